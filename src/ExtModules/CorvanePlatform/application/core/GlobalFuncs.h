@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+class ICoreDataModel;
+
+// Static helpers shared by every layer: where things live on the device, the
+// system name, month names, the data model's thread, and password records.
+// Every directory answered here is already resolved under the device root
+// (see DevicePath).
+class GlobalFuncs : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum Path {
+        PT_Updates = 0,
+        PT_Logfiles = 1,
+        PT_Reports = 2,
+        PT_Screenshots = 3,
+        PT_Measurements = 4,
+        PT_SystemDir = 5,
+        PT_MmcMeasurements = 6,
+        PT_Config = 7
+    };
+
+    enum ApplicPathType { AP_Application = 1, AP_Temp = 2, AP_Logfiles = 3 };
+
+    GlobalFuncs();
+
+    static QString productTag(); // "tqa45"
+
+    static QString getApplicPath(int type);
+    static QString getPath(Path path, bool defaultName = false);
+    static bool ensureDirectories();
+
+    static QString getSystemName();
+    // Cleans the caller's name in place and stores it when it changed.
+    static void setSystemName(QString& name);
+    // A system name becomes a directory on the USB stick: only names made of
+    // letters, digits, "-" and "_" (at most 32 characters) are accepted.
+    static bool isValidSystemName(const QString& name);
+
+    static QString getMonthName(int month);
+
+    static void setDataModel(ICoreDataModel* model);
+    static bool isTestEquipmentMode();
+
+    static QString generateSalt();
+    static QString makePasswordRecord(const QString& password, const QString& salt = QString());
+    static bool checkPassword(const QString& password, const QString& record);
+};

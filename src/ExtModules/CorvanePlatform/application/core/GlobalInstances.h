@@ -1,0 +1,51 @@
+#pragma once
+
+class QObject;
+class LoggingCtrl;
+class IConfigBase;
+class ICoreDatabase;
+class ICoreDataModel;
+class ICoreGUI;
+
+// The global instance registry: the few objects that exist once, registered by
+// the start-up sequence and read from every thread. The registry never owns
+// what it points to (deleteGUI() aside). Each entry is an atomic pointer, so a
+// reader in another thread never sees a torn or stale-cached value.
+//
+// The settings database, the GUI object and the data model are stored as the
+// core-facing interfaces; their own headers in the upper layers add the typed
+// getDBBase()/setDBBase(), getGUI()/setGUI() and getDataModel().
+
+LoggingCtrl* getLoggingCtrl();
+bool hasLoggingCtrl();
+void setLoggingCtrl(LoggingCtrl* ctrl);
+
+IConfigBase* getConfig();
+bool hasConfig();
+void setConfig(IConfigBase* config);
+
+ICoreDatabase* getCoreDatabase();
+bool hasDBBase();
+void setCoreDatabase(ICoreDatabase* db);
+
+ICoreGUI* getCoreGUI();
+bool hasGUI();
+void setCoreGUI(ICoreGUI* gui);
+
+ICoreDataModel* getCoreDataModel();
+bool hasDataModel();
+QObject* getDataModelThreadGuard();
+
+// Written only by GlobalFuncs::setDataModel().
+void setCoreDataModel(ICoreDataModel* model);
+void setDataModelThreadGuard(QObject* guard);
+
+// Destroys the registered GUI object and clears the entry; nothing without one.
+void deleteGUI();
+
+// Always false: this build drives the real device.
+bool isEmulation();
+
+// Stops logging (its sinks are flushed and removed), then closes the settings
+// database. Entries that are not registered are skipped. Always true.
+bool shutdownGlobals();

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+
+class QDateTime;
+
+// What the core services need of the settings database. The database of the
+// system services derives from this interface; the core never sees more of it,
+// so the core library does not depend on the layer above it. The registry
+// stores the database as this interface; the database header adds the typed
+// getDBBase()/setDBBase() on top.
+class ICoreDatabase
+{
+public:
+    virtual ~ICoreDatabase() = default;
+
+    // One message-log row; true when it was stored (or already present).
+    virtual bool addMessageLogEntry(const QDateTime& time, short category, const QString& message) = 0;
+    // One service-log row; the insert may be handed to the database's thread.
+    virtual bool addServiceLogEntry(const QDateTime& time, const QString& message) = 0;
+    // Text of the last failed statement.
+    virtual QString lastError() const = 0;
+    // Closes and removes the connections; called once at the global shutdown.
+    virtual void closeDatabase() = 0;
+};

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "LoggingData.h"
+
+// A log sink. Only the dispatcher thread calls write() on a registered sink,
+// one record at a time, so sinks need no locks of their own.
+class LoggingInterface
+{
+public:
+    virtual ~LoggingInterface() = default;
+
+    virtual bool write(const LoggingData& record) = 0;
+    virtual void setMaxLevel(int level) = 0;
+    virtual void setMinLevel(int level) = 0;
+    virtual int maxLevel() const = 0;
+    virtual int minLevel() const = 0;
+    // Inclusive at both ends, through the virtual getters.
+    virtual bool accepts(int level) const;
+    // The sink's fixed name; names starting with "LoggingService" mark the
+    // sinks that take only service-log records.
+    virtual const char* name() const = 0;
+
+    static bool isServiceSink(const LoggingInterface* sink);
+};

@@ -1,0 +1,4 @@
+# XML configuration store and keys.
+target_sources(core PRIVATE
+    IConfigBase.h IKey.h
+)

@@ -1,0 +1,5 @@
+# Global paths, system helpers, translatable texts.
+target_sources(core PRIVATE
+    GlobalFuncs.cpp GlobalFuncs.h
+    SystemHelpers.h
+)
