@@ -1,1 +1,14 @@
 # Benchmarks of the core services.
+
+# bench_crc: calcFileCrc32 throughput on a 16 MiB file.
+add_executable(bench_crc bench_crc.cpp)
+target_link_libraries(bench_crc PRIVATE core)
+
+# bench_config: configuration store get and set latency, files of 200 and 2000 values.
+add_executable(bench_config bench_config.cpp)
+target_link_libraries(bench_config PRIVATE core)
+
+# bench_logging: records per second into the trace file from 1 and 8 threads,
+# and the caller's cost of one log call.
+add_executable(bench_logging bench_logging.cpp)
+target_link_libraries(bench_logging PRIVATE core)

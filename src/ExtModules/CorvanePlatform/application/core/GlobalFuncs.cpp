@@ -1,11 +1,49 @@
 #include "GlobalFuncs.h"
 
 #include "DevicePath.h"
+#include "GlobalInstances.h"
+#include "IConfigBase.h"
+#include "ICoreDataModel.h"
+#include "Logging.h"
+#include "ThreadGuard.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QThread>
 
-// NOTE: paths only for now; the remaining functions follow.
+namespace {
+
+const char* const kSystemNamePath = "/General/SystemName";
+const char* const kTestEquipmentPath = "/Software/TestEquipmentMode/Enabled";
+const int kMaxSystemNameLength = 32;
+
+// Salt alphabet: a to z, A to Z, 0 to 9.
+const char kSaltAlphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+const int kSaltAlphabetSize = 62;
+const int kSaltLength = 16;
+
+QString stickBase(const QString& name)
+{
+    return DevicePath::devicePath(QStringLiteral("/USB")) + QLatin1Char('/') + name;
+}
+
+// Compares every byte whatever the first difference, so that the time a
+// check takes tells nothing about how much of a record matched.
+bool equalConstantTime(const QByteArray& a, const QByteArray& b)
+{
+    if (a.size() != b.size())
+        return false;
+    unsigned char diff = 0;
+    for (int i = 0; i < a.size(); ++i)
+        diff |= static_cast<unsigned char>(a.at(i) ^ b.at(i));
+    return diff == 0;
+}
+
+} // namespace
 
 GlobalFuncs::GlobalFuncs()
     : QObject(nullptr)
@@ -33,4 +71,193 @@ QString GlobalFuncs::getApplicPath(int type)
     default:
         return QStringLiteral("./");
     }
+}
+
+QString GlobalFuncs::getPath(Path path, bool defaultName)
+{
+    if (path == PT_MmcMeasurements)
+        return DevicePath::devicePath(QStringLiteral("/mnt/mmc") + QStringLiteral("/measurements"));
+    if (path == PT_Config)
+        return DevicePath::devicePath(QStringLiteral("/appdata") + QStringLiteral("/config"));
+
+    const QString base = defaultName ? stickBase(productTag()) : stickBase(getSystemName());
+    QString result;
+    switch (path) {
+    case PT_Updates:
+        result = base + QStringLiteral("/updates");
+        break;
+    case PT_Logfiles:
+        result = base + QStringLiteral("/logfiles");
+        break;
+    case PT_Reports:
+        result = base + QStringLiteral("/reports");
+        break;
+    case PT_Screenshots:
+        result = base + QStringLiteral("/screenshots");
+        break;
+    case PT_Measurements:
+        result = base + QStringLiteral("/measurements");
+        break;
+    case PT_SystemDir:
+    default:
+        result = base;
+        break;
+    }
+
+    // A stick prepared for another device (or by the service tool) carries
+    // its updates under the product tag.
+    if (path == PT_Updates && !defaultName && !QFileInfo(result).isDir())
+        return getPath(PT_Updates, true);
+    return result;
+}
+
+bool GlobalFuncs::ensureDirectories()
+{
+    QDir().mkpath(DevicePath::devicePath(QStringLiteral("/appdata")));
+    const QString config = getPath(PT_Config);
+    if (!QFileInfo(config).isDir())
+        QDir().mkpath(config);
+    const QString usb = DevicePath::devicePath(QStringLiteral("/USB"));
+    if (!QFileInfo(usb).isDir())
+        QDir().mkpath(usb);
+    return true;
+}
+
+bool GlobalFuncs::isValidSystemName(const QString& name)
+{
+    if (name.isEmpty() || name.size() > kMaxSystemNameLength)
+        return false;
+    for (const QChar c : name) {
+        const ushort u = c.unicode();
+        const bool ok = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '-'
+                        || u == '_';
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+QString GlobalFuncs::getSystemName()
+{
+    QString name = productTag();
+    IConfigBase* config = getConfig();
+    if (!config)
+        return name;
+
+    config->getStringDefault(nullptr, QString::fromLatin1(kSystemNamePath), name, QString());
+    if (!isValidSystemName(name)) {
+        // The name becomes a directory on the USB stick; a hand-edited or
+        // damaged value must not lead anywhere else.
+        LogContext{"GlobalFuncs", "getSystemName"}.logWarning(
+            QStringLiteral("Stored system name rejected, using \"%1\"").arg(productTag()));
+        return productTag();
+    }
+    return name;
+}
+
+void GlobalFuncs::setSystemName(QString& name)
+{
+    const QRegularExpression whiteSpace(QStringLiteral("\\s"));
+    name.remove(whiteSpace);
+    name.remove(QLatin1Char('/'));
+    name.remove(QLatin1Char('\\'));
+    if (name.isEmpty())
+        name = productTag();
+    if (!isValidSystemName(name)) {
+        // The name is not logged: it comes from the HV unit and may hold
+        // anything, control characters included.
+        LogContext{"GlobalFuncs", "setSystemName"}.logWarning(
+            QStringLiteral("System name with unsupported characters rejected, using \"%1\"").arg(productTag()));
+        name = productTag();
+    }
+
+    if (name == getSystemName())
+        return;
+    IConfigBase* config = getConfig();
+    if (!config)
+        return;
+    const QString path = QString::fromLatin1(kSystemNamePath);
+    config->setString(nullptr, path, name, QString());
+    config->setReadonly(nullptr, path);
+}
+
+QString GlobalFuncs::getMonthName(int month)
+{
+    static const char* const names[12] = {
+        QT_TRANSLATE_NOOP("DateTime", "January"),   QT_TRANSLATE_NOOP("DateTime", "February"),
+        QT_TRANSLATE_NOOP("DateTime", "March"),     QT_TRANSLATE_NOOP("DateTime", "April"),
+        QT_TRANSLATE_NOOP("DateTime", "May"),       QT_TRANSLATE_NOOP("DateTime", "June"),
+        QT_TRANSLATE_NOOP("DateTime", "July"),      QT_TRANSLATE_NOOP("DateTime", "August"),
+        QT_TRANSLATE_NOOP("DateTime", "September"), QT_TRANSLATE_NOOP("DateTime", "October"),
+        QT_TRANSLATE_NOOP("DateTime", "November"),  QT_TRANSLATE_NOOP("DateTime", "December"),
+    };
+    if (month < 0 || month > 11)
+        return QString();
+    return QCoreApplication::translate("DateTime", names[month]);
+}
+
+void GlobalFuncs::setDataModel(ICoreDataModel* model)
+{
+    if (hasDataModel()) {
+        if (QObject* oldGuard = getDataModelThreadGuard()) {
+            QThread* oldThread = oldGuard->thread();
+            // Posted before the exit so that the guard's thread still finds
+            // the deletion in its queue when it winds down.
+            oldGuard->deleteLater();
+            if (oldThread)
+                oldThread->exit(0);
+            setDataModelThreadGuard(nullptr);
+        }
+    }
+
+    setCoreDataModel(model);
+    if (!model || !model->dataModelObject())
+        return;
+
+    ThreadGuard* guard = ThreadGuard::moveToNewThread(model->dataModelObject(), QStringLiteral("DMThread"));
+    setDataModelThreadGuard(guard);
+    if (guard)
+        ThreadGuard::startThread(guard);
+}
+
+bool GlobalFuncs::isTestEquipmentMode()
+{
+    IConfigBase* config = getConfig();
+    if (!config)
+        return false;
+    bool enabled = false;
+    if (config->getBool(nullptr, QString::fromLatin1(kTestEquipmentPath), enabled) != IConfigBase::RC_Ok)
+        return false;
+    return enabled;
+}
+
+QString GlobalFuncs::generateSalt()
+{
+    // The system generator (the kernel's entropy source): a salt from a
+    // seeded per-thread generator would repeat across devices and restarts.
+    QRandomGenerator* random = QRandomGenerator::system();
+    QString salt;
+    salt.reserve(kSaltLength);
+    for (int i = 0; i < kSaltLength; ++i)
+        salt.append(QLatin1Char(kSaltAlphabet[random->bounded(kSaltAlphabetSize)]));
+    return salt;
+}
+
+QString GlobalFuncs::makePasswordRecord(const QString& password, const QString& salt)
+{
+    QString usedSalt = salt.isEmpty() ? generateSalt() : salt;
+    usedSalt.replace(QLatin1Char(':'), QLatin1Char('#'));
+    const QString input = usedSalt + QLatin1Char(':') + password;
+    const QByteArray digest = QCryptographicHash::hash(input.toUtf8(), QCryptographicHash::Sha1).toHex();
+    return usedSalt + QLatin1Char(':') + QString::fromLatin1(digest);
+}
+
+bool GlobalFuncs::checkPassword(const QString& password, const QString& record)
+{
+    const QRegularExpression format(QStringLiteral("\\A([^:]+):([a-zA-Z0-9]+)\\z"));
+    const QRegularExpressionMatch match = format.match(record);
+    if (!match.hasMatch())
+        return false;
+    const QString expected = makePasswordRecord(password, match.captured(1));
+    return equalConstantTime(expected.toUtf8(), record.toUtf8());
 }

@@ -1,10 +1,68 @@
-// PLACEHOLDER: replaced by the logging implementation.
 #include "Logging.h"
 
-void logByLevel(int, const QString&) {}
-void logError(const QString&, const QString&, const QString&) {}
-void logDebug(const QString&, const QString&, const QString&) {}
-bool logRecord(int, const char*, const QString&, int, const char*, const char*) { return false; }
-void LogContext::logWarning(const QString&) const {}
-void LogContext::logDebug(const QString&) const {}
-void LogContext::logMethod(const QString&) const {}
+#include "GlobalInstances.h"
+#include "LoggingCtrl.h"
+
+#include <QByteArray>
+
+bool logRecord(int level, const char* levelName, const QString& text, int value, const char* className,
+               const char* methodName)
+{
+    LoggingCtrl* ctrl = getLoggingCtrl();
+    if (!ctrl)
+        return false;
+    const QByteArray message = text.toLocal8Bit();
+    return ctrl->log(level, levelName, message.constData(), value, className, methodName);
+}
+
+void logByLevel(int level, const QString& text)
+{
+    const char* name = nullptr;
+    switch (level) {
+    case LL_Fatal: name = "FATAL"; break;
+    case LL_Error: name = "ERR"; break;
+    case LL_Warning: name = "WARN"; break;
+    case LL_Message: name = "MSG"; break;
+    case LL_Measurement: name = "MEAS"; break;
+    case LL_Method: name = "METHOD"; break;
+    case LL_Debug: name = "DBG"; break;
+    case LL_Info:
+    case LL_Debug2:
+    case LL_Debug3:
+        level = LL_Info;
+        name = "INF";
+        break;
+    default:
+        return;
+    }
+    logRecord(level, name, text, -1, nullptr, nullptr);
+}
+
+void logError(const QString& className, const QString& methodName, const QString& text)
+{
+    const QByteArray cls = className.toLocal8Bit();
+    const QByteArray method = methodName.toLocal8Bit();
+    logRecord(LL_Error, "ERR", text, -1, cls.constData(), method.constData());
+}
+
+void logDebug(const QString& className, const QString& methodName, const QString& text)
+{
+    const QByteArray cls = className.toLocal8Bit();
+    const QByteArray method = methodName.toLocal8Bit();
+    logRecord(LL_Debug, "DBG", text, -1, cls.constData(), method.constData());
+}
+
+void LogContext::logWarning(const QString& text) const
+{
+    logRecord(LL_Warning, "WARN", text, -1, className, functionName);
+}
+
+void LogContext::logDebug(const QString& text) const
+{
+    logRecord(LL_Debug, "DBG", text, -1, className, functionName);
+}
+
+void LogContext::logMethod(const QString& text) const
+{
+    logRecord(LL_Method, "METHOD", text, -1, className, functionName);
+}

@@ -37,10 +37,14 @@ public:
     // loaded or the translation does not hold it.
     QString translate(const QString& context, const QString& key, const QString& comment = QString()) const;
 
+    // The sink list may be changed while the dispatcher runs: add, remove,
+    // find and the snapshot take the list's own lock. interfaces() hands out
+    // the list itself; read it only under the dispatcher's lock.
     bool addInterface(LoggingInterface* sink);
     bool removeInterface(LoggingInterface* sink);
     LoggingInterface* findInterface(const char* name) const;
     QList<LoggingInterface*>& interfaces();
+    QList<LoggingInterface*> interfacesSnapshot() const;
 
     bool configure();
     // Flushes the records logged so far into the sinks, then removes and
@@ -50,9 +54,27 @@ public:
 
     bool isActive() const;
 
+    // Waits until every record logged before the call has been handed to the
+    // sinks. False (without waiting) when called in the dispatcher thread or
+    // when the dispatcher does not run.
+    bool flush();
+    LoggingCtrlExec* dispatcher() const;
+
     // 0 off, 1 on, anything else unchanged; for standard output and standard
     // error of the logging module's own notes.
     static void setDiagnosticOutput(int outMode, int errMode);
+    // The logging module's own notes (standard output) and failures (standard
+    // error), each behind its switch; never written into the log.
+    static void diagnosticNote(const char* format, ...)
+#if defined(__GNUC__)
+        __attribute__((format(printf, 1, 2)))
+#endif
+        ;
+    static void diagnosticError(const char* format, ...)
+#if defined(__GNUC__)
+        __attribute__((format(printf, 1, 2)))
+#endif
+        ;
 
 signals:
     void logData(LoggingData record);

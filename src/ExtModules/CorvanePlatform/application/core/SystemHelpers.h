@@ -8,13 +8,20 @@
 class QDateTime;
 class QFile;
 struct msghdr;
+struct rtc_time;
 
 // Operating-system services shared by many components. Functions that wait
 // (waitMs, executeCommand, calcFileCrc32, a non-silent rebootSystem) keep the
 // calling thread's events flowing: callers must expect re-entrance.
 
 struct timeval* getTimeOfDay(struct timeval* tv);
+// Sets the system clock (only without a device root, so that a desktop run
+// never moves the host's clock) and the real-time clock; true when the
+// real-time clock was set.
 bool setSystemTime(const QDateTime& dateTime);
+// The real-time clock record of a local date and time, as setSystemTime
+// writes it (no conversion to UTC).
+void fillRtcTime(const QDateTime& dateTime, struct rtc_time* rtc);
 unsigned long currentThreadId();
 int currentProcessId();
 

@@ -29,11 +29,17 @@ protected:
     void timerEvent(QTimerEvent* event) override;
 
 private:
-    void report();
+    // Emits the remaining time and, once it has run out, timeout(). At the end
+    // of the whole timeout the remaining time counts as 0 whatever the clock
+    // says.
+    void report(bool atEnd);
 
     QBasicTimer m_timeoutTimer;
     QBasicTimer m_tickTimer;
     int m_timeout = 0;
     QElapsedTimer m_elapsed;
     bool m_timeoutEmitted = false;
+    // Counts start() and stop() calls, so that a report notices when a receiver
+    // restarted or stopped the counter from inside one of the signals.
+    quint64 m_generation = 0;
 };

@@ -1,4 +1,6 @@
 # XML configuration store and keys.
 target_sources(core PRIVATE
     IConfigBase.h IKey.h
+    ConfigKeyXML.cpp ConfigKeyXML.h
+    ConfigAccessXML.cpp ConfigAccessXML.h
 )

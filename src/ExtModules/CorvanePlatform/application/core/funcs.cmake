@@ -1,5 +1,6 @@
 # Global paths, system helpers, translatable texts.
 target_sources(core PRIVATE
     GlobalFuncs.cpp GlobalFuncs.h
-    SystemHelpers.h
+    SystemHelpers.cpp SystemHelpers.h
+    TransObject.cpp TransObject.h
 )

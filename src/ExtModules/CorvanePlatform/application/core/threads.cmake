@@ -1,5 +1,6 @@
 # Thread guard, timeout counter, number and unit helpers.
 target_sources(core PRIVATE
-    ThreadGuard.h
-    TimeoutCounter.h
+    ThreadGuard.cpp ThreadGuard.h
+    TimeoutCounter.cpp TimeoutCounter.h
+    NumberHelpers.cpp NumberHelpers.h
 )

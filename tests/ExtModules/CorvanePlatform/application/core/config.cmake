@@ -1,1 +1,3 @@
 # Tests of the config area.
+corvane_add_test(tst_configkeyxml SOURCES tst_configkeyxml.cpp LIBS core)
+corvane_add_test(tst_configaccessxml SOURCES tst_configaccessxml.cpp LIBS core)

@@ -1,0 +1,163 @@
+// Latency of the XML configuration store for files of 200 and 2000 values:
+// typed reads (in memory; lookups walk the children of each key level) and
+// typed writes (each rewrites and syncs the whole file). Prints figures only;
+// nothing here passes or fails on time.
+#include "ConfigAccessXML.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+constexpr int kValuesPerGroup = 20;
+
+// A file as the device keeps it: groups of values of the four types.
+QByteArray makeConfigFile(int values)
+{
+    QByteArray xml = "<!DOCTYPE XML-Configuration>\n<config>\n";
+    for (int g = 0; g < values / kValuesPerGroup; ++g) {
+        xml += "  <key name=\"Group" + QByteArray::number(g) + "\">\n";
+        for (int v = 0; v < kValuesPerGroup; ++v) {
+            const QByteArray name = "Value" + QByteArray::number(v);
+            switch (v % 4) {
+            case 0:
+                xml += "    <value name=\"" + name + "\" type=\"long\" min=\"0\" max=\"1000\" step=\"1\">"
+                    + QByteArray::number(v) + "</value>\n";
+                break;
+            case 1:
+                xml += "    <value name=\"" + name + "\" type=\"string\">text " + QByteArray::number(v) + "</value>\n";
+                break;
+            case 2:
+                xml += "    <value name=\"" + name + "\" type=\"double\">" + QByteArray::number(v, 'f', 16)
+                    + "</value>\n";
+                break;
+            default:
+                xml += "    <value name=\"" + name + "\" type=\"bool\">true</value>\n";
+                break;
+            }
+        }
+        xml += "  </key>\n";
+    }
+    xml += "</config>\n";
+    return xml;
+}
+
+QString pathOf(int index)
+{
+    return QStringLiteral("/Group%1/Value%2").arg(index / kValuesPerGroup).arg(index % kValuesPerGroup);
+}
+
+double percentile(std::vector<double> samples, double share)
+{
+    std::sort(samples.begin(), samples.end());
+    const size_t at = std::min(samples.size() - 1, static_cast<size_t>(share * samples.size()));
+    return samples[at];
+}
+
+bool runFor(const QString& configDir, int values)
+{
+    const QByteArray content = makeConfigFile(values);
+    QFile file(configDir + QStringLiteral("/TQA45.cfg.xml"));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(content) != content.size()) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(file.fileName()));
+        return false;
+    }
+    file.close();
+
+    QElapsedTimer timer;
+    timer.start();
+    ConfigAccessXML store;
+    const double loadMs = timer.nsecsElapsed() / 1e6;
+    if (!store.isLoaded()) {
+        std::fprintf(stderr, "the generated file did not load\n");
+        return false;
+    }
+
+    // Reads: every integer value in turn, many rounds; the last value of the
+    // last group is the slowest lookup.
+    const int getRounds = values == 200 ? 200 : 20;
+    long sink = 0;
+    int gets = 0;
+    timer.restart();
+    for (int round = 0; round < getRounds; ++round) {
+        for (int i = 0; i < values; i += 4) {
+            long value = 0;
+            store.getLong(nullptr, pathOf(i), value);
+            sink += value;
+            ++gets;
+        }
+    }
+    const double getUs = timer.nsecsElapsed() / 1e3 / gets;
+
+    const QString last = pathOf(values - 4);
+    const int lastRounds = 2000;
+    timer.restart();
+    for (int i = 0; i < lastRounds; ++i) {
+        long value = 0;
+        store.getLong(nullptr, last, value);
+        sink += value;
+    }
+    const double lastUs = timer.nsecsElapsed() / 1e3 / lastRounds;
+
+    // Writes: each one saves the whole file (temporary file, fsync, rename).
+    const int sets = 100;
+    std::vector<double> setMs;
+    setMs.reserve(sets);
+    for (int i = 0; i < sets; ++i) {
+        timer.restart();
+        const int rc = store.setLong(nullptr, pathOf((i * 4 * 7) % values), i, 0, 1000, 1);
+        setMs.push_back(timer.nsecsElapsed() / 1e6);
+        if (rc != 0) {
+            std::fprintf(stderr, "setLong failed with %d\n", rc);
+            return false;
+        }
+    }
+    double setSum = 0;
+    for (double ms : setMs)
+        setSum += ms;
+
+    std::printf("%5d values, file %7lld bytes: load %8.2f ms | get %7.2f us/op (last value %7.2f us) | "
+                "set %7.3f ms/op (median %7.3f, 95%% %7.3f, max %7.3f)\n",
+                values, static_cast<long long>(QFileInfo(file).size()), loadMs, getUs, lastUs, setSum / sets,
+                percentile(setMs, 0.5), percentile(setMs, 0.95), percentile(setMs, 1.0));
+    std::fflush(stdout);
+    return sink >= 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("TQA45"));
+
+    // The store writes below the device root; a run without one gets its
+    // own, so the host's /appdata is never touched.
+    const QString base = qEnvironmentVariableIsSet("DEVICE_ROOT") ? QString::fromLocal8Bit(qgetenv("DEVICE_ROOT"))
+                                                                  : QDir::tempPath();
+    QTemporaryDir root(base + QStringLiteral("/bench-config-XXXXXX"));
+    if (!root.isValid()) {
+        std::fprintf(stderr, "cannot create a temporary directory below %s\n", qPrintable(base));
+        return 1;
+    }
+    qputenv("DEVICE_ROOT", QFile::encodeName(root.path()));
+    const QString configDir = root.path() + QStringLiteral("/appdata/config");
+    if (!QDir().mkpath(configDir)) {
+        std::fprintf(stderr, "cannot create %s\n", qPrintable(configDir));
+        return 1;
+    }
+
+    for (int values : {200, 2000}) {
+        if (!runFor(configDir, values))
+            return 1;
+    }
+    return 0;
+}

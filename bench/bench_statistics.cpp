@@ -1,0 +1,96 @@
+// Latency of the operating statistics in the settings database: incrementing a
+// known counter, a new one, writing a performance indicator, and counter
+// throughput from 4 threads. Prints figures only; nothing here passes or fails
+// on time.
+#include "DBBase.h"
+#include "Statistics_TQA45.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+namespace {
+
+void printLatency(const char* what, std::vector<double> micros)
+{
+    std::sort(micros.begin(), micros.end());
+    double sum = 0;
+    for (double value : micros)
+        sum += value;
+    std::printf("%s: mean %.0f us, median %.0f us, 95th percentile %.0f us over %zu calls\n", what,
+                sum / micros.size(), micros[micros.size() / 2], micros[micros.size() * 95 / 100], micros.size());
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("TQA45"));
+
+    const QString base = qEnvironmentVariableIsSet("DEVICE_ROOT") ? QString::fromLocal8Bit(qgetenv("DEVICE_ROOT"))
+                                                                  : QDir::tempPath();
+    QTemporaryDir dir(base + QStringLiteral("/bench-statistics-XXXXXX"));
+    if (!dir.isValid() || !QDir().mkpath(dir.path() + QStringLiteral("/appdata"))) {
+        std::fprintf(stderr, "cannot create a device root below %s\n", qPrintable(base));
+        return 1;
+    }
+    qputenv("DEVICE_ROOT", QFile::encodeName(dir.path()));
+
+    DBBase db;
+    db.setStatistics(new Statistics_TQA45);
+    QElapsedTimer timer;
+
+    db.incrementStatistic(Statistics_TQA45::CommunicationErrors, 1);
+    std::vector<double> known;
+    for (int i = 0; i < 300; ++i) {
+        timer.start();
+        db.incrementStatistic(Statistics_TQA45::CommunicationErrors, 1);
+        known.push_back(timer.nsecsElapsed() / 1e3);
+    }
+    printLatency("incrementStatistic, known counter", known);
+
+    std::vector<double> fresh;
+    for (unsigned nF = 0; nF < 100 * 200; nF += 200) {
+        timer.start();
+        db.incrementStatistic(Statistics_TQA45::cLoadBandId(nF), 3);
+        fresh.push_back(timer.nsecsElapsed() / 1e3);
+    }
+    printLatency("incrementStatistic, new counter (insert and update)", fresh);
+
+    std::vector<double> indicator;
+    for (int i = 0; i < 200; ++i) {
+        timer.start();
+        db.setPerformanceIndicator(Statistics_TQA45::TemperatureAtStartup, i % 2, i);
+        indicator.push_back(timer.nsecsElapsed() / 1e3);
+    }
+    printLatency("setPerformanceIndicator", indicator);
+
+    const int threads = 4;
+    const int perThread = 100;
+    timer.start();
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back([&db, t]() {
+            for (int i = 0; i < perThread; ++i)
+                db.incrementStatistic(Statistics_TQA45::modeCounterId(t), 1);
+        });
+    }
+    for (std::thread& worker : workers)
+        worker.join();
+    std::printf("incrementStatistic from %d threads: %.0f increments/s\n", threads,
+                threads * perThread / (timer.nsecsElapsed() / 1e9));
+
+    qint64 total = 0;
+    for (int t = 0; t < threads; ++t)
+        total += db.getEventCount(Statistics_TQA45::modeCounterId(t));
+    std::printf("counted %lld of %d increments\n", static_cast<long long>(total), threads * perThread);
+    return total == threads * perThread ? 0 : 1;
+}

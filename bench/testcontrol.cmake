@@ -1,0 +1,9 @@
+# Benchmarks of the test control.
+# bench_testdata: cost of one live sample plus one periodic record with 0,
+# 30000 and 60000 records already stored (must stay flat up to and past the
+# lists' caps). bench_statemachine: application events per second.
+add_executable(bench_testdata testcontrol/bench_testdata.cpp)
+target_link_libraries(bench_testdata PRIVATE testcontrol)
+
+add_executable(bench_statemachine testcontrol/bench_statemachine.cpp)
+target_link_libraries(bench_statemachine PRIVATE testcontrol)

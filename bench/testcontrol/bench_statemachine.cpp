@@ -1,0 +1,54 @@
+// Prints how many application events per second the state machine takes:
+// whole test courses (every event a state change) and events that are not
+// expected in the current state (logged and dropped).
+
+#include "Statemachine.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <cstdio>
+
+namespace {
+
+const eAppEvent kCourse[] = {
+    eAppEvent::StartTest,         eAppEvent::TestInitSuccess,     eAppEvent::GotHVFree,
+    eAppEvent::ExtEmergOffClosed, eAppEvent::HVOn,                eAppEvent::HVActive,
+    eAppEvent::LoadDetectSuccess, eAppEvent::FrequencyUnmodified, eAppEvent::TestRun,
+    eAppEvent::TestTimeUp,        eAppEvent::SoftStopFinished,    eAppEvent::TestFinalized,
+    eAppEvent::HistoryReady,      eAppEvent::TestResultConfirmed,
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    Statemachine machine;
+    long changes = 0;
+    QObject::connect(&machine, &Statemachine::appStateChanged, [&](eAppState, eAppState) { ++changes; });
+    machine.receiveAppEvent(eAppEvent::MainsOn);
+    machine.receiveAppEvent(eAppEvent::HVUnitInitialized);
+
+    constexpr int kCourses = 50000;
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < kCourses; ++i) {
+        for (eAppEvent event : kCourse)
+            machine.receiveAppEvent(event);
+    }
+    const qint64 courseNs = timer.nsecsElapsed();
+    const long events = long(kCourses) * long(sizeof(kCourse) / sizeof(kCourse[0]));
+
+    constexpr int kUnexpected = 500000;
+    timer.restart();
+    for (int i = 0; i < kUnexpected; ++i)
+        machine.receiveAppEvent(eAppEvent::TestRun); // not expected in Idle
+    const qint64 unexpectedNs = timer.nsecsElapsed();
+
+    std::printf("state changes:     %ld events, %.0f events/s (%ld changes announced)\n", events,
+                events * 1e9 / double(courseNs), changes);
+    std::printf("unexpected events: %d events, %.0f events/s\n", kUnexpected,
+                kUnexpected * 1e9 / double(unexpectedNs));
+    return machine.currentState() == eAppState::Idle ? 0 : 1;
+}

@@ -1,0 +1,622 @@
+#include "ConfigAccessXML.h"
+
+#include "ConfigKeyXML.h"
+#include "GlobalFuncs.h"
+#include "GlobalInstances.h"
+#include "LoggingCtrl.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDomProcessingInstruction>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QtGlobal>
+
+#include <memory>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const char* const kClassName = "ConfigAccessXML";
+
+enum class WriteResult { Ok, OpenFailed, WriteFailed };
+
+// Makes a finished rename durable. Not every file system can sync a
+// directory; the file itself is already synced, so a failure is ignored.
+void syncDirectory(const QString& directory)
+{
+    const int fd = ::open(QFile::encodeName(directory).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+// Replaces target with data so that a crash or power loss at any moment
+// leaves either the old or the new file: the data goes to a temporary file in
+// the same folder, is synced, and is renamed over the target.
+WriteResult writeFileAtomically(const QString& target, const QByteArray& data)
+{
+    const QFileInfo info(target);
+    const QByteArray encodedTarget = QFile::encodeName(info.absoluteFilePath());
+    QByteArray temporary =
+        QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".XXXXXX"));
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0)
+        return WriteResult::OpenFailed;
+
+    // mkostemp creates the file with mode 0600; the replacement keeps the
+    // mode of the file it replaces, else the usual 0644. A file system that
+    // refuses the change leaves the file readable by its owner, which is
+    // enough for the application.
+    struct stat existing;
+    const mode_t mode = ::stat(encodedTarget.constData(), &existing) == 0 ? (existing.st_mode & 07777) : 0644;
+    (void)::fchmod(fd, mode);
+
+    bool ok = true;
+    const char* next = data.constData();
+    qint64 left = data.size();
+    while (ok && left > 0) {
+        const ssize_t written = ::write(fd, next, static_cast<size_t>(left));
+        if (written < 0) {
+            if (errno != EINTR)
+                ok = false;
+            continue;
+        }
+        next += written;
+        left -= written;
+    }
+    if (ok && ::fsync(fd) != 0)
+        ok = false;
+    if (::close(fd) != 0)
+        ok = false;
+    if (ok && ::rename(temporary.constData(), encodedTarget.constData()) != 0)
+        ok = false;
+    if (!ok) {
+        ::unlink(temporary.constData());
+        return WriteResult::WriteFailed;
+    }
+    syncDirectory(info.absolutePath());
+    return WriteResult::Ok;
+}
+
+// The store always writes UTF-8. A file read with an XML declaration naming
+// another encoding must be written back declaring UTF-8, or the next load
+// would decode the UTF-8 bytes in the old encoding and garble every
+// non-ASCII text.
+void declareUtf8(QDomDocument& document)
+{
+    const QDomNode first = document.firstChild();
+    if (!first.isProcessingInstruction())
+        return;
+    QDomProcessingInstruction declaration = first.toProcessingInstruction();
+    if (declaration.target() != QLatin1String("xml"))
+        return;
+    const QRegularExpression encoding(QStringLiteral("encoding\\s*=\\s*(['\"])([^'\"]*)\\1"));
+    QString data = declaration.data();
+    const QRegularExpressionMatch match = encoding.match(data);
+    if (!match.hasMatch() || match.captured(2).compare(QLatin1String("UTF-8"), Qt::CaseInsensitive) == 0)
+        return;
+    data.replace(match.capturedStart(0), match.capturedLength(0), QStringLiteral("encoding='UTF-8'"));
+    declaration.setData(data);
+}
+
+void logLine(int level, const char* levelName, const QString& text, const char* className, const char* methodName)
+{
+    LoggingCtrl* ctrl = getLoggingCtrl();
+    if (!ctrl)
+        return;
+    const QByteArray utf8 = text.toUtf8();
+    ctrl->log(level, levelName, utf8.constData(), -1, className, methodName);
+}
+
+} // namespace
+
+// The base key of one path operation: the caller's key, or a root key made
+// for the call and deleted at its end.
+class ConfigAccessXML::BaseKey
+{
+public:
+    BaseKey(ConfigAccessXML& store, IKey* given)
+        : m_key(given)
+    {
+        if (!m_key) {
+            m_owned = std::make_unique<ConfigKeyXML>(store.m_document.documentElement());
+            m_key = m_owned.get();
+        }
+    }
+
+    IKey* operator->() const { return m_key; }
+
+private:
+    std::unique_ptr<ConfigKeyXML> m_owned;
+    IKey* m_key;
+};
+
+ConfigAccessXML::ConfigAccessXML()
+    : m_document(QStringLiteral("XML-Configuration"))
+{
+    m_document.appendChild(m_document.createElement(QStringLiteral("config")));
+    load();
+}
+
+ConfigAccessXML::~ConfigAccessXML() = default;
+
+ConfigAccessXML* ConfigAccessXML::instance()
+{
+    // A function-local static is initialised exactly once even when several
+    // threads arrive together. The store lives until the process ends.
+    static ConfigAccessXML* const store = new ConfigAccessXML();
+    return store;
+}
+
+std::unique_lock<std::recursive_mutex> ConfigAccessXML::lockDocument()
+{
+    return std::unique_lock<std::recursive_mutex>(m_mutex);
+}
+
+QString ConfigAccessXML::configDirectory()
+{
+    return GlobalFuncs::getPath(GlobalFuncs::PT_Config);
+}
+
+void ConfigAccessXML::logRetrieveWarning(const QString& path, int code)
+{
+    logLine(3, "WARN", QStringLiteral("Unable to retrieve config parameter \"%1\". Error = %2").arg(path).arg(code),
+            "", "");
+}
+
+void ConfigAccessXML::listNameStep(IKey* key, const QString& path, const QString& listName)
+{
+    if (!listName.isEmpty())
+        setList(key, path, listName);
+}
+
+IKey* ConfigAccessXML::rootKey()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return new ConfigKeyXML(m_document.documentElement());
+}
+
+int ConfigAccessXML::getBinary(IKey* key, const QString& path, QByteArray& data)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_lastErrorText.clear();
+    m_lastErrorCode = BaseKey(*this, key)->getBinary(path, data);
+    return m_lastErrorCode;
+}
+
+int ConfigAccessXML::setReadonly(IKey* key, const QString& path)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_lastErrorText.clear();
+    return BaseKey(*this, key)->setReadonly(path, true) ? RC_Ok : RC_NotWellFormed;
+}
+
+int ConfigAccessXML::clearReadonly(IKey* key, const QString& path)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_lastErrorText.clear();
+    return BaseKey(*this, key)->setReadonly(path, false) ? RC_Ok : RC_NotWellFormed;
+}
+
+int ConfigAccessXML::getString(IKey* key, const QString& path, QString& value, const QString& listName)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_lastErrorText.clear();
+    listNameStep(key, path, listName);
+    m_lastErrorCode = BaseKey(*this, key)->getString(path, value);
+    return m_lastErrorCode;
+}
+
+int ConfigAccessXML::getStringDefault(IKey* key, const QString& path, QString& value, const QString& listName)
+{
+    int rc = RC_Ok;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        m_lastErrorText.clear();
+        listNameStep(key, path, listName);
+        const BaseKey base(*this, key);
+        rc = base->getString(path, value);
+        if (rc == RC_NotFound || rc == RC_NotConvertible) {
+            rc = base->setString(path, value);
+            if (rc == RC_Ok)
+                rc = save();
+        }
+    }
+    if (rc != RC_Ok)
+        logRetrieveWarning(path, rc);
+    return rc;
+}
+
+int ConfigAccessXML::getStringMigrate(IKey* key, const QString& path, const QString& oldPath, QString& value,
+                                      const QString& listName)
+{
+    int rc = RC_Ok;
+    bool saveFailed = false;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        m_lastErrorText.clear();
+        listNameStep(key, path, listName);
+        const BaseKey base(*this, key);
+        if (base->getString(path, value) == RC_Ok)
+            return RC_Ok;
+        if (base->getString(oldPath, value) == RC_Ok)
+            base->deleteValue(oldPath);
+        rc = base->setString(path, value);
+        if (rc == RC_Ok) {
+            rc = save();
+            saveFailed = rc != RC_Ok;
+        }
+    }
+    if (saveFailed)
+        logRetrieveWarning(path, rc);
+    return rc;
+}
+
+int ConfigAccessXML::setString(IKey* key, const QString& path, const QString& value, const QString& listName)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_lastErrorText.clear();
+    listNameStep(key, path, listName);
+    int rc = BaseKey(*this, key)->setString(path, value);
+    if (rc == RC_Ok)
+        rc = save();
+    m_lastErrorCode = rc;
+    return rc;
+}
+
+int ConfigAccessXML::getLong(IKey* key, const QString& path, long& value)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_lastErrorText.clear();
+    m_lastErrorCode = BaseKey(*this, key)->getLong(path, value);
+    return m_lastErrorCode;
+}
+
+int ConfigAccessXML::getLongDefault(IKey* key, const QString& path, long& value, long min, long max,
+                                    unsigned long step)
+{
+    int rc = RC_Ok;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        m_lastErrorText.clear();
+        const BaseKey base(*this, key);
+        rc = base->getLong(path, value);
+        if (rc == RC_NotFound) {
+            rc = base->setLong(path, value, min, max, step);
+            if (rc == RC_Ok)
+                rc = save();
+        }
+    }
+    if (rc != RC_Ok)
+        logRetrieveWarning(path, rc);
+    return rc;
+}
+
+int ConfigAccessXML::getLongMigrate(IKey* key, const QString& path, const QString& oldPath, long& value)
+{
+    int rc = RC_Ok;
+    bool saveFailed = false;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        m_lastErrorText.clear();
+        const BaseKey base(*this, key);
+        if (base->getLong(path, value) == RC_Ok)
+            return RC_Ok;
+        // The old integer stays in the file: older software versions that
+        // share the file still read it there.
+        base->getLong(oldPath, value);
+        rc = base->setLong(path, value, 0, 0, 0);
+        if (rc == RC_Ok) {
+            rc = save();
+            saveFailed = rc != RC_Ok;
+        }
+    }
+    if (saveFailed)
+        logRetrieveWarning(path, rc);
+    return rc;
+}
+
+int ConfigAccessXML::setLong(IKey* key, const QString& path, long value, long min, long max, unsigned long step)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_lastErrorText.clear();
+    int rc = BaseKey(*this, key)->setLong(path, value, min, max, step);
+    if (rc == RC_Ok)
+        rc = save();
+    m_lastErrorCode = rc;
+    return rc;
+}
+
+int ConfigAccessXML::getDouble(IKey* key, const QString& path, double& value)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_lastErrorText.clear();
+    m_lastErrorCode = BaseKey(*this, key)->getDouble(path, value);
+    return m_lastErrorCode;
+}
+
+int ConfigAccessXML::getDoubleDefault(IKey* key, const QString& path, double& value)
+{
+    int rc = RC_Ok;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        m_lastErrorText.clear();
+        const BaseKey base(*this, key);
+        rc = base->getDouble(path, value);
+        if (rc == RC_NotFound) {
+            rc = base->setDouble(path, value);
+            if (rc == RC_Ok)
+                rc = save();
+        }
+        m_lastErrorCode = rc;
+    }
+    if (rc != RC_Ok)
+        logRetrieveWarning(path, rc);
+    return rc;
+}
+
+int ConfigAccessXML::getDoubleMigrate(IKey* key, const QString& path, const QString& oldPath, double& value)
+{
+    int rc = RC_Ok;
+    bool saveFailed = false;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        m_lastErrorText.clear();
+        const BaseKey base(*this, key);
+        rc = base->getDouble(path, value);
+        if (rc != RC_Ok) {
+            if (base->getDouble(oldPath, value) == RC_Ok)
+                base->deleteValue(oldPath);
+            rc = base->setDouble(path, value);
+            if (rc == RC_Ok) {
+                rc = save();
+                saveFailed = rc != RC_Ok;
+            }
+        }
+        m_lastErrorCode = rc;
+    }
+    if (saveFailed)
+        logRetrieveWarning(path, rc);
+    return rc;
+}
+
+int ConfigAccessXML::getBool(IKey* key, const QString& path, bool& value)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_lastErrorText.clear();
+    m_lastErrorCode = BaseKey(*this, key)->getBool(path, value);
+    return m_lastErrorCode;
+}
+
+int ConfigAccessXML::getBoolDefault(IKey* key, const QString& path, bool& value)
+{
+    int rc = RC_Ok;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        m_lastErrorText.clear();
+        const BaseKey base(*this, key);
+        rc = base->getBool(path, value);
+        if (rc == RC_NotFound) {
+            rc = base->setBool(path, value);
+            if (rc == RC_Ok)
+                rc = save();
+        }
+        m_lastErrorCode = rc;
+    }
+    if (rc != RC_Ok)
+        logRetrieveWarning(path, rc);
+    return rc;
+}
+
+int ConfigAccessXML::getBoolMigrate(IKey* key, const QString& path, const QString& oldPath, bool& value)
+{
+    int rc = RC_Ok;
+    bool saveFailed = false;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        m_lastErrorText.clear();
+        const BaseKey base(*this, key);
+        rc = base->getBool(path, value);
+        if (rc != RC_Ok) {
+            if (base->getBool(oldPath, value) == RC_Ok)
+                base->deleteValue(oldPath);
+            rc = base->setBool(path, value);
+            if (rc == RC_Ok) {
+                rc = save();
+                saveFailed = rc != RC_Ok;
+            }
+        }
+        m_lastErrorCode = rc;
+    }
+    if (saveFailed)
+        logRetrieveWarning(path, rc);
+    return rc;
+}
+
+int ConfigAccessXML::setBool(IKey* key, const QString& path, bool value)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_lastErrorText.clear();
+    int rc = BaseKey(*this, key)->setBool(path, value);
+    if (rc == RC_Ok)
+        rc = save();
+    m_lastErrorCode = rc;
+    return rc;
+}
+
+int ConfigAccessXML::deleteKey(IKey* key, const QString& path)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_lastErrorText.clear();
+    int rc = BaseKey(*this, key)->deleteKey(path);
+    if (rc == RC_Ok)
+        rc = save();
+    m_lastErrorCode = rc;
+    return rc;
+}
+
+int ConfigAccessXML::getValueType(IKey* key, const QString& path, int& type)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_lastErrorText.clear();
+    type = VT_Unknown;
+    m_lastErrorCode = BaseKey(*this, key)->getValueType(path, type);
+    return m_lastErrorCode;
+}
+
+bool ConfigAccessXML::preserveUnreadableFile()
+{
+    if (m_unreadableFile != m_fileName) {
+        // A reload switched to another file; the unreadable one is not
+        // about to be replaced.
+        m_unreadableFile.clear();
+        return true;
+    }
+    QFile unreadable(m_unreadableFile);
+    if (!unreadable.exists()) {
+        m_unreadableFile.clear();
+        return true;
+    }
+    if (!unreadable.open(QIODevice::ReadOnly)) {
+        logLine(2, "ERR",
+                QStringLiteral("Unreadable configuration file \"%1\" cannot be copied aside; not replacing it")
+                    .arg(m_unreadableFile),
+                kClassName, "save");
+        return false;
+    }
+    const QByteArray content = unreadable.readAll();
+    unreadable.close();
+
+    const QString base = m_unreadableFile + QStringLiteral(".unreadable-")
+        + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss"));
+    QString copy = base;
+    for (int n = 2; QFileInfo::exists(copy); ++n)
+        copy = base + QLatin1Char('-') + QString::number(n);
+    if (writeFileAtomically(copy, content) != WriteResult::Ok) {
+        logLine(2, "ERR",
+                QStringLiteral("Unreadable configuration file \"%1\" cannot be copied aside; not replacing it")
+                    .arg(m_unreadableFile),
+                kClassName, "save");
+        return false;
+    }
+    logLine(3, "WARN", QStringLiteral("Unreadable configuration file kept as \"%1\"").arg(copy), kClassName,
+            "save");
+    m_unreadableFile.clear();
+    return true;
+}
+
+int ConfigAccessXML::save()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_lastErrorText.clear();
+    // A file that failed to parse is the only copy of the settings it held:
+    // it is copied aside before the first save replaces it.
+    if (m_fileName.isEmpty() || (!m_unreadableFile.isEmpty() && !preserveUnreadableFile())) {
+        m_lastErrorText = QStringLiteral("Can't write file '%1'").arg(m_fileName);
+        m_lastErrorCode = RC_NotWritable;
+        return RC_NotWritable;
+    }
+    declareUtf8(m_document);
+    switch (writeFileAtomically(m_fileName, m_document.toByteArray(2))) {
+    case WriteResult::OpenFailed:
+        m_lastErrorText = QStringLiteral("Can't write file '%1'").arg(m_fileName);
+        m_lastErrorCode = RC_NotWritable;
+        return RC_NotWritable;
+    case WriteResult::WriteFailed:
+        m_lastErrorText = QStringLiteral("Error on writing file '%1'").arg(m_fileName);
+        m_lastErrorCode = RC_NotWritable;
+        return RC_NotWritable;
+    case WriteResult::Ok:
+        break;
+    }
+    m_lastErrorCode = RC_Ok;
+    return RC_Ok;
+}
+
+bool ConfigAccessXML::isLoaded()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return m_loaded;
+}
+
+int ConfigAccessXML::lastError(QString* text)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (m_lastErrorCode != RC_Ok && text)
+        *text = m_lastErrorText;
+    return m_lastErrorCode;
+}
+
+QString ConfigAccessXML::fileName()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return m_fileName;
+}
+
+QDomDocument* ConfigAccessXML::document()
+{
+    return &m_document;
+}
+
+bool ConfigAccessXML::setList(IKey* key, const QString& path, const QString& listName)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return BaseKey(*this, key)->setList(path, listName);
+}
+
+bool ConfigAccessXML::load()
+{
+    QString fileName;
+    QString errorText;
+    int rc = RC_NotLoaded;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        m_lastErrorCode = RC_NotLoaded;
+        m_loaded = false;
+        m_lastErrorText.clear();
+        m_fileName = configDirectory() + QLatin1Char('/') + QCoreApplication::applicationName()
+            + QStringLiteral(".cfg.xml");
+
+        QFile file(m_fileName);
+        if (!file.open(QIODevice::ReadOnly)) {
+            m_lastErrorCode = RC_NotReadable;
+            m_lastErrorText = QStringLiteral("File \"%1\" not found.").arg(m_fileName);
+        } else {
+            const QByteArray content = file.readAll();
+            file.close();
+            // Parsed aside first: a file that is not well-formed leaves the
+            // document as it was, as a missing file does, instead of a
+            // partial tree that could hold truncated values.
+            QDomDocument parsed;
+            QString message;
+            int line = 0;
+            int column = 0;
+            if (parsed.setContent(content, &message, &line, &column)) {
+                // Parsed again into the store's own document so that
+                // QDomDocument handles taken from document() see the new
+                // content.
+                m_document.setContent(content);
+                m_lastErrorCode = RC_Ok;
+                m_loaded = true;
+                m_unreadableFile.clear();
+            } else {
+                m_lastErrorCode = RC_NotWellFormed;
+                m_lastErrorText = QStringLiteral("Parsing error: %1 at %2,%3").arg(message).arg(line).arg(column);
+                m_unreadableFile = m_fileName;
+            }
+        }
+        rc = m_lastErrorCode;
+        fileName = m_fileName;
+        errorText = m_lastErrorText;
+    }
+    if (rc != RC_Ok)
+        qWarning("Configuration <%s> loading failed: \"%s\"", qPrintable(fileName), qPrintable(errorText));
+    return rc == RC_Ok;
+}

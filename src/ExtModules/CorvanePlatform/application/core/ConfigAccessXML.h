@@ -1,0 +1,100 @@
+#pragma once
+
+#include "IConfigBase.h"
+
+#include <QDomDocument>
+#include <QString>
+
+#include <mutex>
+
+// The XML configuration store: one document that mirrors the file
+// <configuration directory>/<application name>.cfg.xml. Every change made
+// through the store rewrites the whole file; the file is replaced atomically
+// (temporary file in the same folder, fsync, rename), so a crash leaves the
+// old or the new file, never a truncated one.
+//
+// Threads: the GUI thread, "DMThread" and "NRPThread" call the store. Every
+// operation runs under m_mutex, including the save it triggers, so each call
+// sees and leaves a consistent document and file.
+//
+// Caveat: rootKey() and document() hand out handles on the live tree. The
+// DOM is not thread-safe; a caller that walks or edits the tree through them
+// must hold lockDocument() for as long as it does, or be sure that no other
+// thread uses the store meanwhile.
+class ConfigAccessXML : public IConfigBase
+{
+public:
+    // The application creates the one store through instance(); tests build
+    // their own.
+    ConfigAccessXML();
+    ~ConfigAccessXML() override;
+
+    ConfigAccessXML(const ConfigAccessXML&) = delete;
+    ConfigAccessXML& operator=(const ConfigAccessXML&) = delete;
+
+    // The single store of the run, created (and loaded) on the first call;
+    // safe to call from several threads at once. Never deleted.
+    static ConfigAccessXML* instance();
+
+    // Holds the store's lock while the caller works on rootKey()/document()
+    // handles. Recursive: store calls made while holding it do not block.
+    std::unique_lock<std::recursive_mutex> lockDocument();
+
+    IKey* rootKey() override;
+    int getBinary(IKey* key, const QString& path, QByteArray& data) override;
+    int setReadonly(IKey* key, const QString& path) override;
+    int clearReadonly(IKey* key, const QString& path) override;
+    int getString(IKey* key, const QString& path, QString& value, const QString& listName = QString()) override;
+    int getStringDefault(IKey* key, const QString& path, QString& value,
+                         const QString& listName = QString()) override;
+    int getStringMigrate(IKey* key, const QString& path, const QString& oldPath, QString& value,
+                         const QString& listName = QString()) override;
+    int setString(IKey* key, const QString& path, const QString& value, const QString& listName = QString()) override;
+    int getLong(IKey* key, const QString& path, long& value) override;
+    int getLongDefault(IKey* key, const QString& path, long& value, long min, long max, unsigned long step) override;
+    int getLongMigrate(IKey* key, const QString& path, const QString& oldPath, long& value) override;
+    int setLong(IKey* key, const QString& path, long value, long min = 0, long max = 0,
+                unsigned long step = 0) override;
+    int getDouble(IKey* key, const QString& path, double& value) override;
+    int getDoubleDefault(IKey* key, const QString& path, double& value) override;
+    int getDoubleMigrate(IKey* key, const QString& path, const QString& oldPath, double& value) override;
+    int getBool(IKey* key, const QString& path, bool& value) override;
+    int getBoolDefault(IKey* key, const QString& path, bool& value) override;
+    int getBoolMigrate(IKey* key, const QString& path, const QString& oldPath, bool& value) override;
+    int setBool(IKey* key, const QString& path, bool value) override;
+    int deleteKey(IKey* key, const QString& path) override;
+    int getValueType(IKey* key, const QString& path, int& type) override;
+    int save() override;
+    bool isLoaded() override;
+    int lastError(QString* text) override;
+    QString fileName() override;
+    QDomDocument* document() override;
+    bool setList(IKey* key, const QString& path, const QString& listName) override;
+    bool load() override;
+
+private:
+    class BaseKey;
+
+    // The directory that holds the configuration file (under the device root).
+    static QString configDirectory();
+    // Logs "Unable to retrieve config parameter ..." for the default and
+    // migrate reads. Called after the lock is released.
+    static void logRetrieveWarning(const QString& path, int code);
+
+    void listNameStep(IKey* key, const QString& path, const QString& listName);
+    // Copies a file that failed to parse to "<file>.unreadable-<time>" before
+    // the first save replaces it. False when the copy could not be made.
+    bool preserveUnreadableFile();
+
+    // Guards every member below, the document's tree and the file on disk;
+    // held for each whole operation including its save. Recursive because
+    // the default and migrate reads run the store's own operations.
+    std::recursive_mutex m_mutex;
+    QString m_fileName;
+    QDomDocument m_document;
+    bool m_loaded = false;
+    int m_lastErrorCode = RC_NotLoaded;
+    QString m_lastErrorText;
+    // Path of a file that failed to parse and has not been copied aside yet.
+    QString m_unreadableFile;
+};

@@ -1,0 +1,513 @@
+#include "ConfigKeyXML.h"
+
+#include "GlobalInstances.h"
+#include "IConfigBase.h"
+#include "ICoreDataModel.h"
+
+#include <QDomDocument>
+#include <QDomNode>
+#include <QDomText>
+
+namespace {
+
+const QString kTagKey = QStringLiteral("key");
+const QString kTagValue = QStringLiteral("value");
+const QString kAttrName = QStringLiteral("name");
+const QString kAttrType = QStringLiteral("type");
+const QString kAttrMin = QStringLiteral("min");
+const QString kAttrMax = QStringLiteral("max");
+const QString kAttrStep = QStringLiteral("step");
+const QString kAttrList = QStringLiteral("list");
+const QString kAttrReadonly = QStringLiteral("readonly");
+const QString kAttrRefkey = QStringLiteral("refkey");
+const QString kTrue = QStringLiteral("true");
+const QString kFalse = QStringLiteral("false");
+
+// Stored integers are signed 32-bit, whatever the width of long on the host;
+// blanks around the number (hand-edited files) are accepted.
+bool parseInt32(const QString& text, long& value)
+{
+    bool ok = false;
+    const int parsed = text.trimmed().toInt(&ok, 10);
+    if (ok)
+        value = parsed;
+    return ok;
+}
+
+// C locale: a point is the decimal separator whatever the UI language.
+bool parseDouble(const QString& text, double& value)
+{
+    bool ok = false;
+    const double parsed = text.trimmed().toDouble(&ok);
+    if (ok)
+        value = parsed;
+    return ok;
+}
+
+// Flags compare the whole text, untrimmed: " true" is not a flag.
+bool parseFlag(const QString& text, bool& value)
+{
+    const QString lower = text.toLower();
+    if (lower == kTrue) {
+        value = true;
+        return true;
+    }
+    if (lower == kFalse) {
+        value = false;
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+ConfigKeyXML::ConfigKeyXML(const QDomElement& element)
+    : m_element(element)
+{
+}
+
+QStringList ConfigKeyXML::splitPath(const QString& path)
+{
+    return path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+}
+
+QDomElement ConfigKeyXML::findChildElement(const QDomElement& parent, const QString& tag, const QString& name)
+{
+    // Only the first sibling of a name is ever reached; later ones are kept
+    // in the file untouched.
+    for (QDomNode node = parent.firstChild(); !node.isNull(); node = node.nextSibling()) {
+        if (!node.isElement())
+            continue;
+        const QDomElement element = node.toElement();
+        if (element.tagName() == tag && element.hasAttribute(kAttrName) && element.attribute(kAttrName) == name)
+            return element;
+    }
+    return QDomElement();
+}
+
+QDomElement ConfigKeyXML::findChildKey(const QDomElement& parent, const QString& name)
+{
+    return findChildElement(parent, kTagKey, name);
+}
+
+QDomElement ConfigKeyXML::findChildValue(const QDomElement& parent, const QString& name)
+{
+    return findChildElement(parent, kTagValue, name);
+}
+
+QStringList ConfigKeyXML::childNames(const QDomElement& parent, const QString& tag)
+{
+    QStringList names;
+    for (QDomNode node = parent.firstChild(); !node.isNull(); node = node.nextSibling()) {
+        if (!node.isElement())
+            continue;
+        const QDomElement element = node.toElement();
+        if (element.tagName() != tag)
+            continue;
+        const QString name = element.attribute(kAttrName);
+        if (!name.isEmpty())
+            names.append(name);
+    }
+    return names;
+}
+
+QDomElement ConfigKeyXML::findValueElement(const QString& path) const
+{
+    if (!standsForElement())
+        return QDomElement();
+    const QStringList parts = splitPath(path);
+    if (parts.isEmpty())
+        return QDomElement();
+    QDomElement current = m_element;
+    for (int i = 0; i < parts.size() - 1; ++i) {
+        current = findChildKey(current, parts.at(i));
+        if (current.isNull())
+            return QDomElement();
+    }
+    return findChildValue(current, parts.last());
+}
+
+QDomElement ConfigKeyXML::findOrCreateValue(const QString& path)
+{
+    if (!standsForElement())
+        return QDomElement();
+    QDomElement value = findValueElement(path);
+    if (value.isNull()) {
+        createValue(path);
+        value = findValueElement(path);
+    }
+    return value;
+}
+
+int ConfigKeyXML::writeValue(const QString& path, const QString& type, const QString& text, QDomElement* written)
+{
+    QDomElement value = findOrCreateValue(path);
+    if (value.isNull())
+        return IConfigBase::RC_NotFound;
+    value.setAttribute(kAttrType, type);
+    setText(value, text);
+    if (written)
+        *written = value;
+    return IConfigBase::RC_Ok;
+}
+
+bool ConfigKeyXML::setAttributeOf(const QString& path, const QString& attribute, const QString& text)
+{
+    QDomElement value = findOrCreateValue(path);
+    if (value.isNull())
+        return false;
+    if (!value.hasAttribute(attribute) || value.attribute(attribute) != text)
+        value.setAttribute(attribute, text);
+    return true;
+}
+
+int ConfigKeyXML::getBinary(const QString& path, QByteArray& data)
+{
+    const QDomElement value = findValueElement(path);
+    if (value.isNull())
+        return IConfigBase::RC_NotFound;
+    // Decoded whatever the type attribute says: older files stored binary
+    // blobs under other types.
+    data = QByteArray::fromBase64(value.text().toLatin1());
+    return IConfigBase::RC_Ok;
+}
+
+int ConfigKeyXML::setBinary(const QString& path, const QByteArray& data)
+{
+    return writeValue(path, QStringLiteral("binary"), QString::fromLatin1(data.toBase64()));
+}
+
+int ConfigKeyXML::getValueType(const QString& path, int& type)
+{
+    type = IConfigBase::VT_Unknown;
+    const QDomElement value = findValueElement(path);
+    if (value.isNull())
+        return IConfigBase::RC_NotFound;
+    type = typeOf(value);
+    return IConfigBase::RC_Ok;
+}
+
+int ConfigKeyXML::getString(const QString& path, QString& text)
+{
+    const QDomElement value = findValueElement(path);
+    if (value.isNull())
+        return IConfigBase::RC_NotFound;
+    const QString stored = value.text();
+    switch (typeOf(value)) {
+    case IConfigBase::VT_String:
+    case IConfigBase::VT_Long:
+    case IConfigBase::VT_Double:
+        text = stored.trimmed();
+        return IConfigBase::RC_Ok;
+    case IConfigBase::VT_Bool: {
+        bool flag = false;
+        if (!parseFlag(stored, flag))
+            return IConfigBase::RC_NotConvertible;
+        text = stored.trimmed();
+        return IConfigBase::RC_Ok;
+    }
+    default:
+        return IConfigBase::RC_NotConvertible;
+    }
+}
+
+int ConfigKeyXML::setString(const QString& path, const QString& text)
+{
+    return writeValue(path, QStringLiteral("string"), text);
+}
+
+int ConfigKeyXML::getLong(const QString& path, long& value)
+{
+    const QDomElement element = findValueElement(path);
+    if (element.isNull())
+        return IConfigBase::RC_NotFound;
+    const QString stored = element.text();
+    switch (typeOf(element)) {
+    case IConfigBase::VT_String:
+    case IConfigBase::VT_Long:
+    case IConfigBase::VT_Double:
+        return parseInt32(stored, value) ? IConfigBase::RC_Ok : IConfigBase::RC_NotConvertible;
+    case IConfigBase::VT_Bool: {
+        bool flag = false;
+        if (!parseFlag(stored, flag))
+            return IConfigBase::RC_NotConvertible;
+        value = flag ? 1 : 0;
+        return IConfigBase::RC_Ok;
+    }
+    default:
+        return IConfigBase::RC_NotConvertible;
+    }
+}
+
+int ConfigKeyXML::setLong(const QString& path, long value, long min, long max, unsigned long step)
+{
+    QDomElement element;
+    const int rc = writeValue(path, QStringLiteral("long"), QString::number(value), &element);
+    if (rc != IConfigBase::RC_Ok)
+        return rc;
+    // A range of min == max, or a step of 0, means "none given": the range
+    // already stored stays.
+    if (min != max) {
+        element.setAttribute(kAttrMin, QString::number(min));
+        element.setAttribute(kAttrMax, QString::number(max));
+    }
+    if (step != 0)
+        element.setAttribute(kAttrStep, QString::number(step));
+    return IConfigBase::RC_Ok;
+}
+
+int ConfigKeyXML::getDouble(const QString& path, double& value)
+{
+    const QDomElement element = findValueElement(path);
+    if (element.isNull())
+        return IConfigBase::RC_NotFound;
+    const QString stored = element.text();
+    switch (typeOf(element)) {
+    case IConfigBase::VT_String:
+    case IConfigBase::VT_Long:
+    case IConfigBase::VT_Double:
+        return parseDouble(stored, value) ? IConfigBase::RC_Ok : IConfigBase::RC_NotConvertible;
+    case IConfigBase::VT_Bool: {
+        bool flag = false;
+        if (!parseFlag(stored, flag))
+            return IConfigBase::RC_NotConvertible;
+        value = flag ? 1.0 : 0.0;
+        return IConfigBase::RC_Ok;
+    }
+    default:
+        return IConfigBase::RC_NotConvertible;
+    }
+}
+
+int ConfigKeyXML::setDouble(const QString& path, double value)
+{
+    return writeValue(path, QStringLiteral("double"), QString::number(value, 'f', 16));
+}
+
+int ConfigKeyXML::getBool(const QString& path, bool& value)
+{
+    const QDomElement element = findValueElement(path);
+    if (element.isNull())
+        return IConfigBase::RC_NotFound;
+    const QString stored = element.text();
+    switch (typeOf(element)) {
+    case IConfigBase::VT_String:
+    case IConfigBase::VT_Bool:
+        return parseFlag(stored, value) ? IConfigBase::RC_Ok : IConfigBase::RC_NotConvertible;
+    case IConfigBase::VT_Long: {
+        long number = 0;
+        if (!parseInt32(stored, number))
+            return IConfigBase::RC_NotConvertible;
+        value = number != 0;
+        return IConfigBase::RC_Ok;
+    }
+    case IConfigBase::VT_Double: {
+        double number = 0.0;
+        if (!parseDouble(stored, number))
+            return IConfigBase::RC_NotConvertible;
+        value = number != 0.0;
+        return IConfigBase::RC_Ok;
+    }
+    default:
+        return IConfigBase::RC_NotConvertible;
+    }
+}
+
+int ConfigKeyXML::setBool(const QString& path, bool value)
+{
+    return writeValue(path, QStringLiteral("bool"), value ? kTrue : kFalse);
+}
+
+QStringList ConfigKeyXML::valueNames()
+{
+    return standsForElement() ? childNames(m_element, kTagValue) : QStringList();
+}
+
+QStringList ConfigKeyXML::keyNames()
+{
+    return standsForElement() ? childNames(m_element, kTagKey) : QStringList();
+}
+
+IKey* ConfigKeyXML::openKey(const QString& path)
+{
+    if (!standsForElement() || path.isEmpty())
+        return nullptr;
+    QDomElement current = m_element;
+    for (const QString& part : splitPath(path)) {
+        current = findChildKey(current, part);
+        if (current.isNull())
+            return nullptr;
+    }
+    // Only the redirection of the key reached counts, and it is not chained:
+    // a refkey cycle cannot loop.
+    const QString refkey = current.attribute(kAttrRefkey).trimmed();
+    if (!refkey.isEmpty()) {
+        current = m_element.ownerDocument().documentElement();
+        for (const QString& part : splitPath(refkey)) {
+            current = findChildKey(current, part);
+            if (current.isNull())
+                return nullptr;
+        }
+    }
+    return new ConfigKeyXML(current);
+}
+
+IKey* ConfigKeyXML::createKey(const QString& path)
+{
+    if (!standsForElement() || path.isEmpty())
+        return nullptr;
+    const QStringList parts = splitPath(path);
+    QDomDocument document = m_element.ownerDocument();
+    QDomElement current = m_element;
+    for (int i = 0; i < parts.size(); ++i) {
+        QDomElement child = findChildKey(current, parts.at(i));
+        if (child.isNull()) {
+            child = document.createElement(kTagKey);
+            child.setAttribute(kAttrName, parts.at(i));
+            current.appendChild(child);
+        } else if (i == parts.size() - 1) {
+            // The key existed already; callers tell this case by the key
+            // that stands for no element.
+            return new ConfigKeyXML();
+        }
+        current = child;
+    }
+    return new ConfigKeyXML(current);
+}
+
+int ConfigKeyXML::deleteKey(const QString& path)
+{
+    if (!standsForElement())
+        return IConfigBase::RC_NothingToDelete;
+    const QStringList parts = splitPath(path);
+    if (parts.isEmpty())
+        return IConfigBase::RC_NothingToDelete;
+    QDomElement current = m_element;
+    for (const QString& part : parts) {
+        const QDomElement key = findChildKey(current, part);
+        if (!key.isNull()) {
+            current = key;
+            continue;
+        }
+        const QDomElement value = findChildValue(current, part);
+        if (value.isNull())
+            return IConfigBase::RC_NothingToDelete;
+        current = value;
+        break; // a value has nothing below it; later parts do not matter
+    }
+    current.parentNode().removeChild(current);
+    return IConfigBase::RC_Ok;
+}
+
+bool ConfigKeyXML::createValue(const QString& path)
+{
+    if (!standsForElement())
+        return false;
+    const QStringList parts = splitPath(path);
+    if (parts.isEmpty())
+        return false;
+    QDomDocument document = m_element.ownerDocument();
+    QDomElement current = m_element;
+    for (int i = 0; i < parts.size() - 1; ++i) {
+        QDomElement child = findChildKey(current, parts.at(i));
+        if (child.isNull()) {
+            child = document.createElement(kTagKey);
+            child.setAttribute(kAttrName, parts.at(i));
+            current.appendChild(child);
+        }
+        current = child;
+    }
+    if (!findChildValue(current, parts.last()).isNull())
+        return false;
+    QDomElement value = document.createElement(kTagValue);
+    value.setAttribute(kAttrName, parts.last());
+    current.appendChild(value);
+    return true;
+}
+
+int ConfigKeyXML::deleteValue(const QString& path)
+{
+    QDomElement value = findValueElement(path);
+    if (!value.isNull())
+        value.parentNode().removeChild(value);
+    return IConfigBase::RC_Ok;
+}
+
+bool ConfigKeyXML::alwaysTrue()
+{
+    return true;
+}
+
+void ConfigKeyXML::setText(QDomElement& element, const QString& text)
+{
+    for (QDomNode node = element.firstChild(); !node.isNull(); node = node.nextSibling()) {
+        if (!node.isText())
+            continue;
+        // An empty text node would be written as "<value ...></value>"; a
+        // value without content is written as an empty-element tag instead.
+        if (text.isEmpty())
+            element.removeChild(node);
+        else
+            node.toText().setData(text);
+        return;
+    }
+    if (!text.isEmpty())
+        element.appendChild(element.ownerDocument().createTextNode(text));
+}
+
+bool ConfigKeyXML::setList(const QString& path, const QString& listName)
+{
+    return setAttributeOf(path, kAttrList, listName);
+}
+
+int ConfigKeyXML::typeOf(const QDomElement& value)
+{
+    const QString type = value.attribute(kAttrType).toLower();
+    if (type == QLatin1String("double"))
+        return IConfigBase::VT_Double;
+    if (type == QLatin1String("long"))
+        return IConfigBase::VT_Long;
+    if (type == QLatin1String("string"))
+        return IConfigBase::VT_String;
+    if (type == QLatin1String("binary"))
+        return IConfigBase::VT_Binary;
+    if (type.startsWith(QLatin1String("bool")))
+        return IConfigBase::VT_Bool;
+    return IConfigBase::VT_Unknown;
+}
+
+bool ConfigKeyXML::getRange(const QDomElement& value, QString& min, QString& max)
+{
+    min = value.attribute(kAttrMin);
+    max = value.attribute(kAttrMax);
+    return !min.isEmpty() && !max.isEmpty();
+}
+
+QStringList ConfigKeyXML::getList(const QDomElement& value)
+{
+    if (!value.hasAttribute(kAttrList))
+        return QStringList();
+    // The data model always exists while the configuration editor runs; any
+    // other caller without one gets no entries.
+    const ICoreDataModel* model = getCoreDataModel();
+    if (!model)
+        return QStringList();
+    return model->getConfigList(value.attribute(kAttrList));
+}
+
+bool ConfigKeyXML::getStep(const QDomElement& value, QString& step)
+{
+    step = value.attribute(kAttrStep);
+    return !step.isEmpty();
+}
+
+bool ConfigKeyXML::isReadonly(const QString& path)
+{
+    const QDomElement value = findValueElement(path);
+    return !value.isNull() && value.attribute(kAttrReadonly) == kTrue;
+}
+
+bool ConfigKeyXML::setReadonly(const QString& path, bool readonly)
+{
+    return setAttributeOf(path, kAttrReadonly, readonly ? kTrue : kFalse);
+}

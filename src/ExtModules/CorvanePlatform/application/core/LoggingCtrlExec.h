@@ -1,0 +1,41 @@
+#pragma once
+
+#include "LoggingData.h"
+
+#include <QMutex>
+#include <QObject>
+
+class LoggingCtrl;
+
+// The log dispatcher: lives in the logging thread and is the only place where
+// records meet their sinks. Each dispatch walks the controller's sink list
+// under m_mutex, so a sink is never deleted in the middle of a write.
+class LoggingCtrlExec : public QObject
+{
+    Q_OBJECT
+
+public:
+    // owner: the controller whose sinks are served; not owned, it outlives its
+    // dispatcher. Without one, the registered controller is used.
+    explicit LoggingCtrlExec(LoggingCtrl* owner = nullptr);
+    ~LoggingCtrlExec() override;
+
+    // Removes every sink from the controller's list and deletes it; waits for
+    // a running dispatch to end first.
+    void clearInterfaces();
+
+public slots:
+    // True when every sink that took the record stored it (also when none did).
+    bool logData(const LoggingData& record);
+    // Only service sinks take service records; no level check.
+    bool logServiceData(const LoggingData& record);
+
+private:
+    LoggingCtrl* controller() const;
+    // A record a database sink could not store goes into the trace file,
+    // whatever its level, together with the database's reason.
+    void fallBackToFile(LoggingCtrl* ctrl, const LoggingData& record);
+
+    LoggingCtrl* m_pOwner; // not owned
+    QMutex m_mutex; // guards: the sinks of the controller's list while a dispatch or a clear runs
+};

@@ -1,0 +1,78 @@
+#include "LoggingDB.h"
+
+#include "GlobalInstances.h"
+#include "ICoreDatabase.h"
+
+#include <QDateTime>
+
+LoggingDB::LoggingDB(int minLevel, int maxLevel)
+    : m_minLevel(minLevel)
+    , m_maxLevel(maxLevel)
+{
+}
+
+void LoggingDB::setMaxLevel(int level)
+{
+    m_maxLevel = level;
+}
+
+void LoggingDB::setMinLevel(int level)
+{
+    m_minLevel = level;
+}
+
+int LoggingDB::maxLevel() const
+{
+    return m_maxLevel;
+}
+
+int LoggingDB::minLevel() const
+{
+    return m_minLevel;
+}
+
+QDateTime LoggingDB::recordTime(const LoggingData& record)
+{
+    return QDateTime::fromSecsSinceEpoch(record.timestamp.tv_sec).addMSecs(record.timestamp.tv_usec / 1000);
+}
+
+LoggingMessagesDB::LoggingMessagesDB(int minLevel, int maxLevel)
+    : LoggingDB(minLevel, maxLevel)
+{
+}
+
+bool LoggingMessagesDB::write(const LoggingData& record)
+{
+    if (!accepts(record.level))
+        return true;
+    const QDateTime time = recordTime(record);
+    ICoreDatabase* db = getCoreDatabase();
+    if (!db)
+        return false;
+    return db->addMessageLogEntry(time, static_cast<short>(record.level), record.message);
+}
+
+const char* LoggingMessagesDB::name() const
+{
+    return "LoggingMessages";
+}
+
+// The range is never read; it spans every level in use.
+LoggingServiceDB::LoggingServiceDB()
+    : LoggingDB(LL_None, 11)
+{
+}
+
+bool LoggingServiceDB::write(const LoggingData& record)
+{
+    const QDateTime time = recordTime(record);
+    ICoreDatabase* db = getCoreDatabase();
+    if (!db)
+        return false;
+    return db->addServiceLogEntry(time, record.message);
+}
+
+const char* LoggingServiceDB::name() const
+{
+    return "LoggingService";
+}

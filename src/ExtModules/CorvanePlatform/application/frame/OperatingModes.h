@@ -1,0 +1,194 @@
+#pragma once
+
+#include "ISingleton.h"
+#include "OpModeFunctions.h"
+
+#include <QImage>
+#include <QList>
+#include <QMetaType>
+#include <QObject>
+#include <QRecursiveMutex>
+#include <QString>
+
+#include <atomic>
+#include <memory>
+
+// The one table of the device's operating modes: the test, diagnosis,
+// prelocation, pinpointing and burning methods, arranged as a tree of mode
+// groups, with each mode's name, menu path, icon, place in its menus, flags,
+// voltage types and three function pages, and the current operating mode.
+//
+// Modes start invisible and unfilled: a record is filled, and its icon loaded,
+// the first time its visibility changes, so modes the device does not offer
+// cost nothing at start-up.
+//
+// Threads: the data model's thread changes the table (mode changes,
+// visibility, function pages), the main window adds parents, and the GUI
+// thread and the remote-control server read it. Every access takes m_mutex;
+// queries answer copies, icons and pages are shared pointers that stay valid
+// for whoever holds them, and operatingModeChanged is emitted after the lock
+// is released, in the thread that changed the mode.
+class OperatingModes : public QObject, public ISingleton<OperatingModes>
+{
+    Q_OBJECT
+
+public:
+    enum eOperatingMode : int {
+        OM_NoMode = 0,
+        OM_IsoDiagnosis = 1,
+        OM_Test = 2,
+        OM_Prelocation = 3,
+        OM_TDR = 4,
+        OM_Pinpointing = 5,
+        OM_FaultConversion = 6,
+        OM_VlfTest = 7,
+        OM_VlfGndModes = 8,
+        OM_VlfTestModes = 9,
+        OM_ZUMTTestModes = 10,
+        OM_LvModes = 11,
+        OM_SurgingModes = 12,
+        OM_TestModes = 13,
+        OM_ExternalModes = 14,
+        OM_BurningModes = 15,
+        OM_VlfRect = 16,
+        OM_VlfCosRect = 17,
+        OM_DC = 18,
+        OM_DAC = 19,
+        OM_SheathTest = 20,
+        OM_VlfWavor = 21,
+        OM_TanDeltaStepTest = 22,
+        OM_VWDTest = 23,
+        OM_ZUMT = 24,
+        OM_ZumtPd = 25,
+        OM_ExternalConnectors = 26,
+        OM_LintraqHv = 27,
+        OM_IflHv = 28,
+        OM_LintraqLv = 29,
+        OM_IflLv = 30,
+        OM_ARM = 31,
+        OM_Decay = 32,
+        OM_ICE = 33,
+        OM_Ice3Ph = 34,
+        OM_SheathPrelocation = 35,
+        OM_SZG = 36,          // the group under Prelocation
+        OM_SZGTestModes = 37, // the group of the same name under TestModes
+        OM_SZGICE = 38,
+        OM_SZGICE3PH = 39,
+        OM_SZGARM = 40,
+        OM_SZGSurging = 41,
+        OM_Surging = 42,
+        OM_AfGenerator = 43,
+        OM_SheathPinpointing = 44,
+        OM_Thyrotron = 45,
+        OM_InsulationTest = 46,
+        OM_Burning = 47,
+        OM_PowerBurning = 48,
+        OM_AcBurning = 49,
+        OM_ArmBurning = 50,
+        OM_Tdm = 51,
+        OM_TdmTest = 52,
+        OM_TdmSheathPinpointing = 53,
+        OM_TdmSheathTest = 54,
+        OM_TdmTanDeltaStepTest = 55,
+        OM_TdmVlfWavor = 56,
+        OM_TdmVlfRect = 57,
+        OM_TdmVWDTest = 58,
+        OM_Hidden = 59,
+        // The root of the mode tree in path and parent queries, the current
+        // mode in isPhaseFreeMode, and "no such name" from findMode.
+        OM_Root = 60,
+        OM_Current = 60
+    };
+
+    static constexpr int ModeCount = 60;
+
+    enum eFunctionPage : int { Pre = 0, Run = 1, Post = 2 };
+
+    // Bits of the voltage types a mode offers (eVoltageType of the test
+    // settings).
+    enum VoltageTypeBits : int { VT_RMS = 1, VT_PEAK = 2, VT_FACTOR = 4, VT_PEAKRMS = 8 };
+
+    struct stOperatingMode
+    {
+        explicit stOperatingMode(int modeId = 0);
+
+        int id;
+        QString name;
+        QString path; // "/" + name + "/" for a group, under "/hidden/" for a hidden one, empty for a leaf
+        std::shared_ptr<const QImage> icon; // loaded on the first change of visibility
+        QString iconFile;
+        bool visible = false;
+        bool phaseFree = false;
+        QList<int> parents; // first parent first; empty = the root
+        int position = -1;
+        int priority = 12;
+        bool hidden = false;
+        std::shared_ptr<OpModeFunctions> preFunctions;
+        std::shared_ptr<OpModeFunctions> runFunctions;
+        std::shared_ptr<OpModeFunctions> postFunctions;
+        int voltageTypes = 0;
+        bool initialised = false;
+    };
+
+    // The application uses instance(); tests build their own tables.
+    OperatingModes();
+    ~OperatingModes() override;
+
+    // Values, not references: another thread may change the mode meanwhile.
+    eOperatingMode getOperatingModeRef() const;
+    eOperatingMode getLastOperatingModeRef() const;
+    QList<stOperatingMode> getModes() const;
+
+    QString getName(int mode) const;
+    QString getPath(int mode) const;
+    QString getFullPath(int mode) const;
+    // The mode's icon; null while it never changed visibility; the default
+    // picture for 0 and unknown modes.
+    std::shared_ptr<const QImage> getIcon(int mode) const;
+    QList<eOperatingMode> getParents(int mode) const;
+    QList<eOperatingMode> getChildren(int mode) const;
+    bool hasChildren(int mode) const;
+    eOperatingMode findMode(const QString& name) const;
+    bool isVisible(int mode) const;
+    bool isHidden(int mode) const;
+    bool isPhaseFreeMode(int mode) const;
+    int getPosition(int mode) const;
+    int getPriority(int mode) const;
+    int getVoltageTypes(int mode) const;
+    // Run for 1, Post for 2, Pre for any other page; null for a mode without
+    // pages and for unknown modes.
+    std::shared_ptr<OpModeFunctions> getFunctions(int mode, int page) const;
+
+    void setVisible(int mode, bool visible);
+    bool addParent(int mode, int parent);
+    void setFunctions(int mode, int page, std::shared_ptr<OpModeFunctions> functions);
+    void setFunctionEnabled(int mode, int page, int function, bool enabled);
+
+    static QString getModeName(int mode);
+    static std::shared_ptr<const QImage> getModeIcon(int mode);
+    static bool hasSeveralBits(int mask);
+
+public slots:
+    void changeOperatingMode(OperatingModes::eOperatingMode mode);
+
+signals:
+    void operatingModeChanged(OperatingModes::eOperatingMode mode);
+
+private:
+    static bool isValid(int mode) { return mode >= 0 && mode < ModeCount; }
+
+    // All with m_mutex held.
+    void initMode(int mode);
+    void setVisibleLocked(int mode, bool visible);
+    QList<eOperatingMode> childrenLocked(int mode) const;
+    QString fullPathLocked(int mode) const;
+
+    // Guards m_modes; recursive because showing and hiding walk the tree.
+    mutable QRecursiveMutex m_mutex;
+    std::atomic<int> m_currentMode{OM_NoMode};
+    std::atomic<int> m_lastMode{OM_NoMode};
+    QList<stOperatingMode> m_modes;
+    const std::shared_ptr<const QImage> m_defaultIcon;
+};
+
+Q_DECLARE_METATYPE(OperatingModes::eOperatingMode)

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QHash>
+#include <QMetaObject>
+#include <QMutex>
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+class QThread;
+
+// One SQLite connection per thread to the settings database file: Qt refuses
+// to use a connection in any thread but the one that opened it.
+//
+// The owner thread (the one the database object lives in) uses Qt's default
+// connection, through which the log viewer and the device's own queries reach
+// the file as well; every other thread gets a connection named after it,
+// opened on its first statement and closed and removed when the thread
+// finishes. Statements are still serialised by the database's own mutex;
+// this class only keeps the books.
+class DBConnections : public std::enable_shared_from_this<DBConnections>
+{
+public:
+    explicit DBConnections(QThread* ownerThread);
+    ~DBConnections();
+
+    DBConnections(const DBConnections&) = delete;
+    DBConnections& operator=(const DBConnections&) = delete;
+
+    // Closes whatever is open, then opens the calling thread's connection to
+    // the file (SQLite creates a missing file). On failure nothing stays open
+    // and the error text is stored in *error.
+    bool open(const QString& filePath, QString* error = nullptr);
+    // The calling thread's connection, opened on first use; an invalid one
+    // while the database is closed or when opening fails.
+    QSqlDatabase forCurrentThread(QString* error = nullptr);
+    // Closes and removes every connection; later calls of forCurrentThread()
+    // answer invalid connections until open() is called again.
+    void closeAll();
+
+    bool isOpen() const;
+    QString filePath() const;
+    // The names of the connections currently open (for diagnostics and tests).
+    QStringList connectionNames() const;
+
+private:
+    struct Entry
+    {
+        QSqlDatabase db;
+        QMetaObject::Connection finishedHook;
+    };
+
+    QString connectionName(QThread* thread) const;
+    // With m_mutex held.
+    bool openFor(QThread* thread, QString* error);
+    // With m_mutex held: closes and removes the thread's connection.
+    void releaseLocked(QThread* thread);
+    // Called in a finishing thread.
+    void release(QThread* thread);
+
+    QThread* const m_ownerThread;
+    const QString m_tag; // tells this instance's connection names apart
+    mutable QMutex m_mutex; // guards m_entries, m_filePath and m_open
+    QHash<QThread*, Entry> m_entries;
+    QString m_filePath;
+    bool m_open = false;
+};

@@ -1,0 +1,96 @@
+#include "HVUnitState.h"
+
+#include "HVUnitMetaTypes.h"
+#include "Logging.h"
+#include "LoggingData.h"
+
+stHVUnitState stHVUnitState::fromStateWord(quint32 word)
+{
+    stHVUnitState state;
+    state.stateWord = word;
+    for (int i = 0; i < FlagCount; ++i) {
+        const int bitNo = FlagCount - 1 - i;
+        if (bitNo != 16)
+            state.flag[i] = (word >> bitNo) & 1u;
+    }
+    return state;
+}
+
+bool stHVUnitState::differsInRelevantBits(const stHVUnitState& a, const stHVUnitState& b)
+{
+    if (a.comError != b.comError)
+        return true;
+    for (int i = 1; i < FlagCount; ++i) {
+        if (i == 3)
+            continue;
+        if (a.flag[i] != b.flag[i])
+            return true;
+    }
+    return false;
+}
+
+HVUnitState::HVUnitState(QObject* parent) : QObject(parent)
+{
+    registerHVUnitMetaTypes();
+}
+
+void HVUnitState::setHVUnitState(const stHVUnitState& state)
+{
+    stHVUnitState old;
+    {
+        QMutexLocker lock(&m_mutex);
+        old = m_current;
+        if (!stHVUnitState::differsInRelevantBits(old, state))
+            return;
+        m_current = state;
+    }
+
+    logRecord(LL_Debug, "DBG",
+              QStringLiteral("HV Unit Stateword changed from 0x%1 to 0x%2")
+                  .arg(QString::number(old.stateWord, 16), QString::number(state.stateWord, 16)),
+              -1, "HVUnitState", "setHVUnitState");
+    if (old.comError != state.comError) {
+        logRecord(LL_Debug, "DBG",
+                  QStringLiteral("HV Unit ComError changed from %1 to %2")
+                      .arg(old.comError ? 1 : 0)
+                      .arg(state.comError ? 1 : 0),
+                  -1, "HVUnitState", "setHVUnitState");
+    }
+    emit HVStateChanged(old, state);
+}
+
+stHVUnitState HVUnitState::getHVUnitState() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_current;
+}
+
+stHVUnitState HVUnitState::getLatchedHVUnitState() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_latched;
+}
+
+void HVUnitState::latchHVUnitState()
+{
+    QMutexLocker lock(&m_mutex);
+    m_latched = m_current;
+}
+
+void HVUnitState::clearLatchedHVUnitState()
+{
+    QMutexLocker lock(&m_mutex);
+    m_latched = stHVUnitState();
+}
+
+void HVUnitState::setHVUnitStateOk(bool ok)
+{
+    QMutexLocker lock(&m_mutex);
+    m_stateOk = ok;
+}
+
+bool HVUnitState::isHVUnitStateOk() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_stateOk;
+}

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QMetaType>
+#include <QMutex>
+#include <QObject>
+
+// The HV unit's state as last polled: the raw 32-bit state word and its
+// decoded bits. flag[i] holds state-word bit 19 - i, so flag[0] is bit 19 and
+// flag[19] is bit 0; bit 16 (flag[3]) is never decoded. Bits 20 to 31 live only
+// in stateWord. A plain value: copied whole through queued signals.
+struct stHVUnitState
+{
+    static constexpr int FlagCount = 20;
+
+    bool comError = false;
+    quint32 stateWord = 0;
+    bool flag[FlagCount] = {};
+
+    // The decoded flag of state-word bit n (0..19); false for any other n.
+    bool bit(int n) const { return n >= 0 && n < FlagCount ? flag[FlagCount - 1 - n] : false; }
+
+    // A record decoded from a good state-word reply (comError false).
+    static stHVUnitState fromStateWord(quint32 word);
+
+    // True when the two records differ in what counts as a change of the HV
+    // unit's state: comError and the bits 18, 17 and 15..0. The raw word, bit 19
+    // and the never-decoded bit 16 take no part.
+    static bool differsInRelevantBits(const stHVUnitState& a, const stHVUnitState& b);
+};
+
+Q_DECLARE_METATYPE(stHVUnitState)
+
+// Last known state of the HV unit, written by the HV-unit link's poll and read
+// by the data model, the test sequence and the screens from their own threads.
+// No Qt parent: it is embedded in the data model and stays in the thread that
+// created it; HVStateChanged is emitted in the writer's thread and reaches
+// receivers elsewhere queued.
+class HVUnitState : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit HVUnitState(QObject* parent = nullptr);
+
+    // Stores, logs and announces the state when it differs from the current one
+    // in a relevant bit (see stHVUnitState::differsInRelevantBits); otherwise
+    // nothing happens, not even the raw word is updated.
+    void setHVUnitState(const stHVUnitState& state);
+    stHVUnitState getHVUnitState() const;
+
+    stHVUnitState getLatchedHVUnitState() const;
+    void latchHVUnitState();
+    void clearLatchedHVUnitState();
+
+    void setHVUnitStateOk(bool ok);
+    bool isHVUnitStateOk() const;
+
+signals:
+    void HVStateChanged(stHVUnitState oldState, stHVUnitState newState);
+
+private:
+    // Guards m_current, m_stateOk and m_latched. Never held while emitting, so a
+    // directly connected receiver may call the getters.
+    mutable QMutex m_mutex;
+    stHVUnitState m_current;
+    bool m_stateOk = true;
+    stHVUnitState m_latched;
+};

@@ -1,0 +1,314 @@
+#include "Statemachine.h"
+
+#include "Logging.h"
+#include "LoggingData.h"
+#include "TestControlMetaTypes.h"
+#include "TimeoutCounter.h"
+
+#include <array>
+#include <initializer_list>
+
+namespace {
+
+using S = eAppState;
+using E = eAppEvent;
+
+constexpr int kNotInTable = -2;
+constexpr int kIgnored = -1;
+
+struct Row
+{
+    S state;
+    std::initializer_list<E> events;
+    int next; // a state, or kIgnored
+};
+
+constexpr int st(S s) { return static_cast<int>(s); }
+
+// Every (state, event) pair that changes or keeps the state, apart from the
+// three events handled before the table (RemoteControlled, LocalControlled,
+// HVUnitRebootDetected). A test that goes wrong before the HV is switched on
+// ends straight in TransferringToHistory; from WaitHVOn on it passes
+// TestFinalizing, which stops the HV; an operator's cancel while the voltage is
+// applied ends through the soft stop.
+const Row kRows[] = {
+    {S::None, {E::MainsOn}, st(S::Starting)},
+    // The safety circuit reports its first reading before the HV unit is up.
+    {S::None, {E::GotHVFree, E::ExtEmergOffClosed, E::HVOn}, kIgnored},
+
+    {S::Starting, {E::StartUpdate}, st(S::Updating)},
+    {S::Starting, {E::HVInitError}, st(S::Starting)},
+    {S::Starting, {E::HVUnitInitialized}, st(S::Idle)},
+
+    {S::Idle, {E::StartUpdate}, st(S::Updating)},
+    {S::Idle, {E::HVUnitErrorDetected}, st(S::HVUnitError)},
+    {S::Idle, {E::StartTest}, st(S::InitTest)},
+    {S::Idle, {E::StartNextPhase}, st(S::WaitForPhaseConnect)},
+
+    {S::InitTest, {E::TestAborted, E::TestCanceledUser, E::TestCanceledSafety, E::HVUnitErrorDetected},
+     st(S::TransferringToHistory)},
+    {S::InitTest, {E::TestInitSuccess}, st(S::WaitHVFree)},
+    {S::InitTest, {E::GotHVFree}, st(S::WaitExtEmergOff)},
+    {S::InitTest, {E::ExtEmergOffClosed}, st(S::WaitConfirmOn)},
+
+    {S::WaitHVFree, {E::TestAborted, E::TestCanceledUser, E::TestCanceledSafety, E::HVUnitErrorDetected},
+     st(S::TransferringToHistory)},
+    {S::WaitHVFree, {E::GotHVFree}, st(S::WaitExtEmergOff)},
+    {S::WaitHVFree, {E::ExtEmergOffClosed}, st(S::WaitConfirmOn)},
+    {S::WaitHVFree, {E::StateTimeout}, st(S::Idle)},
+
+    {S::WaitExtEmergOff, {E::TestAborted, E::TestCanceledUser, E::TestCanceledSafety, E::HVUnitErrorDetected},
+     st(S::TransferringToHistory)},
+    {S::WaitExtEmergOff, {E::ExtEmergOffClosed}, st(S::WaitConfirmOn)},
+    {S::WaitExtEmergOff, {E::StateTimeout}, st(S::Idle)},
+
+    {S::WaitConfirmOn, {E::TestAborted, E::TestCanceledUser, E::TestCanceledSafety, E::HVUnitErrorDetected},
+     st(S::TransferringToHistory)},
+    {S::WaitConfirmOn, {E::ExtEmergOffClosed}, st(S::WaitConfirmOn)},
+    {S::WaitConfirmOn, {E::HVOn}, st(S::WaitHVOn)},
+    {S::WaitConfirmOn, {E::StateTimeout}, st(S::Idle)},
+
+    {S::WaitHVOn,
+     {E::TestAborted, E::TestCanceledUser, E::TestCanceledSafety, E::HVUnitErrorDetected, E::StateTimeout,
+      E::TestBoostErrorDetected},
+     st(S::TestFinalizing)},
+    {S::WaitHVOn, {E::HVActive}, st(S::WaitLoadDetect)},
+
+    {S::WaitLoadDetect,
+     {E::TestAborted, E::TestCanceledUser, E::TestCanceledSafety, E::HVUnitErrorDetected, E::StateTimeout,
+      E::TestBoostErrorDetected},
+     st(S::TestFinalizing)},
+    {S::WaitLoadDetect, {E::LoadDetectSuccess}, st(S::WaitForEffTestParameters)},
+
+    // The HV is on from here: a state that waits for the test sequence must not
+    // wait for ever, so it has a timeout that ends the test.
+    {S::WaitForEffTestParameters,
+     {E::TestAborted, E::TestCanceledUser, E::TestCanceledSafety, E::HVUnitErrorDetected, E::LoadDetResultError,
+      E::TestBoostErrorDetected, E::StateTimeout},
+     st(S::TestFinalizing)},
+    {S::WaitForEffTestParameters, {E::FrequencyModified}, st(S::WaitForConfirmation)},
+    {S::WaitForEffTestParameters, {E::FrequencyUnmodified}, st(S::TestReadyToRun)},
+
+    {S::WaitForConfirmation,
+     {E::TestAborted, E::TestCanceledUser, E::TestCanceledSafety, E::HVUnitErrorDetected, E::StateTimeout,
+      E::TestBoostErrorDetected},
+     st(S::TestFinalizing)},
+    {S::WaitForConfirmation, {E::UserAck}, st(S::TestReadyToRun)},
+
+    // Cancels, safety and test-boost faults must end the test here as in every
+    // other state with the HV on.
+    {S::TestReadyToRun,
+     {E::TestAborted, E::TestCanceledUser, E::TestCanceledSafety, E::HVUnitErrorDetected, E::TestBoostErrorDetected,
+      E::StateTimeout},
+     st(S::TestFinalizing)},
+    {S::TestReadyToRun, {E::TestRun}, st(S::TestRunning)},
+
+    {S::TestRunning, {E::TestAborted, E::TestCanceledSafety, E::HVUnitErrorDetected, E::TestBoostErrorDetected},
+     st(S::TestFinalizing)},
+    {S::TestRunning, {E::TestCanceledUser, E::TestTimeUp}, st(S::TestSoftStop)},
+    {S::TestRunning, {E::BreakdownDetected}, st(S::TestBurning)},
+
+    {S::TestBurning,
+     {E::TestAborted, E::TestCanceledSafety, E::HVUnitErrorDetected, E::StateTimeout, E::TestBoostErrorDetected},
+     st(S::TestFinalizing)},
+    {S::TestBurning, {E::TestCanceledUser, E::TestTimeUp}, st(S::TestSoftStop)},
+
+    {S::TestSoftStop, {E::StateTimeout, E::SoftStopFinished}, st(S::TestFinalizing)},
+
+    {S::TestFinalizing, {E::TestFinalized, E::StateTimeout}, st(S::TransferringToHistory)},
+
+    {S::TransferringToHistory, {E::HistoryReady}, st(S::TestFinished)},
+
+    {S::TestFinished, {E::TestResultConfirmed, E::StateTimeout}, st(S::Idle)},
+    {S::TestFinished, {E::HVUnitErrorDetected}, st(S::TestFinished)},
+    {S::TestFinished, {E::ExportData}, st(S::TransferringTestData)},
+    {S::TestFinished, {E::StartNextPhase}, st(S::WaitForPhaseConnect)},
+
+    {S::HVUnitError, {E::HVUnitInitialized}, st(S::Idle)},
+    {S::HVUnitError, {E::HVUnitErrorDetected}, st(S::HVUnitError)},
+
+    {S::Updating, {E::HostUpdateFinished}, st(S::Idle)},
+    {S::Updating, {E::HVUpdateFinished}, st(S::Starting)},
+
+    {S::TransferringTestData, {E::DataReady}, st(S::TestDataTransferred)},
+
+    {S::TestDataTransferred, {E::TestResultConfirmed}, st(S::Idle)},
+
+    {S::WaitForPhaseConnect, {E::TestCanceledUser}, st(S::Idle)},
+    {S::WaitForPhaseConnect, {E::HVUnitErrorDetected}, st(S::HVUnitError)},
+    {S::WaitForPhaseConnect, {E::StartTest}, st(S::InitTest)},
+    {S::WaitForPhaseConnect, {E::StartNextPhase}, st(S::WaitForPhaseConnect)},
+};
+
+using Table = std::array<std::array<int, AppEventCount>, AppStateCount>;
+
+const Table& transitionTable()
+{
+    static const Table table = [] {
+        Table t;
+        for (auto& row : t)
+            row.fill(kNotInTable);
+        for (const Row& row : kRows) {
+            for (E event : row.events)
+                t[st(row.state)][static_cast<int>(event)] = row.next;
+        }
+        return t;
+    }();
+    return table;
+}
+
+int lookUp(S state, E event)
+{
+    const int s = st(state);
+    const int e = static_cast<int>(event);
+    if (s < 0 || s >= AppStateCount || e < 0 || e >= AppEventCount)
+        return kNotInTable;
+    return transitionTable()[s][e];
+}
+
+bool isRunningTest(S state)
+{
+    return st(state) >= st(S::InitTest) && st(state) <= st(S::TestFinalizing);
+}
+
+// Time a state may last before StateTimeout is fed in; 0 for none. Every
+// state listed here has a StateTimeout transition.
+int stateTimeoutMs(S state, bool remoteControlled)
+{
+    switch (state) {
+    case S::WaitHVFree:
+    case S::WaitExtEmergOff:
+    case S::WaitConfirmOn:
+    case S::WaitForEffTestParameters:
+    case S::WaitForConfirmation:
+    case S::TestReadyToRun:
+    case S::TestFinalizing:
+        return 10000;
+    case S::WaitHVOn:
+        return 25000;
+    case S::WaitLoadDetect:
+        return 45000;
+    case S::TestBurning:
+        return 62000;
+    case S::TestSoftStop:
+        return 5000;
+    case S::TestFinished:
+        // A remote client may never confirm the result on the panel.
+        return remoteControlled ? 3000 : 0;
+    default:
+        return 0;
+    }
+}
+
+bool testActiveIn(S state)
+{
+    const int s = st(state);
+    return s >= st(S::InitTest) && s <= st(S::TransferringToHistory);
+}
+
+} // namespace
+
+Statemachine::Statemachine(QObject* parent)
+    : QObject(parent)
+    , m_pTimeoutCounter(new TimeoutCounter(this))
+{
+    registerTestControlMetaTypes();
+    connect(m_pTimeoutCounter, &TimeoutCounter::timeout, this, &Statemachine::onStateTimeout);
+    connect(m_pTimeoutCounter, &TimeoutCounter::updateTimeoutTime, this, &Statemachine::updateTimeoutTime);
+}
+
+Statemachine::~Statemachine() = default;
+
+bool Statemachine::isTestActive() const
+{
+    return m_testActive.load();
+}
+
+eAppState Statemachine::currentState() const
+{
+    return m_state.load();
+}
+
+void Statemachine::receiveAppEvent(eAppEvent event)
+{
+    const eAppState state = m_state.load();
+
+    if (event == eAppEvent::RemoteControlled && st(state) > st(eAppState::Starting)) {
+        m_remoteControlled = true;
+        emit RemoteControlled(true);
+        // A takeover must not leave the HV on: a running test ends through
+        // TestFinalizing, as when the remote client lets go.
+        setApplicationState(isRunningTest(state) ? eAppState::TestFinalizing : eAppState::Idle, event);
+        return;
+    }
+
+    if (event == eAppEvent::LocalControlled) {
+        m_remoteControlled = false;
+        emit RemoteControlled(false);
+        eAppState next = state;
+        switch (state) {
+        case eAppState::None:
+        case eAppState::Starting:
+        case eAppState::Idle:
+        case eAppState::TransferringToHistory:
+        case eAppState::HVUnitError:
+            break;
+        case eAppState::TestFinished:
+        case eAppState::Updating:
+        case eAppState::TransferringTestData:
+        case eAppState::TestDataTransferred:
+        case eAppState::WaitForPhaseConnect:
+            next = eAppState::Idle;
+            break;
+        default:
+            // InitTest .. TestFinalizing: the test ends with the HV switched off.
+            next = eAppState::TestFinalizing;
+            break;
+        }
+        setApplicationState(next, event);
+        return;
+    }
+
+    if (event == eAppEvent::HVUnitRebootDetected) {
+        setApplicationState(eAppState::Starting, event);
+        return;
+    }
+
+    const int next = lookUp(state, event);
+    if (next == kIgnored)
+        return;
+    if (next == kNotInTable) {
+        logRecord(LL_Debug, "DBG",
+                  QStringLiteral("Unknown combination: '%1' %2").arg(appStateName(state), appEventName(event)), -1,
+                  "Statemachine", "receiveAppEvent");
+        return;
+    }
+    setApplicationState(static_cast<eAppState>(next), event);
+}
+
+void Statemachine::setApplicationState(eAppState newState, eAppEvent event)
+{
+    const eAppState oldState = m_state.load();
+    logRecord(LL_Method, "METHOD",
+              QStringLiteral("Change state: '%1' ----%2----> '%3'")
+                  .arg(appStateName(oldState), appEventName(event), appStateName(newState)),
+              -1, "Statemachine", "setApplicationState");
+    m_state.store(newState);
+    m_testActive.store(testActiveIn(newState));
+    restartStateTimeout();
+    emit appStateChanged(oldState, newState);
+}
+
+void Statemachine::restartStateTimeout()
+{
+    m_pTimeoutCounter->stop();
+    const int timeoutMs = stateTimeoutMs(m_state.load(), m_remoteControlled);
+    if (timeoutMs > 0)
+        m_pTimeoutCounter->start(timeoutMs);
+}
+
+void Statemachine::onStateTimeout()
+{
+    emit stateTimeout(m_state.load());
+    receiveAppEvent(eAppEvent::StateTimeout);
+}

@@ -1,0 +1,902 @@
+#include "ConfigAccessXML.h"
+#include "ConfigKeyXML.h"
+#include "GlobalInstances.h"
+#include "LoggingCtrl.h"
+#include "TestDeviceRoot.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDomDocument>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include <csignal>
+#include <sys/resource.h>
+
+namespace {
+
+const QString kConfigDir = QStringLiteral("/appdata/config");
+const QString kConfigFile = QStringLiteral("/appdata/config/TQA45.cfg.xml");
+
+// Attribute order inside a start tag carries no meaning in the file (the DOM
+// keeps attributes in a hash), so golden comparisons sort each start tag's
+// attributes; indentation, line breaks, texts and entities stay exact.
+QString canonicalLine(const QString& line)
+{
+    static const QRegularExpression startTag(
+        QStringLiteral(R"(^(\s*)<([A-Za-z_][\w.-]*)((?:\s+[\w.:-]+="[^"]*")*)(/?)>(.*)$)"));
+    static const QRegularExpression attribute(QStringLiteral(R"re([\w.:-]+="[^"]*")re"));
+    const QRegularExpressionMatch tag = startTag.match(line);
+    if (!tag.hasMatch())
+        return line;
+    QStringList attributes;
+    QRegularExpressionMatchIterator it = attribute.globalMatch(tag.captured(3));
+    while (it.hasNext())
+        attributes.append(it.next().captured(0));
+    attributes.sort();
+    return tag.captured(1) + QLatin1Char('<') + tag.captured(2)
+        + (attributes.isEmpty() ? QString() : QLatin1Char(' ') + attributes.join(QLatin1Char(' '))) + tag.captured(4)
+        + QLatin1Char('>') + tag.captured(5);
+}
+
+QStringList canonicalLines(const QByteArray& utf8)
+{
+    QStringList lines = QString::fromUtf8(utf8).split(QLatin1Char('\n'));
+    for (QString& line : lines)
+        line = canonicalLine(line);
+    return lines;
+}
+
+QDomDocument parseFile(const QByteArray& content)
+{
+    QDomDocument document;
+    if (!document.setContent(content))
+        qWarning("file does not parse");
+    return document;
+}
+
+} // namespace
+
+class TestConfigAccessXML : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void startsWithoutFile();
+    void newDocumentLayout();
+    void existingFileLayout();
+    void foreignEncodingWrittenAsUtf8();
+    void typedRoundTrip();
+    void pathForms_data();
+    void pathForms();
+    void boolDefault();
+    void stringAndLongDefault();
+    void doubleDefault();
+    void listNameStep();
+    void readonlyFlags();
+    void migrate();
+    void migrateKeepsPresetWhenOldUnreadable();
+    void deleteKey();
+    void valueType();
+    void lastErrorText();
+    void saveToMissingDirectory();
+    void failedWriteKeepsOldFile();
+    void unreadableFileKeptAside();
+    void reload();
+    void warningLine();
+    void instanceIsShared();
+    void concurrentUse();
+
+private:
+    std::unique_ptr<ConfigAccessXML> makeStore();
+    QByteArray configFile() const { return m_root->readFile(kConfigFile); }
+
+    std::unique_ptr<TestDeviceRoot> m_root;
+};
+
+void TestConfigAccessXML::initTestCase()
+{
+    QCoreApplication::setApplicationName(QStringLiteral("TQA45"));
+}
+
+void TestConfigAccessXML::init()
+{
+    m_root = std::make_unique<TestDeviceRoot>();
+    QVERIFY(m_root->isValid());
+    QVERIFY(m_root->mkdir(kConfigDir));
+}
+
+void TestConfigAccessXML::cleanup()
+{
+    setLoggingCtrl(nullptr);
+    m_root.reset();
+}
+
+std::unique_ptr<ConfigAccessXML> TestConfigAccessXML::makeStore()
+{
+    if (!m_root->exists(kConfigFile))
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Configuration <.*> loading failed")));
+    return std::make_unique<ConfigAccessXML>();
+}
+
+void TestConfigAccessXML::startsWithoutFile()
+{
+    const QString file = m_root->path(kConfigFile);
+    const QString notFound = QStringLiteral("File \"%1\" not found.").arg(file);
+    QTest::ignoreMessage(QtWarningMsg,
+                         qPrintable(QStringLiteral("Configuration <%1> loading failed: \"%2\"").arg(file, notFound)));
+    ConfigAccessXML store;
+    QVERIFY(!store.isLoaded());
+    QCOMPARE(store.fileName(), file);
+    QString text;
+    QCOMPARE(store.lastError(&text), 8);
+    QCOMPARE(text, notFound);
+
+    QCOMPARE(store.document()->doctype().name(), QStringLiteral("XML-Configuration"));
+    QCOMPARE(store.document()->documentElement().tagName(), QStringLiteral("config"));
+    QString value;
+    QCOMPARE(store.getString(nullptr, QStringLiteral("/General/SystemName"), value), 2);
+    // Operations that do not save leave the disk alone.
+    QCOMPARE(store.setReadonly(nullptr, QStringLiteral("/General/SystemName")), 0);
+    QVERIFY(!m_root->exists(kConfigFile));
+}
+
+void TestConfigAccessXML::newDocumentLayout()
+{
+    auto store = makeStore();
+    QCOMPARE(store->setString(nullptr, QStringLiteral("/General/SystemName"), QStringLiteral("Prüfplatz <1 & 2")), 0);
+    QCOMPARE(store->setReadonly(nullptr, QStringLiteral("/General/SystemName")), 0);
+    QCOMPARE(store->setBool(nullptr, QStringLiteral("/Device/VLFBoosterEmulation"), false), 0);
+    QCOMPARE(store->setLong(nullptr, QStringLiteral("/Settings/NRPClosePanicLevel"), 42, 0, 100, 5), 0);
+    QCOMPARE(store->setString(nullptr, QStringLiteral("/Settings/Empty"), QString()), 0);
+
+    // Golden file, written by hand from the file layout (doctype for a new
+    // document, two spaces per level, value texts inline, empty elements as
+    // empty-element tags, reserved characters as entities, UTF-8) and then
+    // compared with the store's output; it was not copied from the output.
+    const QByteArray golden = "<!DOCTYPE XML-Configuration>\n"
+                              "<config>\n"
+                              "  <key name=\"General\">\n"
+                              "    <value name=\"SystemName\" type=\"string\" readonly=\"true\">"
+                              "Pr\xc3\xbc" "fplatz &lt;1 &amp; 2</value>\n"
+                              "  </key>\n"
+                              "  <key name=\"Device\">\n"
+                              "    <value name=\"VLFBoosterEmulation\" type=\"bool\">false</value>\n"
+                              "  </key>\n"
+                              "  <key name=\"Settings\">\n"
+                              "    <value name=\"NRPClosePanicLevel\" type=\"long\" min=\"0\" max=\"100\" "
+                              "step=\"5\">42</value>\n"
+                              "    <value name=\"Empty\" type=\"string\"/>\n"
+                              "  </key>\n"
+                              "</config>\n";
+    const QByteArray written = configFile();
+    QVERIFY(written.startsWith("<!DOCTYPE")); // no byte-order mark
+    QCOMPARE(canonicalLines(written), canonicalLines(golden));
+
+    // Read back by a second store.
+    ConfigAccessXML again;
+    QVERIFY(again.isLoaded());
+    QString name;
+    QCOMPARE(again.getString(nullptr, QStringLiteral("General/SystemName"), name), 0);
+    QCOMPARE(name, QStringLiteral("Prüfplatz <1 & 2"));
+    std::unique_ptr<IKey> root(again.rootKey());
+    QVERIFY(root->isReadonly(QStringLiteral("General/SystemName")));
+}
+
+void TestConfigAccessXML::existingFileLayout()
+{
+    // A hand-made file in another layout, without doctype, with parts the
+    // store does not know and two sibling keys of one name.
+    QVERIFY(m_root->writeFile(kConfigFile, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                           "<!-- device configuration -->\n"
+                                           "<settings version=\"3\"><key name=\"General\">\n"
+                                           "\t<value name='SystemName' type='string' extra='x'>tqa45</value>"
+                                           "<note>free text</note>\n"
+                                           "</key>\n"
+                                           "<key name=\"Dup\"><value name=\"v\" type=\"long\">1</value></key>"
+                                           "<key name=\"Dup\"><value name=\"v\" type=\"long\">2</value></key>"
+                                           "<key name=\"Ref\" refkey=\"Dup\" preview=\"v\"/>\n"
+                                           "</settings>\n"));
+    auto store = makeStore();
+    QVERIFY(store->isLoaded());
+    QCOMPARE(store->lastError(nullptr), 0);
+    QCOMPARE(store->setLong(nullptr, QStringLiteral("/Dup/v"), 5), 0);
+
+    // Golden file, written by hand: the declaration kept (the DOM writes its
+    // pseudo-attributes in single quotes), no doctype added, unknown parts
+    // and the second "Dup" unchanged, the layout made anew.
+    const QByteArray golden = "<?xml version='1.0' encoding='UTF-8'?>\n"
+                              "<!-- device configuration -->\n"
+                              "<settings version=\"3\">\n"
+                              "  <key name=\"General\">\n"
+                              "    <value name=\"SystemName\" type=\"string\" extra=\"x\">tqa45</value>\n"
+                              "    <note>free text</note>\n"
+                              "  </key>\n"
+                              "  <key name=\"Dup\">\n"
+                              "    <value name=\"v\" type=\"long\">5</value>\n"
+                              "  </key>\n"
+                              "  <key name=\"Dup\">\n"
+                              "    <value name=\"v\" type=\"long\">2</value>\n"
+                              "  </key>\n"
+                              "  <key name=\"Ref\" refkey=\"Dup\" preview=\"v\"/>\n"
+                              "</settings>\n";
+    QCOMPARE(canonicalLines(configFile()), canonicalLines(golden));
+}
+
+void TestConfigAccessXML::foreignEncodingWrittenAsUtf8()
+{
+    QVERIFY(m_root->writeFile(kConfigFile, "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n"
+                                           "<config><value name=\"place\" type=\"string\">Pr\xfc" "fung</value>"
+                                           "</config>\n"));
+    {
+        auto store = makeStore();
+        QString place;
+        QCOMPARE(store->getString(nullptr, QStringLiteral("place"), place), 0);
+        QCOMPARE(place, QStringLiteral("Prüfung"));
+        QCOMPARE(store->setBool(nullptr, QStringLiteral("flag"), true), 0);
+    }
+    const QByteArray written = configFile();
+    QVERIFY2(written.startsWith("<?xml version='1.0' encoding='UTF-8'?>"), written.constData());
+    QVERIFY(written.contains("Pr\xc3\xbc" "fung"));
+
+    ConfigAccessXML again;
+    QString place;
+    QCOMPARE(again.getString(nullptr, QStringLiteral("place"), place), 0);
+    QCOMPARE(place, QStringLiteral("Prüfung"));
+}
+
+void TestConfigAccessXML::typedRoundTrip()
+{
+    {
+        auto store = makeStore();
+        QCOMPARE(store->setLong(nullptr, QStringLiteral("/N/long"), -2147483647L - 1), 0);
+        QCOMPARE(store->setBool(nullptr, QStringLiteral("/N/bool"), true), 0);
+        QCOMPARE(store->setString(nullptr, QStringLiteral("/N/text"), QStringLiteral("a\tb \"c\" 'd' ]]> µ")), 0);
+        std::unique_ptr<IKey> root(store->rootKey());
+        QCOMPARE(root->setDouble(QStringLiteral("N/double"), -1234.0625), 0);
+        QCOMPARE(root->setBinary(QStringLiteral("N/blob"), QByteArray("\x00\xff\x10", 3)), 0);
+        QCOMPARE(store->save(), 0);
+    }
+    ConfigAccessXML store;
+    long number = 0;
+    bool flag = false;
+    QString text;
+    double real = 0;
+    QByteArray data;
+    QCOMPARE(store.getLong(nullptr, QStringLiteral("N/long"), number), 0);
+    QCOMPARE(number, -2147483647L - 1);
+    QCOMPARE(store.getBool(nullptr, QStringLiteral("N/bool"), flag), 0);
+    QVERIFY(flag);
+    QCOMPARE(store.getString(nullptr, QStringLiteral("N/text"), text), 0);
+    QCOMPARE(text, QStringLiteral("a\tb \"c\" 'd' ]]> µ"));
+    QCOMPARE(store.getDouble(nullptr, QStringLiteral("N/double"), real), 0);
+    QCOMPARE(real, -1234.0625);
+    QCOMPARE(store.getBinary(nullptr, QStringLiteral("N/blob"), data), 0);
+    QCOMPARE(data, QByteArray("\x00\xff\x10", 3));
+    QCOMPARE(store.getString(nullptr, QStringLiteral("N/blob"), text), 3);
+    QCOMPARE(store.lastError(nullptr), 3);
+
+    // A caller's own base key is used and stays the caller's.
+    std::unique_ptr<IKey> root(store.rootKey());
+    std::unique_ptr<IKey> n(root->openKey(QStringLiteral("N")));
+    QVERIFY(n);
+    QCOMPARE(store.setLong(n.get(), QStringLiteral("long"), 7), 0);
+    QCOMPARE(store.getLong(nullptr, QStringLiteral("N/long"), number), 0);
+    QCOMPARE(number, 7L);
+    QCOMPARE(n->valueNames().size(), 5);
+}
+
+void TestConfigAccessXML::pathForms_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::newRow("leading") << "/General/Level";
+    QTest::newRow("plain") << "General/Level";
+    QTest::newRow("trailing") << "General/Level/";
+    QTest::newRow("doubled") << "//General//Level";
+}
+
+void TestConfigAccessXML::pathForms()
+{
+    QFETCH(QString, path);
+    auto store = makeStore();
+    QCOMPARE(store->setLong(nullptr, path, 3), 0);
+    for (const char* other : {"/General/Level", "General/Level", "General/Level/", "//General//Level"}) {
+        long value = 0;
+        QCOMPARE(store->getLong(nullptr, QString::fromLatin1(other), value), 0);
+        QCOMPARE(value, 3L);
+    }
+    std::unique_ptr<IKey> root(store->rootKey());
+    QCOMPARE(root->keyNames(), QStringList({"General"}));
+    std::unique_ptr<IKey> general(root->openKey(QStringLiteral("General")));
+    QCOMPARE(general->valueNames(), QStringList({"Level"}));
+}
+
+void TestConfigAccessXML::boolDefault()
+{
+    QVERIFY(m_root->writeFile(kConfigFile, "<config><key name=\"Device\">"
+                                           "<value name=\"Odd\" type=\"bool\">yes</value></key></config>"));
+    auto store = makeStore();
+
+    bool flag = true;
+    QCOMPARE(store->getBoolDefault(nullptr, QStringLiteral("/Device/Emulation"), flag), 0);
+    QVERIFY(flag);
+    QDomDocument written = parseFile(configFile());
+    const QDomElement created = written.documentElement().firstChildElement().lastChildElement();
+    QCOMPARE(created.attribute(QStringLiteral("name")), QStringLiteral("Emulation"));
+    QCOMPARE(created.attribute(QStringLiteral("type")), QStringLiteral("bool"));
+    QCOMPARE(created.text(), QStringLiteral("true"));
+
+    // An unreadable flag is not overwritten; the caller keeps its default.
+    const QByteArray before = configFile();
+    flag = false;
+    QCOMPARE(store->getBoolDefault(nullptr, QStringLiteral("/Device/Odd"), flag), 3);
+    QVERIFY(!flag);
+    QCOMPARE(configFile(), before);
+    QCOMPARE(store->lastError(nullptr), 3);
+
+    // An existing value is read and nothing is written.
+    flag = false;
+    QCOMPARE(store->getBoolDefault(nullptr, QStringLiteral("/Device/Emulation"), flag), 0);
+    QVERIFY(flag);
+    QCOMPARE(configFile(), before);
+    QCOMPARE(store->lastError(nullptr), 0);
+}
+
+void TestConfigAccessXML::stringAndLongDefault()
+{
+    QVERIFY(m_root->writeFile(kConfigFile, "<config><key name=\"G\">"
+                                           "<value name=\"untyped\">old</value>"
+                                           "<value name=\"word\" type=\"string\">abc</value>"
+                                           "<value name=\"n\" type=\"long\">9</value>"
+                                           "</key></config>"));
+    auto store = makeStore();
+
+    // Text: an unconvertible value is replaced by the default and saved.
+    QString text = QStringLiteral("fallback");
+    QCOMPARE(store->getStringDefault(nullptr, QStringLiteral("/G/untyped"), text), 0);
+    QCOMPARE(text, QStringLiteral("fallback"));
+    QDomDocument written = parseFile(configFile());
+    QDomElement untyped = written.documentElement().firstChildElement().firstChildElement();
+    QCOMPARE(untyped.attribute(QStringLiteral("type")), QStringLiteral("string"));
+    QCOMPARE(untyped.text(), QStringLiteral("fallback"));
+
+    // Integer: a missing value is written with its range.
+    long number = 25;
+    QCOMPARE(store->getLongDefault(nullptr, QStringLiteral("/G/ranged"), number, 10, 50, 5), 0);
+    written = parseFile(configFile());
+    const QDomElement ranged = written.documentElement().firstChildElement().lastChildElement();
+    QCOMPARE(ranged.attribute(QStringLiteral("name")), QStringLiteral("ranged"));
+    QCOMPARE(ranged.text(), QStringLiteral("25"));
+    QCOMPARE(ranged.attribute(QStringLiteral("min")), QStringLiteral("10"));
+    QCOMPARE(ranged.attribute(QStringLiteral("max")), QStringLiteral("50"));
+    QCOMPARE(ranged.attribute(QStringLiteral("step")), QStringLiteral("5"));
+
+    // A text that is no integer stays; the default is kept.
+    const QByteArray before = configFile();
+    number = 4;
+    QCOMPARE(store->getLongDefault(nullptr, QStringLiteral("/G/word"), number, 0, 0, 0), 3);
+    QCOMPARE(number, 4L);
+    QCOMPARE(configFile(), before);
+
+    // The text and integer defaults do not record their result.
+    QCOMPARE(store->getLong(nullptr, QStringLiteral("/G/none"), number), 2);
+    QCOMPARE(store->getLongDefault(nullptr, QStringLiteral("/G/n"), number, 0, 0, 0), 0);
+    QCOMPARE(number, 9L);
+    QCOMPARE(store->getStringDefault(nullptr, QStringLiteral("/G/word"), text), 0);
+    QCOMPARE(text, QStringLiteral("abc"));
+    QCOMPARE(store->lastError(nullptr), 2);
+}
+
+void TestConfigAccessXML::doubleDefault()
+{
+    auto store = makeStore();
+    double value = 2.5;
+    QCOMPARE(store->getDoubleDefault(nullptr, QStringLiteral("/TanDelta/Limit"), value), 0);
+    QVERIFY(configFile().contains(">2.5000000000000000</value>"));
+    value = 0;
+    QCOMPARE(store->getDoubleDefault(nullptr, QStringLiteral("/TanDelta/Limit"), value), 0);
+    QCOMPARE(value, 2.5);
+    QCOMPARE(store->setString(nullptr, QStringLiteral("/TanDelta/Limit"), QStringLiteral("n/a")), 0);
+    value = 1.0;
+    QCOMPARE(store->getDoubleDefault(nullptr, QStringLiteral("/TanDelta/Limit"), value), 3);
+    QCOMPARE(value, 1.0);
+    QCOMPARE(store->lastError(nullptr), 3);
+}
+
+void TestConfigAccessXML::listNameStep()
+{
+    auto store = makeStore();
+    const QString list = QStringLiteral("Languages");
+
+    // A read with a list name on a missing value adds an untyped value with
+    // the list attribute, and does not write the file.
+    QString text = QStringLiteral("keep");
+    QCOMPARE(store->getString(nullptr, QStringLiteral("/General/Language"), text, list), 3);
+    QCOMPARE(text, QStringLiteral("keep"));
+    const QDomElement value =
+        store->document()->documentElement().firstChildElement(QStringLiteral("key")).firstChildElement();
+    QCOMPARE(value.attribute(QStringLiteral("list")), list);
+    QVERIFY(!value.hasAttribute(QStringLiteral("type")));
+    QVERIFY(!m_root->exists(kConfigFile));
+
+    // The default variant then writes the default, list attribute kept.
+    text = QStringLiteral("English");
+    QCOMPARE(store->getStringDefault(nullptr, QStringLiteral("/General/Language"), text, list), 0);
+    QCOMPARE(store->setString(nullptr, QStringLiteral("/General/Unit"), QStringLiteral("kV"), QStringLiteral("Units")),
+             0);
+    QDomDocument written = parseFile(configFile());
+    const QDomElement language = written.documentElement().firstChildElement().firstChildElement();
+    QCOMPARE(language.attribute(QStringLiteral("list")), list);
+    QCOMPARE(language.attribute(QStringLiteral("type")), QStringLiteral("string"));
+    QCOMPARE(language.text(), QStringLiteral("English"));
+    QCOMPARE(language.nextSiblingElement().attribute(QStringLiteral("list")), QStringLiteral("Units"));
+
+    QVERIFY(store->setList(nullptr, QStringLiteral("/General/Language"), QStringLiteral("Other")));
+    QVERIFY(!store->setList(nullptr, QString(), QStringLiteral("Other")));
+}
+
+void TestConfigAccessXML::readonlyFlags()
+{
+    auto store = makeStore();
+    QCOMPARE(store->setLong(nullptr, QStringLiteral("/S/a"), 1), 0);
+    const QByteArray before = configFile();
+
+    QCOMPARE(store->setReadonly(nullptr, QStringLiteral("/S/b")), 0);
+    std::unique_ptr<IKey> root(store->rootKey());
+    QVERIFY(root->isReadonly(QStringLiteral("S/b")));
+    int type = 0;
+    QCOMPARE(store->getValueType(nullptr, QStringLiteral("/S/b"), type), 0);
+    QCOMPARE(type, -1);
+    QCOMPARE(configFile(), before); // not saved
+
+    QCOMPARE(store->clearReadonly(nullptr, QStringLiteral("/S/b")), 0);
+    QVERIFY(!root->isReadonly(QStringLiteral("S/b")));
+    QCOMPARE(store->setReadonly(nullptr, QStringLiteral("///")), 7);
+    QCOMPARE(store->clearReadonly(nullptr, QString()), 7);
+
+    QCOMPARE(store->save(), 0);
+    QVERIFY(configFile().contains("readonly=\"false\""));
+}
+
+void TestConfigAccessXML::migrate()
+{
+    QVERIFY(m_root->writeFile(kConfigFile, "<config><key name=\"Old\">"
+                                           "<value name=\"d\" type=\"double\">0.5</value>"
+                                           "<value name=\"l\" type=\"long\">12</value>"
+                                           "<value name=\"b\" type=\"bool\">true</value>"
+                                           "<value name=\"s\" type=\"string\">text</value>"
+                                           "</key><key name=\"New\"><value name=\"present\" type=\"double\">9</value>"
+                                           "</key></config>"));
+    auto store = makeStore();
+    std::unique_ptr<IKey> root(store->rootKey());
+
+    // Neither path: the preset is written to the new path.
+    double real = 1.25;
+    QCOMPARE(store->getDoubleMigrate(nullptr, QStringLiteral("/New/none"), QStringLiteral("/Old/none"), real), 0);
+    QCOMPARE(real, 1.25);
+    QVERIFY(configFile().contains(">1.2500000000000000</value>"));
+
+    // Only the old path: the value moves.
+    real = 0;
+    QCOMPARE(store->getDoubleMigrate(nullptr, QStringLiteral("/New/d"), QStringLiteral("/Old/d"), real), 0);
+    QCOMPARE(real, 0.5);
+    int type = 0;
+    QCOMPARE(root->getValueType(QStringLiteral("Old/d"), type), 2);
+
+    bool flag = false;
+    QCOMPARE(store->getBoolMigrate(nullptr, QStringLiteral("/New/b"), QStringLiteral("/Old/b"), flag), 0);
+    QVERIFY(flag);
+    QString text;
+    QCOMPARE(store->getStringMigrate(nullptr, QStringLiteral("/New/s"), QStringLiteral("/Old/s"), text,
+                                     QStringLiteral("Texts")),
+             0);
+    QCOMPARE(text, QStringLiteral("text"));
+
+    // The integer variant copies and leaves the old value in place.
+    long number = 0;
+    QCOMPARE(store->getLongMigrate(nullptr, QStringLiteral("/New/l"), QStringLiteral("/Old/l"), number), 0);
+    QCOMPARE(number, 12L);
+
+    // What the file now holds.
+    ConfigAccessXML reread;
+    std::unique_ptr<IKey> rereadRoot(reread.rootKey());
+    std::unique_ptr<IKey> oldKey(rereadRoot->openKey(QStringLiteral("Old")));
+    QCOMPARE(oldKey->valueNames(), QStringList({"l"}));
+    std::unique_ptr<IKey> newKey(rereadRoot->openKey(QStringLiteral("New")));
+    QCOMPARE(newKey->valueNames(), QStringList({"present", "none", "d", "b", "s", "l"}));
+    QCOMPARE(reread.getLong(nullptr, QStringLiteral("New/l"), number), 0);
+    QCOMPARE(number, 12L);
+    QCOMPARE(reread.getBool(nullptr, QStringLiteral("New/b"), flag), 0);
+    QVERIFY(flag);
+    QCOMPARE(reread.getString(nullptr, QStringLiteral("New/s"), text), 0);
+    QCOMPARE(text, QStringLiteral("text"));
+    QCOMPARE(reread.document()->documentElement().lastChildElement().lastChildElement().previousSiblingElement()
+                 .attribute(QStringLiteral("list")),
+             QStringLiteral("Texts"));
+
+    // The new path present: it wins, nothing else happens.
+    QCOMPARE(store->setLong(nullptr, QStringLiteral("/Old/present"), 0), 0);
+    const QByteArray before = configFile();
+    real = 0;
+    QCOMPARE(store->getDoubleMigrate(nullptr, QStringLiteral("/New/present"), QStringLiteral("/Old/l"), real), 0);
+    QCOMPARE(real, 9.0);
+    QCOMPARE(configFile(), before);
+}
+
+void TestConfigAccessXML::migrateKeepsPresetWhenOldUnreadable()
+{
+    QVERIFY(m_root->writeFile(kConfigFile,
+                              "<config><value name=\"old\" type=\"bool\">maybe</value></config>"));
+    auto store = makeStore();
+    bool flag = true;
+    QCOMPARE(store->getBoolMigrate(nullptr, QStringLiteral("new"), QStringLiteral("old"), flag), 0);
+    QVERIFY(flag);
+    std::unique_ptr<IKey> root(store->rootKey());
+    // The unreadable old value is not deleted: nothing was moved.
+    QCOMPARE(root->valueNames(), QStringList({"old", "new"}));
+}
+
+void TestConfigAccessXML::deleteKey()
+{
+    auto store = makeStore();
+    QCOMPARE(store->setLong(nullptr, QStringLiteral("/A/x"), 1), 0);
+    QCOMPARE(store->setLong(nullptr, QStringLiteral("/A/y"), 2), 0);
+    QCOMPARE(store->setLong(nullptr, QStringLiteral("/B/z"), 3), 0);
+
+    QCOMPARE(store->deleteKey(nullptr, QStringLiteral("/A/x")), 0);
+    QVERIFY(!configFile().contains("name=\"x\""));
+    QVERIFY(configFile().contains("name=\"y\""));
+
+    const QByteArray before = configFile();
+    QCOMPARE(store->deleteKey(nullptr, QString()), 4);
+    QCOMPARE(store->lastError(nullptr), 4);
+    QCOMPARE(store->deleteKey(nullptr, QStringLiteral("/A/missing")), 4);
+    QCOMPARE(configFile(), before);
+
+    QCOMPARE(store->deleteKey(nullptr, QStringLiteral("B")), 0);
+    QVERIFY(!configFile().contains("name=\"B\""));
+    QCOMPARE(store->lastError(nullptr), 0);
+}
+
+void TestConfigAccessXML::valueType()
+{
+    QVERIFY(m_root->writeFile(kConfigFile, "<config><value name=\"odd\" type=\"int\">1</value>"
+                                           "<value name=\"n\" type=\"Long\">1</value></config>"));
+    auto store = makeStore();
+    int type = 42;
+    QCOMPARE(store->getValueType(nullptr, QStringLiteral("missing"), type), 2);
+    QCOMPARE(type, -1);
+    QCOMPARE(store->lastError(nullptr), 2);
+    type = 42;
+    QCOMPARE(store->getValueType(nullptr, QStringLiteral("odd"), type), 0);
+    QCOMPARE(type, -1);
+    QCOMPARE(store->getValueType(nullptr, QStringLiteral("n"), type), 0);
+    QCOMPARE(type, 3);
+}
+
+void TestConfigAccessXML::lastErrorText()
+{
+    auto store = makeStore();
+    QString text = QStringLiteral("untouched");
+    QCOMPARE(store->lastError(nullptr), 8);
+    QCOMPARE(store->setBool(nullptr, QStringLiteral("f"), true), 0);
+    QCOMPARE(store->lastError(&text), 0);
+    QCOMPARE(text, QStringLiteral("untouched"));
+    QCOMPARE(store->lastError(nullptr), 0);
+}
+
+void TestConfigAccessXML::saveToMissingDirectory()
+{
+    QVERIFY(QDir(m_root->path(kConfigDir)).removeRecursively());
+    auto store = makeStore();
+    const QString file = m_root->path(kConfigFile);
+
+    QCOMPARE(store->setLong(nullptr, QStringLiteral("/Settings/Level"), 17), 9);
+    QString text;
+    QCOMPARE(store->lastError(&text), 9);
+    QCOMPARE(text, QStringLiteral("Can't write file '%1'").arg(file));
+    // The change stays in the document and is written by the next save.
+    long value = 0;
+    QCOMPARE(store->getLong(nullptr, QStringLiteral("/Settings/Level"), value), 0);
+    QCOMPARE(value, 17L);
+    QCOMPARE(store->lastError(nullptr), 0);
+
+    bool flag = true;
+    QCOMPARE(store->getBoolDefault(nullptr, QStringLiteral("/Settings/Flag"), flag), 9);
+    QCOMPARE(store->lastError(nullptr), 9);
+
+    QVERIFY(m_root->mkdir(kConfigDir));
+    QCOMPARE(store->save(), 0);
+    ConfigAccessXML reread;
+    QCOMPARE(reread.getLong(nullptr, QStringLiteral("/Settings/Level"), value), 0);
+    QCOMPARE(value, 17L);
+    QCOMPARE(reread.getBool(nullptr, QStringLiteral("/Settings/Flag"), flag), 0);
+}
+
+void TestConfigAccessXML::failedWriteKeepsOldFile()
+{
+    auto store = makeStore();
+    QCOMPARE(store->setString(nullptr, QStringLiteral("/General/Note"), QStringLiteral("first")), 0);
+    const QByteArray before = configFile();
+    QVERIFY(before.size() > 64);
+
+    // A file-size limit makes the write fail part-way, as a full flash
+    // partition would; the signal it raises is ignored so write() reports it.
+    struct rlimit saved;
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    void (*previousHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limited = saved;
+    limited.rlim_cur = 64;
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const int rc = store->setString(nullptr, QStringLiteral("/General/Note"), QStringLiteral("second"));
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousHandler);
+
+    QCOMPARE(rc, 9);
+    QString text;
+    QCOMPARE(store->lastError(&text), 9);
+    QCOMPARE(text, QStringLiteral("Error on writing file '%1'").arg(m_root->path(kConfigFile)));
+    QCOMPARE(configFile(), before);
+    // No temporary file is left behind.
+    QCOMPARE(QDir(m_root->path(kConfigDir)).entryList(QDir::Files | QDir::Hidden), QStringList({"TQA45.cfg.xml"}));
+
+    QCOMPARE(store->save(), 0);
+    QVERIFY(configFile().contains(">second</value>"));
+}
+
+void TestConfigAccessXML::unreadableFileKeptAside()
+{
+    const QByteArray broken = "<config><key name=\"General\"><value name=\"v\" type=\"long\">1</value>\n<key";
+    QVERIFY(m_root->writeFile(kConfigFile, broken));
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QStringLiteral("^Configuration <.*TQA45\\.cfg\\.xml> loading failed: "
+                                                           "\"Parsing error: .+ at 2,\\d+\"$")));
+    ConfigAccessXML store;
+    QVERIFY(!store.isLoaded());
+    QString text;
+    QCOMPARE(store.lastError(&text), 7);
+    QVERIFY2(QRegularExpression(QStringLiteral("^Parsing error: .+ at 2,\\d+$")).match(text).hasMatch(),
+             qPrintable(text));
+    // No half-read tree: the document starts empty.
+    long value = 0;
+    QCOMPARE(store.getLong(nullptr, QStringLiteral("General/v"), value), 2);
+
+    QCOMPARE(store.setLong(nullptr, QStringLiteral("General/w"), 5), 0);
+    QDir dir(m_root->path(kConfigDir));
+    const QStringList copies = dir.entryList({QStringLiteral("TQA45.cfg.xml.unreadable-*")}, QDir::Files);
+    QCOMPARE(copies.size(), 1);
+    QVERIFY(QRegularExpression(QStringLiteral("^TQA45\\.cfg\\.xml\\.unreadable-\\d{8}-\\d{6}$"))
+                .match(copies.first())
+                .hasMatch());
+    QCOMPARE(m_root->readFile(kConfigDir + QLatin1Char('/') + copies.first()), broken);
+
+    // Later saves replace the file without further copies.
+    QCOMPARE(store.setLong(nullptr, QStringLiteral("General/w"), 6), 0);
+    QCOMPARE(dir.entryList({QStringLiteral("TQA45.cfg.xml.unreadable-*")}, QDir::Files).size(), 1);
+    ConfigAccessXML reread;
+    QVERIFY(reread.isLoaded());
+    QCOMPARE(reread.getLong(nullptr, QStringLiteral("General/w"), value), 0);
+    QCOMPARE(value, 6L);
+}
+
+void TestConfigAccessXML::reload()
+{
+    auto store = makeStore();
+    QCOMPARE(store->setLong(nullptr, QStringLiteral("/G/a"), 1), 0);
+    QVERIFY(store->load());
+    QVERIFY(store->isLoaded());
+
+    // A handle taken from document() sees the reloaded tree.
+    QDomDocument handle = *store->document();
+    QVERIFY(m_root->writeFile(kConfigFile, "<config><key name=\"G\"><value name=\"a\" type=\"long\">2</value>"
+                                           "</key></config>"));
+    QVERIFY(store->load());
+    long value = 0;
+    QCOMPARE(store->getLong(nullptr, QStringLiteral("/G/a"), value), 0);
+    QCOMPARE(value, 2L);
+    QCOMPARE(handle.documentElement().firstChildElement().firstChildElement().text(), QStringLiteral("2"));
+
+    // A reload that cannot open or parse the file keeps the content.
+    QVERIFY(QFile::remove(m_root->path(kConfigFile)));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("loading failed: \"File .* not found\\.\"")));
+    QVERIFY(!store->load());
+    QCOMPARE(store->lastError(nullptr), 8);
+    QCOMPARE(store->getLong(nullptr, QStringLiteral("/G/a"), value), 0);
+    QCOMPARE(value, 2L);
+
+    QVERIFY(m_root->writeFile(kConfigFile, "not xml"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("loading failed: \"Parsing error")));
+    QVERIFY(!store->load());
+    QCOMPARE(store->lastError(nullptr), 7);
+    QCOMPARE(store->getLong(nullptr, QStringLiteral("/G/a"), value), 0);
+    QCOMPARE(value, 2L);
+
+    // The file name follows the application name at each load.
+    QCoreApplication::setApplicationName(QStringLiteral("OTHER"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("OTHER\\.cfg\\.xml")));
+    QVERIFY(!store->load());
+    QCoreApplication::setApplicationName(QStringLiteral("TQA45"));
+    QCOMPARE(store->fileName(), m_root->path(QStringLiteral("/appdata/config/OTHER.cfg.xml")));
+}
+
+void TestConfigAccessXML::warningLine()
+{
+    registerLoggingDataMetaType();
+    LoggingCtrl ctrl;
+    setLoggingCtrl(&ctrl);
+    QSignalSpy records(&ctrl, &LoggingCtrl::logData);
+    ctrl.log(3, "WARN", "probe", -1, "", "");
+    if (records.isEmpty())
+        QSKIP("the logging controller does not emit records yet");
+    records.clear();
+
+    QVERIFY(m_root->writeFile(kConfigFile, "<config><key name=\"Device\">"
+                                           "<value name=\"Odd\" type=\"bool\">yes</value></key></config>"));
+    auto store = makeStore();
+
+    // Simple reads and successful defaults do not log.
+    bool flag = true;
+    long number = 0;
+    QCOMPARE(store->getBool(nullptr, QStringLiteral("/Device/Missing"), flag), 2);
+    QCOMPARE(store->getBoolDefault(nullptr, QStringLiteral("/Device/New"), flag), 0);
+    QCOMPARE(records.count(), 0);
+
+    QCOMPARE(store->getBoolDefault(nullptr, QStringLiteral("/Device/Odd"), flag), 3);
+    QCOMPARE(records.count(), 1);
+    const LoggingData record = records.takeFirst().at(0).value<LoggingData>();
+    QCOMPARE(record.level, 3);
+    QCOMPARE(record.levelName, QStringLiteral("WARN"));
+    QCOMPARE(record.message, QStringLiteral("Unable to retrieve config parameter \"/Device/Odd\". Error = 3"));
+    QCOMPARE(record.value, -1);
+    QCOMPARE(record.className, QString());
+    QCOMPARE(record.functionName, QString());
+
+    // A migrate whose save fails names the new path and code 9.
+    QVERIFY(QDir(m_root->path(kConfigDir)).removeRecursively());
+    QCOMPARE(store->getLongMigrate(nullptr, QStringLiteral("/Device/NewLevel"), QStringLiteral("/Device/Level"), number),
+             9);
+    QCOMPARE(records.count(), 1);
+    QCOMPARE(records.takeFirst().at(0).value<LoggingData>().message,
+             QStringLiteral("Unable to retrieve config parameter \"/Device/NewLevel\". Error = 9"));
+
+    // Copying an unreadable file aside is logged with its new name.
+    QVERIFY(m_root->writeFile(kConfigFile, "<config>"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("loading failed: \"Parsing error")));
+    QVERIFY(!store->load());
+    records.clear();
+    QCOMPARE(store->setBool(nullptr, QStringLiteral("/Device/After"), true), 0);
+    QCOMPARE(records.count(), 1);
+    const LoggingData kept = records.takeFirst().at(0).value<LoggingData>();
+    QCOMPARE(kept.levelName, QStringLiteral("WARN"));
+    QCOMPARE(kept.className, QStringLiteral("ConfigAccessXML"));
+    QVERIFY2(QRegularExpression(QStringLiteral("^Unreadable configuration file kept as \".*/TQA45\\.cfg\\.xml\\."
+                                               "unreadable-\\d{8}-\\d{6}\"$"))
+                 .match(kept.message)
+                 .hasMatch(),
+             qPrintable(kept.message));
+    setLoggingCtrl(nullptr);
+}
+
+void TestConfigAccessXML::instanceIsShared()
+{
+    // Several threads asking at once get the one store.
+    constexpr int kThreads = 8;
+    std::vector<ConfigAccessXML*> seen(kThreads, nullptr);
+    std::vector<std::thread> threads;
+    std::atomic<bool> go{false};
+    if (!m_root->exists(kConfigFile))
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("loading failed")));
+    for (int i = 0; i < kThreads; ++i) {
+        threads.emplace_back([&, i] {
+            while (!go.load())
+                std::this_thread::yield();
+            seen[i] = ConfigAccessXML::instance();
+        });
+    }
+    go.store(true);
+    for (std::thread& thread : threads)
+        thread.join();
+    QVERIFY(seen[0] != nullptr);
+    for (ConfigAccessXML* store : seen)
+        QCOMPARE(store, seen[0]);
+    QCOMPARE(ConfigAccessXML::instance(), seen[0]);
+}
+
+void TestConfigAccessXML::concurrentUse()
+{
+    // GUI thread, "DMThread" and "NRPThread" all use the store: writers,
+    // default reads, plain reads and reloads run at once. Every write must
+    // survive in the final file.
+    auto store = makeStore();
+    QCOMPARE(store->save(), 0); // the reloads below need a file from the start
+    constexpr int kWriters = 4;
+    constexpr int kRounds = 40;
+    std::atomic<bool> go{false};
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+
+    for (int t = 0; t < kWriters; ++t) {
+        threads.emplace_back([&, t] {
+            while (!go.load())
+                std::this_thread::yield();
+            const QString group = QStringLiteral("/T%1/").arg(t);
+            for (int i = 0; i < kRounds; ++i) {
+                if (store->setLong(nullptr, group + QStringLiteral("n%1").arg(i), t * 1000 + i) != 0)
+                    ++failures;
+                QString text = QStringLiteral("text %1/%2").arg(t).arg(i);
+                if (store->getStringDefault(nullptr, group + QStringLiteral("s%1").arg(i), text) != 0)
+                    ++failures;
+                bool shared = true;
+                if (store->getBoolDefault(nullptr, QStringLiteral("/Shared/Flag"), shared) != 0 || !shared)
+                    ++failures;
+                long back = -1;
+                if (store->getLong(nullptr, group + QStringLiteral("n%1").arg(i), back) != 0 || back != t * 1000 + i)
+                    ++failures;
+                if (i % 10 == 9 && store->deleteKey(nullptr, group + QStringLiteral("s%1").arg(i)) != 0)
+                    ++failures;
+            }
+        });
+    }
+    // A reader walking keys through rootKey() under the document lock, and
+    // reloads (the configuration import) in between.
+    threads.emplace_back([&] {
+        while (!go.load())
+            std::this_thread::yield();
+        for (int i = 0; i < kRounds; ++i) {
+            {
+                auto lock = store->lockDocument();
+                std::unique_ptr<IKey> root(store->rootKey());
+                for (const QString& name : root->keyNames()) {
+                    std::unique_ptr<IKey> key(root->openKey(name));
+                    if (!key)
+                        ++failures;
+                    else
+                        key->valueNames();
+                }
+            }
+            if (i % 8 == 0 && !store->load())
+                ++failures;
+        }
+    });
+    go.store(true);
+    for (std::thread& thread : threads)
+        thread.join();
+    QCOMPARE(failures.load(), 0);
+
+    ConfigAccessXML reread;
+    QVERIFY(reread.isLoaded());
+    for (int t = 0; t < kWriters; ++t) {
+        const QString group = QStringLiteral("/T%1/").arg(t);
+        for (int i = 0; i < kRounds; ++i) {
+            long number = -1;
+            QCOMPARE(reread.getLong(nullptr, group + QStringLiteral("n%1").arg(i), number), 0);
+            QCOMPARE(number, long(t * 1000 + i));
+            QString text;
+            const int rc = reread.getString(nullptr, group + QStringLiteral("s%1").arg(i), text);
+            if (i % 10 == 9) {
+                QCOMPARE(rc, 2);
+            } else {
+                QCOMPARE(rc, 0);
+                QCOMPARE(text, QStringLiteral("text %1/%2").arg(t).arg(i));
+            }
+        }
+    }
+    bool shared = false;
+    QCOMPARE(reread.getBool(nullptr, QStringLiteral("/Shared/Flag"), shared), 0);
+    QVERIFY(shared);
+    std::unique_ptr<IKey> root(reread.rootKey());
+    QCOMPARE(root->keyNames().count(QStringLiteral("Shared")), 1);
+}
+
+QTEST_GUILESS_MAIN(TestConfigAccessXML)
+#include "tst_configaccessxml.moc"

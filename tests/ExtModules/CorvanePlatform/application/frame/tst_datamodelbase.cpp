@@ -1,0 +1,520 @@
+#include "ConfigAccessXML.h"
+#include "DataModelBase.h"
+#include "FrameTestSupport.h"
+#include "GlobalFuncs.h"
+#include "GlobalInstances.h"
+#include "ISystemFunctionSwitches.h"
+#include "PhaseSelect.h"
+#include "PhaseState.h"
+#include "SystemInfo.h"
+#include "TestDeviceRoot.h"
+
+#include <QPointer>
+#include <QSignalSpy>
+#include <QStandardItemModel>
+#include <QtTest>
+
+using SF = SystemFunctions;
+
+namespace {
+
+// Registers a configuration store for one test and removes it again.
+struct ConfigRegistration
+{
+    ConfigAccessXML config;
+    ConfigRegistration() { setConfig(&config); }
+    ~ConfigRegistration() { setConfig(nullptr); }
+};
+
+struct ModelRegistration
+{
+    explicit ModelRegistration(DataModelBase* model) { setCoreDataModel(model); }
+    ~ModelRegistration() { setCoreDataModel(nullptr); }
+};
+
+class VersionInfo : public SystemInfo
+{
+public:
+    explicit VersionInfo(int* destroyed)
+        : m_destroyed(destroyed)
+    {
+    }
+    ~VersionInfo() override { ++*m_destroyed; }
+    QString getVersionByType(int code, int detail) override { return QStringLiteral("type %1/%2").arg(code).arg(detail); }
+    QString getVersion(const QString& component, int detail) override
+    {
+        return QStringLiteral("name %1/%2").arg(component).arg(detail);
+    }
+
+private:
+    int* m_destroyed;
+};
+
+} // namespace
+
+class TestDataModelBase : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void construction();
+    void usbStateAnnouncesEachChangeOnce();
+    void calibrationModeAlwaysAnnounces();
+    void languageCodes_data();
+    void languageCodes();
+    void currentLanguage();
+    void valueLists();
+    void plottingColorsCreateTheValue();
+    void screenshotFlag();
+    void rcVersion();
+    void displaySettingsAreRelayed();
+    void systemFunctionSwitches();
+    void lockAndUnlockSlots();
+    void typedPasswordsAreChecked();
+    void changedPasswordTakesEffectAtOnce();
+    void failedPasswordStoreKeepsTheOldRecord();
+    void reloadAfterAnotherComponentStored();
+    void ownedObjectsAreReplaced();
+    void phaseSelectorAndGroundState();
+    void operatingModeGoesThroughTheTable();
+    void wizardLoadsFromTheStick();
+    void wizardAnswersOnlyForAllowedKeys();
+};
+
+void TestDataModelBase::initTestCase()
+{
+    FrameTest::installTaggedIcons();
+}
+
+void TestDataModelBase::construction()
+{
+    FrameTest::MemoryStore store;
+    DataModelBase model(&store);
+    QCOMPARE(model.getUSBState(), USB_None);
+    QVERIFY(!model.isCalibrationMode());
+    QVERIFY(model.getPhaseState());
+    QCOMPARE(model.getPhaseState()->phaseCount(), 3);
+    QVERIFY(!model.getPhaseSelect());
+    QVERIFY(model.getSystemInfo());
+    QCOMPARE(model.dataModelObject(), static_cast<QObject*>(&model));
+    QCOMPARE(model.getConfigList(QStringLiteral("/General/PlottingColors")),
+             (QStringList{QStringLiteral("Standard"), QStringLiteral("Malvon")}));
+    for (const char* name : {"eDisplayType", "OperatingModes::eOperatingMode", "SystemFunctions::eSysFunc",
+                             "eUSBState", "IPhaseSelect::Phases", "eExtPortDates"})
+        QVERIFY2(QMetaType::type(name) != QMetaType::UnknownType, name);
+    QCOMPARE(model.getSystemFunctions()->count(), 37);
+    QVERIFY(model.getSystemFunctions()->isLocked(SF::Service));
+}
+
+void TestDataModelBase::usbStateAnnouncesEachChangeOnce()
+{
+    FrameTest::MemoryStore store;
+    DataModelBase model(&store);
+    QSignalSpy spy(&model, &DataModelBase::USBStateChanged);
+    model.setUSBState(USB_None);
+    QCOMPARE(spy.count(), 0);
+    model.setUSBState(USB_NotMounted);
+    model.setUSBState(USB_Mounted);
+    model.setUSBState(USB_Mounted);
+    QCOMPARE(spy.count(), 2);
+    QCOMPARE(spy.at(0).at(0).value<eUSBState>(), USB_None);
+    QCOMPARE(spy.at(0).at(1).value<eUSBState>(), USB_NotMounted);
+    QCOMPARE(spy.at(1).at(0).value<eUSBState>(), USB_NotMounted);
+    QCOMPARE(spy.at(1).at(1).value<eUSBState>(), USB_Mounted);
+    QCOMPARE(model.getUSBState(), USB_Mounted);
+}
+
+void TestDataModelBase::calibrationModeAlwaysAnnounces()
+{
+    FrameTest::MemoryStore store;
+    DataModelBase model(&store);
+    QSignalSpy spy(&model, &DataModelBase::calibrationModeChanged);
+    model.setCalibrationMode(false);
+    model.setCalibrationMode(true);
+    QCOMPARE(spy.count(), 2);
+    QCOMPARE(spy.at(0).at(0).toBool(), false);
+    QVERIFY(model.isCalibrationMode());
+}
+
+void TestDataModelBase::languageCodes_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("code");
+    QTest::newRow("English") << "English" << "en";
+    QTest::newRow("Greece") << "Greece" << "el";
+    QTest::newRow("Arab") << "Arab" << "ar";
+    QTest::newRow("slovakian (lower case)") << "slovakian" << "sk";
+    QTest::newRow("Slovakian") << "Slovakian" << "";
+    QTest::newRow("english") << "english" << "";
+    QTest::newRow("Greek") << "Greek" << "";
+    QTest::newRow("empty") << "" << "";
+}
+
+void TestDataModelBase::languageCodes()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, code);
+    QCOMPARE(DataModelBase::languageCode(name), code);
+
+    FrameTest::MemoryStore store;
+    DataModelBase model(&store);
+    model.setCurrentLanguage(name);
+    QCOMPARE(model.getCurrentLanguageCode(), code);
+}
+
+void TestDataModelBase::currentLanguage()
+{
+    FrameTest::MemoryStore store;
+    DataModelBase model(&store);
+    QCOMPARE(model.getCurrentLanguage(), QString());
+    model.setCurrentLanguage(QStringLiteral("German"));
+    QCOMPARE(store.defaults.value(qMakePair(QStringLiteral("General"), QStringLiteral("Language"))),
+             QStringLiteral("German"));
+    QCOMPARE(model.getCurrentLanguage(), QStringLiteral("German"));
+
+    store.failWrites = true;
+    model.setCurrentLanguage(QStringLiteral("French"));
+    QCOMPARE(model.getCurrentLanguage(), QStringLiteral("German"));
+}
+
+void TestDataModelBase::valueLists()
+{
+    FrameTest::MemoryStore store;
+    DataModelBase model(&store);
+    QVERIFY(!model.hasConfigList(QStringLiteral("/Device/Nothing")));
+    QTest::ignoreMessage(QtWarningMsg,
+                         "Configlist /Device/Nothing is empty! Maybe you forgot to add it to the DatamodelBase by "
+                         "using the function addConfigList(QString, QStringList)");
+    QVERIFY(model.getConfigList(QStringLiteral("/Device/Nothing")).isEmpty());
+
+    model.addConfigList(QStringLiteral("/Device/List"), {QStringLiteral("a"), QStringLiteral("b")});
+    model.addConfigList(QStringLiteral("/Device/List"), {QStringLiteral("c")});
+    QVERIFY(model.hasConfigList(QStringLiteral("/Device/List")));
+    QCOMPARE(model.getConfigList(QStringLiteral("/Device/List")), QStringList{QStringLiteral("c")});
+
+    // The configuration keys reach it through the core's interface.
+    const ICoreDataModel* core = &model;
+    QCOMPARE(core->getConfigList(QStringLiteral("/Device/List")), QStringList{QStringLiteral("c")});
+}
+
+void TestDataModelBase::plottingColorsCreateTheValue()
+{
+    TestDeviceRoot root;
+    QVERIFY(GlobalFuncs::ensureDirectories());
+    QVERIFY(root.isValid());
+    FrameTest::MemoryStore store;
+    DataModelBase model(&store);
+    QCOMPARE(model.getPlottingColors(), QStringLiteral("Standard"));
+
+    ConfigRegistration registration;
+    QCOMPARE(model.getPlottingColors(), QStringLiteral("Standard"));
+    QString stored;
+    QCOMPARE(registration.config.getString(nullptr, QStringLiteral("/General/PlottingColors"), stored),
+             int(IConfigBase::RC_Ok));
+    QCOMPARE(stored, QStringLiteral("Standard"));
+
+    registration.config.setString(nullptr, QStringLiteral("/General/PlottingColors"), QStringLiteral("Malvon"));
+    QCOMPARE(model.getPlottingColors(), QStringLiteral("Malvon"));
+}
+
+void TestDataModelBase::screenshotFlag()
+{
+    TestDeviceRoot root;
+    QVERIFY(GlobalFuncs::ensureDirectories());
+    FrameTest::MemoryStore store;
+    DataModelBase model(&store);
+    QSignalSpy spy(&model, &DataModelBase::screenshotsEnabledChanged);
+
+    // Without a configuration store: the default, and still the signal.
+    QVERIFY(!model.isScreenshotFunctionEnabled());
+    model.setScreenshotsEnabled(true, true);
+    QCOMPARE(spy.count(), 1);
+
+    ConfigRegistration registration;
+    QVERIFY(!model.isScreenshotFunctionEnabled());
+    model.setScreenshotsEnabled(true, false);
+    QVERIFY(!model.isScreenshotFunctionEnabled());
+    QCOMPARE(spy.count(), 2);
+    QVERIFY(spy.last().at(0).toBool());
+
+    model.setScreenshotsEnabled(true);
+    QVERIFY(model.isScreenshotFunctionEnabled());
+    QCOMPARE(spy.count(), 3);
+}
+
+void TestDataModelBase::rcVersion()
+{
+    TestDeviceRoot root;
+    QVERIFY(GlobalFuncs::ensureDirectories());
+    FrameTest::MemoryStore store;
+    DataModelBase model(&store);
+    QVERIFY(model.isRCVersion(true));
+    QVERIFY(!model.isRCVersion(false));
+
+    ConfigRegistration registration;
+    QVERIFY(model.isRCVersion(true));
+    // Stored with the first caller's default.
+    QVERIFY(model.isRCVersion(false));
+}
+
+void TestDataModelBase::displaySettingsAreRelayed()
+{
+    FrameTest::MemoryStore store;
+    DataModelBase model(&store);
+    QSignalSpy brightness(&model, &DataModelBase::brightnessChanged);
+    QSignalSpy backlight(&model, &DataModelBase::backlightChanged);
+    QSignalSpy type(&model, &DataModelBase::displayTypeChanged);
+
+    model.loadDisplaySettings();
+    QCOMPARE(brightness.count(), 1);
+    QCOMPARE(backlight.count(), 1);
+    QCOMPARE(type.count(), 1);
+
+    model.setDisplaySetting(DisplaySettings::IndexBrightness, 3);
+    QCOMPARE(brightness.count(), 2);
+    QCOMPARE(brightness.last().at(0).value<short>(), short(3));
+    QCOMPARE(model.getDisplaySetting(DisplaySettings::IndexBrightness).toInt(), 3);
+    QVERIFY(!store.getDefaultValue(QStringLiteral("Display"), QStringLiteral("Brightness")).isEmpty());
+}
+
+void TestDataModelBase::systemFunctionSwitches()
+{
+    FrameTest::MemoryStore store;
+    DataModelBase model(&store);
+    QVERIFY(!::systemFunctionSwitches());
+    ModelRegistration registration(&model);
+    QCOMPARE(getDataModel(), &model);
+
+    ISystemFunctionSwitches* switches = ::systemFunctionSwitches();
+    QVERIFY(switches);
+    QVERIFY(switches->isSystemFunctionEnabled(ISystemFunctionSwitches::SysFuncBrightness));
+    model.getSystemFunctions()->setEnabled(SF::Brightness, false);
+    QVERIFY(!switches->isSystemFunctionEnabled(ISystemFunctionSwitches::SysFuncBrightness));
+    QVERIFY(switches->isSystemFunctionEnabled(ISystemFunctionSwitches::SysFuncBacklight));
+    QVERIFY(!switches->isSystemFunctionEnabled(37));
+    QVERIFY(!switches->isSystemFunctionEnabled(-1));
+}
+
+void TestDataModelBase::lockAndUnlockSlots()
+{
+    FrameTest::MemoryStore store;
+    DataModelBase model(&store);
+    const SystemFunctions* menu = model.getSystemFunctions();
+    model.unlockSystemFunction(SF::QRX);
+    QVERIFY(!menu->isLocked(SF::QRX));
+    QVERIFY(!menu->isLocked(SF::Service));
+    QVERIFY(!menu->isLocked(SF::Administration));
+
+    // Locking Service again while QRX stays open, then again: still locked.
+    model.lockSystemFunction(SF::Service);
+    model.lockSystemFunction(SF::Service);
+    QVERIFY(menu->isLocked(SF::Service));
+    QVERIFY(menu->isLocked(SF::Administration));
+    QVERIFY(!menu->isLocked(SF::QRX));
+
+    // Through a queued connection, as the main window reaches it.
+    QMetaObject::invokeMethod(&model, "unlockSystemFunction", Qt::QueuedConnection,
+                              Q_ARG(SystemFunctions::eSysFunc, SF::Administration));
+    QTRY_VERIFY(!menu->isLocked(SF::Administration));
+    QVERIFY(menu->isLocked(SF::Service));
+
+    model.lockSystemFunction(SF::SysFuncNone);
+    model.unlockSystemFunction(static_cast<SF::eSysFunc>(-5));
+}
+
+void TestDataModelBase::typedPasswordsAreChecked()
+{
+    FrameTest::MemoryStore store;
+    store.passwords.insert(QStringLiteral("service_menu"), GlobalFuncs::makePasswordRecord(QStringLiteral("service")));
+    DataModelBase model(&store);
+    QVERIFY(!model.unlockWithPassword(SF::Service, QStringLiteral("Service")));
+    QVERIFY(model.getSystemFunctions()->isLocked(SF::Service));
+    QVERIFY(!model.unlockWithPassword(SF::Setup, QString()));
+    QVERIFY(model.unlockWithPassword(SF::Service, QStringLiteral("service")));
+    QVERIFY(!model.getSystemFunctions()->isLocked(SF::Service));
+    QVERIFY(!model.getSystemFunctions()->isLocked(SF::Administration));
+}
+
+void TestDataModelBase::changedPasswordTakesEffectAtOnce()
+{
+    FrameTest::MemoryStore store;
+    store.passwords.insert(QStringLiteral("admin_menu"), GlobalFuncs::makePasswordRecord(QStringLiteral("old")));
+    DataModelBase model(&store);
+    QVERIFY(model.unlockWithPassword(SF::Administration, QStringLiteral("old")));
+
+    QVERIFY(model.changeMenuPassword(SF::Administration, QStringLiteral("new")));
+    const QString stored = store.passwords.value(QStringLiteral("admin_menu"));
+    QVERIFY(GlobalFuncs::checkPassword(QStringLiteral("new"), stored));
+    QCOMPARE(model.getSystemFunctions()->getPassword(SF::Administration), stored);
+    QVERIFY(model.getSystemFunctions()->isLocked(SF::Administration));
+
+    QVERIFY(!model.unlockWithPassword(SF::Administration, QStringLiteral("old")));
+    QVERIFY(model.getSystemFunctions()->isLocked(SF::Administration));
+    QVERIFY(model.unlockWithPassword(SF::Administration, QStringLiteral("new")));
+
+    // Only the password levels have a record to change.
+    QVERIFY(!model.changeMenuPassword(SF::Setup, QStringLiteral("x")));
+    QVERIFY(!model.changeMenuPassword(SF::Administration, QString()));
+}
+
+void TestDataModelBase::failedPasswordStoreKeepsTheOldRecord()
+{
+    FrameTest::MemoryStore store;
+    store.passwords.insert(QStringLiteral("admin_menu"), GlobalFuncs::makePasswordRecord(QStringLiteral("old")));
+    DataModelBase model(&store);
+    store.failWrites = true;
+    QVERIFY(!model.changeMenuPassword(SF::Administration, QStringLiteral("new")));
+    QVERIFY(!model.unlockWithPassword(SF::Administration, QStringLiteral("new")));
+    QVERIFY(model.unlockWithPassword(SF::Administration, QStringLiteral("old")));
+}
+
+void TestDataModelBase::reloadAfterAnotherComponentStored()
+{
+    FrameTest::MemoryStore store;
+    store.passwords.insert(QStringLiteral("admin_menu"), GlobalFuncs::makePasswordRecord(QStringLiteral("old")));
+    DataModelBase model(&store);
+    QVERIFY(model.unlockWithPassword(SF::Administration, QStringLiteral("old")));
+
+    store.setPassword(QStringLiteral("admin_menu"), GlobalFuncs::makePasswordRecord(QStringLiteral("other")));
+    QVERIFY(model.reloadPasswordRecords());
+    QVERIFY(model.getSystemFunctions()->isLocked(SF::Administration));
+    QVERIFY(!model.unlockWithPassword(SF::Administration, QStringLiteral("old")));
+    QVERIFY(model.unlockWithPassword(SF::Administration, QStringLiteral("other")));
+
+    // A record that vanished locks the level; the old one no longer opens it.
+    store.passwords.remove(QStringLiteral("admin_menu"));
+    QVERIFY(!model.reloadPasswordRecords());
+    QVERIFY(model.getSystemFunctions()->isLocked(SF::Administration));
+}
+
+void TestDataModelBase::ownedObjectsAreReplaced()
+{
+    FrameTest::MemoryStore store;
+    int destroyed = 0;
+    {
+        DataModelBase model(&store);
+        QVERIFY(!model.getHistoryModel());
+        QPointer<QStandardItemModel> first = new QStandardItemModel;
+        model.setHistoryModel(first);
+        model.setHistoryModel(first);
+        QVERIFY(first);
+        model.setHistoryModel(new QStandardItemModel);
+        QVERIFY(!first);
+
+        auto* info = new VersionInfo(&destroyed);
+        model.setSystemInfo(info);
+        model.setSystemInfo(info);
+        QCOMPARE(destroyed, 0);
+        QCOMPARE(model.getVersionByCode(7, 1), QStringLiteral("type 7/1"));
+        QCOMPARE(model.getVersionByName(QStringLiteral("kernel"), 2), QStringLiteral("name kernel/2"));
+        model.setSystemInfo(nullptr);
+        QCOMPARE(model.getSystemInfo(), static_cast<SystemInfo*>(info));
+        model.setSystemInfo(new VersionInfo(&destroyed));
+        QCOMPARE(destroyed, 1);
+    }
+    QCOMPARE(destroyed, 2);
+}
+
+void TestDataModelBase::phaseSelectorAndGroundState()
+{
+    FrameTest::MemoryStore store;
+    DataModelBase model(&store);
+    PhaseSelect select;
+    model.setPhaseSelect(&select);
+    QCOMPARE(model.getPhaseSelect(), static_cast<IPhaseSelect*>(&select));
+    model.setShowGroundState(true);
+    QVERIFY(model.getPhaseState()->property("showGroundState").toBool());
+    model.setPhaseSelect(nullptr);
+    QVERIFY(!model.getPhaseSelect());
+}
+
+void TestDataModelBase::operatingModeGoesThroughTheTable()
+{
+    FrameTest::MemoryStore store;
+    DataModelBase model(&store);
+    OperatingModes* modes = OperatingModes::instance();
+    modes->setVisible(OperatingModes::OM_DC, true);
+    QSignalSpy spy(modes, &OperatingModes::operatingModeChanged);
+    QMetaObject::invokeMethod(&model, "changeOperatingMode", Qt::DirectConnection,
+                              Q_ARG(OperatingModes::eOperatingMode, OperatingModes::OM_DC));
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(model.getOperatingMode(), OperatingModes::OM_DC);
+}
+
+void TestDataModelBase::wizardLoadsFromTheStick()
+{
+    TestDeviceRoot root;
+    QVERIFY(GlobalFuncs::ensureDirectories());
+    FrameTest::MemoryStore store;
+    DataModelBase model(&store);
+    QVERIFY(!model.getWizard());
+
+    auto* wizard = new FrameTest::FakeWizard;
+    model.setWizard(wizard);
+    const QString fileName = GlobalFuncs::getPath(GlobalFuncs::PT_SystemDir) + QLatin1Char('/')
+                             + QCoreApplication::applicationName() + QStringLiteral(".wiz");
+    QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral("Wizard not found at ") + fileName));
+    QCOMPARE(model.getWizard(), static_cast<IWizardModel*>(wizard));
+    QCOMPARE(wizard->loadCalls, 0);
+
+    QVERIFY(QDir().mkpath(QFileInfo(fileName).absolutePath()));
+    QFile file(fileName);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("garbage");
+    file.close();
+    QTest::ignoreMessage(QtWarningMsg, "Wizard load error");
+    model.getWizard();
+    QCOMPARE(wizard->loadCalls, 1);
+
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("<wizard/>");
+    file.close();
+    model.getWizard();
+    QCOMPARE(wizard->loadCalls, 2);
+    QVERIFY(!wizard->isEmpty());
+    // Loaded: the file is not read again.
+    model.getWizard();
+    QCOMPARE(wizard->loadCalls, 2);
+}
+
+void TestDataModelBase::wizardAnswersOnlyForAllowedKeys()
+{
+    TestDeviceRoot root;
+    QVERIFY(GlobalFuncs::ensureDirectories());
+    ConfigRegistration registration;
+    IConfigBase& config = registration.config;
+    bool flag = false;
+    QCOMPARE(config.getBoolDefault(nullptr, QStringLiteral("/Device/Boost"), flag), int(IConfigBase::RC_Ok));
+    long number = 5;
+    QCOMPARE(config.getLongDefault(nullptr, QStringLiteral("/Device/Steps"), number, 0, 100, 1), int(IConfigBase::RC_Ok));
+    QString text = QStringLiteral("old");
+    QCOMPARE(config.getStringDefault(nullptr, QStringLiteral("/General/SystemName"), text), int(IConfigBase::RC_Ok));
+
+    FrameTest::MemoryStore store;
+    DataModelBase model(&store);
+    model.setWizardKeys({QStringLiteral("/Device/Boost"), QStringLiteral("/Device/Steps"),
+                         QStringLiteral("/Device/Missing")});
+    FrameTest::FakeWizard wizard;
+    wizard.answers.insert(QStringLiteral("/Device/Boost='true'"), QStringLiteral("yes"));
+    wizard.answers.insert(QStringLiteral("/Device/Steps=42"), QStringLiteral("yes"));
+    wizard.answers.insert(QStringLiteral("/General/SystemName=evil"), QStringLiteral("yes"));
+    wizard.answers.insert(QStringLiteral("/Device/Missing=1"), QStringLiteral("yes"));
+    wizard.answers.insert(QStringLiteral("no key at all"), QStringLiteral("yes"));
+
+    model.saveWizardToConfiguration(&wizard);
+    QVERIFY(!wizard.lastAll);
+    QCOMPARE(config.getBool(nullptr, QStringLiteral("/Device/Boost"), flag), int(IConfigBase::RC_Ok));
+    QVERIFY(flag);
+    QCOMPARE(config.getLong(nullptr, QStringLiteral("/Device/Steps"), number), int(IConfigBase::RC_Ok));
+    QCOMPARE(number, 42L);
+    QCOMPARE(config.getString(nullptr, QStringLiteral("/General/SystemName"), text), int(IConfigBase::RC_Ok));
+    QCOMPARE(text, QStringLiteral("old"));
+    int type = 0;
+    QCOMPARE(config.getValueType(nullptr, QStringLiteral("/Device/Missing"), type), int(IConfigBase::RC_NotFound));
+
+    model.saveWizardToConfiguration(nullptr);
+}
+
+QTEST_GUILESS_MAIN(TestDataModelBase)
+#include "tst_datamodelbase.moc"

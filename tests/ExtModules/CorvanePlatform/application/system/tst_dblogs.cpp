@@ -1,0 +1,382 @@
+#include "DbTestSupport.h"
+
+#include "DatabaseSettings.h"
+#include "IConfigBase.h"
+
+#include <QThread>
+
+#include <thread>
+
+namespace {
+
+QDateTime at(int h, int m, int s, int ms, int day = 5)
+{
+    return QDateTime(QDate(2024, 3, day), QTime(h, m, s, ms));
+}
+
+QString record(char digit, const char* salt = "SaltSaltSaltSalt")
+{
+    return QString::fromLatin1(salt) + QLatin1Char(':') + QString(40, QLatin1Char(digit));
+}
+
+// Captures std::cerr for its lifetime.
+class CerrCapture
+{
+public:
+    CerrCapture()
+        : m_previous(std::cerr.rdbuf(m_buffer.rdbuf()))
+    {
+    }
+    ~CerrCapture() { std::cerr.rdbuf(m_previous); }
+    QString text() const { return QString::fromStdString(m_buffer.str()); }
+
+private:
+    std::ostringstream m_buffer;
+    std::streambuf* m_previous;
+};
+
+// A configuration store that answers text values from a map and nothing else.
+class FakeConfig : public IConfigBase
+{
+public:
+    QMap<QString, QString> strings;
+
+    IKey* rootKey() override { return nullptr; }
+    int getBinary(IKey*, const QString&, QByteArray&) override { return RC_NotFound; }
+    int setReadonly(IKey*, const QString&) override { return RC_NotFound; }
+    int clearReadonly(IKey*, const QString&) override { return RC_NotFound; }
+    int getString(IKey*, const QString& path, QString& value, const QString&) override
+    {
+        if (!strings.contains(path))
+            return RC_NotFound;
+        value = strings.value(path);
+        return RC_Ok;
+    }
+    int getStringDefault(IKey* key, const QString& path, QString& value, const QString& list) override
+    {
+        return getString(key, path, value, list);
+    }
+    int getStringMigrate(IKey* key, const QString& path, const QString&, QString& value, const QString& list) override
+    {
+        return getString(key, path, value, list);
+    }
+    int setString(IKey*, const QString&, const QString&, const QString&) override { return RC_NotWritable; }
+    int getLong(IKey*, const QString&, long&) override { return RC_NotFound; }
+    int getLongDefault(IKey*, const QString&, long&, long, long, unsigned long) override { return RC_NotFound; }
+    int getLongMigrate(IKey*, const QString&, const QString&, long&) override { return RC_NotFound; }
+    int setLong(IKey*, const QString&, long, long, long, unsigned long) override { return RC_NotWritable; }
+    int getDouble(IKey*, const QString&, double&) override { return RC_NotFound; }
+    int getDoubleDefault(IKey*, const QString&, double&) override { return RC_NotFound; }
+    int getDoubleMigrate(IKey*, const QString&, const QString&, double&) override { return RC_NotFound; }
+    int getBool(IKey*, const QString&, bool&) override { return RC_NotFound; }
+    int getBoolDefault(IKey*, const QString&, bool&) override { return RC_NotFound; }
+    int getBoolMigrate(IKey*, const QString&, const QString&, bool&) override { return RC_NotFound; }
+    int setBool(IKey*, const QString&, bool) override { return RC_NotWritable; }
+    int deleteKey(IKey*, const QString&) override { return RC_NothingToDelete; }
+    int getValueType(IKey*, const QString&, int&) override { return RC_NotFound; }
+    int save() override { return RC_Ok; }
+    bool isLoaded() override { return true; }
+    int lastError(QString*) override { return RC_Ok; }
+    QString fileName() override { return QString(); }
+    QDomDocument* document() override { return nullptr; }
+    bool setList(IKey*, const QString&, const QString&) override { return false; }
+    bool load() override { return true; }
+};
+
+} // namespace
+
+class TestDBLogs : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void messageLogStoresTextUnchanged_data();
+    void messageLogStoresTextUnchanged();
+    void repeatedMessageRowCountsAsStored();
+    void serviceLogInObjectThreadIsWrittenAtOnce();
+    void serviceLogFromOtherThreadsIsWrittenLater();
+    void closingWritesPendingServiceRows();
+
+    void missingPasswordFallsBackToItsOwnFactoryRecord_data();
+    void missingPasswordFallsBackToItsOwnFactoryRecord();
+    void setPasswordInsertsOrReplaces();
+    void factoryRecordsAreSettings();
+    void factoryRecordsFromConfiguration();
+
+    void defaultValuesKeepOneRowPerKey();
+    void concurrentNewDefaultValueKeepsOneRow();
+
+    void listingsGiveReadableLines();
+    void listingsAppendAndFailWhenClosed();
+
+private:
+    std::unique_ptr<TestDeviceRoot> m_suiteRoot;
+    std::unique_ptr<LogSpy> m_log;
+};
+
+void TestDBLogs::initTestCase()
+{
+    initDatabaseTestCase();
+    m_suiteRoot.reset(new TestDeviceRoot);
+    m_log.reset(new LogSpy);
+}
+
+void TestDBLogs::init()
+{
+    m_log->clear();
+}
+
+void TestDBLogs::messageLogStoresTextUnchanged_data()
+{
+    QTest::addColumn<int>("category");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("apostrophes") << 3 << QStringLiteral("Cable's end can't be reached");
+    QTest::newRow("sql looking") << 2 << QStringLiteral("x'); DELETE FROM messagelog; --");
+    QTest::newRow("percent and placeholders") << 4 << QStringLiteral("100% of %1 and %2 \"quoted\"");
+    QTest::newRow("non-latin") << 5 << QStringLiteral("Spannung \u00dcber 10 kV \u2013 \u03c9");
+    QTest::newRow("category 0") << 0 << QStringLiteral("level zero");
+    QTest::newRow("long") << 6 << QString(1000, QLatin1Char('m'));
+}
+
+void TestDBLogs::messageLogStoresTextUnchanged()
+{
+    QFETCH(int, category);
+    QFETCH(QString, message);
+    DbRoot root;
+    DBBase db;
+    QVERIFY(db.addMessageLogEntry(at(13, 2, 3, 4), static_cast<short>(category), message));
+    RawDb raw(root.file());
+    QCOMPARE(raw.rows(QStringLiteral("SELECT datetime, category, typeof(category), message FROM messagelog")),
+             (QVector<QVariantList>{
+                 {QStringLiteral("2024-03-05 13:02:03.004"), category, QStringLiteral("integer"), message}}));
+}
+
+void TestDBLogs::repeatedMessageRowCountsAsStored()
+{
+    DbRoot root;
+    DBBase db;
+    CerrCapture cerr;
+    QVERIFY(db.addMessageLogEntry(at(1, 0, 0, 7), 4, QStringLiteral("twice")));
+    QVERIFY(db.addMessageLogEntry(at(1, 0, 0, 7), 4, QStringLiteral("twice")));
+    // A different category is a different row.
+    QVERIFY(db.addMessageLogEntry(at(1, 0, 0, 7), 3, QStringLiteral("twice")));
+    QCOMPARE(db.countRows(QStringLiteral("messagelog")), 2);
+    // The repeated row went through no failing attempts.
+    QVERIFY2(!cerr.text().contains(QLatin1String("Unable to execute SQL command")), qPrintable(cerr.text()));
+}
+
+void TestDBLogs::serviceLogInObjectThreadIsWrittenAtOnce()
+{
+    DbRoot root;
+    DBBase db;
+    const QString message = QStringLiteral("Serial number '4711' set to \"%1\" (100%)");
+    QVERIFY(db.addServiceLogEntry(at(9, 8, 7, 6), message));
+    QVERIFY(db.addServiceLogEntry(at(9, 8, 7, 6), message));
+    RawDb raw(root.file());
+    QCOMPARE(raw.rows(QStringLiteral("SELECT datetime, message FROM servicelog")),
+             (QVector<QVariantList>{{QStringLiteral("2024-03-05 09:08:07.006"), message}}));
+}
+
+void TestDBLogs::serviceLogFromOtherThreadsIsWrittenLater()
+{
+    DbRoot root;
+    DBBase db;
+    std::thread plain([&]() { QVERIFY(db.addServiceLogEntry(at(10, 0, 0, 0), QStringLiteral("from the logger"))); });
+    plain.join();
+    // The insert waits for the object's thread.
+    QCOMPARE(db.countRows(QStringLiteral("servicelog")), 0);
+    QTRY_COMPARE(db.countRows(QStringLiteral("servicelog")), 1);
+}
+
+void TestDBLogs::closingWritesPendingServiceRows()
+{
+    DbRoot root;
+    {
+        DBBase db;
+        std::thread plain([&]() {
+            for (int i = 0; i < 300; ++i)
+                db.addServiceLogEntry(at(11, 0, 0, i), QStringLiteral("entry %1").arg(i));
+        });
+        plain.join();
+        // No event of this thread ran: the close itself writes what is left.
+        db.closeDatabase();
+    }
+    RawDb raw(root.file());
+    const QVector<QVariantList> rows = raw.rows(QStringLiteral("SELECT message FROM servicelog ORDER BY datetime"));
+    QCOMPARE(rows.size(), 300);
+    QCOMPARE(rows.first().value(0).toString(), QStringLiteral("entry 0"));
+    QCOMPARE(rows.last().value(0).toString(), QStringLiteral("entry 299"));
+}
+
+void TestDBLogs::missingPasswordFallsBackToItsOwnFactoryRecord_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<bool>("dropTable");
+    for (const char* type : {"service_menu", "admin_menu", "qrx_menu", "other_menu"}) {
+        QTest::newRow(QByteArray(type) + " row missing") << QString::fromLatin1(type) << false;
+        QTest::newRow(QByteArray(type) + " table missing") << QString::fromLatin1(type) << true;
+    }
+}
+
+void TestDBLogs::missingPasswordFallsBackToItsOwnFactoryRecord()
+{
+    QFETCH(QString, type);
+    QFETCH(bool, dropTable);
+    DbRoot root;
+    DBBase db;
+    QVERIFY(db.setPassword(QStringLiteral("service_menu"), record('5')));
+    QVERIFY(db.executeSQLStatement(dropTable ? QStringLiteral("DROP TABLE passwords")
+                                             : QStringLiteral("DELETE FROM passwords WHERE type <> 'service_menu'")));
+    const QString expected = type == QLatin1String("service_menu") && !dropTable
+        ? record('5')
+        : DatabaseSettings::factoryDefaults().factoryRecord(type);
+    QCOMPARE(db.getPassword(type), expected);
+    if (type == QLatin1String("other_menu"))
+        QVERIFY(db.getPassword(type).isEmpty());
+}
+
+void TestDBLogs::setPasswordInsertsOrReplaces()
+{
+    DbRoot root;
+    DBBase db;
+    QVERIFY(db.setPassword(QStringLiteral("calibration_menu"), record('1')));
+    QCOMPARE(db.getPassword(QStringLiteral("calibration_menu")), record('1'));
+    QVERIFY(db.setPassword(QStringLiteral("admin_menu"), record('2')));
+    QVERIFY(db.setPassword(QStringLiteral("admin_menu"), record('3')));
+    QCOMPARE(db.getPassword(QStringLiteral("admin_menu")), record('3'));
+    RawDb raw(root.file());
+    QCOMPARE(raw.value(QStringLiteral("SELECT COUNT(*) FROM passwords WHERE type = 'admin_menu'")).toInt(), 1);
+    QCOMPARE(raw.count(QStringLiteral("passwords")), 4);
+    // Records never reach a log line.
+    QVERIFY(!m_log->anyContains(QString(40, QLatin1Char('3'))));
+}
+
+void TestDBLogs::factoryRecordsAreSettings()
+{
+    DbRoot root;
+    DatabaseSettings settings = DatabaseSettings::factoryDefaults();
+    settings.factoryPasswordRecords.insert(QStringLiteral("admin_menu"), record('9', "ProvisionedSalt1"));
+    DBBase db(settings);
+    RawDb raw(root.file());
+    QCOMPARE(raw.value(QStringLiteral("SELECT password FROM passwords WHERE type = 'admin_menu'")).toString(),
+             record('9', "ProvisionedSalt1"));
+    QVERIFY(db.executeSQLStatement(QStringLiteral("DELETE FROM passwords")));
+    QCOMPARE(db.getPassword(QStringLiteral("admin_menu")), record('9', "ProvisionedSalt1"));
+    QCOMPARE(db.getPassword(QStringLiteral("qrx_menu")),
+             DatabaseSettings::factoryDefaults().factoryRecord(QStringLiteral("qrx_menu")));
+}
+
+void TestDBLogs::factoryRecordsFromConfiguration()
+{
+    const DatabaseSettings factory = DatabaseSettings::factoryDefaults();
+    QCOMPARE(factory.factoryPasswordRecords.keys(),
+             (QStringList{QStringLiteral("admin_menu"), QStringLiteral("qrx_menu"), QStringLiteral("service_menu")}));
+    for (const QString& value : factory.factoryPasswordRecords)
+        QVERIFY(DatabaseSettings::isWellFormedRecord(value));
+
+    FakeConfig config;
+    config.strings.insert(DatabaseSettings::configurationPath(QStringLiteral("service_menu")), record('c', "FromTheConfigXYZ"));
+    config.strings.insert(DatabaseSettings::configurationPath(QStringLiteral("qrx_menu")), QStringLiteral("secret-in-clear"));
+    QVERIFY(!hasConfig());
+    setConfig(&config);
+    const DatabaseSettings configured = DatabaseSettings::fromConfiguration();
+    setConfig(nullptr);
+
+    QCOMPARE(configured.factoryRecord(QStringLiteral("service_menu")), record('c', "FromTheConfigXYZ"));
+    // A malformed value is not taken, and not logged either.
+    QCOMPARE(configured.factoryRecord(QStringLiteral("qrx_menu")), factory.factoryRecord(QStringLiteral("qrx_menu")));
+    QCOMPARE(configured.factoryRecord(QStringLiteral("admin_menu")), factory.factoryRecord(QStringLiteral("admin_menu")));
+    QVERIFY(m_log->contains(QStringLiteral("malformed factory password record of qrx_menu")));
+    QVERIFY(!m_log->anyContains(QStringLiteral("secret-in-clear")));
+    QVERIFY(!m_log->anyContains(QString(40, QLatin1Char('c'))));
+}
+
+void TestDBLogs::defaultValuesKeepOneRowPerKey()
+{
+    DbRoot root;
+    DBBase db;
+    QVERIFY(db.getDefaultValue(QStringLiteral("General"), QStringLiteral("Language")).isNull());
+    QVERIFY(db.setDefaultValue(QStringLiteral("General"), QStringLiteral("Language"), QStringLiteral("German")));
+    QVERIFY(db.setDefaultValue(QStringLiteral("General"), QStringLiteral("Language"), QStringLiteral("English")));
+    QCOMPARE(db.getDefaultValue(QStringLiteral("General"), QStringLiteral("Language")), QStringLiteral("English"));
+    QCOMPARE(db.countRows(QStringLiteral("defaultvalues")), 1);
+
+    // Longer than the declared widths, matched whole.
+    const QString category = QStringLiteral("VeryLongOperatingModeCategoryName");
+    const QString feature = QStringLiteral("TestVoltageInKilovoltsRms");
+    QVERIFY(db.setDefaultValue(category, feature, QStringLiteral("12.5")));
+    QVERIFY(db.getDefaultValue(category, feature.left(20)).isNull());
+    QCOMPARE(db.getDefaultValue(category, feature), QStringLiteral("12.5"));
+    // An empty value is a stored value that reads back empty.
+    QVERIFY(db.setDefaultValue(QStringLiteral("Display"), QStringLiteral("Type"), QString()));
+    QVERIFY(db.getDefaultValue(QStringLiteral("Display"), QStringLiteral("Type")).isEmpty());
+}
+
+void TestDBLogs::concurrentNewDefaultValueKeepsOneRow()
+{
+    DbRoot root;
+    DBBase db;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 6; ++t) {
+        threads.emplace_back([&db, t]() {
+            for (int i = 0; i < 10; ++i)
+                db.setDefaultValue(QStringLiteral("Mode%1").arg(i), QStringLiteral("Voltage"),
+                                   QStringLiteral("%1").arg(t));
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    RawDb raw(root.file());
+    QCOMPARE(raw.count(QStringLiteral("defaultvalues")), 10);
+}
+
+void TestDBLogs::listingsGiveReadableLines()
+{
+    DbRoot root;
+    DBBase db;
+    QVERIFY(db.addMessageLogEntry(at(13, 2, 3, 4), 3, QStringLiteral("x")));
+    QVERIFY(db.addMessageLogEntry(at(0, 15, 0, 0), 8, QStringLiteral("after midnight")));
+    QVERIFY(db.addMessageLogEntry(at(23, 59, 59, 999, 4), 11, QStringLiteral("odd category")));
+    QVERIFY(db.addMessageLogEntry(at(12, 0, 0, 0), 1, QStringLiteral("Spannung \u2013 \u00dcberlast")));
+    QVERIFY(db.addServiceLogEntry(at(12, 30, 0, 5), QStringLiteral("Configuration exported")));
+    QVERIFY(db.addServiceLogEntry(at(8, 0, 0, 0), QStringLiteral("it's 'quoted'")));
+
+    QByteArray messages;
+    QVERIFY(db.exportMessageLog(messages));
+    QCOMPARE(messages, QByteArray("2024/03/05 01:02:03:004 PM\tWARN\tx\n"
+                                  "2024/03/05 12:00:00:000 PM\tFATAL\tSpannung ? \xdc"
+                                  "berlast\n"
+                                  "2024/03/05 12:15:00:000 AM\tDBG\tafter midnight\n"
+                                  "2024/03/04 11:59:59:999 PM\tUNKNOWN\todd category\n"));
+
+    QByteArray service;
+    QVERIFY(db.exportServiceLog(service));
+    QCOMPARE(service, QByteArray("2024/03/05 12:30:00:005 PM\tConfiguration exported\n"
+                                 "2024/03/05 08:00:00:000 AM\tit's 'quoted'\n"));
+}
+
+void TestDBLogs::listingsAppendAndFailWhenClosed()
+{
+    DbRoot root;
+    DBBase db;
+    QByteArray out(";error log\n");
+    QVERIFY(db.exportMessageLog(out));
+    QVERIFY(db.exportServiceLog(out));
+    QCOMPARE(out, QByteArray(";error log\n"));
+
+    QVERIFY(db.addMessageLogEntry(at(1, 2, 3, 4), 4, QStringLiteral("one")));
+    QVERIFY(db.exportMessageLog(out));
+    QCOMPARE(out, QByteArray(";error log\n2024/03/05 01:02:03:004 AM\tINF\tone\n"));
+
+    db.closeDatabase();
+    const QByteArray before = out;
+    QVERIFY(!db.exportMessageLog(out));
+    QVERIFY(!db.exportServiceLog(out));
+    QCOMPARE(out, before);
+}
+
+QTEST_GUILESS_MAIN(TestDBLogs)
+#include "tst_dblogs.moc"

@@ -1,0 +1,217 @@
+#include "BoardTestSupport.h"
+#include "DisplayTestDoubles.h"
+#include "DisplaySettings.h"
+#include "TestDeviceRoot.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <memory>
+
+class TestDisplaySettings : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+
+    void firstStartStoresAndAnnouncesTheDefaults();
+    void storedValuesAreApplied_data();
+    void storedValuesAreApplied();
+    void equalValueChangesNothing();
+    void valuesByIndex();
+    void outOfRangeBrightnessIsStoredAsGiven();
+    void failedStoreIsLogged();
+
+private:
+    // Every signal as "name value", in emission order.
+    void record(DisplaySettings& settings);
+
+    std::unique_ptr<TestDeviceRoot> m_programRoot;
+    LogCapture m_log;
+    MemoryStore m_store;
+    QStringList m_signals;
+};
+
+void TestDisplaySettings::initTestCase()
+{
+    qRegisterMetaType<eDisplayType>("eDisplayType");
+    m_programRoot = std::make_unique<TestDeviceRoot>();
+    m_log.start();
+}
+
+void TestDisplaySettings::cleanupTestCase()
+{
+    m_log.stop();
+    m_programRoot.reset();
+}
+
+void TestDisplaySettings::init()
+{
+    m_store = MemoryStore();
+    m_signals.clear();
+    m_log.clear();
+}
+
+void TestDisplaySettings::record(DisplaySettings& settings)
+{
+    connect(&settings, &DisplaySettings::displayTypeChanged, this,
+            [this](eDisplayType type) { m_signals << QStringLiteral("type %1").arg(type); });
+    connect(&settings, &DisplaySettings::brightnessChanged, this,
+            [this](short level) { m_signals << QStringLiteral("brightness %1").arg(level); });
+    connect(&settings, &DisplaySettings::backlightChanged, this,
+            [this](bool on) { m_signals << QStringLiteral("backlight %1").arg(on ? "on" : "off"); });
+}
+
+void TestDisplaySettings::firstStartStoresAndAnnouncesTheDefaults()
+{
+    DisplaySettings settings;
+    settings.setStore(&m_store);
+    record(settings);
+    QCOMPARE(settings.getValue(0), QVariant(0)); // nothing before loading
+    QCOMPARE(settings.getBrightness(), short(-1));
+
+    settings.loadSettings();
+    QCOMPARE(m_signals, (QStringList{QStringLiteral("type 1"), QStringLiteral("brightness 7"),
+                                     QStringLiteral("backlight on")}));
+    QCOMPARE(m_store.writes, (QStringList{QStringLiteral("Display/DisplayType=1"),
+                                          QStringLiteral("Display/Brightness=7"),
+                                          QStringLiteral("Display/Backlight=2")}));
+
+    // A second start applies what the first one stored.
+    DisplaySettings again;
+    again.setStore(&m_store);
+    m_store.writes.clear();
+    again.loadSettings();
+    QCOMPARE(again.getDisplayType(), DISPLAYTYPE_UNIFORM);
+    QCOMPARE(again.getBrightness(), short(7));
+    QVERIFY(again.isBacklightOn());
+    QCOMPARE(m_store.writes, (QStringList{QStringLiteral("Display/DisplayType=1"),
+                                          QStringLiteral("Display/Brightness=7"),
+                                          QStringLiteral("Display/Backlight=2")}));
+}
+
+void TestDisplaySettings::storedValuesAreApplied_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("brightness");
+    QTest::addColumn<QString>("backlight");
+    QTest::addColumn<QStringList>("announced");
+    QTest::addColumn<QStringList>("written");
+
+    QTest::newRow("stored values") << "2" << "3" << "2"
+                                   << QStringList{"type 2", "brightness 3", "backlight on"}
+                                   << QStringList{"Display/DisplayType=2", "Display/Brightness=3",
+                                                  "Display/Backlight=2"};
+    QTest::newRow("backlight off") << "1" << "7" << "1"
+                                   << QStringList{"type 1", "brightness 7", "backlight off"}
+                                   << QStringList{"Display/DisplayType=1", "Display/Brightness=7",
+                                                  "Display/Backlight=1"};
+    // 0 equals the value before loading: nothing is announced, so the
+    // backlight line is not driven at start-up.
+    QTest::newRow("backlight 0") << "1" << "7" << "0" << QStringList{"type 1", "brightness 7"}
+                                 << QStringList{"Display/DisplayType=1", "Display/Brightness=7"};
+    QTest::newRow("brightness not a number") << "1" << "bright" << "2"
+                                             << QStringList{"type 1", "brightness 7", "backlight on"}
+                                             << QStringList{"Display/DisplayType=1", "Display/Brightness=7",
+                                                            "Display/Backlight=2"};
+    QTest::newRow("brightness beyond a short") << "1" << "70000" << "2"
+                                               << QStringList{"type 1", "brightness 7", "backlight on"}
+                                               << QStringList{"Display/DisplayType=1", "Display/Brightness=7",
+                                                              "Display/Backlight=2"};
+    QTest::newRow("type garbage") << "x" << "5" << "2" << QStringList{"type 1", "brightness 5", "backlight on"}
+                                  << QStringList{"Display/DisplayType=1", "Display/Brightness=5",
+                                                 "Display/Backlight=2"};
+}
+
+void TestDisplaySettings::storedValuesAreApplied()
+{
+    QFETCH(QString, type);
+    QFETCH(QString, brightness);
+    QFETCH(QString, backlight);
+    QFETCH(QStringList, announced);
+    QFETCH(QStringList, written);
+
+    const QString display = QStringLiteral("Display");
+    m_store.values.insert(qMakePair(display, QStringLiteral("DisplayType")), type);
+    m_store.values.insert(qMakePair(display, QStringLiteral("Brightness")), brightness);
+    m_store.values.insert(qMakePair(display, QStringLiteral("Backlight")), backlight);
+
+    DisplaySettings settings;
+    settings.setStore(&m_store);
+    record(settings);
+    settings.loadSettings();
+    QCOMPARE(m_signals, announced);
+    QCOMPARE(m_store.writes, written);
+}
+
+void TestDisplaySettings::equalValueChangesNothing()
+{
+    DisplaySettings settings;
+    settings.setStore(&m_store);
+    settings.loadSettings();
+    record(settings);
+    m_store.writes.clear();
+
+    settings.setBrightness(7);
+    settings.setDisplayType(DISPLAYTYPE_UNIFORM);
+    settings.setBacklight(2);
+    QVERIFY(m_signals.isEmpty());
+    QVERIFY(m_store.writes.isEmpty());
+
+    // Two values that both mean "on" are still a change.
+    settings.setBacklight(0);
+    QCOMPARE(m_signals, QStringList{QStringLiteral("backlight on")});
+    QCOMPARE(m_store.writes, QStringList{QStringLiteral("Display/Backlight=0")});
+}
+
+void TestDisplaySettings::valuesByIndex()
+{
+    DisplaySettings settings;
+    settings.setStore(&m_store);
+    settings.loadSettings();
+    record(settings);
+
+    QCOMPARE(settings.getValue(0).type(), QVariant::Int);
+    QCOMPARE(settings.getValue(0).toInt(), 1);
+    QCOMPARE(settings.getValue(1).type(), QVariant::Int);
+    QCOMPARE(settings.getValue(1).toInt(), 7);
+    QCOMPARE(settings.getValue(2).type(), QVariant::Bool);
+    QCOMPARE(settings.getValue(2).toBool(), true);
+    QCOMPARE(settings.getValue(3), QVariant(0));
+
+    settings.setValue(0, 2);
+    settings.setValue(2, 1);
+    settings.setValue(1, 4);
+    settings.setValue(3, 9); // no such setting
+    QCOMPARE(m_signals, (QStringList{QStringLiteral("type 2"), QStringLiteral("backlight off"),
+                                     QStringLiteral("brightness 4")}));
+    QCOMPARE(settings.getValue(2).toBool(), false);
+}
+
+void TestDisplaySettings::outOfRangeBrightnessIsStoredAsGiven()
+{
+    DisplaySettings settings;
+    settings.setStore(&m_store);
+    record(settings);
+    settings.setValue(1, 300);
+    QCOMPARE(m_signals, QStringList{QStringLiteral("brightness 300")});
+    QCOMPARE(m_store.writes, QStringList{QStringLiteral("Display/Brightness=300")});
+}
+
+void TestDisplaySettings::failedStoreIsLogged()
+{
+    m_store.failing = true;
+    DisplaySettings settings;
+    settings.setStore(&m_store);
+    record(settings);
+    settings.setBrightness(3);
+    QCOMPARE(m_signals, QStringList{QStringLiteral("brightness 3")}); // announced all the same
+    QCOMPARE(m_log.matching(QStringLiteral("not stored")),
+             QStringList{QStringLiteral("WARN|DisplaySettings|storeValue|Display setting Brightness not stored")});
+}
+
+QTEST_GUILESS_MAIN(TestDisplaySettings)
+#include "tst_displaysettings.moc"

@@ -1,0 +1,557 @@
+#include "AppState.h"
+#include "LogCapture.h"
+#include "Statemachine.h"
+#include "TimeoutCounter.h"
+
+#include <QHash>
+#include <QSignalSpy>
+#include <QThread>
+#include <QtTest/QtTest>
+
+// The expected behaviour is written out here on its own, from the device's
+// documented course of a test, and not taken from the machine's table.
+namespace {
+
+const QStringList kStates = {
+    "None",           "Starting",         "Idle",
+    "InitTest",       "WaitHVFree",       "WaitExtEmergOff",
+    "WaitConfirmOn",  "WaitHVOn",         "WaitLoadDetect",
+    "WaitForEffTestParameters", "WaitForConfirmation", "TestReadyToRun",
+    "TestRunning",    "TestBurning",      "TestSoftStop",
+    "TestFinalizing", "TransferringToHistory", "TestFinished",
+    "HVUnitError",    "Updating",         "TransferringTestData",
+    "TestDataTransferred", "WaitForPhaseConnect",
+};
+
+const QStringList kEvents = {
+    "None",
+    "MainsOn",
+    "StartUpdate",
+    "HostUpdateFinished",
+    "HVInitError",
+    "HVUnitInitialized",
+    "RemoteControlled",
+    "LocalControlled",
+    "TestResultConfirmed",
+    "TestAborted",
+    "TestCanceledUser",
+    "TestCanceledSafety",
+    "HVUnitErrorDetected",
+    "StartTest",
+    "TestInitSuccess",
+    "GotHVFree",
+    "ExtEmergOffClosed",
+    "HVOn",
+    "HVActive",
+    "LoadDetectSuccess",
+    "FrequencyModified",
+    "FrequencyUnmodified",
+    "TestTimeUp",
+    "TestFinalized",
+    "TestRun",
+    "UserAck",
+    "HVUnitRebootDetected",
+    "HVUpdateFinished",
+    "StateTimeout",
+    "ExportData",
+    "DataReady",
+    "LoadDetResultError",
+    "SoftStopFinished",
+    "TestBoostErrorDetected",
+    "BreakdownDetected",
+    "StartNextPhase",
+    "HistoryReady",
+    "Count",
+};
+
+// "state: events -> next" (next "ignored" drops the event silently). The three
+// events that every state handles alike are below, apart from this table.
+const char* const kTransitions[] = {
+    "None: MainsOn -> Starting",
+    "None: GotHVFree ExtEmergOffClosed HVOn -> ignored",
+    "Starting: StartUpdate -> Updating",
+    "Starting: HVInitError -> Starting",
+    "Starting: HVUnitInitialized -> Idle",
+    "Idle: StartUpdate -> Updating",
+    "Idle: HVUnitErrorDetected -> HVUnitError",
+    "Idle: StartTest -> InitTest",
+    "Idle: StartNextPhase -> WaitForPhaseConnect",
+    "InitTest: TestAborted TestCanceledUser TestCanceledSafety HVUnitErrorDetected -> TransferringToHistory",
+    "InitTest: TestInitSuccess -> WaitHVFree",
+    "InitTest: GotHVFree -> WaitExtEmergOff",
+    "InitTest: ExtEmergOffClosed -> WaitConfirmOn",
+    "WaitHVFree: TestAborted TestCanceledUser TestCanceledSafety HVUnitErrorDetected -> TransferringToHistory",
+    "WaitHVFree: GotHVFree -> WaitExtEmergOff",
+    "WaitHVFree: ExtEmergOffClosed -> WaitConfirmOn",
+    "WaitHVFree: StateTimeout -> Idle",
+    "WaitExtEmergOff: TestAborted TestCanceledUser TestCanceledSafety HVUnitErrorDetected -> TransferringToHistory",
+    "WaitExtEmergOff: ExtEmergOffClosed -> WaitConfirmOn",
+    "WaitExtEmergOff: StateTimeout -> Idle",
+    "WaitConfirmOn: TestAborted TestCanceledUser TestCanceledSafety HVUnitErrorDetected -> TransferringToHistory",
+    "WaitConfirmOn: ExtEmergOffClosed -> WaitConfirmOn",
+    "WaitConfirmOn: HVOn -> WaitHVOn",
+    "WaitConfirmOn: StateTimeout -> Idle",
+    "WaitHVOn: TestAborted TestCanceledUser TestCanceledSafety HVUnitErrorDetected StateTimeout TestBoostErrorDetected"
+    " -> TestFinalizing",
+    "WaitHVOn: HVActive -> WaitLoadDetect",
+    "WaitLoadDetect: TestAborted TestCanceledUser TestCanceledSafety HVUnitErrorDetected StateTimeout"
+    " TestBoostErrorDetected -> TestFinalizing",
+    "WaitLoadDetect: LoadDetectSuccess -> WaitForEffTestParameters",
+    // With the HV on, this state waits at most 10 s for the test parameters.
+    "WaitForEffTestParameters: TestAborted TestCanceledUser TestCanceledSafety HVUnitErrorDetected LoadDetResultError"
+    " TestBoostErrorDetected StateTimeout -> TestFinalizing",
+    "WaitForEffTestParameters: FrequencyModified -> WaitForConfirmation",
+    "WaitForEffTestParameters: FrequencyUnmodified -> TestReadyToRun",
+    "WaitForConfirmation: TestAborted TestCanceledUser TestCanceledSafety HVUnitErrorDetected StateTimeout"
+    " TestBoostErrorDetected -> TestFinalizing",
+    "WaitForConfirmation: UserAck -> TestReadyToRun",
+    // Cancels, safety, test-boost faults and a 10 s timeout end the test here too.
+    "TestReadyToRun: TestAborted TestCanceledUser TestCanceledSafety HVUnitErrorDetected TestBoostErrorDetected"
+    " StateTimeout -> TestFinalizing",
+    "TestReadyToRun: TestRun -> TestRunning",
+    "TestRunning: TestAborted TestCanceledSafety HVUnitErrorDetected TestBoostErrorDetected -> TestFinalizing",
+    "TestRunning: TestCanceledUser TestTimeUp -> TestSoftStop",
+    "TestRunning: BreakdownDetected -> TestBurning",
+    "TestBurning: TestAborted TestCanceledSafety HVUnitErrorDetected StateTimeout TestBoostErrorDetected"
+    " -> TestFinalizing",
+    "TestBurning: TestCanceledUser TestTimeUp -> TestSoftStop",
+    "TestSoftStop: StateTimeout SoftStopFinished -> TestFinalizing",
+    "TestFinalizing: TestFinalized StateTimeout -> TransferringToHistory",
+    "TransferringToHistory: HistoryReady -> TestFinished",
+    "TestFinished: TestResultConfirmed StateTimeout -> Idle",
+    "TestFinished: HVUnitErrorDetected -> TestFinished",
+    "TestFinished: ExportData -> TransferringTestData",
+    "TestFinished: StartNextPhase -> WaitForPhaseConnect",
+    "HVUnitError: HVUnitInitialized -> Idle",
+    "HVUnitError: HVUnitErrorDetected -> HVUnitError",
+    "Updating: HostUpdateFinished -> Idle",
+    "Updating: HVUpdateFinished -> Starting",
+    "TransferringTestData: DataReady -> TestDataTransferred",
+    "TestDataTransferred: TestResultConfirmed -> Idle",
+    "WaitForPhaseConnect: TestCanceledUser -> Idle",
+    "WaitForPhaseConnect: HVUnitErrorDetected -> HVUnitError",
+    "WaitForPhaseConnect: StartTest -> InitTest",
+    "WaitForPhaseConnect: StartNextPhase -> WaitForPhaseConnect",
+};
+
+// How each state is reached from power-up.
+const QHash<QString, QStringList> kPaths = {
+    {"None", {}},
+    {"Starting", {"MainsOn"}},
+    {"Idle", {"MainsOn", "HVUnitInitialized"}},
+    {"InitTest", {"MainsOn", "HVUnitInitialized", "StartTest"}},
+    {"WaitHVFree", {"MainsOn", "HVUnitInitialized", "StartTest", "TestInitSuccess"}},
+    {"WaitExtEmergOff", {"MainsOn", "HVUnitInitialized", "StartTest", "TestInitSuccess", "GotHVFree"}},
+    {"WaitConfirmOn", {"MainsOn", "HVUnitInitialized", "StartTest", "GotHVFree", "ExtEmergOffClosed"}},
+    {"WaitHVOn", {"MainsOn", "HVUnitInitialized", "StartTest", "ExtEmergOffClosed", "HVOn"}},
+    {"WaitLoadDetect", {"MainsOn", "HVUnitInitialized", "StartTest", "ExtEmergOffClosed", "HVOn", "HVActive"}},
+    {"WaitForEffTestParameters",
+     {"MainsOn", "HVUnitInitialized", "StartTest", "ExtEmergOffClosed", "HVOn", "HVActive", "LoadDetectSuccess"}},
+    {"WaitForConfirmation",
+     {"MainsOn", "HVUnitInitialized", "StartTest", "ExtEmergOffClosed", "HVOn", "HVActive", "LoadDetectSuccess",
+      "FrequencyModified"}},
+    {"TestReadyToRun",
+     {"MainsOn", "HVUnitInitialized", "StartTest", "ExtEmergOffClosed", "HVOn", "HVActive", "LoadDetectSuccess",
+      "FrequencyUnmodified"}},
+    {"TestRunning",
+     {"MainsOn", "HVUnitInitialized", "StartTest", "ExtEmergOffClosed", "HVOn", "HVActive", "LoadDetectSuccess",
+      "FrequencyModified", "UserAck", "TestRun"}},
+    {"TestBurning",
+     {"MainsOn", "HVUnitInitialized", "StartTest", "ExtEmergOffClosed", "HVOn", "HVActive", "LoadDetectSuccess",
+      "FrequencyUnmodified", "TestRun", "BreakdownDetected"}},
+    {"TestSoftStop",
+     {"MainsOn", "HVUnitInitialized", "StartTest", "ExtEmergOffClosed", "HVOn", "HVActive", "LoadDetectSuccess",
+      "FrequencyUnmodified", "TestRun", "TestTimeUp"}},
+    {"TestFinalizing", {"MainsOn", "HVUnitInitialized", "StartTest", "ExtEmergOffClosed", "HVOn", "TestAborted"}},
+    {"TransferringToHistory", {"MainsOn", "HVUnitInitialized", "StartTest", "TestCanceledUser"}},
+    {"TestFinished", {"MainsOn", "HVUnitInitialized", "StartTest", "TestCanceledUser", "HistoryReady"}},
+    {"HVUnitError", {"MainsOn", "HVUnitInitialized", "HVUnitErrorDetected"}},
+    {"Updating", {"MainsOn", "StartUpdate"}},
+    {"TransferringTestData",
+     {"MainsOn", "HVUnitInitialized", "StartTest", "TestCanceledUser", "HistoryReady", "ExportData"}},
+    {"TestDataTransferred",
+     {"MainsOn", "HVUnitInitialized", "StartTest", "TestCanceledUser", "HistoryReady", "ExportData", "DataReady"}},
+    {"WaitForPhaseConnect", {"MainsOn", "HVUnitInitialized", "StartNextPhase"}},
+};
+
+// Timeout in ms started on entering each state (TestFinished: while the
+// device is not remote-controlled).
+const QHash<QString, int> kTimeouts = {
+    {"WaitHVFree", 10000},     {"WaitExtEmergOff", 10000},          {"WaitConfirmOn", 10000},
+    {"WaitHVOn", 25000},       {"WaitLoadDetect", 45000},           {"WaitForEffTestParameters", 10000},
+    {"WaitForConfirmation", 10000}, {"TestReadyToRun", 10000},      {"TestBurning", 62000},
+    {"TestSoftStop", 5000},    {"TestFinalizing", 10000},
+};
+
+const QStringList kTestActiveStates = {
+    "InitTest", "WaitHVFree", "WaitExtEmergOff", "WaitConfirmOn", "WaitHVOn", "WaitLoadDetect",
+    "WaitForEffTestParameters", "WaitForConfirmation", "TestReadyToRun", "TestRunning", "TestBurning",
+    "TestSoftStop", "TestFinalizing", "TransferringToHistory",
+};
+
+constexpr const char* kNotInTable = "-";
+constexpr const char* kIgnored = "ignored";
+
+QHash<QPair<QString, QString>, QString> parseTransitions()
+{
+    QHash<QPair<QString, QString>, QString> table;
+    for (const char* line : kTransitions) {
+        const QString text = QString::fromLatin1(line);
+        const int colon = text.indexOf(QLatin1Char(':'));
+        const int arrow = text.indexOf(QLatin1String("->"));
+        const QString state = text.left(colon).trimmed();
+        const QString next = text.mid(arrow + 2).trimmed();
+        Q_ASSERT(kStates.contains(state) && (next == kIgnored || kStates.contains(next)));
+        const QStringList events = text.mid(colon + 1, arrow - colon - 1).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        for (const QString& event : events) {
+            Q_ASSERT(kEvents.contains(event));
+            table.insert(qMakePair(state, event), next);
+        }
+    }
+    return table;
+}
+
+// The next state of (state, event), kIgnored, or kNotInTable.
+QString expectedNext(const QHash<QPair<QString, QString>, QString>& table, const QString& state, const QString& event)
+{
+    const int index = kStates.indexOf(state);
+    if (event == "HVUnitRebootDetected")
+        return "Starting";
+    if (event == "RemoteControlled") {
+        if (index <= kStates.indexOf("Starting"))
+            return kNotInTable;
+        // A takeover during a running test ends it with the HV switched off.
+        if (index >= kStates.indexOf("InitTest") && index <= kStates.indexOf("TestFinalizing"))
+            return "TestFinalizing";
+        return "Idle";
+    }
+    if (event == "LocalControlled") {
+        if (QStringList{"None", "Starting", "Idle", "TransferringToHistory", "HVUnitError"}.contains(state))
+            return state;
+        if (index >= kStates.indexOf("InitTest") && index <= kStates.indexOf("TestFinalizing"))
+            return "TestFinalizing";
+        return "Idle";
+    }
+    return table.value(qMakePair(state, event), kNotInTable);
+}
+
+eAppEvent toEvent(const QString& name)
+{
+    Q_ASSERT(kEvents.contains(name));
+    return static_cast<eAppEvent>(kEvents.indexOf(name));
+}
+
+eAppState toState(const QString& name)
+{
+    Q_ASSERT(kStates.contains(name));
+    return static_cast<eAppState>(kStates.indexOf(name));
+}
+
+void drive(Statemachine& machine, const QStringList& events)
+{
+    for (const QString& name : events)
+        machine.receiveAppEvent(toEvent(name));
+}
+
+TimeoutCounter* counterOf(Statemachine& machine)
+{
+    return machine.findChild<TimeoutCounter*>();
+}
+
+} // namespace
+
+class TestStatemachine : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void names();
+    void pathsReachTheirStates();
+    void everyStateEventPair();
+    void remoteTakeoverEndsRunningTest();
+    void remoteInNoneOrStartingIsUnknown();
+    void localControlledKeepsStateButAnnounces();
+    void timeoutFeedsStateTimeout_data();
+    void timeoutFeedsStateTimeout();
+    void finishedTimesOutOnlyWhenRemote();
+    void outOfRangeEventIsUnknown();
+    void runsInItsOwnThread();
+    void singleton();
+};
+
+void TestStatemachine::initTestCase()
+{
+    LogCapture::instance();
+}
+
+void TestStatemachine::names()
+{
+    QCOMPARE(kStates.size(), AppStateCount);
+    QCOMPARE(kEvents.size(), AppEventCount + 1);
+    for (int i = 0; i < kStates.size(); ++i)
+        QCOMPARE(appStateName(i), kStates.at(i));
+    for (int i = 0; i < kEvents.size(); ++i)
+        QCOMPARE(appEventName(i), kEvents.at(i));
+    QCOMPARE(appStateName(23), QStringLiteral("UNKNOWN (23)"));
+    QCOMPARE(appStateName(-1), QStringLiteral("UNKNOWN (-1)"));
+    QCOMPARE(appEventName(38), QStringLiteral("UNKNOWN (38)"));
+    QCOMPARE(appEventName(eAppEvent::StateTimeout), QStringLiteral("StateTimeout"));
+}
+
+void TestStatemachine::pathsReachTheirStates()
+{
+    for (const QString& name : kStates) {
+        Statemachine machine;
+        drive(machine, kPaths.value(name));
+        QCOMPARE(appStateName(machine.currentState()), name);
+        QCOMPARE(machine.isTestActive(), kTestActiveStates.contains(name));
+    }
+}
+
+void TestStatemachine::everyStateEventPair()
+{
+    const auto table = parseTransitions();
+    LogCapture& log = LogCapture::instance();
+    for (const QString& from : kStates) {
+        for (const QString& ev : kEvents) {
+            const QString pair = from + " + " + ev;
+            Statemachine machine;
+            drive(machine, kPaths.value(from));
+            QCOMPARE(appStateName(machine.currentState()), from);
+            log.clear();
+
+            QSignalSpy changed(&machine, &Statemachine::appStateChanged);
+            QSignalSpy remote(&machine, &Statemachine::RemoteControlled);
+            QSignalSpy timeouts(&machine, &Statemachine::updateTimeoutTime);
+            machine.receiveAppEvent(toEvent(ev));
+            QVERIFY(log.sync());
+            const QStringList lines = log.lines(QStringLiteral("Statemachine"));
+
+            const QString next = expectedNext(table, from, ev);
+            if (next == kNotInTable || next == kIgnored) {
+                QVERIFY2(changed.isEmpty(), qPrintable(pair));
+                QVERIFY2(remote.isEmpty(), qPrintable(pair));
+                QVERIFY2(timeouts.isEmpty(), qPrintable(pair));
+                QCOMPARE(appStateName(machine.currentState()), from);
+                const QStringList expectedLines =
+                    next == kIgnored
+                        ? QStringList()
+                        : QStringList{QStringLiteral("8 DBG Statemachine::receiveAppEvent Unknown combination: '%1' %2")
+                                          .arg(from, ev)};
+                QVERIFY2(lines == expectedLines, qPrintable(pair + ": " + lines.join(" | ")));
+                continue;
+            }
+
+            QVERIFY2(changed.count() == 1, qPrintable(pair));
+            QCOMPARE(changed.at(0).at(0).value<eAppState>(), toState(from));
+            QCOMPARE(changed.at(0).at(1).value<eAppState>(), toState(next));
+            QCOMPARE(appStateName(machine.currentState()), next);
+            QVERIFY2(machine.isTestActive() == kTestActiveStates.contains(next), qPrintable(pair));
+
+            const int timeout = kTimeouts.value(next, 0);
+            if (timeout > 0) {
+                QVERIFY2(timeouts.count() == 1, qPrintable(pair));
+                QCOMPARE(timeouts.at(0).at(0).toUInt(), uint(timeout));
+                QVERIFY(counterOf(machine)->isActive());
+            } else {
+                QVERIFY2(timeouts.isEmpty(), qPrintable(pair));
+                QVERIFY2(!counterOf(machine)->isActive(), qPrintable(pair));
+            }
+
+            if (ev == "RemoteControlled" || ev == "LocalControlled") {
+                QVERIFY2(remote.count() == 1, qPrintable(pair));
+                QCOMPARE(remote.at(0).at(0).toBool(), ev == "RemoteControlled");
+            } else {
+                QVERIFY2(remote.isEmpty(), qPrintable(pair));
+            }
+
+            QVERIFY2(lines
+                         == QStringList{QStringLiteral(
+                                            "7 METHOD Statemachine::setApplicationState Change state: '%1' ----%2----> '%3'")
+                                            .arg(from, ev, next)},
+                     qPrintable(pair + ": " + lines.join(" | ")));
+        }
+    }
+}
+
+void TestStatemachine::remoteTakeoverEndsRunningTest()
+{
+    Statemachine machine;
+    drive(machine, kPaths.value("TestRunning"));
+    QStringList order;
+    connect(&machine, &Statemachine::RemoteControlled, this,
+            [&](bool on) { order << QStringLiteral("remote %1").arg(on); });
+    connect(&machine, &Statemachine::appStateChanged, this, [&](eAppState from, eAppState to) {
+        order << QStringLiteral("changed %1 %2").arg(appStateName(from), appStateName(to));
+    });
+
+    machine.receiveAppEvent(eAppEvent::RemoteControlled);
+    QCOMPARE(order, (QStringList{"remote 1", "changed TestRunning TestFinalizing"}));
+    // Still a test until the HV is off and the data are stored.
+    QVERIFY(machine.isTestActive());
+    QVERIFY(counterOf(machine)->isActive());
+
+    drive(machine, {"TestFinalized", "HistoryReady"});
+    QCOMPARE(machine.currentState(), eAppState::TestFinished);
+    QVERIFY(!machine.isTestActive());
+}
+
+void TestStatemachine::remoteInNoneOrStartingIsUnknown()
+{
+    for (const QString& from : {QStringLiteral("None"), QStringLiteral("Starting")}) {
+        Statemachine machine;
+        drive(machine, kPaths.value(from));
+        QSignalSpy remote(&machine, &Statemachine::RemoteControlled);
+        machine.receiveAppEvent(eAppEvent::RemoteControlled);
+        QVERIFY(remote.isEmpty());
+        // The flag stayed clear: a test that then finishes has no timeout.
+        drive(machine, {"MainsOn", "HVUnitInitialized", "StartTest", "TestCanceledUser", "HistoryReady"});
+        QCOMPARE(machine.currentState(), eAppState::TestFinished);
+        QVERIFY(!counterOf(machine)->isActive());
+    }
+}
+
+void TestStatemachine::localControlledKeepsStateButAnnounces()
+{
+    Statemachine machine;
+    drive(machine, kPaths.value("TransferringToHistory"));
+    QSignalSpy changed(&machine, &Statemachine::appStateChanged);
+    machine.receiveAppEvent(eAppEvent::LocalControlled);
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(changed.at(0).at(0).value<eAppState>(), eAppState::TransferringToHistory);
+    QCOMPARE(changed.at(0).at(1).value<eAppState>(), eAppState::TransferringToHistory);
+    QVERIFY(!counterOf(machine)->isActive());
+}
+
+void TestStatemachine::timeoutFeedsStateTimeout_data()
+{
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("to");
+
+    QTest::newRow("WaitHVFree") << "WaitHVFree" << "Idle";
+    QTest::newRow("WaitExtEmergOff") << "WaitExtEmergOff" << "Idle";
+    QTest::newRow("WaitConfirmOn") << "WaitConfirmOn" << "Idle";
+    QTest::newRow("WaitHVOn") << "WaitHVOn" << "TestFinalizing";
+    QTest::newRow("WaitLoadDetect") << "WaitLoadDetect" << "TestFinalizing";
+    QTest::newRow("WaitForEffTestParameters") << "WaitForEffTestParameters" << "TestFinalizing";
+    QTest::newRow("WaitForConfirmation") << "WaitForConfirmation" << "TestFinalizing";
+    QTest::newRow("TestReadyToRun") << "TestReadyToRun" << "TestFinalizing";
+    QTest::newRow("TestBurning") << "TestBurning" << "TestFinalizing";
+    QTest::newRow("TestSoftStop") << "TestSoftStop" << "TestFinalizing";
+    QTest::newRow("TestFinalizing") << "TestFinalizing" << "TransferringToHistory";
+}
+
+void TestStatemachine::timeoutFeedsStateTimeout()
+{
+    QFETCH(QString, from);
+    QFETCH(QString, to);
+
+    Statemachine machine;
+    drive(machine, kPaths.value(from));
+    QVERIFY(counterOf(machine)->isActive());
+    LogCapture::instance().clear();
+
+    QStringList order;
+    connect(&machine, &Statemachine::stateTimeout, this,
+            [&](eAppState s) { order << QStringLiteral("timeout %1").arg(appStateName(s)); });
+    connect(&machine, &Statemachine::appStateChanged, this, [&](eAppState f, eAppState t) {
+        order << QStringLiteral("changed %1 %2").arg(appStateName(f), appStateName(t));
+    });
+
+    // The counter's end, without waiting for it.
+    emit counterOf(machine)->timeout();
+
+    QCOMPARE(order, (QStringList{"timeout " + from, "changed " + from + " " + to}));
+    QVERIFY(LogCapture::instance().sync());
+    QCOMPARE(LogCapture::instance().lines(QStringLiteral("Statemachine")),
+             QStringList{QStringLiteral("7 METHOD Statemachine::setApplicationState Change state: '%1' "
+                                        "----StateTimeout----> '%2'")
+                             .arg(from, to)});
+}
+
+void TestStatemachine::finishedTimesOutOnlyWhenRemote()
+{
+    Statemachine machine;
+    drive(machine, {"MainsOn", "HVUnitInitialized", "RemoteControlled", "StartTest", "TestCanceledUser"});
+    QSignalSpy timeouts(&machine, &Statemachine::updateTimeoutTime);
+    QSignalSpy stateTimeout(&machine, &Statemachine::stateTimeout);
+    QSignalSpy changed(&machine, &Statemachine::appStateChanged);
+    machine.receiveAppEvent(eAppEvent::HistoryReady);
+    QCOMPARE(machine.currentState(), eAppState::TestFinished);
+    QCOMPARE(timeouts.count(), 1);
+    QCOMPARE(timeouts.at(0).at(0).toUInt(), 3000u);
+
+    // The real counter runs down and the machine returns to Idle by itself.
+    QTRY_COMPARE_WITH_TIMEOUT(machine.currentState(), eAppState::Idle, 15000);
+    QCOMPARE(stateTimeout.count(), 1);
+    QCOMPARE(stateTimeout.at(0).at(0).value<eAppState>(), eAppState::TestFinished);
+    QCOMPARE(changed.last().at(0).value<eAppState>(), eAppState::TestFinished);
+    QCOMPARE(changed.last().at(1).value<eAppState>(), eAppState::Idle);
+    QVERIFY(!counterOf(machine)->isActive());
+
+    // Back under local control the same end has no timeout.
+    drive(machine, {"LocalControlled", "StartTest", "TestCanceledUser", "HistoryReady"});
+    QCOMPARE(machine.currentState(), eAppState::TestFinished);
+    QVERIFY(!counterOf(machine)->isActive());
+}
+
+void TestStatemachine::outOfRangeEventIsUnknown()
+{
+    Statemachine machine;
+    drive(machine, kPaths.value("Starting"));
+    LogCapture::instance().clear();
+    QSignalSpy changed(&machine, &Statemachine::appStateChanged);
+    // 258 would alias StartUpdate (2) if only its low byte were looked at.
+    machine.receiveAppEvent(static_cast<eAppEvent>(258));
+    machine.receiveAppEvent(static_cast<eAppEvent>(-1));
+    QVERIFY(changed.isEmpty());
+    QCOMPARE(machine.currentState(), eAppState::Starting);
+    QVERIFY(LogCapture::instance().sync());
+    QCOMPARE(LogCapture::instance().lines(QStringLiteral("Statemachine")),
+             (QStringList{"8 DBG Statemachine::receiveAppEvent Unknown combination: 'Starting' UNKNOWN (258)",
+                          "8 DBG Statemachine::receiveAppEvent Unknown combination: 'Starting' UNKNOWN (-1)"}));
+}
+
+void TestStatemachine::runsInItsOwnThread()
+{
+    QThread thread;
+    thread.setObjectName(QStringLiteral("DMThread"));
+    auto* machine = new Statemachine;
+    machine->moveToThread(&thread);
+    thread.start();
+
+    QSignalSpy changed(machine, &Statemachine::appStateChanged);
+    QSignalSpy timeouts(machine, &Statemachine::updateTimeoutTime);
+    for (eAppEvent e : {eAppEvent::MainsOn, eAppEvent::HVUnitInitialized, eAppEvent::StartTest,
+                        eAppEvent::TestInitSuccess}) {
+        QVERIFY(QMetaObject::invokeMethod(machine, "receiveAppEvent", Qt::QueuedConnection, Q_ARG(eAppEvent, e)));
+    }
+    // Read from this thread while the machine's own thread writes.
+    QTRY_VERIFY_WITH_TIMEOUT(machine->isTestActive(), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(changed.count(), 4, 10000);
+    QCOMPARE(changed.at(3).at(1).value<eAppState>(), eAppState::WaitHVFree);
+    QTRY_VERIFY_WITH_TIMEOUT(!timeouts.isEmpty(), 10000);
+    QCOMPARE(timeouts.first().at(0).toUInt(), 10000u);
+
+    QVERIFY(QMetaObject::invokeMethod(machine, [machine] { delete machine; }, Qt::BlockingQueuedConnection));
+    thread.quit();
+    QVERIFY(thread.wait(10000));
+}
+
+void TestStatemachine::singleton()
+{
+    Statemachine* first = ISingleton<Statemachine>::instance();
+    QVERIFY(first);
+    QCOMPARE(ISingleton<Statemachine>::instance(), first);
+    QCOMPARE(first->currentState(), eAppState::None);
+
+    // Fresh machines for tests are independent of the system's one.
+    Statemachine own;
+    own.receiveAppEvent(eAppEvent::MainsOn);
+    QCOMPARE(own.currentState(), eAppState::Starting);
+    QCOMPARE(first->currentState(), eAppState::None);
+}
+
+QTEST_GUILESS_MAIN(TestStatemachine)
+#include "tst_statemachine.moc"

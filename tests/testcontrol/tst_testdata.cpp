@@ -1,0 +1,597 @@
+#include "ITestDataContext.h"
+#include "LogCapture.h"
+#include "TestData.h"
+
+#include <QSignalSpy>
+#include <QThread>
+#include <QtTest/QtTest>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace {
+
+class FakeContext : public ITestDataContext
+{
+public:
+    float precision = 1e-3f;
+    int maxVoltageKV = 44;
+    qint64 sourceStatus = -1;
+
+    float getTanDeltaPrecision() const override { return precision; }
+    int getHVUnitMaxVoltageKV() const override { return maxVoltageKV; }
+    qint64 getHVUnitParam(eHVUnitParamType type) const override
+    {
+        return type == HVP_HvSourceStatus ? sourceStatus : -1;
+    }
+};
+
+stMeasurementValues sample(quint32 elapsed, qint32 voltage = 0, qint64 current = 0)
+{
+    stMeasurementValues s;
+    s.elapsedTime = elapsed;
+    s.voltage = voltage;
+    s.current = current;
+    return s;
+}
+
+stPeriodicMeasurementValues period(quint32 tanDelta, qint32 voltage = 10000000, quint32 time = 0)
+{
+    stPeriodicMeasurementValues p;
+    p.voltage = voltage;
+    p.current = 1234;
+    p.tanDelta = tanDelta;
+    p.time = time;
+    return p;
+}
+
+void fillSamples(TestData& data, int count, quint32 firstElapsed = 0)
+{
+    for (int i = 0; i < count; ++i)
+        data.addMeasurementValues(sample(firstElapsed + quint32(i) * 100), false);
+}
+
+QString steps(const QVector<stTanDeltaStep>& levels)
+{
+    QStringList parts;
+    for (const stTanDeltaStep& s : levels)
+        parts << QStringLiteral("%1/%2/%3").arg(s.voltage).arg(s.mean).arg(s.stdDev);
+    return parts.join(QLatin1Char(' '));
+}
+
+} // namespace
+
+class TestTestData : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void initialState();
+    void sampleTimeStamps();
+    void sampleListIsCapped();
+    void periodicListFollowsSamples_data();
+    void periodicListFollowsSamples();
+    void periodicListIsCapped();
+    void peaks_data();
+    void peaks();
+    void tanDeltaLevel_data();
+    void tanDeltaLevel();
+    void tanDeltaLogLines();
+    void tanDeltaLevelsInOrder();
+    void overflowLeavesStatisticsAlone();
+    void signalsCarryCopies();
+    void directReceiverMayReadBack();
+    void timeStampIndexes();
+    void description_data();
+    void description();
+    void faultValues();
+    void fileLocations();
+    void testResultLogsOnce();
+    void testResultOf62kVUnit();
+    void resetTestData();
+    void stressFromSeveralThreads();
+};
+
+void TestTestData::initTestCase()
+{
+    LogCapture::instance();
+}
+
+void TestTestData::init()
+{
+    LogCapture::instance().clear();
+}
+
+void TestTestData::initialState()
+{
+    TestData data;
+    QVERIFY(!data.hasMeasurementValues());
+    const stMeasurementValues last = data.getLastMeasurementValues();
+    QCOMPARE(last.elapsedTime, 0u);
+    QVERIFY(!last.timeStamp.isValid());
+    QCOMPARE(last.voltage, 0);
+    QCOMPARE(last.current, qint64(0));
+    QCOMPARE(data.getPeakValues(), qMakePair(qint32(0), qint64(0)));
+    QVERIFY(data.getTanDeltaSteps().isEmpty());
+    QCOMPARE(data.getLastTanDeltaMean(), 0u);
+    QCOMPARE(data.getLastTanDeltaStdDev(), qint64(0));
+    QCOMPARE(data.getTestResult(), 0);
+    QCOMPARE(data.getTestDescription(), QString(30, QLatin1Char(' ')));
+    for (int i = 0; i < 4; ++i)
+        QVERIFY(!data.getTestDateTime(i).isValid());
+}
+
+void TestTestData::sampleTimeStamps()
+{
+    TestData data;
+    const QDateTime start(QDate(2024, 3, 1), QTime(10, 0, 0), Qt::UTC);
+    data.setTestDateTime(2, start);
+    data.addMeasurementValues(sample(500), false);
+    data.addMeasurementValues(sample(600), false);
+    data.addMeasurementValues(sample(1850), false);
+
+    const QVector<stMeasurementValues> list = data.getMeasurementValues();
+    QCOMPARE(list.size(), 3);
+    // The first sample is stamped with the start of the test time, whatever
+    // its elapsed time; the others follow by their elapsed differences.
+    QCOMPARE(list[0].timeStamp, start);
+    QCOMPARE(list[1].timeStamp, start.addMSecs(100));
+    QCOMPARE(list[2].timeStamp, start.addMSecs(1350));
+    QCOMPARE(data.getLastMeasurementValues().timeStamp, start.addMSecs(1350));
+}
+
+void TestTestData::sampleListIsCapped()
+{
+    TestData data;
+    fillSamples(data, TestData::MaxRecords + 1);
+    QCOMPARE(data.measurementValuesCount(), TestData::MaxRecords);
+    const QVector<stMeasurementValues> list = data.getMeasurementValues();
+    QCOMPARE(list.first().elapsedTime, 100u); // the first sample went
+    QCOMPARE(list.last().elapsedTime, quint32(TestData::MaxRecords) * 100);
+}
+
+void TestTestData::periodicListFollowsSamples_data()
+{
+    QTest::addColumn<bool>("timeBaseSet");
+    QTest::addColumn<int>("periodicAfter");
+
+    // With time stamps the periodic list keeps its length once samples drop.
+    QTest::newRow("stamped samples") << true << 5;
+    QTest::newRow("unstamped samples") << false << 7;
+}
+
+void TestTestData::periodicListFollowsSamples()
+{
+    QFETCH(bool, timeBaseSet);
+    QFETCH(int, periodicAfter);
+
+    TestData data;
+    if (timeBaseSet)
+        data.setTestDateTime(2, QDateTime::currentDateTimeUtc());
+    for (quint32 i = 0; i < 5; ++i)
+        data.addPeriodicMeasurementValues(period(1000 + i, 100, i));
+    fillSamples(data, TestData::MaxRecords + 1);
+    data.addPeriodicMeasurementValues(period(2000, 100, 5));
+    data.addPeriodicMeasurementValues(period(2001, 100, 6));
+
+    const QVector<stPeriodicMeasurementValues> list = data.getPeriodicMeasurementValues();
+    QCOMPARE(list.size(), periodicAfter);
+    QCOMPARE(list.last().time, 6u);
+    QCOMPARE(list.first().time, quint32(7 - periodicAfter));
+}
+
+void TestTestData::periodicListIsCapped()
+{
+    TestData data;
+    for (int i = 0; i <= TestData::MaxRecords; ++i)
+        data.addPeriodicMeasurementValues(period(stPeriodicMeasurementValues::NoTanDelta, 1, quint32(i)));
+    QCOMPARE(data.periodicMeasurementValuesCount(), TestData::MaxRecords);
+    QCOMPARE(data.getPeriodicMeasurementValues().first().time, 1u);
+}
+
+void TestTestData::peaks_data()
+{
+    QTest::addColumn<bool>("resetOnSignChange");
+    QTest::addColumn<QList<int>>("voltages");
+    QTest::addColumn<QList<qint64>>("currents");
+    QTest::addColumn<int>("peakVoltage");
+    QTest::addColumn<qint64>("peakCurrent");
+
+    QTest::newRow("largest magnitude keeps its sign")
+        << false << QList<int>{100, -300, 200} << QList<qint64>{5, -9, 7} << -300 << qint64(-9);
+    QTest::newRow("no reset without the flag")
+        << false << QList<int>{500, -100, -50} << QList<qint64>{50, -1, -2} << 500 << qint64(50);
+    QTest::newRow("sign change starts afresh")
+        << true << QList<int>{500, -100, -50} << QList<qint64>{50, -1, -2} << -100 << qint64(-2);
+    QTest::newRow("zero counts as a change")
+        << true << QList<int>{500, 0, 20} << QList<qint64>{50, 0, 3} << 20 << qint64(3);
+    QTest::newRow("same sign keeps the peak")
+        << true << QList<int>{-500, -100, -50} << QList<qint64>{-50, -1, -2} << -500 << qint64(-50);
+    QTest::newRow("large voltages do not overflow the product")
+        << true << QList<int>{2000000000, 2000000000} << QList<qint64>{1, 2} << 2000000000 << qint64(2);
+    QTest::newRow("64-bit currents")
+        << false << QList<int>{1, 1} << QList<qint64>{-5000000000ll, 4000000000ll} << 1 << qint64(-5000000000ll);
+}
+
+void TestTestData::peaks()
+{
+    QFETCH(bool, resetOnSignChange);
+    QFETCH(QList<int>, voltages);
+    QFETCH(QList<qint64>, currents);
+    QFETCH(int, peakVoltage);
+    QFETCH(qint64, peakCurrent);
+
+    TestData data;
+    for (int i = 0; i < voltages.size(); ++i)
+        data.addMeasurementValues(sample(quint32(i) * 100, voltages[i], currents[i]), resetOnSignChange);
+    QCOMPARE(data.getPeakValues(), qMakePair(qint32(peakVoltage), peakCurrent));
+}
+
+void TestTestData::tanDeltaLevel_data()
+{
+    QTest::addColumn<float>("precision");
+    QTest::addColumn<QList<quint32>>("values");
+    QTest::addColumn<quint32>("mean");
+    QTest::addColumn<qint64>("stdDev");
+
+    QTest::newRow("one value") << 1e-3f << QList<quint32>{1234} << 1234u << qint64(0);
+    QTest::newRow("two values") << 1e-3f << QList<quint32>{1000, 3000} << 2000u << qint64(1414);
+    QTest::newRow("mean floor 1e-4 is 99") << 1e-4f << QList<quint32>{40, 60} << 99u << qint64(70);
+    QTest::newRow("mean floor 1e-3") << 1e-3f << QList<quint32>{1000, 900, 1000} << 1000u << qint64(70);
+    QTest::newRow("integer mean") << 1e-4f << QList<quint32>{1000, 1001, 1001} << 1000u << qint64(1);
+    QTest::newRow("missing values do not count")
+        << 1e-3f << QList<quint32>{2000, stPeriodicMeasurementValues::NoTanDelta, 4000} << 3000u << qint64(1414);
+    QTest::newRow("ten values")
+        << 1e-4f << QList<quint32>{5100, 5200, 5300, 5400, 5500, 5600, 5700, 5800, 5900, 6000} << 5550u
+        << qint64(302);
+}
+
+void TestTestData::tanDeltaLevel()
+{
+    QFETCH(float, precision);
+    QFETCH(QList<quint32>, values);
+    QFETCH(quint32, mean);
+    QFETCH(qint64, stdDev);
+
+    FakeContext context;
+    context.precision = precision;
+    TestData data(&context);
+    for (quint32 value : values)
+        data.addPeriodicMeasurementValues(period(value));
+    QCOMPARE(data.getTanDeltaSteps().size(), 1);
+    QCOMPARE(data.getLastTanDeltaMean(), mean);
+    QCOMPARE(data.getLastTanDeltaStdDev(), stdDev);
+    QCOMPARE(data.periodicMeasurementValuesCount(), values.size());
+}
+
+void TestTestData::tanDeltaLogLines()
+{
+    TestData data;
+    data.addPeriodicMeasurementValues(period(1000));
+    data.addPeriodicMeasurementValues(period(3000));
+    QVERIFY(LogCapture::instance().sync());
+    QCOMPARE(LogCapture::instance().lines(QStringLiteral("TestData")),
+             (QStringList{"8 DBG TestData::calcTanDeltaValues AvgTanDelta = 4000 / 2 = 0.002",
+                          "8 DBG TestData::calcTanDeltaValues m_fStdDevTanDelta = 0.001414"}));
+}
+
+void TestTestData::tanDeltaLevelsInOrder()
+{
+    TestData data;
+    data.addPeriodicMeasurementValues(period(stPeriodicMeasurementValues::NoTanDelta, 777));
+    QVERIFY(data.getTanDeltaSteps().isEmpty());
+
+    data.addPeriodicMeasurementValues(period(1000, -5000000));
+    data.addPeriodicMeasurementValues(period(3000, -5100000));
+    data.resetTanDeltaValues();
+    data.addPeriodicMeasurementValues(period(2000, 10000000));
+    data.addPeriodicMeasurementValues(period(2000, 10000000));
+    data.resetTanDeltaValues();
+    data.addPeriodicMeasurementValues(period(stPeriodicMeasurementValues::NoTanDelta, 1));
+    data.addPeriodicMeasurementValues(period(4500, 15000000));
+
+    // Each level takes the voltage of its first period (sign kept).
+    QCOMPARE(steps(data.getTanDeltaSteps()), QStringLiteral("-5000000/2000/1414 10000000/2000/0 15000000/4500/0"));
+    QCOMPARE(data.getLastTanDeltaMean(), 4500u);
+}
+
+void TestTestData::overflowLeavesStatisticsAlone()
+{
+    // Three levels of a step test, the first level long enough to run out of
+    // the periodic list while the later ones are measured.
+    QList<QList<quint32>> levels{{1000, 1100, 1200, 1300, 1400, 1500}, {2000, 2600, 2100, 2500}, {9000, 9500, 8000}};
+    auto feed = [&](TestData& data) {
+        for (const QList<quint32>& level : levels) {
+            for (quint32 value : level) {
+                data.addPeriodicMeasurementValues(period(value));
+                data.addPeriodicMeasurementValues(period(stPeriodicMeasurementValues::NoTanDelta));
+            }
+            data.resetTanDeltaValues();
+        }
+    };
+
+    TestData reference;
+    feed(reference);
+
+    TestData capped;
+    capped.setTestDateTime(2, QDateTime::currentDateTimeUtc());
+    capped.addPeriodicMeasurementValues(period(stPeriodicMeasurementValues::NoTanDelta));
+    capped.addPeriodicMeasurementValues(period(stPeriodicMeasurementValues::NoTanDelta));
+    // Samples overflow: from now on the periodic list holds two records only.
+    fillSamples(capped, TestData::MaxRecords + 1);
+    feed(capped);
+    QCOMPARE(capped.periodicMeasurementValuesCount(), 2);
+
+    QCOMPARE(steps(capped.getTanDeltaSteps()), steps(reference.getTanDeltaSteps()));
+    QCOMPARE(steps(reference.getTanDeltaSteps()),
+             QStringLiteral("10000000/1250/187 10000000/2300/294 10000000/8833/763"));
+}
+
+void TestTestData::signalsCarryCopies()
+{
+    TestData data;
+    const QDateTime start(QDate(2024, 5, 6), QTime(7, 8, 9), Qt::UTC);
+    data.setTestDateTime(2, start);
+    QSignalSpy samples(&data, &TestData::updateMeasurementValues);
+    QSignalSpy periods(&data, &TestData::updatePeriodicMeasurementValues);
+
+    data.addMeasurementValues(sample(0, 42, 7), false);
+    data.addMeasurementValues(sample(250, 43, 8), false);
+    data.addPeriodicMeasurementValues(period(1500, 99, 250));
+    data.resetTestData();
+
+    // What the receivers got outlives the lists.
+    QCOMPARE(samples.count(), 2);
+    const auto second = samples.at(1).at(0).value<stMeasurementValues>();
+    QCOMPARE(second.voltage, 43);
+    QCOMPARE(second.timeStamp, start.addMSecs(250));
+    QCOMPARE(periods.count(), 1);
+    const auto record = periods.at(0).at(0).value<stPeriodicMeasurementValues>();
+    QCOMPARE(record.tanDelta, 1500u);
+    QCOMPARE(record.time, 250u);
+    QVERIFY(!data.hasMeasurementValues());
+}
+
+void TestTestData::directReceiverMayReadBack()
+{
+    TestData data;
+    quint32 lastSeen = 0;
+    int periodicSeen = 0;
+    connect(&data, &TestData::updateMeasurementValues, this,
+            [&](stMeasurementValues) { lastSeen = data.getLastMeasurementValues().elapsedTime; },
+            Qt::DirectConnection);
+    connect(&data, &TestData::updatePeriodicMeasurementValues, this,
+            [&](stPeriodicMeasurementValues) { periodicSeen = data.getPeriodicMeasurementValues().size(); },
+            Qt::DirectConnection);
+    data.addMeasurementValues(sample(300), false);
+    data.addPeriodicMeasurementValues(period(1000));
+    QCOMPARE(lastSeen, 300u);
+    QCOMPARE(periodicSeen, 1);
+}
+
+void TestTestData::timeStampIndexes()
+{
+    TestData data;
+    const QDateTime t = QDateTime::currentDateTimeUtc();
+    for (int i = 0; i < 4; ++i)
+        data.setTestDateTime(i, t.addSecs(i));
+    data.setTestDateTime(4, t.addSecs(100));
+    data.setTestDateTime(-1, t.addSecs(100));
+    for (int i = 0; i < 4; ++i)
+        QCOMPARE(data.getTestDateTime(i), t.addSecs(i));
+    QVERIFY(!data.getTestDateTime(4).isValid());
+    QVERIFY(!data.getTestDateTime(-1).isValid());
+}
+
+void TestTestData::description_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("stored");
+
+    QTest::newRow("two characters") << "ab" << "ab" + QString(28, QLatin1Char(' '));
+    QTest::newRow("trimmed") << "  cable 7 \t" << "cable 7" + QString(23, QLatin1Char(' '));
+    QTest::newRow("cut") << QString(40, QLatin1Char('x')) << QString(30, QLatin1Char('x'));
+    QTest::newRow("empty") << "" << QString(30, QLatin1Char(' '));
+}
+
+void TestTestData::description()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, stored);
+    TestData data;
+    data.setTestDescription(text);
+    QCOMPARE(data.getTestDescription(), stored);
+}
+
+void TestTestData::faultValues()
+{
+    TestData data;
+    const stFaultValues initial = data.getFaultValues();
+    QCOMPARE(initial.faultTime, -1);
+    QCOMPARE(initial.faultVoltage, -1);
+    QCOMPARE(initial.current, qint64(0xFFFFFFFFll));
+
+    stFaultValues fault;
+    fault.faultTime = 1234;
+    fault.faultVoltage = 17000000;
+    fault.current = -5;
+    data.setFaultValues(fault);
+    QCOMPARE(data.getFaultValues().faultVoltage, 17000000);
+    QCOMPARE(data.getFaultValues().current, qint64(-5));
+}
+
+void TestTestData::fileLocations()
+{
+    TestData data;
+    data.setExportFileLocation("a.vlf", "/USB/x");
+    data.setHistoryFileLocation("b.vlf", "/mnt/mmc/y");
+    QCOMPARE(data.getExportFileLocation(), qMakePair(QStringLiteral("a.vlf"), QStringLiteral("/USB/x")));
+    QCOMPARE(data.getHistoryFileLocation(), qMakePair(QStringLiteral("b.vlf"), QStringLiteral("/mnt/mmc/y")));
+}
+
+void TestTestData::testResultLogsOnce()
+{
+    TestData data;
+    data.setTestResult(4, 0, 0x3, false);
+    data.setTestResult(4, 0, 0x3, false);
+    data.setTestResult(0, 0, 0, false);
+    QCOMPARE(data.getTestResult(), 0);
+    QVERIFY(LogCapture::instance().sync());
+    QCOMPARE(LogCapture::instance().lines(),
+             (QStringList{"7 METHOD TestData::setTestResult old: 0 new: 4",
+                          "2 ERR :: [#04.03]  TestCancelled SCNotClosed HVConnector",
+                          "7 METHOD TestData::setTestResult old: 4 new: 0"}));
+}
+
+void TestTestData::testResultOf62kVUnit()
+{
+    FakeContext context;
+    context.maxVoltageKV = 62;
+    context.sourceStatus = 0x7FFF0303; // only the low 16 bits count
+    TestData data(&context);
+    data.setTestResult(22, 21, 1023, true);
+    data.setTestResult(1, 21, 1023, true);
+    context.maxVoltageKV = 44;
+    data.setTestResult(24, 21, 1023, true);
+    data.setCableResistance(0);
+    data.setCableCapacitance(5);
+    data.setTestResult(17, 21, 1023, true);
+    QVERIFY(LogCapture::instance().sync());
+    QCOMPARE(LogCapture::instance().lines(),
+             (QStringList{"7 METHOD TestData::setTestResult old: 0 new: 22",
+                          "2 ERR :: [#22.03]  Timeout HVGenNotStarted State: Release Error: PFC Over Load",
+                          "7 METHOD TestData::setTestResult old: 22 new: 1",
+                          "4 INF :: TestFinishedSuccess",
+                          "7 METHOD TestData::setTestResult old: 1 new: 24",
+                          "2 ERR :: [#24]  HVGenDisabled",
+                          "7 METHOD TestData::setTestResult old: 24 new: 17",
+                          "2 ERR :: [#17.02]  Overload TestObjectUnableCharge"}));
+}
+
+void TestTestData::resetTestData()
+{
+    TestData data;
+    const QDateTime t = QDateTime::currentDateTimeUtc();
+    for (int i = 0; i < 4; ++i)
+        data.setTestDateTime(i, t);
+    data.addMeasurementValues(sample(0, -70, 9), false);
+    data.addPeriodicMeasurementValues(period(1000));
+    data.addPeriodicMeasurementValues(period(1200));
+    stFaultValues fault;
+    fault.faultTime = 5;
+    data.setFaultValues(fault);
+    data.setExportFileLocation("e", "d");
+    data.setHistoryFileLocation("h", "d");
+    data.setCableResistance(10);
+    data.setCableCapacitance(20);
+    data.setTestDescription("cable");
+    data.setTestResult(5, 0, 1023, false);
+
+    data.resetTestData();
+
+    QVERIFY(!data.hasMeasurementValues());
+    QCOMPARE(data.periodicMeasurementValuesCount(), 0);
+    QCOMPARE(data.getPeakValues(), qMakePair(qint32(0), qint64(0)));
+    QVERIFY(data.getTanDeltaSteps().isEmpty());
+    QCOMPARE(data.getFaultValues().faultTime, -1);
+    QCOMPARE(data.getExportFileLocation(), qMakePair(QString(), QString()));
+    QCOMPARE(data.getHistoryFileLocation(), qMakePair(QStringLiteral("h"), QStringLiteral("d")));
+    QCOMPARE(data.getCableResistance(), qint64(0));
+    QCOMPARE(data.getCableCapacitance(), 0);
+    QCOMPARE(data.getTestDescription(), QString(30, QLatin1Char(' ')));
+    QCOMPARE(data.getTestResult(), 5);
+    QVERIFY(!data.getTestDateTime(0).isValid());
+    QCOMPARE(data.getTestDateTime(1), t);
+    QVERIFY(!data.getTestDateTime(2).isValid());
+    QVERIFY(!data.getTestDateTime(3).isValid());
+
+    // The next period opens a new level.
+    data.addPeriodicMeasurementValues(period(3000));
+    QCOMPARE(steps(data.getTanDeltaSteps()), QStringLiteral("10000000/3000/0"));
+}
+
+void TestTestData::stressFromSeveralThreads()
+{
+    FakeContext context;
+    TestData data(&context);
+
+    // A receiver in another thread, as the screens are.
+    QThread receiverThread;
+    QObject receiver;
+    receiver.moveToThread(&receiverThread);
+    std::atomic<int> received{0};
+    connect(&data, &TestData::updateMeasurementValues, &receiver, [&](stMeasurementValues) { ++received; },
+            Qt::QueuedConnection);
+    connect(&data, &TestData::updatePeriodicMeasurementValues, &receiver,
+            [&](stPeriodicMeasurementValues) { ++received; }, Qt::QueuedConnection);
+    receiverThread.start();
+
+    constexpr int kSamples = 6000;
+    std::atomic<bool> stop{false};
+    std::atomic<int> disorder{0};
+    std::vector<std::thread> threads;
+    threads.emplace_back([&] { // the test sequence
+        for (int i = 0; i < kSamples; ++i) {
+            data.addMeasurementValues(sample(quint32(i) * 100, i % 2 ? 5 : -5, i), true);
+            if (i % 10 == 0)
+                data.addPeriodicMeasurementValues(period(1000 + quint32(i % 700), 100, quint32(i)));
+            if (i % 500 == 0)
+                data.resetTanDeltaValues();
+        }
+    });
+    threads.emplace_back([&] { // the data model: results, faults, a reset now and then
+        for (int i = 0; !stop.load(); ++i) {
+            data.setTestResult(i % 37, 0, 1023, (i & 1) != 0);
+            stFaultValues fault;
+            fault.faultTime = i;
+            data.setFaultValues(fault);
+            data.setTestDescription(QString::number(i));
+            data.setCableCapacitance(i);
+            data.setTestDateTime(i % 4, QDateTime::currentDateTimeUtc());
+            if (i % 200 == 0)
+                data.resetTestData();
+            QThread::usleep(20);
+        }
+    });
+    for (int r = 0; r < 2; ++r) {
+        threads.emplace_back([&] { // the screens and the file writer
+            while (!stop.load()) {
+                const QVector<stMeasurementValues> list = data.getMeasurementValues();
+                for (int i = 1; i < list.size(); ++i) {
+                    if (list[i].elapsedTime <= list[i - 1].elapsedTime)
+                        ++disorder;
+                }
+                const QVector<stPeriodicMeasurementValues> periodic = data.getPeriodicMeasurementValues();
+                for (int i = 1; i < periodic.size(); ++i) {
+                    if (periodic[i].time <= periodic[i - 1].time)
+                        ++disorder;
+                }
+                data.getLastMeasurementValues();
+                data.getPeakValues();
+                data.getTanDeltaSteps();
+                data.getLastTanDeltaStdDev();
+                data.getTestDescription().size();
+                data.getFaultValues();
+                data.getTestResult();
+                QThread::usleep(100);
+            }
+        });
+    }
+    threads.front().join();
+    stop = true;
+    for (std::size_t t = 1; t < threads.size(); ++t)
+        threads[t].join();
+
+    QCOMPARE(disorder.load(), 0);
+    QVERIFY(data.measurementValuesCount() <= TestData::MaxRecords);
+    QCOMPARE(data.getTestDescription().size(), 30);
+    QTRY_COMPARE_WITH_TIMEOUT(received.load(), kSamples + kSamples / 10, 15000);
+    receiverThread.quit();
+    QVERIFY(receiverThread.wait(10000));
+}
+
+QTEST_GUILESS_MAIN(TestTestData)
+#include "tst_testdata.moc"
