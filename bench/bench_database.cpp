@@ -63,8 +63,8 @@ double directInserts(DBBase& db, int threads, int perThread)
     return threads * perThread / (timer.nsecsElapsed() / 1e9);
 }
 
-// Grows the message log to the given file size through a connection of its
-// own, then adds 400 service rows.
+// Adds 400 service rows, then grows the message log to the given file size,
+// through a connection of its own.
 int growTo(const QString& file, qint64 bytes)
 {
     const QString name = QStringLiteral("bench-fill");
@@ -74,11 +74,23 @@ int growTo(const QString& file, qint64 bytes)
         db.setDatabaseName(file);
         db.open();
         const QDateTime start(QDate(2024, 1, 1), QTime(0, 0));
+        {
+            db.transaction();
+            QSqlQuery query(db);
+            query.prepare(QStringLiteral("INSERT INTO servicelog VALUES (?, ?)"));
+            for (int i = 0; i < 400; ++i) {
+                query.addBindValue(DBBase::storedTime(start.addSecs(i)));
+                query.addBindValue(QStringLiteral("Service entry %1").arg(i));
+                query.exec();
+            }
+            db.commit();
+        }
+        // Ten rows at a time, so the file ends close to the size asked for.
         while (QFileInfo(file).size() < bytes) {
             db.transaction();
             QSqlQuery query(db);
             query.prepare(QStringLiteral("INSERT INTO messagelog VALUES (?, ?, ?)"));
-            for (int i = 0; i < 100; ++i, ++rows) {
+            for (int i = 0; i < 10; ++i, ++rows) {
                 query.addBindValue(DBBase::storedTime(start.addMSecs(rows * 10)));
                 query.addBindValue(4);
                 query.addBindValue(QStringLiteral("Measurement finished: voltage %1 kV, tan delta %2e-6, phase L%3")
@@ -89,15 +101,6 @@ int growTo(const QString& file, qint64 bytes)
             }
             db.commit();
         }
-        db.transaction();
-        QSqlQuery query(db);
-        query.prepare(QStringLiteral("INSERT INTO servicelog VALUES (?, ?)"));
-        for (int i = 0; i < 400; ++i) {
-            query.addBindValue(DBBase::storedTime(start.addSecs(i)));
-            query.addBindValue(QStringLiteral("Service entry %1").arg(i));
-            query.exec();
-        }
-        db.commit();
         db.close();
     }
     QSqlDatabase::removeDatabase(name);

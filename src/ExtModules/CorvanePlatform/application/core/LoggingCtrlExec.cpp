@@ -77,6 +77,16 @@ void LoggingCtrlExec::clearInterfaces()
     }
 }
 
+bool LoggingCtrlExec::deleteInterface(LoggingInterface* sink)
+{
+    QMutexLocker lock(&m_mutex);
+    LoggingCtrl* ctrl = controller();
+    if (!ctrl || !ctrl->removeInterface(sink))
+        return false;
+    delete sink;
+    return true;
+}
+
 void LoggingCtrlExec::fallBackToFile(LoggingCtrl* ctrl, const LoggingData& record)
 {
     // The reason travels beside the record under its number, so the trace

@@ -6,6 +6,7 @@
 #include <QObject>
 
 class LoggingCtrl;
+class LoggingInterface;
 
 // The log dispatcher: lives in the logging thread and is the only place where
 // records meet their sinks. Each dispatch walks the controller's sink list
@@ -23,6 +24,9 @@ public:
     // Removes every sink from the controller's list and deletes it; waits for
     // a running dispatch to end first.
     void clearInterfaces();
+    // Removes one sink from the controller's list and deletes it, under the
+    // same lock; false when the list did not hold it (it is not deleted then).
+    bool deleteInterface(LoggingInterface* sink);
 
 public slots:
     // True when every sink that took the record stored it (also when none did).

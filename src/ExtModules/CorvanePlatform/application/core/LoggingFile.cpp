@@ -3,14 +3,40 @@
 #include "LoggingCtrl.h"
 
 #include <QByteArray>
-#include <QDateTime>
 
 #include <cerrno>
-#include <cstring>
+#include <ctime>
 
 namespace {
 // Every trace line shows the loopback address in its address column.
 const char* const kHostAddress = "127.0.0.1";
+
+// Local date ("dd.MM.yyyy") and time of day ("hh:mm:ss") of a second since
+// the epoch. QDateTime re-reads the zone file on every conversion, which cost
+// more than the rest of a trace line; records come in bursts within one
+// second, so the last conversion is kept per thread.
+struct LocalStamp
+{
+    time_t second = -1;
+    char date[48] = {};
+    char time[48] = {};
+};
+
+const LocalStamp& localStamp(time_t second)
+{
+    thread_local LocalStamp stamp;
+    if (stamp.second != second) {
+        struct tm parts = {};
+        if (!::localtime_r(&second, &parts))
+            parts = {};
+        std::snprintf(stamp.date, sizeof(stamp.date), "%02d.%02d.%04d", parts.tm_mday, parts.tm_mon + 1,
+                      parts.tm_year + 1900);
+        std::snprintf(stamp.time, sizeof(stamp.time), "%02d:%02d:%02d", parts.tm_hour, parts.tm_min,
+                      parts.tm_sec);
+        stamp.second = second;
+    }
+    return stamp;
+}
 } // namespace
 
 LoggingFile::LoggingFile(int maxSize, int rollCount)
@@ -81,10 +107,11 @@ QString LoggingFile::format(const LoggingData& record)
 
 QString LoggingFile::formatLine(const LoggingData& record)
 {
-    const QDateTime time = QDateTime::fromSecsSinceEpoch(record.timestamp.tv_sec)
-                               .addMSecs(record.timestamp.tv_usec / 1000);
-    const QByteArray date = time.toString(QStringLiteral("dd.MM.yyyy")).toLocal8Bit();
-    const QByteArray clock = time.toString(QStringLiteral("hh:mm:ss:zzz")).toLocal8Bit();
+    const LocalStamp& stamp = localStamp(static_cast<time_t>(record.timestamp.tv_sec));
+    const QByteArray date(stamp.date);
+    const QByteArray clock = QByteArray(stamp.time) + ':'
+                             + QByteArray::number(static_cast<int>(record.timestamp.tv_usec / 1000))
+                                   .rightJustified(3, '0');
     const QByteArray host = record.host.toLocal8Bit();
     const QByteArray levelName = record.levelName.toLocal8Bit();
     const QByteArray className = record.className.toLocal8Bit();
@@ -151,6 +178,7 @@ void LoggingFile::close()
         std::fclose(m_file);
     }
     m_file = nullptr;
+    m_position = -1;
 }
 
 bool LoggingFile::openFile(const QString& path)
@@ -162,6 +190,7 @@ bool LoggingFile::openFile(const QString& path)
     if (m_file) {
         LoggingCtrl::diagnosticNote("trace file opening (\"%s\") successful.\n", name.constData());
         std::fseek(m_file, 0, SEEK_END);
+        m_position = position();
     } else {
         LoggingCtrl::diagnosticError("trace file opening (\"%s\") failed.\n", name.constData());
     }
@@ -231,7 +260,7 @@ bool LoggingFile::writeLine(const QString& line)
     const QByteArray bytes = line.toLocal8Bit();
     if (m_rollCount != 0 && !m_writingHeader) {
         // Measured in bytes, so the limit holds for non-ASCII text as well.
-        const long pos = position();
+        const long pos = m_position;
         if (pos > 0 && static_cast<long>(m_maxSize) < pos + bytes.size()) {
             roll();
             if (!reopen())
@@ -241,6 +270,8 @@ bool LoggingFile::writeLine(const QString& line)
 
     const size_t written = std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), m_file);
     const bool flushed = std::fflush(m_file) == 0;
+    if (m_position >= 0)
+        m_position += static_cast<long>(written);
     return written == static_cast<size_t>(bytes.size()) && flushed;
 }
 

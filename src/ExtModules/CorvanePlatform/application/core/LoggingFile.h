@@ -60,6 +60,9 @@ private:
     int m_maxSize;
     int m_rollCount;
     FILE* m_file = nullptr;
+    // The write position, kept along with the writes so that the size test
+    // needs no system call per line; -1 when it could not be read at opening.
+    long m_position = -1;
     // Set while the header is written: an empty file cannot be made smaller
     // by rolling, so a tiny limit must not roll the header into a loop.
     bool m_writingHeader = false;

@@ -45,12 +45,14 @@ DataModelBase::DataModelBase(IFrameSettingsStore* store, QObject* parent)
     setCalibrationMode(false);
     registerMetaTypes();
 
-    addConfigList(kPlottingColorsPath, QStringList{QCoreApplication::translate("Settings", "Standard"),
-                                                   QCoreApplication::translate("Settings", "Malvon")});
+    addConfigList(kPlottingColorsPath,
+                  QStringList { QCoreApplication::translate("Settings", "Standard"),
+                                QCoreApplication::translate("Settings", "Malvon") });
 
     connect(&m_displaySettings, &DisplaySettings::backlightChanged, this, &DataModelBase::backlightChanged);
     connect(&m_displaySettings, &DisplaySettings::brightnessChanged, this, &DataModelBase::brightnessChanged);
-    connect(&m_displaySettings, &DisplaySettings::displayTypeChanged, this, &DataModelBase::displayTypeChanged);
+    connect(&m_displaySettings, &DisplaySettings::displayTypeChanged, this,
+            &DataModelBase::displayTypeChanged);
 }
 
 DataModelBase::~DataModelBase()
@@ -317,26 +319,40 @@ QString DataModelBase::getCurrentLanguage() const
 void DataModelBase::setCurrentLanguage(const QString& language)
 {
     if (!store()->setDefaultValue(kGeneral, kLanguage, language))
-        logLine(LL_Error, "ERR", "setCurrentLanguage", QStringLiteral("Cannot save language in configuration file"));
+        logLine(LL_Error, "ERR", "setCurrentLanguage",
+                QStringLiteral("Cannot save language in configuration file"));
 }
 
 QString DataModelBase::languageCode(const QString& language)
 {
     static const QHash<QString, QString> codes = {
-        {QStringLiteral("English"), QStringLiteral("en")},   {QStringLiteral("German"), QStringLiteral("de")},
-        {QStringLiteral("French"), QStringLiteral("fr")},    {QStringLiteral("Norwegian"), QStringLiteral("no")},
-        {QStringLiteral("Italian"), QStringLiteral("it")},   {QStringLiteral("Polish"), QStringLiteral("pl")},
-        {QStringLiteral("Spanish"), QStringLiteral("es")},   {QStringLiteral("Russian"), QStringLiteral("ru")},
-        {QStringLiteral("Romanian"), QStringLiteral("ro")},  {QStringLiteral("Bulgarian"), QStringLiteral("bg")},
-        {QStringLiteral("Czech"), QStringLiteral("cs")},     {QStringLiteral("Croatian"), QStringLiteral("hr")},
-        {QStringLiteral("Serbian"), QStringLiteral("sr")},   {QStringLiteral("Swedish"), QStringLiteral("sv")},
-        {QStringLiteral("Slovenian"), QStringLiteral("sl")}, {QStringLiteral("Arab"), QStringLiteral("ar")},
-        {QStringLiteral("Chinese"), QStringLiteral("zh")},   {QStringLiteral("Hungarian"), QStringLiteral("hu")},
-        {QStringLiteral("Dutch"), QStringLiteral("nl")},     {QStringLiteral("Greece"), QStringLiteral("el")},
-        {QStringLiteral("Portuguese"), QStringLiteral("pt")}, {QStringLiteral("slovakian"), QStringLiteral("sk")},
-        {QStringLiteral("Danish"), QStringLiteral("da")},    {QStringLiteral("Japanese"), QStringLiteral("ja")},
-        {QStringLiteral("Turkish"), QStringLiteral("tr")},   {QStringLiteral("Lithuanian"), QStringLiteral("lt")},
-        {QStringLiteral("Hebrew"), QStringLiteral("he")},
+        { QStringLiteral("English"), QStringLiteral("en") },
+        { QStringLiteral("German"), QStringLiteral("de") },
+        { QStringLiteral("French"), QStringLiteral("fr") },
+        { QStringLiteral("Norwegian"), QStringLiteral("no") },
+        { QStringLiteral("Italian"), QStringLiteral("it") },
+        { QStringLiteral("Polish"), QStringLiteral("pl") },
+        { QStringLiteral("Spanish"), QStringLiteral("es") },
+        { QStringLiteral("Russian"), QStringLiteral("ru") },
+        { QStringLiteral("Romanian"), QStringLiteral("ro") },
+        { QStringLiteral("Bulgarian"), QStringLiteral("bg") },
+        { QStringLiteral("Czech"), QStringLiteral("cs") },
+        { QStringLiteral("Croatian"), QStringLiteral("hr") },
+        { QStringLiteral("Serbian"), QStringLiteral("sr") },
+        { QStringLiteral("Swedish"), QStringLiteral("sv") },
+        { QStringLiteral("Slovenian"), QStringLiteral("sl") },
+        { QStringLiteral("Arab"), QStringLiteral("ar") },
+        { QStringLiteral("Chinese"), QStringLiteral("zh") },
+        { QStringLiteral("Hungarian"), QStringLiteral("hu") },
+        { QStringLiteral("Dutch"), QStringLiteral("nl") },
+        { QStringLiteral("Greece"), QStringLiteral("el") },
+        { QStringLiteral("Portuguese"), QStringLiteral("pt") },
+        { QStringLiteral("slovakian"), QStringLiteral("sk") },
+        { QStringLiteral("Danish"), QStringLiteral("da") },
+        { QStringLiteral("Japanese"), QStringLiteral("ja") },
+        { QStringLiteral("Turkish"), QStringLiteral("tr") },
+        { QStringLiteral("Lithuanian"), QStringLiteral("lt") },
+        { QStringLiteral("Hebrew"), QStringLiteral("he") },
     };
     return codes.value(language);
 }
@@ -430,7 +446,7 @@ IWizardModel* DataModelBase::getWizard()
         return wizard;
 
     const QString fileName = GlobalFuncs::getPath(GlobalFuncs::PT_SystemDir) + QLatin1Char('/')
-                             + QCoreApplication::applicationName() + QStringLiteral(".wiz");
+        + QCoreApplication::applicationName() + QStringLiteral(".wiz");
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly)) {
         qWarning("Wizard not found at %s", qPrintable(fileName));

@@ -166,8 +166,8 @@ private:
     std::shared_ptr<SystemInfo> systemInfo() const;
 
     IFrameSettingsStore* const m_pStore; // not owned; null: the registered database
-    PhaseState* const m_pPhaseState;     // owned
-    std::atomic<IPhaseSelect*> m_pPhaseSelect{nullptr}; // not owned
+    PhaseState* const m_pPhaseState; // owned
+    std::atomic<IPhaseSelect*> m_pPhaseSelect { nullptr }; // not owned
 
     // Guards m_systemInfo, m_pHistoryModel and m_pWizard.
     mutable QMutex m_objectsMutex;
@@ -175,10 +175,10 @@ private:
     QAbstractItemModel* m_pHistoryModel = nullptr; // owned
     std::unique_ptr<IWizardModel> m_pWizard;
 
-    std::atomic<int> m_usbState{USB_None};
+    std::atomic<int> m_usbState { USB_None };
     SystemFunctions m_systemFunctions;
     DisplaySettings m_displaySettings;
-    std::atomic<bool> m_calibrationMode{false};
+    std::atomic<bool> m_calibrationMode { false };
 
     // Guards m_configLists.
     mutable QMutex m_listsMutex;

@@ -88,7 +88,7 @@ QList<int> MenuEntriesBase::getParents(int id) const
     if (!validLocked(id))
         return {};
     const QList<int>& parents = m_entries.at(id).parents;
-    return parents.isEmpty() ? QList<int>{-1} : parents;
+    return parents.isEmpty() ? QList<int> { -1 } : parents;
 }
 
 QString MenuEntriesBase::getFullPath(int id) const

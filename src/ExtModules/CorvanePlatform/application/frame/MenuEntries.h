@@ -36,8 +36,8 @@ struct stMenuEntry
     int id;
     QString name;
     QImage icon;
-    int position = -1;  // slot in its menu; -1 = no fixed slot
-    QString path;       // "/" + name + "/" for a folder, empty for an action
+    int position = -1; // slot in its menu; -1 = no fixed slot
+    QString path; // "/" + name + "/" for a folder, empty for an action
     bool enabled = false;
     QList<int> parents; // folder ids, first parent first; empty = top menu
     bool hidden = false;
@@ -66,15 +66,15 @@ public:
     virtual void init(int first, int last) = 0;
 
     bool isValidId(int id) const;
-    QString getName(int id) const;                  // "Unknown entry" for an unknown id
-    const QImage& getIcon(int id) const;            // a null image for an unknown id
-    int getPosition(int id) const;                  // -1 for an unknown id
-    QString getPath(int id) const;                  // "/" for -1, "Unknown entry" for other unknown ids
-    QString getFullPath(int id) const;              // empty for an unknown id
-    QList<int> getParents(int id) const;            // [-1] at the top, empty for an unknown id
+    QString getName(int id) const; // "Unknown entry" for an unknown id
+    const QImage& getIcon(int id) const; // a null image for an unknown id
+    int getPosition(int id) const; // -1 for an unknown id
+    QString getPath(int id) const; // "/" for -1, "Unknown entry" for other unknown ids
+    QString getFullPath(int id) const; // empty for an unknown id
+    QList<int> getParents(int id) const; // [-1] at the top, empty for an unknown id
     bool isEnabled(int id) const;
     void setEnabled(int id, bool enabled);
-    bool isHidden(int id) const;                    // true for an unknown id
+    bool isHidden(int id) const; // true for an unknown id
     bool isPasswordProtected(int id) const;
     void setPasswordProtected(int id, bool isProtected);
     bool isLocked(int id) const;
@@ -89,7 +89,7 @@ public:
     // Whether the typed password matches the folder's current record, compared
     // in constant time; false for an unknown id or an unprotected entry.
     bool checkPassword(int id, const QString& typedPassword) const;
-    int findId(const QString& name) const;          // -1 when no entry has the name
+    int findId(const QString& name) const; // -1 when no entry has the name
 
     // Number of entries built.
     int count() const;

@@ -14,7 +14,7 @@ QImage builtInLoader(const QString& fileName)
     return image;
 }
 
-std::atomic<MenuIcons::Loader> s_loader{&builtInLoader};
+std::atomic<MenuIcons::Loader> s_loader { &builtInLoader };
 
 } // namespace
 

@@ -29,66 +29,66 @@ constexpr int PEAKRMS = OM::VT_PEAKRMS;
 // two hidden groups (below "hidden", 59), which the jog dial keeps out of
 // sight but through which a mode can be reached by its group.
 const ModeRow kModes[OM::ModeCount] = {
-    /*  0 */ {"", "noimage.png", {-1}, -1, 12, false, false, 0},
-    /*  1 */ {"IsoDiagnosis", "insulationmeasure.png", {-1}, 1, 12, false, false, 0},
-    /*  2 */ {"Test", "test.png", {-1}, 2, 12, false, false, 0},
-    /*  3 */ {"Prelocation", "prelocation.png", {-1}, 4, 12, false, false, 0},
-    /*  4 */ {"TDR", "tdr.png", {-1}, 3, 12, false, false, 0},
-    /*  5 */ {"Pinpointing", "pinpointing.png", {-1}, 5, 12, false, false, 0},
-    /*  6 */ {"FaultConversion", "faultdeformation.png", {-1}, 6, 12, false, false, 0},
-    /*  7 */ {"VlfTest", "vlftest.png", {2, -1}, 2, 12, false, false, 0},
-    /*  8 */ {"VlfGndModes", "vlftest.png", {14, -1}, -1, 4, true, false, 0},
-    /*  9 */ {"VlfTestModes", "vlftest.png", {13, -1}, -1, 2, true, false, 0},
-    /* 10 */ {"ZUMTTestModes", "zumt.png", {13, -1}, 4, 2, true, false, 0},
-    /* 11 */ {"LvModes", "noimage.png", {59, -1}, -1, 12, true, false, 0},
-    /* 12 */ {"SurgingModes", "noimage.png", {59, -1}, -1, 12, true, false, 0},
-    /* 13 */ {"TestModes", "noimage.png", {59, -1}, -1, 12, true, false, 0},
-    /* 14 */ {"ExternalModes", "noimage.png", {59, -1}, -1, 12, true, false, 0},
-    /* 15 */ {"BurningModes", "noimage.png", {59, -1}, -1, 12, true, false, 0},
-    /* 16 */ {"VlfRect", "vlftestrect.png", {7, 8, 9}, 2, 1, false, false, PEAK},
-    /* 17 */ {"VlfCosRect", "vlftestcr.png", {7, 13, -1}, 3, 1, false, false, FACTOR | PEAKRMS},
-    /* 18 */ {"DC", "dc.png", {2, 13, -1}, 1, 0, false, false, FACTOR | PEAKRMS},
-    /* 19 */ {"DAC", "dac.png", {7, 13, -1}, 4, 1, false, false, FACTOR | PEAKRMS},
-    /* 20 */ {"SheathTest", "sheathfaulttest.png", {2, 14, -1}, 5, 0, false, false, PEAKRMS},
-    /* 21 */ {"VlfWavor", "vlftestwav.png", {7, 8, 9}, 1, 0, false, false, RMS | PEAK | FACTOR},
-    /* 22 */ {"TanDeltaStepTest", "tandelta.png", {2, 8, 9}, 3, 2, false, false, RMS},
-    /* 23 */ {"VWDTest", "vwdtest.png", {2, -1}, 6, 5, false, false, RMS | PEAK | FACTOR},
-    /* 24 */ {"ZUMT", "zumt.png", {10, 14, -1}, 1, 5, false, false, RMS | PEAK | FACTOR},
-    /* 25 */ {"ZumtPd", "zumt.png", {10, 14, -1}, 2, 3, false, false, RMS | PEAK | FACTOR},
-    /* 26 */ {"ExternalConnectors", "external.png", {1, 11, -1}, 7, 4, false, true, 0},
-    /* 27 */ {"LintraqHv", "lintraqhv.png", {4, 11, -1}, 1, 1, false, true, 0},
-    /* 28 */ {"IflHv", "iflhv.png", {4, 11, -1}, 2, 2, false, true, 0},
-    /* 29 */ {"LintraqLv", "lintraqlv.png", {4, 14, -1}, 3, 0, false, true, 0},
-    /* 30 */ {"IflLv", "ifllv.png", {4, 14, -1}, 4, 1, false, true, 0},
-    /* 31 */ {"ARM", "arm.png", {3, 12, -1}, 1, 1, false, false, 0},
-    /* 32 */ {"Decay", "decay.png", {3, 13, -1}, 2, 3, false, false, PEAKRMS},
-    /* 33 */ {"ICE", "impulsecurrent.png", {3, 12, -1}, 3, 2, false, false, 0},
-    /* 34 */ {"Ice3Ph", "qarnx.png", {3, 12, -1}, 4, 3, false, false, 0},
-    /* 35 */ {"SheathPrelocation", "sheathprelocation.png", {3, 14, -1}, 7, 2, false, false, 0},
-    /* 36 */ {"SZG", "szg.png", {3, -1}, 5, 2, true, false, 0},
-    /* 37 */ {"SZG", "szg.png", {13, -1}, 5, 2, true, false, 0},
-    /* 38 */ {"SZGICE", "impulsecurrent.png", {36, 37, -1}, 1, 2, false, false, 0},
-    /* 39 */ {"SZGICE3PH", "qarnx.png", {36, 37, -1}, 2, 2, false, false, 0},
-    /* 40 */ {"SZGARM", "szgarm.png", {36, 37, -1}, 3, 1, false, false, 0},
-    /* 41 */ {"SZGSurging", "szgsurging.png", {5, 13, -1}, 5, 2, false, false, 0},
-    /* 42 */ {"Surging", "surging.png", {5, 12, -1}, 1, 0, false, false, 0},
-    /* 43 */ {"AfGenerator", "afgenerator.png", {5, 11, -1}, 2, 3, false, true, 0},
-    /* 44 */ {"SheathPinpointing", "sheathfaultpin.png", {5, 14, -1}, 3, 1, false, false, PEAKRMS},
-    /* 45 */ {"Thyrotron", "thyrotron.png", {5, -1}, 4, 12, false, false, 0},
-    /* 46 */ {"InsulationTest", "insulationmeasure.png", {1, 11, -1}, 1, 0, false, true, PEAKRMS},
-    /* 47 */ {"Burning", "burning.png", {6, 15, -1}, 1, 0, false, false, PEAKRMS},
-    /* 48 */ {"PowerBurning", "booster.png", {6, 15, -1}, 2, 1, false, false, PEAKRMS},
-    /* 49 */ {"AcBurning", "acburning.png", {6, 15, -1}, 3, 2, false, false, RMS | PEAK},
-    /* 50 */ {"ArmBurning", "armburning.png", {6, 15, -1}, 4, 3, false, false, RMS | PEAK},
-    /* 51 */ {"Tdm", "tdm.png", {1, 14, -1}, 2, 12, false, false, 0},
-    /* 52 */ {"TdmTest", "tdm.png", {2, -1}, 4, 12, false, false, 0},
-    /* 53 */ {"SheathPinpointing", "sheathfaultpin.png", {52, -1}, 1, 12, false, false, 0},
-    /* 54 */ {"SheathTest", "sheathfaulttest.png", {52, -1}, 2, 12, false, false, 0},
-    /* 55 */ {"TanDeltaStepTest", "tandelta.png", {52, -1}, 3, 12, false, false, 0},
-    /* 56 */ {"VlfWavor", "vlftestwav.png", {52, -1}, 4, 12, false, false, 0},
-    /* 57 */ {"VlfRect", "vlftestrect.png", {52, -1}, 5, 12, false, false, 0},
-    /* 58 */ {"VWDTest", "vwdtest.png", {52, -1}, 6, 12, false, false, 0},
-    /* 59 */ {"hidden", "noimage.png", {-1}, -1, 12, true, false, 0},
+    /*  0 */ { "", "noimage.png", { -1 }, -1, 12, false, false, 0 },
+    /*  1 */ { "IsoDiagnosis", "insulationmeasure.png", { -1 }, 1, 12, false, false, 0 },
+    /*  2 */ { "Test", "test.png", { -1 }, 2, 12, false, false, 0 },
+    /*  3 */ { "Prelocation", "prelocation.png", { -1 }, 4, 12, false, false, 0 },
+    /*  4 */ { "TDR", "tdr.png", { -1 }, 3, 12, false, false, 0 },
+    /*  5 */ { "Pinpointing", "pinpointing.png", { -1 }, 5, 12, false, false, 0 },
+    /*  6 */ { "FaultConversion", "faultdeformation.png", { -1 }, 6, 12, false, false, 0 },
+    /*  7 */ { "VlfTest", "vlftest.png", { 2, -1 }, 2, 12, false, false, 0 },
+    /*  8 */ { "VlfGndModes", "vlftest.png", { 14, -1 }, -1, 4, true, false, 0 },
+    /*  9 */ { "VlfTestModes", "vlftest.png", { 13, -1 }, -1, 2, true, false, 0 },
+    /* 10 */ { "ZUMTTestModes", "zumt.png", { 13, -1 }, 4, 2, true, false, 0 },
+    /* 11 */ { "LvModes", "noimage.png", { 59, -1 }, -1, 12, true, false, 0 },
+    /* 12 */ { "SurgingModes", "noimage.png", { 59, -1 }, -1, 12, true, false, 0 },
+    /* 13 */ { "TestModes", "noimage.png", { 59, -1 }, -1, 12, true, false, 0 },
+    /* 14 */ { "ExternalModes", "noimage.png", { 59, -1 }, -1, 12, true, false, 0 },
+    /* 15 */ { "BurningModes", "noimage.png", { 59, -1 }, -1, 12, true, false, 0 },
+    /* 16 */ { "VlfRect", "vlftestrect.png", { 7, 8, 9 }, 2, 1, false, false, PEAK },
+    /* 17 */ { "VlfCosRect", "vlftestcr.png", { 7, 13, -1 }, 3, 1, false, false, FACTOR | PEAKRMS },
+    /* 18 */ { "DC", "dc.png", { 2, 13, -1 }, 1, 0, false, false, FACTOR | PEAKRMS },
+    /* 19 */ { "DAC", "dac.png", { 7, 13, -1 }, 4, 1, false, false, FACTOR | PEAKRMS },
+    /* 20 */ { "SheathTest", "sheathfaulttest.png", { 2, 14, -1 }, 5, 0, false, false, PEAKRMS },
+    /* 21 */ { "VlfWavor", "vlftestwav.png", { 7, 8, 9 }, 1, 0, false, false, RMS | PEAK | FACTOR },
+    /* 22 */ { "TanDeltaStepTest", "tandelta.png", { 2, 8, 9 }, 3, 2, false, false, RMS },
+    /* 23 */ { "VWDTest", "vwdtest.png", { 2, -1 }, 6, 5, false, false, RMS | PEAK | FACTOR },
+    /* 24 */ { "ZUMT", "zumt.png", { 10, 14, -1 }, 1, 5, false, false, RMS | PEAK | FACTOR },
+    /* 25 */ { "ZumtPd", "zumt.png", { 10, 14, -1 }, 2, 3, false, false, RMS | PEAK | FACTOR },
+    /* 26 */ { "ExternalConnectors", "external.png", { 1, 11, -1 }, 7, 4, false, true, 0 },
+    /* 27 */ { "LintraqHv", "lintraqhv.png", { 4, 11, -1 }, 1, 1, false, true, 0 },
+    /* 28 */ { "IflHv", "iflhv.png", { 4, 11, -1 }, 2, 2, false, true, 0 },
+    /* 29 */ { "LintraqLv", "lintraqlv.png", { 4, 14, -1 }, 3, 0, false, true, 0 },
+    /* 30 */ { "IflLv", "ifllv.png", { 4, 14, -1 }, 4, 1, false, true, 0 },
+    /* 31 */ { "ARM", "arm.png", { 3, 12, -1 }, 1, 1, false, false, 0 },
+    /* 32 */ { "Decay", "decay.png", { 3, 13, -1 }, 2, 3, false, false, PEAKRMS },
+    /* 33 */ { "ICE", "impulsecurrent.png", { 3, 12, -1 }, 3, 2, false, false, 0 },
+    /* 34 */ { "Ice3Ph", "qarnx.png", { 3, 12, -1 }, 4, 3, false, false, 0 },
+    /* 35 */ { "SheathPrelocation", "sheathprelocation.png", { 3, 14, -1 }, 7, 2, false, false, 0 },
+    /* 36 */ { "SZG", "szg.png", { 3, -1 }, 5, 2, true, false, 0 },
+    /* 37 */ { "SZG", "szg.png", { 13, -1 }, 5, 2, true, false, 0 },
+    /* 38 */ { "SZGICE", "impulsecurrent.png", { 36, 37, -1 }, 1, 2, false, false, 0 },
+    /* 39 */ { "SZGICE3PH", "qarnx.png", { 36, 37, -1 }, 2, 2, false, false, 0 },
+    /* 40 */ { "SZGARM", "szgarm.png", { 36, 37, -1 }, 3, 1, false, false, 0 },
+    /* 41 */ { "SZGSurging", "szgsurging.png", { 5, 13, -1 }, 5, 2, false, false, 0 },
+    /* 42 */ { "Surging", "surging.png", { 5, 12, -1 }, 1, 0, false, false, 0 },
+    /* 43 */ { "AfGenerator", "afgenerator.png", { 5, 11, -1 }, 2, 3, false, true, 0 },
+    /* 44 */ { "SheathPinpointing", "sheathfaultpin.png", { 5, 14, -1 }, 3, 1, false, false, PEAKRMS },
+    /* 45 */ { "Thyrotron", "thyrotron.png", { 5, -1 }, 4, 12, false, false, 0 },
+    /* 46 */ { "InsulationTest", "insulationmeasure.png", { 1, 11, -1 }, 1, 0, false, true, PEAKRMS },
+    /* 47 */ { "Burning", "burning.png", { 6, 15, -1 }, 1, 0, false, false, PEAKRMS },
+    /* 48 */ { "PowerBurning", "booster.png", { 6, 15, -1 }, 2, 1, false, false, PEAKRMS },
+    /* 49 */ { "AcBurning", "acburning.png", { 6, 15, -1 }, 3, 2, false, false, RMS | PEAK },
+    /* 50 */ { "ArmBurning", "armburning.png", { 6, 15, -1 }, 4, 3, false, false, RMS | PEAK },
+    /* 51 */ { "Tdm", "tdm.png", { 1, 14, -1 }, 2, 12, false, false, 0 },
+    /* 52 */ { "TdmTest", "tdm.png", { 2, -1 }, 4, 12, false, false, 0 },
+    /* 53 */ { "SheathPinpointing", "sheathfaultpin.png", { 52, -1 }, 1, 12, false, false, 0 },
+    /* 54 */ { "SheathTest", "sheathfaulttest.png", { 52, -1 }, 2, 12, false, false, 0 },
+    /* 55 */ { "TanDeltaStepTest", "tandelta.png", { 52, -1 }, 3, 12, false, false, 0 },
+    /* 56 */ { "VlfWavor", "vlftestwav.png", { 52, -1 }, 4, 12, false, false, 0 },
+    /* 57 */ { "VlfRect", "vlftestrect.png", { 52, -1 }, 5, 12, false, false, 0 },
+    /* 58 */ { "VWDTest", "vwdtest.png", { 52, -1 }, 6, 12, false, false, 0 },
+    /* 59 */ { "hidden", "noimage.png", { -1 }, -1, 12, true, false, 0 },
 };
 
 const QString kHidden = QStringLiteral("hidden");
@@ -151,9 +151,10 @@ void OperatingModes::initMode(int mode)
         record.preFunctions = std::make_shared<OpModeFunctions>();
         record.runFunctions = std::make_shared<OpModeFunctions>();
         record.postFunctions = std::make_shared<OpModeFunctions>();
-        for (int function : {OpModeFunctions::StartMode, OpModeFunctions::Voltage, OpModeFunctions::TestTime})
+        for (int function :
+             { OpModeFunctions::StartMode, OpModeFunctions::Voltage, OpModeFunctions::TestTime })
             record.preFunctions->setEnabled(function, true);
-        for (int function : {OpModeFunctions::HvOff, OpModeFunctions::Zoom, OpModeFunctions::Calibration})
+        for (int function : { OpModeFunctions::HvOff, OpModeFunctions::Zoom, OpModeFunctions::Calibration })
             record.runFunctions->setEnabled(function, true);
     }
 
@@ -173,8 +174,8 @@ void OperatingModes::initMode(int mode)
 
     if (mode >= OM_IsoDiagnosis && mode <= OM_VlfTest) {
         record.path = QStringLiteral("/%1/").arg(record.name);
-    } else if ((mode >= OM_VlfGndModes && mode <= OM_BurningModes) || mode == OM_SZG || mode == OM_SZGTestModes
-               || mode == OM_TdmTest) {
+    } else if ((mode >= OM_VlfGndModes && mode <= OM_BurningModes) || mode == OM_SZG
+               || mode == OM_SZGTestModes || mode == OM_TdmTest) {
         record.path = QStringLiteral("%1%2/").arg(kHiddenPath, record.name);
     } else if (mode == OM_Hidden) {
         record.path = kHiddenPath;
@@ -190,8 +191,8 @@ void OperatingModes::initMode(int mode)
         pre->setEnabled(OpModeFunctions::Frequency, true);
         break;
     case OM_DC:
-        for (int function : {OpModeFunctions::Polarity, OpModeFunctions::MaxCurrent, OpModeFunctions::Power,
-                             OpModeFunctions::Slope, OpModeFunctions::RampMode, OpModeFunctions::Levels})
+        for (int function : { OpModeFunctions::Polarity, OpModeFunctions::MaxCurrent, OpModeFunctions::Power,
+                              OpModeFunctions::Slope, OpModeFunctions::RampMode, OpModeFunctions::Levels })
             pre->setEnabled(function, true);
         break;
     case OM_DAC:
@@ -478,8 +479,8 @@ void OperatingModes::changeOperatingMode(OperatingModes::eOperatingMode mode)
             if (children.size() != 1)
                 break;
             const QString path = (target == OM_Root) ? QStringLiteral("/")
-                                 : isValid(target)  ? m_modes.at(target).path
-                                                    : QString();
+                : isValid(target)                    ? m_modes.at(target).path
+                                                     : QString();
             if (path.contains(kHiddenPath))
                 break;
             target = children.first();

@@ -70,7 +70,7 @@ public:
         OM_ICE = 33,
         OM_Ice3Ph = 34,
         OM_SheathPrelocation = 35,
-        OM_SZG = 36,          // the group under Prelocation
+        OM_SZG = 36, // the group under Prelocation
         OM_SZGTestModes = 37, // the group of the same name under TestModes
         OM_SZGICE = 38,
         OM_SZGICE3PH = 39,
@@ -185,8 +185,8 @@ private:
 
     // Guards m_modes; recursive because showing and hiding walk the tree.
     mutable QRecursiveMutex m_mutex;
-    std::atomic<int> m_currentMode{OM_NoMode};
-    std::atomic<int> m_lastMode{OM_NoMode};
+    std::atomic<int> m_currentMode { OM_NoMode };
+    std::atomic<int> m_lastMode { OM_NoMode };
     QList<stOperatingMode> m_modes;
     const std::shared_ptr<const QImage> m_defaultIcon;
 };

@@ -109,7 +109,7 @@ bool PhaseSelect::setMode(Modes mode)
         if (singles) {
             selectPhases(singles, true);
         } else {
-            for (int pair : {L1L2, L2L3, L3L1}) {
+            for (int pair : { L1L2, L2L3, L3L1 }) {
                 if (m_selected & pair) {
                     selectPhases(pair, true);
                     break;
@@ -119,7 +119,7 @@ bool PhaseSelect::setMode(Modes mode)
     } else if (mode == Off) {
         selectPhases(ValidPhases, false);
     } else if (mode == Single) {
-        for (int bit : {L1, L2, L3, L1L2, L2L3, L3L1}) {
+        for (int bit : { L1, L2, L3, L1L2, L2L3, L3L1 }) {
             if (m_selected & bit) {
                 selectPhases(bit, true);
                 break;

@@ -26,7 +26,7 @@ QList<Entry> entries(const QMap<QString, QString>& answers)
         if (!key.contains(QLatin1Char('=')))
             continue;
         const QStringList parts = key.split(QLatin1Char('='));
-        result.append(Entry{parts.at(0), stripQuotes(parts.value(1))});
+        result.append(Entry { parts.at(0), stripQuotes(parts.value(1)) });
     }
     return result;
 }
@@ -51,8 +51,9 @@ void logSkipped(const char* reason, int count)
 {
     // The paths and values come from the stick; only the count is logged.
     if (count > 0) {
-        logRecord(LL_Warning, "WARN", QStringLiteral("Wizard answers not applied (%1)").arg(QLatin1String(reason)),
-                  count, "WizardConfiguration", "apply");
+        logRecord(LL_Warning, "WARN",
+                  QStringLiteral("Wizard answers not applied (%1)").arg(QLatin1String(reason)), count,
+                  "WizardConfiguration", "apply");
     }
 }
 

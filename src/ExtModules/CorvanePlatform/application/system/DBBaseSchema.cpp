@@ -280,7 +280,7 @@ bool DBBase::moveFileAside(const QString& path, QString* backupPath)
     }
     *backupPath = backup;
     const QString text =
-        QStringLiteral("The database %1 could not be read; it was moved to %2 and a new one is built")
+        QStringLiteral("The database %1 has no readable version; it was moved to %2 and a new one is built")
             .arg(DevicePath::boardPath(path), DevicePath::boardPath(backup));
     logDebug("resetTables", text);
     addInitMessage(3, text);

@@ -83,8 +83,11 @@ QStringList DBConnections::connectionNames() const
 
 QString DBConnections::connectionName(QThread* thread) const
 {
-    if (thread == m_ownerThread)
-        return QString::fromLatin1(QSqlDatabase::defaultConnection);
+    // The default connection is taken only while nobody else holds it, so a
+    // second database object never pulls it away from the first.
+    const QString defaultName = QString::fromLatin1(QSqlDatabase::defaultConnection);
+    if (thread == m_ownerThread && !QSqlDatabase::contains(defaultName))
+        return defaultName;
     QString threadName = thread->objectName();
     if (threadName.isEmpty())
         threadName = QStringLiteral("thread");

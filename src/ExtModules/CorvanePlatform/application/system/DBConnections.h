@@ -16,10 +16,10 @@ class QThread;
 //
 // The owner thread (the one the database object lives in) uses Qt's default
 // connection, through which the log viewer and the device's own queries reach
-// the file as well; every other thread gets a connection named after it,
-// opened on its first statement and closed and removed when the thread
-// finishes. Statements are still serialised by the database's own mutex;
-// this class only keeps the books.
+// the file as well (unless another object holds it already); every other
+// thread gets a connection named after it, opened on its first statement and
+// closed and removed when the thread finishes. Statements are still
+// serialised by the database's own mutex; this class only keeps the books.
 class DBConnections : public std::enable_shared_from_this<DBConnections>
 {
 public:

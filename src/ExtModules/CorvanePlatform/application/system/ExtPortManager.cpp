@@ -206,10 +206,26 @@ bool ExtPortManager::resetOutputs()
     return writePortByte(kEepromPioReleased, true);
 }
 
+void ExtPortManager::noteLineState(int state, bool eeprom)
+{
+    bool& reported = eeprom ? m_pioFailureReported : m_switchFailureReported;
+    if (state >= 0) {
+        reported = false;
+    } else if (!reported) {
+        reported = true;
+        logRecord(LL_Debug, "DBG",
+                  QStringLiteral("Line states of the %1 unreadable")
+                      .arg(eeprom ? QStringLiteral("EEPROM device") : QStringLiteral("switch")),
+                  -1, kClass, "checkPIOPortState");
+    }
+}
+
 void ExtPortManager::checkPIOPortState()
 {
     m_switchState = readPortState(false);
     m_pioState = readPortState(true);
+    noteLineState(m_switchState, false);
+    noteLineState(m_pioState, true);
 }
 
 void ExtPortManager::getPortControlStatus()

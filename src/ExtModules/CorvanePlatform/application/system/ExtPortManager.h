@@ -104,6 +104,7 @@ private slots:
 private:
     QString slaveName(bool eeprom);
     int readPortState(bool eeprom);
+    void noteLineState(int state, bool eeprom);
     bool writePortByte(quint8 value, bool eeprom);
     bool resetOutputs();
     QString readText(const stOneWireDevice& device, int offset, int length);
@@ -129,4 +130,8 @@ private:
     int m_switchState = -1;
     int m_pioState = -1;
     bool m_portControlStatus = false;
+    // A line file that stops answering is reported once, not at every poll;
+    // reading it again re-arms the report.
+    bool m_switchFailureReported = false;
+    bool m_pioFailureReported = false;
 };

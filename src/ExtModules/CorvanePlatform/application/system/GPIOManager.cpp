@@ -18,7 +18,7 @@ GPIOManager::GPIOManager(QObject* parent)
         m_pAccess = QSharedPointer<GPIOAccess>(new GPIONull);
 }
 
-GPIOManager::GPIOManager(QSharedPointer<GPIOAccess> access, QObject* parent)
+GPIOManager::GPIOManager(QObject* parent, QSharedPointer<GPIOAccess> access)
     : QObject(parent)
     , m_pAccess(access ? std::move(access) : QSharedPointer<GPIOAccess>(new GPIONull))
 {

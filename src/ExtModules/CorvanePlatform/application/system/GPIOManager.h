@@ -18,8 +18,9 @@ class GPIOManager : public QObject, public ISingleton<GPIOManager>
 
 public:
     explicit GPIOManager(QObject* parent = nullptr);
-    // Uses the given back end instead of choosing one (simulation, tests).
-    explicit GPIOManager(QSharedPointer<GPIOAccess> access, QObject* parent = nullptr);
+    // Uses the given back end instead of choosing one (simulation, tests); a
+    // null back end means the one that does nothing.
+    GPIOManager(QObject* parent, QSharedPointer<GPIOAccess> access);
     ~GPIOManager() override;
 
     int get_pin(int pin);

@@ -167,7 +167,12 @@ QString SystemInfo::readVersionFile(const QString& boardPath)
     const QString path = DevicePath::devicePath(boardPath);
     if (QFileInfo::exists(path)) {
         QFile file(path);
-        version = file.open(QIODevice::ReadOnly) ? QString::fromLatin1(untilNul(file.readAll())) : QString();
+        if (file.open(QIODevice::ReadOnly)) {
+            version = QString::fromLatin1(untilNul(file.readAll()));
+        } else {
+            version = QString();
+            warn(QStringLiteral("Version file %1 unreadable").arg(boardPath), "readVersionFile");
+        }
     }
     return version.trimmed();
 }

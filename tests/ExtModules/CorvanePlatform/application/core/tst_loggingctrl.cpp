@@ -563,9 +563,7 @@ void TestLoggingCtrl::manyThreadsAllRecordsArrive()
 {
     Harness h;
     // A trace file large enough to keep every line of the run.
-    LoggingInterface* standardFile = h.ctrl->findInterface("LoggingFile");
-    QVERIFY(h.ctrl->removeInterface(standardFile));
-    delete standardFile;
+    QVERIFY(h.ctrl->dispatcher()->deleteInterface(h.ctrl->findInterface("LoggingFile")));
     auto* file = new LoggingFile(64 * 1024 * 1024, 1);
     file->setMinLevel(7);
     file->setMaxLevel(10);

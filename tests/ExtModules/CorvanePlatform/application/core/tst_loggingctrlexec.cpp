@@ -21,10 +21,8 @@ public:
         : ctrl(new LoggingCtrl)
     {
         setLoggingCtrl(ctrl.get());
-        for (LoggingInterface* sink : ctrl->interfacesSnapshot()) {
-            ctrl->removeInterface(sink);
-            delete sink;
-        }
+        for (LoggingInterface* sink : ctrl->interfacesSnapshot())
+            ctrl->dispatcher()->deleteInterface(sink);
     }
     ~Harness()
     {
@@ -235,6 +233,13 @@ void TestLoggingCtrlExec::clearDeletesEverySink()
     auto a = h.addCapture("A");
     auto b = h.addCapture("LoggingServiceB");
     h.ctrl->addInterface(nullptr);
+
+    auto single = h.addCapture("Single");
+    LoggingInterface* singleSink = h.ctrl->findInterface("Single");
+    QVERIFY(h.ctrl->dispatcher()->deleteInterface(singleSink));
+    QVERIFY(single->destroyed());
+    QVERIFY(!a->destroyed());
+    QVERIFY(!h.ctrl->dispatcher()->deleteInterface(singleSink)); // no longer listed, not deleted twice
 
     h.ctrl->dispatcher()->clearInterfaces();
     QVERIFY(h.ctrl->interfacesSnapshot().isEmpty());

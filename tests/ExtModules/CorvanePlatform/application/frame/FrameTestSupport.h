@@ -46,9 +46,12 @@ class MemoryStore : public IFrameSettingsStore
 public:
     MemoryStore()
     {
-        passwords.insert(QStringLiteral("service_menu"), QStringLiteral("servicesalt00000:") + QString(40, QLatin1Char('a')));
-        passwords.insert(QStringLiteral("admin_menu"), QStringLiteral("adminsalt0000000:") + QString(40, QLatin1Char('b')));
-        passwords.insert(QStringLiteral("qrx_menu"), QStringLiteral("qrxsalt000000000:") + QString(40, QLatin1Char('c')));
+        passwords.insert(QStringLiteral("service_menu"),
+                         QStringLiteral("servicesalt00000:") + QString(40, QLatin1Char('a')));
+        passwords.insert(QStringLiteral("admin_menu"),
+                         QStringLiteral("adminsalt0000000:") + QString(40, QLatin1Char('b')));
+        passwords.insert(QStringLiteral("qrx_menu"),
+                         QStringLiteral("qrxsalt000000000:") + QString(40, QLatin1Char('c')));
     }
 
     QString getDefaultValue(const QString& category, const QString& feature) override

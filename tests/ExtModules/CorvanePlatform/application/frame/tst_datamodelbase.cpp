@@ -40,7 +40,10 @@ public:
     {
     }
     ~VersionInfo() override { ++*m_destroyed; }
-    QString getVersionByType(int code, int detail) override { return QStringLiteral("type %1/%2").arg(code).arg(detail); }
+    QString getVersionByType(int code, int detail) override
+    {
+        return QStringLiteral("type %1/%2").arg(code).arg(detail);
+    }
     QString getVersion(const QString& component, int detail) override
     {
         return QStringLiteral("name %1/%2").arg(component).arg(detail);
@@ -99,9 +102,9 @@ void TestDataModelBase::construction()
     QVERIFY(model.getSystemInfo());
     QCOMPARE(model.dataModelObject(), static_cast<QObject*>(&model));
     QCOMPARE(model.getConfigList(QStringLiteral("/General/PlottingColors")),
-             (QStringList{QStringLiteral("Standard"), QStringLiteral("Malvon")}));
-    for (const char* name : {"eDisplayType", "OperatingModes::eOperatingMode", "SystemFunctions::eSysFunc",
-                             "eUSBState", "IPhaseSelect::Phases", "eExtPortDates"})
+             (QStringList { QStringLiteral("Standard"), QStringLiteral("Malvon") }));
+    for (const char* name : { "eDisplayType", "OperatingModes::eOperatingMode", "SystemFunctions::eSysFunc",
+                              "eUSBState", "IPhaseSelect::Phases", "eExtPortDates" })
         QVERIFY2(QMetaType::type(name) != QMetaType::UnknownType, name);
     QCOMPARE(model.getSystemFunctions()->count(), 37);
     QVERIFY(model.getSystemFunctions()->isLocked(SF::Service));
@@ -141,14 +144,22 @@ void TestDataModelBase::languageCodes_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("code");
-    QTest::newRow("English") << "English" << "en";
-    QTest::newRow("Greece") << "Greece" << "el";
-    QTest::newRow("Arab") << "Arab" << "ar";
-    QTest::newRow("slovakian (lower case)") << "slovakian" << "sk";
-    QTest::newRow("Slovakian") << "Slovakian" << "";
-    QTest::newRow("english") << "english" << "";
-    QTest::newRow("Greek") << "Greek" << "";
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("English") << "English"
+                             << "en";
+    QTest::newRow("Greece") << "Greece"
+                            << "el";
+    QTest::newRow("Arab") << "Arab"
+                          << "ar";
+    QTest::newRow("slovakian (lower case)") << "slovakian"
+                                            << "sk";
+    QTest::newRow("Slovakian") << "Slovakian"
+                               << "";
+    QTest::newRow("english") << "english"
+                             << "";
+    QTest::newRow("Greek") << "Greek"
+                           << "";
+    QTest::newRow("empty") << ""
+                           << "";
 }
 
 void TestDataModelBase::languageCodes()
@@ -183,19 +194,20 @@ void TestDataModelBase::valueLists()
     FrameTest::MemoryStore store;
     DataModelBase model(&store);
     QVERIFY(!model.hasConfigList(QStringLiteral("/Device/Nothing")));
-    QTest::ignoreMessage(QtWarningMsg,
-                         "Configlist /Device/Nothing is empty! Maybe you forgot to add it to the DatamodelBase by "
-                         "using the function addConfigList(QString, QStringList)");
+    QTest::ignoreMessage(
+        QtWarningMsg,
+        "Configlist /Device/Nothing is empty! Maybe you forgot to add it to the DatamodelBase by "
+        "using the function addConfigList(QString, QStringList)");
     QVERIFY(model.getConfigList(QStringLiteral("/Device/Nothing")).isEmpty());
 
-    model.addConfigList(QStringLiteral("/Device/List"), {QStringLiteral("a"), QStringLiteral("b")});
-    model.addConfigList(QStringLiteral("/Device/List"), {QStringLiteral("c")});
+    model.addConfigList(QStringLiteral("/Device/List"), { QStringLiteral("a"), QStringLiteral("b") });
+    model.addConfigList(QStringLiteral("/Device/List"), { QStringLiteral("c") });
     QVERIFY(model.hasConfigList(QStringLiteral("/Device/List")));
-    QCOMPARE(model.getConfigList(QStringLiteral("/Device/List")), QStringList{QStringLiteral("c")});
+    QCOMPARE(model.getConfigList(QStringLiteral("/Device/List")), QStringList { QStringLiteral("c") });
 
     // The configuration keys reach it through the core's interface.
     const ICoreDataModel* core = &model;
-    QCOMPARE(core->getConfigList(QStringLiteral("/Device/List")), QStringList{QStringLiteral("c")});
+    QCOMPARE(core->getConfigList(QStringLiteral("/Device/List")), QStringList { QStringLiteral("c") });
 }
 
 void TestDataModelBase::plottingColorsCreateTheValue()
@@ -214,7 +226,8 @@ void TestDataModelBase::plottingColorsCreateTheValue()
              int(IConfigBase::RC_Ok));
     QCOMPARE(stored, QStringLiteral("Standard"));
 
-    registration.config.setString(nullptr, QStringLiteral("/General/PlottingColors"), QStringLiteral("Malvon"));
+    registration.config.setString(nullptr, QStringLiteral("/General/PlottingColors"),
+                                  QStringLiteral("Malvon"));
     QCOMPARE(model.getPlottingColors(), QStringLiteral("Malvon"));
 }
 
@@ -326,7 +339,8 @@ void TestDataModelBase::lockAndUnlockSlots()
 void TestDataModelBase::typedPasswordsAreChecked()
 {
     FrameTest::MemoryStore store;
-    store.passwords.insert(QStringLiteral("service_menu"), GlobalFuncs::makePasswordRecord(QStringLiteral("service")));
+    store.passwords.insert(QStringLiteral("service_menu"),
+                           GlobalFuncs::makePasswordRecord(QStringLiteral("service")));
     DataModelBase model(&store);
     QVERIFY(!model.unlockWithPassword(SF::Service, QStringLiteral("Service")));
     QVERIFY(model.getSystemFunctions()->isLocked(SF::Service));
@@ -339,7 +353,8 @@ void TestDataModelBase::typedPasswordsAreChecked()
 void TestDataModelBase::changedPasswordTakesEffectAtOnce()
 {
     FrameTest::MemoryStore store;
-    store.passwords.insert(QStringLiteral("admin_menu"), GlobalFuncs::makePasswordRecord(QStringLiteral("old")));
+    store.passwords.insert(QStringLiteral("admin_menu"),
+                           GlobalFuncs::makePasswordRecord(QStringLiteral("old")));
     DataModelBase model(&store);
     QVERIFY(model.unlockWithPassword(SF::Administration, QStringLiteral("old")));
 
@@ -361,7 +376,8 @@ void TestDataModelBase::changedPasswordTakesEffectAtOnce()
 void TestDataModelBase::failedPasswordStoreKeepsTheOldRecord()
 {
     FrameTest::MemoryStore store;
-    store.passwords.insert(QStringLiteral("admin_menu"), GlobalFuncs::makePasswordRecord(QStringLiteral("old")));
+    store.passwords.insert(QStringLiteral("admin_menu"),
+                           GlobalFuncs::makePasswordRecord(QStringLiteral("old")));
     DataModelBase model(&store);
     store.failWrites = true;
     QVERIFY(!model.changeMenuPassword(SF::Administration, QStringLiteral("new")));
@@ -372,7 +388,8 @@ void TestDataModelBase::failedPasswordStoreKeepsTheOldRecord()
 void TestDataModelBase::reloadAfterAnotherComponentStored()
 {
     FrameTest::MemoryStore store;
-    store.passwords.insert(QStringLiteral("admin_menu"), GlobalFuncs::makePasswordRecord(QStringLiteral("old")));
+    store.passwords.insert(QStringLiteral("admin_menu"),
+                           GlobalFuncs::makePasswordRecord(QStringLiteral("old")));
     DataModelBase model(&store);
     QVERIFY(model.unlockWithPassword(SF::Administration, QStringLiteral("old")));
 
@@ -453,7 +470,7 @@ void TestDataModelBase::wizardLoadsFromTheStick()
     auto* wizard = new FrameTest::FakeWizard;
     model.setWizard(wizard);
     const QString fileName = GlobalFuncs::getPath(GlobalFuncs::PT_SystemDir) + QLatin1Char('/')
-                             + QCoreApplication::applicationName() + QStringLiteral(".wiz");
+        + QCoreApplication::applicationName() + QStringLiteral(".wiz");
     QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral("Wizard not found at ") + fileName));
     QCOMPARE(model.getWizard(), static_cast<IWizardModel*>(wizard));
     QCOMPARE(wizard->loadCalls, 0);
@@ -487,14 +504,16 @@ void TestDataModelBase::wizardAnswersOnlyForAllowedKeys()
     bool flag = false;
     QCOMPARE(config.getBoolDefault(nullptr, QStringLiteral("/Device/Boost"), flag), int(IConfigBase::RC_Ok));
     long number = 5;
-    QCOMPARE(config.getLongDefault(nullptr, QStringLiteral("/Device/Steps"), number, 0, 100, 1), int(IConfigBase::RC_Ok));
+    QCOMPARE(config.getLongDefault(nullptr, QStringLiteral("/Device/Steps"), number, 0, 100, 1),
+             int(IConfigBase::RC_Ok));
     QString text = QStringLiteral("old");
-    QCOMPARE(config.getStringDefault(nullptr, QStringLiteral("/General/SystemName"), text), int(IConfigBase::RC_Ok));
+    QCOMPARE(config.getStringDefault(nullptr, QStringLiteral("/General/SystemName"), text),
+             int(IConfigBase::RC_Ok));
 
     FrameTest::MemoryStore store;
     DataModelBase model(&store);
-    model.setWizardKeys({QStringLiteral("/Device/Boost"), QStringLiteral("/Device/Steps"),
-                         QStringLiteral("/Device/Missing")});
+    model.setWizardKeys({ QStringLiteral("/Device/Boost"), QStringLiteral("/Device/Steps"),
+                          QStringLiteral("/Device/Missing") });
     FrameTest::FakeWizard wizard;
     wizard.answers.insert(QStringLiteral("/Device/Boost='true'"), QStringLiteral("yes"));
     wizard.answers.insert(QStringLiteral("/Device/Steps=42"), QStringLiteral("yes"));
@@ -511,7 +530,8 @@ void TestDataModelBase::wizardAnswersOnlyForAllowedKeys()
     QCOMPARE(config.getString(nullptr, QStringLiteral("/General/SystemName"), text), int(IConfigBase::RC_Ok));
     QCOMPARE(text, QStringLiteral("old"));
     int type = 0;
-    QCOMPARE(config.getValueType(nullptr, QStringLiteral("/Device/Missing"), type), int(IConfigBase::RC_NotFound));
+    QCOMPARE(config.getValueType(nullptr, QStringLiteral("/Device/Missing"), type),
+             int(IConfigBase::RC_NotFound));
 
     model.saveWizardToConfiguration(nullptr);
 }

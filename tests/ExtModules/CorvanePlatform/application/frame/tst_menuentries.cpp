@@ -24,10 +24,10 @@ public:
     {
         setRange(first, last);
         add(Root, "Root", {}, 1, true);
-        add(Folder, "Folder", {Root}, 2, true);
-        add(Leaf, "Leaf", {Folder}, 3, false);
+        add(Folder, "Folder", { Root }, 2, true);
+        add(Leaf, "Leaf", { Folder }, 3, false);
         add(Other, "Other", {}, 4, true);
-        add(Multi, "Multi", {Other, Folder}, 5, false);
+        add(Multi, "Multi", { Other, Folder }, 5, false);
     }
 
 private:
@@ -120,11 +120,11 @@ void TestMenuEntries::rangeBeyondTheEntriesIsNotValid()
 void TestMenuEntries::pathsAndParents()
 {
     SmallTable table;
-    QCOMPARE(table.getParents(SmallTable::Root), QList<int>{-1});
+    QCOMPARE(table.getParents(SmallTable::Root), QList<int> { -1 });
     QCOMPARE(table.getFullPath(SmallTable::Root), QStringLiteral("/Root"));
     QCOMPARE(table.getFullPath(SmallTable::Leaf), QStringLiteral("/Root/Folder/Leaf"));
     // Only the first parent counts.
-    QCOMPARE(table.getParents(SmallTable::Multi), (QList<int>{SmallTable::Other, SmallTable::Folder}));
+    QCOMPARE(table.getParents(SmallTable::Multi), (QList<int> { SmallTable::Other, SmallTable::Folder }));
     QCOMPARE(table.getFullPath(SmallTable::Multi), QStringLiteral("/Other/Multi"));
     QCOMPARE(table.getPath(SmallTable::Folder), QStringLiteral("/Folder/"));
     QCOMPARE(table.getPath(SmallTable::Leaf), QString());
@@ -193,7 +193,8 @@ void TestMenuEntries::replacedRecordTakesEffectAtOnce()
 {
     SmallTable table;
     table.unlock(SmallTable::Other);
-    QVERIFY(table.setPasswordRecord(SmallTable::Other, GlobalFuncs::makePasswordRecord(QStringLiteral("new one"))));
+    QVERIFY(table.setPasswordRecord(SmallTable::Other,
+                                    GlobalFuncs::makePasswordRecord(QStringLiteral("new one"))));
     QVERIFY(table.isLocked(SmallTable::Other));
     QVERIFY(!table.checkPassword(SmallTable::Other, QStringLiteral("open sesame")));
     QVERIFY(table.checkPassword(SmallTable::Other, QStringLiteral("new one")));

@@ -70,10 +70,11 @@ void TestMenuModelThreads::initTestCase()
 void TestMenuModelThreads::operatingModesUnderConcurrentChange()
 {
     OperatingModes modes;
-    std::atomic<int> announced{0};
-    connect(&modes, &OperatingModes::operatingModeChanged, &modes,
-            [&announced](OperatingModes::eOperatingMode) { ++announced; }, Qt::DirectConnection);
-    std::atomic<bool> readsOk{true};
+    std::atomic<int> announced { 0 };
+    connect(
+        &modes, &OperatingModes::operatingModeChanged, &modes,
+        [&announced](OperatingModes::eOperatingMode) { ++announced; }, Qt::DirectConnection);
+    std::atomic<bool> readsOk { true };
 
     runAll({
         // The data model: visibility, mode changes, function pages.
@@ -132,7 +133,8 @@ void TestMenuModelThreads::operatingModesUnderConcurrentChange()
             continue;
         for (OM::eOperatingMode parent : modes.getParents(mode)) {
             if (parent != OM::OM_Root)
-                QVERIFY2(modes.isVisible(parent), qPrintable(QStringLiteral("%1 in %2").arg(mode).arg(parent)));
+                QVERIFY2(modes.isVisible(parent),
+                         qPrintable(QStringLiteral("%1 in %2").arg(mode).arg(parent)));
         }
         if (!modes.getPath(mode).isEmpty())
             QVERIFY2(modes.hasChildren(mode), qPrintable(QString::number(mode)));
@@ -142,11 +144,12 @@ void TestMenuModelThreads::operatingModesUnderConcurrentChange()
 void TestMenuModelThreads::systemMenuLocksAndRecords()
 {
     FrameTest::MemoryStore store;
-    store.passwords.insert(QStringLiteral("admin_menu"), GlobalFuncs::makePasswordRecord(QStringLiteral("a")));
+    store.passwords.insert(QStringLiteral("admin_menu"),
+                           GlobalFuncs::makePasswordRecord(QStringLiteral("a")));
     SystemFunctions menu(false, &store);
     const QString recordA = menu.getPassword(SystemFunctions::Administration);
     const QString recordB = GlobalFuncs::makePasswordRecord(QStringLiteral("b"));
-    std::atomic<bool> readsOk{true};
+    std::atomic<bool> readsOk { true };
 
     runAll({
         [&](QRandomGenerator& random) {
@@ -161,18 +164,17 @@ void TestMenuModelThreads::systemMenuLocksAndRecords()
         },
         [&](QRandomGenerator& random) {
             for (int i = 0; i < kIterations / 10; ++i)
-                menu.setPasswordRecord(SystemFunctions::Administration, random.bounded(2) == 0 ? recordA : recordB);
+                menu.setPasswordRecord(SystemFunctions::Administration,
+                                       random.bounded(2) == 0 ? recordA : recordB);
         },
         [&](QRandomGenerator& random) {
             for (int i = 0; i < kIterations / 10; ++i) {
                 const QString record = menu.getPassword(SystemFunctions::Administration);
                 if (record != recordA && record != recordB)
                     readsOk = false;
-                // Whatever record is in force, exactly one of the two opens it.
-                const bool a = menu.checkPassword(SystemFunctions::Administration, QStringLiteral("a"));
-                const bool b = menu.checkPassword(SystemFunctions::Administration, QStringLiteral("b"));
-                Q_UNUSED(a)
-                Q_UNUSED(b)
+                // The check runs against whichever record is in force; the
+                // sanitizers watch the hand-over.
+                menu.checkPassword(SystemFunctions::Administration, QStringLiteral("a"));
                 menu.isLocked(random.bounded(37));
                 menu.getFullPath(random.bounded(37));
                 menu.isEnabled(random.bounded(37));
@@ -184,9 +186,9 @@ void TestMenuModelThreads::systemMenuLocksAndRecords()
     const QString record = menu.getPassword(SystemFunctions::Administration);
     QCOMPARE(menu.checkPassword(SystemFunctions::Administration, QStringLiteral("a")), record == recordA);
     QCOMPARE(menu.checkPassword(SystemFunctions::Administration, QStringLiteral("b")), record == recordB);
-    // The enabling rule held through every change: no enabled entry in a
-    // disabled folder is possible only after disabling, so check the names.
-    QCOMPARE(menu.getName(SystemFunctions::SetAdminPassword), QStringLiteral("SetAdminPassword"));
+    // The flag changes left the table's shape alone.
+    QCOMPARE(menu.getFullPath(SystemFunctions::SetAdminPassword),
+             QStringLiteral("/System/Password/Administration/SetAdminPassword"));
     QCOMPARE(menu.count(), 37);
 }
 
@@ -195,7 +197,7 @@ void TestMenuModelThreads::phaseSelectionFromTwoThreads()
     PhaseSelect select;
     select.setAsymmetricSelectable(true);
     select.setSymmetricSelectable(true);
-    std::atomic<bool> readsOk{true};
+    std::atomic<bool> readsOk { true };
 
     runAll({
         [&](QRandomGenerator& random) {

@@ -116,8 +116,8 @@ void TestOperatingModes::rootAndNoMode()
 {
     OperatingModes modes;
     QCOMPARE(modes.getName(0), QStringLiteral("No mode"));
-    QCOMPARE(modes.getParents(0), QList<OM::eOperatingMode>{OM::OM_Root});
-    QCOMPARE(modes.getParents(1), QList<OM::eOperatingMode>{OM::OM_Root});
+    QCOMPARE(modes.getParents(0), QList<OM::eOperatingMode> { OM::OM_Root });
+    QCOMPARE(modes.getParents(1), QList<OM::eOperatingMode> { OM::OM_Root });
     QCOMPARE(modes.getOperatingModeRef(), OM::OM_NoMode);
     QCOMPARE(modes.getLastOperatingModeRef(), OM::OM_NoMode);
     QCOMPARE(modes.getModes().size(), 60);
@@ -147,27 +147,44 @@ void TestOperatingModes::filledRecords_data()
     QTest::addColumn<bool>("hidden");
     QTest::addColumn<int>("voltageTypes");
 
-    QTest::newRow("top group") << 1 << "IsoDiagnosis" << "/IsoDiagnosis/" << "/IsoDiagnosis/" << QList<int>{60} << 1
-                               << 12 << false << 0;
-    QTest::newRow("group in a group") << 7 << "VlfTest" << "/VlfTest/" << "/Test/VlfTest/" << QList<int>{2} << 2 << 12
-                                      << false << 0;
-    QTest::newRow("hidden group") << 8 << "VlfGndModes" << "/hidden/VlfGndModes/"
-                                  << "/hidden/ExternalModes/VlfGndModes/" << QList<int>{14} << -1 << 4 << true << 0;
-    QTest::newRow("leaf, three parents") << 16 << "VlfRect" << "" << "/Test/VlfTest/VlfRect/" << QList<int>{7, 8, 9}
-                                         << 2 << 1 << false << 2;
-    QTest::newRow("SZG under Prelocation") << 36 << "SZG" << "/hidden/SZG/" << "/Prelocation/SZG/" << QList<int>{3}
-                                           << 5 << 2 << true << 0;
-    QTest::newRow("SZG under TestModes") << 37 << "SZG" << "/hidden/SZG/" << "/hidden/TestModes/SZG/"
-                                         << QList<int>{13} << 5 << 2 << true << 0;
-    QTest::newRow("TdmTest") << 52 << "TdmTest" << "/hidden/TdmTest/" << "/Test/TdmTest/" << QList<int>{2} << 4 << 12
-                             << false << 0;
-    QTest::newRow("second SheathPinpointing") << 53 << "SheathPinpointing" << "" << "/Test/TdmTest/SheathPinpointing/"
-                                              << QList<int>{52} << 1 << 12 << false << 0;
-    QTest::newRow("hidden root") << 59 << "hidden" << "/hidden/" << "/hidden/" << QList<int>{60} << -1 << 12 << true
-                                 << 0;
-    QTest::newRow("DC") << 18 << "DC" << "" << "/Test/DC/" << QList<int>{2, 13} << 1 << 0 << false << 12;
-    QTest::newRow("AcBurning") << 49 << "AcBurning" << "" << "/FaultConversion/AcBurning/" << QList<int>{6, 15} << 3
-                               << 2 << false << 3;
+    QTest::newRow("top group") << 1 << "IsoDiagnosis"
+                               << "/IsoDiagnosis/"
+                               << "/IsoDiagnosis/" << QList<int> { 60 } << 1 << 12 << false << 0;
+    QTest::newRow("group in a group") << 7 << "VlfTest"
+                                      << "/VlfTest/"
+                                      << "/Test/VlfTest/" << QList<int> { 2 } << 2 << 12 << false << 0;
+    QTest::newRow("hidden group") << 8 << "VlfGndModes"
+                                  << "/hidden/VlfGndModes/"
+                                  << "/hidden/ExternalModes/VlfGndModes/" << QList<int> { 14 } << -1 << 4
+                                  << true << 0;
+    QTest::newRow("leaf, three parents")
+        << 16 << "VlfRect"
+        << ""
+        << "/Test/VlfTest/VlfRect/" << QList<int> { 7, 8, 9 } << 2 << 1 << false << 2;
+    QTest::newRow("SZG under Prelocation") << 36 << "SZG"
+                                           << "/hidden/SZG/"
+                                           << "/Prelocation/SZG/" << QList<int> { 3 } << 5 << 2 << true << 0;
+    QTest::newRow("SZG under TestModes")
+        << 37 << "SZG"
+        << "/hidden/SZG/"
+        << "/hidden/TestModes/SZG/" << QList<int> { 13 } << 5 << 2 << true << 0;
+    QTest::newRow("TdmTest") << 52 << "TdmTest"
+                             << "/hidden/TdmTest/"
+                             << "/Test/TdmTest/" << QList<int> { 2 } << 4 << 12 << false << 0;
+    QTest::newRow("second SheathPinpointing")
+        << 53 << "SheathPinpointing"
+        << ""
+        << "/Test/TdmTest/SheathPinpointing/" << QList<int> { 52 } << 1 << 12 << false << 0;
+    QTest::newRow("hidden root") << 59 << "hidden"
+                                 << "/hidden/"
+                                 << "/hidden/" << QList<int> { 60 } << -1 << 12 << true << 0;
+    QTest::newRow("DC") << 18 << "DC"
+                        << ""
+                        << "/Test/DC/" << QList<int> { 2, 13 } << 1 << 0 << false << 12;
+    QTest::newRow("AcBurning") << 49 << "AcBurning"
+                               << ""
+                               << "/FaultConversion/AcBurning/" << QList<int> { 6, 15 } << 3 << 2 << false
+                               << 3;
 }
 
 void TestOperatingModes::filledRecords()
@@ -217,7 +234,7 @@ void TestOperatingModes::descentThroughSingleChildren()
 {
     OperatingModes modes;
     modes.setVisible(16, true);
-    QCOMPARE(visibleModes(modes), (QSet<int>{2, 7, 8, 9, 13, 14, 16, 59}));
+    QCOMPARE(visibleModes(modes), (QSet<int> { 2, 7, 8, 9, 13, 14, 16, 59 }));
 
     QSignalSpy spy(&modes, &OperatingModes::operatingModeChanged);
     modes.changeOperatingMode(OM::OM_Test);
@@ -229,13 +246,14 @@ void TestOperatingModes::descentThroughSingleChildren()
     // A group under /hidden/ is never descended, though it holds one mode.
     modes.changeOperatingMode(OM::OM_TestModes);
     QCOMPARE(modes.getOperatingModeRef(), OM::OM_TestModes);
-    QCOMPARE(modes.getChildren(OM::OM_TestModes), QList<OM::eOperatingMode>{OM::OM_VlfTestModes});
+    QCOMPARE(modes.getChildren(OM::OM_TestModes), QList<OM::eOperatingMode> { OM::OM_VlfTestModes });
 
     // Two visible members: the group itself is taken.
     modes.setVisible(21, true);
     modes.changeOperatingMode(OM::OM_VlfTest);
     QCOMPARE(modes.getOperatingModeRef(), OM::OM_VlfTest);
-    QCOMPARE(modes.getChildren(OM::OM_VlfTest), (QList<OM::eOperatingMode>{OM::OM_VlfRect, OM::OM_VlfWavor}));
+    QCOMPARE(modes.getChildren(OM::OM_VlfTest),
+             (QList<OM::eOperatingMode> { OM::OM_VlfRect, OM::OM_VlfWavor }));
 }
 
 void TestOperatingModes::leavingToNoModeKeepsTheLastMode()
@@ -264,7 +282,7 @@ void TestOperatingModes::hidingPropagatesOnlyToEmptyGroups()
     modes.setVisible(16, true);
     modes.setVisible(19, true);
     modes.setVisible(16, false);
-    QCOMPARE(visibleModes(modes), (QSet<int>{2, 7, 13, 19, 59}));
+    QCOMPARE(visibleModes(modes), (QSet<int> { 2, 7, 13, 19, 59 }));
 
     modes.setVisible(19, false);
     QVERIFY(visibleModes(modes).isEmpty());
@@ -279,12 +297,12 @@ void TestOperatingModes::addParent()
 
     modes.setVisible(19, true);
     QVERIFY(modes.addParent(19, 7));
-    QCOMPARE(ints(modes.getParents(19)), (QList<int>{7, 13, 7}));
+    QCOMPARE(ints(modes.getParents(19)), (QList<int> { 7, 13, 7 }));
     QVERIFY(modes.isVisible(19));
 
     // An unfilled mode gets the added parent first and is shown.
     QVERIFY(modes.addParent(45, 4));
-    QCOMPARE(ints(modes.getParents(45)), (QList<int>{4, 5}));
+    QCOMPARE(ints(modes.getParents(45)), (QList<int> { 4, 5 }));
     QVERIFY(modes.isVisible(45));
     QVERIFY(modes.isVisible(4));
     QVERIFY(modes.isVisible(5));
@@ -296,30 +314,34 @@ void TestOperatingModes::functionPagesPerMode_data()
     QTest::addColumn<QSet<int>>("pre");
     QTest::addColumn<QSet<int>>("run");
 
-    const QSet<int> commonPre{F::StartMode, F::Voltage, F::TestTime};
-    const QSet<int> commonRun{F::HvOff, F::Zoom, F::Calibration};
-    const QSet<int> voltageTypeAndFactor{F::VoltageType, F::TestParameters, F::Factor};
+    const QSet<int> commonPre { F::StartMode, F::Voltage, F::TestTime };
+    const QSet<int> commonRun { F::HvOff, F::Zoom, F::Calibration };
+    const QSet<int> voltageTypeAndFactor { F::VoltageType, F::TestParameters, F::Factor };
 
-    QTest::newRow("16 VlfRect: one voltage type") << 16 << (commonPre + QSet<int>{F::Frequency}) << commonRun;
+    QTest::newRow("16 VlfRect: one voltage type")
+        << 16 << (commonPre + QSet<int> { F::Frequency }) << commonRun;
     QTest::newRow("17 VlfCosRect") << 17 << (commonPre + voltageTypeAndFactor) << commonRun;
     QTest::newRow("18 DC") << 18
                            << (commonPre + voltageTypeAndFactor
-                               + QSet<int>{F::Polarity, F::MaxCurrent, F::Power, F::Ramp, F::RampMode, F::Slope,
-                                           F::Levels})
+                               + QSet<int> { F::Polarity, F::MaxCurrent, F::Power, F::Ramp, F::RampMode,
+                                             F::Slope, F::Levels })
                            << commonRun;
-    QTest::newRow("19 DAC") << 19
-                            << QSet<int>{F::StartMode, F::TestTime, F::VoltageRange, F::Polarity, F::Frequency, F::Ramp,
-                                         F::TestParameters, F::VoltageType, F::Factor}
-                            << (commonRun + QSet<int>{F::Voltage});
-    QTest::newRow("20 SheathTest") << 20 << QSet<int>{F::StartMode, F::TestTime, F::VoltageRange}
-                                   << (commonRun + QSet<int>{F::Voltage});
-    QTest::newRow("21 VlfWavor") << 21 << (commonPre + voltageTypeAndFactor + QSet<int>{F::Frequency}) << commonRun;
-    QTest::newRow("22 TanDeltaStepTest") << 22 << QSet<int>{F::StartMode, F::Frequency} << commonRun;
-    QTest::newRow("23 VWDTest") << 23 << (commonPre + voltageTypeAndFactor + QSet<int>{F::Frequency}) << commonRun;
-    QTest::newRow("44 SheathPinpointing") << 44 << QSet<int>{F::StartMode, F::TestTime, F::DutyCycle, F::VoltageRange}
-                                          << (commonRun + QSet<int>{F::Voltage});
-    QTest::newRow("49 AcBurning: no factor") << 49 << (commonPre + QSet<int>{F::VoltageType, F::TestParameters})
-                                             << commonRun;
+    QTest::newRow("19 DAC") << 19 << QSet<int> { F::StartMode,      F::TestTime,    F::VoltageRange,
+                                                 F::Polarity,       F::Frequency,   F::Ramp,
+                                                 F::TestParameters, F::VoltageType, F::Factor }
+                            << (commonRun + QSet<int> { F::Voltage });
+    QTest::newRow("20 SheathTest") << 20 << QSet<int> { F::StartMode, F::TestTime, F::VoltageRange }
+                                   << (commonRun + QSet<int> { F::Voltage });
+    QTest::newRow("21 VlfWavor") << 21 << (commonPre + voltageTypeAndFactor + QSet<int> { F::Frequency })
+                                 << commonRun;
+    QTest::newRow("22 TanDeltaStepTest") << 22 << QSet<int> { F::StartMode, F::Frequency } << commonRun;
+    QTest::newRow("23 VWDTest") << 23 << (commonPre + voltageTypeAndFactor + QSet<int> { F::Frequency })
+                                << commonRun;
+    QTest::newRow("44 SheathPinpointing")
+        << 44 << QSet<int> { F::StartMode, F::TestTime, F::DutyCycle, F::VoltageRange }
+        << (commonRun + QSet<int> { F::Voltage });
+    QTest::newRow("49 AcBurning: no factor")
+        << 49 << (commonPre + QSet<int> { F::VoltageType, F::TestParameters }) << commonRun;
     QTest::newRow("31 ARM: common only") << 31 << commonPre << commonRun;
     QTest::newRow("53 second SheathPinpointing") << 53 << commonPre << commonRun;
     QTest::newRow("55 second TanDeltaStepTest") << 55 << commonPre << commonRun;
@@ -344,7 +366,7 @@ void TestOperatingModes::functionPagesOfGroupsAndOtherPages()
     OperatingModes modes;
     modes.setVisible(16, true);
     modes.setVisible(41, true);
-    for (int page : {0, 1, 2, 7}) {
+    for (int page : { 0, 1, 2, 7 }) {
         QVERIFY(!modes.getFunctions(5, page));
         QVERIFY(!modes.getFunctions(59, page));
     }

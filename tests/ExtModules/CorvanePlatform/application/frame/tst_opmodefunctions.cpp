@@ -61,14 +61,16 @@ void TestOpModeFunctions::functionTable_data()
     row(F::Voltage, "Voltage", "voltage.png", 2, "", "/Voltage", -1);
     row(F::Frequency, "Frequency", "frequency.png", 3, "", "/Frequency", -1);
     row(F::TestTime, "TestTime", "testtime.png", 4, "", "/TestTime", -1);
-    row(F::VoltageType, "VoltageType", "voltage_entry.png", 7, "", "/TestParameters/VoltageType", F::TestParameters);
+    row(F::VoltageType, "VoltageType", "voltage_entry.png", 7, "", "/TestParameters/VoltageType",
+        F::TestParameters);
     row(F::Polarity, "Polarity", "plusminus.png", 3, "", "/Polarity", -1);
     row(F::DutyCycle, "DutyCycle", "dutycycle.png", 3, "", "/DutyCycle", -1);
     row(F::Factor, "Factor", "noimage.png", -1, "", "/Factor", -1);
     row(F::VoltageRange, "VoltageRange", "voltage_ref.png", 2, "", "/VoltageRange", -1);
     row(F::TestParameters, "TestParameters", "settings.png", 5, "/TestParameters/", "/TestParameters", -1);
     row(F::Zoom, "Zoom", "zoom.png", 3, "", "/Zoom", -1);
-    row(F::MaxCurrent, "MaxCurrent", "currentmax.png", 3, "", "/TestParameters/MaxCurrent", F::TestParameters);
+    row(F::MaxCurrent, "MaxCurrent", "currentmax.png", 3, "", "/TestParameters/MaxCurrent",
+        F::TestParameters);
     row(F::Power, "Power", "power.png", 5, "", "/TestParameters/Power", F::TestParameters);
     row(F::Ramp, "Ramp", "ramp.png", 1, "/Ramp/", "/TestParameters/Ramp", F::TestParameters);
     row(F::RampMode, "RampMode", "rampmode.png", 1, "", "/TestParameters/Ramp/RampMode", F::Ramp);
@@ -76,8 +78,8 @@ void TestOpModeFunctions::functionTable_data()
     row(F::Levels, "Levels", "levels.png", 3, "", "/TestParameters/Ramp/Levels", F::Ramp);
     row(F::Calibration, "Calibration", "CalibrationInfo.png", 7, "/Calibration/", "/Calibration", -1);
     row(F::BurnMode, "BurnMode", "burn.png", 6, "", "/TestParameters/BurnMode", F::TestParameters);
-    row(F::ImaxRampLimit, "ImaxRampLimit|On|Off", "rampmax.png", 2, "", "/TestParameters/ImaxRampLimit|On|Off",
-        F::TestParameters);
+    row(F::ImaxRampLimit, "ImaxRampLimit|On|Off", "rampmax.png", 2, "",
+        "/TestParameters/ImaxRampLimit|On|Off", F::TestParameters);
 }
 
 void TestOpModeFunctions::functionTable()
@@ -98,7 +100,7 @@ void TestOpModeFunctions::functionTable()
     QCOMPARE(page.getPosition(function), position);
     QCOMPARE(page.getPath(function), path);
     QCOMPARE(page.getFullPath(function), fullPath);
-    QCOMPARE(page.getParents(function), QList<F::eOpModeFunc>{static_cast<F::eOpModeFunc>(parent)});
+    QCOMPARE(page.getParents(function), QList<F::eOpModeFunc> { static_cast<F::eOpModeFunc>(parent) });
 }
 
 void TestOpModeFunctions::enablingLevelsEnablesItsFolders()
@@ -138,7 +140,7 @@ void TestOpModeFunctions::findFunction()
 
 void TestOpModeFunctions::staticTableOutsideTheRange()
 {
-    for (int function : {21, -1, 1000}) {
+    for (int function : { 21, -1, 1000 }) {
         QVERIFY(F::getFunctionName(function).isEmpty());
         QCOMPARE(FrameTest::iconFile(F::getFunctionIcon(function)), QStringLiteral("noimage.png"));
     }

@@ -16,7 +16,7 @@ struct Neighbours
 {
     FrameTest::FakeGUI gui;
     FrameTest::MemoryStore store;
-    DataModelBase model{&store};
+    DataModelBase model { &store };
 
     Neighbours()
     {
@@ -86,26 +86,29 @@ void TestPhaseSelect::clicksPerMode_data()
     QTest::addColumn<int>("expected");
     QTest::addColumn<int>("announcements");
 
-    QTest::newRow("multiple: rows 0 and 2") << int(P::Multiple) << 0 << QList<int>{0, 2} << 5 << 2;
-    QTest::newRow("multiple: row 0 again") << int(P::Multiple) << 0 << QList<int>{0, 2, 0} << 4 << 3;
-    QTest::newRow("multiple: unused bit 3 refused") << int(P::Multiple) << 1 << QList<int>{3} << 1 << 0;
-    QTest::newRow("multiple: row 40 refused") << int(P::Multiple) << 1 << QList<int>{40} << 1 << 0;
-    QTest::newRow("single: L1 then pair") << int(P::Single) << 1 << QList<int>{4} << 0x10 << 1;
-    QTest::newRow("single: pair twice") << int(P::Single) << 1 << QList<int>{4, 4} << 0 << 2;
-    QTest::newRow("single: unused row empties") << int(P::Single) << 3 << QList<int>{3} << 0 << 1;
-    QTest::newRow("single: negative row empties") << int(P::Single) << 3 << QList<int>{-1} << 0 << 1;
-    QTest::newRow("single or pair: pair replaces") << int(P::SingleOrPair) << 3 << QList<int>{5} << 0x20 << 1;
-    QTest::newRow("single or pair: single removes pairs") << int(P::SingleOrPair) << 3 << QList<int>{5, 0} << 1 << 2;
-    QTest::newRow("single or pair: deselect") << int(P::SingleOrPair) << 3 << QList<int>{1} << 1 << 1;
-    QTest::newRow("single or pair: external added") << int(P::SingleOrPair) << 1 << QList<int>{8} << 0x101 << 1;
-    QTest::newRow("single or pair: row 3 refused") << int(P::SingleOrPair) << 1 << QList<int>{3} << 1 << 0;
-    QTest::newRow("coil: coil 1 refused") << int(P::Coil) << 1 << QList<int>{5} << 1 << 0;
-    QTest::newRow("coil: coil sum") << int(P::Coil) << 1 << QList<int>{4} << 0x11 << 1;
-    QTest::newRow("coil: row 3 clears coils") << int(P::Coil) << 1 << QList<int>{4, 3} << 1 << 2;
-    QTest::newRow("coil: singles toggle") << int(P::Coil) << 1 << QList<int>{4, 1, 0} << 0x12 << 3;
-    QTest::newRow("coil: external gives none") << int(P::Coil) << 1 << QList<int>{8} << 1 << 0;
-    QTest::newRow("coil always: as coil") << int(P::CoilAlways) << 2 << QList<int>{4} << 0x12 << 1;
-    QTest::newRow("off: every click empties") << int(P::Off) << 0 << QList<int>{0} << 0 << 1;
+    QTest::newRow("multiple: rows 0 and 2") << int(P::Multiple) << 0 << QList<int> { 0, 2 } << 5 << 2;
+    QTest::newRow("multiple: row 0 again") << int(P::Multiple) << 0 << QList<int> { 0, 2, 0 } << 4 << 3;
+    QTest::newRow("multiple: unused bit 3 refused") << int(P::Multiple) << 1 << QList<int> { 3 } << 1 << 0;
+    QTest::newRow("multiple: row 40 refused") << int(P::Multiple) << 1 << QList<int> { 40 } << 1 << 0;
+    QTest::newRow("single: L1 then pair") << int(P::Single) << 1 << QList<int> { 4 } << 0x10 << 1;
+    QTest::newRow("single: pair twice") << int(P::Single) << 1 << QList<int> { 4, 4 } << 0 << 2;
+    QTest::newRow("single: unused row empties") << int(P::Single) << 3 << QList<int> { 3 } << 0 << 1;
+    QTest::newRow("single: negative row empties") << int(P::Single) << 3 << QList<int> { -1 } << 0 << 1;
+    QTest::newRow("single or pair: pair replaces")
+        << int(P::SingleOrPair) << 3 << QList<int> { 5 } << 0x20 << 1;
+    QTest::newRow("single or pair: single removes pairs")
+        << int(P::SingleOrPair) << 3 << QList<int> { 5, 0 } << 1 << 2;
+    QTest::newRow("single or pair: deselect") << int(P::SingleOrPair) << 3 << QList<int> { 1 } << 1 << 1;
+    QTest::newRow("single or pair: external added")
+        << int(P::SingleOrPair) << 1 << QList<int> { 8 } << 0x101 << 1;
+    QTest::newRow("single or pair: row 3 refused") << int(P::SingleOrPair) << 1 << QList<int> { 3 } << 1 << 0;
+    QTest::newRow("coil: coil 1 refused") << int(P::Coil) << 1 << QList<int> { 5 } << 1 << 0;
+    QTest::newRow("coil: coil sum") << int(P::Coil) << 1 << QList<int> { 4 } << 0x11 << 1;
+    QTest::newRow("coil: row 3 clears coils") << int(P::Coil) << 1 << QList<int> { 4, 3 } << 1 << 2;
+    QTest::newRow("coil: singles toggle") << int(P::Coil) << 1 << QList<int> { 4, 1, 0 } << 0x12 << 3;
+    QTest::newRow("coil: external gives none") << int(P::Coil) << 1 << QList<int> { 8 } << 1 << 0;
+    QTest::newRow("coil always: as coil") << int(P::CoilAlways) << 2 << QList<int> { 4 } << 0x12 << 1;
+    QTest::newRow("off: every click empties") << int(P::Off) << 0 << QList<int> { 0 } << 0 << 1;
 }
 
 void TestPhaseSelect::clicksPerMode()
@@ -206,7 +209,7 @@ void TestPhaseSelect::selectableSets()
     PhaseSelect select;
     select.setAsymmetricSelectable(true);
     QVERIFY(select.isAsymmetricSelectable());
-    QCOMPARE(neighbours.gui.selectable, QList<int>{7});
+    QCOMPARE(neighbours.gui.selectable, QList<int> { 7 });
     select.setAsymmetricSelectable(true);
     QCOMPARE(neighbours.gui.selectable.size(), 1);
 
@@ -221,7 +224,7 @@ void TestPhaseSelect::selectableSets()
     select.setExternalSelectable(false);
     QVERIFY(!select.isExternalSelectable());
     QCOMPARE(int(select.getPhases(true)), 0);
-    QCOMPARE(neighbours.gui.selectable, (QList<int>{7, 0x107, 7}));
+    QCOMPARE(neighbours.gui.selectable, (QList<int> { 7, 0x107, 7 }));
 
     // In the coil modes the selection stays when a set is switched off.
     select.setPhases(P::L2);

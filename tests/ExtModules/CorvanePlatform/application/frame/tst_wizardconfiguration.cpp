@@ -30,16 +30,26 @@ void TestWizardConfiguration::entries_data()
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("value");
 
-    QTest::newRow("plain") << "a=b" << true << "a" << "b";
-    QTest::newRow("single quotes") << "a='b'" << true << "a" << "b";
-    QTest::newRow("double quotes") << "a=\"b c\"" << true << "a" << "b c";
-    QTest::newRow("lone quote") << "a='" << true << "a" << "";
-    QTest::newRow("lone double quote") << "a=\"" << true << "a" << "";
-    QTest::newRow("empty value") << "a=" << true << "a" << "";
-    QTest::newRow("second = ends the value") << "a=b=c" << true << "a" << "b";
-    QTest::newRow("empty path kept") << "=b" << true << "" << "b";
-    QTest::newRow("quote only at the end") << "a=b'" << true << "a" << "b'";
-    QTest::newRow("no =") << "/Device/Boost" << false << "" << "";
+    QTest::newRow("plain") << "a=b" << true << "a"
+                           << "b";
+    QTest::newRow("single quotes") << "a='b'" << true << "a"
+                                   << "b";
+    QTest::newRow("double quotes") << "a=\"b c\"" << true << "a"
+                                   << "b c";
+    QTest::newRow("lone quote") << "a='" << true << "a"
+                                << "";
+    QTest::newRow("lone double quote") << "a=\"" << true << "a"
+                                       << "";
+    QTest::newRow("empty value") << "a=" << true << "a"
+                                 << "";
+    QTest::newRow("second = ends the value") << "a=b=c" << true << "a"
+                                             << "b";
+    QTest::newRow("empty path kept") << "=b" << true << ""
+                                     << "b";
+    QTest::newRow("quote only at the end") << "a=b'" << true << "a"
+                                           << "b'";
+    QTest::newRow("no =") << "/Device/Boost" << false << ""
+                          << "";
 }
 
 void TestWizardConfiguration::entries()
@@ -50,7 +60,7 @@ void TestWizardConfiguration::entries()
     QFETCH(QString, value);
 
     // The answer text plays no part.
-    const QList<Entry> result = WizardConfiguration::entries({{key, QStringLiteral("ignored")}});
+    const QList<Entry> result = WizardConfiguration::entries({ { key, QStringLiteral("ignored") } });
     if (!used) {
         QVERIFY(result.isEmpty());
         return;
@@ -64,11 +74,16 @@ void TestWizardConfiguration::stripQuotes_data()
 {
     QTest::addColumn<QString>("value");
     QTest::addColumn<QString>("stripped");
-    QTest::newRow("empty") << "" << "";
-    QTest::newRow("one quote") << "'" << "";
-    QTest::newRow("two quotes") << "''" << "";
-    QTest::newRow("mixed") << "'x\"" << "x";
-    QTest::newRow("unquoted") << "x'" << "x'";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("one quote") << "'"
+                               << "";
+    QTest::newRow("two quotes") << "''"
+                                << "";
+    QTest::newRow("mixed") << "'x\""
+                           << "x";
+    QTest::newRow("unquoted") << "x'"
+                              << "x'";
 }
 
 void TestWizardConfiguration::stripQuotes()
@@ -85,12 +100,18 @@ void TestWizardConfiguration::applyConvertsByStoredType_data()
     QTest::addColumn<int>("written");
     QTest::addColumn<QString>("stored");
 
-    QTest::newRow("bool yes") << "/Device/Flag" << "yes" << 1 << "true";
-    QTest::newRow("bool 0") << "/Device/Flag" << "0" << 1 << "false";
-    QTest::newRow("bool garbage") << "/Device/Flag" << "maybe" << 0 << "false";
-    QTest::newRow("long") << "/Device/Count" << " 17 " << 1 << "17";
-    QTest::newRow("long garbage") << "/Device/Count" << "17x" << 0 << "3";
-    QTest::newRow("string") << "/Device/Name" << "new name" << 1 << "new name";
+    QTest::newRow("bool yes") << "/Device/Flag"
+                              << "yes" << 1 << "true";
+    QTest::newRow("bool 0") << "/Device/Flag"
+                            << "0" << 1 << "false";
+    QTest::newRow("bool garbage") << "/Device/Flag"
+                                  << "maybe" << 0 << "false";
+    QTest::newRow("long") << "/Device/Count"
+                          << " 17 " << 1 << "17";
+    QTest::newRow("long garbage") << "/Device/Count"
+                                  << "17x" << 0 << "3";
+    QTest::newRow("string") << "/Device/Name"
+                            << "new name" << 1 << "new name";
 }
 
 void TestWizardConfiguration::applyConvertsByStoredType()
@@ -110,16 +131,16 @@ void TestWizardConfiguration::applyConvertsByStoredType()
     QString name = QStringLiteral("old");
     config.getStringDefault(nullptr, QStringLiteral("/Device/Name"), name);
 
-    const QSet<QString> allowed{QStringLiteral("/Device/Flag"), QStringLiteral("/Device/Count"),
-                                QStringLiteral("/Device/Name")};
-    QCOMPARE(WizardConfiguration::apply(&config, {Entry{path, value}}, allowed), written);
+    const QSet<QString> allowed { QStringLiteral("/Device/Flag"), QStringLiteral("/Device/Count"),
+                                  QStringLiteral("/Device/Name") };
+    QCOMPARE(WizardConfiguration::apply(&config, { Entry { path, value } }, allowed), written);
     QString text;
     QCOMPARE(config.getString(nullptr, path, text), int(IConfigBase::RC_Ok));
     QCOMPARE(text, stored);
 
     // Not on the allow-list: nothing happens, whatever the value.
-    QCOMPARE(WizardConfiguration::apply(&config, {Entry{path, value}}, {}), 0);
-    QCOMPARE(WizardConfiguration::apply(nullptr, {Entry{path, value}}, allowed), 0);
+    QCOMPARE(WizardConfiguration::apply(&config, { Entry { path, value } }, {}), 0);
+    QCOMPARE(WizardConfiguration::apply(nullptr, { Entry { path, value } }, allowed), 0);
 }
 
 QTEST_GUILESS_MAIN(TestWizardConfiguration)

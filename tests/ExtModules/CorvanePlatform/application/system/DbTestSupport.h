@@ -233,6 +233,16 @@ private:
     std::streambuf* m_previous;
 };
 
+// Takes the database out of the registry and waits until the logging
+// dispatcher has handed on every record it already had, so none of them is
+// still being written into the database when the test destroys it.
+inline void unregisterDatabase()
+{
+    setDBBase(nullptr);
+    if (LoggingCtrl* ctrl = getLoggingCtrl())
+        ctrl->flush();
+}
+
 inline void initDatabaseTestCase()
 {
     QCoreApplication::setApplicationName(QStringLiteral("TQA45"));

@@ -2,6 +2,7 @@
 
 #include "DatabaseSettings.h"
 
+#include <QProcess>
 #include <QThread>
 
 #include <thread>
@@ -25,6 +26,43 @@ void catchForeignThreadWarnings(QtMsgType type, const QMessageLogContext& contex
     if (s_previousHandler)
         s_previousHandler(type, context, message);
 }
+
+// Makes a file or folder read-only for its lifetime: by its permissions, or,
+// for the superuser whom permissions do not bind, by the immutable attribute.
+class ReadOnly
+{
+public:
+    explicit ReadOnly(const QString& path)
+        : m_path(path)
+        , m_permissions(QFile::permissions(path))
+    {
+        if (geteuid() != 0) {
+            const bool folder = QFileInfo(path).isDir();
+            m_readOnly = QFile::setPermissions(path, folder ? (QFileDevice::ReadOwner | QFileDevice::ExeOwner)
+                                                            : QFileDevice::ReadOwner);
+        } else {
+            m_immutable = QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), path}) == 0;
+            m_readOnly = m_immutable;
+        }
+    }
+    ~ReadOnly()
+    {
+        if (m_immutable)
+            QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), m_path});
+        else
+            QFile::setPermissions(m_path, m_permissions);
+    }
+    ReadOnly(const ReadOnly&) = delete;
+    ReadOnly& operator=(const ReadOnly&) = delete;
+
+    bool isReadOnly() const { return m_readOnly; }
+
+private:
+    QString m_path;
+    QFileDevice::Permissions m_permissions;
+    bool m_immutable = false;
+    bool m_readOnly = false;
+};
 
 QString defaultConnection()
 {
@@ -54,11 +92,13 @@ private slots:
     void namedThreadGetsItsOwnConnection();
     void adoptedThreadConnectionIsReleased();
     void closedDatabaseRefusesAndReopens();
+    void secondObjectLeavesTheDefaultConnection();
     void queuedStatementRunsInObjectThread();
 
     void damagedFileIsMovedAside();
     void futureVersionIsLeftAlone();
     void unopenableFolderRunsWithoutDatabase();
+    void readOnlyFolderKeepsFile_data();
     void readOnlyFolderKeepsFile();
     void fullDiskKeepsDeviceRunning();
 
@@ -268,6 +308,21 @@ void TestDBBase::closedDatabaseRefusesAndReopens()
              (QVector<QVariantList>{{QStringLiteral("before")}, {QStringLiteral("after")}}));
 }
 
+void TestDBBase::secondObjectLeavesTheDefaultConnection()
+{
+    DbRoot root;
+    DBBase first;
+    {
+        DBBase second;
+        QVERIFY(!second.connectionNames().contains(defaultConnection()));
+        QVERIFY(second.addMessageLogEntry(someTime(), 4, QStringLiteral("second")));
+    }
+    QCOMPARE(first.connectionNames(), QStringList{defaultConnection()});
+    QVERIFY(QSqlDatabase::contains(defaultConnection()));
+    QVERIFY(first.addMessageLogEntry(someTime(1), 4, QStringLiteral("first")));
+    QCOMPARE(first.countRows(QStringLiteral("messagelog")), 2);
+}
+
 void TestDBBase::queuedStatementRunsInObjectThread()
 {
     DbRoot root;
@@ -298,7 +353,7 @@ void TestDBBase::damagedFileIsMovedAside()
     const QStringList backups = root.backups();
     QCOMPARE(backups.size(), 1);
     QCOMPARE(root.root().readFile(QStringLiteral("/appdata/") + backups.first()), damaged);
-    QVERIFY(m_log->contains(QStringLiteral("could not be read; it was moved to /appdata/TQA45.sqlite3.")));
+    QVERIFY(m_log->contains(QStringLiteral("has no readable version; it was moved to /appdata/TQA45.sqlite3.")));
 }
 
 void TestDBBase::futureVersionIsLeftAlone()
@@ -349,29 +404,43 @@ void TestDBBase::unopenableFolderRunsWithoutDatabase()
     QCOMPARE(root.readFile(QStringLiteral("/appdata")), QByteArray("not a folder"));
 }
 
+void TestDBBase::readOnlyFolderKeepsFile_data()
+{
+    QTest::addColumn<bool>("damaged");
+    QTest::newRow("readable file") << false;
+    QTest::newRow("damaged file") << true;
+}
+
 void TestDBBase::readOnlyFolderKeepsFile()
 {
-    if (geteuid() == 0)
-        QSKIP("File permissions do not bind the superuser; the unopenable-folder case covers a refused open.");
+    QFETCH(bool, damaged);
     DbRoot root;
-    {
+    if (damaged) {
+        QVERIFY(root.root().writeFile(DbRoot::boardFile(), QByteArray("damaged\n").repeated(1000)));
+    } else {
         DBBase db;
         QVERIFY(db.addMessageLogEntry(someTime(), 4, QStringLiteral("written before")));
     }
-    const QString folder = root.root().path(QStringLiteral("/appdata"));
-    const QFileDevice::Permissions writable = QFile::permissions(folder);
-    QFile::setPermissions(root.file(), QFileDevice::ReadOwner);
-    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    const QByteArray original = root.root().readFile(DbRoot::boardFile());
     {
+        ReadOnly file(root.file());
+        ReadOnly folder(root.root().path(QStringLiteral("/appdata")));
+        if (!file.isReadOnly() || !folder.isReadOnly())
+            QSKIP("This file system cannot make a folder read-only here");
         DBBase db;
         QVERIFY(!db.addMessageLogEntry(someTime(1), 4, QStringLiteral("refused")));
-        QCOMPARE(db.countRows(QStringLiteral("messagelog")), 1);
+        if (damaged) {
+            QVERIFY(!db.isOpen());
+            QVERIFY(m_log->contains(QStringLiteral("Could not move the unreadable database /appdata/TQA45.sqlite3 aside")));
+        } else {
+            QCOMPARE(db.getDatabaseVersion(), 4);
+            QCOMPARE(db.countRows(QStringLiteral("messagelog")), 1);
+            QTRY_VERIFY(m_log->contains(QStringLiteral("Database statement failed: attempt to write a readonly database")));
+        }
+        db.closeDatabase();
     }
-    QFile::setPermissions(folder, writable);
-    QFile::setPermissions(root.file(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     QVERIFY(root.backups().isEmpty());
-    RawDb raw(root.file());
-    QCOMPARE(raw.count(QStringLiteral("messagelog")), 1);
+    QCOMPARE(root.root().readFile(DbRoot::boardFile()), original);
 }
 
 void TestDBBase::fullDiskKeepsDeviceRunning()

@@ -186,7 +186,7 @@ void TestDBSchema::newFileIsBuiltToCurrentVersion()
                         QVariantList{QStringLiteral("Database has been updated from version 0 to 4")}, true)
             .rows.size(),
         1, 5000);
-    setDBBase(nullptr);
+    unregisterDatabase();
     QVERIFY(root.backups().isEmpty());
 }
 
@@ -218,7 +218,7 @@ void TestDBSchema::olderVersionsAreUpgradedKeepingRows()
         setDBBase(&db);
         QTRY_VERIFY_WITH_TIMEOUT(
             m_log->contains(QStringLiteral("Database has been updated from version %1 to 4").arg(version), 4), 5000);
-        setDBBase(nullptr);
+        unregisterDatabase();
     }
     for (int v = 0; v < 4; ++v) {
         const bool ran = clog.text().contains(QStringLiteral("Updating database from version %1 to").arg(v));
@@ -258,7 +258,7 @@ void TestDBSchema::failingStepKeepsItsVersion()
         setDBBase(&db);
         QTRY_VERIFY_WITH_TIMEOUT(m_log->contains(QStringLiteral("Unable to update database from version 2 to 4"), 2),
                                  5000);
-        setDBBase(nullptr);
+        unregisterDatabase();
     }
     ClogCapture clog;
     {
@@ -290,6 +290,7 @@ void TestDBSchema::fileWithoutVersionIsMovedAside()
     QCOMPARE(root.root().readFile(QStringLiteral("/appdata/") + backups.first()), original);
     RawDb raw(root.root().path(QStringLiteral("/appdata/") + backups.first()));
     QCOMPARE(raw.value(QStringLiteral("SELECT message FROM messagelog")).toString(), QStringLiteral("precious"));
+    QVERIFY(m_log->contains(QStringLiteral("/appdata/TQA45.sqlite3 has no readable version; it was moved to /appdata/")));
 }
 
 void TestDBSchema::clearingLogsKeepsServiceLogPasswordsAndVersion()

@@ -67,7 +67,7 @@ void TestDisplayManager::init()
     setCoreDataModel(&m_dataModel);
     m_trace = std::make_shared<QStringList>();
     m_gpio = new TracingGpio(m_trace);
-    m_manager = std::make_unique<GPIOManager>(QSharedPointer<GPIOAccess>(m_gpio));
+    m_manager = std::make_unique<GPIOManager>(nullptr, QSharedPointer<GPIOAccess>(m_gpio));
 }
 
 void TestDisplayManager::cleanup()
@@ -255,7 +255,7 @@ void TestDisplayManager::withoutGpioNothingIsDriven()
 
 void TestDisplayManager::nullBackEndGivesSingleStepFades()
 {
-    GPIOManager gpio(QSharedPointer<GPIOAccess>(new GPIONull));
+    GPIOManager gpio(nullptr, QSharedPointer<GPIOAccess>(new GPIONull));
     DisplayManager display(&gpio);
     QStringList pauses;
     display.setStepPause([&pauses](int ms) { pauses << QString::number(ms); });

@@ -1,4 +1,5 @@
 #include "BoardTestSupport.h"
+#include "DBBase.h"
 #include "DisplayTestDoubles.h"
 #include "DisplaySettings.h"
 #include "TestDeviceRoot.h"
@@ -24,6 +25,8 @@ private slots:
     void valuesByIndex();
     void outOfRangeBrightnessIsStoredAsGiven();
     void failedStoreIsLogged();
+    void settingsDatabaseKeepsTheValues();
+    void withoutDatabaseNothingIsStored();
 
 private:
     // Every signal as "name value", in emission order.
@@ -38,6 +41,7 @@ private:
 void TestDisplaySettings::initTestCase()
 {
     qRegisterMetaType<eDisplayType>("eDisplayType");
+    QCoreApplication::setApplicationName(QStringLiteral("TQA45"));
     m_programRoot = std::make_unique<TestDeviceRoot>();
     m_log.start();
 }
@@ -211,6 +215,43 @@ void TestDisplaySettings::failedStoreIsLogged()
     QCOMPARE(m_signals, QStringList{QStringLiteral("brightness 3")}); // announced all the same
     QCOMPARE(m_log.matching(QStringLiteral("not stored")),
              QStringList{QStringLiteral("WARN|DisplaySettings|storeValue|Display setting Brightness not stored")});
+}
+
+void TestDisplaySettings::settingsDatabaseKeepsTheValues()
+{
+    TestDeviceRoot root;
+    QVERIFY(root.mkdir(QStringLiteral("/appdata")));
+    DBBase db;
+    QVERIFY(db.isOpen());
+    setDBBase(&db);
+
+    {
+        DisplaySettings settings; // no store of its own: the registered database
+        settings.loadSettings();
+        QCOMPARE(db.getDefaultValue(QStringLiteral("Display"), QStringLiteral("DisplayType")), QStringLiteral("1"));
+        QCOMPARE(db.getDefaultValue(QStringLiteral("Display"), QStringLiteral("Brightness")), QStringLiteral("7"));
+        QCOMPARE(db.getDefaultValue(QStringLiteral("Display"), QStringLiteral("Backlight")), QStringLiteral("2"));
+        settings.setValue(DisplaySettings::IndexBacklight, DisplaySettings::BacklightOff);
+        settings.setValue(DisplaySettings::IndexBrightness, 4);
+    }
+
+    DisplaySettings restarted;
+    record(restarted);
+    restarted.loadSettings();
+    QCOMPARE(m_signals, (QStringList{QStringLiteral("type 1"), QStringLiteral("brightness 4"),
+                                     QStringLiteral("backlight off")}));
+    setDBBase(nullptr);
+}
+
+void TestDisplaySettings::withoutDatabaseNothingIsStored()
+{
+    QVERIFY(!hasDBBase());
+    DisplaySettings settings;
+    record(settings);
+    settings.loadSettings(); // defaults all the same
+    QCOMPARE(m_signals, (QStringList{QStringLiteral("type 1"), QStringLiteral("brightness 7"),
+                                     QStringLiteral("backlight on")}));
+    QCOMPARE(m_log.matching(QStringLiteral("not stored")).size(), 3);
 }
 
 QTEST_GUILESS_MAIN(TestDisplaySettings)

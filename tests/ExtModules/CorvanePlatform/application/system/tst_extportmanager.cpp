@@ -454,9 +454,12 @@ void TestExtPortManager::unitWithoutSwitch()
     tick();
     QVERIFY(spy.wait(5000));
     poll();
+    poll();
     bool active = true;
     QVERIFY(!m_manager->getPIO(0, &active));
     QVERIFY(!m_manager->portControlStatus());
+    QCOMPARE(m_log.matching(QStringLiteral("Line states")),
+             QStringList{QStringLiteral("DBG|ExtPortManager|checkPIOPortState|Line states of the switch unreadable")});
     // Releasing failed at the switch, so the PIO lines were not touched.
     QCOMPARE(m_root->readFile(kDevices + kEeprom + QStringLiteral("/pio")), QByteArray("\xFF"));
 }
@@ -498,8 +501,18 @@ void TestExtPortManager::lineStatesFromTheLastPoll()
     QFile::remove(m_root->path(kDevices + kSwitch + QStringLiteral("/status_control")));
     QVERIFY(m_root->writeFile(kDevices + kSwitch + QStringLiteral("/status_control"), QByteArray()));
     poll();
+    poll();
     QVERIFY(!m_manager->getPIO(0, &active));
     QVERIFY(!m_manager->portControlStatus());
+    QCOMPARE(m_log.matching(QStringLiteral("Line states")).size(), 1); // once, not at every poll
+
+    // Readable again: a later failure is reported again.
+    QVERIFY(m_root->writeFile(kDevices + kSwitch + QStringLiteral("/state"), "\xFF"));
+    poll();
+    QVERIFY(m_manager->getPIO(0, &active));
+    QFile::remove(m_root->path(kDevices + kSwitch + QStringLiteral("/state")));
+    poll();
+    QCOMPARE(m_log.matching(QStringLiteral("Line states")).size(), 2);
 }
 
 void TestExtPortManager::drivingLinesStartsFromTheReadLevels()

@@ -9,8 +9,6 @@
 #include <thread>
 #include <vector>
 
-Q_DECLARE_METATYPE(QList<stOneWireDevice>)
-
 namespace {
 const QString kMaster = QStringLiteral("/sys/bus/w1/devices/w1_bus_master2/");
 

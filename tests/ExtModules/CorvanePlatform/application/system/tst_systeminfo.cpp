@@ -36,6 +36,7 @@ private slots:
 
     void versionFiles_data();
     void versionFiles();
+    void unreadableVersionFile();
     void versionsAreCachedUntilForgotten();
     void versionByNameAndCode();
     void applicationVersion();
@@ -125,6 +126,14 @@ void TestSystemInfo::versionFiles()
         QVERIFY(m_root->writeFile(QStringLiteral("/etc/version"), content));
     SystemInfo info;
     QCOMPARE(info.getVersion(QStringLiteral("rootfs"), 0), version);
+}
+
+void TestSystemInfo::unreadableVersionFile()
+{
+    QVERIFY(m_root->mkdir(QStringLiteral("/etc/version"))); // present, but no file to read
+    SystemInfo info;
+    QCOMPARE(info.getVersion(QStringLiteral("rootfs"), 0), QString());
+    QCOMPARE(m_log.matching(QStringLiteral("Version file /etc/version unreadable")).size(), 1);
 }
 
 void TestSystemInfo::versionsAreCachedUntilForgotten()
