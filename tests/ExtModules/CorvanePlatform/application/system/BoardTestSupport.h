@@ -187,6 +187,14 @@ private:
 // Stands in for a control file that is opened, written once and closed per
 // use (sysfs "export", "unexport"): every byte written to it is kept, in
 // order, so a test sees each write and not only the last one.
+//
+// The recorder holds both ends of the FIFO from construction to finish().
+// Its read end means the code's open() never waits for a reader and its
+// write() never meets a closed pipe (SIGPIPE); its own write end means the
+// reader never sees end-of-file between two of the code's open/close cycles,
+// so it never closes and reopens, and no byte can be dropped in between.
+// Calls into the code under test are synchronous, so everything they wrote
+// is in the pipe, in order, before finish() appends its end mark.
 class FifoRecorder
 {
 public:
@@ -194,11 +202,30 @@ public:
         : m_path(QFile::encodeName(path))
     {
         ::unlink(m_path.constData());
-        m_ok = ::mkfifo(m_path.constData(), 0600) == 0;
-        if (m_ok)
-            m_reader = std::thread([this] { run(); });
+        if (::mkfifo(m_path.constData(), 0600) != 0)
+            return;
+        // With O_NONBLOCK the read end opens without waiting for a writer;
+        // the reads themselves are to block.
+        m_readFd = openRetrying(O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (m_readFd < 0)
+            return;
+        const int flags = ::fcntl(m_readFd, F_GETFL);
+        if (flags < 0 || ::fcntl(m_readFd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
+            closeEnds();
+            return;
+        }
+        m_writeFd = openRetrying(O_WRONLY | O_CLOEXEC); // at once: the reader exists
+        if (m_writeFd < 0) {
+            closeEnds();
+            return;
+        }
+        m_reader = std::thread([this] { run(); });
+        m_ok = true;
     }
     ~FifoRecorder() { finish(); }
+
+    FifoRecorder(const FifoRecorder&) = delete;
+    FifoRecorder& operator=(const FifoRecorder&) = delete;
 
     bool isValid() const { return m_ok; }
 
@@ -206,14 +233,18 @@ public:
     QByteArray finish()
     {
         if (m_reader.joinable()) {
-            // The reader is waiting in open() or reading; the end mark is the
-            // last writer.
-            const int fd = ::open(m_path.constData(), O_WRONLY);
-            if (fd >= 0) {
-                (void)::write(fd, kEnd, std::strlen(kEnd));
-                ::close(fd);
-            }
+            // Behind every byte the code wrote: the pipe keeps the order, and
+            // a write this short is atomic.
+            ssize_t written;
+            do {
+                written = ::write(m_writeFd, kEnd, std::strlen(kEnd));
+            } while (written < 0 && errno == EINTR);
+            // Should the mark not go through, end-of-file still ends the reader
+            // once the code under test has closed its ends.
+            ::close(m_writeFd);
+            m_writeFd = -1;
             m_reader.join();
+            closeEnds();
         }
         QMutexLocker lock(&m_mutex);
         return m_data;
@@ -222,23 +253,37 @@ public:
 private:
     static constexpr const char* kEnd = "#END#";
 
+    int openRetrying(int flags) const
+    {
+        int fd;
+        do {
+            fd = ::open(m_path.constData(), flags);
+        } while (fd < 0 && errno == EINTR);
+        return fd;
+    }
+
+    void closeEnds()
+    {
+        if (m_writeFd >= 0)
+            ::close(m_writeFd);
+        if (m_readFd >= 0)
+            ::close(m_readFd);
+        m_writeFd = m_readFd = -1;
+    }
+
+    // Sees no end-of-file while the recorder's write end is open: ends with
+    // the mark, or at end-of-file or a read error after finish() closed it.
     void run()
     {
+        char buffer[256];
         for (;;) {
-            const int fd = ::open(m_path.constData(), O_RDONLY);
-            if (fd < 0) {
-                if (errno == EINTR)
-                    continue;
+            const ssize_t got = ::read(m_readFd, buffer, sizeof(buffer));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
                 return;
-            }
-            char buffer[256];
-            ssize_t got;
-            while ((got = ::read(fd, buffer, sizeof(buffer))) > 0) {
-                QMutexLocker lock(&m_mutex);
-                m_data.append(buffer, static_cast<int>(got));
-            }
-            ::close(fd);
             QMutexLocker lock(&m_mutex);
+            m_data.append(buffer, static_cast<int>(got));
             if (m_data.endsWith(kEnd)) {
                 m_data.chop(static_cast<int>(std::strlen(kEnd)));
                 return;
@@ -247,6 +292,8 @@ private:
     }
 
     QByteArray m_path;
+    int m_readFd = -1;  // the FIFO's read end, read by m_reader only until it is joined
+    int m_writeFd = -1; // keeps a writer on the FIFO; the end mark goes through it
     bool m_ok = false;
     std::thread m_reader;
     QMutex m_mutex; // guards m_data
