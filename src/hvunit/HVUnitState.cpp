@@ -42,20 +42,23 @@ void HVUnitState::setHVUnitState(const stHVUnitState& state)
         old = m_current;
         if (!stHVUnitState::differsInRelevantBits(old, state))
             return;
+
+        // Logged under the lock, so that with more than one writer the lines
+        // still follow the order in which the states were stored.
+        logRecord(LL_Debug, "DBG",
+                  QStringLiteral("HV Unit Stateword changed from 0x%1 to 0x%2")
+                      .arg(QString::number(old.stateWord, 16), QString::number(state.stateWord, 16)),
+                  -1, "HVUnitState", "setHVUnitState");
+        if (old.comError != state.comError) {
+            logRecord(LL_Debug, "DBG",
+                      QStringLiteral("HV Unit ComError changed from %1 to %2")
+                          .arg(old.comError ? 1 : 0)
+                          .arg(state.comError ? 1 : 0),
+                      -1, "HVUnitState", "setHVUnitState");
+        }
         m_current = state;
     }
-
-    logRecord(LL_Debug, "DBG",
-              QStringLiteral("HV Unit Stateword changed from 0x%1 to 0x%2")
-                  .arg(QString::number(old.stateWord, 16), QString::number(state.stateWord, 16)),
-              -1, "HVUnitState", "setHVUnitState");
-    if (old.comError != state.comError) {
-        logRecord(LL_Debug, "DBG",
-                  QStringLiteral("HV Unit ComError changed from %1 to %2")
-                      .arg(old.comError ? 1 : 0)
-                      .arg(state.comError ? 1 : 0),
-                  -1, "HVUnitState", "setHVUnitState");
-    }
+    // Without the lock: a directly connected receiver may call the getters.
     emit HVStateChanged(old, state);
 }
 

@@ -16,9 +16,11 @@ quint64 tanDeltaFloor(float precision)
     return static_cast<quint64>(static_cast<double>(precision) * 1e6);
 }
 
-qint64 magnitude(qint64 value)
+// Unsigned, so that the most negative current from the HV unit has a
+// magnitude too instead of overflowing.
+quint64 magnitude(qint64 value)
 {
-    return value < 0 ? -value : value;
+    return value < 0 ? 0 - static_cast<quint64>(value) : static_cast<quint64>(value);
 }
 
 } // namespace
@@ -35,7 +37,7 @@ TestData::~TestData() = default;
 
 void TestData::setContext(const ITestDataContext* context)
 {
-    m_pContext = context;
+    m_pContext.store(context);
 }
 
 void TestData::addMeasurementValues(const stMeasurementValues& sample, bool resetPeaksOnSignChange)
@@ -78,8 +80,9 @@ void TestData::addMeasurementValues(const stMeasurementValues& sample, bool rese
 void TestData::addPeriodicMeasurementValues(const stPeriodicMeasurementValues& record)
 {
     // Asked before locking: the context must never be called under our lock.
-    const quint64 floor = record.hasTanDelta() ? tanDeltaFloor(m_pContext ? m_pContext->getTanDeltaPrecision() : 1e-3f)
-                                               : 0;
+    const ITestDataContext* context = m_pContext.load();
+    const quint64 floor =
+        record.hasTanDelta() ? tanDeltaFloor(context ? context->getTanDeltaPrecision() : 1e-3f) : 0;
 
     bool levelStats = false;
     quint64 sum = 0;
@@ -340,9 +343,10 @@ void TestData::setTestResult(int result, int operatingMode, int safetyBits, bool
     info.operatingMode = operatingMode;
     info.safetyCircuitBits = static_cast<unsigned int>(safetyBits);
     info.hasLoadDetection = hasLoadDetection;
-    info.is62kVUnit = m_pContext && m_pContext->getHVUnitMaxVoltageKV() == 62;
+    const ITestDataContext* context = m_pContext.load();
+    info.is62kVUnit = context && context->getHVUnitMaxVoltageKV() == 62;
     info.hvSourceStatus =
-        info.is62kVUnit ? static_cast<quint16>(m_pContext->getHVUnitParam(HVP_HvSourceStatus) & 0xFFFF) : 0;
+        info.is62kVUnit ? static_cast<quint16>(context->getHVUnitParam(HVP_HvSourceStatus) & 0xFFFF) : 0;
     logByLevel(resultCategory(result), testErrorMessage(info, true));
 }
 

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QVector>
 
+#include <atomic>
 #include <deque>
 
 class ITestDataContext;
@@ -19,9 +20,10 @@ class ITestDataContext;
 // record, the time stamps, the cable values, the result and the description.
 //
 // Fed by the test sequence's thread, read by the screens and the result file
-// writer in theirs. Every field is guarded by m_mutex; getters hand out copies
-// and the two signals carry the new record by value, so no reader ever holds a
-// reference into a list that a later overflow or reset shrinks.
+// writer in theirs. Every field but the context pointer is guarded by m_mutex;
+// getters hand out copies and the two signals carry the new record by value,
+// so no reader ever holds a reference into a list that a later overflow or
+// reset shrinks.
 class TestData : public QObject
 {
     Q_OBJECT
@@ -124,8 +126,9 @@ private:
 
     void resetLevelLocked();
 
-    // Set once by the owner; not guarded.
-    const ITestDataContext* m_pContext;
+    // Not owned. Atomic rather than under m_mutex: it is called without the
+    // lock held, from the feeding thread and the data model's thread.
+    std::atomic<const ITestDataContext*> m_pContext;
 
     // Guards every field below.
     mutable QMutex m_mutex;

@@ -258,6 +258,15 @@ TimeoutCounter* counterOf(Statemachine& machine)
     return machine.findChild<TimeoutCounter*>();
 }
 
+// The first remaining time that a counter reports is its whole timeout, less
+// what a busy machine may lose between starting the clock and reading it. The
+// state timeouts lie at least 2 s apart, so the margin cannot blur them.
+bool startedWith(const QVariant& reported, int timeoutMs)
+{
+    const uint remaining = reported.toUInt();
+    return remaining <= uint(timeoutMs) && remaining + 500 > uint(timeoutMs);
+}
+
 } // namespace
 
 class TestStatemachine : public QObject
@@ -352,7 +361,7 @@ void TestStatemachine::everyStateEventPair()
             const int timeout = kTimeouts.value(next, 0);
             if (timeout > 0) {
                 QVERIFY2(timeouts.count() == 1, qPrintable(pair));
-                QCOMPARE(timeouts.at(0).at(0).toUInt(), uint(timeout));
+                QVERIFY2(startedWith(timeouts.at(0).at(0), timeout), qPrintable(pair));
                 QVERIFY(counterOf(machine)->isActive());
             } else {
                 QVERIFY2(timeouts.isEmpty(), qPrintable(pair));
@@ -480,7 +489,7 @@ void TestStatemachine::finishedTimesOutOnlyWhenRemote()
     machine.receiveAppEvent(eAppEvent::HistoryReady);
     QCOMPARE(machine.currentState(), eAppState::TestFinished);
     QCOMPARE(timeouts.count(), 1);
-    QCOMPARE(timeouts.at(0).at(0).toUInt(), 3000u);
+    QVERIFY(startedWith(timeouts.at(0).at(0), 3000));
 
     // The real counter runs down and the machine returns to Idle by itself.
     QTRY_COMPARE_WITH_TIMEOUT(machine.currentState(), eAppState::Idle, 15000);
@@ -521,22 +530,29 @@ void TestStatemachine::runsInItsOwnThread()
     machine->moveToThread(&thread);
     thread.start();
 
-    QSignalSpy changed(machine, &Statemachine::appStateChanged);
-    QSignalSpy timeouts(machine, &Statemachine::updateTimeoutTime);
+    // Received queued in this thread (a QSignalSpy would be filled from the
+    // machine's thread while this one reads it).
+    QList<eAppState> entered;
+    QList<uint> remaining;
+    connect(machine, &Statemachine::appStateChanged, this, [&](eAppState, eAppState to) { entered << to; });
+    connect(machine, &Statemachine::updateTimeoutTime, this, [&](uint ms) { remaining << ms; });
     for (eAppEvent e : {eAppEvent::MainsOn, eAppEvent::HVUnitInitialized, eAppEvent::StartTest,
                         eAppEvent::TestInitSuccess}) {
         QVERIFY(QMetaObject::invokeMethod(machine, "receiveAppEvent", Qt::QueuedConnection, Q_ARG(eAppEvent, e)));
     }
     // Read from this thread while the machine's own thread writes.
     QTRY_VERIFY_WITH_TIMEOUT(machine->isTestActive(), 10000);
-    QTRY_COMPARE_WITH_TIMEOUT(changed.count(), 4, 10000);
-    QCOMPARE(changed.at(3).at(1).value<eAppState>(), eAppState::WaitHVFree);
-    QTRY_VERIFY_WITH_TIMEOUT(!timeouts.isEmpty(), 10000);
-    QCOMPARE(timeouts.first().at(0).toUInt(), 10000u);
+    QTRY_COMPARE_WITH_TIMEOUT(entered.size(), 4, 10000);
+    QCOMPARE(entered, (QList<eAppState>{eAppState::Starting, eAppState::Idle, eAppState::InitTest,
+                                        eAppState::WaitHVFree}));
+    QTRY_VERIFY_WITH_TIMEOUT(!remaining.isEmpty(), 10000);
+    QVERIFY(startedWith(remaining.first(), 10000));
 
     QVERIFY(QMetaObject::invokeMethod(machine, [machine] { delete machine; }, Qt::BlockingQueuedConnection));
     thread.quit();
     QVERIFY(thread.wait(10000));
+    // Deliver what is still queued while the lists above are alive.
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
 }
 
 void TestStatemachine::singleton()

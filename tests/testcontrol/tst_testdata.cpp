@@ -2,11 +2,14 @@
 #include "LogCapture.h"
 #include "TestData.h"
 
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QThread>
 #include <QtTest/QtTest>
 
 #include <atomic>
+#include <cmath>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -79,6 +82,7 @@ private slots:
     void peaks();
     void tanDeltaLevel_data();
     void tanDeltaLevel();
+    void tanDeltaMatchesPerPeriodSum();
     void tanDeltaLogLines();
     void tanDeltaLevelsInOrder();
     void overflowLeavesStatisticsAlone();
@@ -214,6 +218,9 @@ void TestTestData::peaks_data()
         << true << QList<int>{2000000000, 2000000000} << QList<qint64>{1, 2} << 2000000000 << qint64(2);
     QTest::newRow("64-bit currents")
         << false << QList<int>{1, 1} << QList<qint64>{-5000000000ll, 4000000000ll} << 1 << qint64(-5000000000ll);
+    QTest::newRow("most negative current")
+        << false << QList<int>{1, 1} << QList<qint64>{5, std::numeric_limits<qint64>::min()} << 1
+        << std::numeric_limits<qint64>::min();
 }
 
 void TestTestData::peaks()
@@ -265,6 +272,42 @@ void TestTestData::tanDeltaLevel()
     QCOMPARE(data.getLastTanDeltaMean(), mean);
     QCOMPARE(data.getLastTanDeltaStdDev(), stdDev);
     QCOMPARE(data.periodicMeasurementValuesCount(), values.size());
+}
+
+void TestTestData::tanDeltaMatchesPerPeriodSum()
+{
+    // The level statistics are kept as running sums. For levels of the length
+    // and spread a step test produces they must give exactly what summing the
+    // single-precision terms (tan delta - mean)^2 over the level gives.
+    FakeContext context;
+    context.precision = 1e-4f;
+    QRandomGenerator random(20240517);
+    for (int level = 0; level < 200; ++level) {
+        TestData data(&context);
+        const quint32 base = random.bounded(20, 20000);
+        const quint32 spread = random.bounded(1, 1000);
+        const int count = random.bounded(2, 100);
+        QVector<quint32> values;
+        for (int i = 0; i < count; ++i) {
+            values << base + random.bounded(spread);
+            data.addPeriodicMeasurementValues(period(values.last()));
+            if (values.size() < 2)
+                continue;
+
+            quint64 sum = 0;
+            for (quint32 v : values)
+                sum += v;
+            const quint64 mean = qMax<quint64>(sum / quint64(values.size()), 99);
+            float squares = 0;
+            for (quint32 v : values) {
+                const float d = float(v) - float(mean);
+                squares += d * d;
+            }
+            const qint64 deviation = qint64(std::pow(squares / float(values.size() - 1), 0.5f));
+            QCOMPARE(data.getLastTanDeltaMean(), quint32(mean));
+            QCOMPARE(data.getLastTanDeltaStdDev(), deviation);
+        }
+    }
 }
 
 void TestTestData::tanDeltaLogLines()

@@ -149,6 +149,7 @@ public:
     void performDiskSpaceCheck();
     // One clean-up at a time: a second caller waits for the first.
     bool cleanupDatabase();
+    // Size of the open file; 0 while the database is closed.
     qint64 databaseFileSize() const;
     int countRows(const QString& table);
     // Empties the default values.

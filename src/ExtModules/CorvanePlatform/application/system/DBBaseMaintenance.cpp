@@ -52,6 +52,10 @@ void DBBase::performDiskSpaceCheck()
 
 qint64 DBBase::databaseFileSize() const
 {
+    // A closed database names no file: nothing to measure, nothing to clean
+    // (the log clearing closes and reopens it; the shutdown closes it for good).
+    if (!isOpen())
+        return 0;
     const QString path = databaseFilePath();
     if (path.isEmpty())
         return 0;

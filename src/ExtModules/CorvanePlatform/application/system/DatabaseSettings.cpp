@@ -8,6 +8,13 @@
 
 namespace {
 
+// The records come from the build configuration (database.cmake), which
+// checks their form.
+#if !defined(CORVANE_FACTORY_RECORD_SERVICE_MENU) || !defined(CORVANE_FACTORY_RECORD_ADMIN_MENU)                    \
+    || !defined(CORVANE_FACTORY_RECORD_QRX_MENU)
+#error "The factory password records are provisioning settings of the build (see database.cmake)"
+#endif
+
 struct FactoryRecord
 {
     const char* menuType;
@@ -16,9 +23,9 @@ struct FactoryRecord
 
 // Factory password records of the protected menus, in storing order.
 const FactoryRecord kFactoryRecords[] = {
-    {"service_menu", "Hq8mZpLr2TnBv6Xc:a0c3f5e7b9d1a2c4e6f8b0d3a5c7e9f1b2d4a6c8"},
-    {"admin_menu", "Ju3kYsNw7QgDx5Rm:c1e3a5b7d9f0c2e4a6b8d0f1c3e5a7b9d2f4c6e8"},
-    {"qrx_menu", "Pv6tLhXe9KcWz2Ua:e2a4c6f8b0d2e4a1c3f5b7d9e0a2c4f6b8d1e3a5"},
+    {"service_menu", CORVANE_FACTORY_RECORD_SERVICE_MENU},
+    {"admin_menu", CORVANE_FACTORY_RECORD_ADMIN_MENU},
+    {"qrx_menu", CORVANE_FACTORY_RECORD_QRX_MENU},
 };
 
 void logSettingsNote(const QString& text)

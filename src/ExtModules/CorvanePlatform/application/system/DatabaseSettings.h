@@ -6,9 +6,9 @@
 
 // Provisioning settings of the settings database: the factory password record
 // of each protected menu. A new or rebuilt database stores them, and they
-// answer for a menu whose record is missing. The factory values live in one
-// table (DatabaseSettings.cpp); the configuration may replace each record with
-// "/Settings/PasswordRecords/<menu type>".
+// answer for a menu whose record is missing. The factory values are settings
+// of the build (CORVANE_FACTORY_RECORD_* in database.cmake); the configuration
+// may replace each record with "/Settings/PasswordRecords/<menu type>".
 //
 // Records are opaque "salt:hash" texts made by GlobalFuncs; they are never
 // written to a log.
@@ -21,7 +21,7 @@ struct DatabaseSettings
     // order in which their records are stored.
     static QStringList passwordMenuTypes();
 
-    // The records the device leaves the factory with.
+    // The records of the build configuration.
     static DatabaseSettings factoryDefaults();
     // The factory defaults, each replaced by the registered configuration's
     // record of that menu when one is set and well-formed.

@@ -80,6 +80,7 @@ bool WatchdogManager::attach(ThreadGuard* guard)
         if (!m_threads.contains(key)) {
             GuardEntry entry;
             entry.guard = guard;
+            entry.address = guard;
             entry.name = guard->threadName();
             m_threads.insert(key, entry);
             // Connected under the lock, so that no notification can find the
@@ -115,7 +116,8 @@ void WatchdogManager::threadAlive()
         QMutexLocker lock(&m_tablesMutex);
         if (origin) {
             // The sender is matched by its address first: a guard that is being
-            // deleted in its own thread is then never touched from here.
+            // deleted in its own thread (its QPointer may already be cleared)
+            // is then never touched from here.
             for (auto it = m_namedThreads.begin(); it != m_namedThreads.end(); ++it) {
                 if (static_cast<QObject*>(it.key()) == origin) {
                     it->alive = true;
@@ -124,6 +126,14 @@ void WatchdogManager::threadAlive()
             }
             for (auto it = m_threads.begin(); it != m_threads.end(); ++it) {
                 if (it->guard.data() == origin) {
+                    it->alive = true;
+                    return;
+                }
+            }
+            // Only then a guard whose QPointer was cleared: its destructor runs
+            // right now. A live guard at a reused address was matched above.
+            for (auto it = m_threads.begin(); it != m_threads.end(); ++it) {
+                if (it->guard.isNull() && it->address == origin) {
                     it->alive = true;
                     return;
                 }

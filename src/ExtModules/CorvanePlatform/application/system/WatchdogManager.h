@@ -75,8 +75,9 @@ private:
     struct GuardEntry
     {
         bool alive = false;
-        QPointer<ThreadGuard> guard; // not owned; null once the guard is deleted
-        QString name;                // the guard's threadName at attach time
+        QPointer<ThreadGuard> guard;       // not owned; null once the guard is deleted
+        const QObject* address = nullptr;  // the guard's address, compared only, never dereferenced
+        QString name;                      // the guard's threadName at attach time
     };
 
     void stopBootTimeFeeder();

@@ -1,9 +1,11 @@
 #include "ConfigAccessXML.h"
+#include "DBBase.h"
 #include "DataModelBase.h"
 #include "FrameTestSupport.h"
 #include "GlobalFuncs.h"
 #include "GlobalInstances.h"
 #include "ISystemFunctionSwitches.h"
+#include "LogCapture.h"
 #include "PhaseSelect.h"
 #include "PhaseState.h"
 #include "SystemInfo.h"
@@ -13,6 +15,8 @@
 #include <QSignalSpy>
 #include <QStandardItemModel>
 #include <QtTest>
+
+#include <memory>
 
 using SF = SystemFunctions;
 
@@ -24,6 +28,14 @@ struct ConfigRegistration
     ConfigAccessXML config;
     ConfigRegistration() { setConfig(&config); }
     ~ConfigRegistration() { setConfig(nullptr); }
+};
+
+// Registers a settings database for one test and removes it again, also when
+// the test stops early.
+struct DatabaseRegistration
+{
+    explicit DatabaseRegistration(DBBase* db) { setDBBase(db); }
+    ~DatabaseRegistration() { setDBBase(nullptr); }
 };
 
 struct ModelRegistration
@@ -74,6 +86,9 @@ private slots:
     void displaySettingsAreRelayed();
     void systemFunctionSwitches();
     void lockAndUnlockSlots();
+    void logLines();
+    void passwordsAndRecordsAreNeverLogged();
+    void settingsDatabaseBacksTheMenuAndLanguage();
     void typedPasswordsAreChecked();
     void changedPasswordTakesEffectAtOnce();
     void failedPasswordStoreKeepsTheOldRecord();
@@ -88,6 +103,7 @@ private slots:
 void TestDataModelBase::initTestCase()
 {
     FrameTest::installTaggedIcons();
+    LogCapture::instance();
 }
 
 void TestDataModelBase::construction()
@@ -334,6 +350,99 @@ void TestDataModelBase::lockAndUnlockSlots()
 
     model.lockSystemFunction(SF::SysFuncNone);
     model.unlockSystemFunction(static_cast<SF::eSysFunc>(-5));
+}
+
+void TestDataModelBase::logLines()
+{
+    FrameTest::MemoryStore store;
+    DataModelBase model(&store);
+    LogCapture& log = LogCapture::instance();
+    log.clear();
+
+    model.unlockSystemFunction(SF::QRX);
+    model.unlockSystemFunction(SF::QRX); // already open: no line
+    model.lockSystemFunction(SF::Service);
+    model.lockSystemFunction(SF::Service); // already locked: no line
+    QVERIFY(model.getSystemFunctions()->isLocked(SF::Administration));
+    QVERIFY(!model.getSystemFunctions()->isLocked(SF::QRX));
+
+    QCOMPARE(model.getCurrentLanguage(), QString());
+    store.failWrites = true;
+    model.setCurrentLanguage(QStringLiteral("German"));
+
+    QVERIFY(log.sync());
+    QCOMPARE(log.lines(QStringLiteral("DataModelBase")),
+             (QStringList { QStringLiteral("8 DBG DataModelBase::unlockSystemFunction Unlocking QRX menu"),
+                            QStringLiteral("8 DBG DataModelBase::lockSystemFunction Locking Service menu"),
+                            QStringLiteral("3 WARN DataModelBase::getCurrentLanguage Cannot determine language"),
+                            QStringLiteral("2 ERR DataModelBase::setCurrentLanguage Cannot save language in "
+                                           "configuration file") }));
+}
+
+void TestDataModelBase::passwordsAndRecordsAreNeverLogged()
+{
+    FrameTest::MemoryStore store;
+    const QString oldRecord = GlobalFuncs::makePasswordRecord(QStringLiteral("Oldsecret"));
+    store.passwords.insert(QStringLiteral("admin_menu"), oldRecord);
+    DataModelBase model(&store);
+    LogCapture& log = LogCapture::instance();
+    log.clear();
+
+    QVERIFY(!model.unlockWithPassword(SF::Administration, QStringLiteral("Wrongguess")));
+    QVERIFY(model.unlockWithPassword(SF::Administration, QStringLiteral("Oldsecret")));
+    QVERIFY(model.changeMenuPassword(SF::Administration, QStringLiteral("Newsecret")));
+    const QString newRecord = store.passwords.value(QStringLiteral("admin_menu"));
+    store.failWrites = true;
+    QVERIFY(!model.changeMenuPassword(SF::Administration, QStringLiteral("Failedsecret")));
+    QVERIFY(model.reloadPasswordRecords());
+
+    QVERIFY(log.sync());
+    const QStringList lines = log.lines();
+    QVERIFY(!lines.isEmpty()); // the wrong password and the change are reported
+    const QStringList secrets { QStringLiteral("Wrongguess"), QStringLiteral("Oldsecret"),
+                                QStringLiteral("Newsecret"), QStringLiteral("Failedsecret"),
+                                oldRecord.section(QLatin1Char(':'), 0, 0), oldRecord.section(QLatin1Char(':'), 1),
+                                newRecord.section(QLatin1Char(':'), 0, 0), newRecord.section(QLatin1Char(':'), 1) };
+    for (const QString& line : lines) {
+        for (const QString& secret : secrets)
+            QVERIFY2(!line.contains(secret), qPrintable(line));
+    }
+}
+
+void TestDataModelBase::settingsDatabaseBacksTheMenuAndLanguage()
+{
+    TestDeviceRoot root;
+    QVERIFY(root.mkdir(QStringLiteral("/appdata")));
+    auto db = std::make_unique<DBBase>();
+    QVERIFY(db->isOpen());
+    QVERIFY(db->setPassword(QStringLiteral("service_menu"),
+                            GlobalFuncs::makePasswordRecord(QStringLiteral("service"))));
+    DatabaseRegistration registration(db.get());
+    {
+        // No store of its own: the registered database.
+        DataModelBase model;
+        QCOMPARE(model.getSystemFunctions()->getPassword(SF::Service),
+                 db->getPassword(QStringLiteral("service_menu")));
+        QVERIFY(model.unlockWithPassword(SF::Service, QStringLiteral("service")));
+
+        QVERIFY(model.changeMenuPassword(SF::Administration, QStringLiteral("admin")));
+        QVERIFY(GlobalFuncs::checkPassword(QStringLiteral("admin"),
+                                           db->getPassword(QStringLiteral("admin_menu"))));
+        QVERIFY(model.getSystemFunctions()->isLocked(SF::Administration));
+        QVERIFY(model.unlockWithPassword(SF::Administration, QStringLiteral("admin")));
+
+        model.setCurrentLanguage(QStringLiteral("Greece"));
+        QCOMPARE(db->getDefaultValue(QStringLiteral("General"), QStringLiteral("Language")),
+                 QStringLiteral("Greece"));
+        QCOMPARE(model.getCurrentLanguageCode(), QStringLiteral("el"));
+    }
+    {
+        // The next start reads the changed record; the levels are locked again.
+        DataModelBase model;
+        QVERIFY(model.getSystemFunctions()->isLocked(SF::Administration));
+        QVERIFY(!model.unlockWithPassword(SF::Administration, QStringLiteral("wrong")));
+        QVERIFY(model.unlockWithPassword(SF::Administration, QStringLiteral("admin")));
+    }
 }
 
 void TestDataModelBase::typedPasswordsAreChecked()

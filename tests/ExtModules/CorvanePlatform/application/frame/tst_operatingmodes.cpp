@@ -34,6 +34,86 @@ QSet<int> enabledFunctions(const std::shared_ptr<OpModeFunctions>& page)
     return result;
 }
 
+// Every record as the mode menus, the test settings and the remote-control
+// server know it; names and icon files are the keys stored in the settings
+// database and the result files, so a single changed character loses data.
+struct ModeRecord
+{
+    int id;
+    const char* name;
+    const char* path;
+    const char* icon;
+    QList<int> parents;
+    int position;
+    int priority;
+    bool hidden;
+    bool phaseFree;
+    int voltageTypes;
+};
+
+const QList<ModeRecord> kAllModes = {
+    { 0, "", "", "noimage.png", {}, -1, 12, false, false, 0 },
+    { 1, "IsoDiagnosis", "/IsoDiagnosis/", "insulationmeasure.png", {}, 1, 12, false, false, 0 },
+    { 2, "Test", "/Test/", "test.png", {}, 2, 12, false, false, 0 },
+    { 3, "Prelocation", "/Prelocation/", "prelocation.png", {}, 4, 12, false, false, 0 },
+    { 4, "TDR", "/TDR/", "tdr.png", {}, 3, 12, false, false, 0 },
+    { 5, "Pinpointing", "/Pinpointing/", "pinpointing.png", {}, 5, 12, false, false, 0 },
+    { 6, "FaultConversion", "/FaultConversion/", "faultdeformation.png", {}, 6, 12, false, false, 0 },
+    { 7, "VlfTest", "/VlfTest/", "vlftest.png", { 2 }, 2, 12, false, false, 0 },
+    { 8, "VlfGndModes", "/hidden/VlfGndModes/", "vlftest.png", { 14 }, -1, 4, true, false, 0 },
+    { 9, "VlfTestModes", "/hidden/VlfTestModes/", "vlftest.png", { 13 }, -1, 2, true, false, 0 },
+    { 10, "ZUMTTestModes", "/hidden/ZUMTTestModes/", "zumt.png", { 13 }, 4, 2, true, false, 0 },
+    { 11, "LvModes", "/hidden/LvModes/", "noimage.png", { 59 }, -1, 12, true, false, 0 },
+    { 12, "SurgingModes", "/hidden/SurgingModes/", "noimage.png", { 59 }, -1, 12, true, false, 0 },
+    { 13, "TestModes", "/hidden/TestModes/", "noimage.png", { 59 }, -1, 12, true, false, 0 },
+    { 14, "ExternalModes", "/hidden/ExternalModes/", "noimage.png", { 59 }, -1, 12, true, false, 0 },
+    { 15, "BurningModes", "/hidden/BurningModes/", "noimage.png", { 59 }, -1, 12, true, false, 0 },
+    { 16, "VlfRect", "", "vlftestrect.png", { 7, 8, 9 }, 2, 1, false, false, 2 },
+    { 17, "VlfCosRect", "", "vlftestcr.png", { 7, 13 }, 3, 1, false, false, 12 },
+    { 18, "DC", "", "dc.png", { 2, 13 }, 1, 0, false, false, 12 },
+    { 19, "DAC", "", "dac.png", { 7, 13 }, 4, 1, false, false, 12 },
+    { 20, "SheathTest", "", "sheathfaulttest.png", { 2, 14 }, 5, 0, false, false, 8 },
+    { 21, "VlfWavor", "", "vlftestwav.png", { 7, 8, 9 }, 1, 0, false, false, 7 },
+    { 22, "TanDeltaStepTest", "", "tandelta.png", { 2, 8, 9 }, 3, 2, false, false, 1 },
+    { 23, "VWDTest", "", "vwdtest.png", { 2 }, 6, 5, false, false, 7 },
+    { 24, "ZUMT", "", "zumt.png", { 10, 14 }, 1, 5, false, false, 7 },
+    { 25, "ZumtPd", "", "zumt.png", { 10, 14 }, 2, 3, false, false, 7 },
+    { 26, "ExternalConnectors", "", "external.png", { 1, 11 }, 7, 4, false, true, 0 },
+    { 27, "LintraqHv", "", "lintraqhv.png", { 4, 11 }, 1, 1, false, true, 0 },
+    { 28, "IflHv", "", "iflhv.png", { 4, 11 }, 2, 2, false, true, 0 },
+    { 29, "LintraqLv", "", "lintraqlv.png", { 4, 14 }, 3, 0, false, true, 0 },
+    { 30, "IflLv", "", "ifllv.png", { 4, 14 }, 4, 1, false, true, 0 },
+    { 31, "ARM", "", "arm.png", { 3, 12 }, 1, 1, false, false, 0 },
+    { 32, "Decay", "", "decay.png", { 3, 13 }, 2, 3, false, false, 8 },
+    { 33, "ICE", "", "impulsecurrent.png", { 3, 12 }, 3, 2, false, false, 0 },
+    { 34, "Ice3Ph", "", "qarnx.png", { 3, 12 }, 4, 3, false, false, 0 },
+    { 35, "SheathPrelocation", "", "sheathprelocation.png", { 3, 14 }, 7, 2, false, false, 0 },
+    { 36, "SZG", "/hidden/SZG/", "szg.png", { 3 }, 5, 2, true, false, 0 },
+    { 37, "SZG", "/hidden/SZG/", "szg.png", { 13 }, 5, 2, true, false, 0 },
+    { 38, "SZGICE", "", "impulsecurrent.png", { 36, 37 }, 1, 2, false, false, 0 },
+    { 39, "SZGICE3PH", "", "qarnx.png", { 36, 37 }, 2, 2, false, false, 0 },
+    { 40, "SZGARM", "", "szgarm.png", { 36, 37 }, 3, 1, false, false, 0 },
+    { 41, "SZGSurging", "", "szgsurging.png", { 5, 13 }, 5, 2, false, false, 0 },
+    { 42, "Surging", "", "surging.png", { 5, 12 }, 1, 0, false, false, 0 },
+    { 43, "AfGenerator", "", "afgenerator.png", { 5, 11 }, 2, 3, false, true, 0 },
+    { 44, "SheathPinpointing", "", "sheathfaultpin.png", { 5, 14 }, 3, 1, false, false, 8 },
+    { 45, "Thyrotron", "", "thyrotron.png", { 5 }, 4, 12, false, false, 0 },
+    { 46, "InsulationTest", "", "insulationmeasure.png", { 1, 11 }, 1, 0, false, true, 8 },
+    { 47, "Burning", "", "burning.png", { 6, 15 }, 1, 0, false, false, 8 },
+    { 48, "PowerBurning", "", "booster.png", { 6, 15 }, 2, 1, false, false, 8 },
+    { 49, "AcBurning", "", "acburning.png", { 6, 15 }, 3, 2, false, false, 3 },
+    { 50, "ArmBurning", "", "armburning.png", { 6, 15 }, 4, 3, false, false, 3 },
+    { 51, "Tdm", "", "tdm.png", { 1, 14 }, 2, 12, false, false, 0 },
+    { 52, "TdmTest", "/hidden/TdmTest/", "tdm.png", { 2 }, 4, 12, false, false, 0 },
+    { 53, "SheathPinpointing", "", "sheathfaultpin.png", { 52 }, 1, 12, false, false, 0 },
+    { 54, "SheathTest", "", "sheathfaulttest.png", { 52 }, 2, 12, false, false, 0 },
+    { 55, "TanDeltaStepTest", "", "tandelta.png", { 52 }, 3, 12, false, false, 0 },
+    { 56, "VlfWavor", "", "vlftestwav.png", { 52 }, 4, 12, false, false, 0 },
+    { 57, "VlfRect", "", "vlftestrect.png", { 52 }, 5, 12, false, false, 0 },
+    { 58, "VWDTest", "", "vwdtest.png", { 52 }, 6, 12, false, false, 0 },
+    { 59, "hidden", "/hidden/", "noimage.png", {}, -1, 12, true, false, 0 },
+};
+
 QList<int> ints(const QList<OM::eOperatingMode>& modes)
 {
     QList<int> result;
@@ -54,6 +134,8 @@ private slots:
     void fixedAnswers();
     void rootAndNoMode();
     void unfilledModesAnswerEmpty();
+    void wholeTable_data();
+    void wholeTable();
     void filledRecords_data();
     void filledRecords();
     void findModeWithSharedNames();
@@ -133,6 +215,69 @@ void TestOperatingModes::unfilledModesAnswerEmpty()
     QVERIFY(!modes.getFunctions(16, OM::Pre));
     QCOMPARE(modes.getVoltageTypes(16), 0);
     QVERIFY(!modes.getModes().at(16).initialised);
+}
+
+void TestOperatingModes::wholeTable_data()
+{
+    QTest::addColumn<int>("index");
+    for (int index = 0; index < kAllModes.size(); ++index)
+        QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(kAllModes.at(index).id).arg(
+            QLatin1String(kAllModes.at(index).name))))
+            << index;
+}
+
+void TestOperatingModes::wholeTable()
+{
+    QFETCH(int, index);
+    const ModeRecord& expected = kAllModes.at(index);
+    QCOMPARE(expected.id, index);
+
+    OperatingModes modes;
+    modes.setVisible(expected.id, true);
+    const OM::stOperatingMode record = modes.getModes().at(expected.id);
+    QCOMPARE(record.id, expected.id);
+    QVERIFY(record.initialised);
+    QCOMPARE(record.name, QString::fromLatin1(expected.name));
+    QCOMPARE(record.path, QString::fromLatin1(expected.path));
+    QCOMPARE(record.iconFile, QString::fromLatin1(expected.icon));
+    QCOMPARE(record.parents, expected.parents);
+    QCOMPARE(record.position, expected.position);
+    QCOMPARE(record.priority, expected.priority);
+    QCOMPARE(record.hidden, expected.hidden);
+    QCOMPARE(record.phaseFree, expected.phaseFree);
+    QCOMPARE(record.voltageTypes, expected.voltageTypes);
+
+    // What the callers see through the queries.
+    if (expected.id != OM::OM_NoMode) {
+        QCOMPARE(modes.getName(expected.id), QString::fromLatin1(expected.name));
+        QCOMPARE(FrameTest::iconFile(*modes.getIcon(expected.id)), QString::fromLatin1(expected.icon));
+        QCOMPARE(modes.findMode(QString::fromLatin1(expected.name)),
+                 static_cast<OM::eOperatingMode>(expected.id));
+    }
+    QCOMPARE(modes.getPath(expected.id), QString::fromLatin1(expected.path));
+    QCOMPARE(modes.isHidden(expected.id), expected.hidden);
+    QCOMPARE(modes.isPhaseFreeMode(expected.id), expected.phaseFree);
+    QCOMPARE(modes.getPosition(expected.id), expected.position);
+    QCOMPARE(modes.getPriority(expected.id), expected.priority);
+    QCOMPARE(modes.getVoltageTypes(expected.id), expected.voltageTypes);
+    QCOMPARE(ints(modes.getParents(expected.id)),
+             expected.parents.isEmpty() ? QList<int> { OM::OM_Root } : expected.parents);
+
+    // Only the leaf modes 16 to 58 own function pages, three distinct ones.
+    const bool pages = expected.id >= 16 && expected.id <= 58;
+    const auto pre = modes.getFunctions(expected.id, OM::Pre);
+    const auto run = modes.getFunctions(expected.id, OM::Run);
+    const auto post = modes.getFunctions(expected.id, OM::Post);
+    QCOMPARE(bool(pre), pages);
+    QCOMPARE(bool(run), pages);
+    QCOMPARE(bool(post), pages);
+    if (pages) {
+        QVERIFY(pre != run && run != post && pre != post);
+        QCOMPARE(pre->count(), F::FunctionCount);
+        // The jog dial hangs the pages below the mode's full path.
+        QVERIFY(modes.getFullPath(expected.id).endsWith(QLatin1Char('/') + QString::fromLatin1(expected.name)
+                                                        + QLatin1Char('/')));
+    }
 }
 
 void TestOperatingModes::filledRecords_data()

@@ -99,11 +99,13 @@ private slots:
     void serviceLogInObjectThreadIsWrittenAtOnce();
     void serviceLogFromOtherThreadsIsWrittenLater();
     void closingWritesPendingServiceRows();
+    void loggingControllerFillsBothLogs();
 
     void missingPasswordFallsBackToItsOwnFactoryRecord_data();
     void missingPasswordFallsBackToItsOwnFactoryRecord();
     void setPasswordInsertsOrReplaces();
     void factoryRecordsAreSettings();
+    void shippedFactoryRecords();
     void factoryRecordsFromConfiguration();
 
     void defaultValuesKeepOneRowPerKey();
@@ -211,6 +213,56 @@ void TestDBLogs::closingWritesPendingServiceRows()
     QCOMPARE(rows.last().value(0).toString(), QStringLiteral("entry 299"));
 }
 
+// The whole road: log calls in several threads, the dispatcher, the two
+// database sinks, and the shutdown that the application and the firmware
+// update run. This thread's events never run in between, so the service rows
+// handed to the database's thread are still queued when the database closes.
+void TestDBLogs::loggingControllerFillsBothLogs()
+{
+    DbRoot root;
+    LoggingCtrl* const previous = getLoggingCtrl();
+    {
+        LoggingCtrl ctrl; // outside console mode: trace file, message log and service log
+        QVERIFY(ctrl.findInterface("LoggingMessages"));
+        QVERIFY(ctrl.findInterface("LoggingService"));
+        setLoggingCtrl(&ctrl);
+        DBBase db;
+        setDBBase(&db);
+
+        const char* const names[] = {"", "FATAL", "ERR", "WARN", "INF", "MSG", "MEAS", "METHOD", "DBG", "DBG", "DBG"};
+        for (int level = 0; level <= 10; ++level) {
+            const QByteArray text = QStringLiteral("level %1 isn't lost").arg(level).toUtf8();
+            QVERIFY(ctrl.log(level, names[level], text.constData(), -1, "TestDBLogs", "loggingControllerFillsBothLogs"));
+        }
+        std::thread worker([&ctrl]() {
+            for (int i = 0; i < 40; ++i) {
+                const QByteArray text = QStringLiteral("service '%1'").arg(i).toUtf8();
+                ctrl.logService(text.constData());
+                ctrl.log(5, "MSG", text.constData(), -1, "TestDBLogs", "worker");
+            }
+        });
+        worker.join();
+
+        QVERIFY(shutdownGlobals());
+        QVERIFY(!db.isOpen());
+        setDBBase(nullptr);
+        setLoggingCtrl(previous);
+    }
+
+    RawDb raw(root.file());
+    QVector<QVariantList> expected;
+    for (int level = 0; level <= 6; ++level)
+        expected << QVariantList{level, QStringLiteral("level %1 isn't lost").arg(level)};
+    QCOMPARE(raw.rows(QStringLiteral("SELECT category, message FROM messagelog WHERE message LIKE 'level %' "
+                                     "ORDER BY category")),
+             expected);
+    QCOMPARE(raw.value(QStringLiteral("SELECT COUNT(*) FROM messagelog WHERE message LIKE 'service %'")).toInt(), 40);
+    QCOMPARE(raw.value(QStringLiteral("SELECT COUNT(*) FROM servicelog WHERE message LIKE 'service %'")).toInt(), 40);
+    QCOMPARE(raw.value(QStringLiteral("SELECT message FROM servicelog WHERE message = ?"), {QStringLiteral("service '39'")})
+                 .toString(),
+             QStringLiteral("service '39'"));
+}
+
 void TestDBLogs::missingPasswordFallsBackToItsOwnFactoryRecord_data()
 {
     QTest::addColumn<QString>("type");
@@ -267,6 +319,20 @@ void TestDBLogs::factoryRecordsAreSettings()
     QCOMPARE(db.getPassword(QStringLiteral("admin_menu")), record('9', "ProvisionedSalt1"));
     QCOMPARE(db.getPassword(QStringLiteral("qrx_menu")),
              DatabaseSettings::factoryDefaults().factoryRecord(QStringLiteral("qrx_menu")));
+}
+
+void TestDBLogs::shippedFactoryRecords()
+{
+#ifndef CORVANE_FACTORY_RECORDS_AS_SHIPPED
+    QSKIP("This build is provisioned with factory password records of its own");
+#else
+    QMap<QString, QString> shipped;
+    shipped.insert(QStringLiteral("service_menu"),
+                   QStringLiteral("Hq8mZpLr2TnBv6Xc:a0c3f5e7b9d1a2c4e6f8b0d3a5c7e9f1b2d4a6c8"));
+    shipped.insert(QStringLiteral("admin_menu"), QStringLiteral("Ju3kYsNw7QgDx5Rm:c1e3a5b7d9f0c2e4a6b8d0f1c3e5a7b9d2f4c6e8"));
+    shipped.insert(QStringLiteral("qrx_menu"), QStringLiteral("Pv6tLhXe9KcWz2Ua:e2a4c6f8b0d2e4a1c3f5b7d9e0a2c4f6b8d1e3a5"));
+    QCOMPARE(DatabaseSettings::factoryDefaults().factoryPasswordRecords, shipped);
+#endif
 }
 
 void TestDBLogs::factoryRecordsFromConfiguration()

@@ -147,13 +147,28 @@ void TestDBMaintenance::failedCleanupIsLogged()
 {
     DbRoot root;
     DBBase db;
-    fillLogs(root.file(), 600, 0, 500);
+    fillLogs(root.file(), 600, 300, 500);
+    {
+        // The first clean-up statement, the service-log trim, is refused.
+        RawDb raw(root.file());
+        QVERIFY(raw.exec(QStringLiteral("CREATE TRIGGER refuse BEFORE DELETE ON servicelog BEGIN "
+                                        "SELECT RAISE(ABORT, 'refused'); END")));
+    }
     QVERIFY(db.databaseFileSize() > DBBase::CleanupThresholdBytes);
-    db.closeDatabase();
-    QVERIFY(!db.cleanupDatabase());
     db.performDiskSpaceCheck();
-    QVERIFY(m_log->contains(QStringLiteral("An error occured while cleaning up the database!"), 2));
+    QCOMPARE(m_log->count(QStringLiteral("An error occured while cleaning up the database!"), 2), 1);
     QCOMPARE(m_log->serviceCount(QStringLiteral("Database cleaned up successfully!")), 0);
+    QCOMPARE(db.countRows(QStringLiteral("messagelog")), 600);
+    QCOMPARE(db.countRows(QStringLiteral("servicelog")), 300);
+
+    // A closed database is not measured, so the check neither cleans nor
+    // complains.
+    m_log->clear();
+    db.closeDatabase();
+    QCOMPARE(db.databaseFileSize(), qint64(0));
+    db.performDiskSpaceCheck();
+    QVERIFY(!m_log->contains(QStringLiteral("cleaning up")));
+    QVERIFY(!db.cleanupDatabase());
     RawDb raw(root.file());
     QCOMPARE(raw.count(QStringLiteral("messagelog")), 600);
 }

@@ -7,6 +7,11 @@
 // base tables with the service-log trigger (the step from 1 to 2 changed
 // nothing), version 3 adds the passwords table. Each gets a few rows in every
 // table so that an upgrade can be checked for keeping them.
+//
+// The files the upgrade test starts from are committed under fixtures/
+// (settings-v1.sqlite3 to settings-v3.sqlite3); fixturesMatchTheirBuilder
+// checks that they still hold what buildVersionFile makes, and rewrites them
+// when CORVANE_WRITE_DB_FIXTURES is set (see fixtures/README.md).
 
 namespace {
 
@@ -40,10 +45,17 @@ QString withoutSemicolon(const char* statement)
     return text;
 }
 
+QString fixtureFile(int version)
+{
+    return QStringLiteral(CORVANE_DB_FIXTURES_DIR "/settings-v%1.sqlite3").arg(version);
+}
+
 void buildVersionFile(const QString& path, int version, bool withPasswordsView = false)
 {
     RawDb raw(path);
     QVERIFY(raw.isOpen());
+    // Small pages keep the committed fixtures small.
+    QVERIFY(raw.exec(QStringLiteral("PRAGMA page_size = 1024")));
     for (const char* statement : {kMetadata, kStatistics, kDefaultValues, kPerfNames, kPerf, kMessageLog, kServiceLog,
                                   kCategories, kTrigger})
         QVERIFY(raw.exec(QString::fromLatin1(statement)));
@@ -90,6 +102,30 @@ QStringList dumpKeptRows(const QString& path)
     return dump;
 }
 
+// Every schema object and every row of every table, as text.
+QStringList dumpFile(const QString& path)
+{
+    RawDb raw(path);
+    QStringList dump;
+    QStringList tables;
+    for (const QVariantList& row :
+         raw.rows(QStringLiteral("SELECT type, name, sql FROM sqlite_master ORDER BY type, name"))) {
+        dump << row.value(0).toString() + QLatin1Char(':') + row.value(1).toString() + QLatin1Char(':')
+                + row.value(2).toString();
+        if (row.value(0).toString() == QLatin1String("table"))
+            tables << row.value(1).toString();
+    }
+    for (const QString& table : tables) {
+        for (const QVariantList& row : raw.rows(QStringLiteral("SELECT * FROM %1 ORDER BY rowid").arg(table))) {
+            QStringList fields;
+            for (const QVariant& field : row)
+                fields << (field.isNull() ? QStringLiteral("NULL") : field.toString());
+            dump << table + QLatin1Char('=') + fields.join(QLatin1Char('|'));
+        }
+    }
+    return dump;
+}
+
 QMap<QString, QString> passwordRows(RawDb& raw)
 {
     QMap<QString, QString> rows;
@@ -109,6 +145,8 @@ private slots:
     void init();
 
     void newFileIsBuiltToCurrentVersion();
+    void fixturesMatchTheirBuilder_data();
+    void fixturesMatchTheirBuilder();
     void olderVersionsAreUpgradedKeepingRows_data();
     void olderVersionsAreUpgradedKeepingRows();
     void failingStepKeepsItsVersion();
@@ -190,6 +228,30 @@ void TestDBSchema::newFileIsBuiltToCurrentVersion()
     QVERIFY(root.backups().isEmpty());
 }
 
+void TestDBSchema::fixturesMatchTheirBuilder_data()
+{
+    QTest::addColumn<int>("version");
+    QTest::newRow("version 1") << 1;
+    QTest::newRow("version 2") << 2;
+    QTest::newRow("version 3") << 3;
+}
+
+void TestDBSchema::fixturesMatchTheirBuilder()
+{
+    QFETCH(int, version);
+    DbRoot root;
+    const QString built = root.root().path(QStringLiteral("/appdata/built.sqlite3"));
+    buildVersionFile(built, version);
+    if (qEnvironmentVariableIsSet("CORVANE_WRITE_DB_FIXTURES")) {
+        QFile::remove(fixtureFile(version));
+        QVERIFY(QFile::copy(built, fixtureFile(version)));
+    }
+    QVERIFY2(QFileInfo::exists(fixtureFile(version)), qPrintable(fixtureFile(version)));
+    const QStringList expected = dumpFile(built);
+    QVERIFY(expected.contains(QStringLiteral("metadata=db_version|%1").arg(version)));
+    QCOMPARE(dumpFile(fixtureFile(version)), expected);
+}
+
 void TestDBSchema::olderVersionsAreUpgradedKeepingRows_data()
 {
     QTest::addColumn<int>("version");
@@ -202,7 +264,9 @@ void TestDBSchema::olderVersionsAreUpgradedKeepingRows()
 {
     QFETCH(int, version);
     DbRoot root;
-    buildVersionFile(root.file(), version);
+    // The committed file of that version (a copy: the upgrade changes it).
+    QVERIFY(QFile::copy(fixtureFile(version), root.file()));
+    QVERIFY(QFile::setPermissions(root.file(), QFileDevice::ReadOwner | QFileDevice::WriteOwner));
     const QStringList before = dumpKeptRows(root.file());
     QVERIFY(before.size() > 10);
 

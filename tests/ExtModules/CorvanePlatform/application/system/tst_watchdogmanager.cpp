@@ -121,6 +121,7 @@ private slots:
     void recoveryResumesTheKicks();
     void namedThreadsAreReportedFirst();
     void deletedGuardIsReportedByItsName();
+    void notificationOutlivingItsGuardIsNotDereferenced();
     void attachRefusesNullAndKnownThreads();
     void unknownSenderIsReported();
     void firstCheckStopsTheBootTimeFeeder();
@@ -344,6 +345,35 @@ void TestWatchdogManager::deletedGuardIsReportedByItsName()
     QVERIFY(!silent.isEmpty());
     for (const QString& line : silent)
         QCOMPARE(line, QStringLiteral("FATAL|StatusLogger|logFatal|Thread TestThread did not reply"));
+}
+
+void TestWatchdogManager::notificationOutlivingItsGuardIsNotDereferenced()
+{
+    QuietThread test(QStringLiteral("TestThread"));
+    ManagerRunner runner;
+    QVERIFY(runner.manager->attach(test.guard));
+    runner.start();
+
+    // The manager's thread is busy (the first check waits for killall, for
+    // example) while the guard answers and is deleted at shutdown: the queued
+    // notification outlives its sender.
+    QSemaphore hold;
+    QSemaphore holding;
+    QMetaObject::invokeMethod(runner.manager, [&] {
+        holding.release();
+        hold.acquire();
+    });
+    holding.acquire();
+    test.answer();
+    test.deleteGuard();
+    hold.release();
+
+    // Qt no longer names a deleted sender: the call counts as one without a
+    // sender, and the entry of the deleted guard stays silent.
+    runner.check();
+    QCOMPARE(m_ioctl->count(TWatchdog::RequestKeepAlive), 0);
+    QCOMPARE(m_log.matching(QStringLiteral("Unknown sender")),
+             QStringList{QStringLiteral("DBG|WatchdogManager|threadAlive|Unknown sender thread!")});
 }
 
 void TestWatchdogManager::attachRefusesNullAndKnownThreads()
