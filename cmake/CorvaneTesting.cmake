@@ -2,8 +2,19 @@
 #
 # One QtTest program per unit, registered with CTest. Every test runs on the
 # offscreen platform plugin, with its own temporary device root created by the
-# test itself (see DeviceRootFixture), and fails on any sanitizer report.
+# test itself (see TestDeviceRoot), and fails on any sanitizer report.
+#
+# Leaks: tests/lsan.supp names Qt's libraries, and LeakSanitizer suppresses a
+# leak when a suppressed name appears anywhere in the allocation's recorded
+# stack. Qt's event loop and QtTest's invocation of the test functions sit
+# below nearly every allocation of this project, so with full stacks the file
+# would hide this project's leaks too. malloc_context_size=2 records only the
+# allocator and its immediate caller: a leak is suppressed only when Qt's own
+# code made the allocation. (The allocation stacks in AddressSanitizer reports
+# are as short; rerun one test with ASAN_OPTIONS=malloc_context_size=30 to see
+# more.) tests/support checks that a leak of this project still fails.
 set(CORVANE_LSAN_SUPPRESSIONS "${CMAKE_SOURCE_DIR}/tests/lsan.supp")
+set(CORVANE_ASAN_OPTIONS "detect_leaks=1:abort_on_error=0:halt_on_error=1:detect_stack_use_after_return=0:malloc_context_size=2")
 
 function(corvane_add_test name)
     cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
@@ -15,5 +26,5 @@ function(corvane_add_test name)
     endif()
     set_tests_properties(${name} PROPERTIES
         TIMEOUT ${ARG_TIMEOUT}
-        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1:detect_stack_use_after_return=0;LSAN_OPTIONS=suppressions=${CORVANE_LSAN_SUPPRESSIONS}:print_suppressions=0;UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1;CONSOLE_LOGGING=")
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=${CORVANE_ASAN_OPTIONS};LSAN_OPTIONS=suppressions=${CORVANE_LSAN_SUPPRESSIONS}:print_suppressions=0;UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1;CONSOLE_LOGGING=")
 endfunction()

@@ -111,8 +111,9 @@ void logLine(int level, const char* levelName, const QString& text, const char* 
     LoggingCtrl* ctrl = getLoggingCtrl();
     if (!ctrl)
         return;
-    const QByteArray utf8 = text.toUtf8();
-    ctrl->log(level, levelName, utf8.constData(), -1, className, methodName);
+    // The controller reads its 8-bit texts in the local encoding.
+    const QByteArray local = text.toLocal8Bit();
+    ctrl->log(level, levelName, local.constData(), -1, className, methodName);
 }
 
 } // namespace

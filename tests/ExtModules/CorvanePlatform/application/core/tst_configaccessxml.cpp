@@ -735,10 +735,6 @@ void TestConfigAccessXML::warningLine()
     LoggingCtrl ctrl;
     setLoggingCtrl(&ctrl);
     QSignalSpy records(&ctrl, &LoggingCtrl::logData);
-    ctrl.log(3, "WARN", "probe", -1, "", "");
-    if (records.isEmpty())
-        QSKIP("the logging controller does not emit records yet");
-    records.clear();
 
     QVERIFY(m_root->writeFile(kConfigFile, "<config><key name=\"Device\">"
                                            "<value name=\"Odd\" type=\"bool\">yes</value></key></config>"));
