@@ -211,8 +211,38 @@ int ConfigKeyXML::getString(const QString& path, QString& text)
     }
 }
 
+namespace {
+
+// XML 1.0 cannot carry every character, not even as a character reference:
+// a text with control characters, U+FFFE/U+FFFF or a lone surrogate would be
+// written out and make the whole file unreadable at the next start.
+bool isStorableInXml(const QString& text)
+{
+    const int size = text.size();
+    for (int i = 0; i < size; ++i) {
+        const ushort c = text.at(i).unicode();
+        if (c == 0x9 || c == 0xA || c == 0xD)
+            continue;
+        if (c < 0x20 || c == 0xFFFE || c == 0xFFFF)
+            return false;
+        if (QChar::isHighSurrogate(c)) {
+            if (i + 1 >= size || !QChar::isLowSurrogate(text.at(i + 1).unicode()))
+                return false;
+            ++i;
+            continue;
+        }
+        if (QChar::isLowSurrogate(c))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 int ConfigKeyXML::setString(const QString& path, const QString& text)
 {
+    if (!isStorableInXml(text))
+        return IConfigBase::RC_NotConvertible;
     return writeValue(path, QStringLiteral("string"), text);
 }
 

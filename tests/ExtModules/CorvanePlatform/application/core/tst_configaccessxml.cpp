@@ -77,6 +77,8 @@ private slots:
     void existingFileLayout();
     void foreignEncodingWrittenAsUtf8();
     void typedRoundTrip();
+    void unstorableTextRefused_data();
+    void unstorableTextRefused();
     void pathForms_data();
     void pathForms();
     void boolDefault();
@@ -294,6 +296,41 @@ void TestConfigAccessXML::typedRoundTrip()
     QCOMPARE(store.getLong(nullptr, QStringLiteral("N/long"), number), 0);
     QCOMPARE(number, 7L);
     QCOMPARE(n->valueNames().size(), 5);
+}
+
+void TestConfigAccessXML::unstorableTextRefused_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("control character") << QStringLiteral("serial\x01");
+    QTest::newRow("U+FFFE") << (QStringLiteral("a") + QChar(0xFFFE));
+    QTest::newRow("U+FFFF") << (QStringLiteral("a") + QChar(0xFFFF));
+    QTest::newRow("lone high surrogate") << (QStringLiteral("a") + QChar(0xD800));
+    QTest::newRow("lone low surrogate") << (QString(QChar(0xDC00)) + QStringLiteral("a"));
+}
+
+// A text that XML cannot carry must not reach the file: the next start would
+// find it unreadable and lose every setting.
+void TestConfigAccessXML::unstorableTextRefused()
+{
+    QFETCH(QString, text);
+    {
+        auto store = makeStore();
+        QCOMPARE(store->setString(nullptr, QStringLiteral("/General/SystemName"), QStringLiteral("ok")), 0);
+        QCOMPARE(store->setString(nullptr, QStringLiteral("/General/SystemName"), text), 3);
+        QCOMPARE(store->setString(nullptr, QStringLiteral("/General/Other"), text), 3);
+        QString value;
+        QCOMPARE(store->getString(nullptr, QStringLiteral("/General/SystemName"), value), 0);
+        QCOMPARE(value, QStringLiteral("ok"));
+        // A text outside the BMP made of a proper surrogate pair is fine.
+        QCOMPARE(store->setString(nullptr, QStringLiteral("/General/Pair"), QString::fromUcs4(U"\U0001F600")), 0);
+    }
+    ConfigAccessXML reloaded;
+    QVERIFY(reloaded.isLoaded());
+    QString value;
+    QCOMPARE(reloaded.getString(nullptr, QStringLiteral("/General/SystemName"), value), 0);
+    QCOMPARE(value, QStringLiteral("ok"));
+    QCOMPARE(reloaded.getString(nullptr, QStringLiteral("/General/Pair"), value), 0);
+    QCOMPARE(value, QString::fromUcs4(U"\U0001F600"));
 }
 
 void TestConfigAccessXML::pathForms_data()
