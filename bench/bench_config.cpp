@@ -29,15 +29,17 @@ QByteArray makeConfigFile(int values)
             const QByteArray name = "Value" + QByteArray::number(v);
             switch (v % 4) {
             case 0:
-                xml += "    <value name=\"" + name + "\" type=\"long\" min=\"0\" max=\"1000\" step=\"1\">"
-                    + QByteArray::number(v) + "</value>\n";
+                xml += "    <value name=\"" + name +
+                       "\" type=\"long\" min=\"0\" max=\"1000\" step=\"1\">" +
+                       QByteArray::number(v) + "</value>\n";
                 break;
             case 1:
-                xml += "    <value name=\"" + name + "\" type=\"string\">text " + QByteArray::number(v) + "</value>\n";
+                xml += "    <value name=\"" + name + "\" type=\"string\">text " +
+                       QByteArray::number(v) + "</value>\n";
                 break;
             case 2:
-                xml += "    <value name=\"" + name + "\" type=\"double\">" + QByteArray::number(v, 'f', 16)
-                    + "</value>\n";
+                xml += "    <value name=\"" + name + "\" type=\"double\">" +
+                       QByteArray::number(v, 'f', 16) + "</value>\n";
                 break;
             default:
                 xml += "    <value name=\"" + name + "\" type=\"bool\">true</value>\n";
@@ -52,7 +54,9 @@ QByteArray makeConfigFile(int values)
 
 QString pathOf(int index)
 {
-    return QStringLiteral("/Group%1/Value%2").arg(index / kValuesPerGroup).arg(index % kValuesPerGroup);
+    return QStringLiteral("/Group%1/Value%2")
+            .arg(index / kValuesPerGroup)
+            .arg(index % kValuesPerGroup);
 }
 
 double percentile(std::vector<double> samples, double share)
@@ -62,11 +66,12 @@ double percentile(std::vector<double> samples, double share)
     return samples[at];
 }
 
-bool runFor(const QString& configDir, int values)
+bool runFor(const QString &configDir, int values)
 {
     const QByteArray content = makeConfigFile(values);
     QFile file(configDir + QStringLiteral("/TQA45.cfg.xml"));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(content) != content.size()) {
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        file.write(content) != content.size()) {
         std::fprintf(stderr, "cannot write %s\n", qPrintable(file.fileName()));
         return false;
     }
@@ -124,25 +129,27 @@ bool runFor(const QString& configDir, int values)
     for (double ms : setMs)
         setSum += ms;
 
-    std::printf("%5d values, file %7lld bytes: load %8.2f ms | get %7.2f us/op (last value %7.2f us) | "
-                "set %7.3f ms/op (median %7.3f, 95%% %7.3f, max %7.3f)\n",
-                values, static_cast<long long>(QFileInfo(file).size()), loadMs, getUs, lastUs, setSum / sets,
-                percentile(setMs, 0.5), percentile(setMs, 0.95), percentile(setMs, 1.0));
+    std::printf(
+            "%5d values, file %7lld bytes: load %8.2f ms | get %7.2f us/op (last value %7.2f us) | "
+            "set %7.3f ms/op (median %7.3f, 95%% %7.3f, max %7.3f)\n",
+            values, static_cast<long long>(QFileInfo(file).size()), loadMs, getUs, lastUs,
+            setSum / sets, percentile(setMs, 0.5), percentile(setMs, 0.95), percentile(setMs, 1.0));
     std::fflush(stdout);
     return sink >= 0;
 }
 
 } // namespace
 
-int main(int argc, char** argv)
+int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("TQA45"));
 
     // The store writes below the device root; a run without one gets its
     // own, so the host's /appdata is never touched.
-    const QString base = qEnvironmentVariableIsSet("DEVICE_ROOT") ? QString::fromLocal8Bit(qgetenv("DEVICE_ROOT"))
-                                                                  : QDir::tempPath();
+    const QString base = qEnvironmentVariableIsSet("DEVICE_ROOT")
+                                 ? QString::fromLocal8Bit(qgetenv("DEVICE_ROOT"))
+                                 : QDir::tempPath();
     QTemporaryDir root(base + QStringLiteral("/bench-config-XXXXXX"));
     if (!root.isValid()) {
         std::fprintf(stderr, "cannot create a temporary directory below %s\n", qPrintable(base));

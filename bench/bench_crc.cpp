@@ -12,12 +12,13 @@
 
 #include <cstdio>
 
-int main(int argc, char** argv)
+int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
 
-    const QString base = qEnvironmentVariableIsSet("DEVICE_ROOT") ? QString::fromLocal8Bit(qgetenv("DEVICE_ROOT"))
-                                                                  : QDir::tempPath();
+    const QString base = qEnvironmentVariableIsSet("DEVICE_ROOT")
+                                 ? QString::fromLocal8Bit(qgetenv("DEVICE_ROOT"))
+                                 : QDir::tempPath();
     QTemporaryDir dir(base + QStringLiteral("/bench-crc-XXXXXX"));
     if (!dir.isValid()) {
         std::fprintf(stderr, "cannot create a temporary directory below %s\n", qPrintable(base));
@@ -27,7 +28,7 @@ int main(int argc, char** argv)
     const int size = 16 * 1024 * 1024;
     QByteArray data(size, Qt::Uninitialized);
     QRandomGenerator generator(42);
-    generator.fillRange(reinterpret_cast<quint32*>(data.data()), size / int(sizeof(quint32)));
+    generator.fillRange(reinterpret_cast<quint32 *>(data.data()), size / int(sizeof(quint32)));
 
     const QString path = dir.path() + QStringLiteral("/image.bin");
     QFile file(path);
@@ -63,9 +64,12 @@ int main(int argc, char** argv)
             bestMs = ms;
     }
 
-    std::printf("crc32Update in memory: %.1f ms per 16 MiB, %.0f MiB/s\n", memoryMs, mib / (memoryMs / 1000.0));
-    std::printf("calcFileCrc32 on a 16 MiB file: best %.1f ms (%.0f MiB/s), mean %.1f ms over %d runs\n", bestMs,
-                mib / (bestMs / 1000.0), totalMs / rounds, rounds);
-    std::printf("checksum 0x%08X (%s)\n", fileCrc, fileCrc == memoryCrc ? "file and memory agree" : "MISMATCH");
+    std::printf("crc32Update in memory: %.1f ms per 16 MiB, %.0f MiB/s\n", memoryMs,
+                mib / (memoryMs / 1000.0));
+    std::printf("calcFileCrc32 on a 16 MiB file: best %.1f ms (%.0f MiB/s), mean %.1f ms over %d "
+                "runs\n",
+                bestMs, mib / (bestMs / 1000.0), totalMs / rounds, rounds);
+    std::printf("checksum 0x%08X (%s)\n", fileCrc,
+                fileCrc == memoryCrc ? "file and memory agree" : "MISMATCH");
     return fileCrc == memoryCrc ? 0 : 1;
 }

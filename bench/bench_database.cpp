@@ -26,7 +26,7 @@ namespace {
 class CaseRoot
 {
 public:
-    explicit CaseRoot(const QString& base)
+    explicit CaseRoot(const QString &base)
         : m_dir(base + QStringLiteral("/bench-db-XXXXXX"))
     {
         QDir().mkpath(m_dir.path() + QStringLiteral("/appdata"));
@@ -38,7 +38,7 @@ private:
     QTemporaryDir m_dir;
 };
 
-void waitForRows(DBBase& db, int rows)
+void waitForRows(DBBase &db, int rows)
 {
     while (db.countRows(QStringLiteral("messagelog")) < rows) {
         QCoreApplication::processEvents();
@@ -46,7 +46,7 @@ void waitForRows(DBBase& db, int rows)
     }
 }
 
-double directInserts(DBBase& db, int threads, int perThread)
+double directInserts(DBBase &db, int threads, int perThread)
 {
     QElapsedTimer timer;
     timer.start();
@@ -55,17 +55,18 @@ double directInserts(DBBase& db, int threads, int perThread)
         workers.emplace_back([&db, t, perThread]() {
             const QDateTime start = QDateTime::currentDateTime();
             for (int i = 0; i < perThread; ++i)
-                db.addMessageLogEntry(start.addMSecs(i), 4, QStringLiteral("direct %1/%2").arg(t).arg(i));
+                db.addMessageLogEntry(start.addMSecs(i), 4,
+                                      QStringLiteral("direct %1/%2").arg(t).arg(i));
         });
     }
-    for (std::thread& worker : workers)
+    for (std::thread &worker : workers)
         worker.join();
     return threads * perThread / (timer.nsecsElapsed() / 1e9);
 }
 
 // Adds 400 service rows, then grows the message log to the given file size,
 // through a connection of its own.
-int growTo(const QString& file, qint64 bytes)
+int growTo(const QString &file, qint64 bytes)
 {
     const QString name = QStringLiteral("bench-fill");
     int rows = 0;
@@ -93,10 +94,12 @@ int growTo(const QString& file, qint64 bytes)
             for (int i = 0; i < 10; ++i, ++rows) {
                 query.addBindValue(DBBase::storedTime(start.addMSecs(rows * 10)));
                 query.addBindValue(4);
-                query.addBindValue(QStringLiteral("Measurement finished: voltage %1 kV, tan delta %2e-6, phase L%3")
-                                       .arg(rows % 40)
-                                       .arg(rows * 7 % 1000)
-                                       .arg(rows % 3 + 1));
+                query.addBindValue(
+                        QStringLiteral(
+                                "Measurement finished: voltage %1 kV, tan delta %2e-6, phase L%3")
+                                .arg(rows % 40)
+                                .arg(rows * 7 % 1000)
+                                .arg(rows % 3 + 1));
                 query.exec();
             }
             db.commit();
@@ -109,15 +112,16 @@ int growTo(const QString& file, qint64 bytes)
 
 } // namespace
 
-int main(int argc, char** argv)
+int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("TQA45"));
     // The message-log sink exists only outside console mode.
     qunsetenv("CONSOLE_LOGGING");
 
-    const QString base = qEnvironmentVariableIsSet("DEVICE_ROOT") ? QString::fromLocal8Bit(qgetenv("DEVICE_ROOT"))
-                                                                  : QDir::tempPath();
+    const QString base = qEnvironmentVariableIsSet("DEVICE_ROOT")
+                                 ? QString::fromLocal8Bit(qgetenv("DEVICE_ROOT"))
+                                 : QDir::tempPath();
 
     {
         CaseRoot root(base);
@@ -125,7 +129,7 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "cannot create a device root below %s\n", qPrintable(base));
             return 1;
         }
-        LoggingCtrl* ctrl = LoggingCtrl::instance();
+        LoggingCtrl *ctrl = LoggingCtrl::instance();
         setLoggingCtrl(ctrl);
         DBBase db;
         setDBBase(&db);
@@ -136,18 +140,22 @@ int main(int argc, char** argv)
         timer.start();
         bool active = true;
         for (int i = 0; i < count && active; ++i)
-            active = ctrl->log(4, "INF", qPrintable(QStringLiteral("bench record %1").arg(i)), -1, "Bench", "main");
+            active = ctrl->log(4, "INF", qPrintable(QStringLiteral("bench record %1").arg(i)), -1,
+                               "Bench", "main");
         if (active) {
             waitForRows(db, before + count);
             std::printf("message log through the logging controller: %.0f rows/s (%d rows)\n",
                         count / (timer.nsecsElapsed() / 1e9), count);
         } else {
-            std::printf("message log through the logging controller: logging not active, skipped\n");
+            std::printf(
+                    "message log through the logging controller: logging not active, skipped\n");
         }
         setDBBase(nullptr);
 
-        std::printf("message log written directly, 1 thread: %.0f rows/s\n", directInserts(db, 1, 500));
-        std::printf("message log written directly, 4 threads: %.0f rows/s\n", directInserts(db, 4, 250));
+        std::printf("message log written directly, 1 thread: %.0f rows/s\n",
+                    directInserts(db, 1, 500));
+        std::printf("message log written directly, 4 threads: %.0f rows/s\n",
+                    directInserts(db, 4, 250));
     }
 
     for (const qint64 size : {qint64(256 * 1024), qint64(1024 * 1024)}) {
@@ -173,10 +181,12 @@ int main(int argc, char** argv)
             kept = db.countRows(QStringLiteral("messagelog"));
         }
         std::sort(times.begin(), times.end());
-        std::printf("clean-up with VACUUM at %lld KB (%d rows -> %d, file %lld -> %lld bytes): median %.1f ms, "
+        std::printf("clean-up with VACUUM at %lld KB (%d rows -> %d, file %lld -> %lld bytes): "
+                    "median %.1f ms, "
                     "best %.1f ms over %d runs\n",
-                    static_cast<long long>(size / 1024), rows, kept, static_cast<long long>(sizeBefore),
-                    static_cast<long long>(sizeAfter), times[times.size() / 2], times.front(), runs);
+                    static_cast<long long>(size / 1024), rows, kept,
+                    static_cast<long long>(sizeBefore), static_cast<long long>(sizeAfter),
+                    times[times.size() / 2], times.front(), runs);
     }
     return 0;
 }

@@ -18,7 +18,7 @@ const int kRecords = 200000;
 
 // Records per second from the first log call until the last record is in the
 // trace file.
-double throughput(LoggingCtrl& ctrl, int threads)
+double throughput(LoggingCtrl &ctrl, int threads)
 {
     const int perThread = kRecords / threads;
     QElapsedTimer timer;
@@ -27,10 +27,11 @@ double throughput(LoggingCtrl& ctrl, int threads)
     for (int t = 0; t < threads; ++t) {
         workers.emplace_back([&ctrl, perThread] {
             for (int i = 0; i < perThread; ++i)
-                ctrl.log(8, "DBG", "benchmark record with a typical length of text", i, "BenchLogging", "run");
+                ctrl.log(8, "DBG", "benchmark record with a typical length of text", i,
+                         "BenchLogging", "run");
         });
     }
-    for (std::thread& worker : workers)
+    for (std::thread &worker : workers)
         worker.join();
     ctrl.flush();
     const double seconds = timer.nsecsElapsed() / 1e9;
@@ -39,12 +40,13 @@ double throughput(LoggingCtrl& ctrl, int threads)
 
 // Nanoseconds the calling thread spends in one log call (the dispatch runs
 // in the logging thread meanwhile).
-double callerCost(LoggingCtrl& ctrl)
+double callerCost(LoggingCtrl &ctrl)
 {
     QElapsedTimer timer;
     timer.start();
     for (int i = 0; i < kRecords; ++i)
-        ctrl.log(8, "DBG", "benchmark record with a typical length of text", i, "BenchLogging", "run");
+        ctrl.log(8, "DBG", "benchmark record with a typical length of text", i, "BenchLogging",
+                 "run");
     const double perCall = double(timer.nsecsElapsed()) / kRecords;
     ctrl.flush();
     return perCall;
@@ -52,7 +54,7 @@ double callerCost(LoggingCtrl& ctrl)
 
 } // namespace
 
-int main(int argc, char** argv)
+int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("TQA45"));

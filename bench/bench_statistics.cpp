@@ -18,25 +18,27 @@
 
 namespace {
 
-void printLatency(const char* what, std::vector<double> micros)
+void printLatency(const char *what, std::vector<double> micros)
 {
     std::sort(micros.begin(), micros.end());
     double sum = 0;
     for (double value : micros)
         sum += value;
     std::printf("%s: mean %.0f us, median %.0f us, 95th percentile %.0f us over %zu calls\n", what,
-                sum / micros.size(), micros[micros.size() / 2], micros[micros.size() * 95 / 100], micros.size());
+                sum / micros.size(), micros[micros.size() / 2], micros[micros.size() * 95 / 100],
+                micros.size());
 }
 
 } // namespace
 
-int main(int argc, char** argv)
+int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("TQA45"));
 
-    const QString base = qEnvironmentVariableIsSet("DEVICE_ROOT") ? QString::fromLocal8Bit(qgetenv("DEVICE_ROOT"))
-                                                                  : QDir::tempPath();
+    const QString base = qEnvironmentVariableIsSet("DEVICE_ROOT")
+                                 ? QString::fromLocal8Bit(qgetenv("DEVICE_ROOT"))
+                                 : QDir::tempPath();
     QTemporaryDir dir(base + QStringLiteral("/bench-statistics-XXXXXX"));
     if (!dir.isValid() || !QDir().mkpath(dir.path() + QStringLiteral("/appdata"))) {
         std::fprintf(stderr, "cannot create a device root below %s\n", qPrintable(base));
@@ -83,7 +85,7 @@ int main(int argc, char** argv)
                 db.incrementStatistic(Statistics_TQA45::modeCounterId(t), 1);
         });
     }
-    for (std::thread& worker : workers)
+    for (std::thread &worker : workers)
         worker.join();
     std::printf("incrementStatistic from %d threads: %.0f increments/s\n", threads,
                 threads * perThread / (timer.nsecsElapsed() / 1e9));
@@ -91,6 +93,7 @@ int main(int argc, char** argv)
     qint64 total = 0;
     for (int t = 0; t < threads; ++t)
         total += db.getEventCount(Statistics_TQA45::modeCounterId(t));
-    std::printf("counted %lld of %d increments\n", static_cast<long long>(total), threads * perThread);
+    std::printf("counted %lld of %d increments\n", static_cast<long long>(total),
+                threads * perThread);
     return total == threads * perThread ? 0 : 1;
 }

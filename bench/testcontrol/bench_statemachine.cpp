@@ -12,21 +12,31 @@
 namespace {
 
 const eAppEvent kCourse[] = {
-    eAppEvent::StartTest,         eAppEvent::TestInitSuccess,     eAppEvent::GotHVFree,
-    eAppEvent::ExtEmergOffClosed, eAppEvent::HVOn,                eAppEvent::HVActive,
-    eAppEvent::LoadDetectSuccess, eAppEvent::FrequencyUnmodified, eAppEvent::TestRun,
-    eAppEvent::TestTimeUp,        eAppEvent::SoftStopFinished,    eAppEvent::TestFinalized,
-    eAppEvent::HistoryReady,      eAppEvent::TestResultConfirmed,
+        eAppEvent::StartTest,
+        eAppEvent::TestInitSuccess,
+        eAppEvent::GotHVFree,
+        eAppEvent::ExtEmergOffClosed,
+        eAppEvent::HVOn,
+        eAppEvent::HVActive,
+        eAppEvent::LoadDetectSuccess,
+        eAppEvent::FrequencyUnmodified,
+        eAppEvent::TestRun,
+        eAppEvent::TestTimeUp,
+        eAppEvent::SoftStopFinished,
+        eAppEvent::TestFinalized,
+        eAppEvent::HistoryReady,
+        eAppEvent::TestResultConfirmed,
 };
 
 } // namespace
 
-int main(int argc, char** argv)
+int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     Statemachine machine;
     long changes = 0;
-    QObject::connect(&machine, &Statemachine::appStateChanged, [&](eAppState, eAppState) { ++changes; });
+    QObject::connect(&machine, &Statemachine::appStateChanged,
+                     [&](eAppState, eAppState) { ++changes; });
     machine.receiveAppEvent(eAppEvent::MainsOn);
     machine.receiveAppEvent(eAppEvent::HVUnitInitialized);
 

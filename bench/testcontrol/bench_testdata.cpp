@@ -70,7 +70,7 @@ double measure(int stored, int rounds, int batch)
 
 } // namespace
 
-int main(int argc, char** argv)
+int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     std::printf("stored records | ns per sample + periodic record (median of 7 rounds of 5000)\n");

@@ -16,7 +16,7 @@ stHVUnitState stHVUnitState::fromStateWord(quint32 word)
     return state;
 }
 
-bool stHVUnitState::differsInRelevantBits(const stHVUnitState& a, const stHVUnitState& b)
+bool stHVUnitState::differsInRelevantBits(const stHVUnitState &a, const stHVUnitState &b)
 {
     if (a.comError != b.comError)
         return true;
@@ -29,12 +29,13 @@ bool stHVUnitState::differsInRelevantBits(const stHVUnitState& a, const stHVUnit
     return false;
 }
 
-HVUnitState::HVUnitState(QObject* parent) : QObject(parent)
+HVUnitState::HVUnitState(QObject *parent)
+    : QObject(parent)
 {
     registerHVUnitMetaTypes();
 }
 
-void HVUnitState::setHVUnitState(const stHVUnitState& state)
+void HVUnitState::setHVUnitState(const stHVUnitState &state)
 {
     stHVUnitState old;
     {
@@ -47,13 +48,14 @@ void HVUnitState::setHVUnitState(const stHVUnitState& state)
         // still follow the order in which the states were stored.
         logRecord(LL_Debug, "DBG",
                   QStringLiteral("HV Unit Stateword changed from 0x%1 to 0x%2")
-                      .arg(QString::number(old.stateWord, 16), QString::number(state.stateWord, 16)),
+                          .arg(QString::number(old.stateWord, 16),
+                               QString::number(state.stateWord, 16)),
                   -1, "HVUnitState", "setHVUnitState");
         if (old.comError != state.comError) {
             logRecord(LL_Debug, "DBG",
                       QStringLiteral("HV Unit ComError changed from %1 to %2")
-                          .arg(old.comError ? 1 : 0)
-                          .arg(state.comError ? 1 : 0),
+                              .arg(old.comError ? 1 : 0)
+                              .arg(state.comError ? 1 : 0),
                       -1, "HVUnitState", "setHVUnitState");
         }
         m_current = state;

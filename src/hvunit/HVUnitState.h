@@ -25,7 +25,7 @@ struct stHVUnitState
     // True when the two records differ in what counts as a change of the HV
     // unit's state: comError and the bits 18, 17 and 15..0. The raw word, bit 19
     // and the never-decoded bit 16 take no part.
-    static bool differsInRelevantBits(const stHVUnitState& a, const stHVUnitState& b);
+    static bool differsInRelevantBits(const stHVUnitState &a, const stHVUnitState &b);
 };
 
 Q_DECLARE_METATYPE(stHVUnitState)
@@ -40,12 +40,12 @@ class HVUnitState : public QObject
     Q_OBJECT
 
 public:
-    explicit HVUnitState(QObject* parent = nullptr);
+    explicit HVUnitState(QObject *parent = nullptr);
 
     // Stores, logs and announces the state when it differs from the current one
     // in a relevant bit (see stHVUnitState::differsInRelevantBits); otherwise
     // nothing happens, not even the raw word is updated.
-    void setHVUnitState(const stHVUnitState& state);
+    void setHVUnitState(const stHVUnitState &state);
     stHVUnitState getHVUnitState() const;
 
     stHVUnitState getLatchedHVUnitState() const;

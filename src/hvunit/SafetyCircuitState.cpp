@@ -3,7 +3,9 @@
 #include "Logging.h"
 #include "LoggingData.h"
 
-SafetyCircuitState::SafetyCircuitState(QObject* parent) : QObject(parent) {}
+SafetyCircuitState::SafetyCircuitState(QObject *parent)
+    : QObject(parent)
+{ }
 
 int SafetyCircuitState::getSafetyCircuitState() const
 {
@@ -44,11 +46,11 @@ void SafetyCircuitState::setSafetyCircuitDriverEnabled(bool enabled)
     // A driver that is switched off leaves the HV without its hardware guard:
     // that is worth a FATAL line.
     if (enabled) {
-        logRecord(LL_Debug, "DBG", QStringLiteral("Safety circuit driver enabled"), -1, "SafetyCircuitState",
-                  "setSafetyCircuitDriverEnabled");
+        logRecord(LL_Debug, "DBG", QStringLiteral("Safety circuit driver enabled"), -1,
+                  "SafetyCircuitState", "setSafetyCircuitDriverEnabled");
     } else {
-        logRecord(LL_Fatal, "FATAL", QStringLiteral("Safety circuit driver disabled"), -1, "SafetyCircuitState",
-                  "setSafetyCircuitDriverEnabled");
+        logRecord(LL_Fatal, "FATAL", QStringLiteral("Safety circuit driver disabled"), -1,
+                  "SafetyCircuitState", "setSafetyCircuitDriverEnabled");
     }
 }
 

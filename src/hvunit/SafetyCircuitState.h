@@ -15,7 +15,7 @@ class SafetyCircuitState : public QObject
 public:
     static constexpr int AllClosed = 1023;
 
-    explicit SafetyCircuitState(QObject* parent = nullptr);
+    explicit SafetyCircuitState(QObject *parent = nullptr);
 
     int getSafetyCircuitState() const;
     // Stores the bits; announces them when they changed, and on every write

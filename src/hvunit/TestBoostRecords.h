@@ -14,11 +14,11 @@ struct stTBState
     int state = NoTestBoost;
     int inputBits = 0; // set while the line reads high
 
-    bool operator==(const stTBState& other) const
+    bool operator==(const stTBState &other) const
     {
         return state == other.state && inputBits == other.inputBits;
     }
-    bool operator!=(const stTBState& other) const { return !(*this == other); }
+    bool operator!=(const stTBState &other) const { return !(*this == other); }
 };
 
 Q_DECLARE_METATYPE(stTBState)
@@ -27,14 +27,14 @@ Q_DECLARE_METATYPE(stTBState)
 // unit read yet" and give the test-boost modes their widest voltage range.
 struct stTestBoostInfo
 {
-    QString id = QStringLiteral("00000000000");           // article number from the unit's EEPROM
+    QString id = QStringLiteral("00000000000"); // article number from the unit's EEPROM
     QString serialNumber = QStringLiteral("00000000000");
     QDateTime productionDate;
     QDateTime maintenanceDate;
-    int ignitionPulseType = 0;        // 0 or 1; -1 when the configuration byte is neither
-    int minVoltage = 3000000;         // mV
-    int maxVoltage = 40000000;        // mV
-    int minCableCapacitance = 0;      // in the unit of the cable capacitance the HV unit reports
+    int ignitionPulseType = 0;   // 0 or 1; -1 when the configuration byte is neither
+    int minVoltage = 3000000;    // mV
+    int maxVoltage = 40000000;   // mV
+    int minCableCapacitance = 0; // in the unit of the cable capacitance the HV unit reports
     bool ignitionPulseTypeKnown = false;
 };
 

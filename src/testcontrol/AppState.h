@@ -84,5 +84,11 @@ Q_DECLARE_METATYPE(eAppEvent)
 // "UNKNOWN (<n>)" for a number outside the enumeration.
 QString appStateName(int state);
 QString appEventName(int event);
-inline QString appStateName(eAppState state) { return appStateName(static_cast<int>(state)); }
-inline QString appEventName(eAppEvent event) { return appEventName(static_cast<int>(event)); }
+inline QString appStateName(eAppState state)
+{
+    return appStateName(static_cast<int>(state));
+}
+inline QString appEventName(eAppEvent event)
+{
+    return appEventName(static_cast<int>(event));
+}

@@ -11,10 +11,10 @@
 // One live sample.
 struct stMeasurementValues
 {
-    quint32 elapsedTime = 0;   // ms since the start of the test time
-    QDateTime timeStamp;       // set by TestData
-    qint32 voltage = 0;        // mV
-    qint64 current = 0;        // nA
+    quint32 elapsedTime = 0; // ms since the start of the test time
+    QDateTime timeStamp;     // set by TestData
+    qint32 voltage = 0;      // mV
+    qint64 current = 0;      // nA
 };
 
 // One record per period, from the HV unit's tan-delta or leakage-current reply.
@@ -22,10 +22,10 @@ struct stPeriodicMeasurementValues
 {
     static constexpr quint32 NoTanDelta = 1000000000u;
 
-    qint32 voltage = 0;              // RMS voltage, mV
-    qint64 current = 0;              // RMS current, nA
-    quint32 tanDelta = NoTanDelta;   // units of 1e-6
-    quint32 time = 0;                // position on the chart's time axis (ms for tan-delta periods)
+    qint32 voltage = 0;            // RMS voltage, mV
+    qint64 current = 0;            // RMS current, nA
+    quint32 tanDelta = NoTanDelta; // units of 1e-6
+    quint32 time = 0;              // position on the chart's time axis (ms for tan-delta periods)
 
     bool hasTanDelta() const { return tanDelta != NoTanDelta; }
 };
@@ -33,16 +33,16 @@ struct stPeriodicMeasurementValues
 // Statistics of one voltage level of a tan-delta step test.
 struct stTanDeltaStep
 {
-    qint64 voltage = 0;    // RMS voltage of the level's first period, mV
-    quint32 mean = 0;      // mean tan delta, 1e-6
-    qint64 stdDev = 0;     // standard deviation of tan delta, 1e-6
+    qint64 voltage = 0; // RMS voltage of the level's first period, mV
+    quint32 mean = 0;   // mean tan delta, 1e-6
+    qint64 stdDev = 0;  // standard deviation of tan delta, 1e-6
 };
 
 // What the HV unit reported about a fault (breakdown) of the test.
 struct stFaultValues
 {
-    int faultTime = -1;                  // ms; -1 when none was read
-    int faultVoltage = -1;               // mV
+    int faultTime = -1;                    // ms; -1 when none was read
+    int faultVoltage = -1;                 // mV
     qint64 current = 0x00000000FFFFFFFFll; // low word -1, high word 0: not read
 };
 

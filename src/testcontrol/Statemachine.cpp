@@ -23,7 +23,10 @@ struct Row
     int next; // a state, or kIgnored
 };
 
-constexpr int st(S s) { return static_cast<int>(s); }
+constexpr int st(S s)
+{
+    return static_cast<int>(s);
+}
 
 // Every (state, event) pair that changes or keeps the state, apart from the
 // three events handled before the table (RemoteControlled, LocalControlled,
@@ -32,123 +35,129 @@ constexpr int st(S s) { return static_cast<int>(s); }
 // TestFinalizing, which stops the HV; an operator's cancel while the voltage is
 // applied ends through the soft stop.
 const Row kRows[] = {
-    {S::None, {E::MainsOn}, st(S::Starting)},
-    // The safety circuit reports its first reading before the HV unit is up.
-    {S::None, {E::GotHVFree, E::ExtEmergOffClosed, E::HVOn}, kIgnored},
+        {S::None, {E::MainsOn}, st(S::Starting)},
+        // The safety circuit reports its first reading before the HV unit is up.
+        {S::None, {E::GotHVFree, E::ExtEmergOffClosed, E::HVOn}, kIgnored},
 
-    {S::Starting, {E::StartUpdate}, st(S::Updating)},
-    {S::Starting, {E::HVInitError}, st(S::Starting)},
-    {S::Starting, {E::HVUnitInitialized}, st(S::Idle)},
+        {S::Starting, {E::StartUpdate}, st(S::Updating)},
+        {S::Starting, {E::HVInitError}, st(S::Starting)},
+        {S::Starting, {E::HVUnitInitialized}, st(S::Idle)},
 
-    {S::Idle, {E::StartUpdate}, st(S::Updating)},
-    {S::Idle, {E::HVUnitErrorDetected}, st(S::HVUnitError)},
-    {S::Idle, {E::StartTest}, st(S::InitTest)},
-    {S::Idle, {E::StartNextPhase}, st(S::WaitForPhaseConnect)},
+        {S::Idle, {E::StartUpdate}, st(S::Updating)},
+        {S::Idle, {E::HVUnitErrorDetected}, st(S::HVUnitError)},
+        {S::Idle, {E::StartTest}, st(S::InitTest)},
+        {S::Idle, {E::StartNextPhase}, st(S::WaitForPhaseConnect)},
 
-    {S::InitTest, {E::TestAborted, E::TestCanceledUser, E::TestCanceledSafety, E::HVUnitErrorDetected},
-     st(S::TransferringToHistory)},
-    {S::InitTest, {E::TestInitSuccess}, st(S::WaitHVFree)},
-    {S::InitTest, {E::GotHVFree}, st(S::WaitExtEmergOff)},
-    {S::InitTest, {E::ExtEmergOffClosed}, st(S::WaitConfirmOn)},
+        {S::InitTest,
+         {E::TestAborted, E::TestCanceledUser, E::TestCanceledSafety, E::HVUnitErrorDetected},
+         st(S::TransferringToHistory)},
+        {S::InitTest, {E::TestInitSuccess}, st(S::WaitHVFree)},
+        {S::InitTest, {E::GotHVFree}, st(S::WaitExtEmergOff)},
+        {S::InitTest, {E::ExtEmergOffClosed}, st(S::WaitConfirmOn)},
 
-    {S::WaitHVFree, {E::TestAborted, E::TestCanceledUser, E::TestCanceledSafety, E::HVUnitErrorDetected},
-     st(S::TransferringToHistory)},
-    {S::WaitHVFree, {E::GotHVFree}, st(S::WaitExtEmergOff)},
-    {S::WaitHVFree, {E::ExtEmergOffClosed}, st(S::WaitConfirmOn)},
-    {S::WaitHVFree, {E::StateTimeout}, st(S::Idle)},
+        {S::WaitHVFree,
+         {E::TestAborted, E::TestCanceledUser, E::TestCanceledSafety, E::HVUnitErrorDetected},
+         st(S::TransferringToHistory)},
+        {S::WaitHVFree, {E::GotHVFree}, st(S::WaitExtEmergOff)},
+        {S::WaitHVFree, {E::ExtEmergOffClosed}, st(S::WaitConfirmOn)},
+        {S::WaitHVFree, {E::StateTimeout}, st(S::Idle)},
 
-    {S::WaitExtEmergOff, {E::TestAborted, E::TestCanceledUser, E::TestCanceledSafety, E::HVUnitErrorDetected},
-     st(S::TransferringToHistory)},
-    {S::WaitExtEmergOff, {E::ExtEmergOffClosed}, st(S::WaitConfirmOn)},
-    {S::WaitExtEmergOff, {E::StateTimeout}, st(S::Idle)},
+        {S::WaitExtEmergOff,
+         {E::TestAborted, E::TestCanceledUser, E::TestCanceledSafety, E::HVUnitErrorDetected},
+         st(S::TransferringToHistory)},
+        {S::WaitExtEmergOff, {E::ExtEmergOffClosed}, st(S::WaitConfirmOn)},
+        {S::WaitExtEmergOff, {E::StateTimeout}, st(S::Idle)},
 
-    {S::WaitConfirmOn, {E::TestAborted, E::TestCanceledUser, E::TestCanceledSafety, E::HVUnitErrorDetected},
-     st(S::TransferringToHistory)},
-    {S::WaitConfirmOn, {E::ExtEmergOffClosed}, st(S::WaitConfirmOn)},
-    {S::WaitConfirmOn, {E::HVOn}, st(S::WaitHVOn)},
-    {S::WaitConfirmOn, {E::StateTimeout}, st(S::Idle)},
+        {S::WaitConfirmOn,
+         {E::TestAborted, E::TestCanceledUser, E::TestCanceledSafety, E::HVUnitErrorDetected},
+         st(S::TransferringToHistory)},
+        {S::WaitConfirmOn, {E::ExtEmergOffClosed}, st(S::WaitConfirmOn)},
+        {S::WaitConfirmOn, {E::HVOn}, st(S::WaitHVOn)},
+        {S::WaitConfirmOn, {E::StateTimeout}, st(S::Idle)},
 
-    {S::WaitHVOn,
-     {E::TestAborted, E::TestCanceledUser, E::TestCanceledSafety, E::HVUnitErrorDetected, E::StateTimeout,
-      E::TestBoostErrorDetected},
-     st(S::TestFinalizing)},
-    {S::WaitHVOn, {E::HVActive}, st(S::WaitLoadDetect)},
+        {S::WaitHVOn,
+         {E::TestAborted, E::TestCanceledUser, E::TestCanceledSafety, E::HVUnitErrorDetected,
+          E::StateTimeout, E::TestBoostErrorDetected},
+         st(S::TestFinalizing)},
+        {S::WaitHVOn, {E::HVActive}, st(S::WaitLoadDetect)},
 
-    {S::WaitLoadDetect,
-     {E::TestAborted, E::TestCanceledUser, E::TestCanceledSafety, E::HVUnitErrorDetected, E::StateTimeout,
-      E::TestBoostErrorDetected},
-     st(S::TestFinalizing)},
-    {S::WaitLoadDetect, {E::LoadDetectSuccess}, st(S::WaitForEffTestParameters)},
+        {S::WaitLoadDetect,
+         {E::TestAborted, E::TestCanceledUser, E::TestCanceledSafety, E::HVUnitErrorDetected,
+          E::StateTimeout, E::TestBoostErrorDetected},
+         st(S::TestFinalizing)},
+        {S::WaitLoadDetect, {E::LoadDetectSuccess}, st(S::WaitForEffTestParameters)},
 
-    // The HV is on from here: a state that waits for the test sequence must not
-    // wait for ever, so it has a timeout that ends the test.
-    {S::WaitForEffTestParameters,
-     {E::TestAborted, E::TestCanceledUser, E::TestCanceledSafety, E::HVUnitErrorDetected, E::LoadDetResultError,
-      E::TestBoostErrorDetected, E::StateTimeout},
-     st(S::TestFinalizing)},
-    {S::WaitForEffTestParameters, {E::FrequencyModified}, st(S::WaitForConfirmation)},
-    {S::WaitForEffTestParameters, {E::FrequencyUnmodified}, st(S::TestReadyToRun)},
+        // The HV is on from here: a state that waits for the test sequence must not
+        // wait for ever, so it has a timeout that ends the test.
+        {S::WaitForEffTestParameters,
+         {E::TestAborted, E::TestCanceledUser, E::TestCanceledSafety, E::HVUnitErrorDetected,
+          E::LoadDetResultError, E::TestBoostErrorDetected, E::StateTimeout},
+         st(S::TestFinalizing)},
+        {S::WaitForEffTestParameters, {E::FrequencyModified}, st(S::WaitForConfirmation)},
+        {S::WaitForEffTestParameters, {E::FrequencyUnmodified}, st(S::TestReadyToRun)},
 
-    {S::WaitForConfirmation,
-     {E::TestAborted, E::TestCanceledUser, E::TestCanceledSafety, E::HVUnitErrorDetected, E::StateTimeout,
-      E::TestBoostErrorDetected},
-     st(S::TestFinalizing)},
-    {S::WaitForConfirmation, {E::UserAck}, st(S::TestReadyToRun)},
+        {S::WaitForConfirmation,
+         {E::TestAborted, E::TestCanceledUser, E::TestCanceledSafety, E::HVUnitErrorDetected,
+          E::StateTimeout, E::TestBoostErrorDetected},
+         st(S::TestFinalizing)},
+        {S::WaitForConfirmation, {E::UserAck}, st(S::TestReadyToRun)},
 
-    // Cancels, safety and test-boost faults must end the test here as in every
-    // other state with the HV on.
-    {S::TestReadyToRun,
-     {E::TestAborted, E::TestCanceledUser, E::TestCanceledSafety, E::HVUnitErrorDetected, E::TestBoostErrorDetected,
-      E::StateTimeout},
-     st(S::TestFinalizing)},
-    {S::TestReadyToRun, {E::TestRun}, st(S::TestRunning)},
+        // Cancels, safety and test-boost faults must end the test here as in every
+        // other state with the HV on.
+        {S::TestReadyToRun,
+         {E::TestAborted, E::TestCanceledUser, E::TestCanceledSafety, E::HVUnitErrorDetected,
+          E::TestBoostErrorDetected, E::StateTimeout},
+         st(S::TestFinalizing)},
+        {S::TestReadyToRun, {E::TestRun}, st(S::TestRunning)},
 
-    {S::TestRunning, {E::TestAborted, E::TestCanceledSafety, E::HVUnitErrorDetected, E::TestBoostErrorDetected},
-     st(S::TestFinalizing)},
-    {S::TestRunning, {E::TestCanceledUser, E::TestTimeUp}, st(S::TestSoftStop)},
-    {S::TestRunning, {E::BreakdownDetected}, st(S::TestBurning)},
+        {S::TestRunning,
+         {E::TestAborted, E::TestCanceledSafety, E::HVUnitErrorDetected, E::TestBoostErrorDetected},
+         st(S::TestFinalizing)},
+        {S::TestRunning, {E::TestCanceledUser, E::TestTimeUp}, st(S::TestSoftStop)},
+        {S::TestRunning, {E::BreakdownDetected}, st(S::TestBurning)},
 
-    {S::TestBurning,
-     {E::TestAborted, E::TestCanceledSafety, E::HVUnitErrorDetected, E::StateTimeout, E::TestBoostErrorDetected},
-     st(S::TestFinalizing)},
-    {S::TestBurning, {E::TestCanceledUser, E::TestTimeUp}, st(S::TestSoftStop)},
+        {S::TestBurning,
+         {E::TestAborted, E::TestCanceledSafety, E::HVUnitErrorDetected, E::StateTimeout,
+          E::TestBoostErrorDetected},
+         st(S::TestFinalizing)},
+        {S::TestBurning, {E::TestCanceledUser, E::TestTimeUp}, st(S::TestSoftStop)},
 
-    {S::TestSoftStop, {E::StateTimeout, E::SoftStopFinished}, st(S::TestFinalizing)},
+        {S::TestSoftStop, {E::StateTimeout, E::SoftStopFinished}, st(S::TestFinalizing)},
 
-    {S::TestFinalizing, {E::TestFinalized, E::StateTimeout}, st(S::TransferringToHistory)},
+        {S::TestFinalizing, {E::TestFinalized, E::StateTimeout}, st(S::TransferringToHistory)},
 
-    {S::TransferringToHistory, {E::HistoryReady}, st(S::TestFinished)},
+        {S::TransferringToHistory, {E::HistoryReady}, st(S::TestFinished)},
 
-    {S::TestFinished, {E::TestResultConfirmed, E::StateTimeout}, st(S::Idle)},
-    {S::TestFinished, {E::HVUnitErrorDetected}, st(S::TestFinished)},
-    {S::TestFinished, {E::ExportData}, st(S::TransferringTestData)},
-    {S::TestFinished, {E::StartNextPhase}, st(S::WaitForPhaseConnect)},
+        {S::TestFinished, {E::TestResultConfirmed, E::StateTimeout}, st(S::Idle)},
+        {S::TestFinished, {E::HVUnitErrorDetected}, st(S::TestFinished)},
+        {S::TestFinished, {E::ExportData}, st(S::TransferringTestData)},
+        {S::TestFinished, {E::StartNextPhase}, st(S::WaitForPhaseConnect)},
 
-    {S::HVUnitError, {E::HVUnitInitialized}, st(S::Idle)},
-    {S::HVUnitError, {E::HVUnitErrorDetected}, st(S::HVUnitError)},
+        {S::HVUnitError, {E::HVUnitInitialized}, st(S::Idle)},
+        {S::HVUnitError, {E::HVUnitErrorDetected}, st(S::HVUnitError)},
 
-    {S::Updating, {E::HostUpdateFinished}, st(S::Idle)},
-    {S::Updating, {E::HVUpdateFinished}, st(S::Starting)},
+        {S::Updating, {E::HostUpdateFinished}, st(S::Idle)},
+        {S::Updating, {E::HVUpdateFinished}, st(S::Starting)},
 
-    {S::TransferringTestData, {E::DataReady}, st(S::TestDataTransferred)},
+        {S::TransferringTestData, {E::DataReady}, st(S::TestDataTransferred)},
 
-    {S::TestDataTransferred, {E::TestResultConfirmed}, st(S::Idle)},
+        {S::TestDataTransferred, {E::TestResultConfirmed}, st(S::Idle)},
 
-    {S::WaitForPhaseConnect, {E::TestCanceledUser}, st(S::Idle)},
-    {S::WaitForPhaseConnect, {E::HVUnitErrorDetected}, st(S::HVUnitError)},
-    {S::WaitForPhaseConnect, {E::StartTest}, st(S::InitTest)},
-    {S::WaitForPhaseConnect, {E::StartNextPhase}, st(S::WaitForPhaseConnect)},
+        {S::WaitForPhaseConnect, {E::TestCanceledUser}, st(S::Idle)},
+        {S::WaitForPhaseConnect, {E::HVUnitErrorDetected}, st(S::HVUnitError)},
+        {S::WaitForPhaseConnect, {E::StartTest}, st(S::InitTest)},
+        {S::WaitForPhaseConnect, {E::StartNextPhase}, st(S::WaitForPhaseConnect)},
 };
 
 using Table = std::array<std::array<int, AppEventCount>, AppStateCount>;
 
-const Table& transitionTable()
+const Table &transitionTable()
 {
     static const Table table = [] {
         Table t;
-        for (auto& row : t)
+        for (auto &row : t)
             row.fill(kNotInTable);
-        for (const Row& row : kRows) {
+        for (const Row &row : kRows) {
             for (E event : row.events)
                 t[st(row.state)][static_cast<int>(event)] = row.next;
         }
@@ -208,13 +217,14 @@ bool testActiveIn(S state)
 
 } // namespace
 
-Statemachine::Statemachine(QObject* parent)
+Statemachine::Statemachine(QObject *parent)
     : QObject(parent)
     , m_pTimeoutCounter(new TimeoutCounter(this))
 {
     registerTestControlMetaTypes();
     connect(m_pTimeoutCounter, &TimeoutCounter::timeout, this, &Statemachine::onStateTimeout);
-    connect(m_pTimeoutCounter, &TimeoutCounter::updateTimeoutTime, this, &Statemachine::updateTimeoutTime);
+    connect(m_pTimeoutCounter, &TimeoutCounter::updateTimeoutTime, this,
+            &Statemachine::updateTimeoutTime);
 }
 
 Statemachine::~Statemachine() = default;
@@ -238,7 +248,8 @@ void Statemachine::receiveAppEvent(eAppEvent event)
         emit RemoteControlled(true);
         // A takeover must not leave the HV on: a running test ends through
         // TestFinalizing, as when the remote client lets go.
-        setApplicationState(isRunningTest(state) ? eAppState::TestFinalizing : eAppState::Idle, event);
+        setApplicationState(isRunningTest(state) ? eAppState::TestFinalizing : eAppState::Idle,
+                            event);
         return;
     }
 
@@ -279,8 +290,9 @@ void Statemachine::receiveAppEvent(eAppEvent event)
         return;
     if (next == kNotInTable) {
         logRecord(LL_Debug, "DBG",
-                  QStringLiteral("Unknown combination: '%1' %2").arg(appStateName(state), appEventName(event)), -1,
-                  "Statemachine", "receiveAppEvent");
+                  QStringLiteral("Unknown combination: '%1' %2")
+                          .arg(appStateName(state), appEventName(event)),
+                  -1, "Statemachine", "receiveAppEvent");
         return;
     }
     setApplicationState(static_cast<eAppState>(next), event);
@@ -291,7 +303,7 @@ void Statemachine::setApplicationState(eAppState newState, eAppEvent event)
     const eAppState oldState = m_state.load();
     logRecord(LL_Method, "METHOD",
               QStringLiteral("Change state: '%1' ----%2----> '%3'")
-                  .arg(appStateName(oldState), appEventName(event), appStateName(newState)),
+                      .arg(appStateName(oldState), appEventName(event), appStateName(newState)),
               -1, "Statemachine", "setApplicationState");
     m_state.store(newState);
     m_testActive.store(testActiveIn(newState));

@@ -23,7 +23,7 @@ class Statemachine : public QObject, public ISingleton<Statemachine>
     Q_OBJECT
 
 public:
-    explicit Statemachine(QObject* parent = nullptr);
+    explicit Statemachine(QObject *parent = nullptr);
     ~Statemachine() override;
 
     // Read from any thread.
@@ -48,9 +48,9 @@ private:
 
     // Written only in the machine's thread; atomic because other threads read
     // them through isTestActive() and currentState().
-    std::atomic<eAppState> m_state{eAppState::None};
-    std::atomic<bool> m_testActive{false};
-    TimeoutCounter* m_pTimeoutCounter; // Qt child of this machine
+    std::atomic<eAppState> m_state {eAppState::None};
+    std::atomic<bool> m_testActive {false};
+    TimeoutCounter *m_pTimeoutCounter; // Qt child of this machine
     // Touched only in the machine's thread; decides TestFinished's timeout.
     bool m_remoteControlled = false;
 };

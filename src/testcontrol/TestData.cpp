@@ -25,7 +25,7 @@ quint64 magnitude(qint64 value)
 
 } // namespace
 
-TestData::TestData(const ITestDataContext* context, QObject* parent)
+TestData::TestData(const ITestDataContext *context, QObject *parent)
     : QObject(parent)
     , m_pContext(context)
 {
@@ -35,12 +35,12 @@ TestData::TestData(const ITestDataContext* context, QObject* parent)
 
 TestData::~TestData() = default;
 
-void TestData::setContext(const ITestDataContext* context)
+void TestData::setContext(const ITestDataContext *context)
 {
     m_pContext.store(context);
 }
 
-void TestData::addMeasurementValues(const stMeasurementValues& sample, bool resetPeaksOnSignChange)
+void TestData::addMeasurementValues(const stMeasurementValues &sample, bool resetPeaksOnSignChange)
 {
     stMeasurementValues stamped = sample;
     {
@@ -48,7 +48,7 @@ void TestData::addMeasurementValues(const stMeasurementValues& sample, bool rese
         if (m_samples.empty()) {
             stamped.timeStamp = m_testDateTime[2];
         } else {
-            const stMeasurementValues& previous = m_samples.back();
+            const stMeasurementValues &previous = m_samples.back();
             const quint32 step = stamped.elapsedTime - previous.elapsedTime;
             stamped.timeStamp = previous.timeStamp.addMSecs(step);
         }
@@ -77,12 +77,13 @@ void TestData::addMeasurementValues(const stMeasurementValues& sample, bool rese
     emit updateMeasurementValues(stamped);
 }
 
-void TestData::addPeriodicMeasurementValues(const stPeriodicMeasurementValues& record)
+void TestData::addPeriodicMeasurementValues(const stPeriodicMeasurementValues &record)
 {
     // Asked before locking: the context must never be called under our lock.
-    const ITestDataContext* context = m_pContext.load();
-    const quint64 floor =
-        record.hasTanDelta() ? tanDeltaFloor(context ? context->getTanDeltaPrecision() : 1e-3f) : 0;
+    const ITestDataContext *context = m_pContext.load();
+    const quint64 floor = record.hasTanDelta()
+                                  ? tanDeltaFloor(context ? context->getTanDeltaPrecision() : 1e-3f)
+                                  : 0;
 
     bool levelStats = false;
     quint64 sum = 0;
@@ -121,7 +122,8 @@ void TestData::addPeriodicMeasurementValues(const stPeriodicMeasurementValues& r
                 // Sum of (tan delta - mean)^2 over the level, from the running
                 // sums of the values taken relative to the level's first one.
                 const long double c = static_cast<long double>(qint64(mean) - qint64(m_levelBase));
-                long double squares = m_levelShiftedSquares - 2 * c * m_levelShiftedSum + c * c * m_levelCount;
+                long double squares =
+                        m_levelShiftedSquares - 2 * c * m_levelShiftedSum + c * c * m_levelCount;
                 if (squares < 0)
                     squares = 0;
                 const float variance = static_cast<float>(squares / (m_levelCount - 1));
@@ -139,13 +141,13 @@ void TestData::addPeriodicMeasurementValues(const stPeriodicMeasurementValues& r
     if (levelStats) {
         logRecord(LL_Debug, "DBG",
                   QStringLiteral("AvgTanDelta = %1 / %2 = %3")
-                      .arg(sum)
-                      .arg(count)
-                      .arg(double(mean) / 1e6, 0, 'g', -1),
+                          .arg(sum)
+                          .arg(count)
+                          .arg(double(mean) / 1e6, 0, 'g', -1),
                   -1, "TestData", "calcTanDeltaValues");
         logRecord(LL_Debug, "DBG",
-                  QStringLiteral("m_fStdDevTanDelta = %1").arg(double(deviation) / 1e6, 0, 'g', -1), -1,
-                  "TestData", "calcTanDeltaValues");
+                  QStringLiteral("m_fStdDevTanDelta = %1").arg(double(deviation) / 1e6, 0, 'g', -1),
+                  -1, "TestData", "calcTanDeltaValues");
     }
     emit updatePeriodicMeasurementValues(record);
 }
@@ -225,7 +227,7 @@ void TestData::resetLevelLocked()
     m_levelShiftedSquares = 0;
 }
 
-void TestData::setFaultValues(const stFaultValues& values)
+void TestData::setFaultValues(const stFaultValues &values)
 {
     QMutexLocker lock(&m_mutex);
     m_faultValues = values;
@@ -237,7 +239,7 @@ stFaultValues TestData::getFaultValues() const
     return m_faultValues;
 }
 
-void TestData::setExportFileLocation(const QString& fileName, const QString& directory)
+void TestData::setExportFileLocation(const QString &fileName, const QString &directory)
 {
     QMutexLocker lock(&m_mutex);
     m_exportLocation = qMakePair(fileName, directory);
@@ -249,7 +251,7 @@ QPair<QString, QString> TestData::getExportFileLocation() const
     return m_exportLocation;
 }
 
-void TestData::setHistoryFileLocation(const QString& fileName, const QString& directory)
+void TestData::setHistoryFileLocation(const QString &fileName, const QString &directory)
 {
     QMutexLocker lock(&m_mutex);
     m_historyLocation = qMakePair(fileName, directory);
@@ -261,7 +263,7 @@ QPair<QString, QString> TestData::getHistoryFileLocation() const
     return m_historyLocation;
 }
 
-void TestData::setTestDateTime(int index, const QDateTime& time)
+void TestData::setTestDateTime(int index, const QDateTime &time)
 {
     if (index < 0 || index >= TimeStampCount)
         return;
@@ -301,9 +303,10 @@ int TestData::getCableCapacitance() const
     return m_cableCapacitance;
 }
 
-void TestData::setTestDescription(const QString& text)
+void TestData::setTestDescription(const QString &text)
 {
-    const QString description = (text.trimmed() + QString(DescriptionLength, QLatin1Char(' '))).left(DescriptionLength);
+    const QString description =
+            (text.trimmed() + QString(DescriptionLength, QLatin1Char(' '))).left(DescriptionLength);
     QMutexLocker lock(&m_mutex);
     m_testDescription = description;
 }
@@ -334,8 +337,8 @@ void TestData::setTestResult(int result, int operatingMode, int safetyBits, bool
         info.cableCapacitance = m_cableCapacitance;
     }
 
-    logRecord(LL_Method, "METHOD", QStringLiteral("old: %1 new: %2").arg(old).arg(result), -1, "TestData",
-              "setTestResult");
+    logRecord(LL_Method, "METHOD", QStringLiteral("old: %1 new: %2").arg(old).arg(result), -1,
+              "TestData", "setTestResult");
     if (result == 0)
         return;
 
@@ -343,10 +346,12 @@ void TestData::setTestResult(int result, int operatingMode, int safetyBits, bool
     info.operatingMode = operatingMode;
     info.safetyCircuitBits = static_cast<unsigned int>(safetyBits);
     info.hasLoadDetection = hasLoadDetection;
-    const ITestDataContext* context = m_pContext.load();
+    const ITestDataContext *context = m_pContext.load();
     info.is62kVUnit = context && context->getHVUnitMaxVoltageKV() == 62;
     info.hvSourceStatus =
-        info.is62kVUnit ? static_cast<quint16>(context->getHVUnitParam(HVP_HvSourceStatus) & 0xFFFF) : 0;
+            info.is62kVUnit
+                    ? static_cast<quint16>(context->getHVUnitParam(HVP_HvSourceStatus) & 0xFFFF)
+                    : 0;
     logByLevel(resultCategory(result), testErrorMessage(info, true));
 }
 

@@ -34,18 +34,18 @@ public:
     static constexpr int TimeStampCount = 4;
 
     // context: not owned, may be null (then precision 1e-3, no 62 kV unit).
-    explicit TestData(const ITestDataContext* context = nullptr, QObject* parent = nullptr);
+    explicit TestData(const ITestDataContext *context = nullptr, QObject *parent = nullptr);
     ~TestData() override;
 
-    void setContext(const ITestDataContext* context);
+    void setContext(const ITestDataContext *context);
 
     // Stamps the sample with its time (see .cpp), appends it, updates the peaks
     // and emits updateMeasurementValues. resetPeaksOnSignChange: the mode
     // delivers per-period values, so the peaks start afresh at each zero crossing.
-    void addMeasurementValues(const stMeasurementValues& sample, bool resetPeaksOnSignChange);
+    void addMeasurementValues(const stMeasurementValues &sample, bool resetPeaksOnSignChange);
     // Appends the record and, when it has a tan delta, adds it to the current
     // level's statistics; emits updatePeriodicMeasurementValues.
-    void addPeriodicMeasurementValues(const stPeriodicMeasurementValues& record);
+    void addPeriodicMeasurementValues(const stPeriodicMeasurementValues &record);
 
     QVector<stMeasurementValues> getMeasurementValues() const;
     QVector<stPeriodicMeasurementValues> getPeriodicMeasurementValues() const;
@@ -64,19 +64,19 @@ public:
     // The next periodic record with a tan delta starts a new level.
     void resetTanDeltaValues();
 
-    void setFaultValues(const stFaultValues& values);
+    void setFaultValues(const stFaultValues &values);
     stFaultValues getFaultValues() const;
 
     // (file name, directory) of the last copy on the USB stick and of the last
     // file saved to the history.
-    void setExportFileLocation(const QString& fileName, const QString& directory);
+    void setExportFileLocation(const QString &fileName, const QString &directory);
     QPair<QString, QString> getExportFileLocation() const;
-    void setHistoryFileLocation(const QString& fileName, const QString& directory);
+    void setHistoryFileLocation(const QString &fileName, const QString &directory);
     QPair<QString, QString> getHistoryFileLocation() const;
 
     // 0 set-up, 1 start of the run, 2 start of the test time (time base of the
     // samples), 3 start of the soft stop or end. Other indexes are ignored.
-    void setTestDateTime(int index, const QDateTime& time);
+    void setTestDateTime(int index, const QDateTime &time);
     QDateTime getTestDateTime(int index) const;
 
     void setCableResistance(qint64 resistance);
@@ -85,7 +85,7 @@ public:
     int getCableCapacitance() const;
 
     // Trimmed and padded or cut to exactly DescriptionLength characters.
-    void setTestDescription(const QString& text);
+    void setTestDescription(const QString &text);
     QString getTestDescription() const;
 
     int getTestResult() const;
@@ -105,7 +105,7 @@ public:
     static QString hvSourceStateText(quint32 value);
     // forLog: English texts joined by blanks for the log; otherwise texts in
     // the user's language, one per line.
-    static QString testErrorMessage(const stTestErrorInfo& info, bool forLog);
+    static QString testErrorMessage(const stTestErrorInfo &info, bool forLog);
 
 signals:
     void updateMeasurementValues(stMeasurementValues sample);
@@ -121,14 +121,14 @@ private:
     static QPair<QString, QString> resultTexts(int result);
     static QString resultCodeText(int result, int subCode);
     static QPair<int, TextLine> safetyCircuitLines(unsigned int bits);
-    static QPair<int, QVector<TextLine>> hvSourceLines(const stTestErrorInfo& info);
-    static QString translateText(bool forLog, const QString& context, const QString& key);
+    static QPair<int, QVector<TextLine>> hvSourceLines(const stTestErrorInfo &info);
+    static QString translateText(bool forLog, const QString &context, const QString &key);
 
     void resetLevelLocked();
 
     // Not owned. Atomic rather than under m_mutex: it is called without the
     // lock held, from the feeding thread and the data model's thread.
-    std::atomic<const ITestDataContext*> m_pContext;
+    std::atomic<const ITestDataContext *> m_pContext;
 
     // Guards every field below.
     mutable QMutex m_mutex;

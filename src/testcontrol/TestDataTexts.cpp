@@ -16,102 +16,97 @@ constexpr int kResultCount = 37;
 struct ResultRow
 {
     int code;
-    const char* main;
-    const char* detail;
+    const char *main;
+    const char *detail;
 };
 
 // Index = result code; context "ErrorMessages".
 const ResultRow kResults[kResultCount] = {
-    {0, "TestResUnknown", ""},
-    {1, "TestFinishedSuccess", ""},
-    {2, "TestCancelledByOp", ""},
-    {3, "ComErrorHVUnit", ""},
-    {4, "TestCancelled", "SCNotClosed"},
-    {5, "BreakdownDetected", ""},
-    {6, "OvercurrentHVUnit", "ReasonShortAtOutput"},
-    {7, "OvervoltageDetected", ""},
-    {8, "OvertemperatureDetected", ""},
-    {9, "EMVError", ""},
-    {10, "HVUnitNotReady", "CheckIfSystemWorkingOk"},
-    {11, "UnknownErrorHVUnit", "BitLoad"},
-    {12, "TestCancelled", "InternalSWError"},
-    {13, "UnknownErrorHVUnit", "BitVal"},
-    {14, "UnknownErrorHVUnit", "PressJogdial"},
-    {15, "LoadImpUnknown", "HVUnitUnableCharge"},
-    {16, "IllegalOperation", "TestObjectUnableCharge"},
-    {17, "Overload", "TestObjectUnableCharge"},
-    {18, "TestCancelled", "InternalSWError"},
-    {19, "TestCancelled", "InternalSWError"},
-    {20, "OutputOffsetTooBig", ""},
-    {21, "VoltageDisabled", "HVGenDisabled"},
-    {22, "Timeout", "HVGenNotStarted"},
-    {23, "Timeout", "LoadDetection"},
-    {24, "HVGenDisabled", ""},
-    {25, "RebootHVUnitDetected", ""},
-    {26, "TimeoutWaitingAckTestParam", ""},
-    {27, "FreqAdaptionImpossible", "InternalSWError"},
-    {28, "PolarityError", ""},
-    {29, "TBCommunicationError", ""},
-    {30, "TBPowerError", ""},
-    {31, "TBStateError", ""},
-    {32, "OutputVoltageNotReached", ""},
-    {33, "TestFinished", "OutputVoltageNotReached"},
-    {34, "CapacitanceTooSmall", ""},
-    {35, "IgnitionThyristorSwitchFailed", ""},
-    {36, "DischargeDeviceError", ""},
+        {0, "TestResUnknown", ""},
+        {1, "TestFinishedSuccess", ""},
+        {2, "TestCancelledByOp", ""},
+        {3, "ComErrorHVUnit", ""},
+        {4, "TestCancelled", "SCNotClosed"},
+        {5, "BreakdownDetected", ""},
+        {6, "OvercurrentHVUnit", "ReasonShortAtOutput"},
+        {7, "OvervoltageDetected", ""},
+        {8, "OvertemperatureDetected", ""},
+        {9, "EMVError", ""},
+        {10, "HVUnitNotReady", "CheckIfSystemWorkingOk"},
+        {11, "UnknownErrorHVUnit", "BitLoad"},
+        {12, "TestCancelled", "InternalSWError"},
+        {13, "UnknownErrorHVUnit", "BitVal"},
+        {14, "UnknownErrorHVUnit", "PressJogdial"},
+        {15, "LoadImpUnknown", "HVUnitUnableCharge"},
+        {16, "IllegalOperation", "TestObjectUnableCharge"},
+        {17, "Overload", "TestObjectUnableCharge"},
+        {18, "TestCancelled", "InternalSWError"},
+        {19, "TestCancelled", "InternalSWError"},
+        {20, "OutputOffsetTooBig", ""},
+        {21, "VoltageDisabled", "HVGenDisabled"},
+        {22, "Timeout", "HVGenNotStarted"},
+        {23, "Timeout", "LoadDetection"},
+        {24, "HVGenDisabled", ""},
+        {25, "RebootHVUnitDetected", ""},
+        {26, "TimeoutWaitingAckTestParam", ""},
+        {27, "FreqAdaptionImpossible", "InternalSWError"},
+        {28, "PolarityError", ""},
+        {29, "TBCommunicationError", ""},
+        {30, "TBPowerError", ""},
+        {31, "TBStateError", ""},
+        {32, "OutputVoltageNotReached", ""},
+        {33, "TestFinished", "OutputVoltageNotReached"},
+        {34, "CapacitanceTooSmall", ""},
+        {35, "IgnitionThyristorSwitchFailed", ""},
+        {36, "DischargeDeviceError", ""},
 };
 
 struct ElementRow
 {
     int code;
-    const char* context;
-    const char* key;
+    const char *context;
+    const char *key;
 };
 
 // Index = element bit, in chain order; the first open element names the cause.
 const ElementRow kElements[10] = {
-    {1, "SafetyCircuit", "InterlockKey"},
-    {2, "SafetyCircuit", "EmergencyOff"},
-    {3, "SafetyCircuit", "HVConnector"},
-    {4, "SafetyCircuit", "FOhm"},
-    {5, "SafetyCircuit", "Overtemperature"},
-    {6, "SafetyCircuit", "Testboost"},
-    {7, "SafetyCircuit", "HVClearanceCtrl"},
-    {8, "Menu", "HvOff"},
-    {9, "SafetyCircuit", "ExtEmergencyOff"},
-    {10, "SafetyCircuit", "HvOn"},
+        {1, "SafetyCircuit", "InterlockKey"},    {2, "SafetyCircuit", "EmergencyOff"},
+        {3, "SafetyCircuit", "HVConnector"},     {4, "SafetyCircuit", "FOhm"},
+        {5, "SafetyCircuit", "Overtemperature"}, {6, "SafetyCircuit", "Testboost"},
+        {7, "SafetyCircuit", "HVClearanceCtrl"}, {8, "Menu", "HvOff"},
+        {9, "SafetyCircuit", "ExtEmergencyOff"}, {10, "SafetyCircuit", "HvOn"},
 };
 
 // The HV source's own error codes 0..24.
-const char* const kHvSourceErrors[25] = {
-    "None",
-    "PFC Over Voltage",
-    "PFC Over Current",
-    "PFC Over Load",
-    "HVC Over Voltage",
-    "HVC Over Current ",
-    "HVC Devitation",
-    "Mains Under Voltage",
-    "CAN Switch Off",
-    "Over Temperature Surrounding",
-    "PFC Over Temperature",
-    "EEPROM Checksum",
-    "Over Temperature Positive",
-    "Over Temperature Negativ",
-    "No Connection to HV Casscade",
-    "RESERVED",
-    "RESERVED",
-    "RESERVED",
-    "RESERVED",
-    "RESERVED",
-    "Unknown Error",
-    "Wait for Clearance",
-    "PFC Startup",
-    "Normal Mode",
-    "Silent Mode",
+const char *const kHvSourceErrors[25] = {
+        "None",
+        "PFC Over Voltage",
+        "PFC Over Current",
+        "PFC Over Load",
+        "HVC Over Voltage",
+        "HVC Over Current ",
+        "HVC Devitation",
+        "Mains Under Voltage",
+        "CAN Switch Off",
+        "Over Temperature Surrounding",
+        "PFC Over Temperature",
+        "EEPROM Checksum",
+        "Over Temperature Positive",
+        "Over Temperature Negativ",
+        "No Connection to HV Casscade",
+        "RESERVED",
+        "RESERVED",
+        "RESERVED",
+        "RESERVED",
+        "RESERVED",
+        "Unknown Error",
+        "Wait for Clearance",
+        "PFC Startup",
+        "Normal Mode",
+        "Silent Mode",
 };
 
-const char* const kHvSourceStates[7] = {"Off", "Wait", "Ramp", "Release", "Run", "Silent", "Error"};
+const char *const kHvSourceStates[7] = {"Off", "Wait", "Ramp", "Release", "Run", "Silent", "Error"};
 
 } // namespace
 
@@ -149,10 +144,12 @@ QString TestData::hvSourceStateText(quint32 value)
 QPair<QString, QString> TestData::resultTexts(int result)
 {
     if (result < 0 || result >= kResultCount)
-        return qMakePair(QStringLiteral("InternalSWError"), QStringLiteral("TesResult value out of range!"));
-    const ResultRow& row = kResults[result];
+        return qMakePair(QStringLiteral("InternalSWError"),
+                         QStringLiteral("TesResult value out of range!"));
+    const ResultRow &row = kResults[result];
     if (row.code != result)
-        return qMakePair(QStringLiteral("InternalSWError"), QStringLiteral("TestResult value not match!"));
+        return qMakePair(QStringLiteral("InternalSWError"),
+                         QStringLiteral("TestResult value not match!"));
     return qMakePair(QString::fromLatin1(row.main), QString::fromLatin1(row.detail));
 }
 
@@ -169,36 +166,41 @@ QPair<int, TestData::TextLine> TestData::safetyCircuitLines(unsigned int bits)
 {
     for (int bit = 0; bit < 10; ++bit) {
         if (!(bits & (1u << bit))) {
-            const ElementRow& row = kElements[bit];
-            return qMakePair(row.code, TextLine{QString::fromLatin1(row.context), QString::fromLatin1(row.key)});
+            const ElementRow &row = kElements[bit];
+            return qMakePair(row.code, TextLine {QString::fromLatin1(row.context),
+                                                 QString::fromLatin1(row.key)});
         }
     }
-    return qMakePair(-1, TextLine{QStringLiteral("SafetyCircuit"), QStringLiteral("SCElementUnknown")});
+    return qMakePair(
+            -1, TextLine {QStringLiteral("SafetyCircuit"), QStringLiteral("SCElementUnknown")});
 }
 
-QPair<int, QVector<TestData::TextLine>> TestData::hvSourceLines(const stTestErrorInfo& info)
+QPair<int, QVector<TestData::TextLine>> TestData::hvSourceLines(const stTestErrorInfo &info)
 {
     const quint32 status = info.hvSourceStatus;
     QVector<TextLine> lines;
-    lines.append(TextLine{QStringLiteral("HVSource"), QStringLiteral("State: ") + hvSourceStateText(status)});
-    lines.append(TextLine{QStringLiteral("HVSource"), QStringLiteral("Error: ") + hvSourceErrorText(status)});
+    lines.append(TextLine {QStringLiteral("HVSource"),
+                           QStringLiteral("State: ") + hvSourceStateText(status)});
+    lines.append(TextLine {QStringLiteral("HVSource"),
+                           QStringLiteral("Error: ") + hvSourceErrorText(status)});
     return qMakePair(int(status & 0xFFu), lines);
 }
 
-QString TestData::translateText(bool forLog, const QString& context, const QString& key)
+QString TestData::translateText(bool forLog, const QString &context, const QString &key)
 {
     QString text;
     if (forLog) {
         // Log lines are English whatever the user's language.
-        const LoggingCtrl* ctrl = getLoggingCtrl();
+        const LoggingCtrl *ctrl = getLoggingCtrl();
         text = ctrl ? ctrl->translate(context, key, QString()) : key;
     } else {
-        text = QCoreApplication::translate(context.toLatin1().constData(), key.toLatin1().constData());
+        text = QCoreApplication::translate(context.toLatin1().constData(),
+                                           key.toLatin1().constData());
     }
     return text.isEmpty() ? key : text;
 }
 
-QString TestData::testErrorMessage(const stTestErrorInfo& info, bool forLog)
+QString TestData::testErrorMessage(const stTestErrorInfo &info, bool forLog)
 {
     QPair<QString, QString> texts = resultTexts(info.result);
     if (info.result == 1 && (info.operatingMode == 20 || info.operatingMode == 44))
@@ -226,7 +228,7 @@ QString TestData::testErrorMessage(const stTestErrorInfo& info, bool forLog)
     parts << translateText(forLog, context, texts.first);
     if (!texts.second.isEmpty())
         parts << translateText(forLog, context, texts.second);
-    for (const TextLine& line : lines) {
+    for (const TextLine &line : lines) {
         if (!line.context.isEmpty() && !line.key.isEmpty())
             parts << translateText(forLog, line.context, line.key);
     }

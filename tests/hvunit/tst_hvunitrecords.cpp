@@ -53,7 +53,8 @@ void TestHVUnitRecords::paramNumber_data()
     QTest::newRow("ignition pulse") << 18 << 11 << "Type of TB IgnitionPulse";
     QTest::newRow("source status") << 19 << 12 << "HvSource Status";
     QTest::newRow("vlf settings") << 20 << 22 << "HvWavParameterVlfSettings";
-    QTest::newRow("generator characteristics") << 21 << 23 << "HvWavParameterHvGeneratorCharacteristics";
+    QTest::newRow("generator characteristics")
+            << 21 << 23 << "HvWavParameterHvGeneratorCharacteristics";
     QTest::newRow("source version") << 22 << 24 << "HvSource Version";
     QTest::newRow("td A real") << 23 << 25 << "TanDelta Calibration A Real";
     QTest::newRow("td A imaginary") << 24 << 26 << "TanDelta Calibration A Imaginal";
@@ -88,7 +89,7 @@ void TestHVUnitRecords::paramReadOnly()
         if (isHVUnitParamReadOnly(static_cast<eHVUnitParamType>(type)))
             readOnly << type;
     }
-    QCOMPARE(readOnly, (QList<int>{17, 19}));
+    QCOMPARE(readOnly, (QList<int> {17, 19}));
 }
 
 void TestHVUnitRecords::defaultIdentification()
@@ -150,15 +151,15 @@ void TestHVUnitRecords::stateWordDecoding_data()
     QTest::addColumn<quint32>("word");
     QTest::addColumn<QList<int>>("setFlags");
 
-    QTest::newRow("zero") << 0u << QList<int>{};
-    QTest::newRow("bit 19 only") << (1u << 19) << QList<int>{0};
-    QTest::newRow("bit 16 never decoded") << (1u << 16) << QList<int>{};
-    QTest::newRow("bit 0 is the last flag") << 1u << QList<int>{19};
-    QTest::newRow("bits 1, 2, 6, 18") << ((1u << 1) | (1u << 2) | (1u << 6) | (1u << 18))
-                                      << QList<int>{1, 13, 17, 18};
-    QTest::newRow("high bits stay in the word") << 0xFFF00000u << QList<int>{};
-    QTest::newRow("all bits") << 0xFFFFFFFFu
-                              << QList<int>{0, 1, 2, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19};
+    QTest::newRow("zero") << 0u << QList<int> {};
+    QTest::newRow("bit 19 only") << (1u << 19) << QList<int> {0};
+    QTest::newRow("bit 16 never decoded") << (1u << 16) << QList<int> {};
+    QTest::newRow("bit 0 is the last flag") << 1u << QList<int> {19};
+    QTest::newRow("bits 1, 2, 6, 18")
+            << ((1u << 1) | (1u << 2) | (1u << 6) | (1u << 18)) << QList<int> {1, 13, 17, 18};
+    QTest::newRow("high bits stay in the word") << 0xFFF00000u << QList<int> {};
+    QTest::newRow("all bits") << 0xFFFFFFFFu << QList<int> {0,  1,  2,  4,  5,  6,  7,  8,  9, 10,
+                                                            11, 12, 13, 14, 15, 16, 17, 18, 19};
 }
 
 void TestHVUnitRecords::stateWordDecoding()
@@ -210,8 +211,8 @@ void TestHVUnitRecords::relevantBits()
 void TestHVUnitRecords::metaTypesRegistered()
 {
     registerHVUnitMetaTypes();
-    for (const char* name : {"stHVUnitState", "eHVUnitParamType", "QList<eHVUnitParamType>", "stTBState",
-                             "stTestBoostInfo", "stHVIdentification"}) {
+    for (const char *name : {"stHVUnitState", "eHVUnitParamType", "QList<eHVUnitParamType>",
+                             "stTBState", "stTestBoostInfo", "stHVIdentification"}) {
         QVERIFY2(QMetaType::type(name) != QMetaType::UnknownType, name);
     }
 }

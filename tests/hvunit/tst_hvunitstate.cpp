@@ -18,7 +18,7 @@ stHVUnitState state(quint32 word, bool comError = false)
     return s;
 }
 
-bool sameRecord(const stHVUnitState& a, const stHVUnitState& b)
+bool sameRecord(const stHVUnitState &a, const stHVUnitState &b)
 {
     if (a.comError != b.comError || a.stateWord != b.stateWord)
         return false;
@@ -34,9 +34,9 @@ class Receiver : public QObject
 {
     Q_OBJECT
 public:
-    std::atomic<int> received{0};
-    std::atomic<quint32> lastNewWord{0};
-    std::atomic<bool> wrongThread{false};
+    std::atomic<int> received {0};
+    std::atomic<quint32> lastNewWord {0};
+    std::atomic<bool> wrongThread {false};
 
 public slots:
     void onChanged(stHVUnitState, stHVUnitState newState)
@@ -136,12 +136,15 @@ void TestHVUnitState::logLines()
     holder.setHVUnitState(state(0x2, false));
     QVERIFY(LogCapture::instance().sync());
     QCOMPARE(LogCapture::instance().lines(QStringLiteral("HVUnitState")),
-             (QStringList{
-                 "8 DBG HVUnitState::setHVUnitState HV Unit Stateword changed from 0x0 to 0x40046",
-                 "8 DBG HVUnitState::setHVUnitState HV Unit Stateword changed from 0x40046 to 0x40046",
-                 "8 DBG HVUnitState::setHVUnitState HV Unit ComError changed from 0 to 1",
-                 "8 DBG HVUnitState::setHVUnitState HV Unit Stateword changed from 0x40046 to 0x2",
-                 "8 DBG HVUnitState::setHVUnitState HV Unit ComError changed from 1 to 0",
+             (QStringList {
+                     "8 DBG HVUnitState::setHVUnitState HV Unit Stateword changed from 0x0 to "
+                     "0x40046",
+                     "8 DBG HVUnitState::setHVUnitState HV Unit Stateword changed from 0x40046 to "
+                     "0x40046",
+                     "8 DBG HVUnitState::setHVUnitState HV Unit ComError changed from 0 to 1",
+                     "8 DBG HVUnitState::setHVUnitState HV Unit Stateword changed from 0x40046 to "
+                     "0x2",
+                     "8 DBG HVUnitState::setHVUnitState HV Unit ComError changed from 1 to 0",
              }));
 }
 
@@ -185,7 +188,8 @@ void TestHVUnitState::directReceiverMayReadBack()
 {
     HVUnitState holder;
     quint32 seen = 0;
-    connect(&holder, &HVUnitState::HVStateChanged, this,
+    connect(
+            &holder, &HVUnitState::HVStateChanged, this,
             [&](stHVUnitState, stHVUnitState) { seen = holder.getHVUnitState().stateWord; },
             Qt::DirectConnection);
     holder.setHVUnitState(state(0x7));
@@ -199,7 +203,8 @@ void TestHVUnitState::queuedAcrossThreads()
     thread.setObjectName(QStringLiteral("receiver"));
     Receiver receiver;
     receiver.moveToThread(&thread);
-    connect(&holder, &HVUnitState::HVStateChanged, &receiver, &Receiver::onChanged, Qt::QueuedConnection);
+    connect(&holder, &HVUnitState::HVStateChanged, &receiver, &Receiver::onChanged,
+            Qt::QueuedConnection);
     thread.start();
 
     holder.setHVUnitState(state(0x1));
@@ -215,10 +220,11 @@ void TestHVUnitState::queuedAcrossThreads()
 void TestHVUnitState::stressFromSeveralThreads()
 {
     HVUnitState holder;
-    std::atomic<int> emitted{0};
-    std::atomic<int> torn{0};
-    std::atomic<int> noChange{0};
-    connect(&holder, &HVUnitState::HVStateChanged, this,
+    std::atomic<int> emitted {0};
+    std::atomic<int> torn {0};
+    std::atomic<int> noChange {0};
+    connect(
+            &holder, &HVUnitState::HVStateChanged, this,
             [&](stHVUnitState oldState, stHVUnitState newState) {
                 ++emitted;
                 if (!stHVUnitState::differsInRelevantBits(oldState, newState))
@@ -229,7 +235,7 @@ void TestHVUnitState::stressFromSeveralThreads()
     constexpr int kWriters = 4;
     constexpr int kReaders = 3;
     constexpr int kRounds = 4000;
-    std::atomic<bool> stop{false};
+    std::atomic<bool> stop {false};
     std::vector<std::thread> threads;
     for (int w = 0; w < kWriters; ++w) {
         threads.emplace_back([&, w] {
@@ -246,7 +252,8 @@ void TestHVUnitState::stressFromSeveralThreads()
         threads.emplace_back([&] {
             while (!stop.load()) {
                 // Each record must be one that a writer built whole.
-                for (const stHVUnitState& s : {holder.getHVUnitState(), holder.getLatchedHVUnitState()}) {
+                for (const stHVUnitState &s :
+                     {holder.getHVUnitState(), holder.getLatchedHVUnitState()}) {
                     stHVUnitState expected = stHVUnitState::fromStateWord(s.stateWord);
                     expected.comError = s.comError;
                     if (!sameRecord(s, expected))

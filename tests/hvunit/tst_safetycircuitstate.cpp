@@ -48,11 +48,11 @@ void TestSafetyCircuitState::emitRule_data()
     QTest::addColumn<QList<int>>("writes");
     QTest::addColumn<int>("emits");
 
-    QTest::newRow("driver off, same bits twice") << false << QList<int>{1023, 1023} << 2;
-    QTest::newRow("driver on, same bits twice") << true << QList<int>{1023, 1023} << 1;
-    QTest::newRow("driver on, change and back") << true << QList<int>{1023, 1019, 1023} << 3;
-    QTest::newRow("driver on, initial zero again") << true << QList<int>{0} << 0;
-    QTest::newRow("driver off, initial zero again") << false << QList<int>{0} << 1;
+    QTest::newRow("driver off, same bits twice") << false << QList<int> {1023, 1023} << 2;
+    QTest::newRow("driver on, same bits twice") << true << QList<int> {1023, 1023} << 1;
+    QTest::newRow("driver on, change and back") << true << QList<int> {1023, 1019, 1023} << 3;
+    QTest::newRow("driver on, initial zero again") << true << QList<int> {0} << 0;
+    QTest::newRow("driver off, initial zero again") << false << QList<int> {0} << 1;
 }
 
 void TestSafetyCircuitState::emitRule()
@@ -96,9 +96,11 @@ void TestSafetyCircuitState::driverLogLines()
     holder.setSafetyCircuitDriverEnabled(false);
     QVERIFY(LogCapture::instance().sync());
     QCOMPARE(LogCapture::instance().lines(QStringLiteral("SafetyCircuitState")),
-             (QStringList{
-                 "8 DBG SafetyCircuitState::setSafetyCircuitDriverEnabled Safety circuit driver enabled",
-                 "1 FATAL SafetyCircuitState::setSafetyCircuitDriverEnabled Safety circuit driver disabled",
+             (QStringList {
+                     "8 DBG SafetyCircuitState::setSafetyCircuitDriverEnabled Safety circuit "
+                     "driver enabled",
+                     "1 FATAL SafetyCircuitState::setSafetyCircuitDriverEnabled Safety circuit "
+                     "driver disabled",
              }));
 }
 
@@ -106,14 +108,16 @@ void TestSafetyCircuitState::stressFromSeveralThreads()
 {
     SafetyCircuitState holder;
     holder.setSafetyCircuitDriverEnabled(true);
-    std::atomic<int> emitted{0};
-    connect(&holder, &SafetyCircuitState::safetyCircuitChanged, this, [&] { ++emitted; }, Qt::DirectConnection);
+    std::atomic<int> emitted {0};
+    connect(
+            &holder, &SafetyCircuitState::safetyCircuitChanged, this, [&] { ++emitted; },
+            Qt::DirectConnection);
 
     // Writers use disjoint values, so every value read must be one of them.
-    const QList<int> values{1023, 1019, 511, 63};
+    const QList<int> values {1023, 1019, 511, 63};
     constexpr int kRounds = 5000;
-    std::atomic<bool> stop{false};
-    std::atomic<int> foreign{0};
+    std::atomic<bool> stop {false};
+    std::atomic<int> foreign {0};
     std::vector<std::thread> threads;
     for (int w = 0; w < values.size(); ++w) {
         threads.emplace_back([&, w] {

@@ -24,23 +24,23 @@
 class LogCapture : public LoggingInterface
 {
 public:
-    static LogCapture& instance()
+    static LogCapture &instance()
     {
-        static LogCapture* capture = install();
+        static LogCapture *capture = install();
         return *capture;
     }
 
-    bool write(const LoggingData& record) override
+    bool write(const LoggingData &record) override
     {
         QMutexLocker lock(&m_mutex);
         m_records << record;
         return true;
     }
-    void setMaxLevel(int) override {}
-    void setMinLevel(int) override {}
+    void setMaxLevel(int) override { }
+    void setMinLevel(int) override { }
     int maxLevel() const override { return 11; }
     int minLevel() const override { return 0; }
-    const char* name() const override { return "LogCapture"; }
+    const char *name() const override { return "LogCapture"; }
 
     // Waits until every record logged so far by the calling thread has reached
     // this sink (the dispatcher keeps one thread's records in order), then drops
@@ -82,14 +82,14 @@ public:
 
     // "<level> <levelName> <class>::<method> <text>" of every record of the
     // class, in arrival order; an empty class name takes every record.
-    QStringList lines(const QString& className = QString()) const
+    QStringList lines(const QString &className = QString()) const
     {
         QStringList result;
-        for (const LoggingData& r : records()) {
+        for (const LoggingData &r : records()) {
             if (className.isEmpty() || r.className == className) {
                 result << QStringLiteral("%1 %2 %3::%4 %5")
-                              .arg(r.level)
-                              .arg(r.levelName, r.className, r.functionName, r.message);
+                                  .arg(r.level)
+                                  .arg(r.levelName, r.className, r.functionName, r.message);
             }
         }
         return result;
@@ -98,26 +98,26 @@ public:
 private:
     LogCapture() = default;
 
-    static LogCapture* install()
+    static LogCapture *install()
     {
         const QByteArray previous = qgetenv("CONSOLE_LOGGING");
         qputenv("CONSOLE_LOGGING", "1");
-        auto* ctrl = new LoggingCtrl; // registered for the whole process
+        auto *ctrl = new LoggingCtrl; // registered for the whole process
         qputenv("CONSOLE_LOGGING", previous);
-        if (LoggingInterface* console = ctrl->findInterface("LoggingConsole")) {
+        if (LoggingInterface *console = ctrl->findInterface("LoggingConsole")) {
             ctrl->removeInterface(console);
             delete console;
         }
-        auto* capture = new LogCapture; // owned by the controller
+        auto *capture = new LogCapture; // owned by the controller
         ctrl->addInterface(capture);
         setLoggingCtrl(ctrl);
         return capture;
     }
 
-    bool contains(const QString& message) const
+    bool contains(const QString &message) const
     {
         QMutexLocker lock(&m_mutex);
-        for (const LoggingData& r : m_records) {
+        for (const LoggingData &r : m_records) {
             if (r.message == message)
                 return true;
         }
@@ -126,5 +126,5 @@ private:
 
     mutable QMutex m_mutex; // guards m_records
     QList<LoggingData> m_records;
-    std::atomic<int> m_syncCount{0};
+    std::atomic<int> m_syncCount {0};
 };

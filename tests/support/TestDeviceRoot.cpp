@@ -31,17 +31,17 @@ QString TestDeviceRoot::root() const
     return m_dir.path();
 }
 
-QString TestDeviceRoot::path(const QString& boardPath) const
+QString TestDeviceRoot::path(const QString &boardPath) const
 {
     return m_dir.path() + boardPath;
 }
 
-bool TestDeviceRoot::mkdir(const QString& boardPath) const
+bool TestDeviceRoot::mkdir(const QString &boardPath) const
 {
     return QDir().mkpath(path(boardPath));
 }
 
-bool TestDeviceRoot::writeFile(const QString& boardPath, const QByteArray& content) const
+bool TestDeviceRoot::writeFile(const QString &boardPath, const QByteArray &content) const
 {
     const QString host = path(boardPath);
     QDir().mkpath(QFileInfo(host).absolutePath());
@@ -51,7 +51,7 @@ bool TestDeviceRoot::writeFile(const QString& boardPath, const QByteArray& conte
     return file.write(content) == content.size();
 }
 
-QByteArray TestDeviceRoot::readFile(const QString& boardPath) const
+QByteArray TestDeviceRoot::readFile(const QString &boardPath) const
 {
     QFile file(path(boardPath));
     if (!file.open(QIODevice::ReadOnly))
@@ -59,17 +59,18 @@ QByteArray TestDeviceRoot::readFile(const QString& boardPath) const
     return file.readAll();
 }
 
-bool TestDeviceRoot::exists(const QString& boardPath) const
+bool TestDeviceRoot::exists(const QString &boardPath) const
 {
     return QFileInfo::exists(path(boardPath));
 }
 
-bool TestDeviceRoot::writeScript(const QString& boardPath, const QByteArray& body) const
+bool TestDeviceRoot::writeScript(const QString &boardPath, const QByteArray &body) const
 {
     if (!writeFile(boardPath, QByteArrayLiteral("#!/bin/sh\n") + body))
         return false;
-    return QFile::setPermissions(path(boardPath), QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                                      | QFileDevice::ExeOwner | QFileDevice::ReadGroup
-                                                      | QFileDevice::ExeGroup | QFileDevice::ReadOther
-                                                      | QFileDevice::ExeOther);
+    return QFile::setPermissions(path(boardPath),
+                                 QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                         QFileDevice::ExeOwner | QFileDevice::ReadGroup |
+                                         QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                         QFileDevice::ExeOther);
 }

@@ -13,21 +13,21 @@ public:
     TestDeviceRoot();
     ~TestDeviceRoot();
 
-    TestDeviceRoot(const TestDeviceRoot&) = delete;
-    TestDeviceRoot& operator=(const TestDeviceRoot&) = delete;
+    TestDeviceRoot(const TestDeviceRoot &) = delete;
+    TestDeviceRoot &operator=(const TestDeviceRoot &) = delete;
 
     bool isValid() const;
     QString root() const;
     // The host path of a board path.
-    QString path(const QString& boardPath) const;
+    QString path(const QString &boardPath) const;
 
-    bool mkdir(const QString& boardPath) const;
-    bool writeFile(const QString& boardPath, const QByteArray& content) const;
-    QByteArray readFile(const QString& boardPath) const;
-    bool exists(const QString& boardPath) const;
+    bool mkdir(const QString &boardPath) const;
+    bool writeFile(const QString &boardPath, const QByteArray &content) const;
+    QByteArray readFile(const QString &boardPath) const;
+    bool exists(const QString &boardPath) const;
     // An executable shell script at the board path (for example a stand-in of
     // a tool under /usr/sbin).
-    bool writeScript(const QString& boardPath, const QByteArray& body) const;
+    bool writeScript(const QString &boardPath, const QByteArray &body) const;
 
 private:
     QTemporaryDir m_dir;

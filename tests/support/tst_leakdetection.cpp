@@ -10,7 +10,7 @@
 namespace {
 
 // A volatile store keeps the compiler from dropping the allocations.
-void* volatile s_lastBlock = nullptr;
+void *volatile s_lastBlock = nullptr;
 
 void leakBlock(int size)
 {
@@ -42,12 +42,12 @@ void TestLeakDetection::leakInQueuedCall()
 {
     bool ran = false;
     QMetaObject::invokeMethod(
-        this,
-        [&ran] {
-            leakBlock(1002);
-            ran = true;
-        },
-        Qt::QueuedConnection);
+            this,
+            [&ran] {
+                leakBlock(1002);
+                ran = true;
+            },
+            Qt::QueuedConnection);
     QTRY_VERIFY(ran);
 }
 

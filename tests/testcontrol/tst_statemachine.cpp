@@ -13,197 +13,246 @@
 namespace {
 
 const QStringList kStates = {
-    "None",           "Starting",         "Idle",
-    "InitTest",       "WaitHVFree",       "WaitExtEmergOff",
-    "WaitConfirmOn",  "WaitHVOn",         "WaitLoadDetect",
-    "WaitForEffTestParameters", "WaitForConfirmation", "TestReadyToRun",
-    "TestRunning",    "TestBurning",      "TestSoftStop",
-    "TestFinalizing", "TransferringToHistory", "TestFinished",
-    "HVUnitError",    "Updating",         "TransferringTestData",
-    "TestDataTransferred", "WaitForPhaseConnect",
+        "None",
+        "Starting",
+        "Idle",
+        "InitTest",
+        "WaitHVFree",
+        "WaitExtEmergOff",
+        "WaitConfirmOn",
+        "WaitHVOn",
+        "WaitLoadDetect",
+        "WaitForEffTestParameters",
+        "WaitForConfirmation",
+        "TestReadyToRun",
+        "TestRunning",
+        "TestBurning",
+        "TestSoftStop",
+        "TestFinalizing",
+        "TransferringToHistory",
+        "TestFinished",
+        "HVUnitError",
+        "Updating",
+        "TransferringTestData",
+        "TestDataTransferred",
+        "WaitForPhaseConnect",
 };
 
 const QStringList kEvents = {
-    "None",
-    "MainsOn",
-    "StartUpdate",
-    "HostUpdateFinished",
-    "HVInitError",
-    "HVUnitInitialized",
-    "RemoteControlled",
-    "LocalControlled",
-    "TestResultConfirmed",
-    "TestAborted",
-    "TestCanceledUser",
-    "TestCanceledSafety",
-    "HVUnitErrorDetected",
-    "StartTest",
-    "TestInitSuccess",
-    "GotHVFree",
-    "ExtEmergOffClosed",
-    "HVOn",
-    "HVActive",
-    "LoadDetectSuccess",
-    "FrequencyModified",
-    "FrequencyUnmodified",
-    "TestTimeUp",
-    "TestFinalized",
-    "TestRun",
-    "UserAck",
-    "HVUnitRebootDetected",
-    "HVUpdateFinished",
-    "StateTimeout",
-    "ExportData",
-    "DataReady",
-    "LoadDetResultError",
-    "SoftStopFinished",
-    "TestBoostErrorDetected",
-    "BreakdownDetected",
-    "StartNextPhase",
-    "HistoryReady",
-    "Count",
+        "None",
+        "MainsOn",
+        "StartUpdate",
+        "HostUpdateFinished",
+        "HVInitError",
+        "HVUnitInitialized",
+        "RemoteControlled",
+        "LocalControlled",
+        "TestResultConfirmed",
+        "TestAborted",
+        "TestCanceledUser",
+        "TestCanceledSafety",
+        "HVUnitErrorDetected",
+        "StartTest",
+        "TestInitSuccess",
+        "GotHVFree",
+        "ExtEmergOffClosed",
+        "HVOn",
+        "HVActive",
+        "LoadDetectSuccess",
+        "FrequencyModified",
+        "FrequencyUnmodified",
+        "TestTimeUp",
+        "TestFinalized",
+        "TestRun",
+        "UserAck",
+        "HVUnitRebootDetected",
+        "HVUpdateFinished",
+        "StateTimeout",
+        "ExportData",
+        "DataReady",
+        "LoadDetResultError",
+        "SoftStopFinished",
+        "TestBoostErrorDetected",
+        "BreakdownDetected",
+        "StartNextPhase",
+        "HistoryReady",
+        "Count",
 };
 
 // "state: events -> next" (next "ignored" drops the event silently). The three
 // events that every state handles alike are below, apart from this table.
-const char* const kTransitions[] = {
-    "None: MainsOn -> Starting",
-    "None: GotHVFree ExtEmergOffClosed HVOn -> ignored",
-    "Starting: StartUpdate -> Updating",
-    "Starting: HVInitError -> Starting",
-    "Starting: HVUnitInitialized -> Idle",
-    "Idle: StartUpdate -> Updating",
-    "Idle: HVUnitErrorDetected -> HVUnitError",
-    "Idle: StartTest -> InitTest",
-    "Idle: StartNextPhase -> WaitForPhaseConnect",
-    "InitTest: TestAborted TestCanceledUser TestCanceledSafety HVUnitErrorDetected -> TransferringToHistory",
-    "InitTest: TestInitSuccess -> WaitHVFree",
-    "InitTest: GotHVFree -> WaitExtEmergOff",
-    "InitTest: ExtEmergOffClosed -> WaitConfirmOn",
-    "WaitHVFree: TestAborted TestCanceledUser TestCanceledSafety HVUnitErrorDetected -> TransferringToHistory",
-    "WaitHVFree: GotHVFree -> WaitExtEmergOff",
-    "WaitHVFree: ExtEmergOffClosed -> WaitConfirmOn",
-    "WaitHVFree: StateTimeout -> Idle",
-    "WaitExtEmergOff: TestAborted TestCanceledUser TestCanceledSafety HVUnitErrorDetected -> TransferringToHistory",
-    "WaitExtEmergOff: ExtEmergOffClosed -> WaitConfirmOn",
-    "WaitExtEmergOff: StateTimeout -> Idle",
-    "WaitConfirmOn: TestAborted TestCanceledUser TestCanceledSafety HVUnitErrorDetected -> TransferringToHistory",
-    "WaitConfirmOn: ExtEmergOffClosed -> WaitConfirmOn",
-    "WaitConfirmOn: HVOn -> WaitHVOn",
-    "WaitConfirmOn: StateTimeout -> Idle",
-    "WaitHVOn: TestAborted TestCanceledUser TestCanceledSafety HVUnitErrorDetected StateTimeout TestBoostErrorDetected"
-    " -> TestFinalizing",
-    "WaitHVOn: HVActive -> WaitLoadDetect",
-    "WaitLoadDetect: TestAborted TestCanceledUser TestCanceledSafety HVUnitErrorDetected StateTimeout"
-    " TestBoostErrorDetected -> TestFinalizing",
-    "WaitLoadDetect: LoadDetectSuccess -> WaitForEffTestParameters",
-    // With the HV on, this state waits at most 10 s for the test parameters.
-    "WaitForEffTestParameters: TestAborted TestCanceledUser TestCanceledSafety HVUnitErrorDetected LoadDetResultError"
-    " TestBoostErrorDetected StateTimeout -> TestFinalizing",
-    "WaitForEffTestParameters: FrequencyModified -> WaitForConfirmation",
-    "WaitForEffTestParameters: FrequencyUnmodified -> TestReadyToRun",
-    "WaitForConfirmation: TestAborted TestCanceledUser TestCanceledSafety HVUnitErrorDetected StateTimeout"
-    " TestBoostErrorDetected -> TestFinalizing",
-    "WaitForConfirmation: UserAck -> TestReadyToRun",
-    // Cancels, safety, test-boost faults and a 10 s timeout end the test here too.
-    "TestReadyToRun: TestAborted TestCanceledUser TestCanceledSafety HVUnitErrorDetected TestBoostErrorDetected"
-    " StateTimeout -> TestFinalizing",
-    "TestReadyToRun: TestRun -> TestRunning",
-    "TestRunning: TestAborted TestCanceledSafety HVUnitErrorDetected TestBoostErrorDetected -> TestFinalizing",
-    "TestRunning: TestCanceledUser TestTimeUp -> TestSoftStop",
-    "TestRunning: BreakdownDetected -> TestBurning",
-    "TestBurning: TestAborted TestCanceledSafety HVUnitErrorDetected StateTimeout TestBoostErrorDetected"
-    " -> TestFinalizing",
-    "TestBurning: TestCanceledUser TestTimeUp -> TestSoftStop",
-    "TestSoftStop: StateTimeout SoftStopFinished -> TestFinalizing",
-    "TestFinalizing: TestFinalized StateTimeout -> TransferringToHistory",
-    "TransferringToHistory: HistoryReady -> TestFinished",
-    "TestFinished: TestResultConfirmed StateTimeout -> Idle",
-    "TestFinished: HVUnitErrorDetected -> TestFinished",
-    "TestFinished: ExportData -> TransferringTestData",
-    "TestFinished: StartNextPhase -> WaitForPhaseConnect",
-    "HVUnitError: HVUnitInitialized -> Idle",
-    "HVUnitError: HVUnitErrorDetected -> HVUnitError",
-    "Updating: HostUpdateFinished -> Idle",
-    "Updating: HVUpdateFinished -> Starting",
-    "TransferringTestData: DataReady -> TestDataTransferred",
-    "TestDataTransferred: TestResultConfirmed -> Idle",
-    "WaitForPhaseConnect: TestCanceledUser -> Idle",
-    "WaitForPhaseConnect: HVUnitErrorDetected -> HVUnitError",
-    "WaitForPhaseConnect: StartTest -> InitTest",
-    "WaitForPhaseConnect: StartNextPhase -> WaitForPhaseConnect",
+const char *const kTransitions[] = {
+        "None: MainsOn -> Starting",
+        "None: GotHVFree ExtEmergOffClosed HVOn -> ignored",
+        "Starting: StartUpdate -> Updating",
+        "Starting: HVInitError -> Starting",
+        "Starting: HVUnitInitialized -> Idle",
+        "Idle: StartUpdate -> Updating",
+        "Idle: HVUnitErrorDetected -> HVUnitError",
+        "Idle: StartTest -> InitTest",
+        "Idle: StartNextPhase -> WaitForPhaseConnect",
+        "InitTest: TestAborted TestCanceledUser TestCanceledSafety HVUnitErrorDetected -> "
+        "TransferringToHistory",
+        "InitTest: TestInitSuccess -> WaitHVFree",
+        "InitTest: GotHVFree -> WaitExtEmergOff",
+        "InitTest: ExtEmergOffClosed -> WaitConfirmOn",
+        "WaitHVFree: TestAborted TestCanceledUser TestCanceledSafety HVUnitErrorDetected -> "
+        "TransferringToHistory",
+        "WaitHVFree: GotHVFree -> WaitExtEmergOff",
+        "WaitHVFree: ExtEmergOffClosed -> WaitConfirmOn",
+        "WaitHVFree: StateTimeout -> Idle",
+        "WaitExtEmergOff: TestAborted TestCanceledUser TestCanceledSafety HVUnitErrorDetected -> "
+        "TransferringToHistory",
+        "WaitExtEmergOff: ExtEmergOffClosed -> WaitConfirmOn",
+        "WaitExtEmergOff: StateTimeout -> Idle",
+        "WaitConfirmOn: TestAborted TestCanceledUser TestCanceledSafety HVUnitErrorDetected -> "
+        "TransferringToHistory",
+        "WaitConfirmOn: ExtEmergOffClosed -> WaitConfirmOn",
+        "WaitConfirmOn: HVOn -> WaitHVOn",
+        "WaitConfirmOn: StateTimeout -> Idle",
+        "WaitHVOn: TestAborted TestCanceledUser TestCanceledSafety HVUnitErrorDetected "
+        "StateTimeout TestBoostErrorDetected"
+        " -> TestFinalizing",
+        "WaitHVOn: HVActive -> WaitLoadDetect",
+        "WaitLoadDetect: TestAborted TestCanceledUser TestCanceledSafety HVUnitErrorDetected "
+        "StateTimeout"
+        " TestBoostErrorDetected -> TestFinalizing",
+        "WaitLoadDetect: LoadDetectSuccess -> WaitForEffTestParameters",
+        // With the HV on, this state waits at most 10 s for the test parameters.
+        "WaitForEffTestParameters: TestAborted TestCanceledUser TestCanceledSafety "
+        "HVUnitErrorDetected LoadDetResultError"
+        " TestBoostErrorDetected StateTimeout -> TestFinalizing",
+        "WaitForEffTestParameters: FrequencyModified -> WaitForConfirmation",
+        "WaitForEffTestParameters: FrequencyUnmodified -> TestReadyToRun",
+        "WaitForConfirmation: TestAborted TestCanceledUser TestCanceledSafety HVUnitErrorDetected "
+        "StateTimeout"
+        " TestBoostErrorDetected -> TestFinalizing",
+        "WaitForConfirmation: UserAck -> TestReadyToRun",
+        // Cancels, safety, test-boost faults and a 10 s timeout end the test here too.
+        "TestReadyToRun: TestAborted TestCanceledUser TestCanceledSafety HVUnitErrorDetected "
+        "TestBoostErrorDetected"
+        " StateTimeout -> TestFinalizing",
+        "TestReadyToRun: TestRun -> TestRunning",
+        "TestRunning: TestAborted TestCanceledSafety HVUnitErrorDetected TestBoostErrorDetected -> "
+        "TestFinalizing",
+        "TestRunning: TestCanceledUser TestTimeUp -> TestSoftStop",
+        "TestRunning: BreakdownDetected -> TestBurning",
+        "TestBurning: TestAborted TestCanceledSafety HVUnitErrorDetected StateTimeout "
+        "TestBoostErrorDetected"
+        " -> TestFinalizing",
+        "TestBurning: TestCanceledUser TestTimeUp -> TestSoftStop",
+        "TestSoftStop: StateTimeout SoftStopFinished -> TestFinalizing",
+        "TestFinalizing: TestFinalized StateTimeout -> TransferringToHistory",
+        "TransferringToHistory: HistoryReady -> TestFinished",
+        "TestFinished: TestResultConfirmed StateTimeout -> Idle",
+        "TestFinished: HVUnitErrorDetected -> TestFinished",
+        "TestFinished: ExportData -> TransferringTestData",
+        "TestFinished: StartNextPhase -> WaitForPhaseConnect",
+        "HVUnitError: HVUnitInitialized -> Idle",
+        "HVUnitError: HVUnitErrorDetected -> HVUnitError",
+        "Updating: HostUpdateFinished -> Idle",
+        "Updating: HVUpdateFinished -> Starting",
+        "TransferringTestData: DataReady -> TestDataTransferred",
+        "TestDataTransferred: TestResultConfirmed -> Idle",
+        "WaitForPhaseConnect: TestCanceledUser -> Idle",
+        "WaitForPhaseConnect: HVUnitErrorDetected -> HVUnitError",
+        "WaitForPhaseConnect: StartTest -> InitTest",
+        "WaitForPhaseConnect: StartNextPhase -> WaitForPhaseConnect",
 };
 
 // How each state is reached from power-up.
 const QHash<QString, QStringList> kPaths = {
-    {"None", {}},
-    {"Starting", {"MainsOn"}},
-    {"Idle", {"MainsOn", "HVUnitInitialized"}},
-    {"InitTest", {"MainsOn", "HVUnitInitialized", "StartTest"}},
-    {"WaitHVFree", {"MainsOn", "HVUnitInitialized", "StartTest", "TestInitSuccess"}},
-    {"WaitExtEmergOff", {"MainsOn", "HVUnitInitialized", "StartTest", "TestInitSuccess", "GotHVFree"}},
-    {"WaitConfirmOn", {"MainsOn", "HVUnitInitialized", "StartTest", "GotHVFree", "ExtEmergOffClosed"}},
-    {"WaitHVOn", {"MainsOn", "HVUnitInitialized", "StartTest", "ExtEmergOffClosed", "HVOn"}},
-    {"WaitLoadDetect", {"MainsOn", "HVUnitInitialized", "StartTest", "ExtEmergOffClosed", "HVOn", "HVActive"}},
-    {"WaitForEffTestParameters",
-     {"MainsOn", "HVUnitInitialized", "StartTest", "ExtEmergOffClosed", "HVOn", "HVActive", "LoadDetectSuccess"}},
-    {"WaitForConfirmation",
-     {"MainsOn", "HVUnitInitialized", "StartTest", "ExtEmergOffClosed", "HVOn", "HVActive", "LoadDetectSuccess",
-      "FrequencyModified"}},
-    {"TestReadyToRun",
-     {"MainsOn", "HVUnitInitialized", "StartTest", "ExtEmergOffClosed", "HVOn", "HVActive", "LoadDetectSuccess",
-      "FrequencyUnmodified"}},
-    {"TestRunning",
-     {"MainsOn", "HVUnitInitialized", "StartTest", "ExtEmergOffClosed", "HVOn", "HVActive", "LoadDetectSuccess",
-      "FrequencyModified", "UserAck", "TestRun"}},
-    {"TestBurning",
-     {"MainsOn", "HVUnitInitialized", "StartTest", "ExtEmergOffClosed", "HVOn", "HVActive", "LoadDetectSuccess",
-      "FrequencyUnmodified", "TestRun", "BreakdownDetected"}},
-    {"TestSoftStop",
-     {"MainsOn", "HVUnitInitialized", "StartTest", "ExtEmergOffClosed", "HVOn", "HVActive", "LoadDetectSuccess",
-      "FrequencyUnmodified", "TestRun", "TestTimeUp"}},
-    {"TestFinalizing", {"MainsOn", "HVUnitInitialized", "StartTest", "ExtEmergOffClosed", "HVOn", "TestAborted"}},
-    {"TransferringToHistory", {"MainsOn", "HVUnitInitialized", "StartTest", "TestCanceledUser"}},
-    {"TestFinished", {"MainsOn", "HVUnitInitialized", "StartTest", "TestCanceledUser", "HistoryReady"}},
-    {"HVUnitError", {"MainsOn", "HVUnitInitialized", "HVUnitErrorDetected"}},
-    {"Updating", {"MainsOn", "StartUpdate"}},
-    {"TransferringTestData",
-     {"MainsOn", "HVUnitInitialized", "StartTest", "TestCanceledUser", "HistoryReady", "ExportData"}},
-    {"TestDataTransferred",
-     {"MainsOn", "HVUnitInitialized", "StartTest", "TestCanceledUser", "HistoryReady", "ExportData", "DataReady"}},
-    {"WaitForPhaseConnect", {"MainsOn", "HVUnitInitialized", "StartNextPhase"}},
+        {"None", {}},
+        {"Starting", {"MainsOn"}},
+        {"Idle", {"MainsOn", "HVUnitInitialized"}},
+        {"InitTest", {"MainsOn", "HVUnitInitialized", "StartTest"}},
+        {"WaitHVFree", {"MainsOn", "HVUnitInitialized", "StartTest", "TestInitSuccess"}},
+        {"WaitExtEmergOff",
+         {"MainsOn", "HVUnitInitialized", "StartTest", "TestInitSuccess", "GotHVFree"}},
+        {"WaitConfirmOn",
+         {"MainsOn", "HVUnitInitialized", "StartTest", "GotHVFree", "ExtEmergOffClosed"}},
+        {"WaitHVOn", {"MainsOn", "HVUnitInitialized", "StartTest", "ExtEmergOffClosed", "HVOn"}},
+        {"WaitLoadDetect",
+         {"MainsOn", "HVUnitInitialized", "StartTest", "ExtEmergOffClosed", "HVOn", "HVActive"}},
+        {"WaitForEffTestParameters",
+         {"MainsOn", "HVUnitInitialized", "StartTest", "ExtEmergOffClosed", "HVOn", "HVActive",
+          "LoadDetectSuccess"}},
+        {"WaitForConfirmation",
+         {"MainsOn", "HVUnitInitialized", "StartTest", "ExtEmergOffClosed", "HVOn", "HVActive",
+          "LoadDetectSuccess", "FrequencyModified"}},
+        {"TestReadyToRun",
+         {"MainsOn", "HVUnitInitialized", "StartTest", "ExtEmergOffClosed", "HVOn", "HVActive",
+          "LoadDetectSuccess", "FrequencyUnmodified"}},
+        {"TestRunning",
+         {"MainsOn", "HVUnitInitialized", "StartTest", "ExtEmergOffClosed", "HVOn", "HVActive",
+          "LoadDetectSuccess", "FrequencyModified", "UserAck", "TestRun"}},
+        {"TestBurning",
+         {"MainsOn", "HVUnitInitialized", "StartTest", "ExtEmergOffClosed", "HVOn", "HVActive",
+          "LoadDetectSuccess", "FrequencyUnmodified", "TestRun", "BreakdownDetected"}},
+        {"TestSoftStop",
+         {"MainsOn", "HVUnitInitialized", "StartTest", "ExtEmergOffClosed", "HVOn", "HVActive",
+          "LoadDetectSuccess", "FrequencyUnmodified", "TestRun", "TestTimeUp"}},
+        {"TestFinalizing",
+         {"MainsOn", "HVUnitInitialized", "StartTest", "ExtEmergOffClosed", "HVOn", "TestAborted"}},
+        {"TransferringToHistory",
+         {"MainsOn", "HVUnitInitialized", "StartTest", "TestCanceledUser"}},
+        {"TestFinished",
+         {"MainsOn", "HVUnitInitialized", "StartTest", "TestCanceledUser", "HistoryReady"}},
+        {"HVUnitError", {"MainsOn", "HVUnitInitialized", "HVUnitErrorDetected"}},
+        {"Updating", {"MainsOn", "StartUpdate"}},
+        {"TransferringTestData",
+         {"MainsOn", "HVUnitInitialized", "StartTest", "TestCanceledUser", "HistoryReady",
+          "ExportData"}},
+        {"TestDataTransferred",
+         {"MainsOn", "HVUnitInitialized", "StartTest", "TestCanceledUser", "HistoryReady",
+          "ExportData", "DataReady"}},
+        {"WaitForPhaseConnect", {"MainsOn", "HVUnitInitialized", "StartNextPhase"}},
 };
 
 // Timeout in ms started on entering each state (TestFinished: while the
 // device is not remote-controlled).
 const QHash<QString, int> kTimeouts = {
-    {"WaitHVFree", 10000},     {"WaitExtEmergOff", 10000},          {"WaitConfirmOn", 10000},
-    {"WaitHVOn", 25000},       {"WaitLoadDetect", 45000},           {"WaitForEffTestParameters", 10000},
-    {"WaitForConfirmation", 10000}, {"TestReadyToRun", 10000},      {"TestBurning", 62000},
-    {"TestSoftStop", 5000},    {"TestFinalizing", 10000},
+        {"WaitHVFree", 10000},          {"WaitExtEmergOff", 10000},
+        {"WaitConfirmOn", 10000},       {"WaitHVOn", 25000},
+        {"WaitLoadDetect", 45000},      {"WaitForEffTestParameters", 10000},
+        {"WaitForConfirmation", 10000}, {"TestReadyToRun", 10000},
+        {"TestBurning", 62000},         {"TestSoftStop", 5000},
+        {"TestFinalizing", 10000},
 };
 
 const QStringList kTestActiveStates = {
-    "InitTest", "WaitHVFree", "WaitExtEmergOff", "WaitConfirmOn", "WaitHVOn", "WaitLoadDetect",
-    "WaitForEffTestParameters", "WaitForConfirmation", "TestReadyToRun", "TestRunning", "TestBurning",
-    "TestSoftStop", "TestFinalizing", "TransferringToHistory",
+        "InitTest",
+        "WaitHVFree",
+        "WaitExtEmergOff",
+        "WaitConfirmOn",
+        "WaitHVOn",
+        "WaitLoadDetect",
+        "WaitForEffTestParameters",
+        "WaitForConfirmation",
+        "TestReadyToRun",
+        "TestRunning",
+        "TestBurning",
+        "TestSoftStop",
+        "TestFinalizing",
+        "TransferringToHistory",
 };
 
-constexpr const char* kNotInTable = "-";
-constexpr const char* kIgnored = "ignored";
+constexpr const char *kNotInTable = "-";
+constexpr const char *kIgnored = "ignored";
 
 QHash<QPair<QString, QString>, QString> parseTransitions()
 {
     QHash<QPair<QString, QString>, QString> table;
-    for (const char* line : kTransitions) {
+    for (const char *line : kTransitions) {
         const QString text = QString::fromLatin1(line);
         const int colon = text.indexOf(QLatin1Char(':'));
         const int arrow = text.indexOf(QLatin1String("->"));
         const QString state = text.left(colon).trimmed();
         const QString next = text.mid(arrow + 2).trimmed();
         Q_ASSERT(kStates.contains(state) && (next == kIgnored || kStates.contains(next)));
-        const QStringList events = text.mid(colon + 1, arrow - colon - 1).split(QLatin1Char(' '), Qt::SkipEmptyParts);
-        for (const QString& event : events) {
+        const QStringList events =
+                text.mid(colon + 1, arrow - colon - 1).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        for (const QString &event : events) {
             Q_ASSERT(kEvents.contains(event));
             table.insert(qMakePair(state, event), next);
         }
@@ -212,7 +261,8 @@ QHash<QPair<QString, QString>, QString> parseTransitions()
 }
 
 // The next state of (state, event), kIgnored, or kNotInTable.
-QString expectedNext(const QHash<QPair<QString, QString>, QString>& table, const QString& state, const QString& event)
+QString expectedNext(const QHash<QPair<QString, QString>, QString> &table, const QString &state,
+                     const QString &event)
 {
     const int index = kStates.indexOf(state);
     if (event == "HVUnitRebootDetected")
@@ -226,7 +276,8 @@ QString expectedNext(const QHash<QPair<QString, QString>, QString>& table, const
         return "Idle";
     }
     if (event == "LocalControlled") {
-        if (QStringList{"None", "Starting", "Idle", "TransferringToHistory", "HVUnitError"}.contains(state))
+        if (QStringList {"None", "Starting", "Idle", "TransferringToHistory", "HVUnitError"}
+                    .contains(state))
             return state;
         if (index >= kStates.indexOf("InitTest") && index <= kStates.indexOf("TestFinalizing"))
             return "TestFinalizing";
@@ -235,33 +286,33 @@ QString expectedNext(const QHash<QPair<QString, QString>, QString>& table, const
     return table.value(qMakePair(state, event), kNotInTable);
 }
 
-eAppEvent toEvent(const QString& name)
+eAppEvent toEvent(const QString &name)
 {
     Q_ASSERT(kEvents.contains(name));
     return static_cast<eAppEvent>(kEvents.indexOf(name));
 }
 
-eAppState toState(const QString& name)
+eAppState toState(const QString &name)
 {
     Q_ASSERT(kStates.contains(name));
     return static_cast<eAppState>(kStates.indexOf(name));
 }
 
-void drive(Statemachine& machine, const QStringList& events)
+void drive(Statemachine &machine, const QStringList &events)
 {
-    for (const QString& name : events)
+    for (const QString &name : events)
         machine.receiveAppEvent(toEvent(name));
 }
 
-TimeoutCounter* counterOf(Statemachine& machine)
+TimeoutCounter *counterOf(Statemachine &machine)
 {
-    return machine.findChild<TimeoutCounter*>();
+    return machine.findChild<TimeoutCounter *>();
 }
 
 // The first remaining time that a counter reports is its whole timeout, less
 // what a busy machine may lose between starting the clock and reading it. The
 // state timeouts lie at least 2 s apart, so the margin cannot blur them.
-bool startedWith(const QVariant& reported, int timeoutMs)
+bool startedWith(const QVariant &reported, int timeoutMs)
 {
     const uint remaining = reported.toUInt();
     return remaining <= uint(timeoutMs) && remaining + 500 > uint(timeoutMs);
@@ -310,7 +361,7 @@ void TestStatemachine::names()
 
 void TestStatemachine::pathsReachTheirStates()
 {
-    for (const QString& name : kStates) {
+    for (const QString &name : kStates) {
         Statemachine machine;
         drive(machine, kPaths.value(name));
         QCOMPARE(appStateName(machine.currentState()), name);
@@ -321,9 +372,9 @@ void TestStatemachine::pathsReachTheirStates()
 void TestStatemachine::everyStateEventPair()
 {
     const auto table = parseTransitions();
-    LogCapture& log = LogCapture::instance();
-    for (const QString& from : kStates) {
-        for (const QString& ev : kEvents) {
+    LogCapture &log = LogCapture::instance();
+    for (const QString &from : kStates) {
+        for (const QString &ev : kEvents) {
             const QString pair = from + " + " + ev;
             Statemachine machine;
             drive(machine, kPaths.value(from));
@@ -344,10 +395,11 @@ void TestStatemachine::everyStateEventPair()
                 QVERIFY2(timeouts.isEmpty(), qPrintable(pair));
                 QCOMPARE(appStateName(machine.currentState()), from);
                 const QStringList expectedLines =
-                    next == kIgnored
-                        ? QStringList()
-                        : QStringList{QStringLiteral("8 DBG Statemachine::receiveAppEvent Unknown combination: '%1' %2")
-                                          .arg(from, ev)};
+                        next == kIgnored
+                                ? QStringList()
+                                : QStringList {QStringLiteral("8 DBG Statemachine::receiveAppEvent "
+                                                              "Unknown combination: '%1' %2")
+                                                       .arg(from, ev)};
                 QVERIFY2(lines == expectedLines, qPrintable(pair + ": " + lines.join(" | ")));
                 continue;
             }
@@ -375,10 +427,10 @@ void TestStatemachine::everyStateEventPair()
                 QVERIFY2(remote.isEmpty(), qPrintable(pair));
             }
 
-            QVERIFY2(lines
-                         == QStringList{QStringLiteral(
-                                            "7 METHOD Statemachine::setApplicationState Change state: '%1' ----%2----> '%3'")
-                                            .arg(from, ev, next)},
+            QVERIFY2(lines == QStringList {QStringLiteral(
+                                                   "7 METHOD Statemachine::setApplicationState "
+                                                   "Change state: '%1' ----%2----> '%3'")
+                                                   .arg(from, ev, next)},
                      qPrintable(pair + ": " + lines.join(" | ")));
         }
     }
@@ -396,7 +448,7 @@ void TestStatemachine::remoteTakeoverEndsRunningTest()
     });
 
     machine.receiveAppEvent(eAppEvent::RemoteControlled);
-    QCOMPARE(order, (QStringList{"remote 1", "changed TestRunning TestFinalizing"}));
+    QCOMPARE(order, (QStringList {"remote 1", "changed TestRunning TestFinalizing"}));
     // Still a test until the HV is off and the data are stored.
     QVERIFY(machine.isTestActive());
     QVERIFY(counterOf(machine)->isActive());
@@ -408,14 +460,15 @@ void TestStatemachine::remoteTakeoverEndsRunningTest()
 
 void TestStatemachine::remoteInNoneOrStartingIsUnknown()
 {
-    for (const QString& from : {QStringLiteral("None"), QStringLiteral("Starting")}) {
+    for (const QString &from : {QStringLiteral("None"), QStringLiteral("Starting")}) {
         Statemachine machine;
         drive(machine, kPaths.value(from));
         QSignalSpy remote(&machine, &Statemachine::RemoteControlled);
         machine.receiveAppEvent(eAppEvent::RemoteControlled);
         QVERIFY(remote.isEmpty());
         // The flag stayed clear: a test that then finishes has no timeout.
-        drive(machine, {"MainsOn", "HVUnitInitialized", "StartTest", "TestCanceledUser", "HistoryReady"});
+        drive(machine,
+              {"MainsOn", "HVUnitInitialized", "StartTest", "TestCanceledUser", "HistoryReady"});
         QCOMPARE(machine.currentState(), eAppState::TestFinished);
         QVERIFY(!counterOf(machine)->isActive());
     }
@@ -438,17 +491,28 @@ void TestStatemachine::timeoutFeedsStateTimeout_data()
     QTest::addColumn<QString>("from");
     QTest::addColumn<QString>("to");
 
-    QTest::newRow("WaitHVFree") << "WaitHVFree" << "Idle";
-    QTest::newRow("WaitExtEmergOff") << "WaitExtEmergOff" << "Idle";
-    QTest::newRow("WaitConfirmOn") << "WaitConfirmOn" << "Idle";
-    QTest::newRow("WaitHVOn") << "WaitHVOn" << "TestFinalizing";
-    QTest::newRow("WaitLoadDetect") << "WaitLoadDetect" << "TestFinalizing";
-    QTest::newRow("WaitForEffTestParameters") << "WaitForEffTestParameters" << "TestFinalizing";
-    QTest::newRow("WaitForConfirmation") << "WaitForConfirmation" << "TestFinalizing";
-    QTest::newRow("TestReadyToRun") << "TestReadyToRun" << "TestFinalizing";
-    QTest::newRow("TestBurning") << "TestBurning" << "TestFinalizing";
-    QTest::newRow("TestSoftStop") << "TestSoftStop" << "TestFinalizing";
-    QTest::newRow("TestFinalizing") << "TestFinalizing" << "TransferringToHistory";
+    QTest::newRow("WaitHVFree") << "WaitHVFree"
+                                << "Idle";
+    QTest::newRow("WaitExtEmergOff") << "WaitExtEmergOff"
+                                     << "Idle";
+    QTest::newRow("WaitConfirmOn") << "WaitConfirmOn"
+                                   << "Idle";
+    QTest::newRow("WaitHVOn") << "WaitHVOn"
+                              << "TestFinalizing";
+    QTest::newRow("WaitLoadDetect") << "WaitLoadDetect"
+                                    << "TestFinalizing";
+    QTest::newRow("WaitForEffTestParameters") << "WaitForEffTestParameters"
+                                              << "TestFinalizing";
+    QTest::newRow("WaitForConfirmation") << "WaitForConfirmation"
+                                         << "TestFinalizing";
+    QTest::newRow("TestReadyToRun") << "TestReadyToRun"
+                                    << "TestFinalizing";
+    QTest::newRow("TestBurning") << "TestBurning"
+                                 << "TestFinalizing";
+    QTest::newRow("TestSoftStop") << "TestSoftStop"
+                                  << "TestFinalizing";
+    QTest::newRow("TestFinalizing") << "TestFinalizing"
+                                    << "TransferringToHistory";
 }
 
 void TestStatemachine::timeoutFeedsStateTimeout()
@@ -471,18 +535,20 @@ void TestStatemachine::timeoutFeedsStateTimeout()
     // The counter's end, without waiting for it.
     emit counterOf(machine)->timeout();
 
-    QCOMPARE(order, (QStringList{"timeout " + from, "changed " + from + " " + to}));
+    QCOMPARE(order, (QStringList {"timeout " + from, "changed " + from + " " + to}));
     QVERIFY(LogCapture::instance().sync());
     QCOMPARE(LogCapture::instance().lines(QStringLiteral("Statemachine")),
-             QStringList{QStringLiteral("7 METHOD Statemachine::setApplicationState Change state: '%1' "
-                                        "----StateTimeout----> '%2'")
+             QStringList {
+                     QStringLiteral("7 METHOD Statemachine::setApplicationState Change state: '%1' "
+                                    "----StateTimeout----> '%2'")
                              .arg(from, to)});
 }
 
 void TestStatemachine::finishedTimesOutOnlyWhenRemote()
 {
     Statemachine machine;
-    drive(machine, {"MainsOn", "HVUnitInitialized", "RemoteControlled", "StartTest", "TestCanceledUser"});
+    drive(machine,
+          {"MainsOn", "HVUnitInitialized", "RemoteControlled", "StartTest", "TestCanceledUser"});
     QSignalSpy timeouts(&machine, &Statemachine::updateTimeoutTime);
     QSignalSpy stateTimeout(&machine, &Statemachine::stateTimeout);
     QSignalSpy changed(&machine, &Statemachine::appStateChanged);
@@ -518,15 +584,17 @@ void TestStatemachine::outOfRangeEventIsUnknown()
     QCOMPARE(machine.currentState(), eAppState::Starting);
     QVERIFY(LogCapture::instance().sync());
     QCOMPARE(LogCapture::instance().lines(QStringLiteral("Statemachine")),
-             (QStringList{"8 DBG Statemachine::receiveAppEvent Unknown combination: 'Starting' UNKNOWN (258)",
-                          "8 DBG Statemachine::receiveAppEvent Unknown combination: 'Starting' UNKNOWN (-1)"}));
+             (QStringList {"8 DBG Statemachine::receiveAppEvent Unknown combination: 'Starting' "
+                           "UNKNOWN (258)",
+                           "8 DBG Statemachine::receiveAppEvent Unknown combination: 'Starting' "
+                           "UNKNOWN (-1)"}));
 }
 
 void TestStatemachine::runsInItsOwnThread()
 {
     QThread thread;
     thread.setObjectName(QStringLiteral("DMThread"));
-    auto* machine = new Statemachine;
+    auto *machine = new Statemachine;
     machine->moveToThread(&thread);
     thread.start();
 
@@ -534,21 +602,24 @@ void TestStatemachine::runsInItsOwnThread()
     // machine's thread while this one reads it).
     QList<eAppState> entered;
     QList<uint> remaining;
-    connect(machine, &Statemachine::appStateChanged, this, [&](eAppState, eAppState to) { entered << to; });
+    connect(machine, &Statemachine::appStateChanged, this,
+            [&](eAppState, eAppState to) { entered << to; });
     connect(machine, &Statemachine::updateTimeoutTime, this, [&](uint ms) { remaining << ms; });
     for (eAppEvent e : {eAppEvent::MainsOn, eAppEvent::HVUnitInitialized, eAppEvent::StartTest,
                         eAppEvent::TestInitSuccess}) {
-        QVERIFY(QMetaObject::invokeMethod(machine, "receiveAppEvent", Qt::QueuedConnection, Q_ARG(eAppEvent, e)));
+        QVERIFY(QMetaObject::invokeMethod(machine, "receiveAppEvent", Qt::QueuedConnection,
+                                          Q_ARG(eAppEvent, e)));
     }
     // Read from this thread while the machine's own thread writes.
     QTRY_VERIFY_WITH_TIMEOUT(machine->isTestActive(), 10000);
     QTRY_COMPARE_WITH_TIMEOUT(entered.size(), 4, 10000);
-    QCOMPARE(entered, (QList<eAppState>{eAppState::Starting, eAppState::Idle, eAppState::InitTest,
-                                        eAppState::WaitHVFree}));
+    QCOMPARE(entered, (QList<eAppState> {eAppState::Starting, eAppState::Idle, eAppState::InitTest,
+                                         eAppState::WaitHVFree}));
     QTRY_VERIFY_WITH_TIMEOUT(!remaining.isEmpty(), 10000);
     QVERIFY(startedWith(remaining.first(), 10000));
 
-    QVERIFY(QMetaObject::invokeMethod(machine, [machine] { delete machine; }, Qt::BlockingQueuedConnection));
+    QVERIFY(QMetaObject::invokeMethod(
+            machine, [machine] { delete machine; }, Qt::BlockingQueuedConnection));
     thread.quit();
     QVERIFY(thread.wait(10000));
     // Deliver what is still queued while the lists above are alive.
@@ -557,7 +628,7 @@ void TestStatemachine::runsInItsOwnThread()
 
 void TestStatemachine::singleton()
 {
-    Statemachine* first = ISingleton<Statemachine>::instance();
+    Statemachine *first = ISingleton<Statemachine>::instance();
     QVERIFY(first);
     QCOMPARE(ISingleton<Statemachine>::instance(), first);
     QCOMPARE(first->currentState(), eAppState::None);

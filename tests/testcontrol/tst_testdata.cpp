@@ -49,16 +49,16 @@ stPeriodicMeasurementValues period(quint32 tanDelta, qint32 voltage = 10000000, 
     return p;
 }
 
-void fillSamples(TestData& data, int count, quint32 firstElapsed = 0)
+void fillSamples(TestData &data, int count, quint32 firstElapsed = 0)
 {
     for (int i = 0; i < count; ++i)
         data.addMeasurementValues(sample(firstElapsed + quint32(i) * 100), false);
 }
 
-QString steps(const QVector<stTanDeltaStep>& levels)
+QString steps(const QVector<stTanDeltaStep> &levels)
 {
     QStringList parts;
-    for (const stTanDeltaStep& s : levels)
+    for (const stTanDeltaStep &s : levels)
         parts << QStringLiteral("%1/%2/%3").arg(s.voltage).arg(s.mean).arg(s.stdDev);
     return parts.join(QLatin1Char(' '));
 }
@@ -191,7 +191,8 @@ void TestTestData::periodicListIsCapped()
 {
     TestData data;
     for (int i = 0; i <= TestData::MaxRecords; ++i)
-        data.addPeriodicMeasurementValues(period(stPeriodicMeasurementValues::NoTanDelta, 1, quint32(i)));
+        data.addPeriodicMeasurementValues(
+                period(stPeriodicMeasurementValues::NoTanDelta, 1, quint32(i)));
     QCOMPARE(data.periodicMeasurementValuesCount(), TestData::MaxRecords);
     QCOMPARE(data.getPeriodicMeasurementValues().first().time, 1u);
 }
@@ -205,22 +206,25 @@ void TestTestData::peaks_data()
     QTest::addColumn<qint64>("peakCurrent");
 
     QTest::newRow("largest magnitude keeps its sign")
-        << false << QList<int>{100, -300, 200} << QList<qint64>{5, -9, 7} << -300 << qint64(-9);
-    QTest::newRow("no reset without the flag")
-        << false << QList<int>{500, -100, -50} << QList<qint64>{50, -1, -2} << 500 << qint64(50);
-    QTest::newRow("sign change starts afresh")
-        << true << QList<int>{500, -100, -50} << QList<qint64>{50, -1, -2} << -100 << qint64(-2);
+            << false << QList<int> {100, -300, 200} << QList<qint64> {5, -9, 7} << -300
+            << qint64(-9);
+    QTest::newRow("no reset without the flag") << false << QList<int> {500, -100, -50}
+                                               << QList<qint64> {50, -1, -2} << 500 << qint64(50);
+    QTest::newRow("sign change starts afresh") << true << QList<int> {500, -100, -50}
+                                               << QList<qint64> {50, -1, -2} << -100 << qint64(-2);
     QTest::newRow("zero counts as a change")
-        << true << QList<int>{500, 0, 20} << QList<qint64>{50, 0, 3} << 20 << qint64(3);
-    QTest::newRow("same sign keeps the peak")
-        << true << QList<int>{-500, -100, -50} << QList<qint64>{-50, -1, -2} << -500 << qint64(-50);
+            << true << QList<int> {500, 0, 20} << QList<qint64> {50, 0, 3} << 20 << qint64(3);
+    QTest::newRow("same sign keeps the peak") << true << QList<int> {-500, -100, -50}
+                                              << QList<qint64> {-50, -1, -2} << -500 << qint64(-50);
     QTest::newRow("large voltages do not overflow the product")
-        << true << QList<int>{2000000000, 2000000000} << QList<qint64>{1, 2} << 2000000000 << qint64(2);
+            << true << QList<int> {2000000000, 2000000000} << QList<qint64> {1, 2} << 2000000000
+            << qint64(2);
     QTest::newRow("64-bit currents")
-        << false << QList<int>{1, 1} << QList<qint64>{-5000000000ll, 4000000000ll} << 1 << qint64(-5000000000ll);
+            << false << QList<int> {1, 1} << QList<qint64> {-5000000000ll, 4000000000ll} << 1
+            << qint64(-5000000000ll);
     QTest::newRow("most negative current")
-        << false << QList<int>{1, 1} << QList<qint64>{5, std::numeric_limits<qint64>::min()} << 1
-        << std::numeric_limits<qint64>::min();
+            << false << QList<int> {1, 1} << QList<qint64> {5, std::numeric_limits<qint64>::min()}
+            << 1 << std::numeric_limits<qint64>::min();
 }
 
 void TestTestData::peaks()
@@ -233,7 +237,8 @@ void TestTestData::peaks()
 
     TestData data;
     for (int i = 0; i < voltages.size(); ++i)
-        data.addMeasurementValues(sample(quint32(i) * 100, voltages[i], currents[i]), resetOnSignChange);
+        data.addMeasurementValues(sample(quint32(i) * 100, voltages[i], currents[i]),
+                                  resetOnSignChange);
     QCOMPARE(data.getPeakValues(), qMakePair(qint32(peakVoltage), peakCurrent));
 }
 
@@ -244,16 +249,19 @@ void TestTestData::tanDeltaLevel_data()
     QTest::addColumn<quint32>("mean");
     QTest::addColumn<qint64>("stdDev");
 
-    QTest::newRow("one value") << 1e-3f << QList<quint32>{1234} << 1234u << qint64(0);
-    QTest::newRow("two values") << 1e-3f << QList<quint32>{1000, 3000} << 2000u << qint64(1414);
-    QTest::newRow("mean floor 1e-4 is 99") << 1e-4f << QList<quint32>{40, 60} << 99u << qint64(70);
-    QTest::newRow("mean floor 1e-3") << 1e-3f << QList<quint32>{1000, 900, 1000} << 1000u << qint64(70);
-    QTest::newRow("integer mean") << 1e-4f << QList<quint32>{1000, 1001, 1001} << 1000u << qint64(1);
+    QTest::newRow("one value") << 1e-3f << QList<quint32> {1234} << 1234u << qint64(0);
+    QTest::newRow("two values") << 1e-3f << QList<quint32> {1000, 3000} << 2000u << qint64(1414);
+    QTest::newRow("mean floor 1e-4 is 99") << 1e-4f << QList<quint32> {40, 60} << 99u << qint64(70);
+    QTest::newRow("mean floor 1e-3")
+            << 1e-3f << QList<quint32> {1000, 900, 1000} << 1000u << qint64(70);
+    QTest::newRow("integer mean") << 1e-4f << QList<quint32> {1000, 1001, 1001} << 1000u
+                                  << qint64(1);
     QTest::newRow("missing values do not count")
-        << 1e-3f << QList<quint32>{2000, stPeriodicMeasurementValues::NoTanDelta, 4000} << 3000u << qint64(1414);
-    QTest::newRow("ten values")
-        << 1e-4f << QList<quint32>{5100, 5200, 5300, 5400, 5500, 5600, 5700, 5800, 5900, 6000} << 5550u
-        << qint64(302);
+            << 1e-3f << QList<quint32> {2000, stPeriodicMeasurementValues::NoTanDelta, 4000}
+            << 3000u << qint64(1414);
+    QTest::newRow("ten values") << 1e-4f << QList<quint32> {5100, 5200, 5300, 5400, 5500,
+                                                            5600, 5700, 5800, 5900, 6000}
+                                << 5550u << qint64(302);
 }
 
 void TestTestData::tanDeltaLevel()
@@ -317,8 +325,8 @@ void TestTestData::tanDeltaLogLines()
     data.addPeriodicMeasurementValues(period(3000));
     QVERIFY(LogCapture::instance().sync());
     QCOMPARE(LogCapture::instance().lines(QStringLiteral("TestData")),
-             (QStringList{"8 DBG TestData::calcTanDeltaValues AvgTanDelta = 4000 / 2 = 0.002",
-                          "8 DBG TestData::calcTanDeltaValues m_fStdDevTanDelta = 0.001414"}));
+             (QStringList {"8 DBG TestData::calcTanDeltaValues AvgTanDelta = 4000 / 2 = 0.002",
+                           "8 DBG TestData::calcTanDeltaValues m_fStdDevTanDelta = 0.001414"}));
 }
 
 void TestTestData::tanDeltaLevelsInOrder()
@@ -337,7 +345,8 @@ void TestTestData::tanDeltaLevelsInOrder()
     data.addPeriodicMeasurementValues(period(4500, 15000000));
 
     // Each level takes the voltage of its first period (sign kept).
-    QCOMPARE(steps(data.getTanDeltaSteps()), QStringLiteral("-5000000/2000/1414 10000000/2000/0 15000000/4500/0"));
+    QCOMPARE(steps(data.getTanDeltaSteps()),
+             QStringLiteral("-5000000/2000/1414 10000000/2000/0 15000000/4500/0"));
     QCOMPARE(data.getLastTanDeltaMean(), 4500u);
 }
 
@@ -345,9 +354,10 @@ void TestTestData::overflowLeavesStatisticsAlone()
 {
     // Three levels of a step test, the first level long enough to run out of
     // the periodic list while the later ones are measured.
-    QList<QList<quint32>> levels{{1000, 1100, 1200, 1300, 1400, 1500}, {2000, 2600, 2100, 2500}, {9000, 9500, 8000}};
-    auto feed = [&](TestData& data) {
-        for (const QList<quint32>& level : levels) {
+    QList<QList<quint32>> levels {
+            {1000, 1100, 1200, 1300, 1400, 1500}, {2000, 2600, 2100, 2500}, {9000, 9500, 8000}};
+    auto feed = [&](TestData &data) {
+        for (const QList<quint32> &level : levels) {
             for (quint32 value : level) {
                 data.addPeriodicMeasurementValues(period(value));
                 data.addPeriodicMeasurementValues(period(stPeriodicMeasurementValues::NoTanDelta));
@@ -403,11 +413,15 @@ void TestTestData::directReceiverMayReadBack()
     TestData data;
     quint32 lastSeen = 0;
     int periodicSeen = 0;
-    connect(&data, &TestData::updateMeasurementValues, this,
+    connect(
+            &data, &TestData::updateMeasurementValues, this,
             [&](stMeasurementValues) { lastSeen = data.getLastMeasurementValues().elapsedTime; },
             Qt::DirectConnection);
-    connect(&data, &TestData::updatePeriodicMeasurementValues, this,
-            [&](stPeriodicMeasurementValues) { periodicSeen = data.getPeriodicMeasurementValues().size(); },
+    connect(
+            &data, &TestData::updatePeriodicMeasurementValues, this,
+            [&](stPeriodicMeasurementValues) {
+                periodicSeen = data.getPeriodicMeasurementValues().size();
+            },
             Qt::DirectConnection);
     data.addMeasurementValues(sample(300), false);
     data.addPeriodicMeasurementValues(period(1000));
@@ -434,8 +448,10 @@ void TestTestData::description_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("stored");
 
-    QTest::newRow("two characters") << "ab" << "ab" + QString(28, QLatin1Char(' '));
-    QTest::newRow("trimmed") << "  cable 7 \t" << "cable 7" + QString(23, QLatin1Char(' '));
+    QTest::newRow("two characters") << "ab"
+                                    << "ab" + QString(28, QLatin1Char(' '));
+    QTest::newRow("trimmed") << "  cable 7 \t"
+                             << "cable 7" + QString(23, QLatin1Char(' '));
     QTest::newRow("cut") << QString(40, QLatin1Char('x')) << QString(30, QLatin1Char('x'));
     QTest::newRow("empty") << "" << QString(30, QLatin1Char(' '));
 }
@@ -471,8 +487,10 @@ void TestTestData::fileLocations()
     TestData data;
     data.setExportFileLocation("a.vlf", "/USB/x");
     data.setHistoryFileLocation("b.vlf", "/mnt/mmc/y");
-    QCOMPARE(data.getExportFileLocation(), qMakePair(QStringLiteral("a.vlf"), QStringLiteral("/USB/x")));
-    QCOMPARE(data.getHistoryFileLocation(), qMakePair(QStringLiteral("b.vlf"), QStringLiteral("/mnt/mmc/y")));
+    QCOMPARE(data.getExportFileLocation(),
+             qMakePair(QStringLiteral("a.vlf"), QStringLiteral("/USB/x")));
+    QCOMPARE(data.getHistoryFileLocation(),
+             qMakePair(QStringLiteral("b.vlf"), QStringLiteral("/mnt/mmc/y")));
 }
 
 void TestTestData::testResultLogsOnce()
@@ -484,9 +502,9 @@ void TestTestData::testResultLogsOnce()
     QCOMPARE(data.getTestResult(), 0);
     QVERIFY(LogCapture::instance().sync());
     QCOMPARE(LogCapture::instance().lines(),
-             (QStringList{"7 METHOD TestData::setTestResult old: 0 new: 4",
-                          "2 ERR :: [#04.03]  TestCancelled SCNotClosed HVConnector",
-                          "7 METHOD TestData::setTestResult old: 4 new: 0"}));
+             (QStringList {"7 METHOD TestData::setTestResult old: 0 new: 4",
+                           "2 ERR :: [#04.03]  TestCancelled SCNotClosed HVConnector",
+                           "7 METHOD TestData::setTestResult old: 4 new: 0"}));
 }
 
 void TestTestData::testResultOf62kVUnit()
@@ -504,14 +522,15 @@ void TestTestData::testResultOf62kVUnit()
     data.setTestResult(17, 21, 1023, true);
     QVERIFY(LogCapture::instance().sync());
     QCOMPARE(LogCapture::instance().lines(),
-             (QStringList{"7 METHOD TestData::setTestResult old: 0 new: 22",
-                          "2 ERR :: [#22.03]  Timeout HVGenNotStarted State: Release Error: PFC Over Load",
-                          "7 METHOD TestData::setTestResult old: 22 new: 1",
-                          "4 INF :: TestFinishedSuccess",
-                          "7 METHOD TestData::setTestResult old: 1 new: 24",
-                          "2 ERR :: [#24]  HVGenDisabled",
-                          "7 METHOD TestData::setTestResult old: 24 new: 17",
-                          "2 ERR :: [#17.02]  Overload TestObjectUnableCharge"}));
+             (QStringList {"7 METHOD TestData::setTestResult old: 0 new: 22",
+                           "2 ERR :: [#22.03]  Timeout HVGenNotStarted State: Release Error: PFC "
+                           "Over Load",
+                           "7 METHOD TestData::setTestResult old: 22 new: 1",
+                           "4 INF :: TestFinishedSuccess",
+                           "7 METHOD TestData::setTestResult old: 1 new: 24",
+                           "2 ERR :: [#24]  HVGenDisabled",
+                           "7 METHOD TestData::setTestResult old: 24 new: 17",
+                           "2 ERR :: [#17.02]  Overload TestObjectUnableCharge"}));
 }
 
 void TestTestData::resetTestData()
@@ -565,16 +584,18 @@ void TestTestData::stressFromSeveralThreads()
     QThread receiverThread;
     QObject receiver;
     receiver.moveToThread(&receiverThread);
-    std::atomic<int> received{0};
-    connect(&data, &TestData::updateMeasurementValues, &receiver, [&](stMeasurementValues) { ++received; },
-            Qt::QueuedConnection);
-    connect(&data, &TestData::updatePeriodicMeasurementValues, &receiver,
+    std::atomic<int> received {0};
+    connect(
+            &data, &TestData::updateMeasurementValues, &receiver,
+            [&](stMeasurementValues) { ++received; }, Qt::QueuedConnection);
+    connect(
+            &data, &TestData::updatePeriodicMeasurementValues, &receiver,
             [&](stPeriodicMeasurementValues) { ++received; }, Qt::QueuedConnection);
     receiverThread.start();
 
     constexpr int kSamples = 6000;
-    std::atomic<bool> stop{false};
-    std::atomic<int> disorder{0};
+    std::atomic<bool> stop {false};
+    std::atomic<int> disorder {0};
     std::vector<std::thread> threads;
     threads.emplace_back([&] { // the test sequence
         for (int i = 0; i < kSamples; ++i) {
@@ -607,7 +628,8 @@ void TestTestData::stressFromSeveralThreads()
                     if (list[i].elapsedTime <= list[i - 1].elapsedTime)
                         ++disorder;
                 }
-                const QVector<stPeriodicMeasurementValues> periodic = data.getPeriodicMeasurementValues();
+                const QVector<stPeriodicMeasurementValues> periodic =
+                        data.getPeriodicMeasurementValues();
                 for (int i = 1; i < periodic.size(); ++i) {
                     if (periodic[i].time <= periodic[i - 1].time)
                         ++disorder;

@@ -19,9 +19,10 @@ stTestErrorInfo info(int result, int mode = 0, unsigned int bits = 1023)
 class FakeTranslator : public QTranslator
 {
 public:
-    QString translate(const char* context, const char* sourceText, const char*, int) const override
+    QString translate(const char *context, const char *sourceText, const char *, int) const override
     {
-        const QString key = QStringLiteral("%1/%2").arg(QLatin1String(context), QLatin1String(sourceText));
+        const QString key =
+                QStringLiteral("%1/%2").arg(QLatin1String(context), QLatin1String(sourceText));
         if (key == "ErrorMessages/TestCancelled")
             return QStringLiteral("Prüfung abgebrochen");
         if (key == "SafetyCircuit/HVConnector")
@@ -82,44 +83,44 @@ void TestTestDataTexts::everyResultText_data()
     // Log form, all safety elements closed, no load detection, not a 62 kV
     // unit: the keys as the language files hold them.
     const QStringList expected = {
-        "[#00]  TestResUnknown",
-        "TestFinishedSuccess",
-        "TestCancelledByOp",
-        "[#03]  ComErrorHVUnit",
-        "[#04.-1]  TestCancelled SCNotClosed SCElementUnknown",
-        "[#05]  BreakdownDetected",
-        "[#06]  OvercurrentHVUnit ReasonShortAtOutput",
-        "[#07]  OvervoltageDetected",
-        "[#08]  OvertemperatureDetected",
-        "[#09]  EMVError",
-        "[#10]  HVUnitNotReady CheckIfSystemWorkingOk",
-        "[#11]  UnknownErrorHVUnit BitLoad",
-        "[#12]  TestCancelled InternalSWError",
-        "[#13]  UnknownErrorHVUnit BitVal",
-        "[#14]  UnknownErrorHVUnit PressJogdial",
-        "[#15]  LoadImpUnknown HVUnitUnableCharge",
-        "[#16]  IllegalOperation TestObjectUnableCharge",
-        "[#17.01]  Overload TestObjectUnableCharge",
-        "[#18]  TestCancelled InternalSWError",
-        "[#19]  TestCancelled InternalSWError",
-        "[#20]  OutputOffsetTooBig",
-        "[#21]  VoltageDisabled HVGenDisabled",
-        "[#22]  Timeout HVGenNotStarted",
-        "[#23]  Timeout LoadDetection",
-        "[#24]  HVGenDisabled",
-        "[#25]  RebootHVUnitDetected",
-        "[#26]  TimeoutWaitingAckTestParam",
-        "[#27]  FreqAdaptionImpossible InternalSWError",
-        "[#28]  PolarityError",
-        "[#29]  TBCommunicationError",
-        "[#30]  TBPowerError",
-        "[#31]  TBStateError",
-        "[#32]  OutputVoltageNotReached",
-        "[#33]  TestFinished OutputVoltageNotReached",
-        "[#34]  CapacitanceTooSmall",
-        "[#35]  IgnitionThyristorSwitchFailed",
-        "[#36]  DischargeDeviceError",
-        "[#37]  InternalSWError TesResult value out of range!",
+            "[#00]  TestResUnknown",
+            "TestFinishedSuccess",
+            "TestCancelledByOp",
+            "[#03]  ComErrorHVUnit",
+            "[#04.-1]  TestCancelled SCNotClosed SCElementUnknown",
+            "[#05]  BreakdownDetected",
+            "[#06]  OvercurrentHVUnit ReasonShortAtOutput",
+            "[#07]  OvervoltageDetected",
+            "[#08]  OvertemperatureDetected",
+            "[#09]  EMVError",
+            "[#10]  HVUnitNotReady CheckIfSystemWorkingOk",
+            "[#11]  UnknownErrorHVUnit BitLoad",
+            "[#12]  TestCancelled InternalSWError",
+            "[#13]  UnknownErrorHVUnit BitVal",
+            "[#14]  UnknownErrorHVUnit PressJogdial",
+            "[#15]  LoadImpUnknown HVUnitUnableCharge",
+            "[#16]  IllegalOperation TestObjectUnableCharge",
+            "[#17.01]  Overload TestObjectUnableCharge",
+            "[#18]  TestCancelled InternalSWError",
+            "[#19]  TestCancelled InternalSWError",
+            "[#20]  OutputOffsetTooBig",
+            "[#21]  VoltageDisabled HVGenDisabled",
+            "[#22]  Timeout HVGenNotStarted",
+            "[#23]  Timeout LoadDetection",
+            "[#24]  HVGenDisabled",
+            "[#25]  RebootHVUnitDetected",
+            "[#26]  TimeoutWaitingAckTestParam",
+            "[#27]  FreqAdaptionImpossible InternalSWError",
+            "[#28]  PolarityError",
+            "[#29]  TBCommunicationError",
+            "[#30]  TBPowerError",
+            "[#31]  TBStateError",
+            "[#32]  OutputVoltageNotReached",
+            "[#33]  TestFinished OutputVoltageNotReached",
+            "[#34]  CapacitanceTooSmall",
+            "[#35]  IgnitionThyristorSwitchFailed",
+            "[#36]  DischargeDeviceError",
+            "[#37]  InternalSWError TesResult value out of range!",
     };
     for (int result = 0; result < expected.size(); ++result)
         QTest::addRow("%d", result) << result << expected[result];
@@ -146,38 +147,46 @@ void TestTestDataTexts::messages_data()
     QTest::addColumn<bool>("forLog");
     QTest::addColumn<QString>("text");
 
-    QTest::newRow("finished in mode 20") << 1 << 20 << 1023u << false << qint64(0) << 0 << false << 0 << true
-                                         << "TestFinished";
-    QTest::newRow("finished in mode 44") << 1 << 44 << 1023u << false << qint64(0) << 0 << false << 0 << true
-                                         << "TestFinished";
-    QTest::newRow("finished in mode 21") << 1 << 21 << 1023u << false << qint64(0) << 0 << false << 0 << true
-                                         << "TestFinishedSuccess";
-    QTest::newRow("connector open") << 4 << 0 << 0x3u << false << qint64(0) << 0 << false << 0 << true
-                                    << "[#04.03]  TestCancelled SCNotClosed HVConnector";
-    QTest::newRow("interlock open") << 4 << 0 << 0x3FEu << false << qint64(0) << 0 << false << 0 << true
-                                    << "[#04.01]  TestCancelled SCNotClosed InterlockKey";
-    QTest::newRow("HV off open") << 4 << 0 << 0x37Fu << false << qint64(0) << 0 << false << 0 << true
-                                 << "[#04.08]  TestCancelled SCNotClosed HvOff";
+    QTest::newRow("finished in mode 20")
+            << 1 << 20 << 1023u << false << qint64(0) << 0 << false << 0 << true << "TestFinished";
+    QTest::newRow("finished in mode 44")
+            << 1 << 44 << 1023u << false << qint64(0) << 0 << false << 0 << true << "TestFinished";
+    QTest::newRow("finished in mode 21") << 1 << 21 << 1023u << false << qint64(0) << 0 << false
+                                         << 0 << true << "TestFinishedSuccess";
+    QTest::newRow("connector open") << 4 << 0 << 0x3u << false << qint64(0) << 0 << false << 0
+                                    << true << "[#04.03]  TestCancelled SCNotClosed HVConnector";
+    QTest::newRow("interlock open") << 4 << 0 << 0x3FEu << false << qint64(0) << 0 << false << 0
+                                    << true << "[#04.01]  TestCancelled SCNotClosed InterlockKey";
+    QTest::newRow("HV off open") << 4 << 0 << 0x37Fu << false << qint64(0) << 0 << false << 0
+                                 << true << "[#04.08]  TestCancelled SCNotClosed HvOff";
     QTest::newRow("HV on open") << 4 << 0 << 0x1FFu << false << qint64(0) << 0 << false << 0 << true
                                 << "[#04.10]  TestCancelled SCNotClosed HvOn";
-    QTest::newRow("overload, cable unknown") << 17 << 0 << 1023u << true << qint64(0) << 5 << false << 0 << true
-                                             << "[#17.02]  Overload TestObjectUnableCharge";
-    QTest::newRow("overload, cable known") << 17 << 0 << 1023u << true << qint64(3) << 5 << false << 0 << true
-                                           << "[#17.01]  Overload TestObjectUnableCharge";
-    QTest::newRow("overload, no load detection") << 17 << 0 << 1023u << false << qint64(0) << 0 << false << 0
-                                                 << true << "[#17.01]  Overload TestObjectUnableCharge";
-    QTest::newRow("62 kV not started") << 22 << 0 << 1023u << false << qint64(0) << 0 << true << 0x0303 << true
-                                       << "[#22.03]  Timeout HVGenNotStarted State: Release Error: PFC Over Load";
-    QTest::newRow("62 kV disabled, no error") << 24 << 0 << 1023u << false << qint64(0) << 0 << true << 0x0400
-                                              << true << "[#24]  HVGenDisabled State: Run Error: None";
-    QTest::newRow("62 kV unreadable") << 24 << 0 << 1023u << false << qint64(0) << 0 << true << 0xFFFF << true
-                                      << "[#24.255]  HVGenDisabled State: NOT READABLE Error: NOT READABLE";
-    QTest::newRow("other unit ignores status") << 22 << 0 << 1023u << false << qint64(0) << 0 << false << 0x0303
-                                               << true << "[#22]  Timeout HVGenNotStarted";
-    QTest::newRow("user form, one per line") << 4 << 0 << 0x3u << false << qint64(0) << 0 << false << 0 << false
-                                             << "[#04.03] \nTestCancelled\nSCNotClosed\nHVConnector";
-    QTest::newRow("user form of an info") << 2 << 0 << 1023u << false << qint64(0) << 0 << false << 0 << false
-                                          << "TestCancelledByOp";
+    QTest::newRow("overload, cable unknown")
+            << 17 << 0 << 1023u << true << qint64(0) << 5 << false << 0 << true
+            << "[#17.02]  Overload TestObjectUnableCharge";
+    QTest::newRow("overload, cable known")
+            << 17 << 0 << 1023u << true << qint64(3) << 5 << false << 0 << true
+            << "[#17.01]  Overload TestObjectUnableCharge";
+    QTest::newRow("overload, no load detection")
+            << 17 << 0 << 1023u << false << qint64(0) << 0 << false << 0 << true
+            << "[#17.01]  Overload TestObjectUnableCharge";
+    QTest::newRow("62 kV not started")
+            << 22 << 0 << 1023u << false << qint64(0) << 0 << true << 0x0303 << true
+            << "[#22.03]  Timeout HVGenNotStarted State: Release Error: PFC Over Load";
+    QTest::newRow("62 kV disabled, no error")
+            << 24 << 0 << 1023u << false << qint64(0) << 0 << true << 0x0400 << true
+            << "[#24]  HVGenDisabled State: Run Error: None";
+    QTest::newRow("62 kV unreadable")
+            << 24 << 0 << 1023u << false << qint64(0) << 0 << true << 0xFFFF << true
+            << "[#24.255]  HVGenDisabled State: NOT READABLE Error: NOT READABLE";
+    QTest::newRow("other unit ignores status")
+            << 22 << 0 << 1023u << false << qint64(0) << 0 << false << 0x0303 << true
+            << "[#22]  Timeout HVGenNotStarted";
+    QTest::newRow("user form, one per line")
+            << 4 << 0 << 0x3u << false << qint64(0) << 0 << false << 0 << false
+            << "[#04.03] \nTestCancelled\nSCNotClosed\nHVConnector";
+    QTest::newRow("user form of an info") << 2 << 0 << 1023u << false << qint64(0) << 0 << false
+                                          << 0 << false << "TestCancelledByOp";
 }
 
 void TestTestDataTexts::messages()
@@ -224,31 +233,31 @@ void TestTestDataTexts::hvSourceErrorText_data()
     QTest::addColumn<QString>("text");
 
     const QStringList codes = {
-        "None",
-        "PFC Over Voltage",
-        "PFC Over Current",
-        "PFC Over Load",
-        "HVC Over Voltage",
-        "HVC Over Current ",
-        "HVC Devitation",
-        "Mains Under Voltage",
-        "CAN Switch Off",
-        "Over Temperature Surrounding",
-        "PFC Over Temperature",
-        "EEPROM Checksum",
-        "Over Temperature Positive",
-        "Over Temperature Negativ",
-        "No Connection to HV Casscade",
-        "RESERVED",
-        "RESERVED",
-        "RESERVED",
-        "RESERVED",
-        "RESERVED",
-        "Unknown Error",
-        "Wait for Clearance",
-        "PFC Startup",
-        "Normal Mode",
-        "Silent Mode",
+            "None",
+            "PFC Over Voltage",
+            "PFC Over Current",
+            "PFC Over Load",
+            "HVC Over Voltage",
+            "HVC Over Current ",
+            "HVC Devitation",
+            "Mains Under Voltage",
+            "CAN Switch Off",
+            "Over Temperature Surrounding",
+            "PFC Over Temperature",
+            "EEPROM Checksum",
+            "Over Temperature Positive",
+            "Over Temperature Negativ",
+            "No Connection to HV Casscade",
+            "RESERVED",
+            "RESERVED",
+            "RESERVED",
+            "RESERVED",
+            "RESERVED",
+            "Unknown Error",
+            "Wait for Clearance",
+            "PFC Startup",
+            "Normal Mode",
+            "Silent Mode",
     };
     for (int code = 0; code < codes.size(); ++code)
         QTest::addRow("%d", code) << quint32(code) << codes[code];

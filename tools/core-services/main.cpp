@@ -21,7 +21,7 @@
 
 namespace {
 
-std::atomic<bool> s_stopRequested{false};
+std::atomic<bool> s_stopRequested {false};
 
 void requestStop(int)
 {
@@ -36,8 +36,10 @@ public:
     void beat()
     {
         ++m_beats;
-        getLoggingCtrl()->log(7, "METHOD", QByteArray("heartbeat ").append(QByteArray::number(m_beats)).constData(),
-                              m_beats, "HeartbeatWorker", "beat");
+        getLoggingCtrl()->log(
+                7, "METHOD",
+                QByteArray("heartbeat ").append(QByteArray::number(m_beats)).constData(), m_beats,
+                "HeartbeatWorker", "beat");
     }
 
 private:
@@ -46,7 +48,7 @@ private:
 
 } // namespace
 
-int main(int argc, char** argv)
+int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
 
@@ -63,17 +65,21 @@ int main(int argc, char** argv)
     setConfig(ConfigAccessXML::instance());
     installQtMessageHandler();
 
-    getLoggingCtrl()->log(4, "INF", QString::fromLatin1("%1 Startup").arg(QCoreApplication::applicationName()).toLocal8Bit().constData(),
+    getLoggingCtrl()->log(4, "INF",
+                          QString::fromLatin1("%1 Startup")
+                                  .arg(QCoreApplication::applicationName())
+                                  .toLocal8Bit()
+                                  .constData(),
                           -1, "CoreServices", "main");
     const QString systemName = GlobalFuncs::getSystemName();
-    std::printf("System name: %s\nConfiguration: %s\nTrace file: %s/%s.trc\n", qPrintable(systemName),
-                qPrintable(ConfigAccessXML::instance()->fileName()),
+    std::printf("System name: %s\nConfiguration: %s\nTrace file: %s/%s.trc\n",
+                qPrintable(systemName), qPrintable(ConfigAccessXML::instance()->fileName()),
                 qPrintable(GlobalFuncs::getApplicPath(GlobalFuncs::AP_Logfiles)),
                 qPrintable(QCoreApplication::applicationName()));
     std::fflush(stdout);
 
-    auto* worker = new HeartbeatWorker;
-    ThreadGuard* guard = ThreadGuard::moveToNewThread(worker, QStringLiteral("HeartbeatThread"));
+    auto *worker = new HeartbeatWorker;
+    ThreadGuard *guard = ThreadGuard::moveToNewThread(worker, QStringLiteral("HeartbeatThread"));
     QObject::connect(guard, &ThreadGuard::notifyWatchdog, worker, &HeartbeatWorker::beat);
     ThreadGuard::startThread(guard);
 

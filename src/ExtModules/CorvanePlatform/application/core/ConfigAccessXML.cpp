@@ -22,15 +22,16 @@
 
 namespace {
 
-const char* const kClassName = "ConfigAccessXML";
+const char *const kClassName = "ConfigAccessXML";
 
 enum class WriteResult { Ok, OpenFailed, WriteFailed };
 
 // Makes a finished rename durable. Not every file system can sync a
 // directory; the file itself is already synced, so a failure is ignored.
-void syncDirectory(const QString& directory)
+void syncDirectory(const QString &directory)
 {
-    const int fd = ::open(QFile::encodeName(directory).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd =
+            ::open(QFile::encodeName(directory).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return;
     ::fsync(fd);
@@ -40,12 +41,12 @@ void syncDirectory(const QString& directory)
 // Replaces target with data so that a crash or power loss at any moment
 // leaves either the old or the new file: the data goes to a temporary file in
 // the same folder, is synced, and is renamed over the target.
-WriteResult writeFileAtomically(const QString& target, const QByteArray& data)
+WriteResult writeFileAtomically(const QString &target, const QByteArray &data)
 {
     const QFileInfo info(target);
     const QByteArray encodedTarget = QFile::encodeName(info.absoluteFilePath());
-    QByteArray temporary =
-        QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".XXXXXX"));
+    QByteArray temporary = QFile::encodeName(info.absolutePath() + QStringLiteral("/.") +
+                                             info.fileName() + QStringLiteral(".XXXXXX"));
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0)
         return WriteResult::OpenFailed;
@@ -55,11 +56,12 @@ WriteResult writeFileAtomically(const QString& target, const QByteArray& data)
     // refuses the change leaves the file readable by its owner, which is
     // enough for the application.
     struct stat existing;
-    const mode_t mode = ::stat(encodedTarget.constData(), &existing) == 0 ? (existing.st_mode & 07777) : 0644;
+    const mode_t mode =
+            ::stat(encodedTarget.constData(), &existing) == 0 ? (existing.st_mode & 07777) : 0644;
     (void)::fchmod(fd, mode);
 
     bool ok = true;
-    const char* next = data.constData();
+    const char *next = data.constData();
     qint64 left = data.size();
     while (ok && left > 0) {
         const ssize_t written = ::write(fd, next, static_cast<size_t>(left));
@@ -89,7 +91,7 @@ WriteResult writeFileAtomically(const QString& target, const QByteArray& data)
 // another encoding must be written back declaring UTF-8, or the next load
 // would decode the UTF-8 bytes in the old encoding and garble every
 // non-ASCII text.
-void declareUtf8(QDomDocument& document)
+void declareUtf8(QDomDocument &document)
 {
     const QDomNode first = document.firstChild();
     if (!first.isProcessingInstruction())
@@ -100,15 +102,18 @@ void declareUtf8(QDomDocument& document)
     const QRegularExpression encoding(QStringLiteral("encoding\\s*=\\s*(['\"])([^'\"]*)\\1"));
     QString data = declaration.data();
     const QRegularExpressionMatch match = encoding.match(data);
-    if (!match.hasMatch() || match.captured(2).compare(QLatin1String("UTF-8"), Qt::CaseInsensitive) == 0)
+    if (!match.hasMatch() ||
+        match.captured(2).compare(QLatin1String("UTF-8"), Qt::CaseInsensitive) == 0)
         return;
-    data.replace(match.capturedStart(0), match.capturedLength(0), QStringLiteral("encoding='UTF-8'"));
+    data.replace(match.capturedStart(0), match.capturedLength(0),
+                 QStringLiteral("encoding='UTF-8'"));
     declaration.setData(data);
 }
 
-void logLine(int level, const char* levelName, const QString& text, const char* className, const char* methodName)
+void logLine(int level, const char *levelName, const QString &text, const char *className,
+             const char *methodName)
 {
-    LoggingCtrl* ctrl = getLoggingCtrl();
+    LoggingCtrl *ctrl = getLoggingCtrl();
     if (!ctrl)
         return;
     // The controller reads its 8-bit texts in the local encoding.
@@ -123,7 +128,7 @@ void logLine(int level, const char* levelName, const QString& text, const char* 
 class ConfigAccessXML::BaseKey
 {
 public:
-    BaseKey(ConfigAccessXML& store, IKey* given)
+    BaseKey(ConfigAccessXML &store, IKey *given)
         : m_key(given)
     {
         if (!m_key) {
@@ -132,11 +137,11 @@ public:
         }
     }
 
-    IKey* operator->() const { return m_key; }
+    IKey *operator->() const { return m_key; }
 
 private:
     std::unique_ptr<ConfigKeyXML> m_owned;
-    IKey* m_key;
+    IKey *m_key;
 };
 
 ConfigAccessXML::ConfigAccessXML()
@@ -148,11 +153,11 @@ ConfigAccessXML::ConfigAccessXML()
 
 ConfigAccessXML::~ConfigAccessXML() = default;
 
-ConfigAccessXML* ConfigAccessXML::instance()
+ConfigAccessXML *ConfigAccessXML::instance()
 {
     // A function-local static is initialised exactly once even when several
     // threads arrive together. The store lives until the process ends.
-    static ConfigAccessXML* const store = new ConfigAccessXML();
+    static ConfigAccessXML *const store = new ConfigAccessXML();
     return store;
 }
 
@@ -166,25 +171,28 @@ QString ConfigAccessXML::configDirectory()
     return GlobalFuncs::getPath(GlobalFuncs::PT_Config);
 }
 
-void ConfigAccessXML::logRetrieveWarning(const QString& path, int code)
+void ConfigAccessXML::logRetrieveWarning(const QString &path, int code)
 {
-    logLine(3, "WARN", QStringLiteral("Unable to retrieve config parameter \"%1\". Error = %2").arg(path).arg(code),
+    logLine(3, "WARN",
+            QStringLiteral("Unable to retrieve config parameter \"%1\". Error = %2")
+                    .arg(path)
+                    .arg(code),
             "", "");
 }
 
-void ConfigAccessXML::listNameStep(IKey* key, const QString& path, const QString& listName)
+void ConfigAccessXML::listNameStep(IKey *key, const QString &path, const QString &listName)
 {
     if (!listName.isEmpty())
         setList(key, path, listName);
 }
 
-IKey* ConfigAccessXML::rootKey()
+IKey *ConfigAccessXML::rootKey()
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     return new ConfigKeyXML(m_document.documentElement());
 }
 
-int ConfigAccessXML::getBinary(IKey* key, const QString& path, QByteArray& data)
+int ConfigAccessXML::getBinary(IKey *key, const QString &path, QByteArray &data)
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     m_lastErrorText.clear();
@@ -192,21 +200,22 @@ int ConfigAccessXML::getBinary(IKey* key, const QString& path, QByteArray& data)
     return m_lastErrorCode;
 }
 
-int ConfigAccessXML::setReadonly(IKey* key, const QString& path)
+int ConfigAccessXML::setReadonly(IKey *key, const QString &path)
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     m_lastErrorText.clear();
     return BaseKey(*this, key)->setReadonly(path, true) ? RC_Ok : RC_NotWellFormed;
 }
 
-int ConfigAccessXML::clearReadonly(IKey* key, const QString& path)
+int ConfigAccessXML::clearReadonly(IKey *key, const QString &path)
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     m_lastErrorText.clear();
     return BaseKey(*this, key)->setReadonly(path, false) ? RC_Ok : RC_NotWellFormed;
 }
 
-int ConfigAccessXML::getString(IKey* key, const QString& path, QString& value, const QString& listName)
+int ConfigAccessXML::getString(IKey *key, const QString &path, QString &value,
+                               const QString &listName)
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     m_lastErrorText.clear();
@@ -215,7 +224,8 @@ int ConfigAccessXML::getString(IKey* key, const QString& path, QString& value, c
     return m_lastErrorCode;
 }
 
-int ConfigAccessXML::getStringDefault(IKey* key, const QString& path, QString& value, const QString& listName)
+int ConfigAccessXML::getStringDefault(IKey *key, const QString &path, QString &value,
+                                      const QString &listName)
 {
     int rc = RC_Ok;
     {
@@ -235,8 +245,8 @@ int ConfigAccessXML::getStringDefault(IKey* key, const QString& path, QString& v
     return rc;
 }
 
-int ConfigAccessXML::getStringMigrate(IKey* key, const QString& path, const QString& oldPath, QString& value,
-                                      const QString& listName)
+int ConfigAccessXML::getStringMigrate(IKey *key, const QString &path, const QString &oldPath,
+                                      QString &value, const QString &listName)
 {
     int rc = RC_Ok;
     bool saveFailed = false;
@@ -260,7 +270,8 @@ int ConfigAccessXML::getStringMigrate(IKey* key, const QString& path, const QStr
     return rc;
 }
 
-int ConfigAccessXML::setString(IKey* key, const QString& path, const QString& value, const QString& listName)
+int ConfigAccessXML::setString(IKey *key, const QString &path, const QString &value,
+                               const QString &listName)
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     m_lastErrorText.clear();
@@ -272,7 +283,7 @@ int ConfigAccessXML::setString(IKey* key, const QString& path, const QString& va
     return rc;
 }
 
-int ConfigAccessXML::getLong(IKey* key, const QString& path, long& value)
+int ConfigAccessXML::getLong(IKey *key, const QString &path, long &value)
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     m_lastErrorText.clear();
@@ -280,7 +291,7 @@ int ConfigAccessXML::getLong(IKey* key, const QString& path, long& value)
     return m_lastErrorCode;
 }
 
-int ConfigAccessXML::getLongDefault(IKey* key, const QString& path, long& value, long min, long max,
+int ConfigAccessXML::getLongDefault(IKey *key, const QString &path, long &value, long min, long max,
                                     unsigned long step)
 {
     int rc = RC_Ok;
@@ -300,7 +311,8 @@ int ConfigAccessXML::getLongDefault(IKey* key, const QString& path, long& value,
     return rc;
 }
 
-int ConfigAccessXML::getLongMigrate(IKey* key, const QString& path, const QString& oldPath, long& value)
+int ConfigAccessXML::getLongMigrate(IKey *key, const QString &path, const QString &oldPath,
+                                    long &value)
 {
     int rc = RC_Ok;
     bool saveFailed = false;
@@ -324,7 +336,8 @@ int ConfigAccessXML::getLongMigrate(IKey* key, const QString& path, const QStrin
     return rc;
 }
 
-int ConfigAccessXML::setLong(IKey* key, const QString& path, long value, long min, long max, unsigned long step)
+int ConfigAccessXML::setLong(IKey *key, const QString &path, long value, long min, long max,
+                             unsigned long step)
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     m_lastErrorText.clear();
@@ -335,7 +348,7 @@ int ConfigAccessXML::setLong(IKey* key, const QString& path, long value, long mi
     return rc;
 }
 
-int ConfigAccessXML::getDouble(IKey* key, const QString& path, double& value)
+int ConfigAccessXML::getDouble(IKey *key, const QString &path, double &value)
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     m_lastErrorText.clear();
@@ -343,7 +356,7 @@ int ConfigAccessXML::getDouble(IKey* key, const QString& path, double& value)
     return m_lastErrorCode;
 }
 
-int ConfigAccessXML::getDoubleDefault(IKey* key, const QString& path, double& value)
+int ConfigAccessXML::getDoubleDefault(IKey *key, const QString &path, double &value)
 {
     int rc = RC_Ok;
     {
@@ -363,7 +376,8 @@ int ConfigAccessXML::getDoubleDefault(IKey* key, const QString& path, double& va
     return rc;
 }
 
-int ConfigAccessXML::getDoubleMigrate(IKey* key, const QString& path, const QString& oldPath, double& value)
+int ConfigAccessXML::getDoubleMigrate(IKey *key, const QString &path, const QString &oldPath,
+                                      double &value)
 {
     int rc = RC_Ok;
     bool saveFailed = false;
@@ -388,7 +402,7 @@ int ConfigAccessXML::getDoubleMigrate(IKey* key, const QString& path, const QStr
     return rc;
 }
 
-int ConfigAccessXML::getBool(IKey* key, const QString& path, bool& value)
+int ConfigAccessXML::getBool(IKey *key, const QString &path, bool &value)
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     m_lastErrorText.clear();
@@ -396,7 +410,7 @@ int ConfigAccessXML::getBool(IKey* key, const QString& path, bool& value)
     return m_lastErrorCode;
 }
 
-int ConfigAccessXML::getBoolDefault(IKey* key, const QString& path, bool& value)
+int ConfigAccessXML::getBoolDefault(IKey *key, const QString &path, bool &value)
 {
     int rc = RC_Ok;
     {
@@ -416,7 +430,8 @@ int ConfigAccessXML::getBoolDefault(IKey* key, const QString& path, bool& value)
     return rc;
 }
 
-int ConfigAccessXML::getBoolMigrate(IKey* key, const QString& path, const QString& oldPath, bool& value)
+int ConfigAccessXML::getBoolMigrate(IKey *key, const QString &path, const QString &oldPath,
+                                    bool &value)
 {
     int rc = RC_Ok;
     bool saveFailed = false;
@@ -441,7 +456,7 @@ int ConfigAccessXML::getBoolMigrate(IKey* key, const QString& path, const QStrin
     return rc;
 }
 
-int ConfigAccessXML::setBool(IKey* key, const QString& path, bool value)
+int ConfigAccessXML::setBool(IKey *key, const QString &path, bool value)
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     m_lastErrorText.clear();
@@ -452,7 +467,7 @@ int ConfigAccessXML::setBool(IKey* key, const QString& path, bool value)
     return rc;
 }
 
-int ConfigAccessXML::deleteKey(IKey* key, const QString& path)
+int ConfigAccessXML::deleteKey(IKey *key, const QString &path)
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     m_lastErrorText.clear();
@@ -463,7 +478,7 @@ int ConfigAccessXML::deleteKey(IKey* key, const QString& path)
     return rc;
 }
 
-int ConfigAccessXML::getValueType(IKey* key, const QString& path, int& type)
+int ConfigAccessXML::getValueType(IKey *key, const QString &path, int &type)
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     m_lastErrorText.clear();
@@ -487,28 +502,30 @@ bool ConfigAccessXML::preserveUnreadableFile()
     }
     if (!unreadable.open(QIODevice::ReadOnly)) {
         logLine(2, "ERR",
-                QStringLiteral("Unreadable configuration file \"%1\" cannot be copied aside; not replacing it")
-                    .arg(m_unreadableFile),
+                QStringLiteral("Unreadable configuration file \"%1\" cannot be copied aside; not "
+                               "replacing it")
+                        .arg(m_unreadableFile),
                 kClassName, "save");
         return false;
     }
     const QByteArray content = unreadable.readAll();
     unreadable.close();
 
-    const QString base = m_unreadableFile + QStringLiteral(".unreadable-")
-        + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss"));
+    const QString base = m_unreadableFile + QStringLiteral(".unreadable-") +
+                         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss"));
     QString copy = base;
     for (int n = 2; QFileInfo::exists(copy); ++n)
         copy = base + QLatin1Char('-') + QString::number(n);
     if (writeFileAtomically(copy, content) != WriteResult::Ok) {
         logLine(2, "ERR",
-                QStringLiteral("Unreadable configuration file \"%1\" cannot be copied aside; not replacing it")
-                    .arg(m_unreadableFile),
+                QStringLiteral("Unreadable configuration file \"%1\" cannot be copied aside; not "
+                               "replacing it")
+                        .arg(m_unreadableFile),
                 kClassName, "save");
         return false;
     }
-    logLine(3, "WARN", QStringLiteral("Unreadable configuration file kept as \"%1\"").arg(copy), kClassName,
-            "save");
+    logLine(3, "WARN", QStringLiteral("Unreadable configuration file kept as \"%1\"").arg(copy),
+            kClassName, "save");
     m_unreadableFile.clear();
     return true;
 }
@@ -547,7 +564,7 @@ bool ConfigAccessXML::isLoaded()
     return m_loaded;
 }
 
-int ConfigAccessXML::lastError(QString* text)
+int ConfigAccessXML::lastError(QString *text)
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     if (m_lastErrorCode != RC_Ok && text)
@@ -561,12 +578,12 @@ QString ConfigAccessXML::fileName()
     return m_fileName;
 }
 
-QDomDocument* ConfigAccessXML::document()
+QDomDocument *ConfigAccessXML::document()
 {
     return &m_document;
 }
 
-bool ConfigAccessXML::setList(IKey* key, const QString& path, const QString& listName)
+bool ConfigAccessXML::setList(IKey *key, const QString &path, const QString &listName)
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     return BaseKey(*this, key)->setList(path, listName);
@@ -582,8 +599,8 @@ bool ConfigAccessXML::load()
         m_lastErrorCode = RC_NotLoaded;
         m_loaded = false;
         m_lastErrorText.clear();
-        m_fileName = configDirectory() + QLatin1Char('/') + QCoreApplication::applicationName()
-            + QStringLiteral(".cfg.xml");
+        m_fileName = configDirectory() + QLatin1Char('/') + QCoreApplication::applicationName() +
+                     QStringLiteral(".cfg.xml");
 
         QFile file(m_fileName);
         if (!file.open(QIODevice::ReadOnly)) {
@@ -609,7 +626,10 @@ bool ConfigAccessXML::load()
                 m_unreadableFile.clear();
             } else {
                 m_lastErrorCode = RC_NotWellFormed;
-                m_lastErrorText = QStringLiteral("Parsing error: %1 at %2,%3").arg(message).arg(line).arg(column);
+                m_lastErrorText = QStringLiteral("Parsing error: %1 at %2,%3")
+                                          .arg(message)
+                                          .arg(line)
+                                          .arg(column);
                 m_unreadableFile = m_fileName;
             }
         }
@@ -618,6 +638,7 @@ bool ConfigAccessXML::load()
         errorText = m_lastErrorText;
     }
     if (rc != RC_Ok)
-        qWarning("Configuration <%s> loading failed: \"%s\"", qPrintable(fileName), qPrintable(errorText));
+        qWarning("Configuration <%s> loading failed: \"%s\"", qPrintable(fileName),
+                 qPrintable(errorText));
     return rc == RC_Ok;
 }

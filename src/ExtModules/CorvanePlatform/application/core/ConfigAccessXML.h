@@ -29,47 +29,53 @@ public:
     ConfigAccessXML();
     ~ConfigAccessXML() override;
 
-    ConfigAccessXML(const ConfigAccessXML&) = delete;
-    ConfigAccessXML& operator=(const ConfigAccessXML&) = delete;
+    ConfigAccessXML(const ConfigAccessXML &) = delete;
+    ConfigAccessXML &operator=(const ConfigAccessXML &) = delete;
 
     // The single store of the run, created (and loaded) on the first call;
     // safe to call from several threads at once. Never deleted.
-    static ConfigAccessXML* instance();
+    static ConfigAccessXML *instance();
 
     // Holds the store's lock while the caller works on rootKey()/document()
     // handles. Recursive: store calls made while holding it do not block.
     std::unique_lock<std::recursive_mutex> lockDocument();
 
-    IKey* rootKey() override;
-    int getBinary(IKey* key, const QString& path, QByteArray& data) override;
-    int setReadonly(IKey* key, const QString& path) override;
-    int clearReadonly(IKey* key, const QString& path) override;
-    int getString(IKey* key, const QString& path, QString& value, const QString& listName = QString()) override;
-    int getStringDefault(IKey* key, const QString& path, QString& value,
-                         const QString& listName = QString()) override;
-    int getStringMigrate(IKey* key, const QString& path, const QString& oldPath, QString& value,
-                         const QString& listName = QString()) override;
-    int setString(IKey* key, const QString& path, const QString& value, const QString& listName = QString()) override;
-    int getLong(IKey* key, const QString& path, long& value) override;
-    int getLongDefault(IKey* key, const QString& path, long& value, long min, long max, unsigned long step) override;
-    int getLongMigrate(IKey* key, const QString& path, const QString& oldPath, long& value) override;
-    int setLong(IKey* key, const QString& path, long value, long min = 0, long max = 0,
+    IKey *rootKey() override;
+    int getBinary(IKey *key, const QString &path, QByteArray &data) override;
+    int setReadonly(IKey *key, const QString &path) override;
+    int clearReadonly(IKey *key, const QString &path) override;
+    int getString(IKey *key, const QString &path, QString &value,
+                  const QString &listName = QString()) override;
+    int getStringDefault(IKey *key, const QString &path, QString &value,
+                         const QString &listName = QString()) override;
+    int getStringMigrate(IKey *key, const QString &path, const QString &oldPath, QString &value,
+                         const QString &listName = QString()) override;
+    int setString(IKey *key, const QString &path, const QString &value,
+                  const QString &listName = QString()) override;
+    int getLong(IKey *key, const QString &path, long &value) override;
+    int getLongDefault(IKey *key, const QString &path, long &value, long min, long max,
+                       unsigned long step) override;
+    int getLongMigrate(IKey *key, const QString &path, const QString &oldPath,
+                       long &value) override;
+    int setLong(IKey *key, const QString &path, long value, long min = 0, long max = 0,
                 unsigned long step = 0) override;
-    int getDouble(IKey* key, const QString& path, double& value) override;
-    int getDoubleDefault(IKey* key, const QString& path, double& value) override;
-    int getDoubleMigrate(IKey* key, const QString& path, const QString& oldPath, double& value) override;
-    int getBool(IKey* key, const QString& path, bool& value) override;
-    int getBoolDefault(IKey* key, const QString& path, bool& value) override;
-    int getBoolMigrate(IKey* key, const QString& path, const QString& oldPath, bool& value) override;
-    int setBool(IKey* key, const QString& path, bool value) override;
-    int deleteKey(IKey* key, const QString& path) override;
-    int getValueType(IKey* key, const QString& path, int& type) override;
+    int getDouble(IKey *key, const QString &path, double &value) override;
+    int getDoubleDefault(IKey *key, const QString &path, double &value) override;
+    int getDoubleMigrate(IKey *key, const QString &path, const QString &oldPath,
+                         double &value) override;
+    int getBool(IKey *key, const QString &path, bool &value) override;
+    int getBoolDefault(IKey *key, const QString &path, bool &value) override;
+    int getBoolMigrate(IKey *key, const QString &path, const QString &oldPath,
+                       bool &value) override;
+    int setBool(IKey *key, const QString &path, bool value) override;
+    int deleteKey(IKey *key, const QString &path) override;
+    int getValueType(IKey *key, const QString &path, int &type) override;
     int save() override;
     bool isLoaded() override;
-    int lastError(QString* text) override;
+    int lastError(QString *text) override;
     QString fileName() override;
-    QDomDocument* document() override;
-    bool setList(IKey* key, const QString& path, const QString& listName) override;
+    QDomDocument *document() override;
+    bool setList(IKey *key, const QString &path, const QString &listName) override;
     bool load() override;
 
 private:
@@ -79,9 +85,9 @@ private:
     static QString configDirectory();
     // Logs "Unable to retrieve config parameter ..." for the default and
     // migrate reads. Called after the lock is released.
-    static void logRetrieveWarning(const QString& path, int code);
+    static void logRetrieveWarning(const QString &path, int code);
 
-    void listNameStep(IKey* key, const QString& path, const QString& listName);
+    void listNameStep(IKey *key, const QString &path, const QString &listName);
     // Copies a file that failed to parse to "<file>.unreadable-<time>" before
     // the first save replaces it. False when the copy could not be made.
     bool preserveUnreadableFile();

@@ -25,7 +25,7 @@ const QString kFalse = QStringLiteral("false");
 
 // Stored integers are signed 32-bit, whatever the width of long on the host;
 // blanks around the number (hand-edited files) are accepted.
-bool parseInt32(const QString& text, long& value)
+bool parseInt32(const QString &text, long &value)
 {
     bool ok = false;
     const int parsed = text.trimmed().toInt(&ok, 10);
@@ -35,7 +35,7 @@ bool parseInt32(const QString& text, long& value)
 }
 
 // C locale: a point is the decimal separator whatever the UI language.
-bool parseDouble(const QString& text, double& value)
+bool parseDouble(const QString &text, double &value)
 {
     bool ok = false;
     const double parsed = text.trimmed().toDouble(&ok);
@@ -45,7 +45,7 @@ bool parseDouble(const QString& text, double& value)
 }
 
 // Flags compare the whole text, untrimmed: " true" is not a flag.
-bool parseFlag(const QString& text, bool& value)
+bool parseFlag(const QString &text, bool &value)
 {
     const QString lower = text.toLower();
     if (lower == kTrue) {
@@ -61,17 +61,17 @@ bool parseFlag(const QString& text, bool& value)
 
 } // namespace
 
-ConfigKeyXML::ConfigKeyXML(const QDomElement& element)
+ConfigKeyXML::ConfigKeyXML(const QDomElement &element)
     : m_element(element)
-{
-}
+{ }
 
-QStringList ConfigKeyXML::splitPath(const QString& path)
+QStringList ConfigKeyXML::splitPath(const QString &path)
 {
     return path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
 }
 
-QDomElement ConfigKeyXML::findChildElement(const QDomElement& parent, const QString& tag, const QString& name)
+QDomElement ConfigKeyXML::findChildElement(const QDomElement &parent, const QString &tag,
+                                           const QString &name)
 {
     // Only the first sibling of a name is ever reached; later ones are kept
     // in the file untouched.
@@ -79,23 +79,24 @@ QDomElement ConfigKeyXML::findChildElement(const QDomElement& parent, const QStr
         if (!node.isElement())
             continue;
         const QDomElement element = node.toElement();
-        if (element.tagName() == tag && element.hasAttribute(kAttrName) && element.attribute(kAttrName) == name)
+        if (element.tagName() == tag && element.hasAttribute(kAttrName) &&
+            element.attribute(kAttrName) == name)
             return element;
     }
     return QDomElement();
 }
 
-QDomElement ConfigKeyXML::findChildKey(const QDomElement& parent, const QString& name)
+QDomElement ConfigKeyXML::findChildKey(const QDomElement &parent, const QString &name)
 {
     return findChildElement(parent, kTagKey, name);
 }
 
-QDomElement ConfigKeyXML::findChildValue(const QDomElement& parent, const QString& name)
+QDomElement ConfigKeyXML::findChildValue(const QDomElement &parent, const QString &name)
 {
     return findChildElement(parent, kTagValue, name);
 }
 
-QStringList ConfigKeyXML::childNames(const QDomElement& parent, const QString& tag)
+QStringList ConfigKeyXML::childNames(const QDomElement &parent, const QString &tag)
 {
     QStringList names;
     for (QDomNode node = parent.firstChild(); !node.isNull(); node = node.nextSibling()) {
@@ -111,7 +112,7 @@ QStringList ConfigKeyXML::childNames(const QDomElement& parent, const QString& t
     return names;
 }
 
-QDomElement ConfigKeyXML::findValueElement(const QString& path) const
+QDomElement ConfigKeyXML::findValueElement(const QString &path) const
 {
     if (!standsForElement())
         return QDomElement();
@@ -127,7 +128,7 @@ QDomElement ConfigKeyXML::findValueElement(const QString& path) const
     return findChildValue(current, parts.last());
 }
 
-QDomElement ConfigKeyXML::findOrCreateValue(const QString& path)
+QDomElement ConfigKeyXML::findOrCreateValue(const QString &path)
 {
     if (!standsForElement())
         return QDomElement();
@@ -139,7 +140,8 @@ QDomElement ConfigKeyXML::findOrCreateValue(const QString& path)
     return value;
 }
 
-int ConfigKeyXML::writeValue(const QString& path, const QString& type, const QString& text, QDomElement* written)
+int ConfigKeyXML::writeValue(const QString &path, const QString &type, const QString &text,
+                             QDomElement *written)
 {
     QDomElement value = findOrCreateValue(path);
     if (value.isNull())
@@ -151,7 +153,8 @@ int ConfigKeyXML::writeValue(const QString& path, const QString& type, const QSt
     return IConfigBase::RC_Ok;
 }
 
-bool ConfigKeyXML::setAttributeOf(const QString& path, const QString& attribute, const QString& text)
+bool ConfigKeyXML::setAttributeOf(const QString &path, const QString &attribute,
+                                  const QString &text)
 {
     QDomElement value = findOrCreateValue(path);
     if (value.isNull())
@@ -161,7 +164,7 @@ bool ConfigKeyXML::setAttributeOf(const QString& path, const QString& attribute,
     return true;
 }
 
-int ConfigKeyXML::getBinary(const QString& path, QByteArray& data)
+int ConfigKeyXML::getBinary(const QString &path, QByteArray &data)
 {
     const QDomElement value = findValueElement(path);
     if (value.isNull())
@@ -172,12 +175,12 @@ int ConfigKeyXML::getBinary(const QString& path, QByteArray& data)
     return IConfigBase::RC_Ok;
 }
 
-int ConfigKeyXML::setBinary(const QString& path, const QByteArray& data)
+int ConfigKeyXML::setBinary(const QString &path, const QByteArray &data)
 {
     return writeValue(path, QStringLiteral("binary"), QString::fromLatin1(data.toBase64()));
 }
 
-int ConfigKeyXML::getValueType(const QString& path, int& type)
+int ConfigKeyXML::getValueType(const QString &path, int &type)
 {
     type = IConfigBase::VT_Unknown;
     const QDomElement value = findValueElement(path);
@@ -187,7 +190,7 @@ int ConfigKeyXML::getValueType(const QString& path, int& type)
     return IConfigBase::RC_Ok;
 }
 
-int ConfigKeyXML::getString(const QString& path, QString& text)
+int ConfigKeyXML::getString(const QString &path, QString &text)
 {
     const QDomElement value = findValueElement(path);
     if (value.isNull())
@@ -216,7 +219,7 @@ namespace {
 // XML 1.0 cannot carry every character, not even as a character reference:
 // a text with control characters, U+FFFE/U+FFFF or a lone surrogate would be
 // written out and make the whole file unreadable at the next start.
-bool isStorableInXml(const QString& text)
+bool isStorableInXml(const QString &text)
 {
     const int size = text.size();
     for (int i = 0; i < size; ++i) {
@@ -239,14 +242,14 @@ bool isStorableInXml(const QString& text)
 
 } // namespace
 
-int ConfigKeyXML::setString(const QString& path, const QString& text)
+int ConfigKeyXML::setString(const QString &path, const QString &text)
 {
     if (!isStorableInXml(text))
         return IConfigBase::RC_NotConvertible;
     return writeValue(path, QStringLiteral("string"), text);
 }
 
-int ConfigKeyXML::getLong(const QString& path, long& value)
+int ConfigKeyXML::getLong(const QString &path, long &value)
 {
     const QDomElement element = findValueElement(path);
     if (element.isNull())
@@ -269,7 +272,7 @@ int ConfigKeyXML::getLong(const QString& path, long& value)
     }
 }
 
-int ConfigKeyXML::setLong(const QString& path, long value, long min, long max, unsigned long step)
+int ConfigKeyXML::setLong(const QString &path, long value, long min, long max, unsigned long step)
 {
     QDomElement element;
     const int rc = writeValue(path, QStringLiteral("long"), QString::number(value), &element);
@@ -286,7 +289,7 @@ int ConfigKeyXML::setLong(const QString& path, long value, long min, long max, u
     return IConfigBase::RC_Ok;
 }
 
-int ConfigKeyXML::getDouble(const QString& path, double& value)
+int ConfigKeyXML::getDouble(const QString &path, double &value)
 {
     const QDomElement element = findValueElement(path);
     if (element.isNull())
@@ -309,12 +312,12 @@ int ConfigKeyXML::getDouble(const QString& path, double& value)
     }
 }
 
-int ConfigKeyXML::setDouble(const QString& path, double value)
+int ConfigKeyXML::setDouble(const QString &path, double value)
 {
     return writeValue(path, QStringLiteral("double"), QString::number(value, 'f', 16));
 }
 
-int ConfigKeyXML::getBool(const QString& path, bool& value)
+int ConfigKeyXML::getBool(const QString &path, bool &value)
 {
     const QDomElement element = findValueElement(path);
     if (element.isNull())
@@ -343,7 +346,7 @@ int ConfigKeyXML::getBool(const QString& path, bool& value)
     }
 }
 
-int ConfigKeyXML::setBool(const QString& path, bool value)
+int ConfigKeyXML::setBool(const QString &path, bool value)
 {
     return writeValue(path, QStringLiteral("bool"), value ? kTrue : kFalse);
 }
@@ -358,12 +361,12 @@ QStringList ConfigKeyXML::keyNames()
     return standsForElement() ? childNames(m_element, kTagKey) : QStringList();
 }
 
-IKey* ConfigKeyXML::openKey(const QString& path)
+IKey *ConfigKeyXML::openKey(const QString &path)
 {
     if (!standsForElement() || path.isEmpty())
         return nullptr;
     QDomElement current = m_element;
-    for (const QString& part : splitPath(path)) {
+    for (const QString &part : splitPath(path)) {
         current = findChildKey(current, part);
         if (current.isNull())
             return nullptr;
@@ -373,7 +376,7 @@ IKey* ConfigKeyXML::openKey(const QString& path)
     const QString refkey = current.attribute(kAttrRefkey).trimmed();
     if (!refkey.isEmpty()) {
         current = m_element.ownerDocument().documentElement();
-        for (const QString& part : splitPath(refkey)) {
+        for (const QString &part : splitPath(refkey)) {
             current = findChildKey(current, part);
             if (current.isNull())
                 return nullptr;
@@ -382,7 +385,7 @@ IKey* ConfigKeyXML::openKey(const QString& path)
     return new ConfigKeyXML(current);
 }
 
-IKey* ConfigKeyXML::createKey(const QString& path)
+IKey *ConfigKeyXML::createKey(const QString &path)
 {
     if (!standsForElement() || path.isEmpty())
         return nullptr;
@@ -405,7 +408,7 @@ IKey* ConfigKeyXML::createKey(const QString& path)
     return new ConfigKeyXML(current);
 }
 
-int ConfigKeyXML::deleteKey(const QString& path)
+int ConfigKeyXML::deleteKey(const QString &path)
 {
     if (!standsForElement())
         return IConfigBase::RC_NothingToDelete;
@@ -413,7 +416,7 @@ int ConfigKeyXML::deleteKey(const QString& path)
     if (parts.isEmpty())
         return IConfigBase::RC_NothingToDelete;
     QDomElement current = m_element;
-    for (const QString& part : parts) {
+    for (const QString &part : parts) {
         const QDomElement key = findChildKey(current, part);
         if (!key.isNull()) {
             current = key;
@@ -429,7 +432,7 @@ int ConfigKeyXML::deleteKey(const QString& path)
     return IConfigBase::RC_Ok;
 }
 
-bool ConfigKeyXML::createValue(const QString& path)
+bool ConfigKeyXML::createValue(const QString &path)
 {
     if (!standsForElement())
         return false;
@@ -455,7 +458,7 @@ bool ConfigKeyXML::createValue(const QString& path)
     return true;
 }
 
-int ConfigKeyXML::deleteValue(const QString& path)
+int ConfigKeyXML::deleteValue(const QString &path)
 {
     QDomElement value = findValueElement(path);
     if (!value.isNull())
@@ -468,7 +471,7 @@ bool ConfigKeyXML::alwaysTrue()
     return true;
 }
 
-void ConfigKeyXML::setText(QDomElement& element, const QString& text)
+void ConfigKeyXML::setText(QDomElement &element, const QString &text)
 {
     for (QDomNode node = element.firstChild(); !node.isNull(); node = node.nextSibling()) {
         if (!node.isText())
@@ -485,12 +488,12 @@ void ConfigKeyXML::setText(QDomElement& element, const QString& text)
         element.appendChild(element.ownerDocument().createTextNode(text));
 }
 
-bool ConfigKeyXML::setList(const QString& path, const QString& listName)
+bool ConfigKeyXML::setList(const QString &path, const QString &listName)
 {
     return setAttributeOf(path, kAttrList, listName);
 }
 
-int ConfigKeyXML::typeOf(const QDomElement& value)
+int ConfigKeyXML::typeOf(const QDomElement &value)
 {
     const QString type = value.attribute(kAttrType).toLower();
     if (type == QLatin1String("double"))
@@ -506,38 +509,38 @@ int ConfigKeyXML::typeOf(const QDomElement& value)
     return IConfigBase::VT_Unknown;
 }
 
-bool ConfigKeyXML::getRange(const QDomElement& value, QString& min, QString& max)
+bool ConfigKeyXML::getRange(const QDomElement &value, QString &min, QString &max)
 {
     min = value.attribute(kAttrMin);
     max = value.attribute(kAttrMax);
     return !min.isEmpty() && !max.isEmpty();
 }
 
-QStringList ConfigKeyXML::getList(const QDomElement& value)
+QStringList ConfigKeyXML::getList(const QDomElement &value)
 {
     if (!value.hasAttribute(kAttrList))
         return QStringList();
     // The data model always exists while the configuration editor runs; any
     // other caller without one gets no entries.
-    const ICoreDataModel* model = getCoreDataModel();
+    const ICoreDataModel *model = getCoreDataModel();
     if (!model)
         return QStringList();
     return model->getConfigList(value.attribute(kAttrList));
 }
 
-bool ConfigKeyXML::getStep(const QDomElement& value, QString& step)
+bool ConfigKeyXML::getStep(const QDomElement &value, QString &step)
 {
     step = value.attribute(kAttrStep);
     return !step.isEmpty();
 }
 
-bool ConfigKeyXML::isReadonly(const QString& path)
+bool ConfigKeyXML::isReadonly(const QString &path)
 {
     const QDomElement value = findValueElement(path);
     return !value.isNull() && value.attribute(kAttrReadonly) == kTrue;
 }
 
-bool ConfigKeyXML::setReadonly(const QString& path, bool readonly)
+bool ConfigKeyXML::setReadonly(const QString &path, bool readonly)
 {
     return setAttributeOf(path, kAttrReadonly, readonly ? kTrue : kFalse);
 }

@@ -20,57 +20,59 @@ class ConfigKeyXML : public IKey
 {
 public:
     ConfigKeyXML() = default;
-    explicit ConfigKeyXML(const QDomElement& element);
+    explicit ConfigKeyXML(const QDomElement &element);
     ~ConfigKeyXML() override = default;
 
     // The element this key stands for (null when none).
     QDomElement element() const { return m_element; }
 
-    int getBinary(const QString& path, QByteArray& data) override;
-    int setBinary(const QString& path, const QByteArray& data) override;
-    int getValueType(const QString& path, int& type) override;
-    int getString(const QString& path, QString& text) override;
-    int setString(const QString& path, const QString& text) override;
-    int getLong(const QString& path, long& value) override;
-    int setLong(const QString& path, long value, long min, long max, unsigned long step) override;
-    int getDouble(const QString& path, double& value) override;
-    int setDouble(const QString& path, double value) override;
-    int getBool(const QString& path, bool& value) override;
-    int setBool(const QString& path, bool value) override;
+    int getBinary(const QString &path, QByteArray &data) override;
+    int setBinary(const QString &path, const QByteArray &data) override;
+    int getValueType(const QString &path, int &type) override;
+    int getString(const QString &path, QString &text) override;
+    int setString(const QString &path, const QString &text) override;
+    int getLong(const QString &path, long &value) override;
+    int setLong(const QString &path, long value, long min, long max, unsigned long step) override;
+    int getDouble(const QString &path, double &value) override;
+    int setDouble(const QString &path, double value) override;
+    int getBool(const QString &path, bool &value) override;
+    int setBool(const QString &path, bool value) override;
     QStringList valueNames() override;
     QStringList keyNames() override;
-    IKey* openKey(const QString& path) override;
-    IKey* createKey(const QString& path) override;
-    int deleteKey(const QString& path) override;
-    bool createValue(const QString& path) override;
-    int deleteValue(const QString& path) override;
+    IKey *openKey(const QString &path) override;
+    IKey *createKey(const QString &path) override;
+    int deleteKey(const QString &path) override;
+    bool createValue(const QString &path) override;
+    int deleteValue(const QString &path) override;
     bool alwaysTrue() override;
-    void setText(QDomElement& element, const QString& text) override;
-    bool setList(const QString& path, const QString& listName) override;
-    int typeOf(const QDomElement& value) override;
-    bool getRange(const QDomElement& value, QString& min, QString& max) override;
-    QStringList getList(const QDomElement& value) override;
-    bool getStep(const QDomElement& value, QString& step) override;
-    bool isReadonly(const QString& path) override;
-    bool setReadonly(const QString& path, bool readonly) override;
+    void setText(QDomElement &element, const QString &text) override;
+    bool setList(const QString &path, const QString &listName) override;
+    int typeOf(const QDomElement &value) override;
+    bool getRange(const QDomElement &value, QString &min, QString &max) override;
+    QStringList getList(const QDomElement &value) override;
+    bool getStep(const QDomElement &value, QString &step) override;
+    bool isReadonly(const QString &path) override;
+    bool setReadonly(const QString &path, bool readonly) override;
 
 private:
     bool standsForElement() const { return !m_element.isNull(); }
 
-    static QStringList splitPath(const QString& path);
-    static QDomElement findChildElement(const QDomElement& parent, const QString& tag, const QString& name);
-    static QDomElement findChildKey(const QDomElement& parent, const QString& name);
-    static QDomElement findChildValue(const QDomElement& parent, const QString& name);
-    static QStringList childNames(const QDomElement& parent, const QString& tag);
+    static QStringList splitPath(const QString &path);
+    static QDomElement findChildElement(const QDomElement &parent, const QString &tag,
+                                        const QString &name);
+    static QDomElement findChildKey(const QDomElement &parent, const QString &name);
+    static QDomElement findChildValue(const QDomElement &parent, const QString &name);
+    static QStringList childNames(const QDomElement &parent, const QString &tag);
 
     // The value element at the path, or a null element.
-    QDomElement findValueElement(const QString& path) const;
+    QDomElement findValueElement(const QString &path) const;
     // The value element at the path, created with its keys when missing; null
     // when it cannot be reached.
-    QDomElement findOrCreateValue(const QString& path);
+    QDomElement findOrCreateValue(const QString &path);
     // Stores type and text; 2 when the value cannot be reached or created.
-    int writeValue(const QString& path, const QString& type, const QString& text, QDomElement* written = nullptr);
-    bool setAttributeOf(const QString& path, const QString& attribute, const QString& text);
+    int writeValue(const QString &path, const QString &type, const QString &text,
+                   QDomElement *written = nullptr);
+    bool setAttributeOf(const QString &path, const QString &attribute, const QString &text);
 
     QDomElement m_element;
 };

@@ -5,7 +5,7 @@
 namespace ConsoleColours {
 
 namespace {
-QString escape(const char* sequence)
+QString escape(const char *sequence)
 {
     return QChar(27) + QLatin1String(sequence);
 }
@@ -43,16 +43,17 @@ const QString backGray = escape("[47;01;30m");
 namespace {
 struct Sample
 {
-    const QString* sequence;
-    const char* name;
+    const QString *sequence;
+    const char *name;
 };
 
-QString sampleLine(const Sample* samples, int count)
+QString sampleLine(const Sample *samples, int count)
 {
     QString line;
     for (int i = 0; i < count; ++i) {
         line += *samples[i].sequence;
-        line += (QLatin1Char(' ') + QLatin1String(samples[i].name)).leftJustified(13, QLatin1Char(' '));
+        line += (QLatin1Char(' ') + QLatin1String(samples[i].name))
+                        .leftJustified(13, QLatin1Char(' '));
     }
     line += QLatin1Char('\n');
     return line;
@@ -61,14 +62,17 @@ QString sampleLine(const Sample* samples, int count)
 
 QString colourTableText()
 {
-    const Sample plain[] = {{&black, "black"},     {&blue, "blue"}, {&cyan, "cyan"}, {&green, "green"},
-                            {&magenta, "magenta"}, {&red, "red"},   {&gray, "gray"}, {&yellow, "yellow"}};
-    const Sample bold[] = {{&boldBlack, "boldBlack"},     {&boldBlue, "boldBlue"}, {&boldCyan, "boldCyan"},
-                           {&boldGreen, "boldGreen"},     {&boldMagenta, "boldMagenta"},
-                           {&boldRed, "boldRed"},         {&boldGray, "boldGray"}, {&boldYellow, "boldYellow"}};
-    const Sample back[] = {{&backBlack, "backBlack"},     {&backBlue, "backBlue"}, {&backCyan, "backCyan"},
-                           {&backGreen, "backGreen"},     {&backMagenta, "backMagenta"},
-                           {&backRed, "backRed"},         {&backGray, "backGray"}, {&backYellow, "backYellow"}};
+    const Sample plain[] = {{&black, "black"}, {&blue, "blue"},       {&cyan, "cyan"},
+                            {&green, "green"}, {&magenta, "magenta"}, {&red, "red"},
+                            {&gray, "gray"},   {&yellow, "yellow"}};
+    const Sample bold[] = {{&boldBlack, "boldBlack"},     {&boldBlue, "boldBlue"},
+                           {&boldCyan, "boldCyan"},       {&boldGreen, "boldGreen"},
+                           {&boldMagenta, "boldMagenta"}, {&boldRed, "boldRed"},
+                           {&boldGray, "boldGray"},       {&boldYellow, "boldYellow"}};
+    const Sample back[] = {{&backBlack, "backBlack"},     {&backBlue, "backBlue"},
+                           {&backCyan, "backCyan"},       {&backGreen, "backGreen"},
+                           {&backMagenta, "backMagenta"}, {&backRed, "backRed"},
+                           {&backGray, "backGray"},       {&backYellow, "backYellow"}};
 
     QString text = QStringLiteral("\nTable of Colors\n");
     text += sampleLine(plain, 8);

@@ -20,7 +20,7 @@ bool hasRoot()
     return !root().isEmpty();
 }
 
-QString devicePath(const QString& absolutePath)
+QString devicePath(const QString &absolutePath)
 {
     const QString r = root();
     if (r.isEmpty() || !absolutePath.startsWith(QLatin1Char('/')))
@@ -30,7 +30,7 @@ QString devicePath(const QString& absolutePath)
     return r + absolutePath;
 }
 
-QString boardPath(const QString& resolvedPath)
+QString boardPath(const QString &resolvedPath)
 {
     const QString r = root();
     if (r.isEmpty())

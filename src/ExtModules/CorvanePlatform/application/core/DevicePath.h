@@ -18,10 +18,10 @@ bool hasRoot();
 
 // The board path resolved under the device root. Relative paths are returned
 // unchanged.
-QString devicePath(const QString& absolutePath);
+QString devicePath(const QString &absolutePath);
 
 // The inverse of devicePath(): a path below the device root as the board would
 // name it; paths outside the root are returned unchanged.
-QString boardPath(const QString& resolvedPath);
+QString boardPath(const QString &resolvedPath);
 
 } // namespace DevicePath

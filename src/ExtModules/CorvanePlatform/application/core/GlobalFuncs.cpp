@@ -17,8 +17,8 @@
 
 namespace {
 
-const char* const kSystemNamePath = "/General/SystemName";
-const char* const kTestEquipmentPath = "/Software/TestEquipmentMode/Enabled";
+const char *const kSystemNamePath = "/General/SystemName";
+const char *const kTestEquipmentPath = "/Software/TestEquipmentMode/Enabled";
 const int kMaxSystemNameLength = 32;
 
 // Salt alphabet: a to z, A to Z, 0 to 9.
@@ -26,14 +26,14 @@ const char kSaltAlphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWX
 const int kSaltAlphabetSize = 62;
 const int kSaltLength = 16;
 
-QString stickBase(const QString& name)
+QString stickBase(const QString &name)
 {
     return DevicePath::devicePath(QStringLiteral("/USB")) + QLatin1Char('/') + name;
 }
 
 // Compares every byte whatever the first difference, so that the time a
 // check takes tells nothing about how much of a record matched.
-bool equalConstantTime(const QByteArray& a, const QByteArray& b)
+bool equalConstantTime(const QByteArray &a, const QByteArray &b)
 {
     if (a.size() != b.size())
         return false;
@@ -47,8 +47,7 @@ bool equalConstantTime(const QByteArray& a, const QByteArray& b)
 
 GlobalFuncs::GlobalFuncs()
     : QObject(nullptr)
-{
-}
+{ }
 
 QString GlobalFuncs::productTag()
 {
@@ -123,14 +122,14 @@ bool GlobalFuncs::ensureDirectories()
     return true;
 }
 
-bool GlobalFuncs::isValidSystemName(const QString& name)
+bool GlobalFuncs::isValidSystemName(const QString &name)
 {
     if (name.isEmpty() || name.size() > kMaxSystemNameLength)
         return false;
     for (const QChar c : name) {
         const ushort u = c.unicode();
-        const bool ok = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '-'
-                        || u == '_';
+        const bool ok = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') ||
+                        (u >= '0' && u <= '9') || u == '-' || u == '_';
         if (!ok)
             return false;
     }
@@ -140,7 +139,7 @@ bool GlobalFuncs::isValidSystemName(const QString& name)
 QString GlobalFuncs::getSystemName()
 {
     QString name = productTag();
-    IConfigBase* config = getConfig();
+    IConfigBase *config = getConfig();
     if (!config)
         return name;
 
@@ -148,14 +147,14 @@ QString GlobalFuncs::getSystemName()
     if (!isValidSystemName(name)) {
         // The name becomes a directory on the USB stick; a hand-edited or
         // damaged value must not lead anywhere else.
-        LogContext{"GlobalFuncs", "getSystemName"}.logWarning(
-            QStringLiteral("Stored system name rejected, using \"%1\"").arg(productTag()));
+        LogContext {"GlobalFuncs", "getSystemName"}.logWarning(
+                QStringLiteral("Stored system name rejected, using \"%1\"").arg(productTag()));
         return productTag();
     }
     return name;
 }
 
-void GlobalFuncs::setSystemName(QString& name)
+void GlobalFuncs::setSystemName(QString &name)
 {
     const QRegularExpression whiteSpace(QStringLiteral("\\s"));
     name.remove(whiteSpace);
@@ -166,14 +165,15 @@ void GlobalFuncs::setSystemName(QString& name)
     if (!isValidSystemName(name)) {
         // The name is not logged: it comes from the HV unit and may hold
         // anything, control characters included.
-        LogContext{"GlobalFuncs", "setSystemName"}.logWarning(
-            QStringLiteral("System name with unsupported characters rejected, using \"%1\"").arg(productTag()));
+        LogContext {"GlobalFuncs", "setSystemName"}.logWarning(
+                QStringLiteral("System name with unsupported characters rejected, using \"%1\"")
+                        .arg(productTag()));
         name = productTag();
     }
 
     if (name == getSystemName())
         return;
-    IConfigBase* config = getConfig();
+    IConfigBase *config = getConfig();
     if (!config)
         return;
     const QString path = QString::fromLatin1(kSystemNamePath);
@@ -183,24 +183,24 @@ void GlobalFuncs::setSystemName(QString& name)
 
 QString GlobalFuncs::getMonthName(int month)
 {
-    static const char* const names[12] = {
-        QT_TRANSLATE_NOOP("DateTime", "January"),   QT_TRANSLATE_NOOP("DateTime", "February"),
-        QT_TRANSLATE_NOOP("DateTime", "March"),     QT_TRANSLATE_NOOP("DateTime", "April"),
-        QT_TRANSLATE_NOOP("DateTime", "May"),       QT_TRANSLATE_NOOP("DateTime", "June"),
-        QT_TRANSLATE_NOOP("DateTime", "July"),      QT_TRANSLATE_NOOP("DateTime", "August"),
-        QT_TRANSLATE_NOOP("DateTime", "September"), QT_TRANSLATE_NOOP("DateTime", "October"),
-        QT_TRANSLATE_NOOP("DateTime", "November"),  QT_TRANSLATE_NOOP("DateTime", "December"),
+    static const char *const names[12] = {
+            QT_TRANSLATE_NOOP("DateTime", "January"),   QT_TRANSLATE_NOOP("DateTime", "February"),
+            QT_TRANSLATE_NOOP("DateTime", "March"),     QT_TRANSLATE_NOOP("DateTime", "April"),
+            QT_TRANSLATE_NOOP("DateTime", "May"),       QT_TRANSLATE_NOOP("DateTime", "June"),
+            QT_TRANSLATE_NOOP("DateTime", "July"),      QT_TRANSLATE_NOOP("DateTime", "August"),
+            QT_TRANSLATE_NOOP("DateTime", "September"), QT_TRANSLATE_NOOP("DateTime", "October"),
+            QT_TRANSLATE_NOOP("DateTime", "November"),  QT_TRANSLATE_NOOP("DateTime", "December"),
     };
     if (month < 0 || month > 11)
         return QString();
     return QCoreApplication::translate("DateTime", names[month]);
 }
 
-void GlobalFuncs::setDataModel(ICoreDataModel* model)
+void GlobalFuncs::setDataModel(ICoreDataModel *model)
 {
     if (hasDataModel()) {
-        if (QObject* oldGuard = getDataModelThreadGuard()) {
-            QThread* oldThread = oldGuard->thread();
+        if (QObject *oldGuard = getDataModelThreadGuard()) {
+            QThread *oldThread = oldGuard->thread();
             // Posted before the exit so that the guard's thread still finds
             // the deletion in its queue when it winds down.
             oldGuard->deleteLater();
@@ -214,7 +214,8 @@ void GlobalFuncs::setDataModel(ICoreDataModel* model)
     if (!model || !model->dataModelObject())
         return;
 
-    ThreadGuard* guard = ThreadGuard::moveToNewThread(model->dataModelObject(), QStringLiteral("DMThread"));
+    ThreadGuard *guard =
+            ThreadGuard::moveToNewThread(model->dataModelObject(), QStringLiteral("DMThread"));
     setDataModelThreadGuard(guard);
     if (guard)
         ThreadGuard::startThread(guard);
@@ -222,11 +223,12 @@ void GlobalFuncs::setDataModel(ICoreDataModel* model)
 
 bool GlobalFuncs::isTestEquipmentMode()
 {
-    IConfigBase* config = getConfig();
+    IConfigBase *config = getConfig();
     if (!config)
         return false;
     bool enabled = false;
-    if (config->getBool(nullptr, QString::fromLatin1(kTestEquipmentPath), enabled) != IConfigBase::RC_Ok)
+    if (config->getBool(nullptr, QString::fromLatin1(kTestEquipmentPath), enabled) !=
+        IConfigBase::RC_Ok)
         return false;
     return enabled;
 }
@@ -235,7 +237,7 @@ QString GlobalFuncs::generateSalt()
 {
     // The system generator (the kernel's entropy source): a salt from a
     // seeded per-thread generator would repeat across devices and restarts.
-    QRandomGenerator* random = QRandomGenerator::system();
+    QRandomGenerator *random = QRandomGenerator::system();
     QString salt;
     salt.reserve(kSaltLength);
     for (int i = 0; i < kSaltLength; ++i)
@@ -243,16 +245,17 @@ QString GlobalFuncs::generateSalt()
     return salt;
 }
 
-QString GlobalFuncs::makePasswordRecord(const QString& password, const QString& salt)
+QString GlobalFuncs::makePasswordRecord(const QString &password, const QString &salt)
 {
     QString usedSalt = salt.isEmpty() ? generateSalt() : salt;
     usedSalt.replace(QLatin1Char(':'), QLatin1Char('#'));
     const QString input = usedSalt + QLatin1Char(':') + password;
-    const QByteArray digest = QCryptographicHash::hash(input.toUtf8(), QCryptographicHash::Sha1).toHex();
+    const QByteArray digest =
+            QCryptographicHash::hash(input.toUtf8(), QCryptographicHash::Sha1).toHex();
     return usedSalt + QLatin1Char(':') + QString::fromLatin1(digest);
 }
 
-bool GlobalFuncs::checkPassword(const QString& password, const QString& record)
+bool GlobalFuncs::checkPassword(const QString &password, const QString &record)
 {
     const QRegularExpression format(QStringLiteral("\\A([^:]+):([a-zA-Z0-9]+)\\z"));
     const QRegularExpressionMatch match = format.match(record);

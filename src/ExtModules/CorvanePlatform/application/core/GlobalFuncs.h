@@ -37,17 +37,17 @@ public:
 
     static QString getSystemName();
     // Cleans the caller's name in place and stores it when it changed.
-    static void setSystemName(QString& name);
+    static void setSystemName(QString &name);
     // A system name becomes a directory on the USB stick: only names made of
     // letters, digits, "-" and "_" (at most 32 characters) are accepted.
-    static bool isValidSystemName(const QString& name);
+    static bool isValidSystemName(const QString &name);
 
     static QString getMonthName(int month);
 
-    static void setDataModel(ICoreDataModel* model);
+    static void setDataModel(ICoreDataModel *model);
     static bool isTestEquipmentMode();
 
     static QString generateSalt();
-    static QString makePasswordRecord(const QString& password, const QString& salt = QString());
-    static bool checkPassword(const QString& password, const QString& record);
+    static QString makePasswordRecord(const QString &password, const QString &salt = QString());
+    static bool checkPassword(const QString &password, const QString &record);
 };

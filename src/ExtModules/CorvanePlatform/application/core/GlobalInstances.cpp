@@ -8,39 +8,90 @@
 #include <atomic>
 
 namespace {
-std::atomic<LoggingCtrl*> s_loggingCtrl{nullptr};
-std::atomic<IConfigBase*> s_config{nullptr};
-std::atomic<ICoreDatabase*> s_database{nullptr};
-std::atomic<ICoreGUI*> s_gui{nullptr};
-std::atomic<ICoreDataModel*> s_dataModel{nullptr};
-std::atomic<QObject*> s_dataModelThreadGuard{nullptr};
+std::atomic<LoggingCtrl *> s_loggingCtrl {nullptr};
+std::atomic<IConfigBase *> s_config {nullptr};
+std::atomic<ICoreDatabase *> s_database {nullptr};
+std::atomic<ICoreGUI *> s_gui {nullptr};
+std::atomic<ICoreDataModel *> s_dataModel {nullptr};
+std::atomic<QObject *> s_dataModelThreadGuard {nullptr};
 } // namespace
 
-LoggingCtrl* getLoggingCtrl() { return s_loggingCtrl.load(); }
-bool hasLoggingCtrl() { return s_loggingCtrl.load() != nullptr; }
-void setLoggingCtrl(LoggingCtrl* ctrl) { s_loggingCtrl.store(ctrl); }
+LoggingCtrl *getLoggingCtrl()
+{
+    return s_loggingCtrl.load();
+}
+bool hasLoggingCtrl()
+{
+    return s_loggingCtrl.load() != nullptr;
+}
+void setLoggingCtrl(LoggingCtrl *ctrl)
+{
+    s_loggingCtrl.store(ctrl);
+}
 
-IConfigBase* getConfig() { return s_config.load(); }
-bool hasConfig() { return s_config.load() != nullptr; }
-void setConfig(IConfigBase* config) { s_config.store(config); }
+IConfigBase *getConfig()
+{
+    return s_config.load();
+}
+bool hasConfig()
+{
+    return s_config.load() != nullptr;
+}
+void setConfig(IConfigBase *config)
+{
+    s_config.store(config);
+}
 
-ICoreDatabase* getCoreDatabase() { return s_database.load(); }
-bool hasDBBase() { return s_database.load() != nullptr; }
-void setCoreDatabase(ICoreDatabase* db) { s_database.store(db); }
+ICoreDatabase *getCoreDatabase()
+{
+    return s_database.load();
+}
+bool hasDBBase()
+{
+    return s_database.load() != nullptr;
+}
+void setCoreDatabase(ICoreDatabase *db)
+{
+    s_database.store(db);
+}
 
-ICoreGUI* getCoreGUI() { return s_gui.load(); }
-bool hasGUI() { return s_gui.load() != nullptr; }
-void setCoreGUI(ICoreGUI* gui) { s_gui.store(gui); }
+ICoreGUI *getCoreGUI()
+{
+    return s_gui.load();
+}
+bool hasGUI()
+{
+    return s_gui.load() != nullptr;
+}
+void setCoreGUI(ICoreGUI *gui)
+{
+    s_gui.store(gui);
+}
 
-ICoreDataModel* getCoreDataModel() { return s_dataModel.load(); }
-bool hasDataModel() { return s_dataModel.load() != nullptr; }
-QObject* getDataModelThreadGuard() { return s_dataModelThreadGuard.load(); }
-void setCoreDataModel(ICoreDataModel* model) { s_dataModel.store(model); }
-void setDataModelThreadGuard(QObject* guard) { s_dataModelThreadGuard.store(guard); }
+ICoreDataModel *getCoreDataModel()
+{
+    return s_dataModel.load();
+}
+bool hasDataModel()
+{
+    return s_dataModel.load() != nullptr;
+}
+QObject *getDataModelThreadGuard()
+{
+    return s_dataModelThreadGuard.load();
+}
+void setCoreDataModel(ICoreDataModel *model)
+{
+    s_dataModel.store(model);
+}
+void setDataModelThreadGuard(QObject *guard)
+{
+    s_dataModelThreadGuard.store(guard);
+}
 
 void deleteGUI()
 {
-    ICoreGUI* gui = s_gui.exchange(nullptr);
+    ICoreGUI *gui = s_gui.exchange(nullptr);
     delete gui;
 }
 
@@ -51,9 +102,9 @@ bool isEmulation()
 
 bool shutdownGlobals()
 {
-    if (LoggingCtrl* ctrl = s_loggingCtrl.load())
+    if (LoggingCtrl *ctrl = s_loggingCtrl.load())
         ctrl->stop();
-    if (ICoreDatabase* db = s_database.load())
+    if (ICoreDatabase *db = s_database.load())
         db->closeDatabase();
     return true;
 }

@@ -16,29 +16,29 @@ class ICoreGUI;
 // core-facing interfaces; their own headers in the upper layers add the typed
 // getDBBase()/setDBBase(), getGUI()/setGUI() and getDataModel().
 
-LoggingCtrl* getLoggingCtrl();
+LoggingCtrl *getLoggingCtrl();
 bool hasLoggingCtrl();
-void setLoggingCtrl(LoggingCtrl* ctrl);
+void setLoggingCtrl(LoggingCtrl *ctrl);
 
-IConfigBase* getConfig();
+IConfigBase *getConfig();
 bool hasConfig();
-void setConfig(IConfigBase* config);
+void setConfig(IConfigBase *config);
 
-ICoreDatabase* getCoreDatabase();
+ICoreDatabase *getCoreDatabase();
 bool hasDBBase();
-void setCoreDatabase(ICoreDatabase* db);
+void setCoreDatabase(ICoreDatabase *db);
 
-ICoreGUI* getCoreGUI();
+ICoreGUI *getCoreGUI();
 bool hasGUI();
-void setCoreGUI(ICoreGUI* gui);
+void setCoreGUI(ICoreGUI *gui);
 
-ICoreDataModel* getCoreDataModel();
+ICoreDataModel *getCoreDataModel();
 bool hasDataModel();
-QObject* getDataModelThreadGuard();
+QObject *getDataModelThreadGuard();
 
 // Written only by GlobalFuncs::setDataModel().
-void setCoreDataModel(ICoreDataModel* model);
-void setDataModelThreadGuard(QObject* guard);
+void setCoreDataModel(ICoreDataModel *model);
+void setDataModelThreadGuard(QObject *guard);
 
 // Destroys the registered GUI object and clears the entry; nothing without one.
 void deleteGUI();

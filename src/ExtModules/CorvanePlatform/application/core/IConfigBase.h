@@ -30,40 +30,51 @@ public:
         RC_NotWritable = 9
     };
 
-    enum ValueType { VT_Unknown = -1, VT_Binary = 1, VT_String = 2, VT_Long = 3, VT_Double = 4, VT_Bool = 5 };
+    enum ValueType {
+        VT_Unknown = -1,
+        VT_Binary = 1,
+        VT_String = 2,
+        VT_Long = 3,
+        VT_Double = 4,
+        VT_Bool = 5
+    };
 
-    virtual IKey* rootKey() = 0;
-    virtual int getBinary(IKey* key, const QString& path, QByteArray& data) = 0;
-    virtual int setReadonly(IKey* key, const QString& path) = 0;
-    virtual int clearReadonly(IKey* key, const QString& path) = 0;
-    virtual int getString(IKey* key, const QString& path, QString& value, const QString& listName = QString()) = 0;
-    virtual int getStringDefault(IKey* key, const QString& path, QString& value,
-                                 const QString& listName = QString()) = 0;
-    virtual int getStringMigrate(IKey* key, const QString& path, const QString& oldPath, QString& value,
-                                 const QString& listName = QString()) = 0;
-    virtual int setString(IKey* key, const QString& path, const QString& value,
-                          const QString& listName = QString()) = 0;
-    virtual int getLong(IKey* key, const QString& path, long& value) = 0;
-    virtual int getLongDefault(IKey* key, const QString& path, long& value, long min, long max,
+    virtual IKey *rootKey() = 0;
+    virtual int getBinary(IKey *key, const QString &path, QByteArray &data) = 0;
+    virtual int setReadonly(IKey *key, const QString &path) = 0;
+    virtual int clearReadonly(IKey *key, const QString &path) = 0;
+    virtual int getString(IKey *key, const QString &path, QString &value,
+                          const QString &listName = QString()) = 0;
+    virtual int getStringDefault(IKey *key, const QString &path, QString &value,
+                                 const QString &listName = QString()) = 0;
+    virtual int getStringMigrate(IKey *key, const QString &path, const QString &oldPath,
+                                 QString &value, const QString &listName = QString()) = 0;
+    virtual int setString(IKey *key, const QString &path, const QString &value,
+                          const QString &listName = QString()) = 0;
+    virtual int getLong(IKey *key, const QString &path, long &value) = 0;
+    virtual int getLongDefault(IKey *key, const QString &path, long &value, long min, long max,
                                unsigned long step) = 0;
-    virtual int getLongMigrate(IKey* key, const QString& path, const QString& oldPath, long& value) = 0;
-    virtual int setLong(IKey* key, const QString& path, long value, long min = 0, long max = 0,
+    virtual int getLongMigrate(IKey *key, const QString &path, const QString &oldPath,
+                               long &value) = 0;
+    virtual int setLong(IKey *key, const QString &path, long value, long min = 0, long max = 0,
                         unsigned long step = 0) = 0;
-    virtual int getDouble(IKey* key, const QString& path, double& value) = 0;
-    virtual int getDoubleDefault(IKey* key, const QString& path, double& value) = 0;
-    virtual int getDoubleMigrate(IKey* key, const QString& path, const QString& oldPath, double& value) = 0;
-    virtual int getBool(IKey* key, const QString& path, bool& value) = 0;
-    virtual int getBoolDefault(IKey* key, const QString& path, bool& value) = 0;
-    virtual int getBoolMigrate(IKey* key, const QString& path, const QString& oldPath, bool& value) = 0;
-    virtual int setBool(IKey* key, const QString& path, bool value) = 0;
-    virtual int deleteKey(IKey* key, const QString& path) = 0;
-    virtual int getValueType(IKey* key, const QString& path, int& type) = 0;
+    virtual int getDouble(IKey *key, const QString &path, double &value) = 0;
+    virtual int getDoubleDefault(IKey *key, const QString &path, double &value) = 0;
+    virtual int getDoubleMigrate(IKey *key, const QString &path, const QString &oldPath,
+                                 double &value) = 0;
+    virtual int getBool(IKey *key, const QString &path, bool &value) = 0;
+    virtual int getBoolDefault(IKey *key, const QString &path, bool &value) = 0;
+    virtual int getBoolMigrate(IKey *key, const QString &path, const QString &oldPath,
+                               bool &value) = 0;
+    virtual int setBool(IKey *key, const QString &path, bool value) = 0;
+    virtual int deleteKey(IKey *key, const QString &path) = 0;
+    virtual int getValueType(IKey *key, const QString &path, int &type) = 0;
     virtual int save() = 0;
     virtual bool isLoaded() = 0;
-    virtual int lastError(QString* text) = 0;
+    virtual int lastError(QString *text) = 0;
     virtual QString fileName() = 0;
-    virtual QDomDocument* document() = 0;
-    virtual bool setList(IKey* key, const QString& path, const QString& listName) = 0;
+    virtual QDomDocument *document() = 0;
+    virtual bool setList(IKey *key, const QString &path, const QString &listName) = 0;
     virtual bool load() = 0;
     virtual ~IConfigBase() = default;
 };

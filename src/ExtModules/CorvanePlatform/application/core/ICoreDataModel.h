@@ -14,7 +14,7 @@ class ICoreDataModel
 public:
     virtual ~ICoreDataModel() = default;
 
-    virtual QObject* dataModelObject() = 0;
+    virtual QObject *dataModelObject() = 0;
     // The list registered under the name; an empty list when none was.
-    virtual QStringList getConfigList(const QString& name) const = 0;
+    virtual QStringList getConfigList(const QString &name) const = 0;
 };

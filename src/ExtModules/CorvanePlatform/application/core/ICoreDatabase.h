@@ -15,9 +15,10 @@ public:
     virtual ~ICoreDatabase() = default;
 
     // One message-log row; true when it was stored (or already present).
-    virtual bool addMessageLogEntry(const QDateTime& time, short category, const QString& message) = 0;
+    virtual bool addMessageLogEntry(const QDateTime &time, short category,
+                                    const QString &message) = 0;
     // One service-log row; the insert may be handed to the database's thread.
-    virtual bool addServiceLogEntry(const QDateTime& time, const QString& message) = 0;
+    virtual bool addServiceLogEntry(const QDateTime &time, const QString &message) = 0;
     // Text of the last failed statement.
     virtual QString lastError() const = 0;
     // Closes and removes the connections; called once at the global shutdown.

@@ -8,18 +8,18 @@
 // the thread that built it. So a class whose construction has effects outside
 // the object must be created first in one thread (the start-up sequence does
 // that for the database, the data model and the GUI object).
-template <class T>
+template<class T>
 class ISingleton
 {
 public:
-    static T* instance()
+    static T *instance()
     {
-        T* existing = s_instance.load(std::memory_order_acquire);
+        T *existing = s_instance.load(std::memory_order_acquire);
         if (existing)
             return existing;
 
-        T* created = new T(); // an exception passes on; nothing is published
-        T* expected = nullptr;
+        T *created = new T(); // an exception passes on; nothing is published
+        T *expected = nullptr;
         if (!s_instance.compare_exchange_strong(expected, created, std::memory_order_acq_rel)) {
             delete created; // another thread published first
             return expected;
@@ -32,8 +32,8 @@ protected:
     ~ISingleton() = default;
 
 private:
-    static std::atomic<T*> s_instance;
+    static std::atomic<T *> s_instance;
 };
 
-template <class T>
-std::atomic<T*> ISingleton<T>::s_instance{nullptr};
+template<class T>
+std::atomic<T *> ISingleton<T>::s_instance {nullptr};

@@ -5,27 +5,41 @@
 
 #include <QByteArray>
 
-bool logRecord(int level, const char* levelName, const QString& text, int value, const char* className,
-               const char* methodName)
+bool logRecord(int level, const char *levelName, const QString &text, int value,
+               const char *className, const char *methodName)
 {
-    LoggingCtrl* ctrl = getLoggingCtrl();
+    LoggingCtrl *ctrl = getLoggingCtrl();
     if (!ctrl)
         return false;
     const QByteArray message = text.toLocal8Bit();
     return ctrl->log(level, levelName, message.constData(), value, className, methodName);
 }
 
-void logByLevel(int level, const QString& text)
+void logByLevel(int level, const QString &text)
 {
-    const char* name = nullptr;
+    const char *name = nullptr;
     switch (level) {
-    case LL_Fatal: name = "FATAL"; break;
-    case LL_Error: name = "ERR"; break;
-    case LL_Warning: name = "WARN"; break;
-    case LL_Message: name = "MSG"; break;
-    case LL_Measurement: name = "MEAS"; break;
-    case LL_Method: name = "METHOD"; break;
-    case LL_Debug: name = "DBG"; break;
+    case LL_Fatal:
+        name = "FATAL";
+        break;
+    case LL_Error:
+        name = "ERR";
+        break;
+    case LL_Warning:
+        name = "WARN";
+        break;
+    case LL_Message:
+        name = "MSG";
+        break;
+    case LL_Measurement:
+        name = "MEAS";
+        break;
+    case LL_Method:
+        name = "METHOD";
+        break;
+    case LL_Debug:
+        name = "DBG";
+        break;
     case LL_Info:
     case LL_Debug2:
     case LL_Debug3:
@@ -38,31 +52,31 @@ void logByLevel(int level, const QString& text)
     logRecord(level, name, text, -1, nullptr, nullptr);
 }
 
-void logError(const QString& className, const QString& methodName, const QString& text)
+void logError(const QString &className, const QString &methodName, const QString &text)
 {
     const QByteArray cls = className.toLocal8Bit();
     const QByteArray method = methodName.toLocal8Bit();
     logRecord(LL_Error, "ERR", text, -1, cls.constData(), method.constData());
 }
 
-void logDebug(const QString& className, const QString& methodName, const QString& text)
+void logDebug(const QString &className, const QString &methodName, const QString &text)
 {
     const QByteArray cls = className.toLocal8Bit();
     const QByteArray method = methodName.toLocal8Bit();
     logRecord(LL_Debug, "DBG", text, -1, cls.constData(), method.constData());
 }
 
-void LogContext::logWarning(const QString& text) const
+void LogContext::logWarning(const QString &text) const
 {
     logRecord(LL_Warning, "WARN", text, -1, className, functionName);
 }
 
-void LogContext::logDebug(const QString& text) const
+void LogContext::logDebug(const QString &text) const
 {
     logRecord(LL_Debug, "DBG", text, -1, className, functionName);
 }
 
-void LogContext::logMethod(const QString& text) const
+void LogContext::logMethod(const QString &text) const
 {
     logRecord(LL_Method, "METHOD", text, -1, className, functionName);
 }

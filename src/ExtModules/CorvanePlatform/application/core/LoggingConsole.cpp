@@ -13,10 +13,9 @@ LoggingConsole::LoggingConsole(int minLevel, int maxLevel)
     : m_minLevel(minLevel)
     , m_maxLevel(maxLevel)
     , m_pStream(&std::cout)
-{
-}
+{ }
 
-bool LoggingConsole::write(const LoggingData& record)
+bool LoggingConsole::write(const LoggingData &record)
 {
     if (!accepts(record.level))
         return true;
@@ -45,22 +44,23 @@ int LoggingConsole::minLevel() const
     return m_minLevel;
 }
 
-const char* LoggingConsole::name() const
+const char *LoggingConsole::name() const
 {
     return "LoggingConsole";
 }
 
-void LoggingConsole::setStream(std::ostream* stream)
+void LoggingConsole::setStream(std::ostream *stream)
 {
     m_pStream = stream ? stream : &std::cout;
 }
 
-QString LoggingConsole::format(const LoggingData& record)
+QString LoggingConsole::format(const LoggingData &record)
 {
     const QDateTime time = QDateTime::fromSecsSinceEpoch(record.timestamp.tv_sec)
-                               .addMSecs(record.timestamp.tv_usec / 1000);
+                                   .addMSecs(record.timestamp.tv_usec / 1000);
     const QString clock = time.toString(QStringLiteral("hh:mm:ss.zzz"));
-    const QString level = record.levelName.left(kLevelWidth).rightJustified(kLevelWidth, QLatin1Char(' '));
+    const QString level =
+            record.levelName.left(kLevelWidth).rightJustified(kLevelWidth, QLatin1Char(' '));
 
     QString origin;
     if (!record.className.isEmpty() && !record.functionName.isEmpty())
@@ -73,6 +73,6 @@ QString LoggingConsole::format(const LoggingData& record)
     m_nameWidth = qMax(m_nameWidth, origin.size());
     origin = origin.leftJustified(m_nameWidth, QLatin1Char(' '));
 
-    return QLatin1Char('[') + clock + QStringLiteral("][") + level + QStringLiteral("][") + origin
-           + QStringLiteral("] ") + record.message;
+    return QLatin1Char('[') + clock + QStringLiteral("][") + level + QStringLiteral("][") + origin +
+           QStringLiteral("] ") + record.message;
 }

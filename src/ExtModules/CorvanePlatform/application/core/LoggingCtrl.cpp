@@ -34,24 +34,26 @@ const int kConsoleMaxLevel = 11;
 
 const int kLogFmtBufferSize = 4096;
 
-std::atomic<bool> s_diagnosticOut{true};
-std::atomic<bool> s_diagnosticErr{true};
+std::atomic<bool> s_diagnosticOut {true};
+std::atomic<bool> s_diagnosticErr {true};
 
 // Callers pass texts in the local 8-bit encoding (the logging helpers convert
 // with toLocal8Bit); decoding them the same way keeps non-ASCII text intact
 // and is identical to an ASCII conversion for ASCII text.
-QString fromText(const char* text)
+QString fromText(const char *text)
 {
     return text ? QString::fromLocal8Bit(text) : QString();
 }
 
 QString englishTranslationFile()
 {
-    return QStringLiteral("%1/languages/").arg(DevicePath::devicePath(QStringLiteral("/usr/local/qtopia/lib/fonts")))
-           + QStringLiteral("%1-").arg(GlobalFuncs::productTag()) + QStringLiteral("English") + QStringLiteral(".qm");
+    return QStringLiteral("%1/languages/")
+                   .arg(DevicePath::devicePath(QStringLiteral("/usr/local/qtopia/lib/fonts"))) +
+           QStringLiteral("%1-").arg(GlobalFuncs::productTag()) + QStringLiteral("English") +
+           QStringLiteral(".qm");
 }
 
-void printDiagnostic(FILE* stream, const char* format, va_list args)
+void printDiagnostic(FILE *stream, const char *format, va_list args)
 {
     std::vfprintf(stream, format, args);
     std::fflush(stream);
@@ -61,13 +63,13 @@ void printDiagnostic(FILE* stream, const char* format, va_list args)
 struct LoggingCtrl::Private
 {
     mutable QMutex listMutex; // guards: interfaces (the list, not the sinks)
-    QList<LoggingInterface*> interfaces;
+    QList<LoggingInterface *> interfaces;
 
     QMutex nameMutex; // guards: applicationName
     QString applicationName;
 
-    std::atomic<int> sequence{0};
-    std::atomic<bool> active{false};
+    std::atomic<int> sequence {0};
+    std::atomic<bool> active {false};
 
     // Replaced by loadTranslator/unloadTranslator in one thread while other
     // threads translate; a lookup holds its own reference, so a replaced
@@ -75,8 +77,8 @@ struct LoggingCtrl::Private
     mutable QMutex translatorMutex; // guards: translator (the pointer)
     std::shared_ptr<const QTranslator> translator;
 
-    LoggingCtrlExec* exec = nullptr; // owned; lives in thread
-    QThread* thread = nullptr; // owned
+    LoggingCtrlExec *exec = nullptr; // owned; lives in thread
+    QThread *thread = nullptr;       // owned
 
     std::shared_ptr<const QTranslator> currentTranslator() const
     {
@@ -121,20 +123,20 @@ LoggingCtrl::~LoggingCtrl()
     delete d->thread;
 
     // Sinks added after a stop are still owned here.
-    const QList<LoggingInterface*> remaining = interfacesSnapshot();
+    const QList<LoggingInterface *> remaining = interfacesSnapshot();
     qDeleteAll(remaining);
 
     delete d;
 }
 
-LoggingCtrl* LoggingCtrl::instance()
+LoggingCtrl *LoggingCtrl::instance()
 {
     static LoggingCtrl ctrl;
     return &ctrl;
 }
 
-bool LoggingCtrl::log(int level, const char* levelName, const char* text, int value, const char* className,
-                      const char* methodName)
+bool LoggingCtrl::log(int level, const char *levelName, const char *text, int value,
+                      const char *className, const char *methodName)
 {
     if (!d->active.load(std::memory_order_acquire))
         return false;
@@ -151,7 +153,7 @@ bool LoggingCtrl::log(int level, const char* levelName, const char* text, int va
     return true;
 }
 
-bool LoggingCtrl::logService(const char* text)
+bool LoggingCtrl::logService(const char *text)
 {
     if (!d->active.load(std::memory_order_acquire))
         return false;
@@ -195,7 +197,8 @@ bool LoggingCtrl::hasTranslations() const
     return translator && !translator->isEmpty();
 }
 
-QString LoggingCtrl::translate(const QString& context, const QString& key, const QString& comment) const
+QString LoggingCtrl::translate(const QString &context, const QString &key,
+                               const QString &comment) const
 {
     const std::shared_ptr<const QTranslator> translator = d->currentTranslator();
     if (!translator || translator->isEmpty())
@@ -204,43 +207,44 @@ QString LoggingCtrl::translate(const QString& context, const QString& key, const
     const QByteArray contextText = context.toLocal8Bit();
     const QByteArray keyText = key.toLocal8Bit();
     const QByteArray commentText = comment.toLocal8Bit();
-    const QString text = translator->translate(contextText.constData(), keyText.constData(), commentText.constData());
+    const QString text = translator->translate(contextText.constData(), keyText.constData(),
+                                               commentText.constData());
     // A key the translation does not hold is logged as the key itself rather
     // than as an empty line.
     return text.isEmpty() ? key : text;
 }
 
-bool LoggingCtrl::addInterface(LoggingInterface* sink)
+bool LoggingCtrl::addInterface(LoggingInterface *sink)
 {
     QMutexLocker lock(&d->listMutex);
     d->interfaces.append(sink);
     return true;
 }
 
-bool LoggingCtrl::removeInterface(LoggingInterface* sink)
+bool LoggingCtrl::removeInterface(LoggingInterface *sink)
 {
     QMutexLocker lock(&d->listMutex);
     return d->interfaces.removeOne(sink);
 }
 
-LoggingInterface* LoggingCtrl::findInterface(const char* name) const
+LoggingInterface *LoggingCtrl::findInterface(const char *name) const
 {
     if (!name)
         return nullptr;
     QMutexLocker lock(&d->listMutex);
-    for (LoggingInterface* sink : qAsConst(d->interfaces)) {
+    for (LoggingInterface *sink : qAsConst(d->interfaces)) {
         if (sink && qstrcmp(sink->name(), name) == 0)
             return sink;
     }
     return nullptr;
 }
 
-QList<LoggingInterface*>& LoggingCtrl::interfaces()
+QList<LoggingInterface *> &LoggingCtrl::interfaces()
 {
     return d->interfaces;
 }
 
-QList<LoggingInterface*> LoggingCtrl::interfacesSnapshot() const
+QList<LoggingInterface *> LoggingCtrl::interfacesSnapshot() const
 {
     QMutexLocker lock(&d->listMutex);
     return d->interfaces;
@@ -261,14 +265,17 @@ bool LoggingCtrl::configure()
     if (!consoleMode) {
         const QString logDir = GlobalFuncs::getApplicPath(GlobalFuncs::AP_Logfiles);
         if (!QDir().mkpath(logDir))
-            diagnosticError("creating the log directory \"%s\" failed.\n", logDir.toLocal8Bit().constData());
-        auto* file = new LoggingFile(kTraceFileMaxSize, kTraceFileRollCount);
+            diagnosticError("creating the log directory \"%s\" failed.\n",
+                            logDir.toLocal8Bit().constData());
+        auto *file = new LoggingFile(kTraceFileMaxSize, kTraceFileRollCount);
         file->setMinLevel(kTraceMinLevel);
         file->setMaxLevel(kTraceMaxLevel);
-        const QString baseName = logDir + QLatin1Char('/') + QString::fromLocal8Bit(applicationName().toLocal8Bit());
+        const QString baseName =
+                logDir + QLatin1Char('/') + QString::fromLocal8Bit(applicationName().toLocal8Bit());
         file->open(baseName, QStringLiteral(".trc"), false);
         addInterface(file);
-        diagnosticNote("Starting file logging on <%s>.\n", file->fileName().toLocal8Bit().constData());
+        diagnosticNote("Starting file logging on <%s>.\n",
+                       file->fileName().toLocal8Bit().constData());
     } else {
         diagnosticNote("File logging deactivated.\n");
     }
@@ -303,10 +310,10 @@ bool LoggingCtrl::flush()
     // Queued after every record posted before it, so it runs once they are
     // dispatched.
     return QMetaObject::invokeMethod(
-        d->exec, [] {}, Qt::BlockingQueuedConnection);
+            d->exec, [] {}, Qt::BlockingQueuedConnection);
 }
 
-LoggingCtrlExec* LoggingCtrl::dispatcher() const
+LoggingCtrlExec *LoggingCtrl::dispatcher() const
 {
     return d->exec;
 }
@@ -332,7 +339,7 @@ void LoggingCtrl::setDiagnosticOutput(int outMode, int errMode)
         s_diagnosticErr.store(errMode == 1);
 }
 
-void LoggingCtrl::diagnosticNote(const char* format, ...)
+void LoggingCtrl::diagnosticNote(const char *format, ...)
 {
     if (!s_diagnosticOut.load())
         return;
@@ -342,7 +349,7 @@ void LoggingCtrl::diagnosticNote(const char* format, ...)
     va_end(args);
 }
 
-void LoggingCtrl::diagnosticError(const char* format, ...)
+void LoggingCtrl::diagnosticError(const char *format, ...)
 {
     if (!s_diagnosticErr.load())
         return;
@@ -352,9 +359,9 @@ void LoggingCtrl::diagnosticError(const char* format, ...)
     va_end(args);
 }
 
-bool log_fmt(int level, const char* levelName, const char* format, ...)
+bool log_fmt(int level, const char *levelName, const char *format, ...)
 {
-    LoggingCtrl* ctrl = getLoggingCtrl();
+    LoggingCtrl *ctrl = getLoggingCtrl();
     char buffer[kLogFmtBufferSize];
 
     va_list args;
@@ -369,7 +376,8 @@ bool log_fmt(int level, const char* levelName, const char* format, ...)
         return true;
     }
 
-    std::snprintf(buffer, sizeof(buffer), "log_fmt: buffer overflow (\"%s\").", format ? format : "");
+    std::snprintf(buffer, sizeof(buffer), "log_fmt: buffer overflow (\"%s\").",
+                  format ? format : "");
     if (ctrl)
         ctrl->log(LL_Fatal, "LOG", buffer, -1, nullptr, nullptr);
     return false;

@@ -9,56 +9,55 @@
 
 #include <QMutexLocker>
 
-LoggingCtrlExec::LoggingCtrlExec(LoggingCtrl* owner)
+LoggingCtrlExec::LoggingCtrlExec(LoggingCtrl *owner)
     : QObject(nullptr)
     , m_pOwner(owner)
-{
-}
+{ }
 
 LoggingCtrlExec::~LoggingCtrlExec() = default;
 
-LoggingCtrl* LoggingCtrlExec::controller() const
+LoggingCtrl *LoggingCtrlExec::controller() const
 {
     return m_pOwner ? m_pOwner : getLoggingCtrl();
 }
 
-bool LoggingCtrlExec::logData(const LoggingData& record)
+bool LoggingCtrlExec::logData(const LoggingData &record)
 {
     QMutexLocker lock(&m_mutex);
-    LoggingCtrl* ctrl = controller();
+    LoggingCtrl *ctrl = controller();
     if (!ctrl)
         return true;
 
     bool result = true;
-    const QList<LoggingInterface*> sinks = ctrl->interfacesSnapshot();
-    for (LoggingInterface* sink : sinks) {
+    const QList<LoggingInterface *> sinks = ctrl->interfacesSnapshot();
+    for (LoggingInterface *sink : sinks) {
         if (!sink || LoggingInterface::isServiceSink(sink) || !sink->accepts(record.level))
             continue;
         const bool written = sink->write(record);
         result = result && written;
-        if (!written && dynamic_cast<LoggingDB*>(sink))
+        if (!written && dynamic_cast<LoggingDB *>(sink))
             fallBackToFile(ctrl, record);
     }
     return result;
 }
 
-bool LoggingCtrlExec::logServiceData(const LoggingData& record)
+bool LoggingCtrlExec::logServiceData(const LoggingData &record)
 {
     QMutexLocker lock(&m_mutex);
-    LoggingCtrl* ctrl = controller();
+    LoggingCtrl *ctrl = controller();
     if (!ctrl)
         return true;
 
     bool result = true;
-    const QList<LoggingInterface*> sinks = ctrl->interfacesSnapshot();
-    for (LoggingInterface* sink : sinks) {
+    const QList<LoggingInterface *> sinks = ctrl->interfacesSnapshot();
+    for (LoggingInterface *sink : sinks) {
         if (!sink || !LoggingInterface::isServiceSink(sink))
             continue;
         const bool written = sink->write(record);
         result = result && written;
         // A service entry is as precious as a message: keep it in the trace
         // file rather than lose it while no database takes it.
-        if (!written && dynamic_cast<LoggingDB*>(sink))
+        if (!written && dynamic_cast<LoggingDB *>(sink))
             fallBackToFile(ctrl, record);
     }
     return result;
@@ -67,27 +66,27 @@ bool LoggingCtrlExec::logServiceData(const LoggingData& record)
 void LoggingCtrlExec::clearInterfaces()
 {
     QMutexLocker lock(&m_mutex);
-    LoggingCtrl* ctrl = controller();
+    LoggingCtrl *ctrl = controller();
     if (!ctrl)
         return;
-    const QList<LoggingInterface*> sinks = ctrl->interfacesSnapshot();
-    for (LoggingInterface* sink : sinks) {
+    const QList<LoggingInterface *> sinks = ctrl->interfacesSnapshot();
+    for (LoggingInterface *sink : sinks) {
         ctrl->removeInterface(sink);
         delete sink;
     }
 }
 
-bool LoggingCtrlExec::deleteInterface(LoggingInterface* sink)
+bool LoggingCtrlExec::deleteInterface(LoggingInterface *sink)
 {
     QMutexLocker lock(&m_mutex);
-    LoggingCtrl* ctrl = controller();
+    LoggingCtrl *ctrl = controller();
     if (!ctrl || !ctrl->removeInterface(sink))
         return false;
     delete sink;
     return true;
 }
 
-void LoggingCtrlExec::fallBackToFile(LoggingCtrl* ctrl, const LoggingData& record)
+void LoggingCtrlExec::fallBackToFile(LoggingCtrl *ctrl, const LoggingData &record)
 {
     // The reason travels beside the record under its number, so the trace
     // file tells why the record is there and not in the database.
@@ -95,18 +94,20 @@ void LoggingCtrlExec::fallBackToFile(LoggingCtrl* ctrl, const LoggingData& recor
     reason.sequence = record.sequence;
     reason.level = LL_Fatal;
     reason.levelName = QStringLiteral("FATAL");
-    if (ICoreDatabase* db = getCoreDatabase())
+    if (ICoreDatabase *db = getCoreDatabase())
         reason.message = db->lastError();
 
-    LoggingInterface* sink = ctrl->findInterface("LoggingFile");
+    LoggingInterface *sink = ctrl->findInterface("LoggingFile");
     if (!sink) {
-        LoggingCtrl::diagnosticError("ERROR: DB logger error and no LoggingFile interface found!\n");
-        LoggingCtrl::diagnosticError("%s", LoggingFile::formatLine(record).toLocal8Bit().constData());
+        LoggingCtrl::diagnosticError(
+                "ERROR: DB logger error and no LoggingFile interface found!\n");
+        LoggingCtrl::diagnosticError("%s",
+                                     LoggingFile::formatLine(record).toLocal8Bit().constData());
         return;
     }
 
     bool stored = false;
-    if (LoggingFile* file = dynamic_cast<LoggingFile*>(sink)) {
+    if (LoggingFile *file = dynamic_cast<LoggingFile *>(sink)) {
         stored = file->writeUnfiltered(record);
         if (stored && !reason.message.isEmpty())
             file->writeUnfiltered(reason);
@@ -114,7 +115,9 @@ void LoggingCtrlExec::fallBackToFile(LoggingCtrl* ctrl, const LoggingData& recor
         stored = sink->write(record);
     }
     if (!stored) {
-        LoggingCtrl::diagnosticError("ERROR: DB logger error and the trace file is not writable!\n");
-        LoggingCtrl::diagnosticError("%s", LoggingFile::formatLine(record).toLocal8Bit().constData());
+        LoggingCtrl::diagnosticError(
+                "ERROR: DB logger error and the trace file is not writable!\n");
+        LoggingCtrl::diagnosticError("%s",
+                                     LoggingFile::formatLine(record).toLocal8Bit().constData());
     }
 }

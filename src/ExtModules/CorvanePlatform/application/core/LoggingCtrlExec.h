@@ -18,7 +18,7 @@ class LoggingCtrlExec : public QObject
 public:
     // owner: the controller whose sinks are served; not owned, it outlives its
     // dispatcher. Without one, the registered controller is used.
-    explicit LoggingCtrlExec(LoggingCtrl* owner = nullptr);
+    explicit LoggingCtrlExec(LoggingCtrl *owner = nullptr);
     ~LoggingCtrlExec() override;
 
     // Removes every sink from the controller's list and deletes it; waits for
@@ -26,20 +26,20 @@ public:
     void clearInterfaces();
     // Removes one sink from the controller's list and deletes it, under the
     // same lock; false when the list did not hold it (it is not deleted then).
-    bool deleteInterface(LoggingInterface* sink);
+    bool deleteInterface(LoggingInterface *sink);
 
 public slots:
     // True when every sink that took the record stored it (also when none did).
-    bool logData(const LoggingData& record);
+    bool logData(const LoggingData &record);
     // Only service sinks take service records; no level check.
-    bool logServiceData(const LoggingData& record);
+    bool logServiceData(const LoggingData &record);
 
 private:
-    LoggingCtrl* controller() const;
+    LoggingCtrl *controller() const;
     // A record a database sink could not store goes into the trace file,
     // whatever its level, together with the database's reason.
-    void fallBackToFile(LoggingCtrl* ctrl, const LoggingData& record);
+    void fallBackToFile(LoggingCtrl *ctrl, const LoggingData &record);
 
-    LoggingCtrl* m_pOwner; // not owned
+    LoggingCtrl *m_pOwner; // not owned
     QMutex m_mutex; // guards: the sinks of the controller's list while a dispatch or a clear runs
 };

@@ -8,8 +8,7 @@
 LoggingDB::LoggingDB(int minLevel, int maxLevel)
     : m_minLevel(minLevel)
     , m_maxLevel(maxLevel)
-{
-}
+{ }
 
 void LoggingDB::setMaxLevel(int level)
 {
@@ -31,28 +30,28 @@ int LoggingDB::minLevel() const
     return m_minLevel;
 }
 
-QDateTime LoggingDB::recordTime(const LoggingData& record)
+QDateTime LoggingDB::recordTime(const LoggingData &record)
 {
-    return QDateTime::fromSecsSinceEpoch(record.timestamp.tv_sec).addMSecs(record.timestamp.tv_usec / 1000);
+    return QDateTime::fromSecsSinceEpoch(record.timestamp.tv_sec)
+            .addMSecs(record.timestamp.tv_usec / 1000);
 }
 
 LoggingMessagesDB::LoggingMessagesDB(int minLevel, int maxLevel)
     : LoggingDB(minLevel, maxLevel)
-{
-}
+{ }
 
-bool LoggingMessagesDB::write(const LoggingData& record)
+bool LoggingMessagesDB::write(const LoggingData &record)
 {
     if (!accepts(record.level))
         return true;
     const QDateTime time = recordTime(record);
-    ICoreDatabase* db = getCoreDatabase();
+    ICoreDatabase *db = getCoreDatabase();
     if (!db)
         return false;
     return db->addMessageLogEntry(time, static_cast<short>(record.level), record.message);
 }
 
-const char* LoggingMessagesDB::name() const
+const char *LoggingMessagesDB::name() const
 {
     return "LoggingMessages";
 }
@@ -60,19 +59,18 @@ const char* LoggingMessagesDB::name() const
 // The range is never read; it spans every level in use.
 LoggingServiceDB::LoggingServiceDB()
     : LoggingDB(LL_None, 11)
-{
-}
+{ }
 
-bool LoggingServiceDB::write(const LoggingData& record)
+bool LoggingServiceDB::write(const LoggingData &record)
 {
     const QDateTime time = recordTime(record);
-    ICoreDatabase* db = getCoreDatabase();
+    ICoreDatabase *db = getCoreDatabase();
     if (!db)
         return false;
     return db->addServiceLogEntry(time, record.message);
 }
 
-const char* LoggingServiceDB::name() const
+const char *LoggingServiceDB::name() const
 {
     return "LoggingService";
 }

@@ -15,7 +15,7 @@ public:
     int minLevel() const override;
 
     // The record's local time with millisecond precision.
-    static QDateTime recordTime(const LoggingData& record);
+    static QDateTime recordTime(const LoggingData &record);
 
 protected:
     LoggingDB(int minLevel, int maxLevel);
@@ -31,8 +31,8 @@ public:
     LoggingMessagesDB(int minLevel, int maxLevel);
 
     // False when no database is registered or the row was not stored.
-    bool write(const LoggingData& record) override;
-    const char* name() const override;
+    bool write(const LoggingData &record) override;
+    const char *name() const override;
 };
 
 // Every service record into the service log; its level range is never
@@ -42,6 +42,6 @@ class LoggingServiceDB : public LoggingDB
 public:
     LoggingServiceDB();
 
-    bool write(const LoggingData& record) override;
-    const char* name() const override;
+    bool write(const LoggingData &record) override;
+    const char *name() const override;
 };

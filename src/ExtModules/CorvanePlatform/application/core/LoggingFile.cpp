@@ -9,7 +9,7 @@
 
 namespace {
 // Every trace line shows the loopback address in its address column.
-const char* const kHostAddress = "127.0.0.1";
+const char *const kHostAddress = "127.0.0.1";
 
 // Local date ("dd.MM.yyyy") and time of day ("hh:mm:ss") of a second since
 // the epoch. QDateTime re-reads the zone file on every conversion, which cost
@@ -22,15 +22,15 @@ struct LocalStamp
     char time[48] = {};
 };
 
-const LocalStamp& localStamp(time_t second)
+const LocalStamp &localStamp(time_t second)
 {
     thread_local LocalStamp stamp;
     if (stamp.second != second) {
         struct tm parts = {};
         if (!::localtime_r(&second, &parts))
             parts = {};
-        std::snprintf(stamp.date, sizeof(stamp.date), "%02d.%02d.%04d", parts.tm_mday, parts.tm_mon + 1,
-                      parts.tm_year + 1900);
+        std::snprintf(stamp.date, sizeof(stamp.date), "%02d.%02d.%04d", parts.tm_mday,
+                      parts.tm_mon + 1, parts.tm_year + 1900);
         std::snprintf(stamp.time, sizeof(stamp.time), "%02d:%02d:%02d", parts.tm_hour, parts.tm_min,
                       parts.tm_sec);
         stamp.second = second;
@@ -42,15 +42,14 @@ const LocalStamp& localStamp(time_t second)
 LoggingFile::LoggingFile(int maxSize, int rollCount)
     : m_maxSize(maxSize)
     , m_rollCount(rollCount)
-{
-}
+{ }
 
 LoggingFile::~LoggingFile()
 {
     close();
 }
 
-bool LoggingFile::write(const LoggingData& record)
+bool LoggingFile::write(const LoggingData &record)
 {
     if (record.level < m_minLevel || record.level > m_maxLevel || !m_file)
         return true;
@@ -58,7 +57,7 @@ bool LoggingFile::write(const LoggingData& record)
     return true;
 }
 
-bool LoggingFile::writeUnfiltered(const LoggingData& record)
+bool LoggingFile::writeUnfiltered(const LoggingData &record)
 {
     if (!m_file)
         return false;
@@ -85,7 +84,7 @@ int LoggingFile::minLevel() const
     return m_minLevel;
 }
 
-const char* LoggingFile::name() const
+const char *LoggingFile::name() const
 {
     return "LoggingFile";
 }
@@ -100,18 +99,18 @@ int LoggingFile::rollCount() const
     return m_rollCount;
 }
 
-QString LoggingFile::format(const LoggingData& record)
+QString LoggingFile::format(const LoggingData &record)
 {
     return formatLine(record);
 }
 
-QString LoggingFile::formatLine(const LoggingData& record)
+QString LoggingFile::formatLine(const LoggingData &record)
 {
-    const LocalStamp& stamp = localStamp(static_cast<time_t>(record.timestamp.tv_sec));
+    const LocalStamp &stamp = localStamp(static_cast<time_t>(record.timestamp.tv_sec));
     const QByteArray date(stamp.date);
-    const QByteArray clock = QByteArray(stamp.time) + ':'
-                             + QByteArray::number(static_cast<int>(record.timestamp.tv_usec / 1000))
-                                   .rightJustified(3, '0');
+    const QByteArray clock = QByteArray(stamp.time) + ':' +
+                             QByteArray::number(static_cast<int>(record.timestamp.tv_usec / 1000))
+                                     .rightJustified(3, '0');
     const QByteArray host = record.host.toLocal8Bit();
     const QByteArray levelName = record.levelName.toLocal8Bit();
     const QByteArray className = record.className.toLocal8Bit();
@@ -119,18 +118,19 @@ QString LoggingFile::formatLine(const LoggingData& record)
     const QByteArray message = record.message.toLocal8Bit();
     const long usec = static_cast<long>(record.timestamp.tv_usec);
 
-    static const char* const kFormat = "%5d|%5d|%s %s|%06ld|%s|%s|%d|%lu|%-4s|%d|%s|%s|%s";
-    const int length = std::snprintf(nullptr, 0, kFormat, record.sequence, record.sequence, date.constData(),
-                                     clock.constData(), usec, host.constData(), kHostAddress, record.pid,
-                                     record.threadId, levelName.constData(), record.value, className.constData(),
-                                     functionName.constData(), message.constData());
+    static const char *const kFormat = "%5d|%5d|%s %s|%06ld|%s|%s|%d|%lu|%-4s|%d|%s|%s|%s";
+    const int length =
+            std::snprintf(nullptr, 0, kFormat, record.sequence, record.sequence, date.constData(),
+                          clock.constData(), usec, host.constData(), kHostAddress, record.pid,
+                          record.threadId, levelName.constData(), record.value,
+                          className.constData(), functionName.constData(), message.constData());
     if (length < 0)
         return QStringLiteral("\n");
     QByteArray line(length, '\0');
-    std::snprintf(line.data(), static_cast<size_t>(length) + 1, kFormat, record.sequence, record.sequence,
-                  date.constData(), clock.constData(), usec, host.constData(), kHostAddress, record.pid,
-                  record.threadId, levelName.constData(), record.value, className.constData(),
-                  functionName.constData(), message.constData());
+    std::snprintf(line.data(), static_cast<size_t>(length) + 1, kFormat, record.sequence,
+                  record.sequence, date.constData(), clock.constData(), usec, host.constData(),
+                  kHostAddress, record.pid, record.threadId, levelName.constData(), record.value,
+                  className.constData(), functionName.constData(), message.constData());
     if (!line.endsWith('\n'))
         line.append('\n');
     return QString::fromLocal8Bit(line);
@@ -181,7 +181,7 @@ void LoggingFile::close()
     m_position = -1;
 }
 
-bool LoggingFile::openFile(const QString& path)
+bool LoggingFile::openFile(const QString &path)
 {
     close();
     const QByteArray name = path.toLocal8Bit();
@@ -214,8 +214,9 @@ bool LoggingFile::roll()
         const QByteArray from = rollFileName(n).toLocal8Bit();
         const QByteArray to = rollFileName(n + 1).toLocal8Bit();
         if (std::rename(from.constData(), to.constData()) != 0 && errno != ENOENT) {
-            LoggingCtrl::diagnosticError("trace file renaming (\"%s\" --> \"%s\") failed. System errorcode = %d\n",
-                                         from.constData(), to.constData(), errno);
+            LoggingCtrl::diagnosticError(
+                    "trace file renaming (\"%s\" --> \"%s\") failed. System errorcode = %d\n",
+                    from.constData(), to.constData(), errno);
         }
     }
     return true;
@@ -242,8 +243,8 @@ void LoggingFile::writeHeader()
     record.level = LL_Info;
     if (m_rollCount != 0) {
         record.message = QStringLiteral("Use rolling logfiles: %1 a %2 Bytes.")
-                             .arg(QString::number(m_rollCount),
-                                  formatInteger(static_cast<quint32>(m_maxSize), FI_Group));
+                                 .arg(QString::number(m_rollCount),
+                                      formatInteger(static_cast<quint32>(m_maxSize), FI_Group));
     } else {
         record.message = QStringLiteral("No rolling logfiles available");
     }
@@ -252,7 +253,7 @@ void LoggingFile::writeHeader()
     m_writingHeader = false;
 }
 
-bool LoggingFile::writeLine(const QString& line)
+bool LoggingFile::writeLine(const QString &line)
 {
     if (!m_file)
         return false;
@@ -268,14 +269,15 @@ bool LoggingFile::writeLine(const QString& line)
         }
     }
 
-    const size_t written = std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), m_file);
+    const size_t written =
+            std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), m_file);
     const bool flushed = std::fflush(m_file) == 0;
     if (m_position >= 0)
         m_position += static_cast<long>(written);
     return written == static_cast<size_t>(bytes.size()) && flushed;
 }
 
-void LoggingFile::open(const QString& baseName, const QString& suffix, bool rollFirst)
+void LoggingFile::open(const QString &baseName, const QString &suffix, bool rollFirst)
 {
     const bool firstOpening = m_baseName.isEmpty();
     if (firstOpening) {
@@ -306,8 +308,8 @@ void LoggingFile::open(const QString& baseName, const QString& suffix, bool roll
 QString formatInteger(quint32 value, int flags)
 {
     static const int kRadix[] = {10, 2, 8, 16};
-    static const char* const kSuffix[] = {"", "b", "o", "h"};
-    static const char* const kPrefix[] = {"", "b", "0", "0x"};
+    static const char *const kSuffix[] = {"", "b", "o", "h"};
+    static const char *const kPrefix[] = {"", "b", "0", "0x"};
 
     const int index = flags & 3;
     QString digits = QString::number(value, kRadix[index]);

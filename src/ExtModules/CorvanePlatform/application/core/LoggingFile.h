@@ -17,26 +17,26 @@ public:
     LoggingFile(int maxSize, int rollCount);
     ~LoggingFile() override;
 
-    LoggingFile(const LoggingFile&) = delete;
-    LoggingFile& operator=(const LoggingFile&) = delete;
+    LoggingFile(const LoggingFile &) = delete;
+    LoggingFile &operator=(const LoggingFile &) = delete;
 
-    bool write(const LoggingData& record) override;
+    bool write(const LoggingData &record) override;
     void setMaxLevel(int level) override;
     void setMinLevel(int level) override;
     int maxLevel() const override;
     int minLevel() const override;
-    const char* name() const override;
+    const char *name() const override;
 
-    virtual QString format(const LoggingData& record);
+    virtual QString format(const LoggingData &record);
     // The trace line of a record, ending in exactly one line feed unless the
     // message holds further ones.
-    static QString formatLine(const LoggingData& record);
+    static QString formatLine(const LoggingData &record);
 
     // Writes the record whatever the level range; the dispatcher's fallback
     // for records a database sink could not store. False when no file is open.
-    bool writeUnfiltered(const LoggingData& record);
+    bool writeUnfiltered(const LoggingData &record);
 
-    void open(const QString& baseName, const QString& suffix, bool rollFirst);
+    void open(const QString &baseName, const QString &suffix, bool rollFirst);
     void close();
     QString fileName() const;
     QString rollFileName(int n) const;
@@ -47,11 +47,11 @@ public:
     int rollCount() const;
 
 private:
-    bool openFile(const QString& path);
+    bool openFile(const QString &path);
     bool roll();
     bool reopen();
     void writeHeader();
-    bool writeLine(const QString& line);
+    bool writeLine(const QString &line);
 
     int m_minLevel = 0;
     int m_maxLevel = 11;
@@ -59,7 +59,7 @@ private:
     QString m_suffix;
     int m_maxSize;
     int m_rollCount;
-    FILE* m_file = nullptr;
+    FILE *m_file = nullptr;
     // The write position, kept along with the writes so that the size test
     // needs no system call per line; -1 when it could not be read at opening.
     long m_position = -1;

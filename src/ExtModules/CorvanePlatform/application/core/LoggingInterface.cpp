@@ -7,7 +7,7 @@ bool LoggingInterface::accepts(int level) const
     return minLevel() <= level && level <= maxLevel();
 }
 
-bool LoggingInterface::isServiceSink(const LoggingInterface* sink)
+bool LoggingInterface::isServiceSink(const LoggingInterface *sink)
 {
     return sink && qstrncmp(sink->name(), "LoggingService", 14) == 0;
 }

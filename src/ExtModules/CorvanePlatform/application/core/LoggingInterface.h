@@ -9,7 +9,7 @@ class LoggingInterface
 public:
     virtual ~LoggingInterface() = default;
 
-    virtual bool write(const LoggingData& record) = 0;
+    virtual bool write(const LoggingData &record) = 0;
     virtual void setMaxLevel(int level) = 0;
     virtual void setMinLevel(int level) = 0;
     virtual int maxLevel() const = 0;
@@ -18,7 +18,7 @@ public:
     virtual bool accepts(int level) const;
     // The sink's fixed name; names starting with "LoggingService" mark the
     // sinks that take only service-log records.
-    virtual const char* name() const = 0;
+    virtual const char *name() const = 0;
 
-    static bool isServiceSink(const LoggingInterface* sink);
+    static bool isServiceSink(const LoggingInterface *sink);
 };

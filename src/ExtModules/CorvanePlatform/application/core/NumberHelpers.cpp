@@ -73,7 +73,7 @@ int rmsToPeak(int operatingMode, int value)
     return scaleBy(operatingMode, value, 1.4142135f);
 }
 
-EngineeringValue normalizeEngineering(const EngineeringValue& value)
+EngineeringValue normalizeEngineering(const EngineeringValue &value)
 {
     EngineeringValue n = value;
     while (n.mantissa > 9999) {
@@ -107,7 +107,7 @@ char siPrefixLetter(int exponent)
     return kPrefixLetters[index];
 }
 
-EngineeringScale engineeringScale(const EngineeringValue& value)
+EngineeringScale engineeringScale(const EngineeringValue &value)
 {
     const EngineeringValue n = normalizeEngineering(value);
     const qint8 e3 = engineeringExponent(n.exponent);
@@ -117,7 +117,7 @@ EngineeringScale engineeringScale(const EngineeringValue& value)
     return scale;
 }
 
-QString formatEngineering(const EngineeringValue& value)
+QString formatEngineering(const EngineeringValue &value)
 {
     const EngineeringValue n = normalizeEngineering(value);
     const qint8 e3 = engineeringExponent(n.exponent);
@@ -130,7 +130,8 @@ QString formatEngineering(const EngineeringValue& value)
     else if (x <= -10.0f || x >= 10.0f)
         decimals = 1;
 
-    return QString::number(double(x), 'f', decimals) + QLatin1Char(' ') + QLatin1Char(siPrefixLetter(e3));
+    return QString::number(double(x), 'f', decimals) + QLatin1Char(' ') +
+           QLatin1Char(siPrefixLetter(e3));
 }
 
 eUSBState usbStickState()
@@ -141,15 +142,16 @@ eUSBState usbStickState()
 
     // The bound interfaces are named after their bus position ("1-1:1.0").
     // Symbolic links in sysfs; System keeps dangling ones in the list.
-    const QStringList interfaces = drivers.entryList(QStringList(QStringLiteral("[0-9]*")),
-                                                     QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+    const QStringList interfaces =
+            drivers.entryList(QStringList(QStringLiteral("[0-9]*")),
+                              QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
     if (interfaces.isEmpty())
         return USB_None;
 
     // A partition sda1 to sdz9 mounted at /USB, followed by its file-system
     // type. The mount table names board paths, so "/USB" stays as it is.
     static const QRegularExpression mountedAtUsb(
-        QStringLiteral("/dev/sd[a-z][0-9] %1 \\w* ").arg(QStringLiteral("/USB")));
+            QStringLiteral("/dev/sd[a-z][0-9] %1 \\w* ").arg(QStringLiteral("/USB")));
 
     QFile mounts(DevicePath::devicePath(QStringLiteral("/proc/mounts")));
     if (!mounts.open(QIODevice::ReadOnly | QIODevice::Text))

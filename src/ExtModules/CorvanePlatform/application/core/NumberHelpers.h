@@ -38,21 +38,21 @@ struct EngineeringScale
 
 // Rounded to three significant digits (positive mantissas only; negative ones
 // are returned unchanged).
-EngineeringValue normalizeEngineering(const EngineeringValue& value);
+EngineeringValue normalizeEngineering(const EngineeringValue &value);
 // 3 * ceil(exponent / 3)
 qint8 engineeringExponent(qint8 exponent);
 // The SI prefix of a power of ten in steps of 3 from -24 ("y") to 24 ("Y"):
 // micro is "u", 0 is a blank, anything out of range "?".
 char siPrefixLetter(int exponent);
-EngineeringScale engineeringScale(const EngineeringValue& value);
+EngineeringScale engineeringScale(const EngineeringValue &value);
 // Three significant digits, a blank and the prefix letter, e.g. "1.23 k",
 // "47.0 n", "5.00  ".
-QString formatEngineering(const EngineeringValue& value);
+QString formatEngineering(const EngineeringValue &value);
 
 // The state of the USB stick.
 enum eUSBState {
-    USB_Mounted = 0, // a stick is present and mounted at /USB
-    USB_None = 1, // no USB storage device
+    USB_Mounted = 0,   // a stick is present and mounted at /USB
+    USB_None = 1,      // no USB storage device
     USB_NotMounted = 2 // a USB storage device is present but not mounted at /USB
 };
 

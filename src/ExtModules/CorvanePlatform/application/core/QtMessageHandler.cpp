@@ -8,19 +8,32 @@
 #include <QRegularExpression>
 
 namespace {
-void handleQtMessage(QtMsgType type, const QString& message)
+void handleQtMessage(QtMsgType type, const QString &message)
 {
     int level = 0;
-    const char* levelName = nullptr;
+    const char *levelName = nullptr;
     switch (type) {
-    case QtDebugMsg: level = LL_Debug; levelName = "DBG"; break;
-    case QtWarningMsg: level = LL_Warning; levelName = "WARN"; break;
-    case QtCriticalMsg: level = LL_Error; levelName = "ERR"; break;
-    case QtFatalMsg: level = LL_Fatal; levelName = "FATAL"; break;
-    default: return;
+    case QtDebugMsg:
+        level = LL_Debug;
+        levelName = "DBG";
+        break;
+    case QtWarningMsg:
+        level = LL_Warning;
+        levelName = "WARN";
+        break;
+    case QtCriticalMsg:
+        level = LL_Error;
+        levelName = "ERR";
+        break;
+    case QtFatalMsg:
+        level = LL_Fatal;
+        levelName = "FATAL";
+        break;
+    default:
+        return;
     }
 
-    LoggingCtrl* ctrl = getLoggingCtrl();
+    LoggingCtrl *ctrl = getLoggingCtrl();
     if (!ctrl)
         return;
     const QByteArray text = cleanQtMessage(message).toLocal8Bit();
@@ -32,28 +45,30 @@ void handleQtMessage(QtMsgType type, const QString& message)
 }
 } // namespace
 
-QString cleanQtMessage(const QString& message)
+QString cleanQtMessage(const QString &message)
 {
     // ESC "[" two digits, up to two more ";" two digits groups, "m".
-    static const QRegularExpression colourSequence(QChar(27) + QStringLiteral("\\[\\d\\d(;\\d\\d){0,2}m"));
+    static const QRegularExpression colourSequence(QChar(27) +
+                                                   QStringLiteral("\\[\\d\\d(;\\d\\d){0,2}m"));
     QString text = message;
     text.remove(colourSequence);
     text.replace(QLatin1Char('\n'), QStringLiteral("; "));
     return text;
 }
 
-void qtMessageHandler(QtMsgType type, const char* message)
+void qtMessageHandler(QtMsgType type, const char *message)
 {
     handleQtMessage(type, QString::fromLocal8Bit(message ? message : ""));
 }
 
-void qtMessageHandler(QtMsgType type, const QMessageLogContext& /*context*/, const QString& message)
+void qtMessageHandler(QtMsgType type, const QMessageLogContext & /*context*/,
+                      const QString &message)
 {
     handleQtMessage(type, message);
 }
 
 void installQtMessageHandler()
 {
-    void (*handler)(QtMsgType, const QMessageLogContext&, const QString&) = &qtMessageHandler;
+    void (*handler)(QtMsgType, const QMessageLogContext &, const QString &) = &qtMessageHandler;
     qInstallMessageHandler(handler);
 }

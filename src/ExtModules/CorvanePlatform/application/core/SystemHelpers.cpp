@@ -30,6 +30,7 @@ namespace {
 
 // CRC-16/ARC: reflected polynomial 0xA001 (0x8005 bit-reversed). Entry i is
 // the register after shifting the byte i through eight rounds from zero.
+// clang-format off
 const quint16 kCrc16Table[256] = {
     0x0000, 0xC0C1, 0xC181, 0x0140, 0xC301, 0x03C0, 0x0280, 0xC241,
     0xC601, 0x06C0, 0x0780, 0xC741, 0x0500, 0xC5C1, 0xC481, 0x0440,
@@ -64,9 +65,11 @@ const quint16 kCrc16Table[256] = {
     0x4400, 0x84C1, 0x8581, 0x4540, 0x8701, 0x47C0, 0x4680, 0x8641,
     0x8201, 0x42C0, 0x4380, 0x8341, 0x4100, 0x81C1, 0x8081, 0x4040,
 };
+// clang-format on
 
 // CRC-32: reflected polynomial 0xEDB88320 (0x04C11DB7 bit-reversed), built
 // like the table above.
+// clang-format off
 const quint32 kCrc32Table[256] = {
     0x00000000, 0x77073096, 0xEE0E612C, 0x990951BA, 0x076DC419, 0x706AF48F,
     0xE963A535, 0x9E6495A3, 0x0EDB8832, 0x79DCB8A4, 0xE0D5E91E, 0x97D2D988,
@@ -112,50 +115,52 @@ const quint32 kCrc32Table[256] = {
     0x54DE5729, 0x23D967BF, 0xB3667A2E, 0xC4614AB8, 0x5D681B02, 0x2A6F2B94,
     0xB40BBE37, 0xC30C8EA1, 0x5A05DF1B, 0x2D02EF8D,
 };
+// clang-format on
 
 const int kFileCrcBlock = 1024;
 
 // Board directories that hold the stand-ins of the board's programs below a
 // device root, in search order.
-const char* const kStandInDirs[] = {"/usr/sbin", "/usr/bin", "/sbin", "/bin"};
+const char *const kStandInDirs[] = {"/usr/sbin", "/usr/bin", "/sbin", "/bin"};
 
 // Tools that behave the same on the host, so a desktop run may use the
 // host's copy when the device root has no stand-in.
-const char* const kHostTools[] = {"tar", "cp", "rm", "df"};
+const char *const kHostTools[] = {"tar", "cp", "rm", "df"};
 
 // The only places whose contents may be removed recursively.
-const char* const kRemovableRoots[] = {"/appdata", "/tmp", "/USB", "/mnt/mmc"};
+const char *const kRemovableRoots[] = {"/appdata", "/tmp", "/USB", "/mnt/mmc"};
 
-bool isExecutableFile(const QString& path)
+bool isExecutableFile(const QString &path)
 {
     const QFileInfo info(path);
     return info.isFile() && info.isExecutable();
 }
 
-bool isHostTool(const QString& name)
+bool isHostTool(const QString &name)
 {
-    for (const char* tool : kHostTools) {
+    for (const char *tool : kHostTools) {
         if (name == QLatin1String(tool))
             return true;
     }
     return false;
 }
 
-bool hasDotDotComponent(const QString& path)
+bool hasDotDotComponent(const QString &path)
 {
     const QStringList parts = path.split(QLatin1Char('/'));
     return parts.contains(QStringLiteral(".."));
 }
 
 // True when path lies strictly below root (both absolute, cleaned).
-bool isStrictlyBelow(const QString& path, const QString& root)
+bool isStrictlyBelow(const QString &path, const QString &root)
 {
-    return !root.isEmpty() && path.startsWith(root + QLatin1Char('/')) && path.size() > root.size() + 1;
+    return !root.isEmpty() && path.startsWith(root + QLatin1Char('/')) &&
+           path.size() > root.size() + 1;
 }
 
 } // namespace
 
-struct timeval* getTimeOfDay(struct timeval* tv)
+struct timeval *getTimeOfDay(struct timeval *tv)
 {
     if (!tv)
         return tv;
@@ -166,7 +171,7 @@ struct timeval* getTimeOfDay(struct timeval* tv)
     return tv;
 }
 
-void fillRtcTime(const QDateTime& dateTime, struct rtc_time* rtc)
+void fillRtcTime(const QDateTime &dateTime, struct rtc_time *rtc)
 {
     const QDate date = dateTime.date();
     const QTime time = dateTime.time();
@@ -181,7 +186,7 @@ void fillRtcTime(const QDateTime& dateTime, struct rtc_time* rtc)
     rtc->tm_isdst = 0;
 }
 
-bool setSystemTime(const QDateTime& dateTime)
+bool setSystemTime(const QDateTime &dateTime)
 {
     // A desktop or test run under a device root must never move the host's
     // clock: only the board sets its system clock.
@@ -257,12 +262,12 @@ int closeDescriptor(int fd)
     return ::close(fd);
 }
 
-int sendSocketMessage(int fd, const struct msghdr* message, int flags)
+int sendSocketMessage(int fd, const struct msghdr *message, int flags)
 {
     return static_cast<int>(::sendmsg(fd, message, flags));
 }
 
-bool flushAndSync(QFile& file)
+bool flushAndSync(QFile &file)
 {
     if (!file.flush())
         return false;
@@ -274,7 +279,7 @@ void syncFileSystems()
     ::sync();
 }
 
-bool copyFile(const QString& source, const QString& destination)
+bool copyFile(const QString &source, const QString &destination)
 {
     if (!QFileInfo::exists(source))
         return false;
@@ -298,7 +303,7 @@ bool copyFile(const QString& source, const QString& destination)
     return out.commit();
 }
 
-bool makePath(const QString& path)
+bool makePath(const QString &path)
 {
     const QFileInfo info(path);
     if (info.exists())
@@ -306,9 +311,9 @@ bool makePath(const QString& path)
     return QDir().mkpath(path);
 }
 
-bool removeRecursively(const QString& path)
+bool removeRecursively(const QString &path)
 {
-    const LogContext log{"SystemHelpers", "removeRecursively"};
+    const LogContext log {"SystemHelpers", "removeRecursively"};
     if (path.isEmpty() || !path.startsWith(QLatin1Char('/')) || hasDotDotComponent(path)) {
         log.logWarning(QStringLiteral("Refused to remove \"%1\"").arg(path));
         return false;
@@ -320,13 +325,13 @@ bool removeRecursively(const QString& path)
     const QString parent = QFileInfo(target).absolutePath();
     const QString canonicalParent = QFileInfo(parent).canonicalFilePath();
     bool allowed = false;
-    for (const char* board : kRemovableRoots) {
+    for (const char *board : kRemovableRoots) {
         const QString root = QDir::cleanPath(DevicePath::devicePath(QString::fromLatin1(board)));
         if (!isStrictlyBelow(target, root))
             continue;
         const QString canonicalRoot = QFileInfo(root).canonicalFilePath();
-        if (canonicalParent.isEmpty() || canonicalParent == canonicalRoot
-            || isStrictlyBelow(canonicalParent, canonicalRoot)) {
+        if (canonicalParent.isEmpty() || canonicalParent == canonicalRoot ||
+            isStrictlyBelow(canonicalParent, canonicalRoot)) {
             allowed = true;
             break;
         }
@@ -348,7 +353,7 @@ bool removeRecursively(const QString& path)
     return gone;
 }
 
-unsigned crc16Update(unsigned crc, const char* data, int length)
+unsigned crc16Update(unsigned crc, const char *data, int length)
 {
     for (int i = 0; i < length; ++i) {
         const unsigned char b = static_cast<unsigned char>(data[i]);
@@ -357,7 +362,7 @@ unsigned crc16Update(unsigned crc, const char* data, int length)
     return crc;
 }
 
-unsigned crc32Update(const char* data, int length, unsigned crc)
+unsigned crc32Update(const char *data, int length, unsigned crc)
 {
     for (int i = 0; i < length; ++i) {
         const unsigned char b = static_cast<unsigned char>(data[i]);
@@ -366,7 +371,7 @@ unsigned crc32Update(const char* data, int length, unsigned crc)
     return crc;
 }
 
-int calcFileCrc32(const char* fileName, unsigned* result)
+int calcFileCrc32(const char *fileName, unsigned *result)
 {
     unsigned crc = 0;
     if (result)
@@ -395,7 +400,7 @@ int calcFileCrc32(const char* fileName, unsigned* result)
     return 0;
 }
 
-unsigned fileCrc32(const char* fileName)
+unsigned fileCrc32(const char *fileName)
 {
     unsigned crc = 0;
     if (calcFileCrc32(fileName, &crc) != 0)
@@ -403,7 +408,7 @@ unsigned fileCrc32(const char* fileName)
     return crc;
 }
 
-QString resolveCommand(const QString& program)
+QString resolveCommand(const QString &program)
 {
     if (program.isEmpty())
         return QString();
@@ -415,8 +420,9 @@ QString resolveCommand(const QString& program)
         if (isExecutableFile(standIn))
             return standIn;
     } else if (!program.contains(QLatin1Char('/'))) {
-        for (const char* dir : kStandInDirs) {
-            const QString standIn = DevicePath::devicePath(QString::fromLatin1(dir)) + QLatin1Char('/') + program;
+        for (const char *dir : kStandInDirs) {
+            const QString standIn =
+                    DevicePath::devicePath(QString::fromLatin1(dir)) + QLatin1Char('/') + program;
             if (isExecutableFile(standIn))
                 return standIn;
         }
@@ -430,12 +436,12 @@ QString resolveCommand(const QString& program)
     return QString();
 }
 
-bool executeCommand(const QString& program, const QStringList& arguments)
+bool executeCommand(const QString &program, const QStringList &arguments)
 {
     const QString resolved = resolveCommand(program);
     if (resolved.isEmpty()) {
-        LogContext{"SystemHelpers", "executeCommand"}.logWarning(
-            QStringLiteral("No program \"%1\" to run below the device root").arg(program));
+        LogContext {"SystemHelpers", "executeCommand"}.logWarning(
+                QStringLiteral("No program \"%1\" to run below the device root").arg(program));
         return false;
     }
 
@@ -453,9 +459,9 @@ bool executeCommand(const QString& program, const QStringList& arguments)
 void rebootSystem(bool silent)
 {
     if (!silent) {
-        if (ICoreGUI* gui = getCoreGUI()) {
-            gui->showMessageDlg(9, QStringLiteral("UpdateManager"), QStringLiteral("StandbyWhileRebooting"), false,
-                                false, nullptr);
+        if (ICoreGUI *gui = getCoreGUI()) {
+            gui->showMessageDlg(9, QStringLiteral("UpdateManager"),
+                                QStringLiteral("StandbyWhileRebooting"), false, false, nullptr);
         }
         QCoreApplication::processEvents(QEventLoop::AllEvents);
     }

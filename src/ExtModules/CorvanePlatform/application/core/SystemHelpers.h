@@ -14,14 +14,14 @@ struct rtc_time;
 // (waitMs, executeCommand, calcFileCrc32, a non-silent rebootSystem) keep the
 // calling thread's events flowing: callers must expect re-entrance.
 
-struct timeval* getTimeOfDay(struct timeval* tv);
+struct timeval *getTimeOfDay(struct timeval *tv);
 // Sets the system clock (only without a device root, so that a desktop run
 // never moves the host's clock) and the real-time clock; true when the
 // real-time clock was set.
-bool setSystemTime(const QDateTime& dateTime);
+bool setSystemTime(const QDateTime &dateTime);
 // The real-time clock record of a local date and time, as setSystemTime
 // writes it (no conversion to UTC).
-void fillRtcTime(const QDateTime& dateTime, struct rtc_time* rtc);
+void fillRtcTime(const QDateTime &dateTime, struct rtc_time *rtc);
 unsigned long currentThreadId();
 int currentProcessId();
 
@@ -31,30 +31,30 @@ void waitMs(int ms);
 void waitSec(int seconds);
 
 int closeDescriptor(int fd);
-int sendSocketMessage(int fd, const struct msghdr* message, int flags);
-bool flushAndSync(QFile& file);
+int sendSocketMessage(int fd, const struct msghdr *message, int flags);
+bool flushAndSync(QFile &file);
 void syncFileSystems();
 // Writes through a temporary file in the destination's folder and renames it
 // into place: the destination holds the old or the new content, never a part.
-bool copyFile(const QString& source, const QString& destination);
-bool makePath(const QString& path);
+bool copyFile(const QString &source, const QString &destination);
+bool makePath(const QString &path);
 // "rm -rf" on a directory below one of the device's data roots; refuses an
 // empty path, "/" and anything outside those roots. True when the path is gone.
-bool removeRecursively(const QString& path);
+bool removeRecursively(const QString &path);
 
-unsigned crc16Update(unsigned crc, const char* data, int length);
-unsigned crc32Update(const char* data, int length, unsigned crc);
+unsigned crc16Update(unsigned crc, const char *data, int length);
+unsigned crc32Update(const char *data, int length, unsigned crc);
 // 0 when the whole file was read, 1 when it could not be opened, 2 on a read
 // error (the result is then 0).
-int calcFileCrc32(const char* fileName, unsigned* result);
-unsigned fileCrc32(const char* fileName);
+int calcFileCrc32(const char *fileName, unsigned *result);
+unsigned fileCrc32(const char *fileName);
 
 // Runs a program with an argument list (no shell). Under a device root the
 // program is looked up in the root's usr/sbin, usr/bin, sbin and bin; only tar,
 // cp, rm and df may then fall back to the host. Waits 1000 ms for the start,
 // then as long as the program runs; true on a normal exit with code 0.
-bool executeCommand(const QString& program, const QStringList& arguments = QStringList());
+bool executeCommand(const QString &program, const QStringList &arguments = QStringList());
 // The program path that executeCommand would run; empty when none may run.
-QString resolveCommand(const QString& program);
+QString resolveCommand(const QString &program);
 
 void rebootSystem(bool silent);

@@ -19,30 +19,29 @@ namespace {
 // arrive and the wait ends as soon as the thread is done.
 constexpr unsigned long kStopWaitSliceMs = 10;
 
-void logRecord(int level, const char* levelName, const char* text, const char* method)
+void logRecord(int level, const char *levelName, const char *text, const char *method)
 {
-    if (LoggingCtrl* ctrl = getLoggingCtrl())
+    if (LoggingCtrl *ctrl = getLoggingCtrl())
         ctrl->log(level, levelName, text, -1, "ThreadGuard", method);
 }
 
 } // namespace
 
-ThreadGuard::ThreadGuard(const QString& name)
+ThreadGuard::ThreadGuard(const QString &name)
     : QObject(nullptr)
     , m_threadName(name)
-{
-}
+{ }
 
 ThreadGuard::~ThreadGuard() = default;
 
-const QString& ThreadGuard::threadName() const
+const QString &ThreadGuard::threadName() const
 {
     return m_threadName;
 }
 
-ThreadGuard* ThreadGuard::guardThread(QThread* thread, const QString& name)
+ThreadGuard *ThreadGuard::guardThread(QThread *thread, const QString &name)
 {
-    auto* guard = new ThreadGuard(name);
+    auto *guard = new ThreadGuard(name);
     if (guard->thread() != thread)
         guard->moveToThread(thread);
 
@@ -53,21 +52,21 @@ ThreadGuard* ThreadGuard::guardThread(QThread* thread, const QString& name)
     return guard;
 }
 
-ThreadGuard* ThreadGuard::moveToNewThread(QObject* object, const QString& name)
+ThreadGuard *ThreadGuard::moveToNewThread(QObject *object, const QString &name)
 {
     // The thread object is a child of the object, so it moves along and both
     // die together.
-    auto* thread = new QThread(object);
+    auto *thread = new QThread(object);
     thread->setObjectName(name);
     object->moveToThread(thread);
-    ThreadGuard* guard = guardThread(thread, name);
+    ThreadGuard *guard = guardThread(thread, name);
     guard->setParent(object);
     return guard;
 }
 
-void ThreadGuard::startThread(QObject* object)
+void ThreadGuard::startThread(QObject *object)
 {
-    QThread* thread = object->thread();
+    QThread *thread = object->thread();
     if (!thread->isRunning()) {
         thread->start(QThread::InheritPriority);
         return;
@@ -75,11 +74,11 @@ void ThreadGuard::startThread(QObject* object)
     logRecord(LL_Warning, "WARN", "Thread allready running!", "startThread");
 }
 
-bool ThreadGuard::stopThread(QObject* object, int timeoutMs)
+bool ThreadGuard::stopThread(QObject *object, int timeoutMs)
 {
     if (!object)
         return true;
-    QThread* thread = object->thread();
+    QThread *thread = object->thread();
     if (!thread || !thread->isRunning())
         return true;
 
@@ -90,7 +89,7 @@ bool ThreadGuard::stopThread(QObject* object, int timeoutMs)
         return false;
     }
 
-    const auto* guard = qobject_cast<const ThreadGuard*>(object);
+    const auto *guard = qobject_cast<const ThreadGuard *>(object);
     const QByteArray name = (guard ? guard->threadName() : thread->objectName()).toLocal8Bit();
     // The events processed below may delete the thread's owner; a QThread can
     // only be destroyed once it has finished.
@@ -104,8 +103,8 @@ bool ThreadGuard::stopThread(QObject* object, int timeoutMs)
         if (!watched)
             return true;
         const qint64 left = qint64(timeoutMs) - clock.elapsed();
-        const unsigned long slice
-            = left <= 0 ? 0UL : static_cast<unsigned long>(qMin<qint64>(left, kStopWaitSliceMs));
+        const unsigned long slice =
+                left <= 0 ? 0UL : static_cast<unsigned long>(qMin<qint64>(left, kStopWaitSliceMs));
         // wait() answers true only once the thread has really ended.
         if (thread->wait(slice))
             return true;
@@ -114,18 +113,20 @@ bool ThreadGuard::stopThread(QObject* object, int timeoutMs)
     }
 
     char text[200];
-    std::snprintf(text, sizeof(text), "Thread %s did not finish within %d ms!", name.constData(), timeoutMs);
+    std::snprintf(text, sizeof(text), "Thread %s did not finish within %d ms!", name.constData(),
+                  timeoutMs);
     logRecord(LL_Warning, "WARN", text, "stopThread");
     return false;
 }
 
 void ThreadGuard::threadStarted()
 {
-    QObject* origin = sender();
+    QObject *origin = sender();
     char text[300];
     std::snprintf(text, sizeof(text), "Thread (name: %s current: %p sender: %p)",
-                  m_threadName.toLocal8Bit().constData(), static_cast<void*>(QThread::currentThread()),
-                  static_cast<void*>(origin ? origin->thread() : nullptr));
+                  m_threadName.toLocal8Bit().constData(),
+                  static_cast<void *>(QThread::currentThread()),
+                  static_cast<void *>(origin ? origin->thread() : nullptr));
     logRecord(LL_Method, "METHOD", text, "threadStarted");
 
     m_pTimer = new QTimer(this);
@@ -133,8 +134,9 @@ void ThreadGuard::threadStarted()
     connect(m_pTimer, &QTimer::timeout, this, &ThreadGuard::notifyWatchdog);
     // Stop the timer while its thread still has an event dispatcher, so that the
     // guard can be deleted from another thread once this one has ended.
-    QTimer* timer = m_pTimer;
-    connect(QThread::currentThread(), &QThread::finished, timer, &QTimer::stop, Qt::DirectConnection);
+    QTimer *timer = m_pTimer;
+    connect(QThread::currentThread(), &QThread::finished, timer, &QTimer::stop,
+            Qt::DirectConnection);
     m_pTimer->start(1000);
 
     emit started();

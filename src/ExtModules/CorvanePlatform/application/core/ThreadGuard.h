@@ -15,18 +15,18 @@ class ThreadGuard : public QObject
     Q_PROPERTY(QString threadName READ threadName STORED true)
 
 public:
-    explicit ThreadGuard(const QString& name);
+    explicit ThreadGuard(const QString &name);
     ~ThreadGuard() override;
 
-    const QString& threadName() const;
+    const QString &threadName() const;
 
-    static ThreadGuard* guardThread(QThread* thread, const QString& name);
-    static ThreadGuard* moveToNewThread(QObject* object, const QString& name);
-    static void startThread(QObject* object);
+    static ThreadGuard *guardThread(QThread *thread, const QString &name);
+    static ThreadGuard *moveToNewThread(QObject *object, const QString &name);
+    static void startThread(QObject *object);
     // Ends the event loop of the object's thread and waits for the thread to
     // finish, at most timeoutMs while the caller's events keep flowing. True
     // when the thread has finished (or was not running); a timeout is logged.
-    static bool stopThread(QObject* object, int timeoutMs = 10000);
+    static bool stopThread(QObject *object, int timeoutMs = 10000);
 
 signals:
     void notifyWatchdog();
@@ -38,5 +38,5 @@ private slots:
 
 private:
     QString m_threadName;
-    QTimer* m_pTimer = nullptr; // child of this guard, lives in the guarded thread
+    QTimer *m_pTimer = nullptr; // child of this guard, lives in the guarded thread
 };

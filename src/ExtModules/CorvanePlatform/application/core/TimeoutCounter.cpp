@@ -6,10 +6,9 @@ namespace {
 constexpr int kTickMs = 1000;
 }
 
-TimeoutCounter::TimeoutCounter(QObject* parent)
+TimeoutCounter::TimeoutCounter(QObject *parent)
     : QObject(parent)
-{
-}
+{ }
 
 TimeoutCounter::~TimeoutCounter() = default;
 
@@ -42,7 +41,7 @@ bool TimeoutCounter::isActive() const
     return m_timeoutTimer.isActive() || m_tickTimer.isActive();
 }
 
-void TimeoutCounter::timerEvent(QTimerEvent* event)
+void TimeoutCounter::timerEvent(QTimerEvent *event)
 {
     if (event->timerId() == m_tickTimer.timerId()) {
         event->accept();

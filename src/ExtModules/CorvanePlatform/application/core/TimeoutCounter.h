@@ -14,7 +14,7 @@ class TimeoutCounter : public QObject
     Q_OBJECT
 
 public:
-    explicit TimeoutCounter(QObject* parent = nullptr);
+    explicit TimeoutCounter(QObject *parent = nullptr);
     ~TimeoutCounter() override;
 
     void start(int timeoutMs);
@@ -26,7 +26,7 @@ signals:
     void updateTimeoutTime(uint remainingMs);
 
 protected:
-    void timerEvent(QTimerEvent* event) override;
+    void timerEvent(QTimerEvent *event) override;
 
 private:
     // Emits the remaining time and, once it has run out, timeout(). At the end

@@ -24,14 +24,14 @@ const QString kPlottingColorsPath = QStringLiteral("/General/PlottingColors");
 const QString kScreenshotPath = QStringLiteral("/General/ScreenshotFunction");
 const QString kRCVersionPath = QStringLiteral("/General/RC Version");
 
-void logLine(int level, const char* levelName, const char* method, const QString& text)
+void logLine(int level, const char *levelName, const char *method, const QString &text)
 {
     logRecord(level, levelName, text, -1, "DataModelBase", method);
 }
 
 } // namespace
 
-DataModelBase::DataModelBase(IFrameSettingsStore* store, QObject* parent)
+DataModelBase::DataModelBase(IFrameSettingsStore *store, QObject *parent)
     : QObject(parent)
     , m_pStore(store)
     , m_pPhaseState(new PhaseState(3))
@@ -46,11 +46,13 @@ DataModelBase::DataModelBase(IFrameSettingsStore* store, QObject* parent)
     registerMetaTypes();
 
     addConfigList(kPlottingColorsPath,
-                  QStringList { QCoreApplication::translate("Settings", "Standard"),
-                                QCoreApplication::translate("Settings", "Malvon") });
+                  QStringList {QCoreApplication::translate("Settings", "Standard"),
+                               QCoreApplication::translate("Settings", "Malvon")});
 
-    connect(&m_displaySettings, &DisplaySettings::backlightChanged, this, &DataModelBase::backlightChanged);
-    connect(&m_displaySettings, &DisplaySettings::brightnessChanged, this, &DataModelBase::brightnessChanged);
+    connect(&m_displaySettings, &DisplaySettings::backlightChanged, this,
+            &DataModelBase::backlightChanged);
+    connect(&m_displaySettings, &DisplaySettings::brightnessChanged, this,
+            &DataModelBase::brightnessChanged);
     connect(&m_displaySettings, &DisplaySettings::displayTypeChanged, this,
             &DataModelBase::displayTypeChanged);
 }
@@ -61,7 +63,7 @@ DataModelBase::~DataModelBase()
     delete m_pPhaseState;
 }
 
-IFrameSettingsStore* DataModelBase::store() const
+IFrameSettingsStore *DataModelBase::store() const
 {
     return m_pStore ? m_pStore : databaseSettingsStore();
 }
@@ -77,7 +79,7 @@ void DataModelBase::registerMetaTypes()
     qRegisterMetaType<eExtPortDates>("eExtPortDates");
 }
 
-QObject* DataModelBase::dataModelObject()
+QObject *DataModelBase::dataModelObject()
 {
     return this;
 }
@@ -114,12 +116,12 @@ void DataModelBase::setUSBState(eUSBState state)
 
 // --- System menu -----------------------------------------------------------
 
-SystemFunctions* DataModelBase::getSystemFunctions()
+SystemFunctions *DataModelBase::getSystemFunctions()
 {
     return &m_systemFunctions;
 }
 
-const SystemFunctions* DataModelBase::getSystemFunctions() const
+const SystemFunctions *DataModelBase::getSystemFunctions() const
 {
     return &m_systemFunctions;
 }
@@ -142,7 +144,8 @@ void DataModelBase::unlockSystemFunction(SystemFunctions::eSysFunc func)
     m_systemFunctions.unlock(func);
 }
 
-bool DataModelBase::unlockWithPassword(SystemFunctions::eSysFunc level, const QString& typedPassword)
+bool DataModelBase::unlockWithPassword(SystemFunctions::eSysFunc level,
+                                       const QString &typedPassword)
 {
     if (!m_systemFunctions.checkPassword(level, typedPassword)) {
         logLine(LL_Warning, "WARN", "unlockWithPassword",
@@ -153,7 +156,7 @@ bool DataModelBase::unlockWithPassword(SystemFunctions::eSysFunc level, const QS
     return true;
 }
 
-bool DataModelBase::changeMenuPassword(SystemFunctions::eSysFunc level, const QString& newPassword)
+bool DataModelBase::changeMenuPassword(SystemFunctions::eSysFunc level, const QString &newPassword)
 {
     const QString type = SystemFunctions::passwordType(level);
     if (type.isEmpty() || newPassword.isEmpty())
@@ -161,7 +164,8 @@ bool DataModelBase::changeMenuPassword(SystemFunctions::eSysFunc level, const QS
     const QString record = GlobalFuncs::makePasswordRecord(newPassword);
     if (!store()->setPassword(type, record)) {
         logLine(LL_Error, "ERR", "changeMenuPassword",
-                QStringLiteral("Password of %1 menu not stored").arg(m_systemFunctions.getName(level)));
+                QStringLiteral("Password of %1 menu not stored")
+                        .arg(m_systemFunctions.getName(level)));
         return false;
     }
     m_systemFunctions.setPasswordRecord(level, record);
@@ -190,7 +194,7 @@ void DataModelBase::setCalibrationMode(bool active)
 
 // --- Phases ------------------------------------------------------------------
 
-PhaseState* DataModelBase::getPhaseState() const
+PhaseState *DataModelBase::getPhaseState() const
 {
     return m_pPhaseState;
 }
@@ -200,27 +204,27 @@ void DataModelBase::setShowGroundState(bool show)
     m_pPhaseState->setProperty("showGroundState", show);
 }
 
-void DataModelBase::setPhaseSelect(IPhaseSelect* select)
+void DataModelBase::setPhaseSelect(IPhaseSelect *select)
 {
     m_pPhaseSelect.store(select);
 }
 
-IPhaseSelect* DataModelBase::getPhaseSelect() const
+IPhaseSelect *DataModelBase::getPhaseSelect() const
 {
     return m_pPhaseSelect.load();
 }
 
 // --- Measurement history -------------------------------------------------
 
-QAbstractItemModel* DataModelBase::getHistoryModel() const
+QAbstractItemModel *DataModelBase::getHistoryModel() const
 {
     QMutexLocker locker(&m_objectsMutex);
     return m_pHistoryModel;
 }
 
-void DataModelBase::setHistoryModel(QAbstractItemModel* model)
+void DataModelBase::setHistoryModel(QAbstractItemModel *model)
 {
-    QAbstractItemModel* previous = nullptr;
+    QAbstractItemModel *previous = nullptr;
     {
         QMutexLocker locker(&m_objectsMutex);
         previous = m_pHistoryModel;
@@ -238,12 +242,12 @@ std::shared_ptr<SystemInfo> DataModelBase::systemInfo() const
     return m_systemInfo;
 }
 
-SystemInfo* DataModelBase::getSystemInfo() const
+SystemInfo *DataModelBase::getSystemInfo() const
 {
     return systemInfo().get();
 }
 
-void DataModelBase::setSystemInfo(SystemInfo* info)
+void DataModelBase::setSystemInfo(SystemInfo *info)
 {
     if (!info)
         return; // the accessors below rely on an object being there
@@ -267,7 +271,7 @@ QString DataModelBase::getSerialNumber() const
     return systemInfo()->getSerialNumber();
 }
 
-bool DataModelBase::setSerialNumber(const QString& serial)
+bool DataModelBase::setSerialNumber(const QString &serial)
 {
     return systemInfo()->setSerialNumber(serial);
 }
@@ -277,7 +281,7 @@ QString DataModelBase::getVersionByCode(int code, int detail) const
     return systemInfo()->getVersionByType(code, detail);
 }
 
-QString DataModelBase::getVersionByName(const QString& name, int detail) const
+QString DataModelBase::getVersionByName(const QString &name, int detail) const
 {
     return systemInfo()->getVersion(name, detail);
 }
@@ -294,7 +298,7 @@ QVariant DataModelBase::getDisplaySetting(int index) const
     return m_displaySettings.getValue(index);
 }
 
-void DataModelBase::setDisplaySetting(int index, const QVariant& value)
+void DataModelBase::setDisplaySetting(int index, const QVariant &value)
 {
     m_displaySettings.setValue(index, value);
 }
@@ -310,49 +314,50 @@ QString DataModelBase::getCurrentLanguage() const
 {
     const QString language = store()->getDefaultValue(kGeneral, kLanguage);
     if (language.isEmpty()) {
-        logLine(LL_Warning, "WARN", "getCurrentLanguage", QStringLiteral("Cannot determine language"));
+        logLine(LL_Warning, "WARN", "getCurrentLanguage",
+                QStringLiteral("Cannot determine language"));
         return QString();
     }
     return language;
 }
 
-void DataModelBase::setCurrentLanguage(const QString& language)
+void DataModelBase::setCurrentLanguage(const QString &language)
 {
     if (!store()->setDefaultValue(kGeneral, kLanguage, language))
         logLine(LL_Error, "ERR", "setCurrentLanguage",
                 QStringLiteral("Cannot save language in configuration file"));
 }
 
-QString DataModelBase::languageCode(const QString& language)
+QString DataModelBase::languageCode(const QString &language)
 {
     static const QHash<QString, QString> codes = {
-        { QStringLiteral("English"), QStringLiteral("en") },
-        { QStringLiteral("German"), QStringLiteral("de") },
-        { QStringLiteral("French"), QStringLiteral("fr") },
-        { QStringLiteral("Norwegian"), QStringLiteral("no") },
-        { QStringLiteral("Italian"), QStringLiteral("it") },
-        { QStringLiteral("Polish"), QStringLiteral("pl") },
-        { QStringLiteral("Spanish"), QStringLiteral("es") },
-        { QStringLiteral("Russian"), QStringLiteral("ru") },
-        { QStringLiteral("Romanian"), QStringLiteral("ro") },
-        { QStringLiteral("Bulgarian"), QStringLiteral("bg") },
-        { QStringLiteral("Czech"), QStringLiteral("cs") },
-        { QStringLiteral("Croatian"), QStringLiteral("hr") },
-        { QStringLiteral("Serbian"), QStringLiteral("sr") },
-        { QStringLiteral("Swedish"), QStringLiteral("sv") },
-        { QStringLiteral("Slovenian"), QStringLiteral("sl") },
-        { QStringLiteral("Arab"), QStringLiteral("ar") },
-        { QStringLiteral("Chinese"), QStringLiteral("zh") },
-        { QStringLiteral("Hungarian"), QStringLiteral("hu") },
-        { QStringLiteral("Dutch"), QStringLiteral("nl") },
-        { QStringLiteral("Greece"), QStringLiteral("el") },
-        { QStringLiteral("Portuguese"), QStringLiteral("pt") },
-        { QStringLiteral("slovakian"), QStringLiteral("sk") },
-        { QStringLiteral("Danish"), QStringLiteral("da") },
-        { QStringLiteral("Japanese"), QStringLiteral("ja") },
-        { QStringLiteral("Turkish"), QStringLiteral("tr") },
-        { QStringLiteral("Lithuanian"), QStringLiteral("lt") },
-        { QStringLiteral("Hebrew"), QStringLiteral("he") },
+            {QStringLiteral("English"), QStringLiteral("en")},
+            {QStringLiteral("German"), QStringLiteral("de")},
+            {QStringLiteral("French"), QStringLiteral("fr")},
+            {QStringLiteral("Norwegian"), QStringLiteral("no")},
+            {QStringLiteral("Italian"), QStringLiteral("it")},
+            {QStringLiteral("Polish"), QStringLiteral("pl")},
+            {QStringLiteral("Spanish"), QStringLiteral("es")},
+            {QStringLiteral("Russian"), QStringLiteral("ru")},
+            {QStringLiteral("Romanian"), QStringLiteral("ro")},
+            {QStringLiteral("Bulgarian"), QStringLiteral("bg")},
+            {QStringLiteral("Czech"), QStringLiteral("cs")},
+            {QStringLiteral("Croatian"), QStringLiteral("hr")},
+            {QStringLiteral("Serbian"), QStringLiteral("sr")},
+            {QStringLiteral("Swedish"), QStringLiteral("sv")},
+            {QStringLiteral("Slovenian"), QStringLiteral("sl")},
+            {QStringLiteral("Arab"), QStringLiteral("ar")},
+            {QStringLiteral("Chinese"), QStringLiteral("zh")},
+            {QStringLiteral("Hungarian"), QStringLiteral("hu")},
+            {QStringLiteral("Dutch"), QStringLiteral("nl")},
+            {QStringLiteral("Greece"), QStringLiteral("el")},
+            {QStringLiteral("Portuguese"), QStringLiteral("pt")},
+            {QStringLiteral("slovakian"), QStringLiteral("sk")},
+            {QStringLiteral("Danish"), QStringLiteral("da")},
+            {QStringLiteral("Japanese"), QStringLiteral("ja")},
+            {QStringLiteral("Turkish"), QStringLiteral("tr")},
+            {QStringLiteral("Lithuanian"), QStringLiteral("lt")},
+            {QStringLiteral("Hebrew"), QStringLiteral("he")},
     };
     return codes.value(language);
 }
@@ -364,19 +369,19 @@ QString DataModelBase::getCurrentLanguageCode() const
 
 // --- Value lists -----------------------------------------------------------------
 
-void DataModelBase::addConfigList(const QString& path, const QStringList& values)
+void DataModelBase::addConfigList(const QString &path, const QStringList &values)
 {
     QMutexLocker locker(&m_listsMutex);
     m_configLists.insert(path, values);
 }
 
-bool DataModelBase::hasConfigList(const QString& path) const
+bool DataModelBase::hasConfigList(const QString &path) const
 {
     QMutexLocker locker(&m_listsMutex);
     return m_configLists.contains(path);
 }
 
-QStringList DataModelBase::getConfigList(const QString& path) const
+QStringList DataModelBase::getConfigList(const QString &path) const
 {
     {
         QMutexLocker locker(&m_listsMutex);
@@ -384,7 +389,8 @@ QStringList DataModelBase::getConfigList(const QString& path) const
         if (it != m_configLists.constEnd())
             return it.value();
     }
-    qWarning("Configlist %s is empty! Maybe you forgot to add it to the DatamodelBase by using the function "
+    qWarning("Configlist %s is empty! Maybe you forgot to add it to the DatamodelBase by using the "
+             "function "
              "addConfigList(QString, QStringList)",
              path.toLocal8Bit().constData());
     return QStringList();
@@ -397,7 +403,7 @@ QString DataModelBase::getPlottingColors() const
         QMutexLocker locker(&m_listsMutex);
         colors = m_configLists.value(kPlottingColorsPath).value(0, QStringLiteral("Standard"));
     }
-    if (IConfigBase* config = getConfig())
+    if (IConfigBase *config = getConfig())
         config->getStringDefault(nullptr, kPlottingColorsPath, colors, kPlottingColorsPath);
     return colors;
 }
@@ -407,7 +413,7 @@ QString DataModelBase::getPlottingColors() const
 bool DataModelBase::isScreenshotFunctionEnabled() const
 {
     bool enabled = false;
-    if (IConfigBase* config = getConfig())
+    if (IConfigBase *config = getConfig())
         config->getBoolDefault(nullptr, kScreenshotPath, enabled);
     return enabled;
 }
@@ -415,7 +421,7 @@ bool DataModelBase::isScreenshotFunctionEnabled() const
 void DataModelBase::setScreenshotsEnabled(bool enable, bool store)
 {
     if (store) {
-        if (IConfigBase* config = getConfig())
+        if (IConfigBase *config = getConfig())
             config->setBool(nullptr, kScreenshotPath, enable);
     }
     emit screenshotsEnabledChanged(enable);
@@ -424,29 +430,29 @@ void DataModelBase::setScreenshotsEnabled(bool enable, bool store)
 bool DataModelBase::isRCVersion(bool defaultValue) const
 {
     bool value = defaultValue;
-    if (IConfigBase* config = getConfig())
+    if (IConfigBase *config = getConfig())
         config->getBoolDefault(nullptr, kRCVersionPath, value);
     return value;
 }
 
 // --- Configuration wizard ------------------------------------------------------
 
-void DataModelBase::setWizard(IWizardModel* wizard)
+void DataModelBase::setWizard(IWizardModel *wizard)
 {
     QMutexLocker locker(&m_objectsMutex);
     if (m_pWizard.get() != wizard)
         m_pWizard.reset(wizard);
 }
 
-IWizardModel* DataModelBase::getWizard()
+IWizardModel *DataModelBase::getWizard()
 {
     QMutexLocker locker(&m_objectsMutex);
-    IWizardModel* wizard = m_pWizard.get();
+    IWizardModel *wizard = m_pWizard.get();
     if (!wizard || !wizard->isEmpty())
         return wizard;
 
-    const QString fileName = GlobalFuncs::getPath(GlobalFuncs::PT_SystemDir) + QLatin1Char('/')
-        + QCoreApplication::applicationName() + QStringLiteral(".wiz");
+    const QString fileName = GlobalFuncs::getPath(GlobalFuncs::PT_SystemDir) + QLatin1Char('/') +
+                             QCoreApplication::applicationName() + QStringLiteral(".wiz");
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly)) {
         qWarning("Wizard not found at %s", qPrintable(fileName));
@@ -456,17 +462,18 @@ IWizardModel* DataModelBase::getWizard()
     return wizard;
 }
 
-void DataModelBase::setWizardKeys(const QStringList& paths)
+void DataModelBase::setWizardKeys(const QStringList &paths)
 {
     QMutexLocker locker(&m_wizardKeysMutex);
     m_wizardKeys = QSet<QString>(paths.cbegin(), paths.cend());
 }
 
-void DataModelBase::saveWizardToConfiguration(IWizardModel* wizard)
+void DataModelBase::saveWizardToConfiguration(IWizardModel *wizard)
 {
     if (!wizard)
         return;
-    const QList<WizardConfiguration::Entry> entries = WizardConfiguration::entries(wizard->answerMap(false));
+    const QList<WizardConfiguration::Entry> entries =
+            WizardConfiguration::entries(wizard->answerMap(false));
     QSet<QString> allowed;
     {
         QMutexLocker locker(&m_wizardKeysMutex);

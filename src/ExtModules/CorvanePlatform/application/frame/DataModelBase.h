@@ -50,13 +50,13 @@ class DataModelBase : public QObject, public ICoreDataModel, public ISystemFunct
 public:
     // The store holds the language, the display settings and the password
     // records; null: the registered settings database.
-    explicit DataModelBase(IFrameSettingsStore* store = nullptr, QObject* parent = nullptr);
+    explicit DataModelBase(IFrameSettingsStore *store = nullptr, QObject *parent = nullptr);
     ~DataModelBase() override;
 
     // --- ICoreDataModel ------------------------------------------------------
-    QObject* dataModelObject() override;
+    QObject *dataModelObject() override;
     // The list registered under the path; a warning and an empty list when none is.
-    QStringList getConfigList(const QString& path) const override;
+    QStringList getConfigList(const QString &path) const override;
 
     // --- ISystemFunctionSwitches ---------------------------------------------
     bool isSystemFunctionEnabled(int function) const override;
@@ -69,16 +69,16 @@ public:
     void setUSBState(eUSBState state);
 
     // --- System menu and its password levels -------------------------------
-    SystemFunctions* getSystemFunctions();
-    const SystemFunctions* getSystemFunctions() const;
+    SystemFunctions *getSystemFunctions();
+    const SystemFunctions *getSystemFunctions() const;
     // Unlocks the level (with its cascade) only when the typed password
     // matches its current record; the comparison runs in constant time and
     // neither text is logged.
-    bool unlockWithPassword(SystemFunctions::eSysFunc level, const QString& typedPassword);
+    bool unlockWithPassword(SystemFunctions::eSysFunc level, const QString &typedPassword);
     // Stores a new password for a level in the settings database and, when
     // that succeeded, puts the new record in force at once: the old password
     // no longer opens the level, which is locked afterwards.
-    bool changeMenuPassword(SystemFunctions::eSysFunc level, const QString& newPassword);
+    bool changeMenuPassword(SystemFunctions::eSysFunc level, const QString &newPassword);
     // Takes the records of all levels from the settings database again (after
     // another component stored one); the levels are locked afterwards.
     bool reloadPasswordRecords();
@@ -88,44 +88,44 @@ public:
     void setCalibrationMode(bool active);
 
     // --- Phases ---------------------------------------------------------------
-    PhaseState* getPhaseState() const;
+    PhaseState *getPhaseState() const;
     void setShowGroundState(bool show);
     // A reference only: the application object owns the selector.
-    void setPhaseSelect(IPhaseSelect* select);
-    IPhaseSelect* getPhaseSelect() const;
+    void setPhaseSelect(IPhaseSelect *select);
+    IPhaseSelect *getPhaseSelect() const;
 
     // --- Measurement history --------------------------------------------------
     // Null until the platform screens install their model.
-    QAbstractItemModel* getHistoryModel() const;
+    QAbstractItemModel *getHistoryModel() const;
     // Takes ownership; a different previous model is deleted.
-    void setHistoryModel(QAbstractItemModel* model);
+    void setHistoryModel(QAbstractItemModel *model);
 
     // --- System information -------------------------------------------------
-    SystemInfo* getSystemInfo() const;
+    SystemInfo *getSystemInfo() const;
     // Takes ownership; a different previous object is deleted.
-    void setSystemInfo(SystemInfo* info);
+    void setSystemInfo(SystemInfo *info);
     QString getHardwareId() const;
     QString getMACAddress() const;
     QString getSerialNumber() const;
-    bool setSerialNumber(const QString& serial);
+    bool setSerialNumber(const QString &serial);
     QString getVersionByCode(int code, int detail) const;
-    QString getVersionByName(const QString& name, int detail) const;
+    QString getVersionByName(const QString &name, int detail) const;
 
     // --- Display settings -----------------------------------------------------
     QVariant getDisplaySetting(int index) const;
-    void setDisplaySetting(int index, const QVariant& value);
+    void setDisplaySetting(int index, const QVariant &value);
     void loadDisplaySettings();
 
     // --- Language ---------------------------------------------------------------
     QString getCurrentLanguage() const;
-    void setCurrentLanguage(const QString& language);
+    void setCurrentLanguage(const QString &language);
     QString getCurrentLanguageCode() const;
     // The code of a language name (exact, case-sensitive); empty when unknown.
-    static QString languageCode(const QString& language);
+    static QString languageCode(const QString &language);
 
     // --- Value lists of configuration keys -----------------------------------
-    void addConfigList(const QString& path, const QStringList& values);
-    bool hasConfigList(const QString& path) const;
+    void addConfigList(const QString &path, const QStringList &values);
+    bool hasConfigList(const QString &path) const;
     QString getPlottingColors() const;
 
     // --- Flags of the configuration store -----------------------------------
@@ -136,11 +136,11 @@ public:
     // --- Configuration wizard -------------------------------------------------
     // Loads the wizard file from the stick while the model is empty; null
     // until the platform screens install their model.
-    IWizardModel* getWizard();
+    IWizardModel *getWizard();
     // Takes ownership.
-    void setWizard(IWizardModel* wizard);
+    void setWizard(IWizardModel *wizard);
     // The configuration paths that wizard answers may write; none by default.
-    void setWizardKeys(const QStringList& paths);
+    void setWizardKeys(const QStringList &paths);
 
     static void registerMetaTypes();
 
@@ -149,7 +149,7 @@ public slots:
     virtual void changeOperatingMode(OperatingModes::eOperatingMode mode);
     void unlockSystemFunction(SystemFunctions::eSysFunc func);
     void lockSystemFunction(SystemFunctions::eSysFunc func);
-    void saveWizardToConfiguration(IWizardModel* wizard);
+    void saveWizardToConfiguration(IWizardModel *wizard);
 
 signals:
     void USBStateChanged(eUSBState oldState, eUSBState newState);
@@ -159,26 +159,27 @@ signals:
     void operatingModeChanged(OperatingModes::eOperatingMode mode);
     void screenshotsEnabledChanged(bool state);
     void calibrationModeChanged(bool active);
-    void configChanged(const QString& path);
+    void configChanged(const QString &path);
 
 private:
-    IFrameSettingsStore* store() const;
+    IFrameSettingsStore *store() const;
     std::shared_ptr<SystemInfo> systemInfo() const;
 
-    IFrameSettingsStore* const m_pStore; // not owned; null: the registered database
-    PhaseState* const m_pPhaseState; // owned
-    std::atomic<IPhaseSelect*> m_pPhaseSelect { nullptr }; // not owned
+    IFrameSettingsStore *const m_pStore; // not owned; null: the registered database
+    PhaseState *const m_pPhaseState;     // owned
+    std::atomic<IPhaseSelect *> m_pPhaseSelect {nullptr}; // not owned
 
     // Guards m_systemInfo, m_pHistoryModel and m_pWizard.
     mutable QMutex m_objectsMutex;
-    std::shared_ptr<SystemInfo> m_systemInfo; // shared so that a call in flight survives a replacement
-    QAbstractItemModel* m_pHistoryModel = nullptr; // owned
+    std::shared_ptr<SystemInfo>
+            m_systemInfo; // shared so that a call in flight survives a replacement
+    QAbstractItemModel *m_pHistoryModel = nullptr; // owned
     std::unique_ptr<IWizardModel> m_pWizard;
 
-    std::atomic<int> m_usbState { USB_None };
+    std::atomic<int> m_usbState {USB_None};
     SystemFunctions m_systemFunctions;
     DisplaySettings m_displaySettings;
-    std::atomic<bool> m_calibrationMode { false };
+    std::atomic<bool> m_calibrationMode {false};
 
     // Guards m_configLists.
     mutable QMutex m_listsMutex;
@@ -190,7 +191,7 @@ private:
 };
 
 // The registered platform data model; null before registration.
-inline DataModelBase* getDataModel()
+inline DataModelBase *getDataModel()
 {
-    return static_cast<DataModelBase*>(getCoreDataModel());
+    return static_cast<DataModelBase *>(getCoreDataModel());
 }

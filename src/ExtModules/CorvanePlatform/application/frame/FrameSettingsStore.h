@@ -13,11 +13,11 @@ class IFrameSettingsStore : public IDisplaySettingsStore
 public:
     // The stored record of a menu type ("service_menu", "admin_menu",
     // "qrx_menu"); the factory record when none is stored.
-    virtual QString getPassword(const QString& menuType) = 0;
-    virtual bool setPassword(const QString& menuType, const QString& record) = 0;
+    virtual QString getPassword(const QString &menuType) = 0;
+    virtual bool setPassword(const QString &menuType, const QString &record) = 0;
 };
 
 // The registered settings database as a store; every call looks the database
 // up anew in the instance registry. Without a database, reads answer empty
 // texts (passwords: the factory record) and writes fail.
-IFrameSettingsStore* databaseSettingsStore();
+IFrameSettingsStore *databaseSettingsStore();

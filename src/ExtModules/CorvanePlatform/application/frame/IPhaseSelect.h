@@ -36,12 +36,18 @@ public:
     static constexpr int ValidPhasesWithCoil3 = 0x1F7;
 
     // How a click on a row of the phase dialog changes the selection.
-    enum Modes : int { Single = 0, Multiple = 1, SingleOrPair = 2, CoilAlways = 3, Coil = 4, Off = 5 };
+    enum Modes : int {
+        Single = 0,
+        Multiple = 1,
+        SingleOrPair = 2,
+        CoilAlways = 3,
+        Coil = 4,
+        Off = 5
+    };
 
-    explicit IPhaseSelect(QObject* parent = nullptr)
+    explicit IPhaseSelect(QObject *parent = nullptr)
         : QObject(parent)
-    {
-    }
+    { }
     ~IPhaseSelect() override = default;
 
     virtual bool isAsymmetricSelectable() const = 0;
@@ -59,7 +65,7 @@ public:
     virtual bool isSelected(int mask) const = 0;
     virtual Phases getPhases(bool selected) const = 0;
     virtual QString toString(int mask) const = 0;
-    virtual Phases fromString(const QString& text) const = 0;
+    virtual Phases fromString(const QString &text) const = 0;
     virtual bool isCoilSelectable(int singlePhases, int coil) const = 0;
     virtual int getLastIndex() const = 0;
 

@@ -16,7 +16,7 @@ public:
 
     virtual bool isEmpty() const = 0;
     // False when the file is unusable; the model is empty then.
-    virtual bool load(QIODevice* device) = 0;
+    virtual bool load(QIODevice *device) = 0;
     // all = false: only the answered steps.
     virtual QMap<QString, QString> answerMap(bool all) const = 0;
 };

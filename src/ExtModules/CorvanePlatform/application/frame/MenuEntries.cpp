@@ -17,8 +17,7 @@ constexpr int kMaxDepth = 64;
 // picture here first would cost one image load per entry of every page.
 stMenuEntry::stMenuEntry(int entryId)
     : id(entryId)
-{
-}
+{ }
 
 MenuEntriesBase::MenuEntriesBase() = default;
 
@@ -31,7 +30,7 @@ void MenuEntriesBase::setRange(int first, int last)
     m_last = last;
 }
 
-void MenuEntriesBase::appendEntry(const stMenuEntry& entry)
+void MenuEntriesBase::appendEntry(const stMenuEntry &entry)
 {
     QMutexLocker locker(&m_mutex);
     m_entries.append(entry);
@@ -62,7 +61,7 @@ QString MenuEntriesBase::getName(int id) const
     return validLocked(id) ? m_entries.at(id).name : kUnknownEntry;
 }
 
-const QImage& MenuEntriesBase::getIcon(int id) const
+const QImage &MenuEntriesBase::getIcon(int id) const
 {
     QMutexLocker locker(&m_mutex);
     return validLocked(id) ? m_entries.at(id).icon : m_nullIcon;
@@ -87,8 +86,8 @@ QList<int> MenuEntriesBase::getParents(int id) const
     QMutexLocker locker(&m_mutex);
     if (!validLocked(id))
         return {};
-    const QList<int>& parents = m_entries.at(id).parents;
-    return parents.isEmpty() ? QList<int> { -1 } : parents;
+    const QList<int> &parents = m_entries.at(id).parents;
+    return parents.isEmpty() ? QList<int> {-1} : parents;
 }
 
 QString MenuEntriesBase::getFullPath(int id) const
@@ -100,7 +99,7 @@ QString MenuEntriesBase::getFullPath(int id) const
     QString path;
     int current = id;
     for (int depth = 0; depth < kMaxDepth && validLocked(current); ++depth) {
-        const stMenuEntry& entry = m_entries.at(current);
+        const stMenuEntry &entry = m_entries.at(current);
         path.prepend(QLatin1Char('/') + entry.name);
         if (entry.parents.isEmpty())
             break;
@@ -179,7 +178,7 @@ QString MenuEntriesBase::getPassword(int id) const
     return validLocked(id) ? m_entries.at(id).password.record : QString();
 }
 
-bool MenuEntriesBase::setPasswordRecord(int id, const QString& record)
+bool MenuEntriesBase::setPasswordRecord(int id, const QString &record)
 {
     QMutexLocker locker(&m_mutex);
     if (!validLocked(id) || record.isEmpty())
@@ -188,7 +187,7 @@ bool MenuEntriesBase::setPasswordRecord(int id, const QString& record)
     return true;
 }
 
-bool MenuEntriesBase::checkPassword(int id, const QString& typedPassword) const
+bool MenuEntriesBase::checkPassword(int id, const QString &typedPassword) const
 {
     QString record;
     {
@@ -202,7 +201,7 @@ bool MenuEntriesBase::checkPassword(int id, const QString& typedPassword) const
     return GlobalFuncs::checkPassword(typedPassword, record);
 }
 
-int MenuEntriesBase::findId(const QString& name) const
+int MenuEntriesBase::findId(const QString &name) const
 {
     QMutexLocker locker(&m_mutex);
     const int from = qMax(m_first, 0);

@@ -21,7 +21,7 @@ struct stMenuPassword
     QString record;
 
     // A protected folder starts locked.
-    void setRecord(const QString& text)
+    void setRecord(const QString &text)
     {
         record = text;
         isProtected = true;
@@ -37,7 +37,7 @@ struct stMenuEntry
     QString name;
     QImage icon;
     int position = -1; // slot in its menu; -1 = no fixed slot
-    QString path; // "/" + name + "/" for a folder, empty for an action
+    QString path;      // "/" + name + "/" for a folder, empty for an action
     bool enabled = false;
     QList<int> parents; // folder ids, first parent first; empty = top menu
     bool hidden = false;
@@ -59,18 +59,18 @@ public:
     MenuEntriesBase();
     virtual ~MenuEntriesBase();
 
-    MenuEntriesBase(const MenuEntriesBase&) = delete;
-    MenuEntriesBase& operator=(const MenuEntriesBase&) = delete;
+    MenuEntriesBase(const MenuEntriesBase &) = delete;
+    MenuEntriesBase &operator=(const MenuEntriesBase &) = delete;
 
     // Builds the entries and sets the id range; called once by the subclass.
     virtual void init(int first, int last) = 0;
 
     bool isValidId(int id) const;
-    QString getName(int id) const; // "Unknown entry" for an unknown id
-    const QImage& getIcon(int id) const; // a null image for an unknown id
-    int getPosition(int id) const; // -1 for an unknown id
-    QString getPath(int id) const; // "/" for -1, "Unknown entry" for other unknown ids
-    QString getFullPath(int id) const; // empty for an unknown id
+    QString getName(int id) const;       // "Unknown entry" for an unknown id
+    const QImage &getIcon(int id) const; // a null image for an unknown id
+    int getPosition(int id) const;       // -1 for an unknown id
+    QString getPath(int id) const;       // "/" for -1, "Unknown entry" for other unknown ids
+    QString getFullPath(int id) const;   // empty for an unknown id
     QList<int> getParents(int id) const; // [-1] at the top, empty for an unknown id
     bool isEnabled(int id) const;
     void setEnabled(int id, bool enabled);
@@ -85,11 +85,11 @@ public:
     // Replaces a folder's record at once (a changed password must not wait
     // for the next start); the folder is protected and locked afterwards.
     // False for an unknown id or an empty record.
-    bool setPasswordRecord(int id, const QString& record);
+    bool setPasswordRecord(int id, const QString &record);
     // Whether the typed password matches the folder's current record, compared
     // in constant time; false for an unknown id or an unprotected entry.
-    bool checkPassword(int id, const QString& typedPassword) const;
-    int findId(const QString& name) const; // -1 when no entry has the name
+    bool checkPassword(int id, const QString &typedPassword) const;
+    int findId(const QString &name) const; // -1 when no entry has the name
 
     // Number of entries built.
     int count() const;
@@ -97,7 +97,7 @@ public:
 protected:
     // For init(): the id range and the entries in id order.
     void setRange(int first, int last);
-    void appendEntry(const stMenuEntry& entry);
+    void appendEntry(const stMenuEntry &entry);
 
 private:
     // With m_mutex held.

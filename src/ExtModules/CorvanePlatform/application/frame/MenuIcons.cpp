@@ -5,7 +5,7 @@
 namespace {
 
 // The platform's icons as the widget set compiles them in.
-QImage builtInLoader(const QString& fileName)
+QImage builtInLoader(const QString &fileName)
 {
     const QString prefix = QStringLiteral(":/platform/icons/");
     QImage image(prefix + fileName, "PNG");
@@ -14,13 +14,13 @@ QImage builtInLoader(const QString& fileName)
     return image;
 }
 
-std::atomic<MenuIcons::Loader> s_loader { &builtInLoader };
+std::atomic<MenuIcons::Loader> s_loader {&builtInLoader};
 
 } // namespace
 
 namespace MenuIcons {
 
-QImage load(const QString& fileName)
+QImage load(const QString &fileName)
 {
     return s_loader.load(std::memory_order_acquire)(fileName);
 }

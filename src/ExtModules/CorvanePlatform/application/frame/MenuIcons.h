@@ -9,10 +9,10 @@
 // install their own, the built-in loader reads the compiled-in platform icons.
 namespace MenuIcons {
 
-using Loader = QImage (*)(const QString& fileName);
+using Loader = QImage (*)(const QString &fileName);
 
 // Loads the icon through the installed loader; never throws.
-QImage load(const QString& fileName);
+QImage load(const QString &fileName);
 
 // Installs the loader used from now on; null restores the built-in one.
 // Meant for start-up and test set-up, before any table is built.

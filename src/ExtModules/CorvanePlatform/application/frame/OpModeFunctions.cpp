@@ -10,8 +10,8 @@ namespace {
 
 struct FunctionRow
 {
-    const char* name;
-    const char* icon;
+    const char *name;
+    const char *icon;
     int position;
     int parent; // -1: the page's top menu
     bool folder;
@@ -23,27 +23,27 @@ struct FunctionRow
 // Factor takes no slot: its flag only says that the mode takes a voltage as a
 // factor of U0.
 const FunctionRow kFunctions[OpModeFunctions::FunctionCount] = {
-    { "StartMode", "startmodule.png", 1, -1, false },
-    { "HvOff", "hvoff.png", 1, -1, false },
-    { "Voltage", "voltage.png", 2, -1, false },
-    { "Frequency", "frequency.png", 3, -1, false },
-    { "TestTime", "testtime.png", 4, -1, false },
-    { "VoltageType", "voltage_entry.png", 7, OpModeFunctions::TestParameters, false },
-    { "Polarity", "plusminus.png", 3, -1, false },
-    { "DutyCycle", "dutycycle.png", 3, -1, false },
-    { "Factor", "noimage.png", -1, -1, false },
-    { "VoltageRange", "voltage_ref.png", 2, -1, false },
-    { "TestParameters", "settings.png", 5, -1, true },
-    { "Zoom", "zoom.png", 3, -1, false },
-    { "MaxCurrent", "currentmax.png", 3, OpModeFunctions::TestParameters, false },
-    { "Power", "power.png", 5, OpModeFunctions::TestParameters, false },
-    { "Ramp", "ramp.png", 1, OpModeFunctions::TestParameters, true },
-    { "RampMode", "rampmode.png", 1, OpModeFunctions::Ramp, false },
-    { "Slope", "voltageslope.png", 2, OpModeFunctions::Ramp, false },
-    { "Levels", "levels.png", 3, OpModeFunctions::Ramp, false },
-    { "Calibration", "CalibrationInfo.png", 7, -1, true },
-    { "BurnMode", "burn.png", 6, OpModeFunctions::TestParameters, false },
-    { "ImaxRampLimit|On|Off", "rampmax.png", 2, OpModeFunctions::TestParameters, false },
+        {"StartMode", "startmodule.png", 1, -1, false},
+        {"HvOff", "hvoff.png", 1, -1, false},
+        {"Voltage", "voltage.png", 2, -1, false},
+        {"Frequency", "frequency.png", 3, -1, false},
+        {"TestTime", "testtime.png", 4, -1, false},
+        {"VoltageType", "voltage_entry.png", 7, OpModeFunctions::TestParameters, false},
+        {"Polarity", "plusminus.png", 3, -1, false},
+        {"DutyCycle", "dutycycle.png", 3, -1, false},
+        {"Factor", "noimage.png", -1, -1, false},
+        {"VoltageRange", "voltage_ref.png", 2, -1, false},
+        {"TestParameters", "settings.png", 5, -1, true},
+        {"Zoom", "zoom.png", 3, -1, false},
+        {"MaxCurrent", "currentmax.png", 3, OpModeFunctions::TestParameters, false},
+        {"Power", "power.png", 5, OpModeFunctions::TestParameters, false},
+        {"Ramp", "ramp.png", 1, OpModeFunctions::TestParameters, true},
+        {"RampMode", "rampmode.png", 1, OpModeFunctions::Ramp, false},
+        {"Slope", "voltageslope.png", 2, OpModeFunctions::Ramp, false},
+        {"Levels", "levels.png", 3, OpModeFunctions::Ramp, false},
+        {"Calibration", "CalibrationInfo.png", 7, -1, true},
+        {"BurnMode", "burn.png", 6, OpModeFunctions::TestParameters, false},
+        {"ImaxRampLimit|On|Off", "rampmax.png", 2, OpModeFunctions::TestParameters, false},
 };
 
 // The names and pictures shared by every page of the process; written once
@@ -56,7 +56,7 @@ struct FunctionTable
     QImage defaultIcon;
 };
 
-FunctionTable& functionTable()
+FunctionTable &functionTable()
 {
     static FunctionTable table;
     return table;
@@ -77,7 +77,7 @@ OpModeFunctions::~OpModeFunctions() = default;
 void OpModeFunctions::fillFunctionTable()
 {
     std::call_once(s_tableFilled, [] {
-        FunctionTable& table = functionTable();
+        FunctionTable &table = functionTable();
         table.defaultIcon = MenuIcons::load(MenuIcons::fallbackName());
         for (int function = 0; function < FunctionCount; ++function) {
             table.names[function] = QString::fromLatin1(kFunctions[function].name);
@@ -86,24 +86,24 @@ void OpModeFunctions::fillFunctionTable()
     });
 }
 
-const QString& OpModeFunctions::getFunctionName(int function)
+const QString &OpModeFunctions::getFunctionName(int function)
 {
     fillFunctionTable();
-    const FunctionTable& table = functionTable();
+    const FunctionTable &table = functionTable();
     return (function >= 0 && function < FunctionCount) ? table.names[function] : table.defaultName;
 }
 
-const QImage& OpModeFunctions::getFunctionIcon(int function)
+const QImage &OpModeFunctions::getFunctionIcon(int function)
 {
     fillFunctionTable();
-    const FunctionTable& table = functionTable();
+    const FunctionTable &table = functionTable();
     return (function >= 0 && function < FunctionCount) ? table.icons[function] : table.defaultIcon;
 }
 
 NsMenuEntries::stMenuEntry OpModeFunctions::makeFunctionEntry(int function)
 {
     NsMenuEntries::stMenuEntry entry(function);
-    const FunctionRow& row = kFunctions[function];
+    const FunctionRow &row = kFunctions[function];
     entry.position = row.position;
     entry.icon = getFunctionIcon(function);
     entry.name = getFunctionName(function);
@@ -137,7 +137,7 @@ QList<OpModeFunctions::eOpModeFunc> OpModeFunctions::getParents(int function) co
     return result;
 }
 
-OpModeFunctions::eOpModeFunc OpModeFunctions::findFunction(const QString& name) const
+OpModeFunctions::eOpModeFunc OpModeFunctions::findFunction(const QString &name) const
 {
     const int id = findId(name);
     return id < 0 ? OpModeFuncNone : static_cast<eOpModeFunc>(id);

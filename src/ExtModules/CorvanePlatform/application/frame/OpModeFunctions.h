@@ -47,14 +47,14 @@ public:
 
     // The shared name and icon of a function, also without a page; the empty
     // name and the fallback picture for an id outside 0 to 20.
-    static const QString& getFunctionName(int function);
-    static const QImage& getFunctionIcon(int function);
+    static const QString &getFunctionName(int function);
+    static const QImage &getFunctionIcon(int function);
     // Fills the shared table once per process; later calls do nothing.
     static void fillFunctionTable();
 
     QList<eOpModeFunc> getParents(int function) const;
     // OpModeFuncNone for a name that is no function.
-    eOpModeFunc findFunction(const QString& name) const;
+    eOpModeFunc findFunction(const QString &name) const;
 
 private:
     static NsMenuEntries::stMenuEntry makeFunctionEntry(int function);

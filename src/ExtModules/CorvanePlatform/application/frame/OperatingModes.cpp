@@ -10,8 +10,8 @@ using OM = OperatingModes;
 
 struct ModeRow
 {
-    const char* name;
-    const char* icon;
+    const char *name;
+    const char *icon;
     int parents[3]; // -1 ends the list
     int position;
     int priority;
@@ -29,66 +29,68 @@ constexpr int PEAKRMS = OM::VT_PEAKRMS;
 // two hidden groups (below "hidden", 59), which the jog dial keeps out of
 // sight but through which a mode can be reached by its group.
 const ModeRow kModes[OM::ModeCount] = {
-    /*  0 */ { "", "noimage.png", { -1 }, -1, 12, false, false, 0 },
-    /*  1 */ { "IsoDiagnosis", "insulationmeasure.png", { -1 }, 1, 12, false, false, 0 },
-    /*  2 */ { "Test", "test.png", { -1 }, 2, 12, false, false, 0 },
-    /*  3 */ { "Prelocation", "prelocation.png", { -1 }, 4, 12, false, false, 0 },
-    /*  4 */ { "TDR", "tdr.png", { -1 }, 3, 12, false, false, 0 },
-    /*  5 */ { "Pinpointing", "pinpointing.png", { -1 }, 5, 12, false, false, 0 },
-    /*  6 */ { "FaultConversion", "faultdeformation.png", { -1 }, 6, 12, false, false, 0 },
-    /*  7 */ { "VlfTest", "vlftest.png", { 2, -1 }, 2, 12, false, false, 0 },
-    /*  8 */ { "VlfGndModes", "vlftest.png", { 14, -1 }, -1, 4, true, false, 0 },
-    /*  9 */ { "VlfTestModes", "vlftest.png", { 13, -1 }, -1, 2, true, false, 0 },
-    /* 10 */ { "ZUMTTestModes", "zumt.png", { 13, -1 }, 4, 2, true, false, 0 },
-    /* 11 */ { "LvModes", "noimage.png", { 59, -1 }, -1, 12, true, false, 0 },
-    /* 12 */ { "SurgingModes", "noimage.png", { 59, -1 }, -1, 12, true, false, 0 },
-    /* 13 */ { "TestModes", "noimage.png", { 59, -1 }, -1, 12, true, false, 0 },
-    /* 14 */ { "ExternalModes", "noimage.png", { 59, -1 }, -1, 12, true, false, 0 },
-    /* 15 */ { "BurningModes", "noimage.png", { 59, -1 }, -1, 12, true, false, 0 },
-    /* 16 */ { "VlfRect", "vlftestrect.png", { 7, 8, 9 }, 2, 1, false, false, PEAK },
-    /* 17 */ { "VlfCosRect", "vlftestcr.png", { 7, 13, -1 }, 3, 1, false, false, FACTOR | PEAKRMS },
-    /* 18 */ { "DC", "dc.png", { 2, 13, -1 }, 1, 0, false, false, FACTOR | PEAKRMS },
-    /* 19 */ { "DAC", "dac.png", { 7, 13, -1 }, 4, 1, false, false, FACTOR | PEAKRMS },
-    /* 20 */ { "SheathTest", "sheathfaulttest.png", { 2, 14, -1 }, 5, 0, false, false, PEAKRMS },
-    /* 21 */ { "VlfWavor", "vlftestwav.png", { 7, 8, 9 }, 1, 0, false, false, RMS | PEAK | FACTOR },
-    /* 22 */ { "TanDeltaStepTest", "tandelta.png", { 2, 8, 9 }, 3, 2, false, false, RMS },
-    /* 23 */ { "VWDTest", "vwdtest.png", { 2, -1 }, 6, 5, false, false, RMS | PEAK | FACTOR },
-    /* 24 */ { "ZUMT", "zumt.png", { 10, 14, -1 }, 1, 5, false, false, RMS | PEAK | FACTOR },
-    /* 25 */ { "ZumtPd", "zumt.png", { 10, 14, -1 }, 2, 3, false, false, RMS | PEAK | FACTOR },
-    /* 26 */ { "ExternalConnectors", "external.png", { 1, 11, -1 }, 7, 4, false, true, 0 },
-    /* 27 */ { "LintraqHv", "lintraqhv.png", { 4, 11, -1 }, 1, 1, false, true, 0 },
-    /* 28 */ { "IflHv", "iflhv.png", { 4, 11, -1 }, 2, 2, false, true, 0 },
-    /* 29 */ { "LintraqLv", "lintraqlv.png", { 4, 14, -1 }, 3, 0, false, true, 0 },
-    /* 30 */ { "IflLv", "ifllv.png", { 4, 14, -1 }, 4, 1, false, true, 0 },
-    /* 31 */ { "ARM", "arm.png", { 3, 12, -1 }, 1, 1, false, false, 0 },
-    /* 32 */ { "Decay", "decay.png", { 3, 13, -1 }, 2, 3, false, false, PEAKRMS },
-    /* 33 */ { "ICE", "impulsecurrent.png", { 3, 12, -1 }, 3, 2, false, false, 0 },
-    /* 34 */ { "Ice3Ph", "qarnx.png", { 3, 12, -1 }, 4, 3, false, false, 0 },
-    /* 35 */ { "SheathPrelocation", "sheathprelocation.png", { 3, 14, -1 }, 7, 2, false, false, 0 },
-    /* 36 */ { "SZG", "szg.png", { 3, -1 }, 5, 2, true, false, 0 },
-    /* 37 */ { "SZG", "szg.png", { 13, -1 }, 5, 2, true, false, 0 },
-    /* 38 */ { "SZGICE", "impulsecurrent.png", { 36, 37, -1 }, 1, 2, false, false, 0 },
-    /* 39 */ { "SZGICE3PH", "qarnx.png", { 36, 37, -1 }, 2, 2, false, false, 0 },
-    /* 40 */ { "SZGARM", "szgarm.png", { 36, 37, -1 }, 3, 1, false, false, 0 },
-    /* 41 */ { "SZGSurging", "szgsurging.png", { 5, 13, -1 }, 5, 2, false, false, 0 },
-    /* 42 */ { "Surging", "surging.png", { 5, 12, -1 }, 1, 0, false, false, 0 },
-    /* 43 */ { "AfGenerator", "afgenerator.png", { 5, 11, -1 }, 2, 3, false, true, 0 },
-    /* 44 */ { "SheathPinpointing", "sheathfaultpin.png", { 5, 14, -1 }, 3, 1, false, false, PEAKRMS },
-    /* 45 */ { "Thyrotron", "thyrotron.png", { 5, -1 }, 4, 12, false, false, 0 },
-    /* 46 */ { "InsulationTest", "insulationmeasure.png", { 1, 11, -1 }, 1, 0, false, true, PEAKRMS },
-    /* 47 */ { "Burning", "burning.png", { 6, 15, -1 }, 1, 0, false, false, PEAKRMS },
-    /* 48 */ { "PowerBurning", "booster.png", { 6, 15, -1 }, 2, 1, false, false, PEAKRMS },
-    /* 49 */ { "AcBurning", "acburning.png", { 6, 15, -1 }, 3, 2, false, false, RMS | PEAK },
-    /* 50 */ { "ArmBurning", "armburning.png", { 6, 15, -1 }, 4, 3, false, false, RMS | PEAK },
-    /* 51 */ { "Tdm", "tdm.png", { 1, 14, -1 }, 2, 12, false, false, 0 },
-    /* 52 */ { "TdmTest", "tdm.png", { 2, -1 }, 4, 12, false, false, 0 },
-    /* 53 */ { "SheathPinpointing", "sheathfaultpin.png", { 52, -1 }, 1, 12, false, false, 0 },
-    /* 54 */ { "SheathTest", "sheathfaulttest.png", { 52, -1 }, 2, 12, false, false, 0 },
-    /* 55 */ { "TanDeltaStepTest", "tandelta.png", { 52, -1 }, 3, 12, false, false, 0 },
-    /* 56 */ { "VlfWavor", "vlftestwav.png", { 52, -1 }, 4, 12, false, false, 0 },
-    /* 57 */ { "VlfRect", "vlftestrect.png", { 52, -1 }, 5, 12, false, false, 0 },
-    /* 58 */ { "VWDTest", "vwdtest.png", { 52, -1 }, 6, 12, false, false, 0 },
-    /* 59 */ { "hidden", "noimage.png", { -1 }, -1, 12, true, false, 0 },
+        /*  0 */ {"", "noimage.png", {-1}, -1, 12, false, false, 0},
+        /*  1 */ {"IsoDiagnosis", "insulationmeasure.png", {-1}, 1, 12, false, false, 0},
+        /*  2 */ {"Test", "test.png", {-1}, 2, 12, false, false, 0},
+        /*  3 */ {"Prelocation", "prelocation.png", {-1}, 4, 12, false, false, 0},
+        /*  4 */ {"TDR", "tdr.png", {-1}, 3, 12, false, false, 0},
+        /*  5 */ {"Pinpointing", "pinpointing.png", {-1}, 5, 12, false, false, 0},
+        /*  6 */ {"FaultConversion", "faultdeformation.png", {-1}, 6, 12, false, false, 0},
+        /*  7 */ {"VlfTest", "vlftest.png", {2, -1}, 2, 12, false, false, 0},
+        /*  8 */ {"VlfGndModes", "vlftest.png", {14, -1}, -1, 4, true, false, 0},
+        /*  9 */ {"VlfTestModes", "vlftest.png", {13, -1}, -1, 2, true, false, 0},
+        /* 10 */ {"ZUMTTestModes", "zumt.png", {13, -1}, 4, 2, true, false, 0},
+        /* 11 */ {"LvModes", "noimage.png", {59, -1}, -1, 12, true, false, 0},
+        /* 12 */ {"SurgingModes", "noimage.png", {59, -1}, -1, 12, true, false, 0},
+        /* 13 */ {"TestModes", "noimage.png", {59, -1}, -1, 12, true, false, 0},
+        /* 14 */ {"ExternalModes", "noimage.png", {59, -1}, -1, 12, true, false, 0},
+        /* 15 */ {"BurningModes", "noimage.png", {59, -1}, -1, 12, true, false, 0},
+        /* 16 */ {"VlfRect", "vlftestrect.png", {7, 8, 9}, 2, 1, false, false, PEAK},
+        /* 17 */ {"VlfCosRect", "vlftestcr.png", {7, 13, -1}, 3, 1, false, false, FACTOR | PEAKRMS},
+        /* 18 */ {"DC", "dc.png", {2, 13, -1}, 1, 0, false, false, FACTOR | PEAKRMS},
+        /* 19 */ {"DAC", "dac.png", {7, 13, -1}, 4, 1, false, false, FACTOR | PEAKRMS},
+        /* 20 */ {"SheathTest", "sheathfaulttest.png", {2, 14, -1}, 5, 0, false, false, PEAKRMS},
+        /* 21 */ {"VlfWavor", "vlftestwav.png", {7, 8, 9}, 1, 0, false, false, RMS | PEAK | FACTOR},
+        /* 22 */ {"TanDeltaStepTest", "tandelta.png", {2, 8, 9}, 3, 2, false, false, RMS},
+        /* 23 */ {"VWDTest", "vwdtest.png", {2, -1}, 6, 5, false, false, RMS | PEAK | FACTOR},
+        /* 24 */ {"ZUMT", "zumt.png", {10, 14, -1}, 1, 5, false, false, RMS | PEAK | FACTOR},
+        /* 25 */ {"ZumtPd", "zumt.png", {10, 14, -1}, 2, 3, false, false, RMS | PEAK | FACTOR},
+        /* 26 */ {"ExternalConnectors", "external.png", {1, 11, -1}, 7, 4, false, true, 0},
+        /* 27 */ {"LintraqHv", "lintraqhv.png", {4, 11, -1}, 1, 1, false, true, 0},
+        /* 28 */ {"IflHv", "iflhv.png", {4, 11, -1}, 2, 2, false, true, 0},
+        /* 29 */ {"LintraqLv", "lintraqlv.png", {4, 14, -1}, 3, 0, false, true, 0},
+        /* 30 */ {"IflLv", "ifllv.png", {4, 14, -1}, 4, 1, false, true, 0},
+        /* 31 */ {"ARM", "arm.png", {3, 12, -1}, 1, 1, false, false, 0},
+        /* 32 */ {"Decay", "decay.png", {3, 13, -1}, 2, 3, false, false, PEAKRMS},
+        /* 33 */ {"ICE", "impulsecurrent.png", {3, 12, -1}, 3, 2, false, false, 0},
+        /* 34 */ {"Ice3Ph", "qarnx.png", {3, 12, -1}, 4, 3, false, false, 0},
+        /* 35 */ {"SheathPrelocation", "sheathprelocation.png", {3, 14, -1}, 7, 2, false, false, 0},
+        /* 36 */ {"SZG", "szg.png", {3, -1}, 5, 2, true, false, 0},
+        /* 37 */ {"SZG", "szg.png", {13, -1}, 5, 2, true, false, 0},
+        /* 38 */ {"SZGICE", "impulsecurrent.png", {36, 37, -1}, 1, 2, false, false, 0},
+        /* 39 */ {"SZGICE3PH", "qarnx.png", {36, 37, -1}, 2, 2, false, false, 0},
+        /* 40 */ {"SZGARM", "szgarm.png", {36, 37, -1}, 3, 1, false, false, 0},
+        /* 41 */ {"SZGSurging", "szgsurging.png", {5, 13, -1}, 5, 2, false, false, 0},
+        /* 42 */ {"Surging", "surging.png", {5, 12, -1}, 1, 0, false, false, 0},
+        /* 43 */ {"AfGenerator", "afgenerator.png", {5, 11, -1}, 2, 3, false, true, 0},
+        /* 44 */
+        {"SheathPinpointing", "sheathfaultpin.png", {5, 14, -1}, 3, 1, false, false, PEAKRMS},
+        /* 45 */ {"Thyrotron", "thyrotron.png", {5, -1}, 4, 12, false, false, 0},
+        /* 46 */
+        {"InsulationTest", "insulationmeasure.png", {1, 11, -1}, 1, 0, false, true, PEAKRMS},
+        /* 47 */ {"Burning", "burning.png", {6, 15, -1}, 1, 0, false, false, PEAKRMS},
+        /* 48 */ {"PowerBurning", "booster.png", {6, 15, -1}, 2, 1, false, false, PEAKRMS},
+        /* 49 */ {"AcBurning", "acburning.png", {6, 15, -1}, 3, 2, false, false, RMS | PEAK},
+        /* 50 */ {"ArmBurning", "armburning.png", {6, 15, -1}, 4, 3, false, false, RMS | PEAK},
+        /* 51 */ {"Tdm", "tdm.png", {1, 14, -1}, 2, 12, false, false, 0},
+        /* 52 */ {"TdmTest", "tdm.png", {2, -1}, 4, 12, false, false, 0},
+        /* 53 */ {"SheathPinpointing", "sheathfaultpin.png", {52, -1}, 1, 12, false, false, 0},
+        /* 54 */ {"SheathTest", "sheathfaulttest.png", {52, -1}, 2, 12, false, false, 0},
+        /* 55 */ {"TanDeltaStepTest", "tandelta.png", {52, -1}, 3, 12, false, false, 0},
+        /* 56 */ {"VlfWavor", "vlftestwav.png", {52, -1}, 4, 12, false, false, 0},
+        /* 57 */ {"VlfRect", "vlftestrect.png", {52, -1}, 5, 12, false, false, 0},
+        /* 58 */ {"VWDTest", "vwdtest.png", {52, -1}, 6, 12, false, false, 0},
+        /* 59 */ {"hidden", "noimage.png", {-1}, -1, 12, true, false, 0},
 };
 
 const QString kHidden = QStringLiteral("hidden");
@@ -108,8 +110,7 @@ constexpr int kMaxDepth = OM::ModeCount + 1;
 OperatingModes::stOperatingMode::stOperatingMode(int modeId)
     : id(modeId)
     , iconFile(MenuIcons::fallbackName())
-{
-}
+{ }
 
 OperatingModes::OperatingModes()
     : QObject(nullptr)
@@ -143,7 +144,7 @@ void OperatingModes::initMode(int mode)
 {
     if (!isValid(mode))
         return;
-    stOperatingMode& record = m_modes[mode];
+    stOperatingMode &record = m_modes[mode];
     if (record.initialised)
         return;
 
@@ -152,13 +153,14 @@ void OperatingModes::initMode(int mode)
         record.runFunctions = std::make_shared<OpModeFunctions>();
         record.postFunctions = std::make_shared<OpModeFunctions>();
         for (int function :
-             { OpModeFunctions::StartMode, OpModeFunctions::Voltage, OpModeFunctions::TestTime })
+             {OpModeFunctions::StartMode, OpModeFunctions::Voltage, OpModeFunctions::TestTime})
             record.preFunctions->setEnabled(function, true);
-        for (int function : { OpModeFunctions::HvOff, OpModeFunctions::Zoom, OpModeFunctions::Calibration })
+        for (int function :
+             {OpModeFunctions::HvOff, OpModeFunctions::Zoom, OpModeFunctions::Calibration})
             record.runFunctions->setEnabled(function, true);
     }
 
-    const ModeRow& row = kModes[mode];
+    const ModeRow &row = kModes[mode];
     record.name = QString::fromLatin1(row.name);
     record.iconFile = QString::fromLatin1(row.icon);
     for (int parent : row.parents) {
@@ -174,16 +176,16 @@ void OperatingModes::initMode(int mode)
 
     if (mode >= OM_IsoDiagnosis && mode <= OM_VlfTest) {
         record.path = QStringLiteral("/%1/").arg(record.name);
-    } else if ((mode >= OM_VlfGndModes && mode <= OM_BurningModes) || mode == OM_SZG
-               || mode == OM_SZGTestModes || mode == OM_TdmTest) {
+    } else if ((mode >= OM_VlfGndModes && mode <= OM_BurningModes) || mode == OM_SZG ||
+               mode == OM_SZGTestModes || mode == OM_TdmTest) {
         record.path = QStringLiteral("%1%2/").arg(kHiddenPath, record.name);
     } else if (mode == OM_Hidden) {
         record.path = kHiddenPath;
         record.name = kHiddenPath.section(QLatin1Char('/'), 0, 0, QString::SectionSkipEmpty);
     }
 
-    OpModeFunctions* pre = record.preFunctions.get();
-    OpModeFunctions* run = record.runFunctions.get();
+    OpModeFunctions *pre = record.preFunctions.get();
+    OpModeFunctions *run = record.runFunctions.get();
     switch (mode) {
     case OM_VlfRect:
     case OM_VlfWavor:
@@ -191,8 +193,9 @@ void OperatingModes::initMode(int mode)
         pre->setEnabled(OpModeFunctions::Frequency, true);
         break;
     case OM_DC:
-        for (int function : { OpModeFunctions::Polarity, OpModeFunctions::MaxCurrent, OpModeFunctions::Power,
-                              OpModeFunctions::Slope, OpModeFunctions::RampMode, OpModeFunctions::Levels })
+        for (int function :
+             {OpModeFunctions::Polarity, OpModeFunctions::MaxCurrent, OpModeFunctions::Power,
+              OpModeFunctions::Slope, OpModeFunctions::RampMode, OpModeFunctions::Levels})
             pre->setEnabled(function, true);
         break;
     case OM_DAC:
@@ -244,7 +247,7 @@ void OperatingModes::setVisibleLocked(int mode, bool visible)
     if (!isValid(mode) || m_modes.at(mode).visible == visible)
         return;
     {
-        stOperatingMode& record = m_modes[mode];
+        stOperatingMode &record = m_modes[mode];
         if (!record.initialised)
             initMode(mode);
         if (!record.icon)
@@ -277,7 +280,7 @@ QList<OperatingModes::eOperatingMode> OperatingModes::childrenLocked(int mode) c
     QList<eOperatingMode> children;
     if (!isValid(mode))
         return children;
-    for (const stOperatingMode& record : m_modes) {
+    for (const stOperatingMode &record : m_modes) {
         if (record.visible && record.parents.contains(mode))
             children.append(static_cast<eOperatingMode>(record.id));
     }
@@ -301,7 +304,7 @@ QList<OperatingModes::eOperatingMode> OperatingModes::getParents(int mode) const
     if (!isValid(mode))
         return result;
     QMutexLocker locker(&m_mutex);
-    const QList<int>& parents = m_modes.at(mode).parents;
+    const QList<int> &parents = m_modes.at(mode).parents;
     if (parents.isEmpty()) {
         result.append(OM_Root);
         return result;
@@ -337,7 +340,7 @@ QString OperatingModes::fullPathLocked(int mode) const
     QStringList names;
     int current = mode;
     for (int depth = 0; depth < kMaxDepth && isValid(current); ++depth) {
-        const stOperatingMode& record = m_modes.at(current);
+        const stOperatingMode &record = m_modes.at(current);
         names.prepend(record.name);
         if (record.parents.isEmpty())
             break;
@@ -362,10 +365,10 @@ std::shared_ptr<const QImage> OperatingModes::getIcon(int mode) const
     return m_modes.at(mode).icon;
 }
 
-OperatingModes::eOperatingMode OperatingModes::findMode(const QString& name) const
+OperatingModes::eOperatingMode OperatingModes::findMode(const QString &name) const
 {
     QMutexLocker locker(&m_mutex);
-    for (const stOperatingMode& record : m_modes) {
+    for (const stOperatingMode &record : m_modes) {
         if (record.name == name)
             return static_cast<eOperatingMode>(record.id);
     }
@@ -427,7 +430,7 @@ std::shared_ptr<OpModeFunctions> OperatingModes::getFunctions(int mode, int page
     if (!isValid(mode))
         return nullptr;
     QMutexLocker locker(&m_mutex);
-    const stOperatingMode& record = m_modes.at(mode);
+    const stOperatingMode &record = m_modes.at(mode);
     switch (page) {
     case Run:
         return record.runFunctions;
@@ -443,7 +446,7 @@ void OperatingModes::setFunctions(int mode, int page, std::shared_ptr<OpModeFunc
     if (!isValid(mode))
         return;
     QMutexLocker locker(&m_mutex);
-    stOperatingMode& record = m_modes[mode];
+    stOperatingMode &record = m_modes[mode];
     switch (page) {
     case Pre:
         record.preFunctions = std::move(functions);
@@ -479,7 +482,7 @@ void OperatingModes::changeOperatingMode(OperatingModes::eOperatingMode mode)
             if (children.size() != 1)
                 break;
             const QString path = (target == OM_Root) ? QStringLiteral("/")
-                : isValid(target)                    ? m_modes.at(target).path
+                                 : isValid(target)   ? m_modes.at(target).path
                                                      : QString();
             if (path.contains(kHiddenPath))
                 break;

@@ -70,7 +70,7 @@ public:
         OM_ICE = 33,
         OM_Ice3Ph = 34,
         OM_SheathPrelocation = 35,
-        OM_SZG = 36, // the group under Prelocation
+        OM_SZG = 36,          // the group under Prelocation
         OM_SZGTestModes = 37, // the group of the same name under TestModes
         OM_SZGICE = 38,
         OM_SZGICE3PH = 39,
@@ -114,7 +114,8 @@ public:
 
         int id;
         QString name;
-        QString path; // "/" + name + "/" for a group, under "/hidden/" for a hidden one, empty for a leaf
+        QString path; // "/" + name + "/" for a group, under "/hidden/" for a hidden one, empty for
+                      // a leaf
         std::shared_ptr<const QImage> icon; // loaded on the first change of visibility
         QString iconFile;
         bool visible = false;
@@ -148,7 +149,7 @@ public:
     QList<eOperatingMode> getParents(int mode) const;
     QList<eOperatingMode> getChildren(int mode) const;
     bool hasChildren(int mode) const;
-    eOperatingMode findMode(const QString& name) const;
+    eOperatingMode findMode(const QString &name) const;
     bool isVisible(int mode) const;
     bool isHidden(int mode) const;
     bool isPhaseFreeMode(int mode) const;
@@ -185,8 +186,8 @@ private:
 
     // Guards m_modes; recursive because showing and hiding walk the tree.
     mutable QRecursiveMutex m_mutex;
-    std::atomic<int> m_currentMode { OM_NoMode };
-    std::atomic<int> m_lastMode { OM_NoMode };
+    std::atomic<int> m_currentMode {OM_NoMode};
+    std::atomic<int> m_lastMode {OM_NoMode};
     QList<stOperatingMode> m_modes;
     const std::shared_ptr<const QImage> m_defaultIcon;
 };

@@ -24,8 +24,7 @@ int rowBit(int row)
 
 PhaseSelect::PhaseSelect()
     : IPhaseSelect(nullptr)
-{
-}
+{ }
 
 PhaseSelect::~PhaseSelect() = default;
 
@@ -85,7 +84,7 @@ void PhaseSelect::setSelectable(int mask, bool on)
             selectPhases(bits, false);
         m_selectable &= ~bits & ValidPhases;
     }
-    if (auto* gui = dynamic_cast<IPhaseSelectGUI*>(getCoreGUI()))
+    if (auto *gui = dynamic_cast<IPhaseSelectGUI *>(getCoreGUI()))
         gui->setSelectablePhases(m_selectable);
 }
 
@@ -109,7 +108,7 @@ bool PhaseSelect::setMode(Modes mode)
         if (singles) {
             selectPhases(singles, true);
         } else {
-            for (int pair : { L1L2, L2L3, L3L1 }) {
+            for (int pair : {L1L2, L2L3, L3L1}) {
                 if (m_selected & pair) {
                     selectPhases(pair, true);
                     break;
@@ -119,7 +118,7 @@ bool PhaseSelect::setMode(Modes mode)
     } else if (mode == Off) {
         selectPhases(ValidPhases, false);
     } else if (mode == Single) {
-        for (int bit : { L1, L2, L3, L1L2, L2L3, L3L1 }) {
+        for (int bit : {L1, L2, L3, L1L2, L2L3, L3L1}) {
             if (m_selected & bit) {
                 selectPhases(bit, true);
                 break;
@@ -188,8 +187,8 @@ void PhaseSelect::publishActivePhases(int active)
 {
     if (!hasDataModel())
         return;
-    DataModelBase* model = getDataModel();
-    if (PhaseState* state = model ? model->getPhaseState() : nullptr)
+    DataModelBase *model = getDataModel();
+    if (PhaseState *state = model ? model->getPhaseState() : nullptr)
         state->setProperty("activePhases", QVariant::fromValue(static_cast<Phases>(active)));
 }
 
@@ -265,7 +264,7 @@ QString PhaseSelect::toString(int mask) const
     return text;
 }
 
-IPhaseSelect::Phases PhaseSelect::fromString(const QString& text) const
+IPhaseSelect::Phases PhaseSelect::fromString(const QString &text) const
 {
     const bool coil = [this] {
         QMutexLocker locker(&m_mutex);
@@ -274,7 +273,7 @@ IPhaseSelect::Phases PhaseSelect::fromString(const QString& text) const
     static const QRegularExpression separators(QStringLiteral("\\W+"));
     int phases = 0;
     const QStringList words = text.split(separators, Qt::SkipEmptyParts);
-    for (const QString& word : words) {
+    for (const QString &word : words) {
         if (word == QLatin1String("L1"))
             phases |= L1;
         else if (word == QLatin1String("L2"))

@@ -37,7 +37,7 @@ public:
     bool isSelected(int mask) const override;
     Phases getPhases(bool selected) const override;
     QString toString(int mask) const override;
-    Phases fromString(const QString& text) const override;
+    Phases fromString(const QString &text) const override;
     // This device has no coils to offer: always false.
     bool isCoilSelectable(int singlePhases, int coil) const override;
     int getLastIndex() const override;

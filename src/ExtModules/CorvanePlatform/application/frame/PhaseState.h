@@ -41,8 +41,8 @@ signals:
 private:
     void announceBits(int phases);
 
-    std::atomic<int> m_validPhases { IPhaseSelect::ASYMMETRIC };
-    std::atomic<int> m_groundedPhases { IPhaseSelect::ASYMMETRIC };
-    std::atomic<int> m_activePhases { IPhaseSelect::NONE };
+    std::atomic<int> m_validPhases {IPhaseSelect::ASYMMETRIC};
+    std::atomic<int> m_groundedPhases {IPhaseSelect::ASYMMETRIC};
+    std::atomic<int> m_activePhases {IPhaseSelect::NONE};
     const qint16 m_phases;
 };

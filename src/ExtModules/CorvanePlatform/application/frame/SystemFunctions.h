@@ -61,7 +61,7 @@ public:
 
     // Unless deferInit is set, builds the table at once, reading the password
     // records from the store (null: the registered settings database).
-    explicit SystemFunctions(bool deferInit = false, IFrameSettingsStore* store = nullptr);
+    explicit SystemFunctions(bool deferInit = false, IFrameSettingsStore *store = nullptr);
     ~SystemFunctions() override;
 
     // Builds the table once; later calls return at once.
@@ -69,7 +69,7 @@ public:
 
     QList<eSysFunc> getParents(int id) const;
     // SysFuncNone when no entry has exactly that name.
-    eSysFunc findSysFunc(const QString& name) const;
+    eSysFunc findSysFunc(const QString &name) const;
 
     // Lock and unlock with the cascade of the password levels: QRX takes
     // Service and Administration with it, Service takes Administration.
@@ -80,7 +80,7 @@ public:
     // level; empty for every other id.
     static QString passwordType(int id);
     // The password level of a menu type; SysFuncNone for an unknown type.
-    static eSysFunc passwordLevel(const QString& menuType);
+    static eSysFunc passwordLevel(const QString &menuType);
 
     // Reads the record of every password level from the store again, so that
     // a record changed in the database takes effect at once. The levels are
@@ -89,11 +89,11 @@ public:
 
 private:
     NsMenuEntries::stMenuEntry makeEntry(int id) const;
-    IFrameSettingsStore* store() const;
+    IFrameSettingsStore *store() const;
     // The levels that a lock or unlock of the id affects, in order.
     static QList<int> cascade(int id);
 
-    IFrameSettingsStore* const m_pStore; // not owned; null: the registered database
+    IFrameSettingsStore *const m_pStore; // not owned; null: the registered database
     bool m_initialised = false;
 };
 

@@ -6,7 +6,7 @@
 
 namespace WizardConfiguration {
 
-QString stripQuotes(const QString& value)
+QString stripQuotes(const QString &value)
 {
     if (value.isEmpty())
         return value;
@@ -18,55 +18,57 @@ QString stripQuotes(const QString& value)
     return value.mid(1, value.size() - 2);
 }
 
-QList<Entry> entries(const QMap<QString, QString>& answers)
+QList<Entry> entries(const QMap<QString, QString> &answers)
 {
     QList<Entry> result;
     for (auto it = answers.cbegin(); it != answers.cend(); ++it) {
-        const QString& key = it.key();
+        const QString &key = it.key();
         if (!key.contains(QLatin1Char('=')))
             continue;
         const QStringList parts = key.split(QLatin1Char('='));
-        result.append(Entry { parts.at(0), stripQuotes(parts.value(1)) });
+        result.append(Entry {parts.at(0), stripQuotes(parts.value(1))});
     }
     return result;
 }
 
 namespace {
 
-bool parseFlag(const QString& text, bool& flag)
+bool parseFlag(const QString &text, bool &flag)
 {
     const QString word = text.trimmed().toLower();
-    if (word == QLatin1String("true") || word == QLatin1String("1") || word == QLatin1String("yes")) {
+    if (word == QLatin1String("true") || word == QLatin1String("1") ||
+        word == QLatin1String("yes")) {
         flag = true;
         return true;
     }
-    if (word == QLatin1String("false") || word == QLatin1String("0") || word == QLatin1String("no")) {
+    if (word == QLatin1String("false") || word == QLatin1String("0") ||
+        word == QLatin1String("no")) {
         flag = false;
         return true;
     }
     return false;
 }
 
-void logSkipped(const char* reason, int count)
+void logSkipped(const char *reason, int count)
 {
     // The paths and values come from the stick; only the count is logged.
     if (count > 0) {
         logRecord(LL_Warning, "WARN",
-                  QStringLiteral("Wizard answers not applied (%1)").arg(QLatin1String(reason)), count,
-                  "WizardConfiguration", "apply");
+                  QStringLiteral("Wizard answers not applied (%1)").arg(QLatin1String(reason)),
+                  count, "WizardConfiguration", "apply");
     }
 }
 
 } // namespace
 
-int apply(IConfigBase* config, const QList<Entry>& entries, const QSet<QString>& allowedPaths)
+int apply(IConfigBase *config, const QList<Entry> &entries, const QSet<QString> &allowedPaths)
 {
     if (!config)
         return 0;
     int written = 0;
     int notAllowed = 0;
     int unusable = 0;
-    for (const Entry& entry : entries) {
+    for (const Entry &entry : entries) {
         if (!allowedPaths.contains(entry.path)) {
             ++notAllowed;
             continue;

@@ -14,7 +14,7 @@ QMutex s_handlerMutex;
 Handler s_handler;
 } // namespace
 
-int request(int fd, unsigned long request, void* argument)
+int request(int fd, unsigned long request, void *argument)
 {
     Handler handler;
     {

@@ -8,9 +8,9 @@
 namespace BoardIoctl {
 
 // Same contract as ioctl(2): a negative result is a failure.
-using Handler = std::function<int(int fd, unsigned long request, void* argument)>;
+using Handler = std::function<int(int fd, unsigned long request, void *argument)>;
 
-int request(int fd, unsigned long request, void* argument);
+int request(int fd, unsigned long request, void *argument);
 
 // Replaces the kernel call for the whole process; an empty handler restores
 // it. Meant for tests, which install a handler before the objects under test

@@ -19,7 +19,7 @@ namespace {
 // SQLite's primary result codes that matter here.
 constexpr int kSqliteConstraint = 19;
 
-int primaryCode(const QSqlError& error)
+int primaryCode(const QSqlError &error)
 {
     bool ok = false;
     const int code = error.nativeErrorCode().toInt(&ok);
@@ -29,57 +29,57 @@ int primaryCode(const QSqlError& error)
 class Unlocker
 {
 public:
-    explicit Unlocker(QMutex& mutex)
+    explicit Unlocker(QMutex &mutex)
         : m_mutex(mutex)
-    {
-    }
+    { }
     ~Unlocker() { m_mutex.unlock(); }
-    Unlocker(const Unlocker&) = delete;
-    Unlocker& operator=(const Unlocker&) = delete;
+    Unlocker(const Unlocker &) = delete;
+    Unlocker &operator=(const Unlocker &) = delete;
 
 private:
-    QMutex& m_mutex;
+    QMutex &m_mutex;
 };
 
-bool runOnce(QSqlQuery& query, const QString& statement, const QVariantList& values)
+bool runOnce(QSqlQuery &query, const QString &statement, const QVariantList &values)
 {
     if (values.isEmpty())
         return query.exec(statement);
     if (!query.prepare(statement))
         return false;
-    for (const QVariant& value : values)
+    for (const QVariant &value : values)
         query.addBindValue(value);
     return query.exec();
 }
 
 void reportMutexTimeout()
 {
-    std::cerr << "[WARNING][" << static_cast<const void*>(QThread::currentThreadId())
-              << "\tCan't obtain database mutex for " << DBBase::MutexTimeoutMs << " ms!" << std::endl;
+    std::cerr << "[WARNING][" << static_cast<const void *>(QThread::currentThreadId())
+              << "\tCan't obtain database mutex for " << DBBase::MutexTimeoutMs << " ms!"
+              << std::endl;
 }
 
-void reportFailedStatement(const QString& statement, const QString& databaseText)
+void reportFailedStatement(const QString &statement, const QString &databaseText)
 {
     std::cerr << "Unable to execute SQL command: " << statement.toLocal8Bit().constData() << ".\n"
-              << "Last error from database: " << databaseText.toLocal8Bit().constData() << std::endl;
+              << "Last error from database: " << databaseText.toLocal8Bit().constData()
+              << std::endl;
 }
 
 } // namespace
 
 DBBase::DBBase()
     : DBBase(DatabaseSettings::fromConfiguration())
-{
-}
+{ }
 
-DBBase::DBBase(const DatabaseSettings& settings)
+DBBase::DBBase(const DatabaseSettings &settings)
     : QObject(nullptr)
     , m_settings(settings)
     , m_connections(std::make_shared<DBConnections>(QThread::currentThread()))
 {
-    qRegisterMetaType<QSqlQuery*>("QSqlQuery*");
+    qRegisterMetaType<QSqlQuery *>("QSqlQuery*");
 
-    for (const char* table : {"statistics", "perf_indicators", "perf_indicator_names", "messagelog", "servicelog",
-                              "categories", "metadata", "defaultvalues"})
+    for (const char *table : {"statistics", "perf_indicators", "perf_indicator_names", "messagelog",
+                              "servicelog", "categories", "metadata", "defaultvalues"})
         addTable(QString::fromLatin1(table));
     m_tableStatements = baseTableStatements();
 
@@ -105,24 +105,24 @@ DBBase::~DBBase()
     m_mutex.lock();
     m_connections->closeAll();
     m_mutex.unlock();
-    if (getCoreDatabase() == static_cast<ICoreDatabase*>(this))
+    if (getCoreDatabase() == static_cast<ICoreDatabase *>(this))
         setCoreDatabase(nullptr);
 }
 
 // --- Logging -----------------------------------------------------------------
 
-void DBBase::logDebug(const char* method, const QString& text)
+void DBBase::logDebug(const char *method, const QString &text)
 {
     logLine(8, "DBG", method, text);
 }
 
-void DBBase::logLine(int level, const char* levelName, const char* method, const QString& text)
+void DBBase::logLine(int level, const char *levelName, const char *method, const QString &text)
 {
-    if (LoggingCtrl* ctrl = getLoggingCtrl())
+    if (LoggingCtrl *ctrl = getLoggingCtrl())
         ctrl->log(level, levelName, text.toLocal8Bit().constData(), -1, "DBBase", method);
 }
 
-void DBBase::addInitMessage(int level, const QString& text)
+void DBBase::addInitMessage(int level, const QString &text)
 {
     QMutexLocker lock(&m_stateMutex);
     m_initMessages.append(qMakePair(level, text));
@@ -139,21 +139,25 @@ void DBBase::logInitResult()
         QMutexLocker lock(&m_stateMutex);
         messages.swap(m_initMessages);
     }
-    for (const auto& message : messages)
+    for (const auto &message : messages)
         logByLevel(message.first, message.second);
 }
 
 // A failed statement may happen in the logging dispatcher's own thread (a
 // message-log insert), which must not log; the line is written later by the
 // object's thread. Only a change of the failure is reported.
-void DBBase::noteStatementFailure(int errorCode, const QString& text)
+void DBBase::noteStatementFailure(int errorCode, const QString &text)
 {
     const int code = errorCode != 0 ? errorCode : -1;
     if (m_reportedFailure.exchange(code) == code)
         return;
     QMetaObject::invokeMethod(
-        this, [text]() { logDebug("executeSQLStatement", QStringLiteral("Database statement failed: %1").arg(text)); },
-        Qt::QueuedConnection);
+            this,
+            [text]() {
+                logDebug("executeSQLStatement",
+                         QStringLiteral("Database statement failed: %1").arg(text));
+            },
+            Qt::QueuedConnection);
 }
 
 QString DBBase::lastError() const
@@ -171,8 +175,8 @@ bool DBBase::openDatabase()
         QMutexLocker lock(&m_stateMutex);
         name = m_databaseName;
     }
-    const QString path = DevicePath::devicePath(QStringLiteral("/appdata") + QStringLiteral("/") + name
-                                                + QStringLiteral(".sqlite3"));
+    const QString path = DevicePath::devicePath(QStringLiteral("/appdata") + QStringLiteral("/") +
+                                                name + QStringLiteral(".sqlite3"));
     QString error;
     m_mutex.lock();
     const bool opened = m_connections->open(path, &error);
@@ -241,27 +245,34 @@ bool DBBase::initialize()
         // Whatever keeps the file from being read (permissions, a lock, a full
         // disk) may pass; the file is left as it is.
         const QString reason = lastError();
-        logDebug("initialize", QStringLiteral("Could not open SQLITE database. Database logging deactivated!"));
-        addInitMessage(2, QStringLiteral("Settings database %1 is not usable (%2); the device runs without it")
-                              .arg(DevicePath::boardPath(databaseFilePath()), reason));
-        std::cerr << "DBBase\tSettings database not usable: " << reason.toLocal8Bit().constData() << std::endl;
+        logDebug("initialize",
+                 QStringLiteral("Could not open SQLITE database. Database logging deactivated!"));
+        addInitMessage(
+                2, QStringLiteral(
+                           "Settings database %1 is not usable (%2); the device runs without it")
+                           .arg(DevicePath::boardPath(databaseFilePath()), reason));
+        std::cerr << "DBBase\tSettings database not usable: " << reason.toLocal8Bit().constData()
+                  << std::endl;
         m_mutex.lock();
         m_connections->closeAll();
         m_mutex.unlock();
         result = false;
     } else if (state == VersionState::Found && version >= CurrentVersion) {
         if (version > CurrentVersion) {
-            const QString text = QStringLiteral("Database version %1 is newer than version %2 of this software; "
-                                                "the file is used as it is")
-                                     .arg(version)
-                                     .arg(CurrentVersion);
+            const QString text =
+                    QStringLiteral("Database version %1 is newer than version %2 of this software; "
+                                   "the file is used as it is")
+                            .arg(version)
+                            .arg(CurrentVersion);
             logDebug("initialize", text);
             addInitMessage(3, text);
         }
         loadStatisticNames();
         loadPerformanceIndicatorNames();
     } else if (state == VersionState::Found && version < 0) {
-        const QString text = QStringLiteral("Database version %1 is not valid; the file is used as it is").arg(version);
+        const QString text =
+                QStringLiteral("Database version %1 is not valid; the file is used as it is")
+                        .arg(version);
         logDebug("initialize", text);
         addInitMessage(3, text);
         loadStatisticNames();
@@ -269,14 +280,19 @@ bool DBBase::initialize()
     } else {
         const int from = state == VersionState::Found ? version : 0;
         if (state == VersionState::Damaged)
-            logDebug("initialize", QStringLiteral("The database file is damaged: %1").arg(lastError()));
+            logDebug("initialize",
+                     QStringLiteral("The database file is damaged: %1").arg(lastError()));
         const bool updated = updateDatabase(static_cast<unsigned>(from), CurrentVersion);
         loadStatisticNames();
         loadPerformanceIndicatorNames();
         if (updated)
-            addInitMessage(4, QStringLiteral("Database has been updated from version %1 to %2").arg(from).arg(CurrentVersion));
+            addInitMessage(4, QStringLiteral("Database has been updated from version %1 to %2")
+                                      .arg(from)
+                                      .arg(CurrentVersion));
         else
-            addInitMessage(2, QStringLiteral("Unable to update database from version %1 to %2").arg(from).arg(CurrentVersion));
+            addInitMessage(2, QStringLiteral("Unable to update database from version %1 to %2")
+                                      .arg(from)
+                                      .arg(CurrentVersion));
         result = isOpen();
     }
 
@@ -292,8 +308,8 @@ bool DBBase::initialize()
 
 // --- Statements --------------------------------------------------------------
 
-DBBase::StatementResult DBBase::runStatement(const QString& statement, const QVariantList& values, bool wantRows,
-                                             QSqlQuery* resultQuery)
+DBBase::StatementResult DBBase::runStatement(const QString &statement, const QVariantList &values,
+                                             bool wantRows, QSqlQuery *resultQuery)
 {
     StatementResult result;
     if (!m_mutex.tryLock(MutexTimeoutMs)) {
@@ -372,7 +388,7 @@ DBBase::StatementResult DBBase::runStatement(const QString& statement, const QVa
     return result;
 }
 
-bool DBBase::runBatch(const QVector<BatchStatement>& statements)
+bool DBBase::runBatch(const QVector<BatchStatement> &statements)
 {
     if (!m_mutex.tryLock(MutexTimeoutMs)) {
         reportMutexTimeout();
@@ -383,7 +399,8 @@ bool DBBase::runBatch(const QVector<BatchStatement>& statements)
     QString openError;
     QSqlDatabase db = m_connections->forCurrentThread(&openError);
     if (!db.isValid() || !db.isOpen()) {
-        reportFailedStatement(statements.isEmpty() ? QString() : statements.first().statement, openError);
+        reportFailedStatement(statements.isEmpty() ? QString() : statements.first().statement,
+                              openError);
         return false;
     }
 
@@ -392,7 +409,7 @@ bool DBBase::runBatch(const QVector<BatchStatement>& statements)
     for (int attempt = 1; attempt <= StatementAttempts; ++attempt) {
         if (db.transaction()) {
             bool ok = true;
-            for (const BatchStatement& entry : statements) {
+            for (const BatchStatement &entry : statements) {
                 QSqlQuery query(db);
                 if (!runOnce(query, entry.statement, entry.values)) {
                     error = query.lastError();
@@ -420,12 +437,13 @@ bool DBBase::runBatch(const QVector<BatchStatement>& statements)
     return false;
 }
 
-bool DBBase::executeSQLStatement(const QString& statement, const QVariantList& values, QSqlQuery* result)
+bool DBBase::executeSQLStatement(const QString &statement, const QVariantList &values,
+                                 QSqlQuery *result)
 {
     return runStatement(statement, values, false, result).ok();
 }
 
-bool DBBase::addTable(const QString& table)
+bool DBBase::addTable(const QString &table)
 {
     QMutexLocker lock(&m_stateMutex);
     if (m_tableRegistry.contains(table))
@@ -440,21 +458,21 @@ QStringList DBBase::tableRegistry() const
     return m_tableRegistry;
 }
 
-bool DBBase::tableExists(const QString& table, StatementResult* result)
+bool DBBase::tableExists(const QString &table, StatementResult *result)
 {
-    *result = runStatement(
-        QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' AND name = ?"),
-        QVariantList{table}, true);
+    *result = runStatement(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND "
+                                          "name NOT LIKE 'sqlite_%' AND name = ?"),
+                           QVariantList {table}, true);
     return result->ok() && !result->rows.isEmpty();
 }
 
-bool DBBase::containsTable(const QString& table)
+bool DBBase::containsTable(const QString &table)
 {
     StatementResult result;
     return tableExists(table, &result);
 }
 
-bool DBBase::createTable(const QString& statement, const QString& table, bool dropFirst)
+bool DBBase::createTable(const QString &statement, const QString &table, bool dropFirst)
 {
     QString text = statement;
     if (text.contains(QStringLiteral("%1")))
@@ -481,14 +499,14 @@ bool DBBase::createTable(const QString& statement, const QString& table, bool dr
 
 // --- Statistics namer --------------------------------------------------------
 
-void DBBase::setStatistics(Statistics* statistics)
+void DBBase::setStatistics(Statistics *statistics)
 {
     std::shared_ptr<Statistics> replacement(statistics ? statistics : new Statistics);
     QMutexLocker lock(&m_cacheMutex);
     m_statistics.swap(replacement);
 }
 
-Statistics* DBBase::getStatistics() const
+Statistics *DBBase::getStatistics() const
 {
     QMutexLocker lock(&m_cacheMutex);
     return m_statistics.get();

@@ -79,18 +79,18 @@ public:
     // check. The factory password records come from the configuration when it
     // is registered, else from the built-in table.
     DBBase();
-    explicit DBBase(const DatabaseSettings& settings);
+    explicit DBBase(const DatabaseSettings &settings);
     // Waits for a running clean-up and closes the connections.
     ~DBBase() override;
 
     // --- ICoreDatabase -----------------------------------------------------
     // One message-log row, in the caller's thread. A row that is already
     // stored counts as stored.
-    bool addMessageLogEntry(const QDateTime& time, short category, const QString& message) override;
+    bool addMessageLogEntry(const QDateTime &time, short category, const QString &message) override;
     // Queues one service-log row: written at once in the object's thread,
     // otherwise soon after by the object's thread, and at the latest by
     // closeDatabase(). Always true.
-    bool addServiceLogEntry(const QDateTime& time, const QString& message) override;
+    bool addServiceLogEntry(const QDateTime &time, const QString &message) override;
     // Text of the last failed statement.
     QString lastError() const override;
     // Writes the pending service-log rows, then closes and removes every
@@ -115,16 +115,17 @@ public:
     QStringList connectionNames() const;
 
     // Runs one statement; rows (when wanted) are copied into the result.
-    StatementResult runStatement(const QString& statement, const QVariantList& values = QVariantList(),
-                                 bool wantRows = false, QSqlQuery* resultQuery = nullptr);
+    StatementResult runStatement(const QString &statement,
+                                 const QVariantList &values = QVariantList(), bool wantRows = false,
+                                 QSqlQuery *resultQuery = nullptr);
 
     QStringList tableRegistry() const;
 
     // --- Statistics namer ---------------------------------------------------
     // Takes ownership; a null namer installs the plain Statistics.
-    void setStatistics(Statistics* statistics);
+    void setStatistics(Statistics *statistics);
     // Still owned by the database; valid until the next setStatistics().
-    Statistics* getStatistics() const;
+    Statistics *getStatistics() const;
 
     // --- Schema and versions -----------------------------------------------
     bool updateDatabase(unsigned fromVersion, unsigned toVersion);
@@ -151,29 +152,29 @@ public:
     bool cleanupDatabase();
     // Size of the open file; 0 while the database is closed.
     qint64 databaseFileSize() const;
-    int countRows(const QString& table);
+    int countRows(const QString &table);
     // Empties the default values.
     bool resetDatabase();
 
     // --- Passwords and default values ---------------------------------------
-    bool setPassword(const QString& menuType, const QString& record);
+    bool setPassword(const QString &menuType, const QString &record);
     // The stored record; the factory record of that menu type when none is
     // stored (empty for a type without one).
-    QString getPassword(const QString& menuType);
-    bool setDefaultValue(const QString& category, const QString& feature, const QString& value);
-    QString getDefaultValue(const QString& category, const QString& feature);
+    QString getPassword(const QString &menuType);
+    bool setDefaultValue(const QString &category, const QString &feature, const QString &value);
+    QString getDefaultValue(const QString &category, const QString &feature);
     // Writes the queued service-log rows now, in the order they came; false
     // when one of them could not be stored.
     bool flushServiceLog();
 
     // --- Log listings -------------------------------------------------------
-    bool exportServiceLog(QByteArray& out);
-    bool exportMessageLog(QByteArray& out);
+    bool exportServiceLog(QByteArray &out);
+    bool exportMessageLog(QByteArray &out);
     static QString categoryName(int category);
     // "yyyy/MM/dd hh:mm:ss:zzz AP" of a stored time text.
-    static QString listingTime(const QString& storedTime);
+    static QString listingTime(const QString &storedTime);
     // "yyyy-MM-dd hh:mm:ss.zzz" in local time.
-    static QString storedTime(const QDateTime& time);
+    static QString storedTime(const QDateTime &time);
 
     // --- Statistics and performance indicators ------------------------------
     void loadStatisticNames();
@@ -185,24 +186,25 @@ public:
     bool setPerformanceIndicator(int key, int indicatorClass, qint64 value);
     qint64 getPerformanceIndicator(int key, int indicatorClass);
     QList<int> getPerformanceIndicatorClasses(int key);
-    bool addPerformanceIndicator(int key, const QString& name, int indicatorClass);
+    bool addPerformanceIndicator(int key, const QString &name, int indicatorClass);
     qint64 findPerformanceIndicatorNameId(int key);
-    bool insertPerformanceIndicatorName(int id, const QString& name);
+    bool insertPerformanceIndicatorName(int id, const QString &name);
     QList<int> getPerformanceIndicatorIds() const;
 
 signals:
-    void triggerExecuteSQLStatement(const QString& statement, const QVariantList& values = QVariantList(),
-                                    QSqlQuery* result = nullptr);
+    void triggerExecuteSQLStatement(const QString &statement,
+                                    const QVariantList &values = QVariantList(),
+                                    QSqlQuery *result = nullptr);
 
 public slots:
-    bool addTable(const QString& table);
-    bool containsTable(const QString& table);
+    bool addTable(const QString &table);
+    bool containsTable(const QString &table);
     // Runs one statement under the database mutex (at most 8000 ms waiting
     // for it), up to five attempts. The rows of a query are fetched before
     // the mutex is released; the result query holds them afterwards.
-    bool executeSQLStatement(const QString& statement, const QVariantList& values = QVariantList(),
-                             QSqlQuery* result = nullptr);
-    bool createTable(const QString& statement, const QString& table, bool dropFirst = false);
+    bool executeSQLStatement(const QString &statement, const QVariantList &values = QVariantList(),
+                             QSqlQuery *result = nullptr);
+    bool createTable(const QString &statement, const QString &table, bool dropFirst = false);
 
 private slots:
     void logInitResult();
@@ -211,8 +213,8 @@ private slots:
 protected:
     // The diagnostic line: level 8 "DBG", class "DBBase". Never called by
     // code that may run in the logging dispatcher's thread.
-    static void logDebug(const char* method, const QString& text);
-    static void logLine(int level, const char* levelName, const char* method, const QString& text);
+    static void logDebug(const char *method, const QString &text);
+    static void logLine(int level, const char *levelName, const char *method, const QString &text);
 
 private:
     using UpdateStep = bool (DBBase::*)();
@@ -232,14 +234,14 @@ private:
     };
 
     bool noStep();
-    VersionState readDatabaseVersion(int* version);
-    bool tableExists(const QString& table, StatementResult* result);
+    VersionState readDatabaseVersion(int *version);
+    bool tableExists(const QString &table, StatementResult *result);
     // Runs the statements in one transaction under one hold of the mutex.
-    bool runBatch(const QVector<BatchStatement>& statements);
-    bool moveFileAside(const QString& path, QString* backupPath);
-    void addInitMessage(int level, const QString& text);
-    void noteStatementFailure(int errorCode, const QString& text);
-    bool insertServiceRow(const PendingServiceEntry& entry);
+    bool runBatch(const QVector<BatchStatement> &statements);
+    bool moveFileAside(const QString &path, QString *backupPath);
+    void addInitMessage(int level, const QString &text);
+    void noteStatementFailure(int errorCode, const QString &text);
+    bool insertServiceRow(const PendingServiceEntry &entry);
     QString statisticName(int id) const;
     // Creation statements of the base tables, %1 filled in.
     static QMap<QString, QString> baseTableStatements();
@@ -283,24 +285,24 @@ private:
 
     // One clean-up at a time. Taken before m_mutex.
     QMutex m_cleanupMutex;
-    std::atomic<bool> m_cleanupScheduled{false};
+    std::atomic<bool> m_cleanupScheduled {false};
     QFuture<void> m_cleanupTask; // object's thread only
 
     QTimer m_diskSpaceTimer; // object's thread only
 
     // The last failure already reported (0: none since the last success, -2:
     // the database is closed); keeps a broken file from flooding the logs.
-    std::atomic<int> m_reportedFailure{0};
+    std::atomic<int> m_reportedFailure {0};
 };
 
-inline DBBase* getDBBase()
+inline DBBase *getDBBase()
 {
-    return static_cast<DBBase*>(getCoreDatabase());
+    return static_cast<DBBase *>(getCoreDatabase());
 }
 
-inline void setDBBase(DBBase* db)
+inline void setDBBase(DBBase *db)
 {
     setCoreDatabase(db);
 }
 
-Q_DECLARE_METATYPE(QSqlQuery*)
+Q_DECLARE_METATYPE(QSqlQuery *)

@@ -16,12 +16,12 @@ constexpr int kPendingServiceLimit = 256;
 
 } // namespace
 
-QString DBBase::storedTime(const QDateTime& time)
+QString DBBase::storedTime(const QDateTime &time)
 {
     return QLocale::c().toString(time.toLocalTime(), QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
 }
 
-QString DBBase::listingTime(const QString& stored)
+QString DBBase::listingTime(const QString &stored)
 {
     const QDateTime time = QDateTime::fromString(stored, Qt::ISODateWithMs);
     return QLocale::c().toString(time, QStringLiteral("yyyy/MM/dd hh:mm:ss:zzz AP"));
@@ -30,27 +30,36 @@ QString DBBase::listingTime(const QString& stored)
 QString DBBase::categoryName(int category)
 {
     switch (category) {
-    case 1: return QStringLiteral("FATAL");
-    case 2: return QStringLiteral("ERR");
-    case 3: return QStringLiteral("WARN");
-    case 4: return QStringLiteral("INF");
-    case 5: return QStringLiteral("MSG");
-    case 6: return QStringLiteral("MEAS");
-    case 7: return QStringLiteral("METHOD");
-    case 8: return QStringLiteral("DBG");
-    default: return QStringLiteral("UNKNOWN");
+    case 1:
+        return QStringLiteral("FATAL");
+    case 2:
+        return QStringLiteral("ERR");
+    case 3:
+        return QStringLiteral("WARN");
+    case 4:
+        return QStringLiteral("INF");
+    case 5:
+        return QStringLiteral("MSG");
+    case 6:
+        return QStringLiteral("MEAS");
+    case 7:
+        return QStringLiteral("METHOD");
+    case 8:
+        return QStringLiteral("DBG");
+    default:
+        return QStringLiteral("UNKNOWN");
     }
 }
 
-bool DBBase::addMessageLogEntry(const QDateTime& time, short category, const QString& message)
+bool DBBase::addMessageLogEntry(const QDateTime &time, short category, const QString &message)
 {
-    const StatementResult result =
-        runStatement(QStringLiteral("INSERT INTO messagelog (datetime, category, message) VALUES (?, ?, ?)"),
-                     QVariantList{storedTime(time), static_cast<int>(category), message});
+    const StatementResult result = runStatement(
+            QStringLiteral("INSERT INTO messagelog (datetime, category, message) VALUES (?, ?, ?)"),
+            QVariantList {storedTime(time), static_cast<int>(category), message});
     return result.ok() || result.status == ES_Duplicate;
 }
 
-bool DBBase::addServiceLogEntry(const QDateTime& time, const QString& message)
+bool DBBase::addServiceLogEntry(const QDateTime &time, const QString &message)
 {
     bool writeNow = false;
     bool post = false;
@@ -65,14 +74,16 @@ bool DBBase::addServiceLogEntry(const QDateTime& time, const QString& message)
     if (writeNow)
         flushServiceLog();
     else if (post)
-        QMetaObject::invokeMethod(this, [this]() { flushServiceLog(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+                this, [this]() { flushServiceLog(); }, Qt::QueuedConnection);
     return true;
 }
 
-bool DBBase::insertServiceRow(const PendingServiceEntry& entry)
+bool DBBase::insertServiceRow(const PendingServiceEntry &entry)
 {
-    const StatementResult result = runStatement(QStringLiteral("INSERT INTO servicelog (datetime, message) VALUES (?, ?)"),
-                                                QVariantList{entry.time, entry.message});
+    const StatementResult result =
+            runStatement(QStringLiteral("INSERT INTO servicelog (datetime, message) VALUES (?, ?)"),
+                         QVariantList {entry.time, entry.message});
     return result.ok() || result.status == ES_Duplicate;
 }
 
@@ -86,64 +97,69 @@ bool DBBase::flushServiceLog()
         m_serviceFlushPosted = false;
     }
     bool ok = true;
-    for (const PendingServiceEntry& entry : qAsConst(entries))
+    for (const PendingServiceEntry &entry : qAsConst(entries))
         ok = insertServiceRow(entry) && ok;
     return ok;
 }
 
-bool DBBase::setPassword(const QString& menuType, const QString& record)
+bool DBBase::setPassword(const QString &menuType, const QString &record)
 {
     QMutexLocker oneUnit(&m_upsertMutex);
-    const StatementResult update = runStatement(QStringLiteral("UPDATE passwords SET password = ? WHERE type = ?"),
-                                                QVariantList{record, menuType});
+    const StatementResult update =
+            runStatement(QStringLiteral("UPDATE passwords SET password = ? WHERE type = ?"),
+                         QVariantList {record, menuType});
     if (!update.ok())
         return false;
     if (update.rowsAffected > 0)
         return true;
-    return executeSQLStatement(QStringLiteral("INSERT INTO passwords (type, password) VALUES (?, ?)"),
-                               QVariantList{menuType, record});
+    return executeSQLStatement(
+            QStringLiteral("INSERT INTO passwords (type, password) VALUES (?, ?)"),
+            QVariantList {menuType, record});
 }
 
-QString DBBase::getPassword(const QString& menuType)
+QString DBBase::getPassword(const QString &menuType)
 {
     const StatementResult result =
-        runStatement(QStringLiteral("SELECT password FROM passwords WHERE type = ?"), QVariantList{menuType}, true);
+            runStatement(QStringLiteral("SELECT password FROM passwords WHERE type = ?"),
+                         QVariantList {menuType}, true);
     if (result.ok() && !result.rows.isEmpty())
         return result.rows.first().value(0).toString();
     return m_settings.factoryRecord(menuType);
 }
 
-bool DBBase::setDefaultValue(const QString& category, const QString& feature, const QString& value)
+bool DBBase::setDefaultValue(const QString &category, const QString &feature, const QString &value)
 {
     QMutexLocker oneUnit(&m_upsertMutex);
-    const StatementResult update =
-        runStatement(QStringLiteral("UPDATE defaultvalues SET value = ? WHERE category = ? AND feature = ?"),
-                     QVariantList{value, category, feature});
+    const StatementResult update = runStatement(
+            QStringLiteral("UPDATE defaultvalues SET value = ? WHERE category = ? AND feature = ?"),
+            QVariantList {value, category, feature});
     if (!update.ok())
         return false;
     if (update.rowsAffected > 0)
         return true;
-    return executeSQLStatement(QStringLiteral("INSERT INTO defaultvalues (category, feature, value) VALUES (?, ?, ?)"),
-                               QVariantList{category, feature, value});
+    return executeSQLStatement(
+            QStringLiteral("INSERT INTO defaultvalues (category, feature, value) VALUES (?, ?, ?)"),
+            QVariantList {category, feature, value});
 }
 
-QString DBBase::getDefaultValue(const QString& category, const QString& feature)
+QString DBBase::getDefaultValue(const QString &category, const QString &feature)
 {
-    const StatementResult result =
-        runStatement(QStringLiteral("SELECT value FROM defaultvalues WHERE category = ? AND feature = ?"),
-                     QVariantList{category, feature}, true);
+    const StatementResult result = runStatement(
+            QStringLiteral("SELECT value FROM defaultvalues WHERE category = ? AND feature = ?"),
+            QVariantList {category, feature}, true);
     if (!result.ok() || result.rows.isEmpty())
         return QString();
     return result.rows.first().value(0).toString();
 }
 
-bool DBBase::exportServiceLog(QByteArray& out)
+bool DBBase::exportServiceLog(QByteArray &out)
 {
-    const StatementResult result =
-        runStatement(QStringLiteral("SELECT datetime, message from servicelog ORDER BY datetime DESC"), QVariantList(), true);
+    const StatementResult result = runStatement(
+            QStringLiteral("SELECT datetime, message from servicelog ORDER BY datetime DESC"),
+            QVariantList(), true);
     if (!result.ok())
         return false;
-    for (const QVariantList& row : result.rows) {
+    for (const QVariantList &row : result.rows) {
         QString line;
         if (!row.value(0).isNull())
             line += listingTime(row.value(0).toString()) + QLatin1Char('\t');
@@ -156,13 +172,15 @@ bool DBBase::exportServiceLog(QByteArray& out)
     return true;
 }
 
-bool DBBase::exportMessageLog(QByteArray& out)
+bool DBBase::exportMessageLog(QByteArray &out)
 {
     const StatementResult result = runStatement(
-        QStringLiteral("SELECT datetime, category, message from messagelog ORDER BY datetime DESC"), QVariantList(), true);
+            QStringLiteral(
+                    "SELECT datetime, category, message from messagelog ORDER BY datetime DESC"),
+            QVariantList(), true);
     if (!result.ok())
         return false;
-    for (const QVariantList& row : result.rows) {
+    for (const QVariantList &row : result.rows) {
         QString line;
         if (!row.value(0).isNull())
             line += listingTime(row.value(0).toString()) + QLatin1Char('\t');

@@ -43,10 +43,11 @@ void DBBase::performDiskSpaceCheck()
     if (databaseFileSize() <= CleanupThresholdBytes)
         return;
     if (cleanupDatabase()) {
-        if (LoggingCtrl* ctrl = getLoggingCtrl())
+        if (LoggingCtrl *ctrl = getLoggingCtrl())
             ctrl->logService("Database cleaned up successfully!");
     } else {
-        logLine(2, "ERR", "performDiskSpaceCheck", QStringLiteral("An error occured while cleaning up the database!"));
+        logLine(2, "ERR", "performDiskSpaceCheck",
+                QStringLiteral("An error occured while cleaning up the database!"));
     }
 }
 
@@ -62,9 +63,10 @@ qint64 DBBase::databaseFileSize() const
     return QFileInfo(path).size();
 }
 
-int DBBase::countRows(const QString& table)
+int DBBase::countRows(const QString &table)
 {
-    const StatementResult result = runStatement(QStringLiteral("SELECT COUNT(*) FROM %1;").arg(table), QVariantList(), true);
+    const StatementResult result = runStatement(
+            QStringLiteral("SELECT COUNT(*) FROM %1;").arg(table), QVariantList(), true);
     if (!result.ok() || result.rows.isEmpty())
         return 0;
     return result.rows.first().value(0).toInt();
@@ -76,18 +78,20 @@ bool DBBase::cleanupDatabase()
 
     const int count = countRows(QStringLiteral("messagelog"));
 
-    if (!executeSQLStatement(QStringLiteral("DELETE FROM servicelog WHERE datetime NOT IN (SELECT datetime FROM "
-                                            "servicelog ORDER BY datetime DESC LIMIT ?)"),
-                             QVariantList{ServiceLogRowsKept}))
+    if (!executeSQLStatement(
+                QStringLiteral("DELETE FROM servicelog WHERE datetime NOT IN (SELECT datetime FROM "
+                               "servicelog ORDER BY datetime DESC LIMIT ?)"),
+                QVariantList {ServiceLogRowsKept}))
         return false;
 
     quint32 keep = static_cast<quint32>(count) * 75u / 100u;
     if (keep < static_cast<quint32>(MessageLogRowsKeptAtLeast))
         keep = static_cast<quint32>(MessageLogRowsKeptAtLeast);
 
-    const StatementResult boundary = runStatement(
-        QStringLiteral("SELECT MIN(a.datetime) FROM (SELECT datetime FROM messagelog ORDER BY datetime DESC LIMIT ?) AS a"),
-        QVariantList{static_cast<qint64>(keep)}, true);
+    const StatementResult boundary =
+            runStatement(QStringLiteral("SELECT MIN(a.datetime) FROM (SELECT datetime FROM "
+                                        "messagelog ORDER BY datetime DESC LIMIT ?) AS a"),
+                         QVariantList {static_cast<qint64>(keep)}, true);
     if (!boundary.ok() || boundary.rows.isEmpty())
         return false;
 
@@ -95,9 +99,9 @@ bool DBBase::cleanupDatabase()
     if (!oldestKept.isNull()) {
         const QDateTime time = QDateTime::fromString(oldestKept.toString(), Qt::ISODateWithMs);
         // Rows of exactly the boundary time survive.
-        if (time.isValid()
-            && !executeSQLStatement(QStringLiteral("DELETE from messagelog where datetime < ?"),
-                                    QVariantList{storedTime(time)}))
+        if (time.isValid() &&
+            !executeSQLStatement(QStringLiteral("DELETE from messagelog where datetime < ?"),
+                                 QVariantList {storedTime(time)}))
             return false;
     }
     return executeSQLStatement(QStringLiteral("VACUUM"));
@@ -108,14 +112,16 @@ bool DBBase::resetDatabase()
     // Dropped and built again in one transaction, so no other thread finds
     // the table missing in between.
     const QVector<BatchStatement> batch = {
-        {QStringLiteral("DROP TABLE '%1'").arg(QStringLiteral("defaultvalues")), QVariantList()},
-        {baseTableStatements().value(QStringLiteral("defaultvalues")), QVariantList()},
+            {QStringLiteral("DROP TABLE '%1'").arg(QStringLiteral("defaultvalues")),
+             QVariantList()},
+            {baseTableStatements().value(QStringLiteral("defaultvalues")), QVariantList()},
     };
     if (runBatch(batch)) {
         logLine(4, "INF", "resetDatabase", QStringLiteral("Default values have been reset."));
         return true;
     }
     if (!containsTable(QStringLiteral("defaultvalues")))
-        logLine(2, "ERR", "resetDatabase", QStringLiteral("Unable to restore default values table."));
+        logLine(2, "ERR", "resetDatabase",
+                QStringLiteral("Unable to restore default values table."));
     return false;
 }

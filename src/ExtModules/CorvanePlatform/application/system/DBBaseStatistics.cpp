@@ -10,7 +10,7 @@ namespace {
 
 // -1 when the statement failed, MissingValue without a row or an integer,
 // else the first column read as a 32-bit integer.
-qint64 firstInteger(const DBBase::StatementResult& result)
+qint64 firstInteger(const DBBase::StatementResult &result)
 {
     if (!result.ok())
         return -1;
@@ -26,15 +26,16 @@ qint64 firstInteger(const DBBase::StatementResult& result)
 
 qint64 startValue(int indicatorClass)
 {
-    return indicatorClass == 0 ? static_cast<qint64>(2147483647) : static_cast<qint64>(-2147483647 - 1);
+    return indicatorClass == 0 ? static_cast<qint64>(2147483647)
+                               : static_cast<qint64>(-2147483647 - 1);
 }
 
-QMap<int, QString> readNames(DBBase& db, const QString& table)
+QMap<int, QString> readNames(DBBase &db, const QString &table)
 {
     QMap<int, QString> names;
-    const DBBase::StatementResult result =
-        db.runStatement(QStringLiteral("SELECT param_id, param_name FROM %1").arg(table), QVariantList(), true);
-    for (const QVariantList& row : result.rows)
+    const DBBase::StatementResult result = db.runStatement(
+            QStringLiteral("SELECT param_id, param_name FROM %1").arg(table), QVariantList(), true);
+    for (const QVariantList &row : result.rows)
         names.insert(row.value(0).toInt(), row.value(1).toString());
     return names;
 }
@@ -58,8 +59,9 @@ void DBBase::loadPerformanceIndicatorNames()
 QList<int> DBBase::getStatisticIds()
 {
     QList<int> ids;
-    const StatementResult result = runStatement(QStringLiteral("SELECT param_id FROM statistics"), QVariantList(), true);
-    for (const QVariantList& row : result.rows) {
+    const StatementResult result =
+            runStatement(QStringLiteral("SELECT param_id FROM statistics"), QVariantList(), true);
+    for (const QVariantList &row : result.rows) {
         if (!row.value(0).isNull())
             ids << row.value(0).toInt();
     }
@@ -68,17 +70,19 @@ QList<int> DBBase::getStatisticIds()
 
 qint64 DBBase::getEventCount(int id)
 {
-    return firstInteger(runStatement(QStringLiteral("SELECT eventcount FROM statistics WHERE param_id = ?"),
-                                     QVariantList{id}, true));
+    return firstInteger(
+            runStatement(QStringLiteral("SELECT eventcount FROM statistics WHERE param_id = ?"),
+                         QVariantList {id}, true));
 }
 
 bool DBBase::insertStatistic(int id, qint64 count)
 {
     QCoreApplication::processEvents();
     const QString name = statisticName(id);
-    const StatementResult result =
-        runStatement(QStringLiteral("INSERT INTO statistics (param_id, param_name, eventcount) VALUES (?, ?, ?)"),
-                     QVariantList{id, name, count});
+    const StatementResult result = runStatement(
+            QStringLiteral(
+                    "INSERT INTO statistics (param_id, param_name, eventcount) VALUES (?, ?, ?)"),
+            QVariantList {id, name, count});
     // A row that another thread stored first exists all the same.
     if (result.ok() || result.status == ES_Duplicate) {
         QMutexLocker lock(&m_cacheMutex);
@@ -97,37 +101,42 @@ bool DBBase::incrementStatistic(int id, int n)
     if (!known)
         insertStatistic(id, 0);
     // The count grows inside one statement, without being read first.
-    return executeSQLStatement(QStringLiteral("UPDATE statistics SET eventcount = ((SELECT eventcount FROM statistics "
-                                              "WHERE param_id = ?) + ?) WHERE param_id = ?"),
-                               QVariantList{id, n, id});
+    return executeSQLStatement(
+            QStringLiteral("UPDATE statistics SET eventcount = ((SELECT eventcount FROM statistics "
+                           "WHERE param_id = ?) + ?) WHERE param_id = ?"),
+            QVariantList {id, n, id});
 }
 
 qint64 DBBase::findPerformanceIndicatorNameId(int key)
 {
-    return firstInteger(runStatement(QStringLiteral("SELECT param_id FROM perf_indicator_names WHERE param_id = ?"),
-                                     QVariantList{key}, true));
+    return firstInteger(runStatement(
+            QStringLiteral("SELECT param_id FROM perf_indicator_names WHERE param_id = ?"),
+            QVariantList {key}, true));
 }
 
-bool DBBase::insertPerformanceIndicatorName(int id, const QString& name)
+bool DBBase::insertPerformanceIndicatorName(int id, const QString &name)
 {
-    return executeSQLStatement(QStringLiteral("INSERT INTO perf_indicator_names (param_id, param_name) VALUES (?, ?)"),
-                               QVariantList{id, name});
+    return executeSQLStatement(
+            QStringLiteral("INSERT INTO perf_indicator_names (param_id, param_name) VALUES (?, ?)"),
+            QVariantList {id, name});
 }
 
-bool DBBase::addPerformanceIndicator(int key, const QString& name, int indicatorClass)
+bool DBBase::addPerformanceIndicator(int key, const QString &name, int indicatorClass)
 {
     if (findPerformanceIndicatorNameId(key) < 0) {
-        const StatementResult inserted =
-            runStatement(QStringLiteral("INSERT INTO perf_indicator_names (param_id, param_name) VALUES (?, ?)"),
-                         QVariantList{key, name});
+        const StatementResult inserted = runStatement(
+                QStringLiteral(
+                        "INSERT INTO perf_indicator_names (param_id, param_name) VALUES (?, ?)"),
+                QVariantList {key, name});
         if (!inserted.ok() && inserted.status != ES_Duplicate)
             return false;
         QMutexLocker lock(&m_cacheMutex);
         m_perfIndicatorNames.insert(key, name);
     }
     const StatementResult result =
-        runStatement(QStringLiteral("INSERT INTO perf_indicators(param_id, indicator_class, value) VALUES (?, ?, ?)"),
-                     QVariantList{key, indicatorClass, startValue(indicatorClass)});
+            runStatement(QStringLiteral("INSERT INTO perf_indicators(param_id, indicator_class, "
+                                        "value) VALUES (?, ?, ?)"),
+                         QVariantList {key, indicatorClass, startValue(indicatorClass)});
     return result.ok() || result.status == ES_Duplicate;
 }
 
@@ -138,8 +147,9 @@ QList<int> DBBase::getPerformanceIndicatorClasses(int key)
     if (id < 0)
         return classes; // no name row: no classes
     const StatementResult result = runStatement(
-        QStringLiteral("SELECT indicator_class FROM perf_indicators WHERE param_id = ?"), QVariantList{id}, true);
-    for (const QVariantList& row : result.rows) {
+            QStringLiteral("SELECT indicator_class FROM perf_indicators WHERE param_id = ?"),
+            QVariantList {id}, true);
+    for (const QVariantList &row : result.rows) {
         bool ok = false;
         const int indicatorClass = row.value(0).toInt(&ok);
         if (ok && !row.value(0).isNull())
@@ -150,9 +160,10 @@ QList<int> DBBase::getPerformanceIndicatorClasses(int key)
 
 qint64 DBBase::getPerformanceIndicator(int key, int indicatorClass)
 {
-    return firstInteger(
-        runStatement(QStringLiteral("SELECT value FROM perf_indicators WHERE param_id = ? AND indicator_class = ?"),
-                     QVariantList{key, indicatorClass}, true));
+    return firstInteger(runStatement(
+            QStringLiteral(
+                    "SELECT value FROM perf_indicators WHERE param_id = ? AND indicator_class = ?"),
+            QVariantList {key, indicatorClass}, true));
 }
 
 bool DBBase::setPerformanceIndicator(int key, int indicatorClass, qint64 value)
@@ -165,11 +176,12 @@ bool DBBase::setPerformanceIndicator(int key, int indicatorClass, qint64 value)
     }
     if (!known || !getPerformanceIndicatorClasses(key).contains(indicatorClass)) {
         if (!addPerformanceIndicator(key, name, indicatorClass))
-            logDebug("setPerformanceIndicator", QStringLiteral("Unable to add performance indicator '%1'").arg(name));
+            logDebug("setPerformanceIndicator",
+                     QStringLiteral("Unable to add performance indicator '%1'").arg(name));
     }
-    return executeSQLStatement(
-        QStringLiteral("UPDATE perf_indicators SET value = ? WHERE param_id = ? AND indicator_class = ?"),
-        QVariantList{value, key, indicatorClass});
+    return executeSQLStatement(QStringLiteral("UPDATE perf_indicators SET value = ? WHERE param_id "
+                                              "= ? AND indicator_class = ?"),
+                               QVariantList {value, key, indicatorClass});
 }
 
 QList<int> DBBase::getPerformanceIndicatorIds() const

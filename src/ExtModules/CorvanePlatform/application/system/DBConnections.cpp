@@ -9,18 +9,17 @@ namespace {
 QAtomicInt s_instanceCounter;
 }
 
-DBConnections::DBConnections(QThread* ownerThread)
+DBConnections::DBConnections(QThread *ownerThread)
     : m_ownerThread(ownerThread)
     , m_tag(QString::number(s_instanceCounter.fetchAndAddRelaxed(1) + 1))
-{
-}
+{ }
 
 DBConnections::~DBConnections()
 {
     closeAll();
 }
 
-bool DBConnections::open(const QString& filePath, QString* error)
+bool DBConnections::open(const QString &filePath, QString *error)
 {
     closeAll();
     QMutexLocker lock(&m_mutex);
@@ -33,9 +32,9 @@ bool DBConnections::open(const QString& filePath, QString* error)
     return true;
 }
 
-QSqlDatabase DBConnections::forCurrentThread(QString* error)
+QSqlDatabase DBConnections::forCurrentThread(QString *error)
 {
-    QThread* thread = QThread::currentThread();
+    QThread *thread = QThread::currentThread();
     QMutexLocker lock(&m_mutex);
     if (!m_open) {
         if (error)
@@ -54,8 +53,8 @@ void DBConnections::closeAll()
 {
     QMutexLocker lock(&m_mutex);
     m_open = false;
-    const QList<QThread*> threads = m_entries.keys();
-    for (QThread* thread : threads)
+    const QList<QThread *> threads = m_entries.keys();
+    for (QThread *thread : threads)
         releaseLocked(thread);
 }
 
@@ -75,13 +74,13 @@ QStringList DBConnections::connectionNames() const
 {
     QMutexLocker lock(&m_mutex);
     QStringList names;
-    for (const Entry& entry : m_entries)
+    for (const Entry &entry : m_entries)
         names << entry.db.connectionName();
     names.sort();
     return names;
 }
 
-QString DBConnections::connectionName(QThread* thread) const
+QString DBConnections::connectionName(QThread *thread) const
 {
     // The default connection is taken only while nobody else holds it, so a
     // second database object never pulls it away from the first.
@@ -92,11 +91,11 @@ QString DBConnections::connectionName(QThread* thread) const
     if (threadName.isEmpty())
         threadName = QStringLiteral("thread");
     return QStringLiteral("DBBase-%1-%2-0x%3")
-        .arg(m_tag, threadName)
-        .arg(reinterpret_cast<quintptr>(thread), 0, 16);
+            .arg(m_tag, threadName)
+            .arg(reinterpret_cast<quintptr>(thread), 0, 16);
 }
 
-bool DBConnections::openFor(QThread* thread, QString* error)
+bool DBConnections::openFor(QThread *thread, QString *error)
 {
     const QString name = connectionName(thread);
     {
@@ -110,11 +109,10 @@ bool DBConnections::openFor(QThread* thread, QString* error)
                 // The hook runs in the finishing thread itself; the weak
                 // pointer keeps it harmless once the database is gone.
                 std::weak_ptr<DBConnections> weak = weak_from_this();
-                entry.finishedHook = QObject::connect(
-                    thread, &QThread::finished, [weak, thread]() {
-                        if (std::shared_ptr<DBConnections> self = weak.lock())
-                            self->release(thread);
-                    });
+                entry.finishedHook = QObject::connect(thread, &QThread::finished, [weak, thread]() {
+                    if (std::shared_ptr<DBConnections> self = weak.lock())
+                        self->release(thread);
+                });
             }
             m_entries.insert(thread, entry);
             return true;
@@ -126,7 +124,7 @@ bool DBConnections::openFor(QThread* thread, QString* error)
     return false;
 }
 
-void DBConnections::releaseLocked(QThread* thread)
+void DBConnections::releaseLocked(QThread *thread)
 {
     auto it = m_entries.find(thread);
     if (it == m_entries.end())
@@ -144,7 +142,7 @@ void DBConnections::releaseLocked(QThread* thread)
     QSqlDatabase::removeDatabase(name);
 }
 
-void DBConnections::release(QThread* thread)
+void DBConnections::release(QThread *thread)
 {
     QMutexLocker lock(&m_mutex);
     releaseLocked(thread);

@@ -23,19 +23,19 @@ class QThread;
 class DBConnections : public std::enable_shared_from_this<DBConnections>
 {
 public:
-    explicit DBConnections(QThread* ownerThread);
+    explicit DBConnections(QThread *ownerThread);
     ~DBConnections();
 
-    DBConnections(const DBConnections&) = delete;
-    DBConnections& operator=(const DBConnections&) = delete;
+    DBConnections(const DBConnections &) = delete;
+    DBConnections &operator=(const DBConnections &) = delete;
 
     // Closes whatever is open, then opens the calling thread's connection to
     // the file (SQLite creates a missing file). On failure nothing stays open
     // and the error text is stored in *error.
-    bool open(const QString& filePath, QString* error = nullptr);
+    bool open(const QString &filePath, QString *error = nullptr);
     // The calling thread's connection, opened on first use; an invalid one
     // while the database is closed or when opening fails.
-    QSqlDatabase forCurrentThread(QString* error = nullptr);
+    QSqlDatabase forCurrentThread(QString *error = nullptr);
     // Closes and removes every connection; later calls of forCurrentThread()
     // answer invalid connections until open() is called again.
     void closeAll();
@@ -52,18 +52,18 @@ private:
         QMetaObject::Connection finishedHook;
     };
 
-    QString connectionName(QThread* thread) const;
+    QString connectionName(QThread *thread) const;
     // With m_mutex held.
-    bool openFor(QThread* thread, QString* error);
+    bool openFor(QThread *thread, QString *error);
     // With m_mutex held: closes and removes the thread's connection.
-    void releaseLocked(QThread* thread);
+    void releaseLocked(QThread *thread);
     // Called in a finishing thread.
-    void release(QThread* thread);
+    void release(QThread *thread);
 
-    QThread* const m_ownerThread;
-    const QString m_tag; // tells this instance's connection names apart
+    QThread *const m_ownerThread;
+    const QString m_tag;    // tells this instance's connection names apart
     mutable QMutex m_mutex; // guards m_entries, m_filePath and m_open
-    QHash<QThread*, Entry> m_entries;
+    QHash<QThread *, Entry> m_entries;
     QString m_filePath;
     bool m_open = false;
 };

@@ -9,6 +9,7 @@
 class DatabaseDisplaySettingsStore : public IDisplaySettingsStore
 {
 public:
-    QString getDefaultValue(const QString& category, const QString& feature) override;
-    bool setDefaultValue(const QString& category, const QString& feature, const QString& value) override;
+    QString getDefaultValue(const QString &category, const QString &feature) override;
+    bool setDefaultValue(const QString &category, const QString &feature,
+                         const QString &value) override;
 };

@@ -28,10 +28,10 @@ struct DatabaseSettings
     static DatabaseSettings fromConfiguration();
 
     // The configuration path of a menu type's record.
-    static QString configurationPath(const QString& menuType);
+    static QString configurationPath(const QString &menuType);
     // Salt without ":" , one ":", then 40 lower-case hexadecimal digits.
-    static bool isWellFormedRecord(const QString& record);
+    static bool isWellFormedRecord(const QString &record);
 
     // The factory record of the menu type; empty for a type without one.
-    QString factoryRecord(const QString& menuType) const;
+    QString factoryRecord(const QString &menuType) const;
 };

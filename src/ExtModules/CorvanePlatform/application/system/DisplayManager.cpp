@@ -12,7 +12,7 @@ namespace {
 
 bool isEnabled(int function)
 {
-    ISystemFunctionSwitches* switches = systemFunctionSwitches();
+    ISystemFunctionSwitches *switches = systemFunctionSwitches();
     return switches && switches->isSystemFunctionEnabled(function);
 }
 
@@ -32,12 +32,13 @@ constexpr int kBrightnessLines[3] = {BoardPins::BrightnessBit0, BoardPins::Brigh
 
 } // namespace
 
-DisplayManager::DisplayManager(GPIOManager* gpio, QObject* parent)
+DisplayManager::DisplayManager(GPIOManager *gpio, QObject *parent)
     : QObject(parent)
     , m_pGPIOManager(gpio)
 {
     if (!systemFunctionSwitches()) {
-        logRecord(LL_Warning, "WARN", QStringLiteral("No system functions registered, display lines left alone"), -1,
+        logRecord(LL_Warning, "WARN",
+                  QStringLiteral("No system functions registered, display lines left alone"), -1,
                   "DisplayManager", "DisplayManager");
     }
     init();

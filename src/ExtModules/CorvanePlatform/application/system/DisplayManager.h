@@ -22,7 +22,7 @@ public:
     static constexpr int FadeStepMs = 50;
 
     // The GPIO manager is not owned and may be null (then nothing is driven).
-    DisplayManager(GPIOManager* gpio, QObject* parent = nullptr);
+    DisplayManager(GPIOManager *gpio, QObject *parent = nullptr);
 
     // The level the brightness lines show now; 0 while brightness is disabled.
     short getBrightness();
@@ -40,6 +40,6 @@ public slots:
 private:
     void pause();
 
-    GPIOManager* m_pGPIOManager; // not owned
+    GPIOManager *m_pGPIOManager; // not owned
     std::function<void(int ms)> m_pause;
 };

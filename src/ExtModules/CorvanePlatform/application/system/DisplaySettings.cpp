@@ -13,17 +13,16 @@ const QString kBrightness = QStringLiteral("Brightness");
 const QString kBacklight = QStringLiteral("Backlight");
 } // namespace
 
-DisplaySettings::DisplaySettings(QObject* parent)
+DisplaySettings::DisplaySettings(QObject *parent)
     : QObject(parent)
-{
-}
+{ }
 
-void DisplaySettings::setStore(IDisplaySettingsStore* store)
+void DisplaySettings::setStore(IDisplaySettingsStore *store)
 {
     m_pStore = store;
 }
 
-IDisplaySettingsStore* DisplaySettings::store() const
+IDisplaySettingsStore *DisplaySettings::store() const
 {
     static DatabaseDisplaySettingsStore database; // stateless
     return m_pStore ? m_pStore : &database;
@@ -44,15 +43,15 @@ short DisplaySettings::getBrightness() const
     return m_brightness;
 }
 
-void DisplaySettings::storeValue(const QString& feature, int value)
+void DisplaySettings::storeValue(const QString &feature, int value)
 {
     if (!store()->setDefaultValue(kCategory, feature, QString::number(value))) {
-        logRecord(LL_Warning, "WARN", QStringLiteral("Display setting %1 not stored").arg(feature), value,
-                  "DisplaySettings", "storeValue");
+        logRecord(LL_Warning, "WARN", QStringLiteral("Display setting %1 not stored").arg(feature),
+                  value, "DisplaySettings", "storeValue");
     }
 }
 
-QString DisplaySettings::storedText(const QString& feature) const
+QString DisplaySettings::storedText(const QString &feature) const
 {
     return store()->getDefaultValue(kCategory, feature);
 }
@@ -98,7 +97,7 @@ QVariant DisplaySettings::getValue(int index) const
     }
 }
 
-void DisplaySettings::setValue(int index, const QVariant& value)
+void DisplaySettings::setValue(int index, const QVariant &value)
 {
     switch (index) {
     case IndexDisplayType:

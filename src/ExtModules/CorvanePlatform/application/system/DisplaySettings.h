@@ -24,7 +24,7 @@ public:
     static constexpr int BacklightOn = 2;
     static constexpr short DefaultBrightness = 7;
 
-    explicit DisplaySettings(QObject* parent = nullptr);
+    explicit DisplaySettings(QObject *parent = nullptr);
 
     eDisplayType getDisplayType() const;
     bool isBacklightOn() const;
@@ -37,7 +37,7 @@ public:
     // 0 display type (int), 1 brightness (int), 2 backlight on (bool); the
     // int 0 for any other index.
     QVariant getValue(int index) const;
-    void setValue(int index, const QVariant& value);
+    void setValue(int index, const QVariant &value);
 
     // Applies the stored values, or the defaults where none is stored (and so
     // stores the defaults on a first start).
@@ -45,7 +45,7 @@ public:
 
     // The store to use instead of the registered settings database (not
     // owned; null returns to the database).
-    void setStore(IDisplaySettingsStore* store);
+    void setStore(IDisplaySettingsStore *store);
 
 signals:
     void displayTypeChanged(eDisplayType type);
@@ -53,12 +53,12 @@ signals:
     void brightnessChanged(short level);
 
 private:
-    IDisplaySettingsStore* store() const;
-    void storeValue(const QString& feature, int value);
-    QString storedText(const QString& feature) const;
+    IDisplaySettingsStore *store() const;
+    void storeValue(const QString &feature, int value);
+    QString storedText(const QString &feature) const;
 
     eDisplayType m_displayType = DISPLAYTYPE_NONE;
     int m_backlight = 0;
     short m_brightness = -1;
-    IDisplaySettingsStore* m_pStore = nullptr; // not owned
+    IDisplaySettingsStore *m_pStore = nullptr; // not owned
 };

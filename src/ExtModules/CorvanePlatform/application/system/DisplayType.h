@@ -7,8 +7,8 @@
 // the application frame with its other shared enums.
 enum eDisplayType {
     DISPLAYTYPE_NONE = 0,
-    DISPLAYTYPE_UNIFORM = 1,  // background picture
-    DISPLAYTYPE_CONTRAST = 2  // plain white
+    DISPLAYTYPE_UNIFORM = 1, // background picture
+    DISPLAYTYPE_CONTRAST = 2 // plain white
 };
 
 Q_DECLARE_METATYPE(eDisplayType)

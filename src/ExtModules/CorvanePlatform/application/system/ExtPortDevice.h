@@ -11,8 +11,8 @@
 // EEPROM device. A plain value: copies are independent.
 struct stExtPortDevice
 {
-    quint8 family = 0;        // family code of the EEPROM device (0x1C)
-    QString oneWireSerial;    // serial text of the EEPROM device's sysfs name
+    quint8 family = 0;     // family code of the EEPROM device (0x1C)
+    QString oneWireSerial; // serial text of the EEPROM device's sysfs name
     QString deviceId;
     QString serialNumber;
     QDateTime productionDate; // invalid when unreadable

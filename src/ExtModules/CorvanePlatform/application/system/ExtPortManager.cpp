@@ -9,8 +9,8 @@
 
 namespace {
 
-const char* const kClass = "ExtPortManager";
-const char* const kDateFormat = "yyyyMMddhhmm";
+const char *const kClass = "ExtPortManager";
+const char *const kDateFormat = "yyyyMMddhhmm";
 
 constexpr int kDetectIntervalMs = 1000;
 constexpr int kPollIntervalMs = 250;
@@ -22,7 +22,7 @@ constexpr quint8 kSwitchReleased = 0xFF;
 constexpr quint8 kEepromPioReleased = 0x03;
 
 // A text field ends at its first zero byte, else it fills the field.
-QString fieldText(const QByteArray& bytes)
+QString fieldText(const QByteArray &bytes)
 {
     const int end = bytes.indexOf('\0');
     return QString::fromLatin1(end < 0 ? bytes : bytes.left(end));
@@ -30,7 +30,7 @@ QString fieldText(const QByteArray& bytes)
 
 } // namespace
 
-ExtPortManager::ExtPortManager(QObject* parent)
+ExtPortManager::ExtPortManager(QObject *parent)
     : QObject(parent)
     , m_pOneWire(new OneWireManager(this, BusMaster))
     , m_pDetectTimer(new QTimer(this))
@@ -85,7 +85,7 @@ void ExtPortManager::isExtPortDeviceConnected()
     const QList<stOneWireDevice> devices = m_pOneWire->getDeviceList();
 
     if (m_attached.isEmpty()) {
-        for (const stOneWireDevice& device : devices) {
+        for (const stOneWireDevice &device : devices) {
             if (device.family == FamilyEeprom)
                 m_pending.insert(device);
         }
@@ -107,7 +107,7 @@ void ExtPortManager::readOneWireDevices()
     m_pReadTimer->stop();
 
     const QList<stOneWireDevice> snapshot = m_pending.values();
-    for (const stOneWireDevice& device : snapshot) {
+    for (const stOneWireDevice &device : snapshot) {
         stExtPortDevice record;
         record.family = device.family;
         record.oneWireSerial = device.serial;
@@ -119,7 +119,8 @@ void ExtPortManager::readOneWireDevices()
             if (!m_reportedUnreadable.contains(device)) {
                 m_reportedUnreadable.insert(device);
                 logRecord(LL_Debug, "DBG",
-                          QStringLiteral("No device id or serial number readable from %1").arg(device.slaveName()),
+                          QStringLiteral("No device id or serial number readable from %1")
+                                  .arg(device.slaveName()),
                           -1, kClass, "readOneWireDevices");
             }
             continue;
@@ -132,8 +133,9 @@ void ExtPortManager::readOneWireDevices()
         record.configuration = configuration.configuration;
         if (record.configVersion < 0) {
             logRecord(LL_Warning, "WARN",
-                      QStringLiteral("Configuration of ext-port unit %1 unreadable").arg(record.serialNumber), -1,
-                      kClass, "readOneWireDevices");
+                      QStringLiteral("Configuration of ext-port unit %1 unreadable")
+                              .arg(record.serialNumber),
+                      -1, kClass, "readOneWireDevices");
         }
 
         m_pending.remove(device);
@@ -167,7 +169,7 @@ QString ExtPortManager::slaveName(bool eeprom)
 {
     const quint8 family = eeprom ? FamilyEeprom : FamilySwitch;
     const QList<stOneWireDevice> devices = m_pOneWire->getDeviceList();
-    for (const stOneWireDevice& device : devices) {
+    for (const stOneWireDevice &device : devices) {
         if (device.family == family)
             return device.slaveName();
     }
@@ -208,14 +210,14 @@ bool ExtPortManager::resetOutputs()
 
 void ExtPortManager::noteLineState(int state, bool eeprom)
 {
-    bool& reported = eeprom ? m_pioFailureReported : m_switchFailureReported;
+    bool &reported = eeprom ? m_pioFailureReported : m_switchFailureReported;
     if (state >= 0) {
         reported = false;
     } else if (!reported) {
         reported = true;
         logRecord(LL_Debug, "DBG",
                   QStringLiteral("Line states of the %1 unreadable")
-                      .arg(eeprom ? QStringLiteral("EEPROM device") : QStringLiteral("switch")),
+                          .arg(eeprom ? QStringLiteral("EEPROM device") : QStringLiteral("switch")),
                   -1, kClass, "checkPIOPortState");
     }
 }
@@ -242,7 +244,7 @@ void ExtPortManager::getPortControlStatus()
         m_portControlStatus = (static_cast<quint8>(byte.at(0)) & 0x80) != 0;
 }
 
-bool ExtPortManager::getPIO(unsigned line, bool* active)
+bool ExtPortManager::getPIO(unsigned line, bool *active)
 {
     if (line > 7) {
         logRecord(LL_Debug, "DBG", QStringLiteral("Invalid IO number"), -1, kClass, "getPIO");
@@ -283,19 +285,21 @@ bool ExtPortManager::setEepromPIO(unsigned line, bool active)
     return result;
 }
 
-bool ExtPortManager::setDate(const stExtPortDevice& device, eExtPortDates type, const QDateTime& datetime)
+bool ExtPortManager::setDate(const stExtPortDevice &device, eExtPortDates type,
+                             const QDateTime &datetime)
 {
     const bool production = type == ProductionDate;
     const bool ok = writeDateRecord(device.busIdentity(), production, datetime);
     if (!ok) {
         logRecord(LL_Warning, "WARN",
                   QStringLiteral("Unable to write the %1 date of ext-port unit %2")
-                      .arg(production ? QStringLiteral("production") : QStringLiteral("maintenance"),
-                           device.serialNumber),
+                          .arg(production ? QStringLiteral("production")
+                                          : QStringLiteral("maintenance"),
+                               device.serialNumber),
                   -1, kClass, "setDate");
         return false;
     }
-    for (stExtPortDevice& attached : m_attached) {
+    for (stExtPortDevice &attached : m_attached) {
         if (attached.deviceId != device.deviceId || attached.serialNumber != device.serialNumber)
             continue;
         if (production)
@@ -308,7 +312,8 @@ bool ExtPortManager::setDate(const stExtPortDevice& device, eExtPortDates type, 
 
 // ---- memory ----------------------------------------------------------------
 
-bool ExtPortManager::readEeprom(const stOneWireDevice& device, int offset, int count, QByteArray& data)
+bool ExtPortManager::readEeprom(const stOneWireDevice &device, int offset, int count,
+                                QByteArray &data)
 {
     SysfsFile file(m_eepromPath.arg(device.slaveName()));
     if (!file.openReadOnly())
@@ -321,13 +326,13 @@ bool ExtPortManager::readEeprom(const stOneWireDevice& device, int offset, int c
     return count >= 0 && bytes.size() == count;
 }
 
-unsigned ExtPortManager::recordCheckValue(int offset, const QByteArray& record)
+unsigned ExtPortManager::recordCheckValue(int offset, const QByteArray &record)
 {
     const unsigned page = static_cast<unsigned>(offset / PageSize) & 0xFFFFu;
     return crc16Update(page, record.constData(), record.size()) ^ 0xFFFFu;
 }
 
-bool ExtPortManager::writeEepromRecord(const stOneWireDevice& device, int offset, QByteArray& data)
+bool ExtPortManager::writeEepromRecord(const stOneWireDevice &device, int offset, QByteArray &data)
 {
     SysfsFile file(m_eepromPath.arg(device.slaveName()));
     if (!file.openWriteOnly())
@@ -343,7 +348,7 @@ bool ExtPortManager::writeEepromRecord(const stOneWireDevice& device, int offset
     return file.write(data) == data.size();
 }
 
-QString ExtPortManager::readText(const stOneWireDevice& device, int offset, int length)
+QString ExtPortManager::readText(const stOneWireDevice &device, int offset, int length)
 {
     QByteArray bytes;
     if (!readEeprom(device, offset, length, bytes))
@@ -351,49 +356,53 @@ QString ExtPortManager::readText(const stOneWireDevice& device, int offset, int 
     return fieldText(bytes);
 }
 
-QString ExtPortManager::readDeviceId(const stOneWireDevice& device)
+QString ExtPortManager::readDeviceId(const stOneWireDevice &device)
 {
     return readText(device, DeviceIdOffset, DeviceIdLength);
 }
 
-QString ExtPortManager::readSerialNumber(const stOneWireDevice& device)
+QString ExtPortManager::readSerialNumber(const stOneWireDevice &device)
 {
     return readText(device, SerialNumberOffset, SerialNumberLength);
 }
 
-QDateTime ExtPortManager::readDate(const stOneWireDevice& device, int pageOffset)
+QDateTime ExtPortManager::readDate(const stOneWireDevice &device, int pageOffset)
 {
     // The whole page is read so that its check bytes can be verified: a date
     // page torn by an unplug during a write must not show as a valid date.
     QByteArray page;
     if (!readEeprom(device, pageOffset, PageSize, page)) {
         logRecord(LL_Warning, "WARN",
-                  QStringLiteral("Date page %1 of %2 unreadable").arg(pageOffset / PageSize).arg(device.slaveName()),
+                  QStringLiteral("Date page %1 of %2 unreadable")
+                          .arg(pageOffset / PageSize)
+                          .arg(device.slaveName()),
                   -1, kClass, "readDate");
         return QDateTime();
     }
     const unsigned pageNumber = static_cast<unsigned>(pageOffset / PageSize);
     if (crc16Update(pageNumber, page.constData(), page.size()) != GoodPageResidue) {
         logRecord(LL_Warning, "WARN",
-                  QStringLiteral("Date page %1 of %2 fails its check").arg(pageNumber).arg(device.slaveName()), -1,
-                  kClass, "readDate");
+                  QStringLiteral("Date page %1 of %2 fails its check")
+                          .arg(pageNumber)
+                          .arg(device.slaveName()),
+                  -1, kClass, "readDate");
         return QDateTime();
     }
     const QString text = fieldText(page.mid(DateFieldOffset, DateTextLength));
     return QDateTime::fromString(text, QString::fromLatin1(kDateFormat));
 }
 
-QDateTime ExtPortManager::readProductionDate(const stOneWireDevice& device)
+QDateTime ExtPortManager::readProductionDate(const stOneWireDevice &device)
 {
     return readDate(device, ProductionPageOffset);
 }
 
-QDateTime ExtPortManager::readMaintenanceDate(const stOneWireDevice& device)
+QDateTime ExtPortManager::readMaintenanceDate(const stOneWireDevice &device)
 {
     return readDate(device, MaintenancePageOffset);
 }
 
-ExtPortManager::stConfiguration ExtPortManager::readConfiguration(const stOneWireDevice& device)
+ExtPortManager::stConfiguration ExtPortManager::readConfiguration(const stOneWireDevice &device)
 {
     stConfiguration result;
     QByteArray bytes;
@@ -407,7 +416,8 @@ ExtPortManager::stConfiguration ExtPortManager::readConfiguration(const stOneWir
     return result;
 }
 
-bool ExtPortManager::writeDateRecord(const stOneWireDevice& device, bool production, const QDateTime& datetime)
+bool ExtPortManager::writeDateRecord(const stOneWireDevice &device, bool production,
+                                     const QDateTime &datetime)
 {
     QByteArray field = datetime.toString(QString::fromLatin1(kDateFormat)).toLatin1();
     field = field.leftJustified(DateFieldLength, '-');
@@ -417,10 +427,11 @@ bool ExtPortManager::writeDateRecord(const stOneWireDevice& device, bool product
     record.append(static_cast<char>((field.size() + 2) & 0xFF)); // counts tag, field and end byte
     record.append(production ? "DP" : "DM");
     record.append(field);
-    return writeEepromRecord(device, production ? ProductionPageOffset : MaintenancePageOffset, record);
+    return writeEepromRecord(device, production ? ProductionPageOffset : MaintenancePageOffset,
+                             record);
 }
 
-bool ExtPortManager::writeDeviceId(const stOneWireDevice& device, const QString& id)
+bool ExtPortManager::writeDeviceId(const stOneWireDevice &device, const QString &id)
 {
     QByteArray record = id.toLatin1();
     return writeEepromRecord(device, DeviceIdOffset, record);

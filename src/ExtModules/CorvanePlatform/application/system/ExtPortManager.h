@@ -56,7 +56,7 @@ public:
         QByteArray configuration;
     };
 
-    explicit ExtPortManager(QObject* parent = nullptr);
+    explicit ExtPortManager(QObject *parent = nullptr);
     ~ExtPortManager() override;
 
     // Detection runs only while enabled; always true.
@@ -65,28 +65,28 @@ public:
     bool portControlStatus() const;
     // A switch line (0 to 7) as of the last poll; false before the first
     // poll or when the line states could not be read.
-    bool getPIO(unsigned line, bool* active);
+    bool getPIO(unsigned line, bool *active);
     bool setPIO(unsigned line, bool active);
     // A PIO line (0 or 1) of the EEPROM device.
     bool setEepromPIO(unsigned line, bool active);
     // Writes a date page and refreshes the cached date of matching units.
-    bool setDate(const stExtPortDevice& device, eExtPortDates type, const QDateTime& datetime);
+    bool setDate(const stExtPortDevice &device, eExtPortDates type, const QDateTime &datetime);
 
     // Memory of an EEPROM device, addressed by its bus identity.
-    bool readEeprom(const stOneWireDevice& device, int offset, int count, QByteArray& data);
+    bool readEeprom(const stOneWireDevice &device, int offset, int count, QByteArray &data);
     // At most 30 bytes plus their two check bytes, which are appended to data.
-    bool writeEepromRecord(const stOneWireDevice& device, int offset, QByteArray& data);
-    QString readDeviceId(const stOneWireDevice& device);
-    QString readSerialNumber(const stOneWireDevice& device);
-    QDateTime readProductionDate(const stOneWireDevice& device);
-    QDateTime readMaintenanceDate(const stOneWireDevice& device);
-    stConfiguration readConfiguration(const stOneWireDevice& device);
-    bool writeDateRecord(const stOneWireDevice& device, bool production, const QDateTime& datetime);
-    bool writeDeviceId(const stOneWireDevice& device, const QString& id);
+    bool writeEepromRecord(const stOneWireDevice &device, int offset, QByteArray &data);
+    QString readDeviceId(const stOneWireDevice &device);
+    QString readSerialNumber(const stOneWireDevice &device);
+    QDateTime readProductionDate(const stOneWireDevice &device);
+    QDateTime readMaintenanceDate(const stOneWireDevice &device);
+    stConfiguration readConfiguration(const stOneWireDevice &device);
+    bool writeDateRecord(const stOneWireDevice &device, bool production, const QDateTime &datetime);
+    bool writeDeviceId(const stOneWireDevice &device, const QString &id);
 
     // The check value of a record written at offset: CRC-16 (reflected
     // 0xA001) started at the page number, complemented.
-    static unsigned recordCheckValue(int offset, const QByteArray& record);
+    static unsigned recordCheckValue(int offset, const QByteArray &record);
 
     // The units attached now, in attach order.
     QList<stExtPortDevice> attachedDevices() const;
@@ -107,15 +107,15 @@ private:
     void noteLineState(int state, bool eeprom);
     bool writePortByte(quint8 value, bool eeprom);
     bool resetOutputs();
-    QString readText(const stOneWireDevice& device, int offset, int length);
+    QString readText(const stOneWireDevice &device, int offset, int length);
     // The date of a page; invalid when unreadable, not a date, or when the
     // page's check bytes do not match its content.
-    QDateTime readDate(const stOneWireDevice& device, int pageOffset);
+    QDateTime readDate(const stOneWireDevice &device, int pageOffset);
 
-    OneWireManager* m_pOneWire;  // child
-    QTimer* m_pDetectTimer;      // child
-    QTimer* m_pPollTimer;        // child
-    QTimer* m_pReadTimer;        // child
+    OneWireManager *m_pOneWire; // child
+    QTimer *m_pDetectTimer;     // child
+    QTimer *m_pPollTimer;       // child
+    QTimer *m_pReadTimer;       // child
     QList<stExtPortDevice> m_attached;
     QSet<stOneWireDevice> m_pending;
     // Pending devices already reported as unreadable; a device is reported

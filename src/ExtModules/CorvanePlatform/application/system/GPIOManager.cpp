@@ -7,22 +7,22 @@
 
 #include <QFileInfo>
 
-GPIOManager::GPIOManager(QObject* parent)
+GPIOManager::GPIOManager(QObject *parent)
     : QObject(parent)
 {
     if (QFileInfo::exists(DevicePath::devicePath(QStringLiteral("/sys/class/gpio/export"))))
         m_pAccess = QSharedPointer<GPIOAccess>(new GPIOsys);
     else if (QFileInfo::exists(DevicePath::devicePath(QStringLiteral("/dev/gpio"))))
-        m_pAccess = QSharedPointer<GPIOAccess>(new GPIOdev); // kept even when it cannot open the device
+        m_pAccess =
+                QSharedPointer<GPIOAccess>(new GPIOdev); // kept even when it cannot open the device
     if (!m_pAccess)
         m_pAccess = QSharedPointer<GPIOAccess>(new GPIONull);
 }
 
-GPIOManager::GPIOManager(QObject* parent, QSharedPointer<GPIOAccess> access)
+GPIOManager::GPIOManager(QObject *parent, QSharedPointer<GPIOAccess> access)
     : QObject(parent)
     , m_pAccess(access ? std::move(access) : QSharedPointer<GPIOAccess>(new GPIONull))
-{
-}
+{ }
 
 GPIOManager::~GPIOManager()
 {

@@ -17,10 +17,10 @@ class GPIOManager : public QObject, public ISingleton<GPIOManager>
     Q_OBJECT
 
 public:
-    explicit GPIOManager(QObject* parent = nullptr);
+    explicit GPIOManager(QObject *parent = nullptr);
     // Uses the given back end instead of choosing one (simulation, tests); a
     // null back end means the one that does nothing.
-    GPIOManager(QObject* parent, QSharedPointer<GPIOAccess> access);
+    GPIOManager(QObject *parent, QSharedPointer<GPIOAccess> access);
     ~GPIOManager() override;
 
     int get_pin(int pin);

@@ -30,15 +30,15 @@ public:
     GPIOdev();
     ~GPIOdev() override;
 
-    GPIOdev(const GPIOdev&) = delete;
-    GPIOdev& operator=(const GPIOdev&) = delete;
+    GPIOdev(const GPIOdev &) = delete;
+    GPIOdev &operator=(const GPIOdev &) = delete;
 
     int get_pin(int pin) override;
     bool set_pin(int pin, bool value) override;
     bool cfg_io_pin(int pin, eIOType type) override;
 
 private:
-    int issue(unsigned long request, Record* record, const char* method);
+    int issue(unsigned long request, Record *record, const char *method);
 
     int m_fd = -1;
 };

@@ -15,12 +15,12 @@
 
 namespace {
 
-QByteArray sysfsPath(const QString& boardPath)
+QByteArray sysfsPath(const QString &boardPath)
 {
     return QFile::encodeName(DevicePath::devicePath(boardPath));
 }
 
-QString linePath(int pin, const char* attribute)
+QString linePath(int pin, const char *attribute)
 {
     return QStringLiteral("/sys/class/gpio/gpio%1/%2").arg(pin).arg(QLatin1String(attribute));
 }
@@ -28,7 +28,7 @@ QString linePath(int pin, const char* attribute)
 // Control and direction files take one word without a line end; the callers
 // do not look at the result, a failed configuration shows when the "value"
 // file cannot be opened.
-bool writeSysfsText(const QString& boardPath, const QByteArray& text)
+bool writeSysfsText(const QString &boardPath, const QByteArray &text)
 {
     std::ofstream out(sysfsPath(boardPath).constData(), std::ios::out | std::ios::trunc);
     out.write(text.constData(), text.size());
@@ -45,16 +45,16 @@ GPIOsys::GPIOsys()
 
 GPIOsys::~GPIOsys()
 {
-    for (const PinEntry& entry : qAsConst(m_pins)) {
+    for (const PinEntry &entry : qAsConst(m_pins)) {
         if (entry.valueFd >= 0)
             ::close(entry.valueFd);
         writeSysfsText(QStringLiteral("/sys/class/gpio/unexport"), QByteArray::number(entry.pin));
     }
 }
 
-GPIOsys::PinEntry* GPIOsys::find(int pin)
+GPIOsys::PinEntry *GPIOsys::find(int pin)
 {
-    for (PinEntry& entry : m_pins) {
+    for (PinEntry &entry : m_pins) {
         if (entry.pin == pin)
             return &entry;
     }
@@ -63,14 +63,15 @@ GPIOsys::PinEntry* GPIOsys::find(int pin)
 
 bool GPIOsys::cfg_io_pin(int pin, eIOType type)
 {
-    PinEntry* entry = find(pin);
+    PinEntry *entry = find(pin);
     if (!entry) {
         writeSysfsText(QStringLiteral("/sys/class/gpio/export"), QByteArray::number(pin));
-        m_pins.append(PinEntry{pin, -1});
+        m_pins.append(PinEntry {pin, -1});
         entry = &m_pins.last();
     }
 
-    writeSysfsText(linePath(pin, "direction"), type != IOTYPE_INPUT ? QByteArrayLiteral("out") : QByteArrayLiteral("in"));
+    writeSysfsText(linePath(pin, "direction"),
+                   type != IOTYPE_INPUT ? QByteArrayLiteral("out") : QByteArrayLiteral("in"));
 
     if (entry->valueFd >= 0) {
         ::close(entry->valueFd);
@@ -83,7 +84,7 @@ bool GPIOsys::cfg_io_pin(int pin, eIOType type)
 
 bool GPIOsys::set_pin(int pin, bool value)
 {
-    PinEntry* entry = find(pin);
+    PinEntry *entry = find(pin);
     if (!entry) {
         qWarning("gpio idx not found");
         return false;
@@ -97,7 +98,7 @@ bool GPIOsys::set_pin(int pin, bool value)
 
 int GPIOsys::get_pin(int pin)
 {
-    PinEntry* entry = find(pin);
+    PinEntry *entry = find(pin);
     if (!entry) {
         qWarning("gpio idx not found");
         return -1;

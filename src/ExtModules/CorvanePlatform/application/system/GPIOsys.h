@@ -14,8 +14,8 @@ public:
     GPIOsys();
     ~GPIOsys() override;
 
-    GPIOsys(const GPIOsys&) = delete;
-    GPIOsys& operator=(const GPIOsys&) = delete;
+    GPIOsys(const GPIOsys &) = delete;
+    GPIOsys &operator=(const GPIOsys &) = delete;
 
     int get_pin(int pin) override;
     bool set_pin(int pin, bool value) override;
@@ -28,7 +28,7 @@ private:
         int valueFd; // open "value" file, -1 when none
     };
 
-    PinEntry* find(int pin);
+    PinEntry *find(int pin);
 
     QVector<PinEntry> m_pins; // in order of first configuration
 };

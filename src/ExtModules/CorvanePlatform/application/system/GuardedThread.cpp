@@ -10,16 +10,19 @@
 #include <cstdio>
 
 namespace {
-const char* const kDeprecated = "Using GuardedThread is deprecated, please use ThreadGuard instead!";
-const char* const kMisleading = "!! GuardedThread doesn't do what you think it does !!";
+const char *const kDeprecated =
+        "Using GuardedThread is deprecated, please use ThreadGuard instead!";
+const char *const kMisleading = "!! GuardedThread doesn't do what you think it does !!";
 } // namespace
 
-GuardedThread::GuardedThread(QObject* parent)
+GuardedThread::GuardedThread(QObject *parent)
     : QThread(parent)
 {
     if (hasDBBase()) {
-        logRecord(LL_Warning, "WARN", QString::fromLatin1(kDeprecated), -1, "GuardedThread", "GuardedThread");
-        logRecord(LL_Warning, "WARN", QString::fromLatin1(kMisleading), -1, "GuardedThread", "GuardedThread");
+        logRecord(LL_Warning, "WARN", QString::fromLatin1(kDeprecated), -1, "GuardedThread",
+                  "GuardedThread");
+        logRecord(LL_Warning, "WARN", QString::fromLatin1(kMisleading), -1, "GuardedThread",
+                  "GuardedThread");
     } else {
         std::fprintf(stderr, "%s\n%s\n", kDeprecated, kMisleading);
     }
@@ -35,7 +38,7 @@ GuardedThread::~GuardedThread()
     m_pTimer = nullptr;
 }
 
-void GuardedThread::startGuarded(const QString& name, bool start)
+void GuardedThread::startGuarded(const QString &name, bool start)
 {
     WatchdogManager::instance()->attach(this, name);
     if (start)
@@ -44,11 +47,11 @@ void GuardedThread::startGuarded(const QString& name, bool start)
 
 void GuardedThread::threadStarted()
 {
-    QObject* origin = sender();
-    const void* senderThread = origin ? static_cast<const void*>(origin->thread()) : nullptr;
+    QObject *origin = sender();
+    const void *senderThread = origin ? static_cast<const void *>(origin->thread()) : nullptr;
     logRecord(LL_Debug3, "DBG",
               QString::asprintf("Started thread: %p / %p", senderThread,
-                                static_cast<const void*>(QThread::currentThread())),
+                                static_cast<const void *>(QThread::currentThread())),
               -1, "GuardedThread", "threadStarted");
     m_pTimer->start(1000);
 }

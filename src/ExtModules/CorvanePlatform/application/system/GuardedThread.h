@@ -14,12 +14,12 @@ class GuardedThread : public QThread
     Q_OBJECT
 
 public:
-    explicit GuardedThread(QObject* parent = nullptr);
+    explicit GuardedThread(QObject *parent = nullptr);
     ~GuardedThread() override;
 
     // Attaches the thread to the watchdog manager under the name and, when
     // start is true, starts it with inherited priority.
-    void startGuarded(const QString& name, bool start);
+    void startGuarded(const QString &name, bool start);
 
 signals:
     void notifyWatchdog();
@@ -28,5 +28,5 @@ private slots:
     void threadStarted();
 
 private:
-    QTimer* m_pTimer = nullptr; // child of this object, deleted in the destructor
+    QTimer *m_pTimer = nullptr; // child of this object, deleted in the destructor
 };

@@ -10,6 +10,7 @@ class IDisplaySettingsStore
 public:
     virtual ~IDisplaySettingsStore() = default;
 
-    virtual QString getDefaultValue(const QString& category, const QString& feature) = 0;
-    virtual bool setDefaultValue(const QString& category, const QString& feature, const QString& value) = 0;
+    virtual QString getDefaultValue(const QString &category, const QString &feature) = 0;
+    virtual bool setDefaultValue(const QString &category, const QString &feature,
+                                 const QString &value) = 0;
 };

@@ -3,7 +3,7 @@
 #include "GlobalInstances.h"
 #include "ICoreDataModel.h"
 
-ISystemFunctionSwitches* systemFunctionSwitches()
+ISystemFunctionSwitches *systemFunctionSwitches()
 {
-    return dynamic_cast<ISystemFunctionSwitches*>(getCoreDataModel());
+    return dynamic_cast<ISystemFunctionSwitches *>(getCoreDataModel());
 }

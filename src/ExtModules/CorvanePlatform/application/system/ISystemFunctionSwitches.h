@@ -18,4 +18,4 @@ public:
 
 // The registered data model's switches, asked anew at every call; null when no
 // data model is registered or it does not implement the interface.
-ISystemFunctionSwitches* systemFunctionSwitches();
+ISystemFunctionSwitches *systemFunctionSwitches();

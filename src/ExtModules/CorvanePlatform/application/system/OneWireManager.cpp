@@ -12,9 +12,9 @@
 
 namespace {
 
-const char* const kClass = "OneWireManager";
+const char *const kClass = "OneWireManager";
 
-void logLine(int level, const char* levelName, const QString& text, const char* method)
+void logLine(int level, const char *levelName, const QString &text, const char *method)
 {
     logRecord(level, levelName, text, -1, kClass, method);
 }
@@ -26,17 +26,20 @@ QString stOneWireDevice::slaveName() const
     return QStringLiteral("%1-%2").arg(family, 2, 16, QLatin1Char('0')).arg(serial);
 }
 
-uint qHash(const stOneWireDevice& device, uint seed)
+uint qHash(const stOneWireDevice &device, uint seed)
 {
     return qHash(device.slaveName(), seed);
 }
 
-OneWireManager::OneWireManager(QObject* parent, int busMaster)
+OneWireManager::OneWireManager(QObject *parent, int busMaster)
     : QObject(parent)
     , m_rwPath(QStringLiteral("/sys/bus/w1/devices/%1/rw"))
-    , m_slavesPath(QStringLiteral("/sys/bus/w1/devices/w1_bus_master%1/w1_master_slaves").arg(busMaster))
-    , m_searchPath(QStringLiteral("/sys/bus/w1/devices/w1_bus_master%1/w1_master_search").arg(busMaster))
-    , m_slaveCountPath(QStringLiteral("/sys/bus/w1/devices/w1_bus_master%1/w1_master_slave_count").arg(busMaster))
+    , m_slavesPath(
+              QStringLiteral("/sys/bus/w1/devices/w1_bus_master%1/w1_master_slaves").arg(busMaster))
+    , m_searchPath(
+              QStringLiteral("/sys/bus/w1/devices/w1_bus_master%1/w1_master_search").arg(busMaster))
+    , m_slaveCountPath(QStringLiteral("/sys/bus/w1/devices/w1_bus_master%1/w1_master_slave_count")
+                               .arg(busMaster))
     , m_pollTimer(this)
 {
     m_pollTimer.setInterval(PollIntervalMs);
@@ -90,7 +93,8 @@ void OneWireManager::updateDeviceList()
 
     QFile file(DevicePath::devicePath(m_slavesPath));
     if (!file.open(QIODevice::ReadOnly)) {
-        logLine(LL_Debug, "DBG", QStringLiteral("Unable to determine number of slaves!"), "updateDeviceList");
+        logLine(LL_Debug, "DBG", QStringLiteral("Unable to determine number of slaves!"),
+                "updateDeviceList");
         return;
     }
 
@@ -121,7 +125,7 @@ QList<stOneWireDevice> OneWireManager::getDeviceList()
     return m_devices;
 }
 
-bool OneWireManager::readData(const stOneWireDevice& slave, QByteArray& data, int count)
+bool OneWireManager::readData(const stOneWireDevice &slave, QByteArray &data, int count)
 {
     logLine(LL_Method, "METHOD", QStringLiteral("BEGIN"), "readData");
     SysfsFile file(m_rwPath.arg(slave.slaveName()));
@@ -140,15 +144,17 @@ bool OneWireManager::readData(const stOneWireDevice& slave, QByteArray& data, in
     return false;
 }
 
-bool OneWireManager::writeData(const stOneWireDevice& slave, const QByteArray& data)
+bool OneWireManager::writeData(const stOneWireDevice &slave, const QByteArray &data)
 {
     SysfsFile file(m_rwPath.arg(slave.slaveName()));
     if (!file.openWriteOnly()) {
-        logLine(LL_Method, "METHOD", QStringLiteral("Unable to open generic R/W file ") + file.boardPath(), "writeData");
+        logLine(LL_Method, "METHOD",
+                QStringLiteral("Unable to open generic R/W file ") + file.boardPath(), "writeData");
         return false;
     }
     if (file.write(data) == data.size())
         return true;
-    logLine(LL_Method, "METHOD", QStringLiteral("Unable to writefile ") + file.boardPath(), "writeData");
+    logLine(LL_Method, "METHOD", QStringLiteral("Unable to writefile ") + file.boardPath(),
+            "writeData");
     return false;
 }

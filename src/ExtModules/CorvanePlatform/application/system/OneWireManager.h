@@ -20,11 +20,14 @@ struct stOneWireDevice
     // '-', the serial as the kernel lists it.
     QString slaveName() const;
 
-    bool operator==(const stOneWireDevice& other) const { return family == other.family && serial == other.serial; }
-    bool operator!=(const stOneWireDevice& other) const { return !(*this == other); }
+    bool operator==(const stOneWireDevice &other) const
+    {
+        return family == other.family && serial == other.serial;
+    }
+    bool operator!=(const stOneWireDevice &other) const { return !(*this == other); }
 };
 
-uint qHash(const stOneWireDevice& device, uint seed = 0);
+uint qHash(const stOneWireDevice &device, uint seed = 0);
 
 Q_DECLARE_METATYPE(stOneWireDevice)
 
@@ -40,7 +43,7 @@ class OneWireManager : public QObject
 public:
     static constexpr int PollIntervalMs = 1000;
 
-    OneWireManager(QObject* parent, int busMaster);
+    OneWireManager(QObject *parent, int busMaster);
 
     // "-1" (continuous search) or "0" (off) to the search switch; starts or
     // stops the list poll.
@@ -49,8 +52,8 @@ public:
     int getSlaveCount();
     QList<stOneWireDevice> getDeviceList();
     // Appends count bytes of the slave's rw file to data.
-    bool readData(const stOneWireDevice& slave, QByteArray& data, int count);
-    bool writeData(const stOneWireDevice& slave, const QByteArray& data);
+    bool readData(const stOneWireDevice &slave, QByteArray &data, int count);
+    bool writeData(const stOneWireDevice &slave, const QByteArray &data);
 
 private slots:
     void updateDeviceList();

@@ -8,11 +8,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-SysfsFile::SysfsFile(const QString& boardPath)
+SysfsFile::SysfsFile(const QString &boardPath)
     : m_boardPath(boardPath)
     , m_path(DevicePath::devicePath(boardPath))
-{
-}
+{ }
 
 SysfsFile::~SysfsFile()
 {
@@ -41,7 +40,8 @@ bool SysfsFile::openWriteOnly()
 
 bool SysfsFile::seek(qint64 offset)
 {
-    return m_fd >= 0 && offset >= 0 && ::lseek(m_fd, static_cast<off_t>(offset), SEEK_SET) == offset;
+    return m_fd >= 0 && offset >= 0 &&
+           ::lseek(m_fd, static_cast<off_t>(offset), SEEK_SET) == offset;
 }
 
 QByteArray SysfsFile::read(int count)
@@ -59,7 +59,7 @@ QByteArray SysfsFile::read(int count)
     return buffer;
 }
 
-qint64 SysfsFile::write(const QByteArray& data)
+qint64 SysfsFile::write(const QByteArray &data)
 {
     if (m_fd < 0)
         return -1;

@@ -10,11 +10,11 @@
 class SysfsFile
 {
 public:
-    explicit SysfsFile(const QString& boardPath);
+    explicit SysfsFile(const QString &boardPath);
     ~SysfsFile();
 
-    SysfsFile(const SysfsFile&) = delete;
-    SysfsFile& operator=(const SysfsFile&) = delete;
+    SysfsFile(const SysfsFile &) = delete;
+    SysfsFile &operator=(const SysfsFile &) = delete;
 
     bool openReadOnly();
     bool openWriteOnly();
@@ -23,7 +23,7 @@ public:
     // One read of up to count bytes; the bytes read (empty on failure).
     QByteArray read(int count);
     // One write; the number of bytes written, -1 on failure.
-    qint64 write(const QByteArray& data);
+    qint64 write(const QByteArray &data);
     void close();
 
     // The path as the board names it, for log lines.

@@ -22,31 +22,31 @@
 
 namespace {
 
-const char* const kClass = "SystemInfo";
+const char *const kClass = "SystemInfo";
 const QString kNotRead = QStringLiteral("?");
 const QString kNoVersion = QStringLiteral("0.00");
 
-const char* const kPrintEnv = "/usr/sbin/fw_printenv";
-const char* const kSetEnv = "/usr/sbin/fw_setenv";
+const char *const kPrintEnv = "/usr/sbin/fw_printenv";
+const char *const kSetEnv = "/usr/sbin/fw_setenv";
 
-void warn(const QString& text, const char* method)
+void warn(const QString &text, const char *method)
 {
     logRecord(LL_Warning, "WARN", text, -1, kClass, method);
 }
 
-void debug(const QString& text, const char* method)
+void debug(const QString &text, const char *method)
 {
     logRecord(LL_Debug, "DBG", text, -1, kClass, method);
 }
 
 // Output of a tool up to its first NUL byte.
-QByteArray untilNul(const QByteArray& bytes)
+QByteArray untilNul(const QByteArray &bytes)
 {
     const int end = bytes.indexOf('\0');
     return end < 0 ? bytes : bytes.left(end);
 }
 
-void stopProcess(QProcess& process)
+void stopProcess(QProcess &process)
 {
     if (process.state() != QProcess::NotRunning) {
         process.kill();
@@ -55,7 +55,7 @@ void stopProcess(QProcess& process)
     process.close();
 }
 
-int parseDiskUsageText(const QString& text, QString* reason)
+int parseDiskUsageText(const QString &text, QString *reason)
 {
     if (text.isEmpty()) {
         *reason = QStringLiteral("HDDCheck: no output available");
@@ -66,7 +66,7 @@ int parseDiskUsageText(const QString& text, QString* reason)
         *reason = QStringLiteral("HDDCheck: no enough output lines.");
         return -1;
     }
-    const QString& line = lines.at(1);
+    const QString &line = lines.at(1);
     const int percent = line.indexOf(QLatin1Char('%'));
     if (percent < 0) {
         *reason = QStringLiteral("HDDCheck: column of percent not found.");
@@ -74,7 +74,8 @@ int parseDiskUsageText(const QString& text, QString* reason)
     }
     // The first character of the line is never part of the number.
     int start = percent;
-    while (start - 1 >= 1 && line.at(start - 1) >= QLatin1Char('0') && line.at(start - 1) <= QLatin1Char('9'))
+    while (start - 1 >= 1 && line.at(start - 1) >= QLatin1Char('0') &&
+           line.at(start - 1) <= QLatin1Char('9'))
         --start;
     bool ok = false;
     const int value = line.mid(start, percent - start).toInt(&ok, 10);
@@ -95,14 +96,13 @@ SystemInfo::SystemInfo()
     , m_fontsVersion(kNotRead)
     , m_serialNumber(kNotRead)
     , m_hardwareId(kNotRead)
-{
-}
+{ }
 
 SystemInfo::~SystemInfo() = default;
 
 // ---- versions --------------------------------------------------------------
 
-QString SystemInfo::getVersion(const QString& component, int detail)
+QString SystemInfo::getVersion(const QString &component, int detail)
 {
     if (component == QLatin1String("bootloader"))
         return getBootloaderVersion();
@@ -161,7 +161,7 @@ void SystemInfo::resetVersion(int code)
         m_fontsVersion = kNotRead;
 }
 
-QString SystemInfo::readVersionFile(const QString& boardPath)
+QString SystemInfo::readVersionFile(const QString &boardPath)
 {
     QString version = kNoVersion;
     const QString path = DevicePath::devicePath(boardPath);
@@ -177,7 +177,7 @@ QString SystemInfo::readVersionFile(const QString& boardPath)
     return version.trimmed();
 }
 
-QString SystemInfo::cachedVersion(QString SystemInfo::*member, const QString& boardPath)
+QString SystemInfo::cachedVersion(QString SystemInfo::*member, const QString &boardPath)
 {
     {
         QMutexLocker lock(&m_cacheMutex);
@@ -210,10 +210,11 @@ QString SystemInfo::getAppdataVersion()
 
 QString SystemInfo::getFontsVersion()
 {
-    return cachedVersion(&SystemInfo::m_fontsVersion, QStringLiteral("/usr/local/qtopia/lib/fonts/version"));
+    return cachedVersion(&SystemInfo::m_fontsVersion,
+                         QStringLiteral("/usr/local/qtopia/lib/fonts/version"));
 }
 
-QString SystemInfo::getUBootEnvVersion(const QString& name)
+QString SystemInfo::getUBootEnvVersion(const QString &name)
 {
     const QString value = getUBootEnv(name);
     return value.isNull() ? kNoVersion : value;
@@ -245,9 +246,9 @@ QString SystemInfo::getApplicationVersion(int detail)
 QString SystemInfo::getBuildVersion()
 {
     QString text = QStringLiteral("%1.%2 %3 %4")
-                       .arg(MajorVersion)
-                       .arg(MinorVersion, 2, 10, QLatin1Char('0'))
-                       .arg(QLatin1String(__DATE__), QLatin1String(__TIME__));
+                           .arg(MajorVersion)
+                           .arg(MinorVersion, 2, 10, QLatin1Char('0'))
+                           .arg(QLatin1String(__DATE__), QLatin1String(__TIME__));
     static const QRegularExpression releaseCandidate(QStringLiteral("[\\s]*RC[\\s]*[\\d]*"));
     text.remove(releaseCandidate);
     return text;
@@ -255,7 +256,7 @@ QString SystemInfo::getBuildVersion()
 
 // ---- boot-loader environment -----------------------------------------------
 
-QString SystemInfo::getUBootEnv(const QString& name)
+QString SystemInfo::getUBootEnv(const QString &name)
 {
     const QString program = resolveCommand(QString::fromLatin1(kPrintEnv));
     if (program.isEmpty()) {
@@ -266,20 +267,24 @@ QString SystemInfo::getUBootEnv(const QString& name)
     // A reader that hangs is killed and tried once more with a longer wait.
     for (const int waitMs : {PrintEnvFirstWaitMs, PrintEnvRetryWaitMs}) {
         QProcess process;
-        process.start(program, QStringList{name}, QIODevice::ReadWrite);
+        process.start(program, QStringList {name}, QIODevice::ReadWrite);
         if (!process.waitForFinished(waitMs)) {
             const bool failedToStart = process.error() == QProcess::FailedToStart;
             stopProcess(process);
             if (failedToStart) {
-                warn(QStringLiteral("%1 could not be started").arg(QLatin1String(kPrintEnv)), "getUBootEnv");
+                warn(QStringLiteral("%1 could not be started").arg(QLatin1String(kPrintEnv)),
+                     "getUBootEnv");
                 return QString();
             }
-            warn(QStringLiteral("%1 %2 did not finish within %3 ms").arg(QLatin1String(kPrintEnv), name).arg(waitMs),
+            warn(QStringLiteral("%1 %2 did not finish within %3 ms")
+                         .arg(QLatin1String(kPrintEnv), name)
+                         .arg(waitMs),
                  "getUBootEnv");
             continue;
         }
         if (process.exitStatus() != QProcess::NormalExit) {
-            warn(QStringLiteral("%1 %2 crashed").arg(QLatin1String(kPrintEnv), name), "getUBootEnv");
+            warn(QStringLiteral("%1 %2 crashed").arg(QLatin1String(kPrintEnv), name),
+                 "getUBootEnv");
             return QString();
         }
 
@@ -291,7 +296,8 @@ QString SystemInfo::getUBootEnv(const QString& name)
             return QString();
         }
         if (!text.startsWith(name + QLatin1Char('='))) {
-            warn(QStringLiteral("Unexpected output of %1 %2").arg(QLatin1String(kPrintEnv), name), "getUBootEnv");
+            warn(QStringLiteral("Unexpected output of %1 %2").arg(QLatin1String(kPrintEnv), name),
+                 "getUBootEnv");
             return QString();
         }
         QString value = text.mid(name.size() + 1);
@@ -301,11 +307,11 @@ QString SystemInfo::getUBootEnv(const QString& name)
     return QString();
 }
 
-bool SystemInfo::setUBootEnv(const QString& name, const QString& value)
+bool SystemInfo::setUBootEnv(const QString &name, const QString &value)
 {
     // Name and value are separate arguments: no word of the value can become
     // an option or a further variable. An empty value deletes the variable.
-    QStringList arguments{name};
+    QStringList arguments {name};
     if (!value.isEmpty())
         arguments << value;
     const bool ok = executeCommand(QString::fromLatin1(kSetEnv), arguments);
@@ -326,7 +332,7 @@ bool SystemInfo::setStealthBoot(bool on)
 
 // ---- serial number ---------------------------------------------------------
 
-bool SystemInfo::isValidSerialNumber(const QString& serial)
+bool SystemInfo::isValidSerialNumber(const QString &serial)
 {
     if (serial.size() != SerialNumberLength)
         return false;
@@ -360,10 +366,11 @@ QString SystemInfo::getSerialNumber()
     return isValidSerialNumber(m_serialNumber) ? m_serialNumber : kNotRead;
 }
 
-bool SystemInfo::setSerialNumber(const QString& serial)
+bool SystemInfo::setSerialNumber(const QString &serial)
 {
     if (!isValidSerialNumber(serial)) {
-        warn(QStringLiteral("Serial number refused: not 11 printable characters without blanks"), "setSerialNumber");
+        warn(QStringLiteral("Serial number refused: not 11 printable characters without blanks"),
+             "setSerialNumber");
         return false;
     }
     const bool ok = setUBootEnv(QStringLiteral("SerialNr"), serial);
@@ -386,8 +393,9 @@ QString SystemInfo::getHardwareId()
 
     // Family 01 is the board's serial-number chip on bus master 1.
     const QDir devices(DevicePath::devicePath(QStringLiteral("/sys/bus/w1/devices/")));
-    const QStringList chips = devices.entryList(QStringList{QStringLiteral("01-*")},
-                                                QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    const QStringList chips =
+            devices.entryList(QStringList {QStringLiteral("01-*")},
+                              QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     if (chips.isEmpty())
         return kNotRead; // looked for again at the next call
 
@@ -421,14 +429,14 @@ QString SystemInfo::getMacAddress()
 
     QStringList bytes;
     for (int i = 0; i < 6; ++i)
-        bytes << QStringLiteral("%1").arg(static_cast<unsigned char>(request.ifr_hwaddr.sa_data[i]), 2, 16,
-                                          QLatin1Char('0'));
+        bytes << QStringLiteral("%1").arg(static_cast<unsigned char>(request.ifr_hwaddr.sa_data[i]),
+                                          2, 16, QLatin1Char('0'));
     return bytes.join(QLatin1Char(':')).toUpper();
 }
 
 // ---- disk usage ------------------------------------------------------------
 
-int SystemInfo::getDiskUsage(const QString& path)
+int SystemInfo::getDiskUsage(const QString &path)
 {
     const QString program = resolveCommand(QStringLiteral("df"));
     if (program.isEmpty()) {
@@ -436,7 +444,8 @@ int SystemInfo::getDiskUsage(const QString& path)
         return -1;
     }
     QProcess process;
-    process.start(program, QStringList{QStringLiteral("-k"), DevicePath::devicePath(path)}, QIODevice::ReadWrite);
+    process.start(program, QStringList {QStringLiteral("-k"), DevicePath::devicePath(path)},
+                  QIODevice::ReadWrite);
     if (!process.waitForStarted(DiskUsageStartWaitMs)) {
         stopProcess(process);
         warn(QStringLiteral("df could not be started"), "getDiskUsage");
@@ -445,7 +454,8 @@ int SystemInfo::getDiskUsage(const QString& path)
     if (!process.waitForFinished(DiskUsageFinishWaitMs)) {
         // A half-written table is no answer.
         stopProcess(process);
-        warn(QStringLiteral("df did not finish within %1 ms").arg(DiskUsageFinishWaitMs), "getDiskUsage");
+        warn(QStringLiteral("df did not finish within %1 ms").arg(DiskUsageFinishWaitMs),
+             "getDiskUsage");
         return -1;
     }
     if (process.exitStatus() != QProcess::NormalExit) {
@@ -453,14 +463,14 @@ int SystemInfo::getDiskUsage(const QString& path)
         return -1;
     }
     QString reason;
-    const int usage =
-        parseDiskUsageText(QString::fromLocal8Bit(untilNul(process.readAllStandardOutput())), &reason);
+    const int usage = parseDiskUsageText(
+            QString::fromLocal8Bit(untilNul(process.readAllStandardOutput())), &reason);
     if (usage < 0)
         warn(reason, "getDiskUsage");
     return usage;
 }
 
-int SystemInfo::parseDiskUsage(const QString& text)
+int SystemInfo::parseDiskUsage(const QString &text)
 {
     QString reason;
     return parseDiskUsageText(text, &reason);

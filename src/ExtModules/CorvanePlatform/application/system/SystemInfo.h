@@ -17,7 +17,14 @@ class SystemInfo
 {
 public:
     // Firmware part codes, as the update packages name partition images.
-    enum PartCode { PartBootloader = 4, PartKernel = 5, PartRootfs = 6, PartApplication = 7, PartAppdata = 8, PartFonts = 9 };
+    enum PartCode {
+        PartBootloader = 4,
+        PartKernel = 5,
+        PartRootfs = 6,
+        PartApplication = 7,
+        PartAppdata = 8,
+        PartFonts = 9
+    };
 
     static constexpr int MajorVersion = 3;
     static constexpr int MinorVersion = 19;
@@ -34,11 +41,11 @@ public:
     SystemInfo();
     virtual ~SystemInfo();
 
-    SystemInfo(const SystemInfo&) = delete;
-    SystemInfo& operator=(const SystemInfo&) = delete;
+    SystemInfo(const SystemInfo &) = delete;
+    SystemInfo &operator=(const SystemInfo &) = delete;
 
     // By the exact, case-sensitive component name; "0.00" for any other.
-    virtual QString getVersion(const QString& component, int detail);
+    virtual QString getVersion(const QString &component, int detail);
     // By part code 4 to 9; "0.00" for any other.
     virtual QString getVersionByType(int code, int detail);
     // "/dev/mtd0" to "/dev/mtd5" for codes 4 to 9; empty for any other.
@@ -48,22 +55,22 @@ public:
 
     // A null text when the variable cannot be read (unknown, tool missing,
     // hung, failed); such a read is never cached.
-    QString getUBootEnv(const QString& name);
-    bool setUBootEnv(const QString& name, const QString& value);
+    QString getUBootEnv(const QString &name);
+    bool setUBootEnv(const QString &name, const QString &value);
     bool isStealthBoot();
     bool setStealthBoot(bool on);
 
     QString getSerialNumber();
-    bool setSerialNumber(const QString& serial);
+    bool setSerialNumber(const QString &serial);
     // Exactly 11 printable ASCII characters, none of them blank.
-    static bool isValidSerialNumber(const QString& serial);
+    static bool isValidSerialNumber(const QString &serial);
 
     QString getHardwareId();
     QString getMacAddress();
 
     // Used share of the file system holding path, in percent; -1 on failure.
-    int getDiskUsage(const QString& path);
-    static int parseDiskUsage(const QString& text);
+    int getDiskUsage(const QString &path);
+    static int parseDiskUsage(const QString &text);
 
 protected:
     QString getBootloaderVersion();
@@ -73,12 +80,12 @@ protected:
     QString getAppdataVersion();
     QString getFontsVersion();
     QString getBuildVersion();
-    static QString readVersionFile(const QString& boardPath);
-    QString getUBootEnvVersion(const QString& name);
+    static QString readVersionFile(const QString &boardPath);
+    QString getUBootEnvVersion(const QString &name);
 
 private:
     // The cached text, or the source's answer stored on first use.
-    QString cachedVersion(QString SystemInfo::*member, const QString& boardPath);
+    QString cachedVersion(QString SystemInfo::*member, const QString &boardPath);
 
     // Guards the seven cached texts below.
     mutable QMutex m_cacheMutex;

@@ -12,15 +12,14 @@
 #include <unistd.h>
 
 namespace {
-const char* const kClass = "TWatchdog";
-const char* const kDevice = "/dev/watchdog";
+const char *const kClass = "TWatchdog";
+const char *const kDevice = "/dev/watchdog";
 } // namespace
 
-TWatchdog::TWatchdog(QObject* parent)
+TWatchdog::TWatchdog(QObject *parent)
     : QObject(parent)
     , m_clock(&monotonicMs)
-{
-}
+{ }
 
 TWatchdog::~TWatchdog()
 {
@@ -89,8 +88,8 @@ bool TWatchdog::resetTimer()
     const qint64 elapsed = now - m_lastKickMs;
     if (elapsed > LateKeepAliveMs) {
         logRecord(LL_Warning, "WARN",
-                  QStringLiteral("Watchdog has not been handled for more than %1 ms!").arg(elapsed), -1, kClass,
-                  "resetTimer");
+                  QStringLiteral("Watchdog has not been handled for more than %1 ms!").arg(elapsed),
+                  -1, kClass, "resetTimer");
     }
     m_lastKickMs = now;
     return BoardIoctl::request(m_fd.load(), RequestKeepAlive, nullptr) >= 0;
@@ -116,7 +115,8 @@ void TWatchdog::checkResetType()
 {
     int status = 0;
     if (BoardIoctl::request(m_fd.load(), RequestGetBootStatus, &status) < 0) {
-        logRecord(LL_Debug, "DBG", QStringLiteral("WD: Unable to read reset type"), -1, kClass, "checkResetType");
+        logRecord(LL_Debug, "DBG", QStringLiteral("WD: Unable to read reset type"), -1, kClass,
+                  "checkResetType");
         status = 0;
     }
     if (status == WatchdogResetStatus) {

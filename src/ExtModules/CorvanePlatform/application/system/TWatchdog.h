@@ -29,7 +29,7 @@ public:
     // A keep-alive later than this after the previous one is reported.
     static constexpr qint64 LateKeepAliveMs = 10000;
 
-    explicit TWatchdog(QObject* parent = nullptr);
+    explicit TWatchdog(QObject *parent = nullptr);
     ~TWatchdog() override;
 
     bool openDevice();
@@ -53,8 +53,8 @@ signals:
     void watchdogResetOccured();
 
 private:
-    std::atomic<bool> m_active{false};
-    std::atomic<int> m_fd{-1};
+    std::atomic<bool> m_active {false};
+    std::atomic<int> m_fd {-1};
     // Monotonic time of the previous keep-alive call; -1 until the first one.
     // Touched only in the owning (watchdog) thread.
     qint64 m_lastKickMs = -1;

@@ -13,7 +13,7 @@
 #include <QTimer>
 
 namespace {
-const char* const kClass = "WatchdogManager";
+const char *const kClass = "WatchdogManager";
 // The boot-time feeder is given this long to go away; the manager's thread
 // (and so every check) waits for it at the first check only.
 constexpr int kKillallTimeoutMs = 30000;
@@ -22,8 +22,7 @@ constexpr int kKillallTimeoutMs = 30000;
 WatchdogManager::WatchdogManager()
     : QObject(nullptr)
     , m_clock(&monotonicMs)
-{
-}
+{ }
 
 WatchdogManager::~WatchdogManager()
 {
@@ -49,9 +48,10 @@ void WatchdogManager::setMonotonicClock(MonotonicClock clock)
 
 void WatchdogManager::threadStarted()
 {
-    auto* watchdog = new TWatchdog(this);
+    auto *watchdog = new TWatchdog(this);
     watchdog->setMonotonicClock(m_clock);
-    connect(watchdog, &TWatchdog::watchdogResetOccured, this, &WatchdogManager::watchdogResetOccured);
+    connect(watchdog, &TWatchdog::watchdogResetOccured, this,
+            &WatchdogManager::watchdogResetOccured);
     m_pWatchdog.store(watchdog);
     watchdog->start(-1);
 
@@ -62,19 +62,21 @@ void WatchdogManager::threadStarted()
         connect(m_pCheckTimer, &QTimer::timeout, this, &WatchdogManager::checkThreadStatus);
         m_pCheckTimer->start();
     } else {
-        logRecord(LL_Fatal, "FATAL", QStringLiteral("Unable to start Watchdog!"), -1, kClass, "WatchdogManager");
+        logRecord(LL_Fatal, "FATAL", QStringLiteral("Unable to start Watchdog!"), -1, kClass,
+                  "WatchdogManager");
     }
 }
 
-bool WatchdogManager::attach(ThreadGuard* guard)
+bool WatchdogManager::attach(ThreadGuard *guard)
 {
     if (!guard) {
-        logRecord(LL_Debug, "DBG", QStringLiteral("Trying to attach invalid thread %1").arg(0, 0, 16), -1, kClass,
+        logRecord(LL_Debug, "DBG",
+                  QStringLiteral("Trying to attach invalid thread %1").arg(0, 0, 16), -1, kClass,
                   "attach");
         return false;
     }
 
-    QThread* key = guard->thread();
+    QThread *key = guard->thread();
     {
         QMutexLocker lock(&m_tablesMutex);
         if (!m_threads.contains(key)) {
@@ -90,15 +92,17 @@ bool WatchdogManager::attach(ThreadGuard* guard)
         }
     }
     logRecord(LL_Debug, "DBG",
-              QStringLiteral("Attaching known thread 0x%1").arg(reinterpret_cast<quintptr>(key), 0, 16), -1, kClass,
-              "attach");
+              QStringLiteral("Attaching known thread 0x%1")
+                      .arg(reinterpret_cast<quintptr>(key), 0, 16),
+              -1, kClass, "attach");
     return false;
 }
 
-void WatchdogManager::attach(GuardedThread* thread, const QString& name)
+void WatchdogManager::attach(GuardedThread *thread, const QString &name)
 {
     if (!thread) {
-        logRecord(LL_Debug, "DBG", QStringLiteral("Trying to attach invalid thread %1").arg(0, 0, 16), -1, kClass,
+        logRecord(LL_Debug, "DBG",
+                  QStringLiteral("Trying to attach invalid thread %1").arg(0, 0, 16), -1, kClass,
                   "attach");
         return;
     }
@@ -111,7 +115,7 @@ void WatchdogManager::attach(GuardedThread* thread, const QString& name)
 
 void WatchdogManager::threadAlive()
 {
-    QObject* origin = sender();
+    QObject *origin = sender();
     {
         QMutexLocker lock(&m_tablesMutex);
         if (origin) {
@@ -119,7 +123,7 @@ void WatchdogManager::threadAlive()
             // deleted in its own thread (its QPointer may already be cleared)
             // is then never touched from here.
             for (auto it = m_namedThreads.begin(); it != m_namedThreads.end(); ++it) {
-                if (static_cast<QObject*>(it.key()) == origin) {
+                if (static_cast<QObject *>(it.key()) == origin) {
                     it->alive = true;
                     return;
                 }
@@ -140,7 +144,7 @@ void WatchdogManager::threadAlive()
             }
             // Not an attached object; Qt still holds the sender connected,
             // so it is alive and may be asked what it is.
-            if (auto* guarded = qobject_cast<GuardedThread*>(origin)) {
+            if (auto *guarded = qobject_cast<GuardedThread *>(origin)) {
                 NamedEntry entry;
                 entry.alive = true;
                 m_namedThreads.insert(guarded, entry);
@@ -160,18 +164,18 @@ QStringList WatchdogManager::takeSilentThreads()
 {
     QStringList silent;
     QMutexLocker lock(&m_tablesMutex);
-    for (const NamedEntry& entry : qAsConst(m_namedThreads)) {
+    for (const NamedEntry &entry : qAsConst(m_namedThreads)) {
         if (!entry.alive)
             silent << entry.name;
     }
-    for (const GuardEntry& entry : qAsConst(m_threads)) {
+    for (const GuardEntry &entry : qAsConst(m_threads)) {
         if (!entry.alive)
             silent << entry.name;
     }
     if (silent.isEmpty()) {
-        for (NamedEntry& entry : m_namedThreads)
+        for (NamedEntry &entry : m_namedThreads)
             entry.alive = false;
-        for (GuardEntry& entry : m_threads)
+        for (GuardEntry &entry : m_threads)
             entry.alive = false;
     }
     return silent;
@@ -187,13 +191,16 @@ void WatchdogManager::stopBootTimeFeeder()
                   "checkThreadStatus");
     } else {
         QProcess process;
-        process.start(program, QStringList{QStringLiteral("resetWatchdog.s")}, QIODevice::ReadWrite);
-        if (!process.waitForFinished(kKillallTimeoutMs) && process.state() != QProcess::NotRunning) {
+        process.start(program, QStringList {QStringLiteral("resetWatchdog.s")},
+                      QIODevice::ReadWrite);
+        if (!process.waitForFinished(kKillallTimeoutMs) &&
+            process.state() != QProcess::NotRunning) {
             process.kill();
             process.waitForFinished(1000);
         }
     }
-    logRecord(LL_Debug, "DBG", QStringLiteral("killalled resetWatchdog.h"), -1, kClass, "checkThreadStatus");
+    logRecord(LL_Debug, "DBG", QStringLiteral("killalled resetWatchdog.h"), -1, kClass,
+              "checkThreadStatus");
 }
 
 void WatchdogManager::checkThreadStatus()
@@ -206,18 +213,19 @@ void WatchdogManager::checkThreadStatus()
 
     const QStringList silent = takeSilentThreads();
     if (silent.isEmpty()) {
-        if (TWatchdog* watchdog = m_pWatchdog.load())
+        if (TWatchdog *watchdog = m_pWatchdog.load())
             watchdog->resetTimer();
         m_lastResetMs = m_clock();
     } else {
         const qint64 elapsedMs = m_clock() - m_lastResetMs;
         if (elapsedMs >= m_silenceLimitMs) {
             logRecord(LL_Fatal, "FATAL",
-                      QStringLiteral("Time between 2 Watchdog reset events exceeds %1 s").arg(elapsedMs / 1000), -1,
-                      kClass, "checkThreadStatus");
-            for (const QString& name : silent) {
-                logRecord(LL_Fatal, "FATAL", QStringLiteral("Thread %1 did not reply").arg(name), -1, "StatusLogger",
-                          "logFatal");
+                      QStringLiteral("Time between 2 Watchdog reset events exceeds %1 s")
+                              .arg(elapsedMs / 1000),
+                      -1, kClass, "checkThreadStatus");
+            for (const QString &name : silent) {
+                logRecord(LL_Fatal, "FATAL", QStringLiteral("Thread %1 did not reply").arg(name),
+                          -1, "StatusLogger", "logFatal");
             }
         }
     }
@@ -227,6 +235,6 @@ void WatchdogManager::checkThreadStatus()
 
 void WatchdogManager::checkResetType()
 {
-    if (TWatchdog* watchdog = m_pWatchdog.load())
+    if (TWatchdog *watchdog = m_pWatchdog.load())
         watchdog->checkResetType();
 }

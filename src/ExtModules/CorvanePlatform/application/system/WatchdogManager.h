@@ -42,8 +42,8 @@ public:
 
     // Called in the attaching thread (the main thread); true when a new entry
     // was made for the thread the guard lives in.
-    bool attach(ThreadGuard* guard);
-    void attach(GuardedThread* thread, const QString& name);
+    bool attach(ThreadGuard *guard);
+    void attach(GuardedThread *thread, const QString &name);
 
     // Asks the device object whether the last reset was a watchdog reset;
     // does nothing before the manager's thread has started.
@@ -75,9 +75,9 @@ private:
     struct GuardEntry
     {
         bool alive = false;
-        QPointer<ThreadGuard> guard;       // not owned; null once the guard is deleted
-        const QObject* address = nullptr;  // the guard's address, compared only, never dereferenced
-        QString name;                      // the guard's threadName at attach time
+        QPointer<ThreadGuard> guard;      // not owned; null once the guard is deleted
+        const QObject *address = nullptr; // the guard's address, compared only, never dereferenced
+        QString name;                     // the guard's threadName at attach time
     };
 
     void stopBootTimeFeeder();
@@ -86,8 +86,9 @@ private:
     // the same step, so no answer can slip in between test and clear.
     QStringList takeSilentThreads();
 
-    std::atomic<TWatchdog*> m_pWatchdog{nullptr}; // child; read by checkResetType() in the main thread
-    QTimer* m_pCheckTimer = nullptr;              // child, single-shot, manager's thread only
+    std::atomic<TWatchdog *> m_pWatchdog {
+            nullptr};                // child; read by checkResetType() in the main thread
+    QTimer *m_pCheckTimer = nullptr; // child, single-shot, manager's thread only
     bool m_firstRun = true;
     // Monotonic time of the last kick (or of the first check); -1 before.
     qint64 m_lastResetMs = -1;
@@ -95,8 +96,8 @@ private:
     // Guards m_namedThreads and m_threads: attach() runs in the attaching
     // thread while threadAlive() and checkThreadStatus() run in the manager's.
     QMutex m_tablesMutex;
-    QMap<GuardedThread*, NamedEntry> m_namedThreads; // keys compared only, never dereferenced
-    QMap<QThread*, GuardEntry> m_threads;            // keyed by the guard's thread at attach time
+    QMap<GuardedThread *, NamedEntry> m_namedThreads; // keys compared only, never dereferenced
+    QMap<QThread *, GuardEntry> m_threads;            // keyed by the guard's thread at attach time
 
     int m_checkIntervalMs = CheckIntervalMs;
     qint64 m_silenceLimitMs = SilenceLimitMs;

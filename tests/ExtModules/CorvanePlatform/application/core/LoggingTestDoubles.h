@@ -31,10 +31,10 @@ struct CaptureStore
     QList<LoggingData> records;
     QStringList events; // "write <seq>", "done <seq>", "destroyed"
 
-    std::atomic<bool> fail{false};
-    std::atomic<int> entered{0};
+    std::atomic<bool> fail {false};
+    std::atomic<int> entered {0};
     // When set, every write waits here until the test releases it.
-    std::atomic<bool> block{false};
+    std::atomic<bool> block {false};
     QSemaphore release;
 
     QList<LoggingData> snapshot() const
@@ -62,21 +62,20 @@ struct CaptureStore
 class CaptureSink : public LoggingInterface
 {
 public:
-    CaptureSink(std::shared_ptr<CaptureStore> store, const char* name = "Capture", int minLevel = 0,
+    CaptureSink(std::shared_ptr<CaptureStore> store, const char *name = "Capture", int minLevel = 0,
                 int maxLevel = 11)
         : m_store(std::move(store))
         , m_name(name)
         , m_min(minLevel)
         , m_max(maxLevel)
-    {
-    }
+    { }
     ~CaptureSink() override
     {
         QMutexLocker lock(&m_store->mutex);
         m_store->events << QStringLiteral("destroyed");
     }
 
-    bool write(const LoggingData& record) override
+    bool write(const LoggingData &record) override
     {
         {
             QMutexLocker lock(&m_store->mutex);
@@ -94,7 +93,7 @@ public:
     void setMinLevel(int level) override { m_min = level; }
     int maxLevel() const override { return m_max; }
     int minLevel() const override { return m_min; }
-    const char* name() const override { return m_name.constData(); }
+    const char *name() const override { return m_name.constData(); }
 
 private:
     std::shared_ptr<CaptureStore> m_store;
@@ -114,7 +113,7 @@ public:
         QString message;
     };
 
-    bool addMessageLogEntry(const QDateTime& time, short category, const QString& message) override
+    bool addMessageLogEntry(const QDateTime &time, short category, const QString &message) override
     {
         if (failing.load())
             return false;
@@ -122,7 +121,7 @@ public:
         messages.append({time, category, message});
         return true;
     }
-    bool addServiceLogEntry(const QDateTime& time, const QString& message) override
+    bool addServiceLogEntry(const QDateTime &time, const QString &message) override
     {
         QMutexLocker lock(&mutex);
         services.append({time, 0, message});
@@ -133,7 +132,7 @@ public:
         QMutexLocker lock(&mutex);
         return error;
     }
-    void closeDatabase() override {}
+    void closeDatabase() override { }
 
     QList<Entry> messageEntries() const
     {
@@ -145,13 +144,13 @@ public:
         QMutexLocker lock(&mutex);
         return services;
     }
-    void setLastError(const QString& text)
+    void setLastError(const QString &text)
     {
         QMutexLocker lock(&mutex);
         error = text;
     }
 
-    std::atomic<bool> failing{false};
+    std::atomic<bool> failing {false};
 
 private:
     mutable QMutex mutex; // guards: messages, services, error

@@ -27,10 +27,10 @@ const QString kConfigFile = QStringLiteral("/appdata/config/TQA45.cfg.xml");
 // Attribute order inside a start tag carries no meaning in the file (the DOM
 // keeps attributes in a hash), so golden comparisons sort each start tag's
 // attributes; indentation, line breaks, texts and entities stay exact.
-QString canonicalLine(const QString& line)
+QString canonicalLine(const QString &line)
 {
     static const QRegularExpression startTag(
-        QStringLiteral(R"(^(\s*)<([A-Za-z_][\w.-]*)((?:\s+[\w.:-]+="[^"]*")*)(/?)>(.*)$)"));
+            QStringLiteral(R"(^(\s*)<([A-Za-z_][\w.-]*)((?:\s+[\w.:-]+="[^"]*")*)(/?)>(.*)$)"));
     static const QRegularExpression attribute(QStringLiteral(R"re([\w.:-]+="[^"]*")re"));
     const QRegularExpressionMatch tag = startTag.match(line);
     if (!tag.hasMatch())
@@ -40,20 +40,21 @@ QString canonicalLine(const QString& line)
     while (it.hasNext())
         attributes.append(it.next().captured(0));
     attributes.sort();
-    return tag.captured(1) + QLatin1Char('<') + tag.captured(2)
-        + (attributes.isEmpty() ? QString() : QLatin1Char(' ') + attributes.join(QLatin1Char(' '))) + tag.captured(4)
-        + QLatin1Char('>') + tag.captured(5);
+    return tag.captured(1) + QLatin1Char('<') + tag.captured(2) +
+           (attributes.isEmpty() ? QString()
+                                 : QLatin1Char(' ') + attributes.join(QLatin1Char(' '))) +
+           tag.captured(4) + QLatin1Char('>') + tag.captured(5);
 }
 
-QStringList canonicalLines(const QByteArray& utf8)
+QStringList canonicalLines(const QByteArray &utf8)
 {
     QStringList lines = QString::fromUtf8(utf8).split(QLatin1Char('\n'));
-    for (QString& line : lines)
+    for (QString &line : lines)
         line = canonicalLine(line);
     return lines;
 }
 
-QDomDocument parseFile(const QByteArray& content)
+QDomDocument parseFile(const QByteArray &content)
 {
     QDomDocument document;
     if (!document.setContent(content))
@@ -127,7 +128,8 @@ void TestConfigAccessXML::cleanup()
 std::unique_ptr<ConfigAccessXML> TestConfigAccessXML::makeStore()
 {
     if (!m_root->exists(kConfigFile))
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Configuration <.*> loading failed")));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(
+                                                   "^Configuration <.*> loading failed")));
     return std::make_unique<ConfigAccessXML>();
 }
 
@@ -136,7 +138,8 @@ void TestConfigAccessXML::startsWithoutFile()
     const QString file = m_root->path(kConfigFile);
     const QString notFound = QStringLiteral("File \"%1\" not found.").arg(file);
     QTest::ignoreMessage(QtWarningMsg,
-                         qPrintable(QStringLiteral("Configuration <%1> loading failed: \"%2\"").arg(file, notFound)));
+                         qPrintable(QStringLiteral("Configuration <%1> loading failed: \"%2\"")
+                                            .arg(file, notFound)));
     ConfigAccessXML store;
     QVERIFY(!store.isLoaded());
     QCOMPARE(store.fileName(), file);
@@ -156,31 +159,36 @@ void TestConfigAccessXML::startsWithoutFile()
 void TestConfigAccessXML::newDocumentLayout()
 {
     auto store = makeStore();
-    QCOMPARE(store->setString(nullptr, QStringLiteral("/General/SystemName"), QStringLiteral("Prüfplatz <1 & 2")), 0);
+    QCOMPARE(store->setString(nullptr, QStringLiteral("/General/SystemName"),
+                              QStringLiteral("Prüfplatz <1 & 2")),
+             0);
     QCOMPARE(store->setReadonly(nullptr, QStringLiteral("/General/SystemName")), 0);
     QCOMPARE(store->setBool(nullptr, QStringLiteral("/Device/VLFBoosterEmulation"), false), 0);
-    QCOMPARE(store->setLong(nullptr, QStringLiteral("/Settings/NRPClosePanicLevel"), 42, 0, 100, 5), 0);
+    QCOMPARE(store->setLong(nullptr, QStringLiteral("/Settings/NRPClosePanicLevel"), 42, 0, 100, 5),
+             0);
     QCOMPARE(store->setString(nullptr, QStringLiteral("/Settings/Empty"), QString()), 0);
 
     // Golden file, written by hand from the file layout (doctype for a new
     // document, two spaces per level, value texts inline, empty elements as
     // empty-element tags, reserved characters as entities, UTF-8) and then
     // compared with the store's output; it was not copied from the output.
-    const QByteArray golden = "<!DOCTYPE XML-Configuration>\n"
-                              "<config>\n"
-                              "  <key name=\"General\">\n"
-                              "    <value name=\"SystemName\" type=\"string\" readonly=\"true\">"
-                              "Pr\xc3\xbc" "fplatz &lt;1 &amp; 2</value>\n"
-                              "  </key>\n"
-                              "  <key name=\"Device\">\n"
-                              "    <value name=\"VLFBoosterEmulation\" type=\"bool\">false</value>\n"
-                              "  </key>\n"
-                              "  <key name=\"Settings\">\n"
-                              "    <value name=\"NRPClosePanicLevel\" type=\"long\" min=\"0\" max=\"100\" "
-                              "step=\"5\">42</value>\n"
-                              "    <value name=\"Empty\" type=\"string\"/>\n"
-                              "  </key>\n"
-                              "</config>\n";
+    const QByteArray golden =
+            "<!DOCTYPE XML-Configuration>\n"
+            "<config>\n"
+            "  <key name=\"General\">\n"
+            "    <value name=\"SystemName\" type=\"string\" readonly=\"true\">"
+            "Pr\xc3\xbc"
+            "fplatz &lt;1 &amp; 2</value>\n"
+            "  </key>\n"
+            "  <key name=\"Device\">\n"
+            "    <value name=\"VLFBoosterEmulation\" type=\"bool\">false</value>\n"
+            "  </key>\n"
+            "  <key name=\"Settings\">\n"
+            "    <value name=\"NRPClosePanicLevel\" type=\"long\" min=\"0\" max=\"100\" "
+            "step=\"5\">42</value>\n"
+            "    <value name=\"Empty\" type=\"string\"/>\n"
+            "  </key>\n"
+            "</config>\n";
     const QByteArray written = configFile();
     QVERIFY(written.startsWith("<!DOCTYPE")); // no byte-order mark
     QCOMPARE(canonicalLines(written), canonicalLines(golden));
@@ -199,16 +207,17 @@ void TestConfigAccessXML::existingFileLayout()
 {
     // A hand-made file in another layout, without doctype, with parts the
     // store does not know and two sibling keys of one name.
-    QVERIFY(m_root->writeFile(kConfigFile, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                                           "<!-- device configuration -->\n"
-                                           "<settings version=\"3\"><key name=\"General\">\n"
-                                           "\t<value name='SystemName' type='string' extra='x'>tqa45</value>"
-                                           "<note>free text</note>\n"
-                                           "</key>\n"
-                                           "<key name=\"Dup\"><value name=\"v\" type=\"long\">1</value></key>"
-                                           "<key name=\"Dup\"><value name=\"v\" type=\"long\">2</value></key>"
-                                           "<key name=\"Ref\" refkey=\"Dup\" preview=\"v\"/>\n"
-                                           "</settings>\n"));
+    QVERIFY(m_root->writeFile(kConfigFile,
+                              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                              "<!-- device configuration -->\n"
+                              "<settings version=\"3\"><key name=\"General\">\n"
+                              "\t<value name='SystemName' type='string' extra='x'>tqa45</value>"
+                              "<note>free text</note>\n"
+                              "</key>\n"
+                              "<key name=\"Dup\"><value name=\"v\" type=\"long\">1</value></key>"
+                              "<key name=\"Dup\"><value name=\"v\" type=\"long\">2</value></key>"
+                              "<key name=\"Ref\" refkey=\"Dup\" preview=\"v\"/>\n"
+                              "</settings>\n"));
     auto store = makeStore();
     QVERIFY(store->isLoaded());
     QCOMPARE(store->lastError(nullptr), 0);
@@ -217,28 +226,30 @@ void TestConfigAccessXML::existingFileLayout()
     // Golden file, written by hand: the declaration kept (the DOM writes its
     // pseudo-attributes in single quotes), no doctype added, unknown parts
     // and the second "Dup" unchanged, the layout made anew.
-    const QByteArray golden = "<?xml version='1.0' encoding='UTF-8'?>\n"
-                              "<!-- device configuration -->\n"
-                              "<settings version=\"3\">\n"
-                              "  <key name=\"General\">\n"
-                              "    <value name=\"SystemName\" type=\"string\" extra=\"x\">tqa45</value>\n"
-                              "    <note>free text</note>\n"
-                              "  </key>\n"
-                              "  <key name=\"Dup\">\n"
-                              "    <value name=\"v\" type=\"long\">5</value>\n"
-                              "  </key>\n"
-                              "  <key name=\"Dup\">\n"
-                              "    <value name=\"v\" type=\"long\">2</value>\n"
-                              "  </key>\n"
-                              "  <key name=\"Ref\" refkey=\"Dup\" preview=\"v\"/>\n"
-                              "</settings>\n";
+    const QByteArray golden =
+            "<?xml version='1.0' encoding='UTF-8'?>\n"
+            "<!-- device configuration -->\n"
+            "<settings version=\"3\">\n"
+            "  <key name=\"General\">\n"
+            "    <value name=\"SystemName\" type=\"string\" extra=\"x\">tqa45</value>\n"
+            "    <note>free text</note>\n"
+            "  </key>\n"
+            "  <key name=\"Dup\">\n"
+            "    <value name=\"v\" type=\"long\">5</value>\n"
+            "  </key>\n"
+            "  <key name=\"Dup\">\n"
+            "    <value name=\"v\" type=\"long\">2</value>\n"
+            "  </key>\n"
+            "  <key name=\"Ref\" refkey=\"Dup\" preview=\"v\"/>\n"
+            "</settings>\n";
     QCOMPARE(canonicalLines(configFile()), canonicalLines(golden));
 }
 
 void TestConfigAccessXML::foreignEncodingWrittenAsUtf8()
 {
     QVERIFY(m_root->writeFile(kConfigFile, "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n"
-                                           "<config><value name=\"place\" type=\"string\">Pr\xfc" "fung</value>"
+                                           "<config><value name=\"place\" type=\"string\">Pr\xfc"
+                                           "fung</value>"
                                            "</config>\n"));
     {
         auto store = makeStore();
@@ -249,7 +260,8 @@ void TestConfigAccessXML::foreignEncodingWrittenAsUtf8()
     }
     const QByteArray written = configFile();
     QVERIFY2(written.startsWith("<?xml version='1.0' encoding='UTF-8'?>"), written.constData());
-    QVERIFY(written.contains("Pr\xc3\xbc" "fung"));
+    QVERIFY(written.contains("Pr\xc3\xbc"
+                             "fung"));
 
     ConfigAccessXML again;
     QString place;
@@ -263,7 +275,9 @@ void TestConfigAccessXML::typedRoundTrip()
         auto store = makeStore();
         QCOMPARE(store->setLong(nullptr, QStringLiteral("/N/long"), -2147483647L - 1), 0);
         QCOMPARE(store->setBool(nullptr, QStringLiteral("/N/bool"), true), 0);
-        QCOMPARE(store->setString(nullptr, QStringLiteral("/N/text"), QStringLiteral("a\tb \"c\" 'd' ]]> µ")), 0);
+        QCOMPARE(store->setString(nullptr, QStringLiteral("/N/text"),
+                                  QStringLiteral("a\tb \"c\" 'd' ]]> µ")),
+                 0);
         std::unique_ptr<IKey> root(store->rootKey());
         QCOMPARE(root->setDouble(QStringLiteral("N/double"), -1234.0625), 0);
         QCOMPARE(root->setBinary(QStringLiteral("N/blob"), QByteArray("\x00\xff\x10", 3)), 0);
@@ -315,14 +329,18 @@ void TestConfigAccessXML::unstorableTextRefused()
     QFETCH(QString, text);
     {
         auto store = makeStore();
-        QCOMPARE(store->setString(nullptr, QStringLiteral("/General/SystemName"), QStringLiteral("ok")), 0);
+        QCOMPARE(store->setString(nullptr, QStringLiteral("/General/SystemName"),
+                                  QStringLiteral("ok")),
+                 0);
         QCOMPARE(store->setString(nullptr, QStringLiteral("/General/SystemName"), text), 3);
         QCOMPARE(store->setString(nullptr, QStringLiteral("/General/Other"), text), 3);
         QString value;
         QCOMPARE(store->getString(nullptr, QStringLiteral("/General/SystemName"), value), 0);
         QCOMPARE(value, QStringLiteral("ok"));
         // A text outside the BMP made of a proper surrogate pair is fine.
-        QCOMPARE(store->setString(nullptr, QStringLiteral("/General/Pair"), QString::fromUcs4(U"\U0001F600")), 0);
+        QCOMPARE(store->setString(nullptr, QStringLiteral("/General/Pair"),
+                                  QString::fromUcs4(U"\U0001F600")),
+                 0);
     }
     ConfigAccessXML reloaded;
     QVERIFY(reloaded.isLoaded());
@@ -347,7 +365,8 @@ void TestConfigAccessXML::pathForms()
     QFETCH(QString, path);
     auto store = makeStore();
     QCOMPARE(store->setLong(nullptr, path, 3), 0);
-    for (const char* other : {"/General/Level", "General/Level", "General/Level/", "//General//Level"}) {
+    for (const char *other :
+         {"/General/Level", "General/Level", "General/Level/", "//General//Level"}) {
         long value = 0;
         QCOMPARE(store->getLong(nullptr, QString::fromLatin1(other), value), 0);
         QCOMPARE(value, 3L);
@@ -360,8 +379,9 @@ void TestConfigAccessXML::pathForms()
 
 void TestConfigAccessXML::boolDefault()
 {
-    QVERIFY(m_root->writeFile(kConfigFile, "<config><key name=\"Device\">"
-                                           "<value name=\"Odd\" type=\"bool\">yes</value></key></config>"));
+    QVERIFY(m_root->writeFile(kConfigFile,
+                              "<config><key name=\"Device\">"
+                              "<value name=\"Odd\" type=\"bool\">yes</value></key></config>"));
     auto store = makeStore();
 
     bool flag = true;
@@ -443,7 +463,8 @@ void TestConfigAccessXML::doubleDefault()
     value = 0;
     QCOMPARE(store->getDoubleDefault(nullptr, QStringLiteral("/TanDelta/Limit"), value), 0);
     QCOMPARE(value, 2.5);
-    QCOMPARE(store->setString(nullptr, QStringLiteral("/TanDelta/Limit"), QStringLiteral("n/a")), 0);
+    QCOMPARE(store->setString(nullptr, QStringLiteral("/TanDelta/Limit"), QStringLiteral("n/a")),
+             0);
     value = 1.0;
     QCOMPARE(store->getDoubleDefault(nullptr, QStringLiteral("/TanDelta/Limit"), value), 3);
     QCOMPARE(value, 1.0);
@@ -460,8 +481,10 @@ void TestConfigAccessXML::listNameStep()
     QString text = QStringLiteral("keep");
     QCOMPARE(store->getString(nullptr, QStringLiteral("/General/Language"), text, list), 3);
     QCOMPARE(text, QStringLiteral("keep"));
-    const QDomElement value =
-        store->document()->documentElement().firstChildElement(QStringLiteral("key")).firstChildElement();
+    const QDomElement value = store->document()
+                                      ->documentElement()
+                                      .firstChildElement(QStringLiteral("key"))
+                                      .firstChildElement();
     QCOMPARE(value.attribute(QStringLiteral("list")), list);
     QVERIFY(!value.hasAttribute(QStringLiteral("type")));
     QVERIFY(!m_root->exists(kConfigFile));
@@ -469,14 +492,16 @@ void TestConfigAccessXML::listNameStep()
     // The default variant then writes the default, list attribute kept.
     text = QStringLiteral("English");
     QCOMPARE(store->getStringDefault(nullptr, QStringLiteral("/General/Language"), text, list), 0);
-    QCOMPARE(store->setString(nullptr, QStringLiteral("/General/Unit"), QStringLiteral("kV"), QStringLiteral("Units")),
+    QCOMPARE(store->setString(nullptr, QStringLiteral("/General/Unit"), QStringLiteral("kV"),
+                              QStringLiteral("Units")),
              0);
     QDomDocument written = parseFile(configFile());
     const QDomElement language = written.documentElement().firstChildElement().firstChildElement();
     QCOMPARE(language.attribute(QStringLiteral("list")), list);
     QCOMPARE(language.attribute(QStringLiteral("type")), QStringLiteral("string"));
     QCOMPARE(language.text(), QStringLiteral("English"));
-    QCOMPARE(language.nextSiblingElement().attribute(QStringLiteral("list")), QStringLiteral("Units"));
+    QCOMPARE(language.nextSiblingElement().attribute(QStringLiteral("list")),
+             QStringLiteral("Units"));
 
     QVERIFY(store->setList(nullptr, QStringLiteral("/General/Language"), QStringLiteral("Other")));
     QVERIFY(!store->setList(nullptr, QString(), QStringLiteral("Other")));
@@ -507,41 +532,50 @@ void TestConfigAccessXML::readonlyFlags()
 
 void TestConfigAccessXML::migrate()
 {
-    QVERIFY(m_root->writeFile(kConfigFile, "<config><key name=\"Old\">"
-                                           "<value name=\"d\" type=\"double\">0.5</value>"
-                                           "<value name=\"l\" type=\"long\">12</value>"
-                                           "<value name=\"b\" type=\"bool\">true</value>"
-                                           "<value name=\"s\" type=\"string\">text</value>"
-                                           "</key><key name=\"New\"><value name=\"present\" type=\"double\">9</value>"
-                                           "</key></config>"));
+    QVERIFY(m_root->writeFile(
+            kConfigFile, "<config><key name=\"Old\">"
+                         "<value name=\"d\" type=\"double\">0.5</value>"
+                         "<value name=\"l\" type=\"long\">12</value>"
+                         "<value name=\"b\" type=\"bool\">true</value>"
+                         "<value name=\"s\" type=\"string\">text</value>"
+                         "</key><key name=\"New\"><value name=\"present\" type=\"double\">9</value>"
+                         "</key></config>"));
     auto store = makeStore();
     std::unique_ptr<IKey> root(store->rootKey());
 
     // Neither path: the preset is written to the new path.
     double real = 1.25;
-    QCOMPARE(store->getDoubleMigrate(nullptr, QStringLiteral("/New/none"), QStringLiteral("/Old/none"), real), 0);
+    QCOMPARE(store->getDoubleMigrate(nullptr, QStringLiteral("/New/none"),
+                                     QStringLiteral("/Old/none"), real),
+             0);
     QCOMPARE(real, 1.25);
     QVERIFY(configFile().contains(">1.2500000000000000</value>"));
 
     // Only the old path: the value moves.
     real = 0;
-    QCOMPARE(store->getDoubleMigrate(nullptr, QStringLiteral("/New/d"), QStringLiteral("/Old/d"), real), 0);
+    QCOMPARE(store->getDoubleMigrate(nullptr, QStringLiteral("/New/d"), QStringLiteral("/Old/d"),
+                                     real),
+             0);
     QCOMPARE(real, 0.5);
     int type = 0;
     QCOMPARE(root->getValueType(QStringLiteral("Old/d"), type), 2);
 
     bool flag = false;
-    QCOMPARE(store->getBoolMigrate(nullptr, QStringLiteral("/New/b"), QStringLiteral("/Old/b"), flag), 0);
+    QCOMPARE(store->getBoolMigrate(nullptr, QStringLiteral("/New/b"), QStringLiteral("/Old/b"),
+                                   flag),
+             0);
     QVERIFY(flag);
     QString text;
-    QCOMPARE(store->getStringMigrate(nullptr, QStringLiteral("/New/s"), QStringLiteral("/Old/s"), text,
-                                     QStringLiteral("Texts")),
+    QCOMPARE(store->getStringMigrate(nullptr, QStringLiteral("/New/s"), QStringLiteral("/Old/s"),
+                                     text, QStringLiteral("Texts")),
              0);
     QCOMPARE(text, QStringLiteral("text"));
 
     // The integer variant copies and leaves the old value in place.
     long number = 0;
-    QCOMPARE(store->getLongMigrate(nullptr, QStringLiteral("/New/l"), QStringLiteral("/Old/l"), number), 0);
+    QCOMPARE(store->getLongMigrate(nullptr, QStringLiteral("/New/l"), QStringLiteral("/Old/l"),
+                                   number),
+             0);
     QCOMPARE(number, 12L);
 
     // What the file now holds.
@@ -557,15 +591,21 @@ void TestConfigAccessXML::migrate()
     QVERIFY(flag);
     QCOMPARE(reread.getString(nullptr, QStringLiteral("New/s"), text), 0);
     QCOMPARE(text, QStringLiteral("text"));
-    QCOMPARE(reread.document()->documentElement().lastChildElement().lastChildElement().previousSiblingElement()
-                 .attribute(QStringLiteral("list")),
+    QCOMPARE(reread.document()
+                     ->documentElement()
+                     .lastChildElement()
+                     .lastChildElement()
+                     .previousSiblingElement()
+                     .attribute(QStringLiteral("list")),
              QStringLiteral("Texts"));
 
     // The new path present: it wins, nothing else happens.
     QCOMPARE(store->setLong(nullptr, QStringLiteral("/Old/present"), 0), 0);
     const QByteArray before = configFile();
     real = 0;
-    QCOMPARE(store->getDoubleMigrate(nullptr, QStringLiteral("/New/present"), QStringLiteral("/Old/l"), real), 0);
+    QCOMPARE(store->getDoubleMigrate(nullptr, QStringLiteral("/New/present"),
+                                     QStringLiteral("/Old/l"), real),
+             0);
     QCOMPARE(real, 9.0);
     QCOMPARE(configFile(), before);
 }
@@ -663,7 +703,8 @@ void TestConfigAccessXML::saveToMissingDirectory()
 void TestConfigAccessXML::failedWriteKeepsOldFile()
 {
     auto store = makeStore();
-    QCOMPARE(store->setString(nullptr, QStringLiteral("/General/Note"), QStringLiteral("first")), 0);
+    QCOMPARE(store->setString(nullptr, QStringLiteral("/General/Note"), QStringLiteral("first")),
+             0);
     const QByteArray before = configFile();
     QVERIFY(before.size() > 64);
 
@@ -675,7 +716,8 @@ void TestConfigAccessXML::failedWriteKeepsOldFile()
     struct rlimit limited = saved;
     limited.rlim_cur = 64;
     QCOMPARE(setrlimit(RLIMIT_FSIZE, &limited), 0);
-    const int rc = store->setString(nullptr, QStringLiteral("/General/Note"), QStringLiteral("second"));
+    const int rc =
+            store->setString(nullptr, QStringLiteral("/General/Note"), QStringLiteral("second"));
     setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, previousHandler);
 
@@ -685,7 +727,8 @@ void TestConfigAccessXML::failedWriteKeepsOldFile()
     QCOMPARE(text, QStringLiteral("Error on writing file '%1'").arg(m_root->path(kConfigFile)));
     QCOMPARE(configFile(), before);
     // No temporary file is left behind.
-    QCOMPARE(QDir(m_root->path(kConfigDir)).entryList(QDir::Files | QDir::Hidden), QStringList({"TQA45.cfg.xml"}));
+    QCOMPARE(QDir(m_root->path(kConfigDir)).entryList(QDir::Files | QDir::Hidden),
+             QStringList({"TQA45.cfg.xml"}));
 
     QCOMPARE(store->save(), 0);
     QVERIFY(configFile().contains(">second</value>"));
@@ -693,16 +736,20 @@ void TestConfigAccessXML::failedWriteKeepsOldFile()
 
 void TestConfigAccessXML::unreadableFileKeptAside()
 {
-    const QByteArray broken = "<config><key name=\"General\"><value name=\"v\" type=\"long\">1</value>\n<key";
+    const QByteArray broken =
+            "<config><key name=\"General\"><value name=\"v\" type=\"long\">1</value>\n<key";
     QVERIFY(m_root->writeFile(kConfigFile, broken));
     QTest::ignoreMessage(QtWarningMsg,
-                         QRegularExpression(QStringLiteral("^Configuration <.*TQA45\\.cfg\\.xml> loading failed: "
-                                                           "\"Parsing error: .+ at 2,\\d+\"$")));
+                         QRegularExpression(QStringLiteral(
+                                 "^Configuration <.*TQA45\\.cfg\\.xml> loading failed: "
+                                 "\"Parsing error: .+ at 2,\\d+\"$")));
     ConfigAccessXML store;
     QVERIFY(!store.isLoaded());
     QString text;
     QCOMPARE(store.lastError(&text), 7);
-    QVERIFY2(QRegularExpression(QStringLiteral("^Parsing error: .+ at 2,\\d+$")).match(text).hasMatch(),
+    QVERIFY2(QRegularExpression(QStringLiteral("^Parsing error: .+ at 2,\\d+$"))
+                     .match(text)
+                     .hasMatch(),
              qPrintable(text));
     // No half-read tree: the document starts empty.
     long value = 0;
@@ -710,11 +757,12 @@ void TestConfigAccessXML::unreadableFileKeptAside()
 
     QCOMPARE(store.setLong(nullptr, QStringLiteral("General/w"), 5), 0);
     QDir dir(m_root->path(kConfigDir));
-    const QStringList copies = dir.entryList({QStringLiteral("TQA45.cfg.xml.unreadable-*")}, QDir::Files);
+    const QStringList copies =
+            dir.entryList({QStringLiteral("TQA45.cfg.xml.unreadable-*")}, QDir::Files);
     QCOMPARE(copies.size(), 1);
     QVERIFY(QRegularExpression(QStringLiteral("^TQA45\\.cfg\\.xml\\.unreadable-\\d{8}-\\d{6}$"))
-                .match(copies.first())
-                .hasMatch());
+                    .match(copies.first())
+                    .hasMatch());
     QCOMPARE(m_root->readFile(kConfigDir + QLatin1Char('/') + copies.first()), broken);
 
     // Later saves replace the file without further copies.
@@ -735,24 +783,28 @@ void TestConfigAccessXML::reload()
 
     // A handle taken from document() sees the reloaded tree.
     QDomDocument handle = *store->document();
-    QVERIFY(m_root->writeFile(kConfigFile, "<config><key name=\"G\"><value name=\"a\" type=\"long\">2</value>"
-                                           "</key></config>"));
+    QVERIFY(m_root->writeFile(kConfigFile,
+                              "<config><key name=\"G\"><value name=\"a\" type=\"long\">2</value>"
+                              "</key></config>"));
     QVERIFY(store->load());
     long value = 0;
     QCOMPARE(store->getLong(nullptr, QStringLiteral("/G/a"), value), 0);
     QCOMPARE(value, 2L);
-    QCOMPARE(handle.documentElement().firstChildElement().firstChildElement().text(), QStringLiteral("2"));
+    QCOMPARE(handle.documentElement().firstChildElement().firstChildElement().text(),
+             QStringLiteral("2"));
 
     // A reload that cannot open or parse the file keeps the content.
     QVERIFY(QFile::remove(m_root->path(kConfigFile)));
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("loading failed: \"File .* not found\\.\"")));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(
+                                               "loading failed: \"File .* not found\\.\"")));
     QVERIFY(!store->load());
     QCOMPARE(store->lastError(nullptr), 8);
     QCOMPARE(store->getLong(nullptr, QStringLiteral("/G/a"), value), 0);
     QCOMPARE(value, 2L);
 
     QVERIFY(m_root->writeFile(kConfigFile, "not xml"));
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("loading failed: \"Parsing error")));
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QStringLiteral("loading failed: \"Parsing error")));
     QVERIFY(!store->load());
     QCOMPARE(store->lastError(nullptr), 7);
     QCOMPARE(store->getLong(nullptr, QStringLiteral("/G/a"), value), 0);
@@ -773,8 +825,9 @@ void TestConfigAccessXML::warningLine()
     setLoggingCtrl(&ctrl);
     QSignalSpy records(&ctrl, &LoggingCtrl::logData);
 
-    QVERIFY(m_root->writeFile(kConfigFile, "<config><key name=\"Device\">"
-                                           "<value name=\"Odd\" type=\"bool\">yes</value></key></config>"));
+    QVERIFY(m_root->writeFile(kConfigFile,
+                              "<config><key name=\"Device\">"
+                              "<value name=\"Odd\" type=\"bool\">yes</value></key></config>"));
     auto store = makeStore();
 
     // Simple reads and successful defaults do not log.
@@ -789,14 +842,16 @@ void TestConfigAccessXML::warningLine()
     const LoggingData record = records.takeFirst().at(0).value<LoggingData>();
     QCOMPARE(record.level, 3);
     QCOMPARE(record.levelName, QStringLiteral("WARN"));
-    QCOMPARE(record.message, QStringLiteral("Unable to retrieve config parameter \"/Device/Odd\". Error = 3"));
+    QCOMPARE(record.message,
+             QStringLiteral("Unable to retrieve config parameter \"/Device/Odd\". Error = 3"));
     QCOMPARE(record.value, -1);
     QCOMPARE(record.className, QString());
     QCOMPARE(record.functionName, QString());
 
     // A migrate whose save fails names the new path and code 9.
     QVERIFY(QDir(m_root->path(kConfigDir)).removeRecursively());
-    QCOMPARE(store->getLongMigrate(nullptr, QStringLiteral("/Device/NewLevel"), QStringLiteral("/Device/Level"), number),
+    QCOMPARE(store->getLongMigrate(nullptr, QStringLiteral("/Device/NewLevel"),
+                                   QStringLiteral("/Device/Level"), number),
              9);
     QCOMPARE(records.count(), 1);
     QCOMPARE(records.takeFirst().at(0).value<LoggingData>().message,
@@ -804,7 +859,8 @@ void TestConfigAccessXML::warningLine()
 
     // Copying an unreadable file aside is logged with its new name.
     QVERIFY(m_root->writeFile(kConfigFile, "<config>"));
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("loading failed: \"Parsing error")));
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QStringLiteral("loading failed: \"Parsing error")));
     QVERIFY(!store->load());
     records.clear();
     QCOMPARE(store->setBool(nullptr, QStringLiteral("/Device/After"), true), 0);
@@ -812,10 +868,12 @@ void TestConfigAccessXML::warningLine()
     const LoggingData kept = records.takeFirst().at(0).value<LoggingData>();
     QCOMPARE(kept.levelName, QStringLiteral("WARN"));
     QCOMPARE(kept.className, QStringLiteral("ConfigAccessXML"));
-    QVERIFY2(QRegularExpression(QStringLiteral("^Unreadable configuration file kept as \".*/TQA45\\.cfg\\.xml\\."
-                                               "unreadable-\\d{8}-\\d{6}\"$"))
-                 .match(kept.message)
-                 .hasMatch(),
+    QVERIFY2(QRegularExpression(
+                     QStringLiteral(
+                             "^Unreadable configuration file kept as \".*/TQA45\\.cfg\\.xml\\."
+                             "unreadable-\\d{8}-\\d{6}\"$"))
+                     .match(kept.message)
+                     .hasMatch(),
              qPrintable(kept.message));
     setLoggingCtrl(nullptr);
 }
@@ -824,9 +882,9 @@ void TestConfigAccessXML::instanceIsShared()
 {
     // Several threads asking at once get the one store.
     constexpr int kThreads = 8;
-    std::vector<ConfigAccessXML*> seen(kThreads, nullptr);
+    std::vector<ConfigAccessXML *> seen(kThreads, nullptr);
     std::vector<std::thread> threads;
-    std::atomic<bool> go{false};
+    std::atomic<bool> go {false};
     if (!m_root->exists(kConfigFile))
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("loading failed")));
     for (int i = 0; i < kThreads; ++i) {
@@ -837,10 +895,10 @@ void TestConfigAccessXML::instanceIsShared()
         });
     }
     go.store(true);
-    for (std::thread& thread : threads)
+    for (std::thread &thread : threads)
         thread.join();
     QVERIFY(seen[0] != nullptr);
-    for (ConfigAccessXML* store : seen)
+    for (ConfigAccessXML *store : seen)
         QCOMPARE(store, seen[0]);
     QCOMPARE(ConfigAccessXML::instance(), seen[0]);
 }
@@ -854,8 +912,8 @@ void TestConfigAccessXML::concurrentUse()
     QCOMPARE(store->save(), 0); // the reloads below need a file from the start
     constexpr int kWriters = 4;
     constexpr int kRounds = 40;
-    std::atomic<bool> go{false};
-    std::atomic<int> failures{0};
+    std::atomic<bool> go {false};
+    std::atomic<int> failures {0};
     std::vector<std::thread> threads;
 
     for (int t = 0; t < kWriters; ++t) {
@@ -864,18 +922,23 @@ void TestConfigAccessXML::concurrentUse()
                 std::this_thread::yield();
             const QString group = QStringLiteral("/T%1/").arg(t);
             for (int i = 0; i < kRounds; ++i) {
-                if (store->setLong(nullptr, group + QStringLiteral("n%1").arg(i), t * 1000 + i) != 0)
+                if (store->setLong(nullptr, group + QStringLiteral("n%1").arg(i), t * 1000 + i) !=
+                    0)
                     ++failures;
                 QString text = QStringLiteral("text %1/%2").arg(t).arg(i);
-                if (store->getStringDefault(nullptr, group + QStringLiteral("s%1").arg(i), text) != 0)
+                if (store->getStringDefault(nullptr, group + QStringLiteral("s%1").arg(i), text) !=
+                    0)
                     ++failures;
                 bool shared = true;
-                if (store->getBoolDefault(nullptr, QStringLiteral("/Shared/Flag"), shared) != 0 || !shared)
+                if (store->getBoolDefault(nullptr, QStringLiteral("/Shared/Flag"), shared) != 0 ||
+                    !shared)
                     ++failures;
                 long back = -1;
-                if (store->getLong(nullptr, group + QStringLiteral("n%1").arg(i), back) != 0 || back != t * 1000 + i)
+                if (store->getLong(nullptr, group + QStringLiteral("n%1").arg(i), back) != 0 ||
+                    back != t * 1000 + i)
                     ++failures;
-                if (i % 10 == 9 && store->deleteKey(nullptr, group + QStringLiteral("s%1").arg(i)) != 0)
+                if (i % 10 == 9 &&
+                    store->deleteKey(nullptr, group + QStringLiteral("s%1").arg(i)) != 0)
                     ++failures;
             }
         });
@@ -889,7 +952,7 @@ void TestConfigAccessXML::concurrentUse()
             {
                 auto lock = store->lockDocument();
                 std::unique_ptr<IKey> root(store->rootKey());
-                for (const QString& name : root->keyNames()) {
+                for (const QString &name : root->keyNames()) {
                     std::unique_ptr<IKey> key(root->openKey(name));
                     if (!key)
                         ++failures;
@@ -902,7 +965,7 @@ void TestConfigAccessXML::concurrentUse()
         }
     });
     go.store(true);
-    for (std::thread& thread : threads)
+    for (std::thread &thread : threads)
         thread.join();
     QCOMPARE(failures.load(), 0);
 

@@ -15,8 +15,8 @@ namespace {
 class FakeDataModel : public ICoreDataModel
 {
 public:
-    QObject* dataModelObject() override { return nullptr; }
-    QStringList getConfigList(const QString& name) const override
+    QObject *dataModelObject() override { return nullptr; }
+    QStringList getConfigList(const QString &name) const override
     {
         asked.append(name);
         return lists.value(name);
@@ -26,7 +26,7 @@ public:
     mutable QStringList asked;
 };
 
-QDomDocument parse(const QString& xml)
+QDomDocument parse(const QString &xml)
 {
     QDomDocument document;
     QString message;
@@ -39,7 +39,7 @@ QDomDocument parse(const QString& xml)
 
 // The child element of parent reached through tag/name pairs, for checks
 // that look at the document directly instead of through the key.
-QDomElement child(const QDomElement& parent, const QString& tag, const QString& name)
+QDomElement child(const QDomElement &parent, const QString &tag, const QString &name)
 {
     for (QDomElement e = parent.firstChildElement(tag); !e.isNull(); e = e.nextSiblingElement(tag))
         if (e.attribute(QStringLiteral("name")) == name)
@@ -48,7 +48,7 @@ QDomElement child(const QDomElement& parent, const QString& tag, const QString& 
 }
 
 // One value of every stored type, plus the cases that trip conversions.
-const char* const kTypedFixture = R"(<config>
+const char *const kTypedFixture = R"(<config>
   <key name="V">
     <value name="str" type="string">  hello world  </value>
     <value name="strNum" type="string">42</value>
@@ -167,7 +167,8 @@ void TestConfigKeyXML::reads_data()
     QTest::newRow("long beyond 32 bits") << "longBig" << GetLong << 3 << QVariant();
     QTest::newRow("type LONG") << "longUpper" << GetLong << 0 << QVariant(7);
 
-    QTest::newRow("double as string") << "double" << GetString << 0 << QVariant("1.5000000000000000");
+    QTest::newRow("double as string")
+            << "double" << GetString << 0 << QVariant("1.5000000000000000");
     QTest::newRow("double as long") << "double" << GetLong << 3 << QVariant();
     QTest::newRow("double as double") << "double" << GetDouble << 0 << QVariant(1.5);
     QTest::newRow("double 0 as bool") << "doubleZero" << GetBool << 0 << QVariant(false);
@@ -244,13 +245,20 @@ void TestConfigKeyXML::writtenTexts_data()
     QTest::addColumn<QString>("type");
     QTest::addColumn<QString>("text");
 
-    QTest::newRow("double 1.5") << "double" << QVariant(1.5) << "double" << "1.5000000000000000";
-    QTest::newRow("double -0.25") << "double" << QVariant(-0.25) << "double" << "-0.2500000000000000";
-    QTest::newRow("double large") << "double" << QVariant(123456789.0) << "double" << "123456789.0000000000000000";
-    QTest::newRow("long negative") << "long" << QVariant(-12345) << "long" << "-12345";
-    QTest::newRow("long no grouping") << "long" << QVariant(2000000) << "long" << "2000000";
-    QTest::newRow("bool true") << "bool" << QVariant(true) << "bool" << "true";
-    QTest::newRow("bool false") << "bool" << QVariant(false) << "bool" << "false";
+    QTest::newRow("double 1.5") << "double" << QVariant(1.5) << "double"
+                                << "1.5000000000000000";
+    QTest::newRow("double -0.25") << "double" << QVariant(-0.25) << "double"
+                                  << "-0.2500000000000000";
+    QTest::newRow("double large") << "double" << QVariant(123456789.0) << "double"
+                                  << "123456789.0000000000000000";
+    QTest::newRow("long negative") << "long" << QVariant(-12345) << "long"
+                                   << "-12345";
+    QTest::newRow("long no grouping") << "long" << QVariant(2000000) << "long"
+                                      << "2000000";
+    QTest::newRow("bool true") << "bool" << QVariant(true) << "bool"
+                               << "true";
+    QTest::newRow("bool false") << "bool" << QVariant(false) << "bool"
+                                << "false";
     QTest::newRow("string kept as is") << "string" << QVariant("  a <b> & \"c\"  ") << "string"
                                        << "  a <b> & \"c\"  ";
 }
@@ -263,7 +271,8 @@ void TestConfigKeyXML::writtenTexts()
     QFETCH(QString, text);
 
     // The value exists with another type and a stale text: both are replaced.
-    QDomDocument document = parse(QStringLiteral("<config><value name=\"v\" type=\"binary\">AAAA</value></config>"));
+    QDomDocument document = parse(
+            QStringLiteral("<config><value name=\"v\" type=\"binary\">AAAA</value></config>"));
     ConfigKeyXML root(document.documentElement());
     int rc = -1;
     if (kind == QLatin1String("double"))
@@ -286,8 +295,9 @@ void TestConfigKeyXML::writtenTexts()
 
 void TestConfigKeyXML::longRange()
 {
-    QDomDocument document = parse(QStringLiteral(
-        "<config><value name=\"ranged\" type=\"long\" min=\"1\" max=\"10\" step=\"2\">4</value></config>"));
+    QDomDocument document =
+            parse(QStringLiteral("<config><value name=\"ranged\" type=\"long\" min=\"1\" "
+                                 "max=\"10\" step=\"2\">4</value></config>"));
     ConfigKeyXML root(document.documentElement());
     const QDomElement value = document.documentElement().firstChildElement();
 
@@ -307,7 +317,8 @@ void TestConfigKeyXML::longRange()
     QCOMPARE(value.attribute(QStringLiteral("step")), QStringLiteral("2"));
 
     QCOMPARE(root.setLong(QStringLiteral("fresh"), -3, -10, 10, 4000000000UL), 0);
-    const QDomElement fresh = child(document.documentElement(), QStringLiteral("value"), QStringLiteral("fresh"));
+    const QDomElement fresh =
+            child(document.documentElement(), QStringLiteral("value"), QStringLiteral("fresh"));
     QCOMPARE(fresh.attribute(QStringLiteral("step")), QStringLiteral("4000000000"));
     long back = 0;
     QCOMPARE(root.getLong(QStringLiteral("fresh"), back), 0);
@@ -316,7 +327,8 @@ void TestConfigKeyXML::longRange()
 
 void TestConfigKeyXML::binaryRoundTrip()
 {
-    QDomDocument document = parse(QStringLiteral("<config><value name=\"s\" type=\"string\">AAEC/w==</value></config>"));
+    QDomDocument document = parse(
+            QStringLiteral("<config><value name=\"s\" type=\"string\">AAEC/w==</value></config>"));
     ConfigKeyXML root(document.documentElement());
 
     // Every byte value, and a length that needs padding.
@@ -325,7 +337,8 @@ void TestConfigKeyXML::binaryRoundTrip()
         data.append(char(i));
     data.append('x'); // 257 bytes: the Base64 text ends in one "="
     QCOMPARE(root.setBinary(QStringLiteral("k/blob"), data), 0);
-    const QDomElement blob = document.documentElement().firstChildElement(QStringLiteral("key")).firstChildElement();
+    const QDomElement blob =
+            document.documentElement().firstChildElement(QStringLiteral("key")).firstChildElement();
     QCOMPARE(blob.attribute(QStringLiteral("type")), QStringLiteral("binary"));
     QVERIFY(!blob.text().contains(QLatin1Char('\n')));
     QVERIFY(blob.text().endsWith(QLatin1Char('=')) && !blob.text().endsWith(QStringLiteral("==")));
@@ -361,8 +374,9 @@ void TestConfigKeyXML::pathForms()
 {
     QFETCH(QString, path);
     QFETCH(int, code);
-    QDomDocument document = parse(QStringLiteral(
-        "<config><key name=\"General\"><value name=\"SystemName\" type=\"string\">tqa45</value></key></config>"));
+    QDomDocument document =
+            parse(QStringLiteral("<config><key name=\"General\"><value name=\"SystemName\" "
+                                 "type=\"string\">tqa45</value></key></config>"));
     ConfigKeyXML root(document.documentElement());
     QString value;
     QCOMPARE(root.getString(path, value), code);
@@ -375,10 +389,11 @@ void TestConfigKeyXML::pathForms()
 
 void TestConfigKeyXML::keyAndValueOfOneName()
 {
-    QDomDocument document = parse(QStringLiteral("<config>"
-                                                 "<value name=\"A\" type=\"long\">1</value>"
-                                                 "<key name=\"A\"><value name=\"A\" type=\"long\">2</value></key>"
-                                                 "</config>"));
+    QDomDocument document =
+            parse(QStringLiteral("<config>"
+                                 "<value name=\"A\" type=\"long\">1</value>"
+                                 "<key name=\"A\"><value name=\"A\" type=\"long\">2</value></key>"
+                                 "</config>"));
     ConfigKeyXML root(document.documentElement());
     long value = 0;
     QCOMPARE(root.getLong(QStringLiteral("A"), value), 0);
@@ -400,11 +415,12 @@ void TestConfigKeyXML::keyAndValueOfOneName()
 
 void TestConfigKeyXML::firstSiblingOnly()
 {
-    QDomDocument document = parse(QStringLiteral("<config>"
-                                                 "<key name=\"G\"><value name=\"v\" type=\"long\">1</value></key>"
-                                                 "<key name=\"G\"><value name=\"v\" type=\"long\">2</value></key>"
-                                                 "<key name=\"G\"><value name=\"w\" type=\"long\">3</value></key>"
-                                                 "</config>"));
+    QDomDocument document =
+            parse(QStringLiteral("<config>"
+                                 "<key name=\"G\"><value name=\"v\" type=\"long\">1</value></key>"
+                                 "<key name=\"G\"><value name=\"v\" type=\"long\">2</value></key>"
+                                 "<key name=\"G\"><value name=\"w\" type=\"long\">3</value></key>"
+                                 "</config>"));
     ConfigKeyXML root(document.documentElement());
     long value = 0;
     QCOMPARE(root.getLong(QStringLiteral("G/v"), value), 0);
@@ -418,8 +434,9 @@ void TestConfigKeyXML::firstSiblingOnly()
 
 void TestConfigKeyXML::createValue()
 {
-    QDomDocument document = parse(QStringLiteral(
-        "<config><key name=\"a\"><value name=\"old\" type=\"long\">1</value></key><value name=\"x\"/></config>"));
+    QDomDocument document =
+            parse(QStringLiteral("<config><key name=\"a\"><value name=\"old\" "
+                                 "type=\"long\">1</value></key><value name=\"x\"/></config>"));
     ConfigKeyXML root(document.documentElement());
     const QString before = document.toString(-1);
 
@@ -450,8 +467,8 @@ void TestConfigKeyXML::createValue()
 
 void TestConfigKeyXML::createKey()
 {
-    QDomDocument document = parse(QStringLiteral(
-        "<config><key name=\"exists\"><value name=\"v\" type=\"long\">1</value></key></config>"));
+    QDomDocument document = parse(QStringLiteral("<config><key name=\"exists\"><value name=\"v\" "
+                                                 "type=\"long\">1</value></key></config>"));
     ConfigKeyXML root(document.documentElement());
 
     // An existing key answers a key that stands for no element.
@@ -478,16 +495,17 @@ void TestConfigKeyXML::createKey()
 void TestConfigKeyXML::openKeyFollowsRefkey()
 {
     QDomDocument document = parse(QStringLiteral(
-        "<config>"
-        "<key name=\"Target\"><key name=\"Inner\"><value name=\"v\" type=\"long\">1</value>"
-        "  <key name=\"Chained\" refkey=\"Other\"/></key></key>"
-        "<key name=\"Other\"><value name=\"v\" type=\"long\">3</value></key>"
-        "<key name=\"G\">"
-        "  <key name=\"Ref\" refkey=\"  /Target/Inner  \"><value name=\"v\" type=\"long\">2</value></key>"
-        "  <key name=\"Broken\" refkey=\"Target/Missing\"/>"
-        "  <key name=\"Plain\"><value name=\"v\" type=\"long\">4</value></key>"
-        "</key>"
-        "</config>"));
+            "<config>"
+            "<key name=\"Target\"><key name=\"Inner\"><value name=\"v\" type=\"long\">1</value>"
+            "  <key name=\"Chained\" refkey=\"Other\"/></key></key>"
+            "<key name=\"Other\"><value name=\"v\" type=\"long\">3</value></key>"
+            "<key name=\"G\">"
+            "  <key name=\"Ref\" refkey=\"  /Target/Inner  \"><value name=\"v\" "
+            "type=\"long\">2</value></key>"
+            "  <key name=\"Broken\" refkey=\"Target/Missing\"/>"
+            "  <key name=\"Plain\"><value name=\"v\" type=\"long\">4</value></key>"
+            "</key>"
+            "</config>"));
     ConfigKeyXML root(document.documentElement());
     long value = 0;
 
@@ -530,11 +548,12 @@ void TestConfigKeyXML::openKeyFollowsRefkey()
 
 void TestConfigKeyXML::deleteKey()
 {
-    QDomDocument document = parse(QStringLiteral("<config>"
-                                                 "<key name=\"a\"><value name=\"v\" type=\"long\">1</value>"
-                                                 "<value name=\"w\" type=\"long\">2</value></key>"
-                                                 "<key name=\"b\"><key name=\"c\"/></key>"
-                                                 "</config>"));
+    QDomDocument document =
+            parse(QStringLiteral("<config>"
+                                 "<key name=\"a\"><value name=\"v\" type=\"long\">1</value>"
+                                 "<value name=\"w\" type=\"long\">2</value></key>"
+                                 "<key name=\"b\"><key name=\"c\"/></key>"
+                                 "</config>"));
     ConfigKeyXML root(document.documentElement());
     long value = 0;
 
@@ -555,7 +574,7 @@ void TestConfigKeyXML::deleteKey()
 void TestConfigKeyXML::deleteValue()
 {
     QDomDocument document = parse(QStringLiteral(
-        "<config><key name=\"a\"><value name=\"v\" type=\"long\">1</value></key></config>"));
+            "<config><key name=\"a\"><value name=\"v\" type=\"long\">1</value></key></config>"));
     ConfigKeyXML root(document.documentElement());
     // A key of the name is not a value: nothing is removed.
     QCOMPARE(root.deleteValue(QStringLiteral("a")), 0);
@@ -568,10 +587,11 @@ void TestConfigKeyXML::deleteValue()
 
 void TestConfigKeyXML::names()
 {
-    QDomDocument document = parse(QStringLiteral("<config>"
-                                                 "<key name=\"k1\"/><value name=\"v1\"/><key/><other name=\"o\"/>"
-                                                 "<value name=\"\"/><key name=\"k2\"/><value name=\"v2\"/>"
-                                                 "</config>"));
+    QDomDocument document =
+            parse(QStringLiteral("<config>"
+                                 "<key name=\"k1\"/><value name=\"v1\"/><key/><other name=\"o\"/>"
+                                 "<value name=\"\"/><key name=\"k2\"/><value name=\"v2\"/>"
+                                 "</config>"));
     ConfigKeyXML root(document.documentElement());
     QCOMPARE(root.keyNames(), QStringList({"k1", "k2"}));
     QCOMPARE(root.valueNames(), QStringList({"v1", "v2"}));
@@ -579,10 +599,11 @@ void TestConfigKeyXML::names()
 
 void TestConfigKeyXML::readonlyAndList()
 {
-    QDomDocument document = parse(QStringLiteral("<config>"
-                                                 "<value name=\"upper\" readonly=\"TRUE\" type=\"long\">1</value>"
-                                                 "<value name=\"lower\" readonly=\"true\" type=\"long\">1</value>"
-                                                 "</config>"));
+    QDomDocument document =
+            parse(QStringLiteral("<config>"
+                                 "<value name=\"upper\" readonly=\"TRUE\" type=\"long\">1</value>"
+                                 "<value name=\"lower\" readonly=\"true\" type=\"long\">1</value>"
+                                 "</config>"));
     ConfigKeyXML root(document.documentElement());
     QVERIFY(!root.isReadonly(QStringLiteral("upper")));
     QVERIFY(root.isReadonly(QStringLiteral("lower")));
@@ -612,15 +633,19 @@ void TestConfigKeyXML::readonlyAndList()
 
 void TestConfigKeyXML::rangeAndStep()
 {
-    QDomDocument document = parse(QStringLiteral("<config>"
-                                                 "<value name=\"full\" min=\"-5\" max=\"5\" step=\"1\"/>"
-                                                 "<value name=\"half\" min=\"1\" max=\"\"/>"
-                                                 "<value name=\"none\"/>"
-                                                 "</config>"));
+    QDomDocument document =
+            parse(QStringLiteral("<config>"
+                                 "<value name=\"full\" min=\"-5\" max=\"5\" step=\"1\"/>"
+                                 "<value name=\"half\" min=\"1\" max=\"\"/>"
+                                 "<value name=\"none\"/>"
+                                 "</config>"));
     ConfigKeyXML root(document.documentElement());
-    const QDomElement full = child(document.documentElement(), QStringLiteral("value"), QStringLiteral("full"));
-    const QDomElement half = child(document.documentElement(), QStringLiteral("value"), QStringLiteral("half"));
-    const QDomElement none = child(document.documentElement(), QStringLiteral("value"), QStringLiteral("none"));
+    const QDomElement full =
+            child(document.documentElement(), QStringLiteral("value"), QStringLiteral("full"));
+    const QDomElement half =
+            child(document.documentElement(), QStringLiteral("value"), QStringLiteral("half"));
+    const QDomElement none =
+            child(document.documentElement(), QStringLiteral("value"), QStringLiteral("none"));
     QString min;
     QString max;
     QString step;
@@ -645,16 +670,20 @@ void TestConfigKeyXML::getList()
                                                  "<value name=\"plain\"/>"
                                                  "</config>"));
     ConfigKeyXML root(document.documentElement());
-    const QDomElement lang = child(document.documentElement(), QStringLiteral("value"), QStringLiteral("lang"));
-    const QDomElement unknown = child(document.documentElement(), QStringLiteral("value"), QStringLiteral("unknown"));
-    const QDomElement plain = child(document.documentElement(), QStringLiteral("value"), QStringLiteral("plain"));
+    const QDomElement lang =
+            child(document.documentElement(), QStringLiteral("value"), QStringLiteral("lang"));
+    const QDomElement unknown =
+            child(document.documentElement(), QStringLiteral("value"), QStringLiteral("unknown"));
+    const QDomElement plain =
+            child(document.documentElement(), QStringLiteral("value"), QStringLiteral("plain"));
 
     // Without a data model: no entries, no crash.
     QVERIFY(!hasDataModel());
     QVERIFY(root.getList(lang).isEmpty());
 
     FakeDataModel model;
-    model.lists.insert(QStringLiteral("Languages"), {QStringLiteral("English"), QStringLiteral("Deutsch")});
+    model.lists.insert(QStringLiteral("Languages"),
+                       {QStringLiteral("English"), QStringLiteral("Deutsch")});
     setCoreDataModel(&model);
     QCOMPARE(root.getList(lang), QStringList({"English", "Deutsch"}));
     QVERIFY(root.getList(unknown).isEmpty());
@@ -686,7 +715,8 @@ void TestConfigKeyXML::setText()
     QCOMPARE(bare.text(), QStringLiteral("t"));
 
     // An empty text leaves no empty text node behind (written as <value/>).
-    QDomDocument single = parse(QStringLiteral("<config><value name=\"s\" type=\"string\">x</value></config>"));
+    QDomDocument single =
+            parse(QStringLiteral("<config><value name=\"s\" type=\"string\">x</value></config>"));
     ConfigKeyXML singleRoot(single.documentElement());
     QCOMPARE(singleRoot.setString(QStringLiteral("s"), QString()), 0);
     QVERIFY(!single.documentElement().firstChildElement().hasChildNodes());
@@ -701,7 +731,7 @@ void TestConfigKeyXML::keyWithoutElement()
     QDomDocument document = parse(QStringLiteral("<config>text</config>"));
     ConfigKeyXML defaultKey;
     ConfigKeyXML overText(document.documentElement().firstChild().toElement());
-    for (ConfigKeyXML* key : {&defaultKey, &overText}) {
+    for (ConfigKeyXML *key : {&defaultKey, &overText}) {
         QString text = QStringLiteral("s");
         long number = 5;
         double real = 2.5;

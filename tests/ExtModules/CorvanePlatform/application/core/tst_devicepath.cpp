@@ -31,7 +31,8 @@ void TestDevicePath::boardWithoutRoot()
     const QByteArray previous = qgetenv("DEVICE_ROOT");
     qunsetenv("DEVICE_ROOT");
     QVERIFY(!DevicePath::hasRoot());
-    QCOMPARE(DevicePath::devicePath(QStringLiteral("/dev/watchdog")), QStringLiteral("/dev/watchdog"));
+    QCOMPARE(DevicePath::devicePath(QStringLiteral("/dev/watchdog")),
+             QStringLiteral("/dev/watchdog"));
     qputenv("DEVICE_ROOT", "/");
     QVERIFY(!DevicePath::hasRoot());
     QCOMPARE(DevicePath::devicePath(QStringLiteral("/USB")), QStringLiteral("/USB"));

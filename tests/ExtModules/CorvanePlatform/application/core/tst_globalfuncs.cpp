@@ -30,19 +30,19 @@ public:
     QSet<QString> readonly;
     int writes = 0;
 
-    IKey* rootKey() override { return nullptr; }
-    int getBinary(IKey*, const QString&, QByteArray&) override { return RC_NotFound; }
-    int setReadonly(IKey*, const QString& path) override
+    IKey *rootKey() override { return nullptr; }
+    int getBinary(IKey *, const QString &, QByteArray &) override { return RC_NotFound; }
+    int setReadonly(IKey *, const QString &path) override
     {
         readonly.insert(path);
         return RC_Ok;
     }
-    int clearReadonly(IKey*, const QString& path) override
+    int clearReadonly(IKey *, const QString &path) override
     {
         readonly.remove(path);
         return RC_Ok;
     }
-    int getString(IKey*, const QString& path, QString& value, const QString&) override
+    int getString(IKey *, const QString &path, QString &value, const QString &) override
     {
         const auto it = values.constFind(path);
         if (it == values.constEnd())
@@ -52,7 +52,8 @@ public:
         value = it->toString();
         return RC_Ok;
     }
-    int getStringDefault(IKey* key, const QString& path, QString& value, const QString& listName) override
+    int getStringDefault(IKey *key, const QString &path, QString &value,
+                         const QString &listName) override
     {
         const int rc = getString(key, path, value, listName);
         if (rc == RC_NotFound || rc == RC_NotConvertible) {
@@ -61,24 +62,37 @@ public:
         }
         return rc == RC_NotFound || rc == RC_NotConvertible ? RC_Ok : rc;
     }
-    int getStringMigrate(IKey*, const QString&, const QString&, QString&, const QString&) override
+    int getStringMigrate(IKey *, const QString &, const QString &, QString &,
+                         const QString &) override
     {
         return RC_NotFound;
     }
-    int setString(IKey*, const QString& path, const QString& value, const QString&) override
+    int setString(IKey *, const QString &path, const QString &value, const QString &) override
     {
         values.insert(path, value);
         ++writes;
         return RC_Ok;
     }
-    int getLong(IKey*, const QString&, long&) override { return RC_NotFound; }
-    int getLongDefault(IKey*, const QString&, long&, long, long, unsigned long) override { return RC_NotFound; }
-    int getLongMigrate(IKey*, const QString&, const QString&, long&) override { return RC_NotFound; }
-    int setLong(IKey*, const QString&, long, long, long, unsigned long) override { return RC_NotFound; }
-    int getDouble(IKey*, const QString&, double&) override { return RC_NotFound; }
-    int getDoubleDefault(IKey*, const QString&, double&) override { return RC_NotFound; }
-    int getDoubleMigrate(IKey*, const QString&, const QString&, double&) override { return RC_NotFound; }
-    int getBool(IKey*, const QString& path, bool& value) override
+    int getLong(IKey *, const QString &, long &) override { return RC_NotFound; }
+    int getLongDefault(IKey *, const QString &, long &, long, long, unsigned long) override
+    {
+        return RC_NotFound;
+    }
+    int getLongMigrate(IKey *, const QString &, const QString &, long &) override
+    {
+        return RC_NotFound;
+    }
+    int setLong(IKey *, const QString &, long, long, long, unsigned long) override
+    {
+        return RC_NotFound;
+    }
+    int getDouble(IKey *, const QString &, double &) override { return RC_NotFound; }
+    int getDoubleDefault(IKey *, const QString &, double &) override { return RC_NotFound; }
+    int getDoubleMigrate(IKey *, const QString &, const QString &, double &) override
+    {
+        return RC_NotFound;
+    }
+    int getBool(IKey *, const QString &path, bool &value) override
     {
         const auto it = values.constFind(path);
         if (it == values.constEnd())
@@ -88,22 +102,25 @@ public:
         value = it->toBool();
         return RC_Ok;
     }
-    int getBoolDefault(IKey*, const QString&, bool&) override { return RC_NotFound; }
-    int getBoolMigrate(IKey*, const QString&, const QString&, bool&) override { return RC_NotFound; }
-    int setBool(IKey*, const QString& path, bool value) override
+    int getBoolDefault(IKey *, const QString &, bool &) override { return RC_NotFound; }
+    int getBoolMigrate(IKey *, const QString &, const QString &, bool &) override
+    {
+        return RC_NotFound;
+    }
+    int setBool(IKey *, const QString &path, bool value) override
     {
         values.insert(path, value);
         ++writes;
         return RC_Ok;
     }
-    int deleteKey(IKey*, const QString&) override { return RC_NothingToDelete; }
-    int getValueType(IKey*, const QString&, int&) override { return RC_NotFound; }
+    int deleteKey(IKey *, const QString &) override { return RC_NothingToDelete; }
+    int getValueType(IKey *, const QString &, int &) override { return RC_NotFound; }
     int save() override { return RC_Ok; }
     bool isLoaded() override { return true; }
-    int lastError(QString*) override { return RC_Ok; }
+    int lastError(QString *) override { return RC_Ok; }
     QString fileName() override { return QString(); }
-    QDomDocument* document() override { return nullptr; }
-    bool setList(IKey*, const QString&, const QString&) override { return false; }
+    QDomDocument *document() override { return nullptr; }
+    bool setList(IKey *, const QString &, const QString &) override { return false; }
     bool load() override { return true; }
 };
 
@@ -120,8 +137,8 @@ const QString kSystemNamePath = QStringLiteral("/General/SystemName");
 class FakeDataModel : public QObject, public ICoreDataModel
 {
 public:
-    QObject* dataModelObject() override { return this; }
-    QStringList getConfigList(const QString&) const override { return QStringList(); }
+    QObject *dataModelObject() override { return this; }
+    QStringList getConfigList(const QString &) const override { return QStringList(); }
 };
 
 // Translates only in the context the month names must use.
@@ -129,7 +146,7 @@ class DateTimeTranslator : public QTranslator
 {
 public:
     bool isEmpty() const override { return false; }
-    QString translate(const char* context, const char* sourceText, const char*, int) const override
+    QString translate(const char *context, const char *sourceText, const char *, int) const override
     {
         if (qstrcmp(context, "DateTime") == 0 && qstrcmp(sourceText, "March") == 0)
             return QStringLiteral("M\u00e4rz");
@@ -185,7 +202,8 @@ void TestGlobalFuncs::applicPath()
     QFETCH(QString, boardPath);
     TestDeviceRoot root;
     QVERIFY(root.isValid());
-    QCOMPARE(GlobalFuncs::getApplicPath(selector), boardPath.isEmpty() ? QStringLiteral("./") : root.path(boardPath));
+    QCOMPARE(GlobalFuncs::getApplicPath(selector),
+             boardPath.isEmpty() ? QStringLiteral("./") : root.path(boardPath));
 }
 
 void TestGlobalFuncs::applicPathFromEnvironment()
@@ -194,9 +212,11 @@ void TestGlobalFuncs::applicPathFromEnvironment()
     const QByteArray previous = qgetenv("ApplicPath");
 
     qunsetenv("ApplicPath");
-    QCOMPARE(GlobalFuncs::getApplicPath(GlobalFuncs::AP_Application), QCoreApplication::applicationDirPath());
+    QCOMPARE(GlobalFuncs::getApplicPath(GlobalFuncs::AP_Application),
+             QCoreApplication::applicationDirPath());
     qputenv("ApplicPath", "/opt/corvane");
-    QCOMPARE(GlobalFuncs::getApplicPath(GlobalFuncs::AP_Application), QStringLiteral("/opt/corvane"));
+    QCOMPARE(GlobalFuncs::getApplicPath(GlobalFuncs::AP_Application),
+             QStringLiteral("/opt/corvane"));
     // Set but empty still counts as set.
     qputenv("ApplicPath", "");
     QCOMPARE(GlobalFuncs::getApplicPath(GlobalFuncs::AP_Application), QString());
@@ -215,30 +235,34 @@ void TestGlobalFuncs::paths_data()
     QTest::addColumn<bool>("createNamedUpdates");
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("no store, reports") << QString() << int(GlobalFuncs::PT_Reports) << false << false
-                                       << "/USB/tqa45/reports";
-    QTest::newRow("reports") << "ABC" << int(GlobalFuncs::PT_Reports) << false << false << "/USB/ABC/reports";
-    QTest::newRow("reports, default name") << "ABC" << int(GlobalFuncs::PT_Reports) << true << false
-                                           << "/USB/tqa45/reports";
-    QTest::newRow("logfiles") << "ABC" << int(GlobalFuncs::PT_Logfiles) << false << false << "/USB/ABC/logfiles";
+    QTest::newRow("no store, reports")
+            << QString() << int(GlobalFuncs::PT_Reports) << false << false << "/USB/tqa45/reports";
+    QTest::newRow("reports") << "ABC" << int(GlobalFuncs::PT_Reports) << false << false
+                             << "/USB/ABC/reports";
+    QTest::newRow("reports, default name")
+            << "ABC" << int(GlobalFuncs::PT_Reports) << true << false << "/USB/tqa45/reports";
+    QTest::newRow("logfiles") << "ABC" << int(GlobalFuncs::PT_Logfiles) << false << false
+                              << "/USB/ABC/logfiles";
     QTest::newRow("screenshots") << "ABC" << int(GlobalFuncs::PT_Screenshots) << false << false
                                  << "/USB/ABC/screenshots";
     QTest::newRow("measurements") << "ABC" << int(GlobalFuncs::PT_Measurements) << false << false
                                   << "/USB/ABC/measurements";
-    QTest::newRow("system dir") << "ABC" << int(GlobalFuncs::PT_SystemDir) << false << false << "/USB/ABC";
+    QTest::newRow("system dir") << "ABC" << int(GlobalFuncs::PT_SystemDir) << false << false
+                                << "/USB/ABC";
     QTest::newRow("mmc") << "ABC" << int(GlobalFuncs::PT_MmcMeasurements) << false << false
                          << "/mnt/mmc/measurements";
-    QTest::newRow("mmc, default name") << "ABC" << int(GlobalFuncs::PT_MmcMeasurements) << true << false
-                                       << "/mnt/mmc/measurements";
-    QTest::newRow("config") << "ABC" << int(GlobalFuncs::PT_Config) << false << false << "/appdata/config";
-    QTest::newRow("config, default name") << "ABC" << int(GlobalFuncs::PT_Config) << true << false
-                                          << "/appdata/config";
-    QTest::newRow("updates missing falls back") << "ABC" << int(GlobalFuncs::PT_Updates) << false << false
-                                                << "/USB/tqa45/updates";
-    QTest::newRow("updates present") << "ABC" << int(GlobalFuncs::PT_Updates) << false << true
-                                     << "/USB/ABC/updates";
-    QTest::newRow("updates, default name") << "ABC" << int(GlobalFuncs::PT_Updates) << true << true
-                                           << "/USB/tqa45/updates";
+    QTest::newRow("mmc, default name") << "ABC" << int(GlobalFuncs::PT_MmcMeasurements) << true
+                                       << false << "/mnt/mmc/measurements";
+    QTest::newRow("config") << "ABC" << int(GlobalFuncs::PT_Config) << false << false
+                            << "/appdata/config";
+    QTest::newRow("config, default name")
+            << "ABC" << int(GlobalFuncs::PT_Config) << true << false << "/appdata/config";
+    QTest::newRow("updates missing falls back")
+            << "ABC" << int(GlobalFuncs::PT_Updates) << false << false << "/USB/tqa45/updates";
+    QTest::newRow("updates present")
+            << "ABC" << int(GlobalFuncs::PT_Updates) << false << true << "/USB/ABC/updates";
+    QTest::newRow("updates, default name")
+            << "ABC" << int(GlobalFuncs::PT_Updates) << true << true << "/USB/tqa45/updates";
 }
 
 void TestGlobalFuncs::paths()
@@ -270,7 +294,7 @@ void TestGlobalFuncs::ensureDirectories()
     TestDeviceRoot root;
     QVERIFY(root.isValid());
     QVERIFY(GlobalFuncs::ensureDirectories());
-    for (const char* dir : {"/appdata", "/appdata/config", "/USB"})
+    for (const char *dir : {"/appdata", "/appdata/config", "/USB"})
         QVERIFY2(QFileInfo(root.path(QString::fromLatin1(dir))).isDir(), dir);
     // A second call on existing directories is harmless.
     QVERIFY(GlobalFuncs::ensureDirectories());
@@ -283,7 +307,8 @@ void TestGlobalFuncs::systemNameRead_data()
 
     QTest::newRow("plain") << QVariant(QStringLiteral("ABC")) << "ABC";
     QTest::newRow("allowed punctuation") << QVariant(QStringLiteral("Dev-01_b")) << "Dev-01_b";
-    QTest::newRow("32 characters") << QVariant(QString(32, QLatin1Char('x'))) << QString(32, QLatin1Char('x'));
+    QTest::newRow("32 characters")
+            << QVariant(QString(32, QLatin1Char('x'))) << QString(32, QLatin1Char('x'));
     QTest::newRow("33 characters") << QVariant(QString(33, QLatin1Char('x'))) << "tqa45";
     QTest::newRow("parent") << QVariant(QStringLiteral("..")) << "tqa45";
     QTest::newRow("dot") << QVariant(QStringLiteral("a.b")) << "tqa45";
@@ -327,17 +352,28 @@ void TestGlobalFuncs::setSystemName_data()
     QTest::addColumn<QString>("cleaned");
     QTest::addColumn<bool>("written");
 
-    QTest::newRow("cleaned") << QStringLiteral(" A/B\\C d ") << "XYZ" << "ABCd" << true;
-    QTest::newRow("tabs and line feeds") << QStringLiteral("\tAB\nC\r") << "XYZ" << "ABC" << true;
-    QTest::newRow("blanks only") << QStringLiteral("   ") << "XYZ" << "tqa45" << true;
-    QTest::newRow("dots") << QStringLiteral("..") << "XYZ" << "tqa45" << true;
-    QTest::newRow("dot inside") << QStringLiteral("my.dev") << "XYZ" << "tqa45" << true;
-    QTest::newRow("control character") << QStringLiteral("AB\x07") << "XYZ" << "tqa45" << true;
-    QTest::newRow("too long") << QString(33, QLatin1Char('a')) << "XYZ" << "tqa45" << true;
-    QTest::newRow("longest") << QString(32, QLatin1Char('a')) << "XYZ" << QString(32, QLatin1Char('a')) << true;
-    QTest::newRow("unchanged") << QStringLiteral("XYZ") << "XYZ" << "XYZ" << false;
-    QTest::newRow("unchanged after cleaning") << QStringLiteral(" X/YZ") << "XYZ" << "XYZ" << false;
-    QTest::newRow("invalid keeps default") << QStringLiteral("a.b") << "tqa45" << "tqa45" << false;
+    QTest::newRow("cleaned") << QStringLiteral(" A/B\\C d ") << "XYZ"
+                             << "ABCd" << true;
+    QTest::newRow("tabs and line feeds") << QStringLiteral("\tAB\nC\r") << "XYZ"
+                                         << "ABC" << true;
+    QTest::newRow("blanks only") << QStringLiteral("   ") << "XYZ"
+                                 << "tqa45" << true;
+    QTest::newRow("dots") << QStringLiteral("..") << "XYZ"
+                          << "tqa45" << true;
+    QTest::newRow("dot inside") << QStringLiteral("my.dev") << "XYZ"
+                                << "tqa45" << true;
+    QTest::newRow("control character") << QStringLiteral("AB\x07") << "XYZ"
+                                       << "tqa45" << true;
+    QTest::newRow("too long") << QString(33, QLatin1Char('a')) << "XYZ"
+                              << "tqa45" << true;
+    QTest::newRow("longest") << QString(32, QLatin1Char('a')) << "XYZ"
+                             << QString(32, QLatin1Char('a')) << true;
+    QTest::newRow("unchanged") << QStringLiteral("XYZ") << "XYZ"
+                               << "XYZ" << false;
+    QTest::newRow("unchanged after cleaning") << QStringLiteral(" X/YZ") << "XYZ"
+                                              << "XYZ" << false;
+    QTest::newRow("invalid keeps default") << QStringLiteral("a.b") << "tqa45"
+                                           << "tqa45" << false;
 }
 
 void TestGlobalFuncs::setSystemName()
@@ -452,7 +488,8 @@ void TestGlobalFuncs::passwordRecordFormat()
 void TestGlobalFuncs::saltsAreRandomFromAlphabet()
 {
     static const QRegularExpression saltForm(QStringLiteral("\\A[a-zA-Z0-9]{16}\\z"));
-    static const QRegularExpression recordForm(QStringLiteral("\\A([a-zA-Z0-9]{16}):([0-9a-f]{40})\\z"));
+    static const QRegularExpression recordForm(
+            QStringLiteral("\\A([a-zA-Z0-9]{16}):([0-9a-f]{40})\\z"));
     QSet<QString> salts;
     for (int i = 0; i < 50; ++i) {
         const QString salt = GlobalFuncs::generateSalt();
@@ -471,7 +508,8 @@ void TestGlobalFuncs::saltsAreRandomFromAlphabet()
 
 void TestGlobalFuncs::colonInSaltBecomesHash()
 {
-    const QString record = GlobalFuncs::makePasswordRecord(QStringLiteral("1234"), QStringLiteral("a:b"));
+    const QString record =
+            GlobalFuncs::makePasswordRecord(QStringLiteral("1234"), QStringLiteral("a:b"));
     QVERIFY(record.startsWith(QStringLiteral("a#b:")));
     QCOMPARE(record.count(QLatin1Char(':')), 1);
     QVERIFY(GlobalFuncs::checkPassword(QStringLiteral("1234"), record));
@@ -479,7 +517,8 @@ void TestGlobalFuncs::colonInSaltBecomesHash()
 
 void TestGlobalFuncs::checkPassword_data()
 {
-    const QString good = GlobalFuncs::makePasswordRecord(QStringLiteral("secret"), QStringLiteral("abc"));
+    const QString good =
+            GlobalFuncs::makePasswordRecord(QStringLiteral("secret"), QStringLiteral("abc"));
     const QString hash = good.mid(4);
 
     QTest::addColumn<QString>("password");
@@ -493,7 +532,8 @@ void TestGlobalFuncs::checkPassword_data()
     QTest::newRow("no colon") << "secret" << (QStringLiteral("abc") + hash) << false;
     QTest::newRow("two colons") << "secret" << (QStringLiteral("a:bc:") + hash) << false;
     QTest::newRow("empty salt") << "secret" << (QStringLiteral(":") + hash) << false;
-    QTest::newRow("upper-case hash") << "secret" << (QStringLiteral("abc:") + hash.toUpper()) << false;
+    QTest::newRow("upper-case hash")
+            << "secret" << (QStringLiteral("abc:") + hash.toUpper()) << false;
     QTest::newRow("trailing line feed") << "secret" << (good + QLatin1Char('\n')) << false;
     QTest::newRow("short hash") << "secret" << good.left(good.size() - 1) << false;
     QTest::newRow("other salt") << "secret" << (QStringLiteral("abd:") + hash) << false;
@@ -509,34 +549,35 @@ void TestGlobalFuncs::checkPassword()
 
 void TestGlobalFuncs::setDataModelRunsModelInItsThread()
 {
-    auto* first = new FakeDataModel;
-    auto* second = new FakeDataModel;
+    auto *first = new FakeDataModel;
+    auto *second = new FakeDataModel;
 
     GlobalFuncs::setDataModel(first);
-    QCOMPARE(getCoreDataModel(), static_cast<ICoreDataModel*>(first));
+    QCOMPARE(getCoreDataModel(), static_cast<ICoreDataModel *>(first));
     QPointer<QObject> firstGuard = getDataModelThreadGuard();
     QVERIFY(firstGuard);
     QCOMPARE(firstGuard->property("threadName").toString(), QStringLiteral("DMThread"));
-    QThread* firstThread = first->thread();
+    QThread *firstThread = first->thread();
     QVERIFY(firstThread != QThread::currentThread());
     QCOMPARE(firstThread->objectName(), QStringLiteral("DMThread"));
-    QCOMPARE(firstThread->parent(), static_cast<QObject*>(first));
+    QCOMPARE(firstThread->parent(), static_cast<QObject *>(first));
     QTRY_VERIFY(firstThread->isRunning());
 
     // The model's events are now delivered in its own thread.
-    std::atomic<QThread*> ranIn{nullptr};
-    QMetaObject::invokeMethod(first, [&ranIn] { ranIn = QThread::currentThread(); }, Qt::QueuedConnection);
+    std::atomic<QThread *> ranIn {nullptr};
+    QMetaObject::invokeMethod(
+            first, [&ranIn] { ranIn = QThread::currentThread(); }, Qt::QueuedConnection);
     QTRY_COMPARE(ranIn.load(), firstThread);
 
     // A second model ends the first one's thread and guard, not the model.
     GlobalFuncs::setDataModel(second);
-    QCOMPARE(getCoreDataModel(), static_cast<ICoreDataModel*>(second));
+    QCOMPARE(getCoreDataModel(), static_cast<ICoreDataModel *>(second));
     QTRY_VERIFY(firstThread->isFinished());
     QTRY_VERIFY(firstGuard.isNull());
-    QObject* secondGuard = getDataModelThreadGuard();
+    QObject *secondGuard = getDataModelThreadGuard();
     QVERIFY(secondGuard);
     QVERIFY(secondGuard != firstGuard.data());
-    QThread* secondThread = second->thread();
+    QThread *secondThread = second->thread();
     QVERIFY(secondThread != firstThread);
     QTRY_VERIFY(secondThread->isRunning());
 

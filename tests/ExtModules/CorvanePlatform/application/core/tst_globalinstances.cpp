@@ -21,14 +21,14 @@ namespace {
 class FakeDatabase : public ICoreDatabase
 {
 public:
-    bool addMessageLogEntry(const QDateTime&, short, const QString&) override { return true; }
-    bool addServiceLogEntry(const QDateTime&, const QString&) override { return true; }
+    bool addMessageLogEntry(const QDateTime &, short, const QString &) override { return true; }
+    bool addServiceLogEntry(const QDateTime &, const QString &) override { return true; }
     QString lastError() const override { return QString(); }
     void closeDatabase() override
     {
         ++closed;
         // Logging must already be off when the database goes.
-        LoggingCtrl* ctrl = getLoggingCtrl();
+        LoggingCtrl *ctrl = getLoggingCtrl();
         loggingActiveAtClose = ctrl && ctrl->isActive();
     }
 
@@ -39,26 +39,25 @@ public:
 class FakeGUI : public ICoreGUI
 {
 public:
-    explicit FakeGUI(int* destroyed)
+    explicit FakeGUI(int *destroyed)
         : m_destroyed(destroyed)
-    {
-    }
+    { }
     ~FakeGUI() override { ++*m_destroyed; }
-    QSharedPointer<MsgDialogObserver> showMessageDlg(int, const QString&, const QString&, bool, bool,
-                                                     QWidget**) override
+    QSharedPointer<MsgDialogObserver> showMessageDlg(int, const QString &, const QString &, bool,
+                                                     bool, QWidget **) override
     {
         return {};
     }
 
 private:
-    int* m_destroyed;
+    int *m_destroyed;
 };
 
 class FakeDataModel : public ICoreDataModel
 {
 public:
-    QObject* dataModelObject() override { return &object; }
-    QStringList getConfigList(const QString&) const override { return {}; }
+    QObject *dataModelObject() override { return &object; }
+    QStringList getConfigList(const QString &) const override { return {}; }
     QObject object;
 };
 
@@ -94,14 +93,14 @@ public:
 
     static std::atomic<int> s_constructed;
     static std::atomic<int> s_destroyed;
-    static std::thread::id s_destroyedBy; // written by the losing thread, read after join
+    static std::thread::id s_destroyedBy;      // written by the losing thread, read after join
     static std::thread::id s_destroyedBuiltBy; // likewise
-    static std::mutex s_mutex; // guards s_inside
+    static std::mutex s_mutex;                 // guards s_inside
     static std::condition_variable s_cv;
     static int s_inside;
 };
-std::atomic<int> Contested::s_constructed { 0 };
-std::atomic<int> Contested::s_destroyed { 0 };
+std::atomic<int> Contested::s_constructed {0};
+std::atomic<int> Contested::s_destroyed {0};
 std::thread::id Contested::s_destroyedBy;
 std::thread::id Contested::s_destroyedBuiltBy;
 std::mutex Contested::s_mutex;
@@ -117,20 +116,20 @@ public:
     static std::atomic<int> s_constructed;
     static std::atomic<int> s_destroyed;
 };
-std::atomic<int> Hammered::s_constructed { 0 };
-std::atomic<int> Hammered::s_destroyed { 0 };
+std::atomic<int> Hammered::s_constructed {0};
+std::atomic<int> Hammered::s_destroyed {0};
 
 class Fragile : public ISingleton<Fragile>
 {
 public:
-    explicit Fragile(QObject* parent = nullptr)
+    explicit Fragile(QObject *parent = nullptr)
         : m_parent(parent)
     {
         ++s_attempts;
         if (s_fail)
             throw std::runtime_error("construction failed");
     }
-    QObject* m_parent;
+    QObject *m_parent;
     static bool s_fail;
     static int s_attempts;
 };
@@ -196,12 +195,13 @@ void TestGlobalInstances::registerAndUnregister()
     FakeGUI gui(&guiDestroyed);
     FakeDataModel model;
     QObject guard;
-    auto* ctrl = reinterpret_cast<LoggingCtrl*>(s_loggingSlot);
-    auto* config = reinterpret_cast<IConfigBase*>(s_configSlot);
+    auto *ctrl = reinterpret_cast<LoggingCtrl *>(s_loggingSlot);
+    auto *config = reinterpret_cast<IConfigBase *>(s_configSlot);
 
     auto registered = [&] {
-        return QVector<bool> { hasLoggingCtrl(), hasConfig(),    hasDBBase(),
-                               hasGUI(),         hasDataModel(), getDataModelThreadGuard() != nullptr };
+        return QVector<bool> {hasLoggingCtrl(), hasConfig(),
+                              hasDBBase(),      hasGUI(),
+                              hasDataModel(),   getDataModelThreadGuard() != nullptr};
     };
     auto set = [&](bool on) {
         switch (entry) {
@@ -238,13 +238,13 @@ void TestGlobalInstances::registerAndUnregister()
         QCOMPARE(getConfig(), config);
         break;
     case DatabaseEntry:
-        QCOMPARE(getCoreDatabase(), static_cast<ICoreDatabase*>(&db));
+        QCOMPARE(getCoreDatabase(), static_cast<ICoreDatabase *>(&db));
         break;
     case GUIEntry:
-        QCOMPARE(getCoreGUI(), static_cast<ICoreGUI*>(&gui));
+        QCOMPARE(getCoreGUI(), static_cast<ICoreGUI *>(&gui));
         break;
     case DataModelEntry:
-        QCOMPARE(getCoreDataModel(), static_cast<ICoreDataModel*>(&model));
+        QCOMPARE(getCoreDataModel(), static_cast<ICoreDataModel *>(&model));
         break;
     case ThreadGuardEntry:
         QCOMPARE(getDataModelThreadGuard(), &guard);
@@ -284,7 +284,7 @@ void TestGlobalInstances::shutdownStopsLoggingThenClosesDatabase()
     // is the process's one controller, created here for the first time.
     TestDeviceRoot root;
     QVERIFY(root.isValid());
-    LoggingCtrl* ctrl = LoggingCtrl::instance();
+    LoggingCtrl *ctrl = LoggingCtrl::instance();
     FakeDatabase db;
     setLoggingCtrl(ctrl);
     setCoreDatabase(&db);
@@ -316,7 +316,7 @@ void TestGlobalInstances::shutdownWithoutEntries()
 void TestGlobalInstances::instanceIsStable()
 {
     const int before = Hammered::s_constructed;
-    Hammered* first = Hammered::instance();
+    Hammered *first = Hammered::instance();
     QVERIFY(first);
     QCOMPARE(first->payload, 42);
     QCOMPARE(Hammered::instance(), first);
@@ -326,7 +326,7 @@ void TestGlobalInstances::instanceIsStable()
 
 void TestGlobalInstances::racingFirstCallsPublishOne()
 {
-    Contested* got[2] = { nullptr, nullptr };
+    Contested *got[2] = {nullptr, nullptr};
     std::thread a([&] { got[0] = Contested::instance(); });
     std::thread b([&] { got[1] = Contested::instance(); });
     a.join();
@@ -351,8 +351,8 @@ void TestGlobalInstances::manyThreadsSeeOneInstance()
     constexpr int kThreads = 8;
     constexpr int kCalls = 2000;
     // Every call's answer, written by its own thread and compared after the joins.
-    std::vector<std::vector<Hammered*>> answers(kThreads, std::vector<Hammered*>(kCalls));
-    std::atomic<bool> go { false };
+    std::vector<std::vector<Hammered *>> answers(kThreads, std::vector<Hammered *>(kCalls));
+    std::atomic<bool> go {false};
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
@@ -363,12 +363,12 @@ void TestGlobalInstances::manyThreadsSeeOneInstance()
         });
     }
     go = true;
-    for (std::thread& thread : threads)
+    for (std::thread &thread : threads)
         thread.join();
 
-    Hammered* one = Hammered::instance();
-    for (const auto& perThread : answers)
-        for (Hammered* p : perThread)
+    Hammered *one = Hammered::instance();
+    for (const auto &perThread : answers)
+        for (Hammered *p : perThread)
             QCOMPARE(p, one);
     QCOMPARE(Hammered::s_constructed - Hammered::s_destroyed, 1);
 }
@@ -379,7 +379,7 @@ void TestGlobalInstances::throwingConstructorPublishesNothing()
     QCOMPARE(Fragile::s_attempts, 1);
 
     Fragile::s_fail = false;
-    Fragile* made = Fragile::instance();
+    Fragile *made = Fragile::instance();
     QVERIFY(made);
     QCOMPARE(Fragile::s_attempts, 2);
     QVERIFY(!made->m_parent); // built with its default (null) parent

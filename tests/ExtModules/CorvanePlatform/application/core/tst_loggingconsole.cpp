@@ -11,8 +11,8 @@
 
 namespace {
 
-LoggingData consoleRecord(const QString& levelName, const QString& className, const QString& functionName,
-                          int level = 4)
+LoggingData consoleRecord(const QString &levelName, const QString &className,
+                          const QString &functionName, int level = 4)
 {
     LoggingData record;
     record.timestamp.tv_sec = 1797157805; // 13.12.2026 10:30:05 UTC
@@ -55,13 +55,25 @@ void TestLoggingConsole::formatsLine_data()
     QTest::addColumn<QString>("expected");
 
     const QString time = QStringLiteral("[10:30:05.007]");
-    QTest::newRow("info with origin") << "INF" << "ApplicationBase" << "initialize"
-                                      << time + "[   INF][ApplicationBase::initialize] message text";
-    QTest::newRow("name fills the field") << "METHOD" << "A" << "b" << time + "[METHOD][A::b] message text";
-    QTest::newRow("long name cut") << "NRPCMDX" << "A" << "b" << time + "[NRPCMD][A::b] message text";
-    QTest::newRow("class only") << "DBG" << "Owner" << "" << time + "[   DBG][Owner] message text";
-    QTest::newRow("method only") << "DBG" << "" << "work" << time + "[   DBG][work] message text";
-    QTest::newRow("no origin") << "" << "" << "" << time + "[      ][] message text";
+    QTest::newRow("info with origin")
+            << "INF"
+            << "ApplicationBase"
+            << "initialize" << time + "[   INF][ApplicationBase::initialize] message text";
+    QTest::newRow("name fills the field") << "METHOD"
+                                          << "A"
+                                          << "b" << time + "[METHOD][A::b] message text";
+    QTest::newRow("long name cut") << "NRPCMDX"
+                                   << "A"
+                                   << "b" << time + "[NRPCMD][A::b] message text";
+    QTest::newRow("class only") << "DBG"
+                                << "Owner"
+                                << "" << time + "[   DBG][Owner] message text";
+    QTest::newRow("method only") << "DBG"
+                                 << ""
+                                 << "work" << time + "[   DBG][work] message text";
+    QTest::newRow("no origin") << ""
+                               << ""
+                               << "" << time + "[      ][] message text";
 }
 
 void TestLoggingConsole::formatsLine()
@@ -81,9 +93,11 @@ void TestLoggingConsole::originColumnOnlyGrows()
     const QString longClass(24, QLatin1Char('C')); // origin "CCC...::work", 30 characters
     console.format(consoleRecord(QStringLiteral("DBG"), longClass, QStringLiteral("work")));
 
-    const QString shorter = console.format(consoleRecord(QStringLiteral("DBG"), QStringLiteral("Abc"),
-                                                         QStringLiteral("defg"))); // 9 characters
-    QVERIFY(shorter.endsWith(QStringLiteral("[Abc::defg") + QString(21, QLatin1Char(' ')) + "] message text"));
+    const QString shorter =
+            console.format(consoleRecord(QStringLiteral("DBG"), QStringLiteral("Abc"),
+                                         QStringLiteral("defg"))); // 9 characters
+    QVERIFY(shorter.endsWith(QStringLiteral("[Abc::defg") + QString(21, QLatin1Char(' ')) +
+                             "] message text"));
 
     const QString none = console.format(consoleRecord(QStringLiteral("DBG"), QString(), QString()));
     QVERIFY(none.endsWith(QLatin1Char('[') + QString(30, QLatin1Char(' ')) + "] message text"));
@@ -108,9 +122,11 @@ void TestLoggingConsole::showsOnlyItsLevelRange()
     LoggingConsole console(0, 11);
     std::ostringstream stream;
     console.setStream(&stream);
-    QVERIFY(console.write(consoleRecord(QStringLiteral("DBG"), QStringLiteral("A"), QStringLiteral("b"), level)));
+    QVERIFY(console.write(
+            consoleRecord(QStringLiteral("DBG"), QStringLiteral("A"), QStringLiteral("b"), level)));
     const std::string expected = "[10:30:05.007][   DBG][A::b] message text\n";
-    QCOMPARE(QString::fromStdString(stream.str()), shown ? QString::fromStdString(expected) : QString());
+    QCOMPARE(QString::fromStdString(stream.str()),
+             shown ? QString::fromStdString(expected) : QString());
 }
 
 void TestLoggingConsole::failedOutputReportsFailure()
@@ -129,10 +145,11 @@ void TestLoggingConsole::failedOutputReportsFailure()
     qputenv("CONSOLE_LOGGING", "1");
     LoggingCtrl ctrl;
     qputenv("CONSOLE_LOGGING", "");
-    auto* sink = dynamic_cast<LoggingConsole*>(ctrl.findInterface("LoggingConsole"));
+    auto *sink = dynamic_cast<LoggingConsole *>(ctrl.findInterface("LoggingConsole"));
     QVERIFY(sink);
     sink->setStream(&broken);
-    QVERIFY(!ctrl.dispatcher()->logData(consoleRecord(QStringLiteral("DBG"), QString(), QString())));
+    QVERIFY(!ctrl.dispatcher()->logData(
+            consoleRecord(QStringLiteral("DBG"), QString(), QString())));
     sink->setStream(nullptr);
 }
 

@@ -42,8 +42,8 @@ public:
 
     QString traceFile() const
     {
-        return root.path(QStringLiteral("/appdata/logfiles/") + QCoreApplication::applicationName()
-                         + QStringLiteral(".trc"));
+        return root.path(QStringLiteral("/appdata/logfiles/") +
+                         QCoreApplication::applicationName() + QStringLiteral(".trc"));
     }
     QStringList traceLines() const
     {
@@ -55,11 +55,11 @@ public:
     QStringList sinkNames() const
     {
         QStringList names;
-        for (LoggingInterface* sink : ctrl->interfacesSnapshot())
+        for (LoggingInterface *sink : ctrl->interfacesSnapshot())
             names << QString::fromLatin1(sink->name());
         return names;
     }
-    std::shared_ptr<CaptureStore> addCapture(const char* name = "Capture")
+    std::shared_ptr<CaptureStore> addCapture(const char *name = "Capture")
     {
         auto store = std::make_shared<CaptureStore>();
         ctrl->addInterface(new CaptureSink(store, name));
@@ -75,7 +75,7 @@ public:
 class ConsoleSwitch
 {
 public:
-    explicit ConsoleSwitch(const QByteArray& value)
+    explicit ConsoleSwitch(const QByteArray &value)
     {
         m_had = qEnvironmentVariableIsSet("CONSOLE_LOGGING");
         m_previous = qgetenv("CONSOLE_LOGGING");
@@ -99,7 +99,7 @@ private:
 
 enum HelperCall { ByLevel, Error, Debug, CtxWarning, CtxDebug, CtxMethod };
 
-QString messageField(const QString& traceLine)
+QString messageField(const QString &traceLine)
 {
     return traceLine.section(QLatin1Char('|'), 12);
 }
@@ -136,8 +136,8 @@ void TestLoggingCtrl::sinksFollowConsoleSwitch_data()
     QTest::addColumn<QByteArray>("value");
     QTest::addColumn<QStringList>("sinks");
 
-    const QStringList standard{"LoggingFile", "LoggingMessages", "LoggingService"};
-    const QStringList console{"LoggingConsole", "LoggingService"};
+    const QStringList standard {"LoggingFile", "LoggingMessages", "LoggingService"};
+    const QStringList console {"LoggingConsole", "LoggingService"};
     QTest::newRow("unset") << QByteArray("unset") << standard;
     QTest::newRow("empty counts as unset") << QByteArray("") << standard;
     QTest::newRow("zero is a text") << QByteArray("0") << console;
@@ -163,11 +163,13 @@ void TestLoggingCtrl::sinksFollowConsoleSwitch()
     QCOMPARE(notes.contains("Console logging deactivated.\n"), !consoleMode);
     QCOMPARE(QFileInfo::exists(h.traceFile()), !consoleMode);
     if (!consoleMode) {
-        QVERIFY(notes.contains("Starting file logging on <" + h.traceFile().toLocal8Bit() + ">.\n"));
+        QVERIFY(notes.contains("Starting file logging on <" + h.traceFile().toLocal8Bit() +
+                               ">.\n"));
         const QStringList lines = h.traceLines();
         QCOMPARE(lines.size(), 2);
         QCOMPARE(messageField(lines.at(0)), QStringLiteral("file \"%1\" open").arg(h.traceFile()));
-        QCOMPARE(messageField(lines.at(1)), QStringLiteral("Use rolling logfiles: 1 a 51.200 Bytes."));
+        QCOMPARE(messageField(lines.at(1)),
+                 QStringLiteral("Use rolling logfiles: 1 a 51.200 Bytes."));
     }
 }
 
@@ -191,7 +193,7 @@ void TestLoggingCtrl::recordsAreNumberedAndStamped()
     QCOMPARE(services.at(0).sequence, 2);
     QCOMPARE(records.at(1).sequence, 3);
 
-    const LoggingData& first = records.at(0);
+    const LoggingData &first = records.at(0);
     QCOMPARE(first.level, 5);
     QCOMPARE(first.levelName, QStringLiteral("MSG"));
     QCOMPARE(first.value, 7);
@@ -203,13 +205,13 @@ void TestLoggingCtrl::recordsAreNumberedAndStamped()
     QVERIFY(first.host.isEmpty());
     QVERIFY(first.timestamp.tv_sec > 0);
 
-    const LoggingData& nulls = records.at(1);
+    const LoggingData &nulls = records.at(1);
     QCOMPARE(nulls.levelName, QStringLiteral("???"));
     QVERIFY(nulls.message.isEmpty());
     QVERIFY(nulls.className.isEmpty());
     QVERIFY(nulls.functionName.isEmpty());
 
-    const LoggingData& svc = services.at(0);
+    const LoggingData &svc = services.at(0);
     QCOMPARE(svc.level, 0);
     QVERIFY(svc.levelName.isEmpty());
     QCOMPARE(svc.value, -1);
@@ -265,7 +267,7 @@ void TestLoggingCtrl::consoleModeRoutesEverythingButService()
 {
     ConsoleSwitch consoleSwitch("1");
     Harness h;
-    auto* console = dynamic_cast<LoggingConsole*>(h.ctrl->findInterface("LoggingConsole"));
+    auto *console = dynamic_cast<LoggingConsole *>(h.ctrl->findInterface("LoggingConsole"));
     QVERIFY(console);
     std::ostringstream stream;
     console->setStream(&stream);
@@ -378,7 +380,8 @@ void TestLoggingCtrl::translateWithoutTranslation()
     Harness h;
     QVERIFY(!h.ctrl->hasTranslations());
     QVERIFY(!h.ctrl->loadTranslator());
-    QCOMPARE(h.ctrl->translate(QStringLiteral("ConfigfileManager"), QStringLiteral("ConfigExported")),
+    QCOMPARE(h.ctrl->translate(QStringLiteral("ConfigfileManager"),
+                               QStringLiteral("ConfigExported")),
              QStringLiteral("ConfigExported"));
     QCOMPARE(h.ctrl->translate(QStringLiteral("ConfigfileManager"), QString()), QString());
     h.ctrl->unloadTranslator();
@@ -391,7 +394,8 @@ void TestLoggingCtrl::translateWithEnglishFile()
     QSKIP("lrelease was not found at configuration time");
 #else
     TestDeviceRoot root;
-    const QString target = root.path(QStringLiteral("/usr/local/qtopia/lib/fonts/languages/tqa45-English.qm"));
+    const QString target =
+            root.path(QStringLiteral("/usr/local/qtopia/lib/fonts/languages/tqa45-English.qm"));
     QVERIFY(QDir().mkpath(QFileInfo(target).absolutePath()));
     QVERIFY(QFile::copy(QStringLiteral(LOG_TRANSLATION_QM), target));
 
@@ -421,21 +425,22 @@ void TestLoggingCtrl::translatorReplacedWhileTranslating()
     QSKIP("lrelease was not found at configuration time");
 #else
     TestDeviceRoot root;
-    const QString target = root.path(QStringLiteral("/usr/local/qtopia/lib/fonts/languages/tqa45-English.qm"));
+    const QString target =
+            root.path(QStringLiteral("/usr/local/qtopia/lib/fonts/languages/tqa45-English.qm"));
     QVERIFY(QDir().mkpath(QFileInfo(target).absolutePath()));
     QVERIFY(QFile::copy(QStringLiteral(LOG_TRANSLATION_QM), target));
     LoggingCtrl ctrl;
 
-    std::atomic<bool> running{true};
-    std::atomic<int> wrong{0};
+    std::atomic<bool> running {true};
+    std::atomic<int> wrong {0};
     std::vector<std::thread> readers;
     for (int t = 0; t < 4; ++t) {
         readers.emplace_back([&] {
             while (running.load()) {
                 const QString text = ctrl.translate(QStringLiteral("ConfigfileManager"),
                                                     QStringLiteral("ConfigExported"));
-                if (text != QLatin1String("ConfigExported")
-                    && text != QLatin1String("Configuration exported to USB stick"))
+                if (text != QLatin1String("ConfigExported") &&
+                    text != QLatin1String("Configuration exported to USB stick"))
                     ++wrong;
             }
         });
@@ -445,7 +450,7 @@ void TestLoggingCtrl::translatorReplacedWhileTranslating()
         ctrl.loadTranslator();
     }
     running = false;
-    for (std::thread& reader : readers)
+    for (std::thread &reader : readers)
         reader.join();
     QCOMPARE(wrong.load(), 0);
 #endif
@@ -475,7 +480,7 @@ void TestLoggingCtrl::logFmt()
 
     const QList<LoggingData> records = store->snapshot();
     QCOMPARE(records.size(), 1);
-    const LoggingData& record = records.at(0);
+    const LoggingData &record = records.at(0);
     QCOMPARE(record.value, -1);
     QVERIFY(record.className.isEmpty() && record.functionName.isEmpty());
     if (fits) {
@@ -531,14 +536,26 @@ void TestLoggingCtrl::headerFunctions()
     Harness h;
     auto store = h.addCapture();
     const QString text = QStringLiteral("helper text \u00b0C");
-    const LogContext context{"Owner", "work"};
+    const LogContext context {"Owner", "work"};
     switch (call) {
-    case ByLevel: logByLevel(argument, text); break;
-    case Error: logError(QStringLiteral("Given"), QStringLiteral("call"), text); break;
-    case Debug: logDebug(QStringLiteral("Given"), QStringLiteral("call"), text); break;
-    case CtxWarning: context.logWarning(text); break;
-    case CtxDebug: context.logDebug(text); break;
-    case CtxMethod: context.logMethod(text); break;
+    case ByLevel:
+        logByLevel(argument, text);
+        break;
+    case Error:
+        logError(QStringLiteral("Given"), QStringLiteral("call"), text);
+        break;
+    case Debug:
+        logDebug(QStringLiteral("Given"), QStringLiteral("call"), text);
+        break;
+    case CtxWarning:
+        context.logWarning(text);
+        break;
+    case CtxDebug:
+        context.logDebug(text);
+        break;
+    case CtxMethod:
+        context.logMethod(text);
+        break;
     }
     QVERIFY(h.ctrl->flush());
 
@@ -553,9 +570,10 @@ void TestLoggingCtrl::headerFunctions()
     QCOMPARE(records.at(0).value, -1);
     // Non-ASCII text survives the trip through the 8-bit log call.
     QCOMPARE(records.at(0).message, text);
-    const QString seen = records.at(0).className.isEmpty()
-                             ? QString()
-                             : records.at(0).className + QStringLiteral("::") + records.at(0).functionName;
+    const QString seen =
+            records.at(0).className.isEmpty()
+                    ? QString()
+                    : records.at(0).className + QStringLiteral("::") + records.at(0).functionName;
     QCOMPARE(seen, origin);
 }
 
@@ -564,22 +582,24 @@ void TestLoggingCtrl::manyThreadsAllRecordsArrive()
     Harness h;
     // A trace file large enough to keep every line of the run.
     QVERIFY(h.ctrl->dispatcher()->deleteInterface(h.ctrl->findInterface("LoggingFile")));
-    auto* file = new LoggingFile(64 * 1024 * 1024, 1);
+    auto *file = new LoggingFile(64 * 1024 * 1024, 1);
     file->setMinLevel(7);
     file->setMaxLevel(10);
-    file->open(h.root.path(QStringLiteral("/appdata/logfiles/stress")), QStringLiteral(".trc"), false);
+    file->open(h.root.path(QStringLiteral("/appdata/logfiles/stress")), QStringLiteral(".trc"),
+               false);
     h.ctrl->addInterface(file);
     auto ordinary = h.addCapture();
     auto service = h.addCapture("LoggingServiceCapture");
 
     const int threads = 8;
     const int perThread = 1500;
-    std::atomic<int> toDatabase{0}, toFile{0}, toService{0};
+    std::atomic<int> toDatabase {0}, toFile {0}, toService {0};
     std::vector<std::thread> workers;
     for (int t = 0; t < threads; ++t) {
         workers.emplace_back([&, t] {
             for (int k = 0; k < perThread; ++k) {
-                const QByteArray text = QByteArray("t") + QByteArray::number(t) + " k" + QByteArray::number(k);
+                const QByteArray text =
+                        QByteArray("t") + QByteArray::number(t) + " k" + QByteArray::number(k);
                 if (k % 50 == 0) {
                     h.ctrl->logService(text.constData());
                     ++toService;
@@ -596,7 +616,7 @@ void TestLoggingCtrl::manyThreadsAllRecordsArrive()
             }
         });
     }
-    for (std::thread& worker : workers)
+    for (std::thread &worker : workers)
         worker.join();
     QVERIFY(h.ctrl->flush());
 
@@ -608,7 +628,7 @@ void TestLoggingCtrl::manyThreadsAllRecordsArrive()
     QVERIFY(trace.open(QIODevice::ReadOnly));
     const QList<QByteArray> lines = trace.readAll().split('\n');
     int recordLines = 0;
-    for (const QByteArray& line : lines) {
+    for (const QByteArray &line : lines) {
         if (!line.isEmpty() && !line.startsWith("    0|"))
             ++recordLines;
     }
@@ -617,13 +637,13 @@ void TestLoggingCtrl::manyThreadsAllRecordsArrive()
     std::set<int> sequences;
     std::map<unsigned long, int> lastPerThread;
     bool ordered = true;
-    for (const LoggingData& record : ordinary->snapshot()) {
+    for (const LoggingData &record : ordinary->snapshot()) {
         sequences.insert(record.sequence);
-        int& last = lastPerThread[record.threadId];
+        int &last = lastPerThread[record.threadId];
         ordered = ordered && record.sequence > last;
         last = record.sequence;
     }
-    for (const LoggingData& record : service->snapshot())
+    for (const LoggingData &record : service->snapshot())
         sequences.insert(record.sequence);
     QCOMPARE(int(sequences.size()), total);
     QCOMPARE(*sequences.begin(), 1);

@@ -21,7 +21,7 @@ public:
         : ctrl(new LoggingCtrl)
     {
         setLoggingCtrl(ctrl.get());
-        for (LoggingInterface* sink : ctrl->interfacesSnapshot())
+        for (LoggingInterface *sink : ctrl->interfacesSnapshot())
             ctrl->dispatcher()->deleteInterface(sink);
     }
     ~Harness()
@@ -31,19 +31,20 @@ public:
         setCoreDatabase(nullptr);
     }
 
-    std::shared_ptr<CaptureStore> addCapture(const char* name, int minLevel = 0, int maxLevel = 11)
+    std::shared_ptr<CaptureStore> addCapture(const char *name, int minLevel = 0, int maxLevel = 11)
     {
         auto store = std::make_shared<CaptureStore>();
         ctrl->addInterface(new CaptureSink(store, name, minLevel, maxLevel));
         return store;
     }
-    LoggingFile* addTraceFile()
+    LoggingFile *addTraceFile()
     {
         QDir().mkpath(root.path(QStringLiteral("/appdata/logfiles")));
-        auto* file = new LoggingFile(51200, 1);
+        auto *file = new LoggingFile(51200, 1);
         file->setMinLevel(7);
         file->setMaxLevel(10);
-        file->open(root.path(QStringLiteral("/appdata/logfiles/TQA45")), QStringLiteral(".trc"), false);
+        file->open(root.path(QStringLiteral("/appdata/logfiles/TQA45")), QStringLiteral(".trc"),
+                   false);
         ctrl->addInterface(file);
         return file;
     }
@@ -60,7 +61,7 @@ public:
     std::unique_ptr<LoggingCtrl> ctrl;
 };
 
-LoggingData record(int level, const QString& message, int sequence = 9)
+LoggingData record(int level, const QString &message, int sequence = 9)
 {
     LoggingData data;
     data.sequence = sequence;
@@ -94,7 +95,7 @@ void TestLoggingCtrlExec::ordinaryAndServiceRecordsKeepApart()
     auto ordinary = h.addCapture("Capture");
     auto service = h.addCapture("LoggingServiceCapture", 50, 60); // its range is never consulted
     h.ctrl->addInterface(nullptr);
-    LoggingCtrlExec* exec = h.ctrl->dispatcher();
+    LoggingCtrlExec *exec = h.ctrl->dispatcher();
 
     QVERIFY(exec->logData(record(5, QStringLiteral("ordinary"))));
     QVERIFY(exec->logServiceData(record(0, QStringLiteral("service"))));
@@ -183,7 +184,8 @@ void TestLoggingCtrlExec::failedServiceLogGoesToTraceFile()
     h.addTraceFile();
     h.ctrl->addInterface(new LoggingServiceDB);
 
-    QVERIFY(!h.ctrl->dispatcher()->logServiceData(record(0, QStringLiteral("Calibration changed"))));
+    QVERIFY(!h.ctrl->dispatcher()->logServiceData(
+            record(0, QStringLiteral("Calibration changed"))));
     QVERIFY(h.traceLines().last().endsWith(QStringLiteral("|Calibration changed")));
 }
 
@@ -213,7 +215,7 @@ void TestLoggingCtrlExec::stopWaitsForRunningDispatch()
     QVERIFY(h.ctrl->log(5, "MSG", "held in the sink", -1, nullptr, nullptr));
     QTRY_COMPARE_WITH_TIMEOUT(store->entered.load(), 1, 10000);
 
-    std::atomic<bool> stopped{false};
+    std::atomic<bool> stopped {false};
     std::thread stopper([&] {
         h.ctrl->stop();
         stopped = true;
@@ -235,11 +237,12 @@ void TestLoggingCtrlExec::clearDeletesEverySink()
     h.ctrl->addInterface(nullptr);
 
     auto single = h.addCapture("Single");
-    LoggingInterface* singleSink = h.ctrl->findInterface("Single");
+    LoggingInterface *singleSink = h.ctrl->findInterface("Single");
     QVERIFY(h.ctrl->dispatcher()->deleteInterface(singleSink));
     QVERIFY(single->destroyed());
     QVERIFY(!a->destroyed());
-    QVERIFY(!h.ctrl->dispatcher()->deleteInterface(singleSink)); // no longer listed, not deleted twice
+    QVERIFY(!h.ctrl->dispatcher()->deleteInterface(
+            singleSink)); // no longer listed, not deleted twice
 
     h.ctrl->dispatcher()->clearInterfaces();
     QVERIFY(h.ctrl->interfacesSnapshot().isEmpty());

@@ -6,7 +6,7 @@
 
 namespace {
 
-LoggingData dbRecord(int level, const QString& message = QStringLiteral("stored text"))
+LoggingData dbRecord(int level, const QString &message = QStringLiteral("stored text"))
 {
     LoggingData record;
     record.sequence = 5;
@@ -115,7 +115,7 @@ void TestLoggingDB::storesTextAndTimeUnchanged()
     QCOMPARE(serviced.at(0).message, quoted);
 
     // 7512 microseconds after the full second: 7 milliseconds, local time.
-    for (const QDateTime& time : {stored.at(0).time, serviced.at(0).time}) {
+    for (const QDateTime &time : {stored.at(0).time, serviced.at(0).time}) {
         QCOMPARE(time.timeSpec(), Qt::LocalTime);
         QCOMPARE(time.toMSecsSinceEpoch(), 1797157805LL * 1000 + 7);
         QCOMPARE(time.time().msec(), 7);

@@ -12,7 +12,7 @@ namespace {
 const long kSeconds = 1797157805;
 const long kMicroseconds = 7512;
 
-LoggingData fixedRecord(const QString& levelName, const QString& message, int level = 8)
+LoggingData fixedRecord(const QString &levelName, const QString &message, int level = 8)
 {
     LoggingData record;
     record.sequence = 17;
@@ -28,7 +28,7 @@ LoggingData fixedRecord(const QString& levelName, const QString& message, int le
     return record;
 }
 
-QByteArray readAll(const QString& path)
+QByteArray readAll(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -36,7 +36,7 @@ QByteArray readAll(const QString& path)
     return file.readAll();
 }
 
-QList<QByteArray> linesOf(const QByteArray& content)
+QList<QByteArray> linesOf(const QByteArray &content)
 {
     QList<QByteArray> lines = content.split('\n');
     if (!lines.isEmpty() && lines.last().isEmpty())
@@ -107,14 +107,25 @@ void TestLoggingFile::formatsTraceLine_data()
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("expected");
 
-    const QString head = QStringLiteral("   17|   17|13.12.2026 10:30:05:007|007512||127.0.0.1|412|1076|");
-    QTest::newRow("short level name padded") << "DBG" << "Table messagelog created"
-                                             << head + "DBG |-1|DBBase|createTable|Table messagelog created\n";
-    QTest::newRow("long level name in full") << "METHOD" << "x" << head + "METHOD|-1|DBBase|createTable|x\n";
-    QTest::newRow("empty level name") << "" << "x" << head + "    |-1|DBBase|createTable|x\n";
-    QTest::newRow("trailing line feed kept once") << "DBG" << "ends\n" << head + "DBG |-1|DBBase|createTable|ends\n";
-    QTest::newRow("inner line feed spans lines") << "DBG" << "a\nb" << head + "DBG |-1|DBBase|createTable|a\nb\n";
-    QTest::newRow("percent signs untouched") << "DBG" << "100% %s %d" << head + "DBG |-1|DBBase|createTable|100% %s %d\n";
+    const QString head =
+            QStringLiteral("   17|   17|13.12.2026 10:30:05:007|007512||127.0.0.1|412|1076|");
+    QTest::newRow("short level name padded")
+            << "DBG"
+            << "Table messagelog created"
+            << head + "DBG |-1|DBBase|createTable|Table messagelog created\n";
+    QTest::newRow("long level name in full") << "METHOD"
+                                             << "x" << head + "METHOD|-1|DBBase|createTable|x\n";
+    QTest::newRow("empty level name") << ""
+                                      << "x" << head + "    |-1|DBBase|createTable|x\n";
+    QTest::newRow("trailing line feed kept once") << "DBG"
+                                                  << "ends\n"
+                                                  << head + "DBG |-1|DBBase|createTable|ends\n";
+    QTest::newRow("inner line feed spans lines")
+            << "DBG"
+            << "a\nb" << head + "DBG |-1|DBBase|createTable|a\nb\n";
+    QTest::newRow("percent signs untouched")
+            << "DBG"
+            << "100% %s %d" << head + "DBG |-1|DBBase|createTable|100% %s %d\n";
 }
 
 void TestLoggingFile::formatsTraceLine()
@@ -142,7 +153,7 @@ void TestLoggingFile::newFileStartsWithHeader()
 
     const QList<QByteArray> lines = linesOf(readAll(file.fileName()));
     QCOMPARE(lines.size(), 2);
-    for (const QByteArray& line : lines) {
+    for (const QByteArray &line : lines) {
         QVERIFY(line.startsWith("    0|    0|"));
         // Empty level name, value -1, no class or method.
         QVERIFY(line.contains("|    |-1|||"));
@@ -163,7 +174,8 @@ void TestLoggingFile::existingFileIsAppendedWithoutHeader()
     file.open(root.path(QStringLiteral("/appdata/logfiles/TQA45")), QStringLiteral(".trc"), false);
     QVERIFY(file.write(fixedRecord(QStringLiteral("DBG"), QStringLiteral("appended"))));
 
-    const QList<QByteArray> lines = linesOf(root.readFile(QStringLiteral("/appdata/logfiles/TQA45.trc")));
+    const QList<QByteArray> lines =
+            linesOf(root.readFile(QStringLiteral("/appdata/logfiles/TQA45.trc")));
     QCOMPARE(lines.size(), 2);
     QCOMPARE(lines.at(0), QByteArray("earlier content"));
     QVERIFY(lines.at(1).endsWith("|appended"));
@@ -197,7 +209,9 @@ void TestLoggingFile::writesOnlyItsLevelRange()
 
     // The database fallback writes whatever the range says.
     QVERIFY(file.writeUnfiltered(fixedRecord(QStringLiteral("WARN"), QStringLiteral("forced"), 3)));
-    QVERIFY(linesOf(readAll(file.fileName())).last().endsWith("|WARN|-1|DBBase|createTable|forced"));
+    QVERIFY(linesOf(readAll(file.fileName()))
+                    .last()
+                    .endsWith("|WARN|-1|DBBase|createTable|forced"));
 }
 
 void TestLoggingFile::rollsBeforeTheLimitIsExceeded()
@@ -209,7 +223,8 @@ void TestLoggingFile::rollsBeforeTheLimitIsExceeded()
 
     // Fill with lines of 100 bytes, then one line that ends exactly on the
     // limit.
-    const int baseLength = LoggingFile::formatLine(fixedRecord(QStringLiteral("DBG"), QString())).size();
+    const int baseLength =
+            LoggingFile::formatLine(fixedRecord(QStringLiteral("DBG"), QString())).size();
     const QString filler(100 - baseLength, QLatin1Char('f'));
     while (file.position() + 200 <= 51200)
         file.write(fixedRecord(QStringLiteral("DBG"), filler));
@@ -232,7 +247,8 @@ void TestLoggingFile::rollsBeforeTheLimitIsExceeded()
     QVERIFY(lines.at(1).endsWith("|Use rolling logfiles: 1 a 51.200 Bytes."));
     QVERIFY(lines.at(2).endsWith("|after the roll"));
     // A missing roll file is no error.
-    QVERIFY2(!errors.text().contains("failed"), "rolling without an old roll file reported a failure");
+    QVERIFY2(!errors.text().contains("failed"),
+             "rolling without an old roll file reported a failure");
 
     // The next roll replaces the old roll file.
     while (file.position() + 200 <= 51200)
@@ -267,7 +283,8 @@ void TestLoggingFile::openFailureSkipsRecords()
     StdStreamCapture errors(2);
     file.open(base, QStringLiteral(".trc"), false);
     const QByteArray reported = errors.text();
-    QVERIFY(reported.contains("trace file opening (\"" + (base + ".trc").toLocal8Bit() + "\") failed.\n"));
+    QVERIFY(reported.contains("trace file opening (\"" + (base + ".trc").toLocal8Bit() +
+                              "\") failed.\n"));
 
     QVERIFY(!file.isOpen());
     QCOMPARE(file.position(), -1L);

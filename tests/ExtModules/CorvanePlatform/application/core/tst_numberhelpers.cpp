@@ -45,8 +45,10 @@ void TestNumberHelpers::scaleTenths_data()
     QTest::newRow("negative") << -7 << 15 << -10;
     // 80 kV in mV times 3.0 U0 does not fit into 32 bits on the way.
     QTest::newRow("large intermediate") << 80000000 << 25 << 200000000;
-    QTest::newRow("clamped high") << std::numeric_limits<int>::max() << 30 << std::numeric_limits<int>::max();
-    QTest::newRow("clamped low") << std::numeric_limits<int>::min() << 30 << std::numeric_limits<int>::min();
+    QTest::newRow("clamped high") << std::numeric_limits<int>::max() << 30
+                                  << std::numeric_limits<int>::max();
+    QTest::newRow("clamped low") << std::numeric_limits<int>::min() << 30
+                                 << std::numeric_limits<int>::min();
 }
 
 void TestNumberHelpers::scaleTenths()
@@ -69,7 +71,7 @@ void TestNumberHelpers::ratioTenths_data()
     QTest::newRow("large value") << 300000000 << 100000000 << 30;
     QTest::newRow("zero reference") << 1500 << 0 << 0;
     QTest::newRow("min over -1 clamped")
-        << std::numeric_limits<int>::min() << -1 << std::numeric_limits<int>::max();
+            << std::numeric_limits<int>::min() << -1 << std::numeric_limits<int>::max();
 }
 
 void TestNumberHelpers::ratioTenths()
@@ -84,7 +86,7 @@ void TestNumberHelpers::peakAndRms_data()
 {
     QTest::addColumn<int>("mode");
     QTest::addColumn<int>("value");
-    QTest::addColumn<int>("rms"); // peakToRms(mode, value)
+    QTest::addColumn<int>("rms");  // peakToRms(mode, value)
     QTest::addColumn<int>("peak"); // rmsToPeak(mode, value)
 
     QTest::newRow("VlfWavor") << 21 << 1000 << 707 << 1414;
@@ -101,8 +103,8 @@ void TestNumberHelpers::peakAndRms_data()
     // Single precision: 20 kV in mV. 14142135.4 is stored as 14142135, and
     // adding the half in float (spacing 1 there) lands on 14142136.
     QTest::newRow("kilovolts") << 21 << 20000000 << 14142136 << 28284270;
-    QTest::newRow("out of int range clamped")
-        << 21 << std::numeric_limits<int>::max() << 1518500224 << std::numeric_limits<int>::max();
+    QTest::newRow("out of int range clamped") << 21 << std::numeric_limits<int>::max() << 1518500224
+                                              << std::numeric_limits<int>::max();
 }
 
 void TestNumberHelpers::peakAndRms()
@@ -130,7 +132,8 @@ void TestNumberHelpers::normalizeEngineering_data()
     QTest::newRow("truncation before rounding") << qint64(999999) << -3 << qint64(1000) << 0;
     QTest::newRow("rounding not reduced again") << qint64(9995) << 0 << qint64(1000) << 1;
     QTest::newRow("negative left alone") << qint64(-123456) << 2 << qint64(-123456) << 2;
-    QTest::newRow("largest mantissa") << std::numeric_limits<qint64>::max() << 0 << qint64(922) << 16;
+    QTest::newRow("largest mantissa")
+            << std::numeric_limits<qint64>::max() << 0 << qint64(922) << 16;
 }
 
 void TestNumberHelpers::normalizeEngineering()
@@ -265,7 +268,7 @@ void TestNumberHelpers::formatEngineering()
     QCOMPARE(::formatEngineering(value), expected);
 }
 
-static const char* const kUsbDriver = "/sys/bus/usb/drivers/usb-storage/";
+static const char *const kUsbDriver = "/sys/bus/usb/drivers/usb-storage/";
 
 void TestNumberHelpers::usbStickState_data()
 {
@@ -276,31 +279,34 @@ void TestNumberHelpers::usbStickState_data()
 
     const QByteArray rootfs = "rootfs / rootfs rw 0 0\n/dev/root / jffs2 rw,noatime 0 0\n";
 
-    QTest::newRow("no interface bound")
-        << QStringList { QStringLiteral("module") } << true << rootfs + "/dev/sda1 /USB vfat rw 0 0\n"
-        << int(USB_None);
-    QTest::newRow("mounted at /USB") << QStringList { QStringLiteral("1-1:1.0"), QStringLiteral("module") }
-                                     << true << rootfs + "/dev/sda1 /USB vfat rw,relatime,fmask=0022 0 0\n"
-                                     << int(USB_Mounted);
+    QTest::newRow("no interface bound") << QStringList {QStringLiteral("module")} << true
+                                        << rootfs + "/dev/sda1 /USB vfat rw 0 0\n"
+                                        << int(USB_None);
+    QTest::newRow("mounted at /USB")
+            << QStringList {QStringLiteral("1-1:1.0"), QStringLiteral("module")} << true
+            << rootfs + "/dev/sda1 /USB vfat rw,relatime,fmask=0022 0 0\n"
+            << int(USB_Mounted);
     QTest::newRow("second stick letter and partition")
-        << QStringList { QStringLiteral("2-1:1.0") } << true << rootfs + "/dev/sdb3 /USB ext2 rw 0 0\n"
-        << int(USB_Mounted);
+            << QStringList {QStringLiteral("2-1:1.0")} << true
+            << rootfs + "/dev/sdb3 /USB ext2 rw 0 0\n"
+            << int(USB_Mounted);
     QTest::newRow("present, not mounted")
-        << QStringList { QStringLiteral("1-1:1.0") } << true << rootfs << int(USB_NotMounted);
-    QTest::newRow("mounted elsewhere")
-        << QStringList { QStringLiteral("1-1:1.0") } << true << rootfs + "/dev/sda1 /mnt/usb vfat rw 0 0\n"
-        << int(USB_NotMounted);
-    QTest::newRow("no partition table")
-        << QStringList { QStringLiteral("1-1:1.0") } << true << rootfs + "/dev/sda /USB vfat rw 0 0\n"
-        << int(USB_NotMounted);
+            << QStringList {QStringLiteral("1-1:1.0")} << true << rootfs << int(USB_NotMounted);
+    QTest::newRow("mounted elsewhere") << QStringList {QStringLiteral("1-1:1.0")} << true
+                                       << rootfs + "/dev/sda1 /mnt/usb vfat rw 0 0\n"
+                                       << int(USB_NotMounted);
+    QTest::newRow("no partition table") << QStringList {QStringLiteral("1-1:1.0")} << true
+                                        << rootfs + "/dev/sda /USB vfat rw 0 0\n"
+                                        << int(USB_NotMounted);
     QTest::newRow("mount point only starts with /USB")
-        << QStringList { QStringLiteral("1-1:1.0") } << true << rootfs + "/dev/sda1 /USB2 vfat rw 0 0\n"
-        << int(USB_NotMounted);
-    QTest::newRow("below /USB") << QStringList { QStringLiteral("1-1:1.0") } << true
+            << QStringList {QStringLiteral("1-1:1.0")} << true
+            << rootfs + "/dev/sda1 /USB2 vfat rw 0 0\n"
+            << int(USB_NotMounted);
+    QTest::newRow("below /USB") << QStringList {QStringLiteral("1-1:1.0")} << true
                                 << rootfs + "/dev/sda1 /USB/data vfat rw 0 0\n"
                                 << int(USB_NotMounted);
-    QTest::newRow("mount table unreadable")
-        << QStringList { QStringLiteral("1-1:1.0") } << false << QByteArray() << int(USB_NotMounted);
+    QTest::newRow("mount table unreadable") << QStringList {QStringLiteral("1-1:1.0")} << false
+                                            << QByteArray() << int(USB_NotMounted);
 }
 
 void TestNumberHelpers::usbStickState()
@@ -315,7 +321,7 @@ void TestNumberHelpers::usbStickState()
     QVERIFY(root.mkdir(QString::fromLatin1(kUsbDriver)));
     // The driver directory also holds files such as "bind" and "uevent".
     QVERIFY(root.writeFile(QString::fromLatin1(kUsbDriver) + QStringLiteral("bind"), QByteArray()));
-    for (const QString& entry : driverEntries)
+    for (const QString &entry : driverEntries)
         QVERIFY(root.mkdir(QString::fromLatin1(kUsbDriver) + entry));
     if (writeMounts)
         QVERIFY(root.writeFile(QStringLiteral("/proc/mounts"), mounts));

@@ -60,15 +60,23 @@ void TestQtMessageHandler::routesQtMessages_data()
     QTest::addColumn<QString>("levelName");
     QTest::addColumn<QString>("logged");
 
-    QTest::newRow("warning") << QtWarningMsg << "Open /dev/rtc failed" << 3 << "WARN" << "Open /dev/rtc failed";
-    QTest::newRow("debug line feeds joined") << QtDebugMsg << "first\nsecond\n" << 8 << "DBG" << "first; second; ";
+    QTest::newRow("warning") << QtWarningMsg << "Open /dev/rtc failed" << 3 << "WARN"
+                             << "Open /dev/rtc failed";
+    QTest::newRow("debug line feeds joined") << QtDebugMsg << "first\nsecond\n"
+                                             << 8 << "DBG"
+                                             << "first; second; ";
     QTest::newRow("critical colours removed")
-        << QtCriticalMsg << ConsoleColours::boldRed + "broken" + ConsoleColours::reset << 2 << "ERR" << "broken";
-    QTest::newRow("fatal") << QtFatalMsg << "out of memory" << 1 << "FATAL" << "out of memory";
-    QTest::newRow("three groups removed") << QtWarningMsg << kEsc + "[40;01;37mx" << 3 << "WARN" << "x";
-    QTest::newRow("one-digit code kept") << QtWarningMsg << kEsc + "[1;31mx" << 3 << "WARN" << kEsc + "[1;31mx";
+            << QtCriticalMsg << ConsoleColours::boldRed + "broken" + ConsoleColours::reset << 2
+            << "ERR"
+            << "broken";
+    QTest::newRow("fatal") << QtFatalMsg << "out of memory" << 1 << "FATAL"
+                           << "out of memory";
+    QTest::newRow("three groups removed") << QtWarningMsg << kEsc + "[40;01;37mx" << 3 << "WARN"
+                                          << "x";
+    QTest::newRow("one-digit code kept")
+            << QtWarningMsg << kEsc + "[1;31mx" << 3 << "WARN" << kEsc + "[1;31mx";
     QTest::newRow("four groups partly kept")
-        << QtWarningMsg << kEsc + "[01;02;03;04mx" << 3 << "WARN" << kEsc + "[01;02;03;04mx";
+            << QtWarningMsg << kEsc + "[01;02;03;04mx" << 3 << "WARN" << kEsc + "[01;02;03;04mx";
     QTest::newRow("info dropped") << QtInfoMsg << "informative" << -1 << QString() << QString();
 }
 
@@ -118,17 +126,18 @@ void TestQtMessageHandler::installedHandlerCatchesQtMessages()
 void TestQtMessageHandler::everyColourConstantIsRemoved()
 {
     namespace C = ConsoleColours;
-    const QString all[] = {C::reset,     C::black,     C::red,        C::green,     C::yellow,
-                           C::blue,      C::magenta,   C::cyan,       C::gray,      C::boldBlack,
-                           C::boldRed,   C::boldGreen, C::boldYellow, C::boldBlue,  C::boldMagenta,
-                           C::boldCyan,  C::boldGray,  C::backBlack,  C::backRed,   C::backGreen,
-                           C::backYellow, C::backBlue, C::backMagenta, C::backCyan, C::backGray};
+    const QString all[] = {C::reset,      C::black,     C::red,         C::green,    C::yellow,
+                           C::blue,       C::magenta,   C::cyan,        C::gray,     C::boldBlack,
+                           C::boldRed,    C::boldGreen, C::boldYellow,  C::boldBlue, C::boldMagenta,
+                           C::boldCyan,   C::boldGray,  C::backBlack,   C::backRed,  C::backGreen,
+                           C::backYellow, C::backBlue,  C::backMagenta, C::backCyan, C::backGray};
     QSet<QString> distinct;
-    for (const QString& colour : all) {
+    for (const QString &colour : all) {
         QVERIFY(colour.startsWith(kEsc + QLatin1Char('[')));
         QVERIFY(colour.endsWith(QLatin1Char('m')));
         distinct.insert(colour);
-        QCOMPARE(cleanQtMessage(colour + QStringLiteral("text") + C::reset), QStringLiteral("text"));
+        QCOMPARE(cleanQtMessage(colour + QStringLiteral("text") + C::reset),
+                 QStringLiteral("text"));
     }
     QCOMPARE(distinct.size(), 25);
     QCOMPARE(C::boldRed, kEsc + QStringLiteral("[01;31m"));
@@ -142,14 +151,16 @@ void TestQtMessageHandler::colourTableShowsEverySample()
     QVERIFY(table.endsWith(QLatin1Char('\n')));
     const QStringList lines = table.mid(17).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), 3);
-    for (const QString& line : lines)
+    for (const QString &line : lines)
         QCOMPARE(line.count(QChar(27)), 8);
     QVERIFY(lines.at(0).startsWith(ConsoleColours::black + QStringLiteral(" black       ")));
     QCOMPARE(cleanQtMessage(lines.at(0)),
-             QStringLiteral(" black        blue         cyan         green        magenta      red          gray  "
+             QStringLiteral(" black        blue         cyan         green        magenta      red "
+                            "         gray  "
                             "       yellow      "));
     QCOMPARE(cleanQtMessage(lines.at(2)),
-             QStringLiteral(" backBlack    backBlue     backCyan     backGreen    backMagenta  backRed      backG"
+             QStringLiteral(" backBlack    backBlue     backCyan     backGreen    backMagenta  "
+                            "backRed      backG"
                             "ray     backYellow  "));
 }
 

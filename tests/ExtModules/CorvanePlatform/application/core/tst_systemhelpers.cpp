@@ -20,7 +20,7 @@
 namespace {
 
 // Bit-by-bit references, independent of the lookup tables under test.
-unsigned crc16Reference(unsigned crc, const QByteArray& data)
+unsigned crc16Reference(unsigned crc, const QByteArray &data)
 {
     for (const char c : data) {
         crc ^= static_cast<unsigned char>(c);
@@ -30,7 +30,7 @@ unsigned crc16Reference(unsigned crc, const QByteArray& data)
     return crc;
 }
 
-unsigned crc32Reference(unsigned crc, const QByteArray& data)
+unsigned crc32Reference(unsigned crc, const QByteArray &data)
 {
     for (const char c : data) {
         crc ^= static_cast<unsigned char>(c);
@@ -44,21 +44,21 @@ QByteArray randomBytes(int size, quint32 seed)
 {
     QRandomGenerator generator(seed);
     QByteArray data(size, Qt::Uninitialized);
-    for (char& c : data)
+    for (char &c : data)
         c = static_cast<char>(generator.bounded(256));
     return data;
 }
 
-unsigned crc32Of(const QByteArray& data)
+unsigned crc32Of(const QByteArray &data)
 {
     return crc32Update(data.constData(), data.size(), 0);
 }
 
 // A stand-in that appends each of its arguments as one line to a log file.
-QByteArray recordingScript(const QString& logFile)
+QByteArray recordingScript(const QString &logFile)
 {
-    return QByteArrayLiteral("for a in \"$@\"; do printf '%s\\n' \"$a\" >> '") + logFile.toLocal8Bit()
-           + QByteArrayLiteral("'; done\n");
+    return QByteArrayLiteral("for a in \"$@\"; do printf '%s\\n' \"$a\" >> '") +
+           logFile.toLocal8Bit() + QByteArrayLiteral("'; done\n");
 }
 
 class FakeGUI : public ICoreGUI
@@ -74,8 +74,9 @@ public:
     };
     QList<Call> calls;
 
-    QSharedPointer<MsgDialogObserver> showMessageDlg(int category, const QString& context, const QString& key,
-                                                     bool cancelButton, bool okButton, QWidget**) override
+    QSharedPointer<MsgDialogObserver> showMessageDlg(int category, const QString &context,
+                                                     const QString &key, bool cancelButton,
+                                                     bool okButton, QWidget **) override
     {
         calls.append({category, context, key, cancelButton, okButton});
         return QSharedPointer<MsgDialogObserver>();
@@ -155,7 +156,8 @@ void TestSystemHelpers::crcTablesMatchPolynomials()
     }
     const QByteArray block = randomBytes(4096, 7);
     QCOMPARE(crc16Update(0x0007, block.constData(), block.size()), crc16Reference(0x0007, block));
-    QCOMPARE(crc32Update(block.constData(), block.size(), 0xFFFFFFFFu), crc32Reference(0xFFFFFFFFu, block));
+    QCOMPARE(crc32Update(block.constData(), block.size(), 0xFFFFFFFFu),
+             crc32Reference(0xFFFFFFFFu, block));
 }
 
 void TestSystemHelpers::fileCrc_data()
@@ -216,7 +218,8 @@ void TestSystemHelpers::fileCrcDeliversEvents()
     QVERIFY(root.writeFile(QStringLiteral("/tmp/image.bin"), randomBytes(4096, 5)));
     const QByteArray name = QFile::encodeName(root.path(QStringLiteral("/tmp/image.bin")));
     bool delivered = false;
-    QMetaObject::invokeMethod(this, [&delivered] { delivered = true; }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+            this, [&delivered] { delivered = true; }, Qt::QueuedConnection);
     unsigned result = 0;
     QCOMPARE(calcFileCrc32(name.constData(), &result), 0);
     QVERIFY(delivered);
@@ -229,9 +232,12 @@ void TestSystemHelpers::argumentsReachProgramUnsplit()
     const QString log = root.path(QStringLiteral("/tmp/args.txt"));
     QVERIFY(root.writeScript(QStringLiteral("/usr/bin/record"), recordingScript(log)));
 
-    const QStringList arguments{QStringLiteral("two words"), QStringLiteral("\"quoted\""),
-                                QStringLiteral("$(touch pwned)"), QStringLiteral("a;b|c"),
-                                QStringLiteral("/USB/my stick/file.tar"), QString()};
+    const QStringList arguments {QStringLiteral("two words"),
+                                 QStringLiteral("\"quoted\""),
+                                 QStringLiteral("$(touch pwned)"),
+                                 QStringLiteral("a;b|c"),
+                                 QStringLiteral("/USB/my stick/file.tar"),
+                                 QString()};
     QVERIFY(executeCommand(QStringLiteral("record"), arguments));
     QCOMPARE(QString::fromLocal8Bit(root.readFile(QStringLiteral("/tmp/args.txt"))),
              arguments.join(QLatin1Char('\n')) + QLatin1Char('\n'));
@@ -243,8 +249,9 @@ void TestSystemHelpers::standInLookupOrder()
     TestDeviceRoot root;
     QVERIFY(root.mkdir(QStringLiteral("/tmp")));
     const QString out = root.path(QStringLiteral("/tmp/which"));
-    const auto writer = [&out](const char* tag) {
-        return QByteArrayLiteral("echo ") + tag + QByteArrayLiteral(" > '") + out.toLocal8Bit() + "'\n";
+    const auto writer = [&out](const char *tag) {
+        return QByteArrayLiteral("echo ") + tag + QByteArrayLiteral(" > '") + out.toLocal8Bit() +
+               "'\n";
     };
     QVERIFY(root.writeScript(QStringLiteral("/bin/tool"), writer("bin")));
     QCOMPARE(resolveCommand(QStringLiteral("tool")), root.path(QStringLiteral("/bin/tool")));
@@ -276,7 +283,8 @@ void TestSystemHelpers::exitStatus()
     QFETCH(bool, expected);
     TestDeviceRoot root;
     QVERIFY(root.writeScript(QStringLiteral("/usr/sbin/fw_setenv"), body));
-    QCOMPARE(executeCommand(QStringLiteral("/usr/sbin/fw_setenv"), {QStringLiteral("rotate"), QStringLiteral("1")}),
+    QCOMPARE(executeCommand(QStringLiteral("/usr/sbin/fw_setenv"),
+                            {QStringLiteral("rotate"), QStringLiteral("1")}),
              expected);
 }
 
@@ -284,10 +292,13 @@ void TestSystemHelpers::programThatCannotStart()
 {
     TestDeviceRoot root;
     // Executable, but its interpreter does not exist: the start fails.
-    QVERIFY(root.writeFile(QStringLiteral("/usr/bin/broken"), QByteArrayLiteral("#!/nonexistent/sh\nexit 0\n")));
+    QVERIFY(root.writeFile(QStringLiteral("/usr/bin/broken"),
+                           QByteArrayLiteral("#!/nonexistent/sh\nexit 0\n")));
     QVERIFY(QFile::setPermissions(root.path(QStringLiteral("/usr/bin/broken")),
-                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
-    QCOMPARE(resolveCommand(QStringLiteral("broken")), root.path(QStringLiteral("/usr/bin/broken")));
+                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                          QFileDevice::ExeOwner));
+    QCOMPARE(resolveCommand(QStringLiteral("broken")),
+             root.path(QStringLiteral("/usr/bin/broken")));
     QVERIFY(!executeCommand(QStringLiteral("broken")));
 }
 
@@ -295,22 +306,23 @@ void TestSystemHelpers::programsWithoutStandInRefused()
 {
     TestDeviceRoot root;
     // Present on the host, but not one of the tools that may fall back.
-    for (const char* program : {"ls", "true", "reboot", "mount", "flashcp", "/usr/sbin/fw_printenv", "./rm",
-                                "bin/rm"}) {
+    for (const char *program :
+         {"ls", "true", "reboot", "mount", "flashcp", "/usr/sbin/fw_printenv", "./rm", "bin/rm"}) {
         QVERIFY2(resolveCommand(QString::fromLatin1(program)).isEmpty(), program);
     }
     QVERIFY(!executeCommand(QStringLiteral("true")));
     QVERIFY(!executeCommand(QString()));
 
     // A stand-in that is not executable does not count.
-    QVERIFY(root.writeFile(QStringLiteral("/usr/bin/plain"), QByteArrayLiteral("#!/bin/sh\nexit 0\n")));
+    QVERIFY(root.writeFile(QStringLiteral("/usr/bin/plain"),
+                           QByteArrayLiteral("#!/bin/sh\nexit 0\n")));
     QVERIFY(resolveCommand(QStringLiteral("plain")).isEmpty());
 }
 
 void TestSystemHelpers::hostToolsFallBack()
 {
     TestDeviceRoot root;
-    for (const char* tool : {"tar", "cp", "rm", "df"}) {
+    for (const char *tool : {"tar", "cp", "rm", "df"}) {
         const QString host = QStandardPaths::findExecutable(QString::fromLatin1(tool));
         if (host.isEmpty())
             continue;
@@ -345,7 +357,8 @@ void TestSystemHelpers::commandDeliversEventsUntilItEnds()
     QVERIFY(root.mkdir(QStringLiteral("/tmp")));
     const QString marker = root.path(QStringLiteral("/tmp/done"));
     QVERIFY(root.writeScript(QStringLiteral("/usr/bin/slow"),
-                             QByteArrayLiteral("sleep 1\necho done > '") + marker.toLocal8Bit() + "'\n"));
+                             QByteArrayLiteral("sleep 1\necho done > '") + marker.toLocal8Bit() +
+                                     "'\n"));
     int ticks = 0;
     QTimer timer;
     connect(&timer, &QTimer::timeout, this, [&ticks] { ++ticks; });
@@ -361,10 +374,12 @@ void TestSystemHelpers::commandDeliversEventsUntilItEnds()
 void TestSystemHelpers::waitMsDeliversEvents()
 {
     bool queued = false;
-    QMetaObject::invokeMethod(this, [&queued] { queued = true; }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+            this, [&queued] { queued = true; }, Qt::QueuedConnection);
     bool fromThread = false;
-    QThread* worker = QThread::create([this, &fromThread] {
-        QMetaObject::invokeMethod(this, [&fromThread] { fromThread = true; }, Qt::QueuedConnection);
+    QThread *worker = QThread::create([this, &fromThread] {
+        QMetaObject::invokeMethod(
+                this, [&fromThread] { fromThread = true; }, Qt::QueuedConnection);
     });
     worker->start();
     QVERIFY(worker->wait(10000));
@@ -380,14 +395,16 @@ void TestSystemHelpers::copyFileReplacesDestination()
     TestDeviceRoot root;
     const QByteArray content = QByteArray("new\0content", 11) + randomBytes(5000, 9);
     QVERIFY(root.writeFile(QStringLiteral("/USB/tqa45/updates/in.cfg.xml"), content));
-    QVERIFY(root.writeFile(QStringLiteral("/appdata/config/TQA45.cfg.xml"), randomBytes(20000, 10)));
+    QVERIFY(root.writeFile(QStringLiteral("/appdata/config/TQA45.cfg.xml"),
+                           randomBytes(20000, 10)));
 
     QVERIFY(copyFile(root.path(QStringLiteral("/USB/tqa45/updates/in.cfg.xml")),
                      root.path(QStringLiteral("/appdata/config/TQA45.cfg.xml"))));
     QCOMPARE(root.readFile(QStringLiteral("/appdata/config/TQA45.cfg.xml")), content);
     // No temporary file is left beside it.
-    QCOMPARE(QDir(root.path(QStringLiteral("/appdata/config"))).entryList(QDir::Files | QDir::Hidden),
-             QStringList{QStringLiteral("TQA45.cfg.xml")});
+    QCOMPARE(QDir(root.path(QStringLiteral("/appdata/config")))
+                     .entryList(QDir::Files | QDir::Hidden),
+             QStringList {QStringLiteral("TQA45.cfg.xml")});
 
     QVERIFY(copyFile(root.path(QStringLiteral("/USB/tqa45/updates/in.cfg.xml")),
                      root.path(QStringLiteral("/appdata/config/new.xml"))));
@@ -399,14 +416,17 @@ void TestSystemHelpers::copyFileFailures()
     TestDeviceRoot root;
     QVERIFY(root.writeFile(QStringLiteral("/tmp/src"), "data"));
 
-    QVERIFY(!copyFile(root.path(QStringLiteral("/tmp/missing")), root.path(QStringLiteral("/tmp/dst"))));
+    QVERIFY(!copyFile(root.path(QStringLiteral("/tmp/missing")),
+                      root.path(QStringLiteral("/tmp/dst"))));
     QVERIFY(!root.exists(QStringLiteral("/tmp/dst")));
 
-    QVERIFY(!copyFile(root.path(QStringLiteral("/tmp/src")), root.path(QStringLiteral("/tmp/nodir/dst"))));
+    QVERIFY(!copyFile(root.path(QStringLiteral("/tmp/src")),
+                      root.path(QStringLiteral("/tmp/nodir/dst"))));
     QVERIFY(!root.exists(QStringLiteral("/tmp/nodir")));
 
     QVERIFY(root.mkdir(QStringLiteral("/tmp/adir")));
-    QVERIFY(!copyFile(root.path(QStringLiteral("/tmp/src")), root.path(QStringLiteral("/tmp/adir"))));
+    QVERIFY(!copyFile(root.path(QStringLiteral("/tmp/src")),
+                      root.path(QStringLiteral("/tmp/adir"))));
     QVERIFY(QFileInfo(root.path(QStringLiteral("/tmp/adir"))).isDir());
 }
 
@@ -419,7 +439,8 @@ void TestSystemHelpers::copyFileReadErrorKeepsDestination()
 
     TestDeviceRoot root;
     QVERIFY(root.writeFile(QStringLiteral("/appdata/config/keep.xml"), "old"));
-    QVERIFY(!copyFile(QStringLiteral("/proc/self/mem"), root.path(QStringLiteral("/appdata/config/keep.xml"))));
+    QVERIFY(!copyFile(QStringLiteral("/proc/self/mem"),
+                      root.path(QStringLiteral("/appdata/config/keep.xml"))));
     QCOMPARE(root.readFile(QStringLiteral("/appdata/config/keep.xml")), QByteArray("old"));
 }
 
@@ -527,7 +548,8 @@ void TestSystemHelpers::removeRecursivelyReportsRealResult()
     QCOMPARE(removeRecursively(root.path(QStringLiteral("/tmp/update"))), expected);
     QCOMPARE(root.exists(QStringLiteral("/tmp/update")), !expected);
     QCOMPARE(QString::fromLocal8Bit(root.readFile(QStringLiteral("/rm.log"))),
-             QStringLiteral("-rf\n") + root.path(QStringLiteral("/tmp/update")) + QLatin1Char('\n'));
+             QStringLiteral("-rf\n") + root.path(QStringLiteral("/tmp/update")) +
+                     QLatin1Char('\n'));
 }
 
 void TestSystemHelpers::rebootRunsOnlyStandIn()
@@ -537,8 +559,8 @@ void TestSystemHelpers::rebootRunsOnlyStandIn()
     QVERIFY(resolveCommand(QStringLiteral("reboot")).isEmpty());
 
     const QString log = root.path(QStringLiteral("/reboot.log"));
-    QVERIFY(root.writeScript(QStringLiteral("/sbin/reboot"), QByteArrayLiteral("echo reboot >> '")
-                                                                 + log.toLocal8Bit() + "'\n"));
+    QVERIFY(root.writeScript(QStringLiteral("/sbin/reboot"),
+                             QByteArrayLiteral("echo reboot >> '") + log.toLocal8Bit() + "'\n"));
     FakeGUI gui;
     setCoreGUI(&gui);
     rebootSystem(true);
@@ -565,14 +587,14 @@ void TestSystemHelpers::rtcRecord_data()
     QTest::addColumn<QDateTime>("dateTime");
     QTest::addColumn<QVector<int>>("expected"); // sec min hour mday mon year wday yday
 
-    QTest::newRow("sunday in a leap year")
-        << QDateTime(QDate(2024, 3, 10), QTime(13, 45, 30)) << QVector<int>{30, 45, 13, 10, 2, 124, 0, 69};
+    QTest::newRow("sunday in a leap year") << QDateTime(QDate(2024, 3, 10), QTime(13, 45, 30))
+                                           << QVector<int> {30, 45, 13, 10, 2, 124, 0, 69};
     QTest::newRow("first of january") << QDateTime(QDate(2023, 1, 1), QTime(0, 0, 0))
-                                      << QVector<int>{0, 0, 0, 1, 0, 123, 0, 0};
+                                      << QVector<int> {0, 0, 0, 1, 0, 123, 0, 0};
     QTest::newRow("new year's eve") << QDateTime(QDate(2022, 12, 31), QTime(23, 59, 59))
-                                    << QVector<int>{59, 59, 23, 31, 11, 122, 6, 364};
+                                    << QVector<int> {59, 59, 23, 31, 11, 122, 6, 364};
     QTest::newRow("utc stays as written") << QDateTime(QDate(2021, 6, 7), QTime(8, 9, 10), Qt::UTC)
-                                          << QVector<int>{10, 9, 8, 7, 5, 121, 1, 157};
+                                          << QVector<int> {10, 9, 8, 7, 5, 121, 1, 157};
 }
 
 void TestSystemHelpers::rtcRecord()
@@ -582,8 +604,8 @@ void TestSystemHelpers::rtcRecord()
     struct rtc_time rtc;
     std::memset(&rtc, 0x55, sizeof(rtc));
     fillRtcTime(dateTime, &rtc);
-    const QVector<int> got{rtc.tm_sec, rtc.tm_min,  rtc.tm_hour, rtc.tm_mday,
-                           rtc.tm_mon, rtc.tm_year, rtc.tm_wday, rtc.tm_yday};
+    const QVector<int> got {rtc.tm_sec, rtc.tm_min,  rtc.tm_hour, rtc.tm_mday,
+                            rtc.tm_mon, rtc.tm_year, rtc.tm_wday, rtc.tm_yday};
     QCOMPARE(got, expected);
     QCOMPARE(rtc.tm_isdst, 0);
 }
@@ -598,8 +620,8 @@ void TestSystemHelpers::descriptorsAndIdentity()
     QCOMPARE(closeDescriptor(fds[1]), 0);
 
     QCOMPARE(qint64(currentProcessId()), QCoreApplication::applicationPid());
-    std::atomic<unsigned long> otherId{0};
-    QThread* worker = QThread::create([&otherId] { otherId = currentThreadId(); });
+    std::atomic<unsigned long> otherId {0};
+    QThread *worker = QThread::create([&otherId] { otherId = currentThreadId(); });
     worker->start();
     QVERIFY(worker->wait(10000));
     delete worker;

@@ -25,20 +25,20 @@ struct Captured
         records.clear();
     }
     // How many records match level, method and exact text.
-    int count(int level, const QString& method, const QString& text) const
+    int count(int level, const QString &method, const QString &text) const
     {
         QMutexLocker lock(&mutex);
         int n = 0;
-        for (const LoggingData& r : records)
-            n += r.level == level && r.className == QLatin1String("ThreadGuard") && r.functionName == method
-                && r.message == text;
+        for (const LoggingData &r : records)
+            n += r.level == level && r.className == QLatin1String("ThreadGuard") &&
+                 r.functionName == method && r.message == text;
         return n;
     }
-    QStringList texts(const QString& method) const
+    QStringList texts(const QString &method) const
     {
         QMutexLocker lock(&mutex);
         QStringList out;
-        for (const LoggingData& r : records)
+        for (const LoggingData &r : records)
             if (r.functionName == method)
                 out << r.message;
         return out;
@@ -50,9 +50,8 @@ class CaptureSink : public LoggingInterface
 public:
     explicit CaptureSink(std::shared_ptr<Captured> captured)
         : m_captured(std::move(captured))
-    {
-    }
-    bool write(const LoggingData& record) override
+    { }
+    bool write(const LoggingData &record) override
     {
         QMutexLocker lock(&m_captured->mutex);
         m_captured->records.append(record);
@@ -62,21 +61,22 @@ public:
     void setMinLevel(int) override { }
     int maxLevel() const override { return 11; }
     int minLevel() const override { return 0; }
-    const char* name() const override { return "ThreadGuardCapture"; }
+    const char *name() const override { return "ThreadGuardCapture"; }
 
 private:
     std::shared_ptr<Captured> m_captured;
 };
 
-QString startedText(const char* name, const void* current, const void* sender)
+QString startedText(const char *name, const void *current, const void *sender)
 {
     char text[300];
-    std::snprintf(text, sizeof(text), "Thread (name: %s current: %p sender: %p)", name, current, sender);
+    std::snprintf(text, sizeof(text), "Thread (name: %s current: %p sender: %p)", name, current,
+                  sender);
     return QString::fromLatin1(text);
 }
 
 // Spins (bounded, so a broken test cannot hang) until the flag is set.
-void spinUntil(const std::atomic<bool>& flag)
+void spinUntil(const std::atomic<bool> &flag)
 {
     QElapsedTimer clock;
     clock.start();
@@ -92,8 +92,8 @@ class Worker : public QObject
     Q_OBJECT
 
 public:
-    std::atomic<bool> entered { false };
-    std::atomic<bool> release { false };
+    std::atomic<bool> entered {false};
+    std::atomic<bool> release {false};
 
 public slots:
     void block()
@@ -118,28 +118,28 @@ class GuardProbe : public QObject
     Q_OBJECT
 
 public:
-    explicit GuardProbe(ThreadGuard* guard)
+    explicit GuardProbe(ThreadGuard *guard)
     {
         connect(guard, &ThreadGuard::started, this, [this] { ++started; });
         connect(guard, &ThreadGuard::notifyWatchdog, this, [this] { ++notified; });
         // Direct: records the thread that emits.
         m_direct << connect(
-            guard, &ThreadGuard::started, guard, [this] { startedIn = QThread::currentThread(); },
-            Qt::DirectConnection);
+                guard, &ThreadGuard::started, guard,
+                [this] { startedIn = QThread::currentThread(); }, Qt::DirectConnection);
         m_direct << connect(
-            guard, &ThreadGuard::notifyWatchdog, guard, [this] { notifiedIn = QThread::currentThread(); },
-            Qt::DirectConnection);
+                guard, &ThreadGuard::notifyWatchdog, guard,
+                [this] { notifiedIn = QThread::currentThread(); }, Qt::DirectConnection);
     }
     ~GuardProbe() override
     {
-        for (const QMetaObject::Connection& c : qAsConst(m_direct))
+        for (const QMetaObject::Connection &c : qAsConst(m_direct))
             disconnect(c);
     }
 
     int started = 0;
     int notified = 0;
-    std::atomic<QThread*> startedIn { nullptr };
-    std::atomic<QThread*> notifiedIn { nullptr };
+    std::atomic<QThread *> startedIn {nullptr};
+    std::atomic<QThread *> notifiedIn {nullptr};
 
 private:
     QList<QMetaObject::Connection> m_direct;
@@ -175,7 +175,7 @@ void TestThreadGuard::initTestCase()
     // root; the capture sink sees every record.
     m_root = std::make_unique<TestDeviceRoot>();
     QVERIFY(m_root->isValid());
-    LoggingCtrl* ctrl = LoggingCtrl::instance();
+    LoggingCtrl *ctrl = LoggingCtrl::instance();
     QVERIFY(ctrl->isActive());
     QVERIFY(ctrl->addInterface(new CaptureSink(m_log)));
     setLoggingCtrl(ctrl);
@@ -194,9 +194,9 @@ void TestThreadGuard::cleanupTestCase()
 
 void TestThreadGuard::moveToNewThreadGuardsTheNewThread()
 {
-    auto* object = new QObject;
-    ThreadGuard* guard = ThreadGuard::moveToNewThread(object, QStringLiteral("DMThread"));
-    QThread* thread = object->thread();
+    auto *object = new QObject;
+    ThreadGuard *guard = ThreadGuard::moveToNewThread(object, QStringLiteral("DMThread"));
+    QThread *thread = object->thread();
 
     QVERIFY(thread != QThread::currentThread());
     QCOMPARE(guard->thread(), thread);
@@ -207,8 +207,8 @@ void TestThreadGuard::moveToNewThreadGuardsTheNewThread()
 
     QCOMPARE(guard->threadName(), QStringLiteral("DMThread"));
     QCOMPARE(guard->property("threadName").toString(), QStringLiteral("DMThread"));
-    const QMetaProperty property
-        = guard->metaObject()->property(guard->metaObject()->indexOfProperty("threadName"));
+    const QMetaProperty property =
+            guard->metaObject()->property(guard->metaObject()->indexOfProperty("threadName"));
     QVERIFY(property.isReadable());
     QVERIFY(!property.isWritable());
 
@@ -223,9 +223,9 @@ void TestThreadGuard::moveToNewThreadGuardsTheNewThread()
     QTRY_VERIFY_WITH_TIMEOUT(probe.notified >= 2, 5000);
     QCOMPARE(probe.notifiedIn.load(), thread);
     // The QThread object lives in its own thread, so current and sender agree.
-    QTRY_COMPARE_WITH_TIMEOUT(
-        m_log->count(LL_Method, QStringLiteral("threadStarted"), startedText("DMThread", thread, thread)), 1,
-        5000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_log->count(LL_Method, QStringLiteral("threadStarted"),
+                                           startedText("DMThread", thread, thread)),
+                              1, 5000);
 
     QVERIFY(ThreadGuard::stopThread(guard));
     QVERIFY(thread->isFinished());
@@ -239,7 +239,7 @@ void TestThreadGuard::moveToNewThreadGuardsTheNewThread()
 void TestThreadGuard::guardForUnstartedThreadWaitsForStart()
 {
     QThread thread;
-    ThreadGuard* guard = ThreadGuard::guardThread(&thread, QStringLiteral("TestThread"));
+    ThreadGuard *guard = ThreadGuard::guardThread(&thread, QStringLiteral("TestThread"));
     QCOMPARE(guard->thread(), &thread);
     QVERIFY(!guard->parent());
     GuardProbe probe(guard);
@@ -252,9 +252,10 @@ void TestThreadGuard::guardForUnstartedThreadWaitsForStart()
     QCOMPARE(probe.startedIn.load(), &thread);
     // Here the QThread object lives in the test's thread, which the log names
     // as the sender's thread.
-    QTRY_COMPARE_WITH_TIMEOUT(m_log->count(LL_Method, QStringLiteral("threadStarted"),
-                                           startedText("TestThread", &thread, QThread::currentThread())),
-                              1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(
+            m_log->count(LL_Method, QStringLiteral("threadStarted"),
+                         startedText("TestThread", &thread, QThread::currentThread())),
+            1, 5000);
 
     QVERIFY(ThreadGuard::stopThread(guard));
     QVERIFY(thread.isFinished());
@@ -265,16 +266,16 @@ void TestThreadGuard::guardForRunningThreadStartsOnNextTurn()
 {
     QThread thread;
     thread.start();
-    ThreadGuard* guard = ThreadGuard::guardThread(&thread, QStringLiteral("POFThread"));
+    ThreadGuard *guard = ThreadGuard::guardThread(&thread, QStringLiteral("POFThread"));
     QCOMPARE(guard->thread(), &thread);
     GuardProbe probe(guard);
 
     QTRY_COMPARE_WITH_TIMEOUT(probe.started, 1, 5000);
     QCOMPARE(probe.startedIn.load(), &thread);
     // Invoked without a sending object: the sender's thread is null.
-    QTRY_COMPARE_WITH_TIMEOUT(
-        m_log->count(LL_Method, QStringLiteral("threadStarted"), startedText("POFThread", &thread, nullptr)),
-        1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_log->count(LL_Method, QStringLiteral("threadStarted"),
+                                           startedText("POFThread", &thread, nullptr)),
+                              1, 5000);
     QTRY_VERIFY_WITH_TIMEOUT(probe.notified >= 1, 5000);
 
     QVERIFY(ThreadGuard::stopThread(guard));
@@ -283,7 +284,7 @@ void TestThreadGuard::guardForRunningThreadStartsOnNextTurn()
 
 void TestThreadGuard::guardForOwnThreadIsNotMoved()
 {
-    QThread* own = QThread::currentThread();
+    QThread *own = QThread::currentThread();
     std::unique_ptr<ThreadGuard> guard(ThreadGuard::guardThread(own, QStringLiteral("GUIThread")));
     QCOMPARE(guard->thread(), own);
     GuardProbe probe(guard.get());
@@ -297,25 +298,25 @@ void TestThreadGuard::guardForOwnThreadIsNotMoved()
 
 void TestThreadGuard::startThreadOnRunningThreadWarns()
 {
-    auto* object = new QObject;
-    ThreadGuard* guard = ThreadGuard::moveToNewThread(object, QStringLiteral("NRPThread"));
-    QThread* thread = object->thread();
-    std::atomic<int> starts { 0 };
+    auto *object = new QObject;
+    ThreadGuard *guard = ThreadGuard::moveToNewThread(object, QStringLiteral("NRPThread"));
+    QThread *thread = object->thread();
+    std::atomic<int> starts {0};
     connect(
-        thread, &QThread::started, thread, [&starts] { ++starts; }, Qt::DirectConnection);
+            thread, &QThread::started, thread, [&starts] { ++starts; }, Qt::DirectConnection);
     GuardProbe probe(guard);
 
     ThreadGuard::startThread(guard);
     QTRY_COMPARE_WITH_TIMEOUT(probe.started, 1, 5000);
-    QCOMPARE(
-        m_log->count(LL_Warning, QStringLiteral("startThread"), QStringLiteral("Thread allready running!")),
-        0);
+    QCOMPARE(m_log->count(LL_Warning, QStringLiteral("startThread"),
+                          QStringLiteral("Thread allready running!")),
+             0);
 
     ThreadGuard::startThread(guard);
     ThreadGuard::startThread(object);
-    QTRY_COMPARE_WITH_TIMEOUT(
-        m_log->count(LL_Warning, QStringLiteral("startThread"), QStringLiteral("Thread allready running!")),
-        2, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_log->count(LL_Warning, QStringLiteral("startThread"),
+                                           QStringLiteral("Thread allready running!")),
+                              2, 5000);
     QTest::qWait(50);
     QCOMPARE(starts.load(), 1);
     QCOMPARE(probe.started, 1);
@@ -327,13 +328,13 @@ void TestThreadGuard::startThreadOnRunningThreadWarns()
 
 void TestThreadGuard::stopThreadOnIdleThreadDoesNothing()
 {
-    auto* object = new QObject;
-    ThreadGuard* guard = ThreadGuard::moveToNewThread(object, QStringLiteral("Idle"));
+    auto *object = new QObject;
+    ThreadGuard *guard = ThreadGuard::moveToNewThread(object, QStringLiteral("Idle"));
 
     bool ran = false;
     QObject context; // drops the queued call should the test end early
     QMetaObject::invokeMethod(
-        &context, [&ran] { ran = true; }, Qt::QueuedConnection);
+            &context, [&ran] { ran = true; }, Qt::QueuedConnection);
     QVERIFY(ThreadGuard::stopThread(guard));
     QVERIFY2(!ran, "the caller's events were not processed");
     QVERIFY(!object->thread()->isRunning());
@@ -343,9 +344,9 @@ void TestThreadGuard::stopThreadOnIdleThreadDoesNothing()
 
 void TestThreadGuard::stopThreadIsBoundedWhenThreadHangs()
 {
-    auto* worker = new Worker;
-    ThreadGuard* guard = ThreadGuard::moveToNewThread(worker, QStringLiteral("HangThread"));
-    QThread* thread = worker->thread();
+    auto *worker = new Worker;
+    ThreadGuard *guard = ThreadGuard::moveToNewThread(worker, QStringLiteral("HangThread"));
+    QThread *thread = worker->thread();
     GuardProbe probe(guard);
     ThreadGuard::startThread(guard);
     QTRY_COMPARE_WITH_TIMEOUT(probe.started, 1, 5000);
@@ -356,9 +357,10 @@ void TestThreadGuard::stopThreadIsBoundedWhenThreadHangs()
 
     QVERIFY(!ThreadGuard::stopThread(guard, 300));
     QVERIFY(thread->isRunning());
-    QTRY_COMPARE_WITH_TIMEOUT(m_log->count(LL_Warning, QStringLiteral("stopThread"),
-                                           QStringLiteral("Thread HangThread did not finish within 300 ms!")),
-                              1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(
+            m_log->count(LL_Warning, QStringLiteral("stopThread"),
+                         QStringLiteral("Thread HangThread did not finish within 300 ms!")),
+            1, 5000);
 
     // Once the thread gets back to its event loop it ends; the next stop
     // finds it finished.
@@ -373,9 +375,9 @@ void TestThreadGuard::stopThreadIsBoundedWhenThreadHangs()
 // stopThread must keep delivering the caller's events meanwhile.
 void TestThreadGuard::stopThreadKeepsCallerEventsFlowing()
 {
-    auto* worker = new Worker;
-    ThreadGuard* guard = ThreadGuard::moveToNewThread(worker, QStringLiteral("PingThread"));
-    QThread* thread = worker->thread();
+    auto *worker = new Worker;
+    ThreadGuard *guard = ThreadGuard::moveToNewThread(worker, QStringLiteral("PingThread"));
+    QThread *thread = worker->thread();
     QObject answerer; // lives in the test's thread
     connect(worker, &Worker::ping, &answerer, [worker] { worker->release = true; });
     GuardProbe probe(guard);
@@ -396,9 +398,9 @@ void TestThreadGuard::stopThreadRefusesOwnThread()
 {
     QObject local;
     QVERIFY(!ThreadGuard::stopThread(&local));
-    QTRY_COMPARE_WITH_TIMEOUT(
-        m_log->count(LL_Warning, QStringLiteral("stopThread"), QStringLiteral("Thread cannot stop itself!")),
-        1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_log->count(LL_Warning, QStringLiteral("stopThread"),
+                                           QStringLiteral("Thread cannot stop itself!")),
+                              1, 5000);
     QVERIFY(QThread::currentThread()->isRunning());
 }
 

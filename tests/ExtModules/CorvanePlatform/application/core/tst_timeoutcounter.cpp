@@ -11,7 +11,7 @@ class Recorder : public QObject
     Q_OBJECT
 
 public:
-    explicit Recorder(TimeoutCounter* counter)
+    explicit Recorder(TimeoutCounter *counter)
     {
         connect(counter, &TimeoutCounter::updateTimeoutTime, this, [this](uint ms) {
             events.append(qint64(ms));
@@ -66,7 +66,8 @@ void TestTimeoutCounter::countsDownAndEndsOnce()
 
     counter.start(2200);
     QCOMPARE(rec.events.size(), 1); // reported during start()
-    QVERIFY2(rec.events.first() <= 2200 && rec.events.first() > 1700, "first report is the full timeout");
+    QVERIFY2(rec.events.first() <= 2200 && rec.events.first() > 1700,
+             "first report is the full timeout");
     QVERIFY(counter.isActive());
 
     QTRY_COMPARE_WITH_TIMEOUT(rec.timeouts(), 1, 10000);
@@ -91,12 +92,12 @@ void TestTimeoutCounter::zeroTimeoutEndsOnce()
     Recorder rec(&counter);
 
     counter.start(0);
-    QCOMPARE(rec.events, (QList<qint64> { 0, Recorder::kTimeout }));
+    QCOMPARE(rec.events, (QList<qint64> {0, Recorder::kTimeout}));
     QVERIFY(!counter.isActive());
 
     // Let any zero-interval timer fire: nothing more may arrive.
     QTest::qWait(100);
-    QCOMPARE(rec.events, (QList<qint64> { 0, Recorder::kTimeout }));
+    QCOMPARE(rec.events, (QList<qint64> {0, Recorder::kTimeout}));
 }
 
 void TestTimeoutCounter::negativeTimeoutEndsAtOnce()
@@ -105,7 +106,7 @@ void TestTimeoutCounter::negativeTimeoutEndsAtOnce()
     Recorder rec(&counter);
 
     counter.start(-250);
-    QCOMPARE(rec.events, (QList<qint64> { 0, Recorder::kTimeout }));
+    QCOMPARE(rec.events, (QList<qint64> {0, Recorder::kTimeout}));
     QTest::qWait(100);
     QCOMPARE(rec.events.size(), 2);
 }
@@ -151,7 +152,8 @@ void TestTimeoutCounter::restartWhileRunning()
     counter.start(600000);
     counter.start(1500);
     QCOMPARE(rec.events.size(), 2);
-    QVERIFY2(rec.events.at(1) <= 1500 && rec.events.at(1) > 1000, "restart reports the new timeout at once");
+    QVERIFY2(rec.events.at(1) <= 1500 && rec.events.at(1) > 1000,
+             "restart reports the new timeout at once");
 
     // Only the new, short timeout can end within the wait.
     QTRY_COMPARE_WITH_TIMEOUT(rec.timeouts(), 1, 10000);
@@ -192,7 +194,7 @@ void TestTimeoutCounter::zeroRestartFromInsideTimeout()
     };
 
     counter.start(0);
-    QCOMPARE(rec.events, (QList<qint64> { 0, Recorder::kTimeout, 0, Recorder::kTimeout }));
+    QCOMPARE(rec.events, (QList<qint64> {0, Recorder::kTimeout, 0, Recorder::kTimeout}));
     QTest::qWait(100);
     QCOMPARE(rec.events.size(), 4);
 }
@@ -204,7 +206,7 @@ void TestTimeoutCounter::stopFromInsideFirstReport()
     rec.onUpdate = [&](uint) { counter.stop(); };
 
     counter.start(0);
-    QCOMPARE(rec.events, (QList<qint64> { 0 })); // stopped before timeout()
+    QCOMPARE(rec.events, (QList<qint64> {0})); // stopped before timeout()
     QTest::qWait(100);
     QCOMPARE(rec.events.size(), 1);
 }

@@ -14,18 +14,20 @@ class GuiTranslator : public QTranslator
 {
 public:
     bool isEmpty() const override { return false; }
-    QString translate(const char* context, const char* sourceText, const char* disambiguation,
+    QString translate(const char *context, const char *sourceText, const char *disambiguation,
                       int) const override
     {
         const QString ctx = QString::fromUtf8(context);
         const QString key = QString::fromUtf8(sourceText);
         const QString comment = QString::fromUtf8(disambiguation ? disambiguation : "");
-        if (ctx == QLatin1String("ErrorMessages") && key == QLatin1String("FileMissing") && comment.isEmpty())
+        if (ctx == QLatin1String("ErrorMessages") && key == QLatin1String("FileMissing") &&
+            comment.isEmpty())
             return QStringLiteral("Datei %1 fehlt in %2");
-        if (ctx == QLatin1String("ErrorMessages") && key == QLatin1String("FileMissing")
-            && comment == QLatin1String("short"))
+        if (ctx == QLatin1String("ErrorMessages") && key == QLatin1String("FileMissing") &&
+            comment == QLatin1String("short"))
             return QStringLiteral("%1 fehlt");
-        if (ctx == QStringLiteral("Gr\u00f6\u00dfen") && key == QStringLiteral("Spannung \u00fcber %1"))
+        if (ctx == QStringLiteral("Gr\u00f6\u00dfen") &&
+            key == QStringLiteral("Spannung \u00fcber %1"))
             return QStringLiteral("Voltage above %1");
         return QString();
     }
@@ -62,15 +64,15 @@ void TestTransObject::fillArguments_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("reordered") << "%2 of %1" << QStringList{"A", "B"} << "B of A";
-    QTest::newRow("repeated marker") << "%1 and %1" << QStringList{"X"} << "X and X";
+    QTest::newRow("reordered") << "%2 of %1" << QStringList {"A", "B"} << "B of A";
+    QTest::newRow("repeated marker") << "%1 and %1" << QStringList {"X"} << "X and X";
     QTest::newRow("no arguments") << "%1 and %2" << QStringList() << "%1 and %2";
-    QTest::newRow("marker without argument") << "%1 %3" << QStringList{"a"} << "a %3";
-    QTest::newRow("argument brings marker") << "%1" << QStringList{"%2", "Y"} << "Y";
+    QTest::newRow("marker without argument") << "%1 %3" << QStringList {"a"} << "a %3";
+    QTest::newRow("argument brings marker") << "%1" << QStringList {"%2", "Y"} << "Y";
     QTest::newRow("%1 before %10")
-        << "%10|%1" << QStringList{"a", "b", "c", "d", "e", "f", "g", "h", "i", "j"} << "a0|a";
-    QTest::newRow("empty argument") << "[%1]" << QStringList{QString()} << "[]";
-    QTest::newRow("percent literal") << "100% %1" << QStringList{"done"} << "100% done";
+            << "%10|%1" << QStringList {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j"} << "a0|a";
+    QTest::newRow("empty argument") << "[%1]" << QStringList {QString()} << "[]";
+    QTest::newRow("percent literal") << "100% %1" << QStringList {"done"} << "100% done";
 }
 
 void TestTransObject::fillArguments()
@@ -97,8 +99,9 @@ void TestTransObject::translatedForScreen()
                                   {QStringLiteral("a.vlf")}, QStringLiteral("short"));
     const TransObject otherContext(QStringLiteral("InfoMessages"), QStringLiteral("FileMissing"),
                                    {QStringLiteral("a.vlf")}, QString());
-    const TransObject nonAscii(QStringLiteral("Gr\u00f6\u00dfen"), QStringLiteral("Spannung \u00fcber %1"),
-                               {QStringLiteral("10 kV")}, QString());
+    const TransObject nonAscii(QStringLiteral("Gr\u00f6\u00dfen"),
+                               QStringLiteral("Spannung \u00fcber %1"), {QStringLiteral("10 kV")},
+                               QString());
     const QString a = plain.toString();
     const QString b = withComment.toString();
     const QString c = otherContext.toString();
@@ -144,7 +147,7 @@ void TestTransObject::settersAndArguments()
     QCOMPARE(object.context(), QStringLiteral("UpdateManager"));
     QCOMPARE(object.sourceText(), QStringLiteral("StandbyWhileRebooting"));
     QCOMPARE(object.comment(), QStringLiteral("c"));
-    QCOMPARE(object.arguments(), (QStringList{QStringLiteral("x"), QString()}));
+    QCOMPARE(object.arguments(), (QStringList {QStringLiteral("x"), QString()}));
 
     // Copies are independent values.
     TransObject copy = object;
@@ -155,22 +158,24 @@ void TestTransObject::settersAndArguments()
 
 void TestTransObject::removeArgument()
 {
-    TransObject object(QStringLiteral("c"), QStringLiteral("k"),
-                       {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("a"), QStringLiteral("A")},
-                       QString());
+    TransObject object(
+            QStringLiteral("c"), QStringLiteral("k"),
+            {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("a"), QStringLiteral("A")},
+            QString());
     QVERIFY(!object.removeArgument(4));
     QVERIFY(!object.removeArgument(-1));
     QVERIFY(!object.removeArgument(QStringLiteral("z"), false));
     QCOMPARE(object.arguments().size(), 4);
 
     QVERIFY(object.removeArgument(QStringLiteral("a"), true));
-    QCOMPARE(object.arguments(), (QStringList{QStringLiteral("b"), QStringLiteral("a"), QStringLiteral("A")}));
+    QCOMPARE(object.arguments(),
+             (QStringList {QStringLiteral("b"), QStringLiteral("a"), QStringLiteral("A")}));
     object.addArgument(QStringLiteral("a"));
     QVERIFY(object.removeArgument(QStringLiteral("a"), false));
-    QCOMPARE(object.arguments(), (QStringList{QStringLiteral("b"), QStringLiteral("A")}));
+    QCOMPARE(object.arguments(), (QStringList {QStringLiteral("b"), QStringLiteral("A")}));
 
     QVERIFY(object.removeArgument(1));
-    QCOMPARE(object.arguments(), QStringList{QStringLiteral("b")});
+    QCOMPARE(object.arguments(), QStringList {QStringLiteral("b")});
 }
 
 void TestTransObject::crossesThreadsByValue()
@@ -181,7 +186,7 @@ void TestTransObject::crossesThreadsByValue()
     Emitter emitter;
     QList<TransObject> receivedList;
     TransObject receivedOne;
-    QThread* receiverThread = nullptr;
+    QThread *receiverThread = nullptr;
     QObject receiver;
     connect(&emitter, &Emitter::texts, &receiver, [&](QList<TransObject> list) {
         receivedList = list;
@@ -189,9 +194,9 @@ void TestTransObject::crossesThreadsByValue()
     });
     connect(&emitter, &Emitter::text, &receiver, [&](TransObject object) { receivedOne = object; });
 
-    QThread* worker = QThread::create([&emitter] {
-        TransObject first(QStringLiteral("ErrorMessages"), QStringLiteral("E%1"), {QStringLiteral("1")},
-                          QString());
+    QThread *worker = QThread::create([&emitter] {
+        TransObject first(QStringLiteral("ErrorMessages"), QStringLiteral("E%1"),
+                          {QStringLiteral("1")}, QString());
         const TransObject second(QStringLiteral("InfoMessages"), QStringLiteral("I"), QStringList(),
                                  QStringLiteral("note"));
         emit emitter.texts({first, second});
@@ -207,7 +212,7 @@ void TestTransObject::crossesThreadsByValue()
     QCOMPARE(receiverThread, QThread::currentThread());
     QCOMPARE(receivedList.at(0).toLogString(), QStringLiteral("E1"));
     QCOMPARE(receivedList.at(1).comment(), QStringLiteral("note"));
-    QTRY_COMPARE(receivedOne.arguments(), QStringList{QStringLiteral("1")});
+    QTRY_COMPARE(receivedOne.arguments(), QStringList {QStringLiteral("1")});
 }
 
 QTEST_GUILESS_MAIN(TestTransObject)

@@ -21,7 +21,7 @@
 namespace FrameTest {
 
 // A 1x1 picture carrying its file name as the text "file".
-inline QImage taggedIcon(const QString& fileName)
+inline QImage taggedIcon(const QString &fileName)
 {
     QImage image(1, 1, QImage::Format_ARGB32);
     image.fill(Qt::transparent);
@@ -29,7 +29,7 @@ inline QImage taggedIcon(const QString& fileName)
     return image;
 }
 
-inline QString iconFile(const QImage& image)
+inline QString iconFile(const QImage &image)
 {
     return image.text(QStringLiteral("file"));
 }
@@ -54,12 +54,13 @@ public:
                          QStringLiteral("qrxsalt000000000:") + QString(40, QLatin1Char('c')));
     }
 
-    QString getDefaultValue(const QString& category, const QString& feature) override
+    QString getDefaultValue(const QString &category, const QString &feature) override
     {
         QMutexLocker locker(&mutex);
         return defaults.value(qMakePair(category, feature));
     }
-    bool setDefaultValue(const QString& category, const QString& feature, const QString& value) override
+    bool setDefaultValue(const QString &category, const QString &feature,
+                         const QString &value) override
     {
         QMutexLocker locker(&mutex);
         if (failWrites)
@@ -67,13 +68,13 @@ public:
         defaults.insert(qMakePair(category, feature), value);
         return true;
     }
-    QString getPassword(const QString& menuType) override
+    QString getPassword(const QString &menuType) override
     {
         QMutexLocker locker(&mutex);
         ++passwordReads;
         return passwords.value(menuType);
     }
-    bool setPassword(const QString& menuType, const QString& record) override
+    bool setPassword(const QString &menuType, const QString &record) override
     {
         QMutexLocker locker(&mutex);
         if (failWrites)
@@ -95,7 +96,7 @@ class FakeWizard : public IWizardModel
 {
 public:
     bool isEmpty() const override { return !loaded; }
-    bool load(QIODevice* device) override
+    bool load(QIODevice *device) override
     {
         ++loadCalls;
         loaded = device->readAll().startsWith("<wizard");
@@ -116,8 +117,8 @@ public:
 class FakeGUI : public ICoreGUI, public IPhaseSelectGUI
 {
 public:
-    QSharedPointer<MsgDialogObserver> showMessageDlg(int, const QString&, const QString&, bool, bool,
-                                                     QWidget**) override
+    QSharedPointer<MsgDialogObserver> showMessageDlg(int, const QString &, const QString &, bool,
+                                                     bool, QWidget **) override
     {
         return {};
     }

@@ -34,35 +34,34 @@ struct ConfigRegistration
 // the test stops early.
 struct DatabaseRegistration
 {
-    explicit DatabaseRegistration(DBBase* db) { setDBBase(db); }
+    explicit DatabaseRegistration(DBBase *db) { setDBBase(db); }
     ~DatabaseRegistration() { setDBBase(nullptr); }
 };
 
 struct ModelRegistration
 {
-    explicit ModelRegistration(DataModelBase* model) { setCoreDataModel(model); }
+    explicit ModelRegistration(DataModelBase *model) { setCoreDataModel(model); }
     ~ModelRegistration() { setCoreDataModel(nullptr); }
 };
 
 class VersionInfo : public SystemInfo
 {
 public:
-    explicit VersionInfo(int* destroyed)
+    explicit VersionInfo(int *destroyed)
         : m_destroyed(destroyed)
-    {
-    }
+    { }
     ~VersionInfo() override { ++*m_destroyed; }
     QString getVersionByType(int code, int detail) override
     {
         return QStringLiteral("type %1/%2").arg(code).arg(detail);
     }
-    QString getVersion(const QString& component, int detail) override
+    QString getVersion(const QString &component, int detail) override
     {
         return QStringLiteral("name %1/%2").arg(component).arg(detail);
     }
 
 private:
-    int* m_destroyed;
+    int *m_destroyed;
 };
 
 } // namespace
@@ -116,11 +115,12 @@ void TestDataModelBase::construction()
     QCOMPARE(model.getPhaseState()->phaseCount(), 3);
     QVERIFY(!model.getPhaseSelect());
     QVERIFY(model.getSystemInfo());
-    QCOMPARE(model.dataModelObject(), static_cast<QObject*>(&model));
+    QCOMPARE(model.dataModelObject(), static_cast<QObject *>(&model));
     QCOMPARE(model.getConfigList(QStringLiteral("/General/PlottingColors")),
-             (QStringList { QStringLiteral("Standard"), QStringLiteral("Malvon") }));
-    for (const char* name : { "eDisplayType", "OperatingModes::eOperatingMode", "SystemFunctions::eSysFunc",
-                              "eUSBState", "IPhaseSelect::Phases", "eExtPortDates" })
+             (QStringList {QStringLiteral("Standard"), QStringLiteral("Malvon")}));
+    for (const char *name :
+         {"eDisplayType", "OperatingModes::eOperatingMode", "SystemFunctions::eSysFunc",
+          "eUSBState", "IPhaseSelect::Phases", "eExtPortDates"})
         QVERIFY2(QMetaType::type(name) != QMetaType::UnknownType, name);
     QCOMPARE(model.getSystemFunctions()->count(), 37);
     QVERIFY(model.getSystemFunctions()->isLocked(SF::Service));
@@ -210,20 +210,21 @@ void TestDataModelBase::valueLists()
     FrameTest::MemoryStore store;
     DataModelBase model(&store);
     QVERIFY(!model.hasConfigList(QStringLiteral("/Device/Nothing")));
-    QTest::ignoreMessage(
-        QtWarningMsg,
-        "Configlist /Device/Nothing is empty! Maybe you forgot to add it to the DatamodelBase by "
-        "using the function addConfigList(QString, QStringList)");
+    QTest::ignoreMessage(QtWarningMsg, "Configlist /Device/Nothing is empty! Maybe you forgot to "
+                                       "add it to the DatamodelBase by "
+                                       "using the function addConfigList(QString, QStringList)");
     QVERIFY(model.getConfigList(QStringLiteral("/Device/Nothing")).isEmpty());
 
-    model.addConfigList(QStringLiteral("/Device/List"), { QStringLiteral("a"), QStringLiteral("b") });
-    model.addConfigList(QStringLiteral("/Device/List"), { QStringLiteral("c") });
+    model.addConfigList(QStringLiteral("/Device/List"), {QStringLiteral("a"), QStringLiteral("b")});
+    model.addConfigList(QStringLiteral("/Device/List"), {QStringLiteral("c")});
     QVERIFY(model.hasConfigList(QStringLiteral("/Device/List")));
-    QCOMPARE(model.getConfigList(QStringLiteral("/Device/List")), QStringList { QStringLiteral("c") });
+    QCOMPARE(model.getConfigList(QStringLiteral("/Device/List")),
+             QStringList {QStringLiteral("c")});
 
     // The configuration keys reach it through the core's interface.
-    const ICoreDataModel* core = &model;
-    QCOMPARE(core->getConfigList(QStringLiteral("/Device/List")), QStringList { QStringLiteral("c") });
+    const ICoreDataModel *core = &model;
+    QCOMPARE(core->getConfigList(QStringLiteral("/Device/List")),
+             QStringList {QStringLiteral("c")});
 }
 
 void TestDataModelBase::plottingColorsCreateTheValue()
@@ -238,7 +239,8 @@ void TestDataModelBase::plottingColorsCreateTheValue()
     ConfigRegistration registration;
     QCOMPARE(model.getPlottingColors(), QStringLiteral("Standard"));
     QString stored;
-    QCOMPARE(registration.config.getString(nullptr, QStringLiteral("/General/PlottingColors"), stored),
+    QCOMPARE(registration.config.getString(nullptr, QStringLiteral("/General/PlottingColors"),
+                                           stored),
              int(IConfigBase::RC_Ok));
     QCOMPARE(stored, QStringLiteral("Standard"));
 
@@ -304,7 +306,8 @@ void TestDataModelBase::displaySettingsAreRelayed()
     QCOMPARE(brightness.count(), 2);
     QCOMPARE(brightness.last().at(0).value<short>(), short(3));
     QCOMPARE(model.getDisplaySetting(DisplaySettings::IndexBrightness).toInt(), 3);
-    QVERIFY(!store.getDefaultValue(QStringLiteral("Display"), QStringLiteral("Brightness")).isEmpty());
+    QVERIFY(!store.getDefaultValue(QStringLiteral("Display"), QStringLiteral("Brightness"))
+                     .isEmpty());
 }
 
 void TestDataModelBase::systemFunctionSwitches()
@@ -315,7 +318,7 @@ void TestDataModelBase::systemFunctionSwitches()
     ModelRegistration registration(&model);
     QCOMPARE(getDataModel(), &model);
 
-    ISystemFunctionSwitches* switches = ::systemFunctionSwitches();
+    ISystemFunctionSwitches *switches = ::systemFunctionSwitches();
     QVERIFY(switches);
     QVERIFY(switches->isSystemFunctionEnabled(ISystemFunctionSwitches::SysFuncBrightness));
     model.getSystemFunctions()->setEnabled(SF::Brightness, false);
@@ -329,7 +332,7 @@ void TestDataModelBase::lockAndUnlockSlots()
 {
     FrameTest::MemoryStore store;
     DataModelBase model(&store);
-    const SystemFunctions* menu = model.getSystemFunctions();
+    const SystemFunctions *menu = model.getSystemFunctions();
     model.unlockSystemFunction(SF::QRX);
     QVERIFY(!menu->isLocked(SF::QRX));
     QVERIFY(!menu->isLocked(SF::Service));
@@ -356,7 +359,7 @@ void TestDataModelBase::logLines()
 {
     FrameTest::MemoryStore store;
     DataModelBase model(&store);
-    LogCapture& log = LogCapture::instance();
+    LogCapture &log = LogCapture::instance();
     log.clear();
 
     model.unlockSystemFunction(SF::QRX);
@@ -372,11 +375,14 @@ void TestDataModelBase::logLines()
 
     QVERIFY(log.sync());
     QCOMPARE(log.lines(QStringLiteral("DataModelBase")),
-             (QStringList { QStringLiteral("8 DBG DataModelBase::unlockSystemFunction Unlocking QRX menu"),
-                            QStringLiteral("8 DBG DataModelBase::lockSystemFunction Locking Service menu"),
-                            QStringLiteral("3 WARN DataModelBase::getCurrentLanguage Cannot determine language"),
-                            QStringLiteral("2 ERR DataModelBase::setCurrentLanguage Cannot save language in "
-                                           "configuration file") }));
+             (QStringList {
+                     QStringLiteral("8 DBG DataModelBase::unlockSystemFunction Unlocking QRX menu"),
+                     QStringLiteral("8 DBG DataModelBase::lockSystemFunction Locking Service menu"),
+                     QStringLiteral(
+                             "3 WARN DataModelBase::getCurrentLanguage Cannot determine language"),
+                     QStringLiteral(
+                             "2 ERR DataModelBase::setCurrentLanguage Cannot save language in "
+                             "configuration file")}));
 }
 
 void TestDataModelBase::passwordsAndRecordsAreNeverLogged()
@@ -385,7 +391,7 @@ void TestDataModelBase::passwordsAndRecordsAreNeverLogged()
     const QString oldRecord = GlobalFuncs::makePasswordRecord(QStringLiteral("Oldsecret"));
     store.passwords.insert(QStringLiteral("admin_menu"), oldRecord);
     DataModelBase model(&store);
-    LogCapture& log = LogCapture::instance();
+    LogCapture &log = LogCapture::instance();
     log.clear();
 
     QVERIFY(!model.unlockWithPassword(SF::Administration, QStringLiteral("Wrongguess")));
@@ -399,12 +405,16 @@ void TestDataModelBase::passwordsAndRecordsAreNeverLogged()
     QVERIFY(log.sync());
     const QStringList lines = log.lines();
     QVERIFY(!lines.isEmpty()); // the wrong password and the change are reported
-    const QStringList secrets { QStringLiteral("Wrongguess"), QStringLiteral("Oldsecret"),
-                                QStringLiteral("Newsecret"), QStringLiteral("Failedsecret"),
-                                oldRecord.section(QLatin1Char(':'), 0, 0), oldRecord.section(QLatin1Char(':'), 1),
-                                newRecord.section(QLatin1Char(':'), 0, 0), newRecord.section(QLatin1Char(':'), 1) };
-    for (const QString& line : lines) {
-        for (const QString& secret : secrets)
+    const QStringList secrets {QStringLiteral("Wrongguess"),
+                               QStringLiteral("Oldsecret"),
+                               QStringLiteral("Newsecret"),
+                               QStringLiteral("Failedsecret"),
+                               oldRecord.section(QLatin1Char(':'), 0, 0),
+                               oldRecord.section(QLatin1Char(':'), 1),
+                               newRecord.section(QLatin1Char(':'), 0, 0),
+                               newRecord.section(QLatin1Char(':'), 1)};
+    for (const QString &line : lines) {
+        for (const QString &secret : secrets)
             QVERIFY2(!line.contains(secret), qPrintable(line));
     }
 }
@@ -502,7 +512,8 @@ void TestDataModelBase::reloadAfterAnotherComponentStored()
     DataModelBase model(&store);
     QVERIFY(model.unlockWithPassword(SF::Administration, QStringLiteral("old")));
 
-    store.setPassword(QStringLiteral("admin_menu"), GlobalFuncs::makePasswordRecord(QStringLiteral("other")));
+    store.setPassword(QStringLiteral("admin_menu"),
+                      GlobalFuncs::makePasswordRecord(QStringLiteral("other")));
     QVERIFY(model.reloadPasswordRecords());
     QVERIFY(model.getSystemFunctions()->isLocked(SF::Administration));
     QVERIFY(!model.unlockWithPassword(SF::Administration, QStringLiteral("old")));
@@ -528,14 +539,15 @@ void TestDataModelBase::ownedObjectsAreReplaced()
         model.setHistoryModel(new QStandardItemModel);
         QVERIFY(!first);
 
-        auto* info = new VersionInfo(&destroyed);
+        auto *info = new VersionInfo(&destroyed);
         model.setSystemInfo(info);
         model.setSystemInfo(info);
         QCOMPARE(destroyed, 0);
         QCOMPARE(model.getVersionByCode(7, 1), QStringLiteral("type 7/1"));
-        QCOMPARE(model.getVersionByName(QStringLiteral("kernel"), 2), QStringLiteral("name kernel/2"));
+        QCOMPARE(model.getVersionByName(QStringLiteral("kernel"), 2),
+                 QStringLiteral("name kernel/2"));
         model.setSystemInfo(nullptr);
-        QCOMPARE(model.getSystemInfo(), static_cast<SystemInfo*>(info));
+        QCOMPARE(model.getSystemInfo(), static_cast<SystemInfo *>(info));
         model.setSystemInfo(new VersionInfo(&destroyed));
         QCOMPARE(destroyed, 1);
     }
@@ -548,7 +560,7 @@ void TestDataModelBase::phaseSelectorAndGroundState()
     DataModelBase model(&store);
     PhaseSelect select;
     model.setPhaseSelect(&select);
-    QCOMPARE(model.getPhaseSelect(), static_cast<IPhaseSelect*>(&select));
+    QCOMPARE(model.getPhaseSelect(), static_cast<IPhaseSelect *>(&select));
     model.setShowGroundState(true);
     QVERIFY(model.getPhaseState()->property("showGroundState").toBool());
     model.setPhaseSelect(nullptr);
@@ -559,7 +571,7 @@ void TestDataModelBase::operatingModeGoesThroughTheTable()
 {
     FrameTest::MemoryStore store;
     DataModelBase model(&store);
-    OperatingModes* modes = OperatingModes::instance();
+    OperatingModes *modes = OperatingModes::instance();
     modes->setVisible(OperatingModes::OM_DC, true);
     QSignalSpy spy(modes, &OperatingModes::operatingModeChanged);
     QMetaObject::invokeMethod(&model, "changeOperatingMode", Qt::DirectConnection,
@@ -576,12 +588,13 @@ void TestDataModelBase::wizardLoadsFromTheStick()
     DataModelBase model(&store);
     QVERIFY(!model.getWizard());
 
-    auto* wizard = new FrameTest::FakeWizard;
+    auto *wizard = new FrameTest::FakeWizard;
     model.setWizard(wizard);
-    const QString fileName = GlobalFuncs::getPath(GlobalFuncs::PT_SystemDir) + QLatin1Char('/')
-        + QCoreApplication::applicationName() + QStringLiteral(".wiz");
-    QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral("Wizard not found at ") + fileName));
-    QCOMPARE(model.getWizard(), static_cast<IWizardModel*>(wizard));
+    const QString fileName = GlobalFuncs::getPath(GlobalFuncs::PT_SystemDir) + QLatin1Char('/') +
+                             QCoreApplication::applicationName() + QStringLiteral(".wiz");
+    QTest::ignoreMessage(QtWarningMsg,
+                         qPrintable(QStringLiteral("Wizard not found at ") + fileName));
+    QCOMPARE(model.getWizard(), static_cast<IWizardModel *>(wizard));
     QCOMPARE(wizard->loadCalls, 0);
 
     QVERIFY(QDir().mkpath(QFileInfo(fileName).absolutePath()));
@@ -609,9 +622,10 @@ void TestDataModelBase::wizardAnswersOnlyForAllowedKeys()
     TestDeviceRoot root;
     QVERIFY(GlobalFuncs::ensureDirectories());
     ConfigRegistration registration;
-    IConfigBase& config = registration.config;
+    IConfigBase &config = registration.config;
     bool flag = false;
-    QCOMPARE(config.getBoolDefault(nullptr, QStringLiteral("/Device/Boost"), flag), int(IConfigBase::RC_Ok));
+    QCOMPARE(config.getBoolDefault(nullptr, QStringLiteral("/Device/Boost"), flag),
+             int(IConfigBase::RC_Ok));
     long number = 5;
     QCOMPARE(config.getLongDefault(nullptr, QStringLiteral("/Device/Steps"), number, 0, 100, 1),
              int(IConfigBase::RC_Ok));
@@ -621,8 +635,8 @@ void TestDataModelBase::wizardAnswersOnlyForAllowedKeys()
 
     FrameTest::MemoryStore store;
     DataModelBase model(&store);
-    model.setWizardKeys({ QStringLiteral("/Device/Boost"), QStringLiteral("/Device/Steps"),
-                          QStringLiteral("/Device/Missing") });
+    model.setWizardKeys({QStringLiteral("/Device/Boost"), QStringLiteral("/Device/Steps"),
+                         QStringLiteral("/Device/Missing")});
     FrameTest::FakeWizard wizard;
     wizard.answers.insert(QStringLiteral("/Device/Boost='true'"), QStringLiteral("yes"));
     wizard.answers.insert(QStringLiteral("/Device/Steps=42"), QStringLiteral("yes"));
@@ -632,11 +646,14 @@ void TestDataModelBase::wizardAnswersOnlyForAllowedKeys()
 
     model.saveWizardToConfiguration(&wizard);
     QVERIFY(!wizard.lastAll);
-    QCOMPARE(config.getBool(nullptr, QStringLiteral("/Device/Boost"), flag), int(IConfigBase::RC_Ok));
+    QCOMPARE(config.getBool(nullptr, QStringLiteral("/Device/Boost"), flag),
+             int(IConfigBase::RC_Ok));
     QVERIFY(flag);
-    QCOMPARE(config.getLong(nullptr, QStringLiteral("/Device/Steps"), number), int(IConfigBase::RC_Ok));
+    QCOMPARE(config.getLong(nullptr, QStringLiteral("/Device/Steps"), number),
+             int(IConfigBase::RC_Ok));
     QCOMPARE(number, 42L);
-    QCOMPARE(config.getString(nullptr, QStringLiteral("/General/SystemName"), text), int(IConfigBase::RC_Ok));
+    QCOMPARE(config.getString(nullptr, QStringLiteral("/General/SystemName"), text),
+             int(IConfigBase::RC_Ok));
     QCOMPARE(text, QStringLiteral("old"));
     int type = 0;
     QCOMPARE(config.getValueType(nullptr, QStringLiteral("/Device/Missing"), type),

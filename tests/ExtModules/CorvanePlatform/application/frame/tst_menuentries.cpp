@@ -24,14 +24,14 @@ public:
     {
         setRange(first, last);
         add(Root, "Root", {}, 1, true);
-        add(Folder, "Folder", { Root }, 2, true);
-        add(Leaf, "Leaf", { Folder }, 3, false);
+        add(Folder, "Folder", {Root}, 2, true);
+        add(Leaf, "Leaf", {Folder}, 3, false);
         add(Other, "Other", {}, 4, true);
-        add(Multi, "Multi", { Other, Folder }, 5, false);
+        add(Multi, "Multi", {Other, Folder}, 5, false);
     }
 
 private:
-    void add(int id, const char* name, const QList<int>& parents, int position, bool folder)
+    void add(int id, const char *name, const QList<int> &parents, int position, bool folder)
     {
         stMenuEntry entry(id);
         entry.name = QString::fromLatin1(name);
@@ -41,7 +41,8 @@ private:
         if (folder)
             entry.path = QStringLiteral("/%1/").arg(entry.name);
         if (id == Other)
-            entry.password.setRecord(GlobalFuncs::makePasswordRecord(QStringLiteral("open sesame")));
+            entry.password.setRecord(
+                    GlobalFuncs::makePasswordRecord(QStringLiteral("open sesame")));
         appendEntry(entry);
     }
 };
@@ -120,11 +121,12 @@ void TestMenuEntries::rangeBeyondTheEntriesIsNotValid()
 void TestMenuEntries::pathsAndParents()
 {
     SmallTable table;
-    QCOMPARE(table.getParents(SmallTable::Root), QList<int> { -1 });
+    QCOMPARE(table.getParents(SmallTable::Root), QList<int> {-1});
     QCOMPARE(table.getFullPath(SmallTable::Root), QStringLiteral("/Root"));
     QCOMPARE(table.getFullPath(SmallTable::Leaf), QStringLiteral("/Root/Folder/Leaf"));
     // Only the first parent counts.
-    QCOMPARE(table.getParents(SmallTable::Multi), (QList<int> { SmallTable::Other, SmallTable::Folder }));
+    QCOMPARE(table.getParents(SmallTable::Multi),
+             (QList<int> {SmallTable::Other, SmallTable::Folder}));
     QCOMPARE(table.getFullPath(SmallTable::Multi), QStringLiteral("/Other/Multi"));
     QCOMPARE(table.getPath(SmallTable::Folder), QStringLiteral("/Folder/"));
     QCOMPARE(table.getPath(SmallTable::Leaf), QString());

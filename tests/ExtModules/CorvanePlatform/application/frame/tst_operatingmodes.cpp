@@ -14,7 +14,7 @@ Q_DECLARE_METATYPE(QList<int>)
 
 namespace {
 
-QSet<int> visibleModes(const OperatingModes& modes)
+QSet<int> visibleModes(const OperatingModes &modes)
 {
     QSet<int> result;
     for (int mode = 0; mode < OM::ModeCount; ++mode) {
@@ -24,7 +24,7 @@ QSet<int> visibleModes(const OperatingModes& modes)
     return result;
 }
 
-QSet<int> enabledFunctions(const std::shared_ptr<OpModeFunctions>& page)
+QSet<int> enabledFunctions(const std::shared_ptr<OpModeFunctions> &page)
 {
     QSet<int> result;
     for (int function = 0; function < F::FunctionCount; ++function) {
@@ -40,9 +40,9 @@ QSet<int> enabledFunctions(const std::shared_ptr<OpModeFunctions>& page)
 struct ModeRecord
 {
     int id;
-    const char* name;
-    const char* path;
-    const char* icon;
+    const char *name;
+    const char *path;
+    const char *icon;
     QList<int> parents;
     int position;
     int priority;
@@ -52,69 +52,87 @@ struct ModeRecord
 };
 
 const QList<ModeRecord> kAllModes = {
-    { 0, "", "", "noimage.png", {}, -1, 12, false, false, 0 },
-    { 1, "IsoDiagnosis", "/IsoDiagnosis/", "insulationmeasure.png", {}, 1, 12, false, false, 0 },
-    { 2, "Test", "/Test/", "test.png", {}, 2, 12, false, false, 0 },
-    { 3, "Prelocation", "/Prelocation/", "prelocation.png", {}, 4, 12, false, false, 0 },
-    { 4, "TDR", "/TDR/", "tdr.png", {}, 3, 12, false, false, 0 },
-    { 5, "Pinpointing", "/Pinpointing/", "pinpointing.png", {}, 5, 12, false, false, 0 },
-    { 6, "FaultConversion", "/FaultConversion/", "faultdeformation.png", {}, 6, 12, false, false, 0 },
-    { 7, "VlfTest", "/VlfTest/", "vlftest.png", { 2 }, 2, 12, false, false, 0 },
-    { 8, "VlfGndModes", "/hidden/VlfGndModes/", "vlftest.png", { 14 }, -1, 4, true, false, 0 },
-    { 9, "VlfTestModes", "/hidden/VlfTestModes/", "vlftest.png", { 13 }, -1, 2, true, false, 0 },
-    { 10, "ZUMTTestModes", "/hidden/ZUMTTestModes/", "zumt.png", { 13 }, 4, 2, true, false, 0 },
-    { 11, "LvModes", "/hidden/LvModes/", "noimage.png", { 59 }, -1, 12, true, false, 0 },
-    { 12, "SurgingModes", "/hidden/SurgingModes/", "noimage.png", { 59 }, -1, 12, true, false, 0 },
-    { 13, "TestModes", "/hidden/TestModes/", "noimage.png", { 59 }, -1, 12, true, false, 0 },
-    { 14, "ExternalModes", "/hidden/ExternalModes/", "noimage.png", { 59 }, -1, 12, true, false, 0 },
-    { 15, "BurningModes", "/hidden/BurningModes/", "noimage.png", { 59 }, -1, 12, true, false, 0 },
-    { 16, "VlfRect", "", "vlftestrect.png", { 7, 8, 9 }, 2, 1, false, false, 2 },
-    { 17, "VlfCosRect", "", "vlftestcr.png", { 7, 13 }, 3, 1, false, false, 12 },
-    { 18, "DC", "", "dc.png", { 2, 13 }, 1, 0, false, false, 12 },
-    { 19, "DAC", "", "dac.png", { 7, 13 }, 4, 1, false, false, 12 },
-    { 20, "SheathTest", "", "sheathfaulttest.png", { 2, 14 }, 5, 0, false, false, 8 },
-    { 21, "VlfWavor", "", "vlftestwav.png", { 7, 8, 9 }, 1, 0, false, false, 7 },
-    { 22, "TanDeltaStepTest", "", "tandelta.png", { 2, 8, 9 }, 3, 2, false, false, 1 },
-    { 23, "VWDTest", "", "vwdtest.png", { 2 }, 6, 5, false, false, 7 },
-    { 24, "ZUMT", "", "zumt.png", { 10, 14 }, 1, 5, false, false, 7 },
-    { 25, "ZumtPd", "", "zumt.png", { 10, 14 }, 2, 3, false, false, 7 },
-    { 26, "ExternalConnectors", "", "external.png", { 1, 11 }, 7, 4, false, true, 0 },
-    { 27, "LintraqHv", "", "lintraqhv.png", { 4, 11 }, 1, 1, false, true, 0 },
-    { 28, "IflHv", "", "iflhv.png", { 4, 11 }, 2, 2, false, true, 0 },
-    { 29, "LintraqLv", "", "lintraqlv.png", { 4, 14 }, 3, 0, false, true, 0 },
-    { 30, "IflLv", "", "ifllv.png", { 4, 14 }, 4, 1, false, true, 0 },
-    { 31, "ARM", "", "arm.png", { 3, 12 }, 1, 1, false, false, 0 },
-    { 32, "Decay", "", "decay.png", { 3, 13 }, 2, 3, false, false, 8 },
-    { 33, "ICE", "", "impulsecurrent.png", { 3, 12 }, 3, 2, false, false, 0 },
-    { 34, "Ice3Ph", "", "qarnx.png", { 3, 12 }, 4, 3, false, false, 0 },
-    { 35, "SheathPrelocation", "", "sheathprelocation.png", { 3, 14 }, 7, 2, false, false, 0 },
-    { 36, "SZG", "/hidden/SZG/", "szg.png", { 3 }, 5, 2, true, false, 0 },
-    { 37, "SZG", "/hidden/SZG/", "szg.png", { 13 }, 5, 2, true, false, 0 },
-    { 38, "SZGICE", "", "impulsecurrent.png", { 36, 37 }, 1, 2, false, false, 0 },
-    { 39, "SZGICE3PH", "", "qarnx.png", { 36, 37 }, 2, 2, false, false, 0 },
-    { 40, "SZGARM", "", "szgarm.png", { 36, 37 }, 3, 1, false, false, 0 },
-    { 41, "SZGSurging", "", "szgsurging.png", { 5, 13 }, 5, 2, false, false, 0 },
-    { 42, "Surging", "", "surging.png", { 5, 12 }, 1, 0, false, false, 0 },
-    { 43, "AfGenerator", "", "afgenerator.png", { 5, 11 }, 2, 3, false, true, 0 },
-    { 44, "SheathPinpointing", "", "sheathfaultpin.png", { 5, 14 }, 3, 1, false, false, 8 },
-    { 45, "Thyrotron", "", "thyrotron.png", { 5 }, 4, 12, false, false, 0 },
-    { 46, "InsulationTest", "", "insulationmeasure.png", { 1, 11 }, 1, 0, false, true, 8 },
-    { 47, "Burning", "", "burning.png", { 6, 15 }, 1, 0, false, false, 8 },
-    { 48, "PowerBurning", "", "booster.png", { 6, 15 }, 2, 1, false, false, 8 },
-    { 49, "AcBurning", "", "acburning.png", { 6, 15 }, 3, 2, false, false, 3 },
-    { 50, "ArmBurning", "", "armburning.png", { 6, 15 }, 4, 3, false, false, 3 },
-    { 51, "Tdm", "", "tdm.png", { 1, 14 }, 2, 12, false, false, 0 },
-    { 52, "TdmTest", "/hidden/TdmTest/", "tdm.png", { 2 }, 4, 12, false, false, 0 },
-    { 53, "SheathPinpointing", "", "sheathfaultpin.png", { 52 }, 1, 12, false, false, 0 },
-    { 54, "SheathTest", "", "sheathfaulttest.png", { 52 }, 2, 12, false, false, 0 },
-    { 55, "TanDeltaStepTest", "", "tandelta.png", { 52 }, 3, 12, false, false, 0 },
-    { 56, "VlfWavor", "", "vlftestwav.png", { 52 }, 4, 12, false, false, 0 },
-    { 57, "VlfRect", "", "vlftestrect.png", { 52 }, 5, 12, false, false, 0 },
-    { 58, "VWDTest", "", "vwdtest.png", { 52 }, 6, 12, false, false, 0 },
-    { 59, "hidden", "/hidden/", "noimage.png", {}, -1, 12, true, false, 0 },
+        {0, "", "", "noimage.png", {}, -1, 12, false, false, 0},
+        {1, "IsoDiagnosis", "/IsoDiagnosis/", "insulationmeasure.png", {}, 1, 12, false, false, 0},
+        {2, "Test", "/Test/", "test.png", {}, 2, 12, false, false, 0},
+        {3, "Prelocation", "/Prelocation/", "prelocation.png", {}, 4, 12, false, false, 0},
+        {4, "TDR", "/TDR/", "tdr.png", {}, 3, 12, false, false, 0},
+        {5, "Pinpointing", "/Pinpointing/", "pinpointing.png", {}, 5, 12, false, false, 0},
+        {6,
+         "FaultConversion",
+         "/FaultConversion/",
+         "faultdeformation.png",
+         {},
+         6,
+         12,
+         false,
+         false,
+         0},
+        {7, "VlfTest", "/VlfTest/", "vlftest.png", {2}, 2, 12, false, false, 0},
+        {8, "VlfGndModes", "/hidden/VlfGndModes/", "vlftest.png", {14}, -1, 4, true, false, 0},
+        {9, "VlfTestModes", "/hidden/VlfTestModes/", "vlftest.png", {13}, -1, 2, true, false, 0},
+        {10, "ZUMTTestModes", "/hidden/ZUMTTestModes/", "zumt.png", {13}, 4, 2, true, false, 0},
+        {11, "LvModes", "/hidden/LvModes/", "noimage.png", {59}, -1, 12, true, false, 0},
+        {12, "SurgingModes", "/hidden/SurgingModes/", "noimage.png", {59}, -1, 12, true, false, 0},
+        {13, "TestModes", "/hidden/TestModes/", "noimage.png", {59}, -1, 12, true, false, 0},
+        {14,
+         "ExternalModes",
+         "/hidden/ExternalModes/",
+         "noimage.png",
+         {59},
+         -1,
+         12,
+         true,
+         false,
+         0},
+        {15, "BurningModes", "/hidden/BurningModes/", "noimage.png", {59}, -1, 12, true, false, 0},
+        {16, "VlfRect", "", "vlftestrect.png", {7, 8, 9}, 2, 1, false, false, 2},
+        {17, "VlfCosRect", "", "vlftestcr.png", {7, 13}, 3, 1, false, false, 12},
+        {18, "DC", "", "dc.png", {2, 13}, 1, 0, false, false, 12},
+        {19, "DAC", "", "dac.png", {7, 13}, 4, 1, false, false, 12},
+        {20, "SheathTest", "", "sheathfaulttest.png", {2, 14}, 5, 0, false, false, 8},
+        {21, "VlfWavor", "", "vlftestwav.png", {7, 8, 9}, 1, 0, false, false, 7},
+        {22, "TanDeltaStepTest", "", "tandelta.png", {2, 8, 9}, 3, 2, false, false, 1},
+        {23, "VWDTest", "", "vwdtest.png", {2}, 6, 5, false, false, 7},
+        {24, "ZUMT", "", "zumt.png", {10, 14}, 1, 5, false, false, 7},
+        {25, "ZumtPd", "", "zumt.png", {10, 14}, 2, 3, false, false, 7},
+        {26, "ExternalConnectors", "", "external.png", {1, 11}, 7, 4, false, true, 0},
+        {27, "LintraqHv", "", "lintraqhv.png", {4, 11}, 1, 1, false, true, 0},
+        {28, "IflHv", "", "iflhv.png", {4, 11}, 2, 2, false, true, 0},
+        {29, "LintraqLv", "", "lintraqlv.png", {4, 14}, 3, 0, false, true, 0},
+        {30, "IflLv", "", "ifllv.png", {4, 14}, 4, 1, false, true, 0},
+        {31, "ARM", "", "arm.png", {3, 12}, 1, 1, false, false, 0},
+        {32, "Decay", "", "decay.png", {3, 13}, 2, 3, false, false, 8},
+        {33, "ICE", "", "impulsecurrent.png", {3, 12}, 3, 2, false, false, 0},
+        {34, "Ice3Ph", "", "qarnx.png", {3, 12}, 4, 3, false, false, 0},
+        {35, "SheathPrelocation", "", "sheathprelocation.png", {3, 14}, 7, 2, false, false, 0},
+        {36, "SZG", "/hidden/SZG/", "szg.png", {3}, 5, 2, true, false, 0},
+        {37, "SZG", "/hidden/SZG/", "szg.png", {13}, 5, 2, true, false, 0},
+        {38, "SZGICE", "", "impulsecurrent.png", {36, 37}, 1, 2, false, false, 0},
+        {39, "SZGICE3PH", "", "qarnx.png", {36, 37}, 2, 2, false, false, 0},
+        {40, "SZGARM", "", "szgarm.png", {36, 37}, 3, 1, false, false, 0},
+        {41, "SZGSurging", "", "szgsurging.png", {5, 13}, 5, 2, false, false, 0},
+        {42, "Surging", "", "surging.png", {5, 12}, 1, 0, false, false, 0},
+        {43, "AfGenerator", "", "afgenerator.png", {5, 11}, 2, 3, false, true, 0},
+        {44, "SheathPinpointing", "", "sheathfaultpin.png", {5, 14}, 3, 1, false, false, 8},
+        {45, "Thyrotron", "", "thyrotron.png", {5}, 4, 12, false, false, 0},
+        {46, "InsulationTest", "", "insulationmeasure.png", {1, 11}, 1, 0, false, true, 8},
+        {47, "Burning", "", "burning.png", {6, 15}, 1, 0, false, false, 8},
+        {48, "PowerBurning", "", "booster.png", {6, 15}, 2, 1, false, false, 8},
+        {49, "AcBurning", "", "acburning.png", {6, 15}, 3, 2, false, false, 3},
+        {50, "ArmBurning", "", "armburning.png", {6, 15}, 4, 3, false, false, 3},
+        {51, "Tdm", "", "tdm.png", {1, 14}, 2, 12, false, false, 0},
+        {52, "TdmTest", "/hidden/TdmTest/", "tdm.png", {2}, 4, 12, false, false, 0},
+        {53, "SheathPinpointing", "", "sheathfaultpin.png", {52}, 1, 12, false, false, 0},
+        {54, "SheathTest", "", "sheathfaulttest.png", {52}, 2, 12, false, false, 0},
+        {55, "TanDeltaStepTest", "", "tandelta.png", {52}, 3, 12, false, false, 0},
+        {56, "VlfWavor", "", "vlftestwav.png", {52}, 4, 12, false, false, 0},
+        {57, "VlfRect", "", "vlftestrect.png", {52}, 5, 12, false, false, 0},
+        {58, "VWDTest", "", "vwdtest.png", {52}, 6, 12, false, false, 0},
+        {59, "hidden", "/hidden/", "noimage.png", {}, -1, 12, true, false, 0},
 };
 
-QList<int> ints(const QList<OM::eOperatingMode>& modes)
+QList<int> ints(const QList<OM::eOperatingMode> &modes)
 {
     QList<int> result;
     for (OM::eOperatingMode mode : modes)
@@ -173,7 +191,8 @@ void TestOperatingModes::fixedAnswers()
     QFETCH(int, mode);
     OperatingModes modes;
     QCOMPARE(modes.getName(mode), QStringLiteral("Unknown mode"));
-    QCOMPARE(modes.getPath(mode), mode == 60 ? QStringLiteral("/") : QStringLiteral("Unknown mode"));
+    QCOMPARE(modes.getPath(mode),
+             mode == 60 ? QStringLiteral("/") : QStringLiteral("Unknown mode"));
     QCOMPARE(modes.getFullPath(mode), QStringLiteral("/"));
     QVERIFY(modes.getParents(mode).isEmpty());
     QVERIFY(modes.getChildren(mode).isEmpty());
@@ -198,8 +217,8 @@ void TestOperatingModes::rootAndNoMode()
 {
     OperatingModes modes;
     QCOMPARE(modes.getName(0), QStringLiteral("No mode"));
-    QCOMPARE(modes.getParents(0), QList<OM::eOperatingMode> { OM::OM_Root });
-    QCOMPARE(modes.getParents(1), QList<OM::eOperatingMode> { OM::OM_Root });
+    QCOMPARE(modes.getParents(0), QList<OM::eOperatingMode> {OM::OM_Root});
+    QCOMPARE(modes.getParents(1), QList<OM::eOperatingMode> {OM::OM_Root});
     QCOMPARE(modes.getOperatingModeRef(), OM::OM_NoMode);
     QCOMPARE(modes.getLastOperatingModeRef(), OM::OM_NoMode);
     QCOMPARE(modes.getModes().size(), 60);
@@ -221,15 +240,16 @@ void TestOperatingModes::wholeTable_data()
 {
     QTest::addColumn<int>("index");
     for (int index = 0; index < kAllModes.size(); ++index)
-        QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(kAllModes.at(index).id).arg(
-            QLatin1String(kAllModes.at(index).name))))
-            << index;
+        QTest::newRow(qPrintable(QStringLiteral("%1 %2")
+                                         .arg(kAllModes.at(index).id)
+                                         .arg(QLatin1String(kAllModes.at(index).name))))
+                << index;
 }
 
 void TestOperatingModes::wholeTable()
 {
     QFETCH(int, index);
-    const ModeRecord& expected = kAllModes.at(index);
+    const ModeRecord &expected = kAllModes.at(index);
     QCOMPARE(expected.id, index);
 
     OperatingModes modes;
@@ -250,7 +270,8 @@ void TestOperatingModes::wholeTable()
     // What the callers see through the queries.
     if (expected.id != OM::OM_NoMode) {
         QCOMPARE(modes.getName(expected.id), QString::fromLatin1(expected.name));
-        QCOMPARE(FrameTest::iconFile(*modes.getIcon(expected.id)), QString::fromLatin1(expected.icon));
+        QCOMPARE(FrameTest::iconFile(*modes.getIcon(expected.id)),
+                 QString::fromLatin1(expected.icon));
         QCOMPARE(modes.findMode(QString::fromLatin1(expected.name)),
                  static_cast<OM::eOperatingMode>(expected.id));
     }
@@ -261,7 +282,7 @@ void TestOperatingModes::wholeTable()
     QCOMPARE(modes.getPriority(expected.id), expected.priority);
     QCOMPARE(modes.getVoltageTypes(expected.id), expected.voltageTypes);
     QCOMPARE(ints(modes.getParents(expected.id)),
-             expected.parents.isEmpty() ? QList<int> { OM::OM_Root } : expected.parents);
+             expected.parents.isEmpty() ? QList<int> {OM::OM_Root} : expected.parents);
 
     // Only the leaf modes 16 to 58 own function pages, three distinct ones.
     const bool pages = expected.id >= 16 && expected.id <= 58;
@@ -275,8 +296,9 @@ void TestOperatingModes::wholeTable()
         QVERIFY(pre != run && run != post && pre != post);
         QCOMPARE(pre->count(), F::FunctionCount);
         // The jog dial hangs the pages below the mode's full path.
-        QVERIFY(modes.getFullPath(expected.id).endsWith(QLatin1Char('/') + QString::fromLatin1(expected.name)
-                                                        + QLatin1Char('/')));
+        QVERIFY(modes.getFullPath(expected.id)
+                        .endsWith(QLatin1Char('/') + QString::fromLatin1(expected.name) +
+                                  QLatin1Char('/')));
     }
 }
 
@@ -294,42 +316,44 @@ void TestOperatingModes::filledRecords_data()
 
     QTest::newRow("top group") << 1 << "IsoDiagnosis"
                                << "/IsoDiagnosis/"
-                               << "/IsoDiagnosis/" << QList<int> { 60 } << 1 << 12 << false << 0;
-    QTest::newRow("group in a group") << 7 << "VlfTest"
-                                      << "/VlfTest/"
-                                      << "/Test/VlfTest/" << QList<int> { 2 } << 2 << 12 << false << 0;
+                               << "/IsoDiagnosis/" << QList<int> {60} << 1 << 12 << false << 0;
+    QTest::newRow("group in a group")
+            << 7 << "VlfTest"
+            << "/VlfTest/"
+            << "/Test/VlfTest/" << QList<int> {2} << 2 << 12 << false << 0;
     QTest::newRow("hidden group") << 8 << "VlfGndModes"
                                   << "/hidden/VlfGndModes/"
-                                  << "/hidden/ExternalModes/VlfGndModes/" << QList<int> { 14 } << -1 << 4
-                                  << true << 0;
+                                  << "/hidden/ExternalModes/VlfGndModes/" << QList<int> {14} << -1
+                                  << 4 << true << 0;
     QTest::newRow("leaf, three parents")
-        << 16 << "VlfRect"
-        << ""
-        << "/Test/VlfTest/VlfRect/" << QList<int> { 7, 8, 9 } << 2 << 1 << false << 2;
-    QTest::newRow("SZG under Prelocation") << 36 << "SZG"
-                                           << "/hidden/SZG/"
-                                           << "/Prelocation/SZG/" << QList<int> { 3 } << 5 << 2 << true << 0;
+            << 16 << "VlfRect"
+            << ""
+            << "/Test/VlfTest/VlfRect/" << QList<int> {7, 8, 9} << 2 << 1 << false << 2;
+    QTest::newRow("SZG under Prelocation")
+            << 36 << "SZG"
+            << "/hidden/SZG/"
+            << "/Prelocation/SZG/" << QList<int> {3} << 5 << 2 << true << 0;
     QTest::newRow("SZG under TestModes")
-        << 37 << "SZG"
-        << "/hidden/SZG/"
-        << "/hidden/TestModes/SZG/" << QList<int> { 13 } << 5 << 2 << true << 0;
+            << 37 << "SZG"
+            << "/hidden/SZG/"
+            << "/hidden/TestModes/SZG/" << QList<int> {13} << 5 << 2 << true << 0;
     QTest::newRow("TdmTest") << 52 << "TdmTest"
                              << "/hidden/TdmTest/"
-                             << "/Test/TdmTest/" << QList<int> { 2 } << 4 << 12 << false << 0;
+                             << "/Test/TdmTest/" << QList<int> {2} << 4 << 12 << false << 0;
     QTest::newRow("second SheathPinpointing")
-        << 53 << "SheathPinpointing"
-        << ""
-        << "/Test/TdmTest/SheathPinpointing/" << QList<int> { 52 } << 1 << 12 << false << 0;
+            << 53 << "SheathPinpointing"
+            << ""
+            << "/Test/TdmTest/SheathPinpointing/" << QList<int> {52} << 1 << 12 << false << 0;
     QTest::newRow("hidden root") << 59 << "hidden"
                                  << "/hidden/"
-                                 << "/hidden/" << QList<int> { 60 } << -1 << 12 << true << 0;
+                                 << "/hidden/" << QList<int> {60} << -1 << 12 << true << 0;
     QTest::newRow("DC") << 18 << "DC"
                         << ""
-                        << "/Test/DC/" << QList<int> { 2, 13 } << 1 << 0 << false << 12;
+                        << "/Test/DC/" << QList<int> {2, 13} << 1 << 0 << false << 12;
     QTest::newRow("AcBurning") << 49 << "AcBurning"
                                << ""
-                               << "/FaultConversion/AcBurning/" << QList<int> { 6, 15 } << 3 << 2 << false
-                               << 3;
+                               << "/FaultConversion/AcBurning/" << QList<int> {6, 15} << 3 << 2
+                               << false << 3;
 }
 
 void TestOperatingModes::filledRecords()
@@ -379,7 +403,7 @@ void TestOperatingModes::descentThroughSingleChildren()
 {
     OperatingModes modes;
     modes.setVisible(16, true);
-    QCOMPARE(visibleModes(modes), (QSet<int> { 2, 7, 8, 9, 13, 14, 16, 59 }));
+    QCOMPARE(visibleModes(modes), (QSet<int> {2, 7, 8, 9, 13, 14, 16, 59}));
 
     QSignalSpy spy(&modes, &OperatingModes::operatingModeChanged);
     modes.changeOperatingMode(OM::OM_Test);
@@ -391,14 +415,14 @@ void TestOperatingModes::descentThroughSingleChildren()
     // A group under /hidden/ is never descended, though it holds one mode.
     modes.changeOperatingMode(OM::OM_TestModes);
     QCOMPARE(modes.getOperatingModeRef(), OM::OM_TestModes);
-    QCOMPARE(modes.getChildren(OM::OM_TestModes), QList<OM::eOperatingMode> { OM::OM_VlfTestModes });
+    QCOMPARE(modes.getChildren(OM::OM_TestModes), QList<OM::eOperatingMode> {OM::OM_VlfTestModes});
 
     // Two visible members: the group itself is taken.
     modes.setVisible(21, true);
     modes.changeOperatingMode(OM::OM_VlfTest);
     QCOMPARE(modes.getOperatingModeRef(), OM::OM_VlfTest);
     QCOMPARE(modes.getChildren(OM::OM_VlfTest),
-             (QList<OM::eOperatingMode> { OM::OM_VlfRect, OM::OM_VlfWavor }));
+             (QList<OM::eOperatingMode> {OM::OM_VlfRect, OM::OM_VlfWavor}));
 }
 
 void TestOperatingModes::leavingToNoModeKeepsTheLastMode()
@@ -427,7 +451,7 @@ void TestOperatingModes::hidingPropagatesOnlyToEmptyGroups()
     modes.setVisible(16, true);
     modes.setVisible(19, true);
     modes.setVisible(16, false);
-    QCOMPARE(visibleModes(modes), (QSet<int> { 2, 7, 13, 19, 59 }));
+    QCOMPARE(visibleModes(modes), (QSet<int> {2, 7, 13, 19, 59}));
 
     modes.setVisible(19, false);
     QVERIFY(visibleModes(modes).isEmpty());
@@ -442,12 +466,12 @@ void TestOperatingModes::addParent()
 
     modes.setVisible(19, true);
     QVERIFY(modes.addParent(19, 7));
-    QCOMPARE(ints(modes.getParents(19)), (QList<int> { 7, 13, 7 }));
+    QCOMPARE(ints(modes.getParents(19)), (QList<int> {7, 13, 7}));
     QVERIFY(modes.isVisible(19));
 
     // An unfilled mode gets the added parent first and is shown.
     QVERIFY(modes.addParent(45, 4));
-    QCOMPARE(ints(modes.getParents(45)), (QList<int> { 4, 5 }));
+    QCOMPARE(ints(modes.getParents(45)), (QList<int> {4, 5}));
     QVERIFY(modes.isVisible(45));
     QVERIFY(modes.isVisible(4));
     QVERIFY(modes.isVisible(5));
@@ -459,34 +483,37 @@ void TestOperatingModes::functionPagesPerMode_data()
     QTest::addColumn<QSet<int>>("pre");
     QTest::addColumn<QSet<int>>("run");
 
-    const QSet<int> commonPre { F::StartMode, F::Voltage, F::TestTime };
-    const QSet<int> commonRun { F::HvOff, F::Zoom, F::Calibration };
-    const QSet<int> voltageTypeAndFactor { F::VoltageType, F::TestParameters, F::Factor };
+    const QSet<int> commonPre {F::StartMode, F::Voltage, F::TestTime};
+    const QSet<int> commonRun {F::HvOff, F::Zoom, F::Calibration};
+    const QSet<int> voltageTypeAndFactor {F::VoltageType, F::TestParameters, F::Factor};
 
     QTest::newRow("16 VlfRect: one voltage type")
-        << 16 << (commonPre + QSet<int> { F::Frequency }) << commonRun;
+            << 16 << (commonPre + QSet<int> {F::Frequency}) << commonRun;
     QTest::newRow("17 VlfCosRect") << 17 << (commonPre + voltageTypeAndFactor) << commonRun;
     QTest::newRow("18 DC") << 18
-                           << (commonPre + voltageTypeAndFactor
-                               + QSet<int> { F::Polarity, F::MaxCurrent, F::Power, F::Ramp, F::RampMode,
-                                             F::Slope, F::Levels })
+                           << (commonPre + voltageTypeAndFactor +
+                               QSet<int> {F::Polarity, F::MaxCurrent, F::Power, F::Ramp,
+                                          F::RampMode, F::Slope, F::Levels})
                            << commonRun;
-    QTest::newRow("19 DAC") << 19 << QSet<int> { F::StartMode,      F::TestTime,    F::VoltageRange,
-                                                 F::Polarity,       F::Frequency,   F::Ramp,
-                                                 F::TestParameters, F::VoltageType, F::Factor }
-                            << (commonRun + QSet<int> { F::Voltage });
-    QTest::newRow("20 SheathTest") << 20 << QSet<int> { F::StartMode, F::TestTime, F::VoltageRange }
-                                   << (commonRun + QSet<int> { F::Voltage });
-    QTest::newRow("21 VlfWavor") << 21 << (commonPre + voltageTypeAndFactor + QSet<int> { F::Frequency })
+    QTest::newRow("19 DAC") << 19 << QSet<int> {F::StartMode,      F::TestTime,    F::VoltageRange,
+                                                F::Polarity,       F::Frequency,   F::Ramp,
+                                                F::TestParameters, F::VoltageType, F::Factor}
+                            << (commonRun + QSet<int> {F::Voltage});
+    QTest::newRow("20 SheathTest") << 20 << QSet<int> {F::StartMode, F::TestTime, F::VoltageRange}
+                                   << (commonRun + QSet<int> {F::Voltage});
+    QTest::newRow("21 VlfWavor") << 21
+                                 << (commonPre + voltageTypeAndFactor + QSet<int> {F::Frequency})
                                  << commonRun;
-    QTest::newRow("22 TanDeltaStepTest") << 22 << QSet<int> { F::StartMode, F::Frequency } << commonRun;
-    QTest::newRow("23 VWDTest") << 23 << (commonPre + voltageTypeAndFactor + QSet<int> { F::Frequency })
+    QTest::newRow("22 TanDeltaStepTest")
+            << 22 << QSet<int> {F::StartMode, F::Frequency} << commonRun;
+    QTest::newRow("23 VWDTest") << 23
+                                << (commonPre + voltageTypeAndFactor + QSet<int> {F::Frequency})
                                 << commonRun;
     QTest::newRow("44 SheathPinpointing")
-        << 44 << QSet<int> { F::StartMode, F::TestTime, F::DutyCycle, F::VoltageRange }
-        << (commonRun + QSet<int> { F::Voltage });
+            << 44 << QSet<int> {F::StartMode, F::TestTime, F::DutyCycle, F::VoltageRange}
+            << (commonRun + QSet<int> {F::Voltage});
     QTest::newRow("49 AcBurning: no factor")
-        << 49 << (commonPre + QSet<int> { F::VoltageType, F::TestParameters }) << commonRun;
+            << 49 << (commonPre + QSet<int> {F::VoltageType, F::TestParameters}) << commonRun;
     QTest::newRow("31 ARM: common only") << 31 << commonPre << commonRun;
     QTest::newRow("53 second SheathPinpointing") << 53 << commonPre << commonRun;
     QTest::newRow("55 second TanDeltaStepTest") << 55 << commonPre << commonRun;
@@ -511,7 +538,7 @@ void TestOperatingModes::functionPagesOfGroupsAndOtherPages()
     OperatingModes modes;
     modes.setVisible(16, true);
     modes.setVisible(41, true);
-    for (int page : { 0, 1, 2, 7 }) {
+    for (int page : {0, 1, 2, 7}) {
         QVERIFY(!modes.getFunctions(5, page));
         QVERIFY(!modes.getFunctions(59, page));
     }
@@ -581,7 +608,8 @@ void TestOperatingModes::cyclicParentsDoNotHang()
     QVERIFY(modes.addParent(7, 16));
     QVERIFY(!modes.getFullPath(16).isEmpty());
     modes.changeOperatingMode(OM::OM_VlfTest);
-    QVERIFY(modes.getOperatingModeRef() == OM::OM_VlfTest || modes.getOperatingModeRef() == OM::OM_VlfRect);
+    QVERIFY(modes.getOperatingModeRef() == OM::OM_VlfTest ||
+            modes.getOperatingModeRef() == OM::OM_VlfRect);
     QVERIFY(modes.addParent(16, 16));
     modes.setVisible(16, false);
     modes.setVisible(16, true);

@@ -51,10 +51,11 @@ void TestOpModeFunctions::functionTable_data()
     QTest::addColumn<QString>("fullPath");
     QTest::addColumn<int>("parent");
 
-    const auto row = [](int function, const char* name, const char* icon, int position, const char* path,
-                        const char* fullPath, int parent) {
-        QTest::newRow(name) << function << QString::fromLatin1(name) << QString::fromLatin1(icon) << position
-                            << QString::fromLatin1(path) << QString::fromLatin1(fullPath) << parent;
+    const auto row = [](int function, const char *name, const char *icon, int position,
+                        const char *path, const char *fullPath, int parent) {
+        QTest::newRow(name) << function << QString::fromLatin1(name) << QString::fromLatin1(icon)
+                            << position << QString::fromLatin1(path)
+                            << QString::fromLatin1(fullPath) << parent;
     };
     row(F::StartMode, "StartMode", "startmodule.png", 1, "", "/StartMode", -1);
     row(F::HvOff, "HvOff", "hvoff.png", 1, "", "/HvOff", -1);
@@ -67,7 +68,8 @@ void TestOpModeFunctions::functionTable_data()
     row(F::DutyCycle, "DutyCycle", "dutycycle.png", 3, "", "/DutyCycle", -1);
     row(F::Factor, "Factor", "noimage.png", -1, "", "/Factor", -1);
     row(F::VoltageRange, "VoltageRange", "voltage_ref.png", 2, "", "/VoltageRange", -1);
-    row(F::TestParameters, "TestParameters", "settings.png", 5, "/TestParameters/", "/TestParameters", -1);
+    row(F::TestParameters, "TestParameters", "settings.png", 5, "/TestParameters/",
+        "/TestParameters", -1);
     row(F::Zoom, "Zoom", "zoom.png", 3, "", "/Zoom", -1);
     row(F::MaxCurrent, "MaxCurrent", "currentmax.png", 3, "", "/TestParameters/MaxCurrent",
         F::TestParameters);
@@ -76,7 +78,8 @@ void TestOpModeFunctions::functionTable_data()
     row(F::RampMode, "RampMode", "rampmode.png", 1, "", "/TestParameters/Ramp/RampMode", F::Ramp);
     row(F::Slope, "Slope", "voltageslope.png", 2, "", "/TestParameters/Ramp/Slope", F::Ramp);
     row(F::Levels, "Levels", "levels.png", 3, "", "/TestParameters/Ramp/Levels", F::Ramp);
-    row(F::Calibration, "Calibration", "CalibrationInfo.png", 7, "/Calibration/", "/Calibration", -1);
+    row(F::Calibration, "Calibration", "CalibrationInfo.png", 7, "/Calibration/", "/Calibration",
+        -1);
     row(F::BurnMode, "BurnMode", "burn.png", 6, "", "/TestParameters/BurnMode", F::TestParameters);
     row(F::ImaxRampLimit, "ImaxRampLimit|On|Off", "rampmax.png", 2, "",
         "/TestParameters/ImaxRampLimit|On|Off", F::TestParameters);
@@ -100,7 +103,8 @@ void TestOpModeFunctions::functionTable()
     QCOMPARE(page.getPosition(function), position);
     QCOMPARE(page.getPath(function), path);
     QCOMPARE(page.getFullPath(function), fullPath);
-    QCOMPARE(page.getParents(function), QList<F::eOpModeFunc> { static_cast<F::eOpModeFunc>(parent) });
+    QCOMPARE(page.getParents(function),
+             QList<F::eOpModeFunc> {static_cast<F::eOpModeFunc>(parent)});
 }
 
 void TestOpModeFunctions::enablingLevelsEnablesItsFolders()
@@ -123,7 +127,8 @@ void TestOpModeFunctions::findFunction_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<int>("function");
     QTest::newRow("StartMode") << QStringLiteral("StartMode") << int(F::StartMode);
-    QTest::newRow("whole state text") << QStringLiteral("ImaxRampLimit|On|Off") << int(F::ImaxRampLimit);
+    QTest::newRow("whole state text")
+            << QStringLiteral("ImaxRampLimit|On|Off") << int(F::ImaxRampLimit);
     QTest::newRow("first part only") << QStringLiteral("ImaxRampLimit") << int(F::OpModeFuncNone);
     QTest::newRow("other case") << QStringLiteral("levels") << int(F::OpModeFuncNone);
     QTest::newRow("empty") << QString() << int(F::OpModeFuncNone);
@@ -140,7 +145,7 @@ void TestOpModeFunctions::findFunction()
 
 void TestOpModeFunctions::staticTableOutsideTheRange()
 {
-    for (int function : { 21, -1, 1000 }) {
+    for (int function : {21, -1, 1000}) {
         QVERIFY(F::getFunctionName(function).isEmpty());
         QCOMPARE(FrameTest::iconFile(F::getFunctionIcon(function)), QStringLiteral("noimage.png"));
     }

@@ -16,7 +16,7 @@ struct Neighbours
 {
     FrameTest::FakeGUI gui;
     FrameTest::MemoryStore store;
-    DataModelBase model { &store };
+    DataModelBase model {&store};
 
     Neighbours()
     {
@@ -30,7 +30,7 @@ struct Neighbours
     }
 };
 
-int lastPhases(const QSignalSpy& spy)
+int lastPhases(const QSignalSpy &spy)
 {
     return spy.isEmpty() ? -1 : int(spy.last().at(0).value<P::Phases>());
 }
@@ -86,29 +86,34 @@ void TestPhaseSelect::clicksPerMode_data()
     QTest::addColumn<int>("expected");
     QTest::addColumn<int>("announcements");
 
-    QTest::newRow("multiple: rows 0 and 2") << int(P::Multiple) << 0 << QList<int> { 0, 2 } << 5 << 2;
-    QTest::newRow("multiple: row 0 again") << int(P::Multiple) << 0 << QList<int> { 0, 2, 0 } << 4 << 3;
-    QTest::newRow("multiple: unused bit 3 refused") << int(P::Multiple) << 1 << QList<int> { 3 } << 1 << 0;
-    QTest::newRow("multiple: row 40 refused") << int(P::Multiple) << 1 << QList<int> { 40 } << 1 << 0;
-    QTest::newRow("single: L1 then pair") << int(P::Single) << 1 << QList<int> { 4 } << 0x10 << 1;
-    QTest::newRow("single: pair twice") << int(P::Single) << 1 << QList<int> { 4, 4 } << 0 << 2;
-    QTest::newRow("single: unused row empties") << int(P::Single) << 3 << QList<int> { 3 } << 0 << 1;
-    QTest::newRow("single: negative row empties") << int(P::Single) << 3 << QList<int> { -1 } << 0 << 1;
+    QTest::newRow("multiple: rows 0 and 2") << int(P::Multiple) << 0 << QList<int> {0, 2} << 5 << 2;
+    QTest::newRow("multiple: row 0 again")
+            << int(P::Multiple) << 0 << QList<int> {0, 2, 0} << 4 << 3;
+    QTest::newRow("multiple: unused bit 3 refused")
+            << int(P::Multiple) << 1 << QList<int> {3} << 1 << 0;
+    QTest::newRow("multiple: row 40 refused") << int(P::Multiple) << 1 << QList<int> {40} << 1 << 0;
+    QTest::newRow("single: L1 then pair") << int(P::Single) << 1 << QList<int> {4} << 0x10 << 1;
+    QTest::newRow("single: pair twice") << int(P::Single) << 1 << QList<int> {4, 4} << 0 << 2;
+    QTest::newRow("single: unused row empties") << int(P::Single) << 3 << QList<int> {3} << 0 << 1;
+    QTest::newRow("single: negative row empties")
+            << int(P::Single) << 3 << QList<int> {-1} << 0 << 1;
     QTest::newRow("single or pair: pair replaces")
-        << int(P::SingleOrPair) << 3 << QList<int> { 5 } << 0x20 << 1;
+            << int(P::SingleOrPair) << 3 << QList<int> {5} << 0x20 << 1;
     QTest::newRow("single or pair: single removes pairs")
-        << int(P::SingleOrPair) << 3 << QList<int> { 5, 0 } << 1 << 2;
-    QTest::newRow("single or pair: deselect") << int(P::SingleOrPair) << 3 << QList<int> { 1 } << 1 << 1;
+            << int(P::SingleOrPair) << 3 << QList<int> {5, 0} << 1 << 2;
+    QTest::newRow("single or pair: deselect")
+            << int(P::SingleOrPair) << 3 << QList<int> {1} << 1 << 1;
     QTest::newRow("single or pair: external added")
-        << int(P::SingleOrPair) << 1 << QList<int> { 8 } << 0x101 << 1;
-    QTest::newRow("single or pair: row 3 refused") << int(P::SingleOrPair) << 1 << QList<int> { 3 } << 1 << 0;
-    QTest::newRow("coil: coil 1 refused") << int(P::Coil) << 1 << QList<int> { 5 } << 1 << 0;
-    QTest::newRow("coil: coil sum") << int(P::Coil) << 1 << QList<int> { 4 } << 0x11 << 1;
-    QTest::newRow("coil: row 3 clears coils") << int(P::Coil) << 1 << QList<int> { 4, 3 } << 1 << 2;
-    QTest::newRow("coil: singles toggle") << int(P::Coil) << 1 << QList<int> { 4, 1, 0 } << 0x12 << 3;
-    QTest::newRow("coil: external gives none") << int(P::Coil) << 1 << QList<int> { 8 } << 1 << 0;
-    QTest::newRow("coil always: as coil") << int(P::CoilAlways) << 2 << QList<int> { 4 } << 0x12 << 1;
-    QTest::newRow("off: every click empties") << int(P::Off) << 0 << QList<int> { 0 } << 0 << 1;
+            << int(P::SingleOrPair) << 1 << QList<int> {8} << 0x101 << 1;
+    QTest::newRow("single or pair: row 3 refused")
+            << int(P::SingleOrPair) << 1 << QList<int> {3} << 1 << 0;
+    QTest::newRow("coil: coil 1 refused") << int(P::Coil) << 1 << QList<int> {5} << 1 << 0;
+    QTest::newRow("coil: coil sum") << int(P::Coil) << 1 << QList<int> {4} << 0x11 << 1;
+    QTest::newRow("coil: row 3 clears coils") << int(P::Coil) << 1 << QList<int> {4, 3} << 1 << 2;
+    QTest::newRow("coil: singles toggle") << int(P::Coil) << 1 << QList<int> {4, 1, 0} << 0x12 << 3;
+    QTest::newRow("coil: external gives none") << int(P::Coil) << 1 << QList<int> {8} << 1 << 0;
+    QTest::newRow("coil always: as coil") << int(P::CoilAlways) << 2 << QList<int> {4} << 0x12 << 1;
+    QTest::newRow("off: every click empties") << int(P::Off) << 0 << QList<int> {0} << 0 << 1;
 }
 
 void TestPhaseSelect::clicksPerMode()
@@ -167,13 +172,17 @@ void TestPhaseSelect::modeChangesReduceTheSelection_data()
     QTest::addColumn<int>("to");
     QTest::addColumn<int>("expected");
 
-    QTest::newRow("to 2: singles stay, pairs go") << int(P::Multiple) << 0x13 << int(P::SingleOrPair) << 3;
-    QTest::newRow("to 2: first pair alone") << int(P::Multiple) << 0x60 << int(P::SingleOrPair) << 0x20;
+    QTest::newRow("to 2: singles stay, pairs go")
+            << int(P::Multiple) << 0x13 << int(P::SingleOrPair) << 3;
+    QTest::newRow("to 2: first pair alone")
+            << int(P::Multiple) << 0x60 << int(P::SingleOrPair) << 0x20;
     QTest::newRow("to 2: nothing selected") << int(P::Multiple) << 0 << int(P::SingleOrPair) << 0;
     QTest::newRow("to 5: emptied") << int(P::Multiple) << 0x13 << int(P::Off) << 0;
-    QTest::newRow("to 0: first bit alone") << int(P::Multiple) << 0x16 << int(P::Single) << int(P::L2);
+    QTest::newRow("to 0: first bit alone")
+            << int(P::Multiple) << 0x16 << int(P::Single) << int(P::L2);
     QTest::newRow("to 0: first pair alone") << int(P::Multiple) << 0x60 << int(P::Single) << 0x20;
-    QTest::newRow("to 0: external alone is kept") << int(P::Multiple) << 0x100 << int(P::Single) << 0x100;
+    QTest::newRow("to 0: external alone is kept")
+            << int(P::Multiple) << 0x100 << int(P::Single) << 0x100;
     QTest::newRow("to 1: unchanged") << int(P::Single) << 0x10 << int(P::Multiple) << 0x10;
 }
 
@@ -209,7 +218,7 @@ void TestPhaseSelect::selectableSets()
     PhaseSelect select;
     select.setAsymmetricSelectable(true);
     QVERIFY(select.isAsymmetricSelectable());
-    QCOMPARE(neighbours.gui.selectable, QList<int> { 7 });
+    QCOMPARE(neighbours.gui.selectable, QList<int> {7});
     select.setAsymmetricSelectable(true);
     QCOMPARE(neighbours.gui.selectable.size(), 1);
 
@@ -224,7 +233,7 @@ void TestPhaseSelect::selectableSets()
     select.setExternalSelectable(false);
     QVERIFY(!select.isExternalSelectable());
     QCOMPARE(int(select.getPhases(true)), 0);
-    QCOMPARE(neighbours.gui.selectable, (QList<int> { 7, 0x107, 7 }));
+    QCOMPARE(neighbours.gui.selectable, (QList<int> {7, 0x107, 7}));
 
     // In the coil modes the selection stays when a set is switched off.
     select.setPhases(P::L2);
@@ -258,7 +267,7 @@ void TestPhaseSelect::selectPhasesKeepsToTheSelectableSet()
 void TestPhaseSelect::commitPublishesActivePhases()
 {
     Neighbours neighbours;
-    PhaseState* state = neighbours.model.getPhaseState();
+    PhaseState *state = neighbours.model.getPhaseState();
     PhaseSelect select;
     select.setAsymmetricSelectable(true);
     select.setSymmetricSelectable(true);

@@ -13,7 +13,7 @@ using SF = SystemFunctions;
 
 namespace {
 
-QSet<int> lockedEntries(const SystemFunctions& menu)
+QSet<int> lockedEntries(const SystemFunctions &menu)
 {
     QSet<int> result;
     for (int id = 0; id < SF::FunctionCount; ++id) {
@@ -61,9 +61,10 @@ void TestSystemFunctions::table_data()
     QTest::addColumn<int>("position");
     QTest::addColumn<bool>("folder");
 
-    const auto row = [](int id, const char* name, const char* icon, int parent, int position, bool folder) {
-        QTest::newRow(name) << id << QString::fromLatin1(name) << QString::fromLatin1(icon) << parent
-                            << position << folder;
+    const auto row = [](int id, const char *name, const char *icon, int parent, int position,
+                        bool folder) {
+        QTest::newRow(name) << id << QString::fromLatin1(name) << QString::fromLatin1(icon)
+                            << parent << position << folder;
     };
     row(0, "System", "system.png", -1, 0, true);
     row(1, "Data", "data.png", 0, 1, true);
@@ -118,7 +119,7 @@ void TestSystemFunctions::table()
     QCOMPARE(menu.getName(id), name);
     QCOMPARE(int(menu.findSysFunc(name)), id);
     QCOMPARE(FrameTest::iconFile(menu.getIcon(id)), icon);
-    QCOMPARE(menu.getParents(id), QList<SF::eSysFunc> { static_cast<SF::eSysFunc>(parent) });
+    QCOMPARE(menu.getParents(id), QList<SF::eSysFunc> {static_cast<SF::eSysFunc>(parent)});
     QCOMPARE(menu.getPosition(id), position);
     QCOMPARE(menu.getPath(id), folder ? QStringLiteral("/%1/").arg(name) : QString());
     QVERIFY(menu.isEnabled(id));
@@ -154,7 +155,7 @@ void TestSystemFunctions::fixedAnswers()
     QVERIFY(menu.getIcon(id).isNull());
     menu.unlock(id);
     menu.setEnabled(id, false);
-    QCOMPARE(lockedEntries(menu), (QSet<int> { 27, 28, 29 }));
+    QCOMPARE(lockedEntries(menu), (QSet<int> {27, 28, 29}));
     QVERIFY(SF::passwordType(id).isEmpty());
 }
 
@@ -163,12 +164,13 @@ void TestSystemFunctions::pathsAndSearch()
     FrameTest::MemoryStore store;
     SystemFunctions menu(false, &store);
     QCOMPARE(menu.getFullPath(SF::Language), QStringLiteral("/System/Setup/Language"));
-    QCOMPARE(menu.getFullPath(SF::SetSerialNumber), QStringLiteral("/System/Password/QRX/SetSerialNumber"));
+    QCOMPARE(menu.getFullPath(SF::SetSerialNumber),
+             QStringLiteral("/System/Password/QRX/SetSerialNumber"));
     QCOMPARE(menu.getFullPath(SF::System), QStringLiteral("/System"));
     QCOMPARE(menu.getPath(SF::Setup), QStringLiteral("/Setup/"));
     QCOMPARE(menu.getPath(SF::Language), QString());
-    QCOMPARE(menu.getParents(SF::System), QList<SF::eSysFunc> { static_cast<SF::eSysFunc>(-1) });
-    QCOMPARE(menu.getParents(SF::SetAdminPassword), QList<SF::eSysFunc> { SF::Administration });
+    QCOMPARE(menu.getParents(SF::System), QList<SF::eSysFunc> {static_cast<SF::eSysFunc>(-1)});
+    QCOMPARE(menu.getParents(SF::SetAdminPassword), QList<SF::eSysFunc> {SF::Administration});
     QCOMPARE(menu.findSysFunc(QStringLiteral("QRX")), SF::QRX);
     QCOMPARE(menu.findSysFunc(QStringLiteral("system")), SF::SysFuncNone);
     QCOMPARE(menu.findSysFunc(QString()), SF::SysFuncNone);
@@ -186,9 +188,10 @@ void TestSystemFunctions::passwordLevelsAfterConstruction()
 {
     FrameTest::MemoryStore store;
     SystemFunctions menu(false, &store);
-    QCOMPARE(lockedEntries(menu), (QSet<int> { 27, 28, 29 }));
+    QCOMPARE(lockedEntries(menu), (QSet<int> {27, 28, 29}));
     QCOMPARE(menu.getPassword(SF::QRX), store.passwords.value(QStringLiteral("qrx_menu")));
-    QCOMPARE(menu.getPassword(SF::Administration), store.passwords.value(QStringLiteral("admin_menu")));
+    QCOMPARE(menu.getPassword(SF::Administration),
+             store.passwords.value(QStringLiteral("admin_menu")));
     QCOMPARE(menu.getPassword(SF::Service), store.passwords.value(QStringLiteral("service_menu")));
     QCOMPARE(SF::passwordType(SF::Service), QStringLiteral("service_menu"));
     QCOMPARE(SF::passwordLevel(QStringLiteral("admin_menu")), SF::Administration);
@@ -201,14 +204,14 @@ void TestSystemFunctions::lockCascade_data()
     QTest::addColumn<int>("id");
     QTest::addColumn<QSet<int>>("changed");
 
-    QTest::newRow("unlock QRX") << true << 27 << QSet<int> { 27, 28, 29 };
-    QTest::newRow("unlock Service") << true << 29 << QSet<int> { 28, 29 };
-    QTest::newRow("unlock Administration") << true << 28 << QSet<int> { 28 };
+    QTest::newRow("unlock QRX") << true << 27 << QSet<int> {27, 28, 29};
+    QTest::newRow("unlock Service") << true << 29 << QSet<int> {28, 29};
+    QTest::newRow("unlock Administration") << true << 28 << QSet<int> {28};
     QTest::newRow("unlock Setup") << true << 3 << QSet<int> {};
-    QTest::newRow("lock QRX") << false << 27 << QSet<int> { 27, 28, 29 };
-    QTest::newRow("lock Service") << false << 29 << QSet<int> { 28, 29 };
-    QTest::newRow("lock Administration") << false << 28 << QSet<int> { 28 };
-    QTest::newRow("lock Language") << false << 13 << QSet<int> { 13 };
+    QTest::newRow("lock QRX") << false << 27 << QSet<int> {27, 28, 29};
+    QTest::newRow("lock Service") << false << 29 << QSet<int> {28, 29};
+    QTest::newRow("lock Administration") << false << 28 << QSet<int> {28};
+    QTest::newRow("lock Language") << false << 13 << QSet<int> {13};
     QTest::newRow("lock none") << false << 37 << QSet<int> {};
 }
 
@@ -222,9 +225,9 @@ void TestSystemFunctions::lockCascade()
     SystemFunctions menu(false, &store);
     if (unlock) {
         menu.unlock(id);
-        QCOMPARE(lockedEntries(menu), QSet<int>({ 27, 28, 29 }) - changed);
+        QCOMPARE(lockedEntries(menu), QSet<int>({27, 28, 29}) - changed);
     } else {
-        for (int level : { 27, 28, 29 })
+        for (int level : {27, 28, 29})
             menu.MenuEntriesBase::unlock(level);
         menu.lock(id);
         QCOMPARE(lockedEntries(menu), changed);
@@ -262,7 +265,7 @@ void TestSystemFunctions::recordsWithoutADatabase()
     QVERIFY(!hasDBBase());
     SystemFunctions menu;
     const DatabaseSettings factory = DatabaseSettings::factoryDefaults();
-    for (int level : { 27, 28, 29 }) {
+    for (int level : {27, 28, 29}) {
         QVERIFY(menu.isLocked(level));
         QCOMPARE(menu.getPassword(level), factory.factoryRecord(SF::passwordType(level)));
         QVERIFY(DatabaseSettings::isWellFormedRecord(menu.getPassword(level)));
@@ -278,7 +281,7 @@ void TestSystemFunctions::reloadTakesNewRecords()
     store.setPassword(QStringLiteral("qrx_menu"), record);
     QVERIFY(menu.reloadPasswordRecords());
     QCOMPARE(menu.getPassword(SF::QRX), record);
-    QCOMPARE(lockedEntries(menu), (QSet<int> { 27, 28, 29 }));
+    QCOMPARE(lockedEntries(menu), (QSet<int> {27, 28, 29}));
     QVERIFY(menu.checkPassword(SF::QRX, QStringLiteral("qrx")));
     QVERIFY(!menu.checkPassword(SF::Service, QStringLiteral("qrx")));
 }

@@ -60,7 +60,7 @@ void TestWizardConfiguration::entries()
     QFETCH(QString, value);
 
     // The answer text plays no part.
-    const QList<Entry> result = WizardConfiguration::entries({ { key, QStringLiteral("ignored") } });
+    const QList<Entry> result = WizardConfiguration::entries({{key, QStringLiteral("ignored")}});
     if (!used) {
         QVERIFY(result.isEmpty());
         return;
@@ -131,16 +131,16 @@ void TestWizardConfiguration::applyConvertsByStoredType()
     QString name = QStringLiteral("old");
     config.getStringDefault(nullptr, QStringLiteral("/Device/Name"), name);
 
-    const QSet<QString> allowed { QStringLiteral("/Device/Flag"), QStringLiteral("/Device/Count"),
-                                  QStringLiteral("/Device/Name") };
-    QCOMPARE(WizardConfiguration::apply(&config, { Entry { path, value } }, allowed), written);
+    const QSet<QString> allowed {QStringLiteral("/Device/Flag"), QStringLiteral("/Device/Count"),
+                                 QStringLiteral("/Device/Name")};
+    QCOMPARE(WizardConfiguration::apply(&config, {Entry {path, value}}, allowed), written);
     QString text;
     QCOMPARE(config.getString(nullptr, path, text), int(IConfigBase::RC_Ok));
     QCOMPARE(text, stored);
 
     // Not on the allow-list: nothing happens, whatever the value.
-    QCOMPARE(WizardConfiguration::apply(&config, { Entry { path, value } }, {}), 0);
-    QCOMPARE(WizardConfiguration::apply(nullptr, { Entry { path, value } }, allowed), 0);
+    QCOMPARE(WizardConfiguration::apply(&config, {Entry {path, value}}, {}), 0);
+    QCOMPARE(WizardConfiguration::apply(nullptr, {Entry {path, value}}, allowed), 0);
 }
 
 QTEST_GUILESS_MAIN(TestWizardConfiguration)

@@ -41,19 +41,18 @@ class CapturingSink : public LoggingInterface
 public:
     explicit CapturingSink(std::shared_ptr<CapturedLog> log)
         : m_log(std::move(log))
-    {
-    }
-    bool write(const LoggingData& record) override
+    { }
+    bool write(const LoggingData &record) override
     {
         QMutexLocker lock(&m_log->mutex);
         m_log->records << record;
         return true;
     }
-    void setMaxLevel(int) override {}
-    void setMinLevel(int) override {}
+    void setMaxLevel(int) override { }
+    void setMinLevel(int) override { }
     int maxLevel() const override { return 11; }
     int minLevel() const override { return 0; }
-    const char* name() const override { return "BoardTestCapture"; }
+    const char *name() const override { return "BoardTestCapture"; }
 
 private:
     std::shared_ptr<CapturedLog> m_log;
@@ -91,21 +90,19 @@ public:
             m_ctrl->flush();
         QStringList result;
         QMutexLocker lock(&m_log->mutex);
-        for (const LoggingData& record : qAsConst(m_log->records)) {
+        for (const LoggingData &record : qAsConst(m_log->records)) {
             result << QStringLiteral("%1|%2|%3|%4")
-                          .arg(record.levelName, record.className, record.functionName, record.message);
+                              .arg(record.levelName, record.className, record.functionName,
+                                   record.message);
         }
         return result;
     }
     // The lines that contain the fragment.
-    QStringList matching(const QString& fragment)
-    {
-        return lines().filter(fragment);
-    }
+    QStringList matching(const QString &fragment) { return lines().filter(fragment); }
 
 private:
     std::shared_ptr<CapturedLog> m_log = std::make_shared<CapturedLog>();
-    LoggingCtrl* m_ctrl = nullptr;
+    LoggingCtrl *m_ctrl = nullptr;
 };
 
 // ---- ioctl fake -------------------------------------------------------------
@@ -114,7 +111,8 @@ struct IoctlCall
 {
     int fd;
     unsigned long request;
-    QByteArray argument; // the record behind the argument pointer (see argumentSize), empty for null
+    QByteArray
+            argument; // the record behind the argument pointer (see argumentSize), empty for null
 };
 
 // How many bytes a request's argument has: the board's GPIO driver takes
@@ -133,17 +131,18 @@ inline int argumentSize(unsigned long request)
 class FakeIoctl
 {
 public:
-    using Answer = std::function<int(int fd, unsigned long request, void* argument)>;
+    using Answer = std::function<int(int fd, unsigned long request, void *argument)>;
 
     FakeIoctl()
     {
-        BoardIoctl::setHandler([this](int fd, unsigned long request, void* argument) {
+        BoardIoctl::setHandler([this](int fd, unsigned long request, void *argument) {
             Answer answer;
             {
                 QMutexLocker lock(&m_mutex);
-                IoctlCall call{fd, request, QByteArray()};
+                IoctlCall call {fd, request, QByteArray()};
                 if (argument && argumentSize(request) > 0)
-                    call.argument = QByteArray(static_cast<const char*>(argument), argumentSize(request));
+                    call.argument =
+                            QByteArray(static_cast<const char *>(argument), argumentSize(request));
                 m_calls << call;
                 answer = m_answer;
             }
@@ -166,7 +165,7 @@ public:
     {
         QMutexLocker lock(&m_mutex);
         int n = 0;
-        for (const IoctlCall& call : m_calls)
+        for (const IoctlCall &call : m_calls)
             n += call.request == request ? 1 : 0;
         return n;
     }
@@ -198,7 +197,7 @@ private:
 class FifoRecorder
 {
 public:
-    explicit FifoRecorder(const QString& path)
+    explicit FifoRecorder(const QString &path)
         : m_path(QFile::encodeName(path))
     {
         ::unlink(m_path.constData());
@@ -224,8 +223,8 @@ public:
     }
     ~FifoRecorder() { finish(); }
 
-    FifoRecorder(const FifoRecorder&) = delete;
-    FifoRecorder& operator=(const FifoRecorder&) = delete;
+    FifoRecorder(const FifoRecorder &) = delete;
+    FifoRecorder &operator=(const FifoRecorder &) = delete;
 
     bool isValid() const { return m_ok; }
 
@@ -251,7 +250,7 @@ public:
     }
 
 private:
-    static constexpr const char* kEnd = "#END#";
+    static constexpr const char *kEnd = "#END#";
 
     int openRetrying(int flags) const
     {

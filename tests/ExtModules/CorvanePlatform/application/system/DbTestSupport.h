@@ -42,15 +42,17 @@ public:
 
     LogSpy()
     {
-        LoggingCtrl* ctrl = getLoggingCtrl();
+        LoggingCtrl *ctrl = getLoggingCtrl();
         if (!ctrl) {
             ctrl = LoggingCtrl::instance();
             setLoggingCtrl(ctrl);
         }
-        connect(ctrl, &LoggingCtrl::logData, this, [this](LoggingData record) { add(record, false); },
-                Qt::DirectConnection);
-        connect(ctrl, &LoggingCtrl::logServiceData, this, [this](LoggingData record) { add(record, true); },
-                Qt::DirectConnection);
+        connect(
+                ctrl, &LoggingCtrl::logData, this,
+                [this](LoggingData record) { add(record, false); }, Qt::DirectConnection);
+        connect(
+                ctrl, &LoggingCtrl::logServiceData, this,
+                [this](LoggingData record) { add(record, true); }, Qt::DirectConnection);
     }
 
     QList<Entry> entries() const
@@ -60,30 +62,34 @@ public:
     }
 
     // Log lines (not service entries) whose text contains the fragment.
-    int count(const QString& fragment, int level = -1) const
+    int count(const QString &fragment, int level = -1) const
     {
         int n = 0;
-        for (const Entry& entry : entries()) {
-            if (!entry.service && entry.message.contains(fragment) && (level < 0 || entry.level == level))
+        for (const Entry &entry : entries()) {
+            if (!entry.service && entry.message.contains(fragment) &&
+                (level < 0 || entry.level == level))
                 ++n;
         }
         return n;
     }
-    bool contains(const QString& fragment, int level = -1) const { return count(fragment, level) > 0; }
+    bool contains(const QString &fragment, int level = -1) const
+    {
+        return count(fragment, level) > 0;
+    }
 
-    int serviceCount(const QString& text) const
+    int serviceCount(const QString &text) const
     {
         int n = 0;
-        for (const Entry& entry : entries()) {
+        for (const Entry &entry : entries()) {
             if (entry.service && entry.message == text)
                 ++n;
         }
         return n;
     }
 
-    bool anyContains(const QString& fragment) const
+    bool anyContains(const QString &fragment) const
     {
-        for (const Entry& entry : entries()) {
+        for (const Entry &entry : entries()) {
             if (entry.message.contains(fragment))
                 return true;
         }
@@ -97,7 +103,7 @@ public:
     }
 
 private:
-    void add(const LoggingData& record, bool service)
+    void add(const LoggingData &record, bool service)
     {
         Entry entry;
         entry.service = service;
@@ -119,7 +125,7 @@ private:
 class RawDb
 {
 public:
-    explicit RawDb(const QString& path)
+    explicit RawDb(const QString &path)
         : m_name(QStringLiteral("raw-%1").arg(counter().fetchAndAddRelaxed(1)))
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
@@ -134,12 +140,12 @@ public:
         }
         QSqlDatabase::removeDatabase(m_name);
     }
-    RawDb(const RawDb&) = delete;
-    RawDb& operator=(const RawDb&) = delete;
+    RawDb(const RawDb &) = delete;
+    RawDb &operator=(const RawDb &) = delete;
 
     bool isOpen() const { return m_open; }
 
-    bool exec(const QString& statement, const QVariantList& values = QVariantList())
+    bool exec(const QString &statement, const QVariantList &values = QVariantList())
     {
         QSqlQuery query(QSqlDatabase::database(m_name, false));
         bool ok = false;
@@ -147,7 +153,7 @@ public:
             ok = query.exec(statement);
         } else {
             ok = query.prepare(statement);
-            for (const QVariant& value : values)
+            for (const QVariant &value : values)
                 query.addBindValue(value);
             ok = ok && query.exec();
         }
@@ -157,12 +163,13 @@ public:
     }
 
     // Every row of a query, each as its column values.
-    QVector<QVariantList> rows(const QString& statement, const QVariantList& values = QVariantList())
+    QVector<QVariantList> rows(const QString &statement,
+                               const QVariantList &values = QVariantList())
     {
         QVector<QVariantList> result;
         QSqlQuery query(QSqlDatabase::database(m_name, false));
         query.prepare(statement);
-        for (const QVariant& value : values)
+        for (const QVariant &value : values)
             query.addBindValue(value);
         if (!query.exec())
             return result;
@@ -175,19 +182,22 @@ public:
         return result;
     }
 
-    QVariant value(const QString& statement, const QVariantList& values = QVariantList())
+    QVariant value(const QString &statement, const QVariantList &values = QVariantList())
     {
         const QVector<QVariantList> all = rows(statement, values);
         return all.isEmpty() ? QVariant() : all.first().value(0);
     }
 
-    int count(const QString& table) { return value(QStringLiteral("SELECT COUNT(*) FROM ") + table).toInt(); }
+    int count(const QString &table)
+    {
+        return value(QStringLiteral("SELECT COUNT(*) FROM ") + table).toInt();
+    }
 
     bool transaction() { return QSqlDatabase::database(m_name, false).transaction(); }
     bool commit() { return QSqlDatabase::database(m_name, false).commit(); }
 
 private:
-    static QAtomicInt& counter()
+    static QAtomicInt &counter()
     {
         static QAtomicInt value;
         return value;
@@ -203,14 +213,14 @@ class DbRoot
 public:
     DbRoot() { m_root.mkdir(QStringLiteral("/appdata")); }
 
-    const TestDeviceRoot& root() const { return m_root; }
+    const TestDeviceRoot &root() const { return m_root; }
     static QString boardFile() { return QStringLiteral("/appdata/TQA45.sqlite3"); }
     QString file() const { return m_root.path(boardFile()); }
     // Backup files left beside the database.
     QStringList backups() const
     {
         return QDir(m_root.path(QStringLiteral("/appdata")))
-            .entryList(QStringList{QStringLiteral("TQA45.sqlite3.*.bak")}, QDir::Files);
+                .entryList(QStringList {QStringLiteral("TQA45.sqlite3.*.bak")}, QDir::Files);
     }
 
 private:
@@ -223,14 +233,13 @@ class ClogCapture
 public:
     ClogCapture()
         : m_previous(std::clog.rdbuf(m_buffer.rdbuf()))
-    {
-    }
+    { }
     ~ClogCapture() { std::clog.rdbuf(m_previous); }
     QString text() const { return QString::fromStdString(m_buffer.str()); }
 
 private:
     std::ostringstream m_buffer;
-    std::streambuf* m_previous;
+    std::streambuf *m_previous;
 };
 
 // Takes the database out of the registry and waits until the logging
@@ -239,7 +248,7 @@ private:
 inline void unregisterDatabase()
 {
     setDBBase(nullptr);
-    if (LoggingCtrl* ctrl = getLoggingCtrl())
+    if (LoggingCtrl *ctrl = getLoggingCtrl())
         ctrl->flush();
 }
 

@@ -20,21 +20,22 @@
 class FakeDataModel : public QObject, public ICoreDataModel, public ISystemFunctionSwitches
 {
 public:
-    QObject* dataModelObject() override { return this; }
-    QStringList getConfigList(const QString&) const override { return QStringList(); }
+    QObject *dataModelObject() override { return this; }
+    QStringList getConfigList(const QString &) const override { return QStringList(); }
     bool isSystemFunctionEnabled(int function) const override { return enabled.contains(function); }
 
-    QSet<int> enabled{SysFuncBrightness, SysFuncBacklight};
+    QSet<int> enabled {SysFuncBrightness, SysFuncBacklight};
 };
 
 class MemoryStore : public IDisplaySettingsStore
 {
 public:
-    QString getDefaultValue(const QString& category, const QString& feature) override
+    QString getDefaultValue(const QString &category, const QString &feature) override
     {
         return values.value(qMakePair(category, feature));
     }
-    bool setDefaultValue(const QString& category, const QString& feature, const QString& value) override
+    bool setDefaultValue(const QString &category, const QString &feature,
+                         const QString &value) override
     {
         writes << QStringLiteral("%1/%2=%3").arg(category, feature, value);
         values.insert(qMakePair(category, feature), value);
@@ -53,8 +54,7 @@ class TracingGpio : public GPIOAccess
 public:
     explicit TracingGpio(std::shared_ptr<QStringList> trace)
         : m_trace(std::move(trace))
-    {
-    }
+    { }
     int get_pin(int pin) override
     {
         *m_trace << QStringLiteral("get %1").arg(pin);

@@ -17,7 +17,8 @@ QStringList s_foreignThreadWarnings;
 QMutex s_warningsMutex; // guards s_foreignThreadWarnings
 QtMessageHandler s_previousHandler = nullptr;
 
-void catchForeignThreadWarnings(QtMsgType type, const QMessageLogContext& context, const QString& message)
+void catchForeignThreadWarnings(QtMsgType type, const QMessageLogContext &context,
+                                const QString &message)
 {
     if (message.contains(QLatin1String("does not belong to the calling thread"))) {
         QMutexLocker lock(&s_warningsMutex);
@@ -32,16 +33,18 @@ void catchForeignThreadWarnings(QtMsgType type, const QMessageLogContext& contex
 class ReadOnly
 {
 public:
-    explicit ReadOnly(const QString& path)
+    explicit ReadOnly(const QString &path)
         : m_path(path)
         , m_permissions(QFile::permissions(path))
     {
         if (geteuid() != 0) {
             const bool folder = QFileInfo(path).isDir();
-            m_readOnly = QFile::setPermissions(path, folder ? (QFileDevice::ReadOwner | QFileDevice::ExeOwner)
-                                                            : QFileDevice::ReadOwner);
+            m_readOnly = QFile::setPermissions(
+                    path, folder ? (QFileDevice::ReadOwner | QFileDevice::ExeOwner)
+                                 : QFileDevice::ReadOwner);
         } else {
-            m_immutable = QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), path}) == 0;
+            m_immutable =
+                    QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), path}) == 0;
             m_readOnly = m_immutable;
         }
     }
@@ -52,8 +55,8 @@ public:
         else
             QFile::setPermissions(m_path, m_permissions);
     }
-    ReadOnly(const ReadOnly&) = delete;
-    ReadOnly& operator=(const ReadOnly&) = delete;
+    ReadOnly(const ReadOnly &) = delete;
+    ReadOnly &operator=(const ReadOnly &) = delete;
 
     bool isReadOnly() const { return m_readOnly; }
 
@@ -132,12 +135,12 @@ void TestDBBase::opensUnderDeviceRoot()
         QVERIFY(QFileInfo::exists(root.file()));
         // The owner thread works on Qt's default connection, which the log
         // viewer shares.
-        QCOMPARE(db.connectionNames(), QStringList{defaultConnection()});
+        QCOMPARE(db.connectionNames(), QStringList {defaultConnection()});
         QCOMPARE(db.connection().databaseName(), root.file());
 
         setDBBase(&db);
         QCOMPARE(getDBBase(), &db);
-        QCOMPARE(getCoreDatabase(), static_cast<ICoreDatabase*>(&db));
+        QCOMPARE(getCoreDatabase(), static_cast<ICoreDatabase *>(&db));
         QVERIFY(hasDBBase());
     }
     // A destroyed database does not stay registered.
@@ -150,12 +153,14 @@ void TestDBBase::statementsBindValuesAndReportFailures()
     DbRoot root;
     DBBase db;
     const QString tricky = QStringLiteral("it's 100% \"%1\" -- ; DROP TABLE messagelog;");
-    QVERIFY(db.executeSQLStatement(QStringLiteral("INSERT INTO defaultvalues (category, feature, value) VALUES (?, ?, ?)"),
-                                   QVariantList{QStringLiteral("General"), QStringLiteral("x"), tricky}));
+    QVERIFY(db.executeSQLStatement(
+            QStringLiteral("INSERT INTO defaultvalues (category, feature, value) VALUES (?, ?, ?)"),
+            QVariantList {QStringLiteral("General"), QStringLiteral("x"), tricky}));
 
     QSqlQuery query = db.createQuery();
-    QVERIFY(db.executeSQLStatement(QStringLiteral("SELECT value FROM defaultvalues WHERE category = ?"),
-                                   QVariantList{QStringLiteral("General")}, &query));
+    QVERIFY(db.executeSQLStatement(
+            QStringLiteral("SELECT value FROM defaultvalues WHERE category = ?"),
+            QVariantList {QStringLiteral("General")}, &query));
     QVERIFY(query.next());
     QCOMPARE(query.value(0).toString(), tricky);
     QVERIFY(!query.next());
@@ -173,8 +178,9 @@ void TestDBBase::duplicateKeyIsReportedAtOnce()
 {
     DbRoot root;
     DBBase db;
-    const QString insert = QStringLiteral("INSERT INTO servicelog (datetime, message) VALUES (?, ?)");
-    const QVariantList row{QStringLiteral("2024-01-01 00:00:00.000"), QStringLiteral("same")};
+    const QString insert =
+            QStringLiteral("INSERT INTO servicelog (datetime, message) VALUES (?, ?)");
+    const QVariantList row {QStringLiteral("2024-01-01 00:00:00.000"), QStringLiteral("same")};
     QCOMPARE(db.runStatement(insert, row).status, DBBase::ES_Ok);
     const DBBase::StatementResult again = db.runStatement(insert, row);
     QCOMPARE(again.status, DBBase::ES_Duplicate);
@@ -188,11 +194,13 @@ void TestDBBase::createTableLeavesExistingTables()
     const QString statement = QStringLiteral("CREATE TABLE %1(id integer, name text)");
     QVERIFY(db.createTable(statement, QStringLiteral("devicetable")));
     QVERIFY(db.tableRegistry().contains(QStringLiteral("devicetable")));
-    QVERIFY(db.executeSQLStatement(QStringLiteral("INSERT INTO devicetable (id, name) VALUES (?, ?)"),
-                                   QVariantList{1, QStringLiteral("kept")}));
+    QVERIFY(db.executeSQLStatement(
+            QStringLiteral("INSERT INTO devicetable (id, name) VALUES (?, ?)"),
+            QVariantList {1, QStringLiteral("kept")}));
 
     // Without dropFirst an existing table and its rows stay.
-    QVERIFY(db.createTable(QStringLiteral("CREATE TABLE %1(other integer)"), QStringLiteral("devicetable")));
+    QVERIFY(db.createTable(QStringLiteral("CREATE TABLE %1(other integer)"),
+                           QStringLiteral("devicetable")));
     QCOMPARE(db.countRows(QStringLiteral("devicetable")), 1);
 
     // With dropFirst it is built again, empty.
@@ -213,10 +221,14 @@ void TestDBBase::containsTableAndRegistry()
     QVERIFY(!db.containsTable(QStringLiteral("sqlite_master")));
     QVERIFY(!db.containsTable(QStringLiteral("x' OR '1'='1")));
 
-    const QStringList base{QStringLiteral("statistics"), QStringLiteral("perf_indicators"),
-                           QStringLiteral("perf_indicator_names"), QStringLiteral("messagelog"),
-                           QStringLiteral("servicelog"), QStringLiteral("categories"), QStringLiteral("metadata"),
-                           QStringLiteral("defaultvalues")};
+    const QStringList base {QStringLiteral("statistics"),
+                            QStringLiteral("perf_indicators"),
+                            QStringLiteral("perf_indicator_names"),
+                            QStringLiteral("messagelog"),
+                            QStringLiteral("servicelog"),
+                            QStringLiteral("categories"),
+                            QStringLiteral("metadata"),
+                            QStringLiteral("defaultvalues")};
     // The base names first, in their order; a new file adds "passwords".
     QCOMPARE(db.tableRegistry().mid(0, base.size()), base);
     QVERIFY(db.addTable(QStringLiteral("extra")));
@@ -230,7 +242,7 @@ void TestDBBase::namedThreadGetsItsOwnConnection()
     DBBase db;
     QThread worker;
     worker.setObjectName(QStringLiteral("TestThread"));
-    QObject* context = new QObject;
+    QObject *context = new QObject;
     context->moveToThread(&worker);
     worker.start();
 
@@ -238,13 +250,13 @@ void TestDBBase::namedThreadGetsItsOwnConnection()
     QStringList namesDuring;
     QString threadDatabase;
     QMetaObject::invokeMethod(
-        context,
-        [&]() {
-            stored = db.addMessageLogEntry(someTime(), 4, QStringLiteral("from the worker"));
-            threadDatabase = db.connection().connectionName();
-            namesDuring = db.connectionNames();
-        },
-        Qt::BlockingQueuedConnection);
+            context,
+            [&]() {
+                stored = db.addMessageLogEntry(someTime(), 4, QStringLiteral("from the worker"));
+                threadDatabase = db.connection().connectionName();
+                namesDuring = db.connectionNames();
+            },
+            Qt::BlockingQueuedConnection);
     QVERIFY(stored);
     QVERIFY(threadDatabase.contains(QLatin1String("TestThread")));
     QCOMPARE(namesDuring.size(), 2);
@@ -258,10 +270,11 @@ void TestDBBase::namedThreadGetsItsOwnConnection()
     QMetaObject::invokeMethod(context, &QObject::deleteLater);
     worker.quit();
     QVERIFY(worker.wait(10000));
-    QCOMPARE(db.connectionNames(), QStringList{defaultConnection()});
+    QCOMPARE(db.connectionNames(), QStringList {defaultConnection()});
     QVERIFY(!QSqlDatabase::contains(threadDatabase));
     QMutexLocker lock(&s_warningsMutex);
-    QVERIFY2(s_foreignThreadWarnings.isEmpty(), qPrintable(s_foreignThreadWarnings.join(QLatin1Char('\n'))));
+    QVERIFY2(s_foreignThreadWarnings.isEmpty(),
+             qPrintable(s_foreignThreadWarnings.join(QLatin1Char('\n'))));
 }
 
 void TestDBBase::adoptedThreadConnectionIsReleased()
@@ -271,16 +284,18 @@ void TestDBBase::adoptedThreadConnectionIsReleased()
     bool stored = false;
     QString name;
     std::thread plain([&]() {
-        stored = db.setDefaultValue(QStringLiteral("Display"), QStringLiteral("Brightness"), QStringLiteral("5"));
+        stored = db.setDefaultValue(QStringLiteral("Display"), QStringLiteral("Brightness"),
+                                    QStringLiteral("5"));
         name = db.connection().connectionName();
     });
     plain.join();
     QVERIFY(stored);
     QVERIFY(!name.isEmpty());
     QVERIFY(name != defaultConnection());
-    QTRY_COMPARE(db.connectionNames(), QStringList{defaultConnection()});
+    QTRY_COMPARE(db.connectionNames(), QStringList {defaultConnection()});
     QVERIFY(!QSqlDatabase::contains(name));
-    QCOMPARE(db.getDefaultValue(QStringLiteral("Display"), QStringLiteral("Brightness")), QStringLiteral("5"));
+    QCOMPARE(db.getDefaultValue(QStringLiteral("Display"), QStringLiteral("Brightness")),
+             QStringLiteral("5"));
 }
 
 void TestDBBase::closedDatabaseRefusesAndReopens()
@@ -296,7 +311,9 @@ void TestDBBase::closedDatabaseRefusesAndReopens()
 
     // No thread opens the file again behind the closing.
     bool workerStored = true;
-    std::thread plain([&]() { workerStored = db.addMessageLogEntry(someTime(2), 3, QStringLiteral("worker")); });
+    std::thread plain([&]() {
+        workerStored = db.addMessageLogEntry(someTime(2), 3, QStringLiteral("worker"));
+    });
     plain.join();
     QVERIFY(!workerStored);
     QVERIFY(db.connectionNames().isEmpty());
@@ -305,7 +322,7 @@ void TestDBBase::closedDatabaseRefusesAndReopens()
     QVERIFY(db.addMessageLogEntry(someTime(3), 3, QStringLiteral("after")));
     RawDb raw(root.file());
     QCOMPARE(raw.rows(QStringLiteral("SELECT message FROM messagelog ORDER BY datetime")),
-             (QVector<QVariantList>{{QStringLiteral("before")}, {QStringLiteral("after")}}));
+             (QVector<QVariantList> {{QStringLiteral("before")}, {QStringLiteral("after")}}));
 }
 
 void TestDBBase::secondObjectLeavesTheDefaultConnection()
@@ -317,7 +334,7 @@ void TestDBBase::secondObjectLeavesTheDefaultConnection()
         QVERIFY(!second.connectionNames().contains(defaultConnection()));
         QVERIFY(second.addMessageLogEntry(someTime(), 4, QStringLiteral("second")));
     }
-    QCOMPARE(first.connectionNames(), QStringList{defaultConnection()});
+    QCOMPARE(first.connectionNames(), QStringList {defaultConnection()});
     QVERIFY(QSqlDatabase::contains(defaultConnection()));
     QVERIFY(first.addMessageLogEntry(someTime(1), 4, QStringLiteral("first")));
     QCOMPARE(first.countRows(QStringLiteral("messagelog")), 2);
@@ -329,14 +346,17 @@ void TestDBBase::queuedStatementRunsInObjectThread()
     DBBase db;
     std::thread plain([&]() {
         emit db.triggerExecuteSQLStatement(
-            QStringLiteral("INSERT INTO defaultvalues (category, feature, value) VALUES (?, ?, ?)"),
-            QVariantList{QStringLiteral("General"), QStringLiteral("Language"), QStringLiteral("English")});
+                QStringLiteral(
+                        "INSERT INTO defaultvalues (category, feature, value) VALUES (?, ?, ?)"),
+                QVariantList {QStringLiteral("General"), QStringLiteral("Language"),
+                              QStringLiteral("English")});
     });
     plain.join();
     // Queued to the object's (this) thread; nothing opened a connection for
     // the emitting thread.
-    QCOMPARE(db.connectionNames(), QStringList{defaultConnection()});
-    QTRY_COMPARE(db.getDefaultValue(QStringLiteral("General"), QStringLiteral("Language")), QStringLiteral("English"));
+    QCOMPARE(db.connectionNames(), QStringList {defaultConnection()});
+    QTRY_COMPARE(db.getDefaultValue(QStringLiteral("General"), QStringLiteral("Language")),
+                 QStringLiteral("English"));
 }
 
 void TestDBBase::damagedFileIsMovedAside()
@@ -353,7 +373,8 @@ void TestDBBase::damagedFileIsMovedAside()
     const QStringList backups = root.backups();
     QCOMPARE(backups.size(), 1);
     QCOMPARE(root.root().readFile(QStringLiteral("/appdata/") + backups.first()), damaged);
-    QVERIFY(m_log->contains(QStringLiteral("has no readable version; it was moved to /appdata/TQA45.sqlite3.")));
+    QVERIFY(m_log->contains(
+            QStringLiteral("has no readable version; it was moved to /appdata/TQA45.sqlite3.")));
 }
 
 void TestDBBase::futureVersionIsLeftAlone()
@@ -362,10 +383,13 @@ void TestDBBase::futureVersionIsLeftAlone()
     {
         RawDb raw(root.file());
         QVERIFY(raw.exec(QStringLiteral("CREATE TABLE metadata(key char(20),value char(20))")));
-        QVERIFY(raw.exec(QStringLiteral("INSERT INTO metadata(key, value) VALUES('db_version', 7)")));
-        QVERIFY(raw.exec(QStringLiteral("CREATE TABLE messagelog(datetime DATETIME NOT NULL,category TINYINT NOT "
-                                        "NULL,message VARCHAR(255) NOT NULL,PRIMARY KEY (datetime, category, message))")));
-        QVERIFY(raw.exec(QStringLiteral("INSERT INTO messagelog VALUES ('2030-01-01 00:00:00.000', 4, 'future row')")));
+        QVERIFY(raw.exec(
+                QStringLiteral("INSERT INTO metadata(key, value) VALUES('db_version', 7)")));
+        QVERIFY(raw.exec(QStringLiteral(
+                "CREATE TABLE messagelog(datetime DATETIME NOT NULL,category TINYINT NOT "
+                "NULL,message VARCHAR(255) NOT NULL,PRIMARY KEY (datetime, category, message))")));
+        QVERIFY(raw.exec(QStringLiteral(
+                "INSERT INTO messagelog VALUES ('2030-01-01 00:00:00.000', 4, 'future row')")));
         QVERIFY(raw.exec(QStringLiteral("CREATE TABLE futurethings(x integer)")));
     }
     {
@@ -376,9 +400,14 @@ void TestDBBase::futureVersionIsLeftAlone()
     }
     QVERIFY(root.backups().isEmpty());
     RawDb raw(root.file());
-    QCOMPARE(raw.value(QStringLiteral("SELECT value FROM metadata WHERE key = 'db_version'")).toInt(), 7);
+    QCOMPARE(raw.value(QStringLiteral("SELECT value FROM metadata WHERE key = 'db_version'"))
+                     .toInt(),
+             7);
     QCOMPARE(raw.count(QStringLiteral("messagelog")), 2);
-    QCOMPARE(raw.value(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE name = 'futurethings'")).toInt(), 1);
+    QCOMPARE(raw.value(QStringLiteral(
+                               "SELECT COUNT(*) FROM sqlite_master WHERE name = 'futurethings'"))
+                     .toInt(),
+             1);
     QVERIFY(m_log->contains(QStringLiteral("Database version 7 is newer than version 4")));
 }
 
@@ -393,14 +422,16 @@ void TestDBBase::unopenableFolderRunsWithoutDatabase()
         QVERIFY(!db.isOpen());
         QVERIFY(!db.addMessageLogEntry(someTime(), 2, QStringLiteral("lost")));
         QVERIFY(db.addServiceLogEntry(someTime(), QStringLiteral("queued")));
-        QCOMPARE(db.getPassword(QStringLiteral("admin_menu")), factory.factoryRecord(QStringLiteral("admin_menu")));
+        QCOMPARE(db.getPassword(QStringLiteral("admin_menu")),
+                 factory.factoryRecord(QStringLiteral("admin_menu")));
         QVERIFY(db.getDefaultValue(QStringLiteral("General"), QStringLiteral("Language")).isNull());
         QCOMPARE(db.getEventCount(0x604), qint64(-1));
         QVERIFY(!db.incrementStatistic(0x604, 1));
         QVERIFY(!db.cleanupDatabase());
         db.closeDatabase();
     }
-    QVERIFY(m_log->contains(QStringLiteral("Could not open SQLITE database. Database logging deactivated!"), 8));
+    QVERIFY(m_log->contains(
+            QStringLiteral("Could not open SQLITE database. Database logging deactivated!"), 8));
     QCOMPARE(root.readFile(QStringLiteral("/appdata")), QByteArray("not a folder"));
 }
 
@@ -431,11 +462,13 @@ void TestDBBase::readOnlyFolderKeepsFile()
         QVERIFY(!db.addMessageLogEntry(someTime(1), 4, QStringLiteral("refused")));
         if (damaged) {
             QVERIFY(!db.isOpen());
-            QVERIFY(m_log->contains(QStringLiteral("Could not move the unreadable database /appdata/TQA45.sqlite3 aside")));
+            QVERIFY(m_log->contains(QStringLiteral(
+                    "Could not move the unreadable database /appdata/TQA45.sqlite3 aside")));
         } else {
             QCOMPARE(db.getDatabaseVersion(), 4);
             QCOMPARE(db.countRows(QStringLiteral("messagelog")), 1);
-            QTRY_VERIFY(m_log->contains(QStringLiteral("Database statement failed: attempt to write a readonly database")));
+            QTRY_VERIFY(m_log->contains(QStringLiteral(
+                    "Database statement failed: attempt to write a readonly database")));
         }
         db.closeDatabase();
     }
@@ -447,25 +480,29 @@ void TestDBBase::fullDiskKeepsDeviceRunning()
 {
     DbRoot root;
     DBBase db;
-    QVERIFY(db.setPassword(QStringLiteral("admin_menu"), QStringLiteral("salt:") + QString(40, QLatin1Char('a'))));
+    QVERIFY(db.setPassword(QStringLiteral("admin_menu"),
+                           QStringLiteral("salt:") + QString(40, QLatin1Char('a'))));
     // The file may not grow beyond its present pages: every insert that needs
     // a new page meets a full disk.
     QVERIFY(db.executeSQLStatement(QStringLiteral("PRAGMA max_page_count = 1")));
     int stored = 0;
     bool refused = false;
     for (int i = 0; i < 2000 && !refused; ++i) {
-        if (db.addMessageLogEntry(someTime(i), 4, QString(200, QLatin1Char('x')) + QString::number(i)))
+        if (db.addMessageLogEntry(someTime(i), 4,
+                                  QString(200, QLatin1Char('x')) + QString::number(i)))
             ++stored;
         else
             refused = true;
     }
     QVERIFY(refused);
     QVERIFY2(db.lastError().contains(QLatin1String("full")), qPrintable(db.lastError()));
-    QTRY_VERIFY(m_log->contains(QStringLiteral("Database statement failed: database or disk is full")));
+    QTRY_VERIFY(
+            m_log->contains(QStringLiteral("Database statement failed: database or disk is full")));
 
     // Nothing written before is lost and the device reads on.
     QCOMPARE(db.countRows(QStringLiteral("messagelog")), stored);
-    QCOMPARE(db.getPassword(QStringLiteral("admin_menu")), QStringLiteral("salt:") + QString(40, QLatin1Char('a')));
+    QCOMPARE(db.getPassword(QStringLiteral("admin_menu")),
+             QStringLiteral("salt:") + QString(40, QLatin1Char('a')));
     QVERIFY(db.isOpen());
 }
 

@@ -14,7 +14,7 @@ QDateTime at(int h, int m, int s, int ms, int day = 5)
     return QDateTime(QDate(2024, 3, day), QTime(h, m, s, ms));
 }
 
-QString record(char digit, const char* salt = "SaltSaltSaltSalt")
+QString record(char digit, const char *salt = "SaltSaltSaltSalt")
 {
     return QString::fromLatin1(salt) + QLatin1Char(':') + QString(40, QLatin1Char(digit));
 }
@@ -25,14 +25,13 @@ class CerrCapture
 public:
     CerrCapture()
         : m_previous(std::cerr.rdbuf(m_buffer.rdbuf()))
-    {
-    }
+    { }
     ~CerrCapture() { std::cerr.rdbuf(m_previous); }
     QString text() const { return QString::fromStdString(m_buffer.str()); }
 
 private:
     std::ostringstream m_buffer;
-    std::streambuf* m_previous;
+    std::streambuf *m_previous;
 };
 
 // A configuration store that answers text values from a map and nothing else.
@@ -41,45 +40,65 @@ class FakeConfig : public IConfigBase
 public:
     QMap<QString, QString> strings;
 
-    IKey* rootKey() override { return nullptr; }
-    int getBinary(IKey*, const QString&, QByteArray&) override { return RC_NotFound; }
-    int setReadonly(IKey*, const QString&) override { return RC_NotFound; }
-    int clearReadonly(IKey*, const QString&) override { return RC_NotFound; }
-    int getString(IKey*, const QString& path, QString& value, const QString&) override
+    IKey *rootKey() override { return nullptr; }
+    int getBinary(IKey *, const QString &, QByteArray &) override { return RC_NotFound; }
+    int setReadonly(IKey *, const QString &) override { return RC_NotFound; }
+    int clearReadonly(IKey *, const QString &) override { return RC_NotFound; }
+    int getString(IKey *, const QString &path, QString &value, const QString &) override
     {
         if (!strings.contains(path))
             return RC_NotFound;
         value = strings.value(path);
         return RC_Ok;
     }
-    int getStringDefault(IKey* key, const QString& path, QString& value, const QString& list) override
+    int getStringDefault(IKey *key, const QString &path, QString &value,
+                         const QString &list) override
     {
         return getString(key, path, value, list);
     }
-    int getStringMigrate(IKey* key, const QString& path, const QString&, QString& value, const QString& list) override
+    int getStringMigrate(IKey *key, const QString &path, const QString &, QString &value,
+                         const QString &list) override
     {
         return getString(key, path, value, list);
     }
-    int setString(IKey*, const QString&, const QString&, const QString&) override { return RC_NotWritable; }
-    int getLong(IKey*, const QString&, long&) override { return RC_NotFound; }
-    int getLongDefault(IKey*, const QString&, long&, long, long, unsigned long) override { return RC_NotFound; }
-    int getLongMigrate(IKey*, const QString&, const QString&, long&) override { return RC_NotFound; }
-    int setLong(IKey*, const QString&, long, long, long, unsigned long) override { return RC_NotWritable; }
-    int getDouble(IKey*, const QString&, double&) override { return RC_NotFound; }
-    int getDoubleDefault(IKey*, const QString&, double&) override { return RC_NotFound; }
-    int getDoubleMigrate(IKey*, const QString&, const QString&, double&) override { return RC_NotFound; }
-    int getBool(IKey*, const QString&, bool&) override { return RC_NotFound; }
-    int getBoolDefault(IKey*, const QString&, bool&) override { return RC_NotFound; }
-    int getBoolMigrate(IKey*, const QString&, const QString&, bool&) override { return RC_NotFound; }
-    int setBool(IKey*, const QString&, bool) override { return RC_NotWritable; }
-    int deleteKey(IKey*, const QString&) override { return RC_NothingToDelete; }
-    int getValueType(IKey*, const QString&, int&) override { return RC_NotFound; }
+    int setString(IKey *, const QString &, const QString &, const QString &) override
+    {
+        return RC_NotWritable;
+    }
+    int getLong(IKey *, const QString &, long &) override { return RC_NotFound; }
+    int getLongDefault(IKey *, const QString &, long &, long, long, unsigned long) override
+    {
+        return RC_NotFound;
+    }
+    int getLongMigrate(IKey *, const QString &, const QString &, long &) override
+    {
+        return RC_NotFound;
+    }
+    int setLong(IKey *, const QString &, long, long, long, unsigned long) override
+    {
+        return RC_NotWritable;
+    }
+    int getDouble(IKey *, const QString &, double &) override { return RC_NotFound; }
+    int getDoubleDefault(IKey *, const QString &, double &) override { return RC_NotFound; }
+    int getDoubleMigrate(IKey *, const QString &, const QString &, double &) override
+    {
+        return RC_NotFound;
+    }
+    int getBool(IKey *, const QString &, bool &) override { return RC_NotFound; }
+    int getBoolDefault(IKey *, const QString &, bool &) override { return RC_NotFound; }
+    int getBoolMigrate(IKey *, const QString &, const QString &, bool &) override
+    {
+        return RC_NotFound;
+    }
+    int setBool(IKey *, const QString &, bool) override { return RC_NotWritable; }
+    int deleteKey(IKey *, const QString &) override { return RC_NothingToDelete; }
+    int getValueType(IKey *, const QString &, int &) override { return RC_NotFound; }
     int save() override { return RC_Ok; }
     bool isLoaded() override { return true; }
-    int lastError(QString*) override { return RC_Ok; }
+    int lastError(QString *) override { return RC_Ok; }
     QString fileName() override { return QString(); }
-    QDomDocument* document() override { return nullptr; }
-    bool setList(IKey*, const QString&, const QString&) override { return false; }
+    QDomDocument *document() override { return nullptr; }
+    bool setList(IKey *, const QString &, const QString &) override { return false; }
     bool load() override { return true; }
 };
 
@@ -137,7 +156,8 @@ void TestDBLogs::messageLogStoresTextUnchanged_data()
     QTest::addColumn<QString>("message");
     QTest::newRow("apostrophes") << 3 << QStringLiteral("Cable's end can't be reached");
     QTest::newRow("sql looking") << 2 << QStringLiteral("x'); DELETE FROM messagelog; --");
-    QTest::newRow("percent and placeholders") << 4 << QStringLiteral("100% of %1 and %2 \"quoted\"");
+    QTest::newRow("percent and placeholders")
+            << 4 << QStringLiteral("100% of %1 and %2 \"quoted\"");
     QTest::newRow("non-latin") << 5 << QStringLiteral("Spannung \u00dcber 10 kV \u2013 \u03c9");
     QTest::newRow("category 0") << 0 << QStringLiteral("level zero");
     QTest::newRow("long") << 6 << QString(1000, QLatin1Char('m'));
@@ -151,9 +171,10 @@ void TestDBLogs::messageLogStoresTextUnchanged()
     DBBase db;
     QVERIFY(db.addMessageLogEntry(at(13, 2, 3, 4), static_cast<short>(category), message));
     RawDb raw(root.file());
-    QCOMPARE(raw.rows(QStringLiteral("SELECT datetime, category, typeof(category), message FROM messagelog")),
-             (QVector<QVariantList>{
-                 {QStringLiteral("2024-03-05 13:02:03.004"), category, QStringLiteral("integer"), message}}));
+    QCOMPARE(raw.rows(QStringLiteral(
+                     "SELECT datetime, category, typeof(category), message FROM messagelog")),
+             (QVector<QVariantList> {{QStringLiteral("2024-03-05 13:02:03.004"), category,
+                                      QStringLiteral("integer"), message}}));
 }
 
 void TestDBLogs::repeatedMessageRowCountsAsStored()
@@ -167,7 +188,8 @@ void TestDBLogs::repeatedMessageRowCountsAsStored()
     QVERIFY(db.addMessageLogEntry(at(1, 0, 0, 7), 3, QStringLiteral("twice")));
     QCOMPARE(db.countRows(QStringLiteral("messagelog")), 2);
     // The repeated row went through no failing attempts.
-    QVERIFY2(!cerr.text().contains(QLatin1String("Unable to execute SQL command")), qPrintable(cerr.text()));
+    QVERIFY2(!cerr.text().contains(QLatin1String("Unable to execute SQL command")),
+             qPrintable(cerr.text()));
 }
 
 void TestDBLogs::serviceLogInObjectThreadIsWrittenAtOnce()
@@ -179,14 +201,16 @@ void TestDBLogs::serviceLogInObjectThreadIsWrittenAtOnce()
     QVERIFY(db.addServiceLogEntry(at(9, 8, 7, 6), message));
     RawDb raw(root.file());
     QCOMPARE(raw.rows(QStringLiteral("SELECT datetime, message FROM servicelog")),
-             (QVector<QVariantList>{{QStringLiteral("2024-03-05 09:08:07.006"), message}}));
+             (QVector<QVariantList> {{QStringLiteral("2024-03-05 09:08:07.006"), message}}));
 }
 
 void TestDBLogs::serviceLogFromOtherThreadsIsWrittenLater()
 {
     DbRoot root;
     DBBase db;
-    std::thread plain([&]() { QVERIFY(db.addServiceLogEntry(at(10, 0, 0, 0), QStringLiteral("from the logger"))); });
+    std::thread plain([&]() {
+        QVERIFY(db.addServiceLogEntry(at(10, 0, 0, 0), QStringLiteral("from the logger")));
+    });
     plain.join();
     // The insert waits for the object's thread.
     QCOMPARE(db.countRows(QStringLiteral("servicelog")), 0);
@@ -207,7 +231,8 @@ void TestDBLogs::closingWritesPendingServiceRows()
         db.closeDatabase();
     }
     RawDb raw(root.file());
-    const QVector<QVariantList> rows = raw.rows(QStringLiteral("SELECT message FROM servicelog ORDER BY datetime"));
+    const QVector<QVariantList> rows =
+            raw.rows(QStringLiteral("SELECT message FROM servicelog ORDER BY datetime"));
     QCOMPARE(rows.size(), 300);
     QCOMPARE(rows.first().value(0).toString(), QStringLiteral("entry 0"));
     QCOMPARE(rows.last().value(0).toString(), QStringLiteral("entry 299"));
@@ -220,7 +245,7 @@ void TestDBLogs::closingWritesPendingServiceRows()
 void TestDBLogs::loggingControllerFillsBothLogs()
 {
     DbRoot root;
-    LoggingCtrl* const previous = getLoggingCtrl();
+    LoggingCtrl *const previous = getLoggingCtrl();
     {
         LoggingCtrl ctrl; // outside console mode: trace file, message log and service log
         QVERIFY(ctrl.findInterface("LoggingMessages"));
@@ -229,10 +254,12 @@ void TestDBLogs::loggingControllerFillsBothLogs()
         DBBase db;
         setDBBase(&db);
 
-        const char* const names[] = {"", "FATAL", "ERR", "WARN", "INF", "MSG", "MEAS", "METHOD", "DBG", "DBG", "DBG"};
+        const char *const names[] = {"",     "FATAL",  "ERR", "WARN", "INF", "MSG",
+                                     "MEAS", "METHOD", "DBG", "DBG",  "DBG"};
         for (int level = 0; level <= 10; ++level) {
             const QByteArray text = QStringLiteral("level %1 isn't lost").arg(level).toUtf8();
-            QVERIFY(ctrl.log(level, names[level], text.constData(), -1, "TestDBLogs", "loggingControllerFillsBothLogs"));
+            QVERIFY(ctrl.log(level, names[level], text.constData(), -1, "TestDBLogs",
+                             "loggingControllerFillsBothLogs"));
         }
         std::thread worker([&ctrl]() {
             for (int i = 0; i < 40; ++i) {
@@ -252,14 +279,22 @@ void TestDBLogs::loggingControllerFillsBothLogs()
     RawDb raw(root.file());
     QVector<QVariantList> expected;
     for (int level = 0; level <= 6; ++level)
-        expected << QVariantList{level, QStringLiteral("level %1 isn't lost").arg(level)};
-    QCOMPARE(raw.rows(QStringLiteral("SELECT category, message FROM messagelog WHERE message LIKE 'level %' "
-                                     "ORDER BY category")),
+        expected << QVariantList {level, QStringLiteral("level %1 isn't lost").arg(level)};
+    QCOMPARE(raw.rows(QStringLiteral(
+                     "SELECT category, message FROM messagelog WHERE message LIKE 'level %' "
+                     "ORDER BY category")),
              expected);
-    QCOMPARE(raw.value(QStringLiteral("SELECT COUNT(*) FROM messagelog WHERE message LIKE 'service %'")).toInt(), 40);
-    QCOMPARE(raw.value(QStringLiteral("SELECT COUNT(*) FROM servicelog WHERE message LIKE 'service %'")).toInt(), 40);
-    QCOMPARE(raw.value(QStringLiteral("SELECT message FROM servicelog WHERE message = ?"), {QStringLiteral("service '39'")})
-                 .toString(),
+    QCOMPARE(raw.value(QStringLiteral(
+                               "SELECT COUNT(*) FROM messagelog WHERE message LIKE 'service %'"))
+                     .toInt(),
+             40);
+    QCOMPARE(raw.value(QStringLiteral(
+                               "SELECT COUNT(*) FROM servicelog WHERE message LIKE 'service %'"))
+                     .toInt(),
+             40);
+    QCOMPARE(raw.value(QStringLiteral("SELECT message FROM servicelog WHERE message = ?"),
+                       {QStringLiteral("service '39'")})
+                     .toString(),
              QStringLiteral("service '39'"));
 }
 
@@ -267,7 +302,7 @@ void TestDBLogs::missingPasswordFallsBackToItsOwnFactoryRecord_data()
 {
     QTest::addColumn<QString>("type");
     QTest::addColumn<bool>("dropTable");
-    for (const char* type : {"service_menu", "admin_menu", "qrx_menu", "other_menu"}) {
+    for (const char *type : {"service_menu", "admin_menu", "qrx_menu", "other_menu"}) {
         QTest::newRow(QByteArray(type) + " row missing") << QString::fromLatin1(type) << false;
         QTest::newRow(QByteArray(type) + " table missing") << QString::fromLatin1(type) << true;
     }
@@ -280,11 +315,12 @@ void TestDBLogs::missingPasswordFallsBackToItsOwnFactoryRecord()
     DbRoot root;
     DBBase db;
     QVERIFY(db.setPassword(QStringLiteral("service_menu"), record('5')));
-    QVERIFY(db.executeSQLStatement(dropTable ? QStringLiteral("DROP TABLE passwords")
-                                             : QStringLiteral("DELETE FROM passwords WHERE type <> 'service_menu'")));
+    QVERIFY(db.executeSQLStatement(
+            dropTable ? QStringLiteral("DROP TABLE passwords")
+                      : QStringLiteral("DELETE FROM passwords WHERE type <> 'service_menu'")));
     const QString expected = type == QLatin1String("service_menu") && !dropTable
-        ? record('5')
-        : DatabaseSettings::factoryDefaults().factoryRecord(type);
+                                     ? record('5')
+                                     : DatabaseSettings::factoryDefaults().factoryRecord(type);
     QCOMPARE(db.getPassword(type), expected);
     if (type == QLatin1String("other_menu"))
         QVERIFY(db.getPassword(type).isEmpty());
@@ -300,7 +336,9 @@ void TestDBLogs::setPasswordInsertsOrReplaces()
     QVERIFY(db.setPassword(QStringLiteral("admin_menu"), record('3')));
     QCOMPARE(db.getPassword(QStringLiteral("admin_menu")), record('3'));
     RawDb raw(root.file());
-    QCOMPARE(raw.value(QStringLiteral("SELECT COUNT(*) FROM passwords WHERE type = 'admin_menu'")).toInt(), 1);
+    QCOMPARE(raw.value(QStringLiteral("SELECT COUNT(*) FROM passwords WHERE type = 'admin_menu'"))
+                     .toInt(),
+             1);
     QCOMPARE(raw.count(QStringLiteral("passwords")), 4);
     // Records never reach a log line.
     QVERIFY(!m_log->anyContains(QString(40, QLatin1Char('3'))));
@@ -310,10 +348,12 @@ void TestDBLogs::factoryRecordsAreSettings()
 {
     DbRoot root;
     DatabaseSettings settings = DatabaseSettings::factoryDefaults();
-    settings.factoryPasswordRecords.insert(QStringLiteral("admin_menu"), record('9', "ProvisionedSalt1"));
+    settings.factoryPasswordRecords.insert(QStringLiteral("admin_menu"),
+                                           record('9', "ProvisionedSalt1"));
     DBBase db(settings);
     RawDb raw(root.file());
-    QCOMPARE(raw.value(QStringLiteral("SELECT password FROM passwords WHERE type = 'admin_menu'")).toString(),
+    QCOMPARE(raw.value(QStringLiteral("SELECT password FROM passwords WHERE type = 'admin_menu'"))
+                     .toString(),
              record('9', "ProvisionedSalt1"));
     QVERIFY(db.executeSQLStatement(QStringLiteral("DELETE FROM passwords")));
     QCOMPARE(db.getPassword(QStringLiteral("admin_menu")), record('9', "ProvisionedSalt1"));
@@ -329,8 +369,10 @@ void TestDBLogs::shippedFactoryRecords()
     QMap<QString, QString> shipped;
     shipped.insert(QStringLiteral("service_menu"),
                    QStringLiteral("Hq8mZpLr2TnBv6Xc:a0c3f5e7b9d1a2c4e6f8b0d3a5c7e9f1b2d4a6c8"));
-    shipped.insert(QStringLiteral("admin_menu"), QStringLiteral("Ju3kYsNw7QgDx5Rm:c1e3a5b7d9f0c2e4a6b8d0f1c3e5a7b9d2f4c6e8"));
-    shipped.insert(QStringLiteral("qrx_menu"), QStringLiteral("Pv6tLhXe9KcWz2Ua:e2a4c6f8b0d2e4a1c3f5b7d9e0a2c4f6b8d1e3a5"));
+    shipped.insert(QStringLiteral("admin_menu"),
+                   QStringLiteral("Ju3kYsNw7QgDx5Rm:c1e3a5b7d9f0c2e4a6b8d0f1c3e5a7b9d2f4c6e8"));
+    shipped.insert(QStringLiteral("qrx_menu"),
+                   QStringLiteral("Pv6tLhXe9KcWz2Ua:e2a4c6f8b0d2e4a1c3f5b7d9e0a2c4f6b8d1e3a5"));
     QCOMPARE(DatabaseSettings::factoryDefaults().factoryPasswordRecords, shipped);
 #endif
 }
@@ -339,22 +381,28 @@ void TestDBLogs::factoryRecordsFromConfiguration()
 {
     const DatabaseSettings factory = DatabaseSettings::factoryDefaults();
     QCOMPARE(factory.factoryPasswordRecords.keys(),
-             (QStringList{QStringLiteral("admin_menu"), QStringLiteral("qrx_menu"), QStringLiteral("service_menu")}));
-    for (const QString& value : factory.factoryPasswordRecords)
+             (QStringList {QStringLiteral("admin_menu"), QStringLiteral("qrx_menu"),
+                           QStringLiteral("service_menu")}));
+    for (const QString &value : factory.factoryPasswordRecords)
         QVERIFY(DatabaseSettings::isWellFormedRecord(value));
 
     FakeConfig config;
-    config.strings.insert(DatabaseSettings::configurationPath(QStringLiteral("service_menu")), record('c', "FromTheConfigXYZ"));
-    config.strings.insert(DatabaseSettings::configurationPath(QStringLiteral("qrx_menu")), QStringLiteral("secret-in-clear"));
+    config.strings.insert(DatabaseSettings::configurationPath(QStringLiteral("service_menu")),
+                          record('c', "FromTheConfigXYZ"));
+    config.strings.insert(DatabaseSettings::configurationPath(QStringLiteral("qrx_menu")),
+                          QStringLiteral("secret-in-clear"));
     QVERIFY(!hasConfig());
     setConfig(&config);
     const DatabaseSettings configured = DatabaseSettings::fromConfiguration();
     setConfig(nullptr);
 
-    QCOMPARE(configured.factoryRecord(QStringLiteral("service_menu")), record('c', "FromTheConfigXYZ"));
+    QCOMPARE(configured.factoryRecord(QStringLiteral("service_menu")),
+             record('c', "FromTheConfigXYZ"));
     // A malformed value is not taken, and not logged either.
-    QCOMPARE(configured.factoryRecord(QStringLiteral("qrx_menu")), factory.factoryRecord(QStringLiteral("qrx_menu")));
-    QCOMPARE(configured.factoryRecord(QStringLiteral("admin_menu")), factory.factoryRecord(QStringLiteral("admin_menu")));
+    QCOMPARE(configured.factoryRecord(QStringLiteral("qrx_menu")),
+             factory.factoryRecord(QStringLiteral("qrx_menu")));
+    QCOMPARE(configured.factoryRecord(QStringLiteral("admin_menu")),
+             factory.factoryRecord(QStringLiteral("admin_menu")));
     QVERIFY(m_log->contains(QStringLiteral("malformed factory password record of qrx_menu")));
     QVERIFY(!m_log->anyContains(QStringLiteral("secret-in-clear")));
     QVERIFY(!m_log->anyContains(QString(40, QLatin1Char('c'))));
@@ -365,9 +413,12 @@ void TestDBLogs::defaultValuesKeepOneRowPerKey()
     DbRoot root;
     DBBase db;
     QVERIFY(db.getDefaultValue(QStringLiteral("General"), QStringLiteral("Language")).isNull());
-    QVERIFY(db.setDefaultValue(QStringLiteral("General"), QStringLiteral("Language"), QStringLiteral("German")));
-    QVERIFY(db.setDefaultValue(QStringLiteral("General"), QStringLiteral("Language"), QStringLiteral("English")));
-    QCOMPARE(db.getDefaultValue(QStringLiteral("General"), QStringLiteral("Language")), QStringLiteral("English"));
+    QVERIFY(db.setDefaultValue(QStringLiteral("General"), QStringLiteral("Language"),
+                               QStringLiteral("German")));
+    QVERIFY(db.setDefaultValue(QStringLiteral("General"), QStringLiteral("Language"),
+                               QStringLiteral("English")));
+    QCOMPARE(db.getDefaultValue(QStringLiteral("General"), QStringLiteral("Language")),
+             QStringLiteral("English"));
     QCOMPARE(db.countRows(QStringLiteral("defaultvalues")), 1);
 
     // Longer than the declared widths, matched whole.
@@ -393,7 +444,7 @@ void TestDBLogs::concurrentNewDefaultValueKeepsOneRow()
                                    QStringLiteral("%1").arg(t));
         });
     }
-    for (std::thread& thread : threads)
+    for (std::thread &thread : threads)
         thread.join();
     RawDb raw(root.file());
     QCOMPARE(raw.count(QStringLiteral("defaultvalues")), 10);
@@ -406,7 +457,8 @@ void TestDBLogs::listingsGiveReadableLines()
     QVERIFY(db.addMessageLogEntry(at(13, 2, 3, 4), 3, QStringLiteral("x")));
     QVERIFY(db.addMessageLogEntry(at(0, 15, 0, 0), 8, QStringLiteral("after midnight")));
     QVERIFY(db.addMessageLogEntry(at(23, 59, 59, 999, 4), 11, QStringLiteral("odd category")));
-    QVERIFY(db.addMessageLogEntry(at(12, 0, 0, 0), 1, QStringLiteral("Spannung \u2013 \u00dcberlast")));
+    QVERIFY(db.addMessageLogEntry(at(12, 0, 0, 0), 1,
+                                  QStringLiteral("Spannung \u2013 \u00dcberlast")));
     QVERIFY(db.addServiceLogEntry(at(12, 30, 0, 5), QStringLiteral("Configuration exported")));
     QVERIFY(db.addServiceLogEntry(at(8, 0, 0, 0), QStringLiteral("it's 'quoted'")));
 

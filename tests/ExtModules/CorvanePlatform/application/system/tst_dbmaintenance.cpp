@@ -12,25 +12,29 @@ QString rowTime(int i)
 }
 
 // Fills the logs through a connection of its own, in one transaction.
-void fillLogs(const QString& file, int messages, int services, int messageLength = 20)
+void fillLogs(const QString &file, int messages, int services, int messageLength = 20)
 {
     RawDb raw(file);
     QVERIFY(raw.transaction());
     for (int i = 0; i < messages; ++i)
-        QVERIFY(raw.exec(QStringLiteral("INSERT INTO messagelog VALUES (?, ?, ?)"),
-                         QVariantList{rowTime(i), 4, QString(messageLength, QLatin1Char('m')) + QString::number(i)}));
+        QVERIFY(raw.exec(
+                QStringLiteral("INSERT INTO messagelog VALUES (?, ?, ?)"),
+                QVariantList {rowTime(i), 4,
+                              QString(messageLength, QLatin1Char('m')) + QString::number(i)}));
     for (int i = 0; i < services; ++i)
         QVERIFY(raw.exec(QStringLiteral("INSERT INTO servicelog VALUES (?, ?)"),
-                         QVariantList{rowTime(i), QStringLiteral("service %1").arg(i)}));
+                         QVariantList {rowTime(i), QStringLiteral("service %1").arg(i)}));
     QVERIFY(raw.commit());
 }
 
-QString oldestTime(DBBase& db, const QString& table)
+QString oldestTime(DBBase &db, const QString &table)
 {
-    return db.runStatement(QStringLiteral("SELECT MIN(datetime) FROM %1").arg(table), QVariantList(), true)
-        .rows.value(0)
-        .value(0)
-        .toString();
+    return db
+            .runStatement(QStringLiteral("SELECT MIN(datetime) FROM %1").arg(table), QVariantList(),
+                          true)
+            .rows.value(0)
+            .value(0)
+            .toString();
 }
 
 } // namespace
@@ -109,8 +113,10 @@ void TestDBMaintenance::rowsOfTheBoundaryTimeSurvive()
         // Rows 248 to 252 share one time; row 250 is the oldest of the 750
         // newest.
         RawDb raw(root.file());
-        QVERIFY(raw.exec(QStringLiteral("UPDATE messagelog SET datetime = ? WHERE datetime >= ? AND datetime <= ?"),
-                         QVariantList{rowTime(250), rowTime(248), rowTime(252)}));
+        QVERIFY(raw.exec(
+                QStringLiteral(
+                        "UPDATE messagelog SET datetime = ? WHERE datetime >= ? AND datetime <= ?"),
+                QVariantList {rowTime(250), rowTime(248), rowTime(252)}));
     }
     QVERIFY(db.cleanupDatabase());
     QCOMPARE(db.countRows(QStringLiteral("messagelog")), 752);
@@ -131,7 +137,8 @@ void TestDBMaintenance::checkCleansOnlyLargeFiles()
         QVERIFY(raw.transaction());
         for (int i = 1000; i < 2000; ++i)
             QVERIFY(raw.exec(QStringLiteral("INSERT INTO messagelog VALUES (?, ?, ?)"),
-                             QVariantList{rowTime(i), 4, QString(500, QLatin1Char('x')) + QString::number(i)}));
+                             QVariantList {rowTime(i), 4,
+                                           QString(500, QLatin1Char('x')) + QString::number(i)}));
         QVERIFY(raw.commit());
     }
     const qint64 before = db.databaseFileSize();
@@ -156,7 +163,8 @@ void TestDBMaintenance::failedCleanupIsLogged()
     }
     QVERIFY(db.databaseFileSize() > DBBase::CleanupThresholdBytes);
     db.performDiskSpaceCheck();
-    QCOMPARE(m_log->count(QStringLiteral("An error occured while cleaning up the database!"), 2), 1);
+    QCOMPARE(m_log->count(QStringLiteral("An error occured while cleaning up the database!"), 2),
+             1);
     QCOMPARE(m_log->serviceCount(QStringLiteral("Database cleaned up successfully!")), 0);
     QCOMPARE(db.countRows(QStringLiteral("messagelog")), 600);
     QCOMPARE(db.countRows(QStringLiteral("servicelog")), 300);
@@ -200,7 +208,8 @@ void TestDBMaintenance::overlappingChecksDoNotRunTogether()
     // Timer ticks that come while a check runs are skipped.
     for (int i = 0; i < 5; ++i)
         QVERIFY(QMetaObject::invokeMethod(&db, "checkDiskSpace", Qt::DirectConnection));
-    QTRY_COMPARE_WITH_TIMEOUT(m_log->serviceCount(QStringLiteral("Database cleaned up successfully!")), 1, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(
+            m_log->serviceCount(QStringLiteral("Database cleaned up successfully!")), 1, 15000);
     QCOMPARE(db.countRows(QStringLiteral("messagelog")), 1500);
 
     // Direct callers wait for each other: the second counts what the first
@@ -221,8 +230,10 @@ void TestDBMaintenance::resetEmptiesOnlyDefaultValues()
 {
     DbRoot root;
     DBBase db;
-    QVERIFY(db.setDefaultValue(QStringLiteral("General"), QStringLiteral("Language"), QStringLiteral("German")));
-    QVERIFY(db.setDefaultValue(QStringLiteral("Display"), QStringLiteral("Brightness"), QStringLiteral("4")));
+    QVERIFY(db.setDefaultValue(QStringLiteral("General"), QStringLiteral("Language"),
+                               QStringLiteral("German")));
+    QVERIFY(db.setDefaultValue(QStringLiteral("Display"), QStringLiteral("Brightness"),
+                               QStringLiteral("4")));
     QVERIFY(db.addMessageLogEntry(QDateTime::currentDateTime(), 4, QStringLiteral("kept")));
     QVERIFY(db.incrementStatistic(0x601, 2));
     const QString service = db.getPassword(QStringLiteral("service_menu"));
@@ -235,8 +246,10 @@ void TestDBMaintenance::resetEmptiesOnlyDefaultValues()
     QCOMPARE(db.getEventCount(0x601), qint64(2));
     QCOMPARE(db.getPassword(QStringLiteral("service_menu")), service);
     // Values can be stored again at once.
-    QVERIFY(db.setDefaultValue(QStringLiteral("General"), QStringLiteral("Language"), QStringLiteral("English")));
-    QCOMPARE(db.getDefaultValue(QStringLiteral("General"), QStringLiteral("Language")), QStringLiteral("English"));
+    QVERIFY(db.setDefaultValue(QStringLiteral("General"), QStringLiteral("Language"),
+                               QStringLiteral("English")));
+    QCOMPARE(db.getDefaultValue(QStringLiteral("General"), QStringLiteral("Language")),
+             QStringLiteral("English"));
 }
 
 QTEST_GUILESS_MAIN(TestDBMaintenance)

@@ -15,29 +15,35 @@
 
 namespace {
 
-const char* const kMetadata = "CREATE TABLE metadata(key char(20),value char(20))";
-const char* const kStatistics =
-    "CREATE TABLE statistics(param_id integer NOT NULL PRIMARY KEY AUTOINCREMENT,param_name char(20),eventcount integer)";
-const char* const kDefaultValues = "CREATE TABLE defaultvalues(category char(20),feature char(20),value char(20))";
-const char* const kPerfNames = "CREATE TABLE perf_indicator_names(param_id integer NOT NULL PRIMARY KEY,param_name char(20))";
-const char* const kPerf =
-    "CREATE TABLE perf_indicators(param_id integer NOT NULL,indicator_class integer,value integer,PRIMARY KEY "
-    "(param_id, indicator_class),FOREIGN KEY (param_id) references perf_indicator_names(param_id));";
-const char* const kMessageLog =
-    "CREATE TABLE messagelog(datetime DATETIME NOT NULL,category TINYINT NOT NULL,message VARCHAR(255) NOT "
-    "NULL,PRIMARY KEY (datetime, category, message),FOREIGN KEY (category) references categories(mc))";
-const char* const kServiceLog =
-    "CREATE TABLE servicelog(datetime DATETIME NOT NULL,message VARCHAR(255) NOT NULL,PRIMARY KEY (datetime, message))";
-const char* const kCategories =
-    "CREATE TABLE categories(mc TINYINT NOT NULL,short_name VARCHAR(10) NOT NULL,PRIMARY KEY (mc))";
-const char* const kPasswords = "CREATE TABLE passwords(type CHAR(20) PRIMARY KEY,password VARCHAR(255) NOT NULL)";
-const char* const kTrigger =
-    "CREATE TRIGGER roll_servicelog INSERT ON servicelog BEGIN DELETE FROM servicelog WHERE datetime NOT "
-    "IN(SELECT datetime FROM servicelog ORDER BY datetime DESC LIMIT 250);END;";
+const char *const kMetadata = "CREATE TABLE metadata(key char(20),value char(20))";
+const char *const kStatistics = "CREATE TABLE statistics(param_id integer NOT NULL PRIMARY KEY "
+                                "AUTOINCREMENT,param_name char(20),eventcount integer)";
+const char *const kDefaultValues =
+        "CREATE TABLE defaultvalues(category char(20),feature char(20),value char(20))";
+const char *const kPerfNames = "CREATE TABLE perf_indicator_names(param_id integer NOT NULL "
+                               "PRIMARY KEY,param_name char(20))";
+const char *const kPerf = "CREATE TABLE perf_indicators(param_id integer NOT NULL,indicator_class "
+                          "integer,value integer,PRIMARY KEY "
+                          "(param_id, indicator_class),FOREIGN KEY (param_id) references "
+                          "perf_indicator_names(param_id));";
+const char *const kMessageLog = "CREATE TABLE messagelog(datetime DATETIME NOT NULL,category "
+                                "TINYINT NOT NULL,message VARCHAR(255) NOT "
+                                "NULL,PRIMARY KEY (datetime, category, message),FOREIGN KEY "
+                                "(category) references categories(mc))";
+const char *const kServiceLog = "CREATE TABLE servicelog(datetime DATETIME NOT NULL,message "
+                                "VARCHAR(255) NOT NULL,PRIMARY KEY (datetime, message))";
+const char *const kCategories = "CREATE TABLE categories(mc TINYINT NOT NULL,short_name "
+                                "VARCHAR(10) NOT NULL,PRIMARY KEY (mc))";
+const char *const kPasswords =
+        "CREATE TABLE passwords(type CHAR(20) PRIMARY KEY,password VARCHAR(255) NOT NULL)";
+const char *const kTrigger =
+        "CREATE TRIGGER roll_servicelog INSERT ON servicelog BEGIN DELETE FROM servicelog WHERE "
+        "datetime NOT "
+        "IN(SELECT datetime FROM servicelog ORDER BY datetime DESC LIMIT 250);END;";
 
 const QString kOwnRecord = QStringLiteral("OwnSaltOwnSalt12:") + QString(40, QLatin1Char('7'));
 
-QString withoutSemicolon(const char* statement)
+QString withoutSemicolon(const char *statement)
 {
     QString text = QString::fromLatin1(statement);
     if (text.endsWith(QLatin1Char(';')))
@@ -50,51 +56,58 @@ QString fixtureFile(int version)
     return QStringLiteral(CORVANE_DB_FIXTURES_DIR "/settings-v%1.sqlite3").arg(version);
 }
 
-void buildVersionFile(const QString& path, int version, bool withPasswordsView = false)
+void buildVersionFile(const QString &path, int version, bool withPasswordsView = false)
 {
     RawDb raw(path);
     QVERIFY(raw.isOpen());
     // Small pages keep the committed fixtures small.
     QVERIFY(raw.exec(QStringLiteral("PRAGMA page_size = 1024")));
-    for (const char* statement : {kMetadata, kStatistics, kDefaultValues, kPerfNames, kPerf, kMessageLog, kServiceLog,
-                                  kCategories, kTrigger})
+    for (const char *statement : {kMetadata, kStatistics, kDefaultValues, kPerfNames, kPerf,
+                                  kMessageLog, kServiceLog, kCategories, kTrigger})
         QVERIFY(raw.exec(QString::fromLatin1(statement)));
-    const char* names[] = {"FATAL", "ERR", "WARN", "INF", "MSG", "MEAS", "METHOD", "DBG"};
+    const char *names[] = {"FATAL", "ERR", "WARN", "INF", "MSG", "MEAS", "METHOD", "DBG"};
     for (int mc = 1; mc <= 8; ++mc)
         QVERIFY(raw.exec(QStringLiteral("INSERT INTO categories(mc, short_name)VALUES (%1, '%2');")
-                             .arg(mc)
-                             .arg(QString::fromLatin1(names[mc - 1]))));
-    QVERIFY(raw.exec(QStringLiteral("INSERT INTO metadata(key, value) VALUES('db_version', %1)").arg(version)));
+                                 .arg(mc)
+                                 .arg(QString::fromLatin1(names[mc - 1]))));
+    QVERIFY(raw.exec(QStringLiteral("INSERT INTO metadata(key, value) VALUES('db_version', %1)")
+                             .arg(version)));
     if (version >= 3) {
         QVERIFY(raw.exec(QString::fromLatin1(kPasswords)));
-        for (const char* type : {"service_menu", "admin_menu", "qrx_menu"})
+        for (const char *type : {"service_menu", "admin_menu", "qrx_menu"})
             QVERIFY(raw.exec(QStringLiteral("INSERT INTO passwords VALUES (?, ?)"),
-                             QVariantList{QString::fromLatin1(type), kOwnRecord}));
+                             QVariantList {QString::fromLatin1(type), kOwnRecord}));
     }
     if (withPasswordsView)
         QVERIFY(raw.exec(QStringLiteral("CREATE VIEW passwords AS SELECT 1 AS type")));
 
-    QVERIFY(raw.exec(QStringLiteral("INSERT INTO messagelog VALUES ('2023-05-01 08:00:00.000', 4, 'old info')")));
-    QVERIFY(raw.exec(QStringLiteral("INSERT INTO messagelog VALUES ('2023-05-01 08:00:01.500', 2, 'it''s an error')")));
-    QVERIFY(raw.exec(QStringLiteral("INSERT INTO servicelog VALUES ('2023-05-02 09:00:00.000', 'Serial number changed')")));
-    QVERIFY(raw.exec(QStringLiteral("INSERT INTO statistics VALUES (1540, 'Breakdowns detected', 7)")));
-    QVERIFY(raw.exec(QStringLiteral("INSERT INTO defaultvalues VALUES ('General', 'Language', 'German')")));
-    QVERIFY(raw.exec(QStringLiteral("INSERT INTO perf_indicator_names VALUES (1, 'Temperature at system startup')")));
+    QVERIFY(raw.exec(QStringLiteral(
+            "INSERT INTO messagelog VALUES ('2023-05-01 08:00:00.000', 4, 'old info')")));
+    QVERIFY(raw.exec(QStringLiteral(
+            "INSERT INTO messagelog VALUES ('2023-05-01 08:00:01.500', 2, 'it''s an error')")));
+    QVERIFY(raw.exec(QStringLiteral(
+            "INSERT INTO servicelog VALUES ('2023-05-02 09:00:00.000', 'Serial number changed')")));
+    QVERIFY(raw.exec(
+            QStringLiteral("INSERT INTO statistics VALUES (1540, 'Breakdowns detected', 7)")));
+    QVERIFY(raw.exec(
+            QStringLiteral("INSERT INTO defaultvalues VALUES ('General', 'Language', 'German')")));
+    QVERIFY(raw.exec(QStringLiteral(
+            "INSERT INTO perf_indicator_names VALUES (1, 'Temperature at system startup')")));
     QVERIFY(raw.exec(QStringLiteral("INSERT INTO perf_indicators VALUES (1, 0, 19)")));
     QVERIFY(raw.exec(QStringLiteral("INSERT INTO perf_indicators VALUES (1, 1, 44)")));
 }
 
 // The rows of the tables an upgrade must keep, as text.
-QStringList dumpKeptRows(const QString& path)
+QStringList dumpKeptRows(const QString &path)
 {
     RawDb raw(path);
     QStringList dump;
-    for (const char* table : {"messagelog", "servicelog", "statistics", "defaultvalues", "perf_indicator_names",
-                              "perf_indicators", "categories"}) {
-        for (const QVariantList& row :
-             raw.rows(QStringLiteral("SELECT * FROM %1 ORDER BY 1, 2").arg(QString::fromLatin1(table)))) {
+    for (const char *table : {"messagelog", "servicelog", "statistics", "defaultvalues",
+                              "perf_indicator_names", "perf_indicators", "categories"}) {
+        for (const QVariantList &row : raw.rows(QStringLiteral("SELECT * FROM %1 ORDER BY 1, 2")
+                                                        .arg(QString::fromLatin1(table)))) {
             QStringList fields;
-            for (const QVariant& field : row)
+            for (const QVariant &field : row)
                 fields << field.toString();
             dump << QString::fromLatin1(table) + QLatin1Char(':') + fields.join(QLatin1Char('|'));
         }
@@ -103,22 +116,23 @@ QStringList dumpKeptRows(const QString& path)
 }
 
 // Every schema object and every row of every table, as text.
-QStringList dumpFile(const QString& path)
+QStringList dumpFile(const QString &path)
 {
     RawDb raw(path);
     QStringList dump;
     QStringList tables;
-    for (const QVariantList& row :
-         raw.rows(QStringLiteral("SELECT type, name, sql FROM sqlite_master ORDER BY type, name"))) {
-        dump << row.value(0).toString() + QLatin1Char(':') + row.value(1).toString() + QLatin1Char(':')
-                + row.value(2).toString();
+    for (const QVariantList &row : raw.rows(
+                 QStringLiteral("SELECT type, name, sql FROM sqlite_master ORDER BY type, name"))) {
+        dump << row.value(0).toString() + QLatin1Char(':') + row.value(1).toString() +
+                        QLatin1Char(':') + row.value(2).toString();
         if (row.value(0).toString() == QLatin1String("table"))
             tables << row.value(1).toString();
     }
-    for (const QString& table : tables) {
-        for (const QVariantList& row : raw.rows(QStringLiteral("SELECT * FROM %1 ORDER BY rowid").arg(table))) {
+    for (const QString &table : tables) {
+        for (const QVariantList &row :
+             raw.rows(QStringLiteral("SELECT * FROM %1 ORDER BY rowid").arg(table))) {
             QStringList fields;
-            for (const QVariant& field : row)
+            for (const QVariant &field : row)
                 fields << (field.isNull() ? QStringLiteral("NULL") : field.toString());
             dump << table + QLatin1Char('=') + fields.join(QLatin1Char('|'));
         }
@@ -126,10 +140,10 @@ QStringList dumpFile(const QString& path)
     return dump;
 }
 
-QMap<QString, QString> passwordRows(RawDb& raw)
+QMap<QString, QString> passwordRows(RawDb &raw)
 {
     QMap<QString, QString> rows;
-    for (const QVariantList& row : raw.rows(QStringLiteral("SELECT type, password FROM passwords")))
+    for (const QVariantList &row : raw.rows(QStringLiteral("SELECT type, password FROM passwords")))
         rows.insert(row.value(0).toString(), row.value(1).toString());
     return rows;
 }
@@ -178,13 +192,15 @@ void TestDBSchema::newFileIsBuiltToCurrentVersion()
     DBBase db;
     QCOMPARE(db.getDatabaseVersion(), 4);
     for (int v = 0; v < 4; ++v)
-        QVERIFY(clog.text().contains(QStringLiteral("Updating database from version %1 to %2\n").arg(v).arg(v + 1)));
+        QVERIFY(clog.text().contains(
+                QStringLiteral("Updating database from version %1 to %2\n").arg(v).arg(v + 1)));
 
     {
         RawDb raw(root.file());
         QMap<QString, QString> tables;
-        for (const QVariantList& row : raw.rows(QStringLiteral(
-                 "SELECT name, sql FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'")))
+        for (const QVariantList &row :
+             raw.rows(QStringLiteral("SELECT name, sql FROM sqlite_master WHERE type = 'table' AND "
+                                     "name NOT LIKE 'sqlite_%'")))
             tables.insert(row.value(0).toString(), row.value(1).toString());
         QMap<QString, QString> expected;
         expected.insert(QStringLiteral("metadata"), withoutSemicolon(kMetadata));
@@ -197,19 +213,23 @@ void TestDBSchema::newFileIsBuiltToCurrentVersion()
         expected.insert(QStringLiteral("categories"), withoutSemicolon(kCategories));
         expected.insert(QStringLiteral("passwords"), withoutSemicolon(kPasswords));
         QCOMPARE(tables, expected);
-        QCOMPARE(raw.value(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type IN ('trigger', 'view')")).toInt(),
+        QCOMPARE(raw.value(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type IN "
+                                          "('trigger', 'view')"))
+                         .toInt(),
                  0);
 
         QCOMPARE(raw.rows(QStringLiteral("SELECT key, value, typeof(value) FROM metadata")),
-                 (QVector<QVariantList>{{QStringLiteral("db_version"), QStringLiteral("4"), QStringLiteral("text")}}));
+                 (QVector<QVariantList> {{QStringLiteral("db_version"), QStringLiteral("4"),
+                                          QStringLiteral("text")}}));
         QVector<QVariantList> categories;
         int mc = 1;
-        for (const char* name : {"FATAL", "ERR", "WARN", "INF", "MSG", "MEAS", "METHOD", "DBG"})
-            categories << QVariantList{mc++, QString::fromLatin1(name)};
-        QCOMPARE(raw.rows(QStringLiteral("SELECT mc, short_name FROM categories ORDER BY rowid")), categories);
+        for (const char *name : {"FATAL", "ERR", "WARN", "INF", "MSG", "MEAS", "METHOD", "DBG"})
+            categories << QVariantList {mc++, QString::fromLatin1(name)};
+        QCOMPARE(raw.rows(QStringLiteral("SELECT mc, short_name FROM categories ORDER BY rowid")),
+                 categories);
         QCOMPARE(passwordRows(raw), DatabaseSettings::factoryDefaults().factoryPasswordRecords);
-        for (const char* table : {"statistics", "defaultvalues", "perf_indicator_names", "perf_indicators",
-                                  "messagelog", "servicelog"})
+        for (const char *table : {"statistics", "defaultvalues", "perf_indicator_names",
+                                  "perf_indicators", "messagelog", "servicelog"})
             QCOMPARE(raw.count(QString::fromLatin1(table)), 0);
     }
 
@@ -218,12 +238,16 @@ void TestDBSchema::newFileIsBuiltToCurrentVersion()
     QTest::qWait(1300);
     QVERIFY(!m_log->contains(QStringLiteral("Database has been updated")));
     setDBBase(&db);
-    QTRY_VERIFY_WITH_TIMEOUT(m_log->contains(QStringLiteral("Database has been updated from version 0 to 4"), 4), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+            m_log->contains(QStringLiteral("Database has been updated from version 0 to 4"), 4),
+            5000);
     QTRY_COMPARE_WITH_TIMEOUT(
-        db.runStatement(QStringLiteral("SELECT category FROM messagelog WHERE message = ?"),
-                        QVariantList{QStringLiteral("Database has been updated from version 0 to 4")}, true)
-            .rows.size(),
-        1, 5000);
+            db.runStatement(QStringLiteral("SELECT category FROM messagelog WHERE message = ?"),
+                            QVariantList {QStringLiteral(
+                                    "Database has been updated from version 0 to 4")},
+                            true)
+                    .rows.size(),
+            1, 5000);
     unregisterDatabase();
     QVERIFY(root.backups().isEmpty());
 }
@@ -276,35 +300,43 @@ void TestDBSchema::olderVersionsAreUpgradedKeepingRows()
         QCOMPARE(db.getDatabaseVersion(), 4);
         // Rows written through the object are there too.
         QCOMPARE(db.getEventCount(1540), qint64(7));
-        QCOMPARE(db.getDefaultValue(QStringLiteral("General"), QStringLiteral("Language")), QStringLiteral("German"));
+        QCOMPARE(db.getDefaultValue(QStringLiteral("General"), QStringLiteral("Language")),
+                 QStringLiteral("German"));
         QCOMPARE(db.getPerformanceIndicator(1, 1), qint64(44));
-        QCOMPARE(db.getPerformanceIndicatorIds(), QList<int>{1});
+        QCOMPARE(db.getPerformanceIndicatorIds(), QList<int> {1});
         setDBBase(&db);
         QTRY_VERIFY_WITH_TIMEOUT(
-            m_log->contains(QStringLiteral("Database has been updated from version %1 to 4").arg(version), 4), 5000);
+                m_log->contains(QStringLiteral("Database has been updated from version %1 to 4")
+                                        .arg(version),
+                                4),
+                5000);
         unregisterDatabase();
     }
     for (int v = 0; v < 4; ++v) {
-        const bool ran = clog.text().contains(QStringLiteral("Updating database from version %1 to").arg(v));
+        const bool ran =
+                clog.text().contains(QStringLiteral("Updating database from version %1 to").arg(v));
         QCOMPARE(ran, v >= version);
     }
 
     // Every old row is there; the only new ones are log lines written since.
     QStringList after = dumpKeptRows(root.file());
-    for (const QString& row : before)
+    for (const QString &row : before)
         QVERIFY2(after.removeOne(row), qPrintable(row));
-    for (const QString& row : after)
+    for (const QString &row : after)
         QVERIFY2(row.startsWith(QLatin1String("messagelog:")), qPrintable(row));
     RawDb raw(root.file());
-    QCOMPARE(raw.value(QStringLiteral("SELECT value FROM metadata WHERE key = 'db_version'")).toString(),
+    QCOMPARE(raw.value(QStringLiteral("SELECT value FROM metadata WHERE key = 'db_version'"))
+                     .toString(),
              QStringLiteral("4"));
-    QCOMPARE(raw.value(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger'")).toInt(), 0);
+    QCOMPARE(raw.value(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger'"))
+                     .toInt(),
+             0);
     const QMap<QString, QString> passwords = passwordRows(raw);
     if (version < 3) {
         QCOMPARE(passwords, DatabaseSettings::factoryDefaults().factoryPasswordRecords);
     } else {
         QCOMPARE(passwords.size(), 3);
-        for (const QString& record : passwords)
+        for (const QString &record : passwords)
             QCOMPARE(record, kOwnRecord);
     }
     QVERIFY(root.backups().isEmpty());
@@ -318,10 +350,12 @@ void TestDBSchema::failingStepKeepsItsVersion()
     {
         DBBase db;
         QCOMPARE(db.getDatabaseVersion(), 2);
-        QVERIFY(m_log->contains(QStringLiteral("Unable to update database from version 2 to 3"), 8));
+        QVERIFY(m_log->contains(QStringLiteral("Unable to update database from version 2 to 3"),
+                                8));
         setDBBase(&db);
-        QTRY_VERIFY_WITH_TIMEOUT(m_log->contains(QStringLiteral("Unable to update database from version 2 to 4"), 2),
-                                 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+                m_log->contains(QStringLiteral("Unable to update database from version 2 to 4"), 2),
+                5000);
         unregisterDatabase();
     }
     ClogCapture clog;
@@ -332,7 +366,10 @@ void TestDBSchema::failingStepKeepsItsVersion()
     QVERIFY(clog.text().contains(QStringLiteral("Updating database from version 2 to 3")));
     QVERIFY(!clog.text().contains(QStringLiteral("Updating database from version 3 to 4")));
     RawDb raw(root.file());
-    QCOMPARE(raw.value(QStringLiteral("SELECT COUNT(*) FROM messagelog WHERE message IN ('old info', 'it''s an error')")).toInt(), 2);
+    QCOMPARE(raw.value(QStringLiteral("SELECT COUNT(*) FROM messagelog WHERE message IN ('old "
+                                      "info', 'it''s an error')"))
+                     .toInt(),
+             2);
 }
 
 void TestDBSchema::fileWithoutVersionIsMovedAside()
@@ -341,7 +378,8 @@ void TestDBSchema::fileWithoutVersionIsMovedAside()
     {
         RawDb raw(root.file());
         QVERIFY(raw.exec(QString::fromLatin1(kMessageLog)));
-        QVERIFY(raw.exec(QStringLiteral("INSERT INTO messagelog VALUES ('2023-05-01 08:00:00.000', 4, 'precious')")));
+        QVERIFY(raw.exec(QStringLiteral(
+                "INSERT INTO messagelog VALUES ('2023-05-01 08:00:00.000', 4, 'precious')")));
     }
     const QByteArray original = root.root().readFile(DbRoot::boardFile());
     {
@@ -353,24 +391,28 @@ void TestDBSchema::fileWithoutVersionIsMovedAside()
     QCOMPARE(backups.size(), 1);
     QCOMPARE(root.root().readFile(QStringLiteral("/appdata/") + backups.first()), original);
     RawDb raw(root.root().path(QStringLiteral("/appdata/") + backups.first()));
-    QCOMPARE(raw.value(QStringLiteral("SELECT message FROM messagelog")).toString(), QStringLiteral("precious"));
-    QVERIFY(m_log->contains(QStringLiteral("/appdata/TQA45.sqlite3 has no readable version; it was moved to /appdata/")));
+    QCOMPARE(raw.value(QStringLiteral("SELECT message FROM messagelog")).toString(),
+             QStringLiteral("precious"));
+    QVERIFY(m_log->contains(QStringLiteral(
+            "/appdata/TQA45.sqlite3 has no readable version; it was moved to /appdata/")));
 }
 
 void TestDBSchema::clearingLogsKeepsServiceLogPasswordsAndVersion()
 {
     DbRoot root;
     DBBase db;
-    QVERIFY(db.createTable(QStringLiteral("CREATE TABLE %1(id integer, note text)"), QStringLiteral("devicetable")));
+    QVERIFY(db.createTable(QStringLiteral("CREATE TABLE %1(id integer, note text)"),
+                           QStringLiteral("devicetable")));
     QVERIFY(db.executeSQLStatement(QStringLiteral("INSERT INTO devicetable VALUES (?, ?)"),
-                                   QVariantList{1, QStringLiteral("x")}));
+                                   QVariantList {1, QStringLiteral("x")}));
     const QDateTime t(QDate(2024, 1, 2), QTime(3, 4, 5, 6));
     QVERIFY(db.addMessageLogEntry(t, 4, QStringLiteral("message")));
     QVERIFY(db.addServiceLogEntry(t, QStringLiteral("Calibration changed")));
     QVERIFY(db.addServiceLogEntry(t.addSecs(1), QStringLiteral("Log export")));
     QVERIFY(db.incrementStatistic(0x604, 3));
     QVERIFY(db.setPerformanceIndicator(1, 0, 21));
-    QVERIFY(db.setDefaultValue(QStringLiteral("General"), QStringLiteral("Language"), QStringLiteral("French")));
+    QVERIFY(db.setDefaultValue(QStringLiteral("General"), QStringLiteral("Language"),
+                               QStringLiteral("French")));
     QVERIFY(db.setPassword(QStringLiteral("admin_menu"), kOwnRecord));
     QCOMPARE(db.countRows(QStringLiteral("servicelog")), 2);
 

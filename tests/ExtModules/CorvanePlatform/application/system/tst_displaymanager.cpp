@@ -37,14 +37,14 @@ private slots:
     void storedBacklightOffFadesAtStartUp();
 
 private:
-    DisplayManager* makeManager();
+    DisplayManager *makeManager();
     QStringList brightnessTraffic() const;
 
     std::unique_ptr<TestDeviceRoot> m_programRoot;
     LogCapture m_log;
     FakeDataModel m_dataModel;
     std::shared_ptr<QStringList> m_trace;
-    TracingGpio* m_gpio = nullptr; // owned by m_manager
+    TracingGpio *m_gpio = nullptr; // owned by m_manager
     std::unique_ptr<GPIOManager> m_manager;
     std::unique_ptr<DisplayManager> m_display;
 };
@@ -63,7 +63,8 @@ void TestDisplayManager::cleanupTestCase()
 
 void TestDisplayManager::init()
 {
-    m_dataModel.enabled = {ISystemFunctionSwitches::SysFuncBrightness, ISystemFunctionSwitches::SysFuncBacklight};
+    m_dataModel.enabled = {ISystemFunctionSwitches::SysFuncBrightness,
+                           ISystemFunctionSwitches::SysFuncBacklight};
     setCoreDataModel(&m_dataModel);
     m_trace = std::make_shared<QStringList>();
     m_gpio = new TracingGpio(m_trace);
@@ -77,7 +78,7 @@ void TestDisplayManager::cleanup()
     setCoreDataModel(nullptr);
 }
 
-DisplayManager* TestDisplayManager::makeManager()
+DisplayManager *TestDisplayManager::makeManager()
 {
     m_display = std::make_unique<DisplayManager>(m_manager.get());
     m_display->setStepPause([this](int ms) { *m_trace << QStringLiteral("pause %1").arg(ms); });
@@ -87,9 +88,9 @@ DisplayManager* TestDisplayManager::makeManager()
 QStringList TestDisplayManager::brightnessTraffic() const
 {
     QStringList lines;
-    for (const QString& entry : qAsConst(*m_trace)) {
-        if (entry.contains(QLatin1String(" 52")) || entry.contains(QLatin1String(" 53"))
-            || entry.contains(QLatin1String(" 54")))
+    for (const QString &entry : qAsConst(*m_trace)) {
+        if (entry.contains(QLatin1String(" 52")) || entry.contains(QLatin1String(" 53")) ||
+            entry.contains(QLatin1String(" 54")))
             lines << entry;
     }
     return lines;
@@ -100,9 +101,11 @@ void TestDisplayManager::linesConfiguredByEnabledFunctions_data()
     QTest::addColumn<bool>("brightness");
     QTest::addColumn<bool>("backlight");
     QTest::addColumn<QStringList>("configured");
-    QTest::newRow("both") << true << true << QStringList{"cfg 97 1", "cfg 54 1", "cfg 53 1", "cfg 52 1"};
-    QTest::newRow("backlight only (this device)") << false << true << QStringList{"cfg 97 1"};
-    QTest::newRow("brightness only") << true << false << QStringList{"cfg 54 1", "cfg 53 1", "cfg 52 1"};
+    QTest::newRow("both") << true << true
+                          << QStringList {"cfg 97 1", "cfg 54 1", "cfg 53 1", "cfg 52 1"};
+    QTest::newRow("backlight only (this device)") << false << true << QStringList {"cfg 97 1"};
+    QTest::newRow("brightness only")
+            << true << false << QStringList {"cfg 54 1", "cfg 53 1", "cfg 52 1"};
     QTest::newRow("neither") << false << false << QStringList();
 }
 
@@ -141,9 +144,9 @@ void TestDisplayManager::brightnessLevelsOnInvertedLines()
     QFETCH(QString, lines);
 
     makeManager()->setBrightness(level);
-    QCOMPARE(m_trace->mid(4), (QStringList{QStringLiteral("set 54 %1").arg(lines.at(0)),
-                                           QStringLiteral("set 53 %1").arg(lines.at(1)),
-                                           QStringLiteral("set 52 %1").arg(lines.at(2))}));
+    QCOMPARE(m_trace->mid(4), (QStringList {QStringLiteral("set 54 %1").arg(lines.at(0)),
+                                            QStringLiteral("set 53 %1").arg(lines.at(1)),
+                                            QStringLiteral("set 52 %1").arg(lines.at(2))}));
     QCOMPARE(m_display->getBrightness(), level);
 }
 
@@ -174,7 +177,7 @@ void TestDisplayManager::levelIsReadBackFromTheLines()
     // A failed read (-1) counts as a high line and so adds nothing.
     m_gpio->levels = {{54, -1}, {53, -1}, {52, 0}};
     QCOMPARE(m_display->getBrightness(), short(4));
-    QCOMPARE(m_trace->mid(m_trace->size() - 3), (QStringList{"get 54", "get 53", "get 52"}));
+    QCOMPARE(m_trace->mid(m_trace->size() - 3), (QStringList {"get 54", "get 53", "get 52"}));
 }
 
 void TestDisplayManager::switchingOffFadesDownAndRestoresTheLevel()
@@ -183,11 +186,11 @@ void TestDisplayManager::switchingOffFadesDownAndRestoresTheLevel()
     m_trace->clear();
     m_display->enableBacklight(false);
 
-    QStringList expected{"get 54", "get 53", "get 52"};
+    QStringList expected {"get 54", "get 53", "get 52"};
     auto level = [](int l) {
-        return QStringList{QStringLiteral("set 54 %1").arg((l & 1) ? 0 : 1),
-                           QStringLiteral("set 53 %1").arg((l & 2) ? 0 : 1),
-                           QStringLiteral("set 52 %1").arg((l & 4) ? 0 : 1)};
+        return QStringList {QStringLiteral("set 54 %1").arg((l & 1) ? 0 : 1),
+                            QStringLiteral("set 53 %1").arg((l & 2) ? 0 : 1),
+                            QStringLiteral("set 52 %1").arg((l & 4) ? 0 : 1)};
     };
     for (int l = 5; l >= 0; --l)
         expected << level(l) << QStringLiteral("pause 50");
@@ -201,11 +204,11 @@ void TestDisplayManager::switchingOnFadesUpToTheLevel()
     m_trace->clear();
     m_display->enableBacklight(true);
 
-    QStringList expected{"get 54", "get 53", "get 52"};
+    QStringList expected {"get 54", "get 53", "get 52"};
     auto level = [](int l) {
-        return QStringList{QStringLiteral("set 54 %1").arg((l & 1) ? 0 : 1),
-                           QStringLiteral("set 53 %1").arg((l & 2) ? 0 : 1),
-                           QStringLiteral("set 52 %1").arg((l & 4) ? 0 : 1)};
+        return QStringList {QStringLiteral("set 54 %1").arg((l & 1) ? 0 : 1),
+                            QStringLiteral("set 53 %1").arg((l & 2) ? 0 : 1),
+                            QStringLiteral("set 52 %1").arg((l & 4) ? 0 : 1)};
     };
     expected << level(0) << QStringLiteral("set 97 1");
     for (int l = 0; l <= 5; ++l)
@@ -229,7 +232,7 @@ void TestDisplayManager::disabledBrightnessLeavesItsLinesAlone()
     m_display->enableBacklight(false);
     m_display->enableBacklight(true);
     QVERIFY(brightnessTraffic().isEmpty());
-    QCOMPARE(*m_trace, (QStringList{"cfg 97 1", "pause 50", "set 97 0", "set 97 1", "pause 50"}));
+    QCOMPARE(*m_trace, (QStringList {"cfg 97 1", "pause 50", "set 97 0", "set 97 1", "pause 50"}));
 }
 
 void TestDisplayManager::disabledBacklightDoesNothing()
@@ -262,25 +265,29 @@ void TestDisplayManager::nullBackEndGivesSingleStepFades()
     QCOMPARE(display.getBrightness(), short(0)); // every read fails
     display.enableBacklight(false);
     display.enableBacklight(true);
-    QCOMPARE(pauses, (QStringList{"50", "50"}));
+    QCOMPARE(pauses, (QStringList {"50", "50"}));
 }
 
 void TestDisplayManager::storedBacklightOffFadesAtStartUp()
 {
     // The frame's wiring: settings signals drive the display manager.
     MemoryStore store;
-    store.values.insert(qMakePair(QStringLiteral("Display"), QStringLiteral("Backlight")), QStringLiteral("1"));
-    store.values.insert(qMakePair(QStringLiteral("Display"), QStringLiteral("Brightness")), QStringLiteral("2"));
+    store.values.insert(qMakePair(QStringLiteral("Display"), QStringLiteral("Backlight")),
+                        QStringLiteral("1"));
+    store.values.insert(qMakePair(QStringLiteral("Display"), QStringLiteral("Brightness")),
+                        QStringLiteral("2"));
     DisplaySettings settings;
     settings.setStore(&store);
     makeManager();
-    connect(&settings, &DisplaySettings::brightnessChanged, m_display.get(), &DisplayManager::setBrightness);
-    connect(&settings, &DisplaySettings::backlightChanged, m_display.get(), &DisplayManager::enableBacklight);
+    connect(&settings, &DisplaySettings::brightnessChanged, m_display.get(),
+            &DisplayManager::setBrightness);
+    connect(&settings, &DisplaySettings::backlightChanged, m_display.get(),
+            &DisplayManager::enableBacklight);
     m_trace->clear();
 
     settings.loadSettings();
-    QCOMPARE(m_trace->mid(0, 3), (QStringList{"set 54 1", "set 53 0", "set 52 1"})); // level 2
-    QCOMPARE(m_trace->count(QStringLiteral("pause 50")), 3);                           // 2, 1, 0
+    QCOMPARE(m_trace->mid(0, 3), (QStringList {"set 54 1", "set 53 0", "set 52 1"})); // level 2
+    QCOMPARE(m_trace->count(QStringLiteral("pause 50")), 3);                          // 2, 1, 0
     QVERIFY(m_trace->contains(QStringLiteral("set 97 0")));
     QVERIFY(!m_trace->contains(QStringLiteral("set 97 1")));
     QCOMPARE(m_display->getBrightness(), short(2));

@@ -30,7 +30,7 @@ private slots:
 
 private:
     // Every signal as "name value", in emission order.
-    void record(DisplaySettings& settings);
+    void record(DisplaySettings &settings);
 
     std::unique_ptr<TestDeviceRoot> m_programRoot;
     LogCapture m_log;
@@ -59,14 +59,15 @@ void TestDisplaySettings::init()
     m_log.clear();
 }
 
-void TestDisplaySettings::record(DisplaySettings& settings)
+void TestDisplaySettings::record(DisplaySettings &settings)
 {
     connect(&settings, &DisplaySettings::displayTypeChanged, this,
             [this](eDisplayType type) { m_signals << QStringLiteral("type %1").arg(type); });
     connect(&settings, &DisplaySettings::brightnessChanged, this,
             [this](short level) { m_signals << QStringLiteral("brightness %1").arg(level); });
-    connect(&settings, &DisplaySettings::backlightChanged, this,
-            [this](bool on) { m_signals << QStringLiteral("backlight %1").arg(on ? "on" : "off"); });
+    connect(&settings, &DisplaySettings::backlightChanged, this, [this](bool on) {
+        m_signals << QStringLiteral("backlight %1").arg(on ? "on" : "off");
+    });
 }
 
 void TestDisplaySettings::firstStartStoresAndAnnouncesTheDefaults()
@@ -78,11 +79,11 @@ void TestDisplaySettings::firstStartStoresAndAnnouncesTheDefaults()
     QCOMPARE(settings.getBrightness(), short(-1));
 
     settings.loadSettings();
-    QCOMPARE(m_signals, (QStringList{QStringLiteral("type 1"), QStringLiteral("brightness 7"),
-                                     QStringLiteral("backlight on")}));
-    QCOMPARE(m_store.writes, (QStringList{QStringLiteral("Display/DisplayType=1"),
-                                          QStringLiteral("Display/Brightness=7"),
-                                          QStringLiteral("Display/Backlight=2")}));
+    QCOMPARE(m_signals, (QStringList {QStringLiteral("type 1"), QStringLiteral("brightness 7"),
+                                      QStringLiteral("backlight on")}));
+    QCOMPARE(m_store.writes, (QStringList {QStringLiteral("Display/DisplayType=1"),
+                                           QStringLiteral("Display/Brightness=7"),
+                                           QStringLiteral("Display/Backlight=2")}));
 
     // A second start applies what the first one stored.
     DisplaySettings again;
@@ -92,9 +93,9 @@ void TestDisplaySettings::firstStartStoresAndAnnouncesTheDefaults()
     QCOMPARE(again.getDisplayType(), DISPLAYTYPE_UNIFORM);
     QCOMPARE(again.getBrightness(), short(7));
     QVERIFY(again.isBacklightOn());
-    QCOMPARE(m_store.writes, (QStringList{QStringLiteral("Display/DisplayType=1"),
-                                          QStringLiteral("Display/Brightness=7"),
-                                          QStringLiteral("Display/Backlight=2")}));
+    QCOMPARE(m_store.writes, (QStringList {QStringLiteral("Display/DisplayType=1"),
+                                           QStringLiteral("Display/Brightness=7"),
+                                           QStringLiteral("Display/Backlight=2")}));
 }
 
 void TestDisplaySettings::storedValuesAreApplied_data()
@@ -105,29 +106,37 @@ void TestDisplaySettings::storedValuesAreApplied_data()
     QTest::addColumn<QStringList>("announced");
     QTest::addColumn<QStringList>("written");
 
-    QTest::newRow("stored values") << "2" << "3" << "2"
-                                   << QStringList{"type 2", "brightness 3", "backlight on"}
-                                   << QStringList{"Display/DisplayType=2", "Display/Brightness=3",
-                                                  "Display/Backlight=2"};
-    QTest::newRow("backlight off") << "1" << "7" << "1"
-                                   << QStringList{"type 1", "brightness 7", "backlight off"}
-                                   << QStringList{"Display/DisplayType=1", "Display/Brightness=7",
-                                                  "Display/Backlight=1"};
+    QTest::newRow("stored values")
+            << "2"
+            << "3"
+            << "2" << QStringList {"type 2", "brightness 3", "backlight on"}
+            << QStringList {"Display/DisplayType=2", "Display/Brightness=3", "Display/Backlight=2"};
+    QTest::newRow("backlight off")
+            << "1"
+            << "7"
+            << "1" << QStringList {"type 1", "brightness 7", "backlight off"}
+            << QStringList {"Display/DisplayType=1", "Display/Brightness=7", "Display/Backlight=1"};
     // 0 equals the value before loading: nothing is announced, so the
     // backlight line is not driven at start-up.
-    QTest::newRow("backlight 0") << "1" << "7" << "0" << QStringList{"type 1", "brightness 7"}
-                                 << QStringList{"Display/DisplayType=1", "Display/Brightness=7"};
-    QTest::newRow("brightness not a number") << "1" << "bright" << "2"
-                                             << QStringList{"type 1", "brightness 7", "backlight on"}
-                                             << QStringList{"Display/DisplayType=1", "Display/Brightness=7",
-                                                            "Display/Backlight=2"};
-    QTest::newRow("brightness beyond a short") << "1" << "70000" << "2"
-                                               << QStringList{"type 1", "brightness 7", "backlight on"}
-                                               << QStringList{"Display/DisplayType=1", "Display/Brightness=7",
-                                                              "Display/Backlight=2"};
-    QTest::newRow("type garbage") << "x" << "5" << "2" << QStringList{"type 1", "brightness 5", "backlight on"}
-                                  << QStringList{"Display/DisplayType=1", "Display/Brightness=5",
-                                                 "Display/Backlight=2"};
+    QTest::newRow("backlight 0") << "1"
+                                 << "7"
+                                 << "0" << QStringList {"type 1", "brightness 7"}
+                                 << QStringList {"Display/DisplayType=1", "Display/Brightness=7"};
+    QTest::newRow("brightness not a number")
+            << "1"
+            << "bright"
+            << "2" << QStringList {"type 1", "brightness 7", "backlight on"}
+            << QStringList {"Display/DisplayType=1", "Display/Brightness=7", "Display/Backlight=2"};
+    QTest::newRow("brightness beyond a short")
+            << "1"
+            << "70000"
+            << "2" << QStringList {"type 1", "brightness 7", "backlight on"}
+            << QStringList {"Display/DisplayType=1", "Display/Brightness=7", "Display/Backlight=2"};
+    QTest::newRow("type garbage") << "x"
+                                  << "5"
+                                  << "2" << QStringList {"type 1", "brightness 5", "backlight on"}
+                                  << QStringList {"Display/DisplayType=1", "Display/Brightness=5",
+                                                  "Display/Backlight=2"};
 }
 
 void TestDisplaySettings::storedValuesAreApplied()
@@ -167,8 +176,8 @@ void TestDisplaySettings::equalValueChangesNothing()
 
     // Two values that both mean "on" are still a change.
     settings.setBacklight(0);
-    QCOMPARE(m_signals, QStringList{QStringLiteral("backlight on")});
-    QCOMPARE(m_store.writes, QStringList{QStringLiteral("Display/Backlight=0")});
+    QCOMPARE(m_signals, QStringList {QStringLiteral("backlight on")});
+    QCOMPARE(m_store.writes, QStringList {QStringLiteral("Display/Backlight=0")});
 }
 
 void TestDisplaySettings::valuesByIndex()
@@ -190,8 +199,8 @@ void TestDisplaySettings::valuesByIndex()
     settings.setValue(2, 1);
     settings.setValue(1, 4);
     settings.setValue(3, 9); // no such setting
-    QCOMPARE(m_signals, (QStringList{QStringLiteral("type 2"), QStringLiteral("backlight off"),
-                                     QStringLiteral("brightness 4")}));
+    QCOMPARE(m_signals, (QStringList {QStringLiteral("type 2"), QStringLiteral("backlight off"),
+                                      QStringLiteral("brightness 4")}));
     QCOMPARE(settings.getValue(2).toBool(), false);
 }
 
@@ -201,8 +210,8 @@ void TestDisplaySettings::outOfRangeBrightnessIsStoredAsGiven()
     settings.setStore(&m_store);
     record(settings);
     settings.setValue(1, 300);
-    QCOMPARE(m_signals, QStringList{QStringLiteral("brightness 300")});
-    QCOMPARE(m_store.writes, QStringList{QStringLiteral("Display/Brightness=300")});
+    QCOMPARE(m_signals, QStringList {QStringLiteral("brightness 300")});
+    QCOMPARE(m_store.writes, QStringList {QStringLiteral("Display/Brightness=300")});
 }
 
 void TestDisplaySettings::failedStoreIsLogged()
@@ -212,9 +221,10 @@ void TestDisplaySettings::failedStoreIsLogged()
     settings.setStore(&m_store);
     record(settings);
     settings.setBrightness(3);
-    QCOMPARE(m_signals, QStringList{QStringLiteral("brightness 3")}); // announced all the same
+    QCOMPARE(m_signals, QStringList {QStringLiteral("brightness 3")}); // announced all the same
     QCOMPARE(m_log.matching(QStringLiteral("not stored")),
-             QStringList{QStringLiteral("WARN|DisplaySettings|storeValue|Display setting Brightness not stored")});
+             QStringList {QStringLiteral(
+                     "WARN|DisplaySettings|storeValue|Display setting Brightness not stored")});
 }
 
 void TestDisplaySettings::settingsDatabaseKeepsTheValues()
@@ -228,9 +238,12 @@ void TestDisplaySettings::settingsDatabaseKeepsTheValues()
     {
         DisplaySettings settings; // no store of its own: the registered database
         settings.loadSettings();
-        QCOMPARE(db.getDefaultValue(QStringLiteral("Display"), QStringLiteral("DisplayType")), QStringLiteral("1"));
-        QCOMPARE(db.getDefaultValue(QStringLiteral("Display"), QStringLiteral("Brightness")), QStringLiteral("7"));
-        QCOMPARE(db.getDefaultValue(QStringLiteral("Display"), QStringLiteral("Backlight")), QStringLiteral("2"));
+        QCOMPARE(db.getDefaultValue(QStringLiteral("Display"), QStringLiteral("DisplayType")),
+                 QStringLiteral("1"));
+        QCOMPARE(db.getDefaultValue(QStringLiteral("Display"), QStringLiteral("Brightness")),
+                 QStringLiteral("7"));
+        QCOMPARE(db.getDefaultValue(QStringLiteral("Display"), QStringLiteral("Backlight")),
+                 QStringLiteral("2"));
         settings.setValue(DisplaySettings::IndexBacklight, DisplaySettings::BacklightOff);
         settings.setValue(DisplaySettings::IndexBrightness, 4);
     }
@@ -238,8 +251,8 @@ void TestDisplaySettings::settingsDatabaseKeepsTheValues()
     DisplaySettings restarted;
     record(restarted);
     restarted.loadSettings();
-    QCOMPARE(m_signals, (QStringList{QStringLiteral("type 1"), QStringLiteral("brightness 4"),
-                                     QStringLiteral("backlight off")}));
+    QCOMPARE(m_signals, (QStringList {QStringLiteral("type 1"), QStringLiteral("brightness 4"),
+                                      QStringLiteral("backlight off")}));
     setDBBase(nullptr);
 }
 
@@ -249,8 +262,8 @@ void TestDisplaySettings::withoutDatabaseNothingIsStored()
     DisplaySettings settings;
     record(settings);
     settings.loadSettings(); // defaults all the same
-    QCOMPARE(m_signals, (QStringList{QStringLiteral("type 1"), QStringLiteral("brightness 7"),
-                                     QStringLiteral("backlight on")}));
+    QCOMPARE(m_signals, (QStringList {QStringLiteral("type 1"), QStringLiteral("brightness 7"),
+                                      QStringLiteral("backlight on")}));
     QCOMPARE(m_log.matching(QStringLiteral("not stored")).size(), 3);
 }
 

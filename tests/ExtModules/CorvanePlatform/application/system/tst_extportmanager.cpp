@@ -17,7 +17,7 @@ const QString kSwitch = QStringLiteral("29-000000123456");
 
 // Bitwise CRC-16 (reflected 0xA001), written independently of the table the
 // production code uses, so that a wrong table would show.
-unsigned crc16Bitwise(unsigned crc, const QByteArray& bytes)
+unsigned crc16Bitwise(unsigned crc, const QByteArray &bytes)
 {
     for (const char c : bytes) {
         crc ^= static_cast<unsigned char>(c);
@@ -29,7 +29,7 @@ unsigned crc16Bitwise(unsigned crc, const QByteArray& bytes)
 
 // A date page as the unit keeps it: length, tag, 26-byte field, end byte,
 // check bytes (CRC started at the page number, complemented, low byte first).
-QByteArray datePage(int page, const char* tag, const QByteArray& field)
+QByteArray datePage(int page, const char *tag, const QByteArray &field)
 {
     QByteArray record;
     record.append(char(29));
@@ -43,9 +43,11 @@ QByteArray datePage(int page, const char* tag, const QByteArray& field)
 }
 
 // The memory of a unit: id, serial number, both dates and a configuration.
-QByteArray memoryImage(const QByteArray& id = "VLF-TB-34", const QByteArray& serial = "TB000001234",
-                       const QByteArray& production = "201909021200", const QByteArray& maintenance = "202103150830",
-                       const QByteArray& configuration = QByteArray("00") + QByteArray("1") + QByteArray(22, '\x07'))
+QByteArray memoryImage(const QByteArray &id = "VLF-TB-34", const QByteArray &serial = "TB000001234",
+                       const QByteArray &production = "201909021200",
+                       const QByteArray &maintenance = "202103150830",
+                       const QByteArray &configuration = QByteArray("00") + QByteArray("1") +
+                                                         QByteArray(22, '\x07'))
 {
     QByteArray image(256, '\xFF');
     image.replace(32, 3, "\x09\x00\x00", 3);
@@ -57,7 +59,7 @@ QByteArray memoryImage(const QByteArray& id = "VLF-TB-34", const QByteArray& ser
     return image;
 }
 
-stOneWireDevice busDevice(const QString& name)
+stOneWireDevice busDevice(const QString &name)
 {
     stOneWireDevice device;
     device.family = static_cast<quint8>(name.left(2).toUShort(nullptr, 16));
@@ -98,12 +100,12 @@ private slots:
     void setDateWritesAndRefreshesTheCache();
 
 private:
-    void setSlaves(const QStringList& names);
-    ExtPortManager* makeManager();
+    void setSlaves(const QStringList &names);
+    ExtPortManager *makeManager();
     void refreshBus();
     void tick();
     void poll();
-    QByteArray eeprom(const QString& name = kEeprom) const
+    QByteArray eeprom(const QString &name = kEeprom) const
     {
         return m_root->readFile(kDevices + name + QStringLiteral("/eeprom"));
     }
@@ -146,16 +148,17 @@ void TestExtPortManager::cleanup()
     m_root.reset();
 }
 
-void TestExtPortManager::setSlaves(const QStringList& names)
+void TestExtPortManager::setSlaves(const QStringList &names)
 {
-    QVERIFY(m_root->writeFile(kMaster + QStringLiteral("w1_master_slave_count"), QByteArray::number(names.size())));
+    QVERIFY(m_root->writeFile(kMaster + QStringLiteral("w1_master_slave_count"),
+                              QByteArray::number(names.size())));
     QByteArray list;
-    for (const QString& name : names)
+    for (const QString &name : names)
         list += name.toLatin1() + '\n';
     QVERIFY(m_root->writeFile(kMaster + QStringLiteral("w1_master_slaves"), list));
 }
 
-ExtPortManager* TestExtPortManager::makeManager()
+ExtPortManager *TestExtPortManager::makeManager()
 {
     m_manager = std::make_unique<ExtPortManager>();
     refreshBus();
@@ -164,7 +167,7 @@ ExtPortManager* TestExtPortManager::makeManager()
 
 void TestExtPortManager::refreshBus()
 {
-    auto* bus = m_manager->findChild<OneWireManager*>();
+    auto *bus = m_manager->findChild<OneWireManager *>();
     QVERIFY(bus);
     QVERIFY(QMetaObject::invokeMethod(bus, "updateDeviceList"));
 }
@@ -190,9 +193,11 @@ void TestExtPortManager::datePagesAreByteExact_data()
 
     const QByteArray field = QByteArray("202103150830") + QByteArray(14, '-') + QByteArray(1, '\0');
     QTest::newRow("maintenance") << int(MaintenanceDate) << 160
-                                 << QByteArray::fromHex("1D444D") + field + QByteArray::fromHex("C9DC");
+                                 << QByteArray::fromHex("1D444D") + field +
+                                            QByteArray::fromHex("C9DC");
     QTest::newRow("production") << int(ProductionDate) << 96
-                                << QByteArray::fromHex("1D4450") + field + QByteArray::fromHex("FCBC");
+                                << QByteArray::fromHex("1D4450") + field +
+                                           QByteArray::fromHex("FCBC");
 }
 
 void TestExtPortManager::datePagesAreByteExact()
@@ -211,11 +216,13 @@ void TestExtPortManager::datePagesAreByteExact()
     const QByteArray image = eeprom();
     QCOMPARE(image.size(), 256);
     QCOMPARE(image.mid(offset, 32).toHex(' '), page.toHex(' '));
-    QCOMPARE(image.left(offset) + image.mid(offset + 32), QByteArray(224, '\0')); // nothing else touched
+    QCOMPARE(image.left(offset) + image.mid(offset + 32),
+             QByteArray(224, '\0')); // nothing else touched
     QCOMPARE(crc16Bitwise(static_cast<unsigned>(offset / 32), page), 0xB001u);
 
-    const QDateTime back = type == ProductionDate ? m_manager->readProductionDate(busDevice(kEeprom))
-                                                  : m_manager->readMaintenanceDate(busDevice(kEeprom));
+    const QDateTime back = type == ProductionDate
+                                   ? m_manager->readProductionDate(busDevice(kEeprom))
+                                   : m_manager->readMaintenanceDate(busDevice(kEeprom));
     QCOMPARE(back, date);
 }
 
@@ -268,21 +275,25 @@ void TestExtPortManager::memoryFields_data()
 
     const QDateTime production(QDate(2019, 9, 2), QTime(12, 0));
     const QByteArray config = QByteArray("1") + QByteArray(22, '\x07');
-    QTest::newRow("complete record") << memoryImage() << "VLF-TB-34" << "TB000001234" << production << 0 << config;
-    QTest::newRow("id fills its 12 bytes") << memoryImage("ABCDEFGHIJKL") << "ABCDEFGHIJKL" << "TB000001234"
-                                           << production << 0 << config;
-    QTest::newRow("serial without zero byte") << memoryImage("ID", "12345678901") << "ID" << "12345678901"
-                                              << production << 0 << config;
-    QTest::newRow("serial starting with zero") << memoryImage("ID", QByteArray(1, '\0')) << "ID" << ""
-                                               << production << 0 << config;
-    QTest::newRow("version 07") << memoryImage("ID", "S", "201909021200", "202103150830", "07" + config) << "ID"
+    QTest::newRow("complete record") << memoryImage() << "VLF-TB-34"
+                                     << "TB000001234" << production << 0 << config;
+    QTest::newRow("id fills its 12 bytes") << memoryImage("ABCDEFGHIJKL") << "ABCDEFGHIJKL"
+                                           << "TB000001234" << production << 0 << config;
+    QTest::newRow("serial without zero byte") << memoryImage("ID", "12345678901") << "ID"
+                                              << "12345678901" << production << 0 << config;
+    QTest::newRow("serial starting with zero") << memoryImage("ID", QByteArray(1, '\0')) << "ID"
+                                               << "" << production << 0 << config;
+    QTest::newRow("version 07") << memoryImage("ID", "S", "201909021200", "202103150830",
+                                               "07" + config)
+                                << "ID"
                                 << "S" << production << 7 << config;
     QTest::newRow("version digits not tested")
-        << memoryImage("ID", "S", "201909021200", "202103150830", "A3" + config) << "ID" << "S" << production
-        << (('A' - '0') * 10 + 3) << config;
-    QTest::newRow("date of dashes only") << memoryImage("ID", "S", "") << "ID" << "S" << QDateTime() << 0 << config;
-    QTest::newRow("date not a date") << memoryImage("ID", "S", "201913451299") << "ID" << "S" << QDateTime() << 0
-                                     << config;
+            << memoryImage("ID", "S", "201909021200", "202103150830", "A3" + config) << "ID"
+            << "S" << production << (('A' - '0') * 10 + 3) << config;
+    QTest::newRow("date of dashes only") << memoryImage("ID", "S", "") << "ID"
+                                         << "S" << QDateTime() << 0 << config;
+    QTest::newRow("date not a date") << memoryImage("ID", "S", "201913451299") << "ID"
+                                     << "S" << QDateTime() << 0 << config;
 }
 
 void TestExtPortManager::memoryFields()
@@ -310,15 +321,17 @@ void TestExtPortManager::datePageWithBadCheckBytesIsNoDate()
 {
     QByteArray image = memoryImage();
     image[160 + 31] = static_cast<char>(image.at(160 + 31) ^ 0x01); // check byte
-    image[96 + 5] = '9';                                             // a digit of the production date
+    image[96 + 5] = '9'; // a digit of the production date
     QVERIFY(m_root->writeFile(kDevices + kEeprom + QStringLiteral("/eeprom"), image));
     makeManager();
     m_log.clear();
     QVERIFY(!m_manager->readMaintenanceDate(busDevice(kEeprom)).isValid());
     QVERIFY(!m_manager->readProductionDate(busDevice(kEeprom)).isValid());
     QCOMPARE(m_log.lines(),
-             (QStringList{"WARN|ExtPortManager|readDate|Date page 5 of 1c-0000001a2b3c fails its check",
-                          "WARN|ExtPortManager|readDate|Date page 3 of 1c-0000001a2b3c fails its check"}));
+             (QStringList {
+                     "WARN|ExtPortManager|readDate|Date page 5 of 1c-0000001a2b3c fails its check",
+                     "WARN|ExtPortManager|readDate|Date page 3 of 1c-0000001a2b3c fails its "
+                     "check"}));
 }
 
 void TestExtPortManager::unreadableMemoryGivesEmptyResults()
@@ -395,7 +408,8 @@ void TestExtPortManager::detectionRunsOnItsOwnTimers()
 void TestExtPortManager::twoUnitsAreBothAnnounced()
 {
     const QString second = QStringLiteral("1c-0000005e6f70");
-    QVERIFY(m_root->writeFile(kDevices + second + QStringLiteral("/eeprom"), memoryImage("VLF-TB-40", "TB000009999")));
+    QVERIFY(m_root->writeFile(kDevices + second + QStringLiteral("/eeprom"),
+                              memoryImage("VLF-TB-40", "TB000009999")));
     setSlaves({kEeprom, second});
     makeManager();
     QSignalSpy spy(m_manager.get(), &ExtPortManager::detectedExtPortDevice);
@@ -403,10 +417,10 @@ void TestExtPortManager::twoUnitsAreBothAnnounced()
     QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 2, 5000);
     QTest::qWait(400);
     QCOMPARE(spy.count(), 2);
-    QStringList serials{spy.at(0).at(0).value<stExtPortDevice>().serialNumber,
-                        spy.at(1).at(0).value<stExtPortDevice>().serialNumber};
+    QStringList serials {spy.at(0).at(0).value<stExtPortDevice>().serialNumber,
+                         spy.at(1).at(0).value<stExtPortDevice>().serialNumber};
     serials.sort();
-    QCOMPARE(serials, (QStringList{"TB000001234", "TB000009999"}));
+    QCOMPARE(serials, (QStringList {"TB000001234", "TB000009999"}));
 }
 
 void TestExtPortManager::unreadableUnitStaysPendingUntilReadable()
@@ -420,8 +434,9 @@ void TestExtPortManager::unreadableUnitStaysPendingUntilReadable()
     tick();
     QCOMPARE(spy.count(), 0);
     QCOMPARE(m_log.matching(QStringLiteral("No device id")),
-             QStringList{"DBG|ExtPortManager|readOneWireDevices|No device id or serial number readable from "
-                         "1c-0000001a2b3c"});
+             QStringList {"DBG|ExtPortManager|readOneWireDevices|No device id or serial number "
+                          "readable from "
+                          "1c-0000001a2b3c"});
 
     QVERIFY(m_root->writeFile(kDevices + kEeprom + QStringLiteral("/eeprom"), memoryImage()));
     QVERIFY(spy.wait(5000)); // the next pass (250 ms) attaches it
@@ -431,7 +446,8 @@ void TestExtPortManager::unreadableUnitStaysPendingUntilReadable()
 
 void TestExtPortManager::shortMemoryStillAttaches()
 {
-    QVERIFY(m_root->writeFile(kDevices + kEeprom + QStringLiteral("/eeprom"), memoryImage().left(120)));
+    QVERIFY(m_root->writeFile(kDevices + kEeprom + QStringLiteral("/eeprom"),
+                              memoryImage().left(120)));
     makeManager();
     QSignalSpy spy(m_manager.get(), &ExtPortManager::detectedExtPortDevice);
     tick();
@@ -459,7 +475,8 @@ void TestExtPortManager::unitWithoutSwitch()
     QVERIFY(!m_manager->getPIO(0, &active));
     QVERIFY(!m_manager->portControlStatus());
     QCOMPARE(m_log.matching(QStringLiteral("Line states")),
-             QStringList{QStringLiteral("DBG|ExtPortManager|checkPIOPortState|Line states of the switch unreadable")});
+             QStringList {QStringLiteral(
+                     "DBG|ExtPortManager|checkPIOPortState|Line states of the switch unreadable")});
     // Releasing failed at the switch, so the PIO lines were not touched.
     QCOMPARE(m_root->readFile(kDevices + kEeprom + QStringLiteral("/pio")), QByteArray("\xFF"));
 }
@@ -489,7 +506,8 @@ void TestExtPortManager::lineStatesFromTheLastPoll()
     QVERIFY(active);
 
     QVERIFY(!m_manager->getPIO(8, &active));
-    QCOMPARE(m_log.lines(), QStringList{QStringLiteral("DBG|ExtPortManager|getPIO|Invalid IO number")});
+    QCOMPARE(m_log.lines(),
+             QStringList {QStringLiteral("DBG|ExtPortManager|getPIO|Invalid IO number")});
 
     // Only bit 7 of the status byte counts, and it is not complemented.
     QVERIFY(m_root->writeFile(kDevices + kSwitch + QStringLiteral("/status_control"), "\x7F"));
@@ -499,7 +517,8 @@ void TestExtPortManager::lineStatesFromTheLastPoll()
     // Files that vanish give no states.
     QFile::remove(m_root->path(kDevices + kSwitch + QStringLiteral("/state")));
     QFile::remove(m_root->path(kDevices + kSwitch + QStringLiteral("/status_control")));
-    QVERIFY(m_root->writeFile(kDevices + kSwitch + QStringLiteral("/status_control"), QByteArray()));
+    QVERIFY(m_root->writeFile(kDevices + kSwitch + QStringLiteral("/status_control"),
+                              QByteArray()));
     poll();
     poll();
     QVERIFY(!m_manager->getPIO(0, &active));
@@ -521,7 +540,8 @@ void TestExtPortManager::drivingLinesStartsFromTheReadLevels()
     QVERIFY(m_manager->setPIO(3, true));
     QCOMPARE(m_root->readFile(kDevices + kSwitch + QStringLiteral("/output")), QByteArray("\xF7"));
 
-    QVERIFY(m_root->writeFile(kDevices + kSwitch + QStringLiteral("/state"), "\xF3")); // lines 2, 3 active
+    QVERIFY(m_root->writeFile(kDevices + kSwitch + QStringLiteral("/state"),
+                              "\xF3")); // lines 2, 3 active
     QVERIFY(m_manager->setPIO(2, false));
     QCOMPARE(m_root->readFile(kDevices + kSwitch + QStringLiteral("/output")), QByteArray("\xF7"));
 
@@ -536,7 +556,8 @@ void TestExtPortManager::drivingLinesStartsFromTheReadLevels()
     QVERIFY(!m_manager->setEepromPIO(2, true));
     QVERIFY(m_log.lines().isEmpty());
     QVERIFY(!m_manager->setPIO(8, true));
-    QCOMPARE(m_log.lines(), QStringList{QStringLiteral("DBG|ExtPortManager|setPIO|Invalid IO number")});
+    QCOMPARE(m_log.lines(),
+             QStringList {QStringLiteral("DBG|ExtPortManager|setPIO|Invalid IO number")});
 }
 
 void TestExtPortManager::setDateWritesAndRefreshesTheCache()

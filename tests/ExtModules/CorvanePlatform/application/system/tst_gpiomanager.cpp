@@ -36,7 +36,7 @@ private slots:
 
 private:
     void makeSysfsLine(int pin) const;
-    QByteArray lineFile(int pin, const char* attribute) const;
+    QByteArray lineFile(int pin, const char *attribute) const;
 
     std::unique_ptr<TestDeviceRoot> m_programRoot;
     std::unique_ptr<TestDeviceRoot> m_root;
@@ -76,9 +76,10 @@ void TestGPIOManager::makeSysfsLine(int pin) const
     QVERIFY(m_root->writeFile(dir + QStringLiteral("value"), QByteArray()));
 }
 
-QByteArray TestGPIOManager::lineFile(int pin, const char* attribute) const
+QByteArray TestGPIOManager::lineFile(int pin, const char *attribute) const
 {
-    return m_root->readFile(QStringLiteral("/sys/class/gpio/gpio%1/%2").arg(pin).arg(QLatin1String(attribute)));
+    return m_root->readFile(
+            QStringLiteral("/sys/class/gpio/gpio%1/%2").arg(pin).arg(QLatin1String(attribute)));
 }
 
 void TestGPIOManager::backEndFollowsWhatTheKernelOffers_data()
@@ -86,10 +87,14 @@ void TestGPIOManager::backEndFollowsWhatTheKernelOffers_data()
     QTest::addColumn<bool>("sysfs");
     QTest::addColumn<bool>("device");
     QTest::addColumn<QString>("announced");
-    QTest::newRow("nothing") << false << false << QStringLiteral("ERR|GPIONull|GPIONull|No GPIO Driver found!");
-    QTest::newRow("device only") << false << true << QStringLiteral("METHOD|GPIOdev|GPIOdev|Using dev GPIO");
-    QTest::newRow("both") << true << true << QStringLiteral("METHOD|GPIOsys|GPIOsys|Using sysfs GPIO");
-    QTest::newRow("sysfs only") << true << false << QStringLiteral("METHOD|GPIOsys|GPIOsys|Using sysfs GPIO");
+    QTest::newRow("nothing") << false << false
+                             << QStringLiteral("ERR|GPIONull|GPIONull|No GPIO Driver found!");
+    QTest::newRow("device only") << false << true
+                                 << QStringLiteral("METHOD|GPIOdev|GPIOdev|Using dev GPIO");
+    QTest::newRow("both") << true << true
+                          << QStringLiteral("METHOD|GPIOsys|GPIOsys|Using sysfs GPIO");
+    QTest::newRow("sysfs only") << true << false
+                                << QStringLiteral("METHOD|GPIOsys|GPIOsys|Using sysfs GPIO");
 }
 
 void TestGPIOManager::backEndFollowsWhatTheKernelOffers()
@@ -106,7 +111,7 @@ void TestGPIOManager::backEndFollowsWhatTheKernelOffers()
 
     {
         GPIOManager gpio;
-        QCOMPARE(m_log.lines(), QStringList{announced});
+        QCOMPARE(m_log.lines(), QStringList {announced});
         if (!sysfs && !device) {
             QCOMPARE(gpio.get_pin(97), -1);
             QVERIFY(!gpio.set_pin(97, true));
@@ -217,7 +222,7 @@ void TestGPIOManager::sysfsUnexportsInConfigurationOrder()
     FifoRecorder unexported(m_root->path(QStringLiteral("/sys/class/gpio/unexport")));
     QVERIFY(exported.isValid() && unexported.isValid());
 
-    auto* gpio = new GPIOManager;
+    auto *gpio = new GPIOManager;
     QVERIFY(gpio->cfg_io_pin(97, IOTYPE_OUTPUT));
     QVERIFY(gpio->cfg_io_pin(54, IOTYPE_OUTPUT));
     QVERIFY(gpio->cfg_io_pin(97, IOTYPE_OUTPUT));
@@ -271,9 +276,9 @@ void TestGPIOManager::deviceReadReturnsTheDriverValue()
     QVERIFY(m_root->writeFile(QStringLiteral("/dev/gpio"), QByteArray()));
     m_ioctl = std::make_unique<FakeIoctl>();
     int level = 1;
-    m_ioctl->setAnswer([&level](int, unsigned long request, void* argument) {
+    m_ioctl->setAnswer([&level](int, unsigned long request, void *argument) {
         if (request == GPIOdev::RequestRead)
-            static_cast<GPIOdev::Record*>(argument)->value = level;
+            static_cast<GPIOdev::Record *>(argument)->value = level;
         return 0;
     });
     GPIOManager gpio;
@@ -290,22 +295,24 @@ void TestGPIOManager::deviceRejectsUnknownDirection()
     m_log.clear();
     QVERIFY(!gpio.cfg_io_pin(105, static_cast<eIOType>(2)));
     QCOMPARE(m_ioctl->calls().size(), 0);
-    QCOMPARE(m_log.lines(), QStringList{QStringLiteral("WARN|GPIOdev|cfg_io_pin|Unknown eIOType 2")});
+    QCOMPARE(m_log.lines(),
+             QStringList {QStringLiteral("WARN|GPIOdev|cfg_io_pin|Unknown eIOType 2")});
 }
 
 void TestGPIOManager::deviceFailuresAreLogged()
 {
     QVERIFY(m_root->writeFile(QStringLiteral("/dev/gpio"), QByteArray()));
     m_ioctl = std::make_unique<FakeIoctl>();
-    m_ioctl->setAnswer([](int, unsigned long, void*) { return -1; });
+    m_ioctl->setAnswer([](int, unsigned long, void *) { return -1; });
     GPIOManager gpio;
     m_log.clear();
     QCOMPARE(gpio.get_pin(46), -1);
     QVERIFY(!gpio.set_pin(46, true));
     QVERIFY(!gpio.cfg_io_pin(46, IOTYPE_INPUT));
-    QCOMPARE(m_log.lines(), (QStringList{QStringLiteral("DBG|GPIOdev|get_pin|ioctl() returns -1"),
-                                         QStringLiteral("DBG|GPIOdev|set_pin|ioctl() returns -1"),
-                                         QStringLiteral("DBG|GPIOdev|cfg_io_pin|ioctl() returns -1")}));
+    QCOMPARE(m_log.lines(),
+             (QStringList {QStringLiteral("DBG|GPIOdev|get_pin|ioctl() returns -1"),
+                           QStringLiteral("DBG|GPIOdev|set_pin|ioctl() returns -1"),
+                           QStringLiteral("DBG|GPIOdev|cfg_io_pin|ioctl() returns -1")}));
 }
 
 void TestGPIOManager::unopenableDeviceStaysInUse()
@@ -313,7 +320,8 @@ void TestGPIOManager::unopenableDeviceStaysInUse()
     // A directory where the driver's node should be cannot be opened.
     QVERIFY(m_root->mkdir(QStringLiteral("/dev/gpio")));
     GPIOManager gpio; // the kernel answers: no handle, every request fails
-    QCOMPARE(m_log.lines(), QStringList{QStringLiteral("FATAL|GPIOdev|GPIOdev|Unable to open GPIO device!")});
+    QCOMPARE(m_log.lines(),
+             QStringList {QStringLiteral("FATAL|GPIOdev|GPIOdev|Unable to open GPIO device!")});
     QCOMPARE(gpio.get_pin(52), -1);
     QVERIFY(!gpio.set_pin(52, false));
     QCOMPARE(m_log.matching(QStringLiteral("ioctl() returns -1")).size(), 2);

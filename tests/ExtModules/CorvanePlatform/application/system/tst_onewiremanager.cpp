@@ -12,7 +12,7 @@
 namespace {
 const QString kMaster = QStringLiteral("/sys/bus/w1/devices/w1_bus_master2/");
 
-stOneWireDevice slave(quint8 family, const QString& serial)
+stOneWireDevice slave(quint8 family, const QString &serial)
 {
     stOneWireDevice device;
     device.family = family;
@@ -45,7 +45,10 @@ private slots:
     void listCopiesAreSafeWhileTheListIsRebuilt();
 
 private:
-    void update(OneWireManager& bus) { QVERIFY(QMetaObject::invokeMethod(&bus, "updateDeviceList")); }
+    void update(OneWireManager &bus)
+    {
+        QVERIFY(QMetaObject::invokeMethod(&bus, "updateDeviceList"));
+    }
 
     std::unique_ptr<TestDeviceRoot> m_programRoot;
     std::unique_ptr<TestDeviceRoot> m_root;
@@ -81,9 +84,12 @@ void TestOneWireManager::slaveNamesRebuildFromTheRecord_data()
     QTest::addColumn<int>("family");
     QTest::addColumn<QString>("serial");
     QTest::addColumn<QString>("name");
-    QTest::newRow("switch") << 0x29 << "000000123456" << "29-000000123456";
-    QTest::newRow("eeprom") << 0x1C << "0000001a2b3c" << "1c-0000001a2b3c";
-    QTest::newRow("serial chip") << 0x01 << "00000a000001" << "01-00000a000001";
+    QTest::newRow("switch") << 0x29 << "000000123456"
+                            << "29-000000123456";
+    QTest::newRow("eeprom") << 0x1C << "0000001a2b3c"
+                            << "1c-0000001a2b3c";
+    QTest::newRow("serial chip") << 0x01 << "00000a000001"
+                                 << "01-00000a000001";
 }
 
 void TestOneWireManager::slaveNamesRebuildFromTheRecord()
@@ -119,7 +125,8 @@ void TestOneWireManager::searchSwitch()
 void TestOneWireManager::missingBusMasterIsReported()
 {
     OneWireManager bus(nullptr, 7); // no w1_bus_master7
-    QCOMPARE(m_log.lines(), QStringList{QStringLiteral("METHOD|OneWireManager|enableSearch|open file error")});
+    QCOMPARE(m_log.lines(),
+             QStringList {QStringLiteral("METHOD|OneWireManager|enableSearch|open file error")});
     QVERIFY(!bus.enableSearch(true));
     QVERIFY(!m_root->exists(QStringLiteral("/sys/bus/w1/devices/w1_bus_master7/w1_master_search")));
     QCOMPARE(bus.getSlaveCount(), -1);
@@ -131,23 +138,27 @@ void TestOneWireManager::slaveListFromSysfs_data()
     QTest::addColumn<QByteArray>("slaves");
     QTest::addColumn<QStringList>("names");
 
-    QTest::newRow("two slaves") << QByteArray("2\n") << QByteArray("29-000000123456\n1c-0000001a2b3c\n")
-                                << QStringList{"29-000000123456", "1c-0000001a2b3c"};
-    QTest::newRow("count 0 leaves the list unread") << QByteArray("0\n") << QByteArray("1c-0000001a2b3c\n")
-                                                    << QStringList();
+    QTest::newRow("two slaves") << QByteArray("2\n")
+                                << QByteArray("29-000000123456\n1c-0000001a2b3c\n")
+                                << QStringList {"29-000000123456", "1c-0000001a2b3c"};
+    QTest::newRow("count 0 leaves the list unread")
+            << QByteArray("0\n") << QByteArray("1c-0000001a2b3c\n") << QStringList();
     QTest::newRow("count 12 reads as 1, every line taken")
-        << QByteArray("12\n") << QByteArray("1c-000000000001\n1c-000000000002\n1c-000000000003\n")
-        << QStringList{"1c-000000000001", "1c-000000000002", "1c-000000000003"};
+            << QByteArray("12\n")
+            << QByteArray("1c-000000000001\n1c-000000000002\n1c-000000000003\n")
+            << QStringList {"1c-000000000001", "1c-000000000002", "1c-000000000003"};
     QTest::newRow("malformed lines skipped")
-        << QByteArray("3\n") << QByteArray("not found.\n1c-00-0001\n29-000000123456\n")
-        << QStringList{"29-000000123456"};
-    QTest::newRow("family not hexadecimal gives 0") << QByteArray("1\n") << QByteArray("zz-000000000009\n")
-                                                    << QStringList{"00-000000000009"};
+            << QByteArray("3\n") << QByteArray("not found.\n1c-00-0001\n29-000000123456\n")
+            << QStringList {"29-000000123456"};
+    QTest::newRow("family not hexadecimal gives 0")
+            << QByteArray("1\n") << QByteArray("zz-000000000009\n")
+            << QStringList {"00-000000000009"};
     QTest::newRow("last line without line end not taken")
-        << QByteArray("2\n") << QByteArray("1c-000000000001\n1c-00000000000") << QStringList{"1c-000000000001"};
+            << QByteArray("2\n") << QByteArray("1c-000000000001\n1c-00000000000")
+            << QStringList {"1c-000000000001"};
     // Only a leading 0 says "none"; any other first byte lets the list decide.
     QTest::newRow("count not a digit") << QByteArray("x") << QByteArray("1c-000000000001\n")
-                                       << QStringList{"1c-000000000001"};
+                                       << QStringList {"1c-000000000001"};
 }
 
 void TestOneWireManager::slaveListFromSysfs()
@@ -162,7 +173,7 @@ void TestOneWireManager::slaveListFromSysfs()
     update(bus);
     QStringList found;
     const QList<stOneWireDevice> devices = bus.getDeviceList();
-    for (const stOneWireDevice& device : devices)
+    for (const stOneWireDevice &device : devices)
         found << device.slaveName();
     QCOMPARE(found, names);
     QVERIFY(m_log.lines().isEmpty());
@@ -180,8 +191,9 @@ void TestOneWireManager::unreadableListFilesEmptyTheList_data()
                                    << "METHOD|OneWireManager|getSlaveCount|open file error";
     QTest::newRow("empty count file") << true << QByteArray() << true << QByteArray("1c-1\n")
                                       << "METHOD|OneWireManager|getSlaveCount|read error";
-    QTest::newRow("no slaves file") << true << QByteArray("1") << false << QByteArray()
-                                    << "DBG|OneWireManager|updateDeviceList|Unable to determine number of slaves!";
+    QTest::newRow("no slaves file")
+            << true << QByteArray("1") << false << QByteArray()
+            << "DBG|OneWireManager|updateDeviceList|Unable to determine number of slaves!";
     QTest::newRow("empty slaves file") << true << QByteArray("1") << true << QByteArray()
                                        << "METHOD|OneWireManager|updateDeviceList|getline error";
 }
@@ -208,7 +220,7 @@ void TestOneWireManager::unreadableListFilesEmptyTheList()
         QVERIFY(m_root->writeFile(kMaster + QStringLiteral("w1_master_slaves"), slaves));
     update(bus);
     QVERIFY(bus.getDeviceList().isEmpty());
-    QCOMPARE(m_log.lines(), QStringList{logged});
+    QCOMPARE(m_log.lines(), QStringList {logged});
 }
 
 void TestOneWireManager::readDataAppends()
@@ -221,8 +233,8 @@ void TestOneWireManager::readDataAppends()
     QByteArray data("xy");
     QVERIFY(bus.readData(device, data, 4));
     QCOMPARE(data, QByteArray("xyABCD"));
-    QCOMPARE(m_log.lines(), (QStringList{"METHOD|OneWireManager|readData|BEGIN",
-                                         "METHOD|OneWireManager|readData|END"}));
+    QCOMPARE(m_log.lines(), (QStringList {"METHOD|OneWireManager|readData|BEGIN",
+                                          "METHOD|OneWireManager|readData|END"}));
 
     m_log.clear();
     QVERIFY(!bus.readData(device, data, 10)); // short read
@@ -232,7 +244,8 @@ void TestOneWireManager::readDataAppends()
     m_log.clear();
     QVERIFY(!bus.readData(slave(0x29, QStringLiteral("gone")), data, 1));
     QCOMPARE(data, QByteArray("xyABCD"));
-    QCOMPARE(m_log.lines().last(), QStringLiteral("METHOD|OneWireManager|readData|open file error"));
+    QCOMPARE(m_log.lines().last(),
+             QStringLiteral("METHOD|OneWireManager|readData|open file error"));
 }
 
 void TestOneWireManager::writeData()
@@ -247,20 +260,22 @@ void TestOneWireManager::writeData()
     QVERIFY(m_log.lines().isEmpty());
 
     QVERIFY(!bus.writeData(slave(0x29, QStringLiteral("gone")), QByteArray("x")));
-    QCOMPARE(m_log.lines(), QStringList{QStringLiteral("METHOD|OneWireManager|writeData|Unable to open generic R/W "
-                                                       "file /sys/bus/w1/devices/29-gone/rw")});
+    QCOMPARE(m_log.lines(), QStringList {QStringLiteral(
+                                    "METHOD|OneWireManager|writeData|Unable to open generic R/W "
+                                    "file /sys/bus/w1/devices/29-gone/rw")});
     QVERIFY(!m_root->exists(QStringLiteral("/sys/bus/w1/devices/29-gone/rw")));
 }
 
 void TestOneWireManager::listCopiesAreSafeWhileTheListIsRebuilt()
 {
     QVERIFY(m_root->writeFile(kMaster + QStringLiteral("w1_master_slave_count"), "2"));
-    QVERIFY(m_root->writeFile(kMaster + QStringLiteral("w1_master_slaves"), "29-000000123456\n1c-0000001a2b3c\n"));
+    QVERIFY(m_root->writeFile(kMaster + QStringLiteral("w1_master_slaves"),
+                              "29-000000123456\n1c-0000001a2b3c\n"));
     OneWireManager bus(nullptr, 2);
     update(bus);
 
-    std::atomic<bool> stop{false};
-    std::atomic<int> torn{0};
+    std::atomic<bool> stop {false};
+    std::atomic<int> torn {0};
     std::vector<std::thread> readers;
     for (int i = 0; i < 4; ++i) {
         readers.emplace_back([&] {
@@ -276,7 +291,7 @@ void TestOneWireManager::listCopiesAreSafeWhileTheListIsRebuilt()
     for (int i = 0; i < 200; ++i)
         update(bus);
     stop = true;
-    for (std::thread& reader : readers)
+    for (std::thread &reader : readers)
         reader.join();
     QCOMPARE(torn.load(), 0);
     QCOMPARE(bus.getDeviceList().size(), 2);

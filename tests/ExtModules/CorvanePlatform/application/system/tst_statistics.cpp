@@ -33,7 +33,8 @@ void TestStatistics::namesOfIds_data()
     QTest::newRow("start temperature") << 0x001 << "Temperature at system startup";
     QTest::newRow("overall time") << 0x200 << "Overall operating time";
     QTest::newRow("hv on") << 0x201 << "Operating time with HV On";
-    QTest::newRow("temp > 40 < 50") << 0x203 << "Operating Time with HV On (Temperature > 40 and < 50 degrees)";
+    QTest::newRow("temp > 40 < 50")
+            << 0x203 << "Operating Time with HV On (Temperature > 40 and < 50 degrees)";
     QTest::newRow("voltage >= 95") << 0x209 << "Operating Time with HV On (Voltage >= 95%)";
     QTest::newRow("output > 80") << 0x20E << "Operating Time with HV On (Apparent Output > 80%)";
     QTest::newRow("below 20 min") << 0x401 << "Measurements below 20 min";
@@ -54,16 +55,18 @@ void TestStatistics::namesOfIds_data()
     QTest::newRow("negative") << -5 << "Unknown parameter";
     QTest::newRow("most negative") << std::numeric_limits<int>::min() << "Unknown parameter";
 
-    QTest::newRow("c load band 0") << 0x300 << "Operating Time with HV On (C Load > 0 and < 200 nF)";
-    QTest::newRow("c load band 5") << 0x305 << "Operating Time with HV On (C Load > 1000 and < 1200 nF)";
-    QTest::newRow("breakdown band 0") << 0x500
-                                      << "Breakdown voltage relative to nominal voltage (>= 0% and <= 10%)";
-    QTest::newRow("breakdown band 9") << 0x509
-                                      << "Breakdown voltage relative to nominal voltage (>= 90% and <= 100%)";
-    QTest::newRow("breakdown band 10") << 0x50A
-                                       << "Breakdown voltage relative to nominal voltage (>= 90% and <= 100%)";
-    QTest::newRow("breakdown band 255") << 0x5FF
-                                        << "Breakdown voltage relative to nominal voltage (>= 90% and <= 100%)";
+    QTest::newRow("c load band 0")
+            << 0x300 << "Operating Time with HV On (C Load > 0 and < 200 nF)";
+    QTest::newRow("c load band 5")
+            << 0x305 << "Operating Time with HV On (C Load > 1000 and < 1200 nF)";
+    QTest::newRow("breakdown band 0")
+            << 0x500 << "Breakdown voltage relative to nominal voltage (>= 0% and <= 10%)";
+    QTest::newRow("breakdown band 9")
+            << 0x509 << "Breakdown voltage relative to nominal voltage (>= 90% and <= 100%)";
+    QTest::newRow("breakdown band 10")
+            << 0x50A << "Breakdown voltage relative to nominal voltage (>= 90% and <= 100%)";
+    QTest::newRow("breakdown band 255")
+            << 0x5FF << "Breakdown voltage relative to nominal voltage (>= 90% and <= 100%)";
 }
 
 void TestStatistics::namesOfIds()
@@ -85,9 +88,10 @@ void TestStatistics::modeCounterNamesUseInstalledNamer()
         asked << mode;
         return mode == 3 ? QStringLiteral("VLF Sine") : QStringLiteral("Unknown mode");
     });
-    QCOMPARE(withTable.getParameterName(Statistics_TQA45::modeCounterId(3)), QStringLiteral("VLF Sine Mode"));
+    QCOMPARE(withTable.getParameterName(Statistics_TQA45::modeCounterId(3)),
+             QStringLiteral("VLF Sine Mode"));
     QCOMPARE(withTable.getParameterName(0x1FF), QStringLiteral("Unknown mode Mode"));
-    QCOMPARE(asked, (QList<int>{3, 255}));
+    QCOMPARE(asked, (QList<int> {3, 255}));
     // The mode table is asked only for mode counters.
     QCOMPARE(withTable.getParameterName(0x201), QStringLiteral("Operating time with HV On"));
     QCOMPARE(asked.size(), 2);

@@ -54,7 +54,7 @@ void TestStatisticsStorage::incrementCreatesNamedRowOnce()
     QCOMPARE(db.getEventCount(1540), qint64(2));
     RawDb raw(root.file());
     QCOMPARE(raw.rows(QStringLiteral("SELECT param_id, param_name, eventcount FROM statistics")),
-             (QVector<QVariantList>{{1540, QStringLiteral("Breakdowns detected"), 2}}));
+             (QVector<QVariantList> {{1540, QStringLiteral("Breakdowns detected"), 2}}));
 }
 
 void TestStatisticsStorage::incrementAddsAnyAmount()
@@ -68,9 +68,10 @@ void TestStatisticsStorage::incrementAddsAnyAmount()
     QCOMPARE(db.getEventCount(513), qint64(37));
     QList<int> ids = db.getStatisticIds();
     std::sort(ids.begin(), ids.end());
-    QCOMPARE(ids, (QList<int>{513, 0x305}));
+    QCOMPARE(ids, (QList<int> {513, 0x305}));
     RawDb raw(root.file());
-    QCOMPARE(raw.value(QStringLiteral("SELECT param_name FROM statistics WHERE param_id = 773")).toString(),
+    QCOMPARE(raw.value(QStringLiteral("SELECT param_name FROM statistics WHERE param_id = 773"))
+                     .toString(),
              QStringLiteral("Operating Time with HV On (C Load > 1000 and < 1200 nF)"));
 }
 
@@ -81,7 +82,8 @@ void TestStatisticsStorage::eventCountOfAbsentOrBrokenRows()
     QCOMPARE(db.getEventCount(1541), DBBase::MissingValue);
     {
         RawDb raw(root.file());
-        QVERIFY(raw.exec(QStringLiteral("INSERT INTO statistics VALUES (1542, 'x', 'not a number')")));
+        QVERIFY(raw.exec(
+                QStringLiteral("INSERT INTO statistics VALUES (1542, 'x', 'not a number')")));
         QVERIFY(raw.exec(QStringLiteral("INSERT INTO statistics VALUES (1543, 'y', NULL)")));
     }
     QCOMPARE(db.getEventCount(1542), DBBase::MissingValue);
@@ -95,14 +97,21 @@ void TestStatisticsStorage::namesAreStoredUnchanged()
 {
     DbRoot root;
     DBBase db;
-    db.setStatistics(new Statistics_TQA45([](int) { return QStringLiteral("Operator's \"special\" %1"); }));
+    db.setStatistics(
+            new Statistics_TQA45([](int) { return QStringLiteral("Operator's \"special\" %1"); }));
     const int modeId = Statistics_TQA45::modeCounterId(4);
     QVERIFY(db.incrementStatistic(modeId, 1));
     QVERIFY(db.setPerformanceIndicator(modeId, 1, 99));
     RawDb raw(root.file());
     const QString name = QStringLiteral("Operator's \"special\" %1 Mode");
-    QCOMPARE(raw.value(QStringLiteral("SELECT param_name FROM statistics WHERE param_id = ?"), {modeId}).toString(), name);
-    QCOMPARE(raw.value(QStringLiteral("SELECT param_name FROM perf_indicator_names WHERE param_id = ?"), {modeId}).toString(),
+    QCOMPARE(raw.value(QStringLiteral("SELECT param_name FROM statistics WHERE param_id = ?"),
+                       {modeId})
+                     .toString(),
+             name);
+    QCOMPARE(raw.value(QStringLiteral(
+                               "SELECT param_name FROM perf_indicator_names WHERE param_id = ?"),
+                       {modeId})
+                     .toString(),
              name);
 }
 
@@ -117,8 +126,8 @@ void TestStatisticsStorage::indicatorClassesStartAndUpdate()
     QVERIFY(db.setPerformanceIndicator(1, 0, 23));
     QCOMPARE(db.getPerformanceIndicator(1, 0), qint64(23));
     QCOMPARE(db.getPerformanceIndicator(1, 1), DBBase::MissingValue);
-    QCOMPARE(db.getPerformanceIndicatorClasses(1), QList<int>{0});
-    QCOMPARE(db.getPerformanceIndicatorIds(), QList<int>{1});
+    QCOMPARE(db.getPerformanceIndicatorClasses(1), QList<int> {0});
+    QCOMPARE(db.getPerformanceIndicatorIds(), QList<int> {1});
 
     // A new class row starts at the lowest value; the class-0 row started at
     // the highest (seen through addPerformanceIndicator alone).
@@ -133,12 +142,15 @@ void TestStatisticsStorage::indicatorClassesStartAndUpdate()
     QCOMPARE(db.getPerformanceIndicator(1, 0), qint64(-4));
     QList<int> classes = db.getPerformanceIndicatorClasses(1);
     std::sort(classes.begin(), classes.end());
-    QCOMPARE(classes, (QList<int>{0, 1}));
+    QCOMPARE(classes, (QList<int> {0, 1}));
 
     RawDb raw(root.file());
-    QCOMPARE(raw.rows(QStringLiteral("SELECT param_id, param_name FROM perf_indicator_names WHERE param_id = 1")),
-             (QVector<QVariantList>{{1, QStringLiteral("Temperature at system startup")}}));
-    QCOMPARE(raw.value(QStringLiteral("SELECT COUNT(*) FROM perf_indicators WHERE param_id = 1")).toInt(), 2);
+    QCOMPARE(raw.rows(QStringLiteral(
+                     "SELECT param_id, param_name FROM perf_indicator_names WHERE param_id = 1")),
+             (QVector<QVariantList> {{1, QStringLiteral("Temperature at system startup")}}));
+    QCOMPARE(raw.value(QStringLiteral("SELECT COUNT(*) FROM perf_indicators WHERE param_id = 1"))
+                     .toInt(),
+             2);
 }
 
 void TestStatisticsStorage::indicatorsAreFoundByKey()
@@ -156,7 +168,7 @@ void TestStatisticsStorage::indicatorsAreFoundByKey()
     QCOMPARE(db.getPerformanceIndicator(2, 0), qint64(20));
     QCOMPARE(db.getPerformanceIndicator(0x700, 1), qint64(70));
     QCOMPARE(db.getPerformanceIndicator(0x701, 1), qint64(71));
-    QCOMPARE(db.getPerformanceIndicatorIds(), (QList<int>{1, 2, 0x700, 0x701}));
+    QCOMPARE(db.getPerformanceIndicatorIds(), (QList<int> {1, 2, 0x700, 0x701}));
     QCOMPARE(db.getPerformanceIndicator(3, 0), DBBase::MissingValue);
     QVERIFY(!m_log->contains(QStringLiteral("Unable to add performance indicator")));
 }
@@ -173,7 +185,7 @@ void TestStatisticsStorage::namesAreLoadedAtStart()
     }
     DBBase db;
     db.setStatistics(new Statistics_TQA45);
-    QCOMPARE(db.getPerformanceIndicatorIds(), (QList<int>{1, 5}));
+    QCOMPARE(db.getPerformanceIndicatorIds(), (QList<int> {1, 5}));
     // A known counter takes no new row.
     QVERIFY(db.incrementStatistic(0x601, 1));
     QCOMPARE(db.getEventCount(0x601), qint64(4));
@@ -189,19 +201,21 @@ void TestStatisticsStorage::severalThreadsAtOnce()
     db.setStatistics(new Statistics_TQA45);
     constexpr int kThreads = 6;
     constexpr int kRounds = 21;
-    std::atomic<int> failures{0};
+    std::atomic<int> failures {0};
 
     auto work = [&](int t) {
         const QDateTime start = QDateTime(QDate(2024, 6, 1), QTime(8, 0)).addSecs(t * 1000);
         for (int i = 0; i < kRounds; ++i) {
-            if (!db.addMessageLogEntry(start.addMSecs(i), 4, QStringLiteral("thread %1 row %2").arg(t).arg(i)))
+            if (!db.addMessageLogEntry(start.addMSecs(i), 4,
+                                       QStringLiteral("thread %1 row %2").arg(t).arg(i)))
                 ++failures;
             if (!db.incrementStatistic(Statistics_TQA45::CommunicationErrors, 1))
                 ++failures;
             if (!db.incrementStatistic(Statistics_TQA45::modeCounterId(t), 2))
                 ++failures;
             if (i % 3 == 0) {
-                db.addServiceLogEntry(start.addMSecs(i), QStringLiteral("service %1/%2").arg(t).arg(i));
+                db.addServiceLogEntry(start.addMSecs(i),
+                                      QStringLiteral("service %1/%2").arg(t).arg(i));
                 if (!db.setPerformanceIndicator(1, t % 2, i))
                     ++failures;
                 if (db.getEventCount(Statistics_TQA45::CommunicationErrors) < 1)
@@ -222,9 +236,9 @@ void TestStatisticsStorage::severalThreadsAtOnce()
             plain.emplace_back(work, t);
         }
     }
-    for (std::thread& thread : plain)
+    for (std::thread &thread : plain)
         thread.join();
-    for (auto& thread : qthreads)
+    for (auto &thread : qthreads)
         QVERIFY(thread->wait(60000));
 
     QCOMPARE(failures.load(), 0);
@@ -234,10 +248,11 @@ void TestStatisticsStorage::severalThreadsAtOnce()
         QCOMPARE(db.getEventCount(Statistics_TQA45::modeCounterId(t)), qint64(2 * kRounds));
     QCOMPARE(db.countRows(QStringLiteral("statistics")), kThreads + 1);
     QCOMPARE(db.countRows(QStringLiteral("perf_indicators")), 2);
-    QCOMPARE(db.getPerformanceIndicatorIds(), QList<int>{1});
+    QCOMPARE(db.getPerformanceIndicatorIds(), QList<int> {1});
     QTRY_COMPARE(db.countRows(QStringLiteral("servicelog")), kThreads * (kRounds / 3));
     // Every worker's connection went with its thread.
-    QTRY_COMPARE(db.connectionNames(), QStringList{QString::fromLatin1(QSqlDatabase::defaultConnection)});
+    QTRY_COMPARE(db.connectionNames(),
+                 QStringList {QString::fromLatin1(QSqlDatabase::defaultConnection)});
 }
 
 QTEST_GUILESS_MAIN(TestStatisticsStorage)

@@ -20,8 +20,9 @@ const QString kSetEnv = QStringLiteral("/usr/sbin/fw_setenv");
 
 // Each call of a stand-in appends one line to its call log: the arguments,
 // separated by "|".
-const QByteArray kLogCall = "printf '%s|' \"$@\" >> \"$DEVICE_ROOT/$(basename \"$0\").calls\"; echo >> "
-                            "\"$DEVICE_ROOT/$(basename \"$0\").calls\"\n";
+const QByteArray kLogCall =
+        "printf '%s|' \"$@\" >> \"$DEVICE_ROOT/$(basename \"$0\").calls\"; echo >> "
+        "\"$DEVICE_ROOT/$(basename \"$0\").calls\"\n";
 } // namespace
 
 class TestSystemInfo : public QObject
@@ -67,10 +68,14 @@ private slots:
     void cachesSurviveConcurrentCallers();
 
 private:
-    void printEnv(const QByteArray& body) const { QVERIFY(m_root->writeScript(kPrintEnv, kLogCall + body)); }
-    QStringList calls(const char* tool) const
+    void printEnv(const QByteArray &body) const
     {
-        const QByteArray text = m_root->readFile(QStringLiteral("/%1.calls").arg(QLatin1String(tool)));
+        QVERIFY(m_root->writeScript(kPrintEnv, kLogCall + body));
+    }
+    QStringList calls(const char *tool) const
+    {
+        const QByteArray text =
+                m_root->readFile(QStringLiteral("/%1.calls").arg(QLatin1String(tool)));
         QStringList lines = QString::fromLatin1(text).split(QLatin1Char('\n'));
         lines.removeAll(QString());
         return lines;
@@ -182,9 +187,10 @@ void TestSystemInfo::applicationVersion()
     QCOMPARE(info.getVersionByType(7, 0), QStringLiteral("3.19"));
     QCOMPARE(info.getVersion(QStringLiteral("application"), 0), QStringLiteral("3.19"));
     const QString build = info.getVersionByType(7, 1);
-    QVERIFY2(QRegularExpression(QStringLiteral("^3\\.19 [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2}$"))
-                 .match(build)
-                 .hasMatch(),
+    QVERIFY2(QRegularExpression(QStringLiteral("^3\\.19 [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{4} "
+                                               "[0-9]{2}:[0-9]{2}:[0-9]{2}$"))
+                     .match(build)
+                     .hasMatch(),
              qPrintable(build));
 }
 
@@ -211,8 +217,10 @@ void TestSystemInfo::bootLoaderVariables_data()
     QTest::newRow("stealth on") << "stealth_boot" << QByteArray("stealth_boot=1\n") << "1";
     QTest::newRow("no line end") << "stealth_boot" << QByteArray("stealth_boot=1") << "<null>";
     QTest::newRow("unknown variable") << "rotate" << QByteArray() << "<null>";
-    QTest::newRow("value with blanks") << "bootargs" << QByteArray("bootargs=console=ttyS0 rw\n") << "console=ttyS0 rw";
-    QTest::newRow("garbage") << "SerialNr" << QByteArray("Warning: bad CRC, using default\n") << "<null>";
+    QTest::newRow("value with blanks")
+            << "bootargs" << QByteArray("bootargs=console=ttyS0 rw\n") << "console=ttyS0 rw";
+    QTest::newRow("garbage") << "SerialNr" << QByteArray("Warning: bad CRC, using default\n")
+                             << "<null>";
 }
 
 void TestSystemInfo::bootLoaderVariables()
@@ -240,13 +248,14 @@ void TestSystemInfo::variableNameIsOneArgument()
     printEnv("printf '%s=x\\n' \"$1\"\n");
     SystemInfo info;
     QCOMPARE(info.getUBootEnv(QStringLiteral("odd name")), QStringLiteral("x"));
-    QCOMPARE(calls("fw_printenv"), QStringList{QStringLiteral("odd name|")});
+    QCOMPARE(calls("fw_printenv"), QStringList {QStringLiteral("odd name|")});
 }
 
 void TestSystemInfo::hungReaderIsKilledAndTriedOnce()
 {
     // The first call hangs; the second answers.
-    printEnv("if [ ! -e \"$DEVICE_ROOT/tried\" ]; then : > \"$DEVICE_ROOT/tried\"; exec sleep 30; fi\n"
+    printEnv("if [ ! -e \"$DEVICE_ROOT/tried\" ]; then : > \"$DEVICE_ROOT/tried\"; exec sleep 30; "
+             "fi\n"
              "printf 'bootloader=2013.01\\n'\n");
     SystemInfo info;
     QCOMPARE(info.getVersion(QStringLiteral("bootloader"), 0), QStringLiteral("2013.01"));
@@ -298,8 +307,9 @@ void TestSystemInfo::writerGetsNameAndValueAsArguments()
     QVERIFY(info.setUBootEnv(QStringLiteral("rotate"), QStringLiteral("180; reboot")));
     QVERIFY(info.setStealthBoot(true));
     QVERIFY(info.setStealthBoot(false));
-    QCOMPARE(calls("fw_setenv"), (QStringList{QStringLiteral("rotate|180; reboot|"), QStringLiteral("stealth_boot|1|"),
-                                              QStringLiteral("stealth_boot|")}));
+    QCOMPARE(calls("fw_setenv"),
+             (QStringList {QStringLiteral("rotate|180; reboot|"), QStringLiteral("stealth_boot|1|"),
+                           QStringLiteral("stealth_boot|")}));
 
     QVERIFY(m_root->writeScript(kSetEnv, kLogCall + "exit 1\n"));
     QVERIFY(!info.setUBootEnv(QStringLiteral("rotate"), QStringLiteral("0")));
@@ -359,7 +369,7 @@ void TestSystemInfo::serialNumberCache()
     QVERIFY(info.setSerialNumber(QStringLiteral("XY987654321")));
     QCOMPARE(info.getSerialNumber(), QStringLiteral("XY987654321"));
     QCOMPARE(calls("fw_printenv").size(), 3);
-    QCOMPARE(calls("fw_setenv"), QStringList{QStringLiteral("SerialNr|XY987654321|")});
+    QCOMPARE(calls("fw_setenv"), QStringList {QStringLiteral("SerialNr|XY987654321|")});
 
     // A stored number that is not valid is read once and shown as "?".
     SystemInfo other;
@@ -393,10 +403,10 @@ void TestSystemInfo::hardwareIdFromTheSerialChip()
 void TestSystemInfo::macAddress()
 {
     FakeIoctl ioctl;
-    ioctl.setAnswer([](int, unsigned long request, void* argument) {
+    ioctl.setAnswer([](int, unsigned long request, void *argument) {
         if (request != SIOCGIFHWADDR)
             return -1;
-        auto* ifr = static_cast<struct ifreq*>(argument);
+        auto *ifr = static_cast<struct ifreq *>(argument);
         if (QByteArray(ifr->ifr_name) != "eth0")
             return -1;
         const unsigned char mac[6] = {0x00, 0x1a, 0x2b, 0xc3, 0x04, 0xff};
@@ -406,8 +416,9 @@ void TestSystemInfo::macAddress()
     SystemInfo info;
     QCOMPARE(info.getMacAddress(), QStringLiteral("00:1A:2B:C3:04:FF"));
 
-    ioctl.setAnswer([](int, unsigned long, void* argument) {
-        std::memset(static_cast<struct ifreq*>(argument)->ifr_hwaddr.sa_data, 0x55, 6); // left behind
+    ioctl.setAnswer([](int, unsigned long, void *argument) {
+        std::memset(static_cast<struct ifreq *>(argument)->ifr_hwaddr.sa_data, 0x55,
+                    6); // left behind
         return -1;
     });
     QCOMPARE(info.getMacAddress(), QStringLiteral("00:00:00:00:00:00"));
@@ -420,7 +431,8 @@ void TestSystemInfo::diskUsageParsing_data()
     QTest::addColumn<QString>("output");
     QTest::addColumn<int>("usage");
     const QString header = QStringLiteral("Filesystem 1K-blocks Used Available Use% Mounted on\n");
-    QTest::newRow("typical") << header + "/dev/mtdblock5 1024 512 512 50% /usr/local/qtopia\n" << 50;
+    QTest::newRow("typical") << header + "/dev/mtdblock5 1024 512 512 50% /usr/local/qtopia\n"
+                             << 50;
     QTest::newRow("full") << header + "ubi0 8192 8192 0 100% /appdata\n" << 100;
     QTest::newRow("header only") << header << -1;
     QTest::newRow("no output") << QString() << -1;
@@ -442,13 +454,15 @@ void TestSystemInfo::diskUsageParsing()
 
 void TestSystemInfo::diskUsageThroughTheTool()
 {
-    QVERIFY(m_root->writeScript(QStringLiteral("/bin/df"),
-                                kLogCall + "printf 'Filesystem 1K-blocks Used Available Use%% Mounted on\\n'\n"
-                                           "printf '/dev/mtdblock5 1024 768 256 75%% /usr/local/qtopia/lib/fonts\\n'\n"));
+    QVERIFY(m_root->writeScript(
+            QStringLiteral("/bin/df"),
+            kLogCall +
+                    "printf 'Filesystem 1K-blocks Used Available Use%% Mounted on\\n'\n"
+                    "printf '/dev/mtdblock5 1024 768 256 75%% /usr/local/qtopia/lib/fonts\\n'\n"));
     SystemInfo info;
     QCOMPARE(info.getDiskUsage(QStringLiteral("/usr/local/qtopia/lib/fonts")), 75);
-    QCOMPARE(calls("df"),
-             QStringList{QStringLiteral("-k|%1|").arg(m_root->path(QStringLiteral("/usr/local/qtopia/lib/fonts")))});
+    QCOMPARE(calls("df"), QStringList {QStringLiteral("-k|%1|").arg(
+                                  m_root->path(QStringLiteral("/usr/local/qtopia/lib/fonts")))});
 
     QVERIFY(m_root->writeScript(QStringLiteral("/bin/df"), "printf 'garbage'\n"));
     QCOMPARE(info.getDiskUsage(QStringLiteral("/appdata")), -1);
@@ -464,8 +478,9 @@ void TestSystemInfo::hungOrCrashingDiskTool()
     QCOMPARE(info.getDiskUsage(QStringLiteral("/")), -1); // a half answer is none
     QCOMPARE(m_log.matching(QStringLiteral("df did not finish within 2000 ms")).size(), 1);
 
-    QVERIFY(m_root->writeScript(QStringLiteral("/bin/df"),
-                                "printf 'Filesystem\\n/dev/root 10 5 5 50%% /\\n'\nkill -SEGV $$\n"));
+    QVERIFY(m_root->writeScript(
+            QStringLiteral("/bin/df"),
+            "printf 'Filesystem\\n/dev/root 10 5 5 50%% /\\n'\nkill -SEGV $$\n"));
     QCOMPARE(info.getDiskUsage(QStringLiteral("/")), -1);
     QCOMPARE(m_log.matching(QStringLiteral("df crashed")).size(), 1);
 }
@@ -479,7 +494,7 @@ void TestSystemInfo::cachesSurviveConcurrentCallers()
     QVERIFY(m_root->mkdir(QStringLiteral("/sys/bus/w1/devices/01-00000a000001")));
     SystemInfo info;
 
-    std::atomic<int> wrong{0};
+    std::atomic<int> wrong {0};
     std::vector<std::thread> callers;
     for (int t = 0; t < 6; ++t) {
         callers.emplace_back([&, t] {
@@ -495,7 +510,7 @@ void TestSystemInfo::cachesSurviveConcurrentCallers()
             }
         });
     }
-    for (std::thread& caller : callers)
+    for (std::thread &caller : callers)
         caller.join();
     QCOMPARE(wrong.load(), 0);
 }

@@ -72,11 +72,13 @@ void TestTWatchdog::cleanup()
 
 int TestTWatchdog::openHandlesOnDevice() const
 {
-    const QString device = QFileInfo(m_root->path(QStringLiteral("/dev/watchdog"))).canonicalFilePath();
+    const QString device =
+            QFileInfo(m_root->path(QStringLiteral("/dev/watchdog"))).canonicalFilePath();
     int count = 0;
     const QDir fds(QStringLiteral("/proc/self/fd"));
-    const QStringList entries = fds.entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
-    for (const QString& fd : entries)
+    const QStringList entries =
+            fds.entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const QString &fd : entries)
         count += QFile::symLinkTarget(fds.filePath(fd)) == device ? 1 : 0;
     return count;
 }
@@ -100,7 +102,7 @@ void TestTWatchdog::startFailsWithoutDevice()
     QVERIFY(!watchdog.start(-1));
     QVERIFY(!watchdog.isActive());
     QCOMPARE(m_log.matching(QStringLiteral("WD: open error")),
-             QStringList{QStringLiteral("WARN|TWatchdog|openDevice|WD: open error")});
+             QStringList {QStringLiteral("WARN|TWatchdog|openDevice|WD: open error")});
 }
 
 void TestTWatchdog::startRefusesOtherTimeouts()
@@ -110,7 +112,8 @@ void TestTWatchdog::startRefusesOtherTimeouts()
     QVERIFY(!watchdog.isActive());
     QVERIFY(!watchdog.resetTimer());
     QCOMPARE(m_ioctl->count(TWatchdog::RequestKeepAlive), 0);
-    QCOMPARE(m_ioctl->count(TWatchdog::RequestSetTimeout), 0); // the driver's timeout is never touched
+    QCOMPARE(m_ioctl->count(TWatchdog::RequestSetTimeout),
+             0); // the driver's timeout is never touched
 }
 
 void TestTWatchdog::keepAliveSendsTheRequest()
@@ -122,7 +125,7 @@ void TestTWatchdog::keepAliveSendsTheRequest()
 
     const QList<IoctlCall> calls = m_ioctl->calls();
     QCOMPARE(calls.size(), 2);
-    for (const IoctlCall& call : calls) {
+    for (const IoctlCall &call : calls) {
         QCOMPARE(call.request, 0x80045705UL);
         QVERIFY(call.argument.isEmpty()); // WDIOC_KEEPALIVE takes no argument
         QVERIFY(call.fd >= 0);
@@ -141,8 +144,8 @@ void TestTWatchdog::keepAliveOnInactiveObjectStartsTheClockOnly()
     m_now = 5000 + 10001;
     QVERIFY(watchdog.resetTimer());
     QCOMPARE(m_log.matching(QStringLiteral("not been handled")),
-             QStringList{QStringLiteral(
-                 "WARN|TWatchdog|resetTimer|Watchdog has not been handled for more than 10001 ms!")});
+             QStringList {QStringLiteral("WARN|TWatchdog|resetTimer|Watchdog has not been handled "
+                                         "for more than 10001 ms!")});
 }
 
 void TestTWatchdog::lateKeepAliveIsReported_data()
@@ -171,9 +174,11 @@ void TestTWatchdog::lateKeepAliveIsReported()
     QVERIFY(watchdog.resetTimer()); // sent all the same
     const QStringList lines = m_log.matching(QStringLiteral("not been handled"));
     if (warned)
-        QCOMPARE(lines, QStringList{QStringLiteral("WARN|TWatchdog|resetTimer|Watchdog has not been handled for "
-                                                   "more than %1 ms!")
-                                        .arg(gap)});
+        QCOMPARE(lines,
+                 QStringList {QStringLiteral(
+                                      "WARN|TWatchdog|resetTimer|Watchdog has not been handled for "
+                                      "more than %1 ms!")
+                                      .arg(gap)});
     else
         QVERIFY(lines.isEmpty());
     QCOMPARE(m_ioctl->count(TWatchdog::RequestKeepAlive), 2);
@@ -181,7 +186,7 @@ void TestTWatchdog::lateKeepAliveIsReported()
 
 void TestTWatchdog::failedKeepAliveIsReportedByResult()
 {
-    m_ioctl->setAnswer([](int, unsigned long, void*) { return -1; });
+    m_ioctl->setAnswer([](int, unsigned long, void *) { return -1; });
     TWatchdog watchdog;
     QVERIFY(watchdog.start(-1));
     QVERIFY(!watchdog.resetTimer());
@@ -196,7 +201,8 @@ void TestTWatchdog::resetTypeFromBootStatusAndCrashCount_data()
 
     QTest::newRow("watchdog reset") << 512 << QByteArray() << false << 1;
     QTest::newRow("watchdog reset, crash count 0") << 512 << QByteArray("0") << true << 1;
-    QTest::newRow("bit 9 with others is no watchdog reset") << (512 | 1) << QByteArray() << false << 0;
+    QTest::newRow("bit 9 with others is no watchdog reset")
+            << (512 | 1) << QByteArray() << false << 0;
     QTest::newRow("power on, unset") << 0 << QByteArray() << false << 0;
     QTest::newRow("power on, empty") << 0 << QByteArray("") << true << 0;
     QTest::newRow("power on, 0") << 0 << QByteArray("0") << true << 0;
@@ -217,12 +223,12 @@ void TestTWatchdog::resetTypeFromBootStatusAndCrashCount()
 
     if (crashCountSet)
         qputenv("CRASHCOUNT", crashCount);
-    m_ioctl->setAnswer([bootStatus](int, unsigned long request, void* argument) {
+    m_ioctl->setAnswer([bootStatus](int, unsigned long request, void *argument) {
         if (request != TWatchdog::RequestGetBootStatus)
             return 0;
         if (bootStatus < 0)
             return -1;
-        *static_cast<int*>(argument) = bootStatus;
+        *static_cast<int *>(argument) = bootStatus;
         return 0;
     });
 
@@ -232,7 +238,8 @@ void TestTWatchdog::resetTypeFromBootStatusAndCrashCount()
     watchdog.checkResetType();
     QCOMPARE(spy.count(), signals_);
     QCOMPARE(m_ioctl->count(TWatchdog::RequestGetBootStatus), 1);
-    QCOMPARE(m_log.matching(QStringLiteral("Unable to read reset type")).size(), bootStatus < 0 ? 1 : 0);
+    QCOMPARE(m_log.matching(QStringLiteral("Unable to read reset type")).size(),
+             bootStatus < 0 ? 1 : 0);
 }
 
 void TestTWatchdog::closeReleasesTheHandle()

@@ -38,7 +38,7 @@ public:
     {
         if (thread.isRunning()) {
             QMetaObject::invokeMethod(
-                manager, [this] { delete manager; }, Qt::BlockingQueuedConnection);
+                    manager, [this] { delete manager; }, Qt::BlockingQueuedConnection);
             thread.quit();
             thread.wait();
         } else {
@@ -52,23 +52,24 @@ public:
         QVERIFY(started.count() == 1 || started.wait(5000));
         // threadStarted() has run once an empty call has come through.
         QMetaObject::invokeMethod(
-            manager, [] {}, Qt::BlockingQueuedConnection);
+                manager, [] {}, Qt::BlockingQueuedConnection);
     }
     void check()
     {
-        QVERIFY(QMetaObject::invokeMethod(manager, "checkThreadStatus", Qt::BlockingQueuedConnection));
+        QVERIFY(QMetaObject::invokeMethod(manager, "checkThreadStatus",
+                                          Qt::BlockingQueuedConnection));
     }
 
-    WatchdogManager* manager;
+    WatchdogManager *manager;
     QThread thread;
-    std::atomic<qint64> now{0};
+    std::atomic<qint64> now {0};
 };
 
 // A supervised thread whose guard answers only when the test says so.
 class QuietThread
 {
 public:
-    explicit QuietThread(const QString& name)
+    explicit QuietThread(const QString &name)
     {
         thread.setObjectName(name);
         guard = new ThreadGuard(name);
@@ -79,7 +80,7 @@ public:
     {
         if (guard)
             QMetaObject::invokeMethod(
-                guard, [this] { delete guard; }, Qt::BlockingQueuedConnection);
+                    guard, [this] { delete guard; }, Qt::BlockingQueuedConnection);
         thread.quit();
         thread.wait();
     }
@@ -87,19 +88,19 @@ public:
     // the manager before this returns.
     void answer()
     {
-        ThreadGuard* g = guard;
+        ThreadGuard *g = guard;
         QMetaObject::invokeMethod(
-            g, [g] { emit g->notifyWatchdog(); }, Qt::BlockingQueuedConnection);
+                g, [g] { emit g->notifyWatchdog(); }, Qt::BlockingQueuedConnection);
     }
     void deleteGuard()
     {
         QMetaObject::invokeMethod(
-            guard, [this] { delete guard; }, Qt::BlockingQueuedConnection);
+                guard, [this] { delete guard; }, Qt::BlockingQueuedConnection);
         guard = nullptr;
     }
 
     QThread thread;
-    ThreadGuard* guard = nullptr;
+    ThreadGuard *guard = nullptr;
 };
 
 } // namespace
@@ -221,7 +222,7 @@ void TestWatchdogManager::silenceBeyondTenSecondsNamesTheSilentThreads()
     QuietThread dm(QStringLiteral("DMThread"));
     QuietThread pof(QStringLiteral("POFThread"));
     ManagerRunner runner;
-    for (QuietThread* t : {&gui, &dm, &pof})
+    for (QuietThread *t : {&gui, &dm, &pof})
         QVERIFY(runner.manager->attach(t->guard));
     runner.start();
 
@@ -240,14 +241,18 @@ void TestWatchdogManager::silenceBeyondTenSecondsNamesTheSilentThreads()
         return;
     }
     QCOMPARE(lines.size(), 3);
-    QCOMPARE(lines.at(0), QStringLiteral("FATAL|WatchdogManager|checkThreadStatus|Time between 2 Watchdog reset "
-                                         "events exceeds %1 s")
-                              .arg(silenceMs / 1000));
+    QCOMPARE(lines.at(0),
+             QStringLiteral("FATAL|WatchdogManager|checkThreadStatus|Time between 2 Watchdog reset "
+                            "events exceeds %1 s")
+                     .arg(silenceMs / 1000));
     // Named by their guards, in the table's order; GUIThread answered.
     QStringList named = lines.mid(1);
     named.sort();
-    QCOMPARE(named, (QStringList{QStringLiteral("FATAL|StatusLogger|logFatal|Thread DMThread did not reply"),
-                                 QStringLiteral("FATAL|StatusLogger|logFatal|Thread POFThread did not reply")}));
+    QCOMPARE(
+            named,
+            (QStringList {
+                    QStringLiteral("FATAL|StatusLogger|logFatal|Thread DMThread did not reply"),
+                    QStringLiteral("FATAL|StatusLogger|logFatal|Thread POFThread did not reply")}));
 
     // Repeated at every check while the silence lasts.
     runner.now += 1000;
@@ -309,8 +314,10 @@ void TestWatchdogManager::namedThreadsAreReportedFirst()
     runner.check();
     const QStringList lines = fatalLines();
     QCOMPARE(lines.size(), 3);
-    QCOMPARE(lines.at(1), QStringLiteral("FATAL|StatusLogger|logFatal|Thread Legacy did not reply"));
-    QCOMPARE(lines.at(2), QStringLiteral("FATAL|StatusLogger|logFatal|Thread DMThread did not reply"));
+    QCOMPARE(lines.at(1),
+             QStringLiteral("FATAL|StatusLogger|logFatal|Thread Legacy did not reply"));
+    QCOMPARE(lines.at(2),
+             QStringLiteral("FATAL|StatusLogger|logFatal|Thread DMThread did not reply"));
 
     // Its notification counts like a guard's.
     QVERIFY(QMetaObject::invokeMethod(&legacy, "notifyWatchdog", Qt::DirectConnection));
@@ -343,8 +350,9 @@ void TestWatchdogManager::deletedGuardIsReportedByItsName()
     QCOMPARE(m_ioctl->count(TWatchdog::RequestKeepAlive), 1);
     const QStringList silent = fatalLines().filter(QStringLiteral("did not reply"));
     QVERIFY(!silent.isEmpty());
-    for (const QString& line : silent)
-        QCOMPARE(line, QStringLiteral("FATAL|StatusLogger|logFatal|Thread TestThread did not reply"));
+    for (const QString &line : silent)
+        QCOMPARE(line,
+                 QStringLiteral("FATAL|StatusLogger|logFatal|Thread TestThread did not reply"));
 }
 
 void TestWatchdogManager::notificationOutlivingItsGuardIsNotDereferenced()
@@ -372,8 +380,9 @@ void TestWatchdogManager::notificationOutlivingItsGuardIsNotDereferenced()
     // sender, and the entry of the deleted guard stays silent.
     runner.check();
     QCOMPARE(m_ioctl->count(TWatchdog::RequestKeepAlive), 0);
-    QCOMPARE(m_log.matching(QStringLiteral("Unknown sender")),
-             QStringList{QStringLiteral("DBG|WatchdogManager|threadAlive|Unknown sender thread!")});
+    QCOMPARE(
+            m_log.matching(QStringLiteral("Unknown sender")),
+            QStringList {QStringLiteral("DBG|WatchdogManager|threadAlive|Unknown sender thread!")});
 }
 
 void TestWatchdogManager::attachRefusesNullAndKnownThreads()
@@ -381,9 +390,10 @@ void TestWatchdogManager::attachRefusesNullAndKnownThreads()
     QuietThread dm(QStringLiteral("DMThread"));
     ManagerRunner runner;
 
-    QVERIFY(!runner.manager->attach(static_cast<ThreadGuard*>(nullptr)));
+    QVERIFY(!runner.manager->attach(static_cast<ThreadGuard *>(nullptr)));
     QCOMPARE(m_log.matching(QStringLiteral("invalid thread")),
-             QStringList{QStringLiteral("DBG|WatchdogManager|attach|Trying to attach invalid thread 0")});
+             QStringList {QStringLiteral(
+                     "DBG|WatchdogManager|attach|Trying to attach invalid thread 0")});
 
     QVERIFY(runner.manager->attach(dm.guard));
     QVERIFY(!runner.manager->attach(dm.guard));
@@ -392,10 +402,10 @@ void TestWatchdogManager::attachRefusesNullAndKnownThreads()
     second.moveToThread(&dm.thread);
     QVERIFY(!runner.manager->attach(&second));
     const QString known = QStringLiteral("DBG|WatchdogManager|attach|Attaching known thread 0x%1")
-                              .arg(reinterpret_cast<quintptr>(&dm.thread), 0, 16);
-    QCOMPARE(m_log.matching(QStringLiteral("known thread")), (QStringList{known, known}));
+                                  .arg(reinterpret_cast<quintptr>(&dm.thread), 0, 16);
+    QCOMPARE(m_log.matching(QStringLiteral("known thread")), (QStringList {known, known}));
     QMetaObject::invokeMethod(
-        &second, [&second] { second.moveToThread(nullptr); }, Qt::BlockingQueuedConnection);
+            &second, [&second] { second.moveToThread(nullptr); }, Qt::BlockingQueuedConnection);
 
     // One entry: its answer alone feeds the watchdog.
     runner.start();
@@ -409,11 +419,13 @@ void TestWatchdogManager::unknownSenderIsReported()
     QuietThread stranger(QStringLiteral("Stranger"));
     ManagerRunner runner;
     runner.start();
-    QObject::connect(stranger.guard, &ThreadGuard::notifyWatchdog, runner.manager, &WatchdogManager::threadAlive);
+    QObject::connect(stranger.guard, &ThreadGuard::notifyWatchdog, runner.manager,
+                     &WatchdogManager::threadAlive);
     stranger.answer();
     runner.check();
-    QCOMPARE(m_log.matching(QStringLiteral("Unknown sender")),
-             QStringList{QStringLiteral("DBG|WatchdogManager|threadAlive|Unknown sender thread!")});
+    QCOMPARE(
+            m_log.matching(QStringLiteral("Unknown sender")),
+            QStringList {QStringLiteral("DBG|WatchdogManager|threadAlive|Unknown sender thread!")});
 }
 
 void TestWatchdogManager::firstCheckStopsTheBootTimeFeeder()
@@ -425,7 +437,8 @@ void TestWatchdogManager::firstCheckStopsTheBootTimeFeeder()
     runner.check();
     QCOMPARE(m_root->readFile(QStringLiteral("/killall.args")), QByteArray("resetWatchdog.s|"));
     QCOMPARE(m_log.matching(QStringLiteral("killalled")),
-             QStringList{QStringLiteral("DBG|WatchdogManager|checkThreadStatus|killalled resetWatchdog.h")});
+             QStringList {QStringLiteral(
+                     "DBG|WatchdogManager|checkThreadStatus|killalled resetWatchdog.h")});
 }
 
 void TestWatchdogManager::deviceThatDoesNotOpenStopsTheCycle()
@@ -434,7 +447,8 @@ void TestWatchdogManager::deviceThatDoesNotOpenStopsTheCycle()
     ManagerRunner runner(10); // a real, fast cycle, if there were one
     runner.start();
     QCOMPARE(m_log.matching(QStringLiteral("Unable to start")),
-             QStringList{QStringLiteral("FATAL|WatchdogManager|WatchdogManager|Unable to start Watchdog!")});
+             QStringList {QStringLiteral(
+                     "FATAL|WatchdogManager|WatchdogManager|Unable to start Watchdog!")});
     QTest::qWait(200);
     QVERIFY(!m_root->exists(QStringLiteral("/killall.args")));
     QVERIFY(m_log.matching(QStringLiteral("killalled")).isEmpty());
@@ -443,9 +457,9 @@ void TestWatchdogManager::deviceThatDoesNotOpenStopsTheCycle()
 
 void TestWatchdogManager::resetTypeIsRelayed()
 {
-    m_ioctl->setAnswer([](int, unsigned long request, void* argument) {
+    m_ioctl->setAnswer([](int, unsigned long request, void *argument) {
         if (request == TWatchdog::RequestGetBootStatus)
-            *static_cast<int*>(argument) = 512;
+            *static_cast<int *>(argument) = 512;
         return 0;
     });
     ManagerRunner runner;
@@ -467,8 +481,8 @@ void TestWatchdogManager::realGuardsKeepTheWatchdogFedUntilOneStalls()
     dmThread.setObjectName(QStringLiteral("DMThread"));
     QThread pofThread;
     pofThread.setObjectName(QStringLiteral("POFThread"));
-    ThreadGuard* dm = ThreadGuard::guardThread(&dmThread, QStringLiteral("DMThread"));
-    ThreadGuard* pof = ThreadGuard::guardThread(&pofThread, QStringLiteral("POFThread"));
+    ThreadGuard *dm = ThreadGuard::guardThread(&dmThread, QStringLiteral("DMThread"));
+    ThreadGuard *pof = ThreadGuard::guardThread(&pofThread, QStringLiteral("POFThread"));
 
     ManagerRunner runner(100, false);
     runner.manager->setSilenceLimit(1500);
@@ -489,21 +503,24 @@ void TestWatchdogManager::realGuardsKeepTheWatchdogFedUntilOneStalls()
         hold.acquire();
     });
     holding.acquire();
-    QTRY_VERIFY_WITH_TIMEOUT(!fatalLines().filter(QStringLiteral("did not reply")).isEmpty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!fatalLines().filter(QStringLiteral("did not reply")).isEmpty(),
+                             10000);
     const int kicksWhileStalled = m_ioctl->count(TWatchdog::RequestKeepAlive);
     const QStringList silent = fatalLines().filter(QStringLiteral("did not reply"));
-    for (const QString& line : silent)
-        QCOMPARE(line, QStringLiteral("FATAL|StatusLogger|logFatal|Thread POFThread did not reply"));
+    for (const QString &line : silent)
+        QCOMPARE(line,
+                 QStringLiteral("FATAL|StatusLogger|logFatal|Thread POFThread did not reply"));
     QTest::qWait(300);
     QCOMPARE(m_ioctl->count(TWatchdog::RequestKeepAlive), kicksWhileStalled);
 
     hold.release();
-    QTRY_VERIFY_WITH_TIMEOUT(m_ioctl->count(TWatchdog::RequestKeepAlive) > kicksWhileStalled, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_ioctl->count(TWatchdog::RequestKeepAlive) > kicksWhileStalled,
+                             10000);
 
-    for (ThreadGuard* guard : {dm, pof})
+    for (ThreadGuard *guard : {dm, pof})
         QMetaObject::invokeMethod(
-            guard, [guard] { delete guard; }, Qt::BlockingQueuedConnection);
-    for (QThread* thread : {&dmThread, &pofThread}) {
+                guard, [guard] { delete guard; }, Qt::BlockingQueuedConnection);
+    for (QThread *thread : {&dmThread, &pofThread}) {
         thread->quit();
         thread->wait();
     }
@@ -521,33 +538,35 @@ void TestWatchdogManager::attachWhileCheckingIsSafe()
     ManagerRunner runner(1, false);
     runner.start();
 
-    std::atomic<int> attached{0};
+    std::atomic<int> attached {0};
     std::vector<std::thread> attachers;
     for (int a = 0; a < 4; ++a) {
         attachers.emplace_back([&, a] {
             for (int round = 0; round < 50; ++round) {
                 for (int i = a; i < kThreads; i += 2)
-                    attached += runner.manager->attach(supervised[static_cast<size_t>(i)]->guard) ? 1 : 0;
+                    attached += runner.manager->attach(supervised[static_cast<size_t>(i)]->guard)
+                                        ? 1
+                                        : 0;
             }
         });
     }
     for (int round = 0; round < 50; ++round) {
-        for (auto& t : supervised)
+        for (auto &t : supervised)
             t->answer();
     }
-    for (std::thread& t : attachers)
+    for (std::thread &t : attachers)
         t.join();
     QCOMPARE(attached.load(), kThreads); // each thread exactly once
 
     // Once all eight have answered, the cycle kicks again.
     const int before = m_ioctl->count(TWatchdog::RequestKeepAlive);
     QTRY_VERIFY_WITH_TIMEOUT(
-        [&] {
-            for (auto& t : supervised)
-                t->answer();
-            return m_ioctl->count(TWatchdog::RequestKeepAlive) > before + 2;
-        }(),
-        10000);
+            [&] {
+                for (auto &t : supervised)
+                    t->answer();
+                return m_ioctl->count(TWatchdog::RequestKeepAlive) > before + 2;
+            }(),
+            10000);
 }
 
 QTEST_GUILESS_MAIN(TestWatchdogManager)
