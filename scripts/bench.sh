@@ -10,8 +10,11 @@ build=${CORVANE_BENCH_BUILD:-build-bench}
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DCORVANE_BUILD_TESTS=OFF -DCORVANE_BUILD_BENCH=ON >/dev/null
 cmake --build "$build" -j"$(corvane_jobs)"
 export QT_QPA_PLATFORM=offscreen
-for bench in "$build"/bench/bench_*; do
-    [ -x "$bench" ] || continue
+status=0
+while IFS= read -r bench; do
     echo "== $(basename "$bench")"
-    DEVICE_ROOT=$(mktemp -d) "$bench"
-done
+    root=$(mktemp -d)
+    DEVICE_ROOT=$root "$bench" || status=1
+    rm -rf "$root"
+done < <(find "$build/bench" -type f -name 'bench_*' -perm -u+x | sort)
+exit $status
