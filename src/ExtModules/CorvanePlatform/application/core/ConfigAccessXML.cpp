@@ -138,6 +138,7 @@ public:
     }
 
     IKey *operator->() const { return m_key; }
+    IKey &operator*() const { return *m_key; }
 
 private:
     std::unique_ptr<ConfigKeyXML> m_owned;
@@ -186,6 +187,59 @@ void ConfigAccessXML::listNameStep(IKey *key, const QString &path, const QString
         setList(key, path, listName);
 }
 
+template<typename Read, typename Write>
+int ConfigAccessXML::readOrStoreDefault(IKey *key, const QString &path, const QString &listName,
+                                        int options, Read read, Write write)
+{
+    int rc = RC_Ok;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        m_lastErrorText.clear();
+        listNameStep(key, path, listName);
+        const BaseKey base(*this, key);
+        rc = read(*base, path);
+        if (rc == RC_NotFound || (rc == RC_NotConvertible && (options & FO_ReplaceUnconvertible))) {
+            rc = write(*base, path);
+            if (rc == RC_Ok)
+                rc = save();
+        }
+        if (options & FO_RecordError)
+            m_lastErrorCode = rc;
+    }
+    if (rc != RC_Ok)
+        logRetrieveWarning(path, rc);
+    return rc;
+}
+
+template<typename Read, typename Write>
+int ConfigAccessXML::readOrMigrate(IKey *key, const QString &path, const QString &oldPath,
+                                   const QString &listName, int options, Read read, Write write)
+{
+    int rc = RC_Ok;
+    bool saveFailed = false;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        m_lastErrorText.clear();
+        listNameStep(key, path, listName);
+        const BaseKey base(*this, key);
+        rc = read(*base, path);
+        if (rc != RC_Ok) {
+            if (read(*base, oldPath) == RC_Ok && (options & FO_DeleteOldValue))
+                base->deleteValue(oldPath);
+            rc = write(*base, path);
+            if (rc == RC_Ok) {
+                rc = save();
+                saveFailed = rc != RC_Ok;
+            }
+        }
+        if (options & FO_RecordError)
+            m_lastErrorCode = rc;
+    }
+    if (saveFailed)
+        logRetrieveWarning(path, rc);
+    return rc;
+}
+
 IKey *ConfigAccessXML::rootKey()
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
@@ -227,47 +281,19 @@ int ConfigAccessXML::getString(IKey *key, const QString &path, QString &value,
 int ConfigAccessXML::getStringDefault(IKey *key, const QString &path, QString &value,
                                       const QString &listName)
 {
-    int rc = RC_Ok;
-    {
-        std::lock_guard<std::recursive_mutex> lock(m_mutex);
-        m_lastErrorText.clear();
-        listNameStep(key, path, listName);
-        const BaseKey base(*this, key);
-        rc = base->getString(path, value);
-        if (rc == RC_NotFound || rc == RC_NotConvertible) {
-            rc = base->setString(path, value);
-            if (rc == RC_Ok)
-                rc = save();
-        }
-    }
-    if (rc != RC_Ok)
-        logRetrieveWarning(path, rc);
-    return rc;
+    return readOrStoreDefault(
+            key, path, listName, FO_ReplaceUnconvertible,
+            [&value](IKey &base, const QString &at) { return base.getString(at, value); },
+            [&value](IKey &base, const QString &at) { return base.setString(at, value); });
 }
 
 int ConfigAccessXML::getStringMigrate(IKey *key, const QString &path, const QString &oldPath,
                                       QString &value, const QString &listName)
 {
-    int rc = RC_Ok;
-    bool saveFailed = false;
-    {
-        std::lock_guard<std::recursive_mutex> lock(m_mutex);
-        m_lastErrorText.clear();
-        listNameStep(key, path, listName);
-        const BaseKey base(*this, key);
-        if (base->getString(path, value) == RC_Ok)
-            return RC_Ok;
-        if (base->getString(oldPath, value) == RC_Ok)
-            base->deleteValue(oldPath);
-        rc = base->setString(path, value);
-        if (rc == RC_Ok) {
-            rc = save();
-            saveFailed = rc != RC_Ok;
-        }
-    }
-    if (saveFailed)
-        logRetrieveWarning(path, rc);
-    return rc;
+    return readOrMigrate(
+            key, path, oldPath, listName, FO_DeleteOldValue,
+            [&value](IKey &base, const QString &at) { return base.getString(at, value); },
+            [&value](IKey &base, const QString &at) { return base.setString(at, value); });
 }
 
 int ConfigAccessXML::setString(IKey *key, const QString &path, const QString &value,
@@ -294,46 +320,21 @@ int ConfigAccessXML::getLong(IKey *key, const QString &path, long &value)
 int ConfigAccessXML::getLongDefault(IKey *key, const QString &path, long &value, long min, long max,
                                     unsigned long step)
 {
-    int rc = RC_Ok;
-    {
-        std::lock_guard<std::recursive_mutex> lock(m_mutex);
-        m_lastErrorText.clear();
-        const BaseKey base(*this, key);
-        rc = base->getLong(path, value);
-        if (rc == RC_NotFound) {
-            rc = base->setLong(path, value, min, max, step);
-            if (rc == RC_Ok)
-                rc = save();
-        }
-    }
-    if (rc != RC_Ok)
-        logRetrieveWarning(path, rc);
-    return rc;
+    return readOrStoreDefault(
+            key, path, QString(), FO_None,
+            [&value](IKey &base, const QString &at) { return base.getLong(at, value); },
+            [&](IKey &base, const QString &at) { return base.setLong(at, value, min, max, step); });
 }
 
 int ConfigAccessXML::getLongMigrate(IKey *key, const QString &path, const QString &oldPath,
                                     long &value)
 {
-    int rc = RC_Ok;
-    bool saveFailed = false;
-    {
-        std::lock_guard<std::recursive_mutex> lock(m_mutex);
-        m_lastErrorText.clear();
-        const BaseKey base(*this, key);
-        if (base->getLong(path, value) == RC_Ok)
-            return RC_Ok;
-        // The old integer stays in the file: older software versions that
-        // share the file still read it there.
-        base->getLong(oldPath, value);
-        rc = base->setLong(path, value, 0, 0, 0);
-        if (rc == RC_Ok) {
-            rc = save();
-            saveFailed = rc != RC_Ok;
-        }
-    }
-    if (saveFailed)
-        logRetrieveWarning(path, rc);
-    return rc;
+    // The old integer stays in the file: older software versions that share
+    // the file still read it there. The new value is written without a range.
+    return readOrMigrate(
+            key, path, oldPath, QString(), FO_None,
+            [&value](IKey &base, const QString &at) { return base.getLong(at, value); },
+            [&value](IKey &base, const QString &at) { return base.setLong(at, value, 0, 0, 0); });
 }
 
 int ConfigAccessXML::setLong(IKey *key, const QString &path, long value, long min, long max,
@@ -358,48 +359,19 @@ int ConfigAccessXML::getDouble(IKey *key, const QString &path, double &value)
 
 int ConfigAccessXML::getDoubleDefault(IKey *key, const QString &path, double &value)
 {
-    int rc = RC_Ok;
-    {
-        std::lock_guard<std::recursive_mutex> lock(m_mutex);
-        m_lastErrorText.clear();
-        const BaseKey base(*this, key);
-        rc = base->getDouble(path, value);
-        if (rc == RC_NotFound) {
-            rc = base->setDouble(path, value);
-            if (rc == RC_Ok)
-                rc = save();
-        }
-        m_lastErrorCode = rc;
-    }
-    if (rc != RC_Ok)
-        logRetrieveWarning(path, rc);
-    return rc;
+    return readOrStoreDefault(
+            key, path, QString(), FO_RecordError,
+            [&value](IKey &base, const QString &at) { return base.getDouble(at, value); },
+            [&value](IKey &base, const QString &at) { return base.setDouble(at, value); });
 }
 
 int ConfigAccessXML::getDoubleMigrate(IKey *key, const QString &path, const QString &oldPath,
                                       double &value)
 {
-    int rc = RC_Ok;
-    bool saveFailed = false;
-    {
-        std::lock_guard<std::recursive_mutex> lock(m_mutex);
-        m_lastErrorText.clear();
-        const BaseKey base(*this, key);
-        rc = base->getDouble(path, value);
-        if (rc != RC_Ok) {
-            if (base->getDouble(oldPath, value) == RC_Ok)
-                base->deleteValue(oldPath);
-            rc = base->setDouble(path, value);
-            if (rc == RC_Ok) {
-                rc = save();
-                saveFailed = rc != RC_Ok;
-            }
-        }
-        m_lastErrorCode = rc;
-    }
-    if (saveFailed)
-        logRetrieveWarning(path, rc);
-    return rc;
+    return readOrMigrate(
+            key, path, oldPath, QString(), FO_DeleteOldValue | FO_RecordError,
+            [&value](IKey &base, const QString &at) { return base.getDouble(at, value); },
+            [&value](IKey &base, const QString &at) { return base.setDouble(at, value); });
 }
 
 int ConfigAccessXML::getBool(IKey *key, const QString &path, bool &value)
@@ -412,48 +384,19 @@ int ConfigAccessXML::getBool(IKey *key, const QString &path, bool &value)
 
 int ConfigAccessXML::getBoolDefault(IKey *key, const QString &path, bool &value)
 {
-    int rc = RC_Ok;
-    {
-        std::lock_guard<std::recursive_mutex> lock(m_mutex);
-        m_lastErrorText.clear();
-        const BaseKey base(*this, key);
-        rc = base->getBool(path, value);
-        if (rc == RC_NotFound) {
-            rc = base->setBool(path, value);
-            if (rc == RC_Ok)
-                rc = save();
-        }
-        m_lastErrorCode = rc;
-    }
-    if (rc != RC_Ok)
-        logRetrieveWarning(path, rc);
-    return rc;
+    return readOrStoreDefault(
+            key, path, QString(), FO_RecordError,
+            [&value](IKey &base, const QString &at) { return base.getBool(at, value); },
+            [&value](IKey &base, const QString &at) { return base.setBool(at, value); });
 }
 
 int ConfigAccessXML::getBoolMigrate(IKey *key, const QString &path, const QString &oldPath,
                                     bool &value)
 {
-    int rc = RC_Ok;
-    bool saveFailed = false;
-    {
-        std::lock_guard<std::recursive_mutex> lock(m_mutex);
-        m_lastErrorText.clear();
-        const BaseKey base(*this, key);
-        rc = base->getBool(path, value);
-        if (rc != RC_Ok) {
-            if (base->getBool(oldPath, value) == RC_Ok)
-                base->deleteValue(oldPath);
-            rc = base->setBool(path, value);
-            if (rc == RC_Ok) {
-                rc = save();
-                saveFailed = rc != RC_Ok;
-            }
-        }
-        m_lastErrorCode = rc;
-    }
-    if (saveFailed)
-        logRetrieveWarning(path, rc);
-    return rc;
+    return readOrMigrate(
+            key, path, oldPath, QString(), FO_DeleteOldValue | FO_RecordError,
+            [&value](IKey &base, const QString &at) { return base.getBool(at, value); },
+            [&value](IKey &base, const QString &at) { return base.setBool(at, value); });
 }
 
 int ConfigAccessXML::setBool(IKey *key, const QString &path, bool value)

@@ -88,6 +88,29 @@ private:
     static void logRetrieveWarning(const QString &path, int code);
 
     void listNameStep(IKey *key, const QString &path, const QString &listName);
+
+    // How the default and migrate reads of one value type differ.
+    enum FallbackOption {
+        FO_None = 0,
+        // The result is left as the store's last error code.
+        FO_RecordError = 1,
+        // Default reads: a value that does not convert is overwritten too.
+        FO_ReplaceUnconvertible = 2,
+        // Migrate reads: the value at the old path is deleted once read.
+        FO_DeleteOldValue = 4
+    };
+
+    // The default read: a missing value is stored as given and saved.
+    // read/write: int (IKey &base, const QString &path), on value's type.
+    template<typename Read, typename Write>
+    int readOrStoreDefault(IKey *key, const QString &path, const QString &listName, int options,
+                           Read read, Write write);
+    // The migrate read: a missing value is taken from oldPath (when there)
+    // and stored at path. The warning is logged only for a failed save.
+    template<typename Read, typename Write>
+    int readOrMigrate(IKey *key, const QString &path, const QString &oldPath,
+                      const QString &listName, int options, Read read, Write write);
+
     // Copies a file that failed to parse to "<file>.unreadable-<time>" before
     // the first save replaces it. False when the copy could not be made.
     bool preserveUnreadableFile();

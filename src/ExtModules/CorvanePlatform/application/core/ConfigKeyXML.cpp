@@ -59,6 +59,29 @@ bool parseFlag(const QString &text, bool &value)
     return false;
 }
 
+// Numbers are read from string, long and double values alike; a flag reads
+// as 1 or 0.
+template<typename Number>
+int convertNumber(const QString &stored, int type, Number &value,
+                  bool (*parse)(const QString &, Number &))
+{
+    switch (type) {
+    case IConfigBase::VT_String:
+    case IConfigBase::VT_Long:
+    case IConfigBase::VT_Double:
+        return parse(stored, value) ? IConfigBase::RC_Ok : IConfigBase::RC_NotConvertible;
+    case IConfigBase::VT_Bool: {
+        bool flag = false;
+        if (!parseFlag(stored, flag))
+            return IConfigBase::RC_NotConvertible;
+        value = flag ? Number(1) : Number(0);
+        return IConfigBase::RC_Ok;
+    }
+    default:
+        return IConfigBase::RC_NotConvertible;
+    }
+}
+
 } // namespace
 
 ConfigKeyXML::ConfigKeyXML(const QDomElement &element)
@@ -254,22 +277,7 @@ int ConfigKeyXML::getLong(const QString &path, long &value)
     const QDomElement element = findValueElement(path);
     if (element.isNull())
         return IConfigBase::RC_NotFound;
-    const QString stored = element.text();
-    switch (typeOf(element)) {
-    case IConfigBase::VT_String:
-    case IConfigBase::VT_Long:
-    case IConfigBase::VT_Double:
-        return parseInt32(stored, value) ? IConfigBase::RC_Ok : IConfigBase::RC_NotConvertible;
-    case IConfigBase::VT_Bool: {
-        bool flag = false;
-        if (!parseFlag(stored, flag))
-            return IConfigBase::RC_NotConvertible;
-        value = flag ? 1 : 0;
-        return IConfigBase::RC_Ok;
-    }
-    default:
-        return IConfigBase::RC_NotConvertible;
-    }
+    return convertNumber(element.text(), typeOf(element), value, parseInt32);
 }
 
 int ConfigKeyXML::setLong(const QString &path, long value, long min, long max, unsigned long step)
@@ -294,22 +302,7 @@ int ConfigKeyXML::getDouble(const QString &path, double &value)
     const QDomElement element = findValueElement(path);
     if (element.isNull())
         return IConfigBase::RC_NotFound;
-    const QString stored = element.text();
-    switch (typeOf(element)) {
-    case IConfigBase::VT_String:
-    case IConfigBase::VT_Long:
-    case IConfigBase::VT_Double:
-        return parseDouble(stored, value) ? IConfigBase::RC_Ok : IConfigBase::RC_NotConvertible;
-    case IConfigBase::VT_Bool: {
-        bool flag = false;
-        if (!parseFlag(stored, flag))
-            return IConfigBase::RC_NotConvertible;
-        value = flag ? 1.0 : 0.0;
-        return IConfigBase::RC_Ok;
-    }
-    default:
-        return IConfigBase::RC_NotConvertible;
-    }
+    return convertNumber(element.text(), typeOf(element), value, parseDouble);
 }
 
 int ConfigKeyXML::setDouble(const QString &path, double value)

@@ -23,25 +23,15 @@ LoggingCtrl *LoggingCtrlExec::controller() const
 
 bool LoggingCtrlExec::logData(const LoggingData &record)
 {
-    QMutexLocker lock(&m_mutex);
-    LoggingCtrl *ctrl = controller();
-    if (!ctrl)
-        return true;
-
-    bool result = true;
-    const QList<LoggingInterface *> sinks = ctrl->interfacesSnapshot();
-    for (LoggingInterface *sink : sinks) {
-        if (!sink || LoggingInterface::isServiceSink(sink) || !sink->accepts(record.level))
-            continue;
-        const bool written = sink->write(record);
-        result = result && written;
-        if (!written && dynamic_cast<LoggingDB *>(sink))
-            fallBackToFile(ctrl, record);
-    }
-    return result;
+    return dispatch(record, false);
 }
 
 bool LoggingCtrlExec::logServiceData(const LoggingData &record)
+{
+    return dispatch(record, true);
+}
+
+bool LoggingCtrlExec::dispatch(const LoggingData &record, bool serviceRecord)
 {
     QMutexLocker lock(&m_mutex);
     LoggingCtrl *ctrl = controller();
@@ -51,12 +41,14 @@ bool LoggingCtrlExec::logServiceData(const LoggingData &record)
     bool result = true;
     const QList<LoggingInterface *> sinks = ctrl->interfacesSnapshot();
     for (LoggingInterface *sink : sinks) {
-        if (!sink || !LoggingInterface::isServiceSink(sink))
+        if (!sink || LoggingInterface::isServiceSink(sink) != serviceRecord)
+            continue;
+        if (!serviceRecord && !sink->accepts(record.level))
             continue;
         const bool written = sink->write(record);
         result = result && written;
-        // A service entry is as precious as a message: keep it in the trace
-        // file rather than lose it while no database takes it.
+        // A service entry is as precious as a message: either is kept in the
+        // trace file rather than lost while no database takes it.
         if (!written && dynamic_cast<LoggingDB *>(sink))
             fallBackToFile(ctrl, record);
     }

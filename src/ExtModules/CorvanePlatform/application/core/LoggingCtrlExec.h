@@ -36,6 +36,10 @@ public slots:
 
 private:
     LoggingCtrl *controller() const;
+    // Hands the record to the sinks of its kind: service records to the
+    // service sinks, whatever the level; other records to the other sinks
+    // that accept their level.
+    bool dispatch(const LoggingData &record, bool serviceRecord);
     // A record a database sink could not store goes into the trace file,
     // whatever its level, together with the database's reason.
     void fallBackToFile(LoggingCtrl *ctrl, const LoggingData &record);

@@ -14,6 +14,24 @@ namespace {
 // case the object's thread is busy for long.
 constexpr int kPendingServiceLimit = 256;
 
+// Appends the listing line of a row, given its fields' texts in column order:
+// each field but the last is followed by a tab, and a NULL field leaves out
+// its text together with its tab.
+void appendListingLine(QByteArray &out, const QVariantList &row, const QStringList &texts)
+{
+    QString line;
+    for (int column = 0; column < texts.size(); ++column) {
+        if (row.value(column).isNull())
+            continue;
+        line += texts.at(column);
+        if (column + 1 < texts.size())
+            line += QLatin1Char('\t');
+    }
+    line += QLatin1Char('\n');
+    out += line.toLatin1();
+    QCoreApplication::processEvents();
+}
+
 } // namespace
 
 QString DBBase::storedTime(const QDateTime &time)
@@ -159,16 +177,9 @@ bool DBBase::exportServiceLog(QByteArray &out)
             QVariantList(), true);
     if (!result.ok())
         return false;
-    for (const QVariantList &row : result.rows) {
-        QString line;
-        if (!row.value(0).isNull())
-            line += listingTime(row.value(0).toString()) + QLatin1Char('\t');
-        if (!row.value(1).isNull())
-            line += row.value(1).toString();
-        line += QLatin1Char('\n');
-        out += line.toLatin1();
-        QCoreApplication::processEvents();
-    }
+    for (const QVariantList &row : result.rows)
+        appendListingLine(out, row,
+                          {listingTime(row.value(0).toString()), row.value(1).toString()});
     return true;
 }
 
@@ -180,17 +191,9 @@ bool DBBase::exportMessageLog(QByteArray &out)
             QVariantList(), true);
     if (!result.ok())
         return false;
-    for (const QVariantList &row : result.rows) {
-        QString line;
-        if (!row.value(0).isNull())
-            line += listingTime(row.value(0).toString()) + QLatin1Char('\t');
-        if (!row.value(1).isNull())
-            line += categoryName(row.value(1).toInt()) + QLatin1Char('\t');
-        if (!row.value(2).isNull())
-            line += row.value(2).toString();
-        line += QLatin1Char('\n');
-        out += line.toLatin1();
-        QCoreApplication::processEvents();
-    }
+    for (const QVariantList &row : result.rows)
+        appendListingLine(out, row,
+                          {listingTime(row.value(0).toString()), categoryName(row.value(1).toInt()),
+                           row.value(2).toString()});
     return true;
 }

@@ -1,20 +1,23 @@
 #pragma once
 
 // Fixtures shared by the board I/O tests: a log capture behind a real logging
-// controller, a fake for the board's ioctl requests, and a recorder for
-// control files that the code under test opens, writes and closes (FIFOs).
+// controller, a fake for the board's ioctl requests, a recorder for control
+// files that the code under test opens, writes and closes (FIFOs), and the
+// test class frame that holds the device roots and the log capture.
 
 #include "BoardIoctl.h"
 #include "GlobalInstances.h"
 #include "LoggingCtrl.h"
 #include "LoggingData.h"
 #include "LoggingInterface.h"
+#include "TestDeviceRoot.h"
 
 #include <QByteArray>
 #include <QFile>
 #include <QList>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 
@@ -297,4 +300,45 @@ private:
     std::thread m_reader;
     QMutex m_mutex; // guards m_data
     QByteArray m_data;
+};
+
+// ---- test class frame ---------------------------------------------------------
+
+// The frame of a board test class: a device root for the whole program (the
+// logging controller's trace file goes there) with the log captured from
+// start to end, and a fresh device root and an empty log for each test
+// function. A test class that needs more or other set-up declares its own
+// slot of the same name, which QtTest then calls instead; it calls the
+// frame's from there unless it does without a device root of its own.
+class BoardTestCase : public QObject
+{
+    Q_OBJECT
+
+protected slots:
+    void initTestCase()
+    {
+        m_programRoot = std::make_unique<TestDeviceRoot>();
+        m_log.start();
+    }
+    void cleanupTestCase()
+    {
+        m_log.stop();
+        m_programRoot.reset();
+    }
+    void init()
+    {
+        m_root = std::make_unique<TestDeviceRoot>();
+        m_log.clear();
+    }
+    void cleanup()
+    {
+        m_ioctl.reset();
+        m_root.reset();
+    }
+
+protected:
+    std::unique_ptr<TestDeviceRoot> m_programRoot;
+    std::unique_ptr<TestDeviceRoot> m_root;
+    std::unique_ptr<FakeIoctl> m_ioctl; // set by the tests that answer ioctl requests
+    LogCapture m_log;
 };

@@ -1,8 +1,8 @@
 #pragma once
 
 // Shared fixtures of the settings-database tests: a spy on the log calls, a
-// raw connection for building and inspecting files, and a device root with an
-// application-data folder.
+// raw connection for building and inspecting files, a device root with an
+// application-data folder, and the test class frame.
 
 #include "DBBase.h"
 #include "GlobalInstances.h"
@@ -227,17 +227,23 @@ private:
     TestDeviceRoot m_root;
 };
 
-// Captures std::clog for its lifetime.
-class ClogCapture
+// Captures what is written to a standard stream (std::clog, std::cerr) for
+// its lifetime.
+class StreamCapture
 {
 public:
-    ClogCapture()
-        : m_previous(std::clog.rdbuf(m_buffer.rdbuf()))
+    explicit StreamCapture(std::ostream &stream)
+        : m_stream(stream)
+        , m_previous(stream.rdbuf(m_buffer.rdbuf()))
     { }
-    ~ClogCapture() { std::clog.rdbuf(m_previous); }
+    ~StreamCapture() { m_stream.rdbuf(m_previous); }
+    StreamCapture(const StreamCapture &) = delete;
+    StreamCapture &operator=(const StreamCapture &) = delete;
+
     QString text() const { return QString::fromStdString(m_buffer.str()); }
 
 private:
+    std::ostream &m_stream;
     std::ostringstream m_buffer;
     std::streambuf *m_previous;
 };
@@ -252,7 +258,25 @@ inline void unregisterDatabase()
         ctrl->flush();
 }
 
-inline void initDatabaseTestCase()
+// The frame of a database test class: the application name the database file
+// is named after, one device root for the whole program and a log spy that
+// each test function starts empty. A test class that needs more declares its
+// own slot of the same name, which QtTest then calls instead, and calls the
+// frame's from there.
+class DbTestCase : public QObject
 {
-    QCoreApplication::setApplicationName(QStringLiteral("TQA45"));
-}
+    Q_OBJECT
+
+protected slots:
+    void initTestCase()
+    {
+        QCoreApplication::setApplicationName(QStringLiteral("TQA45"));
+        m_suiteRoot = std::make_unique<TestDeviceRoot>();
+        m_log = std::make_unique<LogSpy>();
+    }
+    void init() { m_log->clear(); }
+
+protected:
+    std::unique_ptr<TestDeviceRoot> m_suiteRoot;
+    std::unique_ptr<LogSpy> m_log;
+};

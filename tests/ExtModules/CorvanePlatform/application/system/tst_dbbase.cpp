@@ -79,7 +79,7 @@ QDateTime someTime(int ms = 0)
 
 } // namespace
 
-class TestDBBase : public QObject
+class TestDBBase : public DbTestCase
 {
     Q_OBJECT
 
@@ -104,23 +104,17 @@ private slots:
     void readOnlyFolderKeepsFile_data();
     void readOnlyFolderKeepsFile();
     void fullDiskKeepsDeviceRunning();
-
-private:
-    std::unique_ptr<TestDeviceRoot> m_suiteRoot;
-    std::unique_ptr<LogSpy> m_log;
 };
 
 void TestDBBase::initTestCase()
 {
-    initDatabaseTestCase();
-    m_suiteRoot.reset(new TestDeviceRoot);
-    m_log.reset(new LogSpy);
+    DbTestCase::initTestCase();
     s_previousHandler = qInstallMessageHandler(catchForeignThreadWarnings);
 }
 
 void TestDBBase::init()
 {
-    m_log->clear();
+    DbTestCase::init();
     QMutexLocker lock(&s_warningsMutex);
     s_foreignThreadWarnings.clear();
 }

@@ -19,21 +19,6 @@ QString record(char digit, const char *salt = "SaltSaltSaltSalt")
     return QString::fromLatin1(salt) + QLatin1Char(':') + QString(40, QLatin1Char(digit));
 }
 
-// Captures std::cerr for its lifetime.
-class CerrCapture
-{
-public:
-    CerrCapture()
-        : m_previous(std::cerr.rdbuf(m_buffer.rdbuf()))
-    { }
-    ~CerrCapture() { std::cerr.rdbuf(m_previous); }
-    QString text() const { return QString::fromStdString(m_buffer.str()); }
-
-private:
-    std::ostringstream m_buffer;
-    std::streambuf *m_previous;
-};
-
 // A configuration store that answers text values from a map and nothing else.
 class FakeConfig : public IConfigBase
 {
@@ -104,14 +89,11 @@ public:
 
 } // namespace
 
-class TestDBLogs : public QObject
+class TestDBLogs : public DbTestCase
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase();
-    void init();
-
     void messageLogStoresTextUnchanged_data();
     void messageLogStoresTextUnchanged();
     void repeatedMessageRowCountsAsStored();
@@ -132,23 +114,7 @@ private slots:
 
     void listingsGiveReadableLines();
     void listingsAppendAndFailWhenClosed();
-
-private:
-    std::unique_ptr<TestDeviceRoot> m_suiteRoot;
-    std::unique_ptr<LogSpy> m_log;
 };
-
-void TestDBLogs::initTestCase()
-{
-    initDatabaseTestCase();
-    m_suiteRoot.reset(new TestDeviceRoot);
-    m_log.reset(new LogSpy);
-}
-
-void TestDBLogs::init()
-{
-    m_log->clear();
-}
 
 void TestDBLogs::messageLogStoresTextUnchanged_data()
 {
@@ -181,7 +147,7 @@ void TestDBLogs::repeatedMessageRowCountsAsStored()
 {
     DbRoot root;
     DBBase db;
-    CerrCapture cerr;
+    StreamCapture cerr(std::cerr);
     QVERIFY(db.addMessageLogEntry(at(1, 0, 0, 7), 4, QStringLiteral("twice")));
     QVERIFY(db.addMessageLogEntry(at(1, 0, 0, 7), 4, QStringLiteral("twice")));
     // A different category is a different row.

@@ -39,14 +39,11 @@ QString oldestTime(DBBase &db, const QString &table)
 
 } // namespace
 
-class TestDBMaintenance : public QObject
+class TestDBMaintenance : public DbTestCase
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase();
-    void init();
-
     void cleanupKeepsNewestRows_data();
     void cleanupKeepsNewestRows();
     void rowsOfTheBoundaryTimeSurvive();
@@ -55,23 +52,7 @@ private slots:
     void switchingTheCheckIsLogged();
     void overlappingChecksDoNotRunTogether();
     void resetEmptiesOnlyDefaultValues();
-
-private:
-    std::unique_ptr<TestDeviceRoot> m_suiteRoot;
-    std::unique_ptr<LogSpy> m_log;
 };
-
-void TestDBMaintenance::initTestCase()
-{
-    initDatabaseTestCase();
-    m_suiteRoot.reset(new TestDeviceRoot);
-    m_log.reset(new LogSpy);
-}
-
-void TestDBMaintenance::init()
-{
-    m_log->clear();
-}
 
 void TestDBMaintenance::cleanupKeepsNewestRows_data()
 {

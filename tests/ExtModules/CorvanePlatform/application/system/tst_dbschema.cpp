@@ -150,14 +150,11 @@ QMap<QString, QString> passwordRows(RawDb &raw)
 
 } // namespace
 
-class TestDBSchema : public QObject
+class TestDBSchema : public DbTestCase
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase();
-    void init();
-
     void newFileIsBuiltToCurrentVersion();
     void fixturesMatchTheirBuilder_data();
     void fixturesMatchTheirBuilder();
@@ -167,28 +164,12 @@ private slots:
     void fileWithoutVersionIsMovedAside();
     void clearingLogsKeepsServiceLogPasswordsAndVersion();
     void updateDatabaseNeedsAHigherTarget();
-
-private:
-    std::unique_ptr<TestDeviceRoot> m_suiteRoot;
-    std::unique_ptr<LogSpy> m_log;
 };
-
-void TestDBSchema::initTestCase()
-{
-    initDatabaseTestCase();
-    m_suiteRoot.reset(new TestDeviceRoot);
-    m_log.reset(new LogSpy);
-}
-
-void TestDBSchema::init()
-{
-    m_log->clear();
-}
 
 void TestDBSchema::newFileIsBuiltToCurrentVersion()
 {
     DbRoot root;
-    ClogCapture clog;
+    StreamCapture clog(std::clog);
     DBBase db;
     QCOMPARE(db.getDatabaseVersion(), 4);
     for (int v = 0; v < 4; ++v)
@@ -294,7 +275,7 @@ void TestDBSchema::olderVersionsAreUpgradedKeepingRows()
     const QStringList before = dumpKeptRows(root.file());
     QVERIFY(before.size() > 10);
 
-    ClogCapture clog;
+    StreamCapture clog(std::clog);
     {
         DBBase db;
         QCOMPARE(db.getDatabaseVersion(), 4);
@@ -358,7 +339,7 @@ void TestDBSchema::failingStepKeepsItsVersion()
                 5000);
         unregisterDatabase();
     }
-    ClogCapture clog;
+    StreamCapture clog(std::clog);
     {
         DBBase db;
         QCOMPARE(db.getDatabaseVersion(), 2);
@@ -416,7 +397,7 @@ void TestDBSchema::clearingLogsKeepsServiceLogPasswordsAndVersion()
     QVERIFY(db.setPassword(QStringLiteral("admin_menu"), kOwnRecord));
     QCOMPARE(db.countRows(QStringLiteral("servicelog")), 2);
 
-    ClogCapture clog;
+    StreamCapture clog(std::clog);
     QVERIFY(db.resetTables(true));
     // What the log clearing does next.
     db.closeDatabase();
@@ -448,7 +429,7 @@ void TestDBSchema::updateDatabaseNeedsAHigherTarget()
 {
     DbRoot root;
     DBBase db;
-    ClogCapture clog;
+    StreamCapture clog(std::clog);
     QVERIFY(!db.updateDatabase(4, 4));
     QVERIFY(!db.updateDatabase(3, 2));
     QVERIFY(clog.text().isEmpty());

@@ -5,19 +5,16 @@
 #include "GPIOManager.h"
 #include "GPIONull.h"
 #include "GlobalInstances.h"
-#include "TestDeviceRoot.h"
 
 #include <QtTest>
 
 #include <memory>
 
-class TestDisplayManager : public QObject
+class TestDisplayManager : public BoardTestCase
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase();
-    void cleanupTestCase();
     void init();
     void cleanup();
 
@@ -40,26 +37,12 @@ private:
     DisplayManager *makeManager();
     QStringList brightnessTraffic() const;
 
-    std::unique_ptr<TestDeviceRoot> m_programRoot;
-    LogCapture m_log;
     FakeDataModel m_dataModel;
     std::shared_ptr<QStringList> m_trace;
     TracingGpio *m_gpio = nullptr; // owned by m_manager
     std::unique_ptr<GPIOManager> m_manager;
     std::unique_ptr<DisplayManager> m_display;
 };
-
-void TestDisplayManager::initTestCase()
-{
-    m_programRoot = std::make_unique<TestDeviceRoot>();
-    m_log.start();
-}
-
-void TestDisplayManager::cleanupTestCase()
-{
-    m_log.stop();
-    m_programRoot.reset();
-}
 
 void TestDisplayManager::init()
 {

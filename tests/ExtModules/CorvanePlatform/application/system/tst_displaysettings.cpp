@@ -2,20 +2,18 @@
 #include "DBBase.h"
 #include "DisplayTestDoubles.h"
 #include "DisplaySettings.h"
-#include "TestDeviceRoot.h"
 
 #include <QSignalSpy>
 #include <QtTest>
 
 #include <memory>
 
-class TestDisplaySettings : public QObject
+class TestDisplaySettings : public BoardTestCase
 {
     Q_OBJECT
 
 private slots:
     void initTestCase();
-    void cleanupTestCase();
     void init();
 
     void firstStartStoresAndAnnouncesTheDefaults();
@@ -32,8 +30,6 @@ private:
     // Every signal as "name value", in emission order.
     void record(DisplaySettings &settings);
 
-    std::unique_ptr<TestDeviceRoot> m_programRoot;
-    LogCapture m_log;
     MemoryStore m_store;
     QStringList m_signals;
 };
@@ -42,14 +38,7 @@ void TestDisplaySettings::initTestCase()
 {
     qRegisterMetaType<eDisplayType>("eDisplayType");
     QCoreApplication::setApplicationName(QStringLiteral("TQA45"));
-    m_programRoot = std::make_unique<TestDeviceRoot>();
-    m_log.start();
-}
-
-void TestDisplaySettings::cleanupTestCase()
-{
-    m_log.stop();
-    m_programRoot.reset();
+    BoardTestCase::initTestCase();
 }
 
 void TestDisplaySettings::init()

@@ -1,7 +1,6 @@
 #include "BoardTestSupport.h"
 #include "ExtPortManager.h"
 #include "OneWireManager.h"
-#include "TestDeviceRoot.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -69,13 +68,12 @@ stOneWireDevice busDevice(const QString &name)
 
 } // namespace
 
-class TestExtPortManager : public QObject
+class TestExtPortManager : public BoardTestCase
 {
     Q_OBJECT
 
 private slots:
     void initTestCase();
-    void cleanupTestCase();
     void init();
     void cleanup();
 
@@ -110,28 +108,18 @@ private:
         return m_root->readFile(kDevices + name + QStringLiteral("/eeprom"));
     }
 
-    std::unique_ptr<TestDeviceRoot> m_programRoot;
-    std::unique_ptr<TestDeviceRoot> m_root;
     std::unique_ptr<ExtPortManager> m_manager;
-    LogCapture m_log;
 };
 
 void TestExtPortManager::initTestCase()
 {
     qRegisterMetaType<stExtPortDevice>("stExtPortDevice");
-    m_programRoot = std::make_unique<TestDeviceRoot>();
-    m_log.start();
-}
-
-void TestExtPortManager::cleanupTestCase()
-{
-    m_log.stop();
-    m_programRoot.reset();
+    BoardTestCase::initTestCase();
 }
 
 void TestExtPortManager::init()
 {
-    m_root = std::make_unique<TestDeviceRoot>();
+    BoardTestCase::init();
     QVERIFY(m_root->writeFile(kMaster + QStringLiteral("w1_master_search"), QByteArray()));
     QVERIFY(m_root->writeFile(kDevices + kEeprom + QStringLiteral("/eeprom"), memoryImage()));
     QVERIFY(m_root->writeFile(kDevices + kEeprom + QStringLiteral("/pio"), "\xFF"));
@@ -139,13 +127,12 @@ void TestExtPortManager::init()
     QVERIFY(m_root->writeFile(kDevices + kSwitch + QStringLiteral("/output"), "\x00"));
     QVERIFY(m_root->writeFile(kDevices + kSwitch + QStringLiteral("/status_control"), "\x00"));
     setSlaves({kSwitch, kEeprom});
-    m_log.clear();
 }
 
 void TestExtPortManager::cleanup()
 {
     m_manager.reset();
-    m_root.reset();
+    BoardTestCase::cleanup();
 }
 
 void TestExtPortManager::setSlaves(const QStringList &names)

@@ -1,22 +1,16 @@
 #include "BoardTestSupport.h"
 #include "GPIOManager.h"
 #include "GPIOdev.h"
-#include "TestDeviceRoot.h"
 
 #include <QtTest>
 
 #include <memory>
 
-class TestGPIOManager : public QObject
+class TestGPIOManager : public BoardTestCase
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase();
-    void cleanupTestCase();
-    void init();
-    void cleanup();
-
     void backEndFollowsWhatTheKernelOffers_data();
     void backEndFollowsWhatTheKernelOffers();
 
@@ -37,36 +31,7 @@ private slots:
 private:
     void makeSysfsLine(int pin) const;
     QByteArray lineFile(int pin, const char *attribute) const;
-
-    std::unique_ptr<TestDeviceRoot> m_programRoot;
-    std::unique_ptr<TestDeviceRoot> m_root;
-    std::unique_ptr<FakeIoctl> m_ioctl;
-    LogCapture m_log;
 };
-
-void TestGPIOManager::initTestCase()
-{
-    m_programRoot = std::make_unique<TestDeviceRoot>();
-    m_log.start();
-}
-
-void TestGPIOManager::cleanupTestCase()
-{
-    m_log.stop();
-    m_programRoot.reset();
-}
-
-void TestGPIOManager::init()
-{
-    m_root = std::make_unique<TestDeviceRoot>();
-    m_log.clear();
-}
-
-void TestGPIOManager::cleanup()
-{
-    m_ioctl.reset();
-    m_root.reset();
-}
 
 // The kernel creates a line's directory on export; the stand-in has it ready.
 void TestGPIOManager::makeSysfsLine(int pin) const

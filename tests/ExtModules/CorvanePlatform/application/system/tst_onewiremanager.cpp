@@ -1,6 +1,5 @@
 #include "BoardTestSupport.h"
 #include "OneWireManager.h"
-#include "TestDeviceRoot.h"
 
 #include <QtTest>
 
@@ -21,15 +20,12 @@ stOneWireDevice slave(quint8 family, const QString &serial)
 }
 } // namespace
 
-class TestOneWireManager : public QObject
+class TestOneWireManager : public BoardTestCase
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase();
-    void cleanupTestCase();
     void init();
-    void cleanup();
 
     void slaveNamesRebuildFromTheRecord_data();
     void slaveNamesRebuildFromTheRecord();
@@ -49,34 +45,12 @@ private:
     {
         QVERIFY(QMetaObject::invokeMethod(&bus, "updateDeviceList"));
     }
-
-    std::unique_ptr<TestDeviceRoot> m_programRoot;
-    std::unique_ptr<TestDeviceRoot> m_root;
-    LogCapture m_log;
 };
-
-void TestOneWireManager::initTestCase()
-{
-    m_programRoot = std::make_unique<TestDeviceRoot>();
-    m_log.start();
-}
-
-void TestOneWireManager::cleanupTestCase()
-{
-    m_log.stop();
-    m_programRoot.reset();
-}
 
 void TestOneWireManager::init()
 {
-    m_root = std::make_unique<TestDeviceRoot>();
+    BoardTestCase::init();
     QVERIFY(m_root->writeFile(kMaster + QStringLiteral("w1_master_search"), QByteArray()));
-    m_log.clear();
-}
-
-void TestOneWireManager::cleanup()
-{
-    m_root.reset();
 }
 
 void TestOneWireManager::slaveNamesRebuildFromTheRecord_data()

@@ -8,14 +8,11 @@
 #include <atomic>
 #include <thread>
 
-class TestStatisticsStorage : public QObject
+class TestStatisticsStorage : public DbTestCase
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase();
-    void init();
-
     void incrementCreatesNamedRowOnce();
     void incrementAddsAnyAmount();
     void eventCountOfAbsentOrBrokenRows();
@@ -24,23 +21,7 @@ private slots:
     void indicatorsAreFoundByKey();
     void namesAreLoadedAtStart();
     void severalThreadsAtOnce();
-
-private:
-    std::unique_ptr<TestDeviceRoot> m_suiteRoot;
-    std::unique_ptr<LogSpy> m_log;
 };
-
-void TestStatisticsStorage::initTestCase()
-{
-    initDatabaseTestCase();
-    m_suiteRoot.reset(new TestDeviceRoot);
-    m_log.reset(new LogSpy);
-}
-
-void TestStatisticsStorage::init()
-{
-    m_log->clear();
-}
 
 void TestStatisticsStorage::incrementCreatesNamedRowOnce()
 {

@@ -1,7 +1,6 @@
 #include "BoardTestSupport.h"
 #include "DevicePath.h"
 #include "SystemInfo.h"
-#include "TestDeviceRoot.h"
 
 #include <QRegularExpression>
 #include <QtTest>
@@ -25,16 +24,11 @@ const QByteArray kLogCall =
         "\"$DEVICE_ROOT/$(basename \"$0\").calls\"\n";
 } // namespace
 
-class TestSystemInfo : public QObject
+class TestSystemInfo : public BoardTestCase
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase();
-    void cleanupTestCase();
-    void init();
-    void cleanup();
-
     void versionFiles_data();
     void versionFiles();
     void unreadableVersionFile();
@@ -80,34 +74,7 @@ private:
         lines.removeAll(QString());
         return lines;
     }
-
-    std::unique_ptr<TestDeviceRoot> m_programRoot;
-    std::unique_ptr<TestDeviceRoot> m_root;
-    LogCapture m_log;
 };
-
-void TestSystemInfo::initTestCase()
-{
-    m_programRoot = std::make_unique<TestDeviceRoot>();
-    m_log.start();
-}
-
-void TestSystemInfo::cleanupTestCase()
-{
-    m_log.stop();
-    m_programRoot.reset();
-}
-
-void TestSystemInfo::init()
-{
-    m_root = std::make_unique<TestDeviceRoot>();
-    m_log.clear();
-}
-
-void TestSystemInfo::cleanup()
-{
-    m_root.reset();
-}
 
 // ---- versions ----------------------------------------------------------------
 

@@ -1,6 +1,5 @@
 #include "BoardTestSupport.h"
 #include "TWatchdog.h"
-#include "TestDeviceRoot.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -9,13 +8,11 @@
 
 #include <memory>
 
-class TestTWatchdog : public QObject
+class TestTWatchdog : public BoardTestCase
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase();
-    void cleanupTestCase();
     void init();
     void cleanup();
 
@@ -34,39 +31,21 @@ private slots:
 private:
     int openHandlesOnDevice() const;
 
-    std::unique_ptr<TestDeviceRoot> m_programRoot;
-    std::unique_ptr<TestDeviceRoot> m_root;
-    std::unique_ptr<FakeIoctl> m_ioctl;
-    LogCapture m_log;
     qint64 m_now = 0;
 };
 
-void TestTWatchdog::initTestCase()
-{
-    m_programRoot = std::make_unique<TestDeviceRoot>();
-    m_log.start();
-}
-
-void TestTWatchdog::cleanupTestCase()
-{
-    m_log.stop();
-    m_programRoot.reset();
-}
-
 void TestTWatchdog::init()
 {
-    m_root = std::make_unique<TestDeviceRoot>();
+    BoardTestCase::init();
     QVERIFY(m_root->writeFile(QStringLiteral("/dev/watchdog"), QByteArray()));
     m_ioctl = std::make_unique<FakeIoctl>();
-    m_log.clear();
     m_now = 0;
     qunsetenv("CRASHCOUNT");
 }
 
 void TestTWatchdog::cleanup()
 {
-    m_ioctl.reset();
-    m_root.reset();
+    BoardTestCase::cleanup();
     qunsetenv("CRASHCOUNT");
 }
 

@@ -1,7 +1,6 @@
 #include "BoardTestSupport.h"
 #include "GuardedThread.h"
 #include "TWatchdog.h"
-#include "TestDeviceRoot.h"
 #include "ThreadGuard.h"
 #include "WatchdogManager.h"
 
@@ -105,15 +104,12 @@ public:
 
 } // namespace
 
-class TestWatchdogManager : public QObject
+class TestWatchdogManager : public BoardTestCase
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase();
-    void cleanupTestCase();
     void init();
-    void cleanup();
 
     void kicksOncePerCheckWhileAllAnswer();
     void withoutThreadsEveryCheckKicks();
@@ -133,40 +129,16 @@ private slots:
 
 private:
     QStringList fatalLines() { return m_log.lines().filter(QStringLiteral("FATAL|")); }
-
-    std::unique_ptr<TestDeviceRoot> m_programRoot;
-    std::unique_ptr<TestDeviceRoot> m_root;
-    std::unique_ptr<FakeIoctl> m_ioctl;
-    LogCapture m_log;
 };
-
-void TestWatchdogManager::initTestCase()
-{
-    m_programRoot = std::make_unique<TestDeviceRoot>();
-    m_log.start();
-}
-
-void TestWatchdogManager::cleanupTestCase()
-{
-    m_log.stop();
-    m_programRoot.reset();
-}
 
 void TestWatchdogManager::init()
 {
-    m_root = std::make_unique<TestDeviceRoot>();
+    BoardTestCase::init();
     QVERIFY(m_root->writeFile(QStringLiteral("/dev/watchdog"), QByteArray()));
     // The boot-time feeder's stand-in notes how it was called.
     QVERIFY(m_root->writeScript(QStringLiteral("/usr/bin/killall"),
                                 "printf '%s|' \"$@\" >> \"$DEVICE_ROOT/killall.args\"\n"));
     m_ioctl = std::make_unique<FakeIoctl>();
-    m_log.clear();
-}
-
-void TestWatchdogManager::cleanup()
-{
-    m_ioctl.reset();
-    m_root.reset();
 }
 
 void TestWatchdogManager::kicksOncePerCheckWhileAllAnswer()
