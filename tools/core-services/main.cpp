@@ -1,9 +1,10 @@
-// Starts the core services on their own, the way the application frame will:
-// directories, logging controller, configuration store, Qt message handler and
-// one guarded worker thread. Runs until Ctrl-C (or for --seconds N) and then
-// shuts the services down in the application's order.
+// Starts the platform's base services on their own, the way the application
+// frame will: directories, logging controller, configuration store, Qt message
+// handler, settings database and one guarded worker thread. Runs until Ctrl-C (or for --seconds N)
+// and then shuts the services down in the application's order.
 
 #include "ConfigAccessXML.h"
+#include "DBBase.h"
 #include "GlobalFuncs.h"
 #include "GlobalInstances.h"
 #include "LoggingCtrl.h"
@@ -64,6 +65,8 @@ int main(int argc, char **argv)
     setLoggingCtrl(LoggingCtrl::instance());
     setConfig(ConfigAccessXML::instance());
     installQtMessageHandler();
+    auto *database = new DBBase; // opens or builds the settings database
+    setDBBase(database);
 
     getLoggingCtrl()->log(4, "INF",
                           QString::fromLatin1("%1 Startup")
@@ -72,10 +75,12 @@ int main(int argc, char **argv)
                                   .constData(),
                           -1, "CoreServices", "main");
     const QString systemName = GlobalFuncs::getSystemName();
-    std::printf("System name: %s\nConfiguration: %s\nTrace file: %s/%s.trc\n",
-                qPrintable(systemName), qPrintable(ConfigAccessXML::instance()->fileName()),
-                qPrintable(GlobalFuncs::getApplicPath(GlobalFuncs::AP_Logfiles)),
-                qPrintable(QCoreApplication::applicationName()));
+    std::printf(
+            "System name: %s\nConfiguration: %s\nSettings database: %s\nTrace file: %s/%s.trc\n",
+            qPrintable(systemName), qPrintable(ConfigAccessXML::instance()->fileName()),
+            qPrintable(database->databaseFilePath()),
+            qPrintable(GlobalFuncs::getApplicPath(GlobalFuncs::AP_Logfiles)),
+            qPrintable(QCoreApplication::applicationName()));
     std::fflush(stdout);
 
     auto *worker = new HeartbeatWorker;
@@ -100,6 +105,8 @@ int main(int argc, char **argv)
     ThreadGuard::stopThread(guard);
     delete worker; // also deletes its thread object and the guard
     shutdownGlobals();
+    setDBBase(nullptr);
+    delete database;
     std::printf("Stopped.\n");
     return rc;
 }
