@@ -18,20 +18,20 @@
 #include <QVariant>
 #include <QtTest>
 
+#include "ConfigStoreStub.h"
+
 namespace {
 
 // A configuration store holding values in memory: enough of the store's
 // contract for the system name and the test-equipment flag, and a record of
 // every write so that tests can tell a write from none.
-class MemoryConfig : public IConfigBase
+class MemoryConfig : public ConfigStoreStub
 {
 public:
     QMap<QString, QVariant> values;
     QSet<QString> readonly;
     int writes = 0;
 
-    IKey *rootKey() override { return nullptr; }
-    int getBinary(IKey *, const QString &, QByteArray &) override { return RC_NotFound; }
     int setReadonly(IKey *, const QString &path) override
     {
         readonly.insert(path);
@@ -62,35 +62,11 @@ public:
         }
         return rc == RC_NotFound || rc == RC_NotConvertible ? RC_Ok : rc;
     }
-    int getStringMigrate(IKey *, const QString &, const QString &, QString &,
-                         const QString &) override
-    {
-        return RC_NotFound;
-    }
     int setString(IKey *, const QString &path, const QString &value, const QString &) override
     {
         values.insert(path, value);
         ++writes;
         return RC_Ok;
-    }
-    int getLong(IKey *, const QString &, long &) override { return RC_NotFound; }
-    int getLongDefault(IKey *, const QString &, long &, long, long, unsigned long) override
-    {
-        return RC_NotFound;
-    }
-    int getLongMigrate(IKey *, const QString &, const QString &, long &) override
-    {
-        return RC_NotFound;
-    }
-    int setLong(IKey *, const QString &, long, long, long, unsigned long) override
-    {
-        return RC_NotFound;
-    }
-    int getDouble(IKey *, const QString &, double &) override { return RC_NotFound; }
-    int getDoubleDefault(IKey *, const QString &, double &) override { return RC_NotFound; }
-    int getDoubleMigrate(IKey *, const QString &, const QString &, double &) override
-    {
-        return RC_NotFound;
     }
     int getBool(IKey *, const QString &path, bool &value) override
     {
@@ -102,26 +78,12 @@ public:
         value = it->toBool();
         return RC_Ok;
     }
-    int getBoolDefault(IKey *, const QString &, bool &) override { return RC_NotFound; }
-    int getBoolMigrate(IKey *, const QString &, const QString &, bool &) override
-    {
-        return RC_NotFound;
-    }
     int setBool(IKey *, const QString &path, bool value) override
     {
         values.insert(path, value);
         ++writes;
         return RC_Ok;
     }
-    int deleteKey(IKey *, const QString &) override { return RC_NothingToDelete; }
-    int getValueType(IKey *, const QString &, int &) override { return RC_NotFound; }
-    int save() override { return RC_Ok; }
-    bool isLoaded() override { return true; }
-    int lastError(QString *) override { return RC_Ok; }
-    QString fileName() override { return QString(); }
-    QDomDocument *document() override { return nullptr; }
-    bool setList(IKey *, const QString &, const QString &) override { return false; }
-    bool load() override { return true; }
 };
 
 // Registers a store for one test and removes it again, whatever happens.
