@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang (AddressSanitizer and
+# UndefinedBehaviorSanitizer) in a build folder of their own and runs each for
+# a while, starting from the committed seed corpus. Fails when a target finds a
+# crash, a leak or a broken property; the input that did it is kept in the
+# build folder's fuzz-artifacts.
+#
+#   scripts/fuzz.sh [seconds per target]      (default 20)
+#
+# New inputs that libFuzzer finds go to the build folder, not to the tree.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/deps.sh
+corvane_ensure_packages
+
+seconds=${1:-${CORVANE_FUZZ_SECONDS:-20}}
+build=${CORVANE_FUZZ_BUILD:-build-fuzz}
+targets=(nrpreceive nrpparameterset nrpfilerecord)
+
+CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DCORVANE_FUZZ=ON \
+    -DCORVANE_BUILD_TESTS=ON -DCMAKE_CXX_FLAGS="-O1" >/dev/null
+cmake --build "$build" --target "${targets[@]/#/fuzz_}" -j"$(corvane_jobs)"
+
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1
+export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+status=0
+for target in "${targets[@]}"; do
+    seeds=tests/remote/fuzz/corpus/$target
+    work=$build/fuzz-corpus/$target
+    artifacts=$build/fuzz-artifacts/$target/
+    mkdir -p "$work" "$artifacts"
+    echo "== fuzz_$target: ${seconds} s"
+    if ! "$build/tests/remote/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=10 \
+        -rss_limit_mb=2048 -max_len=70000 -print_final_stats=1 -artifact_prefix="$artifacts" \
+        "$work" "$seeds" 2>"$build/fuzz-$target.log"; then
+        status=1
+        tail -n 60 "$build/fuzz-$target.log"
+        echo "fuzz_$target FAILED; input kept in $artifacts"
+    else
+        grep -E "^stat::number_of_executed_units|^stat::new_units_added" "$build/fuzz-$target.log" || true
+    fi
+done
+exit $status
