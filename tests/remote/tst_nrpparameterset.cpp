@@ -10,8 +10,6 @@
 
 #include <QTest>
 
-Q_DECLARE_METATYPE(std::uint32_t)
-
 namespace {
 
 QByteArray hex(const char *text)
