@@ -114,7 +114,7 @@ public:
     Statemachine *getStatemachine() const { return m_pStatemachine; }
     bool nominalVoltageAtLoadDetection() const { return m_nominalVoltageAtLoadDetection.load(); }
     bool nominalVoltageReachedOnce() const { return m_nominalVoltageReachedOnce.load(); }
-    bool nominalVoltageReached() const { return m_nominalVoltageReached.load(); }
+    bool isNominalVoltageReached() const { return m_nominalVoltageReached.load(); }
 
     // --- forwards to the test settings ---------------------------------------------
     OperatingModes::eOperatingMode getOperatingMode() const override;
