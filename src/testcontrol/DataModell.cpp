@@ -81,6 +81,7 @@ DataModell::DataModell()
 DataModell::DataModell(const Dependencies &dependencies, QObject *parent)
     : DataModelBase(dependencies.store, parent)
     , m_deps(dependencies)
+    , m_pTanDeltaStore(dependencies.tanDeltaStore)
     , m_pStatemachine(nullptr)
     , m_pTestSettings(nullptr)
     , m_pTestData(nullptr)
@@ -195,6 +196,11 @@ void DataModell::registerMetaTypes()
     qRegisterMetaType<OperatingModes::eOperatingMode>("OperatingModes::eOperatingMode");
     qRegisterMetaType<stHVIdentification>("stHVIdentification");
     qRegisterMetaType<stTestBoostInfo>("stTestBoostInfo");
+}
+
+void DataModell::setTanDeltaStore(ITanDeltaStore *store)
+{
+    m_pTanDeltaStore.store(store);
 }
 
 int DataModell::resolveMode(int mode) const

@@ -79,6 +79,11 @@ public:
 
     static void registerMetaTypes();
 
+    // Where the results of a tan-delta series are kept (the device database
+    // of the test results); installed by the application once that exists.
+    // Not owned; null keeps nothing.
+    void setTanDeltaStore(ITanDeltaStore *store);
+
     // --- results and events ----------------------------------------------------
     bool setTestResult(int code);
     int getTestResult() const;
@@ -320,6 +325,7 @@ private:
     void storeTanDeltaSummary(int phase);
 
     const Dependencies m_deps;
+    std::atomic<ITanDeltaStore *> m_pTanDeltaStore; // not owned
 
     HVUnitState m_hvUnitState;
     SafetyCircuitState m_safetyCircuitState;

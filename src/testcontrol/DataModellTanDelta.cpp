@@ -144,8 +144,8 @@ bool DataModell::advanceTanDeltaPhase()
 
 void DataModell::storeTanDeltaSummary(int phase)
 {
-    if (m_deps.tanDeltaStore)
-        m_deps.tanDeltaStore->setTanDeltaSummary(phase, m_pTestData->getTanDeltaSteps());
+    if (ITanDeltaStore *tanDelta = m_pTanDeltaStore.load())
+        tanDelta->setTanDeltaSummary(phase, m_pTestData->getTanDeltaSteps());
 }
 
 void DataModell::resetTanDeltaState()
@@ -161,9 +161,9 @@ void DataModell::resetTanDeltaData()
     logMethod("resetTanDeltaData", QStringLiteral("Perform tanDelta data cleanup!"));
     IFrameSettingsStore *store = m_deps.store ? m_deps.store : databaseSettingsStore();
     store->setDefaultValue(QStringLiteral("TanDelta"), QStringLiteral("FileName"), QString());
-    if (m_deps.tanDeltaStore) {
-        m_deps.tanDeltaStore->resetTanDeltaMetainfo();
-        m_deps.tanDeltaStore->resetTanDeltaSummary();
+    if (ITanDeltaStore *tanDelta = m_pTanDeltaStore.load()) {
+        tanDelta->resetTanDeltaMetainfo();
+        tanDelta->resetTanDeltaSummary();
     }
 }
 
@@ -179,9 +179,10 @@ QVector<stTanDeltaStep> DataModell::getTanDeltaValues(int phase) const
     if (isTanDeltaIdle())
         return {};
     const int current = getTanDeltaCurrentPhase();
-    if (phase < current || isTanDeltaFinished())
-        return m_deps.tanDeltaStore ? m_deps.tanDeltaStore->getTanDeltaSummary(phase)
-                                    : QVector<stTanDeltaStep>();
+    if (phase < current || isTanDeltaFinished()) {
+        ITanDeltaStore *tanDelta = m_pTanDeltaStore.load();
+        return tanDelta ? tanDelta->getTanDeltaSummary(phase) : QVector<stTanDeltaStep>();
+    }
     if (phase != current || isTanDeltaPhasePending())
         return {};
     return m_pTestData->getTanDeltaSteps();

@@ -233,8 +233,7 @@ qint64 TestSettings::startVoltage(const Values &v, int mode, bool remote)
 
 eVoltageType TestSettings::getVoltageType() const
 {
-    QMutexLocker lock(&m_mutex);
-    return m_v.voltageType;
+    return field(&Values::voltageType);
 }
 
 long TestSettings::getVoltage() const
@@ -263,14 +262,12 @@ long TestSettings::getVoltageRange() const
 
 eVoltageRampMode TestSettings::getRampMode() const
 {
-    QMutexLocker lock(&m_mutex);
-    return m_v.rampMode;
+    return field(&Values::rampMode);
 }
 
 stTestTime TestSettings::getTestTime() const
 {
-    QMutexLocker lock(&m_mutex);
-    return m_v.testTime;
+    return field(&Values::testTime);
 }
 
 quint16 TestSettings::getTestTimeMinutes() const
@@ -285,8 +282,7 @@ quint16 TestSettings::getTestTimeSeconds() const
 
 unsigned long TestSettings::getFrequency() const
 {
-    QMutexLocker lock(&m_mutex);
-    return m_v.frequency;
+    return field(&Values::frequency);
 }
 
 unsigned long TestSettings::getDutyCycle() const
@@ -301,38 +297,32 @@ unsigned long TestSettings::getDutyCycle() const
 
 eVoltagePolarity TestSettings::getVoltagePolarity() const
 {
-    QMutexLocker lock(&m_mutex);
-    return m_v.polarity;
+    return field(&Values::polarity);
 }
 
 int TestSettings::getPhases() const
 {
-    QMutexLocker lock(&m_mutex);
-    return m_v.phases;
+    return field(&Values::phases);
 }
 
 bool TestSettings::getBurnCurrentLimiter() const
 {
-    QMutexLocker lock(&m_mutex);
-    return m_v.burnCurrentLimiter;
+    return field(&Values::burnCurrentLimiter);
 }
 
 int TestSettings::getVLFCosRectType() const
 {
-    QMutexLocker lock(&m_mutex);
-    return m_v.cosRectType;
+    return field(&Values::cosRectType);
 }
 
 int TestSettings::getHVUnitControlFlag() const
 {
-    QMutexLocker lock(&m_mutex);
-    return m_v.hvUnitControlFlag;
+    return field(&Values::hvUnitControlFlag);
 }
 
 unsigned char TestSettings::getVoltageSteps() const
 {
-    QMutexLocker lock(&m_mutex);
-    return m_v.levels;
+    return field(&Values::levels);
 }
 
 unsigned char TestSettings::getMaxVoltageSteps() const
@@ -343,14 +333,12 @@ unsigned char TestSettings::getMaxVoltageSteps() const
 
 unsigned char TestSettings::getValuesPerVoltageStep() const
 {
-    QMutexLocker lock(&m_mutex);
-    return m_v.valuesPerLevel;
+    return field(&Values::valuesPerLevel);
 }
 
 QVector<quint16> TestSettings::getVoltageFactorList() const
 {
-    QMutexLocker lock(&m_mutex);
-    return m_v.factors;
+    return field(&Values::factors);
 }
 
 QList<long> TestSettings::getVoltageLevels() const
@@ -360,8 +348,7 @@ QList<long> TestSettings::getVoltageLevels() const
 
 int TestSettings::getTanDeltaStateword() const
 {
-    QMutexLocker lock(&m_mutex);
-    return m_v.tanDeltaStateword;
+    return field(&Values::tanDeltaStateword);
 }
 
 int TestSettings::getCurrentPhase() const
@@ -372,44 +359,37 @@ int TestSettings::getCurrentPhase() const
 
 TanDelta::evaluation::eEvalCriterions TestSettings::getEvaluationCriterion() const
 {
-    QMutexLocker lock(&m_mutex);
-    return m_v.criterion;
+    return field(&Values::criterion);
 }
 
 TanDelta::evaluation::eInsulationType TestSettings::getInsulationType() const
 {
-    QMutexLocker lock(&m_mutex);
-    return m_v.insulation;
+    return field(&Values::insulation);
 }
 
 stTestTime TestSettings::getEffectiveTestTime() const
 {
-    QMutexLocker lock(&m_mutex);
-    return m_v.effectiveTestTime;
+    return field(&Values::effectiveTestTime);
 }
 
 long TestSettings::getEffectiveFrequency() const
 {
-    QMutexLocker lock(&m_mutex);
-    return m_v.effectiveFrequency;
+    return field(&Values::effectiveFrequency);
 }
 
 bool TestSettings::isFrequencyModified() const
 {
-    QMutexLocker lock(&m_mutex);
-    return m_v.frequencyModified;
+    return field(&Values::frequencyModified);
 }
 
 double TestSettings::getPeriodDuration() const
 {
-    QMutexLocker lock(&m_mutex);
-    return m_v.periodDuration;
+    return field(&Values::periodDuration);
 }
 
 stHVIdentification TestSettings::getHVIdentification() const
 {
-    QMutexLocker lock(&m_mutex);
-    return m_v.identification;
+    return field(&Values::identification);
 }
 
 QPair<int, int> TestSettings::getFrequencyLimits(int mode) const

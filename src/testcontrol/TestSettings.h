@@ -217,6 +217,13 @@ private:
     };
 
     Values snapshot() const;
+    // One field, read under the lock.
+    template<class T>
+    T field(T Values::*member) const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_v.*member;
+    }
     int currentMode() const;
     int resolveMode(int mode) const;
     QPair<int, int> testBoostLimits() const;
