@@ -47,6 +47,7 @@ private slots:
     void abortByTheUnitOncePerRisingEdge();
     void communicationErrorEdges();
     void concurrentPollsNeitherDuplicateNorLoseEdges();
+    void concurrentComErrorChangesAlternate();
     void safetyCircuitEdges();
     void decayModeAnnouncesEveryHeldState();
     void testBoostState();
@@ -250,14 +251,19 @@ void TestDataModell::stateTimeoutResults()
     QFETCH(int, result);
     QFETCH(QString, warning);
     DataModelFixture f;
+    stHVIdentification unit62kV = identification({16});
+    unit62kV.maxVoltage = 62000000;
+    f.dm().setHVIdentification(unit62kV);
     f.dm().setTestResult(7);
     LogCapture::instance().clear();
+    QSignalSpy sourceStatus(f.model.get(), &DataModell::refreshHvSourceStatus);
     emit f.dm().getStatemachine()->stateTimeout(eAppState(state));
     QCOMPARE(f.dm().getTestResult(), result);
     if (!warning.isEmpty())
         QVERIFY(logLines().contains(QStringLiteral("3 WARN :: ") + warning));
     const bool counted = eAppState(state) == eAppState::WaitHVOn;
     QCOMPARE(f.statistics.size(), counted ? 1 : 0);
+    QCOMPARE(sourceStatus.count(), counted ? 1 : 0); // a 62 kV unit's source is asked again
     if (counted)
         QCOMPARE(f.statistics.first(), qMakePair(int(DataModell::StatHVGeneratorsNotStarted), 1));
 }
@@ -408,6 +414,39 @@ void TestDataModell::concurrentPollsNeitherDuplicateNorLoseEdges()
     QMutexLocker lock(&orderMutex);
     for (int i = 0; i + 1 < order.size(); i += 2)
         QCOMPARE(order.mid(i, 2), (QList<int> {1, 2}));
+}
+
+// The link sets its communication error while its own polls (which clear
+// it) run in another thread: each change is announced once, so the
+// announcements alternate.
+void TestDataModell::concurrentComErrorChangesAlternate()
+{
+    DataModelFixture f;
+    QMutex downMutex; // guards downs
+    QList<bool> downs;
+    connect(
+            f.model.get(), &DataModell::communicationDown, this,
+            [&](bool down) {
+                QMutexLocker lock(&downMutex);
+                downs << down;
+            },
+            Qt::DirectConnection);
+    std::thread errors([&f] {
+        for (int i = 0; i < 2000; ++i)
+            f.dm().setHVUnitComError(i % 2 == 0);
+    });
+    std::thread polls([&f] {
+        for (int i = 0; i < 2000; ++i)
+            f.dm().setHVUnitState(word({0}));
+    });
+    errors.join();
+    polls.join();
+
+    QMutexLocker lock(&downMutex);
+    QVERIFY(!downs.isEmpty());
+    for (int i = 0; i < downs.size(); ++i)
+        QCOMPARE(downs.at(i), i % 2 == 0);
+    QCOMPARE(f.dm().getHVUnitState().comError, downs.last());
 }
 
 void TestDataModell::safetyCircuitEdges()
