@@ -75,6 +75,8 @@ private slots:
     void frequencyAndDutyCycle();
     void modeVoltageLimits_data();
     void modeVoltageLimits();
+    void startAndHighestVoltage_data();
+    void startAndHighestVoltage();
     void rmsVoltageIsStoredAsPeak();
     void leavingFactorTypeKeepsTheTestVoltage();
     void zeroDivisorsAreGuarded();
@@ -175,6 +177,47 @@ void TestTestSettings::modeVoltageLimits()
     f.settings.setVoltageFactorList(factors); // keeps the level count below
     f.settings.setVoltageSteps(unsigned(levels));
     QCOMPARE(f.settings.getModeVoltageLimits(mode), qMakePair(min, max));
+}
+
+void TestTestSettings::startAndHighestVoltage_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("remote");
+    QTest::addColumn<int>("ramp");
+    QTest::addColumn<long>("start");
+    QTest::addColumn<long>("highest");
+
+    // Set voltage 8 kV, range 5 kV, level factors 50 % and 100 %.
+    QTest::newRow("plain mode") << 16 << false << 0 << 8000000L << 8000000L;
+    QTest::newRow("DAC, automatic ramp") << 19 << false << 0 << 5000000L << 5000000L;
+    QTest::newRow("DAC, manual ramp") << 19 << false << 1 << 0L << 5000000L;
+    QTest::newRow("DAC, remote") << 19 << true << 0 << 0L << 5000000L;
+    QTest::newRow("sheath test, automatic ramp") << 20 << false << 0 << 5000000L << 5000000L;
+    QTest::newRow("sheath test, ramp off") << 20 << false << 2 << 0L << 5000000L;
+    QTest::newRow("sheath test, remote") << 20 << true << 0 << 8000000L << 5000000L;
+    QTest::newRow("step test: its levels") << 22 << false << 0 << 4000000L << 8000000L;
+}
+
+void TestTestSettings::startAndHighestVoltage()
+{
+    QFETCH(int, mode);
+    QFETCH(bool, remote);
+    QFETCH(int, ramp);
+    QFETCH(long, start);
+    QFETCH(long, highest);
+
+    Fixture f;
+    f.settings.setVoltageType(eVoltageType::PEAK);
+    f.settings.setRampMode(eVoltageRampMode(ramp));
+    f.settings.setVoltageRange(5000000);
+    f.settings.setVoltageFactorList({50, 100});
+    f.settings.setVoltage(8000000);
+    f.context.remote = remote;
+    // Not listed by the unit: entering the mode loads no defaults.
+    f.settings.changeOperatingMode(OperatingModes::eOperatingMode(mode));
+    runPending();
+    QCOMPARE(f.settings.getStartVoltage(), start);
+    QCOMPARE(f.settings.getMaxTestVoltage(), highest);
 }
 
 void TestTestSettings::rmsVoltageIsStoredAsPeak()
