@@ -1,5 +1,7 @@
+#include "DBBase.h"
 #include "ITestSettingsContext.h"
 #include "TestControlSupport.h"
+#include "TestDeviceRoot.h"
 #include "TestSettings.h"
 
 #include <QSignalSpy>
@@ -92,6 +94,7 @@ private slots:
     void damagedDefaultsAreReplaced_data();
     void damagedDefaultsAreReplaced();
     void storedValuesComeBack();
+    void defaultsLiveInTheSettingsDatabase();
 };
 
 void TestTestSettings::newInstanceHoldsTheBuiltInValues()
@@ -551,6 +554,40 @@ void TestTestSettings::storedValuesComeBack()
     QCOMPARE(f.settings.getPhases(), 3);
     QCOMPARE(f.settings.getFrequency(), 50UL);
     QCOMPARE(countLines(QStringLiteral("not usable")), 0);
+}
+
+// Without a store of its own the settings use the registered settings
+// database's table of default values.
+void TestTestSettings::defaultsLiveInTheSettingsDatabase()
+{
+    TestDeviceRoot root;
+    root.mkdir(QStringLiteral("/appdata"));
+    QCoreApplication::setApplicationName(QStringLiteral("TQA45"));
+    DBBase db;
+    QVERIFY(db.isOpen());
+    setDBBase(&db);
+    {
+        OperatingModes modes;
+        FakeContext context;
+        TestSettings settings(&context, nullptr, &modes);
+        settings.setHVIdentification(identification({16}));
+        settings.changeOperatingMode(OperatingModes::OM_VlfRect);
+        runPending();
+        settings.setVoltage(7000000);
+        QCOMPARE(db.getDefaultValue(QStringLiteral("VlfRect"), QStringLiteral("Voltage")),
+                 QStringLiteral("7000000"));
+        QCOMPARE(db.getDefaultValue(QStringLiteral("General"), QStringLiteral("LastOpMode")),
+                 QStringLiteral("16|VlfRect"));
+    }
+    {
+        OperatingModes modes;
+        TestSettings settings(nullptr, nullptr, &modes);
+        settings.setHVIdentification(identification({16}));
+        settings.changeOperatingMode(OperatingModes::OM_VlfRect);
+        runPending();
+        QCOMPARE(settings.getVoltage(), 7000000L);
+    }
+    setDBBase(nullptr);
 }
 
 QTEST_GUILESS_MAIN(TestTestSettings)
