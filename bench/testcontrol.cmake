@@ -7,3 +7,9 @@ target_link_libraries(bench_testdata PRIVATE testcontrol)
 
 add_executable(bench_statemachine testcontrol/bench_statemachine.cpp)
 target_link_libraries(bench_statemachine PRIVATE testcontrol)
+
+# bench_datamodell: latency of "DMThread"'s event queue under a burst of 1000
+# state words and 1000 events, and the cost of one setHVUnitState with and
+# without an edge.
+add_executable(bench_datamodell testcontrol/bench_datamodell.cpp)
+target_link_libraries(bench_datamodell PRIVATE testcontrol)

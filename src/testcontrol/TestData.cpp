@@ -325,12 +325,22 @@ int TestData::getTestResult() const
 
 void TestData::setTestResult(int result, int operatingMode, int safetyBits, bool hasLoadDetection)
 {
+    setTestResultUnless(result, nullptr, nullptr, operatingMode, safetyBits, hasLoadDetection);
+}
+
+bool TestData::setTestResultUnless(int result, bool (*refuses)(int current, int next), int *current,
+                                   int operatingMode, int safetyBits, bool hasLoadDetection)
+{
     int old;
     stTestErrorInfo info;
     {
         QMutexLocker lock(&m_mutex);
+        if (current)
+            *current = m_testResult;
+        if (refuses && refuses(m_testResult, result))
+            return false;
         if (result == m_testResult)
-            return;
+            return true;
         old = m_testResult;
         m_testResult = result;
         info.cableResistance = m_cableResistance;
@@ -340,7 +350,7 @@ void TestData::setTestResult(int result, int operatingMode, int safetyBits, bool
     logRecord(LL_Method, "METHOD", QStringLiteral("old: %1 new: %2").arg(old).arg(result), -1,
               "TestData", "setTestResult");
     if (result == 0)
-        return;
+        return true;
 
     info.result = result;
     info.operatingMode = operatingMode;
@@ -353,6 +363,7 @@ void TestData::setTestResult(int result, int operatingMode, int safetyBits, bool
                     ? static_cast<quint16>(context->getHVUnitParam(HVP_HvSourceStatus) & 0xFFFF)
                     : 0;
     logByLevel(resultCategory(result), testErrorMessage(info, true));
+    return true;
 }
 
 void TestData::resetTestData()

@@ -92,6 +92,12 @@ public:
     // Stores a new result and logs it with its error text; the same result
     // again does nothing. Which changes are allowed is the data model's rule.
     void setTestResult(int result, int operatingMode, int safetyBits, bool hasLoadDetection);
+    // The same, unless refuses(current, result) says the stored result must
+    // stay: checked and stored in one step, so two threads cannot both pass
+    // the check. *current receives the result found. True when stored (or
+    // already held).
+    bool setTestResultUnless(int result, bool (*refuses)(int current, int next), int *current,
+                             int operatingMode, int safetyBits, bool hasLoadDetection);
 
     // Empties the test for the next one; the result, time stamp 1 and the
     // history location stay.

@@ -1,0 +1,1067 @@
+#include "DataModell.h"
+
+#include "DBBase.h"
+#include "FrameSettingsStore.h"
+#include "GlobalFuncs.h"
+#include "Logging.h"
+#include "LoggingData.h"
+#include "Statemachine.h"
+#include "SystemInfoVLF.h"
+#include "TestControlMetaTypes.h"
+#include "TestData.h"
+
+#include <QMutexLocker>
+
+#include <cstring>
+
+namespace {
+
+constexpr int kBitHVActive = 1;
+constexpr int kBitLoadDetection = 2;
+constexpr int kBitTestRunning = 6;
+constexpr int kBitDecayHold = 8;
+constexpr int kBitNominalNotHeld = 13;
+constexpr int kBitNominalVoltage = 18;
+constexpr int kBitAbortedByUnit = 19;
+
+constexpr int kElementHVClearance = 1 << 6;
+constexpr int kElementHvOff = 1 << 7;
+constexpr int kElementExtEmergencyOff = 1 << 8;
+constexpr int kElementHvOn = 1 << 9;
+constexpr int kElementsUpToClearance = 0x7F; // elements 0 to 6
+
+bool rises(const stHVUnitState &old, const stHVUnitState &now, int bit)
+{
+    return !old.bit(bit) && now.bit(bit);
+}
+
+bool falls(const stHVUnitState &old, const stHVUnitState &now, int bit)
+{
+    return old.bit(bit) && !now.bit(bit);
+}
+
+// Which results a new one may not replace: an abort by the HV unit (36) stays
+// until the reset to 0, a timeout while starting the HV (22) gives way only to
+// an operator's cancel, an output offset (20) is not hidden by a later success
+// or cancel, and a breakdown (5) by neither a success, a cancel nor itself.
+bool refusesResult(int current, int next)
+{
+    switch (current) {
+    case 5:
+        return next == 1 || next == 2 || next == 5;
+    case 20:
+        return next == 1 || next == 2;
+    case 36:
+        return next != 0;
+    case 22:
+        return next != 2;
+    default:
+        return false;
+    }
+}
+
+bool isTestCourseState(eAppState state)
+{
+    const int s = static_cast<int>(state);
+    return s >= static_cast<int>(eAppState::InitTest) &&
+           s <= static_cast<int>(eAppState::TestFinalizing);
+}
+
+void warn(const QString &text)
+{
+    logRecord(LL_Warning, "WARN", text, -1, "", "");
+}
+
+} // namespace
+
+DataModell::DataModell()
+    : DataModell(Dependencies {})
+{ }
+
+DataModell::DataModell(const Dependencies &dependencies, QObject *parent)
+    : DataModelBase(dependencies.store, parent)
+    , m_deps(dependencies)
+    , m_pTanDeltaStore(dependencies.tanDeltaStore)
+    , m_pStatemachine(nullptr)
+    , m_pTestSettings(nullptr)
+    , m_pTestData(nullptr)
+{
+    {
+        QMutexLocker lock(&m_tbMutex);
+        m_tbState = stTBState();
+        m_tbInfo = stTestBoostInfo();
+    }
+
+    auto *info = new SystemInfoVLF;
+    setSystemInfo(info);
+    connect(info, &SystemInfoVLF::HVUnitParamChanged, this, &DataModell::HVUnitParamChanged);
+    connect(info, &SystemInfoVLF::refreshHVUnitParams, this, &DataModell::refreshHVUnitParams);
+
+    m_pStatemachine = m_deps.machine ? m_deps.machine : Statemachine::instance();
+    m_pStatemachine->setParent(this);
+
+    IDisplaySettingsStore *store =
+            m_deps.store ? static_cast<IDisplaySettingsStore *>(m_deps.store)
+                         : static_cast<IDisplaySettingsStore *>(databaseSettingsStore());
+    m_pTestSettings = new TestSettings(this, store, m_deps.modes);
+    m_pTestData = new TestData(this);
+
+    // The measurement history model belongs to the screens, which install it
+    // with setHistoryModel().
+
+    registerMetaTypes();
+
+    connect(this, &DataModell::sendAppEvent, this, &DataModell::receiveAppEvent);
+    connect(&m_hvUnitState, &HVUnitState::HVStateChanged, this, &DataModell::HVStateChanged);
+    connect(&m_safetyCircuitState, &SafetyCircuitState::safetyCircuitChanged, this,
+            &DataModell::safetyCircuitChanged);
+    connect(m_pStatemachine, &Statemachine::appStateChanged, this, &DataModell::appStateChanged);
+    connect(m_pStatemachine, &Statemachine::RemoteControlled, this,
+            &DataModell::setRemoteControlled);
+    connect(m_pStatemachine, &Statemachine::stateTimeout, this, &DataModell::stateTimeout);
+    connect(m_pStatemachine, &Statemachine::updateTimeoutTime, this,
+            &DataModell::updateTimeoutTime);
+
+    TestSettings *s = m_pTestSettings;
+    connect(s, &TestSettings::burnCurrentLimiterChanged, this,
+            &DataModell::burnCurrentLimiterChanged);
+    connect(s, &TestSettings::operatingModeChanged, this, &DataModell::operatingModeChanged);
+    connect(s, &TestSettings::voltageChanged, this, &DataModell::voltageChanged);
+    connect(s, &TestSettings::frequencyChanged, this, &DataModell::frequencyChanged);
+    connect(s, &TestSettings::testTimeChanged, this, &DataModell::testTimeChanged);
+    connect(s, &TestSettings::voltagePolarityChanged, this, &DataModell::voltagePolarityChanged);
+    connect(s, &TestSettings::voltageTypeChanged, this, &DataModell::voltageTypeChanged);
+    connect(s, &TestSettings::voltageStepsChanged, this, &DataModell::voltageStepsChanged);
+    connect(s, &TestSettings::valuesPerVoltageStepChanged, this,
+            &DataModell::valuesPerVoltageStepChanged);
+    connect(s, &TestSettings::voltageRangeChanged, this, &DataModell::voltageRangeChanged);
+    connect(s, &TestSettings::cableInsulationChanged, this, &DataModell::cableInsulationChanged);
+    connect(s, &TestSettings::evaluationCriterionChanged, this,
+            &DataModell::evaluationCriterionChanged);
+
+    connect(m_pTestData, &TestData::updateMeasurementValues, this,
+            &DataModell::updateMeasurementValues);
+    connect(m_pTestData, &TestData::updatePeriodicMeasurementValues, this,
+            &DataModell::updatePeriodicMeasurementValues);
+    connect(this, &DataModell::communicationDown, s, &TestSettings::communicationDown);
+    connect(info, &SystemInfoVLF::HVIdentificationChanged, this,
+            &DataModell::HVIdentificationChanged);
+
+    SystemFunctions *functions = getSystemFunctions();
+    functions->setEnabled(SystemFunctions::Data, false);
+    functions->setEnabled(SystemFunctions::ConfigWizard, false);
+    functions->setEnabled(SystemFunctions::Options, false);
+    functions->setEnabled(SystemFunctions::Keyboard, false);
+    functions->setEnabled(SystemFunctions::ExportConfiguration, true);
+    functions->setEnabled(SystemFunctions::UpdateConfiguration, true);
+    functions->setEnabled(SystemFunctions::CalibrationMode, true);
+    functions->setEnabled(SystemFunctions::Brightness, false);
+
+    {
+        QMutexLocker lock(&m_tbMutex);
+        m_tbInfo.minVoltage = 3000000;
+        m_tbInfo.maxVoltage = 40000000;
+    }
+
+    loadSettings();
+}
+
+// The application's instance is never destroyed; instances that tests build
+// take their held objects with them.
+DataModell::~DataModell()
+{
+    delete m_pTestSettings;
+    delete m_pTestData;
+}
+
+void DataModell::registerMetaTypes()
+{
+    registerTestControlMetaTypes();
+    qRegisterMetaType<QPair<QString, QString>>("QPair<QString,QString>");
+    qRegisterMetaType<eAppState>("eAppState");
+    qRegisterMetaType<stHVUnitState>("stHVUnitState");
+    qRegisterMetaType<eAppEvent>("eAppEvent");
+    qRegisterMetaType<stTestTime>("stTestTime");
+    qRegisterMetaType<stTBState>("stTBState");
+    qRegisterMetaType<eHVUnitParamType>("eHVUnitParamType");
+    qRegisterMetaType<eVoltageRampMode>("eVoltageRampMode");
+    qRegisterMetaType<TanDelta::evaluation::eInsulationType>(
+            "TanDelta::evaluation::eInsulationType");
+    qRegisterMetaType<TanDelta::evaluation::eEvalCriterions>(
+            "TanDelta::evaluation::eEvalCriterions");
+    qRegisterMetaType<QList<eHVUnitParamType>>("QList<eHVUnitParamType>");
+    // Also cross threads in the relayed signals.
+    qRegisterMetaType<eVoltageType>("eVoltageType");
+    qRegisterMetaType<eVoltagePolarity>("eVoltagePolarity");
+    qRegisterMetaType<OperatingModes::eOperatingMode>("OperatingModes::eOperatingMode");
+    qRegisterMetaType<stHVIdentification>("stHVIdentification");
+    qRegisterMetaType<stTestBoostInfo>("stTestBoostInfo");
+}
+
+void DataModell::setTanDeltaStore(ITanDeltaStore *store)
+{
+    m_pTanDeltaStore.store(store);
+}
+
+int DataModell::resolveMode(int mode) const
+{
+    return mode == OperatingModes::OM_Current ? int(getOperatingMode()) : mode;
+}
+
+// --- results and events --------------------------------------------------------------
+
+bool DataModell::setTestResult(int code)
+{
+    int current = 0;
+    const bool stored = m_pTestData->setTestResultUnless(
+            code, &refusesResult, &current, getOperatingMode(),
+            m_safetyCircuitState.getSafetyCircuitErrorState(), hasLoadDetection());
+    if (!stored) {
+        logRecord(LL_Debug, "DBG",
+                  QStringLiteral("Result [#%1] -> [#%2] rejected!")
+                          .arg(current, 2, 10, QLatin1Char('0'))
+                          .arg(code, 2, 10, QLatin1Char('0')),
+                  -1, "DataModell", "setTestResult");
+    }
+    return stored;
+}
+
+int DataModell::getTestResult() const
+{
+    return m_pTestData->getTestResult();
+}
+
+void DataModell::receiveAppEvent(eAppEvent event)
+{
+    const int number = static_cast<int>(event);
+    if (number < 0 || number >= AppEventCount) {
+        logRecord(LL_Warning, "WARN",
+                  QStringLiteral("Application event %1 unknown, dropped").arg(number), -1,
+                  "DataModell", "receiveAppEvent");
+        return;
+    }
+    switch (event) {
+    case eAppEvent::TestAborted:
+    case eAppEvent::TestCanceledUser:
+        setTestResult(2);
+        break;
+    case eAppEvent::TestCanceledSafety: {
+        // 2 exactly when the first open element of the chain is HvOff or HvOn:
+        // the operator switched the HV off, not a safety element.
+        const int bits = m_safetyCircuitState.getSafetyCircuitState();
+        const bool upToClearance = (bits & kElementsUpToClearance) == kElementsUpToClearance;
+        const bool hvOffOpen = !(bits & kElementHvOff);
+        const bool hvOnOpen = (bits & kElementHvOff) && (bits & kElementExtEmergencyOff) &&
+                              !(bits & kElementHvOn);
+        setTestResult(upToClearance && (hvOffOpen || hvOnOpen) ? 2 : 4);
+        break;
+    }
+    case eAppEvent::StartTest:
+        m_safetyCircuitState.setSafetyCircuitErrorState(SafetyCircuitState::AllClosed);
+        break;
+    case eAppEvent::TestTimeUp:
+        if (!m_nominalVoltageAtLoadDetection.load()) {
+            setTestResult(1);
+        } else if (!m_nominalVoltageReachedOnce.load() ||
+                   m_hvUnitState.getHVUnitState().bit(kBitNominalNotHeld)) {
+            setTestResult(getOperatingMode() == OperatingModes::OM_VlfCosRect ? 33 : 32);
+        } else {
+            setTestResult(1);
+        }
+        advanceTanDeltaPhase();
+        break;
+    default:
+        break;
+    }
+    m_pStatemachine->receiveAppEvent(event);
+}
+
+void DataModell::stateTimeout(eAppState state)
+{
+    switch (state) {
+    case eAppState::WaitHVFree:
+        warn(QStringLiteral("Timeout while waiting for HV clearance"));
+        setTestResult(0);
+        break;
+    case eAppState::WaitExtEmergOff:
+        warn(QStringLiteral("Timeout while waiting for External Emergency Off"));
+        setTestResult(0);
+        break;
+    case eAppState::WaitConfirmOn:
+        warn(QStringLiteral("Timeout while waiting for User HV-On"));
+        setTestResult(0);
+        break;
+    case eAppState::WaitHVOn:
+        if (getHVUnitMaxVoltageKV() == 62)
+            emit refreshHvSourceStatus();
+        if (m_deps.incrementStatistic)
+            m_deps.incrementStatistic(StatHVGeneratorsNotStarted, 1);
+        else if (DBBase *db = getDBBase())
+            db->incrementStatistic(StatHVGeneratorsNotStarted, 1);
+        setTestResult(22);
+        break;
+    case eAppState::WaitLoadDetect:
+        setTestResult(23);
+        break;
+    case eAppState::WaitForConfirmation:
+    case eAppState::WaitForEffTestParameters:
+        // Both wait for the test parameters that the HV unit takes over.
+        setTestResult(26);
+        break;
+    case eAppState::TestReadyToRun:
+        // The HV unit was told to run and did not start.
+        setTestResult(22);
+        break;
+    case eAppState::TestBurning:
+        warn(QStringLiteral("SafetyTimeout while burning!"));
+        break;
+    case eAppState::TestSoftStop:
+        break;
+    default:
+        setTestResult(0);
+        break;
+    }
+}
+
+void DataModell::setRemoteControlled(bool remote)
+{
+    if (m_remoteControlled.exchange(remote) == remote)
+        return;
+    if (remote) {
+        // A takeover during a test ends it: the test then reads as cancelled
+        // by an operator unless it already has its result. Outside a test the
+        // last result is cleared.
+        if (!isTestCourseState(m_pStatemachine->currentState()))
+            setTestResult(0);
+        else if (getTestResult() == 0)
+            setTestResult(2);
+    }
+    setHVUnitControlFlag(1);
+    emit remoteControlled(remote);
+}
+
+void DataModell::setHVUnitState(const stHVUnitState &state)
+{
+    {
+        QMutexLocker lock(&m_edgeMutex);
+        const stHVUnitState old = m_lastPolled;
+        m_lastPolled = state;
+        queueStateEdgesLocked(old, state);
+    }
+    flushOutbox();
+}
+
+void DataModell::setHVUnitComError(bool comError)
+{
+    {
+        QMutexLocker lock(&m_edgeMutex);
+        const stHVUnitState old = m_lastPolled;
+        stHVUnitState state = old;
+        state.comError = comError;
+        m_lastPolled = state;
+        queueStateEdgesLocked(old, state);
+    }
+    flushOutbox();
+}
+
+void DataModell::queueStateEdgesLocked(const stHVUnitState &old, const stHVUnitState &state)
+{
+    m_outbox.push_back([this, state] { m_hvUnitState.setHVUnitState(state); });
+
+    if (old.comError != state.comError) {
+        const bool down = state.comError;
+        m_outbox.push_back([this, down] { emit communicationDown(down); });
+    }
+    auto send = [this](eAppEvent event) {
+        m_outbox.push_back([this, event] { emit sendAppEvent(event); });
+    };
+    if (rises(old, state, kBitHVActive))
+        send(eAppEvent::HVActive);
+    if (falls(old, state, kBitLoadDetection))
+        send(eAppEvent::LoadDetectSuccess);
+    if (rises(old, state, kBitTestRunning))
+        send(eAppEvent::TestRun);
+
+    const bool nominal = state.bit(kBitNominalVoltage);
+    if (state.bit(0) && state.bit(kBitHVActive) && state.bit(kBitTestRunning) &&
+        !state.bit(kBitLoadDetection)) {
+        if (nominal != m_nominalVoltageReached.load()) {
+            m_nominalVoltageReached.store(nominal);
+            if (nominal)
+                m_nominalVoltageReachedOnce.store(true);
+            m_outbox.push_back([this, nominal] { emit nominalVoltageReached(nominal); });
+        }
+    }
+    if (rises(old, state, kBitLoadDetection)) {
+        m_nominalVoltageAtLoadDetection.store(false);
+        m_nominalVoltageReachedOnce.store(false);
+        m_nominalVoltageReached.store(false);
+    }
+    if (state.bit(0) && state.bit(kBitHVActive) && state.bit(kBitLoadDetection) &&
+        !state.bit(kBitTestRunning) && nominal)
+        m_nominalVoltageAtLoadDetection.store(true);
+
+    if (rises(old, state, kBitAbortedByUnit)) {
+        // The result first, so that whoever sees the event sees the result.
+        m_outbox.push_back([this] {
+            setTestResult(36);
+            emit sendAppEvent(eAppEvent::TestAborted);
+        });
+    }
+    if (old.bit(kBitDecayHold) && state.bit(kBitDecayHold) &&
+        getOperatingMode() == OperatingModes::OM_Decay)
+        m_outbox.push_back([this, old, state] { emit HVStateChanged(old, state); });
+}
+
+void DataModell::setSafetyCircuitState(int elementBits)
+{
+    {
+        QMutexLocker lock(&m_edgeMutex);
+        const int old = m_lastSafetyBits;
+        m_lastSafetyBits = elementBits;
+        m_outbox.push_back(
+                [this, elementBits] { m_safetyCircuitState.setSafetyCircuitState(elementBits); });
+        const int rising = elementBits & ~old;
+        auto send = [this](eAppEvent event) {
+            m_outbox.push_back([this, event] { emit sendAppEvent(event); });
+        };
+        if (rising & kElementHVClearance)
+            send(eAppEvent::GotHVFree);
+        if (rising & kElementExtEmergencyOff)
+            send(eAppEvent::ExtEmergOffClosed);
+        if (rising & kElementHvOn)
+            send(eAppEvent::HVOn);
+    }
+    flushOutbox();
+}
+
+void DataModell::flushOutbox()
+{
+    {
+        QMutexLocker lock(&m_edgeMutex);
+        if (m_flushing)
+            return; // the caller already running it sends ours too, in order
+        m_flushing = true;
+    }
+    for (;;) {
+        std::function<void()> job;
+        {
+            QMutexLocker lock(&m_edgeMutex);
+            if (m_outbox.empty()) {
+                m_flushing = false;
+                return;
+            }
+            job = std::move(m_outbox.front());
+            m_outbox.pop_front();
+        }
+        job();
+    }
+}
+
+void DataModell::setTestBoostState(const stTBState &state, bool force)
+{
+    stTBState old;
+    {
+        QMutexLocker lock(&m_tbMutex);
+        if (state == m_tbState && !force)
+            return;
+        old = m_tbState;
+        m_tbState = state;
+    }
+    m_pTestSettings->TestBoostDetected(state.state == stTBState::Present ||
+                                       state.state == stTBState::Ready);
+    emit TestBoostStateChanged(old, state);
+}
+
+void DataModell::setAllModesWithTestBoost(int value)
+{
+    if (m_allModesWithTestBoost.exchange(value) == value)
+        return;
+    stTBState previous;
+    {
+        QMutexLocker lock(&m_tbMutex);
+        previous = m_tbState;
+        if (previous.state != stTBState::Present && previous.state != stTBState::Ready)
+            return;
+        m_tbState = stTBState();
+    }
+    setTestBoostState(previous, false);
+}
+
+int DataModell::getAllModesWithTestBoost() const
+{
+    return m_allModesWithTestBoost.load();
+}
+
+void DataModell::setTestBoostInfo(const stTestBoostInfo &info)
+{
+    QMutexLocker lock(&m_tbMutex);
+    m_tbInfo = info;
+}
+
+void DataModell::setFaultValues(const stFaultValues &values)
+{
+    m_pTestData->setFaultValues(values);
+    if (getOperatingMode() == OperatingModes::OM_Decay && getTestResult() == 5)
+        emit decayBreakdownDetected(values.faultVoltage);
+}
+
+void DataModell::HVIdentificationChanged()
+{
+    const stHVIdentification id = getSystemInfoVLF()->getHVIdentification();
+    m_pTestSettings->setHVIdentification(id);
+    QString name = QString::fromLatin1(id.typeName, int(strnlen(id.typeName, sizeof id.typeName)));
+    GlobalFuncs::setSystemName(name);
+    const int tb = getTestBoostState().state;
+    if (tb == stTBState::Present || tb == stTBState::Ready)
+        m_pTestSettings->TestBoostDetected(true);
+}
+
+void DataModell::setHVUnitParam(eHVUnitParamType type, quint64 value)
+{
+    if (type == HVP_HvGeneratorCharacteristics) {
+        setHvGeneratorCharacteristics(static_cast<int>(value));
+        return;
+    }
+    getSystemInfoVLF()->setHVUnitParam(type, value);
+}
+
+// --- own values ----------------------------------------------------------------------
+
+bool DataModell::isRemoteControlled() const
+{
+    return m_remoteControlled.load();
+}
+
+bool DataModell::isDebugMode() const
+{
+    return m_debugMode.load();
+}
+
+bool DataModell::isDevelopmentMode() const
+{
+    return m_developmentMode.load();
+}
+
+bool DataModell::isOpModeForcer() const
+{
+    return m_opModeForcer.load();
+}
+
+void DataModell::restoreOperatingMode(OperatingModes::eOperatingMode mode)
+{
+    m_operatingModeRestored.store(true);
+    changeOperatingMode(mode);
+}
+
+bool DataModell::takeOperatingModeRestored()
+{
+    return m_operatingModeRestored.exchange(false);
+}
+
+stTBState DataModell::getTestBoostState() const
+{
+    QMutexLocker lock(&m_tbMutex);
+    return m_tbState;
+}
+
+stTestBoostInfo DataModell::getTestBoostInfo() const
+{
+    QMutexLocker lock(&m_tbMutex);
+    return m_tbInfo;
+}
+
+QPair<int, int> DataModell::testBoostVoltageLimits() const
+{
+    QMutexLocker lock(&m_tbMutex);
+    return {m_tbInfo.minVoltage, m_tbInfo.maxVoltage};
+}
+
+void DataModell::selectPhases(int phases)
+{
+    if (IPhaseSelect *select = getPhaseSelect())
+        select->setPhases(phases);
+}
+
+int DataModell::getBurnMode() const
+{
+    if (isDevelopmentMode())
+        return 1;
+    return getBurnCurrentLimiter() ? 2 : 0;
+}
+
+int DataModell::getMinLoadCapacitance() const
+{
+    const int mode = getOperatingMode();
+    if (mode == OperatingModes::OM_DAC ||
+        (mode == OperatingModes::OM_VlfCosRect && getVLFCosRectType() == 1))
+        return getTestBoostInfo().minCableCapacitance;
+    return 0;
+}
+
+bool DataModell::isTestActive() const
+{
+    return m_pStatemachine->isTestActive();
+}
+
+eAppState DataModell::getAppState() const
+{
+    return m_pStatemachine->currentState();
+}
+
+SystemInfoVLF *DataModell::getSystemInfoVLF() const
+{
+    return static_cast<SystemInfoVLF *>(getSystemInfo());
+}
+
+// --- forwards to the test settings -------------------------------------------------
+
+OperatingModes::eOperatingMode DataModell::getOperatingMode() const
+{
+    return m_pTestSettings->getOperatingMode();
+}
+
+void DataModell::changeOperatingMode(OperatingModes::eOperatingMode mode)
+{
+    m_pTestSettings->changeOperatingMode(mode);
+}
+
+int DataModell::getPhases() const
+{
+    return m_pTestSettings->getPhases();
+}
+
+void DataModell::setPhases(int phases)
+{
+    if (phases != getPhases())
+        m_pTestSettings->setPhases(phases);
+}
+
+eVoltageType DataModell::getVoltageType() const
+{
+    return m_pTestSettings->getVoltageType();
+}
+void DataModell::setVoltageType(eVoltageType type, bool noSave)
+{
+    m_pTestSettings->setVoltageType(type, noSave);
+}
+long DataModell::getVoltage() const
+{
+    return m_pTestSettings->getVoltage();
+}
+void DataModell::setVoltage(long voltage)
+{
+    m_pTestSettings->setVoltage(voltage);
+}
+unsigned int DataModell::getVoltageFactor() const
+{
+    return m_pTestSettings->getVoltageFactor();
+}
+void DataModell::setVoltageFactor(unsigned int factor)
+{
+    m_pTestSettings->setVoltageFactor(factor);
+}
+eVoltagePolarity DataModell::getVoltagePolarity() const
+{
+    return m_pTestSettings->getVoltagePolarity();
+}
+void DataModell::setVoltagePolarity(eVoltagePolarity polarity)
+{
+    m_pTestSettings->setVoltagePolarity(polarity);
+}
+void DataModell::setVoltageRange(long range)
+{
+    m_pTestSettings->setVoltageRange(range);
+}
+QPair<int, int> DataModell::getVoltageLimits() const
+{
+    return m_pTestSettings->getVoltageLimits(getOperatingMode());
+}
+QPair<int, int> DataModell::getModeVoltageLimits(int mode) const
+{
+    return m_pTestSettings->getModeVoltageLimits(resolveMode(mode));
+}
+long DataModell::getStartVoltage() const
+{
+    return m_pTestSettings->getStartVoltage();
+}
+long DataModell::getMaxTestVoltage() const
+{
+    return m_pTestSettings->getMaxTestVoltage();
+}
+unsigned long DataModell::getFrequency() const
+{
+    return m_pTestSettings->getFrequency();
+}
+void DataModell::setFrequencyToTest(unsigned long frequency)
+{
+    m_pTestSettings->setFrequencyToTest(frequency);
+}
+QPair<int, int> DataModell::getFrequencyLimits(int mode) const
+{
+    return m_pTestSettings->getFrequencyLimits(resolveMode(mode));
+}
+unsigned long DataModell::getDutyCycle() const
+{
+    return m_pTestSettings->getDutyCycle();
+}
+void DataModell::setDutyCycle(unsigned long code)
+{
+    m_pTestSettings->setDutyCycle(code);
+}
+long DataModell::getEffectiveFrequency() const
+{
+    return m_pTestSettings->getEffectiveFrequency();
+}
+void DataModell::setEffectiveFrequency(long frequency)
+{
+    m_pTestSettings->setEffectiveFrequency(frequency);
+}
+bool DataModell::isFrequencyModified() const
+{
+    return m_pTestSettings->isFrequencyModified();
+}
+double DataModell::getPeriodDuration() const
+{
+    return m_pTestSettings->getPeriodDuration();
+}
+void DataModell::setPeriodDuration(double seconds)
+{
+    m_pTestSettings->setPeriodDuration(seconds);
+}
+quint16 DataModell::getTestTimeMinutes() const
+{
+    return m_pTestSettings->getTestTimeMinutes();
+}
+quint16 DataModell::getTestTimeSeconds() const
+{
+    return m_pTestSettings->getTestTimeSeconds();
+}
+void DataModell::setTestTime(quint16 minutes)
+{
+    m_pTestSettings->setTestTimeSeconds(0);
+    m_pTestSettings->setTestTime(minutes);
+}
+stTestTime DataModell::getEffectiveTestTime() const
+{
+    return m_pTestSettings->getEffectiveTestTime();
+}
+void DataModell::setEffectiveTestTime(const stTestTime &time)
+{
+    m_pTestSettings->setEffectiveTestTime(time);
+}
+eVoltageRampMode DataModell::getRampMode() const
+{
+    return m_pTestSettings->getRampMode();
+}
+void DataModell::setRampMode(eVoltageRampMode mode)
+{
+    m_pTestSettings->setRampMode(mode);
+}
+bool DataModell::isManualRamp() const
+{
+    const int mode = getOperatingMode();
+    return getRampMode() == eVoltageRampMode::RampManual &&
+           (mode == OperatingModes::OM_SheathTest || mode == OperatingModes::OM_SheathPinpointing);
+}
+unsigned char DataModell::getVoltageSteps() const
+{
+    return m_pTestSettings->getVoltageSteps();
+}
+void DataModell::setVoltageSteps(unsigned int count)
+{
+    m_pTestSettings->setVoltageSteps(count);
+}
+unsigned char DataModell::getMaxVoltageSteps() const
+{
+    return m_pTestSettings->getMaxVoltageSteps();
+}
+unsigned char DataModell::getValuesPerVoltageStep() const
+{
+    return m_pTestSettings->getValuesPerVoltageStep();
+}
+void DataModell::setValuesPerVoltageStep(unsigned char count)
+{
+    m_pTestSettings->setValuesPerVoltageStep(count);
+}
+QVector<quint16> DataModell::getVoltageFactorList() const
+{
+    return m_pTestSettings->getVoltageFactorList();
+}
+bool DataModell::setVoltageFactorList(const QVector<quint16> &factors)
+{
+    return m_pTestSettings->setVoltageFactorList(factors);
+}
+QList<long> DataModell::getVoltageLevels() const
+{
+    return m_pTestSettings->getVoltageLevels();
+}
+int DataModell::getVLFCosRectType() const
+{
+    return m_pTestSettings->getVLFCosRectType();
+}
+void DataModell::setVLFCosRectType(int type)
+{
+    m_pTestSettings->setVLFCosRectType(type);
+}
+bool DataModell::getBurnCurrentLimiter() const
+{
+    return m_pTestSettings->getBurnCurrentLimiter();
+}
+bool DataModell::setBurnCurrentLimiter(bool on)
+{
+    return m_pTestSettings->setBurnCurrentLimiter(on);
+}
+int DataModell::getHVUnitControlFlag() const
+{
+    return m_pTestSettings->getHVUnitControlFlag();
+}
+void DataModell::setHVUnitControlFlag(int flag)
+{
+    m_pTestSettings->setHVUnitControlFlag(flag);
+}
+TanDelta::evaluation::eEvalCriterions DataModell::getEvaluationCriterion() const
+{
+    return m_pTestSettings->getEvaluationCriterion();
+}
+void DataModell::setEvaluationCriterion(TanDelta::evaluation::eEvalCriterions criterion)
+{
+    m_pTestSettings->setEvaluationCriterion(criterion);
+}
+TanDelta::evaluation::eInsulationType DataModell::getInsulationType() const
+{
+    return m_pTestSettings->getInsulationType();
+}
+void DataModell::setInsulationType(TanDelta::evaluation::eInsulationType type)
+{
+    m_pTestSettings->setInsulationType(type);
+}
+int DataModell::getCurrentPhase() const
+{
+    return m_pTestSettings->getCurrentPhase();
+}
+void DataModell::setCurrentPhase(int phase)
+{
+    m_pTestSettings->setCurrentPhase(phase);
+}
+bool DataModell::hasLoadDetection() const
+{
+    return m_pTestSettings->hasLoadDetection();
+}
+int DataModell::getPeriodicModeType(int mode) const
+{
+    return TestSettings::periodicModeType(resolveMode(mode));
+}
+bool DataModell::hasPeriodicValues() const
+{
+    return getPeriodicModeType(getOperatingMode()) != 0;
+}
+
+// --- forwards to the test data ---------------------------------------------------------
+
+void DataModell::addMeasurementValues(const stMeasurementValues &sample)
+{
+    m_pTestData->addMeasurementValues(sample, hasPeriodicValues());
+}
+QVector<stMeasurementValues> DataModell::getMeasurementValues() const
+{
+    return m_pTestData->getMeasurementValues();
+}
+stMeasurementValues DataModell::getLastMeasurementValues() const
+{
+    return m_pTestData->getLastMeasurementValues();
+}
+bool DataModell::hasMeasurementValues() const
+{
+    return m_pTestData->hasMeasurementValues();
+}
+void DataModell::addPeriodicMeasurementValues(const stPeriodicMeasurementValues &record)
+{
+    m_pTestData->addPeriodicMeasurementValues(record);
+}
+QVector<stPeriodicMeasurementValues> DataModell::getPeriodicMeasurementValues() const
+{
+    return m_pTestData->getPeriodicMeasurementValues();
+}
+QPair<qint32, qint64> DataModell::getPeakValues() const
+{
+    return m_pTestData->getPeakValues();
+}
+stFaultValues DataModell::getFaultValues() const
+{
+    return m_pTestData->getFaultValues();
+}
+QDateTime DataModell::getTestDateTime(int index) const
+{
+    return m_pTestData->getTestDateTime(index);
+}
+void DataModell::setTestDateTime(int index, const QDateTime &time)
+{
+    m_pTestData->setTestDateTime(index, time);
+}
+int DataModell::getCableCapacitance() const
+{
+    return hasLoadDetection() ? m_pTestData->getCableCapacitance() : 0;
+}
+qint64 DataModell::getCableResistance() const
+{
+    return hasLoadDetection() ? m_pTestData->getCableResistance() : 0;
+}
+void DataModell::setCableCapacitance(int capacitance)
+{
+    m_pTestData->setCableCapacitance(capacitance);
+}
+void DataModell::setCableResistance(qint64 resistance)
+{
+    m_pTestData->setCableResistance(resistance);
+}
+QString DataModell::getTestDescription() const
+{
+    return m_pTestData->getTestDescription();
+}
+QPair<QString, QString> DataModell::getHistoryFileLocation() const
+{
+    return m_pTestData->getHistoryFileLocation();
+}
+void DataModell::setHistoryFileLocation(const QPair<QString, QString> &location)
+{
+    m_pTestData->setHistoryFileLocation(location.first, location.second);
+}
+QPair<QString, QString> DataModell::getExportFileLocation() const
+{
+    return m_pTestData->getExportFileLocation();
+}
+void DataModell::setExportFileLocation(const QPair<QString, QString> &location)
+{
+    m_pTestData->setExportFileLocation(location.first, location.second);
+}
+void DataModell::resetTestData()
+{
+    m_pTestData->resetTestData();
+}
+void DataModell::resetTanDeltaValues()
+{
+    m_pTestData->resetTanDeltaValues();
+}
+
+// --- forwards to the state holders -------------------------------------------------------
+
+stHVUnitState DataModell::getHVUnitState() const
+{
+    return m_hvUnitState.getHVUnitState();
+}
+stHVUnitState DataModell::getLatchedHVUnitState() const
+{
+    return m_hvUnitState.getLatchedHVUnitState();
+}
+void DataModell::latchHVUnitState()
+{
+    m_hvUnitState.latchHVUnitState();
+}
+void DataModell::clearLatchedHVUnitState()
+{
+    m_hvUnitState.clearLatchedHVUnitState();
+}
+bool DataModell::isHVUnitStateOk() const
+{
+    return m_hvUnitState.isHVUnitStateOk();
+}
+void DataModell::setHVUnitStateOk(bool ok)
+{
+    m_hvUnitState.setHVUnitStateOk(ok);
+}
+int DataModell::getSafetyCircuitState() const
+{
+    return m_safetyCircuitState.getSafetyCircuitState();
+}
+int DataModell::getSafetyCircuitErrorState() const
+{
+    return m_safetyCircuitState.getSafetyCircuitErrorState();
+}
+void DataModell::setSafetyCircuitErrorState(int bits)
+{
+    m_safetyCircuitState.setSafetyCircuitErrorState(bits);
+}
+bool DataModell::hasSafetyCircuitError() const
+{
+    return (getSafetyCircuitErrorState() & SafetyCircuitState::AllClosed) !=
+           SafetyCircuitState::AllClosed;
+}
+bool DataModell::isSafetyCircuitOk() const
+{
+    return m_safetyCircuitState.isSafetyCircuitOk();
+}
+void DataModell::setSafetyCircuitOk(bool ok)
+{
+    m_safetyCircuitState.setSafetyCircuitOk(ok);
+}
+void DataModell::setSafetyCircuitDriverEnabled(bool enabled)
+{
+    m_safetyCircuitState.setSafetyCircuitDriverEnabled(enabled);
+}
+
+// --- forwards to the system information ---------------------------------------------------
+
+stHVIdentification DataModell::getHVIdentification() const
+{
+    return getSystemInfoVLF()->getHVIdentification();
+}
+qint64 DataModell::getHVUnitParam(eHVUnitParamType type) const
+{
+    return static_cast<qint64>(getSystemInfoVLF()->getHVUnitParam(type));
+}
+int DataModell::getHVUnitMaxVoltageKV() const
+{
+    return static_cast<int>((getHVIdentification().maxVoltage / 1000000) & 0xFF);
+}
+float DataModell::getTanDeltaPrecision() const
+{
+    return getHVIdentification().hasFeature(stHVIdentification::FeatureTanDeltaE4) ? 1e-4f : 1e-3f;
+}
+int DataModell::getTanDeltaDecimals() const
+{
+    const stHVIdentification id = getHVIdentification();
+    if (!id.supportsMode(OperatingModes::OM_TanDeltaStepTest))
+        return 0;
+    return id.hasFeature(stHVIdentification::FeatureTanDeltaE4) ? 4 : 3;
+}
+void DataModell::setHVUnitName(const QString &name)
+{
+    getSystemInfoVLF()->setItemNumber(name);
+}
+QString DataModell::getHVUnitName() const
+{
+    return getSystemInfoVLF()->getItemNumber();
+}
+QString DataModell::getHVApplicationVersion() const
+{
+    return getSystemInfoVLF()->getHVApplicationVersion();
+}
+QString DataModell::getHVSourceVersion() const
+{
+    return getSystemInfoVLF()->getHVSourceVersion();
+}
+
+// --- menu model and evaluation lists ---------------------------------------------------------
+
+QString DataModell::getOperatingModeName() const
+{
+    return m_pTestSettings->getOperatingModes()->getName(getOperatingMode());
+}
+
+bool DataModell::hasDutyCycle() const
+{
+    const std::shared_ptr<OpModeFunctions> functions =
+            m_pTestSettings->getOperatingModes()->getFunctions(getOperatingMode(), 0);
+    return functions && functions->isEnabled(OpModeFunctions::DutyCycle);
+}
+
+QVector<TanDelta::evaluation::eEvalCriterions> DataModell::availableCriterions()
+{
+    return TanDelta::evaluation::availableCriterions();
+}
+
+QVector<TanDelta::evaluation::eInsulationType> DataModell::availableInsulationTypes()
+{
+    return TanDelta::evaluation::availableInsulationTypes();
+}

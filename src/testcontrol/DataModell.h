@@ -1,0 +1,359 @@
+#pragma once
+
+#include "AppState.h"
+#include "DataModelBase.h"
+#include "HVIdentification.h"
+#include "HVUnitParamType.h"
+#include "HVUnitState.h"
+#include "ISingleton.h"
+#include "ITestDataContext.h"
+#include "ITestSettingsContext.h"
+#include "MeasurementRecords.h"
+#include "SafetyCircuitState.h"
+#include "TanDeltaEvaluationTypes.h"
+#include "TestBoostRecords.h"
+#include "TestSettings.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QMutex>
+#include <QPair>
+#include <QString>
+#include <QVector>
+
+#include <atomic>
+#include <deque>
+#include <functional>
+
+class IConfigBase;
+class IFrameSettingsStore;
+class ITanDeltaStore;
+class Statemachine;
+class SystemInfoVLF;
+class TestData;
+
+// The device's data model: the hub through which the HV-unit link, the test
+// sequence, the screens and the remote server meet. It holds the HV-unit and
+// safety-circuit state, the state machine, the test settings, the test data,
+// the test-boost records and the system information, turns what it is told
+// into application events and test results, and forwards the accessors of the
+// held objects.
+//
+// Threads: the object and its state machine live in "DMThread"; its slots run
+// there. Every other operation runs in the caller's thread. The held objects
+// guard their own data; the data model's own flags are atomic, the test-boost
+// records have a mutex, and the state-word and safety-circuit edges are found
+// under m_edgeMutex, which also orders what they send (see flushOutbox).
+class DataModell : public DataModelBase,
+                   public ISingleton<DataModell>,
+                   public ITestDataContext,
+                   public ITestSettingsContext
+{
+    Q_OBJECT
+
+public:
+    // What the data model works with. Left empty, each is the application's
+    // own (registered settings database and configuration store, the
+    // singletons of the operating modes and the state machine); tests give
+    // their own.
+    struct Dependencies
+    {
+        IFrameSettingsStore *store = nullptr;
+        IConfigBase *config = nullptr;
+        OperatingModes *modes = nullptr;
+        // Made a Qt child of the data model.
+        Statemachine *machine = nullptr;
+        // Not owned; null: tan-delta results of a series are not kept.
+        ITanDeltaStore *tanDeltaStore = nullptr;
+        // Adds to a statistics counter of the settings database; empty: the
+        // registered database's.
+        std::function<void(int id, int count)> incrementStatistic;
+    };
+
+    static constexpr int StatHVGeneratorsNotStarted = 1541;
+    static constexpr int TanDeltaIdle = 0x10;
+
+    DataModell();
+    explicit DataModell(const Dependencies &dependencies, QObject *parent = nullptr);
+    ~DataModell() override;
+
+    static void registerMetaTypes();
+
+    // Where the results of a tan-delta series are kept (the device database
+    // of the test results); installed by the application once that exists.
+    // Not owned; null keeps nothing.
+    void setTanDeltaStore(ITanDeltaStore *store);
+
+    // --- results and events ----------------------------------------------------
+    bool setTestResult(int code);
+    int getTestResult() const;
+    // After every state-word poll of the HV-unit link, from any thread.
+    void setHVUnitState(const stHVUnitState &state);
+    // Sets or clears the communication error of the stored state in one step
+    // with the same edge rules as a poll.
+    void setHVUnitComError(bool comError);
+    // From the safety-circuit reader.
+    void setSafetyCircuitState(int elementBits);
+    void setTestBoostState(const stTBState &state, bool force);
+    void setAllModesWithTestBoost(int value);
+    int getAllModesWithTestBoost() const;
+    void setTestBoostInfo(const stTestBoostInfo &info);
+    void setFaultValues(const stFaultValues &values);
+
+    // --- own values ------------------------------------------------------------
+    bool isRemoteControlled() const override;
+    bool isDebugMode() const;
+    bool isDevelopmentMode() const;
+    bool isOpModeForcer() const;
+    void restoreOperatingMode(OperatingModes::eOperatingMode mode);
+    bool takeOperatingModeRestored();
+    stTBState getTestBoostState() const;
+    stTestBoostInfo getTestBoostInfo() const;
+    int getBurnMode() const;
+    int getMinLoadCapacitance() const;
+    bool isTestActive() const;
+    eAppState getAppState() const;
+    SystemInfoVLF *getSystemInfoVLF() const;
+    TestSettings *getTestSettings() const { return m_pTestSettings; }
+    TestData *getTestData() const { return m_pTestData; }
+    Statemachine *getStatemachine() const { return m_pStatemachine; }
+    bool nominalVoltageAtLoadDetection() const { return m_nominalVoltageAtLoadDetection.load(); }
+    bool nominalVoltageReachedOnce() const { return m_nominalVoltageReachedOnce.load(); }
+    bool isNominalVoltageReached() const { return m_nominalVoltageReached.load(); }
+
+    // --- forwards to the test settings ---------------------------------------------
+    OperatingModes::eOperatingMode getOperatingMode() const override;
+    int getPhases() const;
+    void setPhases(int phases);
+    eVoltageType getVoltageType() const;
+    void setVoltageType(eVoltageType type, bool noSave = false);
+    long getVoltage() const;
+    void setVoltage(long voltage);
+    unsigned int getVoltageFactor() const;
+    void setVoltageFactor(unsigned int factor);
+    eVoltagePolarity getVoltagePolarity() const;
+    void setVoltagePolarity(eVoltagePolarity polarity);
+    void setVoltageRange(long range);
+    QPair<int, int> getVoltageLimits() const;
+    QPair<int, int> getModeVoltageLimits(int mode) const;
+    long getStartVoltage() const;
+    long getMaxTestVoltage() const;
+    unsigned long getFrequency() const;
+    void setFrequencyToTest(unsigned long frequency);
+    QPair<int, int> getFrequencyLimits(int mode) const;
+    unsigned long getDutyCycle() const;
+    void setDutyCycle(unsigned long code);
+    long getEffectiveFrequency() const;
+    void setEffectiveFrequency(long frequency);
+    bool isFrequencyModified() const;
+    double getPeriodDuration() const;
+    void setPeriodDuration(double seconds);
+    quint16 getTestTimeMinutes() const;
+    quint16 getTestTimeSeconds() const;
+    void setTestTime(quint16 minutes);
+    stTestTime getEffectiveTestTime() const;
+    void setEffectiveTestTime(const stTestTime &time);
+    eVoltageRampMode getRampMode() const;
+    void setRampMode(eVoltageRampMode mode);
+    bool isManualRamp() const;
+    unsigned char getVoltageSteps() const;
+    void setVoltageSteps(unsigned int count);
+    unsigned char getMaxVoltageSteps() const;
+    unsigned char getValuesPerVoltageStep() const;
+    void setValuesPerVoltageStep(unsigned char count);
+    QVector<quint16> getVoltageFactorList() const;
+    bool setVoltageFactorList(const QVector<quint16> &factors);
+    QList<long> getVoltageLevels() const;
+    int getVLFCosRectType() const;
+    void setVLFCosRectType(int type);
+    bool getBurnCurrentLimiter() const;
+    bool setBurnCurrentLimiter(bool on);
+    int getHVUnitControlFlag() const;
+    void setHVUnitControlFlag(int flag);
+    TanDelta::evaluation::eEvalCriterions getEvaluationCriterion() const;
+    void setEvaluationCriterion(TanDelta::evaluation::eEvalCriterions criterion);
+    TanDelta::evaluation::eInsulationType getInsulationType() const;
+    void setInsulationType(TanDelta::evaluation::eInsulationType type);
+    int getCurrentPhase() const;
+    void setCurrentPhase(int phase);
+    bool hasLoadDetection() const;
+    int getPeriodicModeType(int mode) const;
+    bool hasPeriodicValues() const;
+
+    // --- forwards to the test data ------------------------------------------------
+    void addMeasurementValues(const stMeasurementValues &sample);
+    QVector<stMeasurementValues> getMeasurementValues() const;
+    stMeasurementValues getLastMeasurementValues() const;
+    bool hasMeasurementValues() const;
+    void addPeriodicMeasurementValues(const stPeriodicMeasurementValues &record);
+    QVector<stPeriodicMeasurementValues> getPeriodicMeasurementValues() const;
+    QPair<qint32, qint64> getPeakValues() const;
+    stFaultValues getFaultValues() const;
+    QDateTime getTestDateTime(int index) const;
+    void setTestDateTime(int index, const QDateTime &time);
+    int getCableCapacitance() const;
+    qint64 getCableResistance() const;
+    void setCableCapacitance(int capacitance);
+    void setCableResistance(qint64 resistance);
+    QString getTestDescription() const;
+    QPair<QString, QString> getHistoryFileLocation() const;
+    void setHistoryFileLocation(const QPair<QString, QString> &location);
+    QPair<QString, QString> getExportFileLocation() const;
+    void setExportFileLocation(const QPair<QString, QString> &location);
+    void resetTestData();
+    void resetTanDeltaValues();
+
+    // --- forwards to the state holders ---------------------------------------------
+    stHVUnitState getHVUnitState() const;
+    stHVUnitState getLatchedHVUnitState() const;
+    void latchHVUnitState();
+    void clearLatchedHVUnitState();
+    bool isHVUnitStateOk() const;
+    void setHVUnitStateOk(bool ok);
+    int getSafetyCircuitState() const;
+    int getSafetyCircuitErrorState() const;
+    void setSafetyCircuitErrorState(int bits);
+    bool hasSafetyCircuitError() const;
+    bool isSafetyCircuitOk() const;
+    void setSafetyCircuitOk(bool ok);
+    void setSafetyCircuitDriverEnabled(bool enabled);
+    HVUnitState *hvUnitStateHolder() { return &m_hvUnitState; }
+    SafetyCircuitState *safetyCircuitHolder() { return &m_safetyCircuitState; }
+
+    // --- forwards to the system information ------------------------------------------
+    stHVIdentification getHVIdentification() const;
+    qint64 getHVUnitParam(eHVUnitParamType type) const override;
+    int getHVUnitMaxVoltageKV() const override;
+    float getTanDeltaPrecision() const override;
+    int getTanDeltaDecimals() const;
+    void setHVUnitName(const QString &name);
+    QString getHVUnitName() const;
+    QString getHVApplicationVersion() const;
+    QString getHVSourceVersion() const;
+
+    // --- menu model and evaluation lists ---------------------------------------------
+    QString getOperatingModeName() const;
+    bool hasDutyCycle() const;
+    static QVector<TanDelta::evaluation::eEvalCriterions> availableCriterions();
+    static QVector<TanDelta::evaluation::eInsulationType> availableInsulationTypes();
+
+    // --- configuration and mode availability (DataModellConfig.cpp) ------------------
+    void loadSettings();
+    bool getShowRebootHVUnit();
+    bool getShowTanD();
+    bool getShowHVStateword();
+    bool getDevelCosRectType() override;
+    long getNRPClosePanicLevel();
+    bool setNRPClosePanicLevel(int level);
+    long getHvGeneratorCharacteristics();
+    bool setHvGeneratorCharacteristics(int value);
+    void setHVIdentification(const stHVIdentification &identification);
+    bool isTestBoostMode(int mode) const;
+    bool isOperatingModeForced(int mode) override;
+    bool isOperatingModeAvailable(int mode, bool testBoostPresent) override;
+
+    // --- tan-delta step-test phases (DataModellTanDelta.cpp) --------------------------
+    static int nextPhaseIndex(int mask, int from);
+    static bool isValidTanDeltaStateword(int word);
+    int getTanDeltaStateword() const;
+    void setTanDeltaStateword(int word);
+    bool isTanDeltaIdle() const;
+    bool isTanDeltaPhasePending() const;
+    bool isTanDeltaFinished() const;
+    int getTanDeltaCurrentPhase() const;
+    int getTanDeltaNextPhase() const;
+    int startTanDeltaPhase();
+    bool advanceTanDeltaPhase();
+    void resetTanDeltaState();
+    void resetTanDeltaData();
+    void resetMeasurement();
+    QVector<stTanDeltaStep> getTanDeltaValues(int phase) const;
+
+    // --- ITestSettingsContext --------------------------------------------------------
+    QPair<int, int> testBoostVoltageLimits() const override;
+    void selectPhases(int phases) override;
+
+public slots:
+    void receiveAppEvent(eAppEvent event);
+    void setHVUnitParam(eHVUnitParamType type, quint64 value);
+    void changeOperatingMode(OperatingModes::eOperatingMode mode) override;
+
+signals:
+    void remoteControlled(bool remote);
+    void nominalVoltageReached(bool reached);
+    void frequencyChanged(ulong frequency);
+    void voltageChanged(long voltage);
+    void voltagePolarityChanged(eVoltagePolarity polarity);
+    void voltageTypeChanged(eVoltageType type);
+    void voltageRangeChanged(long range);
+    void testTimeChanged(stTestTime time);
+    void safetyCircuitChanged();
+    void HVStateChanged(stHVUnitState oldState, stHVUnitState newState);
+    void appStateChanged(eAppState oldState, eAppState newState);
+    void updateMeasurementValues(stMeasurementValues sample);
+    void updatePeriodicMeasurementValues(stPeriodicMeasurementValues record);
+    void sendAppEvent(eAppEvent event);
+    void communicationDown(bool down);
+    void updateTimeoutTime(uint remainingMs);
+    void TestBoostStateChanged(stTBState oldState, stTBState newState);
+    void HVUnitParamChanged(eHVUnitParamType type, quint64 value);
+    void refreshHVUnitParams(QList<eHVUnitParamType> types);
+    void burnCurrentLimiterChanged(bool on);
+    void voltageStepsChanged(unsigned char count);
+    void valuesPerVoltageStepChanged(unsigned char count);
+    void evaluationCriterionChanged(TanDelta::evaluation::eEvalCriterions criterion);
+    void cableInsulationChanged(TanDelta::evaluation::eInsulationType type);
+    void decayBreakdownDetected(long voltage);
+    void finishedTransferTanDeltaSummary(bool ok);
+    void measurementNameChanged(QString name);
+    void refreshHvSourceStatus();
+
+private slots:
+    void HVIdentificationChanged();
+    void setRemoteControlled(bool remote);
+    void stateTimeout(eAppState state);
+
+private:
+    int resolveMode(int mode) const;
+    IConfigBase *config() const;
+    // Runs the queued emissions in the order they were queued, one caller at
+    // a time, with no lock held while a signal is emitted.
+    void flushOutbox();
+    // With m_edgeMutex held: the edges between the last polled state and the
+    // new one, queued as emissions.
+    void queueStateEdgesLocked(const stHVUnitState &old, const stHVUnitState &state);
+    void storeTanDeltaSummary(int phase);
+
+    const Dependencies m_deps;
+    std::atomic<ITanDeltaStore *> m_pTanDeltaStore; // not owned
+
+    HVUnitState m_hvUnitState;
+    SafetyCircuitState m_safetyCircuitState;
+    Statemachine *m_pStatemachine; // Qt child
+    TestSettings *m_pTestSettings; // never deleted while the process runs; see destructor
+    TestData *m_pTestData;         // the same
+
+    // Guards m_tbState, m_tbInfo.
+    mutable QMutex m_tbMutex;
+    stTBState m_tbState;
+    stTestBoostInfo m_tbInfo;
+
+    std::atomic<bool> m_remoteControlled {false};
+    std::atomic<bool> m_operatingModeRestored {false};
+    std::atomic<int> m_allModesWithTestBoost {0};
+    std::atomic<bool> m_debugMode {false};
+    std::atomic<bool> m_developmentMode {false};
+    std::atomic<bool> m_opModeForcer {false};
+    std::atomic<bool> m_nominalVoltageAtLoadDetection {false};
+    std::atomic<bool> m_nominalVoltageReachedOnce {false};
+    std::atomic<bool> m_nominalVoltageReached {false};
+
+    // Guards m_lastPolled, m_lastSafetyBits, m_outbox and m_flushing. The
+    // state word and the safety bits arrive from several threads; comparing,
+    // storing and queueing what an edge sends happen in one step under it.
+    QMutex m_edgeMutex;
+    stHVUnitState m_lastPolled;
+    int m_lastSafetyBits = 0;
+    std::deque<std::function<void()>> m_outbox;
+    bool m_flushing = false;
+};

@@ -1,0 +1,80 @@
+#pragma once
+
+// A data model of its own for a test: in-memory settings database,
+// configuration store and tan-delta tables, its own operating-mode table and
+// state machine, and a record of the statistics it counts.
+
+#include "DataModell.h"
+#include "Statemachine.h"
+#include "TestControlSupport.h"
+
+#include <QList>
+#include <QPair>
+
+#include <initializer_list>
+#include <memory>
+
+namespace TestControl {
+
+struct DataModelFixture
+{
+    // preset: configuration values in place before the data model reads them.
+    explicit DataModelFixture(const QMap<QString, QVariant> &preset = {})
+    {
+        for (auto it = preset.begin(); it != preset.end(); ++it)
+            config.put(it.key(), it.value());
+        DataModell::Dependencies deps;
+        deps.store = &store;
+        deps.config = &config;
+        deps.modes = &modes;
+        deps.machine = new Statemachine; // becomes the data model's child
+        deps.tanDeltaStore = &tanDelta;
+        deps.incrementStatistic = [this](int id, int count) { statistics << qMakePair(id, count); };
+        model = std::make_unique<DataModell>(deps);
+    }
+
+    DataModell &dm() { return *model; }
+
+    // Shows the listed modes (the HV unit supports them), selects the mode and
+    // lets its defaults load.
+    void enter(int mode, std::initializer_list<int> supported, quint8 features = 0)
+    {
+        model->getTestSettings()->setHVIdentification(
+                identification(supported, 14142135, features));
+        model->changeOperatingMode(OperatingModes::eOperatingMode(mode));
+        runPending();
+    }
+
+    void send(std::initializer_list<eAppEvent> events)
+    {
+        for (eAppEvent event : events)
+            model->receiveAppEvent(event);
+    }
+
+    // From power-up to the given point of a test course.
+    void toIdle() { send({eAppEvent::MainsOn, eAppEvent::HVUnitInitialized}); }
+    void toWaitHVOn()
+    {
+        toIdle();
+        send({eAppEvent::StartTest, eAppEvent::TestInitSuccess, eAppEvent::GotHVFree,
+              eAppEvent::ExtEmergOffClosed, eAppEvent::HVOn});
+    }
+
+    MemorySettingsStore store;
+    MemoryConfig config;
+    OperatingModes modes;
+    MemoryTanDeltaStore tanDelta;
+    QList<QPair<int, int>> statistics;
+    std::unique_ptr<DataModell> model;
+};
+
+// A polled state word with the given bits set.
+inline stHVUnitState word(std::initializer_list<int> bits)
+{
+    quint32 w = 0;
+    for (int bit : bits)
+        w |= 1u << bit;
+    return stHVUnitState::fromStateWord(w);
+}
+
+} // namespace TestControl

@@ -1,0 +1,623 @@
+#include "DataModelFixture.h"
+#include "SystemInfoVLF.h"
+#include "TestData.h"
+
+#include <QSignalSpy>
+#include <QtTest/QtTest>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+using namespace TestControl;
+
+namespace {
+
+QList<eAppEvent> events(const QSignalSpy &spy)
+{
+    QList<eAppEvent> list;
+    for (const QList<QVariant> &args : spy)
+        list << args.at(0).value<eAppEvent>();
+    return list;
+}
+
+} // namespace
+
+class TestDataModell : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { LogCapture::instance(); }
+    void init() { LogCapture::instance().clear(); }
+
+    void construction();
+    void cancelResults_data();
+    void cancelResults();
+    void startTestClosesTheErrorBitsBeforeTheMachineReacts();
+    void unknownEventsAreDropped();
+    void testTimeUpNominalVoltageRule_data();
+    void testTimeUpNominalVoltageRule();
+    void resultRefusals_data();
+    void resultRefusals();
+    void stateTimeoutResults_data();
+    void stateTimeoutResults();
+    void remoteTakeover();
+    void stateWordEdges();
+    void abortByTheUnitOncePerRisingEdge();
+    void communicationErrorEdges();
+    void concurrentPollsNeitherDuplicateNorLoseEdges();
+    void concurrentComErrorChangesAlternate();
+    void safetyCircuitEdges();
+    void decayModeAnnouncesEveryHeldState();
+    void testBoostState();
+    void identificationReachesSettingsAndStore();
+    void hvUnitParameters();
+    void faultValuesInDecay();
+    void accessorRules();
+};
+
+void TestDataModell::construction()
+{
+    DataModelFixture f;
+    DataModell &dm = f.dm();
+    const SystemFunctions *functions = dm.getSystemFunctions();
+    QVERIFY(!functions->isEnabled(SystemFunctions::Data));
+    QVERIFY(!functions->isEnabled(SystemFunctions::Brightness));
+    QVERIFY(functions->isEnabled(SystemFunctions::ExportConfiguration));
+    QVERIFY(functions->isEnabled(SystemFunctions::CalibrationMode));
+    QCOMPARE(dm.getTestBoostInfo().minVoltage, 3000000);
+    QCOMPARE(dm.getTestBoostInfo().maxVoltage, 40000000);
+    QCOMPARE(dm.getTestBoostState(), stTBState());
+    QVERIFY(dm.getSystemInfoVLF());
+    QCOMPARE(dm.getStatemachine()->parent(), &dm);
+    for (const char *name :
+         {"QPair<QString,QString>", "stTestTime", "TanDelta::evaluation::eInsulationType",
+          "TanDelta::evaluation::eEvalCriterions", "QList<eHVUnitParamType>", "eVoltageRampMode"})
+        QVERIFY2(QMetaType::type(name) != QMetaType::UnknownType, name);
+    QVERIFY(!f.config.has(QStringLiteral("/Settings/NRPServer")));
+    QCOMPARE(f.config.value(QStringLiteral("/Settings/NRPClosePanicLevel")).toLongLong(), 1LL);
+}
+
+void TestDataModell::cancelResults_data()
+{
+    QTest::addColumn<int>("event");
+    QTest::addColumn<int>("safetyBits");
+    QTest::addColumn<int>("result");
+
+    const int aborted = int(eAppEvent::TestAborted);
+    const int user = int(eAppEvent::TestCanceledUser);
+    const int safety = int(eAppEvent::TestCanceledSafety);
+    QTest::newRow("abort") << aborted << 1023 << 2;
+    QTest::newRow("user cancel") << user << 1023 << 2;
+    QTest::newRow("safety, chain closed") << safety << 1023 << 4;
+    QTest::newRow("safety, HvOff open") << safety << 0x37F << 2;
+    QTest::newRow("safety, HvOn open") << safety << 0x1FF << 2;
+    QTest::newRow("safety, ExtEmergencyOff open") << safety << 0x0FF << 4;
+    QTest::newRow("safety, HV clearance open") << safety << 0x3BF << 4;
+}
+
+void TestDataModell::cancelResults()
+{
+    QFETCH(int, event);
+    QFETCH(int, safetyBits);
+    QFETCH(int, result);
+    DataModelFixture f;
+    f.dm().setSafetyCircuitState(safetyBits);
+    f.dm().receiveAppEvent(eAppEvent(event)); // in state None: results apply all the same
+    QCOMPARE(f.dm().getTestResult(), result);
+}
+
+void TestDataModell::startTestClosesTheErrorBitsBeforeTheMachineReacts()
+{
+    DataModelFixture f;
+    f.toIdle();
+    int seen = -1;
+    connect(f.model.get(), &DataModell::appStateChanged, this, [&](eAppState, eAppState now) {
+        if (now == eAppState::InitTest)
+            seen = f.dm().getSafetyCircuitErrorState();
+    });
+    f.send({eAppEvent::StartTest});
+    QCOMPARE(seen, 1023);
+    QVERIFY(!f.dm().hasSafetyCircuitError());
+    f.dm().setSafetyCircuitErrorState(1023 & ~8);
+    QVERIFY(f.dm().hasSafetyCircuitError());
+}
+
+void TestDataModell::unknownEventsAreDropped()
+{
+    DataModelFixture f;
+    f.toIdle();
+    QSignalSpy states(f.model.get(), &DataModell::appStateChanged);
+    f.dm().receiveAppEvent(eAppEvent(99));
+    f.dm().receiveAppEvent(eAppEvent(-1));
+    QCOMPARE(states.count(), 0);
+    QCOMPARE(f.dm().getAppState(), eAppState::Idle);
+    QCOMPARE(countLines(QStringLiteral("Application event 99 unknown, dropped"),
+                        QStringLiteral("DataModell")),
+             1);
+    QCOMPARE(countLines(QStringLiteral("Application event -1 unknown, dropped"),
+                        QStringLiteral("DataModell")),
+             1);
+}
+
+void TestDataModell::testTimeUpNominalVoltageRule_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("nominalAtLoadDetection");
+    QTest::addColumn<bool>("nominalWhileRunning");
+    QTest::addColumn<bool>("bit13");
+    QTest::addColumn<int>("result");
+
+    QTest::newRow("unit does not report nominal") << 16 << false << false << true << 1;
+    QTest::newRow("never reached, cos-rect") << 17 << true << false << false << 33;
+    QTest::newRow("never reached") << 16 << true << false << false << 32;
+    QTest::newRow("reached") << 16 << true << true << false << 1;
+    QTest::newRow("reached, then bit 13") << 16 << true << true << true << 32;
+}
+
+void TestDataModell::testTimeUpNominalVoltageRule()
+{
+    QFETCH(int, mode);
+    QFETCH(bool, nominalAtLoadDetection);
+    QFETCH(bool, nominalWhileRunning);
+    QFETCH(bool, bit13);
+    QFETCH(int, result);
+
+    DataModelFixture f;
+    f.dm().changeOperatingMode(OperatingModes::eOperatingMode(mode));
+    QSignalSpy nominal(f.model.get(), &DataModell::nominalVoltageReached);
+    f.dm().setHVUnitState(word({0, 1, 2}));
+    if (nominalAtLoadDetection)
+        f.dm().setHVUnitState(word({0, 1, 2, 18}));
+    f.dm().setHVUnitState(word({0, 1, 6}));
+    if (nominalWhileRunning)
+        f.dm().setHVUnitState(word({0, 1, 6, 18}));
+    if (bit13)
+        f.dm().setHVUnitState(word({0, 1, 6, 13}));
+    QCOMPARE(f.dm().nominalVoltageAtLoadDetection(), nominalAtLoadDetection);
+    QCOMPARE(nominal.isEmpty(), !nominalWhileRunning);
+    f.dm().receiveAppEvent(eAppEvent::TestTimeUp);
+    QCOMPARE(f.dm().getTestResult(), result);
+
+    // A new load detection starts the flags afresh.
+    f.dm().setHVUnitState(word({0, 1, 2}));
+    QVERIFY(!f.dm().nominalVoltageAtLoadDetection());
+    QVERIFY(!f.dm().nominalVoltageReachedOnce());
+}
+
+void TestDataModell::resultRefusals_data()
+{
+    QTest::addColumn<int>("current");
+    QTest::addColumn<int>("next");
+    QTest::addColumn<bool>("stored");
+
+    QTest::newRow("breakdown keeps success out") << 5 << 1 << false;
+    QTest::newRow("breakdown keeps cancel out") << 5 << 2 << false;
+    QTest::newRow("breakdown again") << 5 << 5 << false;
+    QTest::newRow("breakdown gives way to others") << 5 << 3 << true;
+    QTest::newRow("offset keeps success out") << 20 << 1 << false;
+    QTest::newRow("offset gives way to a reset") << 20 << 0 << true;
+    QTest::newRow("abort by unit stays") << 36 << 2 << false;
+    QTest::newRow("abort by unit reset") << 36 << 0 << true;
+    QTest::newRow("HV not started, reset refused") << 22 << 0 << false;
+    QTest::newRow("HV not started gives way to cancel") << 22 << 2 << true;
+    QTest::newRow("success replaced") << 1 << 4 << true;
+}
+
+void TestDataModell::resultRefusals()
+{
+    QFETCH(int, current);
+    QFETCH(int, next);
+    QFETCH(bool, stored);
+    DataModelFixture f;
+    QVERIFY(f.dm().setTestResult(current));
+    LogCapture::instance().clear();
+    QCOMPARE(f.dm().setTestResult(next), stored);
+    QCOMPARE(f.dm().getTestResult(), stored ? next : current);
+    const QString line = QStringLiteral("8 DBG DataModell::setTestResult Result [#%1] -> [#%2] "
+                                        "rejected!")
+                                 .arg(current, 2, 10, QLatin1Char('0'))
+                                 .arg(next, 2, 10, QLatin1Char('0'));
+    QCOMPARE(logLines(QStringLiteral("DataModell")).contains(line), !stored);
+}
+
+void TestDataModell::stateTimeoutResults_data()
+{
+    QTest::addColumn<int>("state");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<QString>("warning");
+
+    QTest::newRow("HV clearance") << int(eAppState::WaitHVFree) << 0
+                                  << "Timeout while waiting for HV clearance";
+    QTest::newRow("ext. emergency off") << int(eAppState::WaitExtEmergOff) << 0
+                                        << "Timeout while waiting for External Emergency Off";
+    QTest::newRow("HV on") << int(eAppState::WaitConfirmOn) << 0
+                           << "Timeout while waiting for User HV-On";
+    QTest::newRow("HV generator") << int(eAppState::WaitHVOn) << 22 << "";
+    QTest::newRow("load detection") << int(eAppState::WaitLoadDetect) << 23 << "";
+    QTest::newRow("confirmation") << int(eAppState::WaitForConfirmation) << 26 << "";
+    QTest::newRow("effective parameters") << int(eAppState::WaitForEffTestParameters) << 26 << "";
+    QTest::newRow("ready to run") << int(eAppState::TestReadyToRun) << 22 << "";
+    QTest::newRow("burning keeps its result")
+            << int(eAppState::TestBurning) << 7 << "SafetyTimeout while burning!";
+    QTest::newRow("soft stop keeps its result") << int(eAppState::TestSoftStop) << 7 << "";
+    QTest::newRow("finalizing") << int(eAppState::TestFinalizing) << 0 << "";
+}
+
+void TestDataModell::stateTimeoutResults()
+{
+    QFETCH(int, state);
+    QFETCH(int, result);
+    QFETCH(QString, warning);
+    DataModelFixture f;
+    stHVIdentification unit62kV = identification({16});
+    unit62kV.maxVoltage = 62000000;
+    f.dm().setHVIdentification(unit62kV);
+    f.dm().setTestResult(7);
+    LogCapture::instance().clear();
+    QSignalSpy sourceStatus(f.model.get(), &DataModell::refreshHvSourceStatus);
+    emit f.dm().getStatemachine()->stateTimeout(eAppState(state));
+    QCOMPARE(f.dm().getTestResult(), result);
+    if (!warning.isEmpty())
+        QVERIFY(logLines().contains(QStringLiteral("3 WARN :: ") + warning));
+    const bool counted = eAppState(state) == eAppState::WaitHVOn;
+    QCOMPARE(f.statistics.size(), counted ? 1 : 0);
+    QCOMPARE(sourceStatus.count(), counted ? 1 : 0); // a 62 kV unit's source is asked again
+    if (counted)
+        QCOMPARE(f.statistics.first(), qMakePair(int(DataModell::StatHVGeneratorsNotStarted), 1));
+}
+
+void TestDataModell::remoteTakeover()
+{
+    {
+        // Outside a test the last result is cleared.
+        DataModelFixture f;
+        f.toIdle();
+        f.dm().setTestResult(1);
+        f.dm().setHVUnitControlFlag(0);
+        QSignalSpy remote(f.model.get(), &DataModell::remoteControlled);
+        f.send({eAppEvent::RemoteControlled});
+        QCOMPARE(f.dm().getTestResult(), 0);
+        QVERIFY(f.dm().isRemoteControlled());
+        QCOMPARE(f.dm().getHVUnitControlFlag(), 1);
+        f.send({eAppEvent::RemoteControlled});
+        QCOMPARE(remote.count(), 1);
+        f.send({eAppEvent::LocalControlled});
+        QCOMPARE(remote.count(), 2);
+        QVERIFY(!f.dm().isRemoteControlled());
+    }
+    {
+        // During a test it ends as cancelled by an operator, set before the
+        // state machine leaves the state.
+        DataModelFixture f;
+        f.toWaitHVOn();
+        int seen = -1;
+        connect(f.model.get(), &DataModell::appStateChanged, this,
+                [&](eAppState, eAppState) { seen = f.dm().getTestResult(); });
+        f.send({eAppEvent::RemoteControlled});
+        QCOMPARE(f.dm().getAppState(), eAppState::TestFinalizing);
+        QCOMPARE(seen, 2);
+    }
+    {
+        // A result the test already has stays.
+        DataModelFixture f;
+        f.toWaitHVOn();
+        f.dm().setTestResult(23);
+        f.send({eAppEvent::RemoteControlled});
+        QCOMPARE(f.dm().getTestResult(), 23);
+    }
+}
+
+void TestDataModell::stateWordEdges()
+{
+    DataModelFixture f;
+    QSignalSpy sent(f.model.get(), &DataModell::sendAppEvent);
+    f.dm().setHVUnitState(word({0, 1}));
+    f.dm().setHVUnitState(word({0, 1, 2}));
+    f.dm().setHVUnitState(word({0, 1, 6})); // load detection ends, test runs: in that order
+    f.dm().setHVUnitState(word({0, 1, 6})); // nothing new
+    QCOMPARE(events(sent), (QList<eAppEvent> {eAppEvent::HVActive, eAppEvent::LoadDetectSuccess,
+                                              eAppEvent::TestRun}));
+    QCOMPARE(f.dm().getHVUnitState().stateWord, word({0, 1, 6}).stateWord);
+}
+
+// The holder does not store a change of bit 19 alone, so the edge is found
+// against the last polled word instead: one result and one event per edge.
+void TestDataModell::abortByTheUnitOncePerRisingEdge()
+{
+    DataModelFixture f;
+    f.dm().setHVUnitState(word({0, 1, 6}));
+    QSignalSpy sent(f.model.get(), &DataModell::sendAppEvent);
+    int resultSeen = -1;
+    connect(f.model.get(), &DataModell::sendAppEvent, this,
+            [&](eAppEvent) { resultSeen = f.dm().getTestResult(); });
+
+    f.dm().setHVUnitState(word({0, 1, 6, 19}));
+    QCOMPARE(events(sent), QList<eAppEvent> {eAppEvent::TestAborted});
+    QCOMPARE(resultSeen, 36);
+    f.dm().setHVUnitState(word({0, 1, 6, 19}));
+    f.dm().setHVUnitState(word({0, 1, 6, 19}));
+    QCOMPARE(sent.count(), 1);
+
+    f.dm().setHVUnitState(word({0, 1, 6}));
+    f.dm().setHVUnitState(word({0, 1, 6, 19}));
+    QCOMPARE(sent.count(), 2);
+}
+
+void TestDataModell::communicationErrorEdges()
+{
+    DataModelFixture f;
+    f.enter(16, {16});
+    QSignalSpy down(f.model.get(), &DataModell::communicationDown);
+    f.dm().setHVUnitState(word({0}));
+    f.dm().setHVUnitComError(true);
+    f.dm().setHVUnitComError(true);
+    QCOMPARE(down.count(), 1);
+    QCOMPARE(down.at(0).at(0).toBool(), true);
+    QVERIFY(f.dm().getHVUnitState().comError);
+    QCOMPARE(f.dm().getHVUnitState().stateWord, word({0}).stateWord); // the rest is kept
+    QCOMPARE(f.dm().getOperatingMode(), OperatingModes::OM_NoMode);   // modes are left
+    f.dm().setHVUnitState(word({0}));
+    QCOMPARE(down.count(), 2);
+    QCOMPARE(down.at(1).at(0).toBool(), false);
+}
+
+// Polls from several threads: every rise of bit 1 that the stored state went
+// through is announced exactly once, and the events leave in the order of the
+// stored changes.
+void TestDataModell::concurrentPollsNeitherDuplicateNorLoseEdges()
+{
+    DataModelFixture f;
+    std::atomic<int> active {0};
+    std::atomic<int> storedRises {0};
+    QMutex orderMutex; // guards order
+    QList<int> order;  // 1: a stored rise, 2: an HVActive
+    connect(
+            f.model.get(), &DataModell::sendAppEvent, this,
+            [&](eAppEvent event) {
+                if (event == eAppEvent::HVActive) {
+                    ++active;
+                    QMutexLocker lock(&orderMutex);
+                    order << 2;
+                }
+            },
+            Qt::DirectConnection);
+    // The holder itself: the data model relays its announcements to its own
+    // thread, queued.
+    connect(
+            f.dm().hvUnitStateHolder(), &HVUnitState::HVStateChanged, this,
+            [&](stHVUnitState old, stHVUnitState now) {
+                if (!old.bit(1) && now.bit(1)) {
+                    ++storedRises;
+                    QMutexLocker lock(&orderMutex);
+                    order << 1;
+                }
+            },
+            Qt::DirectConnection);
+    // The state machine is not under test here.
+    disconnect(f.model.get(), &DataModell::sendAppEvent, f.model.get(),
+               &DataModell::receiveAppEvent);
+
+    std::vector<std::thread> pollers;
+    for (int t = 0; t < 4; ++t) {
+        pollers.emplace_back([&f, t] {
+            for (int i = 0; i < 2000; ++i)
+                f.dm().setHVUnitState(((i + t) % 2) ? word({0, 1}) : word({0}));
+        });
+    }
+    for (std::thread &poller : pollers)
+        poller.join();
+
+    QVERIFY(storedRises.load() > 0);
+    QCOMPARE(active.load(), storedRises.load());
+    QMutexLocker lock(&orderMutex);
+    for (int i = 0; i + 1 < order.size(); i += 2)
+        QCOMPARE(order.mid(i, 2), (QList<int> {1, 2}));
+}
+
+// The link sets its communication error while its own polls (which clear
+// it) run in another thread: each change is announced once, so the
+// announcements alternate.
+void TestDataModell::concurrentComErrorChangesAlternate()
+{
+    DataModelFixture f;
+    QMutex downMutex; // guards downs
+    QList<bool> downs;
+    connect(
+            f.model.get(), &DataModell::communicationDown, this,
+            [&](bool down) {
+                QMutexLocker lock(&downMutex);
+                downs << down;
+            },
+            Qt::DirectConnection);
+    std::thread errors([&f] {
+        for (int i = 0; i < 2000; ++i)
+            f.dm().setHVUnitComError(i % 2 == 0);
+    });
+    std::thread polls([&f] {
+        for (int i = 0; i < 2000; ++i)
+            f.dm().setHVUnitState(word({0}));
+    });
+    errors.join();
+    polls.join();
+
+    QMutexLocker lock(&downMutex);
+    QVERIFY(!downs.isEmpty());
+    for (int i = 0; i < downs.size(); ++i)
+        QCOMPARE(downs.at(i), i % 2 == 0);
+    QCOMPARE(f.dm().getHVUnitState().comError, downs.last());
+}
+
+void TestDataModell::safetyCircuitEdges()
+{
+    DataModelFixture f;
+    QSignalSpy sent(f.model.get(), &DataModell::sendAppEvent);
+    QSignalSpy changed(f.model.get(), &DataModell::safetyCircuitChanged);
+    f.dm().setSafetyCircuitState(0x3F | (1 << 6));
+    f.dm().setSafetyCircuitState(0x3F);
+    f.dm().setSafetyCircuitState(0x3F | (1 << 6));
+    QCOMPARE(events(sent), (QList<eAppEvent> {eAppEvent::GotHVFree, eAppEvent::GotHVFree}));
+    QVERIFY(changed.count() >= 3);
+
+    sent.clear();
+    f.dm().setSafetyCircuitState(0x3F);
+    f.dm().setSafetyCircuitState(1023);
+    QCOMPARE(events(sent), (QList<eAppEvent> {eAppEvent::GotHVFree, eAppEvent::ExtEmergOffClosed,
+                                              eAppEvent::HVOn}));
+    QCOMPARE(f.dm().getSafetyCircuitState(), 1023);
+}
+
+void TestDataModell::decayModeAnnouncesEveryHeldState()
+{
+    DataModelFixture f;
+    f.dm().setHVUnitState(word({0, 8}));
+    f.dm().changeOperatingMode(OperatingModes::OM_Decay);
+    QSignalSpy changed(f.model.get(), &DataModell::HVStateChanged);
+    f.dm().setHVUnitState(word({0, 8}));
+    f.dm().setHVUnitState(word({0, 8}));
+    QCOMPARE(changed.count(), 2);
+    f.dm().setHVUnitState(word({0}));
+    QCOMPARE(changed.count(), 3); // the holder's own announcement of the change
+    f.dm().changeOperatingMode(OperatingModes::OM_VlfRect);
+    f.dm().setHVUnitState(word({0, 8}));
+    f.dm().setHVUnitState(word({0, 8}));
+    QCOMPARE(changed.count(), 4);
+}
+
+void TestDataModell::testBoostState()
+{
+    DataModelFixture f;
+    f.dm().getTestSettings()->setHVIdentification(identification({16, 19}));
+    QVERIFY(f.modes.isVisible(16));
+    QVERIFY(!f.modes.isVisible(19));
+
+    QSignalSpy changed(f.model.get(), &DataModell::TestBoostStateChanged);
+    f.dm().setAllModesWithTestBoost(1); // no test boost: only stored
+    QCOMPARE(changed.count(), 0);
+    QCOMPARE(f.dm().getAllModesWithTestBoost(), 1);
+
+    const stTBState present {stTBState::Present, stTBState::AllInputs};
+    f.dm().setTestBoostState(present, false);
+    QCOMPARE(changed.count(), 1);
+    QVERIFY(f.modes.isVisible(19));
+    QVERIFY(f.modes.isVisible(16)); // all modes stay with the test boost
+    f.dm().setTestBoostState(present, false);
+    QCOMPARE(changed.count(), 1);
+    f.dm().setTestBoostState(present, true);
+    QCOMPARE(changed.count(), 2);
+
+    f.dm().setAllModesWithTestBoost(0); // announced as coming from no test boost
+    QCOMPARE(changed.count(), 3);
+    QCOMPARE(changed.last().at(0).value<stTBState>(), stTBState());
+    QCOMPARE(changed.last().at(1).value<stTBState>(), present);
+    QVERIFY(!f.modes.isVisible(16));
+}
+
+void TestDataModell::identificationReachesSettingsAndStore()
+{
+    DataModelFixture f;
+    f.dm().setTestBoostState({stTBState::Ready, 0}, false);
+    const stHVIdentification id =
+            identification({16, 19, 22}, 14142135, stHVIdentification::FeatureTanDeltaE4);
+    f.config.put(QStringLiteral("/HV Identification/Stale"), true);
+    f.dm().setHVIdentification(id);
+    QCOMPARE(f.dm().getTestSettings()->getHVIdentification().supportedModes, id.supportedModes);
+    QVERIFY(f.modes.isVisible(19)); // evaluated with the test boost present
+    QVERIFY(!f.config.has(QStringLiteral("/HV Identification/Stale")));
+    QCOMPARE(f.config.value(QStringLiteral("/HV Identification/TanDeltaSupported")).toBool(), true);
+    QCOMPARE(f.config.value(QStringLiteral("/HV Identification/TanDeltaPercisionE4")).toBool(),
+             true);
+    QVERIFY(f.config.readonly.contains(QStringLiteral("/HV Identification/TanDeltaSupported")));
+    QCOMPARE(f.dm().getTanDeltaDecimals(), 4);
+    QCOMPARE(f.dm().getTanDeltaPrecision(), 1e-4f);
+    QCOMPARE(f.dm().getHVUnitMaxVoltageKV(), 40);
+
+    // Without mode 22 no decimals and no tan-delta display, whatever is stored.
+    f.config.put(QStringLiteral("/Settings/ShowTanD"), true);
+    f.dm().setHVIdentification(
+            identification({16}, 14142135, stHVIdentification::FeatureTanDeltaE4));
+    QCOMPARE(f.dm().getTanDeltaDecimals(), 0);
+    QVERIFY(!f.dm().getShowTanD());
+}
+
+void TestDataModell::hvUnitParameters()
+{
+    DataModelFixture f;
+    QSignalSpy changed(f.model.get(), &DataModell::HVUnitParamChanged);
+    f.dm().setHVUnitParam(HVP_HvSourceVersion, 0x0203);
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(f.dm().getHVSourceVersion(), QStringLiteral("2.03"));
+
+    f.dm().setHVUnitParam(HVP_HvGeneratorCharacteristics, 1);
+    QCOMPARE(f.config.value(QStringLiteral("/Device/HvGeneratorCharacteristics")).toLongLong(),
+             1LL);
+    QCOMPARE(f.dm().getHVUnitParam(HVP_HvGeneratorCharacteristics), 1LL);
+    QVERIFY(!f.dm().setHvGeneratorCharacteristics(2));
+    QCOMPARE(f.dm().getHVUnitParam(HVP_HvGeneratorCharacteristics), 1LL);
+    QCOMPARE(f.config.value(QStringLiteral("/Device/HvGeneratorCharacteristics")).toLongLong(),
+             1LL);
+
+    QVERIFY(!f.dm().setNRPClosePanicLevel(3));
+    QCOMPARE(f.dm().getNRPClosePanicLevel(), 1L);
+    QVERIFY(f.dm().setNRPClosePanicLevel(2));
+    QCOMPARE(f.dm().getNRPClosePanicLevel(), 2L);
+}
+
+void TestDataModell::faultValuesInDecay()
+{
+    DataModelFixture f;
+    QSignalSpy breakdown(f.model.get(), &DataModell::decayBreakdownDetected);
+    stFaultValues fault;
+    fault.faultVoltage = 12345;
+    fault.faultTime = 10;
+    f.dm().changeOperatingMode(OperatingModes::OM_Decay);
+    f.dm().setFaultValues(fault);
+    QCOMPARE(breakdown.count(), 0);
+    f.dm().setTestResult(5);
+    f.dm().setFaultValues(fault);
+    QCOMPARE(breakdown.count(), 1);
+    QCOMPARE(breakdown.at(0).at(0).value<long>(), 12345L);
+    QCOMPARE(f.dm().getFaultValues().faultTime, 10);
+}
+
+void TestDataModell::accessorRules()
+{
+    DataModelFixture f;
+    f.enter(16, {16, 17, 19, 20});
+    QCOMPARE(f.dm().getModeVoltageLimits(OperatingModes::OM_Current),
+             f.dm().getModeVoltageLimits(16));
+    QCOMPARE(f.dm().getPeriodicModeType(OperatingModes::OM_Current), 3);
+
+    const int writes = f.store.writeCount();
+    f.dm().setPhases(f.dm().getPhases());
+    QCOMPARE(f.store.writeCount(), writes);
+
+    stTestBoostInfo info;
+    info.minCableCapacitance = 77;
+    f.dm().setTestBoostInfo(info);
+    f.dm().changeOperatingMode(OperatingModes::OM_DAC);
+    f.dm().setVLFCosRectType(2);
+    QCOMPARE(f.dm().getMinLoadCapacitance(), 77);
+    f.dm().changeOperatingMode(OperatingModes::OM_VlfCosRect);
+    QCOMPARE(f.dm().getMinLoadCapacitance(), 0);
+    f.dm().setVLFCosRectType(1);
+    QCOMPARE(f.dm().getMinLoadCapacitance(), 77);
+
+    f.dm().setCableCapacitance(500);
+    QCOMPARE(f.dm().getCableCapacitance(), 500);
+    f.dm().changeOperatingMode(OperatingModes::OM_SheathTest);
+    QCOMPARE(f.dm().getCableCapacitance(), 0);
+
+    f.dm().setBurnCurrentLimiter(true);
+    QCOMPARE(f.dm().getBurnMode(), 2);
+
+    QVERIFY(!f.dm().takeOperatingModeRestored());
+    f.dm().restoreOperatingMode(OperatingModes::OM_VlfRect);
+    QVERIFY(f.dm().takeOperatingModeRestored());
+    QVERIFY(!f.dm().takeOperatingModeRestored());
+    QCOMPARE(f.dm().getOperatingMode(), OperatingModes::OM_VlfRect);
+}
+
+QTEST_GUILESS_MAIN(TestDataModell)
+#include "tst_datamodell.moc"

@@ -1,0 +1,189 @@
+#include "DataModelFixture.h"
+#include "TestData.h"
+
+#include <QtTest/QtTest>
+
+using namespace TestControl;
+
+namespace {
+
+// One phase's measuring: a live sample and three periods with a tan delta.
+void measure(DataModell &dm, quint32 tanDelta)
+{
+    stMeasurementValues sample;
+    sample.voltage = 1000;
+    dm.addMeasurementValues(sample);
+    for (int i = 0; i < 3; ++i) {
+        stPeriodicMeasurementValues period;
+        period.voltage = 5000000;
+        period.tanDelta = tanDelta;
+        dm.addPeriodicMeasurementValues(period);
+    }
+}
+
+} // namespace
+
+class TestTanDeltaPhases : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { LogCapture::instance(); }
+    void init() { LogCapture::instance().clear(); }
+
+    void seriesOverTwoPhases();
+    void singlePhase();
+    void noPhaseSelected();
+    void advanceWithoutARunningPhaseResets();
+    void cancelledPhaseLeavesNoSummary();
+    void valuesOfEachPhase();
+    void invalidWordsAreDropped();
+    void otherModesHaveNoSeries();
+};
+
+void TestTanDeltaPhases::seriesOverTwoPhases()
+{
+    DataModelFixture f;
+    f.enter(22, {22});
+    DataModell &dm = f.dm();
+    dm.setPhases(5); // L1 and L3
+    QVERIFY(dm.isTanDeltaIdle());
+    QCOMPARE(dm.getTanDeltaNextPhase(), 0);
+
+    QCOMPARE(dm.startTanDeltaPhase(), 0);
+    QCOMPARE(dm.getTanDeltaStateword(), 0x21);
+    QCOMPARE(dm.getCurrentPhase(), 0);
+    measure(dm, 4000);
+    dm.receiveAppEvent(eAppEvent::TestTimeUp); // result 1, then the series moves on
+    QCOMPARE(dm.getTestResult(), 1);
+    QCOMPARE(dm.getTanDeltaStateword(), 0x44);
+    QVERIFY(dm.isTanDeltaPhasePending());
+    QCOMPARE(f.tanDelta.summary.value(0).size(), 1);
+    QCOMPARE(f.tanDelta.summary.value(0).first().mean, 4000u);
+    QCOMPARE(dm.getTanDeltaNextPhase(), 2);
+    QCOMPARE(f.store.value(QStringLiteral("TanDeltaStepTest"), QStringLiteral("PhasesUsed")),
+             QStringLiteral("68"));
+
+    dm.resetTestData();
+    QCOMPARE(dm.startTanDeltaPhase(), 2); // the pending phase, no new series
+    QCOMPARE(dm.getTanDeltaStateword(), 0x24);
+    QCOMPARE(f.tanDelta.summaryResets, 1); // only the one of entering the mode
+    measure(dm, 5000);
+    dm.receiveAppEvent(eAppEvent::TestTimeUp);
+    QCOMPARE(dm.getTanDeltaStateword(), 0x84);
+    QVERIFY(dm.isTanDeltaFinished());
+    QCOMPARE(countLines(QStringLiteral("tdStateword: 0x84"), QStringLiteral("DataModell")), 1);
+    QCOMPARE(f.tanDelta.summary.value(2).first().mean, 5000u);
+
+    // A start after the end begins a new series and cleans the stored data.
+    f.store.put(QStringLiteral("TanDelta"), QStringLiteral("FileName"), QStringLiteral("a.td"));
+    QCOMPARE(dm.startTanDeltaPhase(), 0);
+    QCOMPARE(dm.getTanDeltaStateword(), 0x21);
+    QVERIFY(f.tanDelta.summary.isEmpty());
+    QCOMPARE(f.store.value(QStringLiteral("TanDelta"), QStringLiteral("FileName")), QString());
+    QVERIFY(countLines(QStringLiteral("Perform tanDelta data cleanup!")) > 0);
+}
+
+void TestTanDeltaPhases::singlePhase()
+{
+    DataModelFixture f;
+    f.enter(22, {22});
+    f.dm().setPhases(2);
+    QCOMPARE(f.dm().startTanDeltaPhase(), 1);
+    QCOMPARE(f.dm().getTanDeltaStateword(), 0x22);
+    QVERIFY(f.dm().advanceTanDeltaPhase());
+    QCOMPARE(f.dm().getTanDeltaStateword(), 0x82);
+    QCOMPARE(f.dm().getTanDeltaNextPhase(), 1);
+}
+
+void TestTanDeltaPhases::noPhaseSelected()
+{
+    DataModelFixture f;
+    f.enter(22, {22});
+    f.dm().setPhases(0);
+    f.dm().setCurrentPhase(1);
+    QCOMPARE(f.dm().startTanDeltaPhase(), -1);
+    QCOMPARE(f.dm().getCurrentPhase(), -1);
+    QCOMPARE(f.dm().getTanDeltaStateword(), 16);
+}
+
+void TestTanDeltaPhases::advanceWithoutARunningPhaseResets()
+{
+    DataModelFixture f;
+    f.enter(22, {22});
+    f.dm().setTanDeltaStateword(0x44);
+    const int resets = f.tanDelta.summaryResets;
+    QVERIFY(!f.dm().advanceTanDeltaPhase());
+    QCOMPARE(f.dm().getTanDeltaStateword(), 16);
+    QCOMPARE(f.tanDelta.summaryResets, resets + 1);
+}
+
+void TestTanDeltaPhases::cancelledPhaseLeavesNoSummary()
+{
+    DataModelFixture f;
+    f.enter(22, {22});
+    f.dm().setPhases(3);
+    f.dm().startTanDeltaPhase();
+    measure(f.dm(), 400);
+    f.dm().setTestResult(2);
+    QVERIFY(f.dm().advanceTanDeltaPhase());
+    QCOMPARE(f.dm().getTanDeltaStateword(), 0x42);
+    QVERIFY(f.tanDelta.summary.isEmpty());
+}
+
+void TestTanDeltaPhases::valuesOfEachPhase()
+{
+    DataModelFixture f;
+    f.enter(22, {22});
+    DataModell &dm = f.dm();
+    QVERIFY(dm.getTanDeltaValues(0).isEmpty()); // idle
+    stTanDeltaStep stored;
+    stored.mean = 111;
+    f.tanDelta.summary.insert(0, {stored});
+    dm.setPhases(7);
+    dm.setTanDeltaStateword(0x22); // L2 being measured
+    measure(dm, 3000);
+    QCOMPARE(dm.getTanDeltaValues(0).first().mean, 111u);
+    QCOMPARE(dm.getTanDeltaValues(1).first().mean, 3000u);
+    QVERIFY(dm.getTanDeltaValues(2).isEmpty());
+    dm.setTanDeltaStateword(0x42); // L2 waits to be connected
+    QVERIFY(dm.getTanDeltaValues(1).isEmpty());
+}
+
+void TestTanDeltaPhases::invalidWordsAreDropped()
+{
+    DataModelFixture f;
+    f.enter(22, {22});
+    f.dm().setTanDeltaStateword(0x21);
+    for (int word : {0x30, 0x23, 0x0, 0x11F})
+        f.dm().setTanDeltaStateword(word);
+    QCOMPARE(f.dm().getTanDeltaStateword(), 0x21);
+
+    // A damaged stored word reads as idle and is not written back.
+    DataModelFixture g;
+    g.store.put(QStringLiteral("TanDeltaStepTest"), QStringLiteral("PhasesUsed"),
+                QStringLiteral("255"));
+    g.enter(22, {22});
+    QCOMPARE(g.dm().getTanDeltaStateword(), 16);
+    QVERIFY(g.dm().isTanDeltaIdle());
+}
+
+void TestTanDeltaPhases::otherModesHaveNoSeries()
+{
+    DataModelFixture f;
+    f.enter(22, {22, 16});
+    f.dm().setTanDeltaStateword(0x84);
+    f.enter(16, {22, 16});
+    LogCapture::instance().clear();
+    QVERIFY(!f.dm().isTanDeltaFinished());
+    QCOMPARE(logLines(QStringLiteral("DataModell")), QStringList());
+    QCOMPARE(f.dm().getTanDeltaCurrentPhase(), -1);
+    QCOMPARE(f.dm().startTanDeltaPhase(), -1);
+    QVERIFY(!f.dm().advanceTanDeltaPhase());
+    // Leaving the mode does not touch the word.
+    f.enter(22, {22, 16});
+    QVERIFY(f.dm().isTanDeltaFinished());
+}
+
+QTEST_GUILESS_MAIN(TestTanDeltaPhases)
+#include "tst_tandeltaphases.moc"
