@@ -13,10 +13,12 @@ namespace {
 
 constexpr qint16 FileVersion = 1;
 constexpr int ChunkSize = 64 * 1024;
+constexpr int MaxNumberBytes = 10; // a 64-bit number in base-128 groups
 
 // Reads a device front to back through a small window, so a listing that
 // needs only the info table never pulls in the samples, and a count or length
-// taken from the file never decides how much is allocated.
+// taken from the file never decides how much is allocated. The bytes taken
+// between beginCheck() and endCheck() make up a section's Adler-32.
 class Input
 {
 public:
@@ -33,9 +35,11 @@ public:
             return true;
         if (!m_device.isSequential() && n > m_buffer.size() - m_pos + m_device.bytesAvailable())
             return false;
+        foldCheck();
         m_consumed += m_pos;
         m_buffer.remove(0, m_pos);
         m_pos = 0;
+        m_checkFrom = 0;
         while (m_buffer.size() < n) {
             const QByteArray chunk = m_device.read(qMax<qint64>(ChunkSize, n - m_buffer.size()));
             if (chunk.isEmpty())
@@ -45,7 +49,7 @@ public:
         return true;
     }
 
-    // n bytes (the caller made sure they are there) added to the running check.
+    // n bytes the caller made sure are there.
     const char *take(int n)
     {
         const char *p = m_buffer.constData() + m_pos;
@@ -53,19 +57,26 @@ public:
         return p;
     }
 
-    bool number(qint64 &value, quint32 *check)
+    bool number(qint64 &value)
     {
-        for (;;) {
-            int pos = m_pos;
-            if (m_pos < m_buffer.size() && decodeNumber(m_buffer, pos, value)) {
-                if (check)
-                    *check = adler32(*check, m_buffer.constData() + m_pos, pos - m_pos);
-                m_pos = pos;
+        // Most numbers are one byte, and a window with ten bytes left holds
+        // any number the writer makes.
+        const char *begin = m_buffer.constData() + m_pos;
+        if (m_buffer.size() - m_pos >= MaxNumberBytes) {
+            if (const char *next = decodeBounded(begin, value)) {
+                m_pos += int(next - begin);
                 return true;
             }
-            // The number runs past the window: widen it by one chunk and retry.
-            const qint64 have = m_buffer.size() - m_pos;
-            if (!need(have + 1))
+        }
+        for (;;) {
+            const char *begin = m_buffer.constData() + m_pos;
+            const char *next = decodeRaw(begin, m_buffer.constData() + m_buffer.size(), value);
+            if (next) {
+                m_pos += int(next - begin);
+                return true;
+            }
+            // The number runs past the window: widen it and try again.
+            if (!need(m_buffer.size() - m_pos + 1))
                 return false;
         }
     }
@@ -78,11 +89,77 @@ public:
         return true;
     }
 
+    void beginCheck()
+    {
+        m_check = 1;
+        m_checkFrom = m_pos;
+        m_checking = true;
+    }
+
+    quint32 endCheck()
+    {
+        foldCheck();
+        m_checking = false;
+        return m_check;
+    }
+
+    // One number of at most ten bytes from p, which has ten bytes readable;
+    // null for a longer one.
+    static const char *decodeBounded(const char *p, qint64 &value)
+    {
+        quint8 byte = quint8(*p++);
+        if (!(byte & 0x80)) {
+            value = (byte & 1) ? ~qint64(byte >> 1) : qint64(byte >> 1);
+            return p;
+        }
+        quint64 u = byte & 0x7F;
+        for (int shift = 7; shift < 70; shift += 7) {
+            byte = quint8(*p++);
+            if (shift < 64)
+                u |= quint64(byte & 0x7F) << shift;
+            if (!(byte & 0x80)) {
+                value = (u & 1) ? qint64(~(u >> 1)) : qint64(u >> 1);
+                return p;
+            }
+        }
+        return nullptr;
+    }
+
+    // One number from [p, end): the byte after it, or null when it runs past
+    // the end. Groups above bit 63 are dropped; there is no limit on bytes.
+    static const char *decodeRaw(const char *p, const char *end, qint64 &value)
+    {
+        quint64 u = 0;
+        int shift = 0;
+        while (p < end) {
+            const quint8 byte = quint8(*p++);
+            if (shift < 64)
+                u |= quint64(byte & 0x7F) << shift;
+            shift += 7;
+            if (!(byte & 0x80)) {
+                value = (u & 1) ? qint64(~(u >> 1)) : qint64(u >> 1);
+                return p;
+            }
+        }
+        return nullptr;
+    }
+
 private:
+    void foldCheck()
+    {
+        if (m_checking) {
+            m_check = adler32(m_check, m_buffer.constData() + m_checkFrom, m_pos - m_checkFrom);
+            m_checkFrom = m_pos;
+        }
+    }
+
     QIODevice &m_device;
     QByteArray m_buffer;
     int m_pos = 0;
     qint64 m_consumed = 0;
+    quint32 m_check = 1;
+    int m_checkFrom = 0;
+    bool m_checking = false;
 };
 
 void appendBig32(QByteArray &out, quint32 value)
@@ -92,14 +169,22 @@ void appendBig32(QByteArray &out, quint32 value)
     out.append(bytes, 4);
 }
 
-void appendNumber(QByteArray &out, qint64 value)
+// At most ten bytes.
+inline char *putNumber(char *p, qint64 value)
 {
     quint64 u = value >= 0 ? quint64(value) << 1 : ~(quint64(value) << 1);
     while (u >= 0x80) {
-        out.append(char(0x80 | (u & 0x7F)));
+        *p++ = char(0x80 | (u & 0x7F));
         u >>= 7;
     }
-    out.append(char(u));
+    *p++ = char(u);
+    return p;
+}
+
+void appendNumber(QByteArray &out, qint64 value)
+{
+    char bytes[MaxNumberBytes];
+    out.append(bytes, int(putNumber(bytes, value) - bytes));
 }
 
 // Latin-1 bytes of a text, one byte per character; a character outside
@@ -128,13 +213,25 @@ inline int accumulate(int sum, qint64 value)
     return int(quint32(sum) + quint32(quint64(value)));
 }
 
-template<int N>
-void appendRecord(QByteArray &out, const int (&fields)[N], int (&previous)[N])
+// The delta-coded records of one table, written straight into a buffer sized
+// for the longest numbers and cut to what was used.
+template<int N, typename T, typename Fields>
+QByteArray encodeRecords(const QVector<T> &table, Fields fields)
 {
-    for (int i = 0; i < N; ++i) {
-        appendNumber(out, delta(fields[i], previous[i]));
-        previous[i] = fields[i];
+    QByteArray body;
+    body.resize(table.size() * N * MaxNumberBytes);
+    char *p = body.data();
+    int previous[N] = {};
+    for (const T &element : table) {
+        int current[N];
+        fields(element, current);
+        for (int i = 0; i < N; ++i) {
+            p = putNumber(p, delta(current[i], previous[i]));
+            previous[i] = current[i];
+        }
     }
+    body.resize(int(p - body.constData()));
+    return body;
 }
 
 void appendSection(QByteArray &out, const QByteArray &body, qint32 count)
@@ -169,8 +266,9 @@ bool sectionStart(Input &in, const char *section, int tagLength, qint32 &count, 
     return true;
 }
 
-bool sectionCheck(Input &in, const char *section, quint32 computed, ReadStatus *status)
+bool sectionCheck(Input &in, const char *section, ReadStatus *status)
 {
+    const quint32 computed = in.endCheck();
     const qint64 at = in.offset();
     qint32 stored = 0;
     if (!in.int32(stored))
@@ -181,19 +279,22 @@ bool sectionCheck(Input &in, const char *section, quint32 computed, ReadStatus *
 }
 
 template<int N>
-bool readRecords(Input &in, const char *section, qint32 count, quint32 &check, int (&sums)[N],
-                 ReadStatus *status, void (*append)(const int (&)[N], void *), void *target)
+bool readRecords(Input &in, const char *section, qint32 count, ReadStatus *status,
+                 void (*append)(const int (&)[N], void *), void *target)
 {
+    int sums[N] = {};
+    in.beginCheck();
     for (qint32 r = 0; r < count; ++r) {
         for (int i = 0; i < N; ++i) {
             const qint64 at = in.offset();
             qint64 value = 0;
-            if (!in.number(value, &check))
+            if (!in.number(value))
                 return fail(status, section, at,
                             QStringLiteral("record %1 of %2 cut short").arg(r).arg(count));
             sums[i] = accumulate(sums[i], value);
         }
-        append(sums, target);
+        if (target)
+            append(sums, target);
     }
     return true;
 }
@@ -274,6 +375,24 @@ quint32 adler32(quint32 adler, const char *data, qsizetype length)
     while (length > 0) {
         qsizetype n = qMin(length, Block);
         length -= n;
+        for (; n >= 8; n -= 8, p += 8) {
+            a += p[0];
+            b += a;
+            a += p[1];
+            b += a;
+            a += p[2];
+            b += a;
+            a += p[3];
+            b += a;
+            a += p[4];
+            b += a;
+            a += p[5];
+            b += a;
+            a += p[6];
+            b += a;
+            a += p[7];
+            b += a;
+        }
         while (n--) {
             a += *p++;
             b += a;
@@ -293,20 +412,14 @@ QByteArray encodeNumber(qint64 value)
 
 bool decodeNumber(const QByteArray &data, int &pos, qint64 &value)
 {
-    quint64 u = 0;
-    int shift = 0;
-    for (int i = pos; i < data.size(); ++i) {
-        const quint8 byte = quint8(data.at(i));
-        if (shift < 64)
-            u |= quint64(byte & 0x7F) << shift; // groups above bit 63 are dropped
-        shift += 7;
-        if (!(byte & 0x80)) {
-            pos = i + 1;
-            value = (u & 1) ? qint64(~(u >> 1)) : qint64(u >> 1);
-            return true;
-        }
-    }
-    return false;
+    if (pos < 0 || pos > data.size())
+        return false;
+    const char *begin = data.constData() + pos;
+    const char *next = Input::decodeRaw(begin, data.constData() + data.size(), value);
+    if (!next)
+        return false;
+    pos += int(next - begin);
+    return true;
 }
 
 QByteArray encode(const TestData &record)
@@ -330,25 +443,34 @@ QByteArray encode(const TestData &record)
     }
     appendSection(out, body, record.infoTable.size());
 
-    body.clear();
-    body.reserve(record.measureTable.size() * 8);
-    int measurePrevious[4] = {0, 0, 0, 0};
-    for (const stMeasureEntry &m : record.measureTable)
-        appendRecord(body, {m.capture, m.time, m.voltage, m.current}, measurePrevious);
     out.append("Measure", 7);
-    appendSection(out, body, record.measureTable.size());
-
-    body.clear();
-    body.reserve(record.periodicTable.size() * 10);
-    int periodicPrevious[5] = {0, 0, 0, 0, 0};
-    for (const stPeriodicEntry &p : record.periodicTable)
-        appendRecord(body, {p.capture, p.time, p.voltage, p.current, p.tanDelta}, periodicPrevious);
+    appendSection(out,
+                  encodeRecords<4>(record.measureTable,
+                                   [](const stMeasureEntry &m, int(&f)[4]) {
+                                       f[0] = m.capture;
+                                       f[1] = m.time;
+                                       f[2] = m.voltage;
+                                       f[3] = m.current;
+                                   }),
+                  record.measureTable.size());
     out.append("Periodic", 8);
-    appendSection(out, body, record.periodicTable.size());
+    appendSection(out,
+                  encodeRecords<5>(record.periodicTable,
+                                   [](const stPeriodicEntry &p, int(&f)[5]) {
+                                       f[0] = p.capture;
+                                       f[1] = p.time;
+                                       f[2] = p.voltage;
+                                       f[3] = p.current;
+                                       f[4] = p.tanDelta;
+                                   }),
+                  record.periodicTable.size());
     return out;
 }
 
-bool decode(QIODevice &device, TestData &record, bool full, ReadStatus *status)
+namespace {
+
+// A null record reads and checks without keeping anything (verify).
+bool decodeInto(QIODevice &device, TestData *record, bool full, ReadStatus *status)
 {
     if (status)
         *status = ReadStatus();
@@ -366,11 +488,11 @@ bool decode(QIODevice &device, TestData &record, bool full, ReadStatus *status)
     qint32 count = 0;
     if (!sectionStart(in, "Info", 4, count, status))
         return false;
-    quint32 check = 1;
+    in.beginCheck();
     for (qint32 e = 0; e < count; ++e) {
         const qint64 at = in.offset();
         qint64 key = 0, subKey = 0, length = 0;
-        if (!in.number(key, &check) || !in.number(subKey, &check) || !in.number(length, &check))
+        if (!in.number(key) || !in.number(subKey) || !in.number(length))
             return fail(status, "Info", at,
                         QStringLiteral("entry %1 of %2 cut short").arg(e).arg(count));
         const qint32 n = qint32(quint32(quint64(length)));
@@ -380,13 +502,14 @@ bool decode(QIODevice &device, TestData &record, bool full, ReadStatus *status)
             return fail(status, "Info", at,
                         QStringLiteral("text of %1 bytes beyond the end").arg(n));
         const char *text = in.take(n);
-        check = adler32(check, text, n);
+        if (!record)
+            continue;
         const int end = int(qstrnlen(text, uint(n))); // text ends at a zero byte
-        record.infoTable.append(stInfoEntry {qint32(quint32(quint64(key))),
-                                             qint32(quint32(quint64(subKey))),
-                                             QString::fromLatin1(text, end)});
+        record->infoTable.append(stInfoEntry {qint32(quint32(quint64(key))),
+                                              qint32(quint32(quint64(subKey))),
+                                              QString::fromLatin1(text, end)});
     }
-    if (!sectionCheck(in, "Info", check, status))
+    if (!sectionCheck(in, "Info", status))
         return false;
     if (!full) {
         if (status)
@@ -396,28 +519,31 @@ bool decode(QIODevice &device, TestData &record, bool full, ReadStatus *status)
 
     if (!sectionStart(in, "Measure", 7, count, status))
         return false;
-    check = 1;
-    int measureSums[4] = {0, 0, 0, 0};
     auto addMeasure = [](const int(&f)[4], void *target) {
         static_cast<TestData *>(target)->addMeasure(f[0], f[1], f[2], f[3]);
     };
-    if (!readRecords<4>(in, "Measure", count, check, measureSums, status, addMeasure, &record) ||
-        !sectionCheck(in, "Measure", check, status))
+    if (!readRecords<4>(in, "Measure", count, status, addMeasure, record) ||
+        !sectionCheck(in, "Measure", status))
         return false;
 
     if (!sectionStart(in, "Periodic", 8, count, status))
         return false;
-    check = 1;
-    int periodicSums[5] = {0, 0, 0, 0, 0};
     auto addPeriodic = [](const int(&f)[5], void *target) {
         static_cast<TestData *>(target)->addPeriodic(f[0], f[1], f[2], f[3], f[4]);
     };
-    if (!readRecords<5>(in, "Periodic", count, check, periodicSums, status, addPeriodic, &record) ||
-        !sectionCheck(in, "Periodic", check, status))
+    if (!readRecords<5>(in, "Periodic", count, status, addPeriodic, record) ||
+        !sectionCheck(in, "Periodic", status))
         return false;
     if (status)
         status->ok = true;
     return true;
+}
+
+} // namespace
+
+bool decode(QIODevice &device, TestData &record, bool full, ReadStatus *status)
+{
+    return decodeInto(device, &record, full, status);
 }
 
 bool decode(const QByteArray &bytes, TestData &record, bool full, ReadStatus *status)
@@ -454,8 +580,10 @@ bool verify(const QString &path, ReadStatus *status)
 {
     ReadStatus own;
     ReadStatus *s = status ? status : &own;
-    TestData scratch;
-    return read(path, scratch, true, s) && s->checksMatch();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return fail(s, "Header", 0, QStringLiteral("cannot open: %1").arg(file.errorString()));
+    return decodeInto(file, nullptr, true, s) && s->checksMatch();
 }
 
 } // namespace VLF
