@@ -5,3 +5,8 @@
 #   valgrind --tool=callgrind --collect-atstart=no bench_resultfile --callgrind
 add_executable(bench_resultfile results/bench_resultfile.cpp results/ResultsBenchSupport.h)
 target_link_libraries(bench_resultfile PRIVATE results)
+
+# bench_resultstore: copy-all of the history to the stick (1000 files of 500 KB
+# by default): time and the longest gap between GUI events.
+add_executable(bench_resultstore results/bench_resultstore.cpp)
+target_link_libraries(bench_resultstore PRIVATE results)

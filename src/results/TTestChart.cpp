@@ -17,7 +17,9 @@
 #include <QtConcurrent>
 
 #include <optional>
+#include <fcntl.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 using TestChart::FileLocation;
 using TestChart::VLF::TestData;
@@ -391,20 +393,31 @@ bool TTestChart::copyMeasurementFile(const QString &source)
             return false;
     }
     const QString copy = target.filePath(targetName);
-    const bool ok = QFile::copy(source, copy);
-    if (ok) {
-        // The copy carries the time of the source's last status change.
-        const qint64 seconds = QFileInfo(source).metadataChangeTime().toSecsSinceEpoch();
-        struct timeval times[2];
-        times[0].tv_sec = time_t(seconds);
-        times[0].tv_usec = 0;
-        times[1] = times[0];
-        ::utimes(QFile::encodeName(copy).constData(), times);
-    } else {
+    if (!QFile::copy(source, copy)) {
         log(2, "ERR", "copyMeasurementFile", QStringLiteral("Can't copy: ") + source);
+        return false;
     }
-    syncFileSystems();
-    return ok;
+    // The copy carries the time of the source's last status change.
+    const qint64 seconds = QFileInfo(source).metadataChangeTime().toSecsSinceEpoch();
+    struct timeval times[2];
+    times[0].tv_sec = time_t(seconds);
+    times[0].tv_usec = 0;
+    times[1] = times[0];
+    ::utimes(QFile::encodeName(copy).constData(), times);
+    // Flushes this file and its folder only: a flush of every file system
+    // after each file would hold the GUI for as long as the slowest medium.
+    QFile written(copy);
+    const bool flushed = written.open(QIODevice::ReadOnly) && ::fsync(written.handle()) == 0;
+    written.close();
+    const int dirFd =
+            ::open(QFile::encodeName(target.absolutePath()).constData(), O_RDONLY | O_DIRECTORY);
+    if (dirFd >= 0) {
+        ::fsync(dirFd);
+        ::close(dirFd);
+    }
+    if (!flushed)
+        log(2, "ERR", "copyMeasurementFile", QStringLiteral("Can't flush: ") + copy);
+    return flushed;
 }
 
 void TTestChart::deleteMeasurements(const QModelIndexList &indexes)

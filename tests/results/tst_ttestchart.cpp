@@ -196,6 +196,7 @@ private slots:
     void rename_data();
     void rename();
     void noReentryThroughEvents();
+    void startUpFinishesInterruptedSave();
 
 private:
     LogCapture *m_log = nullptr;
@@ -524,6 +525,23 @@ void tst_TTestChart::noReentryThroughEvents()
             QStringLiteral("3 WARN TTestChart::updateHistoryData History busy, refresh refused")));
     QVERIFY(lines.contains(
             QStringLiteral("3 WARN TTestChart::deleteMeasurements History busy, delete refused")));
+}
+
+void tst_TTestChart::startUpFinishesInterruptedSave()
+{
+    TestDeviceRoot root;
+    TestData record;
+    TestChart::fillTestData(sampleInput(16), record);
+    const QString target = cardRoot() + QStringLiteral("/20261214/") + TestChart::fileName(record);
+    QVERIFY(writeBytes(target + QStringLiteral(".part"), TestChart::VLF::encode(record)));
+    QVERIFY(writeBytes(cardRoot() + QStringLiteral("/20261213/cut.vlf.part"), "VLFTest"));
+
+    FakeModel model;
+    RecordingGui gui;
+    TTestChart chart(&model, &gui);
+    QCOMPARE(bytesOf(target), TestChart::VLF::encode(record));
+    QVERIFY(!QFileInfo::exists(target + QStringLiteral(".part")));
+    QVERIFY(!QFileInfo::exists(cardRoot() + QStringLiteral("/20261213/cut.vlf.part")));
 }
 
 QTEST_GUILESS_MAIN(tst_TTestChart)
