@@ -100,9 +100,29 @@ int delayAt(const FileTiming &timing, int attempt)
     return attempt < timing.attemptDelaysMs.size() ? timing.attemptDelaysMs.at(attempt) : 0;
 }
 
+// "yyyy-MM-ddThh:mm:ss.zzz" read by position: the listing parses one per
+// file, and the general format parser costs more than the rest of a row.
+QDateTime parseInfoTime(const QString &text)
+{
+    static const char shape[] = "dddd-dd-ddTdd:dd:dd.ddd";
+    if (text.size() != int(sizeof shape) - 1)
+        return QDateTime();
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (shape[i] == 'd' ? !c.isDigit() || c.unicode() > '9' : c != QLatin1Char(shape[i]))
+            return QDateTime();
+    }
+    const auto number = [&text](int from, int length) { return text.midRef(from, length).toInt(); };
+    const QDate date(number(0, 4), number(5, 2), number(8, 2));
+    const QTime time(number(11, 2), number(14, 2), number(17, 2), number(20, 3));
+    if (!date.isValid() || !time.isValid())
+        return QDateTime();
+    return QDateTime(date, time);
+}
+
 QDateTime testDate(const VLF::TestData &record)
 {
-    return QDateTime::fromString(record.info(1, 15), QLatin1String(InfoTimeFormat));
+    return parseInfoTime(record.info(1, 15));
 }
 
 QString phasesText(int mask)

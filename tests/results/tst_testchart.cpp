@@ -93,6 +93,8 @@ private slots:
     void fileNames();
     void saveToHistory();
     void saveRefusals();
+    void testDates_data();
+    void testDates();
     void safeWriteFailures();
     void readRefusesDamage();
     void commentChange();
@@ -338,6 +340,38 @@ void tst_TestChart::saveRefusals()
                     .contains(QStringLiteral(
                                       "3 WARN TestChart::saveTestData Can't create directory: ") +
                               history(root, QStringLiteral("/20261214"))));
+}
+
+// The stored test time decides the day folder and the name; what Qt's own
+// parser of the format refuses is refused here too.
+void tst_TestChart::testDates_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("valid") << "2026-12-14T09:05:07.042";
+    QTest::newRow("leap day") << "2028-02-29T23:59:59.999";
+    QTest::newRow("no leap day") << "2026-02-29T10:00:00.000";
+    QTest::newRow("hour 24") << "2026-12-14T24:00:00.000";
+    QTest::newRow("blank for T") << "2026-12-14 09:05:07.042";
+    QTest::newRow("no milliseconds") << "2026-12-14T09:05:07";
+    QTest::newRow("sign") << "2026-12-14T09:05:-7.042";
+    QTest::newRow("other digits") << QString::fromUtf8("2026-12-14T09:05:0\u0667.042");
+    QTest::newRow("empty") << "";
+}
+
+void tst_TestChart::testDates()
+{
+    QFETCH(QString, text);
+    TestDeviceRoot root;
+    TestData record = savedRecord();
+    record.setInfo(1, 15, text);
+    const QDateTime reference = QDateTime::fromString(text, QLatin1String(InfoTimeFormat));
+    FileLocation where;
+    QCOMPARE(saveTestData(GlobalFuncs::PT_MmcMeasurements, record, &where, FileTiming::none()),
+             reference.isValid());
+    if (reference.isValid()) {
+        QCOMPARE(where.second.right(8), reference.toString(QStringLiteral("yyyyMMdd")));
+        QVERIFY(where.first.contains(reference.toString(QStringLiteral("-yyyyMMdd-hhmmss-"))));
+    }
 }
 
 void tst_TestChart::safeWriteFailures()
