@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TanDeltaStep.h"
+
 #include <QDateTime>
 #include <QMetaType>
 #include <QtGlobal>
@@ -30,14 +32,6 @@ struct stPeriodicMeasurementValues
     bool hasTanDelta() const { return tanDelta != NoTanDelta; }
 };
 
-// Statistics of one voltage level of a tan-delta step test.
-struct stTanDeltaStep
-{
-    qint64 voltage = 0; // RMS voltage of the level's first period, mV
-    quint32 mean = 0;   // mean tan delta, 1e-6
-    qint64 stdDev = 0;  // standard deviation of tan delta, 1e-6
-};
-
 // What the HV unit reported about a fault (breakdown) of the test.
 struct stFaultValues
 {
@@ -48,5 +42,4 @@ struct stFaultValues
 
 Q_DECLARE_METATYPE(stMeasurementValues)
 Q_DECLARE_METATYPE(stPeriodicMeasurementValues)
-Q_DECLARE_METATYPE(stTanDeltaStep)
 Q_DECLARE_METATYPE(stFaultValues)

@@ -324,6 +324,15 @@ QString OperatingModes::getName(int mode) const
     return m_modes.at(mode).name;
 }
 
+QString OperatingModes::tableName(int mode)
+{
+    if (mode == OM_NoMode)
+        return QStringLiteral("No mode");
+    if (!isValid(mode))
+        return QStringLiteral("Unknown mode");
+    return QString::fromLatin1(kModes[mode].name);
+}
+
 QString OperatingModes::getPath(int mode) const
 {
     if (mode == OM_Root)

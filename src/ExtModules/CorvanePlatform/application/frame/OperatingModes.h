@@ -166,6 +166,10 @@ public:
     void setFunctionEnabled(int mode, int page, int function, bool enabled);
 
     static QString getModeName(int mode);
+    // The name the mode table gives the mode, whether or not the mode was
+    // filled in: for stored results, which may name modes this device never
+    // showed. "No mode" for 0, "Unknown mode" outside the table.
+    static QString tableName(int mode);
     static std::shared_ptr<const QImage> getModeIcon(int mode);
     static bool hasSeveralBits(int mask);
 

@@ -437,6 +437,15 @@ bool DBBase::runBatch(const QVector<BatchStatement> &statements)
     return false;
 }
 
+bool DBBase::executeSQLTransaction(const QVector<QPair<QString, QVariantList>> &statements)
+{
+    QVector<BatchStatement> batch;
+    batch.reserve(statements.size());
+    for (const auto &entry : statements)
+        batch.append(BatchStatement {entry.first, entry.second});
+    return runBatch(batch);
+}
+
 bool DBBase::executeSQLStatement(const QString &statement, const QVariantList &values,
                                  QSqlQuery *result)
 {

@@ -206,6 +206,11 @@ public slots:
                              QSqlQuery *result = nullptr);
     bool createTable(const QString &statement, const QString &table, bool dropFirst = false);
 
+public:
+    // Runs the statements (text, bound values) in one transaction under one
+    // hold of the database mutex: all of them take effect or none does.
+    bool executeSQLTransaction(const QVector<QPair<QString, QVariantList>> &statements);
+
 private slots:
     void logInitResult();
     void checkDiskSpace();

@@ -1,0 +1,12 @@
+# Benchmarks of the test results. bench_resultfile: capture, encode, safe write
+# and verify of a 100-minute test and of the worst-case step-test file, what a
+# listing reads of a file, and scanHistory of a large day folder and base.
+# Instruction counts of the 100-minute save:
+#   valgrind --tool=callgrind --collect-atstart=no bench_resultfile --callgrind
+add_executable(bench_resultfile results/bench_resultfile.cpp results/ResultsBenchSupport.h)
+target_link_libraries(bench_resultfile PRIVATE results)
+
+# bench_resultstore: copy-all of the history to the stick (1000 files of 500 KB
+# by default): time and the longest gap between GUI events.
+add_executable(bench_resultstore results/bench_resultstore.cpp)
+target_link_libraries(bench_resultstore PRIVATE results)

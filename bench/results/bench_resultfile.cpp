@@ -1,0 +1,201 @@
+// Cost of storing a finished test: capture into the record, encode, write with
+// the safe write (flushed part file, verify, rename, verify) and listing reads.
+//
+//  - a 100-minute test: 60000 samples and 600 periodic records, the file
+//    work's fixed pauses left out;
+//  - the worst-case step-test file: three captures of 60000 samples and 60000
+//    periodic records each, every field but the capture stepping by 2^30 (about
+//    6.5 MB), and what a listing reads of it (header and info table only);
+//  - scanHistory of a day folder of 10000 files and of a base of 1000 folders.
+//
+// Wall times are the median of a few rounds. For instruction counts run
+//   valgrind --tool=callgrind --collect-atstart=no bench_resultfile --callgrind
+// which measures only the 100-minute save (callgrind prints "Collected").
+
+#include "ResultsBenchSupport.h"
+#include "TestChart.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_START_INSTRUMENTATION
+#define CALLGRIND_STOP_INSTRUMENTATION
+#endif
+
+using namespace TestChart;
+
+namespace {
+
+CaptureInput hundredMinutes()
+{
+    CaptureInput in;
+    in.operatingMode = 16;
+    std::strcpy(in.hvIdentification.typeName, "HV 62");
+    in.serialNumber = QStringLiteral("12345");
+    in.voltage = 30000000;
+    in.testTimeMinutes = 100;
+    in.setupTime = QDateTime(QDate(2026, 12, 14), QTime(9, 0));
+    in.testDescription = QStringLiteral("Feeder 7").leftJustified(30);
+    in.measurements.reserve(60000);
+    for (int i = 0; i < 60000; ++i) {
+        stMeasurementValues m;
+        m.elapsedTime = quint32(i) * 100;
+        m.voltage = (i & 1) ? 30000000 - i : -30000000 + i; // a VLF wave at sample rate
+        m.current = 1000000 + (i % 997) * 13;
+        in.measurements.append(m);
+    }
+    for (int i = 0; i < 600; ++i) {
+        stPeriodicMeasurementValues p;
+        p.voltage = 21213203 + i % 7;
+        p.current = 2500000 + i;
+        p.tanDelta = 1000 + i % 97;
+        p.time = quint32(i) * 10000;
+        in.periodic.append(p);
+    }
+    in.lastMeasurement = in.measurements.last();
+    return in;
+}
+
+VLF::TestData worstStepTest()
+{
+    VLF::TestData record;
+    for (int phase = 0; phase < 3; ++phase) {
+        CaptureInput in = hundredMinutes();
+        in.operatingMode = 22;
+        in.currentPhase = phase;
+        in.voltageFactors = {50, 100, 150};
+        in.periodic.clear();
+        for (int i = 0; i < 60000; ++i) {
+            // Steps of 2^30 up and down: every delta but the capture's takes
+            // five bytes.
+            const int high = (i & 1) ? 1 << 30 : 0;
+            in.measurements[i].voltage = high;
+            in.measurements[i].current = high;
+            in.measurements[i].elapsedTime = quint32(high);
+            stPeriodicMeasurementValues p;
+            p.voltage = high;
+            p.current = high;
+            p.tanDelta = quint32(high);
+            p.time = quint32(high);
+            in.periodic.append(p);
+        }
+        fillTestData(in, record);
+    }
+    return record;
+}
+
+template<typename F>
+double medianMs(int rounds, F &&work)
+{
+    std::vector<double> times;
+    for (int i = 0; i < rounds; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        work();
+        times.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+// The 100-minute save as the result store runs it: capture, then the safe
+// write (which encodes, writes, verifies, renames and verifies again).
+bool saveHundredMinutes(const CaptureInput &input, const QString &path)
+{
+    VLF::TestData record;
+    fillTestData(input, record);
+    return writeFile(path, record, FileTiming::none());
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QTemporaryDir dir;
+    if (!dir.isValid())
+        return 1;
+    const CaptureInput input = hundredMinutes();
+    const QString path = dir.path() + QStringLiteral("/hundred.vlf");
+
+    if (app.arguments().contains(QStringLiteral("--callgrind"))) {
+        CALLGRIND_START_INSTRUMENTATION;
+        const bool ok = saveHundredMinutes(input, path);
+        CALLGRIND_STOP_INSTRUMENTATION;
+        return ok ? 0 : 1;
+    }
+
+    VLF::TestData record;
+    std::printf("100-minute test (60000 samples, 600 periodic records):\n");
+    std::printf("  capture          %8.2f ms\n", medianMs(5, [&] {
+                    record.clear();
+                    fillTestData(input, record);
+                }));
+    QByteArray bytes;
+    std::printf("  encode           %8.2f ms\n", medianMs(5, [&] { bytes = VLF::encode(record); }));
+    std::printf("  file size        %8.0f KB\n", bytes.size() / 1024.0);
+    std::printf("  write + flush    %8.2f ms\n",
+                medianMs(5, [&] { VLF::write(path, record, true); }));
+    std::printf("  verify           %8.2f ms\n", medianMs(5, [&] { VLF::verify(path); }));
+    std::printf("  capture + save   %8.2f ms  (safe write, pauses left out)\n",
+                medianMs(5, [&] { saveHundredMinutes(input, path); }));
+
+    const VLF::TestData worst = worstStepTest();
+    const QString worstPath = dir.path() + QStringLiteral("/worst.vlf");
+    std::printf("worst-case step-test file (3 x 60000 samples and periodic records):\n");
+    std::printf("  safe write       %8.2f ms\n",
+                medianMs(3, [&] { writeFile(worstPath, worst, FileTiming::none()); }));
+    std::printf("  file size        %8.0f KB\n", QFileInfo(worstPath).size() / 1024.0);
+    std::printf("  full read        %8.2f ms\n", medianMs(3, [&] {
+                    VLF::TestData back;
+                    VLF::read(worstPath, back, true);
+                }));
+    CountingFile counted(worstPath);
+    counted.open(QIODevice::ReadOnly);
+    VLF::TestData infoOnly;
+    const double infoMs = medianMs(1, [&] { VLF::decode(counted, infoOnly, false); });
+    std::printf("  listing read     %8.2f ms, %lld bytes read (header and info only)\n", infoMs,
+                counted.bytesRead);
+
+    std::printf("scanHistory:\n");
+    // The history base below a device root of its own.
+    qputenv("DEVICE_ROOT", QFile::encodeName(dir.path()));
+    const QString base = GlobalFuncs::getPath(GlobalFuncs::PT_MmcMeasurements);
+    const QString day = base + QStringLiteral("/20261214");
+    QDir().mkpath(day);
+    {
+        VLF::TestData small;
+        CaptureInput one = hundredMinutes();
+        one.measurements.clear();
+        one.periodic.clear();
+        fillTestData(one, small);
+        const QByteArray smallBytes = VLF::encode(small);
+        for (int i = 0; i < 10000; ++i) {
+            QFile f(day + QStringLiteral("/00000012345-20261214-%1-VlfRect.vlf")
+                                  .arg(i, 6, 10, QLatin1Char('0')));
+            if (f.open(QIODevice::WriteOnly))
+                f.write(smallBytes);
+        }
+    }
+    int rows = 0;
+    std::printf("  day of 10000 files    %8.1f ms",
+                medianMs(3, [&] { rows = scanHistory(day, false).size(); }));
+    std::printf(" (%d rows)\n", rows);
+    for (int i = 0; i < 1000; ++i)
+        QDir().mkpath(base + QStringLiteral("/2%1").arg(i, 7, 10, QLatin1Char('0')));
+    std::printf("  base of 1000 folders  %8.1f ms",
+                medianMs(3, [&] { rows = scanHistory(QString(), false).size(); }));
+    std::printf(" (%d rows)\n", rows);
+    return 0;
+}

@@ -1,0 +1,494 @@
+#include "TTestChart.h"
+
+#include "DevicePath.h"
+#include "IResultStore.h"
+#include "Logging.h"
+#include "SystemHelpers.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QFutureWatcher>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QRegularExpression>
+#include <QTimer>
+#include <QtConcurrent>
+
+#include <optional>
+#include <fcntl.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+using TestChart::FileLocation;
+using TestChart::VLF::TestData;
+
+struct TTestChart::Private
+{
+    IResultStoreModel *model = nullptr; // not owned
+    IResultStoreGui *gui = nullptr;     // not owned
+
+    // Guards testData, timing and waitTimeoutMs: the test sequence's thread
+    // and the GUI thread both reach them.
+    mutable QMutex mutex;
+    TestData testData;
+    TestChart::FileTiming timing;
+    int waitTimeoutMs = DefaultWaitTimeoutMs;
+
+    // GUI thread only.
+    QString currentFolder;
+    bool busy = false; // a copy, delete or refresh lets events through
+};
+
+namespace {
+
+void log(int level, const char *levelName, const char *method, const QString &text)
+{
+    logRecord(level, levelName, text, -1, "TTestChart", method);
+}
+
+// Runs the task in the global pool and waits for it in a local event loop, at
+// most timeoutMs; nothing when it did not finish in time (its result is then
+// dropped when it comes).
+template<typename T>
+std::optional<T> runAndWait(const char *method, int timeoutMs, std::function<T()> task)
+{
+    QFuture<T> future = QtConcurrent::run(std::move(task));
+    if (!future.isFinished()) {
+        QEventLoop loop;
+        QFutureWatcher<T> watcher;
+        QTimer timer;
+        timer.setSingleShot(true);
+        QObject::connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
+        QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+        watcher.setFuture(future);
+        timer.start(timeoutMs);
+        if (!future.isFinished())
+            loop.exec();
+    }
+    if (!future.isFinished()) {
+        log(2, "ERR", method, QStringLiteral("File task did not finish in time"));
+        return std::nullopt;
+    }
+    return future.result();
+}
+
+class BusyScope
+{
+public:
+    explicit BusyScope(bool &flag)
+        : m_flag(flag)
+    {
+        m_flag = true;
+    }
+    ~BusyScope() { m_flag = false; }
+    BusyScope(const BusyScope &) = delete;
+    BusyScope &operator=(const BusyScope &) = delete;
+
+private:
+    bool &m_flag;
+};
+
+QString historyRoot()
+{
+    return GlobalFuncs::getPath(GlobalFuncs::PT_MmcMeasurements);
+}
+
+// The resolved path lies below the history root (not the root itself).
+bool isBelowHistory(const QString &path)
+{
+    const QString root = QFileInfo(historyRoot()).canonicalFilePath();
+    const QString target = QFileInfo(path).canonicalFilePath();
+    return !root.isEmpty() && !target.isEmpty() && target.startsWith(root + QLatin1Char('/'));
+}
+
+bool sameContent(const QString &a, const QString &b)
+{
+    QFile fa(a);
+    QFile fb(b);
+    if (fa.size() != fb.size() || !fa.open(QIODevice::ReadOnly) || !fb.open(QIODevice::ReadOnly))
+        return false;
+    while (!fa.atEnd()) {
+        if (fa.read(64 * 1024) != fb.read(64 * 1024))
+            return false;
+    }
+    return true;
+}
+
+// "abc.vlf" -> "abc-1.vlf", "abc-2.vlf", ...; empty when none is free.
+QString uniqueName(const QDir &dir, const QString &name)
+{
+    static const QRegularExpression pattern(QStringLiteral("^(.*)[.](...)$"));
+    const QRegularExpressionMatch m = pattern.match(name);
+    if (!m.hasMatch())
+        return QString();
+    for (int n = 1; n <= 999; ++n) {
+        const QString candidate =
+                QStringLiteral("%1-%2.%3").arg(m.captured(1)).arg(n).arg(m.captured(2));
+        if (!dir.exists(candidate))
+            return candidate;
+    }
+    return QString();
+}
+
+QList<TransObject> texts(std::initializer_list<std::pair<const char *, const char *>> keys)
+{
+    QList<TransObject> list;
+    for (const auto &key : keys)
+        list.append(TransObject(QLatin1String(key.first), QLatin1String(key.second)));
+    return list;
+}
+
+QStringList pathsOf(const QModelIndexList &indexes)
+{
+    QStringList paths;
+    for (const QModelIndex &index : indexes)
+        paths << index.data(TTestChart::HistoryPathRole).toString();
+    return paths;
+}
+
+} // namespace
+
+TTestChart::TTestChart(IResultStoreModel *model, IResultStoreGui *gui, QObject *parent)
+    : QObject(parent)
+    , d(std::make_unique<Private>())
+{
+    d->model = model;
+    d->gui = gui;
+    TestChart::recoverHistory(historyRoot());
+}
+
+TTestChart::~TTestChart() = default;
+
+void TTestChart::setFileTiming(const TestChart::FileTiming &timing)
+{
+    QMutexLocker lock(&d->mutex);
+    d->timing = timing;
+}
+
+void TTestChart::setWaitTimeoutMs(int ms)
+{
+    QMutexLocker lock(&d->mutex);
+    d->waitTimeoutMs = ms;
+}
+
+int TTestChart::waitTimeoutMs() const
+{
+    QMutexLocker lock(&d->mutex);
+    return d->waitTimeoutMs;
+}
+
+TestData TTestChart::testData() const
+{
+    QMutexLocker lock(&d->mutex);
+    return d->testData;
+}
+
+bool TTestChart::captureData(const QString &fileName)
+{
+    log(8, "DBG", "captureData", QStringLiteral("FileName: ") + fileName);
+    clearData();
+    TestData record;
+    if (!fileName.isEmpty()) {
+        const TestChart::FileTiming timing = [this] {
+            QMutexLocker lock(&d->mutex);
+            return d->timing;
+        }();
+        const auto read = runAndWait<std::pair<bool, TestData>>(
+                "captureData", waitTimeoutMs(), [fileName, timing] {
+                    TestData earlier;
+                    const bool ok = TestChart::readFile(fileName, &earlier, timing);
+                    return std::make_pair(ok, earlier);
+                });
+        if (!read || !read->first)
+            return false;
+        // A stale name must not grow another test's file.
+        if (!TestChart::canContinueStepTest(read->second, d->model->getSerialNumber())) {
+            log(3, "WARN", "captureData",
+                QStringLiteral("Not a step-test file to continue: ") + fileName);
+            return false;
+        }
+        record = read->second;
+    }
+    TestChart::fillTestData(d->model->captureInput(), record);
+    QMutexLocker lock(&d->mutex);
+    d->testData = record;
+    return true;
+}
+
+void TTestChart::clearData()
+{
+    QMutexLocker lock(&d->mutex);
+    d->testData.clear();
+}
+
+bool TTestChart::saveData(GlobalFuncs::Path path)
+{
+    if (path == GlobalFuncs::PT_Measurements) {
+        // A failed export must never show the previous test's file.
+        d->model->setExportFileLocation(FileLocation());
+        if (!d->model->isUsbMounted()) {
+            log(3, "WARN", "saveData", QStringLiteral("No USB stick: test not exported"));
+            return false;
+        }
+    }
+    TestData record;
+    TestChart::FileTiming timing;
+    {
+        QMutexLocker lock(&d->mutex);
+        record = d->testData;
+        timing = d->timing;
+    }
+    const auto saved = runAndWait<std::pair<bool, FileLocation>>(
+            "saveData", waitTimeoutMs(), [path, record, timing] {
+                FileLocation location;
+                const bool ok = TestChart::saveTestData(path, record, &location, timing);
+                return std::make_pair(ok, location);
+            });
+    if (!saved || !saved->first)
+        return false;
+    if (path == GlobalFuncs::PT_Measurements)
+        d->model->setExportFileLocation(saved->second);
+    else if (path == GlobalFuncs::PT_MmcMeasurements)
+        d->model->setHistoryFileLocation(saved->second);
+    return true;
+}
+
+bool TTestChart::isSdCardMounted() const
+{
+    QFile mounts(DevicePath::devicePath(QStringLiteral("/proc/mounts")));
+    if (!mounts.open(QIODevice::ReadOnly))
+        return false;
+    static const QRegularExpression card(QStringLiteral(".* /mnt/mmc \\w*"));
+    return card.match(QString::fromLocal8Bit(mounts.readAll())).hasMatch();
+}
+
+void TTestChart::updateHistoryData(const QString &folder)
+{
+    if (d->busy) {
+        log(3, "WARN", "updateHistoryData", QStringLiteral("History busy, refresh refused"));
+        return;
+    }
+    BusyScope busy(d->busy);
+    refreshHistory(folder);
+}
+
+void TTestChart::refreshHistory(const QString &folder)
+{
+    d->currentFolder = folder;
+    d->model->clearHistoryRows();
+    const bool debugMode = d->model->isDebugMode();
+    const auto rows = runAndWait<QList<TestChart::HistoryEntry>>(
+            "updateHistoryData", waitTimeoutMs(),
+            [folder, debugMode] { return TestChart::scanHistory(folder, debugMode); });
+    if (rows)
+        d->model->insertHistoryRows(*rows);
+}
+
+void TTestChart::changeMeasurementComment(const QString &filePath, const QString &comment)
+{
+    TestChart::FileTiming timing;
+    {
+        QMutexLocker lock(&d->mutex);
+        timing = d->timing;
+    }
+    const auto written = runAndWait<bool>(
+            "changeMeasurementComment", waitTimeoutMs(), [filePath, comment, timing] {
+                return TestChart::changeComment(filePath, comment, timing);
+            });
+    if (written && *written) {
+        updateHistoryData(QFileInfo(filePath).absolutePath());
+        return;
+    }
+    d->gui->showMessageDlg(2,
+                           texts({{"Menu", "History"}, {"ErrorMessages", "ErrorWhileWritingData"}}),
+                           false, true, nullptr);
+    log(2, "ERR", "changeMeasurementComment",
+        QStringLiteral("Can't update comment in file: %1").arg(filePath));
+}
+
+bool TTestChart::copyMeasurements(const QModelIndexList &indexes)
+{
+    if (indexes.isEmpty())
+        return false;
+    QList<QStringList> groups;
+    for (const QString &path : pathsOf(indexes))
+        groups.append(QStringList {path});
+    return copyGroups(groups);
+}
+
+bool TTestChart::copyAllMeasurements()
+{
+    QList<QStringList> groups;
+    const QDir root(historyRoot());
+    for (const QFileInfo &day :
+         root.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Unsorted)) {
+        QStringList files;
+        for (const QFileInfo &file :
+             QDir(day.absoluteFilePath())
+                     .entryInfoList({QStringLiteral("*.csv"), QStringLiteral("*.vlf")}, QDir::Files,
+                                    QDir::Unsorted))
+            files << file.absoluteFilePath();
+        groups.append(files);
+    }
+    return copyGroups(groups);
+}
+
+bool TTestChart::copyGroups(const QList<QStringList> &groups)
+{
+    if (d->busy) {
+        log(3, "WARN", "copyMeasurements", QStringLiteral("History busy, copy refused"));
+        return false;
+    }
+    BusyScope busy(d->busy);
+    const QString text =
+            QCoreApplication::translate("TestData", "TransferringTestData") + QLatin1String("...");
+    QCoreApplication::processEvents();
+
+    // Without a stick nothing is written below "/USB".
+    bool ok = d->model->isUsbMounted();
+    QWidget *handle = nullptr;
+    if (ok) {
+        d->gui->showProgressDlg(text, 0, groups.size(), 1, 0, &handle);
+        for (const QStringList &group : groups) {
+            for (const QString &file : group) {
+                ok = copyMeasurementFile(file) && ok;
+                QCoreApplication::processEvents();
+            }
+            d->gui->incrementProgress(handle);
+            QCoreApplication::processEvents();
+        }
+        syncFileSystems();
+        d->gui->closeDialog(handle, 0);
+        QCoreApplication::processEvents();
+    } else {
+        log(3, "WARN", "copyMeasurements", QStringLiteral("No USB stick: nothing copied"));
+    }
+    d->gui->showMessageDlg(
+            ok ? 4 : 2,
+            texts({{"History", ok ? "DataSuccessfullyExported" : "UnableToExportData"}}), false,
+            true, nullptr);
+    return ok;
+}
+
+bool TTestChart::copyMeasurementFile(const QString &source)
+{
+    const QStringList parts = source.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (parts.size() < 2 || !QFileInfo(source).isFile())
+        return false;
+    const QString name = parts.last();
+    const QString day = parts.at(parts.size() - 2);
+    QDir target(GlobalFuncs::getPath(GlobalFuncs::PT_Measurements) + QLatin1Char('/') + day);
+    if (!target.exists() && !QDir::root().mkpath(target.absolutePath()))
+        return false;
+
+    QString targetName = name;
+    if (target.exists(name)) {
+        // Already there only when it is the same file; else a name of its own.
+        if (sameContent(source, target.filePath(name)))
+            return true;
+        targetName = uniqueName(target, name);
+        if (targetName.isEmpty())
+            return false;
+    }
+    const QString copy = target.filePath(targetName);
+    if (!QFile::copy(source, copy)) {
+        log(2, "ERR", "copyMeasurementFile", QStringLiteral("Can't copy: ") + source);
+        return false;
+    }
+    // The copy carries the time of the source's last status change.
+    const qint64 seconds = QFileInfo(source).metadataChangeTime().toSecsSinceEpoch();
+    struct timeval times[2];
+    times[0].tv_sec = time_t(seconds);
+    times[0].tv_usec = 0;
+    times[1] = times[0];
+    ::utimes(QFile::encodeName(copy).constData(), times);
+    // Flushes this file and its folder only: a flush of every file system
+    // after each file would hold the GUI for as long as the slowest medium.
+    QFile written(copy);
+    const bool flushed = written.open(QIODevice::ReadOnly) && ::fsync(written.handle()) == 0;
+    written.close();
+    const int dirFd =
+            ::open(QFile::encodeName(target.absolutePath()).constData(), O_RDONLY | O_DIRECTORY);
+    if (dirFd >= 0) {
+        ::fsync(dirFd);
+        ::close(dirFd);
+    }
+    if (!flushed)
+        log(2, "ERR", "copyMeasurementFile", QStringLiteral("Can't flush: ") + copy);
+    return flushed;
+}
+
+void TTestChart::deleteMeasurements(const QModelIndexList &indexes)
+{
+    if (!indexes.isEmpty())
+        deleteFiles(pathsOf(indexes), false);
+}
+
+void TTestChart::deleteAllMeasurements()
+{
+    deleteFiles(QStringList(), true);
+}
+
+void TTestChart::deleteFiles(const QStringList &files, bool everything)
+{
+    if (d->busy) {
+        log(3, "WARN", "deleteMeasurements", QStringLiteral("History busy, delete refused"));
+        return;
+    }
+    BusyScope busy(d->busy);
+    QWidget *handle = nullptr;
+    d->gui->showMessageDlg(9, texts({{"InfoMessages", "DeletingAllData"}}), false, false, &handle);
+    QCoreApplication::processEvents();
+
+    const QString root = historyRoot();
+    if (everything) {
+        QDir(root).removeRecursively();
+        d->currentFolder = root;
+    }
+    for (const QString &path : files) {
+        // Only stored tests of the history; nothing outside it.
+        if (!isBelowHistory(path) || !QFileInfo(path).isFile()) {
+            log(3, "WARN", "deleteMeasurements", QStringLiteral("Not deleted: ") + path);
+            continue;
+        }
+        QDir dir = QFileInfo(path).absoluteDir();
+        dir.remove(QFileInfo(path).fileName());
+        if (dir.entryList(QDir::Files | QDir::Hidden).isEmpty() &&
+            isBelowHistory(dir.absolutePath())) {
+            QDir::root().rmdir(dir.absolutePath());
+            d->currentFolder = root;
+        }
+    }
+    d->gui->closeDialog(handle, 0);
+    QCoreApplication::processEvents();
+    refreshHistory(d->currentFolder);
+}
+
+void TTestChart::changeMeasurementName(const QString &newName)
+{
+    QString name = newName.trimmed();
+    const bool valid = !name.isEmpty() && name != QLatin1String(".") &&
+                       name != QLatin1String("..") && !name.contains(QLatin1Char('/')) &&
+                       !name.contains(QChar(0));
+    const FileLocation location = d->model->getExportFileLocation();
+    if (!valid || location.first.isEmpty() || location.second.isEmpty()) {
+        log(3, "WARN", "changeMeasurementName", QStringLiteral("Rename refused: ") + newName);
+        emit measurementNameChanged(QString());
+        return;
+    }
+    if (!name.endsWith(QLatin1String(".vlf")))
+        name += QLatin1String(".vlf");
+    const QString oldPath = location.second + QLatin1Char('/') + location.first;
+    const QString newPath = location.second + QLatin1Char('/') + name;
+    const auto renamed =
+            runAndWait<bool>("changeMeasurementName", waitTimeoutMs(),
+                             [oldPath, newPath] { return QFile::rename(oldPath, newPath); });
+    if (!renamed || !*renamed) {
+        emit measurementNameChanged(QString());
+        return;
+    }
+    d->model->setExportFileLocation(FileLocation(name, location.second));
+    emit measurementNameChanged(name);
+}

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "GlobalFuncs.h"
+#include "TestChart.h"
+
+#include <QModelIndexList>
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+class IResultStoreGui;
+class IResultStoreModel;
+
+// The result store: captures the finished test into a record, stores it in the
+// history on the memory card or on the stick, and carries out what the operator
+// does with stored tests (list, copy to the stick, delete, comment, rename the
+// exported file).
+//
+// Created in the GUI thread. captureData, clearData, saveData and
+// isSdCardMounted are called from the test sequence's thread ("TestThread");
+// the slots from the GUI thread. File work runs as tasks of the global thread
+// pool that take and return values; the caller waits in a local event loop,
+// at most waitTimeoutMs(). Copy, delete and the history refresh let GUI events
+// through between files and refuse to be entered again meanwhile.
+class TTestChart : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr int DefaultWaitTimeoutMs = 60000;
+    static constexpr int HistoryPathRole = Qt::UserRole + 2;
+
+    // Neither pointer is owned; both outlive the store. Finishes saves that a
+    // power loss cut short in the history.
+    TTestChart(IResultStoreModel *model, IResultStoreGui *gui, QObject *parent = nullptr);
+    ~TTestChart() override;
+
+    bool saveData(GlobalFuncs::Path path);
+    bool isSdCardMounted() const;
+
+    // Tests pass shorter pauses and time-outs.
+    void setFileTiming(const TestChart::FileTiming &timing);
+    void setWaitTimeoutMs(int ms);
+    int waitTimeoutMs() const;
+
+    // A copy of the captured record.
+    TestChart::VLF::TestData testData() const;
+
+signals:
+    void measurementNameChanged(const QString &name);
+
+public slots:
+    // Empty name: the current test alone. A name: the step test's file, which
+    // the current test continues as its next phase.
+    bool captureData(const QString &fileName);
+    void clearData();
+    void updateHistoryData(const QString &folder = QString());
+    void changeMeasurementComment(const QString &filePath, const QString &comment);
+    // Empty lists do nothing; "everything" has slots of its own.
+    bool copyMeasurements(const QModelIndexList &indexes);
+    bool copyAllMeasurements();
+    void deleteMeasurements(const QModelIndexList &indexes);
+    void deleteAllMeasurements();
+    void changeMeasurementName(const QString &newName);
+
+private:
+    struct Private;
+
+    // One progress step per group of files.
+    bool copyGroups(const QList<QStringList> &groups);
+    bool copyMeasurementFile(const QString &source);
+    void deleteFiles(const QStringList &files, bool everything);
+    void refreshHistory(const QString &folder);
+
+    std::unique_ptr<Private> d;
+};

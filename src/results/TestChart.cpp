@@ -1,0 +1,487 @@
+#include "TestChart.h"
+
+#include "Logging.h"
+#include "OperatingModes.h"
+#include "SystemHelpers.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QRegularExpression>
+#include <QSet>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace TestChart {
+
+namespace {
+
+constexpr int ModeDC = 18;
+constexpr int ModeDAC = 19;
+constexpr int BurnModeFault = 2;
+constexpr int ResultBreakdown = 5;
+
+void log(int level, const char *levelName, const char *className, const char *method,
+         const QString &text)
+{
+    logRecord(level, levelName, text, -1, className, method);
+}
+
+void logWrite(const QString &text)
+{
+    log(2, "ERR", "TestChart", "writeFile", text);
+}
+
+// The ".part" files of saves running in this process; recovery leaves them
+// alone. Guarded by activeMutex().
+QSet<QString> &activeParts()
+{
+    static QSet<QString> parts;
+    return parts;
+}
+
+QMutex &activeMutex()
+{
+    static QMutex mutex;
+    return mutex;
+}
+
+class ActivePart
+{
+public:
+    explicit ActivePart(const QString &path)
+        : m_path(path)
+    {
+        QMutexLocker lock(&activeMutex());
+        activeParts().insert(m_path);
+    }
+    ~ActivePart()
+    {
+        QMutexLocker lock(&activeMutex());
+        activeParts().remove(m_path);
+    }
+    ActivePart(const ActivePart &) = delete;
+    ActivePart &operator=(const ActivePart &) = delete;
+
+private:
+    QString m_path;
+};
+
+bool isActivePart(const QString &path)
+{
+    QMutexLocker lock(&activeMutex());
+    return activeParts().contains(path);
+}
+
+// A rename is only durable once the folder that holds the name is flushed.
+bool syncDirectory(const QString &directory)
+{
+    const int fd = ::open(QFile::encodeName(directory).constData(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// Replaces the target in one step (the POSIX rename does; QFile::rename would
+// refuse an existing target).
+bool replaceFile(const QString &from, const QString &to)
+{
+    return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
+
+int delayAt(const FileTiming &timing, int attempt)
+{
+    return attempt < timing.attemptDelaysMs.size() ? timing.attemptDelaysMs.at(attempt) : 0;
+}
+
+// "yyyy-MM-ddThh:mm:ss.zzz" read by position: the listing parses one per
+// file, and the general format parser costs more than the rest of a row.
+QDateTime parseInfoTime(const QString &text)
+{
+    static const char shape[] = "dddd-dd-ddTdd:dd:dd.ddd";
+    if (text.size() != int(sizeof shape) - 1)
+        return QDateTime();
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (shape[i] == 'd' ? !c.isDigit() || c.unicode() > '9' : c != QLatin1Char(shape[i]))
+            return QDateTime();
+    }
+    const auto number = [&text](int from, int length) { return text.midRef(from, length).toInt(); };
+    const QDate date(number(0, 4), number(5, 2), number(8, 2));
+    const QTime time(number(11, 2), number(14, 2), number(17, 2), number(20, 3));
+    if (!date.isValid() || !time.isValid())
+        return QDateTime();
+    return QDateTime(date, time);
+}
+
+QDateTime testDate(const VLF::TestData &record)
+{
+    return parseInfoTime(record.info(1, 15));
+}
+
+QString phasesText(int mask)
+{
+    QStringList parts;
+    const char *names[] = {"L1", "L2", "L3"};
+    for (int bit = 0; bit < 3; ++bit) {
+        if (mask & (1 << bit))
+            parts << QLatin1String(names[bit]);
+    }
+    return parts.join(QLatin1Char(' '));
+}
+
+// "???????????-????????-??????*.vlf": serial, date, time, mode tag.
+QString historyFilePattern()
+{
+    const QChar any = QLatin1Char('?');
+    return QString(11, any) + QLatin1Char('-') + QString(8, any) + QLatin1Char('-') +
+           QString(6, any) + QLatin1String("*.vlf");
+}
+
+QString historyTimeFormat()
+{
+    const QString format = QCoreApplication::translate(
+            "DateTime", "TimeFormat",
+            "time format, hh=hour, mm=minute, ss=second, characters enclosed in single quotes will "
+            "be treated as normal text");
+    // Without a translation the key comes back, and the key is no format.
+    if (format.isEmpty() || format == QLatin1String("TimeFormat"))
+        return QStringLiteral("dd.MM.yyyy hh:mm:ss");
+    return format;
+}
+
+} // namespace
+
+bool fillTestData(const CaptureInput &in, VLF::TestData &record)
+{
+    const QString captures = record.info(0, 11);
+    const int c = captures.isNull() ? 1 : captures.toInt() + 1;
+    const int mode = in.operatingMode;
+
+    if (c == 1) {
+        const stHVIdentification &id = in.hvIdentification;
+        record.addInfo(0, 0, qint64(3));
+        record.addInfo(0, 1, qint64(19));
+        record.addInfo(
+                0, 4,
+                QString::fromLatin1(id.typeName, int(qstrnlen(id.typeName, sizeof id.typeName)))
+                        .trimmed());
+        record.addInfo(0, 5, qint64(id.hwVersionMajor));
+        record.addInfo(0, 6, qint64(id.hwVersionMinor));
+        record.addInfo(0, 7, qint64(id.fwVersionMajor));
+        record.addInfo(0, 8, qint64(id.fwVersionMinor));
+        record.addInfo(0, 33, qint64(id.hasFeature(stHVIdentification::FeatureTanDeltaE4) ? 1 : 0));
+        record.addInfo(0, 9, in.hardwareId);
+        record.addInfo(0, 10, in.serialNumber);
+        record.addInfo(0, 12, qint64(mode));
+        record.addInfo(0, 13, qint64(in.voltage));
+        if (mode == ModeDC || mode == ModeDAC)
+            record.addInfo(0, 14, qint64(in.voltagePolarity == 0 ? 1 : 0));
+        record.addInfo(0, 15,
+                       qint64(in.testTimeMinutes) * 60000 + qint64(in.testTimeSeconds) * 1000);
+        record.addInfo(0, 16, qint64(in.frequency));
+        record.addInfo(0, 17, qint64(in.phases));
+        record.addInfo(0, 18, qint64(in.burnMode));
+        record.addInfo(0, 19, qint64(in.rampMode));
+        record.addInfo(0, 20, qint64(in.vlfCosRectType));
+    }
+    if (mode == StepTestMode) {
+        record.addInfo(0, 21, qint64(in.evaluationCriterion));
+        record.addInfo(0, 22, qint64(in.insulationType));
+        record.addInfo(0, 23, qint64(in.voltageSteps));
+        record.addInfo(0, 24, qint64(in.valuesPerVoltageStep));
+        for (int i = 0; i < in.voltageFactors.size(); ++i)
+            record.addInfo(1000, i, qint64(in.voltageFactors.at(i)));
+    }
+
+    record.addInfo(c, 16, qint64(in.effectiveFrequency));
+    record.addInfo(c, 15, in.setupTime.toString(QLatin1String(InfoTimeFormat)));
+    record.addInfo(c, 17, qint64(mode == StepTestMode ? in.currentPhase : in.phases));
+    record.addInfo(c, 28, qint64(in.testResult));
+    record.addInfo(c, 25, in.testDescription);
+    record.addInfo(c, 29, qint64(in.lastMeasurement.elapsedTime));
+    if (in.hasLoadDetection) {
+        record.addInfo(c, 26, in.cableResistance);
+        record.addInfo(c, 27, qint64(in.cableCapacitance));
+    }
+    const stFaultValues &fault = in.faultValues;
+    if (in.burnMode == BurnModeFault && in.testResult == ResultBreakdown && fault.faultTime != 0) {
+        record.addInfo(c, 30, qint64(quint32(fault.faultTime)));
+        record.addInfo(c, 31, qint64(fault.faultVoltage));
+        record.addInfo(c, 32, fault.current);
+    }
+
+    record.measureTable.reserve(record.measureTable.size() + in.measurements.size());
+    for (const stMeasurementValues &m : in.measurements)
+        record.addMeasure(c, int(m.elapsedTime), m.voltage, int(quint32(quint64(m.current))));
+    record.periodicTable.reserve(record.periodicTable.size() + in.periodic.size());
+    for (const stPeriodicMeasurementValues &p : in.periodic)
+        record.addPeriodic(c, int(p.time), p.voltage, int(quint32(quint64(p.current))),
+                           p.hasTanDelta() ? int(p.tanDelta) : 0);
+
+    if (c == 1)
+        record.addInfo(0, 11, qint64(1));
+    else
+        record.setInfo(0, 11, QString::number(c));
+    return true;
+}
+
+bool canContinueStepTest(const VLF::TestData &earlier, const QString &serialNumber)
+{
+    bool ok = false;
+    const int captures = earlier.info(0, 11).toInt(&ok);
+    return ok && captures >= 1 && captures < StepTestPhases &&
+           earlier.info(0, 12) == QString::number(StepTestMode) &&
+           earlier.info(0, 10) == serialNumber;
+}
+
+bool readFile(const QString &path, VLF::TestData *record, const FileTiming &timing)
+{
+    if (!record)
+        return false;
+    VLF::ReadStatus status;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        sleepMs(unsigned(delayAt(timing, attempt)));
+        record->clear();
+        if (VLF::read(path, *record, true, &status) && status.checksMatch())
+            return true;
+    }
+    record->clear();
+    log(2, "ERR", "TestChart", "readFile", QStringLiteral("%1: %2").arg(path, status.describe()));
+    log(2, "ERR", "TestChart", "readFile", QStringLiteral("Can't read data from: ") + path);
+    return false;
+}
+
+bool writeFile(const QString &path, const VLF::TestData &record, const FileTiming &timing)
+{
+    const QString part = path + QLatin1String(PartSuffix);
+    const QString directory = QFileInfo(path).absolutePath();
+    const ActivePart active(part);
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        sleepMs(unsigned(delayAt(timing, attempt)));
+        if (QFile::exists(part) && !QFile::remove(part)) {
+            logWrite(QStringLiteral("FirstTempCleanupError: ") + part);
+            return false;
+        }
+        if (!VLF::write(part, record, true)) {
+            logWrite(QStringLiteral("TempWriteError: ") + part);
+            continue;
+        }
+        VLF::ReadStatus status;
+        if (!VLF::verify(part, &status)) {
+            logWrite(QStringLiteral("TempVerifyError: ") + part);
+            logWrite(part + QLatin1String(": ") + status.describe());
+            continue;
+        }
+        if (!replaceFile(part, path)) {
+            logWrite(QStringLiteral("CopyError: ") + path);
+            continue;
+        }
+        syncDirectory(directory);
+        sleepMs(unsigned(timing.settleMs));
+        if (VLF::verify(path, &status))
+            return true;
+        logWrite(QStringLiteral("VerifyError: ") + path);
+        logWrite(path + QLatin1String(": ") + status.describe());
+    }
+    if (QFile::exists(part))
+        QFile::remove(part);
+    logWrite(QStringLiteral("Can't write data to: ") + path);
+    return false;
+}
+
+bool saveTestData(GlobalFuncs::Path type, const VLF::TestData &record, FileLocation *location,
+                  const FileTiming &timing)
+{
+    const QDateTime date = testDate(record);
+    if (!date.isValid()) {
+        log(3, "WARN", "TestChart", "saveTestData",
+            QStringLiteral("No valid test date, not saved: ") + record.info(1, 15));
+        return false;
+    }
+    const QString dir = GlobalFuncs::getPath(type) + QLatin1Char('/') +
+                        date.toString(QStringLiteral("yyyyMMdd"));
+    if (!makePath(dir)) {
+        log(3, "WARN", "TestChart", "saveTestData",
+            QStringLiteral("Can't create directory: ") + dir);
+        return false;
+    }
+    const QString name = fileName(record);
+    const QString path = dir + QLatin1Char('/') + name;
+    if (!writeFile(path, record, timing)) {
+        log(8, "DBG", "TestChart", "saveTestData", QStringLiteral("Error writing file: ") + path);
+        return false;
+    }
+    if (type != GlobalFuncs::PT_Measurements && type != GlobalFuncs::PT_MmcMeasurements) {
+        log(3, "WARN", "TestChart", "saveTestData", QStringLiteral("Unknown path type!"));
+        return false;
+    }
+    if (location)
+        *location = FileLocation(name, dir);
+    return true;
+}
+
+bool changeComment(const QString &path, const QString &comment, const FileTiming &timing)
+{
+    VLF::TestData record;
+    if (!readFile(path, &record, timing))
+        return false;
+    record.setInfo(1, 25, comment);
+    return writeFile(path, record, timing);
+}
+
+QList<HistoryEntry> scanHistory(const QString &directory, bool debugMode)
+{
+    QList<HistoryEntry> rows;
+    const QString base = GlobalFuncs::getPath(GlobalFuncs::PT_MmcMeasurements);
+    const QString folder = directory.isEmpty() ? base : directory;
+    QDir dir(folder);
+    if (!dir.exists())
+        return rows;
+
+    QFileInfoList entries;
+    const QDir::SortFlags order = QDir::Name | QDir::DirsFirst | QDir::Reversed;
+    if (folder == base) {
+        entries = dir.entryInfoList({QStringLiteral("????????")},
+                                    QDir::Files | QDir::AllDirs | QDir::NoDotAndDotDot, order);
+    } else {
+        recoverInterruptedSaves(folder);
+        entries = dir.entryInfoList({QStringLiteral(".."), historyFilePattern()},
+                                    QDir::Files | QDir::AllDirs, order);
+    }
+    for (const QFileInfo &entry : entries) {
+        HistoryEntry row;
+        if (entry.isDir()) {
+            if (Read::folderEntry(entry, &row))
+                rows.append(row);
+        } else if (Read::measurementEntry(entry, &row) || debugMode) {
+            rows.append(row);
+        }
+    }
+    return rows;
+}
+
+void recoverInterruptedSaves(const QString &directory)
+{
+    QDir dir(directory);
+    const QFileInfoList parts = dir.entryInfoList({QStringLiteral("*") + QLatin1String(PartSuffix)},
+                                                  QDir::Files | QDir::Hidden);
+    bool renamed = false;
+    for (const QFileInfo &part : parts) {
+        const QString partPath = part.absoluteFilePath();
+        if (isActivePart(partPath))
+            continue;
+        const QString target = partPath.left(partPath.size() - int(qstrlen(PartSuffix)));
+        if (!QFileInfo::exists(target) && VLF::verify(partPath) && replaceFile(partPath, target)) {
+            renamed = true;
+            log(3, "WARN", "TestChart", "recoverInterruptedSaves",
+                QStringLiteral("Completed interrupted save: ") + target);
+        } else if (QFile::remove(partPath)) {
+            log(3, "WARN", "TestChart", "recoverInterruptedSaves",
+                QStringLiteral("Removed incomplete save: ") + partPath);
+        }
+    }
+    if (renamed)
+        syncDirectory(dir.absolutePath());
+}
+
+void recoverHistory(const QString &base)
+{
+    QDir dir(base);
+    if (!dir.exists())
+        return;
+    recoverInterruptedSaves(base);
+    for (const QFileInfo &day : dir.entryInfoList(QDir::AllDirs | QDir::NoDotAndDotDot))
+        recoverInterruptedSaves(day.absoluteFilePath());
+}
+
+QString fileName(const VLF::TestData &record)
+{
+    bool ok = false;
+    const qulonglong serial = record.info(0, 10).toULongLong(&ok);
+    const QDateTime date = testDate(record);
+    return QStringLiteral("%1-%2-%3-%4.vlf")
+            .arg(ok ? serial : 0, 11, 10, QLatin1Char('0'))
+            .arg(date.toString(QStringLiteral("yyyyMMdd")), date.toString(QStringLiteral("hhmmss")),
+                 modeTag(record.info(0, 12).toInt()));
+}
+
+QString modeTag(int mode)
+{
+    QString tag = OperatingModes::tableName(mode);
+    tag.remove(QRegularExpression(QStringLiteral("\\s")));
+    return tag;
+}
+
+namespace Read {
+
+bool measurementEntry(const QFileInfo &file, HistoryEntry *row)
+{
+    row->type = 1;
+    row->absolutePath = file.absoluteFilePath();
+    row->name = file.fileName();
+    QElapsedTimer timer;
+    timer.start();
+
+    VLF::TestData record;
+    VLF::ReadStatus status;
+    if (!VLF::read(file.absoluteFilePath(), record, false, &status)) {
+        row->dateTime = QStringLiteral("[ERR]");
+        row->mode = QStringLiteral("EPARSE");
+        row->comment = file.fileName();
+        log(3, "WARN", "TestChart::Read", "measurementEntry",
+            file.fileName() + QLatin1String(" PARSE ERROR!"));
+        log(3, "WARN", "TestChart::Read", "measurementEntry",
+            file.fileName() + QLatin1String(": ") + status.describe());
+        return false;
+    }
+    // Listed all the same, so that a damaged file can still be copied off.
+    if (!status.checksMatch())
+        log(3, "WARN", "TestChart::Read", "measurementEntry",
+            file.fileName() + QLatin1String(": ") + status.describe());
+    log(8, "DBG", "TestChart::Read", "measurementEntry",
+        file.fileName() + QLatin1String(" parse time: ") + QString::number(timer.elapsed()));
+
+    row->dateTime = testDate(record).toString(historyTimeFormat());
+    const int mode = record.info(0, 12).toInt();
+    row->mode = QCoreApplication::translate("TestModes", modeTag(mode).toLatin1().constData(),
+                                            "Test Mode description");
+    const QString polarity = record.info(0, 14);
+    if (row->mode.isEmpty()) {
+        log(3, "WARN", "TestChart::Read", "measurementEntry",
+            QStringLiteral("Empty mode name: ") + QString::number(mode));
+    } else if (!polarity.isNull()) {
+        row->mode += polarity.toInt() != 0 ? QLatin1Char('+') : QLatin1Char('-');
+    }
+    row->phases = phasesText(record.info(0, 17).toInt() & 0xFF);
+    const float kV = float(record.info(0, 13).toLongLong()) / 1000.0f / 1000.0f;
+    row->voltage = QStringLiteral("%1 %2").arg(
+            QString::number(double(kV), 'f', 1),
+            QCoreApplication::translate("Units", "kV", "unit kilo volt"));
+    row->comment = record.info(1, 25);
+    return true;
+}
+
+bool folderEntry(const QFileInfo &dir, HistoryEntry *row)
+{
+    row->type = 0;
+    row->absolutePath = dir.absoluteFilePath();
+    row->name = dir.fileName();
+    if (row->name == QLatin1String("."))
+        return false;
+    if (row->name == QLatin1String(".."))
+        return true;
+    const QString name = row->name;
+    row->name = QStringLiteral("%1.%2.%3").arg(name.mid(6, 2), name.mid(4, 2), name.mid(0, 4));
+    return true;
+}
+
+} // namespace Read
+
+} // namespace TestChart

@@ -1,0 +1,99 @@
+#pragma once
+
+#include "CaptureInput.h"
+#include "GlobalFuncs.h"
+#include "VLF.h"
+
+#include <QFileInfo>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QVector>
+
+// The result files of finished tests: a test becomes a TestChart::VLF::TestData
+// record, which is stored as a ".vlf" file in a day folder ("yyyyMMdd") of the
+// measurement history on the memory card or of the USB stick, read back, given
+// a new comment and listed as rows of the history table. All functions block
+// the calling thread and keep no state between calls (the result store runs
+// them as pool tasks).
+namespace TestChart {
+
+// One row of the history table: a stored test (type 1) or a folder (type 0).
+struct HistoryEntry
+{
+    int type = 0;
+    QString name;
+    QString dateTime;
+    QString mode;
+    QString voltage;
+    QString comment;
+    QString absolutePath;
+    QString phases;
+};
+
+// Pauses of the file work: before each of the five attempts of a read or a
+// write, and before the read-back of a written file. Tests and benchmarks
+// pass none.
+struct FileTiming
+{
+    QVector<int> attemptDelaysMs {0, 255, 510, 765, 1020};
+    int settleMs = 255;
+
+    static FileTiming none() { return FileTiming {{0, 0, 0, 0, 0}, 0}; }
+};
+
+// Where a saved file went: (file name, directory).
+using FileLocation = QPair<QString, QString>;
+
+constexpr const char *InfoTimeFormat = "yyyy-MM-ddThh:mm:ss.zzz";
+constexpr const char *PartSuffix = ".part";
+constexpr int StepTestMode = 22;
+constexpr int StepTestPhases = 3;
+
+// Adds the test of `input` as the next capture of the record (after the
+// captures it already holds). Always true.
+bool fillTestData(const CaptureInput &input, VLF::TestData &record);
+
+// Whether a record read from the step test's file may take the next phase:
+// a step-test file of this device with fewer than three captures.
+bool canContinueStepTest(const VLF::TestData &earlier, const QString &serialNumber);
+
+// Full read with up to five attempts; a file whose section checks do not match
+// is refused. The record is emptied before each attempt.
+bool readFile(const QString &path, VLF::TestData *record, const FileTiming &timing = FileTiming());
+
+// The safe write: the record goes to path + ".part" in the target's folder,
+// is flushed to the medium and read back, then renamed over the target, the
+// folder flushed and the target read back. The target is never removed before
+// the new file is complete.
+bool writeFile(const QString &path, const VLF::TestData &record,
+               const FileTiming &timing = FileTiming());
+
+// Stores the record in its day folder below the base of `type` (6 history,
+// 4 stick) and tells where it went. A record without a valid test date is not
+// stored.
+bool saveTestData(GlobalFuncs::Path type, const VLF::TestData &record,
+                  FileLocation *location = nullptr, const FileTiming &timing = FileTiming());
+
+bool changeComment(const QString &path, const QString &comment,
+                   const FileTiming &timing = FileTiming());
+
+// Rows of one history folder; an empty folder means the history base. Files
+// that cannot be read are listed only in debug mode.
+QList<HistoryEntry> scanHistory(const QString &directory, bool debugMode);
+
+// Finishes saves cut short by a power loss: a ".part" file whose target is
+// missing and that reads back completely is renamed into place, any other is
+// removed. One folder; recoverHistory also walks the day folders of a base.
+void recoverInterruptedSaves(const QString &directory);
+void recoverHistory(const QString &base);
+
+QString fileName(const VLF::TestData &record);
+QString modeTag(int mode);
+
+namespace Read {
+bool measurementEntry(const QFileInfo &file, HistoryEntry *row);
+bool folderEntry(const QFileInfo &dir, HistoryEntry *row);
+} // namespace Read
+
+} // namespace TestChart

@@ -1,0 +1,548 @@
+#include "TTestChart.h"
+
+#include "IResultStore.h"
+#include "LogCapture.h"
+#include "ResultsTestSupport.h"
+#include "TestDeviceRoot.h"
+
+#include <QDir>
+#include <QSemaphore>
+#include <QSignalSpy>
+#include <QStandardItemModel>
+#include <QThread>
+#include <QThreadPool>
+#include <QtTest/QtTest>
+
+#include <functional>
+
+using TestChart::FileLocation;
+using TestChart::HistoryEntry;
+using TestChart::VLF::TestData;
+
+namespace {
+
+class FakeModel : public IResultStoreModel
+{
+public:
+    TestChart::CaptureInput input = sampleInput(16);
+    FileLocation exportLocation;
+    FileLocation historyLocation;
+    bool usbMounted = true;
+    bool debugMode = false;
+    QList<HistoryEntry> rows;
+    int clears = 0;
+
+    TestChart::CaptureInput captureInput() const override { return input; }
+    void setExportFileLocation(const FileLocation &l) override { exportLocation = l; }
+    FileLocation getExportFileLocation() const override { return exportLocation; }
+    void setHistoryFileLocation(const FileLocation &l) override { historyLocation = l; }
+    bool isDebugMode() const override { return debugMode; }
+    bool isUsbMounted() const override { return usbMounted; }
+    QString getSerialNumber() const override { return input.serialNumber; }
+    void clearHistoryRows() override
+    {
+        ++clears;
+        rows.clear();
+    }
+    void insertHistoryRows(const QList<HistoryEntry> &added) override { rows += added; }
+
+    QStringList rowNames() const
+    {
+        QStringList names;
+        for (const HistoryEntry &row : rows)
+            names << row.name;
+        return names;
+    }
+};
+
+// Records every call the result store makes on the GUI object.
+class RecordingGui : public IResultStoreGui
+{
+public:
+    QStringList calls;
+    std::function<void()> duringProgress; // runs as if a GUI event came in
+    QWidget *const handle = reinterpret_cast<QWidget *>(0x1234);
+
+    void showMessageDlg(int category, const QList<TransObject> &texts, bool cancelButton,
+                        bool okButton, QWidget **window) override
+    {
+        QStringList keys;
+        for (const TransObject &t : texts)
+            keys << t.context() + QLatin1Char('/') + t.sourceText();
+        calls << QStringLiteral("message %1 %2 %3%4")
+                         .arg(category)
+                         .arg(keys.join(QLatin1Char(',')))
+                         .arg(cancelButton ? "C" : "-")
+                         .arg(okButton ? "O" : "-");
+        if (window)
+            *window = handle;
+    }
+    void showProgressDlg(const QString &text, int minimum, int maximum, int, int,
+                         QWidget **out) override
+    {
+        calls << QStringLiteral("progress %1 %2..%3").arg(text).arg(minimum).arg(maximum);
+        *out = handle;
+        if (duringProgress)
+            duringProgress();
+    }
+    void incrementProgress(QWidget *h) override
+    {
+        calls << QStringLiteral("increment%1").arg(h == handle ? "" : " unknown");
+    }
+    void closeDialog(QWidget *h, int result) override
+    {
+        calls << QStringLiteral("close%1 %2").arg(h == handle ? "" : " unknown").arg(result);
+    }
+};
+
+// Runs work in a thread named like the test sequence's, with its own event
+// loop, and waits for it.
+void inTestThread(const std::function<void()> &work)
+{
+    QThread thread;
+    thread.setObjectName(QStringLiteral("TestThread"));
+    QObject context;
+    context.moveToThread(&thread);
+    thread.start();
+    QMetaObject::invokeMethod(&context, work, Qt::BlockingQueuedConnection);
+    thread.quit();
+    thread.wait();
+}
+
+QByteArray bytesOf(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+QString cardRoot()
+{
+    return GlobalFuncs::getPath(GlobalFuncs::PT_MmcMeasurements);
+}
+
+QString stickRoot()
+{
+    return GlobalFuncs::getPath(GlobalFuncs::PT_Measurements);
+}
+
+QModelIndexList indexesFor(QStandardItemModel &model, const QStringList &paths)
+{
+    QModelIndexList indexes;
+    for (const QString &path : paths) {
+        auto *item = new QStandardItem(QFileInfo(path).fileName());
+        item->setData(path, TTestChart::HistoryPathRole);
+        model.appendRow(item);
+        indexes << item->index();
+    }
+    return indexes;
+}
+
+struct Fixture
+{
+    TestDeviceRoot root;
+    FakeModel model;
+    RecordingGui gui;
+    TTestChart chart {&model, &gui};
+
+    Fixture()
+    {
+        chart.setFileTiming(TestChart::FileTiming::none());
+        QDir().mkpath(cardRoot());
+    }
+
+    // A stored test in the history, one per minute of the day.
+    QString storeTest(int minute, const QString &comment = QStringLiteral("c"))
+    {
+        TestChart::CaptureInput in = sampleInput(16);
+        in.setupTime = in.setupTime.addSecs(60 * minute);
+        in.testDescription = comment;
+        TestData record;
+        TestChart::fillTestData(in, record);
+        FileLocation where;
+        if (!TestChart::saveTestData(GlobalFuncs::PT_MmcMeasurements, record, &where,
+                                     TestChart::FileTiming::none()))
+            return QString();
+        return where.second + QLatin1Char('/') + where.first;
+    }
+};
+
+} // namespace
+
+class tst_TTestChart : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { m_log = &LogCapture::instance(); }
+    void init() { m_log->clear(); }
+    void vlfTestFromTestThread();
+    void stepTestOfThreePhases();
+    void continuationRefused();
+    void exportNeedsStick();
+    void waitHasTimeOut();
+    void cardMount_data();
+    void cardMount();
+    void copySelected();
+    void copyAllAndWithoutStick();
+    void deleting();
+    void comment();
+    void rename_data();
+    void rename();
+    void noReentryThroughEvents();
+    void startUpFinishesInterruptedSave();
+
+private:
+    LogCapture *m_log = nullptr;
+};
+
+void tst_TTestChart::vlfTestFromTestThread()
+{
+    Fixture f;
+    f.model.exportLocation = {QStringLiteral("old.vlf"), QStringLiteral("/old")};
+    bool captured = false, onCard = false, onStick = false;
+    inTestThread([&] {
+        f.chart.clearData();
+        captured = f.chart.captureData(QString());
+        onCard = f.chart.saveData(GlobalFuncs::PT_MmcMeasurements);
+        onStick = f.chart.saveData(GlobalFuncs::PT_Measurements);
+    });
+    QVERIFY(captured && onCard && onStick);
+
+    const TestData record = f.chart.testData();
+    QCOMPARE(f.model.historyLocation.second, cardRoot() + QStringLiteral("/20261214"));
+    QCOMPARE(f.model.historyLocation.first, TestChart::fileName(record));
+    const QString cardFile =
+            f.model.historyLocation.second + QLatin1Char('/') + f.model.historyLocation.first;
+    TestData back;
+    QVERIFY(TestChart::readFile(cardFile, &back, TestChart::FileTiming::none()));
+    QCOMPARE(back, record);
+
+    QCOMPARE(f.model.exportLocation.second, stickRoot() + QStringLiteral("/20261214"));
+    const QString stickFile =
+            f.model.exportLocation.second + QLatin1Char('/') + f.model.exportLocation.first;
+    QCOMPARE(bytesOf(stickFile), bytesOf(cardFile));
+
+    // The newest listed row of its day.
+    f.chart.updateHistoryData(f.model.historyLocation.second);
+    QCOMPARE(f.model.rowNames().value(1), f.model.historyLocation.first);
+}
+
+void tst_TTestChart::stepTestOfThreePhases()
+{
+    Fixture f;
+    f.model.input = sampleInput(22);
+    QString file;
+    for (int phase = 0; phase < 3; ++phase) {
+        f.model.input.currentPhase = phase;
+        bool ok = false;
+        inTestThread([&] {
+            ok = f.chart.captureData(file) && f.chart.saveData(GlobalFuncs::PT_MmcMeasurements);
+        });
+        QVERIFY2(ok, qPrintable(QString::number(phase)));
+        file = f.model.historyLocation.second + QLatin1Char('/') + f.model.historyLocation.first;
+    }
+    TestData stored;
+    QVERIFY(TestChart::readFile(file, &stored, TestChart::FileTiming::none()));
+    QCOMPARE(stored.info(0, 11), QStringLiteral("3"));
+    QCOMPARE(stored.info(3, 17), QStringLiteral("2"));
+    QCOMPARE(stored, f.chart.testData());
+    QCOMPARE(QDir(f.model.historyLocation.second).entryList(QDir::Files).size(), 1);
+
+    // A fourth phase would grow a finished test: refused.
+    bool fourth = true;
+    inTestThread([&] { fourth = f.chart.captureData(file); });
+    QVERIFY(!fourth);
+    QVERIFY(f.chart.testData().isEmpty());
+}
+
+void tst_TTestChart::continuationRefused()
+{
+    Fixture f;
+    const QString vlfFile = f.storeTest(1);
+    QVERIFY(!vlfFile.isEmpty());
+    bool ok = true;
+    inTestThread([&] { ok = f.chart.captureData(vlfFile); }); // not a step test
+    QVERIFY(!ok);
+    QVERIFY(f.chart.testData().isEmpty());
+    inTestThread([&] { ok = f.chart.captureData(cardRoot() + QStringLiteral("/none.vlf")); });
+    QVERIFY(!ok);
+    QVERIFY(m_log->sync());
+    QVERIFY(!m_log->lines(QStringLiteral("TTestChart"))
+                     .filter(QStringLiteral("Not a step-test file"))
+                     .isEmpty());
+}
+
+void tst_TTestChart::exportNeedsStick()
+{
+    Fixture f;
+    f.model.usbMounted = false;
+    f.model.exportLocation = {QStringLiteral("previous.vlf"), stickRoot()};
+    bool ok = true;
+    inTestThread([&] {
+        f.chart.captureData(QString());
+        ok = f.chart.saveData(GlobalFuncs::PT_Measurements);
+    });
+    QVERIFY(!ok);
+    QCOMPARE(f.model.exportLocation, FileLocation());
+    QVERIFY(!QFileInfo::exists(f.root.path(QStringLiteral("/USB"))));
+}
+
+void tst_TTestChart::waitHasTimeOut()
+{
+    Fixture f;
+    f.chart.setWaitTimeoutMs(20);
+    // Every pool thread is held, so the save task cannot start before the
+    // wait gives up.
+    QThreadPool *pool = QThreadPool::globalInstance();
+    const int threads = pool->maxThreadCount();
+    QSemaphore release;
+    QSemaphore started;
+    for (int i = 0; i < threads; ++i)
+        pool->start([&] {
+            started.release();
+            release.acquire();
+        });
+    started.acquire(threads);
+    bool ok = true;
+    inTestThread([&] {
+        f.chart.captureData(QString());
+        ok = f.chart.saveData(GlobalFuncs::PT_MmcMeasurements);
+    });
+    release.release(threads);
+    pool->waitForDone();
+    QVERIFY(!ok);
+    QCOMPARE(f.model.historyLocation, FileLocation());
+    QVERIFY(m_log->sync());
+    QVERIFY(m_log->lines(QStringLiteral("TTestChart"))
+                    .contains(QStringLiteral(
+                            "2 ERR TTestChart::saveData File task did not finish in time")));
+}
+
+void tst_TTestChart::cardMount_data()
+{
+    QTest::addColumn<QByteArray>("mounts");
+    QTest::addColumn<bool>("mounted");
+    QTest::newRow("card")
+            << QByteArray("/dev/root / ext4 rw 0 0\n/dev/mmcblk0p1 /mnt/mmc vfat rw 0 0\n") << true;
+    QTest::newRow("no card") << QByteArray("/dev/root / ext4 rw 0 0\n/dev/sda1 /USB vfat rw 0 0\n")
+                             << false;
+    QTest::newRow("other mount below") << QByteArray("/dev/x /mnt/mmc2 vfat rw 0 0\n") << false;
+    QTest::newRow("no table") << QByteArray() << false;
+}
+
+void tst_TTestChart::cardMount()
+{
+    QFETCH(QByteArray, mounts);
+    QFETCH(bool, mounted);
+    Fixture f;
+    if (!mounts.isEmpty())
+        QVERIFY(f.root.writeFile(QStringLiteral("/proc/mounts"), mounts));
+    QCOMPARE(f.chart.isSdCardMounted(), mounted);
+}
+
+void tst_TTestChart::copySelected()
+{
+    Fixture f;
+    const QString a = f.storeTest(1);
+    const QString b = f.storeTest(2);
+    const QString target = stickRoot() + QStringLiteral("/20261214");
+    // b is already on the stick; a stick file of a's name holds another test.
+    QVERIFY(writeBytes(target + QLatin1Char('/') + QFileInfo(b).fileName(), bytesOf(b)));
+    QByteArray other = bytesOf(a);
+    other[other.size() - 20] = char(other.at(other.size() - 20) ^ 1); // same size, other content
+    QVERIFY(writeBytes(target + QLatin1Char('/') + QFileInfo(a).fileName(), other));
+
+    QStandardItemModel rows;
+    QVERIFY(!f.chart.copyMeasurements({}));
+    QVERIFY(f.gui.calls.isEmpty());
+    QVERIFY(f.chart.copyMeasurements(indexesFor(rows, {a, b})));
+    QCOMPARE(f.gui.calls,
+             (QStringList {QStringLiteral("progress TransferringTestData... 0..2"),
+                           QStringLiteral("increment"), QStringLiteral("increment"),
+                           QStringLiteral("close 0"),
+                           QStringLiteral("message 4 History/DataSuccessfullyExported -O")}));
+    const QString renamed =
+            target + QLatin1Char('/') + QFileInfo(a).completeBaseName() + QStringLiteral("-1.vlf");
+    QCOMPARE(bytesOf(renamed), bytesOf(a));
+    QCOMPARE(bytesOf(target + QLatin1Char('/') + QFileInfo(a).fileName()), other);
+    QCOMPARE(QDir(target).entryList(QDir::Files).size(), 3);
+    QCOMPARE(QFileInfo(renamed).lastModified().toSecsSinceEpoch(),
+             QFileInfo(a).metadataChangeTime().toSecsSinceEpoch());
+}
+
+void tst_TTestChart::copyAllAndWithoutStick()
+{
+    Fixture f;
+    const QString a = f.storeTest(1);
+    QVERIFY(writeBytes(cardRoot() + QStringLiteral("/20251103/notes.csv"), "1;2\n"));
+    QVERIFY(writeBytes(cardRoot() + QStringLiteral("/20251103/readme.txt"), "no"));
+
+    f.model.usbMounted = false;
+    QVERIFY(!f.chart.copyAllMeasurements());
+    QCOMPARE(f.gui.calls, QStringList {QStringLiteral("message 2 History/UnableToExportData -O")});
+    QVERIFY(!QFileInfo::exists(f.root.path(QStringLiteral("/USB"))));
+
+    f.gui.calls.clear();
+    f.model.usbMounted = true;
+    QVERIFY(f.chart.copyAllMeasurements());
+    QCOMPARE(f.gui.calls.first(), QStringLiteral("progress TransferringTestData... 0..2"));
+    QCOMPARE(f.gui.calls.last(), QStringLiteral("message 4 History/DataSuccessfullyExported -O"));
+    QCOMPARE(bytesOf(stickRoot() + QStringLiteral("/20261214/") + QFileInfo(a).fileName()),
+             bytesOf(a));
+    QCOMPARE(bytesOf(stickRoot() + QStringLiteral("/20251103/notes.csv")), QByteArray("1;2\n"));
+    QVERIFY(!QFileInfo::exists(stickRoot() + QStringLiteral("/20251103/readme.txt")));
+}
+
+void tst_TTestChart::deleting()
+{
+    Fixture f;
+    const QString a = f.storeTest(1);
+    const QString b = f.storeTest(2);
+    const QString day = QFileInfo(a).absolutePath();
+    const QString outside = f.root.path(QStringLiteral("/appdata/keep.vlf"));
+    QVERIFY(writeBytes(outside, "keep"));
+    QStandardItemModel rows;
+
+    f.chart.deleteMeasurements({});
+    QVERIFY(f.gui.calls.isEmpty());
+
+    // Outside the history, and a way out of it: refused.
+    f.chart.deleteMeasurements(
+            indexesFor(rows, {outside, day + QStringLiteral("/../../../../appdata/keep.vlf")}));
+    QVERIFY(QFileInfo::exists(outside));
+    QVERIFY(QFileInfo::exists(day + QStringLiteral("/../../../../appdata/keep.vlf")));
+    QCOMPARE(f.gui.calls.first(), QStringLiteral("message 9 InfoMessages/DeletingAllData --"));
+    QCOMPARE(f.gui.calls.last(), QStringLiteral("close 0"));
+
+    f.chart.updateHistoryData(day);
+    f.chart.deleteMeasurements(indexesFor(rows, {a}));
+    QVERIFY(!QFileInfo::exists(a));
+    QCOMPARE(f.model.rowNames(), (QStringList {QStringLiteral(".."), QFileInfo(b).fileName()}));
+
+    // The last file takes its day folder with it; the list goes to the root.
+    f.chart.deleteMeasurements(indexesFor(rows, {b}));
+    QVERIFY(!QFileInfo::exists(day));
+    QVERIFY(f.model.rowNames().isEmpty());
+
+    f.storeTest(3);
+    f.chart.deleteAllMeasurements();
+    QVERIFY(!QFileInfo::exists(cardRoot() + QStringLiteral("/20261214")));
+    QVERIFY(QFileInfo::exists(outside));
+}
+
+void tst_TTestChart::comment()
+{
+    Fixture f;
+    const QString a = f.storeTest(1, QStringLiteral("before"));
+    f.chart.changeMeasurementComment(a, QStringLiteral("after"));
+    QCOMPARE(f.model.rows.value(1).comment, QStringLiteral("after"));
+    QVERIFY(f.gui.calls.isEmpty());
+
+    const QString missing = cardRoot() + QStringLiteral("/20261214/missing.vlf");
+    f.chart.changeMeasurementComment(missing, QStringLiteral("x"));
+    QCOMPARE(f.gui.calls,
+             QStringList {QStringLiteral(
+                     "message 2 Menu/History,ErrorMessages/ErrorWhileWritingData -O")});
+    QVERIFY(m_log->sync());
+    QVERIFY(m_log->lines(QStringLiteral("TTestChart"))
+                    .contains(QStringLiteral("2 ERR TTestChart::changeMeasurementComment Can't "
+                                             "update comment in file: ") +
+                              missing));
+}
+
+void tst_TTestChart::rename_data()
+{
+    QTest::addColumn<QString>("newName");
+    QTest::addColumn<QString>("answer");
+    QTest::newRow("plain") << "feeder7.vlf"
+                           << "feeder7.vlf";
+    QTest::newRow("suffix kept") << "feeder7"
+                                 << "feeder7.vlf";
+    QTest::newRow("blanks around") << "  feeder7  "
+                                   << "feeder7.vlf";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("blanks only") << "   "
+                                 << "";
+    QTest::newRow("slash") << "../feeder7"
+                           << "";
+    QTest::newRow("dot") << "."
+                         << "";
+    QTest::newRow("dot dot") << ".."
+                             << "";
+    QTest::newRow("zero") << QStringLiteral("a") + QChar(0) + QStringLiteral("b") << "";
+}
+
+void tst_TTestChart::rename()
+{
+    QFETCH(QString, newName);
+    QFETCH(QString, answer);
+    Fixture f;
+    inTestThread([&] {
+        f.chart.captureData(QString());
+        f.chart.saveData(GlobalFuncs::PT_Measurements);
+    });
+    const FileLocation before = f.model.exportLocation;
+    QVERIFY(!before.first.isEmpty());
+    QSignalSpy spy(&f.chart, &TTestChart::measurementNameChanged);
+    f.chart.changeMeasurementName(newName);
+    QCOMPARE(spy.size(), 1);
+    QCOMPARE(spy.at(0).at(0).toString(), answer);
+    if (answer.isEmpty()) {
+        QCOMPARE(f.model.exportLocation, before);
+        QCOMPARE(QDir(before.second).entryList(QDir::Files), QStringList {before.first});
+    } else {
+        QCOMPARE(f.model.exportLocation, FileLocation(answer, before.second));
+        QCOMPARE(QDir(before.second).entryList(QDir::Files), QStringList {answer});
+    }
+}
+
+void tst_TTestChart::noReentryThroughEvents()
+{
+    Fixture f;
+    const QString a = f.storeTest(1);
+    f.chart.updateHistoryData(QFileInfo(a).absolutePath());
+    const int clears = f.model.clears;
+    QStandardItemModel rows;
+    // A refresh and a delete arriving while the copy lets events through.
+    f.gui.duringProgress = [&] {
+        f.chart.updateHistoryData(QString());
+        f.chart.deleteMeasurements(indexesFor(rows, {a}));
+    };
+    QVERIFY(f.chart.copyMeasurements(indexesFor(rows, {a})));
+    QCOMPARE(f.model.clears, clears);
+    QVERIFY(QFileInfo::exists(a));
+    QVERIFY(m_log->sync());
+    const QStringList lines = m_log->lines(QStringLiteral("TTestChart"));
+    QVERIFY(lines.contains(
+            QStringLiteral("3 WARN TTestChart::updateHistoryData History busy, refresh refused")));
+    QVERIFY(lines.contains(
+            QStringLiteral("3 WARN TTestChart::deleteMeasurements History busy, delete refused")));
+}
+
+void tst_TTestChart::startUpFinishesInterruptedSave()
+{
+    TestDeviceRoot root;
+    TestData record;
+    TestChart::fillTestData(sampleInput(16), record);
+    const QString target = cardRoot() + QStringLiteral("/20261214/") + TestChart::fileName(record);
+    QVERIFY(writeBytes(target + QStringLiteral(".part"), TestChart::VLF::encode(record)));
+    QVERIFY(writeBytes(cardRoot() + QStringLiteral("/20261213/cut.vlf.part"), "VLFTest"));
+
+    FakeModel model;
+    RecordingGui gui;
+    TTestChart chart(&model, &gui);
+    QCOMPARE(bytesOf(target), TestChart::VLF::encode(record));
+    QVERIFY(!QFileInfo::exists(target + QStringLiteral(".part")));
+    QVERIFY(!QFileInfo::exists(cardRoot() + QStringLiteral("/20261213/cut.vlf.part")));
+}
+
+QTEST_GUILESS_MAIN(tst_TTestChart)
+#include "tst_ttestchart.moc"

@@ -1,0 +1,463 @@
+#include "VLF.h"
+
+#include "TestDeviceRoot.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QtTest/QtTest>
+
+#include <limits>
+
+using namespace TestChart::VLF;
+
+Q_DECLARE_METATYPE(TestChart::VLF::TestData)
+
+namespace {
+
+QByteArray goldenFile(const char *name)
+{
+    QFile file(QStringLiteral(GOLDEN_DIR "/") + QLatin1String(name));
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("golden file %s missing", name);
+    return file.readAll();
+}
+
+QByteArray hex(const char *text)
+{
+    return QByteArray::fromHex(QByteArray(text));
+}
+
+// The record of samples.vlf (see golden/make_golden.py).
+TestData samplesRecord()
+{
+    TestData r;
+    r.addInfo(0, 0, QStringLiteral("3"));
+    r.addMeasure(1, 100, 5000, 7);
+    r.addMeasure(1, 200, 4990, 7);
+    r.addMeasure(1, 300, 4980, -5);
+    r.addPeriodic(1, std::numeric_limits<int>::max(), std::numeric_limits<int>::min(), -1, 0);
+    r.addPeriodic(1, std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), -1, 500);
+    return r;
+}
+
+TestData textsRecord(const QString &comment)
+{
+    TestData r;
+    r.addInfo(0, 0, QStringLiteral("3"));
+    r.addInfo(0, 10, QStringLiteral("M\u00fcller \u00e4"));
+    r.addInfo(1, 25, comment);
+    r.addInfo(1000, 2, qint64(150));
+    r.addInfo(-1, -1, QString());
+    return r;
+}
+
+QString randomText(QRandomGenerator &rng)
+{
+    QString text;
+    const int length = rng.bounded(0, 40);
+    for (int i = 0; i < length; ++i)
+        text.append(QChar(ushort(rng.bounded(1, 256)))); // Latin-1 without the zero byte
+    return text;
+}
+
+int randomInt(QRandomGenerator &rng)
+{
+    switch (rng.bounded(4)) {
+    case 0:
+        return rng.bounded(2) ? std::numeric_limits<int>::max() : std::numeric_limits<int>::min();
+    case 1:
+        return rng.bounded(-300, 300);
+    default:
+        return int(rng.generate());
+    }
+}
+
+TestData randomRecord(QRandomGenerator &rng)
+{
+    TestData r;
+    const int info = rng.bounded(0, 30);
+    for (int i = 0; i < info; ++i)
+        r.addInfo(randomInt(rng), randomInt(rng), randomText(rng));
+    const int measures = rng.bounded(0, 300);
+    for (int i = 0; i < measures; ++i)
+        r.addMeasure(randomInt(rng), randomInt(rng), randomInt(rng), randomInt(rng));
+    const int periodics = rng.bounded(0, 100);
+    for (int i = 0; i < periodics; ++i)
+        r.addPeriodic(randomInt(rng), randomInt(rng), randomInt(rng), randomInt(rng),
+                      randomInt(rng));
+    return r;
+}
+
+// Counts what a reader pulls from the bytes.
+class CountingBuffer : public QBuffer
+{
+public:
+    using QBuffer::QBuffer;
+    qint64 bytesRead = 0;
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        const qint64 n = QBuffer::readData(data, maxSize);
+        if (n > 0)
+            bytesRead += n;
+        return n;
+    }
+};
+
+// Offset of the byte after the info check.
+int infoEnd(const QByteArray &file)
+{
+    return file.indexOf("Measure");
+}
+
+} // namespace
+
+class tst_Vlf : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void numberCoding_data();
+    void numberCoding();
+    void longNumbers();
+    void golden_data();
+    void golden();
+    void infoLookups();
+    void seededRoundTrip();
+    void truncationAtEveryOffset();
+    void badInput_data();
+    void badInput();
+    void checksVerified();
+    void fuzzedReader();
+    void listingReadsInfoOnly();
+    void fileFunctions();
+};
+
+void tst_Vlf::numberCoding_data()
+{
+    QTest::addColumn<qint64>("value");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("0") << qint64(0) << hex("00");
+    QTest::newRow("1") << qint64(1) << hex("02");
+    QTest::newRow("-1") << qint64(-1) << hex("01");
+    QTest::newRow("63") << qint64(63) << hex("7E");
+    QTest::newRow("64") << qint64(64) << hex("8001");
+    QTest::newRow("-65") << qint64(-65) << hex("8101");
+    QTest::newRow("300") << qint64(300) << hex("D804");
+    QTest::newRow("int max") << qint64(2147483647) << hex("FEFFFFFF0F");
+    QTest::newRow("int min") << qint64(-2147483648LL) << hex("FFFFFFFF0F");
+    QTest::newRow("int64 min") << std::numeric_limits<qint64>::min() << hex("FFFFFFFFFFFFFFFFFF01");
+    QTest::newRow("int64 max") << std::numeric_limits<qint64>::max() << hex("FEFFFFFFFFFFFFFFFF01");
+}
+
+void tst_Vlf::numberCoding()
+{
+    QFETCH(qint64, value);
+    QFETCH(QByteArray, bytes);
+    QCOMPARE(encodeNumber(value).toHex(), bytes.toHex());
+    int pos = 0;
+    qint64 decoded = 0;
+    QVERIFY(decodeNumber(bytes, pos, decoded));
+    QCOMPARE(decoded, value);
+    QCOMPARE(pos, bytes.size());
+    // Every prefix is incomplete.
+    for (int n = 0; n < bytes.size(); ++n) {
+        pos = 0;
+        QVERIFY(!decodeNumber(bytes.left(n), pos, decoded));
+        QCOMPARE(pos, 0);
+    }
+}
+
+void tst_Vlf::longNumbers()
+{
+    // More groups than 64 bits hold: the high ones are dropped, no limit on bytes.
+    QByteArray bytes = hex("82") + QByteArray(20, char(0x80)) + hex("7F");
+    int pos = 0;
+    qint64 value = 0;
+    QVERIFY(decodeNumber(bytes, pos, value));
+    QCOMPARE(value, qint64(1));
+    QCOMPARE(pos, bytes.size());
+}
+
+void tst_Vlf::golden_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<TestData>("written");
+    QTest::addColumn<TestData>("readBack");
+
+    QTest::newRow("empty") << goldenFile("empty.vlf") << TestData() << TestData();
+    QTest::newRow("samples") << goldenFile("samples.vlf") << samplesRecord() << samplesRecord();
+    // The euro sign is no Latin-1 character: written (and read) as "?".
+    QTest::newRow("texts") << goldenFile("texts.vlf") << textsRecord(QStringLiteral("\u20ac x"))
+                           << textsRecord(QStringLiteral("? x"));
+    // A character outside the basic plane is one character, one "?".
+    QTest::newRow("texts, surrogate pair")
+            << goldenFile("texts.vlf") << textsRecord(QString::fromUtf8("\xF0\x9F\x94\x8C x"))
+            << textsRecord(QStringLiteral("? x"));
+}
+
+void tst_Vlf::golden()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(TestData, written);
+    QFETCH(TestData, readBack);
+
+    QCOMPARE(encode(written).toHex(' '), file.toHex(' '));
+    TestData decoded;
+    ReadStatus status;
+    QVERIFY(decode(file, decoded, true, &status));
+    QVERIFY(status.ok);
+    QVERIFY2(status.checksMatch(), qPrintable(status.describe()));
+    QCOMPARE(decoded, readBack);
+
+    if (written.isEmpty())
+        QCOMPARE(file.size(), 56);
+
+    // A text stops at a zero byte.
+    TestData zero;
+    QVERIFY(decode(goldenFile("zerotext.vlf"), zero, true));
+    QCOMPARE(zero.info(1, 15), QStringLiteral("a"));
+}
+
+void tst_Vlf::infoLookups()
+{
+    TestData r;
+    r.addInfo(0, 11, QStringLiteral("1"));
+    r.addInfo(0, 11, QStringLiteral("2"));
+    r.addInfo(0, 12, qint64(-42));
+    QCOMPARE(r.indexOf(0, 11), 0);
+    QCOMPARE(r.info(0, 11), QStringLiteral("1"));
+    QCOMPARE(r.info(0, 12), QStringLiteral("-42"));
+    QVERIFY(r.info(0, 13).isNull());
+    QVERIFY(!r.info(0, 11).isNull());
+
+    r.setInfo(0, 11, QStringLiteral("7"));
+    QCOMPARE(r.infoTable.at(0).text, QStringLiteral("7"));
+    QCOMPARE(r.infoTable.at(1).text, QStringLiteral("2"));
+    r.setInfo(5, 5, QStringLiteral("x")); // absent: nothing added
+    QCOMPARE(r.infoTable.size(), 3);
+
+    TestData copy = r;
+    copy.setInfo(0, 12, QStringLiteral("0"));
+    QCOMPARE(r.info(0, 12), QStringLiteral("-42"));
+    r.clear();
+    QVERIFY(r.isEmpty());
+}
+
+void tst_Vlf::seededRoundTrip()
+{
+    QRandomGenerator rng(20261214);
+    for (int round = 0; round < 200; ++round) {
+        const TestData record = randomRecord(rng);
+        const QByteArray bytes = encode(record);
+        TestData decoded;
+        ReadStatus status;
+        QVERIFY2(decode(bytes, decoded, true, &status), qPrintable(status.describe()));
+        QVERIFY(status.checksMatch());
+        QVERIFY2(decoded == record, qPrintable(QStringLiteral("round %1").arg(round)));
+
+        TestData infoOnly;
+        QVERIFY(decode(bytes, infoOnly, false));
+        QCOMPARE(infoOnly.infoTable, record.infoTable);
+        QVERIFY(infoOnly.measureTable.isEmpty() && infoOnly.periodicTable.isEmpty());
+    }
+}
+
+void tst_Vlf::truncationAtEveryOffset()
+{
+    const TestData full = samplesRecord();
+    TestData both = textsRecord(QStringLiteral("c"));
+    both.measureTable = full.measureTable;
+    both.periodicTable = full.periodicTable;
+    const QByteArray file = encode(both);
+    const int afterInfo = infoEnd(file);
+    QVERIFY(afterInfo > 0);
+
+    for (int length = 0; length < file.size(); ++length) {
+        const QByteArray cut = file.left(length);
+        TestData record;
+        ReadStatus status;
+        QVERIFY2(!decode(cut, record, true, &status), qPrintable(QString::number(length)));
+        QVERIFY(!status.ok);
+        QVERIFY(!status.section.isEmpty());
+        QVERIFY2(status.offset >= 0 && status.offset <= length,
+                 qPrintable(QStringLiteral("%1: %2").arg(length).arg(status.describe())));
+
+        TestData infoOnly;
+        QCOMPARE(decode(cut, infoOnly, false), length >= afterInfo);
+    }
+}
+
+void tst_Vlf::badInput_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<bool>("full");
+    QTest::addColumn<QString>("section");
+
+    const QByteArray head = QByteArray("VLFTestData") + hex("0001") + "Info";
+    const QByteArray emptyTail = QByteArray("Measure") + hex("00000000 00000001") + "Periodic" +
+                                 hex("00000000 00000001");
+
+    QByteArray version2 = goldenFile("samples.vlf");
+    version2[12] = 2;
+    QTest::newRow("version 2") << version2 << false << "Header";
+    QTest::newRow("negative info count")
+            << head + hex("FFFFFFFF 00000001") + emptyTail << false << "Info";
+    QTest::newRow("oversized info count")
+            << head + hex("7FFFFFFF 00000233 00000001") + emptyTail << false << "Info";
+    // Text length 2^31 - 1, a file of a hundred bytes.
+    QTest::newRow("text beyond the file")
+            << head + hex("00000001 0000FEFFFFFF0F 41") + emptyTail << false << "Info";
+    QTest::newRow("negative text length")
+            << head + hex("00000001 000001 00000001") + emptyTail << false << "Info";
+    QTest::newRow("oversized measure count")
+            << head + hex("00000000 00000001") + "Measure" + hex("7FFFFFFF 02020202 00000001") +
+                       "Periodic" + hex("00000000 00000001")
+            << true << "Measure";
+    QTest::newRow("negative periodic count")
+            << head + hex("00000000 00000001") + "Measure" + hex("00000000 00000001") + "Periodic" +
+                       hex("80000000 00000001")
+            << true << "Periodic";
+    QTest::newRow("number past the end")
+            << head + hex("00000000 00000001") + "Measure" + hex("00000001 020202") + hex("80")
+            << true << "Measure";
+}
+
+void tst_Vlf::badInput()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(bool, full);
+    QFETCH(QString, section);
+
+    TestData record;
+    ReadStatus status;
+    QVERIFY(!decode(file, record, full, &status));
+    QCOMPARE(status.section, section);
+    QVERIFY(!status.reason.isEmpty());
+    QVERIFY(status.offset >= 0 && status.offset <= file.size());
+    QVERIFY(status.describe().contains(section));
+}
+
+void tst_Vlf::checksVerified()
+{
+    const QByteArray good = encode(samplesRecord());
+    struct Damage
+    {
+        QByteArray file;
+        QString section;
+    };
+    QVector<Damage> cases;
+    QByteArray info = good;
+    info[infoEnd(good) - 5] = char(info[infoEnd(good) - 5] ^ 0x04); // the "3" of (0, 0)
+    cases.append({info, QStringLiteral("Info")});
+    QByteArray measure = good;
+    const int m = good.indexOf("Measure") + 11; // first record byte
+    measure[m + 5] = char(0x10);                // current 7 of the first record becomes 8
+    cases.append({measure, QStringLiteral("Measure")});
+    QByteArray periodic = good;
+    periodic[periodic.size() - 1] = char(periodic.at(periodic.size() - 1) ^ 1); // the check itself
+    cases.append({periodic, QStringLiteral("Periodic")});
+
+    for (const Damage &damage : cases) {
+        TestData record;
+        ReadStatus status;
+        // The reader itself stays lenient: the data is there, the check says no.
+        QVERIFY(decode(damage.file, record, true, &status));
+        QCOMPARE(status.badChecks, QStringList {damage.section});
+        QVERIFY(status.describe().contains(damage.section));
+    }
+
+    TestDeviceRoot root;
+    const QString path = root.path(QStringLiteral("/damaged.vlf"));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(cases.at(1).file);
+    f.close();
+    ReadStatus status;
+    QVERIFY(!verify(path, &status));
+    QCOMPARE(status.badChecks, QStringList {QStringLiteral("Measure")});
+}
+
+void tst_Vlf::fuzzedReader()
+{
+    QRandomGenerator rng(4711);
+    const QByteArray seed = encode(samplesRecord()) + QByteArray();
+    const QByteArray texts = goldenFile("texts.vlf");
+    for (int round = 0; round < 3000; ++round) {
+        QByteArray file = (round & 1) ? seed : texts;
+        const int edits = rng.bounded(1, 6);
+        for (int e = 0; e < edits; ++e) {
+            const int at = rng.bounded(file.size());
+            switch (rng.bounded(3)) {
+            case 0:
+                file[at] = char(rng.bounded(256));
+                break;
+            case 1:
+                file.remove(at, rng.bounded(1, 4));
+                break;
+            default:
+                file.insert(at, char(rng.bounded(256)));
+                break;
+            }
+            if (file.isEmpty())
+                break;
+        }
+        TestData record;
+        ReadStatus status;
+        const bool ok = decode(file, record, rng.bounded(2) == 0, &status);
+        QCOMPARE(status.ok, ok);
+        if (ok) {
+            // Whatever was read survives a round of its own.
+            TestData again;
+            const QByteArray re = encode(record);
+            QVERIFY(decode(re, again, true));
+        } else {
+            QVERIFY(status.offset >= 0 && status.offset <= file.size());
+        }
+    }
+}
+
+void tst_Vlf::listingReadsInfoOnly()
+{
+    TestData big = textsRecord(QStringLiteral("x"));
+    for (int i = 0; i < 200000; ++i)
+        big.addMeasure(1, i * 10, 1000000 + (i % 1000) * 997, i);
+    QByteArray bytes = encode(big);
+    QVERIFY(bytes.size() > 1000000);
+
+    CountingBuffer buffer(&bytes);
+    QVERIFY(buffer.open(QIODevice::ReadOnly));
+    TestData record;
+    QVERIFY(decode(buffer, record, false));
+    QCOMPARE(record.infoTable, big.infoTable);
+    // One read window, not the samples.
+    QVERIFY2(buffer.bytesRead <= 64 * 1024, qPrintable(QString::number(buffer.bytesRead)));
+}
+
+void tst_Vlf::fileFunctions()
+{
+    TestDeviceRoot root;
+    const QString path = root.path(QStringLiteral("/one.vlf"));
+    QVERIFY(write(path, samplesRecord(), true));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), goldenFile("samples.vlf"));
+
+    // read appends to what the record holds.
+    TestData record;
+    record.addInfo(9, 9, QStringLiteral("before"));
+    QVERIFY(read(path, record, true));
+    QCOMPARE(record.infoTable.first().text, QStringLiteral("before"));
+    QCOMPARE(record.measureTable, samplesRecord().measureTable);
+    QVERIFY(verify(path));
+
+    ReadStatus status;
+    QVERIFY(!read(root.path(QStringLiteral("/missing.vlf")), record, true, &status));
+    QVERIFY(status.reason.startsWith(QLatin1String("cannot open")));
+    QVERIFY(!write(root.path(QStringLiteral("/no/such/dir/x.vlf")), samplesRecord()));
+}
+
+QTEST_GUILESS_MAIN(tst_Vlf)
+#include "tst_vlf.moc"
