@@ -20,10 +20,11 @@ QByteArray identification(int maxKV, quint64 caps, int maxTestTime = 90, quint32
                           quint32 maxF = 100, const QByteArray &type = "SIM-VLF-44          ",
                           int fwMajor = 1, int fwMinor = 30)
 {
-    return HVWire::formatHex(2, 2) + HVWire::formatHex(1, 2) + HVWire::formatHex(fwMajor, 2)
-            + HVWire::formatHex(fwMinor, 2) + type.leftJustified(20, ' ', true) + HVWire::formatHex(maxKV, 4)
-            + HVWire::formatHex(14, 4) + HVWire::formatHex(minF, 8) + HVWire::formatHex(maxF, 8)
-            + HVWire::formatHex(maxTestTime, 4) + HVWire::formatHex(caps, 16) + QByteArray(8, '0');
+    return HVWire::formatHex(2, 2) + HVWire::formatHex(1, 2) + HVWire::formatHex(fwMajor, 2) +
+           HVWire::formatHex(fwMinor, 2) + type.leftJustified(20, ' ', true) +
+           HVWire::formatHex(maxKV, 4) + HVWire::formatHex(14, 4) + HVWire::formatHex(minF, 8) +
+           HVWire::formatHex(maxF, 8) + HVWire::formatHex(maxTestTime, 4) +
+           HVWire::formatHex(caps, 16) + QByteArray(8, '0');
 }
 
 class NameStore : public ConfigStoreStub
@@ -104,11 +105,12 @@ private slots:
         QTest::newRow("Q") << 'Q' << QByteArray("27102711") << 2 << 2 << L {10000, 10001};
         QTest::newRow("R") << 'R' << QByteArray("00000000004C4B40") << 1 << 1 << L {5000000};
         QTest::newRow("V") << 'V' << QByteArray("FFB3B4C0000005DC") << 2 << 2 << L {-5000000, 1500};
-        QTest::newRow("one character too many") << 'W' << QByteArray("800400010") << 1 << -1 << L {};
-        QTest::newRow("one character short") << 'K' << QByteArray("18FFFFFFFFFFFFFFF") << 2 << -1
-                                             << L {};
-        QTest::newRow("capacity too small") << 'U' << QByteArray("FFFFFFFF00000000000003E8000001F4")
-                                            << 2 << -1 << L {};
+        QTest::newRow("one character too many")
+                << 'W' << QByteArray("800400010") << 1 << -1 << L {};
+        QTest::newRow("one character short")
+                << 'K' << QByteArray("18FFFFFFFFFFFFFFF") << 2 << -1 << L {};
+        QTest::newRow("capacity too small")
+                << 'U' << QByteArray("FFFFFFFF00000000000003E8000001F4") << 2 << -1 << L {};
         QTest::newRow("non-hex character") << 'F' << QByteArray("0000006G") << 1 << -1 << L {};
         QTest::newRow("no numeric reply") << 'I' << QByteArray("00") << 1 << -1 << L {};
     }
@@ -142,23 +144,37 @@ private slots:
         QTest::addColumn<bool>("ok");
         QTest::addColumn<QByteArray>("payload");
 
-        QTest::newRow("m DC positive") << 'm' << qint64(18) << qint64(0) << 0 << 0 << true << QByteArray("2B");
-        QTest::newRow("m DC negative") << 'm' << qint64(18) << qint64(0) << 2 << 0 << true << QByteArray("2D");
-        QTest::newRow("m rect") << 'm' << qint64(16) << qint64(0) << 0 << 0 << true << QByteArray("72");
-        QTest::newRow("m cos-rect 2") << 'm' << qint64(17) << qint64(0) << 0 << 2 << true << QByteArray("63");
-        QTest::newRow("m DAC negative") << 'm' << qint64(19) << qint64(0) << 1 << 0 << true << QByteArray("64");
-        QTest::newRow("m other mode") << 'm' << qint64(25) << qint64(0) << 0 << 0 << true << QByteArray("00");
-        QTest::newRow("b control and burn") << 'b' << qint64(0x102) << qint64(0) << 0 << 0 << true << QByteArray("82");
-        QTest::newRow("b development") << 'b' << qint64(1) << qint64(0) << 0 << 0 << true << QByteArray("01");
-        QTest::newRow("u") << 'u' << qint64(20000000) << qint64(0) << 0 << 0 << true << QByteArray("01312D00");
-        QTest::newRow("u negative") << 'u' << qint64(-1) << qint64(0) << 0 << 0 << false << QByteArray();
-        QTest::newRow("t") << 't' << qint64(90) << qint64(0) << 0 << 0 << true << QByteArray("005A");
-        QTest::newRow("t too long") << 't' << qint64(0x10000) << qint64(0) << 0 << 0 << false << QByteArray();
+        QTest::newRow("m DC positive")
+                << 'm' << qint64(18) << qint64(0) << 0 << 0 << true << QByteArray("2B");
+        QTest::newRow("m DC negative")
+                << 'm' << qint64(18) << qint64(0) << 2 << 0 << true << QByteArray("2D");
+        QTest::newRow("m rect") << 'm' << qint64(16) << qint64(0) << 0 << 0 << true
+                                << QByteArray("72");
+        QTest::newRow("m cos-rect 2")
+                << 'm' << qint64(17) << qint64(0) << 0 << 2 << true << QByteArray("63");
+        QTest::newRow("m DAC negative")
+                << 'm' << qint64(19) << qint64(0) << 1 << 0 << true << QByteArray("64");
+        QTest::newRow("m other mode")
+                << 'm' << qint64(25) << qint64(0) << 0 << 0 << true << QByteArray("00");
+        QTest::newRow("b control and burn")
+                << 'b' << qint64(0x102) << qint64(0) << 0 << 0 << true << QByteArray("82");
+        QTest::newRow("b development")
+                << 'b' << qint64(1) << qint64(0) << 0 << 0 << true << QByteArray("01");
+        QTest::newRow("u") << 'u' << qint64(20000000) << qint64(0) << 0 << 0 << true
+                           << QByteArray("01312D00");
+        QTest::newRow("u negative")
+                << 'u' << qint64(-1) << qint64(0) << 0 << 0 << false << QByteArray();
+        QTest::newRow("t") << 't' << qint64(90) << qint64(0) << 0 << 0 << true
+                           << QByteArray("005A");
+        QTest::newRow("t too long")
+                << 't' << qint64(0x10000) << qint64(0) << 0 << 0 << false << QByteArray();
         QTest::newRow("k") << 'k' << qint64(24) << qint64(0x103) << 0 << 0 << true
                            << QByteArray("180000000000000103");
-        QTest::newRow("q") << 'q' << qint64(10000) << qint64(9999) << 0 << 0 << true << QByteArray("2710270F");
+        QTest::newRow("q") << 'q' << qint64(10000) << qint64(9999) << 0 << 0 << true
+                           << QByteArray("2710270F");
         QTest::newRow("r") << 'r' << qint64(0) << qint64(0) << 0 << 0 << true << QByteArray();
-        QTest::newRow("no set layout") << 'a' << qint64(0) << qint64(0) << 0 << 0 << false << QByteArray();
+        QTest::newRow("no set layout")
+                << 'a' << qint64(0) << qint64(0) << 0 << 0 << false << QByteArray();
     }
 
     void setPayloads()
@@ -229,11 +245,12 @@ private slots:
         QCOMPARE(id.maxFrequency, 100u);
         QCOMPARE(id.maxTestTime, quint16(60));
 
-        const quint64 modeCaps = (1ULL << 0) | (1ULL << 3) | (1ULL << 4) | (1ULL << 6) | (1ULL << 7)
-                | (1ULL << 10) | (1ULL << 13) | (1ULL << 14);
+        const quint64 modeCaps = (1ULL << 0) | (1ULL << 3) | (1ULL << 4) | (1ULL << 6) |
+                                 (1ULL << 7) | (1ULL << 10) | (1ULL << 13) | (1ULL << 14);
         QVERIFY(HVWire::decodeIdentification(identification(44, modeCaps), id, nullptr));
-        QCOMPARE(id.supportedModes, (1ULL << 21) | (1ULL << 18) | (1ULL << 16) | (1ULL << 20)
-                         | (1ULL << 44) | (1ULL << 17) | (1ULL << 19) | (1ULL << 32));
+        QCOMPARE(id.supportedModes, (1ULL << 21) | (1ULL << 18) | (1ULL << 16) | (1ULL << 20) |
+                                            (1ULL << 44) | (1ULL << 17) | (1ULL << 19) |
+                                            (1ULL << 32));
     }
 
     void implausibleIdentificationIsRefused_data()

@@ -184,6 +184,18 @@ qint64 HVUnitSimulator::parameter(int number) const
     return m_params.value(number, -1);
 }
 
+void HVUnitSimulator::setParameterFrozen(int number)
+{
+    QMutexLocker lock(&m_mutex);
+    m_frozen << number;
+}
+
+void HVUnitSimulator::removeParameter(int number)
+{
+    QMutexLocker lock(&m_mutex);
+    m_params.remove(number);
+}
+
 void HVUnitSimulator::setGains(int gainU, int gainI)
 {
     QMutexLocker lock(&m_mutex);
@@ -489,7 +501,7 @@ void HVUnitSimulator::handleFrame(const QByteArray &frame, std::vector<Pending> 
             break;
         case 'k': {
             const int number = static_cast<int>(unhex(payload.left(2)));
-            if (m_params.contains(number) && number != 10 && number != 12)
+            if (m_params.contains(number) && !m_frozen.contains(number))
                 m_params[number] = static_cast<qint64>(unhex(payload.mid(2)));
             startStoring();
             break;

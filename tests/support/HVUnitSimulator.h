@@ -97,6 +97,10 @@ public:
     void setTemperature(int degrees);
     void setParameter(int number, qint64 value);
     qint64 parameter(int number) const;
+    // The parameter keeps its value whatever is written.
+    void setParameterFrozen(int number);
+    // The parameter is unknown to the unit.
+    void removeParameter(int number);
     void setGains(int gainU, int gainI);
     // The source status (parameter 12) changes with every reading.
     void setStatusDrifting(bool drifting);
@@ -151,6 +155,7 @@ private:
     QByteArray m_name = "SIM HV UNIT";
     int m_temperature = 23;
     QMap<int, qint64> m_params;
+    QList<int> m_frozen = {10, 12};
     int m_gainU = 10000;
     int m_gainI = 10000;
     bool m_statusDrifting = false;

@@ -4,6 +4,7 @@
 add_library(hvunitsim STATIC
     ${CMAKE_CURRENT_LIST_DIR}/HVUnitSimulator.cpp
     ${CMAKE_CURRENT_LIST_DIR}/HVUnitSimulator.h
+    ${CMAKE_CURRENT_LIST_DIR}/HVLinkFixture.h
     ${CMAKE_CURRENT_LIST_DIR}/HVLinkModelStub.h
 )
 target_include_directories(hvunitsim PUBLIC ${CMAKE_CURRENT_LIST_DIR})
