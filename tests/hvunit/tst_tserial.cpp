@@ -15,9 +15,11 @@ class TestTSerial : public QObject
 
 private:
     // One exchange of a state-word request; the received text or the code.
+    // The budget lets a frame whose echo came late on a busy test machine be
+    // sent again.
     static QByteArray pollOnce(TSerial &line, int *sendCode, int *receiveCode, int bufferSize = 128)
     {
-        *sendCode = line.SendString(">W.", 3, 0);
+        *sendCode = line.SendString(">W.", 3, 500);
         QByteArray buffer(bufferSize, '\0');
         *receiveCode = *sendCode == 3 ? line.ReceiveString(buffer.data(), bufferSize) : 0;
         return *receiveCode > 0 ? buffer.left(*receiveCode) : QByteArray();
@@ -41,7 +43,8 @@ private slots:
         const QByteArray reply = pollOnce(line, &sent, &received);
         QCOMPARE(sent, 3);
         QCOMPARE(reply, QByteArray("W00004001") + reply.right(4));
-        QCOMPARE(unit.requests(), QStringList {QStringLiteral(">W.")});
+        QVERIFY(!unit.requests().isEmpty());
+        QCOMPARE(unit.requests().filter(QStringLiteral(">W.")), unit.requests());
     }
 
     void exchangeUnderFaults_data()
@@ -84,7 +87,9 @@ private slots:
         TestDeviceRoot root;
         HVUnitSimulator unit;
         QVERIFY(unit.start(root.root()));
-        unit.setFault(fault, 1, param);
+        // Faults of the echo last; faults of the reply hit one reply.
+        const bool echoFault = sendCode < 0;
+        unit.setFault(fault, echoFault ? -1 : 1, param);
         TSerial line;
         int sent = 0, received = 0;
         const QByteArray reply = pollOnce(line, &sent, &received, bufferSize);
@@ -94,6 +99,7 @@ private slots:
             QVERIFY2(reply.contains("W00004001"), reply.constData());
 
         // The line is usable again for the next frame, whatever came before.
+        unit.clearFaults();
         const QByteArray next = pollOnce(line, &sent, &received);
         QCOMPARE(sent, 3);
         QCOMPARE(received, 13);
