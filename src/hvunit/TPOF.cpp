@@ -137,7 +137,7 @@ int TPOF::GetValue(char letter, qint64 *values, quint16 capacity, quint16 *count
     if (request.size() > 64)
         return FormatError;
 
-    const bool quiet = comErrorKnown();
+    bool quiet = comErrorKnown();
     m_pSerial->setComErrorKnown(quiet);
     char reply[kReplyBufferSize];
     int code = ComFailed;
@@ -176,6 +176,7 @@ int TPOF::GetValue(char letter, qint64 *values, quint16 capacity, quint16 *count
                                   .arg(request.size())
                                   .arg(got),
                           -1, kClass, "GetValue");
+            quiet = true; // one line per exchange
             code = ComFailed;
             continue;
         }

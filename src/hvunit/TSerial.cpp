@@ -181,7 +181,8 @@ int TSerial::SendString(const char *data, int length, int budgetMs)
         if (watch.elapsed() >= budgetMs)
             break;
     }
-    if (!m_comErrorKnown)
+    // Once per outage: the link clears the mark with its next good exchange.
+    if (!m_comErrorKnown.exchange(true))
         logRecord(8, "DBG", QStringLiteral("ComError: %1").arg(code), -1, kClass, "SendString");
     return code;
 }

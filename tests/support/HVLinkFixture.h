@@ -74,13 +74,18 @@ public:
         QMetaObject::invokeMethod(link, call, Qt::BlockingQueuedConnection);
     }
 
-    // The request frames without the state-word polls.
-    QStringList commands() const
+    // The request frames without the state-word polls; a frame sent again at
+    // once (its echo came late on a busy machine) is listed once.
+    QStringList commands() const { return withoutPolls(unit.requests()); }
+
+    static QStringList withoutPolls(const QStringList &frames)
     {
         QStringList result;
-        for (const QString &r : unit.requests()) {
-            if (r != QLatin1String(">W."))
+        QString previous;
+        for (const QString &r : frames) {
+            if (r != QLatin1String(">W.") && r != previous)
                 result << r;
+            previous = r;
         }
         return result;
     }

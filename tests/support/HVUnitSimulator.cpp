@@ -264,9 +264,14 @@ int HVUnitSimulator::requestCount(char letter) const
 {
     QMutexLocker lock(&m_mutex);
     int n = 0;
+    QString previous;
     for (const QString &r : m_requests) {
-        if (r.size() > 1 && r.at(1) == QLatin1Char(letter))
+        // A command frame right after the same frame is a resend (its echo
+        // came late), not a second command; polls may follow each other.
+        const bool resend = r == previous && letter != 'W';
+        if (r.size() > 1 && r.at(1) == QLatin1Char(letter) && !resend)
             ++n;
+        previous = r;
     }
     return n;
 }

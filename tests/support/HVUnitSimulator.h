@@ -117,7 +117,8 @@ public:
     // Every request frame received (">" to "."), in order.
     QStringList requests() const;
     void clearRequests();
-    // Requests with the given letter.
+    // Requests with the given letter; a command frame repeated at once (sent
+    // again because its echo came late) counts once.
     int requestCount(char letter) const;
     long setVoltage() const; // mV, as last sent with "u"
     // Every byte received, frames or not (a raw file transfer).
