@@ -5,6 +5,8 @@
 #include "IHVLinkModel.h"
 
 #include <QMap>
+
+#include <functional>
 #include <QMutex>
 #include <QMutexLocker>
 
@@ -21,8 +23,21 @@ public:
     void setHVUnitState(const stHVUnitState &state) override
     {
         hvState.setHVUnitState(state);
+        std::function<void()> hook;
+        {
+            QMutexLocker lock(&m_mutex);
+            ++m_stateWrites;
+            hook = m_onStateWrite;
+        }
+        if (hook)
+            hook();
+    }
+    // Called after every state written by the link (a poll, or the
+    // communication-error flag), in the writer's thread.
+    void setStateWriteHook(std::function<void()> hook)
+    {
         QMutexLocker lock(&m_mutex);
-        ++m_stateWrites;
+        m_onStateWrite = std::move(hook);
     }
 
     stHVIdentification getHVIdentification() const override
@@ -132,6 +147,7 @@ private:
     QString m_name;
     int m_identificationWrites = 0;
     int m_stateWrites = 0;
+    std::function<void()> m_onStateWrite;
     QMap<eHVUnitParamType, qint64> m_params;
     int m_mode = 21;
     long m_voltage = 20000000;
