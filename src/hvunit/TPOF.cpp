@@ -290,6 +290,8 @@ int TPOF::GetString(char letter, char *buffer, int size)
 
 bool TPOF::GetHVState()
 {
+    if (deferIfReentered([this] { GetHVState(); }))
+        return false;
     {
         QMutexLocker lock(&m_pollMutex);
         if (m_lastPoll.isValid() && m_pollEnabled && m_latePollArmed &&
@@ -417,6 +419,13 @@ void TPOF::waitEvents(int ms)
 {
     EventWindow window(this);
     waitMs(ms);
+}
+
+bool TPOF::sendFile(const QString &path, qint64 size)
+{
+    // The line lets this thread's events run every 100 bytes.
+    EventWindow window(this);
+    return m_pSerial->SendFile(path, size);
 }
 
 void TPOF::processPending(int maxMs)

@@ -91,6 +91,14 @@ public:
     int SetCalibrationGains(quint32 packedGains); // gain U low 16 bits, gain I high
     QString GetParamName(eHVUnitParamType type) const;
 
+    // --- HV application image ------------------------------------------------
+    // The result of the last transfer (0 stored, 15 communication failed,
+    // 16 still busy after 20 s, 17 storing failed, 20 empty file name); 13
+    // while none is pending. Taking it resets it to 13.
+    int TakeUpdateState();
+    bool SendUpdateHeader(int type, uint size, uint checksum);
+    int WaitUpdateEnd();
+
     // --- state ------------------------------------------------------------
     bool isPolling() const { return m_pollEnabled; }
     bool isTestRunning() const { return m_testRunning; }
@@ -112,8 +120,12 @@ public slots:
     bool refreshHVUnitParams(QList<eHVUnitParamType> params);
     bool refreshHVUnitParams();
     bool GetHVSourceState();
+    // Sends an HV application image (header "p", then the file raw) and waits
+    // until the unit has stored it; emits finishedHVUpdate() whatever the result.
+    void sendHVCUpdate(QString filename, int Type, uint HVFilesize, uint HVCRC);
 
 signals:
+    void finishedHVUpdate();
     // HVLinkEvent numbers (HVUnitInitialized, HVInitError).
     void sendAppEvent(int event);
     void showMessageDlg(int category, QString context, QString key, bool cancelButton,
@@ -138,6 +150,7 @@ private:
     void recordStartTemperature();
     void logServiceText(const QString &text);
     bool sendWithTries(const QByteArray &request);
+    bool sendFile(const QString &path, qint64 size);
 
     IHVLinkModel *m_model; // not owned
     TSerial *m_pSerial;    // owned
@@ -158,6 +171,7 @@ private:
     std::atomic<bool> m_testRunning {false};
     std::atomic<qint8> m_startTemperature {0};
     std::atomic<bool> m_startTemperatureRead {false};
+    std::atomic<int> m_updateState {13};
 
     // This object's thread only: how deeply its events are being processed
     // inside a link operation, the calls held back meanwhile, and whether a

@@ -455,6 +455,49 @@ private slots:
         QCOMPARE(f.model.getHVUnitParam(HVP_CalibrationGainU), qint64(0xFFFF));
     }
 
+    void applicationImageTransfer()
+    {
+        TestDeviceRoot root;
+        HVLinkFixture f(root.root());
+        QByteArray image;
+        for (int i = 0; i < 2000; ++i)
+            image.append(">y.ab"[i % 5]); // frame characters inside the image
+        QVERIFY(root.writeFile(QStringLiteral("/tmp/hv.img"), image));
+        const QString path = root.path(QStringLiteral("/tmp/hv.img"));
+        QSignalSpy finished(f.link, &TPOF::finishedHVUpdate);
+        f.unit.setStoreMs(300);
+
+        // Calls queued behind the transfer arrive while the line lets the
+        // link's thread run its events: they wait their turn.
+        QMetaObject::invokeMethod(f.link, "sendHVCUpdate", Qt::QueuedConnection,
+                                  Q_ARG(QString, path), Q_ARG(int, 1), Q_ARG(uint, 2000),
+                                  Q_ARG(uint, 0xCAFE));
+        QMetaObject::invokeMethod(f.link, "GetHVState", Qt::QueuedConnection);
+        QMetaObject::invokeMethod(f.link, "refreshHVUnitParams", Qt::QueuedConnection,
+                                  Q_ARG(QList<eHVUnitParamType>, {HVP_EarthingCapacity}));
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 20000);
+        QCOMPARE(f.link->TakeUpdateState(), 0);
+        QCOMPARE(f.link->TakeUpdateState(), 13);
+        QCOMPARE(f.unit.imageBytes(), qint64(2000));
+        QCOMPARE(f.commands().first(), QStringLiteral(">p01000007D00000CAFE."));
+        QTRY_COMPARE(f.model.getHVUnitParam(HVP_EarthingCapacity), qint64(1005));
+        QCOMPARE(f.commands().mid(1), (QStringList {">Q.", ">K05."}));
+        QCOMPARE(f.model.getOperatingMode(), 0);
+
+        // A wrong image type sends nothing; a result nobody took blocks the
+        // next image but not its header.
+        f.unit.clearRequests();
+        f.inLinkThread([&] { f.link->sendHVCUpdate(path, 3, 2000, 0xCAFE); });
+        QCOMPARE(f.link->TakeUpdateState(), 15);
+        QCOMPARE(f.commands(), QStringList());
+        f.unit.setFault(Fault::StoreFails, 1);
+        f.inLinkThread([&] { f.link->sendHVCUpdate(path, 2, 2000, 0xCAFE); });
+        f.inLinkThread([&] { f.link->sendHVCUpdate(path, 2, 2000, 0xCAFE); });
+        QCOMPARE(f.unit.imageBytes(), qint64(4000));
+        QCOMPARE(f.link->TakeUpdateState(), 17);
+        QCOMPARE(finished.count(), 4);
+    }
+
     void queuedCallsWaitWhileTheLinkLetsEventsRun()
     {
         TestDeviceRoot root;

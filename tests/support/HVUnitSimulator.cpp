@@ -316,10 +316,22 @@ qint64 HVUnitSimulator::receivedBytes() const
     return m_receivedBytes;
 }
 
+qint64 HVUnitSimulator::imageBytes() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_imageBytes;
+}
+
 void HVUnitSimulator::handleByte(char c, std::vector<Pending> &out)
 {
     QMutexLocker lock(&m_mutex);
     ++m_receivedBytes;
+    if (m_imageRemaining > 0) {
+        ++m_imageBytes;
+        if (--m_imageRemaining == 0)
+            startStoring();
+        return;
+    }
     if (c == '>') {
         m_inFrame = true;
         m_frame = QByteArray(1, c);
@@ -515,6 +527,9 @@ void HVUnitSimulator::handleFrame(const QByteArray &frame, std::vector<Pending> 
             m_gainU = static_cast<int>(unhex(payload.left(4)));
             m_gainI = static_cast<int>(unhex(payload.mid(4)));
             startStoring();
+            break;
+        case 'p':
+            m_imageRemaining = static_cast<qint64>(unhex(payload.mid(2, 8)));
             break;
         case 'y':
             m_word = StartupWord;

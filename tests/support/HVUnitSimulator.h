@@ -123,6 +123,8 @@ public:
     long setVoltage() const; // mV, as last sent with "u"
     // Every byte received, frames or not (a raw file transfer).
     qint64 receivedBytes() const;
+    // Bytes of application images received after their "p" header.
+    qint64 imageBytes() const;
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -181,6 +183,8 @@ private:
     long m_voltageAtStop = 0;
     QStringList m_requests;
     qint64 m_receivedBytes = 0;
+    qint64 m_imageRemaining = 0; // image bytes still expected: taken raw, no echo
+    qint64 m_imageBytes = 0;
 
     // Frame being received and the fault chosen for it (simulator thread only).
     QByteArray m_frame;
