@@ -1,0 +1,9 @@
+# Benchmark of the HV-unit link against the simulated HV unit on a
+# pseudo-terminal: exchanges per second, the share of the poll period one poll
+# takes, poll-cadence jitter with and without a concurrent 100 ms "U" load, and
+# the cost of a failed exchange for each fault kind.
+if(NOT TARGET hvunitsim)
+    include(${CMAKE_SOURCE_DIR}/tests/support/hvunitsim.cmake)
+endif()
+add_executable(bench_hvlink hvunit/bench_hvlink.cpp)
+target_link_libraries(bench_hvlink PRIVATE hvunitsim)

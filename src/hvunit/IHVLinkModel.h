@@ -1,0 +1,56 @@
+#pragma once
+
+#include "HVIdentification.h"
+#include "HVUnitParamType.h"
+#include "HVUnitState.h"
+
+#include <QString>
+
+// What the HV-unit link needs of the device data model: the HV-unit state
+// holder, the identification and name, the parameter cache and the few test
+// settings that travel to the HV unit. The data model implements it; the link
+// holds a pointer it does not own. Every call comes from the link's caller's
+// thread ("POFThread", "TestThread", ...), so an implementation guards its own
+// data.
+class IHVLinkModel
+{
+public:
+    virtual ~IHVLinkModel() = default;
+
+    // The HV unit's state: the link writes every polled word; the holder
+    // decides what counts as a change.
+    virtual stHVUnitState getHVUnitState() const = 0;
+    virtual void setHVUnitState(const stHVUnitState &state) = 0;
+
+    // Identification (firmware version gate, limits) and name of the unit.
+    virtual stHVIdentification getHVIdentification() const = 0;
+    virtual void setHVIdentification(const stHVIdentification &identification) = 0;
+    virtual void setHVUnitName(const QString &name) = 0;
+
+    // The parameter cache; a parameter the unit does not know is cached as -1.
+    virtual void setHVUnitParam(eHVUnitParamType type, qint64 value) = 0;
+    virtual qint64 getHVUnitParam(eHVUnitParamType type) const = 0;
+
+    // Test settings that the link sends or pulls into the unit's limits.
+    virtual int getOperatingMode() const = 0;
+    virtual void changeOperatingMode(int mode) = 0;
+    virtual long getVoltage() const = 0; // mV
+    virtual void setVoltage(long millivolts) = 0;
+    virtual quint32 getFrequency() const = 0; // mHz
+    virtual void setFrequencyToTest(quint32 millihertz) = 0;
+    virtual void getFrequencyLimits(quint32 &minimum, quint32 &maximum) const = 0;
+    virtual int getTestTimeMinutes() const = 0;
+    virtual void setTestTime(int minutes) = 0;
+    // HV-unit control flag times 256 plus the burn code (1 development mode,
+    // 2 burn-current limiter).
+    virtual int getBurnMode() const = 0;
+    virtual bool hasDutyCycle() const = 0;
+    // Polarity (0 positive, 1 to 3 negative) and cosine-rectangular type of
+    // the current settings, which choose the unit's mode letter.
+    virtual int getPolarity() const = 0;
+    virtual int getCosRectType() const = 0;
+    // True from the test's set-up until it is handed to the history.
+    virtual bool isTestActive() const = 0;
+    // Configuration value "HvGeneratorCharacteristics" of the group "Device".
+    virtual int getHvGeneratorCharacteristics() const = 0;
+};

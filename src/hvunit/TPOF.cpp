@@ -1,0 +1,438 @@
+#include "TPOF.h"
+
+#include "HVLinkStates.h"
+#include "HVUnitMetaTypes.h"
+#include "HVWireFormat.h"
+#include "IHVLinkModel.h"
+#include "Logging.h"
+#include "SystemHelpers.h"
+#include "TSerial.h"
+
+#include <QCoreApplication>
+#include <QThread>
+#include <QTimer>
+
+namespace {
+
+const char *const kClass = "TPOF";
+const int kReplyBufferSize = 128;
+
+} // namespace
+
+// Marks a stretch in which a link operation lets this object's thread process
+// events; slots reached meanwhile are held back (see deferIfReentered).
+class TPOF::EventWindow
+{
+public:
+    explicit EventWindow(TPOF *link)
+        : m_link(QThread::currentThread() == link->thread() ? link : nullptr)
+    {
+        if (m_link)
+            ++m_link->m_eventDepth;
+    }
+    ~EventWindow()
+    {
+        if (m_link && --m_link->m_eventDepth == 0 &&
+            (!m_link->m_deferred.empty() || m_link->m_pollDeferred))
+            QMetaObject::invokeMethod(m_link, "runDeferred", Qt::QueuedConnection);
+    }
+    EventWindow(const EventWindow &) = delete;
+    EventWindow &operator=(const EventWindow &) = delete;
+
+private:
+    TPOF *m_link;
+};
+
+TPOF::TPOF(IHVLinkModel *model, QObject *parent)
+    : QObject(parent)
+    , m_model(model)
+    , m_pSerial(new TSerial)
+    , m_pollTimer(new QTimer(this))
+    , m_clock([] { return QDateTime::currentDateTime(); })
+{
+    registerHVUnitMetaTypes();
+    m_pollTimer->setSingleShot(true);
+    connect(m_pollTimer, &QTimer::timeout, this, &TPOF::timedPoll, Qt::QueuedConnection);
+}
+
+TPOF::~TPOF()
+{
+    delete m_pSerial;
+}
+
+void TPOF::setClock(std::function<QDateTime()> clock)
+{
+    m_clock = std::move(clock);
+}
+
+bool TPOF::comErrorKnown() const
+{
+    return m_model->getHVUnitState().comError;
+}
+
+bool TPOF::SetComError(bool on)
+{
+    stHVUnitState state = m_model->getHVUnitState();
+    state.comError = m_updateRunning ? false : on;
+    m_model->setHVUnitState(state);
+    m_pSerial->setComErrorKnown(state.comError);
+    return state.comError;
+}
+
+bool TPOF::isCommandSupported(char letter) const
+{
+    const stHVIdentification id = m_model->getHVIdentification();
+    if (id.fwVersionMajor == 0)
+        return true; // not identified yet
+    const auto atLeast = [&id](int major, int minor) {
+        return id.fwVersionMajor > major ||
+               (id.fwVersionMajor == major && id.fwVersionMinor >= minor);
+    };
+    switch (letter) {
+    case 'K':
+    case 'k':
+    case 'y':
+        return atLeast(1, 17);
+    case 'L':
+        return atLeast(1, 26);
+    default:
+        return true;
+    }
+}
+
+void TPOF::queuePoll()
+{
+    QMetaObject::invokeMethod(this, "timedPoll", Qt::QueuedConnection);
+}
+
+int TPOF::GetValue(char letter, qint64 *values, quint16 capacity, quint16 *count, bool longWindow,
+                   const QList<qint64> &requestValues)
+{
+    QMutexLocker lock(&m_mutex);
+    if (!count) {
+        lock.unlock();
+        SetComError(true);
+        return FormatError;
+    }
+    if (!isCommandSupported(letter)) {
+        lock.unlock();
+        SetComError(true);
+        return NotSupported;
+    }
+    const HVWire::ReplyLayout layout = HVWire::replyLayout(letter);
+    if (letter != 'I' && letter != 'N' && layout.dataChars < 0) {
+        logRecord(8, "DBG",
+                  QStringLiteral("Unknown Command Code: %1").arg(static_cast<int>(letter)), -1,
+                  kClass, "GetValue");
+        return FormatError;
+    }
+    if (layout.dataChars < 0 || !values || capacity < layout.valueCount)
+        return FormatError;
+
+    QByteArray request(">");
+    request.append(letter);
+    for (qint64 v : requestValues)
+        request.append(HVWire::formatHex(static_cast<quint64>(v), letter == 'K' ? 2 : 16));
+    request.append('.');
+    if (request.size() > 64)
+        return FormatError;
+
+    bool quiet = comErrorKnown();
+    m_pSerial->setComErrorKnown(quiet);
+    char reply[kReplyBufferSize];
+    int code = ComFailed;
+    int tries = 0;
+    while (tries < Tries) {
+        int got = 0;
+        if (letter != 'W') {
+            do {
+                ++tries;
+                got = m_pSerial->SendString(request.constData(), request.size(), 0);
+                if (got == request.size())
+                    got = m_pSerial->ReceiveString(reply, kReplyBufferSize);
+                else if (got > 0)
+                    got = 0;
+            } while (got <= 0 && tries < Tries);
+        } else {
+            ++tries;
+            const int window = longWindow ? LongWindowMs : ShortWindowMs;
+            QElapsedTimer windowTime;
+            windowTime.start();
+            do {
+                const int remaining = qMax<qint64>(0, window - windowTime.elapsed());
+                got = m_pSerial->SendString(request.constData(), request.size(), remaining);
+                if (got == request.size())
+                    got = m_pSerial->ReceiveString(reply, kReplyBufferSize);
+                else if (got > 0)
+                    got = 0;
+            } while (got <= 0 && windowTime.elapsed() < window);
+        }
+
+        if (got <= 0) {
+            if (!quiet)
+                logRecord(8, "DBG",
+                          QStringLiteral("(%1,%2,_) Received Bytes == %3")
+                                  .arg(QString::fromLatin1(request))
+                                  .arg(request.size())
+                                  .arg(got),
+                          -1, kClass, "GetValue");
+            quiet = true; // one line per exchange
+            code = ComFailed;
+            continue;
+        }
+        if (!HVWire::checkReply(letter, reply, got)) {
+            if (!quiet)
+                logRecord(8, "DBG", QStringLiteral("Error: Filtering response"), -1, kClass,
+                          "GetValue");
+            code = ComFailed;
+            continue;
+        }
+        const int decoded = HVWire::decodeReply(letter, reply + 1, got - 5, values, capacity);
+        if (decoded < 0) {
+            if (!quiet)
+                logRecord(8, "DBG", QStringLiteral("Error: Parsing response"), -1, kClass,
+                          "GetValue");
+            code = FormatError;
+            continue;
+        }
+        *count = static_cast<quint16>(decoded);
+        if (letter != 'W')
+            queuePoll();
+        return Ok;
+    }
+    lock.unlock();
+    SetComError(true);
+    return code;
+}
+
+bool TPOF::sendWithTries(const QByteArray &request)
+{
+    for (int i = 0; i < Tries; ++i) {
+        if (m_pSerial->SendString(request.constData(), request.size(), 0) == request.size())
+            return true;
+    }
+    return false;
+}
+
+int TPOF::SetValue(char letter, qint64 first, qint64 second)
+{
+    QMutexLocker lock(&m_mutex);
+    if (!isCommandSupported(letter)) {
+        lock.unlock();
+        SetComError(true);
+        return NotSupported;
+    }
+    const bool quiet = comErrorKnown();
+    m_pSerial->setComErrorKnown(quiet);
+    QByteArray payload;
+    int code = Ok;
+    QByteArray request(">");
+    request.append(letter);
+    if (!HVWire::setPayload(letter, first, second, m_model->getPolarity(),
+                            m_model->getCosRectType(), payload)) {
+        code = FormatError;
+    } else {
+        request.append(payload);
+        request.append('.');
+        if (!sendWithTries(request))
+            code = ComFailed;
+    }
+    if (code == Ok) {
+        if (letter != 'y')
+            queuePoll();
+        return Ok;
+    }
+    lock.unlock();
+    SetComError(true);
+    // A dead line is reported once, when the flag is first set.
+    if (!quiet)
+        logRecord(8, "DBG",
+                  QStringLiteral("(%1,%2,_), return: %3")
+                          .arg(QString::fromLatin1(request))
+                          .arg(request.size())
+                          .arg(code),
+                  -1, kClass, "SetValue");
+    return code;
+}
+
+int TPOF::GetString(char letter, char *buffer, int size)
+{
+    QMutexLocker lock(&m_mutex);
+    int expected = 0;
+    if (!buffer)
+        return FormatError;
+    if (letter == 'I' && size > 80)
+        expected = 85;
+    else if (letter == 'N' && size > 25)
+        expected = 30;
+    else
+        return FormatError;
+
+    m_pSerial->setComErrorKnown(comErrorKnown());
+    const char request[] = {'>', letter, '.'};
+    char reply[kReplyBufferSize];
+    for (int tries = 0; tries < Tries; ++tries) {
+        if (m_pSerial->SendString(request, 3, 0) != 3)
+            continue;
+        const int got = m_pSerial->ReceiveString(reply, kReplyBufferSize);
+        if (got != expected || !HVWire::checkReply(letter, reply, got))
+            continue;
+        const int dataChars = qMin(expected - 5, size - 1);
+        memcpy(buffer, reply + 1, static_cast<size_t>(dataChars));
+        buffer[dataChars] = '\0';
+        queuePoll();
+        return Ok;
+    }
+    return ComFailed;
+}
+
+// --- state-word poll -------------------------------------------------------
+
+bool TPOF::GetHVState()
+{
+    if (deferIfReentered([this] { GetHVState(); }))
+        return false;
+    {
+        QMutexLocker lock(&m_pollMutex);
+        if (m_lastPoll.isValid() && m_pollEnabled && m_latePollArmed &&
+            m_lastPoll.elapsed() > LatePollMs) {
+            logRecord(2, "ERR",
+                      QStringLiteral("Time to get HV State word was %1 ms and exceeded 500 ms")
+                              .arg(m_lastPoll.elapsed()),
+                      -1, kClass, "GetHVState");
+            m_latePollArmed = false;
+        }
+    }
+
+    qint64 values[2] = {};
+    quint16 count = 0;
+    if (GetValue('W', values, 2, &count, m_longWindow) != Ok) {
+        SetComError(true);
+        if (m_pollEnabled)
+            rearmAfterPoll();
+        return false;
+    }
+
+    if (m_model->getHVUnitState().comError) {
+        if (!m_updateRunning)
+            logRecord(4, "INF", QStringLiteral("Communication with HV-Unit is up again"), -1,
+                      kClass, "GetHVState");
+        {
+            QMutexLocker lock(&m_pollMutex);
+            m_latePollArmed = true;
+        }
+        emit sendAppEvent(HVLinkEvent::HVUnitInitialized);
+    }
+    m_model->setHVUnitState(stHVUnitState::fromStateWord(static_cast<quint32>(values[0])));
+    m_pSerial->setComErrorKnown(false);
+    if (m_pollEnabled) {
+        {
+            QMutexLocker lock(&m_pollMutex);
+            m_lastPoll.start();
+        }
+        rearmAfterPoll();
+    }
+    return true;
+}
+
+void TPOF::rearmAfterPoll()
+{
+    qint64 sinceLast = PollPeriodMs;
+    {
+        QMutexLocker lock(&m_pollMutex);
+        if (m_lastPoll.isValid())
+            sinceLast = m_lastPoll.elapsed();
+    }
+    const bool down = m_model->getHVUnitState().comError;
+    armPollTimer(static_cast<int>(qMax<qint64>(PollPeriodMs - sinceLast, down ? PollPeriodMs : 0)));
+}
+
+void TPOF::armPollTimer(int ms)
+{
+    if (QThread::currentThread() == thread()) {
+        if (m_pollEnabled)
+            m_pollTimer->start(ms);
+        return;
+    }
+    QMetaObject::invokeMethod(
+            this,
+            [this, ms] {
+                if (m_pollEnabled)
+                    m_pollTimer->start(ms);
+            },
+            Qt::QueuedConnection);
+}
+
+void TPOF::SetPolling(bool on)
+{
+    if (m_pollEnabled == on)
+        return;
+    m_pollEnabled = on;
+    if (on) {
+        armPollTimer(PollPeriodMs);
+        return;
+    }
+    {
+        QMutexLocker lock(&m_pollMutex);
+        m_lastPoll.invalidate();
+    }
+    if (QThread::currentThread() == thread())
+        m_pollTimer->stop();
+    else
+        QMetaObject::invokeMethod(m_pollTimer, "stop", Qt::QueuedConnection);
+}
+
+void TPOF::timedPoll()
+{
+    if (m_eventDepth > 0) {
+        m_pollDeferred = true;
+        return;
+    }
+    GetHVState();
+}
+
+// --- re-entrance -------------------------------------------------------------
+
+bool TPOF::deferIfReentered(std::function<void()> call)
+{
+    if (QThread::currentThread() != thread() || m_eventDepth == 0)
+        return false;
+    m_deferred.push_back(std::move(call));
+    return true;
+}
+
+void TPOF::runDeferred()
+{
+    if (m_eventDepth > 0)
+        return; // the window's end queues another run
+    std::vector<std::function<void()>> calls;
+    calls.swap(m_deferred);
+    const bool poll = m_pollDeferred;
+    m_pollDeferred = false;
+    for (auto &call : calls)
+        call();
+    if (poll)
+        timedPoll();
+}
+
+void TPOF::waitEvents(int ms)
+{
+    EventWindow window(this);
+    waitMs(ms);
+}
+
+bool TPOF::sendFile(const QString &path, qint64 size)
+{
+    // The line lets this thread's events run every 100 bytes.
+    EventWindow window(this);
+    return m_pSerial->SendFile(path, size);
+}
+
+void TPOF::processPending(int maxMs)
+{
+    EventWindow window(this);
+    if (maxMs > 0)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, maxMs);
+    else
+        QCoreApplication::processEvents();
+}

@@ -1,0 +1,185 @@
+#pragma once
+
+#include "HVIdentification.h"
+#include "HVUnitParamType.h"
+#include "HVUnitState.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QList>
+#include <QMutex>
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <vector>
+
+class IHVLinkModel;
+class QTimer;
+class TSerial;
+
+// The device's speaker of the HV unit's serial protocol: request frames, reply
+// checks and decoding, tries and time windows, the state-word poll, the
+// commands, start-up and identification, parameters and calibration.
+//
+// Lives in "POFThread"; its slots run there. The test sequence, the
+// remote-control server and the GUI thread also call its plain operations
+// directly: m_mutex serialises every exchange. Timer operations always run in
+// "POFThread" (requests from other threads are queued there).
+//
+// Slots that use the line are never re-entered while one of them lets
+// "POFThread"'s events run (start-up, parameter waits, reboot wait, file
+// transfer): such a call is held back and runs once the waiting operation has
+// returned.
+class TPOF : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum Result {
+        Ok = 0,
+        ComFailed = -100,
+        FormatError = -200,
+        NotSupported = -300,
+        StoreFailed = -400,
+        BusyTooLong = -500,
+        ReadBackDiffers = -600,
+        ReadOnly = -700
+    };
+
+    // Message categories of showMessageDlg.
+    enum { MsgError = 2, MsgInfo = 4 };
+
+    static constexpr int Tries = 3;
+    static constexpr int PollPeriodMs = 250;
+    static constexpr int LatePollMs = 500;
+    static constexpr int ShortWindowMs = 200;
+    static constexpr int LongWindowMs = 600;
+
+    // model: the data model's side of the link, not owned, outlives the link.
+    explicit TPOF(IHVLinkModel *model, QObject *parent = nullptr);
+    ~TPOF() override;
+
+    // --- exchanges -------------------------------------------------------
+    // A get command: up to three exchanges ("W": three windows). The values
+    // and their count are meaningful only for a result of 0. Request values
+    // are sent as 2 hex digits for "K", 16 otherwise.
+    int GetValue(char letter, qint64 *values, quint16 capacity, quint16 *count, bool longWindow,
+                 const QList<qint64> &requestValues = QList<qint64>());
+    // A set command (no reply beyond the echo), up to three sends.
+    int SetValue(char letter, qint64 first = 0, qint64 second = 0);
+    // A text reply ("I" or "N"); the text is NUL-terminated in the buffer.
+    int GetString(char letter, char *buffer, int size);
+    // Sets the data model's communication-error flag (never while an HV
+    // application update runs); returns the value written.
+    bool SetComError(bool on);
+    bool isCommandSupported(char letter) const;
+
+    // --- commands --------------------------------------------------------
+    int StopHV(int how); // 1: "o"; other: "s" then "x"
+    bool StartTest();
+    bool StartLoadDetection();
+    bool GetTemperature(qint8 &degrees);
+    bool SendCommand(char letter);
+    int ReadIdentification();
+
+    // --- parameters and calibration ---------------------------------------
+    int GetHVUnitParameter(eHVUnitParamType type, qint64 &value);
+    int SetHVUnitParameter(eHVUnitParamType type, quint64 value);
+    int SetCalibrationGains(quint32 packedGains); // gain U low 16 bits, gain I high
+    QString GetParamName(eHVUnitParamType type) const;
+
+    // --- HV application image ------------------------------------------------
+    // The result of the last transfer (0 stored, 15 communication failed,
+    // 16 still busy after 20 s, 17 storing failed, 20 empty file name); 13
+    // while none is pending. Taking it resets it to 13.
+    int TakeUpdateState();
+    bool SendUpdateHeader(int type, uint size, uint checksum);
+    int WaitUpdateEnd();
+
+    // --- state ------------------------------------------------------------
+    bool isPolling() const { return m_pollEnabled; }
+    bool isTestRunning() const { return m_testRunning; }
+    bool isUpdateRunning() const { return m_updateRunning; }
+    bool hasLongWindow() const { return m_longWindow; }
+    qint8 startTemperature() const { return m_startTemperature; }
+
+    // The local time that "z" sends; the system clock unless a test sets one.
+    void setClock(std::function<QDateTime()> clock);
+
+public slots:
+    bool GetHVState();
+    bool rebootHVUnit();
+    void voltageChanged(long voltage);
+    // States as the application's state numbers (see HVLinkStates.h).
+    void appStateChanged(int oldState, int newState);
+    bool InitHVUnit();
+    bool setHVUnitParamValue(eHVUnitParamType paramType, quint64 value);
+    bool refreshHVUnitParams(QList<eHVUnitParamType> params);
+    bool refreshHVUnitParams();
+    bool GetHVSourceState();
+    // Sends an HV application image (header "p", then the file raw) and waits
+    // until the unit has stored it; emits finishedHVUpdate() whatever the result.
+    void sendHVCUpdate(QString filename, int Type, uint HVFilesize, uint HVCRC);
+
+signals:
+    void finishedHVUpdate();
+    // HVLinkEvent numbers (HVUnitInitialized, HVInitError).
+    void sendAppEvent(int event);
+    void showMessageDlg(int category, QString context, QString key, bool cancelButton,
+                        bool okButton);
+
+private slots:
+    void timedPoll();
+    void runDeferred();
+
+private:
+    class EventWindow;
+    friend class EventWindow;
+
+    bool comErrorKnown() const;
+    void queuePoll();
+    void SetPolling(bool on);
+    void armPollTimer(int ms);
+    void rearmAfterPoll();
+    void waitEvents(int ms);
+    void processPending(int maxMs = 0);
+    bool deferIfReentered(std::function<void()> call);
+    void recordStartTemperature();
+    void logServiceText(const QString &text);
+    bool sendWithTries(const QByteArray &request);
+    bool sendFile(const QString &path, qint64 size);
+
+    IHVLinkModel *m_model; // not owned
+    TSerial *m_pSerial;    // owned
+    QTimer *m_pollTimer;   // child; started and stopped only in this object's thread
+
+    // Held for every exchange (GetValue, SetValue, GetString); never while
+    // events run or a signal is emitted to a direct receiver that may call back.
+    QMutex m_mutex;
+
+    // Guards m_lastPoll and m_latePollArmed (polls come from several threads).
+    mutable QMutex m_pollMutex;
+    QElapsedTimer m_lastPoll; // end of the last successful timed poll; invalid when none
+    bool m_latePollArmed = true;
+
+    std::atomic<bool> m_pollEnabled {false};
+    std::atomic<bool> m_longWindow {false};
+    std::atomic<bool> m_updateRunning {false};
+    std::atomic<bool> m_testRunning {false};
+    std::atomic<qint8> m_startTemperature {0};
+    std::atomic<bool> m_startTemperatureRead {false};
+    std::atomic<int> m_updateState {13};
+
+    // This object's thread only: how deeply its events are being processed
+    // inside a link operation, the calls held back meanwhile, and whether a
+    // poll is among them.
+    int m_eventDepth = 0;
+    std::vector<std::function<void()>> m_deferred;
+    bool m_pollDeferred = false;
+    bool m_initFailing = false;
+
+    std::function<QDateTime()> m_clock;
+};

@@ -1,0 +1,243 @@
+// HV-unit parameters and calibration gains.
+#include "TPOF.h"
+
+#include "GlobalInstances.h"
+#include "IHVLinkModel.h"
+#include "LoggingCtrl.h"
+
+#include <QElapsedTimer>
+#include <QThread>
+
+namespace {
+
+const char *const kCalibration = "Calibration";
+
+// The 24 parameters of a refresh without a list: 2 to 21 and 23 to 26. The
+// gains (0, 1) come from "Q" at every refresh; 22 is read only at start-up.
+QList<eHVUnitParamType> defaultRefreshList()
+{
+    QList<eHVUnitParamType> list;
+    for (int t = HVP_GainPFC; t <= HVP_TanDeltaCalBIm; ++t) {
+        if (t != HVP_HvSourceVersion)
+            list << static_cast<eHVUnitParamType>(t);
+    }
+    return list;
+}
+
+// The value as the service log shows it.
+QString scaledText(eHVUnitParamType type, quint64 value)
+{
+    if (type == HVP_ProtectionResistor)
+        return QString::number(static_cast<double>(value), 'f', 1);
+    if (type == HVP_CalibrationLoadDetection)
+        return QString::number(static_cast<double>(value) / 10000.0, 'f', 3);
+    return QString::number(value);
+}
+
+QString gainText(qint64 gain)
+{
+    return QString::number(static_cast<double>(gain) / 10000.0, 'f', 3);
+}
+
+} // namespace
+
+QString TPOF::GetParamName(eHVUnitParamType type) const
+{
+    const QString name = hvUnitParamName(type);
+    return name.isEmpty() ? QString::number(static_cast<int>(type)) : name;
+}
+
+void TPOF::logServiceText(const QString &text)
+{
+    if (LoggingCtrl *ctrl = getLoggingCtrl())
+        ctrl->logService(text.toUtf8().constData());
+}
+
+int TPOF::GetHVUnitParameter(eHVUnitParamType type, qint64 &value)
+{
+    const int number = toHVUnitParamNumber(type);
+    if (number == 255)
+        return FormatError; // the gains travel by "Q"
+    qint64 values[2] = {};
+    quint16 count = 0;
+    int rc = GetValue('K', values, 2, &count, false, {number});
+    if (rc == Ok && count != 2)
+        rc = FormatError;
+    if (rc != Ok) {
+        if (rc != NotSupported)
+            logServiceText(QStringLiteral("Unable to get HV-unit parameter: '%1' [%2].")
+                                   .arg(GetParamName(type))
+                                   .arg(static_cast<int>(type)));
+        return rc;
+    }
+    qint64 result = values[1];
+    if (type == HVP_HvSourceStatus) {
+        // The status changes with the unit's state: it counts only when two
+        // readings around two state-word polls agree.
+        for (int i = 0; i < 2; ++i) {
+            QThread::msleep(25);
+            GetHVState();
+        }
+        qint64 again[2] = {};
+        quint16 againCount = 0;
+        if (GetValue('K', again, 2, &againCount, false, {number}) != Ok || againCount != 2 ||
+            again[1] != result)
+            result = -1;
+    }
+    if (values[0] == 255)
+        result = -1; // the unit does not know the parameter
+    value = result;
+    return Ok;
+}
+
+int TPOF::SetHVUnitParameter(eHVUnitParamType type, quint64 value)
+{
+    const bool readOnly = isHVUnitParamReadOnly(type);
+    const int number = toHVUnitParamNumber(type);
+    int rc = Ok;
+    if (!readOnly)
+        rc = number == 255 ? static_cast<int>(FormatError)
+                           : SetValue('k', number, static_cast<qint64>(value));
+    if (rc == Ok) {
+        if ((type >= HVP_GainPFC && type <= HVP_OffsetI_HVN) || type == HVP_VlfSettings)
+            waitEvents(250); // the unit stores these first
+        qint64 readBack = 0;
+        rc = GetHVUnitParameter(type, readBack);
+        GetHVState();
+        if (rc == Ok) {
+            if (readOnly)
+                return ReadOnly;
+            if (readBack == static_cast<qint64>(value)) {
+                if (type != HVP_TBIgnitionPulseType && type != HVP_HvGeneratorCharacteristics)
+                    logServiceText(QStringLiteral("Setting HV-unit parameter \"%1\" to %2.")
+                                           .arg(GetParamName(type), scaledText(type, value)));
+                return Ok;
+            }
+            m_model->setHVUnitParam(type, readBack);
+            rc = ReadBackDiffers;
+        }
+    }
+    if (type != HVP_HvGeneratorCharacteristics)
+        logServiceText(QStringLiteral("Unable to set HV-unit parameter \"%1\" to %2.")
+                               .arg(GetParamName(type), scaledText(type, value)));
+    return rc;
+}
+
+int TPOF::SetCalibrationGains(quint32 packedGains)
+{
+    const qint64 gainU = packedGains & 0xFFFF;
+    const qint64 gainI = (packedGains >> 16) & 0xFFFF;
+    bool failed = SetValue('q', gainU, gainI) != Ok;
+    if (!failed) {
+        QElapsedTimer watch;
+        watch.start();
+        for (;;) {
+            waitEvents(50);
+            if (!GetHVState()) {
+                failed = true;
+                break;
+            }
+            if (!m_model->getHVUnitState().bit(11))
+                break; // stored
+            if (watch.elapsed() >= 2000)
+                return BusyTooLong;
+        }
+        if (!failed && m_model->getHVUnitState().bit(12))
+            return StoreFailed;
+    }
+
+    qint64 gains[2] = {};
+    quint16 count = 0;
+    if (GetValue('Q', gains, 2, &count, false) != Ok || count != 2)
+        return ComFailed;
+    m_model->setHVUnitParam(HVP_CalibrationGainU, gains[0]);
+    m_model->setHVUnitParam(HVP_CalibrationGainI, gains[1]);
+    if (gains[0] != gainU || gains[1] != gainI) {
+        emit showMessageDlg(MsgError, QString::fromLatin1(kCalibration),
+                            QStringLiteral("ParameterOutOfRange"), false, true);
+        return ReadBackDiffers;
+    }
+    if (failed)
+        return ComFailed;
+    logServiceText(QStringLiteral("Setting Calibration factors GainU/GainI to %1/%2")
+                           .arg(gainText(m_model->getHVUnitParam(HVP_CalibrationGainU)),
+                                gainText(m_model->getHVUnitParam(HVP_CalibrationGainI))));
+    return Ok;
+}
+
+bool TPOF::setHVUnitParamValue(eHVUnitParamType paramType, quint64 value)
+{
+    if (deferIfReentered([this, paramType, value] { setHVUnitParamValue(paramType, value); }))
+        return false;
+    bool ok = false;
+    switch (paramType) {
+    case HVP_CalibrationGainU:
+        ok = SetCalibrationGains(
+                     static_cast<quint32>(value & 0xFFFF) |
+                     static_cast<quint32>(m_model->getHVUnitParam(HVP_CalibrationGainI) & 0xFFFF)
+                             << 16) == Ok;
+        break;
+    case HVP_CalibrationGainI:
+        ok = SetCalibrationGains(
+                     static_cast<quint32>(m_model->getHVUnitParam(HVP_CalibrationGainU) & 0xFFFF) |
+                     static_cast<quint32>(value & 0xFFFF) << 16) == Ok;
+        break;
+    case HVP_CalibrationDummyA:
+    case HVP_HvSourceStatus:
+        // Read-only: the unit keeps its value, and the operator must learn
+        // that the write did not happen.
+        SetHVUnitParameter(paramType, value);
+        ok = false;
+        break;
+    case HVP_TBIgnitionPulseType:
+        // Follows the attached test boost; the operator cannot set it.
+        ok = false;
+        break;
+    default:
+        ok = SetHVUnitParameter(paramType, value) == Ok;
+        break;
+    }
+    if (!ok) {
+        if (paramType == HVP_VlfSettings)
+            emit showMessageDlg(MsgInfo, QString::fromLatin1(kCalibration),
+                                QStringLiteral("HvWavParameterVlfSettingsNotSupported"), false,
+                                true);
+        else
+            emit showMessageDlg(MsgError, QString::fromLatin1(kCalibration),
+                                QStringLiteral("ErrorWritingHVUnitParameter"), false, true);
+    }
+    return ok;
+}
+
+bool TPOF::refreshHVUnitParams()
+{
+    return refreshHVUnitParams(QList<eHVUnitParamType>());
+}
+
+bool TPOF::refreshHVUnitParams(QList<eHVUnitParamType> params)
+{
+    if (deferIfReentered([this, params] { refreshHVUnitParams(params); }))
+        return false;
+    if (params.isEmpty())
+        params = defaultRefreshList();
+    if (!SendCommand('Q') || !GetHVState())
+        return false;
+    for (eHVUnitParamType type : qAsConst(params)) {
+        qint64 value = 0;
+        if (GetHVUnitParameter(type, value) != Ok || !GetHVState())
+            return false;
+        m_model->setHVUnitParam(type, value);
+    }
+    return true;
+}
+
+bool TPOF::GetHVSourceState()
+{
+    if (deferIfReentered([this] { GetHVSourceState(); }))
+        return false;
+    qint64 value = 0;
+    if (GetHVUnitParameter(HVP_HvSourceStatus, value) != Ok || !GetHVState())
+        return false;
+    m_model->setHVUnitParam(HVP_HvSourceStatus, value);
+    return true;
+}

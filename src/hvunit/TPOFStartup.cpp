@@ -1,0 +1,274 @@
+// Commands, application states, start-up and identification of the HV-unit link.
+#include "TPOF.h"
+
+#include "HVLinkStates.h"
+#include "HVWireFormat.h"
+#include "IHVLinkModel.h"
+#include "Logging.h"
+#include "StartTemperature.h"
+
+#include <QElapsedTimer>
+
+namespace {
+
+const char *const kClass = "TPOF";
+
+} // namespace
+
+int TPOF::StopHV(int how)
+{
+    if (how == 1)
+        return SetValue('o');
+    SetValue('s');
+    return SetValue('x');
+}
+
+bool TPOF::StartTest()
+{
+    if (m_model->hasDutyCycle() && SetValue('f', m_model->getFrequency()) != Ok)
+        return false;
+    if (SetValue('r') != Ok) {
+        SetComError(true);
+        return false;
+    }
+    return true;
+}
+
+bool TPOF::StartLoadDetection()
+{
+    if (SetValue('l') != Ok) {
+        SetComError(true);
+        return false;
+    }
+    return true;
+}
+
+bool TPOF::GetTemperature(qint8 &degrees)
+{
+    qint64 value = 0;
+    quint16 count = 0;
+    if (GetValue('H', &value, 1, &count, false) != Ok) {
+        logRecord(2, "ERR", QStringLiteral("Cannot read current temperature from HV Source."), -1,
+                  kClass, "GetTemperature");
+        SetComError(true);
+        return false;
+    }
+    degrees = static_cast<qint8>(static_cast<quint8>(value & 0xFF));
+    if (!m_startTemperatureRead.exchange(true))
+        m_startTemperature = degrees;
+    return true;
+}
+
+bool TPOF::SendCommand(char letter)
+{
+    switch (letter) {
+    case 'H': {
+        qint8 degrees = 0;
+        return GetTemperature(degrees);
+    }
+    case 'I':
+        return ReadIdentification() == Ok;
+    case 'N': {
+        char name[26] = {};
+        if (GetString('N', name, sizeof name) != Ok)
+            return false;
+        m_model->setHVUnitName(QString::fromLatin1(name));
+        return true;
+    }
+    case 'Q': {
+        qint64 gains[2] = {};
+        quint16 count = 0;
+        if (GetValue('Q', gains, 2, &count, false) != Ok)
+            return false;
+        if (count == 2) {
+            m_model->setHVUnitParam(HVP_CalibrationGainU, gains[0]);
+            m_model->setHVUnitParam(HVP_CalibrationGainI, gains[1]);
+        }
+        return true;
+    }
+    case 'W':
+        return GetHVState();
+    case 'z':
+        return SetValue('z', m_clock().toSecsSinceEpoch()) == Ok;
+    case 'u':
+        return SetValue('u', m_model->getVoltage()) == Ok;
+    case 'b':
+        return SetValue('b', m_model->getBurnMode()) == Ok;
+    case 'f':
+        return SetValue('f', m_model->getFrequency()) == Ok;
+    case 't':
+        return SetValue('t', m_model->getTestTimeMinutes()) == Ok;
+    case 'm':
+        return SetValue('m', 21) == Ok;
+    default:
+        return false;
+    }
+}
+
+bool TPOF::rebootHVUnit()
+{
+    if (deferIfReentered([this] { rebootHVUnit(); }))
+        return false;
+    const bool wasPolling = m_pollEnabled;
+    SetPolling(false);
+    logRecord(4, "INF", QStringLiteral("Rebooting HV-Unit"), -1, kClass, "rebootHVUnit");
+    const bool ok = SetValue('y') == Ok;
+    if (ok)
+        waitEvents(4000);
+    SetPolling(wasPolling);
+    return ok;
+}
+
+void TPOF::voltageChanged(long voltage)
+{
+    if (!m_testRunning)
+        return;
+    if (deferIfReentered([this, voltage] { voltageChanged(voltage); }))
+        return;
+    SendCommand('u');
+    logRecord(7, "METHOD", QStringLiteral("Setting nominal voltage to %1 V.").arg(voltage / 1000),
+              -1, kClass, "voltageChanged");
+}
+
+void TPOF::appStateChanged(int oldState, int newState)
+{
+    if (deferIfReentered([this, oldState, newState] { appStateChanged(oldState, newState); }))
+        return;
+    using namespace HVLinkAppState;
+    m_longWindow = !m_model->isTestActive();
+
+    const bool fromTest = oldState == TestRunning || oldState == TestBurning;
+    if (newState == Starting) {
+        // Whatever the unit was doing (a reboot in the middle of a test brings
+        // the application here too), the link starts afresh: no test, no update,
+        // no timed poll until Idle.
+        m_testRunning = false;
+        m_updateRunning = false;
+        SetPolling(false);
+        if (oldState == Starting || oldState == Idle)
+            waitEvents(100);
+        if (InitHVUnit()) {
+            if (m_initFailing)
+                logRecord(4, "INF", QStringLiteral("HV-Unit start-up succeeded"), -1, kClass,
+                          "appStateChanged");
+            m_initFailing = false;
+        } else {
+            if (!m_initFailing)
+                logRecord(2, "ERR", QStringLiteral("HV-Unit start-up failed, retrying"), -1, kClass,
+                          "appStateChanged");
+            m_initFailing = true;
+            emit sendAppEvent(HVLinkEvent::HVInitError);
+        }
+    } else if ((oldState == Starting || oldState == HVUnitError) && newState == Idle) {
+        SetHVUnitParameter(HVP_HvGeneratorCharacteristics,
+                           static_cast<quint64>(m_model->getHvGeneratorCharacteristics()));
+        refreshHVUnitParams(QList<eHVUnitParamType>());
+        m_updateRunning = false;
+        SetPolling(true);
+    } else if (oldState == Idle && newState == HVUnitError) {
+        const stHVUnitState state = m_model->getHVUnitState();
+        if (!state.comError && state.bit(13))
+            StopHV(0);
+    } else if (oldState == Idle && newState == Updating) {
+        m_updateRunning = true;
+    } else if (oldState == TestReadyToRun && newState == TestRunning) {
+        m_testRunning = true;
+        SetPolling(false);
+    } else if (fromTest && (newState == TestSoftStop || newState == TestFinalizing)) {
+        m_testRunning = false;
+        SetPolling(true);
+    } else if (oldState == Updating && newState == Idle) {
+        m_updateRunning = false;
+        SetPolling(true);
+    }
+    m_longWindow = !m_model->isTestActive();
+}
+
+bool TPOF::InitHVUnit()
+{
+    if (deferIfReentered([this] { InitHVUnit(); }))
+        return false;
+    processPending();
+    QElapsedTimer watch;
+    watch.start();
+    for (char letter : {'z', 'N', 'I', 'H'}) {
+        if (!SendCommand(letter))
+            return false;
+        if (letter == 'H') {
+            logRecord(4, "INF",
+                      QStringLiteral("Temperature at system start: %1 degrees")
+                              .arg(int(m_startTemperature)),
+                      -1, kClass, "InitHVUnit");
+            recordStartTemperature();
+        }
+        if (!GetHVState())
+            return false;
+        if (watch.elapsed() > 4999) {
+            logRecord(8, "DBG", QStringLiteral("WatchdogReset"), -1, kClass, "InitHVUnit");
+            processPending(250);
+            watch.restart();
+        }
+    }
+    emit sendAppEvent(HVLinkEvent::HVUnitInitialized);
+    processPending();
+    return true;
+}
+
+void TPOF::recordStartTemperature()
+{
+    StartTemperature::record(m_startTemperature);
+}
+
+int TPOF::ReadIdentification()
+{
+    char text[81] = {};
+    const int rc = GetString('I', text, sizeof text);
+    if (rc != Ok)
+        return rc;
+
+    stHVIdentification id;
+    QString reason;
+    if (!HVWire::decodeIdentification(QByteArray(text, 80), id, &reason)) {
+        logRecord(2, "ERR", QStringLiteral("HV-Unit identification refused: %1").arg(reason), -1,
+                  kClass, "ReadIdentification");
+        return FormatError;
+    }
+
+    // Pull the selected test settings into what this unit can do.
+    if (!id.supportsMode(m_model->getOperatingMode()))
+        m_model->changeOperatingMode(0);
+    if (m_model->getVoltage() > static_cast<long>(id.maxVoltagePeak))
+        m_model->setVoltage(static_cast<long>(id.maxVoltagePeak));
+    quint32 minimum = 0;
+    quint32 maximum = 0;
+    m_model->getFrequencyLimits(minimum, maximum);
+    const quint32 frequency = m_model->getFrequency();
+    quint32 clamped = frequency;
+    if (clamped > maximum)
+        clamped = maximum;
+    if (clamped < minimum)
+        clamped = minimum;
+    if (clamped != frequency)
+        m_model->setFrequencyToTest(clamped);
+    if (m_model->getTestTimeMinutes() > id.maxTestTime)
+        m_model->setTestTime(id.maxTestTime);
+
+    m_model->setHVIdentification(id);
+
+    if (m_model->getHVIdentification().maxVoltagePeak / 1000000u == 62) {
+        qint64 values[2] = {};
+        quint16 count = 0;
+        if (GetValue('K', values, 2, &count, false, {toHVUnitParamNumber(HVP_HvSourceVersion)}) ==
+                    Ok &&
+            count == 2) {
+            m_model->setHVUnitParam(HVP_HvSourceVersion, values[1]);
+            const qint64 version = m_model->getHVUnitParam(HVP_HvSourceVersion);
+            logRecord(4, "INF",
+                      QStringLiteral("HV Source Version is %1.%2")
+                              .arg((version >> 8) & 0xFF)
+                              .arg(version & 0xFF),
+                      -1, kClass, "InitHVUnit");
+        }
+    }
+    return Ok;
+}

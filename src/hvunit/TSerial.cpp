@@ -1,0 +1,303 @@
+#include "TSerial.h"
+
+#include "DevicePath.h"
+#include "Logging.h"
+#include "SystemHelpers.h"
+
+#include <QAbstractEventDispatcher>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QThread>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/select.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+const char *const kClass = "TSerial";
+
+void logDbg(const char *method, const QString &text)
+{
+    logRecord(8, "DBG", text, -1, kClass, method);
+}
+
+// Blocks the calling thread; events do not run.
+void blockingPause(int ms)
+{
+    struct timeval tv;
+    tv.tv_sec = ms / 1000;
+    tv.tv_usec = (ms % 1000) * 1000;
+    ::select(0, nullptr, nullptr, nullptr, &tv);
+}
+
+// Waits until fd is readable or timeoutUs passed: 1 readable, 0 nothing,
+// -1 error. An interrupted wait counts as nothing.
+int waitReadable(int fd, long timeoutUs)
+{
+    if (fd < 0 || fd >= FD_SETSIZE)
+        return -1;
+    fd_set readSet;
+    FD_ZERO(&readSet);
+    FD_SET(fd, &readSet);
+    struct timeval tv;
+    tv.tv_sec = timeoutUs / 1000000;
+    tv.tv_usec = timeoutUs % 1000000;
+    const int rc = ::select(fd + 1, &readSet, nullptr, nullptr, &tv);
+    if (rc < 0 && errno == EINTR)
+        return 0;
+    return rc < 0 ? -1 : (rc > 0 ? 1 : 0);
+}
+
+void processSomeEvents()
+{
+    if (QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance())
+        dispatcher->processEvents(QEventLoop::ExcludeUserInputEvents |
+                                  QEventLoop::ExcludeSocketNotifiers);
+}
+
+} // namespace
+
+TSerial::TSerial()
+{
+    m_bOpen = OpenPort();
+}
+
+TSerial::~TSerial()
+{
+    if (m_fd >= 0)
+        ClosePort();
+}
+
+bool TSerial::OpenPort()
+{
+    const QByteArray path =
+            DevicePath::devicePath(QString::fromLatin1(DevicePathName)).toLocal8Bit();
+    m_fd = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_SYNC);
+    if (m_fd < 0)
+        return false;
+
+    struct termios tio;
+    std::memset(&tio, 0, sizeof tio);
+    ::tcgetattr(m_fd, &tio);
+    ::cfsetispeed(&tio, B115200);
+    ::cfsetospeed(&tio, B115200);
+    tio.c_cflag &= ~(CSIZE | CSTOPB | PARENB);
+    tio.c_cflag |= CS8 | CREAD | CLOCAL;
+    tio.c_lflag &= ~(ISIG | ICANON | ECHO | ECHOE);
+    tio.c_oflag &= ~ONLCR;
+    ::tcsetattr(m_fd, TCSANOW, &tio);
+    return true;
+}
+
+int TSerial::ClosePort()
+{
+    if (m_fd < 0)
+        return -1;
+    ::tcflush(m_fd, TCIOFLUSH);
+    const int rc = ::close(m_fd);
+    m_fd = -1;
+    return rc;
+}
+
+void TSerial::ReopenPort()
+{
+    blockingPause(ReopenPauseMs);
+    // A port that never opened has nothing to close: try the open at once.
+    const bool closed = m_fd < 0 || ClosePort() == 0;
+    const bool opened = closed && OpenPort();
+    if (opened) {
+        m_reopenFailureLogged = false;
+        return;
+    }
+    if (!m_reopenFailureLogged) {
+        // Logged once per outage: a missing device would otherwise add a line
+        // for every failed frame.
+        logRecord(2, "ERR",
+                  QStringLiteral("Unable to reinitialize serial port interface after "
+                                 "communication error"),
+                  -1, "", "");
+        m_reopenFailureLogged = true;
+    }
+}
+
+bool TSerial::WriteByte(char c)
+{
+    QMutexLocker lock(&m_byteMutex);
+    return m_fd >= 0 && ::write(m_fd, &c, 1) == 1;
+}
+
+int TSerial::ReadEcho(char expected)
+{
+    QMutexLocker lock(&m_byteMutex);
+    QElapsedTimer watch;
+    watch.start();
+    unsigned char received = 0xFF;
+    bool gotByte = false;
+    for (;;) {
+        gotByte = false;
+        const int ready = waitReadable(m_fd, 1000);
+        if (ready < 0)
+            return BadEcho;
+        if (ready > 0 && ::read(m_fd, &received, 1) == 1)
+            gotByte = true;
+        if (watch.elapsed() >= EchoTimeoutMs)
+            break;
+        if (gotByte && received != 0)
+            break;
+    }
+    if (!gotByte)
+        return NoEcho;
+    return received == static_cast<unsigned char>(expected) ? 0 : BadEcho;
+}
+
+int TSerial::SendString(const char *data, int length, int budgetMs)
+{
+    if (!data || length <= 0)
+        return BadArguments;
+    QMutexLocker lock(&m_frameMutex);
+    QElapsedTimer watch;
+    watch.start();
+    int code = BadEcho;
+    for (;;) {
+        if (m_fd >= 0)
+            ::tcflush(m_fd, TCIFLUSH);
+        code = 0;
+        for (int i = 0; i < length && code == 0; ++i) {
+            if (!WriteByte(data[i]))
+                code = BadEcho;
+            else
+                code = ReadEcho(data[i]);
+        }
+        if (code == 0)
+            return length;
+        ReopenPort();
+        if (watch.elapsed() >= budgetMs)
+            break;
+    }
+    // Once per outage: the link clears the mark with its next good exchange.
+    if (!m_comErrorKnown.exchange(true))
+        logRecord(8, "DBG", QStringLiteral("ComError: %1").arg(code), -1, kClass, "SendString");
+    return code;
+}
+
+int TSerial::ReceiveString(char *buffer, int size)
+{
+    if (!buffer || size <= 0) {
+        logDbg("ReceiveString", QStringLiteral("IntError: buffer = %1, buffersize = %2")
+                                        .arg(reinterpret_cast<quintptr>(buffer))
+                                        .arg(size));
+        return BadArguments;
+    }
+    QMutexLocker lock(&m_frameMutex);
+    QElapsedTimer watch;
+    watch.start();
+    int count = 0;
+    bool inFrame = false;
+    bool ended = false;
+    bool failed = false;
+    // Silent slices only keep waiting: closing the port here would throw away
+    // a reply that is on its way. The port is re-opened after the final
+    // timeout or an error.
+    while (!ended && !failed && watch.elapsed() < ReplyTimeoutMs) {
+        const int ready = waitReadable(m_fd, 10000);
+        if (ready < 0) {
+            failed = true;
+            break;
+        }
+        if (ready == 0)
+            continue;
+        char c = 0;
+        const ssize_t got = ::read(m_fd, &c, 1);
+        if (got != 1) {
+            if (got < 0 && (errno == EAGAIN || errno == EINTR))
+                continue;
+            std::perror("read()");
+            logDbg("ReceiveString",
+                   QStringLiteral("Nothing to read, Elapsed = %1").arg(watch.elapsed()));
+            // End of file or a hard error: the line is gone until re-opened,
+            // and select would report it readable at once for the rest of the
+            // wait.
+            failed = true;
+            break;
+        }
+        if (c == '<') {
+            inFrame = true;
+        } else if (inFrame) {
+            if (c == '.')
+                ended = true;
+            else
+                buffer[count++] = c;
+        }
+        if (count == size) {
+            logDbg("ReceiveString", QStringLiteral("Buffer Overflow"));
+            return BufferFull;
+        }
+    }
+    if (watch.elapsed() >= ReplyTimeoutMs) {
+        ReopenPort();
+        logDbg("ReceiveString", QStringLiteral("SerialTimeout"));
+        return NoEcho;
+    }
+    if (ended)
+        return count;
+    ReopenPort();
+    logDbg("ReceiveString", QStringLiteral("Frame not complete"));
+    return BadEcho;
+}
+
+bool TSerial::SendFile(const QString &path, qint64 expectedSize)
+{
+    QMutexLocker lock(&m_frameMutex);
+    if (m_fd >= 0)
+        ::tcflush(m_fd, TCIFLUSH);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        waitMs(ReopenPauseMs);
+        return false;
+    }
+    waitMs(6);
+    qint64 count = 0;
+    char c = 0;
+    for (;;) {
+        const qint64 got = file.read(&c, 1);
+        if (got < 0) {
+            file.close();
+            waitMs(ReopenPauseMs);
+            return false;
+        }
+        if (got == 0)
+            break;
+        int retries = 0;
+        while (m_fd < 0 || ::write(m_fd, &c, 1) != 1) {
+            if (++retries > 24) {
+                file.close();
+                waitMs(ReopenPauseMs);
+                return false;
+            }
+            waitMs(16);
+        }
+        ++count;
+        if (count % 100 == 0)
+            processSomeEvents();
+    }
+    file.close();
+    for (int round = 0; round < 200 && m_fd >= 0; ++round) {
+        int status = 0;
+        if (::ioctl(m_fd, TIOCSERGETLSR, &status) < 0 || (status & TIOCSER_TEMT))
+            break;
+        waitMs(3);
+    }
+    if (count == expectedSize) {
+        waitMs(6);
+        return true;
+    }
+    waitMs(ReopenPauseMs);
+    return false;
+}

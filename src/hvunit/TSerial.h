@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QByteArray>
+#include <QMutex>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+
+// The one serial line to the HV unit ("/dev/ttyS2", resolved under the device
+// root): 115200 baud, 8N1, raw. It knows nothing of commands: it sends a request
+// frame byte by byte and checks that every byte comes back as an echo, reads one
+// reply frame delimited by "<" and ".", sends a file raw, and closes and re-opens
+// the port after a communication error.
+//
+// Results are plain codes: n >= 0 characters sent or received, or one of the
+// negative codes below. Called by the HV-unit link from several threads; the
+// frame mutex keeps frames of different callers apart on the line.
+class TSerial
+{
+public:
+    enum Result {
+        NoEcho = -10,      // no echo, or no complete reply, within the time limit
+        BadEcho = -20,     // wrong echo, failed write, select failure, incomplete frame
+        BufferFull = -30,  // the reply did not fit into the caller's buffer
+        BadArguments = -40 // null buffer or length not above 0
+    };
+
+    static constexpr const char *DevicePathName = "/dev/ttyS2";
+    static constexpr int EchoTimeoutMs = 10;
+    static constexpr int ReplyTimeoutMs = 1000;
+    static constexpr int ReopenPauseMs = 60;
+
+    TSerial();
+    ~TSerial();
+
+    TSerial(const TSerial &) = delete;
+    TSerial &operator=(const TSerial &) = delete;
+
+    bool isOpen() const { return m_fd >= 0; }
+
+    // Sends length bytes with an echo check per byte. Failed attempts are
+    // repeated from the first byte, after a re-open, while less than budgetMs
+    // have passed (0: one attempt). The length on success, else the code of the
+    // last attempt.
+    int SendString(const char *data, int length, int budgetMs);
+
+    // Reads one reply frame: the characters between "<" and "." (both
+    // excluded, no NUL written). At most size - 1 characters can be returned.
+    int ReceiveString(char *buffer, int size);
+
+    // Sends the file raw (no echo check); true when exactly expectedSize bytes
+    // went out and the transmitter drained. Lets the calling thread's events
+    // (not user input, not socket notifiers) run every 100 bytes: callers
+    // must expect re-entrance.
+    bool SendFile(const QString &path, qint64 expectedSize);
+
+    // Tells the line whether the link already knows that the HV unit does not
+    // answer, so that the per-frame diagnostic line is not repeated.
+    void setComErrorKnown(bool known) { m_comErrorKnown = known; }
+
+private:
+    bool OpenPort();
+    int ClosePort();
+    void ReopenPort();
+    bool WriteByte(char c);
+    int ReadEcho(char expected);
+
+    // Guards the whole of SendString, ReceiveString and SendFile, so frames of
+    // different callers never interleave. Taken before m_byteMutex.
+    QMutex m_frameMutex;
+    // Guards each WriteByte and ReadEcho (always inside m_frameMutex).
+    QMutex m_byteMutex;
+    int m_fd = -1;
+    bool m_bOpen = false;
+    // A failed re-open is logged once until the port opens again.
+    bool m_reopenFailureLogged = false;
+    std::atomic<bool> m_comErrorKnown {false};
+};

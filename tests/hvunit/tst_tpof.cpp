@@ -1,0 +1,517 @@
+// The HV-unit link's exchanges, commands, state-word poll, parameters and
+// calibration, run against the simulated HV unit.
+#include "HVLinkFixture.h"
+#include "LogCapture.h"
+#include "LoggingCtrl.h"
+#include "TestDeviceRoot.h"
+
+#include <QtTest/QtTest>
+
+using Fault = HVUnitSimulator::Fault;
+Q_DECLARE_METATYPE(HVUnitSimulator::Fault)
+
+namespace {
+
+stHVIdentification firmware(int major, int minor)
+{
+    stHVIdentification id;
+    id.fwVersionMajor = static_cast<quint16>(major);
+    id.fwVersionMinor = static_cast<quint16>(minor);
+    return id;
+}
+
+QStringList logLines(const QString &text)
+{
+    LogCapture::instance().sync();
+    return LogCapture::instance().lines().filter(text);
+}
+
+// The service log's entries, as the link writes them.
+class ServiceLog
+{
+public:
+    ServiceLog()
+    {
+        m_connection = QObject::connect(
+                getLoggingCtrl(), &LoggingCtrl::logServiceData, getLoggingCtrl(),
+                [this](const LoggingData &record) {
+                    QMutexLocker lock(&m_mutex);
+                    m_lines << record.message;
+                },
+                Qt::DirectConnection);
+    }
+    ~ServiceLog() { QObject::disconnect(m_connection); }
+    QStringList lines() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_lines;
+    }
+
+private:
+    mutable QMutex m_mutex; // guards m_lines
+    QStringList m_lines;
+    QMetaObject::Connection m_connection;
+};
+
+} // namespace
+
+class TestTPOF : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { LogCapture::instance(); }
+
+    void requestFramesAreByteExact()
+    {
+        TestDeviceRoot root;
+        HVLinkFixture f(root.root());
+        QVERIFY(f.started());
+        f.link->setClock([] { return QDateTime(QDate(2027, 2, 1), QTime(9, 5, 3)); });
+        f.model.setPolarity(0);
+
+        QVERIFY(f.link->SendCommand('z'));
+        QCOMPARE(f.link->SetValue('u', 20000000), 0);
+        QCOMPARE(f.link->SetValue('m', 18), 0);
+        QCOMPARE(f.link->SetValue('t', 90), 0);
+        QCOMPARE(f.link->SetValue('q', 10000, 9999), 0);
+        QCOMPARE(f.link->StopHV(0), 0);
+        QCOMPARE(f.link->StopHV(1), 0);
+        qint64 values[2] = {};
+        quint16 count = 0;
+        QCOMPARE(f.link->GetValue('K', values, 2, &count, false, {24}), 0);
+        QCOMPARE(count, quint16(2));
+        QCOMPARE(values[0], qint64(24));
+        QCOMPARE(values[1], qint64(0x103));
+
+        QCOMPARE(f.commands(), (QStringList {">z010207EB090503.", ">u01312D00.", ">m2B.", ">t005A.",
+                                             ">q2710270F.", ">s.", ">x.", ">o.", ">K18."}));
+        // Every successful command but the reboot is followed by one poll.
+        QTRY_COMPARE(f.unit.requestCount('W'), 9);
+        QCOMPARE(f.link->SetValue('y'), 0);
+        QTest::qWait(100);
+        QCOMPARE(f.unit.requestCount('W'), 9);
+        QCOMPARE(f.unit.stateWord(), HVUnitSimulator::StartupWord);
+    }
+
+    void faultsGiveTheLinkCodes_data()
+    {
+        QTest::addColumn<Fault>("fault");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("param");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<int>("sends");
+
+        QTest::newRow("bad checksum once") << Fault::BadCrc << 1 << 0 << 0 << 2;
+        QTest::newRow("bad checksum") << Fault::BadCrc << 3 << 0 << -100 << 3;
+        QTest::newRow("non-hex data, checksum right") << Fault::NonHexData << 3 << 0 << -200 << 3;
+        QTest::newRow("one data character too many")
+                << Fault::WrongDataLength << 3 << 0 << -200 << 3;
+        QTest::newRow("second start") << Fault::SecondStart << 3 << 0 << -100 << 3;
+        QTest::newRow("over-long reply") << Fault::OverlongReply << 3 << 0 << -100 << 3;
+        QTest::newRow("junk before the reply") << Fault::JunkBeforeReply << -1 << 0 << 0 << 1;
+        QTest::newRow("bytes after the reply") << Fault::TrailingBytes << -1 << 0 << 0 << 1;
+        QTest::newRow("slow 900 ms") << Fault::SlowReply << 1 << 900 << 0 << 1;
+        QTest::newRow("silence") << Fault::Silence << -1 << 0 << -100 << 0;
+        QTest::newRow("wrong echo once") << Fault::CorruptEcho << 1 << 0 << 0 << 1;
+    }
+
+    void faultsGiveTheLinkCodes()
+    {
+        QFETCH(Fault, fault);
+        QFETCH(int, count);
+        QFETCH(int, param);
+        QFETCH(int, result);
+        QFETCH(int, sends);
+
+        TestDeviceRoot root;
+        HVLinkFixture f(root.root());
+        f.unit.setFault(fault, count, param);
+        qint64 value = 12345;
+        quint16 decoded = 0;
+        QCOMPARE(f.link->GetValue('F', &value, 1, &decoded, false), result);
+        QCOMPARE(f.model.getHVUnitState().comError, result != 0);
+        if (result == 0) {
+            QCOMPARE(value, qint64(100));
+            QCOMPARE(decoded, quint16(1));
+        }
+        // Frames that reached the unit whole: never more than the tries. (A
+        // late echo on a busy machine may end a frame early, so failures
+        // give an upper bound only.)
+        const int whole = f.unit.requestCount('F');
+        if (result == 0)
+            QVERIFY(whole >= 1 && whole <= 3);
+        else
+            QVERIFY2(whole <= sends, qPrintable(QString::number(whole)));
+    }
+
+    void deadLineIsReportedOnce()
+    {
+        TestDeviceRoot root;
+        HVLinkFixture f(root.root());
+        f.unit.setFault(Fault::Silence);
+        LogCapture::instance().clear();
+        qint64 value = 0;
+        quint16 count = 0;
+        QCOMPARE(f.link->GetValue('C', &value, 1, &count, false), -100);
+        const int first = logLines(QStringLiteral("Received Bytes")).size() +
+                          logLines(QStringLiteral("ComError")).size();
+        QVERIFY(first > 0);
+        QCOMPARE(f.link->GetValue('C', &value, 1, &count, false), -100);
+        QCOMPARE(f.link->SetValue('u', 1000), -100);
+        QCOMPARE(logLines(QStringLiteral("Received Bytes")).size() +
+                         logLines(QStringLiteral("ComError")).size(),
+                 first);
+        QVERIFY(logLines(QStringLiteral("return: -100")).isEmpty());
+
+        // The first good poll brings the link back, once.
+        f.unit.clearFaults();
+        QVERIFY(f.link->GetHVState());
+        QVERIFY(!f.model.getHVUnitState().comError);
+        QCOMPARE(logLines(QStringLiteral("Communication with HV-Unit is up again")).size(), 1);
+        QCOMPARE(f.events(), QList<int> {5});
+    }
+
+    void badArgumentsSendNothing()
+    {
+        TestDeviceRoot root;
+        HVLinkFixture f(root.root());
+        char text[81];
+        qint64 values[3];
+        quint16 count = 0;
+        QCOMPARE(f.link->GetString('I', text, 80), -200);
+        QCOMPARE(f.link->GetString('N', text, 25), -200);
+        QCOMPARE(f.link->GetString('W', text, 81), -200);
+        QCOMPARE(f.link->GetValue('I', values, 3, &count, false), -200);
+        QCOMPARE(f.link->GetValue('U', values, 2, &count, false), -200);
+        QCOMPARE(f.link->GetValue('Z', values, 3, &count, false), -200);
+        QCOMPARE(f.link->GetValue('W', values, 1, nullptr, false), -200);
+        QCOMPARE(f.link->SetValue('a'), -200);
+        QCOMPARE(f.link->SetValue('u', -5), -200);
+        QTest::qWait(50);
+        QCOMPARE(f.unit.receivedBytes(), qint64(0));
+    }
+
+    void versionGate_data()
+    {
+        QTest::addColumn<int>("major");
+        QTest::addColumn<int>("minor");
+        QTest::addColumn<bool>("parameters");
+        QTest::addColumn<bool>("periodValues");
+
+        QTest::newRow("not identified") << 0 << 5 << true << true;
+        QTest::newRow("1.16") << 1 << 16 << false << false;
+        QTest::newRow("1.17") << 1 << 17 << true << false;
+        QTest::newRow("1.26") << 1 << 26 << true << true;
+        // Major versions above 1 have everything, whatever their minor version.
+        QTest::newRow("2.0") << 2 << 0 << true << true;
+        QTest::newRow("3.20") << 3 << 20 << true << true;
+    }
+
+    void versionGate()
+    {
+        QFETCH(int, major);
+        QFETCH(int, minor);
+        QFETCH(bool, parameters);
+        QFETCH(bool, periodValues);
+
+        TestDeviceRoot root;
+        HVLinkFixture f(root.root());
+        f.model.setHVIdentification(firmware(major, minor));
+        qint64 values[3];
+        quint16 count = 0;
+        QCOMPARE(f.link->GetValue('K', values, 2, &count, false, {3}), parameters ? 0 : -300);
+        QCOMPARE(f.link->SetValue('k', 3, 7), parameters ? 0 : -300);
+        QCOMPARE(f.link->GetValue('L', values, 3, &count, false), periodValues ? 0 : -300);
+        QCOMPARE(f.unit.requestCount('K'), parameters ? 1 : 0);
+        QCOMPARE(f.unit.requestCount('k'), parameters ? 1 : 0);
+        QCOMPARE(f.unit.requestCount('L'), periodValues ? 1 : 0);
+    }
+
+    void stateWordReachesTheHolder()
+    {
+        TestDeviceRoot root;
+        HVLinkFixture f(root.root());
+        QSignalSpy changed(&f.model.hvState, &HVUnitState::HVStateChanged);
+        f.unit.setStateBits(1u << 13, 0xFFFFFFFF);
+        QVERIFY(f.link->GetHVState());
+        stHVUnitState s = f.model.getHVUnitState();
+        QCOMPARE(s.stateWord, 1u << 13);
+        QVERIFY(s.bit(13));
+        QCOMPARE(changed.count(), 1);
+
+        // Bit 19 is decoded (flag[0]) but is no change for the holder.
+        f.unit.setStateBits(1u << 19);
+        QVERIFY(f.link->GetHVState());
+        QCOMPARE(f.model.getHVUnitState().stateWord, 1u << 13);
+        f.unit.setStateBits(1u << 1, 1u << 13);
+        QVERIFY(f.link->GetHVState());
+        s = f.model.getHVUnitState();
+        QVERIFY(s.flag[0] && s.flag[18] && !s.bit(13));
+        QCOMPARE(changed.count(), 2);
+    }
+
+    void pollRunsEvery250msWhileEnabled()
+    {
+        TestDeviceRoot root;
+        HVLinkFixture f(root.root());
+        QList<QByteArray> warnings;
+        static QList<QByteArray> *sink = nullptr;
+        sink = &warnings;
+        const QtMessageHandler previous = qInstallMessageHandler(
+                [](QtMsgType, const QMessageLogContext &, const QString &text) {
+                    if (sink)
+                        *sink << text.toUtf8();
+                });
+
+        // Updating -> Idle switches the poll on.
+        f.inLinkThread([&f] { f.link->appStateChanged(19, 2); });
+        QVERIFY(f.link->isPolling());
+        QTRY_VERIFY(f.unit.requestCount('W') >= 3);
+        // Polls from another thread re-arm the timer in the link's thread.
+        for (int i = 0; i < 3; ++i)
+            QVERIFY(f.link->GetHVState());
+        const int before = f.unit.requestCount('W');
+        QTRY_VERIFY(f.unit.requestCount('W') >= before + 2);
+
+        // TestReadyToRun -> TestRunning: the test sequence polls itself.
+        f.inLinkThread([&f] { f.link->appStateChanged(11, 12); });
+        QVERIFY(!f.link->isPolling());
+        QVERIFY(f.link->isTestRunning());
+        QTest::qWait(100);
+        const int stopped = f.unit.requestCount('W');
+        QTest::qWait(700);
+        QCOMPARE(f.unit.requestCount('W'), stopped);
+        // TestRunning -> TestBurning leaves it off; TestBurning -> TestSoftStop on.
+        f.inLinkThread([&f] { f.link->appStateChanged(12, 13); });
+        QVERIFY(!f.link->isPolling());
+        f.inLinkThread([&f] { f.link->appStateChanged(13, 14); });
+        QVERIFY(f.link->isPolling());
+        QVERIFY(!f.link->isTestRunning());
+        QTRY_VERIFY(f.unit.requestCount('W') >= stopped + 2);
+
+        qInstallMessageHandler(previous);
+        sink = nullptr;
+        for (const QByteArray &w : warnings)
+            QVERIFY2(!w.contains("Timer"), w.constData());
+    }
+
+    void latePollIsLoggedOncePerOutage()
+    {
+        TestDeviceRoot root;
+        HVLinkFixture f(root.root());
+        LogCapture::instance().clear();
+        f.inLinkThread([&f] { f.link->appStateChanged(19, 2); });
+        QTRY_VERIFY(f.unit.requestCount('W') >= 2);
+        // The link's thread is held up: its next timed poll is late.
+        const auto holdUp = [&f] {
+            const int polls = f.unit.requestCount('W');
+            f.inLinkThread([] { QThread::msleep(700); });
+            QTRY_VERIFY(f.unit.requestCount('W') >= polls + 2);
+        };
+        holdUp();
+        QCOMPARE(logLines(QStringLiteral("exceeded 500 ms")).size(), 1);
+        holdUp();
+        QCOMPARE(logLines(QStringLiteral("exceeded 500 ms")).size(), 1);
+
+        // Down and up again re-arms the line.
+        f.unit.setFault(Fault::Silence);
+        QTRY_VERIFY_WITH_TIMEOUT(f.model.getHVUnitState().comError, 10000);
+        f.unit.clearFaults();
+        QTRY_VERIFY_WITH_TIMEOUT(!f.model.getHVUnitState().comError, 10000);
+        const int afterOutage = logLines(QStringLiteral("exceeded 500 ms")).size();
+        holdUp();
+        QCOMPARE(logLines(QStringLiteral("exceeded 500 ms")).size(), afterOutage + 1);
+    }
+
+    void parametersRefreshAndWrite()
+    {
+        TestDeviceRoot root;
+        HVLinkFixture f(root.root());
+        f.unit.removeParameter(9); // "Calibration of R HV-Cable" unknown to this unit
+        f.unit.setGains(10000, 10001);
+        bool ok = false;
+        f.inLinkThread([&] { ok = f.link->refreshHVUnitParams(); });
+        QVERIFY(ok);
+        // "Q", then 24 parameters; the source status (type 19) is read twice.
+        const QStringList frames = f.commands();
+        QCOMPARE(frames.size(), 26);
+        QCOMPARE(frames.filter(QStringLiteral(">K0C.")).size(), 2);
+        QCOMPARE(frames.first(), QStringLiteral(">Q."));
+        QCOMPARE(frames.at(1), QStringLiteral(">K15."));  // type 2
+        QCOMPARE(frames.last(), QStringLiteral(">K1C.")); // type 26
+        const QMap<eHVUnitParamType, qint64> cache = f.model.params();
+        QCOMPARE(cache.value(HVP_CalibrationGainU), qint64(10000));
+        QCOMPARE(cache.value(HVP_CalibrationGainI), qint64(10001));
+        QCOMPARE(cache.value(HVP_EarthingCapacity), qint64(1005));
+        QCOMPARE(cache.value(HVP_CalibrationRHVCable), qint64(-1));
+        QVERIFY(!cache.contains(HVP_HvSourceVersion));
+        QCOMPARE(cache.size(), 26);
+
+        // Write with read-back.
+        ServiceLog service;
+        f.unit.clearRequests();
+        QCOMPARE(f.link->SetHVUnitParameter(HVP_EarthingCapacity, 777), 0);
+        QCOMPARE(f.unit.parameter(5), qint64(777));
+        QCOMPARE(f.commands(), (QStringList {">k050000000000000309.", ">K05."}));
+
+        // The unit keeps another value: what it holds is cached.
+        f.unit.setParameterFrozen(22);
+        QCOMPARE(f.link->SetHVUnitParameter(HVP_VlfSettings, 5), -600);
+        QCOMPARE(f.model.getHVUnitParam(HVP_VlfSettings), qint64(1022));
+        QTRY_COMPARE(
+                service.lines(),
+                (QStringList {
+                        QStringLiteral("Setting HV-unit parameter \"Earthing capacity\" to 777."),
+                        QStringLiteral("Unable to set HV-unit parameter "
+                                       "\"HvWavParameterVlfSettings\" to 5.")}));
+    }
+
+    void operatorWrites_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("writes");
+
+        QTest::newRow("earthing resistance")
+                << int(HVP_EarthingResistance) << true << QString() << 1;
+        // Read-only: never reported as success, nothing written.
+        QTest::newRow("dummy A, read-only") << int(HVP_CalibrationDummyA) << false
+                                            << QStringLiteral("2 ErrorWritingHVUnitParameter") << 0;
+        QTest::newRow("ignition pulse, read-only")
+                << int(HVP_TBIgnitionPulseType) << false
+                << QStringLiteral("2 ErrorWritingHVUnitParameter") << 0;
+        QTest::newRow("source status, read-only")
+                << int(HVP_HvSourceStatus) << false
+                << QStringLiteral("2 ErrorWritingHVUnitParameter") << 0;
+        QTest::newRow("VLF settings refused")
+                << int(HVP_VlfSettings) << false
+                << QStringLiteral("4 HvWavParameterVlfSettingsNotSupported") << 1;
+    }
+
+    void operatorWrites()
+    {
+        QFETCH(int, type);
+        QFETCH(bool, ok);
+        QFETCH(QString, message);
+        QFETCH(int, writes);
+
+        TestDeviceRoot root;
+        HVLinkFixture f(root.root());
+        f.unit.setParameterFrozen(22);
+        bool result = !ok;
+        f.inLinkThread([&] {
+            result = f.link->setHVUnitParamValue(static_cast<eHVUnitParamType>(type), 42);
+        });
+        QCOMPARE(result, ok);
+        QCOMPARE(f.messages(), message.isEmpty() ? QStringList() : QStringList {message});
+        QCOMPARE(f.unit.requestCount('k'), writes);
+    }
+
+    void sourceStatusMustReadTwiceAlike()
+    {
+        TestDeviceRoot root;
+        HVLinkFixture f(root.root());
+        f.unit.setParameter(12, 0x55);
+        QVERIFY(f.link->GetHVSourceState());
+        QCOMPARE(f.model.getHVUnitParam(HVP_HvSourceStatus), qint64(0x55));
+        f.unit.setStatusDrifting(true);
+        QVERIFY(f.link->GetHVSourceState());
+        QCOMPARE(f.model.getHVUnitParam(HVP_HvSourceStatus), qint64(-1));
+    }
+
+    void calibrationGains()
+    {
+        TestDeviceRoot root;
+        HVLinkFixture f(root.root());
+        ServiceLog service;
+        f.model.setHVUnitParam(HVP_CalibrationGainI, 10001);
+        bool ok = false;
+        f.inLinkThread([&] { ok = f.link->setHVUnitParamValue(HVP_CalibrationGainU, 0x12EE0); });
+        QVERIFY(ok);
+        // Gain U from the low 16 bits, gain I kept from the cache.
+        QCOMPARE(f.commands().first(), QStringLiteral(">q2EE02711."));
+        QCOMPARE(f.model.getHVUnitParam(HVP_CalibrationGainU), qint64(0x2EE0));
+        QCOMPARE(f.model.getHVUnitParam(HVP_CalibrationGainI), qint64(10001));
+        QTRY_COMPARE(service.lines(),
+                     QStringList {QStringLiteral(
+                             "Setting Calibration factors GainU/GainI to 1.200/1.000")});
+
+        int result = 0;
+        f.unit.setFault(Fault::BusyStoring, 1, 3000);
+        f.inLinkThread([&] { result = f.link->SetCalibrationGains(0x27112710); });
+        QCOMPARE(result, -500);
+        QTRY_VERIFY(!(f.unit.stateWord() & HVUnitSimulator::BusyStoringBit));
+
+        f.unit.setFault(Fault::StoreFails, 1);
+        f.inLinkThread([&] { result = f.link->SetCalibrationGains(0x27112710); });
+        QCOMPARE(result, -400);
+
+        // The unit rejects the value: what it holds is cached and shown.
+        f.unit.setStateBits(0, HVUnitSimulator::StoreFailedBit);
+        f.inLinkThread([&] { result = f.link->SetCalibrationGains(0x0001FFFF); });
+        QCOMPARE(result, 0);
+        QCOMPARE(f.model.getHVUnitParam(HVP_CalibrationGainU), qint64(0xFFFF));
+    }
+
+    void applicationImageTransfer()
+    {
+        TestDeviceRoot root;
+        HVLinkFixture f(root.root());
+        QByteArray image;
+        for (int i = 0; i < 2000; ++i)
+            image.append(">y.ab"[i % 5]); // frame characters inside the image
+        QVERIFY(root.writeFile(QStringLiteral("/tmp/hv.img"), image));
+        const QString path = root.path(QStringLiteral("/tmp/hv.img"));
+        QSignalSpy finished(f.link, &TPOF::finishedHVUpdate);
+        f.unit.setStoreMs(300);
+
+        // Calls queued behind the transfer arrive while the line lets the
+        // link's thread run its events: they wait their turn.
+        QMetaObject::invokeMethod(f.link, "sendHVCUpdate", Qt::QueuedConnection,
+                                  Q_ARG(QString, path), Q_ARG(int, 1), Q_ARG(uint, 2000),
+                                  Q_ARG(uint, 0xCAFE));
+        QMetaObject::invokeMethod(f.link, "GetHVState", Qt::QueuedConnection);
+        QMetaObject::invokeMethod(f.link, "refreshHVUnitParams", Qt::QueuedConnection,
+                                  Q_ARG(QList<eHVUnitParamType>, {HVP_EarthingCapacity}));
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 20000);
+        QCOMPARE(f.link->TakeUpdateState(), 0);
+        QCOMPARE(f.link->TakeUpdateState(), 13);
+        QCOMPARE(f.unit.imageBytes(), qint64(2000));
+        QCOMPARE(f.commands().first(), QStringLiteral(">p01000007D00000CAFE."));
+        QTRY_COMPARE(f.model.getHVUnitParam(HVP_EarthingCapacity), qint64(1005));
+        QCOMPARE(f.commands().mid(1), (QStringList {">Q.", ">K05."}));
+        QCOMPARE(f.model.getOperatingMode(), 0);
+
+        // A wrong image type sends nothing; a result nobody took blocks the
+        // next image but not its header.
+        f.unit.clearRequests();
+        f.inLinkThread([&] { f.link->sendHVCUpdate(path, 3, 2000, 0xCAFE); });
+        QCOMPARE(f.link->TakeUpdateState(), 15);
+        QCOMPARE(f.commands(), QStringList());
+        f.unit.setFault(Fault::StoreFails, 1);
+        f.inLinkThread([&] { f.link->sendHVCUpdate(path, 2, 2000, 0xCAFE); });
+        f.inLinkThread([&] { f.link->sendHVCUpdate(path, 2, 2000, 0xCAFE); });
+        QCOMPARE(f.unit.imageBytes(), qint64(4000));
+        QCOMPARE(f.link->TakeUpdateState(), 17);
+        QCOMPARE(finished.count(), 4);
+    }
+
+    void queuedCallsWaitWhileTheLinkLetsEventsRun()
+    {
+        TestDeviceRoot root;
+        HVLinkFixture f(root.root());
+        // Both queued; the first waits 250 ms in an event loop before its
+        // read-back, during which the second arrives.
+        QMetaObject::invokeMethod(f.link, "setHVUnitParamValue", Qt::QueuedConnection,
+                                  Q_ARG(eHVUnitParamType, HVP_GainPFC), Q_ARG(quint64, 5));
+        QMetaObject::invokeMethod(f.link, "refreshHVUnitParams", Qt::QueuedConnection,
+                                  Q_ARG(QList<eHVUnitParamType>, {HVP_EarthingCapacity}));
+        QTRY_COMPARE(f.model.getHVUnitParam(HVP_EarthingCapacity), qint64(1005));
+        QCOMPARE(f.commands(), (QStringList {">k150000000000000005.", ">K15.", ">Q.", ">K05."}));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTPOF)
+#include "tst_tpof.moc"

@@ -1,0 +1,297 @@
+// Start-up, identification and the application states of the HV-unit link,
+// and one whole course from start-up through a test, against the simulated
+// HV unit.
+#include "HVLinkFixture.h"
+#include "AppState.h"
+#include "HVLinkStates.h"
+#include "LogCapture.h"
+#include "TestDeviceRoot.h"
+
+#include <QtTest/QtTest>
+
+using Fault = HVUnitSimulator::Fault;
+namespace S = HVLinkAppState;
+
+// The link speaks the state machine's numbers; they must stay the same.
+static_assert(S::None == int(eAppState::None) && S::Starting == int(eAppState::Starting) &&
+                      S::Idle == int(eAppState::Idle) &&
+                      S::TestReadyToRun == int(eAppState::TestReadyToRun) &&
+                      S::TestRunning == int(eAppState::TestRunning) &&
+                      S::TestBurning == int(eAppState::TestBurning) &&
+                      S::TestSoftStop == int(eAppState::TestSoftStop) &&
+                      S::TestFinalizing == int(eAppState::TestFinalizing) &&
+                      S::TestFinished == int(eAppState::TestFinished) &&
+                      S::HVUnitError == int(eAppState::HVUnitError) &&
+                      S::Updating == int(eAppState::Updating) &&
+                      S::TestDataTransferred == int(eAppState::TestDataTransferred),
+              "HV-unit link state numbers differ from the state machine's");
+static_assert(HVLinkEvent::HVInitError == int(eAppEvent::HVInitError) &&
+                      HVLinkEvent::HVUnitInitialized == int(eAppEvent::HVUnitInitialized),
+              "HV-unit link event numbers differ from the state machine's");
+
+namespace {
+
+QStringList logLines(const QString &text)
+{
+    LogCapture::instance().sync();
+    return LogCapture::instance().lines().filter(text);
+}
+
+QStringList withoutPolls(const QStringList &frames)
+{
+    return HVLinkFixture::withoutPolls(frames);
+}
+
+} // namespace
+
+class TestTPOFStartup : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { LogCapture::instance(); }
+
+    void startUpIdentificationAndATestCourse()
+    {
+        TestDeviceRoot root;
+        HVLinkFixture f(root.root());
+        QVERIFY(f.started());
+        LogCapture::instance().clear();
+        f.link->setClock([] { return QDateTime(QDate(2027, 2, 1), QTime(9, 5, 3)); });
+        // Settings beyond what the unit can do.
+        f.model.changeOperatingMode(44);
+        f.model.setVoltage(70000000);
+        f.model.setFrequencyToTest(5);
+        f.model.setTestTime(120);
+        f.model.setHvGeneratorCharacteristics(3);
+
+        // --- start-up ---
+        f.inLinkThread([&f] { f.link->appStateChanged(S::None, S::Starting); });
+        QCOMPARE(f.events(), QList<int> {HVLinkEvent::HVUnitInitialized});
+        // 44 kV RMS is 62 kV peak: the source version is read too.
+        QCOMPARE(f.commands(), (QStringList {">z010207EB090503.", ">N.", ">I.", ">K18.", ">H."}));
+        QCOMPARE(f.model.name().trimmed(), QStringLiteral("SIM HV UNIT"));
+        const stHVIdentification id = f.model.getHVIdentification();
+        QCOMPARE(id.valid, quint8(1));
+        QCOMPARE(id.maxVoltagePeak, 62200000u);
+        QCOMPARE(id.fwVersionMinor, quint16(30));
+        QCOMPARE(f.model.getHVUnitParam(HVP_HvSourceVersion), qint64(0x103));
+        QCOMPARE(f.model.getOperatingMode(), 0);
+        QCOMPARE(f.model.getVoltage(), 62200000L);
+        QCOMPARE(f.model.getFrequency(), 10u);
+        QCOMPARE(f.model.getTestTimeMinutes(), 90);
+        QCOMPARE(f.link->startTemperature(), qint8(23));
+        QCOMPARE(logLines(QStringLiteral("Temperature at system start: 23 degrees")).size(), 1);
+        QCOMPARE(logLines(QStringLiteral("HV Source Version is 1.3")).size(), 1);
+        // The clock ended the unit's start-up state.
+        QCOMPARE(f.model.getHVUnitState().stateWord, quint32(HVUnitSimulator::Ready));
+        QVERIFY(!f.link->isPolling());
+
+        // --- Idle: generator characteristics, parameter refresh, polling ---
+        f.unit.clearRequests();
+        f.inLinkThread([&f] { f.link->appStateChanged(S::Starting, S::Idle); });
+        const QStringList idle = f.commands();
+        QCOMPARE(idle.mid(0, 3), (QStringList {">k170000000000000003.", ">K17.", ">Q."}));
+        QCOMPARE(idle.size(), 3 + 25);
+        QCOMPARE(f.model.getHVUnitParam(HVP_EarthingResistance), qint64(1007));
+        QVERIFY(f.link->isPolling());
+        QVERIFY(f.link->hasLongWindow());
+
+        // --- set-up as the test sequence sends it ---
+        f.unit.clearRequests();
+        f.model.setVoltage(20000000);
+        f.model.setBurnMode(0x102);
+        f.model.setTestActive(true);
+        QCOMPARE(f.link->StopHV(0), 0);
+        QVERIFY(f.link->SendCommand('z'));
+        QVERIFY(f.link->SendCommand('u'));
+        QCOMPARE(f.link->SetValue('m', 21), 0);
+        QVERIFY(f.link->SendCommand('f'));
+        QVERIFY(f.link->SendCommand('t'));
+        QVERIFY(f.link->SendCommand('b'));
+        QVERIFY(f.link->StartLoadDetection());
+        QCOMPARE(withoutPolls(f.unit.requests()),
+                 (QStringList {">s.", ">x.", ">z010207EB090503.", ">u01312D00.", ">m73.",
+                               ">f0000000A.", ">t005A.", ">b82.", ">l."}));
+        // The timed poll sees load detection start and end.
+        QTRY_VERIFY(f.model.getHVUnitState().bit(2));
+        QTRY_VERIFY(!f.model.getHVUnitState().bit(2));
+        QVERIFY(f.model.getHVUnitState().bit(3));
+        qint64 value = 0;
+        quint16 count = 0;
+        QCOMPARE(f.link->GetValue('C', &value, 1, &count, false), 0);
+        QCOMPARE(value, qint64(1234));
+        QCOMPARE(f.link->GetValue('P', &value, 1, &count, false), 0);
+        QCOMPARE(value, qint64(90 * 60000));
+
+        // --- run ---
+        QVERIFY(f.link->StartTest());
+        f.inLinkThread([&f] { f.link->appStateChanged(S::TestReadyToRun, S::TestRunning); });
+        QVERIFY(!f.link->isPolling());
+        qint64 live[3] = {};
+        QTRY_VERIFY(f.link->GetValue('U', live, 3, &count, false) == 0 && live[0] == 20000000);
+        QVERIFY(live[1] > 0);
+        QVERIFY(f.link->GetHVState());
+        QVERIFY(f.model.getHVUnitState().bit(6));
+        QTRY_VERIFY(f.link->GetHVState() && f.model.getHVUnitState().bit(18));
+        // The operator raises the voltage during the test.
+        f.unit.clearRequests();
+        f.model.setVoltage(25000000);
+        f.inLinkThread([&f] { f.link->voltageChanged(25000000); });
+        QCOMPARE(withoutPolls(f.unit.requests()), QStringList {">u017D7840."});
+        QCOMPARE(logLines(QStringLiteral("Setting nominal voltage to 25000 V.")).size(), 1);
+
+        // --- soft stop, then stop ---
+        QCOMPARE(f.link->StopHV(1), 0);
+        f.inLinkThread([&f] { f.link->appStateChanged(S::TestRunning, S::TestSoftStop); });
+        QVERIFY(f.link->isPolling());
+        QCOMPARE(f.link->GetValue('U', live, 3, &count, false), 0);
+        QCOMPARE(live[1], qint64(0)); // ramp-down: no current
+        QTRY_VERIFY(!f.model.getHVUnitState().bit(1));
+        QCOMPARE(f.link->StopHV(0), 0);
+        QTRY_VERIFY(!f.model.getHVUnitState().bit(6));
+        QVERIFY(!f.model.getHVUnitState().comError);
+        QCOMPARE(f.events(), QList<int> {HVLinkEvent::HVUnitInitialized});
+    }
+
+    void failingStartUpRetriesQuietly()
+    {
+        TestDeviceRoot root;
+        HVLinkFixture f(root.root());
+        LogCapture::instance().clear();
+        f.unit.setFault(Fault::Silence);
+        // The state machine answers HVInitError with Starting again.
+        QObject::connect(f.link, &TPOF::sendAppEvent, f.link, [&f](int event) {
+            if (event == HVLinkEvent::HVInitError && f.events().size() < 4)
+                QMetaObject::invokeMethod(
+                        f.link, [&f] { f.link->appStateChanged(S::Starting, S::Starting); },
+                        Qt::QueuedConnection);
+        });
+        // The GUI thread keeps running meanwhile.
+        int ticks = 0;
+        QTimer ticker;
+        QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
+        ticker.start(20);
+        QMetaObject::invokeMethod(f.link, "appStateChanged", Qt::QueuedConnection,
+                                  Q_ARG(int, S::None), Q_ARG(int, S::Starting));
+        QTRY_COMPARE_WITH_TIMEOUT(f.events().size(), 4, 20000);
+        QVERIFY(ticks > 5);
+        for (int e : f.events())
+            QCOMPARE(e, int(HVLinkEvent::HVInitError));
+        QCOMPARE(logLines(QStringLiteral("start-up failed")).size(), 1);
+        QVERIFY(logLines(QStringLiteral("return: -100")).size() <= 1);
+        QVERIFY(logLines(QStringLiteral("ComError: ")).size() <= 1);
+
+        f.unit.clearFaults();
+        f.inLinkThread([&f] { f.link->appStateChanged(S::Starting, S::Starting); });
+        QCOMPARE(f.events().last(), int(HVLinkEvent::HVUnitInitialized));
+        QCOMPARE(logLines(QStringLiteral("HV-Unit start-up succeeded")).size(), 1);
+        QVERIFY(!f.model.getHVUnitState().comError);
+    }
+
+    void implausibleIdentificationKeepsThePreviousOne()
+    {
+        TestDeviceRoot root;
+        HVLinkFixture f(root.root());
+        f.inLinkThread([&f] { f.link->appStateChanged(S::None, S::Starting); });
+        QCOMPARE(f.model.identificationWrites(), 1);
+
+        HVUnitSimulator::Identity bad;
+        bad.maxTestTime = 0;
+        f.unit.setIdentity(bad);
+        LogCapture::instance().clear();
+        f.inLinkThread([&f] { f.link->appStateChanged(S::HVUnitError, S::Starting); });
+        QCOMPARE(f.events().last(), int(HVLinkEvent::HVInitError));
+        QCOMPARE(f.model.identificationWrites(), 1);
+        QCOMPARE(f.model.getHVIdentification().maxTestTime, quint16(90));
+        QCOMPARE(logLines(QStringLiteral("identification refused: maximum test time 0")).size(), 1);
+
+        // Not hexadecimal where a number belongs.
+        QByteArray text(80, '0');
+        text.replace(28, 4, "00ZZ");
+        f.unit.setRawIdentification(text);
+        f.inLinkThread([&f] { f.link->appStateChanged(S::HVUnitError, S::Starting); });
+        QCOMPARE(f.events().last(), int(HVLinkEvent::HVInitError));
+        QCOMPARE(f.model.identificationWrites(), 1);
+    }
+
+    void everyChangeIntoStartingStartsAfresh_data()
+    {
+        QTest::addColumn<int>("oldState");
+        QTest::newRow("from TestRunning") << int(S::TestRunning);
+        QTest::newRow("from TestBurning") << int(S::TestBurning);
+        QTest::newRow("from TestSoftStop") << int(S::TestSoftStop);
+        QTest::newRow("from Updating") << int(S::Updating);
+        QTest::newRow("from HVUnitError") << int(S::HVUnitError);
+        QTest::newRow("from Idle") << int(S::Idle);
+    }
+
+    void everyChangeIntoStartingStartsAfresh()
+    {
+        QFETCH(int, oldState);
+        TestDeviceRoot root;
+        HVLinkFixture f(root.root());
+        f.inLinkThread([&f] {
+            f.link->appStateChanged(S::None, S::Starting);
+            f.link->appStateChanged(S::Starting, S::Idle);
+            f.link->appStateChanged(S::Idle, S::Updating);
+            f.link->appStateChanged(S::TestReadyToRun, S::TestRunning);
+        });
+        QVERIFY(f.link->isTestRunning());
+        QVERIFY(f.link->isUpdateRunning());
+        // The unit reboots in the middle of it all.
+        f.unit.reboot();
+        f.unit.clearRequests();
+        f.inLinkThread([&f, oldState] { f.link->appStateChanged(oldState, S::Starting); });
+        QCOMPARE(withoutPolls(f.unit.requests()).value(0).left(2), QStringLiteral(">z"));
+        QCOMPARE(f.events().last(), int(HVLinkEvent::HVUnitInitialized));
+        QVERIFY(!f.link->isTestRunning());
+        QVERIFY(!f.link->isUpdateRunning());
+        QVERIFY(!f.link->isPolling());
+        f.inLinkThread([&f] { f.link->appStateChanged(S::Starting, S::Idle); });
+        QVERIFY(f.link->isPolling());
+    }
+
+    void hvUnitErrorSwitchesTheHVOffOnBit13()
+    {
+        TestDeviceRoot root;
+        HVLinkFixture f(root.root());
+        QVERIFY(f.link->GetHVState());
+        f.inLinkThread([&f] { f.link->appStateChanged(S::Idle, S::HVUnitError); });
+        QCOMPARE(f.commands(), QStringList());
+        f.unit.setStateBits(1u << 13);
+        QVERIFY(f.link->GetHVState());
+        f.inLinkThread([&f] { f.link->appStateChanged(S::Idle, S::HVUnitError); });
+        QCOMPARE(f.commands(), (QStringList {">s.", ">x."}));
+    }
+
+    void commandHelpers()
+    {
+        TestDeviceRoot root;
+        HVLinkFixture f(root.root());
+        // Outside a running test a voltage change sends nothing.
+        f.inLinkThread([&f] { f.link->voltageChanged(1000); });
+        QCOMPARE(f.commands(), QStringList());
+        // A mode with a duty cycle sends its frequency before the run.
+        f.model.setDutyCycle(true);
+        f.model.setFrequencyToTest(50);
+        QVERIFY(f.link->StartTest());
+        QCOMPARE(f.commands(), (QStringList {">f00000032.", ">r."}));
+        QTRY_COMPARE(f.unit.requestCount('W'), 2); // the polls queued after both
+        // "x" follows "s" even when "s" failed.
+        f.unit.clearRequests();
+        f.unit.setFault(Fault::Silence, 3);
+        QCOMPARE(f.link->StopHV(0), 0);
+        QCOMPARE(f.commands(), QStringList {">x."});
+        // Reboot: no poll queued after "y"; the poll state is kept.
+        f.unit.clearRequests();
+        bool ok = false;
+        f.inLinkThread([&] { ok = f.link->rebootHVUnit(); });
+        QVERIFY(ok);
+        QCOMPARE(withoutPolls(f.unit.requests()), QStringList {QStringLiteral(">y.")});
+        QCOMPARE(f.unit.stateWord(), HVUnitSimulator::StartupWord);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTPOFStartup)
+#include "tst_tpofstartup.moc"

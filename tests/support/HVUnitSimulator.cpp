@@ -1,0 +1,566 @@
+#include "HVUnitSimulator.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutexLocker>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+QByteArray hex(quint64 value, int digits)
+{
+    static const char d[] = "0123456789ABCDEF";
+    QByteArray out(digits, '0');
+    for (int i = digits - 1; i >= 0; --i) {
+        out[i] = d[value & 0xF];
+        value >>= 4;
+    }
+    return out;
+}
+
+quint64 unhex(const QByteArray &text)
+{
+    return text.toULongLong(nullptr, 16);
+}
+
+// CRC-16, polynomial 0x1021, start 0xFFFF, MSB first, no final XOR.
+quint16 crc(const QByteArray &data)
+{
+    quint16 c = 0xFFFF;
+    for (char ch : data) {
+        c ^= static_cast<quint16>(static_cast<quint8>(ch)) << 8;
+        for (int i = 0; i < 8; ++i)
+            c = (c & 0x8000) ? quint16((c << 1) ^ 0x1021) : quint16(c << 1);
+    }
+    return c;
+}
+
+// Parameter numbers the unit knows, with their starting values; 10 and 12 are
+// the unit's own (read-only) values.
+const int kKnownParams[] = {3,  4,  5,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16,
+                            17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28};
+
+} // namespace
+
+HVUnitSimulator::HVUnitSimulator()
+{
+    for (int n : kKnownParams)
+        m_params.insert(n, 1000 + n);
+    m_params[24] = 0x0103; // source version 1.3
+}
+
+HVUnitSimulator::~HVUnitSimulator()
+{
+    stop();
+}
+
+bool HVUnitSimulator::start(const QString &deviceRoot)
+{
+    stop();
+    m_master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (m_master < 0)
+        return false;
+    char name[128] = {};
+    if (::grantpt(m_master) != 0 || ::unlockpt(m_master) != 0 ||
+        ::ptsname_r(m_master, name, sizeof name) != 0) {
+        ::close(m_master);
+        m_master = -1;
+        return false;
+    }
+    m_slavePath = QString::fromLocal8Bit(name);
+    m_slave = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (m_slave >= 0) {
+        struct termios tio;
+        if (::tcgetattr(m_slave, &tio) == 0) {
+            ::cfmakeraw(&tio);
+            ::tcsetattr(m_slave, TCSANOW, &tio);
+        }
+    }
+    ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK);
+
+    QDir().mkpath(deviceRoot + QStringLiteral("/dev"));
+    m_linkPath = deviceRoot + QStringLiteral("/dev/ttyS2");
+    QFile::remove(m_linkPath);
+    if (!QFile::link(m_slavePath, m_linkPath)) {
+        stop();
+        return false;
+    }
+    m_stop = false;
+    m_thread = std::thread([this] { run(); });
+    return true;
+}
+
+void HVUnitSimulator::stop()
+{
+    m_stop = true;
+    if (m_thread.joinable())
+        m_thread.join();
+    if (!m_linkPath.isEmpty() && QFileInfo(m_linkPath).isSymLink())
+        QFile::remove(m_linkPath);
+    m_linkPath.clear();
+    if (m_slave >= 0)
+        ::close(m_slave);
+    if (m_master >= 0)
+        ::close(m_master);
+    m_slave = m_master = -1;
+}
+
+QString HVUnitSimulator::slavePath() const
+{
+    return m_slavePath;
+}
+
+void HVUnitSimulator::setFault(Fault fault, int count, int param)
+{
+    QMutexLocker lock(&m_mutex);
+    m_faults[static_cast<int>(fault)] = FaultSetting {count, param};
+}
+
+void HVUnitSimulator::clearFaults()
+{
+    QMutexLocker lock(&m_mutex);
+    m_faults.clear();
+}
+
+bool HVUnitSimulator::faultActive(Fault fault) const
+{
+    const auto it = m_faults.constFind(static_cast<int>(fault));
+    return it != m_faults.constEnd() && it->remaining != 0;
+}
+
+bool HVUnitSimulator::takeFault(Fault fault, int *param)
+{
+    auto it = m_faults.find(static_cast<int>(fault));
+    if (it == m_faults.end() || it->remaining == 0)
+        return false;
+    if (it->remaining > 0)
+        --it->remaining;
+    if (param)
+        *param = it->param;
+    return true;
+}
+
+void HVUnitSimulator::setIdentity(const Identity &identity)
+{
+    QMutexLocker lock(&m_mutex);
+    m_identity = identity;
+    m_rawIdentification.clear();
+}
+
+void HVUnitSimulator::setRawIdentification(const QByteArray &text)
+{
+    QMutexLocker lock(&m_mutex);
+    m_rawIdentification = text;
+}
+
+void HVUnitSimulator::setName(const QByteArray &name)
+{
+    QMutexLocker lock(&m_mutex);
+    m_name = name;
+}
+
+void HVUnitSimulator::setTemperature(int degrees)
+{
+    QMutexLocker lock(&m_mutex);
+    m_temperature = degrees;
+}
+
+void HVUnitSimulator::setParameter(int number, qint64 value)
+{
+    QMutexLocker lock(&m_mutex);
+    m_params[number] = value;
+}
+
+qint64 HVUnitSimulator::parameter(int number) const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_params.value(number, -1);
+}
+
+void HVUnitSimulator::setParameterFrozen(int number)
+{
+    QMutexLocker lock(&m_mutex);
+    m_frozen << number;
+}
+
+void HVUnitSimulator::removeParameter(int number)
+{
+    QMutexLocker lock(&m_mutex);
+    m_params.remove(number);
+}
+
+void HVUnitSimulator::setGains(int gainU, int gainI)
+{
+    QMutexLocker lock(&m_mutex);
+    m_gainU = gainU;
+    m_gainI = gainI;
+}
+
+void HVUnitSimulator::setStatusDrifting(bool drifting)
+{
+    QMutexLocker lock(&m_mutex);
+    m_statusDrifting = drifting;
+}
+
+void HVUnitSimulator::setStateBits(quint32 set, quint32 clear)
+{
+    QMutexLocker lock(&m_mutex);
+    m_word = (m_word & ~clear) | set;
+}
+
+quint32 HVUnitSimulator::stateWord() const
+{
+    QMutexLocker lock(&m_mutex);
+    const_cast<HVUnitSimulator *>(this)->advance(Clock::now());
+    return m_word;
+}
+
+void HVUnitSimulator::reboot()
+{
+    QMutexLocker lock(&m_mutex);
+    m_word = StartupWord;
+    m_loadDetecting = m_storing = m_rampingDown = false;
+    m_setVoltage = 0;
+}
+
+void HVUnitSimulator::setLoadDetectionMs(int ms)
+{
+    QMutexLocker lock(&m_mutex);
+    m_loadDetectionMs = ms;
+}
+
+void HVUnitSimulator::setStoreMs(int ms)
+{
+    QMutexLocker lock(&m_mutex);
+    m_storeMs = ms;
+}
+
+void HVUnitSimulator::setRampMs(int ms)
+{
+    QMutexLocker lock(&m_mutex);
+    m_rampMs = ms;
+}
+
+QStringList HVUnitSimulator::requests() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_requests;
+}
+
+void HVUnitSimulator::clearRequests()
+{
+    QMutexLocker lock(&m_mutex);
+    m_requests.clear();
+}
+
+int HVUnitSimulator::requestCount(char letter) const
+{
+    QMutexLocker lock(&m_mutex);
+    int n = 0;
+    QString previous;
+    for (const QString &r : m_requests) {
+        // A command frame right after the same frame is a resend (its echo
+        // came late), not a second command; polls may follow each other.
+        const bool resend = r == previous && letter != 'W';
+        if (r.size() > 1 && r.at(1) == QLatin1Char(letter) && !resend)
+            ++n;
+        previous = r;
+    }
+    return n;
+}
+
+long HVUnitSimulator::setVoltage() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_setVoltage;
+}
+
+// --- the unit's thread -------------------------------------------------------
+
+void HVUnitSimulator::run()
+{
+    std::vector<Pending> out;
+    while (!m_stop) {
+        const auto now = Clock::now();
+        for (auto it = out.begin(); it != out.end();) {
+            if (it->due <= now) {
+                if (::write(m_master, it->bytes.constData(),
+                            static_cast<size_t>(it->bytes.size())) < 0) {
+                    // The device side is closed or flushing; the bytes are lost as on a wire.
+                }
+                it = out.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        struct pollfd p = {m_master, POLLIN, 0};
+        if (::poll(&p, 1, 1) <= 0)
+            continue;
+        char buffer[256];
+        const ssize_t got = ::read(m_master, buffer, sizeof buffer);
+        for (ssize_t i = 0; i < got; ++i)
+            handleByte(buffer[i], out);
+    }
+}
+
+qint64 HVUnitSimulator::receivedBytes() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_receivedBytes;
+}
+
+qint64 HVUnitSimulator::imageBytes() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_imageBytes;
+}
+
+void HVUnitSimulator::handleByte(char c, std::vector<Pending> &out)
+{
+    QMutexLocker lock(&m_mutex);
+    ++m_receivedBytes;
+    if (m_imageRemaining > 0) {
+        ++m_imageBytes;
+        if (--m_imageRemaining == 0)
+            startStoring();
+        return;
+    }
+    if (c == '>') {
+        m_inFrame = true;
+        m_frame = QByteArray(1, c);
+        m_frameSilent = takeFault(Fault::Silence);
+        m_frameNoEcho = takeFault(Fault::NoEcho);
+        m_frameCorruptEcho = takeFault(Fault::CorruptEcho);
+        m_frameNulEcho = takeFault(Fault::NulBeforeEcho);
+    } else if (m_inFrame) {
+        m_frame.append(c);
+    }
+    if (!m_frameSilent && !m_frameNoEcho) {
+        QByteArray echo;
+        if (m_frameNulEcho)
+            echo.append('\0');
+        echo.append(m_frameCorruptEcho ? static_cast<char>(c ^ 0x20) : c);
+        out.push_back({Clock::now(), echo});
+    }
+    if (m_inFrame && c == '.') {
+        m_inFrame = false;
+        m_requests << QString::fromLatin1(m_frame);
+        if (!m_frameSilent)
+            handleFrame(m_frame, out);
+    }
+}
+
+void HVUnitSimulator::startStoring()
+{
+    m_storing = true;
+    int param = 0;
+    const int ms = takeFault(Fault::BusyStoring, &param) ? param : m_storeMs;
+    m_storeEnd = Clock::now() + std::chrono::milliseconds(ms);
+    m_storeFails = takeFault(Fault::StoreFails);
+    m_word = (m_word | BusyStoringBit) & ~StoreFailedBit;
+}
+
+void HVUnitSimulator::advance(Clock::time_point now)
+{
+    using std::chrono::duration_cast;
+    using std::chrono::milliseconds;
+    if (m_loadDetecting && now >= m_loadDetectEnd) {
+        m_loadDetecting = false;
+        m_word = (m_word & ~LoadDetectRunning) | LoadDetectOk;
+    }
+    if (m_storing && now >= m_storeEnd) {
+        m_storing = false;
+        m_word &= ~BusyStoringBit;
+        if (m_storeFails)
+            m_word |= StoreFailedBit;
+    }
+    if ((m_word & TestRunning) && !(m_word & NominalReached) &&
+        duration_cast<milliseconds>(now - m_runStart).count() >= m_rampMs)
+        m_word |= NominalReached;
+    if (m_rampingDown && duration_cast<milliseconds>(now - m_rampDownStart).count() >= m_rampMs) {
+        m_rampingDown = false;
+        m_word &= ~HVActive;
+    }
+}
+
+QByteArray HVUnitSimulator::identificationText() const
+{
+    if (!m_rawIdentification.isEmpty())
+        return m_rawIdentification;
+    const Identity &id = m_identity;
+    QByteArray type = id.typeName.left(20);
+    type.append(QByteArray(20 - type.size(), ' '));
+    return hex(id.hwMajor, 2) + hex(id.hwMinor, 2) + hex(id.fwMajor, 2) + hex(id.fwMinor, 2) +
+           type + hex(id.maxKV, 4) + hex(id.secondKV, 4) + hex(id.minFrequency, 8) +
+           hex(id.maxFrequency, 8) + hex(id.maxTestTime, 4) + hex(id.capabilities, 16) +
+           QByteArray(8, '0');
+}
+
+QByteArray HVUnitSimulator::replyData(char letter, const QByteArray &payload)
+{
+    using std::chrono::duration_cast;
+    using std::chrono::milliseconds;
+    const auto now = Clock::now();
+    const bool running = m_word & TestRunning;
+    long voltage = 0;
+    if (running) {
+        const auto t = duration_cast<milliseconds>(now - m_runStart).count();
+        voltage = t >= m_rampMs ? m_setVoltage : static_cast<long>(m_setVoltage * t / m_rampMs);
+    } else if (m_rampingDown) {
+        const auto t = duration_cast<milliseconds>(now - m_rampDownStart).count();
+        voltage = static_cast<long>(m_voltageAtStop * (m_rampMs - t) / m_rampMs);
+    }
+    const qint64 elapsed = running ? duration_cast<milliseconds>(now - m_runStart).count() : 0;
+    switch (letter) {
+    case 'W':
+        return hex(m_word, 8);
+    case 'H':
+        return hex(static_cast<quint8>(m_temperature), 2);
+    case 'I':
+        return identificationText();
+    case 'N': {
+        QByteArray name = m_name.left(25);
+        return name + QByteArray(25 - name.size(), ' ');
+    }
+    case 'C':
+        return hex(1234, 8); // nF
+    case 'R':
+        return hex(5000000, 16);
+    case 'F':
+        return hex(m_frequency, 8);
+    case 'P':
+        return hex(static_cast<quint32>(m_testTime) * 60000u, 8);
+    case 'Q':
+        return hex(m_gainU, 4) + hex(m_gainI, 4);
+    case 'K': {
+        const int number = static_cast<int>(unhex(payload));
+        if (!m_params.contains(number))
+            return hex(255, 2) + hex(0, 16);
+        qint64 value = m_params.value(number);
+        if (number == 12 && m_statusDrifting)
+            m_params[number] = value + 1;
+        return hex(number, 2) + hex(static_cast<quint64>(value), 16);
+    }
+    case 'U':
+        return hex(static_cast<quint32>(voltage), 8) +
+               hex(static_cast<quint64>(running ? voltage / 1000 : 0), 16) +
+               hex(static_cast<quint32>(elapsed), 8);
+    case 'L':
+    case 'M':
+        return hex(static_cast<quint32>(voltage), 8) +
+               hex(static_cast<quint64>(voltage / 500), 16) + hex(static_cast<quint32>(elapsed), 8);
+    case 'V':
+        return hex(static_cast<quint32>(-5000000), 8) + hex(1500, 8);
+    default:
+        return QByteArray();
+    }
+}
+
+void HVUnitSimulator::handleFrame(const QByteArray &frame, std::vector<Pending> &out)
+{
+    const auto now = Clock::now();
+    advance(now);
+    if (frame.size() < 3 || frame.at(0) != '>')
+        return;
+    const char letter = frame.at(1);
+    const QByteArray payload = frame.mid(2, frame.size() - 3);
+
+    if (letter >= 'a' && letter <= 'z') {
+        switch (letter) {
+        case 'z':
+            m_clock = payload;
+            m_word &= ~Rebooted;
+            break;
+        case 'u':
+            m_setVoltage = static_cast<long>(unhex(payload));
+            break;
+        case 'f':
+            m_frequency = static_cast<quint32>(unhex(payload));
+            break;
+        case 't':
+            m_testTime = static_cast<int>(unhex(payload));
+            break;
+        case 'm':
+            m_modeLetter = static_cast<int>(unhex(payload));
+            break;
+        case 'b':
+            m_flags = static_cast<int>(unhex(payload));
+            break;
+        case 'l':
+            m_word = (m_word | HVActive | LoadDetectRunning) &
+                     ~(LoadDetectOk | LoadDetectFailed | (1u << 5));
+            m_loadDetecting = true;
+            m_loadDetectEnd = now + std::chrono::milliseconds(m_loadDetectionMs);
+            break;
+        case 'r':
+            m_word = (m_word | HVActive | TestRunning) & ~NominalReached;
+            m_runStart = now;
+            break;
+        case 'o':
+            if (m_word & TestRunning) {
+                m_voltageAtStop = m_setVoltage;
+                m_rampingDown = true;
+                m_rampDownStart = now;
+            }
+            m_word &= ~(TestRunning | NominalReached);
+            break;
+        case 's':
+        case 'x':
+            m_word &= ~(HVActive | LoadDetectRunning | TestRunning | NominalReached);
+            m_loadDetecting = m_rampingDown = false;
+            break;
+        case 'k': {
+            const int number = static_cast<int>(unhex(payload.left(2)));
+            if (m_params.contains(number) && !m_frozen.contains(number))
+                m_params[number] = static_cast<qint64>(unhex(payload.mid(2)));
+            startStoring();
+            break;
+        }
+        case 'q':
+            m_gainU = static_cast<int>(unhex(payload.left(4)));
+            m_gainI = static_cast<int>(unhex(payload.mid(4)));
+            startStoring();
+            break;
+        case 'p':
+            m_imageRemaining = static_cast<qint64>(unhex(payload.mid(2, 8)));
+            break;
+        case 'y':
+            m_word = StartupWord;
+            m_loadDetecting = m_storing = m_rampingDown = false;
+            break;
+        default:
+            break;
+        }
+        return;
+    }
+
+    QByteArray data = replyData(letter, payload);
+    if (data.isEmpty())
+        return;
+    if (takeFault(Fault::OverlongReply))
+        data = QByteArray(200, '0');
+    if (takeFault(Fault::WrongDataLength))
+        data.append('0');
+    if (takeFault(Fault::NonHexData))
+        data[data.size() / 2] = 'G';
+    quint16 sum = crc(data);
+    if (takeFault(Fault::BadCrc))
+        sum ^= 0x0101;
+    QByteArray reply = QByteArray("<") + letter + data + hex(sum, 4) + '.';
+    if (takeFault(Fault::SecondStart))
+        reply = QByteArray("<") + letter + "12" + reply;
+    if (takeFault(Fault::JunkBeforeReply))
+        reply.prepend(QByteArray("#?", 2));
+    if (takeFault(Fault::TrailingBytes))
+        reply.append("<W123.");
+    int delay = 0;
+    takeFault(Fault::SlowReply, &delay);
+    out.push_back({now + std::chrono::milliseconds(delay), reply});
+}

@@ -1,0 +1,203 @@
+#pragma once
+
+#include <QByteArray>
+#include <QMap>
+#include <QMutex>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+// An HV unit on the far end of a pseudo-terminal. start() opens a pty master,
+// links the slave where the device expects "/dev/ttyS2" below a device root,
+// and answers in a thread of its own: every request byte is echoed, set
+// commands change its state, get commands get a checked reply.
+//
+// The unit is stateful: a clock command ends the start-up state, load
+// detection runs for a while and then reports success, a run ramps the voltage
+// up, a soft stop ramps it down, stop ends everything, parameter and gain
+// writes keep the unit busy storing for a moment. Faults can be switched on per
+// test (see Fault); each applies to the next `count` frames it can affect.
+//
+// The checksum and hex encoding are written out here on purpose rather than
+// taken from the link's code, so that a fault there cannot hide itself.
+class HVUnitSimulator
+{
+public:
+    enum class Fault {
+        Silence,         // neither echo nor reply
+        SlowReply,       // the reply comes `param` ms late
+        NoEcho,          // request bytes are not echoed (the reply still follows)
+        CorruptEcho,     // every echo byte differs from the byte sent
+        NulBeforeEcho,   // a NUL byte before every echo byte (the link must skip it)
+        BadCrc,          // the reply's checksum is wrong
+        JunkBeforeReply, // stray bytes before the "<"
+        TrailingBytes,   // stray bytes after the "."
+        SecondStart,     // "<" + letter + two characters, then the whole reply again
+        OverlongReply,   // 200 data characters
+        WrongDataLength, // one data character too many, checksum correct
+        NonHexData,      // a non-hex data character, checksum correct
+        BusyStoring,     // storing after "q"/"k" takes `param` ms
+        StoreFails       // storing ends with bit 12 set
+    };
+
+    // State-word bits the unit itself drives.
+    enum StateBit : quint32 {
+        Ready = 1u << 0,
+        HVActive = 1u << 1,
+        LoadDetectRunning = 1u << 2,
+        LoadDetectOk = 1u << 3,
+        LoadDetectFailed = 1u << 4,
+        TestRunning = 1u << 6,
+        BusyStoringBit = 1u << 11,
+        StoreFailedBit = 1u << 12,
+        Rebooted = 1u << 14,
+        NominalReached = 1u << 18
+    };
+    static constexpr quint32 StartupWord = Ready | Rebooted;
+
+    struct Identity
+    {
+        int hwMajor = 2;
+        int hwMinor = 1;
+        int fwMajor = 1;
+        int fwMinor = 30;
+        QByteArray typeName = "SIM-VLF-44";
+        int maxKV = 44;
+        int secondKV = 14;
+        quint32 minFrequency = 10;  // mHz
+        quint32 maxFrequency = 100; // mHz
+        int maxTestTime = 90;       // minutes
+        // VlfWavor, DC, VlfRect, VlfCosRect, tan delta; feature bit 2.
+        quint64 capabilities =
+                (1ull << 0) | (1ull << 2) | (1ull << 4) | (1ull << 9) | (1ull << 34) | (1ull << 35);
+    };
+
+    HVUnitSimulator();
+    ~HVUnitSimulator();
+
+    HVUnitSimulator(const HVUnitSimulator &) = delete;
+    HVUnitSimulator &operator=(const HVUnitSimulator &) = delete;
+
+    // Opens the pty and links "<deviceRoot>/dev/ttyS2" to its slave.
+    bool start(const QString &deviceRoot);
+    void stop();
+    QString slavePath() const;
+
+    void setFault(Fault fault, int count = -1, int param = 0);
+    void clearFaults();
+
+    void setIdentity(const Identity &identity);
+    // Replaces the whole 80-character identification text (for malformed ones).
+    void setRawIdentification(const QByteArray &text);
+    void setName(const QByteArray &name);
+    void setTemperature(int degrees);
+    void setParameter(int number, qint64 value);
+    qint64 parameter(int number) const;
+    // The parameter keeps its value whatever is written.
+    void setParameterFrozen(int number);
+    // The parameter is unknown to the unit.
+    void removeParameter(int number);
+    void setGains(int gainU, int gainI);
+    // The source status (parameter 12) changes with every reading.
+    void setStatusDrifting(bool drifting);
+    // Raises or clears any state-word bits by hand.
+    void setStateBits(quint32 set, quint32 clear = 0);
+    quint32 stateWord() const;
+    // The state word back to start-up, as after a power cycle.
+    void reboot();
+
+    void setLoadDetectionMs(int ms);
+    void setStoreMs(int ms);
+    void setRampMs(int ms);
+
+    // Every request frame received (">" to "."), in order.
+    QStringList requests() const;
+    void clearRequests();
+    // Requests with the given letter; a command frame repeated at once (sent
+    // again because its echo came late) counts once.
+    int requestCount(char letter) const;
+    long setVoltage() const; // mV, as last sent with "u"
+    // Every byte received, frames or not (a raw file transfer).
+    qint64 receivedBytes() const;
+    // Bytes of application images received after their "p" header.
+    qint64 imageBytes() const;
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    struct FaultSetting
+    {
+        int remaining = 0; // -1: until cleared
+        int param = 0;
+    };
+    struct Pending
+    {
+        Clock::time_point due;
+        QByteArray bytes;
+    };
+
+    void run();
+    void handleByte(char c, std::vector<Pending> &out);
+    void handleFrame(const QByteArray &frame, std::vector<Pending> &out);
+    QByteArray replyData(char letter, const QByteArray &payload);
+    void advance(Clock::time_point now);
+    bool takeFault(Fault fault, int *param = nullptr);
+    bool faultActive(Fault fault) const;
+    QByteArray identificationText() const;
+    void startStoring();
+
+    // Guards everything below except the thread and the descriptors.
+    mutable QMutex m_mutex;
+    QMap<int, FaultSetting> m_faults;
+    Identity m_identity;
+    QByteArray m_rawIdentification;
+    QByteArray m_name = "SIM HV UNIT";
+    int m_temperature = 23;
+    QMap<int, qint64> m_params;
+    QList<int> m_frozen = {10, 12};
+    int m_gainU = 10000;
+    int m_gainI = 10000;
+    bool m_statusDrifting = false;
+    quint32 m_word = StartupWord;
+    long m_setVoltage = 0;
+    quint32 m_frequency = 100;
+    int m_testTime = 0;
+    int m_modeLetter = 0;
+    int m_flags = 0;
+    QByteArray m_clock;
+    int m_loadDetectionMs = 300;
+    int m_storeMs = 100;
+    int m_rampMs = 300;
+    Clock::time_point m_loadDetectEnd;
+    Clock::time_point m_storeEnd;
+    Clock::time_point m_runStart;
+    Clock::time_point m_rampDownStart;
+    bool m_loadDetecting = false;
+    bool m_storing = false;
+    bool m_storeFails = false;
+    bool m_rampingDown = false;
+    long m_voltageAtStop = 0;
+    QStringList m_requests;
+    qint64 m_receivedBytes = 0;
+    qint64 m_imageRemaining = 0; // image bytes still expected: taken raw, no echo
+    qint64 m_imageBytes = 0;
+
+    // Frame being received and the fault chosen for it (simulator thread only).
+    QByteArray m_frame;
+    bool m_inFrame = false;
+    bool m_frameSilent = false;
+    bool m_frameNoEcho = false;
+    bool m_frameCorruptEcho = false;
+    bool m_frameNulEcho = false;
+
+    int m_master = -1;
+    int m_slave = -1; // held open so that the master never sees a hang-up
+    QString m_slavePath;
+    QString m_linkPath;
+    std::atomic<bool> m_stop {false};
+    std::thread m_thread;
+};

@@ -1,0 +1,14 @@
+# The HV-unit simulator: a library for tests and benchmarks, and a small
+# program that puts an HV unit on a pseudo-terminal below a device root.
+# Included by tests/support and, when tests are not built, by the benchmarks.
+add_library(hvunitsim STATIC
+    ${CMAKE_CURRENT_LIST_DIR}/HVUnitSimulator.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/HVUnitSimulator.h
+    ${CMAKE_CURRENT_LIST_DIR}/HVLinkFixture.h
+    ${CMAKE_CURRENT_LIST_DIR}/HVLinkModelStub.h
+)
+target_include_directories(hvunitsim PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+target_link_libraries(hvunitsim PUBLIC hvunit Qt5::Core)
+
+add_executable(hvunit_simulator ${CMAKE_CURRENT_LIST_DIR}/hvunit_simulator_main.cpp)
+target_link_libraries(hvunit_simulator PRIVATE hvunitsim)
