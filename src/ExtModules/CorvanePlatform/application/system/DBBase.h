@@ -99,9 +99,15 @@ public:
 
     // --- Connection ---------------------------------------------------------
     bool openDatabase();
-    // Opens the file and brings its schema to CurrentVersion; false when the
-    // file could not be opened (the device then runs without a database).
+    // Opens the file, checks it (PRAGMA quick_check, the tables of its
+    // version) and brings its schema to CurrentVersion; false when the file
+    // could not be used (the device then runs without a database and tries
+    // again every DatabaseSettings::reopenIntervalMs).
     bool initialize();
+    // One such try, in the object's thread: nothing when the database is
+    // open; true when it is open afterwards.
+    bool tryReopen();
+    bool isReopenPending() const;
     bool isOpen() const;
     // The file in use, resolved under the device root.
     QString databaseFilePath() const;
@@ -120,6 +126,9 @@ public:
                                  QSqlQuery *resultQuery = nullptr);
 
     QStringList tableRegistry() const;
+    // Attempts of statements that failed and were tried again, since
+    // construction (a health figure of the file).
+    int retriedAttempts() const;
 
     // --- Statistics namer ---------------------------------------------------
     // Takes ownership; a null namer installs the plain Statistics.
@@ -192,9 +201,11 @@ public:
     QList<int> getPerformanceIndicatorIds() const;
 
 signals:
+    // Runs the statement in the object's thread: at once when emitted there,
+    // queued otherwise. It carries no result query: a query belongs to the
+    // connection of one thread and never travels to another.
     void triggerExecuteSQLStatement(const QString &statement,
-                                    const QVariantList &values = QVariantList(),
-                                    QSqlQuery *result = nullptr);
+                                    const QVariantList &values = QVariantList());
 
 public slots:
     bool addTable(const QString &table);
@@ -207,6 +218,7 @@ public slots:
     bool createTable(const QString &statement, const QString &table, bool dropFirst = false);
 
 private slots:
+    void executeTriggeredStatement(const QString &statement, const QVariantList &values);
     void logInitResult();
     void checkDiskSpace();
 
@@ -221,6 +233,10 @@ private:
 
     enum class VersionState { Found, Missing, Damaged, Unavailable };
 
+    // Tables every file of the version must hold (device tables aside).
+    static QStringList requiredTables(int version);
+    static VersionState failureState(const StatementResult &result);
+
     struct PendingServiceEntry
     {
         QString time;
@@ -231,10 +247,21 @@ private:
     {
         QString statement;
         QVariantList values;
+        // A row whose key is already stored counts as written.
+        bool ignoreDuplicate = false;
     };
 
     bool noStep();
     VersionState readDatabaseVersion(int *version);
+    // PRAGMA quick_check: Found when the file is sound, Damaged (reason in
+    // *reason) or Unavailable (locked, unreadable).
+    VersionState checkIntegrity(QString *reason);
+    // Creates the tables of the version that the file lacks (rows of the
+    // others kept), in one transaction; false when that failed.
+    bool createMissingTables(int version);
+    // The base schema in one transaction, the version row written last.
+    bool buildSchema(int version);
+    void noteUnavailable(const QString &reason);
     bool tableExists(const QString &table, StatementResult *result);
     // Runs the statements in one transaction under one hold of the mutex.
     bool runBatch(const QVector<BatchStatement> &statements);
@@ -246,6 +273,8 @@ private:
     // Creation statements of the base tables, %1 filled in.
     static QMap<QString, QString> baseTableStatements();
     static QVector<BatchStatement> categoryRows();
+    // The factory password records as inserts that keep a stored record.
+    QVector<BatchStatement> passwordRows() const;
 
     // --- set at construction, then read-only -------------------------------
     const DatabaseSettings m_settings;
@@ -289,10 +318,16 @@ private:
     QFuture<void> m_cleanupTask; // object's thread only
 
     QTimer m_diskSpaceTimer; // object's thread only
+    QTimer m_reopenTimer;    // object's thread only
+    std::atomic<bool> m_unavailable {false};
+    // Why the file at hand is moved aside (empty: it has no readable
+    // version); object's thread only.
+    QString m_damageReason;
 
     // The last failure already reported (0: none since the last success, -2:
     // the database is closed); keeps a broken file from flooding the logs.
     std::atomic<int> m_reportedFailure {0};
+    std::atomic<int> m_retriedAttempts {0};
 };
 
 inline DBBase *getDBBase()
@@ -304,5 +339,3 @@ inline void setDBBase(DBBase *db)
 {
     setCoreDatabase(db);
 }
-
-Q_DECLARE_METATYPE(QSqlQuery *)
