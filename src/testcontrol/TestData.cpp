@@ -138,7 +138,8 @@ void TestData::addPeriodicMeasurementValues(const stPeriodicMeasurementValues &r
         }
     }
 
-    if (levelStats) {
+    // The two lines are only built when a sink takes them.
+    if (levelStats && logLevelEnabled(LL_Debug)) {
         logRecord(LL_Debug, "DBG",
                   QStringLiteral("AvgTanDelta = %1 / %2 = %3")
                           .arg(sum)

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 
+#include <charconv>
 #include <cerrno>
 #include <ctime>
 
@@ -11,31 +12,40 @@ namespace {
 // Every trace line shows the loopback address in its address column.
 const char *const kHostAddress = "127.0.0.1";
 
-// Local date ("dd.MM.yyyy") and time of day ("hh:mm:ss") of a second since
-// the epoch. QDateTime re-reads the zone file on every conversion, which cost
-// more than the rest of a trace line; records come in bursts within one
-// second, so the last conversion is kept per thread.
-struct LocalStamp
+void appendInteger(QByteArray &out, long long value, int width, char pad)
 {
-    time_t second = -1;
-    char date[48] = {};
-    char time[48] = {};
-};
+    char digits[32];
+    const std::to_chars_result result = std::to_chars(digits, digits + sizeof(digits), value);
+    const int length = static_cast<int>(result.ptr - digits);
+    for (int i = length; i < width; ++i)
+        out.append(pad);
+    out.append(digits, length);
+}
 
-const LocalStamp &localStamp(time_t second)
+void appendUnsigned(QByteArray &out, unsigned long value)
 {
-    thread_local LocalStamp stamp;
-    if (stamp.second != second) {
-        struct tm parts = {};
-        if (!::localtime_r(&second, &parts))
-            parts = {};
-        std::snprintf(stamp.date, sizeof(stamp.date), "%02d.%02d.%04d", parts.tm_mday,
-                      parts.tm_mon + 1, parts.tm_year + 1900);
-        std::snprintf(stamp.time, sizeof(stamp.time), "%02d:%02d:%02d", parts.tm_hour, parts.tm_min,
-                      parts.tm_sec);
-        stamp.second = second;
+    char digits[32];
+    const std::to_chars_result result = std::to_chars(digits, digits + sizeof(digits), value);
+    out.append(digits, static_cast<int>(result.ptr - digits));
+}
+
+// A text in the local 8-bit encoding; plain ASCII (nearly every text) is
+// copied without a conversion.
+void appendText(QByteArray &out, const QString &text)
+{
+    const int length = text.size();
+    const ushort *chars = text.utf16();
+    const int start = out.size();
+    out.resize(start + length);
+    char *target = out.data() + start;
+    for (int i = 0; i < length; ++i) {
+        if (chars[i] >= 0x80) {
+            out.resize(start);
+            out.append(text.toLocal8Bit());
+            return;
+        }
+        target[i] = static_cast<char>(chars[i]);
     }
-    return stamp;
 }
 } // namespace
 
@@ -53,7 +63,9 @@ bool LoggingFile::write(const LoggingData &record)
 {
     if (record.level < m_minLevel || record.level > m_maxLevel || !m_file)
         return true;
-    writeLine(format(record));
+    QByteArray line;
+    appendLine(line, record);
+    writeBytes(line, true);
     return true;
 }
 
@@ -61,7 +73,9 @@ bool LoggingFile::writeUnfiltered(const LoggingData &record)
 {
     if (!m_file)
         return false;
-    return writeLine(format(record));
+    QByteArray line;
+    appendLine(line, record);
+    return writeBytes(line, true);
 }
 
 void LoggingFile::setMaxLevel(int level)
@@ -106,34 +120,83 @@ QString LoggingFile::format(const LoggingData &record)
 
 QString LoggingFile::formatLine(const LoggingData &record)
 {
-    const LocalStamp &stamp = localStamp(static_cast<time_t>(record.timestamp.tv_sec));
-    const QByteArray date(stamp.date);
-    const QByteArray clock = QByteArray(stamp.time) + ':' +
-                             QByteArray::number(static_cast<int>(record.timestamp.tv_usec / 1000))
-                                     .rightJustified(3, '0');
-    const QByteArray host = record.host.toLocal8Bit();
-    const QByteArray levelName = record.levelName.toLocal8Bit();
-    const QByteArray className = record.className.toLocal8Bit();
-    const QByteArray functionName = record.functionName.toLocal8Bit();
-    const QByteArray message = record.message.toLocal8Bit();
-    const long usec = static_cast<long>(record.timestamp.tv_usec);
-
-    static const char *const kFormat = "%5d|%5d|%s %s|%06ld|%s|%s|%d|%lu|%-4s|%d|%s|%s|%s";
-    const int length =
-            std::snprintf(nullptr, 0, kFormat, record.sequence, record.sequence, date.constData(),
-                          clock.constData(), usec, host.constData(), kHostAddress, record.pid,
-                          record.threadId, levelName.constData(), record.value,
-                          className.constData(), functionName.constData(), message.constData());
-    if (length < 0)
-        return QStringLiteral("\n");
-    QByteArray line(length, '\0');
-    std::snprintf(line.data(), static_cast<size_t>(length) + 1, kFormat, record.sequence,
-                  record.sequence, date.constData(), clock.constData(), usec, host.constData(),
-                  kHostAddress, record.pid, record.threadId, levelName.constData(), record.value,
-                  className.constData(), functionName.constData(), message.constData());
-    if (!line.endsWith('\n'))
-        line.append('\n');
+    QByteArray line;
+    appendLine(line, record);
     return QString::fromLocal8Bit(line);
+}
+
+void LoggingFile::appendLine(QByteArray &out, const LoggingData &record)
+{
+    // "%5d|%5d|%s %s|%06ld|%s|%s|%d|%lu|%-4s|%d|%s|%s|%s", built field by
+    // field straight into the bytes that are written.
+    out.reserve(out.size() + 96 + record.className.size() + record.functionName.size() +
+                record.message.size());
+    const LocalStamp &stamp = localStamp(static_cast<long>(record.timestamp.tv_sec));
+    appendInteger(out, record.sequence, 5, ' ');
+    out.append('|');
+    appendInteger(out, record.sequence, 5, ' ');
+    out.append('|');
+    out.append(stamp.date);
+    out.append(' ');
+    out.append(stamp.time);
+    out.append(':');
+    appendInteger(out, static_cast<long long>(record.timestamp.tv_usec / 1000), 3, '0');
+    out.append('|');
+    appendInteger(out, static_cast<long long>(record.timestamp.tv_usec), 6, '0');
+    out.append('|');
+    appendText(out, record.host);
+    out.append('|');
+    out.append(kHostAddress);
+    out.append('|');
+    appendInteger(out, record.pid, 0, ' ');
+    out.append('|');
+    appendUnsigned(out, record.threadId);
+    out.append('|');
+    const int nameStart = out.size();
+    appendText(out, record.levelName);
+    for (int i = out.size() - nameStart; i < 4; ++i)
+        out.append(' ');
+    out.append('|');
+    appendInteger(out, record.value, 0, ' ');
+    out.append('|');
+    appendText(out, record.className);
+    out.append('|');
+    appendText(out, record.functionName);
+    out.append('|');
+    appendText(out, record.message);
+    if (!out.endsWith('\n'))
+        out.append('\n');
+}
+
+bool LoggingFile::writeBatch(const QVector<const LoggingData *> &records, QVector<int> *failed)
+{
+    Q_UNUSED(failed) // the file sink reports success whatever happens
+    if (!m_file)
+        return true;
+    // One write for the whole batch; a roll flushes what precedes it.
+    QByteArray pending;
+    QByteArray line;
+    for (const LoggingData *record : records) {
+        if (record->level < m_minLevel || record->level > m_maxLevel)
+            continue;
+        line.clear();
+        appendLine(line, *record);
+        if (m_rollCount != 0 && m_position > 0 &&
+            static_cast<long>(m_maxSize) < m_position + pending.size() + line.size()) {
+            if (!pending.isEmpty() && !writeBytes(pending, false))
+                return true;
+            pending.clear();
+            if (m_position > 0 && static_cast<long>(m_maxSize) < m_position + line.size()) {
+                roll();
+                if (!reopen())
+                    return true;
+            }
+        }
+        pending.append(line);
+    }
+    if (!pending.isEmpty())
+        writeBytes(pending, false);
+    return true;
 }
 
 QString LoggingFile::fileName() const
@@ -255,11 +318,15 @@ void LoggingFile::writeHeader()
 
 bool LoggingFile::writeLine(const QString &line)
 {
+    return writeBytes(line.toLocal8Bit(), true);
+}
+
+bool LoggingFile::writeBytes(const QByteArray &bytes, bool rollFirst)
+{
     if (!m_file)
         return false;
 
-    const QByteArray bytes = line.toLocal8Bit();
-    if (m_rollCount != 0 && !m_writingHeader) {
+    if (rollFirst && m_rollCount != 0 && !m_writingHeader) {
         // Measured in bytes, so the limit holds for non-ASCII text as well.
         const long pos = m_position;
         if (pos > 0 && static_cast<long>(m_maxSize) < pos + bytes.size()) {

@@ -87,6 +87,11 @@ public:
     // One message-log row, in the caller's thread. A row that is already
     // stored counts as stored.
     bool addMessageLogEntry(const QDateTime &time, short category, const QString &message) override;
+    // The rows in one transaction (group commit of the log dispatcher), the
+    // insert prepared once per connection. Journal and synchronous mode stay
+    // as they are (rollback journal, full sync): a committed row survives a
+    // power loss.
+    bool addMessageLogEntries(const QVector<MessageLogRow> &rows) override;
     // Queues one service-log row: written at once in the object's thread,
     // otherwise soon after by the object's thread, and at the latest by
     // closeDatabase(). Always true.
