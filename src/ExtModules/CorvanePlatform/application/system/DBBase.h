@@ -191,6 +191,23 @@ public:
     static QString storedTime(const QDateTime &time);
 
     // --- Statistics and performance indicators ------------------------------
+    struct StatisticIncrement
+    {
+        int id;
+        int n;
+    };
+    struct IndicatorValue
+    {
+        int key;
+        int indicatorClass;
+        qint64 value;
+    };
+    // What one test adds to the statistics, in one transaction: every
+    // counter raised by its n and every indicator class set to its value,
+    // rows named and created as needed, or nothing at all when one statement
+    // fails.
+    bool storeStatistics(const QVector<StatisticIncrement> &increments,
+                         const QVector<IndicatorValue> &indicators);
     void loadStatisticNames();
     void loadPerformanceIndicatorNames();
     QList<int> getStatisticIds();
