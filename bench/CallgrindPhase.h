@@ -1,7 +1,7 @@
 #pragma once
 
 // Marks a measured part of a benchmark for callgrind. Run under
-//   valgrind --tool=callgrind --collect-atstart=no --dump-instr=no <bench>
+//   valgrind --tool=callgrind --instr-atstart=no <bench>
 // each phase zeroes the counts at its start and dumps them at its end under
 // the name "<phase> /<count>", so the instructions of one operation are the
 // dump's total divided by count (all threads together). Outside valgrind the

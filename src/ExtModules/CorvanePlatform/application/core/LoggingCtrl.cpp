@@ -70,23 +70,37 @@ QString fromText(const char *text)
     return QString::fromLatin1(text, static_cast<int>(length));
 }
 
-// The level names in use, built once and shared by every record.
+// Class, method and level names come as the same few literals again and
+// again: the last ones seen by a thread are kept with their text, so a
+// repeated name costs a comparison instead of a conversion and an allocation.
+QString nameText(const char *name)
+{
+    if (!name)
+        return QString();
+    struct Entry
+    {
+        const char *pointer = nullptr;
+        QByteArray bytes;
+        QString text;
+    };
+    constexpr int kEntries = 8;
+    thread_local Entry cache[kEntries];
+    thread_local int next = 0;
+    for (Entry &entry : cache) {
+        if (entry.pointer == name && std::strcmp(entry.bytes.constData(), name) == 0)
+            return entry.text;
+    }
+    Entry &entry = cache[next];
+    next = (next + 1) % kEntries;
+    entry.pointer = name;
+    entry.bytes = QByteArray(name);
+    entry.text = fromText(name);
+    return entry.text;
+}
+
 QString levelNameText(const char *name)
 {
-    static const char *const kNames[] = {"FATAL", "ERR",    "WARN",  "INF",   "MSG",    "MEAS",
-                                         "METHOD", "DBG",   "LOG",   "NRPCMD", "NRPIN", "NRPOUT"};
-    static const QString kTexts[] = {
-            QStringLiteral("FATAL"),  QStringLiteral("ERR"),   QStringLiteral("WARN"),
-            QStringLiteral("INF"),    QStringLiteral("MSG"),   QStringLiteral("MEAS"),
-            QStringLiteral("METHOD"), QStringLiteral("DBG"),   QStringLiteral("LOG"),
-            QStringLiteral("NRPCMD"), QStringLiteral("NRPIN"), QStringLiteral("NRPOUT")};
-    if (!name)
-        return QStringLiteral("???");
-    for (size_t i = 0; i < sizeof(kNames) / sizeof(kNames[0]); ++i) {
-        if (std::strcmp(name, kNames[i]) == 0)
-            return kTexts[i];
-    }
-    return fromText(name);
+    return name ? nameText(name) : QStringLiteral("???");
 }
 
 QString englishTranslationFile()
@@ -217,8 +231,8 @@ bool LoggingCtrl::log(int level, const char *levelName, const char *text, int va
     record.level = level;
     record.levelName = levelNameText(levelName);
     record.value = value;
-    record.className = fromText(className);
-    record.functionName = fromText(methodName);
+    record.className = nameText(className);
+    record.functionName = nameText(methodName);
     record.message = fromText(text);
     emit logData(record);
     enqueue(std::move(record), false);
@@ -239,8 +253,8 @@ bool LoggingCtrl::log(int level, const char *levelName, const QString &text, int
     record.level = level;
     record.levelName = levelNameText(levelName);
     record.value = value;
-    record.className = fromText(className);
-    record.functionName = fromText(methodName);
+    record.className = nameText(className);
+    record.functionName = nameText(methodName);
     record.message = text;
     emit logData(record);
     enqueue(std::move(record), false);
@@ -344,9 +358,25 @@ void LoggingCtrl::takePending(QVector<PendingRecord> *records)
     // Merged back into the order in which they were logged.
     size_t total = 0;
     size_t next[kLevelBuckets + 1] = {};
-    for (const auto &bucket : taken)
-        total += bucket.size();
+    int filled = 0;
+    int only = 0;
+    for (int b = 0; b <= kLevelBuckets; ++b) {
+        total += taken[b].size();
+        if (!taken[b].empty()) {
+            ++filled;
+            only = b;
+        }
+    }
     records->reserve(records->size() + static_cast<int>(total));
+    if (filled == 1) {
+        // One level only (the usual case): nothing to merge.
+        for (Private::Queued &queued : taken[only]) {
+            records->append(PendingRecord());
+            records->last().record = std::move(queued.record);
+            records->last().service = only == kServiceBucket;
+        }
+        total = 0;
+    }
     for (size_t n = 0; n < total; ++n) {
         int best = -1;
         for (int b = 0; b <= kLevelBuckets; ++b) {

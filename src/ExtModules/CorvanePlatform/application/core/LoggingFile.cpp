@@ -5,6 +5,7 @@
 #include <QByteArray>
 
 #include <charconv>
+#include <cstring>
 #include <cerrno>
 #include <ctime>
 
@@ -12,40 +13,46 @@ namespace {
 // Every trace line shows the loopback address in its address column.
 const char *const kHostAddress = "127.0.0.1";
 
-void appendInteger(QByteArray &out, long long value, int width, char pad)
+// Writers into a buffer sized beforehand; each returns the position after
+// what it wrote.
+char *putInteger(char *target, long long value, int width, char pad)
 {
-    char digits[32];
+    char digits[24];
     const std::to_chars_result result = std::to_chars(digits, digits + sizeof(digits), value);
     const int length = static_cast<int>(result.ptr - digits);
     for (int i = length; i < width; ++i)
-        out.append(pad);
-    out.append(digits, length);
+        *target++ = pad;
+    std::memcpy(target, digits, static_cast<size_t>(length));
+    return target + length;
 }
 
-void appendUnsigned(QByteArray &out, unsigned long value)
+char *putUnsigned(char *target, unsigned long value)
 {
-    char digits[32];
-    const std::to_chars_result result = std::to_chars(digits, digits + sizeof(digits), value);
-    out.append(digits, static_cast<int>(result.ptr - digits));
+    return std::to_chars(target, target + 24, value).ptr;
+}
+
+char *putChars(char *target, const char *text)
+{
+    while (*text)
+        *target++ = *text++;
+    return target;
 }
 
 // A text in the local 8-bit encoding; plain ASCII (nearly every text) is
-// copied without a conversion.
-void appendText(QByteArray &out, const QString &text)
+// copied without a conversion. Room for three bytes per character is there.
+char *putText(char *target, const QString &text)
 {
     const int length = text.size();
     const ushort *chars = text.utf16();
-    const int start = out.size();
-    out.resize(start + length);
-    char *target = out.data() + start;
     for (int i = 0; i < length; ++i) {
         if (chars[i] >= 0x80) {
-            out.resize(start);
-            out.append(text.toLocal8Bit());
-            return;
+            const QByteArray bytes = text.toLocal8Bit();
+            std::memcpy(target, bytes.constData(), static_cast<size_t>(bytes.size()));
+            return target + bytes.size();
         }
         target[i] = static_cast<char>(chars[i]);
     }
+    return target + length;
 }
 } // namespace
 
@@ -129,43 +136,49 @@ void LoggingFile::appendLine(QByteArray &out, const LoggingData &record)
 {
     // "%5d|%5d|%s %s|%06ld|%s|%s|%d|%lu|%-4s|%d|%s|%s|%s", built field by
     // field straight into the bytes that are written.
-    out.reserve(out.size() + 96 + record.className.size() + record.functionName.size() +
-                record.message.size());
+    const int texts = record.host.size() + record.levelName.size() + record.className.size() +
+                      record.functionName.size() + record.message.size();
+    const int start = out.size();
+    out.resize(start + 160 + 3 * texts);
+    char *const begin = out.data() + start;
+    char *p = begin;
+
     const LocalStamp &stamp = localStamp(static_cast<long>(record.timestamp.tv_sec));
-    appendInteger(out, record.sequence, 5, ' ');
-    out.append('|');
-    appendInteger(out, record.sequence, 5, ' ');
-    out.append('|');
-    out.append(stamp.date);
-    out.append(' ');
-    out.append(stamp.time);
-    out.append(':');
-    appendInteger(out, static_cast<long long>(record.timestamp.tv_usec / 1000), 3, '0');
-    out.append('|');
-    appendInteger(out, static_cast<long long>(record.timestamp.tv_usec), 6, '0');
-    out.append('|');
-    appendText(out, record.host);
-    out.append('|');
-    out.append(kHostAddress);
-    out.append('|');
-    appendInteger(out, record.pid, 0, ' ');
-    out.append('|');
-    appendUnsigned(out, record.threadId);
-    out.append('|');
-    const int nameStart = out.size();
-    appendText(out, record.levelName);
-    for (int i = out.size() - nameStart; i < 4; ++i)
-        out.append(' ');
-    out.append('|');
-    appendInteger(out, record.value, 0, ' ');
-    out.append('|');
-    appendText(out, record.className);
-    out.append('|');
-    appendText(out, record.functionName);
-    out.append('|');
-    appendText(out, record.message);
-    if (!out.endsWith('\n'))
-        out.append('\n');
+    p = putInteger(p, record.sequence, 5, ' ');
+    *p++ = '|';
+    p = putInteger(p, record.sequence, 5, ' ');
+    *p++ = '|';
+    p = putChars(p, stamp.date);
+    *p++ = ' ';
+    p = putChars(p, stamp.time);
+    *p++ = ':';
+    p = putInteger(p, static_cast<long long>(record.timestamp.tv_usec / 1000), 3, '0');
+    *p++ = '|';
+    p = putInteger(p, static_cast<long long>(record.timestamp.tv_usec), 6, '0');
+    *p++ = '|';
+    p = putText(p, record.host);
+    *p++ = '|';
+    p = putChars(p, kHostAddress);
+    *p++ = '|';
+    p = putInteger(p, record.pid, 0, ' ');
+    *p++ = '|';
+    p = putUnsigned(p, record.threadId);
+    *p++ = '|';
+    char *const name = p;
+    p = putText(p, record.levelName);
+    while (p - name < 4)
+        *p++ = ' ';
+    *p++ = '|';
+    p = putInteger(p, record.value, 0, ' ');
+    *p++ = '|';
+    p = putText(p, record.className);
+    *p++ = '|';
+    p = putText(p, record.functionName);
+    *p++ = '|';
+    p = putText(p, record.message);
+    if (p[-1] != '\n')
+        *p++ = '\n';
+    out.resize(start + static_cast<int>(p - begin));
 }
 
 bool LoggingFile::writeBatch(const QVector<const LoggingData *> &records, QVector<int> *failed)
@@ -173,26 +186,26 @@ bool LoggingFile::writeBatch(const QVector<const LoggingData *> &records, QVecto
     Q_UNUSED(failed) // the file sink reports success whatever happens
     if (!m_file)
         return true;
-    // One write for the whole batch; a roll flushes what precedes it.
+    // One write for the whole batch; a roll writes what precedes it first.
     QByteArray pending;
-    QByteArray line;
     for (const LoggingData *record : records) {
         if (record->level < m_minLevel || record->level > m_maxLevel)
             continue;
-        line.clear();
-        appendLine(line, *record);
-        if (m_rollCount != 0 && m_position > 0 &&
-            static_cast<long>(m_maxSize) < m_position + pending.size() + line.size()) {
-            if (!pending.isEmpty() && !writeBytes(pending, false))
+        const int lineStart = pending.size();
+        appendLine(pending, *record);
+        if (m_rollCount == 0 || m_position <= 0 ||
+            static_cast<long>(m_maxSize) >= m_position + pending.size())
+            continue;
+        const QByteArray line = pending.mid(lineStart);
+        pending.truncate(lineStart);
+        if (!pending.isEmpty() && !writeBytes(pending, false))
+            return true;
+        pending = line;
+        if (m_position > 0 && static_cast<long>(m_maxSize) < m_position + line.size()) {
+            roll();
+            if (!reopen())
                 return true;
-            pending.clear();
-            if (m_position > 0 && static_cast<long>(m_maxSize) < m_position + line.size()) {
-                roll();
-                if (!reopen())
-                    return true;
-            }
         }
-        pending.append(line);
     }
     if (!pending.isEmpty())
         writeBytes(pending, false);
