@@ -30,7 +30,7 @@ class LoggingCtrl : public QObject
     Q_OBJECT
 
 public:
-    static constexpr int QueueLimit = 10000;
+    static constexpr int QueueLimit = 16384;
 
     // One queued record; service records go to the service sinks only.
     struct PendingRecord

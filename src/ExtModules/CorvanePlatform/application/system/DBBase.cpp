@@ -218,6 +218,12 @@ QStringList DBBase::connectionNames() const
 void DBBase::closeDatabase()
 {
     std::clog << "Closing database connection." << std::endl;
+    // Closed on purpose (shutdown, log clearing): no later try opens it again
+    // behind the caller's back.
+    if (QThread::currentThread() == thread())
+        m_reopenTimer.stop();
+    else
+        QMetaObject::invokeMethod(&m_reopenTimer, "stop", Qt::QueuedConnection);
     // Service-log rows still queued for the object's thread are written
     // first: after a shutdown nobody would write them.
     flushServiceLog();

@@ -624,6 +624,18 @@ void TestDBBase::lockedFileIsTriedAgainLater()
             QStringLiteral("Settings database /appdata/TQA45.sqlite3 is not usable"), 2));
     QTRY_VERIFY(m_log->contains(QStringLiteral("/appdata/TQA45.sqlite3 is usable again"), 4));
     unregisterDatabase();
+
+    // Closed on purpose (shutdown), a database that could not be opened is
+    // not tried again.
+    RawDb again(root.file());
+    QVERIFY(again.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+    QVERIFY(again.exec(QStringLiteral("DELETE FROM defaultvalues")));
+    DBBase locked(settings);
+    QVERIFY(!locked.isOpen());
+    QVERIFY(locked.isReopenPending());
+    locked.closeDatabase();
+    QVERIFY(!locked.isReopenPending());
+    QVERIFY(again.exec(QStringLiteral("ROLLBACK")));
 }
 
 QTEST_GUILESS_MAIN(TestDBBase)
