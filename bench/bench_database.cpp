@@ -1,7 +1,9 @@
 // Settings database throughput: message-log rows through the logging
-// controller and written directly, and the periodic clean-up (trim plus
-// VACUUM) of a database grown to 256 KB and to 1 MB. Prints figures only;
-// nothing here passes or fails on time.
+// controller (rows per second and instructions per row, see
+// CallgrindPhase.h) and written directly, and the periodic clean-up (trim
+// plus VACUUM) of a database grown to 256 KB and to 1 MB. Prints figures
+// only; nothing here passes or fails on time.
+#include "CallgrindPhase.h"
 #include "DBBase.h"
 #include "LoggingCtrl.h"
 
@@ -134,22 +136,30 @@ int main(int argc, char **argv)
         DBBase db;
         setDBBase(&db);
 
-        const int count = 1000;
+        const bool callgrind = CallgrindPhase::underValgrind();
+        const int count = 2000;
         const int before = db.countRows(QStringLiteral("messagelog"));
         QElapsedTimer timer;
         timer.start();
         bool active = true;
-        for (int i = 0; i < count && active; ++i)
-            active = ctrl->log(4, "INF", qPrintable(QStringLiteral("bench record %1").arg(i)), -1,
-                               "Bench", "main");
+        {
+            CallgrindPhase phase("message row through the logging controller", count);
+            for (int i = 0; i < count && active; ++i)
+                active = ctrl->log(4, "INF", qPrintable(QStringLiteral("bench record %1").arg(i)),
+                                   -1, "Bench", "main");
+            ctrl->flush();
+            if (active)
+                waitForRows(db, before + count);
+        }
         if (active) {
-            waitForRows(db, before + count);
             std::printf("message log through the logging controller: %.0f rows/s (%d rows)\n",
                         count / (timer.nsecsElapsed() / 1e9), count);
         } else {
             std::printf(
                     "message log through the logging controller: logging not active, skipped\n");
         }
+        if (callgrind)
+            return 0;
         setDBBase(nullptr);
 
         std::printf("message log written directly, 1 thread: %.0f rows/s\n",

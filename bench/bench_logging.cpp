@@ -1,6 +1,10 @@
-// Logging throughput into the trace file and the caller's cost of one log call.
-// Prints figures; passes or fails on nothing.
+// Logging: records per second into the trace file from 1 and 8 threads, the
+// instructions of one trace record (log call plus dispatch into the file), of
+// a record that no sink takes, and the memory a burst from 8 threads takes.
+// Prints figures; passes or fails on nothing. Instruction counts come from
+// callgrind (see CallgrindPhase.h); wall times are printed beside them.
 
+#include "CallgrindPhase.h"
 #include "GlobalInstances.h"
 #include "LoggingCtrl.h"
 
@@ -12,23 +16,31 @@
 #include <thread>
 #include <vector>
 
+#include <sys/resource.h>
+
 namespace {
 
-const int kRecords = 200000;
+const char *const kText = "benchmark record with a typical length of text";
+
+long maxResidentKiB()
+{
+    struct rusage usage = {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
 
 // Records per second from the first log call until the last record is in the
 // trace file.
-double throughput(LoggingCtrl &ctrl, int threads)
+double throughput(LoggingCtrl &ctrl, int threads, int records)
 {
-    const int perThread = kRecords / threads;
+    const int perThread = records / threads;
     QElapsedTimer timer;
     timer.start();
     std::vector<std::thread> workers;
     for (int t = 0; t < threads; ++t) {
         workers.emplace_back([&ctrl, perThread] {
             for (int i = 0; i < perThread; ++i)
-                ctrl.log(8, "DBG", "benchmark record with a typical length of text", i,
-                         "BenchLogging", "run");
+                ctrl.log(8, "DBG", kText, i, "BenchLogging", "run");
         });
     }
     for (std::thread &worker : workers)
@@ -38,46 +50,76 @@ double throughput(LoggingCtrl &ctrl, int threads)
     return perThread * threads / seconds;
 }
 
-// Nanoseconds the calling thread spends in one log call (the dispatch runs
-// in the logging thread meanwhile).
-double callerCost(LoggingCtrl &ctrl)
-{
-    QElapsedTimer timer;
-    timer.start();
-    for (int i = 0; i < kRecords; ++i)
-        ctrl.log(8, "DBG", "benchmark record with a typical length of text", i, "BenchLogging",
-                 "run");
-    const double perCall = double(timer.nsecsElapsed()) / kRecords;
-    ctrl.flush();
-    return perCall;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("TQA45"));
+    qunsetenv("CONSOLE_LOGGING");
 
     QTemporaryDir root;
     if (qEnvironmentVariableIsEmpty("DEVICE_ROOT"))
         qputenv("DEVICE_ROOT", QFile::encodeName(root.path()));
 
+    const bool callgrind = CallgrindPhase::underValgrind();
+    const int records = callgrind ? 20000 : 200000;
+
     // A roll every few hundred lines would otherwise fill the output.
     LoggingCtrl::setDiagnosticOutput(0, 1);
     {
+        // The device's sinks: trace file (levels 7 to 10, rolled at
+        // 51200 bytes), message and service log (no database registered
+        // here: levels 1 to 6 are not used).
         LoggingCtrl ctrl;
         setLoggingCtrl(&ctrl);
 
-        throughput(ctrl, 1); // warm-up: file created, first rolls done
-        const double one = throughput(ctrl, 1);
-        const double eight = throughput(ctrl, 8);
-        const double cost = callerCost(ctrl);
+        throughput(ctrl, 1, records / 10); // warm-up: file created, first rolls done
 
-        std::printf("trace file, 1 thread:  %10.0f records/s\n", one);
-        std::printf("trace file, 8 threads: %10.0f records/s\n", eight);
-        std::printf("caller cost of one log call: %.0f ns\n", cost);
+        QElapsedTimer timer;
+        timer.start();
+        {
+            CallgrindPhase phase("trace record, log call and dispatch", records);
+            for (int i = 0; i < records; ++i)
+                ctrl.log(8, "DBG", kText, i, "BenchLogging", "run");
+            ctrl.flush();
+        }
+        std::printf("trace record, log call and dispatch: %.0f ns\n",
+                    double(timer.nsecsElapsed()) / records);
 
+        timer.start();
+        {
+            CallgrindPhase phase("record no sink takes, log call", records);
+            for (int i = 0; i < records; ++i)
+                ctrl.log(11, "DBG", kText, i, "BenchLogging", "run");
+            ctrl.flush();
+        }
+        std::printf("record no sink takes, log call: %.0f ns\n",
+                    double(timer.nsecsElapsed()) / records);
+
+        if (!callgrind) {
+            std::printf("trace file, 1 thread:  %10.0f records/s\n",
+                        throughput(ctrl, 1, records));
+            std::printf("trace file, 8 threads: %10.0f records/s\n",
+                        throughput(ctrl, 8, records));
+
+            // A burst far faster than the file takes it: the queue must stay
+            // bounded.
+            const long before = maxResidentKiB();
+            const int burst = 2000000;
+            std::vector<std::thread> workers;
+            for (int t = 0; t < 8; ++t) {
+                workers.emplace_back([&ctrl, burst] {
+                    for (int i = 0; i < burst / 8; ++i)
+                        ctrl.log(9, "DBG", kText, i, "BenchLogging", "burst");
+                });
+            }
+            for (std::thread &worker : workers)
+                worker.join();
+            ctrl.flush();
+            std::printf("burst of %d records from 8 threads: peak memory grew by %ld KiB\n", burst,
+                        maxResidentKiB() - before);
+        }
         setLoggingCtrl(nullptr);
     }
     return 0;

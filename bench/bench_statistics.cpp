@@ -1,6 +1,7 @@
 // Latency of the operating statistics in the settings database: incrementing a
 // known counter, a new one, writing a performance indicator, and counter
-// throughput from 4 threads. Prints figures only; nothing here passes or fails
+// throughput from 4 threads, and what a test's statistics cost call by call
+// and as one transaction. Prints figures only; nothing here passes or fails
 // on time.
 #include "DBBase.h"
 #include "Statistics_TQA45.h"
@@ -74,6 +75,30 @@ int main(int argc, char **argv)
         indicator.push_back(timer.nsecsElapsed() / 1e3);
     }
     printLatency("setPerformanceIndicator", indicator);
+
+    // What one test adds: eight counters and the two start-temperature
+    // classes, call by call and as one transaction.
+    QVector<DBBase::StatisticIncrement> increments;
+    for (int i = 0; i < 8; ++i)
+        increments.append({Statistics_TQA45::OperatingTimeHVOn + i, 1});
+    const QVector<DBBase::IndicatorValue> indicators = {
+            {Statistics_TQA45::TemperatureAtStartup, 0, 21},
+            {Statistics_TQA45::TemperatureAtStartup, 1, 35}};
+    std::vector<double> oneByOne;
+    std::vector<double> together;
+    for (int round = 0; round < 30; ++round) {
+        timer.start();
+        for (const DBBase::StatisticIncrement &increment : increments)
+            db.incrementStatistic(increment.id, increment.n);
+        for (const DBBase::IndicatorValue &value : indicators)
+            db.setPerformanceIndicator(value.key, value.indicatorClass, value.value);
+        oneByOne.push_back(timer.nsecsElapsed() / 1e3);
+        timer.start();
+        db.storeStatistics(increments, indicators);
+        together.push_back(timer.nsecsElapsed() / 1e3);
+    }
+    printLatency("a test's statistics (8 counters, 2 indicators), call by call", oneByOne);
+    printLatency("a test's statistics (8 counters, 2 indicators), one transaction", together);
 
     const int threads = 4;
     const int perThread = 100;

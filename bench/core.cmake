@@ -9,6 +9,7 @@ add_executable(bench_config bench_config.cpp)
 target_link_libraries(bench_config PRIVATE core)
 
 # bench_logging: records per second into the trace file from 1 and 8 threads,
-# and the caller's cost of one log call.
+# instructions of one trace record and of a record no sink takes, memory of a
+# burst.
 add_executable(bench_logging bench_logging.cpp)
 target_link_libraries(bench_logging PRIVATE core)

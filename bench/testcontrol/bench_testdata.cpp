@@ -3,8 +3,13 @@
 // 10 samples/s reaches the lists' cap of 60000; the cost must not grow with the
 // records stored, nor when the oldest start to drop.
 
+#include "../CallgrindPhase.h"
+#include "GlobalInstances.h"
 #include "ITestDataContext.h"
+#include "LoggingCtrl.h"
 #include "TestData.h"
+
+#include <QTemporaryDir>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -68,11 +73,51 @@ double measure(int stored, int rounds, int batch)
     return perPair[perPair.size() / 2];
 }
 
+// Instructions of one tan-delta record (a periodic record inside a level,
+// whose statistics produce two debug lines) with or without the device's
+// logger, the dispatch into the trace file included.
+void tanDeltaRecord(const char *what, LoggingCtrl *ctrl, int records)
+{
+    Context context;
+    TestData data(&context);
+    data.setTestDateTime(2, QDateTime::currentDateTimeUtc());
+    data.addPeriodicMeasurementValues(period(0));
+    QElapsedTimer timer;
+    timer.start();
+    {
+        CallgrindPhase phase(what, records);
+        for (int i = 1; i <= records; ++i)
+            data.addPeriodicMeasurementValues(period(quint32(i)));
+        if (ctrl)
+            ctrl->flush();
+    }
+    std::printf("%s: %.0f ns\n", what, double(timer.nsecsElapsed()) / records);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("TQA45"));
+    qunsetenv("CONSOLE_LOGGING");
+    QTemporaryDir root;
+    if (qEnvironmentVariableIsEmpty("DEVICE_ROOT"))
+        qputenv("DEVICE_ROOT", QFile::encodeName(root.path()));
+
+    const bool callgrind = CallgrindPhase::underValgrind();
+    const int tanDeltaRecords = callgrind ? 5000 : 50000;
+    tanDeltaRecord("tan-delta record without a logger", nullptr, tanDeltaRecords);
+    {
+        LoggingCtrl::setDiagnosticOutput(0, 1);
+        LoggingCtrl ctrl;
+        setLoggingCtrl(&ctrl);
+        tanDeltaRecord("tan-delta record with the device's logger", &ctrl, tanDeltaRecords);
+        setLoggingCtrl(nullptr);
+    }
+    if (callgrind)
+        return 0;
+
     std::printf("stored records | ns per sample + periodic record (median of 7 rounds of 5000)\n");
     for (int stored : {0, 30000, 60000}) {
         const double ns = measure(stored, 7, 5000);

@@ -3,6 +3,8 @@
 #include "ITestDataContext.h"
 #include "Logging.h"
 #include "LoggingData.h"
+
+#include <QStringBuilder>
 #include "TestControlMetaTypes.h"
 
 #include <cmath>
@@ -138,15 +140,17 @@ void TestData::addPeriodicMeasurementValues(const stPeriodicMeasurementValues &r
         }
     }
 
-    if (levelStats) {
+    // The two lines are only built when a sink takes them, each in one
+    // piece (the numbers as "%g" prints them).
+    if (levelStats && logLevelEnabled(LL_Debug)) {
         logRecord(LL_Debug, "DBG",
-                  QStringLiteral("AvgTanDelta = %1 / %2 = %3")
-                          .arg(sum)
-                          .arg(count)
-                          .arg(double(mean) / 1e6, 0, 'g', -1),
+                  QLatin1String("AvgTanDelta = ") % QString::number(sum) % QLatin1String(" / ") %
+                          QString::number(count) % QLatin1String(" = ") %
+                          QString::number(double(mean) / 1e6, 'g', 6),
                   -1, "TestData", "calcTanDeltaValues");
         logRecord(LL_Debug, "DBG",
-                  QStringLiteral("m_fStdDevTanDelta = %1").arg(double(deviation) / 1e6, 0, 'g', -1),
+                  QLatin1String("m_fStdDevTanDelta = ") %
+                          QString::number(double(deviation) / 1e6, 'g', 6),
                   -1, "TestData", "calcTanDeltaValues");
     }
     emit updatePeriodicMeasurementValues(record);

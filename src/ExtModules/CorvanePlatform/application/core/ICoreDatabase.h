@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QVector>
 
 class QDateTime;
 
@@ -17,6 +18,17 @@ public:
     // One message-log row; true when it was stored (or already present).
     virtual bool addMessageLogEntry(const QDateTime &time, short category,
                                     const QString &message) = 0;
+    // One message-log row with its time already as stored text
+    // ("yyyy-MM-dd hh:mm:ss.zzz", local time).
+    struct MessageLogRow
+    {
+        QString time;
+        short category = 0;
+        QString message;
+    };
+    // Several message-log rows in the caller's thread, all or none; rows
+    // already present count as stored. The default stores them one by one.
+    virtual bool addMessageLogEntries(const QVector<MessageLogRow> &rows);
     // One service-log row; the insert may be handed to the database's thread.
     virtual bool addServiceLogEntry(const QDateTime &time, const QString &message) = 0;
     // Text of the last failed statement.

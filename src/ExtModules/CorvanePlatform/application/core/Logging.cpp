@@ -11,8 +11,13 @@ bool logRecord(int level, const char *levelName, const QString &text, int value,
     LoggingCtrl *ctrl = getLoggingCtrl();
     if (!ctrl)
         return false;
-    const QByteArray message = text.toLocal8Bit();
-    return ctrl->log(level, levelName, message.constData(), value, className, methodName);
+    return ctrl->log(level, levelName, text, value, className, methodName);
+}
+
+bool logLevelEnabled(int level)
+{
+    LoggingCtrl *ctrl = getLoggingCtrl();
+    return ctrl && ctrl->isLevelEnabled(level);
 }
 
 void logByLevel(int level, const QString &text)

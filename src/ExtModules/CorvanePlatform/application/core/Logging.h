@@ -8,6 +8,10 @@ void logByLevel(int level, const QString &text);
 void logError(const QString &className, const QString &methodName, const QString &text);
 void logDebug(const QString &className, const QString &methodName, const QString &text);
 
+// Whether a record of the level would reach a sink of the registered
+// controller; ask before building a costly text.
+bool logLevelEnabled(int level);
+
 // Logs one record through the registered controller (level, level name, text,
 // value, class, method); false without a controller or while logging is off.
 bool logRecord(int level, const char *levelName, const QString &text, int value,

@@ -16,9 +16,14 @@
 #include <QThread>
 #include <QTranslator>
 
+#include <QEvent>
+#include <QStringList>
+
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
+#include <deque>
 #include <memory>
 
 namespace {
@@ -37,12 +42,65 @@ const int kLogFmtBufferSize = 4096;
 std::atomic<bool> s_diagnosticOut {true};
 std::atomic<bool> s_diagnosticErr {true};
 
+// How long the destructor waits for the logging thread to end.
+const int kThreadEndWaitMs = 5000;
+
+// Queue buckets: one per level 0 to 11 (levels outside count as 11, the
+// least important), one for service records.
+const int kLevelBuckets = 12;
+const int kServiceBucket = kLevelBuckets;
+
+int bucketOf(int level)
+{
+    return level < 0 || level >= kLevelBuckets ? kLevelBuckets - 1 : level;
+}
+
 // Callers pass texts in the local 8-bit encoding (the logging helpers convert
-// with toLocal8Bit); decoding them the same way keeps non-ASCII text intact
-// and is identical to an ASCII conversion for ASCII text.
+// with toLocal8Bit); decoding them the same way keeps non-ASCII text intact.
+// Plain ASCII, nearly every text, takes the short way.
 QString fromText(const char *text)
 {
-    return text ? QString::fromLocal8Bit(text) : QString();
+    if (!text)
+        return QString();
+    const size_t length = std::strlen(text);
+    for (size_t i = 0; i < length; ++i) {
+        if (static_cast<unsigned char>(text[i]) >= 0x80)
+            return QString::fromLocal8Bit(text, static_cast<int>(length));
+    }
+    return QString::fromLatin1(text, static_cast<int>(length));
+}
+
+// Class, method and level names come as the same few literals again and
+// again: the last ones seen by a thread are kept with their text, so a
+// repeated name costs a comparison instead of a conversion and an allocation.
+QString nameText(const char *name)
+{
+    if (!name)
+        return QString();
+    struct Entry
+    {
+        const char *pointer = nullptr;
+        QByteArray bytes;
+        QString text;
+    };
+    constexpr int kEntries = 8;
+    thread_local Entry cache[kEntries];
+    thread_local int next = 0;
+    for (Entry &entry : cache) {
+        if (entry.pointer == name && std::strcmp(entry.bytes.constData(), name) == 0)
+            return entry.text;
+    }
+    Entry &entry = cache[next];
+    next = (next + 1) % kEntries;
+    entry.pointer = name;
+    entry.bytes = QByteArray(name);
+    entry.text = fromText(name);
+    return entry.text;
+}
+
+QString levelNameText(const char *name)
+{
+    return name ? nameText(name) : QStringLiteral("???");
 }
 
 QString englishTranslationFile()
@@ -80,6 +138,23 @@ struct LoggingCtrl::Private
     LoggingCtrlExec *exec = nullptr; // owned; lives in thread
     QThread *thread = nullptr;       // owned
 
+    // The levels some ordinary sink takes; none while min > max.
+    std::atomic<int> acceptMin {1};
+    std::atomic<int> acceptMax {0};
+
+    struct Queued
+    {
+        LoggingData record;
+        quint64 order;
+    };
+    QMutex queueMutex; // guards: buckets, ordinaryCount, nextOrder, wakePosted, dropped
+    std::deque<Queued> buckets[kLevelBuckets + 1];
+    int ordinaryCount = 0;
+    quint64 nextOrder = 0;
+    bool wakePosted = false;
+    qint64 dropped[kLevelBuckets] = {};
+    std::atomic<qint64> droppedTotal {0};
+
     std::shared_ptr<const QTranslator> currentTranslator() const
     {
         QMutexLocker lock(&translatorMutex);
@@ -95,14 +170,14 @@ LoggingCtrl::LoggingCtrl()
     configure();
 
     d->thread = new QThread;
+    d->thread->setObjectName(QStringLiteral("LoggingThread"));
     d->exec = new LoggingCtrlExec(this);
     d->exec->moveToThread(d->thread);
 
     registerLoggingDataMetaType();
 
-    connect(this, &LoggingCtrl::logData, d->exec, &LoggingCtrlExec::logData);
-    connect(this, &LoggingCtrl::logServiceData, d->exec, &LoggingCtrlExec::logServiceData);
-
+    // Records reach the dispatcher through the queue; the two signals remain
+    // for observers.
     d->thread->start(QThread::InheritPriority);
 }
 
@@ -116,11 +191,18 @@ LoggingCtrl::~LoggingCtrl()
 
     // The dispatcher ends with its controller: nothing still queued can reach
     // a controller that is gone, and no thread outlives the process' statics.
-    disconnect(this, nullptr, d->exec, nullptr);
     d->thread->quit();
-    d->thread->wait();
-    delete d->exec; // its thread has finished; pending events go with it
-    delete d->thread;
+    if (d->thread->wait(kThreadEndWaitMs)) {
+        delete d->exec; // its thread has finished; pending events go with it
+        delete d->thread;
+    } else {
+        // A sink hangs: the thread and its dispatcher are left behind rather
+        // than deleted under it.
+        diagnosticError("logging thread did not end within %d ms.\n", kThreadEndWaitMs);
+        d->exec->detachController();
+    }
+    d->exec = nullptr;
+    d->thread = nullptr;
 
     // Sinks added after a stop are still owned here.
     const QList<LoggingInterface *> remaining = interfacesSnapshot();
@@ -140,16 +222,42 @@ bool LoggingCtrl::log(int level, const char *levelName, const char *text, int va
 {
     if (!d->active.load(std::memory_order_acquire))
         return false;
+    if (level < d->acceptMin.load(std::memory_order_relaxed) ||
+        level > d->acceptMax.load(std::memory_order_relaxed))
+        return true; // no sink would take it: nothing is built
 
     LoggingData record;
     record.sequence = d->sequence.fetch_add(1, std::memory_order_relaxed) + 1;
     record.level = level;
-    record.levelName = levelName ? fromText(levelName) : QStringLiteral("???");
+    record.levelName = levelNameText(levelName);
     record.value = value;
-    record.className = fromText(className);
-    record.functionName = fromText(methodName);
+    record.className = nameText(className);
+    record.functionName = nameText(methodName);
     record.message = fromText(text);
     emit logData(record);
+    enqueue(std::move(record), false);
+    return true;
+}
+
+bool LoggingCtrl::log(int level, const char *levelName, const QString &text, int value,
+                      const char *className, const char *methodName)
+{
+    if (!d->active.load(std::memory_order_acquire))
+        return false;
+    if (level < d->acceptMin.load(std::memory_order_relaxed) ||
+        level > d->acceptMax.load(std::memory_order_relaxed))
+        return true;
+
+    LoggingData record;
+    record.sequence = d->sequence.fetch_add(1, std::memory_order_relaxed) + 1;
+    record.level = level;
+    record.levelName = levelNameText(levelName);
+    record.value = value;
+    record.className = nameText(className);
+    record.functionName = nameText(methodName);
+    record.message = text;
+    emit logData(record);
+    enqueue(std::move(record), false);
     return true;
 }
 
@@ -162,7 +270,152 @@ bool LoggingCtrl::logService(const char *text)
     record.sequence = d->sequence.fetch_add(1, std::memory_order_relaxed) + 1;
     record.message = fromText(text);
     emit logServiceData(record);
+    enqueue(std::move(record), true);
     return true;
+}
+
+bool LoggingCtrl::isLevelEnabled(int level) const
+{
+    return d->active.load(std::memory_order_acquire) &&
+           level >= d->acceptMin.load(std::memory_order_relaxed) &&
+           level <= d->acceptMax.load(std::memory_order_relaxed);
+}
+
+void LoggingCtrl::updateLevelFilter()
+{
+    QMutexLocker lock(&d->listMutex);
+    int low = 1;
+    int high = 0;
+    bool any = false;
+    for (LoggingInterface *sink : qAsConst(d->interfaces)) {
+        if (!sink || LoggingInterface::isServiceSink(sink))
+            continue;
+        if (!any || sink->minLevel() < low)
+            low = sink->minLevel();
+        if (!any || sink->maxLevel() > high)
+            high = sink->maxLevel();
+        any = true;
+    }
+    if (!any) {
+        low = 1;
+        high = 0;
+    }
+    d->acceptMin.store(low, std::memory_order_relaxed);
+    d->acceptMax.store(high, std::memory_order_relaxed);
+}
+
+bool LoggingCtrl::enqueue(LoggingData &&record, bool service)
+{
+    bool wake = false;
+    {
+        QMutexLocker lock(&d->queueMutex);
+        const int bucket = service ? kServiceBucket : bucketOf(record.level);
+        if (!service && d->ordinaryCount >= QueueLimit) {
+            // Full: the least important record gives way, the new one when
+            // nothing queued is less important.
+            int lowest = kLevelBuckets - 1;
+            while (lowest > 0 && d->buckets[lowest].empty())
+                --lowest;
+            d->droppedTotal.fetch_add(1, std::memory_order_relaxed);
+            if (bucket >= lowest) {
+                ++d->dropped[bucket];
+                return false;
+            }
+            d->buckets[lowest].pop_back();
+            --d->ordinaryCount;
+            ++d->dropped[lowest];
+        }
+        d->buckets[bucket].push_back({std::move(record), d->nextOrder++});
+        if (!service)
+            ++d->ordinaryCount;
+        if (!d->wakePosted) {
+            d->wakePosted = true;
+            wake = true;
+        }
+    }
+    // One wake-up per batch: the dispatcher takes everything pending at once.
+    if (wake && d->exec)
+        QCoreApplication::postEvent(d->exec, new QEvent(LoggingCtrlExec::drainEventType()));
+    return true;
+}
+
+void LoggingCtrl::takePending(QVector<PendingRecord> *records)
+{
+    std::deque<Private::Queued> taken[kLevelBuckets + 1];
+    qint64 dropped[kLevelBuckets] = {};
+    {
+        QMutexLocker lock(&d->queueMutex);
+        for (int b = 0; b <= kLevelBuckets; ++b)
+            taken[b].swap(d->buckets[b]);
+        d->ordinaryCount = 0;
+        d->wakePosted = false;
+        for (int b = 0; b < kLevelBuckets; ++b) {
+            dropped[b] = d->dropped[b];
+            d->dropped[b] = 0;
+        }
+    }
+
+    // Merged back into the order in which they were logged.
+    size_t total = 0;
+    size_t next[kLevelBuckets + 1] = {};
+    int filled = 0;
+    int only = 0;
+    for (int b = 0; b <= kLevelBuckets; ++b) {
+        total += taken[b].size();
+        if (!taken[b].empty()) {
+            ++filled;
+            only = b;
+        }
+    }
+    records->reserve(records->size() + static_cast<int>(total));
+    if (filled == 1) {
+        // One level only (the usual case): nothing to merge.
+        for (Private::Queued &queued : taken[only]) {
+            records->append(PendingRecord());
+            records->last().record = std::move(queued.record);
+            records->last().service = only == kServiceBucket;
+        }
+        total = 0;
+    }
+    for (size_t n = 0; n < total; ++n) {
+        int best = -1;
+        for (int b = 0; b <= kLevelBuckets; ++b) {
+            if (next[b] < taken[b].size() &&
+                (best < 0 || taken[b][next[b]].order < taken[best][next[best]].order))
+                best = b;
+        }
+        PendingRecord pending;
+        pending.record = std::move(taken[best][next[best]].record);
+        pending.service = best == kServiceBucket;
+        records->append(std::move(pending));
+        ++next[best];
+    }
+
+    qint64 droppedCount = 0;
+    QStringList perLevel;
+    for (int b = 0; b < kLevelBuckets; ++b) {
+        if (dropped[b] == 0)
+            continue;
+        droppedCount += dropped[b];
+        perLevel << QStringLiteral("level %1: %2").arg(b).arg(dropped[b]);
+    }
+    if (droppedCount > 0) {
+        PendingRecord report;
+        report.record.sequence = d->sequence.fetch_add(1, std::memory_order_relaxed) + 1;
+        report.record.level = LL_Warning;
+        report.record.levelName = QStringLiteral("WARN");
+        report.record.className = QStringLiteral("LoggingCtrl");
+        report.record.functionName = QStringLiteral("log");
+        report.record.message = QStringLiteral("Log queue full: %1 records dropped (%2)")
+                                        .arg(droppedCount)
+                                        .arg(perLevel.join(QStringLiteral(", ")));
+        records->append(std::move(report));
+    }
+}
+
+qint64 LoggingCtrl::droppedRecords() const
+{
+    return d->droppedTotal.load(std::memory_order_relaxed);
 }
 
 bool LoggingCtrl::loadTranslator()
@@ -216,15 +469,23 @@ QString LoggingCtrl::translate(const QString &context, const QString &key,
 
 bool LoggingCtrl::addInterface(LoggingInterface *sink)
 {
-    QMutexLocker lock(&d->listMutex);
-    d->interfaces.append(sink);
+    {
+        QMutexLocker lock(&d->listMutex);
+        d->interfaces.append(sink);
+    }
+    updateLevelFilter();
     return true;
 }
 
 bool LoggingCtrl::removeInterface(LoggingInterface *sink)
 {
-    QMutexLocker lock(&d->listMutex);
-    return d->interfaces.removeOne(sink);
+    bool removed = false;
+    {
+        QMutexLocker lock(&d->listMutex);
+        removed = d->interfaces.removeOne(sink);
+    }
+    updateLevelFilter();
+    return removed;
 }
 
 LoggingInterface *LoggingCtrl::findInterface(const char *name) const
@@ -307,10 +568,11 @@ bool LoggingCtrl::flush()
         return false;
     if (QThread::currentThread() == d->thread)
         return false;
-    // Queued after every record posted before it, so it runs once they are
-    // dispatched.
+    // Dispatches whatever is pending when it runs, which includes every
+    // record logged before the call.
+    LoggingCtrlExec *exec = d->exec;
     return QMetaObject::invokeMethod(
-            d->exec, [] {}, Qt::BlockingQueuedConnection);
+            exec, [exec] { exec->drain(); }, Qt::BlockingQueuedConnection);
 }
 
 LoggingCtrlExec *LoggingCtrl::dispatcher() const

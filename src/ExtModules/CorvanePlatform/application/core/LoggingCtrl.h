@@ -5,14 +5,23 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QVector>
 
 class LoggingCtrlExec;
 class LoggingInterface;
 class QTranslator;
 
-// The logger. A log call builds a LoggingData record, numbers it and hands it
-// by a queued signal to the dispatcher (LoggingCtrlExec) in its own thread,
-// which passes it to the sinks. A log call never waits for a sink.
+// The logger. A log call builds a LoggingData record, numbers it and puts it
+// into the controller's queue; the dispatcher (LoggingCtrlExec) in the
+// logging thread takes every record pending at once and passes them to the
+// sinks as one batch. A log call never waits for a sink.
+//
+// A record that no sink would take (its level is outside every ordinary
+// sink's range) is not built at all; callers that format costly texts ask
+// isLevelEnabled() first. The queue holds at most QueueLimit ordinary
+// records: in a burst beyond that, records of the least important level
+// (the highest number) are dropped first, and the dispatcher logs how many
+// were dropped. Service records are never dropped.
 //
 // The real controller is the function-local static behind instance(); tests
 // construct their own.
@@ -21,6 +30,15 @@ class LoggingCtrl : public QObject
     Q_OBJECT
 
 public:
+    static constexpr int QueueLimit = 16384;
+
+    // One queued record; service records go to the service sinks only.
+    struct PendingRecord
+    {
+        LoggingData record;
+        bool service = false;
+    };
+
     LoggingCtrl();
     ~LoggingCtrl() override;
 
@@ -28,6 +46,15 @@ public:
 
     bool log(int level, const char *levelName, const char *text, int value, const char *className,
              const char *methodName);
+    // The same with the text as it is, without a round trip through 8 bits.
+    bool log(int level, const char *levelName, const QString &text, int value,
+             const char *className, const char *methodName);
+    // Whether a record of the level would reach a sink (the service log
+    // aside): logging is on and some ordinary sink's range holds it.
+    bool isLevelEnabled(int level) const;
+    // Recomputes the levels that reach a sink; adding and removing sinks do
+    // it, a sink whose range changes afterwards needs it.
+    void updateLevelFilter();
     bool logService(const char *text);
 
     bool loadTranslator();
@@ -60,6 +87,12 @@ public:
     // when the dispatcher does not run.
     bool flush();
     LoggingCtrlExec *dispatcher() const;
+    // The dispatcher's side of the queue: moves every pending record, in the
+    // order logged, into *records; a report of records dropped since the
+    // last call comes last.
+    void takePending(QVector<PendingRecord> *records);
+    // Records dropped because the queue was full, since construction.
+    qint64 droppedRecords() const;
 
     // 0 off, 1 on, anything else unchanged; for standard output and standard
     // error of the logging module's own notes.
@@ -82,6 +115,8 @@ signals:
     void logServiceData(LoggingData record);
 
 private:
+    bool enqueue(LoggingData &&record, bool service);
+
     struct Private;
     Private *d;
 };

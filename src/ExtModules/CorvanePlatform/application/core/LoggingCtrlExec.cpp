@@ -18,7 +18,40 @@ LoggingCtrlExec::~LoggingCtrlExec() = default;
 
 LoggingCtrl *LoggingCtrlExec::controller() const
 {
+    if (m_detached.load())
+        return nullptr;
     return m_pOwner ? m_pOwner : getLoggingCtrl();
+}
+
+void LoggingCtrlExec::detachController()
+{
+    m_detached.store(true);
+}
+
+QEvent::Type LoggingCtrlExec::drainEventType()
+{
+    static const QEvent::Type type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
+}
+
+bool LoggingCtrlExec::event(QEvent *event)
+{
+    if (event->type() == drainEventType()) {
+        drain();
+        return true;
+    }
+    return QObject::event(event);
+}
+
+void LoggingCtrlExec::drain()
+{
+    LoggingCtrl *ctrl = controller();
+    if (!ctrl)
+        return;
+    QVector<LoggingCtrl::PendingRecord> records;
+    ctrl->takePending(&records);
+    if (!records.isEmpty())
+        dispatchBatch(records);
 }
 
 bool LoggingCtrlExec::logData(const LoggingData &record)
@@ -33,6 +66,14 @@ bool LoggingCtrlExec::logServiceData(const LoggingData &record)
 
 bool LoggingCtrlExec::dispatch(const LoggingData &record, bool serviceRecord)
 {
+    LoggingCtrl::PendingRecord pending;
+    pending.record = record;
+    pending.service = serviceRecord;
+    return dispatchBatch({pending});
+}
+
+bool LoggingCtrlExec::dispatchBatch(const QVector<LoggingCtrl::PendingRecord> &records)
+{
     QMutexLocker lock(&m_mutex);
     LoggingCtrl *ctrl = controller();
     if (!ctrl)
@@ -40,17 +81,32 @@ bool LoggingCtrlExec::dispatch(const LoggingData &record, bool serviceRecord)
 
     bool result = true;
     const QList<LoggingInterface *> sinks = ctrl->interfacesSnapshot();
+    QVector<const LoggingData *> share;
+    QVector<int> failed;
+    share.reserve(records.size());
     for (LoggingInterface *sink : sinks) {
-        if (!sink || LoggingInterface::isServiceSink(sink) != serviceRecord)
+        if (!sink)
             continue;
-        if (!serviceRecord && !sink->accepts(record.level))
+        const bool serviceSink = LoggingInterface::isServiceSink(sink);
+        share.clear();
+        for (const LoggingCtrl::PendingRecord &pending : records) {
+            if (pending.service != serviceSink)
+                continue;
+            if (!serviceSink && !sink->accepts(pending.record.level))
+                continue;
+            share.append(&pending.record);
+        }
+        if (share.isEmpty())
             continue;
-        const bool written = sink->write(record);
+        failed.clear();
+        const bool written = sink->writeBatch(share, &failed);
         result = result && written;
         // A service entry is as precious as a message: either is kept in the
         // trace file rather than lost while no database takes it.
-        if (!written && dynamic_cast<LoggingDB *>(sink))
-            fallBackToFile(ctrl, record);
+        if (!written && dynamic_cast<LoggingDB *>(sink)) {
+            for (int index : qAsConst(failed))
+                fallBackToFile(ctrl, *share.at(index));
+        }
     }
     return result;
 }

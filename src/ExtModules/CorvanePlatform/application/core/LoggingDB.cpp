@@ -5,6 +5,17 @@
 
 #include <QDateTime>
 
+bool ICoreDatabase::addMessageLogEntries(const QVector<MessageLogRow> &rows)
+{
+    bool result = true;
+    for (const MessageLogRow &row : rows) {
+        const QDateTime time =
+                QDateTime::fromString(row.time, QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
+        result = addMessageLogEntry(time, row.category, row.message) && result;
+    }
+    return result;
+}
+
 LoggingDB::LoggingDB(int minLevel, int maxLevel)
     : m_minLevel(minLevel)
     , m_maxLevel(maxLevel)
@@ -49,6 +60,32 @@ bool LoggingMessagesDB::write(const LoggingData &record)
     if (!db)
         return false;
     return db->addMessageLogEntry(time, static_cast<short>(record.level), record.message);
+}
+
+bool LoggingMessagesDB::writeBatch(const QVector<const LoggingData *> &records,
+                                   QVector<int> *failed)
+{
+    // The records of one dispatch go into the message log in one
+    // transaction, each time text formatted once.
+    QVector<ICoreDatabase::MessageLogRow> rows;
+    QVector<int> indices;
+    rows.reserve(records.size());
+    for (int i = 0; i < records.size(); ++i) {
+        const LoggingData &record = *records.at(i);
+        if (!accepts(record.level))
+            continue;
+        rows.append({storedTimeText(record.timestamp), static_cast<short>(record.level),
+                     record.message});
+        indices.append(i);
+    }
+    if (rows.isEmpty())
+        return true;
+    ICoreDatabase *db = getCoreDatabase();
+    if (db && db->addMessageLogEntries(rows))
+        return true;
+    if (failed)
+        *failed += indices;
+    return false;
 }
 
 const char *LoggingMessagesDB::name() const

@@ -32,6 +32,9 @@ public:
 
     // False when no database is registered or the row was not stored.
     bool write(const LoggingData &record) override;
+    // The batch's rows in one transaction; on failure every row of it is
+    // reported failed.
+    bool writeBatch(const QVector<const LoggingData *> &records, QVector<int> *failed) override;
     const char *name() const override;
 };
 

@@ -44,3 +44,18 @@ Q_DECLARE_METATYPE(LoggingData)
 
 // Registers LoggingData as the meta type "LoggingData"; idempotent.
 void registerLoggingDataMetaType();
+
+// Local date and time of a record's time stamp, formatted once per second
+// and thread (the zone conversion costs more than the rest of a line).
+struct LocalStamp
+{
+    long second = -1;
+    char date[16] = {};    // "dd.MM.yyyy"
+    char time[16] = {};    // "hh:mm:ss"
+    char isoDate[16] = {}; // "yyyy-MM-dd"
+};
+const LocalStamp &localStamp(long secondsSinceEpoch);
+
+// "yyyy-MM-dd hh:mm:ss.zzz" in local time: the time text of the settings
+// database's logs.
+QString storedTimeText(const struct timeval &timestamp);

@@ -4,6 +4,8 @@
 
 #include <QByteArray>
 
+#include <charconv>
+#include <cstring>
 #include <cerrno>
 #include <ctime>
 
@@ -11,31 +13,46 @@ namespace {
 // Every trace line shows the loopback address in its address column.
 const char *const kHostAddress = "127.0.0.1";
 
-// Local date ("dd.MM.yyyy") and time of day ("hh:mm:ss") of a second since
-// the epoch. QDateTime re-reads the zone file on every conversion, which cost
-// more than the rest of a trace line; records come in bursts within one
-// second, so the last conversion is kept per thread.
-struct LocalStamp
+// Writers into a buffer sized beforehand; each returns the position after
+// what it wrote.
+char *putInteger(char *target, long long value, int width, char pad)
 {
-    time_t second = -1;
-    char date[48] = {};
-    char time[48] = {};
-};
+    char digits[24];
+    const std::to_chars_result result = std::to_chars(digits, digits + sizeof(digits), value);
+    const int length = static_cast<int>(result.ptr - digits);
+    for (int i = length; i < width; ++i)
+        *target++ = pad;
+    std::memcpy(target, digits, static_cast<size_t>(length));
+    return target + length;
+}
 
-const LocalStamp &localStamp(time_t second)
+char *putUnsigned(char *target, unsigned long value)
 {
-    thread_local LocalStamp stamp;
-    if (stamp.second != second) {
-        struct tm parts = {};
-        if (!::localtime_r(&second, &parts))
-            parts = {};
-        std::snprintf(stamp.date, sizeof(stamp.date), "%02d.%02d.%04d", parts.tm_mday,
-                      parts.tm_mon + 1, parts.tm_year + 1900);
-        std::snprintf(stamp.time, sizeof(stamp.time), "%02d:%02d:%02d", parts.tm_hour, parts.tm_min,
-                      parts.tm_sec);
-        stamp.second = second;
+    return std::to_chars(target, target + 24, value).ptr;
+}
+
+char *putChars(char *target, const char *text)
+{
+    while (*text)
+        *target++ = *text++;
+    return target;
+}
+
+// A text in the local 8-bit encoding; plain ASCII (nearly every text) is
+// copied without a conversion. Room for three bytes per character is there.
+char *putText(char *target, const QString &text)
+{
+    const int length = text.size();
+    const ushort *chars = text.utf16();
+    for (int i = 0; i < length; ++i) {
+        if (chars[i] >= 0x80) {
+            const QByteArray bytes = text.toLocal8Bit();
+            std::memcpy(target, bytes.constData(), static_cast<size_t>(bytes.size()));
+            return target + bytes.size();
+        }
+        target[i] = static_cast<char>(chars[i]);
     }
-    return stamp;
+    return target + length;
 }
 } // namespace
 
@@ -53,7 +70,9 @@ bool LoggingFile::write(const LoggingData &record)
 {
     if (record.level < m_minLevel || record.level > m_maxLevel || !m_file)
         return true;
-    writeLine(format(record));
+    QByteArray line;
+    appendLine(line, record);
+    writeBytes(line, true);
     return true;
 }
 
@@ -61,7 +80,9 @@ bool LoggingFile::writeUnfiltered(const LoggingData &record)
 {
     if (!m_file)
         return false;
-    return writeLine(format(record));
+    QByteArray line;
+    appendLine(line, record);
+    return writeBytes(line, true);
 }
 
 void LoggingFile::setMaxLevel(int level)
@@ -106,34 +127,89 @@ QString LoggingFile::format(const LoggingData &record)
 
 QString LoggingFile::formatLine(const LoggingData &record)
 {
-    const LocalStamp &stamp = localStamp(static_cast<time_t>(record.timestamp.tv_sec));
-    const QByteArray date(stamp.date);
-    const QByteArray clock = QByteArray(stamp.time) + ':' +
-                             QByteArray::number(static_cast<int>(record.timestamp.tv_usec / 1000))
-                                     .rightJustified(3, '0');
-    const QByteArray host = record.host.toLocal8Bit();
-    const QByteArray levelName = record.levelName.toLocal8Bit();
-    const QByteArray className = record.className.toLocal8Bit();
-    const QByteArray functionName = record.functionName.toLocal8Bit();
-    const QByteArray message = record.message.toLocal8Bit();
-    const long usec = static_cast<long>(record.timestamp.tv_usec);
-
-    static const char *const kFormat = "%5d|%5d|%s %s|%06ld|%s|%s|%d|%lu|%-4s|%d|%s|%s|%s";
-    const int length =
-            std::snprintf(nullptr, 0, kFormat, record.sequence, record.sequence, date.constData(),
-                          clock.constData(), usec, host.constData(), kHostAddress, record.pid,
-                          record.threadId, levelName.constData(), record.value,
-                          className.constData(), functionName.constData(), message.constData());
-    if (length < 0)
-        return QStringLiteral("\n");
-    QByteArray line(length, '\0');
-    std::snprintf(line.data(), static_cast<size_t>(length) + 1, kFormat, record.sequence,
-                  record.sequence, date.constData(), clock.constData(), usec, host.constData(),
-                  kHostAddress, record.pid, record.threadId, levelName.constData(), record.value,
-                  className.constData(), functionName.constData(), message.constData());
-    if (!line.endsWith('\n'))
-        line.append('\n');
+    QByteArray line;
+    appendLine(line, record);
     return QString::fromLocal8Bit(line);
+}
+
+void LoggingFile::appendLine(QByteArray &out, const LoggingData &record)
+{
+    // "%5d|%5d|%s %s|%06ld|%s|%s|%d|%lu|%-4s|%d|%s|%s|%s", built field by
+    // field straight into the bytes that are written.
+    const int texts = record.host.size() + record.levelName.size() + record.className.size() +
+                      record.functionName.size() + record.message.size();
+    const int start = out.size();
+    out.resize(start + 160 + 3 * texts);
+    char *const begin = out.data() + start;
+    char *p = begin;
+
+    const LocalStamp &stamp = localStamp(static_cast<long>(record.timestamp.tv_sec));
+    p = putInteger(p, record.sequence, 5, ' ');
+    *p++ = '|';
+    p = putInteger(p, record.sequence, 5, ' ');
+    *p++ = '|';
+    p = putChars(p, stamp.date);
+    *p++ = ' ';
+    p = putChars(p, stamp.time);
+    *p++ = ':';
+    p = putInteger(p, static_cast<long long>(record.timestamp.tv_usec / 1000), 3, '0');
+    *p++ = '|';
+    p = putInteger(p, static_cast<long long>(record.timestamp.tv_usec), 6, '0');
+    *p++ = '|';
+    p = putText(p, record.host);
+    *p++ = '|';
+    p = putChars(p, kHostAddress);
+    *p++ = '|';
+    p = putInteger(p, record.pid, 0, ' ');
+    *p++ = '|';
+    p = putUnsigned(p, record.threadId);
+    *p++ = '|';
+    char *const name = p;
+    p = putText(p, record.levelName);
+    while (p - name < 4)
+        *p++ = ' ';
+    *p++ = '|';
+    p = putInteger(p, record.value, 0, ' ');
+    *p++ = '|';
+    p = putText(p, record.className);
+    *p++ = '|';
+    p = putText(p, record.functionName);
+    *p++ = '|';
+    p = putText(p, record.message);
+    if (p[-1] != '\n')
+        *p++ = '\n';
+    out.resize(start + static_cast<int>(p - begin));
+}
+
+bool LoggingFile::writeBatch(const QVector<const LoggingData *> &records, QVector<int> *failed)
+{
+    Q_UNUSED(failed) // the file sink reports success whatever happens
+    if (!m_file)
+        return true;
+    // One write for the whole batch; a roll writes what precedes it first.
+    QByteArray pending;
+    for (const LoggingData *record : records) {
+        if (record->level < m_minLevel || record->level > m_maxLevel)
+            continue;
+        const int lineStart = pending.size();
+        appendLine(pending, *record);
+        if (m_rollCount == 0 || m_position <= 0 ||
+            static_cast<long>(m_maxSize) >= m_position + pending.size())
+            continue;
+        const QByteArray line = pending.mid(lineStart);
+        pending.truncate(lineStart);
+        if (!pending.isEmpty() && !writeBytes(pending, false))
+            return true;
+        pending = line;
+        if (m_position > 0 && static_cast<long>(m_maxSize) < m_position + line.size()) {
+            roll();
+            if (!reopen())
+                return true;
+        }
+    }
+    if (!pending.isEmpty())
+        writeBytes(pending, false);
+    return true;
 }
 
 QString LoggingFile::fileName() const
@@ -255,11 +331,15 @@ void LoggingFile::writeHeader()
 
 bool LoggingFile::writeLine(const QString &line)
 {
+    return writeBytes(line.toLocal8Bit(), true);
+}
+
+bool LoggingFile::writeBytes(const QByteArray &bytes, bool rollFirst)
+{
     if (!m_file)
         return false;
 
-    const QByteArray bytes = line.toLocal8Bit();
-    if (m_rollCount != 0 && !m_writingHeader) {
+    if (rollFirst && m_rollCount != 0 && !m_writingHeader) {
         // Measured in bytes, so the limit holds for non-ASCII text as well.
         const long pos = m_position;
         if (pos > 0 && static_cast<long>(m_maxSize) < pos + bytes.size()) {

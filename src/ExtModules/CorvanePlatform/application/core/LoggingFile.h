@@ -2,6 +2,7 @@
 
 #include "LoggingInterface.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <cstdio>
@@ -21,6 +22,8 @@ public:
     LoggingFile &operator=(const LoggingFile &) = delete;
 
     bool write(const LoggingData &record) override;
+    // The batch's lines in one write (split only where the file rolls).
+    bool writeBatch(const QVector<const LoggingData *> &records, QVector<int> *failed) override;
     void setMaxLevel(int level) override;
     void setMinLevel(int level) override;
     int maxLevel() const override;
@@ -31,6 +34,8 @@ public:
     // The trace line of a record, ending in exactly one line feed unless the
     // message holds further ones.
     static QString formatLine(const LoggingData &record);
+    // The same line appended to bytes in the local 8-bit encoding.
+    static void appendLine(QByteArray &out, const LoggingData &record);
 
     // Writes the record whatever the level range; the dispatcher's fallback
     // for records a database sink could not store. False when no file is open.
@@ -52,6 +57,9 @@ private:
     bool reopen();
     void writeHeader();
     bool writeLine(const QString &line);
+    // Appends and flushes; rollFirst: roll first when the bytes would carry
+    // the file past its limit.
+    bool writeBytes(const QByteArray &bytes, bool rollFirst);
 
     int m_minLevel = 0;
     int m_maxLevel = 11;

@@ -2,6 +2,8 @@
 
 #include "LoggingData.h"
 
+#include <QVector>
+
 // A log sink. Only the dispatcher thread calls write() on a registered sink,
 // one record at a time, so sinks need no locks of their own.
 class LoggingInterface
@@ -10,6 +12,10 @@ public:
     virtual ~LoggingInterface() = default;
 
     virtual bool write(const LoggingData &record) = 0;
+    // Writes the records of one dispatch, in order; the indices of those not
+    // stored are appended to *failed. True when all were stored. The default
+    // writes them one by one; sinks override it to write a batch at once.
+    virtual bool writeBatch(const QVector<const LoggingData *> &records, QVector<int> *failed);
     virtual void setMaxLevel(int level) = 0;
     virtual void setMinLevel(int level) = 0;
     virtual int maxLevel() const = 0;

@@ -76,8 +76,6 @@ DBBase::DBBase(const DatabaseSettings &settings)
     , m_settings(settings)
     , m_connections(std::make_shared<DBConnections>(QThread::currentThread()))
 {
-    qRegisterMetaType<QSqlQuery *>("QSqlQuery*");
-
     for (const char *table : {"statistics", "perf_indicators", "perf_indicator_names", "messagelog",
                               "servicelog", "categories", "metadata", "defaultvalues"})
         addTable(QString::fromLatin1(table));
@@ -86,9 +84,11 @@ DBBase::DBBase(const DatabaseSettings &settings)
     m_updateSteps = {&DBBase::_resetDatabase, &DBBase::noStep, &DBBase::createPasswordsTable,
                      &DBBase::dropServiceLogTrigger};
 
+    m_reopenTimer.setInterval(qMax(1, m_settings.reopenIntervalMs));
+    connect(&m_reopenTimer, &QTimer::timeout, this, &DBBase::tryReopen);
     m_diskSpaceTimer.setInterval(DiskSpaceCheckPeriodMs);
     connect(&m_diskSpaceTimer, &QTimer::timeout, this, &DBBase::checkDiskSpace);
-    connect(this, &DBBase::triggerExecuteSQLStatement, this, &DBBase::executeSQLStatement);
+    connect(this, &DBBase::triggerExecuteSQLStatement, this, &DBBase::executeTriggeredStatement);
 
     setStatistics(new Statistics);
     initialize();
@@ -98,6 +98,7 @@ DBBase::DBBase(const DatabaseSettings &settings)
 DBBase::~DBBase()
 {
     m_diskSpaceTimer.stop();
+    m_reopenTimer.stop();
     if (m_cleanupTask.isRunning())
         m_cleanupTask.waitForFinished();
     if (isOpen())
@@ -217,6 +218,12 @@ QStringList DBBase::connectionNames() const
 void DBBase::closeDatabase()
 {
     std::clog << "Closing database connection." << std::endl;
+    // Closed on purpose (shutdown, log clearing): no later try opens it again
+    // behind the caller's back.
+    if (QThread::currentThread() == thread())
+        m_reopenTimer.stop();
+    else
+        QMetaObject::invokeMethod(&m_reopenTimer, "stop", Qt::QueuedConnection);
     // Service-log rows still queued for the object's thread are written
     // first: after a shutdown nobody would write them.
     flushServiceLog();
@@ -236,23 +243,27 @@ bool DBBase::initialize()
         QMutexLocker lock(&m_stateMutex);
         m_databaseName = QCoreApplication::applicationName();
     }
+    m_damageReason.clear();
 
     bool result = openDatabase();
     int version = 0;
-    const VersionState state = result ? readDatabaseVersion(&version) : VersionState::Unavailable;
+    VersionState state = result ? readDatabaseVersion(&version) : VersionState::Unavailable;
+    if (state == VersionState::Found || state == VersionState::Missing) {
+        QString reason;
+        const VersionState integrity = checkIntegrity(&reason);
+        if (integrity != VersionState::Found) {
+            state = integrity;
+            m_damageReason = reason;
+        }
+    }
 
+    bool retry = false;
     if (!result || state == VersionState::Unavailable) {
-        // Whatever keeps the file from being read (permissions, a lock, a full
-        // disk) may pass; the file is left as it is.
-        const QString reason = lastError();
-        logDebug("initialize",
-                 QStringLiteral("Could not open SQLITE database. Database logging deactivated!"));
-        addInitMessage(
-                2, QStringLiteral(
-                           "Settings database %1 is not usable (%2); the device runs without it")
-                           .arg(DevicePath::boardPath(databaseFilePath()), reason));
-        std::cerr << "DBBase\tSettings database not usable: " << reason.toLocal8Bit().constData()
-                  << std::endl;
+        retry = true;
+        // Whatever keeps the file from being used (permissions, a lock held
+        // by another process, a full disk) may pass; the file is left as it
+        // is and tried again later.
+        noteUnavailable(lastError());
         m_mutex.lock();
         m_connections->closeAll();
         m_mutex.unlock();
@@ -267,6 +278,7 @@ bool DBBase::initialize()
             logDebug("initialize", text);
             addInitMessage(3, text);
         }
+        createMissingTables(version);
         loadStatisticNames();
         loadPerformanceIndicatorNames();
     } else if (state == VersionState::Found && version < 0) {
@@ -281,7 +293,10 @@ bool DBBase::initialize()
         const int from = state == VersionState::Found ? version : 0;
         if (state == VersionState::Damaged)
             logDebug("initialize",
-                     QStringLiteral("The database file is damaged: %1").arg(lastError()));
+                     QStringLiteral("The database file is damaged: %1")
+                             .arg(m_damageReason.isEmpty() ? lastError() : m_damageReason));
+        if (from > 0)
+            createMissingTables(from);
         const bool updated = updateDatabase(static_cast<unsigned>(from), CurrentVersion);
         loadStatisticNames();
         loadPerformanceIndicatorNames();
@@ -295,6 +310,19 @@ bool DBBase::initialize()
                                       .arg(CurrentVersion));
         result = isOpen();
     }
+    m_damageReason.clear();
+
+    if (result) {
+        m_reopenTimer.stop();
+        if (m_unavailable.exchange(false)) {
+            const QString text = QStringLiteral("Settings database %1 is usable again")
+                                         .arg(DevicePath::boardPath(databaseFilePath()));
+            logDebug("initialize", text);
+            addInitMessage(4, text);
+        }
+    } else if (retry && !m_reopenTimer.isActive()) {
+        m_reopenTimer.start();
+    }
 
     bool pending = false;
     {
@@ -306,38 +334,87 @@ bool DBBase::initialize()
     return result;
 }
 
+void DBBase::noteUnavailable(const QString &reason)
+{
+    // One line per change: a retry that fails again says nothing.
+    if (m_unavailable.exchange(true))
+        return;
+    logDebug("initialize",
+             QStringLiteral("Could not open SQLITE database. Database logging deactivated!"));
+    addInitMessage(2, QStringLiteral("Settings database %1 is not usable (%2); the device runs "
+                                     "without it and tries again every %3 s")
+                              .arg(DevicePath::boardPath(databaseFilePath()), reason)
+                              .arg(m_reopenTimer.interval() / 1000.0));
+    std::cerr << "DBBase\tSettings database not usable: " << reason.toLocal8Bit().constData()
+              << std::endl;
+}
+
+bool DBBase::tryReopen()
+{
+    if (isOpen()) {
+        m_reopenTimer.stop();
+        return true;
+    }
+    return initialize();
+}
+
+bool DBBase::isReopenPending() const
+{
+    return m_reopenTimer.isActive();
+}
+
 // --- Statements --------------------------------------------------------------
 
 DBBase::StatementResult DBBase::runStatement(const QString &statement, const QVariantList &values,
                                              bool wantRows, QSqlQuery *resultQuery)
 {
     StatementResult result;
-    if (!m_mutex.tryLock(MutexTimeoutMs)) {
-        reportMutexTimeout();
-        result.status = ES_Locked;
-        result.errorText = QStringLiteral("database mutex not obtained");
-        return result;
-    }
-    Unlocker unlocker(m_mutex);
-
-    QString openError;
-    QSqlDatabase db = m_connections->forCurrentThread(&openError);
-    if (!db.isValid() || !db.isOpen()) {
-        result.status = ES_NotOpen;
-        result.errorText = openError;
-        // Once per closing, not for every log row of a device without a
-        // database.
-        if (m_reportedFailure.exchange(-2) != -2)
-            reportFailedStatement(statement, openError);
-        QMutexLocker lock(&m_stateMutex);
-        m_lastError = openError;
-        return result;
-    }
-
     QSqlError error;
     for (int attempt = 1; attempt <= StatementAttempts; ++attempt) {
+        if (attempt > 1) {
+            // The pause between attempts is taken without the mutex, so the
+            // other threads' statements (the log dispatcher's above all) run
+            // meanwhile.
+            m_retriedAttempts.fetch_add(1);
+            QThread::msleep(RetryPauseMs);
+        }
+        if (!m_mutex.tryLock(MutexTimeoutMs)) {
+            reportMutexTimeout();
+            result.status = ES_Locked;
+            result.errorText = QStringLiteral("database mutex not obtained");
+            return result;
+        }
+        Unlocker unlocker(m_mutex);
+
+        QString openError;
+        QSqlDatabase db = m_connections->forCurrentThread(&openError);
+        if (!db.isValid() || !db.isOpen()) {
+            result.status = ES_NotOpen;
+            result.errorText = openError;
+            // Once per closing, not for every log row of a device without a
+            // database.
+            if (m_reportedFailure.exchange(-2) != -2)
+                reportFailedStatement(statement, openError);
+            QMutexLocker lock(&m_stateMutex);
+            m_lastError = openError;
+            return result;
+        }
+
+        // Statements with values are kept prepared on the connection; one
+        // whose rows the caller wants as a query gets a query of its own.
+        const bool reuse = !values.isEmpty() && !resultQuery;
         QSqlQuery query(db);
-        if (runOnce(query, statement, values)) {
+        bool executed = false;
+        if (reuse) {
+            if (m_connections->preparedQuery(statement, &query)) {
+                for (int i = 0; i < values.size(); ++i)
+                    query.bindValue(i, values.at(i));
+                executed = query.exec();
+            }
+        } else {
+            executed = runOnce(query, statement, values);
+        }
+        if (executed) {
             if (wantRows) {
                 const int columns = query.record().count();
                 while (query.next()) {
@@ -357,6 +434,10 @@ DBBase::StatementResult DBBase::runStatement(const QString &statement, const QVa
                     query.seek(QSql::BeforeFirstRow);
                 }
                 *resultQuery = query;
+            } else {
+                // A kept statement must not hold a read lock until its next
+                // use.
+                query.finish();
             }
             result.status = ES_Ok;
             if (m_reportedFailure.load() != 0)
@@ -364,6 +445,8 @@ DBBase::StatementResult DBBase::runStatement(const QString &statement, const QVa
             return result;
         }
         error = query.lastError();
+        if (reuse)
+            query.finish();
         if (primaryCode(error) == kSqliteConstraint) {
             // The row's key is there already; trying again cannot change that.
             result.status = ES_Duplicate;
@@ -373,8 +456,9 @@ DBBase::StatementResult DBBase::runStatement(const QString &statement, const QVa
             m_lastError = error.text();
             return result;
         }
-        QThread::msleep(RetryPauseMs);
     }
+    // The pause after the last attempt, as after every other.
+    QThread::msleep(RetryPauseMs);
 
     result.status = ES_Failed;
     result.errorCode = primaryCode(error);
@@ -390,36 +474,57 @@ DBBase::StatementResult DBBase::runStatement(const QString &statement, const QVa
 
 bool DBBase::runBatch(const QVector<BatchStatement> &statements)
 {
-    if (!m_mutex.tryLock(MutexTimeoutMs)) {
-        reportMutexTimeout();
-        return false;
-    }
-    Unlocker unlocker(m_mutex);
-
-    QString openError;
-    QSqlDatabase db = m_connections->forCurrentThread(&openError);
-    if (!db.isValid() || !db.isOpen()) {
-        reportFailedStatement(statements.isEmpty() ? QString() : statements.first().statement,
-                              openError);
-        return false;
-    }
-
     QSqlError error;
     QString failedStatement;
     for (int attempt = 1; attempt <= StatementAttempts; ++attempt) {
+        if (attempt > 1)
+            QThread::msleep(RetryPauseMs); // without the mutex
+        if (!m_mutex.tryLock(MutexTimeoutMs)) {
+            reportMutexTimeout();
+            return false;
+        }
+        Unlocker unlocker(m_mutex);
+
+        QString openError;
+        QSqlDatabase db = m_connections->forCurrentThread(&openError);
+        if (!db.isValid() || !db.isOpen()) {
+            if (m_reportedFailure.exchange(-2) != -2)
+                reportFailedStatement(
+                        statements.isEmpty() ? QString() : statements.first().statement, openError);
+            QMutexLocker lock(&m_stateMutex);
+            m_lastError = openError;
+            return false;
+        }
+
         if (db.transaction()) {
             bool ok = true;
             for (const BatchStatement &entry : statements) {
                 QSqlQuery query(db);
-                if (!runOnce(query, entry.statement, entry.values)) {
+                bool executed = false;
+                if (entry.values.isEmpty()) {
+                    executed = query.exec(entry.statement);
+                } else if (m_connections->preparedQuery(entry.statement, &query)) {
+                    for (int i = 0; i < entry.values.size(); ++i)
+                        query.bindValue(i, entry.values.at(i));
+                    executed = query.exec();
+                }
+                if (!executed && entry.ignoreDuplicate &&
+                    primaryCode(query.lastError()) == kSqliteConstraint)
+                    executed = true; // the row is there already
+                if (!executed) {
                     error = query.lastError();
                     failedStatement = entry.statement;
+                    query.finish();
                     ok = false;
                     break;
                 }
+                query.finish();
             }
-            if (ok && db.commit())
+            if (ok && db.commit()) {
+                if (m_reportedFailure.load() != 0)
+                    m_reportedFailure.store(0);
                 return true;
+            }
             if (ok) {
                 error = db.lastError();
                 failedStatement = QStringLiteral("COMMIT");
@@ -429,11 +534,14 @@ bool DBBase::runBatch(const QVector<BatchStatement> &statements)
             error = db.lastError();
             failedStatement = QStringLiteral("BEGIN");
         }
-        QThread::msleep(RetryPauseMs);
     }
+    QThread::msleep(RetryPauseMs);
     reportFailedStatement(failedStatement, error.databaseText());
-    QMutexLocker lock(&m_stateMutex);
-    m_lastError = error.text();
+    {
+        QMutexLocker lock(&m_stateMutex);
+        m_lastError = error.text();
+    }
+    noteStatementFailure(primaryCode(error), error.text());
     return false;
 }
 
@@ -452,6 +560,11 @@ bool DBBase::executeSQLStatement(const QString &statement, const QVariantList &v
     return runStatement(statement, values, false, result).ok();
 }
 
+void DBBase::executeTriggeredStatement(const QString &statement, const QVariantList &values)
+{
+    executeSQLStatement(statement, values);
+}
+
 bool DBBase::addTable(const QString &table)
 {
     QMutexLocker lock(&m_stateMutex);
@@ -459,6 +572,11 @@ bool DBBase::addTable(const QString &table)
         return false;
     m_tableRegistry.append(table);
     return true;
+}
+
+int DBBase::retriedAttempts() const
+{
+    return m_retriedAttempts.load();
 }
 
 QStringList DBBase::tableRegistry() const

@@ -87,6 +87,11 @@ public:
     // One message-log row, in the caller's thread. A row that is already
     // stored counts as stored.
     bool addMessageLogEntry(const QDateTime &time, short category, const QString &message) override;
+    // The rows in one transaction (group commit of the log dispatcher), the
+    // insert prepared once per connection. Journal and synchronous mode stay
+    // as they are (rollback journal, full sync): a committed row survives a
+    // power loss.
+    bool addMessageLogEntries(const QVector<MessageLogRow> &rows) override;
     // Queues one service-log row: written at once in the object's thread,
     // otherwise soon after by the object's thread, and at the latest by
     // closeDatabase(). Always true.
@@ -99,9 +104,15 @@ public:
 
     // --- Connection ---------------------------------------------------------
     bool openDatabase();
-    // Opens the file and brings its schema to CurrentVersion; false when the
-    // file could not be opened (the device then runs without a database).
+    // Opens the file, checks it (PRAGMA quick_check, the tables of its
+    // version) and brings its schema to CurrentVersion; false when the file
+    // could not be used (the device then runs without a database and tries
+    // again every DatabaseSettings::reopenIntervalMs).
     bool initialize();
+    // One such try, in the object's thread: nothing when the database is
+    // open; true when it is open afterwards.
+    bool tryReopen();
+    bool isReopenPending() const;
     bool isOpen() const;
     // The file in use, resolved under the device root.
     QString databaseFilePath() const;
@@ -120,6 +131,9 @@ public:
                                  QSqlQuery *resultQuery = nullptr);
 
     QStringList tableRegistry() const;
+    // Attempts of statements that failed and were tried again, since
+    // construction (a health figure of the file).
+    int retriedAttempts() const;
 
     // --- Statistics namer ---------------------------------------------------
     // Takes ownership; a null namer installs the plain Statistics.
@@ -177,6 +191,23 @@ public:
     static QString storedTime(const QDateTime &time);
 
     // --- Statistics and performance indicators ------------------------------
+    struct StatisticIncrement
+    {
+        int id;
+        int n;
+    };
+    struct IndicatorValue
+    {
+        int key;
+        int indicatorClass;
+        qint64 value;
+    };
+    // What one test adds to the statistics, in one transaction: every
+    // counter raised by its n and every indicator class set to its value,
+    // rows named and created as needed, or nothing at all when one statement
+    // fails.
+    bool storeStatistics(const QVector<StatisticIncrement> &increments,
+                         const QVector<IndicatorValue> &indicators);
     void loadStatisticNames();
     void loadPerformanceIndicatorNames();
     QList<int> getStatisticIds();
@@ -192,9 +223,11 @@ public:
     QList<int> getPerformanceIndicatorIds() const;
 
 signals:
+    // Runs the statement in the object's thread: at once when emitted there,
+    // queued otherwise. It carries no result query: a query belongs to the
+    // connection of one thread and never travels to another.
     void triggerExecuteSQLStatement(const QString &statement,
-                                    const QVariantList &values = QVariantList(),
-                                    QSqlQuery *result = nullptr);
+                                    const QVariantList &values = QVariantList());
 
 public slots:
     bool addTable(const QString &table);
@@ -212,6 +245,7 @@ public:
     bool executeSQLTransaction(const QVector<QPair<QString, QVariantList>> &statements);
 
 private slots:
+    void executeTriggeredStatement(const QString &statement, const QVariantList &values);
     void logInitResult();
     void checkDiskSpace();
 
@@ -226,6 +260,10 @@ private:
 
     enum class VersionState { Found, Missing, Damaged, Unavailable };
 
+    // Tables every file of the version must hold (device tables aside).
+    static QStringList requiredTables(int version);
+    static VersionState failureState(const StatementResult &result);
+
     struct PendingServiceEntry
     {
         QString time;
@@ -236,10 +274,21 @@ private:
     {
         QString statement;
         QVariantList values;
+        // A row whose key is already stored counts as written.
+        bool ignoreDuplicate = false;
     };
 
     bool noStep();
     VersionState readDatabaseVersion(int *version);
+    // PRAGMA quick_check: Found when the file is sound, Damaged (reason in
+    // *reason) or Unavailable (locked, unreadable).
+    VersionState checkIntegrity(QString *reason);
+    // Creates the tables of the version that the file lacks (rows of the
+    // others kept), in one transaction; false when that failed.
+    bool createMissingTables(int version);
+    // The base schema in one transaction, the version row written last.
+    bool buildSchema(int version);
+    void noteUnavailable(const QString &reason);
     bool tableExists(const QString &table, StatementResult *result);
     // Runs the statements in one transaction under one hold of the mutex.
     bool runBatch(const QVector<BatchStatement> &statements);
@@ -251,6 +300,8 @@ private:
     // Creation statements of the base tables, %1 filled in.
     static QMap<QString, QString> baseTableStatements();
     static QVector<BatchStatement> categoryRows();
+    // The factory password records as inserts that keep a stored record.
+    QVector<BatchStatement> passwordRows() const;
 
     // --- set at construction, then read-only -------------------------------
     const DatabaseSettings m_settings;
@@ -294,10 +345,16 @@ private:
     QFuture<void> m_cleanupTask; // object's thread only
 
     QTimer m_diskSpaceTimer; // object's thread only
+    QTimer m_reopenTimer;    // object's thread only
+    std::atomic<bool> m_unavailable {false};
+    // Why the file at hand is moved aside (empty: it has no readable
+    // version); object's thread only.
+    QString m_damageReason;
 
     // The last failure already reported (0: none since the last success, -2:
     // the database is closed); keeps a broken file from flooding the logs.
     std::atomic<int> m_reportedFailure {0};
+    std::atomic<int> m_retriedAttempts {0};
 };
 
 inline DBBase *getDBBase()
@@ -309,5 +366,3 @@ inline void setDBBase(DBBase *db)
 {
     setCoreDatabase(db);
 }
-
-Q_DECLARE_METATYPE(QSqlQuery *)

@@ -77,6 +77,20 @@ bool DBBase::addMessageLogEntry(const QDateTime &time, short category, const QSt
     return result.ok() || result.status == ES_Duplicate;
 }
 
+bool DBBase::addMessageLogEntries(const QVector<MessageLogRow> &rows)
+{
+    if (rows.isEmpty())
+        return true;
+    const QString insert =
+            QStringLiteral("INSERT INTO messagelog (datetime, category, message) VALUES (?, ?, ?)");
+    QVector<BatchStatement> batch;
+    batch.reserve(rows.size());
+    for (const MessageLogRow &row : rows)
+        batch.append({insert, QVariantList {row.time, static_cast<int>(row.category), row.message},
+                      true});
+    return runBatch(batch);
+}
+
 bool DBBase::addServiceLogEntry(const QDateTime &time, const QString &message)
 {
     bool writeNow = false;

@@ -25,6 +25,14 @@ const char *const kServiceLogTrigger = "CREATE TRIGGER roll_servicelog INSERT ON
                                        "FROM %1 WHERE datetime NOT IN(SELECT datetime FROM %1 "
                                        "ORDER BY datetime DESC LIMIT %2);END;";
 
+// A statement's failure: a file that is not (or no longer) a database, or one
+// that cannot be used now (locked, unreadable, closed).
+bool isDamage(int errorCode)
+{
+    return errorCode == kSqliteNotADatabase || errorCode == kSqliteCorrupt ||
+           errorCode == kSqliteFormat;
+}
+
 // Tables that clearing the logs keeps.
 bool keptByLogClearing(const QString &table)
 {
@@ -102,6 +110,101 @@ QVector<DBBase::BatchStatement> DBBase::categoryRows()
     return rows;
 }
 
+DBBase::VersionState DBBase::failureState(const StatementResult &result)
+{
+    if (result.status == ES_Failed && isDamage(result.errorCode))
+        return VersionState::Damaged;
+    return VersionState::Unavailable;
+}
+
+DBBase::VersionState DBBase::checkIntegrity(QString *reason)
+{
+    const StatementResult result =
+            runStatement(QStringLiteral("PRAGMA quick_check"), QVariantList(), true);
+    if (!result.ok()) {
+        *reason = result.errorText;
+        return failureState(result);
+    }
+    QStringList problems;
+    for (const QVariantList &row : result.rows)
+        problems << row.value(0).toString();
+    if (problems == QStringList {QStringLiteral("ok")})
+        return VersionState::Found;
+    // The first findings are enough to tell what happened.
+    *reason = problems.mid(0, 3).join(QStringLiteral("; "));
+    return VersionState::Damaged;
+}
+
+QStringList DBBase::requiredTables(int version)
+{
+    QStringList tables;
+    if (version < 1)
+        return tables;
+    tables << QStringLiteral("metadata") << QStringLiteral("statistics")
+           << QStringLiteral("defaultvalues") << QStringLiteral("perf_indicator_names")
+           << QStringLiteral("perf_indicators") << QStringLiteral("messagelog")
+           << QStringLiteral("servicelog") << QStringLiteral("categories");
+    if (version >= 3)
+        tables << QStringLiteral("passwords");
+    return tables;
+}
+
+QVector<DBBase::BatchStatement> DBBase::passwordRows() const
+{
+    QVector<BatchStatement> rows;
+    for (const QString &type : DatabaseSettings::passwordMenuTypes()) {
+        const QString record = m_settings.factoryRecord(type);
+        if (!record.isEmpty())
+            rows.append({QStringLiteral("INSERT INTO passwords (type, password) VALUES (?, ?)"),
+                         QVariantList {type, record}, true});
+    }
+    return rows;
+}
+
+bool DBBase::createMissingTables(int version)
+{
+    QStringList missing;
+    for (const QString &table : requiredTables(version)) {
+        StatementResult result;
+        if (!tableExists(table, &result)) {
+            if (!result.ok())
+                return false;
+            missing << table;
+        }
+    }
+    if (missing.isEmpty())
+        return true;
+
+    const QMap<QString, QString> statements = baseTableStatements();
+    QVector<BatchStatement> batch;
+    for (const QString &table : missing) {
+        batch.append({statements.value(table), QVariantList()});
+        if (table == QLatin1String("categories"))
+            batch += categoryRows();
+        else if (table == QLatin1String("passwords"))
+            batch += passwordRows();
+        else if (table == QLatin1String("metadata"))
+            batch.append({QStringLiteral("INSERT INTO metadata(key, value) VALUES(?, ?)"),
+                          QVariantList {QStringLiteral("db_version"), QString::number(version)}});
+    }
+    const bool ok = runBatch(batch);
+    if (ok) {
+        for (const QString &table : missing)
+            addTable(table);
+    }
+    const QString text =
+            ok ? QStringLiteral("Database tables missing at version %1 were created: %2")
+                            .arg(version)
+                            .arg(missing.join(QStringLiteral(", ")))
+               : QStringLiteral("Database tables missing at version %1 could not be created: %2")
+                            .arg(version)
+                            .arg(missing.join(QStringLiteral(", ")));
+    std::clog << "DBBase\t" << text.toLocal8Bit().constData() << std::endl;
+    logDebug("initialize", text);
+    addInitMessage(ok ? 3 : 2, text);
+    return ok;
+}
+
 bool DBBase::noStep()
 {
     return true;
@@ -146,13 +249,7 @@ bool DBBase::updateDatabase(unsigned fromVersion, unsigned toVersion)
 DBBase::VersionState DBBase::readDatabaseVersion(int *version)
 {
     *version = 0;
-    auto classify = [](const StatementResult &result) {
-        if (result.status == ES_Failed &&
-            (result.errorCode == kSqliteNotADatabase || result.errorCode == kSqliteCorrupt ||
-             result.errorCode == kSqliteFormat))
-            return VersionState::Damaged;
-        return VersionState::Unavailable;
-    };
+    auto classify = [](const StatementResult &result) { return failureState(result); };
 
     StatementResult result;
     const bool hasMetadata = tableExists(QStringLiteral("metadata"), &result);
@@ -191,7 +288,8 @@ bool DBBase::setDatabaseVersion(int version)
 bool DBBase::_resetDatabase()
 {
     const bool reset = resetTables(false);
-    const bool built = initDatabase();
+    // The step ends at version 1; the steps after it bring the file further.
+    const bool built = reset && buildSchema(1);
     if (!reset || !built) {
         QString name;
         {
@@ -205,48 +303,58 @@ bool DBBase::_resetDatabase()
 
 bool DBBase::initDatabase()
 {
+    return buildSchema(CurrentVersion);
+}
+
+bool DBBase::buildSchema(int version)
+{
     logDebug("initDatabase", QStringLiteral("Recreating Database..."));
     const QMap<QString, QString> statements = baseTableStatements();
 
-    if (!createTable(statements.value(QStringLiteral("metadata")), QStringLiteral("metadata")))
-        return false;
-    if (!executeSQLStatement(QStringLiteral("INSERT INTO metadata(key, value) VALUES(?, ?)"),
-                             QVariantList {QStringLiteral("db_version"), CurrentVersion}))
-        return false;
-
-    if (!createTable(statements.value(QStringLiteral("statistics")), QStringLiteral("statistics")))
-        return false;
-    if (!createDefaultValuesTable())
-        return false;
-    for (const char *table : {"perf_indicator_names", "perf_indicators", "messagelog"}) {
+    // One transaction, the version row last: a crash in the middle leaves a
+    // file without a version (rebuilt at the next start), never one whose
+    // version promises tables it lacks.
+    QVector<BatchStatement> batch;
+    QStringList created;
+    bool newMetadata = false;
+    for (const char *table : {"metadata", "statistics", "defaultvalues", "perf_indicator_names",
+                              "perf_indicators", "messagelog", "servicelog", "categories"}) {
         const QString name = QString::fromLatin1(table);
-        if (!createTable(statements.value(name), name))
-            return false;
-    }
-
-    if (!containsTable(QStringLiteral("servicelog"))) {
-        if (!createTable(statements.value(QStringLiteral("servicelog")),
-                         QStringLiteral("servicelog")))
-            return false;
-        if (!executeSQLStatement(QString::fromLatin1(kServiceLogTrigger)
-                                         .arg(QStringLiteral("servicelog"))
-                                         .arg(ServiceLogRowsKept))) {
-            logDebug("initDatabase", QStringLiteral("Cannot create trigger for servicelog table"));
+        StatementResult found;
+        if (tableExists(name, &found))
+            continue;
+        if (!found.ok()) {
+            logDebug("createTable", QStringLiteral("Cannot create %1 table!").arg(name));
             return false;
         }
+        batch.append({statements.value(name), QVariantList()});
+        created << name;
+        if (name == QLatin1String("metadata")) {
+            newMetadata = true;
+        } else if (name == QLatin1String("servicelog")) {
+            batch.append({QString::fromLatin1(kServiceLogTrigger)
+                                  .arg(QStringLiteral("servicelog"))
+                                  .arg(ServiceLogRowsKept),
+                          QVariantList()});
+        } else if (name == QLatin1String("categories")) {
+            batch += categoryRows();
+        }
     }
+    if (newMetadata)
+        batch.append({QStringLiteral("INSERT INTO metadata(key, value) VALUES(?, ?)"),
+                      QVariantList {QStringLiteral("db_version"), QString::number(version)}});
+    else
+        batch.append({QStringLiteral("UPDATE metadata SET value = ? WHERE key = ?"),
+                      QVariantList {QString::number(version), QStringLiteral("db_version")}});
 
-    if (containsTable(QStringLiteral("categories")))
-        return true;
-    if (!createTable(statements.value(QStringLiteral("categories")), QStringLiteral("categories")))
+    if (!runBatch(batch)) {
+        logDebug("initDatabase", QStringLiteral("Cannot create the database tables %1")
+                                         .arg(created.join(QStringLiteral(", "))));
         return false;
-    for (const BatchStatement &row : categoryRows()) {
-        if (!executeSQLStatement(row.statement, row.values)) {
-            logDebug(
-                    "initDatabase",
-                    QStringLiteral("Cannt create category %1").arg(row.values.value(1).toString()));
-            return false;
-        }
+    }
+    for (const QString &name : created) {
+        logLine(10, "DBG", "createTable", QStringLiteral("Table %1 created").arg(name));
+        addTable(name);
     }
     return true;
 }
@@ -311,9 +419,15 @@ bool DBBase::moveFileAside(const QString &path, QString *backupPath)
             QFile::rename(companion, backup + QLatin1String(suffix));
     }
     *backupPath = backup;
-    const QString text = QStringLiteral("The database %1 has no readable version; it was moved to "
-                                        "%2 and a new one is built")
-                                 .arg(DevicePath::boardPath(path), DevicePath::boardPath(backup));
+    const QString text =
+            m_damageReason.isEmpty()
+                    ? QStringLiteral("The database %1 has no readable version; it was moved to "
+                                     "%2 and a new one is built")
+                              .arg(DevicePath::boardPath(path), DevicePath::boardPath(backup))
+                    : QStringLiteral("The database %1 is damaged (%2); it was moved to %3 and a "
+                                     "new one is built")
+                              .arg(DevicePath::boardPath(path), m_damageReason,
+                                   DevicePath::boardPath(backup));
     logDebug("resetTables", text);
     addInitMessage(3, text);
     return true;

@@ -184,6 +184,49 @@ bool DBBase::setPerformanceIndicator(int key, int indicatorClass, qint64 value)
                                QVariantList {value, key, indicatorClass});
 }
 
+bool DBBase::storeStatistics(const QVector<StatisticIncrement> &increments,
+                             const QVector<IndicatorValue> &indicators)
+{
+    QVector<BatchStatement> batch;
+    QMap<int, QString> counterNames;
+    QMap<int, QString> indicatorNames;
+    for (const StatisticIncrement &increment : increments) {
+        const QString name = statisticName(increment.id);
+        counterNames.insert(increment.id, name);
+        batch.append({QStringLiteral("INSERT OR IGNORE INTO statistics (param_id, param_name, "
+                                     "eventcount) VALUES (?, ?, 0)"),
+                      QVariantList {increment.id, name}});
+        batch.append(
+                {QStringLiteral(
+                         "UPDATE statistics SET eventcount = eventcount + ? WHERE param_id = ?"),
+                 QVariantList {increment.n, increment.id}});
+    }
+    for (const IndicatorValue &indicator : indicators) {
+        const QString name = statisticName(indicator.key);
+        indicatorNames.insert(indicator.key, name);
+        batch.append({QStringLiteral("INSERT OR IGNORE INTO perf_indicator_names (param_id, "
+                                     "param_name) VALUES (?, ?)"),
+                      QVariantList {indicator.key, name}});
+        batch.append({QStringLiteral("INSERT OR IGNORE INTO perf_indicators (param_id, "
+                                     "indicator_class, value) VALUES (?, ?, ?)"),
+                      QVariantList {indicator.key, indicator.indicatorClass,
+                                    startValue(indicator.indicatorClass)}});
+        batch.append({QStringLiteral("UPDATE perf_indicators SET value = ? WHERE param_id = ? AND "
+                                     "indicator_class = ?"),
+                      QVariantList {indicator.value, indicator.key, indicator.indicatorClass}});
+    }
+    if (batch.isEmpty())
+        return true;
+    if (!runBatch(batch))
+        return false;
+    QMutexLocker lock(&m_cacheMutex);
+    for (auto it = counterNames.constBegin(); it != counterNames.constEnd(); ++it)
+        m_statisticNames.insert(it.key(), it.value());
+    for (auto it = indicatorNames.constBegin(); it != indicatorNames.constEnd(); ++it)
+        m_perfIndicatorNames.insert(it.key(), it.value());
+    return true;
+}
+
 QList<int> DBBase::getPerformanceIndicatorIds() const
 {
     QMutexLocker lock(&m_cacheMutex);

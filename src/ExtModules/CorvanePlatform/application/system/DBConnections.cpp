@@ -1,13 +1,33 @@
 #include "DBConnections.h"
 
+#include <QAbstractEventDispatcher>
 #include <QAtomicInt>
+#include <QCoreApplication>
 #include <QMutexLocker>
 #include <QSqlError>
 #include <QThread>
 
 namespace {
 QAtomicInt s_instanceCounter;
+
+// Statements kept prepared per connection; a connection that has seen more
+// distinct statements than this starts its collection afresh.
+constexpr int kPreparedLimit = 64;
+
+// Closes and removes a connection by its name; for the finishing thread of a
+// connection whose books are already gone.
+void removeConnection(const QString &name)
+{
+    // At process exit Qt's list of connections may be gone already.
+    if (!QCoreApplication::instance())
+        return;
+    {
+        QSqlDatabase db = QSqlDatabase::database(name, false);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
 }
+} // namespace
 
 DBConnections::DBConnections(QThread *ownerThread)
     : m_ownerThread(ownerThread)
@@ -16,7 +36,26 @@ DBConnections::DBConnections(QThread *ownerThread)
 
 DBConnections::~DBConnections()
 {
-    closeAll();
+    QMutexLocker lock(&m_mutex);
+    m_open = false;
+    const QList<QThread *> threads = m_entries.keys();
+    for (QThread *thread : threads) {
+        Entry &entry = m_entries[thread];
+        entry.prepared.clear();
+        if (thread == QThread::currentThread() || thread->isFinished()) {
+            releaseLocked(thread);
+        } else {
+            // The thread still runs: it closes the connection itself, on a
+            // posted call or else in its finishing hook (neither needs this
+            // object).
+            const QString name = entry.db.connectionName();
+            entry.db = QSqlDatabase();
+            m_entries.remove(thread);
+            if (QAbstractEventDispatcher *loop = QAbstractEventDispatcher::instance(thread))
+                QMetaObject::invokeMethod(
+                        loop, [name]() { removeConnection(name); }, Qt::QueuedConnection);
+        }
+    }
 }
 
 bool DBConnections::open(const QString &filePath, QString *error)
@@ -36,26 +75,71 @@ QSqlDatabase DBConnections::forCurrentThread(QString *error)
 {
     QThread *thread = QThread::currentThread();
     QMutexLocker lock(&m_mutex);
+    auto it = m_entries.find(thread);
+    if (it != m_entries.end() && it->generation != m_generation) {
+        releaseLocked(thread);
+        it = m_entries.end();
+    }
     if (!m_open) {
         if (error)
             *error = QStringLiteral("database not open");
         return QSqlDatabase();
     }
-    auto it = m_entries.constFind(thread);
-    if (it != m_entries.constEnd())
+    if (it != m_entries.end())
         return it->db;
     if (!openFor(thread, error))
         return QSqlDatabase();
     return m_entries.value(thread).db;
 }
 
+bool DBConnections::preparedQuery(const QString &statement, QSqlQuery *query)
+{
+    QThread *thread = QThread::currentThread();
+    QMutexLocker lock(&m_mutex);
+    auto it = m_entries.find(thread);
+    if (it == m_entries.end() || it->generation != m_generation)
+        return false;
+    auto cached = it->prepared.constFind(statement);
+    if (cached != it->prepared.constEnd()) {
+        *query = *cached;
+        return true;
+    }
+    QSqlQuery prepared(it->db);
+    if (!prepared.prepare(statement)) {
+        *query = prepared;
+        return false;
+    }
+    if (it->prepared.size() >= kPreparedLimit)
+        it->prepared.clear();
+    it->prepared.insert(statement, prepared);
+    *query = prepared;
+    return true;
+}
+
 void DBConnections::closeAll()
 {
+    QThread *current = QThread::currentThread();
     QMutexLocker lock(&m_mutex);
     m_open = false;
+    ++m_generation;
     const QList<QThread *> threads = m_entries.keys();
-    for (QThread *thread : threads)
-        releaseLocked(thread);
+    for (QThread *thread : threads) {
+        if (thread == current || thread->isFinished()) {
+            releaseLocked(thread);
+            continue;
+        }
+        // Closed by its own thread; through its event loop when it has one.
+        if (QAbstractEventDispatcher *loop = QAbstractEventDispatcher::instance(thread)) {
+            std::weak_ptr<DBConnections> weak = weak_from_this();
+            QMetaObject::invokeMethod(
+                    loop,
+                    [weak, thread]() {
+                        if (std::shared_ptr<DBConnections> self = weak.lock())
+                            self->releaseIfStale(thread);
+                    },
+                    Qt::QueuedConnection);
+        }
+    }
 }
 
 bool DBConnections::isOpen() const
@@ -102,17 +186,25 @@ bool DBConnections::openFor(QThread *thread, QString *error)
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
         db.setHostName(QStringLiteral("localhost"));
         db.setDatabaseName(m_filePath);
+        // A file locked by another process is waited for this long per
+        // attempt (SQLite's own default in Qt is 5 s, which made five
+        // attempts of one statement take 25 s).
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(BusyTimeoutMs));
         if (db.open()) {
             Entry entry;
             entry.db = db;
+            entry.generation = m_generation;
             if (thread != m_ownerThread) {
-                // The hook runs in the finishing thread itself; the weak
-                // pointer keeps it harmless once the database is gone.
+                // The hook runs in the finishing thread itself; without the
+                // books (database gone) it removes the connection by name.
                 std::weak_ptr<DBConnections> weak = weak_from_this();
-                entry.finishedHook = QObject::connect(thread, &QThread::finished, [weak, thread]() {
-                    if (std::shared_ptr<DBConnections> self = weak.lock())
-                        self->release(thread);
-                });
+                entry.finishedHook =
+                        QObject::connect(thread, &QThread::finished, [weak, thread, name]() {
+                            if (std::shared_ptr<DBConnections> self = weak.lock())
+                                self->release(thread);
+                            else
+                                removeConnection(name);
+                        });
             }
             m_entries.insert(thread, entry);
             return true;
@@ -132,6 +224,8 @@ void DBConnections::releaseLocked(QThread *thread)
     QObject::disconnect(it->finishedHook);
     QString name;
     {
+        // Prepared statements go before their connection.
+        it->prepared.clear();
         QSqlDatabase db = it->db;
         name = db.connectionName();
         m_entries.erase(it);
@@ -146,4 +240,12 @@ void DBConnections::release(QThread *thread)
 {
     QMutexLocker lock(&m_mutex);
     releaseLocked(thread);
+}
+
+void DBConnections::releaseIfStale(QThread *thread)
+{
+    QMutexLocker lock(&m_mutex);
+    auto it = m_entries.find(thread);
+    if (it != m_entries.end() && it->generation != m_generation)
+        releaseLocked(thread);
 }

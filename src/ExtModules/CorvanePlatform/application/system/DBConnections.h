@@ -4,6 +4,7 @@
 #include <QMetaObject>
 #include <QMutex>
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QString>
 #include <QStringList>
 
@@ -20,9 +21,21 @@ class QThread;
 // thread gets a connection named after it, opened on its first statement and
 // closed and removed when the thread finishes. Statements are still
 // serialised by the database's own mutex; this class only keeps the books.
+//
+// A connection is only ever closed by its own thread: closeAll() closes the
+// caller's and marks the others stale; each of those is closed by its thread
+// on a call posted to that thread's event loop, at its next statement, or
+// when the thread finishes, whichever comes first. Threads whose event loop
+// does not run keep their stale connection (no lock, no statement) until then.
+//
+// Each connection keeps the statements it has prepared, so a statement that
+// runs again is only bound and stepped, not compiled anew.
 class DBConnections : public std::enable_shared_from_this<DBConnections>
 {
 public:
+    // How long SQLite waits for a file locked by another process, per attempt.
+    static constexpr int BusyTimeoutMs = 500;
+
     explicit DBConnections(QThread *ownerThread);
     ~DBConnections();
 
@@ -36,9 +49,15 @@ public:
     // The calling thread's connection, opened on first use; an invalid one
     // while the database is closed or when opening fails.
     QSqlDatabase forCurrentThread(QString *error = nullptr);
-    // Closes and removes every connection; later calls of forCurrentThread()
+    // Closes and removes the calling thread's connection and has every other
+    // thread close its own (see above); later calls of forCurrentThread()
     // answer invalid connections until open() is called again.
     void closeAll();
+    // The calling thread's prepared query of a statement on its connection
+    // (prepared on first use) into *query; false (with the error in *query)
+    // when preparing fails. Call only with the database's statement mutex
+    // held, after forCurrentThread().
+    bool preparedQuery(const QString &statement, QSqlQuery *query);
 
     bool isOpen() const;
     QString filePath() const;
@@ -50,6 +69,8 @@ private:
     {
         QSqlDatabase db;
         QMetaObject::Connection finishedHook;
+        quint64 generation = 0;
+        QHash<QString, QSqlQuery> prepared;
     };
 
     QString connectionName(QThread *thread) const;
@@ -57,8 +78,9 @@ private:
     bool openFor(QThread *thread, QString *error);
     // With m_mutex held: closes and removes the thread's connection.
     void releaseLocked(QThread *thread);
-    // Called in a finishing thread.
+    // Called in the connection's own thread (finishing, or on a posted call).
     void release(QThread *thread);
+    void releaseIfStale(QThread *thread);
 
     QThread *const m_ownerThread;
     const QString m_tag;    // tells this instance's connection names apart
@@ -66,4 +88,5 @@ private:
     QHash<QThread *, Entry> m_entries;
     QString m_filePath;
     bool m_open = false;
+    quint64 m_generation = 1; // entries of an older generation are stale
 };

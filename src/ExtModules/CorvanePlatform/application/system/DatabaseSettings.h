@@ -16,6 +16,9 @@ struct DatabaseSettings
 {
     // Menu type -> password record.
     QMap<QString, QString> factoryPasswordRecords;
+    // How often a database file that could not be used at start-up (locked by
+    // another process, unreadable) is tried again, in milliseconds.
+    int reopenIntervalMs = 10000;
 
     // "service_menu", "admin_menu", "qrx_menu": the protected menus, in the
     // order in which their records are stored.

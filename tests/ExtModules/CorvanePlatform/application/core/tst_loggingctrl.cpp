@@ -129,6 +129,7 @@ private slots:
     void headerFunctions_data();
     void headerFunctions();
     void manyThreadsAllRecordsArrive();
+    void burstDropsLeastImportantLevelsFirst();
 };
 
 void TestLoggingCtrl::sinksFollowConsoleSwitch_data()
@@ -240,7 +241,13 @@ void TestLoggingCtrl::routesByLevel()
     QFETCH(bool, inMessageLog);
 
     Harness h;
+    // A record that no sink takes is not even built.
+    QCOMPARE(h.ctrl->isLevelEnabled(level), inTraceFile || inMessageLog);
+    int built = 0;
+    connect(h.ctrl.get(), &LoggingCtrl::logData, this, [&built](LoggingData) { ++built; },
+            Qt::DirectConnection);
     QVERIFY(h.ctrl->log(level, "LVL", "routed text", -1, "Cls", "fn"));
+    QCOMPARE(built, inTraceFile || inMessageLog ? 1 : 0);
     QVERIFY(h.ctrl->logService("service text"));
     QVERIFY(h.ctrl->flush());
 
@@ -649,6 +656,56 @@ void TestLoggingCtrl::manyThreadsAllRecordsArrive()
     QCOMPARE(*sequences.begin(), 1);
     QCOMPARE(*sequences.rbegin(), total);
     QVERIFY2(ordered, "records of one thread must be dispatched in the order they were logged");
+}
+
+void TestLoggingCtrl::burstDropsLeastImportantLevelsFirst()
+{
+    Harness h;
+    for (LoggingInterface *sink : h.ctrl->interfacesSnapshot()) {
+        if (!LoggingInterface::isServiceSink(sink))
+            QVERIFY(h.ctrl->dispatcher()->deleteInterface(sink));
+    }
+    auto store = h.addCapture();
+    store->block = true;
+
+    // The dispatcher is held in the sink while the burst fills the queue.
+    QVERIFY(h.ctrl->log(5, "MSG", "first", -1, "Burst", "run"));
+    QTRY_COMPARE_WITH_TIMEOUT(store->entered.load(), 1, 10000);
+    const int limit = LoggingCtrl::QueueLimit;
+    for (int i = 0; i < limit; ++i)
+        QVERIFY(h.ctrl->log(9, "DBG", "trace", i, "Burst", "run"));
+    for (int i = 0; i < 100; ++i)
+        QVERIFY(h.ctrl->log(3, "WARN", "warning", i, "Burst", "run"));
+    for (int i = 0; i < 50; ++i)
+        QVERIFY(h.ctrl->log(10, "DBG", "detail", i, "Burst", "run"));
+    QVERIFY(h.ctrl->logService("service entry"));
+    QCOMPARE(h.ctrl->droppedRecords(), qint64(150));
+
+    store->block = false;
+    store->release.release();
+    QVERIFY(h.ctrl->flush());
+
+    QMap<int, int> perLevel;
+    QString report;
+    int lastSequence = 0;
+    bool ordered = true;
+    for (const LoggingData &record : store->snapshot()) {
+        if (record.className == QLatin1String("LoggingCtrl")) {
+            report = record.message;
+            QCOMPARE(record.level, 3);
+            continue;
+        }
+        ++perLevel[record.level];
+        ordered = ordered && record.sequence > lastSequence;
+        lastSequence = record.sequence;
+    }
+    QVERIFY(ordered);
+    QCOMPARE(perLevel.value(5), 1);
+    QCOMPARE(perLevel.value(3), 100);
+    QCOMPARE(perLevel.value(9), limit - 100);
+    QCOMPARE(perLevel.value(10), 0);
+    QCOMPARE(report, QStringLiteral("Log queue full: 150 records dropped (level 9: 100, level 10: 50)"));
+    QCOMPARE(h.db.serviceEntries().size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestLoggingCtrl)

@@ -64,6 +64,7 @@ private slots:
     void withoutRollCountFileGrows();
     void openFailureSkipsRecords();
     void tinyLimitDoesNotRollForever();
+    void batchWritesWhatSingleWritesWrite();
 };
 
 void TestLoggingFile::initTestCase()
@@ -307,6 +308,59 @@ void TestLoggingFile::tinyLimitDoesNotRollForever()
     QCOMPARE(lines.size(), 3);
     QVERIFY(lines.last().endsWith("|still written"));
     QVERIFY(QFileInfo::exists(file.rollFileName(1)));
+}
+
+void TestLoggingFile::batchWritesWhatSingleWritesWrite()
+{
+    TestDeviceRoot root;
+    QVERIFY(root.mkdir(QStringLiteral("/first")));
+    QVERIFY(root.mkdir(QStringLiteral("/other")));
+    LoggingFile single(2000, 1);
+    LoggingFile batch(2000, 1);
+    for (LoggingFile *file : {&single, &batch}) {
+        file->setMinLevel(7);
+        file->setMaxLevel(10);
+    }
+    single.open(root.path(QStringLiteral("/first/TQA45")), QStringLiteral(".trc"), false);
+    batch.open(root.path(QStringLiteral("/other/TQA45")), QStringLiteral(".trc"), false);
+
+    // Enough lines of mixed length and level to roll in the middle of the
+    // batch; some outside the range, one not ASCII, one ending a line itself.
+    QVector<LoggingData> records;
+    for (int i = 0; i < 40; ++i) {
+        QString text = QStringLiteral("line %1 ").arg(i) + QString(i * 7 % 90, QLatin1Char('x'));
+        if (i == 11)
+            text = QStringLiteral("Spannung \u00fcberschritten: 3 \u00b5A");
+        if (i == 12)
+            text += QLatin1Char('\n');
+        records.append(fixedRecord(QStringLiteral("DBG"), text, 6 + i % 6));
+    }
+    QVector<const LoggingData *> pointers;
+    for (const LoggingData &record : records) {
+        single.write(record);
+        pointers.append(&record);
+    }
+    QVector<int> failed;
+    QVERIFY(batch.writeBatch(pointers, &failed));
+    QVERIFY(failed.isEmpty());
+
+    // Header lines carry the moment and the path of their file; the record
+    // lines must be the same, split the same way between the two files.
+    auto recordLines = [](const QString &path) {
+        QList<QByteArray> lines;
+        for (const QByteArray &line : linesOf(readAll(path))) {
+            if (!line.startsWith("    0|"))
+                lines << line;
+        }
+        return lines;
+    };
+    for (int n : {0, 1}) {
+        const QList<QByteArray> expected = recordLines(single.rollFileName(n));
+        QVERIFY(!expected.isEmpty());
+        QCOMPARE(recordLines(batch.rollFileName(n)), expected);
+        QVERIFY(QFileInfo(batch.rollFileName(n)).size() <= 2000);
+    }
+    QCOMPARE(batch.position(), single.position());
 }
 
 QTEST_GUILESS_MAIN(TestLoggingFile)

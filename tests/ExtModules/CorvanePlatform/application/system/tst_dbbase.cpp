@@ -97,6 +97,8 @@ private slots:
     void closedDatabaseRefusesAndReopens();
     void secondObjectLeavesTheDefaultConnection();
     void queuedStatementRunsInObjectThread();
+    void retryPauseLeavesTheMutexFree();
+    void closingLeavesEachConnectionToItsThread();
 
     void damagedFileIsMovedAside();
     void futureVersionIsLeftAlone();
@@ -104,6 +106,7 @@ private slots:
     void readOnlyFolderKeepsFile_data();
     void readOnlyFolderKeepsFile();
     void fullDiskKeepsDeviceRunning();
+    void lockedFileIsTriedAgainLater();
 };
 
 void TestDBBase::initTestCase()
@@ -353,6 +356,86 @@ void TestDBBase::queuedStatementRunsInObjectThread()
                  QStringLiteral("English"));
 }
 
+void TestDBBase::retryPauseLeavesTheMutexFree()
+{
+    DbRoot root;
+    DBBase db;
+    // The worker's insert fails while the table is missing; the table is
+    // created in the pause after its first failure, which needs the mutex.
+    std::atomic<bool> done {false};
+    DBBase::StatementResult result;
+    std::thread worker([&]() {
+        result = db.runStatement(QStringLiteral("INSERT INTO latetable VALUES (?)"),
+                                 QVariantList {42});
+        done = true;
+    });
+    while (db.retriedAttempts() == 0 && !done)
+        QThread::yieldCurrentThread();
+    const bool created = db.createTable(QStringLiteral("CREATE TABLE %1(id integer)"),
+                                        QStringLiteral("latetable"));
+    worker.join();
+    QVERIFY(created);
+    QVERIFY2(result.ok(), qPrintable(result.errorText));
+    RawDb raw(root.file());
+    QCOMPARE(raw.value(QStringLiteral("SELECT id FROM latetable")).toInt(), 42);
+}
+
+void TestDBBase::closingLeavesEachConnectionToItsThread()
+{
+    DbRoot root;
+    DBBase db;
+    QThread worker;
+    worker.setObjectName(QStringLiteral("BusyThread"));
+    QObject *context = new QObject;
+    context->moveToThread(&worker);
+    worker.start();
+
+    QString name;
+    bool first = false;
+    QMetaObject::invokeMethod(
+            context,
+            [&]() {
+                first = db.addMessageLogEntry(someTime(), 4, QStringLiteral("worker"));
+                name = db.connection().connectionName();
+            },
+            Qt::BlockingQueuedConnection);
+    QVERIFY(first);
+    QVERIFY(QSqlDatabase::contains(name));
+
+    // While the worker is busy, its connection stays; it closes the
+    // connection itself once its event loop runs again.
+    QSemaphore busy;
+    QSemaphore release;
+    QMetaObject::invokeMethod(context, [&]() {
+        busy.release();
+        release.acquire();
+    });
+    busy.acquire();
+    db.closeDatabase();
+    QVERIFY(!db.isOpen());
+    QVERIFY(QSqlDatabase::contains(name));
+    release.release();
+    QTRY_VERIFY(!QSqlDatabase::contains(name));
+    QVERIFY(db.connectionNames().isEmpty());
+
+    // Opened again, the worker gets a fresh connection of its own.
+    QVERIFY(db.openDatabase());
+    bool stored = false;
+    QMetaObject::invokeMethod(
+            context,
+            [&]() { stored = db.addMessageLogEntry(someTime(1), 4, QStringLiteral("again")); },
+            Qt::BlockingQueuedConnection);
+    QVERIFY(stored);
+    QCOMPARE(db.countRows(QStringLiteral("messagelog")), 2);
+
+    QMetaObject::invokeMethod(context, &QObject::deleteLater);
+    worker.quit();
+    QVERIFY(worker.wait(10000));
+    QMutexLocker lock(&s_warningsMutex);
+    QVERIFY2(s_foreignThreadWarnings.isEmpty(),
+             qPrintable(s_foreignThreadWarnings.join(QLatin1Char('\n'))));
+}
+
 void TestDBBase::damagedFileIsMovedAside()
 {
     DbRoot root;
@@ -498,6 +581,61 @@ void TestDBBase::fullDiskKeepsDeviceRunning()
     QCOMPARE(db.getPassword(QStringLiteral("admin_menu")),
              QStringLiteral("salt:") + QString(40, QLatin1Char('a')));
     QVERIFY(db.isOpen());
+}
+
+void TestDBBase::lockedFileIsTriedAgainLater()
+{
+    DbRoot root;
+    {
+        DBBase db;
+        QVERIFY(db.addMessageLogEntry(someTime(), 4, QStringLiteral("kept")));
+    }
+    const QString fragment = QStringLiteral("Could not open SQLITE database");
+    auto holder = std::make_unique<RawDb>(root.file());
+    // Another process (here: another connection) holds the file locked.
+    QVERIFY(holder->exec(QStringLiteral("BEGIN EXCLUSIVE")));
+    QVERIFY(holder->exec(QStringLiteral("DELETE FROM defaultvalues")));
+
+    DatabaseSettings settings = DatabaseSettings::factoryDefaults();
+    settings.reopenIntervalMs = 3600 * 1000; // tries are made by hand below
+    DBBase db(settings);
+    QVERIFY(!db.isOpen());
+    QVERIFY(db.isReopenPending());
+    QVERIFY(!db.addMessageLogEntry(someTime(1), 4, QStringLiteral("while locked")));
+
+    // Still locked: the try fails without a further line.
+    QVERIFY(!db.tryReopen());
+    QCOMPARE(m_log->count(fragment), 1);
+    QVERIFY(db.isReopenPending());
+
+    QVERIFY(holder->exec(QStringLiteral("ROLLBACK")));
+    holder.reset();
+    QVERIFY(db.tryReopen());
+    QVERIFY(db.isOpen());
+    QVERIFY(!db.isReopenPending());
+    QVERIFY(db.addMessageLogEntry(someTime(2), 4, QStringLiteral("after the lock")));
+    QCOMPARE(db.countRows(QStringLiteral("messagelog")), 2);
+    QVERIFY(root.backups().isEmpty());
+    QCOMPARE(m_log->count(fragment), 1);
+    QCOMPARE(m_log->count(QStringLiteral("/appdata/TQA45.sqlite3 is usable again")), 1);
+
+    setDBBase(&db);
+    QTRY_VERIFY(m_log->contains(
+            QStringLiteral("Settings database /appdata/TQA45.sqlite3 is not usable"), 2));
+    QTRY_VERIFY(m_log->contains(QStringLiteral("/appdata/TQA45.sqlite3 is usable again"), 4));
+    unregisterDatabase();
+
+    // Closed on purpose (shutdown), a database that could not be opened is
+    // not tried again.
+    RawDb again(root.file());
+    QVERIFY(again.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+    QVERIFY(again.exec(QStringLiteral("DELETE FROM defaultvalues")));
+    DBBase locked(settings);
+    QVERIFY(!locked.isOpen());
+    QVERIFY(locked.isReopenPending());
+    locked.closeDatabase();
+    QVERIFY(!locked.isReopenPending());
+    QVERIFY(again.exec(QStringLiteral("ROLLBACK")));
 }
 
 QTEST_GUILESS_MAIN(TestDBBase)

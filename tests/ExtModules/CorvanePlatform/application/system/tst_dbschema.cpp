@@ -162,6 +162,10 @@ private slots:
     void olderVersionsAreUpgradedKeepingRows();
     void failingStepKeepsItsVersion();
     void fileWithoutVersionIsMovedAside();
+    void missingTablesOfTheVersionAreCreated_data();
+    void missingTablesOfTheVersionAreCreated();
+    void schemaIsBuiltInOneTransaction();
+    void fileFailingQuickCheckIsMovedAside();
     void clearingLogsKeepsServiceLogPasswordsAndVersion();
     void updateDatabaseNeedsAHigherTarget();
 };
@@ -376,6 +380,142 @@ void TestDBSchema::fileWithoutVersionIsMovedAside()
              QStringLiteral("precious"));
     QVERIFY(m_log->contains(QStringLiteral(
             "/appdata/TQA45.sqlite3 has no readable version; it was moved to /appdata/")));
+}
+
+void TestDBSchema::missingTablesOfTheVersionAreCreated_data()
+{
+    QTest::addColumn<int>("version");
+    QTest::addColumn<QStringList>("dropped");
+    // A crash during the first creation left the version behind without the
+    // tables it promises.
+    QTest::newRow("version 4 without passwords") << 4 << QStringList {QStringLiteral("passwords")};
+    QTest::newRow("version 4 without the later tables")
+            << 4
+            << QStringList {QStringLiteral("messagelog"), QStringLiteral("servicelog"),
+                            QStringLiteral("categories"), QStringLiteral("passwords")};
+    QTest::newRow("version 3 without categories")
+            << 3 << QStringList {QStringLiteral("categories")};
+}
+
+void TestDBSchema::missingTablesOfTheVersionAreCreated()
+{
+    QFETCH(int, version);
+    QFETCH(QStringList, dropped);
+    DbRoot root;
+    buildVersionFile(root.file(), 3);
+    {
+        RawDb raw(root.file());
+        QVERIFY(raw.exec(QStringLiteral("UPDATE metadata SET value = ? WHERE key = 'db_version'"),
+                         QVariantList {version}));
+        for (const QString &table : dropped)
+            QVERIFY(raw.exec(QStringLiteral("DROP TABLE %1").arg(table)));
+    }
+    {
+        DBBase db;
+        setDBBase(&db);
+        QVERIFY(db.isOpen());
+        QCOMPARE(db.getDatabaseVersion(), 4);
+        for (const QString &table : dropped)
+            QVERIFY2(db.containsTable(table), qPrintable(table));
+        QVERIFY(db.addMessageLogEntry(QDateTime(QDate(2024, 1, 1), QTime(1, 2, 3)), 4,
+                                      QStringLiteral("stored again")));
+        QTRY_VERIFY(m_log->contains(
+                QStringLiteral("Database tables missing at version %1 were created: %2")
+                        .arg(version)
+                        .arg(dropped.join(QStringLiteral(", "))),
+                3));
+        unregisterDatabase();
+    }
+    QVERIFY(root.backups().isEmpty());
+    RawDb raw(root.file());
+    // The rows of the tables that were there are kept.
+    QCOMPARE(raw.value(QStringLiteral("SELECT eventcount FROM statistics WHERE param_id = 1540"))
+                     .toInt(),
+             7);
+    QCOMPARE(raw.value(QStringLiteral("SELECT value FROM defaultvalues")).toString(),
+             QStringLiteral("German"));
+    QCOMPARE(raw.count(QStringLiteral("categories")), 8);
+    const DatabaseSettings factory = DatabaseSettings::factoryDefaults();
+    const QString expectedAdmin = dropped.contains(QStringLiteral("passwords"))
+                                          ? factory.factoryRecord(QStringLiteral("admin_menu"))
+                                          : kOwnRecord;
+    QCOMPARE(raw.value(QStringLiteral("SELECT password FROM passwords WHERE type = 'admin_menu'"))
+                     .toString(),
+             expectedAdmin);
+    QCOMPARE(raw.value(QStringLiteral("SELECT COUNT(*) FROM messagelog WHERE message = ?"),
+                       QVariantList {QStringLiteral("stored again")})
+                     .toInt(),
+             1);
+}
+
+void TestDBSchema::schemaIsBuiltInOneTransaction()
+{
+    DbRoot root;
+    DBBase db;
+    db.closeDatabase();
+    QVERIFY(QFile::remove(root.file()));
+    {
+        // A name the schema needs is taken, so its creation fails half-way.
+        RawDb raw(root.file());
+        QVERIFY(raw.exec(QStringLiteral("CREATE VIEW messagelog AS SELECT 1 AS datetime")));
+    }
+    QVERIFY(db.openDatabase());
+    QVERIFY(!db.initDatabase());
+    // Nothing of the half-built schema stays, above all no version.
+    QCOMPARE(db.getDatabaseVersion(), 0);
+    for (const char *table : {"metadata", "statistics", "defaultvalues", "perf_indicators"})
+        QVERIFY2(!db.containsTable(QString::fromLatin1(table)), table);
+}
+
+void TestDBSchema::fileFailingQuickCheckIsMovedAside()
+{
+    DbRoot root;
+    {
+        DBBase db;
+        QVERIFY(db.addServiceLogEntry(QDateTime(QDate(2024, 1, 1), QTime(0, 0)),
+                                      QStringLiteral("Serial number changed")));
+        db.closeDatabase();
+    }
+    int pageSize = 0;
+    int rootPage = 0;
+    {
+        RawDb raw(root.file());
+        // Enough rows for the message log to span pages of its own.
+        QVERIFY(raw.transaction());
+        for (int i = 0; i < 400; ++i)
+            QVERIFY(raw.exec(QStringLiteral("INSERT INTO messagelog VALUES (?, 4, ?)"),
+                             QVariantList {QStringLiteral("2024-01-01 00:00:%1.000").arg(i % 60),
+                                           QStringLiteral("row %1 ").arg(i) +
+                                                   QString(60, QLatin1Char('x'))}));
+        QVERIFY(raw.commit());
+        pageSize = raw.value(QStringLiteral("PRAGMA page_size")).toInt();
+        rootPage =
+                raw.value(QStringLiteral(
+                                  "SELECT rootpage FROM sqlite_master WHERE name = 'messagelog'"))
+                        .toInt();
+    }
+    QVERIFY(pageSize > 0 && rootPage > 1);
+    {
+        // The message log's root page gets a type no b-tree page has; the
+        // version is still readable.
+        QFile file(root.file());
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.seek(qint64(rootPage - 1) * pageSize));
+        QCOMPARE(file.write("\x07", 1), qint64(1));
+    }
+    const QByteArray damaged = root.root().readFile(DbRoot::boardFile());
+    {
+        DBBase db;
+        QVERIFY(db.isOpen());
+        QCOMPARE(db.getDatabaseVersion(), 4);
+        QCOMPARE(db.countRows(QStringLiteral("messagelog")), 0);
+        QVERIFY(db.addMessageLogEntry(QDateTime::currentDateTime(), 2, QStringLiteral("new")));
+    }
+    const QStringList backups = root.backups();
+    QCOMPARE(backups.size(), 1);
+    QCOMPARE(root.root().readFile(QStringLiteral("/appdata/") + backups.first()), damaged);
+    QVERIFY(m_log->contains(QStringLiteral("The database /appdata/TQA45.sqlite3 is damaged (")));
+    QVERIFY(m_log->contains(QStringLiteral("and a new one is built")));
 }
 
 void TestDBSchema::clearingLogsKeepsServiceLogPasswordsAndVersion()

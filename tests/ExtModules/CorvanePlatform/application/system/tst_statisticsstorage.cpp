@@ -21,6 +21,7 @@ private slots:
     void indicatorsAreFoundByKey();
     void namesAreLoadedAtStart();
     void severalThreadsAtOnce();
+    void testStatisticsStoredAllOrNothing();
 };
 
 void TestStatisticsStorage::incrementCreatesNamedRowOnce()
@@ -234,6 +235,38 @@ void TestStatisticsStorage::severalThreadsAtOnce()
     // Every worker's connection went with its thread.
     QTRY_COMPARE(db.connectionNames(),
                  QStringList {QString::fromLatin1(QSqlDatabase::defaultConnection)});
+}
+
+void TestStatisticsStorage::testStatisticsStoredAllOrNothing()
+{
+    DbRoot root;
+    DBBase db;
+    db.setStatistics(new Statistics_TQA45);
+    QVERIFY(db.incrementStatistic(Statistics_TQA45::BreakdownsDetected, 2));
+
+    // One test: two counters (one new), the start temperature's two classes.
+    const QVector<DBBase::StatisticIncrement> increments = {
+            {Statistics_TQA45::BreakdownsDetected, 1},
+            {Statistics_TQA45::Measurements20To40Min, 1}};
+    const QVector<DBBase::IndicatorValue> indicators = {{1, 0, 19}, {1, 1, 44}};
+    QVERIFY(db.storeStatistics(increments, indicators));
+    QCOMPARE(db.getEventCount(Statistics_TQA45::BreakdownsDetected), qint64(3));
+    QCOMPARE(db.getEventCount(Statistics_TQA45::Measurements20To40Min), qint64(1));
+    QCOMPARE(db.getPerformanceIndicator(1, 0), qint64(19));
+    QCOMPARE(db.getPerformanceIndicator(1, 1), qint64(44));
+    QCOMPARE(db.getPerformanceIndicatorClasses(1), (QList<int> {0, 1}));
+    QCOMPARE(db.getPerformanceIndicatorIds(), QList<int> {1});
+    RawDb raw(root.file());
+    QCOMPARE(raw.value(QStringLiteral("SELECT param_name FROM statistics WHERE param_id = ?"),
+                       {int(Statistics_TQA45::Measurements20To40Min)})
+                     .toString(),
+             db.getStatistics()->getParameterName(Statistics_TQA45::Measurements20To40Min));
+
+    // When a part cannot be stored, none of the test's figures is.
+    QVERIFY(raw.exec(QStringLiteral("DROP TABLE perf_indicators")));
+    QVERIFY(!db.storeStatistics(increments, indicators));
+    QCOMPARE(db.getEventCount(Statistics_TQA45::BreakdownsDetected), qint64(3));
+    QCOMPARE(db.getEventCount(Statistics_TQA45::Measurements20To40Min), qint64(1));
 }
 
 QTEST_GUILESS_MAIN(TestStatisticsStorage)
