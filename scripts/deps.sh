@@ -1,7 +1,7 @@
 # Installs the Debian packages that the build needs when any is missing.
 # Sourced by run.sh, test.sh and bench.sh.
 CORVANE_PACKAGES=(cmake g++ make ccache qtbase5-dev qtbase5-dev-tools libqt5sql5-sqlite
-                  libqwt-qt5-dev qttools5-dev-tools)
+                  libqwt-qt5-dev qttools5-dev-tools fonts-dejavu-core)
 
 corvane_ensure_packages() {
     local missing=()
