@@ -6,6 +6,8 @@
 #include "NumberLocale.h"
 
 #include <QDir>
+#include <QKeyEvent>
+#include <QScreen>
 #include <QFile>
 #include <QLocale>
 #include <QTemporaryDir>
@@ -25,6 +27,9 @@ void failOnPaintWarnings(QtMsgType type, const QMessageLogContext &context, cons
         ++s_paintWarnings;
         std::fprintf(stderr, "FAIL: painting outside a paint event: %s\n", qPrintable(message));
     }
+    // The offscreen plugin's note on every window with size limits is noise.
+    if (message.contains(QLatin1String("does not support propagateSizeHints")))
+        return;
     if (s_previousHandler)
         s_previousHandler(type, context, message);
 }
@@ -67,13 +72,35 @@ bool prepare()
     GuiToolkit::init();
     FontSizes::init(640, 480);
     setDefaultNumberLocale(QLocale::c());
-    s_previousHandler = qInstallMessageHandler(&failOnPaintWarnings);
+    watchPaintWarnings();
     return true;
+}
+
+void watchPaintWarnings()
+{
+    s_previousHandler = qInstallMessageHandler(&failOnPaintWarnings);
 }
 
 int paintWarnings()
 {
     return s_paintWarnings.load();
+}
+
+QImage screenOf(QWidget *window)
+{
+    return QGuiApplication::primaryScreen()->grabWindow(window->winId()).toImage();
+}
+
+void sendAutoRepeat(QWidget *widget, int key)
+{
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(), true);
+    QApplication::sendEvent(widget, &press);
+}
+
+bool showAndExpose(QWidget *window)
+{
+    window->show();
+    return QTest::qWaitForWindowExposed(window);
 }
 
 } // namespace GuiTestSupport

@@ -22,8 +22,20 @@ bool installFont(const QString &deviceRoot);
 // Everything above; false, with a message on stderr, when the font is missing.
 bool prepare();
 
-// Qt warnings counted as failures since prepare(); printed on stderr.
+// Counts the Qt warnings of painting outside a paint event as failures.
+void watchPaintWarnings();
+// Those counted so far; each is printed on stderr.
 int paintWarnings();
+
+// What the screen shows of a window: its backing store, as painted by the
+// window system (not a fresh render as QWidget::grab() would make).
+QImage screenOf(QWidget *window);
+
+// A knob push held down: Return (or another key) with auto-repeat set.
+void sendAutoRepeat(QWidget *widget, int key = Qt::Key_Return);
+
+// Shows the window and waits until it is exposed; false when it never is.
+bool showAndExpose(QWidget *window);
 
 template<typename TestClass>
 int run(int argc, char **argv)
@@ -33,6 +45,10 @@ int run(int argc, char **argv)
     if (!prepare())
         return 1;
     TestClass test;
+    // QtTest installs its own message handler when the run starts: ours goes
+    // on top of it with the first event the tests process, and passes every
+    // message on. (CTest also fails on these warnings in the output.)
+    QTimer::singleShot(0, &watchPaintWarnings);
     const int failed = QTest::qExec(&test, argc, argv);
     return failed + paintWarnings();
 }
