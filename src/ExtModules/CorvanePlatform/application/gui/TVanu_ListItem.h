@@ -18,6 +18,7 @@ public:
         ReturnItem = 1005,
         ExitItem = 1006
     };
+    // From the first user role on (Qt::UserRole: 256 in Qt 5, 32 in Qt 4).
     enum Roles { UserValueRole = Qt::UserRole, TypeRole = Qt::UserRole + 1, SecondValueRole };
 
     TVanu_ListItem(const QString &text, QListWidget *view, int userValue);
@@ -25,8 +26,8 @@ public:
     TVanu_ListItem(int kind, QListWidget *view, int userValue);
     ~TVanu_ListItem() override;
 
-    // Display, decoration, user value (32), type (33), second value (34);
-    // every other role is invalid.
+    // Display, decoration, user value, type and second value; every other
+    // role is invalid.
     QVariant data(int role) const override;
 
     int userValue() const { return m_userValue; }
