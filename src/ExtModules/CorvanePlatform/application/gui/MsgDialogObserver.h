@@ -41,3 +41,5 @@ private:
     int m_code = QDialog::Rejected;
     bool m_closed = false;
 };
+
+Q_DECLARE_METATYPE(QDialog::DialogCode)
