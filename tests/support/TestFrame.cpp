@@ -11,6 +11,8 @@
 
 TestFrame::TestFrame()
 {
+    // Frameless, so that the window's geometry is the screen's, as on the device.
+    setWindowFlags(Qt::FramelessWindowHint);
     setFixedSize(640, 480);
     move(0, 0);
     m_errorList = new ErrorMsgDialog(this);

@@ -661,14 +661,14 @@ std::vector<Picture> bundle()
     image("back.png", symbolImage(arrow(180), 24, 24));
     image("next.png", symbolImage(arrow(0), 24, 24));
     // Message categories.
-    image("Msg_Fatal.png", symbolImage(circleMark("!", QColor(255, 80, 80)), 48, 48));
-    image("Msg_Error.png", symbolImage(circleMark("×", QColor(255, 120, 90)), 48, 48));
-    image("Msg_Warning.png", symbolImage(triangleMark("!", QColor(255, 220, 0)), 48, 48));
-    image("Msg_Info.png", symbolImage(circleMark("i", QColor(150, 200, 255)), 48, 48));
-    image("Msg_Message.png", symbolImage(circleMark("✉", QColor(230, 230, 230)), 48, 48));
-    image("Msg_Waiting.png", symbolImage(hourglass(), 48, 48));
-    image("Msg_Question.png", symbolImage(circleMark("?", QColor(150, 230, 150)), 48, 48));
-    image("config.png", symbolImage(gear(), 48, 48));
+    image("Msg_Fatal.png", symbolImage(circleMark("!", QColor(255, 80, 80)), 30, 30));
+    image("Msg_Error.png", symbolImage(circleMark("×", QColor(255, 120, 90)), 30, 30));
+    image("Msg_Warning.png", symbolImage(triangleMark("!", QColor(255, 220, 0)), 30, 30));
+    image("Msg_Info.png", symbolImage(circleMark("i", QColor(150, 200, 255)), 30, 30));
+    image("Msg_Message.png", symbolImage(circleMark("✉", QColor(230, 230, 230)), 30, 30));
+    image("Msg_Waiting.png", symbolImage(hourglass(), 30, 30));
+    image("Msg_Question.png", symbolImage(circleMark("?", QColor(150, 230, 150)), 30, 30));
+    image("config.png", symbolImage(gear(), 30, 30));
     image("waiting.png", symbolImage(hourglass(), 40, 40));
     // Lists, scroll bar, dialogs.
     image("ScrollbarUp.png", symbolImage(arrow(90), 14, 20, kWidgetBlue));

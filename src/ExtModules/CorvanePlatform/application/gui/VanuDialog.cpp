@@ -74,6 +74,11 @@ void VanuDialog::resizeEvent(QResizeEvent *event)
 void VanuDialog::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
+    centre();
+}
+
+void VanuDialog::centre()
+{
     if (!m_centre)
         return;
     if (IToolkitGUI *gui = toolkitGUI("VanuDialog", "showEvent")) {

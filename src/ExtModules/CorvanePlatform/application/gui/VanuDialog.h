@@ -29,6 +29,9 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
 
+    // Centres now when the centre flag is set (shows do it by themselves).
+    void centre();
+
     QVBoxLayout *mainLayout() const { return m_mainLayout; }
     QLabel *titleLabel() const { return m_titleLabel; }
 

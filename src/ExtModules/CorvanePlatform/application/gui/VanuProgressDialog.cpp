@@ -57,9 +57,13 @@ void VanuProgressDialog::setText(const QString &text)
     adjustSize();
     if (!m_heightFixed) {
         m_heightFixed = true;
-        int margin = m_textColumn->contentsMargins().top();
+        const int margin = m_textColumn->contentsMargins().top();
         setFixedHeight(height() + m_bar->height() + margin + QFontMetrics(font()).lineSpacing());
     }
+    // A longer text widens the dialog: it stays centred instead of running
+    // off the screen's edge.
+    if (isVisible())
+        centre();
 }
 
 QString VanuProgressDialog::text() const

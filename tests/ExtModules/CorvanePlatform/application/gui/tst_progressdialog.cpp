@@ -161,6 +161,22 @@ private slots:
         QCOMPARE(dialog.height(), height);
     }
 
+    // A longer text later widens the dialog; it stays centred on the screen.
+    void staysCentredWhenTheTextGrows()
+    {
+        TestFrame frame;
+        frame.show();
+        QWidget *handle = nullptr;
+        frame.showProgressDlg("Copy", 0, 10, 1, 0, &handle);
+        auto *dialog = qobject_cast<VanuProgressDialog *>(handle);
+        const QSize before = dialog->size();
+        frame.setProgressText(handle, "Copying measurements to the stick: cable 4 of 10");
+        QVERIFY(dialog->width() > before.width());
+        QCOMPARE(dialog->pos(), VanuDialog::centredPosition(frame.geometry(), dialog->size()));
+        QVERIFY(dialog->geometry().right() <= frame.geometry().right());
+        frame.closeDialog(handle, 0);
+    }
+
     void barStyle()
     {
         VanuProgressDialog dialog(nullptr, "x");
