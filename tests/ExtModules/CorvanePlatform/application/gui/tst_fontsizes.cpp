@@ -1,5 +1,8 @@
 #include "FontSizes.h"
 #include "GuiTestSupport.h"
+#include "GuiToolkit.h"
+#include "LogCapture.h"
+#include "TestDeviceRoot.h"
 
 #include <QFontMetrics>
 #include <QLabel>
@@ -71,6 +74,45 @@ private slots:
         // The family and weight stay those of the widget's font.
         QCOMPARE(widget.font().family(), QStringLiteral("DejaVu Sans Mono"));
         QCOMPARE(widget.font().bold(), true);
+    }
+
+    // A missing or broken font file keeps the font in use and says why.
+    void missingFontFallsBack_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("missing") << QByteArray() << "missing";
+        QTest::newRow("not a font") << QByteArray("no font here") << "unreadable";
+    }
+    void missingFontFallsBack()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, logged);
+        TestDeviceRoot root;
+        if (!content.isEmpty()) {
+            QVERIFY(root.writeFile("/usr/local/qtopia/lib/fonts/DejaVuSansMono-Bold.ttf", content));
+        }
+        const QFont before = QApplication::font();
+        LogCapture::instance().clear();
+        QVERIFY(!GuiToolkit::loadApplicationFont());
+        QCOMPARE(QApplication::font(), before);
+        QVERIFY(LogCapture::instance().sync());
+        const QStringList lines = LogCapture::instance().lines("GuiToolkit");
+        QCOMPARE(lines.size(), 1);
+        QVERIFY(lines.first().startsWith("2 ERR"));
+        QVERIFY(lines.first().contains(logged));
+        QVERIFY(lines.first().contains(root.root()));
+    }
+
+    // The bundled font as the tests run with it.
+    void applicationFont()
+    {
+        const QFont font = QApplication::font();
+        QCOMPARE(font.family(), QStringLiteral("DejaVu Sans Mono"));
+        QCOMPARE(font.pointSize(), 20);
+        QVERIFY(font.bold());
+        QVERIFY(QFontInfo(font).fixedPitch());
+        QCOMPARE(QFontInfo(font).family(), QStringLiteral("DejaVu Sans Mono"));
     }
 
     void nullWidgets()
