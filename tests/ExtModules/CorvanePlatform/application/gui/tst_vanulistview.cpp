@@ -261,6 +261,39 @@ private slots:
         QVERIFY2(ink >= start && ink <= start + 4, qPrintable(QString::number(ink)));
     }
 
+    // Mode 2: the row's icon at both sides, the text centred between them.
+    void iconsAtBothSides()
+    {
+        Window window;
+        auto *list = new VanuListView(&window, 2);
+        list->setGeometry(0, 0, 400, 300);
+        auto *item = new TVanu_ListItem("ab", list, 0);
+        QPixmap blue(20, 20);
+        blue.fill(Qt::blue);
+        item->setIcon(QIcon(blue));
+        QVERIFY(GuiTestSupport::showAndExpose(&window));
+        const QImage screen = GuiTestSupport::screenOf(&window);
+        const QRect row = list->visualItemRect(item).translated(
+                list->viewport()->mapTo(&window, QPoint(0, 0)));
+        const int y = row.center().y();
+        QCOMPARE(QColor(screen.pixel(row.left() + 5 + 10, y)), QColor(Qt::blue));
+        QCOMPARE(QColor(screen.pixel(row.right() - 5 - 10, y)), QColor(Qt::blue));
+        QCOMPARE(QColor(screen.pixel(row.left() + 40, y)), kParent);
+        // The text's ink sits around the middle of the row.
+        int left = row.right();
+        int right = row.left();
+        for (int x = row.left() + 30; x < row.right() - 30; ++x) {
+            for (int dy = row.top(); dy <= row.bottom(); ++dy) {
+                if (QColor(screen.pixel(x, dy)) != kParent) {
+                    left = qMin(left, x);
+                    right = qMax(right, x);
+                }
+            }
+        }
+        QVERIFY(left < right);
+        QVERIFY(qAbs((left + right) / 2 - row.center().x()) <= 4);
+    }
+
     void tableKeys_data()
     {
         QTest::addColumn<int>("start");
