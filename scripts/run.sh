@@ -14,5 +14,9 @@ cmake --build "$build" -j"$(corvane_jobs)"
 
 export DEVICE_ROOT=${DEVICE_ROOT:-$PWD/$build/device-root}
 mkdir -p "$DEVICE_ROOT"
+# The board carries its font in the fonts directory; Debian's copy stands in.
+fonts="$DEVICE_ROOT/usr/local/qtopia/lib/fonts"
+mkdir -p "$fonts"
+cp -n /usr/share/fonts/truetype/dejavu/DejaVuSansMono-Bold.ttf "$fonts/"
 echo "Device root: $DEVICE_ROOT"
 exec "$build/tools/corvane-core-services" "$@"

@@ -8,10 +8,12 @@
 #include "GlobalFuncs.h"
 #include "GlobalInstances.h"
 #include "LoggingCtrl.h"
+#include "NumberLocale.h"
 #include "QtMessageHandler.h"
 #include "ThreadGuard.h"
 
 #include <QCoreApplication>
+#include <QLocale>
 #include <QObject>
 #include <QStringList>
 #include <QTimer>
@@ -60,6 +62,7 @@ int main(int argc, char **argv)
         seconds = args.at(secondsIndex + 1).toInt();
 
     // The same order as the application frame's constructor.
+    setDefaultNumberLocale(QLocale::system());
     QCoreApplication::setApplicationName(GlobalFuncs::getSystemName().toUpper());
     GlobalFuncs::ensureDirectories();
     setLoggingCtrl(LoggingCtrl::instance());

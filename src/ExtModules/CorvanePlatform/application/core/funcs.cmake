@@ -1,6 +1,7 @@
 # Global paths, system helpers, translatable texts.
 target_sources(core PRIVATE
     GlobalFuncs.cpp GlobalFuncs.h
+    NumberLocale.cpp NumberLocale.h
     SystemHelpers.cpp SystemHelpers.h
     TransObject.cpp TransObject.h
 )

@@ -1,0 +1,84 @@
+// Costs of the widget set that screens pay often: loading a jog-dial picture
+// (nothing is cached, so every construction decodes the PNG), fitting a text
+// of one and three lines, and adding a message to an error list that already
+// holds 100 open rows (each addition searches the rows for the same text).
+// Prints figures only; nothing here passes or fails on time.
+#include "ErrorMsgDialog.h"
+#include "FontSizes.h"
+#include "GuiToolkit.h"
+#include "VanuImage.h"
+#include "VanuListView.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFont>
+
+#include <cstdio>
+
+namespace {
+
+template<typename Work>
+void measure(const char *what, int rounds, Work work)
+{
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < rounds; ++i)
+        work(i);
+    const double us = timer.nsecsElapsed() / 1000.0 / rounds;
+    std::printf("%-44s %10.1f us per call (%d calls)\n", what, us, rounds);
+}
+
+// The device's font in the device root's fonts directory, as start-up finds it.
+void installFont()
+{
+    const QString host = QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSansMono-Bold.ttf");
+    QDir().mkpath(GuiToolkit::fontsDirectory());
+    QFile::copy(host, GuiToolkit::applicationFontFile());
+    if (!GuiToolkit::loadApplicationFont())
+        std::printf("(bundled font missing: figures with Qt's default font)\n");
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    GuiToolkit::init();
+    installFont();
+    FontSizes::init(640, 480);
+
+    int sink = 0;
+    measure("VanuImage 173x173 \"ListChanger.png\"", 500, [&sink](int) {
+        sink += VanuImage("ListChanger.png", VanuImage::PlatformBundle, true).width();
+    });
+
+    QFont font = QApplication::font();
+    font.setPointSize(52);
+    measure("fitPointSize, one line", 2000, [&](int) {
+        sink += FontSizes::fitPointSize("Measurement running", font, QSize(200, 60), 2, 12, false);
+    });
+    measure("fitPointSize, three lines", 2000, [&](int) {
+        sink += FontSizes::fitPointSize("Test voltage\n12.5 kV\nRunning", font, QSize(200, 120), 2,
+                                        12, true);
+    });
+
+    ErrorMsgDialog list(nullptr);
+    for (int i = 0; i < 100; ++i)
+        list.addMessage(MC_Warning, {TransObject("Bench", QStringLiteral("Open row %1").arg(i))});
+    measure("addMessage, text of an open row (of 100)", 2000, [&](int i) {
+        const QString key = QStringLiteral("Open row %1").arg(i % 100);
+        sink += list.addMessage(MC_Warning, {TransObject("Bench", key)}) ? 1 : 0;
+    });
+    // A new row on top of the 100, acknowledged again so the list keeps its size.
+    measure("addMessage, new row (on 100), acknowledged", 2000, [&](int i) {
+        sink += list.addMessage(MC_Warning, {TransObject("Bench", QStringLiteral("New %1").arg(i))})
+                        ? 1
+                        : 0;
+        emit list.list()->itemActivated(list.list()->item(0));
+    });
+    std::printf("(open rows at the end: %d)\n", list.list()->count());
+    std::printf("(checksum %d)\n", sink);
+    return 0;
+}

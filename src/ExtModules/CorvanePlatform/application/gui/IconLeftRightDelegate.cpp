@@ -1,0 +1,78 @@
+#include "IconLeftRightDelegate.h"
+
+#include "TVanu_ListItem.h"
+
+#include <QIcon>
+#include <QPainter>
+#include <QPainterPath>
+#include <QStyle>
+
+IconLeftRightDelegate::IconLeftRightDelegate(QObject *parent, int iconMode)
+    : QItemDelegate(parent)
+    , m_iconMode(iconMode)
+{ }
+
+void IconLeftRightDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
+                                  const QModelIndex &index) const
+{
+    const QString text = index.data(Qt::DisplayRole).toString();
+    const QIcon icon = index.data(Qt::DecorationRole).value<QIcon>();
+    const int indent = index.data(TVanu_ListItem::UserValueRole).toInt();
+
+    QStyleOptionViewItem opt(option);
+    const QRect r = option.rect;
+    drawFocus(painter, opt, r);
+
+    if (m_iconMode > 0) {
+        const QPixmap pixmap = icon.pixmap(QSize(50, 50), QIcon::Normal, QIcon::Off);
+        const QRect area(QPoint(r.left() + indent + 5, r.top()), QPoint(r.right() - 5, r.bottom()));
+        painter->drawPixmap(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignLeft | Qt::AlignVCenter,
+                                                pixmap.size(), area),
+                            pixmap);
+        if (m_iconMode == 2) {
+            const QRect right(QPoint(r.left() + 5, r.top()), QPoint(r.right() - 5, r.bottom()));
+            painter->drawPixmap(QStyle::alignedRect(Qt::LeftToRight,
+                                                    Qt::AlignRight | Qt::AlignVCenter,
+                                                    pixmap.size(), right),
+                                pixmap);
+            opt.displayAlignment = Qt::AlignCenter;
+            drawDisplay(painter, opt, r, text);
+            return;
+        }
+    }
+    const QRect textArea(QPoint(r.left() + indent + 50 * m_iconMode, r.top()), r.bottomRight());
+    painter->save();
+    painter->setFont(option.font);
+    painter->setPen(option.palette.color(QPalette::Text));
+    painter->drawText(textArea, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, text);
+    painter->restore();
+}
+
+QSize IconLeftRightDelegate::sizeHint(const QStyleOptionViewItem &option,
+                                      const QModelIndex &index) const
+{
+    const int indent = index.data(TVanu_ListItem::UserValueRole).toInt();
+    const int width =
+            QItemDelegate::sizeHint(option, index).width() - 50 * m_iconMode - indent + 22;
+    const QRect layout =
+            QFontMetrics(option.font)
+                    .boundingRect(QRect(QPoint(0, 0), option.rect.size()), Qt::TextWordWrap,
+                                  index.data(Qt::DisplayRole).toString());
+    return QSize(width, layout.height());
+}
+
+void IconLeftRightDelegate::drawFocus(QPainter *painter, const QStyleOptionViewItem &option,
+                                      const QRect &rect) const
+{
+    if (!(option.state & QStyle::State_HasFocus) || !(option.state & QStyle::State_Selected))
+        return;
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(rect.x() + 1, rect.y() + 1, rect.width() - 2, rect.height() - 2, 5, 5,
+                        Qt::AbsoluteSize);
+    painter->setPen(QPen(Qt::black));
+    painter->setBrush(Qt::white);
+    painter->drawPath(path);
+    painter->restore();
+}

@@ -1,0 +1,37 @@
+#include "MessageTexts.h"
+
+#include "Logging.h"
+
+MessageTexts joinMessageTexts(const QList<TransObject> &texts, bool joinLogLikeShown)
+{
+    MessageTexts result;
+    for (int i = 0; i < texts.size(); ++i) {
+        if (i > 0)
+            result.shown += QLatin1Char(' ');
+        result.shown += texts.at(i).toString();
+        if (joinLogLikeShown ? i > 0 : !result.logged.isEmpty())
+            result.logged += QLatin1Char(' ');
+        result.logged += texts.at(i).toLogString();
+    }
+    if (!joinLogLikeShown && result.logged.isEmpty())
+        result.logged = result.shown;
+    return result;
+}
+
+void logMessageCategory(int category, const QString &text, const char *className,
+                        const char *methodName)
+{
+    switch (category) {
+    case 1:
+        logRecord(1, "FATAL", text, -1, className, methodName);
+        break;
+    case 2:
+        logRecord(2, "ERR", text, -1, className, methodName);
+        break;
+    case 3:
+        logRecord(3, "WARN", text, -1, className, methodName);
+        break;
+    default:
+        break;
+    }
+}

@@ -1,0 +1,130 @@
+#include "VanuButton.h"
+
+#include "KnobKeys.h"
+#include "VanuImage.h"
+
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace {
+
+struct Preset
+{
+    const char *context;
+    const char *key;
+    const char *picture;
+};
+
+// QT_TRANSLATE_NOOP keeps the keys visible to lupdate.
+const Preset kPresets[] = {
+        {"Dialog", QT_TRANSLATE_NOOP("Dialog", "Ok"), "Yes.png"},
+        {"Dialog", QT_TRANSLATE_NOOP("Dialog", "Cancel"), "abort.png"},
+        {"Dialog", QT_TRANSLATE_NOOP("Dialog", "Yes"), "Yes.png"},
+        {"Dialog", QT_TRANSLATE_NOOP("Dialog", "No"), "No.png"},
+        {"Dialog", QT_TRANSLATE_NOOP("Dialog", "Close"), "return.png"},
+        {"Menu", QT_TRANSLATE_NOOP("Menu", "Back"), "back.png"},
+        {"Dialog", QT_TRANSLATE_NOOP("Dialog", "Next"), "next.png"},
+};
+
+} // namespace
+
+VanuButton::VanuButton(int type, QWidget *parent)
+    : QPushButton(parent)
+{
+    setAutoDefault(false);
+    if (type >= 0 && type < int(sizeof(kPresets) / sizeof(kPresets[0]))) {
+        const Preset &preset = kPresets[type];
+        setText(QCoreApplication::translate(preset.context, preset.key));
+        setIcon(VanuImage(QString::fromLatin1(preset.picture), VanuImage::PlatformBundle, true)
+                        .toIcon());
+    } else {
+        setIcon(VanuImage().toIcon());
+    }
+}
+
+VanuButton::VanuButton(const QString &text, QWidget *parent)
+    : QPushButton(text, parent)
+{
+    setAutoDefault(false);
+}
+
+QRect VanuButton::iconRect() const
+{
+    if (icon().isNull())
+        return QRect();
+    const QSize size = iconSize();
+    return QRect(10, (height() - 1) / 2 - size.height() / 2, size.width(), size.height());
+}
+
+QSize VanuButton::sizeHint() const
+{
+    QSize hint = QPushButton::sizeHint();
+    if (!icon().isNull())
+        hint.rwidth() += iconSize().width();
+    return hint;
+}
+
+void VanuButton::keyPressEvent(QKeyEvent *event)
+{
+    if (KnobKeys::isRepeatedPush(event))
+        return; // swallowed: a held knob presses nothing
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        emit clicked(false);
+        break;
+    case Qt::Key_Left:
+    case Qt::Key_Up:
+    case Qt::Key_PageDown:
+        emit focusPrevious();
+        focusNextPrevChild(false);
+        break;
+    case Qt::Key_Right:
+    case Qt::Key_Down:
+    case Qt::Key_PageUp:
+        emit focusNext();
+        focusNextPrevChild(true);
+        break;
+    default:
+        event->ignore();
+        break;
+    }
+}
+
+void VanuButton::focusInEvent(QFocusEvent *event)
+{
+    QPushButton::focusInEvent(event);
+    update();
+}
+
+void VanuButton::focusOutEvent(QFocusEvent *event)
+{
+    QPushButton::focusOutEvent(event);
+    update();
+}
+
+void VanuButton::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const bool focused = hasFocus();
+    p.setPen(QPen(focused ? Qt::red : Qt::black, focused ? 3 : 1, Qt::SolidLine, Qt::SquareCap,
+                  Qt::BevelJoin));
+    p.setBrush(isChecked() ? QColor(223, 255, 223) : QColor(Qt::white));
+    QPainterPath path;
+    path.addRoundedRect(2, 1, width() - 4, height() - 2, 5, 5, Qt::AbsoluteSize);
+    p.drawPath(path);
+
+    const QRect iconArea = iconRect();
+    if (!iconArea.isEmpty())
+        p.drawPixmap(iconArea.topLeft(), icon().pixmap(iconArea.size(), QIcon::Normal, QIcon::Off));
+
+    p.setPen(QPen(Qt::black, 1));
+    const QFontMetrics metrics(font());
+    const int a = iconArea.isEmpty() ? 0 : 2 * 10 + iconArea.width();
+    const int x = (a + width() - 1) / 2 - metrics.horizontalAdvance(text()) / 2;
+    const int y = (height() - 1) / 2 + metrics.height() / 4;
+    p.drawText(x, y, text());
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QPushButton>
+
+// The push button of every dialog: preset kinds with caption and picture, its
+// own drawing (a red 3-pixel frame while focused), and keys that let the knob
+// and the arrow keys walk from button to button. Never a default button:
+// QDialog's own Return handling must not press it.
+class VanuButton : public QPushButton
+{
+    Q_OBJECT
+
+public:
+    enum ButtonType { BT_Ok = 0, BT_Cancel, BT_Yes, BT_No, BT_Close, BT_Back, BT_Next };
+
+    // Any other type gives an empty caption and the placeholder picture.
+    VanuButton(int type, QWidget *parent);
+    VanuButton(const QString &text, QWidget *parent);
+
+    QSize sizeHint() const override;
+
+    // x 10, the icon size, centred vertically; empty without an icon.
+    QRect iconRect() const;
+
+signals:
+    void focusNext();
+    void focusPrevious();
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+};

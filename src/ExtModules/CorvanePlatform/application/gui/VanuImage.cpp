@@ -1,0 +1,131 @@
+#include "VanuImage.h"
+
+#include "Logging.h"
+
+#include <QMutex>
+#include <QMutexLocker>
+#include <QSet>
+
+namespace {
+
+const char kPlaceholder[] = "noimage.png";
+
+QString bundleRoot(int source)
+{
+    switch (source) {
+    case VanuImage::DeviceBundle:
+        return QStringLiteral("resources/");
+    case VanuImage::PlatformBundle:
+        return QStringLiteral("src/ExtModules/CorvanePlatform/application/resources/");
+    default:
+        return QString();
+    }
+}
+
+// One warning per missing name, however often a widget asks for it again.
+void warnMissing(const QString &name)
+{
+    static QMutex mutex; // guards warned
+    static QSet<QString> warned;
+    {
+        QMutexLocker lock(&mutex);
+        if (warned.contains(name))
+            return;
+        warned.insert(name);
+    }
+    logRecord(3, "WARN",
+              name.isEmpty() ? QStringLiteral("Empty picture name, placeholder shown")
+                             : QStringLiteral("Picture %1 missing, placeholder shown").arg(name),
+              -1, "VanuImage", "VanuImage");
+}
+
+QImage placeholder()
+{
+    return QImage(VanuImage::resourcePath(VanuImage::PlatformBundle, false) + kPlaceholder, "PNG");
+}
+
+} // namespace
+
+VanuImage::VanuImage()
+    : QImage(placeholder())
+{ }
+
+VanuImage::VanuImage(const QString &name, int source, bool fromImages)
+    : m_fromImages(fromImages)
+{
+    if (!name.isEmpty()) {
+        QImage::operator=(QImage(resourcePath(source, fromImages) + name, "PNG"));
+        if (isNull()) {
+            const int other = source == DeviceBundle ? PlatformBundle : DeviceBundle;
+            QImage::operator=(QImage(resourcePath(other, fromImages) + name, "PNG"));
+        }
+    }
+    if (isNull()) {
+        warnMissing(name);
+        QImage::operator=(placeholder());
+    }
+}
+
+VanuImage::VanuImage(const VanuImage &strip, int frame)
+{
+    if (strip.m_fromImages) {
+        QImage::operator=(placeholder());
+        return;
+    }
+    const int h = strip.height();
+    QImage::operator=(strip.copy(frame * h, 0, h, h));
+}
+
+VanuImage::VanuImage(const QImage &image)
+    : QImage(image)
+{ }
+
+QString VanuImage::resourcePath(int source, bool fromImages)
+{
+    return QLatin1Char(':') + bundleRoot(source) +
+           (fromImages ? QStringLiteral("images/") : QStringLiteral("icons/"));
+}
+
+QPixmap VanuImage::toPixmap() const
+{
+    return QPixmap::fromImage(*this);
+}
+
+QIcon VanuImage::toIcon() const
+{
+    return QIcon(toPixmap());
+}
+
+VanuImage categoryIcon(int category)
+{
+    const char *name = nullptr;
+    switch (category) {
+    case 1:
+        name = "Msg_Fatal.png";
+        break;
+    case 2:
+        name = "Msg_Error.png";
+        break;
+    case 3:
+        name = "Msg_Warning.png";
+        break;
+    case 4:
+        name = "Msg_Info.png";
+        break;
+    case 5:
+        name = "Msg_Message.png";
+        break;
+    case 6:
+        name = "config.png";
+        break;
+    case 9:
+        name = "Msg_Waiting.png";
+        break;
+    case 10:
+        name = "Msg_Question.png";
+        break;
+    default:
+        return VanuImage();
+    }
+    return VanuImage(QString::fromLatin1(name), VanuImage::PlatformBundle, true);
+}

@@ -1,0 +1,85 @@
+#include "VanuTextLabel.h"
+
+#include "FontSizes.h"
+
+#include <algorithm>
+
+namespace {
+
+int clampedClassSize(int sizeClass)
+{
+    return FontSizes::pointSize(std::clamp(sizeClass, 0, FontSizes::ClassCount - 1));
+}
+
+const QString &infinity()
+{
+    static const QString sign = QStringLiteral("\u221E");
+    return sign;
+}
+
+} // namespace
+
+VanuTextLabel::VanuTextLabel(QWidget *parent)
+    : QLabel(parent)
+{
+    setMaximumSizeClass(5);
+    setMinimumSizeClass(0);
+}
+
+VanuTextLabel::VanuTextLabel(const QString &text, QWidget *parent)
+    : VanuTextLabel(parent)
+{
+    setText(text, true);
+}
+
+void VanuTextLabel::setMinimumPointSize(int pointSize)
+{
+    m_minimum = pointSize;
+}
+
+void VanuTextLabel::setMinimumSizeClass(int sizeClass)
+{
+    setMinimumPointSize(clampedClassSize(sizeClass));
+}
+
+void VanuTextLabel::setMaximumPointSize(int pointSize)
+{
+    m_maximum = pointSize;
+    FontSizes::setPointSize(pointSize, this);
+}
+
+void VanuTextLabel::setMaximumSizeClass(int sizeClass)
+{
+    setMaximumPointSize(clampedClassSize(sizeClass));
+}
+
+void VanuTextLabel::setText(const QString &text, bool fit)
+{
+    if (text == QLabel::text())
+        return;
+    if (!fit) {
+        QLabel::setText(text);
+        return;
+    }
+    hide();
+    QLabel::setText(text);
+    fitFont();
+    show();
+}
+
+bool VanuTextLabel::fitFont()
+{
+    if (text() == infinity()) {
+        FontSizes::setPointSize(2 * m_maximum, this);
+        return true;
+    }
+    FontSizes::setPointSize(m_maximum, this);
+    FontSizes::setPointSize(FontSizes::fitLabelPointSize(this, m_minimum), this);
+    return true;
+}
+
+void VanuTextLabel::resizeEvent(QResizeEvent *event)
+{
+    QLabel::resizeEvent(event);
+    fitFont();
+}

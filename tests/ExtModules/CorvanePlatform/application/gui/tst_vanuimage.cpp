@@ -1,0 +1,226 @@
+#include "GuiTestSupport.h"
+#include "LogCapture.h"
+#include "MenuIcons.h"
+#include "VanuImage.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace {
+
+const QString kPlatform = QStringLiteral(":src/ExtModules/CorvanePlatform/application/resources/");
+
+QImage platformFile(const QString &folderAndName)
+{
+    return QImage(kPlatform + folderAndName, "PNG");
+}
+
+QImage sameFormat(const QImage &image)
+{
+    return image.convertToFormat(QImage::Format_ARGB32);
+}
+
+} // namespace
+
+class tst_VanuImage : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        // The placeholder and a few pictures must differ, else the lookups
+        // below could not tell them apart.
+        QVERIFY(!platformFile("icons/noimage.png").isNull());
+        QVERIFY(platformFile("icons/noimage.png") != platformFile("icons/pwd.png"));
+        QVERIFY(platformFile("images/config.png") != platformFile("icons/pwd.png"));
+    }
+
+    void lookupOrder_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("source");
+        QTest::addColumn<bool>("fromImages");
+        QTest::addColumn<QString>("expectedFile");
+        // The device's config.png is the platform's key icon (see fixtures).
+        QTest::newRow("device icon") << "config.png" << 0 << false << "icons/pwd.png";
+        QTest::newRow("platform image") << "config.png" << 1 << true << "images/config.png";
+        QTest::newRow("device has no images") << "config.png" << 0 << true << "images/config.png";
+        QTest::newRow("platform icon") << "pwd.png" << 1 << false << "icons/pwd.png";
+        QTest::newRow("device first, platform second")
+                << "pwd.png" << 0 << false << "icons/pwd.png";
+        QTest::newRow("unknown source tries the device")
+                << "config.png" << 7 << false << "icons/pwd.png";
+        QTest::newRow("folder stays") << "waiting.png" << 1 << false << "icons/noimage.png";
+    }
+    void lookupOrder()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, source);
+        QFETCH(bool, fromImages);
+        QFETCH(QString, expectedFile);
+        const VanuImage image(name, source, fromImages);
+        QCOMPARE(sameFormat(image), sameFormat(platformFile(expectedFile)));
+        QCOMPARE(image.fromImages(), fromImages);
+    }
+
+    void missingNamesGivePlaceholderAndOneWarningEach()
+    {
+        LogCapture::instance().clear();
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(sameFormat(VanuImage("no-such-picture.png", 1, true)),
+                     sameFormat(platformFile("icons/noimage.png")));
+            QCOMPARE(sameFormat(VanuImage(QString(), 0, false)),
+                     sameFormat(platformFile("icons/noimage.png")));
+        }
+        QVERIFY(LogCapture::instance().sync());
+        const QStringList lines = LogCapture::instance().lines("VanuImage");
+        QCOMPARE(lines.size(), 2);
+        QVERIFY(lines.at(0).startsWith("3 WARN"));
+        QVERIFY(lines.at(0).contains("no-such-picture.png"));
+        QVERIFY(lines.at(1).contains("Empty picture name"));
+    }
+
+    void stripFrames()
+    {
+        const VanuImage strip("rampmax.png", 1, false);
+        QCOMPARE(strip.size(), QSize(92, 23));
+        for (int frame = 0; frame < 4; ++frame) {
+            const VanuImage cut(strip, frame);
+            QCOMPARE(cut.size(), QSize(23, 23));
+            QVERIFY(cut.fromImages());
+            QCOMPARE(sameFormat(cut), sameFormat(strip.copy(frame * 23, 0, 23, 23)));
+        }
+        // Frames of a plain strip differ: black and light-blue symbols.
+        const VanuImage plain("pwd.png", 1, false);
+        QVERIFY(VanuImage(plain, 0) != VanuImage(plain, 1));
+        // A frame beyond the strip comes out empty (transparent).
+        const VanuImage beyond(plain, 5);
+        QCOMPARE(beyond.size(), QSize(23, 23));
+        QCOMPARE(qAlpha(beyond.pixel(11, 11)), 0);
+        // Pictures from an images folder are never cut.
+        QCOMPARE(sameFormat(VanuImage(VanuImage("Yes.png", 1, true), 0)),
+                 sameFormat(platformFile("icons/noimage.png")));
+        QCOMPARE(sameFormat(VanuImage(VanuImage(), 1)),
+                 sameFormat(platformFile("icons/noimage.png")));
+    }
+
+    void categoryPictures_data()
+    {
+        QTest::addColumn<int>("category");
+        QTest::addColumn<QString>("file");
+        QTest::newRow("fatal") << 1 << "images/Msg_Fatal.png";
+        QTest::newRow("error") << 2 << "images/Msg_Error.png";
+        QTest::newRow("warning") << 3 << "images/Msg_Warning.png";
+        QTest::newRow("info") << 4 << "images/Msg_Info.png";
+        QTest::newRow("message") << 5 << "images/Msg_Message.png";
+        QTest::newRow("config") << 6 << "images/config.png";
+        QTest::newRow("waiting") << 9 << "images/Msg_Waiting.png";
+        QTest::newRow("question") << 10 << "images/Msg_Question.png";
+        QTest::newRow("7") << 7 << "icons/noimage.png";
+        QTest::newRow("0") << 0 << "icons/noimage.png";
+    }
+    void categoryPictures()
+    {
+        QFETCH(int, category);
+        QFETCH(QString, file);
+        QCOMPARE(sameFormat(categoryIcon(category)), sameFormat(platformFile(file)));
+    }
+
+    void resourcePathServesStyleSheets()
+    {
+        QCOMPARE(VanuImage::resourcePath(1, true), kPlatform + "images/");
+        QCOMPARE(VanuImage::resourcePath(0, false), QStringLiteral(":resources/icons/"));
+        QCOMPARE(VanuImage::resourcePath(3, true), QStringLiteral(":images/"));
+        // The list's style sheet puts a "/" after the path.
+        QVERIFY(QFile::exists(VanuImage::resourcePath(1, true) + "/ScrollbarUp.png"));
+        QVERIFY(!QImage(VanuImage::resourcePath(1, true) + "/ScrollbarDown.png").isNull());
+    }
+
+    // The frame's menu tables load their icons through the toolkit.
+    void menuIconLoader()
+    {
+        QCOMPARE(sameFormat(MenuIcons::load("pwd.png")), sameFormat(platformFile("icons/pwd.png")));
+        QCOMPARE(sameFormat(MenuIcons::load("nothing-like-it.png")),
+                 sameFormat(platformFile("icons/noimage.png")));
+    }
+
+    // Menu strips are 23 high and 46 or 92 wide; jog-dial art is 173 x 173
+    // with a transparent outside.
+    void bundleSizes()
+    {
+        const QStringList icons = QDir(kPlatform + "icons").entryList(QDir::Files);
+        QVERIFY(icons.size() >= 100);
+        for (const QString &name : icons) {
+            const QImage image = platformFile("icons/" + name);
+            QVERIFY2(image.height() == 23 && (image.width() == 46 || image.width() == 92),
+                     qPrintable(name));
+        }
+        const QStringList dial = {"ListChanger.png",
+                                  "ListChangerBar.png",
+                                  "ValueChanger.png",
+                                  "ValueChangerBar.png",
+                                  "InactivePhase.png",
+                                  "InactiveHelp.png",
+                                  "InactiveQuick.png",
+                                  "InactivePlain.png",
+                                  "InactiveError.png",
+                                  "Jogdial_bright_12.png",
+                                  "Jogdial_bright_plain.png",
+                                  "Jogdial_dark_gekippt_6.png",
+                                  "Jogdial_dark_gekippt_8.png",
+                                  "Jogdial_dark_gekippt_12.png"};
+        for (const QString &name : dial) {
+            const QImage image = platformFile("images/" + name);
+            QVERIFY2(image.size() == QSize(173, 173) && image.hasAlphaChannel(), qPrintable(name));
+            QCOMPARE(qAlpha(image.pixel(0, 0)), 0);
+        }
+        const QList<QPair<QString, QSize>> sized = {{"phaseSelect.png", {40, 26}},
+                                                    {"Phase_Active.png", {64, 16}},
+                                                    {"Phase_Free.png", {64, 16}},
+                                                    {"Phase_Grounded.png", {64, 16}},
+                                                    {"Phase_Inactive.png", {64, 16}},
+                                                    {"HV_Alert.png", {78, 69}},
+                                                    {"GroundSymbol.png", {42, 42}},
+                                                    {"Voltage.png", {53, 10}},
+                                                    {"Powerbar.png", {59, 10}},
+                                                    {"Yes.png", {15, 15}},
+                                                    {"No.png", {15, 15}},
+                                                    {"ScrollbarUp.png", {14, 20}}};
+        for (const auto &entry : sized)
+            QVERIFY2(platformFile("images/" + entry.first).size() == entry.second,
+                     qPrintable(entry.first));
+    }
+
+    // Every picture the widget set and its neighbours name by file.
+    void bundleHoldsNamedPictures_data()
+    {
+        QTest::addColumn<QString>("file");
+        const char *images[] = {"Calendar1.png",   "Msg_Error.png",    "Msg_Fatal.png",
+                                "Msg_Info.png",    "Msg_Message.png",  "Msg_Question.png",
+                                "Msg_Waiting.png", "Msg_Warning.png",  "abort.png",
+                                "back.png",        "next.png",         "return.png",
+                                "subfolder.png",   "waiting.png",      "world.png",
+                                "package.png",     "ScrollbarDown.png"};
+        for (const char *name : images)
+            QTest::newRow(name) << QStringLiteral("images/") + name;
+        const char *icons[] = {
+                "currentnom.png",     "timerend.png",    "capacity.png",        "resistor.png",
+                "voltage_target.png", "voltage_nom.png", "trace.png",           "voltage_rms.png",
+                "voltage_peak.png",   "currentrms.png",  "currentleak.png",     "voltageU0.png",
+                "voltageAct.png",     "numlevels.png",   "numberofvalues.png",  "delta.png",
+                "voltage_ref.png",    "burn.png",        "hardwareoptions.png", "return.png",
+                "voltage.png",        "frequency.png",   "testtime.png",        "voltage_entry.png",
+                "dutycycle.png",      "currentmax.png",  "power.png",           "voltageslope.png"};
+        for (const char *name : icons)
+            QTest::newRow(name) << QStringLiteral("icons/") + name;
+    }
+    void bundleHoldsNamedPictures()
+    {
+        QFETCH(QString, file);
+        QVERIFY(QFile::exists(kPlatform + file));
+    }
+};
+
+CORVANE_GUI_TEST_MAIN(tst_VanuImage)
+#include "tst_vanuimage.moc"

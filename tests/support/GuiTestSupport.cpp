@@ -1,0 +1,106 @@
+#include "GuiTestSupport.h"
+
+#include "FontSizes.h"
+#include "GuiToolkit.h"
+#include "LogCapture.h"
+#include "NumberLocale.h"
+
+#include <QDir>
+#include <QKeyEvent>
+#include <QScreen>
+#include <QFile>
+#include <QLocale>
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <cstdio>
+
+namespace {
+
+std::atomic<int> s_paintWarnings {0};
+QtMessageHandler s_previousHandler = nullptr;
+
+void failOnPaintWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (message.contains(QLatin1String("QWidget::paintEngine")) ||
+        message.contains(QLatin1String("QPainter::begin"))) {
+        ++s_paintWarnings;
+        std::fprintf(stderr, "FAIL: painting outside a paint event: %s\n", qPrintable(message));
+    }
+    // The offscreen plugin's note on every window with size limits is noise.
+    if (message.contains(QLatin1String("does not support propagateSizeHints")))
+        return;
+    if (s_previousHandler)
+        s_previousHandler(type, context, message);
+}
+
+} // namespace
+
+namespace GuiTestSupport {
+
+QString hostFontFile()
+{
+    return QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSansMono-Bold.ttf");
+}
+
+bool installFont(const QString &deviceRoot)
+{
+    const QString fonts = deviceRoot + QStringLiteral("/usr/local/qtopia/lib/fonts");
+    const QString target = fonts + QStringLiteral("/DejaVuSansMono-Bold.ttf");
+    if (QFile::exists(target))
+        return true;
+    return QDir().mkpath(fonts) && QFile::copy(hostFontFile(), target);
+}
+
+bool prepare()
+{
+    // One device root for the whole program; test cases may set their own.
+    static QTemporaryDir root;
+    if (!root.isValid()) {
+        std::fprintf(stderr, "FAIL: no temporary device root\n");
+        return false;
+    }
+    qputenv("DEVICE_ROOT", QFile::encodeName(root.path()));
+    LogCapture::instance();
+    if (!installFont(root.path()) || !GuiToolkit::loadApplicationFont()) {
+        std::fprintf(stderr,
+                     "FAIL: the bundled font %s is missing; install fonts-dejavu-core "
+                     "(scripts/deps.sh does)\n",
+                     qPrintable(hostFontFile()));
+        return false;
+    }
+    GuiToolkit::init();
+    FontSizes::init(640, 480);
+    setDefaultNumberLocale(QLocale::c());
+    watchPaintWarnings();
+    return true;
+}
+
+void watchPaintWarnings()
+{
+    s_previousHandler = qInstallMessageHandler(&failOnPaintWarnings);
+}
+
+int paintWarnings()
+{
+    return s_paintWarnings.load();
+}
+
+QImage screenOf(QWidget *window)
+{
+    return QGuiApplication::primaryScreen()->grabWindow(window->winId()).toImage();
+}
+
+void sendAutoRepeat(QWidget *widget, int key)
+{
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(), true);
+    QApplication::sendEvent(widget, &press);
+}
+
+bool showAndExpose(QWidget *window)
+{
+    window->show();
+    return QTest::qWaitForWindowExposed(window);
+}
+
+} // namespace GuiTestSupport

@@ -1,0 +1,62 @@
+#pragma once
+
+// The set-up every widget test needs, done once per test program by
+// CORVANE_GUI_TEST_MAIN: the offscreen platform, a device root for the
+// process whose fonts directory holds the bundled font (loaded first: fitted
+// sizes and text widths depend on it), the picture bundle, the 640 x 480 font
+// sizes, the C number locale and log capture. The program fails when Qt
+// reports painting on a widget outside its paint event.
+
+#include <QApplication>
+#include <QString>
+#include <QtTest>
+
+namespace GuiTestSupport {
+
+// Where Debian's fonts-dejavu-core puts the font the device carries.
+QString hostFontFile();
+
+// Copies the bundled font into the fonts directory below the device root.
+bool installFont(const QString &deviceRoot);
+
+// Everything above; false, with a message on stderr, when the font is missing.
+bool prepare();
+
+// Counts the Qt warnings of painting outside a paint event as failures.
+void watchPaintWarnings();
+// Those counted so far; each is printed on stderr.
+int paintWarnings();
+
+// What the screen shows of a window: its backing store, as painted by the
+// window system (not a fresh render as QWidget::grab() would make).
+QImage screenOf(QWidget *window);
+
+// A knob push held down: Return (or another key) with auto-repeat set.
+void sendAutoRepeat(QWidget *widget, int key = Qt::Key_Return);
+
+// Shows the window and waits until it is exposed; false when it never is.
+bool showAndExpose(QWidget *window);
+
+template<typename TestClass>
+int run(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    if (!prepare())
+        return 1;
+    TestClass test;
+    // QtTest installs its own message handler when the run starts: ours goes
+    // on top of it with the first event the tests process, and passes every
+    // message on. (CTest also fails on these warnings in the output.)
+    QTimer::singleShot(0, &watchPaintWarnings);
+    const int failed = QTest::qExec(&test, argc, argv);
+    return failed + paintWarnings();
+}
+
+} // namespace GuiTestSupport
+
+#define CORVANE_GUI_TEST_MAIN(TestClass) \
+    int main(int argc, char **argv) \
+    { \
+        return GuiTestSupport::run<TestClass>(argc, argv); \
+    }

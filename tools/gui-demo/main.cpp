@@ -1,0 +1,391 @@
+// The widget set on a 640 x 480 screen, driven by the knob's keys: PageUp
+// (turn forward), PageDown (turn back), Return (push), plus F1 to F7 for the
+// pages (labels and buttons, lists, editors, error list, progress, side menu,
+// question). For looking at the widgets and for screenshots:
+//
+//   corvane-gui-demo [--page N] [--keys K1,K2,...] [--screenshot FILE]
+//
+// --keys sends the keys one after another to the widget with the focus
+// (names: PageUp, PageDown, Return, Escape, Up, Down, Left, Right, F1..F7, or
+// a single character); --screenshot writes what the screen shows, dialogs
+// included, and exits. Needs the bundled font in the device root's fonts
+// directory (scripts/run.sh puts it there).
+
+#include "ErrorMsgDialog.h"
+#include "FontSizes.h"
+#include "GlobalInstances.h"
+#include "GuiToolkit.h"
+#include "HourGlass.h"
+#include "IToolkitGUI.h"
+#include "InfoMsgDialog.h"
+#include "MsgDialogObserver.h"
+#include "NumberLocale.h"
+#include "SideDialog.h"
+#include "TVanu_ListItem.h"
+#include "TimeEdit.h"
+#include "VanuButton.h"
+#include "VanuFocusDelegate.h"
+#include "VanuImage.h"
+#include "VanuLabel.h"
+#include "VanuLineEdit.h"
+#include "VanuListView.h"
+#include "VanuProgressDialog.h"
+#include "VanuTableView.h"
+#include "VanuTextLabel.h"
+#include "VanuWheelEdit.h"
+
+#include <QApplication>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLocale>
+#include <QPainter>
+#include <QPointer>
+#include <QScreen>
+#include <QStackedWidget>
+#include <QStandardItemModel>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <cstdio>
+
+namespace {
+
+// The main window of the demo: the GUI object the dialogs centre on.
+class DemoWindow : public QWidget, public IToolkitGUI
+{
+public:
+    DemoWindow()
+    {
+        // Frameless, so that the window's geometry is the screen's.
+        setWindowFlags(Qt::FramelessWindowHint);
+        setFixedSize(640, 480);
+        move(0, 0);
+        setAutoFillBackground(true);
+        QPalette pal = palette();
+        pal.setColor(QPalette::Window, QColor("#FFFF80"));
+        setPalette(pal);
+        m_errors = new ErrorMsgDialog(this);
+        m_pages = new QStackedWidget(this);
+        auto *layout = new QVBoxLayout(this);
+        layout->setContentsMargins(4, 4, 4, 4);
+        layout->addWidget(m_pages);
+        m_pages->addWidget(labelsPage());
+        m_pages->addWidget(listsPage());
+        m_pages->addWidget(editorsPage());
+        m_pages->addWidget(new QWidget); // messages: dialogs only
+        m_pages->addWidget(new QWidget); // progress: dialog only
+        m_pages->addWidget(new QWidget); // side dialog
+        m_pages->addWidget(new QWidget); // question
+        setCoreGUI(this);
+    }
+    ~DemoWindow() override { setCoreGUI(nullptr); }
+
+    QRect mainWindowRect() const override { return geometry(); }
+    int mainWindowWidth() const override { return width(); }
+    int mainWindowHeight() const override { return height(); }
+
+    QSharedPointer<MsgDialogObserver> showMessageDlg(int category, const QString &context,
+                                                     const QString &key, bool cancelButton,
+                                                     bool okButton, QWidget **) override
+    {
+        const QList<TransObject> texts {TransObject(context, key)};
+        if (category >= MC_Fatal && category <= MC_Warning)
+            return m_errors->addMessage(MessageCategories(category), texts);
+        auto *dialog =
+                new InfoMsgDialog(this, MessageCategories(category), texts, cancelButton, okButton);
+        QSharedPointer<MsgDialogObserver> observer(new MsgDialogObserver, &QObject::deleteLater);
+        observer->watch(dialog);
+        connect(dialog, &QDialog::finished, dialog, &QObject::deleteLater);
+        dialog->setModal(true);
+        dialog->show();
+        return observer;
+    }
+
+    void showPage(int page)
+    {
+        closeDialogs();
+        m_pages->setCurrentIndex(page);
+        switch (page) {
+        case 3:
+            showMessageDlg(MC_Warning, "Demo", "Cable temperature high", false, true, nullptr);
+            showMessageDlg(MC_Error, "Demo", "HV unit not answering", false, true, nullptr);
+            QApplication::setActiveWindow(m_errors);
+            m_errors->list()->setFocus();
+            break;
+        case 6:
+            showMessageDlg(MC_Question, "Demo",
+                           "The cable is still charged. Discharge it before the next test?", true,
+                           true, nullptr);
+            break;
+        case 4: {
+            // As the frame drives it: text, range, shown, later a new text.
+            auto *progress = new VanuProgressDialog(this, "Copying measurements");
+            progress->setRange(0, 10, 1, 4);
+            progress->setProgressBarVisible(true);
+            progress->setModal(true);
+            progress->show();
+            progress->setText("Copying measurements to the stick: cable 4 of 10");
+            m_dialogs << progress;
+            break;
+        }
+        case 5: {
+            auto *side = new SideDialog(this, SideDialog::Right);
+            side->setFixedWidth(260);
+            side->setTitle("Quick select");
+            side->setTitlePixmap(VanuImage("config.png", 1, true).toPixmap().scaledToHeight(26));
+            auto *list = new VanuListView(side, 1);
+            for (const char *text : {"Voltage", "Frequency", "Test time"})
+                new TVanu_ListItem(text, list, 0);
+            new TVanu_ListItem(TVanu_ListItem::CancelItem, list, 0);
+            list->setCurrentRow(0);
+            side->layout()->addWidget(list);
+            side->show();
+            list->setFocus();
+            m_dialogs << side;
+            break;
+        }
+        default:
+            if (QWidget *first = m_firstFocus.value(page))
+                first->setFocus();
+            break;
+        }
+    }
+
+private:
+    void closeDialogs()
+    {
+        for (const QPointer<QDialog> &dialog : qAsConst(m_dialogs))
+            delete dialog.data();
+        m_dialogs.clear();
+        for (InfoMsgDialog *dialog : findChildren<InfoMsgDialog *>())
+            dialog->reject();
+        m_errors->hide();
+    }
+
+    QWidget *labelsPage()
+    {
+        auto *page = new QWidget(m_pages);
+        auto *grid = new QGridLayout(page);
+        auto *label = new VanuLabel(page);
+        label->setText("Test voltage");
+        label->setBackgroundColor(QColor(200, 220, 255));
+        auto *fitted = new VanuTextLabel(page);
+        fitted->setMinimumHeight(90);
+        auto *infinite = new VanuTextLabel(page);
+        grid->addWidget(label, 0, 0, 1, 2);
+        grid->addWidget(fitted, 1, 0);
+        grid->addWidget(infinite, 1, 1);
+        auto *buttons = new QGridLayout;
+        for (int type = 0; type <= 6; ++type) {
+            auto *button = new VanuButton(type, page);
+            button->setMinimumHeight(44);
+            if (type == 0)
+                m_firstFocus.insert(0, button);
+            buttons->addWidget(button, type / 4, type % 4);
+        }
+        auto *toggled = new VanuButton("Zoom", page);
+        toggled->setCheckable(true);
+        toggled->setChecked(true);
+        toggled->setMinimumHeight(44);
+        buttons->addWidget(toggled, 1, 3);
+        grid->addLayout(buttons, 2, 0, 1, 2);
+        // Fit after the layout has given the labels their sizes.
+        QTimer::singleShot(0, fitted, [fitted, infinite] {
+            fitted->setText("12.5 kV", true);
+            infinite->setText(QStringLiteral("\u221E"), true);
+        });
+        return page;
+    }
+
+    QWidget *listsPage()
+    {
+        auto *page = new QWidget(m_pages);
+        auto *row = new QHBoxLayout(page);
+        auto *list = new VanuListView(page, 1);
+        new TVanu_ListItem("Language", list, 0);
+        new TVanu_ListItem("Display", list, 10);
+        for (const char *text : {"Date and time", "Keyboard", "Options", "Password"})
+            new TVanu_ListItem(text, list, 10);
+        new TVanu_ListItem(TVanu_ListItem::Separator, list, 0);
+        new TVanu_ListItem(TVanu_ListItem::ReturnItem, list, 0);
+        new TVanu_ListItem(TVanu_ListItem::ExitItem, list, 0);
+        new TVanu_ListItem(TVanu_ListItem::CancelItem, list, 0);
+        list->item(0)->setIcon(VanuImage(VanuImage("language.png", 1, false), 0).toIcon());
+        list->item(1)->setIcon(VanuImage(VanuImage("display.png", 1, false), 0).toIcon());
+        list->setWrapAround(true);
+        list->setCurrentRow(0);
+        m_firstFocus.insert(1, list);
+        row->addWidget(list, 2);
+
+        auto *model = new QStandardItemModel(0, 3, page);
+        const QList<QStringList> rows = {{"2026-12-14 09:12:01", "2", "HV unit not answering"},
+                                         {"2026-12-14 09:15:40", "3", "Cable temperature high"},
+                                         {"2026-12-14 10:02:13", "4", "Test finished"}};
+        for (const QStringList &cells : rows) {
+            QList<QStandardItem *> items;
+            for (const QString &cell : cells)
+                items << new QStandardItem(cell);
+            model->appendRow(items);
+        }
+        auto *table = new VanuTableView(page);
+        table->setModel(model);
+        table->setItemDelegate(new VanuTableDelegate(table));
+        table->resizeColumnsToContents();
+        table->resizeRowsToContents();
+        table->selectRow(0);
+        row->addWidget(table, 3);
+        return page;
+    }
+
+    QWidget *editorsPage()
+    {
+        auto *page = new QWidget(m_pages);
+        auto *grid = new QGridLayout(page);
+        auto *name = new VanuLineEdit(page, 10, QString());
+        name->setCharsetType(0);
+        name->setText("Cable7");
+        m_firstFocus.insert(2, name);
+        auto *password = new PasswordEdit(page, 8, true);
+        password->setText("abc");
+        auto *wheel = new VanuWheelEdit(page, 125, 0, 500, 5, 10);
+        wheel->setAcceleration(true);
+        wheel->setFixedSize(wheel->sizeHint() + QSize(12, 0)); // room for the dash
+        auto *time = new TimeEdit(page);
+        time->setTime(QTime(10, 30, 0));
+        auto *ok = new VanuButton(VanuButton::BT_Ok, page);
+        grid->addWidget(new QLabel("Name", page), 0, 0);
+        grid->addWidget(name, 0, 1);
+        grid->addWidget(new QLabel("Password", page), 1, 0);
+        grid->addWidget(password, 1, 1);
+        grid->addWidget(new QLabel("Voltage", page), 2, 0);
+        grid->addWidget(wheel, 2, 1, Qt::AlignHCenter);
+        grid->addWidget(new QLabel("Time", page), 3, 0);
+        grid->addWidget(time, 3, 1);
+        grid->addWidget(ok, 4, 1);
+        return page;
+    }
+
+    ErrorMsgDialog *m_errors = nullptr; // child
+    QStackedWidget *m_pages = nullptr;  // child
+    QList<QPointer<QDialog>> m_dialogs;
+    QHash<int, QWidget *> m_firstFocus; // per page; children of the pages
+};
+
+int keyCode(const QString &name)
+{
+    static const QHash<QString, int> keys = {{"PageUp", Qt::Key_PageUp},
+                                             {"PageDown", Qt::Key_PageDown},
+                                             {"Return", Qt::Key_Return},
+                                             {"Escape", Qt::Key_Escape},
+                                             {"Up", Qt::Key_Up},
+                                             {"Down", Qt::Key_Down},
+                                             {"Left", Qt::Key_Left},
+                                             {"Right", Qt::Key_Right},
+                                             {"Backspace", Qt::Key_Backspace}};
+    if (keys.contains(name))
+        return keys.value(name);
+    if (name.size() >= 2 && name.startsWith('F'))
+        return Qt::Key_F1 + name.mid(1).toInt() - 1;
+    if (name.size() == 1)
+        return QKeySequence(name)[0];
+    return 0;
+}
+
+QWidget *keyTarget(QWidget *window)
+{
+    QWidget *modal = QApplication::activeModalWidget();
+    QWidget *top = modal ? modal : window;
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (w->isVisible() && w != window && w->isModal())
+            top = w;
+    }
+    QWidget *focus = top->focusWidget();
+    return focus ? focus : top;
+}
+
+void sendKey(DemoWindow &window, int key, const QString &text)
+{
+    if (key >= Qt::Key_F1 && key <= Qt::Key_F7) {
+        window.showPage(key - Qt::Key_F1);
+        return;
+    }
+    QWidget *target = keyTarget(&window);
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+    QApplication::sendEvent(target, &release);
+}
+
+// The main window's backing store with every visible dialog on top, as the
+// screen shows them.
+QImage screenshot(DemoWindow &window)
+{
+    QScreen *screen = QGuiApplication::primaryScreen();
+    QImage image =
+            screen->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    QPainter painter(&image);
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (w == &window || !w->isVisible())
+            continue;
+        painter.drawImage(w->geometry().topLeft() - window.geometry().topLeft(),
+                          screen->grabWindow(w->winId()).toImage());
+    }
+    return image;
+}
+
+// Lets the demo's own events (layouts, timers of 0 ms) run.
+void settle()
+{
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    auto option = [&args](const QString &name) {
+        const int at = args.indexOf(name);
+        return at > 0 && at + 1 < args.size() ? args.at(at + 1) : QString();
+    };
+
+    setDefaultNumberLocale(QLocale::system());
+    GuiToolkit::init();
+    if (!GuiToolkit::loadApplicationFont()) {
+        std::fprintf(stderr, "Font %s missing; texts are drawn in Qt's default font\n",
+                     qPrintable(GuiToolkit::applicationFontFile()));
+    }
+    FontSizes::init(640, 480);
+
+    DemoWindow window;
+    window.show();
+    QApplication::setActiveWindow(&window);
+    settle();
+    window.showPage(qBound(1, option("--page").toInt(), 7) - 1);
+    settle();
+
+    const QString keys = option("--keys");
+    for (const QString &name : keys.split(',', Qt::SkipEmptyParts)) {
+        const int key = keyCode(name.trimmed());
+        if (key == 0) {
+            std::fprintf(stderr, "Unknown key %s\n", qPrintable(name));
+            return 2;
+        }
+        sendKey(window, key, name.trimmed().size() == 1 ? name.trimmed() : QString());
+        settle();
+    }
+
+    const QString file = option("--screenshot");
+    if (!file.isEmpty()) {
+        settle();
+        if (!screenshot(window).save(file, "PNG")) {
+            std::fprintf(stderr, "Cannot write %s\n", qPrintable(file));
+            return 1;
+        }
+        return 0;
+    }
+    return app.exec();
+}

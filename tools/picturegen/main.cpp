@@ -1,0 +1,775 @@
+// Draws the platform's picture bundle: every PNG of
+// src/ExtModules/CorvanePlatform/application/resources/{icons,images}/ and the
+// resource file that compiles them in. Nothing is taken from elsewhere: each
+// picture is a simple symbol drawn with QPainter, sized as the widgets expect
+// (menu strips 46x23 and 92x23, jog-dial art 173x173 with alpha, ...).
+//
+//   corvane-picturegen [output directory]
+//   corvane-picturegen --sheet FILE   (all pictures enlarged on one sheet, to look at)
+//
+// The output directory defaults to the resources folder of the source tree.
+// The pictures are committed; run this again only to change them.
+
+#include <QDir>
+#include <QFile>
+#include <QFont>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRadialGradient>
+#include <QTextStream>
+
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+namespace {
+
+using Draw = std::function<void(QPainter &, const QRectF &, const QColor &)>;
+
+const QColor kBlack(0, 0, 0);
+const QColor kMenuBlue(90, 140, 220);
+const QColor kWidgetBlue(0x5a, 0x72, 0xba);
+
+QPen pen(const QColor &colour, qreal width)
+{
+    return QPen(colour, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+}
+
+// ---- symbols, each drawn into a square r ----------------------------------
+
+Draw text(const QString &glyphs)
+{
+    return [glyphs](QPainter &p, const QRectF &r, const QColor &c) {
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setBold(true);
+        // Shrink until the glyphs fit the square with a small border.
+        for (qreal size = r.height() * 0.8; size > 4; size -= 0.5) {
+            font.setPixelSize(int(size));
+            const QFontMetricsF m(font);
+            if (m.horizontalAdvance(glyphs) <= r.width() * 0.92 && m.height() <= r.height() * 1.1)
+                break;
+        }
+        p.setFont(font);
+        p.setPen(c);
+        p.drawText(r, Qt::AlignCenter, glyphs);
+    };
+}
+
+Draw check()
+{
+    return [](QPainter &p, const QRectF &r, const QColor &c) {
+        p.setPen(pen(c, r.width() * 0.14));
+        p.drawPolyline(QPolygonF({r.topLeft() + QPointF(r.width() * 0.15, r.height() * 0.55),
+                                  r.topLeft() + QPointF(r.width() * 0.42, r.height() * 0.8),
+                                  r.topLeft() + QPointF(r.width() * 0.85, r.height() * 0.2)}));
+    };
+}
+
+Draw cross()
+{
+    return [](QPainter &p, const QRectF &r, const QColor &c) {
+        p.setPen(pen(c, r.width() * 0.14));
+        const QRectF in =
+                r.adjusted(r.width() * 0.2, r.height() * 0.2, -r.width() * 0.2, -r.height() * 0.2);
+        p.drawLine(in.topLeft(), in.bottomRight());
+        p.drawLine(in.topRight(), in.bottomLeft());
+    };
+}
+
+// An arrow pointing at angle degrees (0 right, 90 up).
+Draw arrow(qreal angle)
+{
+    return [angle](QPainter &p, const QRectF &r, const QColor &c) {
+        p.save();
+        p.translate(r.center());
+        p.rotate(-angle);
+        const qreal s = r.width() / 2;
+        p.setPen(pen(c, s * 0.22));
+        p.drawLine(QPointF(-s * 0.7, 0), QPointF(s * 0.6, 0));
+        p.drawPolyline(QPolygonF(
+                {QPointF(s * 0.1, -s * 0.5), QPointF(s * 0.65, 0), QPointF(s * 0.1, s * 0.5)}));
+        p.restore();
+    };
+}
+
+// A U-turn arrow: back to where one came from.
+Draw uturn()
+{
+    return [](QPainter &p, const QRectF &r, const QColor &c) {
+        const qreal s = r.width();
+        p.setPen(pen(c, s * 0.11));
+        QPainterPath path(r.topLeft() + QPointF(s * 0.8, s * 0.8));
+        path.lineTo(r.topLeft() + QPointF(s * 0.8, s * 0.45));
+        path.arcTo(QRectF(r.left() + s * 0.2, r.top() + s * 0.2, s * 0.6, s * 0.5), 0, 180);
+        p.drawPath(path);
+        p.drawPolyline(QPolygonF({r.topLeft() + QPointF(s * 0.05, s * 0.35),
+                                  r.topLeft() + QPointF(s * 0.2, s * 0.5),
+                                  r.topLeft() + QPointF(s * 0.35, s * 0.35)}));
+    };
+}
+
+Draw triangleMark(const QString &mark, const QColor &fill)
+{
+    return [mark, fill](QPainter &p, const QRectF &r, const QColor &c) {
+        const qreal s = r.width();
+        QPolygonF tri({r.topLeft() + QPointF(s * 0.5, s * 0.06),
+                       r.topLeft() + QPointF(s * 0.96, s * 0.92),
+                       r.topLeft() + QPointF(s * 0.04, s * 0.92)});
+        p.setPen(pen(c, s * 0.06));
+        p.setBrush(fill);
+        p.drawPolygon(tri);
+        p.setBrush(Qt::NoBrush);
+        text(mark)(p, r.adjusted(s * 0.3, s * 0.35, -s * 0.3, -s * 0.1), c);
+    };
+}
+
+Draw circleMark(const QString &mark, const QColor &fill)
+{
+    return [mark, fill](QPainter &p, const QRectF &r, const QColor &c) {
+        const qreal s = r.width();
+        p.setPen(pen(c, s * 0.06));
+        p.setBrush(fill);
+        p.drawEllipse(r.adjusted(s * 0.06, s * 0.06, -s * 0.06, -s * 0.06));
+        p.setBrush(Qt::NoBrush);
+        text(mark)(p, r.adjusted(s * 0.22, s * 0.22, -s * 0.22, -s * 0.22), c);
+    };
+}
+
+Draw hourglass()
+{
+    return [](QPainter &p, const QRectF &r, const QColor &c) {
+        const qreal s = r.width();
+        p.setPen(pen(c, s * 0.07));
+        p.setBrush(QColor(230, 200, 120));
+        const QPointF o = r.topLeft();
+        p.drawPolygon(QPolygonF({o + QPointF(s * 0.25, s * 0.1), o + QPointF(s * 0.75, s * 0.1),
+                                 o + QPointF(s * 0.5, s * 0.5), o + QPointF(s * 0.75, s * 0.9),
+                                 o + QPointF(s * 0.25, s * 0.9), o + QPointF(s * 0.5, s * 0.5)}));
+        p.drawLine(o + QPointF(s * 0.15, s * 0.1), o + QPointF(s * 0.85, s * 0.1));
+        p.drawLine(o + QPointF(s * 0.15, s * 0.9), o + QPointF(s * 0.85, s * 0.9));
+        p.setBrush(Qt::NoBrush);
+    };
+}
+
+Draw clock()
+{
+    return [](QPainter &p, const QRectF &r, const QColor &c) {
+        const qreal s = r.width();
+        p.setPen(pen(c, s * 0.08));
+        p.drawEllipse(r.adjusted(s * 0.08, s * 0.08, -s * 0.08, -s * 0.08));
+        p.drawLine(r.center(), r.center() + QPointF(0, -s * 0.3));
+        p.drawLine(r.center(), r.center() + QPointF(s * 0.22, 0));
+    };
+}
+
+Draw folder()
+{
+    return [](QPainter &p, const QRectF &r, const QColor &c) {
+        const qreal s = r.width();
+        const QPointF o = r.topLeft();
+        p.setPen(pen(c, s * 0.07));
+        p.setBrush(QColor(240, 210, 110));
+        p.drawPolygon(
+                QPolygonF({o + QPointF(s * 0.08, s * 0.25), o + QPointF(s * 0.4, s * 0.25),
+                           o + QPointF(s * 0.48, s * 0.35), o + QPointF(s * 0.92, s * 0.35),
+                           o + QPointF(s * 0.92, s * 0.82), o + QPointF(s * 0.08, s * 0.82)}));
+        p.setBrush(Qt::NoBrush);
+    };
+}
+
+Draw gear()
+{
+    return [](QPainter &p, const QRectF &r, const QColor &c) {
+        const qreal s = r.width();
+        p.save();
+        p.translate(r.center());
+        p.setPen(pen(c, s * 0.12));
+        for (int i = 0; i < 8; ++i) {
+            p.drawLine(QPointF(0, -s * 0.3), QPointF(0, -s * 0.44));
+            p.rotate(45);
+        }
+        p.setPen(pen(c, s * 0.1));
+        p.drawEllipse(QPointF(0, 0), s * 0.26, s * 0.26);
+        p.drawEllipse(QPointF(0, 0), s * 0.08, s * 0.08);
+        p.restore();
+    };
+}
+
+Draw key()
+{
+    return [](QPainter &p, const QRectF &r, const QColor &c) {
+        const qreal s = r.width();
+        const QPointF o = r.topLeft();
+        p.setPen(pen(c, s * 0.1));
+        p.drawEllipse(QRectF(o + QPointF(s * 0.08, s * 0.3), QSizeF(s * 0.36, s * 0.36)));
+        p.drawLine(o + QPointF(s * 0.44, s * 0.48), o + QPointF(s * 0.92, s * 0.48));
+        p.drawLine(o + QPointF(s * 0.8, s * 0.48), o + QPointF(s * 0.8, s * 0.68));
+        p.drawLine(o + QPointF(s * 0.66, s * 0.48), o + QPointF(s * 0.66, s * 0.62));
+    };
+}
+
+Draw globe()
+{
+    return [](QPainter &p, const QRectF &r, const QColor &c) {
+        const qreal s = r.width();
+        const QRectF in = r.adjusted(s * 0.08, s * 0.08, -s * 0.08, -s * 0.08);
+        p.setPen(pen(c, s * 0.06));
+        p.setBrush(QColor(150, 200, 255));
+        p.drawEllipse(in);
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(in.adjusted(in.width() * 0.28, 0, -in.width() * 0.28, 0));
+        p.drawLine(QPointF(in.left(), in.center().y()), QPointF(in.right(), in.center().y()));
+        p.drawLine(QPointF(in.center().x(), in.top()), QPointF(in.center().x(), in.bottom()));
+    };
+}
+
+Draw box()
+{
+    return [](QPainter &p, const QRectF &r, const QColor &c) {
+        const qreal s = r.width();
+        const QPointF o = r.topLeft();
+        p.setPen(pen(c, s * 0.07));
+        p.setBrush(QColor(200, 160, 100));
+        p.drawRect(QRectF(o + QPointF(s * 0.15, s * 0.3), QSizeF(s * 0.7, s * 0.55)));
+        p.drawLine(o + QPointF(s * 0.5, s * 0.3), o + QPointF(s * 0.5, s * 0.85));
+        p.setBrush(Qt::NoBrush);
+        p.drawPolyline(QPolygonF({o + QPointF(s * 0.15, s * 0.3), o + QPointF(s * 0.3, s * 0.12),
+                                  o + QPointF(s * 0.7, s * 0.12), o + QPointF(s * 0.85, s * 0.3)}));
+    };
+}
+
+Draw calendar()
+{
+    return [](QPainter &p, const QRectF &r, const QColor &c) {
+        const qreal s = r.width();
+        const QRectF page = r.adjusted(s * 0.1, s * 0.15, -s * 0.1, -s * 0.08);
+        p.setPen(pen(c, s * 0.05));
+        p.setBrush(Qt::white);
+        p.drawRect(page);
+        p.setBrush(QColor(200, 40, 40));
+        p.drawRect(QRectF(page.topLeft(), QSizeF(page.width(), page.height() * 0.25)));
+        p.setBrush(Qt::NoBrush);
+        for (int row = 0; row < 3; ++row) {
+            for (int col = 0; col < 4; ++col) {
+                p.drawPoint(QPointF(page.left() + page.width() * (0.17 + 0.22 * col),
+                                    page.top() + page.height() * (0.45 + 0.2 * row)));
+            }
+        }
+    };
+}
+
+// Ground: a vertical lead and three shrinking bars.
+Draw ground()
+{
+    return [](QPainter &p, const QRectF &r, const QColor &c) {
+        const qreal s = r.width();
+        const QPointF o = r.topLeft();
+        p.setPen(pen(c, s * 0.08));
+        p.drawLine(o + QPointF(s * 0.5, s * 0.08), o + QPointF(s * 0.5, s * 0.5));
+        p.drawLine(o + QPointF(s * 0.15, s * 0.5), o + QPointF(s * 0.85, s * 0.5));
+        p.drawLine(o + QPointF(s * 0.27, s * 0.68), o + QPointF(s * 0.73, s * 0.68));
+        p.drawLine(o + QPointF(s * 0.4, s * 0.86), o + QPointF(s * 0.6, s * 0.86));
+    };
+}
+
+// A lightning bolt: high voltage.
+Draw bolt(const QColor &fill)
+{
+    return [fill](QPainter &p, const QRectF &r, const QColor &c) {
+        const qreal s = r.width();
+        const QPointF o = r.topLeft();
+        p.setPen(pen(c, s * 0.05));
+        p.setBrush(fill);
+        p.drawPolygon(QPolygonF({o + QPointF(s * 0.55, s * 0.05), o + QPointF(s * 0.2, s * 0.55),
+                                 o + QPointF(s * 0.48, s * 0.55), o + QPointF(s * 0.38, s * 0.95),
+                                 o + QPointF(s * 0.8, s * 0.4), o + QPointF(s * 0.52, s * 0.4)}));
+        p.setBrush(Qt::NoBrush);
+    };
+}
+
+Draw sine()
+{
+    return [](QPainter &p, const QRectF &r, const QColor &c) {
+        const qreal s = r.width();
+        QPainterPath path;
+        for (int i = 0; i <= 40; ++i) {
+            const QPointF pt(r.left() + s * (0.08 + 0.84 * i / 40.0),
+                             r.center().y() - s * 0.3 * std::sin(2 * M_PI * i / 40.0));
+            if (i == 0)
+                path.moveTo(pt);
+            else
+                path.lineTo(pt);
+        }
+        p.setPen(pen(c, s * 0.09));
+        p.drawPath(path);
+    };
+}
+
+// Two symbols, the second smaller in the lower right corner.
+Draw combine(const Draw &main, const Draw &badge)
+{
+    return [main, badge](QPainter &p, const QRectF &r, const QColor &c) {
+        main(p, r, c);
+        const qreal s = r.width();
+        badge(p, QRectF(r.left() + s * 0.5, r.top() + s * 0.5, s * 0.5, s * 0.5), c);
+    };
+}
+
+// ---- picture kinds ---------------------------------------------------------
+
+struct Picture
+{
+    QString folder; // "icons" or "images"
+    QString name;
+    QImage image;
+};
+
+QImage transparent(int width, int height)
+{
+    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    return image;
+}
+
+// A menu strip 23 pixels high: per option [active frame][normal frame], the
+// symbol black on the active frame and light blue on the normal one. A toggle
+// strip holds two such pairs (option 1, then option 0 with the symbol crossed).
+QImage menuStrip(const Draw &symbol, bool toggle)
+{
+    const int h = 23;
+    QImage image = transparent(toggle ? 4 * h : 2 * h, h);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    const int options = toggle ? 2 : 1;
+    for (int option = 0; option < options; ++option) {
+        for (int frame = 0; frame < 2; ++frame) {
+            const QRectF square((2 * option + frame) * h + 1, 1, h - 2, h - 2);
+            const QColor colour = frame == 0 ? kBlack : kMenuBlue;
+            symbol(p, square, colour);
+            if (option == 1) {
+                p.setPen(pen(QColor(200, 0, 0), 2));
+                p.drawLine(square.topRight(), square.bottomLeft());
+            }
+        }
+    }
+    return image;
+}
+
+QImage symbolImage(const Draw &symbol, int width, int height, const QColor &colour = kBlack)
+{
+    QImage image = transparent(width, height);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    const int side = qMin(width, height);
+    symbol(p, QRectF((width - side) / 2.0, (height - side) / 2.0, side, side), colour);
+    return image;
+}
+
+// A horizontal bar with a label, for the voltage and power bars.
+QImage bar(int width, int height, const QColor &fill)
+{
+    QImage image = transparent(width, height);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient g(0, 0, 0, height);
+    g.setColorAt(0, fill.lighter(150));
+    g.setColorAt(1, fill.darker(130));
+    p.setPen(pen(kBlack, 1));
+    p.setBrush(g);
+    p.drawRoundedRect(QRectF(0.5, 0.5, width - 1, height - 1), 3, 3);
+    return image;
+}
+
+// Phase connection picture: a coloured cable end with its state mark.
+QImage phasePicture(const QColor &fill, const Draw &mark)
+{
+    QImage image = transparent(64, 16);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(pen(kBlack, 1.5));
+    p.setBrush(fill);
+    p.drawRoundedRect(QRectF(1, 3, 44, 10), 4, 4);
+    p.setBrush(Qt::NoBrush);
+    mark(p, QRectF(47, 0, 16, 16), kBlack);
+    return image;
+}
+
+// ---- jog-dial art (173 x 173, alpha outside the disc) -----------------------
+
+const int kDial = 173;
+
+QImage disc(const QColor &centre, const QColor &edge)
+{
+    QImage image = transparent(kDial, kDial);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    QRadialGradient g(QPointF(kDial * 0.4, kDial * 0.35), kDial * 0.65);
+    g.setColorAt(0, centre);
+    g.setColorAt(1, edge);
+    p.setPen(Qt::NoPen);
+    p.setBrush(g);
+    p.drawEllipse(QRectF(0.5, 0.5, kDial - 1, kDial - 1));
+    return image;
+}
+
+void drawHub(QImage &image, const QColor &colour)
+{
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal d = kDial / 5.0;
+    p.setPen(Qt::NoPen);
+    p.setBrush(colour);
+    p.drawEllipse(QPointF(kDial / 2.0, kDial / 2.0), d / 2, d / 2);
+}
+
+// Spokes on the borders between segments, so that slot 0 is centred on the
+// horizontal to the left of the centre.
+void drawSpokes(QImage &image, int segments, const QColor &colour)
+{
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(pen(colour, 1.5));
+    const QPointF c(kDial / 2.0, kDial / 2.0);
+    for (int i = 0; i < segments; ++i) {
+        const qreal a = M_PI + (i + 0.5) * 2 * M_PI / segments;
+        const QPointF dir(std::cos(a), -std::sin(a));
+        p.drawLine(c + dir * (kDial / 10.0), c + dir * (kDial / 2.0 - 1));
+    }
+}
+
+QImage wheelBase(int segments)
+{
+    QImage image = disc(QColor(60, 80, 150), QColor(15, 25, 70));
+    drawSpokes(image, segments, QColor(170, 190, 230));
+    drawHub(image, QColor(10, 15, 40));
+    return image;
+}
+
+QImage wheelHighlight(int segments)
+{
+    QImage image = disc(QColor(220, 235, 255), QColor(130, 170, 230));
+    if (segments > 0)
+        drawSpokes(image, segments, QColor(60, 80, 150));
+    drawHub(image, QColor(10, 15, 40));
+    return image;
+}
+
+QImage glossyDisc()
+{
+    QImage image = disc(QColor(140, 180, 250), QColor(20, 50, 140));
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient shine(0, 0, 0, kDial / 2.0);
+    shine.setColorAt(0, QColor(255, 255, 255, 150));
+    shine.setColorAt(1, QColor(255, 255, 255, 0));
+    p.setPen(Qt::NoPen);
+    p.setBrush(shine);
+    p.drawEllipse(QRectF(kDial * 0.15, kDial * 0.05, kDial * 0.7, kDial * 0.45));
+    return image;
+}
+
+// The plain disc with a framed card in the middle showing a symbol.
+QImage cardDisc(const QColor &frame, const Draw &symbol)
+{
+    QImage image = glossyDisc();
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF card(kDial * 0.25, kDial * 0.25, kDial * 0.5, kDial * 0.5);
+    p.setPen(pen(frame, 5));
+    p.setBrush(Qt::white);
+    p.drawRoundedRect(card, 8, 8);
+    symbol(p, card.adjusted(10, 10, -10, -10), kBlack);
+    return image;
+}
+
+// Value gauge: a ring open at the bottom; the bar picture is the same ring
+// filled, which the value editor clips to the value's share.
+QImage gauge(bool filled)
+{
+    QImage image = transparent(kDial, kDial);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF ring(12, 12, kDial - 24, kDial - 24);
+    p.setPen(QPen(filled ? QColor(60, 200, 80) : QColor(200, 210, 230), 18, Qt::SolidLine,
+                  Qt::FlatCap));
+    p.drawArc(ring, -60 * 16, 300 * 16);
+    p.setPen(pen(QColor(20, 40, 100), 2));
+    p.drawArc(ring.adjusted(-9, -9, 9, 9), -60 * 16, 300 * 16);
+    p.drawArc(ring.adjusted(9, 9, -9, -9), -60 * 16, 300 * 16);
+    return image;
+}
+
+// A list gauge: the ring divided into ticks.
+QImage listGauge(bool filled)
+{
+    QImage image = gauge(filled);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(pen(QColor(20, 40, 100), 2));
+    const QPointF c(kDial / 2.0, kDial / 2.0);
+    for (int i = 0; i <= 10; ++i) {
+        const qreal a = (-60 + 30 * i) * M_PI / 180;
+        const QPointF dir(std::cos(a), -std::sin(a));
+        p.drawLine(c + dir * (kDial / 2.0 - 30), c + dir * (kDial / 2.0 - 12));
+    }
+    return image;
+}
+
+// ---- the bundle ------------------------------------------------------------
+
+struct MenuIcon
+{
+    const char *name;
+    Draw symbol;
+    bool toggle;
+};
+
+std::vector<MenuIcon> menuIcons()
+{
+    const Draw volt = bolt(QColor(255, 220, 0));
+    return {
+            {"noimage.png", text("?"), false},
+            {"CalibrationInfo.png", combine(text("C"), text("i")), false},
+            {"acburning.png", combine(text("AC"), text("*")), false},
+            {"admin.png", key(), false},
+            {"afgenerator.png", combine(sine(), text("f")), false},
+            {"arm.png", text("ARM"), false},
+            {"armburning.png", combine(text("ARM"), text("*")), false},
+            {"booster.png", text("B+"), false},
+            {"brightness.png", circleMark("*", Qt::yellow), false},
+            {"burn.png", text("*"), false},
+            {"burning.png", text("**"), false},
+            {"cable.png", text("~~"), false},
+            {"cableexp.png", combine(text("~~"), arrow(0)), false},
+            {"calibrate.png", text("Cal"), false},
+            {"configuration.png", gear(), false},
+            {"currentmax.png", text("Î"), false},
+            {"dac.png", text("DAC"), false},
+            {"dalmiex.png", combine(folder(), arrow(0)), false},
+            {"dalmiim.png", combine(folder(), arrow(180)), false},
+            {"data.png", folder(), false},
+            {"datetime.png", clock(), false},
+            {"dc.png", text("DC"), false},
+            {"decay.png", text("Dc"), false},
+            {"deldata.png", combine(folder(), cross()), false},
+            {"delsystemlog.png", combine(text("Log"), cross()), false},
+            {"display.png", text("[ ]"), false},
+            {"dutycycle.png", text("%"), false},
+            {"exportlog.png", combine(text("Log"), arrow(0)), false},
+            {"external.png", text("Ext"), false},
+            {"faultdeformation.png", text("FD"), false},
+            {"frequency.png", text("f"), false},
+            {"hvoff.png", combine(volt, cross()), false},
+            {"hwinfo.png", combine(gear(), text("i")), false},
+            {"iflhv.png", text("IH"), false},
+            {"ifllv.png", text("IL"), false},
+            {"impulsecurrent.png", text("Ii"), false},
+            {"insulationmeasure.png", text("MΩ"), false},
+            {"keyboard.png", text("abc"), false},
+            {"language.png", globe(), false},
+            {"levels.png", text("≡"), false},
+            {"lightbulb.png", circleMark("!", Qt::yellow), false},
+            {"lintraqhv.png", text("LH"), false},
+            {"lintraqlv.png", text("LL"), false},
+            {"loadsettings.png", combine(gear(), arrow(-90)), false},
+            {"options.png", gear(), false},
+            {"pinpointing.png", text("+"), false},
+            {"plusminus.png", text("±"), false},
+            {"power.png", text("P"), false},
+            {"prelocation.png", text("PL"), false},
+            {"pwd.png", key(), false},
+            {"qarnx.png", text("Q"), false},
+            {"ramp.png", text("/‾"), false},
+            {"rampmax.png", text("/Î"), true},
+            {"rampmode.png", combine(text("/‾"), text("M")), false},
+            {"resetsettings.png", combine(gear(), uturn()), false},
+            {"savesettings.png", combine(gear(), arrow(90)), false},
+            {"serialnumber.png", text("SN"), false},
+            {"servicemenue.png", text("Svc"), false},
+            {"settings.png", gear(), false},
+            {"setup.png", gear(), false},
+            {"sheathfaultpin.png", text("SP"), false},
+            {"sheathfaulttest.png", text("ST"), false},
+            {"sheathprelocation.png", text("SL"), false},
+            {"startmodule.png", text("▶"), false},
+            {"surging.png", text("SW"), false},
+            {"swinfo.png", combine(text("SW"), text("i")), false},
+            {"system.png", gear(), false},
+            {"systeminfo.png", circleMark("i", Qt::white), false},
+            {"systemlog.png", text("Log"), false},
+            {"szg.png", text("SG"), false},
+            {"szgarm.png", text("SGA"), false},
+            {"szgsurging.png", text("SGS"), false},
+            {"tandelta.png", text("tδ"), false},
+            {"tdm.png", text("TDM"), false},
+            {"tdr.png", text("TDR"), false},
+            {"test.png", volt, false},
+            {"testtime.png", clock(), false},
+            {"thyrotron.png", text("Th"), false},
+            {"update.png", box(), false},
+            {"vlftest.png", sine(), false},
+            {"vlftestcr.png", text("CR"), false},
+            {"vlftestrect.png", text("⊓⊔"), false},
+            {"vlftestwav.png", combine(sine(), text("W")), false},
+            {"voltage.png", text("U"), false},
+            {"voltage_entry.png", text("U="), false},
+            {"voltage_ref.png", text("Ur"), false},
+            {"voltageslope.png", text("U/"), false},
+            {"vwdtest.png", text("VWD"), false},
+            {"wizard.png", text("W*"), false},
+            {"zoom.png", text("Z"), false},
+            {"zumt.png", text("ZU"), false},
+            // Parameter labels, configuration and hardware rows.
+            {"currentnom.png", text("In"), false},
+            {"timerend.png", combine(clock(), text("!")), false},
+            {"capacity.png", text("C"), false},
+            {"resistor.png", text("R"), false},
+            {"voltage_target.png", text("Ut"), false},
+            {"voltage_nom.png", text("Un"), false},
+            {"trace.png", text("~"), false},
+            {"voltage_rms.png", text("Ue"), false},
+            {"voltage_peak.png", text("Û"), false},
+            {"currentrms.png", text("Ie"), false},
+            {"currentleak.png", text("IL"), false},
+            {"voltageU0.png", text("U₀"), false},
+            {"voltageAct.png", text("Ua"), false},
+            {"numlevels.png", text("#≡"), false},
+            {"numberofvalues.png", text("#"), false},
+            {"delta.png", text("δ"), false},
+            {"hardwareoptions.png", text("HW"), false},
+            {"return.png", uturn(), false},
+    };
+}
+
+std::vector<Picture> bundle()
+{
+    std::vector<Picture> pictures;
+    for (const MenuIcon &icon : menuIcons())
+        pictures.push_back({"icons", icon.name, menuStrip(icon.symbol, icon.toggle)});
+
+    auto image = [&pictures](const char *name, const QImage &picture) {
+        pictures.push_back({"images", name, picture});
+    };
+    // Buttons, list presets and phase list marks (15 x 15).
+    image("Yes.png", symbolImage(check(), 15, 15, QColor(0, 150, 0)));
+    image("No.png", symbolImage(cross(), 15, 15, QColor(200, 0, 0)));
+    image("abort.png", symbolImage(cross(), 24, 24, QColor(200, 0, 0)));
+    image("return.png", symbolImage(uturn(), 24, 24));
+    image("back.png", symbolImage(arrow(180), 24, 24));
+    image("next.png", symbolImage(arrow(0), 24, 24));
+    // Message categories.
+    image("Msg_Fatal.png", symbolImage(circleMark("!", QColor(255, 80, 80)), 30, 30));
+    image("Msg_Error.png", symbolImage(circleMark("×", QColor(255, 120, 90)), 30, 30));
+    image("Msg_Warning.png", symbolImage(triangleMark("!", QColor(255, 220, 0)), 30, 30));
+    image("Msg_Info.png", symbolImage(circleMark("i", QColor(150, 200, 255)), 30, 30));
+    image("Msg_Message.png", symbolImage(circleMark("✉", QColor(230, 230, 230)), 30, 30));
+    image("Msg_Waiting.png", symbolImage(hourglass(), 30, 30));
+    image("Msg_Question.png", symbolImage(circleMark("?", QColor(150, 230, 150)), 30, 30));
+    image("config.png", symbolImage(gear(), 30, 30));
+    image("waiting.png", symbolImage(hourglass(), 40, 40));
+    // Lists, scroll bar, dialogs.
+    image("ScrollbarUp.png", symbolImage(arrow(90), 14, 20, kWidgetBlue));
+    image("ScrollbarDown.png", symbolImage(arrow(-90), 14, 20, kWidgetBlue));
+    image("subfolder.png", symbolImage(folder(), 32, 32));
+    image("Calendar1.png", symbolImage(calendar(), 48, 48));
+    image("world.png", symbolImage(globe(), 32, 32));
+    image("package.png", symbolImage(box(), 32, 32));
+    image("phaseSelect.png", symbolImage(text("L1L2L3"), 40, 26));
+    // Phases and voltage.
+    image("Phase_Grounded.png", phasePicture(QColor(120, 120, 120), ground()));
+    image("Phase_Active.png", phasePicture(QColor(230, 40, 40), bolt(QColor(255, 220, 0))));
+    image("Phase_Free.png", phasePicture(QColor(80, 200, 80), circleMark("", Qt::white)));
+    image("Phase_Inactive.png", phasePicture(QColor(210, 210, 210), text("-")));
+    image("HV_Alert.png", symbolImage(triangleMark("⚡", QColor(255, 220, 0)), 78, 69));
+    image("GroundSymbol.png", symbolImage(ground(), 42, 42));
+    image("Voltage.png", bar(53, 10, QColor(230, 60, 60)));
+    image("Powerbar.png", bar(59, 10, QColor(60, 120, 230)));
+    // Jog dial.
+    image("ListChanger.png", glossyDisc());
+    image("InactivePlain.png", glossyDisc());
+    image("InactivePhase.png", cardDisc(QColor(240, 200, 0), text("L1")));
+    image("InactiveHelp.png", cardDisc(QColor(0, 170, 0), text("?")));
+    image("InactiveQuick.png", cardDisc(QColor(220, 0, 0), key()));
+    image("InactiveError.png", [] {
+        QImage img = glossyDisc();
+        QPainter p(&img);
+        p.setRenderHint(QPainter::Antialiasing);
+        triangleMark("!", QColor(255, 220, 0))(p, QRectF(40, 36, 93, 93), kBlack);
+        return img;
+    }());
+    image("Jogdial_dark_gekippt_6.png", wheelBase(6));
+    image("Jogdial_dark_gekippt_8.png", wheelBase(8));
+    image("Jogdial_dark_gekippt_12.png", wheelBase(12));
+    image("Jogdial_bright_plain.png", wheelHighlight(0));
+    image("Jogdial_bright_12.png", wheelHighlight(12));
+    image("ValueChanger.png", gauge(false));
+    image("ValueChangerBar.png", gauge(true));
+    image("ListChangerBar.png", listGauge(true));
+    return pictures;
+}
+
+// Every picture twice its size on a grey sheet, with a checker pattern under
+// the transparent parts.
+bool writeSheet(const std::vector<Picture> &pictures, const QString &file)
+{
+    const int cell = 190;
+    const int columns = 8;
+    const int rows = (int(pictures.size()) + columns - 1) / columns;
+    QImage sheet(columns * cell, rows * cell, QImage::Format_RGB32);
+    sheet.fill(QColor(0xFF, 0xFF, 0x80));
+    QPainter p(&sheet);
+    p.setFont(QFont(QStringLiteral("DejaVu Sans"), 7));
+    for (int i = 0; i < int(pictures.size()); ++i) {
+        const QRect area((i % columns) * cell, (i / columns) * cell, cell, cell);
+        const QImage &image = pictures[i].image;
+        const int scale = image.width() > 90 ? 1 : 2;
+        const QRect target(area.topLeft() + QPoint(4, 4), image.size() * scale);
+        p.drawImage(target, image);
+        p.setPen(Qt::black);
+        p.drawText(area.adjusted(2, 0, -2, -2), Qt::AlignBottom | Qt::AlignLeft,
+                   pictures[i].folder.left(1) + ":" + pictures[i].name);
+    }
+    return sheet.save(file, "PNG");
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1])
+                                 : QStringLiteral(CORVANE_SOURCE_DIR
+                                                  "/src/ExtModules/CorvanePlatform/application/"
+                                                  "resources");
+
+    const std::vector<Picture> unique = bundle();
+    if (argc > 2 && QByteArray(argv[1]) == "--sheet")
+        return writeSheet(unique, QString::fromLocal8Bit(argv[2])) ? 0 : 1;
+
+    QFile qrc(out + QStringLiteral("/platform_pictures.qrc"));
+    if (!QDir().mkpath(out + QStringLiteral("/icons")) || !QDir().mkpath(out + "/images") ||
+        !qrc.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
+        std::fprintf(stderr, "cannot write below %s\n", qPrintable(out));
+        return 1;
+    }
+    QTextStream rc(&qrc);
+    rc << "<!-- Written by corvane-picturegen (tools/picturegen); do not edit. -->\n"
+       << "<RCC>\n    <qresource "
+          "prefix=\"/src/ExtModules/CorvanePlatform/application/resources\">\n";
+    int failures = 0;
+    for (const Picture &picture : unique) {
+        const QString relative = picture.folder + "/" + picture.name;
+        if (!picture.image.save(out + "/" + relative, "PNG")) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(relative));
+            ++failures;
+        }
+        rc << "        <file>" << relative << "</file>\n";
+    }
+    rc << "    </qresource>\n</RCC>\n";
+    std::printf("%d pictures written to %s\n", int(unique.size()), qPrintable(out));
+    return failures == 0 ? 0 : 1;
+}
