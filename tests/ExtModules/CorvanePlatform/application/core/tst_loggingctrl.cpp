@@ -150,9 +150,9 @@ void TestLoggingCtrl::sinksFollowConsoleSwitch()
     QFETCH(QStringList, sinks);
 
     ConsoleSwitch consoleSwitch(value);
-    StdStreamCapture out(1);
+    StreamCapture out(STDOUT_FILENO);
     Harness h;
-    const QByteArray notes = out.text();
+    const QByteArray notes = out.bytes();
 
     QCOMPARE(h.sinkNames(), sinks);
     QVERIFY(h.ctrl->isActive());
