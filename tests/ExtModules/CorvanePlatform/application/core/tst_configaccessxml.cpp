@@ -77,6 +77,7 @@ private slots:
     void newDocumentLayout();
     void existingFileLayout();
     void foreignEncodingWrittenAsUtf8();
+    void savedLayoutIsUnchanged();
     void typedRoundTrip();
     void unstorableTextRefused_data();
     void unstorableTextRefused();
@@ -248,6 +249,23 @@ void TestConfigAccessXML::existingFileLayout()
             "  <key name=\"Ref\" refkey=\"Dup\" preview=\"v\"/>\n"
             "</settings>\n";
     QCOMPARE(canonicalLines(configFile()), canonicalLines(golden));
+}
+
+// Every construct a hand-edited file may hold (declaration, doctype,
+// comments, processing instructions, entities in texts and attributes,
+// CDATA, mixed content, empty values, non-ASCII) comes back from a load and
+// a save exactly as the store has always written it.
+void TestConfigAccessXML::savedLayoutIsUnchanged()
+{
+    QFile input(QStringLiteral(CORE_TEST_DATA "/config-layout.xml"));
+    QFile expected(QStringLiteral(CORE_TEST_DATA "/config-layout.saved.xml"));
+    QVERIFY(input.open(QIODevice::ReadOnly));
+    QVERIFY(expected.open(QIODevice::ReadOnly));
+    QVERIFY(m_root->writeFile(kConfigFile, input.readAll()));
+    auto store = makeStore();
+    QVERIFY(store->isLoaded());
+    QCOMPARE(store->save(), IConfigBase::RC_Ok);
+    QCOMPARE(canonicalLines(configFile()), canonicalLines(expected.readAll()));
 }
 
 void TestConfigAccessXML::foreignEncodingWrittenAsUtf8()
