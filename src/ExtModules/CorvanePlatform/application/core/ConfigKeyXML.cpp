@@ -8,6 +8,8 @@
 #include <QDomNode>
 #include <QDomText>
 
+#include <cmath>
+
 namespace {
 
 const QString kTagKey = QStringLiteral("key");
@@ -34,14 +36,16 @@ bool parseInt32(const QString &text, long &value)
     return ok;
 }
 
-// C locale: a point is the decimal separator whatever the UI language.
+// C locale: a point is the decimal separator whatever the UI language. "nan"
+// and "inf" are no numbers a setting can hold.
 bool parseDouble(const QString &text, double &value)
 {
     bool ok = false;
     const double parsed = text.trimmed().toDouble(&ok);
-    if (ok)
-        value = parsed;
-    return ok;
+    if (!ok || !std::isfinite(parsed))
+        return false;
+    value = parsed;
+    return true;
 }
 
 // Flags compare the whole text, untrimmed: " true" is not a flag.
@@ -166,11 +170,16 @@ QDomElement ConfigKeyXML::findOrCreateValue(const QString &path)
 int ConfigKeyXML::writeValue(const QString &path, const QString &type, const QString &text,
                              QDomElement *written)
 {
+    if (standsForElement() && !canCreate(splitPath(path)))
+        return IConfigBase::RC_NotConvertible;
     QDomElement value = findOrCreateValue(path);
     if (value.isNull())
         return IConfigBase::RC_NotFound;
-    value.setAttribute(kAttrType, type);
-    setText(value, text);
+    updateAttribute(value, kAttrType, type);
+    if (value.text() != text || (text.isEmpty() && value.hasChildNodes())) {
+        setText(value, text);
+        m_changed = true;
+    }
     if (written)
         *written = value;
     return IConfigBase::RC_Ok;
@@ -179,12 +188,34 @@ int ConfigKeyXML::writeValue(const QString &path, const QString &type, const QSt
 bool ConfigKeyXML::setAttributeOf(const QString &path, const QString &attribute,
                                   const QString &text)
 {
+    if (!isStorableInXml(text) || (standsForElement() && !canCreate(splitPath(path))))
+        return false;
     QDomElement value = findOrCreateValue(path);
     if (value.isNull())
         return false;
-    if (!value.hasAttribute(attribute) || value.attribute(attribute) != text)
-        value.setAttribute(attribute, text);
+    updateAttribute(value, attribute, text);
     return true;
+}
+
+void ConfigKeyXML::updateAttribute(QDomElement &element, const QString &attribute,
+                                   const QString &text)
+{
+    if (element.hasAttribute(attribute) && element.attribute(attribute) == text)
+        return;
+    element.setAttribute(attribute, text);
+    m_changed = true;
+}
+
+bool ConfigKeyXML::canCreate(const QStringList &parts) const
+{
+    for (const QString &part : parts) {
+        if (!isStorableInXml(part))
+            return false;
+    }
+    int depth = 0;
+    for (QDomNode node = m_element; node.isElement(); node = node.parentNode())
+        ++depth;
+    return depth + parts.size() <= kMaxDepth;
 }
 
 int ConfigKeyXML::getBinary(const QString &path, QByteArray &data)
@@ -237,12 +268,7 @@ int ConfigKeyXML::getString(const QString &path, QString &text)
     }
 }
 
-namespace {
-
-// XML 1.0 cannot carry every character, not even as a character reference:
-// a text with control characters, U+FFFE/U+FFFF or a lone surrogate would be
-// written out and make the whole file unreadable at the next start.
-bool isStorableInXml(const QString &text)
+bool ConfigKeyXML::isStorableInXml(const QString &text)
 {
     const int size = text.size();
     for (int i = 0; i < size; ++i) {
@@ -262,8 +288,6 @@ bool isStorableInXml(const QString &text)
     }
     return true;
 }
-
-} // namespace
 
 int ConfigKeyXML::setString(const QString &path, const QString &text)
 {
@@ -289,11 +313,11 @@ int ConfigKeyXML::setLong(const QString &path, long value, long min, long max, u
     // A range of min == max, or a step of 0, means "none given": the range
     // already stored stays.
     if (min != max) {
-        element.setAttribute(kAttrMin, QString::number(min));
-        element.setAttribute(kAttrMax, QString::number(max));
+        updateAttribute(element, kAttrMin, QString::number(min));
+        updateAttribute(element, kAttrMax, QString::number(max));
     }
     if (step != 0)
-        element.setAttribute(kAttrStep, QString::number(step));
+        updateAttribute(element, kAttrStep, QString::number(step));
     return IConfigBase::RC_Ok;
 }
 
@@ -307,6 +331,8 @@ int ConfigKeyXML::getDouble(const QString &path, double &value)
 
 int ConfigKeyXML::setDouble(const QString &path, double value)
 {
+    if (!std::isfinite(value))
+        return IConfigBase::RC_NotConvertible;
     return writeValue(path, QStringLiteral("double"), QString::number(value, 'f', 16));
 }
 
@@ -383,6 +409,8 @@ IKey *ConfigKeyXML::createKey(const QString &path)
     if (!standsForElement() || path.isEmpty())
         return nullptr;
     const QStringList parts = splitPath(path);
+    if (!canCreate(parts))
+        return nullptr;
     QDomDocument document = m_element.ownerDocument();
     QDomElement current = m_element;
     for (int i = 0; i < parts.size(); ++i) {
@@ -391,6 +419,7 @@ IKey *ConfigKeyXML::createKey(const QString &path)
             child = document.createElement(kTagKey);
             child.setAttribute(kAttrName, parts.at(i));
             current.appendChild(child);
+            m_changed = true;
         } else if (i == parts.size() - 1) {
             // The key existed already; callers tell this case by the key
             // that stands for no element.
@@ -422,6 +451,7 @@ int ConfigKeyXML::deleteKey(const QString &path)
         break; // a value has nothing below it; later parts do not matter
     }
     current.parentNode().removeChild(current);
+    m_changed = true;
     return IConfigBase::RC_Ok;
 }
 
@@ -430,7 +460,7 @@ bool ConfigKeyXML::createValue(const QString &path)
     if (!standsForElement())
         return false;
     const QStringList parts = splitPath(path);
-    if (parts.isEmpty())
+    if (parts.isEmpty() || !canCreate(parts))
         return false;
     QDomDocument document = m_element.ownerDocument();
     QDomElement current = m_element;
@@ -440,6 +470,7 @@ bool ConfigKeyXML::createValue(const QString &path)
             child = document.createElement(kTagKey);
             child.setAttribute(kAttrName, parts.at(i));
             current.appendChild(child);
+            m_changed = true;
         }
         current = child;
     }
@@ -448,14 +479,17 @@ bool ConfigKeyXML::createValue(const QString &path)
     QDomElement value = document.createElement(kTagValue);
     value.setAttribute(kAttrName, parts.last());
     current.appendChild(value);
+    m_changed = true;
     return true;
 }
 
 int ConfigKeyXML::deleteValue(const QString &path)
 {
     QDomElement value = findValueElement(path);
-    if (!value.isNull())
+    if (!value.isNull()) {
         value.parentNode().removeChild(value);
+        m_changed = true;
+    }
     return IConfigBase::RC_Ok;
 }
 

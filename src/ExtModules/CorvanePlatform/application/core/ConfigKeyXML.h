@@ -19,12 +19,27 @@
 class ConfigKeyXML : public IKey
 {
 public:
+    // Elements nest at most this deep, the document element counting as the
+    // first level: files deeper than this are not loaded, and keys and values
+    // are not created below it.
+    static constexpr int kMaxDepth = 32;
+
     ConfigKeyXML() = default;
     explicit ConfigKeyXML(const QDomElement &element);
     ~ConfigKeyXML() override = default;
 
     // The element this key stands for (null when none).
     QDomElement element() const { return m_element; }
+
+    // Whether a write through this key changed the document since the key was
+    // made: a write of the value already stored leaves the file alone.
+    bool hasChanged() const { return m_changed; }
+    void clearChanged() { m_changed = false; }
+
+    // Whether XML 1.0 can carry the text at all (not even a character
+    // reference can carry control characters, U+FFFE/U+FFFF or a lone
+    // surrogate).
+    static bool isStorableInXml(const QString &text);
 
     int getBinary(const QString &path, QByteArray &data) override;
     int setBinary(const QString &path, const QByteArray &data) override;
@@ -73,6 +88,12 @@ private:
     int writeValue(const QString &path, const QString &type, const QString &text,
                    QDomElement *written = nullptr);
     bool setAttributeOf(const QString &path, const QString &attribute, const QString &text);
+    // Sets the attribute when its text differs; records the change.
+    void updateAttribute(QDomElement &element, const QString &attribute, const QString &text);
+    // Whether the path's names can be stored and the elements it would create
+    // stay within kMaxDepth (a value adds one level below its key).
+    bool canCreate(const QStringList &parts) const;
 
     QDomElement m_element;
+    bool m_changed = false;
 };

@@ -12,6 +12,8 @@
 #include <QtTest>
 
 #include <atomic>
+#include <cmath>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -96,6 +98,14 @@ private slots:
     void saveToMissingDirectory();
     void failedWriteKeepsOldFile();
     void unreadableFileKeptAside();
+    void unreadableContentKeptAside_data();
+    void unreadableContentKeptAside();
+    void unopenableFileNeverReplaced();
+    void interruptedSaveLeftoversRemoved();
+    void nestingLimitedOnCreation();
+    void notANumber();
+    void unchangedSetDoesNotSave();
+    void saveGroupSavesOnce();
     void reload();
     void warningLine();
     void instanceIsShared();
@@ -370,6 +380,18 @@ void TestConfigAccessXML::unstorableTextRefused()
         QCOMPARE(store->setString(nullptr, QStringLiteral("/General/Pair"),
                                   QString::fromUcs4(U"\U0001F600")),
                  0);
+        // Names cannot carry it either: key, value and list names, and
+        // attributes set through a key.
+        QCOMPARE(store->setLong(nullptr, QStringLiteral("/General/") + text, 1),
+                 IConfigBase::RC_NotConvertible);
+        QCOMPARE(store->setBool(nullptr, text + QStringLiteral("/flag"), true),
+                 IConfigBase::RC_NotConvertible);
+        QVERIFY(!store->setList(nullptr, QStringLiteral("/General/SystemName"), text));
+        std::unique_ptr<IKey> root(store->rootKey());
+        QVERIFY(!std::unique_ptr<IKey>(root->createKey(QStringLiteral("New/") + text)));
+        QVERIFY(!root->createValue(text));
+        QVERIFY(root->keyNames().contains(QStringLiteral("General")));
+        QCOMPARE(root->keyNames().size(), 1);
     }
     ConfigAccessXML reloaded;
     QVERIFY(reloaded.isLoaded());
@@ -820,6 +842,230 @@ void TestConfigAccessXML::unreadableFileKeptAside()
     QVERIFY(reread.isLoaded());
     QCOMPARE(reread.getLong(nullptr, QStringLiteral("General/w"), value), IConfigBase::RC_Ok);
     QCOMPARE(value, 6L);
+}
+
+void TestConfigAccessXML::unreadableContentKeptAside_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    // Each crashed the start-up, took gigabytes or made it into a saved file.
+    QByteArray deep = "<config>";
+    for (int i = 0; i < 6000; ++i)
+        deep += "<key name=\"k\">";
+    for (int i = 0; i < 6000; ++i)
+        deep += "</key>";
+    deep += "</config>";
+    QTest::newRow("6000 levels deep") << deep;
+    QByteArray nested33 = "<config>";
+    for (int i = 0; i < 32; ++i)
+        nested33 += "<key name=\"k\">";
+    nested33 += QByteArray(32, 'x').replace('x', "</key>") + "</config>";
+    QTest::newRow("33 levels deep") << nested33;
+    QTest::newRow("over 4 MiB") << QByteArray("<config><!-- " + QByteArray(4 * 1024 * 1024, 'x') +
+                                              " --></config>");
+    QTest::newRow("invalid UTF-8")
+            << QByteArray("<config><value name=\"v\" type=\"string\">Pr\xc3(fung</value></config>");
+    QTest::newRow("U+FFFE reference in a key name")
+            << QByteArray("<config><key name=\"a&#xFFFE;\"><value name=\"v\" "
+                          "type=\"long\">1</value></key></config>");
+    QTest::newRow("control character reference in a text")
+            << QByteArray("<config><value name=\"v\" type=\"string\">a&#1;</value></config>");
+    QTest::newRow("lone surrogate reference")
+            << QByteArray("<config><value name=\"v\" type=\"string\">&#xD800;</value></config>");
+}
+
+// A file the store cannot take as it is: defaults are used, the file is kept
+// byte for byte beside the new one, and the new one loads at the next start.
+void TestConfigAccessXML::unreadableContentKeptAside()
+{
+    QFETCH(QByteArray, content);
+    QVERIFY(m_root->writeFile(kConfigFile, content));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("loading failed")));
+    {
+        ConfigAccessXML store;
+        QVERIFY(!store.isLoaded());
+        QCOMPARE(store.lastError(nullptr), IConfigBase::RC_NotWellFormed);
+        long value = 7;
+        QCOMPARE(store.getLongDefault(nullptr, QStringLiteral("/General/Level"), value, 0, 0, 0),
+                 IConfigBase::RC_Ok);
+    }
+    const QStringList copies =
+            QDir(m_root->path(kConfigDir))
+                    .entryList({QStringLiteral("TQA45.cfg.xml.unreadable-*")}, QDir::Files);
+    QCOMPARE(copies.size(), 1);
+    QVERIFY(m_root->readFile(kConfigDir + QLatin1Char('/') + copies.first()) == content);
+    ConfigAccessXML again;
+    QVERIFY(again.isLoaded());
+    long value = 0;
+    QCOMPARE(again.getLong(nullptr, QStringLiteral("/General/Level"), value), IConfigBase::RC_Ok);
+    QCOMPARE(value, 7L);
+}
+
+// A file that is there but cannot be opened may hold every setting of the
+// device: the store runs on defaults and never writes over it.
+void TestConfigAccessXML::unopenableFileNeverReplaced()
+{
+    registerLoggingDataMetaType();
+    LoggingCtrl ctrl;
+    setLoggingCtrl(&ctrl);
+    QSignalSpy records(&ctrl, &LoggingCtrl::logData);
+    // A directory in its place cannot be opened as a file, whoever runs this.
+    QVERIFY(m_root->mkdir(kConfigFile));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cannot be read")));
+    ConfigAccessXML store;
+    QVERIFY(!store.isLoaded());
+    QCOMPARE(store.lastError(nullptr), IConfigBase::RC_NotReadable);
+    QCOMPARE(store.setLong(nullptr, QStringLiteral("/General/Level"), 1),
+             IConfigBase::RC_NotWritable);
+    QCOMPARE(store.setLong(nullptr, QStringLiteral("/General/Other"), 2),
+             IConfigBase::RC_NotWritable);
+    QVERIFY(QFileInfo(m_root->path(kConfigFile)).isDir());
+    QVERIFY(ctrl.flush());
+    QStringList lines;
+    for (const QList<QVariant> &record : qAsConst(records))
+        lines << record.at(0).value<LoggingData>().message;
+    QCOMPARE(lines.filter(QStringLiteral("could not be read; not replacing it")).size(), 1);
+    QVERIFY(QDir(m_root->path(kConfigDir))
+                    .entryList({QStringLiteral("TQA45.cfg.xml.*")}, QDir::AllEntries)
+                    .isEmpty());
+}
+
+void TestConfigAccessXML::interruptedSaveLeftoversRemoved()
+{
+    QVERIFY(m_root->writeFile(kConfigFile, "<config/>"));
+    QVERIFY(m_root->writeFile(kConfigDir + QStringLiteral("/.TQA45.cfg.xml.aB3xY9"), "<conf"));
+    QVERIFY(m_root->writeFile(kConfigDir + QStringLiteral("/.TQA45.cfg.xml.Qq1234"), ""));
+    // Not a leftover of a save: kept.
+    QVERIFY(m_root->writeFile(kConfigDir + QStringLiteral("/.TQA45.cfg.xml.keep-me"), "x"));
+    ConfigAccessXML store;
+    QVERIFY(store.isLoaded());
+    QCOMPARE(QDir(m_root->path(kConfigDir))
+                     .entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot),
+             (QStringList {QStringLiteral(".TQA45.cfg.xml.keep-me"),
+                           QStringLiteral("TQA45.cfg.xml")}));
+}
+
+void TestConfigAccessXML::nestingLimitedOnCreation()
+{
+    auto store = makeStore();
+    // The document element is the first level, a value the last.
+    QStringList parts;
+    for (int i = 0; i < 30; ++i)
+        parts << QStringLiteral("k%1").arg(i);
+    QCOMPARE(store->setLong(nullptr, parts.join(QLatin1Char('/')) + QStringLiteral("/v"), 1),
+             IConfigBase::RC_Ok);
+    parts << QStringLiteral("k30");
+    QCOMPARE(store->setLong(nullptr, parts.join(QLatin1Char('/')) + QStringLiteral("/v"), 1),
+             IConfigBase::RC_NotConvertible);
+    // Keys may fill every level; nothing goes below the last.
+    std::unique_ptr<IKey> root(store->rootKey());
+    std::unique_ptr<IKey> deepest(root->createKey(parts.join(QLatin1Char('/'))));
+    QVERIFY(deepest);
+    QVERIFY(!std::unique_ptr<IKey>(deepest->createKey(QStringLiteral("more"))));
+    QVERIFY(!deepest->createValue(QStringLiteral("w")));
+    parts.removeLast();
+    std::unique_ptr<IKey> above(root->openKey(parts.join(QLatin1Char('/'))));
+    QVERIFY(above);
+    QVERIFY(!above->createValue(QStringLiteral("more/w")));
+    QVERIFY(above->createValue(QStringLiteral("w")));
+    QCOMPARE(store->save(), IConfigBase::RC_Ok);
+    // What was written loads again.
+    ConfigAccessXML again;
+    QVERIFY(again.isLoaded());
+}
+
+void TestConfigAccessXML::notANumber()
+{
+    QVERIFY(m_root->writeFile(kConfigFile, "<config>"
+                                           "<value name=\"a\" type=\"double\">nan</value>"
+                                           "<value name=\"b\" type=\"double\">inf</value>"
+                                           "<value name=\"c\" type=\"string\">-INF</value>"
+                                           "<value name=\"d\" type=\"double\"> 1e999 </value>"
+                                           "<value name=\"e\" type=\"double\">NaN</value>"
+                                           "</config>"));
+    auto store = makeStore();
+    for (const char *name : {"a", "b", "c", "d", "e"}) {
+        double value = 1.5;
+        QCOMPARE(store->getDouble(nullptr, QString::fromLatin1(name), value),
+                 IConfigBase::RC_NotConvertible);
+        QCOMPARE(value, 1.5);
+        bool flag = false;
+        if (QByteArray("abde").contains(name[0]))
+            QCOMPARE(store->getBool(nullptr, QString::fromLatin1(name), flag),
+                     IConfigBase::RC_NotConvertible);
+    }
+    std::unique_ptr<IKey> root(store->rootKey());
+    QCOMPARE(root->setDouble(QStringLiteral("f"), std::nan("")), IConfigBase::RC_NotConvertible);
+    QCOMPARE(root->setDouble(QStringLiteral("f"), HUGE_VAL), IConfigBase::RC_NotConvertible);
+    QCOMPARE(root->setDouble(QStringLiteral("f"), 2.5), IConfigBase::RC_Ok);
+}
+
+void TestConfigAccessXML::unchangedSetDoesNotSave()
+{
+    auto store = makeStore();
+    QCOMPARE(store->setLong(nullptr, QStringLiteral("/G/n"), 5, 0, 10, 1), IConfigBase::RC_Ok);
+    QCOMPARE(store->setString(nullptr, QStringLiteral("/G/s"), QStringLiteral("x")),
+             IConfigBase::RC_Ok);
+    QCOMPARE(store->setString(nullptr, QStringLiteral("/G/e"), QString()), IConfigBase::RC_Ok);
+    QCOMPARE(store->setBool(nullptr, QStringLiteral("/G/b"), true), IConfigBase::RC_Ok);
+    // The file goes; only a change brings it back.
+    QVERIFY(QFile::remove(m_root->path(kConfigFile)));
+    QCOMPARE(store->setLong(nullptr, QStringLiteral("/G/n"), 5), IConfigBase::RC_Ok);
+    QCOMPARE(store->setLong(nullptr, QStringLiteral("/G/n"), 5, 0, 10, 1), IConfigBase::RC_Ok);
+    QCOMPARE(store->setString(nullptr, QStringLiteral("/G/s"), QStringLiteral("x")),
+             IConfigBase::RC_Ok);
+    QCOMPARE(store->setString(nullptr, QStringLiteral("/G/e"), QString()), IConfigBase::RC_Ok);
+    QCOMPARE(store->setBool(nullptr, QStringLiteral("/G/b"), true), IConfigBase::RC_Ok);
+    QCOMPARE(store->lastError(nullptr), IConfigBase::RC_Ok);
+    QVERIFY(!m_root->exists(kConfigFile));
+
+    // A new range, a new type or a new text is a change.
+    struct Change
+    {
+        const char *what;
+        std::function<int()> apply;
+    };
+    const QList<Change> changes {
+            {"range", [&] { return store->setLong(nullptr, QStringLiteral("/G/n"), 5, 0, 20, 1); }},
+            {"step", [&] { return store->setLong(nullptr, QStringLiteral("/G/n"), 5, 0, 20, 5); }},
+            {"type", [&] { return store->setString(nullptr, QStringLiteral("/G/n"), "5"); }},
+            {"text", [&] { return store->setString(nullptr, QStringLiteral("/G/s"), "y"); }},
+            {"flag", [&] { return store->setBool(nullptr, QStringLiteral("/G/b"), false); }},
+    };
+    for (const Change &change : changes) {
+        QCOMPARE(change.apply(), IConfigBase::RC_Ok);
+        QVERIFY2(QFile::remove(m_root->path(kConfigFile)), change.what);
+    }
+}
+
+void TestConfigAccessXML::saveGroupSavesOnce()
+{
+    auto store = makeStore();
+    {
+        ConfigSaveGroup group(store.get());
+        QCOMPARE(store->setLong(nullptr, QStringLiteral("/G/a"), 1), IConfigBase::RC_Ok);
+        {
+            ConfigSaveGroup inner(store.get());
+            QCOMPARE(store->setLong(nullptr, QStringLiteral("/G/b"), 2), IConfigBase::RC_Ok);
+            QCOMPARE(inner.finish(), IConfigBase::RC_Ok);
+        }
+        bool flag = false;
+        QCOMPARE(store->getBoolDefault(nullptr, QStringLiteral("/G/c"), flag), IConfigBase::RC_Ok);
+        QVERIFY(!m_root->exists(kConfigFile));
+    }
+    ConfigAccessXML again;
+    long value = 0;
+    QCOMPARE(again.getLong(nullptr, QStringLiteral("/G/b"), value), IConfigBase::RC_Ok);
+    QCOMPARE(value, 2L);
+    bool flag = true;
+    QCOMPARE(again.getBool(nullptr, QStringLiteral("/G/c"), flag), IConfigBase::RC_Ok);
+
+    // The group's one save reports its failure.
+    QVERIFY(QFile::remove(m_root->path(kConfigFile)));
+    QVERIFY(QDir(m_root->path(kConfigDir)).removeRecursively());
+    ConfigSaveGroup group(&again);
+    QCOMPARE(again.setLong(nullptr, QStringLiteral("/G/a"), 3), IConfigBase::RC_Ok);
+    QCOMPARE(group.finish(), IConfigBase::RC_NotWritable);
+    QCOMPARE(group.finish(), IConfigBase::RC_Ok); // closed once
 }
 
 void TestConfigAccessXML::reload()
