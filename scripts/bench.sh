@@ -68,23 +68,53 @@ while IFS= read -r bench; do
     fi
 done < <(find "$build/bench" -type f -name 'bench_*' -perm -u+x | sort)
 
-# Start-up of the run command: everything before its event loop starts.
+# A configuration file of <values> values as the device keeps it (groups of
+# 20 values of the four types), the same layout bench_config uses.
+make_config_file() {
+    awk -v values="$1" 'BEGIN {
+        print "<!DOCTYPE XML-Configuration>"; print "<config>"
+        for (g = 0; g < values / 20; ++g) {
+            printf "  <key name=\"Group%d\">\n", g
+            for (v = 0; v < 20; ++v) {
+                if (v % 4 == 0)
+                    printf "    <value name=\"Value%d\" type=\"long\" min=\"0\" max=\"1000\" step=\"1\">%d</value>\n", v, v
+                else if (v % 4 == 1)
+                    printf "    <value name=\"Value%d\" type=\"string\">text %d</value>\n", v, v
+                else if (v % 4 == 2)
+                    printf "    <value name=\"Value%d\" type=\"double\">%.16f</value>\n", v, v
+                else
+                    printf "    <value name=\"Value%d\" type=\"bool\">true</value>\n", v
+            }
+            print "  </key>"
+        }
+        print "</config>" }'
+}
+
+# Start-up of the run command: everything before its event loop starts, on a
+# fresh device root and with a configuration file of 2000 values.
 tool="$build/tools/corvane-core-services"
 if [ "$callgrind" != 0 ] && [ -x "$tool" ] && [[ corvane-core-services =~ $filter ]]; then
     echo "== corvane-core-services start-up under callgrind"
-    root=$(mktemp -d)
-    out=$(mktemp -u)
-    if DEVICE_ROOT=$root valgrind --tool=callgrind --callgrind-out-file="$out" --dump-instr=no \
-        --compress-strings=no --dump-before='QCoreApplication::exec*' "$tool" --seconds 1 \
-        >/dev/null 2>"$out.log"; then
-        first=$(ls "$out".* 2>/dev/null | grep "$out\.[0-9]" | sort -t. -k2 -n | head -n1)
-        if [ -n "$first" ]; then
-            awk '/^summary:|^totals:/ { printf "   %-34s %12d instructions\n", "start-up", $2; exit }' "$first"
+    for values in 0 2000; do
+        root=$(mktemp -d)
+        out=$(mktemp -u)
+        if [ "$values" -gt 0 ]; then
+            mkdir -p "$root/appdata/config"
+            make_config_file "$values" >"$root/appdata/config/TQA45.cfg.xml"
         fi
-    else
-        echo "   (callgrind run failed, see $out.log)"
-    fi
-    rm -rf "$root"
-    rm -f "$out" "$out".* "$out.log" 2>/dev/null || true
+        if DEVICE_ROOT=$root valgrind --tool=callgrind --callgrind-out-file="$out" --dump-instr=no \
+            --compress-strings=no --dump-before='QCoreApplication::exec*' "$tool" --seconds 1 \
+            >/dev/null 2>"$out.log"; then
+            first=$(ls "$out".* 2>/dev/null | grep "$out\.[0-9]" | sort -t. -k2 -n | head -n1)
+            if [ -n "$first" ]; then
+                awk -v label="start-up, $values config values" '/^summary:|^totals:/ {
+                    printf "   %-34s %12d instructions\n", label, $2; exit }' "$first"
+            fi
+        else
+            echo "   (callgrind run failed, see $out.log)"
+        fi
+        rm -rf "$root"
+        rm -f "$out" "$out".[0-9]* "$out.log" 2>/dev/null || true
+    done
 fi
 exit $status

@@ -13,7 +13,9 @@
 #include <QDir>
 #include <QDomDocumentFragment>
 #include <QDomDocumentType>
+#include <QDomNamedNodeMap>
 #include <QRegularExpression>
+#include <QSet>
 #include <QVector>
 #include <QXmlStreamReader>
 #include <QtGlobal>
@@ -107,8 +109,9 @@ WriteResult writeFileAtomically(const QString &target, const QByteArray &data)
 // The content of a file, built aside into nodes of the store's document.
 struct BuiltContent
 {
-    QDomDocumentFragment nodes; // the document's children, in order
-    QString doctypeName;        // empty when the file has no doctype
+    QDomDocumentFragment nodes;     // the document's children, in order
+    ConfigKeyXML::ValueIndex index; // every value a path reaches
+    QString doctypeName;            // empty when the file has no doctype
     QString publicId;
     QString systemId;
 };
@@ -127,7 +130,20 @@ bool buildContent(const QByteArray &content, QDomDocument &owner, BuiltContent &
     reader.setNamespaceProcessing(false);
     built.nodes = owner.createDocumentFragment();
     QVector<QDomNode> open; // the elements open at the reader's position
-    QString pending;        // text not yet added (the reader may split it)
+    // Per open element: its path below the document element ("a/b/") and
+    // the key and value names among its children so far; the path is null
+    // where no path reaches (only the first key of a name is reached).
+    struct Level
+    {
+        QString path;
+        QSet<QString> keys;
+        QSet<QString> values;
+    };
+    QVector<Level> levels;
+    const QString keyTag = QStringLiteral("key");
+    const QString valueTag = QStringLiteral("value");
+    const QString nameAttribute = QStringLiteral("name");
+    QString pending; // text not yet added (the reader may split it)
     bool pendingIsBlank = true;
     bool hasElement = false;
 
@@ -171,18 +187,37 @@ bool buildContent(const QByteArray &content, QDomDocument &owner, BuiltContent &
                                           .arg(ConfigKeyXML::kMaxDepth));
                 break;
             }
-            QDomElement element = owner.createElement(reader.qualifiedName().toString());
+            const QString tag = reader.qualifiedName().toString();
+            QDomElement element = owner.createElement(tag);
             const QXmlStreamAttributes attributes = reader.attributes();
             for (const QXmlStreamAttribute &attribute : attributes)
                 element.setAttribute(attribute.qualifiedName().toString(),
                                      attribute.value().toString());
             append(element);
             open.append(element);
+            Level level;
+            if (levels.isEmpty()) {
+                level.path = QStringLiteral(""); // the document element
+            } else if (!levels.last().path.isNull()) {
+                Level &parent = levels.last();
+                const QString name = attributes.value(nameAttribute).toString();
+                if (!name.isEmpty() && !name.contains(QLatin1Char('/'))) {
+                    if (tag == keyTag && !parent.keys.contains(name)) {
+                        parent.keys.insert(name);
+                        level.path = parent.path + name + QLatin1Char('/');
+                    } else if (tag == valueTag && !parent.values.contains(name)) {
+                        parent.values.insert(name);
+                        built.index.insert(parent.path + name, element);
+                    }
+                }
+            }
+            levels.append(level);
             hasElement = true;
             break;
         }
         case QXmlStreamReader::EndElement:
             open.removeLast();
+            levels.removeLast();
             break;
         case QXmlStreamReader::Characters:
             if (reader.isCDATA()) {
@@ -268,6 +303,218 @@ void declareUtf8(QDomDocument &document)
     declaration.setData(data);
 }
 
+// Writes the document as the DOM's own writer does with an indent of 2 for
+// the UTF-8 the store always declares, without testing every character for
+// encodability in a codec (two thirds of a save otherwise). Nodes the store
+// never makes (namespaces, entities, notations) leave it to the DOM: false.
+class DocumentWriter
+{
+public:
+    bool write(const QDomDocument &document)
+    {
+        m_out.reserve(256 * 1024);
+        const QDomDocumentType type = document.doctype();
+        if (type.entities().length() > 0 || type.notations().length() > 0)
+            return false;
+        bool typeWritten = false;
+        for (QDomNode node = document.firstChild(); !node.isNull(); node = node.nextSibling()) {
+            const bool declaration =
+                    node.isProcessingInstruction() && node.nodeName() == QLatin1String("xml");
+            if (!typeWritten && !declaration) {
+                writeDoctype(type);
+                typeWritten = true;
+            }
+            if (!writeNode(node, 0))
+                return false;
+        }
+        return true;
+    }
+    QByteArray utf8() const { return m_out.toUtf8(); }
+
+private:
+    static constexpr int kIndent = 2;
+
+    void indentTo(int depth)
+    {
+        for (int i = depth * kIndent; i > 0; --i)
+            m_out.append(QLatin1Char(' '));
+    }
+
+    static QString quoted(const QString &text)
+    {
+        const QChar quote = text.contains(QLatin1Char('"')) ? QLatin1Char('\'') : QLatin1Char('"');
+        return quote + text + quote;
+    }
+
+    void writeDoctype(const QDomDocumentType &type)
+    {
+        if (type.name().isEmpty())
+            return;
+        m_out += QStringLiteral("<!DOCTYPE ") + type.name();
+        if (!type.publicId().isNull()) {
+            m_out += QStringLiteral(" PUBLIC ") + quoted(type.publicId());
+            if (!type.systemId().isNull())
+                m_out += QLatin1Char(' ') + quoted(type.systemId());
+        } else if (!type.systemId().isNull()) {
+            m_out += QStringLiteral(" SYSTEM ") + quoted(type.systemId());
+        }
+        m_out += QStringLiteral(">\n");
+    }
+
+    // The DOM writer's escaping: "<" and "&" always, ">" after "]]", quotes
+    // in attributes, tab and line ends in attributes and carriage returns in
+    // texts as references; a low surrogate without its high one as a
+    // reference, as the UTF-8 codec cannot encode it.
+    void appendEscaped(const QString &text, bool attribute)
+    {
+        const int size = text.size();
+        const QChar *data = text.constData();
+        int plain = 0; // start of the run of characters written as they are
+        for (int i = 0; i < size; ++i) {
+            const ushort c = data[i].unicode();
+            if (c > '>' && !QChar::isLowSurrogate(c))
+                continue;
+            QLatin1String replacement;
+            switch (c) {
+            case '<':
+                replacement = QLatin1String("&lt;");
+                break;
+            case '&':
+                replacement = QLatin1String("&amp;");
+                break;
+            case '"':
+                if (attribute)
+                    replacement = QLatin1String("&quot;");
+                break;
+            case '>':
+                if (i >= 2 && data[i - 1] == QLatin1Char(']') && data[i - 2] == QLatin1Char(']'))
+                    replacement = QLatin1String("&gt;");
+                break;
+            case 0x9:
+                if (attribute)
+                    replacement = QLatin1String("&#x9;");
+                break;
+            case 0xA:
+                if (attribute)
+                    replacement = QLatin1String("&#xa;");
+                break;
+            case 0xD:
+                replacement = QLatin1String("&#xd;");
+                break;
+            default:
+                break;
+            }
+            const bool loneLow = QChar::isLowSurrogate(c) &&
+                                 !(i > 0 && QChar::isHighSurrogate(data[i - 1].unicode()));
+            if (replacement.size() == 0 && !loneLow)
+                continue;
+            m_out.append(data + plain, i - plain);
+            if (loneLow) {
+                m_out.append(QLatin1String("&#x"));
+                m_out.append(QString::number(c, 16));
+                m_out.append(QLatin1Char(';'));
+            } else {
+                m_out.append(replacement);
+            }
+            plain = i + 1;
+        }
+        m_out.append(data + plain, size - plain);
+    }
+
+    bool writeChildren(const QDomNode &parent, int depth)
+    {
+        for (QDomNode node = parent.firstChild(); !node.isNull(); node = node.nextSibling()) {
+            if (!writeNode(node, depth))
+                return false;
+        }
+        return true;
+    }
+
+    bool writeNode(const QDomNode &node, int depth)
+    {
+        switch (node.nodeType()) {
+        case QDomNode::ElementNode:
+            return writeElement(node.toElement(), depth);
+        case QDomNode::TextNode:
+            appendEscaped(node.nodeValue(), false);
+            return true;
+        case QDomNode::CDATASectionNode:
+            m_out += QStringLiteral("<![CDATA[") + node.nodeValue() + QStringLiteral("]]>");
+            return true;
+        case QDomNode::CommentNode: {
+            if (!node.previousSibling().isText())
+                indentTo(depth);
+            const QString value = node.nodeValue();
+            m_out += QStringLiteral("<!--") + value;
+            if (value.endsWith(QLatin1Char('-')))
+                m_out += QLatin1Char(' ');
+            m_out += QStringLiteral("-->");
+            if (!node.nextSibling().isText())
+                m_out += QLatin1Char('\n');
+            return true;
+        }
+        case QDomNode::ProcessingInstructionNode:
+            m_out += QStringLiteral("<?") + node.nodeName() + QLatin1Char(' ') + node.nodeValue() +
+                     QStringLiteral("?>\n");
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    bool writeElement(const QDomElement &element, int depth)
+    {
+        if (!element.namespaceURI().isNull())
+            return false;
+        if (!element.previousSibling().isText())
+            indentTo(depth);
+        const QString tag = element.tagName();
+        m_out.append(QLatin1Char('<'));
+        m_out.append(tag);
+        const QDomNamedNodeMap attributes = element.attributes();
+        const int count = attributes.length();
+        for (int i = 0; i < count; ++i) {
+            const QDomAttr attribute = attributes.item(i).toAttr();
+            if (!attribute.namespaceURI().isNull())
+                return false;
+            m_out.append(QLatin1Char(' '));
+            m_out.append(attribute.name());
+            m_out.append(QLatin1String("=\""));
+            appendEscaped(attribute.value(), true);
+            m_out.append(QLatin1Char('"'));
+        }
+        const QDomNode first = element.firstChild();
+        if (!first.isNull()) {
+            m_out += QLatin1Char('>');
+            if (!first.isText())
+                m_out += QLatin1Char('\n');
+            if (!writeChildren(element, depth + 1))
+                return false;
+            if (!element.lastChild().isText())
+                indentTo(depth);
+            m_out.append(QLatin1String("</"));
+            m_out.append(tag);
+            m_out.append(QLatin1Char('>'));
+        } else {
+            m_out.append(QLatin1String("/>"));
+        }
+        if (!element.nextSibling().isText())
+            m_out.append(QLatin1Char('\n'));
+        return true;
+    }
+
+    QString m_out;
+};
+
+// The bytes of a save.
+QByteArray serialize(const QDomDocument &document)
+{
+    DocumentWriter writer;
+    if (writer.write(document))
+        return writer.utf8();
+    return document.toByteArray(2);
+}
+
 void logLine(int level, const char *levelName, const QString &text, const char *className,
              const char *methodName)
 {
@@ -290,7 +537,8 @@ public:
         : m_key(given)
     {
         if (!m_key) {
-            m_owned = std::make_unique<ConfigKeyXML>(store.m_document.documentElement());
+            m_owned = std::make_unique<ConfigKeyXML>(store.m_document.documentElement(),
+                                                     &store.m_valueIndex);
             m_key = m_owned.get();
         }
     }
@@ -401,7 +649,7 @@ int ConfigAccessXML::readOrMigrate(IKey *key, const QString &path, const QString
 IKey *ConfigAccessXML::rootKey()
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    return new ConfigKeyXML(m_document.documentElement());
+    return new ConfigKeyXML(m_document.documentElement(), &m_valueIndex);
 }
 
 int ConfigAccessXML::getBinary(IKey *key, const QString &path, QByteArray &data)
@@ -672,7 +920,7 @@ int ConfigAccessXML::save()
         return RC_NotWritable;
     }
     declareUtf8(m_document);
-    switch (writeFileAtomically(m_fileName, m_document.toByteArray(2))) {
+    switch (writeFileAtomically(m_fileName, serialize(m_document))) {
     case WriteResult::OpenFailed:
         m_lastErrorText = QStringLiteral("Can't write file '%1'").arg(m_fileName);
         m_lastErrorCode = RC_NotWritable;
@@ -811,6 +1059,7 @@ bool ConfigAccessXML::load()
             int line = 0;
             int column = 0;
             if (buildContent(content, m_document, built, message, line, column)) {
+                m_valueIndex.swap(built.index);
                 replaceContent(m_document, built);
                 m_lastErrorCode = RC_Ok;
                 m_loaded = true;

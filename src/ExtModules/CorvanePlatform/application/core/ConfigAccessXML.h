@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ConfigKeyXML.h"
 #include "IConfigBase.h"
 
 #include <QDomDocument>
@@ -140,6 +141,8 @@ private:
     std::recursive_mutex m_mutex;
     QString m_fileName;
     QDomDocument m_document;
+    // Value elements by path, for the keys the store makes at the root.
+    ConfigKeyXML::ValueIndex m_valueIndex;
     bool m_loaded = false;
     int m_lastErrorCode = RC_NotLoaded;
     QString m_lastErrorText;

@@ -88,8 +88,9 @@ int convertNumber(const QString &stored, int type, Number &value,
 
 } // namespace
 
-ConfigKeyXML::ConfigKeyXML(const QDomElement &element)
+ConfigKeyXML::ConfigKeyXML(const QDomElement &element, ValueIndex *index)
     : m_element(element)
+    , m_index(index)
 { }
 
 QStringList ConfigKeyXML::splitPath(const QString &path)
@@ -139,11 +140,24 @@ QStringList ConfigKeyXML::childNames(const QDomElement &parent, const QString &t
     return names;
 }
 
-QDomElement ConfigKeyXML::findValueElement(const QString &path) const
+namespace {
+
+// The path with its empty parts left out, as the index keeps it.
+QString indexPathOf(const QString &path)
 {
-    if (!standsForElement())
-        return QDomElement();
-    const QStringList parts = splitPath(path);
+    int start = 0;
+    while (start < path.size() && path.at(start) == QLatin1Char('/'))
+        ++start;
+    const QStringRef rest = path.midRef(start);
+    if (!rest.isEmpty() && !rest.endsWith(QLatin1Char('/')) && !rest.contains(QLatin1String("//")))
+        return start == 0 ? path : rest.toString();
+    return path.split(QLatin1Char('/'), Qt::SkipEmptyParts).join(QLatin1Char('/'));
+}
+
+} // namespace
+
+QDomElement ConfigKeyXML::walkToValue(const QStringList &parts) const
+{
     if (parts.isEmpty())
         return QDomElement();
     QDomElement current = m_element;
@@ -153,6 +167,45 @@ QDomElement ConfigKeyXML::findValueElement(const QString &path) const
             return QDomElement();
     }
     return findChildValue(current, parts.last());
+}
+
+bool ConfigKeyXML::standsAt(const QDomElement &value, const QString &indexPath) const
+{
+    QDomElement current = value;
+    const QString *tag = &kTagValue;
+    int end = indexPath.size();
+    for (;;) {
+        const int slash = indexPath.lastIndexOf(QLatin1Char('/'), end - 1);
+        if (current.isNull() || current.tagName() != *tag ||
+            current.attribute(kAttrName) != indexPath.midRef(slash + 1, end - slash - 1))
+            return false;
+        const QDomNode parent = current.parentNode();
+        if (slash < 0)
+            return parent == m_element;
+        current = parent.toElement();
+        tag = &kTagKey;
+        end = slash;
+    }
+}
+
+QDomElement ConfigKeyXML::findValueElement(const QString &path) const
+{
+    if (!standsForElement())
+        return QDomElement();
+    if (!m_index)
+        return walkToValue(splitPath(path));
+    const QString indexPath = indexPathOf(path);
+    if (indexPath.isEmpty())
+        return QDomElement();
+    const auto known = m_index->constFind(indexPath);
+    if (known != m_index->constEnd() && standsAt(known.value(), indexPath))
+        return known.value();
+    const QDomElement found = walkToValue(indexPath.split(QLatin1Char('/')));
+    if (!found.isNull())
+        m_index->insert(indexPath, found);
+    else if (known != m_index->constEnd())
+        m_index->remove(indexPath);
+    return found;
 }
 
 QDomElement ConfigKeyXML::findOrCreateValue(const QString &path)

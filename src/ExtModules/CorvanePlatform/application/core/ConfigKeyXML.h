@@ -3,6 +3,7 @@
 #include "IKey.h"
 
 #include <QDomElement>
+#include <QHash>
 
 // A handle on one element of the configuration document. Paths below the key
 // name keys with every part but the last, and a value with the last; empty
@@ -24,8 +25,13 @@ public:
     // are not created below it.
     static constexpr int kMaxDepth = 32;
 
+    // Value elements by their path below a key ("General/SystemName"): a
+    // lookup verifies what it finds (names and parents up to the key), so
+    // entries made stale by changes to the tree are walked again, not used.
+    using ValueIndex = QHash<QString, QDomElement>;
+
     ConfigKeyXML() = default;
-    explicit ConfigKeyXML(const QDomElement &element);
+    explicit ConfigKeyXML(const QDomElement &element, ValueIndex *index = nullptr);
     ~ConfigKeyXML() override = default;
 
     // The element this key stands for (null when none).
@@ -81,6 +87,9 @@ private:
 
     // The value element at the path, or a null element.
     QDomElement findValueElement(const QString &path) const;
+    QDomElement walkToValue(const QStringList &parts) const;
+    // Whether value still stands at the index path below this key.
+    bool standsAt(const QDomElement &value, const QString &indexPath) const;
     // The value element at the path, created with its keys when missing; null
     // when it cannot be reached.
     QDomElement findOrCreateValue(const QString &path);
@@ -95,5 +104,6 @@ private:
     bool canCreate(const QStringList &parts) const;
 
     QDomElement m_element;
+    ValueIndex *m_index = nullptr; // the store's, for keys it makes at the root
     bool m_changed = false;
 };

@@ -106,6 +106,7 @@ private slots:
     void notANumber();
     void unchangedSetDoesNotSave();
     void saveGroupSavesOnce();
+    void lookupsFollowChangesToTheTree();
     void reload();
     void warningLine();
     void instanceIsShared();
@@ -276,6 +277,18 @@ void TestConfigAccessXML::savedLayoutIsUnchanged()
     QVERIFY(store->isLoaded());
     QCOMPARE(store->save(), IConfigBase::RC_Ok);
     QCOMPARE(canonicalLines(configFile()), canonicalLines(expected.readAll()));
+    // Byte for byte, attribute order included, what the DOM's own writer
+    // makes of the same tree; also for texts that need escaping.
+    QCOMPARE(configFile(), store->document()->toByteArray(2));
+    QCOMPARE(store->setString(nullptr, QStringLiteral("/General/Escapes"),
+                              QStringLiteral("a\r\nb\t]]> <&> \"q\" 'a' \u00e4\u20ac") +
+                                      QString::fromUcs4(U"\U0001F600")),
+             IConfigBase::RC_Ok);
+    QVERIFY(store->setList(nullptr, QStringLiteral("/General/Escapes"),
+                           QStringLiteral("l\t\r\n]]>\"<&'")));
+    QCOMPARE(store->setString(nullptr, QStringLiteral("/General/Ends"), QStringLiteral("-")),
+             IConfigBase::RC_Ok);
+    QCOMPARE(configFile(), store->document()->toByteArray(2));
 }
 
 void TestConfigAccessXML::foreignEncodingWrittenAsUtf8()
@@ -1066,6 +1079,58 @@ void TestConfigAccessXML::saveGroupSavesOnce()
     QCOMPARE(again.setLong(nullptr, QStringLiteral("/G/a"), 3), IConfigBase::RC_Ok);
     QCOMPARE(group.finish(), IConfigBase::RC_NotWritable);
     QCOMPARE(group.finish(), IConfigBase::RC_Ok); // closed once
+}
+
+// Lookups are remembered; whatever changes the tree meanwhile (the store's
+// own deletions, edits of the document by hand), a read finds what is there.
+void TestConfigAccessXML::lookupsFollowChangesToTheTree()
+{
+    auto store = makeStore();
+    long value = 0;
+    QCOMPARE(store->setLong(nullptr, QStringLiteral("/G/a"), 1), IConfigBase::RC_Ok);
+    QCOMPARE(store->getLong(nullptr, QStringLiteral("G/a"), value), IConfigBase::RC_Ok);
+    QCOMPARE(store->deleteKey(nullptr, QStringLiteral("G")), IConfigBase::RC_Ok);
+    QCOMPARE(store->getLong(nullptr, QStringLiteral("/G/a"), value), IConfigBase::RC_NotFound);
+    QCOMPARE(store->setLong(nullptr, QStringLiteral("/G/a"), 2), IConfigBase::RC_Ok);
+    QCOMPARE(store->getLong(nullptr, QStringLiteral("//G//a/"), value), IConfigBase::RC_Ok);
+    QCOMPARE(value, 2L);
+
+    auto lock = store->lockDocument();
+    QDomElement root = store->document()->documentElement();
+    QDomElement a = root.firstChildElement().firstChildElement();
+    a.setAttribute(QStringLiteral("name"), QStringLiteral("b"));
+    QCOMPARE(store->getLong(nullptr, QStringLiteral("/G/a"), value), IConfigBase::RC_NotFound);
+    QCOMPARE(store->getLong(nullptr, QStringLiteral("/G/b"), value), IConfigBase::RC_Ok);
+    QCOMPARE(value, 2L);
+    // The key replaced by another of the same name.
+    root.removeChild(root.firstChildElement());
+    QDomElement key = store->document()->createElement(QStringLiteral("key"));
+    key.setAttribute(QStringLiteral("name"), QStringLiteral("G"));
+    QDomElement b = store->document()->createElement(QStringLiteral("value"));
+    b.setAttribute(QStringLiteral("name"), QStringLiteral("b"));
+    b.setAttribute(QStringLiteral("type"), QStringLiteral("long"));
+    b.appendChild(store->document()->createTextNode(QStringLiteral("3")));
+    key.appendChild(b);
+    root.appendChild(key);
+    QCOMPARE(store->getLong(nullptr, QStringLiteral("/G/b"), value), IConfigBase::RC_Ok);
+    QCOMPARE(value, 3L);
+    // A reload starts afresh.
+    lock.unlock();
+    QVERIFY(m_root->writeFile(kConfigFile, "<config><key name=\"G\"><value name=\"b\" "
+                                           "type=\"long\">4</value></key></config>"));
+    QVERIFY(store->load());
+    QCOMPARE(store->getLong(nullptr, QStringLiteral("/G/b"), value), IConfigBase::RC_Ok);
+    QCOMPARE(value, 4L);
+    // Only the first key of a name is reached, as ever: a value of a later
+    // sibling of that name is not found.
+    QVERIFY(m_root->writeFile(kConfigFile,
+                              "<config><key name=\"D\"><value name=\"x\" type=\"long\">1</value>"
+                              "</key><key name=\"D\"><value name=\"y\" type=\"long\">2</value>"
+                              "<value name=\"x\" type=\"long\">3</value></key></config>"));
+    QVERIFY(store->load());
+    QCOMPARE(store->getLong(nullptr, QStringLiteral("/D/y"), value), IConfigBase::RC_NotFound);
+    QCOMPARE(store->getLong(nullptr, QStringLiteral("/D/x"), value), IConfigBase::RC_Ok);
+    QCOMPARE(value, 1L);
 }
 
 void TestConfigAccessXML::reload()
