@@ -32,7 +32,7 @@ report_dumps() {
         name=${desc% ops=*}
         ops=${desc##* ops=}
         awk -v n="$name" -v t="$total" -v o="$ops" \
-            'BEGIN { printf "   %-34s %12.0f instructions/op (%d in %d ops)\n", n, t / o, t, o }'
+            'BEGIN { printf (t / o < 100 ? "   %-34s %12.2f" : "   %-34s %12.0f") " instructions/op (%d in %d ops)\n", n, t / o, t, o }'
     done
 }
 
