@@ -145,12 +145,16 @@ namespace {
 // The path with its empty parts left out, as the index keeps it.
 QString indexPathOf(const QString &path)
 {
+    const int size = path.size();
+    const QChar *data = path.constData();
     int start = 0;
-    while (start < path.size() && path.at(start) == QLatin1Char('/'))
+    while (start < size && data[start] == QLatin1Char('/'))
         ++start;
-    const QStringRef rest = path.midRef(start);
-    if (!rest.isEmpty() && !rest.endsWith(QLatin1Char('/')) && !rest.contains(QLatin1String("//")))
-        return start == 0 ? path : rest.toString();
+    bool clean = start < size && data[size - 1] != QLatin1Char('/');
+    for (int i = start + 1; clean && i < size; ++i)
+        clean = !(data[i] == QLatin1Char('/') && data[i - 1] == QLatin1Char('/'));
+    if (clean)
+        return start == 0 ? path : path.mid(start);
     return path.split(QLatin1Char('/'), Qt::SkipEmptyParts).join(QLatin1Char('/'));
 }
 
@@ -575,16 +579,19 @@ bool ConfigKeyXML::setList(const QString &path, const QString &listName)
 
 int ConfigKeyXML::typeOf(const QDomElement &value)
 {
-    const QString type = value.attribute(kAttrType).toLower();
-    if (type == QLatin1String("double"))
+    const QString type = value.attribute(kAttrType);
+    const auto is = [&type](const char *name) {
+        return type.compare(QLatin1String(name), Qt::CaseInsensitive) == 0;
+    };
+    if (is("double"))
         return IConfigBase::VT_Double;
-    if (type == QLatin1String("long"))
+    if (is("long"))
         return IConfigBase::VT_Long;
-    if (type == QLatin1String("string"))
+    if (is("string"))
         return IConfigBase::VT_String;
-    if (type == QLatin1String("binary"))
+    if (is("binary"))
         return IConfigBase::VT_Binary;
-    if (type.startsWith(QLatin1String("bool")))
+    if (type.startsWith(QLatin1String("bool"), Qt::CaseInsensitive))
         return IConfigBase::VT_Bool;
     return IConfigBase::VT_Unknown;
 }
