@@ -1,7 +1,9 @@
 // Latency of the XML configuration store for files of 200 and 2000 values:
-// typed reads (in memory; lookups walk the children of each key level) and
-// typed writes (each rewrites and syncs the whole file). Prints figures only;
-// nothing here passes or fails on time.
+// load, typed reads (in memory), writes of the value already stored (no
+// save) and typed writes (each rewrites and syncs the whole file). Prints
+// figures only; nothing here passes or fails on time. Under callgrind each
+// part is dumped as a section of its own (see BenchSection.h).
+#include "BenchSection.h"
 #include "ConfigAccessXML.h"
 
 #include <QCoreApplication>
@@ -9,9 +11,11 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <memory>
 #include <cstdio>
 #include <vector>
 
@@ -77,9 +81,12 @@ bool runFor(const QString &configDir, int values)
     }
     file.close();
 
+    const QByteArray tag = QByteArray::number(values) + "-values";
     QElapsedTimer timer;
     timer.start();
+    auto loadSection = std::make_unique<BenchSection>("config-load-" + tag, 1);
     ConfigAccessXML store;
+    loadSection.reset();
     const double loadMs = timer.nsecsElapsed() / 1e6;
     if (!store.isLoaded()) {
         std::fprintf(stderr, "the generated file did not load\n");
@@ -88,19 +95,34 @@ bool runFor(const QString &configDir, int values)
 
     // Reads: every integer value in turn, many rounds; the last value of the
     // last group is the slowest lookup.
-    const int getRounds = values == 200 ? 200 : 20;
+    const int getRounds = BenchSection::underValgrind() ? 1 : values == 200 ? 200 : 20;
     long sink = 0;
     int gets = 0;
+    QStringList paths;
+    for (int i = 0; i < values; i += 4)
+        paths << pathOf(i);
     timer.restart();
-    for (int round = 0; round < getRounds; ++round) {
-        for (int i = 0; i < values; i += 4) {
-            long value = 0;
-            store.getLong(nullptr, pathOf(i), value);
-            sink += value;
-            ++gets;
+    {
+        BenchSection section("config-get-" + tag, getRounds * paths.size());
+        for (int round = 0; round < getRounds; ++round) {
+            for (const QString &path : qAsConst(paths)) {
+                long value = 0;
+                store.getLong(nullptr, path, value);
+                sink += value;
+                ++gets;
+            }
         }
     }
     const double getUs = timer.nsecsElapsed() / 1e3 / gets;
+
+    // Writes of the value already stored: nothing to save.
+    timer.restart();
+    {
+        BenchSection section("config-unchanged-set-" + tag, paths.size());
+        for (int i = 0; i < paths.size(); ++i)
+            store.setLong(nullptr, paths.at(i), (i * 4) % kValuesPerGroup, 0, 1000, 1);
+    }
+    const double unchangedUs = timer.nsecsElapsed() / 1e3 / paths.size();
 
     const QString last = pathOf(values - 4);
     const int lastRounds = 2000;
@@ -113,9 +135,10 @@ bool runFor(const QString &configDir, int values)
     const double lastUs = timer.nsecsElapsed() / 1e3 / lastRounds;
 
     // Writes: each one saves the whole file (temporary file, fsync, rename).
-    const int sets = 100;
+    const int sets = BenchSection::underValgrind() ? 10 : 100;
     std::vector<double> setMs;
     setMs.reserve(sets);
+    BenchSection setSection("config-set-" + tag, sets);
     for (int i = 0; i < sets; ++i) {
         timer.restart();
         const int rc = store.setLong(nullptr, pathOf((i * 4 * 7) % values), i, 0, 1000, 1);
@@ -131,9 +154,10 @@ bool runFor(const QString &configDir, int values)
 
     std::printf(
             "%5d values, file %7lld bytes: load %8.2f ms | get %7.2f us/op (last value %7.2f us) | "
-            "set %7.3f ms/op (median %7.3f, 95%% %7.3f, max %7.3f)\n",
+            "unchanged set %7.2f us/op | set %7.3f ms/op (median %7.3f, 95%% %7.3f, max %7.3f)\n",
             values, static_cast<long long>(QFileInfo(file).size()), loadMs, getUs, lastUs,
-            setSum / sets, percentile(setMs, 0.5), percentile(setMs, 0.95), percentile(setMs, 1.0));
+            unchangedUs, setSum / sets, percentile(setMs, 0.5), percentile(setMs, 0.95),
+            percentile(setMs, 1.0));
     std::fflush(stdout);
     return sink >= 0;
 }

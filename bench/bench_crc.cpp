@@ -1,6 +1,8 @@
 // Throughput of the file CRC-32 that checks update images: a 16 MiB file read
-// in 1024-byte blocks, yielding to the event loop after each block. Prints
-// figures only; nothing here passes or fails on time.
+// block by block, yielding to the event loop after each block. Prints figures
+// only; nothing here passes or fails on time. Under callgrind the memory and
+// file checksums are sections counted per byte (see BenchSection.h).
+#include "BenchSection.h"
 #include "SystemHelpers.h"
 
 #include <QCoreApplication>
@@ -11,6 +13,7 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <memory>
 
 int main(int argc, char **argv)
 {
@@ -40,18 +43,23 @@ int main(int argc, char **argv)
     const QByteArray name = QFile::encodeName(path);
 
     const double mib = size / (1024.0 * 1024.0);
-    const int rounds = 5;
+    const int rounds = BenchSection::underValgrind() ? 1 : 5;
     QElapsedTimer timer;
 
     timer.start();
     unsigned memoryCrc = 0;
-    for (int i = 0; i < rounds; ++i)
-        memoryCrc = crc32Update(data.constData(), size, 0);
+    {
+        BenchSection section("crc-memory-per-byte", static_cast<long long>(rounds) * size);
+        for (int i = 0; i < rounds; ++i)
+            memoryCrc = crc32Update(data.constData(), size, 0);
+    }
     const double memoryMs = timer.nsecsElapsed() / 1e6 / rounds;
 
     unsigned fileCrc = 0;
     double bestMs = 0;
     double totalMs = 0;
+    auto fileSection = std::make_unique<BenchSection>("crc-file-per-byte",
+                                                      static_cast<long long>(rounds) * size);
     for (int i = 0; i < rounds; ++i) {
         timer.restart();
         if (calcFileCrc32(name.constData(), &fileCrc) != 0) {
@@ -63,6 +71,8 @@ int main(int argc, char **argv)
         if (i == 0 || ms < bestMs)
             bestMs = ms;
     }
+
+    fileSection.reset();
 
     std::printf("crc32Update in memory: %.1f ms per 16 MiB, %.0f MiB/s\n", memoryMs,
                 mib / (memoryMs / 1000.0));

@@ -98,10 +98,8 @@ int main(int argc, char **argv)
                     double(timer.nsecsElapsed()) / records);
 
         if (!callgrind) {
-            std::printf("trace file, 1 thread:  %10.0f records/s\n",
-                        throughput(ctrl, 1, records));
-            std::printf("trace file, 8 threads: %10.0f records/s\n",
-                        throughput(ctrl, 8, records));
+            std::printf("trace file, 1 thread:  %10.0f records/s\n", throughput(ctrl, 1, records));
+            std::printf("trace file, 8 threads: %10.0f records/s\n", throughput(ctrl, 8, records));
 
             // A burst far faster than the file takes it: the queue must stay
             // bounded.

@@ -1,26 +1,44 @@
 # Installs the Debian packages that the build needs when any is missing.
-# Sourced by run.sh, test.sh and bench.sh.
+# Sourced by run.sh, test.sh and bench.sh (which add their own tools to
+# CORVANE_PACKAGES before calling corvane_ensure_packages).
 CORVANE_PACKAGES=(cmake g++ make ccache qtbase5-dev qtbase5-dev-tools libqt5sql5-sqlite
-                  libqwt-qt5-dev qttools5-dev-tools fonts-dejavu-core clang libclang-rt-14-dev)
+                  libqwt-qt5-dev qttools5-dev-tools zlib1g-dev fonts-dejavu-core clang
+                  libclang-rt-14-dev)
 
-corvane_ensure_packages() {
-    local missing=()
+# The compiler cache keys on paths relative to the repository root, so a
+# fresh clone elsewhere reuses what another clone compiled.
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}
+
+corvane_missing_packages() {
     local pkg
     for pkg in "${CORVANE_PACKAGES[@]}"; do
         if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
-            missing+=("$pkg")
+            echo "$pkg"
         fi
     done
-    if [ ${#missing[@]} -eq 0 ]; then
-        return 0
-    fi
-    echo "Installing missing packages: ${missing[*]}"
+}
+
+corvane_ensure_packages() {
+    local missing
+    missing=$(corvane_missing_packages)
+    [ -z "$missing" ] && return 0
     local sudo=""
     if [ "$(id -u)" -ne 0 ]; then
         sudo="sudo"
     fi
-    $sudo apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
+    # Two commands started together (test and run, say) take turns here, and
+    # apt itself waits for a lock held by anyone else instead of failing.
+    (
+        flock -w 1800 9 || { echo "Timed out waiting for another package installation" >&2; exit 1; }
+        missing=$(corvane_missing_packages) # the other command may have installed them
+        [ -z "$missing" ] && exit 0
+        # shellcheck disable=SC2086 # one package name per word
+        echo "Installing missing packages: " $missing
+        $sudo apt-get -o DPkg::Lock::Timeout=600 update -qq
+        # shellcheck disable=SC2086
+        DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=600 install -y -qq \
+            --no-install-recommends $missing
+    ) 9>"${TMPDIR:-/tmp}/corvane-deps.lock"
 }
 
 corvane_jobs() {

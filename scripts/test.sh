@@ -1,14 +1,27 @@
 #!/usr/bin/env bash
-# Builds every library and test with AddressSanitizer and
-# UndefinedBehaviorSanitizer and runs the whole test suite with CTest.
+# Checks the formatting of the tree's sources, builds every library and test
+# with AddressSanitizer and UndefinedBehaviorSanitizer, warnings as errors,
+# and runs the whole test suite with CTest.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
+CORVANE_PACKAGES+=(clang-format)
 corvane_ensure_packages
+
+# Formatting: the tree's .clang-format, on every C++ source under version
+# control (or, outside a clone, below the source folders).
+if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    mapfile -t sources < <(git ls-files -- '*.cpp' '*.h')
+else
+    mapfile -t sources < <(find src tools tests bench -name '*.cpp' -o -name '*.h')
+fi
+if [ ${#sources[@]} -gt 0 ]; then
+    clang-format --dry-run -Werror "${sources[@]}"
+fi
 
 build=${CORVANE_TEST_BUILD:-build-test}
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DCORVANE_SANITIZE=ON -DCORVANE_BUILD_TESTS=ON \
-      -DCMAKE_CXX_FLAGS="-O1" >/dev/null
+      -DCORVANE_WERROR=ON -DCMAKE_CXX_FLAGS="-O1" >/dev/null
 cmake --build "$build" -j"$(corvane_jobs)"
 cd "$build"
 ctest --output-on-failure -j"$(corvane_jobs)" "$@"

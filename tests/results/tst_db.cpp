@@ -95,7 +95,7 @@ void tst_DB::startPreparesDeviceTables()
         QCOMPARE(raw.count(kMetainfo), 1);
         db.closeDatabase();
     }
-    for (const LogSpy::Entry &entry : m_log->entries())
+    for (const LoggingData &entry : m_log->records())
         QVERIFY(!entry.message.contains(DB::deviceServiceMenuRecord().section(':', 1)));
 }
 

@@ -238,6 +238,14 @@ const QStringList kTestActiveStates = {
 };
 
 constexpr const char *kNotInTable = "-";
+
+// A name the tables above do not know is a fault of the test itself: stop the
+// program with the name (also in release builds, unlike an assertion).
+void requireKnown(const QStringList &names, const QString &name)
+{
+    if (!names.contains(name))
+        qFatal("Unknown name in the transition table: %s", qPrintable(name));
+}
 constexpr const char *kIgnored = "ignored";
 
 QHash<QPair<QString, QString>, QString> parseTransitions()
@@ -249,11 +257,13 @@ QHash<QPair<QString, QString>, QString> parseTransitions()
         const int arrow = text.indexOf(QLatin1String("->"));
         const QString state = text.left(colon).trimmed();
         const QString next = text.mid(arrow + 2).trimmed();
-        Q_ASSERT(kStates.contains(state) && (next == kIgnored || kStates.contains(next)));
+        requireKnown(kStates, state);
+        if (next != kIgnored)
+            requireKnown(kStates, next);
         const QStringList events =
                 text.mid(colon + 1, arrow - colon - 1).split(QLatin1Char(' '), Qt::SkipEmptyParts);
         for (const QString &event : events) {
-            Q_ASSERT(kEvents.contains(event));
+            requireKnown(kEvents, event);
             table.insert(qMakePair(state, event), next);
         }
     }
@@ -288,13 +298,13 @@ QString expectedNext(const QHash<QPair<QString, QString>, QString> &table, const
 
 eAppEvent toEvent(const QString &name)
 {
-    Q_ASSERT(kEvents.contains(name));
+    requireKnown(kEvents, name);
     return static_cast<eAppEvent>(kEvents.indexOf(name));
 }
 
 eAppState toState(const QString &name)
 {
-    Q_ASSERT(kStates.contains(name));
+    requireKnown(kStates, name);
     return static_cast<eAppState>(kStates.indexOf(name));
 }
 

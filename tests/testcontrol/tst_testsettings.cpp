@@ -482,7 +482,10 @@ void TestTestSettings::damagedDefaultsAreReplaced_data()
             << 22 << "Voltage"
             << "999999999"
             << "voltage"
-            << qlonglong(14142135LL * 100 / 150); // highest of the first three default levels
+            // Highest of the first three default levels (9428090 mV peak); the
+            // level count passes the voltage once through its RMS value,
+            // 6666666 mV, which reads back as 9428089 mV.
+            << 9428089LL;
 }
 
 void TestTestSettings::damagedDefaultsAreReplaced()

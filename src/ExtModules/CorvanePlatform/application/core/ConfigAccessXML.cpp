@@ -10,9 +10,17 @@
 #include <QDomProcessingInstruction>
 #include <QFile>
 #include <QFileInfo>
+#include <QDir>
+#include <QDomDocumentFragment>
+#include <QDomDocumentType>
+#include <QDomNamedNodeMap>
 #include <QRegularExpression>
+#include <QSet>
+#include <QVector>
+#include <QXmlStreamReader>
 #include <QtGlobal>
 
+#include <functional>
 #include <memory>
 
 #include <cerrno>
@@ -38,10 +46,27 @@ void syncDirectory(const QString &directory)
     ::close(fd);
 }
 
-// Replaces target with data so that a crash or power loss at any moment
-// leaves either the old or the new file: the data goes to a temporary file in
-// the same folder, is synced, and is renamed over the target.
-WriteResult writeFileAtomically(const QString &target, const QByteArray &data)
+bool writeAll(int fd, const char *next, qint64 left)
+{
+    while (left > 0) {
+        const ssize_t written = ::write(fd, next, static_cast<size_t>(left));
+        if (written < 0) {
+            if (errno != EINTR)
+                return false;
+            continue;
+        }
+        next += written;
+        left -= written;
+    }
+    return true;
+}
+
+// Replaces target with what fill writes into the descriptor so that a crash
+// or power loss at any moment leaves either the old or the new file: the data
+// goes to a temporary file in the same folder (".<name>.XXXXXX", removed at
+// the next load when a crash leaves it), is synced, and is renamed over the
+// target.
+WriteResult writeFileAtomically(const QString &target, const std::function<bool(int)> &fill)
 {
     const QFileInfo info(target);
     const QByteArray encodedTarget = QFile::encodeName(info.absoluteFilePath());
@@ -60,19 +85,7 @@ WriteResult writeFileAtomically(const QString &target, const QByteArray &data)
             ::stat(encodedTarget.constData(), &existing) == 0 ? (existing.st_mode & 07777) : 0644;
     (void)::fchmod(fd, mode);
 
-    bool ok = true;
-    const char *next = data.constData();
-    qint64 left = data.size();
-    while (ok && left > 0) {
-        const ssize_t written = ::write(fd, next, static_cast<size_t>(left));
-        if (written < 0) {
-            if (errno != EINTR)
-                ok = false;
-            continue;
-        }
-        next += written;
-        left -= written;
-    }
+    bool ok = fill(fd);
     if (ok && ::fsync(fd) != 0)
         ok = false;
     if (::close(fd) != 0)
@@ -85,6 +98,186 @@ WriteResult writeFileAtomically(const QString &target, const QByteArray &data)
     }
     syncDirectory(info.absolutePath());
     return WriteResult::Ok;
+}
+
+WriteResult writeFileAtomically(const QString &target, const QByteArray &data)
+{
+    return writeFileAtomically(
+            target, [&data](int fd) { return writeAll(fd, data.constData(), data.size()); });
+}
+
+// The content of a file, built aside into nodes of the store's document.
+struct BuiltContent
+{
+    QDomDocumentFragment nodes;     // the document's children, in order
+    ConfigKeyXML::ValueIndex index; // every value a path reaches
+    QString doctypeName;            // empty when the file has no doctype
+    QString publicId;
+    QString systemId;
+};
+
+// Builds the content of a file in one pass of a streaming reader (no
+// recursion, so nesting cannot exhaust the stack). The reader refuses what is
+// not well-formed, bytes that are not valid in the declared encoding and
+// character references to characters XML cannot hold; nesting beyond
+// ConfigKeyXML::kMaxDepth is refused here. The tree is the one the DOM parser
+// has always made: whitespace-only texts dropped, the XML declaration kept
+// as a processing instruction with single-quoted pseudo-attributes.
+bool buildContent(const QByteArray &content, QDomDocument &owner, BuiltContent &built,
+                  QString &message, int &line, int &column)
+{
+    QXmlStreamReader reader(content);
+    reader.setNamespaceProcessing(false);
+    built.nodes = owner.createDocumentFragment();
+    QVector<QDomNode> open; // the elements open at the reader's position
+    // Per open element: its path below the document element ("a/b/") and
+    // the key and value names among its children so far; the path is null
+    // where no path reaches (only the first key of a name is reached).
+    struct Level
+    {
+        QString path;
+        QSet<QString> keys;
+        QSet<QString> values;
+    };
+    QVector<Level> levels;
+    const QString keyTag = QStringLiteral("key");
+    const QString valueTag = QStringLiteral("value");
+    const QString nameAttribute = QStringLiteral("name");
+    QString pending; // text not yet added (the reader may split it)
+    bool pendingIsBlank = true;
+    bool hasElement = false;
+
+    const auto append = [&](const QDomNode &node) {
+        if (open.isEmpty())
+            built.nodes.appendChild(node);
+        else
+            open.last().appendChild(node);
+    };
+    const auto flushText = [&]() {
+        if (!pending.isEmpty() && !pendingIsBlank)
+            append(owner.createTextNode(pending));
+        pending.clear();
+        pendingIsBlank = true;
+    };
+
+    while (!reader.atEnd()) {
+        const QXmlStreamReader::TokenType token = reader.readNext();
+        if (token != QXmlStreamReader::Characters || reader.isCDATA())
+            flushText();
+        switch (token) {
+        case QXmlStreamReader::StartDocument: {
+            if (reader.documentVersion().isEmpty())
+                break;
+            QString data = QStringLiteral("version='%1'").arg(reader.documentVersion());
+            if (!reader.documentEncoding().isEmpty())
+                data += QStringLiteral(" encoding='%1'").arg(reader.documentEncoding());
+            if (reader.isStandaloneDocument())
+                data += QStringLiteral(" standalone='yes'");
+            append(owner.createProcessingInstruction(QStringLiteral("xml"), data));
+            break;
+        }
+        case QXmlStreamReader::DTD:
+            built.doctypeName = reader.dtdName().toString();
+            built.publicId = reader.dtdPublicId().toString();
+            built.systemId = reader.dtdSystemId().toString();
+            break;
+        case QXmlStreamReader::StartElement: {
+            if (open.size() >= ConfigKeyXML::kMaxDepth) {
+                reader.raiseError(QStringLiteral("elements nested deeper than %1 levels")
+                                          .arg(ConfigKeyXML::kMaxDepth));
+                break;
+            }
+            const QString tag = reader.qualifiedName().toString();
+            QDomElement element = owner.createElement(tag);
+            const QXmlStreamAttributes attributes = reader.attributes();
+            for (const QXmlStreamAttribute &attribute : attributes)
+                element.setAttribute(attribute.qualifiedName().toString(),
+                                     attribute.value().toString());
+            append(element);
+            open.append(element);
+            Level level;
+            if (levels.isEmpty()) {
+                level.path = QStringLiteral(""); // the document element
+            } else if (!levels.last().path.isNull()) {
+                Level &parent = levels.last();
+                const QString name = attributes.value(nameAttribute).toString();
+                if (!name.isEmpty() && !name.contains(QLatin1Char('/'))) {
+                    if (tag == keyTag && !parent.keys.contains(name)) {
+                        parent.keys.insert(name);
+                        level.path = parent.path + name + QLatin1Char('/');
+                    } else if (tag == valueTag && !parent.values.contains(name)) {
+                        parent.values.insert(name);
+                        built.index.insert(parent.path + name, element);
+                    }
+                }
+            }
+            levels.append(level);
+            hasElement = true;
+            break;
+        }
+        case QXmlStreamReader::EndElement:
+            open.removeLast();
+            levels.removeLast();
+            break;
+        case QXmlStreamReader::Characters:
+            if (reader.isCDATA()) {
+                append(owner.createCDATASection(reader.text().toString()));
+            } else {
+                pending += reader.text();
+                pendingIsBlank = pendingIsBlank && reader.isWhitespace();
+            }
+            break;
+        case QXmlStreamReader::Comment:
+            append(owner.createComment(reader.text().toString()));
+            break;
+        case QXmlStreamReader::ProcessingInstruction:
+            append(owner.createProcessingInstruction(
+                    reader.processingInstructionTarget().toString(),
+                    reader.processingInstructionData().toString()));
+            break;
+        case QXmlStreamReader::EntityReference:
+            // Only entities the reader could not resolve end up here.
+            reader.raiseError(
+                    QStringLiteral("unresolved entity \"%1\"").arg(reader.name().toString()));
+            break;
+        default:
+            break;
+        }
+    }
+    if (reader.hasError() || !hasElement) {
+        message = reader.hasError() ? reader.errorString() : QStringLiteral("no document element");
+        line = static_cast<int>(reader.lineNumber());
+        column = static_cast<int>(reader.columnNumber());
+        built.nodes = QDomDocumentFragment();
+        return false;
+    }
+    return true;
+}
+
+// Puts built content in place of the document's, in the document itself, so
+// that handles taken from it see the new content.
+void replaceContent(QDomDocument &document, BuiltContent &built)
+{
+    const QDomDocumentType current = document.doctype();
+    if (current.name() != built.doctypeName || current.publicId() != built.publicId ||
+        current.systemId() != built.systemId) {
+        // A doctype cannot be changed in place, only by a parse: a minimal
+        // one, whose placeholder element goes with the old children below.
+        QString prolog;
+        if (!built.doctypeName.isEmpty()) {
+            prolog = QStringLiteral("<!DOCTYPE ") + built.doctypeName;
+            if (!built.publicId.isEmpty())
+                prolog +=
+                        QStringLiteral(" PUBLIC \"%1\" \"%2\"").arg(built.publicId, built.systemId);
+            else if (!built.systemId.isEmpty())
+                prolog += QStringLiteral(" SYSTEM \"%1\"").arg(built.systemId);
+            prolog += QLatin1Char('>');
+        }
+        document.setContent(prolog + QStringLiteral("<placeholder/>"));
+    }
+    while (!document.firstChild().isNull())
+        document.removeChild(document.firstChild());
+    document.appendChild(built.nodes);
 }
 
 // The store always writes UTF-8. A file read with an XML declaration naming
@@ -110,6 +303,218 @@ void declareUtf8(QDomDocument &document)
     declaration.setData(data);
 }
 
+// Writes the document as the DOM's own writer does with an indent of 2 for
+// the UTF-8 the store always declares, without testing every character for
+// encodability in a codec (two thirds of a save otherwise). Nodes the store
+// never makes (namespaces, entities, notations) leave it to the DOM: false.
+class DocumentWriter
+{
+public:
+    bool write(const QDomDocument &document)
+    {
+        m_out.reserve(256 * 1024);
+        const QDomDocumentType type = document.doctype();
+        if (type.entities().length() > 0 || type.notations().length() > 0)
+            return false;
+        bool typeWritten = false;
+        for (QDomNode node = document.firstChild(); !node.isNull(); node = node.nextSibling()) {
+            const bool declaration =
+                    node.isProcessingInstruction() && node.nodeName() == QLatin1String("xml");
+            if (!typeWritten && !declaration) {
+                writeDoctype(type);
+                typeWritten = true;
+            }
+            if (!writeNode(node, 0))
+                return false;
+        }
+        return true;
+    }
+    QByteArray utf8() const { return m_out.toUtf8(); }
+
+private:
+    static constexpr int kIndent = 2;
+
+    void indentTo(int depth)
+    {
+        for (int i = depth * kIndent; i > 0; --i)
+            m_out.append(QLatin1Char(' '));
+    }
+
+    static QString quoted(const QString &text)
+    {
+        const QChar quote = text.contains(QLatin1Char('"')) ? QLatin1Char('\'') : QLatin1Char('"');
+        return quote + text + quote;
+    }
+
+    void writeDoctype(const QDomDocumentType &type)
+    {
+        if (type.name().isEmpty())
+            return;
+        m_out += QStringLiteral("<!DOCTYPE ") + type.name();
+        if (!type.publicId().isNull()) {
+            m_out += QStringLiteral(" PUBLIC ") + quoted(type.publicId());
+            if (!type.systemId().isNull())
+                m_out += QLatin1Char(' ') + quoted(type.systemId());
+        } else if (!type.systemId().isNull()) {
+            m_out += QStringLiteral(" SYSTEM ") + quoted(type.systemId());
+        }
+        m_out += QStringLiteral(">\n");
+    }
+
+    // The DOM writer's escaping: "<" and "&" always, ">" after "]]", quotes
+    // in attributes, tab and line ends in attributes and carriage returns in
+    // texts as references; a low surrogate without its high one as a
+    // reference, as the UTF-8 codec cannot encode it.
+    void appendEscaped(const QString &text, bool attribute)
+    {
+        const int size = text.size();
+        const QChar *data = text.constData();
+        int plain = 0; // start of the run of characters written as they are
+        for (int i = 0; i < size; ++i) {
+            const ushort c = data[i].unicode();
+            if (c > '>' && !QChar::isLowSurrogate(c))
+                continue;
+            QLatin1String replacement;
+            switch (c) {
+            case '<':
+                replacement = QLatin1String("&lt;");
+                break;
+            case '&':
+                replacement = QLatin1String("&amp;");
+                break;
+            case '"':
+                if (attribute)
+                    replacement = QLatin1String("&quot;");
+                break;
+            case '>':
+                if (i >= 2 && data[i - 1] == QLatin1Char(']') && data[i - 2] == QLatin1Char(']'))
+                    replacement = QLatin1String("&gt;");
+                break;
+            case 0x9:
+                if (attribute)
+                    replacement = QLatin1String("&#x9;");
+                break;
+            case 0xA:
+                if (attribute)
+                    replacement = QLatin1String("&#xa;");
+                break;
+            case 0xD:
+                replacement = QLatin1String("&#xd;");
+                break;
+            default:
+                break;
+            }
+            const bool loneLow = QChar::isLowSurrogate(c) &&
+                                 !(i > 0 && QChar::isHighSurrogate(data[i - 1].unicode()));
+            if (replacement.size() == 0 && !loneLow)
+                continue;
+            m_out.append(data + plain, i - plain);
+            if (loneLow) {
+                m_out.append(QLatin1String("&#x"));
+                m_out.append(QString::number(c, 16));
+                m_out.append(QLatin1Char(';'));
+            } else {
+                m_out.append(replacement);
+            }
+            plain = i + 1;
+        }
+        m_out.append(data + plain, size - plain);
+    }
+
+    bool writeChildren(const QDomNode &parent, int depth)
+    {
+        for (QDomNode node = parent.firstChild(); !node.isNull(); node = node.nextSibling()) {
+            if (!writeNode(node, depth))
+                return false;
+        }
+        return true;
+    }
+
+    bool writeNode(const QDomNode &node, int depth)
+    {
+        switch (node.nodeType()) {
+        case QDomNode::ElementNode:
+            return writeElement(node.toElement(), depth);
+        case QDomNode::TextNode:
+            appendEscaped(node.nodeValue(), false);
+            return true;
+        case QDomNode::CDATASectionNode:
+            m_out += QStringLiteral("<![CDATA[") + node.nodeValue() + QStringLiteral("]]>");
+            return true;
+        case QDomNode::CommentNode: {
+            if (!node.previousSibling().isText())
+                indentTo(depth);
+            const QString value = node.nodeValue();
+            m_out += QStringLiteral("<!--") + value;
+            if (value.endsWith(QLatin1Char('-')))
+                m_out += QLatin1Char(' ');
+            m_out += QStringLiteral("-->");
+            if (!node.nextSibling().isText())
+                m_out += QLatin1Char('\n');
+            return true;
+        }
+        case QDomNode::ProcessingInstructionNode:
+            m_out += QStringLiteral("<?") + node.nodeName() + QLatin1Char(' ') + node.nodeValue() +
+                     QStringLiteral("?>\n");
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    bool writeElement(const QDomElement &element, int depth)
+    {
+        if (!element.namespaceURI().isNull())
+            return false;
+        if (!element.previousSibling().isText())
+            indentTo(depth);
+        const QString tag = element.tagName();
+        m_out.append(QLatin1Char('<'));
+        m_out.append(tag);
+        const QDomNamedNodeMap attributes = element.attributes();
+        const int count = attributes.length();
+        for (int i = 0; i < count; ++i) {
+            const QDomAttr attribute = attributes.item(i).toAttr();
+            if (!attribute.namespaceURI().isNull())
+                return false;
+            m_out.append(QLatin1Char(' '));
+            m_out.append(attribute.name());
+            m_out.append(QLatin1String("=\""));
+            appendEscaped(attribute.value(), true);
+            m_out.append(QLatin1Char('"'));
+        }
+        const QDomNode first = element.firstChild();
+        if (!first.isNull()) {
+            m_out += QLatin1Char('>');
+            if (!first.isText())
+                m_out += QLatin1Char('\n');
+            if (!writeChildren(element, depth + 1))
+                return false;
+            if (!element.lastChild().isText())
+                indentTo(depth);
+            m_out.append(QLatin1String("</"));
+            m_out.append(tag);
+            m_out.append(QLatin1Char('>'));
+        } else {
+            m_out.append(QLatin1String("/>"));
+        }
+        if (!element.nextSibling().isText())
+            m_out.append(QLatin1Char('\n'));
+        return true;
+    }
+
+    QString m_out;
+};
+
+// The bytes of a save.
+QByteArray serialize(const QDomDocument &document)
+{
+    DocumentWriter writer;
+    if (writer.write(document))
+        return writer.utf8();
+    return document.toByteArray(2);
+}
+
 void logLine(int level, const char *levelName, const QString &text, const char *className,
              const char *methodName)
 {
@@ -132,7 +537,8 @@ public:
         : m_key(given)
     {
         if (!m_key) {
-            m_owned = std::make_unique<ConfigKeyXML>(store.m_document.documentElement());
+            m_owned = std::make_unique<ConfigKeyXML>(store.m_document.documentElement(),
+                                                     &store.m_valueIndex);
             m_key = m_owned.get();
         }
     }
@@ -201,7 +607,7 @@ int ConfigAccessXML::readOrStoreDefault(IKey *key, const QString &path, const QS
         if (rc == RC_NotFound || (rc == RC_NotConvertible && (options & FO_ReplaceUnconvertible))) {
             rc = write(*base, path);
             if (rc == RC_Ok)
-                rc = save();
+                rc = saveChange(*base);
         }
         if (options & FO_RecordError)
             m_lastErrorCode = rc;
@@ -228,7 +634,7 @@ int ConfigAccessXML::readOrMigrate(IKey *key, const QString &path, const QString
                 base->deleteValue(oldPath);
             rc = write(*base, path);
             if (rc == RC_Ok) {
-                rc = save();
+                rc = saveChange(*base);
                 saveFailed = rc != RC_Ok;
             }
         }
@@ -243,7 +649,7 @@ int ConfigAccessXML::readOrMigrate(IKey *key, const QString &path, const QString
 IKey *ConfigAccessXML::rootKey()
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    return new ConfigKeyXML(m_document.documentElement());
+    return new ConfigKeyXML(m_document.documentElement(), &m_valueIndex);
 }
 
 int ConfigAccessXML::getBinary(IKey *key, const QString &path, QByteArray &data)
@@ -302,9 +708,10 @@ int ConfigAccessXML::setString(IKey *key, const QString &path, const QString &va
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     m_lastErrorText.clear();
     listNameStep(key, path, listName);
-    int rc = BaseKey(*this, key)->setString(path, value);
+    const BaseKey base(*this, key);
+    int rc = base->setString(path, value);
     if (rc == RC_Ok)
-        rc = save();
+        rc = saveChange(*base);
     m_lastErrorCode = rc;
     return rc;
 }
@@ -342,9 +749,10 @@ int ConfigAccessXML::setLong(IKey *key, const QString &path, long value, long mi
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     m_lastErrorText.clear();
-    int rc = BaseKey(*this, key)->setLong(path, value, min, max, step);
+    const BaseKey base(*this, key);
+    int rc = base->setLong(path, value, min, max, step);
     if (rc == RC_Ok)
-        rc = save();
+        rc = saveChange(*base);
     m_lastErrorCode = rc;
     return rc;
 }
@@ -403,9 +811,10 @@ int ConfigAccessXML::setBool(IKey *key, const QString &path, bool value)
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     m_lastErrorText.clear();
-    int rc = BaseKey(*this, key)->setBool(path, value);
+    const BaseKey base(*this, key);
+    int rc = base->setBool(path, value);
     if (rc == RC_Ok)
-        rc = save();
+        rc = saveChange(*base);
     m_lastErrorCode = rc;
     return rc;
 }
@@ -414,9 +823,10 @@ int ConfigAccessXML::deleteKey(IKey *key, const QString &path)
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     m_lastErrorText.clear();
-    int rc = BaseKey(*this, key)->deleteKey(path);
+    const BaseKey base(*this, key);
+    int rc = base->deleteKey(path);
     if (rc == RC_Ok)
-        rc = save();
+        rc = saveChange(*base);
     m_lastErrorCode = rc;
     return rc;
 }
@@ -451,15 +861,22 @@ bool ConfigAccessXML::preserveUnreadableFile()
                 kClassName, "save");
         return false;
     }
-    const QByteArray content = unreadable.readAll();
-    unreadable.close();
+    // Copied in pieces: the file may be far larger than any the store loads.
+    const auto copyInto = [&unreadable](int fd) {
+        QByteArray chunk;
+        while (!(chunk = unreadable.read(64 * 1024)).isEmpty()) {
+            if (!writeAll(fd, chunk.constData(), chunk.size()))
+                return false;
+        }
+        return unreadable.error() == QFileDevice::NoError;
+    };
 
     const QString base = m_unreadableFile + QStringLiteral(".unreadable-") +
                          QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss"));
     QString copy = base;
     for (int n = 2; QFileInfo::exists(copy); ++n)
         copy = base + QLatin1Char('-') + QString::number(n);
-    if (writeFileAtomically(copy, content) != WriteResult::Ok) {
+    if (writeFileAtomically(copy, copyInto) != WriteResult::Ok) {
         logLine(2, "ERR",
                 QStringLiteral("Unreadable configuration file \"%1\" cannot be copied aside; not "
                                "replacing it")
@@ -477,6 +894,24 @@ int ConfigAccessXML::save()
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     m_lastErrorText.clear();
+    // A file that could not be opened may hold settings the store never
+    // saw: it is not replaced for as long as it is there.
+    if (!m_blockedFile.isEmpty()) {
+        if (m_blockedFile == m_fileName && QFileInfo::exists(m_fileName)) {
+            if (!m_blockedLogged) {
+                logLine(2, "ERR",
+                        QStringLiteral("Configuration file \"%1\" could not be read; not "
+                                       "replacing it")
+                                .arg(m_fileName),
+                        kClassName, "save");
+                m_blockedLogged = true;
+            }
+            m_lastErrorText = QStringLiteral("Can't write file '%1'").arg(m_fileName);
+            m_lastErrorCode = RC_NotWritable;
+            return RC_NotWritable;
+        }
+        m_blockedFile.clear();
+    }
     // A file that failed to parse is the only copy of the settings it held:
     // it is copied aside before the first save replaces it.
     if (m_fileName.isEmpty() || (!m_unreadableFile.isEmpty() && !preserveUnreadableFile())) {
@@ -485,7 +920,7 @@ int ConfigAccessXML::save()
         return RC_NotWritable;
     }
     declareUtf8(m_document);
-    switch (writeFileAtomically(m_fileName, m_document.toByteArray(2))) {
+    switch (writeFileAtomically(m_fileName, serialize(m_document))) {
     case WriteResult::OpenFailed:
         m_lastErrorText = QStringLiteral("Can't write file '%1'").arg(m_fileName);
         m_lastErrorCode = RC_NotWritable;
@@ -499,6 +934,54 @@ int ConfigAccessXML::save()
     }
     m_lastErrorCode = RC_Ok;
     return RC_Ok;
+}
+
+int ConfigAccessXML::saveChange(IKey &key)
+{
+    if (auto *xml = dynamic_cast<ConfigKeyXML *>(&key)) {
+        if (!xml->hasChanged())
+            return RC_Ok;
+        xml->clearChanged();
+    }
+    if (m_groupDepth > 0) {
+        m_savePending = true;
+        return RC_Ok;
+    }
+    return save();
+}
+
+void ConfigAccessXML::beginSaveGroup()
+{
+    m_mutex.lock();
+    ++m_groupDepth;
+}
+
+int ConfigAccessXML::endSaveGroup()
+{
+    int rc = RC_Ok;
+    if (m_groupDepth > 0 && --m_groupDepth == 0 && m_savePending) {
+        m_savePending = false;
+        rc = save();
+    }
+    m_mutex.unlock();
+    return rc;
+}
+
+void ConfigAccessXML::removeStaleTemporaryFiles()
+{
+    const QFileInfo info(m_fileName);
+    QDir directory = info.absoluteDir();
+    const QStringList stale = directory.entryList(
+            QStringList {QLatin1Char('.') + info.fileName() + QStringLiteral(".??????")},
+            QDir::Files | QDir::Hidden | QDir::System);
+    int removed = 0;
+    for (const QString &name : stale)
+        removed += directory.remove(name) ? 1 : 0;
+    if (removed > 0)
+        logLine(3, "WARN",
+                QStringLiteral("Removed %1 temporary file(s) of interrupted configuration saves")
+                        .arg(removed),
+                kClassName, "load");
 }
 
 bool ConfigAccessXML::isLoaded()
@@ -545,25 +1028,39 @@ bool ConfigAccessXML::load()
         m_fileName = configDirectory() + QLatin1Char('/') + QCoreApplication::applicationName() +
                      QStringLiteral(".cfg.xml");
 
+        m_blockedFile.clear();
+        m_blockedLogged = false;
+        removeStaleTemporaryFiles();
+
         QFile file(m_fileName);
-        if (!file.open(QIODevice::ReadOnly)) {
+        QByteArray content;
+        bool opened = false;
+        if (!QFileInfo::exists(m_fileName)) {
             m_lastErrorCode = RC_NotReadable;
             m_lastErrorText = QStringLiteral("File \"%1\" not found.").arg(m_fileName);
+        } else if (!(opened = file.open(QIODevice::ReadOnly)) ||
+                   ((content = file.read(kMaxFileSize + 1)).isEmpty() &&
+                    file.error() != QFileDevice::NoError)) {
+            // There but not readable: never replaced (see save()).
+            m_lastErrorCode = RC_NotReadable;
+            m_lastErrorText = QStringLiteral("File \"%1\" cannot be read: %2")
+                                      .arg(m_fileName, file.errorString());
+            m_blockedFile = m_fileName;
+        } else if (content.size() > kMaxFileSize) {
+            m_lastErrorCode = RC_NotWellFormed;
+            m_lastErrorText = QStringLiteral("File larger than %1 bytes").arg(kMaxFileSize);
+            m_unreadableFile = m_fileName;
         } else {
-            const QByteArray content = file.readAll();
-            file.close();
-            // Parsed aside first: a file that is not well-formed leaves the
-            // document as it was, as a missing file does, instead of a
-            // partial tree that could hold truncated values.
-            QDomDocument parsed;
+            // Built aside: a file that cannot be read leaves the document as
+            // it was, as a missing file does, instead of a partial tree that
+            // could hold truncated values.
+            BuiltContent built;
             QString message;
             int line = 0;
             int column = 0;
-            if (parsed.setContent(content, &message, &line, &column)) {
-                // Parsed again into the store's own document so that
-                // QDomDocument handles taken from document() see the new
-                // content.
-                m_document.setContent(content);
+            if (buildContent(content, m_document, built, message, line, column)) {
+                m_valueIndex.swap(built.index);
+                replaceContent(m_document, built);
                 m_lastErrorCode = RC_Ok;
                 m_loaded = true;
                 m_unreadableFile.clear();
@@ -576,6 +1073,8 @@ bool ConfigAccessXML::load()
                 m_unreadableFile = m_fileName;
             }
         }
+        if (opened)
+            file.close();
         rc = m_lastErrorCode;
         fileName = m_fileName;
         errorText = m_lastErrorText;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ConfigKeyXML.h"
 #include "IConfigBase.h"
 
 #include <QDomDocument>
@@ -12,6 +13,13 @@
 // through the store rewrites the whole file; the file is replaced atomically
 // (temporary file in the same folder, fsync, rename), so a crash leaves the
 // old or the new file, never a truncated one.
+//
+// Loading: one pass of a streaming reader builds the document; files larger
+// than kMaxFileSize, nested deeper than ConfigKeyXML::kMaxDepth, not
+// well-formed, not validly encoded or carrying characters XML cannot hold
+// are unreadable: the document keeps its defaults and the file is copied
+// aside before the first save replaces it. A file that exists but cannot be
+// opened is never replaced.
 //
 // Threads: the GUI thread, "DMThread" and "NRPThread" call the store. Every
 // operation runs under m_mutex, including the save it triggers, so each call
@@ -77,6 +85,12 @@ public:
     QDomDocument *document() override;
     bool setList(IKey *key, const QString &path, const QString &listName) override;
     bool load() override;
+    // Holds the store's lock for the whole group (same thread only).
+    void beginSaveGroup() override;
+    int endSaveGroup() override;
+
+    // Files larger than this are not loaded (handled like an unreadable file).
+    static constexpr qint64 kMaxFileSize = 4 * 1024 * 1024;
 
 private:
     class BaseKey;
@@ -111,6 +125,12 @@ private:
     int readOrMigrate(IKey *key, const QString &path, const QString &oldPath,
                       const QString &listName, int options, Read read, Write write);
 
+    // Saves after a change made through key, or defers the save to the end
+    // of the open save group; a write that changed nothing saves nothing.
+    int saveChange(IKey &key);
+    // Removes the temporary files of saves that were interrupted.
+    void removeStaleTemporaryFiles();
+
     // Copies a file that failed to parse to "<file>.unreadable-<time>" before
     // the first save replaces it. False when the copy could not be made.
     bool preserveUnreadableFile();
@@ -121,9 +141,16 @@ private:
     std::recursive_mutex m_mutex;
     QString m_fileName;
     QDomDocument m_document;
+    // Value elements by path, for the keys the store makes at the root.
+    ConfigKeyXML::ValueIndex m_valueIndex;
     bool m_loaded = false;
     int m_lastErrorCode = RC_NotLoaded;
     QString m_lastErrorText;
     // Path of a file that failed to parse and has not been copied aside yet.
     QString m_unreadableFile;
+    // Path of a file that exists but could not be opened: never replaced.
+    QString m_blockedFile;
+    bool m_blockedLogged = false;
+    int m_groupDepth = 0;
+    bool m_savePending = false;
 };

@@ -8,6 +8,8 @@
 #include <QDomNode>
 #include <QDomText>
 
+#include <cmath>
+
 namespace {
 
 const QString kTagKey = QStringLiteral("key");
@@ -34,14 +36,16 @@ bool parseInt32(const QString &text, long &value)
     return ok;
 }
 
-// C locale: a point is the decimal separator whatever the UI language.
+// C locale: a point is the decimal separator whatever the UI language. "nan"
+// and "inf" are no numbers a setting can hold.
 bool parseDouble(const QString &text, double &value)
 {
     bool ok = false;
     const double parsed = text.trimmed().toDouble(&ok);
-    if (ok)
-        value = parsed;
-    return ok;
+    if (!ok || !std::isfinite(parsed))
+        return false;
+    value = parsed;
+    return true;
 }
 
 // Flags compare the whole text, untrimmed: " true" is not a flag.
@@ -84,8 +88,9 @@ int convertNumber(const QString &stored, int type, Number &value,
 
 } // namespace
 
-ConfigKeyXML::ConfigKeyXML(const QDomElement &element)
+ConfigKeyXML::ConfigKeyXML(const QDomElement &element, ValueIndex *index)
     : m_element(element)
+    , m_index(index)
 { }
 
 QStringList ConfigKeyXML::splitPath(const QString &path)
@@ -135,11 +140,28 @@ QStringList ConfigKeyXML::childNames(const QDomElement &parent, const QString &t
     return names;
 }
 
-QDomElement ConfigKeyXML::findValueElement(const QString &path) const
+namespace {
+
+// The path with its empty parts left out, as the index keeps it.
+QString indexPathOf(const QString &path)
 {
-    if (!standsForElement())
-        return QDomElement();
-    const QStringList parts = splitPath(path);
+    const int size = path.size();
+    const QChar *data = path.constData();
+    int start = 0;
+    while (start < size && data[start] == QLatin1Char('/'))
+        ++start;
+    bool clean = start < size && data[size - 1] != QLatin1Char('/');
+    for (int i = start + 1; clean && i < size; ++i)
+        clean = !(data[i] == QLatin1Char('/') && data[i - 1] == QLatin1Char('/'));
+    if (clean)
+        return start == 0 ? path : path.mid(start);
+    return path.split(QLatin1Char('/'), Qt::SkipEmptyParts).join(QLatin1Char('/'));
+}
+
+} // namespace
+
+QDomElement ConfigKeyXML::walkToValue(const QStringList &parts) const
+{
     if (parts.isEmpty())
         return QDomElement();
     QDomElement current = m_element;
@@ -149,6 +171,45 @@ QDomElement ConfigKeyXML::findValueElement(const QString &path) const
             return QDomElement();
     }
     return findChildValue(current, parts.last());
+}
+
+bool ConfigKeyXML::standsAt(const QDomElement &value, const QString &indexPath) const
+{
+    QDomElement current = value;
+    const QString *tag = &kTagValue;
+    int end = indexPath.size();
+    for (;;) {
+        const int slash = indexPath.lastIndexOf(QLatin1Char('/'), end - 1);
+        if (current.isNull() || current.tagName() != *tag ||
+            current.attribute(kAttrName) != indexPath.midRef(slash + 1, end - slash - 1))
+            return false;
+        const QDomNode parent = current.parentNode();
+        if (slash < 0)
+            return parent == m_element;
+        current = parent.toElement();
+        tag = &kTagKey;
+        end = slash;
+    }
+}
+
+QDomElement ConfigKeyXML::findValueElement(const QString &path) const
+{
+    if (!standsForElement())
+        return QDomElement();
+    if (!m_index)
+        return walkToValue(splitPath(path));
+    const QString indexPath = indexPathOf(path);
+    if (indexPath.isEmpty())
+        return QDomElement();
+    const auto known = m_index->constFind(indexPath);
+    if (known != m_index->constEnd() && standsAt(known.value(), indexPath))
+        return known.value();
+    const QDomElement found = walkToValue(indexPath.split(QLatin1Char('/')));
+    if (!found.isNull())
+        m_index->insert(indexPath, found);
+    else if (known != m_index->constEnd())
+        m_index->remove(indexPath);
+    return found;
 }
 
 QDomElement ConfigKeyXML::findOrCreateValue(const QString &path)
@@ -166,11 +227,16 @@ QDomElement ConfigKeyXML::findOrCreateValue(const QString &path)
 int ConfigKeyXML::writeValue(const QString &path, const QString &type, const QString &text,
                              QDomElement *written)
 {
+    if (standsForElement() && !canCreate(splitPath(path)))
+        return IConfigBase::RC_NotConvertible;
     QDomElement value = findOrCreateValue(path);
     if (value.isNull())
         return IConfigBase::RC_NotFound;
-    value.setAttribute(kAttrType, type);
-    setText(value, text);
+    updateAttribute(value, kAttrType, type);
+    if (value.text() != text || (text.isEmpty() && value.hasChildNodes())) {
+        setText(value, text);
+        m_changed = true;
+    }
     if (written)
         *written = value;
     return IConfigBase::RC_Ok;
@@ -179,12 +245,34 @@ int ConfigKeyXML::writeValue(const QString &path, const QString &type, const QSt
 bool ConfigKeyXML::setAttributeOf(const QString &path, const QString &attribute,
                                   const QString &text)
 {
+    if (!isStorableInXml(text) || (standsForElement() && !canCreate(splitPath(path))))
+        return false;
     QDomElement value = findOrCreateValue(path);
     if (value.isNull())
         return false;
-    if (!value.hasAttribute(attribute) || value.attribute(attribute) != text)
-        value.setAttribute(attribute, text);
+    updateAttribute(value, attribute, text);
     return true;
+}
+
+void ConfigKeyXML::updateAttribute(QDomElement &element, const QString &attribute,
+                                   const QString &text)
+{
+    if (element.hasAttribute(attribute) && element.attribute(attribute) == text)
+        return;
+    element.setAttribute(attribute, text);
+    m_changed = true;
+}
+
+bool ConfigKeyXML::canCreate(const QStringList &parts) const
+{
+    for (const QString &part : parts) {
+        if (!isStorableInXml(part))
+            return false;
+    }
+    int depth = 0;
+    for (QDomNode node = m_element; node.isElement(); node = node.parentNode())
+        ++depth;
+    return depth + parts.size() <= kMaxDepth;
 }
 
 int ConfigKeyXML::getBinary(const QString &path, QByteArray &data)
@@ -237,12 +325,7 @@ int ConfigKeyXML::getString(const QString &path, QString &text)
     }
 }
 
-namespace {
-
-// XML 1.0 cannot carry every character, not even as a character reference:
-// a text with control characters, U+FFFE/U+FFFF or a lone surrogate would be
-// written out and make the whole file unreadable at the next start.
-bool isStorableInXml(const QString &text)
+bool ConfigKeyXML::isStorableInXml(const QString &text)
 {
     const int size = text.size();
     for (int i = 0; i < size; ++i) {
@@ -262,8 +345,6 @@ bool isStorableInXml(const QString &text)
     }
     return true;
 }
-
-} // namespace
 
 int ConfigKeyXML::setString(const QString &path, const QString &text)
 {
@@ -289,11 +370,11 @@ int ConfigKeyXML::setLong(const QString &path, long value, long min, long max, u
     // A range of min == max, or a step of 0, means "none given": the range
     // already stored stays.
     if (min != max) {
-        element.setAttribute(kAttrMin, QString::number(min));
-        element.setAttribute(kAttrMax, QString::number(max));
+        updateAttribute(element, kAttrMin, QString::number(min));
+        updateAttribute(element, kAttrMax, QString::number(max));
     }
     if (step != 0)
-        element.setAttribute(kAttrStep, QString::number(step));
+        updateAttribute(element, kAttrStep, QString::number(step));
     return IConfigBase::RC_Ok;
 }
 
@@ -307,6 +388,8 @@ int ConfigKeyXML::getDouble(const QString &path, double &value)
 
 int ConfigKeyXML::setDouble(const QString &path, double value)
 {
+    if (!std::isfinite(value))
+        return IConfigBase::RC_NotConvertible;
     return writeValue(path, QStringLiteral("double"), QString::number(value, 'f', 16));
 }
 
@@ -383,6 +466,8 @@ IKey *ConfigKeyXML::createKey(const QString &path)
     if (!standsForElement() || path.isEmpty())
         return nullptr;
     const QStringList parts = splitPath(path);
+    if (!canCreate(parts))
+        return nullptr;
     QDomDocument document = m_element.ownerDocument();
     QDomElement current = m_element;
     for (int i = 0; i < parts.size(); ++i) {
@@ -391,6 +476,7 @@ IKey *ConfigKeyXML::createKey(const QString &path)
             child = document.createElement(kTagKey);
             child.setAttribute(kAttrName, parts.at(i));
             current.appendChild(child);
+            m_changed = true;
         } else if (i == parts.size() - 1) {
             // The key existed already; callers tell this case by the key
             // that stands for no element.
@@ -422,6 +508,7 @@ int ConfigKeyXML::deleteKey(const QString &path)
         break; // a value has nothing below it; later parts do not matter
     }
     current.parentNode().removeChild(current);
+    m_changed = true;
     return IConfigBase::RC_Ok;
 }
 
@@ -430,7 +517,7 @@ bool ConfigKeyXML::createValue(const QString &path)
     if (!standsForElement())
         return false;
     const QStringList parts = splitPath(path);
-    if (parts.isEmpty())
+    if (parts.isEmpty() || !canCreate(parts))
         return false;
     QDomDocument document = m_element.ownerDocument();
     QDomElement current = m_element;
@@ -440,6 +527,7 @@ bool ConfigKeyXML::createValue(const QString &path)
             child = document.createElement(kTagKey);
             child.setAttribute(kAttrName, parts.at(i));
             current.appendChild(child);
+            m_changed = true;
         }
         current = child;
     }
@@ -448,14 +536,17 @@ bool ConfigKeyXML::createValue(const QString &path)
     QDomElement value = document.createElement(kTagValue);
     value.setAttribute(kAttrName, parts.last());
     current.appendChild(value);
+    m_changed = true;
     return true;
 }
 
 int ConfigKeyXML::deleteValue(const QString &path)
 {
     QDomElement value = findValueElement(path);
-    if (!value.isNull())
+    if (!value.isNull()) {
         value.parentNode().removeChild(value);
+        m_changed = true;
+    }
     return IConfigBase::RC_Ok;
 }
 
@@ -488,16 +579,19 @@ bool ConfigKeyXML::setList(const QString &path, const QString &listName)
 
 int ConfigKeyXML::typeOf(const QDomElement &value)
 {
-    const QString type = value.attribute(kAttrType).toLower();
-    if (type == QLatin1String("double"))
+    const QString type = value.attribute(kAttrType);
+    const auto is = [&type](const char *name) {
+        return type.compare(QLatin1String(name), Qt::CaseInsensitive) == 0;
+    };
+    if (is("double"))
         return IConfigBase::VT_Double;
-    if (type == QLatin1String("long"))
+    if (is("long"))
         return IConfigBase::VT_Long;
-    if (type == QLatin1String("string"))
+    if (is("string"))
         return IConfigBase::VT_String;
-    if (type == QLatin1String("binary"))
+    if (is("binary"))
         return IConfigBase::VT_Binary;
-    if (type.startsWith(QLatin1String("bool")))
+    if (type.startsWith(QLatin1String("bool"), Qt::CaseInsensitive))
         return IConfigBase::VT_Bool;
     return IConfigBase::VT_Unknown;
 }

@@ -3,6 +3,7 @@
 #include "IKey.h"
 
 #include <QDomElement>
+#include <QHash>
 
 // A handle on one element of the configuration document. Paths below the key
 // name keys with every part but the last, and a value with the last; empty
@@ -19,12 +20,32 @@
 class ConfigKeyXML : public IKey
 {
 public:
+    // Elements nest at most this deep, the document element counting as the
+    // first level: files deeper than this are not loaded, and keys and values
+    // are not created below it.
+    static constexpr int kMaxDepth = 32;
+
+    // Value elements by their path below a key ("General/SystemName"): a
+    // lookup verifies what it finds (names and parents up to the key), so
+    // entries made stale by changes to the tree are walked again, not used.
+    using ValueIndex = QHash<QString, QDomElement>;
+
     ConfigKeyXML() = default;
-    explicit ConfigKeyXML(const QDomElement &element);
+    explicit ConfigKeyXML(const QDomElement &element, ValueIndex *index = nullptr);
     ~ConfigKeyXML() override = default;
 
     // The element this key stands for (null when none).
     QDomElement element() const { return m_element; }
+
+    // Whether a write through this key changed the document since the key was
+    // made: a write of the value already stored leaves the file alone.
+    bool hasChanged() const { return m_changed; }
+    void clearChanged() { m_changed = false; }
+
+    // Whether XML 1.0 can carry the text at all (not even a character
+    // reference can carry control characters, U+FFFE/U+FFFF or a lone
+    // surrogate).
+    static bool isStorableInXml(const QString &text);
 
     int getBinary(const QString &path, QByteArray &data) override;
     int setBinary(const QString &path, const QByteArray &data) override;
@@ -66,6 +87,9 @@ private:
 
     // The value element at the path, or a null element.
     QDomElement findValueElement(const QString &path) const;
+    QDomElement walkToValue(const QStringList &parts) const;
+    // Whether value still stands at the index path below this key.
+    bool standsAt(const QDomElement &value, const QString &indexPath) const;
     // The value element at the path, created with its keys when missing; null
     // when it cannot be reached.
     QDomElement findOrCreateValue(const QString &path);
@@ -73,6 +97,13 @@ private:
     int writeValue(const QString &path, const QString &type, const QString &text,
                    QDomElement *written = nullptr);
     bool setAttributeOf(const QString &path, const QString &attribute, const QString &text);
+    // Sets the attribute when its text differs; records the change.
+    void updateAttribute(QDomElement &element, const QString &attribute, const QString &text);
+    // Whether the path's names can be stored and the elements it would create
+    // stay within kMaxDepth (a value adds one level below its key).
+    bool canCreate(const QStringList &parts) const;
 
     QDomElement m_element;
+    ValueIndex *m_index = nullptr; // the store's, for keys it makes at the root
+    bool m_changed = false;
 };

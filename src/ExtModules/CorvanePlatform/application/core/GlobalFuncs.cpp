@@ -5,6 +5,7 @@
 #include "IConfigBase.h"
 #include "ICoreDataModel.h"
 #include "Logging.h"
+#include "LoggingData.h"
 #include "ThreadGuard.h"
 
 #include <QCoreApplication>
@@ -25,6 +26,7 @@ const int kMaxSystemNameLength = 32;
 const char kSaltAlphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
 const int kSaltAlphabetSize = 62;
 const int kSaltLength = 16;
+const unsigned long kDataModelStopMs = 10000; // bound of the wait for the old model's thread
 
 QString stickBase(const QString &name)
 {
@@ -207,6 +209,16 @@ void GlobalFuncs::setDataModel(ICoreDataModel *model)
             if (oldThread)
                 oldThread->exit(0);
             setDataModelThreadGuard(nullptr);
+            // The old model's thread has ended before the new model takes
+            // over (bounded: a hung thread is reported, not waited for).
+            if (oldThread && oldThread != QThread::currentThread() &&
+                !oldThread->wait(kDataModelStopMs)) {
+                logRecord(LL_Warning, "WARN",
+                          QStringLiteral("Thread %1 did not finish within %2 ms!")
+                                  .arg(oldThread->objectName())
+                                  .arg(kDataModelStopMs),
+                          -1, "GlobalFuncs", "setDataModel");
+            }
         }
     }
 

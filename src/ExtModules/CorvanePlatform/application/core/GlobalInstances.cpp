@@ -3,7 +3,15 @@
 #include "ICoreDataModel.h"
 #include "ICoreDatabase.h"
 #include "ICoreGUI.h"
+#include "Logging.h"
 #include "LoggingCtrl.h"
+#include "LoggingData.h"
+
+#include <QByteArray>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QSet>
+#include <QString>
 
 #include <atomic>
 
@@ -87,6 +95,22 @@ void setCoreDataModel(ICoreDataModel *model)
 void setDataModelThreadGuard(QObject *guard)
 {
     s_dataModelThreadGuard.store(guard);
+}
+
+void reportRegistryMismatch(const char *entry, const char *expectedType)
+{
+    static QMutex mutex;
+    static QSet<QByteArray> reported;
+    {
+        QMutexLocker lock(&mutex);
+        if (reported.contains(entry))
+            return;
+        reported.insert(entry);
+    }
+    logRecord(LL_Error, "ERR",
+              QStringLiteral("Registered %1 is not a %2; not used")
+                      .arg(QLatin1String(entry), QLatin1String(expectedType)),
+              -1, "GlobalInstances", "reportRegistryMismatch");
 }
 
 void deleteGUI()

@@ -40,6 +40,10 @@ QObject *getDataModelThreadGuard();
 void setCoreDataModel(ICoreDataModel *model);
 void setDataModelThreadGuard(QObject *guard);
 
+// For the typed getters of the upper layers: logs (once per entry) that the
+// registered object is not of the expected type; the getter then answers null.
+void reportRegistryMismatch(const char *entry, const char *expectedType);
+
 // Destroys the registered GUI object and clears the entry; nothing without one.
 void deleteGUI();
 

@@ -77,4 +77,40 @@ public:
     virtual bool setList(IKey *key, const QString &path, const QString &listName) = 0;
     virtual bool load() = 0;
     virtual ~IConfigBase() = default;
+
+    // Callers that set many values at once open a save group (best through
+    // ConfigSaveGroup): the changes made until the matching endSaveGroup()
+    // are saved once, at the end of the outermost group, instead of one save
+    // per change. The sets inside answer RC_Ok for the save; endSaveGroup()
+    // answers the code of that one save (RC_Ok when nothing changed). A store
+    // without groups saves at once, as before.
+    virtual void beginSaveGroup() { }
+    virtual int endSaveGroup() { return RC_Ok; }
+};
+
+// Scope guard of a save group: opened by the constructor, closed by finish()
+// or at the end of the scope.
+class ConfigSaveGroup
+{
+public:
+    explicit ConfigSaveGroup(IConfigBase *config)
+        : m_config(config)
+    {
+        if (m_config)
+            m_config->beginSaveGroup();
+    }
+    ~ConfigSaveGroup() { finish(); }
+    ConfigSaveGroup(const ConfigSaveGroup &) = delete;
+    ConfigSaveGroup &operator=(const ConfigSaveGroup &) = delete;
+
+    // Closes the group once; the code of its save.
+    int finish()
+    {
+        IConfigBase *config = m_config;
+        m_config = nullptr;
+        return config ? config->endSaveGroup() : IConfigBase::RC_Ok;
+    }
+
+private:
+    IConfigBase *m_config;
 };

@@ -26,25 +26,26 @@ bool isSineWaveMode(int operatingMode)
     return operatingMode == 21 || operatingMode == 22 || operatingMode == 23;
 }
 
-// Nearest integer, exact halves toward positive infinity, in single precision
-// like the rest of the peak/RMS arithmetic.
-int roundHalfUp(float x)
+// Nearest integer, exact halves toward positive infinity. In double: a float
+// holds no fraction from 2^23 on, so adding the half there rounded whole
+// results one too high.
+int roundHalfUp(double x)
 {
-    // Beyond the int range the conversion below would be undefined.
-    if (!(x < 2147483648.0f))
-        return std::numeric_limits<int>::max();
-    if (!(x >= -2147483648.0f))
+    const double rounded = std::floor(x + 0.5);
+    // Beyond the int range (and for NaN) the conversion would be undefined.
+    if (!(rounded < 2147483648.0))
+        return std::isnan(rounded) ? 0 : std::numeric_limits<int>::max();
+    if (!(rounded >= -2147483648.0))
         return std::numeric_limits<int>::min();
-    if (x >= 0.0f)
-        return static_cast<int>(x + 0.5f);
-    const int k = static_cast<int>(x - 1.0f);
-    return static_cast<int>(x - static_cast<float>(k) + 0.5f) + k;
+    return static_cast<int>(rounded);
 }
 
 int scaleBy(int operatingMode, int value, float sineFactor)
 {
     const float factor = isSineWaveMode(operatingMode) ? sineFactor : 1.0f;
-    return roundHalfUp(static_cast<float>(value) * factor);
+    // The factors are the single-precision constants of the device; the
+    // product is formed and rounded in double.
+    return roundHalfUp(static_cast<double>(value) * static_cast<double>(factor));
 }
 
 constexpr char kPrefixLetters[] = "yzafpnum kMGTPEZY";

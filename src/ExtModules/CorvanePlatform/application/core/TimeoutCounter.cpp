@@ -21,7 +21,7 @@ void TimeoutCounter::start(int timeoutMs)
         // A coarse timer may fire up to 5 % early; the end of the timeout must
         // not come before its time.
         m_timeoutTimer.start(timeoutMs, Qt::PreciseTimer, this);
-        m_tickTimer.start(kTickMs, this);
+        m_tickTimer.start(kTickMs, Qt::PreciseTimer, this);
     }
     m_elapsed.start();
     report(false);

@@ -190,8 +190,13 @@ private:
     QSet<QString> m_wizardKeys;
 };
 
-// The registered platform data model; null before registration.
+// The registered platform data model; null before registration and, with a
+// log line, when the registered model is not one.
 inline DataModelBase *getDataModel()
 {
-    return static_cast<DataModelBase *>(getCoreDataModel());
+    ICoreDataModel *model = getCoreDataModel();
+    auto *typed = dynamic_cast<DataModelBase *>(model);
+    if (model && !typed)
+        reportRegistryMismatch("data model", "DataModelBase");
+    return typed;
 }

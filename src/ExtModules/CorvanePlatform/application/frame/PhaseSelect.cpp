@@ -22,9 +22,39 @@ int rowBit(int row)
 
 } // namespace
 
+class PhaseSelect::Operation
+{
+public:
+    explicit Operation(PhaseSelect &select)
+        : m_select(select)
+    {
+        m_select.m_mutex.lock();
+        ++m_select.m_operationDepth;
+    }
+    ~Operation()
+    {
+        std::vector<std::function<void()>> effects;
+        if (--m_select.m_operationDepth == 0)
+            effects.swap(m_select.m_queued);
+        m_select.m_mutex.unlock();
+        for (const std::function<void()> &effect : effects)
+            effect();
+    }
+    Operation(const Operation &) = delete;
+    Operation &operator=(const Operation &) = delete;
+
+private:
+    PhaseSelect &m_select;
+};
+
 PhaseSelect::PhaseSelect()
     : IPhaseSelect(nullptr)
 { }
+
+void PhaseSelect::announce(std::function<void()> effect)
+{
+    m_queued.push_back(std::move(effect));
+}
 
 PhaseSelect::~PhaseSelect() = default;
 
@@ -41,7 +71,7 @@ bool PhaseSelect::isAsymmetricSelectable() const
 
 void PhaseSelect::setAsymmetricSelectable(bool selectable)
 {
-    QMutexLocker locker(&m_mutex);
+    Operation operation(*this);
     if (isAsymmetricSelectable() != selectable)
         setSelectable(kSingles, selectable);
 }
@@ -54,7 +84,7 @@ bool PhaseSelect::isExternalSelectable() const
 
 void PhaseSelect::setExternalSelectable(bool selectable)
 {
-    QMutexLocker locker(&m_mutex);
+    Operation operation(*this);
     if (isExternalSelectable() != selectable)
         setSelectable(EXTERNAL, selectable);
 }
@@ -67,7 +97,7 @@ bool PhaseSelect::isSymmetricSelectable() const
 
 void PhaseSelect::setSymmetricSelectable(bool selectable)
 {
-    QMutexLocker locker(&m_mutex);
+    Operation operation(*this);
     if (isSymmetricSelectable() != selectable)
         setSelectable(kPairs, selectable);
 }
@@ -84,8 +114,10 @@ void PhaseSelect::setSelectable(int mask, bool on)
             selectPhases(bits, false);
         m_selectable &= ~bits & ValidPhases;
     }
-    if (auto *gui = dynamic_cast<IPhaseSelectGUI *>(getCoreGUI()))
-        gui->setSelectablePhases(m_selectable);
+    announce([selectable = m_selectable] {
+        if (auto *gui = dynamic_cast<IPhaseSelectGUI *>(getCoreGUI()))
+            gui->setSelectablePhases(selectable);
+    });
 }
 
 IPhaseSelect::Modes PhaseSelect::getMode() const
@@ -96,12 +128,12 @@ IPhaseSelect::Modes PhaseSelect::getMode() const
 
 bool PhaseSelect::setMode(Modes mode)
 {
-    QMutexLocker locker(&m_mutex);
+    Operation operation(*this);
     if (mode == m_mode)
         return true;
     const Modes old = static_cast<Modes>(m_mode);
     m_mode = mode;
-    emit modeChanged(mode, old);
+    announce([this, mode, old] { emit modeChanged(mode, old); });
 
     if (mode == SingleOrPair) {
         const int singles = m_selected & kSingles;
@@ -136,27 +168,27 @@ bool PhaseSelect::isSelectionEnabled() const
 
 void PhaseSelect::setSelectionEnabled(bool enabled)
 {
-    QMutexLocker locker(&m_mutex);
+    Operation operation(*this);
     m_selectionEnabled = enabled;
-    emit updateStateTexts();
+    announce([this] { emit updateStateTexts(); });
 }
 
 void PhaseSelect::setPhases(int mask)
 {
-    QMutexLocker locker(&m_mutex);
+    Operation operation(*this);
     if (mask == -1)
         return;
     if (isCoilMode())
         m_selected = (mask & kSingles) | (m_selected & ALLCOILS);
     else
         m_selected = mask & ValidPhases; // a stored mask is taken whole
-    emit updatePhases(static_cast<Phases>(m_selected));
+    announce([this, phases = static_cast<Phases>(m_selected)] { emit updatePhases(phases); });
     commit(false);
 }
 
 void PhaseSelect::selectPhases(int mask, bool on)
 {
-    QMutexLocker locker(&m_mutex);
+    Operation operation(*this);
     if (mask == -1)
         return;
     const int bits = mask & (isCoilMode() ? ValidPhases : ValidPhasesWithCoil3);
@@ -165,7 +197,7 @@ void PhaseSelect::selectPhases(int mask, bool on)
     m_selected = (m_selected & ~kLowBits) | (on ? bits : 0);
     if (!isCoilMode())
         m_selected &= m_selectable | EXTERNAL;
-    emit updatePhases(static_cast<Phases>(m_selected));
+    announce([this, phases = static_cast<Phases>(m_selected)] { emit updatePhases(phases); });
     commit(false);
 }
 
@@ -185,20 +217,22 @@ int PhaseSelect::activePhasesOf(int selection, bool coilMode)
 
 void PhaseSelect::publishActivePhases(int active)
 {
-    if (!hasDataModel())
-        return;
-    DataModelBase *model = getDataModel();
-    if (PhaseState *state = model ? model->getPhaseState() : nullptr)
-        state->setProperty("activePhases", QVariant::fromValue(static_cast<Phases>(active)));
+    announce([active] {
+        if (!hasDataModel())
+            return;
+        DataModelBase *model = getDataModel();
+        if (PhaseState *state = model ? model->getPhaseState() : nullptr)
+            state->setProperty("activePhases", QVariant::fromValue(static_cast<Phases>(active)));
+    });
 }
 
 void PhaseSelect::commit(bool restoreAllowed)
 {
     if (restoreAllowed && !m_selectionEnabled && m_mode != CoilAlways && m_saved != -1) {
         m_selected = m_saved;
-        emit updatePhases(static_cast<Phases>(m_saved));
+        announce([this, phases = static_cast<Phases>(m_saved)] { emit updatePhases(phases); });
     }
-    emit updateStateTexts();
+    announce([this] { emit updateStateTexts(); });
     if (m_selected != m_saved)
         publishActivePhases(activePhasesOf(m_selected, isCoilMode()));
     m_saved = -1;
@@ -206,13 +240,13 @@ void PhaseSelect::commit(bool restoreAllowed)
 
 void PhaseSelect::initPhases(int mask)
 {
-    QMutexLocker locker(&m_mutex);
+    Operation operation(*this);
     m_selected = mask;
     m_saved = mask;
     if (isCoilMode() && !isCoilSelectable(mask & kSingles, (mask & ALLCOILS) >> 6))
         m_selected = (m_selected & kSingles) | COILSUM;
     publishActivePhases(activePhasesOf(mask, isCoilMode()));
-    emit updatePhases(static_cast<Phases>(m_selected));
+    announce([this, phases = static_cast<Phases>(m_selected)] { emit updatePhases(phases); });
 }
 
 bool PhaseSelect::isSelected(int mask) const
@@ -339,7 +373,7 @@ bool PhaseSelect::clickCoil(int row, int bit)
 
 void PhaseSelect::phaseSelected(int row)
 {
-    QMutexLocker locker(&m_mutex);
+    Operation operation(*this);
     const int bit = rowBit(row);
     bool handled = false;
 
@@ -390,32 +424,32 @@ void PhaseSelect::phaseSelected(int row)
     if (!handled)
         return;
     m_lastIndex = row;
-    emit updatePhases(static_cast<Phases>(m_selected));
+    announce([this, phases = static_cast<Phases>(m_selected)] { emit updatePhases(phases); });
 }
 
 void PhaseSelect::saveSelectedPhases()
 {
-    QMutexLocker locker(&m_mutex);
+    Operation operation(*this);
     m_saved = m_selected;
-    emit updateStateTexts();
+    announce([this] { emit updateStateTexts(); });
 }
 
 void PhaseSelect::frameShown()
 {
-    QMutexLocker locker(&m_mutex);
+    Operation operation(*this);
     saveSelectedPhases();
-    emit updateStateTexts();
+    announce([this] { emit updateStateTexts(); });
 }
 
 void PhaseSelect::setSelectedPhases()
 {
-    QMutexLocker locker(&m_mutex);
+    Operation operation(*this);
     commit(true);
 }
 
 void PhaseSelect::frameHided()
 {
-    QMutexLocker locker(&m_mutex);
+    Operation operation(*this);
     commit(true);
-    emit updateStateTexts();
+    announce([this] { emit updateStateTexts(); });
 }

@@ -4,6 +4,9 @@
 
 #include <QRecursiveMutex>
 
+#include <functional>
+#include <vector>
+
 // The phase selection of the front panel. The phase dialog sets the mode,
 // forwards the operator's clicks and mirrors the selection; the test settings
 // push a stored mask; the main window and the tan-delta views read it. The
@@ -11,9 +14,10 @@
 // phase state.
 //
 // Threads: the GUI thread and the test settings call it. Every operation
-// holds m_mutex (recursive: a slot connected directly to updatePhases may call
-// back in), signals included, so the selection and its announcements keep
-// their order.
+// holds m_mutex while it works on the selection; what it announces (signals,
+// calls into the GUI and the phase state) is queued meanwhile and delivered
+// in order once the outermost operation has released the lock, so a slot or
+// screen may call back into the selection from any thread.
 class PhaseSelect : public IPhaseSelect
 {
     Q_OBJECT
@@ -63,6 +67,12 @@ private slots:
     void frameHided();
 
 private:
+    // Holds m_mutex for one changing operation; the outermost delivers the
+    // queued announcements after unlocking.
+    class Operation;
+    // Queues an announcement (m_mutex held).
+    void announce(std::function<void()> effect);
+
     // All with m_mutex held.
     bool isCoilMode() const;
     void setSelectable(int mask, bool on);
@@ -72,6 +82,8 @@ private:
 
     // Guards every field below.
     mutable QRecursiveMutex m_mutex;
+    int m_operationDepth = 0;                    // guarded by m_mutex
+    std::vector<std::function<void()>> m_queued; // guarded by m_mutex
     int m_mode = Single;
     int m_selectable = 0;
     int m_selected = 0;

@@ -38,18 +38,16 @@ void PhaseState::announceBits(int phases)
         emit phaseGrounded(i, (phases & (1 << i)) != 0);
 }
 
+// One exchange decides which caller changed the value: two threads setting
+// it at once cannot both announce, nor lose the later value.
 void PhaseState::setGroundedPhases(IPhaseSelect::Phases phases)
 {
-    if (m_groundedPhases.load() == phases)
-        return;
-    announceBits(phases);
-    m_groundedPhases.store(phases);
+    if (m_groundedPhases.exchange(phases) != phases)
+        announceBits(phases);
 }
 
 void PhaseState::setActivePhases(IPhaseSelect::Phases phases)
 {
-    if (m_activePhases.load() == phases)
-        return;
-    announceBits(phases);
-    m_activePhases.store(phases);
+    if (m_activePhases.exchange(phases) != phases)
+        announceBits(phases);
 }

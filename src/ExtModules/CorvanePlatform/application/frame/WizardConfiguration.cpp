@@ -65,6 +65,8 @@ int apply(IConfigBase *config, const QList<Entry> &entries, const QSet<QString> 
 {
     if (!config)
         return 0;
+    // One save for all answers, at the end.
+    ConfigSaveGroup group(config);
     int written = 0;
     int notAllowed = 0;
     int unusable = 0;

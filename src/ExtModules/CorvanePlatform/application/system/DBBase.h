@@ -357,9 +357,15 @@ private:
     std::atomic<int> m_retriedAttempts {0};
 };
 
+// Null before registration and, with a log line, when the registered
+// database is not a DBBase.
 inline DBBase *getDBBase()
 {
-    return static_cast<DBBase *>(getCoreDatabase());
+    ICoreDatabase *db = getCoreDatabase();
+    auto *typed = dynamic_cast<DBBase *>(db);
+    if (db && !typed)
+        reportRegistryMismatch("settings database", "DBBase");
+    return typed;
 }
 
 inline void setDBBase(DBBase *db)

@@ -10,33 +10,34 @@
 
 namespace {
 
-bool isEnabled(int function)
-{
-    ISystemFunctionSwitches *switches = systemFunctionSwitches();
-    return switches && switches->isSystemFunctionEnabled(function);
-}
-
-bool brightnessEnabled()
-{
-    return isEnabled(ISystemFunctionSwitches::SysFuncBrightness);
-}
-
-bool backlightEnabled()
-{
-    return isEnabled(ISystemFunctionSwitches::SysFuncBacklight);
-}
-
 // Bit 0, 1 and 2 of the level, in the order the lines are driven and read.
 constexpr int kBrightnessLines[3] = {BoardPins::BrightnessBit0, BoardPins::BrightnessBit1,
                                      BoardPins::BrightnessBit2};
 
 } // namespace
 
-DisplayManager::DisplayManager(GPIOManager *gpio, QObject *parent)
+bool DisplayManager::isEnabled(int function) const
+{
+    return m_switches && m_switches->isSystemFunctionEnabled(function);
+}
+
+bool DisplayManager::brightnessEnabled() const
+{
+    return isEnabled(ISystemFunctionSwitches::SysFuncBrightness);
+}
+
+bool DisplayManager::backlightEnabled() const
+{
+    return isEnabled(ISystemFunctionSwitches::SysFuncBacklight);
+}
+
+DisplayManager::DisplayManager(GPIOManager *gpio, ISystemFunctionSwitches *switches,
+                               QObject *parent)
     : QObject(parent)
     , m_pGPIOManager(gpio)
+    , m_switches(switches)
 {
-    if (!systemFunctionSwitches()) {
+    if (!m_switches) {
         logRecord(LL_Warning, "WARN",
                   QStringLiteral("No system functions registered, display lines left alone"), -1,
                   "DisplayManager", "DisplayManager");

@@ -48,7 +48,9 @@ bool TWatchdog::openDevice()
 
 bool TWatchdog::closeDevice()
 {
-    const int fd = m_fd.load();
+    // Taken in one exchange: two threads closing at once cannot both close
+    // the descriptor (the second close could hit a descriptor reused meanwhile).
+    const int fd = m_fd.exchange(-1);
     if (fd == -1)
         return true;
     // Nothing is written before the close: without the magic character the
@@ -58,7 +60,6 @@ bool TWatchdog::closeDevice()
         logRecord(LL_Warning, "WARN", QStringLiteral("WD: close error"), -1, kClass, "closeDevice");
         return false;
     }
-    m_fd.store(-1);
     return true;
 }
 

@@ -12,6 +12,8 @@
 #include <QtTest>
 
 #include <atomic>
+#include <cmath>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -77,6 +79,7 @@ private slots:
     void newDocumentLayout();
     void existingFileLayout();
     void foreignEncodingWrittenAsUtf8();
+    void savedLayoutIsUnchanged();
     void typedRoundTrip();
     void unstorableTextRefused_data();
     void unstorableTextRefused();
@@ -95,6 +98,15 @@ private slots:
     void saveToMissingDirectory();
     void failedWriteKeepsOldFile();
     void unreadableFileKeptAside();
+    void unreadableContentKeptAside_data();
+    void unreadableContentKeptAside();
+    void unopenableFileNeverReplaced();
+    void interruptedSaveLeftoversRemoved();
+    void nestingLimitedOnCreation();
+    void notANumber();
+    void unchangedSetDoesNotSave();
+    void saveGroupSavesOnce();
+    void lookupsFollowChangesToTheTree();
     void reload();
     void warningLine();
     void instanceIsShared();
@@ -144,15 +156,16 @@ void TestConfigAccessXML::startsWithoutFile()
     QVERIFY(!store.isLoaded());
     QCOMPARE(store.fileName(), file);
     QString text;
-    QCOMPARE(store.lastError(&text), 8);
+    QCOMPARE(store.lastError(&text), IConfigBase::RC_NotReadable);
     QCOMPARE(text, notFound);
 
     QCOMPARE(store.document()->doctype().name(), QStringLiteral("XML-Configuration"));
     QCOMPARE(store.document()->documentElement().tagName(), QStringLiteral("config"));
     QString value;
-    QCOMPARE(store.getString(nullptr, QStringLiteral("/General/SystemName"), value), 2);
+    QCOMPARE(store.getString(nullptr, QStringLiteral("/General/SystemName"), value),
+             IConfigBase::RC_NotFound);
     // Operations that do not save leave the disk alone.
-    QCOMPARE(store.setReadonly(nullptr, QStringLiteral("/General/SystemName")), 0);
+    QCOMPARE(store.setReadonly(nullptr, QStringLiteral("/General/SystemName")), IConfigBase::RC_Ok);
     QVERIFY(!m_root->exists(kConfigFile));
 }
 
@@ -162,11 +175,14 @@ void TestConfigAccessXML::newDocumentLayout()
     QCOMPARE(store->setString(nullptr, QStringLiteral("/General/SystemName"),
                               QStringLiteral("Prüfplatz <1 & 2")),
              0);
-    QCOMPARE(store->setReadonly(nullptr, QStringLiteral("/General/SystemName")), 0);
-    QCOMPARE(store->setBool(nullptr, QStringLiteral("/Device/VLFBoosterEmulation"), false), 0);
+    QCOMPARE(store->setReadonly(nullptr, QStringLiteral("/General/SystemName")),
+             IConfigBase::RC_Ok);
+    QCOMPARE(store->setBool(nullptr, QStringLiteral("/Device/VLFBoosterEmulation"), false),
+             IConfigBase::RC_Ok);
     QCOMPARE(store->setLong(nullptr, QStringLiteral("/Settings/NRPClosePanicLevel"), 42, 0, 100, 5),
              0);
-    QCOMPARE(store->setString(nullptr, QStringLiteral("/Settings/Empty"), QString()), 0);
+    QCOMPARE(store->setString(nullptr, QStringLiteral("/Settings/Empty"), QString()),
+             IConfigBase::RC_Ok);
 
     // Golden file, written by hand from the file layout (doctype for a new
     // document, two spaces per level, value texts inline, empty elements as
@@ -197,7 +213,8 @@ void TestConfigAccessXML::newDocumentLayout()
     ConfigAccessXML again;
     QVERIFY(again.isLoaded());
     QString name;
-    QCOMPARE(again.getString(nullptr, QStringLiteral("General/SystemName"), name), 0);
+    QCOMPARE(again.getString(nullptr, QStringLiteral("General/SystemName"), name),
+             IConfigBase::RC_Ok);
     QCOMPARE(name, QStringLiteral("Prüfplatz <1 & 2"));
     std::unique_ptr<IKey> root(again.rootKey());
     QVERIFY(root->isReadonly(QStringLiteral("General/SystemName")));
@@ -220,8 +237,8 @@ void TestConfigAccessXML::existingFileLayout()
                               "</settings>\n"));
     auto store = makeStore();
     QVERIFY(store->isLoaded());
-    QCOMPARE(store->lastError(nullptr), 0);
-    QCOMPARE(store->setLong(nullptr, QStringLiteral("/Dup/v"), 5), 0);
+    QCOMPARE(store->lastError(nullptr), IConfigBase::RC_Ok);
+    QCOMPARE(store->setLong(nullptr, QStringLiteral("/Dup/v"), 5), IConfigBase::RC_Ok);
 
     // Golden file, written by hand: the declaration kept (the DOM writes its
     // pseudo-attributes in single quotes), no doctype added, unknown parts
@@ -245,6 +262,35 @@ void TestConfigAccessXML::existingFileLayout()
     QCOMPARE(canonicalLines(configFile()), canonicalLines(golden));
 }
 
+// Every construct a hand-edited file may hold (declaration, doctype,
+// comments, processing instructions, entities in texts and attributes,
+// CDATA, mixed content, empty values, non-ASCII) comes back from a load and
+// a save exactly as the store has always written it.
+void TestConfigAccessXML::savedLayoutIsUnchanged()
+{
+    QFile input(QStringLiteral(CORE_TEST_DATA "/config-layout.xml"));
+    QFile expected(QStringLiteral(CORE_TEST_DATA "/config-layout.saved.xml"));
+    QVERIFY(input.open(QIODevice::ReadOnly));
+    QVERIFY(expected.open(QIODevice::ReadOnly));
+    QVERIFY(m_root->writeFile(kConfigFile, input.readAll()));
+    auto store = makeStore();
+    QVERIFY(store->isLoaded());
+    QCOMPARE(store->save(), IConfigBase::RC_Ok);
+    QCOMPARE(canonicalLines(configFile()), canonicalLines(expected.readAll()));
+    // Byte for byte, attribute order included, what the DOM's own writer
+    // makes of the same tree; also for texts that need escaping.
+    QCOMPARE(configFile(), store->document()->toByteArray(2));
+    QCOMPARE(store->setString(nullptr, QStringLiteral("/General/Escapes"),
+                              QStringLiteral("a\r\nb\t]]> <&> \"q\" 'a' \u00e4\u20ac") +
+                                      QString::fromUcs4(U"\U0001F600")),
+             IConfigBase::RC_Ok);
+    QVERIFY(store->setList(nullptr, QStringLiteral("/General/Escapes"),
+                           QStringLiteral("l\t\r\n]]>\"<&'")));
+    QCOMPARE(store->setString(nullptr, QStringLiteral("/General/Ends"), QStringLiteral("-")),
+             IConfigBase::RC_Ok);
+    QCOMPARE(configFile(), store->document()->toByteArray(2));
+}
+
 void TestConfigAccessXML::foreignEncodingWrittenAsUtf8()
 {
     QVERIFY(m_root->writeFile(kConfigFile, "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n"
@@ -254,9 +300,9 @@ void TestConfigAccessXML::foreignEncodingWrittenAsUtf8()
     {
         auto store = makeStore();
         QString place;
-        QCOMPARE(store->getString(nullptr, QStringLiteral("place"), place), 0);
+        QCOMPARE(store->getString(nullptr, QStringLiteral("place"), place), IConfigBase::RC_Ok);
         QCOMPARE(place, QStringLiteral("Prüfung"));
-        QCOMPARE(store->setBool(nullptr, QStringLiteral("flag"), true), 0);
+        QCOMPARE(store->setBool(nullptr, QStringLiteral("flag"), true), IConfigBase::RC_Ok);
     }
     const QByteArray written = configFile();
     QVERIFY2(written.startsWith("<?xml version='1.0' encoding='UTF-8'?>"), written.constData());
@@ -265,7 +311,7 @@ void TestConfigAccessXML::foreignEncodingWrittenAsUtf8()
 
     ConfigAccessXML again;
     QString place;
-    QCOMPARE(again.getString(nullptr, QStringLiteral("place"), place), 0);
+    QCOMPARE(again.getString(nullptr, QStringLiteral("place"), place), IConfigBase::RC_Ok);
     QCOMPARE(place, QStringLiteral("Prüfung"));
 }
 
@@ -273,15 +319,17 @@ void TestConfigAccessXML::typedRoundTrip()
 {
     {
         auto store = makeStore();
-        QCOMPARE(store->setLong(nullptr, QStringLiteral("/N/long"), -2147483647L - 1), 0);
-        QCOMPARE(store->setBool(nullptr, QStringLiteral("/N/bool"), true), 0);
+        QCOMPARE(store->setLong(nullptr, QStringLiteral("/N/long"), -2147483647L - 1),
+                 IConfigBase::RC_Ok);
+        QCOMPARE(store->setBool(nullptr, QStringLiteral("/N/bool"), true), IConfigBase::RC_Ok);
         QCOMPARE(store->setString(nullptr, QStringLiteral("/N/text"),
                                   QStringLiteral("a\tb \"c\" 'd' ]]> µ")),
                  0);
         std::unique_ptr<IKey> root(store->rootKey());
-        QCOMPARE(root->setDouble(QStringLiteral("N/double"), -1234.0625), 0);
-        QCOMPARE(root->setBinary(QStringLiteral("N/blob"), QByteArray("\x00\xff\x10", 3)), 0);
-        QCOMPARE(store->save(), 0);
+        QCOMPARE(root->setDouble(QStringLiteral("N/double"), -1234.0625), IConfigBase::RC_Ok);
+        QCOMPARE(root->setBinary(QStringLiteral("N/blob"), QByteArray("\x00\xff\x10", 3)),
+                 IConfigBase::RC_Ok);
+        QCOMPARE(store->save(), IConfigBase::RC_Ok);
     }
     ConfigAccessXML store;
     long number = 0;
@@ -289,25 +337,26 @@ void TestConfigAccessXML::typedRoundTrip()
     QString text;
     double real = 0;
     QByteArray data;
-    QCOMPARE(store.getLong(nullptr, QStringLiteral("N/long"), number), 0);
+    QCOMPARE(store.getLong(nullptr, QStringLiteral("N/long"), number), IConfigBase::RC_Ok);
     QCOMPARE(number, -2147483647L - 1);
-    QCOMPARE(store.getBool(nullptr, QStringLiteral("N/bool"), flag), 0);
+    QCOMPARE(store.getBool(nullptr, QStringLiteral("N/bool"), flag), IConfigBase::RC_Ok);
     QVERIFY(flag);
-    QCOMPARE(store.getString(nullptr, QStringLiteral("N/text"), text), 0);
+    QCOMPARE(store.getString(nullptr, QStringLiteral("N/text"), text), IConfigBase::RC_Ok);
     QCOMPARE(text, QStringLiteral("a\tb \"c\" 'd' ]]> µ"));
-    QCOMPARE(store.getDouble(nullptr, QStringLiteral("N/double"), real), 0);
+    QCOMPARE(store.getDouble(nullptr, QStringLiteral("N/double"), real), IConfigBase::RC_Ok);
     QCOMPARE(real, -1234.0625);
-    QCOMPARE(store.getBinary(nullptr, QStringLiteral("N/blob"), data), 0);
+    QCOMPARE(store.getBinary(nullptr, QStringLiteral("N/blob"), data), IConfigBase::RC_Ok);
     QCOMPARE(data, QByteArray("\x00\xff\x10", 3));
-    QCOMPARE(store.getString(nullptr, QStringLiteral("N/blob"), text), 3);
-    QCOMPARE(store.lastError(nullptr), 3);
+    QCOMPARE(store.getString(nullptr, QStringLiteral("N/blob"), text),
+             IConfigBase::RC_NotConvertible);
+    QCOMPARE(store.lastError(nullptr), IConfigBase::RC_NotConvertible);
 
     // A caller's own base key is used and stays the caller's.
     std::unique_ptr<IKey> root(store.rootKey());
     std::unique_ptr<IKey> n(root->openKey(QStringLiteral("N")));
     QVERIFY(n);
-    QCOMPARE(store.setLong(n.get(), QStringLiteral("long"), 7), 0);
-    QCOMPARE(store.getLong(nullptr, QStringLiteral("N/long"), number), 0);
+    QCOMPARE(store.setLong(n.get(), QStringLiteral("long"), 7), IConfigBase::RC_Ok);
+    QCOMPARE(store.getLong(nullptr, QStringLiteral("N/long"), number), IConfigBase::RC_Ok);
     QCOMPARE(number, 7L);
     QCOMPARE(n->valueNames().size(), 5);
 }
@@ -332,22 +381,39 @@ void TestConfigAccessXML::unstorableTextRefused()
         QCOMPARE(store->setString(nullptr, QStringLiteral("/General/SystemName"),
                                   QStringLiteral("ok")),
                  0);
-        QCOMPARE(store->setString(nullptr, QStringLiteral("/General/SystemName"), text), 3);
-        QCOMPARE(store->setString(nullptr, QStringLiteral("/General/Other"), text), 3);
+        QCOMPARE(store->setString(nullptr, QStringLiteral("/General/SystemName"), text),
+                 IConfigBase::RC_NotConvertible);
+        QCOMPARE(store->setString(nullptr, QStringLiteral("/General/Other"), text),
+                 IConfigBase::RC_NotConvertible);
         QString value;
-        QCOMPARE(store->getString(nullptr, QStringLiteral("/General/SystemName"), value), 0);
+        QCOMPARE(store->getString(nullptr, QStringLiteral("/General/SystemName"), value),
+                 IConfigBase::RC_Ok);
         QCOMPARE(value, QStringLiteral("ok"));
         // A text outside the BMP made of a proper surrogate pair is fine.
         QCOMPARE(store->setString(nullptr, QStringLiteral("/General/Pair"),
                                   QString::fromUcs4(U"\U0001F600")),
                  0);
+        // Names cannot carry it either: key, value and list names, and
+        // attributes set through a key.
+        QCOMPARE(store->setLong(nullptr, QStringLiteral("/General/") + text, 1),
+                 IConfigBase::RC_NotConvertible);
+        QCOMPARE(store->setBool(nullptr, text + QStringLiteral("/flag"), true),
+                 IConfigBase::RC_NotConvertible);
+        QVERIFY(!store->setList(nullptr, QStringLiteral("/General/SystemName"), text));
+        std::unique_ptr<IKey> root(store->rootKey());
+        QVERIFY(!std::unique_ptr<IKey>(root->createKey(QStringLiteral("New/") + text)));
+        QVERIFY(!root->createValue(text));
+        QVERIFY(root->keyNames().contains(QStringLiteral("General")));
+        QCOMPARE(root->keyNames().size(), 1);
     }
     ConfigAccessXML reloaded;
     QVERIFY(reloaded.isLoaded());
     QString value;
-    QCOMPARE(reloaded.getString(nullptr, QStringLiteral("/General/SystemName"), value), 0);
+    QCOMPARE(reloaded.getString(nullptr, QStringLiteral("/General/SystemName"), value),
+             IConfigBase::RC_Ok);
     QCOMPARE(value, QStringLiteral("ok"));
-    QCOMPARE(reloaded.getString(nullptr, QStringLiteral("/General/Pair"), value), 0);
+    QCOMPARE(reloaded.getString(nullptr, QStringLiteral("/General/Pair"), value),
+             IConfigBase::RC_Ok);
     QCOMPARE(value, QString::fromUcs4(U"\U0001F600"));
 }
 
@@ -364,11 +430,11 @@ void TestConfigAccessXML::pathForms()
 {
     QFETCH(QString, path);
     auto store = makeStore();
-    QCOMPARE(store->setLong(nullptr, path, 3), 0);
+    QCOMPARE(store->setLong(nullptr, path, 3), IConfigBase::RC_Ok);
     for (const char *other :
          {"/General/Level", "General/Level", "General/Level/", "//General//Level"}) {
         long value = 0;
-        QCOMPARE(store->getLong(nullptr, QString::fromLatin1(other), value), 0);
+        QCOMPARE(store->getLong(nullptr, QString::fromLatin1(other), value), IConfigBase::RC_Ok);
         QCOMPARE(value, 3L);
     }
     std::unique_ptr<IKey> root(store->rootKey());
@@ -385,7 +451,8 @@ void TestConfigAccessXML::boolDefault()
     auto store = makeStore();
 
     bool flag = true;
-    QCOMPARE(store->getBoolDefault(nullptr, QStringLiteral("/Device/Emulation"), flag), 0);
+    QCOMPARE(store->getBoolDefault(nullptr, QStringLiteral("/Device/Emulation"), flag),
+             IConfigBase::RC_Ok);
     QVERIFY(flag);
     QDomDocument written = parseFile(configFile());
     const QDomElement created = written.documentElement().firstChildElement().lastChildElement();
@@ -396,17 +463,19 @@ void TestConfigAccessXML::boolDefault()
     // An unreadable flag is not overwritten; the caller keeps its default.
     const QByteArray before = configFile();
     flag = false;
-    QCOMPARE(store->getBoolDefault(nullptr, QStringLiteral("/Device/Odd"), flag), 3);
+    QCOMPARE(store->getBoolDefault(nullptr, QStringLiteral("/Device/Odd"), flag),
+             IConfigBase::RC_NotConvertible);
     QVERIFY(!flag);
     QCOMPARE(configFile(), before);
-    QCOMPARE(store->lastError(nullptr), 3);
+    QCOMPARE(store->lastError(nullptr), IConfigBase::RC_NotConvertible);
 
     // An existing value is read and nothing is written.
     flag = false;
-    QCOMPARE(store->getBoolDefault(nullptr, QStringLiteral("/Device/Emulation"), flag), 0);
+    QCOMPARE(store->getBoolDefault(nullptr, QStringLiteral("/Device/Emulation"), flag),
+             IConfigBase::RC_Ok);
     QVERIFY(flag);
     QCOMPARE(configFile(), before);
-    QCOMPARE(store->lastError(nullptr), 0);
+    QCOMPARE(store->lastError(nullptr), IConfigBase::RC_Ok);
 }
 
 void TestConfigAccessXML::stringAndLongDefault()
@@ -420,7 +489,8 @@ void TestConfigAccessXML::stringAndLongDefault()
 
     // Text: an unconvertible value is replaced by the default and saved.
     QString text = QStringLiteral("fallback");
-    QCOMPARE(store->getStringDefault(nullptr, QStringLiteral("/G/untyped"), text), 0);
+    QCOMPARE(store->getStringDefault(nullptr, QStringLiteral("/G/untyped"), text),
+             IConfigBase::RC_Ok);
     QCOMPARE(text, QStringLiteral("fallback"));
     QDomDocument written = parseFile(configFile());
     QDomElement untyped = written.documentElement().firstChildElement().firstChildElement();
@@ -429,7 +499,8 @@ void TestConfigAccessXML::stringAndLongDefault()
 
     // Integer: a missing value is written with its range.
     long number = 25;
-    QCOMPARE(store->getLongDefault(nullptr, QStringLiteral("/G/ranged"), number, 10, 50, 5), 0);
+    QCOMPARE(store->getLongDefault(nullptr, QStringLiteral("/G/ranged"), number, 10, 50, 5),
+             IConfigBase::RC_Ok);
     written = parseFile(configFile());
     const QDomElement ranged = written.documentElement().firstChildElement().lastChildElement();
     QCOMPARE(ranged.attribute(QStringLiteral("name")), QStringLiteral("ranged"));
@@ -441,34 +512,39 @@ void TestConfigAccessXML::stringAndLongDefault()
     // A text that is no integer stays; the default is kept.
     const QByteArray before = configFile();
     number = 4;
-    QCOMPARE(store->getLongDefault(nullptr, QStringLiteral("/G/word"), number, 0, 0, 0), 3);
+    QCOMPARE(store->getLongDefault(nullptr, QStringLiteral("/G/word"), number, 0, 0, 0),
+             IConfigBase::RC_NotConvertible);
     QCOMPARE(number, 4L);
     QCOMPARE(configFile(), before);
 
     // The text and integer defaults do not record their result.
-    QCOMPARE(store->getLong(nullptr, QStringLiteral("/G/none"), number), 2);
-    QCOMPARE(store->getLongDefault(nullptr, QStringLiteral("/G/n"), number, 0, 0, 0), 0);
+    QCOMPARE(store->getLong(nullptr, QStringLiteral("/G/none"), number), IConfigBase::RC_NotFound);
+    QCOMPARE(store->getLongDefault(nullptr, QStringLiteral("/G/n"), number, 0, 0, 0),
+             IConfigBase::RC_Ok);
     QCOMPARE(number, 9L);
-    QCOMPARE(store->getStringDefault(nullptr, QStringLiteral("/G/word"), text), 0);
+    QCOMPARE(store->getStringDefault(nullptr, QStringLiteral("/G/word"), text), IConfigBase::RC_Ok);
     QCOMPARE(text, QStringLiteral("abc"));
-    QCOMPARE(store->lastError(nullptr), 2);
+    QCOMPARE(store->lastError(nullptr), IConfigBase::RC_NotFound);
 }
 
 void TestConfigAccessXML::doubleDefault()
 {
     auto store = makeStore();
     double value = 2.5;
-    QCOMPARE(store->getDoubleDefault(nullptr, QStringLiteral("/TanDelta/Limit"), value), 0);
+    QCOMPARE(store->getDoubleDefault(nullptr, QStringLiteral("/TanDelta/Limit"), value),
+             IConfigBase::RC_Ok);
     QVERIFY(configFile().contains(">2.5000000000000000</value>"));
     value = 0;
-    QCOMPARE(store->getDoubleDefault(nullptr, QStringLiteral("/TanDelta/Limit"), value), 0);
+    QCOMPARE(store->getDoubleDefault(nullptr, QStringLiteral("/TanDelta/Limit"), value),
+             IConfigBase::RC_Ok);
     QCOMPARE(value, 2.5);
     QCOMPARE(store->setString(nullptr, QStringLiteral("/TanDelta/Limit"), QStringLiteral("n/a")),
              0);
     value = 1.0;
-    QCOMPARE(store->getDoubleDefault(nullptr, QStringLiteral("/TanDelta/Limit"), value), 3);
+    QCOMPARE(store->getDoubleDefault(nullptr, QStringLiteral("/TanDelta/Limit"), value),
+             IConfigBase::RC_NotConvertible);
     QCOMPARE(value, 1.0);
-    QCOMPARE(store->lastError(nullptr), 3);
+    QCOMPARE(store->lastError(nullptr), IConfigBase::RC_NotConvertible);
 }
 
 void TestConfigAccessXML::listNameStep()
@@ -479,7 +555,8 @@ void TestConfigAccessXML::listNameStep()
     // A read with a list name on a missing value adds an untyped value with
     // the list attribute, and does not write the file.
     QString text = QStringLiteral("keep");
-    QCOMPARE(store->getString(nullptr, QStringLiteral("/General/Language"), text, list), 3);
+    QCOMPARE(store->getString(nullptr, QStringLiteral("/General/Language"), text, list),
+             IConfigBase::RC_NotConvertible);
     QCOMPARE(text, QStringLiteral("keep"));
     const QDomElement value = store->document()
                                       ->documentElement()
@@ -491,7 +568,8 @@ void TestConfigAccessXML::listNameStep()
 
     // The default variant then writes the default, list attribute kept.
     text = QStringLiteral("English");
-    QCOMPARE(store->getStringDefault(nullptr, QStringLiteral("/General/Language"), text, list), 0);
+    QCOMPARE(store->getStringDefault(nullptr, QStringLiteral("/General/Language"), text, list),
+             IConfigBase::RC_Ok);
     QCOMPARE(store->setString(nullptr, QStringLiteral("/General/Unit"), QStringLiteral("kV"),
                               QStringLiteral("Units")),
              0);
@@ -510,23 +588,23 @@ void TestConfigAccessXML::listNameStep()
 void TestConfigAccessXML::readonlyFlags()
 {
     auto store = makeStore();
-    QCOMPARE(store->setLong(nullptr, QStringLiteral("/S/a"), 1), 0);
+    QCOMPARE(store->setLong(nullptr, QStringLiteral("/S/a"), 1), IConfigBase::RC_Ok);
     const QByteArray before = configFile();
 
-    QCOMPARE(store->setReadonly(nullptr, QStringLiteral("/S/b")), 0);
+    QCOMPARE(store->setReadonly(nullptr, QStringLiteral("/S/b")), IConfigBase::RC_Ok);
     std::unique_ptr<IKey> root(store->rootKey());
     QVERIFY(root->isReadonly(QStringLiteral("S/b")));
     int type = 0;
-    QCOMPARE(store->getValueType(nullptr, QStringLiteral("/S/b"), type), 0);
+    QCOMPARE(store->getValueType(nullptr, QStringLiteral("/S/b"), type), IConfigBase::RC_Ok);
     QCOMPARE(type, -1);
     QCOMPARE(configFile(), before); // not saved
 
-    QCOMPARE(store->clearReadonly(nullptr, QStringLiteral("/S/b")), 0);
+    QCOMPARE(store->clearReadonly(nullptr, QStringLiteral("/S/b")), IConfigBase::RC_Ok);
     QVERIFY(!root->isReadonly(QStringLiteral("S/b")));
-    QCOMPARE(store->setReadonly(nullptr, QStringLiteral("///")), 7);
-    QCOMPARE(store->clearReadonly(nullptr, QString()), 7);
+    QCOMPARE(store->setReadonly(nullptr, QStringLiteral("///")), IConfigBase::RC_NotWellFormed);
+    QCOMPARE(store->clearReadonly(nullptr, QString()), IConfigBase::RC_NotWellFormed);
 
-    QCOMPARE(store->save(), 0);
+    QCOMPARE(store->save(), IConfigBase::RC_Ok);
     QVERIFY(configFile().contains("readonly=\"false\""));
 }
 
@@ -558,7 +636,7 @@ void TestConfigAccessXML::migrate()
              0);
     QCOMPARE(real, 0.5);
     int type = 0;
-    QCOMPARE(root->getValueType(QStringLiteral("Old/d"), type), 2);
+    QCOMPARE(root->getValueType(QStringLiteral("Old/d"), type), IConfigBase::RC_NotFound);
 
     bool flag = false;
     QCOMPARE(store->getBoolMigrate(nullptr, QStringLiteral("/New/b"), QStringLiteral("/Old/b"),
@@ -585,11 +663,11 @@ void TestConfigAccessXML::migrate()
     QCOMPARE(oldKey->valueNames(), QStringList({"l"}));
     std::unique_ptr<IKey> newKey(rereadRoot->openKey(QStringLiteral("New")));
     QCOMPARE(newKey->valueNames(), QStringList({"present", "none", "d", "b", "s", "l"}));
-    QCOMPARE(reread.getLong(nullptr, QStringLiteral("New/l"), number), 0);
+    QCOMPARE(reread.getLong(nullptr, QStringLiteral("New/l"), number), IConfigBase::RC_Ok);
     QCOMPARE(number, 12L);
-    QCOMPARE(reread.getBool(nullptr, QStringLiteral("New/b"), flag), 0);
+    QCOMPARE(reread.getBool(nullptr, QStringLiteral("New/b"), flag), IConfigBase::RC_Ok);
     QVERIFY(flag);
-    QCOMPARE(reread.getString(nullptr, QStringLiteral("New/s"), text), 0);
+    QCOMPARE(reread.getString(nullptr, QStringLiteral("New/s"), text), IConfigBase::RC_Ok);
     QCOMPARE(text, QStringLiteral("text"));
     QCOMPARE(reread.document()
                      ->documentElement()
@@ -600,7 +678,7 @@ void TestConfigAccessXML::migrate()
              QStringLiteral("Texts"));
 
     // The new path present: it wins, nothing else happens.
-    QCOMPARE(store->setLong(nullptr, QStringLiteral("/Old/present"), 0), 0);
+    QCOMPARE(store->setLong(nullptr, QStringLiteral("/Old/present"), 0), IConfigBase::RC_Ok);
     const QByteArray before = configFile();
     real = 0;
     QCOMPARE(store->getDoubleMigrate(nullptr, QStringLiteral("/New/present"),
@@ -616,7 +694,8 @@ void TestConfigAccessXML::migrateKeepsPresetWhenOldUnreadable()
                               "<config><value name=\"old\" type=\"bool\">maybe</value></config>"));
     auto store = makeStore();
     bool flag = true;
-    QCOMPARE(store->getBoolMigrate(nullptr, QStringLiteral("new"), QStringLiteral("old"), flag), 0);
+    QCOMPARE(store->getBoolMigrate(nullptr, QStringLiteral("new"), QStringLiteral("old"), flag),
+             IConfigBase::RC_Ok);
     QVERIFY(flag);
     std::unique_ptr<IKey> root(store->rootKey());
     // The unreadable old value is not deleted: nothing was moved.
@@ -626,23 +705,24 @@ void TestConfigAccessXML::migrateKeepsPresetWhenOldUnreadable()
 void TestConfigAccessXML::deleteKey()
 {
     auto store = makeStore();
-    QCOMPARE(store->setLong(nullptr, QStringLiteral("/A/x"), 1), 0);
-    QCOMPARE(store->setLong(nullptr, QStringLiteral("/A/y"), 2), 0);
-    QCOMPARE(store->setLong(nullptr, QStringLiteral("/B/z"), 3), 0);
+    QCOMPARE(store->setLong(nullptr, QStringLiteral("/A/x"), 1), IConfigBase::RC_Ok);
+    QCOMPARE(store->setLong(nullptr, QStringLiteral("/A/y"), 2), IConfigBase::RC_Ok);
+    QCOMPARE(store->setLong(nullptr, QStringLiteral("/B/z"), 3), IConfigBase::RC_Ok);
 
-    QCOMPARE(store->deleteKey(nullptr, QStringLiteral("/A/x")), 0);
+    QCOMPARE(store->deleteKey(nullptr, QStringLiteral("/A/x")), IConfigBase::RC_Ok);
     QVERIFY(!configFile().contains("name=\"x\""));
     QVERIFY(configFile().contains("name=\"y\""));
 
     const QByteArray before = configFile();
-    QCOMPARE(store->deleteKey(nullptr, QString()), 4);
-    QCOMPARE(store->lastError(nullptr), 4);
-    QCOMPARE(store->deleteKey(nullptr, QStringLiteral("/A/missing")), 4);
+    QCOMPARE(store->deleteKey(nullptr, QString()), IConfigBase::RC_NothingToDelete);
+    QCOMPARE(store->lastError(nullptr), IConfigBase::RC_NothingToDelete);
+    QCOMPARE(store->deleteKey(nullptr, QStringLiteral("/A/missing")),
+             IConfigBase::RC_NothingToDelete);
     QCOMPARE(configFile(), before);
 
-    QCOMPARE(store->deleteKey(nullptr, QStringLiteral("B")), 0);
+    QCOMPARE(store->deleteKey(nullptr, QStringLiteral("B")), IConfigBase::RC_Ok);
     QVERIFY(!configFile().contains("name=\"B\""));
-    QCOMPARE(store->lastError(nullptr), 0);
+    QCOMPARE(store->lastError(nullptr), IConfigBase::RC_Ok);
 }
 
 void TestConfigAccessXML::valueType()
@@ -651,25 +731,26 @@ void TestConfigAccessXML::valueType()
                                            "<value name=\"n\" type=\"Long\">1</value></config>"));
     auto store = makeStore();
     int type = 42;
-    QCOMPARE(store->getValueType(nullptr, QStringLiteral("missing"), type), 2);
+    QCOMPARE(store->getValueType(nullptr, QStringLiteral("missing"), type),
+             IConfigBase::RC_NotFound);
     QCOMPARE(type, -1);
-    QCOMPARE(store->lastError(nullptr), 2);
+    QCOMPARE(store->lastError(nullptr), IConfigBase::RC_NotFound);
     type = 42;
-    QCOMPARE(store->getValueType(nullptr, QStringLiteral("odd"), type), 0);
+    QCOMPARE(store->getValueType(nullptr, QStringLiteral("odd"), type), IConfigBase::RC_Ok);
     QCOMPARE(type, -1);
-    QCOMPARE(store->getValueType(nullptr, QStringLiteral("n"), type), 0);
-    QCOMPARE(type, 3);
+    QCOMPARE(store->getValueType(nullptr, QStringLiteral("n"), type), IConfigBase::RC_Ok);
+    QCOMPARE(type, IConfigBase::VT_Long);
 }
 
 void TestConfigAccessXML::lastErrorText()
 {
     auto store = makeStore();
     QString text = QStringLiteral("untouched");
-    QCOMPARE(store->lastError(nullptr), 8);
-    QCOMPARE(store->setBool(nullptr, QStringLiteral("f"), true), 0);
-    QCOMPARE(store->lastError(&text), 0);
+    QCOMPARE(store->lastError(nullptr), IConfigBase::RC_NotReadable);
+    QCOMPARE(store->setBool(nullptr, QStringLiteral("f"), true), IConfigBase::RC_Ok);
+    QCOMPARE(store->lastError(&text), IConfigBase::RC_Ok);
     QCOMPARE(text, QStringLiteral("untouched"));
-    QCOMPARE(store->lastError(nullptr), 0);
+    QCOMPARE(store->lastError(nullptr), IConfigBase::RC_Ok);
 }
 
 void TestConfigAccessXML::saveToMissingDirectory()
@@ -678,26 +759,28 @@ void TestConfigAccessXML::saveToMissingDirectory()
     auto store = makeStore();
     const QString file = m_root->path(kConfigFile);
 
-    QCOMPARE(store->setLong(nullptr, QStringLiteral("/Settings/Level"), 17), 9);
+    QCOMPARE(store->setLong(nullptr, QStringLiteral("/Settings/Level"), 17),
+             IConfigBase::RC_NotWritable);
     QString text;
-    QCOMPARE(store->lastError(&text), 9);
+    QCOMPARE(store->lastError(&text), IConfigBase::RC_NotWritable);
     QCOMPARE(text, QStringLiteral("Can't write file '%1'").arg(file));
     // The change stays in the document and is written by the next save.
     long value = 0;
-    QCOMPARE(store->getLong(nullptr, QStringLiteral("/Settings/Level"), value), 0);
+    QCOMPARE(store->getLong(nullptr, QStringLiteral("/Settings/Level"), value), IConfigBase::RC_Ok);
     QCOMPARE(value, 17L);
-    QCOMPARE(store->lastError(nullptr), 0);
+    QCOMPARE(store->lastError(nullptr), IConfigBase::RC_Ok);
 
     bool flag = true;
-    QCOMPARE(store->getBoolDefault(nullptr, QStringLiteral("/Settings/Flag"), flag), 9);
-    QCOMPARE(store->lastError(nullptr), 9);
+    QCOMPARE(store->getBoolDefault(nullptr, QStringLiteral("/Settings/Flag"), flag),
+             IConfigBase::RC_NotWritable);
+    QCOMPARE(store->lastError(nullptr), IConfigBase::RC_NotWritable);
 
     QVERIFY(m_root->mkdir(kConfigDir));
-    QCOMPARE(store->save(), 0);
+    QCOMPARE(store->save(), IConfigBase::RC_Ok);
     ConfigAccessXML reread;
-    QCOMPARE(reread.getLong(nullptr, QStringLiteral("/Settings/Level"), value), 0);
+    QCOMPARE(reread.getLong(nullptr, QStringLiteral("/Settings/Level"), value), IConfigBase::RC_Ok);
     QCOMPARE(value, 17L);
-    QCOMPARE(reread.getBool(nullptr, QStringLiteral("/Settings/Flag"), flag), 0);
+    QCOMPARE(reread.getBool(nullptr, QStringLiteral("/Settings/Flag"), flag), IConfigBase::RC_Ok);
 }
 
 void TestConfigAccessXML::failedWriteKeepsOldFile()
@@ -711,26 +794,26 @@ void TestConfigAccessXML::failedWriteKeepsOldFile()
     // A file-size limit makes the write fail part-way, as a full flash
     // partition would; the signal it raises is ignored so write() reports it.
     struct rlimit saved;
-    QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), IConfigBase::RC_Ok);
     void (*previousHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
     struct rlimit limited = saved;
     limited.rlim_cur = 64;
-    QCOMPARE(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &limited), IConfigBase::RC_Ok);
     const int rc =
             store->setString(nullptr, QStringLiteral("/General/Note"), QStringLiteral("second"));
     setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, previousHandler);
 
-    QCOMPARE(rc, 9);
+    QCOMPARE(rc, IConfigBase::RC_NotWritable);
     QString text;
-    QCOMPARE(store->lastError(&text), 9);
+    QCOMPARE(store->lastError(&text), IConfigBase::RC_NotWritable);
     QCOMPARE(text, QStringLiteral("Error on writing file '%1'").arg(m_root->path(kConfigFile)));
     QCOMPARE(configFile(), before);
     // No temporary file is left behind.
     QCOMPARE(QDir(m_root->path(kConfigDir)).entryList(QDir::Files | QDir::Hidden),
              QStringList({"TQA45.cfg.xml"}));
 
-    QCOMPARE(store->save(), 0);
+    QCOMPARE(store->save(), IConfigBase::RC_Ok);
     QVERIFY(configFile().contains(">second</value>"));
 }
 
@@ -746,16 +829,16 @@ void TestConfigAccessXML::unreadableFileKeptAside()
     ConfigAccessXML store;
     QVERIFY(!store.isLoaded());
     QString text;
-    QCOMPARE(store.lastError(&text), 7);
+    QCOMPARE(store.lastError(&text), IConfigBase::RC_NotWellFormed);
     QVERIFY2(QRegularExpression(QStringLiteral("^Parsing error: .+ at 2,\\d+$"))
                      .match(text)
                      .hasMatch(),
              qPrintable(text));
     // No half-read tree: the document starts empty.
     long value = 0;
-    QCOMPARE(store.getLong(nullptr, QStringLiteral("General/v"), value), 2);
+    QCOMPARE(store.getLong(nullptr, QStringLiteral("General/v"), value), IConfigBase::RC_NotFound);
 
-    QCOMPARE(store.setLong(nullptr, QStringLiteral("General/w"), 5), 0);
+    QCOMPARE(store.setLong(nullptr, QStringLiteral("General/w"), 5), IConfigBase::RC_Ok);
     QDir dir(m_root->path(kConfigDir));
     const QStringList copies =
             dir.entryList({QStringLiteral("TQA45.cfg.xml.unreadable-*")}, QDir::Files);
@@ -766,18 +849,294 @@ void TestConfigAccessXML::unreadableFileKeptAside()
     QCOMPARE(m_root->readFile(kConfigDir + QLatin1Char('/') + copies.first()), broken);
 
     // Later saves replace the file without further copies.
-    QCOMPARE(store.setLong(nullptr, QStringLiteral("General/w"), 6), 0);
+    QCOMPARE(store.setLong(nullptr, QStringLiteral("General/w"), 6), IConfigBase::RC_Ok);
     QCOMPARE(dir.entryList({QStringLiteral("TQA45.cfg.xml.unreadable-*")}, QDir::Files).size(), 1);
     ConfigAccessXML reread;
     QVERIFY(reread.isLoaded());
-    QCOMPARE(reread.getLong(nullptr, QStringLiteral("General/w"), value), 0);
+    QCOMPARE(reread.getLong(nullptr, QStringLiteral("General/w"), value), IConfigBase::RC_Ok);
     QCOMPARE(value, 6L);
+}
+
+void TestConfigAccessXML::unreadableContentKeptAside_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    // Each crashed the start-up, took gigabytes or made it into a saved file.
+    QByteArray deep = "<config>";
+    for (int i = 0; i < 6000; ++i)
+        deep += "<key name=\"k\">";
+    for (int i = 0; i < 6000; ++i)
+        deep += "</key>";
+    deep += "</config>";
+    QTest::newRow("6000 levels deep") << deep;
+    QByteArray nested33 = "<config>";
+    for (int i = 0; i < 32; ++i)
+        nested33 += "<key name=\"k\">";
+    nested33 += QByteArray(32, 'x').replace('x', "</key>") + "</config>";
+    QTest::newRow("33 levels deep") << nested33;
+    QTest::newRow("over 4 MiB") << QByteArray("<config><!-- " + QByteArray(4 * 1024 * 1024, 'x') +
+                                              " --></config>");
+    QTest::newRow("invalid UTF-8")
+            << QByteArray("<config><value name=\"v\" type=\"string\">Pr\xc3(fung</value></config>");
+    QTest::newRow("U+FFFE reference in a key name")
+            << QByteArray("<config><key name=\"a&#xFFFE;\"><value name=\"v\" "
+                          "type=\"long\">1</value></key></config>");
+    QTest::newRow("control character reference in a text")
+            << QByteArray("<config><value name=\"v\" type=\"string\">a&#1;</value></config>");
+    QTest::newRow("lone surrogate reference")
+            << QByteArray("<config><value name=\"v\" type=\"string\">&#xD800;</value></config>");
+}
+
+// A file the store cannot take as it is: defaults are used, the file is kept
+// byte for byte beside the new one, and the new one loads at the next start.
+void TestConfigAccessXML::unreadableContentKeptAside()
+{
+    QFETCH(QByteArray, content);
+    QVERIFY(m_root->writeFile(kConfigFile, content));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("loading failed")));
+    {
+        ConfigAccessXML store;
+        QVERIFY(!store.isLoaded());
+        QCOMPARE(store.lastError(nullptr), IConfigBase::RC_NotWellFormed);
+        long value = 7;
+        QCOMPARE(store.getLongDefault(nullptr, QStringLiteral("/General/Level"), value, 0, 0, 0),
+                 IConfigBase::RC_Ok);
+    }
+    const QStringList copies =
+            QDir(m_root->path(kConfigDir))
+                    .entryList({QStringLiteral("TQA45.cfg.xml.unreadable-*")}, QDir::Files);
+    QCOMPARE(copies.size(), 1);
+    QVERIFY(m_root->readFile(kConfigDir + QLatin1Char('/') + copies.first()) == content);
+    ConfigAccessXML again;
+    QVERIFY(again.isLoaded());
+    long value = 0;
+    QCOMPARE(again.getLong(nullptr, QStringLiteral("/General/Level"), value), IConfigBase::RC_Ok);
+    QCOMPARE(value, 7L);
+}
+
+// A file that is there but cannot be opened may hold every setting of the
+// device: the store runs on defaults and never writes over it.
+void TestConfigAccessXML::unopenableFileNeverReplaced()
+{
+    registerLoggingDataMetaType();
+    LoggingCtrl ctrl;
+    setLoggingCtrl(&ctrl);
+    QSignalSpy records(&ctrl, &LoggingCtrl::logData);
+    // A directory in its place cannot be opened as a file, whoever runs this.
+    QVERIFY(m_root->mkdir(kConfigFile));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cannot be read")));
+    ConfigAccessXML store;
+    QVERIFY(!store.isLoaded());
+    QCOMPARE(store.lastError(nullptr), IConfigBase::RC_NotReadable);
+    QCOMPARE(store.setLong(nullptr, QStringLiteral("/General/Level"), 1),
+             IConfigBase::RC_NotWritable);
+    QCOMPARE(store.setLong(nullptr, QStringLiteral("/General/Other"), 2),
+             IConfigBase::RC_NotWritable);
+    QVERIFY(QFileInfo(m_root->path(kConfigFile)).isDir());
+    QVERIFY(ctrl.flush());
+    QStringList lines;
+    for (const QList<QVariant> &record : qAsConst(records))
+        lines << record.at(0).value<LoggingData>().message;
+    QCOMPARE(lines.filter(QStringLiteral("could not be read; not replacing it")).size(), 1);
+    QVERIFY(QDir(m_root->path(kConfigDir))
+                    .entryList({QStringLiteral("TQA45.cfg.xml.*")}, QDir::AllEntries)
+                    .isEmpty());
+}
+
+void TestConfigAccessXML::interruptedSaveLeftoversRemoved()
+{
+    QVERIFY(m_root->writeFile(kConfigFile, "<config/>"));
+    QVERIFY(m_root->writeFile(kConfigDir + QStringLiteral("/.TQA45.cfg.xml.aB3xY9"), "<conf"));
+    QVERIFY(m_root->writeFile(kConfigDir + QStringLiteral("/.TQA45.cfg.xml.Qq1234"), ""));
+    // Not a leftover of a save: kept.
+    QVERIFY(m_root->writeFile(kConfigDir + QStringLiteral("/.TQA45.cfg.xml.keep-me"), "x"));
+    ConfigAccessXML store;
+    QVERIFY(store.isLoaded());
+    QCOMPARE(QDir(m_root->path(kConfigDir))
+                     .entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot),
+             (QStringList {QStringLiteral(".TQA45.cfg.xml.keep-me"),
+                           QStringLiteral("TQA45.cfg.xml")}));
+}
+
+void TestConfigAccessXML::nestingLimitedOnCreation()
+{
+    auto store = makeStore();
+    // The document element is the first level, a value the last.
+    QStringList parts;
+    for (int i = 0; i < 30; ++i)
+        parts << QStringLiteral("k%1").arg(i);
+    QCOMPARE(store->setLong(nullptr, parts.join(QLatin1Char('/')) + QStringLiteral("/v"), 1),
+             IConfigBase::RC_Ok);
+    parts << QStringLiteral("k30");
+    QCOMPARE(store->setLong(nullptr, parts.join(QLatin1Char('/')) + QStringLiteral("/v"), 1),
+             IConfigBase::RC_NotConvertible);
+    // Keys may fill every level; nothing goes below the last.
+    std::unique_ptr<IKey> root(store->rootKey());
+    std::unique_ptr<IKey> deepest(root->createKey(parts.join(QLatin1Char('/'))));
+    QVERIFY(deepest);
+    QVERIFY(!std::unique_ptr<IKey>(deepest->createKey(QStringLiteral("more"))));
+    QVERIFY(!deepest->createValue(QStringLiteral("w")));
+    parts.removeLast();
+    std::unique_ptr<IKey> above(root->openKey(parts.join(QLatin1Char('/'))));
+    QVERIFY(above);
+    QVERIFY(!above->createValue(QStringLiteral("more/w")));
+    QVERIFY(above->createValue(QStringLiteral("w")));
+    QCOMPARE(store->save(), IConfigBase::RC_Ok);
+    // What was written loads again.
+    ConfigAccessXML again;
+    QVERIFY(again.isLoaded());
+}
+
+void TestConfigAccessXML::notANumber()
+{
+    QVERIFY(m_root->writeFile(kConfigFile, "<config>"
+                                           "<value name=\"a\" type=\"double\">nan</value>"
+                                           "<value name=\"b\" type=\"double\">inf</value>"
+                                           "<value name=\"c\" type=\"string\">-INF</value>"
+                                           "<value name=\"d\" type=\"double\"> 1e999 </value>"
+                                           "<value name=\"e\" type=\"double\">NaN</value>"
+                                           "</config>"));
+    auto store = makeStore();
+    for (const char *name : {"a", "b", "c", "d", "e"}) {
+        double value = 1.5;
+        QCOMPARE(store->getDouble(nullptr, QString::fromLatin1(name), value),
+                 IConfigBase::RC_NotConvertible);
+        QCOMPARE(value, 1.5);
+        bool flag = false;
+        if (QByteArray("abde").contains(name[0]))
+            QCOMPARE(store->getBool(nullptr, QString::fromLatin1(name), flag),
+                     IConfigBase::RC_NotConvertible);
+    }
+    std::unique_ptr<IKey> root(store->rootKey());
+    QCOMPARE(root->setDouble(QStringLiteral("f"), std::nan("")), IConfigBase::RC_NotConvertible);
+    QCOMPARE(root->setDouble(QStringLiteral("f"), HUGE_VAL), IConfigBase::RC_NotConvertible);
+    QCOMPARE(root->setDouble(QStringLiteral("f"), 2.5), IConfigBase::RC_Ok);
+}
+
+void TestConfigAccessXML::unchangedSetDoesNotSave()
+{
+    auto store = makeStore();
+    QCOMPARE(store->setLong(nullptr, QStringLiteral("/G/n"), 5, 0, 10, 1), IConfigBase::RC_Ok);
+    QCOMPARE(store->setString(nullptr, QStringLiteral("/G/s"), QStringLiteral("x")),
+             IConfigBase::RC_Ok);
+    QCOMPARE(store->setString(nullptr, QStringLiteral("/G/e"), QString()), IConfigBase::RC_Ok);
+    QCOMPARE(store->setBool(nullptr, QStringLiteral("/G/b"), true), IConfigBase::RC_Ok);
+    // The file goes; only a change brings it back.
+    QVERIFY(QFile::remove(m_root->path(kConfigFile)));
+    QCOMPARE(store->setLong(nullptr, QStringLiteral("/G/n"), 5), IConfigBase::RC_Ok);
+    QCOMPARE(store->setLong(nullptr, QStringLiteral("/G/n"), 5, 0, 10, 1), IConfigBase::RC_Ok);
+    QCOMPARE(store->setString(nullptr, QStringLiteral("/G/s"), QStringLiteral("x")),
+             IConfigBase::RC_Ok);
+    QCOMPARE(store->setString(nullptr, QStringLiteral("/G/e"), QString()), IConfigBase::RC_Ok);
+    QCOMPARE(store->setBool(nullptr, QStringLiteral("/G/b"), true), IConfigBase::RC_Ok);
+    QCOMPARE(store->lastError(nullptr), IConfigBase::RC_Ok);
+    QVERIFY(!m_root->exists(kConfigFile));
+
+    // A new range, a new type or a new text is a change.
+    struct Change
+    {
+        const char *what;
+        std::function<int()> apply;
+    };
+    const QList<Change> changes {
+            {"range", [&] { return store->setLong(nullptr, QStringLiteral("/G/n"), 5, 0, 20, 1); }},
+            {"step", [&] { return store->setLong(nullptr, QStringLiteral("/G/n"), 5, 0, 20, 5); }},
+            {"type", [&] { return store->setString(nullptr, QStringLiteral("/G/n"), "5"); }},
+            {"text", [&] { return store->setString(nullptr, QStringLiteral("/G/s"), "y"); }},
+            {"flag", [&] { return store->setBool(nullptr, QStringLiteral("/G/b"), false); }},
+    };
+    for (const Change &change : changes) {
+        QCOMPARE(change.apply(), IConfigBase::RC_Ok);
+        QVERIFY2(QFile::remove(m_root->path(kConfigFile)), change.what);
+    }
+}
+
+void TestConfigAccessXML::saveGroupSavesOnce()
+{
+    auto store = makeStore();
+    {
+        ConfigSaveGroup group(store.get());
+        QCOMPARE(store->setLong(nullptr, QStringLiteral("/G/a"), 1), IConfigBase::RC_Ok);
+        {
+            ConfigSaveGroup inner(store.get());
+            QCOMPARE(store->setLong(nullptr, QStringLiteral("/G/b"), 2), IConfigBase::RC_Ok);
+            QCOMPARE(inner.finish(), IConfigBase::RC_Ok);
+        }
+        bool flag = false;
+        QCOMPARE(store->getBoolDefault(nullptr, QStringLiteral("/G/c"), flag), IConfigBase::RC_Ok);
+        QVERIFY(!m_root->exists(kConfigFile));
+    }
+    ConfigAccessXML again;
+    long value = 0;
+    QCOMPARE(again.getLong(nullptr, QStringLiteral("/G/b"), value), IConfigBase::RC_Ok);
+    QCOMPARE(value, 2L);
+    bool flag = true;
+    QCOMPARE(again.getBool(nullptr, QStringLiteral("/G/c"), flag), IConfigBase::RC_Ok);
+
+    // The group's one save reports its failure.
+    QVERIFY(QFile::remove(m_root->path(kConfigFile)));
+    QVERIFY(QDir(m_root->path(kConfigDir)).removeRecursively());
+    ConfigSaveGroup group(&again);
+    QCOMPARE(again.setLong(nullptr, QStringLiteral("/G/a"), 3), IConfigBase::RC_Ok);
+    QCOMPARE(group.finish(), IConfigBase::RC_NotWritable);
+    QCOMPARE(group.finish(), IConfigBase::RC_Ok); // closed once
+}
+
+// Lookups are remembered; whatever changes the tree meanwhile (the store's
+// own deletions, edits of the document by hand), a read finds what is there.
+void TestConfigAccessXML::lookupsFollowChangesToTheTree()
+{
+    auto store = makeStore();
+    long value = 0;
+    QCOMPARE(store->setLong(nullptr, QStringLiteral("/G/a"), 1), IConfigBase::RC_Ok);
+    QCOMPARE(store->getLong(nullptr, QStringLiteral("G/a"), value), IConfigBase::RC_Ok);
+    QCOMPARE(store->deleteKey(nullptr, QStringLiteral("G")), IConfigBase::RC_Ok);
+    QCOMPARE(store->getLong(nullptr, QStringLiteral("/G/a"), value), IConfigBase::RC_NotFound);
+    QCOMPARE(store->setLong(nullptr, QStringLiteral("/G/a"), 2), IConfigBase::RC_Ok);
+    QCOMPARE(store->getLong(nullptr, QStringLiteral("//G//a/"), value), IConfigBase::RC_Ok);
+    QCOMPARE(value, 2L);
+
+    auto lock = store->lockDocument();
+    QDomElement root = store->document()->documentElement();
+    QDomElement a = root.firstChildElement().firstChildElement();
+    a.setAttribute(QStringLiteral("name"), QStringLiteral("b"));
+    QCOMPARE(store->getLong(nullptr, QStringLiteral("/G/a"), value), IConfigBase::RC_NotFound);
+    QCOMPARE(store->getLong(nullptr, QStringLiteral("/G/b"), value), IConfigBase::RC_Ok);
+    QCOMPARE(value, 2L);
+    // The key replaced by another of the same name.
+    root.removeChild(root.firstChildElement());
+    QDomElement key = store->document()->createElement(QStringLiteral("key"));
+    key.setAttribute(QStringLiteral("name"), QStringLiteral("G"));
+    QDomElement b = store->document()->createElement(QStringLiteral("value"));
+    b.setAttribute(QStringLiteral("name"), QStringLiteral("b"));
+    b.setAttribute(QStringLiteral("type"), QStringLiteral("long"));
+    b.appendChild(store->document()->createTextNode(QStringLiteral("3")));
+    key.appendChild(b);
+    root.appendChild(key);
+    QCOMPARE(store->getLong(nullptr, QStringLiteral("/G/b"), value), IConfigBase::RC_Ok);
+    QCOMPARE(value, 3L);
+    // A reload starts afresh.
+    lock.unlock();
+    QVERIFY(m_root->writeFile(kConfigFile, "<config><key name=\"G\"><value name=\"b\" "
+                                           "type=\"long\">4</value></key></config>"));
+    QVERIFY(store->load());
+    QCOMPARE(store->getLong(nullptr, QStringLiteral("/G/b"), value), IConfigBase::RC_Ok);
+    QCOMPARE(value, 4L);
+    // Only the first key of a name is reached, as ever: a value of a later
+    // sibling of that name is not found.
+    QVERIFY(m_root->writeFile(kConfigFile,
+                              "<config><key name=\"D\"><value name=\"x\" type=\"long\">1</value>"
+                              "</key><key name=\"D\"><value name=\"y\" type=\"long\">2</value>"
+                              "<value name=\"x\" type=\"long\">3</value></key></config>"));
+    QVERIFY(store->load());
+    QCOMPARE(store->getLong(nullptr, QStringLiteral("/D/y"), value), IConfigBase::RC_NotFound);
+    QCOMPARE(store->getLong(nullptr, QStringLiteral("/D/x"), value), IConfigBase::RC_Ok);
+    QCOMPARE(value, 1L);
 }
 
 void TestConfigAccessXML::reload()
 {
     auto store = makeStore();
-    QCOMPARE(store->setLong(nullptr, QStringLiteral("/G/a"), 1), 0);
+    QCOMPARE(store->setLong(nullptr, QStringLiteral("/G/a"), 1), IConfigBase::RC_Ok);
     QVERIFY(store->load());
     QVERIFY(store->isLoaded());
 
@@ -788,7 +1147,7 @@ void TestConfigAccessXML::reload()
                               "</key></config>"));
     QVERIFY(store->load());
     long value = 0;
-    QCOMPARE(store->getLong(nullptr, QStringLiteral("/G/a"), value), 0);
+    QCOMPARE(store->getLong(nullptr, QStringLiteral("/G/a"), value), IConfigBase::RC_Ok);
     QCOMPARE(value, 2L);
     QCOMPARE(handle.documentElement().firstChildElement().firstChildElement().text(),
              QStringLiteral("2"));
@@ -798,16 +1157,16 @@ void TestConfigAccessXML::reload()
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(
                                                "loading failed: \"File .* not found\\.\"")));
     QVERIFY(!store->load());
-    QCOMPARE(store->lastError(nullptr), 8);
-    QCOMPARE(store->getLong(nullptr, QStringLiteral("/G/a"), value), 0);
+    QCOMPARE(store->lastError(nullptr), IConfigBase::RC_NotReadable);
+    QCOMPARE(store->getLong(nullptr, QStringLiteral("/G/a"), value), IConfigBase::RC_Ok);
     QCOMPARE(value, 2L);
 
     QVERIFY(m_root->writeFile(kConfigFile, "not xml"));
     QTest::ignoreMessage(QtWarningMsg,
                          QRegularExpression(QStringLiteral("loading failed: \"Parsing error")));
     QVERIFY(!store->load());
-    QCOMPARE(store->lastError(nullptr), 7);
-    QCOMPARE(store->getLong(nullptr, QStringLiteral("/G/a"), value), 0);
+    QCOMPARE(store->lastError(nullptr), IConfigBase::RC_NotWellFormed);
+    QCOMPARE(store->getLong(nullptr, QStringLiteral("/G/a"), value), IConfigBase::RC_Ok);
     QCOMPARE(value, 2L);
 
     // The file name follows the application name at each load.
@@ -833,11 +1192,14 @@ void TestConfigAccessXML::warningLine()
     // Simple reads and successful defaults do not log.
     bool flag = true;
     long number = 0;
-    QCOMPARE(store->getBool(nullptr, QStringLiteral("/Device/Missing"), flag), 2);
-    QCOMPARE(store->getBoolDefault(nullptr, QStringLiteral("/Device/New"), flag), 0);
+    QCOMPARE(store->getBool(nullptr, QStringLiteral("/Device/Missing"), flag),
+             IConfigBase::RC_NotFound);
+    QCOMPARE(store->getBoolDefault(nullptr, QStringLiteral("/Device/New"), flag),
+             IConfigBase::RC_Ok);
     QCOMPARE(records.count(), 0);
 
-    QCOMPARE(store->getBoolDefault(nullptr, QStringLiteral("/Device/Odd"), flag), 3);
+    QCOMPARE(store->getBoolDefault(nullptr, QStringLiteral("/Device/Odd"), flag),
+             IConfigBase::RC_NotConvertible);
     QCOMPARE(records.count(), 1);
     const LoggingData record = records.takeFirst().at(0).value<LoggingData>();
     QCOMPARE(record.level, 3);
@@ -863,7 +1225,7 @@ void TestConfigAccessXML::warningLine()
                          QRegularExpression(QStringLiteral("loading failed: \"Parsing error")));
     QVERIFY(!store->load());
     records.clear();
-    QCOMPARE(store->setBool(nullptr, QStringLiteral("/Device/After"), true), 0);
+    QCOMPARE(store->setBool(nullptr, QStringLiteral("/Device/After"), true), IConfigBase::RC_Ok);
     QCOMPARE(records.count(), 1);
     const LoggingData kept = records.takeFirst().at(0).value<LoggingData>();
     QCOMPARE(kept.levelName, QStringLiteral("WARN"));
@@ -909,7 +1271,7 @@ void TestConfigAccessXML::concurrentUse()
     // default reads, plain reads and reloads run at once. Every write must
     // survive in the final file.
     auto store = makeStore();
-    QCOMPARE(store->save(), 0); // the reloads below need a file from the start
+    QCOMPARE(store->save(), IConfigBase::RC_Ok); // the reloads below need a file from the start
     constexpr int kWriters = 4;
     constexpr int kRounds = 40;
     std::atomic<bool> go {false};
@@ -967,7 +1329,7 @@ void TestConfigAccessXML::concurrentUse()
     go.store(true);
     for (std::thread &thread : threads)
         thread.join();
-    QCOMPARE(failures.load(), 0);
+    QCOMPARE(failures.load(), IConfigBase::RC_Ok);
 
     ConfigAccessXML reread;
     QVERIFY(reread.isLoaded());
@@ -975,20 +1337,21 @@ void TestConfigAccessXML::concurrentUse()
         const QString group = QStringLiteral("/T%1/").arg(t);
         for (int i = 0; i < kRounds; ++i) {
             long number = -1;
-            QCOMPARE(reread.getLong(nullptr, group + QStringLiteral("n%1").arg(i), number), 0);
+            QCOMPARE(reread.getLong(nullptr, group + QStringLiteral("n%1").arg(i), number),
+                     IConfigBase::RC_Ok);
             QCOMPARE(number, long(t * 1000 + i));
             QString text;
             const int rc = reread.getString(nullptr, group + QStringLiteral("s%1").arg(i), text);
             if (i % 10 == 9) {
-                QCOMPARE(rc, 2);
+                QCOMPARE(rc, IConfigBase::RC_NotFound);
             } else {
-                QCOMPARE(rc, 0);
+                QCOMPARE(rc, IConfigBase::RC_Ok);
                 QCOMPARE(text, QStringLiteral("text %1/%2").arg(t).arg(i));
             }
         }
     }
     bool shared = false;
-    QCOMPARE(reread.getBool(nullptr, QStringLiteral("/Shared/Flag"), shared), 0);
+    QCOMPARE(reread.getBool(nullptr, QStringLiteral("/Shared/Flag"), shared), IConfigBase::RC_Ok);
     QVERIFY(shared);
     std::unique_ptr<IKey> root(reread.rootKey());
     QCOMPARE(root->keyNames().count(QStringLiteral("Shared")), 1);

@@ -138,7 +138,7 @@ void TestConfigKeyXML::typeOf()
     ConfigKeyXML key(document.documentElement());
     QCOMPARE(key.typeOf(value), code);
     int type = 99;
-    QCOMPARE(key.getValueType(QStringLiteral("v"), type), 0);
+    QCOMPARE(key.getValueType(QStringLiteral("v"), type), IConfigBase::RC_Ok);
     QCOMPARE(type, code);
 }
 
@@ -149,49 +149,85 @@ void TestConfigKeyXML::reads_data()
     QTest::addColumn<int>("code");
     QTest::addColumn<QVariant>("expected"); // ignored unless code is 0
 
-    QTest::newRow("string trimmed") << "str" << GetString << 0 << QVariant("hello world");
-    QTest::newRow("string as long") << "strNum" << GetLong << 0 << QVariant(42);
-    QTest::newRow("string as double") << "strNum" << GetDouble << 0 << QVariant(42.0);
-    QTest::newRow("string TRUE as bool") << "strTrue" << GetBool << 0 << QVariant(true);
-    QTest::newRow("string padded flag") << "strPadded" << GetBool << 3 << QVariant();
-    QTest::newRow("string text as long") << "str" << GetLong << 3 << QVariant();
-    QTest::newRow("empty string") << "empty" << GetString << 0 << QVariant(QString(""));
-    QTest::newRow("empty as long") << "empty" << GetLong << 3 << QVariant();
+    QTest::newRow("string trimmed")
+            << "str" << GetString << int(IConfigBase::RC_Ok) << QVariant("hello world");
+    QTest::newRow("string as long")
+            << "strNum" << GetLong << int(IConfigBase::RC_Ok) << QVariant(42);
+    QTest::newRow("string as double")
+            << "strNum" << GetDouble << int(IConfigBase::RC_Ok) << QVariant(42.0);
+    QTest::newRow("string TRUE as bool")
+            << "strTrue" << GetBool << int(IConfigBase::RC_Ok) << QVariant(true);
+    QTest::newRow("string padded flag")
+            << "strPadded" << GetBool << int(IConfigBase::RC_NotConvertible) << QVariant();
+    QTest::newRow("string text as long")
+            << "str" << GetLong << int(IConfigBase::RC_NotConvertible) << QVariant();
+    QTest::newRow("empty string") << "empty" << GetString << int(IConfigBase::RC_Ok)
+                                  << QVariant(QString(""));
+    QTest::newRow("empty as long")
+            << "empty" << GetLong << int(IConfigBase::RC_NotConvertible) << QVariant();
 
-    QTest::newRow("long as string") << "long" << GetString << 0 << QVariant("42");
-    QTest::newRow("long padded as string") << "longPadded" << GetString << 0 << QVariant("12");
-    QTest::newRow("long padded as long") << "longPadded" << GetLong << 0 << QVariant(12);
-    QTest::newRow("long as double") << "long" << GetDouble << 0 << QVariant(42.0);
-    QTest::newRow("long -1 as bool") << "longNeg" << GetBool << 0 << QVariant(true);
-    QTest::newRow("long 0 as bool") << "longZero" << GetBool << 0 << QVariant(false);
-    QTest::newRow("long beyond 32 bits") << "longBig" << GetLong << 3 << QVariant();
-    QTest::newRow("type LONG") << "longUpper" << GetLong << 0 << QVariant(7);
+    QTest::newRow("long as string")
+            << "long" << GetString << int(IConfigBase::RC_Ok) << QVariant("42");
+    QTest::newRow("long padded as string")
+            << "longPadded" << GetString << int(IConfigBase::RC_Ok) << QVariant("12");
+    QTest::newRow("long padded as long")
+            << "longPadded" << GetLong << int(IConfigBase::RC_Ok) << QVariant(12);
+    QTest::newRow("long as double")
+            << "long" << GetDouble << int(IConfigBase::RC_Ok) << QVariant(42.0);
+    QTest::newRow("long -1 as bool")
+            << "longNeg" << GetBool << int(IConfigBase::RC_Ok) << QVariant(true);
+    QTest::newRow("long 0 as bool")
+            << "longZero" << GetBool << int(IConfigBase::RC_Ok) << QVariant(false);
+    QTest::newRow("long beyond 32 bits")
+            << "longBig" << GetLong << int(IConfigBase::RC_NotConvertible) << QVariant();
+    QTest::newRow("type LONG") << "longUpper" << GetLong << int(IConfigBase::RC_Ok) << QVariant(7);
 
     QTest::newRow("double as string")
-            << "double" << GetString << 0 << QVariant("1.5000000000000000");
-    QTest::newRow("double as long") << "double" << GetLong << 3 << QVariant();
-    QTest::newRow("double as double") << "double" << GetDouble << 0 << QVariant(1.5);
-    QTest::newRow("double 0 as bool") << "doubleZero" << GetBool << 0 << QVariant(false);
-    QTest::newRow("double 1.5 as bool") << "double" << GetBool << 0 << QVariant(true);
-    QTest::newRow("double with comma") << "doubleComma" << GetDouble << 3 << QVariant();
+            << "double" << GetString << int(IConfigBase::RC_Ok) << QVariant("1.5000000000000000");
+    QTest::newRow("double as long")
+            << "double" << GetLong << int(IConfigBase::RC_NotConvertible) << QVariant();
+    QTest::newRow("double as double")
+            << "double" << GetDouble << int(IConfigBase::RC_Ok) << QVariant(1.5);
+    QTest::newRow("double 0 as bool")
+            << "doubleZero" << GetBool << int(IConfigBase::RC_Ok) << QVariant(false);
+    QTest::newRow("double 1.5 as bool")
+            << "double" << GetBool << int(IConfigBase::RC_Ok) << QVariant(true);
+    QTest::newRow("double with comma")
+            << "doubleComma" << GetDouble << int(IConfigBase::RC_NotConvertible) << QVariant();
 
-    QTest::newRow("bool True as string") << "boolTrue" << GetString << 0 << QVariant("True");
-    QTest::newRow("bool yes as string") << "boolYes" << GetString << 3 << QVariant();
-    QTest::newRow("bool True as long") << "boolTrue" << GetLong << 0 << QVariant(1);
-    QTest::newRow("bool FALSE as double") << "boolFalse" << GetDouble << 0 << QVariant(0.0);
-    QTest::newRow("bool FALSE type Bool") << "boolFalse" << GetBool << 0 << QVariant(false);
-    QTest::newRow("bool yes as bool") << "boolYes" << GetBool << 3 << QVariant();
-    QTest::newRow("bool padded") << "boolPadded" << GetBool << 3 << QVariant();
-    QTest::newRow("bool padded as string") << "boolPadded" << GetString << 3 << QVariant();
-    QTest::newRow("type BOOLEAN") << "boolean" << GetBool << 0 << QVariant(true);
+    QTest::newRow("bool True as string")
+            << "boolTrue" << GetString << int(IConfigBase::RC_Ok) << QVariant("True");
+    QTest::newRow("bool yes as string")
+            << "boolYes" << GetString << int(IConfigBase::RC_NotConvertible) << QVariant();
+    QTest::newRow("bool True as long")
+            << "boolTrue" << GetLong << int(IConfigBase::RC_Ok) << QVariant(1);
+    QTest::newRow("bool FALSE as double")
+            << "boolFalse" << GetDouble << int(IConfigBase::RC_Ok) << QVariant(0.0);
+    QTest::newRow("bool FALSE type Bool")
+            << "boolFalse" << GetBool << int(IConfigBase::RC_Ok) << QVariant(false);
+    QTest::newRow("bool yes as bool")
+            << "boolYes" << GetBool << int(IConfigBase::RC_NotConvertible) << QVariant();
+    QTest::newRow("bool padded") << "boolPadded" << GetBool << int(IConfigBase::RC_NotConvertible)
+                                 << QVariant();
+    QTest::newRow("bool padded as string")
+            << "boolPadded" << GetString << int(IConfigBase::RC_NotConvertible) << QVariant();
+    QTest::newRow("type BOOLEAN") << "boolean" << GetBool << int(IConfigBase::RC_Ok)
+                                  << QVariant(true);
 
-    QTest::newRow("binary as string") << "binary" << GetString << 3 << QVariant();
-    QTest::newRow("binary as long") << "binary" << GetLong << 3 << QVariant();
-    QTest::newRow("untyped as string") << "untyped" << GetString << 3 << QVariant();
-    QTest::newRow("untyped as long") << "untyped" << GetLong << 3 << QVariant();
-    QTest::newRow("unknown type") << "int" << GetDouble << 3 << QVariant();
-    QTest::newRow("missing") << "nothing" << GetString << 2 << QVariant();
-    QTest::newRow("missing bool") << "nothing" << GetBool << 2 << QVariant();
+    QTest::newRow("binary as string")
+            << "binary" << GetString << int(IConfigBase::RC_NotConvertible) << QVariant();
+    QTest::newRow("binary as long")
+            << "binary" << GetLong << int(IConfigBase::RC_NotConvertible) << QVariant();
+    QTest::newRow("untyped as string")
+            << "untyped" << GetString << int(IConfigBase::RC_NotConvertible) << QVariant();
+    QTest::newRow("untyped as long")
+            << "untyped" << GetLong << int(IConfigBase::RC_NotConvertible) << QVariant();
+    QTest::newRow("unknown type") << "int" << GetDouble << int(IConfigBase::RC_NotConvertible)
+                                  << QVariant();
+    QTest::newRow("missing") << "nothing" << GetString << int(IConfigBase::RC_NotFound)
+                             << QVariant();
+    QTest::newRow("missing bool") << "nothing" << GetBool << int(IConfigBase::RC_NotFound)
+                                  << QVariant();
 }
 
 void TestConfigKeyXML::reads()
@@ -283,7 +319,7 @@ void TestConfigKeyXML::writtenTexts()
         rc = root.setBool(QStringLiteral("v"), input.toBool());
     else
         rc = root.setString(QStringLiteral("v"), input.toString());
-    QCOMPARE(rc, 0);
+    QCOMPARE(rc, IConfigBase::RC_Ok);
 
     const QDomElement value = document.documentElement().firstChildElement();
     QCOMPARE(value.attribute(QStringLiteral("type")), type);
@@ -302,7 +338,7 @@ void TestConfigKeyXML::longRange()
     const QDomElement value = document.documentElement().firstChildElement();
 
     // min == max and step 0 mean "no range given": the stored range stays.
-    QCOMPARE(root.setLong(QStringLiteral("ranged"), 5, 0, 0, 0), 0);
+    QCOMPARE(root.setLong(QStringLiteral("ranged"), 5, 0, 0, 0), IConfigBase::RC_Ok);
     QCOMPARE(value.text(), QStringLiteral("5"));
     QCOMPARE(value.attribute(QStringLiteral("min")), QStringLiteral("1"));
     QCOMPARE(value.attribute(QStringLiteral("max")), QStringLiteral("10"));
@@ -310,18 +346,18 @@ void TestConfigKeyXML::longRange()
 
     // Writers do not police the range; a new range replaces the old one but
     // the step stays when none is given.
-    QCOMPARE(root.setLong(QStringLiteral("ranged"), 50, -1, 10, 0), 0);
+    QCOMPARE(root.setLong(QStringLiteral("ranged"), 50, -1, 10, 0), IConfigBase::RC_Ok);
     QCOMPARE(value.text(), QStringLiteral("50"));
     QCOMPARE(value.attribute(QStringLiteral("min")), QStringLiteral("-1"));
     QCOMPARE(value.attribute(QStringLiteral("max")), QStringLiteral("10"));
     QCOMPARE(value.attribute(QStringLiteral("step")), QStringLiteral("2"));
 
-    QCOMPARE(root.setLong(QStringLiteral("fresh"), -3, -10, 10, 4000000000UL), 0);
+    QCOMPARE(root.setLong(QStringLiteral("fresh"), -3, -10, 10, 4000000000UL), IConfigBase::RC_Ok);
     const QDomElement fresh =
             child(document.documentElement(), QStringLiteral("value"), QStringLiteral("fresh"));
     QCOMPARE(fresh.attribute(QStringLiteral("step")), QStringLiteral("4000000000"));
     long back = 0;
-    QCOMPARE(root.getLong(QStringLiteral("fresh"), back), 0);
+    QCOMPARE(root.getLong(QStringLiteral("fresh"), back), IConfigBase::RC_Ok);
     QCOMPARE(back, -3L);
 }
 
@@ -336,22 +372,22 @@ void TestConfigKeyXML::binaryRoundTrip()
     for (int i = 0; i < 256; ++i)
         data.append(char(i));
     data.append('x'); // 257 bytes: the Base64 text ends in one "="
-    QCOMPARE(root.setBinary(QStringLiteral("k/blob"), data), 0);
+    QCOMPARE(root.setBinary(QStringLiteral("k/blob"), data), IConfigBase::RC_Ok);
     const QDomElement blob =
             document.documentElement().firstChildElement(QStringLiteral("key")).firstChildElement();
     QCOMPARE(blob.attribute(QStringLiteral("type")), QStringLiteral("binary"));
     QVERIFY(!blob.text().contains(QLatin1Char('\n')));
     QVERIFY(blob.text().endsWith(QLatin1Char('=')) && !blob.text().endsWith(QStringLiteral("==")));
     QByteArray back;
-    QCOMPARE(root.getBinary(QStringLiteral("k/blob"), back), 0);
+    QCOMPARE(root.getBinary(QStringLiteral("k/blob"), back), IConfigBase::RC_Ok);
     QCOMPARE(back, data);
 
     // A "string" value decodes as Base64 all the same.
-    QCOMPARE(root.getBinary(QStringLiteral("s"), back), 0);
+    QCOMPARE(root.getBinary(QStringLiteral("s"), back), IConfigBase::RC_Ok);
     QCOMPARE(back, QByteArray("\x00\x01\x02\xff", 4));
 
     back = "unchanged";
-    QCOMPARE(root.getBinary(QStringLiteral("missing"), back), 2);
+    QCOMPARE(root.getBinary(QStringLiteral("missing"), back), IConfigBase::RC_NotFound);
     QCOMPARE(back, QByteArray("unchanged"));
 }
 
@@ -359,15 +395,15 @@ void TestConfigKeyXML::pathForms_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<int>("code");
-    QTest::newRow("plain") << "General/SystemName" << 0;
-    QTest::newRow("leading") << "/General/SystemName" << 0;
-    QTest::newRow("trailing") << "General/SystemName/" << 0;
-    QTest::newRow("doubled") << "//General///SystemName" << 0;
-    QTest::newRow("case differs") << "general/SystemName" << 2;
-    QTest::newRow("key as value") << "General" << 2;
-    QTest::newRow("empty") << "" << 2;
-    QTest::newRow("separators only") << "///" << 2;
-    QTest::newRow("too deep") << "General/SystemName/x" << 2;
+    QTest::newRow("plain") << "General/SystemName" << int(IConfigBase::RC_Ok);
+    QTest::newRow("leading") << "/General/SystemName" << int(IConfigBase::RC_Ok);
+    QTest::newRow("trailing") << "General/SystemName/" << int(IConfigBase::RC_Ok);
+    QTest::newRow("doubled") << "//General///SystemName" << int(IConfigBase::RC_Ok);
+    QTest::newRow("case differs") << "general/SystemName" << int(IConfigBase::RC_NotFound);
+    QTest::newRow("key as value") << "General" << int(IConfigBase::RC_NotFound);
+    QTest::newRow("empty") << "" << int(IConfigBase::RC_NotFound);
+    QTest::newRow("separators only") << "///" << int(IConfigBase::RC_NotFound);
+    QTest::newRow("too deep") << "General/SystemName/x" << int(IConfigBase::RC_NotFound);
 }
 
 void TestConfigKeyXML::pathForms()
@@ -396,20 +432,20 @@ void TestConfigKeyXML::keyAndValueOfOneName()
                                  "</config>"));
     ConfigKeyXML root(document.documentElement());
     long value = 0;
-    QCOMPARE(root.getLong(QStringLiteral("A"), value), 0);
+    QCOMPARE(root.getLong(QStringLiteral("A"), value), IConfigBase::RC_Ok);
     QCOMPARE(value, 1L);
-    QCOMPARE(root.getLong(QStringLiteral("A/A"), value), 0);
+    QCOMPARE(root.getLong(QStringLiteral("A/A"), value), IConfigBase::RC_Ok);
     QCOMPARE(value, 2L);
-    QCOMPARE(root.setLong(QStringLiteral("A/A"), 3, 0, 0, 0), 0);
-    QCOMPARE(root.getLong(QStringLiteral("A"), value), 0);
+    QCOMPARE(root.setLong(QStringLiteral("A/A"), 3, 0, 0, 0), IConfigBase::RC_Ok);
+    QCOMPARE(root.getLong(QStringLiteral("A"), value), IConfigBase::RC_Ok);
     QCOMPARE(value, 1L);
-    QCOMPARE(root.getLong(QStringLiteral("A/A"), value), 0);
+    QCOMPARE(root.getLong(QStringLiteral("A/A"), value), IConfigBase::RC_Ok);
     QCOMPARE(value, 3L);
 
     // deleteKey prefers the key.
-    QCOMPARE(root.deleteKey(QStringLiteral("A")), 0);
-    QCOMPARE(root.getLong(QStringLiteral("A/A"), value), 2);
-    QCOMPARE(root.getLong(QStringLiteral("A"), value), 0);
+    QCOMPARE(root.deleteKey(QStringLiteral("A")), IConfigBase::RC_Ok);
+    QCOMPARE(root.getLong(QStringLiteral("A/A"), value), IConfigBase::RC_NotFound);
+    QCOMPARE(root.getLong(QStringLiteral("A"), value), IConfigBase::RC_Ok);
     QCOMPARE(value, 1L);
 }
 
@@ -423,10 +459,11 @@ void TestConfigKeyXML::firstSiblingOnly()
                                  "</config>"));
     ConfigKeyXML root(document.documentElement());
     long value = 0;
-    QCOMPARE(root.getLong(QStringLiteral("G/v"), value), 0);
+    QCOMPARE(root.getLong(QStringLiteral("G/v"), value), IConfigBase::RC_Ok);
     QCOMPARE(value, 1L);
-    QCOMPARE(root.getLong(QStringLiteral("G/w"), value), 2); // only the first G is ever entered
-    QCOMPARE(root.setLong(QStringLiteral("G/v"), 9, 0, 0, 0), 0);
+    QCOMPARE(root.getLong(QStringLiteral("G/w"), value),
+             IConfigBase::RC_NotFound); // only the first G is ever entered
+    QCOMPARE(root.setLong(QStringLiteral("G/v"), 9, 0, 0, 0), IConfigBase::RC_Ok);
     const QDomElement second = document.documentElement().firstChildElement().nextSiblingElement();
     QCOMPARE(second.firstChildElement().text(), QStringLiteral("2"));
     QCOMPARE(root.keyNames(), QStringList({"G", "G", "G"}));
@@ -462,7 +499,7 @@ void TestConfigKeyXML::createValue()
     QVERIFY(!v.hasAttribute(QStringLiteral("type")));
     QVERIFY(!v.hasChildNodes());
     QString text;
-    QCOMPARE(root.getString(QStringLiteral("a/b/c/v"), text), 3);
+    QCOMPARE(root.getString(QStringLiteral("a/b/c/v"), text), IConfigBase::RC_NotConvertible);
 }
 
 void TestConfigKeyXML::createKey()
@@ -475,20 +512,20 @@ void TestConfigKeyXML::createKey()
     std::unique_ptr<IKey> existing(root.createKey(QStringLiteral("exists")));
     QVERIFY(existing);
     long value = 0;
-    QCOMPARE(existing->getLong(QStringLiteral("v"), value), 2);
+    QCOMPARE(existing->getLong(QStringLiteral("v"), value), IConfigBase::RC_NotFound);
     QCOMPARE(existing->openKey(QStringLiteral("x")), nullptr);
 
     std::unique_ptr<IKey> created(root.createKey(QStringLiteral("/n1/n2/n3")));
     QVERIFY(created);
-    QCOMPARE(created->setLong(QStringLiteral("v"), 7, 0, 0, 0), 0);
-    QCOMPARE(root.getLong(QStringLiteral("n1/n2/n3/v"), value), 0);
+    QCOMPARE(created->setLong(QStringLiteral("v"), 7, 0, 0, 0), IConfigBase::RC_Ok);
+    QCOMPARE(root.getLong(QStringLiteral("n1/n2/n3/v"), value), IConfigBase::RC_Ok);
     QCOMPARE(value, 7L);
     QCOMPARE(root.keyNames(), QStringList({"exists", "n1"}));
 
     QCOMPARE(root.createKey(QString()), nullptr);
     std::unique_ptr<IKey> self(root.createKey(QStringLiteral("/")));
     QVERIFY(self);
-    QCOMPARE(self->getLong(QStringLiteral("exists/v"), value), 0);
+    QCOMPARE(self->getLong(QStringLiteral("exists/v"), value), IConfigBase::RC_Ok);
     QCOMPARE(value, 1L);
 }
 
@@ -512,10 +549,10 @@ void TestConfigKeyXML::openKeyFollowsRefkey()
     // Opening the key follows its refkey from the document's root element.
     std::unique_ptr<IKey> ref(root.openKey(QStringLiteral("G/Ref")));
     QVERIFY(ref);
-    QCOMPARE(ref->getLong(QStringLiteral("v"), value), 0);
+    QCOMPARE(ref->getLong(QStringLiteral("v"), value), IConfigBase::RC_Ok);
     QCOMPARE(value, 1L);
     // A path through the key uses its own children.
-    QCOMPARE(root.getLong(QStringLiteral("G/Ref/v"), value), 0);
+    QCOMPARE(root.getLong(QStringLiteral("G/Ref/v"), value), IConfigBase::RC_Ok);
     QCOMPARE(value, 2L);
 
     // The redirection starts at the root even from a sub-key.
@@ -523,7 +560,7 @@ void TestConfigKeyXML::openKeyFollowsRefkey()
     QVERIFY(g);
     std::unique_ptr<IKey> viaG(g->openKey(QStringLiteral("Ref")));
     QVERIFY(viaG);
-    QCOMPARE(viaG->getLong(QStringLiteral("v"), value), 0);
+    QCOMPARE(viaG->getLong(QStringLiteral("v"), value), IConfigBase::RC_Ok);
     QCOMPARE(value, 1L);
 
     QCOMPARE(root.openKey(QStringLiteral("G/Broken")), nullptr);
@@ -533,12 +570,12 @@ void TestConfigKeyXML::openKeyFollowsRefkey()
     // Only the key reached counts: the target's own refkey is not chained.
     std::unique_ptr<IKey> chained(root.openKey(QStringLiteral("Target/Inner/Chained")));
     QVERIFY(chained);
-    QCOMPARE(chained->getLong(QStringLiteral("v"), value), 0);
+    QCOMPARE(chained->getLong(QStringLiteral("v"), value), IConfigBase::RC_Ok);
     QCOMPARE(value, 3L);
 
     std::unique_ptr<IKey> plain(root.openKey(QStringLiteral("/G//Plain/")));
     QVERIFY(plain);
-    QCOMPARE(plain->getLong(QStringLiteral("v"), value), 0);
+    QCOMPARE(plain->getLong(QStringLiteral("v"), value), IConfigBase::RC_Ok);
     QCOMPARE(value, 4L);
 
     std::unique_ptr<IKey> self(root.openKey(QStringLiteral("//")));
@@ -558,16 +595,16 @@ void TestConfigKeyXML::deleteKey()
     long value = 0;
 
     // A value in the middle of the path stops the walk; the rest is ignored.
-    QCOMPARE(root.deleteKey(QStringLiteral("a/v/whatever")), 0);
-    QCOMPARE(root.getLong(QStringLiteral("a/v"), value), 2);
-    QCOMPARE(root.getLong(QStringLiteral("a/w"), value), 0);
+    QCOMPARE(root.deleteKey(QStringLiteral("a/v/whatever")), IConfigBase::RC_Ok);
+    QCOMPARE(root.getLong(QStringLiteral("a/v"), value), IConfigBase::RC_NotFound);
+    QCOMPARE(root.getLong(QStringLiteral("a/w"), value), IConfigBase::RC_Ok);
 
-    QCOMPARE(root.deleteKey(QStringLiteral("a/missing")), 4);
-    QCOMPARE(root.deleteKey(QString()), 4);
-    QCOMPARE(root.deleteKey(QStringLiteral("/")), 4);
-    QCOMPARE(root.deleteKey(QStringLiteral("b/c")), 0);
+    QCOMPARE(root.deleteKey(QStringLiteral("a/missing")), IConfigBase::RC_NothingToDelete);
+    QCOMPARE(root.deleteKey(QString()), IConfigBase::RC_NothingToDelete);
+    QCOMPARE(root.deleteKey(QStringLiteral("/")), IConfigBase::RC_NothingToDelete);
+    QCOMPARE(root.deleteKey(QStringLiteral("b/c")), IConfigBase::RC_Ok);
     QCOMPARE(root.keyNames(), QStringList({"a", "b"}));
-    QCOMPARE(root.deleteKey(QStringLiteral("/a/")), 0);
+    QCOMPARE(root.deleteKey(QStringLiteral("/a/")), IConfigBase::RC_Ok);
     QCOMPARE(root.keyNames(), QStringList({"b"}));
 }
 
@@ -577,12 +614,12 @@ void TestConfigKeyXML::deleteValue()
             "<config><key name=\"a\"><value name=\"v\" type=\"long\">1</value></key></config>"));
     ConfigKeyXML root(document.documentElement());
     // A key of the name is not a value: nothing is removed.
-    QCOMPARE(root.deleteValue(QStringLiteral("a")), 0);
+    QCOMPARE(root.deleteValue(QStringLiteral("a")), IConfigBase::RC_Ok);
     QCOMPARE(root.keyNames(), QStringList({"a"}));
-    QCOMPARE(root.deleteValue(QStringLiteral("a/missing")), 0);
-    QCOMPARE(root.deleteValue(QStringLiteral("a/v")), 0);
+    QCOMPARE(root.deleteValue(QStringLiteral("a/missing")), IConfigBase::RC_Ok);
+    QCOMPARE(root.deleteValue(QStringLiteral("a/v")), IConfigBase::RC_Ok);
     long value = 0;
-    QCOMPARE(root.getLong(QStringLiteral("a/v"), value), 2);
+    QCOMPARE(root.getLong(QStringLiteral("a/v"), value), IConfigBase::RC_NotFound);
 }
 
 void TestConfigKeyXML::names()
@@ -622,9 +659,9 @@ void TestConfigKeyXML::readonlyAndList()
     QVERIFY(!created.hasChildNodes());
 
     // A read-only value is still written: the flag is for the editor.
-    QCOMPARE(root.setLong(QStringLiteral("lower"), 5, 0, 0, 0), 0);
+    QCOMPARE(root.setLong(QStringLiteral("lower"), 5, 0, 0, 0), IConfigBase::RC_Ok);
     long value = 0;
-    QCOMPARE(root.getLong(QStringLiteral("lower"), value), 0);
+    QCOMPARE(root.getLong(QStringLiteral("lower"), value), IConfigBase::RC_Ok);
     QCOMPARE(value, 5L);
 
     QVERIFY(!root.setReadonly(QString(), true));
@@ -718,10 +755,10 @@ void TestConfigKeyXML::setText()
     QDomDocument single =
             parse(QStringLiteral("<config><value name=\"s\" type=\"string\">x</value></config>"));
     ConfigKeyXML singleRoot(single.documentElement());
-    QCOMPARE(singleRoot.setString(QStringLiteral("s"), QString()), 0);
+    QCOMPARE(singleRoot.setString(QStringLiteral("s"), QString()), IConfigBase::RC_Ok);
     QVERIFY(!single.documentElement().firstChildElement().hasChildNodes());
     QString text = QStringLiteral("sentinel");
-    QCOMPARE(singleRoot.getString(QStringLiteral("s"), text), 0);
+    QCOMPARE(singleRoot.getString(QStringLiteral("s"), text), IConfigBase::RC_Ok);
     QCOMPARE(text, QString());
 }
 
@@ -738,20 +775,20 @@ void TestConfigKeyXML::keyWithoutElement()
         bool flag = true;
         QByteArray data("d");
         int type = 9;
-        QCOMPARE(key->getString(QStringLiteral("a"), text), 2);
-        QCOMPARE(key->setString(QStringLiteral("a"), text), 2);
-        QCOMPARE(key->getLong(QStringLiteral("a"), number), 2);
-        QCOMPARE(key->setLong(QStringLiteral("a"), 1, 0, 5, 1), 2);
-        QCOMPARE(key->getDouble(QStringLiteral("a"), real), 2);
-        QCOMPARE(key->setDouble(QStringLiteral("a"), 1.0), 2);
-        QCOMPARE(key->getBool(QStringLiteral("a"), flag), 2);
-        QCOMPARE(key->setBool(QStringLiteral("a"), false), 2);
-        QCOMPARE(key->getBinary(QStringLiteral("a"), data), 2);
-        QCOMPARE(key->setBinary(QStringLiteral("a"), data), 2);
-        QCOMPARE(key->getValueType(QStringLiteral("a"), type), 2);
+        QCOMPARE(key->getString(QStringLiteral("a"), text), IConfigBase::RC_NotFound);
+        QCOMPARE(key->setString(QStringLiteral("a"), text), IConfigBase::RC_NotFound);
+        QCOMPARE(key->getLong(QStringLiteral("a"), number), IConfigBase::RC_NotFound);
+        QCOMPARE(key->setLong(QStringLiteral("a"), 1, 0, 5, 1), IConfigBase::RC_NotFound);
+        QCOMPARE(key->getDouble(QStringLiteral("a"), real), IConfigBase::RC_NotFound);
+        QCOMPARE(key->setDouble(QStringLiteral("a"), 1.0), IConfigBase::RC_NotFound);
+        QCOMPARE(key->getBool(QStringLiteral("a"), flag), IConfigBase::RC_NotFound);
+        QCOMPARE(key->setBool(QStringLiteral("a"), false), IConfigBase::RC_NotFound);
+        QCOMPARE(key->getBinary(QStringLiteral("a"), data), IConfigBase::RC_NotFound);
+        QCOMPARE(key->setBinary(QStringLiteral("a"), data), IConfigBase::RC_NotFound);
+        QCOMPARE(key->getValueType(QStringLiteral("a"), type), IConfigBase::RC_NotFound);
         QCOMPARE(type, -1);
-        QCOMPARE(key->deleteKey(QStringLiteral("a")), 4);
-        QCOMPARE(key->deleteValue(QStringLiteral("a")), 0);
+        QCOMPARE(key->deleteKey(QStringLiteral("a")), IConfigBase::RC_NothingToDelete);
+        QCOMPARE(key->deleteValue(QStringLiteral("a")), IConfigBase::RC_Ok);
         QVERIFY(!key->createValue(QStringLiteral("a")));
         QVERIFY(!key->setList(QStringLiteral("a"), QStringLiteral("l")));
         QVERIFY(!key->setReadonly(QStringLiteral("a"), true));

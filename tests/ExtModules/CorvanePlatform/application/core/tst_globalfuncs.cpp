@@ -532,9 +532,10 @@ void TestGlobalFuncs::setDataModelRunsModelInItsThread()
     QTRY_COMPARE(ranIn.load(), firstThread);
 
     // A second model ends the first one's thread and guard, not the model.
+    // Its thread has ended by the time the call returns.
     GlobalFuncs::setDataModel(second);
     QCOMPARE(getCoreDataModel(), static_cast<ICoreDataModel *>(second));
-    QTRY_VERIFY(firstThread->isFinished());
+    QVERIFY(firstThread->isFinished());
     QTRY_VERIFY(firstGuard.isNull());
     QObject *secondGuard = getDataModelThreadGuard();
     QVERIFY(secondGuard);
@@ -547,7 +548,7 @@ void TestGlobalFuncs::setDataModelRunsModelInItsThread()
     GlobalFuncs::setDataModel(nullptr);
     QVERIFY(!hasDataModel());
     QVERIFY(!getDataModelThreadGuard());
-    QTRY_VERIFY(secondThread->isFinished());
+    QVERIFY(secondThread->isFinished());
 
     delete first;
     delete second;

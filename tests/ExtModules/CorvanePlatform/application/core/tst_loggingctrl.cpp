@@ -151,9 +151,9 @@ void TestLoggingCtrl::sinksFollowConsoleSwitch()
     QFETCH(QStringList, sinks);
 
     ConsoleSwitch consoleSwitch(value);
-    StdStreamCapture out(1);
+    StreamCapture out(STDOUT_FILENO);
     Harness h;
-    const QByteArray notes = out.text();
+    const QByteArray notes = out.bytes();
 
     QCOMPARE(h.sinkNames(), sinks);
     QVERIFY(h.ctrl->isActive());
@@ -244,7 +244,8 @@ void TestLoggingCtrl::routesByLevel()
     // A record that no sink takes is not even built.
     QCOMPARE(h.ctrl->isLevelEnabled(level), inTraceFile || inMessageLog);
     int built = 0;
-    connect(h.ctrl.get(), &LoggingCtrl::logData, this, [&built](LoggingData) { ++built; },
+    connect(
+            h.ctrl.get(), &LoggingCtrl::logData, this, [&built](LoggingData) { ++built; },
             Qt::DirectConnection);
     QVERIFY(h.ctrl->log(level, "LVL", "routed text", -1, "Cls", "fn"));
     QCOMPARE(built, inTraceFile || inMessageLog ? 1 : 0);
@@ -704,7 +705,8 @@ void TestLoggingCtrl::burstDropsLeastImportantLevelsFirst()
     QCOMPARE(perLevel.value(3), 100);
     QCOMPARE(perLevel.value(9), limit - 100);
     QCOMPARE(perLevel.value(10), 0);
-    QCOMPARE(report, QStringLiteral("Log queue full: 150 records dropped (level 9: 100, level 10: 50)"));
+    QCOMPARE(report,
+             QStringLiteral("Log queue full: 150 records dropped (level 9: 100, level 10: 50)"));
     QCOMPARE(h.db.serviceEntries().size(), 1);
 }
 

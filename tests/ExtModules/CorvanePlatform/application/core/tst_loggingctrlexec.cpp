@@ -196,10 +196,10 @@ void TestLoggingCtrlExec::failedDatabaseWithoutTraceFileIsReported()
     h.db.failing = true;
     h.ctrl->addInterface(new LoggingMessagesDB(0, 6));
 
-    StdStreamCapture errors(2);
+    StreamCapture errors(STDERR_FILENO);
     QVERIFY(!h.ctrl->dispatcher()->logData(record(3, QStringLiteral("first failure"))));
     QVERIFY(!h.ctrl->dispatcher()->logData(record(3, QStringLiteral("second failure"))));
-    const QByteArray text = errors.text();
+    const QByteArray text = errors.bytes();
     QCOMPARE(text.count("ERROR: DB logger error and no LoggingFile interface found!\n"), 2);
     // The record itself is not lost without a trace.
     QVERIFY(text.contains("|first failure\n"));

@@ -232,7 +232,7 @@ void TestLoggingFile::rollsBeforeTheLimitIsExceeded()
     const long remaining = 51200 - file.position();
     const QString last(int(remaining) - baseLength, QLatin1Char('e'));
 
-    StdStreamCapture errors(2);
+    StreamCapture errors(STDERR_FILENO);
     file.write(fixedRecord(QStringLiteral("DBG"), last));
     QCOMPARE(file.position(), 51200L);
     QVERIFY(!QFileInfo::exists(file.rollFileName(1)));
@@ -248,7 +248,7 @@ void TestLoggingFile::rollsBeforeTheLimitIsExceeded()
     QVERIFY(lines.at(1).endsWith("|Use rolling logfiles: 1 a 51.200 Bytes."));
     QVERIFY(lines.at(2).endsWith("|after the roll"));
     // A missing roll file is no error.
-    QVERIFY2(!errors.text().contains("failed"),
+    QVERIFY2(!errors.bytes().contains("failed"),
              "rolling without an old roll file reported a failure");
 
     // The next roll replaces the old roll file.
@@ -281,9 +281,9 @@ void TestLoggingFile::openFailureSkipsRecords()
     const QString base = root.path(QStringLiteral("/appdata/missing/TQA45"));
     LoggingFile file(51200, 1);
 
-    StdStreamCapture errors(2);
+    StreamCapture errors(STDERR_FILENO);
     file.open(base, QStringLiteral(".trc"), false);
-    const QByteArray reported = errors.text();
+    const QByteArray reported = errors.bytes();
     QVERIFY(reported.contains("trace file opening (\"" + (base + ".trc").toLocal8Bit() +
                               "\") failed.\n"));
 

@@ -100,10 +100,13 @@ void TestNumberHelpers::peakAndRms_data()
     QTest::newRow("negative sine") << 21 << -3 << -2 << -4;
     // 1.4142135 * 1 rounds to 1, 0.70710677 * 1 to 1.
     QTest::newRow("one") << 22 << 1 << 1 << 1;
-    // Single precision: 20 kV in mV. 14142135.4 is stored as 14142135, and
-    // adding the half in float (spacing 1 there) lands on 14142136.
-    QTest::newRow("kilovolts") << 21 << 20000000 << 14142136 << 28284270;
-    QTest::newRow("out of int range clamped") << 21 << std::numeric_limits<int>::max() << 1518500224
+    // 20 kV in mV: 14142135.38 and 28284270.76. In single precision (no
+    // fraction from 2^23 on) the half added in float gave 14142136 and the
+    // product 28284270.
+    QTest::newRow("kilovolts") << 21 << 20000000 << 14142135 << 28284271;
+    QTest::newRow("kilovolts negative") << 23 << -20000000 << -14142135 << -28284271;
+    QTest::newRow("just below 2^24") << 22 << 16777215 << 11863282 << 23726565;
+    QTest::newRow("out of int range clamped") << 21 << std::numeric_limits<int>::max() << 1518500223
                                               << std::numeric_limits<int>::max();
 }
 

@@ -1,6 +1,6 @@
 #include "GlobalInstances.h"
+#include "LogCapture.h"
 #include "LoggingCtrl.h"
-#include "LoggingInterface.h"
 #include "TestDeviceRoot.h"
 #include "ThreadGuard.h"
 
@@ -12,60 +12,24 @@
 
 namespace {
 
-// The records the sink received; shared with the test because the logging
-// controller deletes its sinks when it stops.
-struct Captured
+// How many ThreadGuard records match level, method and exact text.
+int logged(int level, const QString &method, const QString &text)
 {
-    mutable QMutex mutex; // guards records
-    QList<LoggingData> records;
+    int n = 0;
+    for (const LoggingData &r : LogCapture::instance().records())
+        n += r.level == level && r.className == QLatin1String("ThreadGuard") &&
+             r.functionName == method && r.message == text;
+    return n;
+}
 
-    void clear()
-    {
-        QMutexLocker lock(&mutex);
-        records.clear();
-    }
-    // How many records match level, method and exact text.
-    int count(int level, const QString &method, const QString &text) const
-    {
-        QMutexLocker lock(&mutex);
-        int n = 0;
-        for (const LoggingData &r : records)
-            n += r.level == level && r.className == QLatin1String("ThreadGuard") &&
-                 r.functionName == method && r.message == text;
-        return n;
-    }
-    QStringList texts(const QString &method) const
-    {
-        QMutexLocker lock(&mutex);
-        QStringList out;
-        for (const LoggingData &r : records)
-            if (r.functionName == method)
-                out << r.message;
-        return out;
-    }
-};
-
-class CaptureSink : public LoggingInterface
+QStringList loggedTexts(const QString &method)
 {
-public:
-    explicit CaptureSink(std::shared_ptr<Captured> captured)
-        : m_captured(std::move(captured))
-    { }
-    bool write(const LoggingData &record) override
-    {
-        QMutexLocker lock(&m_captured->mutex);
-        m_captured->records.append(record);
-        return true;
-    }
-    void setMaxLevel(int) override { }
-    void setMinLevel(int) override { }
-    int maxLevel() const override { return 11; }
-    int minLevel() const override { return 0; }
-    const char *name() const override { return "ThreadGuardCapture"; }
-
-private:
-    std::shared_ptr<Captured> m_captured;
-};
+    QStringList out;
+    for (const LoggingData &r : LogCapture::instance().records())
+        if (r.functionName == method)
+            out << r.message;
+    return out;
+}
 
 QString startedText(const char *name, const void *current, const void *sender)
 {
@@ -166,24 +130,23 @@ private slots:
 
 private:
     std::unique_ptr<TestDeviceRoot> m_root;
-    std::shared_ptr<Captured> m_log = std::make_shared<Captured>();
 };
 
 void TestThreadGuard::initTestCase()
 {
     // The process's one logging controller writes its trace file below this
-    // root; the capture sink sees every record.
+    // root; the log capture sees every record.
     m_root = std::make_unique<TestDeviceRoot>();
     QVERIFY(m_root->isValid());
     LoggingCtrl *ctrl = LoggingCtrl::instance();
     QVERIFY(ctrl->isActive());
-    QVERIFY(ctrl->addInterface(new CaptureSink(m_log)));
     setLoggingCtrl(ctrl);
+    LogCapture::instance();
 }
 
 void TestThreadGuard::init()
 {
-    m_log->clear();
+    LogCapture::instance().clear();
 }
 
 void TestThreadGuard::cleanupTestCase()
@@ -223,8 +186,8 @@ void TestThreadGuard::moveToNewThreadGuardsTheNewThread()
     QTRY_VERIFY_WITH_TIMEOUT(probe.notified >= 2, 5000);
     QCOMPARE(probe.notifiedIn.load(), thread);
     // The QThread object lives in its own thread, so current and sender agree.
-    QTRY_COMPARE_WITH_TIMEOUT(m_log->count(LL_Method, QStringLiteral("threadStarted"),
-                                           startedText("DMThread", thread, thread)),
+    QTRY_COMPARE_WITH_TIMEOUT(logged(LL_Method, QStringLiteral("threadStarted"),
+                                     startedText("DMThread", thread, thread)),
                               1, 5000);
 
     QVERIFY(ThreadGuard::stopThread(guard));
@@ -252,10 +215,9 @@ void TestThreadGuard::guardForUnstartedThreadWaitsForStart()
     QCOMPARE(probe.startedIn.load(), &thread);
     // Here the QThread object lives in the test's thread, which the log names
     // as the sender's thread.
-    QTRY_COMPARE_WITH_TIMEOUT(
-            m_log->count(LL_Method, QStringLiteral("threadStarted"),
-                         startedText("TestThread", &thread, QThread::currentThread())),
-            1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(logged(LL_Method, QStringLiteral("threadStarted"),
+                                     startedText("TestThread", &thread, QThread::currentThread())),
+                              1, 5000);
 
     QVERIFY(ThreadGuard::stopThread(guard));
     QVERIFY(thread.isFinished());
@@ -273,8 +235,8 @@ void TestThreadGuard::guardForRunningThreadStartsOnNextTurn()
     QTRY_COMPARE_WITH_TIMEOUT(probe.started, 1, 5000);
     QCOMPARE(probe.startedIn.load(), &thread);
     // Invoked without a sending object: the sender's thread is null.
-    QTRY_COMPARE_WITH_TIMEOUT(m_log->count(LL_Method, QStringLiteral("threadStarted"),
-                                           startedText("POFThread", &thread, nullptr)),
+    QTRY_COMPARE_WITH_TIMEOUT(logged(LL_Method, QStringLiteral("threadStarted"),
+                                     startedText("POFThread", &thread, nullptr)),
                               1, 5000);
     QTRY_VERIFY_WITH_TIMEOUT(probe.notified >= 1, 5000);
 
@@ -308,14 +270,14 @@ void TestThreadGuard::startThreadOnRunningThreadWarns()
 
     ThreadGuard::startThread(guard);
     QTRY_COMPARE_WITH_TIMEOUT(probe.started, 1, 5000);
-    QCOMPARE(m_log->count(LL_Warning, QStringLiteral("startThread"),
-                          QStringLiteral("Thread allready running!")),
+    QCOMPARE(logged(LL_Warning, QStringLiteral("startThread"),
+                    QStringLiteral("Thread allready running!")),
              0);
 
     ThreadGuard::startThread(guard);
     ThreadGuard::startThread(object);
-    QTRY_COMPARE_WITH_TIMEOUT(m_log->count(LL_Warning, QStringLiteral("startThread"),
-                                           QStringLiteral("Thread allready running!")),
+    QTRY_COMPARE_WITH_TIMEOUT(logged(LL_Warning, QStringLiteral("startThread"),
+                                     QStringLiteral("Thread allready running!")),
                               2, 5000);
     QTest::qWait(50);
     QCOMPARE(starts.load(), 1);
@@ -358,8 +320,8 @@ void TestThreadGuard::stopThreadIsBoundedWhenThreadHangs()
     QVERIFY(!ThreadGuard::stopThread(guard, 300));
     QVERIFY(thread->isRunning());
     QTRY_COMPARE_WITH_TIMEOUT(
-            m_log->count(LL_Warning, QStringLiteral("stopThread"),
-                         QStringLiteral("Thread HangThread did not finish within 300 ms!")),
+            logged(LL_Warning, QStringLiteral("stopThread"),
+                   QStringLiteral("Thread HangThread did not finish within 300 ms!")),
             1, 5000);
 
     // Once the thread gets back to its event loop it ends; the next stop
@@ -367,7 +329,7 @@ void TestThreadGuard::stopThreadIsBoundedWhenThreadHangs()
     worker->release = true;
     QVERIFY(ThreadGuard::stopThread(guard));
     QVERIFY(thread->isFinished());
-    QCOMPARE(m_log->texts(QStringLiteral("stopThread")).size(), 1);
+    QCOMPARE(loggedTexts(QStringLiteral("stopThread")).size(), 1);
     delete worker;
 }
 
@@ -390,7 +352,7 @@ void TestThreadGuard::stopThreadKeepsCallerEventsFlowing()
     QVERIFY(ThreadGuard::stopThread(guard));
     QVERIFY(worker->release);
     QVERIFY(thread->isFinished());
-    QVERIFY(m_log->texts(QStringLiteral("stopThread")).isEmpty());
+    QVERIFY(loggedTexts(QStringLiteral("stopThread")).isEmpty());
     delete worker;
 }
 
@@ -398,8 +360,8 @@ void TestThreadGuard::stopThreadRefusesOwnThread()
 {
     QObject local;
     QVERIFY(!ThreadGuard::stopThread(&local));
-    QTRY_COMPARE_WITH_TIMEOUT(m_log->count(LL_Warning, QStringLiteral("stopThread"),
-                                           QStringLiteral("Thread cannot stop itself!")),
+    QTRY_COMPARE_WITH_TIMEOUT(logged(LL_Warning, QStringLiteral("stopThread"),
+                                     QStringLiteral("Thread cannot stop itself!")),
                               1, 5000);
     QVERIFY(QThread::currentThread()->isRunning());
 }

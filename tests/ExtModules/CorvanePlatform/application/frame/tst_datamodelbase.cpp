@@ -84,6 +84,7 @@ private slots:
     void rcVersion();
     void displaySettingsAreRelayed();
     void systemFunctionSwitches();
+    void foreignRegistrationsAreNotUsed();
     void lockAndUnlockSlots();
     void logLines();
     void passwordsAndRecordsAreNeverLogged();
@@ -660,6 +661,39 @@ void TestDataModelBase::wizardAnswersOnlyForAllowedKeys()
              int(IConfigBase::RC_NotFound));
 
     model.saveWizardToConfiguration(nullptr);
+}
+
+// What the registry holds under the core-facing interfaces is checked before
+// the typed getters hand it out: something else answers null, with one line.
+void TestDataModelBase::foreignRegistrationsAreNotUsed()
+{
+    struct ForeignModel : ICoreDataModel
+    {
+        QStringList getConfigList(const QString &) const override { return {}; }
+        QObject *dataModelObject() override { return nullptr; }
+    } model;
+    struct ForeignDatabase : ICoreDatabase
+    {
+        bool addMessageLogEntry(const QDateTime &, short, const QString &) override { return true; }
+        bool addServiceLogEntry(const QDateTime &, const QString &) override { return true; }
+        QString lastError() const override { return QString(); }
+        void closeDatabase() override { }
+    } database;
+    LogCapture &log = LogCapture::instance();
+    log.clear();
+    setCoreDataModel(&model);
+    setCoreDatabase(&database);
+    QVERIFY(!getDataModel());
+    QVERIFY(!getDataModel());
+    QVERIFY(!getDBBase());
+    setCoreDatabase(nullptr);
+    setCoreDataModel(nullptr);
+    QCOMPARE(log.lines(QStringLiteral("GlobalInstances")),
+             (QStringList {QStringLiteral("2 ERR GlobalInstances::reportRegistryMismatch "
+                                          "Registered data model is not a DataModelBase; not used"),
+                           QStringLiteral("2 ERR GlobalInstances::reportRegistryMismatch "
+                                          "Registered settings database is not a DBBase; not "
+                                          "used")}));
 }
 
 QTEST_GUILESS_MAIN(TestDataModelBase)

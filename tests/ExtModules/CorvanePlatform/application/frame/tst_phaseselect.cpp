@@ -4,8 +4,14 @@
 #include "PhaseSelect.h"
 #include "PhaseState.h"
 
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QtTest>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <vector>
 
 using P = IPhaseSelect;
 
@@ -58,6 +64,7 @@ private slots:
     void textRoundTrip_data();
     void textRoundTrip();
     void phaseState();
+    void announcementsLeaveTheLockFree();
 };
 
 void TestPhaseSelect::initTestCase()
@@ -413,6 +420,62 @@ void TestPhaseSelect::phaseState()
     QCOMPARE(grounded.count(), 3);
     QCOMPARE(groundedChanged.count(), 0);
     QCOMPARE(int(three.groundedPhases()), int(P::L2));
+}
+
+// A slot connected directly may hand work to another thread that calls back
+// into the selection (a screen of its own thread, a blocking queued call):
+// nothing is announced while the selection's lock is held, so that thread is
+// answered at once, with the state just announced.
+void TestPhaseSelect::announcementsLeaveTheLockFree()
+{
+    Neighbours neighbours;
+    PhaseSelect select;
+    struct Call
+    {
+        QSemaphore answered;
+        std::atomic<int> phases {-1};
+        std::thread thread;
+    };
+    std::vector<std::unique_ptr<Call>> calls;
+    QStringList seen;
+    const auto askFromAnotherThread = [&](const QString &what, int announced) {
+        calls.push_back(std::make_unique<Call>());
+        Call *call = calls.back().get();
+        call->thread = std::thread([&select, call] {
+            call->phases = int(select.getPhases(true));
+            call->answered.release();
+        });
+        // Bounded, so that a lock still held fails the test instead of
+        // hanging it; the thread is joined once the operation has returned.
+        const bool answered = call->answered.tryAcquire(1, 10000);
+        seen << QStringLiteral("%1 answered %2 consistent %3")
+                        .arg(what)
+                        .arg(answered)
+                        .arg(announced < 0 || call->phases == announced);
+    };
+    connect(
+            &select, &IPhaseSelect::updatePhases, this,
+            [&](P::Phases phases) { askFromAnotherThread(QStringLiteral("phases"), int(phases)); },
+            Qt::DirectConnection);
+    connect(
+            &select, &PhaseSelect::modeChanged, this,
+            [&] { askFromAnotherThread(QStringLiteral("mode"), -1); }, Qt::DirectConnection);
+    connect(
+            &select, &PhaseSelect::updateStateTexts, this,
+            [&] { askFromAnotherThread(QStringLiteral("texts"), -1); }, Qt::DirectConnection);
+
+    select.setAsymmetricSelectable(true);
+    QVERIFY(select.setMode(P::Multiple));
+    select.phaseSelected(0);
+    select.setPhases(P::L1 | P::L2);
+    select.setSelectionEnabled(false);
+    QMetaObject::invokeMethod(&select, "frameHided");
+    for (const std::unique_ptr<Call> &call : calls)
+        call->thread.join();
+
+    QVERIFY(seen.size() >= 5);
+    for (const QString &line : qAsConst(seen))
+        QVERIFY2(line.endsWith(QLatin1String("answered 1 consistent 1")), qPrintable(line));
 }
 
 QTEST_GUILESS_MAIN(TestPhaseSelect)

@@ -21,6 +21,7 @@ private slots:
     void stripQuotes();
     void applyConvertsByStoredType_data();
     void applyConvertsByStoredType();
+    void applySavesOnce();
 };
 
 void TestWizardConfiguration::entries_data()
@@ -141,6 +142,41 @@ void TestWizardConfiguration::applyConvertsByStoredType()
     // Not on the allow-list: nothing happens, whatever the value.
     QCOMPARE(WizardConfiguration::apply(&config, {Entry {path, value}}, {}), 0);
     QCOMPARE(WizardConfiguration::apply(nullptr, {Entry {path, value}}, allowed), 0);
+}
+
+// All answers of a wizard reach the file in one save, not one per answer.
+void TestWizardConfiguration::applySavesOnce()
+{
+    struct CountingStore : ConfigAccessXML
+    {
+        int save() override
+        {
+            ++saves;
+            return ConfigAccessXML::save();
+        }
+        int saves = 0;
+    };
+    TestDeviceRoot root;
+    QVERIFY(GlobalFuncs::ensureDirectories());
+    CountingStore config;
+    QStringList paths;
+    for (int i = 0; i < 5; ++i) {
+        paths << QStringLiteral("/Device/V%1").arg(i);
+        QCOMPARE(config.setString(nullptr, paths.last(), QStringLiteral("old")),
+                 int(IConfigBase::RC_Ok));
+    }
+    config.saves = 0;
+    QList<Entry> entries;
+    for (const QString &path : qAsConst(paths))
+        entries << Entry {path, QStringLiteral("new")};
+    QCOMPARE(
+            WizardConfiguration::apply(&config, entries, QSet<QString>(paths.begin(), paths.end())),
+            5);
+    QCOMPARE(config.saves, 1);
+    ConfigAccessXML reread;
+    QString text;
+    QCOMPARE(reread.getString(nullptr, paths.last(), text), int(IConfigBase::RC_Ok));
+    QCOMPARE(text, QStringLiteral("new"));
 }
 
 QTEST_GUILESS_MAIN(TestWizardConfiguration)

@@ -1,15 +1,11 @@
 #pragma once
 
-// Fixtures shared by the board I/O tests: a log capture behind a real logging
-// controller, a fake for the board's ioctl requests, a recorder for control
-// files that the code under test opens, writes and closes (FIFOs), and the
-// test class frame that holds the device roots and the log capture.
+// Fixtures shared by the board I/O tests: a fake for the board's ioctl requests, a recorder for
+// control files that the code under test opens, writes and closes (FIFOs), and the test class frame
+// that holds the device roots and the log capture.
 
 #include "BoardIoctl.h"
-#include "GlobalInstances.h"
-#include "LoggingCtrl.h"
-#include "LoggingData.h"
-#include "LoggingInterface.h"
+#include "LogCapture.h"
 #include "TestDeviceRoot.h"
 
 #include <QByteArray>
@@ -30,83 +26,6 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
-
-// ---- log capture -------------------------------------------------------------
-
-struct CapturedLog
-{
-    mutable QMutex mutex; // guards records
-    QList<LoggingData> records;
-};
-
-class CapturingSink : public LoggingInterface
-{
-public:
-    explicit CapturingSink(std::shared_ptr<CapturedLog> log)
-        : m_log(std::move(log))
-    { }
-    bool write(const LoggingData &record) override
-    {
-        QMutexLocker lock(&m_log->mutex);
-        m_log->records << record;
-        return true;
-    }
-    void setMaxLevel(int) override { }
-    void setMinLevel(int) override { }
-    int maxLevel() const override { return 11; }
-    int minLevel() const override { return 0; }
-    const char *name() const override { return "BoardTestCapture"; }
-
-private:
-    std::shared_ptr<CapturedLog> m_log;
-};
-
-// A real logging controller with a capturing sink, registered for the whole
-// test program. Start it while a device root is in force: the controller's
-// own trace file goes there.
-class LogCapture
-{
-public:
-    void start()
-    {
-        m_ctrl = new LoggingCtrl;
-        m_ctrl->addInterface(new CapturingSink(m_log));
-        setLoggingCtrl(m_ctrl);
-    }
-    void stop()
-    {
-        setLoggingCtrl(nullptr);
-        delete m_ctrl;
-        m_ctrl = nullptr;
-    }
-    void clear()
-    {
-        if (m_ctrl)
-            m_ctrl->flush();
-        QMutexLocker lock(&m_log->mutex);
-        m_log->records.clear();
-    }
-    // Every record logged so far, as "LEVELNAME|class|method|message".
-    QStringList lines()
-    {
-        if (m_ctrl)
-            m_ctrl->flush();
-        QStringList result;
-        QMutexLocker lock(&m_log->mutex);
-        for (const LoggingData &record : qAsConst(m_log->records)) {
-            result << QStringLiteral("%1|%2|%3|%4")
-                              .arg(record.levelName, record.className, record.functionName,
-                                   record.message);
-        }
-        return result;
-    }
-    // The lines that contain the fragment.
-    QStringList matching(const QString &fragment) { return lines().filter(fragment); }
-
-private:
-    std::shared_ptr<CapturedLog> m_log = std::make_shared<CapturedLog>();
-    LoggingCtrl *m_ctrl = nullptr;
-};
 
 // ---- ioctl fake -------------------------------------------------------------
 
@@ -304,8 +223,8 @@ private:
 
 // ---- test class frame ---------------------------------------------------------
 
-// The frame of a board test class: a device root for the whole program (the
-// logging controller's trace file goes there) with the log captured from
+// The frame of a board test class: a device root for the whole program with
+// the log captured (tests/support) from
 // start to end, and a fresh device root and an empty log for each test
 // function. A test class that needs more or other set-up declares its own
 // slot of the same name, which QtTest then calls instead; it calls the
@@ -318,13 +237,9 @@ protected slots:
     void initTestCase()
     {
         m_programRoot = std::make_unique<TestDeviceRoot>();
-        m_log.start();
+        LogCapture::instance();
     }
-    void cleanupTestCase()
-    {
-        m_log.stop();
-        m_programRoot.reset();
-    }
+    void cleanupTestCase() { m_programRoot.reset(); }
     void init()
     {
         m_root = std::make_unique<TestDeviceRoot>();
@@ -340,5 +255,5 @@ protected:
     std::unique_ptr<TestDeviceRoot> m_programRoot;
     std::unique_ptr<TestDeviceRoot> m_root;
     std::unique_ptr<FakeIoctl> m_ioctl; // set by the tests that answer ioctl requests
-    LogCapture m_log;
+    LogCapture &m_log = LogCapture::instance();
 };

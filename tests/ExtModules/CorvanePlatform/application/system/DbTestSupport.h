@@ -1,13 +1,15 @@
 #pragma once
 
-// Shared fixtures of the settings-database tests: a spy on the log calls, a
-// raw connection for building and inspecting files, a device root with an
-// application-data folder, and the test class frame.
+// Shared fixtures of the settings-database tests: the log and stream
+// captures of tests/support, a raw connection for building and inspecting files, a device root with
+// an application-data folder, and the test class frame.
 
 #include "DBBase.h"
 #include "GlobalInstances.h"
 #include "LoggingCtrl.h"
+#include "LogCapture.h"
 #include "LoggingData.h"
+#include "StreamCapture.h"
 #include "TestDeviceRoot.h"
 
 #include <QAtomicInt>
@@ -23,102 +25,6 @@
 
 #include <iostream>
 #include <memory>
-#include <sstream>
-
-// Every log and service-log call made while the spy lives, caught as it is
-// made (direct connection to the controller's signals, so no dispatch delay).
-class LogSpy : public QObject
-{
-public:
-    struct Entry
-    {
-        bool service = false;
-        int level = 0;
-        QString levelName;
-        QString className;
-        QString method;
-        QString message;
-    };
-
-    LogSpy()
-    {
-        LoggingCtrl *ctrl = getLoggingCtrl();
-        if (!ctrl) {
-            ctrl = LoggingCtrl::instance();
-            setLoggingCtrl(ctrl);
-        }
-        connect(
-                ctrl, &LoggingCtrl::logData, this,
-                [this](LoggingData record) { add(record, false); }, Qt::DirectConnection);
-        connect(
-                ctrl, &LoggingCtrl::logServiceData, this,
-                [this](LoggingData record) { add(record, true); }, Qt::DirectConnection);
-    }
-
-    QList<Entry> entries() const
-    {
-        QMutexLocker lock(&m_mutex);
-        return m_entries;
-    }
-
-    // Log lines (not service entries) whose text contains the fragment.
-    int count(const QString &fragment, int level = -1) const
-    {
-        int n = 0;
-        for (const Entry &entry : entries()) {
-            if (!entry.service && entry.message.contains(fragment) &&
-                (level < 0 || entry.level == level))
-                ++n;
-        }
-        return n;
-    }
-    bool contains(const QString &fragment, int level = -1) const
-    {
-        return count(fragment, level) > 0;
-    }
-
-    int serviceCount(const QString &text) const
-    {
-        int n = 0;
-        for (const Entry &entry : entries()) {
-            if (entry.service && entry.message == text)
-                ++n;
-        }
-        return n;
-    }
-
-    bool anyContains(const QString &fragment) const
-    {
-        for (const Entry &entry : entries()) {
-            if (entry.message.contains(fragment))
-                return true;
-        }
-        return false;
-    }
-
-    void clear()
-    {
-        QMutexLocker lock(&m_mutex);
-        m_entries.clear();
-    }
-
-private:
-    void add(const LoggingData &record, bool service)
-    {
-        Entry entry;
-        entry.service = service;
-        entry.level = record.level;
-        entry.levelName = record.levelName;
-        entry.className = record.className;
-        entry.method = record.functionName;
-        entry.message = record.message;
-        QMutexLocker lock(&m_mutex);
-        m_entries.append(entry);
-    }
-
-    mutable QMutex m_mutex; // guards m_entries
-    QList<Entry> m_entries;
-};
 
 // A connection of its own to a database file, for building fixtures and
 // checking what a DBBase wrote. Main thread only.
@@ -227,27 +133,6 @@ private:
     TestDeviceRoot m_root;
 };
 
-// Captures what is written to a standard stream (std::clog, std::cerr) for
-// its lifetime.
-class StreamCapture
-{
-public:
-    explicit StreamCapture(std::ostream &stream)
-        : m_stream(stream)
-        , m_previous(stream.rdbuf(m_buffer.rdbuf()))
-    { }
-    ~StreamCapture() { m_stream.rdbuf(m_previous); }
-    StreamCapture(const StreamCapture &) = delete;
-    StreamCapture &operator=(const StreamCapture &) = delete;
-
-    QString text() const { return QString::fromStdString(m_buffer.str()); }
-
-private:
-    std::ostream &m_stream;
-    std::ostringstream m_buffer;
-    std::streambuf *m_previous;
-};
-
 // Takes the database out of the registry and waits until the logging
 // dispatcher has handed on every record it already had, so none of them is
 // still being written into the database when the test destroys it.
@@ -259,8 +144,9 @@ inline void unregisterDatabase()
 }
 
 // The frame of a database test class: the application name the database file
-// is named after, one device root for the whole program and a log spy that
-// each test function starts empty. A test class that needs more declares its
+// is named after, one device root for the whole program (the logging
+// controller's trace file goes there) and the log capture, which each test
+// function starts empty. A test class that needs more declares its
 // own slot of the same name, which QtTest then calls instead, and calls the
 // frame's from there.
 class DbTestCase : public QObject
@@ -272,11 +158,13 @@ protected slots:
     {
         QCoreApplication::setApplicationName(QStringLiteral("TQA45"));
         m_suiteRoot = std::make_unique<TestDeviceRoot>();
-        m_log = std::make_unique<LogSpy>();
+        if (!getLoggingCtrl())
+            setLoggingCtrl(LoggingCtrl::instance());
+        m_log = &LogCapture::instance();
     }
     void init() { m_log->clear(); }
 
 protected:
     std::unique_ptr<TestDeviceRoot> m_suiteRoot;
-    std::unique_ptr<LogSpy> m_log;
+    LogCapture *m_log = nullptr;
 };

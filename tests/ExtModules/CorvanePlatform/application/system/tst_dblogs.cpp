@@ -104,7 +104,7 @@ void TestDBLogs::repeatedMessageRowCountsAsStored()
 {
     DbRoot root;
     DBBase db;
-    StreamCapture cerr(std::cerr);
+    StreamCapture cerr(STDERR_FILENO);
     QVERIFY(db.addMessageLogEntry(at(1, 0, 0, 7), 4, QStringLiteral("twice")));
     QVERIFY(db.addMessageLogEntry(at(1, 0, 0, 7), 4, QStringLiteral("twice")));
     // A different category is a different row.

@@ -173,7 +173,7 @@ private slots:
 void TestDBSchema::newFileIsBuiltToCurrentVersion()
 {
     DbRoot root;
-    StreamCapture clog(std::clog);
+    StreamCapture clog(STDERR_FILENO);
     DBBase db;
     QCOMPARE(db.getDatabaseVersion(), 4);
     for (int v = 0; v < 4; ++v)
@@ -279,7 +279,7 @@ void TestDBSchema::olderVersionsAreUpgradedKeepingRows()
     const QStringList before = dumpKeptRows(root.file());
     QVERIFY(before.size() > 10);
 
-    StreamCapture clog(std::clog);
+    StreamCapture clog(STDERR_FILENO);
     {
         DBBase db;
         QCOMPARE(db.getDatabaseVersion(), 4);
@@ -343,7 +343,7 @@ void TestDBSchema::failingStepKeepsItsVersion()
                 5000);
         unregisterDatabase();
     }
-    StreamCapture clog(std::clog);
+    StreamCapture clog(STDERR_FILENO);
     {
         DBBase db;
         QCOMPARE(db.getDatabaseVersion(), 2);
@@ -537,7 +537,7 @@ void TestDBSchema::clearingLogsKeepsServiceLogPasswordsAndVersion()
     QVERIFY(db.setPassword(QStringLiteral("admin_menu"), kOwnRecord));
     QCOMPARE(db.countRows(QStringLiteral("servicelog")), 2);
 
-    StreamCapture clog(std::clog);
+    StreamCapture clog(STDERR_FILENO);
     QVERIFY(db.resetTables(true));
     // What the log clearing does next.
     db.closeDatabase();
@@ -569,7 +569,7 @@ void TestDBSchema::updateDatabaseNeedsAHigherTarget()
 {
     DbRoot root;
     DBBase db;
-    StreamCapture clog(std::clog);
+    StreamCapture clog(STDERR_FILENO);
     QVERIFY(!db.updateDatabase(4, 4));
     QVERIFY(!db.updateDatabase(3, 2));
     QVERIFY(clog.text().isEmpty());

@@ -46,9 +46,10 @@ private:
 
 void TestDisplayManager::init()
 {
+    // Handed to the display manager, not registered: it asks only what it
+    // was given.
     m_dataModel.enabled = {ISystemFunctionSwitches::SysFuncBrightness,
                            ISystemFunctionSwitches::SysFuncBacklight};
-    setCoreDataModel(&m_dataModel);
     m_trace = std::make_shared<QStringList>();
     m_gpio = new TracingGpio(m_trace);
     m_manager = std::make_unique<GPIOManager>(nullptr, QSharedPointer<GPIOAccess>(m_gpio));
@@ -58,12 +59,11 @@ void TestDisplayManager::cleanup()
 {
     m_display.reset();
     m_manager.reset();
-    setCoreDataModel(nullptr);
 }
 
 DisplayManager *TestDisplayManager::makeManager()
 {
-    m_display = std::make_unique<DisplayManager>(m_manager.get());
+    m_display = std::make_unique<DisplayManager>(m_manager.get(), &m_dataModel);
     m_display->setStepPause([this](int ms) { *m_trace << QStringLiteral("pause %1").arg(ms); });
     return m_display.get();
 }
@@ -230,7 +230,7 @@ void TestDisplayManager::disabledBacklightDoesNothing()
 
 void TestDisplayManager::withoutGpioNothingIsDriven()
 {
-    DisplayManager display(nullptr);
+    DisplayManager display(nullptr, &m_dataModel);
     display.setStepPause([this](int ms) { *m_trace << QStringLiteral("pause %1").arg(ms); });
     display.setBrightness(3);
     display.enableBacklight(false);
@@ -242,7 +242,7 @@ void TestDisplayManager::withoutGpioNothingIsDriven()
 void TestDisplayManager::nullBackEndGivesSingleStepFades()
 {
     GPIOManager gpio(nullptr, QSharedPointer<GPIOAccess>(new GPIONull));
-    DisplayManager display(&gpio);
+    DisplayManager display(&gpio, &m_dataModel);
     QStringList pauses;
     display.setStepPause([&pauses](int ms) { pauses << QString::number(ms); });
     QCOMPARE(display.getBrightness(), short(0)); // every read fails

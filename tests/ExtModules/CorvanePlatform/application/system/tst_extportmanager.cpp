@@ -314,7 +314,7 @@ void TestExtPortManager::datePageWithBadCheckBytesIsNoDate()
     m_log.clear();
     QVERIFY(!m_manager->readMaintenanceDate(busDevice(kEeprom)).isValid());
     QVERIFY(!m_manager->readProductionDate(busDevice(kEeprom)).isValid());
-    QCOMPARE(m_log.lines(),
+    QCOMPARE(m_log.entries(),
              (QStringList {
                      "WARN|ExtPortManager|readDate|Date page 5 of 1c-0000001a2b3c fails its check",
                      "WARN|ExtPortManager|readDate|Date page 3 of 1c-0000001a2b3c fails its "
@@ -475,7 +475,7 @@ void TestExtPortManager::lineStatesFromTheLastPoll()
     makeManager();
     bool active = true;
     QVERIFY(!m_manager->getPIO(3, &active)); // nothing polled yet
-    QVERIFY(m_log.lines().isEmpty());
+    QVERIFY(m_log.entries().isEmpty());
 
     // Line 0 low (active), the others high; status bit 7 set.
     QVERIFY(m_root->writeFile(kDevices + kSwitch + QStringLiteral("/state"), "\xFE"));
@@ -493,7 +493,7 @@ void TestExtPortManager::lineStatesFromTheLastPoll()
     QVERIFY(active);
 
     QVERIFY(!m_manager->getPIO(8, &active));
-    QCOMPARE(m_log.lines(),
+    QCOMPARE(m_log.entries(),
              QStringList {QStringLiteral("DBG|ExtPortManager|getPIO|Invalid IO number")});
 
     // Only bit 7 of the status byte counts, and it is not complemented.
@@ -541,9 +541,9 @@ void TestExtPortManager::drivingLinesStartsFromTheReadLevels()
 
     m_log.clear();
     QVERIFY(!m_manager->setEepromPIO(2, true));
-    QVERIFY(m_log.lines().isEmpty());
+    QVERIFY(m_log.entries().isEmpty());
     QVERIFY(!m_manager->setPIO(8, true));
-    QCOMPARE(m_log.lines(),
+    QCOMPARE(m_log.entries(),
              QStringList {QStringLiteral("DBG|ExtPortManager|setPIO|Invalid IO number")});
 }
 

@@ -76,12 +76,12 @@ void TestGPIOManager::backEndFollowsWhatTheKernelOffers()
 
     {
         GPIOManager gpio;
-        QCOMPARE(m_log.lines(), QStringList {announced});
+        QCOMPARE(m_log.entries(), QStringList {announced});
         if (!sysfs && !device) {
             QCOMPARE(gpio.get_pin(97), -1);
             QVERIFY(!gpio.set_pin(97, true));
             QVERIFY(!gpio.cfg_io_pin(97, IOTYPE_OUTPUT));
-            QCOMPARE(m_log.lines().size(), 1); // no further line per call
+            QCOMPARE(m_log.entries().size(), 1); // no further line per call
         }
     }
     if (sysfs)
@@ -260,7 +260,7 @@ void TestGPIOManager::deviceRejectsUnknownDirection()
     m_log.clear();
     QVERIFY(!gpio.cfg_io_pin(105, static_cast<eIOType>(2)));
     QCOMPARE(m_ioctl->calls().size(), 0);
-    QCOMPARE(m_log.lines(),
+    QCOMPARE(m_log.entries(),
              QStringList {QStringLiteral("WARN|GPIOdev|cfg_io_pin|Unknown eIOType 2")});
 }
 
@@ -274,7 +274,7 @@ void TestGPIOManager::deviceFailuresAreLogged()
     QCOMPARE(gpio.get_pin(46), -1);
     QVERIFY(!gpio.set_pin(46, true));
     QVERIFY(!gpio.cfg_io_pin(46, IOTYPE_INPUT));
-    QCOMPARE(m_log.lines(),
+    QCOMPARE(m_log.entries(),
              (QStringList {QStringLiteral("DBG|GPIOdev|get_pin|ioctl() returns -1"),
                            QStringLiteral("DBG|GPIOdev|set_pin|ioctl() returns -1"),
                            QStringLiteral("DBG|GPIOdev|cfg_io_pin|ioctl() returns -1")}));
@@ -285,7 +285,7 @@ void TestGPIOManager::unopenableDeviceStaysInUse()
     // A directory where the driver's node should be cannot be opened.
     QVERIFY(m_root->mkdir(QStringLiteral("/dev/gpio")));
     GPIOManager gpio; // the kernel answers: no handle, every request fails
-    QCOMPARE(m_log.lines(),
+    QCOMPARE(m_log.entries(),
              QStringList {QStringLiteral("FATAL|GPIOdev|GPIOdev|Unable to open GPIO device!")});
     QCOMPARE(gpio.get_pin(52), -1);
     QVERIFY(!gpio.set_pin(52, false));

@@ -93,13 +93,13 @@ void TestOneWireManager::searchSwitch()
     }
     // Each switch one write without a line end; nothing written at the end.
     QCOMPARE(search.finish(), QByteArray("-10-1"));
-    QVERIFY(m_log.lines().isEmpty());
+    QVERIFY(m_log.entries().isEmpty());
 }
 
 void TestOneWireManager::missingBusMasterIsReported()
 {
     OneWireManager bus(nullptr, 7); // no w1_bus_master7
-    QCOMPARE(m_log.lines(),
+    QCOMPARE(m_log.entries(),
              QStringList {QStringLiteral("METHOD|OneWireManager|enableSearch|open file error")});
     QVERIFY(!bus.enableSearch(true));
     QVERIFY(!m_root->exists(QStringLiteral("/sys/bus/w1/devices/w1_bus_master7/w1_master_search")));
@@ -150,7 +150,7 @@ void TestOneWireManager::slaveListFromSysfs()
     for (const stOneWireDevice &device : devices)
         found << device.slaveName();
     QCOMPARE(found, names);
-    QVERIFY(m_log.lines().isEmpty());
+    QVERIFY(m_log.entries().isEmpty());
 }
 
 void TestOneWireManager::unreadableListFilesEmptyTheList_data()
@@ -194,7 +194,7 @@ void TestOneWireManager::unreadableListFilesEmptyTheList()
         QVERIFY(m_root->writeFile(kMaster + QStringLiteral("w1_master_slaves"), slaves));
     update(bus);
     QVERIFY(bus.getDeviceList().isEmpty());
-    QCOMPARE(m_log.lines(), QStringList {logged});
+    QCOMPARE(m_log.entries(), QStringList {logged});
 }
 
 void TestOneWireManager::readDataAppends()
@@ -207,18 +207,18 @@ void TestOneWireManager::readDataAppends()
     QByteArray data("xy");
     QVERIFY(bus.readData(device, data, 4));
     QCOMPARE(data, QByteArray("xyABCD"));
-    QCOMPARE(m_log.lines(), (QStringList {"METHOD|OneWireManager|readData|BEGIN",
-                                          "METHOD|OneWireManager|readData|END"}));
+    QCOMPARE(m_log.entries(), (QStringList {"METHOD|OneWireManager|readData|BEGIN",
+                                            "METHOD|OneWireManager|readData|END"}));
 
     m_log.clear();
     QVERIFY(!bus.readData(device, data, 10)); // short read
     QCOMPARE(data, QByteArray("xyABCD"));
-    QCOMPARE(m_log.lines().last(), QStringLiteral("METHOD|OneWireManager|readData|read error"));
+    QCOMPARE(m_log.entries().last(), QStringLiteral("METHOD|OneWireManager|readData|read error"));
 
     m_log.clear();
     QVERIFY(!bus.readData(slave(0x29, QStringLiteral("gone")), data, 1));
     QCOMPARE(data, QByteArray("xyABCD"));
-    QCOMPARE(m_log.lines().last(),
+    QCOMPARE(m_log.entries().last(),
              QStringLiteral("METHOD|OneWireManager|readData|open file error"));
 }
 
@@ -231,12 +231,12 @@ void TestOneWireManager::writeData()
     QVERIFY(bus.writeData(device, QByteArray("\xF0\x0F", 2)));
     QCOMPARE(m_root->readFile(QStringLiteral("/sys/bus/w1/devices/29-000000123456/rw")),
              QByteArray("\xF0\x0F....", 6)); // written in place, nothing truncated
-    QVERIFY(m_log.lines().isEmpty());
+    QVERIFY(m_log.entries().isEmpty());
 
     QVERIFY(!bus.writeData(slave(0x29, QStringLiteral("gone")), QByteArray("x")));
-    QCOMPARE(m_log.lines(), QStringList {QStringLiteral(
-                                    "METHOD|OneWireManager|writeData|Unable to open generic R/W "
-                                    "file /sys/bus/w1/devices/29-gone/rw")});
+    QCOMPARE(m_log.entries(), QStringList {QStringLiteral(
+                                      "METHOD|OneWireManager|writeData|Unable to open generic R/W "
+                                      "file /sys/bus/w1/devices/29-gone/rw")});
     QVERIFY(!m_root->exists(QStringLiteral("/sys/bus/w1/devices/29-gone/rw")));
 }
 

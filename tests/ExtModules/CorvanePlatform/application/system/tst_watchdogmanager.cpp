@@ -128,7 +128,7 @@ private slots:
     void attachWhileCheckingIsSafe();
 
 private:
-    QStringList fatalLines() { return m_log.lines().filter(QStringLiteral("FATAL|")); }
+    QStringList fatalLines() { return m_log.entries().filter(QStringLiteral("FATAL|")); }
 };
 
 void TestWatchdogManager::init()
