@@ -1,6 +1,6 @@
 # Installs the Debian packages that the build needs when any is missing.
 # Sourced by run.sh, test.sh and bench.sh.
-CORVANE_PACKAGES=(cmake g++ make ccache qtbase5-dev qtbase5-dev-tools libqt5sql5-sqlite
+CORVANE_PACKAGES=(cmake g++ make ccache qtbase5-dev qtbase5-dev-tools libqt5sql5-sqlite libarchive-dev libssl-dev
                   libqwt-qt5-dev qttools5-dev-tools clang libclang-rt-14-dev)
 
 corvane_ensure_packages() {
