@@ -31,6 +31,7 @@ public:
         for (const TransObject &t : texts)
             parts << describe(t);
         const DialogHandle handle = ++m_next;
+        shown << parts.join(QLatin1Char('+'));
         events << QStringLiteral("message %1 %2%3%4 #%5")
                           .arg(category)
                           .arg(parts.join(QLatin1Char('+')))
@@ -82,22 +83,29 @@ public:
     }
 
     // The (context/key) texts of the messages shown, in order.
-    QStringList messages() const
+    QStringList messages() const { return shown; }
+    // The waiting messages and progress dialogs still open.
+    QStringList openWaiting() const
     {
         QStringList result;
         for (const QString &e : events) {
-            if (e.startsWith(QLatin1String("message ")))
-                result << e.section(QLatin1Char(' '), 2, 2);
+            const DialogHandle handle = e.section(QLatin1Char('#'), -1).toULongLong();
+            const bool waiting = e.startsWith(QLatin1String("message 9 ")) ||
+                                 e.startsWith(QLatin1String("progress "));
+            if (waiting && open.contains(handle))
+                result << e;
         }
         return result;
     }
     void clear()
     {
+        shown.clear();
         events.clear();
         progressTexts.clear();
     }
 
     QStringList events;
+    QStringList shown; // the texts of each message, "context/key(arguments)" joined by "+"
     QStringList progressTexts;
     QSet<DialogHandle> open;
     QList<Answer> answers;

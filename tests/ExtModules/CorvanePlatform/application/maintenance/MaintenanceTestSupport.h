@@ -191,24 +191,17 @@ class Board
 public:
     Board()
     {
-        const QByteArray head = "#!/bin/sh\nR='" + m_root.root().toLocal8Bit() +
-                                "'\nname=$(basename \"$0\")\nline=\"$name\"\n"
-                                "for a in \"$@\"; do line=\"$line [$a]\"; done\n"
-                                "echo \"$line\" >> \"$R/calls.log\"\n"
-                                "code=0\n[ -f \"$R/fail/$name\" ] && code=$(cat \"$R/fail/$name\")\n";
-        const QByteArray tail = "exit $code\n";
-        m_root.writeScript(QStringLiteral("/usr/sbin/flashcp"),
-                           head + "[ $code -eq 0 ] && cp \"$2\" \"$3\"\n" + tail);
+        writeStandIn(QStringLiteral("/usr/sbin/flashcp"), "[ $code -eq 0 ] && cp \"$2\" \"$3\"\n");
         for (const char *name : {"mount", "umount", "reboot"})
-            m_root.writeScript(QStringLiteral("/bin/") + QLatin1String(name), head + tail);
+            writeStandIn(QStringLiteral("/bin/") + QLatin1String(name));
         m_root.writeScript(QStringLiteral("/usr/sbin/fw_printenv"),
                            "#!/bin/sh\nR='" + m_root.root().toLocal8Bit() +
                                    "'\nf=\"$R/bootenv/$1\"\n"
                                    "[ -f \"$f\" ] && printf '%s=%s\\n' \"$1\" \"$(cat \"$f\")\"\nexit 0\n");
-        m_root.writeScript(QStringLiteral("/usr/sbin/fw_setenv"),
-                           head + "[ -f \"$R/fail/fw_setenv_$1\" ] && exit 1\n"
+        writeStandIn(QStringLiteral("/usr/sbin/fw_setenv"),
+                           "[ -f \"$R/fail/fw_setenv_$1\" ] && exit 1\n"
                                   "if [ $# -ge 2 ]; then printf '%s' \"$2\" > \"$R/bootenv/$1\"; "
-                                  "else rm -f \"$R/bootenv/$1\"; fi\n" + tail);
+                                  "else rm -f \"$R/bootenv/$1\"; fi\n");
         m_root.writeScript(QStringLiteral("/bin/df"),
                            "#!/bin/sh\nR='" + m_root.root().toLocal8Bit() +
                                    "'\nu=50\n[ -f \"$R/df_usage\" ] && u=$(cat \"$R/df_usage\")\n"
@@ -241,6 +234,19 @@ public:
     Board &operator=(const Board &) = delete;
 
     const TestDeviceRoot &root() const { return m_root; }
+
+    // A stand-in that records its call, runs the body with $code set to the
+    // scripted exit code (0 unless fail/<name> says otherwise) and exits with it.
+    void writeStandIn(const QString &boardPath, const QByteArray &body = QByteArray()) const
+    {
+        m_root.writeScript(boardPath,
+                           "#!/bin/sh\nR='" + m_root.root().toLocal8Bit() +
+                                   "'\nname=$(basename \"$0\")\nline=\"$name\"\n"
+                                   "for a in \"$@\"; do line=\"$line [$a]\"; done\n"
+                                   "echo \"$line\" >> \"$R/calls.log\"\n"
+                                   "code=0\n[ -f \"$R/fail/$name\" ] && code=$(cat \"$R/fail/$name\")\n" +
+                                   body + "exit $code\n");
+    }
     QString path(const QString &boardPath) const { return m_root.path(boardPath); }
     QString updates() const { return path(QStringLiteral("/USB/tqa45/updates")); }
 
