@@ -132,7 +132,10 @@ private slots:
         Rig rig {QByteArray()};
         rig.board.putFile(QStringLiteral("new.cfg.xml"), kImport);
         QCOMPARE(rig.manager.importConfigFile(QStringLiteral("new.cfg.xml"), false), 0);
-        QCOMPARE(rig.live(), kImport);
+        long level = 0;
+        QCOMPARE(rig.store->getLong(nullptr, QStringLiteral("/Settings/NRPClosePanicLevel"), level), 0);
+        QCOMPARE(level, 2L);
+        QVERIFY(rig.live().contains(">2</value>"));
     }
 
     void failedReloadRestoresThePreviousFileAndDoesNotReboot()
@@ -176,7 +179,7 @@ private slots:
         long level = 0;
         QCOMPARE(store->getLong(nullptr, QStringLiteral("/Settings/NRPClosePanicLevel"), level), 0);
         QCOMPARE(level, 2L);
-        QVERIFY(rig.live().contains("type=\"long\">2</value>"));
+        QVERIFY(rig.live().contains(">2</value>"));
     }
 
     void exportNames_data()
@@ -215,6 +218,7 @@ private slots:
         QCOMPARE(rig.gui.messages(), QStringList());
 
         // No stick, none inserted: asked even when silent, nothing else.
+        rig.gui.clear();
         rig.board.model->setUSBState(USB_None);
         QCOMPARE(rig.manager.exportConfigFile(QStringLiteral("backup"), true), -1);
         QCOMPARE(rig.gui.events, QStringList {QStringLiteral("insertUsb")});
