@@ -174,17 +174,20 @@ bool SystemLog::writeConfigurationSection(QByteArray &out, const QDateTime &now)
 
 void SystemLog::writeEncoded(QByteArray &out, const QByteArray &plain)
 {
-    QByteArray text = plain;
-    text.replace('\0', ' ');
+    // Line by line over the listing, so no second copy of it is made.
     SystemLogEncoding::Encoder encoder;
-    const QString decoded = QString::fromUtf8(text);
-    const QStringList lines = decoded.split(QLatin1Char('\n'));
-    // The listing ends every row with a line feed: the part after the last
-    // one is no row.
-    const int count = decoded.endsWith(QLatin1Char('\n')) || decoded.isEmpty() ? lines.size() - 1
-                                                                               : lines.size();
-    for (int i = 0; i < count; ++i)
-        out.append(encoder.encodeLine(lines.at(i), &processEvents));
+    const char *data = plain.constData();
+    const int size = plain.size();
+    int start = 0;
+    while (start < size) {
+        int end = plain.indexOf('\n', start);
+        if (end < 0)
+            end = size;
+        QByteArray line(data + start, end - start);
+        line.replace('\0', ' ');
+        out.append(encoder.encodeLine(QString::fromUtf8(line), &processEvents));
+        start = end + 1;
+    }
 }
 
 bool SystemLog::writeErrorLogSection(QByteArray &out)

@@ -43,18 +43,18 @@ public:
     template<typename Yield>
     QByteArray encodeLine(const QString &line, Yield yield)
     {
-        static const char digits[] = "0123456789abcdef";
-        const QByteArray bytes = plainBytes(line);
         QByteArray out;
-        out.reserve(bytes.size() * 2 + 2);
+        out.reserve(line.size() * 2 + 2);
         out.append('#');
-        for (const char b : bytes) {
-            const unsigned char v = static_cast<unsigned char>(static_cast<unsigned char>(b) + m_counter);
-            out.append(digits[v >> 4]);
-            out.append(digits[v & 0x0f]);
-            m_counter = static_cast<unsigned char>(m_counter + CounterStep);
-            if (++m_count % YieldEvery == 0)
-                yield();
+        for (const QChar c : line) {
+            const ushort u = c.unicode();
+            if (u <= 0xff) {
+                appendByte(out, static_cast<unsigned char>(u), yield);
+            } else {
+                const QByteArray utf8 = QString(c).toUtf8();
+                for (const char b : utf8)
+                    appendByte(out, static_cast<unsigned char>(b), yield);
+            }
         }
         out.append('\n');
         return out;
@@ -62,6 +62,18 @@ public:
     qint64 count() const { return m_count; }
 
 private:
+    template<typename Yield>
+    void appendByte(QByteArray &out, unsigned char b, Yield &yield)
+    {
+        static const char digits[] = "0123456789abcdef";
+        const unsigned char v = static_cast<unsigned char>(b + m_counter);
+        const char pair[2] = {digits[v >> 4], digits[v & 0x0f]};
+        out.append(pair, 2);
+        m_counter = static_cast<unsigned char>(m_counter + CounterStep);
+        if (++m_count % YieldEvery == 0)
+            yield();
+    }
+
     unsigned char m_counter = CounterStart;
     qint64 m_count = 0;
 };
