@@ -164,7 +164,15 @@ bool LogfileManager::exportLogFiles(const QString &directory, bool withTraceFile
     }
     const bool watched = DevicePath::boardPath(directory).startsWith(QLatin1String("/USB"));
     if (withTraceFiles && !writeTraceArchive(directory, watched)) {
+        // A stick pulled while the archive was written is reported like one
+        // pulled while the report is made.
+        const bool pulled = watched && !stickMounted();
         failEarly();
+        if (pulled) {
+            gui()->showMessage(IMaintenanceGUI::CatError, QString::fromLatin1(kContext),
+                               QStringLiteral("SystemLogExportFailed"), false, true);
+            serviceLog("SystemLogExportFailed");
+        }
         return false;
     }
     m_exporting = true;

@@ -245,6 +245,18 @@ private slots:
         QVERIFY(!rig.manager->isExporting());
     }
 
+    void stickPulledWhileTheArchiveIsWritten()
+    {
+        Rig rig;
+        rig.board.root().writeFile(QStringLiteral("/appdata/logfiles/a.trc"), QByteArray(200000, 't'));
+        rig.board.model->setUSBState(USB_None);
+        QSignalSpy generated(rig.manager.get(), &LogfileManager::SystemLogGenerated);
+        QVERIFY(!rig.manager->exportLogFiles(rig.logDir(), true));
+        QCOMPARE(generated.size(), 1);
+        QCOMPARE(rig.gui.messages().last(), QStringLiteral("LogfileManager/SystemLogExportFailed"));
+        QCOMPARE(rig.exported(), QStringList()); // no archive, no temporary file
+    }
+
     void clearLogData()
     {
         Rig rig;

@@ -366,6 +366,36 @@ private slots:
         QVERIFY(!rig.board.root().exists(QStringLiteral("/USB/tqa45/updates/TQA45_backup.cfg.xml")));
     }
 
+    // A software archive with an image of no known part is refused whole.
+    void unknownPartRefusesTheSet()
+    {
+        Rig rig;
+        const updatePackage p = rig.stickArchive(
+                QStringLiteral("tqa45-Software-2.1.3.tar"), 3,
+                {{QStringLiteral("kernel-2.7.img"), "kernel"},
+                 {QStringLiteral("kernel-2.7.crc"), crcText("kernel")},
+                 {QStringLiteral("splash-1.0.img"), "splash"},
+                 {QStringLiteral("splash-1.0.crc"), crcText("splash")}});
+        QSignalSpy finished(&rig.update, &UpdateManager::updateFinished);
+        QCOMPARE(rig.update.performUpdate(p), -1);
+        QCOMPARE(finished.at(0).at(0).toInt(), 2);
+        QCOMPARE(rig.board.calls(), QStringList());
+        QCOMPARE(rig.flash(1), QByteArray());
+    }
+
+    // Blanks and quotes in a file name on the stick reach the program as
+    // part of one argument.
+    void oddFileNameIsOneArgument()
+    {
+        Rig rig;
+        const QString name = QStringLiteral("rootfs-1.3 a'b\" $(x).img");
+        const updatePackage p = rig.stickImage(name, 6, "odd");
+        QCOMPARE(rig.update.performUpdate(p), 0);
+        QCOMPARE(rig.board.calls().first(),
+                 QStringLiteral("flashcp [-v] [/USB/tqa45/updates/%1] [/dev/mtd2]").arg(name));
+        QCOMPARE(rig.flash(2), QByteArray("odd"));
+    }
+
     void downgradeGoesOnWhileRemoteControlled()
     {
         Rig rig;
@@ -421,6 +451,12 @@ private slots:
         rig.board.putFile(QStringLiteral("tqa45-Software-2.1.3.tar.sig"),
                           key.signDigest(PackageSignature::fileDigest(archive.file)));
         QCOMPARE(rig.update.performUpdate(archive), 0);
+        QCOMPARE(rig.flash(1), QByteArray("kernel"));
+
+        // A single package handed over directly (a remote update) is held to
+        // the same rule.
+        const updatePackage unsigned_ = rig.stickImage(QStringLiteral("kernel-2.8.img"), 5, "unsigned");
+        QCOMPARE(rig.update.doUpdate(unsigned_), int(UpdateManager::ResultCheckFailed));
         QCOMPARE(rig.flash(1), QByteArray("kernel"));
     }
 
