@@ -66,7 +66,8 @@ qint64 statusKiB(const char *field)
     if (!status.open(QIODevice::ReadOnly))
         return -1;
     const QString text = QString::fromLatin1(status.readAll());
-    const auto m = QRegularExpression(QStringLiteral("%1:\\s*(\\d+)").arg(QLatin1String(field))).match(text);
+    const auto m = QRegularExpression(QStringLiteral("%1:\\s*(\\d+)").arg(QLatin1String(field)))
+                           .match(text);
     return m.hasMatch() ? m.captured(1).toLongLong() : -1;
 }
 
@@ -98,7 +99,7 @@ bool makeSoftwareArchive(const QString &path, const QByteArray &image)
     bool ok = archive_write_open_filename(a, QFile::encodeName(path).constData()) == ARCHIVE_OK;
     const QByteArray crc = QByteArray::number(crc32Update(image.constData(), image.size(), 0), 16);
     const QList<QPair<const char *, QByteArray>> members {{"rootfs-1.3.0.img", image},
-                                                         {"rootfs-1.3.0.crc", crc}};
+                                                          {"rootfs-1.3.0.crc", crc}};
     for (const auto &m : members) {
         struct archive_entry *e = archive_entry_new();
         archive_entry_set_pathname(e, m.first);
@@ -106,7 +107,8 @@ bool makeSoftwareArchive(const QString &path, const QByteArray &image)
         archive_entry_set_perm(e, 0644);
         archive_entry_set_size(e, m.second.size());
         ok = ok && archive_write_header(a, e) == ARCHIVE_OK &&
-             archive_write_data(a, m.second.constData(), size_t(m.second.size())) == m.second.size();
+             archive_write_data(a, m.second.constData(), size_t(m.second.size())) ==
+                     m.second.size();
         archive_entry_free(e);
     }
     ok = archive_write_close(a) == ARCHIVE_OK && ok;
@@ -128,7 +130,8 @@ __attribute__((noinline)) std::uint64_t benchWorkloadEncode(int lines)
 {
     SystemLogEncoding::Encoder encoder;
     std::uint64_t total = 0;
-    const QString line = QStringLiteral("2026/03/01 14:05:09:250 PM\tERR\tBreakdown detected at 12 kV");
+    const QString line =
+            QStringLiteral("2026/03/01 14:05:09:250 PM\tERR\tBreakdown detected at 12 kV");
     for (int i = 0; i < lines; ++i)
         total += std::uint64_t(encoder.encodeLine(line, []() {}).size());
     return total;
@@ -201,18 +204,20 @@ int main(int argc, char **argv)
         GapMeter gaps;
         QElapsedTimer timer;
         timer.start();
-        const TarArchive::ExtractResult r = TarArchive::extractInPool(
-                archivePath, root.path() + QStringLiteral("/tmp/unpack"),
-                {QStringLiteral("*.img"), QStringLiteral("*.crc")});
+        const TarArchive::ExtractResult r =
+                TarArchive::extractInPool(archivePath, root.path() + QStringLiteral("/tmp/unpack"),
+                                          {QStringLiteral("*.img"), QStringLiteral("*.crc")});
         const double unpackSeconds = timer.nsecsElapsed() / 1e9;
-        const bool ok = r.ok && UpdateManager::checkCrc(root.path() + QStringLiteral("/tmp/unpack/rootfs-1.3.0.img"),
-                                                        root.path() + QStringLiteral("/tmp/unpack/rootfs-1.3.0.crc"));
+        const bool ok =
+                r.ok && UpdateManager::checkCrc(
+                                root.path() + QStringLiteral("/tmp/unpack/rootfs-1.3.0.img"),
+                                root.path() + QStringLiteral("/tmp/unpack/rootfs-1.3.0.crc"));
         const double totalSeconds = timer.nsecsElapsed() / 1e9;
         const qint64 peak = statusKiB("VmHWM");
         std::printf("software archive 64 MiB: %s, unpack %.2f s, unpack and check %.2f s, "
                     "peak memory growth %.1f MiB, longest event gap %.1f ms\n",
-                    ok ? "passed" : "FAILED", unpackSeconds, totalSeconds,
-                    (peak - before) / 1024.0, gaps.longestMs());
+                    ok ? "passed" : "FAILED", unpackSeconds, totalSeconds, (peak - before) / 1024.0,
+                    gaps.longestMs());
     }
 
     // 3. The report from 100000 message-log and 10000 service-log rows.
@@ -223,7 +228,8 @@ int main(int argc, char **argv)
         QSqlDatabase c = db.connection();
         c.transaction();
         QSqlQuery insert(c);
-        insert.prepare(QStringLiteral("INSERT INTO messagelog (datetime, category, message) VALUES (?,?,?)"));
+        insert.prepare(QStringLiteral(
+                "INSERT INTO messagelog (datetime, category, message) VALUES (?,?,?)"));
         const QDateTime start(QDate(2026, 1, 1), QTime(0, 0));
         for (int i = 0; i < 100000; ++i) {
             insert.addBindValue(DBBase::storedTime(start.addMSecs(i * 1000LL)));
@@ -239,7 +245,8 @@ int main(int argc, char **argv)
         }
         c.commit();
         std::printf("report rows: %d message log, %d service log\n",
-                    db.countRows(QStringLiteral("messagelog")), db.countRows(QStringLiteral("servicelog")));
+                    db.countRows(QStringLiteral("messagelog")),
+                    db.countRows(QStringLiteral("servicelog")));
 
         SystemLog log(db.getStatistics());
         resetPeak();
@@ -253,7 +260,8 @@ int main(int argc, char **argv)
         const qint64 peak = statusKiB("VmHWM");
         std::printf("report: %.2f s, %.1f MiB of text, peak memory growth %.1f MiB, "
                     "longest event gap %.1f ms\n",
-                    seconds, report.size() / double(kMiB), (peak - before) / 1024.0, gaps.longestMs());
+                    seconds, report.size() / double(kMiB), (peak - before) / 1024.0,
+                    gaps.longestMs());
         setDBBase(nullptr);
     }
 

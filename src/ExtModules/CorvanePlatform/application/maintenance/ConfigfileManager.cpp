@@ -9,6 +9,7 @@
 #include "LoggingCtrl.h"
 #include "MaintenanceLog.h"
 #include "SystemHelpers.h"
+#include "UsbStick.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -27,12 +28,6 @@ namespace {
 
 const char *const kContext = "ConfigfileManager";
 const char *const kSuffix = ".cfg.xml";
-
-bool stickMounted()
-{
-    DataModelBase *model = getDataModel();
-    return model && model->getUSBState() == USB_Mounted;
-}
 
 // Writes the content beside the target, flushes it to the medium and renames
 // it into place: the target holds the old or the new content, never a part.
@@ -104,7 +99,7 @@ QString ConfigfileManager::stickDirectory()
 
 int ConfigfileManager::searchConfigFiles(QStringList &names, const QString &filter)
 {
-    if (!stickMounted() && !gui()->askInsertUsb())
+    if (!isUsbStickMounted() && !gui()->askInsertUsb())
         return -1;
     const QDir dir(stickDirectory());
     if (!dir.exists()) {
@@ -112,10 +107,11 @@ int ConfigfileManager::searchConfigFiles(QStringList &names, const QString &filt
                            QStringLiteral("NoUpdateDirFoundOnUsb"), false, true);
         return -1;
     }
-    const auto waiting = gui()->showMessage(IMaintenanceGUI::CatWaiting, QString::fromLatin1(kContext),
-                                            QStringLiteral("SearchingForConfigOnUsb"), false, false);
-    const QString pattern = (filter.isEmpty() ? QStringLiteral("*") : filter) +
-                            QString::fromLatin1(kSuffix);
+    const auto waiting =
+            gui()->showMessage(IMaintenanceGUI::CatWaiting, QString::fromLatin1(kContext),
+                               QStringLiteral("SearchingForConfigOnUsb"), false, false);
+    const QString pattern =
+            (filter.isEmpty() ? QStringLiteral("*") : filter) + QString::fromLatin1(kSuffix);
     const QStringList files = dir.entryList(QStringList {pattern},
                                             QDir::Files | QDir::NoSymLinks | QDir::NoDotAndDotDot,
                                             QDir::Name | QDir::IgnoreCase);
@@ -133,13 +129,8 @@ void ConfigfileManager::report(int category, const char *key, bool serviceLog)
 {
     gui()->showMessage(category, QString::fromLatin1(kContext), QString::fromLatin1(key), false,
                        true);
-    if (!serviceLog)
-        return;
-    if (LoggingCtrl *ctrl = getLoggingCtrl()) {
-        ctrl->logService(ctrl->translate(QString::fromLatin1(kContext), QString::fromLatin1(key))
-                                 .toUtf8()
-                                 .constData());
-    }
+    if (serviceLog)
+        MaintenanceLog::serviceKey(kContext, key);
 }
 
 int ConfigfileManager::copyConfigToDir(const QString &suffix)
@@ -168,7 +159,7 @@ int ConfigfileManager::copyConfigToDir(const QString &suffix)
 
 int ConfigfileManager::exportConfigFile(const QString &suffix, bool silent)
 {
-    if (!stickMounted() && !gui()->askInsertUsb())
+    if (!isUsbStickMounted() && !gui()->askInsertUsb())
         return -1;
     IMaintenanceGUI::DialogHandle waiting = 0;
     if (!silent) {
@@ -185,15 +176,10 @@ int ConfigfileManager::exportConfigFile(const QString &suffix, bool silent)
         waitMs(MinimumWaitingMs);
     gui()->closeDialog(waiting);
     if (result == 0) {
-        if (silent) {
-            if (LoggingCtrl *ctrl = getLoggingCtrl())
-                ctrl->logService(ctrl->translate(QString::fromLatin1(kContext),
-                                                 QStringLiteral("ConfigSuccessfullyExported"))
-                                         .toUtf8()
-                                         .constData());
-        } else {
+        if (silent)
+            MaintenanceLog::serviceKey(kContext, "ConfigSuccessfullyExported");
+        else
             report(IMaintenanceGUI::CatMessage, "ConfigSuccessfullyExported", true);
-        }
     } else if (!silent) {
         report(IMaintenanceGUI::CatError, "ConfigExportFailed", false);
     }

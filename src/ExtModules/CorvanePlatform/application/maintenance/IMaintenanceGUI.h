@@ -40,8 +40,7 @@ public:
     // Closes a message or progress dialog if it is still open.
     virtual void closeDialog(DialogHandle handle) = 0;
     // Shows the text and waits until the operator closes the dialog.
-    virtual Answer ask(int category, const TransObject &text, bool cancelButton,
-                       bool okButton) = 0;
+    virtual Answer ask(int category, const TransObject &text, bool cancelButton, bool okButton) = 0;
     // The modal request "InsertUsb"; true once a stick is mounted.
     virtual bool askInsertUsb() = 0;
 

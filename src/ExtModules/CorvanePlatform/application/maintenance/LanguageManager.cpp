@@ -66,11 +66,11 @@ void LanguageManager::scanLanguages()
     QList<QVariant> languages;
     const QDir dir(languageDirectory());
     if (dir.exists()) {
-        const QFileInfoList files = dir.entryInfoList(
-                QStringList {QStringLiteral("*-*.qm")}, QDir::Files,
-                QDir::Name | QDir::IgnoreCase);
+        const QFileInfoList files = dir.entryInfoList(QStringList {QStringLiteral("*-*.qm")},
+                                                      QDir::Files, QDir::Name | QDir::IgnoreCase);
         for (const QFileInfo &info : files) {
-            const QString name = info.completeBaseName().section(QLatin1Char('.'), 0, 0)
+            const QString name = info.completeBaseName()
+                                         .section(QLatin1Char('.'), 0, 0)
                                          .section(QLatin1Char('-'), -1);
             QString native;
             QFile nativeFile(languageDirectory() + QLatin1Char('/') + name +

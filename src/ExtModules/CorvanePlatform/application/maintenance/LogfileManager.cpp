@@ -8,6 +8,7 @@
 #include "LoggingCtrl.h"
 #include "MaintenanceLog.h"
 #include "SystemHelpers.h"
+#include "UsbStick.h"
 #include "SystemLog.h"
 #include "TarArchive.h"
 
@@ -21,21 +22,6 @@
 namespace {
 
 const char *const kContext = "LogfileManager";
-
-bool stickMounted()
-{
-    DataModelBase *model = getDataModel();
-    return model && model->getUSBState() == USB_Mounted;
-}
-
-void serviceLog(const char *key)
-{
-    if (LoggingCtrl *ctrl = getLoggingCtrl()) {
-        ctrl->logService(ctrl->translate(QString::fromLatin1(kContext), QString::fromLatin1(key))
-                                 .toUtf8()
-                                 .constData());
-    }
-}
 
 } // namespace
 
@@ -92,7 +78,7 @@ void LogfileManager::addSystemLogInfo(int index, const QString &line)
 
 bool LogfileManager::exportLogFiles(bool withTraceFiles)
 {
-    if (!stickMounted() && !gui()->askInsertUsb())
+    if (!isUsbStickMounted() && !gui()->askInsertUsb())
         return true;
     return exportLogFiles(GlobalFuncs::getPath(GlobalFuncs::PT_Logfiles), withTraceFiles);
 }
@@ -107,8 +93,9 @@ void LogfileManager::failEarly()
 bool LogfileManager::writeTraceArchive(const QString &directory, bool watched)
 {
     const QString logDirectory = GlobalFuncs::getApplicPath(GlobalFuncs::AP_Logfiles);
-    const QStringList files = QDir(logDirectory).entryList(
-            QStringList {QStringLiteral("*.trc")}, QDir::Files | QDir::NoSymLinks, QDir::Name);
+    const QStringList files = QDir(logDirectory)
+                                      .entryList(QStringList {QStringLiteral("*.trc")},
+                                                 QDir::Files | QDir::NoSymLinks, QDir::Name);
     if (files.isEmpty()) {
         MaintenanceLog::error(kContext, "exportLogFiles",
                               QStringLiteral("No trace files in %1").arg(logDirectory));
@@ -124,9 +111,10 @@ bool LogfileManager::writeTraceArchive(const QString &directory, bool watched)
 
     // Written in a pool task so the screen keeps running; a pulled stick
     // abandons the archive between blocks.
-    auto keepGoing = [watched]() { return !watched || stickMounted(); };
-    QFuture<bool> future = QtConcurrent::run(
-            [archive, members, keepGoing]() { return TarArchive::write(archive, members, nullptr, keepGoing); });
+    auto keepGoing = [watched]() { return !watched || isUsbStickMounted(); };
+    QFuture<bool> future = QtConcurrent::run([archive, members, keepGoing]() {
+        return TarArchive::write(archive, members, nullptr, keepGoing);
+    });
     QFutureWatcher<bool> watcher;
     QEventLoop loop;
     connect(&watcher, &QFutureWatcher<bool>::finished, &loop, &QEventLoop::quit);
@@ -143,18 +131,18 @@ bool LogfileManager::exportLogFiles(const QString &directory, bool withTraceFile
         return false;
     }
     if (m_exporting) {
-        MaintenanceLog::warning(kContext, "exportLogFiles",
-                                QStringLiteral("Export to %1 refused: another export runs")
-                                        .arg(directory));
+        MaintenanceLog::warning(
+                kContext, "exportLogFiles",
+                QStringLiteral("Export to %1 refused: another export runs").arg(directory));
         emit SystemLogGenerated(false);
         return false;
     }
     m_waitingHandle = gui()->showMessage(
             IMaintenanceGUI::CatWaiting,
-            QList<TransObject> {TransObject(QString::fromLatin1(kContext),
-                                            QStringLiteral("ExportingLogToDir"), {directory}),
-                                TransObject(QStringLiteral("UpdateManager"),
-                                            QStringLiteral("TakeAWhile"))},
+            QList<TransObject> {
+                    TransObject(QString::fromLatin1(kContext), QStringLiteral("ExportingLogToDir"),
+                                {directory}),
+                    TransObject(QStringLiteral("UpdateManager"), QStringLiteral("TakeAWhile"))},
             false, false);
     if (!QFileInfo(directory).isDir() && !QDir::root().mkpath(directory)) {
         MaintenanceLog::error(kContext, "exportLogFiles",
@@ -166,12 +154,12 @@ bool LogfileManager::exportLogFiles(const QString &directory, bool withTraceFile
     if (withTraceFiles && !writeTraceArchive(directory, watched)) {
         // A stick pulled while the archive was written is reported like one
         // pulled while the report is made.
-        const bool pulled = watched && !stickMounted();
+        const bool pulled = watched && !isUsbStickMounted();
         failEarly();
         if (pulled) {
             gui()->showMessage(IMaintenanceGUI::CatError, QString::fromLatin1(kContext),
                                QStringLiteral("SystemLogExportFailed"), false, true);
-            serviceLog("SystemLogExportFailed");
+            MaintenanceLog::serviceKey(kContext, "SystemLogExportFailed");
         }
         return false;
     }
@@ -204,12 +192,12 @@ void LogfileManager::finishedLogfileExport(bool ok)
     const char *key = ok ? "SystemLogSuccessfullyExported" : "SystemLogExportFailed";
     gui()->showMessage(ok ? IMaintenanceGUI::CatMessage : IMaintenanceGUI::CatError,
                        QString::fromLatin1(kContext), QString::fromLatin1(key), false, true);
-    serviceLog(key);
+    MaintenanceLog::serviceKey(kContext, key);
 }
 
 void LogfileManager::waitForLogfileExport()
 {
-    if (stickMounted())
+    if (isUsbStickMounted())
         return;
     MaintenanceLog::error(kContext, "waitForLogfileExport",
                           QStringLiteral("USB stick removed during the log export"));
@@ -234,8 +222,9 @@ void LogfileManager::clearLogData()
     }
     const char *key = ok ? "LogDataReset" : "ErrorResetLogData";
     if (!ok)
-        MaintenanceLog::error(kContext, "clearLogData", QStringLiteral("Resetting the log data failed"));
+        MaintenanceLog::error(kContext, "clearLogData",
+                              QStringLiteral("Resetting the log data failed"));
     gui()->showMessage(ok ? IMaintenanceGUI::CatMessage : IMaintenanceGUI::CatError,
                        QString::fromLatin1(kContext), QString::fromLatin1(key), false, true);
-    serviceLog(key);
+    MaintenanceLog::serviceKey(kContext, key);
 }

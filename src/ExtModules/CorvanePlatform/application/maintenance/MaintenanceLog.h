@@ -25,3 +25,20 @@ inline void debug(const char *cls, const char *method, const QString &text)
 }
 
 } // namespace MaintenanceLog
+
+#include "GlobalInstances.h"
+#include "LoggingCtrl.h"
+
+namespace MaintenanceLog {
+
+// The English text of a message key into the service log.
+inline void serviceKey(const char *context, const char *key)
+{
+    if (LoggingCtrl *ctrl = getLoggingCtrl()) {
+        ctrl->logService(ctrl->translate(QString::fromLatin1(context), QString::fromLatin1(key))
+                                 .toUtf8()
+                                 .constData());
+    }
+}
+
+} // namespace MaintenanceLog

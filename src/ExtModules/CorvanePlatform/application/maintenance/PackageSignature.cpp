@@ -68,7 +68,8 @@ QByteArray PackageSignature::fileDigest(const QString &path)
     }
     QByteArray digest(EVP_MAX_MD_SIZE, '\0');
     unsigned int length = 0;
-    if (EVP_DigestFinal_ex(ctx.get(), reinterpret_cast<unsigned char *>(digest.data()), &length) != 1)
+    if (EVP_DigestFinal_ex(ctx.get(), reinterpret_cast<unsigned char *>(digest.data()), &length) !=
+        1)
         return QByteArray();
     digest.truncate(int(length));
     return digest;

@@ -4,7 +4,8 @@ namespace SecretConfigValues {
 
 QStringList paths()
 {
-    return {QStringLiteral("/Settings/PasswordRecords"), QStringLiteral("/Settings/RemoteControlKey")};
+    return {QStringLiteral("/Settings/PasswordRecords"),
+            QStringLiteral("/Settings/RemoteControlKey")};
 }
 
 bool isSecret(const QString &valuePath)

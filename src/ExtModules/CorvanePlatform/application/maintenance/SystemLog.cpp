@@ -145,7 +145,8 @@ bool SystemLog::writeConfigurationSection(QByteArray &out, const QDateTime &now)
         appendLine(out, line);
     for (const QString &line : qAsConst(m_extraLines[0]))
         appendLine(out, line);
-    appendLine(out, QStringLiteral("MAC address: %1").arg(model ? model->getMACAddress() : QString()));
+    appendLine(out,
+               QStringLiteral("MAC address: %1").arg(model ? model->getMACAddress() : QString()));
     appendLine(out, QStringLiteral("Hardware ID: ") + (model ? model->getHardwareId() : QString()));
     appendLine(out, QString());
     for (const QString &line : qAsConst(m_extraLines[1]))
@@ -159,9 +160,10 @@ bool SystemLog::writeConfigurationSection(QByteArray &out, const QDateTime &now)
         return false;
     }
     const QDomNode first = document.documentElement().firstChild();
-    const QString basePath = first.isElement()
-                                     ? QLatin1Char('/') + first.toElement().attribute(QStringLiteral("name"))
-                                     : QString();
+    const QString basePath =
+            first.isElement()
+                    ? QLatin1Char('/') + first.toElement().attribute(QStringLiteral("name"))
+                    : QString();
     for (QDomNode node = first.firstChild(); !node.isNull(); node = node.nextSibling()) {
         dumpNode(out, node, 0, basePath);
         if (node.isElement() && node.toElement().tagName() != QLatin1String("value"))
@@ -240,8 +242,9 @@ bool SystemLog::writePerformanceSection(QByteArray &out)
     }
     out.append("\n;perf_ind_ext\n\n");
     for (int i = 0; i < ids.size(); ++i) {
-        appendLine(out, QStringLiteral("%1:%2").arg(i).arg(
-                                m_statistics ? m_statistics->getParameterName(ids.at(i)) : QString()));
+        appendLine(out,
+                   QStringLiteral("%1:%2").arg(i).arg(
+                           m_statistics ? m_statistics->getParameterName(ids.at(i)) : QString()));
         processEvents();
     }
     return true;

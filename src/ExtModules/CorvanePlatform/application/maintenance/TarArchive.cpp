@@ -168,7 +168,8 @@ bool writeAll(int fd, const char *data, size_t size)
 
 qint64 freeBytes(const QString &directory)
 {
-    struct statvfs info {};
+    struct statvfs info
+    { };
     if (::statvfs(QFile::encodeName(directory).constData(), &info) != 0)
         return -1;
     return static_cast<qint64>(info.f_bavail) * static_cast<qint64>(info.f_frsize);
@@ -180,12 +181,15 @@ ExtractResult extract(const QString &archivePath, const QString &targetDirectory
     ExtractResult result;
     Plan plan;
     if (!planArchive(archivePath, patterns, &plan, &result.error)) {
-        MaintenanceLog::error("TarArchive", "extract", QStringLiteral("Archive \"%1\" refused: %2").arg(archivePath, result.error));
+        MaintenanceLog::error(
+                "TarArchive", "extract",
+                QStringLiteral("Archive \"%1\" refused: %2").arg(archivePath, result.error));
         return result;
     }
     for (const QString &name : qAsConst(plan.skipped)) {
-        MaintenanceLog::warning("TarArchive", "extract", QStringLiteral("Archive \"%1\": member \"%2\" skipped")
-                                .arg(QFileInfo(archivePath).fileName(), name));
+        MaintenanceLog::warning("TarArchive", "extract",
+                                QStringLiteral("Archive \"%1\": member \"%2\" skipped")
+                                        .arg(QFileInfo(archivePath).fileName(), name));
     }
     if (!QFileInfo(targetDirectory).isDir()) {
         result.error = QStringLiteral("no target directory %1").arg(targetDirectory);
@@ -194,8 +198,11 @@ ExtractResult extract(const QString &archivePath, const QString &targetDirectory
     }
     const qint64 available = availableBytes >= 0 ? availableBytes : freeBytes(targetDirectory);
     if (available >= 0 && plan.totalBytes > available) {
-        result.error = QStringLiteral("%1 bytes to unpack, %2 free").arg(plan.totalBytes).arg(available);
-        MaintenanceLog::error("TarArchive", "extract", QStringLiteral("Archive \"%1\" refused: %2").arg(archivePath, result.error));
+        result.error =
+                QStringLiteral("%1 bytes to unpack, %2 free").arg(plan.totalBytes).arg(available);
+        MaintenanceLog::error(
+                "TarArchive", "extract",
+                QStringLiteral("Archive \"%1\" refused: %2").arg(archivePath, result.error));
         return result;
     }
 
@@ -251,7 +258,9 @@ ExtractResult extract(const QString &archivePath, const QString &targetDirectory
         result.error = QStringLiteral("damaged archive: %1").arg(archiveError(reader.get()));
     if (!result.error.isEmpty()) {
         discard();
-        MaintenanceLog::error("TarArchive", "extract", QStringLiteral("Archive \"%1\" not unpacked: %2").arg(archivePath, result.error));
+        MaintenanceLog::error(
+                "TarArchive", "extract",
+                QStringLiteral("Archive \"%1\" not unpacked: %2").arg(archivePath, result.error));
         return result;
     }
     for (int i = 0; i < names.size(); ++i) {
@@ -262,8 +271,11 @@ ExtractResult extract(const QString &archivePath, const QString &targetDirectory
             result.error = QStringLiteral("cannot place %1").arg(names.at(i));
             discard();
             for (int k = 0; k < i; ++k)
-                ::unlink(QFile::encodeName(targetDirectory + QLatin1Char('/') + names.at(k)).constData());
-            MaintenanceLog::error("TarArchive", "extract", QStringLiteral("Archive \"%1\" not unpacked: %2").arg(archivePath, result.error));
+                ::unlink(QFile::encodeName(targetDirectory + QLatin1Char('/') + names.at(k))
+                                 .constData());
+            MaintenanceLog::error("TarArchive", "extract",
+                                  QStringLiteral("Archive \"%1\" not unpacked: %2")
+                                          .arg(archivePath, result.error));
             return result;
         }
     }
@@ -371,7 +383,8 @@ bool write(const QString &archivePath, const QList<Member> &members, QString *er
     }
     if (!ok) {
         QFile::remove(temporary);
-        MaintenanceLog::error("TarArchive", "write", 
+        MaintenanceLog::error(
+                "TarArchive", "write",
                 QStringLiteral("Archive \"%1\" not written: %2").arg(archivePath, why));
     }
     return ok;

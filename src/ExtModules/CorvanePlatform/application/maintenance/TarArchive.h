@@ -23,9 +23,9 @@ namespace TarArchive {
 struct ExtractResult
 {
     bool ok = false;
-    QString error;        // why the archive was refused or not written
-    QStringList written;  // member names written, in archive order
-    QStringList skipped;  // member names left out by the patterns
+    QString error;       // why the archive was refused or not written
+    QStringList written; // member names written, in archive order
+    QStringList skipped; // member names left out by the patterns
 };
 
 // Free bytes of the file system that holds the directory; -1 when unknown.

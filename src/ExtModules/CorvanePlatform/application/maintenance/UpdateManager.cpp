@@ -9,6 +9,7 @@
 #include "LoggingCtrl.h"
 #include "MaintenanceLog.h"
 #include "SystemHelpers.h"
+#include "UsbStick.h"
 #include "SystemInfo.h"
 #include "TarArchive.h"
 
@@ -39,12 +40,6 @@ const QStringList &partNames()
                                     QStringLiteral("rootfs"),     QStringLiteral("application"),
                                     QStringLiteral("appdata"),    QStringLiteral("fonts")};
     return names;
-}
-
-bool stickMounted()
-{
-    DataModelBase *model = getDataModel();
-    return model && model->getUSBState() == USB_Mounted;
 }
 
 SystemInfo *systemInfo()
@@ -269,10 +264,11 @@ bool UpdateManager::findUpdates()
 
 bool UpdateManager::searchUpdates()
 {
-    if (!stickMounted() && !gui()->askInsertUsb())
+    if (!isUsbStickMounted() && !gui()->askInsertUsb())
         return false;
-    const auto waiting = gui()->showMessage(IMaintenanceGUI::CatWaiting, QString::fromLatin1(kContext),
-                                            QStringLiteral("SearchingForUpdatesOnUsb"), false, false);
+    const auto waiting =
+            gui()->showMessage(IMaintenanceGUI::CatWaiting, QString::fromLatin1(kContext),
+                               QStringLiteral("SearchingForUpdatesOnUsb"), false, false);
     QCoreApplication::processEvents();
     const bool directoryFound = findUpdates();
     gui()->closeDialog(waiting);
@@ -410,8 +406,8 @@ int UpdateManager::buildWorkList(const updatePackage &package, QList<WorkItem> *
     if (checkSignature(package.file) != ResultOk)
         return ResultCheckFailed;
 
-    const QString directory = allLanguages ? temporaryLanguagesDirectory()
-                                           : temporaryUpdatesDirectory();
+    const QString directory =
+            allLanguages ? temporaryLanguagesDirectory() : temporaryUpdatesDirectory();
     removeRecursively(DevicePath::boardPath(directory));
     if (!QDir().mkpath(directory))
         return ResultTempDir;
@@ -428,8 +424,8 @@ int UpdateManager::buildWorkList(const updatePackage &package, QList<WorkItem> *
         return ResultUnpack;
 
     const QDir dir(directory);
-    const QStringList filters = allLanguages ? QStringList {tagPrefix() + QStringLiteral("*.tar")}
-                                             : getNameFilters();
+    const QStringList filters =
+            allLanguages ? QStringList {tagPrefix() + QStringLiteral("*.tar")} : getNameFilters();
     const QFileInfoList entries =
             dir.entryInfoList(filters, QDir::Files, QDir::Name | QDir::IgnoreCase);
     for (const QFileInfo &info : entries) {
@@ -482,7 +478,8 @@ int UpdateManager::performUpdate(updatePackage package)
             } else {
                 step = tr("Updating") + QLatin1Char(' ') + p.name;
             }
-            gui()->setProgressText(progress, text + QLatin1Char(' ') + step + QStringLiteral("..."));
+            gui()->setProgressText(progress,
+                                   text + QLatin1Char(' ') + step + QStringLiteral("..."));
             QCoreApplication::processEvents();
 
             if (p.type == updatePackage::TypeLanguage && !fontsWritable) {
@@ -558,8 +555,8 @@ int UpdateManager::doUpdate(const updatePackage &package)
 int UpdateManager::installLanguage(const updatePackage &package)
 {
     SystemInfo *info = systemInfo();
-    const int usage = info ? info->getDiskUsage(QString::fromLatin1(LanguageManager::FontsDirectory))
-                           : -1;
+    const int usage =
+            info ? info->getDiskUsage(QString::fromLatin1(LanguageManager::FontsDirectory)) : -1;
     if (usage > MaxFontsUsagePercent) {
         gui()->showMessage(IMaintenanceGUI::CatError, QString::fromLatin1(kContext),
                            QStringLiteral("NotEnoughMemoryForLanguageUpdate"), false, true);
@@ -588,11 +585,11 @@ int UpdateManager::installPackage(const updatePackage &package, bool checked)
                           QStringLiteral("Updating %1, current version = %2, new version = %3")
                                   .arg(package.name, current, package.newVersion));
     if (compareVersions(package.newVersion, current) < 0) {
-        const IMaintenanceGUI::Answer answer = gui()->ask(
-                IMaintenanceGUI::CatWarning,
-                TransObject(QString::fromLatin1(kContext), QStringLiteral("DowngradeToOlderVersion"),
-                            {package.name}),
-                false, true);
+        const IMaintenanceGUI::Answer answer =
+                gui()->ask(IMaintenanceGUI::CatWarning,
+                           TransObject(QString::fromLatin1(kContext),
+                                       QStringLiteral("DowngradeToOlderVersion"), {package.name}),
+                           false, true);
         // No answer: messages are suppressed while a remote client is in
         // control, and the client asked for this package.
         if (answer == IMaintenanceGUI::Answer::Rejected)
@@ -634,7 +631,8 @@ int UpdateManager::installPackage(const updatePackage &package, bool checked)
     }
     if (type == updatePackage::TypeAppdata && code == ResultOk) {
         if (!isEmulation()) {
-            const QString mountPoint = DevicePath::devicePath(QString::fromLatin1(AppdataMountPoint));
+            const QString mountPoint =
+                    DevicePath::devicePath(QString::fromLatin1(AppdataMountPoint));
             const bool unmounted = executeCommand(QStringLiteral("umount"), {mountPoint});
             const bool mounted = executeCommand(QStringLiteral("mount"), {mountPoint});
             if (!unmounted || !mounted)
@@ -645,10 +643,10 @@ int UpdateManager::installPackage(const updatePackage &package, bool checked)
             !isDirectory(DevicePath::devicePath(QStringLiteral("/USB"))))
             code = ResultDirectories;
     }
-    const QString line = QStringLiteral("Update of %1 from version %2 to version %3 %4!")
-                                 .arg(package.name, current, package.newVersion,
-                                      code == ResultOk ? QStringLiteral("completed")
-                                                       : QStringLiteral("failed"));
+    const QString line =
+            QStringLiteral("Update of %1 from version %2 to version %3 %4!")
+                    .arg(package.name, current, package.newVersion,
+                         code == ResultOk ? QStringLiteral("completed") : QStringLiteral("failed"));
     if (code == ResultOk)
         MaintenanceLog::info(kContext, "doUpdate", line);
     else

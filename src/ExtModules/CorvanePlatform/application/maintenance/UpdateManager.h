@@ -30,7 +30,7 @@ public:
     // Result codes of an update; 0 is success. 10 is left to the device.
     enum ResultCode {
         ResultOk = 0,
-        ResultCheckFailed = 1,   // CRC or signature of a package
+        ResultCheckFailed = 1, // CRC or signature of a package
         ResultFlashWrite = 2,
         ResultBootEnv = 3,
         ResultTempDir = 4,
@@ -43,7 +43,7 @@ public:
         ResultDirectories = 12
     };
 
-    static const char *const FontsBlockDevice; // "/dev/mtdblock5"
+    static const char *const FontsBlockDevice;  // "/dev/mtdblock5"
     static const char *const AppdataMountPoint; // "/appdata"
     static constexpr int MaxFontsUsagePercent = 98;
     // A CRC file holds at most this many bytes.

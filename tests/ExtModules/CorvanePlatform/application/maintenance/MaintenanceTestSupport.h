@@ -118,8 +118,8 @@ inline bool readArchive(const QString &path, QList<QPair<QString, QByteArray>> *
 {
     struct archive *a = archive_read_new();
     archive_read_support_format_tar(a);
-    bool ok = archive_read_open_filename(a, QFile::encodeName(path).constData(), 10240) ==
-              ARCHIVE_OK;
+    bool ok =
+            archive_read_open_filename(a, QFile::encodeName(path).constData(), 10240) == ARCHIVE_OK;
     struct archive_entry *entry = nullptr;
     int r = ARCHIVE_OK;
     while (ok && (r = archive_read_next_header(a, &entry)) == ARCHIVE_OK) {
@@ -194,14 +194,15 @@ public:
         writeStandIn(QStringLiteral("/usr/sbin/flashcp"), "[ $code -eq 0 ] && cp \"$2\" \"$3\"\n");
         for (const char *name : {"mount", "umount", "reboot"})
             writeStandIn(QStringLiteral("/bin/") + QLatin1String(name));
-        m_root.writeScript(QStringLiteral("/usr/sbin/fw_printenv"),
-                           "#!/bin/sh\nR='" + m_root.root().toLocal8Bit() +
-                                   "'\nf=\"$R/bootenv/$1\"\n"
-                                   "[ -f \"$f\" ] && printf '%s=%s\\n' \"$1\" \"$(cat \"$f\")\"\nexit 0\n");
+        m_root.writeScript(
+                QStringLiteral("/usr/sbin/fw_printenv"),
+                "#!/bin/sh\nR='" + m_root.root().toLocal8Bit() +
+                        "'\nf=\"$R/bootenv/$1\"\n"
+                        "[ -f \"$f\" ] && printf '%s=%s\\n' \"$1\" \"$(cat \"$f\")\"\nexit 0\n");
         writeStandIn(QStringLiteral("/usr/sbin/fw_setenv"),
-                           "[ -f \"$R/fail/fw_setenv_$1\" ] && exit 1\n"
-                                  "if [ $# -ge 2 ]; then printf '%s' \"$2\" > \"$R/bootenv/$1\"; "
-                                  "else rm -f \"$R/bootenv/$1\"; fi\n");
+                     "[ -f \"$R/fail/fw_setenv_$1\" ] && exit 1\n"
+                     "if [ $# -ge 2 ]; then printf '%s' \"$2\" > \"$R/bootenv/$1\"; "
+                     "else rm -f \"$R/bootenv/$1\"; fi\n");
         m_root.writeScript(QStringLiteral("/bin/df"),
                            "#!/bin/sh\nR='" + m_root.root().toLocal8Bit() +
                                    "'\nu=50\n[ -f \"$R/df_usage\" ] && u=$(cat \"$R/df_usage\")\n"
@@ -239,13 +240,14 @@ public:
     // scripted exit code (0 unless fail/<name> says otherwise) and exits with it.
     void writeStandIn(const QString &boardPath, const QByteArray &body = QByteArray()) const
     {
-        m_root.writeScript(boardPath,
-                           "#!/bin/sh\nR='" + m_root.root().toLocal8Bit() +
-                                   "'\nname=$(basename \"$0\")\nline=\"$name\"\n"
-                                   "for a in \"$@\"; do line=\"$line [$a]\"; done\n"
-                                   "echo \"$line\" >> \"$R/calls.log\"\n"
-                                   "code=0\n[ -f \"$R/fail/$name\" ] && code=$(cat \"$R/fail/$name\")\n" +
-                                   body + "exit $code\n");
+        m_root.writeScript(
+                boardPath,
+                "#!/bin/sh\nR='" + m_root.root().toLocal8Bit() +
+                        "'\nname=$(basename \"$0\")\nline=\"$name\"\n"
+                        "for a in \"$@\"; do line=\"$line [$a]\"; done\n"
+                        "echo \"$line\" >> \"$R/calls.log\"\n"
+                        "code=0\n[ -f \"$R/fail/$name\" ] && code=$(cat \"$R/fail/$name\")\n" +
+                        body + "exit $code\n");
     }
     QString path(const QString &boardPath) const { return m_root.path(boardPath); }
     QString updates() const { return path(QStringLiteral("/USB/tqa45/updates")); }
@@ -262,7 +264,10 @@ public:
     {
         m_root.writeFile(QStringLiteral("/fail/") + name, QByteArray::number(code));
     }
-    void healProgram(const QString &name) const { QFile::remove(path(QStringLiteral("/fail/") + name)); }
+    void healProgram(const QString &name) const
+    {
+        QFile::remove(path(QStringLiteral("/fail/") + name));
+    }
     void setBootEnv(const QString &name, const QByteArray &value) const
     {
         m_root.writeFile(QStringLiteral("/bootenv/") + name, value);
@@ -279,7 +284,8 @@ public:
     void putImage(const QString &name, const QByteArray &data) const
     {
         putFile(name, data);
-        putFile(name.left(name.lastIndexOf(QLatin1Char('.'))) + QStringLiteral(".crc"), crcText(data));
+        putFile(name.left(name.lastIndexOf(QLatin1Char('.'))) + QStringLiteral(".crc"),
+                crcText(data));
     }
     void putFile(const QString &name, const QByteArray &data) const
     {

@@ -16,14 +16,16 @@ using MaintenanceTest::Board;
 
 namespace {
 
-const QByteArray kLive = "<config>\n  <key name=\"General\">\n    <value name=\"SystemName\" "
-                         "type=\"string\">tqa45</value>\n  </key>\n  <key name=\"Settings\">\n"
-                         "    <value name=\"NRPClosePanicLevel\" type=\"long\">1</value>\n  </key>\n</config>\n";
+const QByteArray kLive =
+        "<config>\n  <key name=\"General\">\n    <value name=\"SystemName\" "
+        "type=\"string\">tqa45</value>\n  </key>\n  <key name=\"Settings\">\n"
+        "    <value name=\"NRPClosePanicLevel\" type=\"long\">1</value>\n  </key>\n</config>\n";
 const QByteArray kImport = QByteArray(kLive).replace(">1</value>", ">2</value>");
 // A live file that meets the identity rule: the first key is named after the device.
-const QByteArray kIdentified = "<config>\n  <key name=\"TQA45\">\n    <key name=\"General\"/>\n  </key>\n"
-                               "  <key name=\"Settings\">\n    <value name=\"NRPClosePanicLevel\" "
-                               "type=\"long\">1</value>\n  </key>\n</config>\n";
+const QByteArray kIdentified =
+        "<config>\n  <key name=\"TQA45\">\n    <key name=\"General\"/>\n  </key>\n"
+        "  <key name=\"Settings\">\n    <value name=\"NRPClosePanicLevel\" "
+        "type=\"long\">1</value>\n  </key>\n</config>\n";
 
 // A store whose reload fails the first time.
 class FailingReloadStore : public ConfigStoreStub
@@ -57,7 +59,10 @@ class TstConfigfileManager : public QObject
             manager.setGUI(&gui);
         }
         ~Rig() { setConfig(nullptr); }
-        QByteArray live() const { return board.root().readFile(QStringLiteral("/appdata/config/TQA45.cfg.xml")); }
+        QByteArray live() const
+        {
+            return board.root().readFile(QStringLiteral("/appdata/config/TQA45.cfg.xml"));
+        }
     };
 
 private slots:
@@ -76,11 +81,17 @@ private slots:
         QTest::newRow("only suffix") << ".cfg.xml" << kImport;
         QTest::newRow("missing file") << "absent.cfg.xml" << QByteArray();
         QTest::newRow("empty file") << "empty.cfg.xml" << QByteArray("");
-        QTest::newRow("not well-formed") << "broken.cfg.xml" << QByteArray("<config><key name=\"x\">");
-        QTest::newRow("over 1 MiB") << "huge.cfg.xml"
-                                    << QByteArray(kImport).replace("</config>", "<!--" + QByteArray(1 << 20, 'x') + "--></config>");
-        QTest::newRow("other root") << "other.cfg.xml" << QByteArray("<settings><key name=\"General\"/></settings>");
-        QTest::newRow("no named key") << "nokey.cfg.xml" << QByteArray("<config><value name=\"a\">1</value><key/></config>");
+        QTest::newRow("not well-formed")
+                << "broken.cfg.xml" << QByteArray("<config><key name=\"x\">");
+        QTest::newRow("over 1 MiB")
+                << "huge.cfg.xml"
+                << QByteArray(kImport).replace("</config>",
+                                               "<!--" + QByteArray(1 << 20, 'x') + "--></config>");
+        QTest::newRow("other root")
+                << "other.cfg.xml" << QByteArray("<settings><key name=\"General\"/></settings>");
+        QTest::newRow("no named key")
+                << "nokey.cfg.xml"
+                << QByteArray("<config><value name=\"a\">1</value><key/></config>");
         QTest::newRow("html") << "page.cfg.xml" << QByteArray("<html><body>hello</body></html>");
     }
     void importRefusesBadInput()
@@ -92,11 +103,15 @@ private slots:
             rig.board.putFile(name, content);
         LogCapture::instance().clear();
         QCOMPARE(rig.manager.importConfigFile(name, true), -1);
-        QCOMPARE(rig.gui.messages(), QStringList {QStringLiteral("ConfigfileManager/ConfigIsInvalid")});
+        QCOMPARE(rig.gui.messages(),
+                 QStringList {QStringLiteral("ConfigfileManager/ConfigIsInvalid")});
         QCOMPARE(rig.live(), kLive);
         QCOMPARE(rig.board.calls(), QStringList()); // no reboot
         QVERIFY(LogCapture::instance().sync());
-        QVERIFY(!LogCapture::instance().lines(QStringLiteral("ConfigfileManager")).filter(QStringLiteral("refused")).isEmpty());
+        QVERIFY(!LogCapture::instance()
+                         .lines(QStringLiteral("ConfigfileManager"))
+                         .filter(QStringLiteral("refused"))
+                         .isEmpty());
         if (!content.isNull() && !name.contains(QLatin1Char('/')))
             QVERIFY(QFileInfo::exists(rig.board.updates() + QLatin1Char('/') + name));
     }
@@ -133,7 +148,8 @@ private slots:
         rig.board.putFile(QStringLiteral("new.cfg.xml"), kImport);
         QCOMPARE(rig.manager.importConfigFile(QStringLiteral("new.cfg.xml"), false), 0);
         long level = 0;
-        QCOMPARE(rig.store->getLong(nullptr, QStringLiteral("/Settings/NRPClosePanicLevel"), level), 0);
+        QCOMPARE(rig.store->getLong(nullptr, QStringLiteral("/Settings/NRPClosePanicLevel"), level),
+                 0);
         QCOMPARE(level, 2L);
         QVERIFY(rig.live().contains(">2</value>"));
     }
@@ -152,9 +168,11 @@ private slots:
         setConfig(nullptr);
         QCOMPARE(board.root().readFile(QStringLiteral("/appdata/config/TQA45.cfg.xml")), kLive);
         QCOMPARE(store.loads, 2); // the previous file was loaded again
-        QCOMPARE(gui.messages(), QStringList {QStringLiteral("ConfigfileManager/ConfigImportFailed")});
+        QCOMPARE(gui.messages(),
+                 QStringList {QStringLiteral("ConfigfileManager/ConfigImportFailed")});
         QCOMPARE(board.calls(), QStringList());
-        QVERIFY(QFileInfo::exists(board.updates() + QStringLiteral("/new.cfg.xml"))); // the backup stays
+        QVERIFY(QFileInfo::exists(board.updates() +
+                                  QStringLiteral("/new.cfg.xml"))); // the backup stays
         QCOMPARE(QDir(board.path(QStringLiteral("/appdata/config"))).entryList(QDir::Files),
                  QStringList {QStringLiteral("TQA45.cfg.xml")});
     }
@@ -186,7 +204,8 @@ private slots:
     {
         QTest::addColumn<QString>("suffix");
         QTest::addColumn<QString>("pattern");
-        QTest::newRow("null: time stamp") << QString() << "TQA45_\\d{4}_\\d\\d_\\d\\d_\\d\\d_\\d\\d_\\d\\d\\.cfg\\.xml";
+        QTest::newRow("null: time stamp")
+                << QString() << "TQA45_\\d{4}_\\d\\d_\\d\\d_\\d\\d_\\d\\d_\\d\\d\\.cfg\\.xml";
         QTest::newRow("empty") << QStringLiteral("") << "TQA45_\\.cfg\\.xml";
         QTest::newRow("given") << QStringLiteral("backup") << "TQA45_backup\\.cfg\\.xml";
     }
@@ -198,11 +217,15 @@ private slots:
         QCOMPARE(rig.manager.exportConfigFile(suffix, false), 0);
         const QStringList files = QDir(rig.board.updates()).entryList(QDir::Files);
         QCOMPARE(files.size(), 1);
-        QVERIFY2(QRegularExpression(QLatin1Char('^') + pattern + QLatin1Char('$')).match(files.first()).hasMatch(),
+        QVERIFY2(QRegularExpression(QLatin1Char('^') + pattern + QLatin1Char('$'))
+                         .match(files.first())
+                         .hasMatch(),
                  qPrintable(files.first()));
-        QCOMPARE(rig.board.root().readFile(QStringLiteral("/USB/tqa45/updates/") + files.first()), kLive);
-        QCOMPARE(rig.gui.messages(), (QStringList {QStringLiteral("ConfigfileManager/ExportingConfigToUsb"),
-                                                   QStringLiteral("ConfigfileManager/ConfigSuccessfullyExported")}));
+        QCOMPARE(rig.board.root().readFile(QStringLiteral("/USB/tqa45/updates/") + files.first()),
+                 kLive);
+        QCOMPARE(rig.gui.messages(),
+                 (QStringList {QStringLiteral("ConfigfileManager/ExportingConfigToUsb"),
+                               QStringLiteral("ConfigfileManager/ConfigSuccessfullyExported")}));
         QCOMPARE(rig.gui.openWaiting(), QStringList());
     }
 
@@ -232,7 +255,8 @@ private slots:
         rig.board.putFile(QStringLiteral("notes.txt"), "x");
         QStringList names {QStringLiteral("kept")};
         QCOMPARE(rig.manager.searchConfigFiles(names, QString()), 0);
-        QCOMPARE(names, (QStringList {QStringLiteral("kept"), QStringLiteral("A"), QStringLiteral("b")}));
+        QCOMPARE(names,
+                 (QStringList {QStringLiteral("kept"), QStringLiteral("A"), QStringLiteral("b")}));
         // The doubled name imports a file that does not exist.
         QCOMPARE(rig.manager.importConfigFile(QStringLiteral("A.cfg.xml"), false), -1);
         QCOMPARE(rig.gui.messages().last(), QStringLiteral("ConfigfileManager/ConfigIsInvalid"));
@@ -240,14 +264,16 @@ private slots:
         rig.gui.clear();
         QStringList none;
         QCOMPARE(rig.manager.searchConfigFiles(none, QStringLiteral("zzz")), -1);
-        QCOMPARE(rig.gui.messages(), (QStringList {QStringLiteral("ConfigfileManager/SearchingForConfigOnUsb"),
-                                                   QStringLiteral("ConfigfileManager/NoConfigToImport")}));
+        QCOMPARE(rig.gui.messages(),
+                 (QStringList {QStringLiteral("ConfigfileManager/SearchingForConfigOnUsb"),
+                               QStringLiteral("ConfigfileManager/NoConfigToImport")}));
         QCOMPARE(rig.gui.openWaiting(), QStringList());
 
         rig.gui.clear();
         QDir(rig.board.path(QStringLiteral("/USB/tqa45"))).removeRecursively();
         QCOMPARE(rig.manager.searchConfigFiles(none, QString()), -1);
-        QCOMPARE(rig.gui.messages(), QStringList {QStringLiteral("UpdateManager/NoUpdateDirFoundOnUsb")});
+        QCOMPARE(rig.gui.messages(),
+                 QStringList {QStringLiteral("UpdateManager/NoUpdateDirFoundOnUsb")});
     }
 };
 

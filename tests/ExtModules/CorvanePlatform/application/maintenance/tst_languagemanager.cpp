@@ -34,9 +34,12 @@ private slots:
     {
         Board board;
         const QString dir = QStringLiteral("/usr/local/qtopia/lib/fonts/languages/");
-        board.root().writeFile(dir + QStringLiteral("tqa45-English.qm"), qmFile(QStringLiteral("English")));
-        board.root().writeFile(dir + QStringLiteral("English.utf8"), "Englisch \xc3\xa4\nsecond line\n");
-        board.root().writeFile(dir + QStringLiteral("other-German.qm"), qmFile(QStringLiteral("German")));
+        board.root().writeFile(dir + QStringLiteral("tqa45-English.qm"),
+                               qmFile(QStringLiteral("English")));
+        board.root().writeFile(dir + QStringLiteral("English.utf8"),
+                               "Englisch \xc3\xa4\nsecond line\n");
+        board.root().writeFile(dir + QStringLiteral("other-German.qm"),
+                               qmFile(QStringLiteral("German")));
         board.root().writeFile(dir + QStringLiteral("tqa45-Multi-Part-French.qm"), "x");
         board.root().writeFile(dir + QStringLiteral("tqa45-Norsk.v2.qm"), "x");
         board.root().writeFile(dir + QStringLiteral("readme.txt"), "x");
@@ -45,16 +48,19 @@ private slots:
         QStringList seen;
         for (const QVariant &entry : *manager.getLanguages()) {
             const QVariantMap map = entry.toMap();
-            seen << QStringLiteral("%1|%2|%3").arg(map.value(QStringLiteral("name")).toString(),
-                                                   map.value(QStringLiteral("native")).toString(),
-                                                   QFileInfo(map.value(QStringLiteral("filename")).toString()).fileName());
+            seen << QStringLiteral("%1|%2|%3")
+                            .arg(map.value(QStringLiteral("name")).toString(),
+                                 map.value(QStringLiteral("native")).toString(),
+                                 QFileInfo(map.value(QStringLiteral("filename")).toString())
+                                         .fileName());
             QVERIFY(QFileInfo(map.value(QStringLiteral("filename")).toString()).isAbsolute());
         }
         // Sorted by file name, ignoring case.
-        QCOMPARE(seen, (QStringList {QStringLiteral("German||other-German.qm"),
-                                     QString::fromUtf8("English|Englisch \xc3\xa4|tqa45-English.qm"),
-                                     QStringLiteral("French||tqa45-Multi-Part-French.qm"),
-                                     QStringLiteral("Norsk||tqa45-Norsk.v2.qm")}));
+        QCOMPARE(seen,
+                 (QStringList {QStringLiteral("German||other-German.qm"),
+                               QString::fromUtf8("English|Englisch \xc3\xa4|tqa45-English.qm"),
+                               QStringLiteral("French||tqa45-Multi-Part-French.qm"),
+                               QStringLiteral("Norsk||tqa45-Norsk.v2.qm")}));
         const QList<QVariant> first = *manager.getLanguages();
         manager.rescanLanguages();
         QCOMPARE(*manager.getLanguages(), first);
@@ -71,22 +77,27 @@ private slots:
     {
         Board board;
         const QString dir = QStringLiteral("/usr/local/qtopia/lib/fonts/languages/");
-        board.root().writeFile(dir + QStringLiteral("tqa45-German.qm"), qmFile(QStringLiteral("German")));
-        board.root().writeFile(dir + QStringLiteral("tqa45-English.qm"), qmFile(QStringLiteral("English")));
+        board.root().writeFile(dir + QStringLiteral("tqa45-German.qm"),
+                               qmFile(QStringLiteral("German")));
+        board.root().writeFile(dir + QStringLiteral("tqa45-English.qm"),
+                               qmFile(QStringLiteral("English")));
         board.root().writeFile(dir + QStringLiteral("tqa45-Broken.qm"), "this is no translation");
         LanguageManager manager(true);
         QSignalSpy changed(&manager, &LanguageManager::languageChanged);
 
         QCOMPARE(manager.changeLanguage(QStringLiteral("German")), 0);
         QCOMPARE(allLanguages(), QStringLiteral("Alle Sprachen"));
-        QCOMPARE(board.store.values.value(QStringLiteral("General/Language")), QStringLiteral("German"));
+        QCOMPARE(board.store.values.value(QStringLiteral("General/Language")),
+                 QStringLiteral("German"));
         QCOMPARE(changed.size(), 1);
 
         // A file that does not load changes nothing.
-        for (const QString &name : {QStringLiteral("Broken"), QStringLiteral("Missing"), QString()}) {
+        for (const QString &name :
+             {QStringLiteral("Broken"), QStringLiteral("Missing"), QString()}) {
             QCOMPARE(manager.changeLanguage(name), -1);
             QCOMPARE(allLanguages(), QStringLiteral("Alle Sprachen"));
-            QCOMPARE(board.store.values.value(QStringLiteral("General/Language")), QStringLiteral("German"));
+            QCOMPARE(board.store.values.value(QStringLiteral("General/Language")),
+                     QStringLiteral("German"));
         }
         QCOMPARE(changed.size(), 1);
 
@@ -108,7 +119,8 @@ private slots:
         QTest::newRow("blank") << "New Language";
         QTest::newRow("dash") << "Deutsch-2";
         QTest::newRow("dot") << "German.v2";
-        QTest::newRow("umlaut") << QString::fromUtf8("Fran\xc3\xa7" "ais");
+        QTest::newRow("umlaut") << QString::fromUtf8("Fran\xc3\xa7"
+                                                     "ais");
     }
     void namesOutsideTheRuleBuildNoPath()
     {
@@ -132,7 +144,8 @@ private slots:
         LanguageManager manager(false);
         manager.setGUI(&gui);
         manager.loadDefaultFont();
-        QCOMPARE(gui.messages(), QStringList {QStringLiteral("ErrorMessages/UnableToLoadDefaultFont")});
+        QCOMPARE(gui.messages(),
+                 QStringList {QStringLiteral("ErrorMessages/UnableToLoadDefaultFont")});
     }
 };
 

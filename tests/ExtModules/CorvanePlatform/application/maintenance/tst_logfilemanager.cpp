@@ -22,13 +22,15 @@ namespace {
 
 const QByteArray kConfig =
         "<config>\n  <key name=\"TQA45\">\n"
-        "    <key name=\"General\">\n      <value name=\"SystemName\" type=\"string\">tqa45</value>\n    </key>\n"
+        "    <key name=\"General\">\n      <value name=\"SystemName\" "
+        "type=\"string\">tqa45</value>\n    </key>\n"
         "    <!-- comment -->\n"
         "    <key name=\"Settings\">\n"
         "      <value name=\"DebugMode\" type=\"bool\">false</value>\n"
         "      <value name=\"RemoteControlKey\" type=\"string\">open-sesame</value>\n"
         "      <key name=\"PasswordRecords\">\n"
-        "        <value name=\"admin_menu\" type=\"string\">salt:0123456789abcdef0123456789abcdef01234567</value>\n"
+        "        <value name=\"admin_menu\" "
+        "type=\"string\">salt:0123456789abcdef0123456789abcdef01234567</value>\n"
         "      </key>\n    </key>\n"
         "    <value name=\"Top\" type=\"long\">7</value>\n"
         "  </key>\n</config>\n";
@@ -62,7 +64,8 @@ QStringList decodeSection(const QByteArray &report, const QByteArray &section)
         for (int i = 0; i < bytes.size();) {
             const unsigned char b = static_cast<unsigned char>(bytes.at(i));
             int length = 1;
-            if (b >= 0xe0 && i + 2 < bytes.size() && (static_cast<unsigned char>(bytes.at(i + 1)) & 0xc0) == 0x80)
+            if (b >= 0xe0 && i + 2 < bytes.size() &&
+                (static_cast<unsigned char>(bytes.at(i + 1)) & 0xc0) == 0x80)
                 length = 3;
             text += length == 3 ? QString::fromUtf8(bytes.mid(i, 3)) : QString(QChar(b));
             i += length;
@@ -139,7 +142,10 @@ private slots:
         bool ok = false;
         QByteArray report = log->buildReport(at, &ok);
         QVERIFY(ok);
-        report.replace(QRegularExpression(QStringLiteral("MAC address: [^\n]*")).match(QString::fromUtf8(report)).captured(0).toUtf8(),
+        report.replace(QRegularExpression(QStringLiteral("MAC address: [^\n]*"))
+                               .match(QString::fromUtf8(report))
+                               .captured(0)
+                               .toUtf8(),
                        "MAC address: <masked>");
 
         const QString golden = QStringLiteral(MAINTENANCE_DATA_DIR "/systemlog.golden");
@@ -161,7 +167,9 @@ private slots:
         QCOMPARE(decodeSection(report, ";error log"),
                  QString::fromUtf8(listing).split(QLatin1Char('\n'), Qt::SkipEmptyParts));
         QCOMPARE(decodeSection(report, ";service log").size(), 1);
-        QVERIFY(decodeSection(report, ";service log").first().endsWith(QStringLiteral("\tService visit")));
+        QVERIFY(decodeSection(report, ";service log")
+                        .first()
+                        .endsWith(QStringLiteral("\tService visit")));
     }
 
     void reportWithoutConfigurationIsWrittenButFails()
@@ -169,7 +177,8 @@ private slots:
         Rig rig;
         QFile::remove(rig.board.path(QStringLiteral("/appdata/config/TQA45.cfg.xml")));
         bool ok = true;
-        const QByteArray report = rig.manager->systemLog()->buildReport(QDateTime::currentDateTime(), &ok);
+        const QByteArray report =
+                rig.manager->systemLog()->buildReport(QDateTime::currentDateTime(), &ok);
         QVERIFY(!ok);
         QVERIFY(report.startsWith(";configuration\n\n\n\n"));
         QVERIFY(report.contains("\n;perf_ind_ext\n\n"));
@@ -188,15 +197,21 @@ private slots:
         QCOMPARE(generated.at(0).at(0).toBool(), true);
         const QStringList files = rig.exported();
         QCOMPARE(files.size(), 2);
-        QVERIFY2(QRegularExpression(QStringLiteral("^tqa45_\\d{4}_\\d\\d_\\d\\d_\\d\\d_\\d\\d\\.tar$")).match(files.at(0)).hasMatch(), qPrintable(files.at(0)));
+        QVERIFY2(QRegularExpression(
+                         QStringLiteral("^tqa45_\\d{4}_\\d\\d_\\d\\d_\\d\\d_\\d\\d\\.tar$"))
+                         .match(files.at(0))
+                         .hasMatch(),
+                 qPrintable(files.at(0)));
         QVERIFY(files.at(1).endsWith(QLatin1String(".txt")));
         QList<QPair<QString, QByteArray>> members;
-        QVERIFY(MaintenanceTest::readArchive(rig.logDir() + QLatin1Char('/') + files.at(0), &members));
+        QVERIFY(MaintenanceTest::readArchive(rig.logDir() + QLatin1Char('/') + files.at(0),
+                                             &members));
         QCOMPARE(members.size(), 2);
         QCOMPARE(members.at(0).first, QStringLiteral("appdata/logfiles/a.trc"));
         QCOMPARE(members.at(1).second, QByteArray("second"));
         QCOMPARE(rig.manager->systemLog()->lastFileName(), files.at(1));
-        QCOMPARE(rig.gui.messages().last(), QStringLiteral("LogfileManager/SystemLogSuccessfullyExported"));
+        QCOMPARE(rig.gui.messages().last(),
+                 QStringLiteral("LogfileManager/SystemLogSuccessfullyExported"));
         QCOMPARE(rig.gui.openWaiting(), QStringList());
     }
 
@@ -248,7 +263,8 @@ private slots:
     void stickPulledWhileTheArchiveIsWritten()
     {
         Rig rig;
-        rig.board.root().writeFile(QStringLiteral("/appdata/logfiles/a.trc"), QByteArray(200000, 't'));
+        rig.board.root().writeFile(QStringLiteral("/appdata/logfiles/a.trc"),
+                                   QByteArray(200000, 't'));
         rig.board.model->setUSBState(USB_None);
         QSignalSpy generated(rig.manager.get(), &LogfileManager::SystemLogGenerated);
         QVERIFY(!rig.manager->exportLogFiles(rig.logDir(), true));
@@ -264,7 +280,8 @@ private slots:
         rig.db->addServiceLogEntry(QDateTime::currentDateTime(), QStringLiteral("kept"));
         rig.db->flushServiceLog();
 
-        for (const auto answer : {IMaintenanceGUI::Answer::Rejected, IMaintenanceGUI::Answer::None}) {
+        for (const auto answer :
+             {IMaintenanceGUI::Answer::Rejected, IMaintenanceGUI::Answer::None}) {
             rig.gui.clear();
             rig.gui.answers << answer;
             rig.manager->clearLogData();

@@ -21,11 +21,12 @@ using MaintenanceTest::makeArchive;
 
 namespace {
 
-const char *const kLiveConfig =
-        "<!DOCTYPE XML-Configuration>\n<config>\n"
-        "  <key name=\"General\">\n    <value name=\"SystemName\" type=\"string\">tqa45</value>\n  </key>\n"
-        "  <key name=\"Settings\">\n    <value name=\"NRPClosePanicLevel\" type=\"long\">1</value>\n  </key>\n"
-        "</config>\n";
+const char *const kLiveConfig = "<!DOCTYPE XML-Configuration>\n<config>\n"
+                                "  <key name=\"General\">\n    <value name=\"SystemName\" "
+                                "type=\"string\">tqa45</value>\n  </key>\n"
+                                "  <key name=\"Settings\">\n    <value name=\"NRPClosePanicLevel\" "
+                                "type=\"long\">1</value>\n  </key>\n"
+                                "</config>\n";
 
 QByteArray qmFile(const QString &language)
 {
@@ -56,8 +57,9 @@ class TstMaintenanceIntegration : public QObject
         Rig()
         {
             board.root().writeFile(QStringLiteral("/appdata/config/TQA45.cfg.xml"), kLiveConfig);
-            board.root().writeFile(QStringLiteral("/usr/local/qtopia/lib/fonts/languages/tqa45-English.qm"),
-                                   qmFile(QStringLiteral("English")));
+            board.root().writeFile(
+                    QStringLiteral("/usr/local/qtopia/lib/fonts/languages/tqa45-English.qm"),
+                    qmFile(QStringLiteral("English")));
             store.reset(new ConfigAccessXML);
             store->load();
             setConfig(store.get());
@@ -85,7 +87,8 @@ class TstMaintenanceIntegration : public QObject
             p.type = type;
             return p;
         }
-        updatePackage stickArchive(const QString &name, int type, const QList<ArchiveEntry> &entries)
+        updatePackage stickArchive(const QString &name, int type,
+                                   const QList<ArchiveEntry> &entries)
         {
             const QString path = board.updates() + QLatin1Char('/') + name;
             makeArchive(path, entries);
@@ -121,23 +124,29 @@ private slots:
     {
         Rig rig;
         QSignalSpy finished(&rig.update, &UpdateManager::updateFinished);
-        const updatePackage p = rig.stickArchive(QStringLiteral("tqa45-German.tar"), 1, languageMembers());
+        const updatePackage p =
+                rig.stickArchive(QStringLiteral("tqa45-German.tar"), 1, languageMembers());
         QCOMPARE(rig.update.performUpdate(p), 0);
         const QStringList expected {
-                QStringLiteral("mount [-o] [noatime,errors=continue,remount,rw] [/dev/mtdblock5] [/usr/local/qtopia/lib/fonts]"),
+                QStringLiteral("mount [-o] [noatime,errors=continue,remount,rw] [/dev/mtdblock5] "
+                               "[/usr/local/qtopia/lib/fonts]"),
                 QStringLiteral("umount [/usr/local/qtopia/lib/fonts]"),
-                QStringLiteral("mount [-o] [noatime,errors=continue,ro] [/dev/mtdblock5] [/usr/local/qtopia/lib/fonts]")};
+                QStringLiteral("mount [-o] [noatime,errors=continue,ro] [/dev/mtdblock5] "
+                               "[/usr/local/qtopia/lib/fonts]")};
         QCOMPARE(rig.board.calls(), expected);
-        const QDir languages(rig.board.path(QStringLiteral("/usr/local/qtopia/lib/fonts/languages")));
+        const QDir languages(
+                rig.board.path(QStringLiteral("/usr/local/qtopia/lib/fonts/languages")));
         QCOMPARE(languages.entryList(QDir::Files, QDir::Name),
                  (QStringList {QStringLiteral("German.utf8"), QStringLiteral("German_flag.png"),
-                               QStringLiteral("tqa45-English.qm"), QStringLiteral("tqa45-German.qm")}));
+                               QStringLiteral("tqa45-English.qm"),
+                               QStringLiteral("tqa45-German.qm")}));
         QCOMPARE(finished.size(), 1);
         QCOMPARE(finished.at(0).at(0).toInt(), 0);
         QCOMPARE(rig.gui.messages().last(), QStringLiteral("UpdateManager/UpdateSuccessful"));
         QVERIFY(rig.gui.progressTexts.last().endsWith(QStringLiteral("UpdatingLanguage...")));
         // The current language was switched on anew, and the new one is offered.
-        QCOMPARE(rig.board.store.values.value(QStringLiteral("General/Language")), QStringLiteral("English"));
+        QCOMPARE(rig.board.store.values.value(QStringLiteral("General/Language")),
+                 QStringLiteral("English"));
         QCOMPARE(rig.languages.getLanguages()->size(), 2);
         QCOMPARE(rig.gui.openWaiting(), QStringList());
     }
@@ -150,12 +159,14 @@ private slots:
         QVERIFY(makeArchive(inner, languageMembers()));
         QFile innerFile(inner);
         QVERIFY(innerFile.open(QIODevice::ReadOnly));
-        const updatePackage p = rig.stickArchive(QStringLiteral("tqa45-languages.tar"), 2,
-                                                 {{QStringLiteral("tqa45-German.tar"), innerFile.readAll()},
-                                                  {QStringLiteral("notes.txt"), "x"}});
+        const updatePackage p =
+                rig.stickArchive(QStringLiteral("tqa45-languages.tar"), 2,
+                                 {{QStringLiteral("tqa45-German.tar"), innerFile.readAll()},
+                                  {QStringLiteral("notes.txt"), "x"}});
         QCOMPARE(rig.update.performUpdate(p), 0);
         QCOMPARE(rig.board.calls().size(), 3);
-        QVERIFY(QFileInfo::exists(rig.board.path(QStringLiteral("/usr/local/qtopia/lib/fonts/languages/tqa45-German.qm"))));
+        QVERIFY(QFileInfo::exists(rig.board.path(
+                QStringLiteral("/usr/local/qtopia/lib/fonts/languages/tqa45-German.qm"))));
         QVERIFY(!QFileInfo::exists(rig.board.path(QStringLiteral("/tmp/tqa45-languages"))));
     }
 
@@ -164,17 +175,16 @@ private slots:
         Rig rig;
         const QByteArray appdata(3000, 'a');
         const QByteArray rootfs(5000, 'r');
-        const updatePackage p = rig.stickArchive(
-                QStringLiteral("tqa45-Software-2.1.3.tar"), 3,
-                {{QStringLiteral("rootfs-1.3.0.img"), rootfs},
-                 {QStringLiteral("rootfs-1.3.0.crc"), crcText(rootfs)},
-                 {QStringLiteral("appdata-1.1.0.img"), appdata},
-                 {QStringLiteral("appdata-1.1.0.crc"), crcText(appdata)}});
+        const updatePackage p =
+                rig.stickArchive(QStringLiteral("tqa45-Software-2.1.3.tar"), 3,
+                                 {{QStringLiteral("rootfs-1.3.0.img"), rootfs},
+                                  {QStringLiteral("rootfs-1.3.0.crc"), crcText(rootfs)},
+                                  {QStringLiteral("appdata-1.1.0.img"), appdata},
+                                  {QStringLiteral("appdata-1.1.0.crc"), crcText(appdata)}});
         QCOMPARE(rig.update.performUpdate(p), 0);
         const QStringList expected {
                 QStringLiteral("flashcp [-v] [/tmp/tqa45-updates/appdata-1.1.0.img] [/dev/mtd4]"),
-                QStringLiteral("umount [/appdata]"),
-                QStringLiteral("mount [/appdata]"),
+                QStringLiteral("umount [/appdata]"), QStringLiteral("mount [/appdata]"),
                 QStringLiteral("flashcp [-v] [/tmp/tqa45-updates/rootfs-1.3.0.img] [/dev/mtd2]"),
                 QStringLiteral("reboot")};
         QCOMPARE(rig.board.calls(), expected);
@@ -182,10 +192,12 @@ private slots:
         QCOMPARE(rig.flash(2), rootfs);
         QCOMPARE(rig.shutdowns, 1);
         // The configuration was backed up to the stick before the flash.
-        QCOMPARE(rig.board.root().readFile(QStringLiteral("/USB/tqa45/updates/TQA45_backup.cfg.xml")),
+        QCOMPARE(rig.board.root().readFile(
+                         QStringLiteral("/USB/tqa45/updates/TQA45_backup.cfg.xml")),
                  QByteArray(kLiveConfig));
         QVERIFY(!QFileInfo::exists(rig.board.path(QStringLiteral("/tmp/tqa45-updates"))));
-        QVERIFY(rig.gui.messages().contains(QStringLiteral("UpdateManager/ExtractingSoftwarePackage")));
+        QVERIFY(rig.gui.messages().contains(
+                QStringLiteral("UpdateManager/ExtractingSoftwarePackage")));
         QVERIFY(rig.gui.messages().contains(QStringLiteral("UpdateManager/StandbyWhileRebooting")));
     }
 
@@ -194,14 +206,16 @@ private slots:
         QTest::addColumn<QByteArray>("ethaddr");
         QTest::addColumn<QByteArray>("serial");
         QTest::addColumn<QStringList>("writes");
-        QTest::newRow("all kept") << QByteArray("00:11:22:33:44:55") << QByteArray("AB123456789")
-                                  << QStringList {QStringLiteral("fw_setenv [ethaddr] [00:11:22:33:44:55]"),
-                                                  QStringLiteral("fw_setenv [SerialNr] [AB123456789]"),
-                                                  QStringLiteral("fw_setenv [rotate] [90]"),
-                                                  QStringLiteral("fw_setenv [stealth_boot] [1]")};
-        QTest::newRow("short MAC, no serial") << QByteArray("00:11:22:33:44:5") << QByteArray()
-                                              << QStringList {QStringLiteral("fw_setenv [rotate] [90]"),
-                                                              QStringLiteral("fw_setenv [stealth_boot] [1]")};
+        QTest::newRow("all kept")
+                << QByteArray("00:11:22:33:44:55") << QByteArray("AB123456789")
+                << QStringList {QStringLiteral("fw_setenv [ethaddr] [00:11:22:33:44:55]"),
+                                QStringLiteral("fw_setenv [SerialNr] [AB123456789]"),
+                                QStringLiteral("fw_setenv [rotate] [90]"),
+                                QStringLiteral("fw_setenv [stealth_boot] [1]")};
+        QTest::newRow("short MAC, no serial")
+                << QByteArray("00:11:22:33:44:5") << QByteArray()
+                << QStringList {QStringLiteral("fw_setenv [rotate] [90]"),
+                                QStringLiteral("fw_setenv [stealth_boot] [1]")};
     }
     void bootloaderKeepsBoardValues()
     {
@@ -216,8 +230,10 @@ private slots:
         rig.board.setBootEnv(QStringLiteral("stealth_boot"), "1");
         const updatePackage p = rig.stickImage(QStringLiteral("bootloader-1.1.0.img"), 4, "boot");
         QCOMPARE(rig.update.performUpdate(p), 0);
-        const QStringList expected = QStringList {QStringLiteral("flashcp [-v] [/USB/tqa45/updates/bootloader-1.1.0.img] [/dev/mtd0]")}
-                                     + writes + QStringList {QStringLiteral("reboot")};
+        const QStringList expected =
+                QStringList {QStringLiteral(
+                        "flashcp [-v] [/USB/tqa45/updates/bootloader-1.1.0.img] [/dev/mtd0]")} +
+                writes + QStringList {QStringLiteral("reboot")};
         QCOMPARE(rig.board.calls(), expected);
         QCOMPARE(rig.flash(0), QByteArray("boot"));
     }
@@ -228,9 +244,11 @@ private slots:
         const updatePackage p = rig.stickImage(QStringLiteral("appdata-1.1.0.img"), 8, "appdata");
         QCOMPARE(rig.update.performUpdate(p), 0);
         QCOMPARE(rig.board.calls(),
-                 (QStringList {QStringLiteral("flashcp [-v] [/USB/tqa45/updates/appdata-1.1.0.img] [/dev/mtd4]"),
-                               QStringLiteral("umount [/appdata]"), QStringLiteral("mount [/appdata]"),
-                               QStringLiteral("reboot")}));
+                 (QStringList {
+                         QStringLiteral(
+                                 "flashcp [-v] [/USB/tqa45/updates/appdata-1.1.0.img] [/dev/mtd4]"),
+                         QStringLiteral("umount [/appdata]"), QStringLiteral("mount [/appdata]"),
+                         QStringLiteral("reboot")}));
         QVERIFY(rig.board.root().exists(QStringLiteral("/USB/tqa45/updates/TQA45_backup.cfg.xml")));
     }
 
@@ -273,7 +291,9 @@ private slots:
             break;
         case 5:
             p = rig.stickArchive(QStringLiteral("tqa45-Software-2.1.3.tar"), 3,
-                                 software + QList<ArchiveEntry> {{QStringLiteral("kernel-1.0.img"), {}, AE_IFLNK,
+                                 software + QList<ArchiveEntry> {{QStringLiteral("kernel-1.0.img"),
+                                                                  {},
+                                                                  AE_IFLNK,
                                                                   QStringLiteral("/dev/mtd1")}});
             break;
         case 6:
@@ -281,8 +301,10 @@ private slots:
             p = rig.stickArchive(QStringLiteral("tqa45-German.tar"), 1, languageMembers());
             break;
         case 7:
-            QDir(rig.board.path(QStringLiteral("/usr/local/qtopia/lib/fonts/languages"))).removeRecursively();
-            rig.board.root().writeFile(QStringLiteral("/usr/local/qtopia/lib/fonts/languages"), "x");
+            QDir(rig.board.path(QStringLiteral("/usr/local/qtopia/lib/fonts/languages")))
+                    .removeRecursively();
+            rig.board.root().writeFile(QStringLiteral("/usr/local/qtopia/lib/fonts/languages"),
+                                       "x");
             p = rig.stickArchive(QStringLiteral("tqa45-German.tar"), 1, languageMembers());
             break;
         case 8:
@@ -308,15 +330,17 @@ private slots:
             break;
         case 12:
             p = rig.stickImage(QStringLiteral("appdata-1.1.0.img"), 8, "appdata");
-            rig.board.writeStandIn(QStringLiteral("/bin/mount"),
-                                   "rm -rf \"$R/appdata/config\"; echo x > \"$R/appdata/config\"\n");
+            rig.board.writeStandIn(
+                    QStringLiteral("/bin/mount"),
+                    "rm -rf \"$R/appdata/config\"; echo x > \"$R/appdata/config\"\n");
             break;
         }
         QCOMPARE(rig.update.performUpdate(p), -1);
         QCOMPARE(finished.size(), 1);
         QCOMPARE(finished.at(0).at(0).toInt(), expected);
         const QString argument = QStringLiteral(" (0x%1)").arg(expected, 2, 16, QLatin1Char('0'));
-        QCOMPARE(rig.gui.messages().last(), QStringLiteral("UpdateManager/UpdateFailed(%1)").arg(argument));
+        QCOMPARE(rig.gui.messages().last(),
+                 QStringLiteral("UpdateManager/UpdateFailed(%1)").arg(argument));
         const QStringList calls = rig.board.calls();
         const QStringList flashes = calls.filter(QStringLiteral("flashcp"));
         switch (code) {
@@ -334,7 +358,8 @@ private slots:
             break;
         case 7:
         case 8:
-            QVERIFY(!rig.board.root().exists(QStringLiteral("/usr/local/qtopia/lib/fonts/languages/German.utf8")));
+            QVERIFY(!rig.board.root().exists(
+                    QStringLiteral("/usr/local/qtopia/lib/fonts/languages/German.utf8")));
             break;
         default:
             break;
@@ -342,7 +367,8 @@ private slots:
         if (code == 1)
             QVERIFY(rig.gui.messages().contains(QStringLiteral("UpdateManager/CrcError")));
         if (code == 8)
-            QVERIFY(rig.gui.messages().contains(QStringLiteral("UpdateManager/NotEnoughMemoryForLanguageUpdate")));
+            QVERIFY(rig.gui.messages().contains(
+                    QStringLiteral("UpdateManager/NotEnoughMemoryForLanguageUpdate")));
         if (code == 111)
             QCOMPARE(rig.shutdowns, 0);
         QVERIFY(!rig.board.root().exists(QStringLiteral("/tmp/tqa45-updates")));
@@ -354,28 +380,29 @@ private slots:
     {
         Rig rig;
         const QByteArray appdata(300, 'a');
-        const updatePackage p = rig.stickArchive(
-                QStringLiteral("tqa45-Software-2.1.3.tar"), 3,
-                {{QStringLiteral("appdata-1.1.0.img"), appdata},
-                 {QStringLiteral("appdata-1.1.0.crc"), crcText(appdata)},
-                 {QStringLiteral("rootfs-1.3.0.img"), "rootfs"},
-                 {QStringLiteral("rootfs-1.3.0.crc"), "bad"}});
+        const updatePackage p =
+                rig.stickArchive(QStringLiteral("tqa45-Software-2.1.3.tar"), 3,
+                                 {{QStringLiteral("appdata-1.1.0.img"), appdata},
+                                  {QStringLiteral("appdata-1.1.0.crc"), crcText(appdata)},
+                                  {QStringLiteral("rootfs-1.3.0.img"), "rootfs"},
+                                  {QStringLiteral("rootfs-1.3.0.crc"), "bad"}});
         QCOMPARE(rig.update.performUpdate(p), -1);
         QCOMPARE(rig.board.calls(), QStringList());
         QCOMPARE(rig.shutdowns, 0);
-        QVERIFY(!rig.board.root().exists(QStringLiteral("/USB/tqa45/updates/TQA45_backup.cfg.xml")));
+        QVERIFY(!rig.board.root().exists(
+                QStringLiteral("/USB/tqa45/updates/TQA45_backup.cfg.xml")));
     }
 
     // A software archive with an image of no known part is refused whole.
     void unknownPartRefusesTheSet()
     {
         Rig rig;
-        const updatePackage p = rig.stickArchive(
-                QStringLiteral("tqa45-Software-2.1.3.tar"), 3,
-                {{QStringLiteral("kernel-2.7.img"), "kernel"},
-                 {QStringLiteral("kernel-2.7.crc"), crcText("kernel")},
-                 {QStringLiteral("splash-1.0.img"), "splash"},
-                 {QStringLiteral("splash-1.0.crc"), crcText("splash")}});
+        const updatePackage p =
+                rig.stickArchive(QStringLiteral("tqa45-Software-2.1.3.tar"), 3,
+                                 {{QStringLiteral("kernel-2.7.img"), "kernel"},
+                                  {QStringLiteral("kernel-2.7.crc"), crcText("kernel")},
+                                  {QStringLiteral("splash-1.0.img"), "splash"},
+                                  {QStringLiteral("splash-1.0.crc"), crcText("splash")}});
         QSignalSpy finished(&rig.update, &UpdateManager::updateFinished);
         QCOMPARE(rig.update.performUpdate(p), -1);
         QCOMPARE(finished.at(0).at(0).toInt(), 2);
@@ -402,7 +429,8 @@ private slots:
         rig.gui.defaultAnswer = IMaintenanceGUI::Answer::None;
         const updatePackage p = rig.stickImage(QStringLiteral("rootfs-1.1.0.img"), 6, "old");
         QCOMPARE(rig.update.performUpdate(p), 0);
-        QVERIFY(rig.gui.events.contains(QStringLiteral("ask 3 UpdateManager/DowngradeToOlderVersion(rootfs-1.1.0.img)")));
+        QVERIFY(rig.gui.events.contains(
+                QStringLiteral("ask 3 UpdateManager/DowngradeToOlderVersion(rootfs-1.1.0.img)")));
         QCOMPARE(rig.flash(2), QByteArray("old"));
     }
 
@@ -412,10 +440,12 @@ private slots:
         MaintenanceTest::SigningKey otherKey;
         Rig rig;
         rig.board.root().writeFile(QStringLiteral("/etc/update-key.pem"), key.publicPem());
-        rig.update.setSignature(PackageSignature(rig.board.path(QStringLiteral("/etc/update-key.pem"))));
+        rig.update.setSignature(
+                PackageSignature(rig.board.path(QStringLiteral("/etc/update-key.pem"))));
         const QString sig = QStringLiteral("rootfs-1.3.0.img.sig");
         const updatePackage image = rig.stickImage(QStringLiteral("rootfs-1.3.0.img"), 6, "rootfs");
-        const QByteArray digest = PackageSignature::fileDigest(rig.board.updates() + QStringLiteral("/rootfs-1.3.0.img"));
+        const QByteArray digest = PackageSignature::fileDigest(rig.board.updates() +
+                                                               QStringLiteral("/rootfs-1.3.0.img"));
 
         struct Case
         {
@@ -435,7 +465,9 @@ private slots:
                 rig.board.putFile(sig, c.signature);
             QCOMPARE(rig.update.performUpdate(image), c.result);
             if (c.result != 0) {
-                QVERIFY2(rig.gui.messages().contains(QStringLiteral("UpdateManager/SignatureError")), c.what);
+                QVERIFY2(
+                        rig.gui.messages().contains(QStringLiteral("UpdateManager/SignatureError")),
+                        c.what);
                 QVERIFY2(rig.board.calls().filter(QStringLiteral("flashcp")).isEmpty(), c.what);
             }
         }
@@ -443,9 +475,10 @@ private slots:
         // Images of a signed software archive are covered by its signature;
         // an unsigned archive is not unpacked at all.
         rig.board.clearCalls();
-        const updatePackage archive = rig.stickArchive(QStringLiteral("tqa45-Software-2.1.3.tar"), 3,
-                                                       {{QStringLiteral("kernel-2.7.img"), "kernel"},
-                                                        {QStringLiteral("kernel-2.7.crc"), crcText("kernel")}});
+        const updatePackage archive =
+                rig.stickArchive(QStringLiteral("tqa45-Software-2.1.3.tar"), 3,
+                                 {{QStringLiteral("kernel-2.7.img"), "kernel"},
+                                  {QStringLiteral("kernel-2.7.crc"), crcText("kernel")}});
         QCOMPARE(rig.update.performUpdate(archive), -1);
         QCOMPARE(rig.board.calls(), QStringList());
         rig.board.putFile(QStringLiteral("tqa45-Software-2.1.3.tar.sig"),
@@ -455,7 +488,8 @@ private slots:
 
         // A single package handed over directly (a remote update) is held to
         // the same rule.
-        const updatePackage unsigned_ = rig.stickImage(QStringLiteral("kernel-2.8.img"), 5, "unsigned");
+        const updatePackage unsigned_ =
+                rig.stickImage(QStringLiteral("kernel-2.8.img"), 5, "unsigned");
         QCOMPARE(rig.update.doUpdate(unsigned_), int(UpdateManager::ResultCheckFailed));
         QCOMPARE(rig.flash(1), QByteArray("kernel"));
     }
@@ -467,25 +501,34 @@ private slots:
         const updatePackage p = rig.stickImage(QStringLiteral("rootfs-1.3.0.img"), 6, "rootfs");
         QCOMPARE(rig.update.performUpdate(p), 0);
         QVERIFY(LogCapture::instance().sync());
-        QCOMPARE(LogCapture::instance().lines(QStringLiteral("UpdateManager")).filter(QStringLiteral("without signature check")).size(), 1);
+        QCOMPARE(LogCapture::instance()
+                         .lines(QStringLiteral("UpdateManager"))
+                         .filter(QStringLiteral("without signature check"))
+                         .size(),
+                 1);
     }
 
     void exportedEditedImportedFileIsLive()
     {
         Rig rig;
         QCOMPARE(rig.config.exportConfigFile(QStringLiteral("edit"), false), 0);
-        QByteArray exported = rig.board.root().readFile(QStringLiteral("/USB/tqa45/updates/TQA45_edit.cfg.xml"));
+        QByteArray exported =
+                rig.board.root().readFile(QStringLiteral("/USB/tqa45/updates/TQA45_edit.cfg.xml"));
         QVERIFY(exported.contains("NRPClosePanicLevel"));
         exported.replace(">1</value>", ">2</value>");
         rig.board.putFile(QStringLiteral("TQA45_edited.cfg.xml"), exported);
         rig.board.clearCalls();
         QCOMPARE(rig.config.importConfigFile(QStringLiteral("TQA45_edited.cfg.xml"), false), 0);
         long level = 0;
-        QCOMPARE(rig.store->getLong(nullptr, QStringLiteral("/Settings/NRPClosePanicLevel"), level), 0);
+        QCOMPARE(rig.store->getLong(nullptr, QStringLiteral("/Settings/NRPClosePanicLevel"), level),
+                 0);
         QCOMPARE(level, 2L);
-        QVERIFY(rig.board.root().readFile(QStringLiteral("/appdata/config/TQA45.cfg.xml")).contains(">2</value>"));
+        QVERIFY(rig.board.root()
+                        .readFile(QStringLiteral("/appdata/config/TQA45.cfg.xml"))
+                        .contains(">2</value>"));
         QCOMPARE(rig.board.calls(), QStringList {QStringLiteral("reboot")});
-        QVERIFY(rig.gui.messages().contains(QStringLiteral("ConfigfileManager/ConfigSuccessfullyImported")));
+        QVERIFY(rig.gui.messages().contains(
+                QStringLiteral("ConfigfileManager/ConfigSuccessfullyImported")));
     }
 };
 

@@ -42,10 +42,10 @@ private slots:
         QTest::newRow("absolute") << ArchiveEntry {QStringLiteral("/etc/x.img"), "x"};
         QTest::newRow("dot-dot") << ArchiveEntry {QStringLiteral("../x.img"), "x"};
         QTest::newRow("inner dot-dot") << ArchiveEntry {QStringLiteral("a/../../x.img"), "x"};
-        QTest::newRow("symlink") << ArchiveEntry {QStringLiteral("x.img"), {}, AE_IFLNK,
-                                                  QStringLiteral("/etc/passwd")};
-        QTest::newRow("hardlink") << ArchiveEntry {QStringLiteral("x.img"), {}, AE_IFREG,
-                                                   QStringLiteral("good.img"), true};
+        QTest::newRow("symlink") << ArchiveEntry {
+                QStringLiteral("x.img"), {}, AE_IFLNK, QStringLiteral("/etc/passwd")};
+        QTest::newRow("hardlink") << ArchiveEntry {
+                QStringLiteral("x.img"), {}, AE_IFREG, QStringLiteral("good.img"), true};
         QTest::newRow("fifo") << ArchiveEntry {QStringLiteral("x.img"), {}, AE_IFIFO};
         QTest::newRow("char device") << ArchiveEntry {QStringLiteral("x.img"), {}, AE_IFCHR};
         QTest::newRow("block device") << ArchiveEntry {QStringLiteral("x.img"), {}, AE_IFBLK};
@@ -97,10 +97,10 @@ private slots:
     // appear, as regular files with plain modes.
     void fuzzedArchivesNeverWriteOutsideTheRules()
     {
-        QVERIFY(makeArchive(archive(), {{QStringLiteral("good.img"), QByteArray(700, 'g')},
-                                        {QStringLiteral("x.img"), {}, AE_IFLNK,
-                                         QStringLiteral("/etc/passwd")},
-                                        {QStringLiteral("other.crc"), "1234"}}));
+        QVERIFY(makeArchive(archive(),
+                            {{QStringLiteral("good.img"), QByteArray(700, 'g')},
+                             {QStringLiteral("x.img"), {}, AE_IFLNK, QStringLiteral("/etc/passwd")},
+                             {QStringLiteral("other.crc"), "1234"}}));
         QFile file(archive());
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray original = file.readAll();
@@ -132,8 +132,11 @@ private slots:
             for (const QString &name : entries) {
                 const QFileInfo info(target() + QLatin1Char('/') + name);
                 QVERIFY2(!info.isSymLink() && info.isFile(), qPrintable(name));
-                QVERIFY(name.endsWith(QLatin1String(".img")) || name.endsWith(QLatin1String(".crc")));
-                QCOMPARE(int(info.permissions() & (QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther)), 0);
+                QVERIFY(name.endsWith(QLatin1String(".img")) ||
+                        name.endsWith(QLatin1String(".crc")));
+                QCOMPARE(int(info.permissions() &
+                             (QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther)),
+                         0);
             }
             QCOMPARE(entries.size(), r.written.size());
         }
@@ -149,17 +152,24 @@ private slots:
                                         {QStringLiteral("sub/kernel-1.0.img"), "nested"}}));
         const TarArchive::ExtractResult r = TarArchive::extract(archive(), target(), patterns);
         QVERIFY2(r.ok, qPrintable(r.error));
-        QCOMPARE(r.written, (QStringList {QStringLiteral("rootfs-1.0.img"), QStringLiteral("rootfs-1.0.crc")}));
-        QCOMPARE(r.skipped, (QStringList {QStringLiteral("readme.txt"), QStringLiteral("sub/kernel-1.0.img")}));
-        QCOMPARE(targetEntries(), (QStringList {QStringLiteral("rootfs-1.0.crc"), QStringLiteral("rootfs-1.0.img")}));
+        QCOMPARE(r.written, (QStringList {QStringLiteral("rootfs-1.0.img"),
+                                          QStringLiteral("rootfs-1.0.crc")}));
+        QCOMPARE(r.skipped, (QStringList {QStringLiteral("readme.txt"),
+                                          QStringLiteral("sub/kernel-1.0.img")}));
+        QCOMPARE(targetEntries(), (QStringList {QStringLiteral("rootfs-1.0.crc"),
+                                                QStringLiteral("rootfs-1.0.img")}));
         QFile image(target() + QStringLiteral("/rootfs-1.0.img"));
         QVERIFY(image.open(QIODevice::ReadOnly));
         QCOMPARE(image.readAll(), QByteArray("image"));
-        struct stat st {};
+        struct stat st
+        { };
         QCOMPARE(::stat(QFile::encodeName(image.fileName()).constData(), &st), 0);
         QCOMPARE(int(st.st_mode & 07777), 0644); // the archive said 0755
         QVERIFY(LogCapture::instance().sync());
-        QVERIFY(!LogCapture::instance().lines(QStringLiteral("TarArchive")).filter(QStringLiteral("readme.txt")).isEmpty());
+        QVERIFY(!LogCapture::instance()
+                         .lines(QStringLiteral("TarArchive"))
+                         .filter(QStringLiteral("readme.txt"))
+                         .isEmpty());
     }
 
     void neverWritesThroughAnExistingLink()
@@ -193,7 +203,8 @@ private slots:
         QVERIFY(makeArchive(archive(), {{QStringLiteral("a.img"), QByteArray(4 << 20, 'a')}}));
         bool timerRan = false;
         QTimer::singleShot(0, [&timerRan]() { timerRan = true; });
-        const TarArchive::ExtractResult r = TarArchive::extractInPool(archive(), target(), patterns);
+        const TarArchive::ExtractResult r =
+                TarArchive::extractInPool(archive(), target(), patterns);
         QVERIFY(r.ok);
         QVERIFY(timerRan); // the local loop handled the caller's events
     }
@@ -217,8 +228,10 @@ private slots:
         QCOMPARE(members.at(1).second, QByteArray("two words.trc").repeated(1000));
 
         const QString failed = m_dir.path() + QStringLiteral("/failed.tar");
-        QVERIFY(!TarArchive::write(failed, {{QStringLiteral("x.trc"), m_dir.path() + QStringLiteral("/missing")}}));
-        QVERIFY(!TarArchive::write(failed, {{QStringLiteral("a.trc"), a}}, nullptr, []() { return false; }));
+        QVERIFY(!TarArchive::write(
+                failed, {{QStringLiteral("x.trc"), m_dir.path() + QStringLiteral("/missing")}}));
+        QVERIFY(!TarArchive::write(failed, {{QStringLiteral("a.trc"), a}}, nullptr,
+                                   []() { return false; }));
         QCOMPARE(QDir(m_dir.path()).entryList({QStringLiteral("failed*")}), QStringList());
     }
 };

@@ -26,13 +26,20 @@ private slots:
     {
         QTest::addColumn<QString>("file");
         QTest::addColumn<QString>("version");
-        QTest::newRow("three parts") << "kernel-2.6.img" << "2.6.0";
-        QTest::newRow("four parts") << "rootfs-1.2.3.img" << "1.2.3";
-        QTest::newRow("path") << "/tmp/x-updates/rootfs-1.2.3.img" << "1.2.3";
-        QTest::newRow("no dash") << "rootfs.img" << "0.00";
-        QTest::newRow("five parts") << "rootfs-1.2.3.4.img" << "0.00";
-        QTest::newRow("software") << "tqa45-Software-2.1.tar" << "2.1.0";
-        QTest::newRow("software without version") << "tqa45-Software-.tar" << "0.00";
+        QTest::newRow("three parts") << "kernel-2.6.img"
+                                     << "2.6.0";
+        QTest::newRow("four parts") << "rootfs-1.2.3.img"
+                                    << "1.2.3";
+        QTest::newRow("path") << "/tmp/x-updates/rootfs-1.2.3.img"
+                              << "1.2.3";
+        QTest::newRow("no dash") << "rootfs.img"
+                                 << "0.00";
+        QTest::newRow("five parts") << "rootfs-1.2.3.4.img"
+                                    << "0.00";
+        QTest::newRow("software") << "tqa45-Software-2.1.tar"
+                                  << "2.1.0";
+        QTest::newRow("software without version") << "tqa45-Software-.tar"
+                                                  << "0.00";
     }
     void fileVersion()
     {
@@ -46,14 +53,22 @@ private slots:
         QTest::addColumn<QString>("a");
         QTest::addColumn<QString>("b");
         QTest::addColumn<int>("expected");
-        QTest::newRow("numeric components") << "1.10.0" << "1.9.0" << 1;
-        QTest::newRow("older") << "1.2.3" << "1.2.10" << -1;
-        QTest::newRow("equal") << "2.6.0" << "2.6.0" << 0;
-        QTest::newRow("missing component is 0") << "2.6" << "2.6.0" << 0;
-        QTest::newRow("longer is newer") << "2.6.0.1" << "2.6.0" << 1;
-        QTest::newRow("text component") << "1.2.rc1" << "1.2.rc2" << -1;
-        QTest::newRow("text against number") << "1.a" << "1.9" << 1;
-        QTest::newRow("unknown installed") << "1.0.0" << "?" << -1;
+        QTest::newRow("numeric components") << "1.10.0"
+                                            << "1.9.0" << 1;
+        QTest::newRow("older") << "1.2.3"
+                               << "1.2.10" << -1;
+        QTest::newRow("equal") << "2.6.0"
+                               << "2.6.0" << 0;
+        QTest::newRow("missing component is 0") << "2.6"
+                                                << "2.6.0" << 0;
+        QTest::newRow("longer is newer") << "2.6.0.1"
+                                         << "2.6.0" << 1;
+        QTest::newRow("text component") << "1.2.rc1"
+                                        << "1.2.rc2" << -1;
+        QTest::newRow("text against number") << "1.a"
+                                             << "1.9" << 1;
+        QTest::newRow("unknown installed") << "1.0.0"
+                                           << "?" << -1;
     }
     void compareVersions()
     {
@@ -136,9 +151,10 @@ private slots:
         QVERIFY(manager.findUpdates());
         QStringList listed;
         for (const updatePackage &p : manager.getPackages())
-            listed << QStringLiteral("%1|%2|%3|%4|%5").arg(p.type).arg(p.name, p.newVersion,
-                                                                   p.currentVersion,
-                                                                   QFileInfo(p.file).fileName());
+            listed << QStringLiteral("%1|%2|%3|%4|%5")
+                              .arg(p.type)
+                              .arg(p.name, p.newVersion, p.currentVersion,
+                                   QFileInfo(p.file).fileName());
         const QStringList expected {
                 QStringLiteral("1|German|0.0||tqa45-German.tar"),
                 QStringLiteral("2|AllLanguages|0.0||Languages.tar"),
@@ -160,8 +176,9 @@ private slots:
 
         QDir(board.path(QStringLiteral("/USB/tqa45"))).removeRecursively();
         QVERIFY(!manager.searchUpdates());
-        QCOMPARE(gui.messages(), (QStringList {QStringLiteral("UpdateManager/SearchingForUpdatesOnUsb"),
-                                               QStringLiteral("UpdateManager/NoUpdateDirFoundOnUsb")}));
+        QCOMPARE(gui.messages(),
+                 (QStringList {QStringLiteral("UpdateManager/SearchingForUpdatesOnUsb"),
+                               QStringLiteral("UpdateManager/NoUpdateDirFoundOnUsb")}));
         QCOMPARE(gui.openWaiting(), QStringList());
 
         gui.clear();
@@ -200,7 +217,8 @@ private slots:
                  board.updates() + QStringLiteral("/a.img"));
         QCOMPARE(manager.getCrcFilePath(QStringLiteral("rootfs-1.2.3.img")),
                  board.updates() + QStringLiteral("/rootfs-1.2.3.crc"));
-        const QString remote = UpdateManager::temporaryUpdatesDirectory() + QStringLiteral("/x.img");
+        const QString remote =
+                UpdateManager::temporaryUpdatesDirectory() + QStringLiteral("/x.img");
         QCOMPARE(manager.getUpdateFilePath(remote), remote);
     }
 };
