@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+class IMaintenanceGUI;
+class QDomDocument;
+
+// Moves the live XML configuration file between the configuration directory
+// and the USB stick: exports (on request, and silently as the backup before
+// the application-data partition is flashed) and imports (a file the
+// operator picks, or the backup restored at the first start after a flash).
+// GUI thread only.
+//
+// An import is checked whole before anything changes (a plain ".cfg.xml"
+// name, at most MaxImportSize bytes, well-formed, rooted like the live file
+// with at least one named key, and the identity rule whenever the live file
+// meets it), then installed atomically under the store's document lock and
+// reloaded; a failed reload puts the previous file back. Only a successful
+// import reboots the device.
+class ConfigfileManager : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr qint64 MaxImportSize = 1024 * 1024;
+    static constexpr int MinimumWaitingMs = 1000;
+
+    explicit ConfigfileManager(QObject *parent = nullptr);
+
+    // Not owned; null: the registered GUI facade.
+    void setGUI(IMaintenanceGUI *gui) { m_gui = gui; }
+
+    static QString liveFilePath();
+    static QString stickDirectory();
+
+    // Appends the importable names; 0 when the list is then non-empty.
+    int searchConfigFiles(QStringList &names, const QString &filter);
+
+    // The identity rule: the root's first child is a key named like the
+    // application in upper case.
+    bool isValidConfig(const QDomDocument &document) const;
+    // Whether the file may replace the live configuration; the reason when not.
+    // Used by every path that installs a configuration file.
+    bool validateImportFile(const QString &path, QString *reason = nullptr) const;
+    static bool isPlainConfigName(const QString &name);
+
+public slots:
+    int exportConfigFile(const QString &suffix, bool silent);
+    int exportConfigFile(const QString &suffix) { return exportConfigFile(suffix, false); }
+    int exportConfigFile() { return exportConfigFile(QString(), false); }
+    int importConfigFile(const QString &name, bool removeAfter);
+    int importConfigFile(const QString &name) { return importConfigFile(name, false); }
+    int importConfigFile() { return importConfigFile(QString(), false); }
+
+private:
+    int copyConfigToDir(const QString &suffix);
+    // Replaces the live file with the content and reloads the store; the
+    // previous file comes back when the reload fails.
+    bool installConfiguration(const QByteArray &content);
+    void report(int category, const char *key, bool serviceLog);
+    IMaintenanceGUI *gui() const;
+
+    const QString m_expectedName;
+    IMaintenanceGUI *m_gui = nullptr; // not owned
+};

@@ -1,0 +1,303 @@
+#include "SystemLog.h"
+
+#include "ConfigfileManager.h"
+#include "DBBase.h"
+#include "DataModelBase.h"
+#include "GlobalFuncs.h"
+#include "MaintenanceLog.h"
+#include "SecretConfigValues.h"
+#include "Statistics.h"
+#include "SystemLogEncoding.h"
+
+#include <QCoreApplication>
+#include <QDomDocument>
+#include <QEventLoop>
+#include <QFile>
+#include <QFutureWatcher>
+#include <QSaveFile>
+#include <QTimer>
+#include <QtConcurrent>
+
+namespace {
+
+void processEvents()
+{
+    QCoreApplication::processEvents();
+}
+
+QString versionText(int code, int detail)
+{
+    DataModelBase *model = getDataModel();
+    return model ? model->getVersionByCode(code, detail) : QStringLiteral("?");
+}
+
+void appendLine(QByteArray &out, const QString &line)
+{
+    out.append(line.toUtf8());
+    out.append('\n');
+}
+
+} // namespace
+
+bool writeFileData(const QString &path, const QByteArray &data,
+                   const std::shared_ptr<std::atomic<bool>> &cancelled)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    if (file.write(data) != data.size() || file.error() != QFileDevice::NoError) {
+        file.cancelWriting();
+        file.commit();
+        return false;
+    }
+    if (cancelled && cancelled->load()) {
+        file.cancelWriting();
+        file.commit();
+        return false;
+    }
+    return file.commit();
+}
+
+SystemLog::SystemLog(Statistics *statistics, QObject *parent)
+    : QObject(parent)
+    , m_statistics(statistics)
+    , m_clock([]() { return QDateTime::currentDateTime(); })
+{
+    m_versionLines << QStringLiteral("Bootloader Version: %1").arg(versionText(4, 0))
+                   << QStringLiteral("Kernel Version: %1").arg(versionText(5, 0))
+                   << QStringLiteral("Filesystem Version: %1").arg(versionText(6, 0))
+                   << QStringLiteral("Application Version: %1").arg(versionText(7, 1))
+                   << QStringLiteral("Application Data Version: %1").arg(versionText(8, 0))
+                   << QStringLiteral("Fonts Version: %1").arg(versionText(9, 0));
+}
+
+SystemLog::~SystemLog() = default;
+
+void SystemLog::setHeader(const QString &header)
+{
+    m_header = header;
+    m_extraLines[0].clear();
+    m_extraLines[1].clear();
+}
+
+void SystemLog::appendExtraLines(unsigned index, const QStringList &lines)
+{
+    if (index < 2)
+        m_extraLines[index] << lines;
+}
+
+void SystemLog::start(const QDir &directory)
+{
+    m_directory = directory;
+    m_cancelled = std::make_shared<std::atomic<bool>>(false);
+    QTimer::singleShot(0, this, &SystemLog::generateSystemLog);
+}
+
+void SystemLog::cancel()
+{
+    if (m_cancelled)
+        m_cancelled->store(true);
+}
+
+DBBase *SystemLog::database() const
+{
+    return m_db ? m_db : getDBBase();
+}
+
+QString SystemLog::fileNameFor(const QDateTime &now)
+{
+    return now.toString(QStringLiteral("'%1_'yyyy'_'MM'_'dd'_'hh'_'mm"))
+                   .arg(GlobalFuncs::getSystemName()) +
+           QStringLiteral(".txt");
+}
+
+void SystemLog::dumpNode(QByteArray &out, const QDomNode &node, int depth, const QString &path)
+{
+    if (!node.isElement())
+        return;
+    const QDomElement element = node.toElement();
+    const QString name = element.attribute(QStringLiteral("name"));
+    const QString indent(depth, QLatin1Char(' '));
+    const QString ownPath = path + QLatin1Char('/') + name;
+    if (element.tagName() == QLatin1String("value")) {
+        const QString text = SecretConfigValues::isSecret(ownPath)
+                                     ? QString::fromLatin1(SecretConfigValues::Mask)
+                                     : element.text();
+        appendLine(out, indent + name + QLatin1Char('\t') + text);
+        return;
+    }
+    appendLine(out, indent + name);
+    for (QDomNode child = element.firstChild(); !child.isNull(); child = child.nextSibling())
+        dumpNode(out, child, depth + 1, ownPath);
+}
+
+bool SystemLog::writeConfigurationSection(QByteArray &out, const QDateTime &now)
+{
+    DataModelBase *model = getDataModel();
+    appendLine(out, QStringLiteral(";configuration"));
+    appendLine(out, QString());
+    appendLine(out, m_header);
+    appendLine(out, QString());
+    appendLine(out, now.toString());
+    appendLine(out, QStringLiteral("Serial number: ") +
+                            (model ? model->getSerialNumber() : QStringLiteral("?")));
+    for (const QString &line : qAsConst(m_versionLines))
+        appendLine(out, line);
+    for (const QString &line : qAsConst(m_extraLines[0]))
+        appendLine(out, line);
+    appendLine(out,
+               QStringLiteral("MAC address: %1").arg(model ? model->getMACAddress() : QString()));
+    appendLine(out, QStringLiteral("Hardware ID: ") + (model ? model->getHardwareId() : QString()));
+    appendLine(out, QString());
+    for (const QString &line : qAsConst(m_extraLines[1]))
+        appendLine(out, line);
+
+    QFile file(ConfigfileManager::liveFilePath());
+    QDomDocument document(QStringLiteral("configfile"));
+    if (!file.open(QIODevice::ReadOnly) || !document.setContent(&file)) {
+        MaintenanceLog::error("SystemLog", "writeConfigurationSection",
+                              QStringLiteral("No configuration to dump"));
+        return false;
+    }
+    const QDomNode first = document.documentElement().firstChild();
+    const QString basePath =
+            first.isElement()
+                    ? QLatin1Char('/') + first.toElement().attribute(QStringLiteral("name"))
+                    : QString();
+    for (QDomNode node = first.firstChild(); !node.isNull(); node = node.nextSibling()) {
+        dumpNode(out, node, 0, basePath);
+        if (node.isElement() && node.toElement().tagName() != QLatin1String("value"))
+            appendLine(out, QString());
+        else if (!node.isElement())
+            appendLine(out, QString());
+    }
+    return true;
+}
+
+void SystemLog::writeEncoded(QByteArray &out, const QByteArray &plain)
+{
+    // Line by line over the listing, so no second copy of it is made.
+    SystemLogEncoding::Encoder encoder;
+    const char *data = plain.constData();
+    const int size = plain.size();
+    int start = 0;
+    while (start < size) {
+        int end = plain.indexOf('\n', start);
+        if (end < 0)
+            end = size;
+        QByteArray line(data + start, end - start);
+        line.replace('\0', ' ');
+        out.append(encoder.encodeLine(QString::fromUtf8(line), &processEvents));
+        start = end + 1;
+    }
+}
+
+bool SystemLog::writeErrorLogSection(QByteArray &out)
+{
+    out.append("\n;error log\n\n");
+    QByteArray plain;
+    if (DBBase *db = database())
+        db->exportMessageLog(plain);
+    writeEncoded(out, plain);
+    return true;
+}
+
+bool SystemLog::writeServiceLogSection(QByteArray &out)
+{
+    out.append("\n;service log\n\n");
+    QByteArray plain;
+    if (DBBase *db = database())
+        db->exportServiceLog(plain);
+    writeEncoded(out, plain);
+    return true;
+}
+
+bool SystemLog::writeInfoSection(QByteArray &out)
+{
+    DBBase *db = database();
+    const QList<int> ids = db ? db->getStatisticIds() : QList<int>();
+    out.append("\n;info\n\n");
+    for (const int id : ids)
+        appendLine(out, QStringLiteral(":%1:0:0:0:0:%2:").arg(id).arg(db->getEventCount(id)));
+    out.append("\n;info_ext\n\n");
+    for (const int id : ids) {
+        appendLine(out, QStringLiteral("%1:%2").arg(id).arg(
+                                m_statistics ? m_statistics->getParameterName(id) : QString()));
+    }
+    return true;
+}
+
+bool SystemLog::writePerformanceSection(QByteArray &out)
+{
+    DBBase *db = database();
+    const QList<int> ids = db ? db->getPerformanceIndicatorIds() : QList<int>();
+    out.append("\n;perf_ind\n\n");
+    for (int i = 0; i < ids.size(); ++i) {
+        const int classes = db->getPerformanceIndicatorClasses(ids.at(i)).size();
+        for (int c = 0; c < classes; ++c) {
+            const qint32 value = static_cast<qint32>(db->getPerformanceIndicator(ids.at(i), c));
+            appendLine(out, QStringLiteral(":%1:%2:0:0:0:%3:").arg(i).arg(c).arg(value));
+        }
+        processEvents();
+    }
+    out.append("\n;perf_ind_ext\n\n");
+    for (int i = 0; i < ids.size(); ++i) {
+        appendLine(out,
+                   QStringLiteral("%1:%2").arg(i).arg(
+                           m_statistics ? m_statistics->getParameterName(ids.at(i)) : QString()));
+        processEvents();
+    }
+    return true;
+}
+
+QByteArray SystemLog::buildReport(const QDateTime &now, bool *configOk)
+{
+    QByteArray out;
+    bool ok = writeConfigurationSection(out, now);
+    ok = writeErrorLogSection(out) && ok;
+    ok = writeServiceLogSection(out) && ok;
+    ok = writeInfoSection(out) && ok;
+    ok = writePerformanceSection(out) && ok;
+    if (configOk)
+        *configOk = ok;
+    return out;
+}
+
+bool SystemLog::generateSystemLog()
+{
+    const auto cancelled = m_cancelled ? m_cancelled : std::make_shared<std::atomic<bool>>(false);
+    const QDateTime now = m_clock();
+    bool result = false;
+    const QByteArray report = buildReport(now, &result);
+    const QString fileName = fileNameFor(now);
+    const QString path = m_directory.absolutePath() + QLatin1Char('/') + fileName;
+
+    QFuture<bool> future = QtConcurrent::run(
+            [path, report, cancelled]() { return writeFileData(path, report, cancelled); });
+    if (!future.isFinished()) {
+        QFutureWatcher<bool> watcher;
+        QEventLoop loop;
+        connect(&watcher, &QFutureWatcher<bool>::finished, &loop, &QEventLoop::quit);
+        connect(&watcher, &QFutureWatcher<bool>::canceled, &loop, &QEventLoop::quit);
+        watcher.setFuture(future);
+        if (!future.isFinished())
+            loop.exec();
+    }
+    future.waitForFinished();
+    const bool written = !future.isCanceled() && future.result();
+    if (cancelled->load()) {
+        // The export this report belonged to has ended already.
+        if (written)
+            QFile::remove(path);
+        return false;
+    }
+    if (!written) {
+        MaintenanceLog::error("SystemLog", "generateSystemLog",
+                              QStringLiteral("Cannot write %1").arg(path));
+    }
+    result = result && written;
+    if (result)
+        m_lastFileName = fileName;
+    emit SystemLogGenerated(result);
+    return result;
+}

@@ -1,0 +1,720 @@
+#include "UpdateManager.h"
+
+#include "DataModelBase.h"
+#include "DevicePath.h"
+#include "GlobalFuncs.h"
+#include "GlobalInstances.h"
+#include "IMaintenanceGUI.h"
+#include "LanguageManager.h"
+#include "LoggingCtrl.h"
+#include "MaintenanceLog.h"
+#include "SystemHelpers.h"
+#include "UsbStick.h"
+#include "SystemInfo.h"
+#include "TarArchive.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMap>
+#include <QMetaMethod>
+
+#include <cctype>
+
+const char *const UpdateManager::FontsBlockDevice = "/dev/mtdblock5";
+const char *const UpdateManager::AppdataMountPoint = "/appdata";
+
+namespace {
+
+const char *const kContext = "UpdateManager";
+
+QString tagPrefix()
+{
+    return QStringLiteral("%1-").arg(GlobalFuncs::productTag());
+}
+
+const QStringList &partNames()
+{
+    static const QStringList names {QStringLiteral("bootloader"), QStringLiteral("kernel"),
+                                    QStringLiteral("rootfs"),     QStringLiteral("application"),
+                                    QStringLiteral("appdata"),    QStringLiteral("fonts")};
+    return names;
+}
+
+SystemInfo *systemInfo()
+{
+    DataModelBase *model = getDataModel();
+    return model ? model->getSystemInfo() : nullptr;
+}
+
+QString currentLanguage()
+{
+    DataModelBase *model = getDataModel();
+    return model ? model->getCurrentLanguage() : QString();
+}
+
+void unloadLogTranslator()
+{
+    if (LoggingCtrl *ctrl = getLoggingCtrl())
+        ctrl->unloadTranslator();
+}
+
+void loadLogTranslator()
+{
+    if (LoggingCtrl *ctrl = getLoggingCtrl())
+        ctrl->loadTranslator();
+}
+
+bool isDirectory(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.isDir() && !info.isSymLink();
+}
+
+} // namespace
+
+UpdateManager::UpdateManager(LanguageManager *languages, QObject *parent)
+    : QObject(parent)
+    , m_languages(languages)
+    , m_shutdown(&shutdownGlobals)
+    , m_signature(PackageSignature::fromBuildSetting())
+{ }
+
+UpdateManager::~UpdateManager() = default;
+
+IMaintenanceGUI *UpdateManager::gui() const
+{
+    return maintenanceGUI(m_gui);
+}
+
+// ---- part rules -------------------------------------------------------------
+
+QStringList UpdateManager::getNameFilters() const
+{
+    return {QStringLiteral("*.tar"), QStringLiteral("*.img")};
+}
+
+bool UpdateManager::isKnownPart(const QString &part) const
+{
+    return partNames().contains(part);
+}
+
+int UpdateManager::getUpdateType(const QString &part) const
+{
+    const int index = partNames().indexOf(part);
+    return index < 0 ? updatePackage::TypeNone : updatePackage::TypeBootloader + index;
+}
+
+int UpdateManager::writeImage(const QString &path, int &type)
+{
+    return writeToFlash(path, type);
+}
+
+bool UpdateManager::needsReboot(int type) const
+{
+    return type != updatePackage::TypeLanguage;
+}
+
+QString UpdateManager::getCurrentVersion(int type) const
+{
+    DataModelBase *model = getDataModel();
+    return model ? model->getVersionByCode(type, 0) : QString();
+}
+
+void UpdateManager::finishHostUpdate()
+{
+    emit HostUpdateFinished();
+}
+
+// ---- search -------------------------------------------------------------------
+
+QString UpdateManager::getFileVersion(const QString &fileName)
+{
+    const QString tail = fileName.section(QLatin1Char('-'), -1);
+    const QStringList parts = tail.split(QLatin1Char('.'), Qt::KeepEmptyParts);
+    if (parts.size() == 3)
+        return parts.at(0) + QLatin1Char('.') + parts.at(1) + QStringLiteral(".0");
+    if (parts.size() == 4)
+        return parts.at(0) + QLatin1Char('.') + parts.at(1) + QLatin1Char('.') + parts.at(2);
+    return QStringLiteral("0.00");
+}
+
+int UpdateManager::compareVersions(const QString &a, const QString &b)
+{
+    const QStringList left = a.split(QLatin1Char('.'));
+    const QStringList right = b.split(QLatin1Char('.'));
+    const int count = qMax(left.size(), right.size());
+    for (int i = 0; i < count; ++i) {
+        const QString l = left.value(i, QStringLiteral("0"));
+        const QString r = right.value(i, QStringLiteral("0"));
+        bool lNumber = false;
+        bool rNumber = false;
+        const qulonglong lValue = l.toULongLong(&lNumber);
+        const qulonglong rValue = r.toULongLong(&rNumber);
+        int result = 0;
+        if (lNumber && rNumber)
+            result = lValue < rValue ? -1 : (lValue > rValue ? 1 : 0);
+        else
+            result = QString::compare(l, r, Qt::CaseSensitive);
+        if (result != 0)
+            return result < 0 ? -1 : 1;
+    }
+    return 0;
+}
+
+QString UpdateManager::temporaryUpdatesDirectory()
+{
+    return QStringLiteral("%1/%2-updates")
+            .arg(GlobalFuncs::getApplicPath(GlobalFuncs::AP_Temp), GlobalFuncs::getSystemName());
+}
+
+QString UpdateManager::temporaryLanguagesDirectory()
+{
+    return QStringLiteral("%1/%2languages")
+            .arg(GlobalFuncs::getApplicPath(GlobalFuncs::AP_Temp), tagPrefix());
+}
+
+QString UpdateManager::getUpdateFilePath(const QString &file) const
+{
+    if (file.contains(temporaryUpdatesDirectory()))
+        return file;
+    return GlobalFuncs::getPath(GlobalFuncs::PT_Updates) + QLatin1Char('/') + file;
+}
+
+QString UpdateManager::getCrcFilePath(const QString &file) const
+{
+    const int dot = file.lastIndexOf(QLatin1Char('.'));
+    return getUpdateFilePath((dot < 0 ? file : file.left(dot)) + QStringLiteral(".crc"));
+}
+
+QString UpdateManager::stripTagPrefix(const QString &name)
+{
+    QString result = name;
+    if (result.startsWith(tagPrefix()))
+        result.remove(tagPrefix());
+    return result;
+}
+
+bool UpdateManager::findUpdates()
+{
+    m_packages.clear();
+    QMap<QString, updatePackage> found;
+    const QStringList directories {GlobalFuncs::getPath(GlobalFuncs::PT_Updates),
+                                   GlobalFuncs::getPath(GlobalFuncs::PT_Updates, true)};
+    bool anyDirectory = false;
+    for (const QString &directory : directories) {
+        const QDir dir(directory);
+        if (!dir.exists())
+            continue;
+        anyDirectory = true;
+        const QFileInfoList entries = dir.entryInfoList(
+                getNameFilters(), QDir::Files | QDir::NoSymLinks | QDir::NoDotAndDotDot,
+                QDir::Type | QDir::Reversed);
+        for (const QFileInfo &info : entries) {
+            const QString fileName = info.fileName();
+            updatePackage package;
+            if (info.suffix() == QLatin1String("tar")) {
+                package.file = info.absoluteFilePath();
+                if (fileName.contains(QLatin1String("-Software-"))) {
+                    package.name = fileName;
+                    package.newVersion = getFileVersion(fileName);
+                    if (package.newVersion == QLatin1String("0.00"))
+                        continue;
+                    package.type = updatePackage::TypeSoftware;
+                } else {
+                    package.newVersion = QStringLiteral("0.0");
+                    if (fileName.toLower().endsWith(QLatin1String("languages.tar"))) {
+                        package.type = updatePackage::TypeAllLanguages;
+                        package.name = tr("AllLanguages");
+                    } else {
+                        package.type = updatePackage::TypeLanguage;
+                        package.name = info.completeBaseName()
+                                               .section(QLatin1Char('.'), 0, 0)
+                                               .section(QLatin1Char('-'), -1);
+                    }
+                }
+            } else {
+                const QString part = fileName.section(QLatin1Char('-'), 0, 0);
+                if (!isKnownPart(part))
+                    continue;
+                package.name = fileName;
+                package.newVersion = getFileVersion(fileName);
+                if (package.newVersion == QLatin1String("0.00"))
+                    continue;
+                package.file = fileName;
+                package.type = getUpdateType(part);
+                package.currentVersion = getCurrentVersion(package.type);
+            }
+            found.insert(package.name, package);
+        }
+    }
+    for (int type = updatePackage::TypeNone; type <= updatePackage::TypeDeviceApplication; ++type) {
+        for (auto it = found.cbegin(); it != found.cend(); ++it) {
+            if (it->type != type)
+                continue;
+            updatePackage package = *it;
+            if (package.name.startsWith(tagPrefix()))
+                package.name.remove(tagPrefix());
+            m_packages << package;
+        }
+    }
+    return anyDirectory;
+}
+
+bool UpdateManager::searchUpdates()
+{
+    if (!isUsbStickMounted() && !gui()->askInsertUsb())
+        return false;
+    const auto waiting =
+            gui()->showMessage(IMaintenanceGUI::CatWaiting, QString::fromLatin1(kContext),
+                               QStringLiteral("SearchingForUpdatesOnUsb"), false, false);
+    QCoreApplication::processEvents();
+    const bool directoryFound = findUpdates();
+    gui()->closeDialog(waiting);
+    if (!directoryFound) {
+        gui()->showMessage(IMaintenanceGUI::CatError, QString::fromLatin1(kContext),
+                           QStringLiteral("NoUpdateDirFoundOnUsb"), false, true);
+        return false;
+    }
+    if (m_packages.isEmpty()) {
+        gui()->showMessage(IMaintenanceGUI::CatError, QString::fromLatin1(kContext),
+                           QStringLiteral("NoUpdatesFoundOnUsb"), false, true);
+        return false;
+    }
+    return true;
+}
+
+// ---- checks ---------------------------------------------------------------------
+
+bool UpdateManager::parseCrcText(const QByteArray &content, quint32 *value)
+{
+    if (content.size() > MaxCrcFileSize)
+        return false;
+    const int end = content.indexOf('\n');
+    QByteArray line = (end < 0 ? content : content.left(end)).trimmed();
+    if (line.startsWith("0x") || line.startsWith("0X"))
+        line.remove(0, 2);
+    if (line.isEmpty() || line.size() > 8)
+        return false;
+    for (const char c : qAsConst(line)) {
+        if (!std::isxdigit(static_cast<unsigned char>(c)))
+            return false;
+    }
+    bool ok = false;
+    const uint number = line.toUInt(&ok, 16);
+    if (ok && value)
+        *value = number;
+    return ok;
+}
+
+bool UpdateManager::checkCrc(const QString &file, const QString &crcFile, quint32 *computed)
+{
+    unsigned crc = 0;
+    const int read = calcFileCrc32(QFile::encodeName(file).constData(), &crc);
+    if (read != 0 || crc == 0) {
+        MaintenanceLog::error(kContext, "checkCrc",
+                              read == 0 ? QStringLiteral("CRC of %1 is 0").arg(file)
+                                        : QStringLiteral("Cannot read %1").arg(file));
+        return false;
+    }
+    if (computed)
+        *computed = crc;
+    QFile crcText(crcFile);
+    if (!crcText.open(QIODevice::ReadOnly) || crcText.size() > MaxCrcFileSize) {
+        MaintenanceLog::error(kContext, "checkCrc",
+                              QStringLiteral("No usable CRC file %1").arg(crcFile));
+        return false;
+    }
+    const QByteArray content = crcText.read(MaxCrcFileSize + 1);
+    quint32 expected = 0;
+    if (!parseCrcText(content, &expected)) {
+        MaintenanceLog::error(kContext, "checkCrc",
+                              QStringLiteral("CRC file %1 holds no CRC").arg(crcFile));
+        return false;
+    }
+    if (expected != crc) {
+        MaintenanceLog::error(kContext, "checkCrc",
+                              QStringLiteral("CRC of %1 is %2, expected %3")
+                                      .arg(file)
+                                      .arg(crc, 8, 16, QLatin1Char('0'))
+                                      .arg(expected, 8, 16, QLatin1Char('0')));
+        return false;
+    }
+    return true;
+}
+
+int UpdateManager::checkSignature(const QString &path)
+{
+    if (!m_signature.isEnabled())
+        return ResultOk;
+    const PackageSignature::Result result = m_signature.verify(path);
+    if (result == PackageSignature::Ok)
+        return ResultOk;
+    MaintenanceLog::error(kContext, "checkSignature",
+                          QStringLiteral("%1: %2").arg(path, PackageSignature::describe(result)));
+    gui()->showMessage(IMaintenanceGUI::CatError, QString::fromLatin1(kContext),
+                       QStringLiteral("SignatureError"), false, true);
+    return ResultCheckFailed;
+}
+
+QStringList UpdateManager::archivePatterns(int type) const
+{
+    if (type == updatePackage::TypeLanguage) {
+        return {tagPrefix() + QStringLiteral("*.qm"), QStringLiteral("*.utf8"),
+                QStringLiteral("*_flag"), QStringLiteral("*_flag.png")};
+    }
+    if (type == updatePackage::TypeAllLanguages)
+        return {tagPrefix() + QStringLiteral("*.tar")};
+    return getNameFilters() << QStringLiteral("*.crc") << QStringLiteral("*.sig");
+}
+
+int UpdateManager::checkItem(const WorkItem &item)
+{
+    const updatePackage &package = item.package;
+    if (package.type == updatePackage::TypeLanguage) {
+        if (!item.signatureCovered && checkSignature(package.file) != ResultOk)
+            return ResultCheckFailed;
+        return ResultOk;
+    }
+    if (package.type == updatePackage::TypeNone) {
+        MaintenanceLog::error(kContext, "checkItem",
+                              QStringLiteral("No known part: %1").arg(package.name));
+        return ResultFlashWrite;
+    }
+    const QString path = getUpdateFilePath(package.file);
+    if (!checkCrc(path, getCrcFilePath(package.file))) {
+        gui()->showMessage(IMaintenanceGUI::CatError, QString::fromLatin1(kContext),
+                           QStringLiteral("CrcError"), false, true);
+        return ResultCheckFailed;
+    }
+    if (!item.signatureCovered && checkSignature(path) != ResultOk)
+        return ResultCheckFailed;
+    return ResultOk;
+}
+
+// ---- execution -------------------------------------------------------------------
+
+int UpdateManager::buildWorkList(const updatePackage &package, QList<WorkItem> *work)
+{
+    const bool allLanguages = package.type == updatePackage::TypeAllLanguages;
+    if (!allLanguages && package.type != updatePackage::TypeSoftware) {
+        work->append(WorkItem {package, false});
+        return ResultOk;
+    }
+    // The archive's own signature covers everything unpacked from it.
+    if (checkSignature(package.file) != ResultOk)
+        return ResultCheckFailed;
+
+    const QString directory =
+            allLanguages ? temporaryLanguagesDirectory() : temporaryUpdatesDirectory();
+    removeRecursively(DevicePath::boardPath(directory));
+    if (!QDir().mkpath(directory))
+        return ResultTempDir;
+
+    IMaintenanceGUI::DialogHandle waiting = 0;
+    if (!allLanguages) {
+        waiting = gui()->showMessage(IMaintenanceGUI::CatWaiting, QString::fromLatin1(kContext),
+                                     QStringLiteral("ExtractingSoftwarePackage"), false, false);
+    }
+    const TarArchive::ExtractResult unpacked =
+            TarArchive::extractInPool(package.file, directory, archivePatterns(package.type));
+    gui()->closeDialog(waiting);
+    if (!unpacked.ok)
+        return ResultUnpack;
+
+    const QDir dir(directory);
+    const QStringList filters =
+            allLanguages ? QStringList {tagPrefix() + QStringLiteral("*.tar")} : getNameFilters();
+    const QFileInfoList entries =
+            dir.entryInfoList(filters, QDir::Files, QDir::Name | QDir::IgnoreCase);
+    for (const QFileInfo &info : entries) {
+        updatePackage item;
+        item.file = directory + QLatin1Char('/') + info.fileName();
+        if (allLanguages) {
+            item.name = info.fileName().section(QLatin1Char('.'), 0, 0).remove(tagPrefix());
+            item.newVersion = QStringLiteral("0.00");
+            item.type = updatePackage::TypeLanguage;
+        } else {
+            item.name = info.fileName().section(QLatin1Char('-'), 0, 0);
+            item.newVersion = getFileVersion(item.file);
+            item.type = getUpdateType(item.name);
+        }
+        work->append(WorkItem {item, true});
+    }
+    return ResultOk;
+}
+
+int UpdateManager::performUpdate(updatePackage package)
+{
+    if (!m_signature.isEnabled()) {
+        MaintenanceLog::warning(kContext, "performUpdate",
+                                QStringLiteral("Update of %1 without signature check: no public "
+                                               "key built in")
+                                        .arg(package.name));
+    }
+    int code = ResultOk;
+    bool rebootNeeded = false;
+    bool fontsWritable = false;
+    IMaintenanceGUI::DialogHandle progress = 0;
+
+    QList<WorkItem> work;
+    code = buildWorkList(package, &work);
+    // The whole list is checked before the first write: a refused set leaves
+    // the installed system as it was.
+    for (int i = 0; code == ResultOk && i < work.size(); ++i)
+        code = checkItem(work.at(i));
+
+    if (code == ResultOk) {
+        const QString text = tr("WritingUpdateToFlash") + QLatin1Char('\n') + tr("TakeAWhile");
+        progress = gui()->showProgress(text, 0, work.size(), 1, 0);
+        for (const WorkItem &item : qAsConst(work)) {
+            const updatePackage &p = item.package;
+            QString step;
+            if (p.type == updatePackage::TypeLanguage) {
+                const QString language =
+                        p.file.section(tagPrefix(), -1).section(QStringLiteral(".tar"), 0, 0);
+                step = tr("UpdatingLanguage").arg(language);
+            } else {
+                step = tr("Updating") + QLatin1Char(' ') + p.name;
+            }
+            gui()->setProgressText(progress,
+                                   text + QLatin1Char(' ') + step + QStringLiteral("..."));
+            QCoreApplication::processEvents();
+
+            if (p.type == updatePackage::TypeLanguage && !fontsWritable) {
+                if (!isEmulation() && !remountFonts(QStringLiteral("remount,rw"))) {
+                    code = ResultMount;
+                    break;
+                }
+                fontsWritable = true;
+            }
+            code = installPackage(p, true);
+            if (code != ResultOk)
+                break;
+            gui()->incrementProgress(progress);
+            if (needsReboot(p.type))
+                rebootNeeded = true;
+        }
+    }
+
+    if (fontsWritable)
+        code = reloadLanguages(code);
+
+    removeRecursively(DevicePath::boardPath(temporaryLanguagesDirectory()));
+    removeRecursively(DevicePath::boardPath(temporaryUpdatesDirectory()));
+    gui()->closeDialog(progress);
+    emit updateFinished(code);
+    QCoreApplication::processEvents();
+    showResult(code);
+    if (rebootNeeded && !isEmulation()) {
+        gui()->showMessage(IMaintenanceGUI::CatWaiting, QString::fromLatin1(kContext),
+                           QStringLiteral("StandbyWhileRebooting"), false, false);
+        QCoreApplication::processEvents();
+        rebootSystem(true);
+    }
+    return code == ResultOk ? 0 : -1;
+}
+
+int UpdateManager::reloadLanguages(int code)
+{
+    syncFileSystems();
+    const QString language = currentLanguage();
+    if (m_languages) {
+        m_languages->removeTranslator();
+    }
+    unloadLogTranslator();
+    if (m_languages)
+        m_languages->removeFonts();
+    if (!isEmulation()) {
+        syncFileSystems();
+        const bool unmounted =
+                executeCommand(QStringLiteral("umount"), {LanguageManager::fontsDirectory()});
+        if (!unmounted || !remountFonts(QStringLiteral("ro"))) {
+            MaintenanceLog::error(kContext, "performUpdate",
+                                  QStringLiteral("Fonts partition not mounted read-only again"));
+            code = ResultMount;
+        }
+        syncFileSystems();
+    }
+    if (m_languages)
+        m_languages->loadDefaultFont();
+    loadLogTranslator();
+    if (m_languages) {
+        m_languages->rescanLanguages();
+        m_languages->changeLanguage(language);
+    }
+    return code;
+}
+
+int UpdateManager::doUpdate(const updatePackage &package)
+{
+    return installPackage(package, false);
+}
+
+int UpdateManager::installLanguage(const updatePackage &package)
+{
+    SystemInfo *info = systemInfo();
+    const int usage =
+            info ? info->getDiskUsage(QString::fromLatin1(LanguageManager::FontsDirectory)) : -1;
+    if (usage > MaxFontsUsagePercent) {
+        gui()->showMessage(IMaintenanceGUI::CatError, QString::fromLatin1(kContext),
+                           QStringLiteral("NotEnoughMemoryForLanguageUpdate"), false, true);
+        return ResultNoRoom;
+    }
+    QString directory = LanguageManager::languageDirectory();
+    directory.chop(1);
+    if (!isDirectory(directory) && !QDir().mkpath(directory))
+        return ResultLanguageDir;
+    const TarArchive::ExtractResult unpacked = TarArchive::extractInPool(
+            package.file, directory, archivePatterns(updatePackage::TypeLanguage));
+    return unpacked.ok ? ResultOk : ResultUnpack;
+}
+
+int UpdateManager::installPackage(const updatePackage &package, bool checked)
+{
+    const QString language = currentLanguage();
+    if (package.type == updatePackage::TypeLanguage) {
+        if (!checked && checkItem(WorkItem {package, false}) != ResultOk)
+            return ResultCheckFailed;
+        return installLanguage(package);
+    }
+
+    const QString current = getCurrentVersion(package.type);
+    MaintenanceLog::debug(kContext, "doUpdate",
+                          QStringLiteral("Updating %1, current version = %2, new version = %3")
+                                  .arg(package.name, current, package.newVersion));
+    if (compareVersions(package.newVersion, current) < 0) {
+        const IMaintenanceGUI::Answer answer =
+                gui()->ask(IMaintenanceGUI::CatWarning,
+                           TransObject(QString::fromLatin1(kContext),
+                                       QStringLiteral("DowngradeToOlderVersion"), {package.name}),
+                           false, true);
+        // No answer: messages are suppressed while a remote client is in
+        // control, and the client asked for this package.
+        if (answer == IMaintenanceGUI::Answer::Rejected)
+            return ResultRejected;
+    }
+    if (!checked) {
+        const int result = checkItem(WorkItem {package, false});
+        if (result != ResultOk)
+            return result;
+    }
+
+    int type = package.type;
+    if (type == updatePackage::TypeAppdata) {
+        // The configuration lives on the partition about to be rewritten: no
+        // backup on the stick, no write.
+        const bool connected =
+                isSignalConnected(QMetaMethod::fromSignal(&UpdateManager::exportConfigFile));
+        if (!connected || emit exportConfigFile(QStringLiteral("backup"), true) != 0) {
+            MaintenanceLog::error(kContext, "doUpdate",
+                                  QStringLiteral("Configuration backup failed, %1 not written")
+                                          .arg(package.name));
+            return ResultShutdown;
+        }
+        if (!m_shutdown || !m_shutdown())
+            return ResultShutdown;
+    }
+    if (type == updatePackage::TypeFonts) {
+        if (m_languages)
+            m_languages->removeTranslator();
+        unloadLogTranslator();
+    }
+
+    int code = writeImage(getUpdateFilePath(package.file), type);
+
+    if (type == updatePackage::TypeFonts) {
+        loadLogTranslator();
+        if (m_languages)
+            m_languages->changeLanguage(language);
+    }
+    if (type == updatePackage::TypeAppdata && code == ResultOk) {
+        if (!isEmulation()) {
+            const QString mountPoint =
+                    DevicePath::devicePath(QString::fromLatin1(AppdataMountPoint));
+            const bool unmounted = executeCommand(QStringLiteral("umount"), {mountPoint});
+            const bool mounted = executeCommand(QStringLiteral("mount"), {mountPoint});
+            if (!unmounted || !mounted)
+                code = ResultMount;
+        }
+        GlobalFuncs::ensureDirectories();
+        if (!isDirectory(GlobalFuncs::getPath(GlobalFuncs::PT_Config)) ||
+            !isDirectory(DevicePath::devicePath(QStringLiteral("/USB"))))
+            code = ResultDirectories;
+    }
+    const QString line =
+            QStringLiteral("Update of %1 from version %2 to version %3 %4!")
+                    .arg(package.name, current, package.newVersion,
+                         code == ResultOk ? QStringLiteral("completed") : QStringLiteral("failed"));
+    if (code == ResultOk)
+        MaintenanceLog::info(kContext, "doUpdate", line);
+    else
+        MaintenanceLog::error(kContext, "doUpdate", line);
+    return code;
+}
+
+int UpdateManager::writeToFlash(const QString &path, int &type)
+{
+    SystemInfo *info = systemInfo();
+    const QString device = info ? info->getMtdDevice(type) : QString();
+    if (device.isEmpty()) {
+        MaintenanceLog::error(kContext, "writeToFlash",
+                              QStringLiteral("No flash partition for type %1").arg(type));
+        return ResultFlashWrite;
+    }
+    const bool bootloader = type == updatePackage::TypeBootloader;
+    QString ethaddr;
+    QString rotate;
+    QString serial;
+    bool stealth = false;
+    if (bootloader) {
+        ethaddr = info->getUBootEnv(QStringLiteral("ethaddr"));
+        rotate = info->getUBootEnv(QStringLiteral("rotate"));
+        serial = info->getSerialNumber();
+        stealth = info->isStealthBoot();
+    }
+    if (!executeCommand(QStringLiteral("flashcp"),
+                        {QStringLiteral("-v"), path, DevicePath::devicePath(device)})) {
+        MaintenanceLog::error(kContext, "writeToFlash",
+                              QStringLiteral("Writing %1 to %2 failed").arg(path, device));
+        return ResultFlashWrite;
+    }
+    if (bootloader) {
+        if (ethaddr.size() == 17 && !info->setUBootEnv(QStringLiteral("ethaddr"), ethaddr))
+            return ResultBootEnv;
+        if (serial != QLatin1String("?") && !info->setSerialNumber(serial))
+            return ResultBootEnv;
+        if (!info->setUBootEnv(QStringLiteral("rotate"), rotate))
+            return ResultBootEnv;
+        if (!info->setStealthBoot(stealth))
+            return ResultBootEnv;
+    }
+    info->resetVersion(type);
+    return ResultOk;
+}
+
+bool UpdateManager::remountFonts(const QString &options)
+{
+    syncFileSystems();
+    return executeCommand(QStringLiteral("mount"),
+                          {QStringLiteral("-o"),
+                           QStringLiteral("noatime,errors=continue,%1").arg(options),
+                           DevicePath::devicePath(QString::fromLatin1(FontsBlockDevice)),
+                           LanguageManager::fontsDirectory()});
+}
+
+void UpdateManager::showResult(int code)
+{
+    finishHostUpdate();
+    if (code == ResultOk) {
+        gui()->showMessage(IMaintenanceGUI::CatMessage, QString::fromLatin1(kContext),
+                           QStringLiteral("UpdateSuccessful"), false, true);
+        return;
+    }
+    const QString argument = QStringLiteral(" (0x%1)").arg(code, 2, 16, QLatin1Char('0'));
+    gui()->showMessage(IMaintenanceGUI::CatFatal,
+                       QList<TransObject> {TransObject(QString::fromLatin1(kContext),
+                                                       QStringLiteral("UpdateFailed"), {argument})},
+                       false, true);
+}

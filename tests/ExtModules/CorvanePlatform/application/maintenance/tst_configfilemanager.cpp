@@ -1,0 +1,281 @@
+#include "ConfigAccessXML.h"
+#include "ConfigStoreStub.h"
+#include "ConfigfileManager.h"
+#include "GlobalInstances.h"
+#include "LogCapture.h"
+#include "MaintenanceTestSupport.h"
+#include "RecordingMaintenanceGUI.h"
+
+#include <QtTest>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+using MaintenanceTest::Board;
+
+namespace {
+
+const QByteArray kLive =
+        "<config>\n  <key name=\"General\">\n    <value name=\"SystemName\" "
+        "type=\"string\">tqa45</value>\n  </key>\n  <key name=\"Settings\">\n"
+        "    <value name=\"NRPClosePanicLevel\" type=\"long\">1</value>\n  </key>\n</config>\n";
+const QByteArray kImport = QByteArray(kLive).replace(">1</value>", ">2</value>");
+// A live file that meets the identity rule: the first key is named after the device.
+const QByteArray kIdentified =
+        "<config>\n  <key name=\"TQA45\">\n    <key name=\"General\"/>\n  </key>\n"
+        "  <key name=\"Settings\">\n    <value name=\"NRPClosePanicLevel\" "
+        "type=\"long\">1</value>\n  </key>\n</config>\n";
+
+// A store whose reload fails the first time.
+class FailingReloadStore : public ConfigStoreStub
+{
+public:
+    bool load() override { return ++loads > 1; }
+    int save() override { return RC_Ok; }
+    int loads = 0;
+};
+
+} // namespace
+
+class TstConfigfileManager : public QObject
+{
+    Q_OBJECT
+
+    struct Rig
+    {
+        Board board;
+        RecordingMaintenanceGUI gui;
+        ConfigfileManager manager;
+        std::unique_ptr<ConfigAccessXML> store;
+
+        explicit Rig(const QByteArray &live = kLive)
+        {
+            if (!live.isNull())
+                board.root().writeFile(QStringLiteral("/appdata/config/TQA45.cfg.xml"), live);
+            store.reset(new ConfigAccessXML);
+            store->load();
+            setConfig(store.get());
+            manager.setGUI(&gui);
+        }
+        ~Rig() { setConfig(nullptr); }
+        QByteArray live() const
+        {
+            return board.root().readFile(QStringLiteral("/appdata/config/TQA45.cfg.xml"));
+        }
+    };
+
+private slots:
+    void initTestCase()
+    {
+        QCoreApplication::setApplicationName(QStringLiteral("TQA45"));
+        LogCapture::instance();
+    }
+
+    void importRefusesBadInput_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("path in name") << "../TQA45_x.cfg.xml" << kImport;
+        QTest::newRow("other suffix") << "TQA45_x.xml" << kImport;
+        QTest::newRow("only suffix") << ".cfg.xml" << kImport;
+        QTest::newRow("missing file") << "absent.cfg.xml" << QByteArray();
+        QTest::newRow("empty file") << "empty.cfg.xml" << QByteArray("");
+        QTest::newRow("not well-formed")
+                << "broken.cfg.xml" << QByteArray("<config><key name=\"x\">");
+        QTest::newRow("over 1 MiB")
+                << "huge.cfg.xml"
+                << QByteArray(kImport).replace("</config>",
+                                               "<!--" + QByteArray(1 << 20, 'x') + "--></config>");
+        QTest::newRow("other root")
+                << "other.cfg.xml" << QByteArray("<settings><key name=\"General\"/></settings>");
+        QTest::newRow("no named key")
+                << "nokey.cfg.xml"
+                << QByteArray("<config><value name=\"a\">1</value><key/></config>");
+        QTest::newRow("html") << "page.cfg.xml" << QByteArray("<html><body>hello</body></html>");
+    }
+    void importRefusesBadInput()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, content);
+        Rig rig;
+        if (!content.isNull() && !name.contains(QLatin1Char('/')))
+            rig.board.putFile(name, content);
+        LogCapture::instance().clear();
+        QCOMPARE(rig.manager.importConfigFile(name, true), -1);
+        QCOMPARE(rig.gui.messages(),
+                 QStringList {QStringLiteral("ConfigfileManager/ConfigIsInvalid")});
+        QCOMPARE(rig.live(), kLive);
+        QCOMPARE(rig.board.calls(), QStringList()); // no reboot
+        QVERIFY(LogCapture::instance().sync());
+        QVERIFY(!LogCapture::instance()
+                         .lines(QStringLiteral("ConfigfileManager"))
+                         .filter(QStringLiteral("refused"))
+                         .isEmpty());
+        if (!content.isNull() && !name.contains(QLatin1Char('/')))
+            QVERIFY(QFileInfo::exists(rig.board.updates() + QLatin1Char('/') + name));
+    }
+
+    void importRefusesALink()
+    {
+        Rig rig;
+        rig.board.putFile(QStringLiteral("real.xml"), kImport);
+        QVERIFY(QFile::link(rig.board.updates() + QStringLiteral("/real.xml"),
+                            rig.board.updates() + QStringLiteral("/link.cfg.xml")));
+        QCOMPARE(rig.manager.importConfigFile(QStringLiteral("link.cfg.xml"), false), -1);
+        QCOMPARE(rig.live(), kLive);
+    }
+
+    // Once the live file names the device, only files that do are taken; the
+    // device's own export always passes.
+    void identityRuleWhenTheLiveFileMeetsIt()
+    {
+        Rig rig(kIdentified);
+        rig.board.putFile(QStringLiteral("foreign.cfg.xml"), kImport);
+        QCOMPARE(rig.manager.importConfigFile(QStringLiteral("foreign.cfg.xml"), false), -1);
+        QCOMPARE(rig.gui.messages().last(), QStringLiteral("ConfigfileManager/ConfigIsInvalid"));
+
+        QCOMPARE(rig.manager.exportConfigFile(QStringLiteral("own"), true), 0);
+        QCOMPARE(rig.manager.importConfigFile(QStringLiteral("TQA45_own.cfg.xml"), true), 0);
+        QCOMPARE(rig.gui.messages().last(), QStringLiteral("UpdateManager/StandbyWhileRebooting"));
+        QVERIFY(!QFileInfo::exists(rig.board.updates() + QStringLiteral("/TQA45_own.cfg.xml")));
+        QCOMPARE(rig.board.calls(), QStringList {QStringLiteral("reboot")});
+    }
+
+    void importWithoutLiveConfiguration()
+    {
+        Rig rig {QByteArray()};
+        rig.board.putFile(QStringLiteral("new.cfg.xml"), kImport);
+        QCOMPARE(rig.manager.importConfigFile(QStringLiteral("new.cfg.xml"), false), 0);
+        long level = 0;
+        QCOMPARE(rig.store->getLong(nullptr, QStringLiteral("/Settings/NRPClosePanicLevel"), level),
+                 0);
+        QCOMPARE(level, 2L);
+        QVERIFY(rig.live().contains(">2</value>"));
+    }
+
+    void failedReloadRestoresThePreviousFileAndDoesNotReboot()
+    {
+        Board board;
+        board.root().writeFile(QStringLiteral("/appdata/config/TQA45.cfg.xml"), kLive);
+        board.putFile(QStringLiteral("new.cfg.xml"), kImport);
+        FailingReloadStore store;
+        setConfig(&store);
+        RecordingMaintenanceGUI gui;
+        ConfigfileManager manager;
+        manager.setGUI(&gui);
+        QCOMPARE(manager.importConfigFile(QStringLiteral("new.cfg.xml"), true), -1);
+        setConfig(nullptr);
+        QCOMPARE(board.root().readFile(QStringLiteral("/appdata/config/TQA45.cfg.xml")), kLive);
+        QCOMPARE(store.loads, 2); // the previous file was loaded again
+        QCOMPARE(gui.messages(),
+                 QStringList {QStringLiteral("ConfigfileManager/ConfigImportFailed")});
+        QCOMPARE(board.calls(), QStringList());
+        QVERIFY(QFileInfo::exists(board.updates() +
+                                  QStringLiteral("/new.cfg.xml"))); // the backup stays
+        QCOMPARE(QDir(board.path(QStringLiteral("/appdata/config"))).entryList(QDir::Files),
+                 QStringList {QStringLiteral("TQA45.cfg.xml")});
+    }
+
+    // Saves from another thread go on during the import; none of them may
+    // write the old document over the imported file.
+    void concurrentSavesNeverRestoreTheOldDocument()
+    {
+        Rig rig;
+        rig.board.putFile(QStringLiteral("new.cfg.xml"), kImport);
+        std::atomic<bool> stop {false};
+        ConfigAccessXML *store = rig.store.get();
+        std::thread writer([store, &stop]() {
+            int i = 0;
+            while (!stop.load())
+                store->setString(nullptr, QStringLiteral("/General/Counter"), QString::number(++i));
+        });
+        const int result = rig.manager.importConfigFile(QStringLiteral("new.cfg.xml"), false);
+        stop = true;
+        writer.join();
+        QCOMPARE(result, 0);
+        long level = 0;
+        QCOMPARE(store->getLong(nullptr, QStringLiteral("/Settings/NRPClosePanicLevel"), level), 0);
+        QCOMPARE(level, 2L);
+        QVERIFY(rig.live().contains(">2</value>"));
+    }
+
+    void exportNames_data()
+    {
+        QTest::addColumn<QString>("suffix");
+        QTest::addColumn<QString>("pattern");
+        QTest::newRow("null: time stamp")
+                << QString() << "TQA45_\\d{4}_\\d\\d_\\d\\d_\\d\\d_\\d\\d_\\d\\d\\.cfg\\.xml";
+        QTest::newRow("empty") << QStringLiteral("") << "TQA45_\\.cfg\\.xml";
+        QTest::newRow("given") << QStringLiteral("backup") << "TQA45_backup\\.cfg\\.xml";
+    }
+    void exportNames()
+    {
+        QFETCH(QString, suffix);
+        QFETCH(QString, pattern);
+        Rig rig;
+        QCOMPARE(rig.manager.exportConfigFile(suffix, false), 0);
+        const QStringList files = QDir(rig.board.updates()).entryList(QDir::Files);
+        QCOMPARE(files.size(), 1);
+        QVERIFY2(QRegularExpression(QLatin1Char('^') + pattern + QLatin1Char('$'))
+                         .match(files.first())
+                         .hasMatch(),
+                 qPrintable(files.first()));
+        QCOMPARE(rig.board.root().readFile(QStringLiteral("/USB/tqa45/updates/") + files.first()),
+                 kLive);
+        QCOMPARE(rig.gui.messages(),
+                 (QStringList {QStringLiteral("ConfigfileManager/ExportingConfigToUsb"),
+                               QStringLiteral("ConfigfileManager/ConfigSuccessfullyExported")}));
+        QCOMPARE(rig.gui.openWaiting(), QStringList());
+    }
+
+    void exportFailures()
+    {
+        Rig rig;
+        setConfig(nullptr); // a registered store would write a new file at the first read
+        QVERIFY(QFile::remove(rig.board.path(QStringLiteral("/appdata/config/TQA45.cfg.xml"))));
+        QCOMPARE(rig.manager.exportConfigFile(QStringLiteral("x"), false), -1);
+        QCOMPARE(rig.gui.messages().last(), QStringLiteral("ConfigfileManager/ConfigExportFailed"));
+        rig.gui.clear();
+        QCOMPARE(rig.manager.exportConfigFile(QStringLiteral("x"), true), -1);
+        QCOMPARE(rig.gui.messages(), QStringList());
+
+        // No stick, none inserted: asked even when silent, nothing else.
+        rig.gui.clear();
+        rig.board.model->setUSBState(USB_None);
+        QCOMPARE(rig.manager.exportConfigFile(QStringLiteral("backup"), true), -1);
+        QCOMPARE(rig.gui.events, QStringList {QStringLiteral("insertUsb")});
+    }
+
+    void searchOffersNamesBeforeTheSuffix()
+    {
+        Rig rig;
+        rig.board.putFile(QStringLiteral("b.cfg.xml"), kLive);
+        rig.board.putFile(QStringLiteral("A.cfg.xml.cfg.xml"), kLive);
+        rig.board.putFile(QStringLiteral("notes.txt"), "x");
+        QStringList names {QStringLiteral("kept")};
+        QCOMPARE(rig.manager.searchConfigFiles(names, QString()), 0);
+        QCOMPARE(names,
+                 (QStringList {QStringLiteral("kept"), QStringLiteral("A"), QStringLiteral("b")}));
+        // The doubled name imports a file that does not exist.
+        QCOMPARE(rig.manager.importConfigFile(QStringLiteral("A.cfg.xml"), false), -1);
+        QCOMPARE(rig.gui.messages().last(), QStringLiteral("ConfigfileManager/ConfigIsInvalid"));
+
+        rig.gui.clear();
+        QStringList none;
+        QCOMPARE(rig.manager.searchConfigFiles(none, QStringLiteral("zzz")), -1);
+        QCOMPARE(rig.gui.messages(),
+                 (QStringList {QStringLiteral("ConfigfileManager/SearchingForConfigOnUsb"),
+                               QStringLiteral("ConfigfileManager/NoConfigToImport")}));
+        QCOMPARE(rig.gui.openWaiting(), QStringList());
+
+        rig.gui.clear();
+        QDir(rig.board.path(QStringLiteral("/USB/tqa45"))).removeRecursively();
+        QCOMPARE(rig.manager.searchConfigFiles(none, QString()), -1);
+        QCOMPARE(rig.gui.messages(),
+                 QStringList {QStringLiteral("UpdateManager/NoUpdateDirFoundOnUsb")});
+    }
+};
+
+QTEST_GUILESS_MAIN(TstConfigfileManager)
+#include "tst_configfilemanager.moc"

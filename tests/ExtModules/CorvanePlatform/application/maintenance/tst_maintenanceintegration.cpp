@@ -1,0 +1,536 @@
+#include "ConfigAccessXML.h"
+#include "ConfigfileManager.h"
+#include "GlobalInstances.h"
+#include "LanguageManager.h"
+#include "LogCapture.h"
+#include "MaintenanceTestSupport.h"
+#include "PackageSignature.h"
+#include "RecordingMaintenanceGUI.h"
+#include "UpdateManager.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+
+using MaintenanceTest::ArchiveEntry;
+using MaintenanceTest::Board;
+using MaintenanceTest::crcText;
+using MaintenanceTest::makeArchive;
+
+namespace {
+
+const char *const kLiveConfig = "<!DOCTYPE XML-Configuration>\n<config>\n"
+                                "  <key name=\"General\">\n    <value name=\"SystemName\" "
+                                "type=\"string\">tqa45</value>\n  </key>\n"
+                                "  <key name=\"Settings\">\n    <value name=\"NRPClosePanicLevel\" "
+                                "type=\"long\">1</value>\n  </key>\n"
+                                "</config>\n";
+
+QByteArray qmFile(const QString &language)
+{
+    QFile file(QStringLiteral(MAINTENANCE_QM_DIR "/tqa45-%1.qm").arg(language));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+// The managers as the action handler owns them, on a board of stand-ins:
+// every package kind installs with exactly the expected program calls, and
+// every failure code is provoked once.
+class TstMaintenanceIntegration : public QObject
+{
+    Q_OBJECT
+
+    struct Rig
+    {
+        Board board;
+        RecordingMaintenanceGUI gui;
+        LanguageManager languages {false};
+        ConfigfileManager config;
+        UpdateManager update {&languages};
+        std::unique_ptr<ConfigAccessXML> store;
+        int shutdowns = 0;
+        bool shutdownResult = true;
+
+        Rig()
+        {
+            board.root().writeFile(QStringLiteral("/appdata/config/TQA45.cfg.xml"), kLiveConfig);
+            board.root().writeFile(
+                    QStringLiteral("/usr/local/qtopia/lib/fonts/languages/tqa45-English.qm"),
+                    qmFile(QStringLiteral("English")));
+            store.reset(new ConfigAccessXML);
+            store->load();
+            setConfig(store.get());
+            languages.setGUI(&gui);
+            config.setGUI(&gui);
+            update.setGUI(&gui);
+            update.setSignature(PackageSignature());
+            update.setServiceShutdown([this]() {
+                ++shutdowns;
+                return shutdownResult;
+            });
+            QObject::connect(&update, &UpdateManager::exportConfigFile, &config,
+                             qOverload<const QString &, bool>(&ConfigfileManager::exportConfigFile),
+                             Qt::DirectConnection);
+        }
+        ~Rig() { setConfig(nullptr); }
+
+        updatePackage stickImage(const QString &name, int type, const QByteArray &data)
+        {
+            board.putImage(name, data);
+            updatePackage p;
+            p.file = name;
+            p.name = name;
+            p.newVersion = UpdateManager::getFileVersion(name);
+            p.type = type;
+            return p;
+        }
+        updatePackage stickArchive(const QString &name, int type,
+                                   const QList<ArchiveEntry> &entries)
+        {
+            const QString path = board.updates() + QLatin1Char('/') + name;
+            makeArchive(path, entries);
+            updatePackage p;
+            p.file = path;
+            p.name = name;
+            p.newVersion = QStringLiteral("0.0");
+            p.type = type;
+            return p;
+        }
+        QByteArray flash(int index) const
+        {
+            return board.root().readFile(QStringLiteral("/dev/mtd%1").arg(index));
+        }
+    };
+
+    static QList<ArchiveEntry> languageMembers()
+    {
+        return {{QStringLiteral("tqa45-German.qm"), qmFile(QStringLiteral("German"))},
+                {QStringLiteral("German.utf8"), "Deutsch\n"},
+                {QStringLiteral("German_flag.png"), "png"},
+                {QStringLiteral("install.sh"), "rm -rf /"}};
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QCoreApplication::setApplicationName(QStringLiteral("TQA45"));
+        LogCapture::instance();
+    }
+
+    void languageArchiveInstallsWithoutReboot()
+    {
+        Rig rig;
+        QSignalSpy finished(&rig.update, &UpdateManager::updateFinished);
+        const updatePackage p =
+                rig.stickArchive(QStringLiteral("tqa45-German.tar"), 1, languageMembers());
+        QCOMPARE(rig.update.performUpdate(p), 0);
+        const QStringList expected {
+                QStringLiteral("mount [-o] [noatime,errors=continue,remount,rw] [/dev/mtdblock5] "
+                               "[/usr/local/qtopia/lib/fonts]"),
+                QStringLiteral("umount [/usr/local/qtopia/lib/fonts]"),
+                QStringLiteral("mount [-o] [noatime,errors=continue,ro] [/dev/mtdblock5] "
+                               "[/usr/local/qtopia/lib/fonts]")};
+        QCOMPARE(rig.board.calls(), expected);
+        const QDir languages(
+                rig.board.path(QStringLiteral("/usr/local/qtopia/lib/fonts/languages")));
+        QCOMPARE(languages.entryList(QDir::Files, QDir::Name),
+                 (QStringList {QStringLiteral("German.utf8"), QStringLiteral("German_flag.png"),
+                               QStringLiteral("tqa45-English.qm"),
+                               QStringLiteral("tqa45-German.qm")}));
+        QCOMPARE(finished.size(), 1);
+        QCOMPARE(finished.at(0).at(0).toInt(), 0);
+        QCOMPARE(rig.gui.messages().last(), QStringLiteral("UpdateManager/UpdateSuccessful"));
+        QVERIFY(rig.gui.progressTexts.last().endsWith(QStringLiteral("UpdatingLanguage...")));
+        // The current language was switched on anew, and the new one is offered.
+        QCOMPARE(rig.board.store.values.value(QStringLiteral("General/Language")),
+                 QStringLiteral("English"));
+        QCOMPARE(rig.languages.getLanguages()->size(), 2);
+        QCOMPARE(rig.gui.openWaiting(), QStringList());
+    }
+
+    void allLanguagesArchiveInstallsEachLanguage()
+    {
+        Rig rig;
+        QTemporaryDir scratch;
+        const QString inner = scratch.path() + QStringLiteral("/tqa45-German.tar");
+        QVERIFY(makeArchive(inner, languageMembers()));
+        QFile innerFile(inner);
+        QVERIFY(innerFile.open(QIODevice::ReadOnly));
+        const updatePackage p =
+                rig.stickArchive(QStringLiteral("tqa45-languages.tar"), 2,
+                                 {{QStringLiteral("tqa45-German.tar"), innerFile.readAll()},
+                                  {QStringLiteral("notes.txt"), "x"}});
+        QCOMPARE(rig.update.performUpdate(p), 0);
+        QCOMPARE(rig.board.calls().size(), 3);
+        QVERIFY(QFileInfo::exists(rig.board.path(
+                QStringLiteral("/usr/local/qtopia/lib/fonts/languages/tqa45-German.qm"))));
+        QVERIFY(!QFileInfo::exists(rig.board.path(QStringLiteral("/tmp/tqa45-languages"))));
+    }
+
+    void softwareArchiveWritesImagesInNameOrderAndReboots()
+    {
+        Rig rig;
+        const QByteArray appdata(3000, 'a');
+        const QByteArray rootfs(5000, 'r');
+        const updatePackage p =
+                rig.stickArchive(QStringLiteral("tqa45-Software-2.1.3.tar"), 3,
+                                 {{QStringLiteral("rootfs-1.3.0.img"), rootfs},
+                                  {QStringLiteral("rootfs-1.3.0.crc"), crcText(rootfs)},
+                                  {QStringLiteral("appdata-1.1.0.img"), appdata},
+                                  {QStringLiteral("appdata-1.1.0.crc"), crcText(appdata)}});
+        QCOMPARE(rig.update.performUpdate(p), 0);
+        const QStringList expected {
+                QStringLiteral("flashcp [-v] [/tmp/tqa45-updates/appdata-1.1.0.img] [/dev/mtd4]"),
+                QStringLiteral("umount [/appdata]"), QStringLiteral("mount [/appdata]"),
+                QStringLiteral("flashcp [-v] [/tmp/tqa45-updates/rootfs-1.3.0.img] [/dev/mtd2]"),
+                QStringLiteral("reboot")};
+        QCOMPARE(rig.board.calls(), expected);
+        QCOMPARE(rig.flash(4), appdata);
+        QCOMPARE(rig.flash(2), rootfs);
+        QCOMPARE(rig.shutdowns, 1);
+        // The configuration was backed up to the stick before the flash.
+        QCOMPARE(rig.board.root().readFile(
+                         QStringLiteral("/USB/tqa45/updates/TQA45_backup.cfg.xml")),
+                 QByteArray(kLiveConfig));
+        QVERIFY(!QFileInfo::exists(rig.board.path(QStringLiteral("/tmp/tqa45-updates"))));
+        QVERIFY(rig.gui.messages().contains(
+                QStringLiteral("UpdateManager/ExtractingSoftwarePackage")));
+        QVERIFY(rig.gui.messages().contains(QStringLiteral("UpdateManager/StandbyWhileRebooting")));
+    }
+
+    void bootloaderKeepsBoardValues_data()
+    {
+        QTest::addColumn<QByteArray>("ethaddr");
+        QTest::addColumn<QByteArray>("serial");
+        QTest::addColumn<QStringList>("writes");
+        QTest::newRow("all kept")
+                << QByteArray("00:11:22:33:44:55") << QByteArray("AB123456789")
+                << QStringList {QStringLiteral("fw_setenv [ethaddr] [00:11:22:33:44:55]"),
+                                QStringLiteral("fw_setenv [SerialNr] [AB123456789]"),
+                                QStringLiteral("fw_setenv [rotate] [90]"),
+                                QStringLiteral("fw_setenv [stealth_boot] [1]")};
+        QTest::newRow("short MAC, no serial")
+                << QByteArray("00:11:22:33:44:5") << QByteArray()
+                << QStringList {QStringLiteral("fw_setenv [rotate] [90]"),
+                                QStringLiteral("fw_setenv [stealth_boot] [1]")};
+    }
+    void bootloaderKeepsBoardValues()
+    {
+        QFETCH(QByteArray, ethaddr);
+        QFETCH(QByteArray, serial);
+        QFETCH(QStringList, writes);
+        Rig rig;
+        rig.board.setBootEnv(QStringLiteral("ethaddr"), ethaddr);
+        if (!serial.isEmpty())
+            rig.board.setBootEnv(QStringLiteral("SerialNr"), serial);
+        rig.board.setBootEnv(QStringLiteral("rotate"), "90");
+        rig.board.setBootEnv(QStringLiteral("stealth_boot"), "1");
+        const updatePackage p = rig.stickImage(QStringLiteral("bootloader-1.1.0.img"), 4, "boot");
+        QCOMPARE(rig.update.performUpdate(p), 0);
+        const QStringList expected =
+                QStringList {QStringLiteral(
+                        "flashcp [-v] [/USB/tqa45/updates/bootloader-1.1.0.img] [/dev/mtd0]")} +
+                writes + QStringList {QStringLiteral("reboot")};
+        QCOMPARE(rig.board.calls(), expected);
+        QCOMPARE(rig.flash(0), QByteArray("boot"));
+    }
+
+    void appdataImageBacksUpShutsDownAndRemounts()
+    {
+        Rig rig;
+        const updatePackage p = rig.stickImage(QStringLiteral("appdata-1.1.0.img"), 8, "appdata");
+        QCOMPARE(rig.update.performUpdate(p), 0);
+        QCOMPARE(rig.board.calls(),
+                 (QStringList {
+                         QStringLiteral(
+                                 "flashcp [-v] [/USB/tqa45/updates/appdata-1.1.0.img] [/dev/mtd4]"),
+                         QStringLiteral("umount [/appdata]"), QStringLiteral("mount [/appdata]"),
+                         QStringLiteral("reboot")}));
+        QVERIFY(rig.board.root().exists(QStringLiteral("/USB/tqa45/updates/TQA45_backup.cfg.xml")));
+    }
+
+    // Each code once, with what must not have happened.
+    void everyFailureCode_data()
+    {
+        QTest::addColumn<int>("code");
+        for (int code : {1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 12})
+            QTest::newRow(qPrintable(QStringLiteral("code %1").arg(code))) << code;
+        QTest::newRow("code 11, backup failed") << 111;
+        QTest::newRow("code 6 replaces 8") << 68;
+    }
+    void everyFailureCode()
+    {
+        QFETCH(int, code);
+        Rig rig;
+        QSignalSpy finished(&rig.update, &UpdateManager::updateFinished);
+        const QByteArray rootfs(100, 'r');
+        const QList<ArchiveEntry> software {{QStringLiteral("rootfs-1.3.0.img"), rootfs},
+                                            {QStringLiteral("rootfs-1.3.0.crc"), crcText(rootfs)}};
+        updatePackage p;
+        int expected = code;
+        switch (code) {
+        case 1:
+            p = rig.stickImage(QStringLiteral("rootfs-1.3.0.img"), 6, "rootfs");
+            rig.board.putFile(QStringLiteral("rootfs-1.3.0.crc"), "12345678");
+            break;
+        case 2:
+            p = rig.stickImage(QStringLiteral("rootfs-1.3.0.img"), 6, "rootfs");
+            rig.board.failProgram(QStringLiteral("flashcp"));
+            break;
+        case 3:
+            p = rig.stickImage(QStringLiteral("bootloader-1.1.0.img"), 4, "boot");
+            rig.board.root().writeFile(QStringLiteral("/fail/fw_setenv_rotate"), "1");
+            break;
+        case 4:
+            QDir(rig.board.path(QStringLiteral("/tmp"))).removeRecursively();
+            rig.board.root().writeFile(QStringLiteral("/tmp"), "not a directory");
+            p = rig.stickArchive(QStringLiteral("tqa45-Software-2.1.3.tar"), 3, software);
+            break;
+        case 5:
+            p = rig.stickArchive(QStringLiteral("tqa45-Software-2.1.3.tar"), 3,
+                                 software + QList<ArchiveEntry> {{QStringLiteral("kernel-1.0.img"),
+                                                                  {},
+                                                                  AE_IFLNK,
+                                                                  QStringLiteral("/dev/mtd1")}});
+            break;
+        case 6:
+            rig.board.failProgram(QStringLiteral("mount"));
+            p = rig.stickArchive(QStringLiteral("tqa45-German.tar"), 1, languageMembers());
+            break;
+        case 7:
+            QDir(rig.board.path(QStringLiteral("/usr/local/qtopia/lib/fonts/languages")))
+                    .removeRecursively();
+            rig.board.root().writeFile(QStringLiteral("/usr/local/qtopia/lib/fonts/languages"),
+                                       "x");
+            p = rig.stickArchive(QStringLiteral("tqa45-German.tar"), 1, languageMembers());
+            break;
+        case 8:
+        case 68:
+            rig.board.setFontsUsage(99);
+            if (code == 68)
+                rig.board.failProgram(QStringLiteral("umount"));
+            expected = code == 68 ? 6 : 8;
+            p = rig.stickArchive(QStringLiteral("tqa45-German.tar"), 1, languageMembers());
+            break;
+        case 9:
+            p = rig.stickImage(QStringLiteral("rootfs-1.1.0.img"), 6, "old");
+            rig.gui.answers << IMaintenanceGUI::Answer::Rejected;
+            break;
+        case 11:
+            p = rig.stickImage(QStringLiteral("appdata-1.1.0.img"), 8, "appdata");
+            rig.shutdownResult = false;
+            break;
+        case 111:
+            expected = 11;
+            p = rig.stickImage(QStringLiteral("appdata-1.1.0.img"), 8, "appdata");
+            QFile::remove(rig.board.path(QStringLiteral("/appdata/config/TQA45.cfg.xml")));
+            break;
+        case 12:
+            p = rig.stickImage(QStringLiteral("appdata-1.1.0.img"), 8, "appdata");
+            rig.board.writeStandIn(
+                    QStringLiteral("/bin/mount"),
+                    "rm -rf \"$R/appdata/config\"; echo x > \"$R/appdata/config\"\n");
+            break;
+        }
+        QCOMPARE(rig.update.performUpdate(p), -1);
+        QCOMPARE(finished.size(), 1);
+        QCOMPARE(finished.at(0).at(0).toInt(), expected);
+        const QString argument = QStringLiteral(" (0x%1)").arg(expected, 2, 16, QLatin1Char('0'));
+        QCOMPARE(rig.gui.messages().last(),
+                 QStringLiteral("UpdateManager/UpdateFailed(%1)").arg(argument));
+        const QStringList calls = rig.board.calls();
+        const QStringList flashes = calls.filter(QStringLiteral("flashcp"));
+        switch (code) {
+        case 1:
+        case 4:
+        case 5:
+        case 9:
+        case 11:
+        case 111:
+            QCOMPARE(flashes, QStringList());
+            QVERIFY(!calls.contains(QStringLiteral("reboot")));
+            break;
+        case 6:
+            QCOMPARE(calls.size(), 1); // no language reload after the failed remount
+            break;
+        case 7:
+        case 8:
+            QVERIFY(!rig.board.root().exists(
+                    QStringLiteral("/usr/local/qtopia/lib/fonts/languages/German.utf8")));
+            break;
+        default:
+            break;
+        }
+        if (code == 1)
+            QVERIFY(rig.gui.messages().contains(QStringLiteral("UpdateManager/CrcError")));
+        if (code == 8)
+            QVERIFY(rig.gui.messages().contains(
+                    QStringLiteral("UpdateManager/NotEnoughMemoryForLanguageUpdate")));
+        if (code == 111)
+            QCOMPARE(rig.shutdowns, 0);
+        QVERIFY(!rig.board.root().exists(QStringLiteral("/tmp/tqa45-updates")));
+        QCOMPARE(rig.gui.openWaiting(), QStringList());
+    }
+
+    // One bad image in a software archive: nothing of the set is written.
+    void refusedSetWritesNothing()
+    {
+        Rig rig;
+        const QByteArray appdata(300, 'a');
+        const updatePackage p =
+                rig.stickArchive(QStringLiteral("tqa45-Software-2.1.3.tar"), 3,
+                                 {{QStringLiteral("appdata-1.1.0.img"), appdata},
+                                  {QStringLiteral("appdata-1.1.0.crc"), crcText(appdata)},
+                                  {QStringLiteral("rootfs-1.3.0.img"), "rootfs"},
+                                  {QStringLiteral("rootfs-1.3.0.crc"), "bad"}});
+        QCOMPARE(rig.update.performUpdate(p), -1);
+        QCOMPARE(rig.board.calls(), QStringList());
+        QCOMPARE(rig.shutdowns, 0);
+        QVERIFY(!rig.board.root().exists(
+                QStringLiteral("/USB/tqa45/updates/TQA45_backup.cfg.xml")));
+    }
+
+    // A software archive with an image of no known part is refused whole.
+    void unknownPartRefusesTheSet()
+    {
+        Rig rig;
+        const updatePackage p =
+                rig.stickArchive(QStringLiteral("tqa45-Software-2.1.3.tar"), 3,
+                                 {{QStringLiteral("kernel-2.7.img"), "kernel"},
+                                  {QStringLiteral("kernel-2.7.crc"), crcText("kernel")},
+                                  {QStringLiteral("splash-1.0.img"), "splash"},
+                                  {QStringLiteral("splash-1.0.crc"), crcText("splash")}});
+        QSignalSpy finished(&rig.update, &UpdateManager::updateFinished);
+        QCOMPARE(rig.update.performUpdate(p), -1);
+        QCOMPARE(finished.at(0).at(0).toInt(), 2);
+        QCOMPARE(rig.board.calls(), QStringList());
+        QCOMPARE(rig.flash(1), QByteArray());
+    }
+
+    // Blanks and quotes in a file name on the stick reach the program as
+    // part of one argument.
+    void oddFileNameIsOneArgument()
+    {
+        Rig rig;
+        const QString name = QStringLiteral("rootfs-1.3 a'b\" $(x).img");
+        const updatePackage p = rig.stickImage(name, 6, "odd");
+        QCOMPARE(rig.update.performUpdate(p), 0);
+        QCOMPARE(rig.board.calls().first(),
+                 QStringLiteral("flashcp [-v] [/USB/tqa45/updates/%1] [/dev/mtd2]").arg(name));
+        QCOMPARE(rig.flash(2), QByteArray("odd"));
+    }
+
+    void downgradeGoesOnWhileRemoteControlled()
+    {
+        Rig rig;
+        rig.gui.defaultAnswer = IMaintenanceGUI::Answer::None;
+        const updatePackage p = rig.stickImage(QStringLiteral("rootfs-1.1.0.img"), 6, "old");
+        QCOMPARE(rig.update.performUpdate(p), 0);
+        QVERIFY(rig.gui.events.contains(
+                QStringLiteral("ask 3 UpdateManager/DowngradeToOlderVersion(rootfs-1.1.0.img)")));
+        QCOMPARE(rig.flash(2), QByteArray("old"));
+    }
+
+    void signatureRule()
+    {
+        MaintenanceTest::SigningKey key;
+        MaintenanceTest::SigningKey otherKey;
+        Rig rig;
+        rig.board.root().writeFile(QStringLiteral("/etc/update-key.pem"), key.publicPem());
+        rig.update.setSignature(
+                PackageSignature(rig.board.path(QStringLiteral("/etc/update-key.pem"))));
+        const QString sig = QStringLiteral("rootfs-1.3.0.img.sig");
+        const updatePackage image = rig.stickImage(QStringLiteral("rootfs-1.3.0.img"), 6, "rootfs");
+        const QByteArray digest = PackageSignature::fileDigest(rig.board.updates() +
+                                                               QStringLiteral("/rootfs-1.3.0.img"));
+
+        struct Case
+        {
+            const char *what;
+            QByteArray signature; // empty: no file
+            int result;
+        };
+        const QList<Case> cases {{"missing", QByteArray(), -1},
+                                 {"garbage", QByteArray("not a signature"), -1},
+                                 {"other key", otherKey.signDigest(digest), -1},
+                                 {"valid", key.signDigest(digest), 0}};
+        for (const Case &c : cases) {
+            rig.gui.clear();
+            rig.board.clearCalls();
+            QFile::remove(rig.board.updates() + QLatin1Char('/') + sig);
+            if (!c.signature.isEmpty())
+                rig.board.putFile(sig, c.signature);
+            QCOMPARE(rig.update.performUpdate(image), c.result);
+            if (c.result != 0) {
+                QVERIFY2(
+                        rig.gui.messages().contains(QStringLiteral("UpdateManager/SignatureError")),
+                        c.what);
+                QVERIFY2(rig.board.calls().filter(QStringLiteral("flashcp")).isEmpty(), c.what);
+            }
+        }
+
+        // Images of a signed software archive are covered by its signature;
+        // an unsigned archive is not unpacked at all.
+        rig.board.clearCalls();
+        const updatePackage archive =
+                rig.stickArchive(QStringLiteral("tqa45-Software-2.1.3.tar"), 3,
+                                 {{QStringLiteral("kernel-2.7.img"), "kernel"},
+                                  {QStringLiteral("kernel-2.7.crc"), crcText("kernel")}});
+        QCOMPARE(rig.update.performUpdate(archive), -1);
+        QCOMPARE(rig.board.calls(), QStringList());
+        rig.board.putFile(QStringLiteral("tqa45-Software-2.1.3.tar.sig"),
+                          key.signDigest(PackageSignature::fileDigest(archive.file)));
+        QCOMPARE(rig.update.performUpdate(archive), 0);
+        QCOMPARE(rig.flash(1), QByteArray("kernel"));
+
+        // A single package handed over directly (a remote update) is held to
+        // the same rule.
+        const updatePackage unsigned_ =
+                rig.stickImage(QStringLiteral("kernel-2.8.img"), 5, "unsigned");
+        QCOMPARE(rig.update.doUpdate(unsigned_), int(UpdateManager::ResultCheckFailed));
+        QCOMPARE(rig.flash(1), QByteArray("kernel"));
+    }
+
+    void withoutKeyEveryUpdateLogsAWarning()
+    {
+        Rig rig;
+        LogCapture::instance().clear();
+        const updatePackage p = rig.stickImage(QStringLiteral("rootfs-1.3.0.img"), 6, "rootfs");
+        QCOMPARE(rig.update.performUpdate(p), 0);
+        QVERIFY(LogCapture::instance().sync());
+        QCOMPARE(LogCapture::instance()
+                         .lines(QStringLiteral("UpdateManager"))
+                         .filter(QStringLiteral("without signature check"))
+                         .size(),
+                 1);
+    }
+
+    void exportedEditedImportedFileIsLive()
+    {
+        Rig rig;
+        QCOMPARE(rig.config.exportConfigFile(QStringLiteral("edit"), false), 0);
+        QByteArray exported =
+                rig.board.root().readFile(QStringLiteral("/USB/tqa45/updates/TQA45_edit.cfg.xml"));
+        QVERIFY(exported.contains("NRPClosePanicLevel"));
+        exported.replace(">1</value>", ">2</value>");
+        rig.board.putFile(QStringLiteral("TQA45_edited.cfg.xml"), exported);
+        rig.board.clearCalls();
+        QCOMPARE(rig.config.importConfigFile(QStringLiteral("TQA45_edited.cfg.xml"), false), 0);
+        long level = 0;
+        QCOMPARE(rig.store->getLong(nullptr, QStringLiteral("/Settings/NRPClosePanicLevel"), level),
+                 0);
+        QCOMPARE(level, 2L);
+        QVERIFY(rig.board.root()
+                        .readFile(QStringLiteral("/appdata/config/TQA45.cfg.xml"))
+                        .contains(">2</value>"));
+        QCOMPARE(rig.board.calls(), QStringList {QStringLiteral("reboot")});
+        QVERIFY(rig.gui.messages().contains(
+                QStringLiteral("ConfigfileManager/ConfigSuccessfullyImported")));
+    }
+};
+
+QTEST_MAIN(TstMaintenanceIntegration)
+#include "tst_maintenanceintegration.moc"
