@@ -1,9 +1,9 @@
 // Settings database throughput: message-log rows through the logging
 // controller (rows per second and instructions per row, see
-// CallgrindPhase.h) and written directly, and the periodic clean-up (trim
+// BenchSection.h) and written directly, and the periodic clean-up (trim
 // plus VACUUM) of a database grown to 256 KB and to 1 MB. Prints figures
 // only; nothing here passes or fails on time.
-#include "CallgrindPhase.h"
+#include "BenchSection.h"
 #include "DBBase.h"
 #include "LoggingCtrl.h"
 
@@ -136,14 +136,14 @@ int main(int argc, char **argv)
         DBBase db;
         setDBBase(&db);
 
-        const bool callgrind = CallgrindPhase::underValgrind();
+        const bool callgrind = BenchSection::underValgrind();
         const int count = 2000;
         const int before = db.countRows(QStringLiteral("messagelog"));
         QElapsedTimer timer;
         timer.start();
         bool active = true;
         {
-            CallgrindPhase phase("message row through the logging controller", count);
+            BenchSection phase("message row through the logging controller", count);
             for (int i = 0; i < count && active; ++i)
                 active = ctrl->log(4, "INF", qPrintable(QStringLiteral("bench record %1").arg(i)),
                                    -1, "Bench", "main");

@@ -2,9 +2,9 @@
 // instructions of one trace record (log call plus dispatch into the file), of
 // a record that no sink takes, and the memory a burst from 8 threads takes.
 // Prints figures; passes or fails on nothing. Instruction counts come from
-// callgrind (see CallgrindPhase.h); wall times are printed beside them.
+// callgrind (see BenchSection.h); wall times are printed beside them.
 
-#include "CallgrindPhase.h"
+#include "BenchSection.h"
 #include "GlobalInstances.h"
 #include "LoggingCtrl.h"
 
@@ -62,7 +62,7 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("DEVICE_ROOT"))
         qputenv("DEVICE_ROOT", QFile::encodeName(root.path()));
 
-    const bool callgrind = CallgrindPhase::underValgrind();
+    const bool callgrind = BenchSection::underValgrind();
     const int records = callgrind ? 20000 : 200000;
 
     // A roll every few hundred lines would otherwise fill the output.
@@ -79,7 +79,7 @@ int main(int argc, char **argv)
         QElapsedTimer timer;
         timer.start();
         {
-            CallgrindPhase phase("trace record, log call and dispatch", records);
+            BenchSection phase("trace record, log call and dispatch", records);
             for (int i = 0; i < records; ++i)
                 ctrl.log(8, "DBG", kText, i, "BenchLogging", "run");
             ctrl.flush();
@@ -89,7 +89,7 @@ int main(int argc, char **argv)
 
         timer.start();
         {
-            CallgrindPhase phase("record no sink takes, log call", records);
+            BenchSection phase("record no sink takes, log call", records);
             for (int i = 0; i < records; ++i)
                 ctrl.log(11, "DBG", kText, i, "BenchLogging", "run");
             ctrl.flush();

@@ -27,12 +27,14 @@ report_dumps() {
     for dump in "$out".*; do
         [ -e "$dump" ] || continue
         desc=$(sed -n 's/^desc: Trigger: Client Request: section //p' "$dump")
-        total=$(sed -n 's/^summary: \([0-9]*\).*/\1/p; s/^totals: \([0-9]*\).*/\1/p' "$dump" | head -n1)
+        # "totals:" is the dump's own count; "summary:" can be wrong after the
+        # counters were zeroed.
+        total=$(sed -n 's/^totals: \([0-9]*\).*/\1/p' "$dump" | head -n1)
         [ -n "$desc" ] && [ -n "$total" ] || continue
         name=${desc% ops=*}
         ops=${desc##* ops=}
         awk -v n="$name" -v t="$total" -v o="$ops" \
-            'BEGIN { printf (t / o < 100 ? "   %-34s %12.2f" : "   %-34s %12.0f") " instructions/op (%d in %d ops)\n", n, t / o, t, o }'
+            'BEGIN { printf (t / o < 100 ? "   %-34s %12.2f" : "   %-34s %12.0f") " instructions/op (%.0f in %.0f ops)\n", n, t / o, t, o }'
     done
 }
 
@@ -45,7 +47,7 @@ run_callgrind() {
         if ls "$out".* 2>/dev/null | grep -q "$out\.[0-9]"; then
             report_dumps "$out"
         else
-            awk '/^summary:|^totals:/ { printf "   %-34s %12d instructions\n", "whole program", $2; exit }' "$out"
+            awk '/^totals:/ { printf "   %-34s %12.0f instructions\n", "whole program", $2; exit }' "$out"
         fi
     else
         echo "   (callgrind run failed, see $out.log)"
@@ -107,8 +109,8 @@ if [ "$callgrind" != 0 ] && [ -x "$tool" ] && [[ corvane-core-services =~ $filte
             >/dev/null 2>"$out.log"; then
             first=$(ls "$out".* 2>/dev/null | grep "$out\.[0-9]" | sort -t. -k2 -n | head -n1)
             if [ -n "$first" ]; then
-                awk -v label="start-up, $values config values" '/^summary:|^totals:/ {
-                    printf "   %-34s %12d instructions\n", label, $2; exit }' "$first"
+                awk -v label="start-up, $values config values" '/^totals:/ {
+                    printf "   %-34s %12.0f instructions\n", label, $2; exit }' "$first"
             fi
         else
             echo "   (callgrind run failed, see $out.log)"

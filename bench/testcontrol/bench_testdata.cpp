@@ -3,7 +3,7 @@
 // 10 samples/s reaches the lists' cap of 60000; the cost must not grow with the
 // records stored, nor when the oldest start to drop.
 
-#include "../CallgrindPhase.h"
+#include "../BenchSection.h"
 #include "GlobalInstances.h"
 #include "ITestDataContext.h"
 #include "LoggingCtrl.h"
@@ -85,7 +85,7 @@ void tanDeltaRecord(const char *what, LoggingCtrl *ctrl, int records)
     QElapsedTimer timer;
     timer.start();
     {
-        CallgrindPhase phase(what, records);
+        BenchSection phase(what, records);
         for (int i = 1; i <= records; ++i)
             data.addPeriodicMeasurementValues(period(quint32(i)));
         if (ctrl)
@@ -105,7 +105,7 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("DEVICE_ROOT"))
         qputenv("DEVICE_ROOT", QFile::encodeName(root.path()));
 
-    const bool callgrind = CallgrindPhase::underValgrind();
+    const bool callgrind = BenchSection::underValgrind();
     const int tanDeltaRecords = callgrind ? 5000 : 50000;
     tanDeltaRecord("tan-delta record without a logger", nullptr, tanDeltaRecords);
     {
