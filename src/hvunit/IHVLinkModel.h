@@ -21,6 +21,14 @@ public:
     // decides what counts as a change.
     virtual stHVUnitState getHVUnitState() const = 0;
     virtual void setHVUnitState(const stHVUnitState &state) = 0;
+    // Sets or clears the communication error of the stored state. A model
+    // written from several threads overrides it to do the change in one step.
+    virtual void setHVUnitComError(bool comError)
+    {
+        stHVUnitState state = getHVUnitState();
+        state.comError = comError;
+        setHVUnitState(state);
+    }
 
     // Identification (firmware version gate, limits) and name of the unit.
     virtual stHVIdentification getHVIdentification() const = 0;

@@ -72,11 +72,10 @@ bool TPOF::comErrorKnown() const
 
 bool TPOF::SetComError(bool on)
 {
-    stHVUnitState state = m_model->getHVUnitState();
-    state.comError = m_updateRunning ? false : on;
-    m_model->setHVUnitState(state);
-    m_pSerial->setComErrorKnown(state.comError);
-    return state.comError;
+    const bool comError = m_updateRunning ? false : on;
+    m_model->setHVUnitComError(comError);
+    m_pSerial->setComErrorKnown(comError);
+    return comError;
 }
 
 bool TPOF::isCommandSupported(char letter) const

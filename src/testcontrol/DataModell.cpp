@@ -1,8 +1,9 @@
 #include "DataModell.h"
 
 #include "DBBase.h"
+#include "DataModellHVLink.h"
 #include "FrameSettingsStore.h"
-#include "GlobalFuncs.h"
+#include "HVUnitSystemName.h"
 #include "Logging.h"
 #include "LoggingData.h"
 #include "Statemachine.h"
@@ -12,7 +13,6 @@
 
 #include <QMutexLocker>
 
-#include <cstring>
 
 namespace {
 
@@ -81,6 +81,7 @@ DataModell::DataModell()
 DataModell::DataModell(const Dependencies &dependencies, QObject *parent)
     : DataModelBase(dependencies.store, parent)
     , m_deps(dependencies)
+    , m_hvLink(std::make_unique<DataModellHVLink>(this))
     , m_pTanDeltaStore(dependencies.tanDeltaStore)
     , m_pStatemachine(nullptr)
     , m_pTestSettings(nullptr)
@@ -172,6 +173,11 @@ DataModell::~DataModell()
 {
     delete m_pTestSettings;
     delete m_pTestData;
+}
+
+IHVLinkModel *DataModell::hvLinkModel() const
+{
+    return m_hvLink.get();
 }
 
 void DataModell::registerMetaTypes()
@@ -510,8 +516,8 @@ void DataModell::HVIdentificationChanged()
 {
     const stHVIdentification id = getSystemInfoVLF()->getHVIdentification();
     m_pTestSettings->setHVIdentification(id);
-    QString name = QString::fromLatin1(id.typeName, int(strnlen(id.typeName, sizeof id.typeName)));
-    GlobalFuncs::setSystemName(name);
+    // The unit's type text becomes the system name only when it is usable as one.
+    adoptHVUnitTypeAsSystemName(id);
     const int tb = getTestBoostState().state;
     if (tb == stTBState::Present || tb == stTBState::Ready)
         m_pTestSettings->TestBoostDetected(true);

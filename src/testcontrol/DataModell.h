@@ -24,8 +24,11 @@
 #include <atomic>
 #include <deque>
 #include <functional>
+#include <memory>
 
+class DataModellHVLink;
 class IConfigBase;
+class IHVLinkModel;
 class IFrameSettingsStore;
 class ITanDeltaStore;
 class Statemachine;
@@ -83,6 +86,9 @@ public:
     // of the test results); installed by the application once that exists.
     // Not owned; null keeps nothing.
     void setTanDeltaStore(ITanDeltaStore *store);
+
+    // What the HV-unit link is built on (see DataModellHVLink.h); owned here.
+    IHVLinkModel *hvLinkModel() const;
 
     // --- results and events ----------------------------------------------------
     bool setTestResult(int code);
@@ -325,6 +331,7 @@ private:
     void storeTanDeltaSummary(int phase);
 
     const Dependencies m_deps;
+    std::unique_ptr<DataModellHVLink> m_hvLink;
     std::atomic<ITanDeltaStore *> m_pTanDeltaStore; // not owned
 
     HVUnitState m_hvUnitState;

@@ -127,6 +127,12 @@ public:
         value = values.value(path).toString();
         return RC_Ok;
     }
+    int getStringDefault(IKey *key, const QString &path, QString &value,
+                         const QString &fallback) override
+    {
+        getString(key, path, value, fallback);
+        return RC_Ok;
+    }
     int setString(IKey *, const QString &path, const QString &value, const QString &) override
     {
         QMutexLocker lock(&mutex);

@@ -1,0 +1,165 @@
+#include "DataModellHVLink.h"
+
+#include "AppState.h"
+#include "DataModell.h"
+#include "HVLinkStates.h"
+#include "TPOF.h"
+
+#include <QMetaObject>
+
+#include <algorithm>
+
+// The link speaks the state machine's numbers; they must stay the same.
+static_assert(HVLinkAppState::None == int(eAppState::None) &&
+                      HVLinkAppState::Starting == int(eAppState::Starting) &&
+                      HVLinkAppState::Idle == int(eAppState::Idle) &&
+                      HVLinkAppState::TestReadyToRun == int(eAppState::TestReadyToRun) &&
+                      HVLinkAppState::TestRunning == int(eAppState::TestRunning) &&
+                      HVLinkAppState::TestBurning == int(eAppState::TestBurning) &&
+                      HVLinkAppState::TestSoftStop == int(eAppState::TestSoftStop) &&
+                      HVLinkAppState::TestFinalizing == int(eAppState::TestFinalizing) &&
+                      HVLinkAppState::TestFinished == int(eAppState::TestFinished) &&
+                      HVLinkAppState::HVUnitError == int(eAppState::HVUnitError) &&
+                      HVLinkAppState::Updating == int(eAppState::Updating) &&
+                      HVLinkAppState::TestDataTransferred == int(eAppState::TestDataTransferred),
+              "HV-unit link state numbers differ from the state machine's");
+static_assert(HVLinkEvent::HVInitError == int(eAppEvent::HVInitError) &&
+                      HVLinkEvent::HVUnitInitialized == int(eAppEvent::HVUnitInitialized),
+              "HV-unit link event numbers differ from the state machine's");
+
+DataModellHVLink::DataModellHVLink(DataModell *model)
+    : m_model(model)
+{ }
+
+stHVUnitState DataModellHVLink::getHVUnitState() const
+{
+    return m_model->getHVUnitState();
+}
+
+void DataModellHVLink::setHVUnitState(const stHVUnitState &state)
+{
+    m_model->setHVUnitState(state);
+}
+
+void DataModellHVLink::setHVUnitComError(bool comError)
+{
+    m_model->setHVUnitComError(comError);
+}
+
+stHVIdentification DataModellHVLink::getHVIdentification() const
+{
+    return m_model->getHVIdentification();
+}
+
+void DataModellHVLink::setHVIdentification(const stHVIdentification &identification)
+{
+    m_model->setHVIdentification(identification);
+}
+
+void DataModellHVLink::setHVUnitName(const QString &name)
+{
+    m_model->setHVUnitName(name);
+}
+
+// The link caches a parameter the unit does not know as -1; the cache keeps
+// the same bits.
+void DataModellHVLink::setHVUnitParam(eHVUnitParamType type, qint64 value)
+{
+    m_model->setHVUnitParam(type, static_cast<quint64>(value));
+}
+
+qint64 DataModellHVLink::getHVUnitParam(eHVUnitParamType type) const
+{
+    return m_model->getHVUnitParam(type);
+}
+
+int DataModellHVLink::getOperatingMode() const
+{
+    return int(m_model->getOperatingMode());
+}
+
+void DataModellHVLink::changeOperatingMode(int mode)
+{
+    m_model->changeOperatingMode(OperatingModes::eOperatingMode(mode));
+}
+
+long DataModellHVLink::getVoltage() const
+{
+    return m_model->getVoltage();
+}
+
+void DataModellHVLink::setVoltage(long millivolts)
+{
+    m_model->setVoltage(millivolts);
+}
+
+quint32 DataModellHVLink::getFrequency() const
+{
+    return static_cast<quint32>(m_model->getFrequency());
+}
+
+void DataModellHVLink::setFrequencyToTest(quint32 millihertz)
+{
+    m_model->setFrequencyToTest(millihertz);
+}
+
+void DataModellHVLink::getFrequencyLimits(quint32 &minimum, quint32 &maximum) const
+{
+    const QPair<int, int> limits = m_model->getFrequencyLimits(OperatingModes::OM_Current);
+    minimum = static_cast<quint32>(std::max(0, limits.first));
+    maximum = static_cast<quint32>(std::max(0, limits.second));
+}
+
+int DataModellHVLink::getTestTimeMinutes() const
+{
+    return m_model->getTestTimeMinutes();
+}
+
+void DataModellHVLink::setTestTime(int minutes)
+{
+    m_model->setTestTime(static_cast<quint16>(std::clamp(minutes, 0, 0xFFFF)));
+}
+
+int DataModellHVLink::getBurnMode() const
+{
+    return m_model->getHVUnitControlFlag() * 256 + m_model->getBurnMode();
+}
+
+bool DataModellHVLink::hasDutyCycle() const
+{
+    return m_model->hasDutyCycle();
+}
+
+int DataModellHVLink::getPolarity() const
+{
+    return int(m_model->getVoltagePolarity());
+}
+
+int DataModellHVLink::getCosRectType() const
+{
+    return m_model->getVLFCosRectType();
+}
+
+bool DataModellHVLink::isTestActive() const
+{
+    return m_model->isTestActive();
+}
+
+int DataModellHVLink::getHvGeneratorCharacteristics() const
+{
+    return int(m_model->getHvGeneratorCharacteristics());
+}
+
+void connectHVLink(DataModell *model, TPOF *link)
+{
+    // The lambdas run in the thread of their context object.
+    QObject::connect(model, &DataModell::appStateChanged, link,
+                     [link](eAppState oldState, eAppState newState) {
+                         link->appStateChanged(int(oldState), int(newState));
+                     });
+    QObject::connect(link, &TPOF::sendAppEvent, model,
+                     [model](int event) { model->receiveAppEvent(eAppEvent(event)); });
+    QObject::connect(model, &DataModell::voltageChanged, link, &TPOF::voltageChanged);
+    QObject::connect(model, &DataModell::refreshHVUnitParams, link,
+                     qOverload<QList<eHVUnitParamType>>(&TPOF::refreshHVUnitParams));
+}

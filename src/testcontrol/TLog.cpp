@@ -1,0 +1,180 @@
+#include "TLog.h"
+
+#include "DataModell.h"
+#include "Logging.h"
+#include "TestData.h"
+
+#include <QDateTime>
+#include <QMutexLocker>
+#include <QStringList>
+
+namespace {
+
+const QString kSeparator = QStringLiteral("; ");
+
+QString fixed(double value, int decimals)
+{
+    return QString::number(value, 'f', decimals);
+}
+
+QString hexWord(quint32 word, int digits)
+{
+    return QStringLiteral("0x%1").arg(word, digits, 16, QLatin1Char('0'));
+}
+
+QString voltageTypeText(eVoltageType type)
+{
+    switch (type) {
+    case eVoltageType::NONE:
+        return QStringLiteral("NONE");
+    case eVoltageType::RMS:
+        return QStringLiteral("RMS");
+    case eVoltageType::PEAK:
+        return QStringLiteral("PEAK");
+    case eVoltageType::FACTOR:
+        return QStringLiteral("FACTOR");
+    case eVoltageType::PEAKRMS:
+        return QStringLiteral("PEAKRMS");
+    }
+    return QString();
+}
+
+QString durationOfMs(qint64 ms)
+{
+    const qint64 seconds = (ms + 500) / 1000;
+    return TLog::formatDuration(int(seconds / 3600), int(seconds % 3600 / 60), int(seconds % 60));
+}
+
+void logLine(const QString &line, const char *method)
+{
+    logRecord(6, "MEAS", line, -1, "TLog", method);
+}
+
+} // namespace
+
+TLog::TLog(DataModell *model)
+    : m_model(model)
+{ }
+
+QString TLog::formatDuration(int hours, int minutes, int seconds)
+{
+    return QStringLiteral("%1:%2:%3")
+            .arg(hours, 2, 10, QLatin1Char('0'))
+            .arg(minutes, 2, 10, QLatin1Char('0'))
+            .arg(seconds, 2, 10, QLatin1Char('0'));
+}
+
+QString TLog::resistanceText(quint64 milliohms)
+{
+    if (milliohms > 100000000000ull)
+        return QStringLiteral(">100M");
+    if (milliohms < 1000000000ull)
+        return QStringLiteral("<1M");
+    return QStringLiteral("%1M").arg(milliohms / 1000000000ull);
+}
+
+QString TLog::part1Line() const
+{
+    const DataModell *dm = m_model;
+    const QDateTime setUp = dm->getTestDateTime(0);
+    QStringList f;
+    f << QStringLiteral("Part1") << setUp.toString(QStringLiteral("dd'/'MM'/'yyyy"))
+      << setUp.toString(QStringLiteral("hh':'mm':'ss"));
+    for (int code = 4; code <= 9; ++code)
+        f << dm->getVersionByCode(code, code == 7 ? 1 : 0);
+    const stHVIdentification id = dm->getHVIdentification();
+    f << QStringLiteral("%1.%2")
+                    .arg(id.fwVersionMajor)
+                    .arg(id.fwVersionMinor, 2, 10, QLatin1Char('0'));
+    f << dm->getSerialNumber();
+    f << fixed(dm->getVoltage() / 1000000.0, 1);
+    f << voltageTypeText(dm->getVoltageType());
+    const unsigned long frequency = dm->getFrequency();
+    f << (frequency != 0 ? fixed(frequency / 1000.0, 2) : QStringLiteral("AUTO"));
+    const stTestTime time = dm->getEffectiveTestTime();
+    f << formatDuration(time.minutes / 60, time.minutes % 60, time.seconds);
+    QString mode = dm->getOperatingModeName();
+    const int modeNumber = dm->getOperatingMode();
+    if (modeNumber == OperatingModes::OM_DC || modeNumber == OperatingModes::OM_DAC)
+        mode += dm->getVoltagePolarity() != eVoltagePolarity::Positive ? QLatin1Char('-')
+                                                                       : QLatin1Char('+');
+    f << mode;
+    f << (dm->isDevelopmentMode() ? QStringLiteral("ON") : QStringLiteral("OFF"));
+    f << fixed(quint64(dm->getHVUnitParam(HVP_CalibrationGainU)) / 10000.0, 3);
+    f << fixed(quint64(dm->getHVUnitParam(HVP_CalibrationGainI)) / 10000.0, 3);
+    return f.join(kSeparator);
+}
+
+QString TLog::part2Line() const
+{
+    const DataModell *dm = m_model;
+    const QDateTime start = dm->getTestDateTime(2);
+    QStringList f;
+    f << QStringLiteral("Part2")
+      << (start.isValid() ? start.toString(QStringLiteral("hh:mm:ss"))
+                          : QTime::currentTime().toString(QStringLiteral("hh':'mm':'ss")));
+    f << hexWord(dm->getHVUnitState().stateWord, 8);
+    if (dm->hasLoadDetection()) {
+        f << resistanceText(quint64(dm->getCableResistance()));
+        f << fixed(float(unsigned(dm->getCableCapacitance())) / 1000.0, 3);
+    }
+    f << fixed(dm->getEffectiveFrequency() / 1000.0, 2);
+    return f.join(kSeparator);
+}
+
+QString TLog::part3Line() const
+{
+    const DataModell *dm = m_model;
+    const QDateTime end = dm->getTestDateTime(3);
+    const int result = dm->getTestResult();
+
+    stTestErrorInfo info;
+    info.result = result;
+    info.operatingMode = dm->getOperatingMode();
+    info.safetyCircuitBits = unsigned(dm->getSafetyCircuitErrorState());
+    info.hasLoadDetection = dm->hasLoadDetection();
+    info.cableResistance = dm->getCableResistance();
+    info.cableCapacitance = dm->getCableCapacitance();
+    info.is62kVUnit = dm->getHVUnitMaxVoltageKV() == 62;
+    info.hvSourceStatus =
+            info.is62kVUnit ? quint16(dm->getHVUnitParam(HVP_HvSourceStatus) & 0xFFFF) : 0;
+
+    const stFaultValues fault = dm->getFaultValues();
+    QString toEnd;
+    if (result == 1)
+        toEnd = QStringLiteral("00:00:00");
+    else if (result == 5)
+        toEnd = fault.faultTime == -1 ? QStringLiteral("Unknown.") : durationOfMs(fault.faultTime);
+    else
+        toEnd = durationOfMs(dm->getLastMeasurementValues().elapsedTime);
+
+    QStringList f;
+    f << QStringLiteral("Part3")
+      << (end.isValid() ? end.toString(QStringLiteral("hh:mm:ss")) : QString())
+      << TestData::testErrorMessage(info, true) << toEnd
+      << (result == 5 || result == 6 ? fixed(fault.faultVoltage / 1000000.0, 1)
+                                     : QStringLiteral("0"))
+      << hexWord(dm->getLatchedHVUnitState().stateWord, 4);
+    return f.join(kSeparator);
+}
+
+bool TLog::createLogPart1()
+{
+    QMutexLocker lock(&m_mutex);
+    logLine(part1Line(), "createLogPart1");
+    return true;
+}
+
+bool TLog::createLogPart2()
+{
+    QMutexLocker lock(&m_mutex);
+    logLine(part2Line(), "createLogPart2");
+    return true;
+}
+
+bool TLog::createLogPart3()
+{
+    QMutexLocker lock(&m_mutex);
+    logLine(part3Line(), "createLogPart3");
+    return true;
+}

@@ -1,0 +1,162 @@
+// The data model and the real HV-unit link together: the link in "POFThread"
+// talks to the simulated unit, the data model runs in "DMThread" and its state
+// machine drives the link's start-up and polling.
+
+#include "DataModelFixture.h"
+#include "DataModellHVLink.h"
+#include "GlobalFuncs.h"
+#include "GlobalInstances.h"
+#include "HVUnitSimulator.h"
+#include "SystemInfoVLF.h"
+#include "TPOF.h"
+#include "TestDeviceRoot.h"
+
+#include <QSignalSpy>
+#include <QThread>
+#include <QtTest/QtTest>
+
+#include <tuple>
+
+using namespace TestControl;
+
+namespace {
+
+using Step = std::tuple<eAppState, eAppState>;
+
+// The simulated unit, the link and the data model, each in its thread, wired
+// as the application wires them; shut down in the reverse order.
+struct Rig
+{
+    explicit Rig(const HVUnitSimulator::Identity &identity)
+    {
+        unit.setIdentity(identity);
+        started = unit.start(root.root());
+        setConfig(&f.config);
+        f.enter(OperatingModes::OM_VlfWavor, {OperatingModes::OM_VlfWavor});
+        model = f.model.get();
+        QObject::connect(
+                model, &DataModell::appStateChanged, model,
+                [this](eAppState from, eAppState to) {
+                    QMutexLocker lock(&mutex);
+                    steps << Step(from, to);
+                },
+                Qt::DirectConnection);
+
+        link = new TPOF(model->hvLinkModel());
+        connectHVLink(model, link);
+        dmThread.setObjectName(QStringLiteral("DMThread"));
+        pofThread.setObjectName(QStringLiteral("POFThread"));
+        link->moveToThread(&pofThread);
+        model->moveToThread(&dmThread);
+        pofThread.start();
+        dmThread.start();
+    }
+
+    ~Rig()
+    {
+        QMetaObject::invokeMethod(
+                link, [this] { delete link; }, Qt::BlockingQueuedConnection);
+        pofThread.quit();
+        pofThread.wait();
+        QThread *home = QThread::currentThread();
+        QMetaObject::invokeMethod(
+                model, [this, home] { model->moveToThread(home); }, Qt::BlockingQueuedConnection);
+        dmThread.quit();
+        dmThread.wait();
+        runPending();
+        unit.stop();
+        setConfig(nullptr);
+    }
+
+    void send(eAppEvent event)
+    {
+        QMetaObject::invokeMethod(
+                model, [this, event] { model->receiveAppEvent(event); }, Qt::QueuedConnection);
+    }
+
+    QList<Step> path()
+    {
+        QMutexLocker lock(&mutex);
+        return steps;
+    }
+
+    TestDeviceRoot root;
+    HVUnitSimulator unit;
+    bool started = false;
+    DataModelFixture f;
+    DataModell *model = nullptr;
+    TPOF *link = nullptr;
+    QThread dmThread;
+    QThread pofThread;
+    QMutex mutex; // guards steps
+    QList<Step> steps;
+};
+
+} // namespace
+
+class TestHVLinkWiring : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void startUpReachesIdleWithTheUnitsIdentification()
+    {
+        HVUnitSimulator::Identity identity;
+        identity.typeName = "SIM VLF/33";
+        identity.maxKV = 33;
+        identity.maxTestTime = 75;
+        Rig rig(identity);
+        QVERIFY(rig.started);
+        DataModell *dm = rig.model;
+
+        rig.send(eAppEvent::MainsOn);
+        QTRY_COMPARE_WITH_TIMEOUT(dm->getAppState(), eAppState::Idle, 15000);
+        QCOMPARE(rig.path(), (QList<Step> {Step(eAppState::None, eAppState::Starting),
+                                           Step(eAppState::Starting, eAppState::Idle)}));
+
+        // The identification reaches the system information and, through the
+        // data model's thread, the test settings and the system name.
+        const stHVIdentification id = dm->getSystemInfoVLF()->getHVIdentification();
+        QCOMPARE(id.valid, quint8(1));
+        QCOMPARE(QByteArray(id.typeName).trimmed(), QByteArray("SIM VLF/33"));
+        QCOMPARE(id.maxTestTime, quint16(75));
+        QTRY_COMPARE(dm->getTestSettings()->getHVIdentification().maxVoltagePeak,
+                     id.maxVoltagePeak);
+        QVERIFY(id.maxVoltagePeak > 33000000u);
+        QTRY_COMPARE(GlobalFuncs::getSystemName(), QStringLiteral("SIMVLF33"));
+        QCOMPARE(dm->getHVUnitName().trimmed(), QStringLiteral("SIM HV UNIT"));
+        // The settings beyond the unit were pulled into its limits.
+        QVERIFY(dm->getTestTimeMinutes() <= 75);
+
+        // Idle: the parameters land in the cache and the polled word in the
+        // data model's holder.
+        QTRY_COMPARE(dm->getHVUnitParam(HVP_EarthingResistance), qint64(1007));
+        QTRY_COMPARE(dm->getHVUnitState().stateWord, quint32(HVUnitSimulator::Ready));
+        rig.unit.setStateBits(1u << 4);
+        QTRY_VERIFY(dm->getHVUnitState().bit(4));
+    }
+
+    // A line that stops answering marks the communication error in the data
+    // model once, and an answering line clears it again.
+    void silentLineSetsAndClearsTheCommunicationError()
+    {
+        Rig rig(HVUnitSimulator::Identity {});
+        QVERIFY(rig.started);
+        DataModell *dm = rig.model;
+        QSignalSpy down(dm, &DataModell::communicationDown);
+        rig.send(eAppEvent::MainsOn);
+        QTRY_COMPARE_WITH_TIMEOUT(dm->getAppState(), eAppState::Idle, 15000);
+        QVERIFY(!dm->getHVUnitState().comError);
+
+        rig.unit.setFault(HVUnitSimulator::Fault::Silence);
+        QTRY_VERIFY_WITH_TIMEOUT(dm->getHVUnitState().comError, 10000);
+        rig.unit.clearFaults();
+        QTRY_VERIFY_WITH_TIMEOUT(!dm->getHVUnitState().comError, 10000);
+        QTRY_COMPARE(down.size(), 2);
+        QCOMPARE(down.at(0).at(0).toBool(), true);
+        QCOMPARE(down.at(1).at(0).toBool(), false);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestHVLinkWiring)
+#include "tst_hvlinkwiring.moc"
