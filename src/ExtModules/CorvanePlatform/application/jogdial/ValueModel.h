@@ -16,6 +16,20 @@
 class ValueModel : public QObject
 {
     Q_OBJECT
+    Q_PROPERTY(bool speedup READ speedup WRITE setSpeedup)
+    Q_PROPERTY(uint speedupfactor READ speedupFactor WRITE setSpeedupFactor)
+    Q_PROPERTY(ValueModes valueMode READ valueMode)
+    Q_PROPERTY(int minimum READ minimum WRITE setMinimum)
+    Q_PROPERTY(int maximum READ maximum WRITE setMaximum)
+    Q_PROPERTY(int value READ value WRITE setValue)
+    Q_PROPERTY(int scale READ scale WRITE setScale)
+    Q_PROPERTY(int step READ step WRITE setStep)
+    Q_PROPERTY(int decimals READ decimals WRITE setDecimals)
+    Q_PROPERTY(ValueTypes valuetype READ valueType WRITE setValueType)
+    Q_PROPERTY(QString measurement READ measurement WRITE setMeasurement)
+    Q_PROPERTY(QString zeroRepresentation READ zeroRepresentation WRITE setZeroRepresentation)
+    Q_PROPERTY(QStringList valueList READ valueList WRITE setValueList)
+    Q_PROPERTY(QList<QVariant> stepRanges READ stepRanges WRITE setStepRanges)
 
 public:
     enum ValueModes { Continous = 0, Discrete = 1, DiscreteCont = 2, numValueModes = 3 };

@@ -50,6 +50,7 @@ private slots:
     void scaleAndDecimals();
     void lists();
     void texts();
+    void properties();
 };
 
 void TestValueModel::initTestCase()
@@ -312,6 +313,26 @@ void TestValueModel::texts()
     QCOMPARE(model.valueText(), QStringLiteral("Auto"));
     model.setValueType(ValueModel::VT_VoltageU0);
     QCOMPARE(model.formatter().type(), 4);
+}
+
+void TestValueModel::properties()
+{
+    ValueModel model;
+    QVERIFY(model.setProperty("maximum", 80000));
+    QVERIFY(model.setProperty("step", 1000));
+    QVERIFY(model.setProperty("stepRanges", QList<QVariant> {100, 1000}));
+    QVERIFY(model.setProperty("value", 1600));
+    QCOMPARE(model.property("value").toInt(), 2000); // snapped on the 1000 grid
+    const QList<QVariant> ranges = model.property("stepRanges").toList();
+    QCOMPARE(ranges.size(), 2);
+    QCOMPARE(ranges.at(1).toMap().value(QStringLiteral("until")).toInt(), 80000);
+    QCOMPARE(ranges.at(1).toMap().value(QStringLiteral("step")).toInt(), 1000);
+    QVERIFY(model.setProperty("valuetype", int(ValueModel::VT_Voltage)));
+    QCOMPARE(model.valueType(), ValueModel::VT_Voltage);
+    QVERIFY(model.setProperty("valueList", QStringList {"a", "b"}));
+    QCOMPARE(model.property("valueMode").toInt(), int(ValueModel::Discrete));
+    QCOMPARE(model.property("maximum").toInt(), 1);
+    QVERIFY(!model.setProperty("valueMode", int(ValueModel::Continous))); // read only
 }
 
 QTEST_GUILESS_MAIN(TestValueModel)
