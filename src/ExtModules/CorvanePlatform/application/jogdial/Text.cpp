@@ -1,0 +1,158 @@
+#include "Text.h"
+
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+Text::Text(QWidget *parent, int width, int height)
+    : JogDialElement(parent)
+{
+    m_textRect = QRect(QPoint(5, int(0.69 * height)), QPoint(width - 6, height - 1));
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Inactive, QPalette::Text, QColor(0, 128, 0));
+    setPalette(palette);
+    setBaseSize(width, height);
+    setMinimumSize(width, height);
+    setMaximumSize(width, 0x7fff);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    setGeometry(0, 0, width, height);
+    updateMask();
+}
+
+void Text::click() { }
+
+QRegion Text::region() const
+{
+    QPainterPath rounded;
+    rounded.addRoundedRect(QRectF(1, 0, width() - 2, height()), 7, 7);
+    const QRegion strip(rounded.toFillPolygon().toPolygon());
+    const int w = width();
+    return strip - QRegion(0, -w / 2, w, w, QRegion::Ellipse);
+}
+
+QString Text::text() const
+{
+    return m_toggle ? QString() : m_text;
+}
+
+QString Text::toggletext() const
+{
+    return m_toggle ? m_text : QString();
+}
+
+ToggleStates Text::state() const
+{
+    return m_state;
+}
+
+bool Text::isInactive() const
+{
+    return m_inactive;
+}
+
+QRect Text::textRect() const
+{
+    return m_textRect;
+}
+
+void Text::setText(const QString &text)
+{
+    if (!m_toggle && text == m_text)
+        return;
+    m_toggle = false;
+    m_text = text;
+    fitFont();
+    update();
+}
+
+void Text::setToggleText(const QString &text)
+{
+    if (m_toggle && text == m_text)
+        return;
+    m_toggle = true;
+    m_text = text;
+    fitFont();
+    update();
+}
+
+void Text::setState(ToggleStates state)
+{
+    if (state == m_state)
+        return;
+    m_state = state;
+    if (m_toggle)
+        update();
+}
+
+void Text::setInactive(bool inactive)
+{
+    if (inactive == m_inactive)
+        return;
+    m_inactive = inactive;
+    update();
+}
+
+// Single words shrink from 20 px until they fit; texts with a blank wrap.
+void Text::fitFont()
+{
+    QFont font = this->font();
+    font.setPixelSize(20);
+    if (m_text.contains(QLatin1Char(' ')))
+        return;
+    const int available = m_textRect.width();
+    while (font.pixelSize() > 5 && QFontMetrics(font).horizontalAdvance(m_text) > available)
+        font.setPixelSize(font.pixelSize() - 1);
+    setFont(font);
+}
+
+void Text::paintEvent(QPaintEvent *event)
+{
+    QPainter painter(this);
+    painter.setClipRegion(event->region());
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(QColor(167, 189, 228));
+    painter.setPen(QPen(Qt::black, 2, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
+    painter.drawRoundedRect(QRectF(2, 1, width() - 4, height() - 2), 5, 5);
+    if (m_inactive)
+        return;
+    painter.setFont(font());
+    const QFontMetrics metrics(font());
+    const int d = metrics.descent();
+    const QPen normal(palette().color(QPalette::Active, QPalette::Text));
+    const QPen other(palette().color(QPalette::Inactive, QPalette::Text));
+    if (!m_toggle) {
+        painter.setPen(normal);
+        painter.drawText(m_textRect, Qt::AlignCenter | Qt::TextWordWrap, m_text);
+        return;
+    }
+    const QStringList parts = m_text.split(QLatin1Char('|'), Qt::SkipEmptyParts);
+    if (parts.isEmpty())
+        return;
+    const int xc = (width() - 1) / 2;
+    int y = (m_textRect.top() + m_textRect.bottom()) / 2;
+    QString a = parts.value(parts.size() >= 3 ? 1 : 0);
+    QString b;
+    QString separator;
+    if (parts.size() >= 2) {
+        b = parts.value(parts.size() >= 3 ? 2 : 1);
+        separator = QStringLiteral(" / ");
+    }
+    if (parts.size() >= 3) {
+        y = y - metrics.height() / 2 - 3;
+        painter.setPen(normal);
+        painter.drawText(xc - metrics.horizontalAdvance(parts.at(0)) / 2, y + 2 * d, parts.at(0));
+        y += metrics.height();
+    }
+    int x = xc - (metrics.horizontalAdvance(a) + metrics.horizontalAdvance(separator) +
+                  metrics.horizontalAdvance(b)) /
+                         2;
+    const bool first = m_state == 1 || parts.size() == 1;
+    painter.setPen(first ? normal : other);
+    painter.drawText(x, y + 2 * d, a);
+    x += metrics.horizontalAdvance(a);
+    painter.setPen(normal);
+    painter.drawText(x, y + 2 * d, separator);
+    x += metrics.horizontalAdvance(separator);
+    painter.setPen(first ? other : normal);
+    painter.drawText(x, y + 2 * d, b);
+}
