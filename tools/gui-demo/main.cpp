@@ -1,17 +1,23 @@
 // The widget set on a 640 x 480 screen, driven by the knob's keys: PageUp
-// (turn forward), PageDown (turn back), Return (push), plus F1 to F7 for the
+// (turn forward), PageDown (turn back), Return (push), plus F1 to F8 for the
 // pages (labels and buttons, lists, editors, error list, progress, side menu,
-// question). For looking at the widgets and for screenshots:
+// question, live values: chart, voltage display, phase state; Right opens
+// the phase dialog). For looking at the widgets and for screenshots:
 //
 //   corvane-gui-demo [--page N] [--keys K1,K2,...] [--screenshot FILE]
 //
 // --keys sends the keys one after another to the widget with the focus
-// (names: PageUp, PageDown, Return, Escape, Up, Down, Left, Right, F1..F7, or
+// (names: PageUp, PageDown, Return, Escape, Up, Down, Left, Right, F1..F8, or
 // a single character); --screenshot writes what the screen shows, dialogs
 // included, and exits. Needs the bundled font in the device root's fonts
 // directory (scripts/run.sh puts it there).
 
 #include "ErrorMsgDialog.h"
+#include "PhaseSelectDlg.h"
+#include "PhaseStateWidget.h"
+#include "PlotChart.h"
+#include "ResidVoltage.h"
+#include "VanuParamLabel.h"
 #include "FontSizes.h"
 #include "GlobalInstances.h"
 #include "GuiToolkit.h"
@@ -47,6 +53,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <cmath>
+#include <memory>
 #include <cstdio>
 
 namespace {
@@ -77,6 +85,7 @@ public:
         m_pages->addWidget(new QWidget); // progress: dialog only
         m_pages->addWidget(new QWidget); // side dialog
         m_pages->addWidget(new QWidget); // question
+        m_pages->addWidget(liveValuesPage());
         setCoreGUI(this);
     }
     ~DemoWindow() override { setCoreGUI(nullptr); }
@@ -145,6 +154,9 @@ public:
             m_dialogs << side;
             break;
         }
+        case 7:
+            m_pages->currentWidget()->setFocus();
+            break;
         default:
             if (QWidget *first = m_firstFocus.value(page))
                 first->setFocus();
@@ -162,6 +174,102 @@ private:
             dialog->reject();
         m_errors->hide();
     }
+
+    // The main screen's live values: the chart fed by a synthetic 10 Hz
+    // signal (a minute already recorded), the voltage display going through
+    // HV on, alert and ground, and the phase state; Right opens the phase
+    // dialog.
+    QWidget *liveValuesPage()
+    {
+        auto *page = new LivePage(m_pages, this);
+        auto *grid = new QGridLayout(page);
+        auto *chart = new PlotChart(page);
+        chart->m_leftPrecision = 0;
+        chart->m_rightPrecision = 0;
+        for (int id : {1, 2, 3})
+            chart->setAutoScale(id, true);
+        chart->setChartType(1);
+        chart->setTimeSpan(120);
+        chart->startTimePage(0);
+        chart->setLeftAxisRange(-20000, 20000, true);
+        chart->setRightAxisRange(-400, 400, true);
+        auto *resid = new ResidVoltage(page, 0);
+        resid->setDisplayMode(2);
+        resid->setMinReferenceVoltage(-18000);
+        resid->setMaxReferenceVoltage(18000);
+        resid->setHVEnabled(true);
+        auto *phases = new PhaseStateWidget(page, 3);
+        phases->setGrounded(false);
+        phases->updatePhases(IPhaseSelect::L2);
+        auto *voltage = new VanuParamLabel(0);
+        voltage->setText("18.0 kV");
+        auto *time = new VanuParamLabel(1);
+        time->setText("01:00");
+        grid->addWidget(voltage, 0, 0);
+        grid->addWidget(time, 0, 1);
+        grid->addWidget(chart, 1, 0, 1, 3);
+        grid->addWidget(resid, 2, 0, 1, 2);
+        grid->addWidget(phases, 2, 2);
+        resid->setMinimumHeight(100);
+        phases->setMinimumHeight(100);
+        grid->setRowStretch(1, 1);
+
+        auto sample = [](int t) {
+            const double phase = t / 1000.0 * 0.5;
+            return qMakePair(int(18000 * std::sin(phase)), int(300 * std::cos(phase)));
+        };
+        for (int t = 0; t < 60000; t += 100) {
+            const auto s = sample(t);
+            chart->appendMeasurement(t, s.first, s.second);
+        }
+        auto *feed = new QTimer(page);
+        auto clock = std::make_shared<int>(60000);
+        connect(feed, &QTimer::timeout, chart, [=]() {
+            const auto s = sample(*clock);
+            chart->appendMeasurement(*clock, s.first, s.second);
+            // Every 20 s: HV on, then off at 5 kV (alert), then discharged.
+            const int step = (*clock / 20000) % 3;
+            resid->setHVEnabled(step == 0);
+            resid->setVoltage(step == 0 ? s.first : (step == 1 ? 5000 : 0));
+            *clock += 100;
+        });
+        feed->start(100);
+        return page;
+    }
+
+    void showPhaseDialog()
+    {
+        if (!m_phaseDialog)
+            m_phaseDialog = new PhaseSelectDlg(this, 1);
+        m_phaseDialog->setFixedWidth(280);
+        m_phaseDialog->updatePhases(IPhaseSelect::L2);
+        m_phaseDialog->show();
+        m_phaseDialog->list()->setFocus();
+    }
+
+    // Passes Right to the window (the main screen opens the phase dialog).
+    class LivePage : public QWidget
+    {
+    public:
+        LivePage(QWidget *parent, DemoWindow *window)
+            : QWidget(parent)
+            , m_window(window)
+        {
+            setFocusPolicy(Qt::StrongFocus);
+        }
+
+    protected:
+        void keyPressEvent(QKeyEvent *event) override
+        {
+            if (event->key() == Qt::Key_Right)
+                m_window->showPhaseDialog();
+            else
+                QWidget::keyPressEvent(event);
+        }
+
+    private:
+        DemoWindow *m_window;
+    };
 
     QWidget *labelsPage()
     {
@@ -266,8 +374,9 @@ private:
         return page;
     }
 
-    ErrorMsgDialog *m_errors = nullptr; // child
-    QStackedWidget *m_pages = nullptr;  // child
+    ErrorMsgDialog *m_errors = nullptr;     // child
+    QStackedWidget *m_pages = nullptr;      // child
+    QPointer<PhaseSelectDlg> m_phaseDialog; // child
     QList<QPointer<QDialog>> m_dialogs;
     QHash<int, QWidget *> m_firstFocus; // per page; children of the pages
 };
@@ -306,7 +415,7 @@ QWidget *keyTarget(QWidget *window)
 
 void sendKey(DemoWindow &window, int key, const QString &text)
 {
-    if (key >= Qt::Key_F1 && key <= Qt::Key_F7) {
+    if (key >= Qt::Key_F1 && key <= Qt::Key_F8) {
         window.showPage(key - Qt::Key_F1);
         return;
     }
@@ -364,7 +473,7 @@ int main(int argc, char **argv)
     window.show();
     QApplication::setActiveWindow(&window);
     settle();
-    window.showPage(qBound(1, option("--page").toInt(), 7) - 1);
+    window.showPage(qBound(1, option("--page").toInt(), 8) - 1);
     settle();
 
     const QString keys = option("--keys");

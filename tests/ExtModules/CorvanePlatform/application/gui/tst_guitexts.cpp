@@ -62,6 +62,14 @@ private slots:
                 {"Dialog", {"Exit", ""}},
                 {"Menu", {"Back", ""}},
                 {"ErrorMessages", {"IncorrectPassword", ""}},
+                {"Units", {"V", "unit for voltage"}},
+                {"Units", {"A", "unit for current"}},
+                {"Units", {"kV", "unit kilo volt"}},
+                {"Units", {"W", "unit watt"}},
+                {"Settings", {"Standard", ""}},
+                {"Settings", {"Malvon", ""}},
+                {"Menu", {"PhaseSelection", ""}},
+                {"PhaseSelect", {"external", "external Phase in PhaseWidget"}},
         };
         for (const Text &text : expected - found)
             qWarning() << "missing" << text.first << text.second.first;

@@ -1,0 +1,370 @@
+#include "VoltageBar.h"
+
+#include "LiveValueFormat.h"
+#include "PlotChart.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QFontMetrics>
+#include <QPainter>
+#include <QPaintEvent>
+
+#include <algorithm>
+#include <cstdlib>
+
+VoltageBar::VoltageBar(QWidget *parent, Qt::WindowFlags flags)
+    : QWidget(parent, flags)
+    , m_barFont(font())
+{
+    updateTexts();
+}
+
+void VoltageBar::setBarPixmap(const QPixmap &pixmap)
+{
+    m_barPixmap = pixmap;
+    update();
+}
+
+void VoltageBar::setPowerPixmap(const QPixmap &pixmap)
+{
+    m_powerPixmap = pixmap;
+    update();
+}
+
+void VoltageBar::setVoltage(int value)
+{
+    if (value == m_value)
+        return;
+    m_value = value;
+    m_shown = LiveValueFormat::barShownValue(value, m_minimum, m_maximum);
+    repaintRegions();
+}
+
+void VoltageBar::setMinimumVoltage(int value)
+{
+    if (value == m_minimum)
+        return;
+    m_minimum = value;
+    repaintRegions();
+}
+
+void VoltageBar::setMaximumVoltage(int value)
+{
+    if (value == m_maximum)
+        return;
+    m_maximum = value;
+    repaintRegions();
+}
+
+void VoltageBar::setMinReferenceVoltage(int value)
+{
+    if (value == m_minReference)
+        return;
+    m_minReference = value;
+    repaintRegions();
+}
+
+void VoltageBar::setMaxReferenceVoltage(int value)
+{
+    if (value == m_maxReference)
+        return;
+    m_maxReference = value;
+    repaintRegions();
+}
+
+void VoltageBar::setBarFontPointSize(int size)
+{
+    if (size <= 0 || size == m_barFont.pointSize())
+        return;
+    m_barFont.setPointSize(size);
+    updateRegions();
+    repaintRegions();
+}
+
+void VoltageBar::setBarFontPixelSize(int size)
+{
+    if (size <= 0 || size == m_barFont.pixelSize())
+        return;
+    m_barFont.setPixelSize(size);
+    updateRegions();
+    repaintRegions();
+}
+
+void VoltageBar::setMargin(int margin)
+{
+    margin = std::max(margin, 0);
+    if (margin == m_margin)
+        return;
+    m_margin = margin;
+    updateRegions();
+    repaintRegions();
+}
+
+void VoltageBar::setText(const QString &text)
+{
+    if (text == m_text)
+        return;
+    m_text = text;
+    repaintRegions();
+}
+
+void VoltageBar::setPowerMode(bool on)
+{
+    m_powerMode = on;
+    updateTexts();
+    repaintRegions();
+}
+
+void VoltageBar::languageChanged()
+{
+    updateTexts();
+    repaintRegions();
+}
+
+void VoltageBar::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    updateRegions();
+}
+
+void VoltageBar::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::FontChange)
+        return;
+    if (m_barFont.pixelSize() > 0) {
+        const int pixels = m_barFont.pixelSize();
+        m_barFont = font();
+        m_barFont.setPixelSize(pixels);
+    }
+    repaintRegions();
+}
+
+void VoltageBar::updateTexts()
+{
+    m_pattern = QStringLiteral("%L1 %2");
+    m_unit = m_powerMode ? QCoreApplication::translate("Units", "W", "unit watt")
+                         : QCoreApplication::translate("Units", "kV", "unit kilo volt");
+}
+
+int VoltageBar::barTop() const
+{
+    return m_margin + QFontMetrics(m_barFont).ascent();
+}
+
+void VoltageBar::updateRegions()
+{
+    const int y0 = barTop();
+    const int w = width() - 2 * m_margin;
+    const int h = QFontMetrics(m_barFont).height();
+    m_barRegion = QRegion(m_margin, y0 + 7, w, 10);
+    m_textRegion = QRegion(m_margin, y0 - h, width() - 1 - m_margin, y0);
+}
+
+void VoltageBar::repaintRegions()
+{
+    update(m_barRegion.united(m_textRegion));
+}
+
+int VoltageBar::span() const
+{
+    return static_cast<int>(std::llabs(static_cast<long long>(m_maximum) - m_minimum));
+}
+
+bool VoltageBar::crossing() const
+{
+    return LiveValueFormat::rangeCrossesZero(m_minimum, m_maximum);
+}
+
+int VoltageBar::total() const
+{
+    const int g = span();
+    return crossing() ? 2 * g + g / 5 : g + g / 5;
+}
+
+int VoltageBar::nominalLeft() const
+{
+    const int t = total();
+    if (t == 0 || !crossing())
+        return m_margin;
+    const int w = width() - 2 * m_margin;
+    return m_margin + static_cast<int>(static_cast<long long>(w) * (span() / 10) / t);
+}
+
+int VoltageBar::nominalRight() const
+{
+    const int t = total();
+    const int right = width() - 1 - m_margin;
+    if (t == 0)
+        return right;
+    const int w = width() - 2 * m_margin;
+    const int zone = crossing() ? span() / 10 : span() / 5;
+    return right - static_cast<int>(static_cast<long long>(w) * zone / t);
+}
+
+QString VoltageBar::valueText(int value, bool withUnit) const
+{
+    return LiveValueFormat::barValueText(value, withUnit ? m_unit : QString());
+}
+
+void VoltageBar::paintEvent(QPaintEvent *event)
+{
+    QPainter p(this);
+    p.setClipRegion(event->region());
+    drawScale(p);
+    drawScaleLabels(p);
+    drawReference(p);
+    drawValue(p);
+}
+
+void VoltageBar::drawScale(QPainter &p)
+{
+    const int y0 = barTop();
+    const int w = width() - 2 * m_margin;
+    const QRegion bands = QRegion(m_margin, y0, w, 24).subtracted(QRegion(m_margin, y0 + 7, w, 10));
+    p.save();
+    p.setClipRegion(bands, Qt::IntersectClip);
+    const QColor colour = palette().color(QPalette::WindowText);
+    const int xL = nominalLeft();
+    const int xR = nominalRight();
+    const int right = width() - 1 - m_margin;
+    for (int y : {y0 + 5, y0 + 6, y0 + 17, y0 + 18}) {
+        p.setPen(QPen(colour, 0, Qt::SolidLine));
+        p.drawLine(xL, y, xR, y);
+        p.setPen(QPen(colour, 0, Qt::DotLine));
+        if (xL > m_margin)
+            p.drawLine(m_margin, y, xL, y);
+        if (xR < right)
+            p.drawLine(xR, y, right, y);
+    }
+    p.setPen(QPen(colour, 0));
+    for (int i = 0; i <= 8; ++i) {
+        const int x = xL + i * (xR - xL - 1) / 8;
+        const int inset = (i % 2) ? 3 : 0;
+        p.drawLine(x, y0 + inset, x, y0 + 23 - inset);
+        p.drawLine(x + 1, y0 + inset, x + 1, y0 + 23 - inset);
+    }
+    p.restore();
+}
+
+void VoltageBar::drawScaleLabels(QPainter &p)
+{
+    const QFontMetrics fm(m_barFont);
+    p.setFont(m_barFont);
+    p.setPen(palette().color(QPalette::Text));
+    const bool cross = crossing();
+    const int xL = nominalLeft();
+    const int xR = nominalRight();
+    const int baseline = 55;
+
+    const QString left = valueText(cross ? m_minimum : 0, false);
+    int middleValue = cross ? 0 : (m_maximum - m_minimum) / 2;
+    if (!cross && m_maximum == 0)
+        middleValue = -middleValue;
+    const QString middle = valueText(middleValue, false);
+    const int rightValue = m_maximum == 0 ? m_minimum : (cross ? m_maximum : m_maximum - m_minimum);
+    const QString right = valueText(rightValue, false);
+
+    const int lw = fm.horizontalAdvance(left);
+    p.drawText(std::max(xL - lw / 2, m_margin), baseline, left);
+    const int mw = fm.horizontalAdvance(middle);
+    p.drawText((xL + xR) / 2 - mw / 2, baseline, middle);
+    const int rw = fm.horizontalAdvance(right);
+    p.drawText(std::min(xR + rw / 2, width() - 1 - m_margin) - rw, baseline, right);
+}
+
+void VoltageBar::drawReference(QPainter &p)
+{
+    if (m_minReference == 0 && m_maxReference == 0)
+        return;
+    const int w = width() - 2 * m_margin;
+    const int t = total();
+    const long long refSpan = std::llabs(static_cast<long long>(m_maxReference) - m_minReference);
+    const int len = t == 0 ? w : static_cast<int>(w * refSpan / t);
+    const bool oppositeSigns = LiveValueFormat::rangeCrossesZero(m_minReference, m_maxReference);
+    int start = 0;
+    int end = 0;
+    if (t == 0) {
+        start = m_margin;
+        end = m_margin + w;
+    } else if (crossing()) {
+        if (oppositeSigns) {
+            start = w / 2 - len;
+            end = w / 2 + 1 + len;
+        } else {
+            start = w / 2 + 1;
+            end = w / 2 + 1 + len;
+        }
+    } else if (m_maximum < 0) {
+        start = 0;
+        end = 1;
+    } else {
+        start = 0;
+        end = len;
+    }
+    const int y0 = barTop();
+    p.save();
+    p.setClipRegion(m_barRegion, Qt::IntersectClip);
+    p.fillRect(QRect(start, y0 + 7, end - start, 10), QColor(192, 192, 192));
+    p.restore();
+
+    const QFontMetrics fm(m_barFont);
+    p.setFont(m_barFont);
+    p.setPen(QColor(128, 128, 128));
+    const int baseline = 70;
+    const int rightLimit = width() - 1 - m_margin;
+    if (!oppositeSigns) {
+        const int number = m_maxReference == 0 ? m_minReference : m_maxReference - m_minReference;
+        const QString text = QStringLiteral("NOM = ") + valueText(number, false);
+        const int tw = fm.horizontalAdvance(text);
+        p.drawText(std::max(0, std::min(end - tw / 2, rightLimit - tw)), baseline, text);
+    } else {
+        const int s = fm.horizontalAdvance(QStringLiteral("   "));
+        const QString minText = valueText(m_minReference, false);
+        const int minW = fm.horizontalAdvance(minText);
+        p.drawText(std::max(m_margin, std::min(start - minW / 2, (w - s) / 2 - minW)), baseline,
+                   minText);
+        const QString maxText = valueText(m_maxReference, false);
+        const int maxW = fm.horizontalAdvance(maxText);
+        p.drawText(std::min(std::max(s / 2, end - maxW / 2), rightLimit - maxW), baseline, maxText);
+    }
+}
+
+void VoltageBar::drawValue(QPainter &p)
+{
+    const int g = span();
+    if (g == 0)
+        return;
+    const int y0 = barTop();
+    const QRect strip(m_margin, y0 + 7, width() - 2 * m_margin, 10);
+    const int stripWidth = strip.width();
+    const long long d = m_shown;
+    QRect fill;
+    if (crossing()) {
+        const int half = strip.left() + stripWidth / 2;
+        const int len = static_cast<int>(std::llabs(d) * stripWidth / (g + g / 10));
+        fill = d >= 0 ? QRect(half + 1, strip.top(), len, 10)
+                      : QRect(half - len, strip.top(), len, 10);
+    } else if (m_maximum < 0) {
+        fill = strip;
+    } else {
+        const int len = static_cast<int>(std::llabs(d) * stripWidth / (g + g / 5));
+        fill = QRect(strip.left(), strip.top(), len, 10);
+    }
+    p.save();
+    p.setClipRegion(m_barRegion, Qt::IntersectClip);
+    const QPixmap &picture = m_powerMode ? m_powerPixmap : m_barPixmap;
+    if (fill.width() > 0) {
+        if (picture.isNull())
+            p.fillRect(fill, palette().color(QPalette::Base));
+        else
+            p.drawPixmap(fill, picture);
+    }
+    p.restore();
+
+    const int h = QFontMetrics(m_barFont).height();
+    p.setFont(m_barFont);
+    p.setPen(m_powerMode ? QColor(Qt::darkGreen) : PlotChart::voltageColor());
+    p.drawText(QRect(m_margin, y0 - h, width() - 1 - m_margin, y0), Qt::AlignHCenter,
+               m_text + valueText(m_value, true));
+}

@@ -1,0 +1,102 @@
+#pragma once
+
+#include <QFont>
+#include <QPixmap>
+#include <QRegion>
+#include <QWidget>
+
+// A horizontal bar meter of a voltage (or, in power mode, a power) in tenths
+// of the unit: value text above, a 24-pixel bar with a two-line scale and
+// nine ticks, a grey reference band, the fill up to the value and the scale
+// numbers below. Ordinary changes repaint only the fill strip and the text.
+class VoltageBar : public QWidget
+{
+    Q_OBJECT
+    Q_PROPERTY(int voltage READ voltage WRITE setVoltage)
+    Q_PROPERTY(QPixmap barpixmap READ barPixmap WRITE setBarPixmap)
+    Q_PROPERTY(QPixmap powerpixmap READ powerPixmap WRITE setPowerPixmap)
+    Q_PROPERTY(int maximumvoltage READ maximumVoltage WRITE setMaximumVoltage)
+    Q_PROPERTY(int barfontpointsize READ barFontPointSize WRITE setBarFontPointSize)
+    Q_PROPERTY(int barfontpixelsize READ barFontPixelSize WRITE setBarFontPixelSize)
+    Q_PROPERTY(int margin READ margin WRITE setMargin)
+    Q_PROPERTY(QString text READ text WRITE setText)
+    Q_PROPERTY(QFont barfont READ barFont)
+    Q_PROPERTY(bool powermode READ powerMode WRITE setPowerMode)
+
+public:
+    explicit VoltageBar(QWidget *parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());
+
+    int voltage() const { return m_shown; }
+    int value() const { return m_value; }
+    int minimumVoltage() const { return m_minimum; }
+    int maximumVoltage() const { return m_maximum; }
+    int minReferenceVoltage() const { return m_minReference; }
+    int maxReferenceVoltage() const { return m_maxReference; }
+    QPixmap barPixmap() const { return m_barPixmap; }
+    void setBarPixmap(const QPixmap &pixmap);
+    QPixmap powerPixmap() const { return m_powerPixmap; }
+    void setPowerPixmap(const QPixmap &pixmap);
+    int barFontPointSize() const { return m_barFont.pointSize(); }
+    int barFontPixelSize() const { return m_barFont.pixelSize(); }
+    int margin() const { return m_margin; }
+    QString text() const { return m_text; }
+    QFont barFont() const { return m_barFont; }
+    bool powerMode() const { return m_powerMode; }
+    QString unit() const { return m_unit; }
+
+    // The regions ordinary changes repaint (empty until first shown).
+    QRegion barRegion() const { return m_barRegion; }
+    QRegion textRegion() const { return m_textRegion; }
+    // x of the nominal zone's ends (left end, right end).
+    int nominalLeft() const;
+    int nominalRight() const;
+
+public slots:
+    void setVoltage(int value);
+    void setMinimumVoltage(int value);
+    void setMaximumVoltage(int value);
+    void setBarFontPointSize(int size);
+    void setBarFontPixelSize(int size);
+    void setMargin(int margin);
+    void setMaxReferenceVoltage(int value);
+    void setMinReferenceVoltage(int value);
+    void setText(const QString &text);
+    void setPowerMode(bool on);
+    void languageChanged();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    void updateTexts();
+    void updateRegions();
+    void repaintRegions();
+    int span() const;
+    int total() const;
+    bool crossing() const;
+    int barTop() const;
+    QString valueText(int value, bool withUnit) const;
+    void drawScale(QPainter &p);
+    void drawScaleLabels(QPainter &p);
+    void drawReference(QPainter &p);
+    void drawValue(QPainter &p);
+
+    int m_maximum = 0;
+    int m_minimum = 0;
+    int m_minReference = 0;
+    int m_maxReference = 0;
+    int m_shown = 0;
+    int m_value = 0;
+    int m_margin = 1;
+    QPixmap m_barPixmap;
+    QPixmap m_powerPixmap;
+    QString m_pattern;
+    QString m_unit;
+    QString m_text;
+    bool m_powerMode = false;
+    QRegion m_barRegion;
+    QRegion m_textRegion;
+    QFont m_barFont;
+};

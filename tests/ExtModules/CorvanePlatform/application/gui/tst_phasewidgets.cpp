@@ -1,0 +1,265 @@
+#include "../frame/FrameTestSupport.h"
+#include "DataModelBase.h"
+#include "GlobalInstances.h"
+#include "GuiTestSupport.h"
+#include "PhaseDisplay.h"
+#include "PhaseSelect.h"
+#include "PhaseSelectDlg.h"
+#include "PhaseStateWidget.h"
+#include "VanuListView.h"
+
+#include <QGridLayout>
+#include <QSignalSpy>
+#include <QtTest>
+
+using P = PhaseDisplay;
+using S = PhaseStateWidget;
+
+namespace {
+
+// Pixels close to the colour (the lines are antialiased).
+int countColour(const QImage &image, const QColor &colour, int tolerance = 50)
+{
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c(image.pixel(x, y));
+            n += (qAbs(c.red() - colour.red()) <= tolerance &&
+                  qAbs(c.green() - colour.green()) <= tolerance &&
+                  qAbs(c.blue() - colour.blue()) <= tolerance)
+                         ? 1
+                         : 0;
+        }
+    return n;
+}
+
+// A data model with the frame's real phase selection registered.
+struct Registered
+{
+    FrameTest::MemoryStore store;
+    DataModelBase model {&store};
+    PhaseSelect select;
+    Registered()
+    {
+        select.setAsymmetricSelectable(true);
+        select.setSymmetricSelectable(true);
+        select.setExternalSelectable(true);
+        model.setPhaseSelect(&select);
+        setCoreDataModel(&model);
+    }
+    ~Registered()
+    {
+        setCoreDataModel(nullptr);
+        model.setPhaseSelect(nullptr);
+    }
+};
+
+} // namespace
+
+class tst_PhaseWidgets : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void displayPhaseRules()
+    {
+        PhaseDisplay d;
+        QSignalSpy enabled(&d, &PhaseDisplay::enabledPhasesChanged);
+        QSignalSpy finished(&d, &PhaseDisplay::finishedPhasesChanged);
+        QSignalSpy active(&d, &PhaseDisplay::activePhaseChanged);
+        d.resetPhases(); // new widget: active announced, no finished
+        QCOMPARE(active.count(), 1);
+        QCOMPARE(finished.count(), 0);
+
+        d.setActivePhase(P::L1GND);
+        d.setActivePhase(P::L2GND);
+        QCOMPARE(d.finishedPhases(), P::L1GND);
+        QCOMPARE(d.activePhase(), P::L2GND);
+        d.setActivePhase(P::L1GND);     // finished: refused
+        d.setActivePhase(P::ASYMETRIC); // more than one bit: refused
+        QCOMPARE(d.activePhase(), P::L2GND);
+
+        d.setActivePhase(P::L3GND);
+        d.setFinishedPhase(P::L3GND);
+        QCOMPARE(d.activePhase(), P::None);
+        QCOMPARE(int(d.finishedPhases()), P::L1GND | P::L2GND | P::L3GND);
+
+        d.setEnabledPhases(P::None);
+        d.setActivePhase(P::L2L3); // not enabled: refused
+        QCOMPARE(d.activePhase(), P::None);
+        enabled.clear();
+        d.setEnabledPhases(static_cast<P::Phase>(0x1FF));
+        d.setEnabledPhases(static_cast<P::Phase>(0x1FF));
+        QCOMPARE(enabled.count(), 1);
+        QCOMPARE(d.enabledPhases(), P::All);
+    }
+
+    void displayBoxColours()
+    {
+        PhaseDisplay d;
+        d.resize(200, 200);
+        const QImage all = d.grab().toImage();
+        QVERIFY(countColour(all, Qt::red) > 50);
+        QVERIFY(countColour(all, QColor(216, 216, 216), 0) < 10); // an antialiased pixel or so
+        d.setEnabledPhases(P::None);
+        const QImage none = d.grab().toImage();
+        QCOMPARE(countColour(none, Qt::red), 0);
+        QVERIFY(countColour(none, QColor(216, 216, 216), 0) > 50);
+    }
+
+    void listItem()
+    {
+        PhaseListItem item;
+        item.setText(QStringLiteral("L1 - N"));
+        QCOMPARE(item.data(Qt::DisplayRole).toString(), QStringLiteral("L1 - N"));
+        const QIcon no = item.data(Qt::DecorationRole).value<QIcon>();
+        item.setMarked(true);
+        const QIcon yes = item.data(Qt::DecorationRole).value<QIcon>();
+        QVERIFY(!yes.isNull() && !no.isNull() && yes.cacheKey() != no.cacheKey());
+        QVERIFY(!item.data(Qt::CheckStateRole).isValid()); // no check box
+        item.setSelectable(false);
+        QCOMPARE(item.data(Qt::DisplayRole).toString(), QString(8, QLatin1Char(' ')));
+        QVERIFY(item.data(Qt::DecorationRole).value<QIcon>().isNull());
+        item.setSelectable(true);
+        QVERIFY(item.isMarked());
+        QCOMPARE(item.data(Qt::DisplayRole).toString(), QStringLiteral("L1 - N"));
+        QCOMPARE(item.data(Qt::BackgroundRole).value<QColor>(), QColor(QStringLiteral("#FFFF80")));
+    }
+
+    void stateWidgetLines()
+    {
+        PhaseStateWidget w(nullptr, 3);
+        QCOMPARE(w.phaseCount(), 3);
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(w.line(i)->statePicture(), QStringLiteral("grounded"));
+            QVERIFY(!w.line(i)->showsYes());
+        }
+        QVERIFY(w.externalLine()->isHidden());
+
+        // Ground off: every inactive line shows Free at once.
+        w.setGrounded(false);
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(w.line(i)->statePicture(), QStringLiteral("free"));
+
+        w.updatePhases(IPhaseSelect::L2);
+        QCOMPARE(w.line(1)->statePicture(), QStringLiteral("active"));
+        QVERIFY(w.line(1)->showsYes());
+        QCOMPARE(w.line(0)->statePicture(), QStringLiteral("free"));
+
+        w.updatePhases(IPhaseSelect::L3L1);
+        QVERIFY(w.line(0)->isActive() && !w.line(1)->isActive() && w.line(2)->isActive());
+        w.updatePhases(static_cast<IPhaseSelect::Phases>(IPhaseSelect::L1 | IPhaseSelect::L1L2));
+        QVERIFY(w.line(0)->isActive() && w.line(1)->isActive() && !w.line(2)->isActive());
+
+        // A grounded active line: grounded picture, Yes.
+        w.setGrounded(1, true);
+        QCOMPARE(w.line(1)->statePicture(), QStringLiteral("grounded"));
+        QVERIFY(w.line(1)->showsYes());
+        QVERIFY(w.externalLine()->isGrounded());
+        QVERIFY(!w.line(0)->isGrounded());
+        w.setGrounded(3, true); // outside: ignored
+        w.setGrounded(-1, true);
+        QVERIFY(!w.line(0)->isGrounded() && !w.line(2)->isGrounded());
+
+        QSignalSpy external(&w, &PhaseStateWidget::externalPhase);
+        w.updatePhases(IPhaseSelect::EXTERNAL);
+        QVERIFY(!w.externalLine()->isHidden());
+        QVERIFY(w.line(0)->isHidden());
+        QVERIFY(w.externalLine()->showsYes());
+        w.updatePhases(IPhaseSelect::EXTERNAL);
+        QCOMPARE(external.count(), 1);
+        w.updatePhases(IPhaseSelect::L1);
+        QCOMPARE(external.count(), 2);
+        QCOMPARE(external.last().first().toBool(), false);
+    }
+
+    void stateWidgetClampsTheLineCount()
+    {
+        PhaseStateWidget none(nullptr, 0);
+        QCOMPARE(none.phaseCount(), 1);
+        none.updatePhases(IPhaseSelect::L1L2); // wraps onto the one line
+        QVERIFY(none.line(0)->isActive());
+        PhaseStateWidget many(nullptr, 9);
+        QCOMPARE(many.phaseCount(), 3);
+        auto *grid = qobject_cast<QGridLayout *>(none.layout());
+        int row = -1, col = -1, rs = 0, cs = 0;
+        grid->getItemPosition(grid->indexOf(none.externalLine()), &row, &col, &rs, &cs);
+        QCOMPARE(row, 0);
+    }
+
+    void dialogWithoutPhaseSelection()
+    {
+        PhaseSelectDlg dlg(nullptr, 1);
+        QCOMPARE(dlg.selectedPhases(true), IPhaseSelect::NONE);
+        dlg.updateSelectablePhases(0x177); // nothing to work on, no crash
+        QVERIFY(!dlg.canClose(nullptr));
+    }
+
+    void dialogRows()
+    {
+        Registered reg;
+        PhaseSelectDlg dlg(nullptr, 1);
+        QCOMPARE(dlg.list()->count(), 7);
+        const QStringList labels = {"L1 - N",  "L2 - N",  "L3 - N", "        ",
+                                    "L1 - L2", "L2 - L3", "L3 - L1"};
+        for (int r = 0; r < 7; ++r)
+            QCOMPARE(dlg.row(r)->data(Qt::DisplayRole).toString(), labels[r]);
+        QCOMPARE(dlg.list()->currentRow(), 0);
+        QCOMPARE(dlg.diagram()->enabledPhases(), P::None);
+
+        connect(&reg.select, &IPhaseSelect::updatePhases, &dlg, &PhaseSelectDlg::updatePhases);
+        connect(&dlg, SIGNAL(phaseSelected(int)), &reg.select, SLOT(phaseSelected(int)));
+        QSignalSpy rows(&dlg, SIGNAL(phaseSelected(int)));
+        emit dlg.list()->itemActivated(dlg.row(0));
+        emit dlg.list()->itemActivated(dlg.row(5));
+        emit dlg.list()->itemActivated(dlg.row(3)); // spacer: nothing
+        emit dlg.list()->itemActivated(nullptr);
+        PhaseListItem foreign;
+        emit dlg.list()->itemActivated(&foreign);
+        QCOMPARE(rows.count(), 2);
+        QCOMPARE(rows.at(1).first().toInt(), 5);
+        QTRY_VERIFY(dlg.row(0)->isMarked());
+        QVERIFY(dlg.row(5)->isMarked());
+        QVERIFY(!dlg.row(1)->isMarked());
+        QCOMPARE(int(dlg.diagram()->enabledPhases()), P::L1GND | P::L2L3);
+        QCOMPARE(int(dlg.selectedPhases(true)), IPhaseSelect::L1 | IPhaseSelect::L2L3);
+        QVERIFY(dlg.canClose(nullptr));
+    }
+
+    void dialogSelectableRows()
+    {
+        Registered reg;
+        PhaseSelectDlg dlg(nullptr, 1);
+        connect(&reg.select, &IPhaseSelect::updatePhases, &dlg, &PhaseSelectDlg::updatePhases);
+        reg.select.selectPhases(IPhaseSelect::L2 | IPhaseSelect::L1L2, true);
+        dlg.updateSelectablePhases(IPhaseSelect::ASYMMETRIC);
+        for (int r : {4, 5, 6})
+            QVERIFY(!dlg.row(r)->isSelectable());
+        QTRY_COMPARE(int(dlg.selectedPhases(true)), int(IPhaseSelect::L2));
+        // No selected phase allowed: the selection stays.
+        dlg.updateSelectablePhases(IPhaseSelect::L1);
+        QCOMPARE(int(dlg.selectedPhases(true)), int(IPhaseSelect::L2));
+        QVERIFY(!dlg.row(1)->isSelectable());
+        dlg.updateSelectablePhases(IPhaseSelect::ASYMMETRIC | IPhaseSelect::EXTERNAL);
+        QTRY_COMPARE(int(dlg.selectedPhases(true)), int(IPhaseSelect::EXTERNAL));
+    }
+
+    void dialogClosesOnlyWithASelection()
+    {
+        Registered reg;
+        PhaseSelectDlg dlg(nullptr, 1);
+        reg.select.selectPhases(IPhaseSelect::ValidPhases, false);
+        dlg.show();
+        QTest::keyClick(&dlg, Qt::Key_Escape);
+        QVERIFY(dlg.isVisible());
+        QTest::keyClick(&dlg, Qt::Key_Left);
+        QVERIFY(dlg.isVisible());
+        reg.select.selectPhases(IPhaseSelect::L3, true);
+        QTest::keyClick(&dlg, Qt::Key_Right);
+        QVERIFY(!dlg.isVisible());
+        QCOMPARE(dlg.result(), int(QDialog::Accepted));
+    }
+};
+
+CORVANE_GUI_TEST_MAIN(tst_PhaseWidgets)
+#include "tst_phasewidgets.moc"

@@ -1,0 +1,312 @@
+#include "GuiTestSupport.h"
+#include "PlotChart.h"
+#include "ResidVoltage.h"
+#include "VoltageBar.h"
+
+#include <QPainter>
+#include <QtTest>
+
+namespace {
+
+const QColor kFill(255, 0, 255);
+
+QPixmap solid(const QColor &colour)
+{
+    QPixmap p(10, 10);
+    p.fill(colour);
+    return p;
+}
+
+// Collects the regions of the paint events a widget receives.
+class PaintSpy : public QObject
+{
+public:
+    explicit PaintSpy(QWidget *w) { w->installEventFilter(this); }
+    QList<QRegion> regions;
+
+protected:
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == QEvent::Paint)
+            regions << static_cast<QPaintEvent *>(e)->region();
+        return false;
+    }
+};
+
+// A shown 400x80 bar with a solid fill picture.
+struct BarFixture
+{
+    QWidget window;
+    VoltageBar *bar;
+    BarFixture(int minimum, int maximum)
+    {
+        window.setFixedSize(420, 100);
+        bar = new VoltageBar(&window);
+        bar->setGeometry(10, 10, 400, 80);
+        bar->setBarPixmap(solid(kFill));
+        bar->setMinimumVoltage(minimum);
+        bar->setMaximumVoltage(maximum);
+    }
+    // Screen pixel of the fill strip's middle line at bar-local x.
+    QColor stripPixel(const QImage &screen, int x) const
+    {
+        const QRect strip = bar->barRegion().boundingRect();
+        return QColor(screen.pixel(10 + x, 10 + strip.center().y()));
+    }
+    bool hasFill(const QImage &screen, int x) const { return stripPixel(screen, x) == kFill; }
+    int filledColumns(const QImage &screen) const
+    {
+        int n = 0;
+        for (int x = 0; x < bar->width(); ++x)
+            n += hasFill(screen, x) ? 1 : 0;
+        return n;
+    }
+    int colouredTextPixels(const QImage &screen, const QColor &colour) const
+    {
+        const QRect text =
+                bar->textRegion().boundingRect().translated(10, 10).intersected(screen.rect());
+        int n = 0;
+        for (int y = text.top(); y <= text.bottom(); ++y)
+            for (int x = text.left(); x <= text.right(); ++x)
+                n += QColor(screen.pixel(x, y)) == colour ? 1 : 0;
+        return n;
+    }
+};
+
+} // namespace
+
+// Another object whose signal reaches the display.
+class Sender : public QObject
+{
+    Q_OBJECT
+signals:
+    void fire();
+};
+
+class tst_VoltageWidgets : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void positiveRangeFill()
+    {
+        BarFixture f(0, 250);
+        QVERIFY(GuiTestSupport::showAndExpose(&f.window));
+        const int w = f.bar->width() - 2 * f.bar->margin();
+        // Nominal zone five sixths, the overshoot the last sixth.
+        QCOMPARE(f.bar->nominalRight(), f.bar->width() - 1 - 1 - w * 50 / 300);
+
+        f.bar->setVoltage(400); // limited to 300: the whole strip
+        QCOMPARE(f.bar->voltage(), 300);
+        QCoreApplication::processEvents();
+        QImage screen = GuiTestSupport::screenOf(&f.window);
+        QCOMPARE(f.filledColumns(screen), w);
+
+        f.bar->setVoltage(125); // 125 of 300 units
+        QCoreApplication::processEvents();
+        screen = GuiTestSupport::screenOf(&f.window);
+        QCOMPARE(f.filledColumns(screen), 125 * w / 300);
+        QVERIFY(f.hasFill(screen, 1));
+        QVERIFY(!f.hasFill(screen, f.bar->width() - 3));
+        QVERIFY(f.colouredTextPixels(screen, PlotChart::voltageColor()) > 0);
+    }
+
+    void negativeAndCrossingRanges()
+    {
+        {
+            BarFixture f(-400, 0);
+            QVERIFY(GuiTestSupport::showAndExpose(&f.window));
+            f.bar->setVoltage(-300);
+            QCoreApplication::processEvents();
+            const int w = f.bar->width() - 2;
+            const QImage screen = GuiTestSupport::screenOf(&f.window);
+            QCOMPARE(f.filledColumns(screen), 300 * w / 480);
+            QVERIFY(f.hasFill(screen, 1));
+        }
+        {
+            BarFixture f(-400, 400);
+            QVERIFY(GuiTestSupport::showAndExpose(&f.window));
+            f.bar->setVoltage(100);
+            QCoreApplication::processEvents();
+            const int w = f.bar->width() - 2;
+            const QImage screen = GuiTestSupport::screenOf(&f.window);
+            // |d| of g + g/10 = 880 units across the strip
+            QCOMPARE(f.filledColumns(screen), 100 * w / 880);
+            QVERIFY(!f.hasFill(screen, w / 2 - 2)); // nothing left of the centre
+            QVERIFY(f.hasFill(screen, w / 2 + 3));
+        }
+    }
+
+    void emptyRangeShowsNothing()
+    {
+        BarFixture f(100, 100);
+        f.bar->setVoltage(50);
+        QVERIFY(GuiTestSupport::showAndExpose(&f.window));
+        const QImage screen = GuiTestSupport::screenOf(&f.window);
+        QCOMPARE(f.filledColumns(screen), 0);
+        QCOMPARE(f.colouredTextPixels(screen, PlotChart::voltageColor()), 0);
+    }
+
+    void ordinaryChangesRepaintOnlyTheRegions()
+    {
+        BarFixture f(0, 400);
+        QVERIFY(GuiTestSupport::showAndExpose(&f.window));
+        PaintSpy spy(f.bar);
+        const QRegion allowed = f.bar->barRegion().united(f.bar->textRegion());
+        QVERIFY(!allowed.isEmpty());
+
+        f.bar->setVoltage(100);
+        QCoreApplication::processEvents();
+        QCOMPARE(spy.regions.size(), 1);
+        QVERIFY(allowed.contains(spy.regions.first().boundingRect()) ||
+                spy.regions.first().subtracted(allowed).isEmpty());
+
+        f.bar->setVoltage(100); // same value: no paint
+        f.bar->setMaximumVoltage(400);
+        QCoreApplication::processEvents();
+        QCOMPARE(spy.regions.size(), 1);
+
+        // A new range leaves the shown value until the next different value.
+        f.bar->setMaximumVoltage(50);
+        QCOMPARE(f.bar->voltage(), 100);
+        f.bar->setVoltage(200);
+        QCOMPARE(f.bar->voltage(), 60);
+        QCoreApplication::processEvents();
+        for (const QRegion &r : spy.regions)
+            QVERIFY(r.subtracted(allowed).isEmpty());
+    }
+
+    void settersAndPowerMode()
+    {
+        VoltageBar bar;
+        bar.setMargin(-5);
+        QCOMPARE(bar.margin(), 0);
+        QCOMPARE(bar.unit(), QStringLiteral("kV"));
+        bar.setPowerMode(true);
+        QCOMPARE(bar.unit(), QStringLiteral("W"));
+
+        BarFixture f(0, 400);
+        f.bar->setPowerPixmap(solid(QColor(0, 255, 255)));
+        f.bar->setPowerMode(true);
+        f.bar->setVoltage(200);
+        QVERIFY(GuiTestSupport::showAndExpose(&f.window));
+        const QImage screen = GuiTestSupport::screenOf(&f.window);
+        QCOMPARE(f.stripPixel(screen, 2), QColor(0, 255, 255));
+        QVERIFY(f.colouredTextPixels(screen, QColor(Qt::darkGreen)) > 0);
+    }
+
+    void referenceBand()
+    {
+        BarFixture f(0, 400);
+        f.bar->setMaxReferenceVoltage(300);
+        QVERIFY(GuiTestSupport::showAndExpose(&f.window));
+        const QImage screen = GuiTestSupport::screenOf(&f.window);
+        const int w = f.bar->width() - 2;
+        const int len = w * 300 / 480;
+        QCOMPARE(f.stripPixel(screen, len / 2), QColor(192, 192, 192));
+        QVERIFY(f.stripPixel(screen, len + 5) != QColor(192, 192, 192));
+    }
+
+    void residTextMode()
+    {
+        ResidVoltage r(nullptr, 0, 10);
+        QCOMPARE(r.displayMode(), 1);
+        r.setVoltage(99);
+        QCOMPARE(r.textLabel()->text(), QString());
+        r.setVoltage(12345);
+        QCOMPARE(r.textLabel()->text(), QStringLiteral("   12 kV"));
+        // Reference setters do nothing outside the bar mode.
+        r.setMaxReferenceVoltage(20000);
+        QVERIFY(!r.bar());
+    }
+
+    void residBarReferences()
+    {
+        ResidVoltage r(nullptr, 0, 10);
+        r.setDisplayMode(2);
+        QVERIFY(r.bar());
+        QVERIFY(!r.textLabel());
+        r.setMaxReferenceVoltage(20000);
+        r.setMinReferenceVoltage(0);
+        QCOMPARE(r.bar()->maximumVoltage(), 250);
+        QCOMPARE(r.bar()->maxReferenceVoltage(), 200);
+        QCOMPARE(r.bar()->minimumVoltage(), 0);
+        QCOMPARE(r.bar()->minReferenceVoltage(), 0);
+        r.setMinReferenceVoltage(-30000);
+        QCOMPARE(r.bar()->minimumVoltage(), -400);
+        r.setVoltage(-150);
+        QCOMPARE(r.bar()->value(), -2);
+    }
+
+    void alertGroundAndValue()
+    {
+        ResidVoltage r(nullptr, 0, 10);
+        r.setDisplayMode(2);
+        // HV off, 0 V: the ground symbol, steady.
+        QCOMPARE(r.pictureName(), QStringLiteral("GroundSymbol.png"));
+        QVERIFY(!r.isValueShown());
+        QVERIFY(!r.isBlinking());
+
+        r.setVoltage(100); // alert: the picture turns into the alert at once
+        QCOMPARE(r.pictureName(), QStringLiteral("HV_Alert.png"));
+        QVERIFY(r.isBlinking());
+        QVERIFY(!r.pictureLabel()->isHidden());
+        QTRY_VERIFY(r.isValueShown());
+        QTRY_VERIFY(!r.isValueShown());
+
+        r.setVoltage(99); // discharged: steady ground
+        QCOMPARE(r.pictureName(), QStringLiteral("GroundSymbol.png"));
+        QVERIFY(!r.isBlinking());
+        QVERIFY(!r.isValueShown());
+
+        r.setVoltage(2000);
+        r.setHVEnabled(true); // value only
+        QVERIFY(!r.isBlinking());
+        QVERIFY(r.isValueShown());
+        QVERIFY(r.pictureLabel()->isHidden());
+        r.setHVEnabled(false);
+        QVERIFY(r.isBlinking());
+
+        r.setGroundingMode(ResidVoltage::GM_Ground); // no effect until the next value
+        QVERIFY(r.isBlinking());
+        r.setVoltage(2000);
+        QVERIFY(!r.isBlinking());
+        QCOMPARE(r.pictureName(), QStringLiteral("GroundSymbol.png"));
+    }
+
+    void alertBlinksAgainAfterOutsideToggle()
+    {
+        ResidVoltage r(nullptr, 0, 10);
+        r.setDisplayMode(2);
+        Sender source;
+        connect(&source, &Sender::fire, &r, &ResidVoltage::togglePictureDisplay);
+        r.setVoltage(5000);
+        QVERIFY(r.isBlinking());
+        // Another object's signal toggles during the alert: blinking ends.
+        emit source.fire();
+        QVERIFY(!r.isBlinking());
+        r.setHVEnabled(true);
+        r.setHVEnabled(false); // HV off again with 5 kV: it must blink
+        QVERIFY(r.isBlinking());
+        const bool before = r.isValueShown();
+        QTRY_VERIFY(r.isValueShown() != before);
+        QTRY_VERIFY(r.isValueShown() == before);
+    }
+
+    void displayModeZeroFreezes()
+    {
+        ResidVoltage r(nullptr, 0, 10);
+        r.setDisplayMode(0);
+        QVERIFY(r.pictureLabel()->isHidden());
+        QVERIFY(r.valueContainer()->isHidden());
+        r.setVoltage(5000);
+        QCOMPARE(r.voltage(), 5000);
+        QVERIFY(!r.isBlinking());
+        r.setDisplayMode(7); // outside 0..2: no value, the picture is still chosen
+        QVERIFY(!r.bar() && !r.textLabel());
+        QVERIFY(r.isBlinking());
+    }
+};
+
+CORVANE_GUI_TEST_MAIN(tst_VoltageWidgets)
+#include "tst_voltagewidgets.moc"
