@@ -5,6 +5,7 @@
 #include "HVIdentification.h"
 #include "HVUnitParamType.h"
 #include "HVUnitState.h"
+#include "ISafetyCircuitModel.h"
 #include "ISingleton.h"
 #include "ITestDataContext.h"
 #include "ITestSettingsContext.h"
@@ -46,6 +47,7 @@ class TestData;
 // under m_edgeMutex, which also orders what they send (see flushOutbox).
 class DataModell : public DataModelBase,
                    public ISingleton<DataModell>,
+                   public ISafetyCircuitModel,
                    public ITestDataContext,
                    public ITestSettingsContext
 {
@@ -93,7 +95,7 @@ public:
     // with the same edge rules as a poll.
     void setHVUnitComError(bool comError);
     // From the safety-circuit reader.
-    void setSafetyCircuitState(int elementBits);
+    void setSafetyCircuitState(int elementBits) override;
     void setTestBoostState(const stTBState &state, bool force);
     void setAllModesWithTestBoost(int value);
     int getAllModesWithTestBoost() const;
@@ -216,7 +218,7 @@ public:
     bool hasSafetyCircuitError() const;
     bool isSafetyCircuitOk() const;
     void setSafetyCircuitOk(bool ok);
-    void setSafetyCircuitDriverEnabled(bool enabled);
+    void setSafetyCircuitDriverEnabled(bool enabled) override;
     HVUnitState *hvUnitStateHolder() { return &m_hvUnitState; }
     SafetyCircuitState *safetyCircuitHolder() { return &m_safetyCircuitState; }
 
