@@ -6,6 +6,7 @@
 #include "HVUnitParamType.h"
 #include "HVUnitState.h"
 #include "ISafetyCircuitModel.h"
+#include "ITestBoostModel.h"
 #include "ISingleton.h"
 #include "ITestDataContext.h"
 #include "ITestSettingsContext.h"
@@ -48,6 +49,7 @@ class TestData;
 class DataModell : public DataModelBase,
                    public ISingleton<DataModell>,
                    public ISafetyCircuitModel,
+                   public ITestBoostModel,
                    public ITestDataContext,
                    public ITestSettingsContext
 {
@@ -96,10 +98,10 @@ public:
     void setHVUnitComError(bool comError);
     // From the safety-circuit reader.
     void setSafetyCircuitState(int elementBits) override;
-    void setTestBoostState(const stTBState &state, bool force);
+    void setTestBoostState(const stTBState &state, bool force) override;
     void setAllModesWithTestBoost(int value);
     int getAllModesWithTestBoost() const;
-    void setTestBoostInfo(const stTestBoostInfo &info);
+    void setTestBoostInfo(const stTestBoostInfo &info) override;
     void setFaultValues(const stFaultValues &values);
 
     // --- own values ------------------------------------------------------------
@@ -109,8 +111,8 @@ public:
     bool isOpModeForcer() const;
     void restoreOperatingMode(OperatingModes::eOperatingMode mode);
     bool takeOperatingModeRestored();
-    stTBState getTestBoostState() const;
-    stTestBoostInfo getTestBoostInfo() const;
+    stTBState getTestBoostState() const override;
+    stTestBoostInfo getTestBoostInfo() const override;
     int getBurnMode() const;
     int getMinLoadCapacitance() const;
     bool isTestActive() const;
@@ -250,7 +252,8 @@ public:
     long getHvGeneratorCharacteristics();
     bool setHvGeneratorCharacteristics(int value);
     void setHVIdentification(const stHVIdentification &identification);
-    bool isTestBoostMode(int mode) const;
+    bool isTestBoostMode(int mode) const override;
+    int currentOperatingMode() const override { return int(getOperatingMode()); }
     bool isOperatingModeForced(int mode) override;
     bool isOperatingModeAvailable(int mode, bool testBoostPresent) override;
 
