@@ -7,3 +7,8 @@ if(NOT TARGET hvunitsim)
 endif()
 add_executable(bench_hvlink hvunit/bench_hvlink.cpp)
 target_link_libraries(bench_hvlink PRIVATE hvunitsim)
+
+# Latency from a safety-circuit input change to the data model (50 ms poll,
+# three equal samples) on a sysfs GPIO tree under a temporary device root.
+add_executable(bench_safetycircuit hvunit/bench_safetycircuit.cpp)
+target_link_libraries(bench_safetycircuit PRIVATE hvunit)

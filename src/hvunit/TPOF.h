@@ -98,6 +98,10 @@ public:
     int TakeUpdateState();
     bool SendUpdateHeader(int type, uint size, uint checksum);
     int WaitUpdateEnd();
+    // How long an updater waits for finishedHVUpdate() after asking for an
+    // image of this size: the time on the wire with its retries, the unit's
+    // store time and a margin.
+    static int updateWaitLimitMs(uint imageSize);
 
     // --- state ------------------------------------------------------------
     bool isPolling() const { return m_pollEnabled; }

@@ -5,7 +5,11 @@
 #include "HVWireFormat.h"
 #include "TSerial.h"
 
+#include "Logging.h"
+#include "LoggingData.h"
+
 #include <QElapsedTimer>
+#include <QFileInfo>
 
 namespace {
 
@@ -18,7 +22,35 @@ enum UpdateState {
     NoFileName = 20
 };
 
+// Why an image file cannot be sent as announced; empty when it can. The HV
+// unit waits for exactly the announced number of bytes after the header, so
+// the file is checked before the header goes out.
+QString imageRefusal(const QString &path, uint announcedSize)
+{
+    const QFileInfo info(path);
+    if (info.isSymLink())
+        return QStringLiteral("%1 is a symbolic link").arg(path);
+    if (!info.exists() || !info.isFile())
+        return QStringLiteral("%1 is not a file").arg(path);
+    if (!info.isReadable())
+        return QStringLiteral("%1 is not readable").arg(path);
+    if (info.size() != qint64(announcedSize))
+        return QStringLiteral("%1 has %2 bytes, %3 announced")
+                .arg(path)
+                .arg(info.size())
+                .arg(announcedSize);
+    return QString();
+}
+
 } // namespace
+
+int TPOF::updateWaitLimitMs(uint imageSize)
+{
+    // The line carries about 11.5 kB/s; the file send may take half as long
+    // again through its retries, then the unit stores for up to 20 s.
+    const qint64 wireMs = qint64(imageSize) * 1000 / 11520;
+    return int(qMin<qint64>(wireMs * 3 / 2 + 20000 + 10000, 24 * 3600 * 1000));
+}
 
 int TPOF::TakeUpdateState()
 {
@@ -64,10 +96,24 @@ void TPOF::sendHVCUpdate(QString filename, int Type, uint HVFilesize, uint HVCRC
             sendHVCUpdate(filename, Type, HVFilesize, HVCRC);
         }))
         return;
-    if (filename.isEmpty() || (Type != 1 && Type != 2))
-        m_updateState = NoFileName;
     SetPolling(false); // the state change that ends the update switches it on again
-    if (!SendUpdateHeader(Type, HVFilesize, HVCRC)) {
+    if (filename.isEmpty()) {
+        // Without a file the unit would wait for an image that never comes.
+        logRecord(LL_Error, "ERR", QStringLiteral("HV application image refused: no file name"), -1,
+                  "TPOF", "sendHVCUpdate");
+        m_updateState = NoFileName;
+        emit finishedHVUpdate();
+        return;
+    }
+    if (Type != 1 && Type != 2)
+        m_updateState = NoFileName; // the header is refused below: 15
+    const QString refusal =
+            m_updateState == NoResult ? imageRefusal(filename, HVFilesize) : QString();
+    if (!refusal.isEmpty()) {
+        logRecord(LL_Error, "ERR", QStringLiteral("HV application image refused: %1").arg(refusal),
+                  -1, "TPOF", "sendHVCUpdate");
+        m_updateState = ComFailure;
+    } else if (!SendUpdateHeader(Type, HVFilesize, HVCRC)) {
         m_updateState = ComFailure;
     } else if (m_updateState == NoResult) {
         if (!sendFile(filename, HVFilesize)) {

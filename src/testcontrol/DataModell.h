@@ -5,6 +5,8 @@
 #include "HVIdentification.h"
 #include "HVUnitParamType.h"
 #include "HVUnitState.h"
+#include "ISafetyCircuitModel.h"
+#include "ITestBoostModel.h"
 #include "ISingleton.h"
 #include "ITestDataContext.h"
 #include "ITestSettingsContext.h"
@@ -49,6 +51,8 @@ class TestData;
 // under m_edgeMutex, which also orders what they send (see flushOutbox).
 class DataModell : public DataModelBase,
                    public ISingleton<DataModell>,
+                   public ISafetyCircuitModel,
+                   public ITestBoostModel,
                    public ITestDataContext,
                    public ITestSettingsContext
 {
@@ -99,11 +103,11 @@ public:
     // with the same edge rules as a poll.
     void setHVUnitComError(bool comError);
     // From the safety-circuit reader.
-    void setSafetyCircuitState(int elementBits);
-    void setTestBoostState(const stTBState &state, bool force);
+    void setSafetyCircuitState(int elementBits) override;
+    void setTestBoostState(const stTBState &state, bool force) override;
     void setAllModesWithTestBoost(int value);
     int getAllModesWithTestBoost() const;
-    void setTestBoostInfo(const stTestBoostInfo &info);
+    void setTestBoostInfo(const stTestBoostInfo &info) override;
     void setFaultValues(const stFaultValues &values);
 
     // --- own values ------------------------------------------------------------
@@ -113,8 +117,8 @@ public:
     bool isOpModeForcer() const;
     void restoreOperatingMode(OperatingModes::eOperatingMode mode);
     bool takeOperatingModeRestored();
-    stTBState getTestBoostState() const;
-    stTestBoostInfo getTestBoostInfo() const;
+    stTBState getTestBoostState() const override;
+    stTestBoostInfo getTestBoostInfo() const override;
     int getBurnMode() const;
     int getMinLoadCapacitance() const;
     bool isTestActive() const;
@@ -222,7 +226,7 @@ public:
     bool hasSafetyCircuitError() const;
     bool isSafetyCircuitOk() const;
     void setSafetyCircuitOk(bool ok);
-    void setSafetyCircuitDriverEnabled(bool enabled);
+    void setSafetyCircuitDriverEnabled(bool enabled) override;
     HVUnitState *hvUnitStateHolder() { return &m_hvUnitState; }
     SafetyCircuitState *safetyCircuitHolder() { return &m_safetyCircuitState; }
 
@@ -254,7 +258,8 @@ public:
     long getHvGeneratorCharacteristics();
     bool setHvGeneratorCharacteristics(int value);
     void setHVIdentification(const stHVIdentification &identification);
-    bool isTestBoostMode(int mode) const;
+    bool isTestBoostMode(int mode) const override;
+    int currentOperatingMode() const override { return int(getOperatingMode()); }
     bool isOperatingModeForced(int mode) override;
     bool isOperatingModeAvailable(int mode, bool testBoostPresent) override;
 

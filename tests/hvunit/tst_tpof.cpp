@@ -498,6 +498,65 @@ private slots:
         QCOMPARE(finished.count(), 4);
     }
 
+    // An image that cannot be sent as announced is refused before the
+    // header, so the unit is never left waiting for bytes that do not come.
+    void imageTransferRefusals_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<uint>("size");
+        QTest::addColumn<bool>("deadLine");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("empty name")
+                << QString() << 2000u << false << 20 << QStringLiteral("refused: no file name");
+        QTest::newRow("missing file") << QStringLiteral("/tmp/none.img") << 2000u << false << 15
+                                      << QStringLiteral("is not a file");
+        QTest::newRow("symbolic link") << QStringLiteral("/tmp/link.img") << 2000u << false << 15
+                                       << QStringLiteral("is a symbolic link");
+        QTest::newRow("size differs") << QStringLiteral("/tmp/hv.img") << 3000u << false << 15
+                                      << QStringLiteral("has 2000 bytes, 3000 announced");
+        QTest::newRow("empty image")
+                << QStringLiteral("/tmp/empty.img") << 0u << false << 15 << QString();
+        QTest::newRow("dead line")
+                << QStringLiteral("/tmp/hv.img") << 2000u << true << 15 << QString();
+    }
+    void imageTransferRefusals()
+    {
+        QFETCH(QString, file);
+        QFETCH(uint, size);
+        QFETCH(bool, deadLine);
+        QFETCH(int, result);
+        QFETCH(QString, logged);
+        TestDeviceRoot root;
+        HVLinkFixture f(root.root());
+        QVERIFY(root.writeFile(QStringLiteral("/tmp/hv.img"), QByteArray(2000, 'x')));
+        QVERIFY(root.writeFile(QStringLiteral("/tmp/empty.img"), QByteArray()));
+        QVERIFY(QFile::link(root.path(QStringLiteral("/tmp/hv.img")),
+                            root.path(QStringLiteral("/tmp/link.img"))));
+        LogCapture::instance().clear();
+        f.unit.clearRequests();
+        if (deadLine)
+            f.unit.setFault(Fault::Silence);
+        QSignalSpy finished(f.link, &TPOF::finishedHVUpdate);
+        const QString path = file.isEmpty() ? file : root.path(file);
+        f.inLinkThread([&] { f.link->sendHVCUpdate(path, 1, size, 0xCAFE); });
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(f.link->TakeUpdateState(), result);
+        QCOMPARE(f.unit.imageBytes(), qint64(0));
+        if (!deadLine)
+            QCOMPARE(f.commands(), QStringList());
+        if (!logged.isEmpty())
+            QCOMPARE(LogCapture::instance().count(logged, 2), 1);
+    }
+
+    void updateWaitGrowsWithTheImage()
+    {
+        QCOMPARE(TPOF::updateWaitLimitMs(0), 30000);
+        QCOMPARE(TPOF::updateWaitLimitMs(11520), 31500);
+        // A 1 MiB image: about 91 s on the wire, plus retries and the store.
+        QCOMPARE(TPOF::updateWaitLimitMs(1048576), 91022 * 3 / 2 + 30000);
+    }
+
     void queuedCallsWaitWhileTheLinkLetsEventsRun()
     {
         TestDeviceRoot root;

@@ -1,0 +1,119 @@
+// Latency from a change of a safety-circuit input to the value reaching the
+// data model, with the reader polling every 50 ms on a sysfs GPIO tree under a
+// temporary device root. The change falls at a random point of the poll
+// period. Prints figures only.
+//
+// Environment: BENCH_SAFETY_CHANGES (default 40) sets how many changes.
+#include "GPIOManager.h"
+#include "ISafetyCircuitModel.h"
+#include "TCheckSafetyCircuit.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+struct TimedModel : ISafetyCircuitModel
+{
+    void setSafetyCircuitState(int elementBits) override
+    {
+        if (elementBits == awaited && arrivedAt < 0)
+            arrivedAt = clock.nsecsElapsed();
+    }
+    void setSafetyCircuitDriverEnabled(bool) override { }
+    QElapsedTimer clock;
+    int awaited = -1;
+    qint64 arrivedAt = -1;
+};
+
+bool writeFile(const QString &path, const QByteArray &content)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+
+void spin(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QTemporaryDir root;
+    if (!root.isValid())
+        return 1;
+    qputenv("DEVICE_ROOT", QFile::encodeName(root.path()));
+    const QString gpioDir = root.path() + QStringLiteral("/sys/class/gpio/");
+    bool ok = writeFile(gpioDir + QStringLiteral("export"), QByteArray()) &&
+              writeFile(gpioDir + QStringLiteral("unexport"), QByteArray());
+    auto valueFile = [&gpioDir](int pin) {
+        return gpioDir + QStringLiteral("gpio%1/value").arg(pin);
+    };
+    for (int element = 0; element < TCheckSafetyCircuit::ElementCount; ++element)
+        ok = ok && writeFile(valueFile(TCheckSafetyCircuit::inputPin(element)), "1\n");
+    ok = ok && writeFile(valueFile(TCheckSafetyCircuit::driverPin()), QByteArray());
+    if (!ok) {
+        std::fprintf(stderr, "cannot build the GPIO tree\n");
+        return 1;
+    }
+
+    const int changes = qEnvironmentVariableIsSet("BENCH_SAFETY_CHANGES")
+                                ? qEnvironmentVariableIntValue("BENCH_SAFETY_CHANGES")
+                                : 40;
+    GPIOManager gpio;
+    TimedModel model;
+    model.clock.start();
+    TCheckSafetyCircuit reader(&gpio, &model);
+    if (reader.start()) {
+        std::fprintf(stderr, "reader did not start\n");
+        return 1;
+    }
+
+    // Element 9 ("HvOn") toggles: 1023 with it closed, 511 open.
+    const int pin = TCheckSafetyCircuit::inputPin(9);
+    bool closed = true;
+    std::vector<double> latencies;
+    int lost = 0;
+    for (int i = 0; i < changes; ++i) {
+        spin(200 + QRandomGenerator::global()->bounded(TCheckSafetyCircuit::PollIntervalMs));
+        closed = !closed;
+        model.awaited = closed ? 1023 : 511;
+        model.arrivedAt = -1;
+        const qint64 changedAt = model.clock.nsecsElapsed();
+        writeFile(valueFile(pin), closed ? "1\n" : "0\n");
+        QElapsedTimer waited;
+        waited.start();
+        while (model.arrivedAt < 0 && waited.elapsed() < 2000)
+            spin(1);
+        if (model.arrivedAt < 0)
+            ++lost;
+        else
+            latencies.push_back(double(model.arrivedAt - changedAt) / 1e6);
+    }
+
+    std::sort(latencies.begin(), latencies.end());
+    auto at = [&latencies](double q) {
+        return latencies.empty() ? 0.0 : latencies[size_t(q * double(latencies.size() - 1))];
+    };
+    std::printf("safety circuit: input change -> data model, %zu changes (%d not seen in 2 s)\n",
+                latencies.size(), lost);
+    std::printf("  latency ms: min %.1f  median %.1f  p90 %.1f  max %.1f\n", at(0), at(0.5),
+                at(0.9), at(1.0));
+    return 0;
+}

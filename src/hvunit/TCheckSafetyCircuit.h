@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QObject>
+#include <QTimer>
+
+class GPIOManager;
+class ISafetyCircuitModel;
+
+// Reads the safety circuit (a series chain of ten elements, one GPIO input
+// each, 1 while the element is closed) every 50 ms and switches the chain's
+// driver output. A sample is handed to the data model once three consecutive
+// samples agree, so a single odd sample never reaches it; while the chain is
+// steady every sample is handed on again. Lives in the GUI thread.
+class TCheckSafetyCircuit : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr int ElementCount = 10;
+    static constexpr int PollIntervalMs = 50;
+    // Consecutive equal samples before one is handed on.
+    static constexpr unsigned RunToAccept = 3;
+
+    // Neither pointer is owned; without a GPIO manager or a model the reader
+    // never runs.
+    TCheckSafetyCircuit(GPIOManager *gpio, ISafetyCircuitModel *model, QObject *parent = nullptr);
+    ~TCheckSafetyCircuit() override;
+
+    // Reads the chain three times and starts the 50 ms poll; true when the
+    // reader cannot run (the data model then hears that the driver is
+    // disabled).
+    bool start();
+    // Reads the chain three times in a row (after a state change that the
+    // current application state does not accept).
+    void checkSafetyCircuit();
+    void enableDriver();
+    void disableDriver();
+    bool isDriverEnabled() const { return m_driverOn; }
+
+    // One sample; false only on a GPIO read error.
+    bool readState();
+    bool configurePins();
+
+    int acceptedBits() const { return m_acceptedBits; }
+    bool isPolling() const { return m_pollTimer.isActive(); }
+
+    // GPIO numbers of the chain's inputs in chain order, and of the driver.
+    static int inputPin(int element);
+    static int driverPin();
+
+private slots:
+    void doCheckSafetyCircuit();
+
+private:
+    GPIOManager *m_pGPIO;         // not owned
+    ISafetyCircuitModel *m_model; // not owned
+    int m_lastSample = 0;
+    unsigned m_sampleCount = 0; // samples since construction, at most RunToAccept
+    unsigned m_runCount = 0;    // consecutive samples equal to the last one
+    QTimer m_pollTimer;
+    bool m_driverOn = false;
+    int m_acceptedBits = 0;
+    bool m_startError = false;
+    bool m_readErrorLogged = false; // one line per outage
+};

@@ -1,0 +1,81 @@
+#include "DataModelFixture.h"
+#include "FakeGpioTree.h"
+#include "GPIOManager.h"
+#include "TCheckSafetyCircuit.h"
+#include "TestDeviceRoot.h"
+
+#include <QSignalSpy>
+#include <QtTest/QtTest>
+
+using namespace TestControl;
+
+// The safety-circuit reader on a sysfs GPIO tree, handing its samples to the
+// real data model: what reaches the state machine as events.
+class TestSafetyCircuitReader : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void closingElementsRaiseTheirEvents()
+    {
+        TestDeviceRoot root;
+        FakeGpioTree tree(root);
+        QVERIFY(tree.isValid());
+        for (int element = 0; element < TCheckSafetyCircuit::ElementCount; ++element)
+            QVERIFY(tree.addLine(TCheckSafetyCircuit::inputPin(element)));
+        QVERIFY(tree.addLine(TCheckSafetyCircuit::driverPin()));
+        auto setChain = [&tree](int firstOpen) {
+            for (int element = 0; element < TCheckSafetyCircuit::ElementCount; ++element)
+                QVERIFY(tree.setInput(TCheckSafetyCircuit::inputPin(element),
+                                      element != firstOpen));
+        };
+        setChain(6);
+        GPIOManager gpio;
+        DataModelFixture f;
+        TCheckSafetyCircuit reader(&gpio, &f.dm());
+        QSignalSpy sent(f.model.get(), &DataModell::sendAppEvent);
+
+        reader.checkSafetyCircuit();
+        QCOMPARE(f.dm().getSafetyCircuitState(), 63);
+        // The clearance closes for one sample only: no event.
+        setChain(7);
+        QVERIFY(reader.readState());
+        setChain(6);
+        reader.checkSafetyCircuit();
+        QCOMPARE(sent.count(), 0);
+
+        const QList<QPair<int, QList<eAppEvent>>> steps {
+                {7, {eAppEvent::GotHVFree}},
+                {8, {}},
+                {9, {eAppEvent::ExtEmergOffClosed}},
+                {10, {eAppEvent::HVOn}},
+        };
+        for (const auto &step : steps) {
+            sent.clear();
+            setChain(step.first);
+            reader.checkSafetyCircuit();
+            QList<eAppEvent> got;
+            for (const QList<QVariant> &args : sent)
+                got << args.at(0).value<eAppEvent>();
+            QCOMPARE(got, step.second);
+        }
+        QCOMPARE(f.dm().getSafetyCircuitState(), 1023);
+
+        // The running poll brings an opened and closed clearance back as an
+        // event of its own.
+        QVERIFY(!reader.start());
+        sent.clear();
+        setChain(6);
+        QTRY_COMPARE(f.dm().getSafetyCircuitState(), 63);
+        setChain(10);
+        QTRY_VERIFY(sent.count() >= 3);
+        QList<eAppEvent> got;
+        for (const QList<QVariant> &args : sent)
+            got << args.at(0).value<eAppEvent>();
+        QCOMPARE(got.mid(0, 3), (QList<eAppEvent> {eAppEvent::GotHVFree,
+                                                   eAppEvent::ExtEmergOffClosed, eAppEvent::HVOn}));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSafetyCircuitReader)
+#include "tst_safetycircuitreader.moc"
