@@ -1,10 +1,10 @@
 #include "HVImageCheck.h"
 
+#include "SystemHelpers.h"
+
 #include <QFile>
 #include <QFileInfo>
 
-#include <algorithm>
-#include <cctype>
 
 namespace {
 
@@ -55,14 +55,8 @@ HVImageCheck HVImageCheck::check(const QString &imagePath)
         return result;
     }
     const QByteArray content = crc.read(kMaxChecksumFileBytes + 1);
-    // One line with the number; only blanks and line ends may follow it.
-    const QByteArray text = content.trimmed();
-    bool parsed = false;
-    const uint value = text.toUInt(&parsed, 16);
-    const bool hexOnly =
-            !text.isEmpty() && text.size() <= 8 &&
-            std::all_of(text.begin(), text.end(), [](char c) { return isxdigit(uchar(c)); });
-    if (content.size() > kMaxChecksumFileBytes || !parsed || !hexOnly) {
+    quint32 value = 0;
+    if (!parseChecksumText(content, ChecksumTextForm::NumberOnly, &value)) {
         result.error = QStringLiteral("%1 holds no checksum").arg(crcPath);
         return result;
     }

@@ -17,6 +17,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <cctype>
 #include <cerrno>
 #include <ctime>
 #include <fcntl.h>
@@ -325,6 +326,34 @@ unsigned crc32Update(const char *data, int length, unsigned crc)
     const uLong zlibCrc = ::crc32(~crc & 0xFFFFFFFFu, reinterpret_cast<const Bytef *>(data),
                                   static_cast<uInt>(length));
     return static_cast<unsigned>(~zlibCrc & 0xFFFFFFFFu);
+}
+
+bool parseChecksumText(const QByteArray &content, ChecksumTextForm form, quint32 *value)
+{
+    if (content.size() > 64)
+        return false;
+    QByteArray text = content;
+    if (form == ChecksumTextForm::FirstLine) {
+        const int end = text.indexOf('\n');
+        if (end >= 0)
+            text.truncate(end);
+        text = text.trimmed();
+        if (text.startsWith("0x") || text.startsWith("0X"))
+            text.remove(0, 2);
+    } else {
+        text = text.trimmed();
+    }
+    if (text.isEmpty() || text.size() > 8)
+        return false;
+    for (const char c : qAsConst(text)) {
+        if (!std::isxdigit(static_cast<unsigned char>(c)))
+            return false;
+    }
+    bool ok = false;
+    const uint number = text.toUInt(&ok, 16);
+    if (ok && value)
+        *value = number;
+    return ok;
 }
 
 int calcFileCrc32(const char *fileName, unsigned *result)

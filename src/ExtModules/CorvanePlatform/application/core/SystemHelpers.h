@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -48,6 +49,15 @@ unsigned crc32Update(const char *data, int length, unsigned crc);
 // error (the result is then 0).
 int calcFileCrc32(const char *fileName, unsigned *result);
 unsigned fileCrc32(const char *fileName);
+
+// How a checksum file beside an image may be written.
+enum class ChecksumTextForm {
+    FirstLine, // the first line counts; an optional "0x" before the digits
+    NumberOnly // one number, nothing before it and only blanks after it
+};
+// The CRC-32 a checksum file holds: 1 to 8 hexadecimal digits, the whole text
+// at most 64 bytes. False (value untouched) for anything else.
+bool parseChecksumText(const QByteArray &content, ChecksumTextForm form, quint32 *value);
 
 // Runs a program with an argument list (no shell). Under a device root the
 // program is looked up in the root's usr/sbin, usr/bin, sbin and bin; only tar,

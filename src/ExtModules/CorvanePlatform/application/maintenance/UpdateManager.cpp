@@ -289,23 +289,7 @@ bool UpdateManager::searchUpdates()
 
 bool UpdateManager::parseCrcText(const QByteArray &content, quint32 *value)
 {
-    if (content.size() > MaxCrcFileSize)
-        return false;
-    const int end = content.indexOf('\n');
-    QByteArray line = (end < 0 ? content : content.left(end)).trimmed();
-    if (line.startsWith("0x") || line.startsWith("0X"))
-        line.remove(0, 2);
-    if (line.isEmpty() || line.size() > 8)
-        return false;
-    for (const char c : qAsConst(line)) {
-        if (!std::isxdigit(static_cast<unsigned char>(c)))
-            return false;
-    }
-    bool ok = false;
-    const uint number = line.toUInt(&ok, 16);
-    if (ok && value)
-        *value = number;
-    return ok;
+    return parseChecksumText(content, ChecksumTextForm::FirstLine, value);
 }
 
 bool UpdateManager::checkCrc(const QString &file, const QString &crcFile, quint32 *computed)
