@@ -6,8 +6,12 @@ CORVANE_PACKAGES=(cmake g++ make ccache qtbase5-dev qtbase5-dev-tools libqt5sql5
                   libclang-rt-14-dev libarchive-dev libssl-dev)
 
 # The compiler cache keys on paths relative to the repository root, so a
-# fresh clone elsewhere reuses what another clone compiled.
+# fresh clone elsewhere reuses what another clone compiled; the build folder
+# itself is left out of the key (debug info then names the first clone's
+# folder, which only a debugger reads), and the cache holds several trees.
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}
+export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
+export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-20G}
 
 corvane_missing_packages() {
     local pkg
