@@ -78,8 +78,9 @@ long DataModellModelData::selectedFrequency() const
 
 int DataModellModelData::selectedPhases() const
 {
+    // The live selection; without one, the phases the test settings hold.
     IPhaseSelect *select = m_model->getPhaseSelect();
-    return select ? int(select->getPhases(true)) : 0;
+    return select ? int(select->getPhases(true)) : m_model->getPhases();
 }
 
 QVector<stTanDeltaStep> DataModellModelData::tanDeltaValues(int phase) const
