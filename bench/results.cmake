@@ -10,3 +10,9 @@ target_link_libraries(bench_resultfile PRIVATE results)
 # by default): time and the longest gap between GUI events.
 add_executable(bench_resultstore results/bench_resultstore.cpp)
 target_link_libraries(bench_resultstore PRIVATE results)
+
+# bench_tandeltamodels: one ValuesModel update and one SummaryModel updateTable
+# (two finished phases from the settings database) with 0, 30000 and 60000
+# periodic records stored: cost per update, which must stay flat.
+add_executable(bench_tandeltamodels results/bench_tandeltamodels.cpp)
+target_link_libraries(bench_tandeltamodels PRIVATE results)

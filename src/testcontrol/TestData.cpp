@@ -7,6 +7,7 @@
 #include <QStringBuilder>
 #include "TestControlMetaTypes.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -95,6 +96,7 @@ void TestData::addPeriodicMeasurementValues(const stPeriodicMeasurementValues &r
     {
         QMutexLocker lock(&m_mutex);
         m_periodic.push_back(record);
+        ++m_periodicAdded;
         while (m_periodic.size() > m_periodicMax)
             m_periodic.pop_front();
 
@@ -166,6 +168,19 @@ QVector<stPeriodicMeasurementValues> TestData::getPeriodicMeasurementValues() co
 {
     QMutexLocker lock(&m_mutex);
     return QVector<stPeriodicMeasurementValues>(m_periodic.begin(), m_periodic.end());
+}
+
+QVector<stPeriodicMeasurementValues> TestData::getPeriodicMeasurementValuesSince(qint64 position,
+                                                                                 qint64 *next) const
+{
+    QMutexLocker lock(&m_mutex);
+    const qint64 firstHeld = m_periodicAdded - qint64(m_periodic.size());
+    if (position < 0 || position > m_periodicAdded)
+        position = 0;
+    const qint64 from = std::max(position, firstHeld) - firstHeld;
+    if (next)
+        *next = m_periodicAdded;
+    return QVector<stPeriodicMeasurementValues>(m_periodic.begin() + from, m_periodic.end());
 }
 
 int TestData::measurementValuesCount() const
@@ -382,6 +397,7 @@ void TestData::resetTestData()
     std::deque<stMeasurementValues>().swap(m_samples);
     std::deque<stPeriodicMeasurementValues>().swap(m_periodic);
     m_periodicMax = MaxRecords;
+    m_periodicAdded = 0;
 
     m_peakVoltage = 0;
     m_peakCurrent = 0;

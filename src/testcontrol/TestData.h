@@ -51,6 +51,12 @@ public:
     QVector<stPeriodicMeasurementValues> getPeriodicMeasurementValues() const;
     int measurementValuesCount() const;
     int periodicMeasurementValuesCount() const;
+    // The periodic records added since `position`, counted from the last reset
+    // (records already dropped at the cap are left out); *next receives the
+    // number of records added since that reset. A position beyond it (the list
+    // was reset since) reads from the start.
+    QVector<stPeriodicMeasurementValues> getPeriodicMeasurementValuesSince(qint64 position,
+                                                                           qint64 *next) const;
     // The newest sample; an all-zero record with an invalid time when none.
     stMeasurementValues getLastMeasurementValues() const;
     bool hasMeasurementValues() const;
@@ -145,6 +151,8 @@ private:
     // Once samples start to drop, the periodic list is held at its length then,
     // so that both lists keep covering the same stretch of the test.
     std::size_t m_periodicMax = MaxRecords;
+    // Periodic records added since the last reset (held or dropped).
+    qint64 m_periodicAdded = 0;
 
     // One record per level of a tan-delta step test, in level order.
     std::deque<stTanDeltaStep> m_levels;

@@ -138,22 +138,27 @@ PhaseSelectDlg::PhaseSelectDlg(QWidget *parent, int mode)
     layout->addWidget(m_list);
     layout->setSpacing(30);
 
+    // The eighth row (coil 3) joins the list only in the coil modes; the
+    // dialog keeps it meanwhile.
     for (int r = 0; r < RowCount; ++r) {
         m_rows[r] = new PhaseListItem();
         m_rows[r]->setSelectable(r != SpacerRow);
-        m_list->insertItem(m_list->count(), m_rows[r]);
+        if (r < PhaseRowCount)
+            m_list->insertItem(m_list->count(), m_rows[r]);
     }
     setFocusProxy(m_list);
     connect(m_list, &QListWidget::itemActivated, this,
             static_cast<void (PhaseSelectDlg::*)(QListWidgetItem *)>(
                     &PhaseSelectDlg::phaseSelected));
     m_list->setCurrentRow(0);
-    retranslate();
+    applyLayout();
     mainLayout()->addLayout(layout);
 }
 
 PhaseSelectDlg::~PhaseSelectDlg()
 {
+    if (m_rows[RowCount - 1] && !m_rows[RowCount - 1]->listWidget())
+        delete m_rows[RowCount - 1];
     delete m_diagram;
     delete m_list;
 }
@@ -165,17 +170,44 @@ QString PhaseSelectDlg::text(int id)
         return QStringLiteral("L%L1 - N");
     case 4:
         return QStringLiteral("L%L1 - L%L2");
+    case 5: // a coil: its number and the pair it lies between
+        return QStringLiteral("%L1 [%2]");
+    case 6:
+        return QStringLiteral("L%L1");
+    case 7:
+        return QStringLiteral("L%L1-L%L2");
+    case 8: // no coil
+        return QStringLiteral("----");
+    case 9: // the coil sum
+        return QStringLiteral("S");
     default:
         return QString();
     }
 }
 
+bool PhaseSelectDlg::isCoilMode() const
+{
+    return m_mode == IPhaseSelect::CoilAlways || m_mode == IPhaseSelect::Coil;
+}
+
 void PhaseSelectDlg::retranslate()
 {
     setTitle(QCoreApplication::translate("Menu", "PhaseSelection"));
-    for (int i = 0; i < 3; ++i) {
-        m_rows[i]->setText(text(3).arg(i + 1));
-        m_rows[4 + i]->setText(text(4).arg(i + 1).arg((i + 1) % 3 + 1));
+    if (m_coilLayout) {
+        for (int i = 0; i < 3; ++i) {
+            const int n = i + 1;
+            m_rows[i]->setText(text(6).arg(n));
+            m_rows[5 + i]->setText(text(5).arg(n).arg(text(7).arg(n).arg(n % 3 + 1)));
+        }
+        m_rows[SpacerRow]->setText(text(8));
+        m_rows[4]->setText(text(9));
+    } else {
+        for (int i = 0; i < 3; ++i) {
+            m_rows[i]->setText(text(3).arg(i + 1));
+            m_rows[4 + i]->setText(text(4).arg(i + 1).arg((i + 1) % 3 + 1));
+        }
+        m_rows[SpacerRow]->setText(QString());
+        m_rows[RowCount - 1]->setText(QString());
     }
 }
 
@@ -189,6 +221,43 @@ void PhaseSelectDlg::setPhaseMode(int mode, int)
     m_mode = mode;
     if (IPhaseSelect *select = phaseSelect())
         select->setMode(static_cast<IPhaseSelect::Modes>(mode));
+    if (m_list && m_coilLayout != isCoilMode()) {
+        applyLayout();
+        updatePhases(selectedPhases(true));
+    }
+}
+
+// The rows follow the mode: in the coil modes the diagram is hidden, the
+// spacer becomes the no-coil choice and the pair rows become the coil sum and
+// coils 1 to 3.
+void PhaseSelectDlg::applyLayout()
+{
+    m_coilLayout = isCoilMode();
+    m_diagram->setHidden(m_coilLayout);
+    PhaseListItem *coil3 = m_rows[RowCount - 1];
+    if (m_coilLayout && !coil3->listWidget())
+        m_list->insertItem(RowCount - 1, coil3);
+    else if (!m_coilLayout && coil3->listWidget())
+        m_list->takeItem(RowCount - 1);
+    retranslate();
+    applySelectable();
+}
+
+void PhaseSelectDlg::applySelectable()
+{
+    if (m_coilLayout) {
+        IPhaseSelect *select = phaseSelect();
+        const int singles = selectedPhases(true) & IPhaseSelect::ASYMMETRIC;
+        for (int r = 0; r < 3; ++r)
+            m_rows[r]->setSelectable(m_allowed & (1 << r));
+        m_rows[SpacerRow]->setSelectable(true);
+        m_rows[4]->setSelectable(true);
+        for (int r = 5; r < RowCount; ++r)
+            m_rows[r]->setSelectable(select && select->isCoilSelectable(singles, r - 5));
+    } else {
+        for (int r = 0; r < RowCount; ++r)
+            m_rows[r]->setSelectable((kRowBits & (1 << r)) && (m_allowed & (1 << r)));
+    }
 }
 
 IPhaseSelect::Phases PhaseSelectDlg::selectedPhases(bool selected) const
@@ -200,21 +269,35 @@ IPhaseSelect::Phases PhaseSelectDlg::selectedPhases(bool selected) const
 void PhaseSelectDlg::updatePhases(IPhaseSelect::Phases phases)
 {
     m_list->setUpdatesEnabled(false);
-    for (int r = 0; r < RowCount; ++r) {
-        if (kRowBits & (1 << r))
-            m_rows[r]->setMarked(phases & (1 << r));
+    if (m_coilLayout) {
+        for (int r = 0; r < RowCount; ++r)
+            m_rows[r]->setMarked(r == SpacerRow ? !(phases & IPhaseSelect::ALLCOILS)
+                                                : bool(phases & (1 << r)));
+        // Which coils may be chosen depends on the single phases.
+        IPhaseSelect *select = phaseSelect();
+        for (int r = 5; r < RowCount; ++r)
+            m_rows[r]->setSelectable(
+                    select && select->isCoilSelectable(phases & IPhaseSelect::ASYMMETRIC, r - 5));
+        m_diagram->setEnabledPhases(
+                static_cast<PhaseDisplay::Phase>(phases & IPhaseSelect::ASYMMETRIC));
+    } else {
+        for (int r = 0; r < RowCount; ++r) {
+            if (kRowBits & (1 << r))
+                m_rows[r]->setMarked(phases & (1 << r));
+        }
+        m_diagram->setEnabledPhases(static_cast<PhaseDisplay::Phase>(phases & kRowBits));
     }
-    m_diagram->setEnabledPhases(static_cast<PhaseDisplay::Phase>(phases & kRowBits));
     m_list->setUpdatesEnabled(true);
 }
 
 void PhaseSelectDlg::updateSelectablePhases(int allowed)
 {
     const int selected = selectedPhases(true);
-    for (int r = 0; r < RowCount; ++r) {
-        if (kRowBits & (1 << r))
-            m_rows[r]->setSelectable(allowed & (1 << r));
-    }
+    m_allowed = allowed & IPhaseSelect::ValidPhases;
+    applySelectable();
+    // In the coil modes the phase selection keeps the coil choice itself.
+    if (m_coilLayout)
+        return;
     const int next =
             (allowed & IPhaseSelect::EXTERNAL) ? int(IPhaseSelect::EXTERNAL) : (selected & allowed);
     if (next != 0) {

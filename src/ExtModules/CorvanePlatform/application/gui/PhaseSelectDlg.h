@@ -36,7 +36,10 @@ class PhaseSelectDlg : public SideDialog
 {
     Q_OBJECT
 public:
-    static constexpr int RowCount = 7;
+    // Seven rows outside the coil modes; the coil modes add an eighth row
+    // for coil 3 (row = bit number: 0x80).
+    static constexpr int RowCount = 8;
+    static constexpr int PhaseRowCount = 7;
     static constexpr int SpacerRow = 3;
 
     PhaseSelectDlg(QWidget *parent, int mode);
@@ -58,6 +61,7 @@ public:
     PhaseDisplay *diagram() const { return m_diagram; }
     VanuListView *list() const { return m_list; }
     PhaseListItem *row(int r) const { return (r >= 0 && r < RowCount) ? m_rows[r] : nullptr; }
+    bool isCoilMode() const;
 
 signals:
     void showPhaseState(bool on);
@@ -76,11 +80,15 @@ protected:
 
 private:
     void retranslate();
+    void applyLayout();
+    void applySelectable();
 
     PhaseDisplay *m_diagram = nullptr;
     VanuListView *m_list = nullptr;
     PhaseListItem *m_rows[RowCount] = {};
     int m_mode = 0;
+    bool m_coilLayout = false;
+    int m_allowed = IPhaseSelect::ValidPhases;
     bool m_aux = false;
     bool m_showPhaseState = true;
     bool m_showGroundState = true;

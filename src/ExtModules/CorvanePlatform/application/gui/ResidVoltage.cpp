@@ -23,6 +23,9 @@ ResidVoltage::ResidVoltage(QWidget *parent, int voltage, int blinkIntervalMs)
     m_picture->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
     m_container = new QLabel(this);
     m_container->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+    // Labels do not take their minimum size from a layout of their own.
+    m_containerLayout->setSizeConstraint(QLayout::SetMinimumSize);
+    grid->setSizeConstraint(QLayout::SetMinimumSize);
     m_container->setLayout(m_containerLayout);
     grid->addWidget(m_picture, 0, 0);
     grid->addWidget(m_container, 0, 0);

@@ -77,8 +77,7 @@ void VoltageBar::setBarFontPointSize(int size)
     if (size <= 0 || size == m_barFont.pointSize())
         return;
     m_barFont.setPointSize(size);
-    updateRegions();
-    repaintRegions();
+    geometryChanged();
 }
 
 void VoltageBar::setBarFontPixelSize(int size)
@@ -86,8 +85,7 @@ void VoltageBar::setBarFontPixelSize(int size)
     if (size <= 0 || size == m_barFont.pixelSize())
         return;
     m_barFont.setPixelSize(size);
-    updateRegions();
-    repaintRegions();
+    geometryChanged();
 }
 
 void VoltageBar::setMargin(int margin)
@@ -96,8 +94,7 @@ void VoltageBar::setMargin(int margin)
     if (margin == m_margin)
         return;
     m_margin = margin;
-    updateRegions();
-    repaintRegions();
+    geometryChanged();
 }
 
 void VoltageBar::setText(const QString &text)
@@ -137,7 +134,7 @@ void VoltageBar::changeEvent(QEvent *event)
         m_barFont = font();
         m_barFont.setPixelSize(pixels);
     }
-    repaintRegions();
+    geometryChanged();
 }
 
 void VoltageBar::updateTexts()
@@ -150,6 +147,39 @@ void VoltageBar::updateTexts()
 int VoltageBar::barTop() const
 {
     return m_margin + QFontMetrics(m_barFont).ascent();
+}
+
+// The scale numbers sit one pixel below the bar, the reference texts one line
+// further down, both in the bar font.
+int VoltageBar::scaleLabelBaseline() const
+{
+    return barTop() + 24 + 1 + QFontMetrics(m_barFont).ascent();
+}
+
+int VoltageBar::referenceBaseline() const
+{
+    return scaleLabelBaseline() + QFontMetrics(m_barFont).lineSpacing();
+}
+
+QSize VoltageBar::minimumSizeHint() const
+{
+    const QFontMetrics fm(m_barFont);
+    const int height = referenceBaseline() + fm.descent() + 1 + m_margin;
+    return QSize(3 * fm.horizontalAdvance(QStringLiteral("-000.0")) + 2 * m_margin, height);
+}
+
+QSize VoltageBar::sizeHint() const
+{
+    return minimumSizeHint();
+}
+
+// A new font or margin moves the bar and every text: the whole widget is
+// painted again.
+void VoltageBar::geometryChanged()
+{
+    updateRegions();
+    updateGeometry();
+    update();
 }
 
 void VoltageBar::updateRegions()
@@ -255,7 +285,7 @@ void VoltageBar::drawScaleLabels(QPainter &p)
     const bool cross = crossing();
     const int xL = nominalLeft();
     const int xR = nominalRight();
-    const int baseline = 55;
+    const int baseline = scaleLabelBaseline();
 
     const QString left = valueText(cross ? m_minimum : 0, false);
     int middleValue = cross ? 0 : (m_maximum - m_minimum) / 2;
@@ -311,7 +341,7 @@ void VoltageBar::drawReference(QPainter &p)
     const QFontMetrics fm(m_barFont);
     p.setFont(m_barFont);
     p.setPen(QColor(128, 128, 128));
-    const int baseline = 70;
+    const int baseline = referenceBaseline();
     const int rightLimit = width() - 1 - m_margin;
     if (!oppositeSigns) {
         const int number = m_maxReference == 0 ? m_minReference : m_maxReference - m_minReference;

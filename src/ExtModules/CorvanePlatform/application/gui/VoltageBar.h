@@ -50,6 +50,10 @@ public:
     // x of the nominal zone's ends (left end, right end).
     int nominalLeft() const;
     int nominalRight() const;
+    // Room for the value text, the bar, the scale numbers and the reference
+    // texts in the bar font.
+    QSize minimumSizeHint() const override;
+    QSize sizeHint() const override;
 
 public slots:
     void setVoltage(int value);
@@ -77,6 +81,9 @@ private:
     int total() const;
     bool crossing() const;
     int barTop() const;
+    int scaleLabelBaseline() const;
+    int referenceBaseline() const;
+    void geometryChanged();
     QString valueText(int value, bool withUnit) const;
     void drawScale(QPainter &p);
     void drawScaleLabels(QPainter &p);

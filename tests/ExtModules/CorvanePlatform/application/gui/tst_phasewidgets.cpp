@@ -33,13 +33,25 @@ int countColour(const QImage &image, const QColor &colour, int tolerance = 50)
     return n;
 }
 
+// The frame's selection allows no coil; this one allows coil n only while the
+// single phase L(n+1) is selected.
+class CoilSelect : public PhaseSelect
+{
+public:
+    bool isCoilSelectable(int singlePhases, int coil) const override
+    {
+        return singlePhases & (1 << coil);
+    }
+};
+
 // A data model with the frame's real phase selection registered.
-struct Registered
+template<class Select = PhaseSelect>
+struct RegisteredWith
 {
     FrameTest::MemoryStore store;
     DataModelBase model {&store};
-    PhaseSelect select;
-    Registered()
+    Select select;
+    RegisteredWith()
     {
         select.setAsymmetricSelectable(true);
         select.setSymmetricSelectable(true);
@@ -47,12 +59,21 @@ struct Registered
         model.setPhaseSelect(&select);
         setCoreDataModel(&model);
     }
-    ~Registered()
+    ~RegisteredWith()
     {
         setCoreDataModel(nullptr);
         model.setPhaseSelect(nullptr);
     }
 };
+using Registered = RegisteredWith<>;
+
+QStringList rowTexts(const PhaseSelectDlg &dlg)
+{
+    QStringList texts;
+    for (int r = 0; r < dlg.list()->count(); ++r)
+        texts << dlg.list()->item(r)->data(Qt::DisplayRole).toString();
+    return texts;
+}
 
 } // namespace
 
@@ -242,6 +263,71 @@ private slots:
         QVERIFY(!dlg.row(1)->isSelectable());
         dlg.updateSelectablePhases(IPhaseSelect::ASYMMETRIC | IPhaseSelect::EXTERNAL);
         QTRY_COMPARE(int(dlg.selectedPhases(true)), int(IPhaseSelect::EXTERNAL));
+    }
+
+    void dialogCoilModes_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("coil always") << int(IPhaseSelect::CoilAlways);
+        QTest::newRow("coil") << int(IPhaseSelect::Coil);
+    }
+
+    void dialogCoilModes()
+    {
+        QFETCH(int, mode);
+        using I = IPhaseSelect;
+        RegisteredWith<CoilSelect> reg;
+        PhaseSelectDlg dlg(nullptr, 1);
+        connect(&reg.select, &IPhaseSelect::updatePhases, &dlg, &PhaseSelectDlg::updatePhases);
+        connect(&dlg, SIGNAL(phaseSelected(int)), &reg.select, SLOT(phaseSelected(int)));
+        QSignalSpy rows(&dlg, SIGNAL(phaseSelected(int)));
+        reg.select.selectPhases(I::L1, true);
+
+        dlg.setPhaseMode(mode, 1);
+        QVERIFY(dlg.diagram()->isHidden());
+        const QString blank(8, QLatin1Char(' '));
+        // Only coil 1 may be chosen with L1 alone.
+        QCOMPARE(rowTexts(dlg),
+                 QStringList({"L1", "L2", "L3", "----", "S", "1 [L1-L2]", blank, blank}));
+        QVERIFY(dlg.row(3)->isMarked()); // no coil chosen yet
+
+        emit dlg.list()->itemActivated(dlg.row(4));
+        QTRY_COMPARE(int(dlg.selectedPhases(true)), I::L1 | I::COILSUM);
+        QVERIFY(dlg.row(4)->isMarked());
+        QVERIFY(!dlg.row(3)->isMarked());
+
+        emit dlg.list()->itemActivated(dlg.row(7)); // coil 3 needs L3: nothing
+        QCOMPARE(rows.count(), 1);
+        emit dlg.list()->itemActivated(dlg.row(1)); // L2 makes coil 2 selectable
+        QTRY_COMPARE(int(dlg.selectedPhases(true)), I::L1 | I::L2 | I::COILSUM);
+        QCOMPARE(dlg.row(6)->data(Qt::DisplayRole).toString(), QStringLiteral("2 [L2-L3]"));
+        emit dlg.list()->itemActivated(dlg.row(6));
+        QTRY_COMPARE(int(dlg.selectedPhases(true)), I::L1 | I::L2 | I::COIL2);
+        QVERIFY(dlg.row(6)->isMarked());
+        QVERIFY(!dlg.row(4)->isMarked());
+        QVERIFY(dlg.row(1)->isMarked());
+
+        // A narrower set of single phases changes the rows, not the coil choice.
+        dlg.updateSelectablePhases(I::L1 | I::L2);
+        QVERIFY(!dlg.row(2)->isSelectable());
+        QVERIFY(dlg.row(3)->isSelectable());
+        QCoreApplication::processEvents();
+        QCOMPARE(int(dlg.selectedPhases(true)), I::L1 | I::L2 | I::COIL2);
+
+        emit dlg.list()->itemActivated(dlg.row(3)); // "----": back to no coil
+        QTRY_COMPARE(int(dlg.selectedPhases(true)), I::L1 | I::L2);
+        QVERIFY(dlg.row(3)->isMarked());
+
+        // Leaving the coil mode restores the pair rows and the diagram.
+        dlg.updateSelectablePhases(I::ValidPhases);
+        dlg.setPhaseMode(1, mode);
+        QVERIFY(!dlg.diagram()->isHidden());
+        QCOMPARE(rowTexts(dlg), QStringList({"L1 - N", "L2 - N", "L3 - N", blank, "L1 - L2",
+                                             "L2 - L3", "L3 - L1"}));
+        QVERIFY(dlg.row(0)->isMarked() && dlg.row(1)->isMarked());
+        QVERIFY(!dlg.row(4)->isMarked());
+        QVERIFY(!dlg.row(3)->isSelectable());
+        QVERIFY(!dlg.row(7)->listWidget());
     }
 
     void dialogClosesOnlyWithASelection()

@@ -300,6 +300,57 @@ private slots:
         QVERIFY(currentOnScreen > currentRendered * 8 / 10);
     }
 
+    // A 100-minute test at 10 samples a second fits one page: every sample is
+    // held, nothing is replotted and the screen shows the whole curve.
+    void sixtyThousandPointsOnOnePage()
+    {
+        QWidget window;
+        window.setWindowFlags(Qt::FramelessWindowHint);
+        window.setFixedSize(640, 480);
+        auto *chart = new CountingChart(&window);
+        chart->setGeometry(0, 0, 640, 480);
+        chart->setChartType(1);
+        chart->setTimeSpan(6000);
+        chart->setLeftAxisRange(-1000, 1000, true);
+        chart->setRightAxisRange(-100, 100, true);
+        QVERIFY(GuiTestSupport::showAndExpose(&window));
+        const int replots = chart->replots;
+        constexpr int n = 60000;
+        auto voltage = [](int i) { return int(900 * std::sin(i / 2000.0)); };
+        auto current = [](int i) { return int(90 * std::cos(i / 3000.0)); };
+        int lowest = 0;
+        int highest = 0;
+        for (int i = 0; i < n; ++i) {
+            chart->appendMeasurement(i * 100, voltage(i), current(i));
+            lowest = qMin(lowest, voltage(i));
+            highest = qMax(highest, voltage(i));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!chart->hasPendingPaint(), 10000);
+        QCoreApplication::processEvents();
+
+        QCOMPARE(chart->replots, replots);
+        for (int id : {0, 1}) {
+            const PlotData *d = chart->data(id);
+            QCOMPARE(d->size(), size_t(n));
+            QCOMPARE(d->sample(0).x(), 0.0);
+            QCOMPARE(d->sample(n - 1).x(), (n - 1) * 100.0);
+        }
+        QCOMPARE(chart->data(0)->sample(n - 1).y(), double(voltage(n - 1)));
+        QCOMPARE(chart->data(1)->sample(12345).y(), double(current(12345)));
+        const QRectF box = chart->data(0)->boundingRect();
+        QCOMPARE(box.top(), double(lowest));
+        QCOMPARE(box.bottom(), double(highest));
+
+        const QRect canvasArea = chart->canvas()->geometry();
+        const int onScreen = countColour(GuiTestSupport::screenOf(&window), canvasArea,
+                                         PlotChart::voltageColor());
+        const int rendered =
+                countColour(chart->grab().toImage(), canvasArea, PlotChart::voltageColor());
+        QVERIFY(rendered > 1000);
+        QVERIFY2(onScreen > rendered * 8 / 10 && onScreen < rendered * 12 / 10,
+                 qPrintable(QStringLiteral("screen %1 full %2").arg(onScreen).arg(rendered)));
+    }
+
     void burstIsPaintedWithoutGap()
     {
         QWidget window;

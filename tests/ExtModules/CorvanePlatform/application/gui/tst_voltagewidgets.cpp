@@ -207,6 +207,70 @@ private slots:
         QVERIFY(f.stripPixel(screen, len + 5) != QColor(192, 192, 192));
     }
 
+    // The scale numbers and the reference texts sit below the bar in any
+    // bar font, one under the other, within the bar's minimum size.
+    void labelLinesFollowTheFont_data()
+    {
+        QTest::addColumn<int>("pixels");
+        for (int pixels : {10, 14, 20, 28})
+            QTest::addRow("%d px", pixels) << pixels;
+    }
+
+    void labelLinesFollowTheFont()
+    {
+        QFETCH(int, pixels);
+        const QColor label(0, 160, 0);
+        const QColor reference(128, 128, 128);
+        QWidget window;
+        auto *bar = new VoltageBar(&window);
+        QPalette pal = bar->palette();
+        pal.setColor(QPalette::Window, Qt::white);
+        pal.setColor(QPalette::WindowText, Qt::black);
+        pal.setColor(QPalette::Text, label);
+        bar->setPalette(pal);
+        bar->setAutoFillBackground(true);
+        bar->setBarFontPixelSize(pixels);
+        bar->setMaximumVoltage(400);
+        bar->setMaxReferenceVoltage(300);
+        bar->setGeometry(0, 0, 420, bar->minimumSizeHint().height());
+        window.resize(420, bar->height());
+        QVERIFY(GuiTestSupport::showAndExpose(&window));
+
+        const QImage image = bar->grab().toImage();
+        const int barBottom = bar->barRegion().boundingRect().bottom() + 7;
+        auto rowsOf = [&image](const QColor &colour) {
+            QPair<int, int> rows(image.height(), -1);
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    if (QColor(image.pixel(x, y)) == colour) {
+                        rows.first = qMin(rows.first, y);
+                        rows.second = qMax(rows.second, y);
+                    }
+            return rows;
+        };
+        const QPair<int, int> labels = rowsOf(label);
+        const QPair<int, int> references = rowsOf(reference);
+        QVERIFY2(labels.second >= 0, "no scale numbers drawn");
+        QVERIFY2(references.second >= 0, "no reference text drawn");
+        QVERIFY(labels.first > barBottom);
+        QVERIFY(references.first > labels.second);
+        QVERIFY(references.second < image.height());
+    }
+
+    void residBarHasRoomForTheBar()
+    {
+        ResidVoltage r(nullptr, 0, 10);
+        r.setDisplayMode(2);
+        r.setVoltage(20000);
+        r.setHVEnabled(true); // the value shows, no picture
+        r.resize(10, 10);     // the layouts grow the display to what the bar needs
+        QVERIFY(GuiTestSupport::showAndExpose(&r));
+        QVERIFY2(r.bar()->height() >= r.bar()->minimumSizeHint().height(),
+                 qPrintable(QStringLiteral("%1 < %2")
+                                    .arg(r.bar()->height())
+                                    .arg(r.bar()->minimumSizeHint().height())));
+    }
+
     void residTextMode()
     {
         ResidVoltage r(nullptr, 0, 10);

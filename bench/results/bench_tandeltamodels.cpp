@@ -1,0 +1,170 @@
+// Cost of the tan-delta models' updates while a long step test runs: one
+// ValuesModel update (one new periodic record) and one SummaryModel
+// updateTable (two finished phases read from the settings database, the
+// running one from the test data) with 0, 30000 and 60000 periodic records
+// already stored. Both must stay flat. Prints figures only.
+#include "../BenchSection.h"
+#include "DB.h"
+#include "DataModell.h"
+#include "DatabaseSettings.h"
+#include "FrameSettingsStore.h"
+#include "ITanDeltaStore.h"
+#include "Statemachine.h"
+#include "SummaryModel.h"
+#include "TanDeltaModelData.h"
+#include "TestData.h"
+#include "TestSettings.h"
+#include "ValuesModel.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QMap>
+#include <QMutex>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+class MemoryStore : public IFrameSettingsStore
+{
+public:
+    QString getDefaultValue(const QString &category, const QString &feature) override
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_values.value(category + QLatin1Char('/') + feature);
+    }
+    bool setDefaultValue(const QString &category, const QString &feature,
+                         const QString &value) override
+    {
+        QMutexLocker lock(&m_mutex);
+        m_values.insert(category + QLatin1Char('/') + feature, value);
+        return true;
+    }
+    QString getPassword(const QString &) override { return QString(); }
+    bool setPassword(const QString &, const QString &) override { return false; }
+
+private:
+    QMutex m_mutex; // guards m_values
+    QMap<QString, QString> m_values;
+};
+
+// The settings database's tan-delta tables as the data model's store.
+class DbTanDeltaStore : public ITanDeltaStore
+{
+public:
+    explicit DbTanDeltaStore(DB *db)
+        : m_db(db)
+    { }
+    void setTanDeltaSummary(int phase, const QVector<stTanDeltaStep> &levels) override
+    {
+        m_db->setTanDeltaSummary(phase, levels);
+    }
+    QVector<stTanDeltaStep> getTanDeltaSummary(int phase) override
+    {
+        return m_db->getTanDeltaSummary(phase);
+    }
+    void resetTanDeltaSummary() override { m_db->resetTanDeltaSummary(); }
+    void resetTanDeltaMetainfo() override { m_db->resetTanDeltaMetainfo(); }
+
+private:
+    DB *m_db;
+};
+
+void addPeriodic(DataModell &dm, int i)
+{
+    stPeriodicMeasurementValues record;
+    record.voltage = 5000000 + i;
+    record.tanDelta = 1000 + quint32(i % 500);
+    dm.addPeriodicMeasurementValues(record);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QTemporaryDir root;
+    qputenv("DEVICE_ROOT", root.path().toLocal8Bit());
+    QDir(root.path()).mkpath(QStringLiteral("appdata"));
+    DB db(DatabaseSettings::factoryDefaults());
+    DbTanDeltaStore tanDelta(&db);
+    QVector<stTanDeltaStep> levels;
+    for (int i = 0; i < 6; ++i)
+        levels.append({qint64(5000000 * (i + 1)), quint32(1000 + 100 * i), 40});
+    db.setTanDeltaSummary(0, levels);
+    db.setTanDeltaSummary(1, levels);
+
+    MemoryStore store;
+    OperatingModes modes;
+    DataModell::Dependencies deps;
+    deps.store = &store;
+    deps.modes = &modes;
+    deps.machine = new Statemachine;
+    deps.tanDeltaStore = &tanDelta;
+    deps.incrementStatistic = [](int, int) {};
+    DataModell dm(deps);
+    // A unit with the step test, the step test selected.
+    stHVIdentification id;
+    std::strncpy(id.typeName, "VLF40", sizeof id.typeName - 1);
+    id.maxVoltage = 40000000;
+    id.maxVoltagePeak = 14142135;
+    id.minFrequency = 10;
+    id.maxFrequency = 100;
+    id.valid = 1;
+    id.supportedModes = quint64(1) << OperatingModes::OM_TanDeltaStepTest;
+    dm.getTestSettings()->setHVIdentification(id);
+    dm.changeOperatingMode(OperatingModes::OM_TanDeltaStepTest);
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+    dm.setPhases(7);
+    dm.setVoltageFactorList({50, 100, 150, 200, 250, 300});
+    dm.setVoltageSteps(6);
+    dm.setTanDeltaStateword(0x24); // measuring L3, L1 and L2 done
+
+    TanDelta::DataModellModelData data(&dm);
+    TanDelta::setModelData(&data);
+    TanDelta::ValuesModel values(&data);
+    TanDelta::SummaryModel summary;
+    std::printf("summary: %d rows x %d columns, %d levels of L1 stored\n", summary.rowCount(),
+                summary.columnCount(), data.tanDeltaValues(0).size());
+
+    const int rounds = BenchSection::underValgrind() ? 20 : 200;
+    int stored = 0;
+    for (int held : {0, 30000, 60000}) {
+        while (stored < held)
+            addPeriodic(dm, stored++);
+        values.updatePeriodicMeasurementValues();
+
+        QElapsedTimer timer;
+        timer.start();
+        {
+            const QByteArray name = "values-update@" + QByteArray::number(held);
+            BenchSection section(name.constData(), rounds);
+            for (int i = 0; i < rounds; ++i) {
+                addPeriodic(dm, stored++);
+                values.updatePeriodicMeasurementValues();
+            }
+        }
+        const double valuesUs = timer.nsecsElapsed() / 1000.0 / rounds;
+        timer.restart();
+        {
+            const QByteArray name = "summary-update@" + QByteArray::number(held);
+            BenchSection section(name.constData(), rounds);
+            for (int i = 0; i < rounds; ++i)
+                summary.updateTable();
+        }
+        const double summaryUs = timer.nsecsElapsed() / 1000.0 / rounds;
+        std::printf("%6d records held: ValuesModel update (with one new record) %8.1f us, "
+                    "SummaryModel::updateTable %8.1f us\n",
+                    held, valuesUs, summaryUs);
+        stored = held + rounds;
+    }
+    TanDelta::setModelData(nullptr);
+    db.closeDatabase();
+    return 0;
+}

@@ -1,0 +1,102 @@
+#include "TanDeltaModelData.h"
+
+#include "DataModell.h"
+#include "IPhaseSelect.h"
+#include "Logging.h"
+#include "TestData.h"
+
+#include <QMutex>
+#include <QSet>
+
+#include <atomic>
+
+namespace TanDelta {
+
+namespace {
+std::atomic<const IModelData *> g_modelData {nullptr};
+}
+
+void setModelData(const IModelData *data)
+{
+    g_modelData.store(data);
+}
+
+const IModelData *modelData()
+{
+    return g_modelData.load();
+}
+
+const IModelData *modelDataOrLog(const char *who)
+{
+    const IModelData *data = modelData();
+    if (!data) {
+        static QMutex mutex;
+        static QSet<QByteArray> logged;
+        QMutexLocker lock(&mutex);
+        if (!logged.contains(who)) {
+            logged.insert(who);
+            logRecord(3, "WARN", QStringLiteral("No tan-delta model data registered"), -1, who,
+                      "modelData");
+        }
+    }
+    return data;
+}
+
+DataModellModelData::DataModellModelData(const DataModell *model)
+    : m_model(model)
+{ }
+
+evaluation::eEvalCriterions DataModellModelData::criterion() const
+{
+    return m_model->getEvaluationCriterion();
+}
+
+evaluation::eInsulationType DataModellModelData::insulationType() const
+{
+    return m_model->getInsulationType();
+}
+
+QVector<quint16> DataModellModelData::voltageFactorList() const
+{
+    return m_model->getVoltageFactorList();
+}
+
+int DataModellModelData::voltageSteps() const
+{
+    return m_model->getVoltageSteps();
+}
+
+long DataModellModelData::effectiveFrequency() const
+{
+    return m_model->getEffectiveFrequency();
+}
+
+long DataModellModelData::selectedFrequency() const
+{
+    return static_cast<long>(m_model->getFrequency());
+}
+
+int DataModellModelData::selectedPhases() const
+{
+    // The live selection; without one, the phases the test settings hold.
+    IPhaseSelect *select = m_model->getPhaseSelect();
+    return select ? int(select->getPhases(true)) : m_model->getPhases();
+}
+
+QVector<stTanDeltaStep> DataModellModelData::tanDeltaValues(int phase) const
+{
+    return m_model->getTanDeltaValues(phase);
+}
+
+int DataModellModelData::tanDeltaDecimals() const
+{
+    return m_model->getTanDeltaDecimals();
+}
+
+QVector<stPeriodicMeasurementValues> DataModellModelData::periodicValuesSince(qint64 position,
+                                                                              qint64 *next) const
+{
+    return m_model->getTestData()->getPeriodicMeasurementValuesSince(position, next);
+}
+
+} // namespace TanDelta
