@@ -249,7 +249,7 @@ QString HelpFile::resourceFile(const QString &name, const QString &folder,
     };
     QString path = name;
     if (path.startsWith(QLatin1String("qrc:")))
-        path = path.mid(4);
+        path = QLatin1Char(':') + path.mid(4); // "qrc:/x" names ":/x"
     if (path.startsWith(QLatin1Char(':'))) {
         const QString clean = QDir::cleanPath(path);
         if (path.contains(QLatin1String("..")) || !clean.startsWith(platformPrefix))
