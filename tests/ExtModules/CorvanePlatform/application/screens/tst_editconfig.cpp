@@ -504,18 +504,20 @@ private slots:
         EditValue edit(QStringLiteral("Level"), QStringLiteral("150"), 3, QStringLiteral("0"),
                        QStringLiteral("100"), QStringLiteral("0"), &frame);
         int shown = 0;
+        // The message's loop runs inside the Ok click: each handler is set up
+        // before the click that opens the next window.
         whenModal<EditValue>(this, [this, &shown](EditValue *e) {
             ++shown;
-            QTest::keyClick(e->okButton(), Qt::Key_Return);
             whenModal<InfoMsgDialog>(this, [this, &shown](InfoMsgDialog *message) {
-                QTest::keyClick(message->okButton(), Qt::Key_Return);
                 whenModal<EditValue>(this, [&shown](EditValue *again) {
                     ++shown;
                     QCOMPARE(again->lineEdit()->text(), QStringLiteral("150"));
                     again->lineEdit()->setText(QStringLiteral("50"));
                     QTest::keyClick(again->okButton(), Qt::Key_Return);
                 });
+                QTest::keyClick(message->okButton(), Qt::Key_Return);
             });
+            QTest::keyClick(e->okButton(), Qt::Key_Return);
         });
         QCOMPARE(edit.exec(), int(QDialog::Accepted));
         QCOMPARE(shown, 2);
@@ -548,11 +550,11 @@ private slots:
                                                  QStringLiteral("0"), QStringLiteral("100"),
                                                  QStringLiteral("0"), owner);
         whenModal<EditValue>(this, [this, owner](EditValue *e) {
-            QTest::keyClick(e->okButton(), Qt::Key_Return);
             whenModal<InfoMsgDialog>(this, [owner](InfoMsgDialog *message) {
                 delete owner; // takes the editor with it
                 QTest::keyClick(message->okButton(), Qt::Key_Return);
             });
+            QTest::keyClick(e->okButton(), Qt::Key_Return);
         });
         QCOMPARE(edit->exec(), int(QDialog::Rejected));
         QVERIFY(edit.isNull());
