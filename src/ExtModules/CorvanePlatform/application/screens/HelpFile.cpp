@@ -53,8 +53,10 @@ QStringList HelpFile::candidateNames(const QString &systemName)
 QString HelpFile::find(const QString &systemName)
 {
     for (const QString &name : candidateNames(systemName)) {
-        const QString path = name.startsWith(QLatin1Char('/')) ? DevicePath::devicePath(name)
-                                                               : QDir::current().filePath(name);
+        // Relative names stay relative: they name the file as the working
+        // directory sees it.
+        const QString path =
+                name.startsWith(QLatin1Char('/')) ? DevicePath::devicePath(name) : name;
         if (QFileInfo::exists(path))
             return path;
     }
