@@ -32,7 +32,7 @@ public:
     QSharedPointer<MsgDialogObserver> showMessageDlg(MessageCategories category,
                                                      const QList<TransObject> &texts,
                                                      bool cancelButton, bool okButton,
-                                                     QWidget **window = nullptr);
+                                                     QWidget **window = nullptr) override;
     void showProgressDlg(const QString &text, int minimum, int maximum, int step, int value,
                          QWidget **handle);
     void incrementProgress(QWidget *handle);

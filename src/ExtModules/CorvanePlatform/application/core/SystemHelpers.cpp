@@ -18,6 +18,7 @@
 #include <QTimer>
 
 #include <cctype>
+#include <cstring>
 #include <cerrno>
 #include <ctime>
 #include <fcntl.h>
@@ -140,7 +141,7 @@ void fillRtcTime(const QDateTime &dateTime, struct rtc_time *rtc)
     rtc->tm_isdst = 0;
 }
 
-bool setSystemTime(const QDateTime &dateTime)
+bool setSystemTime(const QDateTime &dateTime, int rtcIsDst)
 {
     // A desktop or test run under a device root must never move the host's
     // clock: only the board sets its system clock.
@@ -160,6 +161,7 @@ bool setSystemTime(const QDateTime &dateTime)
 
     struct rtc_time rtc;
     fillRtcTime(dateTime, &rtc);
+    rtc.tm_isdst = rtcIsDst;
     const QByteArray device = QFile::encodeName(DevicePath::devicePath(QStringLiteral("/dev/rtc")));
     const int fd = ::open(device.constData(), O_RDWR | O_CLOEXEC);
     if (fd < 0) {
@@ -169,6 +171,19 @@ bool setSystemTime(const QDateTime &dateTime)
     const int rc = ::ioctl(fd, RTC_SET_TIME, &rtc);
     ::close(fd);
     return rc == 0;
+}
+
+int readRtcDstFlag()
+{
+    const QByteArray device = QFile::encodeName(DevicePath::devicePath(QStringLiteral("/dev/rtc")));
+    const int fd = ::open(device.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    struct rtc_time rtc;
+    std::memset(&rtc, 0, sizeof rtc);
+    const int rc = ::ioctl(fd, RTC_RD_TIME, &rtc);
+    ::close(fd);
+    return rc == 0 ? rtc.tm_isdst : 0;
 }
 
 unsigned long currentThreadId()

@@ -18,8 +18,12 @@ struct rtc_time;
 struct timeval *getTimeOfDay(struct timeval *tv);
 // Sets the system clock (only without a device root, so that a desktop run
 // never moves the host's clock) and the real-time clock; true when the
-// real-time clock was set.
-bool setSystemTime(const QDateTime &dateTime);
+// real-time clock was set. rtcIsDst is written as the real-time clock's
+// daylight-saving flag (read it at start with readRtcDstFlag()).
+bool setSystemTime(const QDateTime &dateTime, int rtcIsDst = 0);
+// The daylight-saving flag of the real-time clock; 0 when "/dev/rtc" cannot
+// be opened or read.
+int readRtcDstFlag();
 // The real-time clock record of a local date and time, as setSystemTime
 // writes it (no conversion to UTC).
 void fillRtcTime(const QDateTime &dateTime, struct rtc_time *rtc);

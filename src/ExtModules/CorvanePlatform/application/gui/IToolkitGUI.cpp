@@ -2,6 +2,7 @@
 
 #include "GlobalInstances.h"
 #include "Logging.h"
+#include "MsgDialogObserver.h"
 
 IToolkitGUI *toolkitGUI(const char *className, const char *methodName)
 {
@@ -11,4 +12,14 @@ IToolkitGUI *toolkitGUI(const char *className, const char *methodName)
                   className, methodName);
     }
     return gui;
+}
+
+QSharedPointer<MsgDialogObserver> IToolkitGUI::showMessageDlg(MessageCategories category,
+                                                              const QList<TransObject> &texts,
+                                                              bool cancelButton, bool okButton,
+                                                              QWidget **window)
+{
+    const TransObject first = texts.value(0);
+    return showMessageDlg(static_cast<int>(category), first.context(), first.sourceText(),
+                          cancelButton, okButton, window);
 }

@@ -1,6 +1,10 @@
 #pragma once
 
 #include "ICoreGUI.h"
+#include "MessageCategories.h"
+#include "TransObject.h"
+
+#include <QList>
 
 #include <QRect>
 
@@ -14,6 +18,15 @@ public:
     virtual QRect mainWindowRect() const = 0;
     virtual int mainWindowWidth() const = 0;
     virtual int mainWindowHeight() const = 0;
+
+    // A message of several texts, or of texts with arguments ("%1" ...).
+    // The default raises the first text's context and key only (its
+    // arguments are lost); GUI objects that can show whole texts override it.
+    virtual QSharedPointer<MsgDialogObserver> showMessageDlg(MessageCategories category,
+                                                             const QList<TransObject> &texts,
+                                                             bool cancelButton, bool okButton,
+                                                             QWidget **window = nullptr);
+    using ICoreGUI::showMessageDlg;
 };
 
 // The registered GUI object as an IToolkitGUI; null, with one warning in the

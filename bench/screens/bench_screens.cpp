@@ -1,0 +1,217 @@
+// Costs of the platform screens that the operator waits for: the help file
+// read once per language, a page from the cache and a knob step; entering a
+// configuration folder of 500 values and an edit that saves a 1 MB document;
+// the history model's first batch of a 10000-entry listing and fetching the
+// rest while a table view scrolls. Prints figures only.
+#include "../BenchSection.h"
+#include "ConfigAccessXML.h"
+#include "DataModelBase.h"
+#include "EditConfigDlg.h"
+#include "FontSizes.h"
+#include "FrameSettingsStore.h"
+#include "GuiToolkit.h"
+#include "HelpFile.h"
+#include "IKey.h"
+#include "MeasurementHistoryModel.h"
+#include "VanuHelpBrowser.h"
+#include "VanuListView.h"
+#include "VanuTableView.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QKeyEvent>
+
+#include <cstdio>
+
+namespace {
+
+class MemoryStore : public IFrameSettingsStore
+{
+public:
+    QString getDefaultValue(const QString &, const QString &) override
+    {
+        return QStringLiteral("German");
+    }
+    bool setDefaultValue(const QString &, const QString &, const QString &) override
+    {
+        return true;
+    }
+    QString getPassword(const QString &) override { return QString(); }
+    bool setPassword(const QString &, const QString &) override { return true; }
+};
+
+void report(const char *what, qint64 ns, const char *target)
+{
+    std::printf("%-52s %10.2f ms   (target %s)\n", what, ns / 1e6, target);
+}
+
+QByteArray helpFile()
+{
+    static const char *const languages[] = {"en", "de", "fr", "no", "es"};
+    QByteArray file = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<help>\n";
+    const QByteArray filler(380, 'x');
+    for (int page = 0; page < 500; ++page) {
+        file += "<page id=\"p" + QByteArray::number(page) + "\">";
+        for (int lang = 0; lang < 5; ++lang)
+            file += QByteArray("<title lang=\"") + languages[lang] + "\">Title</title>";
+        for (int paragraph = 0; paragraph < 5; ++paragraph) {
+            file += "<p>";
+            for (int lang = 0; lang < 5; ++lang)
+                file += QByteArray("<text lang=\"") + languages[lang] + "\">" + filler + "</text>";
+            file += "<a href=\"p" + QByteArray::number((page + 1) % 500) + "\">next</a></p>";
+        }
+        file += "</page>\n";
+    }
+    return file + "</help>\n";
+}
+
+void benchHelp(const QString &work)
+{
+    QDir().mkpath(work + QStringLiteral("/help"));
+    const QByteArray content = helpFile();
+    QFile out(work + QStringLiteral("/help/help.xml"));
+    out.open(QIODevice::WriteOnly);
+    out.write(content);
+    out.close();
+    std::printf("help file: %.1f MB\n", content.size() / 1e6);
+    QDir::setCurrent(work);
+
+    QElapsedTimer timer;
+    HelpFile file;
+    timer.start();
+    {
+        BenchSection section("help_load", 1);
+        file.load(QStringLiteral("help/help.xml"), QStringLiteral("de"));
+    }
+    report("help: read, select language, cut 500 pages", timer.nsecsElapsed(), "1000 ms");
+
+    VanuHelpBrowser browser(nullptr);
+    browser.resize(600, 400);
+    browser.show();
+    browser.setPage(QStringLiteral("p0")); // fills the cache
+    timer.restart();
+    {
+        BenchSection section("help_cached_page", 1);
+        browser.setPage(QStringLiteral("p250"));
+    }
+    report("help: cached setPage", timer.nsecsElapsed(), "20 ms");
+    timer.restart();
+    {
+        BenchSection section("help_knob_step", 1);
+        browser.scrollDown();
+    }
+    report("help: one knob step", timer.nsecsElapsed(), "20 ms");
+}
+
+void benchEditor(const QString &root)
+{
+    QCoreApplication::setApplicationName(QStringLiteral("bench"));
+    QByteArray config = "<!DOCTYPE XML-Configuration>\n<config>\n<key name=\"Big\">\n";
+    for (int i = 0; i < 500; ++i) {
+        config += "<value name=\"Value" + QByteArray::number(i) + "\" type=\"long\">" +
+                  QByteArray::number(i) + "</value>\n";
+    }
+    config += "</key>\n<key name=\"Filler\">\n";
+    const QByteArray text(900, 'f');
+    for (int i = 0; config.size() < 1024 * 1024; ++i)
+        config += "<value name=\"F" + QByteArray::number(i) + "\" type=\"string\">" + text +
+                  "</value>\n";
+    config += "</key>\n</config>\n";
+    QDir().mkpath(root + QStringLiteral("/appdata/config"));
+    QFile out(root + QStringLiteral("/appdata/config/bench.cfg.xml"));
+    out.open(QIODevice::WriteOnly);
+    out.write(config);
+    out.close();
+
+    ConfigAccessXML store;
+    setConfig(&store);
+    auto *dialog = new EditConfigDlg(nullptr);
+    dialog->show();
+    VanuListView *list = dialog->listView();
+    list->setCurrentRow(1); // "Big"
+    QElapsedTimer timer;
+    timer.start();
+    {
+        BenchSection section("editor_folder_500", 1);
+        QKeyEvent push(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(list, &push);
+    }
+    report("editor: showFolder of 500 values", timer.nsecsElapsed(), "100 ms");
+
+    // The edit's own work after the editor closes: the text and the save.
+    QDomElement value = store.document()->documentElement().firstChildElement().firstChildElement();
+    timer.restart();
+    {
+        BenchSection section("editor_save_1mb", 1);
+        auto lock = store.lockDocument();
+        IKey *key = store.rootKey();
+        key->setText(value, QStringLiteral("4711"));
+        delete key;
+        store.save();
+    }
+    report("editor: setText and save of a 1 MB document", timer.nsecsElapsed(), "-");
+    dialog->close();
+    setConfig(nullptr);
+}
+
+void benchHistory()
+{
+    QList<MeasurementHistoryModel::stMeasurementHistoryEntry> entries;
+    for (int i = 0; i < 10000; ++i) {
+        MeasurementHistoryModel::stMeasurementHistoryEntry e;
+        e.type = 1;
+        e.dateTime = QStringLiteral("01.02.2026 10:%1").arg(i % 60);
+        e.testMode = QStringLiteral("VLF");
+        e.voltage = QStringLiteral("12.0 kV");
+        e.comment = QStringLiteral("cable %1").arg(i);
+        entries << e;
+    }
+    MeasurementHistoryModel model(nullptr, 0);
+    VanuTableView view(nullptr);
+    view.setModel(&model);
+    view.resize(600, 400);
+    view.show();
+    QElapsedTimer timer;
+    timer.start();
+    {
+        BenchSection section("history_first_batch", 1);
+        model.insertEntries(entries);
+        QCoreApplication::processEvents();
+    }
+    report("history: insertEntries(10000), first batch shown", timer.nsecsElapsed(), "50 ms");
+    timer.restart();
+    int steps = 0;
+    while (model.rowCount() < 10000 && steps < 100000) {
+        view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum());
+        QCoreApplication::processEvents();
+        ++steps;
+    }
+    std::printf("%-52s %10.2f ms   (%d scroll steps, %d rows)\n",
+                "history: fetched to the end while scrolling", timer.nsecsElapsed() / 1e6, steps,
+                model.rowCount());
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QTemporaryDir root;
+    qputenv("DEVICE_ROOT", QFile::encodeName(root.path()));
+    QApplication app(argc, argv);
+    GuiToolkit::init();
+    FontSizes::init(640, 480);
+    MemoryStore settings;
+    DataModelBase model(&settings);
+    setCoreDataModel(&model);
+
+    QTemporaryDir work;
+    benchHelp(work.path());
+    benchEditor(root.path());
+    benchHistory();
+    setCoreDataModel(nullptr);
+    return 0;
+}

@@ -1,0 +1,110 @@
+#include "PackageFlag.h"
+
+#include "Logging.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <memory>
+
+namespace {
+
+struct ReaderFree
+{
+    void operator()(struct archive *a) const { archive_read_free(a); }
+};
+using Reader = std::unique_ptr<struct archive, ReaderFree>;
+
+QByteArray refuse(QString *reason, const QString &text)
+{
+    if (reason)
+        *reason = text;
+    return QByteArray();
+}
+
+} // namespace
+
+bool PackageFlag::isValidName(const QString &name)
+{
+    if (name.isEmpty() || name.size() > kMaxNameLength)
+        return false;
+    for (const QChar c : name) {
+        const ushort u = c.unicode();
+        const bool ok = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') ||
+                        (u >= '0' && u <= '9') || u == '_' || u == '-';
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+QByteArray PackageFlag::readFlagData(const QString &packageFile, const QString &name,
+                                     QString *reason)
+{
+    if (!isValidName(name))
+        return refuse(reason, QStringLiteral("package name not allowed for a flag"));
+    // A FIFO or device would block the reader; only a regular file is opened.
+    const QFileInfo info(packageFile);
+    if (!info.exists() || !info.isFile())
+        return refuse(reason, QStringLiteral("package is no regular file"));
+
+    const QString member = name + QStringLiteral("_flag.png");
+    const QString dotted = QStringLiteral("./") + member;
+    Reader reader(archive_read_new());
+    archive_read_support_format_tar(reader.get());
+    archive_read_support_filter_all(reader.get());
+    if (archive_read_open_filename(reader.get(), QFile::encodeName(packageFile).constData(),
+                                   10240) != ARCHIVE_OK) {
+        return refuse(reason,
+                      QStringLiteral("cannot open archive: %1")
+                              .arg(QString::fromLocal8Bit(archive_error_string(reader.get()))));
+    }
+    struct archive_entry *entry = nullptr;
+    int rc = ARCHIVE_OK;
+    while ((rc = archive_read_next_header(reader.get(), &entry)) == ARCHIVE_OK) {
+        const char *raw = archive_entry_pathname(entry);
+        const QString path = raw ? QString::fromUtf8(raw) : QString();
+        if (path != member && path != dotted) {
+            archive_read_data_skip(reader.get());
+            continue;
+        }
+        if (archive_entry_hardlink(entry) || archive_entry_symlink(entry) ||
+            archive_entry_filetype(entry) != AE_IFREG) {
+            return refuse(reason, QStringLiteral("flag member is no regular file"));
+        }
+        const la_int64_t size = archive_entry_size(entry);
+        if (!archive_entry_size_is_set(entry) || size <= 0 || size > kMaxFlagSize)
+            return refuse(reason, QStringLiteral("flag member size %1 not allowed").arg(size));
+        QByteArray data(static_cast<int>(size), Qt::Uninitialized);
+        const la_ssize_t read =
+                archive_read_data(reader.get(), data.data(), static_cast<size_t>(size));
+        if (read != size)
+            return refuse(reason, QStringLiteral("flag member truncated"));
+        return data;
+    }
+    if (rc != ARCHIVE_EOF) {
+        return refuse(reason,
+                      QStringLiteral("damaged archive: %1")
+                              .arg(QString::fromLocal8Bit(archive_error_string(reader.get()))));
+    }
+    return refuse(reason, QStringLiteral("no member %1").arg(member));
+}
+
+QImage PackageFlag::loadFlag(const QString &packageFile, const QString &name)
+{
+    QString reason;
+    const QByteArray data = readFlagData(packageFile, name, &reason);
+    QImage image;
+    if (!data.isEmpty() && !image.loadFromData(data))
+        reason = QStringLiteral("flag member is no picture");
+    if (image.isNull()) {
+        logRecord(3, "WARN",
+                  QStringLiteral("No flag for package \"%1\" (%2): %3")
+                          .arg(name.left(kMaxNameLength), packageFile.right(200), reason),
+                  -1, "PackageFlag", "loadFlag");
+    }
+    return image;
+}

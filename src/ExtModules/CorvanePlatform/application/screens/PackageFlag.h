@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+
+// The flag picture of a one-language update package: the member
+// "<name>_flag.png" of the package's tar archive, read in this process into
+// memory (no program, no temporary file). The package comes from a USB stick,
+// so the name and the member are checked first; every failure leaves no flag
+// and one WARN line.
+namespace PackageFlag {
+
+constexpr int kMaxNameLength = 64;
+constexpr qint64 kMaxFlagSize = 256 * 1024;
+
+// Letters, digits, "_" and "-" only, 1 to kMaxNameLength characters.
+bool isValidName(const QString &name);
+// The member's bytes; empty with the reason when the package is no regular
+// file, the name is refused, the member is missing, no regular file, empty
+// or larger than kMaxFlagSize.
+QByteArray readFlagData(const QString &packageFile, const QString &name, QString *reason = nullptr);
+// The decoded picture; null when there is none (logged).
+QImage loadFlag(const QString &packageFile, const QString &name);
+
+} // namespace PackageFlag

@@ -1,0 +1,345 @@
+#include "VanuHelpBrowser.h"
+
+#include "DataModelBase.h"
+#include "Logging.h"
+#include "VanuImage.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QGridLayout>
+#include <QKeyEvent>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextBrowser>
+#include <QTextDocument>
+
+namespace {
+
+// A text browser whose pages may load only the platform's compiled-in
+// pictures and files inside the help's own folder.
+class HelpTextBrowser : public QTextBrowser
+{
+public:
+    HelpTextBrowser(QWidget *parent, const HelpFile *file)
+        : QTextBrowser(parent)
+        , m_file(file)
+    { }
+
+    QVariant loadResource(int type, const QUrl &name) override
+    {
+        Q_UNUSED(type)
+        QString reason;
+        QString prefix = VanuImage::resourcePath(VanuImage::PlatformBundle, true);
+        prefix.chop(QStringLiteral("images/").size());
+        const QString file =
+                HelpFile::resourceFile(name.toString(), m_file->folder(), prefix, &reason);
+        if (file.isEmpty()) {
+            logRecord(3, "WARN",
+                      QStringLiteral("Help resource \"%1\" refused: %2")
+                              .arg(name.toString().left(200), reason),
+                      -1, "VanuHelpBrowser", "loadResource");
+            return QVariant();
+        }
+        QFile source(file);
+        if (!source.open(QIODevice::ReadOnly))
+            return QVariant();
+        return source.read(HelpFile::kMaxResourceSize);
+    }
+
+private:
+    const HelpFile *m_file; // the browser's owner's cache
+};
+
+QString languageCode()
+{
+    DataModelBase *model = getDataModel();
+    return model ? model->getCurrentLanguageCode() : QString();
+}
+
+} // namespace
+
+VanuHelpBrowser::VanuHelpBrowser(QWidget *parent)
+    : QWidget(parent)
+{
+    m_pBrowser = new HelpTextBrowser(this, &m_cache);
+    m_pBrowser->setOpenLinks(false);
+    m_pBrowser->setOpenExternalLinks(false);
+    m_pBrowser->setFrameStyle(0);
+    auto *grid = new QGridLayout(this);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->addWidget(m_pBrowser, 0, 0);
+    connect(m_pBrowser, &QTextBrowser::anchorClicked, this, &VanuHelpBrowser::linkClicked);
+    connect(m_pBrowser, &QTextBrowser::sourceChanged, this, &VanuHelpBrowser::linkClicked);
+    applyStyleSheets();
+    m_savedCursor = m_pBrowser->textCursor();
+    setBrowserFont(font());
+}
+
+VanuHelpBrowser::~VanuHelpBrowser() = default;
+
+void VanuHelpBrowser::applyStyleSheets()
+{
+    if (!m_pBrowser)
+        return;
+    m_pBrowser->document()->setDefaultStyleSheet(
+            QStringLiteral("* { background-color: #FFFFFF; font-size: %1px; font-weight: normal; }"
+                           " a { text-decoration: underline; font-weight: bold; color: #0000FF; }"
+                           " a.disabled { color: #cce4d5; }"
+                           " strong { color: #FF0000; }")
+                    .arg(font().pointSize() - 2));
+    QString images = VanuImage::resourcePath(VanuImage::PlatformBundle, true);
+    if (images.endsWith(QLatin1Char('/')))
+        images.chop(1);
+    const QString scrollBar = QStringLiteral(
+            "QScrollBar:vertical { width: %4px; background: transparent; margin: 20px %3px 20px "
+            "%3px; }"
+            " QScrollBar::handle:vertical { background: %1; min-height: 20px; border-radius: 0px;"
+            " border-width: 0px; }"
+            " QScrollBar::add-line:vertical { background: transparent; height: 20px;"
+            " subcontrol-position: bottom; subcontrol-origin: margin; image: "
+            "url(%2/ScrollbarDown.png); margin: 0px %3px 0px %3px; }"
+            " QScrollBar::sub-line:vertical { background: transparent; height: 20px;"
+            " subcontrol-position: top; subcontrol-origin: margin; image: url(%2/ScrollbarUp.png);"
+            " margin: 0px %3px 0px %3px; }"
+            " QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }");
+    m_pBrowser->setStyleSheet(
+            QStringLiteral("QTextEdit { selection-color: #0000FF; selection-background-color: "
+                           "#C0C0C0; background-color: #FFFFFF; border: 1px solid black; } ") +
+            scrollBar.arg(QStringLiteral("#5a72ba"), images).arg(4).arg(22));
+}
+
+void VanuHelpBrowser::setBrowserFont(const QFont &font)
+{
+    m_pBrowser->document()->setDefaultFont(font);
+    applyStyleSheets();
+}
+
+void VanuHelpBrowser::addToHistory(const QString &id)
+{
+    if (!m_history.isEmpty() && m_historyPos >= 0) {
+        if (m_history.at(m_historyPos) == id)
+            return;
+        ++m_historyPos;
+        while (m_history.size() > m_historyPos)
+            m_history.removeLast();
+        m_history.append(id);
+    } else {
+        m_history = QStringList {id};
+        m_historyPos = 0;
+    }
+    while (m_historyPos > kHistoryLimit) {
+        m_history.removeFirst();
+        --m_historyPos;
+    }
+}
+
+bool VanuHelpBrowser::setPage(const QString &id)
+{
+    const QString file = HelpFile::find();
+    addToHistory(id);
+    if (m_cache.isEmpty()) {
+        if (!m_cache.load(file, languageCode())) {
+            m_pBrowser->setPlainText(m_cache.errorText());
+            m_savedCursor = m_pBrowser->textCursor();
+            return false;
+        }
+    }
+    if (!m_cache.hasPage(id)) {
+        const QString text =
+                QStringLiteral("Page ") + id + QStringLiteral(" not found in File ") + file;
+        m_pBrowser->setPlainText(text);
+        qWarning("%s", qPrintable(text));
+        m_savedCursor = m_pBrowser->textCursor();
+        return false;
+    }
+    m_pBrowser->setHtml(m_cache.displayHtml(id));
+    m_savedCursor = m_pBrowser->textCursor();
+    return true;
+}
+
+bool VanuHelpBrowser::canGoBack() const
+{
+    return m_historyPos > 0;
+}
+
+bool VanuHelpBrowser::canGoForward() const
+{
+    return m_historyPos + 1 < m_history.size();
+}
+
+bool VanuHelpBrowser::goBack()
+{
+    if (!canGoBack())
+        return false;
+    --m_historyPos;
+    return setPage(m_history.at(m_historyPos));
+}
+
+bool VanuHelpBrowser::goForward()
+{
+    if (!canGoForward())
+        return false;
+    ++m_historyPos;
+    return setPage(m_history.at(m_historyPos));
+}
+
+void VanuHelpBrowser::languageChanged()
+{
+    m_cache.clear();
+    if (!m_history.isEmpty() && m_historyPos >= 0)
+        setPage(m_history.at(m_historyPos));
+}
+
+void VanuHelpBrowser::linkClicked(const QUrl &url)
+{
+    const QString target = url.toString();
+    if (target.isEmpty())
+        return;
+    if (target == QLatin1String("next")) {
+        goForward();
+    } else if (target == QLatin1String("back")) {
+        goBack();
+    } else if (target == QLatin1String("home")) {
+        setPage(QStringLiteral("home"));
+    } else if (HelpFile::isPageLink(target)) {
+        setPage(target);
+    } else {
+        logRecord(3, "WARN",
+                  QStringLiteral("Help link \"%1\" not followed: links stay inside the help")
+                          .arg(target.left(200)),
+                  -1, "VanuHelpBrowser", "linkClicked");
+    }
+}
+
+QList<VanuHelpBrowser::Link> VanuHelpBrowser::links() const
+{
+    QList<Link> result;
+    const QTextDocument *document = m_pBrowser->document();
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (!fragment.isValid())
+                continue;
+            const QTextCharFormat format = fragment.charFormat();
+            if (!format.isAnchor() || format.anchorHref().isEmpty())
+                continue;
+            const int start = fragment.position();
+            const int end = start + fragment.length();
+            if (!result.isEmpty() && result.last().end == start &&
+                result.last().href == format.anchorHref()) {
+                result.last().end = end; // one link drawn in several formats
+            } else {
+                result.append(Link {start, end, format.anchorHref()});
+            }
+        }
+    }
+    return result;
+}
+
+bool VanuHelpBrowser::nextLink()
+{
+    const QTextCursor cursor = m_pBrowser->textCursor();
+    const int from = cursor.hasSelection() ? cursor.selectionEnd() : cursor.position();
+    for (const Link &link : links()) {
+        if (link.start >= from &&
+            !(cursor.hasSelection() && link.start == cursor.selectionStart())) {
+            QTextCursor select(m_pBrowser->document());
+            select.setPosition(link.start);
+            select.setPosition(link.end, QTextCursor::KeepAnchor);
+            m_pBrowser->setTextCursor(select);
+            normalizeSelection();
+            return true;
+        }
+    }
+    return false;
+}
+
+bool VanuHelpBrowser::previousLink()
+{
+    const QTextCursor cursor = m_pBrowser->textCursor();
+    const int before = cursor.hasSelection() ? cursor.selectionStart() : cursor.position();
+    const QList<Link> all = links();
+    for (int i = all.size() - 1; i >= 0; --i) {
+        if (all.at(i).end <= before) {
+            QTextCursor select(m_pBrowser->document());
+            select.setPosition(all.at(i).start);
+            select.setPosition(all.at(i).end, QTextCursor::KeepAnchor);
+            m_pBrowser->setTextCursor(select);
+            normalizeSelection();
+            return true;
+        }
+    }
+    return false;
+}
+
+void VanuHelpBrowser::normalizeSelection()
+{
+    QTextCursor cursor = m_pBrowser->textCursor();
+    if (!cursor.hasSelection())
+        return;
+    const int start = cursor.selectionStart();
+    const int end = cursor.selectionEnd();
+    cursor.setPosition(start);
+    cursor.setPosition(end, QTextCursor::KeepAnchor);
+    m_pBrowser->setTextCursor(cursor);
+    m_pBrowser->viewport()->update();
+}
+
+bool VanuHelpBrowser::hasSelection() const
+{
+    return m_pBrowser->textCursor().hasSelection();
+}
+
+QString VanuHelpBrowser::focusedLink() const
+{
+    const QTextCursor cursor = m_pBrowser->textCursor();
+    if (!cursor.hasSelection())
+        return QString();
+    for (const Link &link : links()) {
+        if (link.start == cursor.selectionStart())
+            return link.href;
+    }
+    return QString();
+}
+
+bool VanuHelpBrowser::activateLink()
+{
+    if (!hasSelection())
+        return false;
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Enter, Qt::NoModifier);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Enter, Qt::NoModifier);
+    QCoreApplication::sendEvent(m_pBrowser, &press);
+    QCoreApplication::sendEvent(m_pBrowser, &release);
+    return true;
+}
+
+void VanuHelpBrowser::scrollUp()
+{
+    scrollBy(-kScrollStep);
+}
+
+void VanuHelpBrowser::scrollDown()
+{
+    scrollBy(kScrollStep);
+}
+
+void VanuHelpBrowser::scrollBy(int step)
+{
+    QScrollBar *bar = m_pBrowser->verticalScrollBar();
+    m_pBrowser->setUpdatesEnabled(false);
+    const int before = bar->value();
+    // Giving the browser the saved cursor scrolls it back to the old link:
+    // the search starts from where the knob left the text.
+    m_pBrowser->setTextCursor(m_savedCursor);
+    bar->setValue(before);
+    const bool found = step < 1 ? previousLink() : nextLink();
+    const int d = bar->value() - before;
+    const bool within = step < 0 ? (step < d && d <= 0) : (0 <= d && d < step);
+    if (found && hasSelection() && within) {
+        m_savedCursor = m_pBrowser->textCursor();
+    } else {
+        m_pBrowser->setTextCursor(m_savedCursor);
+        bar->setValue(before + step);
+    }
+    m_pBrowser->setUpdatesEnabled(true);
+}

@@ -1,0 +1,185 @@
+#pragma once
+// Neighbours of the platform screens in their tests: a data model on an
+// in-memory settings store with fixed versions, a main window that records
+// the messages raised, tar archives made in memory, and a helper that acts
+// on a modal dialog once its loop runs.
+#include "DataModelBase.h"
+#include "FrameSettingsStore.h"
+#include "SystemInfo.h"
+#include "TestFrame.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QMap>
+#include <QPair>
+#include <QPointer>
+#include <QTimer>
+#include <QtTest>
+
+#include <functional>
+
+namespace ScreensTest {
+
+class MemoryStore : public IFrameSettingsStore
+{
+public:
+    QString getDefaultValue(const QString &category, const QString &feature) override
+    {
+        return values.value(qMakePair(category, feature));
+    }
+    bool setDefaultValue(const QString &category, const QString &feature,
+                         const QString &value) override
+    {
+        values.insert(qMakePair(category, feature), value);
+        return true;
+    }
+    QString getPassword(const QString &) override { return QString(); }
+    bool setPassword(const QString &, const QString &) override { return true; }
+    QMap<QPair<QString, QString>, QString> values;
+};
+
+// "<part> v<detail>" for every part.
+class FixedVersions : public SystemInfo
+{
+public:
+    QString getVersion(const QString &component, int detail) override
+    {
+        return QStringLiteral("%1 v%2").arg(component).arg(detail);
+    }
+};
+
+// A platform data model registered for the fixture's lifetime.
+struct Model
+{
+    Model()
+    {
+        model.setSystemInfo(new FixedVersions);
+        setCoreDataModel(&model);
+    }
+    ~Model() { setCoreDataModel(nullptr); }
+    MemoryStore store;
+    DataModelBase model {&store};
+};
+
+// The stand-in main window, recording every message raised with texts.
+class RecordingFrame : public TestFrame
+{
+public:
+    using TestFrame::showMessageDlg;
+    QSharedPointer<MsgDialogObserver> showMessageDlg(MessageCategories category,
+                                                     const QList<TransObject> &texts,
+                                                     bool cancelButton, bool okButton,
+                                                     QWidget **window = nullptr) override
+    {
+        messages << qMakePair(int(category), texts);
+        return TestFrame::showMessageDlg(category, texts, cancelButton, okButton, window);
+    }
+    // "<category> <context>/<key> <arguments joined by ,>" of each message.
+    QStringList messageLines() const
+    {
+        QStringList lines;
+        for (const auto &message : messages) {
+            for (const TransObject &text : message.second) {
+                lines << QStringLiteral("%1 %2/%3 %4")
+                                 .arg(message.first)
+                                 .arg(text.context(), text.sourceText(),
+                                      text.arguments().join(QLatin1Char(',')));
+            }
+        }
+        return lines;
+    }
+    QList<QPair<int, QList<TransObject>>> messages;
+};
+
+// Calls action once on the first modal widget that is a T and visible,
+// polling every 10 ms for up to 10 s. The guard stops it with the test.
+template<typename T>
+void whenModal(QObject *guard, std::function<void(T *)> action)
+{
+    auto *timer = new QTimer(guard);
+    auto *waited = new QElapsedTimer;
+    waited->start();
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, waited, action] {
+        auto *widget = dynamic_cast<T *>(QApplication::activeModalWidget());
+        if ((widget && widget->isVisible()) || waited->elapsed() > 10000) {
+            timer->stop();
+            timer->deleteLater();
+            delete waited;
+            if (widget)
+                action(widget);
+        }
+    });
+    timer->start(10);
+}
+
+// One member of a tar archive.
+struct TarMember
+{
+    TarMember(const QByteArray &name, const QByteArray &data, char type = '0',
+              const QByteArray &link = QByteArray())
+        : name(name)
+        , data(data)
+        , type(type)
+        , link(link)
+    { }
+    QByteArray name;
+    QByteArray data;
+    char type = '0'; // '0' file, '2' symlink, '1' hard link, '5' directory
+    QByteArray link;
+};
+
+inline QByteArray tarArchive(const QList<TarMember> &members)
+{
+    QByteArray archive;
+    for (const TarMember &member : members) {
+        QByteArray header(512, '\0');
+        const auto put = [&header](int offset, const QByteArray &text) {
+            std::copy(text.begin(), text.end(), header.begin() + offset);
+        };
+        const auto octal = [](qint64 value, int width) {
+            return QByteArray::number(value, 8).rightJustified(width - 1, '0');
+        };
+        put(0, member.name.left(100));
+        put(100, octal(0644, 8));
+        put(108, octal(0, 8));
+        put(116, octal(0, 8));
+        put(124, octal(member.type == '0' ? member.data.size() : 0, 12));
+        put(136, octal(1700000000, 12));
+        put(148, QByteArray(8, ' '));
+        header[156] = member.type;
+        put(157, member.link.left(100));
+        put(257, QByteArray("ustar\0", 6));
+        put(263, "00");
+        int sum = 0;
+        for (const char c : header)
+            sum += static_cast<unsigned char>(c);
+        put(148, QByteArray::number(sum, 8).rightJustified(6, '0') + QByteArray("\0 ", 2));
+        archive += header;
+        if (member.type == '0') {
+            archive += member.data;
+            archive += QByteArray((512 - member.data.size() % 512) % 512, '\0');
+        }
+    }
+    archive += QByteArray(1024, '\0');
+    return archive;
+}
+
+inline bool writeFile(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+
+// A small PNG of one colour.
+inline QByteArray pngData(const QColor &colour, int size = 8)
+{
+    QImage image(size, size, QImage::Format_ARGB32);
+    image.fill(colour);
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return data;
+}
+
+} // namespace ScreensTest

@@ -1,0 +1,279 @@
+#include "GuiTestSupport.h"
+#include "LogCapture.h"
+#include "ScreensTestSupport.h"
+#include "TestDeviceRoot.h"
+#include "VanuHelpBrowser.h"
+
+#include <QDir>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTextBrowser>
+
+#include <memory>
+
+using namespace ScreensTest;
+
+namespace {
+
+QByteArray helpFile()
+{
+    QByteArray pages = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<help>\n"
+                       "<page id=\"home\"><title lang=\"en\">Help</title>"
+                       "<p><text lang=\"en\">Welcome</text><text lang=\"de\">Willkommen</text></p>"
+                       "<p><a href=\"p1\">one</a> <a href=\"http://example.invalid/\">web</a> "
+                       "<a href=\"home\">again</a></p>"
+                       "<p><img src=\"/etc/passwd\"/><img src=\"../outside.png\"/>"
+                       "<img src=\"pic.png\"/></p></page>\n";
+    for (int i = 1; i <= 8; ++i) {
+        pages += QStringLiteral("<page id=\"p%1\"><p>page %1</p><p><a href=\"back\">back</a> "
+                                "<a href=\"next\">next</a></p></page>\n")
+                         .arg(i)
+                         .toUtf8();
+    }
+    QByteArray many;
+    for (int i = 0; i < 60; ++i)
+        many += "<p>line " + QByteArray::number(i) + "</p>";
+    pages += "<page id=\"nolinks\">" + many + "</page>\n";
+    pages += "<page id=\"links\"><p><a href=\"p1\">first</a></p>" + many +
+             "<p><a href=\"p2\">far</a></p>" + many + "</page>\n";
+    return pages + "</help>\n";
+}
+
+// A device root, a working directory with help/help.xml, a data model in
+// the language given and a browser of 400 x 200.
+struct Fixture
+{
+    explicit Fixture(const QString &language = QStringLiteral("English"))
+    {
+        previous = QDir::currentPath();
+        QDir::setCurrent(work.path());
+        model.model.setCurrentLanguage(language);
+        QDir().mkpath(work.filePath(QStringLiteral("help")));
+        writeFile(file(), helpFile());
+        writeFile(work.filePath(QStringLiteral("help/pic.png")), pngData(Qt::blue));
+        browser = std::make_unique<VanuHelpBrowser>(nullptr);
+        browser->resize(400, 200);
+        browser->show();
+    }
+    ~Fixture()
+    {
+        browser.reset();
+        QDir::setCurrent(previous);
+    }
+    QString file() const { return QStringLiteral("help/help.xml"); }
+    QString text() const { return browser->textBrowser()->toPlainText(); }
+    QScrollBar *bar() const { return browser->textBrowser()->verticalScrollBar(); }
+
+    TestDeviceRoot root;
+    QTemporaryDir work;
+    QString previous;
+    Model model;
+    std::unique_ptr<VanuHelpBrowser> browser;
+};
+
+} // namespace
+
+class tst_HelpBrowser : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void showsPagesInLanguage()
+    {
+        Fixture f(QStringLiteral("German"));
+        QVERIFY(f.browser->setPage(QStringLiteral("home")));
+        QVERIFY(f.text().contains(QStringLiteral("Willkommen")));
+        QVERIFY(!f.text().contains(QStringLiteral("Welcome")));
+        QVERIFY(!f.text().contains(QStringLiteral("Help"))); // the title is not shown
+        QCOMPARE(f.browser->textBrowser()->documentTitle(), QStringLiteral("Help"));
+
+        f.browser->setPage(QStringLiteral("p1"));
+        f.model.model.setCurrentLanguage(QStringLiteral("English"));
+        f.browser->languageChanged();
+        QVERIFY(f.text().contains(QStringLiteral("page 1")));
+        QCOMPARE(f.browser->history(), (QStringList {"home", "p1"}));
+        QVERIFY(f.browser->goBack());
+        QVERIFY(f.text().contains(QStringLiteral("Welcome")));
+    }
+
+    void cachedUntilLanguageChange()
+    {
+        Fixture f;
+        QVERIFY(f.browser->setPage(QStringLiteral("home")));
+        QVERIFY(QFile::remove(f.file()));
+        QVERIFY(f.browser->setPage(QStringLiteral("p2"))); // from the cache
+        f.browser->languageChanged();                      // reads the file again: gone
+        QVERIFY(!f.browser->isCached());
+        QVERIFY(f.text().endsWith(QStringLiteral(" (Line: 0, Column: 0) : file not found")));
+    }
+
+    void history()
+    {
+        Fixture f;
+        VanuHelpBrowser &b = *f.browser;
+        QVERIFY(!b.goBack());
+        QVERIFY(!b.goForward());
+        b.setPage(QStringLiteral("home"));
+        b.setPage(QStringLiteral("home"));
+        QCOMPARE(b.history(), QStringList {"home"});
+        for (int i = 1; i <= 8; ++i)
+            b.setPage(QStringLiteral("p%1").arg(i));
+        QCOMPARE(b.history(), (QStringList {"p3", "p4", "p5", "p6", "p7", "p8"}));
+        QCOMPARE(b.historyPosition(), 5);
+        for (int i = 0; i < 5; ++i)
+            QVERIFY(b.goBack());
+        QVERIFY(!b.goBack());
+        QCOMPARE(b.historyPosition(), 0);
+        QVERIFY(f.text().contains(QStringLiteral("page 3")));
+        QVERIFY(b.goForward());
+        QVERIFY(b.goForward());
+        // A new page from here drops the forward entries.
+        b.setPage(QStringLiteral("p1"));
+        QCOMPARE(b.history(), (QStringList {"p3", "p4", "p5", "p1"}));
+        QVERIFY(!b.canGoForward());
+        QVERIFY(!b.goForward());
+    }
+
+    void missingPage()
+    {
+        Fixture f;
+        f.browser->setPage(QStringLiteral("home"));
+        const QString expected =
+                QStringLiteral("Page nope not found in File ") + QStringLiteral("help/help.xml");
+        QTest::ignoreMessage(QtWarningMsg, qPrintable(expected));
+        QVERIFY(!f.browser->setPage(QStringLiteral("nope")));
+        QCOMPARE(f.text(), expected);
+        QCOMPARE(f.browser->history(), (QStringList {"home", "nope"}));
+        QVERIFY(f.browser->goBack());
+        QVERIFY(f.text().contains(QStringLiteral("Welcome")));
+    }
+
+    void noFileAnywhere()
+    {
+        Fixture f;
+        QVERIFY(QFile::remove(f.file()));
+        QVERIFY(!f.browser->setPage(QStringLiteral("home")));
+        QCOMPARE(f.text(), QStringLiteral(" (Line: 0, Column: 0) : file not found"));
+        // Tried again on the next call.
+        QVERIFY(writeFile(f.file(), helpFile()));
+        QVERIFY(f.browser->setPage(QStringLiteral("home")));
+
+        // A broken file: named with line and column, nothing cached.
+        QVERIFY(writeFile(f.file(), "<help><page id=\"home\">"));
+        f.browser->languageChanged();
+        QVERIFY(!f.browser->setPage(QStringLiteral("home")));
+        QVERIFY(f.text().startsWith(QStringLiteral("help/help.xml (Line: 1, Column: ")));
+        QVERIFY(!f.browser->isCached());
+    }
+
+    void linksStayInside()
+    {
+        Fixture f;
+        LogCapture::instance().clear();
+        QVERIFY(f.browser->setPage(QStringLiteral("home")));
+        // Refused pictures are logged; the one beside the file is loaded.
+        QVERIFY(LogCapture::instance().contains(QStringLiteral("\"/etc/passwd\" refused")));
+        QVERIFY(LogCapture::instance().contains(QStringLiteral("\"../outside.png\" refused")));
+        QVERIFY(!LogCapture::instance().contains(QStringLiteral("\"pic.png\" refused")));
+
+        QTextBrowser *text = f.browser->textBrowser();
+        emit text->anchorClicked(QUrl(QStringLiteral("http://example.invalid/")));
+        QVERIFY(LogCapture::instance().contains(QStringLiteral("not followed")));
+        QCOMPARE(f.browser->history(), QStringList {"home"});
+        emit text->anchorClicked(QUrl(QStringLiteral("p1")));
+        emit text->anchorClicked(QUrl(QStringLiteral("home")));
+        QCOMPARE(f.browser->history(), (QStringList {"home", "p1", "home"}));
+        emit text->anchorClicked(QUrl(QStringLiteral("back")));
+        QVERIFY(f.text().contains(QStringLiteral("page 1")));
+        emit text->anchorClicked(QUrl(QStringLiteral("next")));
+        QVERIFY(f.text().contains(QStringLiteral("Welcome")));
+    }
+
+    void knobFollowsLinks()
+    {
+        Fixture f;
+        VanuHelpBrowser &b = *f.browser;
+        QVERIFY(GuiTestSupport::showAndExpose(&b));
+        QVERIFY(b.setPage(QStringLiteral("home")));
+        QVERIFY(!b.activateLink()); // nothing focused yet
+        b.scrollDown();             // the link in view, no scrolling
+        QCOMPARE(b.focusedLink(), QStringLiteral("p1"));
+        QCOMPARE(f.bar()->value(), 0);
+        b.scrollDown();
+        QCOMPARE(b.focusedLink(), QStringLiteral("http://example.invalid/"));
+        b.scrollUp();
+        QCOMPARE(b.focusedLink(), QStringLiteral("p1"));
+        QVERIFY(b.activateLink());
+        QVERIFY(f.text().contains(QStringLiteral("page 1")));
+        QCOMPARE(b.history(), (QStringList {"home", "p1"}));
+    }
+
+    void knobScrollsWithoutLinks()
+    {
+        Fixture f;
+        VanuHelpBrowser &b = *f.browser;
+        QVERIFY(GuiTestSupport::showAndExpose(&b));
+        QVERIFY(b.setPage(QStringLiteral("nolinks")));
+        QVERIFY(f.bar()->maximum() > 200);
+        int expected = 0;
+        while (expected < f.bar()->maximum()) {
+            b.scrollDown();
+            expected = qMin(expected + 50, f.bar()->maximum());
+            QCOMPARE(f.bar()->value(), expected);
+            QVERIFY(b.focusedLink().isEmpty());
+        }
+        b.scrollUp();
+        QCOMPARE(f.bar()->value(), f.bar()->maximum() - 50);
+    }
+
+    void knobReachesFarLink()
+    {
+        Fixture f;
+        VanuHelpBrowser &b = *f.browser;
+        QVERIFY(GuiTestSupport::showAndExpose(&b));
+        QVERIFY(b.setPage(QStringLiteral("links")));
+        b.scrollDown();
+        QCOMPARE(b.focusedLink(), QStringLiteral("p1"));
+        // Each step either scrolls 50 px keeping the old focus, or focuses
+        // the far link after scrolling less than 50 px.
+        int steps = 0;
+        while (b.focusedLink() == QLatin1String("p1") && steps < 200) {
+            const int before = f.bar()->value();
+            b.scrollDown();
+            const int d = f.bar()->value() - before;
+            if (b.focusedLink() == QLatin1String("p1"))
+                QCOMPARE(d, 50);
+            else
+                QVERIFY2(d >= 0 && d < 50, qPrintable(QString::number(d)));
+            ++steps;
+        }
+        QCOMPARE(b.focusedLink(), QStringLiteral("p2"));
+        QVERIFY(steps > 2);
+        const QRect cursor = b.textBrowser()->cursorRect();
+        QVERIFY(b.textBrowser()->viewport()->rect().intersects(cursor));
+    }
+
+    void styleSheets()
+    {
+        Fixture f;
+        QFont font = f.browser->font();
+        font.setPointSize(20);
+        f.browser->setFont(font);
+        f.browser->setBrowserFont(font);
+        const QString css = f.browser->textBrowser()->document()->defaultStyleSheet();
+        QVERIFY(css.contains(QStringLiteral("font-size: 18px")));
+        QVERIFY(css.contains(QStringLiteral("strong { color: #FF0000; }")));
+        const QString sheet = f.browser->textBrowser()->styleSheet();
+        for (const QString &image :
+             {QStringLiteral("ScrollbarDown.png"), QStringLiteral("ScrollbarUp.png")}) {
+            const int at = sheet.indexOf(image);
+            QVERIFY(at > 0);
+            const int start = sheet.lastIndexOf(QStringLiteral("url("), at) + 4;
+            QVERIFY(QFile::exists(sheet.mid(start, at + image.size() - start)));
+        }
+        QVERIFY(sheet.contains(QStringLiteral("width: 22px")));
+    }
+};
+
+CORVANE_GUI_TEST_MAIN(tst_HelpBrowser)
+#include "tst_helpbrowser.moc"

@@ -1,0 +1,325 @@
+#include "ConnUSBDialog.h"
+#include "FirmwareInfoDlg.h"
+#include "FirmwareUpdateDlg.h"
+#include "GuiTestSupport.h"
+#include "HardwareInfoDlg.h"
+#include "LogCapture.h"
+#include "PackageFlag.h"
+#include "ScreensTestSupport.h"
+#include "TVanu_ListItem.h"
+#include "VanuButton.h"
+#include "VanuListView.h"
+
+#include <QGridLayout>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
+
+using namespace ScreensTest;
+
+namespace {
+
+// Name and version texts of the grid, row by row, and where the Ok button is.
+QStringList gridRows(QGridLayout *grid, int *okRow)
+{
+    QStringList rows;
+    *okRow = -1;
+    for (int row = 0; row < grid->rowCount(); ++row) {
+        QLayoutItem *name = grid->itemAtPosition(row, 0);
+        if (!name)
+            continue;
+        if (qobject_cast<VanuButton *>(name->widget())) {
+            *okRow = row;
+            continue;
+        }
+        QLayoutItem *version = grid->itemAtPosition(row, 1);
+        rows << qobject_cast<QLabel *>(name->widget())->text() + QLatin1Char('=') +
+                        qobject_cast<QLabel *>(version->widget())->text();
+    }
+    return rows;
+}
+
+class TwoMoreRows : public FirmwareInfoDlg
+{
+public:
+    using FirmwareInfoDlg::FirmwareInfoDlg;
+
+protected:
+    void addVersionRows() override
+    {
+        FirmwareInfoDlg::addVersionRows();
+        const int row = nextFreeRow();
+        addRow(row, QStringLiteral("hvunit"), QStringLiteral("3.1"));
+        addRow(row + 1, QStringLiteral("hvboot"), QStringLiteral("1.0"));
+    }
+};
+
+updatePackage package(const QString &file, const QString &name, int type,
+                      const QString &current = QString())
+{
+    updatePackage p;
+    p.file = file;
+    p.name = name;
+    p.type = type;
+    p.currentVersion = current;
+    p.newVersion = QStringLiteral("9.9");
+    return p;
+}
+
+} // namespace
+
+class tst_ScreenDialogs : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void hardwareInfo()
+    {
+        TestFrame frame;
+        HardwareInfoDlg dialog(&frame);
+        QCOMPARE(dialog.listView()->count(), 1);
+        QCOMPARE(dialog.listView()->item(0)->type(), int(TVanu_ListItem::ExitItem));
+        dialog.addItem(QStringLiteral("Serial number"), QStringLiteral("1234"));
+        dialog.addItem(QStringLiteral("MAC"), QString());
+        QCOMPARE(dialog.listView()->item(1)->text(), QStringLiteral("Serial number: 1234"));
+        QCOMPARE(dialog.listView()->item(2)->text(), QStringLiteral("MAC: "));
+        QVERIFY(!dialog.listView()->item(1)->icon().isNull());
+
+        QVERIFY(GuiTestSupport::showAndExpose(&dialog));
+        QSignalSpy accepted(&dialog, &QDialog::accepted);
+        emit dialog.listView()->itemActivated(dialog.listView()->item(1));
+        QVERIFY(dialog.isVisible());
+        QCOMPARE(accepted.count(), 0);
+        dialog.listView()->setCurrentRow(0);
+        QTest::keyClick(dialog.listView(), Qt::Key_Return);
+        QCOMPARE(accepted.count(), 1);
+        QVERIFY(!dialog.isVisible());
+    }
+
+    void firmwareInfoRebuilds()
+    {
+        Model model;
+        TestFrame frame;
+        TwoMoreRows dialog(&frame);
+        dialog.buildContent(QStringLiteral("Firmware"));
+        dialog.buildContent(QStringLiteral("Firmware info"));
+        QCOMPARE(dialog.title(), QStringLiteral("Firmware info"));
+        int okRow = -1;
+        const QStringList rows = gridRows(dialog.grid(), &okRow);
+        QCOMPARE(rows,
+                 (QStringList {"bootloader=bootloader v0", "kernel=kernel v0", "rootfs=rootfs v0",
+                               "application=application v1", "appdata=appdata v0", "fonts=fonts v0",
+                               "hvunit=3.1", "hvboot=1.0"}));
+        // One set of rows and one Ok button, the button below the last row.
+        QCOMPARE(dialog.findChildren<VanuButton *>().size(), 1);
+        QCOMPARE(dialog.findChildren<QLabel *>(QString(), Qt::FindDirectChildrenOnly).size(),
+                 16 + 1); // the rows and the title line
+        int lastRow = 0;
+        for (int i = 0; i < dialog.grid()->count(); ++i) {
+            int row, column, rowSpan, columnSpan;
+            dialog.grid()->getItemPosition(i, &row, &column, &rowSpan, &columnSpan);
+            if (!qobject_cast<VanuButton *>(dialog.grid()->itemAt(i)->widget()))
+                lastRow = qMax(lastRow, row);
+        }
+        QCOMPARE(okRow, lastRow + 1);
+
+        QVERIFY(GuiTestSupport::showAndExpose(&dialog));
+        QSignalSpy accepted(&dialog, &QDialog::accepted);
+        QTest::keyClick(dialog.findChild<VanuButton *>(), Qt::Key_Return);
+        QCOMPARE(accepted.count(), 1);
+    }
+
+    void updateListRows()
+    {
+        QTemporaryDir dir;
+        const QString tar = dir.filePath(QStringLiteral("lang.tar"));
+        QVERIFY(writeFile(tar, tarArchive({{"German_flag.png", pngData(Qt::red)}})));
+        TestFrame frame;
+        const QList<updatePackage> packages = {
+                package(tar, QStringLiteral("German"), updatePackage::TypeLanguage),
+                package(QString(), QStringLiteral("All"), updatePackage::TypeAllLanguages,
+                        QStringLiteral("1.0")),
+                package(QString(), QStringLiteral("App"), updatePackage::TypeSoftware,
+                        QStringLiteral("2.01")),
+                package(QString(), QStringLiteral("Kernel"), updatePackage::TypeKernel),
+        };
+        FirmwareUpdateDlg dialog(&frame, packages);
+        VanuListView *list = dialog.listView();
+        QCOMPARE(list->count(), 5);
+        QCOMPARE(list->item(0)->type(), int(TVanu_ListItem::CancelItem));
+        QCOMPARE(list->currentRow(), 0);
+        QCOMPARE(list->item(1)->text(), QStringLiteral("German"));
+        QCOMPARE(list->item(2)->text(), QStringLiteral("All"));
+        QCOMPARE(list->item(3)->text(), QStringLiteral("App (current: 2.01)"));
+        QCOMPARE(list->item(4)->text(), QStringLiteral("Kernel"));
+        for (int row = 1; row < 5; ++row) {
+            QVERIFY(!list->item(row)->icon().isNull());
+            QCOMPARE(list->item(row)->data(TVanu_ListItem::SecondValueRole).toInt(), row - 1);
+        }
+        const QImage flag = list->item(1)->icon().pixmap(8, 8).toImage();
+        QCOMPARE(flag.pixelColor(4, 4), QColor(Qt::red));
+    }
+
+    void updatePicksByKnob_data()
+    {
+        QTest::addColumn<int>("steps");
+        QTest::addColumn<QString>("picked");
+        QTest::newRow("cancel") << 0 << QString();
+        QTest::newRow("second package") << 2 << "Second";
+    }
+
+    void updatePicksByKnob()
+    {
+        QFETCH(int, steps);
+        QFETCH(QString, picked);
+        TestFrame frame;
+        FirmwareUpdateDlg dialog(&frame, {package(QString(), QStringLiteral("First"), 3),
+                                          package(QString(), QStringLiteral("Second"), 3)});
+        QSignalSpy chosen(&dialog, qOverload<updatePackage>(&FirmwareUpdateDlg::performUpdate));
+        QSignalSpy finished(&dialog, &QDialog::finished);
+        whenModal<FirmwareUpdateDlg>(this, [steps](FirmwareUpdateDlg *d) {
+            for (int i = 0; i < steps; ++i)
+                QTest::keyClick(d->listView(), Qt::Key_PageDown);
+            QTest::keyClick(d->listView(), Qt::Key_Return);
+        });
+        dialog.exec();
+        QCOMPARE(finished.count(), 1);
+        QVERIFY(!dialog.isVisible());
+        if (picked.isEmpty()) {
+            QCOMPARE(chosen.count(), 0);
+        } else {
+            QCOMPARE(chosen.count(), 1);
+            QCOMPARE(chosen.at(0).at(0).value<updatePackage>().name, picked);
+        }
+    }
+
+    void emptyUpdateList()
+    {
+        TestFrame frame;
+        FirmwareUpdateDlg dialog(&frame, {});
+        QCOMPARE(dialog.listView()->count(), 1);
+        QSignalSpy chosen(&dialog, qOverload<updatePackage>(&FirmwareUpdateDlg::performUpdate));
+        emit dialog.listView()->itemActivated(dialog.listView()->item(0));
+        QCOMPARE(chosen.count(), 0);
+    }
+
+    void flagRefusals_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("archive");
+        QTest::addColumn<QString>("reason");
+        const QByteArray png = pngData(Qt::blue);
+        QTest::newRow("slash") << "de/x" << tarArchive({{"de/x_flag.png", png}}) << "name";
+        QTest::newRow("dot-dot") << ".." << tarArchive({{".._flag.png", png}}) << "name";
+        QTest::newRow("blank") << "Ger man" << tarArchive({{"Ger man_flag.png", png}}) << "name";
+        QTest::newRow("1000 characters")
+                << QString(1000, QLatin1Char('a')) << QByteArray() << "name";
+        QTest::newRow("missing member")
+                << "German" << tarArchive({{"other.png", png}}) << "no member";
+        QTest::newRow("symlink member")
+                << "German" << tarArchive({{"German_flag.png", {}, '2', "/etc/passwd"}})
+                << "no regular file";
+        QTest::newRow("hard link member")
+                << "German" << tarArchive({{"a.png", png}, {"German_flag.png", {}, '1', "a.png"}})
+                << "no regular file";
+        QTest::newRow("huge member")
+                << "German"
+                << tarArchive({{"German_flag.png", QByteArray(PackageFlag::kMaxFlagSize + 1, 'x')}})
+                << "size";
+        QTest::newRow("empty member")
+                << "German" << tarArchive({{"German_flag.png", {}}}) << "size";
+        QTest::newRow("not an archive") << "German" << QByteArray(2048, 'z') << "archive";
+    }
+
+    void flagRefusals()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, archive);
+        QFETCH(QString, reason);
+        QTemporaryDir dir;
+        const QString tar = dir.filePath(QStringLiteral("p.tar"));
+        QVERIFY(writeFile(tar, archive));
+        QString why;
+        QVERIFY(PackageFlag::readFlagData(tar, name, &why).isEmpty());
+        QVERIFY2(why.contains(reason), qPrintable(why));
+
+        LogCapture::instance().clear();
+        TestFrame frame;
+        FirmwareUpdateDlg dialog(&frame, {package(tar, name, updatePackage::TypeLanguage)});
+        QVERIFY(dialog.listView()->item(1)->icon().isNull());
+        QVERIFY(LogCapture::instance().contains(QStringLiteral("No flag for package")));
+    }
+
+    void flagReadsMemberOnly()
+    {
+        QTemporaryDir dir;
+        const QString tar = dir.filePath(QStringLiteral("p.tar"));
+        const QByteArray png = pngData(Qt::green);
+        QVERIFY(writeFile(tar, tarArchive({{"big.bin", QByteArray(100000, 'b')},
+                                           {"./German_flag.png", png}})));
+        QCOMPARE(PackageFlag::readFlagData(tar, QStringLiteral("German")), png);
+        QVERIFY(!PackageFlag::loadFlag(tar, QStringLiteral("German")).isNull());
+
+        // Not a picture: no flag.
+        QVERIFY(writeFile(tar, tarArchive({{"German_flag.png", "not a png"}})));
+        QVERIFY(PackageFlag::loadFlag(tar, QStringLiteral("German")).isNull());
+
+        // A FIFO would block the reader: refused before it is opened.
+        const QString fifo = dir.filePath(QStringLiteral("fifo.tar"));
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        QString why;
+        QVERIFY(PackageFlag::readFlagData(fifo, QStringLiteral("German"), &why).isEmpty());
+        QVERIFY(why.contains(QStringLiteral("regular file")));
+        QVERIFY(PackageFlag::readFlagData(dir.filePath(QStringLiteral("gone.tar")),
+                                          QStringLiteral("German"))
+                        .isEmpty());
+    }
+
+    void usbAcceptedWhenMounted()
+    {
+        Model model;
+        TestFrame frame;
+        model.model.setUSBState(USB_None);
+        ConnUSBDialog dialog(&frame, QStringLiteral("Insert a stick"), 20);
+        QCOMPARE(dialog.promptText(), QStringLiteral("Insert a stick"));
+        QTimer::singleShot(50, &dialog, [&model] { model.model.setUSBState(USB_Mounted); });
+        QCOMPARE(dialog.exec(), int(QDialog::Accepted));
+    }
+
+    void usbFoundText()
+    {
+        Model model;
+        TestFrame frame;
+        model.model.setUSBState(USB_NotMounted);
+        ConnUSBDialog dialog(&frame, QStringLiteral("Insert a stick"), 20);
+        QCOMPARE(dialog.promptText(), QStringLiteral("FoundUsb..."));
+        // Pulled again: the found text stays.
+        dialog.USBStateChanged(USB_NotMounted, USB_None);
+        QCOMPARE(dialog.promptText(), QStringLiteral("FoundUsb..."));
+
+        ConnUSBDialog other(&frame, QStringLiteral("Insert"), 20);
+        model.model.setUSBState(USB_None);
+        ConnUSBDialog fresh(&frame, QStringLiteral("Insert"), 20);
+        fresh.USBStateChanged(USB_Mounted, USB_NotMounted);
+        QCOMPARE(fresh.promptText(), QStringLiteral("Insert"));
+        fresh.USBStateChanged(USB_None, USB_NotMounted);
+        QCOMPARE(fresh.promptText(), QStringLiteral("FoundUsb..."));
+    }
+
+    void usbCancelRejects()
+    {
+        Model model;
+        TestFrame frame;
+        model.model.setUSBState(USB_NotMounted);
+        ConnUSBDialog dialog(&frame, QStringLiteral("Insert"), 20);
+        whenModal<ConnUSBDialog>(this, [](ConnUSBDialog *d) {
+            QTest::keyClick(d->findChild<VanuButton *>(), Qt::Key_Return);
+        });
+        QCOMPARE(dialog.exec(), int(QDialog::Rejected));
+    }
+};
+
+CORVANE_GUI_TEST_MAIN(tst_ScreenDialogs)
+#include "tst_screendialogs.moc"
