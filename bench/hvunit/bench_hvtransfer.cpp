@@ -6,7 +6,7 @@
 //
 // Environment: BENCH_HVTRANSFER_KB (default 256) sets the image size,
 // BENCH_HVTRANSFER_ROUNDS (default 3) how many transfers.
-#include "BenchSection.h"
+#include "../BenchSection.h"
 #include "HVLinkFixture.h"
 
 #include <QCoreApplication>
