@@ -8,6 +8,11 @@ endif()
 add_executable(bench_hvlink hvunit/bench_hvlink.cpp)
 target_link_libraries(bench_hvlink PRIVATE hvunitsim)
 
+# Throughput of an HV application image transfer (header, raw image, store
+# wait) against the simulated HV unit.
+add_executable(bench_hvtransfer hvunit/bench_hvtransfer.cpp)
+target_link_libraries(bench_hvtransfer PRIVATE hvunitsim)
+
 # Latency from a safety-circuit input change to the data model (50 ms poll,
 # three equal samples) on a sysfs GPIO tree under a temporary device root.
 add_executable(bench_safetycircuit hvunit/bench_safetycircuit.cpp)

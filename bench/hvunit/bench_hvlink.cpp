@@ -144,6 +144,8 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "cannot put the simulated HV unit below %s\n", qPrintable(root));
         return 1;
     }
+    // Measured with the device's own time windows.
+    f.link->setTiming(TPOF::Timing());
 
     qint64 values[3];
     quint16 count = 0;

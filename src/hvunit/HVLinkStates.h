@@ -23,5 +23,5 @@ enum : int {
 } // namespace HVLinkAppState
 
 namespace HVLinkEvent {
-enum : int { HVInitError = 4, HVUnitInitialized = 5 };
+enum : int { HVInitError = 4, HVUnitInitialized = 5, HVUpdateFinished = 27 };
 } // namespace HVLinkEvent

@@ -9,6 +9,7 @@
 #include "TSerial.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QThread>
 #include <QTimer>
 
@@ -20,33 +21,39 @@ const int kReplyBufferSize = 128;
 } // namespace
 
 // Marks a stretch in which a link operation lets this object's thread process
-// events; slots reached meanwhile are held back (see deferIfReentered).
+// events; slots reached meanwhile are held back (see deferIfReentered). The
+// link may be deleted by one of those events: alive() tells.
 class TPOF::EventWindow
 {
 public:
     explicit EventWindow(TPOF *link)
-        : m_link(QThread::currentThread() == link->thread() ? link : nullptr)
+        : m_link(link)
+        , m_counted(QThread::currentThread() == link->thread())
     {
-        if (m_link)
-            ++m_link->m_eventDepth;
+        if (m_counted)
+            ++link->m_eventDepth;
     }
     ~EventWindow()
     {
-        if (m_link && --m_link->m_eventDepth == 0 &&
-            (!m_link->m_deferred.empty() || m_link->m_pollDeferred))
-            QMetaObject::invokeMethod(m_link, "runDeferred", Qt::QueuedConnection);
+        TPOF *link = m_link.data();
+        if (link && m_counted && --link->m_eventDepth == 0 &&
+            (!link->m_deferred.empty() || link->m_pollDeferred))
+            QMetaObject::invokeMethod(link, "runDeferred", Qt::QueuedConnection);
     }
     EventWindow(const EventWindow &) = delete;
     EventWindow &operator=(const EventWindow &) = delete;
 
+    bool alive() const { return !m_link.isNull(); }
+
 private:
-    TPOF *m_link;
+    QPointer<TPOF> m_link;
+    bool m_counted;
 };
 
 TPOF::TPOF(IHVLinkModel *model, QObject *parent)
     : QObject(parent)
     , m_model(model)
-    , m_pSerial(new TSerial)
+    , m_pSerial(std::make_shared<TSerial>())
     , m_pollTimer(new QTimer(this))
     , m_clock([] { return QDateTime::currentDateTime(); })
 {
@@ -57,12 +64,36 @@ TPOF::TPOF(IHVLinkModel *model, QObject *parent)
 
 TPOF::~TPOF()
 {
-    delete m_pSerial;
+    // A file transfer still running below a waiting operation ends at its
+    // next event pass; the line closes when it lets go of it.
+    m_pSerial->abortTransfers();
 }
 
 void TPOF::setClock(std::function<QDateTime()> clock)
 {
     m_clock = std::move(clock);
+}
+
+void TPOF::setTiming(const Timing &timing)
+{
+    m_pSerial->setTiming(timing.line);
+    m_shortWindowMs = qMax(1, timing.shortWindowMs);
+    m_longWindowMs = qMax(1, timing.longWindowMs);
+    m_latePollMs = qMax(1, timing.latePollMs);
+    m_rebootWaitMs = qMax(0, timing.rebootWaitMs);
+    m_updateBusyLimitMs = qMax(1, timing.updateBusyLimitMs);
+}
+
+TPOF::Timing TPOF::timing() const
+{
+    Timing t;
+    t.line = m_pSerial->timing();
+    t.shortWindowMs = m_shortWindowMs;
+    t.longWindowMs = m_longWindowMs;
+    t.latePollMs = m_latePollMs;
+    t.rebootWaitMs = m_rebootWaitMs;
+    t.updateBusyLimitMs = m_updateBusyLimitMs;
+    return t;
 }
 
 bool TPOF::comErrorKnown() const
@@ -154,7 +185,7 @@ int TPOF::GetValue(char letter, qint64 *values, quint16 capacity, quint16 *count
             } while (got <= 0 && tries < Tries);
         } else {
             ++tries;
-            const int window = longWindow ? LongWindowMs : ShortWindowMs;
+            const int window = longWindow ? m_longWindowMs : m_shortWindowMs;
             QElapsedTimer windowTime;
             windowTime.start();
             do {
@@ -293,11 +324,13 @@ bool TPOF::GetHVState()
         return false;
     {
         QMutexLocker lock(&m_pollMutex);
+        const int limit = m_latePollMs;
         if (m_lastPoll.isValid() && m_pollEnabled && m_latePollArmed &&
-            m_lastPoll.elapsed() > LatePollMs) {
+            m_lastPoll.elapsed() > limit) {
             logRecord(2, "ERR",
-                      QStringLiteral("Time to get HV State word was %1 ms and exceeded 500 ms")
-                              .arg(m_lastPoll.elapsed()),
+                      QStringLiteral("Time to get HV State word was %1 ms and exceeded %2 ms")
+                              .arg(m_lastPoll.elapsed())
+                              .arg(limit),
                       -1, kClass, "GetHVState");
             m_latePollArmed = false;
         }
@@ -414,24 +447,30 @@ void TPOF::runDeferred()
         timedPoll();
 }
 
-void TPOF::waitEvents(int ms)
+bool TPOF::waitEvents(int ms)
 {
     EventWindow window(this);
     waitMs(ms);
+    return window.alive();
 }
 
-bool TPOF::sendFile(const QString &path, qint64 size)
+bool TPOF::sendFile(QIODevice *source, qint64 size, bool *alive)
 {
-    // The line lets this thread's events run every 100 bytes.
+    // The line lets this thread's events run every 100 bytes; it stays with
+    // this transfer should the link be deleted meanwhile.
+    const std::shared_ptr<TSerial> serial = m_pSerial;
     EventWindow window(this);
-    return m_pSerial->SendFile(path, size);
+    const bool sent = serial->SendFile(source, size);
+    *alive = window.alive();
+    return sent;
 }
 
-void TPOF::processPending(int maxMs)
+bool TPOF::processPending(int maxMs)
 {
     EventWindow window(this);
     if (maxMs > 0)
         QCoreApplication::processEvents(QEventLoop::AllEvents, maxMs);
     else
         QCoreApplication::processEvents();
+    return window.alive();
 }

@@ -3,6 +3,7 @@
 #include "HVIdentification.h"
 #include "HVUnitParamType.h"
 #include "HVUnitState.h"
+#include "TSerial.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -14,11 +15,11 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class IHVLinkModel;
 class QTimer;
-class TSerial;
 
 // The device's speaker of the HV unit's serial protocol: request frames, reply
 // checks and decoding, tries and time windows, the state-word poll, the
@@ -32,7 +33,9 @@ class TSerial;
 // Slots that use the line are never re-entered while one of them lets
 // "POFThread"'s events run (start-up, parameter waits, reboot wait, file
 // transfer): such a call is held back and runs once the waiting operation has
-// returned.
+// returned. The link may be destroyed while it waits that way (its thread's
+// events include the deletion): the waiting operation then returns at once
+// without touching it.
 class TPOF : public QObject
 {
     Q_OBJECT
@@ -57,6 +60,20 @@ public:
     static constexpr int LatePollMs = 500;
     static constexpr int ShortWindowMs = 200;
     static constexpr int LongWindowMs = 600;
+    static constexpr int RebootWaitMs = 4000;
+    static constexpr int UpdateBusyLimitMs = 20000;
+
+    // The link's time windows. The device uses the defaults; a slow host
+    // (a loaded test machine) may need longer ones.
+    struct Timing
+    {
+        TSerial::Timing line;
+        int shortWindowMs = ShortWindowMs;         // state-word tries outside a test
+        int longWindowMs = LongWindowMs;           // ... while no test is active
+        int latePollMs = LatePollMs;               // a timed poll later than this is logged
+        int rebootWaitMs = RebootWaitMs;           // after the reboot command
+        int updateBusyLimitMs = UpdateBusyLimitMs; // storing of an image
+    };
 
     // model: the data model's side of the link, not owned, outlives the link.
     explicit TPOF(IHVLinkModel *model, QObject *parent = nullptr);
@@ -113,6 +130,9 @@ public:
     // The local time that "z" sends; the system clock unless a test sets one.
     void setClock(std::function<QDateTime()> clock);
 
+    void setTiming(const Timing &timing);
+    Timing timing() const;
+
 public slots:
     bool GetHVState();
     bool rebootHVUnit();
@@ -148,17 +168,20 @@ private:
     void SetPolling(bool on);
     void armPollTimer(int ms);
     void rearmAfterPoll();
-    void waitEvents(int ms);
-    void processPending(int maxMs = 0);
+    // These let this thread's events run; false when the link was destroyed
+    // meanwhile (the caller must return without touching it).
+    [[nodiscard]] bool waitEvents(int ms);
+    [[nodiscard]] bool processPending(int maxMs = 0);
     bool deferIfReentered(std::function<void()> call);
     void recordStartTemperature();
     void logServiceText(const QString &text);
     bool sendWithTries(const QByteArray &request);
-    bool sendFile(const QString &path, qint64 size);
+    [[nodiscard]] bool sendFile(QIODevice *source, qint64 size, bool *alive);
 
     IHVLinkModel *m_model; // not owned
-    TSerial *m_pSerial;    // owned
-    QTimer *m_pollTimer;   // child; started and stopped only in this object's thread
+    // Shared with a file transfer in progress, which may outlive the link.
+    std::shared_ptr<TSerial> m_pSerial;
+    QTimer *m_pollTimer; // child; started and stopped only in this object's thread
 
     // Held for every exchange (GetValue, SetValue, GetString); never while
     // events run or a signal is emitted to a direct receiver that may call back.
@@ -186,4 +209,10 @@ private:
     bool m_initFailing = false;
 
     std::function<QDateTime()> m_clock;
+
+    std::atomic<int> m_shortWindowMs {ShortWindowMs};
+    std::atomic<int> m_longWindowMs {LongWindowMs};
+    std::atomic<int> m_latePollMs {LatePollMs};
+    std::atomic<int> m_rebootWaitMs {RebootWaitMs};
+    std::atomic<int> m_updateBusyLimitMs {UpdateBusyLimitMs};
 };

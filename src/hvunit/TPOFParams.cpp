@@ -6,6 +6,7 @@
 #include "LoggingCtrl.h"
 
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QThread>
 
 namespace {
@@ -99,8 +100,10 @@ int TPOF::SetHVUnitParameter(eHVUnitParamType type, quint64 value)
         rc = number == 255 ? static_cast<int>(FormatError)
                            : SetValue('k', number, static_cast<qint64>(value));
     if (rc == Ok) {
-        if ((type >= HVP_GainPFC && type <= HVP_OffsetI_HVN) || type == HVP_VlfSettings)
-            waitEvents(250); // the unit stores these first
+        // The unit stores these first.
+        if (((type >= HVP_GainPFC && type <= HVP_OffsetI_HVN) || type == HVP_VlfSettings) &&
+            !waitEvents(250))
+            return ComFailed; // the link was destroyed meanwhile
         qint64 readBack = 0;
         rc = GetHVUnitParameter(type, readBack);
         GetHVState();
@@ -132,7 +135,8 @@ int TPOF::SetCalibrationGains(quint32 packedGains)
         QElapsedTimer watch;
         watch.start();
         for (;;) {
-            waitEvents(50);
+            if (!waitEvents(50))
+                return ComFailed; // the link was destroyed meanwhile
             if (!GetHVState()) {
                 failed = true;
                 break;
@@ -169,6 +173,7 @@ bool TPOF::setHVUnitParamValue(eHVUnitParamType paramType, quint64 value)
 {
     if (deferIfReentered([this, paramType, value] { setHVUnitParamValue(paramType, value); }))
         return false;
+    QPointer<TPOF> self(this);
     bool ok = false;
     switch (paramType) {
     case HVP_CalibrationGainU:
@@ -197,6 +202,8 @@ bool TPOF::setHVUnitParamValue(eHVUnitParamType paramType, quint64 value)
         ok = SetHVUnitParameter(paramType, value) == Ok;
         break;
     }
+    if (!self)
+        return false; // destroyed while the unit stored
     if (!ok) {
         if (paramType == HVP_VlfSettings)
             emit showMessageDlg(MsgInfo, QString::fromLatin1(kCalibration),

@@ -8,6 +8,7 @@
 #include "StartTemperature.h"
 
 #include <QElapsedTimer>
+#include <QPointer>
 
 namespace {
 
@@ -113,8 +114,8 @@ bool TPOF::rebootHVUnit()
     SetPolling(false);
     logRecord(4, "INF", QStringLiteral("Rebooting HV-Unit"), -1, kClass, "rebootHVUnit");
     const bool ok = SetValue('y') == Ok;
-    if (ok)
-        waitEvents(4000);
+    if (ok && !waitEvents(m_rebootWaitMs))
+        return ok; // the link was destroyed meanwhile
     SetPolling(wasPolling);
     return ok;
 }
@@ -145,9 +146,13 @@ void TPOF::appStateChanged(int oldState, int newState)
         m_testRunning = false;
         m_updateRunning = false;
         SetPolling(false);
-        if (oldState == Starting || oldState == Idle)
-            waitEvents(100);
-        if (InitHVUnit()) {
+        if ((oldState == Starting || oldState == Idle) && !waitEvents(100))
+            return; // the link was destroyed meanwhile
+        QPointer<TPOF> self(this);
+        const bool initialized = InitHVUnit();
+        if (!self)
+            return;
+        if (initialized) {
             if (m_initFailing)
                 logRecord(4, "INF", QStringLiteral("HV-Unit start-up succeeded"), -1, kClass,
                           "appStateChanged");
@@ -188,7 +193,8 @@ bool TPOF::InitHVUnit()
 {
     if (deferIfReentered([this] { InitHVUnit(); }))
         return false;
-    processPending();
+    if (!processPending())
+        return false;
     QElapsedTimer watch;
     watch.start();
     for (char letter : {'z', 'N', 'I', 'H'}) {
@@ -205,13 +211,13 @@ bool TPOF::InitHVUnit()
             return false;
         if (watch.elapsed() > 4999) {
             logRecord(8, "DBG", QStringLiteral("WatchdogReset"), -1, kClass, "InitHVUnit");
-            processPending(250);
+            if (!processPending(250))
+                return false;
             watch.restart();
         }
     }
     emit sendAppEvent(HVLinkEvent::HVUnitInitialized);
-    processPending();
-    return true;
+    return processPending();
 }
 
 void TPOF::recordStartTemperature()

@@ -9,7 +9,9 @@
 #include "LoggingData.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 
 namespace {
 
@@ -70,17 +72,20 @@ bool TPOF::SendUpdateHeader(int type, uint size, uint checksum)
 int TPOF::WaitUpdateEnd()
 {
     m_model->changeOperatingMode(0);
+    const int busyLimit = m_updateBusyLimitMs;
     QElapsedTimer watch;
     watch.start();
     for (;;) {
-        waitEvents(10);
+        if (!waitEvents(10))
+            return ComFailure; // the link was destroyed meanwhile
         if (!GetHVState()) {
-            processPending();
+            (void)processPending(); // a communication failure either way
             return ComFailure;
         }
         const qint64 elapsed = watch.elapsed();
-        processPending();
-        if (elapsed > 19999)
+        if (!processPending())
+            return ComFailure;
+        if (elapsed >= busyLimit)
             return BusyTooLongState;
         if (!m_model->getHVUnitState().bit(11))
             break;
@@ -97,33 +102,66 @@ void TPOF::sendHVCUpdate(QString filename, int Type, uint HVFilesize, uint HVCRC
         }))
         return;
     SetPolling(false); // the state change that ends the update switches it on again
+    const auto refuse = [this](const QString &reason, int state) {
+        logRecord(LL_Error, "ERR", QStringLiteral("HV application image refused: %1").arg(reason),
+                  -1, "TPOF", "sendHVCUpdate");
+        m_updateState = state;
+        emit finishedHVUpdate();
+    };
     if (filename.isEmpty()) {
         // Without a file the unit would wait for an image that never comes.
-        logRecord(LL_Error, "ERR", QStringLiteral("HV application image refused: no file name"), -1,
-                  "TPOF", "sendHVCUpdate");
-        m_updateState = NoFileName;
+        refuse(QStringLiteral("no file name"), NoFileName);
+        return;
+    }
+    if (Type != 1 && Type != 2) {
+        refuse(QStringLiteral("unknown image type %1").arg(Type), ComFailure);
+        return;
+    }
+    // A result nobody took blocks the image (the header still goes out, and
+    // a stored result is waited for again): updaters take it first.
+    const bool sendImage = m_updateState == NoResult;
+    // The file is opened before the header goes out and sent from this very
+    // descriptor: once announced, the unit takes the next HVFilesize bytes as
+    // the image whatever happens to the file on the stick.
+    QFile image(filename);
+    if (sendImage) {
+        QString reason = imageRefusal(filename, HVFilesize);
+        if (reason.isEmpty() && !image.open(QIODevice::ReadOnly))
+            reason = QStringLiteral("%1 cannot be opened: %2").arg(filename, image.errorString());
+        if (!reason.isEmpty()) {
+            refuse(reason, ComFailure);
+            return;
+        }
+    }
+    if (!SendUpdateHeader(Type, HVFilesize, HVCRC)) {
+        m_updateState = ComFailure;
         emit finishedHVUpdate();
         return;
     }
-    if (Type != 1 && Type != 2)
-        m_updateState = NoFileName; // the header is refused below: 15
-    const QString refusal =
-            m_updateState == NoResult ? imageRefusal(filename, HVFilesize) : QString();
-    if (!refusal.isEmpty()) {
-        logRecord(LL_Error, "ERR", QStringLiteral("HV application image refused: %1").arg(refusal),
-                  -1, "TPOF", "sendHVCUpdate");
-        m_updateState = ComFailure;
-    } else if (!SendUpdateHeader(Type, HVFilesize, HVCRC)) {
-        m_updateState = ComFailure;
-    } else if (m_updateState == NoResult) {
-        if (!sendFile(filename, HVFilesize)) {
+    if (sendImage) {
+        bool alive = true;
+        const bool sent = sendFile(&image, HVFilesize, &alive);
+        if (!alive)
+            return; // the link was destroyed during the transfer
+        if (!sent) {
+            logRecord(LL_Error, "ERR",
+                      QStringLiteral("HV application image %1 could not be sent whole: %2 bytes "
+                                     "announced")
+                              .arg(filename)
+                              .arg(HVFilesize),
+                      -1, "TPOF", "sendHVCUpdate");
             m_updateState = ComFailure;
-        } else {
-            m_updateState = Stored;
-            m_updateState = WaitUpdateEnd();
+            emit finishedHVUpdate();
+            return;
         }
-    } else if (m_updateState == Stored) {
-        m_updateState = WaitUpdateEnd();
+    } else if (m_updateState != Stored) {
+        emit finishedHVUpdate();
+        return;
     }
+    QPointer<TPOF> self(this);
+    const int state = WaitUpdateEnd();
+    if (!self)
+        return;
+    m_updateState = state;
     emit finishedHVUpdate();
 }

@@ -75,6 +75,22 @@ TSerial::~TSerial()
         ClosePort();
 }
 
+void TSerial::setTiming(const Timing &timing)
+{
+    m_echoTimeoutMs = qMax(1, timing.echoTimeoutMs);
+    m_replyTimeoutMs = qMax(1, timing.replyTimeoutMs);
+    m_reopenPauseMs = qMax(0, timing.reopenPauseMs);
+}
+
+TSerial::Timing TSerial::timing() const
+{
+    Timing t;
+    t.echoTimeoutMs = m_echoTimeoutMs;
+    t.replyTimeoutMs = m_replyTimeoutMs;
+    t.reopenPauseMs = m_reopenPauseMs;
+    return t;
+}
+
 bool TSerial::OpenPort()
 {
     const QByteArray path =
@@ -108,7 +124,7 @@ int TSerial::ClosePort()
 
 void TSerial::ReopenPort()
 {
-    blockingPause(ReopenPauseMs);
+    blockingPause(m_reopenPauseMs);
     // A port that never opened has nothing to close: try the open at once.
     const bool closed = m_fd < 0 || ClosePort() == 0;
     const bool opened = closed && OpenPort();
@@ -138,6 +154,7 @@ int TSerial::ReadEcho(char expected)
     QMutexLocker lock(&m_byteMutex);
     QElapsedTimer watch;
     watch.start();
+    const int window = m_echoTimeoutMs;
     unsigned char received = 0xFF;
     bool gotByte = false;
     for (;;) {
@@ -147,7 +164,7 @@ int TSerial::ReadEcho(char expected)
             return BadEcho;
         if (ready > 0 && ::read(m_fd, &received, 1) == 1)
             gotByte = true;
-        if (watch.elapsed() >= EchoTimeoutMs)
+        if (watch.elapsed() >= window)
             break;
         if (gotByte && received != 0)
             break;
@@ -196,6 +213,7 @@ int TSerial::ReceiveString(char *buffer, int size)
         return BadArguments;
     }
     QMutexLocker lock(&m_frameMutex);
+    const int window = m_replyTimeoutMs;
     QElapsedTimer watch;
     watch.start();
     int count = 0;
@@ -205,7 +223,7 @@ int TSerial::ReceiveString(char *buffer, int size)
     // Silent slices only keep waiting: closing the port here would throw away
     // a reply that is on its way. The port is re-opened after the final
     // timeout or an error.
-    while (!ended && !failed && watch.elapsed() < ReplyTimeoutMs) {
+    while (!ended && !failed && watch.elapsed() < window) {
         const int ready = waitReadable(m_fd, 10000);
         if (ready < 0) {
             failed = true;
@@ -240,13 +258,13 @@ int TSerial::ReceiveString(char *buffer, int size)
             return BufferFull;
         }
     }
-    if (watch.elapsed() >= ReplyTimeoutMs) {
+    if (ended)
+        return count;
+    if (watch.elapsed() >= window) {
         ReopenPort();
         logDbg("ReceiveString", QStringLiteral("SerialTimeout"));
         return NoEcho;
     }
-    if (ended)
-        return count;
     ReopenPort();
     logDbg("ReceiveString", QStringLiteral("Frame not complete"));
     return BadEcho;
@@ -254,50 +272,61 @@ int TSerial::ReceiveString(char *buffer, int size)
 
 bool TSerial::SendFile(const QString &path, qint64 expectedSize)
 {
-    QMutexLocker lock(&m_frameMutex);
-    if (m_fd >= 0)
-        ::tcflush(m_fd, TCIFLUSH);
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        waitMs(ReopenPauseMs);
+        waitMs(m_reopenPauseMs);
         return false;
     }
+    return SendFile(&file, expectedSize);
+}
+
+bool TSerial::SendFile(QIODevice *source, qint64 expectedSize)
+{
+    QMutexLocker lock(&m_frameMutex);
+    if (m_aborted || !source || !source->isReadable() || expectedSize <= 0)
+        return false;
+    if (m_fd >= 0)
+        ::tcflush(m_fd, TCIFLUSH);
     waitMs(6);
+    // The receiver counts exactly expectedSize bytes: a source that ends early
+    // or stops being readable is filled up with 0xFF (its checksum then fails
+    // on the far end), and nothing beyond that count goes out.
+    bool sourceOk = true;
     qint64 count = 0;
     char c = 0;
-    for (;;) {
-        const qint64 got = file.read(&c, 1);
-        if (got < 0) {
-            file.close();
-            waitMs(ReopenPauseMs);
-            return false;
-        }
-        if (got == 0)
-            break;
+    while (count < expectedSize) {
+        if (sourceOk && source->read(&c, 1) != 1)
+            sourceOk = false;
+        if (!sourceOk)
+            c = char(0xFF);
         int retries = 0;
         while (m_fd < 0 || ::write(m_fd, &c, 1) != 1) {
             if (++retries > 24) {
-                file.close();
-                waitMs(ReopenPauseMs);
+                waitMs(m_reopenPauseMs);
                 return false;
             }
             waitMs(16);
         }
         ++count;
-        if (count % 100 == 0)
+        if (count % 100 == 0) {
             processSomeEvents();
+            if (m_aborted)
+                return false;
+        }
     }
-    file.close();
+    // A source longer than announced is as wrong as a shorter one.
+    if (sourceOk && !source->atEnd())
+        sourceOk = false;
     for (int round = 0; round < 200 && m_fd >= 0; ++round) {
         int status = 0;
         if (::ioctl(m_fd, TIOCSERGETLSR, &status) < 0 || (status & TIOCSER_TEMT))
             break;
         waitMs(3);
     }
-    if (count == expectedSize) {
+    if (sourceOk) {
         waitMs(6);
         return true;
     }
-    waitMs(ReopenPauseMs);
+    waitMs(m_reopenPauseMs);
     return false;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QIODevice>
 #include <QMutex>
 #include <QString>
 
@@ -31,6 +32,15 @@ public:
     static constexpr int ReplyTimeoutMs = 1000;
     static constexpr int ReopenPauseMs = 60;
 
+    // The line's time windows. The device uses the defaults; a slow host
+    // (a loaded test machine) may need longer ones.
+    struct Timing
+    {
+        int echoTimeoutMs = EchoTimeoutMs;   // per echoed byte
+        int replyTimeoutMs = ReplyTimeoutMs; // per reply frame
+        int reopenPauseMs = ReopenPauseMs;   // before a re-open after an error
+    };
+
     TSerial();
     ~TSerial();
 
@@ -54,10 +64,21 @@ public:
     // (not user input, not socket notifiers) run every 100 bytes: callers
     // must expect re-entrance.
     bool SendFile(const QString &path, qint64 expectedSize);
+    // The same from an open source. Exactly expectedSize bytes go out whatever
+    // the source holds (a short or failing source is filled up with 0xFF);
+    // true only when the source gave exactly that many.
+    bool SendFile(QIODevice *source, qint64 expectedSize);
 
     // Tells the line whether the link already knows that the HV unit does not
     // answer, so that the per-frame diagnostic line is not repeated.
     void setComErrorKnown(bool known) { m_comErrorKnown = known; }
+
+    void setTiming(const Timing &timing);
+    Timing timing() const;
+
+    // Ends a running SendFile at its next event pass (its owner is going
+    // away); later transfers are refused.
+    void abortTransfers() { m_aborted = true; }
 
 private:
     bool OpenPort();
@@ -76,4 +97,8 @@ private:
     // A failed re-open is logged once until the port opens again.
     bool m_reopenFailureLogged = false;
     std::atomic<bool> m_comErrorKnown {false};
+    std::atomic<bool> m_aborted {false};
+    std::atomic<int> m_echoTimeoutMs {EchoTimeoutMs};
+    std::atomic<int> m_replyTimeoutMs {ReplyTimeoutMs};
+    std::atomic<int> m_reopenPauseMs {ReopenPauseMs};
 };

@@ -5,6 +5,7 @@
 #include "HVIdentification.h"
 #include "HVUnitParamType.h"
 #include "HVUnitState.h"
+#include "IHVUpdateModel.h"
 #include "ISafetyCircuitModel.h"
 #include "ITestBoostModel.h"
 #include "ISingleton.h"
@@ -53,6 +54,7 @@ class DataModell : public DataModelBase,
                    public ISingleton<DataModell>,
                    public ISafetyCircuitModel,
                    public ITestBoostModel,
+                   public IHVUpdateModel,
                    public ITestDataContext,
                    public ITestSettingsContext
 {
@@ -238,7 +240,7 @@ public:
     int getTanDeltaDecimals() const;
     void setHVUnitName(const QString &name);
     QString getHVUnitName() const;
-    QString getHVApplicationVersion() const;
+    QString getHVApplicationVersion() const override;
     QString getHVSourceVersion() const;
 
     // --- menu model and evaluation lists ---------------------------------------------

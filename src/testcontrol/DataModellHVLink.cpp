@@ -24,7 +24,8 @@ static_assert(HVLinkAppState::None == int(eAppState::None) &&
                       HVLinkAppState::TestDataTransferred == int(eAppState::TestDataTransferred),
               "HV-unit link state numbers differ from the state machine's");
 static_assert(HVLinkEvent::HVInitError == int(eAppEvent::HVInitError) &&
-                      HVLinkEvent::HVUnitInitialized == int(eAppEvent::HVUnitInitialized),
+                      HVLinkEvent::HVUnitInitialized == int(eAppEvent::HVUnitInitialized) &&
+                      HVLinkEvent::HVUpdateFinished == int(eAppEvent::HVUpdateFinished),
               "HV-unit link event numbers differ from the state machine's");
 
 DataModellHVLink::DataModellHVLink(DataModell *model)

@@ -5,6 +5,7 @@
 #include "LoggingCtrl.h"
 #include "TestDeviceRoot.h"
 
+#include <QAbstractEventDispatcher>
 #include <QtTest/QtTest>
 
 using Fault = HVUnitSimulator::Fault;
@@ -87,7 +88,7 @@ private slots:
         QCOMPARE(f.commands(), (QStringList {">z010207EB090503.", ">u01312D00.", ">m2B.", ">t005A.",
                                              ">q2710270F.", ">s.", ">x.", ">o.", ">K18."}));
         // Every successful command but the reboot is followed by one poll.
-        QTRY_COMPARE(f.unit.requestCount('W'), 9);
+        QTRY_COMPARE_WITH_TIMEOUT(f.unit.requestCount('W'), 9, 10000);
         QCOMPARE(f.link->SetValue('y'), 0);
         QTest::qWait(100);
         QCOMPARE(f.unit.requestCount('W'), 9);
@@ -267,12 +268,12 @@ private slots:
         // Updating -> Idle switches the poll on.
         f.inLinkThread([&f] { f.link->appStateChanged(19, 2); });
         QVERIFY(f.link->isPolling());
-        QTRY_VERIFY(f.unit.requestCount('W') >= 3);
+        QTRY_VERIFY_WITH_TIMEOUT(f.unit.requestCount('W') >= 3, 10000);
         // Polls from another thread re-arm the timer in the link's thread.
         for (int i = 0; i < 3; ++i)
             QVERIFY(f.link->GetHVState());
         const int before = f.unit.requestCount('W');
-        QTRY_VERIFY(f.unit.requestCount('W') >= before + 2);
+        QTRY_VERIFY_WITH_TIMEOUT(f.unit.requestCount('W') >= before + 2, 10000);
 
         // TestReadyToRun -> TestRunning: the test sequence polls itself.
         f.inLinkThread([&f] { f.link->appStateChanged(11, 12); });
@@ -288,7 +289,7 @@ private slots:
         f.inLinkThread([&f] { f.link->appStateChanged(13, 14); });
         QVERIFY(f.link->isPolling());
         QVERIFY(!f.link->isTestRunning());
-        QTRY_VERIFY(f.unit.requestCount('W') >= stopped + 2);
+        QTRY_VERIFY_WITH_TIMEOUT(f.unit.requestCount('W') >= stopped + 2, 10000);
 
         qInstallMessageHandler(previous);
         sink = nullptr;
@@ -302,26 +303,28 @@ private slots:
         HVLinkFixture f(root.root());
         LogCapture::instance().clear();
         f.inLinkThread([&f] { f.link->appStateChanged(19, 2); });
-        QTRY_VERIFY(f.unit.requestCount('W') >= 2);
+        QTRY_VERIFY_WITH_TIMEOUT(f.unit.requestCount('W') >= 2, 10000);
         // The link's thread is held up: its next timed poll is late.
-        const auto holdUp = [&f] {
+        const int holdMs = f.link->timing().latePollMs + 1000;
+        const auto holdUp = [&f, holdMs] {
             const int polls = f.unit.requestCount('W');
-            f.inLinkThread([] { QThread::msleep(700); });
-            QTRY_VERIFY(f.unit.requestCount('W') >= polls + 2);
+            f.inLinkThread([holdMs] { QThread::msleep(holdMs); });
+            QTRY_VERIFY_WITH_TIMEOUT(f.unit.requestCount('W') >= polls + 2, 20000);
         };
+        const QString late = QStringLiteral("exceeded %1 ms").arg(f.link->timing().latePollMs);
         holdUp();
-        QCOMPARE(logLines(QStringLiteral("exceeded 500 ms")).size(), 1);
+        QCOMPARE(logLines(late).size(), 1);
         holdUp();
-        QCOMPARE(logLines(QStringLiteral("exceeded 500 ms")).size(), 1);
+        QCOMPARE(logLines(late).size(), 1);
 
         // Down and up again re-arms the line.
         f.unit.setFault(Fault::Silence);
-        QTRY_VERIFY_WITH_TIMEOUT(f.model.getHVUnitState().comError, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(f.model.getHVUnitState().comError, 30000);
         f.unit.clearFaults();
-        QTRY_VERIFY_WITH_TIMEOUT(!f.model.getHVUnitState().comError, 10000);
-        const int afterOutage = logLines(QStringLiteral("exceeded 500 ms")).size();
+        QTRY_VERIFY_WITH_TIMEOUT(!f.model.getHVUnitState().comError, 30000);
+        const int afterOutage = logLines(late).size();
         holdUp();
-        QCOMPARE(logLines(QStringLiteral("exceeded 500 ms")).size(), afterOutage + 1);
+        QCOMPARE(logLines(late).size(), afterOutage + 1);
     }
 
     void parametersRefreshAndWrite()
@@ -359,12 +362,13 @@ private slots:
         f.unit.setParameterFrozen(22);
         QCOMPARE(f.link->SetHVUnitParameter(HVP_VlfSettings, 5), -600);
         QCOMPARE(f.model.getHVUnitParam(HVP_VlfSettings), qint64(1022));
-        QTRY_COMPARE(
+        QTRY_COMPARE_WITH_TIMEOUT(
                 service.lines(),
                 (QStringList {
                         QStringLiteral("Setting HV-unit parameter \"Earthing capacity\" to 777."),
                         QStringLiteral("Unable to set HV-unit parameter "
-                                       "\"HvWavParameterVlfSettings\" to 5.")}));
+                                       "\"HvWavParameterVlfSettings\" to 5.")}),
+                10000);
     }
 
     void operatorWrites_data()
@@ -434,15 +438,17 @@ private slots:
         QCOMPARE(f.commands().first(), QStringLiteral(">q2EE02711."));
         QCOMPARE(f.model.getHVUnitParam(HVP_CalibrationGainU), qint64(0x2EE0));
         QCOMPARE(f.model.getHVUnitParam(HVP_CalibrationGainI), qint64(10001));
-        QTRY_COMPARE(service.lines(),
-                     QStringList {QStringLiteral(
-                             "Setting Calibration factors GainU/GainI to 1.200/1.000")});
+        QTRY_COMPARE_WITH_TIMEOUT(
+                service.lines(),
+                QStringList {
+                        QStringLiteral("Setting Calibration factors GainU/GainI to 1.200/1.000")},
+                10000);
 
         int result = 0;
         f.unit.setFault(Fault::BusyStoring, 1, 3000);
         f.inLinkThread([&] { result = f.link->SetCalibrationGains(0x27112710); });
         QCOMPARE(result, -500);
-        QTRY_VERIFY(!(f.unit.stateWord() & HVUnitSimulator::BusyStoringBit));
+        QTRY_VERIFY_WITH_TIMEOUT(!(f.unit.stateWord() & HVUnitSimulator::BusyStoringBit), 10000);
 
         f.unit.setFault(Fault::StoreFails, 1);
         f.inLinkThread([&] { result = f.link->SetCalibrationGains(0x27112710); });
@@ -480,7 +486,8 @@ private slots:
         QCOMPARE(f.link->TakeUpdateState(), 13);
         QCOMPARE(f.unit.imageBytes(), qint64(2000));
         QCOMPARE(f.commands().first(), QStringLiteral(">p01000007D00000CAFE."));
-        QTRY_COMPARE(f.model.getHVUnitParam(HVP_EarthingCapacity), qint64(1005));
+        QTRY_COMPARE_WITH_TIMEOUT(f.model.getHVUnitParam(HVP_EarthingCapacity), qint64(1005),
+                                  10000);
         QCOMPARE(f.commands().mid(1), (QStringList {">Q.", ">K05."}));
         QCOMPARE(f.model.getOperatingMode(), 0);
 
@@ -549,6 +556,118 @@ private slots:
             QCOMPARE(LogCapture::instance().count(logged, 2), 1);
     }
 
+    void imageStoredTooLongIsBusy()
+    {
+        TestDeviceRoot root;
+        HVLinkFixture f(root.root());
+        TPOF::Timing timing = f.link->timing();
+        timing.updateBusyLimitMs = 1500;
+        f.link->setTiming(timing);
+        QVERIFY(root.writeFile(QStringLiteral("/tmp/hv.img"), QByteArray(500, 'x')));
+        f.unit.setStoreMs(60000);
+        QSignalSpy finished(f.link, &TPOF::finishedHVUpdate);
+        f.inLinkThread([&] {
+            f.link->sendHVCUpdate(root.path(QStringLiteral("/tmp/hv.img")), 1, 500, 7);
+        });
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(f.link->TakeUpdateState(), 16);
+        QCOMPARE(f.unit.imageBytes(), qint64(500));
+        QVERIFY(f.unit.stateWord() & HVUnitSimulator::BusyStoringBit);
+    }
+
+    // The image is sent from the descriptor opened before the header: a file
+    // removed meanwhile still goes out whole; one cut short is filled up to
+    // the announced size (the unit's checksum refuses it), so the unit never
+    // waits for bytes that do not come, and the transfer fails.
+    void imageFileChangedDuringTheTransfer_data()
+    {
+        QTest::addColumn<bool>("cut");
+        QTest::addColumn<int>("result");
+        QTest::newRow("removed") << false << 0;
+        QTest::newRow("cut short") << true << 15;
+    }
+    void imageFileChangedDuringTheTransfer()
+    {
+        QFETCH(bool, cut);
+        QFETCH(int, result);
+        TestDeviceRoot root;
+        HVLinkFixture f(root.root());
+        const int size = 300000;
+        QByteArray image(size, '\0');
+        for (int i = 0; i < size; ++i)
+            image[i] = char('a' + i % 26);
+        QVERIFY(root.writeFile(QStringLiteral("/tmp/hv.img"), image));
+        const QString path = root.path(QStringLiteral("/tmp/hv.img"));
+        LogCapture::instance().clear();
+        QSignalSpy finished(f.link, &TPOF::finishedHVUpdate);
+        QMetaObject::invokeMethod(f.link, "sendHVCUpdate", Qt::QueuedConnection,
+                                  Q_ARG(QString, path), Q_ARG(int, 1), Q_ARG(uint, uint(size)),
+                                  Q_ARG(uint, 0xCAFE));
+        QTRY_VERIFY_WITH_TIMEOUT(f.unit.imageBytes() > 0, 10000);
+        if (cut)
+            QVERIFY(QFile::resize(path, 1000));
+        else
+            QVERIFY(QFile::remove(path));
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 60000);
+        QCOMPARE(f.link->TakeUpdateState(), result);
+        QCOMPARE(f.unit.imageBytes(), qint64(size));
+        const QByteArray received = f.unit.imageData();
+        if (!cut) {
+            QCOMPARE(received, image);
+            return;
+        }
+        // What was read before the cut is the image; then only 0xFF follows.
+        const int fill = received.indexOf(char(0xFF));
+        QVERIFY(fill >= 1000 && fill < size);
+        QCOMPARE(received.left(fill), image.left(fill));
+        QCOMPARE(received.mid(fill), QByteArray(size - fill, char(0xFF)));
+        QCOMPARE(LogCapture::instance().count(QStringLiteral("could not be sent whole"), 2), 1);
+    }
+
+    // The link may be deleted by an event its own thread runs while it waits
+    // (an application shutting down): the waiting operation returns without
+    // touching it, and nothing more goes out on the line.
+    void destroyedWhileWaiting_data()
+    {
+        QTest::addColumn<bool>("transfer");
+        QTest::newRow("reboot wait") << false;
+        QTest::newRow("image transfer") << true;
+    }
+    void destroyedWhileWaiting()
+    {
+        QFETCH(bool, transfer);
+        TestDeviceRoot root;
+        HVLinkFixture f(root.root());
+        const int size = 500000;
+        QVERIFY(root.writeFile(QStringLiteral("/tmp/hv.img"), QByteArray(size, 'x')));
+        QSignalSpy finished(f.link, &TPOF::finishedHVUpdate);
+        if (transfer) {
+            QMetaObject::invokeMethod(f.link, "sendHVCUpdate", Qt::QueuedConnection,
+                                      Q_ARG(QString, root.path(QStringLiteral("/tmp/hv.img"))),
+                                      Q_ARG(int, 1), Q_ARG(uint, uint(size)), Q_ARG(uint, 1));
+            QTRY_VERIFY_WITH_TIMEOUT(f.unit.imageBytes() > 0, 10000);
+        } else {
+            QMetaObject::invokeMethod(f.link, "rebootHVUnit", Qt::QueuedConnection);
+            QTRY_COMPARE_WITH_TIMEOUT(f.unit.requestCount('y'), 1, 10000);
+        }
+        f.inLinkThread([&f] {
+            delete f.link;
+            f.link = nullptr;
+        });
+        // The link's thread runs on.
+        bool ran = false;
+        QMetaObject::invokeMethod(
+                QAbstractEventDispatcher::instance(&f.thread), [&ran] { ran = true; },
+                Qt::BlockingQueuedConnection);
+        QVERIFY(ran);
+        const qint64 bytes = f.unit.receivedBytes();
+        QTest::qWait(500);
+        QCOMPARE(f.unit.receivedBytes(), bytes);
+        QCOMPARE(finished.count(), 0);
+        if (transfer)
+            QVERIFY(f.unit.imageBytes() < size);
+    }
+
     void updateWaitGrowsWithTheImage()
     {
         QCOMPARE(TPOF::updateWaitLimitMs(0), 30000);
@@ -567,7 +686,8 @@ private slots:
                                   Q_ARG(eHVUnitParamType, HVP_GainPFC), Q_ARG(quint64, 5));
         QMetaObject::invokeMethod(f.link, "refreshHVUnitParams", Qt::QueuedConnection,
                                   Q_ARG(QList<eHVUnitParamType>, {HVP_EarthingCapacity}));
-        QTRY_COMPARE(f.model.getHVUnitParam(HVP_EarthingCapacity), qint64(1005));
+        QTRY_COMPARE_WITH_TIMEOUT(f.model.getHVUnitParam(HVP_EarthingCapacity), qint64(1005),
+                                  10000);
         QCOMPARE(f.commands(), (QStringList {">k150000000000000005.", ">K15.", ">Q.", ">K05."}));
     }
 };

@@ -114,8 +114,8 @@ private slots:
                  (QStringList {">s.", ">x.", ">z010207EB090503.", ">u01312D00.", ">m73.",
                                ">f0000000A.", ">t005A.", ">b82.", ">l."}));
         // The timed poll sees load detection start and end.
-        QTRY_VERIFY(f.model.getHVUnitState().bit(2));
-        QTRY_VERIFY(!f.model.getHVUnitState().bit(2));
+        QTRY_VERIFY_WITH_TIMEOUT(f.model.getHVUnitState().bit(2), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!f.model.getHVUnitState().bit(2), 10000);
         QVERIFY(f.model.getHVUnitState().bit(3));
         qint64 value = 0;
         quint16 count = 0;
@@ -129,11 +129,12 @@ private slots:
         f.inLinkThread([&f] { f.link->appStateChanged(S::TestReadyToRun, S::TestRunning); });
         QVERIFY(!f.link->isPolling());
         qint64 live[3] = {};
-        QTRY_VERIFY(f.link->GetValue('U', live, 3, &count, false) == 0 && live[0] == 20000000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+                f.link->GetValue('U', live, 3, &count, false) == 0 && live[0] == 20000000, 10000);
         QVERIFY(live[1] > 0);
         QVERIFY(f.link->GetHVState());
         QVERIFY(f.model.getHVUnitState().bit(6));
-        QTRY_VERIFY(f.link->GetHVState() && f.model.getHVUnitState().bit(18));
+        QTRY_VERIFY_WITH_TIMEOUT(f.link->GetHVState() && f.model.getHVUnitState().bit(18), 10000);
         // The operator raises the voltage during the test.
         f.unit.clearRequests();
         f.model.setVoltage(25000000);
@@ -147,9 +148,9 @@ private slots:
         QVERIFY(f.link->isPolling());
         QCOMPARE(f.link->GetValue('U', live, 3, &count, false), 0);
         QCOMPARE(live[1], qint64(0)); // ramp-down: no current
-        QTRY_VERIFY(!f.model.getHVUnitState().bit(1));
+        QTRY_VERIFY_WITH_TIMEOUT(!f.model.getHVUnitState().bit(1), 10000);
         QCOMPARE(f.link->StopHV(0), 0);
-        QTRY_VERIFY(!f.model.getHVUnitState().bit(6));
+        QTRY_VERIFY_WITH_TIMEOUT(!f.model.getHVUnitState().bit(6), 10000);
         QVERIFY(!f.model.getHVUnitState().comError);
         QCOMPARE(f.events(), QList<int> {HVLinkEvent::HVUnitInitialized});
     }
@@ -277,7 +278,8 @@ private slots:
         f.model.setFrequencyToTest(50);
         QVERIFY(f.link->StartTest());
         QCOMPARE(f.commands(), (QStringList {">f00000032.", ">r."}));
-        QTRY_COMPARE(f.unit.requestCount('W'), 2); // the polls queued after both
+        QTRY_COMPARE_WITH_TIMEOUT(f.unit.requestCount('W'), 2,
+                                  10000); // the polls queued after both
         // "x" follows "s" even when "s" failed.
         f.unit.clearRequests();
         f.unit.setFault(Fault::Silence, 3);

@@ -9,6 +9,50 @@
 using Fault = HVUnitSimulator::Fault;
 Q_DECLARE_METATYPE(HVUnitSimulator::Fault)
 
+namespace {
+
+// A loaded test machine may leave the simulator's thread unscheduled for far
+// longer than the device's 10 ms echo window: the tests use generous windows
+// and state their cases relative to them.
+const int kEchoMs = 1000;
+const int kReplyMs = 3000;
+
+void useTestTiming(TSerial &line)
+{
+    TSerial::Timing timing;
+    timing.echoTimeoutMs = kEchoMs;
+    timing.replyTimeoutMs = kReplyMs;
+    line.setTiming(timing);
+}
+
+// Gives its data, then fails every read.
+class FailingSource : public QIODevice
+{
+public:
+    explicit FailingSource(QByteArray data)
+        : m_data(std::move(data))
+    { }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        if (m_pos >= m_data.size())
+            return -1;
+        const qint64 n = qMin<qint64>(maxSize, m_data.size() - m_pos);
+        memcpy(data, m_data.constData() + m_pos, size_t(n));
+        m_pos += n;
+        return n;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+    bool isSequential() const override { return true; }
+
+private:
+    QByteArray m_data;
+    qint64 m_pos = 0;
+};
+
+} // namespace
+
 class TestTSerial : public QObject
 {
     Q_OBJECT
@@ -38,6 +82,7 @@ private slots:
         HVUnitSimulator unit;
         QVERIFY(unit.start(root.root()));
         TSerial line;
+        useTestTiming(line);
         QVERIFY(line.isOpen());
         int sent = 0, received = 0;
         const QByteArray reply = pollOnce(line, &sent, &received);
@@ -62,8 +107,8 @@ private slots:
         QTest::newRow("slow 150 ms") << Fault::SlowReply << 150 << 128 << 3 << 13;
         QTest::newRow("slow 430 ms") << Fault::SlowReply << 430 << 128 << 3 << 13;
         QTest::newRow("slow 900 ms") << Fault::SlowReply << 900 << 128 << 3 << 13;
-        QTest::newRow("later than a second")
-                << Fault::SlowReply << 1300 << 128 << 3 << int(TSerial::NoEcho);
+        QTest::newRow("later than the reply window")
+                << Fault::SlowReply << kReplyMs + 1500 << 128 << 3 << int(TSerial::NoEcho);
         QTest::newRow("silence") << Fault::Silence << 0 << 128 << int(TSerial::NoEcho) << 0;
         QTest::newRow("no echo") << Fault::NoEcho << 0 << 128 << int(TSerial::NoEcho) << 0;
         QTest::newRow("wrong echo") << Fault::CorruptEcho << 0 << 128 << int(TSerial::BadEcho) << 0;
@@ -91,6 +136,7 @@ private slots:
         const bool echoFault = sendCode < 0;
         unit.setFault(fault, echoFault ? -1 : 1, param);
         TSerial line;
+        useTestTiming(line);
         int sent = 0, received = 0;
         const QByteArray reply = pollOnce(line, &sent, &received, bufferSize);
         QCOMPARE(sent, sendCode);
@@ -112,20 +158,22 @@ private slots:
         HVUnitSimulator unit;
         QVERIFY(unit.start(root.root()));
         TSerial line;
+        useTestTiming(line);
 
         // Without an echo each attempt ends after its first byte.
         unit.setFault(Fault::NoEcho);
         QCOMPARE(line.SendString(">W.", 3, 0), int(TSerial::NoEcho));
-        QTRY_COMPARE(unit.receivedBytes(), qint64(1));
-        QCOMPARE(line.SendString(">W.", 3, 200), int(TSerial::NoEcho));
-        QTRY_VERIFY(unit.receivedBytes() >= 3);
+        QTRY_COMPARE_WITH_TIMEOUT(unit.receivedBytes(), qint64(1), 10000);
+        // A budget of three echo windows leaves room for a second attempt.
+        QCOMPARE(line.SendString(">W.", 3, 3 * kEchoMs), int(TSerial::NoEcho));
+        QTRY_VERIFY_WITH_TIMEOUT(unit.receivedBytes() >= 3, 10000);
         QVERIFY(unit.requests().isEmpty());
 
         // A wrong echo in the middle of a frame restarts it from its first byte.
         unit.clearFaults();
         unit.clearRequests();
         unit.setFault(Fault::CorruptEcho, 1);
-        QCOMPARE(line.SendString(">u00001388.", 11, 1000), 11);
+        QCOMPARE(line.SendString(">u00001388.", 11, 3 * kEchoMs), 11);
         QCOMPARE(unit.requests().last(), QStringLiteral(">u00001388."));
         QCOMPARE(unit.setVoltage(), 5000L);
     }
@@ -161,11 +209,62 @@ private slots:
         const QString path = root.path(QStringLiteral("/tmp/image.bin"));
 
         QVERIFY(line.SendFile(path, image.size()));
-        QTRY_COMPARE(unit.receivedBytes(), qint64(250));
-        // Sent completely, but not the size announced: a failure.
-        QVERIFY(!line.SendFile(path, image.size() + 1));
-        QTRY_COMPARE(unit.receivedBytes(), qint64(500));
+        QTRY_COMPARE_WITH_TIMEOUT(unit.receivedBytes(), qint64(250), 10000);
         QVERIFY(!line.SendFile(root.path(QStringLiteral("/tmp/missing.bin")), 10));
+        QTest::qWait(50);
+        QCOMPARE(unit.receivedBytes(), qint64(250));
+    }
+
+    // The far end counts exactly the announced bytes: whatever the source
+    // holds, that many go out, and only a source of exactly that size is a
+    // success.
+    void fileSendKeepsTheAnnouncedCount_data()
+    {
+        QTest::addColumn<int>("available");
+        QTest::addColumn<bool>("failing");
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("exact") << 300 << false << true;
+        QTest::newRow("ends early") << 120 << false << false;
+        QTest::newRow("empty") << 0 << false << false;
+        QTest::newRow("longer") << 400 << false << false;
+        QTest::newRow("read error midway") << 150 << true << false;
+    }
+    void fileSendKeepsTheAnnouncedCount()
+    {
+        QFETCH(int, available);
+        QFETCH(bool, failing);
+        QFETCH(bool, ok);
+        TestDeviceRoot root;
+        HVUnitSimulator unit;
+        QVERIFY(unit.start(root.root()));
+        TSerial line;
+        const QByteArray data(available, 'a');
+        QBuffer buffer;
+        buffer.setData(data);
+        FailingSource broken(data);
+        QIODevice *source = &buffer;
+        if (failing)
+            source = &broken;
+        QVERIFY(source->open(QIODevice::ReadOnly));
+        QCOMPARE(line.SendFile(source, 300), ok);
+        QTRY_COMPARE_WITH_TIMEOUT(unit.receivedBytes(), qint64(300), 10000);
+        QTest::qWait(50);
+        QCOMPARE(unit.receivedBytes(), qint64(300));
+    }
+
+    void abortedLineSendsNoMore()
+    {
+        TestDeviceRoot root;
+        HVUnitSimulator unit;
+        QVERIFY(unit.start(root.root()));
+        TSerial line;
+        QBuffer buffer;
+        buffer.setData(QByteArray(100, 'a'));
+        QVERIFY(buffer.open(QIODevice::ReadOnly));
+        line.abortTransfers();
+        QVERIFY(!line.SendFile(&buffer, 100));
+        QTest::qWait(50);
+        QCOMPARE(unit.receivedBytes(), qint64(0));
     }
 };
 

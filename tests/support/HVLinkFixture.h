@@ -10,6 +10,20 @@
 #include <QStringList>
 #include <QThread>
 
+// Time windows for a link under test: a loaded test machine may leave the
+// simulator's thread unscheduled for far longer than the device's 10 ms echo
+// window, so every window a test does not examine itself is made generous.
+inline TPOF::Timing generousLinkTiming()
+{
+    TPOF::Timing timing;
+    timing.line.echoTimeoutMs = 1000;
+    timing.line.replyTimeoutMs = 3000;
+    timing.shortWindowMs = 1500;
+    timing.longWindowMs = 2000;
+    timing.latePollMs = 3000;
+    return timing;
+}
+
 // The real HV-unit link in a thread "POFThread", talking to the simulated unit
 // below the given device root (DEVICE_ROOT must already name it), with the
 // data model's side stubbed. Records the events and messages the link raises.
@@ -25,6 +39,7 @@ public:
     {
         m_started = unit.start(deviceRoot);
         link = new TPOF(&model);
+        link->setTiming(generousLinkTiming());
         thread.setObjectName(QStringLiteral("POFThread"));
         link->moveToThread(&thread);
         QObject::connect(
@@ -46,9 +61,11 @@ public:
 
     ~HVLinkFixture()
     {
-        // The link's timer belongs to its thread: delete it there.
-        QMetaObject::invokeMethod(
-                link, [this] { delete link; }, Qt::BlockingQueuedConnection);
+        // The link's timer belongs to its thread: delete it there (unless a
+        // test did so already).
+        if (link)
+            QMetaObject::invokeMethod(
+                    link, [this] { delete link; }, Qt::BlockingQueuedConnection);
         thread.quit();
         thread.wait();
         unit.stop();

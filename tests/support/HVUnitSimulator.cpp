@@ -322,12 +322,19 @@ qint64 HVUnitSimulator::imageBytes() const
     return m_imageBytes;
 }
 
+QByteArray HVUnitSimulator::imageData() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_imageData;
+}
+
 void HVUnitSimulator::handleByte(char c, std::vector<Pending> &out)
 {
     QMutexLocker lock(&m_mutex);
     ++m_receivedBytes;
     if (m_imageRemaining > 0) {
         ++m_imageBytes;
+        m_imageData.append(c);
         if (--m_imageRemaining == 0)
             startStoring();
         return;

@@ -125,6 +125,8 @@ public:
     qint64 receivedBytes() const;
     // Bytes of application images received after their "p" header.
     qint64 imageBytes() const;
+    // Those bytes themselves, in order.
+    QByteArray imageData() const;
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -185,6 +187,7 @@ private:
     qint64 m_receivedBytes = 0;
     qint64 m_imageRemaining = 0; // image bytes still expected: taken raw, no echo
     qint64 m_imageBytes = 0;
+    QByteArray m_imageData;
 
     // Frame being received and the fault chosen for it (simulator thread only).
     QByteArray m_frame;

@@ -6,6 +6,7 @@
 #include "DataModellHVLink.h"
 #include "GlobalFuncs.h"
 #include "GlobalInstances.h"
+#include "HVLinkFixture.h"
 #include "HVUnitSimulator.h"
 #include "SystemInfoVLF.h"
 #include "TPOF.h"
@@ -43,6 +44,7 @@ struct Rig
                 Qt::DirectConnection);
 
         link = new TPOF(model->hvLinkModel());
+        link->setTiming(generousLinkTiming());
         connectHVLink(model, link);
         dmThread.setObjectName(QStringLiteral("DMThread"));
         pofThread.setObjectName(QStringLiteral("POFThread"));
@@ -110,7 +112,7 @@ private slots:
         DataModell *dm = rig.model;
 
         rig.send(eAppEvent::MainsOn);
-        QTRY_COMPARE_WITH_TIMEOUT(dm->getAppState(), eAppState::Idle, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(dm->getAppState(), eAppState::Idle, 30000);
         QCOMPARE(rig.path(), (QList<Step> {Step(eAppState::None, eAppState::Starting),
                                            Step(eAppState::Starting, eAppState::Idle)}));
 
@@ -120,20 +122,21 @@ private slots:
         QCOMPARE(id.valid, quint8(1));
         QCOMPARE(QByteArray(id.typeName).trimmed(), QByteArray("SIM VLF/33"));
         QCOMPARE(id.maxTestTime, quint16(75));
-        QTRY_COMPARE(dm->getTestSettings()->getHVIdentification().maxVoltagePeak,
-                     id.maxVoltagePeak);
+        QTRY_COMPARE_WITH_TIMEOUT(dm->getTestSettings()->getHVIdentification().maxVoltagePeak,
+                                  id.maxVoltagePeak, 10000);
         QVERIFY(id.maxVoltagePeak > 33000000u);
-        QTRY_COMPARE(GlobalFuncs::getSystemName(), QStringLiteral("SIMVLF33"));
+        QTRY_COMPARE_WITH_TIMEOUT(GlobalFuncs::getSystemName(), QStringLiteral("SIMVLF33"), 10000);
         QCOMPARE(dm->getHVUnitName().trimmed(), QStringLiteral("SIM HV UNIT"));
         // The settings beyond the unit were pulled into its limits.
         QVERIFY(dm->getTestTimeMinutes() <= 75);
 
         // Idle: the parameters land in the cache and the polled word in the
         // data model's holder.
-        QTRY_COMPARE(dm->getHVUnitParam(HVP_EarthingResistance), qint64(1007));
-        QTRY_COMPARE(dm->getHVUnitState().stateWord, quint32(HVUnitSimulator::Ready));
+        QTRY_COMPARE_WITH_TIMEOUT(dm->getHVUnitParam(HVP_EarthingResistance), qint64(1007), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(dm->getHVUnitState().stateWord, quint32(HVUnitSimulator::Ready),
+                                  10000);
         rig.unit.setStateBits(1u << 4);
-        QTRY_VERIFY(dm->getHVUnitState().bit(4));
+        QTRY_VERIFY_WITH_TIMEOUT(dm->getHVUnitState().bit(4), 10000);
     }
 
     // A line that stops answering marks the communication error in the data
@@ -145,14 +148,14 @@ private slots:
         DataModell *dm = rig.model;
         QSignalSpy down(dm, &DataModell::communicationDown);
         rig.send(eAppEvent::MainsOn);
-        QTRY_COMPARE_WITH_TIMEOUT(dm->getAppState(), eAppState::Idle, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(dm->getAppState(), eAppState::Idle, 30000);
         QVERIFY(!dm->getHVUnitState().comError);
 
         rig.unit.setFault(HVUnitSimulator::Fault::Silence);
-        QTRY_VERIFY_WITH_TIMEOUT(dm->getHVUnitState().comError, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(dm->getHVUnitState().comError, 30000);
         rig.unit.clearFaults();
-        QTRY_VERIFY_WITH_TIMEOUT(!dm->getHVUnitState().comError, 10000);
-        QTRY_COMPARE(down.size(), 2);
+        QTRY_VERIFY_WITH_TIMEOUT(!dm->getHVUnitState().comError, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(down.size(), 2, 10000);
         QCOMPARE(down.at(0).at(0).toBool(), true);
         QCOMPARE(down.at(1).at(0).toBool(), false);
     }

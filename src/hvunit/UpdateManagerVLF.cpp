@@ -1,0 +1,323 @@
+#include "UpdateManagerVLF.h"
+
+#include "ConfigAccessXML.h"
+#include "ConfigfileManager.h"
+#include "GlobalInstances.h"
+#include "HVImageCheck.h"
+#include "HVLinkStates.h"
+#include "IConfigBase.h"
+#include "IHVUpdateModel.h"
+#include "Logging.h"
+#include "LoggingData.h"
+#include "TPOF.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
+namespace {
+
+const char *const kClass = "UpdateManagerVLF";
+const char *const kHVPart = "vlfwavapp";
+
+void logLine(int level, const char *tag, const char *method, const QString &text)
+{
+    logRecord(level, tag, text, -1, kClass, method);
+}
+
+// Writes the content to a file beside the target, flushes it to the medium and
+// renames it into place.
+bool writeWhole(const QString &target, const QByteArray &content)
+{
+    QSaveFile file(target);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    if (file.write(content) != content.size()) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+} // namespace
+
+UpdateManagerVLF::UpdateManagerVLF(LanguageManager *languages, TPOF *link, IHVUpdateModel *model,
+                                   QObject *parent)
+    : UpdateManager(languages, parent)
+    , m_pPOF(link)
+    , m_model(model)
+{
+    if (!m_pPOF) {
+        const QString text = QStringLiteral("Fatal Error: Please initialize POF first. m_pPOF = %1")
+                                     .arg(QStringLiteral("0x%1").arg(quintptr(m_pPOF), 0, 16));
+        logLine(LL_Fatal, "FATAL", "UpdateManagerVLF", text);
+        std::fprintf(stderr, "Fatal Error: Please initialize POF first. m_pPOF = %p\n",
+                     static_cast<void *>(m_pPOF));
+        std::exit(-1);
+    }
+    connect(this, &UpdateManagerVLF::finishedHVUpdate, this, &UpdateManagerVLF::onLinkFinished);
+}
+
+UpdateManagerVLF::~UpdateManagerVLF() = default;
+
+void connectHVUpdate(UpdateManagerVLF *manager, TPOF *link)
+{
+    QObject::connect(manager, &UpdateManagerVLF::sendHVCUpdate, link, &TPOF::sendHVCUpdate);
+    QObject::connect(link, &TPOF::finishedHVUpdate, manager, &UpdateManagerVLF::finishedHVUpdate);
+}
+
+// ---- part rules ---------------------------------------------------------------
+
+QStringList UpdateManagerVLF::getNameFilters() const
+{
+    return UpdateManager::getNameFilters() << QStringLiteral("*.ldr");
+}
+
+bool UpdateManagerVLF::isKnownPart(const QString &part) const
+{
+    return UpdateManager::isKnownPart(part) || part == QLatin1String(kHVPart);
+}
+
+int UpdateManagerVLF::getUpdateType(const QString &part) const
+{
+    const int type = UpdateManager::getUpdateType(part);
+    if (type == updatePackage::TypeNone && part == QLatin1String(kHVPart))
+        return updatePackage::TypeDeviceApplication;
+    return type;
+}
+
+int UpdateManagerVLF::writeImage(const QString &path, int &type)
+{
+    if (type == updatePackage::TypeDeviceApplication)
+        return executeUpdate(path);
+    if (type == updatePackage::TypeDeviceConfig)
+        return installConfigFile(path);
+    return UpdateManager::writeImage(path, type);
+}
+
+bool UpdateManagerVLF::needsReboot(int type) const
+{
+    if (m_model && m_model->isRemoteControlled())
+        return false;
+    if (type == updatePackage::TypeDeviceApplication)
+        return false;
+    if (type == updatePackage::TypeDeviceConfig)
+        return true;
+    return UpdateManager::needsReboot(type);
+}
+
+QString UpdateManagerVLF::getCurrentVersion(int type) const
+{
+    if (type == updatePackage::TypeDeviceApplication)
+        return m_model ? m_model->getHVApplicationVersion() : QString();
+    if (type == updatePackage::TypeDeviceConfig)
+        return QStringLiteral("0.0");
+    return UpdateManager::getCurrentVersion(type);
+}
+
+void UpdateManagerVLF::finishHostUpdate()
+{
+    if (m_hvUpdateDone) {
+        m_hvUpdateDone = false;
+        emit sendAppEvent(HVLinkEvent::HVUpdateFinished);
+        return;
+    }
+    UpdateManager::finishHostUpdate();
+}
+
+// ---- package and state -----------------------------------------------------------
+
+void UpdateManagerVLF::setUpdatePackage(const updatePackage &package)
+{
+    m_package = package;
+}
+
+void UpdateManagerVLF::appStateChanged(int oldState, int newState)
+{
+    Q_UNUSED(oldState)
+    if (newState != HVLinkAppState::Updating || m_package.file.isEmpty())
+        return;
+    if (m_updating) {
+        // The update's own local loops may deliver another change into
+        // Updating; the package is being installed already.
+        logLine(LL_Warning, "WARN", "appStateChanged",
+                QStringLiteral("Update of %1 already running, not started again")
+                        .arg(m_package.name));
+        return;
+    }
+    m_updating = true;
+    performUpdate(m_package);
+    m_updating = false;
+}
+
+// ---- HV application image ----------------------------------------------------------
+
+int UpdateManagerVLF::takeLinkResult()
+{
+    return m_pPOF->TakeUpdateState();
+}
+
+void UpdateManagerVLF::onLinkFinished()
+{
+    if (m_wait) {
+        m_linkFinished = true;
+        m_wait->quit();
+        return;
+    }
+    if (m_lateResultDue) {
+        m_lateResultDue = false;
+        logLine(LL_Warning, "WARN", "finishedHVUpdate",
+                QStringLiteral("Late result %1 of an abandoned HV image transfer discarded")
+                        .arg(takeLinkResult()));
+    }
+}
+
+int UpdateManagerVLF::executeUpdate(const QString &file)
+{
+    const QFileInfo info(file);
+    const qint64 size = info.isSymLink() ? 0 : info.size();
+    if (size > 0 && size < qint64(0xFFFFFFFFu))
+        logLine(LL_Method, "METHOD", "executeUpdate",
+                QStringLiteral("Performing update of HV application of size %1 bytes...")
+                        .arg(size));
+    const HVImageCheck image = HVImageCheck::check(file);
+    if (!image.ok) {
+        logLine(LL_Error, "ERR", "executeUpdate",
+                QStringLiteral("HV application image refused: %1").arg(image.error));
+        return ResultImage;
+    }
+    if (m_lateResultDue) {
+        // The link still owes the answer of a transfer given up on: a new
+        // request would find that answer and send nothing.
+        logLine(LL_Error, "ERR", "executeUpdate",
+                QStringLiteral("HV application image %1 not sent: the previous transfer has "
+                               "not ended")
+                        .arg(file));
+        return ResultLinkFailed;
+    }
+    // An end of transfer that nobody waited for must not end this wait.
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    const int left = takeLinkResult();
+    if (left != NoLinkResult)
+        logLine(LL_Warning, "WARN", "executeUpdate",
+                QStringLiteral("Result %1 of an earlier HV image transfer discarded").arg(left));
+
+    const int limit = m_waitLimitMs > 0 ? m_waitLimitMs : TPOF::updateWaitLimitMs(image.size);
+    QEventLoop loop;
+    QTimer timer;
+    timer.setSingleShot(true);
+    connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    m_wait = &loop;
+    m_linkFinished = false;
+    emit sendHVCUpdate(file, HVImageType, image.size, image.checksum);
+    if (!m_linkFinished) {
+        timer.start(limit);
+        loop.exec();
+    }
+    m_wait = nullptr;
+    if (!m_linkFinished) {
+        m_lateResultDue = true;
+        logLine(LL_Error, "ERR", "executeUpdate",
+                QStringLiteral("No answer of the HV-unit link within %1 ms for %2")
+                        .arg(limit)
+                        .arg(file));
+        return ResultLinkFailed;
+    }
+
+    int result = takeLinkResult();
+    if (result == NoLinkResult)
+        result = ResultLinkFailed; // finished without a result
+    if (result == 0) {
+        if (!m_pPOF->rebootHVUnit())
+            result = ResultHVRebootFailed;
+        else
+            m_hvUpdateDone = true;
+    }
+    if (result != 0)
+        logLine(LL_Error, "ERR", "executeUpdate",
+                QStringLiteral("Update of the HV application with %1 failed: %2")
+                        .arg(file)
+                        .arg(result));
+    return result;
+}
+
+// ---- configuration file -------------------------------------------------------------
+
+int UpdateManagerVLF::installConfigFile(const QString &source)
+{
+    const char *const method = "installConfigFile";
+    QString reason;
+    ConfigfileManager checker;
+    if (!checker.validateImportFile(source, &reason)) {
+        logLine(LL_Error, "ERR", method,
+                QStringLiteral("Configuration file %1 refused: %2").arg(source, reason));
+        return ResultConfigInstall;
+    }
+    QFile input(source);
+    if (!input.open(QIODevice::ReadOnly)) {
+        logLine(LL_Error, "ERR", method,
+                QStringLiteral("Configuration file %1 refused: not readable").arg(source));
+        return ResultConfigInstall;
+    }
+    const QByteArray content = input.read(ConfigfileManager::MaxImportSize + 1);
+    input.close();
+    if (content.size() > ConfigfileManager::MaxImportSize) {
+        logLine(LL_Error, "ERR", method,
+                QStringLiteral("Configuration file %1 refused: larger than %2 bytes")
+                        .arg(source)
+                        .arg(ConfigfileManager::MaxImportSize));
+        return ResultConfigInstall;
+    }
+
+    const QString target = ConfigfileManager::liveFilePath();
+    const QString backup = target + QStringLiteral(".backup");
+    const QFileInfo backupInfo(backup);
+    if (backupInfo.exists() || backupInfo.isSymLink()) {
+        // Left by an interrupted install: it would make every later one fail.
+        logLine(LL_Warning, "WARN", method,
+                QStringLiteral("Leftover %1 of an interrupted install removed").arg(backup));
+        QFile::remove(backup);
+    }
+
+    IConfigBase *config = getConfig();
+    // No save of the store may write the old document between the install
+    // and the reload.
+    std::unique_lock<std::recursive_mutex> lock;
+    if (auto *xml = dynamic_cast<ConfigAccessXML *>(config))
+        lock = xml->lockDocument();
+
+    const bool hadTarget = QFileInfo::exists(target);
+    if (hadTarget && !QFile::rename(target, backup)) {
+        logLine(LL_Error, "ERR", method, QStringLiteral("Cannot set %1 aside").arg(target));
+        return ResultConfigInstall;
+    }
+    const bool written = writeWhole(target, content);
+    // Without the reload the store's next save would write the old
+    // configuration over the installed one.
+    const bool loaded = written && (!config || config->load());
+    if (!loaded) {
+        QFile::remove(target);
+        if (hadTarget)
+            QFile::rename(backup, target);
+        if (config)
+            config->load();
+        logLine(LL_Error, "ERR", method,
+                QStringLiteral("Configuration file %1 not installed (%2), previous configuration "
+                               "kept")
+                        .arg(source, written ? QStringLiteral("reload failed")
+                                             : QStringLiteral("cannot write %1").arg(target)));
+        return ResultConfigInstall;
+    }
+    if (hadTarget)
+        QFile::remove(backup);
+    QFile::remove(source);
+    logLine(LL_Info, "INF", method, QStringLiteral("Configuration file %1 installed").arg(source));
+    return ResultOk;
+}

@@ -1,0 +1,198 @@
+// The device hardware as the application creates it: the safety-circuit
+// reader on a sysfs GPIO tree, the test-boost manager chosen by the
+// configuration, and the update manager between the data model and the link.
+#include "ConfigfileManager.h"
+#include "DataModelFixture.h"
+#include "DeviceHardware.h"
+#include "ExtPortManager.h"
+#include "FakeGpioTree.h"
+#include "GPIOManager.h"
+#include "LanguageManager.h"
+#include "RecordingMaintenanceGUI.h"
+#include "TCheckSafetyCircuit.h"
+#include "TPOF.h"
+#include "TestBoostManager.h"
+#include "TestDeviceRoot.h"
+#include "UpdateManagerVLF.h"
+
+#include <QSignalSpy>
+#include <QtTest/QtTest>
+
+#include <memory>
+
+using namespace TestControl;
+
+namespace {
+
+struct Rig
+{
+    explicit Rig(const QMap<QString, QVariant> &preset = {})
+        : f(preset)
+    {
+        valid = tree.isValid();
+        for (int element = 0; element < TCheckSafetyCircuit::ElementCount; ++element)
+            valid = valid && tree.addLine(TCheckSafetyCircuit::inputPin(element));
+        valid = valid && tree.addLine(TCheckSafetyCircuit::driverPin());
+        setChain(false); // readable inputs before the reader starts
+        link = std::make_unique<TPOF>(f.model->hvLinkModel());
+        hardware.reset(
+                createDeviceHardware(f.model.get(), link.get(), &gpio, &languages, &f.config));
+        hardware->updateManager()->setGUI(&gui);
+    }
+
+    void setChain(bool closed)
+    {
+        for (int element = 0; element < TCheckSafetyCircuit::ElementCount; ++element)
+            tree.setInput(TCheckSafetyCircuit::inputPin(element), closed);
+    }
+    // Every level written to the driver, in order.
+    QByteArray driver() const { return tree.written(TCheckSafetyCircuit::driverPin()); }
+
+    TestDeviceRoot root;
+    FakeGpioTree tree {root};
+    bool valid = false;
+    DataModelFixture f;
+    GPIOManager gpio;
+    LanguageManager languages {false};
+    RecordingMaintenanceGUI gui;
+    std::unique_ptr<TPOF> link;
+    std::unique_ptr<DeviceHardware> hardware;
+};
+
+stExtPortDevice device(const QString &id)
+{
+    stExtPortDevice d;
+    d.family = ExtPortManager::FamilyEeprom;
+    d.deviceId = id;
+    d.configVersion = 0;
+    d.configuration = QByteArray(23, '\0');
+    return d;
+}
+
+} // namespace
+
+class TestDeviceHardware : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QCoreApplication::setApplicationName(QStringLiteral("TQA45")); }
+
+    void emulatedTestBoost()
+    {
+        Rig rig({{QStringLiteral("/Device/VLFBoosterEmulation"), true},
+                 {QStringLiteral("/Device/TestBoostArticleNumbers"),
+                  QStringLiteral("11111111111, 22222222222,33333333333")}});
+        QVERIFY(rig.hardware->isTestBoostEmulated());
+        QVERIFY(!rig.hardware->extPortManager());
+        QVERIFY(qobject_cast<TestBoostManagerVirtual *>(rig.hardware->testBoostManager()));
+        // The emulated unit is the second configured model, ready at once.
+        QCOMPARE(rig.f.dm().getTestBoostInfo().id, QStringLiteral("22222222222"));
+        QCOMPARE(rig.f.dm().getTestBoostState().state, stTBState::Ready);
+    }
+
+    // Without the key the ext port is used and the key is created as false;
+    // only configured article numbers are known.
+    void extPortTestBoost_data()
+    {
+        QTest::addColumn<QString>("articles");
+        QTest::addColumn<QString>("attached");
+        QTest::addColumn<bool>("known");
+        QTest::newRow("configured model") << "11111111111,22222222222,33333333333"
+                                          << "33333333333" << true;
+        QTest::newRow("other unit") << "11111111111,22222222222,33333333333"
+                                    << "44444444444" << false;
+        QTest::newRow("nothing configured") << QString() << "33333333333" << false;
+    }
+    void extPortTestBoost()
+    {
+        QFETCH(QString, articles);
+        QFETCH(QString, attached);
+        QFETCH(bool, known);
+        QMap<QString, QVariant> preset;
+        if (!articles.isEmpty())
+            preset.insert(QStringLiteral("/Device/TestBoostArticleNumbers"), articles);
+        Rig rig(preset);
+        QVERIFY(!rig.hardware->isTestBoostEmulated());
+        QVERIFY(rig.hardware->extPortManager());
+        QVERIFY(rig.f.config.values.contains(QStringLiteral("/Device/VLFBoosterEmulation")));
+        QCOMPARE(rig.f.config.values.value(QStringLiteral("/Device/VLFBoosterEmulation")).toBool(),
+                 false);
+
+        QSignalSpy messages(rig.hardware->testBoostManager(), &TestBoostManager::showMessageDlg);
+        emit rig.hardware->extPortManager()->detectedExtPortDevice(device(attached), true);
+        QCOMPARE(rig.f.dm().getTestBoostInfo().id == attached, known);
+        QCOMPARE(messages.size(), known ? 0 : 1);
+        if (!known)
+            QCOMPARE(messages.first().at(2).toString(), QStringLiteral("UnknownTestBoostDevice"));
+    }
+
+    void safetyCircuitAndDriver()
+    {
+        Rig rig;
+        QVERIFY(rig.valid);
+        QVERIFY(rig.hardware->safetyCircuit()->isPolling());
+        rig.setChain(true);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.f.dm().getSafetyCircuitState(), 1023, 10000);
+        rig.setChain(false);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.f.dm().getSafetyCircuitState(), 0, 10000);
+
+        rig.hardware->appStateChanged(int(eAppState::WaitHVOn), int(eAppState::TestReadyToRun),
+                                      true);
+        QVERIFY(rig.hardware->safetyCircuit()->isDriverEnabled());
+        QCOMPARE(rig.driver(), QByteArray("1"));
+        rig.hardware->appStateChanged(int(eAppState::TestReadyToRun), int(eAppState::TestRunning),
+                                      true);
+        rig.hardware->appStateChanged(int(eAppState::TestFinished), int(eAppState::Idle), false);
+        QVERIFY(!rig.hardware->safetyCircuit()->isDriverEnabled());
+        QCOMPARE(rig.driver(), QByteArray("10"));
+    }
+
+    // Updating starts the chosen package; its end leads the state machine
+    // out of Updating: back to Idle after a failed update, to Starting (the
+    // HV unit starts again) after an HV application update.
+    void updateEndsLeadOutOfUpdating()
+    {
+        Rig rig;
+        rig.f.toIdle();
+        QCOMPARE(rig.f.dm().getAppState(), eAppState::Idle);
+
+        updatePackage package;
+        package.file = QStringLiteral("vlfwavapp-1.31.ldr"); // not on the stick
+        package.name = package.file;
+        package.newVersion = QStringLiteral("1.31.0");
+        package.type = updatePackage::TypeDeviceApplication;
+        rig.hardware->updateManager()->setUpdatePackage(package);
+        QSignalSpy finished(rig.hardware->updateManager(), &UpdateManager::updateFinished);
+        rig.f.send({eAppEvent::StartUpdate});
+        QCOMPARE(rig.f.dm().getAppState(), eAppState::Updating);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.f.dm().getAppState(), eAppState::Idle, 10000);
+        QCOMPARE(finished.size(), 1);
+        QVERIFY(finished.first().first().toInt() != 0);
+
+        rig.hardware->updateManager()->setUpdatePackage(updatePackage());
+        rig.f.send({eAppEvent::StartUpdate});
+        QCOMPARE(rig.f.dm().getAppState(), eAppState::Updating);
+        emit rig.hardware->updateManager()->sendAppEvent(27);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.f.dm().getAppState(), eAppState::Starting, 10000);
+        QCOMPARE(finished.size(), 1);
+    }
+
+    void configBackupIsAnsweredByTheConfigurationManager()
+    {
+        TestDeviceRoot root;
+        LanguageManager languages(false);
+        UpdateManager update(&languages);
+        ConfigfileManager config;
+        RecordingMaintenanceGUI gui;
+        config.setGUI(&gui);
+        // Unconnected, nobody answers: the default value.
+        QCOMPARE(emit update.exportConfigFile(QStringLiteral("backup"), true), 0);
+        connectConfigBackup(&update, &config);
+        // No live configuration to copy: the manager's refusal comes back.
+        QCOMPARE(emit update.exportConfigFile(QStringLiteral("backup"), true), -1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDeviceHardware)
+#include "tst_devicehardware.moc"
