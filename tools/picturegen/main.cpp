@@ -508,7 +508,9 @@ QImage ring(bool filled)
 // fills up exactly as far as the value.
 QImage gauge(bool filled)
 {
-    QImage image = transparent(kDial, kDial);
+    // The background is the disc of the list editor with the empty band; the
+    // bar picture holds the band alone.
+    QImage image = filled ? transparent(kDial, kDial) : glossyDisc();
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     const QPointF centre(84, 86);
