@@ -1,18 +1,24 @@
 // The widget set on a 640 x 480 screen, driven by the knob's keys: PageUp
-// (turn forward), PageDown (turn back), Return (push), plus F1 to F8 for the
+// (turn forward), PageDown (turn back), Return (push), plus F1 to F9 for the
 // pages (labels and buttons, lists, editors, error list, progress, side menu,
 // question, live values: chart, voltage display, phase state; Right opens
-// the phase dialog). For looking at the widgets and for screenshots:
+// the phase dialog; the jog dial on the frame's menu model: the knob walks
+// the system menu and the operating modes with their pages, "Voltage" on a
+// Pre page opens a value edit of 0 to 80 kV). For looking at the widgets and
+// for screenshots:
 //
 //   corvane-gui-demo [--page N] [--keys K1,K2,...] [--screenshot FILE]
 //
 // --keys sends the keys one after another to the widget with the focus
-// (names: PageUp, PageDown, Return, Escape, Up, Down, Left, Right, F1..F8, or
+// (names: PageUp, PageDown, Return, Escape, Up, Down, Left, Right, F1..F9, or
 // a single character); --screenshot writes what the screen shows, dialogs
 // included, and exits. Needs the bundled font in the device root's fonts
 // directory (scripts/run.sh puts it there).
 
+#include "DataModelBase.h"
 #include "ErrorMsgDialog.h"
+#include "JogDial.h"
+#include "OperatingModes.h"
 #include "PhaseSelectDlg.h"
 #include "PhaseStateWidget.h"
 #include "PlotChart.h"
@@ -41,6 +47,8 @@
 #include "VanuWheelEdit.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -86,6 +94,7 @@ public:
         m_pages->addWidget(new QWidget); // side dialog
         m_pages->addWidget(new QWidget); // question
         m_pages->addWidget(liveValuesPage());
+        m_pages->addWidget(jogDialPage());
         setCoreGUI(this);
     }
     ~DemoWindow() override { setCoreGUI(nullptr); }
@@ -237,6 +246,75 @@ private:
         return page;
     }
 
+    // The jog dial as the main window holds it, on the frame's menu model
+    // (the system menu and a few operating modes with their pages). The page
+    // plays the frame: it follows the mode changes, opens password-protected
+    // menus (the demo asks for no password), turns "Voltage" into a value
+    // edit and shows what the dial reported.
+    QWidget *jogDialPage()
+    {
+        auto *page = new QWidget(m_pages);
+        auto *row = new QHBoxLayout(page);
+        auto *status = new QLabel(page);
+        status->setWordWrap(true);
+        status->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        QFont font = status->font();
+        font.setPointSize(14);
+        status->setFont(font);
+        auto *dial = new JogDial(page, 190, 240, false, 8);
+        row->addWidget(status, 1);
+        row->addWidget(dial, 0, Qt::AlignRight | Qt::AlignTop);
+
+        m_modes = std::make_unique<OperatingModes>();
+        for (int mode : {OperatingModes::OM_VlfRect, OperatingModes::OM_VlfWavor,
+                         OperatingModes::OM_VlfCosRect, OperatingModes::OM_DC,
+                         OperatingModes::OM_TanDeltaStepTest, OperatingModes::OM_Surging,
+                         OperatingModes::OM_ARM})
+            m_modes->setVisible(mode, true);
+        dial->setOperatingModes(m_modes.get(), true);
+
+        const auto show = [status, dial](const QString &event) {
+            status->setText(QStringLiteral("Menu: %1\n\n%2").arg(dial->currentMenuPath(), event));
+        };
+        connect(dial, qOverload<const QString &>(&JogDial::changedSegmentArray), status,
+                [show](const QString &) { show(QString()); });
+        connect(dial, &JogDial::changeOperatingMode, dial,
+                [dial, show, this](OperatingModes::eOperatingMode mode) {
+                    dial->operatingModeChanged(mode);
+                    show(QStringLiteral("Operating mode: %1")
+                                 .arg(mode == 0 ? QStringLiteral("none") : m_modes->getName(mode)));
+                });
+        connect(dial, &JogDial::unlockSubMenu, dial, [dial](const QString &path) {
+            dial->setMenuUnlocked(path, true);
+            dial->setWheelSegments(path, true);
+        });
+        connect(dial, &JogDial::handleAction, dial, [dial, show](QString path) {
+            QString name;
+            QString menu;
+            JogDial::splitMenuPath(path, name, menu);
+            if (name != QStringLiteral("Voltage")) {
+                show(QStringLiteral("Action \"%1\" in %2").arg(name, menu));
+                return;
+            }
+            dial->setText(QStringLiteral("Voltage"));
+            dial->setJogdialProperties({{"minimum", 0},
+                                        {"maximum", 80000},
+                                        {"scale", 1},
+                                        {"step", 100},
+                                        {"stepRanges", QList<QVariant> {100, 10000, 500, 80000}},
+                                        {"valuetype", int(JogDial::VT_Voltage)},
+                                        {"speedup", true},
+                                        {"value", 20000}});
+            show(QStringLiteral("Voltage: turn to change, push to set"));
+        });
+        connect(dial, &JogDial::valueSelected, dial, [show](int value) {
+            show(QStringLiteral("Voltage set to %1 kV").arg(value / 1000.0, 0, 'f', 1));
+        });
+        show(QString());
+        m_firstFocus.insert(8, dial);
+        return page;
+    }
+
     void showPhaseDialog()
     {
         if (!m_phaseDialog)
@@ -379,6 +457,7 @@ private:
     QPointer<PhaseSelectDlg> m_phaseDialog; // child
     QList<QPointer<QDialog>> m_dialogs;
     QHash<int, QWidget *> m_firstFocus; // per page; children of the pages
+    std::unique_ptr<OperatingModes> m_modes;
 };
 
 int keyCode(const QString &name)
@@ -415,7 +494,7 @@ QWidget *keyTarget(QWidget *window)
 
 void sendKey(DemoWindow &window, int key, const QString &text)
 {
-    if (key >= Qt::Key_F1 && key <= Qt::Key_F8) {
+    if (key >= Qt::Key_F1 && key <= Qt::Key_F9) {
         window.showPage(key - Qt::Key_F1);
         return;
     }
@@ -443,11 +522,15 @@ QImage screenshot(DemoWindow &window)
     return image;
 }
 
-// Lets the demo's own events (layouts, timers of 0 ms) run.
+// Lets the demo's own events run: layouts, timers of 0 ms and the jog
+// dial's knob tick (10 ms).
 void settle()
 {
-    for (int i = 0; i < 5; ++i)
-        QApplication::processEvents();
+    QElapsedTimer elapsed;
+    elapsed.start();
+    do {
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    } while (elapsed.elapsed() < 40);
 }
 
 } // namespace
@@ -469,11 +552,19 @@ int main(int argc, char **argv)
     }
     FontSizes::init(640, 480);
 
+    // The frame's data model: the jog dial builds its system menu from it.
+    DataModelBase model;
+    setCoreDataModel(&model);
+    struct Unregister
+    {
+        ~Unregister() { setCoreDataModel(nullptr); }
+    } unregister;
+
     DemoWindow window;
     window.show();
     QApplication::setActiveWindow(&window);
     settle();
-    window.showPage(qBound(1, option("--page").toInt(), 8) - 1);
+    window.showPage(qBound(1, option("--page").toInt(), 9) - 1);
     settle();
 
     const QString keys = option("--keys");

@@ -485,9 +485,8 @@ QImage cardDisc(const QColor &frame, const Draw &symbol)
     return image;
 }
 
-// Value gauge: a ring open at the bottom; the bar picture is the same ring
-// filled, which the value editor clips to the value's share.
-QImage gauge(bool filled)
+// A ring open at the bottom, under the list editor's ticks.
+QImage ring(bool filled)
 {
     QImage image = transparent(kDial, kDial);
     QPainter p(&image);
@@ -502,10 +501,43 @@ QImage gauge(bool filled)
     return image;
 }
 
+// Value gauge: a half ring over the top, from nine to three o'clock. The
+// value editor shows the bar picture through a pie from 180 degrees
+// clockwise (147 x 144 around (84, 86) of the 173 grid), so the band stays
+// inside that pie with a margin for the antialiased edges: the bar then
+// fills up exactly as far as the value.
+QImage gauge(bool filled)
+{
+    // The background is the disc of the list editor with the empty band; the
+    // bar picture holds the band alone.
+    QImage image = filled ? transparent(kDial, kDial) : glossyDisc();
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QPointF centre(84, 86);
+    QPainterPath outer;
+    outer.addEllipse(centre, 71, 69.5);
+    QPainterPath inner;
+    inner.addEllipse(centre, 59, 57.5); // clear of the limit labels below the ends
+    QPainterPath upper;
+    upper.addRect(QRectF(0, 0, kDial, 84));
+    const QPainterPath band = outer.subtracted(inner).intersected(upper);
+    if (filled) {
+        QLinearGradient g(QPointF(13, 0), QPointF(155, 0));
+        g.setColorAt(0, QColor(30, 160, 60));
+        g.setColorAt(1, QColor(90, 215, 70));
+        p.fillPath(band, g);
+    } else {
+        p.fillPath(band, QColor(200, 210, 230));
+    }
+    p.setPen(pen(QColor(20, 40, 100), 1.5));
+    p.drawPath(band);
+    return image;
+}
+
 // A list gauge: the ring divided into ticks.
 QImage listGauge(bool filled)
 {
-    QImage image = gauge(filled);
+    QImage image = ring(filled);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(pen(QColor(20, 40, 100), 2));

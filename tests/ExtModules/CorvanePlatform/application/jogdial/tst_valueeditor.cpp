@@ -2,6 +2,7 @@
 #include "Value.h"
 #include "VanuImage.h"
 
+#include <QPainterPath>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -68,6 +69,7 @@ private slots:
     void texts();
     void gaugeArc_data();
     void gaugeArc();
+    void barStaysInsideThePie();
     void equalLimits();
     void pushSelects();
     void lists();
@@ -137,6 +139,39 @@ void TestValueEditor::gaugeArc()
     const auto showsFilled = [&](const QPoint &p) { return isBar(screen.pixelColor(p)); };
     QTEST(showsFilled(left), "leftFilled");
     QTEST(showsFilled(right), "rightFilled");
+}
+
+// The editor shows the bar picture through a pie that grows with the value;
+// a bar pixel outside the full pie would never show, and the bar would not
+// reach its end at the maximum.
+void TestValueEditor::barStaysInsideThePie()
+{
+    const QImage bar = VanuImage(QStringLiteral("ValueChangerBar.png"), 1, true)
+                               .convertToFormat(QImage::Format_ARGB32);
+    QCOMPARE(bar.size(), QSize(173, 173));
+    QRectF arc(0, 0, 147, 144);
+    arc.moveCenter(QPointF(86 - 2, 86));
+    QPainterPath pie;
+    pie.moveTo(arc.center());
+    pie.arcTo(arc, 180.0, -180.0);
+    pie.closeSubpath();
+    int opaque = 0;
+    QList<QPoint> outside;
+    for (int y = 0; y < bar.height(); ++y) {
+        for (int x = 0; x < bar.width(); ++x) {
+            if (qAlpha(bar.pixel(x, y)) == 0)
+                continue;
+            ++opaque;
+            if (!pie.contains(QPointF(x + 0.5, y + 0.5)))
+                outside << QPoint(x, y);
+        }
+    }
+    QVERIFY(opaque > 1000); // there is a bar
+    QVERIFY2(outside.isEmpty(),
+             qPrintable(QStringLiteral("%1 bar pixels outside the pie, first at (%2, %3)")
+                                .arg(outside.size())
+                                .arg(outside.value(0).x())
+                                .arg(outside.value(0).y())));
 }
 
 void TestValueEditor::equalLimits()
