@@ -176,6 +176,9 @@ void TestJogDial::knobStepsWaitForTheTick()
     QCOMPARE(d.dial->activeSegment(), expected);
     d.tick();
     QCOMPARE(d.dial->activeSegment(), expected); // a step is applied once
+    for (int slot : {8, -2, 99})
+        d.dial->setActiveSegment(slot); // no such slot: ignored
+    QCOMPARE(d.dial->activeSegment(), expected);
 }
 
 void TestJogDial::realIntervalsTurnAndPush()
