@@ -248,6 +248,8 @@ SegmentIndex JogDial::activeSegment() const
 
 void JogDial::setActiveSegment(SegmentIndex index)
 {
+    if (index < -1 || index >= int(m_segmentCount))
+        return; // no such slot
     if (m_mode == MenuChoice)
         m_wheel->setActiveSegment(index);
 }

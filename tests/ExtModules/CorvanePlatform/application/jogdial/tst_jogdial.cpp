@@ -12,6 +12,7 @@
 #include "Value.h"
 #include "Wheel.h"
 
+#include <QPaintEvent>
 #include <QPainter>
 #include <QSignalSpy>
 #include <QTimerEvent>
@@ -90,6 +91,7 @@ private slots:
     void composition();
     void knobStepsWaitForTheTick_data();
     void knobStepsWaitForTheTick();
+    void burstOfTurnsPaintsOnce();
     void realIntervalsTurnAndPush();
     void speedupFactors_data();
     void speedupFactors();
@@ -176,6 +178,49 @@ void TestJogDial::knobStepsWaitForTheTick()
     QCOMPARE(d.dial->activeSegment(), expected);
     d.tick();
     QCOMPARE(d.dial->activeSegment(), expected); // a step is applied once
+    for (int slot : {8, -2, 99})
+        d.dial->setActiveSegment(slot); // no such slot: ignored
+    QCOMPARE(d.dial->activeSegment(), expected);
+}
+
+// Records the region of every paint event a widget receives.
+class PaintRecorder : public QObject
+{
+public:
+    explicit PaintRecorder(QWidget *widget) { widget->installEventFilter(this); }
+    QVector<QRegion> regions;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            regions.append(static_cast<QPaintEvent *>(event)->region());
+        return false;
+    }
+};
+
+void TestJogDial::burstOfTurnsPaintsOnce()
+{
+    Dial d;
+    QVERIFY(GuiTestSupport::showAndExpose(&d.window));
+    d.dial->setFocus(); // the focus lights the wedge: a paint of its own
+    QTRY_VERIFY_WITH_TIMEOUT(d.dial->wheel()->showActive(), 10000);
+    d.dial->setActiveSegment(3);
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    PaintRecorder paints(d.dial->wheel());
+    for (int i = 0; i < 200; ++i)
+        QCoreApplication::postEvent(
+                d.dial, new QKeyEvent(QEvent::KeyPress, Qt::Key_PageUp, Qt::NoModifier));
+    QCoreApplication::processEvents();
+    QCOMPARE(paints.regions.size(), 0); // nothing before the tick
+    d.tick();
+    QCOMPARE(d.dial->activeSegment(), 4);
+    QTRY_COMPARE_WITH_TIMEOUT(paints.regions.size(), 1, 10000);
+    QCoreApplication::processEvents();
+    QCOMPARE(paints.regions.size(), 1);
+    Wheel *wheel = d.dial->wheel();
+    QCOMPARE(paints.regions.first(), wheel->segmentRegion(3) | wheel->segmentRegion(4));
 }
 
 void TestJogDial::realIntervalsTurnAndPush()

@@ -13,6 +13,7 @@
 #include "Wheel.h"
 
 #include <QSignalSpy>
+#include <QTranslator>
 #include <QtTest>
 
 #include <memory>
@@ -98,6 +99,18 @@ struct SignalLog
                          });
         QObject::connect(dial, &JogDial::unlockSubMenu,
                          [this](const QString &path) { events << "unlock " + path; });
+    }
+};
+
+// Marks every text with the context it was translated in.
+class ContextTranslator : public QTranslator
+{
+public:
+    bool isEmpty() const override { return false; }
+    QString translate(const char *context, const char *sourceText, const char *, int) const override
+    {
+        return QStringLiteral("[%1]%2").arg(QString::fromUtf8(context),
+                                            QString::fromUtf8(sourceText));
     }
 };
 
@@ -604,6 +617,15 @@ void TestJogDialMenus::operatingModeMenus()
     dial->setWheelSegments("/");
     dial->setWheelSegments("/Test/VlfTest/VlfRect/");
     QCOMPARE(dial->currentMenuPath(), QStringLiteral("/"));
+
+    // Mode names translate in "TestModes", the other entries in "Menu".
+    ContextTranslator translator;
+    QCoreApplication::installTranslator(&translator);
+    emit dial->languageChanged();
+    QCoreApplication::removeTranslator(&translator);
+    QCOMPARE(vlf->segment(2)->displayText(), QStringLiteral("[TestModes]VlfRect"));
+    QCOMPARE(vlf->segment(0)->displayText(), QStringLiteral("[Menu]Back"));
+    QCOMPARE(root->segment(0)->displayText(), QStringLiteral("[Menu]System"));
 
     // Again: one entry per group, not two.
     dial->setOperatingModes(modes.get(), true);
