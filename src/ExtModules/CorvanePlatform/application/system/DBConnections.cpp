@@ -116,6 +116,14 @@ bool DBConnections::preparedQuery(const QString &statement, QSqlQuery *query)
     return true;
 }
 
+void DBConnections::dropPrepared(const QString &statement)
+{
+    QMutexLocker lock(&m_mutex);
+    auto it = m_entries.find(QThread::currentThread());
+    if (it != m_entries.end())
+        it->prepared.remove(statement);
+}
+
 void DBConnections::closeAll()
 {
     QThread *current = QThread::currentThread();

@@ -58,6 +58,9 @@ public:
     // when preparing fails. Call only with the database's statement mutex
     // held, after forCurrentThread().
     bool preparedQuery(const QString &statement, QSqlQuery *query);
+    // Forgets the calling thread's prepared query of a statement, so that its
+    // next use prepares it again. Same conditions as preparedQuery().
+    void dropPrepared(const QString &statement);
 
     bool isOpen() const;
     QString filePath() const;
