@@ -114,6 +114,10 @@ DBBase::~DBBase()
     m_mutex.lock();
     m_connections->closeAll();
     m_mutex.unlock();
+    // The other threads close their connections on posted calls; the logging
+    // thread runs until the process' statics go, and a close still running
+    // there when Qt's connection list is destroyed crashes the exit.
+    m_connections->waitForOtherThreads(CloseWaitMs);
     if (getCoreDatabase() == static_cast<ICoreDatabase *>(this))
         setCoreDatabase(nullptr);
 }

@@ -49,6 +49,9 @@ public:
     static constexpr int StatementAttempts = 5;
     static constexpr int RetryPauseMs = 100;
     static constexpr int DiskSpaceCheckPeriodMs = 60000;
+    // How long the destructor waits for other threads to close their
+    // connections.
+    static constexpr int CloseWaitMs = 2000;
     static constexpr qint64 CleanupThresholdBytes = 256000;
     static constexpr int ServiceLogRowsKept = 250;
     static constexpr int MessageLogRowsKeptAtLeast = 250;
@@ -80,7 +83,8 @@ public:
     // is registered, else from the built-in table.
     DBBase();
     explicit DBBase(const DatabaseSettings &settings);
-    // Waits for a running clean-up and closes the connections.
+    // Waits for a running clean-up, closes the connections and waits (at most
+    // CloseWaitMs) for the threads with an event loop to close theirs.
     ~DBBase() override;
 
     // --- ICoreDatabase -----------------------------------------------------

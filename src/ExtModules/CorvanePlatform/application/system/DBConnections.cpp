@@ -3,6 +3,7 @@
 #include <QAbstractEventDispatcher>
 #include <QAtomicInt>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QMutexLocker>
 #include <QSqlError>
 #include <QThread>
@@ -147,6 +148,31 @@ void DBConnections::closeAll()
                     },
                     Qt::QueuedConnection);
         }
+    }
+}
+
+bool DBConnections::waitForOtherThreads(int timeoutMs)
+{
+    QThread *current = QThread::currentThread();
+    QDeadlineTimer deadline(timeoutMs);
+    forever {
+        bool pending = false;
+        {
+            QMutexLocker lock(&m_mutex);
+            for (auto it = m_entries.cbegin(); it != m_entries.cend(); ++it) {
+                QThread *thread = it.key();
+                if (thread != current && !thread->isFinished() &&
+                    QAbstractEventDispatcher::instance(thread)) {
+                    pending = true;
+                    break;
+                }
+            }
+        }
+        if (!pending)
+            return true;
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(2);
     }
 }
 

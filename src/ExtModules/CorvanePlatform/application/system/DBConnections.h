@@ -62,6 +62,12 @@ public:
     // next use prepares it again. Same conditions as preparedQuery().
     void dropPrepared(const QString &statement);
 
+    // After closeAll(): waits at most timeoutMs until every other thread
+    // that runs an event loop has closed its connection. False when one is
+    // still open then. Whoever ends the process next must not leave a
+    // release running in another thread while Qt's own globals go.
+    bool waitForOtherThreads(int timeoutMs);
+
     bool isOpen() const;
     QString filePath() const;
     // The names of the connections currently open (for diagnostics and tests).
