@@ -481,8 +481,14 @@ private:
         int plain = 0; // start of the run of characters written as they are
         for (int i = 0; i < size; ++i) {
             const ushort c = data[i].unicode();
-            if (c > '>' && !QChar::isLowSurrogate(c))
+            // Most characters, digits and blanks among them, are written as
+            // they are.
+            if (c > '>') {
+                if (!QChar::isLowSurrogate(c))
+                    continue;
+            } else if (c >= 0x20 && c != '<' && c != '&' && c != '"' && c != '>') {
                 continue;
+            }
             QLatin1String replacement;
             switch (c) {
             case '<':
