@@ -209,6 +209,10 @@ LoggingCtrl::LoggingCtrl()
     : QObject(nullptr)
     , d(new Private)
 {
+    bool given = false;
+    const int bound = qEnvironmentVariableIntValue("CORVANE_LOG_FLUSH_TIMEOUT_MS", &given);
+    if (given && bound > 0)
+        d->flushTimeoutMs.store(bound);
     loadTranslator();
     configure();
 

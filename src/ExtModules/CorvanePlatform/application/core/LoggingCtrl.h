@@ -94,7 +94,9 @@ public:
     // per hang.
     bool flush();
     // The bound of flush(), stop() and the destructor's wait for the logging
-    // thread; DefaultFlushTimeoutMs unless set (tests set it short).
+    // thread: DefaultFlushTimeoutMs, or the environment's
+    // CORVANE_LOG_FLUSH_TIMEOUT_MS (the test runner's is generous, for large
+    // backlogs on a loaded machine), unless set here.
     void setFlushTimeout(int ms);
     int flushTimeout() const;
     LoggingCtrlExec *dispatcher() const;
