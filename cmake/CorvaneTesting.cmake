@@ -24,7 +24,10 @@ function(corvane_add_test name)
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 120)
     endif()
+    # A flush of a large backlog on a loaded machine may take longer than the
+    # logger's bound for a hanging sink; tests that are about a hang set their
+    # own, short bound.
     set_tests_properties(${name} PROPERTIES
         TIMEOUT ${ARG_TIMEOUT}
-        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=${CORVANE_ASAN_OPTIONS};LSAN_OPTIONS=suppressions=${CORVANE_LSAN_SUPPRESSIONS}:print_suppressions=0;UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1;CONSOLE_LOGGING=")
+        ENVIRONMENT "CORVANE_LOG_FLUSH_TIMEOUT_MS=60000;QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=${CORVANE_ASAN_OPTIONS};LSAN_OPTIONS=suppressions=${CORVANE_LSAN_SUPPRESSIONS}:print_suppressions=0;UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1;CONSOLE_LOGGING=")
 endfunction()

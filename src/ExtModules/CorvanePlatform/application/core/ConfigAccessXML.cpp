@@ -22,8 +22,10 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -116,6 +118,36 @@ struct BuiltContent
     QString systemId;
 };
 
+// Short texts repeat all over a configuration file (tag and attribute names,
+// types, ranges, value names, indentation, many values): each is kept once and
+// shared instead of copied out of the reader at every occurrence.
+class TextCache
+{
+public:
+    QString get(const QStringRef &text)
+    {
+        const int size = text.size();
+        if (size == 0 || size > kMaxLength)
+            return text.toString();
+        const QChar *data = text.constData();
+        // The slot: a cheap mix of the length and the characters at both
+        // ends and the middle; a collision only costs a copy.
+        const uint slot = (uint(size) * 131u + data[0].unicode() * 31u +
+                           data[size / 2].unicode() * 7u + data[size - 1].unicode()) &
+                          (kSlots - 1);
+        QString &entry = m_slots[slot];
+        if (entry.size() != size ||
+            std::memcmp(entry.constData(), data, sizeof(QChar) * size_t(size)) != 0)
+            entry = text.toString();
+        return entry;
+    }
+
+private:
+    static constexpr int kSlots = 256;
+    static constexpr int kMaxLength = 32;
+    QString m_slots[kSlots];
+};
+
 // Builds the content of a file in one pass of a streaming reader (no
 // recursion, so nesting cannot exhaust the stack). The reader refuses what is
 // not well-formed, bytes that are not valid in the declared encoding and
@@ -130,16 +162,16 @@ bool buildContent(const QByteArray &content, QDomDocument &owner, BuiltContent &
     reader.setNamespaceProcessing(false);
     built.nodes = owner.createDocumentFragment();
     QVector<QDomNode> open; // the elements open at the reader's position
-    // Per open element: its path below the document element ("a/b/") and
-    // the key and value names among its children so far; the path is null
-    // where no path reaches (only the first key of a name is reached).
+    // Per open element: its path below the document element ("a/b/"); null
+    // where no path reaches (only the first key or value of a name among its
+    // siblings is reached, so a path taken already means a later sibling).
     struct Level
     {
         QString path;
-        QSet<QString> keys;
-        QSet<QString> values;
     };
     QVector<Level> levels;
+    QSet<QString> keyPaths;
+    TextCache cache;
     const QString keyTag = QStringLiteral("key");
     const QString valueTag = QStringLiteral("value");
     const QString nameAttribute = QStringLiteral("name");
@@ -187,27 +219,41 @@ bool buildContent(const QByteArray &content, QDomDocument &owner, BuiltContent &
                                           .arg(ConfigKeyXML::kMaxDepth));
                 break;
             }
-            const QString tag = reader.qualifiedName().toString();
+            const QString tag = cache.get(reader.qualifiedName());
             QDomElement element = owner.createElement(tag);
             const QXmlStreamAttributes attributes = reader.attributes();
-            for (const QXmlStreamAttribute &attribute : attributes)
-                element.setAttribute(attribute.qualifiedName().toString(),
-                                     attribute.value().toString());
+            QString name;
+            for (const QXmlStreamAttribute &attribute : attributes) {
+                const QString attributeName = cache.get(attribute.qualifiedName());
+                const QString attributeValue = cache.get(attribute.value());
+                element.setAttribute(attributeName, attributeValue);
+                if (attributeName == nameAttribute)
+                    name = attributeValue;
+            }
             append(element);
             open.append(element);
             Level level;
             if (levels.isEmpty()) {
                 level.path = QStringLiteral(""); // the document element
             } else if (!levels.last().path.isNull()) {
-                Level &parent = levels.last();
-                const QString name = attributes.value(nameAttribute).toString();
+                const Level &parent = levels.last();
                 if (!name.isEmpty() && !name.contains(QLatin1Char('/'))) {
-                    if (tag == keyTag && !parent.keys.contains(name)) {
-                        parent.keys.insert(name);
-                        level.path = parent.path + name + QLatin1Char('/');
-                    } else if (tag == valueTag && !parent.values.contains(name)) {
-                        parent.values.insert(name);
-                        built.index.insert(parent.path + name, element);
+                    if (tag == keyTag) {
+                        QString path;
+                        path.reserve(parent.path.size() + name.size() + 1);
+                        path += parent.path;
+                        path += name;
+                        path += QLatin1Char('/');
+                        if (!keyPaths.contains(path)) {
+                            keyPaths.insert(path);
+                            level.path = std::move(path);
+                        }
+                    } else if (tag == valueTag) {
+                        // One lookup: a new entry starts null, a taken one
+                        // keeps its first value.
+                        QDomElement &entry = built.index[parent.path + name];
+                        if (entry.isNull())
+                            entry = element;
                     }
                 }
             }
@@ -223,7 +269,10 @@ bool buildContent(const QByteArray &content, QDomDocument &owner, BuiltContent &
             if (reader.isCDATA()) {
                 append(owner.createCDATASection(reader.text().toString()));
             } else {
-                pending += reader.text();
+                if (pending.isEmpty())
+                    pending = cache.get(reader.text());
+                else
+                    pending += reader.text();
                 pendingIsBlank = pendingIsBlank && reader.isWhitespace();
             }
             break;
@@ -303,6 +352,65 @@ void declareUtf8(QDomDocument &document)
     declaration.setData(data);
 }
 
+// The text of a save as it is written: appends are inline copies into one
+// growing buffer (a save of a few thousand values makes tens of thousands).
+class TextBuffer
+{
+public:
+    void reserve(int size)
+    {
+        if (size > m_capacity)
+            grow(size);
+    }
+    void append(QChar c)
+    {
+        if (m_size == m_capacity)
+            grow(m_size + 1);
+        m_data[m_size++] = c;
+    }
+    void append(const QChar *text, int size)
+    {
+        if (size <= 0)
+            return;
+        if (m_size + size > m_capacity)
+            grow(m_size + size);
+        std::memcpy(static_cast<void *>(m_data + m_size), text, sizeof(QChar) * size_t(size));
+        m_size += size;
+    }
+    void append(const QString &text) { append(text.constData(), text.size()); }
+    void append(QLatin1String text)
+    {
+        const int size = text.size();
+        if (m_size + size > m_capacity)
+            grow(m_size + size);
+        const char *latin1 = text.data();
+        for (int i = 0; i < size; ++i)
+            m_data[m_size + i] = QLatin1Char(latin1[i]);
+        m_size += size;
+    }
+    template<typename Text>
+    TextBuffer &operator+=(const Text &text)
+    {
+        append(text);
+        return *this;
+    }
+    QByteArray toUtf8() const { return QString::fromRawData(m_data, m_size).toUtf8(); }
+
+private:
+    void grow(int needed)
+    {
+        const int capacity = qMax(needed, m_capacity * 2);
+        m_storage.resize(capacity);
+        m_data = m_storage.data();
+        m_capacity = capacity;
+    }
+
+    QString m_storage;
+    QChar *m_data = nullptr;
+    int m_size = 0;
+    int m_capacity = 0;
+};
+
 // Writes the document as the DOM's own writer does with an indent of 2 for
 // the UTF-8 the store always declares, without testing every character for
 // encodability in a codec (two thirds of a save otherwise). Nodes the store
@@ -336,8 +444,9 @@ private:
 
     void indentTo(int depth)
     {
-        for (int i = depth * kIndent; i > 0; --i)
-            m_out.append(QLatin1Char(' '));
+        static const QLatin1String spaces("                                ");
+        for (int left = depth * kIndent; left > 0; left -= spaces.size())
+            m_out.append(QLatin1String(spaces.data(), qMin(left, spaces.size())));
     }
 
     static QString quoted(const QString &text)
@@ -372,8 +481,14 @@ private:
         int plain = 0; // start of the run of characters written as they are
         for (int i = 0; i < size; ++i) {
             const ushort c = data[i].unicode();
-            if (c > '>' && !QChar::isLowSurrogate(c))
+            // Most characters, digits and blanks among them, are written as
+            // they are.
+            if (c > '>') {
+                if (!QChar::isLowSurrogate(c))
+                    continue;
+            } else if (c >= 0x20 && c != '<' && c != '&' && c != '"' && c != '>') {
                 continue;
+            }
             QLatin1String replacement;
             switch (c) {
             case '<':
@@ -503,7 +618,7 @@ private:
         return true;
     }
 
-    QString m_out;
+    TextBuffer m_out;
 };
 
 // The bytes of a save.
@@ -537,9 +652,9 @@ public:
         : m_key(given)
     {
         if (!m_key) {
-            m_owned = std::make_unique<ConfigKeyXML>(store.m_document.documentElement(),
-                                                     &store.m_valueIndex);
-            m_key = m_owned.get();
+            // In place, not on the heap: every get and set makes one.
+            m_owned.emplace(store.m_document.documentElement(), &store.m_valueIndex);
+            m_key = &*m_owned;
         }
     }
 
@@ -547,7 +662,7 @@ public:
     IKey &operator*() const { return *m_key; }
 
 private:
-    std::unique_ptr<ConfigKeyXML> m_owned;
+    std::optional<ConfigKeyXML> m_owned;
     IKey *m_key;
 };
 

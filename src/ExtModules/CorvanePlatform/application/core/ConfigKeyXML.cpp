@@ -29,6 +29,26 @@ const QString kFalse = QStringLiteral("false");
 // blanks around the number (hand-edited files) are accepted.
 bool parseInt32(const QString &text, long &value)
 {
+    // Plain decimal digits (at most nine, so within range) with an optional
+    // minus, as the store writes them, are read here; anything else goes
+    // through the general conversion.
+    const int size = text.size();
+    const QChar *data = text.constData();
+    const int first = size > 0 && data[0] == QLatin1Char('-') ? 1 : 0;
+    if (first < size && size - first <= 9) {
+        long number = 0;
+        int i = first;
+        for (; i < size; ++i) {
+            const ushort c = data[i].unicode();
+            if (c < '0' || c > '9')
+                break;
+            number = number * 10 + (c - '0');
+        }
+        if (i == size) {
+            value = first ? -number : number;
+            return true;
+        }
+    }
     bool ok = false;
     const int parsed = text.trimmed().toInt(&ok, 10);
     if (ok)
@@ -61,6 +81,16 @@ bool parseFlag(const QString &text, bool &value)
         return true;
     }
     return false;
+}
+
+// The text of a value element: its one text child as it is (the usual case),
+// else all the text below it.
+QString valueText(const QDomElement &element)
+{
+    const QDomNode first = element.firstChild();
+    if (first.isText() && first.nextSibling().isNull())
+        return first.nodeValue();
+    return element.text();
 }
 
 // Numbers are read from string, long and double values alike; a flag reads
@@ -358,7 +388,7 @@ int ConfigKeyXML::getLong(const QString &path, long &value)
     const QDomElement element = findValueElement(path);
     if (element.isNull())
         return IConfigBase::RC_NotFound;
-    return convertNumber(element.text(), typeOf(element), value, parseInt32);
+    return convertNumber(valueText(element), typeOf(element), value, parseInt32);
 }
 
 int ConfigKeyXML::setLong(const QString &path, long value, long min, long max, unsigned long step)
@@ -383,7 +413,7 @@ int ConfigKeyXML::getDouble(const QString &path, double &value)
     const QDomElement element = findValueElement(path);
     if (element.isNull())
         return IConfigBase::RC_NotFound;
-    return convertNumber(element.text(), typeOf(element), value, parseDouble);
+    return convertNumber(valueText(element), typeOf(element), value, parseDouble);
 }
 
 int ConfigKeyXML::setDouble(const QString &path, double value)
@@ -398,7 +428,7 @@ int ConfigKeyXML::getBool(const QString &path, bool &value)
     const QDomElement element = findValueElement(path);
     if (element.isNull())
         return IConfigBase::RC_NotFound;
-    const QString stored = element.text();
+    const QString stored = valueText(element);
     switch (typeOf(element)) {
     case IConfigBase::VT_String:
     case IConfigBase::VT_Bool:
@@ -580,16 +610,16 @@ bool ConfigKeyXML::setList(const QString &path, const QString &listName)
 int ConfigKeyXML::typeOf(const QDomElement &value)
 {
     const QString type = value.attribute(kAttrType);
-    const auto is = [&type](const char *name) {
-        return type.compare(QLatin1String(name), Qt::CaseInsensitive) == 0;
+    const auto is = [&type](QLatin1String name) {
+        return type.size() == name.size() && type.compare(name, Qt::CaseInsensitive) == 0;
     };
-    if (is("double"))
+    if (is(QLatin1String("double")))
         return IConfigBase::VT_Double;
-    if (is("long"))
+    if (is(QLatin1String("long")))
         return IConfigBase::VT_Long;
-    if (is("string"))
+    if (is(QLatin1String("string")))
         return IConfigBase::VT_String;
-    if (is("binary"))
+    if (is(QLatin1String("binary")))
         return IConfigBase::VT_Binary;
     if (type.startsWith(QLatin1String("bool"), Qt::CaseInsensitive))
         return IConfigBase::VT_Bool;

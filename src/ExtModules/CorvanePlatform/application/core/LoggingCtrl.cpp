@@ -13,8 +13,10 @@
 #include <QDir>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QDeadlineTimer>
 #include <QThread>
 #include <QTranslator>
+#include <QWaitCondition>
 
 #include <QEvent>
 #include <QStringList>
@@ -42,8 +44,14 @@ const int kLogFmtBufferSize = 4096;
 std::atomic<bool> s_diagnosticOut {true};
 std::atomic<bool> s_diagnosticErr {true};
 
-// How long the destructor waits for the logging thread to end.
-const int kThreadEndWaitMs = 5000;
+// A dispatch run on behalf of a waiting flush(); shared by the waiter and the
+// posted call, so either may go first.
+struct FlushSignal
+{
+    QMutex mutex; // guards: done
+    QWaitCondition condition;
+    bool done = false;
+};
 
 // Queue buckets: one per level 0 to 11 (levels outside count as 11, the
 // least important), one for service records.
@@ -111,6 +119,34 @@ QString englishTranslationFile()
            QStringLiteral(".qm");
 }
 
+// The dispatcher, its thread and the sinks of a controller that went while a
+// sink hung: deleted once the thread has ended, by whichever of the thread's
+// end and this function comes second.
+void leaveBehind(LoggingCtrlExec *exec, QThread *thread, const QList<LoggingInterface *> &sinks)
+{
+    exec->detachController();
+    // The thread object belongs to the creating thread's event loop; asking
+    // twice is harmless.
+    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    auto claimed = std::make_shared<std::atomic<bool>>(false);
+    // In the ending thread itself, before it deletes its deferred objects.
+    QObject::connect(
+            thread, &QThread::finished, exec,
+            [exec, sinks, claimed]() {
+                if (claimed->exchange(true))
+                    return;
+                qDeleteAll(sinks);
+                exec->deleteLater();
+            },
+            Qt::DirectConnection);
+    if (thread->isFinished() && !claimed->exchange(true)) {
+        // It ended before the connections were made.
+        qDeleteAll(sinks);
+        delete exec;
+        thread->deleteLater();
+    }
+}
+
 void printDiagnostic(FILE *stream, const char *format, va_list args)
 {
     std::vfprintf(stream, format, args);
@@ -155,6 +191,13 @@ struct LoggingCtrl::Private
     qint64 dropped[kLevelBuckets] = {};
     std::atomic<qint64> droppedTotal {0};
 
+    std::atomic<int> flushTimeoutMs {DefaultFlushTimeoutMs};
+    // Set by a flush that timed out, cleared by the next one that finished:
+    // a hang is reported once, however often it is waited for.
+    std::atomic<bool> hangReported {false};
+    // A stop() left its sinks in place because a sink hung.
+    std::atomic<bool> stopPending {false};
+
     std::shared_ptr<const QTranslator> currentTranslator() const
     {
         QMutexLocker lock(&translatorMutex);
@@ -166,6 +209,10 @@ LoggingCtrl::LoggingCtrl()
     : QObject(nullptr)
     , d(new Private)
 {
+    bool given = false;
+    const int bound = qEnvironmentVariableIntValue("CORVANE_LOG_FLUSH_TIMEOUT_MS", &given);
+    if (given && bound > 0)
+        d->flushTimeoutMs.store(bound);
     loadTranslator();
     configure();
 
@@ -192,21 +239,23 @@ LoggingCtrl::~LoggingCtrl()
     // The dispatcher ends with its controller: nothing still queued can reach
     // a controller that is gone, and no thread outlives the process' statics.
     d->thread->quit();
-    if (d->thread->wait(kThreadEndWaitMs)) {
+    const int bound = flushTimeout();
+    // Sinks added after a stop, or kept by a stop that timed out, are still
+    // owned here.
+    const QList<LoggingInterface *> remaining = interfacesSnapshot();
+    if (d->thread->wait(bound)) {
         delete d->exec; // its thread has finished; pending events go with it
         delete d->thread;
+        qDeleteAll(remaining);
     } else {
-        // A sink hangs: the thread and its dispatcher are left behind rather
-        // than deleted under it.
-        diagnosticError("logging thread did not end within %d ms.\n", kThreadEndWaitMs);
-        d->exec->detachController();
+        // A sink hangs: the thread, its dispatcher and the sinks are not
+        // deleted under the dispatch that uses them; the thread deletes them
+        // when that dispatch has come back and it ends.
+        diagnosticError("logging thread did not end within %d ms.\n", bound);
+        leaveBehind(d->exec, d->thread, remaining);
     }
     d->exec = nullptr;
     d->thread = nullptr;
-
-    // Sinks added after a stop are still owned here.
-    const QList<LoggingInterface *> remaining = interfacesSnapshot();
-    qDeleteAll(remaining);
 
     delete d;
 }
@@ -554,25 +603,87 @@ bool LoggingCtrl::configure()
 
 bool LoggingCtrl::stop()
 {
-    if (!d->active.exchange(false))
+    // A stop that timed out is finished by the next call.
+    if (!d->active.exchange(false) && !d->stopPending.load())
         return true;
-    flush();
-    if (d->exec)
-        d->exec->clearInterfaces();
+    d->stopPending.store(true);
+    if (waitForDispatch() == FlushResult::TimedOut)
+        return false;
+    if (d->exec && !d->exec->clearInterfaces(flushTimeout())) {
+        noteHang();
+        return false;
+    }
+    d->stopPending.store(false);
     return true;
 }
 
 bool LoggingCtrl::flush()
 {
+    return waitForDispatch() == FlushResult::Done;
+}
+
+LoggingCtrl::FlushResult LoggingCtrl::waitForDispatch()
+{
     if (!d->exec || !d->thread || !d->thread->isRunning())
-        return false;
+        return FlushResult::NotPossible;
     if (QThread::currentThread() == d->thread)
-        return false;
+        return FlushResult::NotPossible;
     // Dispatches whatever is pending when it runs, which includes every
     // record logged before the call.
     LoggingCtrlExec *exec = d->exec;
-    return QMetaObject::invokeMethod(
-            exec, [exec] { exec->drain(); }, Qt::BlockingQueuedConnection);
+    auto signal = std::make_shared<FlushSignal>();
+    if (!QMetaObject::invokeMethod(
+                exec,
+                [exec, signal] {
+                    exec->drain();
+                    QMutexLocker lock(&signal->mutex);
+                    signal->done = true;
+                    signal->condition.wakeAll();
+                },
+                Qt::QueuedConnection))
+        return FlushResult::NotPossible;
+
+    const QDeadlineTimer deadline(flushTimeout());
+    bool done = false;
+    {
+        QMutexLocker lock(&signal->mutex);
+        while (!signal->done && signal->condition.wait(&signal->mutex, deadline)) { }
+        done = signal->done;
+    }
+    if (!done) {
+        noteHang();
+        return FlushResult::TimedOut;
+    }
+    d->hangReported.store(false);
+    return FlushResult::Done;
+}
+
+void LoggingCtrl::noteHang()
+{
+    if (d->hangReported.exchange(true))
+        return;
+    const int bound = flushTimeout();
+    diagnosticError("logging: a log sink did not finish within %d ms; the sinks are kept.\n",
+                    bound);
+    // Reaches the sinks once the dispatch that hangs comes back.
+    LoggingData record;
+    record.sequence = d->sequence.fetch_add(1, std::memory_order_relaxed) + 1;
+    record.level = LL_Warning;
+    record.levelName = QStringLiteral("WARN");
+    record.className = QStringLiteral("LoggingCtrl");
+    record.functionName = QStringLiteral("flush");
+    record.message = QStringLiteral("Log sink did not finish within %1 ms").arg(bound);
+    enqueue(std::move(record), false);
+}
+
+void LoggingCtrl::setFlushTimeout(int ms)
+{
+    d->flushTimeoutMs.store(qMax(0, ms));
+}
+
+int LoggingCtrl::flushTimeout() const
+{
+    return d->flushTimeoutMs.load();
 }
 
 LoggingCtrlExec *LoggingCtrl::dispatcher() const

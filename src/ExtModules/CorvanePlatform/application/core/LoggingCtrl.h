@@ -31,6 +31,8 @@ class LoggingCtrl : public QObject
 
 public:
     static constexpr int QueueLimit = 16384;
+    // How long flush(), stop() and the destructor wait for the dispatcher.
+    static constexpr int DefaultFlushTimeoutMs = 5000;
 
     // One queued record; service records go to the service sinks only.
     struct PendingRecord
@@ -76,16 +78,27 @@ public:
 
     bool configure();
     // Flushes the records logged so far into the sinks, then removes and
-    // deletes every sink and switches logging off.
+    // deletes every sink and switches logging off. When a sink does not
+    // finish within the flush timeout, logging is off all the same, the sinks
+    // stay in place (the hanging dispatch still uses them) and the answer is
+    // false; a later call finishes the stop.
     bool stop();
     QString applicationName();
 
     bool isActive() const;
 
     // Waits until every record logged before the call has been handed to the
-    // sinks. False (without waiting) when called in the dispatcher thread or
-    // when the dispatcher does not run.
+    // sinks, at most the flush timeout. False (without waiting) when called
+    // in the dispatcher thread or when the dispatcher does not run; false
+    // after the timeout, with one line on standard error and one WARN record
+    // per hang.
     bool flush();
+    // The bound of flush(), stop() and the destructor's wait for the logging
+    // thread: DefaultFlushTimeoutMs, or the environment's
+    // CORVANE_LOG_FLUSH_TIMEOUT_MS (the test runner's is generous, for large
+    // backlogs on a loaded machine), unless set here.
+    void setFlushTimeout(int ms);
+    int flushTimeout() const;
     LoggingCtrlExec *dispatcher() const;
     // The dispatcher's side of the queue: moves every pending record, in the
     // order logged, into *records; a report of records dropped since the
@@ -115,7 +128,11 @@ signals:
     void logServiceData(LoggingData record);
 
 private:
+    enum class FlushResult { Done, NotPossible, TimedOut };
+
     bool enqueue(LoggingData &&record, bool service);
+    FlushResult waitForDispatch();
+    void noteHang();
 
     struct Private;
     Private *d;

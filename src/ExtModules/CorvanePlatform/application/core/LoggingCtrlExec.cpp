@@ -111,17 +111,19 @@ bool LoggingCtrlExec::dispatchBatch(const QVector<LoggingCtrl::PendingRecord> &r
     return result;
 }
 
-void LoggingCtrlExec::clearInterfaces()
+bool LoggingCtrlExec::clearInterfaces(int timeoutMs)
 {
-    QMutexLocker lock(&m_mutex);
-    LoggingCtrl *ctrl = controller();
-    if (!ctrl)
-        return;
-    const QList<LoggingInterface *> sinks = ctrl->interfacesSnapshot();
-    for (LoggingInterface *sink : sinks) {
-        ctrl->removeInterface(sink);
-        delete sink;
+    if (!m_mutex.tryLock(timeoutMs))
+        return false;
+    if (LoggingCtrl *ctrl = controller()) {
+        const QList<LoggingInterface *> sinks = ctrl->interfacesSnapshot();
+        for (LoggingInterface *sink : sinks) {
+            ctrl->removeInterface(sink);
+            delete sink;
+        }
     }
+    m_mutex.unlock();
+    return true;
 }
 
 bool LoggingCtrlExec::deleteInterface(LoggingInterface *sink)

@@ -6,4 +6,6 @@ class QLocale;
 // language's decimal separator and never a group separator ("1000.5", German
 // "1000,5"). Qt writes group separators by default, even in the C locale, so
 // every place that sets the default locale goes through this function.
+// Every main calls it before starting any thread: it also has Qt build its
+// date tables in that thread (see NumberLocale.cpp).
 void setDefaultNumberLocale(const QLocale &locale);

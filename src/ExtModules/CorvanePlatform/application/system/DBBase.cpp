@@ -26,6 +26,14 @@ int primaryCode(const QSqlError &error)
     return ok ? (code & 0xFF) : 0;
 }
 
+// Only a repeated key means that the row is stored already. Every other
+// refusal (NOT NULL, CHECK, a foreign key) means that the row is not there.
+bool isRepeatedKey(const QSqlError &error)
+{
+    return primaryCode(error) == kSqliteConstraint &&
+           error.databaseText().contains(QLatin1String("UNIQUE constraint failed"));
+}
+
 class Unlocker
 {
 public:
@@ -106,6 +114,10 @@ DBBase::~DBBase()
     m_mutex.lock();
     m_connections->closeAll();
     m_mutex.unlock();
+    // The other threads close their connections on posted calls; the logging
+    // thread runs until the process' statics go, and a close still running
+    // there when Qt's connection list is destroyed crashes the exit.
+    m_connections->waitForOtherThreads(CloseWaitMs);
     if (getCoreDatabase() == static_cast<ICoreDatabase *>(this))
         setCoreDatabase(nullptr);
 }
@@ -445,9 +457,13 @@ DBBase::StatementResult DBBase::runStatement(const QString &statement, const QVa
             return result;
         }
         error = query.lastError();
-        if (reuse)
+        if (reuse) {
             query.finish();
-        if (primaryCode(error) == kSqliteConstraint) {
+            // Prepared again for the next attempt: a kept statement that
+            // failed may be left unusable.
+            m_connections->dropPrepared(statement);
+        }
+        if (isRepeatedKey(error)) {
             // The row's key is there already; trying again cannot change that.
             result.status = ES_Duplicate;
             result.errorCode = kSqliteConstraint;
@@ -456,9 +472,13 @@ DBBase::StatementResult DBBase::runStatement(const QString &statement, const QVa
             m_lastError = error.text();
             return result;
         }
+        if (primaryCode(error) == kSqliteConstraint)
+            break; // refused for good: another attempt gives the same answer
     }
-    // The pause after the last attempt, as after every other.
-    QThread::msleep(RetryPauseMs);
+    if (primaryCode(error) != kSqliteConstraint) {
+        // The pause after the last attempt, as after every other.
+        QThread::msleep(RetryPauseMs);
+    }
 
     result.status = ES_Failed;
     result.errorCode = primaryCode(error);
@@ -508,13 +528,14 @@ bool DBBase::runBatch(const QVector<BatchStatement> &statements)
                         query.bindValue(i, entry.values.at(i));
                     executed = query.exec();
                 }
-                if (!executed && entry.ignoreDuplicate &&
-                    primaryCode(query.lastError()) == kSqliteConstraint)
+                if (!executed && entry.ignoreDuplicate && isRepeatedKey(query.lastError()))
                     executed = true; // the row is there already
                 if (!executed) {
                     error = query.lastError();
                     failedStatement = entry.statement;
                     query.finish();
+                    if (!entry.values.isEmpty())
+                        m_connections->dropPrepared(entry.statement);
                     ok = false;
                     break;
                 }
@@ -534,8 +555,11 @@ bool DBBase::runBatch(const QVector<BatchStatement> &statements)
             error = db.lastError();
             failedStatement = QStringLiteral("BEGIN");
         }
+        if (primaryCode(error) == kSqliteConstraint)
+            break; // refused for good: another attempt gives the same answer
     }
-    QThread::msleep(RetryPauseMs);
+    if (primaryCode(error) != kSqliteConstraint)
+        QThread::msleep(RetryPauseMs);
     reportFailedStatement(failedStatement, error.databaseText());
     {
         QMutexLocker lock(&m_stateMutex);

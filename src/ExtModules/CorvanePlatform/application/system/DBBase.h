@@ -49,6 +49,9 @@ public:
     static constexpr int StatementAttempts = 5;
     static constexpr int RetryPauseMs = 100;
     static constexpr int DiskSpaceCheckPeriodMs = 60000;
+    // How long the destructor waits for other threads to close their
+    // connections.
+    static constexpr int CloseWaitMs = 2000;
     static constexpr qint64 CleanupThresholdBytes = 256000;
     static constexpr int ServiceLogRowsKept = 250;
     static constexpr int MessageLogRowsKeptAtLeast = 250;
@@ -57,7 +60,7 @@ public:
 
     enum ExecStatus {
         ES_Ok,
-        ES_Failed,    // every attempt failed
+        ES_Failed,    // every attempt failed, or the row was refused (not retried)
         ES_Duplicate, // the row's key is already stored (not retried)
         ES_Locked,    // the database mutex was not obtained in time
         ES_NotOpen    // no usable connection
@@ -80,12 +83,14 @@ public:
     // is registered, else from the built-in table.
     DBBase();
     explicit DBBase(const DatabaseSettings &settings);
-    // Waits for a running clean-up and closes the connections.
+    // Waits for a running clean-up, closes the connections and waits (at most
+    // CloseWaitMs) for the threads with an event loop to close theirs.
     ~DBBase() override;
 
     // --- ICoreDatabase -----------------------------------------------------
     // One message-log row, in the caller's thread. A row that is already
-    // stored counts as stored.
+    // stored counts as stored; a row the table refuses otherwise (no time, no
+    // text) answers false at once.
     bool addMessageLogEntry(const QDateTime &time, short category, const QString &message) override;
     // The rows in one transaction (group commit of the log dispatcher), the
     // insert prepared once per connection. Journal and synchronous mode stay
@@ -187,7 +192,8 @@ public:
     static QString categoryName(int category);
     // "yyyy/MM/dd hh:mm:ss:zzz AP" of a stored time text.
     static QString listingTime(const QString &storedTime);
-    // "yyyy-MM-dd hh:mm:ss.zzz" in local time.
+    // "yyyy-MM-dd hh:mm:ss.zzz" in local time; a null text for an invalid
+    // time. Formatted by the C library: safe in any number of threads at once.
     static QString storedTime(const QDateTime &time);
 
     // --- Statistics and performance indicators ------------------------------

@@ -2,6 +2,8 @@
 // listings of the settings database.
 #include "DBBase.h"
 
+#include "LoggingData.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QLocale>
@@ -36,7 +38,21 @@ void appendListingLine(QByteArray &out, const QVariantList &row, const QStringLi
 
 QString DBBase::storedTime(const QDateTime &time)
 {
-    return QLocale::c().toString(time.toLocalTime(), QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
+    if (!time.isValid())
+        return QString();
+    // Not through QLocale: its calendar tables are built on first use, and
+    // threads formatting their first date at the same moment got empty texts.
+    const qint64 ms = time.toMSecsSinceEpoch();
+    qint64 seconds = ms / 1000;
+    qint64 rest = ms % 1000;
+    if (rest < 0) {
+        rest += 1000;
+        --seconds;
+    }
+    struct timeval stamp = {};
+    stamp.tv_sec = static_cast<time_t>(seconds);
+    stamp.tv_usec = static_cast<suseconds_t>(rest * 1000);
+    return storedTimeText(stamp);
 }
 
 QString DBBase::listingTime(const QString &stored)

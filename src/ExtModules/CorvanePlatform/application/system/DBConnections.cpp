@@ -3,6 +3,7 @@
 #include <QAbstractEventDispatcher>
 #include <QAtomicInt>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QMutexLocker>
 #include <QSqlError>
 #include <QThread>
@@ -116,6 +117,14 @@ bool DBConnections::preparedQuery(const QString &statement, QSqlQuery *query)
     return true;
 }
 
+void DBConnections::dropPrepared(const QString &statement)
+{
+    QMutexLocker lock(&m_mutex);
+    auto it = m_entries.find(QThread::currentThread());
+    if (it != m_entries.end())
+        it->prepared.remove(statement);
+}
+
 void DBConnections::closeAll()
 {
     QThread *current = QThread::currentThread();
@@ -139,6 +148,31 @@ void DBConnections::closeAll()
                     },
                     Qt::QueuedConnection);
         }
+    }
+}
+
+bool DBConnections::waitForOtherThreads(int timeoutMs)
+{
+    QThread *current = QThread::currentThread();
+    QDeadlineTimer deadline(timeoutMs);
+    forever {
+        bool pending = false;
+        {
+            QMutexLocker lock(&m_mutex);
+            for (auto it = m_entries.cbegin(); it != m_entries.cend(); ++it) {
+                QThread *thread = it.key();
+                if (thread != current && !thread->isFinished() &&
+                    QAbstractEventDispatcher::instance(thread)) {
+                    pending = true;
+                    break;
+                }
+            }
+        }
+        if (!pending)
+            return true;
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(2);
     }
 }
 

@@ -58,6 +58,15 @@ public:
     // when preparing fails. Call only with the database's statement mutex
     // held, after forCurrentThread().
     bool preparedQuery(const QString &statement, QSqlQuery *query);
+    // Forgets the calling thread's prepared query of a statement, so that its
+    // next use prepares it again. Same conditions as preparedQuery().
+    void dropPrepared(const QString &statement);
+
+    // After closeAll(): waits at most timeoutMs until every other thread
+    // that runs an event loop has closed its connection. False when one is
+    // still open then. Whoever ends the process next must not leave a
+    // release running in another thread while Qt's own globals go.
+    bool waitForOtherThreads(int timeoutMs);
 
     bool isOpen() const;
     QString filePath() const;

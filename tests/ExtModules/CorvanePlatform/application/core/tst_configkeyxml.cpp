@@ -59,6 +59,12 @@ const char *const kTypedFixture = R"(<config>
     <value name="longNeg" type="long">-1</value>
     <value name="longZero" type="long">0</value>
     <value name="longBig" type="long">2147483648</value>
+    <value name="longMin" type="long">-2147483648</value>
+    <value name="longNine" type="long">-999999999</value>
+    <value name="longZeros" type="long">007</value>
+    <value name="longSign" type="long">-</value>
+    <value name="longPlus" type="long">+5</value>
+    <value name="longInner" type="long">1 2</value>
     <value name="longUpper" type="LONG">7</value>
     <value name="double" type="double">1.5000000000000000</value>
     <value name="doubleZero" type="double">0.0000000000000000</value>
@@ -180,6 +186,18 @@ void TestConfigKeyXML::reads_data()
             << "longZero" << GetBool << int(IConfigBase::RC_Ok) << QVariant(false);
     QTest::newRow("long beyond 32 bits")
             << "longBig" << GetLong << int(IConfigBase::RC_NotConvertible) << QVariant();
+    QTest::newRow("long at the 32-bit minimum")
+            << "longMin" << GetLong << int(IConfigBase::RC_Ok) << QVariant(-2147483648LL);
+    QTest::newRow("long of nine digits")
+            << "longNine" << GetLong << int(IConfigBase::RC_Ok) << QVariant(-999999999);
+    QTest::newRow("long leading zeros")
+            << "longZeros" << GetLong << int(IConfigBase::RC_Ok) << QVariant(7);
+    QTest::newRow("long sign only")
+            << "longSign" << GetLong << int(IConfigBase::RC_NotConvertible) << QVariant();
+    QTest::newRow("long plus sign")
+            << "longPlus" << GetLong << int(IConfigBase::RC_Ok) << QVariant(5);
+    QTest::newRow("long inner blank")
+            << "longInner" << GetLong << int(IConfigBase::RC_NotConvertible) << QVariant();
     QTest::newRow("type LONG") << "longUpper" << GetLong << int(IConfigBase::RC_Ok) << QVariant(7);
 
     QTest::newRow("double as string")

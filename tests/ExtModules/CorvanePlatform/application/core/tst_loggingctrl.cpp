@@ -121,6 +121,7 @@ private slots:
     void failedDatabaseRecordsFallBackToTraceFile();
     void stopFlushesThenDeletesSinks();
     void destructionFlushesAndEndsDispatcher();
+    void hangingSinkBoundsFlushStopAndShutdown();
     void translateWithoutTranslation();
     void translateWithEnglishFile();
     void translatorReplacedWhileTranslating();
@@ -381,6 +382,82 @@ void TestLoggingCtrl::destructionFlushesAndEndsDispatcher()
     QVERIFY2(thread.isNull(), "the logging thread outlived its controller");
     QCOMPARE(store->count(), 2000);
     QVERIFY(store->destroyed());
+}
+
+// A sink that never comes back must not hold up whoever flushes, stops or
+// shuts the logger down, and must not have its sinks deleted while the
+// hanging dispatch still uses them.
+void TestLoggingCtrl::hangingSinkBoundsFlushStopAndShutdown()
+{
+    TestDeviceRoot root;
+    const int bound = 300;
+    const QString hangLine = QStringLiteral("did not finish within %1 ms").arg(bound);
+
+    // Flush and stop while the sink hangs, then after it came back.
+    {
+        auto store = std::make_shared<CaptureStore>();
+        auto *sink = new CaptureSink(store, "Hanging");
+        LoggingCtrl ctrl;
+        ctrl.setFlushTimeout(bound);
+        ctrl.addInterface(sink);
+        store->block.store(true);
+        StreamCapture err(STDERR_FILENO);
+        QVERIFY(ctrl.log(4, "INF", "stuck", -1, nullptr, nullptr));
+        QTRY_COMPARE_WITH_TIMEOUT(store->entered.load(), 1, 20000);
+
+        QVERIFY(!ctrl.flush());
+        QVERIFY(!ctrl.flush());
+        QVERIFY(!ctrl.stop());
+        QVERIFY(!ctrl.isActive());
+        QVERIFY(ctrl.interfacesSnapshot().contains(sink));
+        QVERIFY(!store->destroyed());
+        // One line for the hang, however often it was waited for.
+        QCOMPARE(err.text().count(hangLine), 1);
+
+        store->block.store(false);
+        store->release.release(1);
+        QTRY_VERIFY_WITH_TIMEOUT(store->count() >= 2, 20000);
+        const QList<LoggingData> records = store->snapshot();
+        QCOMPARE(records.at(0).message, QStringLiteral("stuck"));
+        QCOMPARE(records.at(1).level, 3);
+        QCOMPARE(records.at(1).levelName, QStringLiteral("WARN"));
+        QCOMPARE(records.at(1).message, QStringLiteral("Log sink ") + hangLine);
+
+        // The stop that timed out is finished now.
+        QVERIFY(ctrl.stop());
+        QVERIFY(store->destroyed());
+        QVERIFY(ctrl.interfacesSnapshot().isEmpty());
+        QCOMPARE(err.text().count(hangLine), 1);
+    }
+
+    // Destroyed while the sink hangs: the dispatcher, its thread and the sinks
+    // stay until the dispatch has come back, then go with the thread.
+    auto store = std::make_shared<CaptureStore>();
+    QPointer<QThread> thread;
+    {
+        StreamCapture err(STDERR_FILENO);
+        auto ctrl = std::make_unique<LoggingCtrl>();
+        ctrl->setFlushTimeout(bound);
+        ctrl->addInterface(new CaptureSink(store, "Hanging"));
+        store->block.store(true);
+        thread = ctrl->dispatcher()->thread();
+        QVERIFY(ctrl->log(4, "INF", "stuck at shutdown", -1, nullptr, nullptr));
+        QTRY_COMPARE_WITH_TIMEOUT(store->entered.load(), 1, 20000);
+        ctrl.reset();
+        QVERIFY(!store->destroyed());
+        QVERIFY(!thread.isNull());
+        const QString text = err.text();
+        QCOMPARE(text.count(hangLine), 1);
+        QVERIFY2(
+                text.contains(QStringLiteral("logging thread did not end within %1 ms").arg(bound)),
+                qPrintable(text));
+    }
+    store->block.store(false);
+    store->release.release(1);
+    QTRY_VERIFY_WITH_TIMEOUT(thread.isNull(), 20000);
+    QVERIFY(store->destroyed());
+    QCOMPARE(store->count(), 1);
+    QCOMPARE(store->snapshot().first().message, QStringLiteral("stuck at shutdown"));
 }
 
 void TestLoggingCtrl::translateWithoutTranslation()

@@ -5,6 +5,7 @@
 
 #include <QThread>
 
+#include <ctime>
 #include <thread>
 
 namespace {
@@ -44,6 +45,33 @@ public:
     }
 };
 
+// Puts the process into a fixed time zone while it lives.
+class ZoneGuard
+{
+public:
+    explicit ZoneGuard(const char *zone)
+        : m_had(qEnvironmentVariableIsSet("TZ"))
+        , m_previous(qgetenv("TZ"))
+    {
+        qputenv("TZ", zone);
+        ::tzset();
+    }
+    ~ZoneGuard()
+    {
+        if (m_had)
+            qputenv("TZ", m_previous);
+        else
+            qunsetenv("TZ");
+        ::tzset();
+    }
+    ZoneGuard(const ZoneGuard &) = delete;
+    ZoneGuard &operator=(const ZoneGuard &) = delete;
+
+private:
+    bool m_had;
+    QByteArray m_previous;
+};
+
 } // namespace
 
 class TestDBLogs : public DbTestCase
@@ -54,6 +82,10 @@ private slots:
     void messageLogStoresTextUnchanged_data();
     void messageLogStoresTextUnchanged();
     void repeatedMessageRowCountsAsStored();
+    void refusedRowIsNotReportedAsStored_data();
+    void refusedRowIsNotReportedAsStored();
+    void storedTimeTexts_data();
+    void storedTimeTexts();
     void serviceLogInObjectThreadIsWrittenAtOnce();
     void serviceLogFromOtherThreadsIsWrittenLater();
     void closingWritesPendingServiceRows();
@@ -113,6 +145,92 @@ void TestDBLogs::repeatedMessageRowCountsAsStored()
     // The repeated row went through no failing attempts.
     QVERIFY2(!cerr.text().contains(QLatin1String("Unable to execute SQL command")),
              qPrintable(cerr.text()));
+}
+
+// A row the table refuses for any reason but a repeated key is not stored:
+// the caller hears so at once (no retries), in the batch path as well, and
+// the kept insert statement serves the next row.
+void TestDBLogs::refusedRowIsNotReportedAsStored_data()
+{
+    QTest::addColumn<QDateTime>("time");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("no time") << QDateTime() << QStringLiteral("refused");
+    QTest::newRow("no text") << at(2, 0, 0, 1) << QString();
+}
+
+void TestDBLogs::refusedRowIsNotReportedAsStored()
+{
+    QFETCH(QDateTime, time);
+    QFETCH(QString, message);
+    DbRoot root;
+    DBBase db;
+    StreamCapture cerr(STDERR_FILENO);
+
+    QVERIFY(!db.addMessageLogEntry(time, 4, message));
+    QCOMPARE(db.retriedAttempts(), 0);
+    QVERIFY2(cerr.text().contains(QLatin1String("NOT NULL constraint failed")),
+             qPrintable(cerr.text()));
+    QCOMPARE(db.countRows(QStringLiteral("messagelog")), 0);
+
+    const ICoreDatabase::MessageLogRow good {DBBase::storedTime(at(3, 0, 0, 0)), 4,
+                                             QStringLiteral("good")};
+    const ICoreDatabase::MessageLogRow refused {DBBase::storedTime(time), 4, message};
+    QVERIFY(!db.addMessageLogEntries({good, refused}));
+    QCOMPARE(db.countRows(QStringLiteral("messagelog")), 0);
+
+    QVERIFY(db.addMessageLogEntry(at(3, 0, 0, 0), 4, QStringLiteral("good")));
+    // A repeated row within a batch still counts as stored.
+    QVERIFY(db.addMessageLogEntries(
+            {good, {DBBase::storedTime(at(4, 0, 0, 0)), 5, QStringLiteral("after")}}));
+    RawDb raw(root.file());
+    QCOMPARE(raw.rows(QStringLiteral("SELECT datetime, category, message FROM messagelog ORDER "
+                                     "BY datetime")),
+             (QVector<QVariantList> {
+                     {QStringLiteral("2024-03-05 03:00:00.000"), 4, QStringLiteral("good")},
+                     {QStringLiteral("2024-03-05 04:00:00.000"), 5, QStringLiteral("after")}}));
+    QCOMPARE(db.retriedAttempts(), 0);
+}
+
+void TestDBLogs::storedTimeTexts_data()
+{
+    QTest::addColumn<QDate>("date");
+    QTest::addColumn<QTime>("time");
+    QTest::addColumn<int>("spec");
+    QTest::addColumn<int>("offsetSeconds");
+    QTest::addColumn<QString>("expected");
+    const int local = Qt::LocalTime;
+    const int utc = Qt::UTC;
+    const int offset = Qt::OffsetFromUTC;
+    QTest::newRow("local winter") << QDate(2024, 3, 5) << QTime(13, 2, 3, 4) << local << 0
+                                  << QStringLiteral("2024-03-05 13:02:03.004");
+    QTest::newRow("local summer") << QDate(2024, 7, 1) << QTime(0, 0, 0, 999) << local << 0
+                                  << QStringLiteral("2024-07-01 00:00:00.999");
+    QTest::newRow("utc into summer time") << QDate(2024, 7, 1) << QTime(10, 0, 0, 500) << utc << 0
+                                          << QStringLiteral("2024-07-01 12:00:00.500");
+    QTest::newRow("utc over midnight and the year")
+            << QDate(2024, 12, 31) << QTime(23, 30, 0, 1) << utc << 0
+            << QStringLiteral("2025-01-01 00:30:00.001");
+    QTest::newRow("before 1970") << QDate(1969, 12, 31) << QTime(22, 59, 59, 1) << utc << 0
+                                 << QStringLiteral("1969-12-31 23:59:59.001");
+    QTest::newRow("other offset") << QDate(2024, 7, 1) << QTime(15, 30) << offset << 19800
+                                  << QStringLiteral("2024-07-01 12:00:00.000");
+    QTest::newRow("after 2038") << QDate(2040, 2, 29) << QTime(6, 7, 8, 9) << utc << 0
+                                << QStringLiteral("2040-02-29 07:07:08.009");
+    QTest::newRow("invalid") << QDate() << QTime() << local << 0 << QString();
+}
+
+void TestDBLogs::storedTimeTexts()
+{
+    QFETCH(QDate, date);
+    QFETCH(QTime, time);
+    QFETCH(int, spec);
+    QFETCH(int, offsetSeconds);
+    QFETCH(QString, expected);
+    const ZoneGuard zone("CET-1CEST,M3.5.0,M10.5.0/3");
+    const QDateTime value(date, time, static_cast<Qt::TimeSpec>(spec), offsetSeconds);
+    const QString text = DBBase::storedTime(value);
+    QCOMPARE(text, expected);
+    QCOMPARE(text.isNull(), expected.isNull());
 }
 
 void TestDBLogs::serviceLogInObjectThreadIsWrittenAtOnce()

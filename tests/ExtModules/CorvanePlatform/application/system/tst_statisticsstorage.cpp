@@ -184,8 +184,15 @@ void TestStatisticsStorage::severalThreadsAtOnce()
     constexpr int kThreads = 6;
     constexpr int kRounds = 21;
     std::atomic<int> failures {0};
+    // Every worker starts its first statement at one moment: the first use
+    // of whatever a thread builds lazily happens in all of them at once.
+    std::atomic<int> ready {0};
+    std::atomic<bool> go {false};
 
     auto work = [&](int t) {
+        ++ready;
+        while (!go.load())
+            std::this_thread::yield();
         const QDateTime start = QDateTime(QDate(2024, 6, 1), QTime(8, 0)).addSecs(t * 1000);
         for (int i = 0; i < kRounds; ++i) {
             if (!db.addMessageLogEntry(start.addMSecs(i), 4,
@@ -218,10 +225,13 @@ void TestStatisticsStorage::severalThreadsAtOnce()
             plain.emplace_back(work, t);
         }
     }
+    const bool allReady = QTest::qWaitFor([&]() { return ready.load() == kThreads; }, 60000);
+    go.store(true);
     for (std::thread &thread : plain)
         thread.join();
     for (auto &thread : qthreads)
         QVERIFY(thread->wait(60000));
+    QVERIFY(allReady);
 
     QCOMPARE(failures.load(), 0);
     QCOMPARE(db.countRows(QStringLiteral("messagelog")), kThreads * kRounds);
