@@ -63,13 +63,18 @@ void checkLayout(QWidget *dialog, const QString &name, const QSize &size)
     }
 }
 
-// Runs the modal dialog; `act` runs once it is the active modal widget.
+// Runs the modal dialog; `act` runs once it is the active modal widget. A
+// dialog that never becomes modal is ended, so the test fails instead of
+// hanging in exec.
 template<typename Act>
 int runModal(QDialog &dialog, Act act)
 {
     bool acted = false;
     QTimer::singleShot(0, [&] {
-        QTRY_VERIFY_WITH_TIMEOUT(QApplication::activeModalWidget() == &dialog, 10000);
+        if (!QTest::qWaitFor([&] { return QApplication::activeModalWidget() == &dialog; }, 10000)) {
+            dialog.done(-2);
+            return;
+        }
         acted = true;
         act();
     });

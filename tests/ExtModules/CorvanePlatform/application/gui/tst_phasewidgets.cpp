@@ -285,6 +285,10 @@ private slots:
 
         dlg.setPhaseMode(mode, 1);
         QVERIFY(dlg.diagram()->isHidden());
+        QVERIFY(GuiTestSupport::showAndExpose(&dlg));
+        QDir().mkpath(QStringLiteral(SCREENS_DIR));
+        dlg.grab().save(QStringLiteral(SCREENS_DIR "/phase-coil-%1.png").arg(mode)); // for review
+        dlg.hide();
         const QString blank(8, QLatin1Char(' '));
         // Only coil 1 may be chosen with L1 alone.
         QCOMPARE(rowTexts(dlg),

@@ -237,6 +237,8 @@ private slots:
         QVERIFY(GuiTestSupport::showAndExpose(&window));
 
         const QImage image = bar->grab().toImage();
+        QDir().mkpath(QStringLiteral(SCREENS_DIR));
+        image.save(QStringLiteral(SCREENS_DIR "/voltagebar-%1px.png").arg(pixels)); // for review
         const int barBottom = bar->barRegion().boundingRect().bottom() + 7;
         auto rowsOf = [&image](const QColor &colour) {
             QPair<int, int> rows(image.height(), -1);
