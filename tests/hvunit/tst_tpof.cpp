@@ -661,11 +661,16 @@ private slots:
                 Qt::BlockingQueuedConnection);
         QVERIFY(ran);
         const qint64 bytes = f.unit.receivedBytes();
-        QTest::qWait(500);
-        QCOMPARE(f.unit.receivedBytes(), bytes);
+        QTest::qWait(1000);
         QCOMPARE(finished.count(), 0);
-        if (transfer)
-            QVERIFY(f.unit.imageBytes() < size);
+        if (!transfer) {
+            QCOMPARE(f.unit.receivedBytes(), bytes);
+            return;
+        }
+        // Bytes already in the terminal's buffer still arrive; beyond them
+        // the image stops.
+        QVERIFY(f.unit.receivedBytes() <= bytes + 65536);
+        QVERIFY(f.unit.imageBytes() < size);
     }
 
     void updateWaitGrowsWithTheImage()
