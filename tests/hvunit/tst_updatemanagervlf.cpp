@@ -250,10 +250,14 @@ private slots:
         } else if (problem == QLatin1String("storefails")) {
             rig.f.unit.setFault(Fault::StoreFails, 1);
         } else if (problem == QLatin1String("noreboot")) {
-            // The line goes silent once the image is stored.
+            // The line goes silent once the image is stored, before the
+            // manager hears of the end (connected again behind the fault).
+            QObject::disconnect(rig.f.link, &TPOF::finishedHVUpdate, &rig.manager, nullptr);
             QObject::connect(
                     rig.f.link, &TPOF::finishedHVUpdate, rig.f.link,
                     [&rig] { rig.f.unit.setFault(Fault::Silence); }, Qt::DirectConnection);
+            QObject::connect(rig.f.link, &TPOF::finishedHVUpdate, &rig.manager,
+                             &UpdateManagerVLF::finishedHVUpdate);
         }
         LogCapture::instance().clear();
         QSignalSpy events(&rig.manager, &UpdateManagerVLF::sendAppEvent);
