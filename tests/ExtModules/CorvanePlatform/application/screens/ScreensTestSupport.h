@@ -17,6 +17,7 @@
 #include <QtTest>
 
 #include <functional>
+#include <memory>
 
 namespace ScreensTest {
 
@@ -97,14 +98,13 @@ template<typename T>
 void whenModal(QObject *guard, std::function<void(T *)> action)
 {
     auto *timer = new QTimer(guard);
-    auto *waited = new QElapsedTimer;
+    auto waited = std::make_shared<QElapsedTimer>();
     waited->start();
     QObject::connect(timer, &QTimer::timeout, timer, [timer, waited, action] {
         auto *widget = dynamic_cast<T *>(QApplication::activeModalWidget());
         if ((widget && widget->isVisible()) || waited->elapsed() > 10000) {
             timer->stop();
             timer->deleteLater();
-            delete waited;
             if (widget)
                 action(widget);
         }

@@ -95,6 +95,8 @@ void walkTo(VanuListView *list, const QString &start)
     QVERIFY2(target >= 0, qPrintable(start));
     while (list->currentRow() < target)
         QTest::keyClick(list, Qt::Key_PageDown);
+    while (list->currentRow() > target)
+        QTest::keyClick(list, Qt::Key_PageUp);
     QCOMPARE(list->currentRow(), target);
     QTest::keyClick(list, Qt::Key_Return);
 }
