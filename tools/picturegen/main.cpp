@@ -701,6 +701,8 @@ std::vector<Picture> bundle()
     image("Msg_Waiting.png", symbolImage(hourglass(), 30, 30));
     image("Msg_Question.png", symbolImage(circleMark("?", QColor(150, 230, 150)), 30, 30));
     image("config.png", symbolImage(gear(), 30, 30));
+    image("Powersupply.png", symbolImage(circleMark("~", QColor(150, 200, 255)), 30, 30));
+    image("Generator.png", symbolImage(circleMark("G", QColor(255, 220, 0)), 30, 30));
     image("waiting.png", symbolImage(hourglass(), 40, 40));
     // Lists, scroll bar, dialogs.
     image("ScrollbarUp.png", symbolImage(arrow(90), 14, 20, kWidgetBlue));
