@@ -692,6 +692,10 @@ std::vector<Picture> bundle()
     image("return.png", symbolImage(uturn(), 24, 24));
     image("back.png", symbolImage(arrow(180), 24, 24));
     image("next.png", symbolImage(arrow(0), 24, 24));
+    image("browserExit.png", symbolImage(cross(), 24, 24, QColor(200, 0, 0)));
+    image("browserHome.png", symbolImage(text("⌂"), 24, 24));
+    image("browserBack.png", symbolImage(arrow(180), 24, 24, kWidgetBlue));
+    image("browserNext.png", symbolImage(arrow(0), 24, 24, kWidgetBlue));
     // Message categories.
     image("Msg_Fatal.png", symbolImage(circleMark("!", QColor(255, 80, 80)), 30, 30));
     image("Msg_Error.png", symbolImage(circleMark("×", QColor(255, 120, 90)), 30, 30));
