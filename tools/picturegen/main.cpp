@@ -705,6 +705,7 @@ std::vector<Picture> bundle()
     image("Msg_Waiting.png", symbolImage(hourglass(), 30, 30));
     image("Msg_Question.png", symbolImage(circleMark("?", QColor(150, 230, 150)), 30, 30));
     image("config.png", symbolImage(gear(), 30, 30));
+    image("quickSelect.png", symbolImage(key(), 30, 30, QColor(200, 0, 0)));
     image("USBMounting.png", symbolImage(text("USB"), 96, 48, kWidgetBlue));
     image("Powersupply.png", symbolImage(circleMark("~", QColor(150, 200, 255)), 30, 30));
     image("Generator.png", symbolImage(circleMark("G", QColor(255, 220, 0)), 30, 30));
