@@ -6,3 +6,7 @@
 # fetching to the end while a table view scrolls).
 add_executable(bench_screens screens/bench_screens.cpp)
 target_link_libraries(bench_screens PRIVATE screens_ui)
+# bench_wizard: loading and checking a 1 MB wizard file of 2000 steps, then
+# next() over every step.
+add_executable(bench_wizard screens/bench_wizard.cpp)
+target_link_libraries(bench_wizard PRIVATE screens)

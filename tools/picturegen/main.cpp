@@ -692,6 +692,10 @@ std::vector<Picture> bundle()
     image("return.png", symbolImage(uturn(), 24, 24));
     image("back.png", symbolImage(arrow(180), 24, 24));
     image("next.png", symbolImage(arrow(0), 24, 24));
+    image("browserExit.png", symbolImage(cross(), 24, 24, QColor(200, 0, 0)));
+    image("browserHome.png", symbolImage(text("⌂"), 24, 24));
+    image("browserBack.png", symbolImage(arrow(180), 24, 24, kWidgetBlue));
+    image("browserNext.png", symbolImage(arrow(0), 24, 24, kWidgetBlue));
     // Message categories.
     image("Msg_Fatal.png", symbolImage(circleMark("!", QColor(255, 80, 80)), 30, 30));
     image("Msg_Error.png", symbolImage(circleMark("×", QColor(255, 120, 90)), 30, 30));
@@ -701,6 +705,10 @@ std::vector<Picture> bundle()
     image("Msg_Waiting.png", symbolImage(hourglass(), 30, 30));
     image("Msg_Question.png", symbolImage(circleMark("?", QColor(150, 230, 150)), 30, 30));
     image("config.png", symbolImage(gear(), 30, 30));
+    image("quickSelect.png", symbolImage(key(), 30, 30, QColor(200, 0, 0)));
+    image("USBMounting.png", symbolImage(text("USB"), 96, 48, kWidgetBlue));
+    image("Powersupply.png", symbolImage(circleMark("~", QColor(150, 200, 255)), 30, 30));
+    image("Generator.png", symbolImage(circleMark("G", QColor(255, 220, 0)), 30, 30));
     image("waiting.png", symbolImage(hourglass(), 40, 40));
     // Lists, scroll bar, dialogs.
     image("ScrollbarUp.png", symbolImage(arrow(90), 14, 20, kWidgetBlue));
