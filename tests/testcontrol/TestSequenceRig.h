@@ -182,9 +182,11 @@ struct SequenceRig
         return levels;
     }
 
-    // The letters of the command frames from `from` on, without the polls and
-    // the reads that run on their own (values, temperature, parameters); a
-    // frame sent again at once is listed once.
+    // The letters of the command frames from `from` on, without the polls,
+    // the reads that run on their own (values, temperature, parameters) and
+    // the link's own parameter and gain writes after its start-up ("k", "q";
+    // the sequence writes a parameter only in the test-boost modes); a frame
+    // sent again at once is listed once.
     QString commandLetters(int from = 0) const
     {
         const QStringList frames = unit.requests().mid(from);
@@ -192,7 +194,7 @@ struct SequenceRig
         QString previous;
         for (const QString &frame : frames) {
             const QChar letter = frame.size() > 1 ? frame.at(1) : QChar();
-            if (frame != previous && !QStringLiteral("WUMLHKNIQV").contains(letter))
+            if (frame != previous && !QStringLiteral("WUMLHKNIQVkq").contains(letter))
                 letters += letter;
             previous = frame;
         }
