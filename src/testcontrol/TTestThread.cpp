@@ -95,6 +95,11 @@ struct TTestThread::Private
     // The operating mode the test was set up in: a lost link leaves the
     // operating modes, but the test's statistics still belong to its mode.
     int testMode = 0;
+    // The newest sample this run stored. A failed read makes the link report
+    // the communication down, upon which the data model leaves the operating
+    // mode and may clear the test data while the test is still ending.
+    bool sampleStored = false;
+    stMeasurementValues lastSample;
     int periodCounter = 0;
 
     QTimer *valuesTimer = nullptr;   // child
@@ -265,6 +270,7 @@ void TTestThread::prepareTest()
     m->testRunning = false;
     m->statisticsAdded = false;
     m->testMode = dm->getOperatingMode();
+    m->sampleStored = false;
     dm->resetTestData();
 
     stTestTime selected;
@@ -580,6 +586,8 @@ void TTestThread::getTestValues()
         }
     }
     dm->addMeasurementValues(record);
+    m->sampleStored = true;
+    m->lastSample = record;
 
     const int kind = dm->getPeriodicModeType(OperatingModes::OM_Current);
     const double period = dm->getPeriodDuration();
@@ -812,8 +820,10 @@ void TTestThread::StopTest(int mode)
     if (!dm->getTestDateTime(3).isValid())
         dm->setTestDateTime(3, QDateTime::currentDateTime());
     const stFaultValues fault = dm->getFaultValues();
-    const stMeasurementValues last = dm->getLastMeasurementValues();
-    const bool sampleStored = last.timeStamp.isValid();
+    stMeasurementValues last = dm->getLastMeasurementValues();
+    const bool sampleStored = last.timeStamp.isValid() || m->sampleStored;
+    if (!last.timeStamp.isValid())
+        last = m->lastSample;
 
     // The unit is told to stop whether or not a sample arrived: a run command
     // may have been taken without any answer reaching us.

@@ -40,6 +40,7 @@ enum class Failure {
     OperatorCancel,
     SafetyCancel,
     Breakdown,
+    ValuesUnansweredFromTheStart,
     ValuesUnanswered,
     PeriodicValuesUnanswered,
     LinkLost,
@@ -239,6 +240,9 @@ private slots:
                 << Failure::SafetyCancel << 4 << eAppState::TestFinished << "sx";
         QTest::newRow("breakdown and burning")
                 << Failure::Breakdown << 5 << eAppState::TestFinished << "osx";
+        // The run was started but no sample ever arrived: the stop still goes out.
+        QTest::newRow("live values unanswered from the start")
+                << Failure::ValuesUnansweredFromTheStart << 3 << eAppState::TestFinished << "rsx";
         QTest::newRow("live values unanswered while running")
                 << Failure::ValuesUnanswered << 3 << eAppState::TestFinished << "sx";
         QTest::newRow("periodic values unanswered while running")
@@ -283,6 +287,10 @@ private slots:
             break;
         case Failure::LoadDetectionFailed:
         case Failure::LoadDetectionWithoutFlag:
+            startAndSwitchOn(rig);
+            break;
+        case Failure::ValuesUnansweredFromTheStart:
+            rig.unit.setUnanswered("U");
             startAndSwitchOn(rig);
             break;
         case Failure::CancelBeforeHVOnKey:
@@ -354,6 +362,17 @@ private slots:
             QCOMPARE(fault.current, qint64(4294967295ll));
             QVERIFY(!rig.commandLetters(from).contains(QLatin1Char('l')));
         }
+        if (failure == Failure::ValuesUnansweredFromTheStart) {
+            // Without a sample there is nothing to count.
+            QVERIFY(!dm->hasMeasurementValues());
+            QVERIFY(rig.f.statisticsSnapshot().isEmpty());
+            QVERIFY(rig.store.log().filter(QStringLiteral("capture")).isEmpty());
+            QCOMPARE(LogCapture::instance()
+                             .lines(QStringLiteral("TLog"))
+                             .filter(QStringLiteral("Part3; "))
+                             .size(),
+                     1);
+        }
         if (failure == Failure::ValuesUnanswered || failure == Failure::PeriodicValuesUnanswered ||
             failure == Failure::LinkLost) {
             // Nothing invented: the unit's elapsed times only grow, a zeroed
@@ -385,12 +404,48 @@ private slots:
                              .size(),
                      1);
         }
-        if (rig.entered(eAppState::TestRunning)) {
+        if (rig.entered(eAppState::TestRunning) &&
+            failure != Failure::ValuesUnansweredFromTheStart) {
             // Statistics once per test, whatever ended it.
-            QCOMPARE(rig.f.statisticsSnapshot().count(qMakePair(
-                             Statistics_TQA45::modeCounterId(OperatingModes::OM_VlfWavor), 1)),
-                     1);
+            QStringList course;
+            for (const Step &step : rig.path())
+                course << appStateName(std::get<1>(step));
+            QVERIFY2(rig.f.statisticsSnapshot().count(qMakePair(
+                             Statistics_TQA45::modeCounterId(OperatingModes::OM_VlfWavor), 1)) == 1,
+                     qPrintable(course.join(QLatin1Char(' '))));
         }
+    }
+
+    // Load detection reporting bit 5 whose values cannot be read: the test
+    // goes on, but with result 19 and an error line.
+    void loadValuesUnreadable()
+    {
+        SequenceRig rig(OperatingModes::OM_VlfWavor);
+        rig.unit.setTimeScale(600);
+        rig.unit.setLoadOutcome(HVUnitSimulator::LoadOutcome::ReadValues);
+        rig.unit.setUnanswered("C");
+        bringUp(rig);
+        DataModell *dm = rig.model;
+        dm->setUSBState(USB_None);
+        dm->setTestTime(0);
+        runUntilSampled(rig);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(dm->getTestResult(), 19);
+        QCOMPARE(
+                LogCapture::instance()
+                        .lines(QStringLiteral("TTestThread"))
+                        .filter(QStringLiteral("ERR TTestThread::checkLoadDetection Load detection "
+                                               "results not readable"))
+                        .size(),
+                1);
+        // No Part2 line for values that were not read.
+        QVERIFY(LogCapture::instance()
+                        .lines(QStringLiteral("TLog"))
+                        .filter(QStringLiteral("Part2; "))
+                        .isEmpty());
+        rig.send(eAppEvent::TestCanceledUser);
+        QTRY_COMPARE_WITH_TIMEOUT(dm->getAppState(), eAppState::TestFinished, kWaitMs);
     }
 
     void unsavedTests_data()
