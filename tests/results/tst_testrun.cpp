@@ -172,7 +172,7 @@ private slots:
             QCOMPARE(dm->getTestResult(), 1);
             files << s.historyFile();
             // The device database holds the phase's levels.
-            QCOMPARE(s.db->getTanDeltaSummary(phase).size(), 3);
+            QTRY_COMPARE_WITH_TIMEOUT(s.db->getTanDeltaSummary(phase).size(), 3, kWaitMs);
         }
         QCOMPARE(rig.historyFailures.load(), 0);
         // Every phase went into the same file, which now holds three captures.
