@@ -1,6 +1,7 @@
 #pragma once
 
 #include "GlobalFuncs.h"
+#include "ITestResultStore.h"
 #include "TestChart.h"
 
 #include <QModelIndexList>
@@ -23,7 +24,7 @@ class IResultStoreModel;
 // pool that take and return values; the caller waits in a local event loop,
 // at most waitTimeoutMs(). Copy, delete and the history refresh let GUI events
 // through between files and refuse to be entered again meanwhile.
-class TTestChart : public QObject
+class TTestChart : public QObject, public ITestResultStore
 {
     Q_OBJECT
 
@@ -36,8 +37,8 @@ public:
     TTestChart(IResultStoreModel *model, IResultStoreGui *gui, QObject *parent = nullptr);
     ~TTestChart() override;
 
-    bool saveData(GlobalFuncs::Path path);
-    bool isSdCardMounted() const;
+    bool saveData(GlobalFuncs::Path path) override;
+    bool isSdCardMounted() const override;
 
     // Tests pass shorter pauses and time-outs.
     void setFileTiming(const TestChart::FileTiming &timing);
@@ -53,8 +54,8 @@ signals:
 public slots:
     // Empty name: the current test alone. A name: the step test's file, which
     // the current test continues as its next phase.
-    bool captureData(const QString &fileName);
-    void clearData();
+    bool captureData(const QString &fileName) override;
+    void clearData() override;
     void updateHistoryData(const QString &folder = QString());
     void changeMeasurementComment(const QString &filePath, const QString &comment);
     // Empty lists do nothing; "everything" has slots of its own.

@@ -209,6 +209,24 @@ void DataModell::setTanDeltaStore(ITanDeltaStore *store)
     m_pTanDeltaStore.store(store);
 }
 
+ITanDeltaStore *DataModell::tanDeltaStore() const
+{
+    return m_pTanDeltaStore.load();
+}
+
+IFrameSettingsStore *DataModell::settingsStore() const
+{
+    return m_deps.store ? m_deps.store : databaseSettingsStore();
+}
+
+void DataModell::incrementStatistic(int id, int count)
+{
+    if (m_deps.incrementStatistic)
+        m_deps.incrementStatistic(id, count);
+    else if (DBBase *db = getDBBase())
+        db->incrementStatistic(id, count);
+}
+
 int DataModell::resolveMode(int mode) const
 {
     return mode == OperatingModes::OM_Current ? int(getOperatingMode()) : mode;
@@ -300,10 +318,7 @@ void DataModell::stateTimeout(eAppState state)
     case eAppState::WaitHVOn:
         if (getHVUnitMaxVoltageKV() == 62)
             emit refreshHvSourceStatus();
-        if (m_deps.incrementStatistic)
-            m_deps.incrementStatistic(StatHVGeneratorsNotStarted, 1);
-        else if (DBBase *db = getDBBase())
-            db->incrementStatistic(StatHVGeneratorsNotStarted, 1);
+        incrementStatistic(StatHVGeneratorsNotStarted, 1);
         setTestResult(22);
         break;
     case eAppState::WaitLoadDetect:

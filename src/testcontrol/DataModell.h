@@ -93,6 +93,14 @@ public:
     // Not owned; null keeps nothing.
     void setTanDeltaStore(ITanDeltaStore *store);
 
+    // The tan-delta store installed (null: none).
+    ITanDeltaStore *tanDeltaStore() const;
+    // The settings database's default values (the registered database's unless
+    // a test gave its own store).
+    IFrameSettingsStore *settingsStore() const;
+    // Adds to a statistics counter of the settings database.
+    void incrementStatistic(int id, int count);
+
     // What the HV-unit link is built on (see DataModellHVLink.h); owned here.
     IHVLinkModel *hvLinkModel() const;
 

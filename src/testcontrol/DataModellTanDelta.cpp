@@ -159,7 +159,7 @@ void DataModell::resetTanDeltaState()
 void DataModell::resetTanDeltaData()
 {
     logMethod("resetTanDeltaData", QStringLiteral("Perform tanDelta data cleanup!"));
-    IFrameSettingsStore *store = m_deps.store ? m_deps.store : databaseSettingsStore();
+    IFrameSettingsStore *store = settingsStore();
     store->setDefaultValue(QStringLiteral("TanDelta"), QStringLiteral("FileName"), QString());
     if (ITanDeltaStore *tanDelta = m_pTanDeltaStore.load()) {
         tanDelta->resetTanDeltaMetainfo();

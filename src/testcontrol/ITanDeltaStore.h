@@ -20,4 +20,8 @@ public:
     virtual QVector<stTanDeltaStep> getTanDeltaSummary(int phase) = 0;
     virtual void resetTanDeltaSummary() = 0;
     virtual void resetTanDeltaMetainfo() = 0;
+    // Inserts or replaces one meta-information value of the phase (ids: 1 the
+    // effective frequency in mHz, 2 the cable capacitance, 3 the cable
+    // resistance, 4 the start of the test time in ms since the epoch).
+    virtual void setTanDeltaMetainfo(int phase, int id, qint64 value) = 0;
 };

@@ -3,7 +3,8 @@
 // The choices of a tan-delta step test's evaluation: which standard judges
 // the levels and which cable insulation it assumes. The values are stored as
 // defaults of the step-test mode and travel in queued signals. The types and
-// menu lists are the evaluation's own (one definition for every user).
+// lists are the evaluation library's; only the checks of stored values are
+// added here.
 #include "Evaluation.h"
 
 namespace TanDelta {

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QMutexLocker>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -226,7 +227,7 @@ void HVUnitSimulator::reboot()
 {
     QMutexLocker lock(&m_mutex);
     m_word = StartupWord;
-    m_loadDetecting = m_storing = m_rampingDown = false;
+    m_loadDetecting = m_storing = m_rampingDown = m_hvOnPending = false;
     m_setVoltage = 0;
 }
 
@@ -234,6 +235,54 @@ void HVUnitSimulator::setLoadDetectionMs(int ms)
 {
     QMutexLocker lock(&m_mutex);
     m_loadDetectionMs = ms;
+}
+
+void HVUnitSimulator::setLoadOutcome(LoadOutcome outcome)
+{
+    QMutexLocker lock(&m_mutex);
+    m_loadOutcome = outcome;
+}
+
+void HVUnitSimulator::setTimeScale(int factor)
+{
+    QMutexLocker lock(&m_mutex);
+    m_timeScale = factor > 0 ? factor : 1;
+}
+
+void HVUnitSimulator::setHVOnDelayMs(int ms)
+{
+    QMutexLocker lock(&m_mutex);
+    m_hvOnDelayMs = ms;
+}
+
+void HVUnitSimulator::releaseHVOn()
+{
+    QMutexLocker lock(&m_mutex);
+    m_hvOnReleased = true;
+}
+
+void HVUnitSimulator::setCapacitance(quint32 nF)
+{
+    QMutexLocker lock(&m_mutex);
+    m_capacitance = nF;
+}
+
+void HVUnitSimulator::setTanDelta(qint64 value)
+{
+    QMutexLocker lock(&m_mutex);
+    m_tanDelta = value;
+}
+
+void HVUnitSimulator::setFrequencyOverride(qint64 mHz)
+{
+    QMutexLocker lock(&m_mutex);
+    m_frequencyOverride = mHz;
+}
+
+void HVUnitSimulator::setUnanswered(const QByteArray &letters)
+{
+    QMutexLocker lock(&m_mutex);
+    m_unanswered = letters;
 }
 
 void HVUnitSimulator::setStoreMs(int ms)
@@ -378,9 +427,29 @@ void HVUnitSimulator::advance(Clock::time_point now)
 {
     using std::chrono::duration_cast;
     using std::chrono::milliseconds;
+    if (m_hvOnPending && (m_hvOnReleased || (m_hvOnDelayMs >= 0 && now >= m_hvOnDue))) {
+        m_hvOnPending = false;
+        m_word |= HVActive;
+        m_loadDetecting = true;
+        m_loadDetectEnd = now + std::chrono::milliseconds(m_loadDetectionMs);
+    }
     if (m_loadDetecting && now >= m_loadDetectEnd) {
         m_loadDetecting = false;
-        m_word = (m_word & ~LoadDetectRunning) | LoadDetectOk;
+        quint32 outcome = LoadDetectOk;
+        switch (m_loadOutcome) {
+        case LoadOutcome::Failed:
+            outcome = LoadDetectFailed;
+            break;
+        case LoadOutcome::NoFlag:
+            outcome = 0;
+            break;
+        case LoadOutcome::ReadValues:
+            outcome = 1u << 5;
+            break;
+        case LoadOutcome::Ok:
+            break;
+        }
+        m_word = (m_word & ~LoadDetectRunning) | outcome;
     }
     if (m_storing && now >= m_storeEnd) {
         m_storing = false;
@@ -424,7 +493,8 @@ QByteArray HVUnitSimulator::replyData(char letter, const QByteArray &payload)
         const auto t = duration_cast<milliseconds>(now - m_rampDownStart).count();
         voltage = static_cast<long>(m_voltageAtStop * (m_rampMs - t) / m_rampMs);
     }
-    const qint64 elapsed = running ? duration_cast<milliseconds>(now - m_runStart).count() : 0;
+    const qint64 elapsed =
+            running ? duration_cast<milliseconds>(now - m_runStart).count() * m_timeScale : 0;
     switch (letter) {
     case 'W':
         return hex(m_word, 8);
@@ -437,11 +507,11 @@ QByteArray HVUnitSimulator::replyData(char letter, const QByteArray &payload)
         return name + QByteArray(25 - name.size(), ' ');
     }
     case 'C':
-        return hex(1234, 8); // nF
+        return hex(m_capacitance, 8); // nF
     case 'R':
         return hex(5000000, 16);
     case 'F':
-        return hex(m_frequency, 8);
+        return hex(m_frequencyOverride >= 0 ? quint64(m_frequencyOverride) : m_frequency, 8);
     case 'P':
         return hex(static_cast<quint32>(m_testTime) * 60000u, 8);
     case 'Q':
@@ -460,9 +530,11 @@ QByteArray HVUnitSimulator::replyData(char letter, const QByteArray &payload)
                hex(static_cast<quint64>(running ? voltage / 1000 : 0), 16) +
                hex(static_cast<quint32>(elapsed), 8);
     case 'L':
-    case 'M':
+    case 'M': {
+        const qint64 third = letter == 'M' && m_tanDelta >= 0 ? m_tanDelta : elapsed;
         return hex(static_cast<quint32>(voltage), 8) +
-               hex(static_cast<quint64>(voltage / 500), 16) + hex(static_cast<quint32>(elapsed), 8);
+               hex(static_cast<quint64>(voltage / 500), 16) + hex(static_cast<quint32>(third), 8);
+    }
     case 'V':
         return hex(static_cast<quint32>(-5000000), 8) + hex(1500, 8);
     default:
@@ -501,10 +573,16 @@ void HVUnitSimulator::handleFrame(const QByteArray &frame, std::vector<Pending> 
             m_flags = static_cast<int>(unhex(payload));
             break;
         case 'l':
-            m_word = (m_word | HVActive | LoadDetectRunning) &
-                     ~(LoadDetectOk | LoadDetectFailed | (1u << 5));
-            m_loadDetecting = true;
-            m_loadDetectEnd = now + std::chrono::milliseconds(m_loadDetectionMs);
+            m_word = (m_word | LoadDetectRunning) & ~(LoadDetectOk | LoadDetectFailed | (1u << 5));
+            if (m_hvOnDelayMs == 0) {
+                m_word |= HVActive;
+                m_loadDetecting = true;
+                m_loadDetectEnd = now + std::chrono::milliseconds(m_loadDetectionMs);
+            } else {
+                m_hvOnPending = true;
+                m_hvOnReleased = false;
+                m_hvOnDue = now + std::chrono::milliseconds(std::max(m_hvOnDelayMs, 0));
+            }
             break;
         case 'r':
             m_word = (m_word | HVActive | TestRunning) & ~NominalReached;
@@ -521,7 +599,7 @@ void HVUnitSimulator::handleFrame(const QByteArray &frame, std::vector<Pending> 
         case 's':
         case 'x':
             m_word &= ~(HVActive | LoadDetectRunning | TestRunning | NominalReached);
-            m_loadDetecting = m_rampingDown = false;
+            m_loadDetecting = m_rampingDown = m_hvOnPending = false;
             break;
         case 'k': {
             const int number = static_cast<int>(unhex(payload.left(2)));
@@ -548,6 +626,8 @@ void HVUnitSimulator::handleFrame(const QByteArray &frame, std::vector<Pending> 
         return;
     }
 
+    if (m_unanswered.contains(letter))
+        return;
     QByteArray data = replyData(letter, payload);
     if (data.isEmpty())
         return;

@@ -111,6 +111,30 @@ public:
     void reboot();
 
     void setLoadDetectionMs(int ms);
+
+    // What a load detection ends with (state-word bits).
+    enum class LoadOutcome {
+        Ok,        // bit 3
+        Failed,    // bit 4
+        NoFlag,    // neither success nor failure bit
+        ReadValues // bit 5: success, values to be read
+    };
+    void setLoadOutcome(LoadOutcome outcome);
+    // Test time passes `factor` times faster than real time in the elapsed
+    // times of "U", "M" and "L" (ramps keep their real durations).
+    void setTimeScale(int factor);
+    // The unit switches its HV on this long after "l"; -1: not before
+    // releaseHVOn() (the operator's key on the unit).
+    void setHVOnDelayMs(int ms);
+    void releaseHVOn();
+    void setCapacitance(quint32 nF);
+    // The tan delta of "M" replies (units of 1e-6); -1: the elapsed time.
+    void setTanDelta(qint64 value);
+    // "F" reports this frequency whatever was set; -1: the one set.
+    void setFrequencyOverride(qint64 mHz);
+    // Get requests with these letters are echoed but never answered (until
+    // changed); the rest of the line keeps working.
+    void setUnanswered(const QByteArray &letters);
     void setStoreMs(int ms);
     void setRampMs(int ms);
 
@@ -175,6 +199,16 @@ private:
     int m_storeMs = 100;
     int m_rampMs = 300;
     Clock::time_point m_loadDetectEnd;
+    LoadOutcome m_loadOutcome = LoadOutcome::Ok;
+    int m_timeScale = 1;
+    int m_hvOnDelayMs = 0;
+    bool m_hvOnPending = false;
+    bool m_hvOnReleased = false;
+    Clock::time_point m_hvOnDue;
+    quint32 m_capacitance = 1234;
+    qint64 m_tanDelta = -1;
+    qint64 m_frequencyOverride = -1;
+    QByteArray m_unanswered;
     Clock::time_point m_storeEnd;
     Clock::time_point m_runStart;
     Clock::time_point m_rampDownStart;

@@ -9,6 +9,8 @@
 #include "TestControlSupport.h"
 
 #include <QList>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QPair>
 
 #include <initializer_list>
@@ -29,7 +31,10 @@ struct DataModelFixture
         deps.modes = &modes;
         deps.machine = new Statemachine; // becomes the data model's child
         deps.tanDeltaStore = &tanDelta;
-        deps.incrementStatistic = [this](int id, int count) { statistics << qMakePair(id, count); };
+        deps.incrementStatistic = [this](int id, int count) {
+            QMutexLocker lock(&statisticsMutex);
+            statistics << qMakePair(id, count);
+        };
         model = std::make_unique<DataModell>(deps);
     }
 
@@ -64,7 +69,13 @@ struct DataModelFixture
     MemoryConfig config;
     OperatingModes modes;
     MemoryTanDeltaStore tanDelta;
+    QMutex statisticsMutex; // guards statistics (counted from the test's threads)
     QList<QPair<int, int>> statistics;
+    QList<QPair<int, int>> statisticsSnapshot()
+    {
+        QMutexLocker lock(&statisticsMutex);
+        return statistics;
+    }
     std::unique_ptr<DataModell> model;
 };
 

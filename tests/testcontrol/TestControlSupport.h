@@ -213,11 +213,18 @@ public:
     void resetTanDeltaMetainfo() override
     {
         QMutexLocker lock(&mutex);
+        metainfo.clear();
         ++metainfoResets;
+    }
+    void setTanDeltaMetainfo(int phase, int id, qint64 value) override
+    {
+        QMutexLocker lock(&mutex);
+        metainfo[phase][id] = value;
     }
 
     QMutex mutex; // guards every member below
     QMap<int, QVector<stTanDeltaStep>> summary;
+    QMap<int, QMap<int, qint64>> metainfo; // phase -> id -> value
     int summaryResets = 0;
     int metainfoResets = 0;
 };

@@ -1,0 +1,1020 @@
+#include "TTestThread.h"
+
+#include "DataModell.h"
+#include "Evaluation.h"
+#include "FrameSettingsStore.h"
+#include "ITanDeltaStore.h"
+#include "ITestResultStore.h"
+#include "Logging.h"
+#include "LoggingData.h"
+#include "NumberHelpers.h"
+#include "Statistics_TQA45.h"
+#include "TLog.h"
+#include "TPOF.h"
+#include "TestStatistics.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+
+using S = eAppState;
+using E = eAppEvent;
+
+constexpr const char *kClass = "TTestThread";
+
+// Safety-circuit elements read at the start (set: closed).
+constexpr int kElementHVClearance = 1 << 6;
+constexpr int kElementExtEmergencyOff = 1 << 8;
+constexpr int kElementHvOn = 1 << 9;
+
+// State-word bits of the load detection's outcome.
+constexpr int kBitLoadDetectOk = 3;
+constexpr int kBitLoadDetectFailed = 4;
+constexpr int kBitLoadDetectReadValues = 5;
+
+constexpr int kSoftStopDischargedMv = 12000000;
+constexpr int kTemperatureHistoryLength = 18;
+constexpr int kHistoryStepMs = 300000;
+constexpr qint64 kBurnTimeMs = 60000;
+
+// States in which a test holds the HV unit (or is about to switch it on).
+bool isTestState(S state)
+{
+    return static_cast<int>(state) >= static_cast<int>(S::InitTest) &&
+           static_cast<int>(state) <= static_cast<int>(S::TestFinalizing);
+}
+
+// Whole seconds of a time in ms, halves up, as minutes and seconds.
+stTestTime testTimeFromMs(qint64 ms)
+{
+    stTestTime t;
+    t.milliseconds = ms;
+    const qint64 seconds = (ms + 500) / 1000;
+    t.minutes = static_cast<quint16>(seconds / 60);
+    t.seconds = static_cast<quint16>(seconds - 60 * qint64(t.minutes));
+    return t;
+}
+
+qint32 low32(qint64 value)
+{
+    return static_cast<qint32>(static_cast<quint32>(static_cast<quint64>(value) & 0xFFFFFFFFu));
+}
+
+} // namespace
+
+struct TTestThread::Private
+{
+    TPOF *pof = nullptr;                   // not owned
+    ITestResultStore *testChart = nullptr; // not owned
+    DataModell *dm = nullptr;              // not owned
+    std::unique_ptr<TLog> log;
+
+    quint8 skippedPeriods = 0;
+    quint8 stepIndex = 0;
+    quint8 valuesInStep = 0;
+    QList<int> temperatureHistory;
+    TestStatistics::TemperatureMinutes temperatureMinutes {};
+    int temperatureSamples = 0;
+    int historyTimer = 0;
+    long referenceVoltage = 0;
+    bool testRunning = false;
+    bool restoreVoltage = false;
+    bool reportPart3Written = false;
+    bool burning = false;
+    bool tanDeltaPhaseStored = false;
+    // The operating statistics of this test are added (reset at set-up).
+    bool statisticsAdded = false;
+    // A read failed while running and the test was ended (reset by startRun).
+    bool runFailed = false;
+    // The operating mode the test was set up in: a lost link leaves the
+    // operating modes, but the test's statistics still belong to its mode.
+    int testMode = 0;
+    // The newest sample this run stored. A failed read makes the link report
+    // the communication down, upon which the data model leaves the operating
+    // mode and may clear the test data while the test is still ending.
+    bool sampleStored = false;
+    stMeasurementValues lastSample;
+    int periodCounter = 0;
+
+    QTimer *valuesTimer = nullptr;   // child
+    QTimer *softStopTimer = nullptr; // child
+    QTimer *usbTimer = nullptr;      // child
+};
+
+TTestThread::TTestThread(TPOF *pof, ITestResultStore *testChart, DataModell *model)
+    : QObject(nullptr)
+    , m(std::make_unique<Private>())
+{
+    if (!pof || !testChart || !model) {
+        qFatal("Fatal error: Unable to create TTestThread object. m->pof = %p, m_pTestChart = %p, "
+               "m_pDataModel = %p",
+               static_cast<void *>(pof), static_cast<void *>(testChart),
+               static_cast<void *>(model));
+    }
+    m->pof = pof;
+    m->testChart = testChart;
+    m->dm = model;
+    m->log = std::make_unique<TLog>(model);
+
+    m->valuesTimer = new QTimer(this);
+    m->softStopTimer = new QTimer(this);
+    m->usbTimer = new QTimer(this);
+    connect(m->valuesTimer, &QTimer::timeout, this, &TTestThread::getTestValues);
+    connect(m->softStopTimer, &QTimer::timeout, this, &TTestThread::softStopVoltageCheck);
+    connect(m->usbTimer, &QTimer::timeout, this, &TTestThread::checkUSBState);
+    m->valuesTimer->setInterval(100);
+    m->softStopTimer->setInterval(100);
+    m->usbTimer->setInterval(500);
+    connect(model, &DataModell::nominalVoltageReached, this, &TTestThread::nominalVoltageReached);
+}
+
+TTestThread::~TTestThread() = default;
+
+void TTestThread::send(eAppEvent event)
+{
+    emit sendAppEvent(event);
+}
+
+bool TTestThread::poll()
+{
+    return m->pof->GetHVState();
+}
+
+void TTestThread::stopHV()
+{
+    m->pof->StopHV(0);
+}
+
+// --- reaction to a state change ----------------------------------------------
+
+void TTestThread::appStateChanged(eAppState oldState, eAppState newState)
+{
+    DataModell *dm = m->dm;
+    const int elements = dm->getSafetyCircuitState();
+
+    // A test that falls back to start-up (the unit rebooted, a remote client
+    // took over) must not leave the HV on or the timers running.
+    if (newState == S::Starting && isTestState(oldState)) {
+        m->valuesTimer->stop();
+        m->softStopTimer->stop();
+        endTest(0);
+    }
+
+    switch (newState) {
+    case S::InitTest:
+        if (oldState == S::Idle || oldState == S::WaitForPhaseConnect)
+            prepareTest();
+        break;
+    case S::WaitHVFree:
+        if (oldState == S::InitTest) {
+            if (elements & kElementExtEmergencyOff)
+                send(E::ExtEmergOffClosed);
+            else if (elements & kElementHVClearance)
+                send(E::GotHVFree);
+        }
+        break;
+    case S::WaitExtEmergOff:
+        if ((oldState == S::InitTest || oldState == S::WaitHVFree) &&
+            (elements & kElementExtEmergencyOff))
+            send(E::ExtEmergOffClosed);
+        break;
+    case S::WaitConfirmOn:
+        if ((oldState == S::InitTest || oldState == S::WaitHVFree ||
+             oldState == S::WaitExtEmergOff) &&
+            (elements & kElementHvOn))
+            send(E::HVOn);
+        break;
+    case S::Idle:
+        if (oldState == S::WaitHVFree || oldState == S::WaitExtEmergOff ||
+            oldState == S::WaitConfirmOn) {
+            stopHV();
+        } else if (oldState == S::TestFinished || oldState == S::TestDataTransferred) {
+            m->usbTimer->stop();
+            dm->resetTestData();
+            stopHV();
+        } else if (oldState == S::WaitForPhaseConnect) {
+            dm->resetTanDeltaState();
+        }
+        break;
+    case S::Starting:
+        if (oldState == S::TestFinished || oldState == S::HVUnitError || oldState == S::Updating ||
+            oldState == S::TestDataTransferred) {
+            m->usbTimer->stop();
+            dm->resetTestData();
+            stopHV();
+        }
+        break;
+    case S::WaitForEffTestParameters:
+        if (oldState == S::WaitLoadDetect)
+            checkLoadDetection();
+        break;
+    case S::TestReadyToRun:
+        if (oldState == S::WaitForEffTestParameters || oldState == S::WaitForConfirmation) {
+            if (!prepareRun())
+                break;
+            if (!m->pof->StartTest())
+                stopHV();
+        }
+        break;
+    case S::TestRunning:
+        if (oldState == S::TestReadyToRun) {
+            startRun();
+            dm->startTanDeltaPhase();
+        }
+        break;
+    case S::TestBurning:
+        if (oldState == S::TestRunning)
+            startBurning();
+        break;
+    case S::TestSoftStop:
+        startSoftStop(oldState);
+        break;
+    case S::TestFinalizing:
+        finalizeTest();
+        break;
+    case S::TransferringToHistory:
+        if (oldState == S::TestFinalizing) {
+            transferToHistory();
+        } else if (oldState != S::TransferringToHistory) {
+            // Cancelled before the HV was switched on; the load detection may
+            // already have been started by the set-up.
+            stopHV();
+            send(E::HistoryReady);
+        }
+        break;
+    case S::TestFinished:
+        if (oldState == S::TransferringToHistory)
+            endOfTransfer();
+        break;
+    case S::TransferringTestData:
+        if (oldState == S::TestFinished)
+            exportToStick();
+        break;
+    default:
+        break;
+    }
+}
+
+// --- set-up --------------------------------------------------------------------
+
+void TTestThread::prepareTest()
+{
+    DataModell *dm = m->dm;
+    m->burning = false;
+    m->testRunning = false;
+    m->statisticsAdded = false;
+    m->testMode = dm->getOperatingMode();
+    m->sampleStored = false;
+    dm->resetTestData();
+
+    stTestTime selected;
+    selected.minutes = dm->getTestTimeMinutes();
+    selected.seconds = dm->getTestTimeSeconds();
+    dm->setEffectiveTestTime(selected);
+
+    const int mode = dm->getOperatingMode();
+    const unsigned long chosen = dm->getFrequency();
+    const stHVIdentification id = dm->getHVIdentification();
+    long frequency = 0;
+    if (mode == OperatingModes::OM_TanDeltaStepTest && chosen == 0) {
+        const auto standard = TanDelta::evaluation::Standard::create(dm->getEvaluationCriterion());
+        frequency = std::min<long>(standard->requiredFrequency(), long(id.maxFrequency));
+    } else if (mode == OperatingModes::OM_DAC && chosen == 0) {
+        frequency = 0;
+    } else {
+        frequency = dm->hasPeriodicValues() && chosen != 0 ? long(chosen) : long(id.maxFrequency);
+    }
+    dm->setEffectiveFrequency(frequency);
+
+    if (!setupTest()) {
+        stopHV();
+        dm->setTestResult(dm->isHVUnitStateOk() ? 3 : 10);
+        stFaultValues missing;
+        missing.faultTime = -1;
+        missing.faultVoltage = -1;
+        missing.current = 4294967295ll;
+        dm->setFaultValues(missing);
+        send(E::HVUnitErrorDetected);
+        return;
+    }
+    dm->setTestDateTime(0, QDateTime::currentDateTime());
+    m->log->createLogPart1();
+    m->reportPart3Written = false;
+    // The load detection follows only a unit that took every setting.
+    if (!m->pof->StartLoadDetection())
+        stopHV();
+
+    const int elements = dm->getSafetyCircuitState();
+    if (elements & kElementExtEmergencyOff)
+        send(E::ExtEmergOffClosed);
+    else if (elements & kElementHVClearance)
+        send(E::GotHVFree);
+    else
+        send(E::TestInitSuccess);
+    m->testChart->clearData();
+}
+
+bool TTestThread::setupTest()
+{
+    DataModell *dm = m->dm;
+    TPOF *pof = m->pof;
+    stopHV();
+    if (!poll() || !dm->isHVUnitStateOk())
+        return false;
+    if (!pof->SendCommand('z') || !poll())
+        return false;
+    if (pof->SetValue('u', dm->getMaxTestVoltage()) != TPOF::Ok || !poll())
+        return false;
+    if (pof->SetValue('m', dm->getOperatingMode()) != TPOF::Ok || !poll())
+        return false;
+    if (dm->isTestBoostMode(OperatingModes::OM_Current)) {
+        const int tbState = dm->getTestBoostState().state;
+        const bool leaveOut = tbState != stTBState::Present && tbState != stTBState::Ready &&
+                              dm->getDevelCosRectType();
+        if (!leaveOut &&
+            pof->SetHVUnitParameter(HVP_TBIgnitionPulseType,
+                                    quint64(dm->getTestBoostInfo().ignitionPulseType)) != TPOF::Ok)
+            return false;
+    }
+    if (!poll())
+        return false;
+    if (pof->SetValue('f', dm->getEffectiveFrequency()) != TPOF::Ok || !poll())
+        return false;
+    qint64 minutes = 0;
+    if (dm->getTestTimeMinutes() != 0) {
+        const stTestTime effective = dm->getEffectiveTestTime();
+        minutes = effective.minutes + (effective.seconds != 0 ? 1 : 0);
+    }
+    if (pof->SetValue('t', minutes) != TPOF::Ok || !poll())
+        return false;
+    if (pof->SetValue('b', qint64(dm->getHVUnitControlFlag()) * 256 + dm->getBurnMode()) !=
+                TPOF::Ok ||
+        !poll())
+        return false;
+    m->skippedPeriods = 0;
+    m->stepIndex = 0;
+    m->valuesInStep = 0;
+    return true;
+}
+
+// --- load detection and preparation -----------------------------------------------
+
+bool TTestThread::readEffectiveFrequency()
+{
+    qint64 value = 0;
+    quint16 count = 0;
+    if (m->pof->GetValue('F', &value, 1, &count, false) != TPOF::Ok)
+        return false;
+    DataModell *dm = m->dm;
+    if (long(value) != dm->getEffectiveFrequency() || dm->getFrequency() == 0)
+        dm->setEffectiveFrequency(long(value));
+    return poll();
+}
+
+bool TTestThread::readAndStoreTestTime()
+{
+    qint64 value = 0;
+    quint16 count = 0;
+    if (m->pof->GetValue('P', &value, 1, &count, false) != TPOF::Ok)
+        return false;
+    m->dm->setEffectiveTestTime(testTimeFromMs(value));
+    return true;
+}
+
+void TTestThread::setPeriodDuration()
+{
+    DataModell *dm = m->dm;
+    const long f = dm->getEffectiveFrequency();
+    if (dm->hasPeriodicValues() && f != 0)
+        dm->setPeriodDuration(1000.0 / static_cast<unsigned long>(f));
+    else
+        dm->setPeriodDuration(1.0);
+}
+
+bool TTestThread::readLoadDetectionResults()
+{
+    DataModell *dm = m->dm;
+    qint64 value = 0;
+    quint16 count = 0;
+    if (m->pof->GetValue('C', &value, 1, &count, false) != TPOF::Ok)
+        return false;
+    dm->setCableCapacitance(low32(value));
+    if (static_cast<unsigned>(dm->getCableCapacitance()) <
+        static_cast<unsigned>(dm->getMinLoadCapacitance())) {
+        dm->setTestResult(34);
+        stopHV();
+        return false;
+    }
+    if (!poll() || m->pof->GetValue('R', &value, 1, &count, false) != TPOF::Ok)
+        return false;
+    dm->setCableResistance(value);
+    if (!poll() || !readAndStoreTestTime() || !poll())
+        return false;
+    setPeriodDuration();
+    return true;
+}
+
+void TTestThread::checkLoadDetection()
+{
+    DataModell *dm = m->dm;
+    const stHVUnitState state = dm->getHVUnitState();
+    bool ok = false;
+    if (state.bit(kBitLoadDetectReadValues)) {
+        // The course goes on whatever the reads give, but a test whose load
+        // values are unknown must not look like a good one.
+        if (readEffectiveFrequency() && readLoadDetectionResults()) {
+            m->log->createLogPart2();
+        } else if (dm->getTestResult() == 0) {
+            dm->setTestResult(19);
+            logRecord(LL_Error, "ERR", QStringLiteral("Load detection results not readable"), -1,
+                      kClass, "checkLoadDetection");
+        }
+        ok = true;
+    } else if (state.bit(kBitLoadDetectOk)) {
+        const bool needFrequency = dm->getFrequency() == 0 || dm->hasPeriodicValues();
+        ok = (!needFrequency || readEffectiveFrequency()) && readLoadDetectionResults();
+        if (ok) {
+            m->log->createLogPart2();
+            if (!dm->isRemoteControlled() && !prepareRun())
+                return; // the failed preparation has ended the test
+        }
+    } else if (state.bit(kBitLoadDetectFailed)) {
+        dm->setTestResult(16);
+    } else {
+        dm->setTestResult(15);
+    }
+
+    if (!ok) {
+        if (dm->getTestResult() == 0)
+            dm->setTestResult(19);
+        send(E::LoadDetResultError);
+        return;
+    }
+    sendFrequencyDecision();
+}
+
+void TTestThread::sendFrequencyDecision()
+{
+    DataModell *dm = m->dm;
+    bool modified = false;
+    if (dm->isRemoteControlled())
+        modified = true;
+    else if (!dm->hasPeriodicValues())
+        modified = false;
+    else if (dm->getFrequency() != 0)
+        modified = dm->isFrequencyModified();
+    else if (dm->getOperatingMode() != OperatingModes::OM_TanDeltaStepTest)
+        modified = false;
+    else
+        modified = !TanDelta::evaluation::Standard::isFrequencySupported(
+                int(dm->getEffectiveFrequency()));
+    send(modified ? E::FrequencyModified : E::FrequencyUnmodified);
+}
+
+bool TTestThread::prepareRun()
+{
+    DataModell *dm = m->dm;
+    TPOF *pof = m->pof;
+    const long f = dm->getEffectiveFrequency();
+    auto failed = [this, dm](int result) {
+        stopHV();
+        if (result != 0)
+            dm->setTestResult(result);
+        if (dm->getTestResult() == 0)
+            dm->setTestResult(3);
+        // No run command follows: the test ends instead of waiting for the
+        // state's timeout with the HV on.
+        send(E::HVUnitErrorDetected);
+        return false;
+    };
+    const long startVoltage = dm->getStartVoltage();
+    if (pof->SetValue('u', startVoltage) != TPOF::Ok)
+        return failed(0);
+    if (!poll())
+        return failed(3);
+    if (dm->getOperatingMode() == OperatingModes::OM_TanDeltaStepTest)
+        emit voltageStepUp(startVoltage);
+    if (dm->hasPeriodicValues()) {
+        if (pof->SetValue('f', f) != TPOF::Ok)
+            return failed(0);
+        if (!poll())
+            return failed(3);
+        if (!readEffectiveFrequency())
+            return failed(0);
+        if (f != dm->getEffectiveFrequency())
+            return failed(27);
+        if (!poll())
+            return failed(3);
+    }
+    if (!readAndStoreTestTime())
+        return failed(0);
+    if (!poll())
+        return failed(3);
+    setPeriodDuration();
+    return true;
+}
+
+// --- the run -------------------------------------------------------------------------
+
+void TTestThread::startRun()
+{
+    DataModell *dm = m->dm;
+    m->periodCounter = 0;
+    m->temperatureMinutes.fill(0);
+    m->temperatureHistory.clear();
+    m->historyTimer = 0;
+    m->temperatureSamples = 0;
+    m->runFailed = false;
+
+    m->referenceVoltage = dm->getVoltage();
+    m->restoreVoltage = true;
+    const eVoltageType type = dm->getVoltageType();
+    if (type == eVoltageType::RMS || type == eVoltageType::FACTOR)
+        m->referenceVoltage = peakToRms(dm->getOperatingMode(), int(m->referenceVoltage));
+    if (type == eVoltageType::FACTOR)
+        m->referenceVoltage = ratioTenths(int(m->referenceVoltage), int(dm->getVoltageFactor()));
+
+    const QDateTime start = QDateTime::currentDateTime().addMSecs(200);
+    dm->setTestDateTime(1, start);
+    dm->setTestDateTime(2, start);
+    m->valuesTimer->start();
+    m->testRunning = true;
+    getTestValues();
+}
+
+void TTestThread::startBurning()
+{
+    m->burning = true;
+    const stMeasurementValues last = m->dm->getLastMeasurementValues();
+    const qint64 ms = qint64(last.elapsedTime) + kBurnTimeMs;
+    stTestTime t;
+    t.milliseconds = ms;
+    const quint16 seconds = static_cast<quint16>(ms / 1000);
+    t.minutes = seconds / 60;
+    t.seconds = seconds % 60;
+    m->dm->setEffectiveTestTime(t);
+}
+
+void TTestThread::failWhileRunning()
+{
+    m->valuesTimer->stop();
+    if (m->runFailed)
+        return;
+    m->runFailed = true;
+    StopTest(0);
+    if (m->dm->getTestResult() == 0)
+        m->dm->setTestResult(3);
+    send(E::HVUnitErrorDetected);
+}
+
+void TTestThread::getTestValues()
+{
+    DataModell *dm = m->dm;
+    stMeasurementValues record;
+    if (!readMeasurementValues(record))
+        return;
+    if (dm->getTestTimeMinutes() != 0 || m->burning) {
+        if (qint64(record.elapsedTime) >= dm->getEffectiveTestTime().milliseconds) {
+            send(E::TestTimeUp);
+            return;
+        }
+    }
+    dm->addMeasurementValues(record);
+    m->sampleStored = true;
+    m->lastSample = record;
+
+    const int kind = dm->getPeriodicModeType(OperatingModes::OM_Current);
+    const double period = dm->getPeriodDuration();
+    if (kind == 2) {
+        const int h = m->periodCounter / 2;
+        const qint64 due = 1000 * std::min(qint64((h + 0.5) * period), qint64(h * period + 1.0));
+        if (qint64(record.elapsedTime) > due) {
+            m->periodCounter += 2;
+            if (m->skippedPeriods < 2) {
+                ++m->skippedPeriods;
+            } else {
+                stPeriodicMeasurementValues periodic;
+                if (!readTanDeltaValues(record.elapsedTime)) {
+                    logRecord(LL_Measurement, "MEAS",
+                              QStringLiteral("Failed to get periodic values!"), -1, kClass,
+                              "getTestValues");
+                    return;
+                }
+                const QVector<stPeriodicMeasurementValues> all = dm->getPeriodicMeasurementValues();
+                const bool counts = !all.isEmpty() && all.last().hasTanDelta() &&
+                                    dm->getOperatingMode() == OperatingModes::OM_TanDeltaStepTest;
+                if (counts) {
+                    ++m->valuesInStep;
+                    if (m->valuesInStep < dm->getValuesPerVoltageStep())
+                        return;
+                    if (m->stepIndex < dm->getVoltageSteps() - 1)
+                        performVoltageStepUp();
+                    else
+                        send(E::TestTimeUp);
+                }
+            }
+        }
+    } else if (kind == 3) {
+        const float half = static_cast<float>(period / 2);
+        const int n = m->periodCounter;
+        const qint64 due = 1000 * std::min(qint64(half * n + 1.0), qint64((n + 0.5) * half));
+        if (qint64(record.elapsedTime) > due) {
+            if (n == 0) {
+                m->periodCounter = 1;
+            } else if (readLeakageValues()) {
+                ++m->periodCounter;
+            } else {
+                logRecord(LL_Measurement, "MEAS", QStringLiteral("Failed to get leakage values!"),
+                          -1, kClass, "getTestValues");
+                return;
+            }
+        }
+    } else if (kind != 0 && kind != 1) {
+        logRecord(LL_Warning, "WARN", QStringLiteral("Unknown periodic mode type: %1").arg(kind),
+                  -1, kClass, "getTestValues");
+    }
+    sampleTemperature(record);
+}
+
+bool TTestThread::readMeasurementValues(stMeasurementValues &record)
+{
+    qint64 values[4] = {};
+    quint16 count = 0;
+    if (m->pof->GetValue('U', values, 4, &count, false) != TPOF::Ok) {
+        // No invented sample: the test ends here.
+        failWhileRunning();
+        return false;
+    }
+    record.elapsedTime = static_cast<quint32>(values[2]);
+    record.voltage = low32(values[0]);
+    record.current = values[1];
+    if (record.current == 0)
+        emit RampDownPhaseDetected();
+    return true;
+}
+
+bool TTestThread::readTanDeltaValues(quint32 time)
+{
+    qint64 values[4] = {};
+    quint16 count = 0;
+    if (m->pof->GetValue('M', values, 4, &count, false) != TPOF::Ok) {
+        failWhileRunning();
+        return false;
+    }
+    const double precision = static_cast<double>(m->dm->getTanDeltaPrecision());
+    const quint32 floor = static_cast<quint32>(precision * 1000000.0);
+    stPeriodicMeasurementValues record;
+    record.voltage = low32(values[0]);
+    record.current = values[1];
+    record.tanDelta = std::max(static_cast<quint32>(values[2]), floor);
+    record.time = time;
+    m->dm->addPeriodicMeasurementValues(record);
+    return true;
+}
+
+bool TTestThread::readLeakageValues()
+{
+    qint64 values[4] = {};
+    quint16 count = 0;
+    if (m->pof->GetValue('L', values, 4, &count, false) != TPOF::Ok) {
+        failWhileRunning();
+        return false;
+    }
+    stPeriodicMeasurementValues record;
+    record.voltage = low32(values[0]);
+    record.current = values[1];
+    record.tanDelta = stPeriodicMeasurementValues::NoTanDelta;
+    record.time = static_cast<quint32>(values[2]);
+    m->dm->addPeriodicMeasurementValues(record);
+    return true;
+}
+
+void TTestThread::performVoltageStepUp()
+{
+    ++m->stepIndex;
+    m->valuesInStep = 0;
+    m->skippedPeriods = 0;
+    const QList<long> levels = m->dm->getVoltageLevels();
+    if (m->stepIndex >= levels.size()) {
+        logRecord(LL_Debug, "DBG", QStringLiteral("step > |voltage steps|"), -1, kClass,
+                  "performVoltageStepUp");
+        return;
+    }
+    const long voltage = levels.at(m->stepIndex);
+    if (!poll() || m->pof->SetValue('u', voltage) != TPOF::Ok || !poll()) {
+        failWhileRunning();
+        return;
+    }
+    m->dm->resetTanDeltaValues();
+    emit voltageStepUp(voltage);
+}
+
+void TTestThread::nominalVoltageReached(bool reached)
+{
+    // Arrives queued: a report that overtook the end of the run changes nothing.
+    if (!reached || !m->valuesTimer->isActive())
+        return;
+    DataModell *dm = m->dm;
+    if (!dm->nominalVoltageAtLoadDetection()) {
+        logRecord(LL_Warning, "WARN", QStringLiteral("Nominal votage not supported!"), -1, kClass,
+                  "nominalVoltageReached");
+        return;
+    }
+    dm->setTestDateTime(2, QDateTime::currentDateTime());
+    if (dm->getTestTimeMinutes() == 0)
+        return;
+    if (!readAndStoreTestTime())
+        failWhileRunning();
+}
+
+void TTestThread::sampleTemperature(const stMeasurementValues &sample)
+{
+    if (sample.elapsedTime / 60000.0 < m->temperatureSamples - 0.5)
+        return;
+    qint8 degrees = 0;
+    if (!m->pof->GetTemperature(degrees)) {
+        ++m->temperatureSamples;
+        return;
+    }
+    if (m->historyTimer == 0 || m->historyTimer >= kHistoryStepMs) {
+        if (m->dm->getTestTimeMinutes() != 0)
+            logRecord(LL_Info, "INF",
+                      QStringLiteral("Current Temperature: %1 degrees").arg(degrees), -1, "", "");
+        if (m->temperatureHistory.size() >= kTemperatureHistoryLength)
+            m->temperatureHistory.removeFirst();
+        m->temperatureHistory.append(degrees);
+        m->historyTimer = 0;
+    }
+    if (m->temperatureSamples != 0)
+        ++m->temperatureMinutes[static_cast<size_t>(degrees + 128)];
+    m->historyTimer += 60000;
+    ++m->temperatureSamples;
+}
+
+// --- soft stop and end of test ------------------------------------------------------
+
+void TTestThread::startSoftStop(eAppState oldState)
+{
+    DataModell *dm = m->dm;
+    const bool safetyError = dm->hasSafetyCircuitError();
+    if (safetyError && (oldState == S::TestRunning || oldState == S::TestBurning)) {
+        logRecord(LL_Error, "ERR",
+                  QStringLiteral("SoftStop while SafetyCircuitError occured (%1)!")
+                          .arg(dm->getSafetyCircuitErrorState()),
+                  -1, kClass, "appStateChanged");
+    }
+    dm->setTestDateTime(3, QDateTime::currentDateTime());
+    m->valuesTimer->stop();
+    if (safetyError) {
+        send(E::SoftStopFinished);
+        return;
+    }
+    m->softStopTimer->start();
+    endTest(1);
+}
+
+void TTestThread::softStopVoltageCheck()
+{
+    qint64 values[4] = {};
+    quint16 count = 0;
+    if (m->pof->GetValue('U', values, 4, &count, false) != TPOF::Ok) {
+        m->softStopTimer->stop();
+        StopTest(0);
+        return;
+    }
+    if (std::abs(qint64(low32(values[0]))) < kSoftStopDischargedMv) {
+        m->softStopTimer->stop();
+        send(E::SoftStopFinished);
+    }
+}
+
+void TTestThread::finalizeTest()
+{
+    DataModell *dm = m->dm;
+    m->softStopTimer->stop();
+    m->valuesTimer->stop();
+    endTest(0);
+    if (dm->getOperatingMode() == OperatingModes::OM_TanDeltaStepTest &&
+        !dm->isTanDeltaPhasePending() && !dm->isTanDeltaFinished())
+        dm->resetTanDeltaState();
+    send(E::TestFinalized);
+}
+
+void TTestThread::endTest(int mode)
+{
+    if (m->testRunning)
+        StopTest(mode);
+    else
+        stopHV();
+}
+
+void TTestThread::StopTest(int mode)
+{
+    DataModell *dm = m->dm;
+    if (!dm->getTestDateTime(3).isValid())
+        dm->setTestDateTime(3, QDateTime::currentDateTime());
+    const stFaultValues fault = dm->getFaultValues();
+    stMeasurementValues last = dm->getLastMeasurementValues();
+    const bool sampleStored = last.timeStamp.isValid() || m->sampleStored;
+    if (!last.timeStamp.isValid())
+        last = m->lastSample;
+
+    // The unit is told to stop whether or not a sample arrived: a run command
+    // may have been taken without any answer reaching us.
+    m->pof->StopHV(mode);
+
+    if (mode == 0 && sampleStored) {
+        dm->setFaultValues(fault);
+        if (dm->getTestTimeMinutes() == 0)
+            logTemperatureHistory(last);
+        if (!m->statisticsAdded) {
+            m->statisticsAdded = true;
+            if (dm->getTestResult() == 5 && fault.faultVoltage != -1 && dm->getVoltage() != 0) {
+                const double p = std::min(100.0, std::abs(double(fault.faultVoltage)) /
+                                                         double(dm->getVoltage()) * 100);
+                dm->incrementStatistic(Statistics_TQA45::breakdownBandId(p), 1);
+            }
+            addStatistics();
+        }
+    }
+    if (mode == 1) {
+        logRecord(LL_Message, "MSG",
+                  QCoreApplication::translate("InfoMessages", "DischargeInProgress"), -1, kClass,
+                  "StopTest");
+    } else if (!m->reportPart3Written) {
+        m->reportPart3Written = m->log->createLogPart3();
+    }
+    if (m->restoreVoltage) {
+        m->restoreVoltage = false;
+        dm->setVoltage(m->referenceVoltage);
+    }
+}
+
+void TTestThread::logTemperatureHistory(const stMeasurementValues &last)
+{
+    const qint64 minutes = std::min<qint64>(last.elapsedTime / 60000, 90);
+    logRecord(LL_Info, "INF",
+              QStringLiteral("Temperature values of the last %1 minutes in steps of %2 minutes")
+                      .arg(minutes)
+                      .arg(5),
+              -1, kClass, "StopTest");
+    int ago = 0;
+    for (int i = m->temperatureHistory.size() - 1; i >= 0; --i, ago += 5) {
+        logRecord(LL_Info, "INF",
+                  QStringLiteral("%1 Minutes ago  -\t%2 degrees")
+                          .arg(ago)
+                          .arg(m->temperatureHistory.at(i)),
+                  -1, kClass, "StopTest");
+    }
+}
+
+void TTestThread::addStatistics()
+{
+    DataModell *dm = m->dm;
+    TestStatistics::Inputs in;
+    in.testTimeStart = dm->getTestDateTime(2);
+    in.testTimeEnd = dm->getTestDateTime(3);
+    in.mode = m->testMode;
+    in.voltage = dm->getVoltage();
+    in.identification = dm->getHVIdentification();
+    in.periodic = dm->getPeriodicMeasurementValues();
+    in.hasLoadDetection = dm->hasLoadDetection();
+    in.capacitance = dm->getCableCapacitance();
+    in.temperatureMinutes = m->temperatureMinutes;
+    for (const auto &counter : TestStatistics::operatingCounters(in))
+        dm->incrementStatistic(counter.first, counter.second);
+    for (const QString &line :
+         TestStatistics::currentSummaryLines(in.mode, dm->getTestResult(), in.periodic))
+        logRecord(LL_Info, "INF", line, -1, "", "");
+}
+
+// --- history, stick, fault values ----------------------------------------------------
+
+void TTestThread::transferToHistory()
+{
+    DataModell *dm = m->dm;
+    if (!dm->hasMeasurementValues()) {
+        send(E::HistoryReady);
+        return;
+    }
+    const bool stepTest = dm->getOperatingMode() == OperatingModes::OM_TanDeltaStepTest;
+    IFrameSettingsStore *store = dm->settingsStore();
+    const QString name = stepTest ? store->getDefaultValue(QStringLiteral("TanDelta"),
+                                                           QStringLiteral("FileName"))
+                                  : QString();
+    bool saved = false;
+    if (!m->testChart->captureData(name)) {
+        logRecord(LL_Error, "ERR", QStringLiteral("Test data could not be captured"), -1, kClass,
+                  "transferToHistory");
+    } else if (!m->testChart->isSdCardMounted()) {
+        logRecord(LL_Warning, "WARN",
+                  QStringLiteral("No memory card mounted: the test is not kept in the history"), -1,
+                  kClass, "transferToHistory");
+    } else if (!(saved = m->testChart->saveData(GlobalFuncs::PT_MmcMeasurements))) {
+        logRecord(LL_Error, "ERR", QStringLiteral("Test could not be saved to the history"), -1,
+                  kClass, "transferToHistory");
+    }
+
+    if (stepTest) {
+        const int phase = dm->getCurrentPhase();
+        m->tanDeltaPhaseStored = dm->getTestResult() == 1 && phase >= 0;
+        if (m->tanDeltaPhaseStored) {
+            if (ITanDeltaStore *tanDelta = dm->tanDeltaStore()) {
+                const QDateTime start = dm->getTestDateTime(2);
+                tanDelta->setTanDeltaMetainfo(phase, 1, dm->getEffectiveFrequency());
+                tanDelta->setTanDeltaMetainfo(phase, 2, dm->getCableCapacitance());
+                tanDelta->setTanDeltaMetainfo(phase, 3, dm->getCableResistance());
+                tanDelta->setTanDeltaMetainfo(phase, 4,
+                                              start.isValid() ? start.toMSecsSinceEpoch() : 0);
+            }
+            dm->setCurrentPhase(-1);
+        }
+        const QPair<QString, QString> location = dm->getHistoryFileLocation();
+        if (saved && !location.first.isEmpty() && !location.second.isEmpty()) {
+            store->setDefaultValue(QStringLiteral("TanDelta"), QStringLiteral("FileName"),
+                                   QStringLiteral("%1/%2").arg(location.second, location.first));
+        }
+    }
+    if (!saved)
+        emit saveToHistoryFailed();
+    send(E::HistoryReady);
+}
+
+void TTestThread::endOfTransfer()
+{
+    DataModell *dm = m->dm;
+    if (!dm->hasMeasurementValues())
+        return;
+    const bool remote = dm->isRemoteControlled();
+    if (dm->getOperatingMode() == OperatingModes::OM_TanDeltaStepTest) {
+        if (m->tanDeltaPhaseStored && dm->isTanDeltaPhasePending())
+            send(E::StartNextPhase);
+        if (!dm->isTanDeltaFinished())
+            return;
+    }
+    if (!remote)
+        m->usbTimer->start();
+}
+
+void TTestThread::checkUSBState()
+{
+    if (m->dm->getUSBState() == USB_Mounted) {
+        m->usbTimer->stop();
+        send(E::ExportData);
+    }
+}
+
+void TTestThread::exportToStick()
+{
+    if (!m->testChart->saveData(GlobalFuncs::PT_Measurements)) {
+        logRecord(LL_Error, "ERR", QStringLiteral("Test could not be written to the USB stick"), -1,
+                  kClass, "exportToStick");
+        emit exportToStickFailed();
+    }
+    send(E::DataReady);
+}
+
+void TTestThread::updateFaultValues()
+{
+    DataModell *dm = m->dm;
+    if (dm->getTestResult() == 0) {
+        logRecord(LL_Method, "METHOD", QStringLiteral("Test result not set!"), -1, kClass,
+                  "updateFaultValues");
+        return;
+    }
+    stFaultValues fault = dm->getFaultValues();
+    if (readFaultValues(fault))
+        dm->setFaultValues(fault);
+    else
+        logRecord(LL_Error, "ERR", QStringLiteral("Failed to update fault values!"), -1, kClass,
+                  "updateFaultValues");
+}
+
+bool TTestThread::readFaultValues(stFaultValues &fault)
+{
+    const stMeasurementValues last = m->dm->getLastMeasurementValues();
+    qint64 values[2] = {};
+    quint16 count = 0;
+    if (m->pof->GetValue('V', values, 2, &count, false) != TPOF::Ok || count != 2) {
+        fault.faultTime = -1;
+        return false;
+    }
+    fault.faultTime = static_cast<int>(static_cast<quint32>(values[1]));
+    fault.faultVoltage = low32(values[0]);
+    fault.current = last.timeStamp.isValid() ? last.current : 4294967295ll;
+    return poll();
+}
+
+void TTestThread::transferTanDeltaSummary()
+{
+    logRecord(LL_Warning, "WARN",
+              QStringLiteral("Transfer of the tan-delta summary is not supported"), -1, kClass,
+              "transferTanDeltaSummary");
+    emit finishedTransferTanDeltaSummary(false);
+}

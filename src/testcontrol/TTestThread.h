@@ -1,0 +1,95 @@
+#pragma once
+
+#include "AppState.h"
+
+#include <QObject>
+
+#include <memory>
+
+class DataModell;
+class ITestResultStore;
+class TPOF;
+struct stFaultValues;
+struct stMeasurementValues;
+
+// Carries out one cable test on the HV unit. The application state machine
+// decides the course; this object reacts to every change of state with the
+// commands the new state needs, reads the unit's values while the test runs,
+// stores them in the data model and announces what it finds by events.
+//
+// Lives in "TestThread"; every slot runs there, fed by queued signals. It calls
+// the HV-unit link's operations directly (the link serialises its exchanges)
+// and the data model's thread-safe accessors. updateFaultValues() is the one
+// operation called from another thread (the application object's).
+class TTestThread : public QObject
+{
+    Q_OBJECT
+
+public:
+    // None of the three is owned; all outlive this object. A null pointer ends
+    // the program.
+    TTestThread(TPOF *pof, ITestResultStore *testChart, DataModell *model);
+    ~TTestThread() override;
+
+    // Reads the fault values of the HV unit into the data model (after a
+    // change of the unit's state).
+    void updateFaultValues();
+
+signals:
+    // A tan-delta level starts at this voltage (mV).
+    void voltageStepUp(long voltage);
+    void RampDownPhaseDetected();
+    void sendAppEvent(eAppEvent event);
+    // The finished test is not kept in the history (no card, capture or save
+    // failed).
+    void saveToHistoryFailed();
+    // Writing the finished test to the stick failed.
+    void exportToStickFailed();
+    void finishedTransferTanDeltaSummary(bool ok);
+
+public slots:
+    void appStateChanged(eAppState oldState, eAppState newState);
+    void transferTanDeltaSummary();
+
+private slots:
+    void getTestValues();
+    void nominalVoltageReached(bool reached);
+    void checkUSBState();
+    void softStopVoltageCheck();
+
+private:
+    struct Private;
+
+    bool poll();
+    void stopHV();
+    void prepareTest();
+    bool setupTest();
+    void checkLoadDetection();
+    void sendFrequencyDecision();
+    bool readEffectiveFrequency();
+    bool readLoadDetectionResults();
+    bool readAndStoreTestTime();
+    void setPeriodDuration();
+    bool prepareRun();
+    void startRun();
+    void startBurning();
+    bool readMeasurementValues(stMeasurementValues &record);
+    bool readTanDeltaValues(quint32 time);
+    bool readLeakageValues();
+    void performVoltageStepUp();
+    void sampleTemperature(const stMeasurementValues &sample);
+    void failWhileRunning();
+    void startSoftStop(eAppState oldState);
+    void finalizeTest();
+    void endTest(int mode);
+    void StopTest(int mode);
+    void logTemperatureHistory(const stMeasurementValues &last);
+    void addStatistics();
+    void transferToHistory();
+    void endOfTransfer();
+    void exportToStick();
+    bool readFaultValues(stFaultValues &fault);
+    void send(eAppEvent event);
+
+    std::unique_ptr<Private> m;
+};

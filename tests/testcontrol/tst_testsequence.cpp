@@ -1,0 +1,534 @@
+// The test sequence end to end: the real link against the simulated unit, the
+// data model and its state machine, the sequence in its own thread. The unit's
+// test time runs faster so that a whole test takes seconds; every waiting is
+// for an observable state, never for a time.
+
+#include "LogCapture.h"
+#include "NumberHelpers.h"
+#include "Statistics_TQA45.h"
+#include "TestSequenceRig.h"
+
+#include <QtTest/QtTest>
+
+using namespace TestControl;
+
+
+namespace {
+
+constexpr int kWaitMs = 60000;
+
+// Whether `wanted` occurs in `letters` in this order (other letters between).
+bool inOrder(const QString &letters, const QString &wanted)
+{
+    int at = 0;
+    for (const QChar c : wanted) {
+        at = letters.indexOf(c, at);
+        if (at < 0)
+            return false;
+        ++at;
+    }
+    return true;
+}
+
+enum class Failure {
+    UnitNotReady,
+    StateWordUnanswered,
+    LoadDetectionFailed,
+    LoadDetectionWithoutFlag,
+    CancelBeforeHVOnKey,
+    CancelWhileHVComesOn,
+    OperatorCancel,
+    SafetyCancel,
+    Breakdown,
+    ValuesUnansweredFromTheStart,
+    ValuesUnanswered,
+    PeriodicValuesUnanswered,
+    LinkLost,
+    UnitRebooted
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(Failure)
+
+class TestTestSequence : public QObject
+{
+    Q_OBJECT
+
+    // Mains on, the unit identified, the data model in Idle.
+    void bringUp(SequenceRig &rig, int safetyElements = SequenceRig::AllClosed)
+    {
+        QVERIFY(rig.started);
+        rig.model->setSafetyCircuitState(safetyElements);
+        rig.send(eAppEvent::MainsOn);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.model->getAppState(), eAppState::Idle, kWaitMs);
+    }
+
+    // Starts a test and lets the unit switch its HV on once the course waits
+    // for it.
+    void startAndSwitchOn(SequenceRig &rig)
+    {
+        rig.send(eAppEvent::StartTest);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.model->getAppState(), eAppState::WaitHVOn, kWaitMs);
+        rig.unit.releaseHVOn();
+    }
+
+    void runUntilSampled(SequenceRig &rig)
+    {
+        startAndSwitchOn(rig);
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_VERIFY_WITH_TIMEOUT(rig.model->getAppState() == eAppState::TestRunning &&
+                                         rig.model->hasMeasurementValues(),
+                                 kWaitMs);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        LogCapture::instance();
+        DataModell::registerMetaTypes();
+    }
+    void init() { LogCapture::instance().clear(); }
+
+    // A VLF test of 60 minutes at 100 mHz from the start to the export.
+    void wholeVlfTest()
+    {
+        SequenceRig rig(OperatingModes::OM_VlfWavor);
+        rig.unit.setTimeScale(200);
+        bringUp(rig);
+        DataModell *dm = rig.model;
+        dm->setUSBState(USB_None);
+        dm->setTestTime(60);
+        dm->setFrequencyToTest(100);
+        QCOMPARE(int(dm->getOperatingMode()), int(OperatingModes::OM_VlfWavor));
+        const int from = rig.unit.requests().size();
+
+        startAndSwitchOn(rig);
+        QTRY_COMPARE_WITH_TIMEOUT(dm->getAppState(), eAppState::TestFinished, kWaitMs * 2);
+        QCOMPARE(dm->getTestResult(), 1);
+
+        // Set-up in order, load detection, its values, the preparation at the
+        // end of the load detection and again before the run, the run, the
+        // soft stop and the stop.
+        QCOMPARE(rig.commandLetters(from), QStringLiteral("sxzumftblFCRPufFPufFProsx"));
+        QVERIFY(rig.unit.requests().contains(QStringLiteral(">t003C.")));
+        QVERIFY(rig.unit.requestCount('U') > 10);
+
+        // The test time is the unit's, and ends it: no stored sample reaches it.
+        QCOMPARE(dm->getEffectiveTestTime().milliseconds, qint64(3600000));
+        const QVector<stMeasurementValues> samples = dm->getMeasurementValues();
+        QVERIFY(!samples.isEmpty());
+        QVERIFY(samples.last().elapsedTime < 3600000u);
+        // The first two periods of 10 s are not read; the third is read one
+        // second after its start at the earliest.
+        const QVector<stPeriodicMeasurementValues> periods = dm->getPeriodicMeasurementValues();
+        QVERIFY(periods.size() >= 3);
+        for (const stPeriodicMeasurementValues &p : periods)
+            QVERIFY2(p.time > 21000u, qPrintable(QString::number(p.time)));
+        QCOMPARE(dm->getCableCapacitance(), 1234);
+        QVERIFY(rig.entered(eAppState::TestSoftStop));
+
+        QCOMPARE(rig.store.log(), QStringList({QStringLiteral("clear"), QStringLiteral("capture "),
+                                               QStringLiteral("save 6")}));
+        QCOMPARE(rig.historyFailures.load(), 0);
+
+        // One report of three lines, the statistics of the mode once, the
+        // current summary of a VLF test.
+        const QStringList report = LogCapture::instance().lines(QStringLiteral("TLog"));
+        QCOMPARE(report.filter(QStringLiteral("MEAS TLog::createLogPart1 Part1; ")).size(), 1);
+        QCOMPARE(report.filter(QStringLiteral("MEAS TLog::createLogPart2 Part2; ")).size(), 1);
+        QCOMPARE(report.filter(QStringLiteral("MEAS TLog::createLogPart3 Part3; ")).size(), 1);
+        QCOMPARE(rig.f.statisticsSnapshot().count(qMakePair(
+                         Statistics_TQA45::modeCounterId(OperatingModes::OM_VlfWavor), 1)),
+                 1);
+        QCOMPARE(LogCapture::instance()
+                         .lines()
+                         .filter(QStringLiteral("average amperage value = "))
+                         .size(),
+                 1);
+
+        // A stick appears: the test is written to it.
+        dm->setUSBState(USB_Mounted);
+        QTRY_COMPARE_WITH_TIMEOUT(dm->getAppState(), eAppState::TestDataTransferred, kWaitMs);
+        QCOMPARE(rig.store.log().last(), QStringLiteral("save 4"));
+
+        // Leaving the result clears the test and stops the unit once more.
+        const int beforeLeaving = rig.unit.requests().size();
+        rig.send(eAppEvent::TestResultConfirmed);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.commandLetters(beforeLeaving), QStringLiteral("sx"), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!dm->hasMeasurementValues(), kWaitMs);
+    }
+
+    // A tan-delta step test on three phases with three levels of two values.
+    void stepTestOverThreePhases()
+    {
+        SequenceRig rig(OperatingModes::OM_TanDeltaStepTest);
+        rig.unit.setTimeScale(60);
+        rig.unit.setTanDelta(4000);
+        bringUp(rig);
+        DataModell *dm = rig.model;
+        dm->setUSBState(USB_None);
+        dm->setTestTime(60);
+        dm->setPhases(7);
+        dm->setVoltageSteps(3);
+        dm->setValuesPerVoltageStep(2);
+        dm->setFrequencyToTest(0); // automatic: the evaluation's 100 mHz
+        QCOMPARE(int(dm->getVoltageSteps()), 3);
+        QCOMPARE(dm->getFrequency(), 0ul);
+        const QList<long> levels = dm->getVoltageLevels();
+        QCOMPARE(levels.size(), 3);
+
+        for (int phase = 0; phase < 3; ++phase) {
+            if (phase > 0) {
+                QTRY_COMPARE_WITH_TIMEOUT(dm->getAppState(), eAppState::WaitForPhaseConnect,
+                                          kWaitMs);
+            }
+            startAndSwitchOn(rig);
+            QTRY_COMPARE_WITH_TIMEOUT(rig.timesEntered(eAppState::TestFinished), phase + 1,
+                                      kWaitMs * 2);
+            QCOMPARE(dm->getTestResult(), 1);
+        }
+        QVERIFY(dm->isTanDeltaFinished());
+        QCOMPARE(rig.timesEntered(eAppState::WaitForPhaseConnect), 2);
+
+        // Each phase: the start voltage twice (after the load detection and
+        // before the run), then one step per further level.
+        QList<long> expected;
+        for (int phase = 0; phase < 3; ++phase)
+            expected << levels.at(0) << levels.at(0) << levels.at(1) << levels.at(2);
+        QCOMPARE(rig.levelVoltages(), expected);
+
+        QMutexLocker lock(&rig.f.tanDelta.mutex);
+        for (int phase = 0; phase < 3; ++phase) {
+            const QVector<stTanDeltaStep> summary = rig.f.tanDelta.summary.value(phase);
+            QCOMPARE(summary.size(), 3);
+            for (const stTanDeltaStep &step : summary)
+                QCOMPARE(step.mean, 4000u);
+            const QMap<int, qint64> meta = rig.f.tanDelta.metainfo.value(phase);
+            QCOMPARE(meta.value(1), qint64(100));
+            QCOMPARE(meta.value(2), qint64(1234));
+            QCOMPARE(meta.value(3), qint64(5000000));
+            QVERIFY(meta.value(4) > 0);
+        }
+        QCOMPARE(rig.store.log().filter(QStringLiteral("save 6")).size(), 3);
+    }
+
+    void failures_data()
+    {
+        QTest::addColumn<Failure>("failure");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<eAppState>("end");
+        // Command letters that must follow the failure, in this order.
+        QTest::addColumn<QString>("afterwards");
+
+        QTest::newRow("unit not ready at set-up")
+                << Failure::UnitNotReady << 10 << eAppState::TestFinished << "sxsx";
+        QTest::newRow("state word unanswered at set-up")
+                << Failure::StateWordUnanswered << 3 << eAppState::TestFinished << "sxsx";
+        QTest::newRow("load detection failed")
+                << Failure::LoadDetectionFailed << 16 << eAppState::TestFinished << "lsx";
+        QTest::newRow("load detection without flag")
+                << Failure::LoadDetectionWithoutFlag << 15 << eAppState::TestFinished << "lsx";
+        QTest::newRow("cancel before the HV-on key")
+                << Failure::CancelBeforeHVOnKey << 2 << eAppState::TestFinished << "sx";
+        QTest::newRow("cancel while the HV comes on")
+                << Failure::CancelWhileHVComesOn << 2 << eAppState::TestFinished << "sx";
+        QTest::newRow("operator cancel while running")
+                << Failure::OperatorCancel << 2 << eAppState::TestFinished << "osx";
+        QTest::newRow("safety circuit opened while running")
+                << Failure::SafetyCancel << 4 << eAppState::TestFinished << "sx";
+        QTest::newRow("breakdown and burning")
+                << Failure::Breakdown << 5 << eAppState::TestFinished << "osx";
+        // The run was started but no sample ever arrived: the stop still goes out.
+        QTest::newRow("live values unanswered from the start")
+                << Failure::ValuesUnansweredFromTheStart << 3 << eAppState::TestFinished << "rsx";
+        QTest::newRow("live values unanswered while running")
+                << Failure::ValuesUnanswered << 3 << eAppState::TestFinished << "sx";
+        QTest::newRow("periodic values unanswered while running")
+                << Failure::PeriodicValuesUnanswered << 3 << eAppState::TestFinished << "sx";
+        // The unit hears nothing of a silent line: the stop cannot be seen there.
+        QTest::newRow("link lost while running")
+                << Failure::LinkLost << 3 << eAppState::TestFinished << "";
+        QTest::newRow("unit rebooted while running")
+                << Failure::UnitRebooted << 25 << eAppState::Idle << "sx";
+    }
+
+    // Each failure ends the test with the unit stopped and its own result.
+    void failures()
+    {
+        QFETCH(Failure, failure);
+        QFETCH(int, result);
+        QFETCH(eAppState, end);
+        QFETCH(QString, afterwards);
+
+        SequenceRig rig(OperatingModes::OM_VlfWavor);
+        rig.unit.setTimeScale(600);
+        const bool hvOnKeyOpen = failure == Failure::CancelBeforeHVOnKey;
+        bringUp(rig, hvOnKeyOpen ? SequenceRig::AllClosed & ~(1 << 9) : SequenceRig::AllClosed);
+        DataModell *dm = rig.model;
+        dm->setUSBState(USB_None);
+        // A test without end: only the failure can end it.
+        dm->setTestTime(0);
+        if (failure == Failure::LoadDetectionFailed)
+            rig.unit.setLoadOutcome(HVUnitSimulator::LoadOutcome::Failed);
+        if (failure == Failure::LoadDetectionWithoutFlag)
+            rig.unit.setLoadOutcome(HVUnitSimulator::LoadOutcome::NoFlag);
+
+        int from = rig.unit.requests().size();
+        switch (failure) {
+        case Failure::UnitNotReady:
+            dm->setHVUnitStateOk(false);
+            rig.send(eAppEvent::StartTest);
+            break;
+        case Failure::StateWordUnanswered:
+            rig.unit.setUnanswered("W");
+            rig.send(eAppEvent::StartTest);
+            break;
+        case Failure::LoadDetectionFailed:
+        case Failure::LoadDetectionWithoutFlag:
+            startAndSwitchOn(rig);
+            break;
+        case Failure::ValuesUnansweredFromTheStart:
+            rig.unit.setUnanswered("U");
+            startAndSwitchOn(rig);
+            break;
+        case Failure::CancelBeforeHVOnKey:
+            rig.send(eAppEvent::StartTest);
+            QTRY_COMPARE_WITH_TIMEOUT(dm->getAppState(), eAppState::WaitConfirmOn, kWaitMs);
+            from = rig.unit.requests().size();
+            rig.send(eAppEvent::TestCanceledUser);
+            break;
+        case Failure::CancelWhileHVComesOn:
+            rig.send(eAppEvent::StartTest);
+            QTRY_COMPARE_WITH_TIMEOUT(dm->getAppState(), eAppState::WaitHVOn, kWaitMs);
+            from = rig.unit.requests().size();
+            rig.send(eAppEvent::TestCanceledUser);
+            break;
+        default:
+            runUntilSampled(rig);
+            from = rig.unit.requests().size();
+            break;
+        }
+        if (QTest::currentTestFailed())
+            return;
+
+        switch (failure) {
+        case Failure::OperatorCancel:
+            rig.send(eAppEvent::TestCanceledUser);
+            break;
+        case Failure::SafetyCancel:
+            dm->setSafetyCircuitState(SequenceRig::AllClosed & ~(1 << 6));
+            rig.send(eAppEvent::TestCanceledSafety);
+            break;
+        case Failure::Breakdown:
+            // What the application does when the unit reports a breakdown.
+            dm->setTestResult(5);
+            rig.sequence->updateFaultValues();
+            rig.send(eAppEvent::BreakdownDetected);
+            break;
+        case Failure::ValuesUnanswered:
+            rig.unit.setUnanswered("U");
+            break;
+        case Failure::PeriodicValuesUnanswered:
+            rig.unit.setUnanswered("M");
+            break;
+        case Failure::LinkLost:
+            // The line stays silent until the test has ended on it.
+            rig.unit.setFault(HVUnitSimulator::Fault::Silence);
+            QTRY_COMPARE_WITH_TIMEOUT(dm->getTestResult(), 3, kWaitMs);
+            QTRY_VERIFY_WITH_TIMEOUT(rig.entered(eAppState::TestFinalizing), kWaitMs);
+            rig.unit.clearFaults();
+            break;
+        case Failure::UnitRebooted:
+            dm->setTestResult(25);
+            rig.unit.reboot();
+            rig.send(eAppEvent::HVUnitRebootDetected);
+            QTRY_VERIFY_WITH_TIMEOUT(rig.entered(eAppState::Starting), kWaitMs);
+            break;
+        default:
+            break;
+        }
+
+        QTRY_COMPARE_WITH_TIMEOUT(dm->getAppState(), end, kWaitMs);
+        QCOMPARE(dm->getTestResult(), result);
+        QTRY_VERIFY2_WITH_TIMEOUT(inOrder(rig.commandLetters(from), afterwards),
+                                  qPrintable(rig.commandLetters(from)), kWaitMs);
+
+        if (failure == Failure::UnitNotReady || failure == Failure::StateWordUnanswered) {
+            const stFaultValues fault = dm->getFaultValues();
+            QCOMPARE(fault.faultTime, -1);
+            QCOMPARE(fault.faultVoltage, -1);
+            QCOMPARE(fault.current, qint64(4294967295ll));
+            QVERIFY(!rig.commandLetters(from).contains(QLatin1Char('l')));
+        }
+        if (failure == Failure::ValuesUnansweredFromTheStart) {
+            // Without a sample there is nothing to count.
+            QVERIFY(!dm->hasMeasurementValues());
+            QVERIFY(rig.f.statisticsSnapshot().isEmpty());
+            QVERIFY(rig.store.log().filter(QStringLiteral("capture")).isEmpty());
+            QCOMPARE(LogCapture::instance()
+                             .lines(QStringLiteral("TLog"))
+                             .filter(QStringLiteral("Part3; "))
+                             .size(),
+                     1);
+        }
+        if (failure == Failure::ValuesUnanswered || failure == Failure::PeriodicValuesUnanswered ||
+            failure == Failure::LinkLost) {
+            // Nothing invented: the unit's elapsed times only grow, a zeroed
+            // sample would go back to 0; the test is kept.
+            const QVector<stMeasurementValues> samples = dm->getMeasurementValues();
+            QVERIFY(samples.size() >= 1);
+            for (int i = 1; i < samples.size(); ++i)
+                QVERIFY(samples.at(i).elapsedTime >= samples.at(i - 1).elapsedTime);
+            QCOMPARE(rig.store.log().filter(QStringLiteral("save 6")).size(), 1);
+            // Ended once, not on every tick.
+            QCOMPARE(LogCapture::instance()
+                             .lines(QStringLiteral("TLog"))
+                             .filter(QStringLiteral("Part3; "))
+                             .size(),
+                     1);
+        }
+        if (failure == Failure::Breakdown) {
+            // The fault read before the breakdown event, one band count.
+            QCOMPARE(dm->getFaultValues().faultVoltage, -5000000);
+            int bands = 0;
+            for (const auto &counter : rig.f.statisticsSnapshot())
+                bands += (counter.first & 0xF00) == 0x500 ? 1 : 0;
+            QCOMPARE(bands, 1);
+            QVERIFY(rig.entered(eAppState::TestBurning));
+            // A test without end logs its temperature history at the end.
+            QCOMPARE(LogCapture::instance()
+                             .lines(QStringLiteral("TTestThread"))
+                             .filter(QStringLiteral("Temperature values of the last"))
+                             .size(),
+                     1);
+        }
+        if (rig.entered(eAppState::TestRunning) &&
+            failure != Failure::ValuesUnansweredFromTheStart) {
+            // Statistics once per test, whatever ended it.
+            QStringList course;
+            for (const Step &step : rig.path())
+                course << appStateName(std::get<1>(step));
+            QVERIFY2(rig.f.statisticsSnapshot().count(qMakePair(
+                             Statistics_TQA45::modeCounterId(OperatingModes::OM_VlfWavor), 1)) == 1,
+                     qPrintable(course.join(QLatin1Char(' '))));
+        }
+    }
+
+    // Load detection reporting bit 5 whose values cannot be read: the test
+    // goes on, but with result 19 and an error line.
+    void loadValuesUnreadable()
+    {
+        SequenceRig rig(OperatingModes::OM_VlfWavor);
+        rig.unit.setTimeScale(600);
+        rig.unit.setLoadOutcome(HVUnitSimulator::LoadOutcome::ReadValues);
+        rig.unit.setUnanswered("C");
+        bringUp(rig);
+        DataModell *dm = rig.model;
+        dm->setUSBState(USB_None);
+        dm->setTestTime(0);
+        runUntilSampled(rig);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(dm->getTestResult(), 19);
+        QCOMPARE(
+                LogCapture::instance()
+                        .lines(QStringLiteral("TTestThread"))
+                        .filter(QStringLiteral("ERR TTestThread::checkLoadDetection Load detection "
+                                               "results not readable"))
+                        .size(),
+                1);
+        // No Part2 line for values that were not read.
+        QVERIFY(LogCapture::instance()
+                        .lines(QStringLiteral("TLog"))
+                        .filter(QStringLiteral("Part2; "))
+                        .isEmpty());
+        rig.send(eAppEvent::TestCanceledUser);
+        QTRY_COMPARE_WITH_TIMEOUT(dm->getAppState(), eAppState::TestFinished, kWaitMs);
+    }
+
+    void unsavedTests_data()
+    {
+        QTest::addColumn<bool>("captured");
+        QTest::addColumn<bool>("card");
+        QTest::addColumn<bool>("savedToCard");
+        QTest::addColumn<bool>("savedToStick");
+        QTest::addColumn<int>("historyFailures");
+        QTest::addColumn<int>("exportFailures");
+        QTest::addColumn<QStringList>("calls");
+
+        const QString capture = QStringLiteral("capture ");
+        const QString toCard = QStringLiteral("save 6");
+        const QString toStick = QStringLiteral("save 4");
+        QTest::newRow("kept and exported")
+                << true << true << true << true << 0 << 0 << QStringList {capture, toCard, toStick};
+        QTest::newRow("no memory card")
+                << true << false << true << true << 1 << 0 << QStringList {capture, toStick};
+        QTest::newRow("capture failed")
+                << false << true << true << true << 1 << 0 << QStringList {capture, toStick};
+        QTest::newRow("save to the card failed") << true << true << false << true << 1 << 0
+                                                 << QStringList {capture, toCard, toStick};
+        QTest::newRow("export failed") << true << true << true << false << 0 << 1
+                                       << QStringList {capture, toCard, toStick};
+    }
+
+    // A test that is not kept or not exported is reported; the course goes on.
+    void unsavedTests()
+    {
+        QFETCH(bool, captured);
+        QFETCH(bool, card);
+        QFETCH(bool, savedToCard);
+        QFETCH(bool, savedToStick);
+        QFETCH(int, historyFailures);
+        QFETCH(int, exportFailures);
+        QFETCH(QStringList, calls);
+
+        SequenceRig rig(OperatingModes::OM_VlfWavor);
+        rig.unit.setTimeScale(600);
+        rig.store.captureOk = captured;
+        rig.store.cardMounted = card;
+        rig.store.saveToCardOk = savedToCard;
+        rig.store.saveToStickOk = savedToStick;
+        bringUp(rig);
+        DataModell *dm = rig.model;
+        dm->setUSBState(USB_Mounted);
+        dm->setTestTime(0);
+        runUntilSampled(rig);
+        if (QTest::currentTestFailed())
+            return;
+        rig.send(eAppEvent::TestCanceledUser);
+        QTRY_COMPARE_WITH_TIMEOUT(dm->getAppState(), eAppState::TestDataTransferred, kWaitMs);
+        QCOMPARE(rig.historyFailures.load(), historyFailures);
+        QCOMPARE(rig.exportFailures.load(), exportFailures);
+        QCOMPARE(rig.store.log().mid(1), calls);
+        if (!card) {
+            QCOMPARE(LogCapture::instance()
+                             .lines(QStringLiteral("TTestThread"))
+                             .filter(QStringLiteral("No memory card mounted"))
+                             .size(),
+                     1);
+        }
+    }
+
+    void summaryTransferAnswersNo()
+    {
+        SequenceRig rig(OperatingModes::OM_TanDeltaStepTest);
+        QVERIFY(rig.started);
+        QSignalSpy answers(rig.sequence, &TTestThread::finishedTransferTanDeltaSummary);
+        QMetaObject::invokeMethod(rig.sequence, &TTestThread::transferTanDeltaSummary,
+                                  Qt::QueuedConnection);
+        QTRY_COMPARE_WITH_TIMEOUT(answers.size(), 1, kWaitMs);
+        QCOMPARE(answers.at(0).at(0).toBool(), false);
+        QCOMPARE(LogCapture::instance()
+                         .lines(QStringLiteral("TTestThread"))
+                         .filter(QStringLiteral(
+                                 "WARN TTestThread::transferTanDeltaSummary Transfer of the "
+                                 "tan-delta summary is not supported"))
+                         .size(),
+                 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTestSequence)
+#include "tst_testsequence.moc"
