@@ -5,6 +5,7 @@
 // already stored. Both must stay flat. Prints figures only.
 #include "../BenchSection.h"
 #include "DB.h"
+#include "DBTanDeltaStore.h"
 #include "DataModell.h"
 #include "DatabaseSettings.h"
 #include "FrameSettingsStore.h"
@@ -51,28 +52,6 @@ private:
     QMap<QString, QString> m_values;
 };
 
-// The settings database's tan-delta tables as the data model's store.
-class DbTanDeltaStore : public ITanDeltaStore
-{
-public:
-    explicit DbTanDeltaStore(DB *db)
-        : m_db(db)
-    { }
-    void setTanDeltaSummary(int phase, const QVector<stTanDeltaStep> &levels) override
-    {
-        m_db->setTanDeltaSummary(phase, levels);
-    }
-    QVector<stTanDeltaStep> getTanDeltaSummary(int phase) override
-    {
-        return m_db->getTanDeltaSummary(phase);
-    }
-    void resetTanDeltaSummary() override { m_db->resetTanDeltaSummary(); }
-    void resetTanDeltaMetainfo() override { m_db->resetTanDeltaMetainfo(); }
-
-private:
-    DB *m_db;
-};
-
 void addPeriodic(DataModell &dm, int i)
 {
     stPeriodicMeasurementValues record;
@@ -90,7 +69,7 @@ int main(int argc, char **argv)
     qputenv("DEVICE_ROOT", root.path().toLocal8Bit());
     QDir(root.path()).mkpath(QStringLiteral("appdata"));
     DB db(DatabaseSettings::factoryDefaults());
-    DbTanDeltaStore tanDelta(&db);
+    DBTanDeltaStore tanDelta(&db);
     QVector<stTanDeltaStep> levels;
     for (int i = 0; i < 6; ++i)
         levels.append({qint64(5000000 * (i + 1)), quint32(1000 + 100 * i), 40});
