@@ -95,8 +95,10 @@ void TestData::addPeriodicMeasurementValues(const stPeriodicMeasurementValues &r
     {
         QMutexLocker lock(&m_mutex);
         m_periodic.push_back(record);
-        while (m_periodic.size() > m_periodicMax)
+        while (m_periodic.size() > m_periodicMax) {
             m_periodic.pop_front();
+            ++m_periodicDropped;
+        }
 
         if (record.hasTanDelta()) {
             const quint32 value = record.tanDelta;
@@ -178,6 +180,22 @@ int TestData::periodicMeasurementValuesCount() const
 {
     QMutexLocker lock(&m_mutex);
     return int(m_periodic.size());
+}
+
+bool TestData::periodicRecordFrom(quint64 sequence, stPeriodicMeasurementValues *record,
+                                  quint64 *found) const
+{
+    QMutexLocker lock(&m_mutex);
+    const quint64 first = m_periodicDropped;
+    const quint64 end = first + m_periodic.size();
+    const quint64 number = sequence < first ? first : sequence;
+    if (number >= end)
+        return false;
+    if (record)
+        *record = m_periodic[std::size_t(number - first)];
+    if (found)
+        *found = number;
+    return true;
 }
 
 stMeasurementValues TestData::getLastMeasurementValues() const
@@ -382,6 +400,7 @@ void TestData::resetTestData()
     std::deque<stMeasurementValues>().swap(m_samples);
     std::deque<stPeriodicMeasurementValues>().swap(m_periodic);
     m_periodicMax = MaxRecords;
+    m_periodicDropped = 0;
 
     m_peakVoltage = 0;
     m_peakCurrent = 0;

@@ -51,6 +51,13 @@ public:
     QVector<stPeriodicMeasurementValues> getPeriodicMeasurementValues() const;
     int measurementValuesCount() const;
     int periodicMeasurementValuesCount() const;
+    // Periodic records are numbered from 0 since the last reset. Copies the
+    // first record numbered `sequence` or later that is still held and gives
+    // its number; false when there is none yet. A reader keeps its own cursor
+    // (the number found plus one), so trimming at the cap neither repeats nor
+    // skips a held record, and nothing is copied but the record.
+    bool periodicRecordFrom(quint64 sequence, stPeriodicMeasurementValues *record,
+                            quint64 *found) const;
     // The newest sample; an all-zero record with an invalid time when none.
     stMeasurementValues getLastMeasurementValues() const;
     bool hasMeasurementValues() const;
@@ -145,6 +152,8 @@ private:
     // Once samples start to drop, the periodic list is held at its length then,
     // so that both lists keep covering the same stretch of the test.
     std::size_t m_periodicMax = MaxRecords;
+    // Records dropped from the front since the last reset: the number of m_periodic[0].
+    quint64 m_periodicDropped = 0;
 
     // One record per level of a tan-delta step test, in level order.
     std::deque<stTanDeltaStep> m_levels;
