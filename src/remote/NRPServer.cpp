@@ -801,6 +801,7 @@ void NRPServer::closeConnection()
         stopTest(true);
     if (socket) {
         socket->disconnect(this);
+        socket->flush(); // the last answer (e.g. to a wrong key) still goes out
         socket->abort();
         socket->deleteLater();
     }
@@ -853,6 +854,7 @@ void NRPServer::shutdown()
     }
     if (m_pMutex) {
         QTcpSocket *socket = nullptr;
+        QTcpServer *server = nullptr;
         {
             QMutexLocker lock(m_pMutex.get());
             if (m_pNrp) {
@@ -861,17 +863,20 @@ void NRPServer::shutdown()
             }
             socket = m_pSocket.data();
             m_pSocket.clear();
-            if (m_pTcpServer) {
-                m_pTcpServer->close();
-                delete m_pTcpServer;
-                m_pTcpServer = nullptr;
-            }
+            server = m_pTcpServer;
+            m_pTcpServer = nullptr;
             m_port.store(0);
         }
+        // Outside the lock: deleting a socket reports its disconnection.
         if (socket) {
             socket->disconnect(this);
             socket->abort();
             delete socket;
+        }
+        if (server) {
+            server->disconnect(this);
+            server->close();
+            delete server;
         }
     }
     if (m_listingWatcher)

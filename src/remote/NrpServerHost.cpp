@@ -21,8 +21,10 @@ NrpServerHost::NrpServerHost(QObject *actionHandler, DataModell *dataModel,
     m_pServer->moveToThread(m_pThread);
     m_pGuard = ThreadGuard::guardThread(m_pThread, QStringLiteral("NRPThread"));
 
+    // Run in the new thread as it starts, before its event loop hands the
+    // server any queued state change.
     connect(m_pThread, &QThread::started, m_pServer, &NRPServer::initializeServer,
-            Qt::QueuedConnection);
+            Qt::DirectConnection);
     if (dataModel) {
         connect(m_pServer, &NRPServer::sendAppEvent, dataModel, &DataModell::receiveAppEvent,
                 Qt::QueuedConnection);
