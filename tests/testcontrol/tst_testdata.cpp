@@ -78,6 +78,7 @@ private slots:
     void periodicListFollowsSamples_data();
     void periodicListFollowsSamples();
     void periodicListIsCapped();
+    void periodicRecordsBySequence();
     void peaks_data();
     void peaks();
     void tanDeltaLevel_data();
@@ -195,6 +196,42 @@ void TestTestData::periodicListIsCapped()
                 period(stPeriodicMeasurementValues::NoTanDelta, 1, quint32(i)));
     QCOMPARE(data.periodicMeasurementValuesCount(), TestData::MaxRecords);
     QCOMPARE(data.getPeriodicMeasurementValues().first().time, 1u);
+}
+
+// A reader with its own cursor sees every held record once, also while the
+// list is trimmed at its cap, and starts over after a reset.
+void TestTestData::periodicRecordsBySequence()
+{
+    TestData data;
+    stPeriodicMeasurementValues record;
+    quint64 found = 99;
+    QVERIFY(!data.periodicRecordFrom(0, &record, &found));
+
+    for (int i = 0; i < TestData::MaxRecords; ++i)
+        data.addPeriodicMeasurementValues(
+                period(stPeriodicMeasurementValues::NoTanDelta, 1, quint32(i)));
+    QVERIFY(data.periodicRecordFrom(TestData::MaxRecords - 1, &record, &found));
+    QCOMPARE(found, quint64(TestData::MaxRecords - 1));
+    QCOMPARE(record.time, quint32(TestData::MaxRecords - 1));
+    QVERIFY(!data.periodicRecordFrom(TestData::MaxRecords, &record, &found));
+
+    // Past the cap the numbering goes on: the next record is the next number.
+    data.addPeriodicMeasurementValues(
+            period(stPeriodicMeasurementValues::NoTanDelta, 1, quint32(TestData::MaxRecords)));
+    QVERIFY(data.periodicRecordFrom(TestData::MaxRecords, &record, &found));
+    QCOMPARE(found, quint64(TestData::MaxRecords));
+    QCOMPARE(record.time, quint32(TestData::MaxRecords));
+    // A cursor behind the trimmed part gets the oldest record still held.
+    QVERIFY(data.periodicRecordFrom(0, &record, &found));
+    QCOMPARE(found, quint64(1));
+    QCOMPARE(record.time, 1u);
+
+    data.resetTestData();
+    QVERIFY(!data.periodicRecordFrom(0, &record, &found));
+    data.addPeriodicMeasurementValues(period(stPeriodicMeasurementValues::NoTanDelta, 1, 7));
+    QVERIFY(data.periodicRecordFrom(0, &record, &found));
+    QCOMPARE(found, quint64(0));
+    QCOMPARE(record.time, 7u);
 }
 
 void TestTestData::peaks_data()
