@@ -22,6 +22,11 @@
 #include <QThread>
 #include <QTimer>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace {
 
 const char *const kClass = "NRPServer";
@@ -30,6 +35,47 @@ const QString kAddressPath = QStringLiteral("/Settings/NRPListenAddress");
 const QString kPortPath = QStringLiteral("/Settings/NRPPort");
 constexpr quint16 kDefaultPort = 52922;
 constexpr int kMaxWrongMacs = 3;
+
+// Refuses a connection on its descriptor, before any socket object exists:
+// a refused client costs no notifiers or timers in the server's thread.
+class NrpTcpServer : public QTcpServer
+{
+public:
+    NrpTcpServer(std::function<QString()> refusal,
+                 std::function<void(const QString &reason, const QString &peer)> refused,
+                 QObject *parent)
+        : QTcpServer(parent)
+        , m_refusal(std::move(refusal))
+        , m_refused(std::move(refused))
+    { }
+
+protected:
+    void incomingConnection(qintptr handle) override
+    {
+        const QString reason = m_refusal();
+        if (reason.isEmpty()) {
+            QTcpServer::incomingConnection(handle);
+            return;
+        }
+        sockaddr_storage address {};
+        socklen_t length = sizeof address;
+        QString peer = QStringLiteral("(unknown)");
+        if (::getpeername(int(handle), reinterpret_cast<sockaddr *>(&address), &length) == 0) {
+            const QHostAddress host(reinterpret_cast<sockaddr *>(&address));
+            const quint16 port =
+                    address.ss_family == AF_INET6
+                            ? ntohs(reinterpret_cast<sockaddr_in6 *>(&address)->sin6_port)
+                            : ntohs(reinterpret_cast<sockaddr_in *>(&address)->sin_port);
+            peer = QStringLiteral("%1:%2").arg(host.toString()).arg(port);
+        }
+        ::close(int(handle));
+        m_refused(reason, peer);
+    }
+
+private:
+    std::function<QString()> m_refusal;
+    std::function<void(const QString &, const QString &)> m_refused;
+};
 
 int key(int group, int command)
 {
@@ -227,7 +273,14 @@ void NRPServer::initializeTcpServer()
         }
     }
 
-    m_pTcpServer = new QTcpServer(this);
+    m_pTcpServer = new NrpTcpServer(
+            [this] { return refusalReason(); },
+            [this](const QString &reason, const QString &peer) {
+                logRecord(7, "METHOD", reason, -1, kClass, "openConnection");
+                logService(
+                        QStringLiteral("Remote connection from %1 refused: %2").arg(peer, reason));
+            },
+            this);
     m_pTcpServer->setMaxPendingConnections(1);
     connect(m_pTcpServer, &QTcpServer::newConnection, this, &NRPServer::openConnection);
     if (m_pTcpServer->listen(address, quint16(port))) {
@@ -245,6 +298,19 @@ void NRPServer::initializeTcpServer()
         logRecord(2, "ERR", QStringLiteral("Unable to start the server on port %1").arg(port), -1,
                   kClass, "initializeTcpServer");
     }
+}
+
+QString NRPServer::refusalReason() const
+{
+    if (!m_pDataModel)
+        return QStringLiteral("DataModel is null!");
+    if (m_shutDown || !idleState())
+        return QStringLiteral("!idleState()");
+    if (m_remoteControlled.load())
+        return QStringLiteral("remoteControlled");
+    if (!m_pSocket.isNull())
+        return QStringLiteral("!socket.isNull()");
+    return QString();
 }
 
 void NRPServer::openConnection()
@@ -272,21 +338,13 @@ void NRPServer::openConnection()
             QStringLiteral("%1:%2").arg(socket->peerAddress().toString()).arg(socket->peerPort());
 
     QMutexLocker lock(m_pMutex.get());
-    QString refusal;
-    if (!m_pDataModel)
-        refusal = QStringLiteral("DataModel is null!");
-    else if (m_shutDown || !idleState())
-        refusal = QStringLiteral("!idleState()");
-    else if (m_remoteControlled.load())
-        refusal = QStringLiteral("remoteControlled");
-    else if (!m_pSocket.isNull())
-        refusal = QStringLiteral("!socket.isNull()");
-    else if (!nrpInitalization())
+    QString refusal = refusalReason();
+    if (refusal.isEmpty() && !nrpInitalization())
         refusal = QStringLiteral("NRP Initialization failed!");
     if (!refusal.isEmpty()) {
         logRecord(7, "METHOD", refusal, -1, kClass, "openConnection");
         socket->abort();
-        delete socket;
+        socket->deleteLater();
         lock.unlock();
         logService(QStringLiteral("Remote connection from %1 refused: %2").arg(peer, refusal));
         return;

@@ -158,6 +158,8 @@ private:
 
     // Codec glue.
     bool nrpInitalization();
+    // Why a new connection must be refused now; empty when it may be taken.
+    QString refusalReason() const;
     static int appCommand(NrpFrameCodec *codec, int group, std::uint16_t command,
                           const std::uint8_t *payload, std::uint16_t length, void *user);
     static int comSend(const std::uint8_t *data, int length, void *user);
