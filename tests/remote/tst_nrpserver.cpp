@@ -8,6 +8,10 @@
 #include <QMessageAuthenticationCode>
 #include <QRandomGenerator>
 #include <QtTest>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -26,6 +30,29 @@ QByteArray pset(std::initializer_list<QPair<quint32, QByteArray>> records)
         set.set(record.first, reinterpret_cast<const std::uint8_t *>(record.second.constData()),
                 record.second.size());
     return set.serialize();
+}
+
+// A second client on a plain socket (a second QTcpSocket waited on in the
+// test's own thread was seen to hold up the first one's traffic, which says
+// nothing about the server): true when the server closes it.
+bool refusedAtOnce(quint16 port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        return false;
+    timeval wait {20, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool closed = false;
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0) {
+        char byte = 0;
+        closed = ::recv(fd, &byte, 1, 0) == 0;
+    }
+    ::close(fd);
+    return closed;
 }
 
 } // namespace
@@ -429,41 +456,39 @@ void TestNrpServer::secondClientRefused()
     QVERIFY(rig.connect(first));
     QVERIFY(rig.waitState(eAppState::Idle));
     QCOMPARE(first.call(1, 6).ack, 0);
-    NrpTestClient second;
-    second.connectTo(rig.server()->serverPort());
-    QVERIFY(second.waitClosed(20000));
+    QVERIFY(refusedAtOnce(rig.server()->serverPort()));
+    QCOMPARE(first.call(1, 6).ack, 0);
     QCOMPARE(LogCapture::instance().count(QStringLiteral("!socket.isNull()")), 1);
 }
 
 void TestNrpServer::firstClientKeepsWorkingAfterRefusal()
 {
-    QSKIP("Known fault, not mended yet: with two clients the server thread was seen to "
-          "notice the second connection and the first client's next request only at its "
-          "next timer (the communication time-out), which drops the first link (see the "
-          "work note)");
+    LogCapture::instance().clear();
     NrpServerRig rig;
     NrpTestClient first;
     QVERIFY(rig.connect(first));
     QVERIFY(rig.waitState(eAppState::Idle));
     QVERIFY(rig.takeControl(first));
-    NrpTestClient second;
-    second.connectTo(rig.server()->serverPort());
-    QVERIFY(second.waitClosed(20000));
+    QVERIFY(refusedAtOnce(rig.server()->serverPort()));
     QCOMPARE(first.call(1, 6).status, 0x8001);
     QVERIFY(rig.dm().isRemoteControlled());
+    QCOMPARE(LogCapture::instance().count(QStringLiteral("remoteControlled")), 1);
 }
 
 void TestNrpServer::clientRefusedWhileTestRuns()
 {
     NrpServerRig rig;
-    QVERIFY(rig.waitListening());
+    auto watcher = std::make_unique<NrpTestClient>();
+    QVERIFY(rig.connect(*watcher));
     QVERIFY(rig.waitState(eAppState::Idle));
     rig.runTest();
     QVERIFY(rig.waitState(eAppState::TestRunning));
-    NrpTestClient client;
-    QTest::qWait(50); // the server hears of the state change queued
-    client.connectTo(rig.server()->serverPort());
-    QVERIFY(client.waitClosed(20000));
+    // The server knows of the test once its status word says so.
+    QVERIFY(watcher->waitFor([&] { return (watcher->call(1, 6).status & 0x3FFF) == 8; }, 20000));
+    watcher.reset();
+    QTRY_VERIFY_WITH_TIMEOUT(rig.handler.actions.contains(QStringLiteral("/AbortMode")), 20000);
+
+    QVERIFY(refusedAtOnce(rig.server()->serverPort()));
     QVERIFY(LogCapture::instance().count(QStringLiteral("!idleState()")) >= 1);
 }
 
