@@ -229,10 +229,9 @@ void TestNrpServerFlow::linkLoss()
     QVERIFY(client.waitFor([&] { return rig.events.contains(eAppEvent::LocalControlled); }, 20000));
     QVERIFY(client.waitFor([&] { return !rig.dm().isRemoteControlled(); }, 20000));
     QCOMPARE(LogCapture::instance().count(QStringLiteral("Communication timeout (> 100 ms)!")), 1);
-    if (level == 2)
-        QVERIFY(client.waitFor([&] { return ::programs(rig.root).contains("reboot"); }, 20000));
-    else
-        client.waitFor([] { return false; }, 500); // a reboot would have come by now
+    // The programs run one after the other in the server's thread: wait for all.
+    client.waitFor([&] { return ::programs(rig.root).size() >= programs.size(); }, 20000);
+    client.waitFor([] { return false; }, 500); // nothing further follows
     QCOMPARE(::programs(rig.root), programs);
     QCOMPARE(LogCapture::instance().count(QStringLiteral("Preparing reboot in 0s")),
              level == 2 ? 1 : 0);
