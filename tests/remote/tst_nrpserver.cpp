@@ -32,6 +32,15 @@ QByteArray pset(std::initializer_list<QPair<quint32, QByteArray>> records)
     return set.serialize();
 }
 
+// Service entries are never dropped by the logging (messages may be, under load).
+int serviceCount(const QString &fragment)
+{
+    int n = 0;
+    for (const LoggingData &r : LogCapture::instance().serviceRecords())
+        n += r.message.contains(fragment) ? 1 : 0;
+    return n;
+}
+
 // A second client on a plain socket (a second QTcpSocket waited on in the
 // test's own thread was seen to hold up the first one's traffic, which says
 // nothing about the server): true when the server closes it.
@@ -458,7 +467,7 @@ void TestNrpServer::secondClientRefused()
     QCOMPARE(first.call(1, 6).ack, 0);
     QVERIFY(refusedAtOnce(rig.server()->serverPort()));
     QCOMPARE(first.call(1, 6).ack, 0);
-    QCOMPARE(LogCapture::instance().count(QStringLiteral("!socket.isNull()")), 1);
+    QCOMPARE(serviceCount(QStringLiteral("refused: !socket.isNull()")), 1);
 }
 
 void TestNrpServer::firstClientKeepsWorkingAfterRefusal()
@@ -472,11 +481,12 @@ void TestNrpServer::firstClientKeepsWorkingAfterRefusal()
     QVERIFY(refusedAtOnce(rig.server()->serverPort()));
     QCOMPARE(first.call(1, 6).status, 0x8001);
     QVERIFY(rig.dm().isRemoteControlled());
-    QCOMPARE(LogCapture::instance().count(QStringLiteral("remoteControlled")), 1);
+    QCOMPARE(serviceCount(QStringLiteral("refused: remoteControlled")), 1);
 }
 
 void TestNrpServer::clientRefusedWhileTestRuns()
 {
+    LogCapture::instance().clear();
     NrpServerRig rig;
     auto watcher = std::make_unique<NrpTestClient>();
     QVERIFY(rig.connect(*watcher));
@@ -489,7 +499,7 @@ void TestNrpServer::clientRefusedWhileTestRuns()
     QTRY_VERIFY_WITH_TIMEOUT(rig.handler.actions.contains(QStringLiteral("/AbortMode")), 20000);
 
     QVERIFY(refusedAtOnce(rig.server()->serverPort()));
-    QVERIFY(LogCapture::instance().count(QStringLiteral("!idleState()")) >= 1);
+    QCOMPARE(serviceCount(QStringLiteral("refused: !idleState()")), 1);
 }
 
 void TestNrpServer::periodicRecordsHandedOutOnce()
