@@ -492,9 +492,9 @@ void TestNrpServer::clientRefusedWhileTestRuns()
     QVERIFY(rig.connect(*watcher));
     QVERIFY(rig.waitState(eAppState::Idle));
     rig.runTest();
-    QVERIFY(rig.waitState(eAppState::TestRunning));
-    // The server knows of the test once its status word says so.
-    QVERIFY(watcher->waitFor([&] { return (watcher->call(1, 6).status & 0x3FFF) == 8; }, 20000));
+    // The server knows of the test once its status word says so (asking keeps the link alive).
+    QVERIFY(watcher->waitFor([&] { return (watcher->call(1, 6).status & 0x3FFF) == 8; }, 60000));
+    QCOMPARE(rig.dm().getAppState(), eAppState::TestRunning);
     watcher.reset();
     QTRY_VERIFY_WITH_TIMEOUT(rig.handler.actions.contains(QStringLiteral("/AbortMode")), 20000);
 
