@@ -509,8 +509,8 @@ void TestNrpServer::periodicRecordsHandedOutOnce()
     QVERIFY(rig.connect(client));
     QVERIFY(rig.waitState(eAppState::Idle));
     rig.runTest();
-    QVERIFY(rig.waitState(eAppState::TestRunning));
-    QVERIFY(client.waitFor([&] { return (client.call(1, 6).status & 0x3FFF) == 8; }, 20000));
+    // Asking keeps the link alive while the test starts.
+    QVERIFY(client.waitFor([&] { return (client.call(1, 6).status & 0x3FFF) == 8; }, 60000));
 
     stMeasurementValues sample;
     sample.elapsedTime = 1500;

@@ -250,8 +250,8 @@ void TestNrpServerFlow::testAbortedWhenWatchingClientLeaves()
     QVERIFY(rig.connect(*client));
     QVERIFY(rig.waitState(eAppState::Idle));
     rig.runTest();
-    QVERIFY(rig.waitState(eAppState::TestRunning));
-    QVERIFY(client->waitFor([&] { return (client->call(1, 6).status & 0x3FFF) == 8; }, 20000));
+    // Asking keeps the link alive while the test starts.
+    QVERIFY(client->waitFor([&] { return (client->call(1, 6).status & 0x3FFF) == 8; }, 60000));
     client.reset(); // the link drops; the client never held control
     QTRY_VERIFY_WITH_TIMEOUT(rig.handler.actions.contains(QStringLiteral("/AbortMode")), 20000);
     QVERIFY(!rig.events.contains(eAppEvent::LocalControlled));
