@@ -171,16 +171,20 @@ QVector<stPeriodicMeasurementValues> TestData::getPeriodicMeasurementValues() co
 }
 
 QVector<stPeriodicMeasurementValues> TestData::getPeriodicMeasurementValuesSince(qint64 position,
-                                                                                 qint64 *next) const
+                                                                                 qint64 *next,
+                                                                                 int maxCount) const
 {
     QMutexLocker lock(&m_mutex);
     const qint64 firstHeld = m_periodicAdded - qint64(m_periodic.size());
     if (position < 0 || position > m_periodicAdded)
         position = 0;
     const qint64 from = std::max(position, firstHeld) - firstHeld;
+    qint64 to = qint64(m_periodic.size());
+    if (maxCount >= 0)
+        to = std::min(to, from + maxCount);
     if (next)
-        *next = m_periodicAdded;
-    return QVector<stPeriodicMeasurementValues>(m_periodic.begin() + from, m_periodic.end());
+        *next = firstHeld + to;
+    return QVector<stPeriodicMeasurementValues>(m_periodic.begin() + from, m_periodic.begin() + to);
 }
 
 int TestData::measurementValuesCount() const

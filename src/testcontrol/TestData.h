@@ -52,11 +52,13 @@ public:
     int measurementValuesCount() const;
     int periodicMeasurementValuesCount() const;
     // The periodic records added since `position`, counted from the last reset
-    // (records already dropped at the cap are left out); *next receives the
-    // number of records added since that reset. A position beyond it (the list
-    // was reset since) reads from the start.
+    // (records already dropped at the cap are left out), at most `maxCount` of
+    // them when it is not negative; *next receives the position after the last
+    // record returned, where a reader with its own cursor goes on. A position
+    // beyond the count (the list was reset since) reads from the start.
     QVector<stPeriodicMeasurementValues> getPeriodicMeasurementValuesSince(qint64 position,
-                                                                           qint64 *next) const;
+                                                                           qint64 *next,
+                                                                           int maxCount = -1) const;
     // The newest sample; an all-zero record with an invalid time when none.
     stMeasurementValues getLastMeasurementValues() const;
     bool hasMeasurementValues() const;

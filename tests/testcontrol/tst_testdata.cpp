@@ -78,6 +78,7 @@ private slots:
     void periodicListFollowsSamples_data();
     void periodicListFollowsSamples();
     void periodicListIsCapped();
+    void periodicRecordsBySequence();
     void peaks_data();
     void peaks();
     void tanDeltaLevel_data();
@@ -195,6 +196,52 @@ void TestTestData::periodicListIsCapped()
                 period(stPeriodicMeasurementValues::NoTanDelta, 1, quint32(i)));
     QCOMPARE(data.periodicMeasurementValuesCount(), TestData::MaxRecords);
     QCOMPARE(data.getPeriodicMeasurementValues().first().time, 1u);
+}
+
+// A reader with its own cursor sees every held record once, also while the
+// list is trimmed at its cap, and starts over after a reset.
+void TestTestData::periodicRecordsBySequence()
+{
+    TestData data;
+    qint64 next = 99;
+    QVERIFY(data.getPeriodicMeasurementValuesSince(0, &next, 1).isEmpty());
+    QCOMPARE(next, qint64(0));
+
+    for (int i = 0; i < TestData::MaxRecords; ++i)
+        data.addPeriodicMeasurementValues(
+                period(stPeriodicMeasurementValues::NoTanDelta, 1, quint32(i)));
+    QVector<stPeriodicMeasurementValues> records =
+            data.getPeriodicMeasurementValuesSince(TestData::MaxRecords - 1, &next, 1);
+    QCOMPARE(records.size(), 1);
+    QCOMPARE(records.first().time, quint32(TestData::MaxRecords - 1));
+    QCOMPARE(next, qint64(TestData::MaxRecords));
+    QVERIFY(data.getPeriodicMeasurementValuesSince(next, &next, 1).isEmpty());
+    QCOMPARE(next, qint64(TestData::MaxRecords));
+
+    // Past the cap the numbering goes on: the next record is the next number.
+    data.addPeriodicMeasurementValues(
+            period(stPeriodicMeasurementValues::NoTanDelta, 1, quint32(TestData::MaxRecords)));
+    records = data.getPeriodicMeasurementValuesSince(TestData::MaxRecords, &next, 1);
+    QCOMPARE(records.size(), 1);
+    QCOMPARE(records.first().time, quint32(TestData::MaxRecords));
+    QCOMPARE(next, qint64(TestData::MaxRecords) + 1);
+    // A cursor behind the trimmed part gets the oldest record still held.
+    records = data.getPeriodicMeasurementValuesSince(0, &next, 2);
+    QCOMPARE(records.size(), 2);
+    QCOMPARE(records.first().time, 1u);
+    QCOMPARE(next, qint64(3));
+    // Without a limit, everything from the cursor on.
+    QCOMPARE(data.getPeriodicMeasurementValuesSince(3, &next).size(), TestData::MaxRecords - 2);
+
+    // After a reset a cursor beyond the new count reads from the start.
+    data.resetTestData();
+    QVERIFY(data.getPeriodicMeasurementValuesSince(500, &next, 1).isEmpty());
+    QCOMPARE(next, qint64(0));
+    data.addPeriodicMeasurementValues(period(stPeriodicMeasurementValues::NoTanDelta, 1, 7));
+    records = data.getPeriodicMeasurementValuesSince(500, &next, 1);
+    QCOMPARE(records.size(), 1);
+    QCOMPARE(records.first().time, 7u);
+    QCOMPARE(next, qint64(1));
 }
 
 void TestTestData::peaks_data()

@@ -1,0 +1,230 @@
+// Frames per second served by the remote server over loopback (STATE,
+// SAFETYCIRCUIT_STATE, GET_MEASUREMENTVALUES; one at a time and pipelined 32
+// deep), and the latency of STATE while a test runs with live samples
+// arriving every 10 ms (p50, p99, max). Reports only; nothing passes or fails.
+
+#include "ConfigStoreStub.h"
+#include "DataModell.h"
+#include "FrameSettingsStore.h"
+#include "NrpServerHost.h"
+#include "Statemachine.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QHostAddress>
+#include <QMap>
+#include <QMutex>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+#include <QtEndian>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+namespace {
+
+class MemoryStore : public IFrameSettingsStore
+{
+public:
+    QString getDefaultValue(const QString &category, const QString &feature) override
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_values.value(category + QLatin1Char('/') + feature);
+    }
+    bool setDefaultValue(const QString &category, const QString &feature,
+                         const QString &value) override
+    {
+        QMutexLocker lock(&m_mutex);
+        m_values.insert(category + QLatin1Char('/') + feature, value);
+        return true;
+    }
+    QString getPassword(const QString &) override { return QString(); }
+    bool setPassword(const QString &, const QString &) override { return false; }
+
+private:
+    QMutex m_mutex; // guards m_values
+    QMap<QString, QString> m_values;
+};
+
+// Loopback, any free port.
+class ServerConfig : public ConfigStoreStub
+{
+public:
+    int getString(IKey *, const QString &path, QString &value, const QString &) override
+    {
+        if (path != QLatin1String("/Settings/NRPListenAddress"))
+            return RC_NotFound;
+        value = QStringLiteral("127.0.0.1");
+        return RC_Ok;
+    }
+    int getLongDefault(IKey *, const QString &path, long &value, long, long, unsigned long) override
+    {
+        if (path == QLatin1String("/Settings/NRPPort"))
+            value = 0;
+        return RC_Ok;
+    }
+};
+
+QByteArray request(int group, int command)
+{
+    QByteArray bytes(4, '\0');
+    qToLittleEndian(quint16((group << 8) | command), bytes.data());
+    return bytes;
+}
+
+// Reads answers until `count` complete frames arrived; false on a stall.
+bool readAnswers(QTcpSocket &socket, QByteArray &buffer, int count)
+{
+    int done = 0;
+    while (done < count) {
+        while (buffer.size() >= 8) {
+            const int length = 8 + qFromLittleEndian<quint16>(buffer.constData() + 6);
+            if (buffer.size() < length)
+                break;
+            buffer.remove(0, length);
+            ++done;
+        }
+        if (done >= count)
+            break;
+        if (!socket.waitForReadyRead(10000))
+            return false;
+        buffer += socket.readAll();
+    }
+    return true;
+}
+
+double framesPerSecond(QTcpSocket &socket, int group, int command, int depth, int rounds)
+{
+    QByteArray batch;
+    for (int i = 0; i < depth; ++i)
+        batch += request(group, command);
+    QByteArray buffer;
+    QElapsedTimer clock;
+    clock.start();
+    for (int r = 0; r < rounds; ++r) {
+        socket.write(batch);
+        socket.flush();
+        if (!readAnswers(socket, buffer, depth))
+            return -1;
+    }
+    return double(depth) * rounds * 1e9 / double(clock.nsecsElapsed());
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QTemporaryDir root;
+    qputenv("DEVICE_ROOT", QFile::encodeName(root.path()));
+    DataModell::registerMetaTypes();
+
+    MemoryStore store;
+    ServerConfig config;
+    OperatingModes modes;
+    DataModell::Dependencies deps;
+    deps.store = &store;
+    deps.config = &config;
+    deps.modes = &modes;
+    deps.machine = new Statemachine;
+    deps.incrementStatistic = [](int, int) {};
+    DataModell model(deps);
+
+    NRPServer::Options options;
+    options.listenDelayMs = 0;
+    options.config = &config;
+    options.readHVState = [] { return true; };
+    NrpServerHost host(nullptr, &model, options); // no action handler: nothing is started
+
+    host.start(&model);
+    model.receiveAppEvent(eAppEvent::MainsOn);
+    model.receiveAppEvent(eAppEvent::HVUnitInitialized);
+
+    std::atomic<int> phase {0}; // 0 idle figures, 1 test wanted, 2 test running, 3 done
+    std::thread client([&] {
+        while (!host.server()->isListening())
+            QThread::msleep(5);
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, host.server()->serverPort());
+        if (!socket.waitForConnected(10000)) {
+            std::printf("no connection\n");
+            phase = 3;
+            return;
+        }
+        std::printf("frames per second over loopback (one at a time / pipelined 32 deep):\n");
+        for (auto c : {std::make_pair(6, "STATE"), std::make_pair(3, "SAFETYCIRCUIT_STATE")}) {
+            const double one = framesPerSecond(socket, 1, c.first, 1, 2000);
+            const double deep = framesPerSecond(socket, 1, c.first, 32, 200);
+            std::printf("  %-22s %9.0f /s  %9.0f /s\n", c.second, one, deep);
+        }
+        phase = 1;
+        while (phase.load() != 2)
+            QThread::msleep(5);
+        const double one = framesPerSecond(socket, 3, 16, 1, 2000);
+        const double deep = framesPerSecond(socket, 3, 16, 32, 200);
+        std::printf("  %-22s %9.0f /s  %9.0f /s  (test running)\n", "GET_MEASUREMENTVALUES", one,
+                    deep);
+
+        std::vector<qint64> latency;
+        QByteArray buffer;
+        for (int i = 0; i < 3000; ++i) {
+            QElapsedTimer clock;
+            clock.start();
+            socket.write(request(1, 6));
+            socket.flush();
+            if (!readAnswers(socket, buffer, 1))
+                break;
+            latency.push_back(clock.nsecsElapsed());
+            QThread::usleep(500);
+        }
+        std::sort(latency.begin(), latency.end());
+        if (!latency.empty()) {
+            auto at = [&](double q) {
+                return double(latency[std::size_t(q * double(latency.size() - 1))]) / 1e6;
+            };
+            std::printf("STATE latency while a test runs: p50 %.3f ms, p99 %.3f ms, max %.3f ms\n",
+                        at(0.5), at(0.99), double(latency.back()) / 1e6);
+        }
+        phase = 3;
+    });
+
+    QTimer samples;
+    int elapsed = 0;
+    QObject::connect(&samples, &QTimer::timeout, [&] {
+        stMeasurementValues sample;
+        sample.elapsedTime = quint32(elapsed += 10);
+        sample.voltage = 10000000;
+        sample.current = 1000;
+        model.addMeasurementValues(sample);
+        stPeriodicMeasurementValues record;
+        record.voltage = 7000000;
+        record.current = 900;
+        record.time = quint32(elapsed);
+        model.addPeriodicMeasurementValues(record);
+    });
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (phase.load() == 1) {
+            for (eAppEvent e :
+                 {eAppEvent::StartTest, eAppEvent::TestInitSuccess, eAppEvent::GotHVFree,
+                  eAppEvent::ExtEmergOffClosed, eAppEvent::HVOn, eAppEvent::HVActive,
+                  eAppEvent::LoadDetectSuccess, eAppEvent::FrequencyUnmodified, eAppEvent::TestRun})
+                model.receiveAppEvent(e);
+            samples.start(10);
+            QTimer::singleShot(200, [&] { phase = 2; });
+            phase = 4; // wait for the server to hear of the state
+        } else if (phase.load() == 3) {
+            app.quit();
+        }
+    });
+    poll.start(5);
+    app.exec();
+    client.join();
+    host.stop();
+    return 0;
+}

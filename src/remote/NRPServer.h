@@ -1,0 +1,308 @@
+#pragma once
+
+#include "AppState.h"
+#include "HVUnitParamType.h"
+#include "HVUnitState.h"
+#include "NrpFrameCodec.h"
+#include "OperatingModes.h"
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QFutureWatcher>
+#include <QMap>
+#include <QMutex>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+class DataModell;
+class IConfigBase;
+class QDataStream;
+class QTcpServer;
+class QTcpSocket;
+class QTimer;
+
+// Remote control of the device over TCP: one client at a time connects,
+// takes control and steers the device with framed requests, each answered
+// with an acknowledge code and the device's status word.
+//
+// Lives in "NRPThread" (see NrpServerHost). Every slot runs there. The action
+// handler is reached only through its Qt interface: slots
+// handleAction(QString,QString) and performUpdate(updatePackage), signals
+// SystemLogGenerated(bool), updateFinished(int) and exportLogFiles(QString,bool);
+// calls into it are queued.
+class NRPServer : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum Ack : quint16 {
+        AckOk = 0,
+        AckNotSupported = 1,
+        AckSizeError = 2,
+        AckOutOfRange = 3,
+        AckIllegal = 4,
+        AckBusy = 5,
+        AckFunctionError = 6,
+        AckTimeout = 7
+    };
+
+    // What the server works with besides the data model; left at their
+    // defaults they are the device's values.
+    struct Options
+    {
+        int listenDelayMs = 4000;     // from the first Idle state to listening
+        int comTimeoutMs = 10000;     // communication timer per connection
+        int programTimeoutMs = 10000; // ifconfig and reboot stand-ins
+        int rebootDelayMs = 10000;    // panic level 2
+        int resetWindowMs = 1000;     // the three RESET requests
+        int setupEventWindowMs = 200; // events let through before a set-up is applied
+        int calibrationIntervalMs = 1200;
+        // Reads the HV unit's state word now (the link's GetHVState); true on success.
+        std::function<bool()> readHVState;
+        // Configuration store of the server's own settings; null: the registered one.
+        IConfigBase *config = nullptr;
+    };
+
+    NRPServer(QObject *actionHandler, DataModell *dataModel, const Options &options,
+              QObject *parent = nullptr);
+    ~NRPServer() override;
+
+    static QString commandName(int group, int command);
+    static QString ackName(int code);
+    // Two version bytes of a version text "major.minor".
+    static void writeVersion(QDataStream &stream, const QString &version);
+    static QString updateFilePath();
+    static QString updateFileName(const QString &suffix);
+    static QString exportDirectory();
+    static void clearExportDirectory();
+    // The listing of the measurement files (see the .cpp); true when written.
+    static bool writeFileListing(const QString &listingPath, const QString &dateFilter,
+                                 const QString &startName, int mode);
+
+    // Thread-safe views for the host and the tests.
+    quint16 serverPort() const { return m_port.load(); }
+    bool isListening() const { return m_port.load() != 0; }
+    bool isRemoteControlledFlag() const { return m_remoteControlled.load(); }
+
+    quint16 statusWord() const;
+
+signals:
+    void sendAppEvent(eAppEvent event);
+    void exportLogFiles(QString directory, bool withTraces);
+    // After every answer (tests, benchmarks).
+    void requestAnswered(int group, int command, int ack);
+    void listening(quint16 port);
+
+public slots:
+    void initializeServer();
+    void openConnection();
+    void closeConnection();
+    void appStateChanged(eAppState oldState, eAppState newState);
+    void operatingModeChanged();
+    void decayBreakdownDetected(long value);
+    void updateFinished(int code);
+    void performUpdate();
+    // Brings the server to rest in its thread before it is deleted: timers
+    // stopped, control given back without the link-loss actions, client
+    // dropped, listening ended, a running listing awaited.
+    void shutdown();
+
+private slots:
+    void receiveData();
+    void comTimeout();
+    void socketError();
+    void exportLogFinished(bool ok);
+    void exportConfig();
+    void fileExportReady();
+    void setNextHVUnitCalibrationValue();
+    void setHVUnitCalibrationValues();
+    void HVStateChanged(stHVUnitState oldState, stHVUnitState newState);
+    void nominalVoltageReached(bool reached);
+    void rebootCommand();
+    void doStartTest();
+    void confirmTestResult();
+    void initializeTcpServer();
+
+private:
+    struct DacShotState
+    {
+        bool armed = false;
+        bool nominalReached = false;
+        QElapsedTimer lostTimer; // invalid when not running
+
+        void arm(bool flag)
+        {
+            lostTimer.invalidate();
+            armed = flag;
+        }
+        void update(bool reached);
+        int statusCode(int code) const;
+    };
+    template<typename T>
+    struct Pending
+    {
+        bool given = false;
+        T value {};
+        void set(T v)
+        {
+            value = v;
+            given = true;
+        }
+    };
+    using Handler = quint16 (NRPServer::*)(const QByteArray &request, QByteArray &answer);
+
+    // Codec glue.
+    bool nrpInitalization();
+    // Why a new connection must be refused now; empty when it may be taken.
+    QString refusalReason() const;
+    static int appCommand(NrpFrameCodec *codec, int group, std::uint16_t command,
+                          const std::uint8_t *payload, std::uint16_t length, void *user);
+    static int comSend(const std::uint8_t *data, int length, void *user);
+    int appCommandExec(int group, int command, const QByteArray &request);
+    int sendData(const std::uint8_t *data, int length);
+    quint16 dispatchCommand(int group, int command, const QByteArray &request, QByteArray &answer);
+    static bool needsControl(int group, int command);
+
+    // What leaves the server.
+    void postEvent(eAppEvent event);
+    void postAction(const QString &action);
+    void logService(const QString &text) const;
+    QString peerText() const;
+
+    // Queries.
+    eAppState appState() const { return m_appState; }
+    bool idleState() const;
+    bool isTestRunning() const;
+    bool hasVlfSettingsBit(qint64 mask) const;
+    bool isNrpInitialized() const { return m_pNrp != nullptr; }
+    void setRemoteControlled(bool value);
+    void stopTest(bool abort);
+    quint16 hvUnitModeMask() const;
+    quint64 testBoostModeMask() const;
+    int safetyCircuitBits() const;
+    bool takePeriodicRecord(struct stPeriodicMeasurementValues *record);
+    IConfigBase *config() const;
+    QByteArray controlKey() const;
+    bool runProgram(const QString &program, const QStringList &arguments);
+
+    // Commands of the connection and control.
+    quint16 cmdState(const QByteArray &request, QByteArray &answer);
+    quint16 cmdRequestControl(const QByteArray &request, QByteArray &answer);
+    quint16 cmdReleaseControl(const QByteArray &request, QByteArray &answer);
+    quint16 cmdControlChallenge(const QByteArray &request, QByteArray &answer);
+    // Test commands.
+    quint16 cmdIdentify(const QByteArray &request, QByteArray &answer);
+    quint16 cmdParams(const QByteArray &request, QByteArray &answer);
+    quint16 cmdReset(const QByteArray &request, QByteArray &answer);
+    quint16 cmdSafetyCircuitState(const QByteArray &request, QByteArray &answer);
+    quint16 cmdStartTest(const QByteArray &request, QByteArray &answer);
+    quint16 cmdStopTest(const QByteArray &request, QByteArray &answer);
+    quint16 cmdTestResult(const QByteArray &request, QByteArray &answer);
+    quint16 cmdGetMeasurement(const QByteArray &request, QByteArray &answer);
+    quint16 cmdGetMeasurementValues(const QByteArray &request, QByteArray &answer);
+    quint16 cmdModifyVoltage(const QByteArray &request, QByteArray &answer);
+    quint16 cmdGetTestResultInfo(const QByteArray &request, QByteArray &answer);
+    quint16 cmdGetTestBoostState(const QByteArray &request, QByteArray &answer);
+    quint16 cmdDacShot(const QByteArray &request, QByteArray &answer);
+    // Settings and calibration.
+    quint16 cmdSetDateTime(const QByteArray &request, QByteArray &answer);
+    quint16 cmdGetCalibration(const QByteArray &request, QByteArray &answer);
+    quint16 cmdSetCalibration(const QByteArray &request, QByteArray &answer);
+    quint16 cmdSetComTimeout(const QByteArray &request, QByteArray &answer);
+    quint16 cmdGetCalibrationValues(const QByteArray &request, QByteArray &answer);
+    quint16 cmdSetCalibrationValues(const QByteArray &request, QByteArray &answer);
+    quint16 cmdGetDevSettings(const QByteArray &request, QByteArray &answer);
+    quint16 cmdSetDevSettings(const QByteArray &request, QByteArray &answer);
+    quint16 cmdSetSerialNumber(const QByteArray &request, QByteArray &answer);
+    quint16 cmdGetSerialNumber(const QByteArray &request, QByteArray &answer);
+    quint16 changeVlfSettingsBit(quint64 bit, bool set);
+    // Update and export.
+    quint16 cmdGetUpdateState(const QByteArray &request, QByteArray &answer);
+    quint16 cmdInitUpdate(const QByteArray &request, QByteArray &answer);
+    quint16 cmdSendUpdate(const QByteArray &request, QByteArray &answer);
+    quint16 cmdGetExportState(const QByteArray &request, QByteArray &answer);
+    quint16 cmdInitExport(const QByteArray &request, QByteArray &answer);
+    quint16 cmdGetExportFileSize(const QByteArray &request, QByteArray &answer);
+    quint16 cmdSendExport(const QByteArray &request, QByteArray &answer);
+    quint16 cmdInitFileExport(const QByteArray &request, QByteArray &answer);
+    void setExportFile(const QString &file);
+    void removeUpdateFiles();
+    // Test set-up.
+    quint16 cmdTestSetup(const QByteArray &request, QByteArray &answer);
+    quint16 cmdGetState(const QByteArray &request, QByteArray &answer);
+    quint16 cmdGetTestSettings(const QByteArray &request, QByteArray &answer);
+    quint16 cmdSetTestSettings(const QByteArray &request, QByteArray &answer);
+    void clearPendingSetup();
+    quint32 frequencyInUse() const;
+    int currentNrpMode() const;
+
+    QObject *m_pActionHandler;
+    DataModell *m_pDataModel;
+    Options m_options;
+
+    eAppState m_appState = eAppState::None;
+    std::atomic<bool> m_remoteControlled {false};
+    bool m_logFrames = false;
+    qint64 m_periodicIndex =
+            0; // position (since the last reset) of the next periodic record handed out
+    bool m_breakdownPending = false;
+    qint64 m_breakdownVoltage = 0;
+    DacShotState m_dacShot;
+    QTcpServer *m_pTcpServer = nullptr;
+    QTimer *m_pComTimer = nullptr;
+    QPointer<QTcpSocket> m_pSocket;
+    QString m_peer;
+    QTimer *m_pRebootTimer = nullptr;
+    bool m_confirmPending = false;
+    std::unique_ptr<QMutex> m_pMutex;
+    bool m_shutDown = false;
+    bool m_listenScheduled = false;
+    std::atomic<quint16> m_port {0};
+
+    // Shared key of REQUEST_CONTROL.
+    QByteArray m_challenge; // empty: none outstanding
+    int m_wrongMacs = 0;
+
+    QElapsedTimer m_resetTimer;
+    quint8 m_resetStep = 0;
+    quint16 m_resetChallenge = 0;
+
+    bool m_calibrationRunning = false;
+    QTimer *m_calibrationTimer = nullptr; // parentless; deleted with the server
+    QMap<int, quint64> m_calibrationQueue;
+
+    bool m_setupPending = false;
+    Pending<quint16> m_clientTag;
+    Pending<qint32> m_pendingVoltage;
+    Pending<quint32> m_pendingFrequency;
+    Pending<quint16> m_pendingTestTime;
+    Pending<quint16> m_pendingMode;
+    Pending<quint8> m_pendingBurnLimiter;
+    Pending<quint8> m_pendingCosRect;
+    bool m_tanDeltaRequested = false;
+    bool m_wavorModeSelected = false;
+
+    bool m_updateInitialised = false;
+    int m_updateState = 0;
+    quint64 m_updateReceived = 0;
+    quint32 m_updateSize = 0;
+    quint32 m_updateCrc = 0;
+    int m_updateType = 0;
+    int m_updateImageType = 0;
+    int m_updateMajor = 0;
+    int m_updateMinor = 0;
+    int m_exportType = 0;
+    int m_exportState = 0;
+    qint64 m_exportSize = 0;
+    qint64 m_exportSent = 0;
+    QString m_exportFile;
+
+    NrpFrameCodec *m_nrpContext; // the codec's memory (large: held on the heap)
+    NrpFrameCodec *m_pNrp = nullptr;
+    QFutureWatcher<bool> *m_listingWatcher = nullptr;
+};

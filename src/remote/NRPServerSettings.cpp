@@ -1,0 +1,352 @@
+// Settings and calibration commands of the remote server: clock, time-out,
+// serial number, device settings and the queued calibration writes.
+
+#include "NRPServer.h"
+
+#include "DataModell.h"
+#include "IConfigBase.h"
+#include "Logging.h"
+#include "NrpParameterSet.h"
+#include "SystemHelpers.h"
+
+#include <QDataStream>
+#include <QDateTime>
+#include <QTimer>
+
+namespace {
+
+const char *const kClass = "NRPServer";
+
+struct CalibrationKey
+{
+    int key;
+    int parameter;
+};
+
+const CalibrationKey kCalibrationKeys[] = {
+        {61, 0},  {62, 1}, {63, 11}, {64, 12},  {65, 13},  {66, 14},  {67, 15},
+        {68, 16}, {69, 2}, {70, 3},  {71, 4},   {72, 5},   {73, 6},   {74, 7},
+        {75, 8},  {76, 9}, {77, 10}, {110, 23}, {111, 24}, {112, 25}, {113, 26},
+};
+
+int calibrationParameter(quint32 key)
+{
+    for (const CalibrationKey &entry : kCalibrationKeys) {
+        if (quint32(entry.key) == key)
+            return entry.parameter;
+    }
+    return -1;
+}
+
+constexpr int kFlagCalibrationBusy = 8; // stHVUnitState flag 8 (state-word bit 11)
+
+QByteArray recordBytes(const NrpParameterSet::Iterator &it)
+{
+    QByteArray bytes(int(it.length()), '\0');
+    if (it.length() > 0)
+        it.get(reinterpret_cast<std::uint8_t *>(bytes.data()), bytes.size());
+    return bytes;
+}
+
+} // namespace
+
+quint16 NRPServer::cmdSetDateTime(const QByteArray &request, QByteArray &)
+{
+    if (request.size() != 7)
+        return AckSizeError;
+    QDataStream in(request);
+    in.setByteOrder(QDataStream::LittleEndian);
+    quint16 year = 0;
+    quint8 month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    in >> year >> month >> day >> hour >> minute >> second;
+    const QDateTime wanted(QDate(year, month, day), QTime(hour, minute, second), Qt::LocalTime);
+    if (!wanted.isValid())
+        return AckOk;
+    if (qAbs(wanted.secsTo(QDateTime::currentDateTime())) <= 1)
+        return AckOk;
+    return setSystemTime(wanted) ? AckOk : AckFunctionError;
+}
+
+quint16 NRPServer::cmdSetComTimeout(const QByteArray &request, QByteArray &)
+{
+    if (request.size() != 4)
+        return AckSizeError;
+    QDataStream in(request);
+    in.setByteOrder(QDataStream::LittleEndian);
+    qint32 ms = 0;
+    in >> ms;
+    if (ms < 100 || ms > 100000)
+        return AckOutOfRange;
+    m_pComTimer->setInterval(ms); // restarted with it once the answer is out
+    return AckOk;
+}
+
+quint16 NRPServer::cmdGetCalibration(const QByteArray &request, QByteArray &answer)
+{
+    if (!request.isEmpty())
+        return AckSizeError;
+    if (m_calibrationRunning)
+        return AckBusy;
+    QDataStream out(&answer, QIODevice::WriteOnly);
+    out.setByteOrder(QDataStream::LittleEndian);
+    out << quint16(m_pDataModel->getHVUnitParam(eHVUnitParamType(0)) & 0xFFFF)
+        << quint16(m_pDataModel->getHVUnitParam(eHVUnitParamType(1)) & 0xFFFF);
+    return AckOk;
+}
+
+quint16 NRPServer::cmdSetCalibration(const QByteArray &request, QByteArray &)
+{
+    if (request.size() != 4)
+        return AckSizeError;
+    if (m_calibrationRunning)
+        return AckFunctionError;
+    QDataStream in(request);
+    in.setByteOrder(QDataStream::LittleEndian);
+    quint16 gainU = 0, gainI = 0;
+    in >> gainU >> gainI;
+    m_calibrationQueue.clear();
+    m_calibrationQueue.insert(0, gainU);
+    m_calibrationQueue.insert(1, gainI);
+    m_calibrationRunning = true;
+    setHVUnitCalibrationValues();
+    return AckOk;
+}
+
+quint16 NRPServer::cmdGetCalibrationValues(const QByteArray &request, QByteArray &answer)
+{
+    if (!request.isEmpty())
+        return AckSizeError;
+    if (m_calibrationRunning)
+        return AckBusy;
+    NrpParameterSet set;
+    for (const CalibrationKey &entry : kCalibrationKeys) {
+        const qint64 value = m_pDataModel->getHVUnitParam(eHVUnitParamType(entry.parameter));
+        if (value == -1) {
+            logRecord(
+                    3, "WARN",
+                    QStringLiteral("!!! WARNING !!! Undefined parameter %1!").arg(entry.parameter),
+                    -1, kClass, "getCalibrationValues");
+            continue;
+        }
+        if (!nrpSetValue(set, quint32(entry.key), value)) {
+            logRecord(8, "DBG",
+                      QStringLiteral("Error while inserting calibration value: %1 %2!")
+                              .arg(entry.key)
+                              .arg(value),
+                      -1, kClass, "getCalibrationValues");
+        }
+    }
+    answer = set.serialize();
+    return AckOk;
+}
+
+quint16 NRPServer::cmdSetCalibrationValues(const QByteArray &request, QByteArray &answer)
+{
+    if (request.isEmpty())
+        return AckSizeError;
+    if (m_calibrationRunning)
+        return AckBusy;
+    if (!idleState())
+        return AckIllegal;
+    m_calibrationQueue.clear();
+    const NrpParameterSet set(request);
+    NrpParameterSet refused;
+    for (auto it = set.begin(); it != set.end(); ++it) {
+        const int parameter = calibrationParameter(it.key());
+        if (parameter >= 0 && it.length() == 8) {
+            quint64 value = 0;
+            nrpGetValue(set, it.key(), value);
+            m_calibrationQueue.insert(parameter, value);
+        } else if (parameter >= 0) {
+            refused.setFlag(it.key());
+            logRecord(
+                    3, "WARN",
+                    QStringLiteral("Packet contains id %1 (nrp) but has WRONG SIZE!").arg(it.key()),
+                    -1, kClass, "setCalibrationValues");
+        } else {
+            refused.setFlag(it.key());
+            logRecord(3, "WARN",
+                      QStringLiteral("Packet contains UNKNOWN ID %1 (nrp)!").arg(it.key()), -1,
+                      kClass, "setCalibrationValues");
+        }
+    }
+    if (!m_calibrationQueue.isEmpty()) {
+        m_calibrationRunning = true;
+        QTimer::singleShot(0, this, &NRPServer::setHVUnitCalibrationValues);
+    }
+    if (!refused.isEmpty())
+        answer = refused.serialize();
+    return AckOk;
+}
+
+void NRPServer::setHVUnitCalibrationValues()
+{
+    if (!m_calibrationRunning || m_shutDown)
+        return;
+    if (m_options.readHVState && !m_options.readHVState())
+        return; // the next state change carries on
+    if (!m_pDataModel->getHVUnitState().flag[kFlagCalibrationBusy])
+        setNextHVUnitCalibrationValue();
+    else
+        QTimer::singleShot(200, this, &NRPServer::setHVUnitCalibrationValues);
+}
+
+void NRPServer::setNextHVUnitCalibrationValue()
+{
+    m_calibrationTimer->stop();
+    if (!m_calibrationRunning || m_calibrationQueue.isEmpty() || m_shutDown)
+        return;
+    if (!m_pDataModel->getHVUnitState().flag[kFlagCalibrationBusy]) {
+        const int parameter = m_calibrationQueue.firstKey();
+        const quint64 value = m_calibrationQueue.take(parameter);
+        m_pDataModel->setHVUnitParam(eHVUnitParamType(parameter), value);
+        if (m_calibrationQueue.isEmpty()) {
+            m_calibrationRunning = false;
+            return;
+        }
+    }
+    m_calibrationTimer->start();
+}
+
+void NRPServer::HVStateChanged(stHVUnitState, stHVUnitState newState)
+{
+    if (m_calibrationRunning && !newState.flag[kFlagCalibrationBusy])
+        setNextHVUnitCalibrationValue();
+}
+
+quint16 NRPServer::cmdGetDevSettings(const QByteArray &, QByteArray &answer)
+{
+    NrpParameterSet set;
+    const qint64 vlf = m_pDataModel->getHVUnitParam(eHVUnitParamType(20));
+    bool ok = false;
+    quint64 hardware = m_pDataModel->getHardwareId().toULongLong(&ok, 16);
+    const int decimals = m_pDataModel->getTanDeltaDecimals();
+    quint32 step = 1;
+    for (int i = decimals; i < 6; ++i)
+        step *= 10;
+    bool emulation = false;
+    if (IConfigBase *c = config()) {
+        if (c->getBoolDefault(nullptr, QStringLiteral("/Device/VLFBoosterEmulation"), emulation) !=
+            IConfigBase::RC_Ok)
+            emulation = false;
+    }
+    nrpSetValue(set, 80, quint8(m_pDataModel->getAllModesWithTestBoost() == 0 ? 1 : 0));
+    nrpSetValue(set, 81, ok ? hardware : quint64(0));
+    nrpSetValue(set, 83, testBoostModeMask());
+    nrpSetValue(set, 84, quint8(m_pDataModel->getNRPClosePanicLevel()));
+    nrpSetValue(set, 86, quint8(decimals + 1));
+    nrpSetValue(set, 87, step);
+    nrpSetValue(set, 88, qint64(m_pDataModel->getHvGeneratorCharacteristics()));
+    if (m_pDataModel->getHVUnitMaxVoltageKV() == 62)
+        nrpSetValue(set, 89, m_pDataModel->getHVUnitParam(eHVUnitParamType(22)));
+    nrpSetValue(set, 90, quint8((vlf & 4) ? 1 : 0));
+    nrpSetValue(set, 91, quint8((vlf & 1) ? 1 : 0));
+    nrpSetValue(set, 92, quint8((vlf & 2) ? 1 : 0));
+    nrpSetValue(set, 93, quint8(emulation ? 1 : 0));
+    nrpSetValue(set, 94, quint8((vlf & 8) ? 1 : 0));
+    answer = set.serialize();
+    return AckOk;
+}
+
+quint16 NRPServer::changeVlfSettingsBit(quint64 bit, bool set)
+{
+    const qint64 old = m_pDataModel->getHVUnitParam(eHVUnitParamType(20));
+    if (old == -1)
+        return AckIllegal; // not read from the HV unit yet: no bits to keep
+    quint64 value = set ? (quint64(old) | bit) : (quint64(old) & ~bit);
+    value &= 0xF;
+    if (qint64(value) == old)
+        return AckOk;
+    m_pDataModel->setHVUnitParam(eHVUnitParamType(20), value);
+    if (m_pDataModel->getHVUnitParam(eHVUnitParamType(20)) != qint64(value))
+        return AckOutOfRange;
+    return AckOk;
+}
+
+quint16 NRPServer::cmdSetDevSettings(const QByteArray &request, QByteArray &answer)
+{
+    if (request.isEmpty())
+        return AckSizeError;
+    const NrpParameterSet set(request);
+    NrpParameterSet refused;
+    for (auto it = set.begin(); it != set.end(); ++it) {
+        const QByteArray bytes = recordBytes(it);
+        const quint32 key = it.key();
+        switch (key) {
+        case 80:
+            if (bytes.size() != 1)
+                return AckFunctionError;
+            m_pDataModel->setAllModesWithTestBoost(bytes.at(0) == 0 ? 1 : 0);
+            break;
+        case 84:
+            if (bytes.size() != 1)
+                return AckFunctionError;
+            if (quint8(bytes.at(0)) > 2 ||
+                !m_pDataModel->setNRPClosePanicLevel(quint8(bytes.at(0))))
+                return AckOutOfRange;
+            break;
+        case 88: {
+            if (bytes.size() != 8)
+                return AckFunctionError;
+            quint64 value = 0;
+            nrpGetValue(set, key, value);
+            const qint32 low = qint32(value & 0xFFFFFFFFu);
+            if (low != 0 && low != 1)
+                return AckOutOfRange;
+            if (!m_pDataModel->setHvGeneratorCharacteristics(low))
+                return AckOutOfRange;
+            break;
+        }
+        case 90:
+        case 91:
+        case 92:
+        case 94: {
+            if (bytes.size() != 1)
+                return AckFunctionError;
+            const quint64 bit = key == 90 ? 4 : key == 91 ? 1 : key == 92 ? 2 : 8;
+            const quint16 result = changeVlfSettingsBit(bit, bytes.at(0) != 0);
+            if (result != AckOk)
+                return result;
+            break;
+        }
+        case 93: {
+            if (bytes.size() != 1)
+                return AckFunctionError;
+            IConfigBase *c = config();
+            if (!c || c->setBool(nullptr, QStringLiteral("/Device/VLFBoosterEmulation"),
+                                 bytes.at(0) != 0) != IConfigBase::RC_Ok)
+                return AckFunctionError;
+            break;
+        }
+        default:
+            logRecord(8, "DBG", QStringLiteral("UNSUPPORTED ID %1").arg(key), -1, kClass,
+                      "setDevSettings");
+            refused.setFlag(key);
+        }
+    }
+    if (!refused.isEmpty())
+        answer = refused.serialize();
+    return AckOk;
+}
+
+quint16 NRPServer::cmdGetSerialNumber(const QByteArray &request, QByteArray &answer)
+{
+    logRecord(8, "DBG", QString(), -1, kClass, "getSerialNumber");
+    if (!request.isEmpty())
+        return AckSizeError;
+    const QByteArray serial = m_pDataModel->getSerialNumber().toLatin1().left(31);
+    answer = serial;
+    answer.append(QByteArray(32 - serial.size(), '\0'));
+    return AckOk;
+}
+
+quint16 NRPServer::cmdSetSerialNumber(const QByteArray &request, QByteArray &)
+{
+    if (request.isEmpty())
+        return AckSizeError;
+    int end = request.indexOf('\0');
+    if (end < 0)
+        end = request.size();
+    const QString serial = QString::fromLatin1(request.constData(), end);
+    return m_pDataModel->setSerialNumber(serial) ? AckOk : AckFunctionError;
+}

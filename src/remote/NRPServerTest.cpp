@@ -1,0 +1,386 @@
+// Test commands of the remote server: identification, safety circuit, start,
+// stop and steering of a test, live values and the result.
+
+#include "NRPServer.h"
+
+#include "DataModell.h"
+#include "Logging.h"
+#include "LoggingCtrl.h"
+#include "GlobalInstances.h"
+#include "NrpParameterSet.h"
+#include "NrpValueMapping.h"
+#include "OpModeFunctions.h"
+#include "TestData.h"
+
+#include <QDataStream>
+#include <QRandomGenerator>
+#include <QTimer>
+
+namespace {
+
+const char *const kClass = "NRPServer";
+
+QDataStream &writer(QDataStream &stream)
+{
+    stream.setByteOrder(QDataStream::LittleEndian);
+    return stream;
+}
+
+quint16 drawChallenge()
+{
+    // 1 to 65534: a challenge of 0 would restart the handshake for ever.
+    return quint16(QRandomGenerator::global()->bounded(1, 65535));
+}
+
+} // namespace
+
+void NRPServer::writeVersion(QDataStream &stream, const QString &version)
+{
+    const QStringList parts = version.split(QLatin1Char('.'));
+    bool okMajor = false;
+    bool okMinor = false;
+    const uint major = parts.size() == 2 ? parts.at(0).toUInt(&okMajor) : 0;
+    const uint minor = parts.size() == 2 ? parts.at(1).toUInt(&okMinor) : 0;
+    if (!okMajor || !okMinor) {
+        stream << quint8(0) << quint8(0);
+    } else if (major == 0 && minor < 0x8000) {
+        stream << quint8(0x80 | ((minor >> 8) & 0x7F)) << quint8(minor & 0xFF);
+    } else if (major <= 127 && minor <= 254) {
+        stream << quint8(major) << quint8(minor);
+    } else {
+        stream << quint8(0) << quint8(0);
+    }
+}
+
+quint16 NRPServer::hvUnitModeMask() const
+{
+    const quint64 modes = m_pDataModel->getHVIdentification().supportedModes;
+    quint16 mask = 0;
+    for (int id = 0; id <= 58; ++id) {
+        if ((modes >> id) & 1u)
+            mask |= supportedModes(id);
+    }
+    return mask;
+}
+
+quint64 NRPServer::testBoostModeMask() const
+{
+    if (m_pDataModel->getAllModesWithTestBoost() == 1)
+        return hvUnitModeMask();
+    const quint64 modes = m_pDataModel->getHVIdentification().supportedModes;
+    quint64 mask = 0;
+    for (int id = 0; id <= 58; ++id) {
+        if (((modes >> id) & 1u) && m_pDataModel->isTestBoostMode(id))
+            mask |= supportedModes(id);
+    }
+    return mask;
+}
+
+quint16 NRPServer::cmdIdentify(const QByteArray &request, QByteArray &answer)
+{
+    if (!request.isEmpty())
+        return AckSizeError;
+    QDataStream out(&answer, QIODevice::WriteOnly);
+    writer(out);
+    bool ok = false;
+    quint64 serial = m_pDataModel->getSerialNumber().toULongLong(&ok, 10);
+    out << (ok ? serial : quint64(0));
+    quint64 hardware = m_pDataModel->getHardwareId().toULongLong(&ok, 16);
+    out << (ok ? hardware : quint64(0));
+    const stHVIdentification id = m_pDataModel->getHVIdentification();
+    char type[31] = {};
+    for (int i = 0; i < 20 && id.typeName[i]; ++i)
+        type[i] = id.typeName[i];
+    out.writeRawData(type, 31);
+    out << quint8(0) << quint8(3) << quint8(m_pDataModel->getHVUnitMaxVoltageKV() <= 61 ? 1 : 2);
+    writeVersion(out, m_pDataModel->getVersionByName(QStringLiteral("application"), 0));
+    out << quint8(id.hwVersionMajor & 0xFF) << quint8(5);
+    return AckOk;
+}
+
+quint16 NRPServer::cmdParams(const QByteArray &request, QByteArray &answer)
+{
+    if (!request.isEmpty())
+        return AckSizeError;
+    const int mode = int(m_pDataModel->getOperatingMode());
+    const QPair<int, int> voltage = m_pDataModel->getModeVoltageLimits(mode);
+    const QPair<int, int> frequency = m_pDataModel->getFrequencyLimits(mode);
+    QDataStream out(&answer, QIODevice::WriteOnly);
+    writer(out);
+    out << quint8(3) << qint64(m_pDataModel->getHVIdentification().secondVoltagePeak)
+        << qint32(voltage.first) << qint32(voltage.second) << quint16(frequency.first)
+        << quint16(frequency.second) << hvUnitModeMask();
+    return AckOk;
+}
+
+quint16 NRPServer::cmdReset(const QByteArray &request, QByteArray &answer)
+{
+    if (request.size() != 2)
+        return AckSizeError;
+    const quint16 echo = quint16(quint8(request.at(0)) | (quint8(request.at(1)) << 8));
+    QDataStream out(&answer, QIODevice::WriteOnly);
+    writer(out);
+    const bool late = m_resetTimer.isValid() && m_resetTimer.elapsed() > m_options.resetWindowMs;
+    if (m_resetStep == 0 || echo == 0) {
+        m_resetChallenge = drawChallenge();
+        out << m_resetChallenge;
+        m_resetTimer.start();
+        m_resetStep = 1;
+        return AckOk;
+    }
+    if (m_resetStep == 1 || m_resetStep == 2) {
+        if (late) {
+            m_resetStep = 0;
+            return AckTimeout;
+        }
+        if (echo != m_resetChallenge) {
+            m_resetStep = 0;
+            return AckIllegal;
+        }
+        if (m_resetStep == 1) {
+            m_resetChallenge = drawChallenge();
+            out << m_resetChallenge;
+            m_resetStep = 2;
+            return AckOk;
+        }
+        m_resetStep = 3;
+        m_pRebootTimer->start(100);
+        logService(QStringLiteral("Reboot ordered by remote client %1").arg(peerText()));
+        return AckOk;
+    }
+    return AckIllegal; // step 3: the reboot is ordered
+}
+
+int NRPServer::safetyCircuitBits() const
+{
+    int bits = m_pDataModel->getSafetyCircuitState();
+    if (bits & (1 << 5)) {
+        const stTBState tb = m_pDataModel->getTestBoostState();
+        bool keep = false;
+        if (tb.state == 0)
+            keep = m_pDataModel->getAllModesWithTestBoost() != 1;
+        else if (tb.state == 2 && tb.inputBits == 7)
+            keep = true;
+        if (!keep)
+            bits &= ~(1 << 5);
+    }
+    return bits;
+}
+
+quint16 NRPServer::cmdSafetyCircuitState(const QByteArray &request, QByteArray &answer)
+{
+    if (!request.isEmpty())
+        return AckSizeError;
+    static const quint8 codes[10] = {2, 1, 13, 7, 11, 14, 6, 15, 12, 63};
+    const int bits = safetyCircuitBits();
+    answer.resize(11);
+    answer[0] = char((bits & 0x1FF) == 0x1FF ? 0xC0 : 0x00);
+    bool allClosed = true;
+    for (int i = 0; i < 10; ++i) {
+        const bool closed = (bits >> i) & 1;
+        quint8 value = codes[i];
+        if (allClosed) {
+            if (closed)
+                value |= 0xC0;
+            else
+                allClosed = false;
+        } else {
+            value |= 0x40;
+        }
+        answer[i + 1] = char(value);
+    }
+    return AckOk;
+}
+
+quint16 NRPServer::cmdStartTest(const QByteArray &request, QByteArray &)
+{
+    if (!request.isEmpty())
+        return AckSizeError;
+    if (nrpStateCode(int(m_appState)) != 1)
+        return AckIllegal;
+    if (m_pDataModel->getAllModesWithTestBoost() != 1) {
+        const int tb = m_pDataModel->getTestBoostState().state;
+        const bool present = tb == 1 || tb == 2;
+        if (m_pDataModel->isTestBoostMode(int(m_pDataModel->getOperatingMode())) != present)
+            return AckIllegal;
+    }
+    QTimer::singleShot(0, this, &NRPServer::doStartTest);
+    return AckOk;
+}
+
+void NRPServer::doStartTest()
+{
+    if (m_shutDown)
+        return;
+    if (m_setupPending) {
+        QTimer::singleShot(100, this, &NRPServer::doStartTest);
+        return;
+    }
+    m_dacShot.arm(false);
+    postAction(OpModeFunctions::getFunctionName(0));
+}
+
+quint16 NRPServer::cmdStopTest(const QByteArray &request, QByteArray &)
+{
+    stopTest(!(request.size() == 1 && request.at(0) == 1));
+    return AckOk;
+}
+
+quint16 NRPServer::cmdTestResult(const QByteArray &request, QByteArray &answer)
+{
+    if (!request.isEmpty())
+        return AckSizeError;
+    QDataStream out(&answer, QIODevice::WriteOnly);
+    writer(out);
+    out << quint16(nrpTestResult(m_pDataModel->getTestResult()));
+    if (m_remoteControlled.load())
+        confirmTestResult();
+    return AckOk;
+}
+
+void NRPServer::confirmTestResult()
+{
+    const int state = int(m_appState);
+    if (state >= int(eAppState::TestReadyToRun) && state <= int(eAppState::TransferringToHistory)) {
+        m_confirmPending = true;
+        return;
+    }
+    m_confirmPending = false;
+    postEvent(eAppEvent::TestResultConfirmed);
+}
+
+bool NRPServer::takePeriodicRecord(stPeriodicMeasurementValues *record)
+{
+    TestData *data = m_pDataModel->getTestData();
+    if (!data)
+        return false;
+    qint64 next = 0;
+    const QVector<stPeriodicMeasurementValues> records =
+            data->getPeriodicMeasurementValuesSince(m_periodicIndex, &next, 1);
+    m_periodicIndex = next;
+    if (records.isEmpty())
+        return false;
+    *record = records.first();
+    return true;
+}
+
+quint16 NRPServer::cmdGetMeasurement(const QByteArray &request, QByteArray &answer)
+{
+    if (!request.isEmpty())
+        return AckSizeError;
+    if (!isTestRunning())
+        return AckIllegal;
+    const stMeasurementValues sample = m_pDataModel->getLastMeasurementValues();
+    stPeriodicMeasurementValues periodic;
+    const bool taken = takePeriodicRecord(&periodic);
+    QDataStream out(&answer, QIODevice::WriteOnly);
+    writer(out);
+    out << qint32(sample.elapsedTime) << qint32(sample.voltage)
+        << qint32(taken ? periodic.voltage : 0) << qint64(sample.current)
+        << qint64(taken ? periodic.current : 0)
+        << quint32(m_tanDeltaRequested && taken ? periodic.tanDelta
+                                                : stPeriodicMeasurementValues::NoTanDelta)
+        << quint32(0);
+    return AckOk;
+}
+
+quint16 NRPServer::cmdGetMeasurementValues(const QByteArray &request, QByteArray &answer)
+{
+    if (!request.isEmpty())
+        return AckSizeError;
+    if (!isTestRunning())
+        return AckIllegal;
+    NrpParameterSet set;
+    if (m_pDataModel->hasMeasurementValues()) {
+        const stMeasurementValues sample = m_pDataModel->getLastMeasurementValues();
+        nrpSetValue(set, 21, qint32(sample.elapsedTime));
+        nrpSetValue(set, 22, qint32(sample.voltage));
+        nrpSetValue(set, 23, qint64(sample.current));
+        stPeriodicMeasurementValues periodic;
+        if (takePeriodicRecord(&periodic)) {
+            if (periodic.time != 0)
+                nrpSetValue(set, 24, qint32(periodic.time));
+            if (periodic.voltage != 0)
+                nrpSetValue(set, 25, qint32(periodic.voltage));
+            if (periodic.current != 0)
+                nrpSetValue(set, 26, qint64(periodic.current));
+            if (m_tanDeltaRequested && periodic.hasTanDelta())
+                nrpSetValue(set, 27, qint32(periodic.tanDelta));
+        }
+    }
+    if (m_breakdownPending) {
+        nrpSetValue(set, 28, qint32(m_breakdownVoltage));
+        m_breakdownPending = false;
+    }
+    answer = set.serialize();
+    return AckOk;
+}
+
+quint16 NRPServer::cmdModifyVoltage(const QByteArray &request, QByteArray &)
+{
+    if (request.size() != 4)
+        return AckSizeError;
+    QDataStream in(request);
+    in.setByteOrder(QDataStream::LittleEndian);
+    qint32 voltage = 0;
+    in >> voltage;
+    const int state = int(m_appState);
+    if (voltage == 0 &&
+        !(state >= int(eAppState::InitTest) && state <= int(eAppState::TestBurning)))
+        return AckOk;
+    if (!m_pDataModel->isTestActive())
+        return AckIllegal;
+    const QPair<int, int> limits = m_pDataModel->getVoltageLimits();
+    if (voltage < limits.first || voltage > limits.second) {
+        logRecord(2, "ERR",
+                  QStringLiteral("voltage %1 out of range <%2,%3>")
+                          .arg(voltage)
+                          .arg(limits.first)
+                          .arg(limits.second),
+                  -1, kClass, "doModifyVoltage");
+        return AckOutOfRange;
+    }
+    if (m_pDataModel->getOperatingMode() == OperatingModes::eOperatingMode(19) && isTestRunning())
+        m_dacShot.arm(true);
+    m_pDataModel->setVoltage(voltage);
+    return AckOk;
+}
+
+quint16 NRPServer::cmdGetTestResultInfo(const QByteArray &request, QByteArray &answer)
+{
+    if (!request.isEmpty())
+        return AckSizeError;
+    NrpParameterSet set;
+    nrpSetValue(set, 41, qint16(nrpTestResult(m_pDataModel->getTestResult())));
+    if (m_pDataModel->getHVUnitMaxVoltageKV() == 62)
+        nrpSetValue(set, 45, quint16(m_pDataModel->getHVUnitParam(eHVUnitParamType(19)) & 0xFFFF));
+    const stFaultValues fault = m_pDataModel->getFaultValues();
+    if (fault.faultTime != -1)
+        nrpSetValue(set, 42, qint32(fault.faultTime));
+    if (fault.faultVoltage != -1)
+        nrpSetValue(set, 43, qint32(fault.faultVoltage));
+    if (fault.current != stFaultValues().current)
+        nrpSetValue(set, 44, quint32(quint64(fault.current) & 0xFFFFFFFFu));
+    answer = set.serialize();
+    if (m_remoteControlled.load())
+        confirmTestResult();
+    return AckOk;
+}
+
+quint16 NRPServer::cmdGetTestBoostState(const QByteArray &request, QByteArray &answer)
+{
+    if (!request.isEmpty())
+        return AckSizeError;
+    const stTBState tb = m_pDataModel->getTestBoostState();
+    NrpParameterSet set;
+    nrpSetValue(set, 100, quint8(tb.state >= 0 && tb.state <= 2 ? tb.state : 0));
+    nrpSetValue(set, 101, quint8(tb.inputBits & 7));
+    answer = set.serialize();
+    return AckOk;
+}
+
+quint16 NRPServer::cmdDacShot(const QByteArray &, QByteArray &)
+{
+    postAction(QStringLiteral("DACShot"));
+    return (statusWord() & 0xFFF) == 12 ? AckOk : AckIllegal;
+}

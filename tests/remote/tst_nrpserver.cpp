@@ -1,0 +1,577 @@
+// The remote server over a real loopback connection: frames on the wire,
+// chunking, who may steer the device, the key handshake, refusals.
+
+#include "NrpParameterSet.h"
+#include "NrpServerRig.h"
+
+#include <QCryptographicHash>
+#include <QMessageAuthenticationCode>
+#include <QRandomGenerator>
+#include <QtTest>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+QByteArray hex(const char *text)
+{
+    return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
+}
+
+const QString kKey = QStringLiteral("/Settings/NRPControlKey");
+
+// A request parameter set (the set's own wire form is tested with its class).
+QByteArray pset(std::initializer_list<QPair<quint32, QByteArray>> records)
+{
+    NrpParameterSet set;
+    for (const auto &record : records)
+        set.set(record.first, reinterpret_cast<const std::uint8_t *>(record.second.constData()),
+                record.second.size());
+    return set.serialize();
+}
+
+// Service entries are never dropped by the logging (messages may be, under load).
+int serviceCount(const QString &fragment)
+{
+    int n = 0;
+    for (const LoggingData &r : LogCapture::instance().serviceRecords())
+        n += r.message.contains(fragment) ? 1 : 0;
+    return n;
+}
+
+// A second client on a plain socket (a second QTcpSocket waited on in the
+// test's own thread was seen to hold up the first one's traffic, which says
+// nothing about the server): true when the server closes it.
+bool refusedAtOnce(quint16 port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        return false;
+    timeval wait {20, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool closed = false;
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0) {
+        char byte = 0;
+        closed = ::recv(fd, &byte, 1, 0) == 0;
+    }
+    ::close(fd);
+    return closed;
+}
+
+} // namespace
+
+class TestNrpServer : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        LogCapture::instance();
+        DataModell::registerMetaTypes();
+    }
+
+    void goldenFrames_data();
+    void goldenFrames();
+    void rechunkedStreamGivesSameAnswers();
+    void controlGate_data();
+    void controlGate();
+    void resultConfirmedOnlyForClientInControl();
+    void keyHandshake();
+    void threeWrongKeysCloseTheLink();
+    void withoutKeyAnyClientMayTakeControl();
+    void keyAndMacNeverLogged();
+    void randomClientCausesNoEvent();
+    void secondClientRefused();
+    void firstClientKeepsWorkingAfterRefusal();
+    void clientRefusedWhileTestRuns();
+    void periodicRecordsHandedOutOnce();
+    void resetHandshake();
+};
+
+// Frames written by hand from the frame layout, never by the codec: header
+// little-endian with the command in the low byte and the group in bits 8-14
+// (bit 15 set in answers), then acknowledge, status word and payload length,
+// each 16 bits little-endian. Status 0x0001 is Idle, 0x8000 adds "client in
+// control". Safety-circuit bytes: element codes 2 1 13 7 11 14 6 15 12 63 in
+// answer order, OR 0xC0 while every element so far is closed, the first open
+// one plain, later ones OR 0x40.
+void TestNrpServer::goldenFrames_data()
+{
+    QTest::addColumn<bool>("control");
+    QTest::addColumn<int>("safetyBits"); // -1: left alone
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QByteArray>("answer");
+
+    QTest::newRow("STATE idle") << false << -1 << hex("06 01 00 00")
+                                << hex("06 81 00 00 01 00 00 00");
+    QTest::newRow("STATE in control")
+            << true << -1 << hex("06 01 00 00") << hex("06 81 00 00 01 80 00 00");
+    QTest::newRow("STATE with a payload")
+            << false << -1 << hex("06 01 01 00 aa") << hex("06 81 02 00 01 00 00 00");
+    QTest::newRow("GET_LOG") << false << -1 << hex("04 03 00 00") << hex("04 83 00 00 01 00 00 00");
+    QTest::newRow("unknown key 3,30")
+            << false << -1 << hex("1e 03 00 00") << hex("1e 83 01 00 01 00 00 00");
+    QTest::newRow("REQUEST_CONTROL")
+            << false << -1 << hex("07 01 00 00") << hex("07 81 00 00 01 80 00 00");
+    QTest::newRow("RELEASE_CONTROL with a payload")
+            << true << -1 << hex("08 01 01 00 00") << hex("08 81 02 00 01 00 00 00");
+    QTest::newRow("START_TEST without control")
+            << false << -1 << hex("04 01 00 00") << hex("04 81 04 00 01 00 00 00");
+    QTest::newRow("CONTROL_CHALLENGE without key")
+            << false << -1 << hex("09 01 00 00") << hex("09 81 01 00 01 00 00 00");
+    QTest::newRow("SAFETYCIRCUIT_STATE all closed")
+            << false << 0x3FF << hex("03 01 00 00")
+            << hex("03 81 00 00 01 00 0b 00 c0 c2 c1 cd c7 cb ce c6 cf cc ff");
+    QTest::newRow("SAFETYCIRCUIT_STATE HvOn open")
+            << false << 0x1FF << hex("03 01 00 00")
+            << hex("03 81 00 00 01 00 0b 00 c0 c2 c1 cd c7 cb ce c6 cf cc 3f");
+    QTest::newRow("SAFETYCIRCUIT_STATE EmergencyOff open")
+            << false << 0x3FD << hex("03 01 00 00")
+            << hex("03 81 00 00 01 00 0b 00 00 c2 01 4d 47 4b 4e 46 4f 4c 7f");
+    QTest::newRow("SET_COMTIMEOUT 99 ms")
+            << false << -1 << hex("0b 03 04 00 63 00 00 00") << hex("0b 83 03 00 01 00 00 00");
+    QTest::newRow("GET_EXPORTSTATE")
+            << false << -1 << hex("00 02 00 00") << hex("00 82 00 00 01 00 02 00 00 00");
+    QTest::newRow("MODIFY_VOLTAGE 0 in Idle")
+            << true << -1 << hex("0a 03 04 00 00 00 00 00") << hex("0a 83 00 00 01 80 00 00");
+    QTest::newRow("TEST_RESULT none")
+            << false << -1 << hex("02 03 00 00") << hex("02 83 00 00 01 00 02 00 00 00");
+}
+
+void TestNrpServer::goldenFrames()
+{
+    QFETCH(bool, control);
+    QFETCH(int, safetyBits);
+    QFETCH(QByteArray, request);
+    QFETCH(QByteArray, answer);
+
+    NrpServerRig rig;
+    if (safetyBits >= 0)
+        rig.dm().setSafetyCircuitState(safetyBits);
+    NrpTestClient client;
+    QVERIFY(rig.connect(client));
+    QVERIFY(rig.waitState(eAppState::Idle));
+    if (control)
+        QVERIFY(rig.takeControl(client));
+
+    QVERIFY(client.send(request));
+    QCOMPARE(client.takeBytes(answer.size()).toHex(' '), answer.toHex(' '));
+    client.waitFor([] { return false; }, 50); // nothing more follows
+    QCOMPARE(client.pendingBytes(), 0);
+}
+
+void TestNrpServer::rechunkedStreamGivesSameAnswers()
+{
+    NrpServerRig rig;
+    NrpTestClient first;
+    QVERIFY(rig.connect(first));
+    QVERIFY(rig.waitState(eAppState::Idle));
+
+    // Reading commands only, so every run sees the same device.
+    QByteArray stream;
+    for (int i = 0; i < 4; ++i) {
+        stream += NrpTestClient::request(1, 6);
+        stream += NrpTestClient::request(1, 3);
+        stream += NrpTestClient::request(2, 0);
+        stream += NrpTestClient::request(1, 1);
+        stream += NrpTestClient::request(3, 30, QByteArray(300, char(i)));
+        stream += NrpTestClient::request(1, 6, QByteArray(1, 'x'));
+        stream += NrpTestClient::request(3, 12);
+        stream += NrpTestClient::request(3, 18);
+    }
+    QVERIFY(first.send(stream));
+    QList<NrpAnswer> reference;
+    for (int i = 0; i < 32; ++i) {
+        NrpAnswer answer;
+        QVERIFY(first.takeAnswer(&answer));
+        reference << answer;
+    }
+    QByteArray referenceBytes;
+    for (const NrpAnswer &a : reference)
+        referenceBytes += a.raw;
+    QCOMPARE(reference.at(4).ack, 1); // the unknown key
+    QCOMPARE(reference.at(5).ack, 2); // STATE with a payload
+    first.socket().disconnectFromHost();
+    QVERIFY(first.waitClosed());
+
+    QRandomGenerator random(2501);
+    for (int run = 0; run < 12; ++run) {
+        NrpTestClient client;
+        QVERIFY(client.waitFor([&] { return client.connectTo(rig.server()->serverPort()); },
+                               20000));
+        int pos = 0;
+        while (pos < stream.size()) {
+            const int size = qMin(stream.size() - pos, 1 + int(random.bounded(40)));
+            QVERIFY(client.send(stream.mid(pos, size)));
+            pos += size;
+            if (random.bounded(3) == 0)
+                client.waitFor([] { return false; }, 2); // let the chunk travel alone
+        }
+        const QByteArray received = client.takeBytes(referenceBytes.size());
+        QCOMPARE(received.toHex(' '), referenceBytes.toHex(' '));
+        client.socket().disconnectFromHost();
+        QVERIFY(client.waitClosed());
+    }
+}
+
+void TestNrpServer::controlGate_data()
+{
+    QTest::addColumn<int>("group");
+    QTest::addColumn<int>("command");
+    QTest::addColumn<QByteArray>("payload");
+    // In control: 1 passes the gate (any answer but ILLEGAL), 0 may be
+    // refused for its own reasons, -1 not sent (it would act on the host).
+    QTest::addColumn<int>("inControl");
+
+    QTest::newRow("RESET") << 1 << 2 << hex("00 00") << 1;
+    QTest::newRow("START_TEST") << 1 << 4 << QByteArray() << 1;
+    QTest::newRow("STOP_TEST") << 1 << 5 << hex("02") << 1;
+    QTest::newRow("INIT_EXPORT") << 2 << 1 << hex("02 00") << 1;
+    QTest::newRow("SET_DATETIME") << 2 << 4 << hex("d0 07 01 01 00 00 00") << -1;
+    QTest::newRow("TEST_SETUP") << 3 << 0 << QByteArray(13, '\0') << 0;
+    QTest::newRow("SET_CALIBRATION") << 3 << 6 << hex("01 00 02 00") << 1;
+    QTest::newRow("INIT_UPDATE") << 3 << 8 << hex("10 00 00 00 00 00 00 00 06 00 01 00") << 1;
+    QTest::newRow("SEND_UPDATE") << 3 << 9 << hex("00 01 02") << 0;
+    QTest::newRow("MODIFY_VOLTAGE") << 3 << 10 << hex("e8 03 00 00") << 0;
+    QTest::newRow("SET_TESTSETTINGS") << 3 << 13 << pset({{20, hex("07 00")}}) << 1;
+    QTest::newRow("SET_CALIBRATIONVALUES")
+            << 3 << 15 << pset({{61, hex("01 00 00 00 00 00 00 00")}}) << 1;
+    QTest::newRow("SET_DEVSETTINGS") << 3 << 19 << pset({{84, hex("02")}}) << 1;
+    QTest::newRow("DAC_SHOT") << 3 << 21 << QByteArray() << 0;
+    QTest::newRow("SET_SERIALNUMBER") << 3 << 22 << QByteArray("12345") << 1;
+    QTest::newRow("INIT_FILE_EXPORT") << 3 << 29 << QByteArray("L") + QByteArray(21, '\0') << 1;
+}
+
+// A client that has not taken control reads, but changes nothing.
+void TestNrpServer::controlGate()
+{
+    QFETCH(int, group);
+    QFETCH(int, command);
+    QFETCH(QByteArray, payload);
+    QFETCH(int, inControl);
+
+    NrpServerRig rig;
+    NrpTestClient client;
+    QVERIFY(rig.connect(client));
+    QVERIFY(rig.waitState(eAppState::Idle));
+    const long panicBefore = rig.dm().getNRPClosePanicLevel();
+
+    const NrpAnswer answer = client.call(group, command, payload);
+    QCOMPARE(answer.ack, 4);
+    QCOMPARE(answer.payload, QByteArray());
+    QCOMPARE(answer.status & 0x8000, 0);
+
+    // Nothing was passed on: no action, no event, no export or update started.
+    QCOMPARE(client.call(2, 0).payload, hex("00 00"));
+    QCOMPARE(client.call(3, 7).payload.left(2), hex("00 00"));
+    client.waitFor([] { return false; }, 100);
+    QCOMPARE(rig.handler.actions, QStringList());
+    QCOMPARE(rig.events, QList<eAppEvent>());
+    QCOMPARE(rig.dm().getNRPClosePanicLevel(), panicBefore);
+    QCOMPARE(client.call(1, 6).status, 0x0001); // no set-up or calibration pending
+
+    if (inControl < 0)
+        return;
+    QVERIFY(rig.takeControl(client));
+    const NrpAnswer allowed = client.call(group, command, payload);
+    QVERIFY(allowed.ack >= 0);
+    if (inControl == 1)
+        QVERIFY2(allowed.ack != 4, qPrintable(QStringLiteral("ack %1").arg(allowed.ack)));
+}
+
+void TestNrpServer::resultConfirmedOnlyForClientInControl()
+{
+    NrpServerRig rig;
+    NrpTestClient client;
+    QVERIFY(rig.connect(client));
+    QVERIFY(rig.waitState(eAppState::Idle));
+
+    QCOMPARE(client.call(3, 2).ack, 0);
+    QCOMPARE(client.call(3, 17).ack, 0);
+    client.waitFor([] { return false; }, 100);
+    QVERIFY(!rig.events.contains(eAppEvent::TestResultConfirmed));
+
+    QVERIFY(rig.takeControl(client));
+    QCOMPARE(client.call(3, 2).ack, 0);
+    QVERIFY(client.waitFor([&] { return rig.events.contains(eAppEvent::TestResultConfirmed); },
+                           20000));
+
+    // Releasing control sends LocalControlled once; a second release sends nothing.
+    QCOMPARE(client.call(1, 8).ack, 0);
+    QCOMPARE(client.call(1, 8).ack, 0);
+    client.waitFor([] { return false; }, 100);
+    QCOMPARE(rig.events.count(eAppEvent::LocalControlled), 1);
+}
+
+void TestNrpServer::keyHandshake()
+{
+    NrpServerRig rig({{kKey, QStringLiteral("Schlüssel 25")}});
+    const QByteArray secret = QStringLiteral("Schlüssel 25").toUtf8();
+    NrpTestClient client;
+    QVERIFY(rig.connect(client));
+    QVERIFY(rig.waitState(eAppState::Idle));
+
+    QCOMPARE(client.call(1, 7).ack, 2);                      // no MAC
+    QCOMPARE(client.call(1, 7, QByteArray(31, 'a')).ack, 2); // short MAC
+    QCOMPARE(client.call(1, 7, QByteArray(32, 'a')).ack, 4); // no challenge
+    QCOMPARE(client.call(1, 9, QByteArray(1, 'x')).ack, 2);  // challenge takes no payload
+
+    const NrpAnswer first = client.call(1, 9);
+    QCOMPARE(first.ack, 0);
+    QCOMPARE(first.payload.size(), 16);
+    const NrpAnswer second = client.call(1, 9);
+    QVERIFY(second.payload != first.payload);
+    // Only the newest challenge counts.
+    const QByteArray stale =
+            QMessageAuthenticationCode::hash(first.payload, secret, QCryptographicHash::Sha256);
+    QCOMPARE(client.call(1, 7, stale).ack, 4);
+    QCOMPARE(rig.events, QList<eAppEvent>());
+
+    const NrpAnswer third = client.call(1, 9);
+    const QByteArray mac =
+            QMessageAuthenticationCode::hash(third.payload, secret, QCryptographicHash::Sha256);
+    const NrpAnswer granted = client.call(1, 7, mac);
+    QCOMPARE(granted.ack, 0);
+    QCOMPARE(granted.status, 0x8001);
+    QVERIFY(client.waitFor([&] { return rig.events.contains(eAppEvent::RemoteControlled); },
+                           20000));
+    QVERIFY(rig.handler.actions.contains(QStringLiteral("/AbortMode")) ||
+            client.waitFor([&] { return !rig.handler.actions.isEmpty(); }, 20000));
+
+    // A challenge serves one try: the same MAC again is refused.
+    QCOMPARE(client.call(1, 8).ack, 0);
+    QVERIFY(rig.waitState(eAppState::Idle));
+    QVERIFY(client.waitFor([&] { return !rig.dm().isRemoteControlled(); }, 20000));
+    QCOMPARE(client.call(1, 7, mac).ack, 4);
+
+    const QStringList service = [&] {
+        QStringList lines;
+        for (const LoggingData &r : LogCapture::instance().serviceRecords())
+            lines << r.message;
+        return lines;
+    }();
+    QVERIFY(!service.filter(QStringLiteral("Remote control granted to 127.0.0.1:")).isEmpty());
+    QVERIFY(!service.filter(QStringLiteral("Remote control released by 127.0.0.1:")).isEmpty());
+    QVERIFY(!service.filter(QStringLiteral("Remote control refused to 127.0.0.1:")).isEmpty());
+}
+
+void TestNrpServer::threeWrongKeysCloseTheLink()
+{
+    NrpServerRig rig({{kKey, QStringLiteral("k")}});
+    NrpTestClient client;
+    QVERIFY(rig.connect(client));
+    QVERIFY(rig.waitState(eAppState::Idle));
+    for (int i = 0; i < 2; ++i) {
+        QCOMPARE(client.call(1, 9).ack, 0);
+        QCOMPARE(client.call(1, 7, QByteArray(32, char(i))).ack, 4);
+        QVERIFY(client.isConnected());
+    }
+    QCOMPARE(client.call(1, 9).ack, 0);
+    QCOMPARE(client.call(1, 7, QByteArray(32, 'z')).ack, 4); // answered, then closed
+    QVERIFY(client.waitClosed(20000));
+    QCOMPARE(rig.events, QList<eAppEvent>());
+
+    // The server keeps listening; a new client starts with a clean count.
+    NrpTestClient next;
+    QVERIFY(client.waitFor([&] { return next.connectTo(rig.server()->serverPort()); }, 20000));
+    QCOMPARE(next.call(1, 6).ack, 0);
+}
+
+void TestNrpServer::withoutKeyAnyClientMayTakeControl()
+{
+    LogCapture::instance().clear();
+    NrpServerRig rig({{kKey, QString()}});
+    NrpTestClient client;
+    QVERIFY(rig.connect(client));
+    QVERIFY(rig.waitState(eAppState::Idle));
+    QCOMPARE(client.call(1, 9).ack, 1);
+    QVERIFY(rig.takeControl(client));
+    QCOMPARE(LogCapture::instance().count(QStringLiteral(
+                     "No remote-control key configured: any client may take control")),
+             1);
+}
+
+void TestNrpServer::keyAndMacNeverLogged()
+{
+    LogCapture::instance().clear();
+    const QString key = QStringLiteral("very-secret-key-text");
+    NrpServerRig rig({{kKey, key}, {QStringLiteral("/Settings/DebugMode"), true}});
+    NrpTestClient client;
+    QVERIFY(rig.connect(client));
+    QVERIFY(rig.waitState(eAppState::Idle));
+    const NrpAnswer challenge = client.call(1, 9);
+    const QByteArray mac = QMessageAuthenticationCode::hash(challenge.payload, key.toUtf8(),
+                                                            QCryptographicHash::Sha256);
+    QCOMPARE(client.call(1, 7, mac).ack, 0);
+    QCOMPARE(client.call(1, 6).ack, 0);
+
+    const QStringList lines = LogCapture::instance().entries();
+    // The frame log runs (debug mode) but carries no secret.
+    QVERIFY(!lines.filter(QStringLiteral("NRPCMD")).isEmpty());
+    for (const QString &line : lines) {
+        QVERIFY2(!line.contains(QString::fromLatin1(mac.toHex())), qPrintable(line));
+        QVERIFY2(!line.contains(QString::fromLatin1(challenge.payload.toHex())), qPrintable(line));
+        QVERIFY2(!line.contains(key), qPrintable(line));
+    }
+}
+
+// With a key set, no client that lacks it gets anything through, whatever
+// well-formed requests it sends.
+void TestNrpServer::randomClientCausesNoEvent()
+{
+    NrpServerRig rig({{kKey, QStringLiteral("only the operator knows")}});
+    QVERIFY(rig.waitState(eAppState::Idle));
+    QSignalSpy stateSpy(&rig.dm(), &DataModell::appStateChanged);
+    QRandomGenerator random(25);
+    auto client = std::make_unique<NrpTestClient>();
+    QVERIFY(rig.connect(*client));
+    int answered = 0;
+    for (int i = 0; i < 600; ++i) {
+        if (!client->isConnected()) {
+            client = std::make_unique<NrpTestClient>();
+            QVERIFY(client->connectTo(rig.server()->serverPort(), 20000));
+        }
+        const int group = 1 + int(random.bounded(3));
+        const int command = int(random.bounded(32));
+        QByteArray payload(int(random.bounded(i % 7 == 0 ? 40 : 14)), '\0');
+        for (char &c : payload)
+            c = char(random.bounded(256));
+        const NrpAnswer answer = client->call(group, command, payload, 20000);
+        if (answer.ack >= 0)
+            ++answered;
+        else
+            QVERIFY(client->waitClosed(20000)); // only the wrong-key rule closes
+    }
+    QVERIFY(answered > 500);
+    client->waitFor([] { return false; }, 200);
+    QCOMPARE(rig.events, QList<eAppEvent>());
+    QCOMPARE(rig.handler.actions, QStringList());
+    QCOMPARE(stateSpy.count(), 0);
+    QVERIFY(!rig.dm().isRemoteControlled());
+}
+
+void TestNrpServer::secondClientRefused()
+{
+    LogCapture::instance().clear();
+    NrpServerRig rig;
+    NrpTestClient first;
+    QVERIFY(rig.connect(first));
+    QVERIFY(rig.waitState(eAppState::Idle));
+    QCOMPARE(first.call(1, 6).ack, 0);
+    QVERIFY(refusedAtOnce(rig.server()->serverPort()));
+    QCOMPARE(first.call(1, 6).ack, 0);
+    QCOMPARE(serviceCount(QStringLiteral("refused: !socket.isNull()")), 1);
+}
+
+void TestNrpServer::firstClientKeepsWorkingAfterRefusal()
+{
+    LogCapture::instance().clear();
+    NrpServerRig rig;
+    NrpTestClient first;
+    QVERIFY(rig.connect(first));
+    QVERIFY(rig.waitState(eAppState::Idle));
+    QVERIFY(rig.takeControl(first));
+    QVERIFY(refusedAtOnce(rig.server()->serverPort()));
+    QCOMPARE(first.call(1, 6).status, 0x8001);
+    QVERIFY(rig.dm().isRemoteControlled());
+    QCOMPARE(serviceCount(QStringLiteral("refused: remoteControlled")), 1);
+}
+
+void TestNrpServer::clientRefusedWhileTestRuns()
+{
+    LogCapture::instance().clear();
+    NrpServerRig rig;
+    auto watcher = std::make_unique<NrpTestClient>();
+    QVERIFY(rig.connect(*watcher));
+    QVERIFY(rig.waitState(eAppState::Idle));
+    rig.runTest();
+    // The server knows of the test once its status word says so (asking keeps the link alive).
+    QVERIFY(watcher->waitFor([&] { return (watcher->call(1, 6).status & 0x3FFF) == 8; }, 60000));
+    QCOMPARE(rig.dm().getAppState(), eAppState::TestRunning);
+    watcher.reset();
+    QTRY_VERIFY_WITH_TIMEOUT(rig.handler.actions.contains(QStringLiteral("/AbortMode")), 20000);
+
+    QVERIFY(refusedAtOnce(rig.server()->serverPort()));
+    QCOMPARE(serviceCount(QStringLiteral("refused: !idleState()")), 1);
+}
+
+void TestNrpServer::periodicRecordsHandedOutOnce()
+{
+    NrpServerRig rig;
+    NrpTestClient client;
+    QVERIFY(rig.connect(client));
+    QVERIFY(rig.waitState(eAppState::Idle));
+    rig.runTest();
+    // Asking keeps the link alive while the test starts.
+    QVERIFY(client.waitFor([&] { return (client.call(1, 6).status & 0x3FFF) == 8; }, 60000));
+
+    stMeasurementValues sample;
+    sample.elapsedTime = 1500;
+    sample.voltage = 12000;
+    sample.current = 345;
+    rig.dm().addMeasurementValues(sample);
+    stPeriodicMeasurementValues record;
+    record.voltage = 11000;
+    record.current = 300;
+    record.time = 2000;
+    rig.dm().addPeriodicMeasurementValues(record);
+
+    const NrpAnswer first = client.call(3, 3);
+    QCOMPARE(first.ack, 0);
+    QCOMPARE(first.payload.size(), 36);
+    QCOMPARE(qFromLittleEndian<qint32>(first.payload.constData() + 4), 12000);
+    QCOMPARE(qFromLittleEndian<qint32>(first.payload.constData() + 8), 11000);
+    QCOMPARE(qFromLittleEndian<qint64>(first.payload.constData() + 20), qint64(300));
+    QCOMPARE(first.payload.right(4), QByteArray(4, '\0'));
+    const NrpAnswer second = client.call(3, 3);
+    QCOMPARE(qFromLittleEndian<qint32>(second.payload.constData() + 8), 0);
+    QCOMPARE(qFromLittleEndian<quint32>(second.payload.constData() + 28), 1000000000u);
+
+    // The other command shares the cursor: the next record goes to whoever asks first.
+    record.voltage = 11100;
+    rig.dm().addPeriodicMeasurementValues(record);
+    const NrpParameterSet values(client.call(3, 16).payload);
+    qint32 voltage = 0;
+    QVERIFY(nrpGetValue(values, 25, voltage));
+    QCOMPARE(voltage, 11100);
+    const NrpParameterSet again(client.call(3, 16).payload);
+    QVERIFY(!again.contains(25));
+    QVERIFY(again.contains(22));
+}
+
+void TestNrpServer::resetHandshake()
+{
+    NrpServerRig rig;
+    NrpTestClient client;
+    QVERIFY(rig.connect(client));
+    QVERIFY(rig.waitState(eAppState::Idle));
+    QVERIFY(rig.takeControl(client));
+    const NrpAnswer one = client.call(1, 2, NrpTestClient::le16(0));
+    QCOMPARE(one.ack, 0);
+    QVERIFY(qFromLittleEndian<quint16>(one.payload.constData()) != 0);
+    // A wrong echo ends the handshake; the next request starts over.
+    QCOMPARE(client.call(1, 2,
+                         NrpTestClient::le16(qFromLittleEndian<quint16>(one.payload.constData()) ^
+                                             1))
+                     .ack,
+             4);
+    const NrpAnswer restart = client.call(1, 2, NrpTestClient::le16(7));
+    QCOMPARE(restart.ack, 0);
+    QCOMPARE(restart.payload.size(), 2);
+    // Challenges are never 0, so a client's echo of 0 always means "start over".
+    for (int i = 0; i < 50; ++i) {
+        const NrpAnswer a = client.call(1, 2, NrpTestClient::le16(0));
+        QVERIFY(qFromLittleEndian<quint16>(a.payload.constData()) != 0);
+    }
+    QCOMPARE(client.call(1, 2, QByteArray(3, '\0')).ack, 2);
+}
+
+QTEST_GUILESS_MAIN(TestNrpServer)
+#include "tst_nrpserver.moc"

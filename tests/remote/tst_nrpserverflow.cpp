@@ -1,0 +1,591 @@
+// Whole remote sessions against the real data model: a test run steered from
+// the client, the loss of the link at each panic level, a remote update,
+// exports with their path checks, and the shutdown with a client in control.
+
+#include "GlobalFuncs.h"
+#include "NrpFileRecord.h"
+#include "NrpParameterSet.h"
+#include "NrpServerRig.h"
+#include "SystemHelpers.h"
+
+#include <QDir>
+#include <QFile>
+#include <QtTest>
+
+namespace {
+
+using Client = NrpTestClient;
+
+// Stand-ins of the programs the server runs; each appends its command line.
+const QByteArray kRecorder =
+        "#!/bin/sh\necho \"$(basename \"$0\") $*\" >> \"$DEVICE_ROOT/programs.log\"\n";
+
+void installStandIns(const TestDeviceRoot &root)
+{
+    root.writeScript(QStringLiteral("/sbin/ifconfig"), kRecorder);
+    root.writeScript(QStringLiteral("/sbin/reboot"), kRecorder);
+}
+
+QString programs(const TestDeviceRoot &root)
+{
+    return QString::fromLocal8Bit(root.readFile(QStringLiteral("/programs.log")));
+}
+
+// An INIT_FILE_EXPORT record written by hand: length-prefixed name and
+// directory, time, value, flag, length-prefixed data, all little-endian.
+QByteArray fileRecord(const QByteArray &name, const QByteArray &directory, quint32 time = 0,
+                      quint8 flag = 0)
+{
+    return Client::le32(name.size()) + name + Client::le32(directory.size()) + directory +
+           Client::le32(time) + Client::le32(0) + QByteArray(1, char(flag)) + Client::le32(0);
+}
+
+QList<NrpFileRecord> listingRecords(const QByteArray &bytes)
+{
+    QList<NrpFileRecord> records;
+    int offset = 0;
+    while (offset < bytes.size()) {
+        NrpFileRecord record;
+        const int used = record.read(bytes, offset);
+        if (used <= 0)
+            break;
+        records << record;
+        offset += used;
+    }
+    return records;
+}
+
+// Runs an export to its end and returns the bytes sent, or a null array.
+QByteArray fetchExport(Client &client)
+{
+    if (!client.waitFor([&] { return client.call(2, 0).payload != QByteArray("\x01\x00", 2); },
+                        20000))
+        return QByteArray();
+    if (client.call(2, 0).payload != QByteArray("\x02\x00", 2))
+        return QByteArray();
+    const NrpAnswer size = client.call(2, 2);
+    const quint32 total = qFromLittleEndian<quint32>(size.payload.constData());
+    QByteArray bytes;
+    while (quint32(bytes.size()) < total) {
+        const NrpAnswer chunk = client.call(2, 3);
+        if (chunk.ack != 0)
+            return QByteArray();
+        bytes += chunk.payload;
+    }
+    return bytes;
+}
+
+} // namespace
+
+class TestNrpServerFlow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        LogCapture::instance();
+        DataModell::registerMetaTypes();
+        updatePackage::registerMetaType();
+    }
+
+    void remoteTestRun();
+    void linkLoss_data();
+    void linkLoss();
+    void testAbortedWhenWatchingClientLeaves();
+    void rebootCancelledByNextClient();
+    void resetOrdersReboot();
+    void remoteUpdate();
+    void updateRefusals();
+    void measurementFileExport();
+    void listings();
+    void pathEscapes_data();
+    void pathEscapes();
+    void configurationAndLogExport();
+    void shutdownWithClientInControl();
+};
+
+void TestNrpServerFlow::remoteTestRun()
+{
+    NrpServerRig rig;
+    rig.fixture.enter(16, {16});
+    rig.handler.onAction = [&rig](const QString &action) {
+        if (action == QLatin1String("StartMode"))
+            rig.dm().receiveAppEvent(eAppEvent::StartTest);
+        else if (action == QLatin1String("HvOff"))
+            rig.dm().receiveAppEvent(eAppEvent::TestCanceledUser);
+        else if (action == QLatin1String("AbortMode"))
+            rig.dm().receiveAppEvent(eAppEvent::TestAborted);
+    };
+    Client client;
+    QVERIFY(rig.connect(client));
+    QVERIFY(rig.waitState(eAppState::Idle));
+    QVERIFY(rig.takeControl(client));
+
+    const NrpAnswer params = client.call(1, 1);
+    QCOMPARE(params.ack, 0);
+    QCOMPARE(params.payload.size(), 23);
+    const qint32 vMin = qFromLittleEndian<qint32>(params.payload.constData() + 9);
+    const qint32 vMax = qFromLittleEndian<qint32>(params.payload.constData() + 13);
+    const quint16 fMin = qFromLittleEndian<quint16>(params.payload.constData() + 17);
+    QVERIFY(vMax > vMin);
+
+    // A voltage above the mode's limit is refused and nothing stays pending.
+    auto setup = [&](qint32 voltage, quint16 minutes) {
+        return Client::le32(voltage) + Client::le32(fMin) + Client::le16(minutes) +
+               Client::le16(1) + QByteArray(1, '\0');
+    };
+    QCOMPARE(client.call(3, 0, setup(vMax + 1, 15)).ack, 3);
+    QCOMPARE(client.call(1, 6).status & 0x3FFF, 1);
+    QCOMPARE(client.call(3, 0, setup(vMax, 12).left(12)).ack, 2);
+
+    const qint32 voltage = vMin + (vMax - vMin) / 2;
+    QCOMPARE(client.call(3, 0, setup(voltage, 15)).ack, 0);
+    QVERIFY(client.waitFor([&] { return (client.call(1, 6).status & 0x3FFF) == 1; }, 20000));
+    QCOMPARE(int(rig.dm().getVoltage()), voltage);
+    QCOMPARE(int(rig.dm().getTestTimeMinutes()), 15);
+    const NrpAnswer state = client.call(3, 1);
+    QCOMPARE(state.payload.size(), 33);
+    QCOMPARE(qFromLittleEndian<qint32>(state.payload.constData()), voltage);
+    QCOMPARE(qFromLittleEndian<quint16>(state.payload.constData() + 30), quint16(1));
+
+    // The answer comes before the start; the handler then starts the test.
+    QCOMPARE(client.call(1, 4).ack, 0);
+    QVERIFY(rig.waitState(eAppState::InitTest));
+    rig.fixture.send({eAppEvent::TestInitSuccess, eAppEvent::GotHVFree,
+                      eAppEvent::ExtEmergOffClosed, eAppEvent::HVOn, eAppEvent::HVActive,
+                      eAppEvent::LoadDetectSuccess, eAppEvent::FrequencyUnmodified,
+                      eAppEvent::TestRun});
+    QVERIFY(rig.waitState(eAppState::TestRunning));
+    QVERIFY(client.waitFor([&] { return client.call(1, 6).status == 0x8008; }, 20000));
+    QCOMPARE(client.call(1, 7).ack, 4); // no second grant while a test runs
+
+    stMeasurementValues sample;
+    sample.elapsedTime = 4000;
+    sample.voltage = voltage;
+    sample.current = 1234;
+    rig.dm().addMeasurementValues(sample);
+    stPeriodicMeasurementValues record;
+    record.voltage = voltage - 5;
+    record.current = 1200;
+    record.time = 4000;
+    rig.dm().addPeriodicMeasurementValues(record);
+    const NrpParameterSet values(client.call(3, 16).payload);
+    qint32 v = 0;
+    qint64 current = 0;
+    QVERIFY(nrpGetValue(values, 22, v));
+    QCOMPARE(v, voltage);
+    QVERIFY(nrpGetValue(values, 23, current));
+    QCOMPARE(current, qint64(1234));
+    QVERIFY(nrpGetValue(values, 25, v));
+    QCOMPARE(v, voltage - 5);
+    QVERIFY(!values.contains(27)); // no tan delta asked for
+
+    // Normal stop; the result read while the test ends is confirmed once it has ended.
+    QCOMPARE(client.call(1, 5, QByteArray(1, '\x01')).ack, 0);
+    QVERIFY(rig.waitState(eAppState::TestSoftStop));
+    QCOMPARE(client.call(3, 2).ack, 0);
+    QVERIFY(!rig.events.contains(eAppEvent::TestResultConfirmed));
+    rig.fixture.send(
+            {eAppEvent::SoftStopFinished, eAppEvent::TestFinalized, eAppEvent::HistoryReady});
+    // Confirmed by the server once the test has ended, not by the test.
+    QVERIFY(client.waitFor([&] { return rig.events.contains(eAppEvent::TestResultConfirmed); },
+                           20000));
+    QVERIFY(rig.waitState(eAppState::Idle));
+    QCOMPARE(rig.handler.actions.filter(QStringLiteral("/HvOff")).size(), 1);
+
+    QCOMPARE(client.call(1, 8).ack, 0);
+    QVERIFY(client.waitFor([&] { return !rig.dm().isRemoteControlled(); }, 20000));
+    QCOMPARE(client.call(1, 6).status, 0x0001);
+}
+
+void TestNrpServerFlow::linkLoss_data()
+{
+    QTest::addColumn<int>("level");
+    QTest::addColumn<QString>("programs");
+    QTest::newRow("0: control given back") << 0 << QString();
+    QTest::newRow("1: network reset")
+            << 1 << QStringLiteral("ifconfig eth0 down\nifconfig eth0 up\n");
+    QTest::newRow("2: network reset and reboot")
+            << 2 << QStringLiteral("ifconfig eth0 down\nifconfig eth0 up\nreboot \n");
+}
+
+void TestNrpServerFlow::linkLoss()
+{
+    QFETCH(int, level);
+    QFETCH(QString, programs);
+    NrpServerRig rig({{QStringLiteral("/Settings/NRPClosePanicLevel"), level}},
+                     [](NRPServer::Options &o) { o.rebootDelayMs = 200; });
+    installStandIns(rig.root);
+    LogCapture::instance().clear();
+    Client client;
+    QVERIFY(rig.connect(client));
+    QVERIFY(rig.waitState(eAppState::Idle));
+    QVERIFY(rig.takeControl(client));
+
+    // The client asks for a short time-out and then stays silent.
+    QCOMPARE(client.call(3, 11, Client::le32(100)).ack, 0);
+    QVERIFY(client.waitClosed(20000));
+    QVERIFY(client.waitFor([&] { return rig.events.contains(eAppEvent::LocalControlled); }, 20000));
+    QVERIFY(client.waitFor([&] { return !rig.dm().isRemoteControlled(); }, 20000));
+    QCOMPARE(LogCapture::instance().count(QStringLiteral("Communication timeout (> 100 ms)!")), 1);
+    // The programs run one after the other in the server's thread: wait for all.
+    client.waitFor([&] { return ::programs(rig.root).size() >= programs.size(); }, 20000);
+    client.waitFor([] { return false; }, 500); // nothing further follows
+    QCOMPARE(::programs(rig.root), programs);
+    QCOMPARE(LogCapture::instance().count(QStringLiteral("Preparing reboot in 0s")),
+             level == 2 ? 1 : 0);
+
+    // The server listens on.
+    Client next;
+    QVERIFY(next.connectTo(rig.server()->serverPort()));
+    QCOMPARE(next.call(1, 6).ack, 0);
+}
+
+void TestNrpServerFlow::testAbortedWhenWatchingClientLeaves()
+{
+    NrpServerRig rig;
+    installStandIns(rig.root);
+    auto client = std::make_unique<Client>();
+    QVERIFY(rig.connect(*client));
+    QVERIFY(rig.waitState(eAppState::Idle));
+    rig.runTest();
+    // Asking keeps the link alive while the test starts.
+    QVERIFY(client->waitFor([&] { return (client->call(1, 6).status & 0x3FFF) == 8; }, 60000));
+    client.reset(); // the link drops; the client never held control
+    QTRY_VERIFY_WITH_TIMEOUT(rig.handler.actions.contains(QStringLiteral("/AbortMode")), 20000);
+    QVERIFY(!rig.events.contains(eAppEvent::LocalControlled));
+    QCOMPARE(programs(rig.root), QString());
+}
+
+void TestNrpServerFlow::rebootCancelledByNextClient()
+{
+    NrpServerRig rig({{QStringLiteral("/Settings/NRPClosePanicLevel"), 2}},
+                     [](NRPServer::Options &o) { o.rebootDelayMs = 600000; });
+    installStandIns(rig.root);
+    LogCapture::instance().clear();
+    {
+        Client client;
+        QVERIFY(rig.connect(client));
+        QVERIFY(rig.waitState(eAppState::Idle));
+        QVERIFY(rig.takeControl(client));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(
+            LogCapture::instance().count(QStringLiteral("Preparing reboot in 600s")) == 1, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.dm().isRemoteControlled(), 20000);
+    Client next;
+    QVERIFY(next.connectTo(rig.server()->serverPort()));
+    QVERIFY(rig.takeControl(next));
+    QCOMPARE(LogCapture::instance().count(QStringLiteral("Reboot aborted by new connection!")), 1);
+}
+
+void TestNrpServerFlow::resetOrdersReboot()
+{
+    NrpServerRig rig({}, [](NRPServer::Options &o) { o.resetWindowMs = 60000; });
+    installStandIns(rig.root);
+    Client client;
+    QVERIFY(rig.connect(client));
+    QVERIFY(rig.waitState(eAppState::Idle));
+    QVERIFY(rig.takeControl(client));
+    NrpAnswer step = client.call(1, 2, Client::le16(0));
+    QCOMPARE(step.ack, 0);
+    step = client.call(1, 2, step.payload);
+    QCOMPARE(step.ack, 0);
+    QCOMPARE(step.payload.size(), 2);
+    step = client.call(1, 2, step.payload);
+    QCOMPARE(step.ack, 0);
+    QCOMPARE(step.payload, QByteArray());
+    QCOMPARE(client.call(1, 2, Client::le16(5)).ack, 4); // ordered: nothing more to answer
+    QVERIFY(client.waitFor([&] { return programs(rig.root) == QLatin1String("reboot \n"); },
+                           20000));
+}
+
+void TestNrpServerFlow::remoteUpdate()
+{
+    NrpServerRig rig;
+    rig.handler.onUpdate = [](const QString &, int) {};
+    Client client;
+    QVERIFY(rig.connect(client));
+    QVERIFY(rig.waitState(eAppState::Idle));
+    QVERIFY(rig.takeControl(client));
+
+    QByteArray image(3000, '\0');
+    for (int i = 0; i < image.size(); ++i)
+        image[i] = char(i * 7);
+    // Configuration file (image type 8), CRC 0: the device computes it.
+    QCOMPARE(client.call(3, 8,
+                         Client::le32(image.size()) + Client::le32(0) + Client::le16(8) +
+                                 QByteArray("\x00\x05", 2))
+                     .ack,
+             0);
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(client.call(3, 9, image.mid(i * 1000, 1000)).ack, 0);
+        if (i < 2)
+            QCOMPARE(rig.handler.updates.size(), 0);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(rig.handler.updates.size(), 1, 20000);
+    const QString file = rig.handler.updates.first().first;
+    QCOMPARE(rig.handler.updates.first().second, 11);
+    QCOMPARE(rig.handler.updateVersions.first(), QStringLiteral("0.05"));
+    QFile written(file);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QCOMPARE(written.readAll(), image);
+    QFile crc(QFileInfo(file).absolutePath() + QStringLiteral("/NRPUpdate.crc"));
+    QVERIFY(crc.open(QIODevice::ReadOnly));
+    QCOMPARE(crc.readAll(),
+             QByteArray::number(crc32Update(image.constData(), image.size(), 0), 16));
+    crc.close();
+
+    // While the update runs a new one is refused.
+    QCOMPARE(client.call(3, 7).payload.left(2), Client::le16(1));
+    QCOMPARE(client.call(3, 8,
+                         Client::le32(10) + Client::le32(0) + Client::le16(8) +
+                                 QByteArray("\x00\x05", 2))
+                     .ack,
+             5);
+    emit rig.handler.updateFinished(0);
+    QVERIFY(client.waitFor([&] { return client.call(3, 7).payload.left(2) == Client::le16(2); },
+                           20000));
+    QVERIFY(!QFile::exists(file));
+    QVERIFY(!QFile::exists(crc.fileName()));
+
+    // A build number travels with bit 7 of the first version byte.
+    QCOMPARE(client.call(3, 8,
+                         Client::le32(4) + Client::le32(0x1234) + Client::le16(8) +
+                                 QByteArray("\x81\x2c", 2))
+                     .ack,
+             0);
+    QCOMPARE(client.call(3, 9, "abcd").ack, 0);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.handler.updates.size(), 2, 20000);
+    QCOMPARE(rig.handler.updateVersions.last(), QStringLiteral("0.300"));
+}
+
+void TestNrpServerFlow::updateRefusals()
+{
+    NrpServerRig rig;
+    Client client;
+    QVERIFY(rig.connect(client));
+    QVERIFY(rig.waitState(eAppState::Idle));
+    QVERIFY(rig.takeControl(client));
+    auto init = [&](quint32 size, int type, const char *version) {
+        return client
+                .call(3, 8,
+                      Client::le32(size) + Client::le32(0) + Client::le16(type) +
+                              QByteArray(version, 2))
+                .ack;
+    };
+    const QString image = NRPServer::updateFilePath() + QStringLiteral("/NRPUpdate.img");
+
+    QCOMPARE(client.call(3, 9, "x").ack, 4); // nothing announced
+    QCOMPARE(init(10, 1, "\x00\x01"), 6);    // no such image type
+    QCOMPARE(init(10, 5, "\x02\x01"), 3);    // application major 2
+    QCOMPARE(init(0, 8, "\x00\x01"), 3);     // empty image
+    QCOMPARE(client.call(3, 8, QByteArray(11, '\0')).ack, 2);
+
+    // A chunk past the announced size removes the partial image.
+    QCOMPARE(init(10, 8, "\x00\x01"), 0);
+    QCOMPARE(client.call(3, 9, QByteArray(8, 'a')).ack, 0);
+    QVERIFY(QFile::exists(image));
+    QCOMPARE(client.call(3, 9, QByteArray(8, 'b')).ack, 3);
+    QVERIFY(!QFile::exists(image));
+    QCOMPARE(client.call(3, 9, QByteArray(2, 'b')).ack, 4);
+
+    // An update that completes while a test is being set up ends with a failure state.
+    QCOMPARE(init(4, 8, "\x00\x01"), 0);
+    QCOMPARE(client.call(3, 9, "ab").ack, 0);
+    rig.fixture.send({eAppEvent::StartTest});
+    QVERIFY(rig.waitState(eAppState::InitTest));
+    QVERIFY(client.waitFor([&] { return (client.call(1, 6).status & 0x3FFF) != 1; }, 20000));
+    QCOMPARE(client.call(3, 9, "cd").ack, 0);
+    QVERIFY(client.waitFor([&] { return client.call(3, 7).payload.left(2) == Client::le16(10); },
+                           20000));
+    QCOMPARE(rig.handler.updates.size(), 0);
+    QVERIFY(!QFile::exists(image));
+}
+
+void TestNrpServerFlow::measurementFileExport()
+{
+    NrpServerRig rig;
+    QByteArray content(70000, '\0');
+    for (int i = 0; i < content.size(); ++i)
+        content[i] = char((i * 31) ^ (i >> 8));
+    QVERIFY(rig.root.writeFile(
+            QStringLiteral("/mnt/mmc/measurements/20240102/C1-20240102-101500-x.vlf"), content));
+    Client client;
+    QVERIFY(rig.connect(client));
+    QVERIFY(rig.waitState(eAppState::Idle));
+    QVERIFY(rig.takeControl(client));
+
+    QCOMPARE(client.call(3, 29, "F" + fileRecord("C1-20240102-101500-x.vlf", "20240102")).ack, 0);
+    QVERIFY(client.waitFor([&] { return client.call(2, 0).payload == Client::le16(2); }, 20000));
+    QCOMPARE(client.call(2, 2).payload, Client::le32(70000));
+    const NrpAnswer first = client.call(2, 3);
+    QCOMPARE(first.payload.size(), 65535);
+    QCOMPARE(client.call(2, 0).payload, Client::le16(2));
+    const NrpAnswer second = client.call(2, 3);
+    QCOMPARE(second.payload.size(), 4465);
+    QCOMPARE(first.payload + second.payload, content);
+    QCOMPARE(client.call(2, 0).payload, Client::le16(3));
+    const NrpAnswer third = client.call(2, 3);
+    QCOMPARE(third.ack, 6);
+    QCOMPARE(client.call(2, 0).payload, Client::le16(4));
+}
+
+void TestNrpServerFlow::listings()
+{
+    NrpServerRig rig;
+    const QString base = QStringLiteral("/mnt/mmc/measurements/");
+    for (const char *day : {"20240101", "20240102", "20240103"}) {
+        for (const char *time : {"080000", "090000", "100000"})
+            QVERIFY(rig.root.writeFile(base + QStringLiteral("%1/C-%1-%2-a.vlf").arg(day, time),
+                                       "data"));
+    }
+    QVERIFY(rig.root.writeFile(base + QStringLiteral("20240102/notes.txt"), "x"));
+    Client client;
+    QVERIFY(rig.connect(client));
+    QVERIFY(rig.waitState(eAppState::Idle));
+    QVERIFY(rig.takeControl(client));
+
+    QCOMPARE(client.call(3, 29, "D" + fileRecord("", "")).ack, 0);
+    const QList<NrpFileRecord> days = listingRecords(fetchExport(client));
+    QCOMPARE(days.size(), 3);
+    for (const NrpFileRecord &r : days)
+        QCOMPARE(int(r.flag), 1);
+    QCOMPARE(days.at(1).directory, QStringLiteral("20240102"));
+    QCOMPARE(days.at(1).name, QStringLiteral("C-20240102-080000-a.vlf"));
+    QCOMPARE(QDateTime::fromSecsSinceEpoch(days.at(1).time),
+             QDateTime(QDate(2024, 1, 2), QTime(0, 0)));
+
+    // Paging: after the second file of a day comes the third.
+    QCOMPARE(client.call(3, 29, "L" + fileRecord("C-20240102-090000-a.vlf", "")).ack, 0);
+    const QList<NrpFileRecord> page = listingRecords(fetchExport(client));
+    QCOMPARE(page.size(), 4);
+    QCOMPARE(page.first().name, QStringLiteral("C-20240102-100000-a.vlf"));
+    QCOMPARE(page.last().name, QStringLiteral("C-20240103-100000-a.vlf"));
+
+    // One day only, by the record's date.
+    const quint32 day3 = quint32(QDateTime(QDate(2024, 1, 3), QTime(12, 0)).toSecsSinceEpoch());
+    QCOMPARE(client.call(3, 29, "L" + fileRecord("", "", day3, 1)).ack, 0);
+    QCOMPARE(listingRecords(fetchExport(client)).size(), 3);
+
+    // An empty measurement folder gives a listing of size 0.
+    QVERIFY(QDir(rig.root.path(base)).removeRecursively());
+    QVERIFY(rig.root.mkdir(base));
+    QCOMPARE(client.call(3, 29, "L" + fileRecord("", "")).ack, 0);
+    QVERIFY(client.waitFor([&] { return client.call(2, 0).payload != Client::le16(1); }, 20000));
+    QCOMPARE(client.call(2, 0).payload, Client::le16(2));
+    QCOMPARE(client.call(2, 2).payload, Client::le32(0));
+}
+
+void TestNrpServerFlow::pathEscapes_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<int>("ack");
+    QTest::addColumn<int>("exportState");
+
+    QTest::newRow("inside") << "F" + fileRecord("C-20240101-080000-a.vlf", "20240101") << 0 << 2;
+    QTest::newRow("missing") << "F" + fileRecord("C-20240101-090000-a.vlf", "20240101") << 0 << 4;
+    QTest::newRow("two steps up") << "F" + fileRecord("outside.vlf", "../..") << 0 << 4;
+    QTest::newRow("up inside the name")
+            << "F" + fileRecord("../../outside.vlf", "20240101") << 0 << 4;
+    QTest::newRow("link out") << "F" + fileRecord("link.vlf", "20240101") << 0 << 4;
+    QTest::newRow("a directory") << "F" + fileRecord("", "20240101") << 0 << 4;
+    QTest::newRow("absolute name") << "F" + fileRecord("/mnt/outside.vlf", "") << 2 << 0;
+    QTest::newRow("absolute directory") << "F" + fileRecord("outside.vlf", "/mnt") << 2 << 0;
+    QTest::newRow("NUL in the name")
+            << "F" + fileRecord(QByteArray("C.vlf\0x", 7), "20240101") << 2 << 0;
+    QTest::newRow("record past the request")
+            << "F" + fileRecord("C-20240101-080000-a.vlf", "20240101").left(30) << 2 << 0;
+    QTest::newRow("name length past the request")
+            << QByteArray("F") + Client::le32(1000) + QByteArray("abc") << 2 << 0;
+    QTest::newRow("unknown type") << "Q" + fileRecord("x", "") << 4 << 0;
+}
+
+void TestNrpServerFlow::pathEscapes()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(int, ack);
+    QFETCH(int, exportState);
+
+    NrpServerRig rig;
+    QVERIFY(rig.root.writeFile(
+            QStringLiteral("/mnt/mmc/measurements/20240101/C-20240101-080000-a.vlf"), "inside"));
+    QVERIFY(rig.root.writeFile(QStringLiteral("/mnt/outside.vlf"), "outside"));
+    QVERIFY(QFile::link(rig.root.path(QStringLiteral("/mnt/outside.vlf")),
+                        rig.root.path(QStringLiteral("/mnt/mmc/measurements/20240101/link.vlf"))));
+    Client client;
+    QVERIFY(rig.connect(client));
+    QVERIFY(rig.waitState(eAppState::Idle));
+    QVERIFY(rig.takeControl(client));
+
+    QCOMPARE(client.call(3, 29, request).ack, ack);
+    QVERIFY(client.waitFor([&] { return client.call(2, 0).payload != Client::le16(1); }, 20000));
+    QCOMPARE(client.call(2, 0).payload, Client::le16(exportState));
+    if (exportState == 2)
+        QCOMPARE(fetchExport(client), QByteArray("inside"));
+}
+
+void TestNrpServerFlow::configurationAndLogExport()
+{
+    NrpServerRig rig;
+    const QByteArray config = "<config><Settings/></config>\n";
+    QVERIFY(rig.root.writeFile(QStringLiteral("/appdata/config/") +
+                                       QCoreApplication::applicationName() +
+                                       QStringLiteral(".cfg.xml"),
+                               config));
+    QString requestedDirectory;
+    QObject::connect(&rig.handler, &RecordingActionHandler::exportLogFiles, &rig.handler,
+                     [&](const QString &directory, bool withTraces) {
+                         requestedDirectory = directory;
+                         QVERIFY(!withTraces);
+                         QFile report(directory + QLatin1Char('/') + GlobalFuncs::getSystemName() +
+                                      QStringLiteral("-report.txt"));
+                         QVERIFY(report.open(QIODevice::WriteOnly));
+                         report.write("report");
+                         report.close();
+                         emit rig.handler.SystemLogGenerated(true);
+                     });
+    Client client;
+    QVERIFY(rig.connect(client));
+    QVERIFY(rig.waitState(eAppState::Idle));
+    QVERIFY(rig.takeControl(client));
+
+    QCOMPARE(client.call(2, 1, Client::le16(2)).ack, 0);
+    QCOMPARE(client.call(2, 1, Client::le16(2)).ack, 4); // still preparing
+    QCOMPARE(fetchExport(client), config);
+
+    QCOMPARE(client.call(2, 1, Client::le16(1)).ack, 0);
+    QCOMPARE(fetchExport(client), QByteArray("report"));
+    QCOMPARE(requestedDirectory, NRPServer::exportDirectory());
+
+    QCOMPARE(client.call(2, 1, Client::le16(3)).ack, 3);
+    QCOMPARE(client.call(2, 0).payload, Client::le16(4));
+    // A late answer of the log export does not finish another export.
+    QCOMPARE(client.call(2, 1, Client::le16(2)).ack, 0);
+    emit rig.handler.SystemLogGenerated(false);
+    QCOMPARE(fetchExport(client), config);
+}
+
+void TestNrpServerFlow::shutdownWithClientInControl()
+{
+    NrpServerRig rig({{QStringLiteral("/Settings/NRPClosePanicLevel"), 2}});
+    installStandIns(rig.root);
+    Client client;
+    QVERIFY(rig.connect(client));
+    QVERIFY(rig.waitState(eAppState::Idle));
+    QVERIFY(rig.takeControl(client));
+    rig.events.clear();
+
+    QVERIFY(rig.host->stop());
+    QVERIFY(rig.host->server() == nullptr);
+    QVERIFY(client.waitClosed(20000));
+    QTRY_VERIFY_WITH_TIMEOUT(rig.events.contains(eAppEvent::LocalControlled) ||
+                                     !rig.dm().isRemoteControlled(),
+                             20000);
+    QVERIFY(!rig.dm().isRemoteControlled());
+    QCOMPARE(programs(rig.root), QString()); // no panic actions at shutdown
+    QVERIFY(rig.host->stop());               // a second stop does nothing
+}
+
+QTEST_GUILESS_MAIN(TestNrpServerFlow)
+#include "tst_nrpserverflow.moc"

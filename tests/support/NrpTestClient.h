@@ -1,0 +1,186 @@
+#pragma once
+
+// A remote-control client for the tests: frames made by hand (never by the
+// server's codec), a QTcpSocket in the test's thread that keeps the test's
+// event loop turning while it waits, and an action handler that records what
+// the server asks of it.
+//
+// Request frame: header (little-endian 16 bits: command in bits 0-7, group in
+// bits 8-14, bit 15 clear), payload length (16 bits), payload.
+// Answer frame: header with bit 15 set, acknowledge (16), status word (16),
+// payload length (16), payload.
+
+#include "UpdatePackage.h"
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QHostAddress>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+#include <QTcpSocket>
+#include <QtEndian>
+
+#include <functional>
+
+struct NrpAnswer
+{
+    int group = -1;
+    int command = -1;
+    int ack = -1;
+    int status = -1;
+    QByteArray payload;
+    QByteArray raw; // the whole frame as received
+};
+
+class NrpTestClient
+{
+public:
+    static QByteArray le16(int value)
+    {
+        QByteArray bytes(2, '\0');
+        qToLittleEndian(quint16(value), bytes.data());
+        return bytes;
+    }
+    static QByteArray le32(qint64 value)
+    {
+        QByteArray bytes(4, '\0');
+        qToLittleEndian(quint32(value), bytes.data());
+        return bytes;
+    }
+    static QByteArray request(int group, int command, const QByteArray &payload = QByteArray())
+    {
+        return le16((group << 8) | command) + le16(payload.size()) + payload;
+    }
+
+    ~NrpTestClient() { m_socket.abort(); }
+
+    bool connectTo(quint16 port, int timeoutMs = 10000)
+    {
+        m_socket.connectToHost(QHostAddress::LocalHost, port);
+        return waitFor([this] { return m_socket.state() == QAbstractSocket::ConnectedState; },
+                       timeoutMs);
+    }
+
+    bool send(const QByteArray &bytes)
+    {
+        if (m_socket.write(bytes) != bytes.size())
+            return false;
+        m_socket.flush();
+        return true;
+    }
+
+    // The next complete answer frame; false when none came in time.
+    bool takeAnswer(NrpAnswer *answer, int timeoutMs = 10000)
+    {
+        if (!waitFor([this] { return frameLength() > 0; }, timeoutMs))
+            return false;
+        const int length = frameLength();
+        const QByteArray frame = m_buffer.left(length);
+        m_buffer.remove(0, length);
+        const quint16 header = qFromLittleEndian<quint16>(frame.constData());
+        answer->group = (header >> 8) & 0x7F;
+        answer->command = header & 0xFF;
+        answer->ack = qFromLittleEndian<quint16>(frame.constData() + 2);
+        answer->status = qFromLittleEndian<quint16>(frame.constData() + 4);
+        answer->payload = frame.mid(8);
+        answer->raw = frame;
+        return true;
+    }
+
+    NrpAnswer call(int group, int command, const QByteArray &payload = QByteArray(),
+                   int timeoutMs = 10000)
+    {
+        NrpAnswer answer;
+        if (send(request(group, command, payload)))
+            takeAnswer(&answer, timeoutMs);
+        return answer;
+    }
+
+    // All bytes received so far (for byte-level comparisons), consumed.
+    QByteArray takeBytes(int count, int timeoutMs = 10000)
+    {
+        waitFor([this, count] { return m_buffer.size() >= count; }, timeoutMs);
+        const QByteArray bytes = m_buffer.left(count);
+        m_buffer.remove(0, bytes.size());
+        return bytes;
+    }
+
+    bool waitClosed(int timeoutMs = 10000)
+    {
+        return waitFor([this] { return m_socket.state() == QAbstractSocket::UnconnectedState; },
+                       timeoutMs);
+    }
+    bool isConnected() const { return m_socket.state() == QAbstractSocket::ConnectedState; }
+    QTcpSocket &socket() { return m_socket; }
+    int pendingBytes() const { return m_buffer.size(); }
+
+    // Keeps the caller's events flowing while it waits for the condition.
+    bool waitFor(const std::function<bool()> &condition, int timeoutMs)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        for (;;) {
+            pump();
+            if (condition())
+                return true;
+            if (clock.elapsed() > timeoutMs)
+                return false;
+            m_socket.waitForReadyRead(5);
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+    }
+
+private:
+    void pump() { m_buffer += m_socket.readAll(); }
+    // Length of the first complete answer frame in the buffer, or 0.
+    int frameLength() const
+    {
+        if (m_buffer.size() < 8)
+            return 0;
+        const int length = 8 + qFromLittleEndian<quint16>(m_buffer.constData() + 6);
+        return m_buffer.size() >= length ? length : 0;
+    }
+
+    QTcpSocket m_socket;
+    QByteArray m_buffer;
+};
+
+// Stands in for the device's action handler: records the actions and updates
+// it is given and, when asked to, turns the test actions into the events the
+// device's handler would send.
+class RecordingActionHandler : public QObject
+{
+    Q_OBJECT
+
+public:
+    QStringList actions;
+    QList<QPair<QString, int>> updates; // (file, type)
+    QStringList updateVersions;
+    // Called with the event a test action stands for ("StartMode" -> StartTest ...).
+    std::function<void(const QString &action)> onAction;
+    std::function<void(const QString &file, int type)> onUpdate;
+
+public slots:
+    void handleAction(const QString &menu, const QString &action)
+    {
+        actions << menu + action;
+        if (onAction)
+            onAction(action);
+    }
+    void performUpdate(const updatePackage &package)
+    {
+        updates << qMakePair(package.file, package.type);
+        updateVersions << package.newVersion;
+        if (onUpdate)
+            onUpdate(package.file, package.type);
+    }
+
+signals:
+    void SystemLogGenerated(bool ok);
+    void updateFinished(int code);
+    void exportLogFiles(QString directory, bool withTraces);
+};
