@@ -241,23 +241,25 @@ Draw box()
     };
 }
 
-Draw calendar()
+// A calendar leaf showing the day of the month in its page.
+Draw calendar(int day)
 {
-    return [](QPainter &p, const QRectF &r, const QColor &c) {
+    return [day](QPainter &p, const QRectF &r, const QColor &c) {
         const qreal s = r.width();
         const QRectF page = r.adjusted(s * 0.1, s * 0.15, -s * 0.1, -s * 0.08);
         p.setPen(pen(c, s * 0.05));
         p.setBrush(Qt::white);
         p.drawRect(page);
         p.setBrush(QColor(200, 40, 40));
-        p.drawRect(QRectF(page.topLeft(), QSizeF(page.width(), page.height() * 0.25)));
-        p.setBrush(Qt::NoBrush);
-        for (int row = 0; row < 3; ++row) {
-            for (int col = 0; col < 4; ++col) {
-                p.drawPoint(QPointF(page.left() + page.width() * (0.17 + 0.22 * col),
-                                    page.top() + page.height() * (0.45 + 0.2 * row)));
-            }
-        }
+        const QRectF band(page.topLeft(), QSizeF(page.width(), page.height() * 0.25));
+        p.drawRect(band);
+        QFont font = p.font();
+        font.setBold(true);
+        font.setPixelSize(int(page.height() * 0.5));
+        p.setFont(font);
+        p.setPen(c);
+        p.drawText(QRectF(page.left(), band.bottom(), page.width(), page.bottom() - band.bottom()),
+                   Qt::AlignCenter, QString::number(day));
     };
 }
 
@@ -682,7 +684,7 @@ std::vector<Picture> bundle()
     for (const MenuIcon &icon : menuIcons())
         pictures.push_back({"icons", icon.name, menuStrip(icon.symbol, icon.toggle)});
 
-    auto image = [&pictures](const char *name, const QImage &picture) {
+    auto image = [&pictures](const QString &name, const QImage &picture) {
         pictures.push_back({"images", name, picture});
     };
     // Buttons, list presets and phase list marks (15 x 15).
@@ -714,7 +716,8 @@ std::vector<Picture> bundle()
     image("ScrollbarUp.png", symbolImage(arrow(90), 14, 20, kWidgetBlue));
     image("ScrollbarDown.png", symbolImage(arrow(-90), 14, 20, kWidgetBlue));
     image("subfolder.png", symbolImage(folder(), 32, 32));
-    image("Calendar1.png", symbolImage(calendar(), 48, 48));
+    for (int day = 1; day <= 31; ++day)
+        image(QStringLiteral("Calendar%1.png").arg(day), symbolImage(calendar(day), 48, 48));
     image("world.png", symbolImage(globe(), 32, 32));
     image("package.png", symbolImage(box(), 32, 32));
     image("phaseSelect.png", symbolImage(text("L1L2L3"), 40, 26));

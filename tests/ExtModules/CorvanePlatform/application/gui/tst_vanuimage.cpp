@@ -204,6 +204,11 @@ private slots:
                                 "package.png",     "ScrollbarDown.png"};
         for (const char *name : images)
             QTest::newRow(name) << QStringLiteral("images/") + name;
+        // The clock shows the leaf of the day of the month.
+        for (int day = 2; day <= 31; ++day) {
+            const QString name = QStringLiteral("Calendar%1.png").arg(day);
+            QTest::newRow(qPrintable(name)) << QStringLiteral("images/") + name;
+        }
         const char *icons[] = {
                 "currentnom.png",     "timerend.png",    "capacity.png",        "resistor.png",
                 "voltage_target.png", "voltage_nom.png", "trace.png",           "voltage_rms.png",
