@@ -3,6 +3,7 @@
 // deep), and the latency of STATE while a test runs with live samples
 // arriving every 10 ms (p50, p99, max). Reports only; nothing passes or fails.
 
+#include "../MemorySettingsStore.h"
 #include "ConfigStoreStub.h"
 #include "DataModell.h"
 #include "FrameSettingsStore.h"
@@ -27,29 +28,6 @@
 #include <vector>
 
 namespace {
-
-class MemoryStore : public IFrameSettingsStore
-{
-public:
-    QString getDefaultValue(const QString &category, const QString &feature) override
-    {
-        QMutexLocker lock(&m_mutex);
-        return m_values.value(category + QLatin1Char('/') + feature);
-    }
-    bool setDefaultValue(const QString &category, const QString &feature,
-                         const QString &value) override
-    {
-        QMutexLocker lock(&m_mutex);
-        m_values.insert(category + QLatin1Char('/') + feature, value);
-        return true;
-    }
-    QString getPassword(const QString &) override { return QString(); }
-    bool setPassword(const QString &, const QString &) override { return false; }
-
-private:
-    QMutex m_mutex; // guards m_values
-    QMap<QString, QString> m_values;
-};
 
 // Loopback, any free port.
 class ServerConfig : public ConfigStoreStub
@@ -124,7 +102,7 @@ int main(int argc, char **argv)
     qputenv("DEVICE_ROOT", QFile::encodeName(root.path()));
     DataModell::registerMetaTypes();
 
-    MemoryStore store;
+    MemorySettingsStore store;
     ServerConfig config;
     OperatingModes modes;
     DataModell::Dependencies deps;

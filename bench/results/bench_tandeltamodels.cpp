@@ -3,6 +3,7 @@
 // updateTable (two finished phases read from the settings database, the
 // running one from the test data) with 0, 30000 and 60000 periodic records
 // already stored. Both must stay flat. Prints figures only.
+#include "../MemorySettingsStore.h"
 #include "../BenchSection.h"
 #include "DB.h"
 #include "DBTanDeltaStore.h"
@@ -29,29 +30,6 @@
 
 namespace {
 
-class MemoryStore : public IFrameSettingsStore
-{
-public:
-    QString getDefaultValue(const QString &category, const QString &feature) override
-    {
-        QMutexLocker lock(&m_mutex);
-        return m_values.value(category + QLatin1Char('/') + feature);
-    }
-    bool setDefaultValue(const QString &category, const QString &feature,
-                         const QString &value) override
-    {
-        QMutexLocker lock(&m_mutex);
-        m_values.insert(category + QLatin1Char('/') + feature, value);
-        return true;
-    }
-    QString getPassword(const QString &) override { return QString(); }
-    bool setPassword(const QString &, const QString &) override { return false; }
-
-private:
-    QMutex m_mutex; // guards m_values
-    QMap<QString, QString> m_values;
-};
-
 void addPeriodic(DataModell &dm, int i)
 {
     stPeriodicMeasurementValues record;
@@ -76,7 +54,7 @@ int main(int argc, char **argv)
     db.setTanDeltaSummary(0, levels);
     db.setTanDeltaSummary(1, levels);
 
-    MemoryStore store;
+    MemorySettingsStore store;
     OperatingModes modes;
     DataModell::Dependencies deps;
     deps.store = &store;

@@ -5,6 +5,7 @@
 // - the cost of one setHVUnitState call that finds no edge, and of one that
 //   finds an edge (stores the state and queues an event to "DMThread").
 
+#include "../MemorySettingsStore.h"
 #include "DataModell.h"
 #include "FrameSettingsStore.h"
 #include "Statemachine.h"
@@ -22,29 +23,6 @@
 #include <vector>
 
 namespace {
-
-class MemoryStore : public IFrameSettingsStore
-{
-public:
-    QString getDefaultValue(const QString &category, const QString &feature) override
-    {
-        QMutexLocker lock(&m_mutex);
-        return m_values.value(category + QLatin1Char('/') + feature);
-    }
-    bool setDefaultValue(const QString &category, const QString &feature,
-                         const QString &value) override
-    {
-        QMutexLocker lock(&m_mutex);
-        m_values.insert(category + QLatin1Char('/') + feature, value);
-        return true;
-    }
-    QString getPassword(const QString &) override { return QString(); }
-    bool setPassword(const QString &, const QString &) override { return false; }
-
-private:
-    QMutex m_mutex; // guards m_values
-    QMap<QString, QString> m_values;
-};
 
 // Lives in "DMThread" and notes how long each probe waited in its queue.
 class Probe : public QObject
@@ -92,7 +70,7 @@ void drain(QObject *inThread)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    MemoryStore store;
+    MemorySettingsStore store;
     OperatingModes modes;
     DataModell::Dependencies deps;
     deps.store = &store;

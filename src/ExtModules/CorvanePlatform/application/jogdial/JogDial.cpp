@@ -18,6 +18,25 @@
 
 namespace {
 
+// The dial passes its value modes and types to the value editor's model by
+// number (signals, the property map), so both enumerations must agree.
+static_assert(int(JogDial::Continous) == int(ValueModel::Continous) &&
+                      int(JogDial::Discrete) == int(ValueModel::Discrete) &&
+                      int(JogDial::DiscreteCont) == int(ValueModel::DiscreteCont),
+              "value modes of the dial and of the value model differ");
+static_assert(int(JogDial::VT_Meter) == int(ValueModel::VT_Meter) &&
+                      int(JogDial::VT_Feet) == int(ValueModel::VT_Feet) &&
+                      int(JogDial::VT_Seconds) == int(ValueModel::VT_Seconds) &&
+                      int(JogDial::VT_Time) == int(ValueModel::VT_Time) &&
+                      int(JogDial::VT_Voltage) == int(ValueModel::VT_Voltage) &&
+                      int(JogDial::VT_VoltageRMS) == int(ValueModel::VT_VoltageRMS) &&
+                      int(JogDial::VT_VoltagePEAK) == int(ValueModel::VT_VoltagePEAK) &&
+                      int(JogDial::VT_VoltageFactor) == int(ValueModel::VT_VoltageFactor) &&
+                      int(JogDial::VT_User) == int(ValueModel::VT_User) &&
+                      int(JogDial::VT_VoltageU0) == int(ValueModel::VT_VoltageU0) &&
+                      int(JogDial::VT_None) == int(ValueModel::VT_None),
+              "value types of the dial and of the value model differ");
+
 const QString kMinimum = QStringLiteral("minimum");
 const QString kMaximum = QStringLiteral("maximum");
 const QString kStep = QStringLiteral("step");
