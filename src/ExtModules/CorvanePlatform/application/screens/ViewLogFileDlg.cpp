@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QDialog>
+#include <QHash>
 #include <QHeaderView>
 #include <QPointer>
 #include <QSqlTableModel>
@@ -29,6 +30,14 @@ void closeNotice(const QPointer<QWidget> &handle)
     dialog->deleteLater();
 }
 
+// The table view with the row measure of its header's sizing at hand.
+class LogTableView : public VanuTableView
+{
+public:
+    using VanuTableView::sizeHintForRow;
+    using VanuTableView::VanuTableView;
+};
+
 QSqlDatabase logConnection()
 {
     // The GUI thread's connection of the settings database.
@@ -44,7 +53,7 @@ ViewLogFileDlg::ViewLogFileDlg(QWidget *parent, int log)
     , m_log(log)
 {
     m_pModel = new QSqlTableModel(this, logConnection());
-    m_pTableView = new VanuTableView(this);
+    m_pTableView = new LogTableView(this);
 
     m_pModel->setTable(tableName(m_log));
     m_pModel->setSort(0, Qt::DescendingOrder);
@@ -70,6 +79,36 @@ ViewLogFileDlg::~ViewLogFileDlg() = default;
 QString ViewLogFileDlg::tableName(int log)
 {
     return log != 0 ? QStringLiteral("messagelog") : QStringLiteral("servicelog");
+}
+
+void ViewLogFileDlg::sizeRowsToContents()
+{
+    // A row's height follows from the number of lines of its cells (the date
+    // and time of column 0 stand on lines of their own) and the category's
+    // picture: rows of the same shape are as high as each other, so each
+    // shape is measured once instead of every row of a long log.
+    QHash<QString, int> heightOfShape;
+    QHeaderView *rows = m_pTableView->verticalHeader();
+    const int columns = m_pModel->columnCount();
+    for (int row = 0; row < m_pModel->rowCount(); ++row) {
+        QString shape;
+        for (int column = 0; column < columns; ++column) {
+            const QString text = m_pModel->index(row, column).data().toString();
+            if (column == 1 && columns == 3) {
+                // The category's picture: its own size.
+                shape += text + QLatin1Char(',');
+                continue;
+            }
+            const int breaks = text.count(QLatin1Char('\n')) +
+                               (column == 0 ? text.count(QLatin1Char(' ')) : 0);
+            shape += QString::number(breaks) + QLatin1Char(',');
+        }
+        auto it = heightOfShape.constFind(shape);
+        if (it == heightOfShape.constEnd())
+            it = heightOfShape.insert(
+                    shape, static_cast<LogTableView *>(m_pTableView)->sizeHintForRow(row));
+        rows->resizeSection(row, it.value());
+    }
 }
 
 void ViewLogFileDlg::quit()
@@ -98,7 +137,7 @@ void ViewLogFileDlg::loadData()
     m_pTableView->show();
     m_pTableView->setFocus(Qt::OtherFocusReason);
     m_pTableView->horizontalHeader()->resizeSections(QHeaderView::ResizeToContents);
-    m_pTableView->verticalHeader()->resizeSections(QHeaderView::ResizeToContents);
+    sizeRowsToContents();
 
     closeNotice(notice);
     m_loading = false;

@@ -33,6 +33,9 @@ private slots:
     void loadData();
 
 private:
+    // Every row as high as its contents.
+    void sizeRowsToContents();
+
     VanuTableView *m_pTableView = nullptr; // child
     int m_log = 1;
     QSqlTableModel *m_pModel = nullptr; // child

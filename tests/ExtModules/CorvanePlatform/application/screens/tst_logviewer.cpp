@@ -10,6 +10,7 @@
 #include "ViewLogFileDlg.h"
 
 #include <QHeaderView>
+#include <QSet>
 #include <QSignalSpy>
 #include <QSqlTableModel>
 
@@ -107,6 +108,36 @@ private slots:
         });
         QVERIFY(checked);
         QTRY_VERIFY(frame.findChildren<InfoMsgDialog *>().isEmpty());
+    }
+
+    // Rows of other shapes (a message of two lines, a category without a
+    // picture) get their own heights, as sizing every row would give them.
+    void rowsSizedToContents()
+    {
+        Database database;
+        QVector<ICoreDatabase::MessageLogRow> rows;
+        for (int i = 0; i < 30; ++i) {
+            rows.append({kStart.addSecs(i).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz")),
+                         short(i % 7 == 3 ? 7 : 1 + i % 5),
+                         i % 4 == 1 ? QStringLiteral("two\nlines\nthree") : QStringLiteral("one")});
+        }
+        QVERIFY(database.db->addMessageLogEntries(rows));
+        TestFrame frame;
+        QVERIFY(GuiTestSupport::showAndExpose(&frame));
+        ViewLogFileDlg dialog(&frame, 1);
+        dialog.setFixedSize(frame.size());
+        runViewer(dialog, [](ViewLogFileDlg *d) {
+            QHeaderView *header = d->tableView()->verticalHeader();
+            QList<int> shown;
+            for (int row = 0; row < d->model()->rowCount(); ++row)
+                shown << header->sectionSize(row);
+            header->resizeSections(QHeaderView::ResizeToContents);
+            QList<int> measured;
+            for (int row = 0; row < d->model()->rowCount(); ++row)
+                measured << header->sectionSize(row);
+            QCOMPARE(shown, measured);
+            QVERIFY(QSet<int>(shown.begin(), shown.end()).size() >= 2);
+        });
     }
 
     void logSelector_data()
