@@ -111,6 +111,9 @@ Round runViewer(Frame *frame, bool sections)
 
 // A fixed integer workload: its wall time here and its instruction count
 // under callgrind give the machine's instructions per millisecond.
+// Its count in the release build, as callgrind reports it for the section
+// "calibration loop" (13 instructions an iteration).
+constexpr double kCalibrationInstructions = 260000092.0;
 quint64 calibrationLoop()
 {
     quint64 x = 88172645463325252ULL;
@@ -186,8 +189,10 @@ int main(int argc, char **argv)
     std::printf("  %-44s %10.2f ms\n", "step to the last row", lastRow[lastRow.size() / 2] / 1e6);
     std::printf("  %-44s %10.2f ms   (checksum %llu)\n", "calibration loop", calibrationNs / 1e6,
                 static_cast<unsigned long long>(sink % 1000));
-    std::printf("  the listing target in instructions: 300 x (calibration instructions / %.2f)\n",
-                calibrationNs / 1e6);
+    const double perMs = kCalibrationInstructions / (calibrationNs / 1e6);
+    std::printf("  this machine: %.2f M instructions/ms; the listing target is %.0f M "
+                "instructions\n",
+                perMs / 1e6, 300 * perMs / 1e6);
     setDBBase(nullptr);
     return ok ? 0 : 1;
 }
