@@ -10,3 +10,8 @@ target_link_libraries(bench_screens PRIVATE screens_ui)
 # next() over every step.
 add_executable(bench_wizard screens/bench_wizard.cpp)
 target_link_libraries(bench_wizard PRIVATE screens)
+# bench_logviewer: the log viewer over 10000 message-log rows, to the first
+# row listed and selected and to the last row, with a calibration loop that
+# turns the 300 ms listing target into instructions.
+add_executable(bench_logviewer screens/bench_logviewer.cpp)
+target_link_libraries(bench_logviewer PRIVATE screens_ui)

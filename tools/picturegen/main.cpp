@@ -385,6 +385,22 @@ QImage bar(int width, int height, const QColor &fill)
     return image;
 }
 
+// The display-style previews, 19 x 19: the uniform style all in the frame
+// blue; the contrast style a one-pixel blue frame around a black left part
+// (9 columns) and a white right part (8 columns).
+QImage stylePreview(bool contrast)
+{
+    const QColor blue(0x2F, 0x40, 0xAF);
+    QImage image(19, 19, QImage::Format_RGB32);
+    image.fill(blue);
+    if (contrast) {
+        QPainter p(&image);
+        p.fillRect(QRect(1, 1, 9, 17), Qt::black);
+        p.fillRect(QRect(10, 1, 8, 17), Qt::white);
+    }
+    return image;
+}
+
 // Phase connection picture: a coloured cable end with its state mark.
 QImage phasePicture(const QColor &fill, const Draw &mark)
 {
@@ -707,6 +723,8 @@ std::vector<Picture> bundle()
     image("Msg_Waiting.png", symbolImage(hourglass(), 30, 30));
     image("Msg_Question.png", symbolImage(circleMark("?", QColor(150, 230, 150)), 30, 30));
     image("config.png", symbolImage(gear(), 30, 30));
+    image("Preview_Uniform.png", stylePreview(false));
+    image("Preview_Contrast.png", stylePreview(true));
     image("quickSelect.png", symbolImage(key(), 30, 30, QColor(200, 0, 0)));
     image("USBMounting.png", symbolImage(text("USB"), 96, 48, kWidgetBlue));
     image("Powersupply.png", symbolImage(circleMark("~", QColor(150, 200, 255)), 30, 30));
