@@ -1,5 +1,6 @@
 #include "CalibrationDlg.h"
 
+#include "FontSizes.h"
 #include "VanuButton.h"
 #include "VanuImage.h"
 #include "VanuLabel.h"
@@ -35,7 +36,15 @@ CalibrationDlg::CalibrationDlg(const QMap<eHVUnitParamType, quint64> &values, QW
     setTitle(QCoreApplication::translate("Menu", "Calibration"));
 
     m_container = new QWidget();
+    // The rows in the smaller font class, set before the editors measure
+    // their texts: at the default class the longest labels and values do
+    // not fit beside each other in 512 pixels.
+    FontSizes::setFont(1, m_container);
     auto *grid = new QGridLayout(m_container);
+    // The highlights start at the container's left edge: their width, the
+    // editors' right edge, is then exactly the width of the row, and setting
+    // it never widens the layout again.
+    grid->setContentsMargins(0, 4, 4, 4);
     const VanuImage rowIcon(
             VanuImage(QStringLiteral("hardwareoptions.png"), VanuImage::PlatformBundle, false), 0);
     const QPixmap iconPixmap = rowIcon.toPixmap();
@@ -235,7 +244,8 @@ void CalibrationDlg::updateHighlightWidths()
 {
     for (int i = 0; i < m_rows.size() && i < m_highlights.size(); ++i) {
         const QWidget *editor = m_editors.value(m_rows.at(i).type);
-        if (editor)
-            m_highlights.at(i)->setFixedWidth(editor->x() + editor->width());
+        const int width = editor ? editor->x() + editor->width() : 0;
+        if (editor && m_highlights.at(i)->minimumWidth() != width)
+            m_highlights.at(i)->setFixedWidth(width);
     }
 }
