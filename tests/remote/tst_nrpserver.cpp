@@ -33,6 +33,7 @@ QByteArray pset(std::initializer_list<QPair<quint32, QByteArray>> records)
 }
 
 // Service entries are never dropped by the logging (messages may be, under load).
+// A refusal is logged after the refused socket is closed: wait for its entry.
 int serviceCount(const QString &fragment)
 {
     int n = 0;
@@ -552,7 +553,7 @@ void TestNrpServer::secondClientRefused()
     QCOMPARE(first.call(1, 6).ack, 0);
     QVERIFY(refusedAtOnce(rig.server()->serverPort()));
     QCOMPARE(first.call(1, 6).ack, 0);
-    QCOMPARE(serviceCount(QStringLiteral("refused: !socket.isNull()")), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(serviceCount(QStringLiteral("refused: !socket.isNull()")), 1, 10000);
 }
 
 void TestNrpServer::firstClientKeepsWorkingAfterRefusal()
@@ -566,7 +567,7 @@ void TestNrpServer::firstClientKeepsWorkingAfterRefusal()
     QVERIFY(refusedAtOnce(rig.server()->serverPort()));
     QCOMPARE(first.call(1, 6).status, 0x8001);
     QVERIFY(rig.dm().isRemoteControlled());
-    QCOMPARE(serviceCount(QStringLiteral("refused: remoteControlled")), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(serviceCount(QStringLiteral("refused: remoteControlled")), 1, 10000);
 }
 
 void TestNrpServer::clientRefusedWhileTestRuns()
@@ -584,7 +585,7 @@ void TestNrpServer::clientRefusedWhileTestRuns()
     QTRY_VERIFY_WITH_TIMEOUT(rig.handler.actions.contains(QStringLiteral("/AbortMode")), 20000);
 
     QVERIFY(refusedAtOnce(rig.server()->serverPort()));
-    QCOMPARE(serviceCount(QStringLiteral("refused: !idleState()")), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(serviceCount(QStringLiteral("refused: !idleState()")), 1, 10000);
 }
 
 void TestNrpServer::periodicRecordsHandedOutOnce()
