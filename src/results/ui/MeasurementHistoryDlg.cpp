@@ -43,6 +43,7 @@ void MeasurementHistoryDlg::showHistoryEntryDialog()
             &MeasurementHistoryDlg::deleteAllMeasurementsRequested);
     dialog->exec();
     // A finished dialog is of no further use; kept, every choice would add one.
+    m_entryDialog.clear();
     dialog->deleteLater();
 
     // The listing may have been refreshed meanwhile: keep the chosen test
