@@ -16,6 +16,11 @@ MeasurementHistoryDlg::MeasurementHistoryDlg(MeasurementHistoryModel *model, QWi
 
 MeasurementHistoryDlg::~MeasurementHistoryDlg() = default;
 
+HistoryEntrySelectedDlg *MeasurementHistoryDlg::entryDialog() const
+{
+    return m_entryDialog;
+}
+
 void MeasurementHistoryDlg::showHistoryEntryDialog()
 {
     if (m_entryDialog)
