@@ -51,8 +51,9 @@ void MeasurementHistoryDlg::showHistoryEntryDialog()
     m_entryDialog.clear();
     dialog->deleteLater();
 
-    // The listing may have been refreshed meanwhile: keep the chosen test
-    // selected while it is listed, else the first row.
+    // The listing may have been refreshed meanwhile: the day may be gone, and
+    // the chosen test stays selected while it is listed, else the first row.
+    followListing();
     if (selectedRows().isEmpty()) {
         const QModelIndex row = chosen.first(nullptr);
         view()->selectRow(row.isValid() ? row.row() : 0);

@@ -310,6 +310,11 @@ void tst_HistoryDialogs::actionsChangeTheFiles()
     else if (action == QLatin1String("delete day"))
         expectedDeleted = QStringList {f.day.at(2), f.day.at(1), f.day.at(0)}; // newest first
     QCOMPARE(deleted.paths, expectedDeleted);
+    // The day gone, the menu shows the days again.
+    const bool dayGone = cardGone.contains(QStringLiteral("0")) && cardGone.contains("2");
+    QCOMPARE(f.dialog->title(),
+             dayGone ? QStringLiteral("History") : QStringLiteral("History -> 14.12.2026"));
+    QCOMPARE(f.dialog->selectedRows().size(), f.store.history.rowCount() > 0 ? 1 : 0);
     QCOMPARE(deleted.lists, expectedDeleted.isEmpty() ? 0 : 1);
 }
 
