@@ -16,3 +16,9 @@ target_link_libraries(bench_resultstore PRIVATE results)
 # periodic records stored: cost per update, which must stay flat.
 add_executable(bench_tandeltamodels results/bench_tandeltamodels.cpp)
 target_link_libraries(bench_tandeltamodels PRIVATE results)
+
+# bench_history: the history side menu on the real result store: a day folder
+# of 10000 result files opened until its first batch is shown; the menu shown
+# over 2000 day folders, and going back up to a day at row 1500.
+add_executable(bench_history results/bench_history.cpp)
+target_link_libraries(bench_history PRIVATE results_ui)

@@ -22,6 +22,8 @@ HistoryAddCommentDlg::HistoryAddCommentDlg(const QString &comment, QWidget *pare
     auto *grid = new QGridLayout;
     m_commentEdit = new VanuLineEdit(this, CommentLength, commentCharset());
     m_commentEdit->setText(comment);
+    // Every cell in sight: a dialog sizes itself to at most part of the screen.
+    m_commentEdit->setMinimumSize(m_commentEdit->sizeHint());
     m_ok = new VanuButton(VanuButton::BT_Ok, this);
     m_cancel = new VanuButton(VanuButton::BT_Cancel, this);
     grid->addWidget(m_commentEdit, 0, 0);

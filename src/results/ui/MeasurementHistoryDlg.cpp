@@ -16,6 +16,11 @@ MeasurementHistoryDlg::MeasurementHistoryDlg(MeasurementHistoryModel *model, QWi
 
 MeasurementHistoryDlg::~MeasurementHistoryDlg() = default;
 
+HistoryEntrySelectedDlg *MeasurementHistoryDlg::entryDialog() const
+{
+    return m_entryDialog;
+}
+
 void MeasurementHistoryDlg::showHistoryEntryDialog()
 {
     if (m_entryDialog)
@@ -43,10 +48,12 @@ void MeasurementHistoryDlg::showHistoryEntryDialog()
             &MeasurementHistoryDlg::deleteAllMeasurementsRequested);
     dialog->exec();
     // A finished dialog is of no further use; kept, every choice would add one.
+    m_entryDialog.clear();
     dialog->deleteLater();
 
-    // The listing may have been refreshed meanwhile: keep the chosen test
-    // selected while it is listed, else the first row.
+    // The listing may have been refreshed meanwhile: the day may be gone, and
+    // the chosen test stays selected while it is listed, else the first row.
+    followListing();
     if (selectedRows().isEmpty()) {
         const QModelIndex row = chosen.first(nullptr);
         view()->selectRow(row.isValid() ? row.row() : 0);

@@ -21,7 +21,7 @@ public:
     ~MeasurementHistoryDlg() override;
 
     // The entry dialog while it runs; null otherwise.
-    HistoryEntrySelectedDlg *entryDialog() const { return m_entryDialog; }
+    HistoryEntrySelectedDlg *entryDialog() const;
 
 signals:
     // Never empty.

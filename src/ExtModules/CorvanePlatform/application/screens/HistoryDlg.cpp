@@ -126,21 +126,39 @@ void HistoryDlg::entryClicked_(const QModelIndex &index)
     fitColumns();
 
     int row = 0;
-    if (name == QLatin1String("..")) {
-        if (!m_rowStack.isEmpty()) {
-            const int remembered = m_rowStack.takeLast();
-            while (m_model->rowCount() <= remembered + 1 && m_model->canFetchMore(QModelIndex())) {
-                m_model->fetchMore(QModelIndex());
-                QCoreApplication::processEvents(QEventLoop::AllEvents);
-            }
-            if (remembered < m_model->rowCount())
-                row = remembered;
-        }
-    } else {
+    if (name == QLatin1String(".."))
+        row = rememberedRow();
+    else
         m_rowStack.append(index.row());
-    }
     m_view->selectRow(row);
     m_view->show();
+}
+
+int HistoryDlg::rememberedRow()
+{
+    if (m_rowStack.isEmpty())
+        return 0;
+    const int remembered = m_rowStack.takeLast();
+    while (m_model->rowCount() <= remembered + 1 && m_model->canFetchMore(QModelIndex())) {
+        m_model->fetchMore(QModelIndex());
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+    return remembered < m_model->rowCount() ? remembered : 0;
+}
+
+void HistoryDlg::followListing()
+{
+    if (m_folder.isEmpty() || !m_model)
+        return;
+    const bool inFolder =
+            m_model->rowCount() > 0 &&
+            m_model->index(0, 0).data(Qt::DisplayRole).toString() == QLatin1String("..");
+    if (inFolder)
+        return;
+    m_folder.clear();
+    updateTitle(QString());
+    fitColumns();
+    m_view->selectRow(rememberedRow());
 }
 
 void HistoryDlg::fitColumns()

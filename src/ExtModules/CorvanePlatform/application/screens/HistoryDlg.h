@@ -49,6 +49,10 @@ protected:
     // Column 0 of the stored test chosen last; invalid once the listing
     // changed.
     QModelIndex chosenEntry() const { return m_chosen; }
+    // Call after the listing may have been refreshed from elsewhere (tests
+    // deleted): when the open day folder went and the top level is listed
+    // instead, the title and the remembered rows follow, as after "..".
+    void followListing();
     void showEvent(QShowEvent *event) override;
 
 private slots:
@@ -56,6 +60,9 @@ private slots:
 
 private:
     void fitColumns();
+    // Pops the row of the folder left, fetching until it is loaded; 0 when
+    // none is remembered or the listing is shorter.
+    int rememberedRow();
 
     MeasurementHistoryModel *m_model; // not owned
     VanuTableView *m_view = nullptr;  // child
