@@ -339,6 +339,13 @@ int testBoostErrorResult(int type)
     }
 }
 
+QString hvTypeText(const stHVIdentification &identification)
+{
+    constexpr uint kTypeTextLength = 20;
+    return QString::fromLatin1(identification.typeName,
+                               int(qstrnlen(identification.typeName, kTypeTextLength)));
+}
+
 int lastOperatingMode(const QString &stored, const std::function<bool(int)> &isVisible,
                       const std::function<QString(int)> &modeName)
 {

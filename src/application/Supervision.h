@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AppState.h"
+#include "HVIdentification.h"
 #include "HVUnitState.h"
 #include "MeasurementRecords.h"
 #include "TestBoostRecords.h"
@@ -152,6 +153,10 @@ void appStateChanged(SupervisionContext &context, eAppState old, eAppState now);
 eAppEvent testFinishedEvent(int testResult);
 // The result a test-boost error sets (type 1, 2, 3); 0 for none.
 int testBoostErrorResult(int type);
+
+// The HV unit's type text (device name, system log information): at most its
+// 20 characters, also when the record holds no terminating NUL.
+QString hvTypeText(const stHVIdentification &identification);
 
 // The stored last operating mode ("<number>|<name>"): the mode to restore, or
 // 0 when the value is empty or malformed, the mode is not visible or its name

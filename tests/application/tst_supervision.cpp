@@ -5,6 +5,8 @@
 
 #include <QtTest/QtTest>
 
+#include <cstring>
+
 using namespace supervision;
 
 
@@ -678,6 +680,17 @@ private slots:
         QCOMPARE(testBoostErrorResult(3), 31);
         QCOMPARE(testBoostErrorResult(4), 0);
         QCOMPARE(testBoostErrorResult(0), 0);
+    }
+
+    void typeTextBounded()
+    {
+        stHVIdentification id;
+        std::memset(id.typeName, 'A', sizeof id.typeName); // no terminating NUL
+        QCOMPARE(hvTypeText(id), QString(20, QLatin1Char('A')));
+        std::strcpy(id.typeName, "VLF 45");
+        QCOMPARE(hvTypeText(id), QStringLiteral("VLF 45"));
+        id.typeName[0] = '\0';
+        QCOMPARE(hvTypeText(id), QString());
     }
 
     void lastOperatingModeRestored_data()
