@@ -56,10 +56,12 @@ TanDeltaLevelStep nextTanDeltaSample(int valuesInLevel, int levelIndex, int valu
     return step;
 }
 
-Emulator::Emulator(DataModell *model, ITestResultStore *results, QObject *parent)
+Emulator::Emulator(DataModell *model, ITestResultStore *results, IEmulatorStore *store,
+                   QObject *parent)
     : IEmulator(parent)
     , m_model(model)
     , m_results(results)
+    , m_store(store)
     , m_generatorsTimer(this)
     , m_loadDetectionTimer(this)
     , m_softStopTimer(this)
@@ -194,11 +196,7 @@ void Emulator::appStateChanged(eAppState oldState, eAppState newState)
         send(eAppEvent::TestFinalized);
         break;
     case S::TransferringToHistory:
-        if (m_results) {
-            m_results->captureData(QString());
-            m_results->saveData(GlobalFuncs::PT_MmcMeasurements);
-        }
-        send(eAppEvent::HistoryReady);
+        transferToHistory();
         break;
     case S::TestFinished:
         finishTest();
@@ -208,16 +206,48 @@ void Emulator::appStateChanged(eAppState oldState, eAppState newState)
     }
 }
 
+qint64 Emulator::runStartMs() const
+{
+    const QDateTime start = m_model->getTestDateTime(2);
+    return start.isValid() ? start.toMSecsSinceEpoch() : 0;
+}
+
+void Emulator::transferToHistory()
+{
+    const bool stepTest = int(m_model->getOperatingMode()) == 22;
+    if (stepTest && m_store) {
+        m_store->setTanDeltaMetainfo(m_tanDeltaPhase, 1, m_model->getEffectiveFrequency());
+        m_store->setTanDeltaMetainfo(m_tanDeltaPhase, 2, m_model->getCableCapacitance());
+        m_store->setTanDeltaMetainfo(m_tanDeltaPhase, 3, m_model->getCableResistance());
+        m_store->setTanDeltaMetainfo(m_tanDeltaPhase, 4, runStartMs());
+    }
+    if (m_results) {
+        m_results->captureData(stepTest && m_store ? m_store->tanDeltaFileName() : QString());
+        m_results->saveData(GlobalFuncs::PT_MmcMeasurements);
+    }
+    if (stepTest && m_store) {
+        const QPair<QString, QString> location = m_model->getHistoryFileLocation();
+        if (!location.first.isEmpty() && !location.second.isEmpty())
+            m_store->setTanDeltaFileName(
+                    QStringLiteral("%1/%2").arg(location.first, location.second));
+    }
+    send(eAppEvent::HistoryReady);
+}
+
 void Emulator::finishTest()
 {
-    const int mode = int(m_model->getOperatingMode());
-    if (mode == 22 && m_model->hasMeasurementValues() && m_model->getTestResult() == 1 &&
+    const bool stepTest = int(m_model->getOperatingMode()) == 22;
+    if (stepTest && m_model->hasMeasurementValues() && m_model->getTestResult() == 1 &&
         m_tanDeltaPhase >= 0) {
-        if (m_model->isTanDeltaPhasePending()) {
+        // The phase's record is tagged with the start of its run.
+        if (m_model->getCurrentPhase() == 0)
+            m_model->setCurrentPhase(int(quint32(runStartMs())));
+        if (m_model->isTanDeltaPhasePending())
             send(eAppEvent::StartNextPhase);
-        }
+        else if (m_model->isTanDeltaFinished() && m_results)
+            m_results->captureData(m_store ? m_store->tanDeltaFileName() : QString());
     }
-    if (mode == 22 && !m_model->isTanDeltaFinished())
+    if (stepTest && !m_model->isTanDeltaFinished())
         return;
     send(eAppEvent::ExportData);
     m_tanDeltaPhase = -1;

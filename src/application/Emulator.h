@@ -26,6 +26,17 @@ struct TanDeltaLevelStep
 TanDeltaLevelStep nextTanDeltaSample(int valuesInLevel, int levelIndex, int valuesPerStep,
                                      int steps, int levelCount);
 
+// What the emulator keeps in the settings database for a tan-delta step
+// test: the phase's meta information and the name of the step test's file.
+class IEmulatorStore
+{
+public:
+    virtual ~IEmulatorStore() = default;
+    virtual bool setTanDeltaMetainfo(int phase, int id, qint64 value) = 0;
+    virtual QString tanDeltaFileName() = 0;
+    virtual void setTanDeltaFileName(const QString &name) = 0;
+};
+
 // The base of the emulator: the signals of further units that a
 // demonstration never emits, and the start and stop of a test.
 class IEmulator : public QObject
@@ -63,9 +74,10 @@ class Emulator : public IEmulator
     Q_OBJECT
 
 public:
-    // The model and the result store are not owned; the store may be null (no
-    // result files then).
-    Emulator(DataModell *model, ITestResultStore *results, QObject *parent = nullptr);
+    // Nothing is owned; the result store and the database may be null (no
+    // result files, no step-test records then).
+    Emulator(DataModell *model, ITestResultStore *results, IEmulatorStore *store = nullptr,
+             QObject *parent = nullptr);
     ~Emulator() override;
 
     // Timing of a demonstration: the generators' tick (their elapsed time
@@ -112,10 +124,13 @@ private:
     void createGenerator();
     void deleteGenerator();
     void storeLoadDetectionResults();
+    void transferToHistory();
     void finishTest();
+    qint64 runStartMs() const;
 
     DataModell *m_model;
     ITestResultStore *m_results;
+    IEmulatorStore *m_store;
     QSet<int> m_pressed;
     QSet<int> m_closed;
     QPointer<TestDataGenBase> m_generator; // owned

@@ -288,4 +288,81 @@ void hvStateChanged(SupervisionContext &context, eAppState state, const stHVUnit
     context.sendAppEvent(burn ? eAppEvent::BreakdownDetected : eAppEvent::HVUnitErrorDetected);
 }
 
+void appStateChanged(SupervisionContext &context, eAppState old, eAppState now)
+{
+    if (old == eAppState::Updating && now != eAppState::Updating)
+        context.enableIncomingConnections(true);
+    if (now == eAppState::Updating && !context.isRemoteControlled())
+        context.enableIncomingConnections(false);
+
+    if (old == eAppState::Starting && now == eAppState::Idle) {
+        context.startupFinished();
+        context.queueHVStateReevaluation();
+    } else if (old == eAppState::HVUnitError && now == eAppState::Idle) {
+        // An error that outlived its state (an output offset still reported)
+        // is found again.
+        const stHVUnitState hv = context.hvUnitState();
+        if (!hv.comError && hv.bit(0) && hv.bit(13))
+            context.queueHVStateReevaluation();
+    }
+
+    const bool testActive = context.isTestActive();
+    context.setSafetyDriver(testActive);
+    context.setIdleChecks(!testActive);
+    if (now == eAppState::Idle && old != eAppState::Starting && old != eAppState::HVUnitError)
+        context.resetTestResult();
+    context.setExtPortDetection(now == eAppState::Idle);
+
+    const int mode = context.operatingMode();
+    context.setSafetyCircuitOk(checkSafetyCircuitState(now, context.safetyCircuitElements(), mode,
+                                                       context.safetyDriverEnabled()));
+    context.setHVUnitStateOk(checkHVUnitState(now, context.hvUnitState(), mode));
+}
+
+eAppEvent testFinishedEvent(int testResult)
+{
+    return testResult == ResultRebootDetected ? eAppEvent::HVUnitRebootDetected
+                                              : eAppEvent::TestResultConfirmed;
+}
+
+int testBoostErrorResult(int type)
+{
+    switch (type) {
+    case 1:
+        return ResultTBCommunication;
+    case 2:
+        return ResultTBPower;
+    case 3:
+        return ResultTBState;
+    default:
+        return ResultNone;
+    }
+}
+
+QString hvTypeText(const stHVIdentification &identification)
+{
+    constexpr uint kTypeTextLength = 20;
+    return QString::fromLatin1(identification.typeName,
+                               int(qstrnlen(identification.typeName, kTypeTextLength)));
+}
+
+int lastOperatingMode(const QString &stored, const std::function<bool(int)> &isVisible,
+                      const std::function<QString(int)> &modeName)
+{
+    if (stored.isEmpty())
+        return 0;
+    const QStringList parts = stored.split(QLatin1Char('|'), Qt::KeepEmptyParts, Qt::CaseSensitive);
+    if (parts.size() != 2)
+        return 0;
+    bool ok = false;
+    const uint number = parts.at(0).toUInt(&ok);
+    // The mode numbers are small; a number beyond int is no mode.
+    if (!ok || number > 0x7FFFFFFFu)
+        return 0;
+    const int mode = int(number);
+    if (!isVisible(mode) || modeName(mode) != parts.at(1))
+        return 0;
+    return mode;
+}
+
 } // namespace supervision

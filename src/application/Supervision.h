@@ -1,11 +1,15 @@
 #pragma once
 
 #include "AppState.h"
+#include "HVIdentification.h"
 #include "HVUnitState.h"
 #include "MeasurementRecords.h"
 #include "TestBoostRecords.h"
 
 #include <QList>
+#include <QString>
+
+#include <functional>
 
 // The application's supervision of a test: whether the HV unit's state and the
 // safety circuit are acceptable in the current application state, which test
@@ -108,6 +112,23 @@ public:
 
     virtual void incrementStatistic(int id) = 0;
     virtual void sendAppEvent(eAppEvent event) = 0;
+
+    // What a change of the application state switches.
+    virtual stHVUnitState hvUnitState() const = 0;
+    virtual bool isRemoteControlled() const = 0;
+    virtual void enableIncomingConnections(bool on) = 0;
+    virtual void setSafetyDriver(bool on) = 0;
+    // The USB-stick check and the settings database's disk-space check.
+    virtual void setIdleChecks(bool on) = 0;
+    virtual void resetTestResult() = 0;
+    // false without an ext-port manager (emulated test boost)
+    virtual bool setExtPortDetection(bool on) = 0;
+    // Start-up is over: the HV unit's identification into the system log
+    // information, the last operating mode restored.
+    virtual void startupFinished() = 0;
+    // Queues a re-evaluation of the HV unit's current state (old = new),
+    // handled after the state change is fully reported.
+    virtual void queueHVStateReevaluation() = 0;
 };
 
 // The reaction to a new HV-unit state (old → now) in the application state.
@@ -120,5 +141,27 @@ void hvStateChanged(SupervisionContext &context, eAppState state, const stHVUnit
 // and, when the circuit is not acceptable, its element bits and the event
 // TestCanceledSafety (on every such change, in any state). Returns the answer.
 bool safetyCircuitChanged(SupervisionContext &context, eAppState state);
+
+// The reaction to a change of the application state (old → now), before it is
+// passed on: connections, start-up end, re-evaluations, the safety driver,
+// the idle checks, the result reset, the ext-port detection and both
+// plausibility flags.
+void appStateChanged(SupervisionContext &context, eAppState old, eAppState now);
+
+// The event that closing a test's result sends: a reboot of the HV unit
+// detected (result 25) or the result confirmed.
+eAppEvent testFinishedEvent(int testResult);
+// The result a test-boost error sets (type 1, 2, 3); 0 for none.
+int testBoostErrorResult(int type);
+
+// The HV unit's type text (device name, system log information): at most its
+// 20 characters, also when the record holds no terminating NUL.
+QString hvTypeText(const stHVIdentification &identification);
+
+// The stored last operating mode ("<number>|<name>"): the mode to restore, or
+// 0 when the value is empty or malformed, the mode is not visible or its name
+// differs.
+int lastOperatingMode(const QString &stored, const std::function<bool(int)> &isVisible,
+                      const std::function<QString(int)> &modeName);
 
 } // namespace supervision

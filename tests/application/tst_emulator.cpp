@@ -37,6 +37,24 @@ public:
     bool isSdCardMounted() const override { return true; }
 };
 
+class EmulatorStoreRecorder : public IEmulatorStore
+{
+public:
+    QStringList calls;
+    QString fileName = QStringLiteral("step");
+    bool setTanDeltaMetainfo(int phase, int id, qint64 value) override
+    {
+        calls << QStringLiteral("meta %1 %2 %3").arg(phase).arg(id).arg(value);
+        return true;
+    }
+    QString tanDeltaFileName() override { return fileName; }
+    void setTanDeltaFileName(const QString &name) override
+    {
+        calls << QStringLiteral("name %1").arg(name);
+        fileName = name;
+    }
+};
+
 QList<int> eventsOf(const QSignalSpy &spy)
 {
     QList<int> events;
@@ -207,6 +225,111 @@ private slots:
         QCOMPARE(f.dm().getPeriodDuration(), period);
         QCOMPARE(f.dm().getCableCapacitance(), 1000);
         QCOMPARE(f.dm().getCableResistance(), 10000000000LL);
+    }
+
+    // A tan-delta step test: five values stored per level, the sixth moves to
+    // the next level's voltage unstored; past the last level the test ends.
+    // (The model keeps the steps and the level list of one length; a list
+    // shorter than the steps is in levelSteps.)
+    void tanDeltaLevels_data()
+    {
+        QTest::addColumn<QVector<quint16>>("factors");
+        QTest::addColumn<int>("stepUps");
+        QTest::addColumn<int>("stored");
+
+        QTest::newRow("three levels") << QVector<quint16> {50, 100, 150} << 2 << 15;
+        QTest::newRow("two levels") << QVector<quint16> {50, 100} << 1 << 10;
+    }
+
+    void tanDeltaLevels()
+    {
+        QFETCH(QVector<quint16>, factors);
+        QFETCH(int, stepUps);
+        QFETCH(int, stored);
+        DataModelFixture f;
+        f.enter(22, {22});
+        f.dm().setValuesPerVoltageStep(5);
+        QVERIFY(f.dm().setVoltageFactorList(factors));
+        f.dm().setVoltageSteps(factors.size());
+        QCOMPARE(int(f.dm().getVoltageSteps()), factors.size());
+        const QList<long> levels = f.dm().getVoltageLevels();
+        QCOMPARE(levels.size(), factors.size());
+
+        Emulator emu(f.model.get(), nullptr);
+        QSignalSpy events(&emu, &Emulator::sendAppEvent);
+        QSignalSpy stepUp(&emu, &IEmulator::tandDeltaStepUp);
+        int sent = 0;
+        while (events.isEmpty() && sent < 30) {
+            QVERIFY(QMetaObject::invokeMethod(
+                    &emu, "updatePeriodicTestData", Q_ARG(ulong, ulong(sent) * 100),
+                    Q_ARG(long long, 1000000), Q_ARG(long long, 2), Q_ARG(ulong, 5000)));
+            ++sent;
+        }
+        QCOMPARE(eventsOf(events), QList<int> {int(eAppEvent::TestTimeUp)});
+        QCOMPARE(sent, 6 * (stepUps + 1));
+        QCOMPARE(f.dm().getPeriodicMeasurementValues().size(), stored);
+        QList<long> voltages;
+        for (const QList<QVariant> &args : stepUp)
+            voltages << args.first().value<long>();
+        QCOMPARE(voltages, levels.mid(1, stepUps));
+    }
+
+    // The history of a step test: the phase's records, the step test's file
+    // captured under its name, and the name of the history file kept.
+    void stepTestToHistory()
+    {
+        DataModelFixture f;
+        f.enter(22, {22});
+        ResultStoreRecorder results;
+        EmulatorStoreRecorder store;
+        Emulator emu(f.model.get(), &results, &store);
+        QSignalSpy events(&emu, &Emulator::sendAppEvent);
+        emu.appStateChanged(eAppState::TestReadyToRun, eAppState::TestRunning);
+        QVERIFY(emu.generator());
+        const QDateTime start = f.dm().getTestDateTime(2);
+        QVERIFY(start.isValid());
+        emu.appStateChanged(eAppState::TestSoftStop, eAppState::TestFinalizing);
+        QVERIFY(!emu.generator());
+        f.dm().setEffectiveFrequency(100);
+        f.dm().setCableCapacitance(1000);
+        f.dm().setCableResistance(10000000000LL);
+        f.dm().setHistoryFileLocation({QStringLiteral("/mmc/history"), QStringLiteral("t1.vlf")});
+        events.clear();
+        emu.appStateChanged(eAppState::TestFinalizing, eAppState::TransferringToHistory);
+        QCOMPARE(store.calls.size(), 5);
+        QVERIFY(store.calls.at(0).endsWith(QStringLiteral(" 1 100")));
+        QVERIFY(store.calls.at(1).endsWith(QStringLiteral(" 2 1000")));
+        QVERIFY(store.calls.at(2).endsWith(QStringLiteral(" 3 10000000000")));
+        QVERIFY(store.calls.at(3).endsWith(QStringLiteral(" 4 %1").arg(start.toMSecsSinceEpoch())));
+        QCOMPARE(store.calls.at(4), QStringLiteral("name /mmc/history/t1.vlf"));
+        QCOMPARE(results.calls, (QStringList {QStringLiteral("capture step"),
+                                              QStringLiteral("save %1").arg(
+                                                      int(GlobalFuncs::PT_MmcMeasurements))}));
+        QCOMPARE(eventsOf(events), QList<int> {int(eAppEvent::HistoryReady)});
+    }
+
+    // Other modes keep no step-test records.
+    void otherModeToHistory()
+    {
+        DataModelFixture f;
+        f.enter(18, {18});
+        ResultStoreRecorder results;
+        EmulatorStoreRecorder store;
+        Emulator emu(f.model.get(), &results, &store);
+        QSignalSpy events(&emu, &Emulator::sendAppEvent);
+        emu.appStateChanged(eAppState::TestFinalizing, eAppState::TransferringToHistory);
+        QVERIFY(store.calls.isEmpty());
+        QCOMPARE(results.calls, (QStringList {QStringLiteral("capture "),
+                                              QStringLiteral("save %1").arg(
+                                                      int(GlobalFuncs::PT_MmcMeasurements))}));
+        QCOMPARE(eventsOf(events), QList<int> {int(eAppEvent::HistoryReady)});
+        results.calls.clear();
+        events.clear();
+        emu.appStateChanged(eAppState::TransferringToHistory, eAppState::TestFinished);
+        QCOMPARE(results.calls,
+                 QStringList {QStringLiteral("save %1").arg(int(GlobalFuncs::PT_Measurements))});
+        QCOMPARE(eventsOf(events),
+                 (QList<int> {int(eAppEvent::ExportData), int(eAppEvent::DataReady)}));
     }
 
     // A whole demonstration test, driven only by events between the emulator

@@ -5,6 +5,8 @@
 
 #include <QtTest/QtTest>
 
+#include <cstring>
+
 using namespace supervision;
 
 
@@ -93,6 +95,31 @@ public:
     {
         calls << QStringLiteral("event %1").arg(static_cast<int>(event));
     }
+
+    stHVUnitState current = stHVUnitState::fromStateWord(1);
+    bool remote = false;
+    bool extPortManager = true;
+    stHVUnitState hvUnitState() const override { return current; }
+    bool isRemoteControlled() const override { return remote; }
+    void enableIncomingConnections(bool on) override
+    {
+        calls << QStringLiteral("incoming %1").arg(on);
+    }
+    void setSafetyDriver(bool on) override
+    {
+        driver = on;
+        calls << QStringLiteral("driver %1").arg(on);
+    }
+    void setIdleChecks(bool on) override { calls << QStringLiteral("idleChecks %1").arg(on); }
+    void resetTestResult() override { calls << QStringLiteral("resetResult"); }
+    bool setExtPortDetection(bool on) override
+    {
+        if (extPortManager)
+            calls << QStringLiteral("extPort %1").arg(on);
+        return extPortManager;
+    }
+    void startupFinished() override { calls << QStringLiteral("startupFinished"); }
+    void queueHVStateReevaluation() override { calls << QStringLiteral("reevaluate"); }
 };
 
 const QString kErrorEvent = QStringLiteral("event %1").arg(int(eAppEvent::HVUnitErrorDetected));
@@ -565,6 +592,135 @@ private slots:
         QCOMPARE(c.statistics(), QStringList {"stat 1549"});
         QVERIFY(LogCapture::instance().sync());
         QCOMPARE(LogCapture::instance().entries().filter("|HVStateChanged|"), logged);
+    }
+
+    // A change of the application state, in the order of its effects; the
+    // plausibility flags are judged in the new state with the driver as just
+    // switched.
+    void applicationStateChange_data()
+    {
+        QTest::addColumn<eAppState>("old");
+        QTest::addColumn<eAppState>("now");
+        QTest::addColumn<bool>("testActive");
+        QTest::addColumn<bool>("remote");
+        QTest::addColumn<quint32>("word");
+        QTest::addColumn<bool>("comError");
+        QTest::addColumn<QStringList>("calls");
+
+        using S = eAppState;
+        const QStringList idleEnd {"driver 0", "idleChecks 1", "extPort 1", "safetyOk 1", "hvOk 1"};
+        QTest::newRow("start-up ends") << S::Starting << S::Idle << false << false << 1u << false
+                                       << QStringList {"startupFinished", "reevaluate"} + idleEnd;
+        QTest::newRow("idle after a test resets the result")
+                << S::TestFinished << S::Idle << false << false << 1u << false
+                << QStringList {"driver 0",  "idleChecks 1", "resetResult",
+                                "extPort 1", "safetyOk 1",   "hvOk 1"};
+        QTest::newRow("error over, offset still there")
+                << S::HVUnitError << S::Idle << false << false << (1u | bit(13)) << false
+                << QStringList {"reevaluate", "driver 0",   "idleChecks 1",
+                                "extPort 1",  "safetyOk 1", "hvOk 0"};
+        QTest::newRow("error over, clean")
+                << S::HVUnitError << S::Idle << false << false << 1u << false << idleEnd;
+        QTest::newRow("error over, link lost")
+                << S::HVUnitError << S::Idle << false << false << (1u | bit(13)) << true
+                << QStringList {"driver 0", "idleChecks 1", "extPort 1", "safetyOk 1", "hvOk 0"};
+        QTest::newRow("update starts") << S::Idle << S::Updating << false << false << 1u << false
+                                       << QStringList {"incoming 0", "driver 0",   "idleChecks 1",
+                                                       "extPort 0",  "safetyOk 1", "hvOk 1"};
+        QTest::newRow("remote update starts")
+                << S::Idle << S::Updating << false << true << 1u << false
+                << QStringList {"driver 0", "idleChecks 1", "extPort 0", "safetyOk 1", "hvOk 1"};
+        QTest::newRow("update over")
+                << S::Updating << S::Idle << false << false << 1u << false
+                << QStringList {"incoming 1", "driver 0",   "idleChecks 1", "resetResult",
+                                "extPort 1",  "safetyOk 1", "hvOk 1"};
+        QTest::newRow("test starts")
+                << S::Idle << S::InitTest << true << false << 1u << false
+                << QStringList {"driver 1", "idleChecks 0", "extPort 0", "safetyOk 1", "hvOk 1"};
+        QTest::newRow("hv on needs the driver on")
+                << S::WaitConfirmOn << S::WaitHVOn << true << false << 1u << false
+                << QStringList {"driver 1", "idleChecks 0", "extPort 0", "safetyOk 1", "hvOk 1"};
+    }
+
+    void applicationStateChange()
+    {
+        QFETCH(eAppState, old);
+        QFETCH(eAppState, now);
+        QFETCH(bool, testActive);
+        QFETCH(bool, remote);
+        QFETCH(quint32, word);
+        QFETCH(bool, comError);
+        QFETCH(QStringList, calls);
+        RecordingContext c;
+        c.testActive = testActive;
+        c.remote = remote;
+        c.driver = !testActive;
+        c.current = hvState(word, comError);
+        supervision::appStateChanged(c, old, now);
+        QCOMPARE(c.calls, calls);
+    }
+
+    // Without an ext-port manager nothing is switched there.
+    void noExtPortManager()
+    {
+        RecordingContext c;
+        c.extPortManager = false;
+        c.testActive = false;
+        supervision::appStateChanged(c, eAppState::TestFinished, eAppState::Idle);
+        QVERIFY(c.calls.filter(QRegularExpression("^extPort")).isEmpty());
+    }
+
+    void smallMappings()
+    {
+        QCOMPARE(testFinishedEvent(25), eAppEvent::HVUnitRebootDetected);
+        for (int result : {0, 1, 5, 24, 26, 36})
+            QCOMPARE(testFinishedEvent(result), eAppEvent::TestResultConfirmed);
+        QCOMPARE(testBoostErrorResult(1), 29);
+        QCOMPARE(testBoostErrorResult(2), 30);
+        QCOMPARE(testBoostErrorResult(3), 31);
+        QCOMPARE(testBoostErrorResult(4), 0);
+        QCOMPARE(testBoostErrorResult(0), 0);
+    }
+
+    void typeTextBounded()
+    {
+        stHVIdentification id;
+        std::memset(id.typeName, 'A', sizeof id.typeName); // no terminating NUL
+        QCOMPARE(hvTypeText(id), QString(20, QLatin1Char('A')));
+        std::strcpy(id.typeName, "VLF 45");
+        QCOMPARE(hvTypeText(id), QStringLiteral("VLF 45"));
+        id.typeName[0] = '\0';
+        QCOMPARE(hvTypeText(id), QString());
+    }
+
+    void lastOperatingModeRestored_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<bool>("visible");
+        QTest::addColumn<int>("mode");
+        QTest::newRow("number and name") << "17|VlfCosRect" << true << 17;
+        QTest::newRow("invisible mode") << "17|VlfCosRect" << false << 0;
+        QTest::newRow("another mode's name") << "17|DC" << true << 0;
+        QTest::newRow("number alone") << "17" << true << 0;
+        QTest::newRow("three parts") << "17|VlfCosRect|x" << true << 0;
+        QTest::newRow("empty") << "" << true << 0;
+        QTest::newRow("separator alone") << "|" << true << 0;
+        QTest::newRow("not a number") << "x17|VlfCosRect" << true << 0;
+        QTest::newRow("negative") << "-17|VlfCosRect" << true << 0;
+        QTest::newRow("name case differs") << "17|vlfcosrect" << true << 0;
+        QTest::newRow("beyond int") << "4294967313|VlfCosRect" << true << 0;
+    }
+
+    void lastOperatingModeRestored()
+    {
+        QFETCH(QString, stored);
+        QFETCH(bool, visible);
+        QFETCH(int, mode);
+        const auto isVisible = [visible](int m) { return visible && m == 17; };
+        const auto name = [](int m) {
+            return m == 17 ? QStringLiteral("VlfCosRect") : QStringLiteral("DC");
+        };
+        QCOMPARE(lastOperatingMode(stored, isVisible, name), mode);
     }
 
     // A change that leaves the circuit unacceptable is reported each time,

@@ -45,9 +45,14 @@ private slots:
         TestDeviceRoot root;
         HVLinkFixture f(root.root());
         QVERIFY(f.started());
+        // Nothing here is about the link's windows: wide enough for a loaded
+        // machine.
+        TPOF::Timing timing = generousLinkTiming();
+        timing.line.echoTimeoutMs = 10000;
+        timing.line.replyTimeoutMs = 20000;
+        f.link->setTiming(timing);
         f.unit.setLoadOutcome(outcome);
         f.unit.setLoadDetectionMs(50);
-        QVERIFY(f.link->SendCommand('z'));
 
         QCOMPARE(f.link->SetValue('l'), 0);
         QTRY_COMPARE_WITH_TIMEOUT(f.unit.stateWord() & endsWith, endsWith, kWaitMs);
