@@ -65,6 +65,17 @@ QList<stCalibrationRow> calibrationRows()
     };
 }
 
+QMap<eHVUnitParamType, quint64> calibrationStartValues(
+        const std::function<qint64(eHVUnitParamType)> &cached)
+{
+    QMap<eHVUnitParamType, quint64> values;
+    for (int t = 0; t < HVP_Count; ++t) {
+        const auto type = eHVUnitParamType(t);
+        values.insert(type, cached ? quint64(cached(type)) : NoValue);
+    }
+    return values;
+}
+
 bool isTextParam(eHVUnitParamType type)
 {
     return type >= HVP_TanDeltaCalARe && type <= HVP_TanDeltaCalBIm;

@@ -3,8 +3,10 @@
 #include "HVUnitParamType.h"
 
 #include <QList>
+#include <QMap>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 // The HV unit's calibration parameters as the calibration dialog edits them:
@@ -31,6 +33,11 @@ QList<stCalibrationRow> calibrationRows();
 
 // The tan-delta calibration values, edited as text (single-precision floats).
 bool isTextParam(eHVUnitParamType type);
+
+// The dialog's start values: every parameter 0 to 26 from the data model's
+// cache, whose -1 (not read yet) is the value with all bits set.
+QMap<eHVUnitParamType, quint64> calibrationStartValues(
+        const std::function<qint64(eHVUnitParamType)> &cached);
 
 // Wheel editors. The gains U, I and of the load detection carry the shown
 // gain times 10000 (the editor's value times 10); the HV source's gains and

@@ -12,6 +12,8 @@ namespace ParameterEntry {
 namespace {
 
 const QVector<unsigned long> kDutyCycles = {667, 333, 250, 200, 500};
+const QVector<eVoltageType> kVoltageTypes = {eVoltageType::RMS, eVoltageType::PEAK,
+                                             eVoltageType::FACTOR, eVoltageType::PEAKRMS};
 const QVector<int> kCosRectTypes = {0, 1, 2};
 const QVector<eVoltageRampMode> kRampModes = {eVoltageRampMode::RampAuto,
                                               eVoltageRampMode::RampManual};
@@ -233,6 +235,32 @@ std::optional<int> cosRectTypeAt(int index)
 std::optional<eVoltageRampMode> rampModeAt(int index)
 {
     return at(kRampModes, index);
+}
+
+QVector<eVoltageType> offeredVoltageTypes(int typeMask)
+{
+    QVector<eVoltageType> offered;
+    for (eVoltageType type : kVoltageTypes) {
+        if (typeMask & int(type))
+            offered << type;
+    }
+    return offered;
+}
+
+int voltageTypeIndex(const QStringList &entries, const QString &currentText)
+{
+    const int i = entries.indexOf(currentText);
+    return i < 0 ? 0 : i;
+}
+
+eVoltageType voltageTypeOfText(const QString &text,
+                               const std::function<QString(eVoltageType)> &typeText)
+{
+    for (eVoltageType type : kVoltageTypes) {
+        if (typeText && typeText(type) == text)
+            return type;
+    }
+    return eVoltageType::NONE;
 }
 
 KnobTimeout voltageKnobTimeout(int intervalMs)

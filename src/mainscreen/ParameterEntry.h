@@ -4,8 +4,10 @@
 
 #include <QPair>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
+#include <functional>
 #include <optional>
 
 // The knob's value editors of the test parameters as data: ranges, start
@@ -112,6 +114,15 @@ int rampModeIndex(eVoltageRampMode mode);
 std::optional<unsigned long> dutyCycleAt(int index);
 std::optional<int> cosRectTypeAt(int index);
 std::optional<eVoltageRampMode> rampModeAt(int index);
+
+// Voltage types, offered by the mode's type mask (bits 1, 2, 4, 8), listed
+// by their texts: the start entry is the one whose text equals the current
+// type's text (0 when none does); a chosen text gives the first type with
+// that text, NONE when none has it.
+QVector<eVoltageType> offeredVoltageTypes(int typeMask);
+int voltageTypeIndex(const QStringList &entries, const QString &currentText);
+eVoltageType voltageTypeOfText(const QString &text,
+                               const std::function<QString(eVoltageType)> &typeText);
 
 // --- voltage knob timer (modes 20 and 44) ------------------------------------
 constexpr int KnobRestMs = 1000;   // the knob rests: apply, keep the editor open

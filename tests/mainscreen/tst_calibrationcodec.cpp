@@ -34,6 +34,7 @@ class tst_CalibrationCodec : public QObject
 private slots:
     void rows();
     void rowLimitsFitTheEncoding();
+    void startValues();
     void wheelEncode_data();
     void wheelEncode();
     void wheelDecode_data();
@@ -98,6 +99,19 @@ void tst_CalibrationCodec::rowLimitsFitTheEncoding()
     // The earth resistance's top is the last whole GΩ that fits 64 bits.
     QVERIFY(encodeWheelValue(HVP_EarthingResistance, 18446744, 1));
     QVERIFY(!encodeWheelValue(HVP_EarthingResistance, 18446745, 1));
+}
+
+void tst_CalibrationCodec::startValues()
+{
+    const auto values = calibrationStartValues([](eHVUnitParamType type) -> qint64 {
+        return type == HVP_CalibrationGainU ? 10123 : type == HVP_VlfSettings ? 0 : -1;
+    });
+    QCOMPARE(values.size(), 27);
+    QCOMPARE(values.firstKey(), HVP_CalibrationGainU);
+    QCOMPARE(values.lastKey(), HVP_TanDeltaCalBIm);
+    QCOMPARE(values.value(HVP_CalibrationGainU), quint64(10123));
+    QCOMPARE(values.value(HVP_VlfSettings), quint64(0));
+    QCOMPARE(values.value(HVP_GainPFC), NoValue);
 }
 
 void tst_CalibrationCodec::wheelEncode_data()

@@ -56,6 +56,7 @@ private slots:
     void numericEditors();
     void editorSettings();
     void listEditors();
+    void voltageTypeList();
     void knobTimer();
     void fieldTexts_data();
     void fieldTexts();
@@ -250,6 +251,34 @@ void tst_ParameterEntry::listEditors()
     QCOMPARE(rampModeIndex(eVoltageRampMode::RampManual), 1);
     QCOMPARE(rampModeIndex(eVoltageRampMode::RampOff), 0);
     QVERIFY(!rampModeAt(2));
+}
+
+void tst_ParameterEntry::voltageTypeList()
+{
+    using T = eVoltageType;
+    QCOMPARE(offeredVoltageTypes(1 | 4), QVector<T>({T::RMS, T::FACTOR}));
+    QCOMPARE(offeredVoltageTypes(0xF), QVector<T>({T::RMS, T::PEAK, T::FACTOR, T::PEAKRMS}));
+    QCOMPARE(offeredVoltageTypes(0x10), QVector<T>());
+
+    const QStringList entries = {QStringLiteral("RMS"), QStringLiteral("Peak")};
+    QCOMPARE(voltageTypeIndex(entries, QStringLiteral("Peak")), 1);
+    QCOMPARE(voltageTypeIndex(entries, QStringLiteral("U0")), 0);
+
+    const auto text = [](T type) {
+        switch (type) {
+        case T::RMS:
+            return QStringLiteral("RMS");
+        case T::PEAK:
+            return QStringLiteral("Peak");
+        case T::FACTOR:
+            return QStringLiteral("xU0");
+        default:
+            return QStringLiteral("Peak/RMS");
+        }
+    };
+    QCOMPARE(voltageTypeOfText(QStringLiteral("xU0"), text), T::FACTOR);
+    QCOMPARE(voltageTypeOfText(QStringLiteral("Peak/RMS"), text), T::PEAKRMS);
+    QCOMPARE(voltageTypeOfText(QStringLiteral("other"), text), T::NONE);
 }
 
 void tst_ParameterEntry::knobTimer()

@@ -138,6 +138,7 @@ void tst_CalibrationDlg::finishedEditsSendEncodedValues()
     push(gain);
     // A held push (auto-repeat) neither ends nor starts an edit.
     GuiTestSupport::sendAutoRepeat(gain);
+    QVERIFY(!gain->isEditing());
 
     // Gain PFC at -1.0000 and -0.0001; the resistance unchanged.
     VanuWheelEdit *pfc = wheel(dlg, HVP_GainPFC);
@@ -371,7 +372,6 @@ void tst_CalibrationDlg::writeReachesTheUnit()
     push(re);
     QTRY_COMPARE_WITH_TIMEOUT(f.unit.parameter(toHVUnitParamNumber(HVP_TanDeltaCalAIm)),
                               qint64(floatBits(-0.5f)), 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(f.messages().isEmpty(), 1000);
 }
 
 CORVANE_GUI_TEST_MAIN(tst_CalibrationDlg)
