@@ -6,6 +6,7 @@
 #include "FontSizes.h"
 #include "GuiToolkit.h"
 #include "HelpDlg.h"
+#include "HistoryDlg.h"
 #include "InfoMsgDialog.h"
 #include "JogDial.h"
 #include "Logging.h"
@@ -551,12 +552,32 @@ void MainWindowBase::aliveCheckFailed(unsigned char code)
 
 HistoryDlg *MainWindowBase::historyDlg()
 {
+    if (!m_pHistoryDlg) {
+        const DataModelBase *model = getDataModel();
+        auto *history =
+                model ? qobject_cast<MeasurementHistoryModel *>(model->getHistoryModel()) : nullptr;
+        if (!history) {
+            logWarn(QStringLiteral("No measurement history model"), "historyDlg");
+            return nullptr;
+        }
+        setHistoryDlg(new HistoryDlg(history, this));
+    }
     return m_pHistoryDlg;
 }
 
-void MainWindowBase::setHistoryDlg(HistoryDlg *) { }
+void MainWindowBase::setHistoryDlg(HistoryDlg *dialog)
+{
+    if (dialog == m_pHistoryDlg)
+        return;
+    delete m_pHistoryDlg;
+    m_pHistoryDlg = dialog;
+    if (!dialog)
+        return;
+    wireSideMenu(dialog, &MainWindowBase::closedHistoryDlg);
+    connect(this, &MainWindowBase::languageChanged, dialog, &HistoryDlg::languageChanged);
+}
 
 QDialog *MainWindowBase::historyMenu()
 {
-    return nullptr;
+    return historyDlg();
 }
