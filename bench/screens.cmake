@@ -10,3 +10,8 @@ target_link_libraries(bench_screens PRIVATE screens_ui)
 # next() over every step.
 add_executable(bench_wizard screens/bench_wizard.cpp)
 target_link_libraries(bench_wizard PRIVATE screens)
+# bench_frame: the memory left by 10000 info messages raised and answered and
+# by 10000 progress dialogs opened and closed, and the time from an arrow key
+# to the shown side menu, first and later openings.
+add_executable(bench_frame screens/bench_frame.cpp)
+target_link_libraries(bench_frame PRIVATE screens_ui)

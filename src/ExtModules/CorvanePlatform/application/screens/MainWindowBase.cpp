@@ -427,7 +427,7 @@ QSharedPointer<MsgDialogObserver> MainWindowBase::showMessageDlg(MessageCategori
     connect(dialog, &QDialog::finished, dialog, &QObject::deleteLater);
     if (handle) {
         *handle = dialog;
-        m_dialogs.insert(dialog, dialog);
+        registerDialog(dialog);
     }
     dialog->setModal(true);
     dialog->show();
@@ -465,9 +465,19 @@ void MainWindowBase::showProgressDlg(const QString &text, int minimum, int maxim
     dialog->setProgressBarVisible(maximum > 1);
     dialog->setModal(true);
     *handle = dialog;
-    m_dialogs.insert(dialog, dialog);
+    registerDialog(dialog);
     dialog->show();
     QCoreApplication::processEvents();
+}
+
+void MainWindowBase::registerDialog(QDialog *dialog)
+{
+    m_dialogs.insert(dialog, dialog);
+    // A dialog that goes (answered and deleted) leaves the registry at once;
+    // the address is only compared, never followed.
+    QWidget *const handle = dialog;
+    connect(dialog, &QObject::destroyed, &m_registryGuard,
+            [this, handle] { m_dialogs.remove(handle); });
 }
 
 QDialog *MainWindowBase::registeredDialog(QWidget *handle) const
@@ -479,10 +489,7 @@ QDialog *MainWindowBase::registeredDialog(QWidget *handle) const
 
 int MainWindowBase::registeredCount() const
 {
-    int count = 0;
-    for (const QPointer<QDialog> &dialog : m_dialogs)
-        count += dialog ? 1 : 0;
-    return count;
+    return m_dialogs.size();
 }
 
 void MainWindowBase::incrementProgress(QWidget *handle)

@@ -6,6 +6,9 @@
 #include "LogCapture.h"
 #include "MainWindowTestSupport.h"
 #include "MsgDialogObserver.h"
+#include "OpModeFunctions.h"
+#include "Segment.h"
+#include "SegmentArray.h"
 #include "PhaseSelectDlg.h"
 #include "QuickSelectDlg.h"
 #include "ScreensTestSupport.h"
@@ -77,6 +80,7 @@ private slots:
     void usbIndicator_data();
     void usbIndicator();
     void askInsertUsb();
+    void calibrationSegmentFollowsTheMode();
     void displayType_data();
     void displayType();
 };
@@ -430,6 +434,7 @@ void tst_MainWindowBase::finishedMessagesLeaveTheRegistry()
     QCOMPARE(observer->dialogCode(), 1);
     // The operator's answer deleted it: its handle names nothing any more.
     QTRY_VERIFY(!frame.window->registeredDialog(handle));
+    QCOMPARE(frame.window->registeredCount(), 0);
     frame.gui->closeDialog(handle, 0);
     frame.gui->incrementProgress(handle);
     frame.gui->setProgressText(handle, QStringLiteral("stale"));
@@ -614,6 +619,35 @@ void tst_MainWindowBase::askInsertUsb()
     });
     QVERIFY(!frame.gui->askInsertUsb());
     QTRY_VERIFY(wait.isNull());
+}
+
+void tst_MainWindowBase::calibrationSegmentFollowsTheMode()
+{
+    ScreensTest::Model model;
+    OperatingModes *modes = OperatingModes::instance();
+    modes->setVisible(OperatingModes::OM_VlfRect, true);
+    Fixture frame;
+    JogDial *dial = frame.window->jogDial();
+    dial->setOperatingModes(modes, true);
+    const auto calibrationShown = [dial]() -> int {
+        // The running test's page holds the calibration entry.
+        SegmentArray *run = dial->findMenu(QStringLiteral("/Test/VlfTest/VlfRect/Run/"));
+        const QString name = OpModeFunctions::getFunctionName(OpModeFunctions::Calibration);
+        for (int i = 0; run && i < 8; ++i) {
+            const SegmentPtr &segment = run->segment(i);
+            if (segment && segment->text() == name)
+                return segment->isVisible() ? 1 : 0;
+        }
+        return -1;
+    };
+    QCOMPARE(calibrationShown(), 1);
+    model.model.setCalibrationMode(false);
+    frame.gui->operatingModeChanged(OperatingModes::OM_VlfRect);
+    QCOMPARE(dial->currentMenuPath(), QStringLiteral("/Test/VlfTest/VlfRect/Pre/"));
+    QCOMPARE(calibrationShown(), 0);
+    model.model.setCalibrationMode(true);
+    frame.gui->operatingModeChanged(OperatingModes::OM_VlfRect);
+    QCOMPARE(calibrationShown(), 1);
 }
 
 void tst_MainWindowBase::displayType_data()
