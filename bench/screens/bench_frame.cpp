@@ -1,7 +1,8 @@
 // Costs of the main-window frame: the memory left behind by 10000 info
 // messages raised and answered and by 10000 progress dialogs opened and
-// closed (it must stay flat), and the time from an arrow key to the shown
-// side menu, for the first opening (the menu is built) and later ones
+// closed (it must stay flat; the registry and the window's children are
+// counted too, and the message dialog is also measured without the frame), and the time from an
+// arrow key to the shown side menu, for the first opening (the menu is built) and later ones
 // (targets 100 ms and 30 ms). Prints figures only.
 #include "../BenchSection.h"
 #include "../MemorySettingsStore.h"
@@ -144,6 +145,19 @@ int main(int argc, char **argv)
             dialog->accept();
         settle();
     };
+    // The message dialog alone, without the frame: tells the frame's share of
+    // any growth from the dialog's own.
+    const auto bareInfoRound = [window] {
+        auto *dialog = new InfoMsgDialog(
+                window, MC_Info, {TransObject(QStringLiteral("Dialog"), QStringLiteral("Done"))},
+                false, true);
+        dialog->setModal(true);
+        dialog->show();
+        QCoreApplication::processEvents();
+        dialog->accept();
+        dialog->deleteLater();
+        settle();
+    };
     const auto progressRound = [gui] {
         QWidget *handle = nullptr;
         gui->showProgressDlg(QStringLiteral("Copying"), 0, 10, 1, 0, &handle);
@@ -162,9 +176,14 @@ int main(int argc, char **argv)
         const char *section;
         std::function<void()> round;
     };
+    // Each twice: the second batch shows whether the growth goes on.
     const Case cases[] = {
             {"info messages raised and answered", "frame_info_message", infoRound},
-            {"progress dialogs opened and closed", "frame_progress_dialog", progressRound}};
+            {"info messages, next batch", "frame_info_message_again", infoRound},
+            {"progress dialogs opened and closed", "frame_progress_dialog", progressRound},
+            {"progress dialogs, next batch", "frame_progress_dialog_again", progressRound},
+            {"message dialogs alone (no frame)", "frame_bare_info_dialog", bareInfoRound},
+            {"message dialogs alone, next batch", "frame_bare_info_dialog_again", bareInfoRound}};
     for (const Case &c : cases) {
         const long before = residentKb();
         QElapsedTimer timer;
