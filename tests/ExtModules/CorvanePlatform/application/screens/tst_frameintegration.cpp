@@ -225,9 +225,12 @@ void tst_FrameIntegration::sideMenusOneAtATime()
                 this, c.menu,
                 [&] {
                     // The overlay covers the dial on the screen.
-                    QTest::qWait(50);
-                    const QImage shown = GuiTestSupport::screenOf(m_window);
-                    QVERIFY(shown.copy(dial) != before.copy(dial));
+                    QVERIFY(QTest::qWaitFor(
+                            [&] {
+                                return GuiTestSupport::screenOf(m_window).copy(dial) !=
+                                       before.copy(dial);
+                            },
+                            10000));
                     for (Qt::Key other : {Qt::Key_Left, Qt::Key_Up, Qt::Key_Right, Qt::Key_Down})
                         QTest::keyClick(m_window, other);
                     QCOMPARE(modal(), c.menu);
@@ -238,7 +241,9 @@ void tst_FrameIntegration::sideMenusOneAtATime()
                         QCOMPARE(at.left(), 0);
                     else
                         QCOMPARE(at.right(), 639);
-                    QCOMPARE(GuiTestSupport::screenOf(c.menu).size(), at.size());
+                    QVERIFY(QTest::qWaitFor(
+                            [&] { return GuiTestSupport::screenOf(c.menu).size() == at.size(); },
+                            10000));
                     QVERIFY(m_window->closeVisibleSideMenu());
                     QVERIFY(!c.menu->isVisible());
                 },
@@ -257,7 +262,7 @@ void tst_FrameIntegration::blockedMenuRaisesItsMessage()
     QTest::keyClick(m_window, Qt::Key_Down);
     QVERIFY(!m_window->historyDlg()->isVisible());
     ErrorMsgDialog *errors = m_window->errorDialog();
-    QTRY_VERIFY(errors->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(errors->isVisible(), 10000);
     QCOMPARE(errors->list()->item(0)->text(), QStringLiteral("ActionCurrentlyNotAllowed"));
     QCOMPARE(errors->geometry(), QRect(32, 48, 576, 384));
     QVERIFY(QTest::qWaitForWindowExposed(errors));
@@ -330,7 +335,7 @@ void tst_FrameIntegration::remoteControlClosesRegisteredDialogs()
     QCOMPARE(m_window->registeredCount(), 0);
     QVERIFY(!progressDialog || !progressDialog->isVisible());
     QCOMPARE(waiting->dialogCode(), 1);
-    QTRY_VERIFY(progressDialog.isNull() && noticeDialog.isNull());
+    QTRY_VERIFY_WITH_TIMEOUT(progressDialog.isNull() && noticeDialog.isNull(), 10000);
     getGUI()->incrementProgress(progress);
     QVERIFY(!getGUI()->showMessageDlg(MC_Info, QStringLiteral("Dialog"), QStringLiteral("Hidden"),
                                       false, true));
@@ -360,14 +365,15 @@ void tst_FrameIntegration::historyReturnsToTheOpenedDay()
     whileModal(
             this, history,
             [&] {
-                QTRY_VERIFY(m_history->rowCount() > 0);
+                QTRY_VERIFY_WITH_TIMEOUT(m_history->rowCount() > 0, 10000);
                 activate(25);
-                QTRY_COMPARE(history->currentFolder(), historyRoot() + QStringLiteral("/20261126"));
+                QTRY_COMPARE_WITH_TIMEOUT(history->currentFolder(),
+                                          historyRoot() + QStringLiteral("/20261126"), 10000);
                 dayTitle = history->title();
                 rowsInDay = m_history->rowCount();
                 activate(0); // ".."
-                QTRY_VERIFY(history->currentFolder().isEmpty());
-                QTRY_COMPARE(selectedRow(), 25);
+                QTRY_VERIFY_WITH_TIMEOUT(history->currentFolder().isEmpty(), 10000);
+                QTRY_COMPARE_WITH_TIMEOUT(selectedRow(), 25, 10000);
                 rowAfterReturn = selectedRow();
                 QTest::keyClick(history, Qt::Key_Down);
             },

@@ -175,10 +175,20 @@ void tst_MainWindowBase::arrowKeysOpenOneSideMenuAtATime()
                 QTest::keyClick(window, Qt::Key(other));
             QCOMPARE(modal(), menu);
             QCOMPARE(int(window->jogDial()->inactiveMode()), overlay);
-            QTest::qWait(50);
-            shownAt = menu->geometry();
-            shown = GuiTestSupport::screenOf(window);
-            menuShown = GuiTestSupport::screenOf(menu);
+            // The window system repaints in its own time: wait until both show.
+            const QRect dial = window->jogDial()->geometry();
+            const QRgb background = menu->palette().color(QPalette::Window).rgb();
+            const bool painted = QTest::qWaitFor(
+                    [&] {
+                        shownAt = menu->geometry();
+                        shown = GuiTestSupport::screenOf(window);
+                        menuShown = GuiTestSupport::screenOf(menu);
+                        return shown.copy(dial) != before.copy(dial) &&
+                               menuShown.size() == shownAt.size() &&
+                               countPixels(menuShown, background) > 0;
+                    },
+                    10000);
+            QVERIFY(painted);
             checked = true;
             QTest::keyClick(menu, Qt::Key_Escape);
         });
@@ -346,7 +356,7 @@ void tst_MainWindowBase::questionAnsweredThroughObserver()
     });
     QCOMPARE(observer->waitForClose(), code);
     // A finished message does not stay behind.
-    QTRY_VERIFY(guard.isNull());
+    QTRY_VERIFY_WITH_TIMEOUT(guard.isNull(), 10000);
 }
 
 void tst_MainWindowBase::errorCategoriesGoToTheList()
@@ -406,7 +416,7 @@ void tst_MainWindowBase::closeDialogCodes()
     // Deleted later, never inside the call.
     QVERIFY(dialog);
     if (deleted) {
-        QTRY_VERIFY(dialog.isNull());
+        QTRY_VERIFY_WITH_TIMEOUT(dialog.isNull(), 10000);
         QVERIFY(observer->isClosed());
     } else {
         QTest::qWait(50);
@@ -433,7 +443,7 @@ void tst_MainWindowBase::finishedMessagesLeaveTheRegistry()
     QTest::mouseClick(dialog->okButton(), Qt::LeftButton);
     QCOMPARE(observer->dialogCode(), 1);
     // The operator's answer deleted it: its handle names nothing any more.
-    QTRY_VERIFY(!frame.window->registeredDialog(handle));
+    QTRY_VERIFY_WITH_TIMEOUT(!frame.window->registeredDialog(handle), 10000);
     QCOMPARE(frame.window->registeredCount(), 0);
     frame.gui->closeDialog(handle, 0);
     frame.gui->incrementProgress(handle);
@@ -496,7 +506,7 @@ void tst_MainWindowBase::remoteControlClosesRegisteredDialogs()
     QVERIFY(frame.window->isRemoteControlled());
     QCOMPARE(frame.window->registeredCount(), 0);
     QCOMPARE(observer->dialogCode(), 1);
-    QTRY_VERIFY(progressDialog.isNull() && waitingDialog.isNull());
+    QTRY_VERIFY_WITH_TIMEOUT(progressDialog.isNull() && waitingDialog.isNull(), 10000);
     frame.gui->incrementProgress(progress);
 
     // Messages show nothing and answer null; the handle is left alone.
@@ -605,7 +615,7 @@ void tst_MainWindowBase::askInsertUsb()
     QVERIFY(!blinkedMeanwhile);
     QVERIFY(!prompt.isEmpty());
     QVERIFY(!window->usbWaitDialog());
-    QTRY_VERIFY(wait.isNull());
+    QTRY_VERIFY_WITH_TIMEOUT(wait.isNull(), 10000);
 
     // Cancel gives up.
     model.model.setUSBState(USB_None);
@@ -618,7 +628,7 @@ void tst_MainWindowBase::askInsertUsb()
         QTest::mouseClick(buttons.first(), Qt::LeftButton);
     });
     QVERIFY(!frame.gui->askInsertUsb());
-    QTRY_VERIFY(wait.isNull());
+    QTRY_VERIFY_WITH_TIMEOUT(wait.isNull(), 10000);
 }
 
 void tst_MainWindowBase::calibrationSegmentFollowsTheMode()
