@@ -63,6 +63,7 @@ private slots:
     void builtAsTheDevicesWindow();
     void arrowKeysOpenOneSideMenuAtATime_data();
     void arrowKeysOpenOneSideMenuAtATime();
+    void helpPlacedWithoutALayout();
     void blockedSideMenuRaisesItsMessage();
     void closeVisibleSideMenu();
     void keysOtherThanArrows();
@@ -223,6 +224,22 @@ void tst_MainWindowBase::arrowKeysOpenOneSideMenuAtATime()
         const QRect dial = window->jogDial()->geometry();
         QVERIFY(shown.copy(dial) != before.copy(dial));
     }
+}
+
+void tst_MainWindowBase::helpPlacedWithoutALayout()
+{
+    Fixture frame(false);
+    MainWindowBase *window = frame.window;
+    QVERIFY(GuiTestSupport::showAndExpose(window));
+    QRect placed;
+    QTimer::singleShot(0, this, [&] {
+        const auto closer = qScopeGuard([window] { window->closeVisibleSideMenu(); });
+        QVERIFY(waitForModal(window->helpDlg()));
+        placed = window->helpDlg()->geometry();
+    });
+    QTest::keyClick(window, Qt::Key_Up);
+    // No margin and no spacing: the menu reaches down to the dial's height.
+    QCOMPARE(placed, QRect(0, 0, 640, 480 - window->jogDial()->geometry().height()));
 }
 
 void tst_MainWindowBase::blockedSideMenuRaisesItsMessage()
