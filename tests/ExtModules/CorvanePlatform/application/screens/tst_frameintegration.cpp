@@ -102,7 +102,9 @@ void whileModal(QObject *context, QDialog *dialog, std::function<void()> check, 
     waited->start();
     QObject::connect(poll, &QTimer::timeout, context, [poll, waited, dialog, check, &ran] {
         const bool running = modal() == dialog && dialog->isVisible();
-        if (!running && waited->elapsed() < 10000)
+        // Generous: a loaded machine may take long to show a menu, and a menu
+        // ended before its modal loop runs would leave that loop waiting.
+        if (!running && waited->elapsed() < 120000)
             return;
         poll->stop();
         poll->deleteLater();

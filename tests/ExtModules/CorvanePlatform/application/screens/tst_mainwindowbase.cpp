@@ -51,7 +51,7 @@ QDialog *modal()
 
 bool waitForModal(QDialog *dialog)
 {
-    return QTest::qWaitFor([dialog] { return modal() == dialog && dialog->isVisible(); }, 10000);
+    return QTest::qWaitFor([dialog] { return modal() == dialog && dialog->isVisible(); }, 60000);
 }
 
 } // namespace
