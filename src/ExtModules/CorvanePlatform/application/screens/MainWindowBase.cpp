@@ -6,6 +6,7 @@
 #include "FontSizes.h"
 #include "GuiToolkit.h"
 #include "HelpDlg.h"
+#include "HistoryDlg.h"
 #include "InfoMsgDialog.h"
 #include "JogDial.h"
 #include "Logging.h"
@@ -426,7 +427,7 @@ QSharedPointer<MsgDialogObserver> MainWindowBase::showMessageDlg(MessageCategori
     connect(dialog, &QDialog::finished, dialog, &QObject::deleteLater);
     if (handle) {
         *handle = dialog;
-        m_dialogs.insert(dialog, dialog);
+        registerDialog(dialog);
     }
     dialog->setModal(true);
     dialog->show();
@@ -464,9 +465,19 @@ void MainWindowBase::showProgressDlg(const QString &text, int minimum, int maxim
     dialog->setProgressBarVisible(maximum > 1);
     dialog->setModal(true);
     *handle = dialog;
-    m_dialogs.insert(dialog, dialog);
+    registerDialog(dialog);
     dialog->show();
     QCoreApplication::processEvents();
+}
+
+void MainWindowBase::registerDialog(QDialog *dialog)
+{
+    m_dialogs.insert(dialog, dialog);
+    // A dialog that goes (answered and deleted) leaves the registry at once;
+    // the address is only compared, never followed.
+    QWidget *const handle = dialog;
+    connect(dialog, &QObject::destroyed, &m_registryGuard,
+            [this, handle] { m_dialogs.remove(handle); });
 }
 
 QDialog *MainWindowBase::registeredDialog(QWidget *handle) const
@@ -478,10 +489,7 @@ QDialog *MainWindowBase::registeredDialog(QWidget *handle) const
 
 int MainWindowBase::registeredCount() const
 {
-    int count = 0;
-    for (const QPointer<QDialog> &dialog : m_dialogs)
-        count += dialog ? 1 : 0;
-    return count;
+    return m_dialogs.size();
 }
 
 void MainWindowBase::incrementProgress(QWidget *handle)
@@ -551,12 +559,32 @@ void MainWindowBase::aliveCheckFailed(unsigned char code)
 
 HistoryDlg *MainWindowBase::historyDlg()
 {
+    if (!m_pHistoryDlg) {
+        const DataModelBase *model = getDataModel();
+        auto *history =
+                model ? qobject_cast<MeasurementHistoryModel *>(model->getHistoryModel()) : nullptr;
+        if (!history) {
+            logWarn(QStringLiteral("No measurement history model"), "historyDlg");
+            return nullptr;
+        }
+        setHistoryDlg(new HistoryDlg(history, this));
+    }
     return m_pHistoryDlg;
 }
 
-void MainWindowBase::setHistoryDlg(HistoryDlg *) { }
+void MainWindowBase::setHistoryDlg(HistoryDlg *dialog)
+{
+    if (dialog == m_pHistoryDlg)
+        return;
+    delete m_pHistoryDlg;
+    m_pHistoryDlg = dialog;
+    if (!dialog)
+        return;
+    wireSideMenu(dialog, &MainWindowBase::closedHistoryDlg);
+    connect(this, &MainWindowBase::languageChanged, dialog, &HistoryDlg::languageChanged);
+}
 
 QDialog *MainWindowBase::historyMenu()
 {
-    return nullptr;
+    return historyDlg();
 }

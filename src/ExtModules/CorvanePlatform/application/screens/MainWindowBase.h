@@ -112,6 +112,7 @@ public:
     // The dialog registered under the handle; null when it is not (or no
     // longer) registered.
     QDialog *registeredDialog(QWidget *handle) const;
+    // Entries of the registry.
     int registeredCount() const;
 
     // --- Children ------------------------------------------------------------
@@ -190,12 +191,16 @@ private:
     void initActionMap();
     // Common wiring of a side menu given to a setter.
     void wireSideMenu(QDialog *dialog, void (MainWindowBase::*closedSlot)());
+    void registerDialog(QDialog *dialog);
     // historyDlg() as the dialog it is.
     QDialog *historyMenu();
     void raiseOwnMessage(MessageCategories category, const TransObject &text);
 
     bool m_remoteControlled = false;
     QMap<QWidget *, QPointer<QDialog>> m_dialogs;
+    // Context of the registry's clean-up connections: goes before m_dialogs,
+    // so that no dialog deleted with the window reaches a destroyed registry.
+    QObject m_registryGuard;
     FirmwareInfoDlg *m_pFirmwareInfoDlg = nullptr;
     PhaseSelectDlg *m_pPhaseSelectDlg = nullptr;
     QuickSelectDlg *m_pQuickSelectDlg = nullptr;

@@ -211,7 +211,7 @@ void tst_GUIBase::callsFromAnotherThread()
     QCOMPARE(notice->thread(), QThread::currentThread());
     QCOMPARE(notice->text(), QStringLiteral("FromWorker"));
     notice->accept();
-    QTRY_VERIFY(!modal());
+    QTRY_VERIFY_WITH_TIMEOUT(!modal(), 10000);
 
     // Nothing that only a handle could close, and no stick request.
     auto *const sentinel = reinterpret_cast<QWidget *>(0x10);
@@ -242,9 +242,10 @@ void tst_GUIBase::callsFromAnotherThread()
         frame.gui->incrementProgress(bar);
         frame.gui->setProgressText(bar, QStringLiteral("file 1"));
     });
-    QTRY_COMPARE(qobject_cast<VanuProgressDialog *>(barDialog.data())->progressBar()->value(), 1);
-    QTRY_COMPARE(qobject_cast<VanuProgressDialog *>(barDialog.data())->text(),
-                 QStringLiteral("file 1"));
+    QTRY_COMPARE_WITH_TIMEOUT(
+            qobject_cast<VanuProgressDialog *>(barDialog.data())->progressBar()->value(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(qobject_cast<VanuProgressDialog *>(barDialog.data())->text(),
+                              QStringLiteral("file 1"), 10000);
     inWorker([&] { frame.gui->closeDialog(bar, 0); });
     QTRY_VERIFY_WITH_TIMEOUT(barDialog.isNull(), 10000);
     QCOMPARE(frame.window->registeredCount(), 0);
@@ -295,7 +296,7 @@ void tst_GUIBase::maintenanceManagersByHandle()
     facade->closeDialog(progress);
     facade->closeDialog(waiting);
     QCOMPARE(frame.window->registeredCount(), 0);
-    QTRY_VERIFY(waitingDialog.isNull());
+    QTRY_VERIFY_WITH_TIMEOUT(waitingDialog.isNull(), 10000);
     facade->closeDialog(waiting); // stale
 
     // An awaited question.

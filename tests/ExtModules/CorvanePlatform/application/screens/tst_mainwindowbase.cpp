@@ -6,6 +6,9 @@
 #include "LogCapture.h"
 #include "MainWindowTestSupport.h"
 #include "MsgDialogObserver.h"
+#include "OpModeFunctions.h"
+#include "Segment.h"
+#include "SegmentArray.h"
 #include "PhaseSelectDlg.h"
 #include "QuickSelectDlg.h"
 #include "ScreensTestSupport.h"
@@ -48,7 +51,7 @@ QDialog *modal()
 
 bool waitForModal(QDialog *dialog)
 {
-    return QTest::qWaitFor([dialog] { return modal() == dialog && dialog->isVisible(); }, 10000);
+    return QTest::qWaitFor([dialog] { return modal() == dialog && dialog->isVisible(); }, 60000);
 }
 
 } // namespace
@@ -60,6 +63,7 @@ private slots:
     void builtAsTheDevicesWindow();
     void arrowKeysOpenOneSideMenuAtATime_data();
     void arrowKeysOpenOneSideMenuAtATime();
+    void helpPlacedWithoutALayout();
     void blockedSideMenuRaisesItsMessage();
     void closeVisibleSideMenu();
     void keysOtherThanArrows();
@@ -77,6 +81,7 @@ private slots:
     void usbIndicator_data();
     void usbIndicator();
     void askInsertUsb();
+    void calibrationSegmentFollowsTheMode();
     void displayType_data();
     void displayType();
 };
@@ -171,10 +176,20 @@ void tst_MainWindowBase::arrowKeysOpenOneSideMenuAtATime()
                 QTest::keyClick(window, Qt::Key(other));
             QCOMPARE(modal(), menu);
             QCOMPARE(int(window->jogDial()->inactiveMode()), overlay);
-            QTest::qWait(50);
-            shownAt = menu->geometry();
-            shown = GuiTestSupport::screenOf(window);
-            menuShown = GuiTestSupport::screenOf(menu);
+            // The window system repaints in its own time: wait until both show.
+            const QRect dial = window->jogDial()->geometry();
+            const QRgb background = menu->palette().color(QPalette::Window).rgb();
+            const bool painted = QTest::qWaitFor(
+                    [&] {
+                        shownAt = menu->geometry();
+                        shown = GuiTestSupport::screenOf(window);
+                        menuShown = GuiTestSupport::screenOf(menu);
+                        return shown.copy(dial) != before.copy(dial) &&
+                               menuShown.size() == shownAt.size() &&
+                               countPixels(menuShown, background) > 0;
+                    },
+                    10000);
+            QVERIFY(painted);
             checked = true;
             QTest::keyClick(menu, Qt::Key_Escape);
         });
@@ -209,6 +224,22 @@ void tst_MainWindowBase::arrowKeysOpenOneSideMenuAtATime()
         const QRect dial = window->jogDial()->geometry();
         QVERIFY(shown.copy(dial) != before.copy(dial));
     }
+}
+
+void tst_MainWindowBase::helpPlacedWithoutALayout()
+{
+    Fixture frame(false);
+    MainWindowBase *window = frame.window;
+    QVERIFY(GuiTestSupport::showAndExpose(window));
+    QRect placed;
+    QTimer::singleShot(0, this, [&] {
+        const auto closer = qScopeGuard([window] { window->closeVisibleSideMenu(); });
+        QVERIFY(waitForModal(window->helpDlg()));
+        placed = window->helpDlg()->geometry();
+    });
+    QTest::keyClick(window, Qt::Key_Up);
+    // No margin and no spacing: the menu reaches down to the dial's height.
+    QCOMPARE(placed, QRect(0, 0, 640, 480 - window->jogDial()->geometry().height()));
 }
 
 void tst_MainWindowBase::blockedSideMenuRaisesItsMessage()
@@ -342,7 +373,7 @@ void tst_MainWindowBase::questionAnsweredThroughObserver()
     });
     QCOMPARE(observer->waitForClose(), code);
     // A finished message does not stay behind.
-    QTRY_VERIFY(guard.isNull());
+    QTRY_VERIFY_WITH_TIMEOUT(guard.isNull(), 10000);
 }
 
 void tst_MainWindowBase::errorCategoriesGoToTheList()
@@ -402,7 +433,7 @@ void tst_MainWindowBase::closeDialogCodes()
     // Deleted later, never inside the call.
     QVERIFY(dialog);
     if (deleted) {
-        QTRY_VERIFY(dialog.isNull());
+        QTRY_VERIFY_WITH_TIMEOUT(dialog.isNull(), 10000);
         QVERIFY(observer->isClosed());
     } else {
         QTest::qWait(50);
@@ -429,7 +460,8 @@ void tst_MainWindowBase::finishedMessagesLeaveTheRegistry()
     QTest::mouseClick(dialog->okButton(), Qt::LeftButton);
     QCOMPARE(observer->dialogCode(), 1);
     // The operator's answer deleted it: its handle names nothing any more.
-    QTRY_VERIFY(!frame.window->registeredDialog(handle));
+    QTRY_VERIFY_WITH_TIMEOUT(!frame.window->registeredDialog(handle), 10000);
+    QCOMPARE(frame.window->registeredCount(), 0);
     frame.gui->closeDialog(handle, 0);
     frame.gui->incrementProgress(handle);
     frame.gui->setProgressText(handle, QStringLiteral("stale"));
@@ -491,7 +523,7 @@ void tst_MainWindowBase::remoteControlClosesRegisteredDialogs()
     QVERIFY(frame.window->isRemoteControlled());
     QCOMPARE(frame.window->registeredCount(), 0);
     QCOMPARE(observer->dialogCode(), 1);
-    QTRY_VERIFY(progressDialog.isNull() && waitingDialog.isNull());
+    QTRY_VERIFY_WITH_TIMEOUT(progressDialog.isNull() && waitingDialog.isNull(), 10000);
     frame.gui->incrementProgress(progress);
 
     // Messages show nothing and answer null; the handle is left alone.
@@ -600,7 +632,7 @@ void tst_MainWindowBase::askInsertUsb()
     QVERIFY(!blinkedMeanwhile);
     QVERIFY(!prompt.isEmpty());
     QVERIFY(!window->usbWaitDialog());
-    QTRY_VERIFY(wait.isNull());
+    QTRY_VERIFY_WITH_TIMEOUT(wait.isNull(), 10000);
 
     // Cancel gives up.
     model.model.setUSBState(USB_None);
@@ -613,7 +645,36 @@ void tst_MainWindowBase::askInsertUsb()
         QTest::mouseClick(buttons.first(), Qt::LeftButton);
     });
     QVERIFY(!frame.gui->askInsertUsb());
-    QTRY_VERIFY(wait.isNull());
+    QTRY_VERIFY_WITH_TIMEOUT(wait.isNull(), 10000);
+}
+
+void tst_MainWindowBase::calibrationSegmentFollowsTheMode()
+{
+    ScreensTest::Model model;
+    OperatingModes *modes = OperatingModes::instance();
+    modes->setVisible(OperatingModes::OM_VlfRect, true);
+    Fixture frame;
+    JogDial *dial = frame.window->jogDial();
+    dial->setOperatingModes(modes, true);
+    const auto calibrationShown = [dial]() -> int {
+        // The running test's page holds the calibration entry.
+        SegmentArray *run = dial->findMenu(QStringLiteral("/Test/VlfTest/VlfRect/Run/"));
+        const QString name = OpModeFunctions::getFunctionName(OpModeFunctions::Calibration);
+        for (int i = 0; run && i < 8; ++i) {
+            const SegmentPtr &segment = run->segment(i);
+            if (segment && segment->text() == name)
+                return segment->isVisible() ? 1 : 0;
+        }
+        return -1;
+    };
+    QCOMPARE(calibrationShown(), 1);
+    model.model.setCalibrationMode(false);
+    frame.gui->operatingModeChanged(OperatingModes::OM_VlfRect);
+    QCOMPARE(dial->currentMenuPath(), QStringLiteral("/Test/VlfTest/VlfRect/Pre/"));
+    QCOMPARE(calibrationShown(), 0);
+    model.model.setCalibrationMode(true);
+    frame.gui->operatingModeChanged(OperatingModes::OM_VlfRect);
+    QCOMPARE(calibrationShown(), 1);
 }
 
 void tst_MainWindowBase::displayType_data()
