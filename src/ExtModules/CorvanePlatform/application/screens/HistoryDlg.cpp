@@ -89,6 +89,7 @@ void HistoryDlg::updateTitle(QString path)
 
 void HistoryDlg::showEvent(QShowEvent *event)
 {
+    m_showing = true;
     m_view->hide();
     m_folder.clear();
     emit updateHistoryData(QString());
@@ -102,6 +103,7 @@ void HistoryDlg::showEvent(QShowEvent *event)
     // The owner has placed the menu along the bottom of the main window
     // before showing it: the side dialog's own placement would undo that.
     VanuDialog::showEvent(event);
+    m_showing = false;
 }
 
 void HistoryDlg::entryClicked_(const QModelIndex &index)
@@ -132,6 +134,16 @@ void HistoryDlg::entryClicked_(const QModelIndex &index)
         m_rowStack.append(index.row());
     m_view->selectRow(row);
     m_view->show();
+}
+
+void HistoryDlg::done(int result)
+{
+    if (m_showing) {
+        QMetaObject::invokeMethod(
+                this, [this, result] { done(result); }, Qt::QueuedConnection);
+        return;
+    }
+    SideDialog::done(result);
 }
 
 int HistoryDlg::rememberedRow()

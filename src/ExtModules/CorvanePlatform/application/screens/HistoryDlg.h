@@ -54,6 +54,10 @@ protected:
     // instead, the title and the remembered rows follow, as after "..".
     void followListing();
     void showEvent(QShowEvent *event) override;
+    // A close that arrives while the menu is being shown (from the events
+    // processed for the listing) is carried out once showing has finished:
+    // inside exec() the dialog's loop would not exist yet and never end.
+    void done(int result) override;
 
 private slots:
     void entryClicked_(const QModelIndex &index);
@@ -72,4 +76,5 @@ private:
     // Per opened day folder, the row it had in the listing it was opened
     // from; ".." returns to the last one.
     QVector<int> m_rowStack;
+    bool m_showing = false;
 };

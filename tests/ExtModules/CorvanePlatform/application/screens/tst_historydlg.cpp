@@ -5,6 +5,7 @@
 #include "VanuTableView.h"
 
 #include <QSignalSpy>
+#include <QTimer>
 #include <QTranslator>
 
 #include <memory>
@@ -147,6 +148,7 @@ private slots:
     void breadcrumb();
     void titleFollowsTheLanguage();
     void emptyHistory();
+    void closedWhileShowing();
 };
 
 void tst_HistoryDlg::showingListsTheDaysInPlace()
@@ -360,6 +362,25 @@ void tst_HistoryDlg::emptyHistory()
     f.activate(0);
     QCOMPARE(f.selectedRow(), 0);
     QCOMPARE(f.dialog->title(), QStringLiteral("History"));
+}
+
+
+// The frame closes the visible side menu on remote control or a state
+// change; when that arrives while the menu is still being shown (here from
+// the listing request), exec() must still return with the close.
+void tst_HistoryDlg::closedWhileShowing()
+{
+    Fixture f;
+    QObject::connect(f.dialog.get(), &HistoryDlg::updateHistoryData, f.dialog.get(),
+                     [&f] { f.dialog->accept(); });
+    bool rescued = false;
+    QTimer::singleShot(20000, f.dialog.get(), [&] {
+        rescued = true;
+        f.dialog->reject();
+    });
+    QCOMPARE(f.dialog->exec(), int(QDialog::Accepted));
+    QVERIFY(!rescued);
+    QVERIFY(!f.dialog->isVisible());
 }
 
 CORVANE_GUI_TEST_MAIN(tst_HistoryDlg)
