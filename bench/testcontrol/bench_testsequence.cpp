@@ -144,6 +144,10 @@ bool startTest(SequenceRig &rig)
 {
     if (!rig.started)
         return false;
+    // Measured with the device's own time windows.
+    QMetaObject::invokeMethod(
+            rig.link, [&rig] { rig.link->setTiming(TPOF::Timing()); },
+            Qt::BlockingQueuedConnection);
     DataModell *dm = rig.model;
     dm->setSafetyCircuitState(SequenceRig::AllClosed);
     rig.send(eAppEvent::MainsOn);

@@ -10,6 +10,7 @@
 #include "DataModelFixture.h"
 #include "DataModellHVLink.h"
 #include "GlobalInstances.h"
+#include "HVLinkFixture.h"
 #include "HVUnitSimulator.h"
 #include "ITestResultStore.h"
 #include "TPOF.h"
@@ -102,6 +103,9 @@ struct SequenceRig
                 Qt::DirectConnection);
 
         link = new TPOF(model->hvLinkModel());
+        // A loaded machine may leave the unit's thread unscheduled far longer
+        // than the device's own windows: no test here examines them.
+        link->setTiming(generousLinkTiming());
         connectHVLink(model, link);
         ITestResultStore *resultStore = makeStore ? makeStore(model) : &store;
         sequence = new TTestThread(link, resultStore, model);
