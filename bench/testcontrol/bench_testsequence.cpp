@@ -3,9 +3,9 @@
 // "TestThread", without screens, against the simulated HV unit. The unit runs
 // in a process of its own (this program started again with "--unit"), so its
 // work counts neither in the wall times nor, under callgrind (which does not
-// follow it), in the instruction counts. The link keeps the rig's generous
-// time windows: they cost nothing while the unit answers, and a loaded
-// machine must not end the measured test. Prints figures only.
+// follow it), in the instruction counts. The link keeps the rig's wider time
+// windows: they cost nothing while the unit answers, and a loaded machine
+// must not end the measured test. Prints figures only.
 //
 // 1. One tick of the 100 ms values timer with "U", "M" and "H" in it: the
 //    unit's test time runs 60000 times faster, so that every tick finds a
