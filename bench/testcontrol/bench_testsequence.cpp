@@ -3,7 +3,9 @@
 // "TestThread", without screens, against the simulated HV unit. The unit runs
 // in a process of its own (this program started again with "--unit"), so its
 // work counts neither in the wall times nor, under callgrind (which does not
-// follow it), in the instruction counts. Prints figures only.
+// follow it), in the instruction counts. The link keeps the rig's wider time
+// windows: they cost nothing while the unit answers, and a loaded machine
+// must not end the measured test. Prints figures only.
 //
 // 1. One tick of the 100 ms values timer with "U", "M" and "H" in it: the
 //    unit's test time runs 60000 times faster, so that every tick finds a
@@ -217,6 +219,11 @@ bool measureTick(int ticks)
         });
     }
     const Requests done = unit.count() - before;
+    if (dm->getAppState() != eAppState::TestRunning) {
+        std::fprintf(stderr, "tick: the test stopped (%s, result %d)\n",
+                     qPrintable(appStateName(dm->getAppState())), dm->getTestResult());
+        return false;
+    }
     std::printf("values tick with \"U\", \"M\", \"H\": median %6.2f ms, max %6.2f ms over %d calls "
                 "(requests in them: %d U, %d M, %d H, %d W)\n",
                 median(durations), *std::max_element(durations.begin(), durations.end()), ticks,
@@ -245,12 +252,21 @@ bool measureTestTime(int seconds)
     QElapsedTimer wall;
     wall.start();
     quint32 to = from;
+    bool reached = false;
     {
         BenchSection section("test_second", seconds);
-        waitFor([&] {
+        reached = waitFor([&] {
             to = testTimeMs(dm);
-            return to >= from + quint32(seconds) * 1000u;
+            return to >= from + quint32(seconds) * 1000u ||
+                   dm->getAppState() != eAppState::TestRunning;
         });
+    }
+    if (!reached || dm->getAppState() != eAppState::TestRunning) {
+        std::fprintf(stderr,
+                     "test time: the test stopped after %.1f s of the %d s (%s, result %d)\n",
+                     (to - from) / 1000.0, seconds, qPrintable(appStateName(dm->getAppState())),
+                     dm->getTestResult());
+        return false;
     }
     const Requests done = unit.count() - before;
     const double testSeconds = (to - from) / 1000.0;

@@ -91,6 +91,7 @@ private slots:
     void withoutKeyAnyClientMayTakeControl();
     void keyAndMacNeverLogged();
     void randomClientCausesNoEvent();
+    void tricklingClientClosedAtTimeout();
     void secondClientRefused();
     void firstClientKeepsWorkingAfterRefusal();
     void clientRefusedWhileTestRuns();
@@ -541,6 +542,32 @@ void TestNrpServer::randomClientCausesNoEvent()
     QCOMPARE(rig.handler.actions, QStringList());
     QCOMPARE(stateSpy.count(), 0);
     QVERIFY(!rig.dm().isRemoteControlled());
+}
+
+// Parts of a frame do not keep a link: only an answered request restarts the
+// communication timer.
+void TestNrpServer::tricklingClientClosedAtTimeout()
+{
+    LogCapture::instance().clear();
+    NrpServerRig rig;
+    NrpTestClient client;
+    QVERIFY(rig.connect(client));
+    QVERIFY(rig.waitState(eAppState::Idle));
+    QCOMPARE(client.call(3, 11, NrpTestClient::le32(100)).ack, 0);
+    // STATE announcing 1000 payload bytes, then the payload a byte at a time.
+    QVERIFY(client.send(hex("06 01 e8 03")));
+    for (int i = 0; i < 1000 && client.isConnected(); ++i) {
+        client.send(QByteArray(1, 'x'));
+        client.waitFor([] { return false; }, 20);
+    }
+    QVERIFY(client.waitClosed(20000));
+    QCOMPARE(client.pendingBytes(), 0); // closed without an answer
+    QCOMPARE(LogCapture::instance().count(QStringLiteral("Communication timeout (> 100 ms)!")), 1);
+
+    // The server listens on.
+    NrpTestClient next;
+    QVERIFY(next.connectTo(rig.server()->serverPort(), 20000));
+    QCOMPARE(next.call(1, 6).ack, 0);
 }
 
 void TestNrpServer::secondClientRefused()

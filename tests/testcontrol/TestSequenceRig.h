@@ -69,6 +69,21 @@ private:
     QStringList calls;
 };
 
+// The link's time windows in the rig. A loaded machine may leave the unit's
+// thread unscheduled far longer than the device's 10 ms echo window, and the
+// state-word windows are short too; the reply window stays the device's (it
+// is generous already), so that the rows with unanswered requests, which wait
+// out every window, do not take much longer than on the device.
+inline TPOF::Timing rigLinkTiming()
+{
+    TPOF::Timing timing;
+    timing.line.echoTimeoutMs = 1000;
+    timing.shortWindowMs = 600;
+    timing.longWindowMs = 1000;
+    timing.latePollMs = 3000;
+    return timing;
+}
+
 struct SequenceRig
 {
     // All safety-circuit elements closed.
@@ -102,6 +117,7 @@ struct SequenceRig
                 Qt::DirectConnection);
 
         link = new TPOF(model->hvLinkModel());
+        link->setTiming(rigLinkTiming());
         connectHVLink(model, link);
         ITestResultStore *resultStore = makeStore ? makeStore(model) : &store;
         sequence = new TTestThread(link, resultStore, model);
