@@ -7,6 +7,8 @@
 #include <QCryptographicHash>
 #include <QMessageAuthenticationCode>
 #include <QRandomGenerator>
+
+#include <memory>
 #include <QtTest>
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -211,9 +213,18 @@ void TestNrpServer::rechunkedStreamGivesSameAnswers()
 
     QRandomGenerator random(2501);
     for (int run = 0; run < 12; ++run) {
-        NrpTestClient client;
-        QVERIFY(client.waitFor([&] { return client.connectTo(rig.server()->serverPort()); },
-                               20000));
+        // The server lets go of the last client a moment after that one sees
+        // its close, and refuses a new one until then: connect until a STATE
+        // is answered.
+        std::unique_ptr<NrpTestClient> accepted;
+        QVERIFY(QTest::qWaitFor(
+                [&] {
+                    accepted = std::make_unique<NrpTestClient>();
+                    return accepted->connectTo(rig.server()->serverPort()) &&
+                           accepted->call(1, 6, QByteArray(), 2000).ack == 0;
+                },
+                30000));
+        NrpTestClient &client = *accepted;
         int pos = 0;
         while (pos < stream.size()) {
             const int size = qMin(stream.size() - pos, 1 + int(random.bounded(40)));
