@@ -15,3 +15,8 @@ target_link_libraries(bench_wizard PRIVATE screens)
 # turns the 300 ms listing target into instructions.
 add_executable(bench_logviewer screens/bench_logviewer.cpp)
 target_link_libraries(bench_logviewer PRIVATE screens_ui)
+# bench_frame: the memory left by 10000 info messages raised and answered and
+# by 10000 progress dialogs opened and closed, and the time from an arrow key
+# to the shown side menu, first and later openings.
+add_executable(bench_frame screens/bench_frame.cpp)
+target_link_libraries(bench_frame PRIVATE screens_ui)

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "MeasurementHistoryModel.h"
+#include "SideDialog.h"
+
+#include <QModelIndexList>
+#include <QString>
+#include <QVector>
+
+class VanuTableView;
+
+// The history side menu at the bottom edge: the day folders of the stored
+// tests and, inside a day folder, ".." and the day's tests. Opening a folder or
+// going back up asks for a new listing with updateHistoryData(); whoever owns
+// the files refills the model before that emission returns (or in the single
+// round of events that follows). Choosing a test emits entryClicked(), which
+// the model relays as entrySelected(). The title carries a breadcrumb: the
+// plain title at the top level, " -> " and the day's date inside a folder.
+// GUI thread only.
+class HistoryDlg : public SideDialog
+{
+    Q_OBJECT
+
+public:
+    // The model is not owned and must outlive the dialog.
+    HistoryDlg(MeasurementHistoryModel *model, QWidget *parent);
+    ~HistoryDlg() override;
+
+    // The selected rows as indexes of their column 0.
+    QModelIndexList selectedRows() const;
+
+    VanuTableView *view() const { return m_view; }
+    MeasurementHistoryModel *model() const { return m_model; }
+    // The folder listed now; empty at the top level.
+    QString currentFolder() const { return m_folder; }
+
+signals:
+    void entryClicked(MeasurementHistoryModel::stMeasurementHistoryEntry entry);
+    // The folder to list; empty for the top level.
+    void updateHistoryData(QString folder);
+
+public slots:
+    void languageChanged();
+
+protected:
+    // The breadcrumb for a listed folder (empty: the top level).
+    void updateTitle(QString path);
+    void showEvent(QShowEvent *event) override;
+
+private slots:
+    void entryClicked_(const QModelIndex &index);
+
+private:
+    void fitColumns();
+
+    MeasurementHistoryModel *m_model; // not owned
+    VanuTableView *m_view = nullptr;  // child
+    QString m_baseTitle;
+    QString m_folder;
+    // Per opened day folder, the row it had in the listing it was opened
+    // from; ".." returns to the last one.
+    QVector<int> m_rowStack;
+};

@@ -1,0 +1,218 @@
+#pragma once
+
+#include "DataModelBase.h"
+#include "DisplayType.h"
+#include "IPhaseSelect.h"
+#include "MessageCategories.h"
+#include "OperatingModes.h"
+#include "SystemFunctions.h"
+#include "TransObject.h"
+#include "UpdatePackage.h"
+
+#include <QList>
+#include <QMap>
+#include <QPair>
+#include <QPointer>
+#include <QSharedPointer>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <QVariant>
+#include <QWidget>
+
+class ConnUSBDialog;
+class ErrorMsgDialog;
+class FirmwareInfoDlg;
+class HardwareInfoDlg;
+class HelpDlg;
+class HistoryDlg;
+class JogDial;
+class MsgDialogObserver;
+class PhaseSelectDlg;
+class QDialog;
+class QuickSelectDlg;
+class SerialInputDlg;
+class USBMountingDlg;
+
+// The base of the device's main screen: one fixed 640 x 480 top-level window
+// holding the jog dial, the four side menus that the arrow keys open, the
+// list of fatal errors, errors and warnings, the blinking USB indicator and
+// the system-menu action map. It raises every message and progress dialog of
+// the system (reached through the GUI facade) and keeps the handles of those
+// that were given one. GUI thread only.
+//
+// The window installs no layout of its own: the device's window does, and
+// the help and history menus are placed from its margin and spacing.
+class MainWindowBase : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // The side menus, numbered as their blocking messages.
+    enum SideMenu { SM_Help = 0, SM_History = 1, SM_QuickSelect = 2, SM_PhaseSelect = 3 };
+
+    MainWindowBase();
+    ~MainWindowBase() override;
+
+    // --- Side menus (created on first use, kept for the run) ---------------
+    virtual void editConfiguration();
+    virtual PhaseSelectDlg *phaseSelectDlg();
+    virtual QuickSelectDlg *quickSelectDlg();
+    virtual HelpDlg *helpDlg();
+    // Null while no data model with a history model is registered.
+    virtual HistoryDlg *historyDlg();
+    virtual void fillHardwareInfo(HardwareInfoDlg *dialog);
+
+    // Each setter deletes the dialog it replaces; the window takes ownership.
+    void setHistoryDlg(HistoryDlg *dialog);
+    void setHelpDlg(HelpDlg *dialog);
+    void setQuickSelectDlg(QuickSelectDlg *dialog);
+    void setPhaseSelectDlg(PhaseSelectDlg *dialog);
+    FirmwareInfoDlg *firmwareInfoDlg();
+    void setFirmwareInfoDlg(FirmwareInfoDlg *dialog);
+
+    // Blocks a side menu (its arrow key raises this message as an error
+    // instead); an empty text frees it. A visible side menu is closed first.
+    void setSideMenuMessage(int sideMenu, const QString &context, const QString &text);
+    QPair<QString, QString> sideMenuMessage(int sideMenu) const;
+
+    // --- Remote control ---------------------------------------------------
+    bool isRemoteControlled() const { return m_remoteControlled; }
+    // On: every registered dialog is closed (accepted) and the registry emptied.
+    void setRemoteControlled(bool on);
+
+    // --- Messages and progress dialogs ---------------------------------------
+    // Null while remote-controlled. Categories 1 to 3 go to the error list
+    // (Ok only; the handle is left as it was); the others open a dialog of
+    // their own, shown without blocking and deleted once it has finished.
+    QSharedPointer<MsgDialogObserver> showMessageDlg(MessageCategories category,
+                                                     const QList<TransObject> &texts,
+                                                     bool cancelButton, bool okButton,
+                                                     QWidget **handle = nullptr);
+    QSharedPointer<MsgDialogObserver> showMessageDlg(MessageCategories category,
+                                                     const TransObject &text, bool cancelButton,
+                                                     bool okButton, QWidget **handle = nullptr);
+    QSharedPointer<MsgDialogObserver> showMessageDlg(MessageCategories category,
+                                                     const QString &context, const QString &key,
+                                                     bool cancelButton, bool okButton,
+                                                     QWidget **handle = nullptr);
+
+    // handle must not be null (nothing is opened otherwise).
+    void showProgressDlg(const QString &text, int minimum, int maximum, int step, int value,
+                         QWidget **handle);
+    void incrementProgress(QWidget *handle);
+    void setProgressText(QWidget *handle, const QString &text);
+    // 0 and 1: accept, unregister, delete later; 2: unregister, delete later
+    // without accepting; any other code only unregisters. Unknown, stale or
+    // null handles do nothing.
+    void closeDialog(QWidget *handle, int code);
+    // Modal wait for a stick; true once one is mounted.
+    bool askInsertUsb();
+
+    // The dialog registered under the handle; null when it is not (or no
+    // longer) registered.
+    QDialog *registeredDialog(QWidget *handle) const;
+    // Entries of the registry.
+    int registeredCount() const;
+
+    // --- Children ------------------------------------------------------------
+    JogDial *jogDial() const { return m_pJogDial; }
+    ErrorMsgDialog *errorDialog() const { return m_pErrorDlg; }
+    USBMountingDlg *usbIndicator() const { return m_pUSBMountingDlg; }
+    QTimer *blinkTimer() { return &m_blinkTimer; }
+    ConnUSBDialog *usbWaitDialog() const { return m_pConnUSBDialog; }
+    // How often the USB wait dialog looks for a mounted stick (ms).
+    void setUsbCheckInterval(int ms) { m_usbCheckInterval = ms; }
+
+public slots:
+    virtual void operatingModeChanged(OperatingModes::eOperatingMode mode);
+    virtual void handleAction(const QString &menuPath);
+    virtual void closedPhaseSelectDlg();
+    virtual void closedQuickSelectDlg();
+    virtual void closedHelpDlg();
+    virtual void closedHistoryDlg();
+    virtual void closedSideMenu();
+
+    bool closeVisibleSideMenu();
+    void disconnectValueChangeSignals(int value);
+    void displayTypeChanged(eDisplayType type);
+    void USBStateChanged(eUSBState oldState, eUSBState newState);
+
+    void watchdogResetOccured();
+    void resetDefValuesDone(bool success);
+    void aliveCheckFailed(unsigned char code);
+
+    // The system dialogs opened through the facade.
+    virtual void showSelectLanguageDlg(const QList<QVariant> *languages);
+    virtual void showFirmwareUpdateDlg(QList<updatePackage> &packages);
+    virtual void showImportConfigDlg(QStringList names);
+    virtual void doShowSetSerialDlg();
+    // A password-guarded folder of the jog dial was chosen.
+    virtual void unlockMenu(const QString &path);
+
+signals:
+    void PerformExternalAction(const QString &menuPath, const QString &actionKey);
+    void changeLanguage(const QString &language);
+    void importConfig(const QString &name);
+    void phaseSelected(int row);
+    void performUpdate(updatePackage package);
+    void keyPressDetected(int key, bool pressed);
+    void changeOperatingMode(OperatingModes::eOperatingMode mode);
+    void openPhaseSelectDlg();
+    void openQuickSelectDlg();
+    void openHelpDlg();
+    void openHistoryDlg();
+    void closePhaseSelectDlg();
+    void closeQuickSelectDlg();
+    void closeHelpDlg();
+    void closeHistoryDlg();
+    void unlockSystemFunction(SystemFunctions::eSysFunc function);
+    void languageChanged();
+    void updatePhases(IPhaseSelect::Phases phases);
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void keyReleaseEvent(QKeyEvent *event) override;
+
+    // The margin and spacing of the layout the derived window installed; 0
+    // without a layout.
+    int layoutMargin() const;
+    int layoutSpacing() const;
+
+    using ActionFunction = void (MainWindowBase::*)();
+    // The frame's own system actions by action key.
+    QMap<QString, ActionFunction> m_actionMap;
+    // The last serial-number dialog opened.
+    SerialInputDlg *m_pSerialInputDlg = nullptr;
+
+private:
+    void constructJogdial();
+    // System-menu entries are added by the system-actions work.
+    void initActionMap();
+    // Common wiring of a side menu given to a setter.
+    void wireSideMenu(QDialog *dialog, void (MainWindowBase::*closedSlot)());
+    void registerDialog(QDialog *dialog);
+    // historyDlg() as the dialog it is.
+    QDialog *historyMenu();
+    void raiseOwnMessage(MessageCategories category, const TransObject &text);
+
+    bool m_remoteControlled = false;
+    QMap<QWidget *, QPointer<QDialog>> m_dialogs;
+    // Context of the registry's clean-up connections: goes before m_dialogs,
+    // so that no dialog deleted with the window reaches a destroyed registry.
+    QObject m_registryGuard;
+    FirmwareInfoDlg *m_pFirmwareInfoDlg = nullptr;
+    PhaseSelectDlg *m_pPhaseSelectDlg = nullptr;
+    QuickSelectDlg *m_pQuickSelectDlg = nullptr;
+    HelpDlg *m_pHelpDlg = nullptr;
+    HistoryDlg *m_pHistoryDlg = nullptr;
+    QPair<QString, QString> m_sideMenuMessages[4];
+    USBMountingDlg *m_pUSBMountingDlg = nullptr;
+    ErrorMsgDialog *m_pErrorDlg = nullptr;
+    QTimer m_blinkTimer;
+    JogDial *m_pJogDial = nullptr;
+    ConnUSBDialog *m_pConnUSBDialog = nullptr;
+    int m_width = 640;
+    int m_height = 480;
+    int m_usbCheckInterval = 1000;
+};
