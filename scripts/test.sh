@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Checks the formatting of the tree's sources, builds every library and test
 # with AddressSanitizer and UndefinedBehaviorSanitizer, warnings as errors,
-# and runs the whole test suite with CTest.
+# and runs the whole test suite with CTest. A whole run (no arguments for
+# CTest) then runs each libFuzzer target for CORVANE_FUZZ_SECONDS (default
+# 20; 0 skips them) through scripts/fuzz.sh, in a clang build of only the
+# fuzz targets.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
@@ -23,5 +26,9 @@ build=${CORVANE_TEST_BUILD:-build-test}
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DCORVANE_SANITIZE=ON -DCORVANE_BUILD_TESTS=ON \
       -DCORVANE_WERROR=ON -DCMAKE_CXX_FLAGS="-O1" >/dev/null
 cmake --build "$build" -j"$(corvane_jobs)"
-cd "$build"
-ctest --output-on-failure -j"$(corvane_jobs)" "$@"
+(cd "$build" && ctest --output-on-failure -j"$(corvane_jobs)" "$@")
+
+fuzz_seconds=${CORVANE_FUZZ_SECONDS:-20}
+if [ $# -eq 0 ] && [ "$fuzz_seconds" != 0 ]; then
+    bash scripts/fuzz.sh "$fuzz_seconds"
+fi

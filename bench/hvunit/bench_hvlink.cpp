@@ -4,14 +4,13 @@
 //
 // Environment: BENCH_HVLINK_POLLS (default 1000) sets how many polls the
 // cadence runs measure.
+#include "../BenchDeviceRoot.h"
 #include "HVLinkFixture.h"
 #include "HVLinkStates.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QMutex>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <atomic>
@@ -131,17 +130,13 @@ void settle(HVLinkFixture &f)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    QTemporaryDir fallback;
-    if (!qEnvironmentVariableIsSet("DEVICE_ROOT"))
-        qputenv("DEVICE_ROOT", fallback.path().toLocal8Bit());
-    const QString root = QString::fromLocal8Bit(qgetenv("DEVICE_ROOT"));
-    const int polls = qEnvironmentVariableIsSet("BENCH_HVLINK_POLLS")
-                              ? qEnvironmentVariableIntValue("BENCH_HVLINK_POLLS")
-                              : 1000;
+    BenchDeviceRoot root;
+    const int polls = benchSetting("BENCH_HVLINK_POLLS", 1000);
 
-    HVLinkFixture f(root);
+    HVLinkFixture f(root.path());
     if (!f.started()) {
-        std::fprintf(stderr, "cannot put the simulated HV unit below %s\n", qPrintable(root));
+        std::fprintf(stderr, "cannot put the simulated HV unit below %s\n",
+                     qPrintable(root.path()));
         return 1;
     }
     // Measured with the device's own time windows.

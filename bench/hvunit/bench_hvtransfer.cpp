@@ -6,6 +6,7 @@
 //
 // Environment: BENCH_HVTRANSFER_KB (default 256) sets the image size,
 // BENCH_HVTRANSFER_ROUNDS (default 3) how many transfers.
+#include "../BenchDeviceRoot.h"
 #include "../BenchSection.h"
 #include "HVLinkFixture.h"
 
@@ -13,7 +14,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QEventLoop>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
@@ -23,23 +23,16 @@
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    QTemporaryDir fallback;
-    if (!qEnvironmentVariableIsSet("DEVICE_ROOT"))
-        qputenv("DEVICE_ROOT", fallback.path().toLocal8Bit());
-    const QString root = QString::fromLocal8Bit(qgetenv("DEVICE_ROOT"));
-    const int kilobytes = qEnvironmentVariableIsSet("BENCH_HVTRANSFER_KB")
-                                  ? qEnvironmentVariableIntValue("BENCH_HVTRANSFER_KB")
-                                  : 256;
-    int rounds = qEnvironmentVariableIsSet("BENCH_HVTRANSFER_ROUNDS")
-                         ? qEnvironmentVariableIntValue("BENCH_HVTRANSFER_ROUNDS")
-                         : 3;
-    if (BenchSection::underValgrind())
-        rounds = 1;
-    const int size = qMax(1, kilobytes) * 1024;
+    BenchDeviceRoot root;
+    const int kilobytes = benchSetting("BENCH_HVTRANSFER_KB", 256);
+    const int rounds =
+            BenchSection::underValgrind() ? 1 : benchSetting("BENCH_HVTRANSFER_ROUNDS", 3);
+    const int size = kilobytes * 1024;
 
-    HVLinkFixture f(root);
+    HVLinkFixture f(root.path());
     if (!f.started()) {
-        std::fprintf(stderr, "cannot put the simulated HV unit below %s\n", qPrintable(root));
+        std::fprintf(stderr, "cannot put the simulated HV unit below %s\n",
+                     qPrintable(root.path()));
         return 1;
     }
     f.link->setTiming(TPOF::Timing()); // the device's own windows
@@ -48,7 +41,7 @@ int main(int argc, char **argv)
     QByteArray image(size, '\0');
     for (int i = 0; i < size; ++i)
         image[i] = char((i * 31 + 7) & 0xFF);
-    const QString path = fallback.path() + QStringLiteral("/bench.ldr");
+    const QString path = root.scratch() + QStringLiteral("/bench.ldr");
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(image) != size) {
         std::fprintf(stderr, "cannot write %s\n", qPrintable(path));

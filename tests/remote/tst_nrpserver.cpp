@@ -33,6 +33,7 @@ QByteArray pset(std::initializer_list<QPair<quint32, QByteArray>> records)
 }
 
 // Service entries are never dropped by the logging (messages may be, under load).
+// A refusal is logged after the refused socket is closed: wait for its entry.
 int serviceCount(const QString &fragment)
 {
     int n = 0;
@@ -82,6 +83,8 @@ private slots:
     void rechunkedStreamGivesSameAnswers();
     void controlGate_data();
     void controlGate();
+    void refusals_data();
+    void refusals();
     void resultConfirmedOnlyForClientInControl();
     void keyHandshake();
     void threeWrongKeysCloseTheLink();
@@ -143,6 +146,10 @@ void TestNrpServer::goldenFrames_data()
             << true << -1 << hex("0a 03 04 00 00 00 00 00") << hex("0a 83 00 00 01 80 00 00");
     QTest::newRow("TEST_RESULT none")
             << false << -1 << hex("02 03 00 00") << hex("02 83 00 00 01 00 02 00 00 00");
+    // An answer frame from the client: the error frame 00 80, acknowledge 9,
+    // the rejected header in the status field, no payload.
+    QTest::newRow("answer frame from the client")
+            << false << -1 << hex("06 81 00 00 01 00 00 00") << hex("00 80 09 00 06 81 00 00");
 }
 
 void TestNrpServer::goldenFrames()
@@ -284,6 +291,85 @@ void TestNrpServer::controlGate()
     QVERIFY(allowed.ack >= 0);
     if (inControl == 1)
         QVERIFY2(allowed.ack != 4, qPrintable(QStringLiteral("ack %1").arg(allowed.ack)));
+}
+
+void TestNrpServer::refusals_data()
+{
+    QTest::addColumn<int>("group");
+    QTest::addColumn<int>("command");
+    QTest::addColumn<QByteArray>("payload");
+    QTest::addColumn<int>("ack");
+
+    const QByteArray none;
+    const QByteArray one = hex("00");
+    // Wrong lengths.
+    QTest::newRow("SET_DATETIME of 6 bytes") << 2 << 4 << QByteArray(6, '\0') << 2;
+    QTest::newRow("SET_CALIBRATION of 3 bytes") << 3 << 6 << hex("01 00 02") << 2;
+    QTest::newRow("SET_COMTIMEOUT of 5 bytes") << 3 << 11 << hex("e8 03 00 00 00") << 2;
+    QTest::newRow("GET_CALIBRATION with a payload") << 3 << 5 << one << 2;
+    QTest::newRow("GET_CALIBRATIONVALUES with a payload") << 3 << 14 << one << 2;
+    QTest::newRow("SET_CALIBRATIONVALUES empty") << 3 << 15 << none << 2;
+    QTest::newRow("SET_DEVSETTINGS empty") << 3 << 19 << none << 2;
+    QTest::newRow("SET_SERIALNUMBER empty") << 3 << 22 << none << 2;
+    QTest::newRow("GET_SERIALNUMBER with a payload") << 3 << 24 << one << 2;
+    QTest::newRow("GET_UPDATESTATE with a payload") << 3 << 7 << one << 2;
+    QTest::newRow("SEND_UPDATE empty") << 3 << 9 << none << 2;
+    QTest::newRow("GET_EXPORTSTATE with a payload") << 2 << 0 << one << 2;
+    QTest::newRow("INIT_EXPORT of 3 bytes") << 2 << 1 << hex("02 00 00") << 2;
+    QTest::newRow("SEND_EXPORT with a payload") << 2 << 3 << one << 2;
+    QTest::newRow("INIT_FILE_EXPORT empty") << 3 << 29 << none << 2;
+    // Values out of range, records of the wrong width.
+    QTest::newRow("SET_COMTIMEOUT 100001 ms") << 3 << 11 << hex("a1 86 01 00") << 3;
+    QTest::newRow("SET_DEVSETTINGS panic level 3") << 3 << 19 << pset({{84, hex("03")}}) << 3;
+    QTest::newRow("SET_DEVSETTINGS panic level of 2 bytes")
+            << 3 << 19 << pset({{84, hex("01 00")}}) << 6;
+    QTest::newRow("INIT_UPDATE signature of 4097 bytes")
+            << 3 << 8 << hex("01 10 00 00 00 00 00 00 09 00 00 01") << 3;
+    // Not in this state: the HV unit's parameter 20 is not known yet, so
+    // none of its bits can be changed without guessing the others.
+    QTest::newRow("SET_DEVSETTINGS key 90, parameter 20 unknown")
+            << 3 << 19 << pset({{90, hex("01")}}) << 4;
+    QTest::newRow("SET_DEVSETTINGS key 91, parameter 20 unknown")
+            << 3 << 19 << pset({{91, hex("01")}}) << 4;
+    QTest::newRow("SET_DEVSETTINGS key 92, parameter 20 unknown")
+            << 3 << 19 << pset({{92, hex("00")}}) << 4;
+    QTest::newRow("SET_DEVSETTINGS key 94, parameter 20 unknown")
+            << 3 << 19 << pset({{94, hex("01")}}) << 4;
+    QTest::newRow("GET_EXPORT_FILESIZE with nothing ready") << 2 << 2 << none << 4;
+}
+
+// Refused requests of a client in control answer with their code and no
+// payload, and leave the device as it was.
+void TestNrpServer::refusals()
+{
+    QFETCH(int, group);
+    QFETCH(int, command);
+    QFETCH(QByteArray, payload);
+    QFETCH(int, ack);
+
+    NrpServerRig rig;
+    NrpTestClient client;
+    QVERIFY(rig.connect(client));
+    QVERIFY(rig.waitState(eAppState::Idle));
+    QVERIFY(rig.takeControl(client));
+    const long panicBefore = rig.dm().getNRPClosePanicLevel();
+    const qint64 parameter20 = rig.dm().getHVUnitParam(eHVUnitParamType(20));
+    const QList<eAppEvent> events = rig.events;
+    const QStringList actions = rig.handler.actions;
+
+    const NrpAnswer answer = client.call(group, command, payload);
+    QCOMPARE(answer.ack, ack);
+    QCOMPARE(answer.payload, QByteArray());
+
+    // Still in control, idle, nothing being written, no transfer started.
+    QCOMPARE(client.call(1, 6).status, 0x8001);
+    QCOMPARE(client.call(2, 0).payload, hex("00 00"));
+    QCOMPARE(client.call(3, 7).payload.left(2), hex("00 00"));
+    QCOMPARE(rig.dm().getNRPClosePanicLevel(), panicBefore);
+    QCOMPARE(rig.dm().getHVUnitParam(eHVUnitParamType(20)), parameter20);
+    client.waitFor([] { return false; }, 100);
+    QCOMPARE(rig.events, events);
+    QCOMPARE(rig.handler.actions, actions);
 }
 
 void TestNrpServer::resultConfirmedOnlyForClientInControl()
@@ -467,7 +553,7 @@ void TestNrpServer::secondClientRefused()
     QCOMPARE(first.call(1, 6).ack, 0);
     QVERIFY(refusedAtOnce(rig.server()->serverPort()));
     QCOMPARE(first.call(1, 6).ack, 0);
-    QCOMPARE(serviceCount(QStringLiteral("refused: !socket.isNull()")), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(serviceCount(QStringLiteral("refused: !socket.isNull()")), 1, 10000);
 }
 
 void TestNrpServer::firstClientKeepsWorkingAfterRefusal()
@@ -481,7 +567,7 @@ void TestNrpServer::firstClientKeepsWorkingAfterRefusal()
     QVERIFY(refusedAtOnce(rig.server()->serverPort()));
     QCOMPARE(first.call(1, 6).status, 0x8001);
     QVERIFY(rig.dm().isRemoteControlled());
-    QCOMPARE(serviceCount(QStringLiteral("refused: remoteControlled")), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(serviceCount(QStringLiteral("refused: remoteControlled")), 1, 10000);
 }
 
 void TestNrpServer::clientRefusedWhileTestRuns()
@@ -499,7 +585,7 @@ void TestNrpServer::clientRefusedWhileTestRuns()
     QTRY_VERIFY_WITH_TIMEOUT(rig.handler.actions.contains(QStringLiteral("/AbortMode")), 20000);
 
     QVERIFY(refusedAtOnce(rig.server()->serverPort()));
-    QCOMPARE(serviceCount(QStringLiteral("refused: !idleState()")), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(serviceCount(QStringLiteral("refused: !idleState()")), 1, 10000);
 }
 
 void TestNrpServer::periodicRecordsHandedOutOnce()

@@ -2,11 +2,16 @@
 // the client, the loss of the link at each panic level, a remote update,
 // exports with their path checks, and the shutdown with a client in control.
 
+#include "ConfigfileManager.h"
 #include "GlobalFuncs.h"
+#include "LanguageManager.h"
 #include "NrpFileRecord.h"
 #include "NrpParameterSet.h"
 #include "NrpServerRig.h"
+#include "RecordingMaintenanceGUI.h"
 #include "SystemHelpers.h"
+#include "TPOF.h"
+#include "UpdateManagerVLF.h"
 
 #include <QDir>
 #include <QFile>
@@ -96,6 +101,8 @@ private slots:
     void rebootCancelledByNextClient();
     void resetOrdersReboot();
     void remoteUpdate();
+    void updateThroughTheUpdateManager_data();
+    void updateThroughTheUpdateManager();
     void updateRefusals();
     void measurementFileExport();
     void listings();
@@ -303,7 +310,6 @@ void TestNrpServerFlow::resetOrdersReboot()
 void TestNrpServerFlow::remoteUpdate()
 {
     NrpServerRig rig;
-    rig.handler.onUpdate = [](const QString &, int) {};
     Client client;
     QVERIFY(rig.connect(client));
     QVERIFY(rig.waitState(eAppState::Idle));
@@ -360,6 +366,100 @@ void TestNrpServerFlow::remoteUpdate()
     QCOMPARE(rig.handler.updateVersions.last(), QStringLiteral("0.300"));
 }
 
+void TestNrpServerFlow::updateThroughTheUpdateManager_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<quint32>("crc"); // announced; 0: the device computes it
+    QTest::addColumn<int>("updateState");
+    QTest::addColumn<QString>("logged");
+
+    const QByteArray config = "<!DOCTYPE XML-Configuration>\n<config>\n  <key name=\"General\">\n"
+                              "    <value name=\"Marker\" type=\"string\">remote</value>\n"
+                              "  </key>\n</config>\n";
+    QTest::newRow("configuration installed")
+            << config << 0u << 2
+            << "Update of RemoteUpdate from version 0.0 to version 0.05 completed!";
+    QTest::newRow("configuration refused")
+            << QByteArray("<config/>") << 0u << 6 << "refused: no named key";
+    QTest::newRow("checksum differs") << config << 0x1234u << 4 << QString();
+}
+
+// A remote configuration update carried out by the real update manager, wired
+// as the device's action handler wires it: the package goes to the manager,
+// StartUpdate takes the state machine into Updating, the manager installs the
+// file there, and its end reaches the state machine and the server.
+void TestNrpServerFlow::updateThroughTheUpdateManager()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(quint32, crc);
+    QFETCH(int, updateState);
+    QFETCH(QString, logged);
+
+    NrpServerRig rig;
+    const QByteArray live = "<config><key name=\"General\"/></config>\n";
+    QVERIFY(rig.root.writeFile(QStringLiteral("/appdata/config/") +
+                                       QCoreApplication::applicationName() +
+                                       QStringLiteral(".cfg.xml"),
+                               live));
+    TPOF link(rig.dm().hvLinkModel()); // no line: a configuration update never uses it
+    LanguageManager languages(false);
+    RecordingMaintenanceGUI gui;
+    UpdateManagerVLF manager(&languages, &link, &rig.dm());
+    manager.setGUI(&gui);
+    manager.setSignature(PackageSignature());
+    QList<updatePackage> packages;
+    rig.handler.onUpdate = [&](const updatePackage &package) {
+        packages << package;
+        manager.setUpdatePackage(package);
+        rig.dm().receiveAppEvent(eAppEvent::StartUpdate);
+    };
+    QObject::connect(&rig.dm(), &DataModell::appStateChanged, &manager,
+                     [&manager](eAppState from, eAppState to) {
+                         manager.appStateChanged(int(from), int(to));
+                     });
+    QObject::connect(&manager, &UpdateManager::HostUpdateFinished, &rig.handler,
+                     [&rig] { rig.dm().receiveAppEvent(eAppEvent::HostUpdateFinished); });
+    QObject::connect(&manager, &UpdateManager::updateFinished, &rig.handler,
+                     &RecordingActionHandler::updateFinished);
+    QSignalSpy states(&rig.dm(), &DataModell::appStateChanged);
+    LogCapture::instance().clear();
+
+    Client client;
+    QVERIFY(rig.connect(client));
+    QVERIFY(rig.waitState(eAppState::Idle));
+    QVERIFY(rig.takeControl(client));
+    QCOMPARE(client.call(3, 8,
+                         Client::le32(content.size()) + Client::le32(crc) + Client::le16(8) +
+                                 QByteArray("\x00\x05", 2))
+                     .ack,
+             0);
+    QCOMPARE(client.call(3, 9, content).ack, 0);
+    QVERIFY(client.waitFor(
+            [&] {
+                return client.call(3, 7).payload.left(2) == Client::le16(updateState) &&
+                       rig.dm().getAppState() == eAppState::Idle;
+            },
+            20000));
+
+    QCOMPARE(packages.size(), 1);
+    QCOMPARE(packages.first().name, QStringLiteral("RemoteUpdate"));
+    QCOMPARE(packages.first().type, int(updatePackage::TypeDeviceConfig));
+    bool updating = false;
+    for (const QList<QVariant> &change : qAsConst(states))
+        updating = updating || change.at(1).value<eAppState>() == eAppState::Updating;
+    QVERIFY(updating);
+    QCOMPARE(rig.root.readFile(QStringLiteral("/appdata/config/") +
+                               QCoreApplication::applicationName() + QStringLiteral(".cfg.xml")),
+             updateState == 2 ? content : live);
+    if (!logged.isEmpty())
+        QCOMPARE(LogCapture::instance().count(logged), 1);
+    // The image and its checksum are gone; the client stays in control.
+    QVERIFY(!QFile::exists(packages.first().file));
+    QVERIFY(!QFile::exists(NRPServer::updateFilePath() + QStringLiteral("/NRPUpdate.crc")));
+    QCOMPARE(client.call(1, 6).status, 0x8001);
+    QVERIFY(rig.dm().isRemoteControlled());
+}
+
 void TestNrpServerFlow::updateRefusals()
 {
     NrpServerRig rig;
@@ -389,6 +489,19 @@ void TestNrpServerFlow::updateRefusals()
     QCOMPARE(client.call(3, 9, QByteArray(8, 'b')).ack, 3);
     QVERIFY(!QFile::exists(image));
     QCOMPARE(client.call(3, 9, QByteArray(2, 'b')).ack, 4);
+
+    // A new announcement forgets the last one even when it is refused: for
+    // its length, or because the client gave control back.
+    QCOMPARE(init(10, 8, "\x00\x01"), 0);
+    QCOMPARE(client.call(3, 8, QByteArray(13, '\0')).ack, 2);
+    QCOMPARE(client.call(3, 9, "ab").ack, 4);
+    QCOMPARE(init(10, 8, "\x00\x01"), 0);
+    QCOMPARE(client.call(1, 8).ack, 0);
+    QVERIFY(client.waitFor([&] { return !rig.dm().isRemoteControlled(); }, 20000));
+    QCOMPARE(init(10, 8, "\x00\x01"), 4);
+    QVERIFY(rig.takeControl(client));
+    QCOMPARE(client.call(3, 9, "ab").ack, 4);
+    QVERIFY(!QFile::exists(image));
 
     // An update that completes while a test is being set up ends with a failure state.
     QCOMPARE(init(4, 8, "\x00\x01"), 0);

@@ -444,7 +444,7 @@ void HVUnitSimulator::advance(Clock::time_point now)
             outcome = 0;
             break;
         case LoadOutcome::ReadValues:
-            outcome = 1u << 5;
+            outcome = LoadValuesToRead;
             break;
         case LoadOutcome::Ok:
             break;
@@ -573,7 +573,8 @@ void HVUnitSimulator::handleFrame(const QByteArray &frame, std::vector<Pending> 
             m_flags = static_cast<int>(unhex(payload));
             break;
         case 'l':
-            m_word = (m_word | LoadDetectRunning) & ~(LoadDetectOk | LoadDetectFailed | (1u << 5));
+            m_word = (m_word | LoadDetectRunning) &
+                     ~(LoadDetectOk | LoadDetectFailed | LoadValuesToRead);
             if (m_hvOnDelayMs == 0) {
                 m_word |= HVActive;
                 m_loadDetecting = true;
@@ -585,7 +586,12 @@ void HVUnitSimulator::handleFrame(const QByteArray &frame, std::vector<Pending> 
             }
             break;
         case 'r':
-            m_word = (m_word | HVActive | TestRunning) & ~NominalReached;
+            // Running: ready, HV on, values valid and the test voltage on; the
+            // load detection's own flags (running, failed, values to be read)
+            // are over.
+            m_word = (m_word | Ready | HVActive | LoadDetectOk | TestRunning) &
+                     ~(NominalReached | LoadDetectRunning | LoadDetectFailed | LoadValuesToRead);
+            m_loadDetecting = false;
             m_runStart = now;
             break;
         case 'o':

@@ -51,6 +51,9 @@ public:
         LoadDetectRunning = 1u << 2,
         LoadDetectOk = 1u << 3,
         LoadDetectFailed = 1u << 4,
+        // The load detection's success flag with values to be read; while a
+        // test runs the same bit means overload.
+        LoadValuesToRead = 1u << 5,
         TestRunning = 1u << 6,
         BusyStoringBit = 1u << 11,
         StoreFailedBit = 1u << 12,
@@ -112,7 +115,9 @@ public:
 
     void setLoadDetectionMs(int ms);
 
-    // What a load detection ends with (state-word bits).
+    // What a load detection ends with (state-word bits). "r" starts the run
+    // with bits 0, 1, 3 and 6 set and the load detection's flags 2, 4 and 5
+    // cleared, whichever outcome it had.
     enum class LoadOutcome {
         Ok,        // bit 3
         Failed,    // bit 4

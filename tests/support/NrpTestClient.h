@@ -162,7 +162,8 @@ public:
     QStringList updateVersions;
     // Called with the event a test action stands for ("StartMode" -> StartTest ...).
     std::function<void(const QString &action)> onAction;
-    std::function<void(const QString &file, int type)> onUpdate;
+    // Called with every package handed on, as the device's handler takes it.
+    std::function<void(const updatePackage &package)> onUpdate;
 
 public slots:
     void handleAction(const QString &menu, const QString &action)
@@ -176,7 +177,7 @@ public slots:
         updates << qMakePair(package.file, package.type);
         updateVersions << package.newVersion;
         if (onUpdate)
-            onUpdate(package.file, package.type);
+            onUpdate(package);
     }
 
 signals:

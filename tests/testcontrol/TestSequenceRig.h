@@ -3,7 +3,9 @@
 // A whole test course: the simulated HV unit, the real link in "POFThread",
 // the data model in "DMThread" and the test sequence in "TestThread", wired as
 // the application wires them. The result store is a recording double unless
-// the test gives the real one.
+// the test gives the real one; the HV unit is the rig's own simulated one
+// unless the caller puts one below the rig's device root itself (a benchmark
+// runs it in a process of its own, so that its work is not counted).
 
 #include "DataModelFixture.h"
 #include "DataModellHVLink.h"
@@ -75,11 +77,19 @@ struct SequenceRig
     // Builds the result store over the rig's data model; empty: the recording
     // double. The store is not owned by the rig.
     using StoreFactory = std::function<ITestResultStore *(DataModell *)>;
+    // Puts an HV unit on the serial line below the given device root before
+    // the link opens it; true when it runs.
+    using UnitStarter = std::function<bool(const QString &deviceRoot)>;
 
-    explicit SequenceRig(int mode, const StoreFactory &makeStore = StoreFactory())
+    explicit SequenceRig(int mode, const StoreFactory &makeStore = StoreFactory(),
+                         const UnitStarter &startUnit = UnitStarter())
     {
-        unit.setHVOnDelayMs(-1); // the HV comes on when the test says so
-        started = unit.start(root.root());
+        if (startUnit) {
+            started = startUnit(root.root());
+        } else {
+            unit.setHVOnDelayMs(-1); // the HV comes on when the test says so
+            started = unit.start(root.root());
+        }
         setConfig(&f.config);
         f.enter(mode, {mode});
         model = f.model.get();

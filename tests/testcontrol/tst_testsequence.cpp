@@ -35,11 +35,13 @@ enum class Failure {
     StateWordUnanswered,
     LoadDetectionFailed,
     LoadDetectionWithoutFlag,
+    CapacitanceTooSmall,
     CancelBeforeHVOnKey,
     CancelWhileHVComesOn,
     OperatorCancel,
     SafetyCancel,
     Breakdown,
+    BreakdownFaultUnreadable,
     ValuesUnansweredFromTheStart,
     ValuesUnanswered,
     PeriodicValuesUnanswered,
@@ -230,6 +232,9 @@ private slots:
                 << Failure::LoadDetectionFailed << 16 << eAppState::TestFinished << "lsx";
         QTest::newRow("load detection without flag")
                 << Failure::LoadDetectionWithoutFlag << 15 << eAppState::TestFinished << "lsx";
+        // The test-boost unit's minimum: no resistance is read, no run started.
+        QTest::newRow("capacitance below the test-boost minimum")
+                << Failure::CapacitanceTooSmall << 34 << eAppState::TestFinished << "lCsx";
         QTest::newRow("cancel before the HV-on key")
                 << Failure::CancelBeforeHVOnKey << 2 << eAppState::TestFinished << "sx";
         QTest::newRow("cancel while the HV comes on")
@@ -240,6 +245,8 @@ private slots:
                 << Failure::SafetyCancel << 4 << eAppState::TestFinished << "sx";
         QTest::newRow("breakdown and burning")
                 << Failure::Breakdown << 5 << eAppState::TestFinished << "osx";
+        QTest::newRow("breakdown, fault values unreadable")
+                << Failure::BreakdownFaultUnreadable << 5 << eAppState::TestFinished << "osx";
         // The run was started but no sample ever arrived: the stop still goes out.
         QTest::newRow("live values unanswered from the start")
                 << Failure::ValuesUnansweredFromTheStart << 3 << eAppState::TestFinished << "rsx";
@@ -262,7 +269,8 @@ private slots:
         QFETCH(eAppState, end);
         QFETCH(QString, afterwards);
 
-        SequenceRig rig(OperatingModes::OM_VlfWavor);
+        const bool testBoost = failure == Failure::CapacitanceTooSmall;
+        SequenceRig rig(testBoost ? OperatingModes::OM_VlfCosRect : OperatingModes::OM_VlfWavor);
         rig.unit.setTimeScale(600);
         const bool hvOnKeyOpen = failure == Failure::CancelBeforeHVOnKey;
         bringUp(rig, hvOnKeyOpen ? SequenceRig::AllClosed & ~(1 << 9) : SequenceRig::AllClosed);
@@ -274,6 +282,21 @@ private slots:
             rig.unit.setLoadOutcome(HVUnitSimulator::LoadOutcome::Failed);
         if (failure == Failure::LoadDetectionWithoutFlag)
             rig.unit.setLoadOutcome(HVUnitSimulator::LoadOutcome::NoFlag);
+        if (testBoost) {
+            // Cosine-rectangular with the test-boost unit attached: its record
+            // sets the smallest load, above the simulated cable's 1234 nF.
+            stTBState attached;
+            attached.state = stTBState::Present;
+            dm->setTestBoostState(attached, true);
+            dm->changeOperatingMode(OperatingModes::OM_VlfCosRect);
+            QTRY_COMPARE_WITH_TIMEOUT(int(dm->getOperatingMode()),
+                                      int(OperatingModes::OM_VlfCosRect), kWaitMs);
+            dm->setVLFCosRectType(1);
+            stTestBoostInfo info;
+            info.minCableCapacitance = 1235;
+            dm->setTestBoostInfo(info);
+            QCOMPARE(dm->getMinLoadCapacitance(), 1235);
+        }
 
         int from = rig.unit.requests().size();
         switch (failure) {
@@ -287,6 +310,7 @@ private slots:
             break;
         case Failure::LoadDetectionFailed:
         case Failure::LoadDetectionWithoutFlag:
+        case Failure::CapacitanceTooSmall:
             startAndSwitchOn(rig);
             break;
         case Failure::ValuesUnansweredFromTheStart:
@@ -327,6 +351,25 @@ private slots:
             rig.sequence->updateFaultValues();
             rig.send(eAppEvent::BreakdownDetected);
             break;
+        case Failure::BreakdownFaultUnreadable: {
+            // The fault values cannot be read: the ones known stay, the
+            // failure is logged, the breakdown still ends the test.
+            dm->setTestResult(5);
+            const stFaultValues known = dm->getFaultValues();
+            rig.unit.setUnanswered("V");
+            rig.sequence->updateFaultValues();
+            const stFaultValues after = dm->getFaultValues();
+            QCOMPARE(after.faultTime, known.faultTime);
+            QCOMPARE(after.faultVoltage, known.faultVoltage);
+            QCOMPARE(after.current, known.current);
+            QCOMPARE(countLines(QStringLiteral("ERR TTestThread::updateFaultValues Failed to "
+                                               "update fault values!"),
+                                QStringLiteral("TTestThread")),
+                     1);
+            rig.unit.setUnanswered("");
+            rig.send(eAppEvent::BreakdownDetected);
+            break;
+        }
         case Failure::ValuesUnanswered:
             rig.unit.setUnanswered("U");
             break;
@@ -355,6 +398,12 @@ private slots:
         QTRY_VERIFY2_WITH_TIMEOUT(inOrder(rig.commandLetters(from), afterwards),
                                   qPrintable(rig.commandLetters(from)), kWaitMs);
 
+        if (failure == Failure::CapacitanceTooSmall) {
+            QCOMPARE(dm->getCableCapacitance(), 1234);
+            const QString letters = rig.commandLetters(from);
+            QVERIFY2(!letters.contains(QLatin1Char('R')) && !letters.contains(QLatin1Char('r')),
+                     qPrintable(letters));
+        }
         if (failure == Failure::UnitNotReady || failure == Failure::StateWordUnanswered) {
             const stFaultValues fault = dm->getFaultValues();
             QCOMPARE(fault.faultTime, -1);

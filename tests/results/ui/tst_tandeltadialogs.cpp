@@ -1,5 +1,6 @@
 #include "FakeModelData.h"
 #include "GuiTestSupport.h"
+#include "ResultsUiTestSupport.h"
 #include "LevelsModel.h"
 #include "SummaryModel.h"
 #include "TanDeltaDlg.h"
@@ -15,72 +16,12 @@
 #include <QtTest>
 
 using namespace ResultsTest;
+using namespace ResultsUiTest;
 using TanDelta::VoltageSequenceDlg;
 
 namespace {
 
 const QString U0 = QStringLiteral("U") + QChar(0x2080);
-
-// Grabs the dialog (written for review only), checks the picture's size and
-// that every visible label and button lies inside the dialog, overlaps no
-// other and is wide enough for its text.
-void checkLayout(QWidget *dialog, const QString &name, const QSize &size)
-{
-    QCoreApplication::processEvents();
-    const QImage image = dialog->grab().toImage();
-    QVERIFY(!image.isNull());
-    QCOMPARE(image.size(), size);
-    QDir().mkpath(QStringLiteral(SCREENS_DIR));
-    image.save(QStringLiteral(SCREENS_DIR "/%1.png").arg(name));
-
-    QList<QWidget *> items;
-    for (QWidget *w : dialog->findChildren<QWidget *>()) {
-        if (!w->isVisibleTo(dialog))
-            continue;
-        if (qobject_cast<QLabel *>(w) || qobject_cast<QAbstractButton *>(w) ||
-            qobject_cast<VanuWheelEdit *>(w))
-            items << w;
-    }
-    QVERIFY(!items.isEmpty());
-    const QRect inside = dialog->rect();
-    for (int i = 0; i < items.size(); ++i) {
-        const QRect a(items[i]->mapTo(dialog, QPoint(0, 0)), items[i]->size());
-        QVERIFY2(inside.contains(a), qPrintable(name + ": outside " + items[i]->objectName() +
-                                                QStringLiteral(" %1,%2 %3x%4")
-                                                        .arg(a.x())
-                                                        .arg(a.y())
-                                                        .arg(a.width())
-                                                        .arg(a.height())));
-        if (auto *label = qobject_cast<QLabel *>(items[i]); label && !label->text().isEmpty()) {
-            const int needed = label->fontMetrics().horizontalAdvance(label->text());
-            QVERIFY2(label->contentsRect().width() >= needed,
-                     qPrintable(name + ": label cut: " + label->text()));
-        }
-        for (int j = i + 1; j < items.size(); ++j) {
-            const QRect b(items[j]->mapTo(dialog, QPoint(0, 0)), items[j]->size());
-            QVERIFY2(!a.intersects(b), qPrintable(name + ": overlap"));
-        }
-    }
-}
-
-// Runs the modal dialog; `act` runs once it is the active modal widget. A
-// dialog that never becomes modal is ended, so the test fails instead of
-// hanging in exec.
-template<typename Act>
-int runModal(QDialog &dialog, Act act)
-{
-    bool acted = false;
-    QTimer::singleShot(0, [&] {
-        if (!QTest::qWaitFor([&] { return QApplication::activeModalWidget() == &dialog; }, 10000)) {
-            dialog.done(-2);
-            return;
-        }
-        acted = true;
-        act();
-    });
-    const int result = dialog.exec();
-    return acted ? result : -1;
-}
 
 QStringList stateTexts(const VoltageSequenceDlg &dlg)
 {

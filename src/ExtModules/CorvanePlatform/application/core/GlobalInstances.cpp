@@ -119,11 +119,6 @@ void deleteGUI()
     delete gui;
 }
 
-bool isEmulation()
-{
-    return false;
-}
-
 bool shutdownGlobals()
 {
     if (LoggingCtrl *ctrl = s_loggingCtrl.load())

@@ -47,7 +47,10 @@ void reportRegistryMismatch(const char *entry, const char *expectedType);
 // Destroys the registered GUI object and clears the entry; nothing without one.
 void deleteGUI();
 
-// Always false: this build drives the real device.
+// Whether this program runs the demonstration emulator in place of an HV
+// unit. A build-time answer: the definition comes from one of the libraries
+// emulation_off (the default of every program linking core) or emulation_on
+// (see emulation.cmake).
 bool isEmulation();
 
 // Stops logging (its sinks are flushed and removed), then closes the settings

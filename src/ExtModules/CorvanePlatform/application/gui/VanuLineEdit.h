@@ -17,6 +17,8 @@ public:
     void setText(const QString &text);
     // The text without leading and trailing blanks.
     QString text() const;
+    // Every cell as it stands, blanks included.
+    QString cells() const { return m_text; }
 
     void setLength(int length) { m_length = length; }
     int length() const { return m_length; }

@@ -111,6 +111,7 @@ void HistoryDlg::entryClicked_(const QModelIndex &index)
     const QModelIndex first = index.sibling(index.row(), 0);
     const QVariant type = first.data(MeasurementHistoryModel::TypeRole);
     if (!type.isValid() || type.toInt() != 0) {
+        m_chosen = first;
         emit entryClicked(m_model->entryAt(first));
         return;
     }

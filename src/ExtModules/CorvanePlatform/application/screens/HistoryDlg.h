@@ -4,6 +4,7 @@
 #include "SideDialog.h"
 
 #include <QModelIndexList>
+#include <QPersistentModelIndex>
 #include <QString>
 #include <QVector>
 
@@ -45,6 +46,9 @@ public slots:
 protected:
     // The breadcrumb for a listed folder (empty: the top level).
     void updateTitle(QString path);
+    // Column 0 of the stored test chosen last; invalid once the listing
+    // changed.
+    QModelIndex chosenEntry() const { return m_chosen; }
     void showEvent(QShowEvent *event) override;
 
 private slots:
@@ -57,6 +61,7 @@ private:
     VanuTableView *m_view = nullptr;  // child
     QString m_baseTitle;
     QString m_folder;
+    QPersistentModelIndex m_chosen;
     // Per opened day folder, the row it had in the listing it was opened
     // from; ".." returns to the last one.
     QVector<int> m_rowStack;

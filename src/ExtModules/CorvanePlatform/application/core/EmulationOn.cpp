@@ -1,0 +1,6 @@
+#include "GlobalInstances.h"
+
+bool isEmulation()
+{
+    return true;
+}

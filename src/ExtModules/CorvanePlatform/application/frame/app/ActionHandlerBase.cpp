@@ -1,0 +1,189 @@
+#include "ActionHandlerBase.h"
+
+#include "DBBase.h"
+#include "DataModelBase.h"
+#include "GlobalInstances.h"
+#include "ICoreGUI.h"
+#include "IMaintenanceGUI.h"
+#include "LogfileManager.h"
+#include "LoggingCtrl.h"
+#include "TransObject.h"
+#include "UpdateManager.h"
+
+#include <QMetaObject>
+
+ActionHandlerBase::ActionHandlerBase(QObject *parent)
+    : QObject(parent)
+    , m_languageManager(true)
+{
+    m_pLogfileManager = new LogfileManager(this);
+    connect(this, qOverload<bool>(&ActionHandlerBase::exportLogFiles), m_pLogfileManager,
+            qOverload<bool>(&LogfileManager::exportLogFiles));
+    connect(this, qOverload<const QString &, bool>(&ActionHandlerBase::exportLogFiles),
+            m_pLogfileManager, qOverload<const QString &, bool>(&LogfileManager::exportLogFiles));
+    connect(m_pLogfileManager, &LogfileManager::SystemLogGenerated, this,
+            &ActionHandlerBase::SystemLogGenerated);
+
+    setUpdateManager(new UpdateManager(&m_languageManager, this));
+    m_languageManager.loadDefaultFont();
+    connect(&m_languageManager, &LanguageManager::languageChanged, this,
+            &ActionHandlerBase::languageChanged, Qt::DirectConnection);
+
+    // The base table: a derived handler's override is not reachable yet.
+    ActionHandlerBase::registerActions();
+}
+
+// The update manager and the log-file manager go with the handler as its
+// children; the update manager refers to the language manager, so it is
+// deleted first.
+ActionHandlerBase::~ActionHandlerBase()
+{
+    delete m_pUpdateManager;
+    m_pUpdateManager = nullptr;
+}
+
+void ActionHandlerBase::setUpdateManager(UpdateManager *manager)
+{
+    if (manager == m_pUpdateManager)
+        return;
+    delete m_pUpdateManager;
+    m_pUpdateManager = manager;
+    if (!manager)
+        return;
+    manager->setParent(this);
+    if (m_gui)
+        manager->setGUI(m_gui);
+    connect(manager, &UpdateManager::updateFinished, this, &ActionHandlerBase::updateFinished,
+            Qt::DirectConnection);
+    connect(manager, &UpdateManager::exportConfigFile, &m_configfileManager,
+            qOverload<const QString &, bool>(&ConfigfileManager::exportConfigFile),
+            Qt::DirectConnection);
+}
+
+void ActionHandlerBase::setGUI(IMaintenanceGUI *gui)
+{
+    m_gui = gui;
+    m_pLogfileManager->setGUI(gui);
+    m_configfileManager.setGUI(gui);
+    m_languageManager.setGUI(gui);
+    if (m_pUpdateManager)
+        m_pUpdateManager->setGUI(gui);
+}
+
+IMaintenanceGUI *ActionHandlerBase::gui() const
+{
+    return maintenanceGUI(m_gui);
+}
+
+void ActionHandlerBase::registerAction(const QString &name, Action handler)
+{
+    m_actions.insert(name, handler);
+}
+
+void ActionHandlerBase::registerActions()
+{
+    // Keys are the system menu's entry names (SystemFunctions).
+    registerAction(QStringLiteral("Update"), &ActionHandlerBase::searchUpdates);
+    registerAction(QStringLiteral("ResetDefaultValues"), &ActionHandlerBase::resetDefaultValues);
+    registerAction(QStringLiteral("Language"), &ActionHandlerBase::selectLanguage);
+    registerAction(QStringLiteral("ExportSystemLog"), &ActionHandlerBase::exportSystemLog);
+    registerAction(QStringLiteral("DeleteLogfiles"), &ActionHandlerBase::deleteLogfiles);
+    registerAction(QStringLiteral("ExportConfiguration"), &ActionHandlerBase::exportConfiguration);
+    registerAction(QStringLiteral("UpdateConfiguration"), &ActionHandlerBase::updateConfiguration);
+}
+
+void ActionHandlerBase::handleAction(const QString &subMenuPath, const QString &action)
+{
+    Q_UNUSED(subMenuPath)
+    const Action handler = m_actions.value(action, nullptr);
+    if (handler)
+        (this->*handler)();
+}
+
+void ActionHandlerBase::setSystemLogInfo(const QString &text)
+{
+    if (m_pLogfileManager)
+        m_pLogfileManager->setSystemLogHeader(text.trimmed());
+}
+
+void ActionHandlerBase::performUpdate(updatePackage package)
+{
+    if (m_pUpdateManager)
+        m_pUpdateManager->performUpdate(package);
+}
+
+void ActionHandlerBase::changeLanguage(const QString &language)
+{
+    if (m_languageManager.changeLanguage(language) == 0)
+        return;
+
+    QString file = QStringLiteral("Unknown");
+    const QList<QVariant> *languages = m_languageManager.getLanguages();
+    for (const QVariant &entry : *languages) {
+        const QVariantMap map = entry.toMap();
+        if (map.value(QStringLiteral("name")).toString() == language)
+            file = map.value(QStringLiteral("filename")).toString();
+    }
+    gui()->showMessage(IMaintenanceGUI::CatError,
+                       QList<TransObject> {TransObject(QStringLiteral("ErrorMessages"),
+                                                       QStringLiteral("UnableToLoadLanguage"),
+                                                       QStringList {file})},
+                       false, true);
+}
+
+void ActionHandlerBase::changeOperatingMode(OperatingModes::eOperatingMode mode)
+{
+    if (DataModelBase *model = getDataModel())
+        model->changeOperatingMode(mode);
+}
+
+void ActionHandlerBase::importConfig(const QString &configFile, bool removeAfterUpdate)
+{
+    m_configfileManager.importConfigFile(configFile, removeAfterUpdate);
+}
+
+void ActionHandlerBase::searchUpdates()
+{
+    if (m_pUpdateManager && m_pUpdateManager->searchUpdates())
+        emit showFirmwareUpdateDlg(m_pUpdateManager->getPackages());
+}
+
+void ActionHandlerBase::resetDefaultValues()
+{
+    DBBase *db = getDBBase();
+    const bool ok = db && db->resetDatabase();
+    // The GUI object answers the operator; it is reached by name so that a
+    // GUI object of any layer that offers the slot is told.
+    if (auto *guiObject = dynamic_cast<QObject *>(getCoreGUI()))
+        QMetaObject::invokeMethod(guiObject, "resetDefValuesDone", Q_ARG(bool, ok));
+}
+
+void ActionHandlerBase::selectLanguage()
+{
+    m_languageManager.rescanLanguages();
+    emit showSelectLanguageDlg(m_languageManager.getLanguages());
+}
+
+void ActionHandlerBase::exportSystemLog()
+{
+    if (m_pLogfileManager)
+        m_pLogfileManager->exportLogFiles(true);
+}
+
+void ActionHandlerBase::deleteLogfiles()
+{
+    if (m_pLogfileManager)
+        m_pLogfileManager->clearLogData();
+}
+
+void ActionHandlerBase::exportConfiguration()
+{
+    m_configfileManager.exportConfigFile(QString(), false);
+}
+
+void ActionHandlerBase::updateConfiguration()
+{
+    QStringList files;
+    if (m_configfileManager.searchConfigFiles(files, QString()) == 0)
+        emit showImportConfigDlg(files);
+}

@@ -1,0 +1,95 @@
+#pragma once
+
+#include "ConfigfileManager.h"
+#include "LanguageManager.h"
+#include "OperatingModes.h"
+#include "UpdatePackage.h"
+
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+class IMaintenanceGUI;
+class LogfileManager;
+class UpdateManager;
+
+// Carries out the system-menu actions every device of the family has (reset
+// of the default values, updates, language, log export and deletion,
+// configuration export and import) with the maintenance managers it owns.
+// GUI thread only; requests from other threads arrive queued.
+//
+// A device handler derives from it: its handleAction() looks at its own
+// table first and hands every name it does not know to this one.
+class ActionHandlerBase : public QObject
+{
+    Q_OBJECT
+
+public:
+    using Action = void (ActionHandlerBase::*)();
+
+    explicit ActionHandlerBase(QObject *parent = nullptr);
+    ~ActionHandlerBase() override;
+
+    // Replaces the update manager; a different previous one is deleted. Takes
+    // ownership (the manager becomes a child of the handler).
+    void setUpdateManager(UpdateManager *manager);
+    UpdateManager *updateManager() const { return m_pUpdateManager; }
+    LogfileManager *logfileManager() const { return m_pLogfileManager; }
+    ConfigfileManager *configfileManager() { return &m_configfileManager; }
+    LanguageManager *languageManager() { return &m_languageManager; }
+
+    // The facade every manager reports through (not owned); null: the
+    // registered GUI object.
+    void setGUI(IMaintenanceGUI *gui);
+
+    // The entry names of the action table, in name order.
+    QStringList actionNames() const { return m_actions.keys(); }
+
+    virtual void setSystemLogInfo(const QString &text);
+    virtual void registerActions();
+
+public slots:
+    virtual void handleAction(const QString &subMenuPath, const QString &action);
+    virtual void performUpdate(updatePackage package);
+    void changeLanguage(const QString &language);
+    void changeOperatingMode(OperatingModes::eOperatingMode mode);
+    void importConfig(const QString &configFile, bool removeAfterUpdate);
+    void importConfig(const QString &configFile) { importConfig(configFile, false); }
+
+signals:
+    void languageChanged();
+    void showSelectLanguageDlg(const QList<QVariant> *languages);
+    void showFirmwareUpdateDlg(QList<updatePackage> &updateList);
+    void showImportConfigDlg(QStringList configFileList);
+    void SystemLogGenerated(bool result);
+    void updateFinished(int result);
+    // Inputs: relayed to the log-file manager.
+    bool exportLogFiles(bool exportTraceFiles);
+    bool exportLogFiles(const QString &exportPath, bool exportTraceFiles);
+
+protected:
+    // Keyed by the system-menu entry name; inserting a name that is present
+    // replaces its handler.
+    void registerAction(const QString &name, Action handler);
+
+private:
+    void searchUpdates();
+    void resetDefaultValues();
+    void selectLanguage();
+    void exportSystemLog();
+    void deleteLogfiles();
+    void exportConfiguration();
+    void updateConfiguration();
+
+    IMaintenanceGUI *gui() const;
+
+    LogfileManager *m_pLogfileManager = nullptr; // child
+    ConfigfileManager m_configfileManager;
+    LanguageManager m_languageManager;
+    UpdateManager *m_pUpdateManager = nullptr; // child
+    QMap<QString, Action> m_actions;
+    IMaintenanceGUI *m_gui = nullptr; // not owned
+};

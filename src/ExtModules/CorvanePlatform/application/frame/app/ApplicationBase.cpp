@@ -1,0 +1,333 @@
+#include "ApplicationBase.h"
+
+#include "ActionHandlerBase.h"
+#include "CheckAppState.h"
+#include "ConfigAccessXML.h"
+#include "DataModelBase.h"
+#include "DisplayManager.h"
+#include "GPIOManager.h"
+#include "GlobalFuncs.h"
+#include "GlobalInstances.h"
+#include "ICoreGUI.h"
+#include "LoggingCtrl.h"
+#include "MeasurementHistoryModel.h"
+#include "NumberLocale.h"
+#include "PhaseSelect.h"
+#include "QtMessageHandler.h"
+#include "ThreadGuard.h"
+#include "UpdatePackage.h"
+#include "WatchdogManager.h"
+#include "Wizard.h"
+
+#include <QDateTime>
+#include <QEventLoop>
+#include <QKeyEvent>
+#include <QLocale>
+#include <QMetaObject>
+
+#include <cstdlib>
+
+namespace {
+
+const char *const kClass = "ApplicationBase";
+
+void logLine(int level, const char *name, const QString &text, const char *method)
+{
+    if (LoggingCtrl *log = getLoggingCtrl())
+        log->log(level, name, text.toLocal8Bit().constData(), -1, kClass, method);
+}
+
+// The registered GUI object as a QObject; its signals and slots are those of
+// the screens' GUI facade, reached by their signatures.
+QObject *guiObject()
+{
+    return dynamic_cast<QObject *>(getCoreGUI());
+}
+
+// A connection of the start-up table; a missing end is logged, not fatal.
+void wire(const QObject *sender, const char *signal, const QObject *receiver, const char *method)
+{
+    if (!sender || !receiver) {
+        logLine(LL_Warning, "WARN",
+                QStringLiteral("Not connected (no %1): %2 -> %3")
+                        .arg(sender ? QStringLiteral("receiver") : QStringLiteral("sender"),
+                             QLatin1String(signal + 1), QLatin1String(method + 1)),
+                "initialize");
+        return;
+    }
+    if (!QObject::connect(sender, signal, receiver, method))
+        logLine(LL_Warning, "WARN",
+                QStringLiteral("Connection failed: %1 -> %2")
+                        .arg(QLatin1String(signal + 1), QLatin1String(method + 1)),
+                "initialize");
+}
+
+} // namespace
+
+ApplicationBase::ApplicationBase(int &argc, char **argv)
+    : QApplication(argc, argv)
+{
+    setDefaultNumberLocale(QLocale::system());
+    setApplicationName(GlobalFuncs::getSystemName().toUpper());
+    // Later file operations report their own failures.
+    GlobalFuncs::ensureDirectories();
+    setLoggingCtrl(LoggingCtrl::instance());
+    setConfig(ConfigAccessXML::instance());
+    installQtMessageHandler();
+    m_watchdogThread.setObjectName(QStringLiteral("WatchdogThread"));
+}
+
+ApplicationBase::~ApplicationBase()
+{
+    removeEventFilter(this);
+    m_screenshotTimer.stop();
+
+    deleteGUI();
+    delete m_pActionHandler;
+    m_pActionHandler = nullptr;
+    if (DataModelBase *model = getDataModel())
+        model->setPhaseSelect(nullptr);
+    delete m_pPhaseSelect;
+    m_pPhaseSelect = nullptr;
+    delete m_pCheckAppState;
+    m_pCheckAppState = nullptr;
+    delete m_pGPIOManager;
+    m_pGPIOManager = nullptr;
+
+    // The data model's thread writes log lines and database rows: it ends
+    // before the watchdog and before the log and the database close.
+    stopDataModelThread();
+    stopWatchdogThread();
+    shutdownGlobals();
+}
+
+void ApplicationBase::initialize(ActionHandlerBase *actionHandler)
+{
+    DataModelBase *model = getDataModel();
+
+    initializeStep(1);
+    logLine(LL_Info, "INF", QStringLiteral("%1 Startup").arg(applicationName()), "initialize");
+
+    initializeStep(2);
+    startWatchdogThread();
+
+    initializeStep(3);
+    m_pCheckAppState = new CheckAppState;
+    m_pCheckAppState->setEnabled(true);
+
+    initializeStep(4);
+    m_pPhaseSelect = new PhaseSelect;
+    if (model) {
+        model->setPhaseSelect(m_pPhaseSelect);
+        if (!model->getHistoryModel())
+            model->setHistoryModel(new MeasurementHistoryModel(nullptr, 0));
+        if (!model->getWizard())
+            model->setWizard(new Wizard);
+        model->setWizardKeys(wizardKeys());
+    }
+    m_pPhaseSelect->setAsymmetricSelectable(true);
+
+    initializeStep(5);
+    setActionHandler(actionHandler);
+
+    initializeStep(6);
+    m_pGPIOManager = new GPIOManager;
+    m_pDisplayManager = new DisplayManager(m_pGPIOManager, model, this);
+
+    initializeStep(7);
+    connectComponents();
+    installEventFilter(this);
+
+    initializeStep(8);
+    setInitialLanguage();
+
+    initializeStep(9);
+    showMainWindow();
+    processEvents();
+
+    initializeStep(10);
+    if (model)
+        model->loadDisplaySettings();
+
+    initializeStep(11);
+    if (model && model->getSerialNumber() == QLatin1String("?")) {
+        if (QObject *gui = guiObject())
+            QMetaObject::invokeMethod(gui, "showSetSerialDlg");
+    }
+
+    initializeStep(12);
+    WatchdogManager::instance()->checkResetType();
+
+    initializeStep(13);
+    // The C generator (Qt 5 deprecates its own seeding).
+    std::srand(uint(QTime::currentTime().msec()));
+    processEvents();
+
+    initializeStep(14);
+    m_pCheckAppState->clearLogExportDone();
+    m_pCheckAppState->clearConfigImportDone();
+
+    initializeStep(15);
+    if (model && model->isScreenshotFunctionEnabled())
+        model->setScreenshotsEnabled(false, true);
+    else
+        enableScreenshots(false);
+}
+
+void ApplicationBase::startWatchdogThread()
+{
+    WatchdogManager *watchdog = WatchdogManager::instance();
+    watchdog->moveToThread(&m_watchdogThread);
+    // The manager's start handler runs in the new thread before the loop's
+    // quit arrives here, so the hardware watchdog is open when this returns.
+    connect(&m_watchdogThread, SIGNAL(started()), watchdog, SLOT(threadStarted()));
+    QEventLoop loop;
+    connect(&m_watchdogThread, &QThread::started, &loop, &QEventLoop::quit);
+    m_watchdogThread.start(QThread::InheritPriority);
+    loop.exec();
+    wire(watchdog, SIGNAL(watchdogResetOccured()), guiObject(), SIGNAL(watchdogResetOccured()));
+}
+
+void ApplicationBase::setActionHandler(ActionHandlerBase *handler)
+{
+    if (m_pActionHandler)
+        return;
+    m_pActionHandler = handler ? handler : new ActionHandlerBase;
+    connect(m_pCheckAppState, &CheckAppState::importConfig, m_pActionHandler,
+            qOverload<const QString &, bool>(&ActionHandlerBase::importConfig));
+    connect(m_pCheckAppState, &CheckAppState::exportLogFiles, m_pActionHandler,
+            qOverload<bool>(&ActionHandlerBase::exportLogFiles));
+    wire(m_pActionHandler, SIGNAL(languageChanged()), guiObject(), SIGNAL(languageChanged()));
+}
+
+ActionHandlerBase *ApplicationBase::actionHandler()
+{
+    if (!m_pActionHandler) {
+        if (!m_pCheckAppState)
+            m_pCheckAppState = new CheckAppState;
+        setActionHandler(nullptr);
+    }
+    return m_pActionHandler;
+}
+
+void ApplicationBase::connectComponents()
+{
+    DataModelBase *model = getDataModel();
+    QObject *gui = guiObject();
+    ActionHandlerBase *handler = m_pActionHandler;
+
+    if (model) {
+        connect(model, &DataModelBase::backlightChanged, m_pDisplayManager,
+                &DisplayManager::enableBacklight);
+        connect(model, &DataModelBase::brightnessChanged, m_pDisplayManager,
+                &DisplayManager::setBrightness);
+        connect(model, &DataModelBase::screenshotsEnabledChanged, this,
+                &ApplicationBase::enableScreenshots);
+    }
+    connect(&m_screenshotTimer, &QTimer::timeout, m_pCheckAppState, &CheckAppState::doScreenShot);
+
+    wire(m_pPhaseSelect, SIGNAL(updatePhases(IPhaseSelect::Phases)), gui,
+         SIGNAL(updatePhases(IPhaseSelect::Phases)));
+    wire(gui, SIGNAL(changeOperatingMode(OperatingModes::eOperatingMode)), model,
+         SLOT(changeOperatingMode(OperatingModes::eOperatingMode)));
+    wire(gui, SIGNAL(phaseSelected(int)), m_pPhaseSelect, SLOT(phaseSelected(int)));
+    wire(gui, SIGNAL(unlockSystemFunction(SystemFunctions::eSysFunc)), model,
+         SLOT(unlockSystemFunction(SystemFunctions::eSysFunc)));
+    wire(model, SIGNAL(operatingModeChanged(OperatingModes::eOperatingMode)), gui,
+         SLOT(operatingModeChanged(OperatingModes::eOperatingMode)));
+    wire(model, SIGNAL(displayTypeChanged(eDisplayType)), gui,
+         SLOT(displayTypeChanged(eDisplayType)));
+    wire(model, SIGNAL(USBStateChanged(eUSBState, eUSBState)), gui,
+         SIGNAL(USBStateChanged(eUSBState, eUSBState)));
+    wire(gui, SIGNAL(PerformExternalAction(QString, QString)), handler,
+         SLOT(handleAction(QString, QString)));
+    wire(gui, SIGNAL(changeLanguage(QString)), handler, SLOT(changeLanguage(QString)));
+    wire(gui, SIGNAL(importConfig(QString)), handler, SLOT(importConfig(QString)));
+    wire(gui, SIGNAL(performUpdate(updatePackage)), handler, SLOT(performUpdate(updatePackage)));
+    wire(handler, SIGNAL(showSelectLanguageDlg(const QList<QVariant> *)), gui,
+         SLOT(showSelectLanguageDlg(const QList<QVariant> *)));
+    wire(handler, SIGNAL(showFirmwareUpdateDlg(QList<updatePackage> &)), gui,
+         SLOT(showFirmwareUpdateDlg(QList<updatePackage> &)));
+    wire(handler, SIGNAL(showImportConfigDlg(QStringList)), gui,
+         SLOT(showImportConfigDlg(QStringList)));
+}
+
+void ApplicationBase::setInitialLanguage()
+{
+    DataModelBase *model = getDataModel();
+    QString language = model ? model->getCurrentLanguage() : QString();
+    if (language.isEmpty())
+        language = QStringLiteral("English");
+    actionHandler()->changeLanguage(language);
+}
+
+void ApplicationBase::showMainWindow()
+{
+    QObject *gui = guiObject();
+    if (!gui || !QMetaObject::invokeMethod(gui, "showMainWindow"))
+        logLine(LL_Warning, "WARN", QStringLiteral("No main window to show"), "initialize");
+}
+
+void ApplicationBase::enableScreenshots(bool enable)
+{
+    m_screenshotsEnabled = enable;
+    if (!enable)
+        m_screenshotTimer.stop();
+}
+
+void ApplicationBase::stopDataModelThread()
+{
+    QObject *guard = getDataModelThreadGuard();
+    if (!guard)
+        return;
+    // Its keep-alive no longer counts once its loop is asked to end.
+    QObject::disconnect(guard, nullptr, WatchdogManager::instance(), nullptr);
+    ThreadGuard::stopThread(guard, m_threadStopMs); // logs WARN at the bound
+}
+
+void ApplicationBase::stopWatchdogThread()
+{
+    if (!m_watchdogThread.isRunning())
+        return;
+    ThreadGuard::stopThread(WatchdogManager::instance(), m_threadStopMs); // WARN at the bound
+}
+
+// Key events enter through the window (the first receiver of every key the
+// window system delivers); the widgets they are forwarded to are not looked at
+// again, so each key is judged once.
+bool ApplicationBase::eventFilter(QObject *watched, QEvent *event)
+{
+    const QEvent::Type type = event->type();
+    if ((type != QEvent::KeyPress && type != QEvent::KeyRelease) || !watched->isWindowType())
+        return QApplication::eventFilter(watched, event);
+    const auto *key = static_cast<QKeyEvent *>(event);
+    if (key->key() != Qt::Key_Return || !m_screenshotsEnabled || key->isAutoRepeat() ||
+        m_sendingHeldPress)
+        return false;
+
+    if (type == QEvent::KeyPress) {
+        if (m_screenshotTimer.isActive()) {
+            m_screenshotTimer.stop();
+            return false;
+        }
+        m_screenshotTimer.setSingleShot(true);
+        m_screenshotTimer.start(m_screenshotHoldMs);
+        m_returnPressed.start();
+        return true;
+    }
+
+    // Release. Timer not running: the screenshot was taken (or the press was
+    // not held back); the release goes with the press.
+    if (!m_screenshotTimer.isActive())
+        return true;
+    // Held long enough: the timer's screenshot is on its way; the release passes.
+    if (m_returnPressed.elapsed() < m_screenshotHoldMs) {
+        // A short press: the held-back press goes first, then this release.
+        m_screenshotTimer.stop();
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, key->modifiers());
+        m_sendingHeldPress = true;
+        QCoreApplication::sendEvent(watched, &press);
+        m_sendingHeldPress = false;
+    }
+    return false;
+}

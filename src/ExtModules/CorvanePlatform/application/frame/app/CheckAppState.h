@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+class QSocketNotifier;
+class QTimer;
+
+// Watches the USB stick and takes screenshots. Once a poll interval it hands
+// the stick's state to the data model; in the first seconds after start-up a
+// mounted stick gets the log export and the import of a configuration backup,
+// each at most once. Screenshots (the application's long Return press, or the
+// signal SIGUSR1) are written as PNG files into the stick's screenshots
+// directory. GUI thread only; the SIGUSR1 handler only writes one byte into a
+// pipe that a socket notifier reads in the GUI thread.
+class CheckAppState : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr int PollIntervalMs = 1000;
+    static constexpr int StartWindowSeconds = 5;
+
+    explicit CheckAppState(QObject *parent = nullptr);
+    ~CheckAppState() override;
+
+    // Switching on polls at once; switching off reports no stick.
+    void setEnabled(bool enable);
+    bool isEnabled() const { return m_enabled; }
+
+    void clearLogExportDone() { m_logExportDone = false; }
+    void clearConfigImportDone() { m_configImportDone = false; }
+
+    // Tests drive the poll and the start window themselves.
+    void setPollInterval(int ms);
+    void setClock(std::function<QDateTime()> now);
+
+    void updateUSBState();
+    // The file written, or empty when the screenshot could not be saved. The
+    // requesting signal's number is not used.
+    QString takeScreenshot(int signalNumber = 0);
+
+    // "Screenshot_<system name>_<hhmmss>.png" in the stick's screenshots directory.
+    static QString screenshotFileName(const QTime &time);
+    // The configuration backup that the start-up import looks for.
+    static QString backupFilePath();
+
+public slots:
+    void doScreenShot();
+
+signals:
+    void exportLogFiles(bool exportTraceFiles = false);
+    void importConfig(const QString &configFile, bool removeAfterUpdate);
+    // Emitted after each screenshot attempt: the file name and whether it was saved.
+    void screenshotFinished(const QString &fileName, bool saved);
+
+private slots:
+    void checkUSBState();
+    void readSignalPipe();
+
+private:
+    QDateTime now() const;
+
+    bool m_startWindowOver = false;
+    bool m_logExportDone = true;
+    bool m_configImportDone = true;
+    bool m_enabled = false;
+    std::function<QDateTime()> m_now;
+    QDateTime m_startTime;
+    QTimer *m_pollTimer = nullptr;               // child
+    QSocketNotifier *m_signalNotifier = nullptr; // child
+};

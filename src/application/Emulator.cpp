@@ -1,0 +1,466 @@
+#include "Emulator.h"
+
+#include "DataModell.h"
+#include "ITestResultStore.h"
+#include "Logging.h"
+#include "LoggingData.h"
+#include "NumberHelpers.h"
+#include "TestDataGen.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr int kAllContacts = 0x3FF;
+constexpr int kExtEmergencyOff = 0x100;
+constexpr int kHVClearance = 0x40;
+constexpr int kHVOn = 0x200;
+constexpr int kKeyF1 = 0x01000030;
+constexpr int kKeyF10 = 0x01000039;
+constexpr int kKeyHome = 0x01000010;
+
+// The state-word bit a key names: "0".."9" bits 0 to 9, "A".."H" bits 10 to
+// 17; -1 for any other key.
+int stateBitOfKey(int key)
+{
+    if (key >= '0' && key <= '9')
+        return key - '0';
+    if (key >= 'A' && key <= 'H')
+        return 10 + key - 'A';
+    return -1;
+}
+
+const char *const kClass = "Emulator";
+
+} // namespace
+
+TanDeltaLevelStep nextTanDeltaSample(int valuesInLevel, int levelIndex, int valuesPerStep,
+                                     int steps, int levelCount)
+{
+    TanDeltaLevelStep step;
+    step.valuesInLevel = valuesInLevel + 1;
+    step.levelIndex = levelIndex;
+    if (step.valuesInLevel <= valuesPerStep)
+        return step;
+    step.valuesInLevel = 0;
+    ++step.levelIndex;
+    // The first level runs at the halved voltage of the start: entry 0 of
+    // the list is never used. A list shorter than the steps ends the test
+    // where it ends.
+    if (step.levelIndex >= steps || step.levelIndex >= levelCount) {
+        step.levelIndex = 0;
+        step.action = TanDeltaLevelStep::EndTest;
+    } else {
+        step.action = TanDeltaLevelStep::NextLevel;
+    }
+    return step;
+}
+
+Emulator::Emulator(DataModell *model, ITestResultStore *results, QObject *parent)
+    : IEmulator(parent)
+    , m_model(model)
+    , m_results(results)
+    , m_generatorsTimer(this)
+    , m_loadDetectionTimer(this)
+    , m_softStopTimer(this)
+{
+    m_ownState = stHVUnitState::fromStateWord(1);
+    m_model->setSafetyCircuitState(kAllContacts);
+    for (int k = 1; k <= 512; k <<= 1)
+        m_closed.insert(k);
+
+    for (QTimer *timer : {&m_generatorsTimer, &m_loadDetectionTimer, &m_softStopTimer})
+        timer->setSingleShot(true);
+    connect(&m_generatorsTimer, &QTimer::timeout, this, &Emulator::generatorsStarted);
+    connect(&m_loadDetectionTimer, &QTimer::timeout, this, &Emulator::loadDetectionFinished);
+    connect(&m_softStopTimer, &QTimer::timeout, this,
+            [this] { send(eAppEvent::SoftStopFinished); });
+    setTiming(Timing());
+
+    stTBState none;
+    m_model->setTestBoostState(none, false);
+}
+
+Emulator::~Emulator()
+{
+    // The generator goes first: no tick may reach a half-destroyed emulator.
+    deleteGenerator();
+}
+
+void Emulator::setTiming(const Timing &timing)
+{
+    m_timing = timing;
+    m_generatorsTimer.setInterval(timing.generatorsStartMs);
+    m_loadDetectionTimer.setInterval(timing.loadDetectionMs);
+    m_softStopTimer.setInterval(timing.softStopMs);
+    if (m_generator)
+        m_generator->setTickInterval(timing.tickMs);
+}
+
+void Emulator::send(eAppEvent event)
+{
+    emit sendAppEvent(event);
+}
+
+bool Emulator::contactClosed(int bit) const
+{
+    return (m_model->getSafetyCircuitState() & bit) != 0;
+}
+
+void Emulator::appStateChanged(eAppState oldState, eAppState newState)
+{
+    using S = eAppState;
+    const auto from = [oldState](std::initializer_list<S> states) {
+        for (S s : states)
+            if (s == oldState)
+                return true;
+        return false;
+    };
+
+    if (newState == S::InitTest && from({S::Idle, S::WaitForPhaseConnect})) {
+        if (contactClosed(kExtEmergencyOff))
+            send(eAppEvent::ExtEmergOffClosed);
+        else if (contactClosed(kHVClearance))
+            send(eAppEvent::GotHVFree);
+        else
+            send(eAppEvent::TestInitSuccess);
+        m_model->resetTestData();
+        m_model->setTestDateTime(0, QDateTime::currentDateTime());
+        long frequency = long(m_model->getFrequency());
+        if (!m_model->hasPeriodicValues() || frequency == 0)
+            frequency = long(m_model->getHVIdentification().maxFrequency);
+        m_model->setEffectiveFrequency(frequency);
+        stTestTime time;
+        time.minutes = m_model->getTestTimeMinutes();
+        time.seconds = m_model->getTestTimeSeconds();
+        time.milliseconds = (60 * qint64(time.minutes) + time.seconds) * 1000;
+        m_model->setEffectiveTestTime(time);
+    } else if (newState == S::WaitHVFree && oldState == S::InitTest) {
+        if (contactClosed(kExtEmergencyOff))
+            send(eAppEvent::ExtEmergOffClosed);
+        else if (contactClosed(kHVClearance))
+            send(eAppEvent::GotHVFree);
+    } else if (newState == S::WaitExtEmergOff && from({S::InitTest, S::WaitHVFree})) {
+        if (contactClosed(kExtEmergencyOff))
+            send(eAppEvent::ExtEmergOffClosed);
+    } else if (newState == S::WaitConfirmOn &&
+               from({S::InitTest, S::WaitHVFree, S::WaitExtEmergOff})) {
+        if (contactClosed(kHVOn))
+            send(eAppEvent::HVOn);
+    } else if (newState == S::WaitHVOn && oldState == S::WaitConfirmOn) {
+        m_generatorsTimer.start();
+    } else if (newState == S::WaitLoadDetect && oldState == S::WaitHVOn) {
+        toggleStateBit(2);
+        m_loadDetectionTimer.start();
+    } else if (newState == S::WaitForEffTestParameters && oldState == S::WaitLoadDetect) {
+        toggleStateBit(3);
+        storeLoadDetectionResults();
+        send(eAppEvent::FrequencyUnmodified);
+    } else if (newState == S::TestReadyToRun &&
+               from({S::WaitForEffTestParameters, S::WaitForConfirmation})) {
+        send(eAppEvent::TestRun);
+    } else if (newState == S::TestRunning && oldState == S::TestReadyToRun) {
+        toggleStateBit(6);
+        createGenerator();
+        m_model->setTestDateTime(2, QDateTime::currentDateTime());
+        m_tanDeltaPhase = m_model->startTanDeltaPhase();
+    } else if (newState == S::TestSoftStop && from({S::TestRunning, S::TestBurning})) {
+        // A timer, not a nested event loop: nothing re-enters the emulator.
+        m_softStopTimer.start();
+    } else if (newState == S::Idle && oldState == S::WaitForPhaseConnect) {
+        m_model->resetTanDeltaState();
+    }
+
+    switch (newState) {
+    case S::Idle:
+    case S::WaitForPhaseConnect:
+        m_model->setHVUnitState(m_ownState);
+        m_testBoostKeyAllowed = true;
+        break;
+    default:
+        m_testBoostKeyAllowed = false;
+        break;
+    }
+
+    switch (newState) {
+    case S::Starting:
+        emulateIdentification();
+        break;
+    case S::TestFinalizing:
+        deleteGenerator();
+        m_generatorsTimer.stop();
+        m_loadDetectionTimer.stop();
+        toggleStateBit(1);
+        send(eAppEvent::TestFinalized);
+        break;
+    case S::TransferringToHistory:
+        if (m_results) {
+            m_results->captureData(QString());
+            m_results->saveData(GlobalFuncs::PT_MmcMeasurements);
+        }
+        send(eAppEvent::HistoryReady);
+        break;
+    case S::TestFinished:
+        finishTest();
+        break;
+    default:
+        break;
+    }
+}
+
+void Emulator::finishTest()
+{
+    const int mode = int(m_model->getOperatingMode());
+    if (mode == 22 && m_model->hasMeasurementValues() && m_model->getTestResult() == 1 &&
+        m_tanDeltaPhase >= 0) {
+        if (m_model->isTanDeltaPhasePending()) {
+            send(eAppEvent::StartNextPhase);
+        }
+    }
+    if (mode == 22 && !m_model->isTanDeltaFinished())
+        return;
+    send(eAppEvent::ExportData);
+    m_tanDeltaPhase = -1;
+    if (m_results)
+        m_results->saveData(GlobalFuncs::PT_Measurements);
+    send(eAppEvent::DataReady);
+}
+
+void Emulator::emulateIdentification()
+{
+    stHVIdentification id = m_model->getHVIdentification();
+    id.maxVoltagePeak = 45000000;
+    id.secondVoltagePeak = 14000000;
+    const QByteArray name =
+            QStringLiteral("VLF Wavor %1kV").arg(id.maxVoltagePeak / 1000000).toLatin1();
+    std::memset(id.typeName, 0, sizeof id.typeName);
+    std::memcpy(id.typeName, name.constData(),
+                std::min<size_t>(size_t(name.size()), sizeof id.typeName - 1));
+    id.supportedModes = 0;
+    for (int mode : {16, 17, 18, 19, 20, 21, 22, 23, 32, 44})
+        id.supportedModes |= quint64(1) << mode;
+    id.features |= 1u << 2;
+    m_model->setHVIdentification(id);
+    setStateBit(0, true);
+    send(eAppEvent::HVUnitInitialized);
+}
+
+void Emulator::storeLoadDetectionResults()
+{
+    m_model->setCableResistance(10000000000LL);
+    m_model->setCableCapacitance(1000);
+    // Without a frequency the identification's stands in; without either the
+    // period stays as it was.
+    long frequency = m_model->getEffectiveFrequency();
+    if (frequency <= 0)
+        frequency = long(m_model->getHVIdentification().maxFrequency);
+    if (frequency > 0)
+        m_model->setPeriodDuration(1000.0 / double(frequency));
+    else
+        logRecord(LL_Warning, "WARN", QStringLiteral("No test frequency; period duration kept"), -1,
+                  kClass, "storeLoadDetectionResults");
+}
+
+void Emulator::setStateBit(int bit, bool on)
+{
+    if (bit < 0 || bit >= stHVUnitState::FlagCount)
+        return;
+    stHVUnitState state = m_model->getHVUnitState();
+    if (on)
+        state.stateWord |= 1u << bit;
+    else
+        state.stateWord &= ~(1u << bit);
+    for (int i = 0; i < stHVUnitState::FlagCount; ++i)
+        state.flag[i] = (state.stateWord >> (stHVUnitState::FlagCount - 1 - i)) & 1u;
+    m_model->setHVUnitState(state);
+}
+
+void Emulator::toggleStateBit(int bit)
+{
+    if (bit < 0 || bit >= stHVUnitState::FlagCount)
+        return;
+    setStateBit(bit, !(m_model->getHVUnitState().stateWord & (1u << bit)));
+}
+
+long Emulator::signedVoltage(int mode, long voltage) const
+{
+    if (mode == 20 || mode == 44)
+        return -voltage;
+    if (mode == 18 && int(m_model->getVoltagePolarity()) == 1)
+        return -voltage;
+    return voltage;
+}
+
+void Emulator::createGenerator()
+{
+    deleteGenerator();
+    const int mode = int(m_model->getOperatingMode());
+    long v = m_model->getVoltage();
+    const double period = m_model->getPeriodDuration() * 1000.0;
+    TestDataGenBase *gen = nullptr;
+    switch (mode) {
+    case 16:
+    case 17:
+        gen = new TestDataGenVLF(signedVoltage(mode, v), TestDataGenVLF::Rectangular, period, this);
+        break;
+    case 18:
+    case 20:
+        gen = new TestDataGenDC(signedVoltage(mode, v), this);
+        break;
+    case 22:
+        v /= 2;
+        emit tandDeltaStepUp(v);
+        gen = new TestDataGenVLF(signedVoltage(mode, v), TestDataGenVLF::Sine, period, this);
+        break;
+    case 21:
+    case 23:
+        gen = new TestDataGenVLF(signedVoltage(mode, v), TestDataGenVLF::Sine, period, this);
+        break;
+    case 44:
+        gen = new TestDataGenVLF(signedVoltage(mode, v), TestDataGenVLF::Pulse, period, this);
+        break;
+    default:
+        gen = new TestDataGenBase(this);
+        gen->setNomVoltage(signedVoltage(mode, v));
+        break;
+    }
+    m_generator = gen;
+    gen->setTickInterval(m_timing.tickMs);
+    connect(gen, &TestDataGenBase::updateTestData, this, &Emulator::updateTestData);
+    if (auto *vlf = qobject_cast<TestDataGenVLF *>(gen))
+        connect(vlf, &TestDataGenVLF::updatePeriodicTestData, this,
+                &Emulator::updatePeriodicTestData);
+    gen->startGenerator();
+}
+
+void Emulator::deleteGenerator()
+{
+    if (m_generator) {
+        m_generator->stopGenerator();
+        delete m_generator.data();
+    }
+    m_generator = nullptr;
+}
+
+void Emulator::voltageChanged(long voltage)
+{
+    if (m_generator)
+        m_generator->setNomVoltage(signedVoltage(int(m_model->getOperatingMode()), voltage));
+}
+
+void Emulator::updateTestData(ulong elapsed, QDateTime time, long voltage, long long current, long)
+{
+    stMeasurementValues sample;
+    sample.elapsedTime = quint32(elapsed);
+    sample.timeStamp = time;
+    sample.voltage = qint32(voltage);
+    sample.current = current;
+    m_model->addMeasurementValues(sample);
+    const quint16 minutes = m_model->getTestTimeMinutes();
+    if (minutes != 0 && elapsed / 1000 >= 60ul * minutes)
+        stopTest();
+}
+
+void Emulator::updatePeriodicTestData(ulong time, long long voltage, long long current,
+                                      ulong tanDelta)
+{
+    if (int(m_model->getOperatingMode()) == 22) {
+        const QList<long> levels = m_model->getVoltageLevels();
+        const TanDeltaLevelStep step = nextTanDeltaSample(
+                m_valuesInLevel, m_levelIndex, m_model->getValuesPerVoltageStep(),
+                m_model->getVoltageSteps(), levels.size());
+        m_valuesInLevel = step.valuesInLevel;
+        m_levelIndex = step.levelIndex;
+        if (step.action == TanDeltaLevelStep::EndTest) {
+            stopTest();
+            return;
+        }
+        if (step.action == TanDeltaLevelStep::NextLevel) {
+            const long level = levels.at(m_levelIndex);
+            logRecord(LL_Debug, "DBG", QStringLiteral("tandDeltaStepUp: %1").arg(level), -1, kClass,
+                      "updatePeriodicTestData");
+            m_model->resetTanDeltaValues();
+            emit tandDeltaStepUp(level);
+            if (m_generator)
+                m_generator->setNomVoltage(level);
+            return;
+        }
+    }
+    stPeriodicMeasurementValues record;
+    record.voltage = qint32(quint32(quint64(voltage) & 0xFFFFFFFFu));
+    record.current = current;
+    record.tanDelta = quint32(tanDelta);
+    record.time = quint32(time);
+    m_model->addPeriodicMeasurementValues(record);
+}
+
+void Emulator::stopTest()
+{
+    send(eAppEvent::TestTimeUp);
+}
+
+void Emulator::generatorsStarted()
+{
+    toggleStateBit(1);
+}
+
+void Emulator::loadDetectionFinished()
+{
+    toggleStateBit(2);
+}
+
+void Emulator::applyContacts()
+{
+    int bits = 0;
+    for (int k : qAsConst(m_closed))
+        bits |= k;
+    m_model->setSafetyCircuitState(bits & kAllContacts);
+}
+
+void Emulator::keyPressDetected(int key, bool pressed)
+{
+    if (key >= kKeyF1 && key <= kKeyF10) {
+        const int k = 1 << (key - kKeyF1);
+        if (pressed) {
+            for (int c = 512; c >= k; c >>= 1)
+                m_closed.remove(c);
+            m_pressed.insert(k);
+        } else {
+            m_pressed.remove(k);
+            for (int c = 1; c <= 512; c <<= 1) {
+                if (m_pressed.contains(c))
+                    break;
+                m_closed.insert(c);
+            }
+        }
+        applyContacts();
+        return;
+    }
+    const int bit = stateBitOfKey(key);
+    if (bit >= 0) {
+        if (pressed)
+            toggleStateBit(bit);
+        if (key == '8') {
+            const stMeasurementValues last = m_model->getLastMeasurementValues();
+            if (last.timeStamp.isValid()) {
+                stFaultValues fault;
+                fault.faultTime = int(last.elapsedTime);
+                fault.faultVoltage = last.voltage;
+                fault.current = last.current;
+                m_model->setFaultValues(fault);
+            }
+        }
+        return;
+    }
+    if (key == 'T' && pressed && m_testBoostKeyAllowed) {
+        stTBState tb;
+        if (m_model->getTestBoostState().state == stTBState::NoTestBoost) {
+            tb.state = stTBState::Ready;
+            tb.inputBits = 7;
+        }
+        m_model->setTestBoostState(tb, false);
+        return;
+    }
+    if (key == kKeyHome && pressed)
+        m_model->setAllModesWithTestBoost(m_model->getAllModesWithTestBoost() == 0 ? 1 : 0);
+}

@@ -1,0 +1,291 @@
+#include "Supervision.h"
+
+#include "Logging.h"
+#include "LoggingData.h"
+
+#include <QCoreApplication>
+
+#include <initializer_list>
+
+namespace supervision {
+
+namespace {
+
+bool allSet(const stHVUnitState &hv, std::initializer_list<int> bits)
+{
+    for (int b : bits)
+        if (!hv.bit(b))
+            return false;
+    return true;
+}
+
+bool allClear(const stHVUnitState &hv, std::initializer_list<int> bits)
+{
+    for (int b : bits)
+        if (hv.bit(b))
+            return false;
+    return true;
+}
+
+bool allClosed(int elements, std::initializer_list<int> required)
+{
+    for (int e : required)
+        if (!(elements & (1 << e)))
+            return false;
+    return true;
+}
+
+bool risingEdge(const stHVUnitState &old, const stHVUnitState &now, int bit)
+{
+    return !old.bit(bit) && now.bit(bit);
+}
+
+bool fallingEdge(const stHVUnitState &old, const stHVUnitState &now, int bit)
+{
+    return old.bit(bit) && !now.bit(bit);
+}
+
+bool faultValuesUnset(const stFaultValues &values)
+{
+    const stFaultValues unset;
+    return values.faultTime == unset.faultTime && values.faultVoltage == unset.faultVoltage &&
+           values.current == unset.current;
+}
+
+const char *const kClass = "Application";
+const char *const kMethod = "HVStateChanged";
+
+} // namespace
+
+bool checkHVUnitState(eAppState state, const stHVUnitState &hv, int operatingMode)
+{
+    if (hv.comError)
+        return false;
+    // A breakdown is the expected outcome of a decay test; an output offset
+    // belongs to the cosine-rectangular voltage.
+    const bool breakdownAllowed = operatingMode == ModeDecay;
+    const bool offsetAllowed = operatingMode == ModeVlfCosRect;
+    switch (state) {
+    case eAppState::None:
+    case eAppState::Starting:
+    case eAppState::TestSoftStop:
+    case eAppState::TestFinalizing:
+    case eAppState::TransferringToHistory:
+    case eAppState::Updating:
+    case eAppState::TransferringTestData:
+    case eAppState::TestDataTransferred:
+        return true;
+    case eAppState::Idle:
+    case eAppState::TestFinished:
+    case eAppState::HVUnitError:
+        return hv.bit(0) && allClear(hv, {7, 10, 13, 14, 15});
+    case eAppState::InitTest:
+    case eAppState::WaitHVFree:
+    case eAppState::WaitExtEmergOff:
+    case eAppState::WaitConfirmOn:
+    case eAppState::WaitHVOn:
+    case eAppState::WaitForPhaseConnect:
+        return hv.bit(0) && allClear(hv, {7, 8, 9, 10, 13, 14, 15});
+    case eAppState::WaitLoadDetect:
+    case eAppState::WaitForEffTestParameters:
+    case eAppState::WaitForConfirmation:
+    case eAppState::TestReadyToRun:
+        return allSet(hv, {0, 1}) && allClear(hv, {5, 7, 9, 10, 14, 15}) &&
+               (breakdownAllowed || !hv.bit(8)) && (offsetAllowed || !hv.bit(13));
+    case eAppState::TestRunning:
+        return allSet(hv, {0, 1, 3, 6}) && allClear(hv, {2, 5, 7, 9, 10, 14, 15, 17}) &&
+               (breakdownAllowed || !hv.bit(8)) && (offsetAllowed || !hv.bit(13));
+    case eAppState::TestBurning:
+        return allSet(hv, {0, 1, 3, 6}) && allClear(hv, {2, 5, 7, 9, 10, 14, 15, 17});
+    }
+    return false;
+}
+
+bool checkSafetyCircuitState(eAppState state, int elements, int operatingMode, bool driverEnabled)
+{
+    switch (state) {
+    case eAppState::Idle:
+        return allClosed(elements, {0, 1, 2, 3, 4}) &&
+               (operatingMode == ModeNone || allClosed(elements, {5}));
+    case eAppState::WaitHVFree:
+        return allClosed(elements, {0, 1, 2, 3, 4, 5});
+    case eAppState::WaitExtEmergOff:
+        return allClosed(elements, {0, 1, 3, 4, 5, 6});
+    case eAppState::WaitConfirmOn:
+        return allClosed(elements, {0, 1, 3, 4, 5, 6, 8});
+    case eAppState::WaitHVOn:
+    case eAppState::WaitLoadDetect:
+    case eAppState::WaitForEffTestParameters:
+    case eAppState::WaitForConfirmation:
+    case eAppState::TestRunning:
+    case eAppState::TestBurning:
+        return allClosed(elements, {0, 1, 3, 4, 5, 6, 8, 9}) && driverEnabled;
+    default:
+        return true;
+    }
+}
+
+int testResultFromHVState(eAppState state, const stHVUnitState &hv)
+{
+    const bool burning = state == eAppState::TestBurning;
+    if (hv.comError)
+        return ResultComError;
+    if (hv.bit(15))
+        return ResultEmvError;
+    if (hv.bit(14))
+        return ResultRebootDetected;
+    if (!hv.bit(0))
+        return ResultNotReady;
+    if (hv.bit(10))
+        return ResultOvertemperature;
+    if (hv.bit(9))
+        return ResultOvervoltage;
+    if (hv.bit(8) && !burning)
+        return ResultBreakdown;
+    if (hv.bit(7))
+        return ResultOvercurrent;
+    if (hv.bit(13) && !burning)
+        return ResultOutputOffset;
+    if (!hv.bit(1))
+        return ResultHVGenDisabled;
+    if (hv.bit(19))
+        return ResultDischargeDevice;
+    if (hv.bit(2))
+        return ResultUnknownBitLoad;
+    if (hv.bit(5))
+        return ResultOverload;
+    if (!hv.bit(3))
+        return ResultUnknownBitVal;
+    if (!hv.bit(6))
+        return ResultVoltageDisabled;
+    if (hv.bit(17))
+        return ResultPolarityError;
+    return ResultUnknownPressJogdial;
+}
+
+int adjustResult(int result, int operatingMode, const stHVUnitState &old, const stHVUnitState &now)
+{
+    if (result == ResultOutputOffset && operatingMode == ModeSheathTest)
+        return ResultOverload;
+    if (result == ResultPolarityError && operatingMode == ModeDAC)
+        return ResultIgnitionSwitchFailed;
+    if (result == ResultHVGenDisabled && old.bit(0) && now.stateWord == 1) {
+        for (int b = 1; b <= 15; ++b)
+            if (old.bit(b))
+                return ResultComError;
+    }
+    return result;
+}
+
+QList<int> faultEdgeStatistics(const stHVUnitState &old, const stHVUnitState &now)
+{
+    QList<int> ids;
+    if (risingEdge(old, now, 14))
+        ids << 1538;
+    if (!old.comError && now.comError)
+        ids << 1537;
+    if (fallingEdge(old, now, 0))
+        ids << 1542;
+    if (fallingEdge(old, now, 1))
+        ids << 1543;
+    const std::pair<int, int> risingBits[] = {{7, 1544},  {9, 1545},  {10, 1546},
+                                              {12, 1547}, {13, 1548}, {17, 1549}};
+    for (const auto &[bit, id] : risingBits)
+        if (risingEdge(old, now, bit))
+            ids << id;
+    return ids;
+}
+
+bool safetyCircuitChanged(SupervisionContext &context, eAppState state)
+{
+    const int elements = context.safetyCircuitElements();
+    const bool ok = checkSafetyCircuitState(state, elements, context.operatingMode(),
+                                            context.safetyDriverEnabled());
+    context.setSafetyCircuitOk(ok);
+    if (!ok) {
+        context.setSafetyCircuitErrorState(elements);
+        context.sendAppEvent(eAppEvent::TestCanceledSafety);
+    }
+    return ok;
+}
+
+void hvStateChanged(SupervisionContext &context, eAppState state, const stHVUnitState &old,
+                    const stHVUnitState &now)
+{
+    const int mode = context.operatingMode();
+    const bool acceptable = checkHVUnitState(state, now, mode);
+    context.setHVUnitStateOk(acceptable);
+    if (acceptable) {
+        // The breakdown that ends a decay test.
+        if (now.bit(8) && mode == ModeDecay) {
+            context.setTestResult(ResultBreakdown);
+            context.updateFaultValues();
+        }
+        return;
+    }
+
+    // An open safety circuit explains the HV unit's complaint: only the
+    // safety path acts.
+    context.readSafetyCircuitNow();
+    if (!safetyCircuitChanged(context, state)) {
+        logRecord(LL_Method, "METHOD",
+                  QStringLiteral("Detected open safety circuit, ignore HV-Unit errors!"), -1,
+                  kClass, kMethod);
+        return;
+    }
+
+    int result = testResultFromHVState(state, now);
+    if (context.hvUnitMaxVoltageKV() == 62 &&
+        (result == ResultHVGenDisabled || context.showHVStateword())) {
+        if (!context.readHVSourceState())
+            logRecord(LL_Warning, "WARN", QStringLiteral("HvSourceStatus refresh failed!"), -1,
+                      kClass, kMethod);
+    }
+    result = adjustResult(result, mode, old, now);
+
+    bool burn = false;
+    if ((state == eAppState::TestRunning || state == eAppState::TestBurning) &&
+        context.burnMode() == 2 && (result == ResultOutputOffset || result == ResultBreakdown)) {
+        burn = true;
+        if (!context.isDebugMode())
+            result = ResultBreakdown;
+    }
+
+    context.latchHVUnitState();
+    const bool accepted = context.setTestResult(result);
+
+    if (risingEdge(old, now, 8)) {
+        if (accepted)
+            context.updateFaultValues();
+        context.incrementStatistic(1540);
+    } else if (context.isTestActive()) {
+        stFaultValues values = context.faultValues();
+        if (faultValuesUnset(values)) {
+            const stMeasurementValues last = context.lastMeasurementValues();
+            values.faultTime = last.timeStamp.isValid() ? static_cast<int>(last.elapsedTime) : 0;
+            context.setFaultValues(values);
+        }
+    }
+
+    for (int id : faultEdgeStatistics(old, now)) {
+        context.incrementStatistic(id);
+        if (id == 1549 && context.isTestBoostMode(mode)) {
+            const stTBState tb = context.testBoostState();
+            QString first;
+            QString second;
+            if (tb.state == stTBState::Present || tb.state == stTBState::Ready) {
+                first = QCoreApplication::translate("Testboost", "TBIgnitionPulse");
+                second = QString::number(context.testBoostInfo().ignitionPulseType);
+            } else {
+                first = QCoreApplication::translate("SafetyCircuit", "Testboost");
+                second = QCoreApplication::translate("Testboost", "NotConnected");
+            }
+            logRecord(LL_Measurement, "MEAS", QStringLiteral("%1: %2").arg(first, second), -1,
+                      kClass, kMethod);
+        }
+    }
+
+    context.sendAppEvent(burn ? eAppEvent::BreakdownDetected : eAppEvent::HVUnitErrorDetected);
+}
+
+} // namespace supervision

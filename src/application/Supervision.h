@@ -1,0 +1,124 @@
+#pragma once
+
+#include "AppState.h"
+#include "HVUnitState.h"
+#include "MeasurementRecords.h"
+#include "TestBoostRecords.h"
+
+#include <QList>
+
+// The application's supervision of a test: whether the HV unit's state and the
+// safety circuit are acceptable in the current application state, which test
+// result an unacceptable HV-unit state gives, and the reaction to a new
+// HV-unit state or a change of the safety circuit. Free of widgets and of the
+// objects it works on: everything it reads or changes goes through a
+// SupervisionContext, which the application implements on the data model, the
+// settings database, the safety-circuit reader, the HV-unit link and the test
+// sequence.
+namespace supervision {
+
+// Test result codes set by the supervision.
+enum Result {
+    ResultNone = 0,
+    ResultComError = 3,
+    ResultBreakdown = 5,
+    ResultOvercurrent = 6,
+    ResultOvervoltage = 7,
+    ResultOvertemperature = 8,
+    ResultEmvError = 9,
+    ResultNotReady = 10,
+    ResultUnknownBitLoad = 11,
+    ResultUnknownBitVal = 13,
+    ResultUnknownPressJogdial = 14,
+    ResultOverload = 17,
+    ResultOutputOffset = 20,
+    ResultVoltageDisabled = 21,
+    ResultHVGenDisabled = 24,
+    ResultRebootDetected = 25,
+    ResultPolarityError = 28,
+    ResultTBCommunication = 29,
+    ResultTBPower = 30,
+    ResultTBState = 31,
+    ResultIgnitionSwitchFailed = 35,
+    ResultDischargeDevice = 36
+};
+
+// Operating modes the rules name.
+enum Mode { ModeNone = 0, ModeVlfCosRect = 17, ModeDAC = 19, ModeSheathTest = 20, ModeDecay = 32 };
+
+// Whether the HV-unit state is acceptable in the application state;
+// operatingMode is the current one (Decay allows a breakdown bit, VlfCosRect
+// an output offset while the test is prepared and runs).
+bool checkHVUnitState(eAppState state, const stHVUnitState &hv, int operatingMode);
+
+// Whether the safety circuit (element bits, bit n set when element n is
+// closed) is closed as the application state requires. driverEnabled: the
+// safety-circuit driver output is on.
+bool checkSafetyCircuitState(eAppState state, int elements, int operatingMode, bool driverEnabled);
+
+// The test result an HV-unit state gives in the application state: the first
+// matching rule, 14 when none matches.
+int testResultFromHVState(eAppState state, const stHVUnitState &hv);
+
+// The result after the corrections by operating mode and by the edge from old
+// to now (an HV unit that fell back to the ready bit alone lost its link
+// rather than its generator).
+int adjustResult(int result, int operatingMode, const stHVUnitState &old, const stHVUnitState &now);
+
+// The device statistics (ids) counted for the fault edges from old to now, in
+// counting order.
+QList<int> faultEdgeStatistics(const stHVUnitState &old, const stHVUnitState &now);
+
+// What the supervision reads and changes.
+class SupervisionContext
+{
+public:
+    virtual ~SupervisionContext() = default;
+
+    virtual int operatingMode() const = 0;
+    virtual bool isTestActive() const = 0;
+    virtual bool isDebugMode() const = 0;
+    virtual int burnMode() const = 0;
+    virtual bool isTestBoostMode(int mode) const = 0;
+    virtual stTBState testBoostState() const = 0;
+    virtual stTestBoostInfo testBoostInfo() const = 0;
+    virtual int hvUnitMaxVoltageKV() const = 0;
+    virtual bool showHVStateword() const = 0;
+
+    virtual void setHVUnitStateOk(bool ok) = 0;
+    virtual void latchHVUnitState() = 0;
+    // false when the data model rejects the result
+    virtual bool setTestResult(int code) = 0;
+    virtual stFaultValues faultValues() const = 0;
+    virtual void setFaultValues(const stFaultValues &values) = 0;
+    virtual stMeasurementValues lastMeasurementValues() const = 0;
+
+    // Safety circuit: read it at once (fresh readings into the data model),
+    // the current element bits, the driver output.
+    virtual void readSafetyCircuitNow() = 0;
+    virtual int safetyCircuitElements() const = 0;
+    virtual bool safetyDriverEnabled() const = 0;
+    virtual void setSafetyCircuitOk(bool ok) = 0;
+    virtual void setSafetyCircuitErrorState(int elements) = 0;
+
+    // The HV unit's side: fault time and voltage of a breakdown, the source
+    // status (false when the read failed).
+    virtual void updateFaultValues() = 0;
+    virtual bool readHVSourceState() = 0;
+
+    virtual void incrementStatistic(int id) = 0;
+    virtual void sendAppEvent(eAppEvent event) = 0;
+};
+
+// The reaction to a new HV-unit state (old → now) in the application state.
+// An open safety circuit takes precedence: the HV-unit error is then only
+// logged.
+void hvStateChanged(SupervisionContext &context, eAppState state, const stHVUnitState &old,
+                    const stHVUnitState &now);
+
+// The reaction to a change of the safety circuit: stores the check's answer
+// and, when the circuit is not acceptable, its element bits and the event
+// TestCanceledSafety (on every such change, in any state). Returns the answer.
+bool safetyCircuitChanged(SupervisionContext &context, eAppState state);
+
+} // namespace supervision

@@ -1,0 +1,447 @@
+// Start-up and shutdown of the application object. It is the QApplication,
+// so this program has its own main: it brings the application up on a
+// device root with stand-ins, runs the checks of the started application as
+// a QtTest class, then destroys it and checks what the shutdown must leave.
+//
+// Run with "fresh" (no serial number, screenshot function stored on, no
+// language stored) or "configured" (serial number set, screenshots stored
+// off, language stored).
+
+#include "ActionHandlerBase.h"
+#include "ApplicationBase.h"
+#include "CheckAppState.h"
+#include "ConfigAccessXML.h"
+#include "DBBase.h"
+#include "DataModelBase.h"
+#include "DisplayManager.h"
+#include "GlobalFuncs.h"
+#include "GlobalInstances.h"
+#include "IConfigBase.h"
+#include "IPhaseSelect.h"
+#include "LoggingCtrl.h"
+#include "TestDeviceRoot.h"
+#include "TestFrame.h"
+#include "UpdatePackage.h"
+#include "WatchdogManager.h"
+
+#include <QDir>
+#include <QFile>
+#include <QKeyEvent>
+#include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QThreadPool>
+#include <QtTest>
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+QStringList s_trace; // steps and GUI calls, in order
+
+// The names of the process's threads.
+QStringList threadNames()
+{
+    QStringList names;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
+        names << (comm.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(comm.readAll()).trimmed()
+                                                 : task);
+    }
+    names.sort();
+    return names;
+}
+
+// The GUI object with the facade's signals and slots; every slot call is
+// traced. Registered as the GUI object for its lifetime (deleted by the
+// application's shutdown).
+class RecordingGUI : public TestFrame
+{
+    Q_OBJECT
+
+public:
+    RecordingGUI() { setFocusPolicy(Qt::StrongFocus); }
+    ~RecordingGUI() override { s_trace << QStringLiteral("GUI deleted"); }
+
+    // Messages are traced, not shown: a modal dialog would take the keys.
+    QSharedPointer<MsgDialogObserver> showMessageDlg(int category, const QString &context,
+                                                     const QString &key, bool, bool,
+                                                     QWidget **) override
+    {
+        s_trace << QStringLiteral("message %1 %2/%3").arg(category).arg(context, key);
+        return {};
+    }
+    QSharedPointer<MsgDialogObserver> showMessageDlg(MessageCategories category,
+                                                     const QList<TransObject> &texts, bool cancel,
+                                                     bool ok, QWidget **window) override
+    {
+        return showMessageDlg(int(category), texts.value(0).context(), texts.value(0).sourceText(),
+                              cancel, ok, window);
+    }
+
+    int returnPresses = 0;
+    int returnReleases = 0;
+
+signals:
+    void PerformExternalAction(QString path, QString entry);
+    void changeLanguage(QString language);
+    void importConfig(QString file);
+    void phaseSelected(int row);
+    void performUpdate(updatePackage package);
+    void changeOperatingMode(OperatingModes::eOperatingMode mode);
+    void unlockSystemFunction(SystemFunctions::eSysFunc function);
+    void languageChanged();
+    void updatePhases(IPhaseSelect::Phases phases);
+    void USBStateChanged(eUSBState oldState, eUSBState newState);
+    void watchdogResetOccured();
+
+public slots:
+    void showMainWindow()
+    {
+        s_trace << QStringLiteral("showMainWindow");
+        show();
+    }
+    void showSetSerialDlg() { s_trace << QStringLiteral("showSetSerialDlg"); }
+    void operatingModeChanged(OperatingModes::eOperatingMode mode)
+    {
+        s_trace << QStringLiteral("operatingModeChanged %1").arg(int(mode));
+    }
+    void showSelectLanguageDlg(const QList<QVariant> *languages)
+    {
+        s_trace << QStringLiteral("showSelectLanguageDlg %1")
+                           .arg(languages ? languages->size() : -1);
+    }
+    void showFirmwareUpdateDlg(QList<updatePackage> &packages)
+    {
+        s_trace << QStringLiteral("showFirmwareUpdateDlg %1").arg(packages.size());
+    }
+    void showImportConfigDlg(QStringList files)
+    {
+        s_trace << QStringLiteral("showImportConfigDlg ") + files.join(QLatin1Char(','));
+    }
+    void displayTypeChanged(eDisplayType type)
+    {
+        s_trace << QStringLiteral("displayTypeChanged %1").arg(int(type));
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if (event->key() == Qt::Key_Return)
+            ++returnPresses;
+    }
+    void keyReleaseEvent(QKeyEvent *event) override
+    {
+        if (event->key() == Qt::Key_Return)
+            ++returnReleases;
+    }
+};
+
+class TracingApplication : public ApplicationBase
+{
+public:
+    using ApplicationBase::ApplicationBase;
+
+protected:
+    void initializeStep(int step) override { s_trace << QStringLiteral("step %1").arg(step); }
+};
+
+struct Environment
+{
+    bool fresh = true;
+    TestDeviceRoot *root = nullptr;
+    TracingApplication *app = nullptr;
+    RecordingGUI *gui = nullptr;
+    DataModelBase *model = nullptr;
+    DBBase *db = nullptr;
+};
+Environment s_env;
+
+} // namespace
+
+class TstApplicationBase : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void stepsRunInOrder()
+    {
+        QStringList expected;
+        for (int step = 1; step <= ApplicationBase::InitializeSteps; ++step) {
+            expected << QStringLiteral("step %1").arg(step);
+            if (step == 9)
+                expected << QStringLiteral("showMainWindow");
+            if (step == 11 && s_env.fresh)
+                expected << QStringLiteral("showSetSerialDlg");
+        }
+        QStringList steps = s_trace.filter(QRegularExpression(
+                QStringLiteral("^(step \\d+|showMainWindow|showSetSerialDlg)$")));
+        QCOMPARE(steps, expected);
+        // The language is installed before the main window shows.
+        QVERIFY(s_trace.indexOf(QStringLiteral("language changed")) >
+                s_trace.indexOf(QStringLiteral("step 8")));
+        QVERIFY(s_trace.indexOf(QStringLiteral("language changed")) <
+                s_trace.indexOf(QStringLiteral("showMainWindow")));
+        QCOMPARE(s_env.model->getCurrentLanguage(), QStringLiteral("English"));
+    }
+
+    void componentsAreInPlace()
+    {
+        QVERIFY(s_env.app->checkAppState());
+        QVERIFY(s_env.app->checkAppState()->isEnabled());
+        QCOMPARE(s_env.model->getPhaseSelect(), s_env.app->phaseSelect());
+        QVERIFY(s_env.model->getHistoryModel());
+        QVERIFY(s_env.model->getWizard());
+        QVERIFY(s_env.app->actionHandler());
+        QCOMPARE(s_env.app->actionHandler(), s_env.app->actionHandler());
+        QVERIFY(s_env.app->watchdogThread()->isRunning());
+        QCOMPARE(s_env.model->thread()->objectName(), QStringLiteral("DMThread"));
+    }
+
+    // Stored on or off: off after start-up, and stored off.
+    void screenshotsStartDisabled()
+    {
+        QVERIFY(!s_env.app->screenshotsEnabled());
+        bool stored = true;
+        QCOMPARE(getConfig()->getBool(nullptr, QStringLiteral("/General/ScreenshotFunction"),
+                                      stored),
+                 0);
+        QVERIFY(!stored);
+    }
+
+    void connectionsCarryEachEnd()
+    {
+        RecordingGUI *gui = s_env.gui;
+        DataModelBase *model = s_env.model;
+        ActionHandlerBase *handler = s_env.app->actionHandler();
+
+        QSignalSpy phases(gui, &RecordingGUI::updatePhases);
+        emit s_env.app->phaseSelect()->updatePhases(IPhaseSelect::Phases(2));
+        QCOMPARE(phases.size(), 1);
+
+        emit model->operatingModeChanged(OperatingModes::eOperatingMode(21));
+        emit model->displayTypeChanged(eDisplayType(1));
+        QSignalSpy usb(gui, &RecordingGUI::USBStateChanged);
+        emit model->USBStateChanged(USB_None, USB_Mounted);
+        QCOMPARE(usb.size(), 1);
+
+        emit gui->PerformExternalAction(QStringLiteral("/System/Setup/"),
+                                        QStringLiteral("Language"));
+        QStringList list {QStringLiteral("a.cfg")};
+        emit handler->showImportConfigDlg(list);
+        QList<updatePackage> packages {updatePackage()};
+        emit handler->showFirmwareUpdateDlg(packages);
+        QVERIFY(s_trace.contains(QStringLiteral("operatingModeChanged 21")));
+        QVERIFY(s_trace.contains(QStringLiteral("displayTypeChanged 1")));
+        QVERIFY(!s_trace.filter(QStringLiteral("showSelectLanguageDlg")).isEmpty());
+        QVERIFY(s_trace.contains(QStringLiteral("showImportConfigDlg a.cfg")));
+        QVERIFY(s_trace.contains(QStringLiteral("showFirmwareUpdateDlg 1")));
+
+        QSignalSpy language(gui, &RecordingGUI::languageChanged);
+        emit gui->changeLanguage(QStringLiteral("English"));
+        QCOMPARE(language.size(), 1);
+
+        QSignalSpy reset(gui, &RecordingGUI::watchdogResetOccured);
+        emit WatchdogManager::instance()->watchdogResetOccured();
+        QTRY_COMPARE_WITH_TIMEOUT(reset.size(), 1, 10000);
+
+        // The update request reaches the handler's update manager, whose end is relayed.
+        QSignalSpy finished(handler, &ActionHandlerBase::updateFinished);
+        emit gui->performUpdate(updatePackage());
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 10000);
+
+        // The unlock request crosses into the data model's thread.
+        SystemFunctions *menu = model->getSystemFunctions();
+        QVERIFY(menu->isLocked(SystemFunctions::Service));
+        emit gui->unlockSystemFunction(SystemFunctions::Service);
+        QTRY_VERIFY_WITH_TIMEOUT(!menu->isLocked(SystemFunctions::Service), 10000);
+
+        // The data model's switch of the screenshot function reaches the application.
+        model->setScreenshotsEnabled(true, false);
+        QVERIFY(s_env.app->screenshotsEnabled());
+        model->setScreenshotsEnabled(false, false);
+        QVERIFY(!s_env.app->screenshotsEnabled());
+
+        // Ends without an observable effect here: the connection is there.
+        QVERIFY(QObject::disconnect(model, &DataModelBase::backlightChanged,
+                                    s_env.app->displayManager(), &DisplayManager::enableBacklight));
+        QVERIFY(QObject::disconnect(model, &DataModelBase::brightnessChanged,
+                                    s_env.app->displayManager(), &DisplayManager::setBrightness));
+        QVERIFY(QObject::disconnect(
+                gui, SIGNAL(changeOperatingMode(OperatingModes::eOperatingMode)), model,
+                SLOT(changeOperatingMode(OperatingModes::eOperatingMode))));
+        QVERIFY(QObject::disconnect(gui, SIGNAL(importConfig(QString)), handler,
+                                    SLOT(importConfig(QString))));
+        QVERIFY(QObject::disconnect(gui, SIGNAL(phaseSelected(int)), s_env.app->phaseSelect(),
+                                    SLOT(phaseSelected(int))));
+        QVERIFY(QObject::disconnect(
+                s_env.app->checkAppState(), &CheckAppState::importConfig, handler,
+                qOverload<const QString &, bool>(&ActionHandlerBase::importConfig)));
+        QVERIFY(QObject::disconnect(s_env.app->checkAppState(), &CheckAppState::exportLogFiles,
+                                    handler, qOverload<bool>(&ActionHandlerBase::exportLogFiles)));
+    }
+
+    // Return held for the interval takes one screenshot and reaches no
+    // widget; a short press arrives whole at its release; auto-repeat and
+    // disabled screenshots pass unchanged.
+    void longReturnFilter_data()
+    {
+        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<QString>(
+                "script"); // p press, r release, a auto-repeat press, w wait for shot
+        QTest::addColumn<int>("presses");
+        QTest::addColumn<int>("releases");
+        QTest::addColumn<int>("screenshots");
+        QTest::newRow("disabled short") << false << "pr" << 1 << 1 << 0;
+        QTest::newRow("disabled held") << false << "pwr" << 1 << 1 << 0;
+        QTest::newRow("short") << true << "pr" << 1 << 1 << 0;
+        QTest::newRow("held") << true << "pwr" << 0 << 0 << 1;
+        QTest::newRow("auto-repeat") << true << "a" << 1 << 0 << 0;
+        QTest::newRow("pressed again") << true << "ppr" << 1 << 0 << 0;
+    }
+    void longReturnFilter()
+    {
+        QFETCH(bool, enabled);
+        QFETCH(QString, script);
+        QFETCH(int, presses);
+        QFETCH(int, releases);
+        QFETCH(int, screenshots);
+        RecordingGUI *gui = s_env.gui;
+        QWindow *window = gui->windowHandle();
+        QVERIFY(window);
+        gui->returnPresses = gui->returnReleases = 0;
+        const bool held = script.contains(QLatin1Char('w'));
+        // A held press uses a short interval; a short press the real one, so
+        // that a slow machine cannot make it long.
+        s_env.app->setScreenshotHoldMs(held ? 200 : ApplicationBase::ScreenshotHoldMs);
+        s_env.app->enableScreenshots(enabled);
+        QSignalSpy shots(s_env.app->checkAppState(), &CheckAppState::screenshotFinished);
+        for (const QChar c : script) {
+            if (c == QLatin1Char('p')) {
+                QTest::keyPress(window, Qt::Key_Return);
+            } else if (c == QLatin1Char('r')) {
+                QTest::keyRelease(window, Qt::Key_Return);
+            } else if (c == QLatin1Char('a')) {
+                QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QString(), true);
+                QCoreApplication::sendEvent(window, &repeat);
+            } else if (enabled) {
+                QTRY_COMPARE_WITH_TIMEOUT(shots.size(), 1, 10000);
+            } else {
+                QTest::qWait(300);
+            }
+        }
+        QCOMPARE(gui->returnPresses, presses);
+        QCOMPARE(gui->returnReleases, releases);
+        QCOMPARE(shots.size(), screenshots);
+        s_env.app->enableScreenshots(false);
+    }
+};
+
+int main(int argc, char **argv)
+{
+    const bool fresh = argc < 2 || qstrcmp(argv[1], "configured") != 0;
+    TestDeviceRoot root;
+    root.writeFile(QStringLiteral("/dev/watchdog"), QByteArray());
+    root.writeScript(
+            QStringLiteral("/usr/sbin/fw_printenv"),
+            fresh ? QByteArray("#!/bin/sh\nexit 1\n")
+                  : QByteArray("#!/bin/sh\n[ \"$1\" = SerialNr ] && echo SerialNr=AB123456789\n"
+                               "exit 0\n"));
+    QFile qm(QStringLiteral(FRAME_APP_QM));
+    if (!qm.open(QIODevice::ReadOnly) ||
+        !root.writeFile(QStringLiteral("/usr/local/qtopia/lib/fonts/languages/tqa45-English.qm"),
+                        qm.readAll())) {
+        std::fprintf(stderr, "FAIL: no translation to install\n");
+        return 1;
+    }
+
+    const QStringList threadsBefore = threadNames();
+    int failures = 0;
+    const QString traceLine = QStringLiteral("start-up test: last trace line");
+    const QString serviceLine = QStringLiteral("start-up test: service row");
+    {
+        TracingApplication app(argc, argv);
+        app.setAttribute(Qt::AA_Use96Dpi, true);
+        s_env.fresh = fresh;
+        s_env.root = &root;
+        s_env.app = &app;
+        DataModelBase::registerMetaTypes();
+        updatePackage::registerMetaType();
+
+        s_env.db = new DBBase;
+        setDBBase(s_env.db);
+        getConfig()->setBool(nullptr, QStringLiteral("/General/ScreenshotFunction"), fresh);
+        if (!fresh)
+            s_env.db->setDefaultValue(QStringLiteral("General"), QStringLiteral("Language"),
+                                      QStringLiteral("English"));
+        s_env.model = new DataModelBase;
+        GlobalFuncs::setDataModel(s_env.model);
+        s_env.gui = new RecordingGUI;
+        QObject::connect(s_env.gui, &RecordingGUI::languageChanged, s_env.gui,
+                         [] { s_trace << QStringLiteral("language changed"); });
+
+        app.initialize(nullptr);
+
+        TstApplicationBase checks;
+        QStringList args {QString::fromLocal8Bit(argv[0])};
+        failures = QTest::qExec(&checks, args);
+
+        getLoggingCtrl()->log(LL_Method, "METHOD", traceLine.toLocal8Bit().constData(), -1,
+                              "TstApplicationBase", "main");
+        getLoggingCtrl()->logService(serviceLine.toLocal8Bit().constData());
+        // Pool threads of finished tasks are no threads of the application.
+        QThreadPool::globalInstance()->waitForDone();
+    }
+    // The application deleted the GUI object and stopped the threads and the log.
+    auto fail = [&failures](const char *what) {
+        std::fprintf(stderr, "FAIL after shutdown: %s\n", what);
+        ++failures;
+    };
+    if (!s_trace.contains(QStringLiteral("GUI deleted")))
+        fail("GUI object not deleted");
+    // The logging controller is a process-wide object whose idle dispatcher
+    // ends with the process's statics; every other thread has ended.
+    QStringList expectedThreads = threadsBefore;
+    if (!expectedThreads.contains(QStringLiteral("LoggingThread")))
+        expectedThreads << QStringLiteral("LoggingThread");
+    expectedThreads.sort();
+    if (threadNames() != expectedThreads) {
+        std::fprintf(stderr, "threads before: %s, after: %s\n",
+                     qPrintable(threadsBefore.join(QLatin1Char(','))),
+                     qPrintable(threadNames().join(QLatin1Char(','))));
+        fail("threads still running");
+    }
+    if (!root.readFile(QStringLiteral("/appdata/logfiles/TQA45.trc"))
+                 .contains(traceLine.toLocal8Bit()))
+        fail("trace file lacks the last line");
+    {
+        QSqlDatabase db =
+                QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("check"));
+        db.setDatabaseName(root.path(QStringLiteral("/appdata/TQA45.sqlite3")));
+        if (!db.open()) {
+            fail("database does not open");
+        } else {
+            QSqlQuery service(db);
+            service.prepare(QStringLiteral("SELECT COUNT(*) FROM servicelog WHERE message = ?"));
+            service.addBindValue(serviceLine);
+            if (!service.exec() || !service.next() || service.value(0).toInt() != 1)
+                fail("service row not written");
+            QSqlQuery startup(db);
+            if (!startup.exec(QStringLiteral(
+                        "SELECT COUNT(*) FROM messagelog WHERE message = 'TQA45 Startup'")) ||
+                !startup.next() || startup.value(0).toInt() != 1)
+                fail("start-up line not in the message log");
+            db.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("check"));
+    setCoreDataModel(nullptr);
+    setDBBase(nullptr);
+    delete s_env.model;
+    delete s_env.db;
+    return failures;
+}
+
+#include "tst_applicationbase.moc"

@@ -1,0 +1,306 @@
+#include "CheckAppState.h"
+
+#include "DataModelBase.h"
+#include "FrameSettingsStore.h"
+#include "GlobalInstances.h"
+#include "LogCapture.h"
+#include "TestDeviceRoot.h"
+#include "TestFrame.h"
+
+#include <QDir>
+#include <QImage>
+#include <QPalette>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <csignal>
+
+namespace {
+
+class MemoryStore : public IFrameSettingsStore
+{
+public:
+    QString getDefaultValue(const QString &, const QString &) override { return QString(); }
+    bool setDefaultValue(const QString &, const QString &, const QString &) override
+    {
+        return true;
+    }
+    QString getPassword(const QString &) override { return QString(); }
+    bool setPassword(const QString &, const QString &) override { return false; }
+};
+
+// The main window as the checker grabs it: 640 x 480 at (0, 0), filled with
+// one colour, recording every message it is asked to raise.
+class RecordingFrame : public TestFrame
+{
+public:
+    RecordingFrame()
+    {
+        QPalette palette;
+        palette.setColor(QPalette::Window, QColor(200, 30, 40));
+        setPalette(palette);
+        setAutoFillBackground(true);
+    }
+    QSharedPointer<MsgDialogObserver> showMessageDlg(int category, const QString &context,
+                                                     const QString &key, bool cancelButton,
+                                                     bool okButton, QWidget **) override
+    {
+        messages << QStringLiteral("%1|%2|%3|%4%5")
+                            .arg(category)
+                            .arg(context, key)
+                            .arg(cancelButton ? "cancel" : "")
+                            .arg(okButton ? "ok" : "");
+        return {};
+    }
+    QStringList messages;
+};
+
+} // namespace
+
+// The checker on a device root whose sysfs and mount table stand for the
+// stick, with a registered data model and an injected clock.
+class TstCheckAppState : public QObject
+{
+    Q_OBJECT
+
+    struct Rig
+    {
+        TestDeviceRoot root;
+        MemoryStore store;
+        DataModelBase model {&store};
+        QDateTime clock {QDate(2026, 5, 4), QTime(10, 15, 20)};
+
+        Rig()
+        {
+            root.mkdir(QStringLiteral("/USB"));
+            root.mkdir(QStringLiteral("/proc"));
+            setCoreDataModel(&model);
+        }
+        ~Rig() { setCoreDataModel(nullptr); }
+
+        void setStick(eUSBState state) const
+        {
+            const QString device = QStringLiteral("/sys/bus/usb/drivers/usb-storage/1-1:1.0");
+            if (state == USB_None)
+                QDir(root.path(device)).removeRecursively();
+            else
+                root.mkdir(device);
+            root.writeFile(QStringLiteral("/proc/mounts"),
+                           state == USB_Mounted ? "/dev/sda1 /USB vfat rw,noatime 0 0\n"
+                                                : "/dev/root / ext3 rw 0 0\n");
+        }
+        // A checker on the rig's clock, started as the application does.
+        std::unique_ptr<CheckAppState> checker(bool clearJobs = true)
+        {
+            std::unique_ptr<CheckAppState> c(new CheckAppState);
+            c->setClock([this]() { return clock; });
+            if (clearJobs) {
+                c->clearLogExportDone();
+                c->clearConfigImportDone();
+            }
+            return c;
+        }
+        void putBackup() const
+        {
+            root.writeFile(QStringLiteral("/USB/tqa45/updates/TQA45_backup.cfg.xml"), "<config/>");
+        }
+    };
+
+private slots:
+    void initTestCase()
+    {
+        QCoreApplication::setApplicationName(QStringLiteral("TQA45"));
+        LogCapture::instance();
+        qRegisterMetaType<eUSBState>();
+    }
+
+    void pollFollowsTheStick()
+    {
+        Rig rig;
+        rig.setStick(USB_None);
+        auto checker = rig.checker();
+        checker->setPollInterval(20);
+        checker->setEnabled(true);
+        QSignalSpy changes(&rig.model, &DataModelBase::USBStateChanged);
+        rig.setStick(USB_Mounted);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.model.getUSBState(), USB_Mounted, 10000);
+        rig.setStick(USB_NotMounted);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.model.getUSBState(), USB_NotMounted, 10000);
+        rig.setStick(USB_None);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.model.getUSBState(), USB_None, 10000);
+        // An unchanged state announces nothing.
+        checker->updateUSBState();
+        checker->updateUSBState();
+        QCOMPARE(changes.size(), 3);
+        QCOMPARE(changes.at(0).at(1).value<eUSBState>(), USB_Mounted);
+        QCOMPARE(changes.at(2).at(0).value<eUSBState>(), USB_NotMounted);
+    }
+
+    void disabledCheckerReportsNoStick()
+    {
+        Rig rig;
+        rig.setStick(USB_Mounted);
+        auto checker = rig.checker();
+        QCOMPARE(rig.model.getUSBState(), USB_None);
+        checker->setEnabled(true);
+        QCOMPARE(rig.model.getUSBState(), USB_Mounted);
+        checker->setEnabled(false);
+        QCOMPARE(rig.model.getUSBState(), USB_None);
+        // Polls while disabled leave it so.
+        checker->setPollInterval(10);
+        QTest::qWait(100);
+        QCOMPARE(rig.model.getUSBState(), USB_None);
+        checker->setEnabled(true);
+        QCOMPARE(rig.model.getUSBState(), USB_Mounted);
+    }
+
+    // Each start-up job at most once, and only for a stick mounted within
+    // the first five seconds after the checker was made.
+    void startWindowJobs_data()
+    {
+        QTest::addColumn<int>("mountAfter"); // seconds; -1: never mounted
+        QTest::addColumn<QString>("backup"); // "file", "dir" or ""
+        QTest::addColumn<bool>("cleared");
+        QTest::addColumn<int>("exports");
+        QTest::addColumn<int>("imports");
+        QTest::newRow("at once with backup") << 0 << "file" << true << 1 << 1;
+        QTest::newRow("at once without backup") << 0 << "" << true << 1 << 0;
+        QTest::newRow("backup is a directory") << 0 << "dir" << true << 1 << 0;
+        QTest::newRow("at 5 s") << 5 << "file" << true << 1 << 1;
+        QTest::newRow("at 6 s") << 6 << "file" << true << 0 << 0;
+        QTest::newRow("never") << -1 << "file" << true << 0 << 0;
+        QTest::newRow("jobs not re-armed") << 0 << "file" << false << 0 << 0;
+    }
+    void startWindowJobs()
+    {
+        QFETCH(int, mountAfter);
+        QFETCH(QString, backup);
+        QFETCH(bool, cleared);
+        QFETCH(int, exports);
+        QFETCH(int, imports);
+        Rig rig;
+        if (backup == QLatin1String("file"))
+            rig.putBackup();
+        else if (backup == QLatin1String("dir"))
+            rig.root.mkdir(QStringLiteral("/USB/tqa45/updates/TQA45_backup.cfg.xml"));
+        rig.setStick(USB_NotMounted);
+        auto checker = rig.checker(cleared);
+        QSignalSpy exported(checker.get(), &CheckAppState::exportLogFiles);
+        QSignalSpy imported(checker.get(), &CheckAppState::importConfig);
+        checker->setEnabled(true);
+        const QDateTime start = rig.clock;
+        for (int second = 0; second <= 8; ++second) {
+            rig.clock = start.addSecs(second);
+            if (second == mountAfter)
+                rig.setStick(USB_Mounted);
+            checker->updateUSBState();
+        }
+        // A backup put there later is not taken either.
+        rig.putBackup();
+        checker->updateUSBState();
+
+        QCOMPARE(exported.size(), exports);
+        if (exports)
+            QCOMPARE(exported.at(0).at(0).toBool(), false);
+        QCOMPARE(imported.size(), imports);
+        if (imports) {
+            QCOMPARE(imported.at(0).at(0).toString(), QStringLiteral("TQA45_backup.cfg.xml"));
+            QCOMPARE(imported.at(0).at(1).toBool(), true);
+        }
+    }
+
+    void screenshotLandsOnTheStick()
+    {
+        Rig rig;
+        rig.setStick(USB_Mounted);
+        RecordingFrame frame;
+        frame.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&frame));
+        auto checker = rig.checker();
+        const QString written = checker->takeScreenshot();
+        const QString expected =
+                rig.root.path(QStringLiteral("/USB/tqa45/screenshots/Screenshot_tqa45_101520.png"));
+        QCOMPARE(written, expected);
+        const QImage image(expected);
+        QCOMPARE(image.size(), QSize(640, 480));
+        QCOMPARE(QColor(image.pixel(320, 240)), QColor(200, 30, 40));
+        QCOMPARE(frame.messages,
+                 QStringList {
+                         QStringLiteral("4||Screenshot has been saved to %1|ok").arg(expected)});
+
+        // The same second gives the same name: the second one replaces the first.
+        frame.setPalette(QPalette(QColor(10, 120, 30)));
+        frame.repaint();
+        QCOMPARE(checker->takeScreenshot(), expected);
+        QCOMPARE(QColor(QImage(expected).pixel(10, 10)), QColor(10, 120, 30));
+        QCOMPARE(QDir(rig.root.path(QStringLiteral("/USB/tqa45/screenshots")))
+                         .entryList(QDir::Files | QDir::Hidden),
+                 QStringList {QStringLiteral("Screenshot_tqa45_101520.png")});
+    }
+
+    // No stick, a stick that is only present, or a screenshots folder that
+    // cannot be made: the error text, nothing written under the mount point.
+    void screenshotFailures_data()
+    {
+        QTest::addColumn<int>("stick");
+        QTest::addColumn<bool>("fileInTheWay");
+        QTest::newRow("no stick") << int(USB_None) << false;
+        QTest::newRow("not mounted") << int(USB_NotMounted) << false;
+        QTest::newRow("folder blocked") << int(USB_Mounted) << true;
+    }
+    void screenshotFailures()
+    {
+        QFETCH(int, stick);
+        QFETCH(bool, fileInTheWay);
+        Rig rig;
+        rig.setStick(eUSBState(stick));
+        if (fileInTheWay)
+            rig.root.writeFile(QStringLiteral("/USB/tqa45/screenshots"), "a file");
+        RecordingFrame frame;
+        frame.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&frame));
+        auto checker = rig.checker();
+        QSignalSpy finished(checker.get(), &CheckAppState::screenshotFinished);
+        QCOMPARE(checker->takeScreenshot(), QString());
+        const QString name =
+                rig.root.path(QStringLiteral("/USB/tqa45/screenshots/Screenshot_tqa45_101520.png"));
+        QCOMPARE(frame.messages,
+                 QStringList {QStringLiteral("2||Error: Unable to save screenshot under %1|ok")
+                                      .arg(name)});
+        QCOMPARE(finished.size(), 1);
+        QCOMPARE(finished.at(0).at(1).toBool(), false);
+        const QStringList underMountPoint =
+                QDir(rig.root.path(QStringLiteral("/USB")))
+                        .entryList(QDir::NoDotAndDotDot | QDir::AllEntries);
+        QCOMPARE(underMountPoint,
+                 fileInTheWay ? QStringList {QStringLiteral("tqa45")} : QStringList());
+    }
+
+    // Every SIGUSR1 is one screenshot, taken by the event loop; signals while
+    // no checker exists are dropped.
+    void sigusr1TakesOneScreenshotPerRequest()
+    {
+        Rig rig;
+        rig.setStick(USB_Mounted);
+        RecordingFrame frame;
+        frame.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&frame));
+        {
+            auto first = rig.checker();
+        }
+        // The handler stays installed: with no checker the request is dropped.
+        ::raise(SIGUSR1);
+        auto checker = rig.checker();
+        QSignalSpy finished(checker.get(), &CheckAppState::screenshotFinished);
+        ::raise(SIGUSR1);
+        ::raise(SIGUSR1);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, 10000);
+        QCOMPARE(finished.at(0).at(1).toBool(), true);
+        QTest::qWait(200);
+        QCOMPARE(finished.size(), 2);
+        QVERIFY(QFile::exists(finished.at(0).at(0).toString()));
+    }
+};
+
+QTEST_MAIN(TstCheckAppState)
+#include "tst_checkappstate.moc"

@@ -1,0 +1,262 @@
+// The demonstration emulator on a data model of its own: its keys, its
+// answers to the application states, the level steps of a tan-delta step test
+// and a whole demonstration course driven by events.
+#include "DataModelFixture.h"
+#include "Emulator.h"
+#include "ITestResultStore.h"
+#include "LogCapture.h"
+#include "TestDataGen.h"
+
+#include <QSignalSpy>
+#include <QtTest/QtTest>
+
+using namespace TestControl;
+
+Q_DECLARE_METATYPE(TanDeltaLevelStep::Action)
+
+namespace {
+
+constexpr int kWaitMs = 30000;
+constexpr int F1 = 0x01000030;
+
+class ResultStoreRecorder : public ITestResultStore
+{
+public:
+    QStringList calls;
+    bool captureData(const QString &name) override
+    {
+        calls << QStringLiteral("capture %1").arg(name);
+        return true;
+    }
+    void clearData() override { calls << QStringLiteral("clear"); }
+    bool saveData(GlobalFuncs::Path path) override
+    {
+        calls << QStringLiteral("save %1").arg(int(path));
+        return true;
+    }
+    bool isSdCardMounted() const override { return true; }
+};
+
+QList<int> eventsOf(const QSignalSpy &spy)
+{
+    QList<int> events;
+    for (const QList<QVariant> &args : spy)
+        events << int(args.first().value<eAppEvent>());
+    return events;
+}
+
+} // namespace
+
+class TestEmulator : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { LogCapture::instance(); }
+
+    void levelSteps_data()
+    {
+        QTest::addColumn<int>("valuesInLevel");
+        QTest::addColumn<int>("levelIndex");
+        QTest::addColumn<int>("valuesPerStep");
+        QTest::addColumn<int>("steps");
+        QTest::addColumn<int>("levelCount");
+        QTest::addColumn<TanDeltaLevelStep::Action>("action");
+        QTest::addColumn<int>("valuesAfter");
+        QTest::addColumn<int>("levelAfter");
+
+        using A = TanDeltaLevelStep::Action;
+        QTest::newRow("first value") << 0 << 0 << 5 << 3 << 3 << A::Store << 1 << 0;
+        QTest::newRow("fifth value") << 4 << 0 << 5 << 3 << 3 << A::Store << 5 << 0;
+        QTest::newRow("sixth value moves on") << 5 << 0 << 5 << 3 << 3 << A::NextLevel << 0 << 1;
+        QTest::newRow("third level") << 5 << 1 << 5 << 3 << 3 << A::NextLevel << 0 << 2;
+        QTest::newRow("last level done") << 5 << 2 << 5 << 3 << 3 << A::EndTest << 0 << 0;
+        QTest::newRow("list shorter than the steps")
+                << 5 << 1 << 5 << 4 << 2 << A::EndTest << 0 << 0;
+        QTest::newRow("empty list") << 5 << 0 << 5 << 3 << 0 << A::EndTest << 0 << 0;
+        QTest::newRow("no values per level") << 0 << 0 << 0 << 3 << 3 << A::NextLevel << 0 << 1;
+    }
+
+    void levelSteps()
+    {
+        QFETCH(int, valuesInLevel);
+        QFETCH(int, levelIndex);
+        QFETCH(int, valuesPerStep);
+        QFETCH(int, steps);
+        QFETCH(int, levelCount);
+        QFETCH(TanDeltaLevelStep::Action, action);
+        QFETCH(int, valuesAfter);
+        QFETCH(int, levelAfter);
+        const TanDeltaLevelStep step =
+                nextTanDeltaSample(valuesInLevel, levelIndex, valuesPerStep, steps, levelCount);
+        QCOMPARE(step.action, action);
+        QCOMPARE(step.valuesInLevel, valuesAfter);
+        QCOMPARE(step.levelIndex, levelAfter);
+    }
+
+    // A held function key opens the safety circuit from its element on; a
+    // release closes from the first element up to the next key still held.
+    void safetyContacts()
+    {
+        DataModelFixture f;
+        Emulator emu(f.model.get(), nullptr);
+        QCOMPARE(f.dm().getSafetyCircuitState(), 0x3FF);
+        emu.keyPressDetected(F1 + 2, true); // F3
+        QCOMPARE(f.dm().getSafetyCircuitState(), 0x003);
+        emu.keyPressDetected(F1 + 2, false);
+        QCOMPARE(f.dm().getSafetyCircuitState(), 0x3FF);
+
+        emu.keyPressDetected(F1 + 4, true); // F5
+        QCOMPARE(f.dm().getSafetyCircuitState(), 0x00F);
+        emu.keyPressDetected(F1 + 2, true); // F3
+        emu.keyPressDetected(F1 + 4, false);
+        QCOMPARE(f.dm().getSafetyCircuitState(), 0x003);
+        emu.keyPressDetected(F1 + 2, false);
+        QCOMPARE(f.dm().getSafetyCircuitState(), 0x3FF);
+
+        emu.keyPressDetected(F1 + 9, true); // F10: the last element alone
+        QCOMPARE(f.dm().getSafetyCircuitState(), 0x1FF);
+        emu.keyPressDetected(F1 + 9, false);
+        QCOMPARE(f.dm().getSafetyCircuitState(), 0x3FF);
+    }
+
+    void stateWordKeys()
+    {
+        DataModelFixture f;
+        Emulator emu(f.model.get(), nullptr);
+        const quint32 before = f.dm().getHVUnitState().stateWord;
+        for (int key : {int('Z'), int('I'), int('a'), 0x01000031 + 20})
+            emu.keyPressDetected(key, true);
+        QCOMPARE(f.dm().getHVUnitState().stateWord, before);
+
+        emu.keyPressDetected('H', true);
+        QCOMPARE(f.dm().getHVUnitState().stateWord, before | (1u << 17));
+        QVERIFY(f.dm().getHVUnitState().bit(17));
+        emu.keyPressDetected('H', false); // a release toggles nothing
+        QCOMPARE(f.dm().getHVUnitState().stateWord, before | (1u << 17));
+        emu.keyPressDetected('H', true);
+        emu.keyPressDetected('A', true);
+        emu.keyPressDetected('3', true);
+        QCOMPARE(f.dm().getHVUnitState().stateWord, before | (1u << 10) | (1u << 3));
+        QVERIFY(f.dm().getHVUnitState().bit(10));
+        QVERIFY(!f.dm().getHVUnitState().bit(17));
+    }
+
+    // The test boost key works only while idle.
+    void testBoostKey()
+    {
+        DataModelFixture f;
+        Emulator emu(f.model.get(), nullptr);
+        emu.keyPressDetected('T', true);
+        QCOMPARE(f.dm().getTestBoostState().state, int(stTBState::NoTestBoost));
+        emu.appStateChanged(eAppState::Starting, eAppState::Idle);
+        emu.keyPressDetected('T', true);
+        QCOMPARE(f.dm().getTestBoostState().state, int(stTBState::Ready));
+        QCOMPARE(f.dm().getTestBoostState().inputBits, 7);
+        emu.keyPressDetected('T', true);
+        QCOMPARE(f.dm().getTestBoostState().state, int(stTBState::NoTestBoost));
+        emu.appStateChanged(eAppState::Idle, eAppState::InitTest);
+        emu.keyPressDetected('T', true);
+        QCOMPARE(f.dm().getTestBoostState().state, int(stTBState::NoTestBoost));
+    }
+
+    void identification()
+    {
+        DataModelFixture f;
+        Emulator emu(f.model.get(), nullptr);
+        QSignalSpy events(&emu, &Emulator::sendAppEvent);
+        emu.appStateChanged(eAppState::None, eAppState::Starting);
+        const stHVIdentification id = f.dm().getHVIdentification();
+        QCOMPARE(QByteArray(id.typeName), QByteArray("VLF Wavor 45kV"));
+        QCOMPARE(id.maxVoltagePeak, 45000000u);
+        QCOMPARE(id.secondVoltagePeak, 14000000LL);
+        for (int mode = 0; mode < 64; ++mode)
+            QCOMPARE(id.supportsMode(mode),
+                     QList<int>({16, 17, 18, 19, 20, 21, 22, 23, 32, 44}).contains(mode));
+        QVERIFY(id.features & (1u << 2));
+        QVERIFY(f.dm().getHVUnitState().bit(0));
+        QCOMPARE(eventsOf(events), QList<int> {int(eAppEvent::HVUnitInitialized)});
+    }
+
+    // Without a frequency of its own, the identification's stands in; with
+    // neither the load detection keeps the period instead of dividing by 0.
+    void frequencyFallback_data()
+    {
+        QTest::addColumn<quint32>("maxFrequency");
+        QTest::addColumn<long>("effective");
+        QTest::addColumn<double>("period");
+        QTest::newRow("identification's frequency") << 50u << 50L << 20.0;
+        QTest::newRow("no frequency at all") << 0u << 0L << 7.0;
+    }
+
+    void frequencyFallback()
+    {
+        QFETCH(quint32, maxFrequency);
+        QFETCH(long, effective);
+        QFETCH(double, period);
+        DataModelFixture f;
+        f.enter(18, {18}); // DC: no periodic values
+        stHVIdentification id = f.dm().getHVIdentification();
+        id.maxFrequency = maxFrequency;
+        f.dm().setHVIdentification(id);
+        f.dm().setPeriodDuration(7.0);
+        Emulator emu(f.model.get(), nullptr);
+        emu.appStateChanged(eAppState::Idle, eAppState::InitTest);
+        QCOMPARE(f.dm().getEffectiveFrequency(), effective);
+        emu.appStateChanged(eAppState::WaitLoadDetect, eAppState::WaitForEffTestParameters);
+        QCOMPARE(f.dm().getPeriodDuration(), period);
+        QCOMPARE(f.dm().getCableCapacitance(), 1000);
+        QCOMPARE(f.dm().getCableResistance(), 10000000000LL);
+    }
+
+    // A whole demonstration test, driven only by events between the emulator
+    // and the data model: samples, periodic records, the result files and the
+    // end at TestFinished.
+    void demonstrationCourse()
+    {
+        DataModelFixture f;
+        ResultStoreRecorder results;
+        Emulator emu(f.model.get(), &results);
+        Emulator::Timing timing;
+        timing.tickMs = 1;
+        timing.generatorsStartMs = 10;
+        timing.loadDetectionMs = 10;
+        timing.softStopMs = 10;
+        emu.setTiming(timing);
+        QList<eAppState> states;
+        connect(f.model.get(), &DataModell::appStateChanged, &emu,
+                [&](eAppState oldState, eAppState newState) {
+                    states << newState;
+                    emu.appStateChanged(oldState, newState);
+                });
+        connect(&emu, &Emulator::sendAppEvent, f.model.get(), &DataModell::receiveAppEvent,
+                Qt::QueuedConnection);
+
+        f.send({eAppEvent::MainsOn});
+        QTRY_COMPARE_WITH_TIMEOUT(f.dm().getAppState(), eAppState::Idle, kWaitMs);
+        f.enter(16, {16, 17, 18, 19, 20, 21, 22, 23, 32, 44});
+        f.dm().setTestTime(1);
+        f.send({eAppEvent::StartTest});
+        QTRY_VERIFY_WITH_TIMEOUT(states.contains(eAppState::TestFinished), kWaitMs);
+        QVERIFY(states.contains(eAppState::TestRunning));
+        QVERIFY(!emu.generator());
+        // One minute of samples, 100 ms apart, and a record every half period.
+        const QVector<stMeasurementValues> samples = f.dm().getMeasurementValues();
+        QVERIFY(samples.size() >= 600);
+        // The ticks between the end of the test time and the generator's end
+        // (the events are queued) still count.
+        QVERIFY(samples.last().elapsedTime >= 60000u);
+        for (int i = 1; i < samples.size(); ++i)
+            QCOMPARE(samples.at(i).elapsedTime, samples.at(i - 1).elapsedTime + 100);
+        QVERIFY(!f.dm().getPeriodicMeasurementValues().isEmpty());
+        QVERIFY(results.calls.contains(
+                QStringLiteral("save %1").arg(int(GlobalFuncs::PT_MmcMeasurements))));
+        // Back in idle the HV unit's state is the emulator's own again.
+        f.send({eAppEvent::TestResultConfirmed});
+        QTRY_COMPARE_WITH_TIMEOUT(f.dm().getAppState(), eAppState::Idle, kWaitMs);
+        QCOMPARE(f.dm().getHVUnitState().stateWord, 1u);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestEmulator)
+#include "tst_emulator.moc"

@@ -1,0 +1,589 @@
+// The application's judgement of HV-unit states and of the safety circuit, and
+// its reaction to a new HV-unit state, against a recording context.
+#include "LogCapture.h"
+#include "Supervision.h"
+
+#include <QtTest/QtTest>
+
+using namespace supervision;
+
+
+namespace {
+
+constexpr quint32 bit(int n)
+{
+    return 1u << n;
+}
+
+// Ready, HV on, value bit, test voltage on: a healthy running test.
+constexpr quint32 kRunning = bit(0) | bit(1) | bit(3) | bit(6);
+// Elements a running test needs closed ("HvOff" is never required).
+constexpr int kRunElements = 0x37B;
+
+stHVUnitState hvState(quint32 word, bool comError = false)
+{
+    stHVUnitState s = stHVUnitState::fromStateWord(word);
+    s.comError = comError;
+    return s;
+}
+
+// Records what the supervision does, in order, as short texts.
+class RecordingContext : public SupervisionContext
+{
+public:
+    int mode = 16;
+    bool testActive = true;
+    bool debug = false;
+    int burn = 0;
+    int maxKV = 44;
+    bool showStateword = false;
+    bool sourceReadOk = true;
+    bool acceptResult = true;
+    int elements = 0x3FF;
+    bool driver = true;
+    stTBState tbState;
+    stTestBoostInfo tbInfo;
+    stFaultValues fault;
+    stMeasurementValues last;
+    QStringList calls;
+
+    QStringList events() const { return calls.filter(QRegularExpression("^event ")); }
+    QStringList statistics() const { return calls.filter(QRegularExpression("^stat ")); }
+
+    int operatingMode() const override { return mode; }
+    bool isTestActive() const override { return testActive; }
+    bool isDebugMode() const override { return debug; }
+    int burnMode() const override { return burn; }
+    bool isTestBoostMode(int m) const override { return m == 17 || m == 19; }
+    stTBState testBoostState() const override { return tbState; }
+    stTestBoostInfo testBoostInfo() const override { return tbInfo; }
+    int hvUnitMaxVoltageKV() const override { return maxKV; }
+    bool showHVStateword() const override { return showStateword; }
+
+    void setHVUnitStateOk(bool ok) override { calls << QStringLiteral("hvOk %1").arg(ok); }
+    void latchHVUnitState() override { calls << QStringLiteral("latch"); }
+    bool setTestResult(int code) override
+    {
+        calls << QStringLiteral("result %1").arg(code);
+        return acceptResult;
+    }
+    stFaultValues faultValues() const override { return fault; }
+    void setFaultValues(const stFaultValues &values) override
+    {
+        fault = values;
+        calls << QStringLiteral("fault %1 %2").arg(values.faultTime).arg(values.faultVoltage);
+    }
+    stMeasurementValues lastMeasurementValues() const override { return last; }
+    void readSafetyCircuitNow() override { calls << QStringLiteral("readSafety"); }
+    int safetyCircuitElements() const override { return elements; }
+    bool safetyDriverEnabled() const override { return driver; }
+    void setSafetyCircuitOk(bool ok) override { calls << QStringLiteral("safetyOk %1").arg(ok); }
+    void setSafetyCircuitErrorState(int e) override
+    {
+        calls << QStringLiteral("safetyError 0x%1").arg(e, 0, 16);
+    }
+    void updateFaultValues() override { calls << QStringLiteral("updateFaultValues"); }
+    bool readHVSourceState() override
+    {
+        calls << QStringLiteral("readSource");
+        return sourceReadOk;
+    }
+    void incrementStatistic(int id) override { calls << QStringLiteral("stat %1").arg(id); }
+    void sendAppEvent(eAppEvent event) override
+    {
+        calls << QStringLiteral("event %1").arg(static_cast<int>(event));
+    }
+};
+
+const QString kErrorEvent = QStringLiteral("event %1").arg(int(eAppEvent::HVUnitErrorDetected));
+const QString kBreakdownEvent = QStringLiteral("event %1").arg(int(eAppEvent::BreakdownDetected));
+const QString kSafetyEvent = QStringLiteral("event %1").arg(int(eAppEvent::TestCanceledSafety));
+
+} // namespace
+
+class TestSupervision : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { LogCapture::instance(); }
+    void init() { LogCapture::instance().clear(); }
+
+    // Which HV-unit states each application state accepts.
+    void hvUnitStateAcceptance_data()
+    {
+        QTest::addColumn<eAppState>("state");
+        QTest::addColumn<quint32>("word");
+        QTest::addColumn<bool>("comError");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("acceptable");
+
+        using S = eAppState;
+        const quint32 ready = bit(0);
+        const quint32 hvOn = bit(0) | bit(1);
+        QTest::newRow("com error, even while starting")
+                << S::Starting << ready << true << 16 << false;
+        QTest::newRow("none, any word") << S::None << 0u << false << 16 << true;
+        QTest::newRow("soft stop, not ready") << S::TestSoftStop << 0u << false << 16 << true;
+        QTest::newRow("updating, every fault bit")
+                << S::Updating << 0xFFFFFu << false << 16 << true;
+        QTest::newRow("transferring data")
+                << S::TransferringTestData << bit(7) << false << 16 << true;
+
+        QTest::newRow("idle ready") << S::Idle << ready << false << 0 << true;
+        QTest::newRow("idle not ready") << S::Idle << 0u << false << 0 << false;
+        QTest::newRow("idle breakdown bit is free")
+                << S::Idle << (ready | bit(8)) << false << 16 << true;
+        QTest::newRow("idle overvoltage bit is free")
+                << S::Idle << (ready | bit(9)) << false << 16 << true;
+        for (int b : {7, 10, 13, 14, 15})
+            QTest::addRow("finished, bit %d", b)
+                    << S::TestFinished << (ready | bit(b)) << false << 16 << false;
+        QTest::newRow("hv error state, offset")
+                << S::HVUnitError << (ready | bit(13)) << false << 17 << false;
+
+        QTest::newRow("init ready") << S::InitTest << ready << false << 16 << true;
+        for (int b : {7, 8, 9, 10, 13, 14, 15})
+            QTest::addRow("wait hv on, bit %d", b)
+                    << S::WaitHVOn << (ready | bit(b)) << false << 32 << false;
+        QTest::newRow("phase connect, overvoltage")
+                << S::WaitForPhaseConnect << (ready | bit(9)) << false << 16 << false;
+        QTest::newRow("confirm on, hv off is fine")
+                << S::WaitConfirmOn << ready << false << 16 << true;
+
+        QTest::newRow("load detect, hv on") << S::WaitLoadDetect << hvOn << false << 16 << true;
+        QTest::newRow("load detect running")
+                << S::WaitLoadDetect << (hvOn | bit(2)) << false << 16 << true;
+        QTest::newRow("load detect, hv off") << S::WaitLoadDetect << ready << false << 16 << false;
+        QTest::newRow("load detect, bit 5")
+                << S::WaitLoadDetect << (hvOn | bit(5)) << false << 16 << false;
+        QTest::newRow("load detect, bit 3 not needed")
+                << S::WaitForEffTestParameters << hvOn << false << 16 << true;
+        QTest::newRow("confirmation, breakdown")
+                << S::WaitForConfirmation << (hvOn | bit(8)) << false << 16 << false;
+        QTest::newRow("confirmation, breakdown in decay")
+                << S::WaitForConfirmation << (hvOn | bit(8)) << false << 32 << true;
+        QTest::newRow("ready to run, offset")
+                << S::TestReadyToRun << (hvOn | bit(13)) << false << 16 << false;
+        QTest::newRow("ready to run, offset in cos-rect")
+                << S::TestReadyToRun << (hvOn | bit(13)) << false << 17 << true;
+        QTest::newRow("ready to run, polarity is free")
+                << S::TestReadyToRun << (hvOn | bit(17)) << false << 16 << true;
+
+        QTest::newRow("running") << S::TestRunning << kRunning << false << 16 << true;
+        for (int b : {0, 1, 3, 6})
+            QTest::addRow("running without bit %d", b)
+                    << S::TestRunning << (kRunning & ~bit(b)) << false << 16 << false;
+        for (int b : {2, 5, 7, 9, 10, 14, 15, 17})
+            QTest::addRow("running with bit %d", b)
+                    << S::TestRunning << (kRunning | bit(b)) << false << 16 << false;
+        QTest::newRow("running, breakdown")
+                << S::TestRunning << (kRunning | bit(8)) << false << 16 << false;
+        QTest::newRow("running, breakdown in decay")
+                << S::TestRunning << (kRunning | bit(8)) << false << 32 << true;
+        QTest::newRow("running, offset")
+                << S::TestRunning << (kRunning | bit(13)) << false << 32 << false;
+        QTest::newRow("running, offset in cos-rect")
+                << S::TestRunning << (kRunning | bit(13)) << false << 17 << true;
+        QTest::newRow("running, discharge bit is free")
+                << S::TestRunning << (kRunning | bit(19)) << false << 16 << true;
+        QTest::newRow("burning, breakdown and offset")
+                << S::TestBurning << (kRunning | bit(8) | bit(13)) << false << 16 << true;
+        QTest::newRow("burning, polarity")
+                << S::TestBurning << (kRunning | bit(17)) << false << 16 << false;
+        QTest::newRow("burning without value bit")
+                << S::TestBurning << (kRunning & ~bit(3)) << false << 16 << false;
+    }
+
+    void hvUnitStateAcceptance()
+    {
+        QFETCH(eAppState, state);
+        QFETCH(quint32, word);
+        QFETCH(bool, comError);
+        QFETCH(int, mode);
+        QFETCH(bool, acceptable);
+        QCOMPARE(checkHVUnitState(state, hvState(word, comError), mode), acceptable);
+    }
+
+    // Which safety-circuit elements each application state needs closed.
+    void safetyCircuitAcceptance_data()
+    {
+        QTest::addColumn<eAppState>("state");
+        QTest::addColumn<int>("elements");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("driver");
+        QTest::addColumn<bool>("acceptable");
+
+        using S = eAppState;
+        QTest::newRow("idle, no mode, test boost open") << S::Idle << 0x1F << 0 << false << true;
+        QTest::newRow("idle, mode, test boost open") << S::Idle << 0x1F << 16 << false << false;
+        QTest::newRow("idle, mode, 0 to 5 closed") << S::Idle << 0x3F << 16 << false << true;
+        QTest::newRow("idle, connector open") << S::Idle << (0x3FF & ~0x4) << 0 << false << false;
+        QTest::newRow("free, 0 to 5") << S::WaitHVFree << 0x3F << 16 << false << true;
+        QTest::newRow("free, test boost open") << S::WaitHVFree << 0x1F << 0 << false << false;
+        QTest::newRow("ext emergency off, connector free")
+                << S::WaitExtEmergOff << 0x7B << 16 << false << true;
+        QTest::newRow("ext emergency off, clearance open")
+                << S::WaitExtEmergOff << 0x3B << 16 << false << false;
+        QTest::newRow("confirm on, ext emergency off open")
+                << S::WaitConfirmOn << 0x7B << 16 << false << false;
+        QTest::newRow("confirm on") << S::WaitConfirmOn << 0x17B << 16 << false << true;
+        QTest::newRow("hv on, hv-on element open") << S::WaitHVOn << 0x17B << 16 << true << false;
+        QTest::newRow("running, all needed, driver on")
+                << S::TestRunning << kRunElements << 16 << true << true;
+        QTest::newRow("running, driver off") << S::TestRunning << 0x3FF << 16 << false << false;
+        QTest::newRow("burning, hv-off element closed or not")
+                << S::TestBurning << (0x3FF & ~0x80) << 16 << true << true;
+        QTest::newRow("load detect, f-ohm open")
+                << S::WaitLoadDetect << (kRunElements & ~0x8) << 16 << true << false;
+        QTest::newRow("ready to run, all open") << S::TestReadyToRun << 0 << 16 << false << true;
+        QTest::newRow("init, all open") << S::InitTest << 0 << 16 << false << true;
+        QTest::newRow("finished, all open") << S::TestFinished << 0 << 16 << false << true;
+    }
+
+    void safetyCircuitAcceptance()
+    {
+        QFETCH(eAppState, state);
+        QFETCH(int, elements);
+        QFETCH(int, mode);
+        QFETCH(bool, driver);
+        QFETCH(bool, acceptable);
+        QCOMPARE(checkSafetyCircuitState(state, elements, mode, driver), acceptable);
+    }
+
+    // The first matching rule gives the result.
+    void resultFromHVState_data()
+    {
+        QTest::addColumn<eAppState>("state");
+        QTest::addColumn<quint32>("word");
+        QTest::addColumn<bool>("comError");
+        QTest::addColumn<int>("result");
+
+        using S = eAppState;
+        const quint32 r = bit(0);
+        const quint32 on = bit(0) | bit(1);
+        QTest::newRow("com error before all") << S::TestRunning << 0xFFFFFu << true << 3;
+        QTest::newRow("emv before reboot") << S::TestRunning << (bit(15) | bit(14)) << false << 9;
+        QTest::newRow("reboot before not ready") << S::Idle << bit(14) << false << 25;
+        QTest::newRow("not ready before overtemperature") << S::Idle << bit(10) << false << 10;
+        QTest::newRow("overtemperature before overvoltage")
+                << S::TestRunning << (r | bit(10) | bit(9)) << false << 8;
+        QTest::newRow("overvoltage before breakdown")
+                << S::TestRunning << (r | bit(9) | bit(8)) << false << 7;
+        QTest::newRow("breakdown before overcurrent")
+                << S::TestRunning << (r | bit(8) | bit(7)) << false << 5;
+        QTest::newRow("burning: breakdown passes to overcurrent")
+                << S::TestBurning << (r | bit(8) | bit(7)) << false << 6;
+        QTest::newRow("overcurrent before offset")
+                << S::TestRunning << (r | bit(7) | bit(13)) << false << 6;
+        QTest::newRow("offset before hv off") << S::TestRunning << (r | bit(13)) << false << 20;
+        QTest::newRow("burning: offset passes to hv off")
+                << S::TestBurning << (r | bit(13)) << false << 24;
+        QTest::newRow("hv off before discharge") << S::TestRunning << (r | bit(19)) << false << 24;
+        QTest::newRow("discharge before load bit")
+                << S::TestRunning << (on | bit(19) | bit(2)) << false << 36;
+        QTest::newRow("load bit before overload")
+                << S::TestRunning << (on | bit(2) | bit(5)) << false << 11;
+        QTest::newRow("overload before value bit")
+                << S::TestRunning << (on | bit(5)) << false << 17;
+        QTest::newRow("value bit missing") << S::TestRunning << on << false << 13;
+        QTest::newRow("test voltage off") << S::TestRunning << (on | bit(3)) << false << 21;
+        QTest::newRow("polarity") << S::TestRunning << (kRunning | bit(17)) << false << 28;
+        QTest::newRow("nothing found") << S::TestRunning << kRunning << false << 14;
+    }
+
+    void resultFromHVState()
+    {
+        QFETCH(eAppState, state);
+        QFETCH(quint32, word);
+        QFETCH(bool, comError);
+        QFETCH(int, result);
+        QCOMPARE(testResultFromHVState(state, hvState(word, comError)), result);
+    }
+
+    void resultAdjustment_data()
+    {
+        QTest::addColumn<int>("result");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<quint32>("oldWord");
+        QTest::addColumn<quint32>("newWord");
+        QTest::addColumn<int>("adjusted");
+
+        QTest::newRow("offset in sheath test is overload") << 20 << 20 << 0u << 0u << 17;
+        QTest::newRow("offset elsewhere") << 20 << 18 << 0u << 0u << 20;
+        QTest::newRow("polarity in DAC is ignition") << 28 << 19 << 0u << 0u << 35;
+        QTest::newRow("polarity elsewhere") << 28 << 17 << 0u << 0u << 28;
+        QTest::newRow("fell back to ready alone") << 24 << 16 << kRunning << 1u << 3;
+        QTest::newRow("from ready and bit 15") << 24 << 16 << (bit(0) | bit(15)) << 1u << 3;
+        QTest::newRow("old had only the ready bit") << 24 << 16 << 1u << 1u << 24;
+        QTest::newRow("old not ready") << 24 << 16 << bit(1) << 1u << 24;
+        QTest::newRow("old only bit 16 or more") << 24 << 16 << (bit(0) | bit(17)) << 1u << 24;
+        QTest::newRow("new not exactly 1") << 24 << 16 << kRunning << (bit(0) | bit(4)) << 24;
+    }
+
+    void resultAdjustment()
+    {
+        QFETCH(int, result);
+        QFETCH(int, mode);
+        QFETCH(quint32, oldWord);
+        QFETCH(quint32, newWord);
+        QFETCH(int, adjusted);
+        QCOMPARE(adjustResult(result, mode, hvState(oldWord), hvState(newWord)), adjusted);
+    }
+
+    void faultEdges_data()
+    {
+        QTest::addColumn<quint32>("oldWord");
+        QTest::addColumn<bool>("oldComError");
+        QTest::addColumn<quint32>("newWord");
+        QTest::addColumn<bool>("newComError");
+        QTest::addColumn<QList<int>>("statistics");
+
+        const quint32 faults = bit(7) | bit(9) | bit(10) | bit(12) | bit(13) | bit(14) | bit(17);
+        QTest::newRow("every edge, in counting order")
+                << (bit(0) | bit(1)) << false << faults << true
+                << QList<int> {1538, 1537, 1542, 1543, 1544, 1545, 1546, 1547, 1548, 1549};
+        QTest::newRow("same record twice")
+                << (faults | 1u) << true << (faults | 1u) << true << QList<int> {};
+        QTest::newRow("bits going away count nothing")
+                << faults << true << (bit(0) | bit(1)) << false << QList<int> {};
+        QTest::newRow("breakdown is not counted here")
+                << 3u << false << (3u | bit(8)) << false << QList<int> {};
+    }
+
+    void faultEdges()
+    {
+        QFETCH(quint32, oldWord);
+        QFETCH(bool, oldComError);
+        QFETCH(quint32, newWord);
+        QFETCH(bool, newComError);
+        QFETCH(QList<int>, statistics);
+        QCOMPARE(faultEdgeStatistics(hvState(oldWord, oldComError), hvState(newWord, newComError)),
+                 statistics);
+    }
+
+    // An open safety circuit wins over the HV unit's error: no result, no
+    // statistic, no HV-unit event; the error is only logged.
+    void openSafetyCircuitTakesPrecedence()
+    {
+        RecordingContext c;
+        c.elements = kRunElements & ~0x2; // emergency off pressed
+        hvStateChanged(c, eAppState::TestRunning, hvState(kRunning), hvState(kRunning | bit(7)));
+        QCOMPARE(c.calls, (QStringList {"hvOk 0", "readSafety", "safetyOk 0", "safetyError 0x379",
+                                        kSafetyEvent}));
+        QVERIFY(LogCapture::instance().sync());
+        QCOMPARE(LogCapture::instance().entries().filter("ignore HV-Unit errors"),
+                 QStringList {"METHOD|Application|HVStateChanged|Detected open safety circuit, "
+                              "ignore HV-Unit errors!"});
+    }
+
+    // The whole course of an error with a breakdown edge, in order.
+    void breakdownEdgeCourse()
+    {
+        RecordingContext c;
+        hvStateChanged(c, eAppState::TestRunning, hvState(kRunning),
+                       hvState(kRunning | bit(8) | bit(7)));
+        QCOMPARE(c.calls,
+                 (QStringList {"hvOk 0", "readSafety", "safetyOk 1", "latch", "result 5",
+                               "updateFaultValues", "stat 1540", "stat 1544", kErrorEvent}));
+    }
+
+    // A rejected result still sends the event and counts the breakdown, but
+    // reads no fault values from the unit.
+    void rejectedResultReadsNoFaultValues()
+    {
+        RecordingContext c;
+        c.acceptResult = false;
+        hvStateChanged(c, eAppState::TestRunning, hvState(kRunning), hvState(kRunning | bit(8)));
+        QVERIFY(!c.calls.contains("updateFaultValues"));
+        QVERIFY(c.calls.contains("stat 1540"));
+        QCOMPARE(c.events(), QStringList {kErrorEvent});
+    }
+
+    // In a decay test a breakdown is accepted: result 5 and the fault values,
+    // no event.
+    void decayBreakdownIsAcceptable()
+    {
+        RecordingContext c;
+        c.mode = 32;
+        hvStateChanged(c, eAppState::TestRunning, hvState(kRunning), hvState(kRunning | bit(8)));
+        QCOMPARE(c.calls, (QStringList {"hvOk 1", "result 5", "updateFaultValues"}));
+    }
+
+    // With the burn-current limiter a breakdown or an output offset while the
+    // test runs becomes a breakdown to burn.
+    void burnRules_data()
+    {
+        QTest::addColumn<eAppState>("state");
+        QTest::addColumn<int>("burn");
+        QTest::addColumn<bool>("debug");
+        QTest::addColumn<quint32>("fault");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<QString>("event");
+
+        using S = eAppState;
+        QTest::newRow("breakdown, limiter on")
+                << S::TestRunning << 2 << false << bit(8) << 5 << kBreakdownEvent;
+        QTest::newRow("offset, limiter on")
+                << S::TestRunning << 2 << false << bit(13) << 5 << kBreakdownEvent;
+        QTest::newRow("offset, limiter on, debug")
+                << S::TestRunning << 2 << true << bit(13) << 20 << kBreakdownEvent;
+        QTest::newRow("breakdown, limiter off")
+                << S::TestRunning << 1 << false << bit(8) << 5 << kErrorEvent;
+        QTest::newRow("offset, limiter off")
+                << S::TestRunning << 0 << false << bit(13) << 20 << kErrorEvent;
+        QTest::newRow("overcurrent, limiter on")
+                << S::TestRunning << 2 << false << bit(7) << 6 << kErrorEvent;
+        QTest::newRow("breakdown while ready to run")
+                << S::TestReadyToRun << 2 << false << bit(8) << 5 << kErrorEvent;
+        QTest::newRow("burning, overcurrent")
+                << S::TestBurning << 2 << false << bit(7) << 6 << kErrorEvent;
+    }
+
+    void burnRules()
+    {
+        QFETCH(eAppState, state);
+        QFETCH(int, burn);
+        QFETCH(bool, debug);
+        QFETCH(quint32, fault);
+        QFETCH(int, result);
+        QFETCH(QString, event);
+        RecordingContext c;
+        c.burn = burn;
+        c.debug = debug;
+        hvStateChanged(c, state, hvState(kRunning), hvState(kRunning | fault));
+        QCOMPARE(c.calls.filter(QRegularExpression("^result ")),
+                 QStringList {QStringLiteral("result %1").arg(result)});
+        QCOMPARE(c.events(), QStringList {event});
+    }
+
+    // A re-evaluation with the same record as old and new counts nothing and
+    // sees no edge, but still sets a result and reports the error.
+    void reevaluationWithoutEdges()
+    {
+        RecordingContext c;
+        c.testActive = false;
+        const stHVUnitState s = hvState(bit(0) | bit(13));
+        hvStateChanged(c, eAppState::Idle, s, s);
+        QCOMPARE(c.calls, (QStringList {"hvOk 0", "readSafety", "safetyOk 1", "latch", "result 20",
+                                        kErrorEvent}));
+    }
+
+    // Without a breakdown edge the fault time is taken from the last sample,
+    // once, while a test is active.
+    void faultTimeFromTheLastSample_data()
+    {
+        QTest::addColumn<bool>("active");
+        QTest::addColumn<bool>("alreadySet");
+        QTest::addColumn<bool>("stamped");
+        QTest::addColumn<QStringList>("written");
+
+        QTest::newRow("sample with time stamp")
+                << true << false << true << QStringList {"fault 4200 -1"};
+        QTest::newRow("sample without time stamp")
+                << true << false << false << QStringList {"fault 0 -1"};
+        QTest::newRow("already set") << true << true << true << QStringList {};
+        QTest::newRow("no test active") << false << false << true << QStringList {};
+    }
+
+    void faultTimeFromTheLastSample()
+    {
+        QFETCH(bool, active);
+        QFETCH(bool, alreadySet);
+        QFETCH(bool, stamped);
+        QFETCH(QStringList, written);
+        RecordingContext c;
+        c.testActive = active;
+        if (alreadySet)
+            c.fault.faultTime = 100;
+        c.last.elapsedTime = 4200;
+        if (stamped)
+            c.last.timeStamp = QDateTime::currentDateTime();
+        hvStateChanged(c, eAppState::TestRunning, hvState(kRunning), hvState(kRunning | bit(9)));
+        QCOMPARE(c.calls.filter(QRegularExpression("^fault ")), written);
+        QCOMPARE(c.events(), QStringList {kErrorEvent});
+    }
+
+    // Only a 62 kV unit reads its source status, for result 24 or when the
+    // state word is shown; a failed read is logged and changes nothing else.
+    void sourceStatusOn62kVUnits_data()
+    {
+        QTest::addColumn<int>("maxKV");
+        QTest::addColumn<bool>("showStateword");
+        QTest::addColumn<quint32>("word");
+        QTest::addColumn<bool>("reads");
+
+        QTest::newRow("62 kV, hv generation off") << 62 << false << bit(0) << true;
+        QTest::newRow("62 kV, state word shown") << 62 << true << (kRunning | bit(7)) << true;
+        QTest::newRow("62 kV, other result") << 62 << false << (kRunning | bit(7)) << false;
+        QTest::newRow("45 kV, hv generation off") << 45 << true << bit(0) << false;
+    }
+
+    void sourceStatusOn62kVUnits()
+    {
+        QFETCH(int, maxKV);
+        QFETCH(bool, showStateword);
+        QFETCH(quint32, word);
+        QFETCH(bool, reads);
+        RecordingContext c;
+        c.maxKV = maxKV;
+        c.showStateword = showStateword;
+        c.sourceReadOk = false;
+        hvStateChanged(c, eAppState::TestRunning, hvState(kRunning), hvState(word));
+        QCOMPARE(c.calls.contains("readSource"), reads);
+        QCOMPARE(c.events(), QStringList {kErrorEvent});
+        QVERIFY(LogCapture::instance().sync());
+        QCOMPARE(LogCapture::instance().entries().filter("HvSourceStatus").size(), reads ? 1 : 0);
+    }
+
+    // The polarity edge of a test-boost mode names the ignition pulse, or
+    // that no test boost is connected.
+    void polarityEdgeInTestBoostModes_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("tbState");
+        QTest::addColumn<QStringList>("logged");
+
+        QTest::newRow("ready test boost")
+                << 17 << 2 << QStringList {"MEAS|Application|HVStateChanged|TBIgnitionPulse: 1"};
+        QTest::newRow("no test boost")
+                << 19 << 0
+                << QStringList {"MEAS|Application|HVStateChanged|Testboost: NotConnected"};
+        QTest::newRow("not a test-boost mode") << 16 << 2 << QStringList {};
+    }
+
+    void polarityEdgeInTestBoostModes()
+    {
+        QFETCH(int, mode);
+        QFETCH(int, tbState);
+        QFETCH(QStringList, logged);
+        RecordingContext c;
+        c.mode = mode;
+        c.tbState.state = tbState;
+        c.tbInfo.ignitionPulseType = 1;
+        hvStateChanged(c, eAppState::TestRunning, hvState(kRunning), hvState(kRunning | bit(17)));
+        QCOMPARE(c.statistics(), QStringList {"stat 1549"});
+        QVERIFY(LogCapture::instance().sync());
+        QCOMPARE(LogCapture::instance().entries().filter("|HVStateChanged|"), logged);
+    }
+
+    // A change that leaves the circuit unacceptable is reported each time,
+    // in any state; an acceptable one only stores the answer.
+    void safetyCircuitChange()
+    {
+        RecordingContext c;
+        c.mode = 16;
+        c.elements = 0x1F;
+        QVERIFY(!safetyCircuitChanged(c, eAppState::Idle));
+        QVERIFY(!safetyCircuitChanged(c, eAppState::Idle));
+        QCOMPARE(c.calls, (QStringList {"safetyOk 0", "safetyError 0x1f", kSafetyEvent,
+                                        "safetyOk 0", "safetyError 0x1f", kSafetyEvent}));
+        c.calls.clear();
+        c.mode = 0;
+        QVERIFY(safetyCircuitChanged(c, eAppState::Idle));
+        QCOMPARE(c.calls, QStringList {"safetyOk 1"});
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSupervision)
+#include "tst_supervision.moc"

@@ -1,0 +1,294 @@
+#include "GuiTestSupport.h"
+#include "HistoryStoreFixture.h"
+#include "HourGlass.h"
+#include "ResultsUiTestSupport.h"
+#include "TransferTestDataDlg.h"
+#include "VanuButton.h"
+#include "VanuLineEdit.h"
+
+#include <QLabel>
+#include <QPointer>
+#include <QSignalSpy>
+
+using namespace ResultsUiTest;
+
+namespace {
+
+const QString kGenerated = QStringLiteral("00000012345-20261214-090507-VLFWavor.vlf");
+const QString kStickDay = QStringLiteral("/USB/tqa45/measurements/20261214");
+
+using Location = QPair<QString, QString>;
+
+// The dialog as the main window keeps it: shown, in a 640 x 480 frame.
+struct Fixture
+{
+    Fixture()
+    {
+        frame.setGeometry(0, 0, 640, 480);
+        frame.show();
+        dialog = new TransferTestDataDlg(&frame);
+        dialog->show();
+    }
+    ~Fixture() { delete dialog; }
+
+    // The widgets shown, by role.
+    QStringList shown() const
+    {
+        QStringList names;
+        const QList<QPair<QString, QWidget *>> widgets {
+                {"message", dialog->messageLabel()}, {"directory", dialog->directoryLabel()},
+                {"file", dialog->fileNameLabel()},   {"picture", dialog->usbPicture()},
+                {"hourglass", dialog->hourGlass()},  {"ok", dialog->okButton()},
+                {"cancel", dialog->cancelButton()},  {"rename", dialog->renameButton()},
+                {"editor", dialog->fileNameEditor()}};
+        for (const auto &w : widgets) {
+            if (w.second->isVisibleTo(dialog))
+                names << w.first;
+        }
+        return names;
+    }
+    void key(int k) { QTest::keyClick(dialog->fileNameEditor(), Qt::Key(k)); }
+    void keys(int k, int times)
+    {
+        for (int i = 0; i < times; ++i)
+            key(k);
+    }
+    // Opens the editor, moves to `cell`, turns the knob `up` steps up, then
+    // `down` steps down, and pushes to finish.
+    void editCell(int cell, int up, int down = 0)
+    {
+        dialog->renameButton()->click();
+        VanuLineEdit *editor = dialog->fileNameEditor();
+        QVERIFY(editor->isVisibleTo(dialog));
+        QCOMPARE(dialog->focusWidget(), editor);
+        const int from = editor->cursorCell();
+        keys(cell >= from ? Qt::Key_PageUp : Qt::Key_PageDown, qAbs(cell - from));
+        QCOMPARE(editor->cursorCell(), cell);
+        key(Qt::Key_Return);
+        keys(Qt::Key_PageUp, up);
+        keys(Qt::Key_PageDown, down);
+        key(Qt::Key_Return);
+    }
+
+    QWidget frame {nullptr, Qt::FramelessWindowHint};
+    QPointer<TransferTestDataDlg> dialog;
+};
+
+} // namespace
+
+class tst_TransferDialog : public QObject
+{
+    Q_OBJECT
+private slots:
+    void statesOfATransfer();
+    void failedTransfer_data();
+    void failedTransfer();
+    void closingEndsTheDialog_data();
+    void closingEndsTheDialog();
+    void renaming_data();
+    void renaming();
+    void knobLeavesForeignCharacters();
+    void renameThroughTheStore();
+};
+
+void tst_TransferDialog::statesOfATransfer()
+{
+    Fixture f;
+    QVERIFY(f.dialog->isModal());
+    QCOMPARE(f.dialog->title(), QStringLiteral("TransferOfTestData"));
+    QCOMPARE(f.shown(), (QStringList {"message", "directory", "file", "picture", "cancel"}));
+    QCOMPARE(f.dialog->messageLabel()->text(), QStringLiteral("InsertUSBToSaveResults"));
+    const QPixmap picture = f.dialog->usbPicture()->pixmap(Qt::ReturnByValue);
+    QVERIFY(!picture.isNull());
+    // Cut 255 x 155, turned upright: taller than wide, within 61 x 100.
+    QVERIFY(picture.width() <= 61 && picture.height() <= 100);
+    QVERIFY(picture.height() > picture.width());
+    const QImage pixels = picture.toImage();
+    bool drawn = false;
+    for (int y = 0; y < pixels.height() && !drawn; ++y) {
+        for (int x = 0; x < pixels.width() && !drawn; ++x)
+            drawn = qAlpha(pixels.pixel(x, y)) > 0;
+    }
+    QVERIFY(drawn);
+    checkLayout(f.dialog, QStringLiteral("transfer-request"),
+                QSize(TransferTestDataDlg::FixedWidth, f.dialog->height()));
+
+    f.dialog->showTransferState(17, 20, Location());
+    QCOMPARE(f.shown(), (QStringList {"message", "directory", "file", "picture", "hourglass"}));
+    QCOMPARE(f.dialog->messageLabel()->text(), QStringLiteral("TransferringTestData..."));
+    QVERIFY(f.dialog->hourGlass()->rotationEnabled());
+    QVERIFY(f.dialog->hourGlass()->isRunning());
+    QCOMPARE(f.dialog->hourGlass()->angle(), 0);
+    checkLayout(f.dialog, QStringLiteral("transfer-writing"),
+                QSize(TransferTestDataDlg::FixedWidth, f.dialog->height()));
+
+    f.dialog->showTransferState(20, 21, Location(kGenerated, kStickDay));
+    QCOMPARE(f.shown(), (QStringList {"message", "directory", "file", "picture", "ok", "rename"}));
+    QCOMPARE(f.dialog->messageLabel()->text(), QStringLiteral("ResultsSavedToUSB"));
+    QCOMPARE(f.dialog->directoryLabel()->text(), kStickDay);
+    QCOMPARE(f.dialog->fileNameLabel()->text(), kGenerated);
+    // The generated name is longer than the editor's cells and kept whole.
+    QCOMPARE(f.dialog->fileNameEditor()->text(), kGenerated);
+    QCOMPARE(f.dialog->focusWidget(), f.dialog->okButton());
+    QVERIFY(!f.dialog->hourGlass()->rotationEnabled());
+    QVERIFY(!f.dialog->hourGlass()->isRunning());
+    checkLayout(f.dialog, QStringLiteral("transfer-written"),
+                QSize(TransferTestDataDlg::FixedWidth, f.dialog->height()));
+
+    // The editor in the name's place.
+    f.dialog->renameButton()->click();
+    QCOMPARE(f.shown(), (QStringList {"message", "directory", "picture", "ok", "editor"}));
+    checkLayout(f.dialog, QStringLiteral("transfer-rename"),
+                QSize(TransferTestDataDlg::FixedWidth, f.dialog->height()));
+
+    // Any other state only stops the hourglass.
+    f.dialog->showTransferState(21, 20, Location());
+    f.dialog->showTransferState(20, 2, Location(QStringLiteral("x"), QStringLiteral("y")));
+    QVERIFY(!f.dialog->hourGlass()->isVisibleTo(f.dialog));
+    QVERIFY(!f.dialog->hourGlass()->rotationEnabled());
+    QCOMPARE(f.dialog->messageLabel()->text(), QStringLiteral("TransferringTestData..."));
+    QCOMPARE(f.dialog->fileNameLabel()->text(), kGenerated);
+    QCOMPARE(f.dialog->width(), TransferTestDataDlg::FixedWidth);
+}
+
+void tst_TransferDialog::failedTransfer_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("directory");
+    QTest::newRow("no file") << QString() << kStickDay;
+    QTest::newRow("no directory") << kGenerated << QString();
+    QTest::newRow("nothing") << QString() << QString();
+}
+
+void tst_TransferDialog::failedTransfer()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, directory);
+    Fixture f;
+    QSignalSpy renamed(f.dialog.data(), &TransferTestDataDlg::changeMeasurementName);
+    f.dialog->showTransferState(17, 20, Location());
+    f.dialog->showTransferState(20, 21, Location(name, directory));
+    QCOMPARE(f.dialog->directoryLabel()->text(), QStringLiteral("UnableTransferTestData"));
+    QCOMPARE(f.dialog->fileNameLabel()->text(), QString());
+    QCOMPARE(f.shown(), (QStringList {"message", "directory", "file", "picture", "ok", "rename"}));
+    // Renaming nothing sends nothing.
+    f.editCell(1, 0);
+    QCOMPARE(renamed.count(), 0);
+    QSignalSpy accepted(f.dialog.data(), &QDialog::accepted);
+    f.dialog->okButton()->click();
+    QCOMPARE(accepted.count(), 1);
+}
+
+void tst_TransferDialog::closingEndsTheDialog_data()
+{
+    QTest::addColumn<bool>("written");
+    QTest::newRow("cancel before writing") << false;
+    QTest::newRow("ok when written") << true;
+}
+
+void tst_TransferDialog::closingEndsTheDialog()
+{
+    QFETCH(bool, written);
+    Fixture f;
+    if (written)
+        f.dialog->showTransferState(20, 21, Location(kGenerated, kStickDay));
+    QSignalSpy accepted(f.dialog.data(), &QDialog::accepted);
+    QSignalSpy rejected(f.dialog.data(), &QDialog::rejected);
+    QTest::keyClick(written ? f.dialog->okButton() : f.dialog->cancelButton(), Qt::Key_Return);
+    QCOMPARE(accepted.count(), written ? 1 : 0);
+    QCOMPARE(rejected.count(), written ? 0 : 1);
+    // Deletes itself once closed.
+    QTRY_VERIFY_WITH_TIMEOUT(f.dialog.isNull(), 10000);
+}
+
+void tst_TransferDialog::renaming_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("cell");
+    QTest::addColumn<int>("up");
+    QTest::addColumn<int>("down");
+    QTest::addColumn<QString>("sent"); // empty: nothing
+    QTest::newRow("unchanged") << kGenerated << 5 << 0 << 0 << QString();
+    QTest::newRow("there and back") << kGenerated << 5 << 2 << 2 << QString();
+    QTest::newRow("trailing blank") << QStringLiteral("feeder-7.vlf") << 20 << 1 << 1 << QString();
+    QTest::newRow("first digit up")
+            << kGenerated << 1 << 1 << 0 << QStringLiteral("1") + kGenerated.mid(1);
+    // Cell 30 holds the "L" of "VLF".
+    QTest::newRow("last cell down")
+            << kGenerated << 30 << 0 << 1 << kGenerated.left(29) + "K" + kGenerated.mid(30);
+    QTest::newRow("blank to dash")
+            << QStringLiteral("a b.vlf") << 2 << 0 << 1 << QStringLiteral("a-b.vlf");
+}
+
+void tst_TransferDialog::renaming()
+{
+    QFETCH(QString, name);
+    QFETCH(int, cell);
+    QFETCH(int, up);
+    QFETCH(int, down);
+    QFETCH(QString, sent);
+    Fixture f;
+    f.dialog->showTransferState(20, 21, Location(name, kStickDay));
+    QSignalSpy renamed(f.dialog.data(), &TransferTestDataDlg::changeMeasurementName);
+    f.editCell(cell, up, down);
+    QCOMPARE(f.shown(), (QStringList {"message", "directory", "file", "picture", "ok", "rename"}));
+    QCOMPARE(f.dialog->focusWidget(), f.dialog->renameButton());
+    if (sent.isEmpty()) {
+        QCOMPARE(renamed.count(), 0);
+        return;
+    }
+    QCOMPARE(renamed.count(), 1);
+    QCOMPARE(renamed.first().first().toString(), sent);
+    // The label keeps the old name until the store answers.
+    QCOMPARE(f.dialog->fileNameLabel()->text(), name);
+    f.dialog->measurementNameChanged(sent);
+    QCOMPARE(f.dialog->fileNameLabel()->text(), sent);
+    QCOMPARE(f.dialog->fileNameEditor()->text(), sent);
+}
+
+void tst_TransferDialog::knobLeavesForeignCharacters()
+{
+    Fixture f;
+    f.dialog->showTransferState(20, 21, Location(QStringLiteral("ab.vlf"), kStickDay));
+    QSignalSpy renamed(f.dialog.data(), &TransferTestDataDlg::changeMeasurementName);
+    f.editCell(3, 1);
+    f.editCell(3, 0, 2);
+    QCOMPARE(f.dialog->fileNameEditor()->text(), QStringLiteral("ab.vlf"));
+    QCOMPARE(renamed.count(), 0);
+    // The cells of the set still turn.
+    f.editCell(2, 1);
+    QCOMPARE(renamed.count(), 1);
+    QCOMPARE(renamed.first().first().toString(), QStringLiteral("ac.vlf"));
+}
+
+void tst_TransferDialog::renameThroughTheStore()
+{
+    HistoryStore store;
+    const QString stored = store.storeTest(0, QStringLiteral("c"), 0, GlobalFuncs::PT_Measurements);
+    QVERIFY(!stored.isEmpty());
+    const QFileInfo file(stored);
+    store.model.exportLocation = TestChart::FileLocation(file.fileName(), file.absolutePath());
+    Fixture f;
+    QObject::connect(f.dialog.data(), &TransferTestDataDlg::changeMeasurementName, &store.chart,
+                     &TTestChart::changeMeasurementName);
+    QObject::connect(&store.chart, &TTestChart::measurementNameChanged, f.dialog.data(),
+                     &TransferTestDataDlg::measurementNameChanged);
+    f.dialog->showTransferState(20, 21, store.model.exportLocation);
+
+    f.editCell(1, 1); // "0..." -> "1..."
+    const QString renamed = QStringLiteral("1") + file.fileName().mid(1);
+    QCOMPARE(f.dialog->fileNameLabel()->text(), renamed);
+    QCOMPARE(QDir(file.absolutePath()).entryList(QDir::Files), QStringList {renamed});
+
+    // The stick went meanwhile: the store refuses, the name shown stays.
+    QVERIFY(QFile::remove(file.absolutePath() + QLatin1Char('/') + renamed));
+    QSignalSpy answers(&store.chart, &TTestChart::measurementNameChanged);
+    f.editCell(1, 1);
+    QCOMPARE(answers.count(), 1);
+    QCOMPARE(answers.first().first().toString(), QString());
+    QCOMPARE(f.dialog->fileNameLabel()->text(), renamed);
+    QCOMPARE(f.dialog->fileNameEditor()->text(), renamed);
+}
+
+CORVANE_GUI_TEST_MAIN(tst_TransferDialog)
+#include "tst_transferdialog.moc"
