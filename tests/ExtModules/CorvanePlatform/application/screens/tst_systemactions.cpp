@@ -347,20 +347,40 @@ private slots:
         QString shownTitle;
         QSize shownSize;
         QWidget *shownParent = nullptr;
-        whenModal<VanuDialog>(this, [&](VanuDialog *dialog) {
-            shownClass = QString::fromLatin1(dialog->metaObject()->className());
+        int registeredWhileShown = -1;
+        // Acts on the entry's dialog only (not on the log viewer's waiting
+        // notice), and on the log viewer once its rows are listed.
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            auto *dialog = qobject_cast<VanuDialog *>(QApplication::activeModalWidget());
+            if (!dialog || QLatin1String(dialog->metaObject()->className()) != dialogClass)
+                return;
+            auto *viewer = qobject_cast<ViewLogFileDlg *>(dialog);
+            if (viewer && !viewer->isLoaded())
+                return;
+            poll.stop();
+            shownClass = dialogClass;
             shownTitle = dialog->title();
             shownSize = dialog->size();
             shownParent = dialog->parentWidget();
+            registeredWhileShown = rig.window()->registeredCount();
             dialog->reject();
+        });
+        poll.start(10);
+        QTimer::singleShot(20000, &poll, [] {
+            if (QWidget *modal = QApplication::activeModalWidget())
+                modal->close(); // never hangs the run; the checks below fail
         });
         rig.window()->handleAction(rig.path(SystemFunctions::eSysFunc(entry)));
         QCOMPARE(shownClass, dialogClass);
         if (!title.isNull())
             QCOMPARE(shownTitle, title);
         QCOMPARE(shownParent, static_cast<QWidget *>(rig.window()));
-        if (dialogClass == QLatin1String("ViewLogFileDlg"))
+        if (dialogClass == QLatin1String("ViewLogFileDlg")) {
             QCOMPARE(shownSize, QSize(640, 480));
+            // The waiting notice was closed through the facade's registry.
+            QCOMPARE(registeredWhileShown, 0);
+        }
         const auto alive = [&rig, &dialogClass] {
             int n = 0;
             for (QObject *child : rig.window()->findChildren<QObject *>())
