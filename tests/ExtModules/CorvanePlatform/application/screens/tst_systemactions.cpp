@@ -324,23 +324,27 @@ private slots:
         QTest::addColumn<int>("entry");
         QTest::addColumn<QString>("dialogClass");
         QTest::addColumn<QString>("title");
+        QTest::addColumn<int>("kept"); // dialogs of the class left afterwards
+        QTest::newRow("software info") << int(SystemFunctions::SoftwareInfo) << "FirmwareInfoDlg"
+                                       << "SoftwareInfo" << 1;
         QTest::newRow("style") << int(SystemFunctions::Style) << "SetDisplayDlg"
-                               << "Style";
+                               << "Style" << 0;
         QTest::newRow("message log") << int(SystemFunctions::ViewMessageLog) << "ViewLogFileDlg"
-                                     << "ViewMessageLog";
+                                     << "ViewMessageLog" << 0;
         QTest::newRow("service log") << int(SystemFunctions::ViewServiceLog) << "ViewLogFileDlg"
-                                     << "ViewServiceLog";
+                                     << "ViewServiceLog" << 0;
         QTest::newRow("date and time") << int(SystemFunctions::DateTime) << "SetDateTimeDlg"
-                                       << "DateTime";
+                                       << "DateTime" << 0;
     }
 
-    // Each opens its dialog modally with the window as parent, and it is gone
-    // once it has closed.
+    // Each opens its dialog modally with the window as parent; only the
+    // firmware information stays with the frame once closed.
     void modalEntries()
     {
         QFETCH(int, entry);
         QFETCH(QString, dialogClass);
         QFETCH(QString, title);
+        QFETCH(int, kept);
         Rig rig;
         QVERIFY(GuiTestSupport::showAndExpose(rig.window()));
         QString shownClass;
@@ -387,7 +391,7 @@ private slots:
                 n += QLatin1String(child->metaObject()->className()) == dialogClass ? 1 : 0;
             return n;
         };
-        QTRY_COMPARE(alive(), 0);
+        QTRY_COMPARE(alive(), kept);
     }
 
     // The dialogs the application asks for through the facade relay their
