@@ -150,6 +150,23 @@ public slots:
     // A password-guarded folder of the jog dial was chosen.
     virtual void unlockMenu(const QString &path);
 
+    // The system-menu entries the frame handles itself.
+    void showDisplayStyleDlg();
+    void showBacklightMenu();
+    void showBrightnessMenu();
+    void showHardwareInfo();
+    void showSoftwareInfo();
+    void showDateTimeDlg();
+    void showMessageLog();
+    void showServiceLog();
+    void showLogFileDlg(int log);
+    void toggleCalibrationMode();
+    void setAdminPassword();
+    void showWizardDlg();
+    // Knob positions of the value menus into the display settings.
+    void doUpdateDisplayBrightness(int position);
+    void doUpdateDisplayBacklight(int position);
+
 signals:
     void PerformExternalAction(const QString &menuPath, const QString &actionKey);
     void changeLanguage(const QString &language);
@@ -187,8 +204,11 @@ protected:
 
 private:
     void constructJogdial();
-    // System-menu entries are added by the system-actions work.
+    // The frame's own system-menu entries, by their untranslated names.
     void initActionMap();
+    // Each password level's folder on the jog dial open exactly while the
+    // level is unlocked.
+    void syncMenuLocks();
     // Common wiring of a side menu given to a setter.
     void wireSideMenu(QDialog *dialog, void (MainWindowBase::*closedSlot)());
     void registerDialog(QDialog *dialog);

@@ -3,6 +3,7 @@
 #include "DBBase.h"
 #include "FontSizes.h"
 #include "GlobalInstances.h"
+#include "IGUIBase.h"
 #include "ICoreGUI.h"
 #include "MsgDialogObserver.h"
 #include "VanuFocusDelegate.h"
@@ -19,15 +20,21 @@
 
 namespace {
 
-// Closes the waiting notice as the GUI object's closeDialog(handle, 0) does:
-// accepted, then deleted. A notice already gone is skipped.
+// Closes the waiting notice through the GUI facade (accepted, unregistered,
+// deleted); a GUI object without the facade's registry gets the same done to
+// the dialog directly. A notice already gone is skipped.
 void closeNotice(const QPointer<QWidget> &handle)
 {
-    auto *dialog = qobject_cast<QDialog *>(handle.data());
-    if (!dialog)
+    if (!handle)
         return;
-    dialog->accept();
-    dialog->deleteLater();
+    if (auto *facade = dynamic_cast<IGUIBase *>(getCoreGUI())) {
+        facade->closeDialog(handle.data(), 0);
+        return;
+    }
+    if (auto *dialog = qobject_cast<QDialog *>(handle.data())) {
+        dialog->accept();
+        dialog->deleteLater();
+    }
 }
 
 // The table view with the row measure of its header's sizing at hand.
