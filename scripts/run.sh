@@ -25,7 +25,7 @@ mkdir -p "$DEVICE_ROOT"
 fonts="$DEVICE_ROOT/usr/local/qtopia/lib/fonts"
 mkdir -p "$fonts/languages"
 cp -n /usr/share/fonts/truetype/dejavu/DejaVuSansMono-Bold.ttf "$fonts/"
-cp "$build/tools/tqa45-English.qm" "$fonts/languages/"
+if [ -f "$build/tools/tqa45-English.qm" ]; then cp "$build/tools/tqa45-English.qm" "$fonts/languages/"; fi
 
 mkdir -p "$DEVICE_ROOT/dev" "$DEVICE_ROOT/proc" "$DEVICE_ROOT/usr/sbin" \
          "$DEVICE_ROOT/sys/bus/usb/drivers/usb-storage/1-1:1.0" "$DEVICE_ROOT/USB"
