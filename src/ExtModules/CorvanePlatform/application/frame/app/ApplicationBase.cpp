@@ -9,6 +9,7 @@
 #include "GlobalFuncs.h"
 #include "GlobalInstances.h"
 #include "ICoreGUI.h"
+#include "IGUIBase.h"
 #include "LoggingCtrl.h"
 #include "MeasurementHistoryModel.h"
 #include "NumberLocale.h"
@@ -24,6 +25,7 @@
 #include <QKeyEvent>
 #include <QLocale>
 #include <QMetaObject>
+#include <QThreadPool>
 
 #include <cstdlib>
 
@@ -94,6 +96,12 @@ ApplicationBase::~ApplicationBase()
     delete m_pGPIOManager;
     m_pGPIOManager = nullptr;
 
+    // Tasks of the thread pool (a log report, an archive being unpacked)
+    // read the database and write log lines: they end before it closes.
+    if (!QThreadPool::globalInstance()->waitForDone(m_threadStopMs))
+        logLine(LL_Warning, "WARN",
+                QStringLiteral("Background tasks did not finish within %1 ms!").arg(m_threadStopMs),
+                "~ApplicationBase");
     // The data model's thread writes log lines and database rows: it ends
     // before the watchdog and before the log and the database close.
     stopDataModelThread();
@@ -263,6 +271,11 @@ void ApplicationBase::setInitialLanguage()
 
 void ApplicationBase::showMainWindow()
 {
+    if (auto *facade = dynamic_cast<IGUIBase *>(getCoreGUI())) {
+        facade->showMainWindow();
+        return;
+    }
+    // Another GUI object offers it as a slot.
     QObject *gui = guiObject();
     if (!gui || !QMetaObject::invokeMethod(gui, "showMainWindow"))
         logLine(LL_Warning, "WARN", QStringLiteral("No main window to show"), "initialize");

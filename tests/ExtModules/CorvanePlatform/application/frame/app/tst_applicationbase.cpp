@@ -438,6 +438,7 @@ int main(int argc, char **argv)
     }
     QSqlDatabase::removeDatabase(QStringLiteral("check"));
     setCoreDataModel(nullptr);
+    setDataModelThreadGuard(nullptr); // went with the model
     setDBBase(nullptr);
     delete s_env.model;
     delete s_env.db;

@@ -1,0 +1,145 @@
+// Start-up and shutdown of corvane-platform, measured from outside: the time
+// from starting the process to its "first paint" line, and from SIGTERM to
+// its exit (after the start-up window, so no start-up job is in flight). Each run gets a fresh
+// device root with the run command's stand-ins (watchdog file, mounted stick, serial number).
+
+#include "../BenchSection.h"
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+void writeFile(const QString &path, const QByteArray &content, bool executable = false)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(content);
+    file.close();
+    if (executable)
+        file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
+}
+
+struct Run
+{
+    double startMs = -1;    // process start to the "first paint" line, seen from here
+    double reportedMs = -1; // the program's own figure (since its main began)
+    double shutdownMs = -1; // SIGTERM to exit, seen from here
+    double reportedShutdownMs = -1;
+    int boundWarnings = 0; // threads that reached their stop bound
+    bool ok = false;
+};
+
+double numberAfter(const QByteArray &output, const QByteArray &key)
+{
+    const int at = output.indexOf(key);
+    if (at < 0)
+        return -1;
+    return output.mid(at + key.size()).trimmed().split(' ').value(0).toDouble();
+}
+
+Run runOnce(int settleMs)
+{
+    Run run;
+    QTemporaryDir root;
+    const QString r = root.path();
+    writeFile(r + "/dev/watchdog", QByteArray());
+    QDir().mkpath(r + "/sys/bus/usb/drivers/usb-storage/1-1:1.0");
+    QDir().mkpath(r + "/USB");
+    writeFile(r + "/proc/mounts", "/dev/sda1 /USB vfat rw,noatime 0 0\n");
+    writeFile(r + "/usr/sbin/fw_printenv",
+              "#!/bin/sh\n[ \"$1\" = SerialNr ] && echo SerialNr=BENCH0001 && exit 0\nexit 1\n",
+              true);
+
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DEVICE_ROOT", r);
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    program.setProcessEnvironment(env);
+    QElapsedTimer clock;
+    clock.start();
+    program.start(QStringLiteral(CORVANE_PLATFORM_PROGRAM),
+                  {QStringLiteral("--seconds"), QStringLiteral("120")});
+    if (!program.waitForStarted(30000))
+        return run;
+    QByteArray output;
+    while (!output.contains("first paint:") && clock.elapsed() < 60000) {
+        program.waitForReadyRead(10);
+        output += program.readAllStandardOutput();
+    }
+    run.startMs = clock.nsecsElapsed() / 1e6;
+    run.reportedMs = numberAfter(output, "first paint:");
+    // Past the start-up window: the stick's start-up log export (whose
+    // report task the shutdown waits for) is over.
+    QThread::msleep(settleMs);
+    clock.restart();
+    ::kill(pid_t(program.processId()), SIGTERM);
+    program.waitForFinished(60000);
+    run.shutdownMs = clock.nsecsElapsed() / 1e6;
+    output += program.readAllStandardOutput();
+    run.reportedShutdownMs = numberAfter(output, "shutdown:");
+    QFile trace(r + "/appdata/logfiles/TQA45.trc");
+    QByteArray log;
+    if (trace.open(QIODevice::ReadOnly))
+        log = trace.readAll();
+    run.boundWarnings = log.count("did not finish within");
+    run.ok = program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0 &&
+             run.reportedMs >= 0;
+    return run;
+}
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return -1;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const int rounds = BenchSection::underValgrind() ? 1 : 5;
+    std::vector<double> start, reported, shutdown, reportedShutdown;
+    int failures = 0;
+    int warnings = 0;
+    for (int i = 0; i < rounds; ++i) {
+        const Run run = runOnce(7000);
+        if (!run.ok) {
+            ++failures;
+            continue;
+        }
+        start.push_back(run.startMs);
+        reported.push_back(run.reportedMs);
+        shutdown.push_back(run.shutdownMs);
+        reportedShutdown.push_back(run.reportedShutdownMs);
+        warnings += run.boundWarnings;
+    }
+    std::printf("%-52s %10.1f ms (median of %zu; program's own %.1f ms; target 1500)\n",
+                "corvane-platform start to first paint", median(start), start.size(),
+                median(reported));
+    std::printf("%-52s %10.1f ms (median; application shutdown %.1f ms; target 1000)\n",
+                "corvane-platform SIGTERM to exit", median(shutdown), median(reportedShutdown));
+    std::printf("    threads reaching their stop bound: %d; failed runs: %d\n", warnings, failures);
+    // The stick's log export starts at the second poll; its report task is
+    // waited for before the database closes.
+    const Run busy = runOnce(700);
+    std::printf("%-52s %10.1f ms (application shutdown %.1f ms; bound warnings %d)\n",
+                "  same, log export of the start-up in flight", busy.shutdownMs,
+                busy.reportedShutdownMs, busy.boundWarnings);
+    return 0;
+}
