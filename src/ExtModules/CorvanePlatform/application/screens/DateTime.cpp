@@ -32,6 +32,7 @@ DateTime::DateTime(QWidget *parent, int refreshMs, Clock clock)
 {
     auto *grid = new QGridLayout(this);
     grid->setContentsMargins(0, 0, 0, 0);
+    grid->setVerticalSpacing(0);
     m_pCalendarLabel = new QLabel(this);
     m_pCalendarLabel->setAlignment(Qt::AlignCenter);
     m_pCalendarLabel->setFixedSize(

@@ -14,6 +14,7 @@ PSU::PSU(QWidget *parent)
     , m_layout(new QGridLayout(this))
 {
     m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout->setVerticalSpacing(0);
     for (QLabel *label : {m_picture, m_voltage, m_current})
         label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     FontSizes::setFont(0, m_voltage);
@@ -65,10 +66,15 @@ QString PSU::currentText() const
 
 QSize PSU::minimumSizeHint() const
 {
-    const int textWidth =
-            std::max(m_voltage->fontMetrics().boundingRect(m_voltage->text()).width(),
-                     m_current->fontMetrics().boundingRect(m_current->text()).width());
-    const int spacing = std::max(m_layout->spacing(), 0);
+    // A value's room is the wider of its ink and its advance: the ink alone
+    // is a few pixels short of what the label draws, and the value was cut.
+    const auto room = [](const QLabel *label) {
+        const QFontMetrics metrics = label->fontMetrics();
+        return std::max(metrics.boundingRect(label->text()).width(),
+                        metrics.horizontalAdvance(label->text()));
+    };
+    const int textWidth = std::max(room(m_voltage), room(m_current));
+    const int spacing = std::max(m_layout->horizontalSpacing(), 0);
     const int width = spacing * (m_layout->columnCount() - 1) + textWidth + m_picture->width();
     const int height =
             std::max(m_current->minimumSizeHint().height() + m_voltage->minimumSizeHint().height(),

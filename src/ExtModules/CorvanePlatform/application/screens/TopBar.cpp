@@ -17,6 +17,7 @@ TopBar::TopBar(QWidget *parent, bool withoutPSU, bool withoutClock, bool rotate)
     if (rotate)
         m_timer = startTimer(kRotationMs);
     m_layout = new QHBoxLayout(this);
+    m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(5);
     m_label = new VanuTextLabel(this);
     m_label->setObjectName(QStringLiteral("message"));

@@ -32,6 +32,7 @@ private slots:
     void sideWidgets();
     void replacingSideWidgets();
     void powerSupply();
+    void sideTextsFitTheBar();
 };
 
 void tst_TopBar::composition()
@@ -173,6 +174,29 @@ void tst_TopBar::powerSupply()
     QCOMPARE(mainsSize, QSize(30, 30));
     QVERIFY(psu.minimumSizeHint().width() > 30);
     QCOMPARE(psu.sizeHint(), psu.minimumSizeHint());
+}
+
+// In a bar of the main window's height (40 pixels) the power supply's two
+// values and the clock's date and time are drawn whole: each label holds its
+// text's height and advance, inside the bar.
+void tst_TopBar::sideTextsFitTheBar()
+{
+    TopBar bar(nullptr, false, false, false);
+    bar.resize(640, 40);
+    static_cast<PSU *>(bar.leftWidget())->setPSUValues(230.4, 9.94);
+    QVERIFY(GuiTestSupport::showAndExpose(&bar));
+    for (QWidget *side : {bar.leftWidget(), bar.rightWidget()}) {
+        for (QLabel *label : side->findChildren<QLabel *>()) {
+            if (label->text().isEmpty())
+                continue;
+            const QFontMetrics metrics = label->fontMetrics();
+            QVERIFY2(label->height() >= metrics.height(), qPrintable(label->text()));
+            QVERIFY2(label->width() >= metrics.horizontalAdvance(label->text()),
+                     qPrintable(label->text()));
+            const QRect inBar(label->mapTo(&bar, QPoint()), label->size());
+            QVERIFY2(bar.rect().contains(inBar), qPrintable(label->text()));
+        }
+    }
 }
 
 CORVANE_GUI_TEST_MAIN(tst_TopBar)
