@@ -3,6 +3,7 @@
 // of one and three lines, and adding a message to an error list that already
 // holds 100 open rows (each addition searches the rows for the same text).
 // Prints figures only; nothing here passes or fails on time.
+#include "BenchFont.h"
 #include "ErrorMsgDialog.h"
 #include "FontSizes.h"
 #include "GuiToolkit.h"
@@ -30,23 +31,13 @@ void measure(const char *what, int rounds, Work work)
     std::printf("%-44s %10.1f us per call (%d calls)\n", what, us, rounds);
 }
 
-// The device's font in the device root's fonts directory, as start-up finds it.
-void installFont()
-{
-    const QString host = QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSansMono-Bold.ttf");
-    QDir().mkpath(GuiToolkit::fontsDirectory());
-    QFile::copy(host, GuiToolkit::applicationFontFile());
-    if (!GuiToolkit::loadApplicationFont())
-        std::printf("(bundled font missing: figures with Qt's default font)\n");
-}
-
 } // namespace
 
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     GuiToolkit::init();
-    installFont();
+    installBenchFont();
     FontSizes::init(640, 480);
 
     int sink = 0;

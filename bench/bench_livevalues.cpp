@@ -4,6 +4,7 @@
 // of two 60000-point curves with the memory they hold, and the voltage bar
 // and voltage display fed at 10 Hz for 60 s (area repainted per update, CPU
 // time). Prints figures only; nothing passes or fails on time.
+#include "BenchFont.h"
 #include "BenchSection.h"
 #include "FontSizes.h"
 #include "GuiToolkit.h"
@@ -22,15 +23,6 @@
 #include <ctime>
 
 namespace {
-
-void installFont()
-{
-    const QString host = QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSansMono-Bold.ttf");
-    QDir().mkpath(GuiToolkit::fontsDirectory());
-    QFile::copy(host, GuiToolkit::applicationFontFile());
-    if (!GuiToolkit::loadApplicationFont())
-        std::printf("(bundled font missing: figures with Qt's default font)\n");
-}
 
 double cpuSeconds()
 {
@@ -171,7 +163,7 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     GuiToolkit::init();
-    installFont();
+    installBenchFont();
     FontSizes::init(640, 480);
 
     appendCosts();

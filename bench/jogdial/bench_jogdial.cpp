@@ -5,6 +5,7 @@
 // editor with its repaint (the value text is fitted anew each time), and
 // building the dial on the frame's menu model (pictures decoded uncached).
 // Prints figures only; nothing here passes or fails on time.
+#include "../BenchFont.h"
 #include "../BenchSection.h"
 #include "DataModelBase.h"
 #include "FontSizes.h"
@@ -27,16 +28,6 @@
 #include <memory>
 
 namespace {
-
-// The device's font in the device root's fonts directory, as start-up finds it.
-void installFont()
-{
-    const QString host = QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSansMono-Bold.ttf");
-    QDir().mkpath(GuiToolkit::fontsDirectory());
-    QFile::copy(host, GuiToolkit::applicationFontFile());
-    if (!GuiToolkit::loadApplicationFont())
-        std::printf("(bundled font missing: figures with Qt's default font)\n");
-}
 
 // Counts the paint events of a widget and the area they name.
 class PaintCounter : public QObject
@@ -92,7 +83,7 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     GuiToolkit::init();
-    installFont();
+    installBenchFont();
     FontSizes::init(640, 480);
     DataModelBase model;
     setCoreDataModel(&model);

@@ -1,5 +1,7 @@
 #include "HelpFile.h"
 
+#include "XmlLimits.h"
+
 #include "DevicePath.h"
 #include "GlobalFuncs.h"
 
@@ -8,7 +10,6 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QUrl>
-#include <QXmlStreamReader>
 
 namespace {
 
@@ -128,35 +129,10 @@ bool HelpFile::load(const QString &fileName, const QString &languageCode)
 
 QString HelpFile::prePass(const QByteArray &content)
 {
-    QXmlStreamReader reader(content);
-    int depth = 0;
-    while (!reader.atEnd()) {
-        switch (reader.readNext()) {
-        case QXmlStreamReader::DTD:
-            if (!reader.entityDeclarations().isEmpty()) {
-                return locationText(QString(), reader.lineNumber(), reader.columnNumber(),
-                                    QStringLiteral("entity declarations are not allowed"));
-            }
-            break;
-        case QXmlStreamReader::StartElement:
-            if (++depth > kMaxDepth) {
-                return locationText(
-                        QString(), reader.lineNumber(), reader.columnNumber(),
-                        QStringLiteral("elements nested deeper than %1").arg(kMaxDepth));
-            }
-            break;
-        case QXmlStreamReader::EndElement:
-            --depth;
-            break;
-        default:
-            break;
-        }
-    }
-    if (reader.hasError()) {
-        return locationText(QString(), reader.lineNumber(), reader.columnNumber(),
-                            reader.errorString());
-    }
-    return QString();
+    const XmlLimitsProblem problem = checkXmlLimits(content, kMaxDepth);
+    if (problem.reason.isEmpty())
+        return QString();
+    return locationText(QString(), problem.line, problem.column, problem.reason);
 }
 
 void HelpFile::selectLanguage(QDomDocument &document, const QString &languageCode)

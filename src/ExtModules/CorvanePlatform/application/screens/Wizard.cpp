@@ -1,5 +1,7 @@
 #include "Wizard.h"
 
+#include "XmlLimits.h"
+
 #include <QDomDocument>
 #include <QIODevice>
 #include <QXmlStreamReader>
@@ -9,35 +11,14 @@
 
 namespace {
 
-// Checks what the DOM parser would take without limits: the file's size,
-// entity and notation declarations and the nesting depth. Empty when the
-// content may be parsed; otherwise the reason. Content that is not
-// well-formed is left to the parser, which reports it with line and column.
+// Checks what the DOM parser would take without limits: entity and notation
+// declarations and the nesting depth. Empty when the content may be parsed;
+// otherwise the reason. Content that is not well-formed is left to the
+// parser, which reports it with line and column.
 QString limitsViolation(const QByteArray &content)
 {
-    QXmlStreamReader reader(content);
-    int depth = 0;
-    while (!reader.atEnd()) {
-        switch (reader.readNext()) {
-        case QXmlStreamReader::DTD:
-            if (!reader.entityDeclarations().isEmpty() ||
-                !reader.notationDeclarations().isEmpty() ||
-                reader.text().contains(QLatin1String("<!ENTITY"))) {
-                return QStringLiteral("entity declarations are not allowed");
-            }
-            break;
-        case QXmlStreamReader::StartElement:
-            if (++depth > Wizard::kMaxDepth)
-                return QStringLiteral("elements nested deeper than %1").arg(Wizard::kMaxDepth);
-            break;
-        case QXmlStreamReader::EndElement:
-            --depth;
-            break;
-        default:
-            break;
-        }
-    }
-    return QString();
+    const XmlLimitsProblem problem = checkXmlLimits(content, Wizard::kMaxDepth);
+    return problem.wellFormed ? problem.reason : QString();
 }
 
 // Offset of the first byte that breaks UTF-8, or -1.
