@@ -276,6 +276,10 @@ public slots:
     void showHistoryErrorDlg();
     void remoteControlled(bool on);
     void doShowHvUnitStatus(eHVUnitParamType type, quint64 value);
+    // A password folder of the system menu was chosen: the configuration-bit
+    // entries below the service folder are brought up to the data model's
+    // value first (its first read of them reports no change).
+    void unlockMenu(const QString &path) override;
 
 private slots:
     void hvUnitErrorDlgClosed();
@@ -299,11 +303,20 @@ public:
     void setTBMaintDate();
     // Action "CalibrationMode".
     void openCalibrationDlg();
+    // The full-screen notice shown while remote-controlled; null otherwise.
+    QLabel *remoteControlLabel() const { return m_pRemoteControlLabel.data(); }
 
     // ---- HV-unit status, safety and messages: members ----
 private:
+    // The service menu ("/System/Password/Service/") and its ConfigBits menu.
+    QString serviceMenuPath() const;
+    QString configBitsMenuPath() const;
+
+    // The open HV-unit error message; null when none is open.
     QSharedPointer<MsgDialogObserver> m_hvUnitErrorDlg;
-    QLabel *m_pRemoteControlLabel = nullptr;
+    // Parentless (a window of its own over the whole screen); deleted with
+    // the main window when it is still up.
+    QSharedPointer<QLabel> m_pRemoteControlLabel;
 
     // ---- tan-delta pages (MainWindowTanDelta.cpp) ----
     // ---- tan-delta pages: slots ----
