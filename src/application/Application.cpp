@@ -6,11 +6,13 @@
 #include "DBTanDeltaStore.h"
 #include "DataModell.h"
 #include "DataModellResultModel.h"
+#include "DeviceGui.h"
 #include "ExtPortManager.h"
 #include "GlobalFuncs.h"
 #include "GlobalInstances.h"
 #include "IConfigBase.h"
 #include "ICoreGUI.h"
+#include "IGUI.h"
 #include "IGUIBase.h"
 #include "IResultStore.h"
 #include "Logging.h"
@@ -338,6 +340,8 @@ void Application::createCoreObjects()
     step(5);
     if (m_options.createGui)
         m_options.createGui();
+    else
+        createDeviceGui();
     if (!getCoreGUI())
         logRecord(LL_Warning, "WARN", QStringLiteral("No GUI object"), -1, kClass, "Application");
 
@@ -561,8 +565,13 @@ void Application::connectGui(QObject *gui)
     wire(gui, SIGNAL(refreshHVUnitParams(QList<eHVUnitParamType>)), dm,
          SIGNAL(refreshHVUnitParams(QList<eHVUnitParamType>)));
     wire(gui, SIGNAL(sendAppEvent(eAppEvent)), dm, SLOT(receiveAppEvent(eAppEvent)));
-    wire(gui, SIGNAL(updateTBDate(int, QDateTime)), m_pTestBoostManager,
-         SLOT(updateTBDate(int, QDateTime)));
+    if (auto *facade = qobject_cast<IGUI *>(gui)) {
+        TestBoostManager *boost = m_pTestBoostManager;
+        connect(facade, &IGUI::updateTBDate, boost,
+                [boost](eExtPortDates date, const QDateTime &time) {
+                    boost->updateTBDate(int(date), time);
+                });
+    }
 }
 
 Application::~Application()

@@ -58,7 +58,7 @@ public:
     struct Options
     {
         // Creates and registers the GUI object (an IGUIBase); null: the
-        // device's own.
+        // device's own (IGUI with its main window).
         std::function<void()> createGui;
         // The bound of each worker thread's stop at shutdown.
         int threadStopMs = ThreadStopMs;

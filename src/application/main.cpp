@@ -13,7 +13,6 @@
 
 #include "Application.h"
 #include "DataModell.h"
-#include "DeviceGui.h"
 #include "GlobalInstances.h"
 #include "IGUIBase.h"
 #include "LoggingCtrl.h"
@@ -120,9 +119,7 @@ int main(int argc, char **argv)
     int rc = 0;
     QElapsedTimer shutdown;
     {
-        Application::Options options;
-        options.createGui = createDeviceGui;
-        Application app(argc, argv, options);
+        Application app(argc, argv);
 
         const QStringList args = app.arguments();
         int seconds = 0;
