@@ -163,6 +163,7 @@ private slots:
     void phaseQuestion();
     void phaseQuestionOutlivedByState_data();
     void phaseQuestionOutlivedByState();
+    void waitDialogHeld();
     void chartPerMode_data();
     void chartPerMode();
     void zoomStepTest();
@@ -456,6 +457,7 @@ void MainWindowStatesTest::resultAndTransfer_data()
     QTest::newRow("step test done") << 22 << 1 << true << true << true << true;
     QTest::newRow("step test phase done") << 22 << 1 << false << true << false << false;
     QTest::newRow("step test failed") << 22 << 13 << false << true << true << false;
+    QTest::newRow("HV unit rebooted") << 16 << 25 << false << false << true << false;
 }
 
 // The result dialog's Ok shows the transfer dialog when there is one, and
@@ -483,9 +485,12 @@ void MainWindowStatesTest::resultAndTransfer()
         dm.addMeasurementValues(sample);
     }
     MainWindow *w = m_f->window();
+    w->deviceNameLabel()->setText(QStringLiteral("VLF40"));
     QSignalSpy finished(w, &MainWindow::testFinished);
 
     feed(S::TransferringToHistory, S::TestFinished);
+    // The HV unit that rebooted is named again once it is back.
+    QCOMPARE(w->deviceNameLabel()->text().isEmpty(), result == 25);
 
     const QList<TestResultDlg *> results = visible<TestResultDlg>(w);
     QCOMPARE(results.size(), resultShown ? 1 : 0);
@@ -711,6 +716,7 @@ void MainWindowStatesTest::phaseQuestionOutlivedByState_data()
     QTest::newRow("state left") << 0;
     QTest::newRow("pair twice, Ok to the second") << 1;
     QTest::newRow("window gone") << 2;
+    QTest::newRow("Ok, then the state leaves before the answer is read") << 3;
 }
 
 // An answer that comes after the state moved on does nothing: no "StartMode"
@@ -742,8 +748,14 @@ void MainWindowStatesTest::phaseQuestionOutlivedByState()
             });
             feed(S::Idle, S::WaitForPhaseConnect);
             break;
-        default:
+        case 2:
             QTimer::singleShot(0, this, [this] { m_f->gui.reset(); });
+            break;
+        default:
+            // The answer is in, but the state moves on before the window reads it.
+            connect(first, &QDialog::finished, this,
+                    [this] { feed(S::WaitForPhaseConnect, S::Idle); });
+            first->accept();
             break;
         }
     });
@@ -759,10 +771,36 @@ void MainWindowStatesTest::phaseQuestionOutlivedByState()
         QCOMPARE(actions.count(), 1);
         QVERIFY(events.isEmpty());
         break;
-    default:
+    case 2:
         QVERIFY(window.isNull());
         break;
+    default:
+        QVERIFY(actions.isEmpty());
+        QVERIFY(events.isEmpty());
+        break;
     }
+}
+
+// The waiting message held: the next one hides it and it goes later; one that
+// went by itself leaves its holder nothing to delete.
+void MainWindowStatesTest::waitDialogHeld()
+{
+    MainWindow *w = m_f->window();
+    QPointer<QDialog> first = new QDialog(w);
+    first->show();
+    w->setWaitDialog(MainWindow::holdDialog(first));
+    QCOMPARE(w->waitDialog(), first.data());
+
+    QPointer<QDialog> second = new QDialog(w);
+    second->show();
+    w->setWaitDialog(MainWindow::holdDialog(second));
+    QVERIFY(!first.isNull() && !first->isVisible());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(first.isNull());
+
+    delete second.data();
+    feed(S::TestRunning, S::Idle);
+    QVERIFY(!w->waitDialog());
 }
 
 void MainWindowStatesTest::chartPerMode_data()
@@ -877,6 +915,15 @@ void MainWindowStatesTest::zoomStepTest()
     QCOMPARE(int(points->size()), 3);
     for (int i = 0; i < 3; ++i)
         QCOMPARE(points->sample(size_t(i)).x(), double(i + 1));
+
+    // Stored zoomed in: the zoom is undone, the evaluation table takes the
+    // chart's place and the time field is emptied.
+    w->doSwitchZoom();
+    w->timeLabel()->setText(QStringLiteral("10:00"));
+    feed(S::TestFinalizing, S::TransferringToHistory);
+    QVERIFY(!w->valuesLabel()->isHidden() && !w->paramsLabel()->isHidden());
+    QVERIFY(w->chartLabel()->isTableVisible());
+    QVERIFY(w->timeLabel()->base()->text().isEmpty());
 }
 
 // The screens of a test course, kept for review; each dialog where the
