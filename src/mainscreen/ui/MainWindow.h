@@ -206,15 +206,48 @@ public slots:
 public:
     // Hides the waiting message held and holds the given one (empty: none).
     void setWaitDialog(const QSharedPointer<QDialog> &dialog);
+    // A holder for setWaitDialog() that deletes the dialog later, or nothing
+    // when the dialog has already gone by itself (a message once answered).
+    static QSharedPointer<QDialog> holdDialog(QDialog *dialog);
+    // The cable values of the load detection (and the effective frequency
+    // where the mode adapts it) in the parameter column.
     void showCableParameters();
+    // The chart's type, axes and span for the test about to run.
     void setupTestChart();
+    // Asks for the next phase of a step test to be connected; Ok starts it,
+    // anything else cancels the test. An answer that comes after the state
+    // has moved on does nothing.
     void askConnectPhase();
+
+    QDialog *waitDialog() const { return m_waitDialog.data(); }
+    TestResultDlg *resultDlg() const;
+    TransferTestDataDlg *transferDlg() const;
+    // The open confirmation of changed test parameters, or null.
+    static QDialog *confirmDlg();
+    // How long the result of a breakdown stays (5000 ms).
+    void setResultSelfCloseMs(int ms) { m_resultSelfCloseMs = ms; }
 
     // ---- test-state screens: members ----
 private:
+    void transitionActions(eAppState oldState, eAppState newState, int mode, bool remote);
+    void enterTransferringToHistory(int mode);
+    void enterHvUnitError();
+    void showTestResult(int mode, bool remote);
+    TestResultDlg *newResultDlg();
+    void showConfirmDlg(int mode);
+    void closeConfirmDlg();
+    bool isZoomed() const;
+    QString modePagePath(int mode, const QString &page) const;
+
     QSharedPointer<QDialog> m_waitDialog;
+    // The dialog of m_waitDialog while it exists (it may go before its holder).
+    QPointer<QDialog> m_waitDialogShown;
     QPointer<TestResultDlg> m_pResultDlg;
     QPointer<TransferTestDataDlg> m_pTransferDlg;
+    // Counts the calls of appStateChanged: code after a local wait finds out
+    // whether a newer state came in meanwhile.
+    quint64 m_stateChangeCount = 0;
+    int m_resultSelfCloseMs = 5000;
 
     // ---- parameter menus and value entry (MainWindowEntry.cpp) ----
     // ---- parameter menus and value entry: data-model slots ----
