@@ -1,7 +1,9 @@
 #include "MainWindowFixture.h"
 
 #include "ISegment.h"
+#include "MeasurementValuesLabel.h"
 #include "OpModeFunctions.h"
+#include "PhaseSelectDlg.h"
 #include "ParamLabel.h"
 #include "ResidVoltage.h"
 #include "SegmentArray.h"
@@ -51,8 +53,8 @@ bool knobConnected(JogDial *dial, MainWindow *window)
 // reach the window only where a test wires them.
 struct Rig
 {
-    explicit Rig(int mode, bool wire = false)
-        : f({}, wire)
+    explicit Rig(int mode, bool wire = false, const QMap<QString, QVariant> &preset = {})
+        : f(preset, wire)
     {
         f.dm().getTestSettings()->setHVIdentification(
                 TestControl::identification({16, 17, 18, 19, 20, 21, 22, 23, 44}, kPeak));
@@ -132,7 +134,9 @@ private slots:
     void pushApplies_data();
     void pushApplies();
     void factorFollowsVoltage();
+    void levelSlots();
     void setupChainEndsWithTheEntry();
+    void setupChainEndsAfterTheFactor();
     void knobTimerAppliesThenCloses();
     void knobTimerRunsOnItsOwn();
     void heldReturnWritesNothing();
@@ -145,6 +149,7 @@ private slots:
     void voltageBar();
     void titleAndPolaritySegment();
     void burnSegment();
+    void breakdownVoltage();
 };
 
 // ---- editors ------------------------------------------------------------------------
@@ -185,6 +190,19 @@ void tst_MainWindowEntry::numericEditors_data()
     QTest::newRow("base voltage") << 18 << factor << 10000000 << 30 << voltage << 1000 << 26700
                                   << 100 << 1000 << 1 << 10000 << int(JogDial::VT_VoltageU0)
                                   << voltage + QLatin1Char(' ') + kU0 << kKeptZero << kKeptUnit;
+    // The step test edits U₀ of its levels (50, 100 and 150 % of U₀): the
+    // lowest level at least 2 kV, the highest at most 80 kV, so 4 kV to
+    // 53333333 mV, shown as RMS.
+    QTest::newRow("step test voltage")
+            << 22 << rms << 30000000 << 0 << voltage << 2800 << 37700 << 100 << 1000 << 1 << 21200
+            << int(JogDial::VT_Voltage) << voltage + QLatin1Char(' ') + kU0 << kKeptZero
+            << kKeptUnit;
+    // Without levels (factor -1: an empty factor list) 4 kV to twice the
+    // HV unit's peak.
+    QTest::newRow("step test without levels")
+            << 22 << rms << 30000000 << -1 << voltage << 2800 << 113100 << 100 << 1000 << 1 << 21200
+            << int(JogDial::VT_Voltage) << voltage + QLatin1Char(' ') + kU0 << kKeptZero
+            << kKeptUnit;
     // The sheath modes: 0 to 20 kV, the minimum raised to 1 kV; the start is
     // the selected range.
     QTest::newRow("voltage range")
@@ -216,7 +234,9 @@ void tst_MainWindowEntry::numericEditors()
 
     Rig r(mode);
     r.dm().setVoltageRange(12000000);
-    r.setVoltage(eVoltageType(type), voltage, unsigned(factor));
+    if (factor < 0)
+        r.dm().setVoltageFactorList({});
+    r.setVoltage(eVoltageType(type), voltage, unsigned(std::max(factor, 0)));
     r.dm().setTestTime(45);
     r.dm().setFrequencyToTest(50);
     TestControl::runPending();
@@ -359,9 +379,11 @@ void tst_MainWindowEntry::pushApplies()
     r.dm().setVLFCosRectType(0);
     TestControl::runPending();
 
+    LogCapture::instance().clear();
     r.run(action);
     r.push(dialValue);
     QCOMPARE(read(r.dm(), reading), expected);
+    QCOMPARE(TestControl::countLines(QStringLiteral("Error on disconnect")), 0);
     QCOMPARE(r.dial()->mode(), JogDial::MenuChoice);
     QVERIFY(!applyConnected(r.dial()));
 
@@ -410,6 +432,21 @@ void tst_MainWindowEntry::factorFollowsVoltage()
     QVERIFY(!applyConnected(dial));
 }
 
+void tst_MainWindowEntry::levelSlots()
+{
+    // The apply slots of the step test's level editors, here reached with no
+    // editor open: they still write, and log that nothing was connected.
+    Rig r(22);
+    LogCapture::instance().clear();
+    QVERIFY(QMetaObject::invokeMethod(r.w(), "doSetVoltageSteps", Q_ARG(int, 4)));
+    QCOMPARE(r.dm().getVoltageSteps(), uchar(4));
+    QVERIFY(QMetaObject::invokeMethod(r.w(), "doSetNumberOfValues", Q_ARG(int, 12)));
+    QCOMPARE(r.dm().getValuesPerVoltageStep(), uchar(12));
+    QCOMPARE(TestControl::countLines(QStringLiteral("Error on disconnect"),
+                                     QStringLiteral("MainWindow")),
+             2);
+}
+
 void tst_MainWindowEntry::setupChainEndsWithTheEntry()
 {
     // The sheath test skips the phase selection: the voltage-range entry
@@ -426,6 +463,29 @@ void tst_MainWindowEntry::setupChainEndsWithTheEntry()
     QVERIFY(!r.w()->isSetupRunning());
     QCOMPARE(dial->resetMode(), JogDial::RM_Both);
     QCOMPARE(dial->mode(), JogDial::MenuChoice);
+}
+
+void tst_MainWindowEntry::setupChainEndsAfterTheFactor()
+{
+    Rig r(18);
+    r.setVoltage(eVoltageType::FACTOR, 10000000, 30);
+    JogDial *dial = r.dial();
+    MainScreenTest::whenModal<PhaseSelectDlg>(r.w(), [](PhaseSelectDlg *dlg) { dlg->accept(); });
+    r.w()->operatingModeChanged(OperatingModes::OM_DC);
+
+    // After the phases: the base voltage, then the factor, then the menu.
+    QVERIFY(r.w()->isModeReady());
+    QVERIFY(r.w()->isSetupRunning());
+    QCOMPARE(dial->textStrip()->text(), QStringLiteral("Voltage ") + kU0);
+    r.push(10000);
+    QVERIFY(r.w()->isSetupRunning());
+    QCOMPARE(dial->mode(), JogDial::ValueChange);
+    QCOMPARE(dial->textStrip()->text(), QStringLiteral("Factor"));
+    r.push(20);
+    QVERIFY(!r.w()->isSetupRunning());
+    QCOMPARE(dial->resetMode(), JogDial::RM_Both);
+    QCOMPARE(dial->mode(), JogDial::MenuChoice);
+    QCOMPARE(r.dm().getVoltage(), 20000000L);
 }
 
 // ---- voltage knob timer ------------------------------------------------------------
@@ -855,6 +915,25 @@ void tst_MainWindowEntry::burnSegment()
     w->burnCurrentLimiterChanged(true);
     QCOMPARE(burn->state(), 1);
     QCOMPARE(w->levelsLabel()->base()->text(), QStringLiteral("kept"));
+}
+
+void tst_MainWindowEntry::breakdownVoltage()
+{
+    // Shown only where the decay mode is forced on.
+    const QMap<QString, QVariant> forced {{QStringLiteral("/Settings/OpModeForcer"), true},
+                                          {QStringLiteral("/OperatingModes/ForceDecay"), true}};
+    for (bool force : {true, false}) {
+        Rig r(32, false, force ? forced : QMap<QString, QVariant>());
+        VanuParamLabelBase *row =
+                r.w()->valuesLabel()->row(MeasurementValuesLabel::NominalVoltageRow);
+        r.w()->breakdownDetected(12345678);
+        QCOMPARE(row->text(), force ? QStringLiteral(" 12.3 kV") : QString());
+
+        // Nothing while a remote client holds the device.
+        r.w()->setRemoteControlled(true);
+        r.w()->breakdownDetected(9500000);
+        QCOMPARE(row->text(), force ? QStringLiteral(" 12.3 kV") : QString());
+    }
 }
 
 CORVANE_GUI_TEST_MAIN(tst_MainWindowEntry)
