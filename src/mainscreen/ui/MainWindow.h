@@ -23,6 +23,7 @@
 class ChartLabel;
 class DataModell;
 class HardwareInfoDlg;
+class ISegment;
 class MeasurementHistoryDlg;
 class MeasurementParamsLabel;
 class MeasurementValuesLabel;
@@ -38,6 +39,11 @@ class TopBar;
 class TransferTestDataDlg;
 class VanuListDlg;
 class VanuParamLabel;
+
+namespace ParameterEntry {
+struct EntryInputs;
+struct NumericEditor;
+} // namespace ParameterEntry
 
 // The device's main screen: the top bar, the chart row (parameter column,
 // chart, value column), the mode title, the six parameter fields, the phase
@@ -299,6 +305,35 @@ private slots:
     void doSetNumberOfValues(int value);
     void voltageTimeout();
     void doSetVoltageRampMode(int value);
+
+    // ---- parameter menus and value entry: value editors ----
+public:
+    using ApplySlot = void (MainWindow::*)(int);
+    // The data model's values an editor starts from.
+    ParameterEntry::EntryInputs entryInputs() const;
+    // Switches the dial to value entry, sets it up as the record says and
+    // connects its valueSelected(int) to apply alone.
+    void openNumericEditor(const ParameterEntry::NumericEditor &editor, ApplySlot apply);
+    // A list of texts; the dial delivers the index of the chosen one. unit:
+    // null leaves the unit text as it is.
+    void openListEditor(const QStringList &entries, int start, const QString &wheelText,
+                        const QString *unit, ApplySlot apply);
+    // The voltage knob timer of the sheath modes: the knob rests restMs
+    // before the voltage follows it, the editor closes closeMs after the last
+    // value applied. The two must differ.
+    void setVoltageKnobIntervals(int restMs, int closeMs);
+    int voltageKnobRestMs() const { return m_knobRestMs; }
+
+    // ---- parameter menus and value entry: members ----
+private:
+    void connectApplySlot(ApplySlot apply, bool followKnob);
+    void stopVoltageKnob();
+    // The entry of a function on the current mode's Pre page (subMenu: a
+    // folder below it, with its "/"), when it is there and visible.
+    ISegment *findPageSegment(const QString &subMenu, int function) const;
+
+    int m_knobRestMs = 1000;
+    int m_knobCloseMs = 10000;
 
     // ---- HV-unit status, safety and messages (MainWindowStatus.cpp) ----
     // ---- HV-unit status, safety and messages: slots ----
