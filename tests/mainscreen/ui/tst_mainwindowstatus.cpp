@@ -375,6 +375,8 @@ void tst_MainWindowStatus::safetyMessages_data()
             << all << 1 << 6 << 16 << 2 << 3
             << "SafetyCircuit/TestboostNotReady ErrorMessages/InternalSWError";
     QTest::newRow("all closed, test boost ready") << all << 2 << 7 << 16 << 0 << 0 << "";
+    QTest::newRow("unknown test-boost state")
+            << all << 5 << 7 << 16 << 0 << 3 << "SafetyCircuit/TestboostNotReady";
     QTest::newRow("no mode") << open({0}) << 0 << 0 << 0 << 0 << 0 << "";
     QTest::newRow("mode group") << open({0}) << 0 << 0 << 7 << 0 << 0 << "";
 }
