@@ -125,6 +125,14 @@ struct MainWindowFixture
         TestControl::runPending();
     }
 
+    // The data model's remote-control flag (as the remote server sets it).
+    void setRemoteControlled(bool remote)
+    {
+        QMetaObject::invokeMethod(model.get(), "setRemoteControlled", Qt::DirectConnection,
+                                  Q_ARG(bool, remote));
+        TestControl::runPending();
+    }
+
     void send(std::initializer_list<eAppEvent> events)
     {
         for (eAppEvent event : events)
