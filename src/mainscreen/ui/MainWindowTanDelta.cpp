@@ -336,6 +336,9 @@ void MainWindow::presentVoltageLevels()
 {
     if (m_modeChanging || m_stopping || m_pDataModel->isTestActive() || isRemoteControlled())
         return;
+    // The table dialog is taken (by the summary or an earlier list).
+    if (m_pTanDeltaDlg->isVisible())
+        return;
     const QList<long> levels = TanDeltaPages::presentedLevelVoltages(
             m_pDataModel->getVoltageLevels(), int(m_pDataModel->getOperatingMode()),
             m_pDataModel->getVoltageType());
@@ -362,7 +365,8 @@ void MainWindow::presentVoltageLevels()
 
 void MainWindow::showTanDeltaSummary()
 {
-    if (m_summaryModel) // already open
+    // Already open, or the dialog shows the level list.
+    if (m_summaryModel || m_pTanDeltaDlg->isVisible())
         return;
     const std::unique_ptr<TanDelta::SummaryModel> model(new TanDelta::SummaryModel);
     connect(m_pDataModel, &DataModell::updatePeriodicMeasurementValues, model.get(),

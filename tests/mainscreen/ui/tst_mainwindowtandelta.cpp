@@ -4,6 +4,7 @@
 #include "EvaluationModel.h"
 #include "InfoMsgDialog.h"
 #include "MainWindowFixture.h"
+#include "PlotChart.h"
 #include "SegmentArray.h"
 #include "TanDeltaDlg.h"
 #include "VanuListDlg.h"
@@ -11,6 +12,7 @@
 #include "VanuWheelEdit.h"
 #include "VoltageSequenceDlg.h"
 
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QtTest>
@@ -109,13 +111,12 @@ void enterStepTest(MainWindowFixture &f, std::initializer_list<int> supported = 
 void closeModalsAfter(QObject *guard, int ms)
 {
     QTimer::singleShot(ms, guard, [] {
-        while (QWidget *modal = QApplication::activeModalWidget()) {
-            if (auto *dialog = qobject_cast<QDialog *>(modal)) {
-                qWarning("a modal dialog was still open: %s", modal->metaObject()->className());
-                dialog->reject();
-            } else {
+        for (int i = 0; i < 5; ++i) {
+            auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+            if (!dialog)
                 break;
-            }
+            qWarning("a modal dialog was still open: %s", dialog->metaObject()->className());
+            dialog->reject();
         }
     });
 }
@@ -135,6 +136,9 @@ private slots:
     void dacShotNeedsItsPosition();
     void countEditors_data();
     void countEditors();
+    void views();
+    void levelList_data();
+    void levelList();
     void summaryClosesOnStateChange_data();
     void summaryClosesOnStateChange();
     void postPageAndWayBack();
@@ -415,6 +419,110 @@ void tst_MainWindowTanDelta::countEditors()
     QCOMPARE(f.dial()->maximum(), maximum);
     QCOMPARE(f.dial()->value(), value);
     QCOMPARE(f.dial()->valuetype(), JogDial::VT_User);
+}
+
+void tst_MainWindowTanDelta::views()
+{
+    MainWindowFixture f({}, false);
+    MainWindow *window = f.window();
+    QVERIFY(GuiTestSupport::showAndExpose(window));
+    enterStepTest(f);
+    ChartLabel *chart = window->chartLabel();
+    chart->showType(0);
+
+    window->handleAction(QStringLiteral("/DataViewToggle"));
+    QVERIFY(chart->isTableVisible());
+    QCOMPARE(chart->table()->model(), chart->valuesModel());
+    window->handleAction(QStringLiteral("/DataViewToggle"));
+    QVERIFY(!chart->isTableVisible());
+    QVERIFY(chart->chart()->isVisibleTo(chart));
+
+    // A new criterion replaces the evaluation model; the chart stays.
+    window->evaluationCriterionChanged(IEEE2013);
+    QPointer<QAbstractItemModel> first = chart->evaluationModel();
+    QVERIFY(first);
+    window->evaluationCriterionChanged(IEEE2013);
+    QVERIFY(chart->evaluationModel());
+    QTRY_VERIFY_WITH_TIMEOUT(first.isNull(), 10000);
+    QVERIFY(!chart->isTableVisible());
+
+    // While a phase waits for its connection, the evaluation table shows.
+    f.dm().setTanDeltaStateword(0x41);
+    QVERIFY(f.dm().isTanDeltaPhasePending());
+    window->cableInsulationChanged(PVC);
+    QVERIFY(chart->isTableVisible());
+    QCOMPARE(chart->table()->model(), chart->evaluationModel());
+}
+
+void tst_MainWindowTanDelta::levelList_data()
+{
+    QTest::addColumn<eVoltageType>("type");
+    QTest::addColumn<bool>("testActive");
+    QTest::addColumn<bool>("remote");
+    QTest::addColumn<bool>("shown");
+
+    QTest::newRow("peak: the levels as they are") << eVoltageType::PEAK << false << false << true;
+    QTest::newRow("RMS: the levels as RMS values") << eVoltageType::RMS << false << false << true;
+    QTest::newRow("test active: nothing") << eVoltageType::PEAK << true << false << false;
+    QTest::newRow("remote-controlled: nothing") << eVoltageType::PEAK << false << true << false;
+}
+
+void tst_MainWindowTanDelta::levelList()
+{
+    QFETCH(eVoltageType, type);
+    QFETCH(bool, testActive);
+    QFETCH(bool, remote);
+    QFETCH(bool, shown);
+
+    MainWindowFixture f({}, false);
+    MainWindow *window = f.window();
+    QVERIFY(GuiTestSupport::showAndExpose(window));
+    enterStepTest(f);
+    f.dm().setVoltageFactorList({50, 100, 150, 200});
+    f.dm().setVoltageSteps(3);
+    f.dm().setVoltageType(type);
+    QCOMPARE(f.dm().getVoltageType(), type);
+    if (testActive) {
+        f.send({eAppEvent::MainsOn, eAppEvent::HVUnitInitialized, eAppEvent::StartTest});
+        QVERIFY(f.dm().isTestActive());
+    }
+    window->setRemoteControlled(remote);
+    const QList<long> levels = f.dm().getVoltageLevels();
+    QCOMPARE(levels.size(), 3);
+    QVERIFY(levels.first() >= 1000000); // peak and RMS differ in the shown kV
+
+    bool opened = false;
+    QString title;
+    int height = 0;
+    QStringList rows;
+    whenModal<TanDeltaDlg>(window, [&](TanDeltaDlg *dialog) {
+        opened = true;
+        title = dialog->title();
+        height = dialog->height();
+        QAbstractItemModel *model = dialog->view()->model();
+        for (int row = 0; model && row < model->rowCount(); ++row)
+            rows << model->data(model->index(row, 0)).toString();
+        dialog->accept();
+    });
+    closeModalsAfter(window, 30000);
+    window->presentVoltageLevels();
+    if (!shown) {
+        QTest::qWait(100);
+        QVERIFY(!opened);
+        return;
+    }
+    QVERIFY(opened);
+    QCOMPARE(title, QStringLiteral("PresentVoltageLevels"));
+    QCOMPARE(height, 3 * 30 + 120);
+    QCOMPARE(rows.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        // The step test's RMS value is the peak value times 1/sqrt(2).
+        const long mV =
+                type == eVoltageType::RMS ? qRound(levels.at(i) * 0.70710677) : levels.at(i);
+        const QString kV = QString::number(mV / 1e6, 'f', 1) + QStringLiteral(" kV");
+        QVERIFY2(rows.at(i).endsWith(kV), qPrintable(rows.at(i) + QStringLiteral(" / ") + kV));
+    }
+    QVERIFY(!window->tanDeltaDlg()->view()->model());
 }
 
 void tst_MainWindowTanDelta::summaryClosesOnStateChange_data()
