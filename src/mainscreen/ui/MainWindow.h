@@ -389,8 +389,11 @@ private:
     // ---- tan-delta pages (MainWindowTanDelta.cpp) ----
     // ---- tan-delta pages: slots ----
 public slots:
+    // Both give the chart label a new evaluation model for the data model's
+    // current criterion.
     void evaluationCriterionChanged(TanDelta::evaluation::eEvalCriterions criterion);
     void cableInsulationChanged(TanDelta::evaluation::eInsulationType type);
+    // The answer to the oldest transferTanDeltaSummary() not yet answered.
     void finishedTransferTanDeltaSummary(bool ok);
 
 private slots:
@@ -410,14 +413,34 @@ public:
     void showTanDeltaSummary();
     void toggleDataView();
     void exportTanDeltaSummary();
+    // The mode menus from the operating-mode table again, with the device's
+    // own entries.
     void rebuildDeviceMenus();
+    // The device's entries of the step test's pages (and the table toggle of
+    // mode 21), and the DAC shot entry; a complete page is left as it is.
+    void addTanDeltaPages();
+    void addDacPage();
     void presentVoltageLevels();
     void checkTanDeltaSettings();
     // A waiting message (category 9) held as the wait dialog; nothing while
     // remote-controlled.
     void showWaitMessage(const TransObject &text);
+    // Closes the summary when it is open (every change of the application
+    // state does).
+    void closeTanDeltaSummary();
+    bool isTanDeltaSummaryOpen() const { return m_summaryModel != nullptr; }
 
     // ---- tan-delta pages: members ----
 private:
-    bool m_summaryExportPending = false;
+    // The entries of the listed modes' pages, in the order of the table.
+    void addDeviceEntries(const QList<int> &modes);
+    void startSummaryTransfer(bool report);
+
+    // The report flag (the export asked for a result message) of every
+    // summary transfer still waiting for its answer, oldest first.
+    QList<bool> m_summaryTransfers;
+    // The waiting message of the summary transfers while it is up.
+    QPointer<QDialog> m_summaryWaitDialog;
+    // The summary's model while the summary is shown.
+    QAbstractItemModel *m_summaryModel = nullptr;
 };
