@@ -2,6 +2,7 @@
 
 #include "AppState.h"
 #include "HVUnitState.h"
+#include "TestDataGen.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -11,7 +12,7 @@
 
 class DataModell;
 class ITestResultStore;
-class TestDataGenBase;
+
 
 // A periodic sample of a tan-delta step test: whether it is stored, or moves
 // the test to the next level (not stored), or ends the test (the last level

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "ActionHandlerBase.h"
+#include "AppState.h"
+#include "UpdatePackage.h"
+
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+class DataModell;
+class TPOF;
+
+// The device's action handler: the test actions of the main window (start,
+// HV off, abort, reboot of the HV unit, DAC shot) in a table of its own,
+// consulted before the platform's system-menu actions; the device's update
+// manager (which adds the HV unit's firmware to the platform's update); the
+// HV unit's version lines of the system log report. GUI thread only.
+class ActionHandler : public ActionHandlerBase
+{
+    Q_OBJECT
+
+public:
+    using DeviceAction = void (ActionHandler::*)();
+
+    // pof: the HV-unit link, not owned; without it the process ends at once.
+    // model: the data model the update manager and the report read; null: the
+    // registered one.
+    explicit ActionHandler(TPOF *pof, QObject *parent = nullptr, DataModell *model = nullptr);
+    ~ActionHandler() override;
+
+    void setSystemLogInfo(const QString &text) override;
+    void registerActions() override;
+
+    // The names of the device's own table, in name order.
+    QStringList deviceActionNames() const { return m_deviceActions.keys(); }
+
+public slots:
+    void handleAction(const QString &menu, const QString &action) override;
+    void performUpdate(updatePackage package) override;
+    void HostUpdateFinished();
+
+signals:
+    void finishedHVUpdate();
+    void sendAppEvent(eAppEvent event);
+    void sendHVCUpdate(QString filename, int Type, uint HVFilesize, uint HVCRC);
+    void rebootHVUnit();
+
+private:
+    void startMode();
+    void hvOff();
+    void abortMode();
+    void rebootUnit();
+    void doPerformShot();
+
+    DataModell *model() const;
+
+    DataModell *m_model; // not owned; null: the registered one
+    QMap<QString, DeviceAction> m_deviceActions;
+};

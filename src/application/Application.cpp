@@ -1,0 +1,741 @@
+#include "Application.h"
+
+#include "ActionHandler.h"
+#include "CheckAppState.h"
+#include "DB.h"
+#include "DBTanDeltaStore.h"
+#include "DataModell.h"
+#include "DataModellResultModel.h"
+#include "DeviceGui.h"
+#include "ExtPortManager.h"
+#include "GlobalFuncs.h"
+#include "GlobalInstances.h"
+#include "IConfigBase.h"
+#include "ICoreGUI.h"
+#include "IGUI.h"
+#include "IGUIBase.h"
+#include "IResultStore.h"
+#include "Logging.h"
+#include "LoggingData.h"
+#include "NrpServerHost.h"
+#include "OperatingModes.h"
+#include "Statistics_TQA45.h"
+#include "Supervision.h"
+#include "TCheckSafetyCircuit.h"
+#include "TPOF.h"
+#include "TTestChart.h"
+#include "TTestThread.h"
+#include "TestBoostManager.h"
+#include "TestDataGen.h"
+#include "ThreadGuard.h"
+#include "WatchdogManager.h"
+
+#include <QElapsedTimer>
+#include <QMetaObject>
+#include <QThread>
+
+namespace {
+
+const char *const kClass = "Application";
+const char *const kEmulationPath = "/Device/VLFBoosterEmulation";
+const char *const kArticleNumbersPath = "/Device/TestBoostArticleNumbers";
+
+// A connection of the start-up table by signature; a missing end or a
+// connection that fails is logged, never fatal.
+void wire(const QObject *sender, const char *signal, const QObject *receiver, const char *method,
+          Qt::ConnectionType type = Qt::AutoConnection)
+{
+    if (sender && receiver && QObject::connect(sender, signal, receiver, method, type))
+        return;
+    logRecord(LL_Warning, "WARN",
+              QStringLiteral("Not connected: %1 -> %2")
+                      .arg(QLatin1String(signal + 1), QLatin1String(method + 1)),
+              -1, kClass, "Application");
+}
+
+QObject *guiObject()
+{
+    return dynamic_cast<QObject *>(getCoreGUI());
+}
+
+} // namespace
+
+// A worker object in a named thread of its own, with the guard that shows the
+// watchdog that the thread's loop turns.
+struct Application::Worker
+{
+    QThread *thread = nullptr;
+    QObject *object = nullptr;
+    ThreadGuard *guard = nullptr;
+
+    void start(QObject *worker, const QString &name)
+    {
+        object = worker;
+        thread = new QThread;
+        thread->setObjectName(name);
+        object->moveToThread(thread);
+        guard = ThreadGuard::guardThread(thread, name);
+        thread->start(QThread::InheritPriority);
+    }
+};
+
+// What the supervision reads and changes, on the application's objects.
+class Application::Supervisor : public supervision::SupervisionContext
+{
+public:
+    explicit Supervisor(Application *app)
+        : m_app(app)
+    { }
+
+    int operatingMode() const override { return int(dm()->getOperatingMode()); }
+    bool isTestActive() const override { return dm()->isTestActive(); }
+    bool isDebugMode() const override { return dm()->isDebugMode(); }
+    int burnMode() const override { return dm()->getBurnMode(); }
+    bool isTestBoostMode(int mode) const override { return dm()->isTestBoostMode(mode); }
+    stTBState testBoostState() const override { return dm()->getTestBoostState(); }
+    stTestBoostInfo testBoostInfo() const override { return dm()->getTestBoostInfo(); }
+    int hvUnitMaxVoltageKV() const override { return dm()->getHVUnitMaxVoltageKV(); }
+    bool showHVStateword() const override { return dm()->getShowHVStateword(); }
+
+    void setHVUnitStateOk(bool ok) override { dm()->setHVUnitStateOk(ok); }
+    void latchHVUnitState() override { dm()->latchHVUnitState(); }
+    bool setTestResult(int code) override { return dm()->setTestResult(code); }
+    stFaultValues faultValues() const override { return dm()->getFaultValues(); }
+    void setFaultValues(const stFaultValues &values) override { dm()->setFaultValues(values); }
+    stMeasurementValues lastMeasurementValues() const override
+    {
+        return dm()->getLastMeasurementValues();
+    }
+
+    void readSafetyCircuitNow() override
+    {
+        if (m_app->m_pCheckSafetyCircuit)
+            m_app->m_pCheckSafetyCircuit->checkSafetyCircuit();
+    }
+    int safetyCircuitElements() const override { return dm()->getSafetyCircuitState(); }
+    bool safetyDriverEnabled() const override
+    {
+        return m_app->m_pCheckSafetyCircuit && m_app->m_pCheckSafetyCircuit->isDriverEnabled();
+    }
+    void setSafetyCircuitOk(bool ok) override { dm()->setSafetyCircuitOk(ok); }
+    void setSafetyCircuitErrorState(int elements) override
+    {
+        dm()->setSafetyCircuitErrorState(elements);
+    }
+
+    // Both run their exchange under the link's own mutex; neither touches a
+    // timer or an object of the calling thread.
+    void updateFaultValues() override
+    {
+        if (m_app->m_pTestThread)
+            m_app->m_pTestThread->updateFaultValues();
+    }
+    bool readHVSourceState() override
+    {
+        if (m_app->m_emulated || !m_app->m_pPOF)
+            return true;
+        return m_app->m_pPOF->GetHVSourceState();
+    }
+
+    void incrementStatistic(int id) override
+    {
+        if (m_app->m_pDB)
+            m_app->m_pDB->incrementStatistic(id, 1);
+    }
+    void sendAppEvent(eAppEvent event) override { emit m_app->sendAppEvent(event); }
+
+    stHVUnitState hvUnitState() const override { return dm()->getHVUnitState(); }
+    bool isRemoteControlled() const override { return dm()->isRemoteControlled(); }
+    void enableIncomingConnections(bool on) override { emit m_app->EnableIncomingConnections(on); }
+    void setSafetyDriver(bool on) override
+    {
+        if (!m_app->m_pCheckSafetyCircuit)
+            return;
+        if (on)
+            m_app->m_pCheckSafetyCircuit->enableDriver();
+        else
+            m_app->m_pCheckSafetyCircuit->disableDriver();
+    }
+    void setIdleChecks(bool on) override
+    {
+        if (CheckAppState *checker = m_app->checkAppState())
+            checker->setEnabled(on);
+        if (m_app->m_pDB)
+            m_app->m_pDB->enableDiskSpaceCheck(on);
+    }
+    void resetTestResult() override { m_app->resetTestResult(); }
+    bool setExtPortDetection(bool on) override
+    {
+        if (!m_app->m_pExtPortManager)
+            return false;
+        m_app->m_pExtPortManager->setEnabled(on);
+        return true;
+    }
+    void startupFinished() override
+    {
+        if (m_app->m_pActionHandler)
+            m_app->m_pActionHandler->setSystemLogInfo(
+                    supervision::hvTypeText(dm()->getHVIdentification()));
+        m_app->restoreLastOperatingMode();
+    }
+    void queueHVStateReevaluation() override
+    {
+        const stHVUnitState now = dm()->getHVUnitState();
+        Application *app = m_app;
+        QMetaObject::invokeMethod(
+                app, [app, now] { app->HVStateChanged(now, now); }, Qt::QueuedConnection);
+    }
+
+private:
+    DataModell *dm() const { return m_app->m_pModel; }
+
+    Application *m_app;
+};
+
+// The settings database as the emulator keeps a tan-delta step test in it.
+class Application::EmulatorStore : public IEmulatorStore
+{
+public:
+    explicit EmulatorStore(DB *db)
+        : m_db(db)
+    { }
+
+    bool setTanDeltaMetainfo(int phase, int id, qint64 value) override
+    {
+        return m_db->setTanDeltaMetainfo(phase, id, value);
+    }
+    QString tanDeltaFileName() override
+    {
+        return m_db->getDefaultValue(QStringLiteral("TanDelta"), QStringLiteral("FileName"));
+    }
+    void setTanDeltaFileName(const QString &name) override
+    {
+        m_db->setDefaultValue(QStringLiteral("TanDelta"), QStringLiteral("FileName"), name);
+    }
+
+private:
+    DB *m_db; // not owned
+};
+
+// The registered GUI object as the result store shows its messages and
+// progress; nothing is shown without one.
+class Application::ResultStoreGui : public IResultStoreGui
+{
+public:
+    void showMessageDlg(int category, const QList<TransObject> &texts, bool cancelButton,
+                        bool okButton, QWidget **window) override
+    {
+        if (window)
+            *window = nullptr;
+        if (IGUIBase *g = gui())
+            g->showMessageDlg(MessageCategories(category), texts, cancelButton, okButton, window);
+    }
+    void showProgressDlg(const QString &text, int minimum, int maximum, int step, int value,
+                         QWidget **handle) override
+    {
+        if (handle)
+            *handle = nullptr;
+        if (IGUIBase *g = gui())
+            g->showProgressDlg(text, minimum, maximum, step, value, handle);
+    }
+    void incrementProgress(QWidget *handle) override
+    {
+        if (IGUIBase *g = gui())
+            g->incrementProgress(handle);
+    }
+    void closeDialog(QWidget *handle, int result) override
+    {
+        if (IGUIBase *g = gui())
+            g->closeDialog(handle, result);
+    }
+
+private:
+    static IGUIBase *gui() { return dynamic_cast<IGUIBase *>(getCoreGUI()); }
+};
+
+Application::Application(int &argc, char **argv)
+    : Application(argc, argv, Options())
+{ }
+
+Application::Application(int &argc, char **argv, const Options &options)
+    : ApplicationBase(argc, argv)
+    , m_options(options)
+{
+    // Step 1 is the base's construction.
+    step(2);
+    m_emulated = isEmulation();
+    m_appState = eAppState::None;
+    m_pSupervisor = std::make_unique<Supervisor>(this);
+    setThreadStopMs(m_options.threadStopMs);
+
+    createCoreObjects();
+
+    step(9);
+    m_pGuiGuard = ThreadGuard::guardThread(thread(), QStringLiteral("GUIThread"));
+    m_pGuiGuard->setParent(this);
+
+    step(10);
+    WatchdogManager *watchdog = WatchdogManager::instance();
+    if (!m_emulated) {
+        watchdog->attach(m_pGuiGuard);
+        watchdog->attach(qobject_cast<ThreadGuard *>(getDataModelThreadGuard()));
+        watchdog->attach(m_pPOFGuard);
+    }
+    connect(watchdog, &WatchdogManager::watchdogResetOccured, this,
+            &Application::watchdogResetOccured);
+
+    step(11);
+    m_pResultModel = std::make_unique<DataModellResultModel>(m_pModel);
+    m_pResultGui = std::make_unique<ResultStoreGui>();
+    m_pTestChart = new TTestChart(m_pResultModel.get(), m_pResultGui.get(), this);
+
+    step(12);
+    m_pCheckSafetyCircuit = new TCheckSafetyCircuit(gpioManager(), m_pModel, this);
+
+    step(13);
+    createTestBoost();
+
+    step(14);
+    if (m_emulated) {
+        m_pEmulatorStore = std::make_unique<EmulatorStore>(m_pDB);
+        m_pEmulator = std::make_unique<Emulator>(m_pModel, m_pTestChart, m_pEmulatorStore.get());
+        m_pEmulator->setTiming(m_options.emulatorTiming);
+    } else {
+        m_pTestThread = new TTestThread(m_pPOF, m_pTestChart, m_pModel);
+        m_testWorker = std::make_unique<Worker>();
+        m_testWorker->start(m_pTestThread, QStringLiteral("TestThread"));
+        m_pTestGuard = m_testWorker->guard;
+        watchdog->attach(m_pTestGuard);
+    }
+
+    step(15);
+    createRemoteServer();
+
+    step(16);
+    connectComponents();
+
+    step(17);
+    emit sendAppEvent(eAppEvent::MainsOn);
+}
+
+void Application::step(int number)
+{
+    if (m_options.onStep)
+        m_options.onStep(number);
+}
+
+void Application::createCoreObjects()
+{
+    step(3);
+    m_pDB = DB::instance();
+    setDBBase(m_pDB);
+    m_pDB->setStatistics(new Statistics_TQA45(&OperatingModes::getModeName));
+
+    step(4);
+    m_pModel = DataModell::instance();
+    GlobalFuncs::setDataModel(m_pModel);
+    m_pTanDeltaStore = std::make_unique<DBTanDeltaStore>(m_pDB);
+    m_pModel->setTanDeltaStore(m_pTanDeltaStore.get());
+
+    step(5);
+    if (m_options.createGui)
+        m_options.createGui();
+    else
+        createDeviceGui();
+    if (!getCoreGUI())
+        logRecord(LL_Warning, "WARN", QStringLiteral("No GUI object"), -1, kClass, "Application");
+
+    step(6);
+    m_pPOF = new TPOF(m_pModel->hvLinkModel());
+    if (m_options.linkTiming)
+        m_pPOF->setTiming(*m_options.linkTiming);
+    m_pofWorker = std::make_unique<Worker>();
+    m_pofWorker->start(m_pPOF, QStringLiteral("POFThread"));
+    m_pPOFGuard = m_pofWorker->guard;
+
+    step(7);
+    m_pActionHandler = new ActionHandler(m_pPOF, nullptr, m_pModel);
+
+    step(8);
+    initialize(m_pActionHandler);
+}
+
+void Application::createTestBoost()
+{
+    IConfigBase *config = getConfig();
+    bool emulated = false;
+    if (config) {
+        const QString path = QString::fromLatin1(kEmulationPath);
+        // A missing key is created as false; a value that is no boolean
+        // counts as false and is left for the service to correct.
+        if (config->getBoolDefault(nullptr, path, emulated) != 0) {
+            emulated = false;
+            logRecord(LL_Warning, "WARN",
+                      QStringLiteral("%1 is not a boolean value, using false").arg(path), -1,
+                      kClass, "Application");
+        }
+    }
+    QString articleText;
+    if (config)
+        config->getString(nullptr, QString::fromLatin1(kArticleNumbersPath), articleText,
+                          QString());
+    QStringList articles;
+    if (!articleText.trimmed().isEmpty())
+        articles = articleText.split(QLatin1Char(','));
+    const QList<stKnownTestBoost> known = knownTestBoostDevices(articles);
+
+    if (emulated) {
+        m_pTestBoostManager = new TestBoostManagerVirtual(m_pModel, known, this);
+        return;
+    }
+    m_pExtPortManager = new ExtPortManager(this);
+    m_pTestBoostPort = std::make_unique<ExtPortTestBoostPort>(m_pExtPortManager);
+    auto *boost = new TestBoostManagerExtPort(m_pTestBoostPort.get(), m_pModel, known, this);
+    m_pTestBoostManager = boost;
+    connect(m_pExtPortManager, &ExtPortManager::detectedExtPortDevice, boost,
+            &TestBoostManagerExtPort::detectedExtPortDevice);
+}
+
+void Application::createRemoteServer()
+{
+    NRPServer::Options remote = m_options.remote.value_or(NRPServer::Options());
+    if (!remote.readHVState) {
+        if (m_emulated) {
+            // The emulator writes every state word into the data model.
+            remote.readHVState = [] { return true; };
+        } else {
+            TPOF *link = m_pPOF;
+            remote.readHVState = [link] { return link->GetHVState(); };
+        }
+    }
+    m_pRemote = new NrpServerHost(m_pActionHandler, m_pModel, remote);
+    if (!m_pRemote->server()) {
+        logRecord(LL_Error, "ERR", QStringLiteral("NRPServer initialization failed"), -1, kClass,
+                  "Application");
+        delete m_pRemote;
+        m_pRemote = nullptr;
+        return;
+    }
+    logRecord(LL_Info, "INF", QStringLiteral("NRPServer started"), -1, kClass, "Application");
+}
+
+void Application::connectComponents()
+{
+    DataModell *dm = m_pModel;
+    TPOF *link = m_pPOF;
+    ActionHandler *handler = m_pActionHandler;
+    QObject *gui = guiObject();
+    TestBoostManager *boost = m_pTestBoostManager;
+
+    if (!m_emulated) {
+        connect(handler, &ActionHandler::sendHVCUpdate, link, &TPOF::sendHVCUpdate);
+        connect(handler, &ActionHandler::rebootHVUnit, link, &TPOF::rebootHVUnit);
+    }
+    connect(handler, &ActionHandler::sendAppEvent, dm, &DataModell::receiveAppEvent);
+    if (!m_emulated)
+        connect(this, &Application::sendHVCUpdate, link, &TPOF::sendHVCUpdate);
+    connect(this, &Application::sendAppEvent, dm, &DataModell::receiveAppEvent);
+    wire(this, SIGNAL(postAppStateChanged(eAppState, eAppState)), gui,
+         SLOT(appStateChanged(eAppState, eAppState)));
+    if (m_emulated) {
+        // The emulator plays the HV unit: it follows the states in the
+        // link's place, and the link never opens the line.
+        Emulator *emulator = m_pEmulator.get();
+        connect(this, &Application::postAppStateChanged, emulator, &Emulator::appStateChanged);
+        connect(emulator, &Emulator::sendAppEvent, dm, &DataModell::receiveAppEvent);
+        wire(emulator, SIGNAL(tandDeltaStepUp(long)), gui, SLOT(actVoltageChanged(long)));
+        wire(gui, SIGNAL(keyPressDetected(int, bool)), emulator, SLOT(keyPressDetected(int, bool)));
+        connect(dm, &DataModell::voltageChanged, emulator, &Emulator::voltageChanged);
+    } else {
+        connect(this, &Application::postAppStateChanged, link,
+                [link](eAppState from, eAppState to) {
+                    link->appStateChanged(int(from), int(to));
+                });
+    }
+    connect(link, &TPOF::finishedHVUpdate, handler, &ActionHandler::finishedHVUpdate);
+    connect(link, &TPOF::sendAppEvent, dm,
+            [dm](int event) { dm->receiveAppEvent(eAppEvent(event)); });
+    connect(link, &TPOF::showMessageDlg, this,
+            [](int category, const QString &context, const QString &key, bool cancel, bool ok) {
+                if (ICoreGUI *g = getCoreGUI())
+                    g->showMessageDlg(category, context, key, cancel, ok, nullptr);
+            });
+    connect(boost, &TestBoostManager::testBoostError, this, &Application::testBoostError);
+
+    if (TTestThread *sequence = m_pTestThread) {
+        connect(sequence, &TTestThread::sendAppEvent, dm, &DataModell::receiveAppEvent);
+        wire(sequence, SIGNAL(voltageStepUp(long)), gui, SLOT(actVoltageChanged(long)));
+        wire(sequence, SIGNAL(saveToHistoryFailed()), gui, SLOT(saveToHistoryFailed()));
+        connect(sequence, &TTestThread::finishedTransferTanDeltaSummary, dm,
+                &DataModell::finishedTransferTanDeltaSummary);
+    }
+    connect(m_pTestChart, &TTestChart::measurementNameChanged, dm,
+            &DataModell::measurementNameChanged);
+
+    connectGui(gui);
+
+    connect(dm, &DataModell::safetyCircuitChanged, this, &Application::safetyCircuitChanged);
+    wire(dm, SIGNAL(safetyCircuitChanged()), gui, SLOT(safetyCircuitChanged()));
+    connect(dm, &DataModell::safetyCircuitChanged, boost, &TestBoostManager::safetyCircuitChanged);
+    connect(dm, &DataModell::HVStateChanged, this, &Application::HVStateChanged);
+    connect(dm, &DataModell::TestBoostStateChanged, this, &Application::TestBoostStateChanged);
+    wire(dm, SIGNAL(TestBoostStateChanged(stTBState, stTBState)), gui,
+         SIGNAL(TestBoostStateChanged(stTBState, stTBState)));
+    connect(dm, &DataModell::appStateChanged, this, &Application::appStateChanged);
+    if (TTestThread *sequence = m_pTestThread)
+        connect(dm, &DataModell::appStateChanged, sequence, &TTestThread::appStateChanged);
+    connect(dm, &DataModell::appStateChanged, boost,
+            [boost](eAppState from, eAppState to) { boost->appStateChanged(int(from), int(to)); });
+    if (!m_emulated)
+        connect(dm, &DataModell::voltageChanged, link, &TPOF::voltageChanged);
+
+    m_pCheckSafetyCircuit->start();
+
+    wire(dm, SIGNAL(voltageChanged(long)), gui, SLOT(voltageChanged(long)));
+    wire(dm, SIGNAL(updateMeasurementValues(stMeasurementValues)), gui,
+         SLOT(updateMeasurementValues(stMeasurementValues)));
+    wire(dm, SIGNAL(updatePeriodicMeasurementValues(stPeriodicMeasurementValues)), gui,
+         SLOT(updatePeriodicMeasurementValues(stPeriodicMeasurementValues)));
+    wire(dm, SIGNAL(frequencyChanged(ulong)), gui, SLOT(frequencyChanged(ulong)));
+    wire(dm, SIGNAL(burnCurrentLimiterChanged(bool)), gui, SLOT(burnCurrentLimiterChanged(bool)));
+    wire(dm, SIGNAL(voltageRangeChanged(long)), gui, SLOT(voltageRangeChanged(long)));
+    wire(dm, SIGNAL(voltageStepsChanged(unsigned char)), gui,
+         SLOT(voltageStepsChanged(unsigned char)));
+    wire(dm, SIGNAL(valuesPerVoltageStepChanged(unsigned char)), gui,
+         SLOT(valuesPerVoltageStepChanged(unsigned char)));
+    wire(dm, SIGNAL(voltagePolarityChanged(eVoltagePolarity)), gui,
+         SLOT(voltagePolarityChanged(eVoltagePolarity)));
+    wire(dm, SIGNAL(voltageTypeChanged(eVoltageType)), gui, SLOT(voltageTypeChanged(eVoltageType)));
+    wire(dm, SIGNAL(testTimeChanged(stTestTime)), gui, SLOT(testTimeChanged(stTestTime)));
+    wire(dm, SIGNAL(communicationDown(bool)), gui, SLOT(communicationDown(bool)));
+    wire(dm, SIGNAL(updateTimeoutTime(uint)), gui, SIGNAL(updateTimeoutTime(uint)));
+    wire(dm, SIGNAL(HVUnitParamChanged(eHVUnitParamType, quint64)), gui,
+         SIGNAL(HVUnitParamChanged(eHVUnitParamType, quint64)));
+    if (!m_emulated) {
+        connect(dm, &DataModell::HVUnitParamChanged, link, &TPOF::setHVUnitParamValue);
+    }
+    wire(dm, SIGNAL(evaluationCriterionChanged(TanDelta::evaluation::eEvalCriterions)), gui,
+         SLOT(evaluationCriterionChanged(TanDelta::evaluation::eEvalCriterions)));
+    wire(dm, SIGNAL(cableInsulationChanged(TanDelta::evaluation::eInsulationType)), gui,
+         SLOT(cableInsulationChanged(TanDelta::evaluation::eInsulationType)));
+    wire(dm, SIGNAL(remoteControlled(bool)), gui, SLOT(remoteControlled(bool)));
+    if (!m_emulated) {
+        connect(dm, &DataModell::refreshHVUnitParams, link,
+                qOverload<QList<eHVUnitParamType>>(&TPOF::refreshHVUnitParams));
+        // The read runs in the emitting thread, under the link's own mutex.
+        connect(dm, &DataModell::refreshHvSourceStatus, link, &TPOF::GetHVSourceState,
+                Qt::DirectConnection);
+    }
+    connect(dm, &DataModell::operatingModeChanged, boost,
+            [boost](OperatingModes::eOperatingMode mode) {
+                boost->operatingModeChanged(int(mode));
+            });
+    // The server's remaining rows: the application's state changes (the
+    // operating-mode row is made by its host), then its thread starts.
+    if (m_pRemote) {
+        m_pRemote->start(this, SIGNAL(postAppStateChanged(eAppState, eAppState)));
+        if (!m_emulated)
+            WatchdogManager::instance()->attach(m_pRemote->guard());
+    }
+}
+
+void Application::connectGui(QObject *gui)
+{
+    DataModell *dm = m_pModel;
+    wire(gui, SIGNAL(testFinished()), this, SLOT(testFinished()));
+    wire(gui, SIGNAL(changeMeasurementName(QString)), m_pTestChart,
+         SLOT(changeMeasurementName(QString)));
+    wire(gui, SIGNAL(changeMeasurementComment(QString, QString)), m_pTestChart,
+         SLOT(changeMeasurementComment(QString, QString)));
+    wire(gui, SIGNAL(updateHistoryData(QString)), m_pTestChart, SLOT(updateHistoryData(QString)));
+    wire(gui, SIGNAL(deleteMeasurements(QModelIndexList)), m_pTestChart,
+         SLOT(deleteMeasurements(QModelIndexList)));
+    wire(gui, SIGNAL(copyMeasurements(QModelIndexList)), m_pTestChart,
+         SLOT(copyMeasurements(QModelIndexList)));
+    // The history dialog's "everything" entries.
+    wire(gui, SIGNAL(deleteAllMeasurements()), m_pTestChart, SLOT(deleteAllMeasurements()));
+    wire(gui, SIGNAL(copyAllMeasurements()), m_pTestChart, SLOT(copyAllMeasurements()));
+    if (m_pTestThread)
+        wire(gui, SIGNAL(transferTanDeltaSummary()), m_pTestThread,
+             SLOT(transferTanDeltaSummary()));
+    else
+        wire(gui, SIGNAL(transferTanDeltaSummary()), this, SLOT(transferTanDeltaSummary()));
+    wire(gui, SIGNAL(setHVUnitParamValue(eHVUnitParamType, quint64)), dm,
+         SLOT(setHVUnitParam(eHVUnitParamType, quint64)));
+    wire(gui, SIGNAL(refreshHVUnitParams(QList<eHVUnitParamType>)), dm,
+         SIGNAL(refreshHVUnitParams(QList<eHVUnitParamType>)));
+    wire(gui, SIGNAL(sendAppEvent(eAppEvent)), dm, SLOT(receiveAppEvent(eAppEvent)));
+    if (auto *facade = qobject_cast<IGUI *>(gui)) {
+        TestBoostManager *boost = m_pTestBoostManager;
+        connect(facade, &IGUI::updateTBDate, boost,
+                [boost](eExtPortDates date, const QDateTime &time) {
+                    boost->updateTBDate(int(date), time);
+                });
+    }
+}
+
+Application::~Application()
+{
+    // The generators and the emulator's timers first: nothing feeds the
+    // data model any more.
+    m_pEmulator.reset();
+
+    // The server uses the link and the handler: it comes to rest first.
+    if (m_pRemote) {
+        if (m_pRemote->stop(m_options.threadStopMs))
+            delete m_pRemote;
+        m_pRemote = nullptr;
+    }
+    if (m_testWorker && stopWorker(*m_testWorker, "TestThread")) {
+        m_pTestThread = nullptr;
+        m_pTestGuard = nullptr;
+    }
+    if (m_pofWorker && stopWorker(*m_pofWorker, "POFThread")) {
+        m_pPOF = nullptr;
+        m_pPOFGuard = nullptr;
+    }
+    processEvents();
+
+    // The safety-circuit reader polls the GPIO manager, which the base's
+    // destructor deletes while it still lets events run: the reader goes
+    // first. The test-boost managers poll the ext port and the data model.
+    delete m_pCheckSafetyCircuit;
+    m_pCheckSafetyCircuit = nullptr;
+    delete m_pTestBoostManager;
+    m_pTestBoostManager = nullptr;
+    delete m_pExtPortManager;
+    m_pExtPortManager = nullptr;
+}
+
+bool Application::stopWorker(Worker &worker, const char *name)
+{
+    if (!worker.thread)
+        return true;
+    QThread *thread = worker.thread;
+    QObject *object = worker.object;
+    ThreadGuard *guard = worker.guard;
+    if (!thread->isRunning()) {
+        delete object;
+        delete guard;
+    } else {
+        // The object and its guard go inside their thread (a wait of the
+        // object's own lets the deletion through and returns at once), then
+        // the thread's loops end.
+        QMetaObject::invokeMethod(
+                guard,
+                [object, guard] {
+                    delete object;
+                    delete guard;
+                    QThread::currentThread()->quit();
+                },
+                Qt::QueuedConnection);
+        QElapsedTimer clock;
+        clock.start();
+        while (!thread->wait(10)) {
+            // Queued signals of the stopping thread still arrive here.
+            processEvents();
+            if (clock.elapsed() >= m_options.threadStopMs) {
+                logRecord(LL_Warning, "WARN",
+                          QStringLiteral("Thread %1 did not finish within %2 ms!")
+                                  .arg(QLatin1String(name))
+                                  .arg(m_options.threadStopMs),
+                          -1, kClass, "~Application");
+                // Left alone: nothing is deleted under a running thread.
+                worker = Worker();
+                return false;
+            }
+        }
+    }
+    delete thread;
+    worker = Worker();
+    return true;
+}
+
+NRPServer *Application::remoteServer() const
+{
+    return m_pRemote ? m_pRemote->server() : nullptr;
+}
+
+ThreadGuard *Application::remoteThreadGuard() const
+{
+    return m_pRemote ? m_pRemote->guard() : nullptr;
+}
+
+// --- supervision -----------------------------------------------------------------
+
+void Application::appStateChanged(eAppState oldState, eAppState newState)
+{
+    m_appState = newState;
+    supervision::appStateChanged(*m_pSupervisor, oldState, newState);
+    emit postAppStateChanged(oldState, newState);
+}
+
+void Application::HVStateChanged(stHVUnitState oldState, stHVUnitState newState)
+{
+    supervision::hvStateChanged(*m_pSupervisor, m_appState, oldState, newState);
+}
+
+void Application::safetyCircuitChanged()
+{
+    supervision::safetyCircuitChanged(*m_pSupervisor, m_appState);
+}
+
+void Application::resetTestResult()
+{
+    m_pModel->setTestResult(0);
+    m_pModel->setFaultValues(stFaultValues());
+    m_pModel->clearLatchedHVUnitState();
+}
+
+void Application::testFinished()
+{
+    emit sendAppEvent(supervision::testFinishedEvent(m_pModel->getTestResult()));
+}
+
+void Application::testBoostError(int type)
+{
+    if (const int result = supervision::testBoostErrorResult(type))
+        m_pModel->setTestResult(result);
+    emit sendAppEvent(eAppEvent::TestBoostErrorDetected);
+}
+
+void Application::watchdogResetOccured()
+{
+    if (m_pDB)
+        m_pDB->incrementStatistic(1539, 1);
+}
+
+void Application::TestBoostStateChanged(stTBState, stTBState)
+{
+    restoreLastOperatingMode();
+}
+
+void Application::transferTanDeltaSummary()
+{
+    emit m_pModel->finishedTransferTanDeltaSummary(false);
+}
+
+void Application::restoreLastOperatingMode()
+{
+    if (int(m_pModel->getOperatingMode()) != 0)
+        return;
+    const QString stored =
+            m_pDB->getDefaultValue(QStringLiteral("General"), QStringLiteral("LastOpMode"));
+    const OperatingModes *modes = m_pModel->getTestSettings()->getOperatingModes();
+    const int mode = supervision::lastOperatingMode(
+            stored, [modes](int m) { return modes->isVisible(m); },
+            [modes](int m) { return modes->getName(m); });
+    if (mode == 0)
+        return;
+    logRecord(LL_Method, "METHOD", QStringLiteral("last operating mode: %1").arg(stored), -1,
+              kClass, "restoreLastOperatingMode");
+    m_pModel->restoreOperatingMode(OperatingModes::eOperatingMode(mode));
+}
+
+void releaseDatabase()
+{
+    DB *db = DB::instance();
+    if (getDBBase() == db)
+        setDBBase(nullptr);
+    delete db;
+}

@@ -1,0 +1,167 @@
+#pragma once
+
+#include "AppState.h"
+#include "ApplicationBase.h"
+#include "Emulator.h"
+#include "HVUnitState.h"
+#include "NRPServer.h"
+#include "TPOF.h"
+#include "TestBoostRecords.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class ActionHandler;
+class DB;
+class DataModell;
+class ExtPortManager;
+class ITestBoostPort;
+class ITanDeltaStore;
+class IResultStoreGui;
+class IResultStoreModel;
+class NrpServerHost;
+class QThread;
+class TCheckSafetyCircuit;
+class TTestChart;
+class TTestThread;
+class TestBoostManager;
+class ThreadGuard;
+
+// After the application: closes the settings database's last connections
+// (the logging thread's among them) while the SQL driver still exists.
+void releaseDatabase();
+
+// The device application: creates every device object in a fixed order, puts
+// the workers into their named threads, attaches the threads to the watchdog,
+// wires the objects together and sends MainsOn; its destructor brings every
+// worker thread to rest (each with a time bound) before its object goes.
+//
+// It is also the supervisor of a test: its slots judge the HV unit's state
+// words, the safety circuit and the test boost against the application state
+// (the rules are in Supervision.h).
+//
+// With emulation (isEmulation()) the HV unit is played by the Emulator: the
+// link exists for the action handler but is never told a state, there is no
+// test sequence and no watchdog supervision.
+class Application : public ApplicationBase
+{
+    Q_OBJECT
+
+public:
+    // What a run may choose besides the device's defaults (tests, the run
+    // command). Left at their defaults they are the device's values.
+    struct Options
+    {
+        // Creates and registers the GUI object (an IGUIBase); null: the
+        // device's own (IGUI with its main window).
+        std::function<void()> createGui;
+        // The bound of each worker thread's stop at shutdown.
+        int threadStopMs = ThreadStopMs;
+        // The remote server's settings; the device's when unset.
+        std::optional<NRPServer::Options> remote;
+        // The HV-unit link's time windows; the device's when unset.
+        std::optional<TPOF::Timing> linkTiming;
+        // The emulator's timing (demonstration only).
+        Emulator::Timing emulatorTiming;
+        // Called before each start-up step (1 to 17).
+        std::function<void(int step)> onStep;
+    };
+
+    Application(int &argc, char **argv);
+    Application(int &argc, char **argv, const Options &options);
+    ~Application() override;
+
+    // This device keeps the configuration wizard off: no answer of a wizard
+    // file is stored.
+    QStringList wizardKeys() const override { return QStringList(); }
+
+    eAppState appState() const { return m_appState; }
+
+    // The objects the application made (tests, the program).
+    DataModell *dataModel() const { return m_pModel; }
+    DB *database() const { return m_pDB; }
+    TPOF *hvLink() const { return m_pPOF; }
+    ActionHandler *deviceActionHandler() const { return m_pActionHandler; }
+    TTestThread *testSequence() const { return m_pTestThread; }
+    NRPServer *remoteServer() const;
+    TTestChart *testChart() const { return m_pTestChart; }
+    TCheckSafetyCircuit *safetyCircuit() const { return m_pCheckSafetyCircuit; }
+    ExtPortManager *extPortManager() const { return m_pExtPortManager; }
+    TestBoostManager *testBoostManager() const { return m_pTestBoostManager; }
+    Emulator *emulator() const { return m_pEmulator.get(); }
+    ThreadGuard *guiThreadGuard() const { return m_pGuiGuard; }
+    ThreadGuard *testThreadGuard() const { return m_pTestGuard; }
+    ThreadGuard *hvLinkThreadGuard() const { return m_pPOFGuard; }
+    ThreadGuard *remoteThreadGuard() const;
+    bool isEmulated() const { return m_emulated; }
+
+signals:
+    void postAppStateChanged(eAppState oldState, eAppState newState);
+    // Nothing in this system connects to it.
+    void EnableIncomingConnections(bool enable);
+    void sendAppEvent(eAppEvent event);
+    void sendHVCUpdate(QString filename, int Type, uint HVFilesize, uint HVCRC);
+
+public slots:
+    void appStateChanged(eAppState oldState, eAppState newState);
+    void resetTestResult();
+    void TestBoostStateChanged(stTBState oldState, stTBState newState);
+
+private slots:
+    void testFinished();
+    void safetyCircuitChanged();
+    void HVStateChanged(stHVUnitState oldState, stHVUnitState newState);
+    void watchdogResetOccured();
+    void testBoostError(int type);
+    // Emulation: there is no test sequence to transfer a tan-delta summary.
+    void transferTanDeltaSummary();
+
+private:
+    class Supervisor;
+    class EmulatorStore;
+    class ResultStoreGui;
+    struct Worker;
+
+    void step(int number);
+    void createCoreObjects();
+    void createTestBoost();
+    void createRemoteServer();
+    void connectComponents();
+    void connectGui(QObject *gui);
+    void restoreLastOperatingMode();
+    // Ends a worker's thread with the bound; false when it did not end.
+    bool stopWorker(Worker &worker, const char *name);
+
+    Options m_options;
+    bool m_emulated = false;
+
+    TCheckSafetyCircuit *m_pCheckSafetyCircuit = nullptr; // Qt child
+    TestBoostManager *m_pTestBoostManager = nullptr;      // Qt child
+    ExtPortManager *m_pExtPortManager = nullptr;          // Qt child, or null
+    TPOF *m_pPOF = nullptr;                               // lives in "POFThread"
+    TTestThread *m_pTestThread = nullptr;                 // owned; lives in "TestThread"
+    NrpServerHost *m_pRemote = nullptr;                   // owned; the server in "NRPThread"
+    TTestChart *m_pTestChart = nullptr;                   // Qt child
+    ThreadGuard *m_pTestGuard = nullptr;
+    ThreadGuard *m_pPOFGuard = nullptr;
+    ThreadGuard *m_pGuiGuard = nullptr; // Qt child
+    eAppState m_appState = eAppState::None;
+
+    DB *m_pDB = nullptr;                       // singleton
+    DataModell *m_pModel = nullptr;            // singleton
+    ActionHandler *m_pActionHandler = nullptr; // owned by the base
+    std::unique_ptr<Worker> m_pofWorker;
+    std::unique_ptr<Worker> m_testWorker;
+    std::unique_ptr<ITestBoostPort> m_pTestBoostPort;
+    std::unique_ptr<ITanDeltaStore> m_pTanDeltaStore;
+    std::unique_ptr<IResultStoreModel> m_pResultModel;
+    std::unique_ptr<ResultStoreGui> m_pResultGui;
+    std::unique_ptr<EmulatorStore> m_pEmulatorStore;
+    std::unique_ptr<Emulator> m_pEmulator;
+    std::unique_ptr<Supervisor> m_pSupervisor;
+};

@@ -1,0 +1,9 @@
+#include "DeviceGui.h"
+
+#include "GlobalInstances.h"
+#include "IGUI.h"
+
+void createDeviceGui()
+{
+    setGUI(IGUI::instance());
+}

@@ -1,0 +1,109 @@
+#include "ChartLabel.h"
+
+#include "EvaluationModel.h"
+#include "PlotChart.h"
+
+#include <QGridLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QTableView>
+
+namespace {
+
+const char kHeaderStyle[] =
+        "QHeaderView::section {background-color: white;color: black;padding: 2px;"
+        "border-width: 1px;border-style: solid;border-color: gray;}"
+        "QHeaderView {background-color: white;color: white;border-style: none;}";
+
+} // namespace
+
+ChartLabel::ChartLabel(QWidget *parent)
+    : VanuLabel(parent)
+{
+    setContentsMargins(0, 0, 0, 0);
+    auto *layout = new QGridLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_chart = new PlotChart(this);
+    m_table = new QTableView(this);
+    layout->addWidget(m_chart, 0, 0);
+    layout->addWidget(m_table, 0, 0);
+
+    m_chart->setAutoScale(PlotChart::CurrentCurve, true);
+    m_chart->setAutoScale(PlotChart::TanDeltaCurve, true);
+    m_chart->setAutoScale(PlotChart::LeakageCurve, true);
+    m_chart->m_leftPrecision = 0;
+    m_chart->m_rightPrecision = 0;
+
+    m_table->setFrameShadow(QFrame::Plain);
+    m_table->setFrameStyle(0);
+    QFont font = m_table->font();
+    font.setPixelSize(15);
+    m_table->setFont(font);
+    for (QHeaderView *header : {m_table->horizontalHeader(), m_table->verticalHeader()}) {
+        header->setStyleSheet(QString::fromLatin1(kHeaderStyle));
+        header->setSectionResizeMode(QHeaderView::Stretch);
+    }
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+void ChartLabel::hideAll()
+{
+    m_chart->hide();
+    m_table->hide();
+}
+
+void ChartLabel::setValuesModel(QAbstractItemModel *model)
+{
+    if (m_valuesModel && m_valuesModel != model)
+        m_valuesModel->deleteLater();
+    m_valuesModel = model;
+    if (model)
+        model->setParent(this);
+}
+
+void ChartLabel::createEvaluationModel(TanDelta::evaluation::eEvalCriterions criterion)
+{
+    if (m_evaluationModel)
+        m_evaluationModel->deleteLater();
+    auto *model = new TanDelta::evaluation::EvaluationModel(criterion);
+    model->setParent(this);
+    m_evaluationModel = model;
+}
+
+void ChartLabel::showModel(QAbstractItemModel *model)
+{
+    if (m_table->model() != model)
+        m_table->setModel(model);
+}
+
+void ChartLabel::showType(int type)
+{
+    if (type == 1)
+        showModel(m_valuesModel);
+    else if (type == 2)
+        showModel(m_evaluationModel);
+    else if (type != 0)
+        qWarning("[ChartLabel::showType] UNKNOWN type:%i", type);
+
+    m_chart->setVisible(type == 0);
+    m_table->setVisible(type != 0);
+}
+
+bool ChartLabel::isTableVisible() const
+{
+    // As set, also while the window itself is not shown.
+    return m_table->isVisibleTo(this);
+}
+
+void ChartLabel::mousePressEvent(QMouseEvent *event)
+{
+    event->accept();
+    emit handleUserInput();
+}
+
+void ChartLabel::keyPressEvent(QKeyEvent *event)
+{
+    event->accept();
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+        emit handleUserInput();
+}

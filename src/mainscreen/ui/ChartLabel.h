@@ -1,0 +1,51 @@
+#pragma once
+
+#include "Evaluation.h"
+#include "VanuLabel.h"
+
+class PlotChart;
+class QAbstractItemModel;
+class QTableView;
+
+// The chart area of the main screen: the measurement chart or, in the same
+// place, a table of the tan-delta values (type 1) or of their evaluation
+// (type 2). Models given to it become its children.
+class ChartLabel : public VanuLabel
+{
+    Q_OBJECT
+public:
+    explicit ChartLabel(QWidget *parent);
+
+    void hideAll();
+    // The previous values model is deleted later.
+    void setValuesModel(QAbstractItemModel *model);
+    // A new evaluation model for the criterion; the previous one is deleted
+    // later.
+    void createEvaluationModel(TanDelta::evaluation::eEvalCriterions criterion);
+    // 0 the chart; 1 the values table; 2 the evaluation table; any other
+    // type shows the table with its current model (and is logged).
+    void showType(int type);
+    bool isTableVisible() const;
+
+    PlotChart *chart() const { return m_chart; }
+    QTableView *table() const { return m_table; }
+    QAbstractItemModel *valuesModel() const { return m_valuesModel; }
+    QAbstractItemModel *evaluationModel() const { return m_evaluationModel; }
+
+signals:
+    // A mouse press on the label, or Return or Enter.
+    void handleUserInput();
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    // Every other key ends here.
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    void showModel(QAbstractItemModel *model);
+
+    PlotChart *m_chart = nullptr;
+    QTableView *m_table = nullptr;
+    QAbstractItemModel *m_valuesModel = nullptr;
+    QAbstractItemModel *m_evaluationModel = nullptr;
+};

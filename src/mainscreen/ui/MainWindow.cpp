@@ -1,0 +1,537 @@
+#include "MainWindow.h"
+
+#include "ChartLabel.h"
+#include "DataModell.h"
+#include "FontSizes.h"
+#include "Inactive.h"
+#include "JogDial.h"
+#include "Logging.h"
+#include "MeasurementHistoryDlg.h"
+#include "MeasurementHistoryModel.h"
+#include "MeasurementParamsLabel.h"
+#include "MeasurementValuesLabel.h"
+#include "OpModeFunctions.h"
+#include "ParamLabel.h"
+#include "PhaseSelectDlg.h"
+#include "PhaseStateWidget.h"
+#include "PlotChart.h"
+#include "ResidVoltage.h"
+#include "TanDeltaDlg.h"
+#include "TestPrepareDlg.h"
+#include "TestSettings.h"
+#include "TopBar.h"
+#include "ValueTexts.h"
+#include "ValuesModel.h"
+#include "VanuImage.h"
+#include "VanuListDlg.h"
+#include "VanuParamLabel.h"
+
+#include <QCoreApplication>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListWidgetItem>
+
+namespace {
+
+constexpr int kMenuPriority = 12;
+
+// Parameter ids (pictures) of the fields whose picture follows the mode;
+// Keep leaves a field as it is.
+constexpr int Keep = -1;
+
+struct ModeLabelIds
+{
+    int voltage;
+    int time;
+    int range;
+    int levels;
+};
+
+ModeLabelIds labelIdsOf(int mode)
+{
+    switch (mode) {
+    case OperatingModes::OM_DAC:
+        return {0, 1, 24, 25};
+    case OperatingModes::OM_SheathTest:
+    case OperatingModes::OM_SheathPinpointing:
+        return {0, 1, 24, Keep};
+    case OperatingModes::OM_TanDeltaStepTest:
+        return {19, 20, Keep, 21};
+    default:
+        return {0, 1, 2, 25};
+    }
+}
+
+void setId(VanuParamLabel *label, int id)
+{
+    if (id != Keep)
+        label->setParameterId(id);
+}
+
+QString servicePath(const DataModell *model, SystemFunctions::eSysFunc function)
+{
+    return model->getSystemFunctions()->getFullPath(function) + QLatin1Char('/');
+}
+
+} // namespace
+
+MainWindow::MainWindow(QWidget *parent)
+    : MainWindowBase()
+{
+    if (parent)
+        setParent(parent, windowFlags());
+    m_pDataModel = qobject_cast<DataModell *>(getDataModel());
+    if (!m_pDataModel) {
+        // The start-up makes the data model before the GUI object.
+        logRecord(1, "FATAL", QStringLiteral("No device data model registered"), -1, "MainWindow",
+                  "MainWindow");
+        qFatal("MainWindow: no device data model registered");
+    }
+    setWindowTitle(QStringLiteral("Main screen"));
+
+    auto *grid = new QGridLayout(this);
+    grid->setContentsMargins(5, 5, 5, 5);
+    grid->setSpacing(6);
+
+    // History side menu on the data model's history model.
+    if (auto *history = qobject_cast<MeasurementHistoryModel *>(m_pDataModel->getHistoryModel())) {
+        m_pHistoryDlg = new MeasurementHistoryDlg(history, this);
+        setHistoryDlg(m_pHistoryDlg);
+        connect(m_pHistoryDlg, &MeasurementHistoryDlg::updateHistoryData, this,
+                &MainWindow::updateHistoryData);
+        connect(m_pHistoryDlg, &MeasurementHistoryDlg::deleteMeasurements, this,
+                &MainWindow::deleteMeasurements);
+        connect(m_pHistoryDlg, &MeasurementHistoryDlg::copyMeasurements, this,
+                &MainWindow::copyMeasurements);
+        connect(m_pHistoryDlg, &MeasurementHistoryDlg::changeMeasurementComment, this,
+                &MainWindow::changeMeasurementComment);
+        connect(m_pHistoryDlg, &MeasurementHistoryDlg::copyAllMeasurementsRequested, this,
+                &MainWindow::copyAllMeasurements);
+        connect(m_pHistoryDlg, &MeasurementHistoryDlg::deleteAllMeasurementsRequested, this,
+                &MainWindow::deleteAllMeasurements);
+    } else {
+        logRecord(3, "WARN", QStringLiteral("No history model: the history menu stays empty"), -1,
+                  "MainWindow", "MainWindow");
+    }
+
+    m_pPhaseState = new PhaseStateWidget(this, 3);
+    FontSizes::setFont(2, m_pPhaseState);
+    connect(this, &MainWindowBase::updatePhases, m_pPhaseState, &PhaseStateWidget::updatePhases);
+
+    m_pDeviceNameLabel = new QLabel(this);
+    m_pDeviceNameLabel->setContentsMargins(0, 0, 0, 0);
+    FontSizes::setFont(1, m_pDeviceNameLabel);
+    m_pTopBar = new TopBar(this, true, false, true);
+    m_pTopBar->setSideWidgetMode(1);
+    FontSizes::setFont(5, m_pTopBar);
+    m_pTopBar->setLeftWidget(m_pDeviceNameLabel);
+
+    m_pModeLabel = new ParamLabel(this);
+    m_pFrequencyLabel = new VanuParamLabel(3);
+    m_pVoltageLabel = new VanuParamLabel(0);
+    m_pTimeLabel = new VanuParamLabel(1);
+    m_pRangeLabel = new VanuParamLabel(2);
+    m_pLevelsLabel = new VanuParamLabel(21);
+    m_pValuesPerLevelLabel = new VanuParamLabel(22);
+    for (VanuParamLabel *label : {m_pFrequencyLabel, m_pVoltageLabel, m_pTimeLabel, m_pRangeLabel,
+                                  m_pLevelsLabel, m_pValuesPerLevelLabel})
+        label->setParent(this);
+
+    m_pTanDeltaDlg = new TanDeltaDlg(this);
+
+    m_pValuesLabel = new MeasurementValuesLabel(this);
+    m_pValuesLabel->setBackgroundColor(QColor(QStringLiteral("#DCF2E0")));
+    m_pValuesLabel->setFixedWidth(140);
+    m_pParamsLabel = new MeasurementParamsLabel(this);
+    m_pParamsLabel->setBackgroundColor(QColor(QStringLiteral("#DCF2E0")));
+    m_pParamsLabel->setFixedWidth(140);
+
+    m_pChartLabel = new ChartLabel(this);
+    m_pChartLabel->hideAll();
+    auto *values = new TanDelta::ValuesModel(nullptr, m_pDataModel->isDevelopmentMode());
+    m_pChartLabel->setValuesModel(values);
+    connect(m_pDataModel, &DataModell::appStateChanged, values,
+            &TanDelta::ValuesModel::appStateChanged);
+    connect(m_pDataModel, &DataModell::updatePeriodicMeasurementValues, values,
+            [values](const stPeriodicMeasurementValues &) {
+                values->updatePeriodicMeasurementValues();
+            });
+    connect(m_pDataModel, &DataModell::decayBreakdownDetected, this,
+            &MainWindow::breakdownDetected);
+
+    m_pResidVoltage = new ResidVoltage(this);
+    m_pResidVoltage->setDisplayMode(2);
+
+    m_pPrepareDlg = new TestPrepareDlg(this);
+    connect(this, &MainWindow::updateTimeoutTime, m_pPrepareDlg, &TestPrepareDlg::setTimeoutMs);
+    connect(m_pPrepareDlg, &QDialog::rejected, this, &MainWindow::rejectMeasurementParams);
+
+    layOut();
+
+    connect(this, &MainWindowBase::languageChanged, m_pResidVoltage,
+            &ResidVoltage::languageChanged);
+    connect(this, &MainWindowBase::languageChanged, m_pTopBar, &TopBar::languageChanged);
+    connect(this, &MainWindowBase::languageChanged, m_pPrepareDlg,
+            &TestPrepareDlg::languageChanged);
+
+    addDeviceMenuEntries();
+
+    m_voltageTimer.setInterval(1000);
+    m_voltageTimer.setSingleShot(true);
+    connect(&m_voltageTimer, &QTimer::timeout, this, &MainWindow::voltageTimeout);
+    m_modeChanging = false;
+    m_stopping = false;
+
+    registerActions();
+
+    connect(this, &MainWindow::HVUnitParamChanged, this, &MainWindow::doShowHvUnitStatus);
+
+    addSourceStatusRows();
+}
+
+MainWindow::~MainWindow()
+{
+    disconnect(this, nullptr, nullptr, nullptr);
+    m_voltageTimer.stop();
+}
+
+void MainWindow::layOut()
+{
+    auto *grid = static_cast<QGridLayout *>(layout());
+    grid->addWidget(m_pTopBar, 0, 0, 1, 5);
+    auto *chartRow = new QHBoxLayout();
+    chartRow->addWidget(m_pParamsLabel);
+    chartRow->addWidget(m_pChartLabel);
+    chartRow->addWidget(m_pValuesLabel);
+    grid->addLayout(chartRow, 1, 0, 1, 5);
+    grid->addWidget(m_pModeLabel, 2, 0, 1, 2);
+    grid->addWidget(jogDial(), 2, 2, 4, 1);
+    grid->addWidget(m_pPhaseState, 2, 3, 2, 2);
+    grid->addWidget(m_pVoltageLabel, 3, 0, 1, 1);
+    grid->addWidget(m_pRangeLabel, 3, 1, 1, 1);
+    grid->addWidget(m_pTimeLabel, 4, 0, 1, 1);
+    grid->addWidget(m_pFrequencyLabel, 4, 1, 1, 1);
+    grid->addWidget(m_pResidVoltage, 4, 3, 2, 2);
+    grid->addWidget(m_pLevelsLabel, 5, 0, 1, 1);
+    grid->addWidget(m_pValuesPerLevelLabel, 5, 1, 1, 1);
+    const int rowStretch[6] = {0, 3, 1, 1, 1, 1};
+    for (int row = 0; row < 6; ++row)
+        grid->setRowStretch(row, rowStretch[row]);
+    const int columnStretch[5] = {1, 1, 0, 1, 1};
+    for (int column = 0; column < 5; ++column)
+        grid->setColumnStretch(column, columnStretch[column]);
+}
+
+void MainWindow::addDeviceMenuEntries()
+{
+    JogDial *dial = jogDial();
+    const QString hidden = servicePath(m_pDataModel, SystemFunctions::QRX);
+    const QString service = servicePath(m_pDataModel, SystemFunctions::Service);
+    const QString configBits = service + QStringLiteral("ConfigBits/");
+    const auto platform = [](const char *name) {
+        return VanuImage(QString::fromLatin1(name), VanuImage::PlatformBundle, false);
+    };
+    const auto device = [](const char *name) {
+        return VanuImage(QString::fromLatin1(name), VanuImage::DeviceBundle, false);
+    };
+    dial->addActionSegment(hidden, QStringLiteral("RebootHVUnit"), platform("hardwareoptions.png"),
+                           -1, kMenuPriority);
+    dial->addActionSegment(hidden, QStringLiteral("HvSourceStatus"), device("battery.png"), -1,
+                           kMenuPriority);
+    dial->addActionSegment(service, QStringLiteral("SetTBMaintDate"),
+                           platform("hardwareoptions.png"), -1, kMenuPriority);
+    dial->addSegment(service, QStringLiteral("ConfigBits"), device("config.png"), configBits, false,
+                     false, -1, true, kMenuPriority);
+    dial->addActionSegment(configBits, QStringLiteral("LoadDetection"), device("ld_off.png"), -1,
+                           kMenuPriority);
+    dial->addActionSegment(configBits, QStringLiteral("H-Bridge"), device("hb_off.png"), -1,
+                           kMenuPriority);
+    dial->addActionSegment(configBits, QStringLiteral("LimitPwm"), device("limit_pwm.png"), -1,
+                           kMenuPriority);
+    dial->addActionSegment(configBits, QStringLiteral("TanDeltaCalibration"),
+                           device("tand_calib.png"), -1, kMenuPriority);
+    dial->setSegmentState(configBits, QStringLiteral("TanDeltaCalibration"), 0);
+    dial->setFrameSelectEnabled(true);
+}
+
+void MainWindow::addSourceStatusRows()
+{
+    m_pSourceStatusDlg = new VanuListDlg(this);
+    m_pSourceStatusDlg->setFixedSize(512, 384);
+    m_pSourceStatusDlg->setModal(false);
+    const VanuImage battery(QStringLiteral("battery.png"), VanuImage::DeviceBundle, false);
+    const int side = battery.height();
+    const QImage icons[3] = {
+            battery,
+            VanuImage(QStringLiteral("traffic_lights.png"), VanuImage::PlatformBundle, false),
+            VanuImage(QStringLiteral("dutycycle.png"), VanuImage::PlatformBundle, false)};
+    for (int key = 0; key < 3; ++key) {
+        const QPixmap square = QPixmap::fromImage(icons[key].copy(0, 0, side, side));
+        m_pSourceStatusDlg->addItem(key,
+                                    new QListWidgetItem(QIcon(square), QStringLiteral("Loading")));
+    }
+}
+
+void MainWindow::registerActions()
+{
+    const auto function = [](int id) { return OpModeFunctions::getFunctionName(id); };
+    m_actions.clear();
+    m_actions.insert(function(OpModeFunctions::Voltage), &MainWindow::editVoltage);
+    m_actions.insert(function(OpModeFunctions::VoltageRange), &MainWindow::editVoltageRange);
+    m_actions.insert(function(OpModeFunctions::Frequency), &MainWindow::editFrequency);
+    m_actions.insert(function(OpModeFunctions::VoltageType), &MainWindow::editVoltageType);
+    m_actions.insert(function(OpModeFunctions::TestTime), &MainWindow::editTestTime);
+    m_actions.insert(function(OpModeFunctions::Polarity), &MainWindow::togglePolarity);
+    m_actions.insert(function(OpModeFunctions::DutyCycle), &MainWindow::editDutyCycle);
+    m_actions.insert(function(OpModeFunctions::Zoom), &MainWindow::doSwitchZoom);
+    m_actions.insert(function(OpModeFunctions::Ramp), &MainWindow::editRampMode);
+    m_actions.insert(function(OpModeFunctions::BurnMode), &MainWindow::toggleBurnMode);
+    m_actions.insert(function(OpModeFunctions::StartMode), &MainWindow::startMode);
+    m_actions.insert(m_pDataModel->getSystemFunctions()->getName(SystemFunctions::CalibrationMode),
+                     &MainWindow::openCalibrationDlg);
+    m_actions.insert(QStringLiteral("ExportTanDeltaSummary"), &MainWindow::exportTanDeltaSummary);
+    m_actions.insert(QStringLiteral("CosRect Type"), &MainWindow::editCosRectType);
+    m_actions.insert(QStringLiteral("SetTBMaintDate"), &MainWindow::setTBMaintDate);
+    m_actions.insert(QStringLiteral("NumberOfLevels"), &MainWindow::editNumberOfLevels);
+    m_actions.insert(QStringLiteral("ValuesPerLevel"), &MainWindow::editValuesPerLevel);
+    m_actions.insert(QStringLiteral("SelectInsulationType"), &MainWindow::selectInsulationType);
+    m_actions.insert(QStringLiteral("SelectStandard"), &MainWindow::selectStandard);
+    m_actions.insert(QStringLiteral("Summary"), &MainWindow::showTanDeltaSummary);
+    m_actions.insert(QStringLiteral("DataViewToggle"), &MainWindow::toggleDataView);
+    m_actions.insert(QStringLiteral("VoltageLevels"), &MainWindow::editVoltageLevels);
+    m_actions.insert(QStringLiteral("HvSourceStatus"), &MainWindow::showHvSourceStatus);
+    m_actions.insert(QStringLiteral("LoadDetection"), &MainWindow::toggleLoadDetection);
+    m_actions.insert(QStringLiteral("H-Bridge"), &MainWindow::toggleHBridge);
+    m_actions.insert(QStringLiteral("LimitPwm"), &MainWindow::toggleLimitPwm);
+    m_actions.insert(QStringLiteral("TanDeltaCalibration"), &MainWindow::toggleTanDeltaCalibration);
+    m_actions.insert(QStringLiteral("Quit"), &MainWindow::quit);
+}
+
+void MainWindow::handleAction(const QString &menuPath)
+{
+    logRecord(9, "DBG", menuPath, -1, "MainWindow", "handleAction");
+    QString path = menuPath;
+    QString name;
+    QString menu;
+    JogDial::splitMenuPath(path, name, menu);
+    const auto found = m_actions.constFind(name);
+    if (found != m_actions.constEnd() && found.value()) {
+        (this->*found.value())();
+        return;
+    }
+    MainWindowBase::handleAction(menuPath);
+}
+
+void MainWindow::keyPressEvent(QKeyEvent *event)
+{
+    if (m_pDataModel->getOperatingMode() == OperatingModes::OM_SheathPinpointing &&
+        event->key() == Qt::Key_Right) {
+        // The right arrow would open the phase selection, which this mode
+        // never uses.
+        event->ignore();
+        return;
+    }
+    MainWindowBase::keyPressEvent(event);
+}
+
+void MainWindow::editConfiguration()
+{
+    MainWindowBase::editConfiguration();
+}
+
+void MainWindow::operatingModeChanged(OperatingModes::eOperatingMode mode)
+{
+    m_modeReady = false;
+    m_modeChanging = true;
+    m_setupRunning = true;
+    m_voltageTimer.stop();
+    clearParameterLabels();
+
+    MainWindowBase::operatingModeChanged(mode);
+    updateStartModeVisibility();
+    updateSafetyCircuitMessages();
+
+    OperatingModes *modes = m_pDataModel->getTestSettings()->getOperatingModes();
+    if (mode == OperatingModes::OM_NoMode || modes->hasChildren(mode)) {
+        m_setupRunning = false;
+        m_pChartLabel->hideAll();
+        jogDial()->setInactive(false);
+        jogDial()->setMode(JogDial::MenuChoice);
+        if (PhaseSelectDlg *phases = phaseSelectDlg(); phases && phases->isVisible())
+            phases->close();
+    } else {
+        updateModeTitle();
+        updateVoltageBarRange();
+        m_pValuesLabel->operatingModeChanged(mode);
+        disconnect(jogDial(), &JogDial::valueSelected, nullptr, nullptr);
+        disconnect(jogDial(), &JogDial::valueChanged, nullptr, nullptr);
+        jogDial()->setInactive(Inactive::VM_Phase);
+        jogDial()->setResetMode(JogDial::RM_None);
+
+        const ModeLabelIds ids = labelIdsOf(mode);
+        setId(m_pVoltageLabel, ids.voltage);
+        setId(m_pTimeLabel, ids.time);
+        setId(m_pRangeLabel, ids.range);
+        setId(m_pLevelsLabel, ids.levels);
+
+        bool skipPhases = m_pDataModel->isRemoteControlled();
+        if (mode == OperatingModes::OM_SheathTest || mode == OperatingModes::OM_SheathPinpointing)
+            skipPhases = true;
+        if (mode == OperatingModes::OM_TanDeltaStepTest) {
+            skipPhases = m_pDataModel->isTanDeltaPhasePending();
+            m_pChartLabel->chart()->setTimeSpan(int(uint(2 * m_pDataModel->getPeriodDuration())));
+        }
+
+        // A newer mode change during the phase selection owns the flags.
+        const quint64 change = ++m_modeChangeCount;
+        if (skipPhases) {
+            closedPhaseSelectDlg();
+        } else if (PhaseSelectDlg *phases = phaseSelectDlg()) {
+            phases->setPhaseMode(mode == OperatingModes::OM_VWDTest ? 0 : 1, 5);
+            phases->exec();
+        }
+        if (change != m_modeChangeCount)
+            return;
+        m_modeReady = true;
+    }
+    m_modeChanging = false;
+    updateSafetyCircuitMessages();
+}
+
+void MainWindow::closedPhaseSelectDlg()
+{
+    MainWindowBase::closedPhaseSelectDlg();
+    if (IPhaseSelect *select = m_pDataModel->getPhaseSelect())
+        m_pDataModel->setPhases(int(select->getPhases(true)));
+    if (!m_setupRunning)
+        return;
+    if (m_pDataModel->getOperatingMode() == OperatingModes::OM_TanDeltaStepTest) {
+        if (m_pDataModel->isTanDeltaFinished())
+            m_pDataModel->resetMeasurement();
+        if (m_pDataModel->isTanDeltaPhasePending()) {
+            emit sendAppEvent(eAppEvent::StartNextPhase);
+        } else {
+            handleAction(QStringLiteral("/SelectStandard"));
+            handleAction(QStringLiteral("/SelectInsulationType"));
+        }
+    }
+    if (m_pDataModel->takeOperatingModeRestored())
+        finishValueEntry();
+    else
+        startParameterEntry();
+}
+
+void MainWindow::startParameterEntry()
+{
+    OperatingModes *modes = m_pDataModel->getTestSettings()->getOperatingModes();
+    const std::shared_ptr<OpModeFunctions> pre =
+            modes->getFunctions(m_pDataModel->getOperatingMode(), OperatingModes::Pre);
+    if (pre && pre->isEnabled(OpModeFunctions::VoltageRange) && !m_pDataModel->isTestActive())
+        editVoltageRange();
+    else
+        editVoltage();
+}
+
+void MainWindow::startMode()
+{
+    if (!m_modeReady || m_setupRunning)
+        return;
+    if (m_pDataModel->getOperatingMode() == OperatingModes::OM_TanDeltaStepTest) {
+        emit sendAppEvent(eAppEvent::StartNextPhase);
+        return;
+    }
+    MainWindowBase::handleAction(QStringLiteral("/StartMode"));
+}
+
+void MainWindow::quit()
+{
+    QCoreApplication::exit(0);
+}
+
+void MainWindow::configElementChanged()
+{
+    updateDeviceName();
+    updateSafetyCircuitMessages();
+}
+
+void MainWindow::updateStartModeVisibility()
+{
+    const stTBState boost = m_pDataModel->getTestBoostState();
+    const bool boostReady = boost.state == 0 || (boost.state == 2 && boost.inputBits == 7);
+    jogDial()->setVisibility(OperatingModes::OM_NoMode, OpModeFunctions::StartMode,
+                             m_pDataModel->isSafetyCircuitOk() && boostReady);
+}
+
+void MainWindow::clearParameterLabels()
+{
+    m_pModeLabel->clear();
+    for (VanuParamLabel *label : {m_pVoltageLabel, m_pTimeLabel, m_pRangeLabel, m_pFrequencyLabel,
+                                  m_pLevelsLabel, m_pValuesPerLevelLabel})
+        label->clear();
+}
+
+void MainWindow::blockSideMenus(bool block, int menu)
+{
+    const QString text =
+            block ? QCoreApplication::translate("ErrorMessages", "ActionCurrentlyNotAllowed")
+                  : QString();
+    const QList<int> menus = menu == AllSideMenus
+                                     ? QList<int> {SM_QuickSelect, SM_PhaseSelect, SM_History}
+                                     : QList<int> {menu};
+    for (int side : menus)
+        setSideMenuMessage(side, QStringLiteral("ErrorMessages"), text);
+}
+
+void MainWindow::updateMeasurementValues(const stMeasurementValues &values)
+{
+    if (isRemoteControlled())
+        return;
+    const int mode = m_pDataModel->getOperatingMode();
+    if (++m_sampleCounter >= 2) {
+        m_sampleCounter = 0;
+        const quint32 testTime = quint32(m_pDataModel->getEffectiveTestTime().milliseconds);
+        m_pValuesLabel->setTime(shownTestTime(testTime, values.elapsedTime));
+        if (mode == OperatingModes::OM_DC || mode == OperatingModes::OM_SheathTest)
+            m_pValuesLabel->setLeakageCurrent(values.current, false);
+    }
+    const qint32 volts = chartVolts(values.voltage);
+    m_pChartLabel->chart()->appendMeasurement(int(values.elapsedTime), volts,
+                                              int(chartMicroamperes(values.current)));
+    m_pResidVoltage->setVoltage(volts);
+}
+
+void MainWindow::updatePeriodicMeasurementValues(const stPeriodicMeasurementValues &values)
+{
+    if (isRemoteControlled())
+        return;
+    const int mode = m_pDataModel->getOperatingMode();
+    const int kind = m_pDataModel->getPeriodicModeType(60);
+    if (kind == 2) {
+        m_pValuesLabel->setRmsVoltage(values.voltage);
+        m_pValuesLabel->setRmsCurrent(values.current);
+    } else if (kind == 3) {
+        m_pValuesLabel->setNominalVoltage(values.voltage, true);
+        m_pValuesLabel->setLeakageCurrent(values.current, true);
+        if (values.time != 0)
+            m_pChartLabel->chart()->appendLeakageCurrent(int(values.time),
+                                                         int(values.current / 1000));
+    }
+    const bool showTanDelta = mode == OperatingModes::OM_TanDeltaStepTest ||
+                              mode == OperatingModes::OM_VWDTest ||
+                              (mode == OperatingModes::OM_VlfWavor && m_pDataModel->getShowTanD());
+    if (!showTanDelta || values.tanDelta == stPeriodicMeasurementValues::NoTanDelta)
+        return;
+    m_pValuesLabel->setTanDelta(int(values.tanDelta));
+    int x = int(values.time);
+    if (mode == OperatingModes::OM_TanDeltaStepTest &&
+        (!m_pValuesLabel->isHidden() || !m_pParamsLabel->isHidden())) {
+        const QVector<stPeriodicMeasurementValues> all =
+                m_pDataModel->getPeriodicMeasurementValues();
+        x = 0;
+        for (const stPeriodicMeasurementValues &record : all)
+            x += hasTanDeltaValue(&record) ? 1 : 0;
+    }
+    m_pChartLabel->chart()->appendTanDelta(x, values.voltage / 1000, values.tanDelta);
+}

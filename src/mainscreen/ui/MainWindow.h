@@ -1,0 +1,342 @@
+#pragma once
+
+#include "AppState.h"
+#include "ExtPortDevice.h"
+#include "HVUnitParamType.h"
+#include "MainWindowBase.h"
+#include "MeasurementRecords.h"
+#include "TanDeltaEvaluationTypes.h"
+#include "TestBoostRecords.h"
+#include "TestSettings.h"
+#include "TransObject.h"
+
+#include <QDateTime>
+#include <QDialog>
+#include <QList>
+#include <QMap>
+#include <QAbstractItemModel>
+#include <QPointer>
+#include <QSharedPointer>
+#include <QString>
+#include <QTimer>
+
+class ChartLabel;
+class DataModell;
+class HardwareInfoDlg;
+class MeasurementHistoryDlg;
+class MeasurementParamsLabel;
+class MeasurementValuesLabel;
+class MsgDialogObserver;
+class ParamLabel;
+class PhaseStateWidget;
+class QLabel;
+class ResidVoltage;
+class TanDeltaDlg;
+class TestPrepareDlg;
+class TestResultDlg;
+class TopBar;
+class TransferTestDataDlg;
+class VanuListDlg;
+class VanuParamLabel;
+
+// The device's main screen: the top bar, the chart row (parameter column,
+// chart, value column), the mode title, the six parameter fields, the phase
+// display, the voltage bar and the jog dial of the base, on a 640 x 480
+// window. It follows the operating mode and the application state, opens the
+// value editors of the jog dial and shows the HV unit's status and messages.
+// GUI thread only.
+//
+// The class is kept in five source files, one per concern; the header keeps
+// one section per file, in the order of the files below.
+class MainWindow : public MainWindowBase
+{
+    Q_OBJECT
+
+    // ---- frame (MainWindow.cpp) ----
+    // ---- frame: construction, menus and action map ----
+public:
+    // A menu choice: a member without arguments.
+    using ActionFunction = void (MainWindow::*)();
+    using ActionMap = QMap<QString, ActionFunction>;
+
+    // Side-menu number of blockSideMenus() for the history, quick-select and
+    // phase-select menus together.
+    static constexpr int AllSideMenus = 4;
+
+    // Works on the registered data model (a DataModell), which must exist.
+    explicit MainWindow(QWidget *parent = nullptr);
+    ~MainWindow() override;
+
+    DataModell *dataModel() const { return m_pDataModel; }
+    const ActionMap &actionMap() const { return m_actions; }
+
+    void editConfiguration() override;
+    // Opens the first value editor after a mode change: the voltage range
+    // where the mode's first page offers it, else the voltage.
+    void startParameterEntry();
+    // Action "StartMode".
+    void startMode();
+    // Action "Quit".
+    void quit();
+    // The start entry is shown while the safety circuit is plausible and the
+    // test boost is absent or ready with all inputs closed.
+    void updateStartModeVisibility();
+    void clearParameterLabels();
+    // block: the side menu refuses to open with "ActionCurrentlyNotAllowed";
+    // menu 0 to 3 one side menu, AllSideMenus the quick-select, phase-select
+    // and history menus.
+    void blockSideMenus(bool block, int menu);
+
+    bool isModeReady() const { return m_modeReady; }
+    bool isSetupRunning() const { return m_setupRunning; }
+    bool isModeChanging() const { return m_modeChanging; }
+    bool isStopping() const { return m_stopping; }
+
+    TopBar *topBar() const { return m_pTopBar; }
+    QLabel *deviceNameLabel() const { return m_pDeviceNameLabel; }
+    ParamLabel *modeLabel() const { return m_pModeLabel; }
+    VanuParamLabel *voltageLabel() const { return m_pVoltageLabel; }
+    VanuParamLabel *timeLabel() const { return m_pTimeLabel; }
+    VanuParamLabel *rangeLabel() const { return m_pRangeLabel; }
+    VanuParamLabel *frequencyLabel() const { return m_pFrequencyLabel; }
+    VanuParamLabel *levelsLabel() const { return m_pLevelsLabel; }
+    VanuParamLabel *valuesPerLevelLabel() const { return m_pValuesPerLevelLabel; }
+    PhaseStateWidget *phaseState() const { return m_pPhaseState; }
+    MeasurementParamsLabel *paramsLabel() const { return m_pParamsLabel; }
+    ChartLabel *chartLabel() const { return m_pChartLabel; }
+    MeasurementValuesLabel *valuesLabel() const { return m_pValuesLabel; }
+    ResidVoltage *residVoltage() const { return m_pResidVoltage; }
+    TanDeltaDlg *tanDeltaDlg() const { return m_pTanDeltaDlg; }
+    TestPrepareDlg *prepareDlg() const { return m_pPrepareDlg; }
+    VanuListDlg *sourceStatusDlg() const { return m_pSourceStatusDlg; }
+    MeasurementHistoryDlg *measurementHistoryDlg() const { return m_pHistoryDlg; }
+    QTimer *voltageTimer() { return &m_voltageTimer; }
+
+signals:
+    void sendAppEvent(eAppEvent event);
+    void testFinished();
+    void changeMeasurementName(QString name);
+    void changeMeasurementComment(QString file, QString comment);
+    void updateHistoryData(QString path);
+    void deleteMeasurements(QModelIndexList rows);
+    void copyMeasurements(QModelIndexList rows);
+    void updateTBDate(eExtPortDates date, QDateTime time);
+    void setHVUnitParamValue(eHVUnitParamType type, quint64 value);
+    void transferTanDeltaSummary();
+    void refreshHVUnitParams(QList<eHVUnitParamType> types);
+    void TestSettingsChanged();
+    void updateTimeoutTime(uint remainingMs);
+    void HVUnitParamChanged(eHVUnitParamType type, quint64 value);
+    // The history menu's "copy all" and "delete all" choices.
+    void copyAllMeasurements();
+    void deleteAllMeasurements();
+
+    // ---- frame: slots ----
+public slots:
+    void handleAction(const QString &menuPath) override;
+    void operatingModeChanged(OperatingModes::eOperatingMode mode) override;
+    void closedPhaseSelectDlg() override;
+    void configElementChanged();
+    // The running test's live samples and periodic records.
+    void updateMeasurementValues(const stMeasurementValues &values);
+    void updatePeriodicMeasurementValues(const stPeriodicMeasurementValues &values);
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
+    // ---- frame: members ----
+private:
+    void registerActions();
+    void addDeviceMenuEntries();
+    void addSourceStatusRows();
+    void layOut();
+
+    DataModell *m_pDataModel = nullptr;
+    ActionMap m_actions;
+
+    TopBar *m_pTopBar = nullptr;
+    QLabel *m_pDeviceNameLabel = nullptr;
+    ParamLabel *m_pModeLabel = nullptr;
+    VanuParamLabel *m_pVoltageLabel = nullptr;
+    VanuParamLabel *m_pTimeLabel = nullptr;
+    VanuParamLabel *m_pRangeLabel = nullptr;
+    VanuParamLabel *m_pFrequencyLabel = nullptr;
+    VanuParamLabel *m_pLevelsLabel = nullptr;
+    VanuParamLabel *m_pValuesPerLevelLabel = nullptr;
+    PhaseStateWidget *m_pPhaseState = nullptr;
+    MeasurementParamsLabel *m_pParamsLabel = nullptr;
+    ChartLabel *m_pChartLabel = nullptr;
+    MeasurementValuesLabel *m_pValuesLabel = nullptr;
+    ResidVoltage *m_pResidVoltage = nullptr;
+    TanDeltaDlg *m_pTanDeltaDlg = nullptr;
+    TestPrepareDlg *m_pPrepareDlg = nullptr;
+    VanuListDlg *m_pSourceStatusDlg = nullptr;
+    MeasurementHistoryDlg *m_pHistoryDlg = nullptr;
+
+    // Single shot, 1000 ms at construction, timeout() -> voltageTimeout().
+    QTimer m_voltageTimer;
+
+    // The phase selection of the current operating mode is done.
+    bool m_modeReady = false;
+    // The value entries that follow a mode change run (finishValueEntry
+    // clears it).
+    bool m_setupRunning = false;
+    // operatingModeChanged() runs.
+    bool m_modeChanging = false;
+    // The application state is TestSoftStop or TestFinalizing.
+    bool m_stopping = false;
+    // Live samples since the value column was last written (it is written
+    // with every second sample).
+    quint16 m_sampleCounter = 0;
+    // Counts mode changes: one that runs the phase selection finds out
+    // afterwards whether a newer one came in meanwhile.
+    quint64 m_modeChangeCount = 0;
+
+    // ---- test-state screens (MainWindowStates.cpp) ----
+    // ---- test-state screens: slots ----
+public slots:
+    void appStateChanged(eAppState oldState, eAppState newState);
+    // Action "Zoom": the chart row between normal and zoomed.
+    void doSwitchZoom();
+    void acceptMeasurementParams();
+    void rejectMeasurementParams();
+    void voltageUpdate();
+
+    // ---- test-state screens: operations ----
+public:
+    // Hides the waiting message held and holds the given one (empty: none).
+    void setWaitDialog(const QSharedPointer<QDialog> &dialog);
+    void showCableParameters();
+    void setupTestChart();
+    void askConnectPhase();
+
+    // ---- test-state screens: members ----
+private:
+    QSharedPointer<QDialog> m_waitDialog;
+    QPointer<TestResultDlg> m_pResultDlg;
+    QPointer<TransferTestDataDlg> m_pTransferDlg;
+
+    // ---- parameter menus and value entry (MainWindowEntry.cpp) ----
+    // ---- parameter menus and value entry: data-model slots ----
+public slots:
+    void frequencyChanged(ulong frequency);
+    void voltageChanged(long voltage);
+    void voltageRangeChanged(long range);
+    void voltagePolarityChanged(eVoltagePolarity polarity);
+    void testTimeChanged(stTestTime time);
+    void updateVoltagePolarity(eVoltagePolarity polarity);
+    void actVoltageChanged(long voltage);
+    void burnCurrentLimiterChanged(bool on);
+    void voltageStepsChanged(unsigned char count);
+    void valuesPerVoltageStepChanged(unsigned char count);
+    void breakdownDetected(long voltage);
+
+    // ---- parameter menus and value entry: editors and toggles ----
+public:
+    void editVoltage();
+    void editVoltageRange();
+    void editTestTime();
+    void editFrequency();
+    void editDutyCycle();
+    void editVoltageType();
+    void editRampMode();
+    void editCosRectType();
+    void editVoltageFactor();
+    void togglePolarity();
+    void toggleBurnMode();
+    // Ends the value entries that follow a mode change.
+    void finishValueEntry();
+    void updateModeTitle();
+    void updateVoltageBarRange();
+    void showVoltageType(int mode, eVoltageType type);
+    void disconnectValueSelectedSignal();
+
+    // ---- parameter menus and value entry: apply slots ----
+private slots:
+    void doSetFrequency(int value);
+    void doSetVoltage(int value, bool final);
+    void doSetVoltage(int value);
+    void doSetVoltageType(int value);
+    void doSetTestTime(int value);
+    void doSetDutyCycle(int value);
+    void doSetVoltageFactor(int value);
+    void doSetVoltageRange(int value);
+    void doSetVLFCosSynthReal(int value);
+    void doSetVoltageSteps(int value);
+    void doSetNumberOfValues(int value);
+    void voltageTimeout();
+    void doSetVoltageRampMode(int value);
+
+    // ---- HV-unit status, safety and messages (MainWindowStatus.cpp) ----
+    // ---- HV-unit status, safety and messages: slots ----
+public slots:
+    void safetyCircuitChanged();
+    void communicationDown(bool down);
+    void TestBoostStateChanged(stTBState oldState, stTBState newState);
+    void showHistoryErrorDlg();
+    void remoteControlled(bool on);
+    void doShowHvUnitStatus(eHVUnitParamType type, quint64 value);
+
+private slots:
+    void hvUnitErrorDlgClosed();
+    void updateDeviceName();
+
+    // ---- HV-unit status, safety and messages: operations ----
+public:
+    void showHVUnitErrorDlg(int resultCode);
+    void fillHardwareInfo(HardwareInfoDlg *dialog) override;
+    void updateSafetyCircuitMessages();
+    // Flips configuration bits of the HV unit (parameter 20).
+    void toggleConfigBit(quint64 mask);
+    // Actions "LoadDetection", "H-Bridge", "LimitPwm", "TanDeltaCalibration".
+    void toggleLoadDetection();
+    void toggleHBridge();
+    void toggleLimitPwm();
+    void toggleTanDeltaCalibration();
+    // Action "HvSourceStatus".
+    void showHvSourceStatus();
+    // Action "SetTBMaintDate".
+    void setTBMaintDate();
+    // Action "CalibrationMode".
+    void openCalibrationDlg();
+
+    // ---- HV-unit status, safety and messages: members ----
+private:
+    QSharedPointer<MsgDialogObserver> m_hvUnitErrorDlg;
+    QLabel *m_pRemoteControlLabel = nullptr;
+
+    // ---- tan-delta pages (MainWindowTanDelta.cpp) ----
+    // ---- tan-delta pages: slots ----
+public slots:
+    void evaluationCriterionChanged(TanDelta::evaluation::eEvalCriterions criterion);
+    void cableInsulationChanged(TanDelta::evaluation::eInsulationType type);
+    void finishedTransferTanDeltaSummary(bool ok);
+
+private slots:
+    void showTanDeltaPostMenu();
+    void postTanDeltaModeBack();
+
+    // ---- tan-delta pages: operations ----
+public:
+    // Actions "NumberOfLevels", "ValuesPerLevel", "SelectInsulationType",
+    // "SelectStandard", "VoltageLevels", "Summary", "DataViewToggle",
+    // "ExportTanDeltaSummary".
+    void editNumberOfLevels();
+    void editValuesPerLevel();
+    void selectInsulationType();
+    void selectStandard();
+    void editVoltageLevels();
+    void showTanDeltaSummary();
+    void toggleDataView();
+    void exportTanDeltaSummary();
+    void rebuildDeviceMenus();
+    void presentVoltageLevels();
+    void checkTanDeltaSettings();
+    // A waiting message (category 9) held as the wait dialog; nothing while
+    // remote-controlled.
+    void showWaitMessage(const TransObject &text);
+
+    // ---- tan-delta pages: members ----
+private:
+    bool m_summaryExportPending = false;
+};

@@ -1,0 +1,313 @@
+// Start-up and shutdown of the device application. It is the QApplication,
+// so this program has its own main: it brings the application up on a
+// device root with a fake GPIO tree (every safety input closed) and, in the
+// build without emulation, an HV unit on the serial line; runs the checks of
+// the started application as a QtTest class; then destroys it and checks
+// that no thread is left.
+//
+// Built twice: once linked with the emulation answer "on", once with "off".
+
+#include "ActionHandler.h"
+#include "Application.h"
+#include "DB.h"
+#include "DeviceGui.h"
+#include "DataModell.h"
+#include "ExtPortManager.h"
+#include "FakeGpioTree.h"
+#include "GPIOAccess.h"
+#include "GlobalInstances.h"
+#include "HVUnitSimulator.h"
+#include "IConfigBase.h"
+#include "NRPServer.h"
+#include "OperatingModes.h"
+#include "Statistics_TQA45.h"
+#include "TCheckSafetyCircuit.h"
+#include "TPOF.h"
+#include "TTestChart.h"
+#include "TTestThread.h"
+#include "TestBoostManager.h"
+#include "TestDeviceRoot.h"
+#include "TestSettings.h"
+#include "ThreadGuard.h"
+#include "UpdatePackage.h"
+#include "WatchdogManager.h"
+
+#include <QDir>
+#include <QFile>
+#include <QThreadPool>
+#include <QtTest>
+
+#include <cstdio>
+
+namespace {
+
+QStringList s_trace; // start-up steps and application events, in order
+
+QStringList threadNames()
+{
+    QStringList names;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
+        names << (comm.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(comm.readAll()).trimmed()
+                                                 : task);
+    }
+    names.sort();
+    return names;
+}
+
+// The safety inputs in element order; 52, 53 and 54 double as the display's
+// brightness lines on other boards.
+const int kSafetyInputs[] = {BoardPins::SafetyCircuitInput0, BoardPins::SafetyCircuitInput1,
+                             BoardPins::SafetyCircuitInput2, BoardPins::SafetyCircuitInput3,
+                             BoardPins::SafetyCircuitInput4, BoardPins::SafetyCircuitInput5,
+                             BoardPins::SafetyCircuitInput6, BoardPins::SafetyCircuitInput7,
+                             BoardPins::SafetyCircuitInput8, BoardPins::SafetyCircuitInput9};
+
+struct Environment
+{
+    TestDeviceRoot *root = nullptr;
+    FakeGpioTree *gpio = nullptr;
+    Application *app = nullptr;
+    bool emulated = false;
+    // Seen by the spy on the application's events when MainsOn went out.
+    bool remoteRunningAtMainsOn = false;
+    bool sequenceRunningAtMainsOn = false;
+};
+Environment s_env;
+
+QString threadOf(const QObject *object)
+{
+    return object && object->thread() ? object->thread()->objectName() : QStringLiteral("-");
+}
+
+} // namespace
+
+class TstApplicationStartup : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // Every step in order, and MainsOn the last thing the constructor does,
+    // once the remote server's thread (its last rows) runs.
+    void stepsEndWithMainsOn()
+    {
+        QStringList expected;
+        for (int step = 2; step <= 17; ++step)
+            expected << QStringLiteral("step %1").arg(step);
+        expected << QStringLiteral("event %1").arg(int(eAppEvent::MainsOn));
+        QCOMPARE(s_trace.mid(0, expected.size()), expected);
+        QVERIFY(s_env.remoteRunningAtMainsOn);
+        QCOMPARE(s_env.sequenceRunningAtMainsOn, !s_env.emulated);
+    }
+
+    void objectsLiveInTheirThreads()
+    {
+        Application *app = s_env.app;
+        QCOMPARE(isEmulation(), s_env.emulated);
+        QCOMPARE(app->isEmulated(), s_env.emulated);
+        const QString gui = app->thread()->objectName();
+        QCOMPARE(threadOf(app->dataModel()), QStringLiteral("DMThread"));
+        QCOMPARE(threadOf(app->hvLink()), QStringLiteral("POFThread"));
+        QCOMPARE(threadOf(app->remoteServer()), QStringLiteral("NRPThread"));
+        QCOMPARE(threadOf(app->testChart()), gui);
+        QCOMPARE(threadOf(app->safetyCircuit()), gui);
+        QCOMPARE(threadOf(app->testBoostManager()), gui);
+        QCOMPARE(threadOf(app->deviceActionHandler()), gui);
+        QCOMPARE(app->actionHandler(), app->deviceActionHandler());
+        QCOMPARE(getDBBase(), static_cast<DBBase *>(app->database()));
+        if (s_env.emulated) {
+            QVERIFY(!app->testSequence());
+            QVERIFY(app->emulator());
+            QCOMPARE(threadOf(app->emulator()), gui);
+        } else {
+            QCOMPARE(threadOf(app->testSequence()), QStringLiteral("TestThread"));
+            QVERIFY(!app->emulator());
+        }
+        // No emulated test boost configured: the key is created as false and
+        // the ext-port unit is used.
+        QVERIFY(app->extPortManager());
+        QVERIFY(qobject_cast<TestBoostManagerExtPort *>(app->testBoostManager()));
+        bool stored = true;
+        QCOMPARE(getConfig()->getBool(nullptr, QStringLiteral("/Device/VLFBoosterEmulation"),
+                                      stored),
+                 0);
+        QVERIFY(!stored);
+        // The statistics names come from the operating-mode table.
+        int mode = 1;
+        while (mode < 64 && OperatingModes::getModeName(mode).isEmpty())
+            ++mode;
+        const QString modeName = OperatingModes::getModeName(mode);
+        QVERIFY(!modeName.isEmpty());
+        QVERIFY(app->database()
+                        ->getStatistics()
+                        ->getParameterName(Statistics_TQA45::modeCounterId(mode))
+                        .contains(modeName));
+    }
+
+    void reachesIdle()
+    {
+        QTRY_COMPARE_WITH_TIMEOUT(int(s_env.app->appState()), int(eAppState::Idle), 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(int(s_env.app->dataModel()->getAppState()), int(eAppState::Idle),
+                                  10000);
+    }
+
+    // The brightness lines are safety inputs here: the display manager never
+    // drives them (its Brightness entry is off before it exists).
+    void brightnessLinesUntouched()
+    {
+        for (int pin : {52, 53, 54}) {
+            QCOMPARE(s_env.gpio->direction(pin), QByteArray("in"));
+            QCOMPARE(s_env.gpio->written(pin), QByteArray("1\n"));
+        }
+        QVERIFY(!s_env.app->dataModel()->getSystemFunctions()->isEnabled(
+                SystemFunctions::Brightness));
+    }
+
+    void restoreLastOperatingMode_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<int>("selected"); // the mode selected before
+        QTest::addColumn<int>("expected");
+        const OperatingModes *modes =
+                s_env.app->dataModel()->getTestSettings()->getOperatingModes();
+        int visible = 0;
+        int other = 0;
+        for (int mode = 1; mode < 64 && !other; ++mode) {
+            if (!modes->isVisible(mode))
+                continue;
+            if (!visible)
+                visible = mode;
+            else
+                other = mode;
+        }
+        QVERIFY(visible && other);
+        const QString number = QString::number(visible);
+        const QString name = modes->getName(visible);
+        QTest::newRow("number and name") << number + QLatin1Char('|') + name << 0 << visible;
+        QTest::newRow("another mode's name")
+                << number + QLatin1Char('|') + modes->getName(other) << 0 << 0;
+        QTest::newRow("number alone") << number << 0 << 0;
+        QTest::newRow("three parts")
+                << number + QLatin1Char('|') + name + QLatin1Char('|') << 0 << 0;
+        QTest::newRow("empty") << QString() << 0 << 0;
+        QTest::newRow("a mode selected")
+                << QString::number(other) + QLatin1Char('|') + modes->getName(other) << visible
+                << visible;
+    }
+    void restoreLastOperatingMode()
+    {
+        QFETCH(QString, stored);
+        QFETCH(int, selected);
+        QFETCH(int, expected);
+        DataModell *model = s_env.app->dataModel();
+        model->restoreOperatingMode(OperatingModes::eOperatingMode(selected));
+        QTRY_COMPARE_WITH_TIMEOUT(int(model->getOperatingMode()), selected, 10000);
+        QVERIFY(s_env.app->database()->setDefaultValue(QStringLiteral("General"),
+                                                       QStringLiteral("LastOpMode"), stored));
+        // The slot the test boost's state change reaches restores the mode.
+        s_env.app->TestBoostStateChanged(stTBState(), stTBState());
+        QTRY_COMPARE_WITH_TIMEOUT(int(model->getOperatingMode()), expected, 10000);
+        model->restoreOperatingMode(OperatingModes::eOperatingMode(0));
+    }
+
+    // Each guard is in the watchdog's table already (attaching it again
+    // makes no new entry); with emulation none is.
+    void guardsAttached()
+    {
+        Application *app = s_env.app;
+        QVERIFY(app->guiThreadGuard());
+        QCOMPARE(app->guiThreadGuard()->threadName(), QStringLiteral("GUIThread"));
+        QList<ThreadGuard *> guards {app->guiThreadGuard(),
+                                     qobject_cast<ThreadGuard *>(getDataModelThreadGuard()),
+                                     app->hvLinkThreadGuard(), app->remoteThreadGuard()};
+        if (!s_env.emulated)
+            guards << app->testThreadGuard();
+        for (ThreadGuard *guard : guards) {
+            QVERIFY(guard);
+            QCOMPARE(WatchdogManager::instance()->attach(guard), s_env.emulated);
+        }
+    }
+};
+
+int main(int argc, char **argv)
+{
+    TestDeviceRoot root;
+    root.writeFile(QStringLiteral("/dev/watchdog"), QByteArray());
+    FakeGpioTree gpio(root);
+    for (int pin : kSafetyInputs) {
+        gpio.addLine(pin);
+        gpio.setInput(pin, true);
+    }
+    gpio.addLine(BoardPins::SafetyCircuitDriver);
+    const QStringList threadsBefore = threadNames();
+    HVUnitSimulator unit;
+    if (!isEmulation() && !unit.start(root.root())) {
+        std::fprintf(stderr, "FAIL: no HV unit on the serial line\n");
+        return 1;
+    }
+
+    int failures = 0;
+    {
+        Application::Options options;
+        TPOF::Timing timing;
+        timing.line.echoTimeoutMs = 1000;
+        timing.shortWindowMs = 600;
+        timing.longWindowMs = 1000;
+        timing.latePollMs = 3000;
+        options.linkTiming = timing;
+        NRPServer::Options remote;
+        remote.listenDelayMs = 0;
+        options.remote = remote;
+        options.onStep = [](int step) {
+            s_trace << QStringLiteral("step %1").arg(step);
+            if (step != 2)
+                return;
+            // The earliest spy on the application's events.
+            auto *app = qobject_cast<Application *>(QCoreApplication::instance());
+            QObject::connect(
+                    app, &Application::sendAppEvent, app,
+                    [app](eAppEvent event) {
+                        s_trace << QStringLiteral("event %1").arg(int(event));
+                        if (event != eAppEvent::MainsOn)
+                            return;
+                        const NRPServer *server = app->remoteServer();
+                        s_env.remoteRunningAtMainsOn = server && server->thread()->isRunning();
+                        const TTestThread *sequence = app->testSequence();
+                        s_env.sequenceRunningAtMainsOn =
+                                sequence && sequence->thread()->isRunning();
+                    },
+                    Qt::DirectConnection);
+        };
+        options.createGui = createDeviceGui;
+        DataModell::registerMetaTypes();
+        updatePackage::registerMetaType();
+        Application app(argc, argv, options);
+        s_env.root = &root;
+        s_env.gpio = &gpio;
+        s_env.app = &app;
+        s_env.emulated = isEmulation();
+
+        TstApplicationStartup checks;
+        QStringList args {QString::fromLocal8Bit(argv[0])};
+        failures = QTest::qExec(&checks, args);
+        QThreadPool::globalInstance()->waitForDone();
+    }
+    unit.stop();
+    releaseDatabase();
+    // The logging controller's idle dispatcher ends with the process's
+    // statics; every other thread has ended.
+    QStringList expectedThreads = threadsBefore;
+    if (!expectedThreads.contains(QStringLiteral("LoggingThread")))
+        expectedThreads << QStringLiteral("LoggingThread");
+    expectedThreads.sort();
+    if (threadNames() != expectedThreads) {
+        std::fprintf(stderr, "FAIL after shutdown: threads before: %s, after: %s\n",
+                     qPrintable(threadsBefore.join(QLatin1Char(','))),
+                     qPrintable(threadNames().join(QLatin1Char(','))));
+        ++failures;
+    }
+    return failures;
+}
+
+#include "tst_applicationstartup.moc"

@@ -1,0 +1,171 @@
+#pragma once
+
+// The main screen in its tests: a device data model of its own (in-memory
+// settings, configuration and tan-delta stores, the process's operating-mode
+// table, a history model), registered as the data model, and the GUI object
+// with its main window on top of it, wired to the data model as the
+// application wires them. Offscreen, with the bundled font (GuiTestSupport).
+
+#include "DataModell.h"
+#include "GuiTestSupport.h"
+#include "IGUI.h"
+#include "JogDial.h"
+#include "MainWindow.h"
+#include "MeasurementHistoryModel.h"
+#include "OperatingModes.h"
+#include "Statemachine.h"
+#include "TanDeltaModelData.h"
+#include "TestControlSupport.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QMap>
+#include <QTimer>
+#include <QVariant>
+
+#include <functional>
+#include <initializer_list>
+#include <memory>
+
+namespace MainScreenTest {
+
+struct MainWindowFixture
+{
+    // preset: configuration values in place before the data model reads them.
+    // wire: the data model's signals reach the GUI object (as in the
+    // application); without it a test calls the window's slots itself.
+    explicit MainWindowFixture(const QMap<QString, QVariant> &preset = {}, bool wire = true)
+    {
+        for (auto it = preset.begin(); it != preset.end(); ++it)
+            config.put(it.key(), it.value());
+        DataModell::Dependencies deps;
+        deps.store = &store;
+        deps.config = &config;
+        // The jog dial and the frame read the process's table.
+        deps.modes = OperatingModes::instance();
+        deps.machine = new Statemachine; // becomes the data model's child
+        deps.tanDeltaStore = &tanDelta;
+        deps.incrementStatistic = [](int, int) {};
+        model = std::make_unique<DataModell>(deps);
+        model->setHistoryModel(
+                new MeasurementHistoryModel(nullptr, MeasurementHistoryModel::PrependEntries));
+        setCoreDataModel(model.get());
+        modelData = std::make_unique<TanDelta::DataModellModelData>(model.get());
+        TanDelta::setModelData(modelData.get());
+
+        gui = std::make_unique<IGUI>();
+        setGUI(gui.get());
+        if (wire)
+            wireDataModel();
+    }
+
+    ~MainWindowFixture()
+    {
+        setGUI(nullptr);
+        gui.reset();
+        TanDelta::setModelData(nullptr);
+        setCoreDataModel(nullptr);
+        model.reset();
+        TestControl::runPending();
+    }
+
+    DataModell &dm() { return *model; }
+    MainWindow *window() const { return gui->getMainWindow(); }
+    JogDial *dial() const { return window()->jogDial(); }
+
+    // The data model's signals to the GUI object, as the application connects
+    // them.
+    void wireDataModel()
+    {
+        DataModell *m = model.get();
+        IGUI *g = gui.get();
+        QObject::connect(m, &DataModell::operatingModeChanged, g, &IGUI::operatingModeChanged);
+        QObject::connect(m, &DataModell::safetyCircuitChanged, g, &IGUI::safetyCircuitChanged);
+        QObject::connect(m, &DataModell::appStateChanged, g, &IGUI::appStateChanged);
+        QObject::connect(m, &DataModell::frequencyChanged, g, &IGUI::frequencyChanged);
+        QObject::connect(m, &DataModell::voltagePolarityChanged, g, &IGUI::voltagePolarityChanged);
+        QObject::connect(m, &DataModell::voltageChanged, g, &IGUI::voltageChanged);
+        QObject::connect(m, &DataModell::voltageStepsChanged, g, &IGUI::voltageStepsChanged);
+        QObject::connect(m, &DataModell::voltageRangeChanged, g, &IGUI::voltageRangeChanged);
+        QObject::connect(m, &DataModell::valuesPerVoltageStepChanged, g,
+                         &IGUI::valuesPerVoltageStepChanged);
+        QObject::connect(m, &DataModell::testTimeChanged, g, &IGUI::testTimeChanged);
+        QObject::connect(m, &DataModell::updateMeasurementValues, g,
+                         &IGUI::updateMeasurementValues);
+        QObject::connect(m, &DataModell::updatePeriodicMeasurementValues, g,
+                         &IGUI::updatePeriodicMeasurementValues);
+        QObject::connect(m, &DataModell::communicationDown, g, &IGUI::communicationDown);
+        QObject::connect(m, &DataModell::voltageTypeChanged, g, &IGUI::voltageTypeChanged);
+        QObject::connect(m, &DataModell::burnCurrentLimiterChanged, g,
+                         &IGUI::burnCurrentLimiterChanged);
+        QObject::connect(m, &DataModell::evaluationCriterionChanged, g,
+                         &IGUI::evaluationCriterionChanged);
+        QObject::connect(m, &DataModell::cableInsulationChanged, g, &IGUI::cableInsulationChanged);
+        QObject::connect(m, &DataModell::remoteControlled, g, &IGUI::remoteControlled);
+        QObject::connect(m, &DataModell::TestBoostStateChanged, g, &IGUI::TestBoostStateChanged);
+        QObject::connect(m, &DataModell::HVUnitParamChanged, g, &IGUI::HVUnitParamChanged);
+        QObject::connect(m, &DataModell::updateTimeoutTime, g, &IGUI::updateTimeoutTime);
+    }
+
+    // The system menu and the operating modes on the jog dial, as the
+    // application's start-up loads them.
+    void loadMenus()
+    {
+        dial()->loadSystemFunctions();
+        dial()->setOperatingModes(OperatingModes::instance(), true);
+    }
+
+    // The HV unit supports the listed modes (features: the identification's
+    // feature bits).
+    void identify(std::initializer_list<int> supported, quint8 features = 0)
+    {
+        model->getTestSettings()->setHVIdentification(
+                TestControl::identification(supported, 14142135, features));
+        TestControl::runPending();
+    }
+
+    // The data model's remote-control flag (as the remote server sets it).
+    void setRemoteControlled(bool remote)
+    {
+        QMetaObject::invokeMethod(model.get(), "setRemoteControlled", Qt::DirectConnection,
+                                  Q_ARG(bool, remote));
+        TestControl::runPending();
+    }
+
+    void send(std::initializer_list<eAppEvent> events)
+    {
+        for (eAppEvent event : events)
+            model->receiveAppEvent(event);
+        TestControl::runPending();
+    }
+
+    TestControl::MemorySettingsStore store;
+    TestControl::MemoryConfig config;
+    TestControl::MemoryTanDeltaStore tanDelta;
+    std::unique_ptr<DataModell> model;
+    std::unique_ptr<TanDelta::DataModellModelData> modelData;
+    std::unique_ptr<IGUI> gui;
+};
+
+// Calls action once on the first visible modal widget that is a T, polling
+// every 10 ms for up to 30 s; the guard's end stops the polling.
+template<typename T>
+void whenModal(QObject *guard, std::function<void(T *)> action)
+{
+    auto *timer = new QTimer(guard);
+    auto waited = std::make_shared<QElapsedTimer>();
+    waited->start();
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, waited, action] {
+        auto *widget = dynamic_cast<T *>(QApplication::activeModalWidget());
+        if ((widget && widget->isVisible()) || waited->elapsed() > 30000) {
+            timer->stop();
+            timer->deleteLater();
+            if (widget)
+                action(widget);
+        }
+    });
+    timer->start(10);
+}
+
+} // namespace MainScreenTest
