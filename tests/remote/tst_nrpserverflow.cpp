@@ -21,30 +21,6 @@ namespace {
 
 using Client = NrpTestClient;
 
-// Stand-ins of the programs the server runs; each appends its command line.
-const QByteArray kRecorder =
-        "#!/bin/sh\necho \"$(basename \"$0\") $*\" >> \"$DEVICE_ROOT/programs.log\"\n";
-
-void installStandIns(const TestDeviceRoot &root)
-{
-    root.writeScript(QStringLiteral("/sbin/ifconfig"), kRecorder);
-    root.writeScript(QStringLiteral("/sbin/reboot"), kRecorder);
-}
-
-QString programs(const TestDeviceRoot &root)
-{
-    return QString::fromLocal8Bit(root.readFile(QStringLiteral("/programs.log")));
-}
-
-// An INIT_FILE_EXPORT record written by hand: length-prefixed name and
-// directory, time, value, flag, length-prefixed data, all little-endian.
-QByteArray fileRecord(const QByteArray &name, const QByteArray &directory, quint32 time = 0,
-                      quint8 flag = 0)
-{
-    return Client::le32(name.size()) + name + Client::le32(directory.size()) + directory +
-           Client::le32(time) + Client::le32(0) + QByteArray(1, char(flag)) + Client::le32(0);
-}
-
 QList<NrpFileRecord> listingRecords(const QByteArray &bytes)
 {
     QList<NrpFileRecord> records;
@@ -58,26 +34,6 @@ QList<NrpFileRecord> listingRecords(const QByteArray &bytes)
         offset += used;
     }
     return records;
-}
-
-// Runs an export to its end and returns the bytes sent, or a null array.
-QByteArray fetchExport(Client &client)
-{
-    if (!client.waitFor([&] { return client.call(2, 0).payload != QByteArray("\x01\x00", 2); },
-                        20000))
-        return QByteArray();
-    if (client.call(2, 0).payload != QByteArray("\x02\x00", 2))
-        return QByteArray();
-    const NrpAnswer size = client.call(2, 2);
-    const quint32 total = qFromLittleEndian<quint32>(size.payload.constData());
-    QByteArray bytes;
-    while (quint32(bytes.size()) < total) {
-        const NrpAnswer chunk = client.call(2, 3);
-        if (chunk.ack != 0)
-            return QByteArray();
-        bytes += chunk.payload;
-    }
-    return bytes;
 }
 
 } // namespace
@@ -139,8 +95,7 @@ void TestNrpServerFlow::remoteTestRun()
 
     // A voltage above the mode's limit is refused and nothing stays pending.
     auto setup = [&](qint32 voltage, quint16 minutes) {
-        return Client::le32(voltage) + Client::le32(fMin) + Client::le16(minutes) +
-               Client::le16(1) + QByteArray(1, '\0');
+        return Client::testSetup(voltage, fMin, minutes, 1);
     };
     QCOMPARE(client.call(3, 0, setup(vMax + 1, 15)).ack, 3);
     QCOMPARE(client.call(1, 6).status & 0x3FFF, 1);
@@ -223,7 +178,7 @@ void TestNrpServerFlow::linkLoss()
     QFETCH(QString, programs);
     NrpServerRig rig({{QStringLiteral("/Settings/NRPClosePanicLevel"), level}},
                      [](NRPServer::Options &o) { o.rebootDelayMs = 200; });
-    installStandIns(rig.root);
+    NrpProgramStandIns::install(rig.root);
     LogCapture::instance().clear();
     Client client;
     QVERIFY(rig.connect(client));
@@ -237,9 +192,10 @@ void TestNrpServerFlow::linkLoss()
     QVERIFY(client.waitFor([&] { return !rig.dm().isRemoteControlled(); }, 20000));
     QCOMPARE(LogCapture::instance().count(QStringLiteral("Communication timeout (> 100 ms)!")), 1);
     // The programs run one after the other in the server's thread: wait for all.
-    client.waitFor([&] { return ::programs(rig.root).size() >= programs.size(); }, 20000);
+    client.waitFor([&] { return NrpProgramStandIns::programs(rig.root).size() >= programs.size(); },
+                   20000);
     client.waitFor([] { return false; }, 500); // nothing further follows
-    QCOMPARE(::programs(rig.root), programs);
+    QCOMPARE(NrpProgramStandIns::programs(rig.root), programs);
     QCOMPARE(LogCapture::instance().count(QStringLiteral("Preparing reboot in 0s")),
              level == 2 ? 1 : 0);
 
@@ -252,7 +208,7 @@ void TestNrpServerFlow::linkLoss()
 void TestNrpServerFlow::testAbortedWhenWatchingClientLeaves()
 {
     NrpServerRig rig;
-    installStandIns(rig.root);
+    NrpProgramStandIns::install(rig.root);
     auto client = std::make_unique<Client>();
     QVERIFY(rig.connect(*client));
     QVERIFY(rig.waitState(eAppState::Idle));
@@ -262,14 +218,14 @@ void TestNrpServerFlow::testAbortedWhenWatchingClientLeaves()
     client.reset(); // the link drops; the client never held control
     QTRY_VERIFY_WITH_TIMEOUT(rig.handler.actions.contains(QStringLiteral("/AbortMode")), 20000);
     QVERIFY(!rig.events.contains(eAppEvent::LocalControlled));
-    QCOMPARE(programs(rig.root), QString());
+    QCOMPARE(NrpProgramStandIns::programs(rig.root), QString());
 }
 
 void TestNrpServerFlow::rebootCancelledByNextClient()
 {
     NrpServerRig rig({{QStringLiteral("/Settings/NRPClosePanicLevel"), 2}},
                      [](NRPServer::Options &o) { o.rebootDelayMs = 600000; });
-    installStandIns(rig.root);
+    NrpProgramStandIns::install(rig.root);
     LogCapture::instance().clear();
     {
         Client client;
@@ -289,7 +245,7 @@ void TestNrpServerFlow::rebootCancelledByNextClient()
 void TestNrpServerFlow::resetOrdersReboot()
 {
     NrpServerRig rig({}, [](NRPServer::Options &o) { o.resetWindowMs = 60000; });
-    installStandIns(rig.root);
+    NrpProgramStandIns::install(rig.root);
     Client client;
     QVERIFY(rig.connect(client));
     QVERIFY(rig.waitState(eAppState::Idle));
@@ -303,8 +259,9 @@ void TestNrpServerFlow::resetOrdersReboot()
     QCOMPARE(step.ack, 0);
     QCOMPARE(step.payload, QByteArray());
     QCOMPARE(client.call(1, 2, Client::le16(5)).ack, 4); // ordered: nothing more to answer
-    QVERIFY(client.waitFor([&] { return programs(rig.root) == QLatin1String("reboot \n"); },
-                           20000));
+    QVERIFY(client.waitFor(
+            [&] { return NrpProgramStandIns::programs(rig.root) == QLatin1String("reboot \n"); },
+            20000));
 }
 
 void TestNrpServerFlow::remoteUpdate()
@@ -529,7 +486,9 @@ void TestNrpServerFlow::measurementFileExport()
     QVERIFY(rig.waitState(eAppState::Idle));
     QVERIFY(rig.takeControl(client));
 
-    QCOMPARE(client.call(3, 29, "F" + fileRecord("C1-20240102-101500-x.vlf", "20240102")).ack, 0);
+    QCOMPARE(client.call(3, 29, "F" + Client::fileRecord("C1-20240102-101500-x.vlf", "20240102"))
+                     .ack,
+             0);
     QVERIFY(client.waitFor([&] { return client.call(2, 0).payload == Client::le16(2); }, 20000));
     QCOMPARE(client.call(2, 2).payload, Client::le32(70000));
     const NrpAnswer first = client.call(2, 3);
@@ -559,8 +518,8 @@ void TestNrpServerFlow::listings()
     QVERIFY(rig.waitState(eAppState::Idle));
     QVERIFY(rig.takeControl(client));
 
-    QCOMPARE(client.call(3, 29, "D" + fileRecord("", "")).ack, 0);
-    const QList<NrpFileRecord> days = listingRecords(fetchExport(client));
+    QCOMPARE(client.call(3, 29, "D" + Client::fileRecord("", "")).ack, 0);
+    const QList<NrpFileRecord> days = listingRecords(client.fetchExport());
     QCOMPARE(days.size(), 3);
     for (const NrpFileRecord &r : days)
         QCOMPARE(int(r.flag), 1);
@@ -570,21 +529,21 @@ void TestNrpServerFlow::listings()
              QDateTime(QDate(2024, 1, 2), QTime(0, 0)));
 
     // Paging: after the second file of a day comes the third.
-    QCOMPARE(client.call(3, 29, "L" + fileRecord("C-20240102-090000-a.vlf", "")).ack, 0);
-    const QList<NrpFileRecord> page = listingRecords(fetchExport(client));
+    QCOMPARE(client.call(3, 29, "L" + Client::fileRecord("C-20240102-090000-a.vlf", "")).ack, 0);
+    const QList<NrpFileRecord> page = listingRecords(client.fetchExport());
     QCOMPARE(page.size(), 4);
     QCOMPARE(page.first().name, QStringLiteral("C-20240102-100000-a.vlf"));
     QCOMPARE(page.last().name, QStringLiteral("C-20240103-100000-a.vlf"));
 
     // One day only, by the record's date.
     const quint32 day3 = quint32(QDateTime(QDate(2024, 1, 3), QTime(12, 0)).toSecsSinceEpoch());
-    QCOMPARE(client.call(3, 29, "L" + fileRecord("", "", day3, 1)).ack, 0);
-    QCOMPARE(listingRecords(fetchExport(client)).size(), 3);
+    QCOMPARE(client.call(3, 29, "L" + Client::fileRecord("", "", day3, 1)).ack, 0);
+    QCOMPARE(listingRecords(client.fetchExport()).size(), 3);
 
     // An empty measurement folder gives a listing of size 0.
     QVERIFY(QDir(rig.root.path(base)).removeRecursively());
     QVERIFY(rig.root.mkdir(base));
-    QCOMPARE(client.call(3, 29, "L" + fileRecord("", "")).ack, 0);
+    QCOMPARE(client.call(3, 29, "L" + Client::fileRecord("", "")).ack, 0);
     QVERIFY(client.waitFor([&] { return client.call(2, 0).payload != Client::le16(1); }, 20000));
     QCOMPARE(client.call(2, 0).payload, Client::le16(2));
     QCOMPARE(client.call(2, 2).payload, Client::le32(0));
@@ -596,22 +555,25 @@ void TestNrpServerFlow::pathEscapes_data()
     QTest::addColumn<int>("ack");
     QTest::addColumn<int>("exportState");
 
-    QTest::newRow("inside") << "F" + fileRecord("C-20240101-080000-a.vlf", "20240101") << 0 << 2;
-    QTest::newRow("missing") << "F" + fileRecord("C-20240101-090000-a.vlf", "20240101") << 0 << 4;
-    QTest::newRow("two steps up") << "F" + fileRecord("outside.vlf", "../..") << 0 << 4;
+    QTest::newRow("inside") << "F" + Client::fileRecord("C-20240101-080000-a.vlf", "20240101") << 0
+                            << 2;
+    QTest::newRow("missing") << "F" + Client::fileRecord("C-20240101-090000-a.vlf", "20240101") << 0
+                             << 4;
+    QTest::newRow("two steps up") << "F" + Client::fileRecord("outside.vlf", "../..") << 0 << 4;
     QTest::newRow("up inside the name")
-            << "F" + fileRecord("../../outside.vlf", "20240101") << 0 << 4;
-    QTest::newRow("link out") << "F" + fileRecord("link.vlf", "20240101") << 0 << 4;
-    QTest::newRow("a directory") << "F" + fileRecord("", "20240101") << 0 << 4;
-    QTest::newRow("absolute name") << "F" + fileRecord("/mnt/outside.vlf", "") << 2 << 0;
-    QTest::newRow("absolute directory") << "F" + fileRecord("outside.vlf", "/mnt") << 2 << 0;
+            << "F" + Client::fileRecord("../../outside.vlf", "20240101") << 0 << 4;
+    QTest::newRow("link out") << "F" + Client::fileRecord("link.vlf", "20240101") << 0 << 4;
+    QTest::newRow("a directory") << "F" + Client::fileRecord("", "20240101") << 0 << 4;
+    QTest::newRow("absolute name") << "F" + Client::fileRecord("/mnt/outside.vlf", "") << 2 << 0;
+    QTest::newRow("absolute directory")
+            << "F" + Client::fileRecord("outside.vlf", "/mnt") << 2 << 0;
     QTest::newRow("NUL in the name")
-            << "F" + fileRecord(QByteArray("C.vlf\0x", 7), "20240101") << 2 << 0;
+            << "F" + Client::fileRecord(QByteArray("C.vlf\0x", 7), "20240101") << 2 << 0;
     QTest::newRow("record past the request")
-            << "F" + fileRecord("C-20240101-080000-a.vlf", "20240101").left(30) << 2 << 0;
+            << "F" + Client::fileRecord("C-20240101-080000-a.vlf", "20240101").left(30) << 2 << 0;
     QTest::newRow("name length past the request")
             << QByteArray("F") + Client::le32(1000) + QByteArray("abc") << 2 << 0;
-    QTest::newRow("unknown type") << "Q" + fileRecord("x", "") << 4 << 0;
+    QTest::newRow("unknown type") << "Q" + Client::fileRecord("x", "") << 4 << 0;
 }
 
 void TestNrpServerFlow::pathEscapes()
@@ -635,7 +597,7 @@ void TestNrpServerFlow::pathEscapes()
     QVERIFY(client.waitFor([&] { return client.call(2, 0).payload != Client::le16(1); }, 20000));
     QCOMPARE(client.call(2, 0).payload, Client::le16(exportState));
     if (exportState == 2)
-        QCOMPARE(fetchExport(client), QByteArray("inside"));
+        QCOMPARE(client.fetchExport(), QByteArray("inside"));
 }
 
 void TestNrpServerFlow::configurationAndLogExport()
@@ -665,10 +627,10 @@ void TestNrpServerFlow::configurationAndLogExport()
 
     QCOMPARE(client.call(2, 1, Client::le16(2)).ack, 0);
     QCOMPARE(client.call(2, 1, Client::le16(2)).ack, 4); // still preparing
-    QCOMPARE(fetchExport(client), config);
+    QCOMPARE(client.fetchExport(), config);
 
     QCOMPARE(client.call(2, 1, Client::le16(1)).ack, 0);
-    QCOMPARE(fetchExport(client), QByteArray("report"));
+    QCOMPARE(client.fetchExport(), QByteArray("report"));
     QCOMPARE(requestedDirectory, NRPServer::exportDirectory());
 
     QCOMPARE(client.call(2, 1, Client::le16(3)).ack, 3);
@@ -676,13 +638,13 @@ void TestNrpServerFlow::configurationAndLogExport()
     // A late answer of the log export does not finish another export.
     QCOMPARE(client.call(2, 1, Client::le16(2)).ack, 0);
     emit rig.handler.SystemLogGenerated(false);
-    QCOMPARE(fetchExport(client), config);
+    QCOMPARE(client.fetchExport(), config);
 }
 
 void TestNrpServerFlow::shutdownWithClientInControl()
 {
     NrpServerRig rig({{QStringLiteral("/Settings/NRPClosePanicLevel"), 2}});
-    installStandIns(rig.root);
+    NrpProgramStandIns::install(rig.root);
     Client client;
     QVERIFY(rig.connect(client));
     QVERIFY(rig.waitState(eAppState::Idle));
@@ -696,8 +658,8 @@ void TestNrpServerFlow::shutdownWithClientInControl()
                                      !rig.dm().isRemoteControlled(),
                              20000);
     QVERIFY(!rig.dm().isRemoteControlled());
-    QCOMPARE(programs(rig.root), QString()); // no panic actions at shutdown
-    QVERIFY(rig.host->stop());               // a second stop does nothing
+    QCOMPARE(NrpProgramStandIns::programs(rig.root), QString()); // no panic actions at shutdown
+    QVERIFY(rig.host->stop());                                   // a second stop does nothing
 }
 
 QTEST_GUILESS_MAIN(TestNrpServerFlow)

@@ -10,6 +10,7 @@
 // Answer frame: header with bit 15 set, acknowledge (16), status word (16),
 // payload length (16), payload.
 
+#include "TestDeviceRoot.h"
 #include "UpdatePackage.h"
 
 #include <QByteArray>
@@ -55,6 +56,25 @@ public:
     {
         return le16((group << 8) | command) + le16(payload.size()) + payload;
     }
+    // TEST_SETUP (3, 0): voltage (mV), frequency (mHz), test time (minutes),
+    // protocol mode, burn-current limiter; 13 bytes.
+    static QByteArray testSetup(qint32 voltage, quint32 frequency, quint16 minutes, quint16 mode,
+                                quint8 burnLimiter = 0)
+    {
+        return le32(voltage) + le32(frequency) + le16(minutes) + le16(mode) +
+               QByteArray(1, char(burnLimiter));
+    }
+    // A file record of INIT_FILE_EXPORT (3, 29), after its type byte:
+    // length-prefixed name and directory, time, value, flag, length-prefixed
+    // data (empty).
+    static QByteArray fileRecord(const QByteArray &name, const QByteArray &directory,
+                                 quint32 time = 0, quint8 flag = 0)
+    {
+        return le32(name.size()) + name + le32(directory.size()) + directory + le32(time) +
+               le32(0) + QByteArray(1, char(flag)) + le32(0);
+    }
+    // The state code of a status word (its bits 0-13).
+    static int stateCode(int status) { return status < 0 ? -1 : status & 0x3FFF; }
 
     ~NrpTestClient() { m_socket.abort(); }
 
@@ -106,6 +126,37 @@ public:
         waitFor([this, count] { return m_buffer.size() >= count; }, timeoutMs);
         const QByteArray bytes = m_buffer.left(count);
         m_buffer.remove(0, bytes.size());
+        return bytes;
+    }
+
+    // Asks STATE until the status word shows the state code; the answers
+    // keep the link alive meanwhile.
+    bool waitStateCode(int code, int timeoutMs = 20000)
+    {
+        return waitFor([this, code] { return stateCode(call(1, 6).status) == code; }, timeoutMs);
+    }
+
+    // Waits for the export that INIT_EXPORT or INIT_FILE_EXPORT started and
+    // fetches it whole (GET_EXPORTSTATE, GET_EXPORT_FILESIZE, SEND_EXPORT);
+    // a null array when it failed or never became ready.
+    QByteArray fetchExport(int timeoutMs = 20000)
+    {
+        const QByteArray running = le16(1);
+        if (!waitFor([this, &running] { return call(2, 0).payload != running; }, timeoutMs))
+            return QByteArray();
+        if (call(2, 0).payload != le16(2))
+            return QByteArray();
+        const NrpAnswer size = call(2, 2);
+        if (size.ack != 0 || size.payload.size() != 4)
+            return QByteArray();
+        const quint32 total = qFromLittleEndian<quint32>(size.payload.constData());
+        QByteArray bytes;
+        while (quint32(bytes.size()) < total) {
+            const NrpAnswer chunk = call(2, 3);
+            if (chunk.ack != 0 || chunk.payload.isEmpty())
+                return QByteArray();
+            bytes += chunk.payload;
+        }
         return bytes;
     }
 
@@ -184,4 +235,22 @@ signals:
     void SystemLogGenerated(bool ok);
     void updateFinished(int code);
     void exportLogFiles(QString directory, bool withTraces);
+};
+
+// Stand-ins of the programs the server runs when a link is lost ("ifconfig",
+// "reboot"): each appends its command line to "/programs.log" below the
+// device root.
+struct NrpProgramStandIns
+{
+    static void install(const TestDeviceRoot &root)
+    {
+        const QByteArray recorder = "#!/bin/sh\necho \"$(basename \"$0\") $*\" >> "
+                                    "\"$DEVICE_ROOT/programs.log\"\n";
+        root.writeScript(QStringLiteral("/sbin/ifconfig"), recorder);
+        root.writeScript(QStringLiteral("/sbin/reboot"), recorder);
+    }
+    static QString programs(const TestDeviceRoot &root)
+    {
+        return QString::fromLocal8Bit(root.readFile(QStringLiteral("/programs.log")));
+    }
 };
