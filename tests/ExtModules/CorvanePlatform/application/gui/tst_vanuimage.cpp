@@ -196,12 +196,12 @@ private slots:
     void bundleHoldsNamedPictures_data()
     {
         QTest::addColumn<QString>("file");
-        const char *images[] = {"Calendar1.png",   "Msg_Error.png",    "Msg_Fatal.png",
-                                "Msg_Info.png",    "Msg_Message.png",  "Msg_Question.png",
-                                "Msg_Waiting.png", "Msg_Warning.png",  "abort.png",
-                                "back.png",        "next.png",         "return.png",
-                                "subfolder.png",   "waiting.png",      "world.png",
-                                "package.png",     "ScrollbarDown.png"};
+        const char *images[] = {
+                "Calendar1.png",     "Msg_Error.png",    "Msg_Fatal.png",   "Msg_Info.png",
+                "Msg_Message.png",   "Msg_Question.png", "Msg_Waiting.png", "Msg_Warning.png",
+                "abort.png",         "back.png",         "next.png",        "return.png",
+                "subfolder.png",     "waiting.png",      "world.png",       "package.png",
+                "ScrollbarDown.png", "history.png",      "background.png"};
         for (const char *name : images)
             QTest::newRow(name) << QStringLiteral("images/") + name;
         // The clock shows the leaf of the day of the month.
