@@ -1,14 +1,20 @@
-// Draws the platform's picture bundle: every PNG of
-// src/ExtModules/CorvanePlatform/application/resources/{icons,images}/ and the
-// resource file that compiles them in. Nothing is taken from elsewhere: each
+// Draws the two picture bundles: every PNG of
+// src/ExtModules/CorvanePlatform/application/resources/{icons,images}/ (the
+// platform's) and of src/mainscreen/ui/resources/icons/ (the device's), and
+// the resource files that compile them in. Nothing is taken from elsewhere: each
 // picture is a simple symbol drawn with QPainter, sized as the widgets expect
 // (menu strips 46x23 and 92x23, jog-dial art 173x173 with alpha, ...).
 //
-//   corvane-picturegen [output directory]
-//   corvane-picturegen --sheet FILE   (all pictures enlarged on one sheet, to look at)
+//   corvane-picturegen                  both bundles into the source tree
+//   corvane-picturegen --platform DIR   the platform's bundle into DIR
+//                                       (a lone DIR means the same)
+//   corvane-picturegen --device DIR     the device's bundle into DIR
+//   corvane-picturegen --sheet FILE     all pictures on one sheet, to look at
+//   corvane-picturegen --flags DIR      neutral language labels "<language>_flag"
+//                                       for a desktop device root's languages folder
 //
-// The output directory defaults to the resources folder of the source tree.
-// The pictures are committed; run this again only to change them.
+// The options combine. The bundles are committed; run this again only to
+// change them.
 
 #include <QDir>
 #include <QFile>
@@ -23,6 +29,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -310,6 +317,144 @@ Draw sine()
     };
 }
 
+// A traffic light: housing in the symbol colour, red, yellow and green lamps.
+Draw trafficLight()
+{
+    return [](QPainter &p, const QRectF &r, const QColor &c) {
+        const qreal s = r.width();
+        const QRectF housing(r.left() + s * 0.3, r.top() + s * 0.04, s * 0.4, s * 0.92);
+        p.setPen(pen(c, s * 0.06));
+        p.setBrush(QColor(60, 60, 60));
+        p.drawRoundedRect(housing, s * 0.08, s * 0.08);
+        const QColor lamps[] = {QColor(230, 30, 30), QColor(255, 200, 0), QColor(30, 190, 60)};
+        p.setPen(Qt::NoPen);
+        for (int i = 0; i < 3; ++i) {
+            p.setBrush(lamps[i]);
+            p.drawEllipse(QPointF(housing.center().x(), housing.top() + s * (0.16 + 0.3 * i)),
+                          s * 0.12, s * 0.12);
+        }
+        p.setBrush(Qt::NoBrush);
+    };
+}
+
+// A battery lying on its side, two thirds charged.
+Draw battery()
+{
+    return [](QPainter &p, const QRectF &r, const QColor &c) {
+        const qreal s = r.width();
+        const QRectF body(r.left() + s * 0.06, r.top() + s * 0.28, s * 0.8, s * 0.44);
+        p.setPen(pen(c, s * 0.07));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(body, s * 0.05, s * 0.05);
+        p.setPen(Qt::NoPen);
+        p.setBrush(c);
+        p.drawRect(QRectF(body.right(), r.top() + s * 0.4, s * 0.09, s * 0.2));
+        p.setBrush(QColor(40, 180, 60));
+        const QRectF in = body.adjusted(s * 0.09, s * 0.09, -s * 0.09, -s * 0.09);
+        p.drawRect(QRectF(in.topLeft(), QSizeF(in.width() * 0.66, in.height())));
+        p.setBrush(Qt::NoBrush);
+    };
+}
+
+// A sheet of paper with a folded corner and text lines.
+Draw document()
+{
+    return [](QPainter &p, const QRectF &r, const QColor &c) {
+        const qreal s = r.width();
+        const QPointF o = r.topLeft();
+        p.setPen(pen(c, s * 0.06));
+        p.setBrush(Qt::white);
+        p.drawPolygon(QPolygonF({o + QPointF(s * 0.18, s * 0.06), o + QPointF(s * 0.6, s * 0.06),
+                                 o + QPointF(s * 0.82, s * 0.28), o + QPointF(s * 0.82, s * 0.94),
+                                 o + QPointF(s * 0.18, s * 0.94)}));
+        p.setBrush(Qt::NoBrush);
+        p.drawPolyline(QPolygonF({o + QPointF(s * 0.6, s * 0.06), o + QPointF(s * 0.6, s * 0.28),
+                                  o + QPointF(s * 0.82, s * 0.28)}));
+        p.setPen(pen(c, s * 0.05));
+        for (int i = 0; i < 3; ++i) {
+            const qreal y = s * (0.45 + 0.15 * i);
+            p.drawLine(o + QPointF(s * 0.3, y), o + QPointF(s * 0.7, y));
+        }
+    };
+}
+
+// A table of three columns and three rows.
+Draw table()
+{
+    return [](QPainter &p, const QRectF &r, const QColor &c) {
+        const qreal s = r.width();
+        const QRectF grid = r.adjusted(s * 0.1, s * 0.16, -s * 0.1, -s * 0.16);
+        p.setPen(pen(c, s * 0.06));
+        p.setBrush(Qt::white);
+        p.drawRect(grid);
+        p.setBrush(c);
+        p.drawRect(QRectF(grid.topLeft(), QSizeF(grid.width(), grid.height() / 3)));
+        p.setBrush(Qt::NoBrush);
+        p.drawLine(QPointF(grid.left(), grid.top() + grid.height() * 2 / 3),
+                   QPointF(grid.right(), grid.top() + grid.height() * 2 / 3));
+        for (int i = 1; i < 3; ++i) {
+            const qreal x = grid.left() + grid.width() * i / 3;
+            p.drawLine(QPointF(x, grid.top()), QPointF(x, grid.bottom()));
+        }
+    };
+}
+
+// A rising curve over two axes.
+Draw curve()
+{
+    return [](QPainter &p, const QRectF &r, const QColor &c) {
+        const qreal s = r.width();
+        const QPointF o = r.topLeft();
+        p.setPen(pen(c, s * 0.07));
+        p.drawPolyline(QPolygonF({o + QPointF(s * 0.1, s * 0.08), o + QPointF(s * 0.1, s * 0.9),
+                                  o + QPointF(s * 0.92, s * 0.9)}));
+        QPainterPath path(o + QPointF(s * 0.14, s * 0.78));
+        path.cubicTo(o + QPointF(s * 0.45, s * 0.76), o + QPointF(s * 0.6, s * 0.6),
+                     o + QPointF(s * 0.9, s * 0.15));
+        p.setPen(pen(QColor(220, 40, 40), s * 0.09));
+        p.drawPath(path);
+    };
+}
+
+// The cross-section of a cable: conductor, insulation and sheath.
+Draw cableSection()
+{
+    return [](QPainter &p, const QRectF &r, const QColor &c) {
+        const qreal s = r.width();
+        p.setPen(pen(c, s * 0.06));
+        p.setBrush(QColor(90, 90, 90));
+        p.drawEllipse(r.center(), s * 0.44, s * 0.44);
+        p.setBrush(QColor(250, 250, 240));
+        p.drawEllipse(r.center(), s * 0.32, s * 0.32);
+        p.setBrush(QColor(205, 120, 50));
+        p.drawEllipse(r.center(), s * 0.15, s * 0.15);
+        p.setBrush(Qt::NoBrush);
+    };
+}
+
+// A clock face with an arrow running back round it.
+Draw history()
+{
+    return [](QPainter &p, const QRectF &r, const QColor &c) {
+        const qreal s = r.width();
+        const QRectF face = r.adjusted(s * 0.16, s * 0.16, -s * 0.16, -s * 0.16);
+        p.setPen(pen(c, s * 0.07));
+        p.setBrush(Qt::white);
+        p.drawEllipse(face);
+        p.setBrush(Qt::NoBrush);
+        p.drawLine(face.center(), face.center() + QPointF(0, -face.height() * 0.32));
+        p.drawLine(face.center(), face.center() + QPointF(-face.width() * 0.24, 0));
+        // The arrow: three quarters round, ending at the top left pointing back.
+        const QRectF ring = r.adjusted(s * 0.05, s * 0.05, -s * 0.05, -s * 0.05);
+        p.setPen(pen(kWidgetBlue, s * 0.08));
+        p.drawArc(ring, 135 * 16, -300 * 16);
+        const qreal a = 135 * M_PI / 180;
+        const QPointF tip = ring.center() + QPointF(std::cos(a), -std::sin(a)) * ring.width() / 2;
+        p.drawPolyline(QPolygonF(
+                {tip + QPointF(-s * 0.02, -s * 0.2), tip, tip + QPointF(s * 0.2, s * 0.02)}));
+    };
+}
+
 // Two symbols, the second smaller in the lower right corner.
 Draw combine(const Draw &main, const Draw &badge)
 {
@@ -568,6 +713,115 @@ QImage listGauge(bool filled)
     return image;
 }
 
+// ---- larger pictures ------------------------------------------------------
+
+// The HV-on push button as the operator finds it on the front panel: a red
+// lit button in a grey bezel, marked with the high-voltage bolt and "ON".
+QImage hvOnButton()
+{
+    const int side = 64;
+    QImage image = transparent(side, side);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QPointF c(side / 2.0, side / 2.0);
+    QRadialGradient bezel(c, side / 2.0);
+    bezel.setColorAt(0.8, QColor(200, 200, 200));
+    bezel.setColorAt(1, QColor(110, 110, 110));
+    p.setPen(pen(kBlack, 1));
+    p.setBrush(bezel);
+    p.drawEllipse(c, side / 2.0 - 1, side / 2.0 - 1);
+    QRadialGradient lit(c - QPointF(6, 8), side * 0.45);
+    lit.setColorAt(0, QColor(255, 150, 150));
+    lit.setColorAt(0.6, QColor(230, 20, 20));
+    lit.setColorAt(1, QColor(140, 0, 0));
+    p.setBrush(lit);
+    p.drawEllipse(c, side * 0.38, side * 0.38);
+    p.setBrush(Qt::NoBrush);
+    bolt(QColor(255, 220, 0))(p, QRectF(side * 0.3, side * 0.14, side * 0.4, side * 0.4), kBlack);
+    text(QStringLiteral("ON"))(p, QRectF(side * 0.3, side * 0.5, side * 0.4, side * 0.3),
+                               Qt::white);
+    return image;
+}
+
+// The main window's background in the uniform display style: the frame blue
+// shading to a darker blue, with a faint lighter band.
+QImage background()
+{
+    QImage image(640, 480, QImage::Format_RGB32);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient g(0, 0, 0, 480);
+    g.setColorAt(0, QColor(0x4A, 0x5C, 0xC4));
+    g.setColorAt(0.55, QColor(0x2F, 0x40, 0xAF));
+    g.setColorAt(1, QColor(0x18, 0x22, 0x6E));
+    p.fillRect(image.rect(), g);
+    QPainterPath band;
+    band.moveTo(0, 300);
+    band.cubicTo(200, 220, 420, 380, 640, 260);
+    band.lineTo(640, 330);
+    band.cubicTo(420, 450, 200, 290, 0, 370);
+    band.closeSubpath();
+    p.fillPath(band, QColor(255, 255, 255, 22));
+    return image;
+}
+
+// A USB stick lying across the middle, the plug at the left, on a
+// transparent square. The transfer dialog cuts the stick out of the
+// rectangle (0, 50, 255 x 155), so the stick fills exactly that band.
+QImage usbStick()
+{
+    const int side = 256;
+    QImage image = transparent(side, side);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    // Plug: a metal shell with two square holes.
+    const QRectF plug(2, 92, 76, 72);
+    QLinearGradient metal(0, plug.top(), 0, plug.bottom());
+    metal.setColorAt(0, QColor(235, 235, 240));
+    metal.setColorAt(0.5, QColor(170, 175, 185));
+    metal.setColorAt(1, QColor(215, 215, 222));
+    p.setPen(pen(QColor(70, 70, 80), 3));
+    p.setBrush(metal);
+    p.drawRect(plug);
+    p.setBrush(QColor(60, 60, 70));
+    p.drawRect(QRectF(20, 108, 16, 14));
+    p.drawRect(QRectF(20, 134, 16, 14));
+    // Body.
+    const QRectF body(72, 54, 181, 148);
+    QLinearGradient shell(0, body.top(), 0, body.bottom());
+    shell.setColorAt(0, kWidgetBlue.lighter(150));
+    shell.setColorAt(0.5, kWidgetBlue);
+    shell.setColorAt(1, kWidgetBlue.darker(160));
+    p.setPen(pen(QColor(20, 30, 80), 4));
+    p.setBrush(shell);
+    p.drawRoundedRect(body, 22, 22);
+    // Label and activity light.
+    p.setBrush(QColor(255, 255, 255, 230));
+    p.setPen(pen(QColor(20, 30, 80), 2));
+    const QRectF label(104, 88, 110, 80);
+    p.drawRoundedRect(label, 8, 8);
+    text(QStringLiteral("USB"))(p, label.adjusted(8, 8, -8, -8), QColor(20, 30, 80));
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(60, 230, 80));
+    p.drawEllipse(QPointF(234, 128), 7, 7);
+    return image;
+}
+
+// A neutral language label (no national emblem): the language's two-letter
+// code on a framed light card, 32 x 21.
+QImage languageLabel(const QString &code)
+{
+    QImage image(32, 21, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(pen(QColor(40, 50, 110), 1.5));
+    p.setBrush(QColor(235, 240, 255));
+    p.drawRoundedRect(QRectF(0.75, 0.75, 30.5, 19.5), 3, 3);
+    text(code.toUpper())(p, QRectF(4, 1, 24, 19), QColor(40, 50, 110));
+    return image;
+}
+
 // ---- the bundle ------------------------------------------------------------
 
 struct MenuIcon
@@ -656,6 +910,7 @@ std::vector<MenuIcon> menuIcons()
             {"tandelta.png", text("tδ"), false},
             {"tdm.png", text("TDM"), false},
             {"tdr.png", text("TDR"), false},
+            {"traffic_lights.png", trafficLight(), false},
             {"test.png", volt, false},
             {"testtime.png", clock(), false},
             {"thyrotron.png", text("Th"), false},
@@ -726,10 +981,13 @@ std::vector<Picture> bundle()
     image("Preview_Uniform.png", stylePreview(false));
     image("Preview_Contrast.png", stylePreview(true));
     image("quickSelect.png", symbolImage(key(), 30, 30, QColor(200, 0, 0)));
-    image("USBMounting.png", symbolImage(text("USB"), 96, 48, kWidgetBlue));
+    image("USBMounting.png", usbStick());
     image("Powersupply.png", symbolImage(circleMark("~", QColor(150, 200, 255)), 30, 30));
     image("Generator.png", symbolImage(circleMark("G", QColor(255, 220, 0)), 30, 30));
     image("waiting.png", symbolImage(hourglass(), 40, 40));
+    image("history.png", symbolImage(history(), 30, 30));
+    image("HVon.png", hvOnButton());
+    image("background.png", background());
     // Lists, scroll bar, dialogs.
     image("ScrollbarUp.png", symbolImage(arrow(90), 14, 20, kWidgetBlue));
     image("ScrollbarDown.png", symbolImage(arrow(-90), 14, 20, kWidgetBlue));
@@ -772,8 +1030,130 @@ std::vector<Picture> bundle()
     return pictures;
 }
 
-// Every picture twice its size on a grey sheet, with a checker pattern under
-// the transparent parts.
+// Two symbols side by side on a diagonal: the first in the upper left, the
+// second in the lower right, each on 60 % of the square.
+Draw pair(const Draw &first, const Draw &second)
+{
+    return [first, second](QPainter &p, const QRectF &r, const QColor &c) {
+        const qreal s = r.width() * 0.6;
+        first(p, QRectF(r.topLeft(), QSizeF(s, s)), c);
+        second(p, QRectF(r.right() - s, r.bottom() - s, s, s), c);
+    };
+}
+
+// A pulse train under a dashed limit line.
+Draw limitedPulses()
+{
+    return [](QPainter &p, const QRectF &r, const QColor &c) {
+        const qreal s = r.width();
+        const QPointF o = r.topLeft();
+        QPolygonF wave;
+        const qreal low = s * 0.85;
+        const qreal high = s * 0.4;
+        for (int i = 0; i < 3; ++i) {
+            const qreal x = s * (0.06 + 0.3 * i);
+            wave << o + QPointF(x, low) << o + QPointF(x + s * 0.08, low)
+                 << o + QPointF(x + s * 0.08, high) << o + QPointF(x + s * 0.2, high)
+                 << o + QPointF(x + s * 0.2, low);
+        }
+        wave << o + QPointF(s * 0.94, low);
+        p.setPen(pen(c, s * 0.08));
+        p.drawPolyline(wave);
+        QPen limit(QColor(220, 40, 40), s * 0.08, Qt::DashLine, Qt::FlatCap);
+        p.setPen(limit);
+        p.drawLine(o + QPointF(s * 0.04, s * 0.2), o + QPointF(s * 0.96, s * 0.2));
+    };
+}
+
+// The device's own menu icons (its bundle has no images folder: the device's
+// pictures that are not menu icons come from the platform).
+std::vector<Picture> deviceBundle()
+{
+    const std::vector<MenuIcon> icons = {
+            // HV-source status list and its service entry.
+            {"battery.png", battery(), false},
+            // Service menu: the configuration bits of the HV unit; each toggle
+            // shows its second option crossed out.
+            {"config.png", pair(gear(), text("01")), false},
+            {"ld_off.png", text("LD"), true},
+            {"hb_off.png", text("HB"), true},
+            {"limit_pwm.png", limitedPulses(), true},
+            {"tand_calib.png", pair(text("tδ"), gear()), true},
+            // Tan-delta pages and the measuring modes.
+            {"cabletype.png", cableSection(), false},
+            {"export.png", pair(document(), arrow(0)), false},
+            {"startmeasure.png", circleMark("▶", QColor(150, 230, 150)), false},
+            {"summary.png", text("Σ"), false},
+            {"table_or_curve.png", pair(table(), curve()), false},
+    };
+    std::vector<Picture> pictures;
+    for (const MenuIcon &icon : icons)
+        pictures.push_back({"icons", icon.name, menuStrip(icon.symbol, icon.toggle)});
+    return pictures;
+}
+
+// The languages the platform knows by name, with their two-letter codes, for
+// the labels that stand in for flags on a desktop device root.
+const char *const kLanguages[][2] = {
+        {"English", "en"},    {"German", "de"},     {"French", "fr"},    {"Norwegian", "no"},
+        {"Italian", "it"},    {"Polish", "pl"},     {"Spanish", "es"},   {"Russian", "ru"},
+        {"Romanian", "ro"},   {"Bulgarian", "bg"},  {"Czech", "cs"},     {"Croatian", "hr"},
+        {"Serbian", "sr"},    {"Swedish", "sv"},    {"Slovenian", "sl"}, {"Arab", "ar"},
+        {"Chinese", "zh"},    {"Hungarian", "hu"},  {"Dutch", "nl"},     {"Greece", "el"},
+        {"Portuguese", "pt"}, {"slovakian", "sk"},  {"Danish", "da"},    {"Japanese", "ja"},
+        {"Turkish", "tr"},    {"Lithuanian", "lt"}, {"Hebrew", "he"},
+};
+
+// Writes a bundle: its pictures below dir and the resource file naming them.
+bool writeBundle(const std::vector<Picture> &pictures, const QString &dir, const QString &qrcName,
+                 const QString &prefix)
+{
+    QFile qrc(dir + "/" + qrcName);
+    if (!QDir().mkpath(dir) ||
+        !qrc.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
+        std::fprintf(stderr, "cannot write below %s\n", qPrintable(dir));
+        return false;
+    }
+    QTextStream rc(&qrc);
+    rc << "<!-- Written by corvane-picturegen (tools/picturegen); do not edit. -->\n"
+       << "<RCC>\n    <qresource prefix=\"" << prefix << "\">\n";
+    int failures = 0;
+    for (const Picture &picture : pictures) {
+        const QString relative = picture.folder + "/" + picture.name;
+        if (!QDir().mkpath(dir + "/" + picture.folder) ||
+            !picture.image.save(dir + "/" + relative, "PNG")) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(relative));
+            ++failures;
+        }
+        rc << "        <file>" << relative << "</file>\n";
+    }
+    rc << "    </qresource>\n</RCC>\n";
+    std::printf("%d pictures written to %s\n", int(pictures.size()), qPrintable(dir));
+    return failures == 0;
+}
+
+// The language labels as "<language>_flag" files (PNG without extension, as
+// the language dialog reads them) in dir.
+bool writeFlags(const QString &dir)
+{
+    if (!QDir().mkpath(dir)) {
+        std::fprintf(stderr, "cannot write below %s\n", qPrintable(dir));
+        return false;
+    }
+    int failures = 0;
+    for (const auto &language : kLanguages) {
+        const QString file = dir + "/" + QString::fromLatin1(language[0]) + "_flag";
+        if (!languageLabel(QString::fromLatin1(language[1])).save(file, "PNG")) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
+            ++failures;
+        }
+    }
+    std::printf("%d language labels written to %s\n", int(std::size(kLanguages)), qPrintable(dir));
+    return failures == 0;
+}
+
+// Every picture on a yellow sheet (the dialogs' background): small ones twice
+// their size, large ones shrunk into their cell.
 bool writeSheet(const std::vector<Picture> &pictures, const QString &file)
 {
     const int cell = 190;
@@ -782,18 +1162,26 @@ bool writeSheet(const std::vector<Picture> &pictures, const QString &file)
     QImage sheet(columns * cell, rows * cell, QImage::Format_RGB32);
     sheet.fill(QColor(0xFF, 0xFF, 0x80));
     QPainter p(&sheet);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
     p.setFont(QFont(QStringLiteral("DejaVu Sans"), 7));
     for (int i = 0; i < int(pictures.size()); ++i) {
         const QRect area((i % columns) * cell, (i / columns) * cell, cell, cell);
         const QImage &image = pictures[i].image;
-        const int scale = image.width() > 90 ? 1 : 2;
-        const QRect target(area.topLeft() + QPoint(4, 4), image.size() * scale);
-        p.drawImage(target, image);
+        QSize size = image.width() > 90 ? image.size() : image.size() * 2;
+        if (size.width() > cell - 8 || size.height() > cell - 20)
+            size.scale(cell - 8, cell - 20, Qt::KeepAspectRatio);
+        p.drawImage(QRect(area.topLeft() + QPoint(4, 4), size), image);
         p.setPen(Qt::black);
         p.drawText(area.adjusted(2, 0, -2, -2), Qt::AlignBottom | Qt::AlignLeft,
-                   pictures[i].folder.left(1) + ":" + pictures[i].name);
+                   pictures[i].folder + "/" + pictures[i].name);
     }
     return sheet.save(file, "PNG");
+}
+
+void usage()
+{
+    std::fprintf(stderr, "usage: corvane-picturegen [PLATFORM_DIR] [--platform DIR] [--device DIR]"
+                         " [--sheet FILE] [--flags DIR]\n");
 }
 
 } // namespace
@@ -802,35 +1190,64 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1])
-                                 : QStringLiteral(CORVANE_SOURCE_DIR
-                                                  "/src/ExtModules/CorvanePlatform/application/"
-                                                  "resources");
 
-    const std::vector<Picture> unique = bundle();
-    if (argc > 2 && QByteArray(argv[1]) == "--sheet")
-        return writeSheet(unique, QString::fromLocal8Bit(argv[2])) ? 0 : 1;
-
-    QFile qrc(out + QStringLiteral("/platform_pictures.qrc"));
-    if (!QDir().mkpath(out + QStringLiteral("/icons")) || !QDir().mkpath(out + "/images") ||
-        !qrc.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
-        std::fprintf(stderr, "cannot write below %s\n", qPrintable(out));
-        return 1;
-    }
-    QTextStream rc(&qrc);
-    rc << "<!-- Written by corvane-picturegen (tools/picturegen); do not edit. -->\n"
-       << "<RCC>\n    <qresource "
-          "prefix=\"/src/ExtModules/CorvanePlatform/application/resources\">\n";
-    int failures = 0;
-    for (const Picture &picture : unique) {
-        const QString relative = picture.folder + "/" + picture.name;
-        if (!picture.image.save(out + "/" + relative, "PNG")) {
-            std::fprintf(stderr, "cannot write %s\n", qPrintable(relative));
-            ++failures;
+    QString platformDir;
+    QString deviceDir;
+    QString sheetFile;
+    QString flagsDir;
+    const QStringList args = app.arguments().mid(1);
+    for (int i = 0; i < args.size(); ++i) {
+        const QString &arg = args.at(i);
+        QString *target = nullptr;
+        if (arg == QLatin1String("--platform"))
+            target = &platformDir;
+        else if (arg == QLatin1String("--device"))
+            target = &deviceDir;
+        else if (arg == QLatin1String("--sheet"))
+            target = &sheetFile;
+        else if (arg == QLatin1String("--flags"))
+            target = &flagsDir;
+        if (target) {
+            if (i + 1 >= args.size()) {
+                usage();
+                return 2;
+            }
+            *target = args.at(++i);
+        } else if (!arg.startsWith(QLatin1Char('-')) && platformDir.isEmpty()) {
+            platformDir = arg;
+        } else {
+            usage();
+            return 2;
         }
-        rc << "        <file>" << relative << "</file>\n";
     }
-    rc << "    </qresource>\n</RCC>\n";
-    std::printf("%d pictures written to %s\n", int(unique.size()), qPrintable(out));
-    return failures == 0 ? 0 : 1;
+    if (args.isEmpty()) {
+        platformDir = QStringLiteral(CORVANE_SOURCE_DIR
+                                     "/src/ExtModules/CorvanePlatform/application/resources");
+        deviceDir = QStringLiteral(CORVANE_SOURCE_DIR "/src/mainscreen/ui/resources");
+    }
+
+    const std::vector<Picture> platform = bundle();
+    const std::vector<Picture> device = deviceBundle();
+    bool ok = true;
+    if (!sheetFile.isEmpty()) {
+        std::vector<Picture> all = platform;
+        for (Picture picture : device) {
+            picture.folder = QStringLiteral("device ") + picture.folder;
+            all.push_back(picture);
+        }
+        ok = writeSheet(all, sheetFile) && ok;
+    }
+    if (!platformDir.isEmpty()) {
+        ok = writeBundle(platform, platformDir, QStringLiteral("platform_pictures.qrc"),
+                         QStringLiteral("/src/ExtModules/CorvanePlatform/application/resources")) &&
+             ok;
+    }
+    if (!deviceDir.isEmpty()) {
+        ok = writeBundle(device, deviceDir, QStringLiteral("device_pictures.qrc"),
+                         QStringLiteral("/resources")) &&
+             ok;
+    }
+    if (!flagsDir.isEmpty())
+        ok = writeFlags(flagsDir) && ok;
+    return ok ? 0 : 1;
 }

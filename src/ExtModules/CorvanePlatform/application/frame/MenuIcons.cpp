@@ -7,7 +7,8 @@ namespace {
 // The platform's icons as the widget set compiles them in.
 QImage builtInLoader(const QString &fileName)
 {
-    const QString prefix = QStringLiteral(":/platform/icons/");
+    const QString prefix =
+            QStringLiteral(":/src/ExtModules/CorvanePlatform/application/resources/icons/");
     QImage image(prefix + fileName, "PNG");
     if (image.isNull())
         image = QImage(prefix + MenuIcons::fallbackName(), "PNG");

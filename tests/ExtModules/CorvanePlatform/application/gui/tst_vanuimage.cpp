@@ -1,4 +1,5 @@
 #include "GuiTestSupport.h"
+#include "GuiToolkit.h"
 #include "LogCapture.h"
 #include "MenuIcons.h"
 #include "VanuImage.h"
@@ -143,6 +144,14 @@ private slots:
         QCOMPARE(sameFormat(MenuIcons::load("pwd.png")), sameFormat(platformFile("icons/pwd.png")));
         QCOMPARE(sameFormat(MenuIcons::load("nothing-like-it.png")),
                  sameFormat(platformFile("icons/noimage.png")));
+        // The frame's own loader, in use until the widget set installs its
+        // one, reads the same bundle.
+        MenuIcons::setLoader(nullptr);
+        const QImage builtIn = MenuIcons::load("system.png");
+        const QImage builtInMissing = MenuIcons::load("nothing-like-it.png");
+        GuiToolkit::init();
+        QCOMPARE(sameFormat(builtIn), sameFormat(platformFile("icons/system.png")));
+        QCOMPARE(sameFormat(builtInMissing), sameFormat(platformFile("icons/noimage.png")));
     }
 
     // Menu strips are 23 high and 46 or 92 wide; jog-dial art is 173 x 173
@@ -196,12 +205,12 @@ private slots:
     void bundleHoldsNamedPictures_data()
     {
         QTest::addColumn<QString>("file");
-        const char *images[] = {"Calendar1.png",   "Msg_Error.png",    "Msg_Fatal.png",
-                                "Msg_Info.png",    "Msg_Message.png",  "Msg_Question.png",
-                                "Msg_Waiting.png", "Msg_Warning.png",  "abort.png",
-                                "back.png",        "next.png",         "return.png",
-                                "subfolder.png",   "waiting.png",      "world.png",
-                                "package.png",     "ScrollbarDown.png"};
+        const char *images[] = {
+                "Calendar1.png",     "Msg_Error.png",    "Msg_Fatal.png",   "Msg_Info.png",
+                "Msg_Message.png",   "Msg_Question.png", "Msg_Waiting.png", "Msg_Warning.png",
+                "abort.png",         "back.png",         "next.png",        "return.png",
+                "subfolder.png",     "waiting.png",      "world.png",       "package.png",
+                "ScrollbarDown.png", "history.png",      "background.png"};
         for (const char *name : images)
             QTest::newRow(name) << QStringLiteral("images/") + name;
         // The clock shows the leaf of the day of the month.

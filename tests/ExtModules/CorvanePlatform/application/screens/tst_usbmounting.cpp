@@ -17,14 +17,14 @@ void tst_USBMounting::togglesCentredOnItsParent()
     QVERIFY(GuiTestSupport::showAndExpose(&window));
     USBMountingDlg indicator(&window);
     const QPixmap picture = indicator.pictureLabel()->pixmap(Qt::ReturnByValue);
-    QCOMPARE(picture.size(), QSize(96, 48)); // our own picture, not the placeholder
+    QCOMPARE(picture.size(), QSize(256, 256)); // our own picture, not the placeholder
     QCOMPARE(indicator.pictureLabel()->size(), picture.size());
     QCOMPARE(indicator.palette().color(QPalette::Window).alpha(), 0);
 
     indicator.toggle();
     QVERIFY(indicator.isVisible());
-    // (0 + 639) / 2 - 95 / 2 = 272, (0 + 479) / 2 - 47 / 2 = 216
-    QCOMPARE(indicator.pos(), QPoint(272, 216));
+    // (0 + 639) / 2 - 255 / 2 = 192, (0 + 479) / 2 - 255 / 2 = 112
+    QCOMPARE(indicator.pos(), QPoint(192, 112));
     indicator.toggle();
     QVERIFY(!indicator.isVisible());
     indicator.toggle();
