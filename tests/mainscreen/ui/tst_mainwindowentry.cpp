@@ -85,11 +85,21 @@ struct Rig
 
     void run(const QString &action) { w()->handleAction(menuPath(action)); }
 
-    void push(int value)
+    // The operator turns the knob to the value and pushes it; false when the
+    // knob cannot reach the value.
+    [[nodiscard]] bool push(int value)
     {
-        dial()->setValue(value);
+        for (int turns = 0; dial()->value() != value && turns < 2000; ++turns) {
+            const int before = dial()->value();
+            QTest::keyClick(dial(), value > before ? Qt::Key_PageUp : Qt::Key_PageDown);
+            if (dial()->value() == before)
+                return false;
+        }
+        if (dial()->value() != value)
+            return false;
         QTest::keyClick(dial(), Qt::Key_Return);
         TestControl::runPending();
+        return true;
     }
 
     MainWindowFixture f;
@@ -381,7 +391,7 @@ void tst_MainWindowEntry::pushApplies()
 
     LogCapture::instance().clear();
     r.run(action);
-    r.push(dialValue);
+    QVERIFY(r.push(dialValue));
     QCOMPARE(read(r.dm(), reading), expected);
     QCOMPARE(TestControl::countLines(QStringLiteral("Error on disconnect")), 0);
     QCOMPARE(r.dial()->mode(), JogDial::MenuChoice);
@@ -391,7 +401,7 @@ void tst_MainWindowEntry::pushApplies()
     const qint64 before[] = {read(r.dm(), Voltage), read(r.dm(), Range), read(r.dm(), TestTime),
                              read(r.dm(), Frequency), read(r.dm(), VoltageType)};
     r.dial()->setMode(JogDial::ValueChange);
-    r.push(r.dial()->minimum());
+    QVERIFY(r.push(r.dial()->minimum()));
     const qint64 after[] = {read(r.dm(), Voltage), read(r.dm(), Range), read(r.dm(), TestTime),
                             read(r.dm(), Frequency), read(r.dm(), VoltageType)};
     QVERIFY(std::equal(std::begin(before), std::end(before), std::begin(after)));
@@ -404,7 +414,7 @@ void tst_MainWindowEntry::factorFollowsVoltage()
     QCOMPARE(r.dm().getVoltage(), 30000000L);
 
     r.run(QStringLiteral("Voltage"));
-    r.push(12000); // U₀ = 12 kV, so U = 36 kV at factor 3.0
+    QVERIFY(r.push(12000)); // U₀ = 12 kV, so U = 36 kV at factor 3.0
 
     // The factor editor follows at once, on the same value entry.
     JogDial *dial = r.dial();
@@ -424,7 +434,7 @@ void tst_MainWindowEntry::factorFollowsVoltage()
     QCOMPARE(dial->valueEditor()->model()->baseValue(), 12000);
     QCOMPARE(r.dm().getVoltage(), 36000000L);
 
-    r.push(25);
+    QVERIFY(r.push(25));
     QCOMPARE(r.dm().getVoltageFactor(), 25u);
     QCOMPARE(r.dm().getVoltage(), 30000000L);
     QCOMPARE(dial->mode(), JogDial::MenuChoice);
@@ -458,7 +468,7 @@ void tst_MainWindowEntry::setupChainEndsWithTheEntry()
     QCOMPARE(dial->mode(), JogDial::ValueChange);
     QCOMPARE(dial->textStrip()->text(), QStringLiteral("VoltageRange"));
 
-    r.push(8000);
+    QVERIFY(r.push(8000));
     QCOMPARE(r.dm().getVoltageLimits().second, 8000000);
     QVERIFY(!r.w()->isSetupRunning());
     QCOMPARE(dial->resetMode(), JogDial::RM_Both);
@@ -477,11 +487,11 @@ void tst_MainWindowEntry::setupChainEndsAfterTheFactor()
     QVERIFY(r.w()->isModeReady());
     QVERIFY(r.w()->isSetupRunning());
     QCOMPARE(dial->textStrip()->text(), QStringLiteral("Voltage ") + kU0);
-    r.push(10000);
+    QVERIFY(r.push(10000));
     QVERIFY(r.w()->isSetupRunning());
     QCOMPARE(dial->mode(), JogDial::ValueChange);
     QCOMPARE(dial->textStrip()->text(), QStringLiteral("Factor"));
-    r.push(20);
+    QVERIFY(r.push(20));
     QVERIFY(!r.w()->isSetupRunning());
     QCOMPARE(dial->resetMode(), JogDial::RM_Both);
     QCOMPARE(dial->mode(), JogDial::MenuChoice);
