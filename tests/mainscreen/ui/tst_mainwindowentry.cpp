@@ -459,10 +459,10 @@ void tst_MainWindowEntry::levelSlots()
 
 void tst_MainWindowEntry::setupChainEndsWithTheEntry()
 {
-    // The sheath test skips the phase selection: the voltage-range entry
-    // opens at once and the chain ends with it.
-    Rig r(20);
-    r.w()->operatingModeChanged(OperatingModes::OM_SheathTest);
+    // Wired as in the application: the data model's mode change reaches the
+    // window; the sheath test skips the phase selection, so the voltage-range
+    // entry opens at once and the chain ends with it.
+    Rig r(20, true);
     JogDial *dial = r.dial();
     QVERIFY(r.w()->isSetupRunning());
     QCOMPARE(dial->mode(), JogDial::ValueChange);
@@ -470,6 +470,7 @@ void tst_MainWindowEntry::setupChainEndsWithTheEntry()
 
     QVERIFY(r.push(8000));
     QCOMPARE(r.dm().getVoltageLimits().second, 8000000);
+    QCOMPARE(r.w()->rangeLabel()->base()->text(), QStringLiteral("8.00 kV"));
     QVERIFY(!r.w()->isSetupRunning());
     QCOMPARE(dial->resetMode(), JogDial::RM_Both);
     QCOMPARE(dial->mode(), JogDial::MenuChoice);
