@@ -828,20 +828,24 @@ void tst_MainWindowEntry::voltageBar_data()
     QTest::addColumn<int>("polarity");
     QTest::addColumn<int>("from"); // V
     QTest::addColumn<int>("to");
+    QTest::addColumn<int>("actual"); // mV of actVoltageChanged; 0: the test voltage
 
-    QTest::newRow("VlfRect") << 16 << 0 << -30000 << 30000;
-    QTest::newRow("DC positive") << 18 << 0 << 0 << 30000;
-    QTest::newRow("DC negative") << 18 << 1 << -30000 << 0;
-    QTest::newRow("DAC negative") << 19 << 1 << -12000 << 0;
-    QTest::newRow("sheath test") << 20 << 1 << -12000 << 0;
+    QTest::newRow("VlfRect") << 16 << 0 << -30000 << 30000 << 0;
+    QTest::newRow("DC positive") << 18 << 0 << 0 << 30000 << 0;
+    QTest::newRow("DC negative") << 18 << 1 << -30000 << 0 << 0;
+    QTest::newRow("DAC negative") << 19 << 1 << -12000 << 0 << 0;
+    QTest::newRow("sheath test") << 20 << 1 << -12000 << 0 << 0;
     // The step test's bar shows its levels; the voltage leaves it alone.
-    QTest::newRow("step test") << 22 << 0 << -100 << 100;
+    QTest::newRow("step test") << 22 << 0 << -100 << 100 << 0;
+    // The level reached: +-14142 V, which the bar holds as 141 hundreds.
+    QTest::newRow("step test level") << 22 << 0 << -14100 << 14100 << 14142136;
 }
 
 void tst_MainWindowEntry::voltageBar()
 {
     QFETCH(int, mode);
     QFETCH(int, polarity);
+    QFETCH(int, actual);
 
     Rig r(mode);
     r.dm().setVoltageRange(12000000);
@@ -851,7 +855,10 @@ void tst_MainWindowEntry::voltageBar()
     bar->setMinReferenceVoltage(-100);
     bar->setMaxReferenceVoltage(100);
 
-    r.w()->updateVoltageBarRange();
+    if (actual)
+        r.w()->actVoltageChanged(actual);
+    else
+        r.w()->updateVoltageBarRange();
     // The bar keeps its ends in units of 100 V.
     QTEST(bar->bar()->minReferenceVoltage() * 100, "from");
     QTEST(bar->bar()->maxReferenceVoltage() * 100, "to");
