@@ -555,7 +555,7 @@ void tst_MainWindowEntry::knobTimerRunsOnItsOwn()
     Rig r(44);
     r.dm().setVoltageRange(12000000);
     r.setVoltage(eVoltageType::PEAKRMS, 5000000);
-    r.w()->setVoltageKnobIntervals(1000, 200);
+    r.w()->setVoltageKnobCloseInterval(200);
 
     // What the editor showed at each voltage the data model received.
     QList<JogDial::JogDialModes> modes;
