@@ -146,6 +146,7 @@ private slots:
     void gridPlacesEveryChild_data();
     void gridPlacesEveryChild();
     void screenShowsTheGrid();
+    void runningTestOnScreen();
     void deviceMenuEntries();
     void actionMapPointsAtTheOwningMembers_data();
     void actionMapPointsAtTheOwningMembers();
@@ -258,6 +259,57 @@ void tst_MainWindowFrame::screenShowsTheGrid()
     QCOMPARE(QColor(screen.pixel(params.center())).name(), side.name());
     QCOMPARE(QColor(screen.pixel(values.center())).name(), side.name());
     QVERIFY(QColor(screen.pixel(chart.center())).name() != side.name());
+}
+
+void tst_MainWindowFrame::runningTestOnScreen()
+{
+    MainWindowFixture f;
+    MainWindow *w = f.window();
+    f.identify(kModes);
+    PhaseSelectionCloser closer(w);
+    f.dm().changeOperatingMode(OperatingModes::OM_VWDTest);
+    TestControl::runPending();
+    MeasurementValuesLabel *values = w->valuesLabel();
+    values->setForcedWriteDelay(1);
+    values->setDisplayMode(0);
+    w->paramsLabel()->setResistance(25000000000);
+    w->paramsLabel()->setCapacitance(1500);
+    w->paramsLabel()->setFrequency(100, false);
+    w->chartLabel()->showType(0);
+    QVERIFY(GuiTestSupport::showAndExpose(w));
+    for (quint32 t = 100; t <= 2000; t += 100) {
+        stMeasurementValues sample;
+        sample.elapsedTime = t;
+        sample.voltage = 18000000;
+        sample.current = 2500000;
+        w->updateMeasurementValues(sample);
+    }
+    stPeriodicMeasurementValues record;
+    record.voltage = 12345678;
+    record.current = 1234567;
+    record.tanDelta = 2500;
+    record.time = 2000;
+    w->updatePeriodicMeasurementValues(record);
+    QTRY_COMPARE(values->row(MeasurementValuesLabel::TanDeltaRow)->text(), QStringLiteral(" 2.5"));
+    QTRY_VERIFY(!values->row(MeasurementValuesLabel::RmsCurrentRow)->text().isEmpty());
+    QTest::qWait(50); // let the screen paint the last texts
+    const QImage screen = GuiTestSupport::screenOf(w);
+    QDir().mkpath(QStringLiteral(SCREENS_DIR));
+    QVERIFY(screen.save(QStringLiteral(SCREENS_DIR "/mainwindow-running.png"))); // for review
+
+    // Every shown row of both columns lies inside its 140-pixel column.
+    for (QWidget *column :
+         {static_cast<QWidget *>(values), static_cast<QWidget *>(w->paramsLabel())}) {
+        QCOMPARE(column->width(), 140);
+        for (VanuParamLabelBase *row : column->findChildren<VanuParamLabelBase *>()) {
+            if (!row->isVisible())
+                continue;
+            const QRect inColumn(row->mapTo(column, QPoint(0, 0)), row->size());
+            QVERIFY2(QRect(QPoint(0, 0), column->size()).contains(inColumn),
+                     qPrintable(row->text()));
+        }
+    }
+    QCOMPARE(values->row(MeasurementValuesLabel::TimeRow)->text(), QStringLiteral("00:02"));
 }
 
 void tst_MainWindowFrame::deviceMenuEntries()
