@@ -318,11 +318,11 @@ public:
     // null leaves the unit text as it is.
     void openListEditor(const QStringList &entries, int start, const QString &wheelText,
                         const QString *unit, ApplySlot apply);
-    // The voltage knob timer of the sheath modes: the knob rests restMs
-    // before the voltage follows it, the editor closes closeMs after the last
-    // value applied. The two must differ.
-    void setVoltageKnobIntervals(int restMs, int closeMs);
-    int voltageKnobRestMs() const { return m_knobRestMs; }
+    // The voltage knob timer of the sheath modes closes the voltage editor
+    // this long after the last value it applied (10000 ms; tests shorten
+    // it). It must differ from the interval with which voltageUpdate()
+    // starts the timer.
+    void setVoltageKnobCloseInterval(int ms);
 
     // ---- parameter menus and value entry: members ----
 private:
@@ -332,7 +332,6 @@ private:
     // folder below it, with its "/"), when it is there and visible.
     ISegment *findPageSegment(const QString &subMenu, int function) const;
 
-    int m_knobRestMs = 1000;
     int m_knobCloseMs = 10000;
 
     // ---- HV-unit status, safety and messages (MainWindowStatus.cpp) ----

@@ -234,10 +234,9 @@ void MainWindow::stopVoltageKnob()
     disconnect(jogDial(), &JogDial::valueChanged, this, &MainWindow::voltageUpdate);
 }
 
-void MainWindow::setVoltageKnobIntervals(int restMs, int closeMs)
+void MainWindow::setVoltageKnobCloseInterval(int ms)
 {
-    m_knobRestMs = restMs;
-    m_knobCloseMs = closeMs;
+    m_knobCloseMs = ms;
 }
 
 // ---- apply slots -------------------------------------------------------------------

@@ -85,11 +85,21 @@ struct Rig
 
     void run(const QString &action) { w()->handleAction(menuPath(action)); }
 
-    void push(int value)
+    // The operator turns the knob to the value and pushes it; false when the
+    // knob cannot reach the value.
+    [[nodiscard]] bool push(int value)
     {
-        dial()->setValue(value);
+        for (int turns = 0; dial()->value() != value && turns < 2000; ++turns) {
+            const int before = dial()->value();
+            QTest::keyClick(dial(), value > before ? Qt::Key_PageUp : Qt::Key_PageDown);
+            if (dial()->value() == before)
+                return false;
+        }
+        if (dial()->value() != value)
+            return false;
         QTest::keyClick(dial(), Qt::Key_Return);
         TestControl::runPending();
+        return true;
     }
 
     MainWindowFixture f;
@@ -381,7 +391,7 @@ void tst_MainWindowEntry::pushApplies()
 
     LogCapture::instance().clear();
     r.run(action);
-    r.push(dialValue);
+    QVERIFY(r.push(dialValue));
     QCOMPARE(read(r.dm(), reading), expected);
     QCOMPARE(TestControl::countLines(QStringLiteral("Error on disconnect")), 0);
     QCOMPARE(r.dial()->mode(), JogDial::MenuChoice);
@@ -391,7 +401,7 @@ void tst_MainWindowEntry::pushApplies()
     const qint64 before[] = {read(r.dm(), Voltage), read(r.dm(), Range), read(r.dm(), TestTime),
                              read(r.dm(), Frequency), read(r.dm(), VoltageType)};
     r.dial()->setMode(JogDial::ValueChange);
-    r.push(r.dial()->minimum());
+    QVERIFY(r.push(r.dial()->minimum()));
     const qint64 after[] = {read(r.dm(), Voltage), read(r.dm(), Range), read(r.dm(), TestTime),
                             read(r.dm(), Frequency), read(r.dm(), VoltageType)};
     QVERIFY(std::equal(std::begin(before), std::end(before), std::begin(after)));
@@ -404,7 +414,7 @@ void tst_MainWindowEntry::factorFollowsVoltage()
     QCOMPARE(r.dm().getVoltage(), 30000000L);
 
     r.run(QStringLiteral("Voltage"));
-    r.push(12000); // U₀ = 12 kV, so U = 36 kV at factor 3.0
+    QVERIFY(r.push(12000)); // U₀ = 12 kV, so U = 36 kV at factor 3.0
 
     // The factor editor follows at once, on the same value entry.
     JogDial *dial = r.dial();
@@ -424,7 +434,7 @@ void tst_MainWindowEntry::factorFollowsVoltage()
     QCOMPARE(dial->valueEditor()->model()->baseValue(), 12000);
     QCOMPARE(r.dm().getVoltage(), 36000000L);
 
-    r.push(25);
+    QVERIFY(r.push(25));
     QCOMPARE(r.dm().getVoltageFactor(), 25u);
     QCOMPARE(r.dm().getVoltage(), 30000000L);
     QCOMPARE(dial->mode(), JogDial::MenuChoice);
@@ -449,17 +459,18 @@ void tst_MainWindowEntry::levelSlots()
 
 void tst_MainWindowEntry::setupChainEndsWithTheEntry()
 {
-    // The sheath test skips the phase selection: the voltage-range entry
-    // opens at once and the chain ends with it.
-    Rig r(20);
-    r.w()->operatingModeChanged(OperatingModes::OM_SheathTest);
+    // Wired as in the application: the data model's mode change reaches the
+    // window; the sheath test skips the phase selection, so the voltage-range
+    // entry opens at once and the chain ends with it.
+    Rig r(20, true);
     JogDial *dial = r.dial();
     QVERIFY(r.w()->isSetupRunning());
     QCOMPARE(dial->mode(), JogDial::ValueChange);
     QCOMPARE(dial->textStrip()->text(), QStringLiteral("VoltageRange"));
 
-    r.push(8000);
+    QVERIFY(r.push(8000));
     QCOMPARE(r.dm().getVoltageLimits().second, 8000000);
+    QCOMPARE(r.w()->rangeLabel()->base()->text(), QStringLiteral("8.00 kV"));
     QVERIFY(!r.w()->isSetupRunning());
     QCOMPARE(dial->resetMode(), JogDial::RM_Both);
     QCOMPARE(dial->mode(), JogDial::MenuChoice);
@@ -477,11 +488,11 @@ void tst_MainWindowEntry::setupChainEndsAfterTheFactor()
     QVERIFY(r.w()->isModeReady());
     QVERIFY(r.w()->isSetupRunning());
     QCOMPARE(dial->textStrip()->text(), QStringLiteral("Voltage ") + kU0);
-    r.push(10000);
+    QVERIFY(r.push(10000));
     QVERIFY(r.w()->isSetupRunning());
     QCOMPARE(dial->mode(), JogDial::ValueChange);
     QCOMPARE(dial->textStrip()->text(), QStringLiteral("Factor"));
-    r.push(20);
+    QVERIFY(r.push(20));
     QVERIFY(!r.w()->isSetupRunning());
     QCOMPARE(dial->resetMode(), JogDial::RM_Both);
     QCOMPARE(dial->mode(), JogDial::MenuChoice);
@@ -544,7 +555,7 @@ void tst_MainWindowEntry::knobTimerRunsOnItsOwn()
     Rig r(44);
     r.dm().setVoltageRange(12000000);
     r.setVoltage(eVoltageType::PEAKRMS, 5000000);
-    r.w()->setVoltageKnobIntervals(1000, 200);
+    r.w()->setVoltageKnobCloseInterval(200);
 
     // What the editor showed at each voltage the data model received.
     QList<JogDial::JogDialModes> modes;
@@ -817,20 +828,24 @@ void tst_MainWindowEntry::voltageBar_data()
     QTest::addColumn<int>("polarity");
     QTest::addColumn<int>("from"); // V
     QTest::addColumn<int>("to");
+    QTest::addColumn<int>("actual"); // mV of actVoltageChanged; 0: the test voltage
 
-    QTest::newRow("VlfRect") << 16 << 0 << -30000 << 30000;
-    QTest::newRow("DC positive") << 18 << 0 << 0 << 30000;
-    QTest::newRow("DC negative") << 18 << 1 << -30000 << 0;
-    QTest::newRow("DAC negative") << 19 << 1 << -12000 << 0;
-    QTest::newRow("sheath test") << 20 << 1 << -12000 << 0;
+    QTest::newRow("VlfRect") << 16 << 0 << -30000 << 30000 << 0;
+    QTest::newRow("DC positive") << 18 << 0 << 0 << 30000 << 0;
+    QTest::newRow("DC negative") << 18 << 1 << -30000 << 0 << 0;
+    QTest::newRow("DAC negative") << 19 << 1 << -12000 << 0 << 0;
+    QTest::newRow("sheath test") << 20 << 1 << -12000 << 0 << 0;
     // The step test's bar shows its levels; the voltage leaves it alone.
-    QTest::newRow("step test") << 22 << 0 << -100 << 100;
+    QTest::newRow("step test") << 22 << 0 << -100 << 100 << 0;
+    // The level reached: +-14142 V, which the bar holds as 141 hundreds.
+    QTest::newRow("step test level") << 22 << 0 << -14100 << 14100 << 14142136;
 }
 
 void tst_MainWindowEntry::voltageBar()
 {
     QFETCH(int, mode);
     QFETCH(int, polarity);
+    QFETCH(int, actual);
 
     Rig r(mode);
     r.dm().setVoltageRange(12000000);
@@ -840,7 +855,10 @@ void tst_MainWindowEntry::voltageBar()
     bar->setMinReferenceVoltage(-100);
     bar->setMaxReferenceVoltage(100);
 
-    r.w()->updateVoltageBarRange();
+    if (actual)
+        r.w()->actVoltageChanged(actual);
+    else
+        r.w()->updateVoltageBarRange();
     // The bar keeps its ends in units of 100 V.
     QTEST(bar->bar()->minReferenceVoltage() * 100, "from");
     QTEST(bar->bar()->maxReferenceVoltage() * 100, "to");
