@@ -33,7 +33,8 @@ namespace {
 // Every mode the tests below choose.
 const std::initializer_list<int> kModes = {16, 17, 18, 19, 20, 21, 22, 23, 32, 44};
 
-// Accepts every phase selection that opens while it exists and counts them.
+// Accepts every phase selection that opens while it exists and counts them;
+// any other modal dialog is cancelled.
 class PhaseSelectionCloser : public QObject
 {
 public:
@@ -41,11 +42,15 @@ public:
     {
         QObject::connect(&m_timer, &QTimer::timeout, this, [this, window] {
             PhaseSelectDlg *dialog = window->phaseSelectDlg();
-            if (dialog->isVisible() && QApplication::activeModalWidget() == dialog) {
+            QWidget *modal = QApplication::activeModalWidget();
+            if (dialog->isVisible() && modal == dialog) {
                 ++shown;
                 if (onShown)
                     onShown();
                 dialog->accept();
+            } else if (auto *other = qobject_cast<QDialog *>(modal)) {
+                // Choices that follow the phase selection (criterion, insulation).
+                other->reject();
             }
         });
         m_timer.start(5);
