@@ -107,14 +107,18 @@ public:
         return dm()->getLastMeasurementValues();
     }
 
+    // With emulation the emulator holds the contacts and plays the driver
+    // output: the reader does not run.
     void readSafetyCircuitNow() override
     {
-        if (m_app->m_pCheckSafetyCircuit)
+        if (!m_app->m_emulated && m_app->m_pCheckSafetyCircuit)
             m_app->m_pCheckSafetyCircuit->checkSafetyCircuit();
     }
     int safetyCircuitElements() const override { return dm()->getSafetyCircuitState(); }
     bool safetyDriverEnabled() const override
     {
+        if (m_app->m_emulated)
+            return m_emulatedDriverOn;
         return m_app->m_pCheckSafetyCircuit && m_app->m_pCheckSafetyCircuit->isDriverEnabled();
     }
     void setSafetyCircuitOk(bool ok) override { dm()->setSafetyCircuitOk(ok); }
@@ -149,6 +153,10 @@ public:
     void enableIncomingConnections(bool on) override { emit m_app->EnableIncomingConnections(on); }
     void setSafetyDriver(bool on) override
     {
+        if (m_app->m_emulated) {
+            m_emulatedDriverOn = on;
+            return;
+        }
         if (!m_app->m_pCheckSafetyCircuit)
             return;
         if (on)
@@ -190,6 +198,7 @@ private:
     DataModell *dm() const { return m_app->m_pModel; }
 
     Application *m_app;
+    bool m_emulatedDriverOn = false;
 };
 
 // The settings database as the emulator keeps a tan-delta step test in it.
@@ -489,7 +498,8 @@ void Application::connectComponents()
     if (!m_emulated)
         connect(dm, &DataModell::voltageChanged, link, &TPOF::voltageChanged);
 
-    m_pCheckSafetyCircuit->start();
+    if (!m_emulated)
+        m_pCheckSafetyCircuit->start();
 
     wire(dm, SIGNAL(voltageChanged(long)), gui, SLOT(voltageChanged(long)));
     wire(dm, SIGNAL(updateMeasurementValues(stMeasurementValues)), gui,

@@ -90,6 +90,8 @@ public:
     TTestThread *testSequence() const { return m_pTestThread; }
     NRPServer *remoteServer() const;
     TTestChart *testChart() const { return m_pTestChart; }
+    // What the result store reads and the history rows it lists.
+    IResultStoreModel *resultStoreModel() const { return m_pResultModel.get(); }
     TCheckSafetyCircuit *safetyCircuit() const { return m_pCheckSafetyCircuit; }
     ExtPortManager *extPortManager() const { return m_pExtPortManager; }
     TestBoostManager *testBoostManager() const { return m_pTestBoostManager; }

@@ -6,6 +6,8 @@
 //   --seconds N        end after N seconds through the normal shutdown
 //   --exit-when-idle   end once the main window has been painted in Idle
 //   --png FILE         write what the screen shows to FILE once a second
+//   --remote-address A the address the remote-control server listens on
+//                      (stored in the configuration; default: every IPv4)
 // Ctrl-C and SIGTERM end it through the normal shutdown.
 //
 // Prints "first paint: <ms> ms", "idle: <ms> ms" (ms since the start of main)
@@ -14,6 +16,7 @@
 #include "Application.h"
 #include "DataModell.h"
 #include "GlobalInstances.h"
+#include "IConfigBase.h"
 #include "IGUIBase.h"
 #include "LoggingCtrl.h"
 #include "MainWindowBase.h"
@@ -131,6 +134,15 @@ int main(int argc, char **argv)
         const int pngIndex = args.indexOf(QStringLiteral("--png"));
         if (pngIndex > 0 && pngIndex + 1 < args.size())
             pngPath = QFileInfo(args.at(pngIndex + 1)).absoluteFilePath();
+
+        // Read by the remote server when it starts listening, after the
+        // first Idle.
+        const int addressIndex = args.indexOf(QStringLiteral("--remote-address"));
+        if (addressIndex > 0 && addressIndex + 1 < args.size()) {
+            if (IConfigBase *config = getConfig())
+                config->setString(nullptr, QStringLiteral("/Settings/NRPListenAddress"),
+                                  args.at(addressIndex + 1));
+        }
 
         PaintWatch paints(&app, exitWhenIdle);
         if (QWidget *window = mainWindow())

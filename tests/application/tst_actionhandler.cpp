@@ -1,0 +1,213 @@
+// The device's action handler: its own table of test actions before the
+// platform's, the device update manager and its relays, an update package
+// handed over, and the HV unit's lines in the system log report.
+
+#include "ActionHandler.h"
+#include "DataModelFixture.h"
+#include "DataModell.h"
+#include "GlobalFuncs.h"
+#include "HVUnitParamType.h"
+#include "IHVLinkModel.h"
+#include "LogCapture.h"
+#include "LogfileManager.h"
+#include "SystemLog.h"
+#include "TPOF.h"
+#include "TestDeviceRoot.h"
+#include "UpdateManager.h"
+#include "UpdateManagerVLF.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <memory>
+
+
+
+namespace {
+
+struct Rig
+{
+    Rig()
+    {
+        GlobalFuncs::ensureDirectories();
+        LogCapture::instance();
+        link = std::make_unique<TPOF>(f.dm().hvLinkModel());
+        handler = std::make_unique<ActionHandler>(link.get(), nullptr, &f.dm());
+    }
+
+    // "Performing ..." lines and DAC lines of the handler logged so far.
+    QStringList handlerLines()
+    {
+        return LogCapture::instance().lines(QStringLiteral("ActionHandler"));
+    }
+
+    TestDeviceRoot root;
+    TestControl::DataModelFixture f;
+    std::unique_ptr<TPOF> link;
+    std::unique_ptr<ActionHandler> handler;
+};
+
+} // namespace
+
+class TstActionHandler : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        qRegisterMetaType<eAppEvent>("eAppEvent");
+        DataModell::registerMetaTypes();
+    }
+
+    void deviceTableHoldsTheTestActions()
+    {
+        Rig rig;
+        QCOMPARE(rig.handler->deviceActionNames(),
+                 QStringList({QStringLiteral("AbortMode"), QStringLiteral("DACShot"),
+                              QStringLiteral("HvOff"), QStringLiteral("RebootHVUnit"),
+                              QStringLiteral("StartMode")}));
+        QVERIFY(qobject_cast<UpdateManagerVLF *>(rig.handler->updateManager()));
+    }
+
+    // Each action in any menu: the event it sends, whether the link is asked
+    // for a reboot, and the handler's log lines.
+    void actions_data()
+    {
+        QTest::addColumn<QString>("menu");
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<int>("event"); // -1: none
+        QTest::addColumn<bool>("reboot");
+        QTest::addColumn<QStringList>("lines");
+        auto performing = [](const QString &action, const QString &menu) {
+            return QStringLiteral("8 DBG ActionHandler::handleAction Performing action \"%1\" in "
+                                  "menu \"%2\"")
+                    .arg(action, menu);
+        };
+        const QString main = QStringLiteral("/Main/");
+        QTest::newRow("start") << main << "StartMode" << int(eAppEvent::StartTest) << false
+                               << QStringList {performing("StartMode", main)};
+        QTest::newRow("start elsewhere") << "/System/"
+                                         << "StartMode" << int(eAppEvent::StartTest) << false
+                                         << QStringList {performing("StartMode", "/System/")};
+        QTest::newRow("HV off") << main << "HvOff" << int(eAppEvent::TestCanceledUser) << false
+                                << QStringList {performing("HvOff", main)};
+        QTest::newRow("abort") << main << "AbortMode" << int(eAppEvent::TestAborted) << false
+                               << QStringList {performing("AbortMode", main)};
+        QTest::newRow("reboot") << main << "RebootHVUnit" << -1 << true
+                                << QStringList {performing("RebootHVUnit", main)};
+        QTest::newRow("DAC shot")
+                << main << "DACShot" << -1 << false
+                << QStringList {performing("DACShot", main),
+                                QStringLiteral("8 DBG ActionHandler::doPerformShot ATM: DAC SHOT "
+                                               "NOT SUPPORTED")};
+        QTest::newRow("case differs") << main << "startmode" << -1 << false << QStringList();
+        QTest::newRow("unknown") << main << "NoSuchAction" << -1 << false << QStringList();
+    }
+    void actions()
+    {
+        QFETCH(QString, menu);
+        QFETCH(QString, action);
+        QFETCH(int, event);
+        QFETCH(bool, reboot);
+        QFETCH(QStringList, lines);
+        Rig rig;
+        QSignalSpy events(rig.handler.get(), &ActionHandler::sendAppEvent);
+        QSignalSpy reboots(rig.handler.get(), &ActionHandler::rebootHVUnit);
+        const int before = rig.handlerLines().size();
+
+        rig.handler->handleAction(menu, action);
+
+        QCOMPARE(events.size(), event < 0 ? 0 : 1);
+        if (event >= 0)
+            QCOMPARE(int(events.at(0).at(0).value<eAppEvent>()), event);
+        QCOMPARE(reboots.size(), reboot ? 1 : 0);
+        QCOMPARE(rig.handlerLines().mid(before), lines);
+    }
+
+    // The update manager's requests and ends pass through the handler.
+    void updateManagerRelays()
+    {
+        Rig rig;
+        auto *manager = qobject_cast<UpdateManagerVLF *>(rig.handler->updateManager());
+        QVERIFY(manager);
+        QSignalSpy events(rig.handler.get(), &ActionHandler::sendAppEvent);
+        QSignalSpy transfers(rig.handler.get(), &ActionHandler::sendHVCUpdate);
+        QSignalSpy finished(manager, &UpdateManagerVLF::finishedHVUpdate);
+
+        emit manager->sendHVCUpdate(QStringLiteral("image.ldr"), 1, 100u, 7u);
+        QCOMPARE(transfers.size(), 1);
+        QCOMPARE(transfers.at(0).at(0).toString(), QStringLiteral("image.ldr"));
+        QCOMPARE(transfers.at(0).at(3).toUInt(), 7u);
+
+        emit rig.handler->finishedHVUpdate();
+        QCOMPARE(finished.size(), 1);
+
+        emit manager->HostUpdateFinished();
+        emit manager->sendAppEvent(int(eAppEvent::HVUpdateFinished));
+        QCOMPARE(events.size(), 2);
+        QCOMPARE(events.at(0).at(0).value<eAppEvent>(), eAppEvent::HostUpdateFinished);
+        QCOMPARE(events.at(1).at(0).value<eAppEvent>(), eAppEvent::HVUpdateFinished);
+    }
+
+    void updatePackageWaitsInTheUpdateManager()
+    {
+        Rig rig;
+        QSignalSpy events(rig.handler.get(), &ActionHandler::sendAppEvent);
+        updatePackage package;
+        package.file = QStringLiteral("vlfwavapp-1.40.ldr");
+        rig.handler->performUpdate(package);
+        QCOMPARE(events.size(), 1);
+        QCOMPARE(events.at(0).at(0).value<eAppEvent>(), eAppEvent::StartUpdate);
+        auto *manager = qobject_cast<UpdateManagerVLF *>(rig.handler->updateManager());
+        QCOMPARE(manager->pendingPackage().file, package.file);
+    }
+
+    void updatePackageWithAnotherUpdateManager()
+    {
+        Rig rig;
+        rig.handler->setUpdateManager(new UpdateManager(rig.handler->languageManager()));
+        QSignalSpy events(rig.handler.get(), &ActionHandler::sendAppEvent);
+        QTest::ignoreMessage(QtWarningMsg, "Cast from UpdateManager to UpdateManagerVLF failed!");
+        rig.handler->performUpdate(updatePackage());
+        QCOMPARE(events.size(), 0);
+    }
+
+    // The HV application version always; the source version only on a 62 kV unit.
+    void systemLogLines_data()
+    {
+        QTest::addColumn<quint32>("maxVoltage");
+        QTest::addColumn<bool>("sourceLine");
+        QTest::newRow("62 kV") << quint32(62000000) << true;
+        QTest::newRow("44 kV") << quint32(44000000) << false;
+    }
+    void systemLogLines()
+    {
+        QFETCH(quint32, maxVoltage);
+        QFETCH(bool, sourceLine);
+        Rig rig;
+        stHVIdentification id;
+        id.fwVersionMajor = 1;
+        id.fwVersionMinor = 3;
+        id.maxVoltage = maxVoltage;
+        id.valid = 1;
+        rig.f.dm().hvLinkModel()->setHVIdentification(id);
+        rig.f.dm().hvLinkModel()->setHVUnitParam(HVP_HvSourceVersion, 0x0207);
+
+        rig.handler->setSystemLogInfo(QStringLiteral("  SIM-VLF-62  "));
+        bool configOk = false;
+        const QString report =
+                QString::fromUtf8(rig.handler->logfileManager()->systemLog()->buildReport(
+                        QDateTime::currentDateTime(), &configOk));
+        QVERIFY(report.contains(QStringLiteral("SIM-VLF-62\n")));
+        QVERIFY(report.contains(QStringLiteral("HV Application Version: %1")
+                                        .arg(rig.f.dm().getHVApplicationVersion())));
+        QVERIFY(!rig.f.dm().getHVSourceVersion().isEmpty());
+        QCOMPARE(report.contains(QStringLiteral("HV Source Version: %1")
+                                         .arg(rig.f.dm().getHVSourceVersion())),
+                 sourceLine);
+    }
+};
+
+QTEST_MAIN(TstActionHandler)
+#include "tst_actionhandler.moc"

@@ -1,0 +1,154 @@
+// A demonstration course on the whole device application, offscreen and
+// driven by events only: the operating mode set through the data model, the
+// start through the action handler; the emulator plays the HV unit with a
+// fast tick (each tick still counts 100 ms of test time). The course ends
+// with samples in the captured record, a result file on the memory card and
+// a row in the history.
+//
+// The application is the QApplication: this program has its own main.
+
+#include "ActionHandler.h"
+#include "Application.h"
+#include "DataModell.h"
+#include "DataModellResultModel.h"
+#include "GlobalFuncs.h"
+#include "GlobalInstances.h"
+#include "TTestChart.h"
+#include "TestDeviceRoot.h"
+#include "UpdatePackage.h"
+#include "VLF.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QTimer>
+#include <QtTest>
+
+#include <cstdio>
+
+namespace {
+
+constexpr int kWaitMs = 60000;
+
+Application *s_app = nullptr;
+QList<eAppState> s_states; // every state the application was told, in order
+QStringList s_dialogs;     // the modal dialogs seen, by class
+
+QStringList filesBelow(const QString &dir)
+{
+    QStringList files;
+    QDirIterator it(dir, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << it.next();
+    return files;
+}
+
+} // namespace
+
+class TstDemoCourse : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QTRY_COMPARE_WITH_TIMEOUT(int(s_app->appState()), int(eAppState::Idle), kWaitMs);
+    }
+
+    void courseByEvents()
+    {
+        DataModell *model = s_app->dataModel();
+        const QString card = GlobalFuncs::getPath(GlobalFuncs::PT_MmcMeasurements);
+        const QStringList filesBefore = filesBelow(card);
+
+        // The operator's choices, as the menus hand them to the data model.
+        QMetaObject::invokeMethod(model, [model] {
+            model->changeOperatingMode(OperatingModes::eOperatingMode(16));
+            model->setTestTime(1);
+        });
+        QTRY_COMPARE_WITH_TIMEOUT(int(model->getOperatingMode()), 16, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(int(model->getTestTimeMinutes()), 1, kWaitMs);
+
+        s_states.clear();
+        s_app->deviceActionHandler()->handleAction(QStringLiteral("/Main/"),
+                                                   QStringLiteral("StartMode"));
+        QTRY_VERIFY2_WITH_TIMEOUT(s_states.contains(eAppState::TestFinished),
+                                  qPrintable(s_dialogs.join(QLatin1Char(','))), kWaitMs);
+        QVERIFY(s_states.contains(eAppState::TestRunning));
+        QCOMPARE(model->getTestResult(), 1); // finished successfully
+
+        // One minute of samples in the data model and in the captured record.
+        QVERIFY(model->getMeasurementValues().size() >= 600);
+        QTRY_VERIFY_WITH_TIMEOUT(s_app->testChart()->testData().measureTable.size() >= 600,
+                                 kWaitMs);
+
+        // The result file on the card.
+        QStringList added;
+        QTRY_VERIFY_WITH_TIMEOUT(!(added = filesBelow(card)).isEmpty() && added != filesBefore,
+                                 kWaitMs);
+        for (const QString &file : filesBefore)
+            added.removeAll(file);
+        QVERIFY(!added.isEmpty());
+
+        // The history lists it.
+        s_app->testChart()->updateHistoryData();
+        auto *rows = static_cast<DataModellResultModel *>(s_app->resultStoreModel());
+        QTRY_VERIFY_WITH_TIMEOUT(!rows->historyRows().isEmpty(), kWaitMs);
+
+        // Closing the result returns to Idle, with no thread left waiting.
+        emit s_app->sendAppEvent(eAppEvent::TestResultConfirmed);
+        QTRY_COMPARE_WITH_TIMEOUT(int(s_app->appState()), int(eAppState::Idle), kWaitMs);
+    }
+};
+
+int main(int argc, char **argv)
+{
+    TestDeviceRoot root;
+    root.writeFile(QStringLiteral("/dev/watchdog"), QByteArray());
+    root.writeScript(
+            QStringLiteral("/usr/sbin/fw_printenv"),
+            "#!/bin/sh\n[ \"$1\" = SerialNr ] && echo SerialNr=DEMO0001 && exit 0\nexit 1\n");
+    root.mkdir(QStringLiteral("/mnt/mmc"));
+    root.writeFile(QStringLiteral("/proc/mounts"), "/dev/mmcblk0p1 /mnt/mmc vfat rw,noatime 0 0\n");
+    if (!isEmulation()) {
+        std::fprintf(stderr, "FAIL: built without the emulator\n");
+        return 1;
+    }
+    int failures = 0;
+    {
+        Application::Options options;
+        Emulator::Timing timing;
+        timing.tickMs = 2;
+        timing.generatorsStartMs = 50;
+        timing.loadDetectionMs = 50;
+        timing.softStopMs = 50;
+        options.emulatorTiming = timing;
+        NRPServer::Options remote;
+        remote.listenDelayMs = 0;
+        options.remote = remote;
+        DataModell::registerMetaTypes();
+        updatePackage::registerMetaType();
+        Application app(argc, argv, options);
+        s_app = &app;
+        QObject::connect(&app, &Application::postAppStateChanged, &app,
+                         [](eAppState, eAppState now) { s_states << now; });
+
+        // The operator's answer to the phase selection that a mode change
+        // opens: the knob pressed on the phases offered.
+        QTimer operatorHand;
+        QObject::connect(&operatorHand, &QTimer::timeout, [] {
+            QWidget *modal = QApplication::activeModalWidget();
+            if (modal && !s_dialogs.contains(QString::fromLatin1(modal->metaObject()->className())))
+                s_dialogs << QString::fromLatin1(modal->metaObject()->className());
+            if (modal && modal->inherits("PhaseSelectDlg"))
+                QTest::keyClick(modal, Qt::Key_Return);
+        });
+        operatorHand.start(200);
+        TstDemoCourse checks;
+        QStringList args {QString::fromLocal8Bit(argv[0])};
+        failures = QTest::qExec(&checks, args);
+    }
+    releaseDatabase();
+    return failures;
+}
+
+#include "tst_democourse.moc"
