@@ -1,31 +1,592 @@
 #include "ChartLabel.h"
+#include "JogDial.h"
 #include "MainWindowFixture.h"
+#include "MeasurementHistoryDlg.h"
 #include "MeasurementParamsLabel.h"
 #include "MeasurementValuesLabel.h"
+#include "OpModeFunctions.h"
+#include "ParamLabel.h"
+#include "PhaseSelectDlg.h"
+#include "PhaseStateWidget.h"
+#include "PlotChart.h"
+#include "ResidVoltage.h"
+#include "SegmentArray.h"
+#include "TopBar.h"
+#include "VanuListDlg.h"
+#include "VanuListView.h"
+#include "VanuParamLabel.h"
 
+#include <QGridLayout>
+#include <QSignalSpy>
 #include <QtTest>
 
 using MainScreenTest::MainWindowFixture;
+
+Q_DECLARE_METATYPE(MainWindow::ActionFunction)
+
+namespace {
+
+// Every mode the tests below choose.
+const std::initializer_list<int> kModes = {16, 17, 18, 19, 20, 21, 22, 23, 32, 44};
+
+// Accepts every phase selection that opens while it exists and counts them.
+class PhaseSelectionCloser : public QObject
+{
+public:
+    explicit PhaseSelectionCloser(MainWindow *window)
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, this, [this, window] {
+            PhaseSelectDlg *dialog = window->phaseSelectDlg();
+            if (dialog->isVisible() && QApplication::activeModalWidget() == dialog) {
+                ++shown;
+                if (onShown)
+                    onShown();
+                dialog->accept();
+            }
+        });
+        m_timer.start(5);
+    }
+    int shown = 0;
+    std::function<void()> onShown;
+
+private:
+    QTimer m_timer;
+};
+
+// The entry texts of a jog-dial menu, in slot order.
+QStringList entries(JogDial *dial, const QString &path)
+{
+    QStringList texts;
+    SegmentArray *menu = dial->findMenu(path);
+    if (!menu)
+        return texts;
+    for (int slot = 0; slot < menu->slotCount(); ++slot) {
+        if (!menu->isFree(slot))
+            texts << menu->segment(slot)->text();
+    }
+    return texts;
+}
+
+ToggleStates stateOf(JogDial *dial, const QString &path, const QString &text)
+{
+    SegmentArray *menu = dial->findMenu(path);
+    for (int slot = 0; menu && slot < menu->slotCount(); ++slot) {
+        if (!menu->isFree(slot) && menu->segment(slot)->text() == text)
+            return menu->segment(slot)->state();
+    }
+    return -1;
+}
+
+QString systemPath(DataModell &dm, SystemFunctions::eSysFunc function)
+{
+    return dm.getSystemFunctions()->getFullPath(function) + QLatin1Char('/');
+}
+
+} // namespace
 
 class tst_MainWindowFrame : public QObject
 {
     Q_OBJECT
 private slots:
-    void builtOnTheDataModel();
+    void gridPlacesEveryChild_data();
+    void gridPlacesEveryChild();
+    void screenShowsTheGrid();
+    void deviceMenuEntries();
+    void actionMapPointsAtTheOwningMembers_data();
+    void actionMapPointsAtTheOwningMembers();
+    void handleActionRoutes_data();
+    void handleActionRoutes();
+    void startModeNeedsAFinishedModeChange();
+    void startModeInTanDeltaStartsTheNextPhase();
+    void rightArrowSwallowedInSheathPinpointing();
+    void modeChangeSetsLabelIdsAndPhaseSelection_data();
+    void modeChangeSetsLabelIdsAndPhaseSelection();
+    void groupModeLeavesTheModeNotReady();
+    void blockSideMenus_data();
+    void blockSideMenus();
+    void sourceStatusRows();
+    void historyMenuRequestsLeaveThroughTheWindow();
 };
 
-void tst_MainWindowFrame::builtOnTheDataModel()
+void tst_MainWindowFrame::gridPlacesEveryChild_data()
+{
+    QTest::addColumn<QString>("child");
+    QTest::addColumn<QVector<int>>("cell"); // row, column, rows, columns
+    QTest::newRow("top bar") << "topBar" << QVector<int> {0, 0, 1, 5};
+    QTest::newRow("mode") << "mode" << QVector<int> {2, 0, 1, 2};
+    QTest::newRow("jog dial") << "dial" << QVector<int> {2, 2, 4, 1};
+    QTest::newRow("phases") << "phases" << QVector<int> {2, 3, 2, 2};
+    QTest::newRow("voltage") << "voltage" << QVector<int> {3, 0, 1, 1};
+    QTest::newRow("range") << "range" << QVector<int> {3, 1, 1, 1};
+    QTest::newRow("time") << "time" << QVector<int> {4, 0, 1, 1};
+    QTest::newRow("frequency") << "frequency" << QVector<int> {4, 1, 1, 1};
+    QTest::newRow("voltage bar") << "bar" << QVector<int> {4, 3, 2, 2};
+    QTest::newRow("levels") << "levels" << QVector<int> {5, 0, 1, 1};
+    QTest::newRow("values per level") << "perLevel" << QVector<int> {5, 1, 1, 1};
+}
+
+void tst_MainWindowFrame::gridPlacesEveryChild()
+{
+    QFETCH(QString, child);
+    QFETCH(QVector<int>, cell);
+    MainWindowFixture f;
+    MainWindow *w = f.window();
+    const QMap<QString, QWidget *> children {{"topBar", w->topBar()},
+                                             {"mode", w->modeLabel()},
+                                             {"dial", w->jogDial()},
+                                             {"phases", w->phaseState()},
+                                             {"voltage", w->voltageLabel()},
+                                             {"range", w->rangeLabel()},
+                                             {"time", w->timeLabel()},
+                                             {"frequency", w->frequencyLabel()},
+                                             {"bar", w->residVoltage()},
+                                             {"levels", w->levelsLabel()},
+                                             {"perLevel", w->valuesPerLevelLabel()}};
+    auto *grid = qobject_cast<QGridLayout *>(w->layout());
+    QVERIFY(grid);
+    const int index = grid->indexOf(children.value(child));
+    QVERIFY(index >= 0);
+    int row = -1, column = -1, rows = -1, columns = -1;
+    grid->getItemPosition(index, &row, &column, &rows, &columns);
+    QCOMPARE((QVector<int> {row, column, rows, columns}), cell);
+}
+
+void tst_MainWindowFrame::screenShowsTheGrid()
 {
     MainWindowFixture f;
-    MainWindow *window = f.window();
-    QVERIFY(window);
-    QCOMPARE(window->dataModel(), &f.dm());
-    QCOMPARE(window->size(), QSize(640, 480));
-    QCOMPARE(window->paramsLabel()->width(), 140);
-    QCOMPARE(window->valuesLabel()->width(), 140);
-    QVERIFY(!window->isModeReady());
-    QVERIFY(!window->isSetupRunning());
-    QVERIFY(window->measurementHistoryDlg());
+    MainWindow *w = f.window();
+    auto *grid = qobject_cast<QGridLayout *>(w->layout());
+    QCOMPARE(grid->contentsMargins(), QMargins(5, 5, 5, 5));
+    QCOMPARE(grid->spacing(), 6);
+    const QVector<int> rowStretch {0, 3, 1, 1, 1, 1};
+    for (int row = 0; row < rowStretch.size(); ++row)
+        QCOMPARE(grid->rowStretch(row), rowStretch[row]);
+    const QVector<int> columnStretch {1, 1, 0, 1, 1};
+    for (int column = 0; column < columnStretch.size(); ++column)
+        QCOMPARE(grid->columnStretch(column), columnStretch[column]);
+
+    // The chart row as shown: both side labels 140 wide on either side of
+    // the chart, all three on one line below the top bar.
+    w->valuesLabel()->setDisplayMode(0);
+    w->chartLabel()->showType(0);
+    QVERIFY(GuiTestSupport::showAndExpose(w));
+    QTRY_VERIFY(w->chartLabel()->chart()->isVisible());
+    const QImage screen = GuiTestSupport::screenOf(w);
+    QCOMPARE(screen.size(), QSize(640, 480));
+    QDir().mkpath(QStringLiteral(SCREENS_DIR));
+    QVERIFY(screen.save(QStringLiteral(SCREENS_DIR "/mainwindow.png"))); // for review
+
+    const QRect params = w->paramsLabel()->geometry();
+    const QRect chart = w->chartLabel()->geometry();
+    const QRect values = w->valuesLabel()->geometry();
+    const QRect top = w->topBar()->geometry();
+    QCOMPARE(params.width(), 140);
+    QCOMPARE(values.width(), 140);
+    QCOMPARE(params.left(), 5);
+    QCOMPARE(values.right(), 640 - 5 - 1);
+    QVERIFY(params.right() < chart.left());
+    QVERIFY(chart.right() < values.left());
+    QCOMPARE(params.top(), chart.top());
+    QCOMPARE(values.top(), chart.top());
+    QVERIFY(top.bottom() < chart.top());
+    QVERIFY(chart.bottom() < w->modeLabel()->geometry().top());
+    // The chart row takes the most height (stretch 3 against 1).
+    QVERIFY(chart.height() > w->voltageLabel()->height());
+
+    // The side labels' background is what the screen shows in their middle.
+    const QColor side(QStringLiteral("#DCF2E0"));
+    QCOMPARE(QColor(screen.pixel(params.center())).name(), side.name());
+    QCOMPARE(QColor(screen.pixel(values.center())).name(), side.name());
+    QVERIFY(QColor(screen.pixel(chart.center())).name() != side.name());
+}
+
+void tst_MainWindowFrame::deviceMenuEntries()
+{
+    MainWindowFixture f;
+    JogDial *dial = f.dial();
+    const QString hidden = systemPath(f.dm(), SystemFunctions::QRX);
+    const QString service = systemPath(f.dm(), SystemFunctions::Service);
+    const QString bits = service + QStringLiteral("ConfigBits/");
+
+    QVERIFY(entries(dial, hidden).contains(QStringLiteral("RebootHVUnit")));
+    QVERIFY(entries(dial, hidden).contains(QStringLiteral("HvSourceStatus")));
+    QVERIFY(entries(dial, service).contains(QStringLiteral("SetTBMaintDate")));
+    QVERIFY(entries(dial, service).contains(QStringLiteral("ConfigBits")));
+    const QStringList toggles = entries(dial, bits);
+    for (const char *name : {"LoadDetection", "H-Bridge", "LimitPwm", "TanDeltaCalibration"})
+        QVERIFY2(toggles.contains(QLatin1String(name)), name);
+    QCOMPARE(stateOf(dial, bits, QStringLiteral("TanDeltaCalibration")), 0);
+    QVERIFY(dial->selectionRing());
+}
+
+void tst_MainWindowFrame::actionMapPointsAtTheOwningMembers_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<MainWindow::ActionFunction>("member");
+    const auto function = [](int id) { return OpModeFunctions::getFunctionName(id); };
+    QTest::newRow("Voltage") << function(2) << &MainWindow::editVoltage;
+    QTest::newRow("VoltageRange") << function(9) << &MainWindow::editVoltageRange;
+    QTest::newRow("Frequency") << function(3) << &MainWindow::editFrequency;
+    QTest::newRow("VoltageType") << function(5) << &MainWindow::editVoltageType;
+    QTest::newRow("TestTime") << function(4) << &MainWindow::editTestTime;
+    QTest::newRow("Polarity") << function(6) << &MainWindow::togglePolarity;
+    QTest::newRow("DutyCycle") << function(7) << &MainWindow::editDutyCycle;
+    QTest::newRow("Zoom") << function(11) << &MainWindow::doSwitchZoom;
+    QTest::newRow("Ramp") << function(14) << &MainWindow::editRampMode;
+    QTest::newRow("BurnMode") << function(19) << &MainWindow::toggleBurnMode;
+    QTest::newRow("StartMode") << function(0) << &MainWindow::startMode;
+    QTest::newRow("CalibrationMode") << "CalibrationMode" << &MainWindow::openCalibrationDlg;
+    QTest::newRow("ExportTanDeltaSummary")
+            << "ExportTanDeltaSummary" << &MainWindow::exportTanDeltaSummary;
+    QTest::newRow("CosRect Type") << "CosRect Type" << &MainWindow::editCosRectType;
+    QTest::newRow("SetTBMaintDate") << "SetTBMaintDate" << &MainWindow::setTBMaintDate;
+    QTest::newRow("NumberOfLevels") << "NumberOfLevels" << &MainWindow::editNumberOfLevels;
+    QTest::newRow("ValuesPerLevel") << "ValuesPerLevel" << &MainWindow::editValuesPerLevel;
+    QTest::newRow("SelectInsulationType")
+            << "SelectInsulationType" << &MainWindow::selectInsulationType;
+    QTest::newRow("SelectStandard") << "SelectStandard" << &MainWindow::selectStandard;
+    QTest::newRow("Summary") << "Summary" << &MainWindow::showTanDeltaSummary;
+    QTest::newRow("DataViewToggle") << "DataViewToggle" << &MainWindow::toggleDataView;
+    QTest::newRow("VoltageLevels") << "VoltageLevels" << &MainWindow::editVoltageLevels;
+    QTest::newRow("HvSourceStatus") << "HvSourceStatus" << &MainWindow::showHvSourceStatus;
+    QTest::newRow("LoadDetection") << "LoadDetection" << &MainWindow::toggleLoadDetection;
+    QTest::newRow("H-Bridge") << "H-Bridge" << &MainWindow::toggleHBridge;
+    QTest::newRow("LimitPwm") << "LimitPwm" << &MainWindow::toggleLimitPwm;
+    QTest::newRow("TanDeltaCalibration")
+            << "TanDeltaCalibration" << &MainWindow::toggleTanDeltaCalibration;
+    QTest::newRow("Quit") << "Quit" << &MainWindow::quit;
+}
+
+void tst_MainWindowFrame::actionMapPointsAtTheOwningMembers()
+{
+    QFETCH(QString, action);
+    QFETCH(MainWindow::ActionFunction, member);
+    MainWindowFixture f;
+    const MainWindow::ActionMap &map = f.window()->actionMap();
+    QVERIFY2(map.contains(action), qPrintable(action));
+    QVERIFY(map.value(action) == member);
+    // The names that go on to the action handler are not taken here.
+    QVERIFY(!map.contains(QStringLiteral("RebootHVUnit")));
+    QVERIFY(!map.contains(QStringLiteral("HvOff")));
+}
+
+void tst_MainWindowFrame::handleActionRoutes_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("external");
+    QTest::addColumn<QString>("menu");
+    QTest::addColumn<QString>("key");
+    // As the jog dial reports an action: the path with a trailing "/".
+    QTest::newRow("zoom, in the map") << "/Test/VlfRect/Run/Zoom/" << false << ""
+                                      << "";
+    QTest::newRow("config bit by last element")
+            << "/System/Password/Service/ConfigBits/LoadDetection/" << false << ""
+            << "";
+    QTest::newRow("same name elsewhere") << "/Any/Where/LoadDetection" << false << ""
+                                         << "";
+    QTest::newRow("reboot goes on") << "/System/QRX/RebootHVUnit/" << true << "/System/QRX"
+                                    << "RebootHVUnit";
+    QTest::newRow("hv off goes on") << "/Test/VlfRect/Run/HvOff/" << true << "/Test/VlfRect/Run"
+                                    << "HvOff";
+    QTest::newRow("names are case-sensitive")
+            << "/Test/VlfRect/Run/zoom" << true << "/Test/VlfRect/Run"
+            << "zoom";
+    QTest::newRow("no last name") << "/Test/VlfRect/Run//" << true << "/Test/VlfRect/Run"
+                                  << "";
+}
+
+void tst_MainWindowFrame::handleActionRoutes()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, external);
+    QFETCH(QString, menu);
+    QFETCH(QString, key);
+    MainWindowFixture f;
+    MainWindow *w = f.window();
+    QSignalSpy leaving(w, &MainWindowBase::PerformExternalAction);
+    QSignalSpy parameter(w, &MainWindow::setHVUnitParamValue);
+    const bool zoomedBefore = w->paramsLabel()->isHidden();
+    w->handleAction(path);
+    QCOMPARE(leaving.count(), external ? 1 : 0);
+    if (external) {
+        QCOMPARE(leaving.first().at(0).toString(), menu);
+        QCOMPARE(leaving.first().at(1).toString(), key);
+    }
+    if (path.contains(QLatin1String("Zoom")))
+        QVERIFY(w->paramsLabel()->isHidden() != zoomedBefore);
+}
+
+void tst_MainWindowFrame::startModeNeedsAFinishedModeChange()
+{
+    MainWindowFixture f;
+    MainWindow *w = f.window();
+    f.identify(kModes);
+    QSignalSpy leaving(w, &MainWindowBase::PerformExternalAction);
+    QSignalSpy events(w, &MainWindow::sendAppEvent);
+    const QString start = QStringLiteral("/Test/VlfRect/Pre/StartMode/");
+
+    // Before any mode: not ready.
+    w->handleAction(start);
+    QCOMPARE(leaving.count(), 0);
+
+    // During the phase selection the mode is not ready and its set-up runs.
+    PhaseSelectionCloser closer(w);
+    bool readyDuring = true, setupDuring = false;
+    closer.onShown = [&] {
+        readyDuring = w->isModeReady();
+        setupDuring = w->isSetupRunning();
+        w->handleAction(start);
+    };
+    f.dm().changeOperatingMode(OperatingModes::OM_VlfRect);
+    TestControl::runPending();
+    QCOMPARE(closer.shown, 1);
+    QVERIFY(!readyDuring);
+    QVERIFY(setupDuring);
+    QCOMPARE(leaving.count(), 0);
+    QVERIFY(w->isModeReady());
+    QVERIFY(!w->isModeChanging());
+
+    // While the value entries of the set-up run, nothing starts.
+    if (w->isSetupRunning()) {
+        w->handleAction(start);
+        QCOMPARE(leaving.count(), 0);
+        w->finishValueEntry();
+    }
+    QVERIFY(!w->isSetupRunning());
+    w->handleAction(start);
+    QCOMPARE(leaving.count(), 1);
+    QCOMPARE(leaving.first().at(1).toString(), QStringLiteral("StartMode"));
+    QCOMPARE(leaving.first().at(0).toString(), QStringLiteral("/"));
+    QCOMPARE(events.count(), 0);
+}
+
+void tst_MainWindowFrame::startModeInTanDeltaStartsTheNextPhase()
+{
+    MainWindowFixture f;
+    MainWindow *w = f.window();
+    f.identify(kModes);
+    PhaseSelectionCloser closer(w);
+    f.dm().changeOperatingMode(OperatingModes::OM_TanDeltaStepTest);
+    TestControl::runPending();
+    QVERIFY(w->isModeReady());
+    if (w->isSetupRunning())
+        w->finishValueEntry();
+
+    QSignalSpy leaving(w, &MainWindowBase::PerformExternalAction);
+    QSignalSpy events(w, &MainWindow::sendAppEvent);
+    w->handleAction(QStringLiteral("/Test/TanDeltaStepTest/Pre/StartMode/"));
+    QCOMPARE(leaving.count(), 0);
+    QCOMPARE(events.count(), 1);
+    QCOMPARE(events.first().at(0).value<eAppEvent>(), eAppEvent::StartNextPhase);
+}
+
+void tst_MainWindowFrame::rightArrowSwallowedInSheathPinpointing()
+{
+    MainWindowFixture f;
+    MainWindow *w = f.window();
+    f.identify(kModes);
+    PhaseSelectionCloser closer(w);
+    QSignalSpy opened(w, &MainWindowBase::openPhaseSelectDlg);
+
+    f.dm().changeOperatingMode(OperatingModes::OM_SheathPinpointing);
+    TestControl::runPending();
+    QCOMPARE(closer.shown, 0); // never asked in this mode
+    QKeyEvent right(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
+    right.setAccepted(true);
+    QApplication::sendEvent(w, &right);
+    QVERIFY(!right.isAccepted());
+    QCOMPARE(opened.count(), 0);
+    QCOMPARE(closer.shown, 0);
+
+    // Another mode: the right arrow opens the phase selection.
+    f.dm().changeOperatingMode(OperatingModes::OM_SheathTest);
+    TestControl::runPending();
+    if (w->isSetupRunning())
+        w->finishValueEntry();
+    QTest::keyClick(w, Qt::Key_Right);
+    QCOMPARE(opened.count(), 1);
+    QCOMPARE(closer.shown, 1);
+}
+
+void tst_MainWindowFrame::modeChangeSetsLabelIdsAndPhaseSelection_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("remote");
+    QTest::addColumn<int>("tanDeltaWord");
+    QTest::addColumn<QVector<int>>("ids"); // voltage, time, range, levels
+    QTest::addColumn<bool>("asked");
+    // Levels 99 / range 98: the field kept the id it had before (set first).
+    QTest::newRow("VlfRect") << 16 << false << 0 << QVector<int> {0, 1, 2, 25} << true;
+    QTest::newRow("VlfRect remote") << 16 << true << 0 << QVector<int> {0, 1, 2, 25} << false;
+    QTest::newRow("DC") << 18 << false << 0 << QVector<int> {0, 1, 2, 25} << true;
+    QTest::newRow("DAC") << 19 << false << 0 << QVector<int> {0, 1, 24, 25} << true;
+    QTest::newRow("DAC remote") << 19 << true << 0 << QVector<int> {0, 1, 24, 25} << false;
+    QTest::newRow("SheathTest") << 20 << false << 0 << QVector<int> {0, 1, 24, 99} << false;
+    QTest::newRow("SheathPinpointing") << 44 << false << 0 << QVector<int> {0, 1, 24, 99} << false;
+    QTest::newRow("TanDelta, nothing pending")
+            << 22 << false << 0x10 << QVector<int> {19, 20, 98, 21} << true;
+    QTest::newRow("TanDelta, phase pending")
+            << 22 << false << 0x41 << QVector<int> {19, 20, 98, 21} << false;
+    QTest::newRow("TanDelta remote, phase question all the same")
+            << 22 << true << 0x10 << QVector<int> {19, 20, 98, 21} << true;
+    QTest::newRow("VWD") << 23 << false << 0 << QVector<int> {0, 1, 2, 25} << true;
+}
+
+void tst_MainWindowFrame::modeChangeSetsLabelIdsAndPhaseSelection()
+{
+    QFETCH(int, mode);
+    QFETCH(bool, remote);
+    QFETCH(int, tanDeltaWord);
+    QFETCH(QVector<int>, ids);
+    QFETCH(bool, asked);
+    MainWindowFixture f;
+    MainWindow *w = f.window();
+    f.identify(kModes);
+    w->levelsLabel()->setParameterId(99);
+    w->rangeLabel()->setParameterId(98);
+    if (tanDeltaWord)
+        f.dm().setTanDeltaStateword(tanDeltaWord);
+    f.dm().setPeriodDuration(10.75);
+    f.setRemoteControlled(remote);
+    TestControl::runPending();
+
+    PhaseSelectionCloser closer(w);
+    int phaseModeShown = -1;
+    closer.onShown = [&] { phaseModeShown = w->phaseSelectDlg()->phaseMode(); };
+    QSignalSpy events(w, &MainWindow::sendAppEvent);
+    f.dm().changeOperatingMode(OperatingModes::eOperatingMode(mode));
+    TestControl::runPending();
+
+    const QVector<int> shownIds {
+            w->voltageLabel()->base()->parameterId(), w->timeLabel()->base()->parameterId(),
+            w->rangeLabel()->base()->parameterId(), w->levelsLabel()->base()->parameterId()};
+    QCOMPARE(shownIds, ids);
+    QCOMPARE(closer.shown, asked ? 1 : 0);
+    if (asked)
+        QCOMPARE(phaseModeShown, mode == 23 ? 0 : 1);
+    QVERIFY(w->isModeReady());
+    QVERIFY(!w->isModeChanging());
+    if (mode == 22) {
+        QCOMPARE(w->chartLabel()->chart()->timeSpan(), 21 * 1000); // ms
+        const bool pending = (tanDeltaWord & 0xF0) == 0x40;
+        QCOMPARE(events.count(), pending ? 1 : 0);
+        if (pending)
+            QCOMPARE(events.first().at(0).value<eAppEvent>(), eAppEvent::StartNextPhase);
+    }
+    QCOMPARE(w->valuesLabel()
+                     ->row(MeasurementValuesLabel::TanDeltaRow)
+                     ->isVisibleTo(w->valuesLabel()),
+             mode == 22 || mode == 23);
+}
+
+void tst_MainWindowFrame::groupModeLeavesTheModeNotReady()
+{
+    MainWindowFixture f;
+    MainWindow *w = f.window();
+    f.identify(kModes);
+    PhaseSelectionCloser closer(w);
+    f.dm().changeOperatingMode(OperatingModes::OM_VlfRect);
+    TestControl::runPending();
+    QVERIFY(w->isModeReady());
+    w->chartLabel()->showType(0);
+    w->modeLabel()->setBottomText(QStringLiteral("title"));
+
+    OperatingModes *modes = OperatingModes::instance();
+    const int group = modes->getParents(OperatingModes::OM_VlfRect).value(0);
+    QVERIFY(modes->hasChildren(group));
+    QSignalSpy leaving(w, &MainWindowBase::PerformExternalAction);
+    w->operatingModeChanged(OperatingModes::eOperatingMode(group));
+    QCOMPARE(closer.shown, 1);
+    QVERIFY(!w->isModeReady());
+    QVERIFY(!w->isSetupRunning());
+    QVERIFY(!w->isModeChanging());
+    QVERIFY(!w->chartLabel()->chart()->isVisibleTo(w->chartLabel()));
+    QVERIFY(!w->chartLabel()->isTableVisible());
+    QVERIFY(w->modeLabel()->bottomText().isEmpty());
+    QCOMPARE(w->jogDial()->mode(), JogDial::MenuChoice);
+    QVERIFY(!w->jogDial()->isInactive());
+    w->handleAction(QStringLiteral("/Test/StartMode/"));
+    QCOMPARE(leaving.count(), 0);
+
+    w->operatingModeChanged(OperatingModes::OM_NoMode);
+    QVERIFY(!w->isModeReady());
+    QVERIFY(!w->isSetupRunning());
+}
+
+void tst_MainWindowFrame::blockSideMenus_data()
+{
+    QTest::addColumn<bool>("block");
+    QTest::addColumn<int>("menu");
+    QTest::addColumn<QVector<bool>>("blocked"); // help, history, quick, phase
+    QTest::newRow("all but help") << true << 4 << QVector<bool> {false, true, true, true};
+    QTest::newRow("history alone") << true << 1 << QVector<bool> {false, true, false, false};
+    QTest::newRow("phase alone") << true << 3 << QVector<bool> {false, false, false, true};
+    QTest::newRow("help alone") << true << 0 << QVector<bool> {true, false, false, false};
+    QTest::newRow("freed") << false << 4 << QVector<bool> {false, false, false, false};
+}
+
+void tst_MainWindowFrame::blockSideMenus()
+{
+    QFETCH(bool, block);
+    QFETCH(int, menu);
+    QFETCH(QVector<bool>, blocked);
+    MainWindowFixture f;
+    MainWindow *w = f.window();
+    if (!block)
+        w->blockSideMenus(true, 4);
+    w->blockSideMenus(block, menu);
+    for (int side = 0; side < 4; ++side) {
+        const QPair<QString, QString> message = w->sideMenuMessage(side);
+        QCOMPARE(!message.second.isEmpty(), blocked[side]);
+        if (blocked[side]) {
+            QCOMPARE(message.first, QStringLiteral("ErrorMessages"));
+            QCOMPARE(message.second, QStringLiteral("ActionCurrentlyNotAllowed"));
+        }
+    }
+}
+
+void tst_MainWindowFrame::sourceStatusRows()
+{
+    MainWindowFixture f;
+    VanuListDlg *list = f.window()->sourceStatusDlg();
+    QCOMPARE(list->size(), QSize(512, 384));
+    QVERIFY(!list->isModal());
+    QCOMPARE(list->list()->count(), 3);
+    for (int row = 0; row < 3; ++row) {
+        QCOMPARE(list->list()->item(row)->text(), QStringLiteral("Loading"));
+        QVERIFY(!list->list()->item(row)->icon().isNull());
+    }
+    // Rows are found by their key.
+    QVERIFY(list->setItemText(2, QStringLiteral("Ignition Pulse Type\n1")));
+    QCOMPARE(list->list()->item(2)->text(), QStringLiteral("Ignition Pulse Type\n1"));
+}
+
+void tst_MainWindowFrame::historyMenuRequestsLeaveThroughTheWindow()
+{
+    MainWindowFixture f;
+    MainWindow *w = f.window();
+    MeasurementHistoryDlg *history = w->measurementHistoryDlg();
+    QVERIFY(history);
+    QCOMPARE(static_cast<HistoryDlg *>(history), w->historyDlg());
+
+    QSignalSpy copyAll(w, &MainWindow::copyAllMeasurements);
+    QSignalSpy deleteAll(w, &MainWindow::deleteAllMeasurements);
+    QSignalSpy update(w, &MainWindow::updateHistoryData);
+    QSignalSpy comment(w, &MainWindow::changeMeasurementComment);
+    QSignalSpy copy(w, &MainWindow::copyMeasurements);
+    QSignalSpy remove(w, &MainWindow::deleteMeasurements);
+    emit history->copyAllMeasurementsRequested();
+    emit history->deleteAllMeasurementsRequested();
+    emit history->updateHistoryData(QStringLiteral("/mnt/mmc/20260101"));
+    emit history->changeMeasurementComment(QStringLiteral("a.vlf"), QStringLiteral("note"));
+    emit history->copyMeasurements({});
+    emit history->deleteMeasurements({});
+    QCOMPARE(copyAll.count(), 1);
+    QCOMPARE(deleteAll.count(), 1);
+    QCOMPARE(update.value(0).value(0).toString(), QStringLiteral("/mnt/mmc/20260101"));
+    QCOMPARE(comment.value(0).value(1).toString(), QStringLiteral("note"));
+    QCOMPARE(copy.count(), 1);
+    QCOMPARE(remove.count(), 1);
 }
 
 CORVANE_GUI_TEST_MAIN(tst_MainWindowFrame)
