@@ -517,6 +517,10 @@ void MainWindowStatesTest::resultAndTransfer()
     feed(S::TransferringTestData, S::TestDataTransferred);
     QVERIFY(transfers.first()->fileNameLabel()->text().contains(QStringLiteral("result")));
 
+    // In a step test the tan-delta pages follow (their summary is modal):
+    // whatever they open is closed here.
+    if (mode == M::OM_TanDeltaStepTest)
+        whenModal<QDialog>(w, [](QDialog *summary) { summary->accept(); });
     transfers.first()->accept();
     QTRY_VERIFY_WITH_TIMEOUT(childrenOf<TransferTestDataDlg>(w).isEmpty(), kWaitMs);
     QCOMPARE(finished.count(), mode == M::OM_TanDeltaStepTest ? 0 : 1);
