@@ -154,6 +154,7 @@ private slots:
     void startUpFirmwareRows();
     void resultAndTransfer_data();
     void resultAndTransfer();
+    void newerResultRetiresOlder();
     void breakdownResultClosesItself();
     void hvUnitErrorWithoutRebootEntry();
     void confirmation_data();
@@ -516,9 +517,39 @@ void MainWindowStatesTest::resultAndTransfer()
     feed(S::TransferringTestData, S::TestDataTransferred);
     QVERIFY(transfers.first()->fileNameLabel()->text().contains(QStringLiteral("result")));
 
+    // In a step test the tan-delta pages follow (their summary is modal):
+    // whatever they open is closed here.
+    if (mode == M::OM_TanDeltaStepTest)
+        whenModal<QDialog>(w, [](QDialog *summary) { summary->accept(); });
     transfers.first()->accept();
     QTRY_VERIFY_WITH_TIMEOUT(childrenOf<TransferTestDataDlg>(w).isEmpty(), kWaitMs);
     QCOMPARE(finished.count(), mode == M::OM_TanDeltaStepTest ? 0 : 1);
+}
+
+// A newer test's result closes the dialogs of the one before without them
+// ending the newer test.
+void MainWindowStatesTest::newerResultRetiresOlder()
+{
+    enter(M::OM_VlfRect);
+    DataModell &dm = m_f->dm();
+    dm.resetTestData();
+    QVERIFY(dm.setTestResult(1));
+    dm.addMeasurementValues(stMeasurementValues());
+    MainWindow *w = m_f->window();
+    QSignalSpy finished(w, &MainWindow::testFinished);
+
+    feed(S::TransferringToHistory, S::TestFinished);
+    QPointer<TestResultDlg> oldResult = w->resultDlg();
+    QVERIFY(oldResult);
+    oldResult->accept();
+    QPointer<TransferTestDataDlg> oldTransfer = w->transferDlg();
+    QVERIFY(oldTransfer && oldTransfer->isVisible());
+
+    feed(S::TransferringToHistory, S::TestFinished);
+    QTRY_VERIFY_WITH_TIMEOUT(oldTransfer.isNull() && oldResult.isNull(), kWaitMs);
+    QCOMPARE(childrenOf<TransferTestDataDlg>(w).size(), 1);
+    QCOMPARE(visible<TestResultDlg>(w).size(), 1);
+    QCOMPARE(finished.count(), 0);
 }
 
 // The breakdown's result goes after 5000 ms by itself and ends nothing; the
