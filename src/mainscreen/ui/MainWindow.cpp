@@ -177,6 +177,9 @@ MainWindow::MainWindow(QWidget *parent)
             &TestPrepareDlg::languageChanged);
 
     addDeviceMenuEntries();
+    // The configuration-bit entries follow the HV unit's value; until one was
+    // read (all ones) they stay hidden.
+    doShowHvUnitStatus(HVP_VlfSettings, quint64(m_pDataModel->getHVUnitParam(HVP_VlfSettings)));
 
     m_voltageTimer.setInterval(1000);
     m_voltageTimer.setSingleShot(true);

@@ -43,15 +43,18 @@ QString text(const MeasurementValuesLabel &label, Row row)
     return label.row(row)->text();
 }
 
-// Accepts every phase selection while it exists.
+// Accepts every phase selection while it exists; cancels other modal dialogs.
 struct PhaseCloser
 {
     explicit PhaseCloser(MainWindow *window)
     {
         QObject::connect(&timer, &QTimer::timeout, [window] {
             PhaseSelectDlg *dialog = window->phaseSelectDlg();
-            if (dialog->isVisible() && QApplication::activeModalWidget() == dialog)
+            QWidget *modal = QApplication::activeModalWidget();
+            if (dialog->isVisible() && modal == dialog)
                 dialog->accept();
+            else if (auto *other = qobject_cast<QDialog *>(modal))
+                other->reject(); // choices that follow the phase selection
         });
         timer.start(5);
     }

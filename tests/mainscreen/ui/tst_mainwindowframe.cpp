@@ -1,4 +1,6 @@
 #include "ChartLabel.h"
+#include "HistoryModelFeed.h"
+#include "HistoryRows.h"
 #include "JogDial.h"
 #include "MainWindowFixture.h"
 #include "MeasurementHistoryDlg.h"
@@ -6,6 +8,7 @@
 #include "MeasurementValuesLabel.h"
 #include "OpModeFunctions.h"
 #include "ParamLabel.h"
+#include "PhaseSelect.h"
 #include "PhaseSelectDlg.h"
 #include "PhaseStateWidget.h"
 #include "PlotChart.h"
@@ -17,6 +20,7 @@
 #include "VanuParamLabel.h"
 
 #include <QGridLayout>
+#include <QThread>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -29,7 +33,8 @@ namespace {
 // Every mode the tests below choose.
 const std::initializer_list<int> kModes = {16, 17, 18, 19, 20, 21, 22, 23, 32, 44};
 
-// Accepts every phase selection that opens while it exists and counts them.
+// Accepts every phase selection that opens while it exists and counts them;
+// any other modal dialog is cancelled.
 class PhaseSelectionCloser : public QObject
 {
 public:
@@ -37,11 +42,15 @@ public:
     {
         QObject::connect(&m_timer, &QTimer::timeout, this, [this, window] {
             PhaseSelectDlg *dialog = window->phaseSelectDlg();
-            if (dialog->isVisible() && QApplication::activeModalWidget() == dialog) {
+            QWidget *modal = QApplication::activeModalWidget();
+            if (dialog->isVisible() && modal == dialog) {
                 ++shown;
                 if (onShown)
                     onShown();
                 dialog->accept();
+            } else if (auto *other = qobject_cast<QDialog *>(modal)) {
+                // Choices that follow the phase selection (criterion, insulation).
+                other->reject();
             }
         });
         m_timer.start(5);
@@ -82,6 +91,57 @@ QString systemPath(DataModell &dm, SystemFunctions::eSysFunc function)
     return dm.getSystemFunctions()->getFullPath(function) + QLatin1Char('/');
 }
 
+// Whether the entry of the mode's first page is shown on the jog dial.
+bool preEntryVisible(JogDial *dial, int mode, const QString &text)
+{
+    const QString path = OperatingModes::instance()->getFullPath(mode) + QStringLiteral("Pre/");
+    SegmentArray *menu = dial->findMenu(path);
+    if (!menu) {
+        qWarning("no menu %s", qPrintable(path));
+        return false;
+    }
+    for (int slot = 0; slot < menu->slotCount(); ++slot) {
+        if (!menu->isFree(slot) && menu->segment(slot)->text() == text)
+            return menu->segment(slot)->isVisible();
+    }
+    qWarning("no entry %s in %s", qPrintable(text), qPrintable(path));
+    return false;
+}
+
+// The data model's side of the result store: keeps the rows it is given.
+class RowsKeeper : public IResultStoreModel
+{
+public:
+    TestChart::CaptureInput captureInput() const override { return {}; }
+    void setExportFileLocation(const TestChart::FileLocation &) override { }
+    TestChart::FileLocation getExportFileLocation() const override { return {}; }
+    void setHistoryFileLocation(const TestChart::FileLocation &) override { }
+    bool isDebugMode() const override { return false; }
+    bool isUsbMounted() const override { return true; }
+    QString getSerialNumber() const override { return QStringLiteral("42"); }
+    void clearHistoryRows() override { rows.clear(); }
+    void insertHistoryRows(const QList<TestChart::HistoryEntry> &more) override { rows += more; }
+    QList<TestChart::HistoryEntry> rows;
+};
+
+TestChart::HistoryEntry historyRow(const QString &path)
+{
+    TestChart::HistoryEntry row;
+    row.type = 1;
+    row.name = QFileInfo(path).fileName();
+    row.absolutePath = path;
+    row.mode = QStringLiteral("VlfRect");
+    return row;
+}
+
+QStringList tablePaths(QAbstractItemModel *model)
+{
+    QStringList paths;
+    for (int row = 0; row < model->rowCount(); ++row)
+        paths << HistoryRows::pathOf(model->index(row, 0));
+    return paths;
+}
+
 } // namespace
 
 class tst_MainWindowFrame : public QObject
@@ -91,6 +151,7 @@ private slots:
     void gridPlacesEveryChild_data();
     void gridPlacesEveryChild();
     void screenShowsTheGrid();
+    void runningTestOnScreen();
     void deviceMenuEntries();
     void actionMapPointsAtTheOwningMembers_data();
     void actionMapPointsAtTheOwningMembers();
@@ -102,10 +163,15 @@ private slots:
     void modeChangeSetsLabelIdsAndPhaseSelection_data();
     void modeChangeSetsLabelIdsAndPhaseSelection();
     void groupModeLeavesTheModeNotReady();
+    void startEntryFollowsSafetyAndTestBoost_data();
+    void startEntryFollowsSafetyAndTestBoost();
+    void phaseSelectionStoresThePhases();
+    void restoredModeEndsTheSetUpAtOnce();
     void blockSideMenus_data();
     void blockSideMenus();
     void sourceStatusRows();
     void historyMenuRequestsLeaveThroughTheWindow();
+    void historyRowsFillTheHistoryTable();
 };
 
 void tst_MainWindowFrame::gridPlacesEveryChild_data()
@@ -198,6 +264,57 @@ void tst_MainWindowFrame::screenShowsTheGrid()
     QCOMPARE(QColor(screen.pixel(params.center())).name(), side.name());
     QCOMPARE(QColor(screen.pixel(values.center())).name(), side.name());
     QVERIFY(QColor(screen.pixel(chart.center())).name() != side.name());
+}
+
+void tst_MainWindowFrame::runningTestOnScreen()
+{
+    MainWindowFixture f;
+    MainWindow *w = f.window();
+    f.identify(kModes);
+    PhaseSelectionCloser closer(w);
+    f.dm().changeOperatingMode(OperatingModes::OM_VWDTest);
+    TestControl::runPending();
+    MeasurementValuesLabel *values = w->valuesLabel();
+    values->setForcedWriteDelay(1);
+    values->setDisplayMode(0);
+    w->paramsLabel()->setResistance(25000000000);
+    w->paramsLabel()->setCapacitance(1500);
+    w->paramsLabel()->setFrequency(100, false);
+    w->chartLabel()->showType(0);
+    QVERIFY(GuiTestSupport::showAndExpose(w));
+    for (quint32 t = 100; t <= 2000; t += 100) {
+        stMeasurementValues sample;
+        sample.elapsedTime = t;
+        sample.voltage = 18000000;
+        sample.current = 2500000;
+        w->updateMeasurementValues(sample);
+    }
+    stPeriodicMeasurementValues record;
+    record.voltage = 12345678;
+    record.current = 1234567;
+    record.tanDelta = 2500;
+    record.time = 2000;
+    w->updatePeriodicMeasurementValues(record);
+    QTRY_COMPARE(values->row(MeasurementValuesLabel::TanDeltaRow)->text(), QStringLiteral(" 2.5"));
+    QTRY_VERIFY(!values->row(MeasurementValuesLabel::RmsCurrentRow)->text().isEmpty());
+    QTest::qWait(50); // let the screen paint the last texts
+    const QImage screen = GuiTestSupport::screenOf(w);
+    QDir().mkpath(QStringLiteral(SCREENS_DIR));
+    QVERIFY(screen.save(QStringLiteral(SCREENS_DIR "/mainwindow-running.png"))); // for review
+
+    // Every shown row of both columns lies inside its 140-pixel column.
+    for (QWidget *column :
+         {static_cast<QWidget *>(values), static_cast<QWidget *>(w->paramsLabel())}) {
+        QCOMPARE(column->width(), 140);
+        for (VanuParamLabelBase *row : column->findChildren<VanuParamLabelBase *>()) {
+            if (!row->isVisible())
+                continue;
+            const QRect inColumn(row->mapTo(column, QPoint(0, 0)), row->size());
+            QVERIFY2(QRect(QPoint(0, 0), column->size()).contains(inColumn),
+                     qPrintable(row->text()));
+        }
+    }
+    QCOMPARE(values->row(MeasurementValuesLabel::TimeRow)->text(), QStringLiteral("00:02"));
 }
 
 void tst_MainWindowFrame::deviceMenuEntries()
@@ -513,6 +630,93 @@ void tst_MainWindowFrame::groupModeLeavesTheModeNotReady()
     QVERIFY(!w->isSetupRunning());
 }
 
+void tst_MainWindowFrame::startEntryFollowsSafetyAndTestBoost_data()
+{
+    QTest::addColumn<bool>("safetyOk");
+    QTest::addColumn<int>("boostState");
+    QTest::addColumn<int>("inputs");
+    QTest::addColumn<bool>("visible");
+    QTest::newRow("no test boost") << true << 0 << 0 << true;
+    QTest::newRow("test boost ready, inputs closed") << true << 2 << 7 << true;
+    QTest::newRow("test boost ready, an input open") << true << 2 << 5 << false;
+    QTest::newRow("test boost present, not ready") << true << 1 << 7 << false;
+    QTest::newRow("safety circuit not plausible") << false << 0 << 0 << false;
+    QTest::newRow("neither") << false << 2 << 3 << false;
+}
+
+void tst_MainWindowFrame::startEntryFollowsSafetyAndTestBoost()
+{
+    QFETCH(bool, safetyOk);
+    QFETCH(int, boostState);
+    QFETCH(int, inputs);
+    QFETCH(bool, visible);
+    MainWindowFixture f;
+    MainWindow *w = f.window();
+    f.identify(kModes);
+    f.dm().setAllModesWithTestBoost(1); // the mode stays with a test boost
+    f.loadMenus();
+    f.dm().changeOperatingMode(OperatingModes::OM_SheathTest);
+    TestControl::runPending();
+    const QString start = OpModeFunctions::getFunctionName(OpModeFunctions::StartMode);
+
+    stTBState boost;
+    boost.state = boostState;
+    boost.inputBits = inputs;
+    f.dm().setTestBoostState(boost, true);
+    TestControl::runPending();
+    QCOMPARE(f.dm().getOperatingMode(), OperatingModes::OM_SheathTest);
+    const bool boostReady = boostState == 0 || (boostState == 2 && inputs == 7);
+
+    // From the opposite answer of the safety circuit.
+    f.dm().setSafetyCircuitOk(!safetyOk);
+    w->updateStartModeVisibility();
+    QCOMPARE(preEntryVisible(w->jogDial(), OperatingModes::OM_SheathTest, start),
+             !safetyOk && boostReady);
+    f.dm().setSafetyCircuitOk(safetyOk);
+    w->updateStartModeVisibility();
+    QCOMPARE(preEntryVisible(w->jogDial(), OperatingModes::OM_SheathTest, start), visible);
+}
+
+void tst_MainWindowFrame::phaseSelectionStoresThePhases()
+{
+    MainWindowFixture f;
+    MainWindow *w = f.window();
+    PhaseSelect phases;
+    f.dm().setPhaseSelect(&phases);
+    f.identify(kModes);
+    PhaseSelectionCloser closer(w);
+    closer.onShown = [&phases] { phases.setPhases(0x2); };
+    f.dm().changeOperatingMode(OperatingModes::OM_VlfRect);
+    TestControl::runPending();
+    QCOMPARE(closer.shown, 1);
+    QCOMPARE(int(phases.getPhases(true)), 0x2);
+    QCOMPARE(f.dm().getPhases(), 0x2);
+
+    // The operator's later phase choice is stored too, without a new set-up.
+    if (w->isSetupRunning())
+        w->finishValueEntry();
+    phases.setPhases(0x4);
+    w->closedPhaseSelectDlg();
+    QCOMPARE(f.dm().getPhases(), 0x4);
+    QVERIFY(!w->isSetupRunning());
+    f.dm().setPhaseSelect(nullptr);
+}
+
+void tst_MainWindowFrame::restoredModeEndsTheSetUpAtOnce()
+{
+    MainWindowFixture f;
+    MainWindow *w = f.window();
+    f.identify(kModes);
+    f.dm().restoreOperatingMode(OperatingModes::OM_SheathTest);
+    TestControl::runPending();
+    QCOMPARE(f.dm().getOperatingMode(), OperatingModes::OM_SheathTest);
+    QVERIFY(w->isModeReady());
+    QVERIFY(!w->isSetupRunning());
+    QCOMPARE(w->jogDial()->mode(), JogDial::MenuChoice); // no value editor opened
+    QCOMPARE(w->jogDial()->resetMode(), JogDial::RM_Both);
+    QVERIFY(!f.dm().takeOperatingModeRestored()); // the flag was read and cleared
+}
+
 void tst_MainWindowFrame::blockSideMenus_data()
 {
     QTest::addColumn<bool>("block");
@@ -587,6 +791,30 @@ void tst_MainWindowFrame::historyMenuRequestsLeaveThroughTheWindow()
     QCOMPARE(comment.value(0).value(1).toString(), QStringLiteral("note"));
     QCOMPARE(copy.count(), 1);
     QCOMPARE(remove.count(), 1);
+}
+
+void tst_MainWindowFrame::historyRowsFillTheHistoryTable()
+{
+    MeasurementHistoryModel table(nullptr, MeasurementHistoryModel::AppendEntries);
+    RowsKeeper keeper;
+    HistoryModelFeed feed(&keeper, &table);
+    QCOMPARE(feed.getSerialNumber(), QStringLiteral("42"));
+
+    // From the GUI thread: at once.
+    feed.insertHistoryRows({historyRow("/card/a.vlf"), historyRow("/card/b.vlf")});
+    QCOMPARE(tablePaths(&table), (QStringList {"/card/a.vlf", "/card/b.vlf"}));
+    QCOMPARE(keeper.rows.size(), 2);
+
+    // From the store's worker: queued into the table's thread, in order.
+    QThread *worker = QThread::create([&feed] {
+        feed.clearHistoryRows();
+        feed.insertHistoryRows({historyRow("/card/c.vlf")});
+    });
+    worker->start();
+    QVERIFY(worker->wait(60000));
+    delete worker;
+    QTRY_COMPARE_WITH_TIMEOUT(tablePaths(&table), QStringList {"/card/c.vlf"}, 10000);
+    QCOMPARE(keeper.rows.size(), 1);
 }
 
 CORVANE_GUI_TEST_MAIN(tst_MainWindowFrame)
