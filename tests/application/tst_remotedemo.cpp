@@ -166,6 +166,7 @@ private slots:
     void remoteCourse();
     void linkLossDuringTest_data();
     void linkLossDuringTest();
+    void remoteConfigurationUpdate();
 };
 
 void TstRemoteDemo::remoteCourse()
@@ -311,6 +312,47 @@ void TstRemoteDemo::linkLossDuringTest()
     QCOMPARE(NrpProgramStandIns::programs(*s_env.root), programs);
     QVERIFY(confirmResultAtTheDevice());
     QVERIFY(waitState(eAppState::Idle));
+}
+
+// A configuration file sent as a remote update: the application's action
+// handler hands it to the device's update manager, the device passes through
+// Updating and back to Idle, the file is in place and the client, still in
+// control, reads the final update state.
+void TstRemoteDemo::remoteConfigurationUpdate()
+{
+    const QString live = QStringLiteral("/appdata/config/") + QCoreApplication::applicationName() +
+                         QStringLiteral(".cfg.xml");
+    QByteArray content = s_env.root->readFile(live);
+    QVERIFY(content.contains("</config>"));
+    content.replace("</config>", "  <key name=\"Remote\">\n    <value name=\"Marker\" "
+                                 "type=\"string\">sent</value>\n  </key>\n</config>");
+    QSignalSpy states(dm(), &DataModell::appStateChanged);
+    Client client;
+    QVERIFY(connectClient(client));
+    QVERIFY(takeControl(client));
+    QCOMPARE(client.call(3, 8,
+                         Client::le32(content.size()) + Client::le32(0) + Client::le16(8) +
+                                 QByteArray("\x00\x05", 2))
+                     .ack,
+             0);
+    QCOMPARE(client.call(3, 9, content).ack, 0);
+    QVERIFY(client.waitFor(
+            [&] {
+                return client.call(3, 7).payload.left(2) == Client::le16(2) &&
+                       dm()->getAppState() == eAppState::Idle;
+            },
+            kWaitMs));
+    bool updating = false;
+    for (const QList<QVariant> &change : qAsConst(states))
+        updating = updating || change.at(1).value<eAppState>() == eAppState::Updating;
+    QVERIFY(updating);
+    QCOMPARE(s_env.root->readFile(live), content);
+    QVERIFY(!QFile::exists(NRPServer::updateFilePath() + QStringLiteral("/NRPUpdate.img")));
+    QVERIFY(!QFile::exists(NRPServer::updateFilePath() + QStringLiteral("/NRPUpdate.crc")));
+    QVERIFY(dm()->isRemoteControlled());
+    QVERIFY(client.waitStateCode(1, kWaitMs));
+    QCOMPARE(client.call(1, 8).ack, 0);
+    QVERIFY(client.waitFor([] { return !dm()->isRemoteControlled(); }, kWaitMs));
 }
 
 int main(int argc, char **argv)
