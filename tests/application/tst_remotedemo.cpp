@@ -7,114 +7,20 @@
 //
 // The application is the QApplication, so this program has its own main.
 
-#include "ActionHandler.h"
-#include "Application.h"
-#include "DataModell.h"
-#include "DeviceGui.h"
-#include "GuiTestSupport.h"
-#include "IGUI.h"
-#include "IConfigBase.h"
-#include "LogCapture.h"
-#include "MainWindowBase.h"
-#include "NRPServer.h"
+#include "DemoDevice.h"
 #include "NrpParameterSet.h"
 #include "NrpTestClient.h"
-#include "TestDeviceRoot.h"
-#include "TestResultDlg.h"
-#include "TransferTestDataDlg.h"
-#include "UpdatePackage.h"
 
-#include <QApplication>
-#include <QDir>
-#include <QDirIterator>
-#include <QLabel>
-#include <QScreen>
-#include <QThreadPool>
 #include <QtTest>
-
-#include <cstdio>
 
 namespace {
 
 using Client = NrpTestClient;
 
-constexpr int kWaitMs = 60000;
+using namespace DemoDevice;
+
 constexpr int kVlfRect = 16;
 constexpr int kNrpVlfRect = 1;
-
-struct Environment
-{
-    TestDeviceRoot *root = nullptr;
-    Application *app = nullptr;
-    QString shots; // where the screens are kept for review
-};
-Environment s_env;
-
-DataModell *dm()
-{
-    return s_env.app->dataModel();
-}
-
-// Keeps what the screen shows (the main window) for review.
-void keepScreen(const QString &name)
-{
-    QScreen *screen = QGuiApplication::primaryScreen();
-    MainWindowBase *window = IGUI::instance()->mainWindow();
-    if (screen && window && !s_env.shots.isEmpty())
-        screen->grabWindow(window->winId())
-                .save(QDir(s_env.shots).filePath(name + QStringLiteral(".png")));
-}
-
-// The measurement files on the card, by board path below the measurement
-// directory ("<day>/<name>").
-QStringList cardFiles()
-{
-    const QString base = s_env.root->path(QStringLiteral("/mnt/mmc/measurements"));
-    QStringList files;
-    QDirIterator it(base, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        files << QDir(base).relativeFilePath(it.next());
-    files.sort();
-    return files;
-}
-
-bool waitState(eAppState state, int timeoutMs = kWaitMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (dm()->getAppState() != state && clock.elapsed() < timeoutMs)
-        QTest::qWait(5);
-    return dm()->getAppState() == state;
-}
-
-// The operator confirms a finished test at the device: Ok on the result
-// dialog and then on the transfer dialog. Where the screen shows neither
-// (a window that opens no result dialog), the window's report that the
-// result was seen stands in for them.
-bool confirmResultAtTheDevice()
-{
-    QElapsedTimer clock;
-    clock.start();
-    bool reported = false;
-    while (dm()->getAppState() != eAppState::Idle && clock.elapsed() < kWaitMs) {
-        QWidget *dialog = nullptr;
-        for (QWidget *widget : QApplication::topLevelWidgets()) {
-            if (widget->isVisible() && (dynamic_cast<TestResultDlg *>(widget) ||
-                                        dynamic_cast<TransferTestDataDlg *>(widget)))
-                dialog = widget;
-        }
-        if (dialog) {
-            QTest::keyClick(dialog, Qt::Key_Return);
-            clock.restart();
-        } else if (!reported && clock.elapsed() > 5000) {
-            qInfo("No result dialog on the screen: the window reports the result seen");
-            emit IGUI::instance()->testFinished();
-            reported = true;
-        }
-        QTest::qWait(20);
-    }
-    return dm()->getAppState() == eAppState::Idle;
-}
 
 } // namespace
 
@@ -122,7 +28,7 @@ class TstRemoteDemo : public QObject
 {
     Q_OBJECT
 
-    NRPServer *server() const { return s_env.app->remoteServer(); }
+    NRPServer *server() const { return env().app->remoteServer(); }
 
     bool connectClient(Client &client)
     {
@@ -260,7 +166,7 @@ void TstRemoteDemo::remoteCourse()
              0);
     const QByteArray fetched = client.fetchExport();
     QVERIFY(!fetched.isEmpty());
-    QCOMPARE(fetched, s_env.root->readFile(QStringLiteral("/mnt/mmc/measurements/") + newFile));
+    QCOMPARE(fetched, env().root->readFile(QStringLiteral("/mnt/mmc/measurements/") + newFile));
 
     QCOMPARE(client.call(1, 8).ack, 0);
     QVERIFY(client.waitFor([] { return !dm()->isRemoteControlled(); }, kWaitMs));
@@ -286,7 +192,7 @@ void TstRemoteDemo::linkLossDuringTest()
 {
     QFETCH(int, level);
     QFETCH(QString, programs);
-    s_env.root->writeFile(QStringLiteral("/programs.log"), QByteArray());
+    env().root->writeFile(QStringLiteral("/programs.log"), QByteArray());
     Client client;
     QVERIFY(connectClient(client));
     QVERIFY(takeControl(client));
@@ -306,10 +212,10 @@ void TstRemoteDemo::linkLossDuringTest()
     QVERIFY(waitState(eAppState::TestDataTransferred));
     QCOMPARE(dm()->getTestResult(), 2);
     client.waitFor(
-            [&] { return NrpProgramStandIns::programs(*s_env.root).size() >= programs.size(); },
+            [&] { return NrpProgramStandIns::programs(*env().root).size() >= programs.size(); },
             kWaitMs);
     client.waitFor([] { return false; }, 300); // nothing further follows
-    QCOMPARE(NrpProgramStandIns::programs(*s_env.root), programs);
+    QCOMPARE(NrpProgramStandIns::programs(*env().root), programs);
     QVERIFY(confirmResultAtTheDevice());
     QVERIFY(waitState(eAppState::Idle));
 }
@@ -322,7 +228,7 @@ void TstRemoteDemo::remoteConfigurationUpdate()
 {
     const QString live = QStringLiteral("/appdata/config/") + QCoreApplication::applicationName() +
                          QStringLiteral(".cfg.xml");
-    QByteArray content = s_env.root->readFile(live);
+    QByteArray content = env().root->readFile(live);
     QVERIFY(content.contains("</config>"));
     content.replace("</config>", "  <key name=\"Remote\">\n    <value name=\"Marker\" "
                                  "type=\"string\">sent</value>\n  </key>\n</config>");
@@ -346,7 +252,7 @@ void TstRemoteDemo::remoteConfigurationUpdate()
     for (const QList<QVariant> &change : qAsConst(states))
         updating = updating || change.at(1).value<eAppState>() == eAppState::Updating;
     QVERIFY(updating);
-    QCOMPARE(s_env.root->readFile(live), content);
+    QCOMPARE(env().root->readFile(live), content);
     QVERIFY(!QFile::exists(NRPServer::updateFilePath() + QStringLiteral("/NRPUpdate.img")));
     QVERIFY(!QFile::exists(NRPServer::updateFilePath() + QStringLiteral("/NRPUpdate.crc")));
     QVERIFY(dm()->isRemoteControlled());
@@ -357,52 +263,7 @@ void TstRemoteDemo::remoteConfigurationUpdate()
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    TestDeviceRoot root;
-    root.writeFile(QStringLiteral("/dev/watchdog"), QByteArray());
-    root.writeFile(QStringLiteral("/proc/mounts"), "/dev/mmcblk0p1 /mnt/mmc vfat rw 0 0\n");
-    root.mkdir(QStringLiteral("/mnt/mmc/measurements"));
-    NrpProgramStandIns::install(root);
-    if (!GuiTestSupport::installFont(root.root())) {
-        std::fprintf(stderr, "FAIL: the bundled font is missing\n");
-        return 1;
-    }
-    s_env.root = &root;
-    s_env.shots = QDir::current().filePath(QStringLiteral("remotedemo-screens"));
-    QDir().mkpath(s_env.shots);
-
-    int failures = 0;
-    {
-        Application::Options options;
-        NRPServer::Options remote;
-        remote.listenDelayMs = 0;
-        remote.rebootDelayMs = 200;
-        options.remote = remote;
-        options.emulatorTiming.tickMs = 5;
-        options.emulatorTiming.generatorsStartMs = 50;
-        options.emulatorTiming.loadDetectionMs = 50;
-        options.emulatorTiming.softStopMs = 50;
-        options.createGui = createDeviceGui;
-        options.onStep = [](int step) {
-            if (step != 15)
-                return;
-            // The server listens on a free port of the loopback address.
-            getConfig()->setString(nullptr, QStringLiteral("/Settings/NRPListenAddress"),
-                                   QStringLiteral("127.0.0.1"));
-            getConfig()->setLong(nullptr, QStringLiteral("/Settings/NRPPort"), 0, 0, 65535, 1);
-        };
-        DataModell::registerMetaTypes();
-        updatePackage::registerMetaType();
-        Application app(argc, argv, options);
-        s_env.app = &app;
-
-        TstRemoteDemo checks;
-        failures = QTest::qExec(&checks, app.arguments());
-        QThreadPool::globalInstance()->waitForDone();
-        s_env.app = nullptr;
-    }
-    releaseDatabase();
-    return failures;
+    return DemoDevice::run<TstRemoteDemo>(argc, argv, "remotedemo-screens");
 }
 
 #include "tst_remotedemo.moc"
