@@ -25,6 +25,7 @@
 #include <QKeyEvent>
 #include <QTimer>
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -60,6 +61,14 @@ long residentKb()
         return -1;
     const QList<QByteArray> fields = statm.readAll().split(' ');
     return fields.value(1).toLong() * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// Bytes the heap holds for the program: unlike the resident size it does
+// not count freed memory that the allocator keeps for reuse.
+long heapInUseKb()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<long>(info.uordblks / 1024);
 }
 
 void settle()
@@ -186,6 +195,7 @@ int main(int argc, char **argv)
             {"message dialogs alone, next batch", "frame_bare_info_dialog_again", bareInfoRound}};
     for (const Case &c : cases) {
         const long before = residentKb();
+        const long heapBefore = heapInUseKb();
         QElapsedTimer timer;
         timer.start();
         {
@@ -194,8 +204,8 @@ int main(int argc, char **argv)
                 c.round();
         }
         const qint64 ns = timer.nsecsElapsed();
-        std::printf("%d %-40s %8.3f ms each, resident growth %ld kB\n", rounds, c.name,
-                    ns / 1e6 / rounds, residentKb() - before);
+        std::printf("%d %-40s %8.3f ms each, resident growth %ld kB, heap in use %+ld kB\n", rounds,
+                    c.name, ns / 1e6 / rounds, residentKb() - before, heapInUseKb() - heapBefore);
     }
     std::printf("window children before/after: %d/%d, registered dialogs left: %d\n",
                 childrenBefore, int(window->findChildren<QObject *>().size()),

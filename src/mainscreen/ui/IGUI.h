@@ -60,7 +60,8 @@ public slots:
     void frequencyChanged(ulong frequency);
     void voltagePolarityChanged(eVoltagePolarity polarity);
     void actVoltageChanged(long voltage);
-    void voltageChanged(long voltage);
+    // Virtual so that a test sees what reaches the window from here.
+    virtual void voltageChanged(long voltage);
     void voltageStepsChanged(unsigned char count);
     void voltageRangeChanged(long range);
     void valuesPerVoltageStepChanged(unsigned char count);

@@ -23,6 +23,7 @@
 class ChartLabel;
 class DataModell;
 class HardwareInfoDlg;
+class ISegment;
 class MeasurementHistoryDlg;
 class MeasurementParamsLabel;
 class MeasurementValuesLabel;
@@ -38,6 +39,11 @@ class TopBar;
 class TransferTestDataDlg;
 class VanuListDlg;
 class VanuParamLabel;
+
+namespace ParameterEntry {
+struct EntryInputs;
+struct NumericEditor;
+} // namespace ParameterEntry
 
 // The device's main screen: the top bar, the chart row (parameter column,
 // chart, value column), the mode title, the six parameter fields, the phase
@@ -206,15 +212,48 @@ public slots:
 public:
     // Hides the waiting message held and holds the given one (empty: none).
     void setWaitDialog(const QSharedPointer<QDialog> &dialog);
+    // A holder for setWaitDialog() that deletes the dialog later, or nothing
+    // when the dialog has already gone by itself (a message once answered).
+    static QSharedPointer<QDialog> holdDialog(QDialog *dialog);
+    // The cable values of the load detection (and the effective frequency
+    // where the mode adapts it) in the parameter column.
     void showCableParameters();
+    // The chart's type, axes and span for the test about to run.
     void setupTestChart();
+    // Asks for the next phase of a step test to be connected; Ok starts it,
+    // anything else cancels the test. An answer that comes after the state
+    // has moved on does nothing.
     void askConnectPhase();
+
+    QDialog *waitDialog() const { return m_waitDialog.data(); }
+    TestResultDlg *resultDlg() const;
+    TransferTestDataDlg *transferDlg() const;
+    // The open confirmation of changed test parameters, or null.
+    static QDialog *confirmDlg();
+    // How long the result of a breakdown stays (5000 ms).
+    void setResultSelfCloseMs(int ms) { m_resultSelfCloseMs = ms; }
 
     // ---- test-state screens: members ----
 private:
+    void transitionActions(eAppState oldState, eAppState newState, int mode, bool remote);
+    void enterTransferringToHistory(int mode);
+    void enterHvUnitError();
+    void showTestResult(int mode, bool remote);
+    TestResultDlg *newResultDlg();
+    void showConfirmDlg(int mode);
+    void closeConfirmDlg();
+    bool isZoomed() const;
+    QString modePagePath(int mode, const QString &page) const;
+
     QSharedPointer<QDialog> m_waitDialog;
+    // The dialog of m_waitDialog while it exists (it may go before its holder).
+    QPointer<QDialog> m_waitDialogShown;
     QPointer<TestResultDlg> m_pResultDlg;
     QPointer<TransferTestDataDlg> m_pTransferDlg;
+    // Counts the calls of appStateChanged: code after a local wait finds out
+    // whether a newer state came in meanwhile.
+    quint64 m_stateChangeCount = 0;
+    int m_resultSelfCloseMs = 5000;
 
     // ---- parameter menus and value entry (MainWindowEntry.cpp) ----
     // ---- parameter menus and value entry: data-model slots ----
@@ -267,6 +306,35 @@ private slots:
     void voltageTimeout();
     void doSetVoltageRampMode(int value);
 
+    // ---- parameter menus and value entry: value editors ----
+public:
+    using ApplySlot = void (MainWindow::*)(int);
+    // The data model's values an editor starts from.
+    ParameterEntry::EntryInputs entryInputs() const;
+    // Switches the dial to value entry, sets it up as the record says and
+    // connects its valueSelected(int) to apply alone.
+    void openNumericEditor(const ParameterEntry::NumericEditor &editor, ApplySlot apply);
+    // A list of texts; the dial delivers the index of the chosen one. unit:
+    // null leaves the unit text as it is.
+    void openListEditor(const QStringList &entries, int start, const QString &wheelText,
+                        const QString *unit, ApplySlot apply);
+    // The voltage knob timer of the sheath modes: the knob rests restMs
+    // before the voltage follows it, the editor closes closeMs after the last
+    // value applied. The two must differ.
+    void setVoltageKnobIntervals(int restMs, int closeMs);
+    int voltageKnobRestMs() const { return m_knobRestMs; }
+
+    // ---- parameter menus and value entry: members ----
+private:
+    void connectApplySlot(ApplySlot apply, bool followKnob);
+    void stopVoltageKnob();
+    // The entry of a function on the current mode's Pre page (subMenu: a
+    // folder below it, with its "/"), when it is there and visible.
+    ISegment *findPageSegment(const QString &subMenu, int function) const;
+
+    int m_knobRestMs = 1000;
+    int m_knobCloseMs = 10000;
+
     // ---- HV-unit status, safety and messages (MainWindowStatus.cpp) ----
     // ---- HV-unit status, safety and messages: slots ----
 public slots:
@@ -276,6 +344,10 @@ public slots:
     void showHistoryErrorDlg();
     void remoteControlled(bool on);
     void doShowHvUnitStatus(eHVUnitParamType type, quint64 value);
+    // A password folder of the system menu was chosen: the configuration-bit
+    // entries below the service folder are brought up to the data model's
+    // value first (its first read of them reports no change).
+    void unlockMenu(const QString &path) override;
 
 private slots:
     void hvUnitErrorDlgClosed();
@@ -299,17 +371,29 @@ public:
     void setTBMaintDate();
     // Action "CalibrationMode".
     void openCalibrationDlg();
+    // The full-screen notice shown while remote-controlled; null otherwise.
+    QLabel *remoteControlLabel() const { return m_pRemoteControlLabel.data(); }
 
     // ---- HV-unit status, safety and messages: members ----
 private:
+    // The service menu ("/System/Password/Service/") and its ConfigBits menu.
+    QString serviceMenuPath() const;
+    QString configBitsMenuPath() const;
+
+    // The open HV-unit error message; null when none is open.
     QSharedPointer<MsgDialogObserver> m_hvUnitErrorDlg;
-    QLabel *m_pRemoteControlLabel = nullptr;
+    // Parentless (a window of its own over the whole screen); deleted with
+    // the main window when it is still up.
+    QSharedPointer<QLabel> m_pRemoteControlLabel;
 
     // ---- tan-delta pages (MainWindowTanDelta.cpp) ----
     // ---- tan-delta pages: slots ----
 public slots:
+    // Both give the chart label a new evaluation model for the data model's
+    // current criterion.
     void evaluationCriterionChanged(TanDelta::evaluation::eEvalCriterions criterion);
     void cableInsulationChanged(TanDelta::evaluation::eInsulationType type);
+    // The answer to the oldest transferTanDeltaSummary() not yet answered.
     void finishedTransferTanDeltaSummary(bool ok);
 
 private slots:
@@ -329,14 +413,34 @@ public:
     void showTanDeltaSummary();
     void toggleDataView();
     void exportTanDeltaSummary();
+    // The mode menus from the operating-mode table again, with the device's
+    // own entries.
     void rebuildDeviceMenus();
+    // The device's entries of the step test's pages (and the table toggle of
+    // mode 21), and the DAC shot entry; a complete page is left as it is.
+    void addTanDeltaPages();
+    void addDacPage();
     void presentVoltageLevels();
     void checkTanDeltaSettings();
     // A waiting message (category 9) held as the wait dialog; nothing while
     // remote-controlled.
     void showWaitMessage(const TransObject &text);
+    // Closes the summary when it is open (every change of the application
+    // state does).
+    void closeTanDeltaSummary();
+    bool isTanDeltaSummaryOpen() const { return m_summaryModel != nullptr; }
 
     // ---- tan-delta pages: members ----
 private:
-    bool m_summaryExportPending = false;
+    // The entries of the listed modes' pages, in the order of the table.
+    void addDeviceEntries(const QList<int> &modes);
+    void startSummaryTransfer(bool report);
+
+    // The report flag (the export asked for a result message) of every
+    // summary transfer still waiting for its answer, oldest first.
+    QList<bool> m_summaryTransfers;
+    // The waiting message of the summary transfers while it is up.
+    QPointer<QDialog> m_summaryWaitDialog;
+    // The summary's model while the summary is shown.
+    QAbstractItemModel *m_summaryModel = nullptr;
 };

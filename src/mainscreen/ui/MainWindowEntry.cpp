@@ -1,95 +1,218 @@
 #include "MainWindow.h"
 
+#include "DataModell.h"
 #include "JogDial.h"
+#include "Logging.h"
+#include "LoggingData.h"
+#include "MeasurementValuesLabel.h"
+#include "OpModeFunctions.h"
+#include "OperatingModes.h"
+#include "ParamLabel.h"
+#include "ParameterEntry.h"
+#include "ResidVoltage.h"
+#include "SegmentArray.h"
+#include "TestSettings.h"
+#include "ValueTexts.h"
+#include "VanuParamLabel.h"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <limits>
 
 // The parameter menus, the value editors of the jog dial and the data-model
 // slots that show the test parameters.
+//
+// A value entry runs from the opening of an editor to its apply slot: the
+// editor connects the dial's valueSelected(int) to exactly one apply slot,
+// and the apply slot removes that connection again, so a later push never
+// reaches the slot of an editor that is no longer shown.
 
-void MainWindow::frequencyChanged(ulong frequency)
+namespace {
+
+constexpr const char *kClass = "MainWindow";
+
+QString menuText(const QString &key)
 {
-    Q_UNUSED(frequency);
+    return QCoreApplication::translate("Menu", key.toUtf8().constData());
 }
 
-void MainWindow::voltageChanged(long voltage)
+QString functionText(int function)
 {
-    Q_UNUSED(voltage);
+    return menuText(OpModeFunctions::getFunctionName(function));
 }
 
-void MainWindow::voltageRangeChanged(long range)
+// The U₀ suffix of the voltage editor's wheel text.
+const QString kU0 = QStringLiteral("U") + QChar(0x2080);
+
+} // namespace
+
+// ---- editors -----------------------------------------------------------------------
+
+ParameterEntry::EntryInputs MainWindow::entryInputs() const
 {
-    Q_UNUSED(range);
+    const DataModell *dm = m_pDataModel;
+    const int mode = int(dm->getOperatingMode());
+    ParameterEntry::EntryInputs in;
+    in.mode = mode;
+    in.type = dm->getVoltageType();
+    in.voltage = dm->getVoltage();
+    in.factor = dm->getVoltageFactor();
+    in.limits = dm->getVoltageLimits();
+    in.modeLimits = dm->getModeVoltageLimits(mode);
+    in.testTimeMinutes = dm->getTestTimeMinutes();
+    in.frequency = dm->getFrequency();
+    in.maxFrequency = dm->getFrequencyLimits(mode).second;
+    in.voltageSteps = dm->getVoltageSteps();
+    in.maxVoltageSteps = dm->getMaxVoltageSteps();
+    in.valuesPerStep = dm->getValuesPerVoltageStep();
+    return in;
 }
 
-void MainWindow::voltagePolarityChanged(eVoltagePolarity polarity)
+void MainWindow::connectApplySlot(ApplySlot apply, bool followKnob)
 {
-    Q_UNUSED(polarity);
+    JogDial *dial = jogDial();
+    // The dial can leave an editor without a push (the end of a test sets it
+    // back to the menu): that editor's apply slot and knob timer must not
+    // reach into the next entry.
+    disconnect(dial, &JogDial::valueSelected, nullptr, nullptr);
+    if (followKnob)
+        connect(dial, &JogDial::valueChanged, this, &MainWindow::voltageUpdate,
+                Qt::UniqueConnection);
+    else
+        stopVoltageKnob();
+    connect(dial, &JogDial::valueSelected, this, apply);
 }
 
-void MainWindow::testTimeChanged(stTestTime time)
+void MainWindow::openNumericEditor(const ParameterEntry::NumericEditor &editor, ApplySlot apply)
 {
-    Q_UNUSED(time);
+    if (editor.resetTanDelta)
+        m_pDataModel->resetTanDeltaState();
+    JogDial *dial = jogDial();
+    dial->setMode(JogDial::ValueChange);
+    dial->setMinimum(editor.minimum);
+    dial->setMaximum(editor.maximum);
+    dial->setStep(editor.step);
+    dial->setScale(editor.scale);
+    dial->setDecimals(editor.decimals);
+    dial->setValueType(JogDial::ValueTypes(editor.valueType));
+    if (editor.baseValue)
+        dial->setBaseValue(*editor.baseValue);
+    switch (editor.zeroText) {
+    case ParameterEntry::ZeroText::Infinity:
+        dial->setZeroRepresentation(QString(QChar(0x221E)));
+        break;
+    case ParameterEntry::ZeroText::Auto:
+        dial->setZeroRepresentation(QCoreApplication::translate("TestParameters", "Auto"));
+        break;
+    case ParameterEntry::ZeroText::Unchanged:
+        break;
+    }
+    if (editor.unit)
+        dial->setMeasurement(*editor.unit);
+    dial->setValue(editor.value);
+
+    QString text = editor.function >= 0 ? functionText(editor.function) : menuText(editor.wheelKey);
+    if (editor.u0Suffix)
+        text += QLatin1Char(' ') + kU0;
+    dial->setText(text);
+
+    connectApplySlot(apply, editor.followKnob);
 }
 
-void MainWindow::updateVoltagePolarity(eVoltagePolarity polarity)
+void MainWindow::openListEditor(const QStringList &entries, int start, const QString &wheelText,
+                                const QString *unit, ApplySlot apply)
 {
-    Q_UNUSED(polarity);
-}
-
-void MainWindow::actVoltageChanged(long voltage)
-{
-    Q_UNUSED(voltage);
-}
-
-void MainWindow::burnCurrentLimiterChanged(bool on)
-{
-    Q_UNUSED(on);
-}
-
-void MainWindow::voltageStepsChanged(unsigned char count)
-{
-    Q_UNUSED(count);
-}
-
-void MainWindow::valuesPerVoltageStepChanged(unsigned char count)
-{
-    Q_UNUSED(count);
-}
-
-void MainWindow::breakdownDetected(long voltage)
-{
-    Q_UNUSED(voltage);
+    JogDial *dial = jogDial();
+    dial->setMode(JogDial::ValueChange);
+    dial->setValueList(entries, JogDial::Discrete);
+    dial->setValue(start);
+    if (unit)
+        dial->setMeasurement(*unit);
+    dial->setText(wheelText);
+    connectApplySlot(apply, false);
 }
 
 void MainWindow::editVoltage()
 {
-    finishValueEntry();
+    openNumericEditor(ParameterEntry::voltageEditor(entryInputs()),
+                      qOverload<int>(&MainWindow::doSetVoltage));
 }
 
 void MainWindow::editVoltageRange()
 {
-    finishValueEntry();
+    openNumericEditor(ParameterEntry::voltageRangeEditor(entryInputs()),
+                      &MainWindow::doSetVoltageRange);
 }
-
-void MainWindow::editTestTime() { }
-
-void MainWindow::editFrequency() { }
-
-void MainWindow::editDutyCycle() { }
-
-void MainWindow::editVoltageType() { }
-
-void MainWindow::editRampMode() { }
-
-void MainWindow::editCosRectType() { }
 
 void MainWindow::editVoltageFactor()
 {
-    finishValueEntry();
+    openNumericEditor(ParameterEntry::voltageFactorEditor(entryInputs()),
+                      &MainWindow::doSetVoltageFactor);
 }
 
-void MainWindow::togglePolarity() { }
+void MainWindow::editTestTime()
+{
+    openNumericEditor(ParameterEntry::testTimeEditor(entryInputs()), &MainWindow::doSetTestTime);
+}
 
-void MainWindow::toggleBurnMode() { }
+void MainWindow::editFrequency()
+{
+    openNumericEditor(ParameterEntry::frequencyEditor(entryInputs()), &MainWindow::doSetFrequency);
+}
+
+void MainWindow::editDutyCycle()
+{
+    const QString noUnit;
+    QStringList entries;
+    for (unsigned long code : ParameterEntry::dutyCycleCodes())
+        entries << dutyCycleText(int(code));
+    openListEditor(entries, ParameterEntry::dutyCycleIndex(m_pDataModel->getDutyCycle()),
+                   functionText(OpModeFunctions::DutyCycle), &noUnit, &MainWindow::doSetDutyCycle);
+}
+
+void MainWindow::editVoltageType()
+{
+    OperatingModes *modes = m_pDataModel->getTestSettings()->getOperatingModes();
+    const int mode = int(m_pDataModel->getOperatingMode());
+    QStringList entries;
+    for (eVoltageType type : ParameterEntry::offeredVoltageTypes(modes->getVoltageTypes(mode)))
+        entries << voltageTypeText(type);
+    const int start = ParameterEntry::voltageTypeIndex(
+            entries, voltageTypeText(m_pDataModel->getVoltageType()));
+    openListEditor(entries, start, functionText(OpModeFunctions::VoltageType), nullptr,
+                   &MainWindow::doSetVoltageType);
+}
+
+void MainWindow::editRampMode()
+{
+    QStringList entries;
+    for (eVoltageRampMode rampMode : ParameterEntry::rampModes())
+        entries << rampModeText(rampMode);
+    openListEditor(entries, ParameterEntry::rampModeIndex(m_pDataModel->getRampMode()),
+                   functionText(OpModeFunctions::Ramp), nullptr, &MainWindow::doSetVoltageRampMode);
+}
+
+void MainWindow::editCosRectType()
+{
+    QStringList entries;
+    for (int type : ParameterEntry::cosRectTypes())
+        entries << cosRectTypeText(type);
+    openListEditor(entries, ParameterEntry::cosRectTypeIndex(m_pDataModel->getVLFCosRectType()),
+                   menuText(QStringLiteral("CosRect Type")), nullptr,
+                   &MainWindow::doSetVLFCosSynthReal);
+}
+
+void MainWindow::togglePolarity()
+{
+    m_pDataModel->setVoltagePolarity(
+            ParameterEntry::toggledPolarity(m_pDataModel->getVoltagePolarity()));
+}
+
+void MainWindow::toggleBurnMode()
+{
+    m_pDataModel->setBurnCurrentLimiter(!m_pDataModel->getBurnCurrentLimiter());
+}
 
 void MainWindow::finishValueEntry()
 {
@@ -97,93 +220,325 @@ void MainWindow::finishValueEntry()
     jogDial()->setResetMode(JogDial::RM_Both);
 }
 
-void MainWindow::updateModeTitle() { }
-
-void MainWindow::updateVoltageBarRange() { }
-
-void MainWindow::showVoltageType(int mode, eVoltageType type)
-{
-    Q_UNUSED(mode);
-    Q_UNUSED(type);
-}
-
 void MainWindow::disconnectValueSelectedSignal()
 {
-    disconnect(jogDial(), &JogDial::valueSelected, nullptr, nullptr);
+    if (!disconnect(jogDial(), &JogDial::valueSelected, nullptr, nullptr)) {
+        logRecord(LL_Debug, "DBG", QStringLiteral("Error on disconnect"), -1, kClass,
+                  "disconnectValueSelectedSignal");
+    }
 }
 
-void MainWindow::doSetFrequency(int value)
+void MainWindow::stopVoltageKnob()
 {
-    Q_UNUSED(value);
-    disconnectValueSelectedSignal();
+    m_voltageTimer.stop();
+    disconnect(jogDial(), &JogDial::valueChanged, this, &MainWindow::voltageUpdate);
 }
 
-void MainWindow::doSetVoltage(int value, bool final)
+void MainWindow::setVoltageKnobIntervals(int restMs, int closeMs)
 {
-    Q_UNUSED(value);
-    Q_UNUSED(final);
-    disconnectValueSelectedSignal();
+    m_knobRestMs = restMs;
+    m_knobCloseMs = closeMs;
 }
+
+// ---- apply slots -------------------------------------------------------------------
 
 void MainWindow::doSetVoltage(int value)
 {
     doSetVoltage(value, true);
 }
 
-void MainWindow::doSetVoltageType(int value)
+void MainWindow::doSetVoltage(int value, bool final)
 {
-    Q_UNUSED(value);
+    const int mode = int(m_pDataModel->getOperatingMode());
+    if (mode == OperatingModes::OM_TanDeltaStepTest)
+        m_pDataModel->resetTanDeltaState();
+    if (final) {
+        if (mode == OperatingModes::OM_SheathTest || mode == OperatingModes::OM_SheathPinpointing) {
+            stopVoltageKnob();
+            jogDial()->setMode(JogDial::MenuChoice);
+        }
+        m_pDataModel->setVoltage(value);
+        disconnectValueSelectedSignal();
+    } else {
+        m_pDataModel->setVoltage(value);
+    }
+
+    // In the FACTOR type the factor is entered right after the base voltage.
+    const auto pre = m_pDataModel->getTestSettings()->getOperatingModes()->getFunctions(
+            mode, OperatingModes::Pre);
+    if (m_pDataModel->getVoltageType() == eVoltageType::FACTOR && pre &&
+        pre->isEnabled(OpModeFunctions::Factor)) {
+        jogDial()->setResetMode(JogDial::RM_None);
+        editVoltageFactor();
+    } else {
+        finishValueEntry();
+    }
+}
+
+void MainWindow::doSetVoltageRange(int value)
+{
+    m_pDataModel->setVoltageRange(value);
     disconnectValueSelectedSignal();
+    finishValueEntry();
+}
+
+void MainWindow::doSetVoltageFactor(int value)
+{
+    const int scale = std::max(1, jogDial()->scale());
+    m_pDataModel->setVoltageFactor(unsigned(std::max(0, value / scale)));
+    disconnectValueSelectedSignal();
+    finishValueEntry();
 }
 
 void MainWindow::doSetTestTime(int value)
 {
-    Q_UNUSED(value);
+    const qint64 minutes =
+            std::min<qint64>(qAbs(qint64(value)), std::numeric_limits<quint16>::max());
+    m_pDataModel->setTestTime(quint16(minutes));
+    disconnectValueSelectedSignal();
+}
+
+void MainWindow::doSetFrequency(int value)
+{
+    const int scale = std::max(1, jogDial()->scale());
+    m_pDataModel->setFrequencyToTest(ulong(std::max(0, value / scale)));
     disconnectValueSelectedSignal();
 }
 
 void MainWindow::doSetDutyCycle(int value)
 {
-    Q_UNUSED(value);
+    if (const auto code = ParameterEntry::dutyCycleAt(value))
+        m_pDataModel->setDutyCycle(*code);
+    else
+        logRecord(LL_Warning, "WARN", QStringLiteral("No duty cycle at index %1").arg(value), -1,
+                  kClass, "doSetDutyCycle");
     disconnectValueSelectedSignal();
 }
 
-void MainWindow::doSetVoltageFactor(int value)
+void MainWindow::doSetVoltageType(int value)
 {
-    Q_UNUSED(value);
+    const QString text = jogDial()->valueList().value(value);
+    m_pDataModel->setVoltageType(ParameterEntry::voltageTypeOfText(text, voltageTypeText), false);
     disconnectValueSelectedSignal();
-    finishValueEntry();
 }
 
-void MainWindow::doSetVoltageRange(int value)
+void MainWindow::doSetVoltageRampMode(int value)
 {
-    Q_UNUSED(value);
+    if (const auto rampMode = ParameterEntry::rampModeAt(value))
+        m_pDataModel->setRampMode(*rampMode);
+    else
+        logRecord(LL_Warning, "WARN", QStringLiteral("No ramp mode at index %1").arg(value), -1,
+                  kClass, "doSetVoltageRampMode");
     disconnectValueSelectedSignal();
-    finishValueEntry();
 }
 
 void MainWindow::doSetVLFCosSynthReal(int value)
 {
-    Q_UNUSED(value);
+    if (const auto type = ParameterEntry::cosRectTypeAt(value))
+        m_pDataModel->setVLFCosRectType(*type);
+    else
+        logRecord(LL_Warning, "WARN", QStringLiteral("No cos-rect type at index %1").arg(value), -1,
+                  kClass, "doSetVLFCosSynthReal");
     disconnectValueSelectedSignal();
 }
 
 void MainWindow::doSetVoltageSteps(int value)
 {
-    Q_UNUSED(value);
+    m_pDataModel->setVoltageSteps(unsigned(std::max(0, value)));
+    if (!m_setupRunning)
+        checkTanDeltaSettings();
     disconnectValueSelectedSignal();
 }
 
 void MainWindow::doSetNumberOfValues(int value)
 {
-    Q_UNUSED(value);
+    m_pDataModel->setValuesPerVoltageStep(uchar(std::clamp(value, 0, 255)));
     disconnectValueSelectedSignal();
 }
 
-void MainWindow::voltageTimeout() { }
-
-void MainWindow::doSetVoltageRampMode(int value)
+void MainWindow::voltageTimeout()
 {
-    Q_UNUSED(value);
-    disconnectValueSelectedSignal();
+    JogDial *dial = jogDial();
+    // Only while the voltage editor that follows the knob is open.
+    if (dial->mode() != JogDial::ValueChange)
+        return;
+    const int value = dial->value() * dial->scale();
+    if (m_voltageTimer.interval() != m_knobCloseMs) {
+        // The knob rests: apply, keep the editor open a while.
+        doSetVoltage(value, false);
+        m_voltageTimer.start(m_knobCloseMs);
+    } else {
+        doSetVoltage(value, true);
+        finishValueEntry();
+    }
+}
+
+// ---- data-model slots -------------------------------------------------------------
+
+void MainWindow::voltageChanged(long voltage)
+{
+    const int mode = int(m_pDataModel->getOperatingMode());
+    const eVoltageType type = m_pDataModel->getVoltageType();
+    m_pVoltageLabel->setText(
+            ParameterEntry::kiloVoltText(ParameterEntry::shownVoltage(mode, type, voltage)));
+    showVoltageType(mode, type);
+    updateVoltageBarRange();
+    if (mode == OperatingModes::OM_TanDeltaStepTest)
+        presentVoltageLevels();
+}
+
+void MainWindow::actVoltageChanged(long voltage)
+{
+    const int mode = int(m_pDataModel->getOperatingMode());
+    const eVoltageType type = m_pDataModel->getVoltageType();
+    m_pTimeLabel->setText(
+            ParameterEntry::kiloVoltText(ParameterEntry::shownVoltage(mode, type, voltage)));
+    m_pResidVoltage->clear();
+    const QPair<int, int> bar = ParameterEntry::actualVoltageBarRange(voltage);
+    m_pResidVoltage->setMinReferenceVoltage(bar.first);
+    m_pResidVoltage->setMaxReferenceVoltage(bar.second);
+}
+
+void MainWindow::testTimeChanged(stTestTime time)
+{
+    if (m_pDataModel->getOperatingMode() == OperatingModes::OM_TanDeltaStepTest)
+        return;
+    m_pTimeLabel->setText(ParameterEntry::testTimeText(time.minutes));
+}
+
+void MainWindow::frequencyChanged(ulong frequency)
+{
+    const int mode = int(m_pDataModel->getOperatingMode());
+    int parameterId = 3;
+    QString text;
+    if (m_pDataModel->hasDutyCycle()) {
+        parameterId = 4;
+        text = dutyCycleText(int(m_pDataModel->getDutyCycle()));
+    } else {
+        text = ParameterEntry::frequencyText(frequency,
+                                             QCoreApplication::translate("TestParameters", "Auto"));
+    }
+    if (mode == OperatingModes::OM_VlfCosRect) {
+        m_pFrequencyLabel->clear();
+        return;
+    }
+    m_pFrequencyLabel->setParameterId(parameterId);
+    m_pFrequencyLabel->setText(text);
+    if (mode == OperatingModes::OM_TanDeltaStepTest) {
+        checkTanDeltaSettings();
+        evaluationCriterionChanged(m_pDataModel->getEvaluationCriterion());
+    }
+}
+
+void MainWindow::voltageRangeChanged(long range)
+{
+    updateVoltageBarRange();
+    m_pRangeLabel->setText(ParameterEntry::voltageRangeText(range));
+}
+
+void MainWindow::valuesPerVoltageStepChanged(unsigned char count)
+{
+    m_pValuesPerLevelLabel->setText(QString::number(count));
+}
+
+void MainWindow::voltageStepsChanged(unsigned char count)
+{
+    m_pLevelsLabel->setText(QString::number(count));
+    if (m_pDataModel->getOperatingMode() == OperatingModes::OM_TanDeltaStepTest)
+        evaluationCriterionChanged(m_pDataModel->getEvaluationCriterion());
+}
+
+void MainWindow::voltagePolarityChanged(eVoltagePolarity polarity)
+{
+    updateModeTitle();
+    updateVoltageBarRange();
+    updateVoltagePolarity(polarity);
+}
+
+ISegment *MainWindow::findPageSegment(const QString &subMenu, int function) const
+{
+    OperatingModes *modes = m_pDataModel->getTestSettings()->getOperatingModes();
+    const int mode = int(m_pDataModel->getOperatingMode());
+    const auto pre = modes->getFunctions(mode, OperatingModes::Pre);
+    SegmentArray *menu =
+            jogDial()->findMenu(modes->getFullPath(mode) + QStringLiteral("Pre/") + subMenu);
+    if (!menu || !pre)
+        return nullptr;
+    const QString name = OpModeFunctions::getFunctionName(function);
+    for (int i = std::max(0, pre->getPosition(function)); i < int(menu->slotCount()); ++i) {
+        const SegmentPtr &segment = menu->segment(i);
+        if (segment && segment->text() == name)
+            return menu->isSegmentVisible(i) ? segment.data() : nullptr;
+    }
+    return nullptr;
+}
+
+void MainWindow::updateVoltagePolarity(eVoltagePolarity polarity)
+{
+    if (ISegment *segment = findPageSegment(QString(), OpModeFunctions::Polarity))
+        segment->setState(ParameterEntry::polarityToggleState(polarity));
+}
+
+void MainWindow::burnCurrentLimiterChanged(bool on)
+{
+    const auto pre = m_pDataModel->getTestSettings()->getOperatingModes()->getFunctions(
+            int(m_pDataModel->getOperatingMode()), OperatingModes::Pre);
+    if (!pre || !pre->isEnabled(OpModeFunctions::BurnMode))
+        return;
+    ISegment *segment = findPageSegment(
+            OpModeFunctions::getFunctionName(OpModeFunctions::TestParameters) + QLatin1Char('/'),
+            OpModeFunctions::BurnMode);
+    if (!segment)
+        return;
+    segment->setState(ParameterEntry::burnModeToggleState(on));
+    if (on)
+        m_pLevelsLabel->setText(QCoreApplication::translate("Dialog", "On"));
+    else
+        m_pLevelsLabel->clear();
+}
+
+void MainWindow::breakdownDetected(long voltage)
+{
+    if (isRemoteControlled())
+        return;
+    if (m_pDataModel->isOperatingModeForced(OperatingModes::OM_Decay))
+        m_pValuesLabel->setNominalVoltage(voltage, false);
+}
+
+void MainWindow::showVoltageType(int mode, eVoltageType type)
+{
+    switch (ParameterEntry::rangeFieldContent(mode)) {
+    case ParameterEntry::RangeField::Keep:
+        break;
+    case ParameterEntry::RangeField::VoltageType:
+        m_pRangeLabel->setText(voltageTypeText(ParameterEntry::shownVoltageType(type)));
+        break;
+    case ParameterEntry::RangeField::Clear:
+        m_pRangeLabel->clear();
+        break;
+    }
+}
+
+void MainWindow::updateModeTitle()
+{
+    const int mode = int(m_pDataModel->getOperatingMode());
+    QString title = QCoreApplication::translate(
+            "TestModes", OperatingModes::getModeName(mode).toUtf8().constData());
+    const auto pre = m_pDataModel->getTestSettings()->getOperatingModes()->getFunctions(
+            mode, OperatingModes::Pre);
+    if (pre && pre->isEnabled(OpModeFunctions::Polarity))
+        title += ParameterEntry::polaritySuffix(m_pDataModel->getVoltagePolarity());
+    m_pModeLabel->setTopText(QString());
+    m_pModeLabel->setBottomText(title);
+}
+
+void MainWindow::updateVoltageBarRange()
+{
+    const auto bar = ParameterEntry::voltageBarRange(
+            int(m_pDataModel->getOperatingMode()), m_pDataModel->getVoltagePolarity(),
+            m_pDataModel->getVoltage(), m_pDataModel->getVoltageLimits().second);
+    if (!bar)
+        return;
+    m_pResidVoltage->setMinReferenceVoltage(bar->first);
+    m_pResidVoltage->setMaxReferenceVoltage(bar->second);
 }

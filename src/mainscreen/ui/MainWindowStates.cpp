@@ -1,26 +1,400 @@
+// The screens that follow a test through the application states: what the
+// main window shows, hides, opens and closes on every change of state, the
+// chart's set-up and zoom, the confirmation of changed test parameters, the
+// waiting message and the question for the next phase of a step test.
 #include "MainWindow.h"
 
+#include "ChartLabel.h"
+#include "DataModell.h"
+#include "Evaluation.h"
+#include "FirmwareInfoDlgVLF.h"
+#include "JogDial.h"
 #include "MeasurementParamsLabel.h"
 #include "MeasurementValuesLabel.h"
+#include "MsgDialogObserver.h"
+#include "OperatingModes.h"
+#include "PhaseStateWidget.h"
+#include "PlotChart.h"
+#include "ResidVoltage.h"
+#include "TanDeltaDlg.h"
+#include "TestConfirmDlg.h"
+#include "TestPrepareDlg.h"
+#include "TestResultDlg.h"
+#include "TestStateRules.h"
+#include "TransferTestDataDlg.h"
+#include "VanuParamLabel.h"
 
-// The screens that follow a test through its states.
+#include <QCoreApplication>
+#include <QLabel>
+#include <QPointer>
+
+#include <algorithm>
+#include <cstdint>
+
+namespace {
+
+using S = eAppState;
+
+// The open confirmation of changed test parameters (one main window exists).
+// Guarded: the window deletes it with its children.
+QPointer<TestConfirmDlg> s_pConfirmDlg;
+
+constexpr int kFrameBlack = 0;
+constexpr int kFrameGreen = 1;
+constexpr int kFrameRed = 2;
+constexpr int kTimeIconMinutes = 1;
+constexpr int kTimeIconSeconds = 0;
+constexpr int kTimeIconBurn = 2;
+constexpr int kValuesShown = 0;
+constexpr int kValuesCleared = 2;
+constexpr int kShowChart = 0;
+constexpr int kShowEvaluation = 2;
+constexpr int kDutyCycleOneToThree = 250; // mHz code of the duty cycle 1:3
+constexpr int kResultRebootHVUnit = 25;
+constexpr int kVoltageTimerMs = 1000;
+
+bool isPreparing(S state)
+{
+    switch (state) {
+    case S::InitTest:
+    case S::WaitHVFree:
+    case S::WaitExtEmergOff:
+    case S::WaitConfirmOn:
+    case S::WaitHVOn:
+    case S::WaitLoadDetect:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool showsFrequencyWithCable(int mode)
+{
+    return mode == OperatingModes::OM_VlfRect || mode == OperatingModes::OM_VlfWavor ||
+           mode == OperatingModes::OM_TanDeltaStepTest || mode == OperatingModes::OM_VWDTest;
+}
+
+// Stops a dialog of an older test from answering this window, then closes it
+// (it deletes itself).
+void retire(QDialog *dialog, QObject *window)
+{
+    if (!dialog)
+        return;
+    QObject::disconnect(dialog, nullptr, window, nullptr);
+    dialog->close();
+}
+
+} // namespace
+
+QSharedPointer<QDialog> MainWindow::holdDialog(QDialog *dialog)
+{
+    // The dialog may go before its last holder (a message deletes itself once
+    // answered): the holder then has nothing left to delete.
+    QPointer<QDialog> guard(dialog);
+    return QSharedPointer<QDialog>(dialog, [guard](QDialog *) {
+        if (guard)
+            guard->deleteLater();
+    });
+}
+
+void MainWindow::setWaitDialog(const QSharedPointer<QDialog> &dialog)
+{
+    if (m_waitDialogShown)
+        m_waitDialogShown->setVisible(false);
+    m_waitDialog = dialog;
+    m_waitDialogShown = dialog.data();
+}
 
 void MainWindow::appStateChanged(eAppState oldState, eAppState newState)
 {
-    Q_UNUSED(oldState);
-    m_stopping = newState == eAppState::TestSoftStop || newState == eAppState::TestFinalizing;
-    blockSideMenus(newState != eAppState::Idle, AllSideMenus);
+    // A local wait below (the phase question, pending events, a message) may
+    // deliver the next change of state: this call then ends, as the newer one
+    // has already done everything for the screen.
+    const quint64 call = ++m_stateChangeCount;
+    QPointer<MainWindow> self(this);
+    auto superseded = [&] { return !self || m_stateChangeCount != call; };
+
+    DataModell *dm = dataModel();
+    const int mode = int(dm->getOperatingMode());
+    const bool remote = isRemoteControlled();
+
+    m_stopping = newState == S::TestSoftStop || newState == S::TestFinalizing;
+
+    transitionActions(oldState, newState, mode, remote);
+    if (superseded())
+        return;
+
+    // Leaving the old state.
+    if (oldState == S::WaitForConfirmation)
+        closeConfirmDlg();
+    if (oldState == S::TestSoftStop || oldState == S::TransferringToHistory ||
+        oldState == S::WaitForPhaseConnect)
+        setWaitDialog({});
+
+    // Entering the new one.
+    bool prepareShown = false;
+    switch (newState) {
+    case S::Starting:
+        m_pDeviceNameLabel->clear();
+        break;
+    case S::Idle:
+        jogDial()->setFrameState(kFrameBlack);
+        jogDial()->setInactive(false);
+        m_pValuesLabel->setDisplayMode(kValuesCleared);
+        m_pParamsLabel->hideAll();
+        safetyCircuitChanged();
+        setWaitDialog({});
+        break;
+    case S::TestFinalizing:
+        m_pTanDeltaDlg->accept();
+        if (m_voltageTimer.isActive())
+            m_voltageTimer.stop();
+        jogDial()->setMode(JogDial::MenuChoice);
+        m_pPhaseState->setGrounded(true);
+        break;
+    case S::TransferringToHistory:
+        enterTransferringToHistory(mode);
+        break;
+    case S::TestFinished:
+        showTestResult(mode, remote);
+        break;
+    default:
+        if (isPreparing(newState) && !remote) {
+            // A mode without load detection keeps the text of the step before.
+            if (newState != S::WaitLoadDetect || dm->hasLoadDetection())
+                m_pPrepareDlg->setState(newState);
+            m_pPrepareDlg->show();
+            prepareShown = true;
+        }
+        break;
+    }
+    if (superseded())
+        return;
+
+    if (!prepareShown)
+        m_pPrepareDlg->setVisible(false);
+    blockSideMenus(newState != S::Idle, AllSideMenus);
 }
 
-void MainWindow::doSwitchZoom()
+void MainWindow::transitionActions(eAppState oldState, eAppState newState, int mode, bool remote)
 {
-    const bool zoomed = m_pParamsLabel->isHidden() && m_pValuesLabel->isHidden();
-    m_pParamsLabel->setVisible(zoomed);
-    m_pValuesLabel->setVisible(zoomed);
+    DataModell *dm = dataModel();
+    auto is = [&](S from, S to) { return oldState == from && newState == to; };
+
+    if (is(S::Starting, S::Idle)) {
+        updateDeviceName();
+        rebuildDeviceMenus();
+        const FirmwareInfoDlgVLF::VersionRows rows {
+                {QCoreApplication::translate("SystemInfo", "HVApplication"),
+                 dm->getHVApplicationVersion()},
+                {QCoreApplication::translate("SystemInfo", "HVSource"), dm->getHVSourceVersion()}};
+        setFirmwareInfoDlg(new FirmwareInfoDlgVLF(this, rows));
+    } else if (is(S::Idle, S::InitTest) || is(S::WaitForPhaseConnect, S::InitTest)) {
+        m_pValuesLabel->setTimeIcon(dm->getEffectiveTestTime().minutes != 0 ? kTimeIconMinutes
+                                                                            : kTimeIconSeconds);
+        m_pChartLabel->hideAll();
+        jogDial()->setInactive(true);
+    } else if (is(S::WaitExtEmergOff, S::WaitConfirmOn)) {
+        // Only this pair: the other ways into WaitConfirmOn leave the ring.
+        jogDial()->setFrameState(kFrameGreen);
+    } else if (is(S::WaitConfirmOn, S::WaitHVOn)) {
+        const int next =
+                mode == OperatingModes::OM_TanDeltaStepTest ? dm->getTanDeltaNextPhase() : -1;
+        if (next >= 0 && next <= 2)
+            m_pPhaseState->setGrounded(next, false);
+        else
+            m_pPhaseState->setGrounded(false);
+        jogDial()->setFrameState(kFrameRed);
+    } else if (is(S::WaitForEffTestParameters, S::WaitForConfirmation)) {
+        if (dm->hasLoadDetection())
+            showCableParameters();
+        if (!remote)
+            showConfirmDlg(mode);
+    } else if (is(S::WaitForEffTestParameters, S::TestReadyToRun) ||
+               is(S::WaitForConfirmation, S::TestReadyToRun)) {
+        if (dm->hasLoadDetection())
+            showCableParameters();
+        setupTestChart();
+    } else if (is(S::TestReadyToRun, S::TestRunning)) {
+        m_pResidVoltage->setHVEnabled(true);
+        m_pValuesLabel->setDisplayMode(kValuesShown);
+        jogDial()->setInactive(false);
+        jogDial()->setWheelSegments(modePagePath(mode, QStringLiteral("Run")), true);
+        if (dm->isManualRamp())
+            handleAction(QStringLiteral("/Voltage"));
+    } else if (is(S::TestRunning, S::TestBurning)) {
+        m_pValuesLabel->setTimeIcon(kTimeIconBurn);
+        const quint64 call = m_stateChangeCount;
+        QPointer<MainWindow> self(this);
+        QCoreApplication::processEvents();
+        if (!self || m_stateChangeCount != call)
+            return;
+        if (!remote)
+            // The breakdown's result: it goes by itself, and its Ok answers nobody.
+            newResultDlg()->showTimed(m_resultSelfCloseMs);
+    } else if (is(S::TestRunning, S::TestSoftStop) || is(S::TestBurning, S::TestSoftStop)) {
+        showWaitMessage(
+                TransObject(QStringLiteral("InfoMessages"), QStringLiteral("DischargeInProgress")));
+    } else if (is(S::TestFinalizing, S::TransferringToHistory)) {
+        m_pResidVoltage->setHVEnabled(false);
+        if (mode == OperatingModes::OM_TanDeltaStepTest) {
+            m_pChartLabel->createEvaluationModel(dm->getEvaluationCriterion());
+            m_pChartLabel->showType(kShowEvaluation);
+            m_pTimeLabel->clear();
+        }
+    } else if (is(S::TestFinished, S::TransferringTestData) ||
+               is(S::TransferringTestData, S::TestDataTransferred)) {
+        if (m_pTransferDlg)
+            m_pTransferDlg->showTransferState(int(oldState), int(newState),
+                                              dm->getExportFileLocation());
+    } else if (is(S::Idle, S::HVUnitError) || is(S::HVUnitError, S::HVUnitError)) {
+        enterHvUnitError();
+    } else if (is(S::Idle, S::WaitForPhaseConnect) || is(S::TestFinished, S::WaitForPhaseConnect)) {
+        if (!remote)
+            m_pValuesLabel->setTanDelta(stPeriodicMeasurementValues::NoTanDelta);
+        askConnectPhase();
+    }
+}
+
+QString MainWindow::modePagePath(int mode, const QString &page) const
+{
+    return OperatingModes::instance()->getFullPath(mode) + page + QLatin1Char('/');
+}
+
+void MainWindow::enterTransferringToHistory(int mode)
+{
+    showWaitMessage(
+            TransObject(QStringLiteral("TestData"), QStringLiteral("TransferringTestData")));
+    if (isZoomed())
+        doSwitchZoom();
+    if (mode != OperatingModes::OM_TanDeltaStepTest)
+        m_pChartLabel->hideAll();
+    disconnect(m_pChartLabel, &ChartLabel::handleUserInput, this, &MainWindow::doSwitchZoom);
+    jogDial()->setFrameState(kFrameBlack);
+    jogDial()->setWheelSegments(modePagePath(mode, QStringLiteral("Pre")), true);
+    m_pResidVoltage->setVoltage(0);
+}
+
+void MainWindow::enterHvUnitError()
+{
+    DataModell *dm = dataModel();
+    const int result = dm->getTestResult();
+    if (result == kResultRebootHVUnit) {
+        if (!dm->getShowRebootHVUnit()) {
+            // Nothing to offer the operator: the error ends at once.
+            hvUnitErrorDlgClosed();
+            return;
+        }
+        m_pDeviceNameLabel->clear();
+    }
+    showHVUnitErrorDlg(result);
+}
+
+void MainWindow::showTestResult(int mode, bool remote)
+{
+    DataModell *dm = dataModel();
+    const int result = dm->getTestResult();
+    if (result == kResultRebootHVUnit)
+        m_pDeviceNameLabel->clear();
+    const TestStateRules::ResultDialogs dialogs = TestStateRules::resultDialogs(
+            remote, mode, dm->isTanDeltaFinished(), result, dm->hasMeasurementValues());
+    if (!dialogs.result)
+        return;
+
+    TransferTestDataDlg *transfer = nullptr;
+    if (dialogs.transfer) {
+        retire(m_pTransferDlg, this);
+        transfer = new TransferTestDataDlg(this);
+        m_pTransferDlg = transfer;
+        connect(dm, &DataModell::measurementNameChanged, transfer,
+                &TransferTestDataDlg::measurementNameChanged);
+        if (dialogs.transferToPostMenu) {
+            connect(transfer, &QDialog::accepted, this, &MainWindow::showTanDeltaPostMenu);
+            connect(transfer, &QDialog::rejected, this, &MainWindow::showTanDeltaPostMenu);
+        } else {
+            connect(transfer, &QDialog::accepted, this, &MainWindow::testFinished);
+            connect(transfer, &QDialog::rejected, this, &MainWindow::testFinished);
+        }
+        connect(transfer, &TransferTestDataDlg::changeMeasurementName, this,
+                &MainWindow::changeMeasurementName);
+    }
+
+    TestResultDlg *dialog = newResultDlg();
+    if (transfer)
+        connect(dialog, &QDialog::accepted, transfer, &QWidget::show);
+    else
+        connect(dialog, &QDialog::accepted, this, &MainWindow::testFinished);
+    dialog->showTimed(0);
+}
+
+TestResultDlg *MainWindow::newResultDlg()
+{
+    retire(m_pResultDlg, this);
+    auto *dialog = new TestResultDlg(this, TestStateRules::testResultInfo(*dataModel()));
+    m_pResultDlg = dialog;
+    return dialog;
+}
+
+void MainWindow::showConfirmDlg(int mode)
+{
+    DataModell *dm = dataModel();
+    closeConfirmDlg(); // the same pair twice: one question
+    TestConfirmDlg *dialog = nullptr;
+    if (dm->hasDutyCycle()) {
+        dialog = new TestConfirmDlg(kDutyCycleOneToThree, this);
+    } else {
+        const int frequency = int(dm->getEffectiveFrequency());
+        bool notCompliant = false;
+        if (mode == OperatingModes::OM_TanDeltaStepTest) {
+            const auto standard =
+                    TanDelta::evaluation::Standard::create(dm->getEvaluationCriterion());
+            notCompliant = !standard || !standard->isFrequencySupported(frequency);
+        }
+        dialog = new TestConfirmDlg(frequency, notCompliant, this);
+    }
+    s_pConfirmDlg = dialog;
+    connect(dialog, &QDialog::accepted, this, &MainWindow::acceptMeasurementParams);
+    connect(dialog, &QDialog::rejected, this, &MainWindow::rejectMeasurementParams);
+    connect(this, &MainWindow::updateTimeoutTime, dialog, &TestConfirmDlg::setTimeoutTime);
+    dialog->show();
+}
+
+void MainWindow::closeConfirmDlg()
+{
+    if (!s_pConfirmDlg)
+        return;
+    // Later, not now: the state may change while the dialog still emits its
+    // answer.
+    TestConfirmDlg *dialog = s_pConfirmDlg;
+    s_pConfirmDlg = nullptr;
+    disconnect(dialog, nullptr, this, nullptr);
+    disconnect(this, nullptr, dialog, nullptr);
+    dialog->hide();
+    dialog->deleteLater();
+}
+
+TestResultDlg *MainWindow::resultDlg() const
+{
+    return m_pResultDlg;
+}
+
+TransferTestDataDlg *MainWindow::transferDlg() const
+{
+    return m_pTransferDlg;
+}
+
+QDialog *MainWindow::confirmDlg()
+{
+    return s_pConfirmDlg;
 }
 
 void MainWindow::acceptMeasurementParams()
 {
+    DataModell *dm = dataModel();
+    if (dm->hasDutyCycle()) {
+        if (auto *dialog = qobject_cast<TestConfirmDlg *>(sender()))
+            dm->setDutyCycle(ulong(dialog->dutyCycle()));
+    }
     emit sendAppEvent(eAppEvent::UserAck);
 }
 
@@ -31,18 +405,140 @@ void MainWindow::rejectMeasurementParams()
 
 void MainWindow::voltageUpdate()
 {
-    m_voltageTimer.start(1000);
+    m_voltageTimer.start(kVoltageTimerMs);
 }
 
-void MainWindow::setWaitDialog(const QSharedPointer<QDialog> &dialog)
+void MainWindow::showCableParameters()
 {
-    if (m_waitDialog)
-        m_waitDialog->setVisible(false);
-    m_waitDialog = dialog;
+    DataModell *dm = dataModel();
+    m_pParamsLabel->setResistance(dm->getCableResistance());
+    m_pParamsLabel->setCapacitance(quint64(std::max(0, dm->getCableCapacitance())));
+    const int mode = int(dm->getOperatingMode());
+    if (showsFrequencyWithCable(mode)) {
+        const long effective = dm->getEffectiveFrequency();
+        m_pParamsLabel->setFrequency(quint32(std::clamp<long>(effective, 0, UINT32_MAX)),
+                                     dm->isFrequencyModified());
+    }
 }
 
-void MainWindow::showCableParameters() { }
+bool MainWindow::isZoomed() const
+{
+    return m_pValuesLabel->isHidden() && m_pParamsLabel->isHidden();
+}
 
-void MainWindow::setupTestChart() { }
+void MainWindow::setupTestChart()
+{
+    DataModell *dm = dataModel();
+    const int mode = int(dm->getOperatingMode());
+    const QPair<int, int> limits = dm->getVoltageLimits();
 
-void MainWindow::askConnectPhase() { }
+    TestStateRules::ChartInputs in;
+    in.mode = mode;
+    in.voltage = dm->getVoltage();
+    in.negativePolarity = dm->getVoltagePolarity() == eVoltagePolarity::Negative;
+    in.maxVoltageLimit = std::max(limits.first, limits.second);
+    // Byte 48 of the identification: the unit's maximum current (peak).
+    in.maxCurrentPeak = dm->getHVIdentification().secondVoltagePeak;
+    in.periodDuration = dm->getPeriodDuration();
+    in.showTanDelta = dm->getShowTanD();
+    in.largestLevel = TestStateRules::largestLevel(dm->getVoltageLevels(),
+                                                   dm->getVoltageType() == eVoltageType::RMS, mode);
+    in.valuesPerLevel = dm->getValuesPerVoltageStep();
+    in.levelCount = dm->getVoltageSteps();
+    const TestStateRules::ChartSetup s = TestStateRules::testChartSetup(in);
+
+    PlotChart *chart = m_pChartLabel->chart();
+    chart->setTimeSpan(15);
+    chart->setChartType(1);
+    chart->setChartType(s.chartType);
+    chart->setLeftAxisRange(s.left.min, s.left.max, true);
+    if (s.current)
+        chart->setRightAxisRange(s.current->min, s.current->max, true);
+    if (s.tanDeltaAxis)
+        chart->setTanDeltaAxisRange(dm->getTanDeltaPrecision(), 0.01f, true);
+    if (s.timeSpan)
+        chart->setTimeSpan(int(*s.timeSpan));
+    if (s.countAxis)
+        chart->setCountAxis(*s.countAxis);
+    if (s.deadBand)
+        chart->m_voltageDeadBand = *s.deadBand;
+
+    chart->clearCurves();
+    connect(m_pChartLabel, &ChartLabel::handleUserInput, this, &MainWindow::doSwitchZoom,
+            Qt::UniqueConnection);
+    m_pChartLabel->showType(kShowChart);
+}
+
+void MainWindow::doSwitchZoom()
+{
+    const bool zoomIn = !isZoomed();
+    m_pValuesLabel->setVisible(!zoomIn);
+    m_pParamsLabel->setVisible(!zoomIn);
+    m_pChartLabel->setAutoFillBackground(true);
+
+    DataModell *dm = dataModel();
+    const int mode = int(dm->getOperatingMode());
+    if (mode == OperatingModes::OM_TanDeltaStepTest) {
+        const int level =
+                int(TestStateRules::largestLevel(dm->getVoltageLevels(),
+                                                 dm->getVoltageType() == eVoltageType::RMS, mode) /
+                    1000);
+        PlotChart *chart = m_pChartLabel->chart();
+        if (zoomIn) {
+            chart->setChartType(2);
+            chart->setLeftAxisRange(-level, level, true);
+            if (const unsigned span = TestStateRules::doublePeriodSeconds(dm->getPeriodDuration()))
+                chart->setTimeSpan(int(span));
+            const stMeasurementValues last = dm->getLastMeasurementValues();
+            if (last.timeStamp.isValid())
+                chart->startTimePage(int(last.elapsedTime));
+        } else {
+            chart->setChartType(4);
+            chart->setCountAxis(unsigned(dm->getValuesPerVoltageStep()) * dm->getVoltageSteps());
+            chart->setLeftAxisRange(0, level, true);
+            int n = 0;
+            for (const stPeriodicMeasurementValues &record : dm->getPeriodicMeasurementValues()) {
+                if (record.hasTanDelta())
+                    chart->appendTanDelta(++n, record.voltage / 1000, record.tanDelta);
+            }
+            chart->replot();
+        }
+    }
+    jogDial()->setFocus(Qt::OtherFocusReason);
+}
+
+void MainWindow::askConnectPhase()
+{
+    const quint64 call = m_stateChangeCount;
+    QPointer<MainWindow> self(this);
+    auto superseded = [&] { return !self || m_stateChangeCount != call; };
+
+    const int next = dataModel()->getTanDeltaNextPhase();
+    const TransObject text(QStringLiteral("Dialog"), QStringLiteral("ConnectPhase"),
+                           {QStringLiteral("L%1").arg(next + 1)});
+    setWaitDialog({});
+    QWidget *handle = nullptr;
+    const QSharedPointer<MsgDialogObserver> observer =
+            showMessageDlg(MC_Info, text, true, true, &handle);
+    auto *question = qobject_cast<QDialog *>(handle);
+    if (superseded()) {
+        // The state moved on while the question came up.
+        if (self && question) {
+            question->hide();
+            question->deleteLater();
+        }
+        return;
+    }
+    // Held as the waiting message: leaving WaitForPhaseConnect closes it.
+    if (question)
+        setWaitDialog(holdDialog(question));
+    const int code = observer ? observer->waitForClose() : int(QDialog::Rejected);
+    // An answer that comes after the state has moved on is not the answer
+    // to the state now: it does nothing.
+    if (superseded())
+        return;
+    if (observer && code == QDialog::Accepted && !isRemoteControlled())
+        MainWindowBase::handleAction(QLatin1Char('/') + QStringLiteral("StartMode"));
+    else
+        emit sendAppEvent(eAppEvent::TestCanceledUser);
+}

@@ -1,11 +1,67 @@
 #include "MainWindow.h"
 
+#include "CalibrationCodec.h"
+#include "CalibrationDlg.h"
+#include "DataModell.h"
+#include "FontSizes.h"
+#include "HVIdentification.h"
+#include "HVUnitStatus.h"
+#include "HardwareInfoDlg.h"
+#include "JogDial.h"
+#include "Logging.h"
 #include "MsgDialogObserver.h"
+#include "OperatingModes.h"
+#include "QuickSelectDlg.h"
+#include "TestData.h"
+#include "TestErrorInfo.h"
+#include "TopBar.h"
+#include "VanuListDlg.h"
 
+#include <QCoreApplication>
 #include <QLabel>
+#include <QPointer>
 
 // The HV unit's status and configuration bits, the safety-circuit and
-// test-boost messages, the lost link and the remote-control overlay.
+// test-boost messages, the lost link, the remote-control overlay and the
+// service actions of the system menu (calibration, maintenance date).
+
+namespace {
+
+// Operating mode of the record that carries the HV unit's error text: the
+// current mode, whatever it is.
+constexpr int kCurrentMode = 60;
+// Top-bar slots of the lost link and of the safety circuit.
+constexpr int kLinkSlot = 1;
+constexpr int kFirstSafetySlot = 2;
+constexpr int kLastSafetySlot = 4;
+// Characters of the HV unit's type field in its identification record.
+constexpr int kTypeNameLength = 20;
+constexpr int kHardwareInfoWidth = 640;
+constexpr int kHardwareInfoHeight = 480;
+constexpr int kCalibrationWidth = 512;
+
+QString translated(const char *context, const char *key)
+{
+    return QCoreApplication::translate(context, key);
+}
+
+bool testBoostAttached(int state)
+{
+    return state == stTBState::Present || state == stTBState::Ready;
+}
+
+} // namespace
+
+QString MainWindow::serviceMenuPath() const
+{
+    return m_pDataModel->getSystemFunctions()->getFullPath(SystemFunctions::Service) +
+           QLatin1Char('/');
+}
+
+QString MainWindow::configBitsMenuPath() const
+{
+    return serviceMenuPath() + QStringLiteral("ConfigBits/");
+}
 
 void MainWindow::safetyCircuitChanged()
 {
@@ -15,13 +71,24 @@ void MainWindow::safetyCircuitChanged()
 
 void MainWindow::communicationDown(bool down)
 {
-    Q_UNUSED(down);
+    if (down) {
+        m_pDeviceNameLabel->hide();
+        m_pTopBar->setMessage(QStringLiteral("ErrorMessages"), QStringLiteral("ComErrorHVUnit"),
+                              kLinkSlot, QString(), QString(), QString(), QString());
+        jogDial()->setOperatingModes(nullptr, false);
+        quickSelectDlg()->setOperatingModes(nullptr);
+        return;
+    }
+    m_pDeviceNameLabel->show();
+    m_pTopBar->clearMessages(kLinkSlot, kLinkSlot);
+    rebuildDeviceMenus();
 }
 
 void MainWindow::TestBoostStateChanged(stTBState oldState, stTBState newState)
 {
-    Q_UNUSED(oldState);
-    Q_UNUSED(newState);
+    // The test-boost modes come and go with the unit.
+    if (testBoostAttached(oldState.state) != testBoostAttached(newState.state))
+        rebuildDeviceMenus();
     updateDeviceName();
     safetyCircuitChanged();
 }
@@ -29,7 +96,7 @@ void MainWindow::TestBoostStateChanged(stTBState oldState, stTBState newState)
 void MainWindow::showHistoryErrorDlg()
 {
     showMessageDlg(
-            MessageCategories(2),
+            MC_Error,
             QList<TransObject> {TransObject(QStringLiteral("Menu"), QStringLiteral("History")),
                                 TransObject(QStringLiteral("ErrorMessages"),
                                             QStringLiteral("ErrorWhileWritingData"))},
@@ -39,38 +106,163 @@ void MainWindow::showHistoryErrorDlg()
 void MainWindow::remoteControlled(bool on)
 {
     setRemoteControlled(on);
+    if (!on) {
+        m_pRemoteControlLabel.reset();
+        return;
+    }
+    QSharedPointer<QLabel> label(new QLabel);
+    label->setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    label->setAutoFillBackground(true);
+    FontSizes::setFont(4, label.data());
+    label->setText(translated("InfoMessages", "ApplicationRemoteControlled"));
+    // The window's own rectangle: the whole screen on the device.
+    label->setGeometry(QRect(mapToGlobal(QPoint(0, 0)), size()));
+    label->show();
+    label->raise();
+    // The new overlay is up before the old one goes, so the screen never
+    // shows through.
+    m_pRemoteControlLabel = label;
 }
 
 void MainWindow::doShowHvUnitStatus(eHVUnitParamType type, quint64 value)
 {
-    Q_UNUSED(type);
-    Q_UNUSED(value);
+    switch (type) {
+    case HVP_HvSourceStatus:
+        m_pSourceStatusDlg->setItemText(0, HVUnitStatus::hvUnitStatusRow(value));
+        m_pSourceStatusDlg->setItemText(1, HVUnitStatus::hvUnitErrorRow(value));
+        break;
+    case HVP_TBIgnitionPulseType:
+        m_pSourceStatusDlg->setItemText(2, HVUnitStatus::ignitionPulseRow(value));
+        break;
+    case HVP_VlfSettings: {
+        const bool known = value != HVUnitStatus::UnknownValue;
+        const QString menu = configBitsMenuPath();
+        JogDial *dial = jogDial();
+        for (const QString &action : HVUnitStatus::configBitDisplayOrder()) {
+            const std::optional<HVUnitStatus::ConfigBit> bit = HVUnitStatus::configBitOf(action);
+            dial->setSegmentState(menu, action, HVUnitStatus::configBitToggleState(*bit, value));
+            dial->setSegmentVisible(menu, action, known);
+        }
+        if (const std::optional<bool> enabled = HVUnitStatus::calibrationModeEnabled(value))
+            dial->setSegmentEnabled(
+                    serviceMenuPath(),
+                    m_pDataModel->getSystemFunctions()->getName(SystemFunctions::CalibrationMode),
+                    *enabled);
+        break;
+    }
+    default:
+        break;
+    }
 }
 
 void MainWindow::hvUnitErrorDlgClosed()
 {
-    m_hvUnitErrorDlg.reset();
+    if (m_hvUnitErrorDlg) {
+        disconnect(m_hvUnitErrorDlg.data(), nullptr, this, nullptr);
+        m_hvUnitErrorDlg.reset();
+    }
     emit testFinished();
 }
 
-void MainWindow::updateDeviceName() { }
+void MainWindow::updateDeviceName()
+{
+    const stHVIdentification id = m_pDataModel->getHVIdentification();
+    // The type field need not be terminated: read at most its 20 characters.
+    const QString type =
+            QString::fromLatin1(id.typeName, int(qstrnlen(id.typeName, kTypeNameLength)));
+    HVUnitStatus::DeviceNameFlags flags;
+    flags.remote = m_pDataModel->isRemoteControlled();
+    flags.development = m_pDataModel->isDevelopmentMode();
+    flags.cosRectType = m_pDataModel->getDevelCosRectType();
+    flags.tanDelta = m_pDataModel->getShowTanD();
+    flags.stateWord = m_pDataModel->getShowHVStateword();
+    flags.reboot = m_pDataModel->getShowRebootHVUnit();
+    flags.debug = m_pDataModel->isDebugMode();
+    m_pDeviceNameLabel->setText(
+            HVUnitStatus::deviceNameText(type, m_pDataModel->getTestBoostState().state, flags));
+}
 
 void MainWindow::showHVUnitErrorDlg(int resultCode)
 {
-    Q_UNUSED(resultCode);
+    stTestErrorInfo info;
+    info.result = resultCode;
+    info.operatingMode = kCurrentMode;
+    // The whole English text is the key: the language files translate it as
+    // one under its own context.
+    const QString text = TestData::testErrorMessage(info, true);
+    const QSharedPointer<MsgDialogObserver> observer =
+            showMessageDlg(MC_Error, QStringLiteral("HVUnitError"), text, false, true);
+    // A message replaced while open must not end the new one when the
+    // operator acknowledges it later.
+    if (m_hvUnitErrorDlg && m_hvUnitErrorDlg != observer)
+        disconnect(m_hvUnitErrorDlg.data(), nullptr, this, nullptr);
+    m_hvUnitErrorDlg = observer;
+    if (observer) {
+        connect(observer.data(), &MsgDialogObserver::closedDialog, this,
+                &MainWindow::hvUnitErrorDlgClosed, Qt::UniqueConnection);
+        return;
+    }
+    if (!isRemoteControlled())
+        logDebug(QStringLiteral("MainWindow"), QStringLiteral("showHVUnitErrorDlg"),
+                 QStringLiteral("dlgObserver.isNull() && !quietMode()"));
     hvUnitErrorDlgClosed();
 }
 
 void MainWindow::fillHardwareInfo(HardwareInfoDlg *dialog)
 {
     MainWindowBase::fillHardwareInfo(dialog);
+    const stHVIdentification id = m_pDataModel->getHVIdentification();
+    dialog->addItem(translated("SystemInfo", "ItemNumber"), m_pDataModel->getHVUnitName());
+    dialog->addItem(translated("SystemInfo", "HWVersion"),
+                    HVUnitStatus::hardwareVersionText(id.hwVersionMajor, id.hwVersionMinor));
+    dialog->addItem(translated("SystemInfo", "VoltagePeakMax"),
+                    HVUnitStatus::peakVoltageText(id.maxVoltagePeak));
+    const stTBState state = m_pDataModel->getTestBoostState();
+    if (!testBoostAttached(state.state)) {
+        dialog->addItem(translated("Testboost", "TBId"), translated("Testboost", "NotConnected"));
+    } else {
+        const stTestBoostInfo info = m_pDataModel->getTestBoostInfo();
+        const QString dateFormat = QStringLiteral("dd.MM.yyyy hh:mm");
+        dialog->addItem(translated("Testboost", "TBId"), info.id);
+        dialog->addItem(translated("Testboost", "TBSerialNr"), info.serialNumber);
+        dialog->addItem(translated("Testboost", "TBProductionDate"),
+                        info.productionDate.toString(dateFormat));
+        dialog->addItem(translated("Testboost", "TBMaintenanceDate"),
+                        info.maintenanceDate.toString(dateFormat));
+        dialog->addItem(translated("Testboost", "TBIgnitionPulse"),
+                        QString::number(info.ignitionPulseType));
+    }
+    dialog->setFixedSize(kHardwareInfoWidth, kHardwareInfoHeight);
 }
 
-void MainWindow::updateSafetyCircuitMessages() { }
+void MainWindow::updateSafetyCircuitMessages()
+{
+    m_pTopBar->clearMessages(kFirstSafetySlot, kLastSafetySlot);
+    if (m_modeChanging)
+        return;
+    HVUnitStatus::SafetyInputs in;
+    in.elements = m_pDataModel->getSafetyCircuitState();
+    in.testBoost = m_pDataModel->getTestBoostState();
+    in.mode = int(m_pDataModel->getOperatingMode());
+    in.modeIsGroup = m_pDataModel->getTestSettings()->getOperatingModes()->hasChildren(in.mode);
+    in.ignitionPulseType = m_pDataModel->getTestBoostInfo().ignitionPulseType;
+    const HVUnitStatus::SafetyMessages messages = HVUnitStatus::safetyCircuitMessages(in);
+    QList<TransObject> texts;
+    for (const HVUnitStatus::TextKey &text : messages.texts)
+        texts << TransObject(text.context, text.key);
+    if (!texts.isEmpty())
+        m_pTopBar->setMessage(messages.slot, texts);
+}
 
 void MainWindow::toggleConfigBit(quint64 mask)
 {
-    Q_UNUSED(mask);
+    const quint64 cached = quint64(m_pDataModel->getHVUnitParam(HVP_VlfSettings));
+    // Unknown bits are never written: the unit's other settings would be
+    // overwritten with guesses.
+    if (const std::optional<quint64> value = HVUnitStatus::toggledConfigBits(cached, mask))
+        emit setHVUnitParamValue(HVP_VlfSettings, *value);
 }
 
 void MainWindow::toggleLoadDetection()
@@ -93,8 +285,61 @@ void MainWindow::toggleTanDeltaCalibration()
     toggleConfigBit(8);
 }
 
-void MainWindow::showHvSourceStatus() { }
+void MainWindow::showHvSourceStatus()
+{
+    m_pSourceStatusDlg->show();
+    m_pSourceStatusDlg->raise();
+    emit refreshHVUnitParams(QList<eHVUnitParamType> {HVP_HvSourceStatus, HVP_TBIgnitionPulseType});
+}
 
-void MainWindow::setTBMaintDate() { }
+void MainWindow::setTBMaintDate()
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    const QSharedPointer<MsgDialogObserver> observer = showMessageDlg(
+            MC_Question,
+            TransObject(QStringLiteral("Testboost"), QStringLiteral("ReallySetMaintDate"),
+                        QStringList {now.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"))}),
+            true, true);
+    if (!observer)
+        return;
+    const QPointer<MainWindow> self(this);
+    const int code = observer->waitForClose();
+    if (!self || code != QDialog::Accepted)
+        return;
+    emit updateTBDate(eExtPortDates(0), now);
+}
 
-void MainWindow::openCalibrationDlg() { }
+void MainWindow::openCalibrationDlg()
+{
+    m_pDataModel->setCalibrationMode(false);
+    jogDial()->setSysFuncState(SystemFunctions::CalibrationMode, 0);
+    DataModell *model = m_pDataModel;
+    const QMap<eHVUnitParamType, quint64> values = CalibrationCodec::calibrationStartValues(
+            [model](eHVUnitParamType type) { return model->getHVUnitParam(type); });
+    const QPointer<CalibrationDlg> dialog = new CalibrationDlg(values, this);
+    const QMetaObject::Connection toUnit =
+            connect(dialog.data(), &CalibrationDlg::setHVUnitParamValue, this,
+                    &MainWindow::setHVUnitParamValue);
+    const QMetaObject::Connection fromUnit =
+            connect(this, &MainWindow::HVUnitParamChanged, dialog.data(),
+                    &CalibrationDlg::HVUnitParamChanged);
+    dialog->setFixedWidth(kCalibrationWidth);
+    const QPointer<MainWindow> self(this);
+    dialog->exec();
+    // The window (and the dialog with it) may have gone while the dialog ran.
+    if (!self)
+        return;
+    disconnect(toUnit);
+    disconnect(fromUnit);
+    delete dialog.data();
+}
+
+void MainWindow::unlockMenu(const QString &path)
+{
+    const QPointer<MainWindow> self(this);
+    // May ask for the password in a dialog of its own.
+    MainWindowBase::unlockMenu(path);
+    if (!self)
+        return;
+    doShowHvUnitStatus(HVP_VlfSettings, quint64(m_pDataModel->getHVUnitParam(HVP_VlfSettings)));
+}

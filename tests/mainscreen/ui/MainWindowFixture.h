@@ -120,8 +120,9 @@ struct MainWindowFixture
     // feature bits).
     void identify(std::initializer_list<int> supported, quint8 features = 0)
     {
-        model->getTestSettings()->setHVIdentification(
-                TestControl::identification(supported, 14142135, features));
+        const stHVIdentification id = TestControl::identification(supported, 14142135, features);
+        model->setHVIdentification(id);
+        model->getTestSettings()->setHVIdentification(id);
         TestControl::runPending();
     }
 

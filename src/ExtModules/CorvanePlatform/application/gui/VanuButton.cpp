@@ -28,20 +28,44 @@ const Preset kPresets[] = {
         {"Dialog", QT_TRANSLATE_NOOP("Dialog", "Next"), "next.png"},
 };
 
+constexpr int kPresetCount = int(sizeof(kPresets) / sizeof(kPresets[0]));
+
+// One icon per preset (and one for the placeholder) for the whole run: the
+// pictures are compiled in, and an icon drawn at a button's size is kept in
+// Qt's pixmap cache under that icon's own key, so a new icon per button
+// would add cache entries with every dialog. GUI thread only; released with
+// the application.
+QIcon presetIcon(int type)
+{
+    static QIcon *icons = nullptr;
+    if (!icons) {
+        icons = new QIcon[kPresetCount + 1];
+        qAddPostRoutine([] {
+            delete[] icons;
+            icons = nullptr;
+        });
+    }
+    QIcon &icon = icons[type >= 0 && type < kPresetCount ? type : kPresetCount];
+    if (icon.isNull())
+        icon = type >= 0 && type < kPresetCount
+                       ? VanuImage(QString::fromLatin1(kPresets[type].picture),
+                                   VanuImage::PlatformBundle, true)
+                                 .toIcon()
+                       : VanuImage().toIcon();
+    return icon;
+}
+
 } // namespace
 
 VanuButton::VanuButton(int type, QWidget *parent)
     : QPushButton(parent)
 {
     setAutoDefault(false);
-    if (type >= 0 && type < int(sizeof(kPresets) / sizeof(kPresets[0]))) {
+    if (type >= 0 && type < kPresetCount) {
         const Preset &preset = kPresets[type];
         setText(QCoreApplication::translate(preset.context, preset.key));
-        setIcon(VanuImage(QString::fromLatin1(preset.picture), VanuImage::PlatformBundle, true)
-                        .toIcon());
-    } else {
-        setIcon(VanuImage().toIcon());
     }
+    setIcon(presetIcon(type));
 }
 
 VanuButton::VanuButton(const QString &text, QWidget *parent)

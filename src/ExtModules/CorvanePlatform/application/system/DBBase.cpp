@@ -116,8 +116,18 @@ DBBase::~DBBase()
     m_mutex.unlock();
     // The other threads close their connections on posted calls; the logging
     // thread runs until the process' statics go, and a close still running
-    // there when Qt's connection list is destroyed crashes the exit.
-    m_connections->waitForOtherThreads(CloseWaitMs);
+    // there when Qt's connection list is destroyed crashes the exit. A thread
+    // that has not closed its connection in time (its loop no longer turns
+    // for the call) has it closed here, under the statement mutex, so the
+    // exit neither waits for it nor leaves it open.
+    if (!m_connections->waitForOtherThreads(CloseWaitMs)) {
+        m_mutex.lock();
+        const QStringList names = m_connections->closeLeftBehind();
+        m_mutex.unlock();
+        for (const QString &name : names)
+            std::clog << "Database connection " << name.toStdString() << " closed for its thread."
+                      << std::endl;
+    }
     if (getCoreDatabase() == static_cast<ICoreDatabase *>(this))
         setCoreDatabase(nullptr);
 }

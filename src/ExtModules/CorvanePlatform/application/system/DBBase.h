@@ -50,8 +50,8 @@ public:
     static constexpr int RetryPauseMs = 100;
     static constexpr int DiskSpaceCheckPeriodMs = 60000;
     // How long the destructor waits for other threads to close their
-    // connections.
-    static constexpr int CloseWaitMs = 2000;
+    // connections before it closes what is left itself.
+    static constexpr int CloseWaitMs = 200;
     static constexpr qint64 CleanupThresholdBytes = 256000;
     static constexpr int ServiceLogRowsKept = 250;
     static constexpr int MessageLogRowsKeptAtLeast = 250;
@@ -83,8 +83,9 @@ public:
     // is registered, else from the built-in table.
     DBBase();
     explicit DBBase(const DatabaseSettings &settings);
-    // Waits for a running clean-up, closes the connections and waits (at most
-    // CloseWaitMs) for the threads with an event loop to close theirs.
+    // Waits for a running clean-up, closes the connections, waits (at most
+    // CloseWaitMs) for the threads with an event loop to close theirs and
+    // closes those still open then.
     ~DBBase() override;
 
     // --- ICoreDatabase -----------------------------------------------------

@@ -176,6 +176,23 @@ bool DBConnections::waitForOtherThreads(int timeoutMs)
     }
 }
 
+QStringList DBConnections::closeLeftBehind()
+{
+    QThread *current = QThread::currentThread();
+    QMutexLocker lock(&m_mutex);
+    QStringList names;
+    const QList<QThread *> threads = m_entries.keys();
+    for (QThread *thread : threads) {
+        const Entry &entry = m_entries[thread];
+        if (thread == current || entry.generation == m_generation)
+            continue;
+        names << entry.db.connectionName();
+        releaseLocked(thread);
+    }
+    names.sort();
+    return names;
+}
+
 bool DBConnections::isOpen() const
 {
     QMutexLocker lock(&m_mutex);

@@ -67,6 +67,12 @@ public:
     // still open then. Whoever ends the process next must not leave a
     // release running in another thread while Qt's own globals go.
     bool waitForOtherThreads(int timeoutMs);
+    // After closeAll() and a wait that ran out, with the database's statement
+    // mutex held (so no statement runs on them): closes and removes, from the
+    // calling thread, the stale connections of other threads that did not
+    // close their own (an event loop that does not turn any more). Answers
+    // the names of the connections closed so.
+    QStringList closeLeftBehind();
 
     bool isOpen() const;
     QString filePath() const;

@@ -85,6 +85,11 @@ private slots:
                          .convertToFormat(QImage::Format_ARGB32),
                  expected.convertToFormat(QImage::Format_ARGB32));
         QVERIFY(!button.autoDefault());
+        // Every button of a kind draws the same icon: Qt caches an icon's
+        // drawn sizes under the icon's key, and a fresh icon per button (one
+        // per message dialog) would add to that cache for the whole run.
+        VanuButton again(type, nullptr);
+        QCOMPARE(again.icon().cacheKey(), button.icon().cacheKey());
     }
 
     void geometry()

@@ -99,6 +99,7 @@ private slots:
     void queuedStatementRunsInObjectThread();
     void retryPauseLeavesTheMutexFree();
     void closingLeavesEachConnectionToItsThread();
+    void destructionClosesWhatABusyThreadLeft();
 
     void damagedFileIsMovedAside();
     void futureVersionIsLeftAlone();
@@ -231,6 +232,49 @@ void TestDBBase::containsTableAndRegistry()
     QVERIFY(db.addTable(QStringLiteral("extra")));
     QVERIFY(!db.addTable(QStringLiteral("extra")));
     QCOMPARE(db.tableRegistry().count(QStringLiteral("extra")), 1);
+}
+
+void TestDBBase::destructionClosesWhatABusyThreadLeft()
+{
+    DbRoot root;
+    auto *db = new DBBase;
+    QThread worker;
+    worker.setObjectName(QStringLiteral("StuckThread"));
+    QObject *context = new QObject;
+    context->moveToThread(&worker);
+    worker.start();
+
+    QString name;
+    QMetaObject::invokeMethod(
+            context,
+            [&]() {
+                db->addMessageLogEntry(someTime(), 4, QStringLiteral("worker"));
+                name = db->connection().connectionName();
+            },
+            Qt::BlockingQueuedConnection);
+    QVERIFY(QSqlDatabase::contains(name));
+
+    // The worker's loop does not turn while the object goes: the connection
+    // is closed for it, not left open behind the object.
+    QSemaphore busy;
+    QSemaphore release;
+    QMetaObject::invokeMethod(context, [&]() {
+        busy.release();
+        release.acquire();
+    });
+    busy.acquire();
+    delete db;
+    QVERIFY(!QSqlDatabase::contains(name));
+
+    // The calls posted for it find nothing left to do.
+    release.release();
+    QMetaObject::invokeMethod(context, &QObject::deleteLater);
+    worker.quit();
+    QVERIFY(worker.wait(10000));
+    QVERIFY(!QSqlDatabase::contains(name));
+    QMutexLocker lock(&s_warningsMutex);
+    QVERIFY2(s_foreignThreadWarnings.isEmpty(),
+             qPrintable(s_foreignThreadWarnings.join(QLatin1Char('\n'))));
 }
 
 void TestDBBase::namedThreadGetsItsOwnConnection()

@@ -1,0 +1,982 @@
+// The main window following a test through the application states, on the
+// real data model: what each pair of states shows and opens, the frame ring
+// and the jog-dial pages, the result and transfer dialogs, the confirmation
+// of changed parameters, the question for the next phase (also when the state
+// moves on while it is open), the chart's set-up and zoom, and the screens.
+#include "ChartLabel.h"
+#include "FirmwareInfoDlgVLF.h"
+#include "InfoMsgDialog.h"
+#include "MainWindowFixture.h"
+#include "MeasurementParamsLabel.h"
+#include "MeasurementValuesLabel.h"
+#include "PhaseStateWidget.h"
+#include "PlotChart.h"
+#include "ResidVoltage.h"
+#include "SegmentArray.h"
+#include "TestConfirmDlg.h"
+#include "TestPrepareDlg.h"
+#include "TestResultDlg.h"
+#include "TanDeltaDlg.h"
+#include "TransferTestDataDlg.h"
+#include "VanuParamLabel.h"
+#include "Wheel.h"
+
+#include <QDir>
+#include <QPainter>
+#include <QPointer>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTranslator>
+#include <QtTest>
+
+#include <qwt_scale_div.h>
+
+using namespace MainScreenTest;
+using S = eAppState;
+using M = OperatingModes;
+
+
+namespace {
+
+constexpr int kWaitMs = 30000;
+
+// Every test mode the HV unit may offer.
+const std::initializer_list<int> kModes {16, 17, 18, 19, 20, 21, 22, 23, 44};
+
+QList<int> eventsOf(const QSignalSpy &spy)
+{
+    QList<int> events;
+    for (const QList<QVariant> &args : spy)
+        events << int(args.first().value<eAppEvent>());
+    return events;
+}
+
+// The window's children of a type (by the C++ type: the result dialog has
+// no meta object of its own, so qobject_cast would take any dialog).
+template<typename T>
+QList<T *> childrenOf(QWidget *window)
+{
+    QList<T *> found;
+    for (QObject *child : window->findChildren<QObject *>())
+        if (auto *t = dynamic_cast<T *>(child))
+            found << t;
+    return found;
+}
+
+template<typename T>
+QList<T *> visible(QWidget *window)
+{
+    QList<T *> shown;
+    for (T *w : childrenOf<T>(window))
+        if (w->isVisible())
+            shown << w;
+    return shown;
+}
+
+QString wheelPath(JogDial *dial)
+{
+    SegmentArray *menu = dial->wheel()->segmentArray();
+    return menu ? menu->path() : QString();
+}
+
+QString pagePath(int mode, const char *page)
+{
+    return OperatingModes::instance()->getFullPath(mode) + QLatin1String(page) + QLatin1Char('/');
+}
+
+// What the screen shows where the main window is: the window with the
+// dialogs open on top of it.
+QImage screenOf(MainWindow *window)
+{
+    QCoreApplication::processEvents();
+    QImage screen = GuiTestSupport::screenOf(window);
+    QPainter painter(&screen);
+    for (QWidget *top : QApplication::topLevelWidgets()) {
+        if (top != window && top->isVisible() && window->geometry().intersects(top->geometry()))
+            painter.drawImage(top->geometry().topLeft() - window->geometry().topLeft(),
+                              GuiTestSupport::screenOf(top));
+    }
+    return screen;
+}
+
+// The texts with their place holders, as a language file gives them.
+class PlaceHolderTranslator : public QTranslator
+{
+public:
+    QString translate(const char *context, const char *source, const char *, int) const override
+    {
+        const QByteArray key = QByteArray(context) + '/' + source;
+        if (key == "Dialog/ConnectPhase")
+            return QStringLiteral("Connect %1");
+        if (key == "ErrorMessages/FreqChangedTo")
+            return QStringLiteral("Frequency %1 Hz?");
+        if (key == "ErrorMessages/DutyCycleChangedTo")
+            return QStringLiteral("Duty cycle %1?");
+        return QString();
+    }
+    bool isEmpty() const override { return false; }
+};
+
+void keepScreen(MainWindow *window, const QString &name)
+{
+    const QImage image = screenOf(window);
+    QCOMPARE(image.size(), QSize(640, 480));
+    QDir().mkpath(QStringLiteral(SCREENS_DIR));
+    QVERIFY(image.save(QStringLiteral(SCREENS_DIR "/%1.png").arg(name)));
+}
+
+// A chart's axis as a reference chart shows the same range.
+QPair<double, double> axisOf(PlotChart *chart, int axis)
+{
+    const QwtScaleDiv div = chart->axisScaleDiv(axis);
+    return {div.lowerBound(), div.upperBound()};
+}
+
+} // namespace
+
+class MainWindowStatesTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void statePairs_data();
+    void statePairs();
+    void loadDetectionStepKeptWithoutLoadDetection();
+    void phasesLiveAndGrounded_data();
+    void phasesLiveAndGrounded();
+    void runningAndStored();
+    void cableParameters_data();
+    void cableParameters();
+    void startUpFirmwareRows();
+    void resultAndTransfer_data();
+    void resultAndTransfer();
+    void breakdownResultClosesItself();
+    void hvUnitErrorWithoutRebootEntry();
+    void confirmation_data();
+    void confirmation();
+    void confirmationTwiceAndLeft();
+    void phaseQuestion_data();
+    void phaseQuestion();
+    void phaseQuestionOutlivedByState_data();
+    void phaseQuestionOutlivedByState();
+    void waitDialogHeld();
+    void chartPerMode_data();
+    void chartPerMode();
+    void zoomStepTest();
+    void screens();
+
+private:
+    void enter(int mode);
+    void feed(S from, S to) { m_f->window()->appStateChanged(from, to); }
+
+    std::unique_ptr<MainWindowFixture> m_f;
+    PlaceHolderTranslator m_translator;
+};
+
+void MainWindowStatesTest::initTestCase()
+{
+    QCoreApplication::installTranslator(&m_translator);
+    DataModell::registerMetaTypes();
+    qRegisterMetaType<eAppEvent>();
+}
+
+void MainWindowStatesTest::init()
+{
+    // Pairs are fed by the test: the data model's own state changes stay out.
+    m_f = std::make_unique<MainWindowFixture>(QMap<QString, QVariant>(), false);
+    m_f->loadMenus();
+    m_f->identify(kModes);
+    MainWindow *w = m_f->window();
+    w->move(0, 0);
+    QVERIFY(GuiTestSupport::showAndExpose(w));
+}
+
+void MainWindowStatesTest::cleanup()
+{
+    m_f.reset();
+}
+
+void MainWindowStatesTest::enter(int mode)
+{
+    m_f->dm().changeOperatingMode(M::eOperatingMode(mode));
+    TestControl::runPending();
+    QCOMPARE(int(m_f->dm().getOperatingMode()), mode);
+}
+
+// What one pair shows: the prepare dialog and its step, the frame ring, the
+// dial's overlay and page, the side menus; remote-controlled the same pair
+// opens nothing.
+void MainWindowStatesTest::statePairs_data()
+{
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("to");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("remote");
+    QTest::addColumn<bool>("prepare"); // prepare dialog visible
+    QTest::addColumn<QString>("step"); // its status text ("" : not checked)
+    QTest::addColumn<int>("ring");     // frame ring after; -1: unchanged (from 2)
+    QTest::addColumn<int>("inactive"); // dial overlay after; -1: unchanged
+    QTest::addColumn<QString>("page"); // wheel page after ("": unchanged)
+    QTest::addColumn<bool>("blocked"); // side menus refuse to open
+
+    struct Row
+    {
+        const char *name;
+        S from, to;
+        int mode;
+        bool prepare;
+        const char *step;
+        int ring;
+        int inactive;
+        const char *page;
+    };
+    // clang-format off
+    const Row rows[] = {
+        {"idle to init",            S::Idle, S::InitTest, 16, true, "Initialisation...", -1, 1, ""},
+        {"phase to init",           S::WaitForPhaseConnect, S::InitTest, 22, true, "Initialisation...", -1, 1, ""},
+        {"hv free",                 S::InitTest, S::WaitHVFree, 16, true, "AwaitingHvClearance...", -1, -1, ""},
+        {"ext emergency off",       S::WaitHVFree, S::WaitExtEmergOff, 16, true, "HvUnitDisabledExternalEmergencyOff...", -1, -1, ""},
+        {"green ring",              S::WaitExtEmergOff, S::WaitConfirmOn, 16, true, "PressHvOn...", 1, -1, ""},
+        {"init to confirm on",      S::InitTest, S::WaitConfirmOn, 16, true, "PressHvOn...", -1, -1, ""},
+        {"hv free to confirm on",   S::WaitHVFree, S::WaitConfirmOn, 16, true, "PressHvOn...", -1, -1, ""},
+        {"red ring",                S::WaitConfirmOn, S::WaitHVOn, 16, true, "PreparingMeasurement...", 2, -1, ""},
+        {"load detection",          S::WaitHVOn, S::WaitLoadDetect, 16, true, "LoadDetection...", -1, -1, ""},
+        {"effective parameters",    S::WaitLoadDetect, S::WaitForEffTestParameters, 16, false, "", -1, -1, ""},
+        {"ready",                   S::WaitForEffTestParameters, S::TestReadyToRun, 16, false, "", -1, -1, ""},
+        {"running",                 S::TestReadyToRun, S::TestRunning, 16, false, "", -1, 0, "Run"},
+        {"finalizing",              S::TestSoftStop, S::TestFinalizing, 16, false, "", -1, -1, ""},
+        {"to history",              S::TestFinalizing, S::TransferringToHistory, 16, false, "", 0, -1, "Pre"},
+        {"idle",                    S::TestFinished, S::Idle, 16, false, "", 0, 0, ""},
+    };
+    // clang-format on
+    for (bool remote : {false, true}) {
+        for (const Row &r : rows) {
+            QTest::newRow(qPrintable(QString::fromLatin1(r.name) + (remote ? " remote" : "")))
+                    << int(r.from) << int(r.to) << r.mode << remote << (r.prepare && !remote)
+                    << (remote ? QString() : QString::fromLatin1(r.step)) << r.ring << r.inactive
+                    << QString::fromLatin1(r.page) << (r.to != S::Idle);
+        }
+    }
+}
+
+void MainWindowStatesTest::statePairs()
+{
+    QFETCH(int, from);
+    QFETCH(int, to);
+    QFETCH(int, mode);
+    QFETCH(bool, remote);
+    QFETCH(bool, prepare);
+    QFETCH(QString, step);
+    QFETCH(int, ring);
+    QFETCH(int, inactive);
+    QFETCH(QString, page);
+    QFETCH(bool, blocked);
+
+    enter(mode);
+    MainWindow *w = m_f->window();
+    JogDial *dial = m_f->dial();
+    w->setRemoteControlled(remote);
+    // The state before: a ring that no pair sets by mistake unnoticed, the
+    // overlay the opposite of what the pair should leave.
+    dial->setFrameState(2);
+    dial->setInactive(inactive == 1 ? false : true);
+    const bool overlayBefore = dial->isInactive();
+    const QString pageBefore = wheelPath(dial);
+    QSignalSpy events(w, &MainWindow::sendAppEvent);
+
+    feed(S(from), S(to));
+
+    QCOMPARE(w->prepareDlg()->isVisible(), prepare);
+    if (!step.isEmpty())
+        QCOMPARE(w->prepareDlg()->statusText(), step);
+    QCOMPARE(dial->frameState(), ring == -1 ? 2 : ring);
+    QCOMPARE(dial->isInactive(), inactive == -1 ? overlayBefore : inactive == 1);
+    QCOMPARE(wheelPath(dial), page.isEmpty() ? pageBefore : pagePath(mode, qPrintable(page)));
+    QCOMPARE(!w->sideMenuMessage(MainWindowBase::SM_QuickSelect).second.isEmpty(), blocked);
+    QCOMPARE(!w->sideMenuMessage(MainWindowBase::SM_PhaseSelect).second.isEmpty(), blocked);
+    QCOMPARE(!w->sideMenuMessage(MainWindowBase::SM_History).second.isEmpty(), blocked);
+    QVERIFY(w->sideMenuMessage(MainWindowBase::SM_Help).second.isEmpty());
+    QVERIFY(events.isEmpty());
+    QVERIFY(visible<TestResultDlg>(w).isEmpty());
+    QVERIFY(visible<TestConfirmDlg>(w).isEmpty());
+    QCOMPARE(w->isStopping(), S(to) == S::TestFinalizing);
+}
+
+// A mode without load detection keeps the text of the step before.
+void MainWindowStatesTest::loadDetectionStepKeptWithoutLoadDetection()
+{
+    for (int mode : {int(M::OM_SheathTest), int(M::OM_VlfRect)}) {
+        enter(mode);
+        feed(S::WaitConfirmOn, S::WaitHVOn);
+        feed(S::WaitHVOn, S::WaitLoadDetect);
+        TestPrepareDlg *prepare = m_f->window()->prepareDlg();
+        QVERIFY(prepare->isVisible());
+        QCOMPARE(prepare->statusText(), m_f->dm().hasLoadDetection()
+                                                ? QStringLiteral("LoadDetection...")
+                                                : QStringLiteral("PreparingMeasurement..."));
+    }
+}
+
+void MainWindowStatesTest::phasesLiveAndGrounded_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<int>("pending"); // step test: phases still to test (low nibble)
+    QTest::addColumn<QList<bool>>("grounded");
+
+    QTest::newRow("rect: all live") << 16 << 0 << QList<bool> {false, false, false};
+    QTest::newRow("step test: L2 next") << 22 << 0x2 << QList<bool> {true, false, true};
+    QTest::newRow("step test: L3 next") << 22 << 0x4 << QList<bool> {true, true, false};
+}
+
+// HV on draws live what gets the voltage: in a step test only the phase
+// connected next; the end of the test grounds all again.
+void MainWindowStatesTest::phasesLiveAndGrounded()
+{
+    QFETCH(int, mode);
+    QFETCH(int, pending);
+    QFETCH(QList<bool>, grounded);
+
+    enter(mode);
+    DataModell &dm = m_f->dm();
+    dm.setPhases(0x7);
+    if (pending)
+        dm.setTanDeltaStateword(0x40 | pending);
+    PhaseStateWidget *phases = m_f->window()->phaseState();
+    phases->setGrounded(true);
+
+    feed(S::WaitConfirmOn, S::WaitHVOn);
+    QCOMPARE(phases->phaseCount(), 3);
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(phases->line(i)->isGrounded(), grounded.at(i));
+
+    feed(S::TestSoftStop, S::TestFinalizing);
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(phases->line(i)->isGrounded());
+}
+
+// Running: HV shown on, the values shown, the dial free; finalizing stops the
+// voltage timer and the table dialog; stored: HV off, the bar at 0 V.
+void MainWindowStatesTest::runningAndStored()
+{
+    enter(M::OM_VlfRect);
+    MainWindow *w = m_f->window();
+    feed(S::WaitForEffTestParameters, S::TestReadyToRun);
+    feed(S::TestReadyToRun, S::TestRunning);
+    QVERIFY(w->residVoltage()->isHVEnabled());
+    QCOMPARE(w->valuesLabel()->displayMode(), 0);
+    QVERIFY(w->chartLabel()->chart()->isVisible());
+
+    w->voltageUpdate();
+    QVERIFY(w->voltageTimer()->isActive());
+    QCOMPARE(w->voltageTimer()->interval(), 1000);
+    w->tanDeltaDlg()->show();
+    m_f->dial()->setMode(JogDial::ValueChange);
+    feed(S::TestRunning, S::TestSoftStop);
+    QVERIFY(w->isStopping());
+    feed(S::TestSoftStop, S::TestFinalizing);
+    QVERIFY(!w->voltageTimer()->isActive());
+    QVERIFY(!w->tanDeltaDlg()->isVisible());
+    QCOMPARE(m_f->dial()->mode(), JogDial::MenuChoice);
+
+    w->residVoltage()->setVoltage(12);
+    feed(S::TestFinalizing, S::TransferringToHistory);
+    QVERIFY(!w->isStopping());
+    QVERIFY(!w->residVoltage()->isHVEnabled());
+    QVERIFY(!w->chartLabel()->chart()->isVisible());
+
+    feed(S::TransferringToHistory, S::TestFinished);
+    feed(S::TestFinished, S::Idle);
+    QCOMPARE(w->valuesLabel()->displayMode(), 2);
+    QVERIFY(w->paramsLabel()->resistanceRow()->isHidden());
+}
+
+void MainWindowStatesTest::cableParameters_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("frequency");
+    QTest::newRow("rect") << 16 << true;
+    QTest::newRow("cos-rect") << 17 << false;
+}
+
+// With a load detection the parameter column shows the cable; in the modes
+// that adapt the frequency also the effective one.
+void MainWindowStatesTest::cableParameters()
+{
+    QFETCH(int, mode);
+    QFETCH(bool, frequency);
+
+    enter(mode);
+    DataModell &dm = m_f->dm();
+    QVERIFY(dm.hasLoadDetection());
+    dm.setCableResistance(1500000);
+    dm.setCableCapacitance(2200);
+    dm.setEffectiveFrequency(50);
+    MainWindow *w = m_f->window();
+    w->paramsLabel()->hideAll();
+
+    feed(S::WaitForEffTestParameters, S::TestReadyToRun);
+    MeasurementParamsLabel *params = w->paramsLabel();
+    QVERIFY(!params->resistanceRow()->isHidden());
+    QVERIFY(!params->capacitanceRow()->isHidden());
+    QVERIFY(!params->resistanceRow()->text().isEmpty());
+    QCOMPARE(!params->frequencyRow()->isHidden(), frequency);
+}
+
+// Leaving the start-up: the firmware information gets the HV unit's rows.
+void MainWindowStatesTest::startUpFirmwareRows()
+{
+    DataModell &dm = m_f->dm();
+    MainWindow *w = m_f->window();
+    feed(S::Starting, S::Idle);
+    auto *info = qobject_cast<FirmwareInfoDlgVLF *>(w->firmwareInfoDlg());
+    QVERIFY(info);
+    const FirmwareInfoDlgVLF::VersionRows rows = info->hvUnitRows();
+    QCOMPARE(rows.size(), 2);
+    QCOMPARE(rows.at(0).first, QStringLiteral("HVApplication"));
+    QCOMPARE(rows.at(0).second, dm.getHVApplicationVersion());
+    QCOMPARE(rows.at(1).first, QStringLiteral("HVSource"));
+    QCOMPARE(rows.at(1).second, dm.getHVSourceVersion());
+}
+
+void MainWindowStatesTest::resultAndTransfer_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<bool>("stepTestDone");
+    QTest::addColumn<bool>("values");
+    QTest::addColumn<bool>("resultShown");
+    QTest::addColumn<bool>("transfer");
+
+    QTest::newRow("test with values") << 16 << 1 << false << true << true << true;
+    QTest::newRow("test without values") << 16 << 1 << false << false << true << false;
+    QTest::newRow("failed test") << 18 << 13 << false << true << true << true;
+    QTest::newRow("step test done") << 22 << 1 << true << true << true << true;
+    QTest::newRow("step test phase done") << 22 << 1 << false << true << false << false;
+    QTest::newRow("step test failed") << 22 << 13 << false << true << true << false;
+    QTest::newRow("HV unit rebooted") << 16 << 25 << false << false << true << false;
+}
+
+// The result dialog's Ok shows the transfer dialog when there is one, and
+// only the transfer dialog's close ends the test (in a step test it leads to
+// the Post page instead); without one the result's Ok ends it.
+void MainWindowStatesTest::resultAndTransfer()
+{
+    QFETCH(int, mode);
+    QFETCH(int, result);
+    QFETCH(bool, stepTestDone);
+    QFETCH(bool, values);
+    QFETCH(bool, resultShown);
+    QFETCH(bool, transfer);
+
+    enter(mode);
+    DataModell &dm = m_f->dm();
+    dm.resetTestData();
+    QVERIFY(dm.setTestResult(result));
+    if (stepTestDone)
+        dm.setTanDeltaStateword(0x80);
+    if (values) {
+        stMeasurementValues sample;
+        sample.elapsedTime = 1000;
+        sample.voltage = 5000;
+        dm.addMeasurementValues(sample);
+    }
+    MainWindow *w = m_f->window();
+    w->deviceNameLabel()->setText(QStringLiteral("VLF40"));
+    QSignalSpy finished(w, &MainWindow::testFinished);
+
+    feed(S::TransferringToHistory, S::TestFinished);
+    // The HV unit that rebooted is named again once it is back.
+    QCOMPARE(w->deviceNameLabel()->text().isEmpty(), result == 25);
+
+    const QList<TestResultDlg *> results = visible<TestResultDlg>(w);
+    QCOMPARE(results.size(), resultShown ? 1 : 0);
+    QCOMPARE(childrenOf<TransferTestDataDlg>(w).size(), transfer ? 1 : 0);
+    if (!resultShown)
+        return;
+    QVERIFY(!results.first()->closeTimer()->isActive());
+
+    results.first()->accept();
+    QTRY_VERIFY_WITH_TIMEOUT(childrenOf<TestResultDlg>(w).isEmpty(), kWaitMs);
+    if (!transfer) {
+        QCOMPARE(finished.count(), 1);
+        return;
+    }
+    QCOMPARE(finished.count(), 0);
+    QList<TransferTestDataDlg *> transfers = childrenOf<TransferTestDataDlg>(w);
+    QCOMPARE(transfers.size(), 1);
+    QVERIFY(transfers.first()->isVisible());
+
+    // The transfer states reach the open dialog.
+    dm.setExportFileLocation({QStringLiteral("result.vlf"), QStringLiteral("/usb/VLF")});
+    feed(S::TestFinished, S::TransferringTestData);
+    feed(S::TransferringTestData, S::TestDataTransferred);
+    QVERIFY(transfers.first()->fileNameLabel()->text().contains(QStringLiteral("result")));
+
+    transfers.first()->accept();
+    QTRY_VERIFY_WITH_TIMEOUT(childrenOf<TransferTestDataDlg>(w).isEmpty(), kWaitMs);
+    QCOMPARE(finished.count(), mode == M::OM_TanDeltaStepTest ? 0 : 1);
+}
+
+// The breakdown's result goes after 5000 ms by itself and ends nothing; the
+// next result closes it.
+void MainWindowStatesTest::breakdownResultClosesItself()
+{
+    enter(M::OM_DC);
+    MainWindow *w = m_f->window();
+    QSignalSpy finished(w, &MainWindow::testFinished);
+    QSignalSpy events(w, &MainWindow::sendAppEvent);
+
+    feed(S::TestRunning, S::TestBurning);
+    QList<TestResultDlg *> results = visible<TestResultDlg>(w);
+    QCOMPARE(results.size(), 1);
+    QCOMPARE(results.first()->closeTimer()->interval(), 5000);
+    QVERIFY(results.first()->closeTimer()->isActive());
+    QPointer<TestResultDlg> first = results.first();
+
+    // A second breakdown result replaces the first.
+    feed(S::TestRunning, S::TestBurning);
+    QTRY_VERIFY_WITH_TIMEOUT(first.isNull(), kWaitMs);
+    QCOMPARE(visible<TestResultDlg>(w).size(), 1);
+
+    w->setResultSelfCloseMs(1);
+    feed(S::TestRunning, S::TestBurning);
+    QTRY_VERIFY_WITH_TIMEOUT(childrenOf<TestResultDlg>(w).isEmpty(), kWaitMs);
+    QCOMPARE(finished.count(), 0);
+    QVERIFY(events.isEmpty());
+
+    w->setRemoteControlled(true);
+    feed(S::TestRunning, S::TestBurning);
+    QVERIFY(childrenOf<TestResultDlg>(w).isEmpty());
+}
+
+// Result 25 without the configured reboot entry ends the error at once.
+void MainWindowStatesTest::hvUnitErrorWithoutRebootEntry()
+{
+    enter(M::OM_VlfRect);
+    DataModell &dm = m_f->dm();
+    dm.resetTestData();
+    QVERIFY(dm.setTestResult(25));
+    MainWindow *w = m_f->window();
+    w->deviceNameLabel()->setText(QStringLiteral("VLF40"));
+    QSignalSpy finished(w, &MainWindow::testFinished);
+
+    feed(S::Idle, S::HVUnitError);
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(w->deviceNameLabel()->text(), QStringLiteral("VLF40"));
+    // The same pair again runs again.
+    feed(S::HVUnitError, S::HVUnitError);
+    QCOMPARE(finished.count(), 2);
+}
+
+void MainWindowStatesTest::confirmation_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<int>("criterion");
+    QTest::addColumn<int>("frequency");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("notCompliant");
+    QTest::addColumn<bool>("cancel");
+
+    QTest::newRow("duty cycle") << 44 << 0 << 100 << "1:3" << false << false;
+    QTest::newRow("frequency") << 16 << 0 << 50 << "0.05" << false << false;
+    QTest::newRow("frequency cancelled") << 16 << 0 << 50 << "0.05" << false << true;
+    QTest::newRow("step test supported") << 22 << 2 << 100 << "0.10" << false << false;
+    QTest::newRow("step test not supported") << 22 << 2 << 50 << "0.05" << true << false;
+    // The frequency rule is the same for every standard, none included.
+    QTest::newRow("step test without criterion") << 22 << 0 << 50 << "0.05" << true << false;
+}
+
+// The proposal after the load detection: Ok adopts a duty cycle and
+// acknowledges, Cancel cancels the test.
+void MainWindowStatesTest::confirmation()
+{
+    QFETCH(int, mode);
+    QFETCH(int, criterion);
+    QFETCH(int, frequency);
+    QFETCH(QString, text);
+    QFETCH(bool, notCompliant);
+    QFETCH(bool, cancel);
+
+    enter(mode);
+    DataModell &dm = m_f->dm();
+    dm.setEvaluationCriterion(TanDelta::evaluation::eEvalCriterions(criterion));
+    dm.setEffectiveFrequency(frequency);
+    const bool dutyCycle = dm.hasDutyCycle();
+    QCOMPARE(dutyCycle, mode == M::OM_SheathPinpointing);
+    if (dutyCycle)
+        dm.setDutyCycle(500);
+    MainWindow *w = m_f->window();
+    QSignalSpy events(w, &MainWindow::sendAppEvent);
+
+    feed(S::WaitForEffTestParameters, S::WaitForConfirmation);
+    const QList<TestConfirmDlg *> dialogs = visible<TestConfirmDlg>(w);
+    QCOMPARE(dialogs.size(), 1);
+    TestConfirmDlg *dialog = dialogs.first();
+    QVERIFY2(dialog->text().contains(text), qPrintable(dialog->text()));
+    QCOMPARE(dialog->text().contains(QStringLiteral("TestNotStandardCompliant")), notCompliant);
+
+    // The window's countdown reaches the dialog.
+    emit w->updateTimeoutTime(4000);
+    QCOMPARE(dialog->countdownText(), QStringLiteral("4 s"));
+
+    if (cancel)
+        dialog->reject();
+    else
+        dialog->accept();
+    QCOMPARE(eventsOf(events),
+             QList<int> {int(cancel ? eAppEvent::TestCanceledUser : eAppEvent::UserAck)});
+    if (dutyCycle)
+        QCOMPARE(dm.getDutyCycle(), 250ul);
+
+    feed(S::WaitForConfirmation, S::TestReadyToRun);
+    QTRY_VERIFY_WITH_TIMEOUT(childrenOf<TestConfirmDlg>(w).isEmpty(), kWaitMs);
+}
+
+// The pair twice gives one question; remote-controlled none; leaving the
+// state takes it away.
+void MainWindowStatesTest::confirmationTwiceAndLeft()
+{
+    enter(M::OM_VlfRect);
+    MainWindow *w = m_f->window();
+    feed(S::WaitForEffTestParameters, S::WaitForConfirmation);
+    feed(S::WaitForEffTestParameters, S::WaitForConfirmation);
+    QCOMPARE(visible<TestConfirmDlg>(w).size(), 1);
+    QSignalSpy events(w, &MainWindow::sendAppEvent);
+    feed(S::WaitForConfirmation, S::Idle);
+    QVERIFY(visible<TestConfirmDlg>(w).isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(childrenOf<TestConfirmDlg>(w).isEmpty(), kWaitMs);
+    QVERIFY(events.isEmpty());
+
+    w->setRemoteControlled(true);
+    feed(S::WaitForEffTestParameters, S::WaitForConfirmation);
+    QVERIFY(childrenOf<TestConfirmDlg>(w).isEmpty());
+}
+
+void MainWindowStatesTest::phaseQuestion_data()
+{
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("answer"); // QDialog code; -1: remote-controlled
+    QTest::addColumn<bool>("start");
+
+    QTest::newRow("Ok") << int(S::Idle) << int(QDialog::Accepted) << true;
+    QTest::newRow("Cancel") << int(S::TestFinished) << int(QDialog::Rejected) << false;
+    QTest::newRow("remote") << int(S::TestFinished) << -1 << false;
+}
+
+// The question for the next phase names it; Ok starts it through the action
+// handler, Cancel and a question that cannot be shown cancel the test.
+void MainWindowStatesTest::phaseQuestion()
+{
+    QFETCH(int, from);
+    QFETCH(int, answer);
+    QFETCH(bool, start);
+
+    enter(M::OM_TanDeltaStepTest);
+    DataModell &dm = m_f->dm();
+    dm.setPhases(0x7);
+    dm.setTanDeltaStateword(0x40 | 0x2); // L1 done: L2 next
+    QCOMPARE(dm.getTanDeltaNextPhase(), 1);
+    MainWindow *w = m_f->window();
+    w->setRemoteControlled(answer == -1);
+    QSignalSpy events(w, &MainWindow::sendAppEvent);
+    QSignalSpy actions(w, &MainWindowBase::PerformExternalAction);
+
+    QString asked;
+    if (answer != -1) {
+        whenModal<InfoMsgDialog>(w, [&](InfoMsgDialog *question) {
+            asked = question->text();
+            QTimer::singleShot(0, question, [question, answer] { question->done(answer); });
+        });
+    }
+    feed(S(from), S::WaitForPhaseConnect);
+
+    if (answer == -1)
+        QVERIFY(asked.isEmpty());
+    else
+        QVERIFY2(asked.contains(QStringLiteral("L2")), qPrintable(asked));
+    if (start) {
+        QCOMPARE(actions.count(), 1);
+        QCOMPARE(actions.first().at(1).toString(), QStringLiteral("StartMode"));
+        QVERIFY(events.isEmpty());
+    } else {
+        QVERIFY(actions.isEmpty());
+        QCOMPARE(eventsOf(events), QList<int> {int(eAppEvent::TestCanceledUser)});
+    }
+    feed(S::WaitForPhaseConnect, S::InitTest);
+    QVERIFY(visible<InfoMsgDialog>(w).isEmpty());
+}
+
+void MainWindowStatesTest::phaseQuestionOutlivedByState_data()
+{
+    QTest::addColumn<int>("course");
+    QTest::newRow("state left") << 0;
+    QTest::newRow("pair twice, Ok to the second") << 1;
+    QTest::newRow("window gone") << 2;
+    QTest::newRow("Ok, then the state leaves before the answer is read") << 3;
+}
+
+// An answer that comes after the state moved on does nothing: no "StartMode"
+// in Idle, no cancel of a newer question; a window that goes while the
+// question is open is not touched afterwards.
+void MainWindowStatesTest::phaseQuestionOutlivedByState()
+{
+    QFETCH(int, course);
+
+    enter(M::OM_TanDeltaStepTest);
+    MainWindow *w = m_f->window();
+    QSignalSpy events(w, &MainWindow::sendAppEvent);
+    QSignalSpy actions(w, &MainWindowBase::PerformExternalAction);
+    QPointer<MainWindow> window(w);
+
+    bool secondAnswered = false;
+    whenModal<InfoMsgDialog>(w, [&](InfoMsgDialog *first) {
+        QPointer<InfoMsgDialog> question(first);
+        switch (course) {
+        case 0:
+            feed(S::WaitForPhaseConnect, S::Idle);
+            QVERIFY(!question || !question->isVisible());
+            break;
+        case 1:
+            whenModal<InfoMsgDialog>(w, [&, question](InfoMsgDialog *second) {
+                QVERIFY(second != question.data());
+                secondAnswered = true;
+                second->accept();
+            });
+            feed(S::Idle, S::WaitForPhaseConnect);
+            break;
+        case 2:
+            QTimer::singleShot(0, this, [this] { m_f->gui.reset(); });
+            break;
+        default:
+            // The answer is in, but the state moves on before the window reads it.
+            connect(first, &QDialog::finished, this,
+                    [this] { feed(S::WaitForPhaseConnect, S::Idle); });
+            first->accept();
+            break;
+        }
+    });
+    feed(S::Idle, S::WaitForPhaseConnect);
+
+    switch (course) {
+    case 0:
+        QVERIFY(events.isEmpty());
+        QVERIFY(actions.isEmpty());
+        break;
+    case 1:
+        QVERIFY(secondAnswered);
+        QCOMPARE(actions.count(), 1);
+        QVERIFY(events.isEmpty());
+        break;
+    case 2:
+        QVERIFY(window.isNull());
+        break;
+    default:
+        QVERIFY(actions.isEmpty());
+        QVERIFY(events.isEmpty());
+        break;
+    }
+}
+
+// The waiting message held: the next one hides it and it goes later; one that
+// went by itself leaves its holder nothing to delete.
+void MainWindowStatesTest::waitDialogHeld()
+{
+    MainWindow *w = m_f->window();
+    QPointer<QDialog> first = new QDialog(w);
+    first->show();
+    w->setWaitDialog(MainWindow::holdDialog(first));
+    QCOMPARE(w->waitDialog(), first.data());
+
+    QPointer<QDialog> second = new QDialog(w);
+    second->show();
+    w->setWaitDialog(MainWindow::holdDialog(second));
+    QVERIFY(!first.isNull() && !first->isVisible());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(first.isNull());
+
+    delete second.data();
+    feed(S::TestRunning, S::Idle);
+    QVERIFY(!w->waitDialog());
+}
+
+void MainWindowStatesTest::chartPerMode_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("negative");
+    QTest::addColumn<double>("period");
+    QTest::addColumn<int>("type");
+    QTest::addColumn<int>("leftMin");
+    QTest::addColumn<int>("leftMax");
+    QTest::addColumn<int>("rightMin"); // current axis; rightMin == rightMax: none
+    QTest::addColumn<int>("rightMax");
+    QTest::addColumn<int>("span"); // s; 0: count axis
+    QTest::addColumn<int>("deadBand");
+
+    // Voltage 10 kV, maximum current 125000 / 2500 = 50, period from the
+    // data model.
+    QTest::newRow("16 rect") << 16 << false << 10.0 << 3 << -10000 << 10000 << -50 << 50 << 20 << 0;
+    QTest::newRow("16 period 0 keeps 15 s")
+            << 16 << false << 0.0 << 3 << -10000 << 10000 << -50 << 50 << 15 << 0;
+    QTest::newRow("18 DC negative")
+            << 18 << true << 10.0 << 1 << -10000 << 0 << -50 << 0 << 15 << 80;
+    QTest::newRow("21 sine") << 21 << false << 10.0 << 0 << -10000 << 10000 << 0 << 0 << 20 << 0;
+}
+
+// The chart of a test: its type, axes and span reach the real chart.
+void MainWindowStatesTest::chartPerMode()
+{
+    QFETCH(int, mode);
+    QFETCH(bool, negative);
+    QFETCH(double, period);
+    QFETCH(int, type);
+    QFETCH(int, leftMin);
+    QFETCH(int, leftMax);
+    QFETCH(int, rightMin);
+    QFETCH(int, rightMax);
+    QFETCH(int, span);
+    QFETCH(int, deadBand);
+
+    DataModell &dm = m_f->dm();
+    stHVIdentification id = TestControl::identification(kModes);
+    id.secondVoltagePeak = 125000; // the unit's maximum current (peak)
+    dm.getTestSettings()->setHVIdentification(id);
+    dm.setHVIdentification(id);
+    TestControl::runPending();
+    enter(mode);
+    dm.setVoltage(10000000);
+    QCOMPARE(dm.getVoltage(), 10000000L);
+    dm.setVoltagePolarity(negative ? eVoltagePolarity::Negative : eVoltagePolarity::Positive);
+    dm.setPeriodDuration(period);
+    MainWindow *w = m_f->window();
+    PlotChart *chart = w->chartLabel()->chart();
+    chart->m_voltageDeadBand = 0;
+
+    feed(S::WaitForEffTestParameters, S::TestReadyToRun);
+
+    PlotChart reference;
+    reference.setChartType(type);
+    reference.setLeftAxisRange(leftMin, leftMax, true);
+    if (rightMin != rightMax)
+        reference.setRightAxisRange(rightMin, rightMax, true);
+    QCOMPARE(chart->chartType(), type);
+    QCOMPARE(axisOf(chart, QwtPlot::yLeft), axisOf(&reference, QwtPlot::yLeft));
+    if (rightMin != rightMax)
+        QCOMPARE(axisOf(chart, QwtPlot::yRight), axisOf(&reference, QwtPlot::yRight));
+    QCOMPARE(chart->timeSpan(), span * 1000);
+    QCOMPARE(chart->m_voltageDeadBand, deadBand);
+    QVERIFY(chart->isVisible());
+
+    // The chart's input switches the zoom while the test runs, and no more
+    // once it is stored.
+    QTest::keyClick(w->chartLabel(), Qt::Key_Return);
+    QVERIFY(w->valuesLabel()->isHidden() && w->paramsLabel()->isHidden());
+    feed(S::TestFinalizing, S::TransferringToHistory);
+    QVERIFY(!w->valuesLabel()->isHidden() && !w->paramsLabel()->isHidden());
+    QTest::keyClick(w->chartLabel(), Qt::Key_Return);
+    QVERIFY(!w->valuesLabel()->isHidden());
+}
+
+// A step test's chart zoomed in shows the voltage over time; zoomed out the
+// records with a tan delta again, numbered 1, 2, 3 without gaps.
+void MainWindowStatesTest::zoomStepTest()
+{
+    enter(M::OM_TanDeltaStepTest);
+    DataModell &dm = m_f->dm();
+    dm.setVoltageType(eVoltageType::PEAK);
+    dm.setPeriodDuration(10.0);
+    MainWindow *w = m_f->window();
+    feed(S::WaitForEffTestParameters, S::TestReadyToRun);
+    PlotChart *chart = w->chartLabel()->chart();
+    QCOMPARE(chart->chartType(), 4);
+
+    const quint32 tanDeltas[] = {1200, stPeriodicMeasurementValues::NoTanDelta, 1300,
+                                 stPeriodicMeasurementValues::NoTanDelta, 1400};
+    for (quint32 td : tanDeltas) {
+        stPeriodicMeasurementValues record;
+        record.voltage = 10000;
+        record.tanDelta = td;
+        dm.addPeriodicMeasurementValues(record);
+    }
+
+    w->doSwitchZoom();
+    QVERIFY(w->valuesLabel()->isHidden() && w->paramsLabel()->isHidden());
+    QCOMPARE(chart->chartType(), 2);
+    QCOMPARE(chart->timeSpan(), 20000);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(m_f->dial()));
+
+    w->doSwitchZoom();
+    QVERIFY(!w->valuesLabel()->isHidden() && !w->paramsLabel()->isHidden());
+    QCOMPARE(chart->chartType(), 4);
+    const PlotData *points = chart->data(PlotChart::TanDeltaCurve);
+    QCOMPARE(int(points->size()), 3);
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(points->sample(size_t(i)).x(), double(i + 1));
+
+    // Stored zoomed in: the zoom is undone, the evaluation table takes the
+    // chart's place and the time field is emptied.
+    w->doSwitchZoom();
+    w->timeLabel()->setText(QStringLiteral("10:00"));
+    feed(S::TestFinalizing, S::TransferringToHistory);
+    QVERIFY(!w->valuesLabel()->isHidden() && !w->paramsLabel()->isHidden());
+    QVERIFY(w->chartLabel()->isTableVisible());
+    QVERIFY(w->timeLabel()->base()->text().isEmpty());
+}
+
+// The screens of a test course, kept for review; each dialog where the
+// screen has room for it.
+void MainWindowStatesTest::screens()
+{
+    enter(M::OM_VlfRect);
+    MainWindow *w = m_f->window();
+    DataModell &dm = m_f->dm();
+    const QRect screen = w->geometry();
+
+    feed(S::Idle, S::InitTest);
+    feed(S::InitTest, S::WaitHVFree);
+    feed(S::WaitHVFree, S::WaitExtEmergOff);
+    feed(S::WaitExtEmergOff, S::WaitConfirmOn);
+    QCOMPARE(w->prepareDlg()->geometry(), QRect(63, 175, 512, 128));
+    keepScreen(w, QStringLiteral("01-prepare"));
+    feed(S::WaitConfirmOn, S::WaitHVOn);
+    feed(S::WaitHVOn, S::WaitLoadDetect);
+    feed(S::WaitLoadDetect, S::WaitForEffTestParameters);
+
+    dm.setEffectiveFrequency(50);
+    feed(S::WaitForEffTestParameters, S::WaitForConfirmation);
+    const QList<TestConfirmDlg *> confirm = visible<TestConfirmDlg>(w);
+    QCOMPARE(confirm.size(), 1);
+    QVERIFY(screen.contains(confirm.first()->geometry()));
+    keepScreen(w, QStringLiteral("02-confirm"));
+
+    feed(S::WaitForConfirmation, S::TestReadyToRun);
+    feed(S::TestReadyToRun, S::TestRunning);
+    keepScreen(w, QStringLiteral("03-running"));
+
+    dm.resetTestData();
+    QVERIFY(dm.setTestResult(1));
+    dm.addMeasurementValues(stMeasurementValues());
+    feed(S::TestRunning, S::TestSoftStop);
+    feed(S::TestSoftStop, S::TestFinalizing);
+    feed(S::TestFinalizing, S::TransferringToHistory);
+    feed(S::TransferringToHistory, S::TestFinished);
+    const QList<TestResultDlg *> results = visible<TestResultDlg>(w);
+    QCOMPARE(results.size(), 1);
+    QVERIFY(screen.contains(results.first()->geometry()));
+    keepScreen(w, QStringLiteral("04-result"));
+
+    results.first()->accept();
+    const QList<TransferTestDataDlg *> transfers = visible<TransferTestDataDlg>(w);
+    QCOMPARE(transfers.size(), 1);
+    QVERIFY(screen.contains(transfers.first()->geometry()));
+    keepScreen(w, QStringLiteral("05-transfer"));
+    transfers.first()->accept();
+    feed(S::TestFinished, S::Idle);
+    keepScreen(w, QStringLiteral("06-idle"));
+}
+
+CORVANE_GUI_TEST_MAIN(MainWindowStatesTest)
+#include "tst_mainwindowstates.moc"
