@@ -1,0 +1,177 @@
+#pragma once
+
+// The demonstration device in a test program: the whole application
+// (emulator, data model, action handler, main window, remote server in its
+// thread) brought up offscreen on a device root with a mounted card, the
+// bundled font and recording stand-ins of the programs the server runs; the
+// emulator fast (a 5 ms tick, short preparation), the server listening at once
+// on a free port of the loopback address. The application is the
+// QApplication, so a test program using it has its own main:
+//
+//     int main(int argc, char **argv) { return DemoDevice::run<Checks>(argc, argv, "shots"); }
+
+#include "Application.h"
+#include "DataModell.h"
+#include "DeviceGui.h"
+#include "GuiTestSupport.h"
+#include "IConfigBase.h"
+#include "IGUI.h"
+#include "MainWindowBase.h"
+#include "NRPServer.h"
+#include "NrpTestClient.h"
+#include "TestDeviceRoot.h"
+#include "TestResultDlg.h"
+#include "TransferTestDataDlg.h"
+#include "UpdatePackage.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QScreen>
+#include <QThreadPool>
+#include <QtTest>
+
+#include <cstdio>
+
+namespace DemoDevice {
+
+constexpr int kWaitMs = 60000;
+
+struct Environment
+{
+    TestDeviceRoot *root = nullptr;
+    Application *app = nullptr;
+    QString shots; // where the screens are kept for review
+};
+inline Environment &env()
+{
+    static Environment environment;
+    return environment;
+}
+
+inline DataModell *dm()
+{
+    return env().app->dataModel();
+}
+
+inline bool waitState(eAppState state, int timeoutMs = kWaitMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (dm()->getAppState() != state && clock.elapsed() < timeoutMs)
+        QTest::qWait(5);
+    return dm()->getAppState() == state;
+}
+
+// Keeps what the screen shows (the window given, else the main window) for
+// review, as <name>.png in the program's screen folder.
+inline void keepScreen(const QString &name, QWidget *window = nullptr)
+{
+    QScreen *screen = QGuiApplication::primaryScreen();
+    if (!window)
+        window = IGUI::instance()->mainWindow();
+    if (screen && window && !env().shots.isEmpty())
+        screen->grabWindow(window->winId())
+                .save(QDir(env().shots).filePath(name + QStringLiteral(".png")));
+}
+
+// The measurement files on the card, as paths below the measurement
+// directory ("<day>/<name>").
+inline QStringList cardFiles()
+{
+    const QString base = env().root->path(QStringLiteral("/mnt/mmc/measurements"));
+    QStringList files;
+    QDirIterator it(base, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << QDir(base).relativeFilePath(it.next());
+    files.sort();
+    return files;
+}
+
+// The visible result or transfer dialog, or null.
+inline QWidget *resultScreen()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (widget->isVisible() &&
+            (dynamic_cast<TestResultDlg *>(widget) || dynamic_cast<TransferTestDataDlg *>(widget)))
+            return widget;
+    }
+    return nullptr;
+}
+
+// The operator confirms a finished test at the device: Ok on the result
+// dialog and then on the transfer dialog. Where the screen shows neither
+// (a window that opens no result dialog), the window's report that the
+// result was seen stands in for them.
+inline bool confirmResultAtTheDevice()
+{
+    QElapsedTimer clock;
+    clock.start();
+    bool reported = false;
+    while (dm()->getAppState() != eAppState::Idle && clock.elapsed() < kWaitMs) {
+        if (QWidget *dialog = resultScreen()) {
+            QTest::keyClick(dialog, Qt::Key_Return);
+            clock.restart();
+        } else if (!reported && clock.elapsed() > 5000) {
+            qInfo("No result dialog on the screen: the window reports the result seen");
+            emit IGUI::instance()->testFinished();
+            reported = true;
+        }
+        QTest::qWait(20);
+    }
+    return dm()->getAppState() == eAppState::Idle;
+}
+
+template<typename Checks>
+int run(int argc, char **argv, const char *shotsFolder)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    TestDeviceRoot root;
+    root.writeFile(QStringLiteral("/dev/watchdog"), QByteArray());
+    root.writeFile(QStringLiteral("/proc/mounts"), "/dev/mmcblk0p1 /mnt/mmc vfat rw 0 0\n");
+    root.mkdir(QStringLiteral("/mnt/mmc/measurements"));
+    NrpProgramStandIns::install(root);
+    if (!GuiTestSupport::installFont(root.root())) {
+        std::fprintf(stderr, "FAIL: the bundled font is missing\n");
+        return 1;
+    }
+    env().root = &root;
+    env().shots = QDir::current().filePath(QString::fromLatin1(shotsFolder));
+    QDir().mkpath(env().shots);
+
+    int failures = 0;
+    {
+        Application::Options options;
+        NRPServer::Options remote;
+        remote.listenDelayMs = 0;
+        remote.rebootDelayMs = 200;
+        options.remote = remote;
+        options.emulatorTiming.tickMs = 5;
+        options.emulatorTiming.generatorsStartMs = 50;
+        options.emulatorTiming.loadDetectionMs = 50;
+        options.emulatorTiming.softStopMs = 50;
+        options.createGui = createDeviceGui;
+        options.onStep = [](int step) {
+            if (step != 15)
+                return;
+            getConfig()->setString(nullptr, QStringLiteral("/Settings/NRPListenAddress"),
+                                   QStringLiteral("127.0.0.1"));
+            getConfig()->setLong(nullptr, QStringLiteral("/Settings/NRPPort"), 0, 0, 65535, 1);
+        };
+        DataModell::registerMetaTypes();
+        updatePackage::registerMetaType();
+        Application app(argc, argv, options);
+        env().app = &app;
+
+        Checks checks;
+        failures = QTest::qExec(&checks, app.arguments());
+        QThreadPool::globalInstance()->waitForDone();
+        env().app = nullptr;
+    }
+    releaseDatabase();
+    env().root = nullptr;
+    return failures;
+}
+
+} // namespace DemoDevice

@@ -1,0 +1,269 @@
+// The demonstration device steered from a remote client over loopback: the
+// whole application (emulator, data model, action handler, main window,
+// server in its thread) runs offscreen; the client takes control, sets up and
+// starts a test, watches it run, fetches its result and its result file and
+// gives control back; a client that goes silent during a test loses the link
+// at each close panic level; a small configuration update runs to its end.
+//
+// The application is the QApplication, so this program has its own main.
+
+#include "DemoDevice.h"
+#include "NrpParameterSet.h"
+#include "NrpTestClient.h"
+
+#include <QtTest>
+
+namespace {
+
+using Client = NrpTestClient;
+
+using namespace DemoDevice;
+
+constexpr int kVlfRect = 16;
+constexpr int kNrpVlfRect = 1;
+
+} // namespace
+
+class TstRemoteDemo : public QObject
+{
+    Q_OBJECT
+
+    NRPServer *server() const { return env().app->remoteServer(); }
+
+    bool connectClient(Client &client)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (!server()->isListening() && clock.elapsed() < kWaitMs)
+            QTest::qWait(10);
+        return server()->isListening() && client.connectTo(server()->serverPort(), kWaitMs);
+    }
+
+    bool takeControl(Client &client)
+    {
+        return client.call(1, 7).ack == 0 &&
+               client.waitFor([] { return dm()->isRemoteControlled(); }, kWaitMs);
+    }
+
+    // A VlfRect test in the middle of the mode's range, set up remotely and
+    // applied; the voltage chosen.
+    qint32 setUpVlfRect(Client &client, quint16 minutes)
+    {
+        const QPair<int, int> volts = dm()->getModeVoltageLimits(kVlfRect);
+        const QPair<int, int> hertz = dm()->getFrequencyLimits(kVlfRect);
+        const qint32 voltage = (volts.first + volts.second) / 2 / 1000 * 1000;
+        const NrpAnswer setup = client.call(
+                3, 0, Client::testSetup(voltage, quint32(hertz.second), minutes, kNrpVlfRect));
+        if (setup.ack != 0)
+            return -1;
+        // Busy (11) while the set-up waits for the mode; idle (1) once applied.
+        if (!client.waitStateCode(1, kWaitMs))
+            return -1;
+        return voltage;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(waitState(eAppState::Idle));
+        QVERIFY(server());
+    }
+
+    void remoteCourse();
+    void linkLossDuringTest_data();
+    void linkLossDuringTest();
+    void remoteConfigurationUpdate();
+};
+
+void TstRemoteDemo::remoteCourse()
+{
+    const QStringList filesBefore = cardFiles();
+    Client client;
+    QVERIFY(connectClient(client));
+    QCOMPARE(Client::stateCode(client.call(1, 6).status), 1);
+
+    // The identification the emulator wrote reaches the client.
+    const NrpAnswer identity = client.call(1, 0);
+    QCOMPARE(identity.payload.size(), 54);
+    QCOMPARE(identity.payload.mid(16, 31), QByteArray("VLF Wavor 45kV").leftJustified(31, '\0'));
+
+    QVERIFY(takeControl(client));
+    keepScreen(QStringLiteral("remote-01-control"));
+
+    const qint32 voltage = setUpVlfRect(client, 1);
+    QVERIFY(voltage > 0);
+    QCOMPARE(int(dm()->getOperatingMode()), kVlfRect);
+    QCOMPARE(int(dm()->getVoltage()), voltage);
+    QCOMPARE(int(dm()->getTestTimeMinutes()), 1);
+    const NrpAnswer state = client.call(3, 1);
+    QCOMPARE(state.payload.size(), 33);
+    QCOMPARE(qFromLittleEndian<qint32>(state.payload.constData()), voltage);
+    QCOMPARE(qFromLittleEndian<quint16>(state.payload.constData() + 28), quint16(1));
+    QCOMPARE(qFromLittleEndian<quint16>(state.payload.constData() + 30), quint16(kNrpVlfRect));
+
+    // Started by the application's action handler; the emulator plays the
+    // HV unit through the preparation into the running test.
+    QCOMPARE(client.call(1, 4).ack, 0);
+    QVERIFY(client.waitStateCode(8, kWaitMs));
+    QCOMPARE(client.call(1, 6).status, 0x8008);
+
+    // Live values of the rectangular wave: the latest sample at plus or
+    // minus the test voltage (0 at a crossing), the time counting up, and
+    // periodic records at the test voltage.
+    qint32 lastTime = -1;
+    int samples = 0;
+    int periodic = 0;
+    QVERIFY(client.waitFor(
+            [&] {
+                const NrpAnswer values = client.call(3, 16);
+                if (values.ack != 0)
+                    return true; // the test ended: checked below
+                const NrpParameterSet set(values.payload);
+                qint32 time = 0, v = 0;
+                if (nrpGetValue(set, 21, time) && nrpGetValue(set, 22, v)) {
+                    if (time < lastTime || (qAbs(v) != voltage && v != 0))
+                        return true;
+                    lastTime = time;
+                    ++samples;
+                }
+                qint32 pv = 0;
+                if (nrpGetValue(set, 25, pv)) {
+                    if (qAbs(pv) != voltage)
+                        return true;
+                    ++periodic;
+                }
+                return samples >= 5 && periodic >= 2;
+            },
+            kWaitMs));
+    QVERIFY2(samples >= 5 && periodic >= 2,
+             qPrintable(QStringLiteral("%1 samples, %2 periodic").arg(samples).arg(periodic)));
+    QVERIFY(lastTime > 0);
+    keepScreen(QStringLiteral("remote-02-running"));
+
+    // The test runs its time; the device then holds its result until the
+    // client has read it.
+    QVERIFY(client.waitFor([&] { return Client::stateCode(client.call(1, 6).status) == 9; },
+                           kWaitMs));
+    QVERIFY(waitState(eAppState::TestDataTransferred));
+    QCOMPARE(dm()->getTestResult(), 1);
+    const NrpAnswer result = client.call(3, 2);
+    QCOMPARE(result.ack, 0);
+    QCOMPARE(result.payload, Client::le16(1));
+    QVERIFY(waitState(eAppState::Idle));
+    QVERIFY(client.waitStateCode(1, kWaitMs));
+
+    // The result file on the card, fetched whole.
+    const QStringList files = cardFiles();
+    QCOMPARE(files.size(), filesBefore.size() + 1);
+    QString newFile;
+    for (const QString &file : files)
+        if (!filesBefore.contains(file))
+            newFile = file;
+    const QFileInfo info(newFile);
+    QCOMPARE(client.call(3, 29,
+                         "F" + Client::fileRecord(info.fileName().toUtf8(), info.path().toUtf8()))
+                     .ack,
+             0);
+    const QByteArray fetched = client.fetchExport();
+    QVERIFY(!fetched.isEmpty());
+    QCOMPARE(fetched, env().root->readFile(QStringLiteral("/mnt/mmc/measurements/") + newFile));
+
+    QCOMPARE(client.call(1, 8).ack, 0);
+    QVERIFY(client.waitFor([] { return !dm()->isRemoteControlled(); }, kWaitMs));
+    QCOMPARE(client.call(1, 6).status, 0x0001);
+    keepScreen(QStringLiteral("remote-03-released"));
+}
+
+void TstRemoteDemo::linkLossDuringTest_data()
+{
+    QTest::addColumn<int>("level");
+    QTest::addColumn<QString>("programs");
+    QTest::newRow("0: control given back") << 0 << QString();
+    QTest::newRow("1: network reset")
+            << 1 << QStringLiteral("ifconfig eth0 down\nifconfig eth0 up\n");
+    QTest::newRow("2: network reset and reboot")
+            << 2 << QStringLiteral("ifconfig eth0 down\nifconfig eth0 up\nreboot \n");
+}
+
+// The client sets the close panic level, starts a test and then stays
+// silent: the test is aborted, control comes back to the device, and the
+// network reset and reboot run as the level says.
+void TstRemoteDemo::linkLossDuringTest()
+{
+    QFETCH(int, level);
+    QFETCH(QString, programs);
+    env().root->writeFile(QStringLiteral("/programs.log"), QByteArray());
+    Client client;
+    QVERIFY(connectClient(client));
+    QVERIFY(takeControl(client));
+    NrpParameterSet panic;
+    nrpSetValue(panic, 84, quint8(level));
+    QCOMPARE(client.call(3, 19, panic.serialize()).ack, 0);
+    QCOMPARE(int(dm()->getNRPClosePanicLevel()), level);
+    QVERIFY(setUpVlfRect(client, 30) > 0);
+    QCOMPARE(client.call(1, 4).ack, 0);
+    QVERIFY(client.waitStateCode(8, kWaitMs));
+
+    QCOMPARE(client.call(3, 11, Client::le32(100)).ack, 0);
+    QVERIFY(client.waitClosed(kWaitMs));
+    QVERIFY(client.waitFor([] { return !dm()->isRemoteControlled(); }, kWaitMs));
+    // Aborted through the action handler: the test ends, its result waits
+    // for the operator at the device.
+    QVERIFY(waitState(eAppState::TestDataTransferred));
+    QCOMPARE(dm()->getTestResult(), 2);
+    client.waitFor(
+            [&] { return NrpProgramStandIns::programs(*env().root).size() >= programs.size(); },
+            kWaitMs);
+    client.waitFor([] { return false; }, 300); // nothing further follows
+    QCOMPARE(NrpProgramStandIns::programs(*env().root), programs);
+    QVERIFY(confirmResultAtTheDevice());
+    QVERIFY(waitState(eAppState::Idle));
+}
+
+// A configuration file sent as a remote update: the application's action
+// handler hands it to the device's update manager, the device passes through
+// Updating and back to Idle, the file is in place and the client, still in
+// control, reads the final update state.
+void TstRemoteDemo::remoteConfigurationUpdate()
+{
+    const QString live = QStringLiteral("/appdata/config/") + QCoreApplication::applicationName() +
+                         QStringLiteral(".cfg.xml");
+    QByteArray content = env().root->readFile(live);
+    QVERIFY(content.contains("</config>"));
+    content.replace("</config>", "  <key name=\"Remote\">\n    <value name=\"Marker\" "
+                                 "type=\"string\">sent</value>\n  </key>\n</config>");
+    QSignalSpy states(dm(), &DataModell::appStateChanged);
+    Client client;
+    QVERIFY(connectClient(client));
+    QVERIFY(takeControl(client));
+    QCOMPARE(client.call(3, 8,
+                         Client::le32(content.size()) + Client::le32(0) + Client::le16(8) +
+                                 QByteArray("\x00\x05", 2))
+                     .ack,
+             0);
+    QCOMPARE(client.call(3, 9, content).ack, 0);
+    QVERIFY(client.waitFor(
+            [&] {
+                return client.call(3, 7).payload.left(2) == Client::le16(2) &&
+                       dm()->getAppState() == eAppState::Idle;
+            },
+            kWaitMs));
+    bool updating = false;
+    for (const QList<QVariant> &change : qAsConst(states))
+        updating = updating || change.at(1).value<eAppState>() == eAppState::Updating;
+    QVERIFY(updating);
+    QCOMPARE(env().root->readFile(live), content);
+    QVERIFY(!QFile::exists(NRPServer::updateFilePath() + QStringLiteral("/NRPUpdate.img")));
+    QVERIFY(!QFile::exists(NRPServer::updateFilePath() + QStringLiteral("/NRPUpdate.crc")));
+    QVERIFY(dm()->isRemoteControlled());
+    QVERIFY(client.waitStateCode(1, kWaitMs));
+    QCOMPARE(client.call(1, 8).ack, 0);
+    QVERIFY(client.waitFor([] { return !dm()->isRemoteControlled(); }, kWaitMs));
+}
+
+int main(int argc, char **argv)
+{
+    return DemoDevice::run<TstRemoteDemo>(argc, argv, "remotedemo-screens");
+}
+
+#include "tst_remotedemo.moc"
