@@ -51,8 +51,14 @@ struct PhaseCloser
         QObject::connect(&timer, &QTimer::timeout, [window] {
             PhaseSelectDlg *dialog = window->phaseSelectDlg();
             QWidget *modal = QApplication::activeModalWidget();
-            if (dialog->isVisible() && modal == dialog)
-                dialog->accept();
+            if (dialog->isVisible() && modal == dialog) // accepted outside this timer's call
+                QMetaObject::invokeMethod(
+                        dialog,
+                        [dialog] {
+                            if (dialog->isVisible())
+                                dialog->accept();
+                        },
+                        Qt::QueuedConnection);
             else if (auto *other = qobject_cast<QDialog *>(modal))
                 other->reject(); // choices that follow the phase selection
         });

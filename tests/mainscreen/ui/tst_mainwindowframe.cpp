@@ -43,11 +43,18 @@ public:
         QObject::connect(&m_timer, &QTimer::timeout, this, [this, window] {
             PhaseSelectDlg *dialog = window->phaseSelectDlg();
             QWidget *modal = QApplication::activeModalWidget();
+            if (!dialog->isVisible())
+                accepting = false;
             if (dialog->isVisible() && modal == dialog) {
+                if (accepting)
+                    return;
+                accepting = true;
                 ++shown;
                 if (onShown)
                     onShown();
-                dialog->accept();
+                // Accepted from a call of its own: what follows may open a
+                // modal choice, which this timer must be free to cancel.
+                QMetaObject::invokeMethod(dialog, &QDialog::accept, Qt::QueuedConnection);
             } else if (auto *other = qobject_cast<QDialog *>(modal)) {
                 // Choices that follow the phase selection (criterion, insulation).
                 other->reject();
@@ -56,6 +63,7 @@ public:
         m_timer.start(5);
     }
     int shown = 0;
+    bool accepting = false;
     std::function<void()> onShown;
 
 private:
