@@ -1,5 +1,6 @@
 // A demonstration course on the whole device application, offscreen and
-// driven by events only: the operating mode set through the data model, the
+// driven by events only: the operating mode (a sheath test, which opens no
+// phase selection) set through the data model, the
 // start through the action handler; the emulator plays the HV unit with a
 // fast tick (each tick still counts 100 ms of test time). The course ends
 // with samples in the captured record, a result file on the memory card and
@@ -62,10 +63,11 @@ private slots:
 
         // The operator's choices, as the menus hand them to the data model.
         QMetaObject::invokeMethod(model, [model] {
-            model->changeOperatingMode(OperatingModes::eOperatingMode(16));
+            model->changeOperatingMode(OperatingModes::OM_SheathTest);
             model->setTestTime(1);
         });
-        QTRY_COMPARE_WITH_TIMEOUT(int(model->getOperatingMode()), 16, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(int(model->getOperatingMode()),
+                                  int(OperatingModes::OM_SheathTest), kWaitMs);
         QTRY_COMPARE_WITH_TIMEOUT(int(model->getTestTimeMinutes()), 1, kWaitMs);
 
         s_states.clear();
@@ -132,17 +134,15 @@ int main(int argc, char **argv)
         QObject::connect(&app, &Application::postAppStateChanged, &app,
                          [](eAppState, eAppState now) { s_states << now; });
 
-        // The operator's answer to the phase selection that a mode change
-        // opens: the knob pressed on the phases offered.
-        QTimer operatorHand;
-        QObject::connect(&operatorHand, &QTimer::timeout, [] {
+        // A sheath test opens no phase selection; any modal dialog that
+        // shows is named when the course does not end.
+        QTimer dialogWatch;
+        QObject::connect(&dialogWatch, &QTimer::timeout, [] {
             QWidget *modal = QApplication::activeModalWidget();
             if (modal && !s_dialogs.contains(QString::fromLatin1(modal->metaObject()->className())))
                 s_dialogs << QString::fromLatin1(modal->metaObject()->className());
-            if (modal && modal->inherits("PhaseSelectDlg"))
-                QTest::keyClick(modal, Qt::Key_Return);
         });
-        operatorHand.start(200);
+        dialogWatch.start(200);
         TstDemoCourse checks;
         QStringList args {QString::fromLocal8Bit(argv[0])};
         failures = QTest::qExec(&checks, args);
