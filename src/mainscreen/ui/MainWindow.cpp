@@ -177,9 +177,6 @@ MainWindow::MainWindow(QWidget *parent)
             &TestPrepareDlg::languageChanged);
 
     addDeviceMenuEntries();
-    // The configuration-bit entries follow the HV unit's value; until one was
-    // read (all ones) they stay hidden.
-    doShowHvUnitStatus(HVP_VlfSettings, quint64(m_pDataModel->getHVUnitParam(HVP_VlfSettings)));
 
     m_voltageTimer.setInterval(1000);
     m_voltageTimer.setSingleShot(true);
@@ -255,6 +252,9 @@ void MainWindow::addDeviceMenuEntries()
                            kMenuPriority);
     dial->addActionSegment(configBits, QStringLiteral("TanDeltaCalibration"),
                            device("tand_calib.png"), -1, kMenuPriority);
+    // The configuration-bit entries follow the HV unit's value; until one was
+    // read (all ones) they stay hidden.
+    doShowHvUnitStatus(HVP_VlfSettings, quint64(m_pDataModel->getHVUnitParam(HVP_VlfSettings)));
     dial->setSegmentState(configBits, QStringLiteral("TanDeltaCalibration"), 0);
     dial->setFrameSelectEnabled(true);
 }
