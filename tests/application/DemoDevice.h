@@ -23,6 +23,7 @@
 #include "TestResultDlg.h"
 #include "TransferTestDataDlg.h"
 #include "UpdatePackage.h"
+#include "VanuButton.h"
 
 #include <QApplication>
 #include <QDir>
@@ -101,22 +102,16 @@ inline QWidget *resultScreen()
 }
 
 // The operator confirms a finished test at the device: Ok on the result
-// dialog and then on the transfer dialog. Where the screen shows neither
-// (a window that opens no result dialog), the window's report that the
-// result was seen stands in for them.
+// dialog and then on the transfer dialog, until the device is idle.
 inline bool confirmResultAtTheDevice()
 {
     QElapsedTimer clock;
     clock.start();
-    bool reported = false;
     while (dm()->getAppState() != eAppState::Idle && clock.elapsed() < kWaitMs) {
         if (QWidget *dialog = resultScreen()) {
-            QTest::keyClick(dialog, Qt::Key_Return);
-            clock.restart();
-        } else if (!reported && clock.elapsed() > 5000) {
-            qInfo("No result dialog on the screen: the window reports the result seen");
-            emit IGUI::instance()->testFinished();
-            reported = true;
+            // The push lands on the dialog's Ok button, its first button.
+            QWidget *ok = dialog->findChildren<VanuButton *>().value(0);
+            QTest::keyClick(ok ? ok : dialog, Qt::Key_Return);
         }
         QTest::qWait(20);
     }

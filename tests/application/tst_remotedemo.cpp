@@ -8,9 +8,12 @@
 // The application is the QApplication, so this program has its own main.
 
 #include "DemoDevice.h"
+#include "MainWindow.h"
 #include "NrpParameterSet.h"
 #include "NrpTestClient.h"
+#include "TestPrepareDlg.h"
 
+#include <QLabel>
 #include <QtTest>
 
 namespace {
@@ -22,6 +25,25 @@ using namespace DemoDevice;
 constexpr int kVlfRect = 16;
 constexpr int kNrpVlfRect = 1;
 
+// The label the main window shows over the whole screen while a client holds
+// control; null when none is shown.
+QLabel *remoteOverlay()
+{
+    const QString text = QCoreApplication::translate("InfoMessages", "ApplicationRemoteControlled");
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        auto *label = qobject_cast<QLabel *>(widget);
+        if (label && label->isVisible() && label->text() == text)
+            return label;
+    }
+    return nullptr;
+}
+
+QRect screenRect()
+{
+    QWidget *window = IGUI::instance()->mainWindow();
+    return QRect(window->mapToGlobal(QPoint(0, 0)), QSize(640, 480));
+}
+
 } // namespace
 
 class TstRemoteDemo : public QObject
@@ -30,13 +52,25 @@ class TstRemoteDemo : public QObject
 
     NRPServer *server() const { return env().app->remoteServer(); }
 
+    // Connects and waits for the first answer. The server takes a client only
+    // once its own view of the state is idle again, which may come a moment
+    // after the data model's: a refused client tries again.
     bool connectClient(Client &client)
     {
         QElapsedTimer clock;
         clock.start();
         while (!server()->isListening() && clock.elapsed() < kWaitMs)
             QTest::qWait(10);
-        return server()->isListening() && client.connectTo(server()->serverPort(), kWaitMs);
+        while (clock.elapsed() < kWaitMs) {
+            if (client.connectTo(server()->serverPort(), kWaitMs) &&
+                client.call(1, 6, QByteArray(), 5000).ack == 0)
+                return true;
+            client.socket().abort();
+            QTest::qWait(50);
+        }
+        qWarning("No connection: state %d, remote-controlled %d", int(dm()->getAppState()),
+                 int(dm()->isRemoteControlled()));
+        return false;
     }
 
     bool takeControl(Client &client)
@@ -87,8 +121,11 @@ void TstRemoteDemo::remoteCourse()
     QCOMPARE(identity.payload.size(), 54);
     QCOMPARE(identity.payload.mid(16, 31), QByteArray("VLF Wavor 45kV").leftJustified(31, '\0'));
 
+    QVERIFY(!remoteOverlay());
     QVERIFY(takeControl(client));
-    keepScreen(QStringLiteral("remote-01-control"));
+    QTRY_VERIFY_WITH_TIMEOUT(remoteOverlay(), kWaitMs);
+    QCOMPARE(remoteOverlay()->geometry(), screenRect());
+    keepScreen(QStringLiteral("remote-01-control"), remoteOverlay());
 
     const qint32 voltage = setUpVlfRect(client, 1);
     QVERIFY(voltage > 0);
@@ -106,6 +143,8 @@ void TstRemoteDemo::remoteCourse()
     QCOMPARE(client.call(1, 4).ack, 0);
     QVERIFY(client.waitStateCode(8, kWaitMs));
     QCOMPARE(client.call(1, 6).status, 0x8008);
+    QVERIFY(remoteOverlay());
+    QVERIFY(!IGUI::instance()->getMainWindow()->prepareDlg()->isVisible());
 
     // Live values of the rectangular wave: the latest sample at plus or
     // minus the test voltage (0 at a crossing), the time counting up, and
@@ -138,7 +177,7 @@ void TstRemoteDemo::remoteCourse()
     QVERIFY2(samples >= 5 && periodic >= 2,
              qPrintable(QStringLiteral("%1 samples, %2 periodic").arg(samples).arg(periodic)));
     QVERIFY(lastTime > 0);
-    keepScreen(QStringLiteral("remote-02-running"));
+    keepScreen(QStringLiteral("remote-02-running"), remoteOverlay());
 
     // The test runs its time; the device then holds its result until the
     // client has read it.
@@ -171,6 +210,8 @@ void TstRemoteDemo::remoteCourse()
     QCOMPARE(client.call(1, 8).ack, 0);
     QVERIFY(client.waitFor([] { return !dm()->isRemoteControlled(); }, kWaitMs));
     QCOMPARE(client.call(1, 6).status, 0x0001);
+    QTRY_VERIFY_WITH_TIMEOUT(!remoteOverlay(), kWaitMs);
+    QVERIFY(!resultScreen()); // the client has seen the result
     keepScreen(QStringLiteral("remote-03-released"));
 }
 
