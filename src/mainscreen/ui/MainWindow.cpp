@@ -2,6 +2,7 @@
 
 #include "ChartLabel.h"
 #include "DataModell.h"
+#include "DevicePictures.h"
 #include "FontSizes.h"
 #include "Inactive.h"
 #include "JogDial.h"
@@ -89,6 +90,9 @@ MainWindow::MainWindow(QWidget *parent)
                   "MainWindow");
         qFatal("MainWindow: no device data model registered");
     }
+    // The device's own menu and status pictures, before the first entry
+    // that shows one.
+    initDevicePictures();
     setWindowTitle(QStringLiteral("Main screen"));
 
     auto *grid = new QGridLayout(this);
@@ -177,6 +181,9 @@ MainWindow::MainWindow(QWidget *parent)
             &TestPrepareDlg::languageChanged);
 
     addDeviceMenuEntries();
+    // The configuration-bit entries follow the HV unit's settings word from
+    // the start: hidden while it is unknown, so no toggle writes blind.
+    doShowHvUnitStatus(HVP_VlfSettings, quint64(m_pDataModel->getHVUnitParam(HVP_VlfSettings)));
 
     m_voltageTimer.setInterval(1000);
     m_voltageTimer.setSingleShot(true);

@@ -142,7 +142,11 @@ void MainWindow::doShowHvUnitStatus(eHVUnitParamType type, quint64 value)
         JogDial *dial = jogDial();
         for (const QString &action : HVUnitStatus::configBitDisplayOrder()) {
             const std::optional<HVUnitStatus::ConfigBit> bit = HVUnitStatus::configBitOf(action);
-            dial->setSegmentState(menu, action, HVUnitStatus::configBitToggleState(*bit, value));
+            // While the word is unknown the entries are hidden and keep the
+            // states they had: all ones says nothing about any bit.
+            if (known)
+                dial->setSegmentState(menu, action,
+                                      HVUnitStatus::configBitToggleState(*bit, value));
             dial->setSegmentVisible(menu, action, known);
         }
         if (const std::optional<bool> enabled = HVUnitStatus::calibrationModeEnabled(value))
