@@ -62,7 +62,8 @@ class TstRemoteDemo : public QObject
         while (!server()->isListening() && clock.elapsed() < kWaitMs)
             QTest::qWait(10);
         while (clock.elapsed() < kWaitMs) {
-            if (client.connectTo(server()->serverPort(), kWaitMs) &&
+            // A refused attempt ends unconnected: each one gets a few seconds.
+            if (client.connectTo(server()->serverPort(), 5000) &&
                 client.call(1, 6, QByteArray(), 5000).ack == 0)
                 return true;
             client.socket().abort();
