@@ -10,6 +10,7 @@
 #include "ExtPortManager.h"
 #include "GlobalFuncs.h"
 #include "GlobalInstances.h"
+#include "HistoryModelFeed.h"
 #include "IConfigBase.h"
 #include "ICoreGUI.h"
 #include "IGUI.h"
@@ -17,6 +18,7 @@
 #include "IResultStore.h"
 #include "Logging.h"
 #include "LoggingData.h"
+#include "MeasurementHistoryModel.h"
 #include "NrpServerHost.h"
 #include "OperatingModes.h"
 #include "Statistics_TQA45.h"
@@ -296,7 +298,11 @@ Application::Application(int &argc, char **argv, const Options &options)
     step(11);
     m_pResultModel = std::make_unique<DataModellResultModel>(m_pModel);
     m_pResultGui = std::make_unique<ResultStoreGui>();
-    m_pTestChart = new TTestChart(m_pResultModel.get(), m_pResultGui.get(), this);
+    // The store's history rows also fill the history menu's table.
+    m_pHistoryFeed = std::make_unique<HistoryModelFeed>(
+            m_pResultModel.get(),
+            qobject_cast<MeasurementHistoryModel *>(m_pModel->getHistoryModel()));
+    m_pTestChart = new TTestChart(m_pHistoryFeed.get(), m_pResultGui.get(), this);
 
     step(12);
     m_pCheckSafetyCircuit = new TCheckSafetyCircuit(gpioManager(), m_pModel, this);
@@ -345,6 +351,10 @@ void Application::createCoreObjects()
     GlobalFuncs::setDataModel(m_pModel);
     m_pTanDeltaStore = std::make_unique<DBTanDeltaStore>(m_pDB);
     m_pModel->setTanDeltaStore(m_pTanDeltaStore.get());
+    // The history menu's table: the main window (step 5) shows it, the result
+    // store (step 11) fills it.
+    if (!m_pModel->getHistoryModel())
+        m_pModel->setHistoryModel(new MeasurementHistoryModel(nullptr, 0));
 
     step(5);
     if (m_options.createGui)
@@ -615,6 +625,10 @@ Application::~Application()
     m_pTestBoostManager = nullptr;
     delete m_pExtPortManager;
     m_pExtPortManager = nullptr;
+    // The result store goes before the models it was given (members, gone
+    // before the children of this object would be).
+    delete m_pTestChart;
+    m_pTestChart = nullptr;
 }
 
 bool Application::stopWorker(Worker &worker, const char *name)

@@ -162,6 +162,7 @@ private:
     std::unique_ptr<ITestBoostPort> m_pTestBoostPort;
     std::unique_ptr<ITanDeltaStore> m_pTanDeltaStore;
     std::unique_ptr<IResultStoreModel> m_pResultModel;
+    std::unique_ptr<IResultStoreModel> m_pHistoryFeed; // wraps m_pResultModel
     std::unique_ptr<ResultStoreGui> m_pResultGui;
     std::unique_ptr<EmulatorStore> m_pEmulatorStore;
     std::unique_ptr<Emulator> m_pEmulator;

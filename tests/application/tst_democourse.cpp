@@ -19,6 +19,7 @@
 #include "UpdatePackage.h"
 #include "VLF.h"
 
+#include <QAbstractItemModel>
 #include <QDir>
 #include <QDirIterator>
 #include <QTimer>
@@ -95,6 +96,10 @@ private slots:
         s_app->testChart()->updateHistoryData();
         auto *rows = static_cast<DataModellResultModel *>(s_app->resultStoreModel());
         QTRY_VERIFY_WITH_TIMEOUT(!rows->historyRows().isEmpty(), kWaitMs);
+        // ... and so does the history menu's table on the main screen.
+        QAbstractItemModel *menu = model->getHistoryModel();
+        QVERIFY(menu);
+        QTRY_VERIFY_WITH_TIMEOUT(menu->rowCount() > 0, kWaitMs);
 
         // Closing the result returns to Idle, with no thread left waiting.
         emit s_app->sendAppEvent(eAppEvent::TestResultConfirmed);

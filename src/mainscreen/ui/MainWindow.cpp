@@ -181,9 +181,6 @@ MainWindow::MainWindow(QWidget *parent)
             &TestPrepareDlg::languageChanged);
 
     addDeviceMenuEntries();
-    // The configuration-bit entries follow the HV unit's settings word from
-    // the start: hidden while it is unknown, so no toggle writes blind.
-    doShowHvUnitStatus(HVP_VlfSettings, quint64(m_pDataModel->getHVUnitParam(HVP_VlfSettings)));
 
     m_voltageTimer.setInterval(1000);
     m_voltageTimer.setSingleShot(true);
