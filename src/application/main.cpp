@@ -16,6 +16,7 @@
 #include "Application.h"
 #include "DataModell.h"
 #include "GlobalInstances.h"
+#include "ProgramStop.h"
 #include "IConfigBase.h"
 #include "IGUIBase.h"
 #include "LoggingCtrl.h"
@@ -31,19 +32,9 @@
 #include <QStringList>
 #include <QTimer>
 
-#include <atomic>
-#include <csignal>
 #include <cstdio>
 
 namespace {
-
-std::atomic<bool> s_stopRequested {false};
-static_assert(std::atomic<bool>::is_always_lock_free, "used in a signal handler");
-
-extern "C" void requestStop(int)
-{
-    s_stopRequested.store(true);
-}
 
 QElapsedTimer s_sinceStart;
 
@@ -114,8 +105,7 @@ int main(int argc, char **argv)
     s_sinceStart.start();
     // Before anything else: a request that arrives during the start-up ends
     // the run once the event loop turns.
-    std::signal(SIGINT, requestStop);
-    std::signal(SIGTERM, requestStop);
+    ProgramStop::install();
     DataModell::registerMetaTypes();
     updatePackage::registerMetaType();
 
@@ -158,12 +148,7 @@ int main(int argc, char **argv)
                              });
         }
 
-        QTimer stopPoll;
-        QObject::connect(&stopPoll, &QTimer::timeout, &app, [] {
-            if (s_stopRequested.load())
-                QCoreApplication::quit();
-        });
-        stopPoll.start(100);
+        ProgramStop::watch(&app);
         if (seconds > 0)
             QTimer::singleShot(seconds * 1000, &app, &QCoreApplication::quit);
 

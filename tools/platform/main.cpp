@@ -15,6 +15,7 @@
 #include "DataModelBase.h"
 #include "GlobalFuncs.h"
 #include "GlobalInstances.h"
+#include "ProgramStop.h"
 #include "IGUIBase.h"
 #include "JogDial.h"
 #include "LoggingCtrl.h"
@@ -27,19 +28,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include <atomic>
-#include <csignal>
 #include <cstdio>
 
 namespace {
-
-std::atomic<bool> s_stopRequested {false};
-static_assert(std::atomic<bool>::is_always_lock_free, "used in a signal handler");
-
-extern "C" void requestStop(int)
-{
-    s_stopRequested.store(true);
-}
 
 QElapsedTimer s_sinceStart;
 
@@ -116,8 +107,7 @@ int main(int argc, char **argv)
     s_sinceStart.start();
     // Before anything else: a request that arrives during the start-up ends
     // the run once the event loop turns.
-    std::signal(SIGINT, requestStop);
-    std::signal(SIGTERM, requestStop);
+    ProgramStop::install();
     DataModelBase::registerMetaTypes();
     updatePackage::registerMetaType();
 
@@ -136,12 +126,7 @@ int main(int argc, char **argv)
         if (secondsIndex > 0 && secondsIndex + 1 < args.size())
             seconds = args.at(secondsIndex + 1).toInt();
 
-        QTimer stopPoll;
-        QObject::connect(&stopPoll, &QTimer::timeout, &app, [] {
-            if (s_stopRequested.load())
-                QCoreApplication::quit();
-        });
-        stopPoll.start(100);
+        ProgramStop::watch(&app);
         if (seconds > 0)
             QTimer::singleShot(seconds * 1000, &app, &QCoreApplication::quit);
 
