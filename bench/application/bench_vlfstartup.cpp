@@ -1,0 +1,121 @@
+// Start-up of the demonstration device program to its main screen: from the
+// start of main to the main window's first paint once the device is Idle,
+// the way the program's --exit-when-idle ends there. One start-up per run
+// (the application is the process's QApplication); under callgrind the
+// instructions of that stretch are the section "start-up to idle paint".
+
+#include "../BenchSection.h"
+#include "DemoBench.h"
+
+#include "Application.h"
+#include "DataModell.h"
+#include "GlobalInstances.h"
+#include "IGUIBase.h"
+#include "MainWindowBase.h"
+#include "UpdatePackage.h"
+
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QTimer>
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+QWidget *mainWindow()
+{
+    auto *gui = dynamic_cast<IGUIBase *>(getCoreGUI());
+    return gui ? gui->mainWindowBase() : nullptr;
+}
+
+// Ends the measured stretch at the first paint in Idle.
+class IdlePaint : public QObject
+{
+public:
+    IdlePaint(Application *app, std::unique_ptr<BenchSection> section, const QElapsedTimer &clock)
+        : m_app(app)
+        , m_section(std::move(section))
+        , m_clock(clock)
+    { }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            if (m_firstPaintMs < 0)
+                m_firstPaintMs = m_clock.nsecsElapsed() / 1e6;
+            if (m_idleMs < 0 && m_app->appState() == eAppState::Idle) {
+                m_idleMs = m_clock.nsecsElapsed() / 1e6;
+                m_section.reset();
+                QTimer::singleShot(0, m_app, &QCoreApplication::quit);
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+    double firstPaintMs() const { return m_firstPaintMs; }
+    double idleMs() const { return m_idleMs; }
+
+private:
+    Application *m_app;
+    std::unique_ptr<BenchSection> m_section;
+    const QElapsedTimer &m_clock;
+    double m_firstPaintMs = -1;
+    double m_idleMs = -1;
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    BenchDeviceRoot root;
+    demobench::prepareDeviceRoot(root.path());
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (!isEmulation()) {
+        std::fprintf(stderr, "built without the emulator\n");
+        return 1;
+    }
+
+    // From here on is what the program does from the start of its main.
+    QElapsedTimer clock;
+    clock.start();
+    auto section = std::make_unique<BenchSection>("start-up to idle paint", 1);
+    DataModell::registerMetaTypes();
+    updatePackage::registerMetaType();
+
+    double firstPaintMs = -1;
+    double idleMs = -1;
+    double shutdownMs = -1;
+    {
+        Application app(argc, argv);
+        IdlePaint paints(&app, std::move(section), clock);
+        QWidget *window = mainWindow();
+        if (!window) {
+            std::fprintf(stderr, "no main window\n");
+            return 1;
+        }
+        window->installEventFilter(&paints);
+        // Idle reached after the window's last paint: paint once more.
+        QObject::connect(&app, &Application::postAppStateChanged, &app,
+                         [](eAppState, eAppState now) {
+                             if (now == eAppState::Idle) {
+                                 if (QWidget *main = mainWindow())
+                                     main->update();
+                             }
+                         });
+        // A start-up that never reaches Idle still ends.
+        QTimer::singleShot(300000, &app, &QCoreApplication::quit);
+        app.exec();
+        firstPaintMs = paints.firstPaintMs();
+        idleMs = paints.idleMs();
+        clock.restart();
+    }
+    releaseDatabase();
+    shutdownMs = clock.nsecsElapsed() / 1e6;
+
+    std::printf("%-44s %10.1f ms (target of the instructions: 150 M)\n",
+                "main to first paint in Idle", idleMs);
+    std::printf("%-44s %10.1f ms\n", "main to first paint", firstPaintMs);
+    std::printf("%-44s %10.1f ms\n", "shutdown after it", shutdownMs);
+    return idleMs < 0 ? 1 : 0;
+}
