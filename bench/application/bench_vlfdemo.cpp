@@ -77,6 +77,8 @@ int main(int argc, char **argv)
     const bool valgrind = BenchSection::underValgrind();
     const int courses = benchSetting("CORVANE_BENCH_COURSES", valgrind ? 2 : 20);
     const int ops = valgrind ? 200 : 2000;
+    // Each edge is logged and reads the safety circuit: fewer of them.
+    const int edgeOps = ops / 10;
 
     DataModell::registerMetaTypes();
     updatePackage::registerMetaType();
@@ -124,10 +126,10 @@ int main(int argc, char **argv)
         const double same =
                 measureHVState(app, slot, "HVStateChanged without edge", current, current, ops);
         const double edge =
-                measureHVState(app, slot, "HVStateChanged with edge", current, lost, ops);
+                measureHVState(app, slot, "HVStateChanged with edge", current, lost, edgeOps);
         std::printf("%-44s %10.0f ns/op (%d ops)\n", "HVStateChanged in Idle, no edge", same, ops);
         std::printf("%-44s %10.0f ns/op (%d ops, link lost)\n", "HVStateChanged in Idle, edge",
-                    edge, ops);
+                    edge, edgeOps);
         // Let what the edges queued run out before the shutdown.
         demobench::waitFor([] { return false; }, 500);
     }
