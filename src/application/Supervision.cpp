@@ -90,7 +90,9 @@ bool checkHVUnitState(eAppState state, const stHVUnitState &hv, int operatingMod
     case eAppState::WaitForEffTestParameters:
     case eAppState::WaitForConfirmation:
     case eAppState::TestReadyToRun:
-        return allSet(hv, {0, 1}) && allClear(hv, {5, 7, 9, 10, 14, 15}) &&
+        // Bit 5 is the load detection's success flag until the test runs:
+        // not judged here; while running it is an overload.
+        return allSet(hv, {0, 1}) && allClear(hv, {7, 9, 10, 14, 15}) &&
                (breakdownAllowed || !hv.bit(8)) && (offsetAllowed || !hv.bit(13));
     case eAppState::TestRunning:
         return allSet(hv, {0, 1, 3, 6}) && allClear(hv, {2, 5, 7, 9, 10, 14, 15, 17}) &&

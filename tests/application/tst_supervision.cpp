@@ -182,8 +182,12 @@ private slots:
         QTest::newRow("load detect running")
                 << S::WaitLoadDetect << (hvOn | bit(2)) << false << 16 << true;
         QTest::newRow("load detect, hv off") << S::WaitLoadDetect << ready << false << 16 << false;
-        QTest::newRow("load detect, bit 5")
-                << S::WaitLoadDetect << (hvOn | bit(5)) << false << 16 << false;
+        // Bit 5 ends a successful load detection: not an overload before the
+        // test runs (it is one while running, rows below).
+        for (S state : {S::WaitLoadDetect, S::WaitForEffTestParameters, S::WaitForConfirmation,
+                        S::TestReadyToRun})
+            QTest::addRow("load detection succeeded, state %d", int(state))
+                    << state << (hvOn | bit(5)) << false << 16 << true;
         QTest::newRow("load detect, bit 3 not needed")
                 << S::WaitForEffTestParameters << hvOn << false << 16 << true;
         QTest::newRow("confirmation, breakdown")
