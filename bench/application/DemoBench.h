@@ -6,6 +6,7 @@
 // process's resident set.
 
 #include "../BenchDeviceRoot.h"
+#include "GlobalInstances.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -14,6 +15,7 @@
 #include <QFileInfo>
 #include <QThread>
 
+#include <cstdio>
 #include <functional>
 
 namespace demobench {
@@ -37,6 +39,19 @@ inline void prepareDeviceRoot(const QString &root)
               true);
     QDir().mkpath(root + "/mnt/mmc/measurements");
     writeFile(root + "/proc/mounts", "/dev/mmcblk0p1 /mnt/mmc vfat rw,noatime 0 0\n");
+}
+
+// What both programs do first: the device root's stand-ins, the offscreen
+// platform, and a refusal when built without the emulator (false).
+inline bool prepareDemoRun(const QString &root)
+{
+    prepareDeviceRoot(root);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (!isEmulation()) {
+        std::fprintf(stderr, "built without the emulator\n");
+        return false;
+    }
+    return true;
 }
 
 // Turns the event loop until done() holds or timeoutMs have passed.

@@ -68,12 +68,8 @@ double measureHVState(Application &app, const QMetaMethod &slot, const char *nam
 int main(int argc, char **argv)
 {
     BenchDeviceRoot root;
-    demobench::prepareDeviceRoot(root.path());
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (!isEmulation()) {
-        std::fprintf(stderr, "built without the emulator\n");
+    if (!demobench::prepareDemoRun(root.path()))
         return 1;
-    }
     const bool valgrind = BenchSection::underValgrind();
     const int courses = benchSetting("CORVANE_BENCH_COURSES", valgrind ? 2 : 20);
     const int ops = valgrind ? 200 : 2000;

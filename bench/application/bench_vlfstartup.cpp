@@ -69,12 +69,8 @@ private:
 int main(int argc, char **argv)
 {
     BenchDeviceRoot root;
-    demobench::prepareDeviceRoot(root.path());
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (!isEmulation()) {
-        std::fprintf(stderr, "built without the emulator\n");
+    if (!demobench::prepareDemoRun(root.path()))
         return 1;
-    }
 
     // From here on is what the program does from the start of its main.
     QElapsedTimer clock;

@@ -8,8 +8,13 @@
 // reports painting on a widget outside its paint event.
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QString>
+#include <QTimer>
 #include <QtTest>
+
+#include <functional>
+#include <memory>
 
 namespace GuiTestSupport {
 
@@ -36,6 +41,26 @@ void sendAutoRepeat(QWidget *widget, int key = Qt::Key_Return);
 
 // Shows the window and waits until it is exposed; false when it never is.
 bool showAndExpose(QWidget *window);
+
+// Calls action once on the first visible modal widget that is a T, polling
+// every 10 ms for up to waitMs; the guard's end stops the polling.
+template<typename T>
+void whenModal(QObject *guard, std::function<void(T *)> action, int waitMs = 10000)
+{
+    auto *timer = new QTimer(guard);
+    auto waited = std::make_shared<QElapsedTimer>();
+    waited->start();
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, waited, action, waitMs] {
+        auto *widget = dynamic_cast<T *>(QApplication::activeModalWidget());
+        if ((widget && widget->isVisible()) || waited->elapsed() > waitMs) {
+            timer->stop();
+            timer->deleteLater();
+            if (widget)
+                action(widget);
+        }
+    });
+    timer->start(10);
+}
 
 template<typename TestClass>
 int run(int argc, char **argv)

@@ -149,24 +149,12 @@ struct MainWindowFixture
     std::unique_ptr<IGUI> gui;
 };
 
-// Calls action once on the first visible modal widget that is a T, polling
-// every 10 ms for up to 30 s; the guard's end stops the polling.
+// Calls action once on the first visible modal widget that is a T (30 s at
+// the most: the main window's dialogs follow state changes across threads).
 template<typename T>
 void whenModal(QObject *guard, std::function<void(T *)> action)
 {
-    auto *timer = new QTimer(guard);
-    auto waited = std::make_shared<QElapsedTimer>();
-    waited->start();
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, waited, action] {
-        auto *widget = dynamic_cast<T *>(QApplication::activeModalWidget());
-        if ((widget && widget->isVisible()) || waited->elapsed() > 30000) {
-            timer->stop();
-            timer->deleteLater();
-            if (widget)
-                action(widget);
-        }
-    });
-    timer->start(10);
+    GuiTestSupport::whenModal<T>(guard, std::move(action), 30000);
 }
 
 } // namespace MainScreenTest

@@ -5,6 +5,7 @@
 // on a modal dialog once its loop runs.
 #include "DataModelBase.h"
 #include "FrameSettingsStore.h"
+#include "GuiTestSupport.h"
 #include "SystemInfo.h"
 #include "TestFrame.h"
 
@@ -92,25 +93,8 @@ public:
     QList<QPair<int, QList<TransObject>>> messages;
 };
 
-// Calls action once on the first modal widget that is a T and visible,
-// polling every 10 ms for up to 10 s. The guard stops it with the test.
-template<typename T>
-void whenModal(QObject *guard, std::function<void(T *)> action)
-{
-    auto *timer = new QTimer(guard);
-    auto waited = std::make_shared<QElapsedTimer>();
-    waited->start();
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, waited, action] {
-        auto *widget = dynamic_cast<T *>(QApplication::activeModalWidget());
-        if ((widget && widget->isVisible()) || waited->elapsed() > 10000) {
-            timer->stop();
-            timer->deleteLater();
-            if (widget)
-                action(widget);
-        }
-    });
-    timer->start(10);
-}
+// Acts on a modal dialog once its loop runs (10 s at the most).
+using GuiTestSupport::whenModal;
 
 // One member of a tar archive.
 struct TarMember
