@@ -18,6 +18,8 @@
 #include "Application.h"
 #include "DataModell.h"
 #include "DemoDevice.h"
+#include "ErrorMsgDialog.h"
+#include "VanuListView.h"
 #include "FakeGpioTree.h"
 #include "GPIOAccess.h"
 #include "GlobalInstances.h"
@@ -35,6 +37,7 @@
 
 #include <QFileInfo>
 #include <QLabel>
+#include <QListWidget>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QPointer>
@@ -43,6 +46,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -93,6 +97,27 @@ private:
 
 StateLog s_log;
 HVUnitSimulator *s_unit = nullptr;
+// The operator acknowledges every message at once (off where a test reads
+// the messages itself).
+bool s_acknowledgeMessages = true;
+
+// The open message list, or null.
+ErrorMsgDialog *messageList()
+{
+    auto *list = qobject_cast<ErrorMsgDialog *>(QApplication::activeModalWidget());
+    return list && list->isVisible() ? list : nullptr;
+}
+
+// The operator pushes the knob on the message list: the current row is
+// acknowledged. Returns that row's text.
+QString acknowledgeMessage(ErrorMsgDialog *list)
+{
+    QListWidgetItem *row = list->list()->currentItem();
+    const QString text = row ? row->text() : QString();
+    QWidget *focus = list->focusWidget();
+    QTest::keyClick(focus ? focus : static_cast<QWidget *>(list->list()), Qt::Key_Return);
+    return text;
+}
 
 // Whether `wanted` appears in `seen` in this order (other states between).
 bool inOrder(const QList<eAppState> &seen, const QList<eAppState> &wanted)
@@ -265,9 +290,73 @@ private slots:
         QVERIFY(confirmResultAtTheDevice());
         QVERIFY(!(s_unit->stateWord() & HVUnitSimulator::TestRunning));
     }
+    // The HV unit reports an error while the device is idle: the message
+    // shows until the operator acknowledges it with a push. An error the
+    // unit still reports keeps the device in its error state; a unit that
+    // answers again after a silence brings it back to idle.
+    void hvUnitErrorMessage_data()
+    {
+        QTest::addColumn<bool>("silent");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<QString>("resultTag");
+        QTest::newRow("overtemperature") << false << 8 << QStringLiteral("[#08");
+        QTest::newRow("silent") << true << 3 << QStringLiteral("[#03");
+    }
+    void hvUnitErrorMessage()
+    {
+        QFETCH(bool, silent);
+        QFETCH(int, result);
+        QFETCH(QString, resultTag);
+        constexpr quint32 kOvertemperature = 1u << 10;
+        // What start-up reported is acknowledged first.
+        QTRY_VERIFY_WITH_TIMEOUT(!messageList(), kWaitMs);
+        s_acknowledgeMessages = false;
+        s_log.clear();
+        if (silent)
+            s_unit->setFault(HVUnitSimulator::Fault::Silence);
+        else
+            s_unit->setStateBits(kOvertemperature);
+
+        QTRY_VERIFY2_WITH_TIMEOUT(s_log.contains(eAppState::HVUnitError) && messageList(),
+                                  qPrintable(s_log.text()), kWaitMs);
+        keepScreen(QStringLiteral("hv-unit-error-") + QString::fromLatin1(QTest::currentDataTag()),
+                   messageList());
+        QCOMPARE(dm()->getTestResult(), result);
+
+        // A push for each row until the list closes; one row is the error.
+        QStringList rows;
+        for (int pushes = 0; ErrorMsgDialog *list = messageList(); ++pushes) {
+            QVERIFY2(pushes < 20, qPrintable(rows.join(QLatin1Char('|'))));
+            const int before = list->list()->count();
+            rows << acknowledgeMessage(list);
+            QTRY_VERIFY_WITH_TIMEOUT(messageList() != list || list->list()->count() < before,
+                                     kWaitMs);
+        }
+        QVERIFY2(std::any_of(rows.begin(), rows.end(),
+                             [&](const QString &row) { return row.contains(resultTag); }),
+                 qPrintable(rows.join(QLatin1Char('|'))));
+        keepScreen(QStringLiteral("hv-unit-error-") + QString::fromLatin1(QTest::currentDataTag()) +
+                   QStringLiteral("-closed"));
+
+        if (silent) {
+            // The unit answers again: the device is idle and free of the error.
+            s_unit->clearFaults();
+            QVERIFY(waitState(eAppState::Idle));
+            QVERIFY(inOrder(s_log.states(), {eAppState::HVUnitError, eAppState::Idle}));
+        } else {
+            // Acknowledged, not gone: no test can start while it lasts.
+            env().app->deviceActionHandler()->handleAction(QStringLiteral("/Main/"),
+                                                           QStringLiteral("StartMode"));
+            QMetaObject::invokeMethod(
+                    dm(), [] {}, Qt::BlockingQueuedConnection);
+            QCOMPARE(int(dm()->getAppState()), int(eAppState::HVUnitError));
+            QVERIFY(!s_log.contains(eAppState::InitTest));
+        }
+        QVERIFY(!messageList());
+    }
 };
 
-int runCourse(int argc, char **argv, const QString &row)
+int runCourse(int argc, char **argv, const QString &testCase)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     TestDeviceRoot root;
@@ -321,23 +410,17 @@ int runCourse(int argc, char **argv, const QString &row)
                              });
                          });
 
-        // The operator acknowledges the error messages the device shows (the
-        // test keeps them in its output).
+        // The operator acknowledges the messages the device shows at once,
+        // a push for each (the test output keeps them).
         QTimer acknowledge;
         QObject::connect(&acknowledge, &QTimer::timeout, &app, [] {
-            auto *message = qobject_cast<QDialog *>(QApplication::activeModalWidget());
-            if (!message || !message->isVisible() || !message->inherits("ErrorMsgDialog"))
-                return;
-            QStringList texts;
-            for (QLabel *label : message->findChildren<QLabel *>())
-                texts << label->text();
-            qInfo("Message acknowledged: %s", qPrintable(texts.join(QLatin1Char('|'))));
-            message->accept();
+            if (ErrorMsgDialog *list = s_acknowledgeMessages ? messageList() : nullptr)
+                qInfo("Message acknowledged: %s", qPrintable(acknowledgeMessage(list)));
         });
         acknowledge.start(50);
 
         TstSimCourse checks;
-        const QStringList args {QString::fromLocal8Bit(argv[0]), QStringLiteral("course:") + row};
+        const QStringList args {QString::fromLocal8Bit(argv[0]), testCase};
         failures = QTest::qExec(&checks, args);
         QThreadPool::globalInstance()->waitForDone();
         env().app = nullptr;
@@ -486,7 +569,9 @@ int main(int argc, char **argv)
     if (args.value(0) == QStringLiteral("--device"))
         return runDevice(argc, argv);
     if (args.value(0) == QStringLiteral("--course"))
-        return runCourse(argc, argv, args.value(1));
+        return runCourse(argc, argv, QStringLiteral("course:") + args.value(1));
+    if (args.value(0) == QStringLiteral("--hv-unit-error"))
+        return runCourse(argc, argv, QStringLiteral("hvUnitErrorMessage:") + args.value(1));
 
     QCoreApplication app(argc, argv);
     TstMissingLines checks;
