@@ -1,5 +1,7 @@
 #include "MenuIcons.h"
 
+#include "PictureCache.h"
+
 #include <atomic>
 
 namespace {
@@ -9,10 +11,8 @@ QImage builtInLoader(const QString &fileName)
 {
     const QString prefix =
             QStringLiteral(":/src/ExtModules/CorvanePlatform/application/resources/icons/");
-    QImage image(prefix + fileName, "PNG");
-    if (image.isNull())
-        image = QImage(prefix + MenuIcons::fallbackName(), "PNG");
-    return image;
+    const QImage image = PictureCache::png(prefix + fileName);
+    return image.isNull() ? PictureCache::png(prefix + MenuIcons::fallbackName()) : image;
 }
 
 std::atomic<MenuIcons::Loader> s_loader {&builtInLoader};

@@ -1,13 +1,17 @@
 #include "FontSizes.h"
 
+#include <QCache>
 #include <QFont>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QPointer>
 #include <QSize>
 #include <QStringList>
 #include <QWidget>
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -42,6 +46,95 @@ bool fitsBlock(const QFont &font, const QStringList &lines, const QSize &size, i
         }
     }
     return rows * tallest <= size.height();
+}
+
+// The largest point size from `from` down to the minimum (at least 1) that
+// passes fits, else the lowest; `from` itself when it is below the minimum.
+// Text grows with the point size, so the sizes that fit form a range from
+// the lowest up and halving finds its top: each size measured costs a font
+// engine the first time, and a label asking from 52 points would otherwise
+// load forty of them.
+int largestFitting(int from, int minimumPointSize, const std::function<bool(int)> &fits)
+{
+    const int lowest = std::max(minimumPointSize, 1);
+    if (from < lowest || fits(from))
+        return from;
+    if (from == lowest || !fits(lowest))
+        return lowest;
+    int low = lowest;    // fits
+    int high = from - 1; // sizes above it do not
+    while (low < high) {
+        const int middle = low + (high - low + 1) / 2;
+        if (fits(middle))
+            low = middle;
+        else
+            high = middle - 1;
+    }
+    return low;
+}
+
+int fitUncached(const QString &text, const QFont &font, const QSize &size, int margin,
+                int minimumPointSize, bool wordWrap)
+{
+    QFont f(font);
+    const QStringList lines = wordWrap ? text.split(QLatin1Char('\n')) : QStringList {text};
+    int points = f.pointSize();
+    for (const QString &line : lines) {
+        points = largestFitting(points, minimumPointSize, [&](int pt) {
+            f.setPointSize(pt);
+            return fitsOneLine(f, line, size, margin);
+        });
+    }
+    if (lines.size() > 1) {
+        points = largestFitting(points, minimumPointSize, [&](int pt) {
+            f.setPointSize(pt);
+            return fitsBlock(f, lines, size, margin);
+        });
+    }
+    return points;
+}
+
+// Fitted sizes by everything the measuring depends on: the font's whole
+// description, the text, the box, the margin, the minimum and the wrapping.
+// Screens fit the same few texts into the same boxes again and again (a
+// label on every resize, a dial on every paint). Cleared when application
+// fonts come or go, since the same description may then resolve to another
+// face.
+constexpr int kFittedSizesKept = 1024;
+
+QCache<QString, int> &fittedSizes()
+{
+    static QCache<QString, int> cache(kFittedSizesKept);
+    return cache;
+}
+
+QString fitKey(const QString &text, const QFont &font, const QSize &size, int margin,
+               int minimumPointSize, bool wordWrap)
+{
+    // toString leaves out the spacing, stretch, case and rendering choices.
+    return font.toString() + QLatin1Char(';') + QString::number(font.stretch()) + QLatin1Char(',') +
+           QString::number(int(font.letterSpacingType())) + QLatin1Char(',') +
+           QString::number(font.letterSpacing()) + QLatin1Char(',') +
+           QString::number(font.wordSpacing()) + QLatin1Char(',') +
+           QString::number(int(font.capitalization())) + QLatin1Char(',') +
+           QString::number(int(font.hintingPreference())) + QLatin1Char(',') +
+           QString::number(int(font.styleStrategy())) + QLatin1Char(',') +
+           QString::number(int(font.kerning())) + QLatin1Char(';') + QString::number(size.width()) +
+           QLatin1Char('x') + QString::number(size.height()) + QLatin1Char(',') +
+           QString::number(margin) + QLatin1Char(',') + QString::number(minimumPointSize) +
+           QLatin1Char(',') + QLatin1Char(wordWrap ? 'w' : 'n') + QLatin1Char(';') + text;
+}
+
+// Empties the cache whenever the running application's fonts change.
+void watchFontDatabase()
+{
+    static QPointer<QGuiApplication> watched;
+    auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
+    if (!app || watched == app)
+        return;
+    watched = app;
+    QObject::connect(app, &QGuiApplication::fontDatabaseChanged, app,
+                     [] { FontSizes::clearFittedSizes(); });
 }
 
 } // namespace
@@ -109,24 +202,19 @@ void setFontClass5(QFont &font)
 int fitPointSize(const QString &text, const QFont &font, const QSize &size, int margin,
                  int minimumPointSize, bool wordWrap)
 {
-    QFont f(font);
-    const QStringList lines = wordWrap ? text.split(QLatin1Char('\n')) : QStringList {text};
+    watchFontDatabase();
+    const QString key = fitKey(text, font, size, margin, minimumPointSize, wordWrap);
+    QCache<QString, int> &cache = fittedSizes();
+    if (const int *known = cache.object(key))
+        return *known;
+    const int points = fitUncached(text, font, size, margin, minimumPointSize, wordWrap);
+    cache.insert(key, new int(points));
+    return points;
+}
 
-    for (const QString &line : lines) {
-        for (int pt = f.pointSize(); pt >= minimumPointSize && pt > 0; --pt) {
-            f.setPointSize(pt);
-            if (fitsOneLine(f, line, size, margin))
-                break;
-        }
-    }
-    if (lines.size() > 1) {
-        for (int pt = f.pointSize(); pt >= minimumPointSize && pt > 0; --pt) {
-            f.setPointSize(pt);
-            if (fitsBlock(f, lines, size, margin))
-                break;
-        }
-    }
-    return f.pointSize();
+void clearFittedSizes()
+{
+    fittedSizes().clear();
 }
 
 int fitLabelPointSize(QLabel *label, int minimumPointSize)

@@ -36,9 +36,14 @@ void setFontClass5(QFont &font);
 
 // The largest point size, not above the font's own and not below the minimum,
 // at which the text fits the size less the margin; lines split at "\n" when
-// wordWrap is on, and rows wrapped where the width is exceeded.
+// wordWrap is on, and rows wrapped where the width is exceeded. Answers are
+// remembered (a bounded number) by font, text, size, margin, minimum and
+// wrapping.
 int fitPointSize(const QString &text, const QFont &font, const QSize &size, int margin,
                  int minimumPointSize, bool wordWrap);
+// Forgets the remembered answers; done by itself when the application's
+// fonts change.
+void clearFittedSizes();
 // fitPointSize with the label's text, font, size, margin and word wrap; 0 for
 // a null label.
 int fitLabelPointSize(QLabel *label, int minimumPointSize);

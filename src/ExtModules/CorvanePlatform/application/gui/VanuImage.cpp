@@ -1,6 +1,7 @@
 #include "VanuImage.h"
 
 #include "Logging.h"
+#include "PictureCache.h"
 
 #include <QMutex>
 #include <QMutexLocker>
@@ -41,7 +42,8 @@ void warnMissing(const QString &name)
 
 QImage placeholder()
 {
-    return QImage(VanuImage::resourcePath(VanuImage::PlatformBundle, false) + kPlaceholder, "PNG");
+    return PictureCache::png(VanuImage::resourcePath(VanuImage::PlatformBundle, false) +
+                             QLatin1String(kPlaceholder));
 }
 
 } // namespace
@@ -54,10 +56,10 @@ VanuImage::VanuImage(const QString &name, int source, bool fromImages)
     : m_fromImages(fromImages)
 {
     if (!name.isEmpty()) {
-        QImage::operator=(QImage(resourcePath(source, fromImages) + name, "PNG"));
+        QImage::operator=(PictureCache::png(resourcePath(source, fromImages) + name));
         if (isNull()) {
             const int other = source == DeviceBundle ? PlatformBundle : DeviceBundle;
-            QImage::operator=(QImage(resourcePath(other, fromImages) + name, "PNG"));
+            QImage::operator=(PictureCache::png(resourcePath(other, fromImages) + name));
         }
     }
     if (isNull()) {

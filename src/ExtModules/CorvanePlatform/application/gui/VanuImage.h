@@ -8,7 +8,7 @@
 // A picture of the compiled-in bundles, found by file name: first in the
 // bundle the caller names, then in the other one, else the platform's
 // placeholder "noimage.png", so a missing picture never leaves a widget empty.
-// Nothing is cached: every construction loads the file again.
+// Each file is decoded once per process (PictureCache) and shared.
 class VanuImage : public QImage
 {
 public:

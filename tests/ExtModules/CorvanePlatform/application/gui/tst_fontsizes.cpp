@@ -7,6 +7,8 @@
 #include <QFontMetrics>
 #include <QLabel>
 
+#include <algorithm>
+
 namespace {
 
 QList<int> table()
@@ -23,6 +25,30 @@ bool lineFits(const QString &text, QFont font, int pointSize, const QSize &size,
     const QRect r = QFontMetrics(font).boundingRect(QRect(), 0, text);
     return r.width() + 2 + 2 * margin <= size.width() && r.height() + 2 * margin <= size.height();
 }
+
+// The largest size from the font's own down to the minimum at which the line
+// fits, found by trying every size: what the fitting must answer.
+int largestLineFit(const QString &text, const QFont &font, const QSize &size, int margin,
+                   int minimum)
+{
+    for (int pt = font.pointSize(); pt >= minimum && pt > 0; --pt) {
+        if (lineFits(text, font, pt, size, margin))
+            return pt;
+    }
+    return std::max(minimum, 1);
+}
+
+struct FitCase
+{
+    QString text;
+    QFont font;
+    QSize box;
+    int margin;
+    int minimum;
+    bool wrap;
+
+    int fit() const { return FontSizes::fitPointSize(text, font, box, margin, minimum, wrap); }
+};
 
 } // namespace
 
@@ -184,6 +210,82 @@ private slots:
         const int threeRows = FontSizes::fitPointSize(three, font, QSize(200, 90), 0, 4, true);
         const int oneRow = FontSizes::fitPointSize("WWWW", font, QSize(200, 90), 0, 4, true);
         QVERIFY(threeRows < oneRow);
+    }
+
+    // Every box width from tiny to roomy, for short and long texts and with
+    // a margin: the answer is the largest fitting size, as trying every size
+    // from the top finds it.
+    void fittingFindsTheLargestFittingSize()
+    {
+        QFont font = QApplication::font();
+        font.setPointSize(52);
+        const QStringList texts = {"I", "Voltage", "Click to accept", "0.125 kV"};
+        for (const QString &text : texts) {
+            for (int width = 4; width <= 640; width += 9) {
+                for (int margin : {0, 5}) {
+                    const QSize box(width, 60);
+                    QCOMPARE(FontSizes::fitPointSize(text, font, box, margin, 6, false),
+                             largestLineFit(text, font, box, margin, 6));
+                }
+            }
+        }
+    }
+
+    // Remembered answers are those of a fresh computation, and an input that
+    // differs in any one respect (text, box, margin, minimum, lines, the
+    // font's family, weight, size, spacing or pixel size) gets its own answer,
+    // never the one remembered for its neighbour.
+    void rememberedSizesMatchFreshWorkAndNeverGoStale()
+    {
+        QFont base(QStringLiteral("DejaVu Sans"));
+        base.setPointSize(40);
+        const FitCase first {"Frequency", base, QSize(200, 60), 0, 6, false};
+        QList<QPair<const char *, FitCase>> cases;
+        auto variant = [&](const char *name, auto change) {
+            FitCase c = first;
+            change(c);
+            cases.append({name, c});
+        };
+        variant("other text", [](FitCase &c) { c.text = "Freq"; });
+        variant("narrower box", [](FitCase &c) { c.box.setWidth(120); });
+        variant("lower box", [](FitCase &c) { c.box.setHeight(20); });
+        variant("margin", [](FitCase &c) { c.margin = 20; });
+        variant("minimum above the fit", [](FitCase &c) { c.minimum = 30; });
+        variant("two lines", [](FitCase &c) { c.text = "Frequency\nFrequency"; });
+        variant("two lines wrapped into a narrow box", [](FitCase &c) {
+            c.text = "Frequency\nFrequency";
+            c.box.setWidth(150);
+            c.wrap = true;
+        });
+        variant("family", [](FitCase &c) { c.font.setFamily("DejaVu Sans Mono"); });
+        variant("weight", [](FitCase &c) { c.font.setWeight(QFont::Black); });
+        variant("own size below the fit", [](FitCase &c) { c.font.setPointSize(12); });
+        variant("letter spacing",
+                [](FitCase &c) { c.font.setLetterSpacing(QFont::AbsoluteSpacing, 6); });
+        variant("pixel size", [](FitCase &c) { c.font.setPixelSize(30); });
+        cases.prepend({"first", first});
+
+        // What each input gives with nothing remembered.
+        QList<int> fresh;
+        for (const auto &c : cases) {
+            FontSizes::clearFittedSizes();
+            fresh.append(c.second.fit());
+        }
+        // Each variant must change the answer, else a stale answer could not
+        // show below.
+        for (int i = 1; i < cases.size(); ++i)
+            QVERIFY2(fresh.at(i) != fresh.at(0), cases.at(i).first);
+
+        // Asked one after the other, twice over, with every answer remembered.
+        FontSizes::clearFittedSizes();
+        for (int round = 0; round < 2; ++round) {
+            for (int i = 0; i < cases.size(); ++i) {
+                QVERIFY2(cases.at(i).second.fit() == fresh.at(i),
+                         qPrintable(QStringLiteral("%1, round %2")
+                                            .arg(QLatin1String(cases.at(i).first))
+                                            .arg(round)));
+            }
+        }
     }
 
     void labelFitting()

@@ -2,6 +2,7 @@
 #include "GuiToolkit.h"
 #include "LogCapture.h"
 #include "MenuIcons.h"
+#include "PictureCache.h"
 #include "VanuImage.h"
 
 #include <QDir>
@@ -22,6 +23,16 @@ QImage sameFormat(const QImage &image)
 }
 
 } // namespace
+
+// Q_INIT_RESOURCE may not be used inside a namespace.
+static void registerDeviceBundle()
+{
+    Q_INIT_RESOURCE(device_bundle);
+}
+static void unregisterDeviceBundle()
+{
+    Q_CLEANUP_RESOURCE(device_bundle);
+}
 
 class tst_VanuImage : public QObject
 {
@@ -80,6 +91,72 @@ private slots:
         QVERIFY(lines.at(0).startsWith("3 WARN"));
         QVERIFY(lines.at(0).contains("no-such-picture.png"));
         QVERIFY(lines.at(1).contains("Empty picture name"));
+    }
+
+    // A picture is decoded once and shared: every later request gets the
+    // same pixels as a fresh decode of the file, and a caller drawing on its
+    // copy changes nobody else's.
+    void picturesAreDecodedOnceAndShared_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("source");
+        QTest::addColumn<bool>("fromImages");
+        QTest::addColumn<QString>("expectedFile");
+        QTest::newRow("platform image") << "background.png" << 1 << true << "images/background.png";
+        QTest::newRow("platform icon") << "pwd.png" << 1 << false << "icons/pwd.png";
+        QTest::newRow("device icon") << "config.png" << 0 << false << "icons/pwd.png";
+        QTest::newRow("placeholder") << "no-such-picture.png" << 1 << false << "icons/noimage.png";
+    }
+    void picturesAreDecodedOnceAndShared()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, source);
+        QFETCH(bool, fromImages);
+        QFETCH(QString, expectedFile);
+        const QImage fresh = platformFile(expectedFile);
+        VanuImage first(name, source, fromImages);
+        const VanuImage second(name, source, fromImages);
+        QCOMPARE(second, first);
+        QCOMPARE(sameFormat(second), sameFormat(fresh));
+        // Shared, not decoded again.
+        QCOMPARE(second.cacheKey(), first.cacheKey());
+
+        const QRgb before = second.pixel(0, 0);
+        const QRgb drawn =
+                before == qRgba(1, 2, 3, 255) ? qRgba(4, 5, 6, 255) : qRgba(1, 2, 3, 255);
+        first.setPixel(0, 0, drawn);
+        QCOMPARE(first.pixel(0, 0), drawn);
+        QCOMPARE(second.pixel(0, 0), before);
+        QCOMPARE(VanuImage(name, source, fromImages).pixel(0, 0), before);
+        QCOMPARE(sameFormat(VanuImage(name, source, fromImages)), sameFormat(fresh));
+    }
+
+    // Each path has its own entry (":x" and ":/x" are one file), and a
+    // picture missing at first is found once its bundle is registered: a
+    // miss is not remembered.
+    void cacheKeepsPathsApartAndForgetsMisses()
+    {
+        const QString pwd = kPlatform + "icons/pwd.png";
+        const QString noImage = kPlatform + "icons/noimage.png";
+        QCOMPARE(PictureCache::png(pwd), platformFile("icons/pwd.png"));
+        QCOMPARE(PictureCache::png(noImage), platformFile("icons/noimage.png"));
+        QCOMPARE(PictureCache::png(pwd), platformFile("icons/pwd.png"));
+        QVERIFY(PictureCache::png(pwd) != PictureCache::png(noImage));
+        QCOMPARE(PictureCache::png(":/" + pwd.mid(1)).cacheKey(),
+                 PictureCache::png(pwd).cacheKey());
+
+        const QString deviceIcon = VanuImage::resourcePath(0, false) + "config.png";
+        PictureCache::clear();
+        unregisterDeviceBundle();
+        QVERIFY(PictureCache::png(deviceIcon).isNull());
+        // Without the device bundle (the platform has no such icon).
+        QCOMPARE(sameFormat(VanuImage("config.png", 0, false)),
+                 sameFormat(platformFile("icons/noimage.png")));
+        registerDeviceBundle();
+        QCOMPARE(sameFormat(PictureCache::png(deviceIcon)),
+                 sameFormat(platformFile("icons/pwd.png")));
+        QCOMPARE(sameFormat(VanuImage("config.png", 0, false)),
+                 sameFormat(platformFile("icons/pwd.png")));
     }
 
     void stripFrames()
