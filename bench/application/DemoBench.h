@@ -156,6 +156,22 @@ private:
     QPointer<QDialog> m_accepting;
 };
 
+// Declines the dialogs open on the screen (the start-up asks for a serial
+// number when the device has none), as an operator would for now.
+inline void declineOpenDialogs()
+{
+    for (int i = 0; i < 10; ++i) {
+        auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        dialog->reject();
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 50)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+}
+
 // Turns the event loop until done() holds or timeoutMs have passed.
 inline bool waitFor(const std::function<bool()> &done, int timeoutMs)
 {

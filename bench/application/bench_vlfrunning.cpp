@@ -213,13 +213,14 @@ int main(int argc, char **argv)
                         cpuMs = demobench::processCpuMs() - cpuAtStart;
                     }
                 });
-        demobench::ModalAccepter accepter;
-        accepter.start();
-
         if (!demobench::waitFor([&] { return app.appState() == eAppState::Idle; }, kWaitMs)) {
             std::fprintf(stderr, "the device did not reach Idle\n");
             return 1;
         }
+        demobench::waitFor([] { return false; }, 300);
+        demobench::declineOpenDialogs();
+        demobench::ModalAccepter accepter;
+        accepter.start();
         auto *gui = dynamic_cast<IGUIBase *>(getCoreGUI());
         MainWindowBase *window = gui ? gui->mainWindowBase() : nullptr;
         if (!window || !window->isVisible()) {
@@ -272,7 +273,8 @@ int main(int argc, char **argv)
             status = 1;
         }
         const double seconds = samples.seconds();
-        std::printf("%s build, mode %d, %d min of test time\n", build, int(mode), minutes);
+        std::printf("%s build, mode %d, %d min of test time, %d dialogs accepted before the run\n",
+                    build, int(mode), minutes, accepter.accepted);
         std::printf("%-44s %10.1f s (%ld samples, %.1f per s)\n", "test time of the running phase",
                     seconds, samples.count.load(),
                     seconds > 0 ? samples.count.load() / seconds : 0.0);

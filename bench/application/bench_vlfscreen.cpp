@@ -177,13 +177,8 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "no main screen\n");
             return 1;
         }
-        // The start-up asks for a serial number when the device has none:
-        // declined, as an operator would for now.
         demobench::waitFor([] { return false; }, 300);
-        while (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
-            dialog->reject();
-            demobench::waitFor([] { return false; }, 50);
-        }
+        demobench::declineOpenDialogs();
         JogDial *dial = window->jogDial();
         Watch watch;
         dial->wheel()->installEventFilter(&watch);
