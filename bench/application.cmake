@@ -10,3 +10,26 @@ foreach(_bench vlfstartup vlfdemo)
     target_link_libraries(bench_${_bench} PRIVATE application)
     set_property(TARGET bench_${_bench} PROPERTY CORVANE_EMULATION_ON ON)
 endforeach()
+
+# bench_vlfrunning_demo / _sim: one running test with the main screen shown,
+# instructions (callgrind) and CPU time per second of test time (target 8 M
+# instructions), the test time taken from the samples. Once with the emulator,
+# once without it against the simulated HV unit on a pseudo-terminal.
+if(NOT TARGET hvunitsim)
+    include(${CMAKE_SOURCE_DIR}/tests/support/hvunitsim.cmake)
+endif()
+foreach(_variant demo sim)
+    add_executable(bench_vlfrunning_${_variant} application/bench_vlfrunning.cpp
+                   application/DemoBench.h)
+    target_link_libraries(bench_vlfrunning_${_variant} PRIVATE application hvunitsim)
+endforeach()
+set_property(TARGET bench_vlfrunning_demo PROPERTY CORVANE_EMULATION_ON ON)
+set_property(TARGET bench_vlfrunning_sim PROPERTY CORVANE_EMULATION_ON OFF)
+
+# bench_vlfscreen: the demonstration device's main screen answering the
+# operator: knob push on a set-up entry to the value editor shown and
+# painted; one operating-mode change through the data model with the pages
+# rebuilt, rebuildDeviceMenus, and both (instructions per operation).
+add_executable(bench_vlfscreen application/bench_vlfscreen.cpp application/DemoBench.h)
+target_link_libraries(bench_vlfscreen PRIVATE application)
+set_property(TARGET bench_vlfscreen PROPERTY CORVANE_EMULATION_ON ON)

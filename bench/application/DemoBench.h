@@ -6,16 +6,23 @@
 // process's resident set.
 
 #include "../BenchDeviceRoot.h"
+#include "../BenchSection.h"
+#include "GPIOAccess.h"
 #include "GlobalInstances.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QThread>
+#include <QTimer>
 
 #include <cstdio>
+#include <ctime>
 #include <functional>
 
 namespace demobench {
@@ -52,6 +59,117 @@ inline bool prepareDemoRun(const QString &root)
         return false;
     }
     return true;
+}
+
+// The build without the emulator: the stand-ins above, a sysfs GPIO tree
+// whose safety inputs all read closed (and the circuit's driver line), and
+// the offscreen platform. The HV unit on the serial line is the caller's.
+inline void prepareDeviceRun(const QString &root)
+{
+    prepareDeviceRoot(root);
+    writeFile(root + "/sys/class/gpio/export", QByteArray());
+    writeFile(root + "/sys/class/gpio/unexport", QByteArray());
+    const int lines[] = {BoardPins::SafetyCircuitInput0, BoardPins::SafetyCircuitInput1,
+                         BoardPins::SafetyCircuitInput2, BoardPins::SafetyCircuitInput3,
+                         BoardPins::SafetyCircuitInput4, BoardPins::SafetyCircuitInput5,
+                         BoardPins::SafetyCircuitInput6, BoardPins::SafetyCircuitInput7,
+                         BoardPins::SafetyCircuitInput8, BoardPins::SafetyCircuitInput9,
+                         BoardPins::SafetyCircuitDriver};
+    for (int line : lines) {
+        const QString dir = root + QStringLiteral("/sys/class/gpio/gpio%1/").arg(line);
+        writeFile(dir + "direction", "in");
+        writeFile(dir + "value", "1\n");
+    }
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
+// For a measured stretch whose number of operations is known only at its
+// end: zeroCounts() at its start, dumpSection() at its end, which under
+// callgrind dumps the instructions since as "section <name> ops=<ops>" (the
+// form scripts/bench.sh reads; ops may be fractional, e.g. seconds).
+inline void zeroCounts()
+{
+#ifdef CORVANE_HAVE_CALLGRIND
+    CALLGRIND_ZERO_STATS;
+#endif
+}
+inline void dumpSection(const char *name, double ops)
+{
+#ifdef CORVANE_HAVE_CALLGRIND
+    const QByteArray label =
+            QByteArray("section ") + name + " ops=" + QByteArray::number(ops, 'f', 3);
+    CALLGRIND_DUMP_STATS_AT(label.constData());
+#else
+    Q_UNUSED(name)
+    Q_UNUSED(ops)
+#endif
+}
+// Leaves a stretch inside a section out of its count (false) and counts
+// again (true); counting is on at the start.
+inline void countInstructions(bool on)
+{
+#ifdef CORVANE_HAVE_CALLGRIND
+    static bool counting = true;
+    if (on != counting) {
+        CALLGRIND_TOGGLE_COLLECT;
+        counting = on;
+    }
+#else
+    Q_UNUSED(on)
+#endif
+}
+
+// CPU time of the whole process (every thread), in ms.
+inline double processCpuMs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
+
+// Accepts every modal dialog that shows while it runs (the phase selection
+// after a mode change, the confirmation of adapted test parameters), as an
+// operator pushing Ok would; counts them.
+class ModalAccepter : public QObject
+{
+public:
+    ModalAccepter()
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, this, [this] {
+            if (m_accepting && !m_accepting->isVisible())
+                m_accepting = nullptr;
+            auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+            if (!dialog || !dialog->isVisible() || dialog == m_accepting)
+                return;
+            m_accepting = dialog;
+            ++accepted;
+            // From a call of its own: what follows may open the next one.
+            QMetaObject::invokeMethod(dialog, &QDialog::accept, Qt::QueuedConnection);
+        });
+    }
+    void start() { m_timer.start(20); }
+    void stop() { m_timer.stop(); }
+    int accepted = 0;
+
+private:
+    QTimer m_timer;
+    QPointer<QDialog> m_accepting;
+};
+
+// Declines the dialogs open on the screen (the start-up asks for a serial
+// number when the device has none), as an operator would for now.
+inline void declineOpenDialogs()
+{
+    for (int i = 0; i < 10; ++i) {
+        auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        dialog->reject();
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 50)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
 }
 
 // Turns the event loop until done() holds or timeoutMs have passed.

@@ -1,0 +1,296 @@
+// A running test on the whole device program, main screen shown (chart,
+// value column, voltage bar): what one second of test time costs. Built
+// twice: with the emulator (the demonstration device, its tick at the
+// device's 100 ms) and without it, against the simulated HV unit on a
+// pseudo-terminal (the link, the test sequence and the safety circuit on its
+// GPIO tree all at work). The unit runs in a process of its own (this program
+// started again with "--unit"), so that its work counts neither in the CPU
+// time nor, under callgrind (which does not follow it), in the instructions.
+//
+// The measured stretch is the running phase only: from the application's
+// entry into TestRunning to its leaving it. Its test time is taken from the
+// samples (first to last sample time seen in the phase), not from a clock.
+// Under callgrind the stretch is the section "running test, per test second"
+// (ops = seconds of test time); natively the process's CPU time per second
+// of test time is printed. Target: 8 M instructions per second of test time.
+//
+// Environment: CORVANE_BENCH_MODE (operating mode, default 21: VLF sine),
+// CORVANE_BENCH_MINUTES (test time, default 1).
+
+#include "DemoBench.h"
+
+#include "ActionHandler.h"
+#include "Application.h"
+#include "DataModell.h"
+#include "GlobalInstances.h"
+#include "HVUnitSimulator.h"
+#include "IGUIBase.h"
+#include "MainWindowBase.h"
+#include "OperatingModes.h"
+#include "UpdatePackage.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kWaitMs = 600000; // generous: callgrind runs the program many times slower
+
+// --- the HV unit's process -----------------------------------------------------------
+
+// "--unit <device root>": the simulated unit below the root. Writes "ready"
+// once it listens and ends when its input closes.
+int runUnit(const char *root)
+{
+    HVUnitSimulator unit;
+    // The operator's key on the unit a moment after the request, as on the
+    // device: the HV comes on once the program waits for it.
+    unit.setHVOnDelayMs(500);
+    if (!unit.start(QString::fromLocal8Bit(root))) {
+        std::printf("failed\n");
+        return 1;
+    }
+    std::printf("ready\n");
+    std::fflush(stdout);
+    char byte = 0;
+    while (read(STDIN_FILENO, &byte, 1) > 0) { }
+    unit.stop();
+    return 0;
+}
+
+// The unit's process, started before the application opens the line and
+// ended after the application has gone.
+class UnitProcess
+{
+public:
+    ~UnitProcess()
+    {
+        if (m_pid <= 0)
+            return;
+        close(m_input); // the unit ends on end of input
+        int status = 0;
+        for (int i = 0; i < 1000 && waitpid(m_pid, &status, WNOHANG) == 0; ++i)
+            usleep(10000);
+        if (waitpid(m_pid, &status, WNOHANG) == 0) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, &status, 0);
+        }
+    }
+
+    bool start(const char *self, const QString &root)
+    {
+        int toUnit[2];
+        int fromUnit[2];
+        if (pipe(toUnit) != 0 || pipe(fromUnit) != 0)
+            return false;
+        const QByteArray rootPath = root.toLocal8Bit();
+        m_pid = fork();
+        if (m_pid < 0)
+            return false;
+        if (m_pid == 0) {
+            dup2(toUnit[0], STDIN_FILENO);
+            dup2(fromUnit[1], STDOUT_FILENO);
+            close(toUnit[1]);
+            close(fromUnit[0]);
+            execl(self, self, "--unit", rootPath.constData(), static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        close(toUnit[0]);
+        close(fromUnit[1]);
+        m_input = toUnit[1];
+        std::string line;
+        char c = 0;
+        while (read(fromUnit[0], &c, 1) == 1 && c != '\n')
+            line += c;
+        close(fromUnit[0]);
+        return line == "ready";
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_input = -1;
+};
+
+// --- the running phase -----------------------------------------------------------
+
+// The samples of the running phase, seen in the data model's thread.
+struct Samples
+{
+    std::atomic<bool> running {false};
+    std::atomic<long> count {0};
+    std::atomic<long long> firstMs {-1};
+    std::atomic<long long> lastMs {-1};
+
+    void take(const stMeasurementValues &sample)
+    {
+        if (!running.load())
+            return;
+        long long expected = -1;
+        firstMs.compare_exchange_strong(expected, sample.elapsedTime);
+        lastMs.store(sample.elapsedTime);
+        ++count;
+    }
+    double seconds() const
+    {
+        return firstMs.load() < 0 ? 0 : (lastMs.load() - firstMs.load()) / 1000.0;
+    }
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc == 3 && std::strcmp(argv[1], "--unit") == 0)
+        return runUnit(argv[2]);
+
+    BenchDeviceRoot root;
+    const bool emulated = isEmulation();
+    UnitProcess unit;
+    if (emulated) {
+        if (!demobench::prepareDemoRun(root.path()))
+            return 1;
+    } else {
+        demobench::prepareDeviceRun(root.path());
+        if (!unit.start(argv[0], root.path())) {
+            std::fprintf(stderr, "no HV unit on the serial line\n");
+            return 1;
+        }
+    }
+    const auto mode = OperatingModes::eOperatingMode(
+            benchSetting("CORVANE_BENCH_MODE", OperatingModes::OM_VlfWavor));
+    const int minutes = benchSetting("CORVANE_BENCH_MINUTES", 1);
+    const char *build = emulated ? "demo" : "simulated unit";
+
+    DataModell::registerMetaTypes();
+    updatePackage::registerMetaType();
+    int status = 0;
+    {
+        Application::Options options;
+        // The device's tick: as many samples and repaints per second as on
+        // the device. Only the waits around the test are shortened.
+        options.emulatorTiming.generatorsStartMs = 50;
+        options.emulatorTiming.loadDetectionMs = 50;
+        options.emulatorTiming.softStopMs = 50;
+        // Wide windows: they cost nothing while the unit answers, and a slow
+        // run (callgrind) must not lose the link.
+        TPOF::Timing link;
+        link.line.echoTimeoutMs = 2000;
+        link.shortWindowMs = 2000;
+        link.longWindowMs = 3000;
+        link.latePollMs = 5000;
+        options.linkTiming = link;
+        Application app(argc, argv, options);
+        DataModell *model = app.dataModel();
+        QList<eAppState> states;
+        Samples samples;
+        QObject::connect(
+                model, &DataModell::updateMeasurementValues, model,
+                [&samples](const stMeasurementValues &sample) { samples.take(sample); },
+                Qt::DirectConnection);
+
+        double cpuAtStart = 0;
+        double cpuMs = 0;
+        QObject::connect(
+                &app, &Application::postAppStateChanged, &app, [&](eAppState old, eAppState now) {
+                    states << now;
+                    if (now == eAppState::TestRunning) {
+                        cpuAtStart = demobench::processCpuMs();
+                        samples.running = true;
+                        demobench::zeroCounts();
+                    } else if (old == eAppState::TestRunning) {
+                        samples.running = false;
+                        demobench::dumpSection("running test, per test second", samples.seconds());
+                        cpuMs = demobench::processCpuMs() - cpuAtStart;
+                    }
+                });
+        if (!demobench::waitFor([&] { return app.appState() == eAppState::Idle; }, kWaitMs)) {
+            std::fprintf(stderr, "the device did not reach Idle\n");
+            return 1;
+        }
+        demobench::waitFor([] { return false; }, 300);
+        demobench::declineOpenDialogs();
+        demobench::ModalAccepter accepter;
+        accepter.start();
+        auto *gui = dynamic_cast<IGUIBase *>(getCoreGUI());
+        MainWindowBase *window = gui ? gui->mainWindowBase() : nullptr;
+        if (!window || !window->isVisible()) {
+            std::fprintf(stderr, "no main screen\n");
+            return 1;
+        }
+        QMetaObject::invokeMethod(model, [model, mode, minutes] {
+            model->changeOperatingMode(mode);
+            model->setTestTime(quint16(minutes));
+        });
+        if (!demobench::waitFor(
+                    [&] {
+                        return model->getOperatingMode() == mode &&
+                               model->getTestTimeMinutes() == minutes;
+                    },
+                    kWaitMs)) {
+            std::fprintf(stderr, "mode %d with %d min was not taken\n", int(mode), minutes);
+            return 1;
+        }
+        // The phase selection of the mode change, if any, is answered first.
+        demobench::waitFor([] { return false; }, 1000);
+
+        app.deviceActionHandler()->handleAction(QStringLiteral("/Main/"),
+                                                QStringLiteral("StartMode"));
+        const auto ended = [&] {
+            return states.contains(eAppState::TestFinished) ||
+                   states.contains(eAppState::HVUnitError);
+        };
+        if (!demobench::waitFor([&] { return states.contains(eAppState::TestRunning) || ended(); },
+                                kWaitMs) ||
+            !states.contains(eAppState::TestRunning)) {
+            std::fprintf(stderr, "the test did not start (state %d)\n", int(app.appState()));
+            return 1;
+        }
+        // Nothing to answer while the test runs, and the program's own event
+        // loop (no polling of the bench's) until the test has ended.
+        accepter.stop();
+        {
+            QEventLoop loop;
+            QObject::connect(&app, &Application::postAppStateChanged, &loop, [&] {
+                if (ended())
+                    loop.quit();
+            });
+            QTimer::singleShot(kWaitMs, &loop, &QEventLoop::quit);
+            if (!ended())
+                loop.exec();
+        }
+        if (!ended()) {
+            std::fprintf(stderr, "the test did not finish\n");
+            status = 1;
+        }
+        const double seconds = samples.seconds();
+        std::printf("%s build, mode %d, %d min of test time, %d dialogs accepted before the run\n",
+                    build, int(mode), minutes, accepter.accepted);
+        std::printf("%-44s %10.1f s (%ld samples, %.1f per s)\n", "test time of the running phase",
+                    seconds, samples.count.load(),
+                    seconds > 0 ? samples.count.load() / seconds : 0.0);
+        std::printf("%-44s %10.2f ms CPU per test second\n", "running test, whole process",
+                    seconds > 0 ? cpuMs / seconds : 0.0);
+        if (states.contains(eAppState::HVUnitError)) {
+            std::fprintf(stderr, "the test ended with an HV-unit error\n");
+            status = 1;
+        }
+        if (seconds <= 0)
+            status = 1;
+        emit app.sendAppEvent(eAppEvent::TestResultConfirmed);
+        accepter.start();
+        demobench::waitFor([&] { return app.appState() == eAppState::Idle; }, kWaitMs);
+        accepter.stop();
+    }
+    releaseDatabase();
+    return status;
+}
