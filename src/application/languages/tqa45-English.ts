@@ -365,7 +365,7 @@
     <name>InfoMessages</name>
     <message>
         <source>ApplicationRemoteControlled</source>
-        <translation>The device is remote-controlled.</translation>
+        <translation>The device is under remote control.</translation>
     </message>
     <message>
         <source>DeletingAllData</source>
@@ -424,6 +424,10 @@
     <message>
         <source>ConfigWizard</source>
         <translation>Configuration wizard</translation>
+    </message>
+    <message>
+        <source>CosRect Type</source>
+        <translation>Cosine-rectangular type</translation>
     </message>
     <message>
         <source>Data</source>
@@ -935,12 +939,20 @@
 <context>
     <name>TestData</name>
     <message>
+        <source>ChangeFilename</source>
+        <translation>Change the file name</translation>
+    </message>
+    <message>
         <source>FaulTime</source>
         <translation>Fault time</translation>
     </message>
     <message>
         <source>FaultVoltage</source>
         <translation>Fault voltage</translation>
+    </message>
+    <message>
+        <source>InsertUSBToSaveResults</source>
+        <translation>Insert a USB stick to save the results there as well.</translation>
     </message>
     <message>
         <source>Result</source>
@@ -953,6 +965,10 @@
     <message>
         <source>TanDelta</source>
         <translation>Tan delta</translation>
+    </message>
+    <message>
+        <source>TransferOfTestData</source>
+        <translation>Transfer of the test data</translation>
     </message>
     <message>
         <source>TransferringTestData</source>

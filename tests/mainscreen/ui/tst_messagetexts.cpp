@@ -3,15 +3,20 @@
 // dialog's steps and every entry of the jog-dial menus show wording, never
 // the bare key. A recording translator in front of the file notes every
 // (context, key) that the screens ask for and the file does not hold.
+#include "JogDial.h"
 #include "MainWindowFixture.h"
 #include "SegmentArray.h"
 #include "Segment.h"
 #include "TestData.h"
 #include "TestErrorInfo.h"
 #include "TestPrepareDlg.h"
+#include "Text.h"
 #include "TopBar.h"
 
+#include <QDialog>
+#include <QDir>
 #include <QLabel>
+#include <QPointer>
 #include <QMutex>
 #include <QSet>
 #include <QTranslator>
@@ -86,6 +91,14 @@ bool allTranslated(const RecordingTranslator &translator)
     return missing.isEmpty();
 }
 
+// Keeps what a window shows for review.
+void keepScreen(QWidget *window, const QString &name)
+{
+    QCoreApplication::processEvents();
+    QDir().mkpath(QStringLiteral(SCREENS_DIR));
+    QVERIFY(GuiTestSupport::screenOf(window).save(QStringLiteral(SCREENS_DIR "/%1.png").arg(name)));
+}
+
 QString topBarText(MainWindow *window)
 {
     const QList<QLabel *> labels = window->topBar()->findChildren<QLabel *>();
@@ -111,6 +124,9 @@ private slots:
     void safetyAndLinkMessages();
     void testResults();
     void prepareSteps();
+    void testCourse();
+    void valueEditors_data();
+    void valueEditors();
     void menuEntries();
 
 private:
@@ -144,6 +160,7 @@ void tst_MessageTexts::remoteOverlay()
     QVERIFY(!overlay->text().isEmpty());
     QVERIFY2(!looksLikeKey(overlay->text()), qPrintable(overlay->text()));
     QVERIFY(allTranslated(m_translator));
+    keepScreen(overlay, QStringLiteral("remote-overlay"));
 }
 
 // The top bar's message for each open element of the safety circuit and for
@@ -174,6 +191,7 @@ void tst_MessageTexts::safetyAndLinkMessages()
     }
     const QString shown = topBarText(window);
     QVERIFY(!shown.isEmpty());
+    keepScreen(window, QStringLiteral("top-bar-%1").arg(QTest::currentDataTag()).replace(' ', '-'));
     for (const QString &part : shown.split(QLatin1Char('|')))
         QVERIFY2(!looksLikeKey(part), qPrintable(shown));
     QVERIFY(allTranslated(m_translator));
@@ -223,6 +241,97 @@ void tst_MessageTexts::prepareSteps()
         const QString text = step.endsWith(QLatin1String("...")) ? step.chopped(3) : step;
         QVERIFY2(!looksLikeKey(text), qPrintable(step));
     }
+}
+
+// A test through its screens: the confirmation of a changed frequency, the
+// running test's labels, the result and the transfer dialogs. Every text
+// of every widget on the screen is looked at.
+void tst_MessageTexts::testCourse()
+{
+    MainWindowFixture f({}, false);
+    f.loadMenus();
+    f.identify({16, 21});
+    DataModell &dm = f.dm();
+    dm.changeOperatingMode(OperatingModes::OM_VlfRect);
+    TestControl::runPending();
+    MainWindow *w = f.window();
+    QVERIFY(GuiTestSupport::showAndExpose(w));
+    QStringList shown;
+    auto collect = [&shown] {
+        QCoreApplication::processEvents();
+        for (QWidget *top : QApplication::topLevelWidgets()) {
+            if (!top->isVisible())
+                continue;
+            for (QLabel *label : top->findChildren<QLabel *>())
+                if (label->isVisible())
+                    shown << label->text().split(QLatin1Char('\n'));
+        }
+    };
+
+    w->appStateChanged(S::WaitLoadDetect, S::WaitForEffTestParameters);
+    dm.setEffectiveFrequency(50);
+    w->appStateChanged(S::WaitForEffTestParameters, S::WaitForConfirmation);
+    collect();
+    w->appStateChanged(S::WaitForConfirmation, S::TestReadyToRun);
+    w->appStateChanged(S::TestReadyToRun, S::TestRunning);
+    collect();
+    dm.resetTestData();
+    QVERIFY(dm.setTestResult(5));
+    dm.addMeasurementValues(stMeasurementValues());
+    w->appStateChanged(S::TestRunning, S::TestSoftStop);
+    w->appStateChanged(S::TestSoftStop, S::TestFinalizing);
+    w->appStateChanged(S::TestFinalizing, S::TransferringToHistory);
+    w->appStateChanged(S::TransferringToHistory, S::TestFinished);
+    collect();
+    QPointer<QDialog> result = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+    if (!result) {
+        for (QWidget *top : QApplication::topLevelWidgets())
+            if (top->isVisible() && top != w && qobject_cast<QDialog *>(top))
+                result = static_cast<QDialog *>(top);
+    }
+    QVERIFY(result);
+    result->accept();
+    collect();
+    w->appStateChanged(S::TestFinished, S::Idle);
+
+    QVERIFY(!shown.isEmpty());
+    QVERIFY(allTranslated(m_translator));
+    for (const QString &text : shown)
+        QVERIFY2(!looksLikeKey(text.trimmed()), qPrintable(text));
+}
+
+void tst_MessageTexts::valueEditors_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("action");
+    const QList<QPair<int, const char *>> rows {
+            {16, "Voltage"},        {16, "Frequency"},    {16, "TestTime"},
+            {17, "VoltageType"},    {17, "DutyCycle"},    {17, "Factor"},
+            {18, "Ramp"},           {18, "VoltageRange"}, {22, "NumberOfLevels"},
+            {22, "ValuesPerLevel"}, {17, "CosRect Type"}};
+    for (const auto &row : rows)
+        QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(row.first).arg(row.second)))
+                << row.first << QString::fromLatin1(row.second);
+}
+
+// The knob's value editors: the text strip under the wheel, the list
+// entries and the text shown for zero.
+void tst_MessageTexts::valueEditors()
+{
+    QFETCH(int, mode);
+    QFETCH(QString, action);
+    MainWindowFixture f({}, false);
+    f.loadMenus();
+    f.identify({16, 17, 18, 19, 20, 21, 22, 23, 44});
+    f.dm().changeOperatingMode(OperatingModes::eOperatingMode(mode));
+    TestControl::runPending();
+    JogDial *dial = f.dial();
+    f.window()->handleAction(QStringLiteral("/Test/SomeMode/Pre/") + action);
+    QStringList shown {dial->textStrip()->text(), dial->zeroRepresentation()};
+    shown << dial->valueList();
+    QVERIFY(allTranslated(m_translator));
+    for (const QString &text : shown)
+        QVERIFY2(!looksLikeKey(text), qPrintable(text));
 }
 
 // Every entry of every menu the jog dial holds once the system menu, the
