@@ -63,7 +63,12 @@ mkdir -p "$DEVICE_ROOT"
 fonts="$DEVICE_ROOT/usr/local/qtopia/lib/fonts"
 mkdir -p "$fonts/languages"
 cp -n /usr/share/fonts/truetype/dejavu/DejaVuSansMono-Bold.ttf "$fonts/"
-if [ -f "$build/tools/tqa45-English.qm" ]; then cp "$build/tools/tqa45-English.qm" "$fonts/languages/"; fi
+# The device's English texts (the platform's and the device's own).
+if [ -f "$build/src/application/tqa45-English.qm" ]; then
+    cp "$build/src/application/tqa45-English.qm" "$fonts/languages/"
+elif [ -f "$build/tools/tqa45-English.qm" ]; then
+    cp "$build/tools/tqa45-English.qm" "$fonts/languages/"
+fi
 
 mkdir -p "$DEVICE_ROOT/dev" "$DEVICE_ROOT/proc" "$DEVICE_ROOT/usr/sbin" \
          "$DEVICE_ROOT/sys/bus/usb/drivers/usb-storage/1-1:1.0" "$DEVICE_ROOT/USB" \

@@ -30,6 +30,8 @@
 #include <QtTest>
 
 #include <qwt_scale_div.h>
+#include <qwt_scale_map.h>
+#include <qwt_scale_widget.h>
 
 using namespace MainScreenTest;
 using S = eAppState;
@@ -167,6 +169,8 @@ private slots:
     void waitDialogHeld();
     void chartPerMode_data();
     void chartPerMode();
+    void chartLabelsApart_data();
+    void chartLabelsApart();
     void zoomStepTest();
     void screens();
 
@@ -909,6 +913,60 @@ void MainWindowStatesTest::chartPerMode()
     QVERIFY(!w->valuesLabel()->isHidden() && !w->paramsLabel()->isHidden());
     QTest::keyClick(w->chartLabel(), Qt::Key_Return);
     QVERIFY(!w->valuesLabel()->isHidden());
+}
+
+void MainWindowStatesTest::chartLabelsApart_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<int>("voltage"); // mV
+    QTest::newRow("16 rect, 16 kV") << 16 << 16000000;
+    QTest::newRow("18 DC, 16 kV") << 18 << 16000000;
+    QTest::newRow("21 sine, 16 kV") << 21 << 16000000;
+    QTest::newRow("23 tan delta axis") << 23 << 16000000;
+}
+
+// The chart row of the main screen is low: the value axes label only as many
+// ticks as keep their numbers apart, in the row the layout gives the chart.
+void MainWindowStatesTest::chartLabelsApart()
+{
+    QFETCH(int, mode);
+    QFETCH(int, voltage);
+
+    DataModell &dm = m_f->dm();
+    stHVIdentification id = TestControl::identification(kModes);
+    id.secondVoltagePeak = 125000;
+    dm.getTestSettings()->setHVIdentification(id);
+    dm.setHVIdentification(id);
+    TestControl::runPending();
+    enter(mode);
+    dm.setVoltage(voltage);
+    dm.setPeriodDuration(10.0);
+    MainWindow *w = m_f->window();
+
+    feed(S::WaitForEffTestParameters, S::TestReadyToRun);
+    feed(S::TestReadyToRun, S::TestRunning);
+    PlotChart *chart = w->chartLabel()->chart();
+    QVERIFY(chart->isVisible());
+    QCoreApplication::processEvents();
+    QVERIFY2(chart->canvas()->height() < 80, "the chart row is expected low while running");
+
+    for (int axis : {int(QwtPlot::yLeft), int(QwtPlot::yRight)}) {
+        if (!chart->axisEnabled(axis))
+            continue;
+        const QList<double> ticks = chart->axisScaleDiv(axis).ticks(QwtScaleDiv::MajorTick);
+        QVERIFY2(ticks.size() >= 2, qPrintable(QStringLiteral("axis %1").arg(axis)));
+        const QwtScaleMap map = chart->canvasMap(axis);
+        const QFontMetrics metrics(chart->axisWidget(axis)->font());
+        const int digits = metrics.tightBoundingRect(QStringLiteral("-0123456789")).height();
+        for (int i = 1; i < ticks.size(); ++i) {
+            const double apart = qAbs(map.transform(ticks[i]) - map.transform(ticks[i - 1]));
+            QVERIFY2(apart > digits, qPrintable(QStringLiteral("axis %1: %2 px between %3 and %4")
+                                                        .arg(axis)
+                                                        .arg(apart)
+                                                        .arg(ticks[i - 1])
+                                                        .arg(ticks[i])));
+        }
+    }
 }
 
 // A step test's chart zoomed in shows the voltage over time; zoomed out the

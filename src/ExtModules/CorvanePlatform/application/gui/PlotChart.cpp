@@ -7,6 +7,7 @@
 #include "NumberHelpers.h"
 
 #include <QCoreApplication>
+#include <QFontMetrics>
 #include <QPainter>
 #include <QPaintEvent>
 #include <QResizeEvent>
@@ -22,6 +23,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 // --- PlotData ---------------------------------------------------------------
 
@@ -417,6 +419,61 @@ bool PlotChart::fitLabelPrecision(int axis, double divisor)
 }
 
 namespace {
+// Pixels between the labels of neighbouring major ticks, at the least.
+constexpr int kLabelGap = 2;
+} // namespace
+
+int PlotChart::fittingMajorCount(const QwtScaleEngine &engine, const QwtScaleMap &map, int maxMajor,
+                                 double minSpacing)
+{
+    for (int count = maxMajor; count > 1; --count) {
+        const QList<double> ticks =
+                engine.divideScale(map.s1(), map.s2(), count, 1, 0.0).ticks(QwtScaleDiv::MajorTick);
+        double closest = std::numeric_limits<double>::max();
+        for (int i = 1; i < ticks.size(); ++i)
+            closest = std::min(closest,
+                               std::fabs(map.transform(ticks[i]) - map.transform(ticks[i - 1])));
+        if (closest >= minSpacing)
+            return count;
+    }
+    return 1;
+}
+
+// The labels of a vertical axis are numbers centred on their ticks: ticks
+// the height of the digits and two pixels apart keep neighbouring labels
+// clear of each other. A chart that is not shown has no canvas height of its
+// own yet and keeps the full count until it is shown. True when the count
+// changed.
+bool PlotChart::fitMajorTicks(int axis)
+{
+    int count = ValueAxisMaxMajor;
+    if (isVisible() && axisEnabled(axis) && canvas()->contentsRect().height() > 0) {
+        const QFontMetrics metrics(axisWidget(axis)->font());
+        const int digits = metrics.tightBoundingRect(QStringLiteral("-0123456789")).height();
+        count = fittingMajorCount(*axisScaleEngine(axis), canvasMap(axis), ValueAxisMaxMajor,
+                                  digits + kLabelGap);
+    }
+    if (count == axisMaxMajor(axis))
+        return false;
+    setAxisMaxMajor(axis, count);
+    updateAxes();
+    return true;
+}
+
+void PlotChart::fitValueAxes()
+{
+    for (int axis : {yLeft, yRight}) {
+        if (!fitMajorTicks(axis))
+            continue;
+        // Other ticks may need other decimals to stay apart.
+        if (const auto *draw = dynamic_cast<const DataScaleDraw *>(axisScaleDraw(axis))) {
+            if (fitLabelPrecision(axis, draw->divisor()))
+                updateAxes();
+        }
+    }
+}
+
+namespace {
 // A quarter (left) or a fifth (right) of the span beyond each end that is not
 // exactly zero, in single precision.
 void addMargin(int min, int max, float factor, double &lower, double &upper)
@@ -440,6 +497,7 @@ void PlotChart::setLeftAxisRange(int min, int max, bool doReplot)
     addMargin(min, max, 0.25f, lower, upper);
     setAxisScale(yLeft, lower, upper, 0);
     updateAxes();
+    fitMajorTicks(yLeft);
     if (fitLabelPrecision(yLeft, divisor))
         updateAxes();
     if (doReplot)
@@ -459,6 +517,7 @@ void PlotChart::setRightAxisRange(int min, int max, bool doReplot)
     addMargin(min, max, 0.20f, lower, upper);
     setAxisScale(yRight, lower, upper, 0);
     updateAxes();
+    fitMajorTicks(yRight);
     if (fitLabelPrecision(yRight, divisor))
         updateAxes();
     if (doReplot)
@@ -477,6 +536,8 @@ void PlotChart::setTanDeltaAxisRange(float a, float b, bool doReplot)
     lo = std::max(lo, 1e-4f);
     hi = std::max(hi, 1e-2f);
     setAxisScale(yRight, lo, hi, 0);
+    updateAxes();
+    fitMajorTicks(yRight);
     if (doReplot)
         replot();
 }
@@ -755,6 +816,7 @@ void PlotChart::resizeEvent(QResizeEvent *event)
 {
     QwtPlot::resizeEvent(event);
     updateAxes();
+    fitValueAxes();
     QTimer::singleShot(0, canvas(), [c = canvas()]() { c->repaint(); });
 }
 
@@ -762,4 +824,5 @@ void PlotChart::showEvent(QShowEvent *event)
 {
     QwtPlot::showEvent(event);
     updateLayout();
+    fitValueAxes();
 }

@@ -15,6 +15,8 @@
 
 class QwtPlotCurve;
 class QwtPlotDirectPainter;
+class QwtScaleEngine;
+class QwtScaleMap;
 
 // The points of one curve. Appending is O(1) and keeps the bounding
 // rectangle current, so a long test costs the same per sample as a short one.
@@ -121,6 +123,15 @@ public:
     QRect leftUnitRect() const;
     QRect rightUnitRect() const;
 
+    // The value axes carry at most this many major ticks.
+    static constexpr int ValueAxisMaxMajor = 5;
+    // The largest number of major steps, up to maxMajor, with which adjacent
+    // major ticks of the interval lie at least minSpacing pixels apart on the
+    // map (1 when none does): a low chart labels fewer ticks so that its
+    // labels do not run into each other.
+    static int fittingMajorCount(const QwtScaleEngine &engine, const QwtScaleMap &map, int maxMajor,
+                                 double minSpacing);
+
     // Incremental paints come at most this often (40 ms: 25 a second); a
     // burst in between is painted together, from the last painted point.
     void setMinimumPaintInterval(int ms) { m_minPaintInterval = ms; }
@@ -143,6 +154,8 @@ private:
     void setAxisColor(int axis, const QColor &colour);
     double axisDivisor(int max, int exponent, QString &prefix);
     bool fitLabelPrecision(int axis, double divisor);
+    bool fitMajorTicks(int axis);
+    void fitValueAxes();
     bool extendAxis(int axis, double value);
     void applyAxisRange(int axis, double lo, double hi);
     void drawNewPoints();

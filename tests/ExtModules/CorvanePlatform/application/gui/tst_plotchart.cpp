@@ -7,6 +7,11 @@
 #include <qwt_plot_curve.h>
 #include <qwt_scale_div.h>
 #include <qwt_scale_draw.h>
+#include <qwt_scale_engine.h>
+#include <qwt_scale_map.h>
+#include <qwt_scale_widget.h>
+
+#include <memory>
 
 namespace {
 
@@ -55,6 +60,24 @@ int countColour(const QImage &image, const QRect &area, const QColor &colour)
                 ++n;
         }
     return n;
+}
+
+// Pixels between the closest two major ticks of a scale on a map (a very
+// large number when there are fewer than two).
+double closestTicks(const QwtScaleDiv &div, const QwtScaleMap &map)
+{
+    const QList<double> ticks = div.ticks(QwtScaleDiv::MajorTick);
+    double closest = 1e9;
+    for (int i = 1; i < ticks.size(); ++i)
+        closest = qMin(closest, qAbs(map.transform(ticks[i]) - map.transform(ticks[i - 1])));
+    return closest;
+}
+
+// The height of a value axis's number labels and the least gap between them.
+int labelRoom(const PlotChart &chart, int axis)
+{
+    const QFontMetrics metrics(chart.axisWidget(axis)->font());
+    return metrics.tightBoundingRect(QStringLiteral("-0123456789")).height() + 2;
 }
 
 } // namespace
@@ -239,6 +262,94 @@ private slots:
         chart.clearCurves();
         QCOMPARE(chart.replots, before + 1);
         QCOMPARE(chart.data(0)->size(), size_t(0));
+    }
+
+    // The count of major steps for a value axis: the largest, up to the
+    // given maximum, whose ticks keep the asked distance on the map.
+    void fittingMajorCount_data()
+    {
+        QTest::addColumn<bool>("logarithmic");
+        QTest::addColumn<double>("lower");
+        QTest::addColumn<double>("upper");
+        QTest::addColumn<int>("pixels");
+        QTest::addColumn<double>("spacing");
+        QTest::addColumn<bool>("fewer"); // fewer than the maximum
+        QTest::newRow("room for all") << false << -25000.0 << 25000.0 << 400 << 18.0 << false;
+        QTest::newRow("low chart, wide range")
+                << false << -25000.0 << 25000.0 << 57 << 18.0 << true;
+        QTest::newRow("low chart, one side") << false << 0.0 << 480.0 << 57 << 18.0 << true;
+        QTest::newRow("too low for two") << false << 0.0 << 480.0 << 12 << 18.0 << true;
+        QTest::newRow("tan delta, low") << true << 1e-4 << 1e-2 << 57 << 18.0 << false;
+        QTest::newRow("tan delta, very low") << true << 1e-4 << 1e-2 << 30 << 18.0 << true;
+    }
+    void fittingMajorCount()
+    {
+        QFETCH(bool, logarithmic);
+        QFETCH(double, lower);
+        QFETCH(double, upper);
+        QFETCH(int, pixels);
+        QFETCH(double, spacing);
+        QFETCH(bool, fewer);
+        std::unique_ptr<QwtScaleEngine> engine;
+        if (logarithmic)
+            engine = std::make_unique<QwtLogScaleEngine>();
+        else
+            engine = std::make_unique<QwtLinearScaleEngine>();
+        QwtScaleMap map;
+        map.setTransformation(engine->transformation());
+        map.setScaleInterval(lower, upper);
+        map.setPaintInterval(pixels, 0); // upwards, as a vertical axis
+        const int max = PlotChart::ValueAxisMaxMajor;
+
+        const int count = PlotChart::fittingMajorCount(*engine, map, max, spacing);
+        QVERIFY(count >= 1 && count <= max);
+        QCOMPARE(count < max, fewer);
+        const QwtScaleDiv div = engine->divideScale(lower, upper, count, 1, 0.0);
+        QVERIFY(div.ticks(QwtScaleDiv::MajorTick).size() >= 1);
+        if (count > 1)
+            QVERIFY(closestTicks(div, map) >= spacing);
+        // No larger count would have kept the distance.
+        for (int more = count + 1; more <= max; ++more)
+            QVERIFY(closestTicks(engine->divideScale(lower, upper, more, 1, 0.0), map) < spacing);
+    }
+
+    // A shown chart gives a value axis as many major ticks as its height
+    // leaves room for the labels: the full five on a tall chart, fewer on a
+    // low one, and again five when it grows.
+    void majorTicksFollowTheHeight()
+    {
+        PlotChart chart;
+        chart.resize(330, 400);
+        QVERIFY(GuiTestSupport::showAndExpose(&chart));
+        chart.setChartType(1);
+        // -24 .. 24 kV with the margin: ticks 10 kV apart on a tall chart.
+        chart.setLeftAxisRange(-16000, 16000, true);
+        chart.setRightAxisRange(-50, 50, true);
+        QCOMPARE(chart.axisMaxMajor(QwtPlot::yLeft), PlotChart::ValueAxisMaxMajor);
+        const int tallTicks =
+                chart.axisScaleDiv(QwtPlot::yLeft).ticks(QwtScaleDiv::MajorTick).size();
+
+        chart.resize(330, 100);
+        QTRY_VERIFY(chart.canvas()->height() < 100);
+        for (int axis : {int(QwtPlot::yLeft), int(QwtPlot::yRight)}) {
+            const QwtScaleDiv div = chart.axisScaleDiv(axis);
+            QVERIFY(div.ticks(QwtScaleDiv::MajorTick).size() >= 2);
+            QVERIFY2(closestTicks(div, chart.canvasMap(axis)) >= labelRoom(chart, axis),
+                     qPrintable(QString::number(closestTicks(div, chart.canvasMap(axis)))));
+        }
+        QVERIFY(chart.axisMaxMajor(QwtPlot::yLeft) < PlotChart::ValueAxisMaxMajor);
+        QVERIFY(chart.axisScaleDiv(QwtPlot::yLeft).ticks(QwtScaleDiv::MajorTick).size() <
+                tallTicks);
+        // The labels of the fewer ticks stay apart as numbers too.
+        QStringList labels;
+        for (double t : chart.axisScaleDiv(QwtPlot::yLeft).ticks(QwtScaleDiv::MajorTick))
+            labels << tickText(chart, QwtPlot::yLeft, t);
+        QCOMPARE(labels.removeDuplicates(), 0);
+
+        chart.resize(330, 400);
+        QTRY_COMPARE(chart.axisMaxMajor(QwtPlot::yLeft), PlotChart::ValueAxisMaxMajor);
+        QCOMPARE(chart.axisScaleDiv(QwtPlot::yLeft).ticks(QwtScaleDiv::MajorTick).size(),
+                 tallTicks);
     }
 
     void boundingRectStaysCurrent()
