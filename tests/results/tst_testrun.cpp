@@ -149,7 +149,7 @@ private slots:
     {
         StoreRig s(OperatingModes::OM_TanDeltaStepTest);
         SequenceRig &rig = s.rig;
-        rig.unit.setTimeScale(60);
+        rig.unit.setTimeScale(15);
         rig.unit.setTanDelta(4000);
         bringUp(rig);
         DataModell *dm = rig.model;
