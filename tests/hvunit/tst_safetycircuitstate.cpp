@@ -106,21 +106,33 @@ void TestSafetyCircuitState::driverLogLines()
 
 void TestSafetyCircuitState::stressFromSeveralThreads()
 {
+    // Writers use disjoint values, so every value read must be one of them.
+    const QList<int> values {1023, 1019, 511, 63};
     SafetyCircuitState holder;
     holder.setSafetyCircuitDriverEnabled(true);
+    // The reader may run before any writer has written (a loaded machine
+    // starts threads late; below it always does): the holder starts from
+    // values of the set, so what is read then is no torn value either.
+    holder.setSafetyCircuitState(values[0]);
+    holder.setSafetyCircuitErrorState(values[1]);
     std::atomic<int> emitted {0};
     connect(
             &holder, &SafetyCircuitState::safetyCircuitChanged, this, [&] { ++emitted; },
             Qt::DirectConnection);
 
-    // Writers use disjoint values, so every value read must be one of them.
-    const QList<int> values {1023, 1019, 511, 63};
     constexpr int kRounds = 5000;
     std::atomic<bool> stop {false};
+    std::atomic<bool> reading {false};
     std::atomic<int> foreign {0};
     std::vector<std::thread> threads;
+    // The writers start once the reader reads, so every write overlaps reads.
+    auto awaitReader = [&reading] {
+        while (!reading.load())
+            std::this_thread::yield();
+    };
     for (int w = 0; w < values.size(); ++w) {
         threads.emplace_back([&, w] {
+            awaitReader();
             for (int i = 0; i < kRounds; ++i) {
                 holder.setSafetyCircuitState(values[w]);
                 holder.setSafetyCircuitErrorState(values[(w + 1) % values.size()]);
@@ -129,6 +141,7 @@ void TestSafetyCircuitState::stressFromSeveralThreads()
         });
     }
     threads.emplace_back([&] {
+        awaitReader();
         for (int i = 0; i < kRounds; ++i)
             holder.setSafetyCircuitDriverEnabled(true);
     });
@@ -139,6 +152,7 @@ void TestSafetyCircuitState::stressFromSeveralThreads()
             if (!values.contains(bits) || !values.contains(error))
                 ++foreign;
             holder.isSafetyCircuitOk();
+            reading = true;
         }
     });
     for (int t = 0; t <= values.size(); ++t)
