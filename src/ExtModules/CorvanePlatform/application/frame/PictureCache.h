@@ -12,7 +12,7 @@
 // pictures go first. Any thread.
 namespace PictureCache {
 
-// Decoded bytes kept at most (the bundles' pictures need about a tenth).
+// Decoded bytes kept at most (all pictures of both bundles take about 4 MB).
 constexpr qint64 kMaxBytes = 16 * 1024 * 1024;
 
 // The picture of the PNG file at path, decoded on first use; null when the

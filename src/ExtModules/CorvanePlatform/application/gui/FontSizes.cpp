@@ -111,8 +111,10 @@ QCache<QString, int> &fittedSizes()
 QString fitKey(const QString &text, const QFont &font, const QSize &size, int margin,
                int minimumPointSize, bool wordWrap)
 {
-    // toString leaves out the spacing, stretch, case and rendering choices.
-    return font.toString() + QLatin1Char(';') + QString::number(font.stretch()) + QLatin1Char(',') +
+    // toString leaves out the fallback families, the spacing, stretch, case
+    // and rendering choices.
+    return font.toString() + QLatin1Char(';') + font.families().join(QLatin1Char(',')) +
+           QLatin1Char(';') + QString::number(font.stretch()) + QLatin1Char(',') +
            QString::number(int(font.letterSpacingType())) + QLatin1Char(',') +
            QString::number(font.letterSpacing()) + QLatin1Char(',') +
            QString::number(font.wordSpacing()) + QLatin1Char(',') +
