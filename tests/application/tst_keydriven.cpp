@@ -36,6 +36,13 @@ MainWindow *window()
     return IGUI::instance()->getMainWindow();
 }
 
+// Keeps the screen once what changed last has been painted.
+void keepPainted(const QString &name, QWidget *shown = nullptr)
+{
+    QTest::qWait(30);
+    keepScreen(name, shown);
+}
+
 } // namespace
 
 class TstKeyDriven : public QObject
@@ -82,7 +89,7 @@ private slots:
 void TstKeyDriven::vlfRectFromTheMenus()
 {
     KeyOperator &op = *m_operator;
-    keepScreen(QStringLiteral("keys-01-idle"));
+    keepPainted(QStringLiteral("keys-01-idle"));
     QVERIFY(op.choose(QStringLiteral("Test")));
     QVERIFY(op.waitForPage(QStringLiteral("/Test/")));
     QVERIFY(op.choose(QStringLiteral("VlfTest")));
@@ -92,8 +99,7 @@ void TstKeyDriven::vlfRectFromTheMenus()
     // first, the screen kept while it shows.
     const KeyOperator::AnswerState phases = op.whenPhaseSelection({0}, [](PhaseSelectDlg *dialog) {
         QVERIFY(QTest::qWaitForWindowExposed(dialog, kWaitMs));
-        QTest::qWait(20);
-        keepScreen(QStringLiteral("keys-02-phases"), dialog);
+        keepPainted(QStringLiteral("keys-02-phases"), dialog);
     });
     QVERIFY(op.choose(QStringLiteral("VlfRect")));
     QVERIFY(op.waitFor([&] { return phases->seen || phases->expired; }));
@@ -105,7 +111,7 @@ void TstKeyDriven::vlfRectFromTheMenus()
     // The knob's keys reach the dial again, in the voltage editor.
     QCOMPARE(op.keyTarget(), static_cast<QWidget *>(op.dial()));
     QVERIFY(op.isEditing());
-    keepScreen(QStringLiteral("keys-03-voltage"));
+    keepPainted(QStringLiteral("keys-03-voltage"));
 
     // The voltage: five knob steps up from where the editor starts.
     const int start = op.dial()->value();
@@ -117,12 +123,12 @@ void TstKeyDriven::vlfRectFromTheMenus()
     QTRY_VERIFY_WITH_TIMEOUT(!window()->isSetupRunning(), kWaitMs);
     QVERIFY(!op.isEditing());
     QVERIFY(op.waitForPage(modePage(QStringLiteral("Pre"))));
-    keepScreen(QStringLiteral("keys-04-pre"));
+    keepPainted(QStringLiteral("keys-04-pre"));
 
     // The test time: one minute, from the page's entry.
     QVERIFY(op.choose(QStringLiteral("TestTime")));
     QVERIFY(op.waitFor([&] { return op.isEditing(); }));
-    keepScreen(QStringLiteral("keys-05-time"));
+    keepPainted(QStringLiteral("keys-05-time"));
     QVERIFY(op.enterValue(1));
     QTRY_COMPARE_WITH_TIMEOUT(int(dm()->getTestTimeMinutes()), 1, kWaitMs);
     QVERIFY(op.waitFor([&] { return !op.isEditing(); }));
@@ -169,7 +175,7 @@ void TstKeyDriven::vlfRectFromTheMenus()
                                      chart->data(PlotChart::CurrentCurve)->size() > 2,
                              kWaitMs);
     QVERIFY(dm()->hasMeasurementValues());
-    keepScreen(QStringLiteral("keys-07-running"));
+    keepPainted(QStringLiteral("keys-07-running"));
 
     // The end of the test: the result, then the transfer, each closed with
     // the knob turned to Ok and pushed.
@@ -178,7 +184,7 @@ void TstKeyDriven::vlfRectFromTheMenus()
     QTRY_VERIFY_WITH_TIMEOUT(window()->resultDlg() && window()->resultDlg()->isVisible(), kWaitMs);
     TestResultDlg *result = window()->resultDlg();
     QVERIFY(QTest::qWaitForWindowExposed(result, kWaitMs));
-    keepScreen(QStringLiteral("keys-08-result"), result);
+    keepPainted(QStringLiteral("keys-08-result"), result);
     auto *resultOk = result->findChildren<VanuButton *>().value(0);
     QVERIFY(resultOk);
     QVERIFY(op.pushButton(resultOk));
@@ -186,7 +192,7 @@ void TstKeyDriven::vlfRectFromTheMenus()
                              kWaitMs);
     TransferTestDataDlg *transfer = window()->transferDlg();
     QVERIFY(QTest::qWaitForWindowExposed(transfer, kWaitMs));
-    keepScreen(QStringLiteral("keys-09-transfer"), transfer);
+    keepPainted(QStringLiteral("keys-09-transfer"), transfer);
     QVERIFY(op.pushButton(transfer->okButton()));
     QVERIFY(waitState(eAppState::Idle));
     QTRY_VERIFY_WITH_TIMEOUT(!resultScreen(), kWaitMs);
@@ -200,8 +206,7 @@ void TstKeyDriven::vlfRectFromTheMenus()
         QVERIFY(op.waitFor([&] { return history->rowCount() > rowsBefore; }));
         for (int r = 0; r < history->rowCount(); ++r)
             rows << history->index(r, 0).data().toString();
-        QTest::qWait(20);
-        keepScreen(QStringLiteral("keys-10-history"), dialog);
+        keepPainted(QStringLiteral("keys-10-history"), dialog);
         op.key(Qt::Key_Down);
     });
     op.key(Qt::Key_Down);
@@ -223,7 +228,7 @@ void TstKeyDriven::vlfRectFromTheMenus()
     QVERIFY2(rows.contains(day.toString(QStringLiteral("dd.MM.yyyy"))),
              qPrintable(rows.join(QLatin1String(", "))));
     QCOMPARE(op.keyTarget(), static_cast<QWidget *>(op.dial()));
-    keepScreen(QStringLiteral("keys-11-idle"));
+    keepPainted(QStringLiteral("keys-11-idle"));
 }
 
 int main(int argc, char **argv)
