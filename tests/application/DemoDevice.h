@@ -126,6 +126,11 @@ int run(int argc, char **argv, const char *shotsFolder)
     root.writeFile(QStringLiteral("/dev/watchdog"), QByteArray());
     root.writeFile(QStringLiteral("/proc/mounts"), "/dev/mmcblk0p1 /mnt/mmc vfat rw 0 0\n");
     root.mkdir(QStringLiteral("/mnt/mmc/measurements"));
+    // A device from the factory has its serial number: no serial-number
+    // question covers the screen.
+    root.writeScript(
+            QStringLiteral("/usr/sbin/fw_printenv"),
+            "#!/bin/sh\n[ \"$1\" = SerialNr ] && echo SerialNr=DEMO0000001 && exit 0\nexit 1\n");
     NrpProgramStandIns::install(root);
     if (!GuiTestSupport::installFont(root.root())) {
         std::fprintf(stderr, "FAIL: the bundled font is missing\n");
