@@ -629,6 +629,16 @@ Application::~Application()
     // before the children of this object would be).
     delete m_pTestChart;
     m_pTestChart = nullptr;
+
+    // The base's destructor still lets events run while the data model's
+    // thread comes to rest, and that thread may report a new HV-unit state,
+    // safety circuit or application state at any moment: none of it may
+    // reach a slot of this object, whose own part is gone by then.
+    if (m_pModel)
+        disconnect(m_pModel, nullptr, this, nullptr);
+    if (WatchdogManager *watchdog = WatchdogManager::instance())
+        disconnect(watchdog, nullptr, this, nullptr);
+    removePostedEvents(this, QEvent::MetaCall);
 }
 
 bool Application::stopWorker(Worker &worker, const char *name)

@@ -22,6 +22,7 @@
 #include "PhaseSelectDlg.h"
 #include "Segment.h"
 #include "SegmentArray.h"
+#include "Value.h"
 #include "VanuListView.h"
 
 #include <QApplication>
@@ -161,6 +162,10 @@ public:
     // ---- the dial's value editor -------------------------------------------------
 
     bool isEditing() const { return m_dial->mode() == JogDial::ValueChange; }
+
+    // What a push hands on from the value editor (the shown value in the
+    // editor's scale).
+    int selectedValue() const { return m_dial->valueEditor()->model()->selectedValue(); }
 
     // Turns the value editor by steps knob steps (negative: back) and
     // returns the value it shows then.

@@ -6,10 +6,20 @@
 // The application is the QApplication, so this program has its own main.
 
 #include "DemoDevice.h"
+#include "HistoryDlg.h"
 #include "KeyOperator.h"
 #include "MainWindow.h"
+#include "ChartLabel.h"
+#include "MeasurementValuesLabel.h"
+#include "ParamLabel.h"
 #include "PhaseSelectDlg.h"
+#include "PlotChart.h"
+#include "TestPrepareDlg.h"
+#include "VanuParamLabel.h"
 
+#include <QAbstractItemModel>
+#include <QDate>
+#include <QTimer>
 #include <QtTest>
 
 #include <memory>
@@ -26,6 +36,13 @@ MainWindow *window()
     return IGUI::instance()->getMainWindow();
 }
 
+// Keeps the screen once what changed last has been painted.
+void keepPainted(const QString &name, QWidget *shown = nullptr)
+{
+    QTest::qWait(30);
+    keepScreen(name, shown);
+}
+
 } // namespace
 
 class TstKeyDriven : public QObject
@@ -33,6 +50,12 @@ class TstKeyDriven : public QObject
     Q_OBJECT
 
     std::unique_ptr<KeyOperator> m_operator;
+    QList<eAppState> m_states; // the states of the application, in order
+
+    static QString modePage(const QString &page)
+    {
+        return QStringLiteral("/Test/VlfTest/VlfRect/") + page + QLatin1Char('/');
+    }
 
 private slots:
     void initTestCase()
@@ -46,6 +69,8 @@ private slots:
         dial->setPressWindow(600000);
         dial->setKnobTickInterval(5);
         m_operator = std::make_unique<KeyOperator>(dial, kWaitMs);
+        connect(env().app, &Application::postAppStateChanged, this,
+                [this](eAppState, eAppState now) { m_states << now; });
         // What the start-up reports (this device root carries no language
         // file) is acknowledged as the operator does, a push for each.
         QStringList messages;
@@ -64,7 +89,7 @@ private slots:
 void TstKeyDriven::vlfRectFromTheMenus()
 {
     KeyOperator &op = *m_operator;
-    keepScreen(QStringLiteral("keys-01-idle"));
+    keepPainted(QStringLiteral("keys-01-idle"));
     QVERIFY(op.choose(QStringLiteral("Test")));
     QVERIFY(op.waitForPage(QStringLiteral("/Test/")));
     QVERIFY(op.choose(QStringLiteral("VlfTest")));
@@ -74,8 +99,7 @@ void TstKeyDriven::vlfRectFromTheMenus()
     // first, the screen kept while it shows.
     const KeyOperator::AnswerState phases = op.whenPhaseSelection({0}, [](PhaseSelectDlg *dialog) {
         QVERIFY(QTest::qWaitForWindowExposed(dialog, kWaitMs));
-        QTest::qWait(20);
-        keepScreen(QStringLiteral("keys-02-phases"), dialog);
+        keepPainted(QStringLiteral("keys-02-phases"), dialog);
     });
     QVERIFY(op.choose(QStringLiteral("VlfRect")));
     QVERIFY(op.waitFor([&] { return phases->seen || phases->expired; }));
@@ -87,7 +111,124 @@ void TstKeyDriven::vlfRectFromTheMenus()
     // The knob's keys reach the dial again, in the voltage editor.
     QCOMPARE(op.keyTarget(), static_cast<QWidget *>(op.dial()));
     QVERIFY(op.isEditing());
-    keepScreen(QStringLiteral("keys-03-voltage"));
+    keepPainted(QStringLiteral("keys-03-voltage"));
+
+    // The voltage: five knob steps up from where the editor starts.
+    const int start = op.dial()->value();
+    const int voltage = op.turnValue(5);
+    QVERIFY(voltage > start);
+    const int selected = op.selectedValue();
+    op.push();
+    QTRY_COMPARE_WITH_TIMEOUT(int(dm()->getVoltage()), selected, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!window()->isSetupRunning(), kWaitMs);
+    QVERIFY(!op.isEditing());
+    QVERIFY(op.waitForPage(modePage(QStringLiteral("Pre"))));
+    keepPainted(QStringLiteral("keys-04-pre"));
+
+    // The test time: one minute, from the page's entry.
+    QVERIFY(op.choose(QStringLiteral("TestTime")));
+    QVERIFY(op.waitFor([&] { return op.isEditing(); }));
+    keepPainted(QStringLiteral("keys-05-time"));
+    QVERIFY(op.enterValue(1));
+    QTRY_COMPARE_WITH_TIMEOUT(int(dm()->getTestTimeMinutes()), 1, kWaitMs);
+    QVERIFY(op.waitFor([&] { return !op.isEditing(); }));
+    QCOMPARE(op.page(), modePage(QStringLiteral("Pre")));
+
+    // Started from the page; the preparation runs through its states with
+    // the preparation dialog, each of its texts kept as a screen.
+    const QStringList filesBefore = cardFiles();
+    QAbstractItemModel *history = dm()->getHistoryModel();
+    QVERIFY(history);
+    const int rowsBefore = history->rowCount();
+    m_states.clear();
+    QStringList prepareTexts;
+    QTimer prepareWatch;
+    connect(&prepareWatch, &QTimer::timeout, this, [&] {
+        TestPrepareDlg *prepare = window()->prepareDlg();
+        if (!prepare || !prepare->isVisible() || prepareTexts.contains(prepare->statusText()))
+            return;
+        prepareTexts << prepare->statusText();
+        keepScreen(QStringLiteral("keys-06-prepare-%1").arg(prepareTexts.size()), prepare);
+    });
+    prepareWatch.start(5);
+    QVERIFY(op.choose(QStringLiteral("StartMode")));
+    QVERIFY(waitState(eAppState::TestRunning));
+    prepareWatch.stop();
+    qInfo("Preparation: %s", qPrintable(prepareTexts.join(QLatin1String(" | "))));
+    QVERIFY(!prepareTexts.isEmpty());
+    QVERIFY(!window()->prepareDlg()->isVisible());
+    for (eAppState state : {eAppState::InitTest, eAppState::WaitConfirmOn, eAppState::WaitHVOn,
+                            eAppState::WaitLoadDetect, eAppState::TestReadyToRun})
+        QVERIFY2(m_states.contains(state), qPrintable(QString::number(int(state))));
+    QVERIFY(op.waitForPage(modePage(QStringLiteral("Run"))));
+
+    // Live values: the clock and the voltage in the value column, the
+    // voltage and current on the chart.
+    MeasurementValuesLabel *values = window()->valuesLabel();
+    PlotChart *chart = window()->chartLabel()->chart();
+    QTRY_VERIFY_WITH_TIMEOUT(
+            !values->row(MeasurementValuesLabel::TimeRow)->text().isEmpty() &&
+                    !values->row(MeasurementValuesLabel::NominalVoltageRow)->text().isEmpty(),
+            kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(chart->isVisible() &&
+                                     chart->data(PlotChart::VoltageCurve)->size() > 2 &&
+                                     chart->data(PlotChart::CurrentCurve)->size() > 2,
+                             kWaitMs);
+    QVERIFY(dm()->hasMeasurementValues());
+    keepPainted(QStringLiteral("keys-07-running"));
+
+    // The end of the test: the result, then the transfer, each closed with
+    // the knob turned to Ok and pushed.
+    QVERIFY(waitState(eAppState::TestFinished));
+    QCOMPARE(dm()->getTestResult(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(window()->resultDlg() && window()->resultDlg()->isVisible(), kWaitMs);
+    TestResultDlg *result = window()->resultDlg();
+    QVERIFY(QTest::qWaitForWindowExposed(result, kWaitMs));
+    keepPainted(QStringLiteral("keys-08-result"), result);
+    auto *resultOk = result->findChildren<VanuButton *>().value(0);
+    QVERIFY(resultOk);
+    QVERIFY(op.pushButton(resultOk));
+    QTRY_VERIFY_WITH_TIMEOUT(window()->transferDlg() && window()->transferDlg()->isVisible(),
+                             kWaitMs);
+    TransferTestDataDlg *transfer = window()->transferDlg();
+    QVERIFY(QTest::qWaitForWindowExposed(transfer, kWaitMs));
+    keepPainted(QStringLiteral("keys-09-transfer"), transfer);
+    QVERIFY(op.pushButton(transfer->okButton()));
+    QVERIFY(waitState(eAppState::Idle));
+    QTRY_VERIFY_WITH_TIMEOUT(!resultScreen(), kWaitMs);
+
+    // The result file on the card; the history menu (the down arrow opens
+    // it, and again closes it) lists it.
+    QTRY_COMPARE_WITH_TIMEOUT(cardFiles().size(), filesBefore.size() + 1, kWaitMs);
+    QStringList rows;
+    const KeyOperator::AnswerState historyShown = op.whenModal<HistoryDlg>([&](HistoryDlg *dialog) {
+        QVERIFY(QTest::qWaitForWindowExposed(dialog, kWaitMs));
+        QVERIFY(op.waitFor([&] { return history->rowCount() > rowsBefore; }));
+        for (int r = 0; r < history->rowCount(); ++r)
+            rows << history->index(r, 0).data().toString();
+        keepPainted(QStringLiteral("keys-10-history"), dialog);
+        op.key(Qt::Key_Down);
+    });
+    op.key(Qt::Key_Down);
+    QVERIFY(op.waitFor([&] { return historyShown->seen || historyShown->expired; }));
+    QVERIFY(historyShown->seen);
+    QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activeModalWidget(), kWaitMs);
+    qInfo("History: %s; card: %s", qPrintable(rows.join(QLatin1String(", "))),
+          qPrintable(cardFiles().join(QLatin1String(", "))));
+    QCOMPARE(rows.size(), rowsBefore + 1);
+    // The new row is the day folder of the new file.
+    QStringList added = cardFiles();
+    for (const QString &file : filesBefore)
+        added.removeAll(file);
+    QCOMPARE(added.size(), 1);
+    QVERIFY(added.first().endsWith(QStringLiteral("-VlfRect.vlf")));
+    const QDate day = QDate::fromString(added.first().section(QLatin1Char('/'), 0, 0),
+                                        QStringLiteral("yyyyMMdd"));
+    QVERIFY(day.isValid());
+    QVERIFY2(rows.contains(day.toString(QStringLiteral("dd.MM.yyyy"))),
+             qPrintable(rows.join(QLatin1String(", "))));
+    QCOMPARE(op.keyTarget(), static_cast<QWidget *>(op.dial()));
+    keepPainted(QStringLiteral("keys-11-idle"));
 }
 
 int main(int argc, char **argv)

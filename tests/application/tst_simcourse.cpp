@@ -47,6 +47,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <memory>
 
@@ -317,7 +318,16 @@ private slots:
         else
             s_unit->setStateBits(kOvertemperature);
 
-        QTRY_VERIFY2_WITH_TIMEOUT(s_log.contains(eAppState::HVUnitError) && messageList(),
+        // The error's row joins the list once the screen has taken the state.
+        auto errorShown = [&resultTag] {
+            ErrorMsgDialog *list = messageList();
+            for (int i = 0; list && i < list->list()->count(); ++i) {
+                if (list->list()->item(i)->text().contains(resultTag))
+                    return true;
+            }
+            return false;
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(s_log.contains(eAppState::HVUnitError) && errorShown(),
                                   qPrintable(s_log.text()), kWaitMs);
         keepScreen(QStringLiteral("hv-unit-error-") + QString::fromLatin1(QTest::currentDataTag()),
                    messageList());
@@ -353,6 +363,61 @@ private slots:
             QVERIFY(!s_log.contains(eAppState::InitTest));
         }
         QVERIFY(!messageList());
+    }
+    // A breakdown while the test runs, with the burn mode on: the test goes
+    // on burning; the breakdown's result shows and closes by itself; the
+    // burn time ends the test through the soft stop, and the operator
+    // confirms the breakdown's result.
+    void breakdownBurns()
+    {
+        constexpr quint32 kBreakdown = 1u << 8;
+        DataModell *model = dm();
+        QMetaObject::invokeMethod(model, [model] { model->setBurnCurrentLimiter(true); });
+        QTRY_COMPARE_WITH_TIMEOUT(model->getBurnMode(), 2, kWaitMs);
+        // Real time until the burning shows, so that the test time cannot
+        // run out first.
+        s_unit->setTimeScale(1);
+        const QStringList filesBefore = cardFiles();
+
+        s_log.clear();
+        env().app->deviceActionHandler()->handleAction(QStringLiteral("/Main/"),
+                                                       QStringLiteral("StartMode"));
+        QTRY_VERIFY2_WITH_TIMEOUT(s_log.contains(eAppState::TestRunning) &&
+                                          !model->getMeasurementValues().isEmpty(),
+                                  qPrintable(s_log.text()), kWaitMs);
+        s_unit->setStateBits(kBreakdown);
+        QTRY_VERIFY2_WITH_TIMEOUT(s_log.contains(eAppState::TestBurning) && resultScreen(),
+                                  qPrintable(s_log.text()), kWaitMs);
+        QCOMPARE(model->getTestResult(), 5);
+        keepScreen(QStringLiteral("burning-breakdown"), resultScreen());
+        // It goes by itself while the test burns on.
+        QTRY_VERIFY_WITH_TIMEOUT(!resultScreen(), kWaitMs);
+        QCOMPARE(int(model->getAppState()), int(eAppState::TestBurning));
+        keepScreen(QStringLiteral("burning"));
+
+        // The burn time passes quickly now.
+        s_unit->setTimeScale(30);
+        QTRY_VERIFY2_WITH_TIMEOUT(s_log.contains(eAppState::TestFinished), qPrintable(s_log.text()),
+                                  kWaitMs);
+        using S = eAppState;
+        QVERIFY2(inOrder(s_log.states(),
+                         {S::TestRunning, S::TestBurning, S::TestSoftStop, S::TestFinalizing,
+                          S::TransferringToHistory, S::TestFinished}),
+                 qPrintable(s_log.text()));
+        QCOMPARE(model->getTestResult(), 5);
+        QTRY_VERIFY_WITH_TIMEOUT(resultScreen(), kWaitMs);
+        keepScreen(QStringLiteral("burning-result"), resultScreen());
+        QStringList added;
+        QTRY_VERIFY_WITH_TIMEOUT((added = cardFiles()) != filesBefore, kWaitMs);
+        for (const QString &file : filesBefore)
+            added.removeAll(file);
+        QCOMPARE(added.size(), 1);
+        QCOMPARE(storedResult(env().root->path(QStringLiteral("/mnt/mmc/measurements/") +
+                                               added.first())),
+                 QStringLiteral("5"));
+
+        s_unit->setStateBits(0, kBreakdown);
+        QVERIFY(confirmResultAtTheDevice());
     }
 };
 
@@ -454,6 +519,22 @@ int runDevice(int argc, char **argv)
                 },
                 Qt::DirectConnection);
         ProgramStop::watch(&app);
+        // An HV-unit state reported while the application is being torn down
+        // (the data model's thread reports whenever the unit's state changes):
+        // it must reach no slot of the half-destroyed application. Sent once
+        // the base's part of the shutdown has begun (the action handler goes
+        // there), before it waits for the thread pool.
+        auto tearingDown = std::make_shared<std::atomic<bool>>(false);
+        QObject::connect(app.deviceActionHandler(), &QObject::destroyed,
+                         [tearingDown] { *tearingDown = true; });
+        DataModell *model = app.dataModel();
+        QThreadPool::globalInstance()->start([tearingDown, model] {
+            while (!*tearingDown)
+                QThread::msleep(1);
+            stHVUnitState now;
+            now.comError = true;
+            emit model->HVStateChanged(stHVUnitState(), now);
+        });
         const bool serialLine = QFileInfo::exists(QString::fromLocal8Bit(qgetenv("DEVICE_ROOT")) +
                                                   QStringLiteral("/dev/ttyS2"));
         QTimer watch;
@@ -521,13 +602,25 @@ private slots:
         device.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--device")});
         QVERIFY(device.waitForStarted(kWaitMs));
         // What the failure shows: the states, the last lines.
-        auto tail = [&output] {
+        // What a failure shows: the states, the sanitizer's findings, the
+        // last lines; the whole output is kept beside the screens.
+        const QString kept = QDir::current().filePath(
+                QStringLiteral("simcourse-screens/device-%1.log")
+                        .arg(QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-')));
+        QDir().mkpath(QFileInfo(kept).path());
+        auto tail = [&output, &kept] {
+            QFile file(kept);
+            if (file.open(QIODevice::WriteOnly))
+                file.write(output);
             QByteArray states;
+            QByteArray findings;
             for (const QByteArray &line : output.split('\n')) {
                 if (line.startsWith("state "))
                     states += line.mid(6) + ' ';
+                else if (line.contains("Sanitizer") || line.startsWith("    #"))
+                    findings += line.left(200) + '\n';
             }
-            return states + '\n' + output.right(2000);
+            return states + '\n' + findings.left(6000) + output.right(1500);
         };
 
         // Up, on its screen, and it has said what is missing.
@@ -570,6 +663,8 @@ int main(int argc, char **argv)
         return runDevice(argc, argv);
     if (args.value(0) == QStringLiteral("--course"))
         return runCourse(argc, argv, QStringLiteral("course:") + args.value(1));
+    if (args.value(0) == QStringLiteral("--burning"))
+        return runCourse(argc, argv, QStringLiteral("breakdownBurns"));
     if (args.value(0) == QStringLiteral("--hv-unit-error"))
         return runCourse(argc, argv, QStringLiteral("hvUnitErrorMessage:") + args.value(1));
 
