@@ -967,6 +967,29 @@ void MainWindowStatesTest::chartLabelsApart()
                                                         .arg(ticks[i])));
         }
     }
+    // The time labels stay apart and clear of the unit texts in the corners
+    // below the value axes (the end labels are centred on the canvas ends).
+    const QList<double> times = chart->axisScaleDiv(QwtPlot::xBottom).ticks(QwtScaleDiv::MajorTick);
+    QVERIFY(times.size() >= 2);
+    const QwtScaleMap xMap = chart->canvasMap(QwtPlot::xBottom);
+    const QFontMetrics timeMetrics(chart->axisWidget(QwtPlot::xBottom)->font());
+    auto width = [&](double t) {
+        return timeMetrics.horizontalAdvance(
+                chart->axisScaleDraw(QwtPlot::xBottom)->label(t).text());
+    };
+    for (int i = 1; i < times.size(); ++i)
+        QVERIFY(qAbs(xMap.transform(times[i]) - xMap.transform(times[i - 1])) >
+                (width(times[i]) + width(times[i - 1])) / 2);
+    const QFontMetrics unitMetrics(chart->font());
+    const QRect leftCorner = chart->leftUnitRect();
+    const int leftUnitEnd =
+            leftCorner.left() + unitMetrics.horizontalAdvance(chart->leftPrefix().trimmed() + "V");
+    const int firstLabelStart = chart->canvas()->geometry().left() +
+                                int(xMap.transform(times.first())) - width(times.first()) / 2;
+    QVERIFY2(leftUnitEnd <= firstLabelStart,
+             qPrintable(QStringLiteral("unit ends at %1, label starts at %2")
+                                .arg(leftUnitEnd)
+                                .arg(firstLabelStart)));
 }
 
 // A step test's chart zoomed in shows the voltage over time; zoomed out the

@@ -3,6 +3,7 @@
 // dialog's steps and every entry of the jog-dial menus show wording, never
 // the bare key. A recording translator in front of the file notes every
 // (context, key) that the screens ask for and the file does not hold.
+#include "EvaluationModel.h"
 #include "JogDial.h"
 #include "MainWindowFixture.h"
 #include "SegmentArray.h"
@@ -125,6 +126,7 @@ private slots:
     void testResults();
     void prepareSteps();
     void testCourse();
+    void tanDeltaTexts();
     void valueEditors_data();
     void valueEditors();
     void menuEntries();
@@ -298,6 +300,30 @@ void tst_MessageTexts::testCourse()
     QVERIFY(allTranslated(m_translator));
     for (const QString &text : shown)
         QVERIFY2(!looksLikeKey(text.trimmed()), qPrintable(text));
+}
+
+// The step test's evaluation: criteria, insulations, results and the
+// reasons why no evaluation is possible, as the tables and the summary show
+// them.
+void tst_MessageTexts::tanDeltaTexts()
+{
+    namespace E = TanDelta::evaluation;
+    QStringList shown;
+    for (int criterion : {E::None, E::IEEE2001, E::IEEE2013})
+        shown << E::criterionText(criterion);
+    for (int insulation = E::PE_XLPE; insulation <= E::TRXLPE; ++insulation)
+        shown << E::insulationTypeText(insulation);
+    for (int result :
+         {E::HighlyDegraded, E::Aged, E::Good, E::ActionRequired, E::FurtherStudyAdvised,
+          E::NoActionRequired, E::NoData, E::NoEvaluation, E::EvaluationNotPossible})
+        shown << E::resultText(result);
+    shown << E::preconditionsText(E::VoltageLevelsNotSupported | E::InsulationNotSupported |
+                                          E::FrequencyNotSupported,
+                                  QLatin1Char('\n'))
+                     .split(QLatin1Char('\n'));
+    QVERIFY(allTranslated(m_translator));
+    for (const QString &text : shown)
+        QVERIFY2(!looksLikeKey(text), qPrintable(text));
 }
 
 void tst_MessageTexts::valueEditors_data()

@@ -146,7 +146,7 @@ PlotChart::PlotChart(QWidget *parent)
     setPalette(pal);
 
     setTimeSpan(15);
-    setAxisMaxMajor(xBottom, 3);
+    setAxisMaxMajor(xBottom, TimeAxisMaxMajor);
     setAxisMaxMinor(xBottom, 1);
     for (int axis : {yLeft, yRight}) {
         setAxisMaxMajor(axis, 5);
@@ -339,6 +339,7 @@ void PlotChart::setChartType(int type)
         m_chartType = -1;
         break;
     }
+    keepUnitCorners();
 }
 
 void PlotChart::setTimeSpan(int seconds)
@@ -353,6 +354,8 @@ void PlotChart::setTimeSpan(int seconds)
     }
     m_timeSpan = seconds * 1000;
     setAxisScale(xBottom, m_pageStart, m_pageStart + m_timeSpan, 0);
+    updateAxes();
+    keepUnitCorners();
     replot();
 }
 
@@ -361,12 +364,15 @@ void PlotChart::startTimePage(int startMs)
     m_pageStart = startMs;
     setAxisScale(xBottom, startMs, startMs + m_timeSpan, 0);
     updateAxes();
+    keepUnitCorners();
     clearCurves();
 }
 
 void PlotChart::setCountAxis(unsigned n)
 {
     setAxisScale(xBottom, 1, n, 0);
+    updateAxes();
+    keepUnitCorners();
     replot();
 }
 
@@ -471,6 +477,64 @@ void PlotChart::fitValueAxes()
                 updateAxes();
         }
     }
+    keepUnitCorners();
+}
+
+// The unit texts sit in the bottom corners beside the time axis, whose end
+// labels are centred on the canvas ends: each value axis is made at least as
+// wide as its unit text and half the end label beside it, so that neither
+// covers the other.
+void PlotChart::keepUnitCorners()
+{
+    if (!m_curves[VoltageCurve])
+        return; // still under construction
+    const QwtScaleDiv div = axisScaleDiv(xBottom);
+    const QwtScaleDraw *timeDraw = axisScaleDraw(xBottom);
+    const QFontMetrics timeMetrics(axisWidget(xBottom)->font());
+    const QFontMetrics unitMetrics(font());
+    auto halfLabel = [&](double value) {
+        return (timeMetrics.horizontalAdvance(timeDraw->label(value).text()) + 1) / 2;
+    };
+    const bool leftUnit = isAttached(VoltageCurve) || isAttached(RmsCurve);
+    const bool rightUnit = isAttached(CurrentCurve) || isAttached(LeakageCurve);
+    const int left =
+            leftUnit ? unitMetrics.horizontalAdvance(
+                               m_leftPrefix.trimmed() +
+                               QCoreApplication::translate("Units", "V", "unit for voltage")) +
+                               halfLabel(div.lowerBound()) + kLabelGap
+                     : 0;
+    const int right =
+            rightUnit ? unitMetrics.horizontalAdvance(
+                                m_rightPrefix.trimmed() +
+                                QCoreApplication::translate("Units", "A", "unit for current")) +
+                                halfLabel(div.upperBound()) + kLabelGap
+                      : 0;
+    bool changed = false;
+    for (const auto &[axis, extent] : {std::pair<int, int> {yLeft, left}, {yRight, right}}) {
+        QwtScaleDraw *draw = axisScaleDraw(axis);
+        if (draw && int(draw->minimumExtent()) != extent) {
+            draw->setMinimumExtent(extent);
+            axisWidget(axis)->updateGeometry();
+            changed = true;
+        }
+    }
+    if (changed)
+        updateLayout();
+
+    // The time axis labels as many of its (at most three) steps as its width
+    // leaves room for, a label's width and the gap apart.
+    int count = TimeAxisMaxMajor;
+    if (isVisible() && canvas()->contentsRect().width() > 0) {
+        const int widest =
+                std::max(timeMetrics.horizontalAdvance(timeDraw->label(div.lowerBound()).text()),
+                         timeMetrics.horizontalAdvance(timeDraw->label(div.upperBound()).text()));
+        count = fittingMajorCount(*axisScaleEngine(xBottom), canvasMap(xBottom), TimeAxisMaxMajor,
+                                  widest + kLabelGap);
+    }
+    if (count != axisMaxMajor(xBottom)) {
+        setAxisMaxMajor(xBottom, count);
+        updateAxes();
+    }
 }
 
 namespace {
@@ -500,6 +564,7 @@ void PlotChart::setLeftAxisRange(int min, int max, bool doReplot)
     fitMajorTicks(yLeft);
     if (fitLabelPrecision(yLeft, divisor))
         updateAxes();
+    keepUnitCorners();
     if (doReplot)
         replot();
 }
@@ -520,6 +585,7 @@ void PlotChart::setRightAxisRange(int min, int max, bool doReplot)
     fitMajorTicks(yRight);
     if (fitLabelPrecision(yRight, divisor))
         updateAxes();
+    keepUnitCorners();
     if (doReplot)
         replot();
 }

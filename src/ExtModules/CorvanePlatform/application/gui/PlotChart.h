@@ -123,12 +123,14 @@ public:
     QRect leftUnitRect() const;
     QRect rightUnitRect() const;
 
-    // The value axes carry at most this many major ticks.
+    // The value axes carry at most this many major ticks, the bottom axis
+    // at most TimeAxisMaxMajor.
     static constexpr int ValueAxisMaxMajor = 5;
+    static constexpr int TimeAxisMaxMajor = 3;
     // The largest number of major steps, up to maxMajor, with which adjacent
     // major ticks of the interval lie at least minSpacing pixels apart on the
-    // map (1 when none does): a low chart labels fewer ticks so that its
-    // labels do not run into each other.
+    // map (1 when none does): a low or narrow chart labels fewer ticks so
+    // that its labels do not run into each other.
     static int fittingMajorCount(const QwtScaleEngine &engine, const QwtScaleMap &map, int maxMajor,
                                  double minSpacing);
 
@@ -156,6 +158,7 @@ private:
     bool fitLabelPrecision(int axis, double divisor);
     bool fitMajorTicks(int axis);
     void fitValueAxes();
+    void keepUnitCorners();
     bool extendAxis(int axis, double value);
     void applyAxisRange(int axis, double lo, double hi);
     void drawNewPoints();
