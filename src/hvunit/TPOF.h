@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QList>
+#include <QHash>
 #include <QMutex>
 #include <QObject>
 #include <QString>
@@ -209,6 +210,14 @@ private:
     bool m_initFailing = false;
 
     std::function<QDateTime()> m_clock;
+
+    // The value of each parameter as the unit last reported it to the data
+    // model. The model's change signal brings such a value back to
+    // setHVUnitParamValue; the unit holds it already, so it is not written
+    // again (read-only parameters would fail and tell the operator so).
+    void reportHVUnitParam(eHVUnitParamType type, qint64 value);
+    QMutex m_reportedMutex;
+    QHash<int, quint64> m_reported;
 
     std::atomic<int> m_shortWindowMs {ShortWindowMs};
     std::atomic<int> m_longWindowMs {LongWindowMs};

@@ -116,7 +116,7 @@ int TPOF::SetHVUnitParameter(eHVUnitParamType type, quint64 value)
                                            .arg(GetParamName(type), scaledText(type, value)));
                 return Ok;
             }
-            m_model->setHVUnitParam(type, readBack);
+            reportHVUnitParam(type, readBack);
             rc = ReadBackDiffers;
         }
     }
@@ -154,8 +154,8 @@ int TPOF::SetCalibrationGains(quint32 packedGains)
     quint16 count = 0;
     if (GetValue('Q', gains, 2, &count, false) != Ok || count != 2)
         return ComFailed;
-    m_model->setHVUnitParam(HVP_CalibrationGainU, gains[0]);
-    m_model->setHVUnitParam(HVP_CalibrationGainI, gains[1]);
+    reportHVUnitParam(HVP_CalibrationGainU, gains[0]);
+    reportHVUnitParam(HVP_CalibrationGainI, gains[1]);
     if (gains[0] != gainU || gains[1] != gainI) {
         emit showMessageDlg(MsgError, QString::fromLatin1(kCalibration),
                             QStringLiteral("ParameterOutOfRange"), false, true);
@@ -169,10 +169,25 @@ int TPOF::SetCalibrationGains(quint32 packedGains)
     return Ok;
 }
 
+void TPOF::reportHVUnitParam(eHVUnitParamType type, qint64 value)
+{
+    {
+        QMutexLocker lock(&m_reportedMutex);
+        m_reported.insert(int(type), static_cast<quint64>(value));
+    }
+    m_model->setHVUnitParam(type, value);
+}
+
 bool TPOF::setHVUnitParamValue(eHVUnitParamType paramType, quint64 value)
 {
     if (deferIfReentered([this, paramType, value] { setHVUnitParamValue(paramType, value); }))
         return false;
+    {
+        QMutexLocker lock(&m_reportedMutex);
+        const auto known = m_reported.constFind(int(paramType));
+        if (known != m_reported.cend() && known.value() == value)
+            return true; // the unit's own value, come back through the data model
+    }
     QPointer<TPOF> self(this);
     bool ok = false;
     switch (paramType) {
@@ -233,7 +248,7 @@ bool TPOF::refreshHVUnitParams(QList<eHVUnitParamType> params)
         qint64 value = 0;
         if (GetHVUnitParameter(type, value) != Ok || !GetHVState())
             return false;
-        m_model->setHVUnitParam(type, value);
+        reportHVUnitParam(type, value);
     }
     return true;
 }
@@ -245,6 +260,6 @@ bool TPOF::GetHVSourceState()
     qint64 value = 0;
     if (GetHVUnitParameter(HVP_HvSourceStatus, value) != Ok || !GetHVState())
         return false;
-    m_model->setHVUnitParam(HVP_HvSourceStatus, value);
+    reportHVUnitParam(HVP_HvSourceStatus, value);
     return true;
 }

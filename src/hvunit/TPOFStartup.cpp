@@ -82,8 +82,8 @@ bool TPOF::SendCommand(char letter)
         if (GetValue('Q', gains, 2, &count, false) != Ok)
             return false;
         if (count == 2) {
-            m_model->setHVUnitParam(HVP_CalibrationGainU, gains[0]);
-            m_model->setHVUnitParam(HVP_CalibrationGainI, gains[1]);
+            reportHVUnitParam(HVP_CalibrationGainU, gains[0]);
+            reportHVUnitParam(HVP_CalibrationGainI, gains[1]);
         }
         return true;
     }
@@ -267,7 +267,7 @@ int TPOF::ReadIdentification()
         if (GetValue('K', values, 2, &count, false, {toHVUnitParamNumber(HVP_HvSourceVersion)}) ==
                     Ok &&
             count == 2) {
-            m_model->setHVUnitParam(HVP_HvSourceVersion, values[1]);
+            reportHVUnitParam(HVP_HvSourceVersion, values[1]);
             const qint64 version = m_model->getHVUnitParam(HVP_HvSourceVersion);
             logRecord(4, "INF",
                       QStringLiteral("HV Source Version is %1.%2")

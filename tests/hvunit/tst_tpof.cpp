@@ -425,6 +425,45 @@ private slots:
         QCOMPARE(f.model.getHVUnitParam(HVP_HvSourceStatus), qint64(-1));
     }
 
+    // What the unit reported comes back from the data model's change signal:
+    // it is not written to the unit again (a read-only one would raise an
+    // error message at every refresh); another value still is.
+    void reportedValuesAreNotWrittenBack_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("otherValueMessage");
+        QTest::newRow("source status, read-only")
+                << int(HVP_HvSourceStatus) << QStringLiteral("2 ErrorWritingHVUnitParameter");
+        QTest::newRow("earthing resistance") << int(HVP_EarthingResistance) << QString();
+    }
+    void reportedValuesAreNotWrittenBack()
+    {
+        QFETCH(int, type);
+        QFETCH(QString, otherValueMessage);
+        const auto param = static_cast<eHVUnitParamType>(type);
+        TestDeviceRoot root;
+        HVLinkFixture f(root.root());
+        f.unit.setParameter(12, 0x55);
+        bool read = false;
+        f.inLinkThread([&] { read = f.link->refreshHVUnitParams({param}); });
+        QVERIFY(read);
+        const qint64 reported = f.model.getHVUnitParam(param);
+        QVERIFY(reported != -1);
+
+        const int writesBefore = f.unit.requestCount('k');
+        bool ok = false;
+        f.inLinkThread([&] { ok = f.link->setHVUnitParamValue(param, quint64(reported)); });
+        QVERIFY(ok);
+        QCOMPARE(f.unit.requestCount('k'), writesBefore);
+        QCOMPARE(f.messages(), QStringList());
+
+        f.inLinkThread([&] { f.link->setHVUnitParamValue(param, quint64(reported) + 1); });
+        QCOMPARE(f.messages(),
+                 otherValueMessage.isEmpty() ? QStringList() : QStringList {otherValueMessage});
+        if (otherValueMessage.isEmpty())
+            QCOMPARE(f.unit.requestCount('k'), writesBefore + 1);
+    }
+
     void calibrationGains()
     {
         TestDeviceRoot root;
