@@ -27,6 +27,9 @@ int main(int argc, char **argv)
         return 2;
     }
     HVUnitSimulator unit;
+    // The operator switches HV on at the unit a moment after the device asks
+    // for it; at once, the device would not be waiting for it yet.
+    unit.setHVOnDelayMs(2000);
     if (!unit.start(root)) {
         std::fprintf(stderr, "cannot open the pseudo-terminal below %s\n", qPrintable(root));
         return 1;
