@@ -33,3 +33,13 @@ set_property(TARGET bench_vlfrunning_sim PROPERTY CORVANE_EMULATION_ON OFF)
 add_executable(bench_vlfscreen application/bench_vlfscreen.cpp application/DemoBench.h)
 target_link_libraries(bench_vlfscreen PRIVATE application)
 set_property(TARGET bench_vlfscreen PROPERTY CORVANE_EMULATION_ON ON)
+
+# bench_keydriven: the resident set and the count of widgets after each of 20
+# short demonstration courses driven by the knob's keys (tests/application's
+# operator helper), both should stay flat.
+find_package(Qt5 5.15 REQUIRED COMPONENTS Test)
+add_executable(bench_keydriven application/bench_keydriven.cpp application/DemoBench.h
+               ${CMAKE_SOURCE_DIR}/tests/application/KeyOperator.h)
+target_include_directories(bench_keydriven PRIVATE ${CMAKE_SOURCE_DIR}/tests/application)
+target_link_libraries(bench_keydriven PRIVATE application Qt5::Test)
+set_property(TARGET bench_keydriven PROPERTY CORVANE_EMULATION_ON ON)

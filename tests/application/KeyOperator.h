@@ -60,30 +60,28 @@ public:
     JogDial *dial() const { return m_dial; }
     int waitMs() const { return m_waitMs; }
 
-    // Where a key goes: the focus widget (inside the modal dialog, when one
-    // is open), else the focus widget of the active window.
+    // Where a key goes: the focus widget of the window in front (the modal
+    // dialog when one is open, else the active window).
     QWidget *keyTarget() const
     {
-        QWidget *focus = QApplication::focusWidget();
-        if (QWidget *modal = QApplication::activeModalWidget()) {
-            if (focus && (focus == modal || modal->isAncestorOf(focus)))
-                return focus;
-            return modal->focusWidget() ? modal->focusWidget() : modal;
+        QWidget *window = QApplication::activeModalWidget();
+        if (!window) {
+            window = QApplication::activeWindow();
+            if (!window || !window->isVisible())
+                window = m_dial->window();
         }
-        QWidget *active = QApplication::activeWindow();
-        if (!active || !active->isVisible()) {
-            // The board's window system hands the activation back to the
-            // window below when a dialog closes; the offscreen platform
-            // leaves it with the hidden dialog. Done here in its place.
-            QWidget *window = m_dial->window();
+        if (!window->isActiveWindow()) {
+            // The board's window system activates the window in front when
+            // a window shows or closes; the offscreen platform may leave the
+            // activation with a closed dialog or with none. Done here in its
+            // place.
             window->activateWindow();
             waitFor([window] { return window->isActiveWindow(); });
-            focus = QApplication::focusWidget();
-            active = window;
         }
-        if (focus)
+        QWidget *focus = QApplication::focusWidget();
+        if (focus && (focus == window || window->isAncestorOf(focus)))
             return focus;
-        return active->focusWidget() ? active->focusWidget() : active;
+        return window->focusWidget() ? window->focusWidget() : window;
     }
 
     // One key press and release at the key target (or the widget given).
@@ -210,10 +208,13 @@ public:
         return widget->hasFocus();
     }
 
-    // Turns to the button and pushes it.
+    // Turns to the button, once it is offered (shown and enabled), and
+    // pushes it.
     bool pushButton(QWidget *button)
     {
-        if (!turnToWidget(button))
+        QPointer<QWidget> guard(button);
+        if (!waitFor([guard] { return !guard || (guard->isVisible() && guard->isEnabled()); }) ||
+            !guard || !turnToWidget(button))
             return false;
         push(button);
         return true;

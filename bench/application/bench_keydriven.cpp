@@ -1,0 +1,195 @@
+// The demonstration device driven by the knob's keys, course after course:
+// each course chooses VlfRect from the menus (the phase selection answered,
+// the voltage taken as the editor offers it), starts it from its page, runs
+// one minute of test time on a fast emulator tick and closes the result and
+// the transfer by turning to Ok and pushing. After each course the resident
+// set and the count of widgets are printed: both should stay flat (dialogs,
+// models and observers released).
+
+#include "../BenchSection.h"
+#include "DemoBench.h"
+
+#include "Application.h"
+#include "DataModell.h"
+#include "DeviceGui.h"
+#include "Emulator.h"
+#include "GlobalInstances.h"
+#include "IConfigBase.h"
+#include "IGUI.h"
+#include "KeyOperator.h"
+#include "MainWindow.h"
+#include "NRPServer.h"
+#include "TestResultDlg.h"
+#include "TransferTestDataDlg.h"
+#include "UpdatePackage.h"
+#include "VanuButton.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QElapsedTimer>
+
+#include <cstdio>
+
+namespace {
+
+constexpr int kWaitMs = 120000;
+const QString kModePath = QStringLiteral("/Test/VlfTest/");
+
+MainWindow *window()
+{
+    return IGUI::instance()->getMainWindow();
+}
+
+bool fail(const char *what)
+{
+    std::fprintf(stderr, "%s\n", what);
+    return false;
+}
+
+// Back up the menu tree from a mode's page to the page of the VLF modes.
+bool toModePage(KeyOperator &op)
+{
+    for (int i = 0; i < 4 && op.page() != kModePath; ++i) {
+        const QString from = op.page();
+        if (!op.choose(QStringLiteral("Back")) || !op.waitFor([&] { return op.page() != from; }))
+            return false;
+    }
+    return op.page() == kModePath;
+}
+
+bool pushOk(KeyOperator &op, QWidget *dialog, QWidget *ok)
+{
+    return dialog && ok && op.pushButton(ok);
+}
+
+// One course from Idle back to Idle, by keys only.
+bool runCourse(KeyOperator &op, Application &app)
+{
+    DataModell *model = app.dataModel();
+    if (!toModePage(op))
+        return fail("the VLF modes' page not reached");
+    const KeyOperator::AnswerState phases = op.whenPhaseSelection({0});
+    if (!op.choose(QStringLiteral("VlfRect")) ||
+        !op.waitFor([&] { return phases->seen || phases->expired; }) || !phases->seen)
+        return fail("no phase selection");
+    if (!op.waitFor([&] { return op.isEditing(); }))
+        return fail("no voltage editor");
+    op.push();
+    if (!op.waitFor([&] { return !window()->isSetupRunning() && !op.isEditing(); }))
+        return fail("the set-up did not end");
+    if (model->getTestTimeMinutes() != 1) {
+        if (!op.choose(QStringLiteral("TestTime")) || !op.enterValue(1))
+            return fail("no test time");
+    }
+    if (!op.choose(QStringLiteral("StartMode")))
+        return fail("no start entry");
+    if (!op.waitFor([&] { return model->getAppState() == eAppState::TestFinished; }))
+        return fail("the test did not finish");
+    if (!op.waitFor([] { return window()->resultDlg() && window()->resultDlg()->isVisible(); }))
+        return fail("no result");
+    TestResultDlg *result = window()->resultDlg();
+    if (!pushOk(op, result, result->findChildren<VanuButton *>().value(0)))
+        return fail("the result's Ok not pushed");
+    if (!op.waitFor([] { return window()->transferDlg() && window()->transferDlg()->isVisible(); }))
+        return fail("no transfer");
+    TransferTestDataDlg *transfer = window()->transferDlg();
+    if (!pushOk(op, transfer, transfer->okButton()))
+        return fail("the transfer's Ok not pushed");
+    return op.waitFor([&] { return model->getAppState() == eAppState::Idle; });
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    BenchDeviceRoot root;
+    if (!demobench::prepareDemoRun(root.path()))
+        return 1;
+    // A serial number the device accepts (no question at start-up) and the
+    // device's font.
+    demobench::writeFile(
+            root.path() + "/usr/sbin/fw_printenv",
+            "#!/bin/sh\n[ \"$1\" = SerialNr ] && echo SerialNr=BENCH000001 && exit 0\nexit 1\n",
+            true);
+    QDir().mkpath(root.path() + "/usr/local/qtopia/lib/fonts");
+    QFile::copy(QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSansMono-Bold.ttf"),
+                root.path() + "/usr/local/qtopia/lib/fonts/DejaVuSansMono-Bold.ttf");
+
+    const bool valgrind = BenchSection::underValgrind();
+    const int courses = benchSetting("CORVANE_BENCH_COURSES", valgrind ? 2 : 20);
+
+    DataModell::registerMetaTypes();
+    updatePackage::registerMetaType();
+    int status = 0;
+    {
+        Application::Options options;
+        Emulator::Timing timing;
+        timing.tickMs = 2; // each tick still counts 100 ms of test time
+        timing.generatorsStartMs = 50;
+        timing.loadDetectionMs = 50;
+        timing.softStopMs = 50;
+        options.emulatorTiming = timing;
+        NRPServer::Options remote;
+        remote.listenDelayMs = 0;
+        options.remote = remote;
+        options.createGui = createDeviceGui;
+        options.onStep = [](int step) {
+            if (step != 15)
+                return;
+            getConfig()->setString(nullptr, QStringLiteral("/Settings/NRPListenAddress"),
+                                   QStringLiteral("127.0.0.1"));
+            getConfig()->setLong(nullptr, QStringLiteral("/Settings/NRPPort"), 0, 0, 65535, 1);
+        };
+        Application app(argc, argv, options);
+        DataModell *model = app.dataModel();
+        if (!demobench::waitFor([&] { return model->getAppState() == eAppState::Idle; }, kWaitMs) ||
+            !window()) {
+            std::fprintf(stderr, "the device did not reach Idle\n");
+            return 1;
+        }
+        window()->show();
+        if (!QTest::qWaitForWindowExposed(window(), kWaitMs)) {
+            std::fprintf(stderr, "the main window is not shown\n");
+            return 1;
+        }
+        JogDial *dial = window()->jogDial();
+        dial->setPressWindow(600000);
+        dial->setKnobTickInterval(5);
+        KeyOperator op(dial, kWaitMs);
+        // Start-up messages (no language file on this root) acknowledged.
+        QStringList messages;
+        if (!op.acknowledgeMessages(&messages)) {
+            std::fprintf(stderr, "start-up messages not acknowledged\n");
+            return 1;
+        }
+        // The first course from the menu's root.
+        if (!op.waitFor([&] { return op.entries().contains(QStringLiteral("Test")); }) ||
+            !op.choose(QStringLiteral("Test")) || !op.waitForPage(QStringLiteral("/Test/")) ||
+            !op.choose(QStringLiteral("VlfTest")) || !op.waitForPage(kModePath)) {
+            std::fprintf(stderr, "the VLF modes' page not reached from the root (%s: %s)\n",
+                         qPrintable(op.page()), qPrintable(op.entries().join(QLatin1Char('|'))));
+            return 1;
+        }
+        std::printf("%-44s %10ld kB %6d widgets\n", "RSS in Idle before the courses",
+                    demobench::residentKb(), int(QApplication::allWidgets().size()));
+        QElapsedTimer clock;
+        for (int i = 1; i <= courses; ++i) {
+            clock.start();
+            if (!runCourse(op, app)) {
+                std::fprintf(stderr, "course %d did not finish (page %s)\n", i,
+                             qPrintable(op.page()));
+                status = 1;
+                break;
+            }
+            // What the closed dialogs left for later deletion goes first.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            std::printf("RSS after course %2d %34ld kB %6d widgets (course %.0f ms)\n", i,
+                        demobench::residentKb(), int(QApplication::allWidgets().size()),
+                        clock.nsecsElapsed() / 1e6);
+            std::fflush(stdout);
+        }
+    }
+    releaseDatabase();
+    return status;
+}
