@@ -27,6 +27,7 @@
 #include "TPOF.h"
 #include "TTestChart.h"
 #include "TTestThread.h"
+#include "TanDeltaModelData.h"
 #include "TestBoostManager.h"
 #include "TestDataGen.h"
 #include "ThreadGuard.h"
@@ -351,6 +352,8 @@ void Application::createCoreObjects()
     GlobalFuncs::setDataModel(m_pModel);
     m_pTanDeltaStore = std::make_unique<DBTanDeltaStore>(m_pDB);
     m_pModel->setTanDeltaStore(m_pTanDeltaStore.get());
+    m_pTanDeltaModelData = std::make_unique<TanDelta::DataModellModelData>(m_pModel);
+    TanDelta::setModelData(m_pTanDeltaModelData.get());
     // The history menu's table: the main window (step 5) shows it, the result
     // store (step 11) fills it.
     if (!m_pModel->getHistoryModel())
@@ -629,6 +632,7 @@ Application::~Application()
     // before the children of this object would be).
     delete m_pTestChart;
     m_pTestChart = nullptr;
+    TanDelta::setModelData(nullptr);
 }
 
 bool Application::stopWorker(Worker &worker, const char *name)
