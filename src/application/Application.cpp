@@ -27,6 +27,7 @@
 #include "TPOF.h"
 #include "TTestChart.h"
 #include "TTestThread.h"
+#include "TanDeltaModelData.h"
 #include "TestBoostManager.h"
 #include "TestDataGen.h"
 #include "ThreadGuard.h"
@@ -351,6 +352,8 @@ void Application::createCoreObjects()
     GlobalFuncs::setDataModel(m_pModel);
     m_pTanDeltaStore = std::make_unique<DBTanDeltaStore>(m_pDB);
     m_pModel->setTanDeltaStore(m_pTanDeltaStore.get());
+    m_pTanDeltaModelData = std::make_unique<TanDelta::DataModellModelData>(m_pModel);
+    TanDelta::setModelData(m_pTanDeltaModelData.get());
     // The history menu's table: the main window (step 5) shows it, the result
     // store (step 11) fills it.
     if (!m_pModel->getHistoryModel())
@@ -639,6 +642,7 @@ Application::~Application()
     if (WatchdogManager *watchdog = WatchdogManager::instance())
         disconnect(watchdog, nullptr, this, nullptr);
     removePostedEvents(this, QEvent::MetaCall);
+    TanDelta::setModelData(nullptr);
 }
 
 bool Application::stopWorker(Worker &worker, const char *name)

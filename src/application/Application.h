@@ -31,6 +31,9 @@ class TTestChart;
 class TTestThread;
 class TestBoostManager;
 class ThreadGuard;
+namespace TanDelta {
+class DataModellModelData;
+}
 
 // After the application: closes the settings database's last connections
 // (the logging thread's among them) while the SQL driver still exists.
@@ -161,6 +164,8 @@ private:
     std::unique_ptr<Worker> m_testWorker;
     std::unique_ptr<ITestBoostPort> m_pTestBoostPort;
     std::unique_ptr<ITanDeltaStore> m_pTanDeltaStore;
+    // What the tan-delta tables (summary, values, evaluation) read.
+    std::unique_ptr<TanDelta::DataModellModelData> m_pTanDeltaModelData;
     std::unique_ptr<IResultStoreModel> m_pResultModel;
     std::unique_ptr<IResultStoreModel> m_pHistoryFeed; // wraps m_pResultModel
     std::unique_ptr<ResultStoreGui> m_pResultGui;

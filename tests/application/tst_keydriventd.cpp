@@ -1,0 +1,484 @@
+// A three-phase tan-delta step test on the demonstration device, driven by
+// its keys only, as an operator drives it: PageUp and PageDown turn the knob,
+// Return pushes it, the arrows close the side menus. The step test is chosen
+// from the menus, its phases, standard, insulation, voltage and levels set by
+// the knob; "StartMode" and the phase questions run the three phases to
+// their end; the result, the transfer, the summary and the page after the
+// test follow, with a new insulation and a new standard there before the way
+// back. The emulator's fast tick makes the whole course take seconds. The
+// screens are kept as PNGs for review.
+//
+// The application is the QApplication, so this program has its own main.
+
+#include "ChartLabel.h"
+#include "DemoDevice.h"
+#include "EvaluationModel.h"
+#include "InfoMsgDialog.h"
+#include "KeyOperator.h"
+#include "MainWindow.h"
+#include "TanDeltaDlg.h"
+#include "VanuButton.h"
+#include "VanuListDlg.h"
+
+#include <QAbstractItemModel>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTableView>
+#include <QTimer>
+#include <QtTest>
+
+#include <cmath>
+#include <memory>
+
+using namespace DemoDevice;
+using namespace TanDelta::evaluation;
+
+namespace {
+
+constexpr int kStepTest = 22;
+constexpr int kLevels = 3;
+constexpr int kValuesPerLevel = 6;
+
+MainWindow *window()
+{
+    return IGUI::instance()->getMainWindow();
+}
+
+JogDial *dial()
+{
+    return window()->jogDial();
+}
+
+QString modePage(const QString &page)
+{
+    return QStringLiteral("/Test/TanDeltaStepTest/") + page + QLatin1Char('/');
+}
+
+// The visible message dialogs whose text holds the key.
+QList<InfoMsgDialog *> shownMessages(const QString &key = QString())
+{
+    QList<InfoMsgDialog *> shown;
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        auto *message = qobject_cast<InfoMsgDialog *>(widget);
+        if (message && message->isVisible() && message->text().contains(key))
+            shown << message;
+    }
+    return shown;
+}
+
+// Keeps the screen (the window given, else the main window) once what
+// changed last has been painted; a dialog shown again may still hold the
+// picture of its last showing until then.
+void keepPainted(const QString &name, QWidget *shown = nullptr)
+{
+    if (shown && !QTest::qWaitForWindowExposed(shown, kWaitMs))
+        qWarning("%s never showed", qPrintable(name));
+    QTest::qWait(30);
+    keepScreen(name, shown);
+}
+
+QString firstMessageText()
+{
+    const QList<InfoMsgDialog *> shown = shownMessages();
+    return shown.isEmpty() ? QString() : shown.first()->text();
+}
+
+// The dialog's Ok button, or null.
+VanuButton *okOf(QWidget *dialog)
+{
+    const QString text = QCoreApplication::translate("Dialog", "Ok");
+    for (VanuButton *button : dialog->findChildren<VanuButton *>()) {
+        if (button->text() == text)
+            return button;
+    }
+    return nullptr;
+}
+
+// What the summary showed: its title, the header of each column and the
+// texts of its cells, column by column.
+struct SummaryShown
+{
+    QString title;
+    QStringList columns;
+    QStringList rows;
+    QList<QStringList> cells;
+};
+
+SummaryShown readSummary(TanDeltaDlg *dialog)
+{
+    SummaryShown shown;
+    shown.title = dialog->title();
+    auto *view = dialog->findChild<QTableView *>();
+    const QAbstractItemModel *model = view ? view->model() : nullptr;
+    for (int c = 0; model && c < model->columnCount(); ++c) {
+        shown.columns << model->headerData(c, Qt::Horizontal).toString();
+        QStringList cells;
+        for (int r = 0; r < model->rowCount(); ++r)
+            cells << model->index(r, c).data().toString().trimmed();
+        shown.cells << cells;
+    }
+    for (int r = 0; model && r < model->rowCount(); ++r)
+        shown.rows << model->headerData(r, Qt::Vertical).toString();
+    return shown;
+}
+
+// A tan-delta text of the summary (units of 1e-3) as 1e-6, and half a unit
+// of its last digit.
+bool parseTanDelta(const QString &text, double *value, double *halfDigit)
+{
+    bool ok = false;
+    *value = text.toDouble(&ok) * 1000.0;
+    const int point = text.indexOf(QLatin1Char('.'));
+    const int decimals = point < 0 ? 0 : text.size() - point - 1;
+    *halfDigit = 0.5 * std::pow(10.0, 3 - decimals);
+    return ok;
+}
+
+// The row of the criterion in the standard's list.
+int criterionRow(eEvalCriterions criterion)
+{
+    return int(DataModell::availableCriterions().indexOf(criterion));
+}
+
+} // namespace
+
+class TstKeyDrivenTd : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<KeyOperator> op;
+    QList<int> phasesAsked; // the phase of each question answered, in order
+    QStringList filesBefore;
+    SummaryShown afterTest; // the summary that followed the test
+    int summariesShown = 0;
+
+    // The operator answers a dialog with its Ok (the one given, else its
+    // Ok button): the dialog is the active
+    // window, as the device's window system makes every dialog it shows
+    // (the offscreen one here does not always), the knob turns the focus to
+    // Ok and pushes. False when the dialog has no Ok or it never gets the
+    // focus.
+    bool pushOk(QWidget *dialog, QWidget *ok = nullptr)
+    {
+        if (!ok)
+            ok = okOf(dialog);
+        if (!ok || !QTest::qWaitForWindowExposed(dialog, kWaitMs))
+            return false;
+        if (!dialog->isActiveWindow())
+            QApplication::setActiveWindow(dialog);
+        return op->pushButton(ok);
+    }
+
+    // The operator's hand for the phase questions: each one that comes up
+    // during the run is kept as a screen and answered with Ok by the knob.
+    void answerPhaseQuestions()
+    {
+        auto *hand = new QTimer(this);
+        connect(hand, &QTimer::timeout, this, [this] {
+            const QList<InfoMsgDialog *> questions = shownMessages(QStringLiteral("ConnectPhase"));
+            for (InfoMsgDialog *question : questions) {
+                if (question->property("answered").toBool())
+                    continue;
+                question->setProperty("answered", true);
+                phasesAsked << dm()->getTanDeltaNextPhase();
+                keepPainted(QStringLiteral("td-05-phase-%1").arg(phasesAsked.size()), question);
+                if (!pushOk(question))
+                    qWarning("No Ok to push on %s", qPrintable(question->text()));
+            }
+        });
+        hand->start(20);
+    }
+
+    // Arms the answer to the modal list that a push opens: the knob turned
+    // to the row, then pushed.
+    KeyOperator::AnswerState chooseInList(int row, std::function<void()> then = nullptr)
+    {
+        return op->whenModal<VanuListDlg>([this, row, then](VanuListDlg *list) {
+            QListWidget *rows = list->list();
+            for (int i = 0; i < rows->count() && rows->currentRow() != row; ++i)
+                op->key(rows->currentRow() < row ? Qt::Key_PageDown : Qt::Key_PageUp, rows);
+            if (rows->currentRow() != row) {
+                qWarning("The list %s does not reach row %d", qPrintable(list->title()), row);
+                list->reject();
+                return;
+            }
+            keepPainted(QStringLiteral("td-list-%1-%2").arg(list->title()).arg(row), list);
+            if (then)
+                then();
+            op->push(rows);
+        });
+    }
+
+    // Arms the answer to the level list: its row count kept, Ok pushed.
+    KeyOperator::AnswerState levelListThenOk(int *rows, const QString &screen)
+    {
+        return op->whenModal<TanDeltaDlg>([this, rows, screen](TanDeltaDlg *dialog) {
+            auto *view = dialog->findChild<QTableView *>();
+            *rows = view && view->model() ? view->model()->rowCount() : -1;
+            keepPainted(screen, dialog);
+            if (!pushOk(dialog))
+                dialog->reject(); // the check of the rows fails then
+        });
+    }
+
+    // Arms the answer to the summary: its content kept, Ok pushed by the knob.
+    KeyOperator::AnswerState readSummaryThenOk(SummaryShown *shown, const QString &screen)
+    {
+        return op->whenModal<TanDeltaDlg>([this, shown, screen](TanDeltaDlg *dialog) {
+            ++summariesShown;
+            *shown = readSummary(dialog);
+            keepPainted(screen, dialog);
+            if (!pushOk(dialog))
+                dialog->reject(); // the check of the content fails then
+        });
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(waitState(eAppState::Idle));
+        QVERIFY(GuiTestSupport::showAndExpose(window()));
+        window()->activateWindow();
+        // A push is a push however slowly the machine turns the events.
+        dial()->setPressWindow(600000);
+        dial()->setKnobTickInterval(5);
+        op = std::make_unique<KeyOperator>(dial(), kWaitMs);
+        // What the start-up reports is acknowledged as the operator does.
+        QVERIFY(op->acknowledgeMessages());
+        QTRY_VERIFY_WITH_TIMEOUT(op->entries().contains(QStringLiteral("Test")), kWaitMs);
+        filesBefore = cardFiles();
+    }
+
+    void cleanupTestCase() { op.reset(); }
+
+    void chooseAndSetUp();
+    void threePhasesToTheSummary();
+    void newInsulationAndStandardAfterTheTest();
+    void backFromThePageAfterTheTest();
+};
+
+void TstKeyDrivenTd::chooseAndSetUp()
+{
+    keepPainted(QStringLiteral("td-01-idle"));
+    QVERIFY(op->choose(QStringLiteral("Test")));
+    QVERIFY(op->waitForPage(QStringLiteral("/Test/")));
+
+    // Choosing the mode opens the phase selection, then the standard and
+    // the insulation lists (PE/XLPE first), one after the other, each
+    // modally.
+    KeyOperator::AnswerState insulationAnswer;
+    const KeyOperator::AnswerState standardAnswer =
+            chooseInList(criterionRow(IEEE2013),
+                         [this, &insulationAnswer] { insulationAnswer = chooseInList(0); });
+    const KeyOperator::AnswerState phases = op->whenPhaseSelection({0, 1, 2});
+    QVERIFY(op->choose(QStringLiteral("TanDeltaStepTest")));
+    QTRY_COMPARE_WITH_TIMEOUT(int(dm()->getOperatingMode()), kStepTest, kWaitMs);
+    QVERIFY(op->waitFor(
+            [&] { return phases->seen && insulationAnswer && insulationAnswer->seen; }));
+    QVERIFY(standardAnswer->seen);
+    QCOMPARE(dm()->getPhases() & 7, 7);
+    QCOMPARE(int(dm()->getEvaluationCriterion()), int(IEEE2013));
+    QCOMPARE(int(dm()->getInsulationType()), int(PE_XLPE));
+
+    // The set-up goes on with the voltage on the knob; its push shows the
+    // voltage levels.
+    QVERIFY(op->waitFor(
+            [] { return window()->isModeReady() && dial()->mode() == JogDial::ValueChange; }));
+    keepPainted(QStringLiteral("td-02-voltage"));
+    const int shownBefore = op->dial()->value();
+    const int shown = op->turnValue(2);
+    QVERIFY2(shown > shownBefore, "the knob does not raise the voltage");
+    int levelRows = -1;
+    const KeyOperator::AnswerState levelList =
+            levelListThenOk(&levelRows, QStringLiteral("td-03-levels"));
+    op->push();
+    QVERIFY(op->waitFor([&] { return levelList->seen && !window()->isSetupRunning(); }));
+    QVERIFY(levelRows > 0);
+    QCOMPARE(levelRows, dm()->getVoltageLevels().size());
+    // The knob shows the RMS voltage of the mode; the data model keeps peak.
+    QCOMPARE(qRound64(dm()->getVoltage() * M_SQRT1_2), qint64(shown) * dial()->scale());
+    QVERIFY(op->waitForPage(modePage(QStringLiteral("Pre"))));
+
+    // The levels and the values per level on the set-up page.
+    QVERIFY(op->choose(QStringLiteral("TestParameters")));
+    QVERIFY(op->waitForPage(modePage(QStringLiteral("Pre/Setup"))));
+    keepPainted(QStringLiteral("td-04-setup"));
+    // A new level count shows the levels again.
+    QVERIFY(op->choose(QStringLiteral("NumberOfLevels")));
+    const KeyOperator::AnswerState newLevels =
+            levelListThenOk(&levelRows, QStringLiteral("td-04-levels-again"));
+    QVERIFY(op->enterValue(kLevels));
+    QVERIFY(op->waitFor([&] { return newLevels->seen && dial()->mode() == JogDial::MenuChoice; }));
+    QCOMPARE(levelRows, dm()->getVoltageLevels().size());
+    QVERIFY(op->choose(QStringLiteral("ValuesPerLevel")));
+    QVERIFY(op->enterValue(kValuesPerLevel));
+    QVERIFY(op->waitFor([] { return dial()->mode() == JogDial::MenuChoice; }));
+    QCOMPARE(int(dm()->getVoltageSteps()), kLevels);
+    QCOMPARE(int(dm()->getValuesPerVoltageStep()), kValuesPerLevel);
+    // The standard's levels are among the active ones: no settings message.
+    QVERIFY2(shownMessages().isEmpty(), qPrintable(firstMessageText()));
+    QVERIFY(op->choose(QStringLiteral("Back")));
+    QVERIFY(op->waitForPage(modePage(QStringLiteral("Pre"))));
+}
+
+void TstKeyDrivenTd::threePhasesToTheSummary()
+{
+    QVERIFY(op->entries().contains(QStringLiteral("StartMode")));
+    answerPhaseQuestions();
+    QVERIFY(op->choose(QStringLiteral("StartMode")));
+
+    // Each phase runs its levels to the end; the next one is asked for.
+    QVERIFY(op->waitFor([] { return dm()->getAppState() == eAppState::TestRunning; }));
+    QVERIFY(op->waitForPage(modePage(QStringLiteral("Run"))));
+    QVERIFY(op->waitFor([] { return dm()->hasMeasurementValues(); }));
+    keepPainted(QStringLiteral("td-06-running"));
+    // Each phase in its own wait: a loaded machine runs them slowly.
+    for (int asked = 1; asked < 3; ++asked)
+        QVERIFY2(op->waitFor([&] { return phasesAsked.size() > asked; }),
+                 qPrintable(QStringLiteral("phase %1 not asked for").arg(asked + 1)));
+    QVERIFY(op->waitFor([] { return dynamic_cast<TestResultDlg *>(resultScreen()); }));
+    QCOMPARE(phasesAsked, (QList<int> {0, 1, 2}));
+    QVERIFY(dm()->isTanDeltaFinished());
+    QCOMPARE(dm()->getTestResult(), 1);
+
+    // Result Ok, then the transfer's Ok, which brings the summary.
+    QWidget *result = resultScreen();
+    keepPainted(QStringLiteral("td-07-result"), result);
+    keepPainted(QStringLiteral("td-07-result-main"));
+    QVERIFY(pushOk(result));
+    QVERIFY(op->waitFor([] { return dynamic_cast<TransferTestDataDlg *>(resultScreen()); }));
+    QWidget *transfer = resultScreen();
+    keepPainted(QStringLiteral("td-08-transfer"), transfer);
+    const KeyOperator::AnswerState summary =
+            readSummaryThenOk(&afterTest, QStringLiteral("td-09-summary"));
+    QVERIFY(pushOk(transfer, window()->transferDlg()->okButton()));
+    QVERIFY(op->waitFor([&] { return summary->seen; }));
+
+    // The summary: one column per phase, a mean and a deviation per level,
+    // every mean from the run of its phase and level.
+    QVERIFY2(afterTest.title.endsWith(QStringLiteral(" (E-3) / ") + QChar(0x03C3) +
+                                      QStringLiteral(" (E-3)")),
+             qPrintable(afterTest.title));
+    QCOMPARE(afterTest.columns, (QStringList {"L1", "L2", "L3"}));
+    QVERIFY2(afterTest.rows.size() >= 2 * kLevels, qPrintable(afterTest.rows.join('|')));
+    for (int phase = 0; phase < 3; ++phase) {
+        const QVector<stTanDeltaStep> steps = dm()->getTanDeltaValues(phase);
+        QCOMPARE(steps.size(), kLevels);
+        for (int level = 0; level < kLevels; ++level) {
+            const stTanDeltaStep &step = steps.at(level);
+            // The demonstration's tan delta: RMS voltage / 50..60 + 0.05.
+            QVERIFY2(step.mean >= step.voltage / 60 + 50000 - 1 &&
+                             step.mean <= step.voltage / 50 + 50000 + 1,
+                     qPrintable(QStringLiteral("L%1 level %2: %3 at %4 mV")
+                                        .arg(phase + 1)
+                                        .arg(level + 1)
+                                        .arg(step.mean)
+                                        .arg(step.voltage)));
+            if (level > 0)
+                QVERIFY(step.voltage > steps.at(level - 1).voltage);
+            double shown = 0;
+            double halfDigit = 0;
+            const QString text = afterTest.cells.at(phase).value(2 * level);
+            QVERIFY2(parseTanDelta(text, &shown, &halfDigit), qPrintable(text));
+            QVERIFY2(qAbs(shown - step.mean) <= halfDigit + 1e-6,
+                     qPrintable(QStringLiteral("L%1 level %2 shows %3 for %4")
+                                        .arg(phase + 1)
+                                        .arg(level + 1)
+                                        .arg(text)
+                                        .arg(step.mean)));
+            QVERIFY(!afterTest.cells.at(phase).value(2 * level + 1).isEmpty());
+        }
+    }
+
+    // The page after the test, with the evaluation on the chart row.
+    QVERIFY(op->waitForPage(modePage(QStringLiteral("Post"))));
+    for (const char *entry :
+         {"Summary", "SelectInsulationType", "SelectStandard", "ExportTanDeltaSummary"})
+        QVERIFY2(op->entries().contains(QLatin1String(entry)), entry);
+    QVERIFY(window()->findChild<ChartLabel *>()->isTableVisible());
+    keepPainted(QStringLiteral("td-10-post"));
+
+    // The result file of the step test on the card: one for the three
+    // phases.
+    QStringList added = cardFiles();
+    for (const QString &file : qAsConst(filesBefore))
+        added.removeAll(file);
+    QCOMPARE(added.size(), 1);
+    QVERIFY2(added.first().contains(QStringLiteral("TanDeltaStepTest")), qPrintable(added.first()));
+    QVERIFY2(shownMessages().isEmpty(), qPrintable(firstMessageText()));
+}
+
+void TstKeyDrivenTd::newInsulationAndStandardAfterTheTest()
+{
+    QVERIFY(op->waitForPage(modePage(QStringLiteral("Post"))));
+    QSignalSpy requests(window(), &MainWindow::transferTanDeltaSummary);
+    QSignalSpy answers(dm(), &DataModell::finishedTransferTanDeltaSummary);
+
+    // The summary again from its entry: the same table.
+    SummaryShown again;
+    const KeyOperator::AnswerState summary =
+            readSummaryThenOk(&again, QStringLiteral("td-11-summary-again"));
+    QVERIFY(op->choose(QStringLiteral("Summary")));
+    QVERIFY(op->waitFor([&] { return summary->seen; }));
+    QCOMPARE(again.columns, afterTest.columns);
+    QCOMPARE(again.cells, afterTest.cells);
+
+    // A new insulation and a new standard: each starts a summary transfer,
+    // whose answer closes its waiting message.
+    const struct
+    {
+        const char *entry;
+        int row;
+        std::function<bool()> stored;
+    } changes[] = {
+            {"SelectInsulationType", int(DataModell::availableInsulationTypes().indexOf(PILC)),
+             [] { return dm()->getInsulationType() == PILC; }},
+            {"SelectStandard", criterionRow(IEEE2001),
+             [] { return dm()->getEvaluationCriterion() == IEEE2001; }},
+    };
+    int transfers = 0;
+    ChartLabel *chart = window()->findChild<ChartLabel *>();
+    for (const auto &change : changes) {
+        const QAbstractItemModel *evaluationBefore = chart->evaluationModel();
+        const KeyOperator::AnswerState list = chooseInList(change.row);
+        QVERIFY(op->choose(QLatin1String(change.entry)));
+        QVERIFY2(op->waitFor([&] { return list->seen; }), change.entry);
+        QVERIFY2(op->waitFor(change.stored), change.entry);
+        ++transfers;
+        QVERIFY2(op->waitFor([&] {
+            return requests.size() == transfers && answers.size() == transfers;
+        }),
+                 qPrintable(QStringLiteral("%1: %2 requests, %3 answers")
+                                    .arg(change.entry)
+                                    .arg(requests.size())
+                                    .arg(answers.size())));
+        QVERIFY2(op->waitFor([] { return shownMessages().isEmpty(); }),
+                 qPrintable(firstMessageText()));
+        QCOMPARE(op->page(), modePage(QStringLiteral("Post")));
+        // The evaluation on the chart row is made anew for the new setting.
+        QVERIFY2(op->waitFor([&] { return chart->evaluationModel() != evaluationBefore; }),
+                 change.entry);
+        QVERIFY(chart->isTableVisible());
+    }
+    keepPainted(QStringLiteral("td-12-post-changed"));
+    QVERIFY(dm()->isTanDeltaFinished());
+}
+
+void TstKeyDrivenTd::backFromThePageAfterTheTest()
+{
+    QVERIFY(op->choose(QStringLiteral("Back")));
+    QVERIFY(op->waitForPage(modePage(QStringLiteral("Pre"))));
+    QVERIFY(waitState(eAppState::Idle));
+    QVERIFY(!dm()->hasMeasurementValues());
+    QVERIFY(!dm()->isTanDeltaFinished());
+    QVERIFY(!window()->findChild<ChartLabel *>()->isTableVisible());
+    QVERIFY2(shownMessages().isEmpty(), qPrintable(firstMessageText()));
+    keepPainted(QStringLiteral("td-13-idle"));
+}
+
+int main(int argc, char **argv)
+{
+    return DemoDevice::run<TstKeyDrivenTd>(argc, argv, "keydriventd-screens");
+}
+
+#include "tst_keydriventd.moc"
