@@ -568,18 +568,33 @@ private slots:
         QTest::addColumn<bool>("serialLine");
         QTest::addColumn<bool>("gpioTree");
         QTest::addColumn<QString>("logLine");
+        QTest::addColumn<QByteArray>("configuration"); // the device's file, when given
         QTest::newRow("no serial line")
-                << false << true << QStringLiteral("HV-Unit start-up failed, retrying");
-        QTest::newRow("no GPIO tree") << true << false << QStringLiteral("No GPIO Driver found!");
-        QTest::newRow("neither") << false << false << QStringLiteral("No GPIO Driver found!");
+                << false << true << QStringLiteral("HV-Unit start-up failed, retrying")
+                << QByteArray();
+        QTest::newRow("no GPIO tree")
+                << true << false << QStringLiteral("No GPIO Driver found!") << QByteArray();
+        QTest::newRow("neither") << false << false << QStringLiteral("No GPIO Driver found!")
+                                 << QByteArray();
+        // A test-boost emulation switch that is no boolean: the device keeps
+        // its real test-boost port and says so.
+        QTest::newRow("emulation switch no boolean")
+                << true << true
+                << QStringLiteral("/Device/VLFBoosterEmulation is not a boolean value, using false")
+                << QByteArray("<!DOCTYPE XML-Configuration>\n<config>\n  <key name=\"Device\">\n"
+                              "    <value name=\"VLFBoosterEmulation\" type=\"string\">maybe"
+                              "</value>\n  </key>\n</config>\n");
     }
     void comesUpAndShutsDown()
     {
         QFETCH(bool, serialLine);
         QFETCH(bool, gpioTree);
         QFETCH(QString, logLine);
+        QFETCH(QByteArray, configuration);
         TestDeviceRoot root;
         QVERIFY(prepareDeviceRoot(root));
+        if (!configuration.isEmpty())
+            root.writeFile(QStringLiteral("/appdata/config/TQA45.cfg.xml"), configuration);
         std::unique_ptr<FakeGpioTree> gpio;
         if (gpioTree) {
             gpio = std::make_unique<FakeGpioTree>(root);
