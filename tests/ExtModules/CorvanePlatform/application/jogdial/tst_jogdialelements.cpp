@@ -82,6 +82,7 @@ private slots:
     void inactiveModes();
     void inactiveShowsTheModesPicture();
     void textFitting();
+    void textFittingFindsTheLargestFittingSize();
     void toggleTextColours();
     void wheelGeometry_data();
     void wheelGeometry();
@@ -258,6 +259,42 @@ void TestJogDialElements::textFitting()
     strip->setToggleText(QStringLiteral("Set date"));
     QCOMPARE(strip->text(), QString());
     QCOMPARE(strip->toggletext(), QStringLiteral("Set date"));
+}
+
+// The strip's size is the largest from 6 to 20 px at which a single word
+// fits, else 5: the same answer as trying every size from 20 down.
+void TestJogDialElements::textFittingFindsTheLargestFittingSize()
+{
+    Host host;
+    const QStringList words = {QStringLiteral("Language"), QStringLiteral("Kabelfehlerortung"),
+                               QStringLiteral("Kabelfehlerortungsmessungsprotokoll"),
+                               QStringLiteral("WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW"),
+                               QStringLiteral("i")};
+    QSet<int> sizesSeen;
+    for (int width = 30; width <= 240; width += 7) {
+        auto *strip = new Text(&host.window, width, 145);
+        const int available = strip->textRect().width();
+        for (const QString &word : words) {
+            strip->setText(word);
+            QFont font = strip->font();
+            int want = 20;
+            font.setPixelSize(want);
+            while (want > 5 && QFontMetrics(font).horizontalAdvance(word) > available)
+                font.setPixelSize(--want);
+            QVERIFY2(strip->font().pixelSize() == want,
+                     qPrintable(QStringLiteral("%1 in %2: %3, expected %4")
+                                        .arg(word)
+                                        .arg(available)
+                                        .arg(strip->font().pixelSize())
+                                        .arg(want)));
+            sizesSeen.insert(want);
+        }
+        delete strip;
+    }
+    // The cases reach both ends and the sizes between.
+    QVERIFY(sizesSeen.contains(20));
+    QVERIFY(sizesSeen.contains(5));
+    QVERIFY(sizesSeen.size() >= 10);
 }
 
 void TestJogDialElements::toggleTextColours()
