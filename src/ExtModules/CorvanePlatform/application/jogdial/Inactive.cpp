@@ -11,12 +11,21 @@ Inactive::Inactive(QWidget *parent, int size)
     setFixedSize(size, size);
     updateMask();
     setValueMode(VM_None);
-    static const char *const names[numValueModes] = {"ListChanger.png",   "InactivePhase.png",
-                                                     "InactiveHelp.png",  "InactiveQuick.png",
-                                                     "InactivePlain.png", "InactiveError.png"};
-    for (int i = 0; i < numValueModes; ++i)
-        m_pictures[i] = VanuImage(QString::fromLatin1(names[i]), 1, true)
-                                .scaled(size, size, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+}
+
+// Only one mode's picture shows at a time, and most modes never show in a
+// session: each is decoded and scaled when it is first painted, then kept.
+const QImage &Inactive::picture(int mode)
+{
+    QImage &picture = m_pictures[mode];
+    if (picture.isNull()) {
+        static const char *const names[numValueModes] = {"ListChanger.png",   "InactivePhase.png",
+                                                         "InactiveHelp.png",  "InactiveQuick.png",
+                                                         "InactivePlain.png", "InactiveError.png"};
+        picture = VanuImage(QString::fromLatin1(names[mode]), 1, true)
+                          .scaled(width(), height(), Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    }
+    return picture;
 }
 
 void Inactive::click() { }
@@ -44,5 +53,5 @@ void Inactive::paintEvent(QPaintEvent *event)
 {
     QPainter painter(this);
     painter.setClipRegion(event->region());
-    painter.drawImage(0, 0, m_pictures[m_valueMode]);
+    painter.drawImage(0, 0, picture(m_valueMode));
 }

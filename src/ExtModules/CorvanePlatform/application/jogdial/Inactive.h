@@ -36,6 +36,9 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    const QImage &picture(int mode);
+
+    // Decoded and scaled when a mode is first shown; null until then.
     QImage m_pictures[numValueModes];
     int m_valueMode = -1;
 };

@@ -7,6 +7,7 @@
 #include "SystemFunctions.h"
 #include "ValueModel.h"
 
+#include <QCache>
 #include <QColor>
 #include <QImage>
 #include <QList>
@@ -244,6 +245,7 @@ private:
     void showMenu(SegmentArray *shown, const SegmentArray *given);
     SegmentIndex findSegment(SegmentArray *menu, const QString &text) const;
     void takeDownModeMenus();
+    QImage segmentImage(const QImage &image);
 
     Wheel *m_wheel;
     Frame *m_frame;
@@ -275,4 +277,9 @@ private:
     // Set while the operating-mode menus are built: every menu created then
     // is one of them.
     bool m_buildingModeMenus = false;
+    // Entry pictures enlarged for this dial, by the source picture's data
+    // (QImage::cacheKey, which changes when a picture is changed): the same
+    // icon in many menus is scaled once. The pictures are small; the last
+    // 256 are kept.
+    QCache<qint64, QImage> m_segmentImages {256};
 };

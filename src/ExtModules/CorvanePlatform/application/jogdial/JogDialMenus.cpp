@@ -117,6 +117,22 @@ SegmentArray *JogDial::createMenu(const QString &path)
     return menu;
 }
 
+// An entry's picture as this dial shows it: enlarged on dials with fewer,
+// larger segments.
+QImage JogDial::segmentImage(const QImage &image)
+{
+    const double factor = m_segmentCount == 6 ? 1.4 : m_segmentCount == 8 ? 1.2 : 1.0;
+    if (image.isNull() || factor == 1.0)
+        return image;
+    const qint64 key = image.cacheKey();
+    if (const QImage *known = m_segmentImages.object(key))
+        return *known;
+    const QImage scaled = image.scaled(int(image.width() * factor), int(image.height() * factor),
+                                       Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    m_segmentImages.insert(key, new QImage(scaled));
+    return scaled;
+}
+
 bool JogDial::addSegment(const QString &menuPath, const QString &text, const QImage &image,
                          const QString &subMenu, bool selectable, bool unlock, int position,
                          bool visible, int priority)
@@ -158,12 +174,7 @@ bool JogDial::addSegment(const QString &menuPath, const QString &text, const QIm
     if (m_pOperatingModes && m_pOperatingModes->findMode(text) != OperatingModes::OM_Root)
         segment->setContext(QStringLiteral("TestModes"));
     segment->setText(text);
-    const double factor = n == 6 ? 1.4 : n == 8 ? 1.2 : 1.0;
-    if (image.isNull() || factor == 1.0)
-        segment->setImage(image);
-    else
-        segment->setImage(image.scaled(int(image.width() * factor), int(image.height() * factor),
-                                       Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    segment->setImage(segmentImage(image));
     segment->setSelectable(selectable);
     if (!subMenu.isNull()) {
         segment->setSubMenu(subMenu);

@@ -100,8 +100,28 @@ void Text::fitFont()
     if (m_text.contains(QLatin1Char(' ')))
         return;
     const int available = m_textRect.width();
-    while (font.pixelSize() > 5 && QFontMetrics(font).horizontalAdvance(m_text) > available)
-        font.setPixelSize(font.pixelSize() - 1);
+    const auto fits = [&font, available, this](int pixelSize) {
+        font.setPixelSize(pixelSize);
+        return QFontMetrics(font).horizontalAdvance(m_text) <= available;
+    };
+    // The largest size from 6 to 20 that fits, else 5. Text never narrows
+    // as the size grows, so the interval is halved instead of every size
+    // being tried (each new size loads a font engine).
+    int low = 5;   // fits, or the smallest size there is
+    int high = 21; // does not fit
+    if (fits(20)) {
+        low = 20;
+    } else {
+        high = 20;
+        while (high - low > 1) {
+            const int middle = (low + high) / 2;
+            if (fits(middle))
+                low = middle;
+            else
+                high = middle;
+        }
+    }
+    font.setPixelSize(low);
     setFont(font);
 }
 

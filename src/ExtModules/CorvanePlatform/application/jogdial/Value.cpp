@@ -80,20 +80,39 @@ int Value::designLength(int a) const
     return int((qint64(m_side) * 1000 * a / 173 + 500) / 1000);
 }
 
+// The pictures are made when a mode is first painted: the editor is hidden
+// most of the time, and a session may never show some modes.
 void Value::updateLayout()
 {
+    for (int mode = 0; mode < ValueModel::numValueModes; ++mode) {
+        m_background[mode] = QImage();
+        m_filled[mode] = QImage();
+    }
+    update();
+}
+
+void Value::loadPictures(ValueModel::ValueModes mode)
+{
+    if (!m_background[mode].isNull())
+        return;
     const int w = width();
     const auto load = [w](const char *name) {
         return VanuImage(QString::fromLatin1(name), 1, true)
                 .scaled(w, w, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     };
-    m_background[ValueModel::Continous] = load("ValueChanger.png");
-    m_filled[ValueModel::Continous] = load("ValueChangerBar.png");
-    m_background[ValueModel::Discrete] = load("ListChanger.png");
-    m_filled[ValueModel::Discrete] = load("ListChangerBar.png");
-    m_background[ValueModel::DiscreteCont] = m_background[ValueModel::Discrete];
-    m_filled[ValueModel::DiscreteCont] = m_filled[ValueModel::Discrete];
-    update();
+    if (mode == ValueModel::Continous) {
+        m_background[mode] = load("ValueChanger.png");
+        m_filled[mode] = load("ValueChangerBar.png");
+        return;
+    }
+    // The two list modes share their pictures.
+    const ValueModel::ValueModes list[] = {ValueModel::Discrete, ValueModel::DiscreteCont};
+    const QImage background = load("ListChanger.png");
+    const QImage filled = load("ListChangerBar.png");
+    for (const ValueModel::ValueModes each : list) {
+        m_background[each] = background;
+        m_filled[each] = filled;
+    }
 }
 
 // With equal limits there is nothing to divide: full at the limit, else empty.
@@ -150,6 +169,7 @@ void Value::paintEvent(QPaintEvent *event)
     painter.setClipRegion(event->region());
     // The pictures are partly transparent and the element is opaque.
     painter.fillRect(rect(), palette().color(QPalette::Window));
+    loadPictures(m_model.valueMode());
     painter.drawImage(0, 0, m_background[m_model.valueMode()]);
     painter.setPen(palette().color(QPalette::Text));
     painter.setFont(font());

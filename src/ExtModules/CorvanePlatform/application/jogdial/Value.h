@@ -51,6 +51,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    void loadPictures(ValueModel::ValueModes mode);
     void paintGauge(QPainter &painter);
     void paintList(QPainter &painter);
     void paintMeasurement(QPainter &painter, const QString &text);
@@ -60,6 +61,7 @@ private:
     ValueModel m_model;
     QFont m_limitFont;
     QFont m_measurementFont;
+    // Per mode, null until the mode is first painted.
     QImage m_background[ValueModel::numValueModes];
     QImage m_filled[ValueModel::numValueModes];
 };

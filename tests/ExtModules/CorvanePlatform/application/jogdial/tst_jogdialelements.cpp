@@ -5,6 +5,7 @@
 #include "Segment.h"
 #include "SegmentArray.h"
 #include "Text.h"
+#include "VanuImage.h"
 #include "Wheel.h"
 
 #include <QPainter>
@@ -79,7 +80,9 @@ private slots:
     void selectionPies();
     void selectionRingOnScreen();
     void inactiveModes();
+    void inactiveShowsTheModesPicture();
     void textFitting();
+    void textFittingFindsTheLargestFittingSize();
     void toggleTextColours();
     void wheelGeometry_data();
     void wheelGeometry();
@@ -192,6 +195,50 @@ void TestJogDialElements::inactiveModes()
     QCOMPARE(screen.pixelColor(1, 1), QColor(128, 128, 128)); // masked to the disc
 }
 
+// Each mode shows its own picture scaled to the disc, also when a mode comes
+// back after others were shown (the pictures are made on first show).
+void TestJogDialElements::inactiveShowsTheModesPicture()
+{
+    Host host;
+    auto *overlay = new Inactive(&host.window, 150);
+    overlay->move(20, 30);
+    QVERIFY(GuiTestSupport::showAndExpose(&host.window));
+    const auto expected = [](const char *name) {
+        QImage image(150, 150, QImage::Format_RGB32);
+        image.fill(QColor(128, 128, 128));
+        QPainter painter(&image);
+        painter.drawImage(0, 0,
+                          VanuImage(QString::fromLatin1(name), VanuImage::PlatformBundle, true)
+                                  .scaled(150, 150, Qt::IgnoreAspectRatio, Qt::FastTransformation));
+        return image;
+    };
+    // The square inside the disc, where nothing is masked.
+    const QRect inner(45, 45, 60, 60);
+    const auto shown = [&host, &inner]() {
+        return host.screen().copy(inner.translated(20, 30)).convertToFormat(QImage::Format_RGB32);
+    };
+    const struct
+    {
+        Inactive::ValueModes mode;
+        const char *name;
+    } steps[] = {
+            {Inactive::VM_None, "ListChanger.png"},      {Inactive::VM_Help, "InactiveHelp.png"},
+            {Inactive::VM_Error, "InactiveError.png"},   {Inactive::VM_Phase, "InactivePhase.png"},
+            {Inactive::VM_None, "ListChanger.png"},      {Inactive::VM_Quick, "InactiveQuick.png"},
+            {Inactive::VM_History, "InactivePlain.png"}, {Inactive::VM_Help, "InactiveHelp.png"}};
+    QImage previous;
+    for (const auto &step : steps) {
+        overlay->setValueMode(step.mode);
+        settle();
+        const QImage want = expected(step.name).copy(inner);
+        // Neighbouring steps differ where compared, so a kept or swapped
+        // picture would show.
+        QVERIFY2(want != previous, step.name);
+        QCOMPARE(shown(), want);
+        previous = want;
+    }
+}
+
 void TestJogDialElements::textFitting()
 {
     Host host;
@@ -212,6 +259,42 @@ void TestJogDialElements::textFitting()
     strip->setToggleText(QStringLiteral("Set date"));
     QCOMPARE(strip->text(), QString());
     QCOMPARE(strip->toggletext(), QStringLiteral("Set date"));
+}
+
+// The strip's size is the largest from 6 to 20 px at which a single word
+// fits, else 5: the same answer as trying every size from 20 down.
+void TestJogDialElements::textFittingFindsTheLargestFittingSize()
+{
+    Host host;
+    const QStringList words = {QStringLiteral("Language"), QStringLiteral("Kabelfehlerortung"),
+                               QStringLiteral("Kabelfehlerortungsmessungsprotokoll"),
+                               QStringLiteral("WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW"),
+                               QStringLiteral("i")};
+    QSet<int> sizesSeen;
+    for (int width = 30; width <= 240; width += 7) {
+        auto *strip = new Text(&host.window, width, 145);
+        const int available = strip->textRect().width();
+        for (const QString &word : words) {
+            strip->setText(word);
+            QFont font = strip->font();
+            int want = 20;
+            font.setPixelSize(want);
+            while (want > 5 && QFontMetrics(font).horizontalAdvance(word) > available)
+                font.setPixelSize(--want);
+            QVERIFY2(strip->font().pixelSize() == want,
+                     qPrintable(QStringLiteral("%1 in %2: %3, expected %4")
+                                        .arg(word)
+                                        .arg(available)
+                                        .arg(strip->font().pixelSize())
+                                        .arg(want)));
+            sizesSeen.insert(want);
+        }
+        delete strip;
+    }
+    // The cases reach both ends and the sizes between.
+    QVERIFY(sizesSeen.contains(20));
+    QVERIFY(sizesSeen.contains(5));
+    QVERIFY(sizesSeen.size() >= 10);
 }
 
 void TestJogDialElements::toggleTextColours()

@@ -162,6 +162,7 @@ private slots:
     void placement();
     void iconScaling_data();
     void iconScaling();
+    void iconScalingKeepsPicturesApart();
     void registry();
     void showingByPath();
     void splitMenuPath_data();
@@ -304,6 +305,39 @@ void TestJogDialMenus::iconScaling()
     JogDial *dial = newDial(&window, quint16(segments));
     QVERIFY(dial->addActionSegment("/", "A", icon(), 1, 12));
     QCOMPARE(dial->findMenu("/")->segment(1)->image().size(), size);
+}
+
+// Scaled pictures are reused for the same picture only: another picture of
+// the same size, another size, or the same picture changed after its first
+// use each get their own scaling.
+void TestJogDialMenus::iconScalingKeepsPicturesApart()
+{
+    QWidget window;
+    JogDial *dial = newDial(&window, 8);
+    QImage yellow = icon();
+    QImage blue = icon();
+    blue.fill(Qt::blue);
+    const QImage small = icon(30, 20);
+    const auto enlarged = [](const QImage &image) {
+        return image.scaled(int(image.width() * 1.2), int(image.height() * 1.2),
+                            Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    };
+    QVERIFY(dial->addActionSegment("/", "A", yellow, 1, 12));
+    QVERIFY(dial->addActionSegment("/", "B", blue, 2, 12));
+    QVERIFY(dial->addActionSegment("/", "C", small, 3, 12));
+    QVERIFY(dial->addActionSegment("/", "D", yellow, 4, 12));
+    const QImage yellowBefore = enlarged(yellow);
+    yellow.fill(Qt::red); // the same QImage object, changed
+    QVERIFY(dial->addActionSegment("/", "E", yellow, 5, 12));
+
+    const SegmentArray *menu = dial->findMenu("/");
+    const QImage want[] = {yellowBefore, enlarged(blue), enlarged(small), yellowBefore,
+                           enlarged(yellow)};
+    QVERIFY(want[0] != want[1] && want[0] != want[4] && want[2].size() != want[0].size());
+    for (int slot = 1; slot <= 5; ++slot)
+        QVERIFY2(menu->segment(slot)->image() == want[slot - 1], qPrintable(textAt(menu, slot)));
+    // The same picture again is the same scaled data, not a second scaling.
+    QCOMPARE(menu->segment(4)->image().cacheKey(), menu->segment(1)->image().cacheKey());
 }
 
 void TestJogDialMenus::registry()

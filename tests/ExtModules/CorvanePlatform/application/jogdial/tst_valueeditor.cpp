@@ -7,6 +7,7 @@
 #include <QtTest>
 
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -73,6 +74,7 @@ private slots:
     void equalLimits();
     void pushSelects();
     void lists();
+    void modesShowTheirOwnPictures();
 };
 
 void TestValueEditor::texts_data()
@@ -237,6 +239,61 @@ void TestValueEditor::lists()
     model->setValueList({"only"});
     const QImage single = host.screen();
     QVERIFY(single != band);
+}
+
+// The pictures of a mode are made when it is first shown: whatever the
+// order of the modes, each screen is that of an editor that showed only this
+// mode.
+void TestValueEditor::modesShowTheirOwnPictures()
+{
+    const QStringList five {"L1", "L2", "L3", "L1-L2", "All"};
+    QStringList twelve;
+    for (int i = 0; i < 12; ++i)
+        twelve << QString::number(i);
+    const auto gauge = [](ValueModel *model) {
+        model->setMaximum(100);
+        model->setValue(50);
+    };
+    const auto dots = [&five](ValueModel *model) {
+        model->setValueList(five, ValueModel::DiscreteCont);
+        model->setValue(2);
+    };
+    const auto band = [&twelve](ValueModel *model) {
+        model->setValueList(twelve, ValueModel::Discrete);
+        model->setValue(6);
+    };
+    const auto only = [](const std::function<void(ValueModel *)> &state) {
+        Host host;
+        state(host.editor->model());
+        if (!GuiTestSupport::showAndExpose(&host.window))
+            return QImage();
+        return host.screen();
+    };
+    const QImage gaugeOnly = only(gauge);
+    const QImage dotsOnly = only(dots);
+    const QImage bandOnly = only(band);
+    QVERIFY(!gaugeOnly.isNull() && !dotsOnly.isNull() && !bandOnly.isNull());
+    QVERIFY(gaugeOnly != dotsOnly && dotsOnly != bandOnly && gaugeOnly != bandOnly);
+
+    Host host;
+    ValueModel *model = host.editor->model();
+    gauge(model);
+    QVERIFY(GuiTestSupport::showAndExpose(&host.window));
+    QCOMPARE(host.screen(), gaugeOnly);
+    dots(model);
+    QCOMPARE(host.screen(), dotsOnly);
+    band(model);
+    QCOMPARE(host.screen(), bandOnly);
+    gauge(model);
+    QCOMPARE(host.screen(), gaugeOnly);
+
+    // A list first, then the gauge.
+    Host other;
+    band(other.editor->model());
+    QVERIFY(GuiTestSupport::showAndExpose(&other.window));
+    QCOMPARE(other.screen(), bandOnly);
+    gauge(other.editor->model());
+    QCOMPARE(other.screen(), gaugeOnly);
 }
 
 CORVANE_GUI_TEST_MAIN(TestValueEditor)
