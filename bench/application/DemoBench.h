@@ -7,6 +7,7 @@
 
 #include "../BenchDeviceRoot.h"
 #include "../BenchSection.h"
+#include "Emulator.h"
 #include "GPIOAccess.h"
 #include "GlobalInstances.h"
 
@@ -87,6 +88,17 @@ inline void prepareDeviceRun(const QString &root)
 // end: zeroCounts() at its start, dumpSection() at its end, which under
 // callgrind dumps the instructions since as "section <name> ops=<ops>" (the
 // form scripts/bench.sh reads; ops may be fractional, e.g. seconds).
+// The emulator fast: each 2 ms tick still counts 100 ms of test time.
+inline Emulator::Timing fastEmulatorTiming()
+{
+    Emulator::Timing timing;
+    timing.tickMs = 2;
+    timing.generatorsStartMs = 50;
+    timing.loadDetectionMs = 50;
+    timing.softStopMs = 50;
+    return timing;
+}
+
 inline void zeroCounts()
 {
 #ifdef CORVANE_HAVE_CALLGRIND

@@ -124,12 +124,7 @@ int main(int argc, char **argv)
     int status = 0;
     {
         Application::Options options;
-        Emulator::Timing timing;
-        timing.tickMs = 2; // each tick still counts 100 ms of test time
-        timing.generatorsStartMs = 50;
-        timing.loadDetectionMs = 50;
-        timing.softStopMs = 50;
-        options.emulatorTiming = timing;
+        options.emulatorTiming = demobench::fastEmulatorTiming();
         NRPServer::Options remote;
         remote.listenDelayMs = 0;
         options.remote = remote;

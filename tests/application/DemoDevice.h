@@ -56,6 +56,17 @@ inline DataModell *dm()
     return env().app->dataModel();
 }
 
+// The start-up's step that makes the remote server: it listens on a free port
+// of the loopback address.
+inline void listenOnLoopback(int step)
+{
+    if (step != 15)
+        return;
+    getConfig()->setString(nullptr, QStringLiteral("/Settings/NRPListenAddress"),
+                           QStringLiteral("127.0.0.1"));
+    getConfig()->setLong(nullptr, QStringLiteral("/Settings/NRPPort"), 0, 0, 65535, 1);
+}
+
 inline bool waitState(eAppState state, int timeoutMs = kWaitMs)
 {
     QElapsedTimer clock;
@@ -152,13 +163,7 @@ int run(int argc, char **argv, const char *shotsFolder)
         options.emulatorTiming.loadDetectionMs = 50;
         options.emulatorTiming.softStopMs = 50;
         options.createGui = createDeviceGui;
-        options.onStep = [](int step) {
-            if (step != 15)
-                return;
-            getConfig()->setString(nullptr, QStringLiteral("/Settings/NRPListenAddress"),
-                                   QStringLiteral("127.0.0.1"));
-            getConfig()->setLong(nullptr, QStringLiteral("/Settings/NRPPort"), 0, 0, 65535, 1);
-        };
+        options.onStep = listenOnLoopback;
         DataModell::registerMetaTypes();
         updatePackage::registerMetaType();
         Application app(argc, argv, options);

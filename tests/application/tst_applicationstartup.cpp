@@ -20,6 +20,7 @@
 #include "IConfigBase.h"
 #include "NRPServer.h"
 #include "OperatingModes.h"
+#include "SafetyInputs.h"
 #include "Statistics_TQA45.h"
 #include "TCheckSafetyCircuit.h"
 #include "TPOF.h"
@@ -55,14 +56,6 @@ QStringList threadNames()
     names.sort();
     return names;
 }
-
-// The safety inputs in element order; 52, 53 and 54 double as the display's
-// brightness lines on other boards.
-const int kSafetyInputs[] = {BoardPins::SafetyCircuitInput0, BoardPins::SafetyCircuitInput1,
-                             BoardPins::SafetyCircuitInput2, BoardPins::SafetyCircuitInput3,
-                             BoardPins::SafetyCircuitInput4, BoardPins::SafetyCircuitInput5,
-                             BoardPins::SafetyCircuitInput6, BoardPins::SafetyCircuitInput7,
-                             BoardPins::SafetyCircuitInput8, BoardPins::SafetyCircuitInput9};
 
 struct Environment
 {
@@ -235,11 +228,7 @@ int main(int argc, char **argv)
     TestDeviceRoot root;
     root.writeFile(QStringLiteral("/dev/watchdog"), QByteArray());
     FakeGpioTree gpio(root);
-    for (int pin : kSafetyInputs) {
-        gpio.addLine(pin);
-        gpio.setInput(pin, true);
-    }
-    gpio.addLine(BoardPins::SafetyCircuitDriver);
+    SafetyInputs::closeAll(gpio);
     const QStringList threadsBefore = threadNames();
     HVUnitSimulator unit;
     if (!isEmulation() && !unit.start(root.root())) {

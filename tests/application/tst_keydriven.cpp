@@ -51,6 +51,14 @@ class TstKeyDriven : public QObject
 
     std::unique_ptr<KeyOperator> m_operator;
     QList<eAppState> m_states; // the states of the application, in order
+    QString statesSeen() const
+    {
+        QStringList seen;
+        for (eAppState state : m_states)
+            seen << QString::number(int(state));
+        return QStringLiteral("states seen: ") + seen.join(QLatin1Char(' ')) +
+               QStringLiteral(", result %1").arg(dm()->getTestResult());
+    }
 
     static QString modePage(const QString &page)
     {
@@ -179,7 +187,7 @@ void TstKeyDriven::vlfRectFromTheMenus()
 
     // The end of the test: the result, then the transfer, each closed with
     // the knob turned to Ok and pushed.
-    QVERIFY(waitState(eAppState::TestFinished));
+    QVERIFY2(waitState(eAppState::TestFinished), qPrintable(statesSeen()));
     QCOMPARE(dm()->getTestResult(), 1);
     QTRY_VERIFY_WITH_TIMEOUT(window()->resultDlg() && window()->resultDlg()->isVisible(), kWaitMs);
     TestResultDlg *result = window()->resultDlg();

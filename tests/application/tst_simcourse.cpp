@@ -31,6 +31,7 @@
 #include "OperatingModes.h"
 #include "PhaseSelectDlg.h"
 #include "ProgramStop.h"
+#include "SafetyInputs.h"
 #include "TestDeviceRoot.h"
 #include "UpdatePackage.h"
 #include "VLF.h"
@@ -54,12 +55,6 @@
 using namespace DemoDevice;
 
 namespace {
-
-const int kSafetyInputs[] = {BoardPins::SafetyCircuitInput0, BoardPins::SafetyCircuitInput1,
-                             BoardPins::SafetyCircuitInput2, BoardPins::SafetyCircuitInput3,
-                             BoardPins::SafetyCircuitInput4, BoardPins::SafetyCircuitInput5,
-                             BoardPins::SafetyCircuitInput6, BoardPins::SafetyCircuitInput7,
-                             BoardPins::SafetyCircuitInput8, BoardPins::SafetyCircuitInput9};
 
 // The states as the state machine announces them, in that order: recorded on
 // the data model's thread when they are emitted, not when some receiver gets
@@ -142,16 +137,6 @@ bool prepareDeviceRoot(const TestDeviceRoot &root)
     root.writeFile(QStringLiteral("/proc/mounts"), "/dev/mmcblk0p1 /mnt/mmc vfat rw,noatime 0 0\n");
     root.mkdir(QStringLiteral("/mnt/mmc/measurements"));
     return GuiTestSupport::installFont(root.root());
-}
-
-// Every safety element closed.
-void closeSafetyCircuit(const FakeGpioTree &gpio)
-{
-    for (int pin : kSafetyInputs) {
-        gpio.addLine(pin);
-        gpio.setInput(pin, true);
-    }
-    gpio.addLine(BoardPins::SafetyCircuitDriver);
 }
 
 // The HV-unit link's windows, generous for a loaded machine.
@@ -430,7 +415,7 @@ int runCourse(int argc, char **argv, const QString &testCase)
         return 1;
     }
     FakeGpioTree gpio(root);
-    closeSafetyCircuit(gpio);
+    SafetyInputs::closeAll(gpio);
     if (isEmulation()) {
         std::fprintf(stderr, "FAIL: built with the emulator\n");
         return 1;
@@ -598,7 +583,7 @@ private slots:
         std::unique_ptr<FakeGpioTree> gpio;
         if (gpioTree) {
             gpio = std::make_unique<FakeGpioTree>(root);
-            closeSafetyCircuit(*gpio);
+            SafetyInputs::closeAll(*gpio);
         }
         HVUnitSimulator unit;
         if (serialLine)

@@ -9,6 +9,7 @@
 
 #include "Application.h"
 #include "DataModell.h"
+#include "DemoDevice.h"
 #include "DeviceGui.h"
 #include "GlobalFuncs.h"
 #include "GlobalInstances.h"
@@ -200,14 +201,7 @@ int main(int argc, char **argv)
     {
         Application::Options options;
         options.createGui = createDeviceGui;
-        // The remote server on a free port of the loopback address.
-        options.onStep = [](int step) {
-            if (step != 15)
-                return;
-            getConfig()->setString(nullptr, QStringLiteral("/Settings/NRPListenAddress"),
-                                   QStringLiteral("127.0.0.1"));
-            getConfig()->setLong(nullptr, QStringLiteral("/Settings/NRPPort"), 0, 0, 65535, 1);
-        };
+        options.onStep = DemoDevice::listenOnLoopback;
         DataModell::registerMetaTypes();
         updatePackage::registerMetaType();
         Application app(argc, argv, options);
