@@ -45,6 +45,7 @@ void VoltageBar::setMinimumVoltage(int value)
     if (value == m_minimum)
         return;
     m_minimum = value;
+    updateGeometry(); // the numbers set the minimum width
     repaintRegions();
 }
 
@@ -53,6 +54,7 @@ void VoltageBar::setMaximumVoltage(int value)
     if (value == m_maximum)
         return;
     m_maximum = value;
+    updateGeometry(); // the numbers set the minimum width
     repaintRegions();
 }
 
@@ -61,6 +63,7 @@ void VoltageBar::setMinReferenceVoltage(int value)
     if (value == m_minReference)
         return;
     m_minReference = value;
+    updateGeometry(); // the numbers set the minimum width
     repaintRegions();
 }
 
@@ -69,6 +72,7 @@ void VoltageBar::setMaxReferenceVoltage(int value)
     if (value == m_maxReference)
         return;
     m_maxReference = value;
+    updateGeometry(); // the numbers set the minimum width
     repaintRegions();
 }
 
@@ -161,11 +165,28 @@ int VoltageBar::referenceBaseline() const
     return scaleLabelBaseline() + QFontMetrics(m_barFont).lineSpacing();
 }
 
+// Wide enough for the three scale numbers of the current range, a space
+// apart where they are drawn, and for the reference texts; no wider, so that
+// a layout shares out the rest.
 QSize VoltageBar::minimumSizeHint() const
 {
     const QFontMetrics fm(m_barFont);
     const int height = referenceBaseline() + fm.descent() + 1 + m_margin;
-    return QSize(3 * fm.horizontalAdvance(QStringLiteral("-000.0")) + 2 * m_margin, height);
+    const ScaleTexts texts = scaleTexts();
+    const int gap = fm.horizontalAdvance(QLatin1Char(' '));
+    const int lw = fm.horizontalAdvance(texts.left);
+    const int mw = fm.horizontalAdvance(texts.middle);
+    const int rw = fm.horizontalAdvance(texts.right);
+    int needed = std::max(lw + mw + rw + 2 * gap, referenceTextWidth(fm));
+    // The end numbers sit centred on the nominal ends, which move inwards
+    // with the width: widen until the drawn numbers keep their gaps.
+    int width = needed + 2 * m_margin;
+    for (const int widest = 4 * width; width < widest; ++width) {
+        const ScaleLabelX x = scaleLabelX(width, lw, mw, rw);
+        if (x.left + lw + gap <= x.middle && x.middle + mw + gap <= x.right)
+            break;
+    }
+    return QSize(width, height);
 }
 
 QSize VoltageBar::sizeHint() const
@@ -214,20 +235,30 @@ int VoltageBar::total() const
 
 int VoltageBar::nominalLeft() const
 {
+    return nominalLeftAt(width());
+}
+
+int VoltageBar::nominalLeftAt(int barWidth) const
+{
     const int t = total();
     if (t == 0 || !crossing())
         return m_margin;
-    const int w = width() - 2 * m_margin;
+    const int w = barWidth - 2 * m_margin;
     return m_margin + static_cast<int>(static_cast<long long>(w) * (span() / 10) / t);
 }
 
 int VoltageBar::nominalRight() const
 {
+    return nominalRightAt(width());
+}
+
+int VoltageBar::nominalRightAt(int barWidth) const
+{
     const int t = total();
-    const int right = width() - 1 - m_margin;
+    const int right = barWidth - 1 - m_margin;
     if (t == 0)
         return right;
-    const int w = width() - 2 * m_margin;
+    const int w = barWidth - 2 * m_margin;
     const int zone = crossing() ? span() / 10 : span() / 5;
     return right - static_cast<int>(static_cast<long long>(w) * zone / t);
 }
@@ -277,30 +308,59 @@ void VoltageBar::drawScale(QPainter &p)
     p.restore();
 }
 
+VoltageBar::ScaleTexts VoltageBar::scaleTexts() const
+{
+    const bool cross = crossing();
+    ScaleTexts texts;
+    texts.left = valueText(cross ? m_minimum : 0, false);
+    int middleValue = cross ? 0 : (m_maximum - m_minimum) / 2;
+    if (!cross && m_maximum == 0)
+        middleValue = -middleValue;
+    texts.middle = valueText(middleValue, false);
+    const int rightValue = m_maximum == 0 ? m_minimum : (cross ? m_maximum : m_maximum - m_minimum);
+    texts.right = valueText(rightValue, false);
+    return texts;
+}
+
+VoltageBar::ScaleLabelX VoltageBar::scaleLabelX(int barWidth, int lw, int mw, int rw) const
+{
+    const int xL = nominalLeftAt(barWidth);
+    const int xR = nominalRightAt(barWidth);
+    ScaleLabelX x;
+    x.left = std::max(xL - lw / 2, m_margin);
+    x.middle = (xL + xR) / 2 - mw / 2;
+    x.right = std::min(xR + rw / 2, barWidth - 1 - m_margin) - rw;
+    return x;
+}
+
+// The widest the reference texts need: both numbers and the space between
+// them for a band across zero, else the one nominal text.
+int VoltageBar::referenceTextWidth(const QFontMetrics &fm) const
+{
+    if (m_minReference == 0 && m_maxReference == 0)
+        return 0;
+    if (LiveValueFormat::rangeCrossesZero(m_minReference, m_maxReference))
+        return fm.horizontalAdvance(valueText(m_minReference, false)) +
+               fm.horizontalAdvance(QStringLiteral("   ")) +
+               fm.horizontalAdvance(valueText(m_maxReference, false));
+    const int number = m_maxReference == 0 ? m_minReference : m_maxReference - m_minReference;
+    return fm.horizontalAdvance(QStringLiteral("NOM = ") + valueText(number, false));
+}
+
 void VoltageBar::drawScaleLabels(QPainter &p)
 {
     const QFontMetrics fm(m_barFont);
     p.setFont(m_barFont);
     p.setPen(palette().color(QPalette::Text));
-    const bool cross = crossing();
-    const int xL = nominalLeft();
-    const int xR = nominalRight();
     const int baseline = scaleLabelBaseline();
-
-    const QString left = valueText(cross ? m_minimum : 0, false);
-    int middleValue = cross ? 0 : (m_maximum - m_minimum) / 2;
-    if (!cross && m_maximum == 0)
-        middleValue = -middleValue;
-    const QString middle = valueText(middleValue, false);
-    const int rightValue = m_maximum == 0 ? m_minimum : (cross ? m_maximum : m_maximum - m_minimum);
-    const QString right = valueText(rightValue, false);
-
-    const int lw = fm.horizontalAdvance(left);
-    p.drawText(std::max(xL - lw / 2, m_margin), baseline, left);
-    const int mw = fm.horizontalAdvance(middle);
-    p.drawText((xL + xR) / 2 - mw / 2, baseline, middle);
-    const int rw = fm.horizontalAdvance(right);
-    p.drawText(std::min(xR + rw / 2, width() - 1 - m_margin) - rw, baseline, right);
+    const ScaleTexts texts = scaleTexts();
+    const int lw = fm.horizontalAdvance(texts.left);
+    const int mw = fm.horizontalAdvance(texts.middle);
+    const int rw = fm.horizontalAdvance(texts.right);
+    const ScaleLabelX x = scaleLabelX(width(), lw, mw, rw);
+    p.drawText(x.left, baseline, texts.left);
+    p.drawText(x.middle, baseline, texts.middle);
+    p.drawText(x.right, baseline, texts.right);
 }
 
 void VoltageBar::drawReference(QPainter &p)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QFont>
+#include <QFontMetrics>
 #include <QPixmap>
 #include <QRegion>
 #include <QWidget>
@@ -50,8 +51,8 @@ public:
     // x of the nominal zone's ends (left end, right end).
     int nominalLeft() const;
     int nominalRight() const;
-    // Room for the value text, the bar, the scale numbers and the reference
-    // texts in the bar font.
+    // Room for the bar, the scale numbers of the current range (a space apart
+    // where they are drawn) and the reference texts in the bar font.
     QSize minimumSizeHint() const override;
     QSize sizeHint() const override;
 
@@ -74,6 +75,24 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    struct ScaleTexts
+    {
+        QString left;
+        QString middle;
+        QString right;
+    };
+    struct ScaleLabelX
+    {
+        int left = 0;
+        int middle = 0;
+        int right = 0;
+    };
+    ScaleTexts scaleTexts() const;
+    // Where the scale numbers of the given widths start on a bar that wide.
+    ScaleLabelX scaleLabelX(int barWidth, int lw, int mw, int rw) const;
+    int referenceTextWidth(const QFontMetrics &fm) const;
+    int nominalLeftAt(int barWidth) const;
+    int nominalRightAt(int barWidth) const;
     void updateTexts();
     void updateRegions();
     void repaintRegions();

@@ -259,6 +259,59 @@ private slots:
         QVERIFY(references.second < image.height());
     }
 
+    // The bar asks only for the room its scale numbers and reference texts
+    // take: a short range needs less than a long one, and at its minimum
+    // width no number runs into another or off the bar (overlapping or
+    // clipped ink leaves fewer number pixels than a wide bar shows).
+    void minimumWidthFollowsTheNumbers_data()
+    {
+        QTest::addColumn<int>("minimum");
+        QTest::addColumn<int>("maximum");
+        QTest::addColumn<int>("minReference");
+        QTest::addColumn<int>("maxReference");
+        QTest::addRow("across zero") << -150 << 150 << -105 << 105;
+        QTest::addRow("positive") << 0 << 120 << 0 << 100;
+        QTest::addRow("negative") << -120 << 0 << -100 << 0;
+    }
+
+    void minimumWidthFollowsTheNumbers()
+    {
+        QFETCH(int, minimum);
+        QFETCH(int, maximum);
+        QFETCH(int, minReference);
+        QFETCH(int, maxReference);
+        const QColor number(0, 160, 0);
+        auto numberPixels = [&](int width, int scale) {
+            QWidget window;
+            auto *bar = new VoltageBar(&window);
+            QPalette pal = bar->palette();
+            pal.setColor(QPalette::Window, Qt::white);
+            pal.setColor(QPalette::Text, number);
+            bar->setPalette(pal);
+            bar->setAutoFillBackground(true);
+            bar->setBarFontPixelSize(20);
+            bar->setMinimumVoltage(minimum * scale);
+            bar->setMaximumVoltage(maximum * scale);
+            bar->setMinReferenceVoltage(minReference * scale);
+            bar->setMaxReferenceVoltage(maxReference * scale);
+            const QSize hint = bar->minimumSizeHint();
+            bar->setGeometry(0, 0, width > 0 ? width : hint.width(), hint.height());
+            window.resize(bar->size());
+            const QImage image = bar->grab().toImage();
+            int n = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    n += QColor(image.pixel(x, y)) == number ? 1 : 0;
+            return qMakePair(hint.width(), n);
+        };
+        const QPair<int, int> atMinimum = numberPixels(0, 1);
+        const QPair<int, int> wide = numberPixels(600, 1);
+        QVERIFY(atMinimum.second > 0);
+        QCOMPARE(atMinimum.second, wide.second);
+        QVERIFY2(atMinimum.first < numberPixels(0, 100).first,
+                 qPrintable(QStringLiteral("%1 px for the short range").arg(atMinimum.first)));
+    }
+
     void residBarHasRoomForTheBar()
     {
         ResidVoltage r(nullptr, 0, 10);
