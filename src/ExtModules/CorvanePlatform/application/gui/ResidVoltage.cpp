@@ -25,6 +25,10 @@ ResidVoltage::ResidVoltage(QWidget *parent, int voltage, int blinkIntervalMs)
     m_container->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
     // Labels do not take their minimum size from a layout of their own.
     m_containerLayout->setSizeConstraint(QLayout::SetMinimumSize);
+    // The outer grid keeps the frame's margin; the value inside needs no
+    // second one (the bar keeps its own), so the main screen's columns stay
+    // even while the bar shows a scale.
+    m_containerLayout->setContentsMargins(0, 0, 0, 0);
     grid->setSizeConstraint(QLayout::SetMinimumSize);
     m_container->setLayout(m_containerLayout);
     grid->addWidget(m_picture, 0, 0);
