@@ -28,25 +28,15 @@
 
 namespace demobench {
 
-inline void writeFile(const QString &path, const QByteArray &content, bool executable = false)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly))
-        file.write(content);
-    file.close();
-    if (executable)
-        file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
-}
-
 inline void prepareDeviceRoot(const QString &root)
 {
-    writeFile(root + "/dev/watchdog", QByteArray());
-    writeFile(root + "/usr/sbin/fw_printenv",
-              "#!/bin/sh\n[ \"$1\" = SerialNr ] && echo SerialNr=BENCH0001 && exit 0\nexit 1\n",
-              true);
+    writeBenchFile(root + "/dev/watchdog", QByteArray());
+    writeBenchFile(
+            root + "/usr/sbin/fw_printenv",
+            "#!/bin/sh\n[ \"$1\" = SerialNr ] && echo SerialNr=BENCH0001 && exit 0\nexit 1\n",
+            true);
     QDir().mkpath(root + "/mnt/mmc/measurements");
-    writeFile(root + "/proc/mounts", "/dev/mmcblk0p1 /mnt/mmc vfat rw,noatime 0 0\n");
+    writeBenchFile(root + "/proc/mounts", "/dev/mmcblk0p1 /mnt/mmc vfat rw,noatime 0 0\n");
 }
 
 // What both programs do first: the device root's stand-ins, the offscreen
@@ -68,8 +58,8 @@ inline bool prepareDemoRun(const QString &root)
 inline void prepareDeviceRun(const QString &root)
 {
     prepareDeviceRoot(root);
-    writeFile(root + "/sys/class/gpio/export", QByteArray());
-    writeFile(root + "/sys/class/gpio/unexport", QByteArray());
+    writeBenchFile(root + "/sys/class/gpio/export", QByteArray());
+    writeBenchFile(root + "/sys/class/gpio/unexport", QByteArray());
     const int lines[] = {BoardPins::SafetyCircuitInput0, BoardPins::SafetyCircuitInput1,
                          BoardPins::SafetyCircuitInput2, BoardPins::SafetyCircuitInput3,
                          BoardPins::SafetyCircuitInput4, BoardPins::SafetyCircuitInput5,
@@ -78,8 +68,8 @@ inline void prepareDeviceRun(const QString &root)
                          BoardPins::SafetyCircuitDriver};
     for (int line : lines) {
         const QString dir = root + QStringLiteral("/sys/class/gpio/gpio%1/").arg(line);
-        writeFile(dir + "direction", "in");
-        writeFile(dir + "value", "1\n");
+        writeBenchFile(dir + "direction", "in");
+        writeBenchFile(dir + "value", "1\n");
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");
 }

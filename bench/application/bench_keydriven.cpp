@@ -108,7 +108,7 @@ int main(int argc, char **argv)
         return 1;
     // A serial number the device accepts (no question at start-up) and the
     // device's font.
-    demobench::writeFile(
+    writeBenchFile(
             root.path() + "/usr/sbin/fw_printenv",
             "#!/bin/sh\n[ \"$1\" = SerialNr ] && echo SerialNr=BENCH000001 && exit 0\nexit 1\n",
             true);

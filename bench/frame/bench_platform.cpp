@@ -3,6 +3,7 @@
 // its exit (after the start-up window, so no start-up job is in flight). Each run gets a fresh
 // device root with the run command's stand-ins (watchdog file, mounted stick, serial number).
 
+#include "../BenchDeviceRoot.h"
 #include "../BenchSection.h"
 
 #include <QByteArray>
@@ -20,17 +21,6 @@
 #include <vector>
 
 namespace {
-
-void writeFile(const QString &path, const QByteArray &content, bool executable = false)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly))
-        file.write(content);
-    file.close();
-    if (executable)
-        file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
-}
 
 struct Run
 {
@@ -55,13 +45,14 @@ Run runOnce(int settleMs)
     Run run;
     QTemporaryDir root;
     const QString r = root.path();
-    writeFile(r + "/dev/watchdog", QByteArray());
+    writeBenchFile(r + "/dev/watchdog", QByteArray());
     QDir().mkpath(r + "/sys/bus/usb/drivers/usb-storage/1-1:1.0");
     QDir().mkpath(r + "/USB");
-    writeFile(r + "/proc/mounts", "/dev/sda1 /USB vfat rw,noatime 0 0\n");
-    writeFile(r + "/usr/sbin/fw_printenv",
-              "#!/bin/sh\n[ \"$1\" = SerialNr ] && echo SerialNr=BENCH0001 && exit 0\nexit 1\n",
-              true);
+    writeBenchFile(r + "/proc/mounts", "/dev/sda1 /USB vfat rw,noatime 0 0\n");
+    writeBenchFile(
+            r + "/usr/sbin/fw_printenv",
+            "#!/bin/sh\n[ \"$1\" = SerialNr ] && echo SerialNr=BENCH0001 && exit 0\nexit 1\n",
+            true);
 
     QProcess program;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

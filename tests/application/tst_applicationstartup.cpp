@@ -20,7 +20,7 @@
 #include "IConfigBase.h"
 #include "NRPServer.h"
 #include "OperatingModes.h"
-#include "SafetyInputs.h"
+#include "DeviceRig.h"
 #include "Statistics_TQA45.h"
 #include "TCheckSafetyCircuit.h"
 #include "TPOF.h"
@@ -228,7 +228,7 @@ int main(int argc, char **argv)
     TestDeviceRoot root;
     root.writeFile(QStringLiteral("/dev/watchdog"), QByteArray());
     FakeGpioTree gpio(root);
-    SafetyInputs::closeAll(gpio);
+    DeviceRig::closeAll(gpio);
     const QStringList threadsBefore = threadNames();
     HVUnitSimulator unit;
     if (!isEmulation() && !unit.start(root.root())) {
@@ -238,16 +238,7 @@ int main(int argc, char **argv)
 
     int failures = 0;
     {
-        Application::Options options;
-        TPOF::Timing timing;
-        timing.line.echoTimeoutMs = 1000;
-        timing.shortWindowMs = 600;
-        timing.longWindowMs = 1000;
-        timing.latePollMs = 3000;
-        options.linkTiming = timing;
-        NRPServer::Options remote;
-        remote.listenDelayMs = 0;
-        options.remote = remote;
+        Application::Options options = DeviceRig::deviceOptions();
         options.onStep = [](int step) {
             s_trace << QStringLiteral("step %1").arg(step);
             if (step != 2)

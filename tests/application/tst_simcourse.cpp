@@ -31,7 +31,7 @@
 #include "OperatingModes.h"
 #include "PhaseSelectDlg.h"
 #include "ProgramStop.h"
-#include "SafetyInputs.h"
+#include "DeviceRig.h"
 #include "TestDeviceRoot.h"
 #include "UpdatePackage.h"
 #include "VLF.h"
@@ -139,21 +139,7 @@ bool prepareDeviceRoot(const TestDeviceRoot &root)
     return GuiTestSupport::installFont(root.root());
 }
 
-// The HV-unit link's windows, generous for a loaded machine.
-Application::Options deviceOptions()
-{
-    Application::Options options;
-    TPOF::Timing timing;
-    timing.line.echoTimeoutMs = 1000;
-    timing.shortWindowMs = 600;
-    timing.longWindowMs = 1000;
-    timing.latePollMs = 3000;
-    options.linkTiming = timing;
-    NRPServer::Options remote;
-    remote.listenDelayMs = 0;
-    options.remote = remote;
-    return options;
-}
+using DeviceRig::deviceOptions;
 
 // The test result stored with the newest capture of a result file.
 QString storedResult(const QString &file)
@@ -415,7 +401,7 @@ int runCourse(int argc, char **argv, const QString &testCase)
         return 1;
     }
     FakeGpioTree gpio(root);
-    SafetyInputs::closeAll(gpio);
+    DeviceRig::closeAll(gpio);
     if (isEmulation()) {
         std::fprintf(stderr, "FAIL: built with the emulator\n");
         return 1;
@@ -583,7 +569,7 @@ private slots:
         std::unique_ptr<FakeGpioTree> gpio;
         if (gpioTree) {
             gpio = std::make_unique<FakeGpioTree>(root);
-            SafetyInputs::closeAll(*gpio);
+            DeviceRig::closeAll(*gpio);
         }
         HVUnitSimulator unit;
         if (serialLine)

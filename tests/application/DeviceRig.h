@@ -1,12 +1,16 @@
 #pragma once
 
-// The device's safety inputs on a fake GPIO tree, for the programs that bring
-// up the whole application.
+// The device's safety inputs on a fake GPIO tree, and the start-up options
+// of a device with an HV unit on its serial line, for the programs that
+// bring up the whole application.
 
+#include "Application.h"
 #include "FakeGpioTree.h"
 #include "GPIOAccess.h"
+#include "NRPServer.h"
+#include "TPOF.h"
 
-namespace SafetyInputs {
+namespace DeviceRig {
 
 // In element order; 52, 53 and 54 double as the display's brightness lines on
 // other boards.
@@ -26,4 +30,21 @@ inline void closeAll(const FakeGpioTree &gpio)
     gpio.addLine(BoardPins::SafetyCircuitDriver);
 }
 
-} // namespace SafetyInputs
+// The HV-unit link's windows, generous for a loaded machine; the remote
+// server listening at once.
+inline Application::Options deviceOptions()
+{
+    Application::Options options;
+    TPOF::Timing timing;
+    timing.line.echoTimeoutMs = 1000;
+    timing.shortWindowMs = 600;
+    timing.longWindowMs = 1000;
+    timing.latePollMs = 3000;
+    options.linkTiming = timing;
+    NRPServer::Options remote;
+    remote.listenDelayMs = 0;
+    options.remote = remote;
+    return options;
+}
+
+} // namespace DeviceRig
