@@ -51,6 +51,8 @@ private slots:
         timing.line.echoTimeoutMs = 10000;
         timing.line.replyTimeoutMs = 20000;
         f.link->setTiming(timing);
+        // A test is active: the link leaves the unit's HV alone.
+        f.model.setTestActive(true);
         f.unit.setLoadOutcome(outcome);
         f.unit.setLoadDetectionMs(50);
 
