@@ -173,6 +173,7 @@ int TPOF::GetValue(char letter, qint64 *values, quint16 capacity, quint16 *count
     char reply[kReplyBufferSize];
     int code = ComFailed;
     int tries = 0;
+    bool timedOut = false;
     // One exchange: the request and, once it went out whole, its reply. A
     // request echoed without a reply in time may still be answered late; the
     // next request first lets that reply go by.
@@ -182,6 +183,7 @@ int TPOF::GetValue(char letter, qint64 *values, quint16 capacity, quint16 *count
         if (got == request.size()) {
             got = m_pSerial->ReceiveString(reply, kReplyBufferSize);
             m_replyMissing = got == TSerial::NoEcho;
+            timedOut = timedOut || m_replyMissing;
         } else if (got > 0) {
             got = 0;
         }
@@ -232,6 +234,20 @@ int TPOF::GetValue(char letter, qint64 *values, quint16 capacity, quint16 *count
             code = FormatError;
             continue;
         }
+        // A parameter reply names its parameter (or FF: unknown to the
+        // unit): another one's is the late answer to an earlier request.
+        constexpr qint64 kUnknownParameter = 0xFF;
+        if (letter == 'K' && !requestValues.isEmpty() && values[0] != kUnknownParameter &&
+            values[0] != (requestValues.at(0) & 0xFF)) {
+            if (!quiet)
+                logRecord(8, "DBG", QStringLiteral("Error: Reply to another request"), -1, kClass,
+                          "GetValue");
+            code = ComFailed;
+            continue;
+        }
+        // The reply that timed out may still come after the one just taken.
+        if (timedOut)
+            m_replyMissing = true;
         *count = static_cast<quint16>(decoded);
         if (letter != 'W')
             queuePoll();
