@@ -261,8 +261,11 @@ int TPOF::GetValue(char letter, qint64 *values, quint16 capacity, quint16 *count
 bool TPOF::prepareLineLocked(bool sendOwedStop)
 {
     if (m_replyMissing) {
+        // Bounded: a unit that refuses a request never answers it, and the
+        // line's echo check catches what comes later than this.
+        constexpr int kLateReplyWaitMs = 500;
         m_replyMissing = false;
-        m_pSerial->DiscardLateReply(m_pSerial->timing().replyTimeoutMs);
+        m_pSerial->DiscardLateReply(qMin(m_pSerial->timing().replyTimeoutMs, kLateReplyWaitMs));
     }
     if (!sendOwedStop || !m_stopOwed)
         return true;
