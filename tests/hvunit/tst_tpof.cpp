@@ -228,9 +228,9 @@ private slots:
     }
 
     // A reply that comes after its window is never taken as the answer to
-    // the next request. The unit answers three requests 700 ms late, the
-    // line waits 400 ms: the first read gives up or gets its own parameter,
-    // and a late reply is still on its way when the second read waits for
+    // the next request. The line waits 400 ms; the unit answers the first
+    // request 700 ms late and the next two 500 ms late: the reply to the
+    // first read's second try is on its way while the second read waits for
     // its own.
     void lateReplyIsNotTheNextAnswer()
     {
@@ -242,7 +242,8 @@ private slots:
         f.link->setTiming(timing);
         f.unit.setParameter(3, 0x33);
         f.unit.setParameter(4, 0x44);
-        f.unit.setFault(Fault::SlowReply, 3, 700);
+        for (const int ms : {700, 500, 500})
+            f.unit.delayNextReply('K', ms);
 
         qint64 values[2] = {};
         quint16 count = 0;

@@ -233,8 +233,7 @@ void HVUnitSimulator::setRebootSilenceMs(int ms)
 void HVUnitSimulator::delayNextReply(char letter, int ms)
 {
     QMutexLocker lock(&m_mutex);
-    m_delayLetter = letter;
-    m_delayMs = ms;
+    m_replyDelays.append(qMakePair(letter, ms));
 }
 
 QStringList HVUnitSimulator::refusedRequests() const
@@ -742,9 +741,11 @@ void HVUnitSimulator::handleFrame(const QByteArray &frame, std::vector<Pending> 
         reply.append("<W123.");
     int delay = 0;
     takeFault(Fault::SlowReply, &delay);
-    if (m_delayLetter == letter) {
-        delay = std::max(delay, m_delayMs);
-        m_delayLetter = 0;
+    for (int i = 0; i < m_replyDelays.size(); ++i) {
+        if (m_replyDelays.at(i).first == letter) {
+            delay = std::max(delay, m_replyDelays.takeAt(i).second);
+            break;
+        }
     }
     out.push_back({now + std::chrono::milliseconds(delay), reply});
 }

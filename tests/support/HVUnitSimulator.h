@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QMap>
+#include <QPair>
 #include <QMutex>
 #include <QString>
 #include <QStringList>
@@ -124,7 +126,7 @@ public:
     // How long the unit stays silent after the reboot command "y".
     void setRebootSilenceMs(int ms);
     // The reply to the next get request with this letter comes `ms` late
-    // (once).
+    // (once); further calls queue up for the replies after it.
     void delayNextReply(char letter, int ms);
     // Request frames refused for their format (echoed, never answered).
     QStringList refusedRequests() const;
@@ -239,8 +241,7 @@ private:
     bool m_silent = false;
     int m_rebootSilenceMs = 1500;
     Clock::time_point m_silentUntil;
-    char m_delayLetter = 0;
-    int m_delayMs = 0;
+    QList<QPair<char, int>> m_replyDelays; // letter, ms; first come first
     QStringList m_refused;
     bool m_hasLoadValues = false;  // a load detection ended since the last start-up
     bool m_hasFaultValues = false; // a breakdown was reported since the last load detection
