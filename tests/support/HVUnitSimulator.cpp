@@ -307,6 +307,23 @@ void HVUnitSimulator::clearRequests()
 {
     QMutexLocker lock(&m_mutex);
     m_requests.clear();
+    m_requestTimes.clear();
+}
+
+QList<HVUnitSimulator::TimedRequest> HVUnitSimulator::timedRequests() const
+{
+    QMutexLocker lock(&m_mutex);
+    QList<TimedRequest> list;
+    for (int i = 0; i < m_requests.size(); ++i)
+        list.append({m_requestTimes.value(i), m_requests.at(i)});
+    return list;
+}
+
+qint64 HVUnitSimulator::clockMs()
+{
+    using std::chrono::duration_cast;
+    using std::chrono::milliseconds;
+    return duration_cast<milliseconds>(Clock::now().time_since_epoch()).count();
 }
 
 int HVUnitSimulator::requestCount(char letter) const
@@ -408,6 +425,7 @@ void HVUnitSimulator::handleByte(char c, std::vector<Pending> &out)
     if (m_inFrame && c == '.') {
         m_inFrame = false;
         m_requests << QString::fromLatin1(m_frame);
+        m_requestTimes << clockMs();
         if (!m_frameSilent)
             handleFrame(m_frame, out);
     }

@@ -146,6 +146,17 @@ public:
     // Every request frame received (">" to "."), in order.
     QStringList requests() const;
     void clearRequests();
+    // Every request frame with the time its last byte arrived, on clockMs().
+    // Frames the unit did not hear (silence) are listed too.
+    struct TimedRequest
+    {
+        qint64 ms = 0;
+        QString frame;
+    };
+    QList<TimedRequest> timedRequests() const;
+    // The unit's clock in milliseconds (monotonic, shared by every process on
+    // the host).
+    static qint64 clockMs();
     // Requests with the given letter; a command frame repeated at once (sent
     // again because its echo came late) counts once.
     int requestCount(char letter) const;
@@ -223,6 +234,7 @@ private:
     bool m_rampingDown = false;
     long m_voltageAtStop = 0;
     QStringList m_requests;
+    QList<qint64> m_requestTimes; // clockMs() of each of m_requests
     qint64 m_receivedBytes = 0;
     qint64 m_imageRemaining = 0; // image bytes still expected: taken raw, no echo
     qint64 m_imageBytes = 0;
