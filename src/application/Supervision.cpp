@@ -78,13 +78,16 @@ bool checkHVUnitState(eAppState state, const stHVUnitState &hv, int operatingMod
     case eAppState::Idle:
     case eAppState::TestFinished:
     case eAppState::HVUnitError:
-        return hv.bit(0) && allClear(hv, {7, 10, 13, 14, 15});
+        // Outside a running test the unit has no HV on, no load detection
+        // and no test running (bits 1, 2, 6).
+        return hv.bit(0) && allClear(hv, {1, 2, 6, 7, 10, 13, 14, 15});
+    case eAppState::WaitForPhaseConnect:
+        return hv.bit(0) && allClear(hv, {1, 2, 6, 7, 8, 9, 10, 13, 14, 15});
     case eAppState::InitTest:
     case eAppState::WaitHVFree:
     case eAppState::WaitExtEmergOff:
     case eAppState::WaitConfirmOn:
     case eAppState::WaitHVOn:
-    case eAppState::WaitForPhaseConnect:
         return hv.bit(0) && allClear(hv, {7, 8, 9, 10, 13, 14, 15});
     case eAppState::WaitLoadDetect:
     case eAppState::WaitForEffTestParameters:
@@ -217,6 +220,12 @@ void hvStateChanged(SupervisionContext &context, eAppState state, const stHVUnit
     const int mode = context.operatingMode();
     const bool acceptable = checkHVUnitState(state, now, mode);
     context.setHVUnitStateOk(acceptable);
+    if (acceptable && state == eAppState::HVUnitError) {
+        // The link is up and the unit's error is gone: the device is ready
+        // again, whether or not the link was ever down.
+        context.sendAppEvent(eAppEvent::HVUnitInitialized);
+        return;
+    }
     if (acceptable) {
         // The breakdown that ends a decay test.
         if (now.bit(8) && mode == ModeDecay) {
@@ -287,6 +296,12 @@ void hvStateChanged(SupervisionContext &context, eAppState state, const stHVUnit
         }
     }
 
+    // A unit that restarted while the device was idle needs the start-up
+    // again (its clock first), however the device got to Idle.
+    if (state == eAppState::Idle && !now.comError && now.bit(14)) {
+        context.sendAppEvent(eAppEvent::HVUnitRebootDetected);
+        return;
+    }
     context.sendAppEvent(burn ? eAppEvent::BreakdownDetected : eAppEvent::HVUnitErrorDetected);
 }
 
@@ -300,12 +315,17 @@ void appStateChanged(SupervisionContext &context, eAppState old, eAppState now)
     if (old == eAppState::Starting && now == eAppState::Idle) {
         context.startupFinished();
         context.queueHVStateReevaluation();
-    } else if (old == eAppState::HVUnitError && now == eAppState::Idle) {
-        // An error that outlived its state (an output offset still reported)
-        // is found again.
-        const stHVUnitState hv = context.hvUnitState();
-        if (!hv.comError && hv.bit(0) && hv.bit(13))
-            context.queueHVStateReevaluation();
+    } else if (now == eAppState::Idle &&
+               !checkHVUnitState(now, context.hvUnitState(), context.operatingMode())) {
+        // An error that outlived its state (an output offset still reported,
+        // a reboot of the unit during the finished test, HV still on) is
+        // found again, whichever way Idle was reached.
+        context.queueHVStateReevaluation();
+    } else if (now == eAppState::HVUnitError &&
+               checkHVUnitState(now, context.hvUnitState(), context.operatingMode())) {
+        // The error that led here is already gone (reported late): leave
+        // again.
+        context.queueHVStateReevaluation();
     }
 
     const bool testActive = context.isTestActive();

@@ -283,6 +283,18 @@ void DataModell::receiveAppEvent(eAppEvent event)
     case eAppEvent::StartTest:
         m_safetyCircuitState.setSafetyCircuitErrorState(SafetyCircuitState::AllClosed);
         break;
+    case eAppEvent::HVUnitErrorDetected: {
+        // Outside a test an error report that the unit's latest state has
+        // already overtaken (the link was down and is up again) is stale.
+        const eAppState state = m_pStatemachine->currentState();
+        if ((state == eAppState::Idle || state == eAppState::WaitForPhaseConnect) &&
+            m_hvUnitState.isHVUnitStateOk()) {
+            logRecord(LL_Debug, "DBG", QStringLiteral("Stale HVUnitErrorDetected dropped"), -1,
+                      "DataModell", "receiveAppEvent");
+            return;
+        }
+        break;
+    }
     case eAppEvent::TestTimeUp:
         if (!m_nominalVoltageAtLoadDetection.load()) {
             setTestResult(1);

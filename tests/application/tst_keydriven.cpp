@@ -15,6 +15,7 @@
 #include "PhaseSelectDlg.h"
 #include "PlotChart.h"
 #include "TestPrepareDlg.h"
+#include "TopBar.h"
 #include "VanuParamLabel.h"
 
 #include <QAbstractItemModel>
@@ -92,6 +93,8 @@ private slots:
     void cleanupTestCase() { m_operator.reset(); }
 
     void vlfRectFromTheMenus();
+    // Runs after the test above, on the mode's page it leaves.
+    void hvUnitErrorInIdleEndsWhenItsBitClears();
 };
 
 void TstKeyDriven::vlfRectFromTheMenus()
@@ -237,6 +240,42 @@ void TstKeyDriven::vlfRectFromTheMenus()
              qPrintable(rows.join(QLatin1String(", "))));
     QCOMPARE(op.keyTarget(), static_cast<QWidget *>(op.dial()));
     keepPainted(QStringLiteral("keys-11-idle"));
+}
+
+// An HV-unit error in Idle, raised with the emulator's key for state-word bit
+// 7 (overcurrent): the device says so in the top bar and offers no Start
+// while it lasts, also after the message is acknowledged; the same key
+// clears the bit and the device is Idle again with Start offered.
+void TstKeyDriven::hvUnitErrorInIdleEndsWhenItsBitClears()
+{
+    KeyOperator &op = *m_operator;
+    QVERIFY(waitState(eAppState::Idle));
+    QVERIFY(op.waitForPage(modePage(QStringLiteral("Pre"))));
+    QVERIFY(op.entries().contains(QStringLiteral("StartMode")));
+    const QString errorText = QCoreApplication::translate("ErrorMessages", "HVUnitNotReady");
+    QVERIFY(!window()->topBar()->messageText().contains(errorText));
+
+    QTest::keyClick(window(), Qt::Key_7);
+    QVERIFY(waitState(eAppState::HVUnitError));
+    QVERIFY(op.waitFor([] {
+        return dynamic_cast<ErrorMsgDialog *>(QApplication::activeModalWidget()) != nullptr;
+    }));
+    keepPainted(QStringLiteral("keys-12-hv-unit-error"), QApplication::activeModalWidget());
+    QStringList messages;
+    QVERIFY(op.acknowledgeMessages(&messages));
+    QVERIFY(!messages.isEmpty());
+
+    // Still in the error: said in the top bar, no Start on the page.
+    QCOMPARE(dm()->getAppState(), eAppState::HVUnitError);
+    QVERIFY(op.waitFor([&] { return !op.entries().contains(QStringLiteral("StartMode")); }));
+    QVERIFY(window()->topBar()->messageText().contains(errorText));
+    keepPainted(QStringLiteral("keys-13-hv-unit-error-acknowledged"));
+
+    QTest::keyClick(window(), Qt::Key_7);
+    QVERIFY(waitState(eAppState::Idle));
+    QVERIFY(op.waitFor([&] { return op.entries().contains(QStringLiteral("StartMode")); }));
+    QVERIFY(!window()->topBar()->messageText().contains(errorText));
+    QCOMPARE(op.keyTarget(), static_cast<QWidget *>(op.dial()));
 }
 
 int main(int argc, char **argv)

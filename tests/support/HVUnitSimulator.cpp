@@ -213,7 +213,80 @@ void HVUnitSimulator::setStatusDrifting(bool drifting)
 void HVUnitSimulator::setStateBits(quint32 set, quint32 clear)
 {
     QMutexLocker lock(&m_mutex);
+    if (set & Breakdown)
+        m_hasFaultValues = true;
     m_word = (m_word & ~clear) | set;
+}
+
+void HVUnitSimulator::setSilent(bool silent)
+{
+    QMutexLocker lock(&m_mutex);
+    m_silent = silent;
+}
+
+void HVUnitSimulator::setRebootSilenceMs(int ms)
+{
+    QMutexLocker lock(&m_mutex);
+    m_rebootSilenceMs = std::max(ms, 0);
+}
+
+void HVUnitSimulator::delayNextReply(char letter, int ms)
+{
+    QMutexLocker lock(&m_mutex);
+    m_delayLetter = letter;
+    m_delayMs = ms;
+}
+
+QStringList HVUnitSimulator::refusedRequests() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_refused;
+}
+
+bool HVUnitSimulator::silentNow(Clock::time_point now) const
+{
+    return m_silent || now < m_silentUntil;
+}
+
+// The payload of each request letter: its exact number of upper-case hex
+// digits ("k": parameter number and value, "p": type, size and checksum).
+bool HVUnitSimulator::wellFormed(char letter, const QByteArray &payload)
+{
+    int digits = 0;
+    switch (letter) {
+    case 'b':
+    case 'm':
+    case 'K':
+        digits = 2;
+        break;
+    case 't':
+        digits = 4;
+        break;
+    case 'f':
+    case 'u':
+    case 'q':
+        digits = 8;
+        break;
+    case 'z':
+        digits = 14;
+        break;
+    case 'i':
+        digits = 16;
+        break;
+    case 'k':
+    case 'p':
+        digits = 18;
+        break;
+    default:
+        digits = 0;
+        break;
+    }
+    if (payload.size() != digits)
+        return false;
+    for (char c : payload)
+        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F')))
+            return false;
+    return true;
 }
 
 quint32 HVUnitSimulator::stateWord() const
@@ -228,6 +301,7 @@ void HVUnitSimulator::reboot()
     QMutexLocker lock(&m_mutex);
     m_word = StartupWord;
     m_loadDetecting = m_storing = m_rampingDown = m_hvOnPending = false;
+    m_hasLoadValues = m_hasFaultValues = false;
     m_setVoltage = 0;
 }
 
@@ -408,14 +482,14 @@ void HVUnitSimulator::handleByte(char c, std::vector<Pending> &out)
     if (c == '>') {
         m_inFrame = true;
         m_frame = QByteArray(1, c);
-        m_frameSilent = takeFault(Fault::Silence);
+        m_frameSilent = takeFault(Fault::Silence) || silentNow(Clock::now());
         m_frameNoEcho = takeFault(Fault::NoEcho);
         m_frameCorruptEcho = takeFault(Fault::CorruptEcho);
         m_frameNulEcho = takeFault(Fault::NulBeforeEcho);
     } else if (m_inFrame) {
         m_frame.append(c);
     }
-    if (!m_frameSilent && !m_frameNoEcho) {
+    if (!m_frameSilent && !m_frameNoEcho && !silentNow(Clock::now())) {
         QByteArray echo;
         if (m_frameNulEcho)
             echo.append('\0');
@@ -468,6 +542,7 @@ void HVUnitSimulator::advance(Clock::time_point now)
             break;
         }
         m_word = (m_word & ~LoadDetectRunning) | outcome;
+        m_hasLoadValues = outcome == LoadDetectOk || outcome == LoadValuesToRead;
     }
     if (m_storing && now >= m_storeEnd) {
         m_storing = false;
@@ -524,10 +599,11 @@ QByteArray HVUnitSimulator::replyData(char letter, const QByteArray &payload)
         QByteArray name = m_name.left(25);
         return name + QByteArray(25 - name.size(), ' ');
     }
+    // Measured by the load detection: nothing before one.
     case 'C':
-        return hex(m_capacitance, 8); // nF
+        return hex(m_hasLoadValues ? m_capacitance : 0, 8); // nF
     case 'R':
-        return hex(5000000, 16);
+        return hex(m_hasLoadValues ? 5000000 : 0, 16);
     case 'F':
         return hex(m_frequencyOverride >= 0 ? quint64(m_frequencyOverride) : m_frequency, 8);
     case 'P':
@@ -554,6 +630,9 @@ QByteArray HVUnitSimulator::replyData(char letter, const QByteArray &payload)
                hex(static_cast<quint64>(voltage / 500), 16) + hex(static_cast<quint32>(third), 8);
     }
     case 'V':
+        // Voltage and time of the last breakdown; none without one.
+        if (!m_hasFaultValues)
+            return hex(0, 8) + hex(0, 8);
         return hex(static_cast<quint32>(-5000000), 8) + hex(1500, 8);
     default:
         return QByteArray();
@@ -568,6 +647,10 @@ void HVUnitSimulator::handleFrame(const QByteArray &frame, std::vector<Pending> 
         return;
     const char letter = frame.at(1);
     const QByteArray payload = frame.mid(2, frame.size() - 3);
+    if (!wellFormed(letter, payload)) {
+        m_refused << QString::fromLatin1(frame);
+        return;
+    }
 
     if (letter >= 'a' && letter <= 'z') {
         switch (letter) {
@@ -591,6 +674,7 @@ void HVUnitSimulator::handleFrame(const QByteArray &frame, std::vector<Pending> 
             m_flags = static_cast<int>(unhex(payload));
             break;
         case 'l':
+            m_hasLoadValues = m_hasFaultValues = false;
             m_word = (m_word | LoadDetectRunning) &
                      ~(LoadDetectOk | LoadDetectFailed | LoadValuesToRead);
             if (m_hvOnDelayMs == 0) {
@@ -641,8 +725,11 @@ void HVUnitSimulator::handleFrame(const QByteArray &frame, std::vector<Pending> 
             m_imageRemaining = static_cast<qint64>(unhex(payload.mid(2, 8)));
             break;
         case 'y':
+            // Restarting: nothing is heard from the unit for a while.
             m_word = StartupWord;
-            m_loadDetecting = m_storing = m_rampingDown = false;
+            m_loadDetecting = m_storing = m_rampingDown = m_hvOnPending = false;
+            m_hasLoadValues = m_hasFaultValues = false;
+            m_silentUntil = now + std::chrono::milliseconds(m_rebootSilenceMs);
             break;
         default:
             break;
@@ -673,5 +760,9 @@ void HVUnitSimulator::handleFrame(const QByteArray &frame, std::vector<Pending> 
         reply.append("<W123.");
     int delay = 0;
     takeFault(Fault::SlowReply, &delay);
+    if (m_delayLetter == letter) {
+        delay = std::max(delay, m_delayMs);
+        m_delayLetter = 0;
+    }
     out.push_back({now + std::chrono::milliseconds(delay), reply});
 }

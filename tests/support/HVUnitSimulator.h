@@ -22,6 +22,12 @@
 // writes keep the unit busy storing for a moment. Faults can be switched on per
 // test (see Fault); each applies to the next `count` frames it can affect.
 //
+// It is as strict as a real unit: a request whose payload does not have the
+// letter's exact number of upper-case hex digits is echoed and otherwise
+// refused (no reply, no effect); after the reboot command it stays silent for
+// a while; it has fault values only after a breakdown and load values only
+// after a load detection.
+//
 // The checksum and hex encoding are written out here on purpose rather than
 // taken from the link's code, so that a fault there cannot hide itself.
 class HVUnitSimulator
@@ -57,6 +63,7 @@ public:
         TestRunning = 1u << 6,
         BusyStoringBit = 1u << 11,
         StoreFailedBit = 1u << 12,
+        Breakdown = 1u << 8,
         Rebooted = 1u << 14,
         NominalReached = 1u << 18
     };
@@ -112,6 +119,15 @@ public:
     quint32 stateWord() const;
     // The state word back to start-up, as after a power cycle.
     void reboot();
+    // The link goes silent (no echo, no reply) until switched back.
+    void setSilent(bool silent);
+    // How long the unit stays silent after the reboot command "y".
+    void setRebootSilenceMs(int ms);
+    // The reply to the next get request with this letter comes `ms` late
+    // (once).
+    void delayNextReply(char letter, int ms);
+    // Request frames refused for their format (echoed, never answered).
+    QStringList refusedRequests() const;
 
     void setLoadDetectionMs(int ms);
 
@@ -191,6 +207,8 @@ private:
     bool faultActive(Fault fault) const;
     QByteArray identificationText() const;
     void startStoring();
+    bool silentNow(Clock::time_point now) const;
+    static bool wellFormed(char letter, const QByteArray &payload);
 
     // Guards everything below except the thread and the descriptors.
     mutable QMutex m_mutex;
@@ -229,6 +247,14 @@ private:
     Clock::time_point m_runStart;
     Clock::time_point m_rampDownStart;
     bool m_loadDetecting = false;
+    bool m_silent = false;
+    int m_rebootSilenceMs = 1500;
+    Clock::time_point m_silentUntil;
+    char m_delayLetter = 0;
+    int m_delayMs = 0;
+    QStringList m_refused;
+    bool m_hasLoadValues = false;  // a load detection ended since the last start-up
+    bool m_hasFaultValues = false; // a breakdown was reported since the last load detection
     bool m_storing = false;
     bool m_storeFails = false;
     bool m_rampingDown = false;

@@ -43,6 +43,7 @@ private slots:
     void stateTimeoutResults_data();
     void stateTimeoutResults();
     void remoteTakeover();
+    void staleHVUnitErrorOutsideATest();
     void stateWordEdges();
     void abortByTheUnitOncePerRisingEdge();
     void communicationErrorEdges();
@@ -306,6 +307,30 @@ void TestDataModell::remoteTakeover()
         f.dm().setTestResult(23);
         f.send({eAppEvent::RemoteControlled});
         QCOMPARE(f.dm().getTestResult(), 23);
+    }
+}
+
+// An HV-unit error report that the unit's latest state has overtaken (the
+// link was down and is up again) does not move an idle device; a current one
+// does, and during a test every report counts.
+void TestDataModell::staleHVUnitErrorOutsideATest()
+{
+    {
+        DataModelFixture f;
+        f.toIdle();
+        f.dm().setHVUnitStateOk(true);
+        f.send({eAppEvent::HVUnitErrorDetected});
+        QCOMPARE(f.dm().getAppState(), eAppState::Idle);
+        f.dm().setHVUnitStateOk(false);
+        f.send({eAppEvent::HVUnitErrorDetected});
+        QCOMPARE(f.dm().getAppState(), eAppState::HVUnitError);
+    }
+    {
+        DataModelFixture f;
+        f.toWaitHVOn();
+        f.dm().setHVUnitStateOk(true);
+        f.send({eAppEvent::HVUnitErrorDetected});
+        QCOMPARE(f.dm().getAppState(), eAppState::TestFinalizing);
     }
 }
 

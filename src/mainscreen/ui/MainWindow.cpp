@@ -468,7 +468,8 @@ void MainWindow::updateStartModeVisibility()
     const stTBState boost = m_pDataModel->getTestBoostState();
     const bool boostReady = boost.state == 0 || (boost.state == 2 && boost.inputBits == 7);
     jogDial()->setVisibility(OperatingModes::OM_NoMode, OpModeFunctions::StartMode,
-                             m_pDataModel->isSafetyCircuitOk() && boostReady);
+                             m_pDataModel->isSafetyCircuitOk() && boostReady &&
+                                     !m_hvUnitErrorState);
 }
 
 void MainWindow::clearParameterLabels()
