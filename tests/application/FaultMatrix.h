@@ -544,9 +544,10 @@ inline int runCell(int argc, char **argv, eAppState target, Fault fault)
         updatePackage::registerMetaType();
         Application::Options options = DeviceRig::deviceOptions();
         options.createGui = createDeviceGui;
+        // The device outlives the application: the shutdown still changes state.
+        Device device(unit);
         Application app(argc, argv, options);
         DemoDevice::env().app = &app;
-        Device device(unit);
         if (!device.attach(&app) || !device.setUp(target == eAppState::TestBurning)) {
             std::printf("FAIL: the device does not come up to Idle in the VLF mode\n");
             return 1;
@@ -707,6 +708,8 @@ inline int runDevice(int argc, char **argv, const QString &what)
     {
         Application::Options options = DeviceRig::deviceOptions();
         options.createGui = createDeviceGui;
+        // The device outlives the application: the shutdown still changes state.
+        Device device(unit);
         Application app(argc, argv, options);
         QObject::connect(
                 app.dataModel(), &DataModell::appStateChanged, app.dataModel(),
@@ -715,7 +718,6 @@ inline int runDevice(int argc, char **argv, const QString &what)
                     std::fflush(stdout);
                 },
                 Qt::DirectConnection);
-        Device device(unit);
         if (!device.attach(&app) || !device.setUp(target == eAppState::TestBurning)) {
             std::printf("FAIL: the device does not come up to Idle in the VLF mode\n");
             return 1;
