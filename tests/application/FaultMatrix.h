@@ -222,7 +222,7 @@ inline bool prepareDeviceRoot(const TestDeviceRoot &root, const FakeGpioTree &gp
 inline qint64 stopRequestAt(const HVUnitSimulator &unit, qint64 sinceMs, bool softStopCounts)
 {
     for (const HVUnitSimulator::TimedRequest &request : unit.timedRequests()) {
-        if (request.ms < sinceMs || request.frame.size() < 2)
+        if (request.ms < sinceMs || request.frame.size() < 2 || !request.heard)
             continue;
         const QChar letter = request.frame.at(1);
         if (letter == QLatin1Char('s') || (softStopCounts && letter == QLatin1Char('o')))
@@ -235,7 +235,7 @@ inline int countSince(const HVUnitSimulator &unit, qint64 sinceMs, char letter)
 {
     int n = 0;
     for (const HVUnitSimulator::TimedRequest &request : unit.timedRequests()) {
-        if (request.ms >= sinceMs && request.frame.size() > 1 &&
+        if (request.ms >= sinceMs && request.heard && request.frame.size() > 1 &&
             request.frame.at(1) == QLatin1Char(letter))
             ++n;
     }

@@ -382,6 +382,7 @@ void HVUnitSimulator::clearRequests()
     QMutexLocker lock(&m_mutex);
     m_requests.clear();
     m_requestTimes.clear();
+    m_requestHeard.clear();
 }
 
 QList<HVUnitSimulator::TimedRequest> HVUnitSimulator::timedRequests() const
@@ -389,7 +390,7 @@ QList<HVUnitSimulator::TimedRequest> HVUnitSimulator::timedRequests() const
     QMutexLocker lock(&m_mutex);
     QList<TimedRequest> list;
     for (int i = 0; i < m_requests.size(); ++i)
-        list.append({m_requestTimes.value(i), m_requests.at(i)});
+        list.append({m_requestTimes.value(i), m_requests.at(i), m_requestHeard.value(i)});
     return list;
 }
 
@@ -500,6 +501,7 @@ void HVUnitSimulator::handleByte(char c, std::vector<Pending> &out)
         m_inFrame = false;
         m_requests << QString::fromLatin1(m_frame);
         m_requestTimes << clockMs();
+        m_requestHeard << !m_frameSilent;
         if (!m_frameSilent)
             handleFrame(m_frame, out);
     }

@@ -162,12 +162,13 @@ public:
     // Every request frame received (">" to "."), in order.
     QStringList requests() const;
     void clearRequests();
-    // Every request frame with the time its last byte arrived, on clockMs().
-    // Frames the unit did not hear (silence) are listed too.
+    // Every request frame with the time its last byte arrived, on clockMs(),
+    // and whether the unit heard it (not while it was silent).
     struct TimedRequest
     {
         qint64 ms = 0;
         QString frame;
+        bool heard = true;
     };
     QList<TimedRequest> timedRequests() const;
     // The unit's clock in milliseconds (monotonic, shared by every process on
@@ -261,6 +262,7 @@ private:
     long m_voltageAtStop = 0;
     QStringList m_requests;
     QList<qint64> m_requestTimes; // clockMs() of each of m_requests
+    QList<bool> m_requestHeard;   // whether each of m_requests was heard
     qint64 m_receivedBytes = 0;
     qint64 m_imageRemaining = 0; // image bytes still expected: taken raw, no echo
     qint64 m_imageBytes = 0;
