@@ -333,15 +333,23 @@ public:
         m_unit.setHVOnDelayMs(-1);
         m_unit.setLoadDetectionMs(target == eAppState::WaitLoadDetect ? 10 * kWaitMs : 300);
         m_unit.setFrequencyOverride(target == eAppState::WaitForConfirmation ? 50 : -1);
+        // The unit takes the run command and holds its HV at the start
+        // voltage: the test stays ready to run until its timeout.
+        m_unit.setRunStartDelayMs(target == eAppState::TestReadyToRun ? 10 * kWaitMs : 0);
         // The time-up comes after two seconds; every other test runs for its minute.
         m_unit.setTimeScale(target == eAppState::TestSoftStop ? 30 : 1);
         m_log.clear();
+        const int rBefore = m_unit.requestCount('r');
         start();
         switch (target) {
         case eAppState::WaitHVOn:
             // The set-up is through and the unit waits for the operator's key.
             return waitFor([this] {
                 return state() == eAppState::WaitHVOn && m_unit.requestCount('l') > m_lBefore;
+            });
+        case eAppState::TestReadyToRun:
+            return waitFor([this, rBefore] {
+                return state() == eAppState::TestReadyToRun && m_unit.requestCount('r') > rBefore;
             });
         case eAppState::WaitForConfirmation:
             return waitFor([this] {
@@ -455,8 +463,7 @@ inline bool hasSamples(eAppState state)
 
 inline bool injectAtEntry(eAppState state)
 {
-    return state == eAppState::InitTest || state == eAppState::TestReadyToRun ||
-           state == eAppState::TestSoftStop;
+    return state == eAppState::InitTest || state == eAppState::TestSoftStop;
 }
 
 // What a cell saw; failures are collected, not stopped at, so that one run
@@ -630,6 +637,9 @@ inline int runCell(int argc, char **argv, eAppState target, Fault fault)
                                (fault == Fault::Reboot && end == eAppState::Starting) ||
                                (target == eAppState::InitTest && end == eAppState::Idle);
             outcome.check(endOk, QStringLiteral("the test ends in %1").arg(appStateName(int(end))));
+            if (target < eAppState::TestReadyToRun)
+                outcome.check(countSince(unit, faultAt, 'r') == 0,
+                              QStringLiteral("the run command goes out after the fault"));
             outcome.check(!device.timedOutIn(target),
                           QStringLiteral("the fault is left to the state's timeout"));
             outcome.check(waitFor([] { return driverWrites().endsWith('0'); }, kFaultWaitMs),
@@ -656,6 +666,7 @@ inline int runCell(int argc, char **argv, eAppState target, Fault fault)
             unit.setStateBits(0, kBreakdownBit | kOvertemperatureBit);
             unit.setRampMs(300);
             unit.setTimeScale(1);
+            unit.setRunStartDelayMs(0);
             outcome.check(device.backToIdle(),
                           QStringLiteral("the device does not come back to Idle: ") +
                                   device.log().text());

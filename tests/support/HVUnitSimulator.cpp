@@ -300,9 +300,26 @@ void HVUnitSimulator::reboot()
 {
     QMutexLocker lock(&m_mutex);
     m_word = StartupWord;
-    m_loadDetecting = m_storing = m_rampingDown = m_hvOnPending = false;
+    m_loadDetecting = m_storing = m_rampingDown = m_hvOnPending = m_runPending = false;
     m_hasLoadValues = m_hasFaultValues = false;
     m_setVoltage = 0;
+}
+
+void HVUnitSimulator::setRunStartDelayMs(int ms)
+{
+    QMutexLocker lock(&m_mutex);
+    m_runStartDelayMs = ms;
+}
+
+void HVUnitSimulator::startRun(Clock::time_point now)
+{
+    // Running: ready, HV on, values valid and the test voltage on; the load
+    // detection's own flags (running, failed, values to be read) are over.
+    m_runPending = false;
+    m_word = (m_word | Ready | HVActive | LoadDetectOk | TestRunning) &
+             ~(NominalReached | LoadDetectRunning | LoadDetectFailed | LoadValuesToRead);
+    m_loadDetecting = false;
+    m_runStart = now;
 }
 
 void HVUnitSimulator::setLoadDetectionMs(int ms)
@@ -521,6 +538,8 @@ void HVUnitSimulator::advance(Clock::time_point now)
 {
     using std::chrono::duration_cast;
     using std::chrono::milliseconds;
+    if (m_runPending && now >= m_runDue)
+        startRun(now);
     if (m_hvOnPending && (m_hvOnReleased || (m_hvOnDelayMs >= 0 && now >= m_hvOnDue))) {
         m_hvOnPending = false;
         m_word |= HVActive;
@@ -690,13 +709,12 @@ void HVUnitSimulator::handleFrame(const QByteArray &frame, std::vector<Pending> 
             }
             break;
         case 'r':
-            // Running: ready, HV on, values valid and the test voltage on; the
-            // load detection's own flags (running, failed, values to be read)
-            // are over.
-            m_word = (m_word | Ready | HVActive | LoadDetectOk | TestRunning) &
-                     ~(NominalReached | LoadDetectRunning | LoadDetectFailed | LoadValuesToRead);
-            m_loadDetecting = false;
-            m_runStart = now;
+            if (m_runStartDelayMs > 0) {
+                m_runPending = true;
+                m_runDue = now + std::chrono::milliseconds(m_runStartDelayMs);
+            } else {
+                startRun(now);
+            }
             break;
         case 'o':
             if (m_word & TestRunning) {
@@ -709,7 +727,7 @@ void HVUnitSimulator::handleFrame(const QByteArray &frame, std::vector<Pending> 
         case 's':
         case 'x':
             m_word &= ~(HVActive | LoadDetectRunning | TestRunning | NominalReached);
-            m_loadDetecting = m_rampingDown = m_hvOnPending = false;
+            m_loadDetecting = m_rampingDown = m_hvOnPending = m_runPending = false;
             break;
         case 'k': {
             const int number = static_cast<int>(unhex(payload.left(2)));
@@ -729,7 +747,7 @@ void HVUnitSimulator::handleFrame(const QByteArray &frame, std::vector<Pending> 
         case 'y':
             // Restarting: nothing is heard from the unit for a while.
             m_word = StartupWord;
-            m_loadDetecting = m_storing = m_rampingDown = m_hvOnPending = false;
+            m_loadDetecting = m_storing = m_rampingDown = m_hvOnPending = m_runPending = false;
             m_hasLoadValues = m_hasFaultValues = false;
             m_silentUntil = now + std::chrono::milliseconds(m_rebootSilenceMs);
             break;

@@ -130,6 +130,9 @@ public:
     QStringList refusedRequests() const;
 
     void setLoadDetectionMs(int ms);
+    // The run starts this long after "r" (0: at once); a stop before then
+    // cancels it.
+    void setRunStartDelayMs(int ms);
 
     // What a load detection ends with (state-word bits). "r" starts the run
     // with bits 0, 1, 3 and 6 set and the load detection's flags 2, 4 and 5
@@ -208,6 +211,7 @@ private:
     bool faultActive(Fault fault) const;
     QByteArray identificationText() const;
     void startStoring();
+    void startRun(Clock::time_point now);
     bool silentNow(Clock::time_point now) const;
     static bool wellFormed(char letter, const QByteArray &payload);
 
@@ -248,6 +252,9 @@ private:
     Clock::time_point m_runStart;
     Clock::time_point m_rampDownStart;
     bool m_loadDetecting = false;
+    int m_runStartDelayMs = 0;
+    bool m_runPending = false;
+    Clock::time_point m_runDue;
     bool m_silent = false;
     int m_rebootSilenceMs = 1500;
     Clock::time_point m_silentUntil;
