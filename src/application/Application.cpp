@@ -191,10 +191,16 @@ public:
     }
     void queueHVStateReevaluation() override
     {
-        const stHVUnitState now = dm()->getHVUnitState();
+        // The state as it is when the call runs: a state the unit has left
+        // meanwhile (the emulator's own state on entering Idle) is not judged.
         Application *app = m_app;
         QMetaObject::invokeMethod(
-                app, [app, now] { app->HVStateChanged(now, now); }, Qt::QueuedConnection);
+                app,
+                [app] {
+                    const stHVUnitState now = app->m_pModel->getHVUnitState();
+                    app->HVStateChanged(now, now);
+                },
+                Qt::QueuedConnection);
     }
 
 private:

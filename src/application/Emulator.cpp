@@ -192,7 +192,9 @@ void Emulator::appStateChanged(eAppState oldState, eAppState newState)
         deleteGenerator();
         m_generatorsTimer.stop();
         m_loadDetectionTimer.stop();
-        toggleStateBit(1);
+        // The emulated unit takes the stop: no HV, no load detection, no run.
+        for (int bit : {1, 2, 6})
+            setStateBit(bit, false);
         send(eAppEvent::TestFinalized);
         break;
     case S::TransferringToHistory:
@@ -271,6 +273,8 @@ void Emulator::emulateIdentification()
         id.supportedModes |= quint64(1) << mode;
     id.features |= 1u << 2;
     m_model->setHVIdentification(id);
+    // The start-up's clock ends the unit's reboot report, as on a real unit.
+    setStateBit(14, false);
     setStateBit(0, true);
     send(eAppEvent::HVUnitInitialized);
 }

@@ -542,7 +542,7 @@ void HVUnitSimulator::advance(Clock::time_point now)
         startRun(now);
     if (m_hvOnPending && (m_hvOnReleased || (m_hvOnDelayMs >= 0 && now >= m_hvOnDue))) {
         m_hvOnPending = false;
-        m_word |= HVActive;
+        m_word |= HVActive | LoadDetectRunning;
         m_loadDetecting = true;
         m_loadDetectEnd = now + std::chrono::milliseconds(m_loadDetectionMs);
     }
@@ -695,11 +695,11 @@ void HVUnitSimulator::handleFrame(const QByteArray &frame, std::vector<Pending> 
             m_flags = static_cast<int>(unhex(payload));
             break;
         case 'l':
+            // Armed: the load detection runs (bit 2) once the HV is on.
             m_hasLoadValues = m_hasFaultValues = false;
-            m_word = (m_word | LoadDetectRunning) &
-                     ~(LoadDetectOk | LoadDetectFailed | LoadValuesToRead);
+            m_word &= ~(LoadDetectOk | LoadDetectFailed | LoadValuesToRead);
             if (m_hvOnDelayMs == 0) {
-                m_word |= HVActive;
+                m_word |= HVActive | LoadDetectRunning;
                 m_loadDetecting = true;
                 m_loadDetectEnd = now + std::chrono::milliseconds(m_loadDetectionMs);
             } else {

@@ -347,6 +347,7 @@ private slots:
             break;
         case Failure::Breakdown:
             // What the application does when the unit reports a breakdown.
+            rig.unit.setStateBits(HVUnitSimulator::Breakdown);
             dm->setTestResult(5);
             rig.sequence->updateFaultValues();
             rig.send(eAppEvent::BreakdownDetected);
