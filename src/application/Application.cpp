@@ -8,10 +8,12 @@
 #include "DataModellResultModel.h"
 #include "DeviceGui.h"
 #include "ExtPortManager.h"
+#include "GPIOManager.h"
 #include "GlobalFuncs.h"
 #include "GlobalInstances.h"
 #include "HistoryModelFeed.h"
 #include "IConfigBase.h"
+#include "ICoreDatabase.h"
 #include "ICoreGUI.h"
 #include "IGUI.h"
 #include "IGUIBase.h"
@@ -35,7 +37,10 @@
 
 #include <QElapsedTimer>
 #include <QMetaObject>
+#include <QSemaphore>
 #include <QThread>
+
+#include <memory>
 
 namespace {
 
@@ -605,6 +610,9 @@ void Application::connectGui(QObject *gui)
 
 Application::~Application()
 {
+    // High voltage first: nothing else is torn down while it may be on.
+    stopHighVoltage();
+
     // The generators and the emulator's timers first: nothing feeds the
     // data model any more.
     m_pEmulator.reset();
@@ -619,7 +627,8 @@ Application::~Application()
         m_pTestThread = nullptr;
         m_pTestGuard = nullptr;
     }
-    if (m_pofWorker && stopWorker(*m_pofWorker, "POFThread")) {
+    // The link stays while a test sequence that did not end may still use it.
+    if (m_pofWorker && !m_pTestThread && stopWorker(*m_pofWorker, "POFThread")) {
         m_pPOF = nullptr;
         m_pPOFGuard = nullptr;
     }
@@ -627,7 +636,8 @@ Application::~Application()
 
     // The safety-circuit reader polls the GPIO manager, which the base's
     // destructor deletes while it still lets events run: the reader goes
-    // first. The test-boost managers poll the ext port and the data model.
+    // first (with a device it went with the stop above). The test-boost
+    // managers poll the ext port and the data model.
     delete m_pCheckSafetyCircuit;
     m_pCheckSafetyCircuit = nullptr;
     delete m_pTestBoostManager;
@@ -635,8 +645,16 @@ Application::~Application()
     delete m_pExtPortManager;
     m_pExtPortManager = nullptr;
     // The result store goes before the models it was given (members, gone
-    // before the children of this object would be).
-    delete m_pTestChart;
+    // before the children of this object would be); never under a test
+    // sequence whose thread did not end.
+    if (m_pTestThread) {
+        m_pTestChart->setParent(nullptr);
+        logRecord(LL_Warning, "WARN",
+                  QStringLiteral("The result store is left to the test thread that did not end"),
+                  -1, kClass, "~Application");
+    } else {
+        delete m_pTestChart;
+    }
     m_pTestChart = nullptr;
 
     // The base's destructor still lets events run while the data model's
@@ -649,6 +667,62 @@ Application::~Application()
         disconnect(watchdog, nullptr, this, nullptr);
     removePostedEvents(this, QEvent::MetaCall);
     TanDelta::setModelData(nullptr);
+}
+
+void Application::stopHighVoltage()
+{
+    // With emulation the emulator plays the unit and the driver output.
+    if (m_emulated)
+        return;
+    QElapsedTimer clock;
+    clock.start();
+    // From this thread, whatever the test sequence is busy with: the link
+    // serialises the exchange with any other one.
+    bool lineAnswered = false;
+    if (m_pPOF && m_pofWorker && m_pofWorker->thread && m_pofWorker->thread->isRunning())
+        lineAnswered = m_pPOF->StopHV(0) == TPOF::Ok;
+    logRecord(lineAnswered ? LL_Info : LL_Warning, lineAnswered ? "INF" : "WARN",
+              lineAnswered ? QStringLiteral("Shutdown: HV unit stopped")
+                           : QStringLiteral("Shutdown: the HV unit did not confirm the stop"),
+              -1, kClass, "~Application");
+
+    // The reader would switch the driver on again at the next state it
+    // accepts: it goes, and the driver output is written off whatever the
+    // reader believed it to be.
+    delete m_pCheckSafetyCircuit;
+    m_pCheckSafetyCircuit = nullptr;
+    if (GPIOManager *gpio = gpioManager()) {
+        if (!gpio->set_pin(TCheckSafetyCircuit::driverPin(), false))
+            logRecord(LL_Warning, "WARN",
+                      QStringLiteral("Error switching safety circuit driver off!"), -1, kClass,
+                      "~Application");
+    }
+
+    // The test sequence ends a running test in its own thread (it may be in
+    // the middle of an exchange); this thread's events run meanwhile, since
+    // storing the result may ask the GUI for something.
+    if (!m_pTestThread || !m_testWorker || !m_testWorker->thread ||
+        !m_testWorker->thread->isRunning())
+        return;
+    auto done = std::make_shared<QSemaphore>();
+    TTestThread *sequence = m_pTestThread;
+    QMetaObject::invokeMethod(
+            sequence,
+            [sequence, lineAnswered, done] {
+                sequence->shutdown(lineAnswered);
+                done->release();
+            },
+            Qt::QueuedConnection);
+    while (!done->tryAcquire(1, 5)) {
+        processEvents();
+        if (clock.elapsed() >= TestShutdownMs) {
+            logRecord(LL_Warning, "WARN",
+                      QStringLiteral("The test sequence did not end the test within %1 ms!")
+                              .arg(TestShutdownMs),
+                      -1, kClass, "~Application");
+            return;
+        }
+    }
 }
 
 bool Application::stopWorker(Worker &worker, const char *name)
@@ -670,6 +744,10 @@ bool Application::stopWorker(Worker &worker, const char *name)
                 [object, guard] {
                     delete object;
                     delete guard;
+                    // The thread's database connection goes with it, closed
+                    // by the thread itself.
+                    if (ICoreDatabase *db = getCoreDatabase())
+                        db->releaseThreadConnection();
                     QThread::currentThread()->quit();
                 },
                 Qt::QueuedConnection);

@@ -100,6 +100,12 @@ struct TTestThread::Private
     // mode and may clear the test data while the test is still ending.
     bool sampleStored = false;
     stMeasurementValues lastSample;
+    // This test's values went into the history (reset at set-up).
+    bool historySaved = false;
+    // The program ends: state changes are no longer acted on.
+    bool shuttingDown = false;
+    // At shutdown: the line answered the caller's stop, so it is sent again.
+    bool stopAtShutdown = true;
     int periodCounter = 0;
 
     QTimer *valuesTimer = nullptr;   // child
@@ -155,6 +161,8 @@ void TTestThread::stopHV()
 
 void TTestThread::appStateChanged(eAppState oldState, eAppState newState)
 {
+    if (m->shuttingDown)
+        return;
     DataModell *dm = m->dm;
     const int elements = dm->getSafetyCircuitState();
 
@@ -271,6 +279,7 @@ void TTestThread::prepareTest()
     m->statisticsAdded = false;
     m->testMode = dm->getOperatingMode();
     m->sampleStored = false;
+    m->historySaved = false;
     dm->resetTestData();
 
     stTestTime selected;
@@ -827,7 +836,8 @@ void TTestThread::StopTest(int mode)
 
     // The unit is told to stop whether or not a sample arrived: a run command
     // may have been taken without any answer reaching us.
-    m->pof->StopHV(mode);
+    if (!m->shuttingDown || m->stopAtShutdown)
+        m->pof->StopHV(mode);
 
     if (mode == 0 && sampleStored) {
         dm->setFaultValues(fault);
@@ -896,13 +906,45 @@ void TTestThread::addStatistics()
 
 // --- history, stick, fault values ----------------------------------------------------
 
-void TTestThread::transferToHistory()
+void TTestThread::shutdown(bool lineAnswered)
 {
+    if (m->shuttingDown)
+        return;
+    m->shuttingDown = true;
+    m->stopAtShutdown = lineAnswered;
+    m->valuesTimer->stop();
+    m->softStopTimer->stop();
+    m->usbTimer->stop();
     DataModell *dm = m->dm;
-    if (!dm->hasMeasurementValues()) {
-        send(E::HistoryReady);
+    if (!m->testRunning || m->historySaved) {
+        // A command of a set-up that ran while the caller's stop went out
+        // may have come after it.
+        if (lineAnswered)
+            stopHV();
         return;
     }
+    logRecord(LL_Info, "INF", QStringLiteral("Test ended by the program's shutdown"), -1, kClass,
+              "shutdown");
+    // A result set before (time up, breakdown) stays; otherwise the test
+    // counts as cancelled by the operator.
+    if (dm->getTestResult() == 0)
+        dm->setTestResult(2);
+    StopTest(0);
+    storeInHistory();
+}
+
+void TTestThread::transferToHistory()
+{
+    storeInHistory();
+    send(E::HistoryReady);
+}
+
+void TTestThread::storeInHistory()
+{
+    DataModell *dm = m->dm;
+    m->historySaved = true;
+    if (!dm->hasMeasurementValues())
+        return;
     const bool stepTest = dm->getOperatingMode() == OperatingModes::OM_TanDeltaStepTest;
     IFrameSettingsStore *store = dm->settingsStore();
     const QString name = stepTest ? store->getDefaultValue(QStringLiteral("TanDelta"),
@@ -943,7 +985,6 @@ void TTestThread::transferToHistory()
     }
     if (!saved)
         emit saveToHistoryFailed();
-    send(E::HistoryReady);
 }
 
 void TTestThread::endOfTransfer()

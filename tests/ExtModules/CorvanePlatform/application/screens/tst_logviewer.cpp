@@ -159,7 +159,6 @@ private slots:
         Database database;
         QVERIFY(database.db->addMessageLogEntry(kStart, 2, QStringLiteral("a message")));
         QVERIFY(database.db->addServiceLogEntry(kStart, QStringLiteral("a service entry")));
-        QVERIFY(database.db->flushServiceLog());
         TestFrame frame;
         ViewLogFileDlg dialog(&frame, log);
         QCOMPARE(dialog.model()->tableName(), table);
