@@ -299,9 +299,26 @@ void HVUnitSimulator::reboot()
 {
     QMutexLocker lock(&m_mutex);
     m_word = StartupWord;
-    m_loadDetecting = m_storing = m_rampingDown = m_hvOnPending = false;
+    m_loadDetecting = m_storing = m_rampingDown = m_hvOnPending = m_runPending = false;
     m_hasLoadValues = m_hasFaultValues = false;
     m_setVoltage = 0;
+}
+
+void HVUnitSimulator::setRunStartDelayMs(int ms)
+{
+    QMutexLocker lock(&m_mutex);
+    m_runStartDelayMs = ms;
+}
+
+void HVUnitSimulator::startRun(Clock::time_point now)
+{
+    // Running: ready, HV on, values valid and the test voltage on; the load
+    // detection's own flags (running, failed, values to be read) are over.
+    m_runPending = false;
+    m_word = (m_word | Ready | HVActive | LoadDetectOk | TestRunning) &
+             ~(NominalReached | LoadDetectRunning | LoadDetectFailed | LoadValuesToRead);
+    m_loadDetecting = false;
+    m_runStart = now;
 }
 
 void HVUnitSimulator::setLoadDetectionMs(int ms)
@@ -380,6 +397,24 @@ void HVUnitSimulator::clearRequests()
 {
     QMutexLocker lock(&m_mutex);
     m_requests.clear();
+    m_requestTimes.clear();
+    m_requestHeard.clear();
+}
+
+QList<HVUnitSimulator::TimedRequest> HVUnitSimulator::timedRequests() const
+{
+    QMutexLocker lock(&m_mutex);
+    QList<TimedRequest> list;
+    for (int i = 0; i < m_requests.size(); ++i)
+        list.append({m_requestTimes.value(i), m_requests.at(i), m_requestHeard.value(i)});
+    return list;
+}
+
+qint64 HVUnitSimulator::clockMs()
+{
+    using std::chrono::duration_cast;
+    using std::chrono::milliseconds;
+    return duration_cast<milliseconds>(Clock::now().time_since_epoch()).count();
 }
 
 int HVUnitSimulator::requestCount(char letter) const
@@ -481,6 +516,8 @@ void HVUnitSimulator::handleByte(char c, std::vector<Pending> &out)
     if (m_inFrame && c == '.') {
         m_inFrame = false;
         m_requests << QString::fromLatin1(m_frame);
+        m_requestTimes << clockMs();
+        m_requestHeard << !m_frameSilent;
         if (!m_frameSilent)
             handleFrame(m_frame, out);
     }
@@ -500,6 +537,8 @@ void HVUnitSimulator::advance(Clock::time_point now)
 {
     using std::chrono::duration_cast;
     using std::chrono::milliseconds;
+    if (m_runPending && now >= m_runDue)
+        startRun(now);
     if (m_hvOnPending && (m_hvOnReleased || (m_hvOnDelayMs >= 0 && now >= m_hvOnDue))) {
         m_hvOnPending = false;
         m_word |= HVActive | LoadDetectRunning;
@@ -669,13 +708,12 @@ void HVUnitSimulator::handleFrame(const QByteArray &frame, std::vector<Pending> 
             }
             break;
         case 'r':
-            // Running: ready, HV on, values valid and the test voltage on; the
-            // load detection's own flags (running, failed, values to be read)
-            // are over.
-            m_word = (m_word | Ready | HVActive | LoadDetectOk | TestRunning) &
-                     ~(NominalReached | LoadDetectRunning | LoadDetectFailed | LoadValuesToRead);
-            m_loadDetecting = false;
-            m_runStart = now;
+            if (m_runStartDelayMs > 0) {
+                m_runPending = true;
+                m_runDue = now + std::chrono::milliseconds(m_runStartDelayMs);
+            } else {
+                startRun(now);
+            }
             break;
         case 'o':
             if (m_word & TestRunning) {
@@ -688,7 +726,7 @@ void HVUnitSimulator::handleFrame(const QByteArray &frame, std::vector<Pending> 
         case 's':
         case 'x':
             m_word &= ~(HVActive | LoadDetectRunning | TestRunning | NominalReached);
-            m_loadDetecting = m_rampingDown = m_hvOnPending = false;
+            m_loadDetecting = m_rampingDown = m_hvOnPending = m_runPending = false;
             break;
         case 'k': {
             const int number = static_cast<int>(unhex(payload.left(2)));
@@ -708,7 +746,7 @@ void HVUnitSimulator::handleFrame(const QByteArray &frame, std::vector<Pending> 
         case 'y':
             // Restarting: nothing is heard from the unit for a while.
             m_word = StartupWord;
-            m_loadDetecting = m_storing = m_rampingDown = m_hvOnPending = false;
+            m_loadDetecting = m_storing = m_rampingDown = m_hvOnPending = m_runPending = false;
             m_hasLoadValues = m_hasFaultValues = false;
             m_silentUntil = now + std::chrono::milliseconds(m_rebootSilenceMs);
             break;

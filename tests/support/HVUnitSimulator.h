@@ -132,6 +132,9 @@ public:
     QStringList refusedRequests() const;
 
     void setLoadDetectionMs(int ms);
+    // The run starts this long after "r" (0: at once); a stop before then
+    // cancels it.
+    void setRunStartDelayMs(int ms);
 
     // What a load detection ends with (state-word bits). "r" starts the run
     // with bits 0, 1, 3 and 6 set and the load detection's flags 2, 4 and 5
@@ -164,6 +167,18 @@ public:
     // Every request frame received (">" to "."), in order.
     QStringList requests() const;
     void clearRequests();
+    // Every request frame with the time its last byte arrived, on clockMs(),
+    // and whether the unit heard it (not while it was silent).
+    struct TimedRequest
+    {
+        qint64 ms = 0;
+        QString frame;
+        bool heard = true;
+    };
+    QList<TimedRequest> timedRequests() const;
+    // The unit's clock in milliseconds (monotonic, shared by every process on
+    // the host).
+    static qint64 clockMs();
     // Requests with the given letter; a command frame repeated at once (sent
     // again because its echo came late) counts once.
     int requestCount(char letter) const;
@@ -198,6 +213,7 @@ private:
     bool faultActive(Fault fault) const;
     QByteArray identificationText() const;
     void startStoring();
+    void startRun(Clock::time_point now);
     bool silentNow(Clock::time_point now) const;
     static bool wellFormed(char letter, const QByteArray &payload);
 
@@ -238,6 +254,9 @@ private:
     Clock::time_point m_runStart;
     Clock::time_point m_rampDownStart;
     bool m_loadDetecting = false;
+    int m_runStartDelayMs = 0;
+    bool m_runPending = false;
+    Clock::time_point m_runDue;
     bool m_silent = false;
     int m_rebootSilenceMs = 1500;
     Clock::time_point m_silentUntil;
@@ -250,6 +269,8 @@ private:
     bool m_rampingDown = false;
     long m_voltageAtStop = 0;
     QStringList m_requests;
+    QList<qint64> m_requestTimes; // clockMs() of each of m_requests
+    QList<bool> m_requestHeard;   // whether each of m_requests was heard
     qint64 m_receivedBytes = 0;
     qint64 m_imageRemaining = 0; // image bytes still expected: taken raw, no echo
     qint64 m_imageBytes = 0;
