@@ -90,6 +90,25 @@ int connectLoopback(quint16 port, int timeoutSeconds)
     return fd;
 }
 
+// One request on a blocking socket: the acknowledge code, -1 when no answer
+// came. The test's thread turns no events meanwhile, so the data model in it
+// lags behind the server as a busy model thread does.
+int rawCall(int fd, int group, int command)
+{
+    const QByteArray request = Client::request(group, command);
+    if (::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL) !=
+        ssize_t(request.size()))
+        return -1;
+    unsigned char head[8];
+    if (::recv(fd, head, sizeof head, MSG_WAITALL) != ssize_t(sizeof head))
+        return -1;
+    const int length = head[6] | (head[7] << 8);
+    QByteArray rest(length, '\0');
+    if (length > 0 && ::recv(fd, rest.data(), size_t(length), MSG_WAITALL) != ssize_t(length))
+        return -1;
+    return head[2] | (head[3] << 8);
+}
+
 // A flood of connections that speak no protocol, from a few threads, bounded
 // in count and time.
 class ConnectionFlood
@@ -224,39 +243,45 @@ void TestNrpServerGuard::exportBelongsToItsLinkAndHoldsNoSecret()
 void TestNrpServerGuard::handOverInATightLoop()
 {
     NrpServerRig rig;
+    QVERIFY(rig.waitListening());
+    QVERIFY(rig.waitState(eAppState::Idle));
+    const quint16 port = rig.server()->serverPort();
     {
-        Client client;
-        QVERIFY(rig.connect(client));
-        QVERIFY(rig.waitState(eAppState::Idle));
+        const int fd = connectLoopback(port, 20);
+        QVERIFY(fd >= 0);
+        // Each grant has reached the data model; each release has not yet
+        // when the next request comes.
         for (int round = 0; round < 40; ++round) {
-            QCOMPARE(client.call(1, 7).ack, 0);
-            QCOMPARE(client.call(1, 8).ack, 0);
+            QCOMPARE(rawCall(fd, 1, 7), 0);
+            QVERIFY(QTest::qWaitFor([&] { return rig.dm().isRemoteControlled(); }, 20000));
+            QCOMPARE(rawCall(fd, 1, 8), 0);
         }
-        QVERIFY(client.waitFor([&] { return !rig.dm().isRemoteControlled(); }, 20000));
-        // The data model saw every grant and release in order.
-        const QList<eAppEvent> control = [&] {
-            QList<eAppEvent> list;
-            for (eAppEvent e : qAsConst(rig.events)) {
-                if (e == eAppEvent::RemoteControlled || e == eAppEvent::LocalControlled)
-                    list << e;
-            }
-            return list;
-        }();
-        QCOMPARE(control.size(), 80);
-        for (int i = 0; i < control.size(); ++i)
-            QCOMPARE(control.at(i),
-                     i % 2 == 0 ? eAppEvent::RemoteControlled : eAppEvent::LocalControlled);
+        ::close(fd);
     }
-
     // A client that drops its link and connects again at once.
     for (int round = 0; round < 20; ++round) {
-        Client client;
-        QVERIFY2(rig.connect(client), qPrintable(QStringLiteral("round %1").arg(round)));
-        const NrpAnswer answer = client.call(1, 7);
-        QVERIFY2(answer.ack == 0,
-                 qPrintable(QStringLiteral("round %1: ack %2").arg(round).arg(answer.ack)));
+        const int fd = connectLoopback(port, 20);
+        QVERIFY(fd >= 0);
+        const int ack = rawCall(fd, 1, 7);
+        QVERIFY(ack != 0 ||
+                QTest::qWaitFor([&] { return rig.dm().isRemoteControlled(); }, 20000));
+        ::close(fd);
+        QVERIFY2(ack == 0, qPrintable(QStringLiteral("round %1: ack %2").arg(round).arg(ack)));
     }
-    QVERIFY(QTest::qWaitFor([&] { return !rig.dm().isRemoteControlled(); }, 20000));
+
+    // The data model saw every grant and release, in order.
+    QVERIFY(QTest::qWaitFor(
+            [&] {
+                return rig.events.count(eAppEvent::LocalControlled) == 60 &&
+                       !rig.dm().isRemoteControlled();
+            },
+            20000));
+    QList<eAppEvent> control = rig.events;
+    control.removeAll(eAppEvent::TestAborted);
+    QCOMPARE(control.size(), 120);
+    for (int i = 0; i < control.size(); ++i)
+        QCOMPARE(control.at(i),
+                 i % 2 == 0 ? eAppEvent::RemoteControlled : eAppEvent::LocalControlled);
 }
 
 // Sixteen peers connect in the same moment: one is served, the others are
