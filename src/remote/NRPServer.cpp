@@ -284,6 +284,8 @@ void NRPServer::initializeTcpServer()
                     QMutexLocker errorLock(&m_listenErrorMutex);
                     m_listenError = reason;
                 }
+                if (m_pDataModel)
+                    m_pDataModel->setRemoteControlStatus(reason);
                 logRecord(2, "ERR", reason, -1, kClass, "initializeTcpServer");
                 lock.unlock();
                 emit listenFailed(reason);
@@ -343,6 +345,8 @@ void NRPServer::initializeTcpServer()
             QMutexLocker errorLock(&m_listenErrorMutex);
             m_listenError = reason;
         }
+        if (m_pDataModel)
+            m_pDataModel->setRemoteControlStatus(reason);
         logRecord(2, "ERR", reason, -1, kClass, "initializeTcpServer");
         lock.unlock();
         emit listenFailed(reason);

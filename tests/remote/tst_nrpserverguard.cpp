@@ -263,8 +263,7 @@ void TestNrpServerGuard::handOverInATightLoop()
         const int fd = connectLoopback(port, 20);
         QVERIFY(fd >= 0);
         const int ack = rawCall(fd, 1, 7);
-        QVERIFY(ack != 0 ||
-                QTest::qWaitFor([&] { return rig.dm().isRemoteControlled(); }, 20000));
+        QVERIFY(ack != 0 || QTest::qWaitFor([&] { return rig.dm().isRemoteControlled(); }, 20000));
         ::close(fd);
         QVERIFY2(ack == 0, qPrintable(QStringLiteral("round %1: ack %2").arg(round).arg(ack)));
     }
@@ -342,6 +341,7 @@ void TestNrpServerGuard::badListenAddress()
     QVERIFY(failed.wait(20000) || failed.count() == 1);
     QVERIFY(!rig.server()->isListening());
     QVERIFY(rig.server()->listenError().contains(QStringLiteral("remote control is off")));
+    QCOMPARE(rig.dm().getRemoteControlStatus(), rig.server()->listenError());
     QVERIFY(LogCapture::instance().sync());
     QCOMPARE(LogCapture::instance().count(QStringLiteral("remote control is off")), 1);
 }
