@@ -1070,6 +1070,16 @@ QString DataModell::getHVApplicationVersion() const
 {
     return getSystemInfoVLF()->getHVApplicationVersion();
 }
+void DataModell::setRemoteControlStatus(const QString &text)
+{
+    QMutexLocker lock(&m_remoteStatusMutex);
+    m_remoteControlStatus = text;
+}
+QString DataModell::getRemoteControlStatus() const
+{
+    QMutexLocker lock(&m_remoteStatusMutex);
+    return m_remoteControlStatus;
+}
 QString DataModell::getHVSourceVersion() const
 {
     return getSystemInfoVLF()->getHVSourceVersion();

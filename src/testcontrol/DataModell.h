@@ -250,6 +250,11 @@ public:
     QString getHVUnitName() const;
     QString getHVApplicationVersion() const override;
     QString getHVSourceVersion() const;
+    // Why remote control is not available (a listen address that is no
+    // address of this device); empty while it is. Shown in the system
+    // information. Thread-safe.
+    void setRemoteControlStatus(const QString &text);
+    QString getRemoteControlStatus() const;
 
     // --- menu model and evaluation lists ---------------------------------------------
     QString getOperatingModeName() const;
@@ -360,6 +365,9 @@ private:
     stTBState m_tbState;
     stTestBoostInfo m_tbInfo;
 
+    // Guards m_remoteControlStatus.
+    mutable QMutex m_remoteStatusMutex;
+    QString m_remoteControlStatus;
     std::atomic<bool> m_remoteControlled {false};
     std::atomic<bool> m_operatingModeRestored {false};
     std::atomic<int> m_allModesWithTestBoost {0};

@@ -235,6 +235,9 @@ void MainWindow::fillHardwareInfo(HardwareInfoDlg *dialog)
                     HVUnitStatus::hardwareVersionText(id.hwVersionMajor, id.hwVersionMinor));
     dialog->addItem(translated("SystemInfo", "VoltagePeakMax"),
                     HVUnitStatus::peakVoltageText(id.maxVoltagePeak));
+    const QString remote = m_pDataModel->getRemoteControlStatus();
+    if (!remote.isEmpty())
+        dialog->addItem(translated("SystemInfo", "RemoteControl"), remote);
     const stTBState state = m_pDataModel->getTestBoostState();
     if (!testBoostAttached(state.state)) {
         dialog->addItem(translated("Testboost", "TBId"), translated("Testboost", "NotConnected"));

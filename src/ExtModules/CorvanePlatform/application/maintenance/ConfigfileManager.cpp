@@ -8,6 +8,7 @@
 #include "IMaintenanceGUI.h"
 #include "LoggingCtrl.h"
 #include "MaintenanceLog.h"
+#include "SecretConfigValues.h"
 #include "SystemHelpers.h"
 #include "UsbStick.h"
 
@@ -133,26 +134,53 @@ void ConfigfileManager::report(int category, const char *key, bool serviceLog)
         MaintenanceLog::serviceKey(kContext, key);
 }
 
+QByteArray ConfigfileManager::withDeviceSecrets(const QByteArray &content)
+{
+    QFile live(liveFilePath());
+    if (!live.open(QIODevice::ReadOnly))
+        return content;
+    return SecretConfigValues::keepDeviceSecrets(content, live.read(MaxImportSize * 8));
+}
+
+bool ConfigfileManager::writeMaskedCopy(const QString &target)
+{
+    const QString live = liveFilePath();
+    QFile file(live);
+    if (!file.open(QIODevice::ReadOnly)) {
+        MaintenanceLog::error(kContext, "copyConfigToDir",
+                              QStringLiteral("No live configuration %1").arg(live));
+        return false;
+    }
+    QByteArray masked;
+    if (!SecretConfigValues::maskSecrets(file.read(MaxImportSize * 8), &masked)) {
+        MaintenanceLog::error(
+                kContext, "copyConfigToDir",
+                QStringLiteral("Live configuration %1 is no XML, not copied").arg(live));
+        return false;
+    }
+    QFile out(target);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        out.write(masked) != masked.size() || !out.flush()) {
+        out.close();
+        QFile::remove(target);
+        MaintenanceLog::error(kContext, "copyConfigToDir",
+                              QStringLiteral("Copy to %1 failed").arg(target));
+        return false;
+    }
+    return true;
+}
+
 int ConfigfileManager::copyConfigToDir(const QString &suffix)
 {
     int result = 0;
     const QString directory = stickDirectory();
     if (!QFileInfo(directory).isDir() && !QDir::root().mkpath(directory))
         result = -1;
-    const QString live = liveFilePath();
-    if (!QFileInfo::exists(live)) {
-        MaintenanceLog::error(kContext, "copyConfigToDir",
-                              QStringLiteral("No live configuration %1").arg(live));
+    // The secrets stay on the device: the copy carries their masks.
+    const QString target = directory + QLatin1Char('/') + QCoreApplication::applicationName() +
+                           QLatin1Char('_') + suffix + QString::fromLatin1(kSuffix);
+    if (!writeMaskedCopy(target))
         result = -1;
-    } else {
-        const QString target = directory + QLatin1Char('/') + QCoreApplication::applicationName() +
-                               QLatin1Char('_') + suffix + QString::fromLatin1(kSuffix);
-        if (!copyFile(QDir::toNativeSeparators(live), QDir::toNativeSeparators(target))) {
-            MaintenanceLog::error(kContext, "copyConfigToDir",
-                                  QStringLiteral("Copy to %1 failed").arg(target));
-            result = -1;
-        }
-    }
     syncFileSystems();
     return result;
 }
@@ -285,8 +313,12 @@ bool ConfigfileManager::installConfiguration(const QByteArray &content)
     const QByteArray previous = hadPrevious ? previousFile.readAll() : QByteArray();
     previousFile.close();
 
+    // An exported file carries masks in place of the secrets: the device's
+    // own stay unless the file brings new ones.
+    const QByteArray installed =
+            hadPrevious ? SecretConfigValues::keepDeviceSecrets(content, previous) : content;
     if (!QFileInfo(GlobalFuncs::getPath(GlobalFuncs::PT_Config)).isDir() ||
-        !replaceFile(live, content)) {
+        !replaceFile(live, installed)) {
         MaintenanceLog::error(kContext, "importConfigFile",
                               QStringLiteral("Cannot write %1").arg(live));
         return false;
