@@ -1,6 +1,7 @@
 #include "ActionHandler.h"
 
 #include "DataModell.h"
+#include "HVIdentification.h"
 #include "GlobalInstances.h"
 #include "LogfileManager.h"
 #include "Logging.h"
@@ -125,7 +126,7 @@ void ActionHandler::setSystemLogInfo(const QString &text)
         return;
     logs->addSystemLogInfo(
             0, QStringLiteral("HV Application Version: %1").arg(dm->getHVApplicationVersion()));
-    if (dm->getHVUnitMaxVoltageKV() == 62)
+    if (hasHvSource62kV(dm->getHVUnitMaxVoltageKV()))
         logs->addSystemLogInfo(
                 0, QStringLiteral("HV Source Version: %1").arg(dm->getHVSourceVersion()));
 }

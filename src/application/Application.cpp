@@ -488,22 +488,31 @@ void Application::connectComponents()
     connect(link, &TPOF::finishedHVUpdate, handler, &ActionHandler::finishedHVUpdate);
     connect(link, &TPOF::sendAppEvent, dm,
             [dm](int event) { dm->receiveAppEvent(eAppEvent(event)); });
-    connect(link, &TPOF::showMessageDlg, this,
-            [](int category, const QString &context, const QString &key, bool cancel, bool ok) {
-                if (ICoreGUI *g = getCoreGUI())
-                    g->showMessageDlg(category, context, key, cancel, ok, nullptr);
-            });
+    // Messages of the link, the test boost and the sequence reach the operator
+    // through the GUI object, in the GUI thread.
+    const auto showMessage = [](int category, const QString &context, const QString &key,
+                                bool cancel, bool ok) {
+        if (ICoreGUI *g = getCoreGUI())
+            g->showMessageDlg(category, context, key, cancel, ok, nullptr);
+    };
+    connect(link, &TPOF::showMessageDlg, this, showMessage);
+    connect(boost, &TestBoostManager::showMessageDlg, this, showMessage);
     connect(boost, &TestBoostManager::testBoostError, this, &Application::testBoostError);
 
     if (TTestThread *sequence = m_pTestThread) {
         connect(sequence, &TTestThread::sendAppEvent, dm, &DataModell::receiveAppEvent);
         wire(sequence, SIGNAL(voltageStepUp(long)), gui, SLOT(actVoltageChanged(long)));
         wire(sequence, SIGNAL(saveToHistoryFailed()), gui, SLOT(saveToHistoryFailed()));
-        connect(sequence, &TTestThread::finishedTransferTanDeltaSummary, dm,
-                &DataModell::finishedTransferTanDeltaSummary);
+        connect(sequence, &TTestThread::exportToStickFailed, this, [showMessage] {
+            showMessage(MC_Error, QStringLiteral("TestData"),
+                        QStringLiteral("UnableTransferTestData"), false, true);
+        });
     }
     connect(m_pTestChart, &TTestChart::measurementNameChanged, dm,
             &DataModell::measurementNameChanged);
+    // Queued: the main window waits for the answer behind its waiting message.
+    connect(m_pTestChart, &TTestChart::finishedTransferTanDeltaSummary, dm,
+            &DataModell::finishedTransferTanDeltaSummary, Qt::QueuedConnection);
 
     connectGui(gui);
 
@@ -589,11 +598,7 @@ void Application::connectGui(QObject *gui)
     // The history dialog's "everything" entries.
     wire(gui, SIGNAL(deleteAllMeasurements()), m_pTestChart, SLOT(deleteAllMeasurements()));
     wire(gui, SIGNAL(copyAllMeasurements()), m_pTestChart, SLOT(copyAllMeasurements()));
-    if (m_pTestThread)
-        wire(gui, SIGNAL(transferTanDeltaSummary()), m_pTestThread,
-             SLOT(transferTanDeltaSummary()));
-    else
-        wire(gui, SIGNAL(transferTanDeltaSummary()), this, SLOT(transferTanDeltaSummary()));
+    wire(gui, SIGNAL(transferTanDeltaSummary()), m_pTestChart, SLOT(transferTanDeltaSummary()));
     wire(gui, SIGNAL(setHVUnitParamValue(eHVUnitParamType, quint64)), dm,
          SLOT(setHVUnitParam(eHVUnitParamType, quint64)));
     wire(gui, SIGNAL(refreshHVUnitParams(QList<eHVUnitParamType>)), dm,
@@ -830,11 +835,6 @@ void Application::watchdogResetOccured()
 void Application::TestBoostStateChanged(stTBState, stTBState)
 {
     restoreLastOperatingMode();
-}
-
-void Application::transferTanDeltaSummary()
-{
-    emit m_pModel->finishedTransferTanDeltaSummary(false);
 }
 
 void Application::restoreLastOperatingMode()

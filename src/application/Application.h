@@ -123,8 +123,6 @@ private slots:
     void HVStateChanged(stHVUnitState oldState, stHVUnitState newState);
     void watchdogResetOccured();
     void testBoostError(int type);
-    // Emulation: there is no test sequence to transfer a tan-delta summary.
-    void transferTanDeltaSummary();
 
 private:
     class Supervisor;

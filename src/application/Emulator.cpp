@@ -228,10 +228,11 @@ void Emulator::transferToHistory()
         m_results->saveData(GlobalFuncs::PT_MmcMeasurements);
     }
     if (stepTest && m_store) {
+        // The history location is (file name, directory).
         const QPair<QString, QString> location = m_model->getHistoryFileLocation();
         if (!location.first.isEmpty() && !location.second.isEmpty())
             m_store->setTanDeltaFileName(
-                    QStringLiteral("%1/%2").arg(location.first, location.second));
+                    QStringLiteral("%1/%2").arg(location.second, location.first));
     }
     send(eAppEvent::HistoryReady);
 }

@@ -1,5 +1,6 @@
 #include "Supervision.h"
 
+#include "HVIdentification.h"
 #include "Logging.h"
 #include "LoggingData.h"
 
@@ -246,7 +247,7 @@ void hvStateChanged(SupervisionContext &context, eAppState state, const stHVUnit
     }
 
     int result = testResultFromHVState(state, now);
-    if (context.hvUnitMaxVoltageKV() == 62 &&
+    if (hasHvSource62kV(context.hvUnitMaxVoltageKV()) &&
         (result == ResultHVGenDisabled || context.showHVStateword())) {
         if (!context.readHVSourceState())
             logRecord(LL_Warning, "WARN", QStringLiteral("HvSourceStatus refresh failed!"), -1,

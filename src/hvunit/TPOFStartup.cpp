@@ -1,6 +1,7 @@
 // Commands, application states, start-up and identification of the HV-unit link.
 #include "TPOF.h"
 
+#include "HVIdentification.h"
 #include "HVLinkStates.h"
 #include "HVWireFormat.h"
 #include "IHVLinkModel.h"
@@ -271,7 +272,7 @@ int TPOF::ReadIdentification()
 
     m_model->setHVIdentification(id);
 
-    if (m_model->getHVIdentification().maxVoltagePeak / 1000000u == 62) {
+    if (hasHvSource62kV(m_model->getHVIdentification().maxVoltagePeakKV())) {
         qint64 values[2] = {};
         quint16 count = 0;
         if (GetValue('K', values, 2, &count, false, {toHVUnitParamNumber(HVP_HvSourceVersion)}) ==

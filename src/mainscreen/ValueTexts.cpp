@@ -14,13 +14,17 @@ QString unknownText()
     return QStringLiteral("Unknown");
 }
 
-// Engineering notation of the value in its unit, with the prefix letter.
+// Engineering notation of the value in its unit, with the prefix letter; on
+// the screen micro is the sign µ, not the "u" of plain text.
 QString engineering(qint64 mantissa, int exponent)
 {
     EngineeringValue v;
     v.mantissa = mantissa;
     v.exponent = static_cast<qint8>(exponent);
-    return formatEngineering(v);
+    QString text = formatEngineering(v);
+    if (text.endsWith(QLatin1Char('u')))
+        text.back() = QChar(0x00B5);
+    return text;
 }
 
 } // namespace

@@ -1045,7 +1045,7 @@ qint64 DataModell::getHVUnitParam(eHVUnitParamType type) const
 }
 int DataModell::getHVUnitMaxVoltageKV() const
 {
-    return static_cast<int>((getHVIdentification().maxVoltage / 1000000) & 0xFF);
+    return getHVIdentification().maxVoltagePeakKV();
 }
 float DataModell::getTanDeltaPrecision() const
 {

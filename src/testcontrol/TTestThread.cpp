@@ -1051,11 +1051,3 @@ bool TTestThread::readFaultValues(stFaultValues &fault)
     fault.current = last.timeStamp.isValid() ? last.current : 4294967295ll;
     return poll();
 }
-
-void TTestThread::transferTanDeltaSummary()
-{
-    logRecord(LL_Warning, "WARN",
-              QStringLiteral("Transfer of the tan-delta summary is not supported"), -1, kClass,
-              "transferTanDeltaSummary");
-    emit finishedTransferTanDeltaSummary(false);
-}

@@ -52,11 +52,9 @@ signals:
     void saveToHistoryFailed();
     // Writing the finished test to the stick failed.
     void exportToStickFailed();
-    void finishedTransferTanDeltaSummary(bool ok);
 
 public slots:
     void appStateChanged(eAppState oldState, eAppState newState);
-    void transferTanDeltaSummary();
 
 private slots:
     void getTestValues();

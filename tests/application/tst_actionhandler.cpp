@@ -173,23 +173,28 @@ private slots:
         QCOMPARE(events.size(), 0);
     }
 
-    // The HV application version always; the source version only on a 62 kV unit.
+    // The HV application version always; the source version only on the unit
+    // whose peak maximum is 62 kV (44 kV rms), never on one whose rms maximum is 62.
     void systemLogLines_data()
     {
         QTest::addColumn<quint32>("maxVoltage");
+        QTest::addColumn<quint32>("maxVoltagePeak");
         QTest::addColumn<bool>("sourceLine");
-        QTest::newRow("62 kV") << quint32(62000000) << true;
-        QTest::newRow("44 kV") << quint32(44000000) << false;
+        QTest::newRow("62 kV peak") << quint32(44000000) << quint32(62200000) << true;
+        QTest::newRow("62 kV rms") << quint32(62000000) << quint32(87700000) << false;
+        QTest::newRow("40 kV rms") << quint32(40000000) << quint32(56600000) << false;
     }
     void systemLogLines()
     {
         QFETCH(quint32, maxVoltage);
+        QFETCH(quint32, maxVoltagePeak);
         QFETCH(bool, sourceLine);
         Rig rig;
         stHVIdentification id;
         id.fwVersionMajor = 1;
         id.fwVersionMinor = 3;
         id.maxVoltage = maxVoltage;
+        id.maxVoltagePeak = maxVoltagePeak;
         id.valid = 1;
         rig.f.dm().hvLinkModel()->setHVIdentification(id);
         rig.f.dm().hvLinkModel()->setHVUnitParam(HVP_HvSourceVersion, 0x0207);

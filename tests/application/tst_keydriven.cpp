@@ -11,6 +11,7 @@
 #include "MainWindow.h"
 #include "ChartLabel.h"
 #include "MeasurementValuesLabel.h"
+#include "ModeMenus.h"
 #include "ParamLabel.h"
 #include "PhaseSelectDlg.h"
 #include "PlotChart.h"
@@ -91,6 +92,17 @@ private slots:
     }
 
     void cleanupTestCase() { m_operator.reset(); }
+
+    // The wheel and the quick select offer the demonstration unit's modes,
+    // the same ones both ways.
+    void wheelAndQuickSelectAgree()
+    {
+        MainWindow *w = window();
+        const QSet<int> onWheel = ModeMenus::wheelModes(w->jogDial());
+        const QSet<int> inList = ModeMenus::quickSelectModes(w->quickSelectDlg());
+        QVERIFY(onWheel.contains(kVlfRect));
+        QCOMPARE(ModeMenus::text(onWheel), ModeMenus::text(inList));
+    }
 
     void vlfRectFromTheMenus();
     // Runs after the test above, on the mode's page it leaves.

@@ -253,7 +253,8 @@ void TestDataModell::stateTimeoutResults()
     QFETCH(QString, warning);
     DataModelFixture f;
     stHVIdentification unit62kV = identification({16});
-    unit62kV.maxVoltage = 62000000;
+    unit62kV.maxVoltage = 44000000; // the 62 kV unit is named by its peak
+    unit62kV.maxVoltagePeak = 62200000;
     f.dm().setHVIdentification(unit62kV);
     f.dm().setTestResult(7);
     LogCapture::instance().clear();
@@ -556,7 +557,7 @@ void TestDataModell::identificationReachesSettingsAndStore()
     QVERIFY(f.config.readonly.contains(QStringLiteral("/HV Identification/TanDeltaSupported")));
     QCOMPARE(f.dm().getTanDeltaDecimals(), 4);
     QCOMPARE(f.dm().getTanDeltaPrecision(), 1e-4f);
-    QCOMPARE(f.dm().getHVUnitMaxVoltageKV(), 40);
+    QCOMPARE(f.dm().getHVUnitMaxVoltageKV(), 14); // the peak, not the 40 kV rms
 
     // Without mode 22 no decimals and no tan-delta display, whatever is stored.
     f.config.put(QStringLiteral("/Settings/ShowTanD"), true);

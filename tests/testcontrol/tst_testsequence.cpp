@@ -560,24 +560,6 @@ private slots:
                      1);
         }
     }
-
-    void summaryTransferAnswersNo()
-    {
-        SequenceRig rig(OperatingModes::OM_TanDeltaStepTest);
-        QVERIFY(rig.started);
-        QSignalSpy answers(rig.sequence, &TTestThread::finishedTransferTanDeltaSummary);
-        QMetaObject::invokeMethod(rig.sequence, &TTestThread::transferTanDeltaSummary,
-                                  Qt::QueuedConnection);
-        QTRY_COMPARE_WITH_TIMEOUT(answers.size(), 1, kWaitMs);
-        QCOMPARE(answers.at(0).at(0).toBool(), false);
-        QCOMPARE(LogCapture::instance()
-                         .lines(QStringLiteral("TTestThread"))
-                         .filter(QStringLiteral(
-                                 "WARN TTestThread::transferTanDeltaSummary Transfer of the "
-                                 "tan-delta summary is not supported"))
-                         .size(),
-                 1);
-    }
 };
 
 QTEST_GUILESS_MAIN(TestTestSequence)

@@ -226,6 +226,10 @@
         <translation>Incorrect password.</translation>
     </message>
     <message>
+        <source>UnableToSetDateTime</source>
+        <translation>The date and time could not be set. The clock keeps its old time.</translation>
+    </message>
+    <message>
         <source>InternalSWError</source>
         <translation>Internal software error.</translation>
     </message>
@@ -928,8 +932,16 @@
         <translation>No action required</translation>
     </message>
     <message>
+        <source>ResultLevelsNotMeasured</source>
+        <translation>Not every level the standard requires was measured</translation>
+    </message>
+    <message>
         <source>ResultNoData</source>
         <translation>No data</translation>
+    </message>
+    <message>
+        <source>ResultValuesMissing</source>
+        <translation>Readings are missing at a level the standard requires</translation>
     </message>
     <message>
         <source>ResultVoltageLevelsNotSupported</source>
@@ -963,8 +975,16 @@
         <translation>The results have been saved to the USB stick.</translation>
     </message>
     <message>
+        <source>StepTestPhaseStoredAlone</source>
+        <translation>This phase could not be added to the file of the earlier phases (damaged, from another test or finished). It has been stored as a file of its own.</translation>
+    </message>
+    <message>
         <source>TanDelta</source>
         <translation>Tan delta</translation>
+    </message>
+    <message>
+        <source>TestCompletedEvaluation</source>
+        <translation>Test completed. Evaluation:</translation>
     </message>
     <message>
         <source>TransferOfTestData</source>
@@ -1088,6 +1108,10 @@
 <context>
     <name>Testboost</name>
     <message>
+        <source>MaintDateSuccessfullySet</source>
+        <translation>The maintenance date has been set.</translation>
+    </message>
+    <message>
         <source>NotConnected</source>
         <translation>Not connected</translation>
     </message>
@@ -1114,6 +1138,14 @@
     <message>
         <source>TBSerialNr</source>
         <translation>Serial number</translation>
+    </message>
+    <message>
+        <source>UnableToSetMaintDate</source>
+        <translation>The maintenance date could not be written to the test boost.</translation>
+    </message>
+    <message>
+        <source>UnknownTestBoostDevice</source>
+        <translation>The connected test boost is of an unknown type and cannot be used.</translation>
     </message>
 </context>
 <context>

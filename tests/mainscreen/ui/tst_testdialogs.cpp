@@ -259,7 +259,9 @@ private slots:
 
         QTest::newRow("overload with cable values")
                 << 17 << qint64(25000000000) << 1500 << -1 << -1 << false << false
-                << QStringList {QString::fromUtf8("R: 25.0 M\u2126"), "C: 1.50 uF"} << 0;
+                << QStringList {QString::fromUtf8("R: 25.0 M\u2126"),
+                                QStringLiteral("C: 1.50 \u00B5F")}
+                << 0;
         QTest::newRow("overload, cable values 0")
                 << 17 << qint64(0) << 0 << -1 << -1 << false << false << QStringList {} << 0;
         QTest::newRow("other result, cable values") << 5 << qint64(25000000000) << 1500 << -1 << -1
@@ -318,6 +320,25 @@ private slots:
         // Ok accepts, and the dialog goes.
         dlg->findChild<VanuButton *>()->click();
         QTRY_VERIFY_WITH_TIMEOUT(dlg.isNull(), 10000);
+    }
+
+    // A finished step test says it completed and what its evaluation is, not
+    // the plain success text over an evaluation that may ask for action.
+    void resultDialogOfAnEvaluatedStepTest()
+    {
+        stTestResultInfo info;
+        info.result = 1;
+        info.operatingMode = 22;
+        QPointer<TestResultDlg> plain = new TestResultDlg(&m_main, info);
+        QCOMPARE(labelText(plain, "result"), QStringLiteral("TestFinishedSuccess"));
+        delete plain;
+
+        info.evaluation = QStringLiteral("L1: ResultActionRequired\nL2: ResultGood");
+        QPointer<TestResultDlg> evaluated = new TestResultDlg(&m_main, info);
+        QCOMPARE(labelText(evaluated, "result"),
+                 QStringLiteral(
+                         "TestCompletedEvaluation\nL1: ResultActionRequired\nL2: ResultGood"));
+        delete evaluated;
     }
 
     // With a time the dialog accepts itself; without one it stays up.

@@ -168,11 +168,13 @@ void tst_TransferDialog::failedTransfer()
     QSignalSpy renamed(f.dialog.data(), &TransferTestDataDlg::changeMeasurementName);
     f.dialog->showTransferState(17, 20, Location());
     f.dialog->showTransferState(20, 21, Location(name, directory));
-    QCOMPARE(f.dialog->directoryLabel()->text(), QStringLiteral("UnableTransferTestData"));
+    // Shown as a failure: no success heading, no location, nothing to rename.
+    QCOMPARE(f.dialog->messageLabel()->text(), QStringLiteral("UnableTransferTestData"));
+    QCOMPARE(f.dialog->directoryLabel()->text(), QString());
     QCOMPARE(f.dialog->fileNameLabel()->text(), QString());
-    QCOMPARE(f.shown(), (QStringList {"message", "directory", "file", "picture", "ok", "rename"}));
-    // Renaming nothing sends nothing.
-    f.editCell(1, 0);
+    QVERIFY(!f.shown().contains(QStringLiteral("rename")));
+    QVERIFY(f.shown().contains(QStringLiteral("ok")));
+    QCOMPARE(f.dialog->focusWidget(), f.dialog->okButton());
     QCOMPARE(renamed.count(), 0);
     QSignalSpy accepted(f.dialog.data(), &QDialog::accepted);
     f.dialog->okButton()->click();
@@ -210,7 +212,8 @@ void tst_TransferDialog::renaming_data()
     QTest::addColumn<QString>("sent"); // empty: nothing
     QTest::newRow("unchanged") << kGenerated << 5 << 0 << 0 << QString();
     QTest::newRow("there and back") << kGenerated << 5 << 2 << 2 << QString();
-    QTest::newRow("trailing blank") << QStringLiteral("feeder-7.vlf") << 20 << 1 << 1 << QString();
+    // The first empty cell after the name: the farthest the knob goes.
+    QTest::newRow("trailing blank") << QStringLiteral("feeder-7.vlf") << 13 << 1 << 1 << QString();
     QTest::newRow("first digit up")
             << kGenerated << 1 << 1 << 0 << QStringLiteral("1") + kGenerated.mid(1);
     // Cell 30 holds the "L" of "VLF".
