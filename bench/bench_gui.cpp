@@ -4,6 +4,7 @@
 // holds 100 open rows (each addition searches the rows for the same text).
 // Prints figures only; nothing here passes or fails on time.
 #include "BenchFont.h"
+#include "BenchSection.h"
 #include "ErrorMsgDialog.h"
 #include "FontSizes.h"
 #include "GuiToolkit.h"
@@ -16,17 +17,25 @@
 #include <QFile>
 #include <QFont>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
 
+// Each measurement is a section of its own under callgrind, with a tenth of
+// the rounds (the counts need no repetition).
 template<typename Work>
 void measure(const char *what, int rounds, Work work)
 {
+    if (BenchSection::underValgrind())
+        rounds = std::max(1, rounds / 10);
     QElapsedTimer timer;
     timer.start();
-    for (int i = 0; i < rounds; ++i)
-        work(i);
+    {
+        BenchSection section(what, rounds);
+        for (int i = 0; i < rounds; ++i)
+            work(i);
+    }
     const double us = timer.nsecsElapsed() / 1000.0 / rounds;
     std::printf("%-44s %10.1f us per call (%d calls)\n", what, us, rounds);
 }

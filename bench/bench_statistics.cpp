@@ -3,6 +3,7 @@
 // throughput from 4 threads, and what a test's statistics cost call by call
 // and as one transaction. Prints figures only; nothing here passes or fails
 // on time.
+#include "BenchSection.h"
 #include "DBBase.h"
 #include "Statistics_TQA45.h"
 
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -53,27 +55,33 @@ int main(int argc, char **argv)
 
     db.incrementStatistic(Statistics_TQA45::CommunicationErrors, 1);
     std::vector<double> known;
+    std::unique_ptr<BenchSection> section = std::make_unique<BenchSection>("incrementKnown", 300);
     for (int i = 0; i < 300; ++i) {
         timer.start();
         db.incrementStatistic(Statistics_TQA45::CommunicationErrors, 1);
         known.push_back(timer.nsecsElapsed() / 1e3);
     }
+    section.reset();
     printLatency("incrementStatistic, known counter", known);
 
     std::vector<double> fresh;
+    section = std::make_unique<BenchSection>("incrementNew", 100);
     for (unsigned nF = 0; nF < 100 * 200; nF += 200) {
         timer.start();
         db.incrementStatistic(Statistics_TQA45::cLoadBandId(nF), 3);
         fresh.push_back(timer.nsecsElapsed() / 1e3);
     }
+    section.reset();
     printLatency("incrementStatistic, new counter (insert and update)", fresh);
 
     std::vector<double> indicator;
+    section = std::make_unique<BenchSection>("setPerformanceIndicator", 200);
     for (int i = 0; i < 200; ++i) {
         timer.start();
         db.setPerformanceIndicator(Statistics_TQA45::TemperatureAtStartup, i % 2, i);
         indicator.push_back(timer.nsecsElapsed() / 1e3);
     }
+    section.reset();
     printLatency("setPerformanceIndicator", indicator);
 
     // What one test adds: eight counters and the two start-temperature
@@ -86,6 +94,8 @@ int main(int argc, char **argv)
             {Statistics_TQA45::TemperatureAtStartup, 1, 35}};
     std::vector<double> oneByOne;
     std::vector<double> together;
+    // One section for both forms: 30 tests stored each way.
+    section = std::make_unique<BenchSection>("testStatisticsBothWays", 30);
     for (int round = 0; round < 30; ++round) {
         timer.start();
         for (const DBBase::StatisticIncrement &increment : increments)
@@ -97,12 +107,14 @@ int main(int argc, char **argv)
         db.storeStatistics(increments, indicators);
         together.push_back(timer.nsecsElapsed() / 1e3);
     }
+    section.reset();
     printLatency("a test's statistics (8 counters, 2 indicators), call by call", oneByOne);
     printLatency("a test's statistics (8 counters, 2 indicators), one transaction", together);
 
     const int threads = 4;
     const int perThread = 100;
     timer.start();
+    section = std::make_unique<BenchSection>("incrementFrom4Threads", threads * perThread);
     std::vector<std::thread> workers;
     for (int t = 0; t < threads; ++t) {
         workers.emplace_back([&db, t]() {
@@ -112,6 +124,7 @@ int main(int argc, char **argv)
     }
     for (std::thread &worker : workers)
         worker.join();
+    section.reset();
     std::printf("incrementStatistic from %d threads: %.0f increments/s\n", threads,
                 threads * perThread / (timer.nsecsElapsed() / 1e9));
 

@@ -1,8 +1,7 @@
 # Benchmarks of the test results. bench_resultfile: capture, encode, safe write
 # and verify of a 100-minute test and of the worst-case step-test file, what a
-# listing reads of a file, and scanHistory of a large day folder and base.
-# Instruction counts of the 100-minute save:
-#   valgrind --tool=callgrind --collect-atstart=no bench_resultfile --callgrind
+# listing reads of a file, and scanHistory of a day of 10000 100-minute files
+# and of a large base; under callgrind each step is a section of its own.
 add_executable(bench_resultfile results/bench_resultfile.cpp results/ResultsBenchSupport.h)
 target_link_libraries(bench_resultfile PRIVATE results)
 

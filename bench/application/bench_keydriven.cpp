@@ -129,13 +129,7 @@ int main(int argc, char **argv)
         remote.listenDelayMs = 0;
         options.remote = remote;
         options.createGui = createDeviceGui;
-        options.onStep = [](int step) {
-            if (step != 15)
-                return;
-            getConfig()->setString(nullptr, QStringLiteral("/Settings/NRPListenAddress"),
-                                   QStringLiteral("127.0.0.1"));
-            getConfig()->setLong(nullptr, QStringLiteral("/Settings/NRPPort"), 0, 0, 65535, 1);
-        };
+        options.onStep = demobench::listenOnLoopback;
         Application app(argc, argv, options);
         DataModell *model = app.dataModel();
         if (!demobench::waitFor([&] { return model->getAppState() == eAppState::Idle; }, kWaitMs) ||

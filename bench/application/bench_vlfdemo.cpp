@@ -82,6 +82,7 @@ int main(int argc, char **argv)
     {
         Application::Options options;
         options.emulatorTiming = demobench::fastEmulatorTiming();
+        options.onStep = demobench::listenOnLoopback;
         Application app(argc, argv, options);
         QList<eAppState> states;
         QObject::connect(&app, &Application::postAppStateChanged, &app,

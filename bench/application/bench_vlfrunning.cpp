@@ -189,6 +189,7 @@ int main(int argc, char **argv)
         link.longWindowMs = 3000;
         link.latePollMs = 5000;
         options.linkTiming = link;
+        options.onStep = demobench::listenOnLoopback;
         Application app(argc, argv, options);
         DataModell *model = app.dataModel();
         QList<eAppState> states;

@@ -166,7 +166,9 @@ int main(int argc, char **argv)
     updatePackage::registerMetaType();
     int status = 0;
     {
-        Application app(argc, argv, Application::Options());
+        Application::Options options;
+        options.onStep = demobench::listenOnLoopback;
+        Application app(argc, argv, options);
         if (!demobench::waitFor([&] { return app.appState() == eAppState::Idle; }, kWaitMs)) {
             std::fprintf(stderr, "the device did not reach Idle\n");
             return 1;

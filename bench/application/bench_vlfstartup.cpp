@@ -83,7 +83,9 @@ int main(int argc, char **argv)
     double idleMs = -1;
     double shutdownMs = -1;
     {
-        Application app(argc, argv);
+        Application::Options options;
+        options.onStep = demobench::listenOnLoopback;
+        Application app(argc, argv, options);
         IdlePaint paints(&app, std::move(section), clock);
         QWidget *window = mainWindow();
         if (!window) {

@@ -1,17 +1,19 @@
 // Cost of storing a finished test: capture into the record, encode, write with
-// the safe write (flushed part file, verify, rename, verify) and listing reads.
+// the safe write (flushed part file, byte check, rename, byte check) and
+// listing reads.
 //
 //  - a 100-minute test: 60000 samples and 600 periodic records, the file
 //    work's fixed pauses left out;
 //  - the worst-case step-test file: three captures of 60000 samples and 60000
 //    periodic records each, every field but the capture stepping by 2^30 (about
 //    6.5 MB), and what a listing reads of it (header and info table only);
-//  - scanHistory of a day folder of 10000 files and of a base of 1000 folders.
+//  - scanHistory of a day folder of 10000 100-minute files (what a listing
+//    reads of each is counted) and of a base of 1000 folders.
 //
-// Wall times are the median of a few rounds. For instruction counts run
-//   valgrind --tool=callgrind --collect-atstart=no bench_resultfile --callgrind
-// which measures only the 100-minute save (callgrind prints "Collected").
+// Wall times are the median of a few rounds natively; under callgrind
+// (scripts/bench.sh) every step runs once in a section of its own.
 
+#include "../BenchSection.h"
 #include "ResultsBenchSupport.h"
 #include "TestChart.h"
 
@@ -26,12 +28,7 @@
 #include <cstring>
 #include <vector>
 
-#if __has_include(<valgrind/callgrind.h>)
-#include <valgrind/callgrind.h>
-#else
-#define CALLGRIND_START_INSTRUMENTATION
-#define CALLGRIND_STOP_INSTRUMENTATION
-#endif
+#include <unistd.h>
 
 using namespace TestChart;
 
@@ -120,6 +117,19 @@ bool saveHundredMinutes(const CaptureInput &input, const QString &path)
 
 } // namespace
 
+// Natively the median of `rounds` rounds; under callgrind one round in a
+// section named `name`.
+template<typename F>
+double measured(const char *name, int rounds, F &&work)
+{
+    if (BenchSection::underValgrind()) {
+        BenchSection section(name, 1);
+        work();
+        return 0;
+    }
+    return medianMs(rounds, work);
+}
+
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
@@ -129,40 +139,36 @@ int main(int argc, char **argv)
     const CaptureInput input = hundredMinutes();
     const QString path = dir.path() + QStringLiteral("/hundred.vlf");
 
-    if (app.arguments().contains(QStringLiteral("--callgrind"))) {
-        CALLGRIND_START_INSTRUMENTATION;
-        const bool ok = saveHundredMinutes(input, path);
-        CALLGRIND_STOP_INSTRUMENTATION;
-        return ok ? 0 : 1;
-    }
-
     VLF::TestData record;
     std::printf("100-minute test (60000 samples, 600 periodic records):\n");
-    std::printf("  capture          %8.2f ms\n", medianMs(5, [&] {
+    std::printf("  capture          %8.2f ms\n", measured("capture100min", 5, [&] {
                     record.clear();
                     fillTestData(input, record);
                 }));
     QByteArray bytes;
-    std::printf("  encode           %8.2f ms\n", medianMs(5, [&] { bytes = VLF::encode(record); }));
+    std::printf("  encode           %8.2f ms\n",
+                measured("encode100min", 5, [&] { bytes = VLF::encode(record); }));
     std::printf("  file size        %8.0f KB\n", bytes.size() / 1024.0);
     std::printf("  write + flush    %8.2f ms\n",
-                medianMs(5, [&] { VLF::write(path, record, true); }));
-    std::printf("  verify           %8.2f ms\n", medianMs(5, [&] { VLF::verify(path); }));
+                measured("write100min", 5, [&] { VLF::write(path, record, true); }));
+    std::printf("  full verify      %8.2f ms\n",
+                measured("verify100min", 5, [&] { VLF::verify(path); }));
     std::printf("  capture + save   %8.2f ms  (safe write, pauses left out)\n",
-                medianMs(5, [&] { saveHundredMinutes(input, path); }));
+                measured("save100min", 5, [&] { saveHundredMinutes(input, path); }));
 
     const VLF::TestData worst = worstStepTest();
     const QString worstPath = dir.path() + QStringLiteral("/worst.vlf");
     std::printf("worst-case step-test file (3 x 60000 samples and periodic records):\n");
-    std::printf("  safe write       %8.2f ms\n",
-                medianMs(3, [&] { writeFile(worstPath, worst, FileTiming::none()); }));
+    std::printf("  safe write       %8.2f ms\n", measured("saveWorstStep", 3, [&] {
+                    writeFile(worstPath, worst, FileTiming::none());
+                }));
     std::printf("  file size        %8.0f KB\n", QFileInfo(worstPath).size() / 1024.0);
-    std::printf("  full read        %8.2f ms\n", medianMs(3, [&] {
+    std::printf("  full read        %8.2f ms\n", measured("readWorstStep", 3, [&] {
                     VLF::TestData back;
                     VLF::read(worstPath, back, true);
                 }));
     CountingFile counted(worstPath);
-    counted.open(QIODevice::ReadOnly);
+    counted.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
     VLF::TestData infoOnly;
     const double infoMs = medianMs(1, [&] { VLF::decode(counted, infoOnly, false); });
     std::printf("  listing read     %8.2f ms, %lld bytes read (header and info only)\n", infoMs,
@@ -174,28 +180,27 @@ int main(int argc, char **argv)
     const QString base = GlobalFuncs::getPath(GlobalFuncs::PT_MmcMeasurements);
     const QString day = base + QStringLiteral("/20261214");
     QDir().mkpath(day);
-    {
-        VLF::TestData small;
-        CaptureInput one = hundredMinutes();
-        one.measurements.clear();
-        one.periodic.clear();
-        fillTestData(one, small);
-        const QByteArray smallBytes = VLF::encode(small);
-        for (int i = 0; i < 10000; ++i) {
-            QFile f(day + QStringLiteral("/00000012345-20261214-%1-VlfRect.vlf")
-                                  .arg(i, 6, 10, QLatin1Char('0')));
-            if (f.open(QIODevice::WriteOnly))
-                f.write(smallBytes);
-        }
+    // A day of 10000 100-minute results: hard links of one file, so the day
+    // takes the room of one while every listed file is as long as a real one.
+    const QString hundredFile = dir.path() + QStringLiteral("/listed.vlf");
+    if (!saveHundredMinutes(input, hundredFile))
+        return 1;
+    for (int i = 0; i < 10000; ++i) {
+        const QString name = day + QStringLiteral("/00000012345-20261214-%1-VlfRect.vlf")
+                                           .arg(i, 6, 10, QLatin1Char('0'));
+        if (::link(QFile::encodeName(hundredFile).constData(),
+                   QFile::encodeName(name).constData()) != 0 &&
+            !QFile::copy(hundredFile, name))
+            return 1;
     }
     int rows = 0;
     std::printf("  day of 10000 files    %8.1f ms",
-                medianMs(3, [&] { rows = scanHistory(day, false).size(); }));
-    std::printf(" (%d rows)\n", rows);
+                measured("scanDay10000", 3, [&] { rows = scanHistory(day, false).size(); }));
+    std::printf(" (%d rows, %lld KB each)\n", rows, QFileInfo(hundredFile).size() / 1024);
     for (int i = 0; i < 1000; ++i)
         QDir().mkpath(base + QStringLiteral("/2%1").arg(i, 7, 10, QLatin1Char('0')));
     std::printf("  base of 1000 folders  %8.1f ms",
-                medianMs(3, [&] { rows = scanHistory(QString(), false).size(); }));
+                measured("scanBase1000", 3, [&] { rows = scanHistory(QString(), false).size(); }));
     std::printf(" (%d rows)\n", rows);
     return 0;
 }

@@ -5,6 +5,7 @@
 // - the cost of one setHVUnitState call that finds no edge, and of one that
 //   finds an edge (stores the state and queues an event to "DMThread").
 
+#include "../BenchSection.h"
 #include "../MemorySettingsStore.h"
 #include "DataModell.h"
 #include "FrameSettingsStore.h"
@@ -130,21 +131,30 @@ int main(int argc, char **argv)
     }
 
     // --- cost of one call ----------------------------------------------------------
-    constexpr int kCalls = 200000;
+    // Fewer calls under callgrind: its counts need no repetition.
+    const bool valgrind = BenchSection::underValgrind();
+    const int kCalls = valgrind ? 2000 : 200000;
     QElapsedTimer timer;
     model->setHVUnitState(stateWord(0x1u));
     timer.start();
-    for (int i = 0; i < kCalls; ++i)
-        model->setHVUnitState(stateWord(0x1u));
+    {
+        BenchSection section("setHVUnitStateNoEdge", kCalls);
+        for (int i = 0; i < kCalls; ++i)
+            model->setHVUnitState(stateWord(0x1u));
+    }
     const qint64 noEdgeNs = timer.nsecsElapsed();
     drain(model);
 
-    constexpr int kEdgeCalls = 20000;
+    // With an edge: the call, and what "DMThread" does with what it queued.
+    const int kEdgeCalls = valgrind ? 2000 : 20000;
     timer.restart();
-    for (int i = 0; i < kEdgeCalls; ++i)
-        model->setHVUnitState(stateWord(i % 2 ? 0x1u : 0x3u));
+    {
+        BenchSection section("setHVUnitStateEdge", kEdgeCalls);
+        for (int i = 0; i < kEdgeCalls; ++i)
+            model->setHVUnitState(stateWord(i % 2 ? 0x1u : 0x3u));
+        drain(model);
+    }
     const qint64 edgeNs = timer.nsecsElapsed();
-    drain(model);
 
     std::printf("setHVUnitState without an edge: %.0f ns per call\n", noEdgeNs / double(kCalls));
     std::printf("setHVUnitState with an edge:    %.0f ns per call (state stored and "

@@ -2,6 +2,7 @@
 // whole test courses (every event a state change) and events that are not
 // expected in the current state (logged and dropped).
 
+#include "../BenchSection.h"
 #include "Statemachine.h"
 
 #include <QCoreApplication>
@@ -40,20 +41,28 @@ int main(int argc, char **argv)
     machine.receiveAppEvent(eAppEvent::MainsOn);
     machine.receiveAppEvent(eAppEvent::HVUnitInitialized);
 
-    constexpr int kCourses = 50000;
+    // Fewer rounds under callgrind: its counts need no repetition.
+    const bool valgrind = BenchSection::underValgrind();
+    const int kCourses = valgrind ? 500 : 50000;
+    const long events = long(kCourses) * long(sizeof(kCourse) / sizeof(kCourse[0]));
     QElapsedTimer timer;
     timer.start();
-    for (int i = 0; i < kCourses; ++i) {
-        for (eAppEvent event : kCourse)
-            machine.receiveAppEvent(event);
+    {
+        BenchSection section("stateChangeEvent", events);
+        for (int i = 0; i < kCourses; ++i) {
+            for (eAppEvent event : kCourse)
+                machine.receiveAppEvent(event);
+        }
     }
     const qint64 courseNs = timer.nsecsElapsed();
-    const long events = long(kCourses) * long(sizeof(kCourse) / sizeof(kCourse[0]));
 
-    constexpr int kUnexpected = 500000;
+    const int kUnexpected = valgrind ? 5000 : 500000;
     timer.restart();
-    for (int i = 0; i < kUnexpected; ++i)
-        machine.receiveAppEvent(eAppEvent::TestRun); // not expected in Idle
+    {
+        BenchSection section("unexpectedEvent", kUnexpected);
+        for (int i = 0; i < kUnexpected; ++i)
+            machine.receiveAppEvent(eAppEvent::TestRun); // not expected in Idle
+    }
     const qint64 unexpectedNs = timer.nsecsElapsed();
 
     std::printf("state changes:     %ld events, %.0f events/s (%ld changes announced)\n", events,

@@ -10,7 +10,6 @@
 #include <QElapsedTimer>
 #include <QMutex>
 #include <QMutexLocker>
-#include <QRegularExpression>
 #include <QSet>
 
 #include <cstdio>
@@ -268,18 +267,21 @@ bool writeFile(const QString &path, const VLF::TestData &record, const FileTimin
     const QString part = path + QLatin1String(PartSuffix);
     const QString directory = QFileInfo(path).absolutePath();
     const ActivePart active(part);
+    // Encoded once; both checks compare what the medium gives back with
+    // these bytes (the encoder's own round trip is tested on its own).
+    const QByteArray bytes = VLF::encode(record);
     for (int attempt = 0; attempt < 5; ++attempt) {
         sleepMs(unsigned(delayAt(timing, attempt)));
         if (QFile::exists(part) && !QFile::remove(part)) {
             logWrite(QStringLiteral("FirstTempCleanupError: ") + part);
             return false;
         }
-        if (!VLF::write(part, record, true)) {
+        if (!VLF::writeBytes(part, bytes, true)) {
             logWrite(QStringLiteral("TempWriteError: ") + part);
             continue;
         }
         VLF::ReadStatus status;
-        if (!VLF::verify(part, &status)) {
+        if (!VLF::verifyBytes(part, bytes, &status)) {
             logWrite(QStringLiteral("TempVerifyError: ") + part);
             logWrite(part + QLatin1String(": ") + status.describe());
             continue;
@@ -290,7 +292,7 @@ bool writeFile(const QString &path, const VLF::TestData &record, const FileTimin
         }
         syncDirectory(directory);
         sleepMs(unsigned(timing.settleMs));
-        if (VLF::verify(path, &status))
+        if (VLF::verifyBytes(path, bytes, &status))
             return true;
         logWrite(QStringLiteral("VerifyError: ") + path);
         logWrite(path + QLatin1String(": ") + status.describe());
@@ -436,8 +438,14 @@ QString summaryFilePath(const VLF::TestData &record, const QDateTime &now)
 
 QString modeTag(int mode)
 {
-    QString tag = OperatingModes::tableName(mode);
-    tag.remove(QRegularExpression(QStringLiteral("\\s")));
+    // Called for every listed file: no pattern compiled here.
+    const QString name = OperatingModes::tableName(mode);
+    QString tag;
+    tag.reserve(name.size());
+    for (const QChar c : name) {
+        if (!c.isSpace())
+            tag.append(c);
+    }
     return tag;
 }
 

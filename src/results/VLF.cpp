@@ -4,6 +4,9 @@
 #include <QFile>
 #include <QtEndian>
 
+#include <algorithm>
+#include <cstring>
+
 #include <unistd.h>
 
 namespace TestChart {
@@ -13,6 +16,9 @@ namespace {
 
 constexpr qint16 FileVersion = 1;
 constexpr int ChunkSize = 64 * 1024;
+// A listing needs the header and the info table, which end a few hundred bytes
+// in: it reads in small steps so a 100-minute file costs one block of the card.
+constexpr int ListingChunkSize = 1024;
 constexpr int MaxNumberBytes = 10; // a 64-bit number in base-128 groups
 
 // Reads a device front to back through a small window, so a listing that
@@ -22,8 +28,9 @@ constexpr int MaxNumberBytes = 10; // a 64-bit number in base-128 groups
 class Input
 {
 public:
-    explicit Input(QIODevice &device)
+    Input(QIODevice &device, int chunkSize)
         : m_device(device)
+        , m_chunkSize(chunkSize)
     { }
 
     qint64 offset() const { return m_consumed + m_pos; }
@@ -41,7 +48,7 @@ public:
         m_pos = 0;
         m_checkFrom = 0;
         while (m_buffer.size() < n) {
-            const QByteArray chunk = m_device.read(qMax<qint64>(ChunkSize, n - m_buffer.size()));
+            const QByteArray chunk = m_device.read(qMax<qint64>(m_chunkSize, n - m_buffer.size()));
             if (chunk.isEmpty())
                 return false;
             m_buffer.append(chunk);
@@ -154,6 +161,7 @@ private:
     }
 
     QIODevice &m_device;
+    const int m_chunkSize;
     QByteArray m_buffer;
     int m_pos = 0;
     qint64 m_consumed = 0;
@@ -474,7 +482,7 @@ bool decodeInto(QIODevice &device, TestData *record, bool full, ReadStatus *stat
 {
     if (status)
         *status = ReadStatus();
-    Input in(device);
+    Input in(device, full ? ChunkSize : ListingChunkSize);
 
     if (!in.need(11))
         return fail(status, "Header", in.offset(), QStringLiteral("raw tag cut short"));
@@ -556,10 +564,14 @@ bool decode(const QByteArray &bytes, TestData &record, bool full, ReadStatus *st
 
 bool write(const QString &path, const TestData &record, bool sync)
 {
+    return writeBytes(path, encode(record), sync);
+}
+
+bool writeBytes(const QString &path, const QByteArray &bytes, bool sync)
+{
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
-    const QByteArray bytes = encode(record);
     if (file.write(bytes) != bytes.size() || !file.flush())
         return false;
     if (sync && ::fsync(file.handle()) != 0)
@@ -571,7 +583,10 @@ bool write(const QString &path, const TestData &record, bool sync)
 bool read(const QString &path, TestData &record, bool full, ReadStatus *status)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // Unbuffered for a listing: QFile's own read-ahead would pull in 16 KiB.
+    const QIODevice::OpenMode mode =
+            full ? QIODevice::ReadOnly : QIODevice::ReadOnly | QIODevice::Unbuffered;
+    if (!file.open(mode))
         return fail(status, "Header", 0, QStringLiteral("cannot open: %1").arg(file.errorString()));
     return decode(file, record, full, status);
 }
@@ -584,6 +599,38 @@ bool verify(const QString &path, ReadStatus *status)
     if (!file.open(QIODevice::ReadOnly))
         return fail(s, "Header", 0, QStringLiteral("cannot open: %1").arg(file.errorString()));
     return decodeInto(file, nullptr, true, s) && s->checksMatch();
+}
+
+bool verifyBytes(const QString &path, const QByteArray &expected, ReadStatus *status)
+{
+    ReadStatus own;
+    ReadStatus *s = status ? status : &own;
+    *s = ReadStatus();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return fail(s, "Header", 0, QStringLiteral("cannot open: %1").arg(file.errorString()));
+    if (file.size() != expected.size())
+        return fail(s, "Header", 0,
+                    QStringLiteral("%1 bytes on file, %2 written")
+                            .arg(file.size())
+                            .arg(expected.size()));
+    constexpr qint64 Block = 64 * 1024;
+    QByteArray block(int(Block), Qt::Uninitialized);
+    qint64 at = 0;
+    while (at < expected.size()) {
+        const qint64 n = file.read(block.data(), std::min<qint64>(Block, expected.size() - at));
+        if (n <= 0)
+            return fail(s, "Header", at, QStringLiteral("read error: %1").arg(file.errorString()));
+        if (std::memcmp(block.constData(), expected.constData() + at, size_t(n)) != 0) {
+            qint64 first = 0;
+            while (block.at(int(first)) == expected.at(int(at + first)))
+                ++first;
+            return fail(s, "Data", at + first, QStringLiteral("differs from the written data"));
+        }
+        at += n;
+    }
+    s->ok = true;
+    return true;
 }
 
 } // namespace VLF

@@ -128,9 +128,15 @@ bool decode(const QByteArray &bytes, TestData &record, bool full, ReadStatus *st
 // Writes the whole record; false when the file cannot be opened or not all
 // bytes were written. `sync` also flushes it to the medium before closing.
 bool write(const QString &path, const TestData &record, bool sync = false);
+// Writes bytes that encode() made; the same contract as write().
+bool writeBytes(const QString &path, const QByteArray &bytes, bool sync = false);
 bool read(const QString &path, TestData &record, bool full, ReadStatus *status = nullptr);
 // A full read into a scratch record whose three checks all match.
 bool verify(const QString &path, ReadStatus *status = nullptr);
+// Whether the file holds exactly `expected` (read back in blocks and compared):
+// the check of a file just written from an encoded buffer, which needs no
+// second decode. On a difference the status names the first differing offset.
+bool verifyBytes(const QString &path, const QByteArray &expected, ReadStatus *status = nullptr);
 
 } // namespace VLF
 } // namespace TestChart

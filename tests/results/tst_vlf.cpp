@@ -133,6 +133,8 @@ private slots:
     void fuzzedReader();
     void listingReadsInfoOnly();
     void fileFunctions();
+    void writtenBytesCompared_data();
+    void writtenBytesCompared();
 };
 
 void tst_Vlf::numberCoding_data()
@@ -432,8 +434,12 @@ void tst_Vlf::listingReadsInfoOnly()
     TestData record;
     QVERIFY(decode(buffer, record, false));
     QCOMPARE(record.infoTable, big.infoTable);
-    // One read window, not the samples.
-    QVERIFY2(buffer.bytesRead <= 64 * 1024, qPrintable(QString::number(buffer.bytesRead)));
+    // The header and info table and at most one small step past them, not the
+    // samples (a listing of a day of 100-minute files reads the card's first
+    // block of each).
+    const qint64 infoPart = encode(textsRecord(QStringLiteral("x"))).size();
+    QVERIFY2(buffer.bytesRead <= infoPart + 1024,
+             qPrintable(QStringLiteral("%1 of %2").arg(buffer.bytesRead).arg(infoPart)));
 }
 
 void tst_Vlf::fileFunctions()
@@ -457,6 +463,55 @@ void tst_Vlf::fileFunctions()
     QVERIFY(!read(root.path(QStringLiteral("/missing.vlf")), record, true, &status));
     QVERIFY(status.reason.startsWith(QLatin1String("cannot open")));
     QVERIFY(!write(root.path(QStringLiteral("/no/such/dir/x.vlf")), samplesRecord()));
+}
+
+// The safe write's checks compare the medium's bytes with the encoded buffer:
+// any changed, missing or extra byte fails, at the offset where it differs.
+void tst_Vlf::writtenBytesCompared_data()
+{
+    QTest::addColumn<int>("damage"); // 0 none, 1 flip a byte, 2 cut, 3 append
+    QTest::addColumn<bool>("matches");
+    QTest::addColumn<qint64>("offset");
+    QTest::addColumn<bool>("decodes"); // whether a full decode with its checks takes it
+    QTest::newRow("unchanged") << 0 << true << qint64(-1) << true;
+    QTest::newRow("one byte flipped in the measurements") << 1 << false << qint64(70000) << false;
+    QTest::newRow("last byte missing") << 2 << false << qint64(0) << false;
+    // The decoder stops after the last section: only the byte check sees this.
+    QTest::newRow("a byte appended") << 3 << false << qint64(0) << true;
+}
+
+void tst_Vlf::writtenBytesCompared()
+{
+    QFETCH(int, damage);
+    QFETCH(bool, matches);
+    QFETCH(qint64, offset);
+    QFETCH(bool, decodes);
+    TestDeviceRoot root;
+    const QString path = root.path(QStringLiteral("/bytes.vlf"));
+    TestData record = samplesRecord();
+    for (int i = 0; i < 30000; ++i) // spans more than one read block
+        record.addMeasure(0, i * 100, (i & 1) ? 30000000 - i : -30000000 + i, 1000000 + i);
+    const QByteArray bytes = encode(record);
+    QVERIFY(bytes.size() > 70000);
+    QVERIFY(writeBytes(path, bytes, true));
+    QByteArray onFile = bytes;
+    if (damage == 1)
+        onFile[int(offset)] = char(onFile.at(int(offset)) ^ 0x10);
+    else if (damage == 2)
+        onFile.chop(1);
+    else if (damage == 3)
+        onFile.append('x');
+    if (damage != 0) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(f.write(onFile), qint64(onFile.size()));
+    }
+    ReadStatus status;
+    QCOMPARE(verifyBytes(path, bytes, &status), matches);
+    QCOMPARE(status.ok, matches);
+    if (!matches)
+        QCOMPARE(status.offset, offset);
+    QCOMPARE(verify(path), decodes);
 }
 
 QTEST_GUILESS_MAIN(tst_Vlf)

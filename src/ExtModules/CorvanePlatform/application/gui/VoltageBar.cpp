@@ -45,6 +45,7 @@ void VoltageBar::setMinimumVoltage(int value)
     if (value == m_minimum)
         return;
     m_minimum = value;
+    staticPartsChanged();
     updateGeometry(); // the numbers set the minimum width
     repaintRegions();
 }
@@ -54,6 +55,7 @@ void VoltageBar::setMaximumVoltage(int value)
     if (value == m_maximum)
         return;
     m_maximum = value;
+    staticPartsChanged();
     updateGeometry(); // the numbers set the minimum width
     repaintRegions();
 }
@@ -63,6 +65,7 @@ void VoltageBar::setMinReferenceVoltage(int value)
     if (value == m_minReference)
         return;
     m_minReference = value;
+    staticPartsChanged();
     updateGeometry(); // the numbers set the minimum width
     repaintRegions();
 }
@@ -72,6 +75,7 @@ void VoltageBar::setMaxReferenceVoltage(int value)
     if (value == m_maxReference)
         return;
     m_maxReference = value;
+    staticPartsChanged();
     updateGeometry(); // the numbers set the minimum width
     repaintRegions();
 }
@@ -112,12 +116,14 @@ void VoltageBar::setText(const QString &text)
 void VoltageBar::setPowerMode(bool on)
 {
     m_powerMode = on;
+    staticPartsChanged();
     updateTexts();
     repaintRegions();
 }
 
 void VoltageBar::languageChanged()
 {
+    staticPartsChanged(); // the numbers follow the language's locale
     updateTexts();
     repaintRegions();
 }
@@ -131,6 +137,8 @@ void VoltageBar::showEvent(QShowEvent *event)
 void VoltageBar::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::LocaleChange)
+        staticPartsChanged();
     if (event->type() != QEvent::FontChange)
         return;
     if (m_barFont.pixelSize() > 0) {
@@ -198,6 +206,7 @@ QSize VoltageBar::sizeHint() const
 // painted again.
 void VoltageBar::geometryChanged()
 {
+    staticPartsChanged();
     updateRegions();
     updateGeometry();
     update();
@@ -268,14 +277,36 @@ QString VoltageBar::valueText(int value, bool withUnit) const
     return LiveValueFormat::barValueText(value, withUnit ? m_unit : QString());
 }
 
+// The scale, its numbers and the reference change with the range, the size
+// and the font only: they are drawn once into a picture, and a new value
+// paints that picture's part under the value's regions and the value itself.
 void VoltageBar::paintEvent(QPaintEvent *event)
 {
+    const qreal ratio = devicePixelRatioF();
+    const QSize pixels = size() * ratio;
+    if (!m_staticValid || m_static.size() != pixels) {
+        m_static = QPixmap(pixels);
+        m_static.setDevicePixelRatio(ratio);
+        m_static.fill(Qt::transparent);
+        QPainter sp(&m_static);
+        drawScale(sp);
+        drawScaleLabels(sp);
+        drawReference(sp);
+        m_staticValid = true;
+    }
     QPainter p(this);
     p.setClipRegion(event->region());
-    drawScale(p);
-    drawScaleLabels(p);
-    drawReference(p);
+    const QRect area = event->rect();
+    p.drawPixmap(area, m_static,
+                 QRectF(area.topLeft() * ratio, area.size() * ratio).toAlignedRect());
     drawValue(p);
+}
+
+// Invalidates only: what lies outside the value's regions shows the change at
+// the next whole repaint, as before.
+void VoltageBar::staticPartsChanged()
+{
+    m_staticValid = false;
 }
 
 void VoltageBar::drawScale(QPainter &p)

@@ -108,6 +108,8 @@ private:
     void drawScaleLabels(QPainter &p);
     void drawReference(QPainter &p);
     void drawValue(QPainter &p);
+    // The cached scale, numbers and reference are drawn again at the next paint.
+    void staticPartsChanged();
 
     int m_maximum = 0;
     int m_minimum = 0;
@@ -125,4 +127,6 @@ private:
     QRegion m_barRegion;
     QRegion m_textRegion;
     QFont m_barFont;
+    QPixmap m_static; // scale, scale numbers and reference, transparent elsewhere
+    bool m_staticValid = false;
 };

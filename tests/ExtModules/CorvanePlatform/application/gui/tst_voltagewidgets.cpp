@@ -176,6 +176,50 @@ private slots:
             QVERIFY(r.subtracted(allowed).isEmpty());
     }
 
+    // The scale, its numbers and the reference are kept as a picture between
+    // paints: after any change that moves them, a whole repaint shows exactly
+    // what a bar built with the new settings shows.
+    void cachedScaleFollowsEveryChange_data()
+    {
+        QTest::addColumn<int>("change");
+        QTest::newRow("maximum") << 0;
+        QTest::newRow("minimum") << 1;
+        QTest::newRow("reference") << 2;
+        QTest::newRow("margin") << 3;
+        QTest::newRow("bar font") << 4;
+        QTest::newRow("palette") << 5;
+        QTest::newRow("size") << 6;
+    }
+
+    void cachedScaleFollowsEveryChange()
+    {
+        QFETCH(int, change);
+        auto apply = [change](VoltageBar *bar, bool changed) {
+            bar->setMinimumVoltage(changed && change == 1 ? -400 : 0);
+            bar->setMaximumVoltage(changed && change == 0 ? 800 : 400);
+            bar->setMaxReferenceVoltage(changed && change == 2 ? 200 : 300);
+            bar->setMargin(changed && change == 3 ? 4 : 1);
+            bar->setBarFontPixelSize(changed && change == 4 ? 16 : 12);
+            QPalette pal = bar->palette();
+            pal.setColor(QPalette::Text, changed && change == 5 ? Qt::red : Qt::blue);
+            bar->setPalette(pal);
+            bar->resize(changed && change == 6 ? 360 : 400, 80);
+            bar->setVoltage(150);
+        };
+        BarFixture f(0, 400);
+        apply(f.bar, false);
+        QVERIFY(GuiTestSupport::showAndExpose(&f.window));
+        const QImage before = f.bar->grab().toImage();
+        apply(f.bar, true);
+        const QImage after = f.bar->grab().toImage();
+        QVERIFY(after != before);
+
+        BarFixture fresh(0, 400);
+        apply(fresh.bar, true);
+        QVERIFY(GuiTestSupport::showAndExpose(&fresh.window));
+        QCOMPARE(after, fresh.bar->grab().toImage());
+    }
+
     void settersAndPowerMode()
     {
         VoltageBar bar;
