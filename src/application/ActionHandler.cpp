@@ -77,6 +77,10 @@ void ActionHandler::handleAction(const QString &menu, const QString &action)
 
 void ActionHandler::startMode()
 {
+    DataModell *dm = model();
+    // Without a data model nothing could judge the safety circuit.
+    if (!dm || !dm->mayStartTest(QStringLiteral("action")))
+        return;
     emit sendAppEvent(eAppEvent::StartTest);
 }
 

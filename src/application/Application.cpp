@@ -21,6 +21,7 @@
 #include "Logging.h"
 #include "LoggingData.h"
 #include "MeasurementHistoryModel.h"
+#include "MessageCategories.h"
 #include "NrpServerHost.h"
 #include "OperatingModes.h"
 #include "Statistics_TQA45.h"
@@ -531,8 +532,19 @@ void Application::connectComponents()
     if (!m_emulated)
         connect(dm, &DataModell::voltageChanged, link, &TPOF::voltageChanged);
 
-    if (!m_emulated)
+    if (!m_emulated) {
         m_pCheckSafetyCircuit->start();
+    } else {
+        // The emulator plays the safety circuit and its driver.
+        dm->setSafetyCircuitDriverEnabled(true);
+        dm->setSafetyCircuitDriverOutput(true, false);
+    }
+    // A refused start is shown on the panel, whoever asked for it.
+    connect(dm, &DataModell::testStartRefused, this, [](int) {
+        if (ICoreGUI *g = getCoreGUI())
+            g->showMessageDlg(MC_Warning, QStringLiteral("InfoMessages"),
+                              QStringLiteral("StartRefusedSafetyCircuit"), false, true, nullptr);
+    });
 
     wire(dm, SIGNAL(voltageChanged(long)), gui, SLOT(voltageChanged(long)));
     wire(dm, SIGNAL(updateMeasurementValues(stMeasurementValues)), gui,

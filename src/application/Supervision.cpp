@@ -69,7 +69,6 @@ bool checkHVUnitState(eAppState state, const stHVUnitState &hv, int operatingMod
     switch (state) {
     case eAppState::None:
     case eAppState::Starting:
-    case eAppState::TestSoftStop:
     case eAppState::TestFinalizing:
     case eAppState::TransferringToHistory:
     case eAppState::Updating:
@@ -103,6 +102,10 @@ bool checkHVUnitState(eAppState state, const stHVUnitState &hv, int operatingMod
                (breakdownAllowed || !hv.bit(8)) && (offsetAllowed || !hv.bit(13));
     case eAppState::TestBurning:
         return allSet(hv, {0, 1, 3, 6}) && allClear(hv, {2, 5, 7, 9, 10, 14, 15, 17});
+    case eAppState::TestSoftStop:
+        // The voltage is ramped down: the generator and run bits fall as
+        // expected, but a fault of the unit must not wait for the ramp's end.
+        return allClear(hv, {7, 9, 10, 14, 15});
     }
     return false;
 }
@@ -123,8 +126,11 @@ bool checkSafetyCircuitState(eAppState state, int elements, int operatingMode, b
     case eAppState::WaitLoadDetect:
     case eAppState::WaitForEffTestParameters:
     case eAppState::WaitForConfirmation:
+    case eAppState::TestReadyToRun:
     case eAppState::TestRunning:
     case eAppState::TestBurning:
+    case eAppState::TestSoftStop:
+        // Every state in which the unit may hold high voltage.
         return allClosed(elements, {0, 1, 3, 4, 5, 6, 8, 9}) && driverEnabled;
     default:
         return true;

@@ -199,6 +199,8 @@ quint16 NRPServer::cmdStartTest(const QByteArray &request, QByteArray &)
         return AckSizeError;
     if (nrpStateCode(int(m_appState)) != 1)
         return AckIllegal;
+    if (!m_pDataModel->mayStartTest(QStringLiteral("remote")))
+        return AckIllegal;
     if (m_pDataModel->getAllModesWithTestBoost() != 1) {
         const int tb = m_pDataModel->getTestBoostState().state;
         const bool present = tb == 1 || tb == 2;

@@ -237,6 +237,13 @@ public:
     bool isSafetyCircuitOk() const;
     void setSafetyCircuitOk(bool ok);
     void setSafetyCircuitDriverEnabled(bool enabled) override;
+    void setSafetyCircuitReadError() override;
+    void setSafetyCircuitDriverOutput(bool known, bool on) override;
+    // The one check that every start of a test passes (see startRefusal).
+    StartRefusal testStartRefusal() const;
+    // The check, with its refusal logged (source: who asked) and announced
+    // by testStartRefused; true when the test may start.
+    bool mayStartTest(const QString &source);
     HVUnitState *hvUnitStateHolder() { return &m_hvUnitState; }
     SafetyCircuitState *safetyCircuitHolder() { return &m_safetyCircuitState; }
 
@@ -333,6 +340,8 @@ signals:
     void finishedTransferTanDeltaSummary(bool ok);
     void measurementNameChanged(QString name);
     void refreshHvSourceStatus();
+    // A start of a test was refused (StartRefusal as int).
+    void testStartRefused(int refusal);
 
 private slots:
     void HVIdentificationChanged();
@@ -369,6 +378,9 @@ private:
     mutable QMutex m_remoteStatusMutex;
     QString m_remoteControlStatus;
     std::atomic<bool> m_remoteControlled {false};
+    // The link was lost during a test: the operating modes are left when it
+    // is over.
+    std::atomic<bool> m_leaveModesAfterTest {false};
     std::atomic<bool> m_operatingModeRestored {false};
     std::atomic<int> m_allModesWithTestBoost {0};
     std::atomic<bool> m_debugMode {false};

@@ -301,6 +301,12 @@ void TTestThread::prepareTest()
     }
     dm->setEffectiveFrequency(frequency);
 
+    // The safety circuit may have changed since the start was accepted: no
+    // frame of the set-up goes out unless the interlock still holds.
+    if (!dm->mayStartTest(QStringLiteral("sequence"))) {
+        send(E::TestCanceledSafety);
+        return;
+    }
     if (!setupTest()) {
         stopHV();
         dm->setTestResult(dm->isHVUnitStateOk() ? 3 : 10);

@@ -125,6 +125,40 @@ private slots:
         QCOMPARE(rig.handlerLines().mid(before), lines);
     }
 
+    // "StartMode" passes the safety interlock: with the chain open or
+    // unreadable no start event leaves, the refusal is logged and announced
+    // (the panel shows it).
+    void startRefusedBySafetyCircuit_data()
+    {
+        QTest::addColumn<int>("how");
+        QTest::addColumn<int>("refusal");
+        QTest::newRow("chain open") << 0 << int(StartRefusal::ChainOpen);
+        QTest::newRow("read error") << 1 << int(StartRefusal::ReadFailed);
+        QTest::newRow("driver unknown") << 2 << int(StartRefusal::DriverUnknown);
+    }
+    void startRefusedBySafetyCircuit()
+    {
+        QFETCH(int, how);
+        QFETCH(int, refusal);
+        Rig rig;
+        DataModell &dm = rig.f.dm();
+        if (how == 0)
+            dm.setSafetyCircuitState(0x3F & ~0x2); // emergency off pressed
+        else if (how == 1)
+            dm.setSafetyCircuitReadError();
+        else
+            dm.setSafetyCircuitDriverOutput(false, false);
+        QSignalSpy events(rig.handler.get(), &ActionHandler::sendAppEvent);
+        QSignalSpy refused(&dm, &DataModell::testStartRefused);
+
+        rig.handler->handleAction(QStringLiteral("/Main/"), QStringLiteral("StartMode"));
+
+        QCOMPARE(events.size(), 0);
+        QCOMPARE(refused.size(), 1);
+        QCOMPARE(refused.at(0).at(0).toInt(), refusal);
+        QVERIFY(LogCapture::instance().contains(QStringLiteral("Start of test (action) refused")));
+    }
+
     // The update manager's requests and ends pass through the handler.
     void updateManagerRelays()
     {

@@ -152,6 +152,13 @@ private slots:
                 << S::Starting << ready << true << 16 << false;
         QTest::newRow("none, any word") << S::None << 0u << false << 16 << true;
         QTest::newRow("soft stop, not ready") << S::TestSoftStop << 0u << false << 16 << true;
+        QTest::newRow("soft stop, voltage ramped down")
+                << S::TestSoftStop << ready << false << 16 << true;
+        // A fault of the unit during the ramp down stops at once.
+        for (int b : {7, 9, 10, 14, 15})
+            QTest::addRow("soft stop, bit %d", b)
+                    << S::TestSoftStop << (kRunning | bit(b)) << false << 16 << false;
+        QTest::newRow("soft stop, com error") << S::TestSoftStop << kRunning << true << 16 << false;
         QTest::newRow("updating, every fault bit")
                 << S::Updating << 0xFFFFFu << false << 16 << true;
         QTest::newRow("transferring data")
@@ -275,7 +282,18 @@ private slots:
                 << S::TestBurning << (0x3FF & ~0x80) << 16 << true << true;
         QTest::newRow("load detect, f-ohm open")
                 << S::WaitLoadDetect << (kRunElements & ~0x8) << 16 << true << false;
-        QTest::newRow("ready to run, all open") << S::TestReadyToRun << 0 << 16 << false << true;
+        // Every state in which the unit may hold the HV needs the running set.
+        for (S state :
+             {S::WaitHVOn, S::WaitLoadDetect, S::WaitForEffTestParameters, S::WaitForConfirmation,
+              S::TestReadyToRun, S::TestRunning, S::TestBurning, S::TestSoftStop}) {
+            QTest::addRow("hv possible, state %d, all needed", int(state))
+                    << state << kRunElements << 16 << true << true;
+            QTest::addRow("hv possible, state %d, clearance open", int(state))
+                    << state << (kRunElements & ~0x40) << 16 << true << false;
+            QTest::addRow("hv possible, state %d, driver off", int(state))
+                    << state << 0x3FF << 16 << false << false;
+        }
+        QTest::newRow("finalizing, all open") << S::TestFinalizing << 0 << 16 << false << true;
         QTest::newRow("init, all open") << S::InitTest << 0 << 16 << false << true;
         QTest::newRow("finished, all open") << S::TestFinished << 0 << 16 << false << true;
     }

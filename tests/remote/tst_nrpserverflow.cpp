@@ -17,6 +17,8 @@
 #include <QFile>
 #include <QtTest>
 
+#include <atomic>
+
 namespace {
 
 using Client = NrpTestClient;
@@ -66,7 +68,50 @@ private slots:
     void pathEscapes();
     void configurationAndLogExport();
     void shutdownWithClientInControl();
+    void startRefusedBySafetyCircuit_data();
+    void startRefusedBySafetyCircuit();
 };
+
+// START_TEST passes the safety interlock: with the chain open or unreadable
+// the client gets ILLEGAL and no start reaches the action handler.
+void TestNrpServerFlow::startRefusedBySafetyCircuit_data()
+{
+    QTest::addColumn<bool>("readError");
+    QTest::newRow("chain open") << false;
+    QTest::newRow("unreadable") << true;
+}
+
+void TestNrpServerFlow::startRefusedBySafetyCircuit()
+{
+    QFETCH(bool, readError);
+    NrpServerRig rig;
+    rig.fixture.enter(16, {16});
+    std::atomic<int> starts {0};
+    rig.handler.onAction = [&starts](const QString &action) {
+        if (action == QLatin1String("StartMode"))
+            ++starts;
+    };
+    Client client;
+    QVERIFY(rig.connect(client));
+    QVERIFY(rig.waitState(eAppState::Idle));
+    QVERIFY(rig.takeControl(client));
+    if (readError)
+        rig.dm().setSafetyCircuitReadError();
+    else
+        rig.dm().setSafetyCircuitState(0x3F & ~0x4); // HV connector open
+    QSignalSpy refused(&rig.dm(), &DataModell::testStartRefused);
+
+    QCOMPARE(client.call(1, 4).ack, 4);
+    QCOMPARE(refused.count(), 1);
+    // Still idle: a later call is answered the same, and nothing started.
+    QCOMPARE(client.call(1, 6).status & 0x3FFF, 1);
+    QCOMPARE(starts.load(), 0);
+    QCOMPARE(rig.dm().getAppState(), eAppState::Idle);
+
+    rig.dm().setSafetyCircuitState(0x3F);
+    QCOMPARE(client.call(1, 4).ack, 0);
+    QVERIFY(client.waitFor([&] { return starts.load() == 1; }, 20000));
+}
 
 void TestNrpServerFlow::remoteTestRun()
 {

@@ -163,6 +163,26 @@ private slots:
     }
 
     // A tan-delta step test on three phases with three levels of two values.
+    // The sequence repeats the safety interlock before its first set-up
+    // frame: a chain that became unreadable after the start was accepted
+    // lets no set-up frame and no load detection reach the unit.
+    void setUpRepeatsTheInterlock()
+    {
+        SequenceRig rig(16);
+        bringUp(rig);
+        if (QTest::currentTestFailed())
+            return;
+        const int from = rig.unit.requests().size();
+        rig.model->setSafetyCircuitReadError();
+        rig.inTestThread(
+                [&rig] { rig.sequence->appStateChanged(eAppState::Idle, eAppState::InitTest); });
+        QVERIFY(LogCapture::instance().contains(
+                QStringLiteral("Start of test (sequence) refused")));
+        const QString letters = rig.commandLetters(from);
+        for (const QChar setUp : QStringLiteral("zumftbl"))
+            QVERIFY2(!letters.contains(setUp), qPrintable(letters));
+    }
+
     void stepTestOverThreePhases()
     {
         SequenceRig rig(OperatingModes::OM_TanDeltaStepTest);

@@ -383,6 +383,10 @@
         <source>PasswordUpdateSuccess</source>
         <translation>The password has been changed.</translation>
     </message>
+    <message>
+        <source>StartRefusedSafetyCircuit</source>
+        <translation>The test cannot start: the safety circuit is open or cannot be read.</translation>
+    </message>
 </context>
 <context>
     <name>LogfileManager</name>

@@ -449,6 +449,8 @@ void MainWindow::startMode()
         emit sendAppEvent(eAppEvent::StartNextPhase);
         return;
     }
+    if (!m_pDataModel->mayStartTest(QStringLiteral("menu")))
+        return;
     MainWindowBase::handleAction(QStringLiteral("/StartMode"));
 }
 

@@ -478,7 +478,15 @@ void tst_MainWindowFrame::startModeNeedsAFinishedModeChange()
         w->finishValueEntry();
     }
     QVERIFY(!w->isSetupRunning());
+    // A safety circuit that is not known to be closed refuses the start.
+    QSignalSpy refused(&f.dm(), &DataModell::testStartRefused);
     w->handleAction(start);
+    QCOMPARE(leaving.count(), 0);
+    QCOMPARE(refused.count(), 1);
+    QCOMPARE(refused.first().at(0).toInt(), int(StartRefusal::ReaderNotRunning));
+    f.letTestsStart();
+    w->handleAction(start);
+    QCOMPARE(refused.count(), 1);
     QCOMPARE(leaving.count(), 1);
     QCOMPARE(leaving.first().at(1).toString(), QStringLiteral("StartMode"));
     QCOMPARE(leaving.first().at(0).toString(), QStringLiteral("/"));
