@@ -28,6 +28,12 @@ struct ExtractResult
     QStringList skipped; // member names left out by the patterns
 };
 
+// Removes the temporary members (".unpack-*.part") that an unpack cut short
+// by a crash or a power loss left in the directory; the number removed. Every
+// unpack does it first, in its target; call it at start-up for the places
+// that are unpacked into. Unpacks of this process run one at a time.
+int removeStaleParts(const QString &directory);
+
 // Free bytes of the file system that holds the directory; -1 when unknown.
 qint64 freeBytes(const QString &directory);
 

@@ -79,7 +79,18 @@ UpdateManager::UpdateManager(LanguageManager *languages, QObject *parent)
     , m_languages(languages)
     , m_shutdown(&shutdownGlobals)
     , m_signature(PackageSignature::fromBuildSetting())
-{ }
+{
+    // Created once at start-up: an unpack that a power loss cut short left
+    // its temporary members in the places unpacked into.
+    QString installed = LanguageManager::languageDirectory();
+    if (installed.endsWith(QLatin1Char('/')))
+        installed.chop(1);
+    for (const QString &directory :
+         {installed, temporaryUpdatesDirectory(), temporaryLanguagesDirectory()}) {
+        if (QFileInfo(directory).isDir())
+            TarArchive::removeStaleParts(directory);
+    }
+}
 
 UpdateManager::~UpdateManager() = default;
 

@@ -172,6 +172,39 @@ private slots:
                          .isEmpty());
     }
 
+    // Parts that a killed unpack left behind (here under another process's
+    // id and this one's) go at the next unpack, even one that is refused,
+    // and by the start-up call; other files stay.
+    void interruptedUnpackLeftoversRemoved()
+    {
+        const auto leave = [this]() {
+            for (const QString &name :
+                 {QStringLiteral(".unpack-1-0.part"),
+                  QStringLiteral(".unpack-%1-3.part").arg(QCoreApplication::applicationPid())}) {
+                QFile part(target() + QLatin1Char('/') + name);
+                QVERIFY(part.open(QIODevice::WriteOnly));
+                part.write("half");
+            }
+        };
+        QFile keep(target() + QStringLiteral("/keep.img"));
+        QVERIFY(keep.open(QIODevice::WriteOnly));
+        keep.close();
+
+        leave();
+        QVERIFY(makeArchive(archive(), {{QStringLiteral("a.img"), "a"}}));
+        QVERIFY(TarArchive::extract(archive(), target(), patterns).ok);
+        QCOMPARE(targetEntries(), (QStringList {"a.img", "keep.img"}));
+
+        leave();
+        QVERIFY(makeArchive(archive(), {{QStringLiteral("../x.img"), "x"}}));
+        QVERIFY(!TarArchive::extract(archive(), target(), patterns).ok);
+        QCOMPARE(targetEntries(), (QStringList {"a.img", "keep.img"}));
+
+        leave();
+        QCOMPARE(TarArchive::removeStaleParts(target()), 2);
+        QCOMPARE(targetEntries(), (QStringList {"a.img", "keep.img"}));
+    }
+
     void neverWritesThroughAnExistingLink()
     {
         const QString outside = m_dir.path() + QStringLiteral("/outside.img");
