@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QTextStream>
 #include <QUrl>
 #include <QVector>
 #include <QXmlStreamReader>
@@ -108,6 +109,21 @@ bool HelpFile::load(const QString &fileName, const QString &languageCode)
     if (!document.setContent(content, &message, &line, &column))
         return fail(locationText(fileName, line, column, message));
     selectLanguage(document, languageCode);
+    // The layout time of a page grows with its length: what one language
+    // keeps of a page is bounded, too.
+    const QDomNodeList pages = document.elementsByTagName(QStringLiteral("page"));
+    for (int i = 0; i < pages.size(); ++i) {
+        const QDomNode page = pages.at(i);
+        QString text;
+        QTextStream out(&text);
+        page.save(out, -1);
+        out.flush();
+        if (text.size() > kMaxShownPageSize) {
+            return fail(locationText(
+                    fileName, page.lineNumber(), page.columnNumber(),
+                    QStringLiteral("page larger than %1 characters").arg(kMaxShownPageSize)));
+        }
+    }
     m_pages = cutPages(document);
     if (m_pages.isEmpty())
         return fail(locationText(fileName, 0, 0, QStringLiteral("no pages")));

@@ -21,8 +21,9 @@ public:
     static constexpr int kMaxDepth = 64;
     static constexpr int kMaxAttributes = 32; // on one element
     static constexpr int kMaxPages = 1000;
-    static constexpr qint64 kMaxPageSize = 128 * 1024; // characters of one page's markup
-    static constexpr int kMaxBlockNesting = 6;         // tables and lists inside each other
+    static constexpr qint64 kMaxPageSize = 256 * 1024;  // characters of a page, all languages
+    static constexpr int kMaxShownPageSize = 32 * 1024; // the same in one language
+    static constexpr int kMaxBlockNesting = 6;          // tables and lists inside each other
     // Pictures and other resources of a page, read from the help's folder.
     static constexpr qint64 kMaxResourceSize = 1024 * 1024;
     static constexpr qint64 kMaxResourceBytesPerPage = 8 * 1024 * 1024;

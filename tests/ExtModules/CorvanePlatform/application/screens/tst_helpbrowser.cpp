@@ -4,7 +4,9 @@
 #include "TestDeviceRoot.h"
 #include "VanuHelpBrowser.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTextBrowser>
@@ -219,6 +221,26 @@ private slots:
              {board, QStringLiteral("file://") + board, QStringLiteral("fifo.png")})
             QCOMPARE(picture(name).size(), QSize(1, 1));
         QCOMPARE(picture(QStringLiteral("pic.png")).size(), QSize(8, 8));
+    }
+
+    // The largest page the bounds let through: tables and lists nested to
+    // the limit and one paragraph filling the rest of the page.
+    void pageAtTheBoundsOpens()
+    {
+        Fixture f;
+        const QByteArray open =
+                QByteArray("<table><tr><td>").repeated(3) + QByteArray("<ul><li>").repeated(3);
+        const QByteArray close =
+                QByteArray("</li></ul>").repeated(3) + QByteArray("</td></tr></table>").repeated(3);
+        QByteArray words = QByteArray("word ").repeated(HelpFile::kMaxShownPageSize / 5 - 100);
+        QVERIFY(writeFile(f.file(), "<help><page id=\"home\">" + open + "<p>" + words + "</p>" +
+                                            close + "</page></help>"));
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY2(f.browser->setPage(QStringLiteral("home")), qPrintable(f.text().left(200)));
+        f.browser->textBrowser()->document()->documentLayout()->documentSize();
+        qInfo("page at the bounds shown in %lld ms", timer.elapsed());
+        QVERIFY(f.text().contains(QStringLiteral("word word")));
     }
 
     void knobFollowsLinks()

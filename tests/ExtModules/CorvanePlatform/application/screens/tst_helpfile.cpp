@@ -187,7 +187,12 @@ private slots:
         QTest::newRow("one long paragraph")
                 << "<help><page id=\"home\"><p>" + QByteArray(HelpFile::kMaxPageSize, 'x') +
                            "</p></page></help>"
-                << "page larger than";
+                << "page larger than 262144";
+        QTest::newRow("one long paragraph in one language")
+                << "<help><page id=\"home\"><text lang=\"en\">" +
+                           QByteArray(HelpFile::kMaxShownPageSize, 'x') +
+                           "</text><text lang=\"de\">" + "x</text></page></help>"
+                << "page larger than 32768";
         QTest::newRow("60000 pages")
                 << "<help>" + QByteArray("<page id=\"p\"/>").repeated(60000) + "</help>"
                 << "more than 1000 pages";
