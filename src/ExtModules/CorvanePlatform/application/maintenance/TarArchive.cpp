@@ -198,7 +198,7 @@ qint64 freeBytes(const QString &directory)
 }
 
 ExtractResult extract(const QString &archivePath, const QString &targetDirectory,
-                      const QStringList &patterns, qint64 availableBytes)
+                      const QStringList &patterns, qint64 availableBytes, const MemberCheck &check)
 {
     // One unpack at a time: the leftovers of an interrupted one are removed
     // first (they no longer count against the free space), whatever becomes
@@ -285,6 +285,11 @@ ExtractResult extract(const QString &archivePath, const QString &targetDirectory
     }
     if (result.error.isEmpty() && written != plan.write.size())
         result.error = QStringLiteral("damaged archive: %1").arg(archiveError(reader.get()));
+    for (int i = 0; result.error.isEmpty() && check && i < names.size(); ++i) {
+        QString reason;
+        if (!check(names.at(i), temporaries.at(i), &reason))
+            result.error = QStringLiteral("member \"%1\" refused: %2").arg(names.at(i), reason);
+    }
     if (!result.error.isEmpty()) {
         discard();
         MaintenanceLog::error(
@@ -315,10 +320,12 @@ ExtractResult extract(const QString &archivePath, const QString &targetDirectory
 }
 
 ExtractResult extractInPool(const QString &archivePath, const QString &targetDirectory,
-                            const QStringList &patterns, qint64 availableBytes)
+                            const QStringList &patterns, qint64 availableBytes,
+                            const MemberCheck &check)
 {
-    QFuture<ExtractResult> future = QtConcurrent::run(
-            [=]() { return extract(archivePath, targetDirectory, patterns, availableBytes); });
+    QFuture<ExtractResult> future = QtConcurrent::run([=]() {
+        return extract(archivePath, targetDirectory, patterns, availableBytes, check);
+    });
     if (!future.isFinished()) {
         QFutureWatcher<ExtractResult> watcher;
         QEventLoop loop;

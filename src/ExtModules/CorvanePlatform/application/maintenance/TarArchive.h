@@ -37,14 +37,22 @@ int removeStaleParts(const QString &directory);
 // Free bytes of the file system that holds the directory; -1 when unknown.
 qint64 freeBytes(const QString &directory);
 
+// Asked for every member once it is written under its temporary name, before
+// any member is put in place: false (with the reason) refuses the archive
+// whole, and nothing in the target changes.
+using MemberCheck =
+        std::function<bool(const QString &name, const QString &temporaryFile, QString *reason)>;
+
 // Works in the calling thread. availableBytes -1: measure the target.
 ExtractResult extract(const QString &archivePath, const QString &targetDirectory,
-                      const QStringList &patterns, qint64 availableBytes = -1);
+                      const QStringList &patterns, qint64 availableBytes = -1,
+                      const MemberCheck &check = MemberCheck());
 
 // The same in a task of Qt's global thread pool, awaited in a local event
 // loop so the calling (GUI) thread keeps handling events.
 ExtractResult extractInPool(const QString &archivePath, const QString &targetDirectory,
-                            const QStringList &patterns, qint64 availableBytes = -1);
+                            const QStringList &patterns, qint64 availableBytes = -1,
+                            const MemberCheck &check = MemberCheck());
 
 // One member of an archive to write: the name inside the archive and the file
 // that holds its data.

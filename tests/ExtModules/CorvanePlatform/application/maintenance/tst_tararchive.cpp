@@ -205,6 +205,36 @@ private slots:
         QCOMPARE(targetEntries(), (QStringList {"a.img", "keep.img"}));
     }
 
+    // A member the check refuses (a damaged translation) leaves the installed
+    // files as they were, also those the archive would have replaced first.
+    void refusedMemberReplacesNothing()
+    {
+        QFile installed(target() + QStringLiteral("/a.img"));
+        QVERIFY(installed.open(QIODevice::WriteOnly));
+        installed.write("old");
+        installed.close();
+        QVERIFY(makeArchive(archive(), {{QStringLiteral("a.img"), "new"},
+                                        {QStringLiteral("b.img"), "damaged"}}));
+        QStringList asked;
+        const TarArchive::ExtractResult r = TarArchive::extract(
+                archive(), target(), patterns, -1,
+                [&asked](const QString &name, const QString &file, QString *reason) {
+                    QFile member(file);
+                    asked << name;
+                    if (!member.open(QIODevice::ReadOnly) || member.readAll() == "damaged") {
+                        *reason = QStringLiteral("damaged");
+                        return false;
+                    }
+                    return true;
+                });
+        QVERIFY(!r.ok);
+        QVERIFY(r.error.contains(QStringLiteral("\"b.img\" refused: damaged")));
+        QCOMPARE(asked, (QStringList {"a.img", "b.img"}));
+        QCOMPARE(targetEntries(), QStringList {"a.img"});
+        QVERIFY(installed.open(QIODevice::ReadOnly));
+        QCOMPARE(installed.readAll(), QByteArray("old"));
+    }
+
     void neverWritesThroughAnExistingLink()
     {
         const QString outside = m_dir.path() + QStringLiteral("/outside.img");
