@@ -22,8 +22,9 @@ declare -A folders=(
     [nrpfilerecord]=tests/remote/fuzz
     [outsidexml]=tests/ExtModules/CorvanePlatform/application/fuzz
     [tarextract]=tests/ExtModules/CorvanePlatform/application/fuzz
+    [hvreply]=tests/ExtModules/CorvanePlatform/application/fuzz
 )
-targets=(nrpreceive nrpparameterset nrpfilerecord outsidexml tarextract)
+targets=(nrpreceive nrpparameterset nrpfilerecord outsidexml tarextract hvreply)
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DCORVANE_FUZZ=ON \
     -DCORVANE_BUILD_TESTS=ON -DCMAKE_CXX_FLAGS="-O1" >/dev/null
