@@ -23,8 +23,9 @@ declare -A folders=(
     [outsidexml]=tests/ExtModules/CorvanePlatform/application/fuzz
     [tarextract]=tests/ExtModules/CorvanePlatform/application/fuzz
     [hvreply]=tests/ExtModules/CorvanePlatform/application/fuzz
+    [resultfile]=tests/ExtModules/CorvanePlatform/application/fuzz
 )
-targets=(nrpreceive nrpparameterset nrpfilerecord outsidexml tarextract hvreply)
+targets=(nrpreceive nrpparameterset nrpfilerecord outsidexml tarextract hvreply resultfile)
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DCORVANE_FUZZ=ON \
     -DCORVANE_BUILD_TESTS=ON -DCMAKE_CXX_FLAGS="-O1" >/dev/null
