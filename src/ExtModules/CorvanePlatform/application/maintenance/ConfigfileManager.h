@@ -47,6 +47,11 @@ public:
     // Whether the file may replace the live configuration; the reason when not.
     // Used by every path that installs a configuration file.
     bool validateImportFile(const QString &path, QString *reason = nullptr) const;
+    // The checks of validateImportFile on content already read.
+    bool validateImportContent(const QByteArray &content, QString *reason = nullptr) const;
+    // Reads a file to import: a regular file (no link, FIFO or device) of at
+    // most MaxImportSize bytes.
+    static bool readImportFile(const QString &path, QByteArray *content, QString *reason);
     static bool isPlainConfigName(const QString &name);
 
     // Writes the live configuration with its secrets masked to target; false

@@ -111,6 +111,19 @@ private slots:
                 << "nokey.cfg.xml"
                 << QByteArray("<config><value name=\"a\">1</value><key/></config>");
         QTest::newRow("html") << "page.cfg.xml" << QByteArray("<html><body>hello</body></html>");
+        // Under 1 MB, crashed the device at every start while the stick was in.
+        QTest::newRow("nested 140000 deep")
+                << "deep.cfg.xml"
+                << "<config>" + QByteArray("<key>").repeated(140000) +
+                           QByteArray("</key>").repeated(140000) + "</config>";
+        QByteArray attributes = "<config><key name=\"TQA45\"";
+        for (int i = 0; i < 100000; ++i)
+            attributes += " a" + QByteArray::number(i) + "=''";
+        QTest::newRow("100000 attributes") << "wide.cfg.xml" << attributes + "/></config>";
+        QTest::newRow("entities")
+                << "entities.cfg.xml"
+                << QByteArray("<!DOCTYPE config [<!ENTITY a \"TQA45\">]><config><key "
+                              "name=\"&a;\"/></config>");
     }
     void importRefusesBadInput()
     {

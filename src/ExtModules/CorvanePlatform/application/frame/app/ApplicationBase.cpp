@@ -272,7 +272,7 @@ void ApplicationBase::setInitialLanguage()
     QString language = model ? model->getCurrentLanguage() : QString();
     if (language.isEmpty())
         language = QStringLiteral("English");
-    actionHandler()->changeLanguage(language);
+    actionHandler()->startLanguage(language);
 }
 
 void ApplicationBase::showMainWindow()
