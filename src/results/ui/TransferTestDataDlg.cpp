@@ -1,5 +1,6 @@
 #include "TransferTestDataDlg.h"
 
+#include "DevicePath.h"
 #include "FontSizes.h"
 #include "HourGlass.h"
 #include "VanuButton.h"
@@ -142,7 +143,9 @@ void TransferTestDataDlg::showTransferState(int, int newState,
         const QString &fileName = location.first;
         const QString &directory = location.second;
         if (!fileName.isEmpty() && !directory.isEmpty()) {
-            m_directory->setText(directory);
+            // The operator reads the board's path ("/USB/..."), whatever
+            // folder stands in for the board's root.
+            m_directory->setText(DevicePath::boardPath(directory));
             m_fileName->setText(fileName);
             setEditorText(fileName);
         } else {
