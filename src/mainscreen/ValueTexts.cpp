@@ -208,7 +208,9 @@ QString testPrepareStatusText(eAppState state)
     case eAppState::WaitLoadDetect:
     case eAppState::WaitForEffTestParameters:
     case eAppState::WaitForConfirmation:
-        context = "ErrorMessages";
+        // What runs, not its failure: ("ErrorMessages", "LoadDetection") is
+        // the detail line of a failed load detection.
+        context = "Statemachine";
         key = "LoadDetection";
         break;
     default:

@@ -364,6 +364,38 @@
         <source>PleaseTypeComment</source>
         <translation>Please type a comment</translation>
     </message>
+    <message>
+        <source>HistoryActions</source>
+        <translation>Stored test</translation>
+    </message>
+    <message>
+        <source>CopyToUSB</source>
+        <translation>Copy to USB stick</translation>
+    </message>
+    <message>
+        <source>CopyAllToUSB</source>
+        <translation>Copy all to USB stick</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>Delete</translation>
+    </message>
+    <message>
+        <source>EditComment</source>
+        <translation>Edit comment</translation>
+    </message>
+    <message>
+        <source>DeleteThis</source>
+        <translation>Delete this test</translation>
+    </message>
+    <message>
+        <source>DeleteDay</source>
+        <translation>Delete this day</translation>
+    </message>
+    <message>
+        <source>DeleteAll</source>
+        <translation>Delete all tests</translation>
+    </message>
 </context>
 <context>
     <name>InfoMessages</name>
@@ -393,6 +425,30 @@
     <message>
         <source>LoadingLog</source>
         <translation>Loading the log...</translation>
+    </message>
+    <message>
+        <source>ExportingLogToDir</source>
+        <translation>Exporting the system log to %1.</translation>
+    </message>
+    <message>
+        <source>SystemLogSuccessfullyExported</source>
+        <translation>The system log has been exported to the USB stick.</translation>
+    </message>
+    <message>
+        <source>SystemLogExportFailed</source>
+        <translation>The system log could not be exported.</translation>
+    </message>
+    <message>
+        <source>ReallyClearLog</source>
+        <translation>Delete the system log?</translation>
+    </message>
+    <message>
+        <source>LogDataReset</source>
+        <translation>The system log has been deleted.</translation>
+    </message>
+    <message>
+        <source>ErrorResetLogData</source>
+        <translation>The system log could not be deleted.</translation>
     </message>
 </context>
 <context>
@@ -810,6 +866,10 @@
         <translation>Initialisation</translation>
     </message>
     <message>
+        <source>LoadDetection</source>
+        <translation>Load detection in progress</translation>
+    </message>
+    <message>
         <source>PreparingMeasurement</source>
         <translation>Preparing the measurement</translation>
     </message>
@@ -950,6 +1010,10 @@
     <message>
         <source>ResultVoltageLevelsNotSupported</source>
         <translation>Voltage levels not supported by the standard</translation>
+    </message>
+    <message>
+        <source>PresentVoltageLevels</source>
+        <translation>Voltage levels</translation>
     </message>
 </context>
 <context>
@@ -1193,6 +1257,42 @@
         <source>current</source>
         <translation>current</translation>
     </message>
+    <message>
+        <source>SearchingForUpdatesOnUsb</source>
+        <translation>Searching for updates on the USB stick...</translation>
+    </message>
+    <message>
+        <source>NoUpdatesFoundOnUsb</source>
+        <translation>There are no updates on the USB stick.</translation>
+    </message>
+    <message>
+        <source>SignatureError</source>
+        <translation>The update package is not signed correctly and has not been installed.</translation>
+    </message>
+    <message>
+        <source>CrcError</source>
+        <translation>The update package is damaged (checksum error) and has not been installed.</translation>
+    </message>
+    <message>
+        <source>ExtractingSoftwarePackage</source>
+        <translation>Unpacking the software package...</translation>
+    </message>
+    <message>
+        <source>NotEnoughMemoryForLanguageUpdate</source>
+        <translation>There is not enough memory for the language update.</translation>
+    </message>
+    <message>
+        <source>DowngradeToOlderVersion</source>
+        <translation>%1: the package holds an older version than the one installed. Install it anyway?</translation>
+    </message>
+    <message>
+        <source>UpdateSuccessful</source>
+        <translation>The update has been installed.</translation>
+    </message>
+    <message>
+        <source>UpdateFailed</source>
+        <translation>The update failed%1.</translation>
+    </message>
 </context>
 <context>
     <name>VanuQRX</name>
@@ -1207,6 +1307,62 @@
     <message>
         <source>SerialNumberSuccessfullySet</source>
         <translation>The serial number has been set.</translation>
+    </message>
+</context>
+<context>
+    <name>ConfigfileManager</name>
+    <message>
+        <source>SearchingForConfigOnUsb</source>
+        <translation>Searching for a configuration file on the USB stick...</translation>
+    </message>
+    <message>
+        <source>NoConfigToImport</source>
+        <translation>There is no configuration file on the USB stick.</translation>
+    </message>
+    <message>
+        <source>ExportingConfigToUsb</source>
+        <translation>Exporting the configuration to the USB stick...</translation>
+    </message>
+    <message>
+        <source>ConfigSuccessfullyExported</source>
+        <translation>The configuration has been exported to the USB stick.</translation>
+    </message>
+    <message>
+        <source>ConfigExportFailed</source>
+        <translation>The configuration could not be exported to the USB stick.</translation>
+    </message>
+    <message>
+        <source>ConfigIsInvalid</source>
+        <translation>The configuration file is not valid and has not been imported.</translation>
+    </message>
+    <message>
+        <source>ConfigSuccessfullyImported</source>
+        <translation>The configuration has been imported.</translation>
+    </message>
+    <message>
+        <source>ConfigImportFailed</source>
+        <translation>The configuration could not be imported.</translation>
+    </message>
+    <message>
+        <source>disabled</source>
+        <comment>e.g. function xyz : disabled</comment>
+        <translation>disabled</translation>
+    </message>
+    <message>
+        <source>enabled</source>
+        <comment>e.g. function xyz : enabled</comment>
+        <translation>enabled</translation>
+    </message>
+</context>
+<context>
+    <name>Database</name>
+    <message>
+        <source>DefaultValuesSuccessfullyReset</source>
+        <translation>The default values have been restored.</translation>
+    </message>
+    <message>
+        <source>ResetDefaultValuesFailed</source>
+        <translation>The default values could not be restored.</translation>
     </message>
 </context>
 </TS>

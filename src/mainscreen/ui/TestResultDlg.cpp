@@ -76,11 +76,11 @@ TestResultDlg::TestResultDlg(QWidget *parent, const stTestResultInfo &info)
         box->addSpacing(20);
         if (info.faultTime != -1)
             box->addWidget(namedLabel(QCoreApplication::translate("TestData", "FaulTime") +
-                                              QLatin1Char(':') + faultTimeText(info.faultTime),
+                                              QStringLiteral(": ") + faultTimeText(info.faultTime),
                                       "faultTime", this));
         if (info.faultVoltage != -1)
             box->addWidget(namedLabel(QCoreApplication::translate("TestData", "FaultVoltage") +
-                                              QLatin1Char(':') +
+                                              QStringLiteral(": ") +
                                               faultVoltageText(info.faultVoltage),
                                       "faultVoltage", this));
         box->addSpacing(20);

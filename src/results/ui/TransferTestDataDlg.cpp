@@ -1,5 +1,6 @@
 #include "TransferTestDataDlg.h"
 
+#include "DevicePath.h"
 #include "FontSizes.h"
 #include "HourGlass.h"
 #include "VanuButton.h"
@@ -144,7 +145,9 @@ void TransferTestDataDlg::showTransferState(int, int newState,
         const bool saved = !fileName.isEmpty() && !directory.isEmpty();
         m_message->setText(testDataText(saved ? "ResultsSavedToUSB" : "UnableTransferTestData"));
         m_rename->setVisible(saved);
-        m_directory->setText(saved ? directory : QString());
+        // The operator reads the board's path ("/USB/..."), whatever folder
+        // stands in for the board's root.
+        m_directory->setText(saved ? DevicePath::boardPath(directory) : QString());
         m_fileName->setText(saved ? fileName : QString());
         setEditorText(saved ? fileName : QString());
     }

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 using namespace ResultsUiTest;
 
@@ -81,6 +82,7 @@ class tst_TransferDialog : public QObject
     Q_OBJECT
 private slots:
     void statesOfATransfer();
+    void directoryAsTheBoardNamesIt();
     void failedTransfer_data();
     void failedTransfer();
     void closingEndsTheDialog_data();
@@ -90,6 +92,23 @@ private slots:
     void knobLeavesForeignCharacters();
     void renameThroughTheStore();
 };
+
+// Under a device root the store hands on the folder's path on this machine;
+// the operator reads the board's "/USB/...".
+void tst_TransferDialog::directoryAsTheBoardNamesIt()
+{
+    const QByteArray before = qgetenv("DEVICE_ROOT");
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    qputenv("DEVICE_ROOT", QFile::encodeName(root.path()));
+    Fixture f;
+    f.dialog->showTransferState(20, 21, Location(kGenerated, root.path() + kStickDay));
+    if (before.isNull())
+        qunsetenv("DEVICE_ROOT");
+    else
+        qputenv("DEVICE_ROOT", before);
+    QCOMPARE(f.dialog->directoryLabel()->text(), kStickDay);
+}
 
 void tst_TransferDialog::statesOfATransfer()
 {

@@ -2,6 +2,7 @@
 #include "TestDeviceRoot.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -46,6 +47,26 @@ class tst_HelpFile : public QObject
     Q_OBJECT
 
 private slots:
+    // The demonstration's help file (the run command puts it on the stick):
+    // it loads, and every link leads to one of its pages.
+    void demonstrationHelpFile()
+    {
+        HelpFile file;
+        const QString path = QStringLiteral(CORVANE_SOURCE_DIR "/scripts/demo/help.xml");
+        QVERIFY2(file.load(path, QStringLiteral("en")), qPrintable(file.errorText()));
+        const QStringList ids = file.pageIds();
+        QVERIFY(ids.contains(QStringLiteral("home")));
+        for (const QString &id : ids) {
+            const QString html = file.displayHtml(id);
+            QVERIFY2(!html.isEmpty(), qPrintable(id));
+            const QRegularExpression link(QStringLiteral("href=\"([^\"]+)\""));
+            for (auto it = link.globalMatch(html); it.hasNext();) {
+                const QString target = it.next().captured(1);
+                QVERIFY2(ids.contains(target), qPrintable(id + " -> " + target));
+            }
+        }
+    }
+
     void findsInOrder()
     {
         TestDeviceRoot root;
