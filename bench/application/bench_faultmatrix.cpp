@@ -8,8 +8,8 @@
 // on "<state> <fault>") picks cells. Under callgrind it does nothing: the
 // figure is a latency, not a cost.
 
-#include "BenchDeviceRoot.h"
-#include "BenchSection.h"
+#include "../BenchDeviceRoot.h"
+#include "../BenchSection.h"
 #include "FaultMatrix.h"
 
 #include <QCoreApplication>
