@@ -56,8 +56,9 @@ void KeyboardFocus::apply()
     QWidget *window = targetWindow();
     if (!window || !window->isVisible())
         return;
-    if (!window->isActiveWindow())
-        window->activateWindow();
+    // Asked for even when Qt already counts the window as active: without a
+    // window manager the X input focus may still lie elsewhere.
+    window->activateWindow();
     if (window == (m_home ? m_home->window() : nullptr)) {
         // Back from a dialog: the knob turns the dial again.
         if (m_home->isVisible() && m_home->isEnabled())

@@ -82,12 +82,13 @@ QRect VanuDialog::panelArea() const
     if (const QScreen *shownOn = screen())
         screenArea = shownOn->geometry();
     QRect panel;
-    if (getCoreGUI()) {
-        if (IToolkitGUI *gui = toolkitGUI("VanuDialog", "panelArea"))
-            panel = gui->mainWindowRect();
-    } else if (const QWidget *parent = parentWidget()) {
+    // A centred dialog without a main window says so once per show (and
+    // centres on its parent's window).
+    IToolkitGUI *gui = m_centre || getCoreGUI() ? toolkitGUI("VanuDialog", "showEvent") : nullptr;
+    if (gui)
+        panel = gui->mainWindowRect();
+    else if (const QWidget *parent = parentWidget())
         panel = parent->window()->geometry();
-    }
     if (panel.isValid() && screenArea.isValid())
         return panel.intersected(screenArea);
     return panel.isValid() ? panel : screenArea;
