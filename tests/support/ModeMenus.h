@@ -57,12 +57,18 @@ inline QSet<int> wheelModes(JogDial *dial, QStringList *blank = nullptr)
     return found;
 }
 
+// The modes of the quick-select list; its group rows (a group opens its
+// mode) are left out.
 inline QSet<int> quickSelectModes(QuickSelectDlg *dialog)
 {
+    OperatingModes *modes = OperatingModes::instance();
     QSet<int> found;
     VanuListView *list = dialog->list();
-    for (int row = 0; row < list->count(); ++row)
-        found.insert(list->item(row)->data(TVanu_ListItem::SecondValueRole).toInt());
+    for (int row = 0; row < list->count(); ++row) {
+        const int mode = list->item(row)->data(TVanu_ListItem::SecondValueRole).toInt();
+        if (modes->getChildren(mode).isEmpty())
+            found.insert(mode);
+    }
     return found;
 }
 

@@ -195,6 +195,11 @@ void tst_TransferDialog::failedTransfer()
     QVERIFY(f.shown().contains(QStringLiteral("ok")));
     QCOMPARE(f.dialog->focusWidget(), f.dialog->okButton());
     QCOMPARE(renamed.count(), 0);
+    checkLayout(f.dialog,
+                QStringLiteral("transfer-failed-") +
+                        QString::fromLatin1(QTest::currentDataTag())
+                                .replace(QLatin1Char(' '), QLatin1Char('-')),
+                QSize(TransferTestDataDlg::FixedWidth, f.dialog->height()));
     QSignalSpy accepted(f.dialog.data(), &QDialog::accepted);
     f.dialog->okButton()->click();
     QCOMPARE(accepted.count(), 1);
