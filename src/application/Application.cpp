@@ -40,7 +40,9 @@
 #include <QMetaObject>
 #include <QSemaphore>
 #include <QThread>
+#include <QTimer>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -67,6 +69,26 @@ QObject *guiObject()
     return dynamic_cast<QObject *>(getCoreGUI());
 }
 
+// Runs work in the context object's thread once busy() answers false there,
+// asking again every 5 ms: a slot of the worker that waits in a local event
+// loop lets calls posted to its thread through, and the work must not run
+// inside it.
+void whenIdle(QObject *context, const std::function<bool()> &busy,
+              const std::function<void()> &work)
+{
+    QMetaObject::invokeMethod(
+            context,
+            [context, busy, work] {
+                if (busy && busy()) {
+                    QTimer::singleShot(5, context,
+                                       [context, busy, work] { whenIdle(context, busy, work); });
+                    return;
+                }
+                work();
+            },
+            Qt::QueuedConnection);
+}
+
 } // namespace
 
 // A worker object in a named thread of its own, with the guard that shows the
@@ -76,6 +98,9 @@ struct Application::Worker
     QThread *thread = nullptr;
     QObject *object = nullptr;
     ThreadGuard *guard = nullptr;
+    // Whether the object is inside one of its slots (see whenIdle); unset:
+    // never.
+    std::function<bool()> busy;
 
     void start(QObject *worker, const QString &name)
     {
@@ -332,6 +357,8 @@ Application::Application(int &argc, char **argv, const Options &options)
         m_pTestThread = new TTestThread(m_pPOF, m_pTestChart, m_pModel);
         m_testWorker = std::make_unique<Worker>();
         m_testWorker->start(m_pTestThread, QStringLiteral("TestThread"));
+        TTestThread *sequence = m_pTestThread;
+        m_testWorker->busy = [sequence] { return sequence->isBusy(); };
         m_pTestGuard = m_testWorker->guard;
         watchdog->attach(m_pTestGuard);
     }
@@ -703,6 +730,10 @@ void Application::stopHighVoltage()
                            : QStringLiteral("Shutdown: the HV unit did not confirm the stop"),
               -1, kClass, "~Application");
 
+    // From here the shutdown ends the test: the supervision no longer judges
+    // the states that the stop and the driver's switching off bring about.
+    if (m_pModel)
+        disconnect(m_pModel, nullptr, this, nullptr);
     // The reader would switch the driver on again at the next state it
     // accepts: it goes, and the driver output is written off whatever the
     // reader believed it to be.
@@ -723,13 +754,10 @@ void Application::stopHighVoltage()
         return;
     auto done = std::make_shared<QSemaphore>();
     TTestThread *sequence = m_pTestThread;
-    QMetaObject::invokeMethod(
-            sequence,
-            [sequence, lineAnswered, done] {
-                sequence->shutdown(lineAnswered);
-                done->release();
-            },
-            Qt::QueuedConnection);
+    whenIdle(sequence, m_testWorker->busy, [sequence, lineAnswered, done] {
+        sequence->shutdown(lineAnswered);
+        done->release();
+    });
     while (!done->tryAcquire(1, 5)) {
         processEvents();
         if (clock.elapsed() >= TestShutdownMs) {
@@ -756,18 +784,15 @@ bool Application::stopWorker(Worker &worker, const char *name)
         // The object and its guard go inside their thread (a wait of the
         // object's own lets the deletion through and returns at once), then
         // the thread's loops end.
-        QMetaObject::invokeMethod(
-                guard,
-                [object, guard] {
-                    delete object;
-                    delete guard;
-                    // The thread's database connection goes with it, closed
-                    // by the thread itself.
-                    if (ICoreDatabase *db = getCoreDatabase())
-                        db->releaseThreadConnection();
-                    QThread::currentThread()->quit();
-                },
-                Qt::QueuedConnection);
+        whenIdle(guard, worker.busy, [object, guard] {
+            delete object;
+            delete guard;
+            // The thread's database connection goes with it, closed by the
+            // thread itself.
+            if (ICoreDatabase *db = getCoreDatabase())
+                db->releaseThreadConnection();
+            QThread::currentThread()->quit();
+        });
         QElapsedTimer clock;
         clock.start();
         while (!thread->wait(10)) {

@@ -66,6 +66,23 @@ qint32 low32(qint64 value)
     return static_cast<qint32>(static_cast<quint32>(static_cast<quint64>(value) & 0xFFFFFFFFu));
 }
 
+// Counts a running slot for isBusy().
+class Depth
+{
+public:
+    explicit Depth(int &depth)
+        : m_depth(depth)
+    {
+        ++m_depth;
+    }
+    ~Depth() { --m_depth; }
+    Depth(const Depth &) = delete;
+    Depth &operator=(const Depth &) = delete;
+
+private:
+    int &m_depth;
+};
+
 } // namespace
 
 struct TTestThread::Private
@@ -106,6 +123,9 @@ struct TTestThread::Private
     bool shuttingDown = false;
     // At shutdown: the line answered the caller's stop, so it is sent again.
     bool stopAtShutdown = true;
+    // Slots of this object running in its thread (nested through a local
+    // event loop); the thread's own only.
+    int depth = 0;
     int periodCounter = 0;
 
     QTimer *valuesTimer = nullptr;   // child
@@ -163,6 +183,7 @@ void TTestThread::appStateChanged(eAppState oldState, eAppState newState)
 {
     if (m->shuttingDown)
         return;
+    const Depth busy(m->depth);
     DataModell *dm = m->dm;
     const int elements = dm->getSafetyCircuitState();
 
@@ -916,6 +937,7 @@ void TTestThread::shutdown(bool lineAnswered)
 {
     if (m->shuttingDown)
         return;
+    const Depth busy(m->depth);
     m->shuttingDown = true;
     m->stopAtShutdown = lineAnswered;
     m->valuesTimer->stop();
@@ -937,6 +959,11 @@ void TTestThread::shutdown(bool lineAnswered)
         dm->setTestResult(2);
     StopTest(0);
     storeInHistory();
+}
+
+bool TTestThread::isBusy() const
+{
+    return m->depth > 0;
 }
 
 void TTestThread::transferToHistory()

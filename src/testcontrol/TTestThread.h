@@ -41,6 +41,11 @@ public:
     // stored in the history, and every later state change is ignored. Runs
     // in the object's thread, before the thread is stopped.
     void shutdown(bool lineAnswered);
+    // True while one of its slots runs: a file task waits in a local event
+    // loop, which lets calls posted to this thread through. A caller that
+    // must not run inside such a slot (the shutdown, the deletion) waits
+    // until it is false.
+    bool isBusy() const;
 
 signals:
     // A tan-delta level starts at this voltage (mV).

@@ -221,8 +221,6 @@ private slots:
                         device.state() == QProcess::NotRunning,
                 tail().constData(), kWaitMs);
         QVERIFY2(device.state() == QProcess::Running, tail().constData());
-        const QStringList filesBefore =
-                QDir(root.path(QStringLiteral("/mnt/mmc/measurements"))).entryList(QDir::Files);
 
         unit.clearRequests();
         device.terminate();
@@ -248,14 +246,13 @@ private slots:
         const QByteArray driver = gpio.written(BoardPins::SafetyCircuitDriver).trimmed();
         QVERIFY2(driver.endsWith('0'), driver.constData());
 
-        QStringList added =
+        // The card was empty when the device started.
+        const QStringList added =
                 QDir(root.path(QStringLiteral("/mnt/mmc/measurements"))).entryList(QDir::Files);
-        for (const QString &file : filesBefore)
-            added.removeAll(file);
         if (result.isEmpty()) {
             QVERIFY2(added.isEmpty(), qPrintable(added.join(QLatin1Char(' '))));
         } else {
-            QCOMPARE(added.size(), 1);
+            QVERIFY2(added.size() == 1, tail().constData());
             QCOMPARE(storedResult(
                              root.path(QStringLiteral("/mnt/mmc/measurements/") + added.first())),
                      result);
