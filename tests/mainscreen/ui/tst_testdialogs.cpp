@@ -370,7 +370,6 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(dlg.isNull(), 10000);
     }
 
-<<<<<<< HEAD
     // A finished step test says it completed and what its evaluation is, not
     // the plain success text over an evaluation that may ask for action.
     void resultDialogOfAnEvaluatedStepTest()
@@ -388,7 +387,8 @@ private slots:
                  QStringLiteral(
                          "TestCompletedEvaluation\nL1: ResultActionRequired\nL2: ResultGood"));
         delete evaluated;
-=======
+    }
+
     // An HV-unit error with a long reason: the dialog grows to hold the
     // whole wrapped text and stays on the screen.
     void resultDialogWholeReason()
@@ -423,7 +423,6 @@ private slots:
         QCoreApplication::removeTranslator(&translator);
         dlg->accept();
         QTRY_VERIFY_WITH_TIMEOUT(dlg.isNull(), 10000);
->>>>>>> hscreens
     }
 
     // With a time the dialog accepts itself; without one it stays up.
