@@ -210,13 +210,17 @@ void NRPServer::performUpdate()
         return;
     }
     const QString image = imagePath();
-    // Nobody at the panel watches a remote update: an image is installed only
-    // with a valid signature of a configured key.
+    // Nobody at the panel watches a remote update: code (every image but a
+    // configuration file, which the device checks as it reads it and which
+    // keeps the device's secrets) is installed only with a valid signature
+    // of a configured key.
     const PackageSignature signature = m_options.updateKeyPath.isEmpty()
                                                ? PackageSignature::fromBuildSetting()
                                                : PackageSignature(m_options.updateKeyPath);
-    const PackageSignature::Result result =
-            signature.isEnabled() ? signature.verify(image) : PackageSignature::NoKeyConfigured;
+    const PackageSignature::Result result = type == kConfigUpdateType ? PackageSignature::Ok
+                                            : signature.isEnabled()
+                                                    ? signature.verify(image)
+                                                    : PackageSignature::NoKeyConfigured;
     if (result != PackageSignature::Ok) {
         logError(kClass, "performUpdate",
                  QStringLiteral("Remote update refused: %1")

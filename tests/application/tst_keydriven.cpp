@@ -267,7 +267,7 @@ void TstKeyDriven::hvUnitErrorInIdleEndsWhenItsBitClears()
     const QString errorText = QCoreApplication::translate("ErrorMessages", "HVUnitNotReady");
     QVERIFY(!window()->topBar()->messageText().contains(errorText));
 
-    QTest::keyClick(window(), Qt::Key_7);
+    QTest::keyClick(window()->windowHandle(), Qt::Key_7); // as the window system delivers it
     QVERIFY(waitState(eAppState::HVUnitError));
     QVERIFY(op.waitFor([] {
         return dynamic_cast<ErrorMsgDialog *>(QApplication::activeModalWidget()) != nullptr;
@@ -283,7 +283,7 @@ void TstKeyDriven::hvUnitErrorInIdleEndsWhenItsBitClears()
     QVERIFY(window()->topBar()->messageText().contains(errorText));
     keepPainted(QStringLiteral("keys-13-hv-unit-error-acknowledged"));
 
-    QTest::keyClick(window(), Qt::Key_7);
+    QTest::keyClick(window()->windowHandle(), Qt::Key_7); // as the window system delivers it
     QVERIFY(waitState(eAppState::Idle));
     QVERIFY(op.waitFor([&] { return op.entries().contains(QStringLiteral("StartMode")); }));
     QVERIFY(!window()->topBar()->messageText().contains(errorText));

@@ -881,6 +881,10 @@
 <context>
     <name>SystemInfo</name>
     <message>
+        <source>RemoteControl</source>
+        <translation>Remote control</translation>
+    </message>
+    <message>
         <source>HVApplication</source>
         <translation>HV application</translation>
     </message>

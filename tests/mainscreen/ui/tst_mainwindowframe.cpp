@@ -303,7 +303,8 @@ void tst_MainWindowFrame::runningTestOnScreen()
     record.tanDelta = 2500;
     record.time = 2000;
     w->updatePeriodicMeasurementValues(record);
-    QTRY_COMPARE(values->row(MeasurementValuesLabel::TanDeltaRow)->text(), QStringLiteral(" 2.5"));
+    QTRY_COMPARE(values->row(MeasurementValuesLabel::TanDeltaRow)->text(),
+                 QStringLiteral(" 2.5 E-3"));
     QTRY_VERIFY(!values->row(MeasurementValuesLabel::RmsCurrentRow)->text().isEmpty());
     QTest::qWait(50); // let the screen paint the last texts
     const QImage screen = GuiTestSupport::screenOf(w);

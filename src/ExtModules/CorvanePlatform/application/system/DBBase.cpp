@@ -105,6 +105,14 @@ DBBase::DBBase(const DatabaseSettings &settings)
 
 DBBase::~DBBase()
 {
+    // Nobody finds this database through the registry from here on; a batch
+    // the logging thread took it for before is let finish first (its sinks
+    // write in that thread).
+    if (getCoreDatabase() == static_cast<ICoreDatabase *>(this)) {
+        setCoreDatabase(nullptr);
+        if (LoggingCtrl *ctrl = getLoggingCtrl())
+            ctrl->flush();
+    }
     m_diskSpaceTimer.stop();
     m_reopenTimer.stop();
     if (m_cleanupTask.isRunning())
