@@ -10,7 +10,7 @@
 #include "Emulator.h"
 #include "GPIOAccess.h"
 #include "GlobalInstances.h"
-#include "IConfigBase.h"
+#include "../../tests/support/LoopbackListen.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -75,17 +75,7 @@ inline void prepareDeviceRun(const QString &root)
     qputenv("QT_QPA_PLATFORM", "offscreen");
 }
 
-// The start-up step that makes the remote server: every benchmark's device
-// listens on a free port of the loopback address only, so that two of them
-// never collide on the device's port nor offer it to the network.
-inline void listenOnLoopback(int step)
-{
-    if (step != 15)
-        return;
-    getConfig()->setString(nullptr, QStringLiteral("/Settings/NRPListenAddress"),
-                           QStringLiteral("127.0.0.1"));
-    getConfig()->setLong(nullptr, QStringLiteral("/Settings/NRPPort"), 0, 0, 65535, 1);
-}
+using devicestart::listenOnLoopback;
 
 // For a measured stretch whose number of operations is known only at its
 // end: zeroCounts() at its start, dumpSection() at its end, which under

@@ -16,6 +16,7 @@
 #include "GuiTestSupport.h"
 #include "IConfigBase.h"
 #include "IGUI.h"
+#include "LoopbackListen.h"
 #include "MainWindowBase.h"
 #include "NRPServer.h"
 #include "NrpTestClient.h"
@@ -56,16 +57,7 @@ inline DataModell *dm()
     return env().app->dataModel();
 }
 
-// The start-up's step that makes the remote server: it listens on a free port
-// of the loopback address.
-inline void listenOnLoopback(int step)
-{
-    if (step != 15)
-        return;
-    getConfig()->setString(nullptr, QStringLiteral("/Settings/NRPListenAddress"),
-                           QStringLiteral("127.0.0.1"));
-    getConfig()->setLong(nullptr, QStringLiteral("/Settings/NRPPort"), 0, 0, 65535, 1);
-}
+using devicestart::listenOnLoopback;
 
 inline bool waitState(eAppState state, int timeoutMs = kWaitMs)
 {
