@@ -43,3 +43,26 @@ add_executable(bench_keydriven application/bench_keydriven.cpp application/DemoB
 target_include_directories(bench_keydriven PRIVATE ${CMAKE_SOURCE_DIR}/tests/application)
 target_link_libraries(bench_keydriven PRIVATE application Qt5::Test)
 set_property(TARGET bench_keydriven PROPERTY CORVANE_EMULATION_ON ON)
+
+# bench_faultmatrix: per cell of the fault matrix (every state of a test
+# against every fault, tests/application/FaultMatrix.h), the time from the
+# fault to the stop request the simulated HV unit hears (goal 500 ms), each
+# cell in a process of its own. The test-support helpers it shares with the
+# fault-matrix test are built here when the tests are not.
+if(NOT TARGET guitestsupport)
+    add_library(benchtestsupport STATIC
+        ${CMAKE_SOURCE_DIR}/tests/support/TestDeviceRoot.cpp
+        ${CMAKE_SOURCE_DIR}/tests/support/GuiTestSupport.cpp
+        ${CMAKE_SOURCE_DIR}/tests/support/TestFrame.cpp)
+    target_include_directories(benchtestsupport PUBLIC ${CMAKE_SOURCE_DIR}/tests/support)
+    target_link_libraries(benchtestsupport PUBLIC core gui Qt5::Test Qt5::Widgets)
+    set(_faultmatrix_support benchtestsupport)
+else()
+    set(_faultmatrix_support guitestsupport)
+endif()
+add_executable(bench_faultmatrix application/bench_faultmatrix.cpp
+               ${CMAKE_SOURCE_DIR}/tests/application/FaultMatrix.h)
+target_include_directories(bench_faultmatrix PRIVATE ${CMAKE_SOURCE_DIR}/tests/application)
+target_link_libraries(bench_faultmatrix PRIVATE application hvunitsim ${_faultmatrix_support}
+                      Qt5::Test)
+set_property(TARGET bench_faultmatrix PROPERTY CORVANE_EMULATION_ON OFF)

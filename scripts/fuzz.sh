@@ -15,7 +15,17 @@ corvane_ensure_packages
 
 seconds=${1:-${CORVANE_FUZZ_SECONDS:-20}}
 build=${CORVANE_FUZZ_BUILD:-build-fuzz}
-targets=(nrpreceive nrpparameterset nrpfilerecord)
+# target -> the test folder that holds it and its corpus/<target>
+declare -A folders=(
+    [nrpreceive]=tests/remote/fuzz
+    [nrpparameterset]=tests/remote/fuzz
+    [nrpfilerecord]=tests/remote/fuzz
+    [outsidexml]=tests/ExtModules/CorvanePlatform/application/fuzz
+    [tarextract]=tests/ExtModules/CorvanePlatform/application/fuzz
+    [hvreply]=tests/ExtModules/CorvanePlatform/application/fuzz
+    [resultfile]=tests/ExtModules/CorvanePlatform/application/fuzz
+)
+targets=(nrpreceive nrpparameterset nrpfilerecord outsidexml tarextract hvreply resultfile)
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DCORVANE_FUZZ=ON \
     -DCORVANE_BUILD_TESTS=ON -DCMAKE_CXX_FLAGS="-O1" >/dev/null
@@ -26,12 +36,12 @@ export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 status=0
 for target in "${targets[@]}"; do
-    seeds=tests/remote/fuzz/corpus/$target
+    seeds=${folders[$target]}/corpus/$target
     work=$build/fuzz-corpus/$target
     artifacts=$build/fuzz-artifacts/$target/
     mkdir -p "$work" "$artifacts"
     echo "== fuzz_$target: ${seconds} s"
-    if ! "$build/tests/remote/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=10 \
+    if ! "$build/${folders[$target]}/fuzz_$target" -max_total_time="$seconds" -timeout=10 \
         -rss_limit_mb=2048 -max_len=70000 -print_final_stats=1 -artifact_prefix="$artifacts" \
         "$work" "$seeds" 2>"$build/fuzz-$target.log"; then
         status=1

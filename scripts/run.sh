@@ -17,7 +17,9 @@
 # Stand-ins in the device root: the watchdog device (a plain file), a mounted
 # USB stick and a mounted memory card (the mount table lines and their
 # folders; results stay on the card between runs), a boot-loader reader with a
-# demonstration serial number, Debian's font and the build's translation.
+# demonstration serial number (eleven digits, as the board keeps it), Debian's
+# font and the build's translation with its language's name and flag, and a
+# small help file.
 # With an HV unit (--hv-sim, --hv-serial) a sysfs GPIO tree with every safety
 # input closed (README "Running": which file opens which element).
 # Without a display the program runs on Qt's offscreen platform and writes
@@ -48,14 +50,15 @@ if [ "$mode" = demo ]; then
     build=${CORVANE_RUN_BUILD:-build-run}
     cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_BUILD_TESTS=OFF \
           -DCORVANE_EMULATION=ON >/dev/null
-    cmake --build "$build" -j"${CORVANE_JOBS:-$(corvane_jobs)}" --target corvane-vlf corvane-platform
+    cmake --build "$build" -j"${CORVANE_JOBS:-$(corvane_jobs)}" --target corvane-vlf corvane-platform corvane-picturegen
 else
     # The program without the emulator, in a folder of its own; the
     # simulator program comes with the test support.
     build=${CORVANE_RUN_BUILD:-build-run-hv}
     cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_BUILD_TESTS=ON \
           -DCORVANE_EMULATION=OFF >/dev/null
-    cmake --build "$build" -j"${CORVANE_JOBS:-$(corvane_jobs)}" --target corvane-vlf corvane-platform hvunit_simulator
+    cmake --build "$build" -j"${CORVANE_JOBS:-$(corvane_jobs)}" --target corvane-vlf corvane-platform hvunit_simulator \
+        corvane-picturegen
 fi
 
 export DEVICE_ROOT=${DEVICE_ROOT:-$PWD/$build/device-root}
@@ -69,16 +72,23 @@ if [ -f "$build/src/application/tqa45-English.qm" ]; then
 elif [ -f "$build/tools/tqa45-English.qm" ]; then
     cp "$build/tools/tqa45-English.qm" "$fonts/languages/"
 fi
+# The language list shows each language by its own name (the first line of
+# <language>.utf8) and its flag (<language>_flag, a neutral label here).
+printf 'English\n' > "$fonts/languages/English.utf8"
+"$build/tools/corvane-picturegen" --flags "$fonts/languages" >/dev/null
 
 mkdir -p "$DEVICE_ROOT/dev" "$DEVICE_ROOT/proc" "$DEVICE_ROOT/usr/sbin" \
          "$DEVICE_ROOT/sys/bus/usb/drivers/usb-storage/1-1:1.0" "$DEVICE_ROOT/USB" \
          "$DEVICE_ROOT/mnt/mmc"
 touch "$DEVICE_ROOT/dev/watchdog"
+# The help file, on the stick where the device looks for it.
+mkdir -p "$DEVICE_ROOT/USB/help"
+cp scripts/demo/help.xml "$DEVICE_ROOT/USB/help/help.xml"
 printf '%s\n' "/dev/sda1 /USB vfat rw,noatime 0 0" "/dev/mmcblk0p1 /mnt/mmc vfat rw,noatime 0 0" \
     > "$DEVICE_ROOT/proc/mounts"
 cat > "$DEVICE_ROOT/usr/sbin/fw_printenv" <<'SCRIPT'
 #!/bin/sh
-[ "$1" = SerialNr ] && echo "SerialNr=DEMO0001" && exit 0
+[ "$1" = SerialNr ] && echo "SerialNr=00000000001" && exit 0
 exit 1
 SCRIPT
 chmod +x "$DEVICE_ROOT/usr/sbin/fw_printenv"

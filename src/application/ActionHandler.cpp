@@ -1,6 +1,7 @@
 #include "ActionHandler.h"
 
 #include "DataModell.h"
+#include "HVIdentification.h"
 #include "GlobalInstances.h"
 #include "LogfileManager.h"
 #include "Logging.h"
@@ -76,6 +77,10 @@ void ActionHandler::handleAction(const QString &menu, const QString &action)
 
 void ActionHandler::startMode()
 {
+    DataModell *dm = model();
+    // Without a data model nothing could judge the safety circuit.
+    if (!dm || !dm->mayStartTest(QStringLiteral("action")))
+        return;
     emit sendAppEvent(eAppEvent::StartTest);
 }
 
@@ -125,7 +130,7 @@ void ActionHandler::setSystemLogInfo(const QString &text)
         return;
     logs->addSystemLogInfo(
             0, QStringLiteral("HV Application Version: %1").arg(dm->getHVApplicationVersion()));
-    if (dm->getHVUnitMaxVoltageKV() == 62)
+    if (hasHvSource62kV(dm->getHVUnitMaxVoltageKV()))
         logs->addSystemLogInfo(
                 0, QStringLiteral("HV Source Version: %1").arg(dm->getHVSourceVersion()));
 }

@@ -8,10 +8,12 @@
 #include "DataModellResultModel.h"
 #include "DeviceGui.h"
 #include "ExtPortManager.h"
+#include "GPIOManager.h"
 #include "GlobalFuncs.h"
 #include "GlobalInstances.h"
 #include "HistoryModelFeed.h"
 #include "IConfigBase.h"
+#include "ICoreDatabase.h"
 #include "ICoreGUI.h"
 #include "IGUI.h"
 #include "IGUIBase.h"
@@ -19,6 +21,7 @@
 #include "Logging.h"
 #include "LoggingData.h"
 #include "MeasurementHistoryModel.h"
+#include "MessageCategories.h"
 #include "NrpServerHost.h"
 #include "OperatingModes.h"
 #include "Statistics_TQA45.h"
@@ -35,7 +38,12 @@
 
 #include <QElapsedTimer>
 #include <QMetaObject>
+#include <QSemaphore>
 #include <QThread>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
 
 namespace {
 
@@ -61,6 +69,26 @@ QObject *guiObject()
     return dynamic_cast<QObject *>(getCoreGUI());
 }
 
+// Runs work in the context object's thread once busy() answers false there,
+// asking again every 5 ms: a slot of the worker that waits in a local event
+// loop lets calls posted to its thread through, and the work must not run
+// inside it.
+void whenIdle(QObject *context, const std::function<bool()> &busy,
+              const std::function<void()> &work)
+{
+    QMetaObject::invokeMethod(
+            context,
+            [context, busy, work] {
+                if (busy && busy()) {
+                    QTimer::singleShot(5, context,
+                                       [context, busy, work] { whenIdle(context, busy, work); });
+                    return;
+                }
+                work();
+            },
+            Qt::QueuedConnection);
+}
+
 } // namespace
 
 // A worker object in a named thread of its own, with the guard that shows the
@@ -70,6 +98,9 @@ struct Application::Worker
     QThread *thread = nullptr;
     QObject *object = nullptr;
     ThreadGuard *guard = nullptr;
+    // Whether the object is inside one of its slots (see whenIdle); unset:
+    // never.
+    std::function<bool()> busy;
 
     void start(QObject *worker, const QString &name)
     {
@@ -191,10 +222,16 @@ public:
     }
     void queueHVStateReevaluation() override
     {
-        const stHVUnitState now = dm()->getHVUnitState();
+        // The state as it is when the call runs: a state the unit has left
+        // meanwhile (the emulator's own state on entering Idle) is not judged.
         Application *app = m_app;
         QMetaObject::invokeMethod(
-                app, [app, now] { app->HVStateChanged(now, now); }, Qt::QueuedConnection);
+                app,
+                [app] {
+                    const stHVUnitState now = app->m_pModel->getHVUnitState();
+                    app->HVStateChanged(now, now);
+                },
+                Qt::QueuedConnection);
     }
 
 private:
@@ -320,6 +357,8 @@ Application::Application(int &argc, char **argv, const Options &options)
         m_pTestThread = new TTestThread(m_pPOF, m_pTestChart, m_pModel);
         m_testWorker = std::make_unique<Worker>();
         m_testWorker->start(m_pTestThread, QStringLiteral("TestThread"));
+        TTestThread *sequence = m_pTestThread;
+        m_testWorker->busy = [sequence] { return sequence->isBusy(); };
         m_pTestGuard = m_testWorker->guard;
         watchdog->attach(m_pTestGuard);
     }
@@ -477,22 +516,31 @@ void Application::connectComponents()
     connect(link, &TPOF::finishedHVUpdate, handler, &ActionHandler::finishedHVUpdate);
     connect(link, &TPOF::sendAppEvent, dm,
             [dm](int event) { dm->receiveAppEvent(eAppEvent(event)); });
-    connect(link, &TPOF::showMessageDlg, this,
-            [](int category, const QString &context, const QString &key, bool cancel, bool ok) {
-                if (ICoreGUI *g = getCoreGUI())
-                    g->showMessageDlg(category, context, key, cancel, ok, nullptr);
-            });
+    // Messages of the link, the test boost and the sequence reach the operator
+    // through the GUI object, in the GUI thread.
+    const auto showMessage = [](int category, const QString &context, const QString &key,
+                                bool cancel, bool ok) {
+        if (ICoreGUI *g = getCoreGUI())
+            g->showMessageDlg(category, context, key, cancel, ok, nullptr);
+    };
+    connect(link, &TPOF::showMessageDlg, this, showMessage);
+    connect(boost, &TestBoostManager::showMessageDlg, this, showMessage);
     connect(boost, &TestBoostManager::testBoostError, this, &Application::testBoostError);
 
     if (TTestThread *sequence = m_pTestThread) {
         connect(sequence, &TTestThread::sendAppEvent, dm, &DataModell::receiveAppEvent);
         wire(sequence, SIGNAL(voltageStepUp(long)), gui, SLOT(actVoltageChanged(long)));
         wire(sequence, SIGNAL(saveToHistoryFailed()), gui, SLOT(saveToHistoryFailed()));
-        connect(sequence, &TTestThread::finishedTransferTanDeltaSummary, dm,
-                &DataModell::finishedTransferTanDeltaSummary);
+        connect(sequence, &TTestThread::exportToStickFailed, this, [showMessage] {
+            showMessage(MC_Error, QStringLiteral("TestData"),
+                        QStringLiteral("UnableTransferTestData"), false, true);
+        });
     }
     connect(m_pTestChart, &TTestChart::measurementNameChanged, dm,
             &DataModell::measurementNameChanged);
+    // Queued: the main window waits for the answer behind its waiting message.
+    connect(m_pTestChart, &TTestChart::finishedTransferTanDeltaSummary, dm,
+            &DataModell::finishedTransferTanDeltaSummary, Qt::QueuedConnection);
 
     connectGui(gui);
 
@@ -511,8 +559,19 @@ void Application::connectComponents()
     if (!m_emulated)
         connect(dm, &DataModell::voltageChanged, link, &TPOF::voltageChanged);
 
-    if (!m_emulated)
+    if (!m_emulated) {
         m_pCheckSafetyCircuit->start();
+    } else {
+        // The emulator plays the safety circuit and its driver.
+        dm->setSafetyCircuitDriverEnabled(true);
+        dm->setSafetyCircuitDriverOutput(true, false);
+    }
+    // A refused start is shown on the panel, whoever asked for it.
+    connect(dm, &DataModell::testStartRefused, this, [](int) {
+        if (ICoreGUI *g = getCoreGUI())
+            g->showMessageDlg(MC_Warning, QStringLiteral("InfoMessages"),
+                              QStringLiteral("StartRefusedSafetyCircuit"), false, true, nullptr);
+    });
 
     wire(dm, SIGNAL(voltageChanged(long)), gui, SLOT(voltageChanged(long)));
     wire(dm, SIGNAL(updateMeasurementValues(stMeasurementValues)), gui,
@@ -578,11 +637,7 @@ void Application::connectGui(QObject *gui)
     // The history dialog's "everything" entries.
     wire(gui, SIGNAL(deleteAllMeasurements()), m_pTestChart, SLOT(deleteAllMeasurements()));
     wire(gui, SIGNAL(copyAllMeasurements()), m_pTestChart, SLOT(copyAllMeasurements()));
-    if (m_pTestThread)
-        wire(gui, SIGNAL(transferTanDeltaSummary()), m_pTestThread,
-             SLOT(transferTanDeltaSummary()));
-    else
-        wire(gui, SIGNAL(transferTanDeltaSummary()), this, SLOT(transferTanDeltaSummary()));
+    wire(gui, SIGNAL(transferTanDeltaSummary()), m_pTestChart, SLOT(transferTanDeltaSummary()));
     wire(gui, SIGNAL(setHVUnitParamValue(eHVUnitParamType, quint64)), dm,
          SLOT(setHVUnitParam(eHVUnitParamType, quint64)));
     wire(gui, SIGNAL(refreshHVUnitParams(QList<eHVUnitParamType>)), dm,
@@ -599,6 +654,9 @@ void Application::connectGui(QObject *gui)
 
 Application::~Application()
 {
+    // High voltage first: nothing else is torn down while it may be on.
+    stopHighVoltage();
+
     // The generators and the emulator's timers first: nothing feeds the
     // data model any more.
     m_pEmulator.reset();
@@ -613,7 +671,8 @@ Application::~Application()
         m_pTestThread = nullptr;
         m_pTestGuard = nullptr;
     }
-    if (m_pofWorker && stopWorker(*m_pofWorker, "POFThread")) {
+    // The link stays while a test sequence that did not end may still use it.
+    if (m_pofWorker && !m_pTestThread && stopWorker(*m_pofWorker, "POFThread")) {
         m_pPOF = nullptr;
         m_pPOFGuard = nullptr;
     }
@@ -621,7 +680,8 @@ Application::~Application()
 
     // The safety-circuit reader polls the GPIO manager, which the base's
     // destructor deletes while it still lets events run: the reader goes
-    // first. The test-boost managers poll the ext port and the data model.
+    // first (with a device it went with the stop above). The test-boost
+    // managers poll the ext port and the data model.
     delete m_pCheckSafetyCircuit;
     m_pCheckSafetyCircuit = nullptr;
     delete m_pTestBoostManager;
@@ -629,8 +689,16 @@ Application::~Application()
     delete m_pExtPortManager;
     m_pExtPortManager = nullptr;
     // The result store goes before the models it was given (members, gone
-    // before the children of this object would be).
-    delete m_pTestChart;
+    // before the children of this object would be); never under a test
+    // sequence whose thread did not end.
+    if (m_pTestThread) {
+        m_pTestChart->setParent(nullptr);
+        logRecord(LL_Warning, "WARN",
+                  QStringLiteral("The result store is left to the test thread that did not end"),
+                  -1, kClass, "~Application");
+    } else {
+        delete m_pTestChart;
+    }
     m_pTestChart = nullptr;
 
     // The base's destructor still lets events run while the data model's
@@ -643,6 +711,63 @@ Application::~Application()
         disconnect(watchdog, nullptr, this, nullptr);
     removePostedEvents(this, QEvent::MetaCall);
     TanDelta::setModelData(nullptr);
+}
+
+void Application::stopHighVoltage()
+{
+    // With emulation the emulator plays the unit and the driver output.
+    if (m_emulated)
+        return;
+    QElapsedTimer clock;
+    clock.start();
+    // From this thread, whatever the test sequence is busy with: the link
+    // serialises the exchange with any other one.
+    bool lineAnswered = false;
+    if (m_pPOF && m_pofWorker && m_pofWorker->thread && m_pofWorker->thread->isRunning())
+        lineAnswered = m_pPOF->StopHV(0) == TPOF::Ok;
+    logRecord(lineAnswered ? LL_Info : LL_Warning, lineAnswered ? "INF" : "WARN",
+              lineAnswered ? QStringLiteral("Shutdown: HV unit stopped")
+                           : QStringLiteral("Shutdown: the HV unit did not confirm the stop"),
+              -1, kClass, "~Application");
+
+    // From here the shutdown ends the test: the supervision no longer judges
+    // the states that the stop and the driver's switching off bring about.
+    if (m_pModel)
+        disconnect(m_pModel, nullptr, this, nullptr);
+    // The reader would switch the driver on again at the next state it
+    // accepts: it goes, and the driver output is written off whatever the
+    // reader believed it to be.
+    delete m_pCheckSafetyCircuit;
+    m_pCheckSafetyCircuit = nullptr;
+    if (GPIOManager *gpio = gpioManager()) {
+        if (!gpio->set_pin(TCheckSafetyCircuit::driverPin(), false))
+            logRecord(LL_Warning, "WARN",
+                      QStringLiteral("Error switching safety circuit driver off!"), -1, kClass,
+                      "~Application");
+    }
+
+    // The test sequence ends a running test in its own thread (it may be in
+    // the middle of an exchange); this thread's events run meanwhile, since
+    // storing the result may ask the GUI for something.
+    if (!m_pTestThread || !m_testWorker || !m_testWorker->thread ||
+        !m_testWorker->thread->isRunning())
+        return;
+    auto done = std::make_shared<QSemaphore>();
+    TTestThread *sequence = m_pTestThread;
+    whenIdle(sequence, m_testWorker->busy, [sequence, lineAnswered, done] {
+        sequence->shutdown(lineAnswered);
+        done->release();
+    });
+    while (!done->tryAcquire(1, 5)) {
+        processEvents();
+        if (clock.elapsed() >= TestShutdownMs) {
+            logRecord(LL_Warning, "WARN",
+                      QStringLiteral("The test sequence did not end the test within %1 ms!")
+                              .arg(TestShutdownMs),
+                      -1, kClass, "~Application");
+            return;
+        }
+    }
 }
 
 bool Application::stopWorker(Worker &worker, const char *name)
@@ -659,14 +784,15 @@ bool Application::stopWorker(Worker &worker, const char *name)
         // The object and its guard go inside their thread (a wait of the
         // object's own lets the deletion through and returns at once), then
         // the thread's loops end.
-        QMetaObject::invokeMethod(
-                guard,
-                [object, guard] {
-                    delete object;
-                    delete guard;
-                    QThread::currentThread()->quit();
-                },
-                Qt::QueuedConnection);
+        whenIdle(guard, worker.busy, [object, guard] {
+            delete object;
+            delete guard;
+            // The thread's database connection goes with it, closed by the
+            // thread itself.
+            if (ICoreDatabase *db = getCoreDatabase())
+                db->releaseThreadConnection();
+            QThread::currentThread()->quit();
+        });
         QElapsedTimer clock;
         clock.start();
         while (!thread->wait(10)) {
@@ -746,11 +872,6 @@ void Application::watchdogResetOccured()
 void Application::TestBoostStateChanged(stTBState, stTBState)
 {
     restoreLastOperatingMode();
-}
-
-void Application::transferTanDeltaSummary()
-{
-    emit m_pModel->finishedTransferTanDeltaSummary(false);
 }
 
 void Application::restoreLastOperatingMode()

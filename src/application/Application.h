@@ -123,8 +123,6 @@ private slots:
     void HVStateChanged(stHVUnitState oldState, stHVUnitState newState);
     void watchdogResetOccured();
     void testBoostError(int type);
-    // Emulation: there is no test sequence to transfer a tan-delta summary.
-    void transferTanDeltaSummary();
 
 private:
     class Supervisor;
@@ -141,6 +139,15 @@ private:
     void restoreLastOperatingMode();
     // Ends a worker's thread with the bound; false when it did not end.
     bool stopWorker(Worker &worker, const char *name);
+    // The first steps of the shutdown, before anything is torn down: the HV
+    // unit is told to stop (its echo waited for within the link's bounds),
+    // the safety-circuit driver is switched off and the test sequence ends a
+    // running test as a cancel does, its values stored.
+    void stopHighVoltage();
+    // How long the shutdown waits for the test sequence to end a test (the
+    // stop, the result file on the card), so that the program still ends
+    // within 5 s.
+    static constexpr int TestShutdownMs = 3000;
 
     Options m_options;
     bool m_emulated = false;

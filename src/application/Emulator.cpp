@@ -192,7 +192,9 @@ void Emulator::appStateChanged(eAppState oldState, eAppState newState)
         deleteGenerator();
         m_generatorsTimer.stop();
         m_loadDetectionTimer.stop();
-        toggleStateBit(1);
+        // The emulated unit takes the stop: no HV, no load detection, no run.
+        for (int bit : {1, 2, 6})
+            setStateBit(bit, false);
         send(eAppEvent::TestFinalized);
         break;
     case S::TransferringToHistory:
@@ -226,10 +228,11 @@ void Emulator::transferToHistory()
         m_results->saveData(GlobalFuncs::PT_MmcMeasurements);
     }
     if (stepTest && m_store) {
+        // The history location is (file name, directory).
         const QPair<QString, QString> location = m_model->getHistoryFileLocation();
         if (!location.first.isEmpty() && !location.second.isEmpty())
             m_store->setTanDeltaFileName(
-                    QStringLiteral("%1/%2").arg(location.first, location.second));
+                    QStringLiteral("%1/%2").arg(location.second, location.first));
     }
     send(eAppEvent::HistoryReady);
 }
@@ -242,10 +245,10 @@ void Emulator::finishTest()
         // The phase's record is tagged with the start of its run.
         if (m_model->getCurrentPhase() == 0)
             m_model->setCurrentPhase(int(quint32(runStartMs())));
+        // The last phase's transfer to the history captured the whole step
+        // test (the earlier phases from its file): that record is exported.
         if (m_model->isTanDeltaPhasePending())
             send(eAppEvent::StartNextPhase);
-        else if (m_model->isTanDeltaFinished() && m_results)
-            m_results->captureData(m_store ? m_store->tanDeltaFileName() : QString());
     }
     if (stepTest && !m_model->isTanDeltaFinished())
         return;
@@ -271,6 +274,8 @@ void Emulator::emulateIdentification()
         id.supportedModes |= quint64(1) << mode;
     id.features |= 1u << 2;
     m_model->setHVIdentification(id);
+    // The start-up's clock ends the unit's reboot report, as on a real unit.
+    setStateBit(14, false);
     setStateBit(0, true);
     send(eAppEvent::HVUnitInitialized);
 }

@@ -1,5 +1,6 @@
 #include "Supervision.h"
 
+#include "HVIdentification.h"
 #include "Logging.h"
 #include "LoggingData.h"
 
@@ -68,7 +69,6 @@ bool checkHVUnitState(eAppState state, const stHVUnitState &hv, int operatingMod
     switch (state) {
     case eAppState::None:
     case eAppState::Starting:
-    case eAppState::TestSoftStop:
     case eAppState::TestFinalizing:
     case eAppState::TransferringToHistory:
     case eAppState::Updating:
@@ -78,13 +78,16 @@ bool checkHVUnitState(eAppState state, const stHVUnitState &hv, int operatingMod
     case eAppState::Idle:
     case eAppState::TestFinished:
     case eAppState::HVUnitError:
-        return hv.bit(0) && allClear(hv, {7, 10, 13, 14, 15});
+        // Outside a running test the unit has no HV on, no load detection
+        // and no test running (bits 1, 2, 6).
+        return hv.bit(0) && allClear(hv, {1, 2, 6, 7, 10, 13, 14, 15});
+    case eAppState::WaitForPhaseConnect:
+        return hv.bit(0) && allClear(hv, {1, 2, 6, 7, 8, 9, 10, 13, 14, 15});
     case eAppState::InitTest:
     case eAppState::WaitHVFree:
     case eAppState::WaitExtEmergOff:
     case eAppState::WaitConfirmOn:
     case eAppState::WaitHVOn:
-    case eAppState::WaitForPhaseConnect:
         return hv.bit(0) && allClear(hv, {7, 8, 9, 10, 13, 14, 15});
     case eAppState::WaitLoadDetect:
     case eAppState::WaitForEffTestParameters:
@@ -99,6 +102,10 @@ bool checkHVUnitState(eAppState state, const stHVUnitState &hv, int operatingMod
                (breakdownAllowed || !hv.bit(8)) && (offsetAllowed || !hv.bit(13));
     case eAppState::TestBurning:
         return allSet(hv, {0, 1, 3, 6}) && allClear(hv, {2, 5, 7, 9, 10, 14, 15, 17});
+    case eAppState::TestSoftStop:
+        // The voltage is ramped down: the generator and run bits fall as
+        // expected, but a fault of the unit must not wait for the ramp's end.
+        return allClear(hv, {7, 9, 10, 14, 15});
     }
     return false;
 }
@@ -119,8 +126,11 @@ bool checkSafetyCircuitState(eAppState state, int elements, int operatingMode, b
     case eAppState::WaitLoadDetect:
     case eAppState::WaitForEffTestParameters:
     case eAppState::WaitForConfirmation:
+    case eAppState::TestReadyToRun:
     case eAppState::TestRunning:
     case eAppState::TestBurning:
+    case eAppState::TestSoftStop:
+        // Every state in which the unit may hold high voltage.
         return allClosed(elements, {0, 1, 3, 4, 5, 6, 8, 9}) && driverEnabled;
     default:
         return true;
@@ -217,6 +227,12 @@ void hvStateChanged(SupervisionContext &context, eAppState state, const stHVUnit
     const int mode = context.operatingMode();
     const bool acceptable = checkHVUnitState(state, now, mode);
     context.setHVUnitStateOk(acceptable);
+    if (acceptable && state == eAppState::HVUnitError) {
+        // The link is up and the unit's error is gone: the device is ready
+        // again, whether or not the link was ever down.
+        context.sendAppEvent(eAppEvent::HVUnitInitialized);
+        return;
+    }
     if (acceptable) {
         // The breakdown that ends a decay test.
         if (now.bit(8) && mode == ModeDecay) {
@@ -237,7 +253,7 @@ void hvStateChanged(SupervisionContext &context, eAppState state, const stHVUnit
     }
 
     int result = testResultFromHVState(state, now);
-    if (context.hvUnitMaxVoltageKV() == 62 &&
+    if (hasHvSource62kV(context.hvUnitMaxVoltageKV()) &&
         (result == ResultHVGenDisabled || context.showHVStateword())) {
         if (!context.readHVSourceState())
             logRecord(LL_Warning, "WARN", QStringLiteral("HvSourceStatus refresh failed!"), -1,
@@ -287,6 +303,12 @@ void hvStateChanged(SupervisionContext &context, eAppState state, const stHVUnit
         }
     }
 
+    // A unit that restarted while the device was idle needs the start-up
+    // again (its clock first), however the device got to Idle.
+    if (state == eAppState::Idle && !now.comError && now.bit(14)) {
+        context.sendAppEvent(eAppEvent::HVUnitRebootDetected);
+        return;
+    }
     context.sendAppEvent(burn ? eAppEvent::BreakdownDetected : eAppEvent::HVUnitErrorDetected);
 }
 
@@ -300,12 +322,17 @@ void appStateChanged(SupervisionContext &context, eAppState old, eAppState now)
     if (old == eAppState::Starting && now == eAppState::Idle) {
         context.startupFinished();
         context.queueHVStateReevaluation();
-    } else if (old == eAppState::HVUnitError && now == eAppState::Idle) {
-        // An error that outlived its state (an output offset still reported)
-        // is found again.
-        const stHVUnitState hv = context.hvUnitState();
-        if (!hv.comError && hv.bit(0) && hv.bit(13))
-            context.queueHVStateReevaluation();
+    } else if (now == eAppState::Idle &&
+               !checkHVUnitState(now, context.hvUnitState(), context.operatingMode())) {
+        // An error that outlived its state (an output offset still reported,
+        // a reboot of the unit during the finished test, HV still on) is
+        // found again, whichever way Idle was reached.
+        context.queueHVStateReevaluation();
+    } else if (now == eAppState::HVUnitError &&
+               checkHVUnitState(now, context.hvUnitState(), context.operatingMode())) {
+        // The error that led here is already gone (reported late): leave
+        // again.
+        context.queueHVStateReevaluation();
     }
 
     const bool testActive = context.isTestActive();

@@ -38,6 +38,19 @@ struct stHVIdentification
         return mode >= 0 && mode < 64 && ((supportedModes >> mode) & 1u);
     }
     bool hasFeature(Feature f) const { return (features & f) != 0; }
+
+    // The peak maximum in whole kV, as the unit's name and the remote
+    // control state it (low 8 bits).
+    int maxVoltagePeakKV() const { return static_cast<int>((maxVoltagePeak / 1000000u) & 0xFFu); }
 };
+
+// The unit whose peak maximum is 62 kV carries the separate HV source with its
+// own version, status word and start-failure texts. Every place that treats
+// such a unit differently asks this one question.
+constexpr int kHvSourceUnitPeakKV = 62;
+constexpr bool hasHvSource62kV(int maxVoltagePeakKV)
+{
+    return maxVoltagePeakKV == kHvSourceUnitPeakKV;
+}
 
 Q_DECLARE_METATYPE(stHVIdentification)

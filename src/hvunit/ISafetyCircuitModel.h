@@ -12,5 +12,11 @@ public:
 
     // Bit n set while element n of the chain is closed.
     virtual void setSafetyCircuitState(int elementBits) = 0;
+    // The reader runs and reads (true), or cannot run or its reads fail.
     virtual void setSafetyCircuitDriverEnabled(bool enabled) = 0;
+    // A read failed: what the chain looks like is unknown, which counts as
+    // open.
+    virtual void setSafetyCircuitReadError() = 0;
+    // The driver output as last switched; known false when a switch failed.
+    virtual void setSafetyCircuitDriverOutput(bool known, bool on) = 0;
 };

@@ -3,6 +3,44 @@
 #include "Logging.h"
 #include "LoggingData.h"
 
+bool startElementsClosed(int elements, int operatingMode)
+{
+    constexpr int kAlways = 0x1F; // InterlockKey .. Overtemperature
+    constexpr int kTestboost = 0x20;
+    const int required = operatingMode == 0 ? kAlways : kAlways | kTestboost;
+    return (elements & required) == required;
+}
+
+StartRefusal startRefusal(const SafetyCircuitPicture &picture, int operatingMode)
+{
+    if (!picture.readerRunning)
+        return StartRefusal::ReaderNotRunning;
+    if (!picture.readOk)
+        return StartRefusal::ReadFailed;
+    if (!startElementsClosed(picture.elements, operatingMode))
+        return StartRefusal::ChainOpen;
+    if (!picture.driverKnown)
+        return StartRefusal::DriverUnknown;
+    return StartRefusal::None;
+}
+
+QString startRefusalText(StartRefusal refusal)
+{
+    switch (refusal) {
+    case StartRefusal::None:
+        return QString();
+    case StartRefusal::ReaderNotRunning:
+        return QStringLiteral("safety circuit reader not running");
+    case StartRefusal::ReadFailed:
+        return QStringLiteral("safety circuit not readable");
+    case StartRefusal::ChainOpen:
+        return QStringLiteral("safety circuit open");
+    case StartRefusal::DriverUnknown:
+        return QStringLiteral("safety circuit driver state unknown");
+    }
+    return QStringLiteral("unknown refusal");
+}
+
 SafetyCircuitState::SafetyCircuitState(QObject *parent)
     : QObject(parent)
 { }
@@ -18,8 +56,9 @@ void SafetyCircuitState::setSafetyCircuitState(int elementBits)
     bool changed;
     {
         QMutexLocker lock(&m_mutex);
-        changed = elementBits != m_elementBits || !m_driverEnabled;
+        changed = elementBits != m_elementBits || !m_driverEnabled || !m_readOk;
         m_elementBits = elementBits;
+        m_readOk = true;
     }
     if (changed)
         emit safetyCircuitChanged();
@@ -52,6 +91,41 @@ void SafetyCircuitState::setSafetyCircuitDriverEnabled(bool enabled)
         logRecord(LL_Fatal, "FATAL", QStringLiteral("Safety circuit driver disabled"), -1,
                   "SafetyCircuitState", "setSafetyCircuitDriverEnabled");
     }
+}
+
+void SafetyCircuitState::setSafetyCircuitReadError()
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        m_elementBits = 0;
+        m_readOk = false;
+    }
+    emit safetyCircuitChanged();
+}
+
+void SafetyCircuitState::setSafetyCircuitDriverOutput(bool known, bool on)
+{
+    QMutexLocker lock(&m_mutex);
+    m_driverOutputKnown = known;
+    m_driverOutputOn = known && on;
+}
+
+bool SafetyCircuitState::isSafetyCircuitReadOk() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_readOk;
+}
+
+SafetyCircuitPicture SafetyCircuitState::picture() const
+{
+    QMutexLocker lock(&m_mutex);
+    SafetyCircuitPicture p;
+    p.readerRunning = m_driverEnabled;
+    p.readOk = m_readOk;
+    p.elements = m_elementBits;
+    p.driverKnown = m_driverOutputKnown;
+    p.driverOn = m_driverOutputOn;
+    return p;
 }
 
 void SafetyCircuitState::setSafetyCircuitOk(bool ok)

@@ -2,6 +2,36 @@
 
 #include <QMutex>
 #include <QObject>
+#include <QString>
+
+// Why a test may not start; None: it may. The numbers appear in the log.
+enum class StartRefusal : int {
+    None = 0,
+    ReaderNotRunning = 1, // the safety-circuit reader does not run
+    ReadFailed = 2,       // its last read failed, or nothing was read yet
+    ChainOpen = 3,        // an element that a start needs is open
+    DriverUnknown = 4     // the driver output's state is not known
+};
+
+// What the safety circuit looks like to the one check every start passes.
+struct SafetyCircuitPicture
+{
+    bool readerRunning = false;
+    bool readOk = false;
+    int elements = 0; // bit n set while element n is closed
+    bool driverKnown = false;
+    bool driverOn = false;
+};
+
+// Whether the elements that must be closed before a test starts are:
+// 0 to 4, and 5 ("Testboost") once an operating mode is selected.
+bool startElementsClosed(int elements, int operatingMode);
+// The check that every start of a test passes (panel, action, remote, data
+// model, test sequence): the reader runs, its last read succeeded, the chain
+// is closed and the driver's state is known. Unknown counts as open.
+StartRefusal startRefusal(const SafetyCircuitPicture &picture, int operatingMode);
+// The log text of a refusal.
+QString startRefusalText(StartRefusal refusal);
 
 // Last accepted state of the safety circuit: bit n set while element n of the
 // chain is closed (0 InterlockKey, 1 EmergencyOff, 2 HVConnector, 3 FOhm,
@@ -26,7 +56,15 @@ public:
     int getSafetyCircuitErrorState() const;
     void setSafetyCircuitErrorState(int elementBits);
 
+    // The reader runs (true) or cannot run, or its reads fail (false).
     void setSafetyCircuitDriverEnabled(bool enabled);
+    // A read of the inputs failed: the picture becomes "all open" until the
+    // next accepted sample, and is announced.
+    void setSafetyCircuitReadError();
+    // The driver output as last switched; known false after a failed switch.
+    void setSafetyCircuitDriverOutput(bool known, bool on);
+    bool isSafetyCircuitReadOk() const;
+    SafetyCircuitPicture picture() const;
 
     void setSafetyCircuitOk(bool ok);
     bool isSafetyCircuitOk() const;
@@ -41,4 +79,7 @@ private:
     int m_errorElementBits = 0;
     bool m_driverEnabled = false;
     bool m_safetyCircuitOk = false;
+    bool m_readOk = false; // an accepted sample since the last failed read
+    bool m_driverOutputKnown = false;
+    bool m_driverOutputOn = false;
 };

@@ -74,13 +74,37 @@ bool TCheckSafetyCircuit::start()
             Qt::UniqueConnection);
     m_pollTimer.start(PollIntervalMs);
     m_model->setSafetyCircuitDriverEnabled(true);
+    // The output may still be on from an earlier run: switch it off, so that
+    // its state is known before a test may start.
+    writeDriver(false);
     return false;
 }
 
 void TCheckSafetyCircuit::doCheckSafetyCircuit()
 {
-    if (!readState())
-        disableDriver();
+    if (readState())
+        return;
+    // What the chain looks like is unknown now, which counts as open; the
+    // driver stays off until the inputs read again.
+    if (!m_readFailing) {
+        m_readFailing = true;
+        m_model->setSafetyCircuitReadError();
+    }
+    disableDriver();
+}
+
+bool TCheckSafetyCircuit::writeDriver(bool on)
+{
+    const bool ok = m_pGPIO->set_pin(safetyCircuitPins.driver, on);
+    if (!ok && !m_driverWriteFailed)
+        logRecord(LL_Warning, "WARN",
+                  on ? QStringLiteral("Error switching safety circuit driver on!")
+                     : QStringLiteral("Error switching safety circuit driver off!"),
+                  -1, kClass, on ? "enableDriver" : "disableDriver");
+    m_driverWriteFailed = !ok; // one line per outage
+    m_driverKnown = ok;
+    m_model->setSafetyCircuitDriverOutput(ok, on);
+    return ok;
 }
 
 void TCheckSafetyCircuit::checkSafetyCircuit()
@@ -91,26 +115,26 @@ void TCheckSafetyCircuit::checkSafetyCircuit()
 
 void TCheckSafetyCircuit::enableDriver()
 {
-    // A reader that cannot run never switches the chain on: nothing would
-    // watch it.
-    if (m_driverOn || m_startError)
+    // A reader that cannot run, or whose reads fail, never switches the
+    // chain on: nothing would watch it.
+    if (m_driverOn || m_startError || m_readFailing)
         return;
-    if (!m_pGPIO->set_pin(safetyCircuitPins.driver, true)) {
-        logRecord(LL_Warning, "WARN", QStringLiteral("Error switching safety circuit driver on!"),
-                  -1, kClass, "enableDriver");
+    if (!writeDriver(true))
         return;
-    }
-    waitMs(PollIntervalMs);
+    // On from here: the settling wait below turns the event loop, and a
+    // switch-off that arrives meanwhile must find the output on.
     m_driverOn = true;
+    waitMs(PollIntervalMs);
 }
 
 void TCheckSafetyCircuit::disableDriver()
 {
-    if (!m_driverOn)
+    // An output whose last switch failed is written again.
+    if (!m_driverOn && m_driverKnown)
         return;
-    if (!m_pGPIO->set_pin(safetyCircuitPins.driver, false))
-        logRecord(LL_Warning, "WARN", QStringLiteral("Error switching safety circuit driver off!"),
-                  -1, kClass, "disableDriver");
+    if (!m_pGPIO || !m_model)
+        return;
+    writeDriver(false);
     m_driverOn = false;
 }
 
@@ -144,6 +168,7 @@ bool TCheckSafetyCircuit::readState()
     if (m_sampleCount < RunToAccept)
         ++m_sampleCount;
     if (m_runCount >= RunToAccept) {
+        m_readFailing = false;
         m_acceptedBits = bits;
         m_model->setSafetyCircuitState(bits);
     }

@@ -26,9 +26,9 @@ public:
     TCheckSafetyCircuit(GPIOManager *gpio, ISafetyCircuitModel *model, QObject *parent = nullptr);
     ~TCheckSafetyCircuit() override;
 
-    // Reads the chain three times and starts the 50 ms poll; true when the
-    // reader cannot run (the data model then hears that the driver is
-    // disabled).
+    // Reads the chain three times, starts the 50 ms poll and switches the
+    // driver output off (its state is then known); true when the reader
+    // cannot run (the data model then hears that the driver is disabled).
     bool start();
     // Reads the chain three times in a row (after a state change that the
     // current application state does not accept).
@@ -62,4 +62,12 @@ private:
     int m_acceptedBits = 0;
     bool m_startError = false;
     bool m_readErrorLogged = false; // one line per outage
+    // The polled reads fail: the data model holds the chain as open, and
+    // the driver is not switched on until a sample is accepted again.
+    bool m_readFailing = false;
+    bool m_driverKnown = false; // the last write of the driver output succeeded
+    bool m_driverWriteFailed = false;
+
+    // Writes the output and reports it to the data model; false on failure.
+    bool writeDriver(bool on);
 };

@@ -169,19 +169,32 @@ int TPOF::GetValue(char letter, qint64 *values, quint16 capacity, quint16 *count
 
     bool quiet = comErrorKnown();
     m_pSerial->setComErrorKnown(quiet);
+    prepareLineLocked(true);
     char reply[kReplyBufferSize];
     int code = ComFailed;
     int tries = 0;
+    bool timedOut = false;
+    // One exchange: the request and, once it went out whole, its reply. A
+    // request echoed without a reply in time may still be answered late; the
+    // next request first lets that reply go by.
+    const auto exchange = [&](int budgetMs) {
+        prepareLineLocked(false);
+        int got = m_pSerial->SendString(request.constData(), request.size(), budgetMs);
+        if (got == request.size()) {
+            got = m_pSerial->ReceiveString(reply, kReplyBufferSize);
+            m_replyMissing = got == TSerial::NoEcho;
+            timedOut = timedOut || m_replyMissing;
+        } else if (got > 0) {
+            got = 0;
+        }
+        return got;
+    };
     while (tries < Tries) {
         int got = 0;
         if (letter != 'W') {
             do {
                 ++tries;
-                got = m_pSerial->SendString(request.constData(), request.size(), 0);
-                if (got == request.size())
-                    got = m_pSerial->ReceiveString(reply, kReplyBufferSize);
-                else if (got > 0)
-                    got = 0;
+                got = exchange(0);
             } while (got <= 0 && tries < Tries);
         } else {
             ++tries;
@@ -190,11 +203,7 @@ int TPOF::GetValue(char letter, qint64 *values, quint16 capacity, quint16 *count
             windowTime.start();
             do {
                 const int remaining = qMax<qint64>(0, window - windowTime.elapsed());
-                got = m_pSerial->SendString(request.constData(), request.size(), remaining);
-                if (got == request.size())
-                    got = m_pSerial->ReceiveString(reply, kReplyBufferSize);
-                else if (got > 0)
-                    got = 0;
+                got = exchange(remaining);
             } while (got <= 0 && windowTime.elapsed() < window);
         }
 
@@ -225,6 +234,20 @@ int TPOF::GetValue(char letter, qint64 *values, quint16 capacity, quint16 *count
             code = FormatError;
             continue;
         }
+        // A parameter reply names its parameter (or FF: unknown to the
+        // unit): another one's is the late answer to an earlier request.
+        constexpr qint64 kUnknownParameter = 0xFF;
+        if (letter == 'K' && !requestValues.isEmpty() && values[0] != kUnknownParameter &&
+            values[0] != (requestValues.at(0) & 0xFF)) {
+            if (!quiet)
+                logRecord(8, "DBG", QStringLiteral("Error: Reply to another request"), -1, kClass,
+                          "GetValue");
+            code = ComFailed;
+            continue;
+        }
+        // The reply that timed out may still come after the one just taken.
+        if (timedOut)
+            m_replyMissing = true;
         *count = static_cast<quint16>(decoded);
         if (letter != 'W')
             queuePoll();
@@ -233,6 +256,50 @@ int TPOF::GetValue(char letter, qint64 *values, quint16 capacity, quint16 *count
     lock.unlock();
     SetComError(true);
     return code;
+}
+
+bool TPOF::prepareLineLocked(bool sendOwedStop)
+{
+    if (m_replyMissing) {
+        // Bounded: a unit that refuses a request never answers it, and the
+        // line's echo check catches what comes later than this.
+        constexpr int kLateReplyWaitMs = 500;
+        m_replyMissing = false;
+        m_pSerial->DiscardLateReply(qMin(m_pSerial->timing().replyTimeoutMs, kLateReplyWaitMs));
+    }
+    if (!sendOwedStop || !m_stopOwed)
+        return true;
+    // One attempt for "s": while the line is silent this costs one echo
+    // wait, and the request that follows fails as it would anyway.
+    static const QByteArray stop(">s.");
+    static const QByteArray stopSecond(">x.");
+    if (m_pSerial->SendString(stop.constData(), stop.size(), 0) != stop.size() ||
+        !sendWithTries(stopSecond))
+        return false;
+    m_stopOwed = false;
+    logRecord(4, "INF", QStringLiteral("Owed stop sent to the HV-Unit"), -1, kClass, "StopHV");
+    return true;
+}
+
+void TPOF::stopHVOutsideTest(quint32 stateWord)
+{
+    constexpr quint32 kHVBits = (1u << 1) | (1u << 2) | (1u << 6);
+    if (!(stateWord & kHVBits) || m_model->isTestActive() || m_updateRunning) {
+        if (!(stateWord & kHVBits))
+            m_hvOutsideTestLogged = false;
+        return;
+    }
+    if (!m_hvOutsideTestLogged.exchange(true))
+        logRecord(2, "ERR",
+                  QStringLiteral("HV-Unit reports HV active outside a test (state word 0x%1); "
+                                 "stopping it")
+                          .arg(stateWord, 0, 16),
+                  -1, kClass, "GetHVState");
+    // No polls are queued for this stop: the next regular poll tells whether
+    // the unit took it, and sends it again if not.
+    m_stopOwed = true;
+    QMutexLocker lock(&m_mutex);
+    prepareLineLocked(true);
 }
 
 bool TPOF::sendWithTries(const QByteArray &request)
@@ -254,6 +321,8 @@ int TPOF::SetValue(char letter, qint64 first, qint64 second)
     }
     const bool quiet = comErrorKnown();
     m_pSerial->setComErrorKnown(quiet);
+    // A stop command goes out as it is, even while an earlier one is owed.
+    prepareLineLocked(letter != 's' && letter != 'x' && letter != 'o');
     QByteArray payload;
     int code = Ok;
     QByteArray request(">");
@@ -299,12 +368,15 @@ int TPOF::GetString(char letter, char *buffer, int size)
         return FormatError;
 
     m_pSerial->setComErrorKnown(comErrorKnown());
+    prepareLineLocked(true);
     const char request[] = {'>', letter, '.'};
     char reply[kReplyBufferSize];
     for (int tries = 0; tries < Tries; ++tries) {
+        prepareLineLocked(false);
         if (m_pSerial->SendString(request, 3, 0) != 3)
             continue;
         const int got = m_pSerial->ReceiveString(reply, kReplyBufferSize);
+        m_replyMissing = got == TSerial::NoEcho;
         if (got != expected || !HVWire::checkReply(letter, reply, got))
             continue;
         const int dataChars = qMin(expected - 5, size - 1);
@@ -355,8 +427,10 @@ bool TPOF::GetHVState()
         }
         emit sendAppEvent(HVLinkEvent::HVUnitInitialized);
     }
-    m_model->setHVUnitState(stHVUnitState::fromStateWord(static_cast<quint32>(values[0])));
+    const quint32 word = static_cast<quint32>(values[0]);
+    m_model->setHVUnitState(stHVUnitState::fromStateWord(word));
     m_pSerial->setComErrorKnown(false);
+    stopHVOutsideTest(word);
     if (m_pollEnabled) {
         {
             QMutexLocker lock(&m_pollMutex);

@@ -96,7 +96,12 @@ public:
     bool isCommandSupported(char letter) const;
 
     // --- commands --------------------------------------------------------
-    int StopHV(int how); // 1: "o"; other: "s" then "x"
+    // 1: "o"; other: "s" then "x". A stop that did not reach the unit (no
+    // echo) stays owed: every later exchange sends "s" and "x" first, until
+    // the unit has taken them. A soft stop owed that way becomes the full
+    // stop.
+    int StopHV(int how);
+    bool isStopOwed() const { return m_stopOwed; }
     bool StartTest();
     bool StartLoadDetection();
     bool GetTemperature(qint8 &degrees);
@@ -177,6 +182,13 @@ private:
     void recordStartTemperature();
     void logServiceText(const QString &text);
     bool sendWithTries(const QByteArray &request);
+    // With m_mutex held, before a request: throws away a reply that came too
+    // late for the previous request, then sends an owed stop. False when the
+    // owed stop could not be sent (the line is still silent).
+    bool prepareLineLocked(bool sendOwedStop);
+    // A state word outside a test with HV active, load detection or test
+    // running (bits 1, 2, 6): the unit is stopped at once.
+    void stopHVOutsideTest(quint32 stateWord);
     [[nodiscard]] bool sendFile(QIODevice *source, qint64 size, bool *alive);
 
     IHVLinkModel *m_model; // not owned
@@ -192,6 +204,14 @@ private:
     mutable QMutex m_pollMutex;
     QElapsedTimer m_lastPoll; // end of the last successful timed poll; invalid when none
     bool m_latePollArmed = true;
+
+    // A stop request that the unit has not taken yet (see StopHV).
+    std::atomic<bool> m_stopOwed {false};
+    // HV outside a test was reported; logged once until it is gone.
+    std::atomic<bool> m_hvOutsideTestLogged {false};
+    // The last request was echoed but its reply did not come in time: it may
+    // still arrive (m_mutex).
+    bool m_replyMissing = false;
 
     std::atomic<bool> m_pollEnabled {false};
     std::atomic<bool> m_longWindow {false};

@@ -1,6 +1,7 @@
 // Commands, application states, start-up and identification of the HV-unit link.
 #include "TPOF.h"
 
+#include "HVIdentification.h"
 #include "HVLinkStates.h"
 #include "HVWireFormat.h"
 #include "IHVLinkModel.h"
@@ -18,10 +19,18 @@ const char *const kClass = "TPOF";
 
 int TPOF::StopHV(int how)
 {
-    if (how == 1)
-        return SetValue('o');
-    SetValue('s');
-    return SetValue('x');
+    // Marked owed only once it failed: a poll running meanwhile must not take
+    // a stop in progress for one to send again.
+    if (how == 1 && !m_stopOwed) {
+        const int code = SetValue('o');
+        if (code != Ok)
+            m_stopOwed = true;
+        return code;
+    }
+    const int first = SetValue('s');
+    const int second = SetValue('x');
+    m_stopOwed = first != Ok || second != Ok;
+    return second;
 }
 
 bool TPOF::StartTest()
@@ -171,8 +180,10 @@ void TPOF::appStateChanged(int oldState, int newState)
         m_updateRunning = false;
         SetPolling(true);
     } else if (oldState == Idle && newState == HVUnitError) {
+        // An output offset, or HV active, load detection or a test running
+        // while the device is idle: the unit is stopped.
         const stHVUnitState state = m_model->getHVUnitState();
-        if (!state.comError && state.bit(13))
+        if (!state.comError && (state.bit(13) || state.bit(1) || state.bit(2) || state.bit(6)))
             StopHV(0);
     } else if (oldState == Idle && newState == Updating) {
         m_updateRunning = true;
@@ -261,7 +272,7 @@ int TPOF::ReadIdentification()
 
     m_model->setHVIdentification(id);
 
-    if (m_model->getHVIdentification().maxVoltagePeak / 1000000u == 62) {
+    if (hasHvSource62kV(m_model->getHVIdentification().maxVoltagePeakKV())) {
         qint64 values[2] = {};
         quint16 count = 0;
         if (GetValue('K', values, 2, &count, false, {toHVUnitParamNumber(HVP_HvSourceVersion)}) ==

@@ -270,6 +270,39 @@ int TSerial::ReceiveString(char *buffer, int size)
     return BadEcho;
 }
 
+int TSerial::DiscardLateReply(int maxMs)
+{
+    QMutexLocker lock(&m_frameMutex);
+    QElapsedTimer watch;
+    watch.start();
+    int discarded = 0;
+    bool inFrame = false;
+    while (m_fd >= 0 && watch.elapsed() < maxMs) {
+        const int ready = waitReadable(m_fd, 10000);
+        if (ready < 0)
+            break;
+        if (ready == 0)
+            continue;
+        char c = 0;
+        const ssize_t got = ::read(m_fd, &c, 1);
+        if (got != 1) {
+            if (got < 0 && (errno == EAGAIN || errno == EINTR))
+                continue;
+            break;
+        }
+        ++discarded;
+        if (c == '<')
+            inFrame = true;
+        else if (inFrame && c == '.')
+            break;
+    }
+    if (m_fd >= 0)
+        ::tcflush(m_fd, TCIFLUSH);
+    if (discarded > 0)
+        logDbg("DiscardLateReply", QStringLiteral("Late reply discarded: %1 bytes").arg(discarded));
+    return discarded;
+}
+
 bool TSerial::SendFile(const QString &path, qint64 expectedSize)
 {
     QFile file(path);

@@ -59,6 +59,12 @@ public:
     // excluded, no NUL written). At most size - 1 characters can be returned.
     int ReceiveString(char *buffer, int size);
 
+    // Reads and throws away what arrives until a whole reply frame has gone
+    // by or maxMs have passed: a reply that came too late for its request
+    // must not be taken as the next request's answer. Returns the number of
+    // bytes thrown away.
+    int DiscardLateReply(int maxMs);
+
     // Sends the file raw (no echo check); true when exactly expectedSize bytes
     // went out and the transmitter drained. Lets the calling thread's events
     // (not user input, not socket notifiers) run every 100 bytes: callers

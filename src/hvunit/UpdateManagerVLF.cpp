@@ -294,11 +294,13 @@ int UpdateManagerVLF::installConfigFile(const QString &source)
         lock = xml->lockDocument();
 
     const bool hadTarget = QFileInfo::exists(target);
+    // Read before the live file is set aside: the device keeps its secrets.
+    const QByteArray installed = ConfigfileManager::withDeviceSecrets(content);
     if (hadTarget && !QFile::rename(target, backup)) {
         logLine(LL_Error, "ERR", method, QStringLiteral("Cannot set %1 aside").arg(target));
         return ResultConfigInstall;
     }
-    const bool written = writeWhole(target, content);
+    const bool written = writeWhole(target, installed);
     // Without the reload the store's next save would write the old
     // configuration over the installed one.
     const bool loaded = written && (!config || config->load());

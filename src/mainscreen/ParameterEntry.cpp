@@ -146,7 +146,7 @@ NumericEditor testTimeEditor(const EntryInputs &in)
 {
     NumericEditor e;
     e.minimum = 0;
-    e.maximum = 90;
+    e.maximum = TestSettings::MaxTestTimeMinutes;
     e.value = in.testTimeMinutes;
     e.function = FnTestTime;
     e.zeroText = ZeroText::Infinity;

@@ -2,6 +2,7 @@
 
 #include "EvaluationModel.h"
 #include "NumberHelpers.h"
+#include "SummaryModel.h"
 
 namespace TanDeltaPages {
 
@@ -118,8 +119,7 @@ QList<long> presentedLevelVoltages(const QList<long> &levels, int mode, eVoltage
 
 QString summaryTitle(const QString &tanDeltaText)
 {
-    return tanDeltaText + QStringLiteral(" (E-%1) / ").arg(3) + QChar(0x03C3) +
-           QStringLiteral(" (E-%1)").arg(3);
+    return TanDelta::summaryTitle(tanDeltaText);
 }
 
 } // namespace TanDeltaPages

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <QtGlobal>
 
 // What the result dialog of a test is built from, collected by the main
@@ -18,4 +19,6 @@ struct stTestResultInfo
     bool showStateWord = false;
     bool is62kV = false;
     quint16 sourceStatus = 0; // HV-unit parameter 19 (low 16 bits) on a 62 kV unit, else 0
+    // A finished step test: its evaluation, one line per phase (else empty).
+    QString evaluation;
 };

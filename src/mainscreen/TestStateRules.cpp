@@ -1,6 +1,8 @@
 #include "TestStateRules.h"
 
+#include "HVIdentification.h"
 #include "DataModell.h"
+#include "EvaluationModel.h"
 #include "NumberHelpers.h"
 #include "OperatingModes.h"
 #include "TestResultInfo.h"
@@ -14,7 +16,6 @@ namespace TestStateRules {
 namespace {
 
 constexpr qint64 kCurrentDivisor = 2500; // maximum current -> the chart's current axis
-constexpr quint32 k62kV = 62;
 
 int clampToInt(qint64 v)
 {
@@ -156,10 +157,13 @@ stTestResultInfo testResultInfo(DataModell &model)
     info.capacitance = model.getCableCapacitance();
     info.hasLoadDetection = model.hasLoadDetection();
     info.showStateWord = model.getShowHVStateword();
-    info.is62kV = model.getHVUnitMaxVoltageKV() == int(k62kV);
+    info.is62kV = hasHvSource62kV(model.getHVUnitMaxVoltageKV());
     info.sourceStatus =
             info.is62kV ? quint16(quint64(model.getHVUnitParam(HVP_HvSourceStatus)) & 0xFFFFu)
                         : quint16(0);
+    if (info.result == 1 && info.operatingMode == OperatingModes::OM_TanDeltaStepTest &&
+        model.isTanDeltaFinished())
+        info.evaluation = TanDelta::evaluation::evaluationLines(model.getEvaluationCriterion());
     return info;
 }
 

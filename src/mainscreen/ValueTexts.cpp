@@ -14,13 +14,17 @@ QString unknownText()
     return QStringLiteral("Unknown");
 }
 
-// Engineering notation of the value in its unit, with the prefix letter.
+// Engineering notation of the value in its unit, with the prefix letter; on
+// the screen micro is the sign µ, not the "u" of plain text.
 QString engineering(qint64 mantissa, int exponent)
 {
     EngineeringValue v;
     v.mantissa = mantissa;
     v.exponent = static_cast<qint8>(exponent);
-    return formatEngineering(v);
+    QString text = formatEngineering(v);
+    if (text.endsWith(QLatin1Char('u')))
+        text.back() = QChar(0x00B5);
+    return text;
 }
 
 } // namespace
@@ -204,7 +208,9 @@ QString testPrepareStatusText(eAppState state)
     case eAppState::WaitLoadDetect:
     case eAppState::WaitForEffTestParameters:
     case eAppState::WaitForConfirmation:
-        context = "ErrorMessages";
+        // What runs, not its failure: ("ErrorMessages", "LoadDetection") is
+        // the detail line of a failed load detection.
+        context = "Statemachine";
         key = "LoadDetection";
         break;
     default:

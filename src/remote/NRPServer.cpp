@@ -5,6 +5,8 @@
 #include "IConfigBase.h"
 #include "Logging.h"
 #include "LoggingCtrl.h"
+#include "NrpRefusalLog.h"
+#include "PackageSignature.h"
 #include "NrpValueMapping.h"
 #include "SystemHelpers.h"
 #include "TestData.h"
@@ -24,6 +26,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <cerrno>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -42,7 +45,7 @@ class NrpTcpServer : public QTcpServer
 {
 public:
     NrpTcpServer(std::function<QString()> refusal,
-                 std::function<void(const QString &reason, const QString &peer)> refused,
+                 std::function<void(const QString &reason, const QString &peerHost)> refused,
                  QObject *parent)
         : QTcpServer(parent)
         , m_refusal(std::move(refusal))
@@ -59,15 +62,10 @@ protected:
         }
         sockaddr_storage address {};
         socklen_t length = sizeof address;
+        // Counted per address: every connection of a peer has a port of its own.
         QString peer = QStringLiteral("(unknown)");
-        if (::getpeername(int(handle), reinterpret_cast<sockaddr *>(&address), &length) == 0) {
-            const QHostAddress host(reinterpret_cast<sockaddr *>(&address));
-            const quint16 port =
-                    address.ss_family == AF_INET6
-                            ? ntohs(reinterpret_cast<sockaddr_in6 *>(&address)->sin6_port)
-                            : ntohs(reinterpret_cast<sockaddr_in *>(&address)->sin_port);
-            peer = QStringLiteral("%1:%2").arg(host.toString()).arg(port);
-        }
+        if (::getpeername(int(handle), reinterpret_cast<sockaddr *>(&address), &length) == 0)
+            peer = QHostAddress(reinterpret_cast<sockaddr *>(&address)).toString();
         ::close(int(handle));
         m_refused(reason, peer);
     }
@@ -76,6 +74,12 @@ private:
     std::function<QString()> m_refusal;
     std::function<void(const QString &, const QString &)> m_refused;
 };
+
+QString hostOf(const QString &peer)
+{
+    const int colon = peer.lastIndexOf(QLatin1Char(':'));
+    return colon > 0 ? peer.left(colon) : peer;
+}
 
 int key(int group, int command)
 {
@@ -180,6 +184,12 @@ void NRPServer::initializeServer()
     m_calibrationTimer->setSingleShot(true);
     connect(m_calibrationTimer, &QTimer::timeout, this, &NRPServer::setNextHVUnitCalibrationValue);
 
+    m_refusals = std::make_unique<NrpRefusalLog>(m_options.refusalLogIntervalMs,
+                                                 [this](const QString &row) { logService(row); });
+    m_refusalTimer = new QTimer(this);
+    m_refusalTimer->setSingleShot(true);
+    connect(m_refusalTimer, &QTimer::timeout, this, &NRPServer::flushRefusals);
+
     m_listingWatcher = new QFutureWatcher<bool>(this);
     connect(m_listingWatcher, &QFutureWatcher<bool>::finished, this, &NRPServer::fileExportReady);
 
@@ -187,6 +197,14 @@ void NRPServer::initializeServer()
         logRecord(3, "WARN",
                   QStringLiteral("No remote-control key configured: any client may take control"),
                   -1, kClass, "initializeServer");
+    }
+    const PackageSignature signature = m_options.updateKeyPath.isEmpty()
+                                               ? PackageSignature::fromBuildSetting()
+                                               : PackageSignature(m_options.updateKeyPath);
+    if (!signature.isEnabled()) {
+        logRecord(3, "WARN",
+                  QStringLiteral("No update key configured: remote update images are refused"), -1,
+                  kClass, "initializeServer");
     }
 }
 
@@ -242,7 +260,7 @@ bool NRPServer::hasVlfSettingsBit(qint64 mask) const
 void NRPServer::initializeTcpServer()
 {
     m_listenScheduled = false;
-    if (m_shutDown || !m_pMutex)
+    if (m_shutDown || !m_pMutex || m_listenRefused)
         return;
     QMutexLocker lock(m_pMutex.get());
     if (m_pTcpServer)
@@ -255,12 +273,25 @@ void NRPServer::initializeTcpServer()
         if (c->getString(nullptr, kAddressPath, text) == IConfigBase::RC_Ok &&
             !text.trimmed().isEmpty()) {
             QHostAddress configured;
-            if (configured.setAddress(text.trimmed()))
-                address = configured;
-            else
-                logError(kClass, "initializeTcpServer",
-                         QStringLiteral("Unusable listen address '%1', listening on any IPv4")
-                                 .arg(text));
+            if (!configured.setAddress(text.trimmed())) {
+                // A mistyped address must not open every interface: the
+                // server stays closed for this run.
+                m_listenRefused = true;
+                const QString reason =
+                        QStringLiteral("Listen address '%1' is no address: remote control is off")
+                                .arg(text);
+                {
+                    QMutexLocker errorLock(&m_listenErrorMutex);
+                    m_listenError = reason;
+                }
+                if (m_pDataModel)
+                    m_pDataModel->setRemoteControlStatus(reason);
+                logRecord(2, "ERR", reason, -1, kClass, "initializeTcpServer");
+                lock.unlock();
+                emit listenFailed(reason);
+                return;
+            }
+            address = configured;
         }
         long value = kDefaultPort;
         if (c->getLongDefault(nullptr, kPortPath, value, 0, 65535, 1) == IConfigBase::RC_Ok) {
@@ -274,11 +305,11 @@ void NRPServer::initializeTcpServer()
     }
 
     m_pTcpServer = new NrpTcpServer(
-            [this] { return refusalReason(); },
-            [this](const QString &reason, const QString &peer) {
+            [this] { return admissionRefusal(); },
+            [this](const QString &reason, const QString &peerHost) {
                 logRecord(7, "METHOD", reason, -1, kClass, "openConnection");
-                logService(
-                        QStringLiteral("Remote connection from %1 refused: %2").arg(peer, reason));
+                noteRefusal(peerHost,
+                            QStringLiteral("Remote connection from %1 refused: ") + reason);
             },
             this);
     m_pTcpServer->setMaxPendingConnections(1);
@@ -293,11 +324,86 @@ void NRPServer::initializeTcpServer()
         lock.unlock();
         emit listening(m_port.load());
     } else {
+        const bool notHere =
+                m_pTcpServer->serverError() == QAbstractSocket::SocketAddressNotAvailableError;
         delete m_pTcpServer;
         m_pTcpServer = nullptr;
-        logRecord(2, "ERR", QStringLiteral("Unable to start the server on port %1").arg(port), -1,
-                  kClass, "initializeTcpServer");
+        if (!notHere) {
+            logRecord(2, "ERR", QStringLiteral("Unable to start the server on port %1").arg(port),
+                      -1, kClass, "initializeTcpServer");
+            return;
+        }
+        // An address of no interface of this device: no retry at the next
+        // Idle state, and no fallback to every interface.
+        m_listenRefused = true;
+        const QString reason = QStringLiteral("Unable to start the server on port %1: listen "
+                                              "address %2 is not on this device, remote control "
+                                              "is off")
+                                       .arg(port)
+                                       .arg(address.toString());
+        {
+            QMutexLocker errorLock(&m_listenErrorMutex);
+            m_listenError = reason;
+        }
+        if (m_pDataModel)
+            m_pDataModel->setRemoteControlStatus(reason);
+        logRecord(2, "ERR", reason, -1, kClass, "initializeTcpServer");
+        lock.unlock();
+        emit listenFailed(reason);
     }
+}
+
+QString NRPServer::listenError() const
+{
+    QMutexLocker lock(&m_listenErrorMutex);
+    return m_listenError;
+}
+
+bool NRPServer::clientHasHungUp() const
+{
+    if (m_pSocket.isNull() || m_pSocket->bytesAvailable() > 0)
+        return false;
+    const qintptr fd = m_pSocket->socketDescriptor();
+    if (fd < 0)
+        return true;
+    char byte = 0;
+    const ssize_t n = ::recv(int(fd), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+}
+
+QString NRPServer::admissionRefusal()
+{
+    // The client's end of the link may be read only after the new
+    // connection: a client that reconnects at once must not find its own
+    // old link in the way.
+    if (!m_pSocket.isNull() && clientHasHungUp())
+        closeConnection();
+    return refusalReason();
+}
+
+void NRPServer::noteRefusal(const QString &text)
+{
+    noteRefusal(m_peerHost.isEmpty() ? QStringLiteral("(no client)") : m_peerHost, text);
+}
+
+void NRPServer::noteRefusal(const QString &peerHost, const QString &text)
+{
+    if (!m_refusals) {
+        logService(QString(text).arg(peerHost));
+        return;
+    }
+    m_refusals->note(peerHost, text);
+    if (m_refusalTimer && !m_refusalTimer->isActive())
+        m_refusalTimer->start(int(qMax<qint64>(0, m_refusals->flush())));
+}
+
+void NRPServer::flushRefusals()
+{
+    if (!m_refusals)
+        return;
+    const qint64 next = m_refusals->flush(m_shutDown);
+    if (next >= 0 && m_refusalTimer && !m_shutDown)
+        m_refusalTimer->start(int(next));
 }
 
 QString NRPServer::refusalReason() const
@@ -346,12 +452,13 @@ void NRPServer::openConnection()
         socket->abort();
         socket->deleteLater();
         lock.unlock();
-        logService(QStringLiteral("Remote connection from %1 refused: %2").arg(peer, refusal));
+        noteRefusal(hostOf(peer), QStringLiteral("Remote connection from %1 refused: ") + refusal);
         return;
     }
 
     m_pSocket = socket;
     m_peer = peer;
+    m_peerHost = socket->peerAddress().toString();
     m_challenge.clear();
     m_wrongMacs = 0;
     connect(socket, &QTcpSocket::readyRead, this, &NRPServer::receiveData);
@@ -476,9 +583,8 @@ int NRPServer::appCommandExec(int group, int command, const QByteArray &request)
                                      reinterpret_cast<const std::uint8_t *>(answer.constData()),
                                      std::uint16_t(answer.size()), this);
     if (m_wrongMacs >= kMaxWrongMacs) {
-        logService(QStringLiteral("Remote connection of %1 closed after %2 wrong keys")
-                           .arg(m_peer)
-                           .arg(kMaxWrongMacs));
+        noteRefusal(QStringLiteral("Remote connection of %1 closed after ") +
+                    QString::number(kMaxWrongMacs) + QStringLiteral(" wrong keys"));
         QTimer::singleShot(0, this, &NRPServer::closeConnection);
     } else if (!m_shutDown && !m_pSocket.isNull()) {
         m_pComTimer->start();
@@ -515,15 +621,21 @@ bool NRPServer::needsControl(int group, int command)
     case 1 * 65536 + 2:  // RESET
     case 1 * 65536 + 4:  // START_TEST
     case 1 * 65536 + 5:  // STOP_TEST
+    case 2 * 65536 + 0:  // GET_EXPORTSTATE
     case 2 * 65536 + 1:  // INIT_EXPORT
+    case 2 * 65536 + 2:  // GET_EXPORT_FILESIZE
+    case 2 * 65536 + 3:  // SEND_EXPORT
     case 2 * 65536 + 4:  // SET_DATETIME
     case 3 * 65536 + 0:  // TEST_SETUP
+    case 3 * 65536 + 2:  // TEST_RESULT (confirms the result)
     case 3 * 65536 + 6:  // SET_CALIBRATION
     case 3 * 65536 + 8:  // INIT_UPDATE
     case 3 * 65536 + 9:  // SEND_UPDATE
     case 3 * 65536 + 10: // MODIFY_VOLTAGE
+    case 3 * 65536 + 11: // SET_COMTIMEOUT
     case 3 * 65536 + 13: // SET_TESTSETTINGS
     case 3 * 65536 + 15: // SET_CALIBRATIONVALUES
+    case 3 * 65536 + 17: // GET_TESTRESULTINFO (confirms the result)
     case 3 * 65536 + 19: // SET_DEVSETTINGS
     case 3 * 65536 + 21: // DAC_SHOT
     case 3 * 65536 + 22: // SET_SERIALNUMBER
@@ -675,6 +787,8 @@ void NRPServer::postEvent(eAppEvent event)
     case eAppEvent::LocalControlled:
     case eAppEvent::TestResultConfirmed:
     case eAppEvent::UserAck:
+    case eAppEvent::TestAborted:
+    case eAppEvent::TestCanceledUser:
         emit sendAppEvent(event);
         return;
     default:
@@ -712,13 +826,16 @@ QString NRPServer::peerText() const
 
 void NRPServer::stopTest(bool abort)
 {
-    postAction(abort ? QStringLiteral("AbortMode") : QStringLiteral("HvOff"));
+    // The events of the actions "AbortMode" and "HvOff", sent to the data
+    // model's thread directly: a stop never waits behind the GUI thread.
+    postEvent(abort ? eAppEvent::TestAborted : eAppEvent::TestCanceledUser);
 }
 
 void NRPServer::setRemoteControlled(bool value)
 {
     m_remoteControlled.store(value);
     if (!value) {
+        dropExport();
         if (m_pDataModel && m_pDataModel->getAllModesWithTestBoost())
             m_pDataModel->setAllModesWithTestBoost(false);
         postEvent(eAppEvent::LocalControlled);
@@ -763,7 +880,7 @@ quint16 NRPServer::cmdRequestControl(const QByteArray &request, QByteArray &)
         const QByteArray challenge = m_challenge;
         m_challenge.clear(); // one try per challenge
         if (challenge.isEmpty()) {
-            logService(QStringLiteral("Remote control refused to %1: no challenge").arg(m_peer));
+            noteRefusal(QStringLiteral("Remote control refused to %1: no challenge"));
             return AckIllegal;
         }
         const QByteArray expected =
@@ -773,12 +890,15 @@ quint16 NRPServer::cmdRequestControl(const QByteArray &request, QByteArray &)
             diff |= static_cast<unsigned char>(expected.at(i) ^ request.at(i));
         if (diff != 0) {
             ++m_wrongMacs;
-            logService(QStringLiteral("Remote control refused to %1: wrong key").arg(m_peer));
+            noteRefusal(QStringLiteral("Remote control refused to %1: wrong key"));
             return AckIllegal;
         }
     }
-    if (!idleState() || !m_pDataModel || m_pDataModel->isRemoteControlled()) {
-        logService(QStringLiteral("Remote control refused to %1: device busy").arg(m_peer));
+    // The server's own flag decides: the data model learns of a release
+    // only when its queued LocalControlled has run, and the next grant is
+    // queued behind it.
+    if (!idleState() || !m_pDataModel || m_remoteControlled.load()) {
+        noteRefusal(QStringLiteral("Remote control refused to %1: device busy"));
         return AckIllegal;
     }
     stopTest(true);
@@ -867,6 +987,8 @@ void NRPServer::closeConnection()
     m_wrongMacs = 0;
     const QString peer = m_peer;
     m_peer.clear();
+    m_peerHost.clear();
+    dropExport();
 
     if (!m_remoteControlled.load() || m_shutDown)
         return;
@@ -939,6 +1061,10 @@ void NRPServer::shutdown()
     }
     if (m_listingWatcher)
         m_listingWatcher->waitForFinished();
+    dropExport();
+    if (m_refusalTimer)
+        m_refusalTimer->stop();
+    flushRefusals();
 }
 
 // --- Test-flow slots ---------------------------------------------------------------------

@@ -20,6 +20,7 @@
 #include <memory>
 
 class DataModell;
+class NrpRefusalLog;
 class IConfigBase;
 class QDataStream;
 class QTcpServer;
@@ -62,6 +63,13 @@ public:
         int resetWindowMs = 1000;     // the three RESET requests
         int setupEventWindowMs = 200; // events let through before a set-up is applied
         int calibrationIntervalMs = 1200;
+        // Refusals (connections, wrong keys) of one peer are logged once per
+        // interval and counted otherwise.
+        int refusalLogIntervalMs = 60000;
+        // Host path of the public key (PEM) that remote update images must be
+        // signed with; empty: the key of the build setting. Without a key no
+        // remote image is installed.
+        QString updateKeyPath;
         // Reads the HV unit's state word now (the link's GetHVState); true on success.
         std::function<bool()> readHVState;
         // Configuration store of the server's own settings; null: the registered one.
@@ -88,6 +96,9 @@ public:
     quint16 serverPort() const { return m_port.load(); }
     bool isListening() const { return m_port.load() != 0; }
     bool isRemoteControlledFlag() const { return m_remoteControlled.load(); }
+    // Why the server does not listen (a listen address that is no address of
+    // this device); empty while it listens or has not tried yet.
+    QString listenError() const;
 
     quint16 statusWord() const;
 
@@ -97,6 +108,8 @@ signals:
     // After every answer (tests, benchmarks).
     void requestAnswered(int group, int command, int ack);
     void listening(quint16 port);
+    // The server will not listen for this run (the reason, as logged).
+    void listenFailed(QString reason);
 
 public slots:
     void initializeServer();
@@ -160,6 +173,16 @@ private:
     bool nrpInitalization();
     // Why a new connection must be refused now; empty when it may be taken.
     QString refusalReason() const;
+    // refusalReason() after dropping a client that has already hung up, so
+    // that a client reconnecting at once finds the slot free.
+    QString admissionRefusal();
+    bool clientHasHungUp() const;
+    // Refusals reach the service log through m_refusals.
+    void noteRefusal(const QString &text);
+    void noteRefusal(const QString &peerHost, const QString &text);
+    void flushRefusals();
+    // A prepared export belongs to the link that prepared it.
+    void dropExport();
     static int appCommand(NrpFrameCodec *codec, int group, std::uint16_t command,
                           const std::uint8_t *payload, std::uint16_t length, void *user);
     static int comSend(const std::uint8_t *data, int length, void *user);
@@ -257,12 +280,18 @@ private:
     QTimer *m_pComTimer = nullptr;
     QPointer<QTcpSocket> m_pSocket;
     QString m_peer;
+    QString m_peerHost; // address of m_peer without the port
     QTimer *m_pRebootTimer = nullptr;
     bool m_confirmPending = false;
     std::unique_ptr<QMutex> m_pMutex;
     bool m_shutDown = false;
     bool m_listenScheduled = false;
     std::atomic<quint16> m_port {0};
+    bool m_listenRefused = false;      // the configured address is unusable: never listen
+    mutable QMutex m_listenErrorMutex; // guards m_listenError
+    QString m_listenError;
+    std::unique_ptr<NrpRefusalLog> m_refusals;
+    QTimer *m_refusalTimer = nullptr; // child; writes the counts of ended intervals
 
     // Shared key of REQUEST_CONTROL.
     QByteArray m_challenge; // empty: none outstanding

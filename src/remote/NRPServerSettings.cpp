@@ -4,6 +4,7 @@
 #include "NRPServer.h"
 
 #include "DataModell.h"
+#include "HVIdentification.h"
 #include "IConfigBase.h"
 #include "Logging.h"
 #include "NrpParameterSet.h"
@@ -237,7 +238,7 @@ quint16 NRPServer::cmdGetDevSettings(const QByteArray &, QByteArray &answer)
     nrpSetValue(set, 86, quint8(decimals + 1));
     nrpSetValue(set, 87, step);
     nrpSetValue(set, 88, qint64(m_pDataModel->getHvGeneratorCharacteristics()));
-    if (m_pDataModel->getHVUnitMaxVoltageKV() == 62)
+    if (hasHvSource62kV(m_pDataModel->getHVUnitMaxVoltageKV()))
         nrpSetValue(set, 89, m_pDataModel->getHVUnitParam(eHVUnitParamType(22)));
     nrpSetValue(set, 90, quint8((vlf & 4) ? 1 : 0));
     nrpSetValue(set, 91, quint8((vlf & 1) ? 1 : 0));

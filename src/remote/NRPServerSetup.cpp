@@ -7,6 +7,7 @@
 #include "Logging.h"
 #include "NrpParameterSet.h"
 #include "NrpValueMapping.h"
+#include "TestSettings.h"
 
 #include <QCoreApplication>
 #include <QDataStream>
@@ -215,6 +216,24 @@ quint16 NRPServer::cmdSetTestSettings(const QByteArray &request, QByteArray &ans
             clearPendingSetup();
             return AckOutOfRange;
         }
+    }
+    // The menu's ranges hold for a remote client too.
+    if (m_pendingTestTime.given && m_pendingTestTime.value > TestSettings::MaxTestTimeMinutes) {
+        logRecord(2, "ERR",
+                  QStringLiteral("test time %1 out of range <0,%2>")
+                          .arg(m_pendingTestTime.value)
+                          .arg(TestSettings::MaxTestTimeMinutes),
+                  -1, kClass, "setTestSettings");
+        clearPendingSetup();
+        return AckOutOfRange;
+    }
+    if (m_pendingBurnLimiter.given && m_pendingBurnLimiter.value > 1) {
+        logRecord(2, "ERR",
+                  QStringLiteral("burn-current limiter %1 out of range <0,1>")
+                          .arg(m_pendingBurnLimiter.value),
+                  -1, kClass, "setTestSettings");
+        clearPendingSetup();
+        return AckOutOfRange;
     }
     if (m_pendingFrequency.given && m_pDataModel->getPeriodicModeType(target) != 0) {
         const QPair<int, int> limits = m_pDataModel->getFrequencyLimits(target);

@@ -6,6 +6,7 @@
 #include "DataModell.h"
 #include "Logging.h"
 #include "LoggingCtrl.h"
+#include "HVIdentification.h"
 #include "GlobalInstances.h"
 #include "NrpParameterSet.h"
 #include "NrpValueMapping.h"
@@ -198,6 +199,8 @@ quint16 NRPServer::cmdStartTest(const QByteArray &request, QByteArray &)
         return AckSizeError;
     if (nrpStateCode(int(m_appState)) != 1)
         return AckIllegal;
+    if (!m_pDataModel->mayStartTest(QStringLiteral("remote")))
+        return AckIllegal;
     if (m_pDataModel->getAllModesWithTestBoost() != 1) {
         const int tb = m_pDataModel->getTestBoostState().state;
         const bool present = tb == 1 || tb == 2;
@@ -352,7 +355,7 @@ quint16 NRPServer::cmdGetTestResultInfo(const QByteArray &request, QByteArray &a
         return AckSizeError;
     NrpParameterSet set;
     nrpSetValue(set, 41, qint16(nrpTestResult(m_pDataModel->getTestResult())));
-    if (m_pDataModel->getHVUnitMaxVoltageKV() == 62)
+    if (hasHvSource62kV(m_pDataModel->getHVUnitMaxVoltageKV()))
         nrpSetValue(set, 45, quint16(m_pDataModel->getHVUnitParam(eHVUnitParamType(19)) & 0xFFFF));
     const stFaultValues fault = m_pDataModel->getFaultValues();
     if (fault.faultTime != -1)

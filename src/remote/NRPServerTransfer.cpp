@@ -2,6 +2,7 @@
 
 #include "NRPServer.h"
 
+#include "ConfigfileManager.h"
 #include "DataModell.h"
 #include "GlobalFuncs.h"
 #include "Logging.h"
@@ -209,16 +210,23 @@ void NRPServer::performUpdate()
         return;
     }
     const QString image = imagePath();
-    const PackageSignature signature = PackageSignature::fromBuildSetting();
-    if (signature.isEnabled()) {
-        const PackageSignature::Result result = signature.verify(image);
-        if (result != PackageSignature::Ok) {
-            logError(kClass, "performUpdate",
-                     QStringLiteral("Remote update refused: %1")
-                             .arg(PackageSignature::describe(result)));
-            updateFinished(1);
-            return;
-        }
+    // Nobody at the panel watches a remote update: code (every image but a
+    // configuration file, which the device checks as it reads it and which
+    // keeps the device's secrets) is installed only with a valid signature
+    // of a configured key.
+    const PackageSignature signature = m_options.updateKeyPath.isEmpty()
+                                               ? PackageSignature::fromBuildSetting()
+                                               : PackageSignature(m_options.updateKeyPath);
+    const PackageSignature::Result result = type == kConfigUpdateType ? PackageSignature::Ok
+                                            : signature.isEnabled()
+                                                    ? signature.verify(image)
+                                                    : PackageSignature::NoKeyConfigured;
+    if (result != PackageSignature::Ok) {
+        logError(kClass, "performUpdate",
+                 QStringLiteral("Remote update refused: %1")
+                         .arg(PackageSignature::describe(result)));
+        updateFinished(1);
+        return;
     }
     quint32 crc = m_updateCrc;
     if (type == kConfigUpdateType && crc == 0)
@@ -246,6 +254,19 @@ void NRPServer::performUpdate()
 }
 
 // --- Export -----------------------------------------------------------------------------
+
+void NRPServer::dropExport()
+{
+    const bool prepared = m_exportState != 0 || !m_exportFile.isEmpty();
+    m_exportType = 0;
+    m_exportState = 0;
+    m_exportSize = 0;
+    m_exportSent = 0;
+    m_exportFile.clear();
+    // Only the server's own copies go; a measurement file stays where it is.
+    if (prepared)
+        clearExportDirectory();
+}
 
 void NRPServer::setExportFile(const QString &file)
 {
@@ -304,7 +325,9 @@ quint16 NRPServer::cmdInitExport(const QByteArray &request, QByteArray &)
 void NRPServer::exportLogFinished(bool ok)
 {
     // Only for a log export under way: a late answer to an earlier export
-    // must not finish a newer one.
+    // must not finish a newer one, and one that was dropped leaves nothing.
+    if (m_exportState == 0)
+        clearExportDirectory();
     if (m_exportState != 1 || m_exportType != 1)
         return;
     if (!ok) {
@@ -333,8 +356,15 @@ void NRPServer::exportConfig()
 {
     if (m_exportState != 1 || m_exportType != 2)
         return;
-    setExportFile(GlobalFuncs::getPath(GlobalFuncs::PT_Config) + QLatin1Char('/') +
-                  QCoreApplication::applicationName() + QStringLiteral(".cfg.xml"));
+    // A copy with the secrets masked, never the live file: the copy goes
+    // with the export, the live file stays.
+    const QString copy = exportDirectory() + QLatin1Char('/') +
+                         QCoreApplication::applicationName() + QStringLiteral(".cfg.xml");
+    if (!makePath(exportDirectory()) || !ConfigfileManager::writeMaskedCopy(copy)) {
+        setExportFile(QString());
+        return;
+    }
+    setExportFile(copy);
 }
 
 quint16 NRPServer::cmdGetExportFileSize(const QByteArray &request, QByteArray &answer)
@@ -442,6 +472,8 @@ quint16 NRPServer::cmdInitFileExport(const QByteArray &request, QByteArray &)
 
 void NRPServer::fileExportReady()
 {
+    if (m_exportState == 0 && !m_listingWatcher->isRunning())
+        clearExportDirectory(); // a listing finished after its export was dropped
     if (m_exportState != 1 || (m_exportType != 'F' && m_exportType != 'D' && m_exportType != 'L'))
         return;
     setExportFile(m_exportFile);

@@ -121,6 +121,20 @@ QString preconditionsText(int flags, QChar separator, const QTranslator *transla
     return text;
 }
 
+QString evaluationLines(eEvalCriterions criterion)
+{
+    const EvaluationModel model(criterion);
+    if (model.data(model.index(0, 0), PreconditionsRole).toUInt() != 0)
+        return model.data(model.index(0, 0)).toString();
+    QStringList lines;
+    for (int row = 0; row < model.rowCount(); ++row) {
+        QString result = model.data(model.index(row, 0)).toString();
+        result.replace(QLatin1Char('\n'), QLatin1String(": "));
+        lines << model.headerData(row, Qt::Vertical).toString() + QLatin1String(": ") + result;
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
 EvaluationModel::EvaluationModel(eEvalCriterions criterion, QObject *parent)
     : QAbstractTableModel(parent)
     , m_standard(Standard::create(criterion))
@@ -206,7 +220,20 @@ QVariant EvaluationModel::data(const QModelIndex &index, int role) const
             values.isEmpty() ? NoData : m_standard->evaluate(m_insulation, m_levels, values);
     if (role == ResultRole)
         return int(result);
+    if (result == EvaluationNotPossible)
+        return resultText(result) + QLatin1Char('\n') + notPossibleReason(values);
     return resultText(result);
+}
+
+QString EvaluationModel::notPossibleReason(const QVector<stTanDeltaStep> &values) const
+{
+    if (!m_standard->isInsulationSupported(m_insulation))
+        return preconditionText(InsulationNotSupported);
+    // Only the levels that were measured count.
+    const QVector<quint16> measured = m_levels.mid(0, qMin(m_levels.size(), values.size()));
+    if (!m_standard->supportsVoltageLevels(measured, true))
+        return QCoreApplication::translate("TanDelta", "ResultLevelsNotMeasured");
+    return QCoreApplication::translate("TanDelta", "ResultValuesMissing");
 }
 
 QVariant EvaluationModel::headerData(int section, Qt::Orientation orientation, int role) const

@@ -46,6 +46,11 @@ public:
                         int role = Qt::DisplayRole) const override;
 
 private:
+    // Why a phase cannot be evaluated although the settings allow it: the
+    // insulation, levels the standard needs that were not measured, or
+    // readings missing at such a level.
+    QString notPossibleReason(const QVector<stTanDeltaStep> &values) const;
+
     QSharedPointer<Standard> m_standard;
     int m_preconditions = 0;
     eInsulationType m_insulation = PE_XLPE;
@@ -62,6 +67,10 @@ QString preconditionText(int precondition, const QTranslator *translator = nullp
 QString resultText(int result, const QTranslator *translator = nullptr);
 // The heading of "evaluation not possible", then one reason per set bit.
 QString preconditionsText(int flags, QChar separator, const QTranslator *translator = nullptr);
+// The evaluation of the step test as lines for a message: "L1: <result>" per
+// phase (a reason after a result that is not possible), or why no
+// evaluation is possible at all. Reads the registered model data.
+QString evaluationLines(eEvalCriterions criterion);
 
 } // namespace evaluation
 } // namespace TanDelta

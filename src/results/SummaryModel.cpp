@@ -7,6 +7,40 @@ namespace TanDelta {
 
 namespace {
 const QString kBlank = QStringLiteral("   ");
+
+QString csvField(QString text)
+{
+    text = text.trimmed();
+    if (text.contains(QLatin1Char(',')) || text.contains(QLatin1Char('"')) ||
+        text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r'))) {
+        text.replace(QLatin1String("\""), QLatin1String("\"\""));
+        return QLatin1Char('"') + text + QLatin1Char('"');
+    }
+    return text;
+}
+} // namespace
+
+QString summaryTitle(const QString &tanDeltaText)
+{
+    return tanDeltaText + QStringLiteral(" (E-%1) / ").arg(3) + QChar(0x03C3) +
+           QStringLiteral(" (E-%1)").arg(3);
+}
+
+QByteArray tableCsv(const QString &title, const QAbstractItemModel &model)
+{
+    const QLatin1String lineEnd("\r\n");
+    QString text = csvField(title) + lineEnd;
+    QStringList header {QString()};
+    for (int c = 0; c < model.columnCount(); ++c)
+        header << csvField(model.headerData(c, Qt::Horizontal).toString());
+    text += header.join(QLatin1Char(',')) + lineEnd;
+    for (int r = 0; r < model.rowCount(); ++r) {
+        QStringList line {csvField(model.headerData(r, Qt::Vertical).toString())};
+        for (int c = 0; c < model.columnCount(); ++c)
+            line << csvField(model.data(model.index(r, c)).toString());
+        text += line.join(QLatin1Char(',')) + lineEnd;
+    }
+    return QByteArray("\xEF\xBB\xBF") + text.toUtf8();
 }
 
 SummaryModel::SummaryModel(QObject *parent)

@@ -7,7 +7,19 @@
 #include <QSharedPointer>
 #include <QVector>
 
+class QAbstractItemModel;
+
 namespace TanDelta {
+
+// The title of the summary: the tan-delta text, then "(E-3) / σ (E-3)".
+QString summaryTitle(const QString &tanDeltaText);
+
+// A table as a spreadsheet reads it: the title line, the header row (an empty
+// corner, then the column headers), then one line per row led by its row
+// header. Comma separated, CRLF line ends, a field quoted where it holds a
+// comma, a quote or a line break; UTF-8 with a byte-order mark so that σ and
+// U₀ survive.
+QByteArray tableCsv(const QString &title, const QAbstractItemModel &model);
 
 // The summary of a step test: one column per selected phase; per level a row
 // of the mean tan delta and a row of its standard deviation; a last row with

@@ -3,6 +3,7 @@
 #include "DevicePath.h"
 #include "IResultStore.h"
 #include "Logging.h"
+#include "SummaryModel.h"
 #include "SystemHelpers.h"
 
 #include <QCoreApplication>
@@ -13,6 +14,7 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QRegularExpression>
+#include <QSaveFile>
 #include <QTimer>
 #include <QtConcurrent>
 
@@ -72,6 +74,18 @@ std::optional<T> runAndWait(const char *method, int timeoutMs, std::function<T()
         return std::nullopt;
     }
     return future.result();
+}
+
+bool writeSummaryFile(const QString &path, const QByteArray &bytes)
+{
+    const QFileInfo info(path);
+    if (!QDir().mkpath(info.absolutePath()))
+        return false;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        return false;
+    syncFileSystems();
+    return true;
 }
 
 class BusyScope
@@ -201,20 +215,61 @@ bool TTestChart::captureData(const QString &fileName)
                     const bool ok = TestChart::readFile(fileName, &earlier, timing);
                     return std::make_pair(ok, earlier);
                 });
-        if (!read || !read->first)
-            return false;
-        // A stale name must not grow another test's file.
-        if (!TestChart::canContinueStepTest(read->second, d->model->getSerialNumber())) {
+        // A damaged, stale or finished file must neither lose this phase nor
+        // grow another test's file: the phase then starts a file of its own,
+        // and the operator learns why the phases lie in two files.
+        if (!read || !read->first) {
             log(3, "WARN", "captureData",
-                QStringLiteral("Not a step-test file to continue: ") + fileName);
-            return false;
+                QStringLiteral("Step-test file unreadable, phase stored alone: ") + fileName);
+            reportPhaseStoredAlone();
+        } else if (!TestChart::canContinueStepTest(read->second, d->model->getSerialNumber())) {
+            log(3, "WARN", "captureData",
+                QStringLiteral("Not a step-test file to continue, phase stored alone: ") +
+                        fileName);
+            reportPhaseStoredAlone();
+        } else {
+            record = read->second;
         }
-        record = read->second;
     }
     TestChart::fillTestData(d->model->captureInput(), record);
     QMutexLocker lock(&d->mutex);
     d->testData = record;
     return true;
+}
+
+void TTestChart::reportPhaseStoredAlone()
+{
+    // Called from the test sequence's thread: a message with an OK button and
+    // no handle is posted to the GUI thread.
+    d->gui->showMessageDlg(3, texts({{"TestData", "StepTestPhaseStoredAlone"}}), false, true,
+                           nullptr);
+}
+
+void TTestChart::transferTanDeltaSummary()
+{
+    bool ok = false;
+    const TanDelta::SummaryModel summary;
+    if (!d->model->isUsbMounted()) {
+        log(3, "WARN", "transferTanDeltaSummary",
+            QStringLiteral("No USB stick: summary not exported"));
+    } else if (summary.columnCount() == 0 || summary.rowCount() == 0) {
+        log(3, "WARN", "transferTanDeltaSummary", QStringLiteral("No tan-delta summary to export"));
+    } else {
+        const QByteArray csv = TanDelta::tableCsv(
+                TanDelta::summaryTitle(QCoreApplication::translate("TestData", "TanDelta")),
+                summary);
+        const QString path = TestChart::summaryFilePath(testData(), QDateTime::currentDateTime());
+        const auto written = runAndWait<bool>("transferTanDeltaSummary", waitTimeoutMs(),
+                                              [path, csv] { return writeSummaryFile(path, csv); });
+        ok = written && *written;
+        if (ok)
+            log(4, "INF", "transferTanDeltaSummary",
+                QStringLiteral("Tan-delta summary exported: ") + path);
+        else
+            log(2, "ERR", "transferTanDeltaSummary",
+                QStringLiteral("Can't write the tan-delta summary: ") + path);
+    }
+    emit finishedTransferTanDeltaSummary(ok);
 }
 
 void TTestChart::clearData()

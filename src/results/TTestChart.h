@@ -50,10 +50,13 @@ public:
 
 signals:
     void measurementNameChanged(const QString &name);
+    // The answer to every transferTanDeltaSummary().
+    void finishedTransferTanDeltaSummary(bool ok);
 
 public slots:
     // Empty name: the current test alone. A name: the step test's file, which
-    // the current test continues as its next phase.
+    // the current test continues as its next phase; when that file cannot be
+    // read or continued, the current test alone and the operator is told.
     bool captureData(const QString &fileName) override;
     void clearData() override;
     void updateHistoryData(const QString &folder = QString());
@@ -64,6 +67,10 @@ public slots:
     void deleteMeasurements(const QModelIndexList &indexes);
     void deleteAllMeasurements();
     void changeMeasurementName(const QString &newName);
+    // Writes the summary that the summary dialog shows to the stick as a CSV
+    // file beside the step test's result file (TestChart::summaryFilePath).
+    // GUI thread: the summary reads the step test's values as the dialog does.
+    void transferTanDeltaSummary();
 
 private:
     struct Private;
@@ -73,6 +80,7 @@ private:
     bool copyMeasurementFile(const QString &source);
     void deleteFiles(const QStringList &files, bool everything);
     void refreshHistory(const QString &folder);
+    void reportPhaseStoredAlone();
 
     std::unique_ptr<Private> d;
 };

@@ -1,6 +1,7 @@
 #include "TestChart.h"
 
 #include "Logging.h"
+#include "NumberHelpers.h"
 #include "OperatingModes.h"
 #include "SystemHelpers.h"
 
@@ -135,12 +136,16 @@ QString phasesText(int mask)
     return parts.join(QLatin1Char(' '));
 }
 
-// "???????????-????????-??????*.vlf": serial, date, time, mode tag.
-QString historyFilePattern()
+// Names as fileName writes them: the serial number in at least 11 digits (a
+// 64-bit serial has up to 20), the day, the time, the mode.
+QStringList historyFilePatterns()
 {
     const QChar any = QLatin1Char('?');
-    return QString(11, any) + QLatin1Char('-') + QString(8, any) + QLatin1Char('-') +
-           QString(6, any) + QLatin1String("*.vlf");
+    QStringList patterns;
+    for (int digits = 11; digits <= 20; ++digits)
+        patterns << QString(digits, any) + QLatin1Char('-') + QString(8, any) + QLatin1Char('-') +
+                            QString(6, any) + QLatin1String("*.vlf");
+    return patterns;
 }
 
 QString historyTimeFormat()
@@ -354,7 +359,7 @@ QList<HistoryEntry> scanHistory(const QString &directory, bool debugMode)
                                     QDir::Files | QDir::AllDirs | QDir::NoDotAndDotDot, order);
     } else {
         recoverInterruptedSaves(folder);
-        entries = dir.entryInfoList({QStringLiteral(".."), historyFilePattern()},
+        entries = dir.entryInfoList(QStringList {QStringLiteral("..")} + historyFilePatterns(),
                                     QDir::Files | QDir::AllDirs, order);
     }
     for (const QFileInfo &entry : entries) {
@@ -414,6 +419,23 @@ QString fileName(const VLF::TestData &record)
                  modeTag(record.info(0, 12).toInt()));
 }
 
+QString summaryFilePath(const VLF::TestData &record, const QDateTime &now)
+{
+    const QDateTime date = testDate(record);
+    QString name;
+    if (date.isValid()) {
+        name = fileName(record);
+        name.chop(4); // ".vlf"
+        name += QLatin1String("-summary.csv");
+    } else {
+        name = QStringLiteral("TanDeltaSummary-%1.csv")
+                       .arg(now.toString(QStringLiteral("yyyyMMdd-hhmmss")));
+    }
+    const QDateTime day = date.isValid() ? date : now;
+    return GlobalFuncs::getPath(GlobalFuncs::PT_Measurements) + QLatin1Char('/') +
+           day.toString(QStringLiteral("yyyyMMdd")) + QLatin1Char('/') + name;
+}
+
 QString modeTag(int mode)
 {
     // Called for every listed file: no pattern compiled here.
@@ -468,7 +490,10 @@ bool measurementEntry(const QFileInfo &file, HistoryEntry *row)
         row->mode += polarity.toInt() != 0 ? QLatin1Char('+') : QLatin1Char('-');
     }
     row->phases = phasesText(record.info(0, 17).toInt() & 0xFF);
-    const float kV = float(record.info(0, 13).toLongLong()) / 1000.0f / 1000.0f;
+    // The set voltage is stored as its peak; the test's screens, the summary
+    // and the level list show U0, the rms value, in the sine-wave modes.
+    const int shownMv = peakToRms(mode, int(record.info(0, 13).toLongLong()));
+    const float kV = float(shownMv) / 1000.0f / 1000.0f;
     row->voltage = QStringLiteral("%1 %2").arg(
             QString::number(double(kV), 'f', 1),
             QCoreApplication::translate("Units", "kV", "unit kilo volt"));

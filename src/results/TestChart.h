@@ -89,6 +89,10 @@ void recoverInterruptedSaves(const QString &directory);
 void recoverHistory(const QString &base);
 
 QString fileName(const VLF::TestData &record);
+// Where a step test's summary goes on the stick: beside the record's file,
+// named like it with "-summary.csv" in place of ".vlf"; a record without a
+// valid test date is named by `now`.
+QString summaryFilePath(const VLF::TestData &record, const QDateTime &now);
 QString modeTag(int mode);
 
 namespace Read {

@@ -144,7 +144,21 @@ DataModell::DataModell(const Dependencies &dependencies, QObject *parent)
             &DataModell::updateMeasurementValues);
     connect(m_pTestData, &TestData::updatePeriodicMeasurementValues, this,
             &DataModell::updatePeriodicMeasurementValues);
-    connect(this, &DataModell::communicationDown, s, &TestSettings::communicationDown);
+    // A lost link leaves the operating modes (what the unit offers is no
+    // longer known), but not under a running test: the test is stored with
+    // the mode it ran in, and the modes are left once it is over.
+    connect(this, &DataModell::communicationDown, s, [this, s](bool down) {
+        if (down && isTestActive()) {
+            m_leaveModesAfterTest.store(true);
+            return;
+        }
+        m_leaveModesAfterTest.store(false);
+        s->communicationDown(down);
+    });
+    connect(m_pStatemachine, &Statemachine::appStateChanged, s, [this, s](eAppState, eAppState) {
+        if (!isTestActive() && m_leaveModesAfterTest.exchange(false) && getHVUnitState().comError)
+            s->communicationDown(true);
+    });
     connect(info, &SystemInfoVLF::HVIdentificationChanged, this,
             &DataModell::HVIdentificationChanged);
 
@@ -280,9 +294,27 @@ void DataModell::receiveAppEvent(eAppEvent event)
         setTestResult(upToClearance && (hvOffOpen || hvOnOpen) ? 2 : 4);
         break;
     }
-    case eAppEvent::StartTest:
+    case eAppEvent::StartTest: {
+        // Whoever sent it, a start passes the safety interlock here last.
+        const eAppState state = m_pStatemachine->currentState();
+        if ((state == eAppState::Idle || state == eAppState::WaitForPhaseConnect) &&
+            !mayStartTest(QStringLiteral("event")))
+            return;
         m_safetyCircuitState.setSafetyCircuitErrorState(SafetyCircuitState::AllClosed);
         break;
+    }
+    case eAppEvent::HVUnitErrorDetected: {
+        // Outside a test an error report that the unit's latest state has
+        // already overtaken (the link was down and is up again) is stale.
+        const eAppState state = m_pStatemachine->currentState();
+        if ((state == eAppState::Idle || state == eAppState::WaitForPhaseConnect) &&
+            m_hvUnitState.isHVUnitStateOk()) {
+            logRecord(LL_Debug, "DBG", QStringLiteral("Stale HVUnitErrorDetected dropped"), -1,
+                      "DataModell", "receiveAppEvent");
+            return;
+        }
+        break;
+    }
     case eAppEvent::TestTimeUp:
         if (!m_nominalVoltageAtLoadDetection.load()) {
             setTestResult(1);
@@ -1020,6 +1052,37 @@ void DataModell::setSafetyCircuitDriverEnabled(bool enabled)
 {
     m_safetyCircuitState.setSafetyCircuitDriverEnabled(enabled);
 }
+void DataModell::setSafetyCircuitReadError()
+{
+    {
+        // The next accepted sample is compared with "all open": closing
+        // elements then raise their events again.
+        QMutexLocker lock(&m_edgeMutex);
+        m_lastSafetyBits = 0;
+        m_outbox.push_back([this] { m_safetyCircuitState.setSafetyCircuitReadError(); });
+    }
+    flushOutbox();
+}
+void DataModell::setSafetyCircuitDriverOutput(bool known, bool on)
+{
+    m_safetyCircuitState.setSafetyCircuitDriverOutput(known, on);
+}
+StartRefusal DataModell::testStartRefusal() const
+{
+    return startRefusal(m_safetyCircuitState.picture(), int(getOperatingMode()));
+}
+bool DataModell::mayStartTest(const QString &source)
+{
+    const StartRefusal refusal = testStartRefusal();
+    if (refusal == StartRefusal::None)
+        return true;
+    logRecord(
+            LL_Warning, "WARN",
+            QStringLiteral("Start of test (%1) refused: %2").arg(source, startRefusalText(refusal)),
+            int(refusal), "DataModell", "mayStartTest");
+    emit testStartRefused(int(refusal));
+    return false;
+}
 
 // --- forwards to the system information ---------------------------------------------------
 
@@ -1033,7 +1096,7 @@ qint64 DataModell::getHVUnitParam(eHVUnitParamType type) const
 }
 int DataModell::getHVUnitMaxVoltageKV() const
 {
-    return static_cast<int>((getHVIdentification().maxVoltage / 1000000) & 0xFF);
+    return getHVIdentification().maxVoltagePeakKV();
 }
 float DataModell::getTanDeltaPrecision() const
 {
@@ -1057,6 +1120,16 @@ QString DataModell::getHVUnitName() const
 QString DataModell::getHVApplicationVersion() const
 {
     return getSystemInfoVLF()->getHVApplicationVersion();
+}
+void DataModell::setRemoteControlStatus(const QString &text)
+{
+    QMutexLocker lock(&m_remoteStatusMutex);
+    m_remoteControlStatus = text;
+}
+QString DataModell::getRemoteControlStatus() const
+{
+    QMutexLocker lock(&m_remoteStatusMutex);
+    return m_remoteControlStatus;
 }
 QString DataModell::getHVSourceVersion() const
 {

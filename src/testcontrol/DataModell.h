@@ -237,6 +237,13 @@ public:
     bool isSafetyCircuitOk() const;
     void setSafetyCircuitOk(bool ok);
     void setSafetyCircuitDriverEnabled(bool enabled) override;
+    void setSafetyCircuitReadError() override;
+    void setSafetyCircuitDriverOutput(bool known, bool on) override;
+    // The one check that every start of a test passes (see startRefusal).
+    StartRefusal testStartRefusal() const;
+    // The check, with its refusal logged (source: who asked) and announced
+    // by testStartRefused; true when the test may start.
+    bool mayStartTest(const QString &source);
     HVUnitState *hvUnitStateHolder() { return &m_hvUnitState; }
     SafetyCircuitState *safetyCircuitHolder() { return &m_safetyCircuitState; }
 
@@ -250,6 +257,11 @@ public:
     QString getHVUnitName() const;
     QString getHVApplicationVersion() const override;
     QString getHVSourceVersion() const;
+    // Why remote control is not available (a listen address that is no
+    // address of this device); empty while it is. Shown in the system
+    // information. Thread-safe.
+    void setRemoteControlStatus(const QString &text);
+    QString getRemoteControlStatus() const;
 
     // --- menu model and evaluation lists ---------------------------------------------
     QString getOperatingModeName() const;
@@ -328,6 +340,8 @@ signals:
     void finishedTransferTanDeltaSummary(bool ok);
     void measurementNameChanged(QString name);
     void refreshHvSourceStatus();
+    // A start of a test was refused (StartRefusal as int).
+    void testStartRefused(int refusal);
 
 private slots:
     void HVIdentificationChanged();
@@ -360,7 +374,13 @@ private:
     stTBState m_tbState;
     stTestBoostInfo m_tbInfo;
 
+    // Guards m_remoteControlStatus.
+    mutable QMutex m_remoteStatusMutex;
+    QString m_remoteControlStatus;
     std::atomic<bool> m_remoteControlled {false};
+    // The link was lost during a test: the operating modes are left when it
+    // is over.
+    std::atomic<bool> m_leaveModesAfterTest {false};
     std::atomic<bool> m_operatingModeRestored {false};
     std::atomic<int> m_allModesWithTestBoost {0};
     std::atomic<bool> m_debugMode {false};

@@ -16,7 +16,8 @@ public:
 
     // 1e-4f or 1e-3f: the smallest tan delta the HV unit resolves.
     virtual float getTanDeltaPrecision() const = 0;
-    // The HV unit's maximum voltage in whole kV.
+    // The HV unit's peak maximum voltage in whole kV (hasHvSource62kV tells the unit with the
+    // separate HV source).
     virtual int getHVUnitMaxVoltageKV() const = 0;
     // The cached parameter value; -1 (all bits set) when not read.
     virtual qint64 getHVUnitParam(eHVUnitParamType type) const = 0;

@@ -122,7 +122,12 @@ const Row kRows[] = {
          st(S::TestFinalizing)},
         {S::TestBurning, {E::TestCanceledUser, E::TestTimeUp}, st(S::TestSoftStop)},
 
-        {S::TestSoftStop, {E::StateTimeout, E::SoftStopFinished}, st(S::TestFinalizing)},
+        // The ramp down is no reason to wait: a cancel, an open safety circuit
+        // or a fault of the unit stops at once.
+        {S::TestSoftStop,
+         {E::StateTimeout, E::SoftStopFinished, E::TestCanceledUser, E::TestCanceledSafety,
+          E::HVUnitErrorDetected, E::TestBoostErrorDetected},
+         st(S::TestFinalizing)},
 
         {S::TestFinalizing, {E::TestFinalized, E::StateTimeout}, st(S::TransferringToHistory)},
 

@@ -1,6 +1,7 @@
 #include "TLog.h"
 
 #include "DataModell.h"
+#include "HVIdentification.h"
 #include "Logging.h"
 #include "TestData.h"
 
@@ -135,7 +136,7 @@ QString TLog::part3Line() const
     info.hasLoadDetection = dm->hasLoadDetection();
     info.cableResistance = dm->getCableResistance();
     info.cableCapacitance = dm->getCableCapacitance();
-    info.is62kVUnit = dm->getHVUnitMaxVoltageKV() == 62;
+    info.is62kVUnit = hasHvSource62kV(dm->getHVUnitMaxVoltageKV());
     info.hvSourceStatus =
             info.is62kVUnit ? quint16(dm->getHVUnitParam(HVP_HvSourceStatus) & 0xFFFF) : 0;
 

@@ -66,6 +66,23 @@ qint32 low32(qint64 value)
     return static_cast<qint32>(static_cast<quint32>(static_cast<quint64>(value) & 0xFFFFFFFFu));
 }
 
+// Counts a running slot for isBusy().
+class Depth
+{
+public:
+    explicit Depth(int &depth)
+        : m_depth(depth)
+    {
+        ++m_depth;
+    }
+    ~Depth() { --m_depth; }
+    Depth(const Depth &) = delete;
+    Depth &operator=(const Depth &) = delete;
+
+private:
+    int &m_depth;
+};
+
 } // namespace
 
 struct TTestThread::Private
@@ -100,6 +117,15 @@ struct TTestThread::Private
     // mode and may clear the test data while the test is still ending.
     bool sampleStored = false;
     stMeasurementValues lastSample;
+    // This test's values went into the history (reset at set-up).
+    bool historySaved = false;
+    // The program ends: state changes are no longer acted on.
+    bool shuttingDown = false;
+    // At shutdown: the line answered the caller's stop, so it is sent again.
+    bool stopAtShutdown = true;
+    // Slots of this object running in its thread (nested through a local
+    // event loop); the thread's own only.
+    int depth = 0;
     int periodCounter = 0;
 
     QTimer *valuesTimer = nullptr;   // child
@@ -155,6 +181,9 @@ void TTestThread::stopHV()
 
 void TTestThread::appStateChanged(eAppState oldState, eAppState newState)
 {
+    if (m->shuttingDown)
+        return;
+    const Depth busy(m->depth);
     DataModell *dm = m->dm;
     const int elements = dm->getSafetyCircuitState();
 
@@ -271,6 +300,7 @@ void TTestThread::prepareTest()
     m->statisticsAdded = false;
     m->testMode = dm->getOperatingMode();
     m->sampleStored = false;
+    m->historySaved = false;
     dm->resetTestData();
 
     stTestTime selected;
@@ -292,6 +322,12 @@ void TTestThread::prepareTest()
     }
     dm->setEffectiveFrequency(frequency);
 
+    // The safety circuit may have changed since the start was accepted: no
+    // frame of the set-up goes out unless the interlock still holds.
+    if (!dm->mayStartTest(QStringLiteral("sequence"))) {
+        send(E::TestCanceledSafety);
+        return;
+    }
     if (!setupTest()) {
         stopHV();
         dm->setTestResult(dm->isHVUnitStateOk() ? 3 : 10);
@@ -827,7 +863,8 @@ void TTestThread::StopTest(int mode)
 
     // The unit is told to stop whether or not a sample arrived: a run command
     // may have been taken without any answer reaching us.
-    m->pof->StopHV(mode);
+    if (!m->shuttingDown || m->stopAtShutdown)
+        m->pof->StopHV(mode);
 
     if (mode == 0 && sampleStored) {
         dm->setFaultValues(fault);
@@ -896,13 +933,51 @@ void TTestThread::addStatistics()
 
 // --- history, stick, fault values ----------------------------------------------------
 
-void TTestThread::transferToHistory()
+void TTestThread::shutdown(bool lineAnswered)
 {
+    if (m->shuttingDown)
+        return;
+    const Depth busy(m->depth);
+    m->shuttingDown = true;
+    m->stopAtShutdown = lineAnswered;
+    m->valuesTimer->stop();
+    m->softStopTimer->stop();
+    m->usbTimer->stop();
     DataModell *dm = m->dm;
-    if (!dm->hasMeasurementValues()) {
-        send(E::HistoryReady);
+    if (!m->testRunning || m->historySaved) {
+        // A command of a set-up that ran while the caller's stop went out
+        // may have come after it.
+        if (lineAnswered)
+            stopHV();
         return;
     }
+    logRecord(LL_Info, "INF", QStringLiteral("Test ended by the program's shutdown"), -1, kClass,
+              "shutdown");
+    // A result set before (time up, breakdown) stays; otherwise the test
+    // counts as cancelled by the operator.
+    if (dm->getTestResult() == 0)
+        dm->setTestResult(2);
+    StopTest(0);
+    storeInHistory();
+}
+
+bool TTestThread::isBusy() const
+{
+    return m->depth > 0;
+}
+
+void TTestThread::transferToHistory()
+{
+    storeInHistory();
+    send(E::HistoryReady);
+}
+
+void TTestThread::storeInHistory()
+{
+    DataModell *dm = m->dm;
+    m->historySaved = true;
+    if (!dm->hasMeasurementValues())
+        return;
     const bool stepTest = dm->getOperatingMode() == OperatingModes::OM_TanDeltaStepTest;
     IFrameSettingsStore *store = dm->settingsStore();
     const QString name = stepTest ? store->getDefaultValue(QStringLiteral("TanDelta"),
@@ -943,7 +1018,6 @@ void TTestThread::transferToHistory()
     }
     if (!saved)
         emit saveToHistoryFailed();
-    send(E::HistoryReady);
 }
 
 void TTestThread::endOfTransfer()
@@ -1009,12 +1083,4 @@ bool TTestThread::readFaultValues(stFaultValues &fault)
     fault.faultVoltage = low32(values[0]);
     fault.current = last.timeStamp.isValid() ? last.current : 4294967295ll;
     return poll();
-}
-
-void TTestThread::transferTanDeltaSummary()
-{
-    logRecord(LL_Warning, "WARN",
-              QStringLiteral("Transfer of the tan-delta summary is not supported"), -1, kClass,
-              "transferTanDeltaSummary");
-    emit finishedTransferTanDeltaSummary(false);
 }

@@ -34,6 +34,18 @@ public:
     // Reads the fault values of the HV unit into the data model (after a
     // change of the unit's state).
     void updateFaultValues();
+    // The program ends: the HV unit is told to stop (again: the caller has
+    // sent a stop already; lineAnswered is false when that stop found the
+    // line silent, and no further exchange is tried then), a test that has
+    // run is ended as the operator's cancel ends it and its values are
+    // stored in the history, and every later state change is ignored. Runs
+    // in the object's thread, before the thread is stopped.
+    void shutdown(bool lineAnswered);
+    // True while one of its slots runs: a file task waits in a local event
+    // loop, which lets calls posted to this thread through. A caller that
+    // must not run inside such a slot (the shutdown, the deletion) waits
+    // until it is false.
+    bool isBusy() const;
 
 signals:
     // A tan-delta level starts at this voltage (mV).
@@ -45,11 +57,9 @@ signals:
     void saveToHistoryFailed();
     // Writing the finished test to the stick failed.
     void exportToStickFailed();
-    void finishedTransferTanDeltaSummary(bool ok);
 
 public slots:
     void appStateChanged(eAppState oldState, eAppState newState);
-    void transferTanDeltaSummary();
 
 private slots:
     void getTestValues();
@@ -86,6 +96,8 @@ private:
     void logTemperatureHistory(const stMeasurementValues &last);
     void addStatistics();
     void transferToHistory();
+    // The test's values into the history on the memory card.
+    void storeInHistory();
     void endOfTransfer();
     void exportToStick();
     bool readFaultValues(stFaultValues &fault);

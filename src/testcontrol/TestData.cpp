@@ -1,5 +1,6 @@
 #include "TestData.h"
 
+#include "HVIdentification.h"
 #include "ITestDataContext.h"
 #include "Logging.h"
 #include "LoggingData.h"
@@ -380,7 +381,7 @@ bool TestData::setTestResultUnless(int result, bool (*refuses)(int current, int 
     info.safetyCircuitBits = static_cast<unsigned int>(safetyBits);
     info.hasLoadDetection = hasLoadDetection;
     const ITestDataContext *context = m_pContext.load();
-    info.is62kVUnit = context && context->getHVUnitMaxVoltageKV() == 62;
+    info.is62kVUnit = context && hasHvSource62kV(context->getHVUnitMaxVoltageKV());
     info.hvSourceStatus =
             info.is62kVUnit
                     ? static_cast<quint16>(context->getHVUnitParam(HVP_HvSourceStatus) & 0xFFFF)

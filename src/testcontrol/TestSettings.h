@@ -58,6 +58,7 @@ public:
     static constexpr unsigned long MaxFrequency = 667; // mHz
     static constexpr quint16 FactorStep = 25;          // level factors are multiples of this
     static constexpr quint16 MaxLevelFactor = 1525;    // the largest the stored text can carry
+    static constexpr quint16 MaxTestTimeMinutes = 90;  // 0: no time limit
 
     // Not owned. context null: never remote, nothing forced, the plain
     // availability rule, default test-boost limits. store null: the

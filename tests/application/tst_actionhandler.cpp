@@ -125,6 +125,40 @@ private slots:
         QCOMPARE(rig.handlerLines().mid(before), lines);
     }
 
+    // "StartMode" passes the safety interlock: with the chain open or
+    // unreadable no start event leaves, the refusal is logged and announced
+    // (the panel shows it).
+    void startRefusedBySafetyCircuit_data()
+    {
+        QTest::addColumn<int>("how");
+        QTest::addColumn<int>("refusal");
+        QTest::newRow("chain open") << 0 << int(StartRefusal::ChainOpen);
+        QTest::newRow("read error") << 1 << int(StartRefusal::ReadFailed);
+        QTest::newRow("driver unknown") << 2 << int(StartRefusal::DriverUnknown);
+    }
+    void startRefusedBySafetyCircuit()
+    {
+        QFETCH(int, how);
+        QFETCH(int, refusal);
+        Rig rig;
+        DataModell &dm = rig.f.dm();
+        if (how == 0)
+            dm.setSafetyCircuitState(0x3F & ~0x2); // emergency off pressed
+        else if (how == 1)
+            dm.setSafetyCircuitReadError();
+        else
+            dm.setSafetyCircuitDriverOutput(false, false);
+        QSignalSpy events(rig.handler.get(), &ActionHandler::sendAppEvent);
+        QSignalSpy refused(&dm, &DataModell::testStartRefused);
+
+        rig.handler->handleAction(QStringLiteral("/Main/"), QStringLiteral("StartMode"));
+
+        QCOMPARE(events.size(), 0);
+        QCOMPARE(refused.size(), 1);
+        QCOMPARE(refused.at(0).at(0).toInt(), refusal);
+        QVERIFY(LogCapture::instance().contains(QStringLiteral("Start of test (action) refused")));
+    }
+
     // The update manager's requests and ends pass through the handler.
     void updateManagerRelays()
     {
@@ -173,23 +207,28 @@ private slots:
         QCOMPARE(events.size(), 0);
     }
 
-    // The HV application version always; the source version only on a 62 kV unit.
+    // The HV application version always; the source version only on the unit
+    // whose peak maximum is 62 kV (44 kV rms), never on one whose rms maximum is 62.
     void systemLogLines_data()
     {
         QTest::addColumn<quint32>("maxVoltage");
+        QTest::addColumn<quint32>("maxVoltagePeak");
         QTest::addColumn<bool>("sourceLine");
-        QTest::newRow("62 kV") << quint32(62000000) << true;
-        QTest::newRow("44 kV") << quint32(44000000) << false;
+        QTest::newRow("62 kV peak") << quint32(44000000) << quint32(62200000) << true;
+        QTest::newRow("62 kV rms") << quint32(62000000) << quint32(87700000) << false;
+        QTest::newRow("40 kV rms") << quint32(40000000) << quint32(56600000) << false;
     }
     void systemLogLines()
     {
         QFETCH(quint32, maxVoltage);
+        QFETCH(quint32, maxVoltagePeak);
         QFETCH(bool, sourceLine);
         Rig rig;
         stHVIdentification id;
         id.fwVersionMajor = 1;
         id.fwVersionMinor = 3;
         id.maxVoltage = maxVoltage;
+        id.maxVoltagePeak = maxVoltagePeak;
         id.valid = 1;
         rig.f.dm().hvLinkModel()->setHVIdentification(id);
         rig.f.dm().hvLinkModel()->setHVUnitParam(HVP_HvSourceVersion, 0x0207);

@@ -12,6 +12,8 @@
 #include "DB.h"
 #include "DeviceGui.h"
 #include "DataModell.h"
+#include "ErrorMsgDialog.h"
+#include "ExtPortDevice.h"
 #include "ExtPortManager.h"
 #include "FakeGpioTree.h"
 #include "GPIOAccess.h"
@@ -31,8 +33,10 @@
 #include "TestSettings.h"
 #include "ThreadGuard.h"
 #include "UpdatePackage.h"
+#include "VanuListView.h"
 #include "WatchdogManager.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QThreadPool>
@@ -202,6 +206,38 @@ private slots:
         s_env.app->TestBoostStateChanged(stTBState(), stTBState());
         QTRY_COMPARE_WITH_TIMEOUT(int(model->getOperatingMode()), expected, 10000);
         model->restoreOperatingMode(OperatingModes::eOperatingMode(0));
+    }
+
+    // What the test boost and the export to the stick report reaches the
+    // operator's message list: an unknown test boost, a maintenance date that
+    // could not be written, a test that did not reach the stick.
+    void messagesReachTheOperator()
+    {
+        if (s_env.emulated)
+            QSKIP("The demonstration has neither the external port nor the test sequence");
+        Application *app = s_env.app;
+        stExtPortDevice unknown;
+        unknown.family = 0x1C;
+        unknown.deviceId = QStringLiteral("NO-SUCH-BOOST");
+        emit app->extPortManager()->detectedExtPortDevice(unknown, true);
+        app->testBoostManager()->updateTBDate(MaintenanceDate, QDateTime::currentDateTime());
+        emit app->testSequence()->exportToStickFailed();
+
+        const QStringList wanted {QStringLiteral("UnknownTestBoostDevice"),
+                                  QStringLiteral("UnableToSetMaintDate"),
+                                  QStringLiteral("UnableTransferTestData")};
+        auto shown = [] {
+            QStringList rows;
+            for (QWidget *widget : QApplication::topLevelWidgets()) {
+                if (auto *list = qobject_cast<ErrorMsgDialog *>(widget)) {
+                    for (int i = 0; widget->isVisible() && i < list->list()->count(); ++i)
+                        rows << list->list()->item(i)->text();
+                }
+            }
+            return rows.join(QLatin1Char('|'));
+        };
+        for (const QString &key : wanted)
+            QTRY_VERIFY2_WITH_TIMEOUT(shown().contains(key), qPrintable(shown()), 10000);
     }
 
     // Each guard is in the watchdog's table already (attaching it again

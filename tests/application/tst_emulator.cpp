@@ -293,7 +293,8 @@ private slots:
         f.dm().setEffectiveFrequency(100);
         f.dm().setCableCapacitance(1000);
         f.dm().setCableResistance(10000000000LL);
-        f.dm().setHistoryFileLocation({QStringLiteral("/mmc/history"), QStringLiteral("t1.vlf")});
+        // As the result store reports it: (file name, directory).
+        f.dm().setHistoryFileLocation({QStringLiteral("t1.vlf"), QStringLiteral("/mmc/history")});
         events.clear();
         emu.appStateChanged(eAppState::TestFinalizing, eAppState::TransferringToHistory);
         QCOMPARE(store.calls.size(), 5);

@@ -11,10 +11,12 @@
 #include "MainWindow.h"
 #include "ChartLabel.h"
 #include "MeasurementValuesLabel.h"
+#include "ModeMenus.h"
 #include "ParamLabel.h"
 #include "PhaseSelectDlg.h"
 #include "PlotChart.h"
 #include "TestPrepareDlg.h"
+#include "TopBar.h"
 #include "VanuParamLabel.h"
 
 #include <QAbstractItemModel>
@@ -91,7 +93,20 @@ private slots:
 
     void cleanupTestCase() { m_operator.reset(); }
 
+    // The wheel and the quick select offer the demonstration unit's modes,
+    // the same ones both ways.
+    void wheelAndQuickSelectAgree()
+    {
+        MainWindow *w = window();
+        const QSet<int> onWheel = ModeMenus::wheelModes(w->jogDial());
+        const QSet<int> inList = ModeMenus::quickSelectModes(w->quickSelectDlg());
+        QVERIFY(onWheel.contains(kVlfRect));
+        QCOMPARE(ModeMenus::text(onWheel), ModeMenus::text(inList));
+    }
+
     void vlfRectFromTheMenus();
+    // Runs after the test above, on the mode's page it leaves.
+    void hvUnitErrorInIdleEndsWhenItsBitClears();
 };
 
 void TstKeyDriven::vlfRectFromTheMenus()
@@ -237,6 +252,42 @@ void TstKeyDriven::vlfRectFromTheMenus()
              qPrintable(rows.join(QLatin1String(", "))));
     QCOMPARE(op.keyTarget(), static_cast<QWidget *>(op.dial()));
     keepPainted(QStringLiteral("keys-11-idle"));
+}
+
+// An HV-unit error in Idle, raised with the emulator's key for state-word bit
+// 7 (overcurrent): the device says so in the top bar and offers no Start
+// while it lasts, also after the message is acknowledged; the same key
+// clears the bit and the device is Idle again with Start offered.
+void TstKeyDriven::hvUnitErrorInIdleEndsWhenItsBitClears()
+{
+    KeyOperator &op = *m_operator;
+    QVERIFY(waitState(eAppState::Idle));
+    QVERIFY(op.waitForPage(modePage(QStringLiteral("Pre"))));
+    QVERIFY(op.entries().contains(QStringLiteral("StartMode")));
+    const QString errorText = QCoreApplication::translate("ErrorMessages", "HVUnitNotReady");
+    QVERIFY(!window()->topBar()->messageText().contains(errorText));
+
+    QTest::keyClick(window()->windowHandle(), Qt::Key_7); // as the window system delivers it
+    QVERIFY(waitState(eAppState::HVUnitError));
+    QVERIFY(op.waitFor([] {
+        return dynamic_cast<ErrorMsgDialog *>(QApplication::activeModalWidget()) != nullptr;
+    }));
+    keepPainted(QStringLiteral("keys-12-hv-unit-error"), QApplication::activeModalWidget());
+    QStringList messages;
+    QVERIFY(op.acknowledgeMessages(&messages));
+    QVERIFY(!messages.isEmpty());
+
+    // Still in the error: said in the top bar, no Start on the page.
+    QCOMPARE(dm()->getAppState(), eAppState::HVUnitError);
+    QVERIFY(op.waitFor([&] { return !op.entries().contains(QStringLiteral("StartMode")); }));
+    QVERIFY(window()->topBar()->messageText().contains(errorText));
+    keepPainted(QStringLiteral("keys-13-hv-unit-error-acknowledged"));
+
+    QTest::keyClick(window()->windowHandle(), Qt::Key_7); // as the window system delivers it
+    QVERIFY(waitState(eAppState::Idle));
+    QVERIFY(op.waitFor([&] { return op.entries().contains(QStringLiteral("StartMode")); }));
+    QVERIFY(!window()->topBar()->messageText().contains(errorText));
+    QCOMPARE(op.keyTarget(), static_cast<QWidget *>(op.dial()));
 }
 
 int main(int argc, char **argv)

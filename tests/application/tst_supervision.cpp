@@ -152,6 +152,13 @@ private slots:
                 << S::Starting << ready << true << 16 << false;
         QTest::newRow("none, any word") << S::None << 0u << false << 16 << true;
         QTest::newRow("soft stop, not ready") << S::TestSoftStop << 0u << false << 16 << true;
+        QTest::newRow("soft stop, voltage ramped down")
+                << S::TestSoftStop << ready << false << 16 << true;
+        // A fault of the unit during the ramp down stops at once.
+        for (int b : {7, 9, 10, 14, 15})
+            QTest::addRow("soft stop, bit %d", b)
+                    << S::TestSoftStop << (kRunning | bit(b)) << false << 16 << false;
+        QTest::newRow("soft stop, com error") << S::TestSoftStop << kRunning << true << 16 << false;
         QTest::newRow("updating, every fault bit")
                 << S::Updating << 0xFFFFFu << false << 16 << true;
         QTest::newRow("transferring data")
@@ -168,6 +175,14 @@ private slots:
                     << S::TestFinished << (ready | bit(b)) << false << 16 << false;
         QTest::newRow("hv error state, offset")
                 << S::HVUnitError << (ready | bit(13)) << false << 17 << false;
+        // Outside a running test the unit must have no HV on, no load
+        // detection and no test running.
+        for (S state : {S::Idle, S::TestFinished, S::HVUnitError, S::WaitForPhaseConnect})
+            for (int b : {1, 2, 6})
+                QTest::addRow("state %d, bit %d", int(state), b)
+                        << state << (ready | bit(b)) << false << 16 << false;
+        QTest::newRow("confirm on, load detection armed")
+                << S::WaitConfirmOn << (ready | bit(2)) << false << 16 << true;
 
         QTest::newRow("init ready") << S::InitTest << ready << false << 16 << true;
         for (int b : {7, 8, 9, 10, 13, 14, 15})
@@ -267,7 +282,18 @@ private slots:
                 << S::TestBurning << (0x3FF & ~0x80) << 16 << true << true;
         QTest::newRow("load detect, f-ohm open")
                 << S::WaitLoadDetect << (kRunElements & ~0x8) << 16 << true << false;
-        QTest::newRow("ready to run, all open") << S::TestReadyToRun << 0 << 16 << false << true;
+        // Every state in which the unit may hold the HV needs the running set.
+        for (S state :
+             {S::WaitHVOn, S::WaitLoadDetect, S::WaitForEffTestParameters, S::WaitForConfirmation,
+              S::TestReadyToRun, S::TestRunning, S::TestBurning, S::TestSoftStop}) {
+            QTest::addRow("hv possible, state %d, all needed", int(state))
+                    << state << kRunElements << 16 << true << true;
+            QTest::addRow("hv possible, state %d, clearance open", int(state))
+                    << state << (kRunElements & ~0x40) << 16 << true << false;
+            QTest::addRow("hv possible, state %d, driver off", int(state))
+                    << state << 0x3FF << 16 << false << false;
+        }
+        QTest::newRow("finalizing, all open") << S::TestFinalizing << 0 << 16 << false << true;
         QTest::newRow("init, all open") << S::InitTest << 0 << 16 << false << true;
         QTest::newRow("finished, all open") << S::TestFinished << 0 << 16 << false << true;
     }
@@ -627,7 +653,21 @@ private slots:
                 << S::HVUnitError << S::Idle << false << false << 1u << false << idleEnd;
         QTest::newRow("error over, link lost")
                 << S::HVUnitError << S::Idle << false << false << (1u | bit(13)) << true
-                << QStringList {"driver 0", "idleChecks 1", "extPort 1", "safetyOk 1", "hvOk 0"};
+                << QStringList {"reevaluate", "driver 0",   "idleChecks 1",
+                                "extPort 1",  "safetyOk 1", "hvOk 0"};
+        // However the finished test is left, a reboot of the unit meanwhile
+        // is found in Idle.
+        QTest::newRow("finished test timed out, unit rebooted")
+                << S::TestFinished << S::Idle << false << true << (1u | bit(14)) << false
+                << QStringList {"reevaluate", "driver 0",   "idleChecks 1", "resetResult",
+                                "extPort 1",  "safetyOk 1", "hvOk 0"};
+        QTest::newRow("error reported late, already gone")
+                << S::Idle << S::HVUnitError << false << false << 1u << false
+                << QStringList {"reevaluate", "driver 0",   "idleChecks 1",
+                                "extPort 0",  "safetyOk 1", "hvOk 1"};
+        QTest::newRow("error still there")
+                << S::Idle << S::HVUnitError << false << false << (1u | bit(7)) << false
+                << QStringList {"driver 0", "idleChecks 1", "extPort 0", "safetyOk 1", "hvOk 0"};
         QTest::newRow("update starts") << S::Idle << S::Updating << false << false << 1u << false
                                        << QStringList {"incoming 0", "driver 0",   "idleChecks 1",
                                                        "extPort 0",  "safetyOk 1", "hvOk 1"};
@@ -662,6 +702,51 @@ private slots:
         c.current = hvState(word, comError);
         supervision::appStateChanged(c, old, now);
         QCOMPARE(c.calls, calls);
+    }
+
+    // Outside a test: HV on is an error, a reboot asks for the start-up, and
+    // the error state is left once the unit's state is acceptable again.
+    void stateWordsOutsideATest_data()
+    {
+        QTest::addColumn<eAppState>("state");
+        QTest::addColumn<quint32>("word");
+        QTest::addColumn<QStringList>("events");
+        QTest::addColumn<QStringList>("results");
+
+        using S = eAppState;
+        using E = eAppEvent;
+        const auto event = [](E e) { return QStringLiteral("event %1").arg(int(e)); };
+        QTest::newRow("idle, hv on after a lost stop")
+                << S::Idle << (bit(0) | bit(1) | bit(2) | bit(18)) << QStringList {kErrorEvent}
+                << QStringList {"result 11"};
+        QTest::newRow("idle, test running")
+                << S::Idle << (bit(0) | bit(1) | bit(3)) << QStringList {kErrorEvent}
+                << QStringList {"result 21"};
+        QTest::newRow("idle, unit rebooted")
+                << S::Idle << (bit(0) | bit(14)) << QStringList {event(E::HVUnitRebootDetected)}
+                << QStringList {"result 25"};
+        QTest::newRow("error state, error gone")
+                << S::HVUnitError << bit(0) << QStringList {event(E::HVUnitInitialized)}
+                << QStringList {};
+        QTest::newRow("error state, error still there")
+                << S::HVUnitError << (bit(0) | bit(7)) << QStringList {kErrorEvent}
+                << QStringList {"result 6"};
+        QTest::newRow("finished test, hv on")
+                << S::TestFinished << (bit(0) | bit(1) | bit(3) | bit(6))
+                << QStringList {kErrorEvent} << QStringList {"result 14"};
+    }
+
+    void stateWordsOutsideATest()
+    {
+        QFETCH(eAppState, state);
+        QFETCH(quint32, word);
+        QFETCH(QStringList, events);
+        QFETCH(QStringList, results);
+        RecordingContext c;
+        c.testActive = false;
+        hvStateChanged(c, state, hvState(bit(0)), hvState(word));
+        QCOMPARE(c.events(), events);
+        QCOMPARE(c.calls.filter(QRegularExpression("^result ")), results);
     }
 
     // Without an ext-port manager nothing is switched there.

@@ -15,8 +15,15 @@ struct RecordingModel : ISafetyCircuitModel
 {
     void setSafetyCircuitState(int elementBits) override { handedOn << elementBits; }
     void setSafetyCircuitDriverEnabled(bool enabled) override { driverReports << enabled; }
+    void setSafetyCircuitReadError() override { ++readErrors; }
+    void setSafetyCircuitDriverOutput(bool known, bool on) override
+    {
+        outputReports << (known ? (on ? 1 : 0) : -1);
+    }
     QList<int> handedOn;
     QList<bool> driverReports;
+    int readErrors = 0;
+    QList<int> outputReports; // 1 on, 0 off, -1 unknown
 };
 
 } // namespace
@@ -104,17 +111,37 @@ private slots:
         TCheckSafetyCircuit reader(m_gpio.get(), &model);
         QVERIFY(!reader.start());
         QCOMPARE(model.driverReports, QList<bool> {true});
-        QCOMPARE(m_tree->written(110), QByteArray()); // start leaves the output alone
+        // Start switches the output off: it may still be on from an earlier
+        // run, and its state must be known before a test starts.
+        QCOMPARE(m_tree->written(110), QByteArray("0"));
         reader.disableDriver();
-        QCOMPARE(m_tree->written(110), QByteArray());
+        QCOMPARE(m_tree->written(110), QByteArray("0"));
         reader.enableDriver();
         reader.enableDriver();
         QVERIFY(reader.isDriverEnabled());
-        QCOMPARE(m_tree->written(110), QByteArray("1"));
+        QCOMPARE(m_tree->written(110), QByteArray("01"));
         reader.disableDriver();
         reader.disableDriver();
         QVERIFY(!reader.isDriverEnabled());
-        QCOMPARE(m_tree->written(110), QByteArray("10"));
+        QCOMPARE(m_tree->written(110), QByteArray("010"));
+        QCOMPARE(model.outputReports, (QList<int> {0, 1, 0}));
+    }
+
+    // The switch-on waits for the chain to settle and turns the event loop
+    // meanwhile: a test that ends in that moment switches the output off,
+    // and a second switch-on does not write it again.
+    void switchOffDuringTheSettlingWaitHolds()
+    {
+        RecordingModel model;
+        TCheckSafetyCircuit reader(m_gpio.get(), &model);
+        QVERIFY(!reader.start());
+        QTimer::singleShot(0, &reader, [&reader] {
+            reader.enableDriver();
+            reader.disableDriver();
+        });
+        reader.enableDriver();
+        QVERIFY(!reader.isDriverEnabled());
+        QCOMPARE(m_tree->written(110), QByteArray("010"));
     }
 
     void pollingHandsOnAChangeAndKeepsRunning()
@@ -146,6 +173,13 @@ private slots:
         QVERIFY(!reader.isDriverEnabled());
         QCOMPARE(m_tree->written(110), QByteArray("10"));
         QVERIFY(model.handedOn.isEmpty());
+        // The data model hears it once, and that the driver is off.
+        QCOMPARE(model.readErrors, 1);
+        QCOMPARE(model.outputReports.last(), 0);
+        // While the reads fail the driver is not switched on again.
+        reader.enableDriver();
+        QVERIFY(!reader.isDriverEnabled());
+        QCOMPARE(m_tree->written(110), QByteArray("10"));
         QCOMPARE(
                 LogCapture::instance().entries().filter(QStringLiteral("readState")),
                 QStringList {QStringLiteral(
@@ -154,6 +188,8 @@ private slots:
         setChain(9);
         QVERIFY(reader.readState()); // third equal sample, the outage in between
         QCOMPARE(model.handedOn, QList<int> {511});
+        reader.enableDriver(); // the inputs read again
+        QVERIFY(reader.isDriverEnabled());
         QVERIFY(m_tree->breakLine(TCheckSafetyCircuit::inputPin(0)));
         QTest::ignoreMessage(QtWarningMsg, "gpio read error");
         QVERIFY(!reader.readState());

@@ -3,6 +3,7 @@
 // running test relies on.
 #include "HVLinkFixture.h"
 #include "LogCapture.h"
+#include "TSerial.h"
 #include "TestDeviceRoot.h"
 
 #include <QtTest/QtTest>
@@ -14,6 +15,27 @@ constexpr int kWaitMs = 20000;
 constexpr quint32 bit(int n)
 {
     return 1u << n;
+}
+
+// The line as the device opens it, with windows for a loaded machine and a
+// short wait for replies that are not meant to come.
+void useTestTiming(TSerial &line)
+{
+    TSerial::Timing timing;
+    timing.echoTimeoutMs = 1000;
+    timing.replyTimeoutMs = 600;
+    line.setTiming(timing);
+}
+
+// One request: the reply's data (letter and checksum stripped), or a null
+// array when the request was not echoed or not answered.
+QByteArray exchange(TSerial &line, const QByteArray &request)
+{
+    if (line.SendString(request.constData(), request.size(), 500) != request.size())
+        return QByteArray();
+    QByteArray buffer(128, '\0');
+    const int got = line.ReceiveString(buffer.data(), buffer.size());
+    return got > 5 ? buffer.mid(1, got - 5) : QByteArray();
 }
 } // namespace
 
@@ -51,6 +73,8 @@ private slots:
         timing.line.echoTimeoutMs = 10000;
         timing.line.replyTimeoutMs = 20000;
         f.link->setTiming(timing);
+        // A test is active: the link leaves the unit's HV alone.
+        f.model.setTestActive(true);
         f.unit.setLoadOutcome(outcome);
         f.unit.setLoadDetectionMs(50);
 
@@ -75,6 +99,111 @@ private slots:
         QCOMPARE(f.link->SetValue('l'), 0);
         QTRY_VERIFY_WITH_TIMEOUT(f.unit.stateWord() & bit(2), kWaitMs);
         QCOMPARE(f.unit.stateWord() & (bit(3) | bit(4) | bit(5)), 0u);
+    }
+
+    // Requests the protocol rules out are echoed and refused, as by a real
+    // unit: a fault in how the device formats a request cannot pass.
+    void refusesMalformedRequests_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<bool>("answered");
+        QTest::newRow("parameter read") << QByteArray(">K18.") << true;
+        QTest::newRow("parameter read, no digits") << QByteArray(">K.") << false;
+        QTest::newRow("parameter read, 16 digits") << QByteArray(">K0000000000000018.") << false;
+        QTest::newRow("parameter read, lower-case hex") << QByteArray(">K1a.") << false;
+        QTest::newRow("state word") << QByteArray(">W.") << true;
+        QTest::newRow("state word with a payload") << QByteArray(">W00.") << false;
+    }
+
+    void refusesMalformedRequests()
+    {
+        QFETCH(QByteArray, request);
+        QFETCH(bool, answered);
+        TestDeviceRoot root;
+        HVUnitSimulator unit;
+        QVERIFY(unit.start(root.root()));
+        TSerial line;
+        useTestTiming(line);
+        QCOMPARE(!exchange(line, request).isNull(), answered);
+        QCOMPARE(unit.refusedRequests().contains(QString::fromLatin1(request)), !answered);
+    }
+
+    // A malformed set command is refused too: it changes nothing.
+    void refusedSetCommandChangesNothing()
+    {
+        TestDeviceRoot root;
+        HVUnitSimulator unit;
+        QVERIFY(unit.start(root.root()));
+        TSerial line;
+        useTestTiming(line);
+        for (const QByteArray &request : {QByteArray(">u01312d00."), QByteArray(">u1312D00.")})
+            QCOMPARE(line.SendString(request.constData(), request.size(), 500), request.size());
+        QTRY_COMPARE_WITH_TIMEOUT(unit.refusedRequests().size(), 2, kWaitMs);
+        QCOMPARE(unit.setVoltage(), 0L);
+        QCOMPARE(line.SendString(">u01312D00.", 11, 500), 11);
+        QTRY_COMPARE_WITH_TIMEOUT(unit.setVoltage(), 20000000L, kWaitMs);
+    }
+
+    // After the reboot command the unit is silent for a while, then answers
+    // with its start-up state word.
+    void silentAfterReboot()
+    {
+        TestDeviceRoot root;
+        HVUnitSimulator unit;
+        unit.setRebootSilenceMs(1500);
+        QVERIFY(unit.start(root.root()));
+        TSerial line;
+        useTestTiming(line);
+        QCOMPARE(line.SendString(">z010207EB090503.", 17, 500), 17);
+        QCOMPARE(line.SendString(">y.", 3, 500), 3);
+        QElapsedTimer watch;
+        watch.start();
+        QVERIFY(line.SendString(">W.", 3, 0) < 0);
+        QByteArray reply;
+        QTRY_VERIFY_WITH_TIMEOUT(!(reply = exchange(line, ">W.")).isNull(), kWaitMs);
+        QVERIFY(watch.elapsed() >= 1000);
+        QCOMPARE(reply.toUInt(nullptr, 16), HVUnitSimulator::StartupWord);
+    }
+
+    // Load values only after a load detection, fault values only after a
+    // breakdown.
+    void valuesOnlyAfterTheirEvent()
+    {
+        TestDeviceRoot root;
+        HVUnitSimulator unit;
+        unit.setLoadDetectionMs(50);
+        QVERIFY(unit.start(root.root()));
+        TSerial line;
+        useTestTiming(line);
+        QCOMPARE(exchange(line, ">C."), QByteArray("00000000"));
+        QCOMPARE(exchange(line, ">V."), QByteArray(16, '0'));
+        QCOMPARE(line.SendString(">l.", 3, 500), 3);
+        QTRY_VERIFY_WITH_TIMEOUT(unit.stateWord() & bit(3), kWaitMs);
+        QVERIFY(exchange(line, ">C.").toUInt(nullptr, 16) > 0);
+        QCOMPARE(exchange(line, ">V."), QByteArray(16, '0'));
+        unit.setStateBits(HVUnitSimulator::Breakdown);
+        QVERIFY(exchange(line, ">V.") != QByteArray(16, '0'));
+        // A reboot forgets both.
+        unit.reboot();
+        QCOMPARE(exchange(line, ">C."), QByteArray("00000000"));
+        QCOMPARE(exchange(line, ">V."), QByteArray(16, '0'));
+    }
+
+    // Silence on demand, and a reply delayed once.
+    void silenceAndDelayOnDemand()
+    {
+        TestDeviceRoot root;
+        HVUnitSimulator unit;
+        QVERIFY(unit.start(root.root()));
+        TSerial line;
+        useTestTiming(line);
+        unit.setSilent(true);
+        QVERIFY(line.SendString(">W.", 3, 0) < 0);
+        unit.setSilent(false);
+        QVERIFY(!exchange(line, ">W.").isNull());
+        unit.delayNextReply('W', 1500);
+        QVERIFY(exchange(line, ">W.").isNull());
+        QVERIFY(!exchange(line, ">W.").isNull());
     }
 };
 

@@ -21,6 +21,9 @@ private slots:
     void errorBitsAreSeparate();
     void okFlag();
     void driverLogLines();
+    void readErrorMakesThePictureOpen();
+    void startRefusal_data();
+    void startRefusal();
     void stressFromSeveralThreads();
 };
 
@@ -51,7 +54,9 @@ void TestSafetyCircuitState::emitRule_data()
     QTest::newRow("driver off, same bits twice") << false << QList<int> {1023, 1023} << 2;
     QTest::newRow("driver on, same bits twice") << true << QList<int> {1023, 1023} << 1;
     QTest::newRow("driver on, change and back") << true << QList<int> {1023, 1019, 1023} << 3;
-    QTest::newRow("driver on, initial zero again") << true << QList<int> {0} << 0;
+    // The first sample is news even when it equals the initial picture.
+    QTest::newRow("driver on, first sample zero") << true << QList<int> {0} << 1;
+    QTest::newRow("driver on, zero twice") << true << QList<int> {0, 0} << 1;
     QTest::newRow("driver off, initial zero again") << false << QList<int> {0} << 1;
 }
 
@@ -102,6 +107,70 @@ void TestSafetyCircuitState::driverLogLines()
                      "1 FATAL SafetyCircuitState::setSafetyCircuitDriverEnabled Safety circuit "
                      "driver disabled",
              }));
+}
+
+// Unknown is open: a failed read clears the picture until the next sample.
+void TestSafetyCircuitState::readErrorMakesThePictureOpen()
+{
+    SafetyCircuitState holder;
+    holder.setSafetyCircuitDriverEnabled(true);
+    holder.setSafetyCircuitState(1023);
+    QVERIFY(holder.isSafetyCircuitReadOk());
+    QSignalSpy spy(&holder, &SafetyCircuitState::safetyCircuitChanged);
+    holder.setSafetyCircuitReadError();
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(holder.getSafetyCircuitState(), 0);
+    QVERIFY(!holder.isSafetyCircuitReadOk());
+    QCOMPARE(holder.picture().elements, 0);
+    QVERIFY(!holder.picture().readOk);
+    // The same bits as before the outage are news again.
+    holder.setSafetyCircuitState(1023);
+    QCOMPARE(spy.count(), 2);
+    QVERIFY(holder.picture().readOk);
+}
+
+void TestSafetyCircuitState::startRefusal_data()
+{
+    QTest::addColumn<bool>("running");
+    QTest::addColumn<bool>("readOk");
+    QTest::addColumn<int>("elements");
+    QTest::addColumn<bool>("driverKnown");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<int>("refusal");
+
+    const int none = int(StartRefusal::None);
+    QTest::newRow("ready, elements 0 to 5") << true << true << 0x3F << true << 16 << none;
+    QTest::newRow("ready, whole chain") << true << true << 1023 << true << 16 << none;
+    QTest::newRow("no mode, test boost open") << true << true << 0x1F << true << 0 << none;
+    QTest::newRow("mode, test boost open")
+            << true << true << 0x1F << true << 16 << int(StartRefusal::ChainOpen);
+    QTest::newRow("overtemperature open")
+            << true << true << 0x0F << true << 0 << int(StartRefusal::ChainOpen);
+    QTest::newRow("interlock key open")
+            << true << true << 0x3FE << true << 16 << int(StartRefusal::ChainOpen);
+    QTest::newRow("reader not running")
+            << false << true << 1023 << true << 16 << int(StartRefusal::ReaderNotRunning);
+    QTest::newRow("read failed") << true << false << 1023 << true << 16
+                                 << int(StartRefusal::ReadFailed);
+    QTest::newRow("driver unknown")
+            << true << true << 1023 << false << 16 << int(StartRefusal::DriverUnknown);
+}
+
+void TestSafetyCircuitState::startRefusal()
+{
+    QFETCH(bool, running);
+    QFETCH(bool, readOk);
+    QFETCH(int, elements);
+    QFETCH(bool, driverKnown);
+    QFETCH(int, mode);
+    QFETCH(int, refusal);
+    SafetyCircuitPicture picture;
+    picture.readerRunning = running;
+    picture.readOk = readOk;
+    picture.elements = elements;
+    picture.driverKnown = driverKnown;
+    QCOMPARE(int(::startRefusal(picture, mode)), refusal);
+    QCOMPARE(startRefusalText(StartRefusal(refusal)).isEmpty(), refusal == 0);
 }
 
 void TestSafetyCircuitState::stressFromSeveralThreads()

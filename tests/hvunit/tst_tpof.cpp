@@ -146,6 +146,116 @@ private slots:
             QVERIFY2(whole <= sends, qPrintable(QString::number(whole)));
     }
 
+    // A stop that died on a silent line is owed: when the unit answers
+    // again, "s" and "x" go out before anything else, once.
+    void stopOwedUntilTheUnitTakesIt()
+    {
+        TestDeviceRoot root;
+        HVLinkFixture f(root.root());
+        QVERIFY(f.started());
+        f.model.setTestActive(true);
+        QCOMPARE(f.link->SetValue('l'), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(f.unit.stateWord() & HVUnitSimulator::HVActive, 10000);
+
+        f.unit.setSilent(true);
+        QVERIFY(f.link->StopHV(0) != 0);
+        QVERIFY(f.link->isStopOwed());
+        // Still silent: the owed stop is tried again and stays owed.
+        QVERIFY(!f.link->GetHVState());
+        QVERIFY(f.link->isStopOwed());
+
+        f.unit.setSilent(false);
+        f.unit.clearRequests();
+        QVERIFY(f.link->GetHVState());
+        QVERIFY(!f.link->isStopOwed());
+        QCOMPARE(f.unit.requests().mid(0, 3),
+                 (QStringList {QStringLiteral(">s."), QStringLiteral(">x."),
+                               QStringLiteral(">W.")}));
+        QCOMPARE(f.unit.stateWord() & HVUnitSimulator::HVActive, 0u);
+        // Taken: the next exchange sends no stop.
+        f.unit.clearRequests();
+        QVERIFY(f.link->GetHVState());
+        QCOMPARE(f.unit.requests(), QStringList {QStringLiteral(">W.")});
+
+        // A soft stop that did not go out is owed as the whole stop.
+        f.unit.setSilent(true);
+        QVERIFY(f.link->StopHV(1) != 0);
+        QVERIFY(f.link->isStopOwed());
+        f.unit.setSilent(false);
+        f.unit.clearRequests();
+        qint64 degrees = 0;
+        quint16 count = 0;
+        QCOMPARE(f.link->GetValue('H', &degrees, 1, &count, false), 0);
+        QCOMPARE(f.unit.requests().mid(0, 3),
+                 (QStringList {QStringLiteral(">s."), QStringLiteral(">x."),
+                               QStringLiteral(">H.")}));
+    }
+
+    // Outside a test a state word with HV on, load detection or a test
+    // running is answered with the stop; during a test it is not.
+    void hvOutsideATestIsStopped_data()
+    {
+        QTest::addColumn<bool>("testActive");
+        QTest::addColumn<quint32>("bits");
+        QTest::addColumn<bool>("stopped");
+        QTest::newRow("idle, hv on") << false << quint32(HVUnitSimulator::HVActive) << true;
+        QTest::newRow("idle, load detection")
+                << false << quint32(HVUnitSimulator::LoadDetectRunning) << true;
+        QTest::newRow("idle, test running")
+                << false << quint32(HVUnitSimulator::TestRunning) << true;
+        QTest::newRow("idle, other bits") << false << quint32(1u << 7) << false;
+        QTest::newRow("test, hv on") << true << quint32(HVUnitSimulator::HVActive) << false;
+    }
+
+    void hvOutsideATestIsStopped()
+    {
+        QFETCH(bool, testActive);
+        QFETCH(quint32, bits);
+        QFETCH(bool, stopped);
+        TestDeviceRoot root;
+        HVLinkFixture f(root.root());
+        QVERIFY(f.started());
+        f.model.setTestActive(testActive);
+        f.unit.setStateBits(bits);
+        f.unit.clearRequests();
+        LogCapture::instance().clear();
+        QVERIFY(f.link->GetHVState());
+        const QStringList expected =
+                stopped ? QStringList {">W.", ">s.", ">x."} : QStringList {">W."};
+        QCOMPARE(f.unit.requests(), expected);
+        QCOMPARE(logLines(QStringLiteral("HV active outside a test")).isEmpty(), !stopped);
+        QVERIFY(!f.link->isStopOwed());
+    }
+
+    // A reply that comes after its window is never taken as the answer to
+    // the next request. The line waits 400 ms; the unit answers the first
+    // request 700 ms late and the next two 500 ms late: the reply to the
+    // first read's second try is on its way while the second read waits for
+    // its own.
+    void lateReplyIsNotTheNextAnswer()
+    {
+        TestDeviceRoot root;
+        HVLinkFixture f(root.root());
+        QVERIFY(f.started());
+        TPOF::Timing timing = generousLinkTiming();
+        timing.line.replyTimeoutMs = 400;
+        f.link->setTiming(timing);
+        f.unit.setParameter(3, 0x33);
+        f.unit.setParameter(4, 0x44);
+        for (const int ms : {700, 500, 500})
+            f.unit.delayNextReply('K', ms);
+
+        qint64 values[2] = {};
+        quint16 count = 0;
+        if (f.link->GetValue('K', values, 2, &count, false, {24}) == 0)
+            QCOMPARE(values[0], qint64(24));
+        for (const int number : {3, 4}) {
+            QCOMPARE(f.link->GetValue('K', values, 2, &count, false, {number}), 0);
+            QCOMPARE(values[0], qint64(number));
+            QCOMPARE(values[1], qint64(number * 0x11));
+        }
+    }
+
     void deadLineIsReportedOnce()
     {
         TestDeviceRoot root;

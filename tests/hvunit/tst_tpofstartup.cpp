@@ -285,12 +285,18 @@ private slots:
         f.unit.setFault(Fault::Silence, 3);
         QCOMPARE(f.link->StopHV(0), 0);
         QCOMPARE(f.commands(), QStringList {">x."});
-        // Reboot: no poll queued after "y"; the poll state is kept.
+        // The "s" that did not reach the unit is owed: the next exchange sends
+        // the whole stop first. Reboot: no poll queued after "y"; the poll
+        // state is kept.
+        QVERIFY(f.link->isStopOwed());
         f.unit.clearRequests();
         bool ok = false;
         f.inLinkThread([&] { ok = f.link->rebootHVUnit(); });
         QVERIFY(ok);
-        QCOMPARE(withoutPolls(f.unit.requests()), QStringList {QStringLiteral(">y.")});
+        QVERIFY(!f.link->isStopOwed());
+        QCOMPARE(withoutPolls(f.unit.requests()),
+                 (QStringList {QStringLiteral(">s."), QStringLiteral(">x."),
+                               QStringLiteral(">y.")}));
         QCOMPARE(f.unit.stateWord(), HVUnitSimulator::StartupWord);
     }
 };

@@ -68,8 +68,8 @@ private slots:
         QTest::newRow("99") << quint64(99) << "99 nF";
         QTest::newRow("100") << quint64(100) << "100 nF";
         QTest::newRow("0") << quint64(0) << "<1 nF";
-        QTest::newRow("1500") << quint64(1500) << "1.50 uF";
-        QTest::newRow("12345") << quint64(12345) << "12.3 uF";
+        QTest::newRow("1500") << quint64(1500) << QStringLiteral("1.50 \u00B5F");
+        QTest::newRow("12345") << quint64(12345) << QStringLiteral("12.3 \u00B5F");
         QTest::newRow("100 F") << quint64(100000000000) << "100  F";
         QTest::newRow("above 100 F") << quint64(100000000001) << ">100  F";
         QTest::newRow("largest") << std::numeric_limits<quint64>::max() << ">100  F";

@@ -10,11 +10,15 @@
 #include "NRPServer.h"
 #include "NrpServerHost.h"
 #include "NrpTestClient.h"
+#include "SigningKey.h"
 #include "TestDeviceRoot.h"
 
 #include <QList>
 #include <QMap>
+#include <QCryptographicHash>
+#include <QFile>
 #include <QMutex>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QVariant>
 
@@ -42,7 +46,9 @@ struct NrpServerRig
 
     static QMap<QString, QVariant> withServerSettings(QMap<QString, QVariant> preset)
     {
-        preset.insert(QStringLiteral("/Settings/NRPListenAddress"), QStringLiteral("127.0.0.1"));
+        if (!preset.contains(QStringLiteral("/Settings/NRPListenAddress")))
+            preset.insert(QStringLiteral("/Settings/NRPListenAddress"),
+                          QStringLiteral("127.0.0.1"));
         preset.insert(QStringLiteral("/Settings/NRPPort"), 0);
         if (!preset.contains(QStringLiteral("/Settings/NRPClosePanicLevel")))
             preset.insert(QStringLiteral("/Settings/NRPClosePanicLevel"), 0);
@@ -95,4 +101,38 @@ struct NrpServerRig
     RecordingActionHandler handler;
     QList<eAppEvent> events; // what the server sent towards the data model
     std::unique_ptr<NrpServerHost> host;
+};
+
+// The key that remote update images are signed with in a test: its public
+// half in a file of its own (NRPServer::Options::updateKeyPath).
+struct NrpUpdateKey
+{
+    NrpUpdateKey()
+    {
+        path = dir.filePath(QStringLiteral("update-key.pem"));
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(key.publicPem());
+    }
+    // Announces and sends the detached signature of the image (image type
+    // 9), as a client does before the image; true when both were taken.
+    static bool sendSignature(NrpTestClient &client, const SigningKey &signer,
+                              const QByteArray &image)
+    {
+        const QByteArray signature =
+                signer.signDigest(QCryptographicHash::hash(image, QCryptographicHash::Sha512));
+        return client.call(3, 8,
+                           NrpTestClient::le32(signature.size()) + NrpTestClient::le32(0) +
+                                   NrpTestClient::le16(9) + QByteArray("\x00\x01", 2))
+                               .ack == 0 &&
+               client.call(3, 9, signature).ack == 0;
+    }
+    bool sendSignature(NrpTestClient &client, const QByteArray &image) const
+    {
+        return sendSignature(client, key, image);
+    }
+
+    SigningKey key;
+    QTemporaryDir dir;
+    QString path;
 };

@@ -141,14 +141,17 @@ void TestNrpServer::goldenFrames_data()
     QTest::newRow("SAFETYCIRCUIT_STATE EmergencyOff open")
             << false << 0x3FD << hex("03 01 00 00")
             << hex("03 81 00 00 01 00 0b 00 00 c2 01 4d 47 4b 4e 46 4f 4c 7f");
+    // These three change state or hand out a file: only for the client in control.
     QTest::newRow("SET_COMTIMEOUT 99 ms")
-            << false << -1 << hex("0b 03 04 00 63 00 00 00") << hex("0b 83 03 00 01 00 00 00");
+            << true << -1 << hex("0b 03 04 00 63 00 00 00") << hex("0b 83 03 00 01 80 00 00");
     QTest::newRow("GET_EXPORTSTATE")
-            << false << -1 << hex("00 02 00 00") << hex("00 82 00 00 01 00 02 00 00 00");
+            << true << -1 << hex("00 02 00 00") << hex("00 82 00 00 01 80 02 00 00 00");
     QTest::newRow("MODIFY_VOLTAGE 0 in Idle")
             << true << -1 << hex("0a 03 04 00 00 00 00 00") << hex("0a 83 00 00 01 80 00 00");
     QTest::newRow("TEST_RESULT none")
-            << false << -1 << hex("02 03 00 00") << hex("02 83 00 00 01 00 02 00 00 00");
+            << true << -1 << hex("02 03 00 00") << hex("02 83 00 00 01 80 02 00 00 00");
+    QTest::newRow("TEST_RESULT without control")
+            << false << -1 << hex("02 03 00 00") << hex("02 83 04 00 01 00 00 00");
     // An answer frame from the client: the error frame 00 80, acknowledge 9,
     // the rejected header in the status field, no payload.
     QTest::newRow("answer frame from the client")
@@ -252,23 +255,31 @@ void TestNrpServer::controlGate_data()
     QTest::newRow("RESET") << 1 << 2 << hex("00 00") << 1;
     QTest::newRow("START_TEST") << 1 << 4 << QByteArray() << 1;
     QTest::newRow("STOP_TEST") << 1 << 5 << hex("02") << 1;
+    QTest::newRow("GET_EXPORTSTATE") << 2 << 0 << QByteArray() << 1;
     QTest::newRow("INIT_EXPORT") << 2 << 1 << hex("02 00") << 1;
+    QTest::newRow("GET_EXPORT_FILESIZE") << 2 << 2 << QByteArray() << 0;
+    QTest::newRow("SEND_EXPORT") << 2 << 3 << QByteArray() << 0;
     QTest::newRow("SET_DATETIME") << 2 << 4 << hex("d0 07 01 01 00 00 00") << -1;
     QTest::newRow("TEST_SETUP") << 3 << 0 << QByteArray(13, '\0') << 0;
+    QTest::newRow("TEST_RESULT") << 3 << 2 << QByteArray() << 1;
     QTest::newRow("SET_CALIBRATION") << 3 << 6 << hex("01 00 02 00") << 1;
     QTest::newRow("INIT_UPDATE") << 3 << 8 << hex("10 00 00 00 00 00 00 00 06 00 01 00") << 1;
     QTest::newRow("SEND_UPDATE") << 3 << 9 << hex("00 01 02") << 0;
     QTest::newRow("MODIFY_VOLTAGE") << 3 << 10 << hex("e8 03 00 00") << 0;
+    QTest::newRow("SET_COMTIMEOUT") << 3 << 11 << hex("10 27 00 00") << 1;
     QTest::newRow("SET_TESTSETTINGS") << 3 << 13 << pset({{20, hex("07 00")}}) << 1;
     QTest::newRow("SET_CALIBRATIONVALUES")
             << 3 << 15 << pset({{61, hex("01 00 00 00 00 00 00 00")}}) << 1;
+    QTest::newRow("GET_TESTRESULTINFO") << 3 << 17 << QByteArray() << 1;
     QTest::newRow("SET_DEVSETTINGS") << 3 << 19 << pset({{84, hex("02")}}) << 1;
     QTest::newRow("DAC_SHOT") << 3 << 21 << QByteArray() << 0;
     QTest::newRow("SET_SERIALNUMBER") << 3 << 22 << QByteArray("12345") << 1;
     QTest::newRow("INIT_FILE_EXPORT") << 3 << 29 << QByteArray("L") + QByteArray(21, '\0') << 1;
 }
 
-// A client that has not taken control reads, but changes nothing.
+// A client that does not hold control reads, but changes nothing and is
+// handed nothing: one that never had control, one that gave it back, and the
+// next one after a link in control was lost.
 void TestNrpServer::controlGate()
 {
     QFETCH(int, group);
@@ -281,25 +292,46 @@ void TestNrpServer::controlGate()
     QVERIFY(rig.connect(client));
     QVERIFY(rig.waitState(eAppState::Idle));
     const long panicBefore = rig.dm().getNRPClosePanicLevel();
+    auto refused = [&](NrpTestClient &c, const char *phase) {
+        const NrpAnswer answer = c.call(group, command, payload);
+        const bool ok =
+                answer.ack == 4 && answer.payload.isEmpty() && (answer.status & 0x8000) == 0;
+        if (!ok)
+            qWarning("%s: ack %d, status %x, %d payload bytes", phase, answer.ack, answer.status,
+                     int(answer.payload.size()));
+        return ok;
+    };
 
-    const NrpAnswer answer = client.call(group, command, payload);
-    QCOMPARE(answer.ack, 4);
-    QCOMPARE(answer.payload, QByteArray());
-    QCOMPARE(answer.status & 0x8000, 0);
+    QVERIFY(refused(client, "without control"));
+    QVERIFY(rig.takeControl(client));
+    QCOMPARE(client.call(1, 8).ack, 0);
+    QVERIFY(refused(client, "after release"));
+    QVERIFY(client.waitFor([&] { return !rig.dm().isRemoteControlled(); }, 20000));
+    QVERIFY(rig.takeControl(client));
+    client.socket().abort();
+    NrpTestClient next;
+    QVERIFY(next.waitFor([&] { return rig.connect(next) && next.call(1, 6).ack == 0; }, 20000));
+    QVERIFY(refused(next, "after link loss"));
 
-    // Nothing was passed on: no action, no event, no export or update started.
-    QCOMPARE(client.call(2, 0).payload, hex("00 00"));
-    QCOMPARE(client.call(3, 7).payload.left(2), hex("00 00"));
-    client.waitFor([] { return false; }, 100);
+    // Nothing was passed on: no action, no event but the control's own, no
+    // export or update started. The server's events are posted before its
+    // answers, so they are here once an answer is.
+    QCOMPARE(next.call(1, 6).status, 0x0001); // no set-up or calibration pending
+    QCoreApplication::processEvents();
     QCOMPARE(rig.handler.actions, QStringList());
-    QCOMPARE(rig.events, QList<eAppEvent>());
+    QList<eAppEvent> others = rig.events;
+    others.removeAll(eAppEvent::RemoteControlled);
+    others.removeAll(eAppEvent::LocalControlled);
+    others.removeAll(eAppEvent::TestAborted); // every grant stops a test first
+    QCOMPARE(others, QList<eAppEvent>());
     QCOMPARE(rig.dm().getNRPClosePanicLevel(), panicBefore);
-    QCOMPARE(client.call(1, 6).status, 0x0001); // no set-up or calibration pending
 
     if (inControl < 0)
         return;
-    QVERIFY(rig.takeControl(client));
-    const NrpAnswer allowed = client.call(group, command, payload);
+    QVERIFY(rig.takeControl(next));
+    QCOMPARE(next.call(2, 0).payload, hex("00 00"));
+    QCOMPARE(next.call(3, 7).payload.left(2), hex("00 00"));
+    const NrpAnswer allowed = next.call(group, command, payload);
     QVERIFY(allowed.ack >= 0);
     if (inControl == 1)
         QVERIFY2(allowed.ack != 4, qPrintable(QStringLiteral("ack %1").arg(allowed.ack)));
@@ -348,6 +380,14 @@ void TestNrpServer::refusals_data()
     QTest::newRow("SET_DEVSETTINGS key 94, parameter 20 unknown")
             << 3 << 19 << pset({{94, hex("01")}}) << 4;
     QTest::newRow("GET_EXPORT_FILESIZE with nothing ready") << 2 << 2 << none << 4;
+    // Values outside the tables of the test set-up.
+    QTest::newRow("TEST_SETUP operating mode 999")
+            << 3 << 0 << NrpTestClient::testSetup(0, 0, 10, 999) << 4;
+    QTest::newRow("SET_TESTSETTINGS operating mode 999")
+            << 3 << 13 << pset({{5, hex("e7 03")}}) << 4;
+    QTest::newRow("SET_TESTSETTINGS test time 91 min") << 3 << 13 << pset({{3, hex("5b 00")}}) << 3;
+    QTest::newRow("SET_TESTSETTINGS burn-current limiter 2")
+            << 3 << 13 << pset({{4, hex("02")}}) << 3;
 }
 
 // Refused requests of a client in control answer with their code and no
@@ -391,9 +431,9 @@ void TestNrpServer::resultConfirmedOnlyForClientInControl()
     QVERIFY(rig.connect(client));
     QVERIFY(rig.waitState(eAppState::Idle));
 
-    QCOMPARE(client.call(3, 2).ack, 0);
-    QCOMPARE(client.call(3, 17).ack, 0);
-    client.waitFor([] { return false; }, 100);
+    QCOMPARE(client.call(3, 2).ack, 4);
+    QCOMPARE(client.call(3, 17).ack, 4);
+    QCoreApplication::processEvents();
     QVERIFY(!rig.events.contains(eAppEvent::TestResultConfirmed));
 
     QVERIFY(rig.takeControl(client));
@@ -440,8 +480,7 @@ void TestNrpServer::keyHandshake()
     QCOMPARE(granted.status, 0x8001);
     QVERIFY(client.waitFor([&] { return rig.events.contains(eAppEvent::RemoteControlled); },
                            20000));
-    QVERIFY(rig.handler.actions.contains(QStringLiteral("/AbortMode")) ||
-            client.waitFor([&] { return !rig.handler.actions.isEmpty(); }, 20000));
+    QVERIFY(rig.events.contains(eAppEvent::TestAborted)); // sent before the grant
 
     // A challenge serves one try: the same MAC again is refused.
     QCOMPARE(client.call(1, 8).ack, 0);
@@ -564,6 +603,7 @@ void TestNrpServer::tricklingClientClosedAtTimeout()
     NrpTestClient client;
     QVERIFY(rig.connect(client));
     QVERIFY(rig.waitState(eAppState::Idle));
+    QVERIFY(rig.takeControl(client));
     QCOMPARE(client.call(3, 11, NrpTestClient::le32(100)).ack, 0);
     // STATE announcing 1000 payload bytes, then the payload a byte at a time.
     QVERIFY(client.send(hex("06 01 e8 03")));
@@ -620,7 +660,7 @@ void TestNrpServer::clientRefusedWhileTestRuns()
     QVERIFY(watcher->waitFor([&] { return (watcher->call(1, 6).status & 0x3FFF) == 8; }, 60000));
     QCOMPARE(rig.dm().getAppState(), eAppState::TestRunning);
     watcher.reset();
-    QTRY_VERIFY_WITH_TIMEOUT(rig.handler.actions.contains(QStringLiteral("/AbortMode")), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.events.contains(eAppEvent::TestAborted), 20000);
 
     QVERIFY(refusedAtOnce(rig.server()->serverPort()));
     QTRY_COMPARE_WITH_TIMEOUT(serviceCount(QStringLiteral("refused: !idleState()")), 1, 10000);

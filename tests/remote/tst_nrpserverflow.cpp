@@ -17,6 +17,8 @@
 #include <QFile>
 #include <QtTest>
 
+#include <atomic>
+
 namespace {
 
 using Client = NrpTestClient;
@@ -66,19 +68,59 @@ private slots:
     void pathEscapes();
     void configurationAndLogExport();
     void shutdownWithClientInControl();
+    void startRefusedBySafetyCircuit_data();
+    void startRefusedBySafetyCircuit();
 };
+
+// START_TEST passes the safety interlock: with the chain open or unreadable
+// the client gets ILLEGAL and no start reaches the action handler.
+void TestNrpServerFlow::startRefusedBySafetyCircuit_data()
+{
+    QTest::addColumn<bool>("readError");
+    QTest::newRow("chain open") << false;
+    QTest::newRow("unreadable") << true;
+}
+
+void TestNrpServerFlow::startRefusedBySafetyCircuit()
+{
+    QFETCH(bool, readError);
+    NrpServerRig rig;
+    rig.fixture.enter(16, {16});
+    std::atomic<int> starts {0};
+    rig.handler.onAction = [&starts](const QString &action) {
+        if (action == QLatin1String("StartMode"))
+            ++starts;
+    };
+    Client client;
+    QVERIFY(rig.connect(client));
+    QVERIFY(rig.waitState(eAppState::Idle));
+    QVERIFY(rig.takeControl(client));
+    if (readError)
+        rig.dm().setSafetyCircuitReadError();
+    else
+        rig.dm().setSafetyCircuitState(0x3F & ~0x4); // HV connector open
+    QSignalSpy refused(&rig.dm(), &DataModell::testStartRefused);
+
+    QCOMPARE(client.call(1, 4).ack, 4);
+    QCOMPARE(refused.count(), 1);
+    // Still idle: a later call is answered the same, and nothing started.
+    QCOMPARE(client.call(1, 6).status & 0x3FFF, 1);
+    QCOMPARE(starts.load(), 0);
+    QCOMPARE(rig.dm().getAppState(), eAppState::Idle);
+
+    rig.dm().setSafetyCircuitState(0x3F);
+    QCOMPARE(client.call(1, 4).ack, 0);
+    QVERIFY(client.waitFor([&] { return starts.load() == 1; }, 20000));
+}
 
 void TestNrpServerFlow::remoteTestRun()
 {
     NrpServerRig rig;
     rig.fixture.enter(16, {16});
+    // The start goes through the action handler; stops reach the data model directly.
     rig.handler.onAction = [&rig](const QString &action) {
         if (action == QLatin1String("StartMode"))
             rig.dm().receiveAppEvent(eAppEvent::StartTest);
-        else if (action == QLatin1String("HvOff"))
-            rig.dm().receiveAppEvent(eAppEvent::TestCanceledUser);
-        else if (action == QLatin1String("AbortMode"))
-            rig.dm().receiveAppEvent(eAppEvent::TestAborted);
     };
     Client client;
     QVERIFY(rig.connect(client));
@@ -154,7 +196,7 @@ void TestNrpServerFlow::remoteTestRun()
     QVERIFY(client.waitFor([&] { return rig.events.contains(eAppEvent::TestResultConfirmed); },
                            20000));
     QVERIFY(rig.waitState(eAppState::Idle));
-    QCOMPARE(rig.handler.actions.filter(QStringLiteral("/HvOff")).size(), 1);
+    QCOMPARE(rig.events.count(eAppEvent::TestCanceledUser), 1);
 
     QCOMPARE(client.call(1, 8).ack, 0);
     QVERIFY(client.waitFor([&] { return !rig.dm().isRemoteControlled(); }, 20000));
@@ -216,7 +258,7 @@ void TestNrpServerFlow::testAbortedWhenWatchingClientLeaves()
     // Asking keeps the link alive while the test starts.
     QVERIFY(client->waitFor([&] { return (client->call(1, 6).status & 0x3FFF) == 8; }, 60000));
     client.reset(); // the link drops; the client never held control
-    QTRY_VERIFY_WITH_TIMEOUT(rig.handler.actions.contains(QStringLiteral("/AbortMode")), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.events.contains(eAppEvent::TestAborted), 20000);
     QVERIFY(!rig.events.contains(eAppEvent::LocalControlled));
     QCOMPARE(NrpProgramStandIns::programs(rig.root), QString());
 }
@@ -266,7 +308,8 @@ void TestNrpServerFlow::resetOrdersReboot()
 
 void TestNrpServerFlow::remoteUpdate()
 {
-    NrpServerRig rig;
+    const NrpUpdateKey key;
+    NrpServerRig rig({}, [&](NRPServer::Options &options) { options.updateKeyPath = key.path; });
     Client client;
     QVERIFY(rig.connect(client));
     QVERIFY(rig.waitState(eAppState::Idle));
@@ -276,6 +319,7 @@ void TestNrpServerFlow::remoteUpdate()
     for (int i = 0; i < image.size(); ++i)
         image[i] = char(i * 7);
     // Configuration file (image type 8), CRC 0: the device computes it.
+    QVERIFY(key.sendSignature(client, image));
     QCOMPARE(client.call(3, 8,
                          Client::le32(image.size()) + Client::le32(0) + Client::le16(8) +
                                  QByteArray("\x00\x05", 2))
@@ -313,6 +357,7 @@ void TestNrpServerFlow::remoteUpdate()
     QVERIFY(!QFile::exists(crc.fileName()));
 
     // A build number travels with bit 7 of the first version byte.
+    QVERIFY(key.sendSignature(client, "abcd"));
     QCOMPARE(client.call(3, 8,
                          Client::le32(4) + Client::le32(0x1234) + Client::le16(8) +
                                  QByteArray("\x81\x2c", 2))
@@ -352,7 +397,8 @@ void TestNrpServerFlow::updateThroughTheUpdateManager()
     QFETCH(int, updateState);
     QFETCH(QString, logged);
 
-    NrpServerRig rig;
+    const NrpUpdateKey key;
+    NrpServerRig rig({}, [&](NRPServer::Options &options) { options.updateKeyPath = key.path; });
     const QByteArray live = "<config><key name=\"General\"/></config>\n";
     QVERIFY(rig.root.writeFile(QStringLiteral("/appdata/config/") +
                                        QCoreApplication::applicationName() +
@@ -385,6 +431,7 @@ void TestNrpServerFlow::updateThroughTheUpdateManager()
     QVERIFY(rig.connect(client));
     QVERIFY(rig.waitState(eAppState::Idle));
     QVERIFY(rig.takeControl(client));
+    QVERIFY(key.sendSignature(client, content));
     QCOMPARE(client.call(3, 8,
                          Client::le32(content.size()) + Client::le32(crc) + Client::le16(8) +
                                  QByteArray("\x00\x05", 2))

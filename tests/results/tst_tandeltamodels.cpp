@@ -215,6 +215,52 @@ private slots:
         QVERIFY(!model.data(model.index(0, 0), Qt::ToolTipRole).isValid());
     }
 
+    // A phase that cannot be evaluated says why, though the settings pass.
+    void evaluationNotPossibleGivesItsReason_data()
+    {
+        QTest::addColumn<QVector<quint16>>("levels");
+        QTest::addColumn<QVector<stTanDeltaStep>>("values");
+        QTest::addColumn<QString>("text");
+        const QVector<quint16> four {50, 100, 150, 200};
+        QTest::newRow("200 % level not reached")
+                << four << QVector<stTanDeltaStep> {step(400), step(600), step(801)}
+                << "ResultEvaluationNotPossible\nResultLevelsNotMeasured";
+        QTest::newRow("reading missing at 200 %")
+                << four << QVector<stTanDeltaStep> {step(400), step(600), step(801), step(Marker)}
+                << "ResultEvaluationNotPossible\nResultValuesMissing";
+    }
+    void evaluationNotPossibleGivesItsReason()
+    {
+        QFETCH(QVector<quint16>, levels);
+        QFETCH(QVector<stTanDeltaStep>, values);
+        QFETCH(QString, text);
+        RegisteredModelData reg;
+        reg.data.levels = levels;
+        reg.data.steps = levels.size();
+        reg.data.values[0] = values;
+        EvaluationModel model(IEEE2001);
+        QCOMPARE(model.data(model.index(0, 0), PreconditionsRole).toUInt(), 0u);
+        QCOMPARE(model.data(model.index(0, 0), ResultRole).toInt(), int(EvaluationNotPossible));
+        QCOMPARE(cell(model, 0, 0), text);
+    }
+
+    // The lines a message shows: one per phase, a reason with "not possible",
+    // or the unmet preconditions alone.
+    void evaluationLinesForAMessage()
+    {
+        RegisteredModelData reg;
+        reg.data.levels = {50, 100, 150, 200};
+        reg.data.steps = 4;
+        reg.data.phases = 0x3;
+        reg.data.values[0] = {step(400), step(600), step(801)};
+        QCOMPARE(evaluationLines(IEEE2001),
+                 QStringLiteral("L1: ResultEvaluationNotPossible: ResultLevelsNotMeasured\n"
+                                "L2: ResultNoData"));
+        reg.data.insulation = PVC;
+        QCOMPARE(evaluationLines(IEEE2013),
+                 QStringLiteral("ResultEvaluationNotPossible\nResultInsulationNotSupported"));
+    }
+
     void evaluationAverageLeavesOutMissingValues()
     {
         RegisteredModelData reg;
@@ -300,6 +346,34 @@ private slots:
         QCOMPARE(changed.first().at(1).toModelIndex(), model.index(6, 1));
         QCOMPARE(cell(model, 6, 1), QStringLiteral("-0.50"));
         QCOMPARE(model.rowCount(), 7);
+    }
+
+    // The exported summary holds what the dialog shows, cell for cell, in a
+    // form a spreadsheet splits into the same grid.
+    void summaryCsv()
+    {
+        RegisteredModelData reg;
+        reg.data.criterionValue = IEEE2013;
+        reg.data.phases = 0x5; // L1, L3
+        reg.data.decimals = 4;
+        reg.data.values[0] = {step(1000, 52), step(1500, 60), step(2234, 70)};
+        const SummaryModel model;
+        const QByteArray csv = tableCsv(summaryTitle(QStringLiteral("Tan delta, \"E\"")), model);
+        QVERIFY(csv.startsWith("\xEF\xBB\xBF"));
+        const QStringList lines = QString::fromUtf8(csv.mid(3)).split(QStringLiteral("\r\n"));
+        const QStringList expected {QStringLiteral("\"Tan delta, \"\"E\"\" (E-3) / ") + Sigma +
+                                            QStringLiteral(" (E-3)\""),
+                                    QStringLiteral(",L1,L3"),
+                                    QStringLiteral("0.50") + U0 + QStringLiteral(",1.00,"),
+                                    Sigma + QStringLiteral(",0.052,"),
+                                    QStringLiteral("1.00") + U0 + QStringLiteral(",1.50,"),
+                                    Sigma + QStringLiteral(",0.060,"),
+                                    QStringLiteral("1.50") + U0 + QStringLiteral(",2.23,"),
+                                    Sigma + QStringLiteral(",0.070,"),
+                                    QStringLiteral("1.5") + U0 + QStringLiteral(" - 0.5") + U0 +
+                                            QStringLiteral(",1.23,"),
+                                    QString()};
+        QCOMPARE(lines, expected);
     }
 
     void levelsModel()

@@ -91,6 +91,10 @@ private slots:
     void continuation();
     void fileNames_data();
     void fileNames();
+    void listedWhateverTheSerial_data();
+    void listedWhateverTheSerial();
+    void historyVoltage_data();
+    void historyVoltage();
     void saveToHistory();
     void saveRefusals();
     void testDates_data();
@@ -292,6 +296,68 @@ void tst_TestChart::fileNames()
     TestData record;
     fillTestData(in, record);
     QCOMPARE(fileName(record), name);
+}
+
+// Every name the device writes is listed, whatever the serial's length.
+void tst_TestChart::listedWhateverTheSerial_data()
+{
+    QTest::addColumn<QStringList>("serials");
+    QTest::newRow("short") << QStringList {"12345"};
+    QTest::newRow("eleven digits") << QStringList {"12345678901"};
+    QTest::newRow("twelve digits") << QStringList {"123456789012"};
+    QTest::newRow("largest serial") << QStringList {"18446744073709551615"};
+    QTest::newRow("mixed in one day") << QStringList {"7", "123456789012", "9999999999999"};
+}
+
+void tst_TestChart::listedWhateverTheSerial()
+{
+    QFETCH(QStringList, serials);
+    TestDeviceRoot root;
+    QStringList written;
+    FileLocation where;
+    for (int i = 0; i < serials.size(); ++i) {
+        TestChart::CaptureInput in = sampleInput(16);
+        in.serialNumber = serials.at(i);
+        in.setupTime = in.setupTime.addSecs(i);
+        TestData record;
+        fillTestData(in, record);
+        QVERIFY(saveTestData(GlobalFuncs::PT_MmcMeasurements, record, &where, FileTiming::none()));
+        written << where.first;
+    }
+    QStringList listed;
+    for (const HistoryEntry &row : scanHistory(where.second, false))
+        listed << row.name;
+    listed.removeAll(QStringLiteral(".."));
+    written.sort();
+    listed.sort();
+    QCOMPARE(listed, written);
+}
+
+// The history shows the voltage as the test's screens did: U0 (rms) in the
+// sine-wave modes, the stored peak elsewhere.
+void tst_TestChart::historyVoltage_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("voltage");
+    QTest::newRow("DC") << 18 << "12.0 kV";
+    QTest::newRow("VLF rectangular") << 16 << "12.0 kV";
+    QTest::newRow("VLF sine") << 21 << "8.5 kV";
+    QTest::newRow("tan delta") << 22 << "8.5 kV";
+    QTest::newRow("VWD") << 23 << "8.5 kV";
+}
+
+void tst_TestChart::historyVoltage()
+{
+    QFETCH(int, mode);
+    QFETCH(QString, voltage);
+    TestDeviceRoot root;
+    TestData record;
+    fillTestData(sampleInput(mode), record); // 12 kV peak
+    FileLocation where;
+    QVERIFY(saveTestData(GlobalFuncs::PT_MmcMeasurements, record, &where, FileTiming::none()));
+    HistoryEntry row;
+    QVERIFY(Read::measurementEntry(QFileInfo(where.second + QLatin1Char('/') + where.first), &row));
+    QCOMPARE(row.voltage, voltage);
 }
 
 void tst_TestChart::saveToHistory()

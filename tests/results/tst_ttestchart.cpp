@@ -1,8 +1,10 @@
 #include "TTestChart.h"
 
+#include "FakeModelData.h"
 #include "IResultStore.h"
 #include "LogCapture.h"
 #include "ResultsTestSupport.h"
+#include "SummaryModel.h"
 #include "TestDeviceRoot.h"
 
 #include <QDir>
@@ -184,7 +186,10 @@ private slots:
     void init() { m_log->clear(); }
     void vlfTestFromTestThread();
     void stepTestOfThreePhases();
+    void continuationRefused_data();
     void continuationRefused();
+    void summaryExport_data();
+    void summaryExport();
     void exportNeedsStick();
     void waitHasTimeOut();
     void cardMount_data();
@@ -254,29 +259,118 @@ void tst_TTestChart::stepTestOfThreePhases()
     QCOMPARE(stored.info(3, 17), QStringLiteral("2"));
     QCOMPARE(stored, f.chart.testData());
     QCOMPARE(QDir(f.model.historyLocation.second).entryList(QDir::Files).size(), 1);
+    QVERIFY(f.gui.calls.isEmpty());
+}
 
-    // A fourth phase would grow a finished test: refused.
-    bool fourth = true;
-    inTestThread([&] { fourth = f.chart.captureData(file); });
-    QVERIFY(!fourth);
-    QVERIFY(f.chart.testData().isEmpty());
+// A phase that cannot continue the named file (finished, another test's,
+// missing, damaged) is kept as a file of its own, the earlier file stays as
+// it was, and the operator is told.
+void tst_TTestChart::continuationRefused_data()
+{
+    QTest::addColumn<QString>("earlier");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("finished step test") << "finished"
+                                        << "Not a step-test file";
+    QTest::newRow("another mode's test") << "vlf"
+                                         << "Not a step-test file";
+    QTest::newRow("missing") << "missing"
+                             << "unreadable";
+    QTest::newRow("damaged") << "damaged"
+                             << "unreadable";
 }
 
 void tst_TTestChart::continuationRefused()
 {
+    QFETCH(QString, earlier);
+    QFETCH(QString, why);
     Fixture f;
-    const QString vlfFile = f.storeTest(1);
-    QVERIFY(!vlfFile.isEmpty());
-    bool ok = true;
-    inTestThread([&] { ok = f.chart.captureData(vlfFile); }); // not a step test
-    QVERIFY(!ok);
-    QVERIFY(f.chart.testData().isEmpty());
-    inTestThread([&] { ok = f.chart.captureData(cardRoot() + QStringLiteral("/none.vlf")); });
-    QVERIFY(!ok);
+    QString file;
+    if (earlier == QLatin1String("finished")) {
+        f.model.input = sampleInput(22);
+        for (int phase = 0; phase < 3; ++phase) {
+            f.model.input.currentPhase = phase;
+            bool ok = false;
+            inTestThread([&] {
+                ok = f.chart.captureData(file) && f.chart.saveData(GlobalFuncs::PT_MmcMeasurements);
+            });
+            QVERIFY(ok);
+            file = f.model.historyLocation.second + QLatin1Char('/') +
+                   f.model.historyLocation.first;
+        }
+        f.model.input.setupTime = f.model.input.setupTime.addSecs(3600); // a new run
+    } else if (earlier == QLatin1String("vlf")) {
+        file = f.storeTest(1);
+        f.model.input = sampleInput(22);
+    } else {
+        file = cardRoot() + QStringLiteral("/20261214/broken.vlf");
+        if (earlier == QLatin1String("damaged"))
+            QVERIFY(writeBytes(file, QByteArray("VLF\0not a result file", 22)));
+        f.model.input = sampleInput(22);
+    }
+    const QByteArray before = bytesOf(file);
+    f.model.input.currentPhase = 0;
+
+    bool captured = false, saved = false;
+    inTestThread([&] {
+        captured = f.chart.captureData(file);
+        saved = f.chart.saveData(GlobalFuncs::PT_MmcMeasurements);
+    });
+    QVERIFY(captured && saved);
+    QCOMPARE(f.chart.testData().info(0, 11), QStringLiteral("1")); // this phase alone
+    const QString alone =
+            f.model.historyLocation.second + QLatin1Char('/') + f.model.historyLocation.first;
+    QVERIFY(alone != file);
+    TestData stored;
+    QVERIFY(TestChart::readFile(alone, &stored, TestChart::FileTiming::none()));
+    QCOMPARE(stored, f.chart.testData());
+    QCOMPARE(bytesOf(file), before);
+    QCOMPARE(f.gui.calls,
+             QStringList {QStringLiteral("message 3 TestData/StepTestPhaseStoredAlone -O")});
     QVERIFY(m_log->sync());
-    QVERIFY(!m_log->lines(QStringLiteral("TTestChart"))
-                     .filter(QStringLiteral("Not a step-test file"))
-                     .isEmpty());
+    QVERIFY(!m_log->lines(QStringLiteral("TTestChart")).filter(why).isEmpty());
+}
+
+// The summary export writes what the summary dialog shows beside the step
+// test's file on the stick and answers every request.
+void tst_TTestChart::summaryExport_data()
+{
+    QTest::addColumn<QString>("situation");
+    QTest::addColumn<bool>("ok");
+    QTest::newRow("stick") << "stick" << true;
+    QTest::newRow("no stick") << "no stick" << false;
+    QTest::newRow("nothing measured") << "no phases" << false;
+    QTest::newRow("stick not writable") << "blocked" << false;
+}
+
+void tst_TTestChart::summaryExport()
+{
+    QFETCH(QString, situation);
+    QFETCH(bool, ok);
+    Fixture f;
+    ResultsTest::RegisteredModelData reg;
+    reg.data.phases = situation == QLatin1String("no phases") ? 0 : 0x1;
+    reg.data.values[0] = {ResultsTest::step(1000, 52), ResultsTest::step(1500, 60)};
+    f.model.usbMounted = situation != QLatin1String("no stick");
+    f.model.input = sampleInput(22);
+    inTestThread([&] { f.chart.captureData(QString()); });
+    const QString path = TestChart::summaryFilePath(f.chart.testData(), QDateTime());
+    QCOMPARE(path,
+             stickRoot() + QStringLiteral("/20261214/") +
+                     TestChart::fileName(f.chart.testData())
+                             .replace(QStringLiteral(".vlf"), QStringLiteral("-summary.csv")));
+    if (situation == QLatin1String("blocked"))
+        QVERIFY(writeBytes(stickRoot() + QStringLiteral("/20261214"), "a file, not a folder"));
+
+    QSignalSpy answers(&f.chart, &TTestChart::finishedTransferTanDeltaSummary);
+    f.chart.transferTanDeltaSummary();
+    QCOMPARE(answers.size(), 1);
+    QCOMPARE(answers.at(0).at(0).toBool(), ok);
+    QCOMPARE(QFileInfo(path).isFile(), ok);
+    if (ok) {
+        const TanDelta::SummaryModel shown;
+        QCOMPARE(bytesOf(path),
+                 TanDelta::tableCsv(TanDelta::summaryTitle(QStringLiteral("TanDelta")), shown));
+    }
 }
 
 void tst_TTestChart::exportNeedsStick()

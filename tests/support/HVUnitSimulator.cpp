@@ -213,7 +213,79 @@ void HVUnitSimulator::setStatusDrifting(bool drifting)
 void HVUnitSimulator::setStateBits(quint32 set, quint32 clear)
 {
     QMutexLocker lock(&m_mutex);
+    if (set & Breakdown)
+        m_hasFaultValues = true;
     m_word = (m_word & ~clear) | set;
+}
+
+void HVUnitSimulator::setSilent(bool silent)
+{
+    QMutexLocker lock(&m_mutex);
+    m_silent = silent;
+}
+
+void HVUnitSimulator::setRebootSilenceMs(int ms)
+{
+    QMutexLocker lock(&m_mutex);
+    m_rebootSilenceMs = std::max(ms, 0);
+}
+
+void HVUnitSimulator::delayNextReply(char letter, int ms)
+{
+    QMutexLocker lock(&m_mutex);
+    m_replyDelays.append(qMakePair(letter, ms));
+}
+
+QStringList HVUnitSimulator::refusedRequests() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_refused;
+}
+
+bool HVUnitSimulator::silentNow(Clock::time_point now) const
+{
+    return m_silent || now < m_silentUntil;
+}
+
+// The payload of each request letter: its exact number of upper-case hex
+// digits ("k": parameter number and value, "p": type, size and checksum).
+bool HVUnitSimulator::wellFormed(char letter, const QByteArray &payload)
+{
+    int digits = 0;
+    switch (letter) {
+    case 'b':
+    case 'm':
+    case 'K':
+        digits = 2;
+        break;
+    case 't':
+        digits = 4;
+        break;
+    case 'f':
+    case 'u':
+    case 'q':
+        digits = 8;
+        break;
+    case 'z':
+        digits = 14;
+        break;
+    case 'i':
+        digits = 16;
+        break;
+    case 'k':
+    case 'p':
+        digits = 18;
+        break;
+    default:
+        digits = 0;
+        break;
+    }
+    if (payload.size() != digits)
+        return false;
+    for (char c : payload)
+        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F')))
+            return false;
+    return true;
 }
 
 quint32 HVUnitSimulator::stateWord() const
@@ -227,8 +299,26 @@ void HVUnitSimulator::reboot()
 {
     QMutexLocker lock(&m_mutex);
     m_word = StartupWord;
-    m_loadDetecting = m_storing = m_rampingDown = m_hvOnPending = false;
+    m_loadDetecting = m_storing = m_rampingDown = m_hvOnPending = m_runPending = false;
+    m_hasLoadValues = m_hasFaultValues = false;
     m_setVoltage = 0;
+}
+
+void HVUnitSimulator::setRunStartDelayMs(int ms)
+{
+    QMutexLocker lock(&m_mutex);
+    m_runStartDelayMs = ms;
+}
+
+void HVUnitSimulator::startRun(Clock::time_point now)
+{
+    // Running: ready, HV on, values valid and the test voltage on; the load
+    // detection's own flags (running, failed, values to be read) are over.
+    m_runPending = false;
+    m_word = (m_word | Ready | HVActive | LoadDetectOk | TestRunning) &
+             ~(NominalReached | LoadDetectRunning | LoadDetectFailed | LoadValuesToRead);
+    m_loadDetecting = false;
+    m_runStart = now;
 }
 
 void HVUnitSimulator::setLoadDetectionMs(int ms)
@@ -307,6 +397,24 @@ void HVUnitSimulator::clearRequests()
 {
     QMutexLocker lock(&m_mutex);
     m_requests.clear();
+    m_requestTimes.clear();
+    m_requestHeard.clear();
+}
+
+QList<HVUnitSimulator::TimedRequest> HVUnitSimulator::timedRequests() const
+{
+    QMutexLocker lock(&m_mutex);
+    QList<TimedRequest> list;
+    for (int i = 0; i < m_requests.size(); ++i)
+        list.append({m_requestTimes.value(i), m_requests.at(i), m_requestHeard.value(i)});
+    return list;
+}
+
+qint64 HVUnitSimulator::clockMs()
+{
+    using std::chrono::duration_cast;
+    using std::chrono::milliseconds;
+    return duration_cast<milliseconds>(Clock::now().time_since_epoch()).count();
 }
 
 int HVUnitSimulator::requestCount(char letter) const
@@ -391,14 +499,14 @@ void HVUnitSimulator::handleByte(char c, std::vector<Pending> &out)
     if (c == '>') {
         m_inFrame = true;
         m_frame = QByteArray(1, c);
-        m_frameSilent = takeFault(Fault::Silence);
+        m_frameSilent = takeFault(Fault::Silence) || silentNow(Clock::now());
         m_frameNoEcho = takeFault(Fault::NoEcho);
         m_frameCorruptEcho = takeFault(Fault::CorruptEcho);
         m_frameNulEcho = takeFault(Fault::NulBeforeEcho);
     } else if (m_inFrame) {
         m_frame.append(c);
     }
-    if (!m_frameSilent && !m_frameNoEcho) {
+    if (!m_frameSilent && !m_frameNoEcho && !silentNow(Clock::now())) {
         QByteArray echo;
         if (m_frameNulEcho)
             echo.append('\0');
@@ -408,6 +516,8 @@ void HVUnitSimulator::handleByte(char c, std::vector<Pending> &out)
     if (m_inFrame && c == '.') {
         m_inFrame = false;
         m_requests << QString::fromLatin1(m_frame);
+        m_requestTimes << clockMs();
+        m_requestHeard << !m_frameSilent;
         if (!m_frameSilent)
             handleFrame(m_frame, out);
     }
@@ -427,9 +537,11 @@ void HVUnitSimulator::advance(Clock::time_point now)
 {
     using std::chrono::duration_cast;
     using std::chrono::milliseconds;
+    if (m_runPending && now >= m_runDue)
+        startRun(now);
     if (m_hvOnPending && (m_hvOnReleased || (m_hvOnDelayMs >= 0 && now >= m_hvOnDue))) {
         m_hvOnPending = false;
-        m_word |= HVActive;
+        m_word |= HVActive | LoadDetectRunning;
         m_loadDetecting = true;
         m_loadDetectEnd = now + std::chrono::milliseconds(m_loadDetectionMs);
     }
@@ -450,6 +562,7 @@ void HVUnitSimulator::advance(Clock::time_point now)
             break;
         }
         m_word = (m_word & ~LoadDetectRunning) | outcome;
+        m_hasLoadValues = outcome == LoadDetectOk || outcome == LoadValuesToRead;
     }
     if (m_storing && now >= m_storeEnd) {
         m_storing = false;
@@ -506,10 +619,11 @@ QByteArray HVUnitSimulator::replyData(char letter, const QByteArray &payload)
         QByteArray name = m_name.left(25);
         return name + QByteArray(25 - name.size(), ' ');
     }
+    // Measured by the load detection: nothing before one.
     case 'C':
-        return hex(m_capacitance, 8); // nF
+        return hex(m_hasLoadValues ? m_capacitance : 0, 8); // nF
     case 'R':
-        return hex(5000000, 16);
+        return hex(m_hasLoadValues ? 5000000 : 0, 16);
     case 'F':
         return hex(m_frequencyOverride >= 0 ? quint64(m_frequencyOverride) : m_frequency, 8);
     case 'P':
@@ -536,6 +650,9 @@ QByteArray HVUnitSimulator::replyData(char letter, const QByteArray &payload)
                hex(static_cast<quint64>(voltage / 500), 16) + hex(static_cast<quint32>(third), 8);
     }
     case 'V':
+        // Voltage and time of the last breakdown; none without one.
+        if (!m_hasFaultValues)
+            return hex(0, 8) + hex(0, 8);
         return hex(static_cast<quint32>(-5000000), 8) + hex(1500, 8);
     default:
         return QByteArray();
@@ -550,6 +667,10 @@ void HVUnitSimulator::handleFrame(const QByteArray &frame, std::vector<Pending> 
         return;
     const char letter = frame.at(1);
     const QByteArray payload = frame.mid(2, frame.size() - 3);
+    if (!wellFormed(letter, payload)) {
+        m_refused << QString::fromLatin1(frame);
+        return;
+    }
 
     if (letter >= 'a' && letter <= 'z') {
         switch (letter) {
@@ -573,10 +694,11 @@ void HVUnitSimulator::handleFrame(const QByteArray &frame, std::vector<Pending> 
             m_flags = static_cast<int>(unhex(payload));
             break;
         case 'l':
-            m_word = (m_word | LoadDetectRunning) &
-                     ~(LoadDetectOk | LoadDetectFailed | LoadValuesToRead);
+            // Armed: the load detection runs (bit 2) once the HV is on.
+            m_hasLoadValues = m_hasFaultValues = false;
+            m_word &= ~(LoadDetectOk | LoadDetectFailed | LoadValuesToRead);
             if (m_hvOnDelayMs == 0) {
-                m_word |= HVActive;
+                m_word |= HVActive | LoadDetectRunning;
                 m_loadDetecting = true;
                 m_loadDetectEnd = now + std::chrono::milliseconds(m_loadDetectionMs);
             } else {
@@ -586,13 +708,12 @@ void HVUnitSimulator::handleFrame(const QByteArray &frame, std::vector<Pending> 
             }
             break;
         case 'r':
-            // Running: ready, HV on, values valid and the test voltage on; the
-            // load detection's own flags (running, failed, values to be read)
-            // are over.
-            m_word = (m_word | Ready | HVActive | LoadDetectOk | TestRunning) &
-                     ~(NominalReached | LoadDetectRunning | LoadDetectFailed | LoadValuesToRead);
-            m_loadDetecting = false;
-            m_runStart = now;
+            if (m_runStartDelayMs > 0) {
+                m_runPending = true;
+                m_runDue = now + std::chrono::milliseconds(m_runStartDelayMs);
+            } else {
+                startRun(now);
+            }
             break;
         case 'o':
             if (m_word & TestRunning) {
@@ -605,7 +726,7 @@ void HVUnitSimulator::handleFrame(const QByteArray &frame, std::vector<Pending> 
         case 's':
         case 'x':
             m_word &= ~(HVActive | LoadDetectRunning | TestRunning | NominalReached);
-            m_loadDetecting = m_rampingDown = m_hvOnPending = false;
+            m_loadDetecting = m_rampingDown = m_hvOnPending = m_runPending = false;
             break;
         case 'k': {
             const int number = static_cast<int>(unhex(payload.left(2)));
@@ -623,8 +744,11 @@ void HVUnitSimulator::handleFrame(const QByteArray &frame, std::vector<Pending> 
             m_imageRemaining = static_cast<qint64>(unhex(payload.mid(2, 8)));
             break;
         case 'y':
+            // Restarting: nothing is heard from the unit for a while.
             m_word = StartupWord;
-            m_loadDetecting = m_storing = m_rampingDown = false;
+            m_loadDetecting = m_storing = m_rampingDown = m_hvOnPending = m_runPending = false;
+            m_hasLoadValues = m_hasFaultValues = false;
+            m_silentUntil = now + std::chrono::milliseconds(m_rebootSilenceMs);
             break;
         default:
             break;
@@ -655,5 +779,11 @@ void HVUnitSimulator::handleFrame(const QByteArray &frame, std::vector<Pending> 
         reply.append("<W123.");
     int delay = 0;
     takeFault(Fault::SlowReply, &delay);
+    for (int i = 0; i < m_replyDelays.size(); ++i) {
+        if (m_replyDelays.at(i).first == letter) {
+            delay = std::max(delay, m_replyDelays.takeAt(i).second);
+            break;
+        }
+    }
     out.push_back({now + std::chrono::milliseconds(delay), reply});
 }

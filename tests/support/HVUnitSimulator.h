@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QMap>
+#include <QPair>
 #include <QMutex>
 #include <QString>
 #include <QStringList>
@@ -21,6 +23,12 @@
 // up, a soft stop ramps it down, stop ends everything, parameter and gain
 // writes keep the unit busy storing for a moment. Faults can be switched on per
 // test (see Fault); each applies to the next `count` frames it can affect.
+//
+// It is as strict as a real unit: a request whose payload does not have the
+// letter's exact number of upper-case hex digits is echoed and otherwise
+// refused (no reply, no effect); after the reboot command it stays silent for
+// a while; it has fault values only after a breakdown and load values only
+// after a load detection.
 //
 // The checksum and hex encoding are written out here on purpose rather than
 // taken from the link's code, so that a fault there cannot hide itself.
@@ -57,6 +65,7 @@ public:
         TestRunning = 1u << 6,
         BusyStoringBit = 1u << 11,
         StoreFailedBit = 1u << 12,
+        Breakdown = 1u << 8,
         Rebooted = 1u << 14,
         NominalReached = 1u << 18
     };
@@ -112,8 +121,20 @@ public:
     quint32 stateWord() const;
     // The state word back to start-up, as after a power cycle.
     void reboot();
+    // The link goes silent (no echo, no reply) until switched back.
+    void setSilent(bool silent);
+    // How long the unit stays silent after the reboot command "y".
+    void setRebootSilenceMs(int ms);
+    // The reply to the next get request with this letter comes `ms` late
+    // (once); further calls queue up for the replies after it.
+    void delayNextReply(char letter, int ms);
+    // Request frames refused for their format (echoed, never answered).
+    QStringList refusedRequests() const;
 
     void setLoadDetectionMs(int ms);
+    // The run starts this long after "r" (0: at once); a stop before then
+    // cancels it.
+    void setRunStartDelayMs(int ms);
 
     // What a load detection ends with (state-word bits). "r" starts the run
     // with bits 0, 1, 3 and 6 set and the load detection's flags 2, 4 and 5
@@ -146,6 +167,18 @@ public:
     // Every request frame received (">" to "."), in order.
     QStringList requests() const;
     void clearRequests();
+    // Every request frame with the time its last byte arrived, on clockMs(),
+    // and whether the unit heard it (not while it was silent).
+    struct TimedRequest
+    {
+        qint64 ms = 0;
+        QString frame;
+        bool heard = true;
+    };
+    QList<TimedRequest> timedRequests() const;
+    // The unit's clock in milliseconds (monotonic, shared by every process on
+    // the host).
+    static qint64 clockMs();
     // Requests with the given letter; a command frame repeated at once (sent
     // again because its echo came late) counts once.
     int requestCount(char letter) const;
@@ -180,6 +213,9 @@ private:
     bool faultActive(Fault fault) const;
     QByteArray identificationText() const;
     void startStoring();
+    void startRun(Clock::time_point now);
+    bool silentNow(Clock::time_point now) const;
+    static bool wellFormed(char letter, const QByteArray &payload);
 
     // Guards everything below except the thread and the descriptors.
     mutable QMutex m_mutex;
@@ -218,11 +254,23 @@ private:
     Clock::time_point m_runStart;
     Clock::time_point m_rampDownStart;
     bool m_loadDetecting = false;
+    int m_runStartDelayMs = 0;
+    bool m_runPending = false;
+    Clock::time_point m_runDue;
+    bool m_silent = false;
+    int m_rebootSilenceMs = 1500;
+    Clock::time_point m_silentUntil;
+    QList<QPair<char, int>> m_replyDelays; // letter, ms; first come first
+    QStringList m_refused;
+    bool m_hasLoadValues = false;  // a load detection ended since the last start-up
+    bool m_hasFaultValues = false; // a breakdown was reported since the last load detection
     bool m_storing = false;
     bool m_storeFails = false;
     bool m_rampingDown = false;
     long m_voltageAtStop = 0;
     QStringList m_requests;
+    QList<qint64> m_requestTimes; // clockMs() of each of m_requests
+    QList<bool> m_requestHeard;   // whether each of m_requests was heard
     qint64 m_receivedBytes = 0;
     qint64 m_imageRemaining = 0; // image bytes still expected: taken raw, no echo
     qint64 m_imageBytes = 0;

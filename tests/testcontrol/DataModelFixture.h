@@ -36,6 +36,17 @@ struct DataModelFixture
             statistics << qMakePair(id, count);
         };
         model = std::make_unique<DataModell>(deps);
+        letTestsStart(*model);
+    }
+
+    // What a running safety-circuit reader reports on a device ready for a
+    // test: the reader runs and reads, elements 0 to 5 are closed (those
+    // that close during a test are open) and the driver is off.
+    static void letTestsStart(DataModell &dm)
+    {
+        dm.setSafetyCircuitDriverEnabled(true);
+        dm.setSafetyCircuitDriverOutput(true, false);
+        dm.setSafetyCircuitState(0x3F);
     }
 
     DataModell &dm() { return *model; }

@@ -43,9 +43,14 @@ private slots:
     void stateTimeoutResults_data();
     void stateTimeoutResults();
     void remoteTakeover();
+    void staleHVUnitErrorOutsideATest();
     void stateWordEdges();
     void abortByTheUnitOncePerRisingEdge();
     void communicationErrorEdges();
+    void startTestPassesTheInterlock_data();
+    void startTestPassesTheInterlock();
+    void communicationErrorDuringTestKeepsMode_data();
+    void communicationErrorDuringTestKeepsMode();
     void concurrentPollsNeitherDuplicateNorLoseEdges();
     void concurrentComErrorChangesAlternate();
     void safetyCircuitEdges();
@@ -252,7 +257,8 @@ void TestDataModell::stateTimeoutResults()
     QFETCH(QString, warning);
     DataModelFixture f;
     stHVIdentification unit62kV = identification({16});
-    unit62kV.maxVoltage = 62000000;
+    unit62kV.maxVoltage = 44000000; // the 62 kV unit is named by its peak
+    unit62kV.maxVoltagePeak = 62200000;
     f.dm().setHVIdentification(unit62kV);
     f.dm().setTestResult(7);
     LogCapture::instance().clear();
@@ -309,6 +315,30 @@ void TestDataModell::remoteTakeover()
     }
 }
 
+// An HV-unit error report that the unit's latest state has overtaken (the
+// link was down and is up again) does not move an idle device; a current one
+// does, and during a test every report counts.
+void TestDataModell::staleHVUnitErrorOutsideATest()
+{
+    {
+        DataModelFixture f;
+        f.toIdle();
+        f.dm().setHVUnitStateOk(true);
+        f.send({eAppEvent::HVUnitErrorDetected});
+        QCOMPARE(f.dm().getAppState(), eAppState::Idle);
+        f.dm().setHVUnitStateOk(false);
+        f.send({eAppEvent::HVUnitErrorDetected});
+        QCOMPARE(f.dm().getAppState(), eAppState::HVUnitError);
+    }
+    {
+        DataModelFixture f;
+        f.toWaitHVOn();
+        f.dm().setHVUnitStateOk(true);
+        f.send({eAppEvent::HVUnitErrorDetected});
+        QCOMPARE(f.dm().getAppState(), eAppState::TestFinalizing);
+    }
+}
+
 void TestDataModell::stateWordEdges()
 {
     DataModelFixture f;
@@ -361,6 +391,94 @@ void TestDataModell::communicationErrorEdges()
     f.dm().setHVUnitState(word({0}));
     QCOMPARE(down.count(), 2);
     QCOMPARE(down.at(1).at(0).toBool(), false);
+}
+
+// StartTest, whoever sends it, passes the safety interlock: refused, the
+// machine stays in Idle, the refusal is logged and announced.
+void TestDataModell::startTestPassesTheInterlock_data()
+{
+    QTest::addColumn<int>("how");
+    QTest::addColumn<int>("refusal");
+    QTest::newRow("closed") << 0 << int(StartRefusal::None);
+    QTest::newRow("reader not running") << 1 << int(StartRefusal::ReaderNotRunning);
+    QTest::newRow("read error") << 2 << int(StartRefusal::ReadFailed);
+    QTest::newRow("interlock key open") << 3 << int(StartRefusal::ChainOpen);
+    QTest::newRow("test boost open with a mode") << 4 << int(StartRefusal::ChainOpen);
+    QTest::newRow("driver unknown") << 5 << int(StartRefusal::DriverUnknown);
+}
+
+void TestDataModell::startTestPassesTheInterlock()
+{
+    QFETCH(int, how);
+    QFETCH(int, refusal);
+    DataModelFixture f;
+    f.enter(16, {16});
+    f.toIdle();
+    switch (how) {
+    case 1:
+        f.dm().setSafetyCircuitDriverEnabled(false);
+        break;
+    case 2:
+        f.dm().setSafetyCircuitReadError();
+        break;
+    case 3:
+        f.dm().setSafetyCircuitState(0x3E);
+        break;
+    case 4:
+        f.dm().setSafetyCircuitState(0x1F);
+        break;
+    case 5:
+        f.dm().setSafetyCircuitDriverOutput(false, false);
+        break;
+    default:
+        break;
+    }
+    QSignalSpy refused(f.model.get(), &DataModell::testStartRefused);
+    f.send({eAppEvent::StartTest});
+    if (refusal == int(StartRefusal::None)) {
+        QCOMPARE(f.dm().getAppState(), eAppState::InitTest);
+        QCOMPARE(refused.count(), 0);
+        return;
+    }
+    QCOMPARE(f.dm().getAppState(), eAppState::Idle);
+    QCOMPARE(refused.count(), 1);
+    QCOMPARE(refused.at(0).at(0).toInt(), refusal);
+    QVERIFY(LogCapture::instance().contains(QStringLiteral("Start of test (event) refused")));
+}
+
+// A link lost during a test: the test keeps the mode it ran in until it is
+// stored; the modes are left once it is over, and only while the link is
+// still down.
+void TestDataModell::communicationErrorDuringTestKeepsMode_data()
+{
+    QTest::addColumn<bool>("linkBackBeforeEnd");
+    QTest::addColumn<int>("modeAfterTest");
+    QTest::newRow("still down") << false << int(OperatingModes::OM_NoMode);
+    QTest::newRow("back before the end") << true << 16;
+}
+
+void TestDataModell::communicationErrorDuringTestKeepsMode()
+{
+    QFETCH(bool, linkBackBeforeEnd);
+    QFETCH(int, modeAfterTest);
+    DataModelFixture f;
+    f.enter(16, {16});
+    f.dm().setHVUnitState(word({0}));
+    f.toWaitHVOn();
+    QCOMPARE(f.dm().getAppState(), eAppState::WaitHVOn);
+
+    f.dm().setHVUnitComError(true);
+    runPending();
+    f.send({eAppEvent::HVUnitErrorDetected, eAppEvent::TestFinalized});
+    runPending();
+    QCOMPARE(f.dm().getAppState(), eAppState::TransferringToHistory);
+    QCOMPARE(int(f.dm().getOperatingMode()), 16); // what the stored test reads
+    if (linkBackBeforeEnd)
+        f.dm().setHVUnitState(word({0}));
+    f.send({eAppEvent::HistoryReady});
+    runPending();
+    QCOMPARE(f.dm().getAppState(), eAppState::TestFinished);
+    QCOMPARE(int(f.dm().getOperatingMode()), modeAfterTest);
 }
 
 // Polls from several threads: every rise of bit 1 that the stored state went
@@ -531,7 +649,7 @@ void TestDataModell::identificationReachesSettingsAndStore()
     QVERIFY(f.config.readonly.contains(QStringLiteral("/HV Identification/TanDeltaSupported")));
     QCOMPARE(f.dm().getTanDeltaDecimals(), 4);
     QCOMPARE(f.dm().getTanDeltaPrecision(), 1e-4f);
-    QCOMPARE(f.dm().getHVUnitMaxVoltageKV(), 40);
+    QCOMPARE(f.dm().getHVUnitMaxVoltageKV(), 14); // the peak, not the 40 kV rms
 
     // Without mode 22 no decimals and no tan-delta display, whatever is stored.
     f.config.put(QStringLiteral("/Settings/ShowTanD"), true);

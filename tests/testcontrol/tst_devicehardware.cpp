@@ -140,12 +140,13 @@ private slots:
         rig.hardware->appStateChanged(int(eAppState::WaitHVOn), int(eAppState::TestReadyToRun),
                                       true);
         QVERIFY(rig.hardware->safetyCircuit()->isDriverEnabled());
-        QCOMPARE(rig.driver(), QByteArray("1"));
+        // The reader switched the output off at its start, so its state is known.
+        QCOMPARE(rig.driver(), QByteArray("01"));
         rig.hardware->appStateChanged(int(eAppState::TestReadyToRun), int(eAppState::TestRunning),
                                       true);
         rig.hardware->appStateChanged(int(eAppState::TestFinished), int(eAppState::Idle), false);
         QVERIFY(!rig.hardware->safetyCircuit()->isDriverEnabled());
-        QCOMPARE(rig.driver(), QByteArray("10"));
+        QCOMPARE(rig.driver(), QByteArray("010"));
     }
 
     // Updating starts the chosen package; its end leads the state machine

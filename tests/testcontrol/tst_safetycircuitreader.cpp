@@ -75,6 +75,51 @@ private slots:
         QCOMPARE(got.mid(0, 3), (QList<eAppEvent> {eAppEvent::GotHVFree,
                                                    eAppEvent::ExtEmergOffClosed, eAppEvent::HVOn}));
     }
+
+    // Unknown is open: a failed read makes the data model's chain open, says
+    // that the reader does not read, keeps the driver off and refuses a
+    // start, until the inputs read again.
+    void readErrorOpensTheChainInTheDataModel()
+    {
+        TestDeviceRoot root;
+        FakeGpioTree tree(root);
+        QVERIFY(tree.isValid());
+        for (int element = 0; element < TCheckSafetyCircuit::ElementCount; ++element) {
+            QVERIFY(tree.addLine(TCheckSafetyCircuit::inputPin(element)));
+            QVERIFY(tree.setInput(TCheckSafetyCircuit::inputPin(element), true));
+        }
+        QVERIFY(tree.addLine(TCheckSafetyCircuit::driverPin()));
+        GPIOManager gpio;
+        DataModelFixture f;
+        TCheckSafetyCircuit reader(&gpio, &f.dm());
+        QVERIFY(!reader.start());
+        QCOMPARE(f.dm().getSafetyCircuitState(), 1023);
+        QCOMPARE(f.dm().testStartRefusal(), StartRefusal::None);
+        reader.enableDriver();
+        QVERIFY(reader.isDriverEnabled());
+
+        QSignalSpy changed(f.model.get(), &DataModell::safetyCircuitChanged);
+        QVERIFY(tree.breakLine(TCheckSafetyCircuit::inputPin(2)));
+        QTRY_COMPARE(f.dm().getSafetyCircuitState(), 0);
+        QVERIFY(changed.count() >= 1);
+        QVERIFY(!reader.isDriverEnabled());
+        QCOMPARE(tree.written(110).right(1), QByteArray("0"));
+        QCOMPARE(f.dm().testStartRefusal(), StartRefusal::ReadFailed);
+        QVERIFY(!f.dm().safetyCircuitHolder()->isSafetyCircuitReadOk());
+        reader.enableDriver(); // an application state change
+        QVERIFY(!reader.isDriverEnabled());
+        f.toIdle();
+        QSignalSpy refused(f.model.get(), &DataModell::testStartRefused);
+        f.send({eAppEvent::StartTest});
+        QCOMPARE(f.dm().getAppState(), eAppState::Idle);
+        QCOMPARE(refused.count(), 1);
+
+        QVERIFY(tree.setInput(TCheckSafetyCircuit::inputPin(2), true));
+        QTRY_COMPARE(f.dm().getSafetyCircuitState(), 1023);
+        QCOMPARE(f.dm().testStartRefusal(), StartRefusal::None);
+        reader.enableDriver();
+        QVERIFY(reader.isDriverEnabled());
+    }
 };
 
 QTEST_GUILESS_MAIN(TestSafetyCircuitReader)

@@ -141,7 +141,9 @@ const char *const kTransitions[] = {
         "TestBoostErrorDetected"
         " -> TestFinalizing",
         "TestBurning: TestCanceledUser TestTimeUp -> TestSoftStop",
-        "TestSoftStop: StateTimeout SoftStopFinished -> TestFinalizing",
+        // The ramp down does not hold back a hard stop.
+        "TestSoftStop: StateTimeout SoftStopFinished TestCanceledUser TestCanceledSafety "
+        "HVUnitErrorDetected TestBoostErrorDetected -> TestFinalizing",
         "TestFinalizing: TestFinalized StateTimeout -> TransferringToHistory",
         "TransferringToHistory: HistoryReady -> TestFinished",
         "TestFinished: TestResultConfirmed StateTimeout -> Idle",

@@ -163,6 +163,26 @@ private slots:
     }
 
     // A tan-delta step test on three phases with three levels of two values.
+    // The sequence repeats the safety interlock before its first set-up
+    // frame: a chain that became unreadable after the start was accepted
+    // lets no set-up frame and no load detection reach the unit.
+    void setUpRepeatsTheInterlock()
+    {
+        SequenceRig rig(16);
+        bringUp(rig);
+        if (QTest::currentTestFailed())
+            return;
+        const int from = rig.unit.requests().size();
+        rig.model->setSafetyCircuitReadError();
+        rig.inTestThread(
+                [&rig] { rig.sequence->appStateChanged(eAppState::Idle, eAppState::InitTest); });
+        QVERIFY(LogCapture::instance().contains(
+                QStringLiteral("Start of test (sequence) refused")));
+        const QString letters = rig.commandLetters(from);
+        for (const QChar setUp : QStringLiteral("zumftbl"))
+            QVERIFY2(!letters.contains(setUp), qPrintable(letters));
+    }
+
     void stepTestOverThreePhases()
     {
         SequenceRig rig(OperatingModes::OM_TanDeltaStepTest);
@@ -347,6 +367,7 @@ private slots:
             break;
         case Failure::Breakdown:
             // What the application does when the unit reports a breakdown.
+            rig.unit.setStateBits(HVUnitSimulator::Breakdown);
             dm->setTestResult(5);
             rig.sequence->updateFaultValues();
             rig.send(eAppEvent::BreakdownDetected);
@@ -558,24 +579,6 @@ private slots:
                              .size(),
                      1);
         }
-    }
-
-    void summaryTransferAnswersNo()
-    {
-        SequenceRig rig(OperatingModes::OM_TanDeltaStepTest);
-        QVERIFY(rig.started);
-        QSignalSpy answers(rig.sequence, &TTestThread::finishedTransferTanDeltaSummary);
-        QMetaObject::invokeMethod(rig.sequence, &TTestThread::transferTanDeltaSummary,
-                                  Qt::QueuedConnection);
-        QTRY_COMPARE_WITH_TIMEOUT(answers.size(), 1, kWaitMs);
-        QCOMPARE(answers.at(0).at(0).toBool(), false);
-        QCOMPARE(LogCapture::instance()
-                         .lines(QStringLiteral("TTestThread"))
-                         .filter(QStringLiteral(
-                                 "WARN TTestThread::transferTanDeltaSummary Transfer of the "
-                                 "tan-delta summary is not supported"))
-                         .size(),
-                 1);
     }
 };
 

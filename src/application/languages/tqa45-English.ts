@@ -226,6 +226,10 @@
         <translation>Incorrect password.</translation>
     </message>
     <message>
+        <source>UnableToSetDateTime</source>
+        <translation>The date and time could not be set. The clock keeps its old time.</translation>
+    </message>
+    <message>
         <source>InternalSWError</source>
         <translation>Internal software error.</translation>
     </message>
@@ -360,6 +364,38 @@
         <source>PleaseTypeComment</source>
         <translation>Please type a comment</translation>
     </message>
+    <message>
+        <source>HistoryActions</source>
+        <translation>Stored test</translation>
+    </message>
+    <message>
+        <source>CopyToUSB</source>
+        <translation>Copy to USB stick</translation>
+    </message>
+    <message>
+        <source>CopyAllToUSB</source>
+        <translation>Copy all to USB stick</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>Delete</translation>
+    </message>
+    <message>
+        <source>EditComment</source>
+        <translation>Edit comment</translation>
+    </message>
+    <message>
+        <source>DeleteThis</source>
+        <translation>Delete this test</translation>
+    </message>
+    <message>
+        <source>DeleteDay</source>
+        <translation>Delete this day</translation>
+    </message>
+    <message>
+        <source>DeleteAll</source>
+        <translation>Delete all tests</translation>
+    </message>
 </context>
 <context>
     <name>InfoMessages</name>
@@ -379,12 +415,40 @@
         <source>PasswordUpdateSuccess</source>
         <translation>The password has been changed.</translation>
     </message>
+    <message>
+        <source>StartRefusedSafetyCircuit</source>
+        <translation>The test cannot start: the safety circuit is open or cannot be read.</translation>
+    </message>
 </context>
 <context>
     <name>LogfileManager</name>
     <message>
         <source>LoadingLog</source>
         <translation>Loading the log...</translation>
+    </message>
+    <message>
+        <source>ExportingLogToDir</source>
+        <translation>Exporting the system log to %1.</translation>
+    </message>
+    <message>
+        <source>SystemLogSuccessfullyExported</source>
+        <translation>The system log has been exported to the USB stick.</translation>
+    </message>
+    <message>
+        <source>SystemLogExportFailed</source>
+        <translation>The system log could not be exported.</translation>
+    </message>
+    <message>
+        <source>ReallyClearLog</source>
+        <translation>Delete the system log?</translation>
+    </message>
+    <message>
+        <source>LogDataReset</source>
+        <translation>The system log has been deleted.</translation>
+    </message>
+    <message>
+        <source>ErrorResetLogData</source>
+        <translation>The system log could not be deleted.</translation>
     </message>
 </context>
 <context>
@@ -802,6 +866,10 @@
         <translation>Initialisation</translation>
     </message>
     <message>
+        <source>LoadDetection</source>
+        <translation>Load detection in progress</translation>
+    </message>
+    <message>
         <source>PreparingMeasurement</source>
         <translation>Preparing the measurement</translation>
     </message>
@@ -812,6 +880,10 @@
 </context>
 <context>
     <name>SystemInfo</name>
+    <message>
+        <source>RemoteControl</source>
+        <translation>Remote control</translation>
+    </message>
     <message>
         <source>HVApplication</source>
         <translation>HV application</translation>
@@ -928,12 +1000,24 @@
         <translation>No action required</translation>
     </message>
     <message>
+        <source>ResultLevelsNotMeasured</source>
+        <translation>Not every level the standard requires was measured</translation>
+    </message>
+    <message>
         <source>ResultNoData</source>
         <translation>No data</translation>
     </message>
     <message>
+        <source>ResultValuesMissing</source>
+        <translation>Readings are missing at a level the standard requires</translation>
+    </message>
+    <message>
         <source>ResultVoltageLevelsNotSupported</source>
         <translation>Voltage levels not supported by the standard</translation>
+    </message>
+    <message>
+        <source>PresentVoltageLevels</source>
+        <translation>Voltage levels</translation>
     </message>
 </context>
 <context>
@@ -963,8 +1047,16 @@
         <translation>The results have been saved to the USB stick.</translation>
     </message>
     <message>
+        <source>StepTestPhaseStoredAlone</source>
+        <translation>This phase could not be added to the file of the earlier phases (damaged, from another test or finished). It has been stored as a file of its own.</translation>
+    </message>
+    <message>
         <source>TanDelta</source>
         <translation>Tan delta</translation>
+    </message>
+    <message>
+        <source>TestCompletedEvaluation</source>
+        <translation>Test completed. Evaluation:</translation>
     </message>
     <message>
         <source>TransferOfTestData</source>
@@ -1088,6 +1180,10 @@
 <context>
     <name>Testboost</name>
     <message>
+        <source>MaintDateSuccessfullySet</source>
+        <translation>The maintenance date has been set.</translation>
+    </message>
+    <message>
         <source>NotConnected</source>
         <translation>Not connected</translation>
     </message>
@@ -1114,6 +1210,14 @@
     <message>
         <source>TBSerialNr</source>
         <translation>Serial number</translation>
+    </message>
+    <message>
+        <source>UnableToSetMaintDate</source>
+        <translation>The maintenance date could not be written to the test boost.</translation>
+    </message>
+    <message>
+        <source>UnknownTestBoostDevice</source>
+        <translation>The connected test boost is of an unknown type and cannot be used.</translation>
     </message>
 </context>
 <context>
@@ -1157,6 +1261,42 @@
         <source>current</source>
         <translation>current</translation>
     </message>
+    <message>
+        <source>SearchingForUpdatesOnUsb</source>
+        <translation>Searching for updates on the USB stick...</translation>
+    </message>
+    <message>
+        <source>NoUpdatesFoundOnUsb</source>
+        <translation>There are no updates on the USB stick.</translation>
+    </message>
+    <message>
+        <source>SignatureError</source>
+        <translation>The update package is not signed correctly and has not been installed.</translation>
+    </message>
+    <message>
+        <source>CrcError</source>
+        <translation>The update package is damaged (checksum error) and has not been installed.</translation>
+    </message>
+    <message>
+        <source>ExtractingSoftwarePackage</source>
+        <translation>Unpacking the software package...</translation>
+    </message>
+    <message>
+        <source>NotEnoughMemoryForLanguageUpdate</source>
+        <translation>There is not enough memory for the language update.</translation>
+    </message>
+    <message>
+        <source>DowngradeToOlderVersion</source>
+        <translation>%1: the package holds an older version than the one installed. Install it anyway?</translation>
+    </message>
+    <message>
+        <source>UpdateSuccessful</source>
+        <translation>The update has been installed.</translation>
+    </message>
+    <message>
+        <source>UpdateFailed</source>
+        <translation>The update failed%1.</translation>
+    </message>
 </context>
 <context>
     <name>VanuQRX</name>
@@ -1171,6 +1311,62 @@
     <message>
         <source>SerialNumberSuccessfullySet</source>
         <translation>The serial number has been set.</translation>
+    </message>
+</context>
+<context>
+    <name>ConfigfileManager</name>
+    <message>
+        <source>SearchingForConfigOnUsb</source>
+        <translation>Searching for a configuration file on the USB stick...</translation>
+    </message>
+    <message>
+        <source>NoConfigToImport</source>
+        <translation>There is no configuration file on the USB stick.</translation>
+    </message>
+    <message>
+        <source>ExportingConfigToUsb</source>
+        <translation>Exporting the configuration to the USB stick...</translation>
+    </message>
+    <message>
+        <source>ConfigSuccessfullyExported</source>
+        <translation>The configuration has been exported to the USB stick.</translation>
+    </message>
+    <message>
+        <source>ConfigExportFailed</source>
+        <translation>The configuration could not be exported to the USB stick.</translation>
+    </message>
+    <message>
+        <source>ConfigIsInvalid</source>
+        <translation>The configuration file is not valid and has not been imported.</translation>
+    </message>
+    <message>
+        <source>ConfigSuccessfullyImported</source>
+        <translation>The configuration has been imported.</translation>
+    </message>
+    <message>
+        <source>ConfigImportFailed</source>
+        <translation>The configuration could not be imported.</translation>
+    </message>
+    <message>
+        <source>disabled</source>
+        <comment>e.g. function xyz : disabled</comment>
+        <translation>disabled</translation>
+    </message>
+    <message>
+        <source>enabled</source>
+        <comment>e.g. function xyz : enabled</comment>
+        <translation>enabled</translation>
+    </message>
+</context>
+<context>
+    <name>Database</name>
+    <message>
+        <source>DefaultValuesSuccessfullyReset</source>
+        <translation>The default values have been restored.</translation>
+    </message>
+    <message>
+        <source>ResetDefaultValuesFailed</source>
+        <translation>The default values could not be restored.</translation>
     </message>
 </context>
 </TS>

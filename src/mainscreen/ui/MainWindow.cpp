@@ -449,6 +449,8 @@ void MainWindow::startMode()
         emit sendAppEvent(eAppEvent::StartNextPhase);
         return;
     }
+    if (!m_pDataModel->mayStartTest(QStringLiteral("menu")))
+        return;
     MainWindowBase::handleAction(QStringLiteral("/StartMode"));
 }
 
@@ -468,7 +470,8 @@ void MainWindow::updateStartModeVisibility()
     const stTBState boost = m_pDataModel->getTestBoostState();
     const bool boostReady = boost.state == 0 || (boost.state == 2 && boost.inputBits == 7);
     jogDial()->setVisibility(OperatingModes::OM_NoMode, OpModeFunctions::StartMode,
-                             m_pDataModel->isSafetyCircuitOk() && boostReady);
+                             m_pDataModel->isSafetyCircuitOk() && boostReady &&
+                                     !m_hvUnitErrorState);
 }
 
 void MainWindow::clearParameterLabels()

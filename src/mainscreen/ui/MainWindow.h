@@ -87,6 +87,8 @@ public:
     // The start entry is shown while the safety circuit is plausible and the
     // test boost is absent or ready with all inputs closed.
     void updateStartModeVisibility();
+    // The top bar's link slot: the lost link and the HV-unit error state.
+    void updateLinkMessages();
     void clearParameterLabels();
     // block: the side menu refuses to open with "ActionCurrentlyNotAllowed";
     // menu 0 to 3 one side menu, AllSideMenus the quick-select, phase-select
@@ -191,6 +193,10 @@ private:
     bool m_modeChanging = false;
     // The application state is TestSoftStop or TestFinalizing.
     bool m_stopping = false;
+    // The link to the HV unit is down / the device is in its HV-unit error
+    // state: the top bar says so, and no test can be started.
+    bool m_linkDown = false;
+    bool m_hvUnitErrorState = false;
     // Live samples since the value column was last written (it is written
     // with every second sample).
     quint16 m_sampleCounter = 0;

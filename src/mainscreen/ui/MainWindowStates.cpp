@@ -119,6 +119,11 @@ void MainWindow::appStateChanged(eAppState oldState, eAppState newState)
     const bool remote = isRemoteControlled();
 
     m_stopping = newState == S::TestSoftStop || newState == S::TestFinalizing;
+    if (m_hvUnitErrorState != (newState == S::HVUnitError)) {
+        m_hvUnitErrorState = newState == S::HVUnitError;
+        updateLinkMessages();
+        updateStartModeVisibility();
+    }
 
     transitionActions(oldState, newState, mode, remote);
     if (superseded())

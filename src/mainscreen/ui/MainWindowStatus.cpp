@@ -71,17 +71,29 @@ void MainWindow::safetyCircuitChanged()
 
 void MainWindow::communicationDown(bool down)
 {
+    m_linkDown = down;
+    updateLinkMessages();
     if (down) {
         m_pDeviceNameLabel->hide();
-        m_pTopBar->setMessage(QStringLiteral("ErrorMessages"), QStringLiteral("ComErrorHVUnit"),
-                              kLinkSlot, QString(), QString(), QString(), QString());
         jogDial()->setOperatingModes(nullptr, false);
         quickSelectDlg()->setOperatingModes(nullptr);
         return;
     }
     m_pDeviceNameLabel->show();
-    m_pTopBar->clearMessages(kLinkSlot, kLinkSlot);
     rebuildDeviceMenus();
+}
+
+void MainWindow::updateLinkMessages()
+{
+    QList<TransObject> texts;
+    if (m_linkDown)
+        texts << TransObject(QStringLiteral("ErrorMessages"), QStringLiteral("ComErrorHVUnit"));
+    else if (m_hvUnitErrorState)
+        texts << TransObject(QStringLiteral("ErrorMessages"), QStringLiteral("HVUnitNotReady"));
+    if (texts.isEmpty())
+        m_pTopBar->clearMessages(kLinkSlot, kLinkSlot);
+    else
+        m_pTopBar->setMessage(kLinkSlot, texts);
 }
 
 void MainWindow::TestBoostStateChanged(stTBState oldState, stTBState newState)
@@ -223,6 +235,9 @@ void MainWindow::fillHardwareInfo(HardwareInfoDlg *dialog)
                     HVUnitStatus::hardwareVersionText(id.hwVersionMajor, id.hwVersionMinor));
     dialog->addItem(translated("SystemInfo", "VoltagePeakMax"),
                     HVUnitStatus::peakVoltageText(id.maxVoltagePeak));
+    const QString remote = m_pDataModel->getRemoteControlStatus();
+    if (!remote.isEmpty())
+        dialog->addItem(translated("SystemInfo", "RemoteControl"), remote);
     const stTBState state = m_pDataModel->getTestBoostState();
     if (!testBoostAttached(state.state)) {
         dialog->addItem(translated("Testboost", "TBId"), translated("Testboost", "NotConnected"));

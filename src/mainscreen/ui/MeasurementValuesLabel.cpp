@@ -154,7 +154,8 @@ void MeasurementValuesLabel::setTanDelta(int value)
         return;
     }
     m_rows[TanDeltaRow]->show();
-    updateRow(TanDeltaRow, text, true);
+    // In thousandths, as the summary states it: the value with its unit.
+    updateRow(TanDeltaRow, text + QStringLiteral(" E-3"), true);
 }
 
 void MeasurementValuesLabel::operatingModeChanged(OperatingModes::eOperatingMode mode)

@@ -39,7 +39,11 @@ TestPrepareDlg::TestPrepareDlg(QWidget *parent)
         const int u = parent->width() / 10;
         m_geometry = QRect((parent->width() - 1) / 2 - 4 * u, (parent->height() - 1) / 2 - u, 8 * u,
                            2 * u);
-        setFixedSize(m_geometry.size());
+        // 8u x 2u is the dialog's least size: the title, two lines and the
+        // Cancel button need more at the larger font sizes, and then it
+        // grows downwards around the same centre instead of cutting them.
+        setFixedWidth(m_geometry.width());
+        setMinimumHeight(m_geometry.height());
         move(m_geometry.topLeft());
     }
     languageChanged();
@@ -48,8 +52,12 @@ TestPrepareDlg::TestPrepareDlg(QWidget *parent)
 void TestPrepareDlg::showEvent(QShowEvent *event)
 {
     VanuDialog::showEvent(event);
-    if (!m_geometry.isEmpty())
-        move(m_geometry.topLeft());
+    if (m_geometry.isEmpty())
+        return;
+    const int h = qMax(m_geometry.height(), sizeHint().height());
+    if (h != height())
+        resize(width(), h);
+    move(m_geometry.left(), m_geometry.center().y() - (h - 1) / 2);
 }
 
 void TestPrepareDlg::setState(eAppState state)

@@ -50,7 +50,14 @@ TestResultDlg::TestResultDlg(QWidget *parent, const stTestResultInfo &info)
                                "capacitance", this);
     }
 
-    auto *text = namedLabel(TestData::testErrorMessage(error, false), "result", this);
+    // A finished step test: completed, and what its evaluation says (the
+    // success text alone would stand over an evaluation that asks for action).
+    const QString resultText =
+            info.evaluation.isEmpty()
+                    ? TestData::testErrorMessage(error, false)
+                    : QCoreApplication::translate("TestData", "TestCompletedEvaluation") +
+                              QLatin1Char('\n') + info.evaluation;
+    auto *text = namedLabel(resultText, "result", this);
     text->setWordWrap(true);
     auto *ok = new VanuButton(VanuButton::BT_Ok, this);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
@@ -69,11 +76,11 @@ TestResultDlg::TestResultDlg(QWidget *parent, const stTestResultInfo &info)
         box->addSpacing(20);
         if (info.faultTime != -1)
             box->addWidget(namedLabel(QCoreApplication::translate("TestData", "FaulTime") +
-                                              QLatin1Char(':') + faultTimeText(info.faultTime),
+                                              QStringLiteral(": ") + faultTimeText(info.faultTime),
                                       "faultTime", this));
         if (info.faultVoltage != -1)
             box->addWidget(namedLabel(QCoreApplication::translate("TestData", "FaultVoltage") +
-                                              QLatin1Char(':') +
+                                              QStringLiteral(": ") +
                                               faultVoltageText(info.faultVoltage),
                                       "faultVoltage", this));
         box->addSpacing(20);

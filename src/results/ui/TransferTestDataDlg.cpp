@@ -1,5 +1,6 @@
 #include "TransferTestDataDlg.h"
 
+#include "DevicePath.h"
 #include "FontSizes.h"
 #include "HourGlass.h"
 #include "VanuButton.h"
@@ -134,20 +135,21 @@ void TransferTestDataDlg::showTransferState(int, int newState,
         m_message->setText(testDataText("TransferringTestData") + QLatin1String("..."));
         m_cancel->hide();
     } else if (newState == kTransferred) {
-        m_message->setText(testDataText("ResultsSavedToUSB"));
         m_cancel->hide();
         m_ok->show();
         m_ok->setFocus(Qt::OtherFocusReason);
-        m_rename->show();
         const QString &fileName = location.first;
         const QString &directory = location.second;
-        if (!fileName.isEmpty() && !directory.isEmpty()) {
-            m_directory->setText(directory);
-            m_fileName->setText(fileName);
-            setEditorText(fileName);
-        } else {
-            m_directory->setText(testDataText("UnableTransferTestData"));
-        }
+        // Without a location nothing reached the stick: a failure, and no
+        // file to rename.
+        const bool saved = !fileName.isEmpty() && !directory.isEmpty();
+        m_message->setText(testDataText(saved ? "ResultsSavedToUSB" : "UnableTransferTestData"));
+        m_rename->setVisible(saved);
+        // The operator reads the board's path ("/USB/..."), whatever folder
+        // stands in for the board's root.
+        m_directory->setText(saved ? DevicePath::boardPath(directory) : QString());
+        m_fileName->setText(saved ? fileName : QString());
+        setEditorText(saved ? fileName : QString());
     }
     adjustSize();
 }

@@ -70,6 +70,15 @@ struct MainWindowFixture
         TestControl::runPending();
     }
 
+    // What a running safety-circuit reader reports on a device ready for a
+    // test: the reader runs and reads, elements 0 to 5 closed, driver off.
+    void letTestsStart()
+    {
+        model->setSafetyCircuitDriverEnabled(true);
+        model->setSafetyCircuitDriverOutput(true, false);
+        model->setSafetyCircuitState(0x3F);
+    }
+
     DataModell &dm() { return *model; }
     MainWindow *window() const { return gui->getMainWindow(); }
     JogDial *dial() const { return window()->jogDial(); }

@@ -272,7 +272,7 @@ void tst_Labels::rowWriters_data()
                                  << " 1.23 mA";
     QTest::newRow("leakage") << "leakage" << qint64(1234567) << M::LeakageCurrentRow << " 1.23 mA";
     QTest::newRow("leakage 0 hides") << "leakage" << qint64(0) << M::LeakageCurrentRow << "";
-    QTest::newRow("tan delta") << "tanDelta" << qint64(2500) << M::TanDeltaRow << " 2.5";
+    QTest::newRow("tan delta") << "tanDelta" << qint64(2500) << M::TanDeltaRow << " 2.5 E-3";
     QTest::newRow("no tan delta hides") << "tanDelta" << qint64(1000000000) << M::TanDeltaRow << "";
 }
 
@@ -505,16 +505,16 @@ void tst_Labels::periodicRecords_data()
             << 21 << false << 2500u << 4000u << QStringList {"", " 12.3 kV", " 1.23 mA", "", ""}
             << QVector<int> {0, 0};
     QTest::newRow("wavor with tan delta display")
-            << 21 << true << 2500u << 4000u << QStringList {"", " 12.3 kV", " 1.23 mA", "", " 2.5"}
-            << QVector<int> {0, 1};
+            << 21 << true << 2500u << 4000u
+            << QStringList {"", " 12.3 kV", " 1.23 mA", "", " 2.5 E-3"} << QVector<int> {0, 1};
     QTest::newRow("VWD") << 23 << false << 2500u << 4000u
-                         << QStringList {"", " 12.3 kV", " 1.23 mA", "", " 2.5"}
+                         << QStringList {"", " 12.3 kV", " 1.23 mA", "", " 2.5 E-3"}
                          << QVector<int> {0, 1};
     QTest::newRow("VWD without a value")
             << 23 << false << 1000000000u << 4000u
             << QStringList {"", " 12.3 kV", " 1.23 mA", "", ""} << QVector<int> {0, 0};
     QTest::newRow("step test") << 22 << false << 2500u << 4000u
-                               << QStringList {"", " 12.3 kV", " 1.23 mA", "", " 2.5"}
+                               << QStringList {"", " 12.3 kV", " 1.23 mA", "", " 2.5 E-3"}
                                << QVector<int> {0, 1};
 }
 

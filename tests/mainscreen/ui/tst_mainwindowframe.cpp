@@ -303,7 +303,8 @@ void tst_MainWindowFrame::runningTestOnScreen()
     record.tanDelta = 2500;
     record.time = 2000;
     w->updatePeriodicMeasurementValues(record);
-    QTRY_COMPARE(values->row(MeasurementValuesLabel::TanDeltaRow)->text(), QStringLiteral(" 2.5"));
+    QTRY_COMPARE(values->row(MeasurementValuesLabel::TanDeltaRow)->text(),
+                 QStringLiteral(" 2.5 E-3"));
     QTRY_VERIFY(!values->row(MeasurementValuesLabel::RmsCurrentRow)->text().isEmpty());
     QTest::qWait(50); // let the screen paint the last texts
     const QImage screen = GuiTestSupport::screenOf(w);
@@ -478,7 +479,15 @@ void tst_MainWindowFrame::startModeNeedsAFinishedModeChange()
         w->finishValueEntry();
     }
     QVERIFY(!w->isSetupRunning());
+    // A safety circuit that is not known to be closed refuses the start.
+    QSignalSpy refused(&f.dm(), &DataModell::testStartRefused);
     w->handleAction(start);
+    QCOMPARE(leaving.count(), 0);
+    QCOMPARE(refused.count(), 1);
+    QCOMPARE(refused.first().at(0).toInt(), int(StartRefusal::ReaderNotRunning));
+    f.letTestsStart();
+    w->handleAction(start);
+    QCOMPARE(refused.count(), 1);
     QCOMPARE(leaving.count(), 1);
     QCOMPARE(leaving.first().at(1).toString(), QStringLiteral("StartMode"));
     QCOMPARE(leaving.first().at(0).toString(), QStringLiteral("/"));

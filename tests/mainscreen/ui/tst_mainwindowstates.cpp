@@ -1055,7 +1055,11 @@ void MainWindowStatesTest::screens()
     feed(S::InitTest, S::WaitHVFree);
     feed(S::WaitHVFree, S::WaitExtEmergOff);
     feed(S::WaitExtEmergOff, S::WaitConfirmOn);
-    QCOMPARE(w->prepareDlg()->geometry(), QRect(63, 175, 512, 128));
+    // 512 x 128 at (63, 175) at least, grown around its centre.
+    QCOMPARE(w->prepareDlg()->x(), 63);
+    QCOMPARE(w->prepareDlg()->width(), 512);
+    QVERIFY(w->prepareDlg()->height() >= 128);
+    QCOMPARE(w->prepareDlg()->geometry().center().y(), QRect(63, 175, 512, 128).center().y());
     keepScreen(w, QStringLiteral("01-prepare"));
     feed(S::WaitConfirmOn, S::WaitHVOn);
     feed(S::WaitHVOn, S::WaitLoadDetect);

@@ -562,7 +562,17 @@ void tst_MainWindowStatus::hardwareInfo()
         QVERIFY(rows.contains(QStringLiteral("SystemInfo/VoltagePeakMax: 14.1 kV")));
         QVERIFY(rows.contains(QStringLiteral("Testboost/TBId: Testboost/NotConnected")));
         QVERIFY(!rows.join(QLatin1Char('\n')).contains(QStringLiteral("TBSerialNr")));
+        QVERIFY(!rows.join(QLatin1Char('\n')).contains(QStringLiteral("RemoteControl")));
         QCOMPARE(dialog.size(), QSize(640, 480));
+    }
+    {
+        // Remote control that could not start says why.
+        f.dm().setRemoteControlStatus(QStringLiteral("remote control is off"));
+        HardwareInfoDlg dialog(window);
+        window->fillHardwareInfo(&dialog);
+        QVERIFY(rowsOf(dialog).contains(
+                QStringLiteral("SystemInfo/RemoteControl: remote control is off")));
+        f.dm().setRemoteControlStatus(QString());
     }
 
     stTestBoostInfo info;

@@ -483,6 +483,7 @@ void tst_MainWindowTanDelta::levelList()
     f.dm().setVoltageType(type);
     QCOMPARE(f.dm().getVoltageType(), type);
     if (testActive) {
+        f.letTestsStart();
         f.send({eAppEvent::MainsOn, eAppEvent::HVUnitInitialized, eAppEvent::StartTest});
         QVERIFY(f.dm().isTestActive());
     }

@@ -243,6 +243,11 @@ void tst_MessageTexts::prepareSteps()
         const QString text = step.endsWith(QLatin1String("...")) ? step.chopped(3) : step;
         QVERIFY2(!looksLikeKey(text), qPrintable(step));
     }
+    // While the load detection runs the dialog says so; "failed" belongs to
+    // the result of a failed one only.
+    QCOMPARE(steps.last(), QStringLiteral("Load detection in progress..."));
+    QVERIFY(!QCoreApplication::translate("ErrorMessages", "LoadDetection").isEmpty());
+    QVERIFY(QCoreApplication::translate("ErrorMessages", "LoadDetection").contains("failed"));
 }
 
 // A test through its screens: the confirmation of a changed frequency, the

@@ -9,6 +9,7 @@
 #include "VanuListView.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QLabel>
 #include <QListWidgetItem>
 #include <QPointer>
@@ -62,6 +63,23 @@ public:
         if (qstrcmp(context, "ErrorMessages") == 0 && qstrcmp(source, "FreqChangedTo") == 0)
             return QStringLiteral("Frequency %1 Hz?");
         return QString();
+    }
+    bool isEmpty() const override { return false; }
+};
+
+// The result texts as long as a language file makes them: every text of the
+// error contexts is a sentence of several lines' width.
+class LongTextTranslator : public QTranslator
+{
+public:
+    static constexpr const char *kDetailEnd = "the end of the reason.";
+    QString translate(const char *context, const char *source, const char *, int) const override
+    {
+        if (qstrcmp(context, "ErrorMessages") != 0)
+            return QString();
+        return QString::fromLatin1(source) +
+               QStringLiteral(": a reason long enough for two lines, up to ") +
+               QLatin1String(kDetailEnd);
     }
     bool isEmpty() const override { return false; }
 };
@@ -160,11 +178,40 @@ private slots:
         QVERIFY(!dlg.isVisible());
     }
 
+    // At a large font the title, the two lines and Cancel need more than
+    // the least height: the dialog grows around its centre, nothing is cut.
+    void prepareDialogLargeFont()
+    {
+        const QFont before = QApplication::font();
+        QFont large = before;
+        large.setPointSize(26);
+        QApplication::setFont(large);
+        {
+            TestPrepareDlg dlg(&m_main);
+            dlg.setTimeoutMs(30000);
+            dlg.setState(eAppState::WaitHVFree);
+            QVERIFY(GuiTestSupport::showAndExpose(&dlg));
+            QApplication::setFont(before);
+            QCOMPARE(dlg.width(), 512);
+            QVERIFY(dlg.height() > 128);
+            QVERIFY(m_main.geometry().contains(dlg.geometry()));
+            QCOMPARE(dlg.geometry().center().y(), QRect(63, 175, 512, 128).center().y());
+            checkGrid(&dlg);
+        }
+        QApplication::setFont(before);
+    }
+
     void prepareDialog()
     {
         TestPrepareDlg dlg(&m_main);
         QVERIFY(GuiTestSupport::showAndExpose(&dlg));
-        QCOMPARE(dlg.geometry(), QRect(63, 175, 512, 128));
+        // 512 x 128 at (63, 175) at least, grown around its centre to hold
+        // the title, both lines and Cancel.
+        const QRect least(63, 175, 512, 128);
+        QCOMPARE(dlg.x(), least.x());
+        QCOMPARE(dlg.width(), least.width());
+        QVERIFY(dlg.height() >= least.height());
+        QCOMPARE(dlg.geometry().center().y(), least.center().y());
         QCOMPARE(dlg.title(), QStringLiteral("SystemPreparingMode"));
 
         QSignalSpy rejected(&dlg, &QDialog::rejected);
@@ -188,7 +235,8 @@ private slots:
         dlg.setTimeoutMs(0);
         QCOMPARE(dlg.countdownText(), QString());
         checkGrid(&dlg);
-        QCOMPARE(dlg.geometry(), QRect(63, 175, 512, 128));
+        QCOMPARE(dlg.x(), least.x());
+        QCOMPARE(dlg.geometry().center().y(), least.center().y());
 
         auto *cancel = dlg.findChild<VanuButton *>();
         QVERIFY(cancel);
@@ -259,16 +307,18 @@ private slots:
 
         QTest::newRow("overload with cable values")
                 << 17 << qint64(25000000000) << 1500 << -1 << -1 << false << false
-                << QStringList {QString::fromUtf8("R: 25.0 M\u2126"), "C: 1.50 uF"} << 0;
+                << QStringList {QString::fromUtf8("R: 25.0 M\u2126"),
+                                QStringLiteral("C: 1.50 \u00B5F")}
+                << 0;
         QTest::newRow("overload, cable values 0")
                 << 17 << qint64(0) << 0 << -1 << -1 << false << false << QStringList {} << 0;
         QTest::newRow("other result, cable values") << 5 << qint64(25000000000) << 1500 << -1 << -1
                                                     << false << false << QStringList {} << 0;
         QTest::newRow("fault time only") << 5 << qint64(0) << 0 << 3723456 << -1 << false << false
-                                         << QStringList {"FaulTime:01:02:03"} << 2;
+                                         << QStringList {"FaulTime: 01:02:03"} << 2;
         QTest::newRow("fault time and voltage")
                 << 5 << qint64(0) << 0 << 0 << 12345678 << false << false
-                << QStringList {"FaulTime:00:00:00", "FaultVoltage:12.3 kV"} << 2;
+                << QStringList {"FaulTime: 00:00:00", "FaultVoltage: 12.3 kV"} << 2;
         QTest::newRow("state word") << 10 << qint64(0) << 0 << -1 << -1 << true << false
                                     << QStringList {"Stateword = 0x001a"} << 0;
         QTest::newRow("state word and source status on 62 kV")
@@ -317,6 +367,61 @@ private slots:
 
         // Ok accepts, and the dialog goes.
         dlg->findChild<VanuButton *>()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(dlg.isNull(), 10000);
+    }
+
+    // A finished step test says it completed and what its evaluation is, not
+    // the plain success text over an evaluation that may ask for action.
+    void resultDialogOfAnEvaluatedStepTest()
+    {
+        stTestResultInfo info;
+        info.result = 1;
+        info.operatingMode = 22;
+        QPointer<TestResultDlg> plain = new TestResultDlg(&m_main, info);
+        QCOMPARE(labelText(plain, "result"), QStringLiteral("TestFinishedSuccess"));
+        delete plain;
+
+        info.evaluation = QStringLiteral("L1: ResultActionRequired\nL2: ResultGood");
+        QPointer<TestResultDlg> evaluated = new TestResultDlg(&m_main, info);
+        QCOMPARE(labelText(evaluated, "result"),
+                 QStringLiteral(
+                         "TestCompletedEvaluation\nL1: ResultActionRequired\nL2: ResultGood"));
+        delete evaluated;
+    }
+
+    // An HV-unit error with a long reason: the dialog grows to hold the
+    // whole wrapped text and stays on the screen.
+    void resultDialogWholeReason()
+    {
+        LongTextTranslator translator;
+        QCoreApplication::installTranslator(&translator);
+        stTestResultInfo info;
+        info.result = 6; // overcurrent in the HV unit, with its possible reason
+        info.operatingMode = 23;
+        info.faultTime = 1000;
+        info.faultVoltage = 10000000;
+        info.showStateWord = true;
+        info.stateWord = 0x80;
+        QPointer<TestResultDlg> dlg = new TestResultDlg(&m_main, info);
+        auto *text = dlg->findChild<QLabel *>(QStringLiteral("result"));
+        QVERIFY(text);
+        QVERIFY2(text->text().endsWith(LongTextTranslator::kDetailEnd), qPrintable(text->text()));
+        dlg->showTimed(0);
+        QVERIFY(QTest::qWaitForWindowExposed(dlg));
+        QCoreApplication::processEvents();
+        QVERIFY2(m_main.geometry().contains(dlg->geometry()),
+                 qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                    .arg(dlg->x())
+                                    .arg(dlg->y())
+                                    .arg(dlg->width())
+                                    .arg(dlg->height())));
+        QVERIFY2(text->height() >= text->heightForWidth(text->width()),
+                 qPrintable(QStringLiteral("%1 px for %2 px of text")
+                                    .arg(text->height())
+                                    .arg(text->heightForWidth(text->width()))));
+        checkGrid(dlg);
+        QCoreApplication::removeTranslator(&translator);
+        dlg->accept();
         QTRY_VERIFY_WITH_TIMEOUT(dlg.isNull(), 10000);
     }
 

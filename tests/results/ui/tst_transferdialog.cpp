@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 using namespace ResultsUiTest;
 
@@ -81,6 +82,7 @@ class tst_TransferDialog : public QObject
     Q_OBJECT
 private slots:
     void statesOfATransfer();
+    void directoryAsTheBoardNamesIt();
     void failedTransfer_data();
     void failedTransfer();
     void closingEndsTheDialog_data();
@@ -90,6 +92,23 @@ private slots:
     void knobLeavesForeignCharacters();
     void renameThroughTheStore();
 };
+
+// Under a device root the store hands on the folder's path on this machine;
+// the operator reads the board's "/USB/...".
+void tst_TransferDialog::directoryAsTheBoardNamesIt()
+{
+    const QByteArray before = qgetenv("DEVICE_ROOT");
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    qputenv("DEVICE_ROOT", QFile::encodeName(root.path()));
+    Fixture f;
+    f.dialog->showTransferState(20, 21, Location(kGenerated, root.path() + kStickDay));
+    if (before.isNull())
+        qunsetenv("DEVICE_ROOT");
+    else
+        qputenv("DEVICE_ROOT", before);
+    QCOMPARE(f.dialog->directoryLabel()->text(), kStickDay);
+}
 
 void tst_TransferDialog::statesOfATransfer()
 {
@@ -168,12 +187,19 @@ void tst_TransferDialog::failedTransfer()
     QSignalSpy renamed(f.dialog.data(), &TransferTestDataDlg::changeMeasurementName);
     f.dialog->showTransferState(17, 20, Location());
     f.dialog->showTransferState(20, 21, Location(name, directory));
-    QCOMPARE(f.dialog->directoryLabel()->text(), QStringLiteral("UnableTransferTestData"));
+    // Shown as a failure: no success heading, no location, nothing to rename.
+    QCOMPARE(f.dialog->messageLabel()->text(), QStringLiteral("UnableTransferTestData"));
+    QCOMPARE(f.dialog->directoryLabel()->text(), QString());
     QCOMPARE(f.dialog->fileNameLabel()->text(), QString());
-    QCOMPARE(f.shown(), (QStringList {"message", "directory", "file", "picture", "ok", "rename"}));
-    // Renaming nothing sends nothing.
-    f.editCell(1, 0);
+    QVERIFY(!f.shown().contains(QStringLiteral("rename")));
+    QVERIFY(f.shown().contains(QStringLiteral("ok")));
+    QCOMPARE(f.dialog->focusWidget(), f.dialog->okButton());
     QCOMPARE(renamed.count(), 0);
+    checkLayout(f.dialog,
+                QStringLiteral("transfer-failed-") +
+                        QString::fromLatin1(QTest::currentDataTag())
+                                .replace(QLatin1Char(' '), QLatin1Char('-')),
+                QSize(TransferTestDataDlg::FixedWidth, f.dialog->height()));
     QSignalSpy accepted(f.dialog.data(), &QDialog::accepted);
     f.dialog->okButton()->click();
     QCOMPARE(accepted.count(), 1);
@@ -210,7 +236,8 @@ void tst_TransferDialog::renaming_data()
     QTest::addColumn<QString>("sent"); // empty: nothing
     QTest::newRow("unchanged") << kGenerated << 5 << 0 << 0 << QString();
     QTest::newRow("there and back") << kGenerated << 5 << 2 << 2 << QString();
-    QTest::newRow("trailing blank") << QStringLiteral("feeder-7.vlf") << 20 << 1 << 1 << QString();
+    // The first empty cell after the name: the farthest the knob goes.
+    QTest::newRow("trailing blank") << QStringLiteral("feeder-7.vlf") << 13 << 1 << 1 << QString();
     QTest::newRow("first digit up")
             << kGenerated << 1 << 1 << 0 << QStringLiteral("1") + kGenerated.mid(1);
     // Cell 30 holds the "L" of "VLF".

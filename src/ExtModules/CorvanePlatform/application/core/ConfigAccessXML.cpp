@@ -4,6 +4,7 @@
 #include "GlobalFuncs.h"
 #include "GlobalInstances.h"
 #include "LoggingCtrl.h"
+#include "OutsideXml.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -33,6 +34,9 @@
 namespace {
 
 const char *const kClassName = "ConfigAccessXML";
+// Attributes on one element of a configuration file; the store writes at
+// most a handful.
+constexpr int kMaxAttributes = 256;
 
 enum class WriteResult { Ok, OpenFailed, WriteFailed };
 
@@ -158,6 +162,20 @@ private:
 bool buildContent(const QByteArray &content, QDomDocument &owner, BuiltContent &built,
                   QString &message, int &line, int &column)
 {
+    // The stream reader checks every attribute of an element against the
+    // ones before it: bounded first, so that no file costs quadratic time.
+    OutsideXmlBounds bounds;
+    bounds.maxBytes = content.size();
+    bounds.maxDepth = ConfigKeyXML::kMaxDepth;
+    bounds.maxAttributes = kMaxAttributes;
+    bounds.maxElements = content.size();
+    const OutsideXmlProblem problem = checkOutsideXmlBounds(content, bounds);
+    if (!problem.ok()) {
+        message = problem.reason;
+        line = int(problem.line);
+        column = int(problem.column);
+        return false;
+    }
     QXmlStreamReader reader(content);
     reader.setNamespaceProcessing(false);
     built.nodes = owner.createDocumentFragment();

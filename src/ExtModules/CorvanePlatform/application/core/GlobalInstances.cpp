@@ -121,9 +121,16 @@ void deleteGUI()
 
 bool shutdownGlobals()
 {
+    // The database stays open while a sink of a stop that did not finish
+    // still writes to it; its owner closes it when it goes.
+    bool stopped = true;
     if (LoggingCtrl *ctrl = s_loggingCtrl.load())
-        ctrl->stop();
-    if (ICoreDatabase *db = s_database.load())
-        db->closeDatabase();
-    return true;
+        stopped = ctrl->stop();
+    if (ICoreDatabase *db = s_database.load()) {
+        if (stopped)
+            db->closeDatabase();
+        else
+            LoggingCtrl::diagnosticError("logging did not stop: the database stays open.\n");
+    }
+    return stopped;
 }

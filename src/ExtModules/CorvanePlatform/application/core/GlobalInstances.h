@@ -54,5 +54,6 @@ void deleteGUI();
 bool isEmulation();
 
 // Stops logging (its sinks are flushed and removed), then closes the settings
-// database. Entries that are not registered are skipped. Always true.
+// database. Entries that are not registered are skipped. False when logging
+// did not stop (a sink hangs): the database is then left open under it.
 bool shutdownGlobals();

@@ -3,6 +3,7 @@
 #include "DevicePath.h"
 #include "GlobalFuncs.h"
 #include "GlobalInstances.h"
+#include "ICoreDatabase.h"
 #include "LoggingConsole.h"
 #include "LoggingCtrlExec.h"
 #include "LoggingDB.h"
@@ -11,6 +12,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QSaveFile>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QDeadlineTimer>
@@ -21,7 +24,9 @@
 #include <QEvent>
 #include <QStringList>
 
+#include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -122,6 +127,32 @@ QString englishTranslationFile()
 // The dispatcher, its thread and the sinks of a controller that went while a
 // sink hung: deleted once the thread has ended, by whichever of the thread's
 // end and this function comes second.
+// The count kept for the next start; -1 when there is none (or it is not a
+// count: a damaged note is dropped with a line on standard error).
+qint64 readDroppedCount(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    bool ok = false;
+    const qint64 count = file.read(32).trimmed().toLongLong(&ok);
+    if (!ok || count < 0) {
+        LoggingCtrl::diagnosticError("logging: note of dropped records unreadable, removed.\n");
+        return 0;
+    }
+    return count;
+}
+
+// Adds to the count of dropped records kept for the next start.
+void keepDroppedCount(const QString &path, qint64 dropped)
+{
+    const qint64 before = std::max<qint64>(0, readDroppedCount(path));
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write(QByteArray::number(before + dropped) + '\n') < 0 || !file.commit())
+        LoggingCtrl::diagnosticError("logging: the count of dropped records cannot be kept.\n");
+}
+
 void leaveBehind(LoggingCtrlExec *exec, QThread *thread, const QList<LoggingInterface *> &sinks)
 {
     exec->detachController();
@@ -197,6 +228,10 @@ struct LoggingCtrl::Private
     std::atomic<bool> hangReported {false};
     // A stop() left its sinks in place because a sink hung.
     std::atomic<bool> stopPending {false};
+    std::atomic<qint64> droppedAtStop {0};
+    // The trace file's line about records a stop dropped, written by the
+    // stop that removes the sinks; stop() only.
+    LoggingData dropNote;
 
     std::shared_ptr<const QTranslator> currentTranslator() const
     {
@@ -607,14 +642,85 @@ bool LoggingCtrl::stop()
     if (!d->active.exchange(false) && !d->stopPending.load())
         return true;
     d->stopPending.store(true);
-    if (waitForDispatch() == FlushResult::TimedOut)
-        return false;
-    if (d->exec && !d->exec->clearInterfaces(flushTimeout())) {
+    LoggingData &note = d->dropNote;
+    if (waitForDispatch() == FlushResult::TimedOut) {
+        // The bound has passed: what is still queued will not be written.
+        // The dispatch in hand ends first, so the database is not closed
+        // under the logging thread's last write.
+        const qint64 dropped = discardPending();
+        d->droppedAtStop.fetch_add(dropped);
+        if (dropped > 0) {
+            const qint64 total = dropped + (note.message.isEmpty() ? 0 : note.value);
+            note.sequence = d->sequence.fetch_add(1, std::memory_order_relaxed) + 1;
+            note.value = static_cast<int>(std::min<qint64>(total, INT_MAX));
+            note.level = LL_Warning;
+            note.levelName = QStringLiteral("WARN");
+            note.className = QStringLiteral("LoggingCtrl");
+            note.functionName = QStringLiteral("stop");
+            note.message = QStringLiteral("%1 log records dropped at shutdown").arg(total);
+            diagnosticError("logging: %lld records dropped at shutdown.\n",
+                            static_cast<long long>(dropped));
+            keepDroppedCount(droppedNotePath(), dropped);
+        }
+    }
+    if (d->exec &&
+        !d->exec->clearInterfaces(flushTimeout(), note.message.isEmpty() ? nullptr : &note)) {
         noteHang();
         return false;
     }
+    note = LoggingData();
+    // The logging thread lives on until the process' statics go, after the
+    // SQL layer's own: its database connection is closed now, by itself,
+    // while the SQL layer is still there (not from a stop at the exit).
+    if (QCoreApplication::instance()) {
+        runInDispatcher([] {
+            if (ICoreDatabase *db = getCoreDatabase())
+                db->releaseThreadConnection();
+        });
+    }
     d->stopPending.store(false);
     return true;
+}
+
+qint64 LoggingCtrl::droppedAtStop() const
+{
+    return d->droppedAtStop.load();
+}
+
+QString LoggingCtrl::droppedNotePath()
+{
+    return GlobalFuncs::getApplicPath(GlobalFuncs::AP_Logfiles) + QLatin1Char('/') +
+           applicationName() + QStringLiteral(".dropped");
+}
+
+void LoggingCtrl::reportDroppedAtLastShutdown()
+{
+    const QString path = droppedNotePath();
+    const qint64 count = readDroppedCount(path);
+    if (count < 0)
+        return;
+    if (count > 0)
+        logService(QStringLiteral("%1 log records were dropped at the last shutdown")
+                           .arg(count)
+                           .toUtf8()
+                           .constData());
+    QFile::remove(path);
+}
+
+qint64 LoggingCtrl::discardPending()
+{
+    QMutexLocker lock(&d->queueMutex);
+    qint64 count = 0;
+    for (int b = 0; b <= kLevelBuckets; ++b) {
+        count += static_cast<qint64>(d->buckets[b].size());
+        d->buckets[b].clear();
+    }
+    for (int b = 0; b < kLevelBuckets; ++b) {
+        count += d->dropped[b];
+        d->dropped[b] = 0;
+    }
+    d->ordinaryCount = 0;
+    return count;
 }
 
 bool LoggingCtrl::flush()
@@ -624,18 +730,24 @@ bool LoggingCtrl::flush()
 
 LoggingCtrl::FlushResult LoggingCtrl::waitForDispatch()
 {
+    // Dispatches whatever is pending when it runs, which includes every
+    // record logged before the call.
+    LoggingCtrlExec *exec = d->exec;
+    return runInDispatcher([exec] { exec->drain(); });
+}
+
+LoggingCtrl::FlushResult LoggingCtrl::runInDispatcher(std::function<void()> work)
+{
     if (!d->exec || !d->thread || !d->thread->isRunning())
         return FlushResult::NotPossible;
     if (QThread::currentThread() == d->thread)
         return FlushResult::NotPossible;
-    // Dispatches whatever is pending when it runs, which includes every
-    // record logged before the call.
     LoggingCtrlExec *exec = d->exec;
     auto signal = std::make_shared<FlushSignal>();
     if (!QMetaObject::invokeMethod(
                 exec,
-                [exec, signal] {
-                    exec->drain();
+                [work = std::move(work), signal] {
+                    work();
                     QMutexLocker lock(&signal->mutex);
                     signal->done = true;
                     signal->condition.wakeAll();
@@ -665,7 +777,10 @@ void LoggingCtrl::noteHang()
     const int bound = flushTimeout();
     diagnosticError("logging: a log sink did not finish within %d ms; the sinks are kept.\n",
                     bound);
-    // Reaches the sinks once the dispatch that hangs comes back.
+    // Reaches the sinks once the dispatch that hangs comes back; a stop
+    // writes nothing more (the standard error line stays).
+    if (!d->active.load())
+        return;
     LoggingData record;
     record.sequence = d->sequence.fetch_add(1, std::memory_order_relaxed) + 1;
     record.level = LL_Warning;

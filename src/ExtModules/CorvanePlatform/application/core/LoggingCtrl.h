@@ -7,6 +7,8 @@
 #include <QString>
 #include <QVector>
 
+#include <functional>
+
 class LoggingCtrlExec;
 class LoggingInterface;
 class QTranslator;
@@ -78,11 +80,24 @@ public:
 
     bool configure();
     // Flushes the records logged so far into the sinks, then removes and
-    // deletes every sink and switches logging off. When a sink does not
-    // finish within the flush timeout, logging is off all the same, the sinks
-    // stay in place (the hanging dispatch still uses them) and the answer is
-    // false; a later call finishes the stop.
+    // deletes every sink, closes the logging thread's database connection in
+    // that thread and switches logging off. When the flush does not finish
+    // within the flush timeout, the records still queued are dropped: the
+    // batch in hand is finished (within the timeout again), and their count
+    // is kept for the next start (reportDroppedAtLastShutdown) and goes into
+    // the trace file before the sinks go. When a sink does not finish at all,
+    // logging is off all the same, the sinks stay in place (the hanging
+    // dispatch still uses them) and the answer is false; a later call
+    // finishes the stop.
     bool stop();
+    // Records that stop() dropped because its bound passed, since construction.
+    qint64 droppedAtStop() const;
+    // At start-up, once the settings database is registered: the count kept
+    // by the last run's stop() (when it dropped records) goes into the
+    // service log, and the note is removed.
+    void reportDroppedAtLastShutdown();
+    // Where stop() keeps that count: beside the trace file.
+    QString droppedNotePath();
     QString applicationName();
 
     bool isActive() const;
@@ -132,6 +147,11 @@ private:
 
     bool enqueue(LoggingData &&record, bool service);
     FlushResult waitForDispatch();
+    // Runs work in the dispatcher's thread and waits for it, at most the
+    // flush timeout.
+    FlushResult runInDispatcher(std::function<void()> work);
+    // Empties the queue; answers how many records it held.
+    qint64 discardPending();
     void noteHang();
 
     struct Private;

@@ -111,11 +111,15 @@ bool LoggingCtrlExec::dispatchBatch(const QVector<LoggingCtrl::PendingRecord> &r
     return result;
 }
 
-bool LoggingCtrlExec::clearInterfaces(int timeoutMs)
+bool LoggingCtrlExec::clearInterfaces(int timeoutMs, const LoggingData *last)
 {
     if (!m_mutex.tryLock(timeoutMs))
         return false;
     if (LoggingCtrl *ctrl = controller()) {
+        if (last) {
+            if (auto *file = dynamic_cast<LoggingFile *>(ctrl->findInterface("LoggingFile")))
+                file->writeUnfiltered(*last);
+        }
         const QList<LoggingInterface *> sinks = ctrl->interfacesSnapshot();
         for (LoggingInterface *sink : sinks) {
             ctrl->removeInterface(sink);

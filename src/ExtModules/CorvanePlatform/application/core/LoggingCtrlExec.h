@@ -31,8 +31,9 @@ public:
 
     // Removes every sink from the controller's list and deletes it; waits for
     // a running dispatch to end first, at most timeoutMs (negative: without a
-    // bound). False, with every sink left in place, when the wait ran out.
-    bool clearInterfaces(int timeoutMs = -1);
+    // bound). A last record, when given, goes into the trace file before the
+    // sinks go. False, with every sink left in place, when the wait ran out.
+    bool clearInterfaces(int timeoutMs = -1, const LoggingData *last = nullptr);
     // Removes one sink from the controller's list and deletes it, under the
     // same lock; false when the list did not hold it (it is not deleted then).
     bool deleteInterface(LoggingInterface *sink);

@@ -16,6 +16,17 @@ bool ICoreDatabase::addMessageLogEntries(const QVector<MessageLogRow> &rows)
     return result;
 }
 
+bool ICoreDatabase::addServiceLogEntries(const QVector<ServiceLogRow> &rows)
+{
+    bool result = true;
+    for (const ServiceLogRow &row : rows) {
+        const QDateTime time =
+                QDateTime::fromString(row.time, QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
+        result = addServiceLogEntry(time, row.message) && result;
+    }
+    return result;
+}
+
 LoggingDB::LoggingDB(int minLevel, int maxLevel)
     : m_minLevel(minLevel)
     , m_maxLevel(maxLevel)
@@ -105,6 +116,27 @@ bool LoggingServiceDB::write(const LoggingData &record)
     if (!db)
         return false;
     return db->addServiceLogEntry(time, record.message);
+}
+
+bool LoggingServiceDB::writeBatch(const QVector<const LoggingData *> &records, QVector<int> *failed)
+{
+    // The service records of one dispatch go into the service log in one
+    // transaction, in this (the logging) thread: never one synced commit per
+    // row, and never through the GUI thread.
+    if (records.isEmpty())
+        return true;
+    QVector<ICoreDatabase::ServiceLogRow> rows;
+    rows.reserve(records.size());
+    for (const LoggingData *record : records)
+        rows.append({storedTimeText(record->timestamp), record->message});
+    ICoreDatabase *db = getCoreDatabase();
+    if (db && db->addServiceLogEntries(rows))
+        return true;
+    if (failed) {
+        for (int i = 0; i < records.size(); ++i)
+            failed->append(i);
+    }
+    return false;
 }
 
 const char *LoggingServiceDB::name() const

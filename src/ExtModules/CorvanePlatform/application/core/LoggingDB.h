@@ -46,5 +46,8 @@ public:
     LoggingServiceDB();
 
     bool write(const LoggingData &record) override;
+    // The batch's rows in one transaction, in the calling thread; on failure
+    // every row of it is reported failed.
+    bool writeBatch(const QVector<const LoggingData *> &records, QVector<int> *failed) override;
     const char *name() const override;
 };

@@ -3,4 +3,5 @@ target_sources(core PRIVATE
     IConfigBase.h IKey.h
     ConfigKeyXML.cpp ConfigKeyXML.h
     ConfigAccessXML.cpp ConfigAccessXML.h
+    OutsideXml.cpp OutsideXml.h
 )

@@ -1,10 +1,6 @@
 #include "PasswordDlg.h"
 
 #include "FontSizes.h"
-#include "GlobalFuncs.h"
-#include "GlobalInstances.h"
-#include "ICoreGUI.h"
-#include "Logging.h"
 #include "VanuButton.h"
 #include "VanuLineEdit.h"
 
@@ -38,33 +34,7 @@ PasswordDlg::PasswordDlg(QWidget *parent)
 
 QString PasswordDlg::password() const
 {
-    return m_field->text();
-}
-
-bool PasswordDlg::checkPassword(QWidget *parent, const QString &record)
-{
-    PasswordDlg dialog(parent);
-    if (dialog.exec() != QDialog::Accepted)
-        return false;
-    if (GlobalFuncs::checkPassword(dialog.password(), record))
-        return true;
-    if (ICoreGUI *gui = getCoreGUI()) {
-        // The handle is released at once: nobody waits for the answer.
-        gui->showMessageDlg(
-                2, QStringLiteral("ErrorMessages"),
-                QString::fromLatin1(QT_TRANSLATE_NOOP("ErrorMessages", "IncorrectPassword")), false,
-                true, nullptr);
-    } else {
-        logRecord(2, "ERR", QStringLiteral("Incorrect password, no GUI object to tell"), -1,
-                  "PasswordDlg", "checkPassword");
-    }
-    return false;
-}
-
-QString PasswordDlg::askNewPassword(QWidget *parent)
-{
-    PasswordDlg dialog(parent);
-    if (dialog.exec() != QDialog::Accepted)
-        return QString();
-    return GlobalFuncs::makePasswordRecord(dialog.password(), QString());
+    // A blank is an empty cell, never a character of the password: a cell
+    // confirmed blank in the middle must not change what was typed.
+    return m_field->cells().remove(QLatin1Char(' '));
 }

@@ -1,11 +1,14 @@
 #include "VanuDialog.h"
 
 #include "FontSizes.h"
+#include "GlobalInstances.h"
 #include "IToolkitGUI.h"
+#include "KeyboardFocus.h"
 
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScreen>
 #include <QVBoxLayout>
 
 VanuDialog::VanuDialog(QWidget *parent, bool deleteOnClose, bool centre)
@@ -14,6 +17,8 @@ VanuDialog::VanuDialog(QWidget *parent, bool deleteOnClose, bool centre)
 {
     if (deleteOnClose)
         setAttribute(Qt::WA_DeleteOnClose);
+    // Every dialog takes the keyboard when it shows and gives it back.
+    KeyboardFocus::instance();
 
     m_titleLabel = new QLabel(this);
     m_titleLabel->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
@@ -55,6 +60,40 @@ QPoint VanuDialog::centredPosition(const QRect &area, const QSize &size)
                   (area.top() + area.bottom()) / 2 - (size.height() - 1) / 2);
 }
 
+QRect VanuDialog::fittedGeometry(const QRect &area, const QRect &wanted, int heightForWidth,
+                                 bool centre)
+{
+    QSize size = wanted.size().boundedTo(area.size());
+    if (heightForWidth > size.height())
+        size.setHeight(qMin(heightForWidth, area.height()));
+    QRect fitted(wanted.topLeft(), size);
+    if (centre) {
+        fitted.moveTopLeft(centredPosition(area, size));
+    } else {
+        fitted.moveLeft(qBound(area.left(), fitted.left(), area.right() - size.width() + 1));
+        fitted.moveTop(qBound(area.top(), fitted.top(), area.bottom() - size.height() + 1));
+    }
+    return fitted;
+}
+
+QRect VanuDialog::panelArea() const
+{
+    QRect screenArea;
+    if (const QScreen *shownOn = screen())
+        screenArea = shownOn->geometry();
+    QRect panel;
+    // A centred dialog without a main window says so once per show (and
+    // centres on its parent's window).
+    IToolkitGUI *gui = m_centre || getCoreGUI() ? toolkitGUI("VanuDialog", "showEvent") : nullptr;
+    if (gui)
+        panel = gui->mainWindowRect();
+    else if (const QWidget *parent = parentWidget())
+        panel = parent->window()->geometry();
+    if (panel.isValid() && screenArea.isValid())
+        return panel.intersected(screenArea);
+    return panel.isValid() ? panel : screenArea;
+}
+
 void VanuDialog::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
@@ -79,12 +118,31 @@ void VanuDialog::showEvent(QShowEvent *event)
 
 void VanuDialog::centre()
 {
-    if (!m_centre)
+    const QRect area = panelArea();
+    if (!area.isValid())
         return;
-    if (IToolkitGUI *gui = toolkitGUI("VanuDialog", "showEvent")) {
-        move(centredPosition(gui->mainWindowRect(), size()));
-    } else if (QWidget *parent = parentWidget()) {
-        // Without a main window the dialog centres on its parent's window.
-        move(centredPosition(parent->window()->geometry(), size()));
+    if (m_fillsPanel) {
+        setGeometry(area);
+        return;
     }
+    // The contents may need more height than the window got at their
+    // preferred width (wrapped texts): a window is not sized by its
+    // layout's height for width by itself.
+    QRect wanted(pos(), size().boundedTo(area.size()));
+    const QLayout *own = layout();
+    const bool wraps = own && own->hasHeightForWidth();
+    int needed = wraps ? own->totalHeightForWidth(wanted.width()) : 0;
+    if (needed > wanted.height() && wanted.width() < area.width()) {
+        // Wider first: the panel has more room across than down.
+        wanted.setWidth(area.width());
+        needed = own->totalHeightForWidth(wanted.width());
+    }
+    // A dialog not centred keeps its place unless it leaves the panel.
+    const bool keepPlace = !m_centre && area.contains(geometry());
+    if (keepPlace && needed <= height())
+        return;
+    const QRect fitted = fittedGeometry(area, keepPlace ? geometry() : wanted, needed, m_centre);
+    if (fitted.size() != size())
+        resize(fitted.size());
+    move(fitted.topLeft());
 }

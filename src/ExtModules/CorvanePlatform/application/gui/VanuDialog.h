@@ -24,13 +24,28 @@ public:
     // (left, top, right, bottom with right = left + width - 1).
     static QPoint centredPosition(const QRect &area, const QSize &size);
 
+    // The geometry of a dialog wanting the rectangle wanted (its size and
+    // place as laid out) on the panel area: no wider or higher than the area,
+    // at least heightForWidth high where the contents wrap (0: none), centred
+    // when centre is set, else moved inside the area.
+    static QRect fittedGeometry(const QRect &area, const QRect &wanted, int heightForWidth,
+                                bool centre);
+
+    // The rectangle every dialog lies within: the main window on its screen
+    // (the panel), else the screen of the dialog.
+    QRect panelArea() const;
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
 
-    // Centres now when the centre flag is set (shows do it by themselves).
+    // Fits the dialog to the panel (see fittedGeometry) and centres it when
+    // the centre flag is set; every show does it by itself.
     void centre();
+
+    // The dialog takes the whole panel area at every show.
+    void setFillsPanel(bool fills) { m_fillsPanel = fills; }
 
     QVBoxLayout *mainLayout() const { return m_mainLayout; }
     QLabel *titleLabel() const { return m_titleLabel; }
@@ -39,4 +54,5 @@ private:
     QVBoxLayout *m_mainLayout = nullptr; // owned by the dialog
     QLabel *m_titleLabel = nullptr;      // child
     bool m_centre = false;
+    bool m_fillsPanel = false;
 };

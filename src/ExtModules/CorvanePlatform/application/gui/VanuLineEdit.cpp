@@ -107,10 +107,20 @@ void VanuLineEdit::setCursorCell(int cell)
     update();
 }
 
-void VanuLineEdit::moveCursor(int delta, bool passFocus)
+int VanuLineEdit::lastFilledCell() const
+{
+    for (int i = std::min(m_length, int(m_text.size())); i > 0; --i) {
+        if (m_text.at(i - 1) != kBlank)
+            return i;
+    }
+    return 0;
+}
+
+void VanuLineEdit::moveCursor(int delta, bool passFocus, bool stopAfterText)
 {
     const int c = m_cursor + delta;
-    if (c >= 1 && c <= m_length)
+    const bool pastText = stopAfterText && delta > 0 && c > lastFilledCell() + 1;
+    if (c >= 1 && c <= m_length && !pastText)
         setCursorCell(c);
     else if (passFocus)
         focusNextPrevChild(delta > 0);
@@ -166,10 +176,14 @@ void VanuLineEdit::keyPressEvent(QKeyEvent *event)
         return; // swallowed: a held knob neither starts nor ends editing
     switch (event->key()) {
     case Qt::Key_PageUp:
+        // Browsing forward the knob stops at most on the first empty cell
+        // after the text (to add a character); the next step goes on, to OK,
+        // instead of walking through every empty cell. A push that confirms
+        // a cell still moves to the next one, so words can be separated.
         if (m_editing)
             rollCell(1);
         else
-            moveCursor(1, true);
+            moveCursor(1, true, true);
         return;
     case Qt::Key_PageDown:
         if (m_editing)

@@ -4,7 +4,8 @@
 
 // The text field of the knob-driven panel: a fixed number of character cells.
 // Browsing, the knob moves the cursor from cell to cell (and the focus on at
-// either end); a push edits the cell under the cursor, the knob then rolls it
+// either end; forward, the first empty cell after the text counts as the
+// end); a push edits the cell under the cursor, the knob then rolls it
 // through the character set, and the next push moves on.
 class VanuLineEdit : public QWidget
 {
@@ -56,7 +57,11 @@ protected:
 
 private:
     void setCursorCell(int cell);
-    void moveCursor(int delta, bool passFocus);
+    // stopAfterText: forward, a cell past the first empty one after the text
+    // counts as the end.
+    void moveCursor(int delta, bool passFocus, bool stopAfterText = false);
+    // The 1-based last cell that holds a character, 0 when all are blank.
+    int lastFilledCell() const;
     void setEditing(bool on);
     void writeChar(QChar c);
     void rollCell(int delta);

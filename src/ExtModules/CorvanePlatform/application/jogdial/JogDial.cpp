@@ -670,13 +670,30 @@ int JogDial::speedupFactor(int step, qint64 elapsed, unsigned factor)
     return 1;
 }
 
+bool JogDial::canLandOn(SegmentIndex index) const
+{
+    const SegmentArray *menu = m_wheel->segmentArray();
+    if (!menu)
+        return true; // nothing known about the slots: every one counts
+    return menu->isSegmentVisible(index) && !menu->segment(index)->text().isEmpty();
+}
+
 void JogDial::timerEvent(QTimerEvent *)
 {
     if (m_pendingStep == 0)
         return;
     const int n = m_segmentCount;
-    if (n > 0)
-        m_wheel->setActiveSegment((m_wheel->activeSegment() + n + m_pendingStep) % n);
+    // A knob step goes to the next slot that shows an entry: free slots and
+    // hidden entries draw as blank segments, and a push there would do
+    // nothing. With no such slot the wheel stays where it is.
+    SegmentIndex next = m_wheel->activeSegment();
+    for (int tried = 0; tried < n; ++tried) {
+        next = (next + n + m_pendingStep) % n;
+        if (canLandOn(next)) {
+            m_wheel->setActiveSegment(next);
+            break;
+        }
+    }
     m_pendingStep = 0;
 }
 

@@ -240,6 +240,8 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    // A knob step may stop on the slot: it shows an entry with a text.
+    bool canLandOn(SegmentIndex index) const;
     void switchMode(JogDialModes mode);
     void push();
     void showMenu(SegmentArray *shown, const SegmentArray *given);

@@ -1,6 +1,7 @@
 #include "ConfigfileManager.h"
 
 #include "ConfigAccessXML.h"
+#include "ConfigKeyXML.h"
 #include "DataModelBase.h"
 #include "GlobalFuncs.h"
 #include "GlobalInstances.h"
@@ -8,6 +9,8 @@
 #include "IMaintenanceGUI.h"
 #include "LoggingCtrl.h"
 #include "MaintenanceLog.h"
+#include "OutsideXml.h"
+#include "SecretConfigValues.h"
 #include "SystemHelpers.h"
 #include "UsbStick.h"
 
@@ -59,8 +62,33 @@ bool replaceFile(const QString &target, const QByteArray &content)
     return ok;
 }
 
-bool parse(const QByteArray &content, QDomDocument *document)
+// The bounds of a configuration file from outside: those the store reads
+// back (nesting below ConfigKeyXML::kMaxDepth and a handful of attributes per
+// element), within the import size.
+OutsideXmlBounds importBounds(qint64 maxBytes)
 {
+    OutsideXmlBounds bounds;
+    bounds.maxBytes = maxBytes;
+    bounds.maxDepth = ConfigKeyXML::kMaxDepth;
+    bounds.maxAttributes = 64;
+    bounds.maxElements = maxBytes;
+    return bounds;
+}
+
+// The DOM parse, only after the bounded pre-pass has passed the content.
+bool parse(const QByteArray &content, qint64 maxBytes, QDomDocument *document,
+           QString *reason = nullptr)
+{
+    const OutsideXmlProblem problem = checkOutsideXml(content, importBounds(maxBytes));
+    if (!problem.ok()) {
+        if (reason) {
+            *reason = QStringLiteral("%1 (line %2, column %3)")
+                              .arg(problem.reason)
+                              .arg(problem.line)
+                              .arg(problem.column);
+        }
+        return false;
+    }
     return document->setContent(content, false);
 }
 
@@ -133,26 +161,53 @@ void ConfigfileManager::report(int category, const char *key, bool serviceLog)
         MaintenanceLog::serviceKey(kContext, key);
 }
 
+QByteArray ConfigfileManager::withDeviceSecrets(const QByteArray &content)
+{
+    QFile live(liveFilePath());
+    if (!live.open(QIODevice::ReadOnly))
+        return content;
+    return SecretConfigValues::keepDeviceSecrets(content, live.read(MaxImportSize * 8));
+}
+
+bool ConfigfileManager::writeMaskedCopy(const QString &target)
+{
+    const QString live = liveFilePath();
+    QFile file(live);
+    if (!file.open(QIODevice::ReadOnly)) {
+        MaintenanceLog::error(kContext, "copyConfigToDir",
+                              QStringLiteral("No live configuration %1").arg(live));
+        return false;
+    }
+    QByteArray masked;
+    if (!SecretConfigValues::maskSecrets(file.read(MaxImportSize * 8), &masked)) {
+        MaintenanceLog::error(
+                kContext, "copyConfigToDir",
+                QStringLiteral("Live configuration %1 is no XML, not copied").arg(live));
+        return false;
+    }
+    QFile out(target);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        out.write(masked) != masked.size() || !out.flush()) {
+        out.close();
+        QFile::remove(target);
+        MaintenanceLog::error(kContext, "copyConfigToDir",
+                              QStringLiteral("Copy to %1 failed").arg(target));
+        return false;
+    }
+    return true;
+}
+
 int ConfigfileManager::copyConfigToDir(const QString &suffix)
 {
     int result = 0;
     const QString directory = stickDirectory();
     if (!QFileInfo(directory).isDir() && !QDir::root().mkpath(directory))
         result = -1;
-    const QString live = liveFilePath();
-    if (!QFileInfo::exists(live)) {
-        MaintenanceLog::error(kContext, "copyConfigToDir",
-                              QStringLiteral("No live configuration %1").arg(live));
+    // The secrets stay on the device: the copy carries their masks.
+    const QString target = directory + QLatin1Char('/') + QCoreApplication::applicationName() +
+                           QLatin1Char('_') + suffix + QString::fromLatin1(kSuffix);
+    if (!writeMaskedCopy(target))
         result = -1;
-    } else {
-        const QString target = directory + QLatin1Char('/') + QCoreApplication::applicationName() +
-                               QLatin1Char('_') + suffix + QString::fromLatin1(kSuffix);
-        if (!copyFile(QDir::toNativeSeparators(live), QDir::toNativeSeparators(target))) {
-            MaintenanceLog::error(kContext, "copyConfigToDir",
-                                  QStringLiteral("Copy to %1 failed").arg(target));
-            result = -1;
-        }
-    }
     syncFileSystems();
     return result;
 }
@@ -214,37 +269,41 @@ bool ConfigfileManager::validateImportFile(const QString &path, QString *reason)
 {
     QString dummy;
     QString &why = reason ? *reason : dummy;
-    const QFileInfo info(path);
-    if (info.isSymLink() || !info.isFile()) {
+    QByteArray content;
+    if (!readImportFile(path, &content, &why))
+        return false;
+    return validateImportContent(content, reason);
+}
+
+bool ConfigfileManager::readImportFile(const QString &path, QByteArray *content, QString *reason)
+{
+    QString dummy;
+    QString &why = reason ? *reason : dummy;
+    if (QFileInfo(path).isSymLink()) {
         why = QStringLiteral("no regular file");
         return false;
     }
-    if (info.size() > MaxImportSize) {
-        why = QStringLiteral("larger than %1 bytes").arg(MaxImportSize);
-        return false;
-    }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        why = QStringLiteral("not readable");
-        return false;
-    }
-    const QByteArray content = file.read(MaxImportSize + 1);
-    if (content.size() > MaxImportSize) {
-        why = QStringLiteral("larger than %1 bytes").arg(MaxImportSize);
-        return false;
-    }
+    return readOutsideFile(path, MaxImportSize, content, &why);
+}
+
+bool ConfigfileManager::validateImportContent(const QByteArray &content, QString *reason) const
+{
+    QString dummy;
+    QString &why = reason ? *reason : dummy;
     QDomDocument candidate;
-    if (!parse(content, &candidate)) {
-        why = QStringLiteral("not well-formed XML");
+    QString problem;
+    if (!parse(content, MaxImportSize, &candidate, &problem)) {
+        why = problem.isEmpty() ? QStringLiteral("not well-formed XML")
+                                : QStringLiteral("not well-formed XML: ") + problem;
         return false;
     }
 
     // The live file decides what this device's configuration looks like.
     QDomDocument live;
     bool haveLive = false;
-    QFile liveFile(liveFilePath());
-    if (liveFile.open(QIODevice::ReadOnly))
-        haveLive = parse(liveFile.read(MaxImportSize * 8), &live);
+    QByteArray liveContent;
+    if (readOutsideFile(liveFilePath(), MaxImportSize * 8, &liveContent, nullptr))
+        haveLive = parse(liveContent, MaxImportSize * 8, &live);
     QString rootName = QStringLiteral("config");
     if (haveLive) {
         rootName = live.documentElement().tagName();
@@ -285,8 +344,12 @@ bool ConfigfileManager::installConfiguration(const QByteArray &content)
     const QByteArray previous = hadPrevious ? previousFile.readAll() : QByteArray();
     previousFile.close();
 
+    // An exported file carries masks in place of the secrets: the device's
+    // own stay unless the file brings new ones.
+    const QByteArray installed =
+            hadPrevious ? SecretConfigValues::keepDeviceSecrets(content, previous) : content;
     if (!QFileInfo(GlobalFuncs::getPath(GlobalFuncs::PT_Config)).isDir() ||
-        !replaceFile(live, content)) {
+        !replaceFile(live, installed)) {
         MaintenanceLog::error(kContext, "importConfigFile",
                               QStringLiteral("Cannot write %1").arg(live));
         return false;
@@ -320,11 +383,16 @@ int ConfigfileManager::importConfigFile(const QString &name, bool removeAfter)
         return -1;
     }
 
-    QFile file(source);
-    const bool read = file.open(QIODevice::ReadOnly);
-    const QByteArray content = read ? file.read(MaxImportSize + 1) : QByteArray();
-    file.close();
-    const bool ok = read && content.size() <= MaxImportSize && installConfiguration(content);
+    // Read once and validated as read: the file on the stick may change
+    // between a check and a second read.
+    QByteArray content;
+    const bool read =
+            readImportFile(source, &content, &reason) && validateImportContent(content, &reason);
+    if (!read) {
+        MaintenanceLog::error(kContext, "importConfigFile",
+                              QStringLiteral("Configuration file unreadable: %1").arg(reason));
+    }
+    const bool ok = read && installConfiguration(content);
     report(ok ? IMaintenanceGUI::CatMessage : IMaintenanceGUI::CatError,
            ok ? "ConfigSuccessfullyImported" : "ConfigImportFailed", true);
     if (!ok)

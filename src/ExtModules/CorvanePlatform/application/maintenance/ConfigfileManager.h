@@ -10,7 +10,9 @@ class QDomDocument;
 
 // Moves the live XML configuration file between the configuration directory
 // and the USB stick: exports (on request, and silently as the backup before
-// the application-data partition is flashed) and imports (a file the
+// the application-data partition is flashed; both with the secrets masked)
+// and imports (which keep the device's own secrets unless the file brings
+// new ones) (a file the
 // operator picks, or the backup restored at the first start after a flash).
 // GUI thread only.
 //
@@ -45,7 +47,19 @@ public:
     // Whether the file may replace the live configuration; the reason when not.
     // Used by every path that installs a configuration file.
     bool validateImportFile(const QString &path, QString *reason = nullptr) const;
+    // The checks of validateImportFile on content already read.
+    bool validateImportContent(const QByteArray &content, QString *reason = nullptr) const;
+    // Reads a file to import: a regular file (no link, FIFO or device) of at
+    // most MaxImportSize bytes.
+    static bool readImportFile(const QString &path, QByteArray *content, QString *reason);
     static bool isPlainConfigName(const QString &name);
+
+    // Writes the live configuration with its secrets masked to target; false
+    // (logged, nothing left at target) when that is not possible.
+    static bool writeMaskedCopy(const QString &target);
+    // content with the device's own secrets kept where it leaves them out or
+    // masks them (see SecretConfigValues::keepDeviceSecrets).
+    static QByteArray withDeviceSecrets(const QByteArray &content);
 
 public slots:
     int exportConfigFile(const QString &suffix, bool silent);

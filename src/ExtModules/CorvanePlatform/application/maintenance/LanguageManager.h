@@ -35,6 +35,27 @@ public:
     // Empty for an invalid name.
     static QString translationFile(const QString &name);
 
+    // Whether the bytes are a translation file the translator can use without
+    // reading outside them: the magic number, every block within the file, and
+    // every message and context the lookup tables point to. The reason when not.
+    static bool isUsableTranslation(const QByteArray &content, QString *reason = nullptr);
+    // The same for a file (a regular file of at most MaxTranslationSize bytes).
+    static bool isUsableTranslationFile(const QString &path, QString *reason = nullptr);
+    static constexpr qint64 MaxTranslationSize = 16 * 1024 * 1024;
+    // The native name of a language: the first line of "<name>.utf8", read as
+    // at most MaxNativeNameBytes bytes of a regular file.
+    static QString readNativeName(const QString &path);
+    static constexpr int MaxNativeNameBytes = 128;
+
+    // The language at a start. A translation that brought the last start down
+    // before its first complete paint is not loaded again: the start goes on
+    // in the built-in language, the setting follows, and the file is returned
+    // in refusedFile for the report. Otherwise as changeLanguage, and the
+    // start is marked as reached at the first complete paint of a widget.
+    int startLanguage(const QString &name, QString *refusedFile);
+    // The file that marks a start whose first paint is still to come.
+    static QString startMarkerPath();
+
     void scanLanguages();
     void rescanLanguages() { scanLanguages(); }
     const QList<QVariant> *getLanguages() const { return &m_languages; }
@@ -48,8 +69,14 @@ public:
 signals:
     void languageChanged();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    void startReached();
+
     QList<QVariant> m_languages;
+    bool m_watchingFirstPaint = false;
     QTranslator *m_translator = nullptr; // owned; installed in the application
     IMaintenanceGUI *m_gui = nullptr;    // not owned
 };

@@ -1,6 +1,8 @@
 #include "SystemLog.h"
 
+#include "ConfigKeyXML.h"
 #include "ConfigfileManager.h"
+#include "OutsideXml.h"
 #include "DBBase.h"
 #include "DataModelBase.h"
 #include "GlobalFuncs.h"
@@ -152,11 +154,29 @@ bool SystemLog::writeConfigurationSection(QByteArray &out, const QDateTime &now)
     for (const QString &line : qAsConst(m_extraLines[1]))
         appendLine(out, line);
 
-    QFile file(ConfigfileManager::liveFilePath());
+    // The live file may have come in by an import: it is read like any file
+    // from outside, bounded before it is parsed.
     QDomDocument document(QStringLiteral("configfile"));
-    if (!file.open(QIODevice::ReadOnly) || !document.setContent(&file)) {
-        MaintenanceLog::error("SystemLog", "writeConfigurationSection",
-                              QStringLiteral("No configuration to dump"));
+    QByteArray content;
+    QString reason;
+    OutsideXmlBounds bounds;
+    bounds.maxBytes = ConfigfileManager::MaxImportSize * 8;
+    bounds.maxDepth = ConfigKeyXML::kMaxDepth;
+    bounds.maxAttributes = 64;
+    bounds.maxElements = bounds.maxBytes;
+    if (readOutsideFile(ConfigfileManager::liveFilePath(), bounds.maxBytes, &content, &reason)) {
+        const OutsideXmlProblem problem = checkOutsideXml(content, bounds);
+        if (!problem.ok())
+            reason = QStringLiteral("%1 at %2,%3")
+                             .arg(problem.reason)
+                             .arg(problem.line)
+                             .arg(problem.column);
+    }
+    if (!reason.isEmpty() || !document.setContent(content)) {
+        MaintenanceLog::error(
+                "SystemLog", "writeConfigurationSection",
+                QStringLiteral("No configuration to dump") +
+                        (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason));
         return false;
     }
     const QDomNode first = document.documentElement().firstChild();

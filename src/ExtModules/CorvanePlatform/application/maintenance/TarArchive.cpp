@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <memory>
+#include <mutex>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -166,6 +167,27 @@ bool writeAll(int fd, const char *data, size_t size)
 
 } // namespace
 
+int removeStaleParts(const QString &directory)
+{
+    const QDir dir(directory);
+    const QStringList stale =
+            dir.entryList({QStringLiteral(".unpack-*.part")},
+                          QDir::Files | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
+    int removed = 0;
+    for (const QString &name : stale) {
+        // unlink() removes a link of that name, never what it points to.
+        if (::unlink(QFile::encodeName(dir.filePath(name)).constData()) == 0)
+            ++removed;
+    }
+    if (removed > 0) {
+        MaintenanceLog::warning("TarArchive", "removeStaleParts",
+                                QStringLiteral("%1 interrupted unpack file(s) removed in %2")
+                                        .arg(removed)
+                                        .arg(directory));
+    }
+    return removed;
+}
+
 qint64 freeBytes(const QString &directory)
 {
     struct statvfs info
@@ -176,8 +198,15 @@ qint64 freeBytes(const QString &directory)
 }
 
 ExtractResult extract(const QString &archivePath, const QString &targetDirectory,
-                      const QStringList &patterns, qint64 availableBytes)
+                      const QStringList &patterns, qint64 availableBytes, const MemberCheck &check)
 {
+    // One unpack at a time: the leftovers of an interrupted one are removed
+    // first (they no longer count against the free space), whatever becomes
+    // of this one.
+    static std::mutex oneAtATime; // guards the temporary names in every target
+    const std::lock_guard<std::mutex> lock(oneAtATime);
+    if (QFileInfo(targetDirectory).isDir())
+        removeStaleParts(targetDirectory);
     ExtractResult result;
     Plan plan;
     if (!planArchive(archivePath, patterns, &plan, &result.error)) {
@@ -256,6 +285,11 @@ ExtractResult extract(const QString &archivePath, const QString &targetDirectory
     }
     if (result.error.isEmpty() && written != plan.write.size())
         result.error = QStringLiteral("damaged archive: %1").arg(archiveError(reader.get()));
+    for (int i = 0; result.error.isEmpty() && check && i < names.size(); ++i) {
+        QString reason;
+        if (!check(names.at(i), temporaries.at(i), &reason))
+            result.error = QStringLiteral("member \"%1\" refused: %2").arg(names.at(i), reason);
+    }
     if (!result.error.isEmpty()) {
         discard();
         MaintenanceLog::error(
@@ -286,10 +320,12 @@ ExtractResult extract(const QString &archivePath, const QString &targetDirectory
 }
 
 ExtractResult extractInPool(const QString &archivePath, const QString &targetDirectory,
-                            const QStringList &patterns, qint64 availableBytes)
+                            const QStringList &patterns, qint64 availableBytes,
+                            const MemberCheck &check)
 {
-    QFuture<ExtractResult> future = QtConcurrent::run(
-            [=]() { return extract(archivePath, targetDirectory, patterns, availableBytes); });
+    QFuture<ExtractResult> future = QtConcurrent::run([=]() {
+        return extract(archivePath, targetDirectory, patterns, availableBytes, check);
+    });
     if (!future.isFinished()) {
         QFutureWatcher<ExtractResult> watcher;
         QEventLoop loop;

@@ -28,17 +28,31 @@ struct ExtractResult
     QStringList skipped; // member names left out by the patterns
 };
 
+// Removes the temporary members (".unpack-*.part") that an unpack cut short
+// by a crash or a power loss left in the directory; the number removed. Every
+// unpack does it first, in its target; call it at start-up for the places
+// that are unpacked into. Unpacks of this process run one at a time.
+int removeStaleParts(const QString &directory);
+
 // Free bytes of the file system that holds the directory; -1 when unknown.
 qint64 freeBytes(const QString &directory);
 
+// Asked for every member once it is written under its temporary name, before
+// any member is put in place: false (with the reason) refuses the archive
+// whole, and nothing in the target changes.
+using MemberCheck =
+        std::function<bool(const QString &name, const QString &temporaryFile, QString *reason)>;
+
 // Works in the calling thread. availableBytes -1: measure the target.
 ExtractResult extract(const QString &archivePath, const QString &targetDirectory,
-                      const QStringList &patterns, qint64 availableBytes = -1);
+                      const QStringList &patterns, qint64 availableBytes = -1,
+                      const MemberCheck &check = MemberCheck());
 
 // The same in a task of Qt's global thread pool, awaited in a local event
 // loop so the calling (GUI) thread keeps handling events.
 ExtractResult extractInPool(const QString &archivePath, const QString &targetDirectory,
-                            const QStringList &patterns, qint64 availableBytes = -1);
+                            const QStringList &patterns, qint64 availableBytes = -1,
+                            const MemberCheck &check = MemberCheck());
 
 // One member of an archive to write: the name inside the archive and the file
 // that holds its data.

@@ -79,7 +79,18 @@ UpdateManager::UpdateManager(LanguageManager *languages, QObject *parent)
     , m_languages(languages)
     , m_shutdown(&shutdownGlobals)
     , m_signature(PackageSignature::fromBuildSetting())
-{ }
+{
+    // Created once at start-up: an unpack that a power loss cut short left
+    // its temporary members in the places unpacked into.
+    QString installed = LanguageManager::languageDirectory();
+    if (installed.endsWith(QLatin1Char('/')))
+        installed.chop(1);
+    for (const QString &directory :
+         {installed, temporaryUpdatesDirectory(), temporaryLanguagesDirectory()}) {
+        if (QFileInfo(directory).isDir())
+            TarArchive::removeStaleParts(directory);
+    }
+}
 
 UpdateManager::~UpdateManager() = default;
 
@@ -550,8 +561,14 @@ int UpdateManager::installLanguage(const updatePackage &package)
     directory.chop(1);
     if (!isDirectory(directory) && !QDir().mkpath(directory))
         return ResultLanguageDir;
+    // A damaged translation must never replace an installed one: the
+    // translator trusts its offsets, and the next start would load it.
     const TarArchive::ExtractResult unpacked = TarArchive::extractInPool(
-            package.file, directory, archivePatterns(updatePackage::TypeLanguage));
+            package.file, directory, archivePatterns(updatePackage::TypeLanguage), -1,
+            [](const QString &name, const QString &file, QString *reason) {
+                return !name.endsWith(QLatin1String(".qm")) ||
+                       LanguageManager::isUsableTranslationFile(file, reason);
+            });
     return unpacked.ok ? ResultOk : ResultUnpack;
 }
 

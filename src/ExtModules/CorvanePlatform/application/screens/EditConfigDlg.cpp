@@ -87,16 +87,12 @@ QString EditConfigDlg::normalised(const QString &answer, int type)
     bool ok = false;
     switch (type) {
     case IConfigBase::VT_Long: {
-        const qint64 number = answer.toLongLong(&ok, 10);
+        const int number = answer.toInt(&ok, 10); // read back as signed 32-bit
         return ok ? QString::number(number) : answer;
     }
     case IConfigBase::VT_Double: {
         const double number = answer.toDouble(&ok);
         return ok ? QLocale::c().toString(number, 'g', QLocale::FloatingPointShortest) : answer;
-    }
-    case IConfigBase::VT_Binary: {
-        const qint64 number = answer.toLongLong(&ok, 2);
-        return ok ? QString::number(number) : answer;
     }
     default:
         return answer;

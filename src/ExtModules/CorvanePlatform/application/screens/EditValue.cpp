@@ -67,8 +67,8 @@ EditValue::~EditValue() = default;
 QString EditValue::charsetFor(int type)
 {
     switch (type) {
-    case 1:
-        return QStringLiteral("01");
+    case 1: // the store keeps binary values as Base64
+        return QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=");
     case 2:
         return QStringLiteral(
                 " 0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz#+-_=");
@@ -190,16 +190,30 @@ QString EditValue::value() const
     return m_value; // no editor of its own: Ok keeps the text
 }
 
+bool EditValue::isBase64(const QString &text)
+{
+    // What the store writes and reads back byte for byte: the padded
+    // alphabet without line breaks; the empty text is no bytes.
+    if (text.size() % 4 != 0)
+        return false;
+    for (const QChar c : text) {
+        if (c.unicode() > 0x7f)
+            return false;
+    }
+    return QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors)
+                   .decodingStatus == QByteArray::Base64DecodingStatus::Ok;
+}
+
 bool EditValue::isConvertible() const
 {
     const QString answer = value();
     bool ok = true;
     switch (m_type) {
     case 1:
-        answer.toLongLong(&ok, 2);
+        ok = isBase64(answer);
         break;
     case 3:
-        answer.toLongLong(&ok, 10);
+        answer.toInt(&ok, 10); // the store reads long values as signed 32-bit
         break;
     case 4:
         answer.toDouble(&ok);
@@ -217,7 +231,9 @@ bool EditValue::inRange(const QString &answer) const
         const double number = answer.toDouble(&ok);
         return ok && number >= m_minText.toDouble() && number <= m_maxText.toDouble();
     }
-    const qint64 number = answer.toLongLong(&ok, m_type == 1 ? 2 : 10);
+    if (m_type == 1)
+        return true; // a range says nothing about a binary value
+    const qint64 number = answer.toLongLong(&ok, 10);
     if (!ok)
         return false;
     bool minInt = false;

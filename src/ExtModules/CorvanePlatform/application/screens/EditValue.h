@@ -49,6 +49,8 @@ public:
 
     // The character set of a type; empty for bool and unknown types.
     static QString charsetFor(int type);
+    // Whether the text is Base64 as the store writes binary values.
+    static bool isBase64(const QString &text);
 
 protected:
     virtual void valueAccepted(const QString &answer);

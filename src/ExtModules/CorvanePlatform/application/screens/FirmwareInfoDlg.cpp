@@ -22,7 +22,9 @@ FirmwareInfoDlg::FirmwareInfoDlg(QWidget *parent)
 {
     FontSizes::setFont(2, this);
     m_pGrid = new QGridLayout;
-    m_pGrid->setHorizontalSpacing(40);
+    // Room for the long versions (the application's carries its build time)
+    // within the 640 px of the panel.
+    m_pGrid->setHorizontalSpacing(12);
     mainLayout()->addLayout(m_pGrid);
 }
 
@@ -52,7 +54,11 @@ int FirmwareInfoDlg::nextFreeRow() const
 void FirmwareInfoDlg::addRow(int row, const QString &name, const QString &version)
 {
     m_pGrid->addWidget(new QLabel(name, this), row, 0);
-    m_pGrid->addWidget(new QLabel(version, this), row, 1);
+    // A version too long for the panel wraps at its blanks instead of
+    // pushing the dialog over the screen's edges.
+    auto *value = new QLabel(version, this);
+    value->setWordWrap(true);
+    m_pGrid->addWidget(value, row, 1);
 }
 
 void FirmwareInfoDlg::addVersionRows()

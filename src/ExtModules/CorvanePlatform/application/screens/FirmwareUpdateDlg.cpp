@@ -14,7 +14,9 @@ FirmwareUpdateDlg::FirmwareUpdateDlg(QWidget *parent, const QList<updatePackage>
     : VanuDialog(parent, false, true)
     , m_packages(packages)
 {
-    setWindowState(windowState() | Qt::WindowFullScreen);
+    // The whole panel, by geometry: a window-state hint is only a wish that
+    // a window manager may ignore.
+    setFillsPanel(true);
     FontSizes::setFont(2, this);
     m_pListView = new VanuListView(this, 1);
     m_pListView->setWrapAround(true);

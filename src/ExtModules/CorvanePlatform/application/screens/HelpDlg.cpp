@@ -33,8 +33,13 @@ HelpDlg::HelpDlg(QWidget *parent)
     setBackgroundColor(QStringLiteral("#dcf2e0"));
     m_browser = new VanuHelpBrowser(this);
     m_browser->setBrowserFont(font());
-    // The keys are the dialog's: the text view only shows.
+    // The keys are the dialog's: the text view only shows. Its inner text
+    // view would otherwise take the focus and eat the arrow keys, so that
+    // Up no longer closes the help.
     m_browser->setFocusPolicy(Qt::NoFocus);
+    for (QWidget *inner : m_browser->findChildren<QWidget *>())
+        inner->setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::StrongFocus);
     mainLayout()->addWidget(m_browser, 1);
     setTitle(helpTitle());
 }
@@ -54,6 +59,7 @@ void HelpDlg::accept()
 void HelpDlg::showEvent(QShowEvent *event)
 {
     m_browser->setPage(QStringLiteral("home"));
+    setFocus(Qt::ActiveWindowFocusReason);
     // The frame places the menu above the jog dial before it shows it; the
     // side dialog's own placement would take the window's full height.
     VanuDialog::showEvent(event);
@@ -72,7 +78,10 @@ void HelpDlg::keyPressEvent(QKeyEvent *event)
         break;
     case Qt::Key_Return:
     case Qt::Key_Enter:
-        m_browser->activateLink();
+        // The push follows the selected link; with none selected it is the
+        // title bar's Exit, so the help is left with the knob too.
+        if (!m_browser->activateLink())
+            accept();
         break;
     case Qt::Key_Down:
         m_browser->setPage(QStringLiteral("home"));

@@ -1,15 +1,17 @@
 #include "HelpFile.h"
 
-#include "XmlLimits.h"
-
 #include "DevicePath.h"
 #include "GlobalFuncs.h"
+#include "OutsideXml.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QTextStream>
 #include <QUrl>
+#include <QVector>
+#include <QXmlStreamReader>
 
 namespace {
 
@@ -92,24 +94,10 @@ bool HelpFile::load(const QString &fileName, const QString &languageCode)
     m_fileName = fileName;
     m_pages.clear();
     m_errorText.clear();
-    const QFileInfo info(fileName);
-    if (fileName.isEmpty() || !info.exists())
-        return fail(locationText(fileName, 0, 0, QStringLiteral("file not found")));
-    if (!info.isFile())
-        return fail(locationText(fileName, 0, 0, QStringLiteral("not a regular file")));
-    if (info.size() > kMaxFileSize) {
-        return fail(locationText(fileName, 0, 0,
-                                 QStringLiteral("file larger than %1 bytes").arg(kMaxFileSize)));
-    }
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return fail(locationText(fileName, 0, 0, file.errorString()));
-    // Read at most one byte past the cap: a file growing meanwhile is refused.
-    const QByteArray content = file.read(kMaxFileSize + 1);
-    if (content.size() > kMaxFileSize) {
-        return fail(locationText(fileName, 0, 0,
-                                 QStringLiteral("file larger than %1 bytes").arg(kMaxFileSize)));
-    }
+    QByteArray content;
+    QString reason;
+    if (!readOutsideFile(fileName, kMaxFileSize, &content, &reason))
+        return fail(locationText(fileName, 0, 0, reason));
     const QString checked = prePass(content);
     if (!checked.isEmpty())
         return fail(fileName + checked);
@@ -121,6 +109,21 @@ bool HelpFile::load(const QString &fileName, const QString &languageCode)
     if (!document.setContent(content, &message, &line, &column))
         return fail(locationText(fileName, line, column, message));
     selectLanguage(document, languageCode);
+    // The layout time of a page grows with its length: what one language
+    // keeps of a page is bounded, too.
+    const QDomNodeList pages = document.elementsByTagName(QStringLiteral("page"));
+    for (int i = 0; i < pages.size(); ++i) {
+        const QDomNode page = pages.at(i);
+        QString text;
+        QTextStream out(&text);
+        page.save(out, -1);
+        out.flush();
+        if (text.size() > kMaxShownPageSize) {
+            return fail(locationText(
+                    fileName, page.lineNumber(), page.columnNumber(),
+                    QStringLiteral("page larger than %1 characters").arg(kMaxShownPageSize)));
+        }
+    }
     m_pages = cutPages(document);
     if (m_pages.isEmpty())
         return fail(locationText(fileName, 0, 0, QStringLiteral("no pages")));
@@ -129,10 +132,52 @@ bool HelpFile::load(const QString &fileName, const QString &languageCode)
 
 QString HelpFile::prePass(const QByteArray &content)
 {
-    const XmlLimitsProblem problem = checkXmlLimits(content, kMaxDepth);
-    if (problem.reason.isEmpty())
-        return QString();
-    return locationText(QString(), problem.line, problem.column, problem.reason);
+    OutsideXmlBounds bounds;
+    bounds.maxBytes = kMaxFileSize;
+    bounds.maxDepth = kMaxDepth;
+    bounds.maxAttributes = kMaxAttributes;
+    const OutsideXmlProblem problem = checkOutsideXml(content, bounds);
+    if (!problem.ok())
+        return locationText(QString(), problem.line, problem.column, problem.reason);
+
+    // Within the generic bounds: what the rich-text engine is given.
+    QXmlStreamReader reader(content);
+    QVector<qint64> pageStarts; // offsets of the open "page" elements
+    int pages = 0;
+    int blockNesting = 0;
+    const auto isBlock = [](const QStringRef &name) {
+        return name == QLatin1String("table") || name == QLatin1String("ul") ||
+               name == QLatin1String("ol") || name == QLatin1String("dl");
+    };
+    const auto refuse = [&](const QString &reason) {
+        return locationText(QString(), reader.lineNumber(), reader.columnNumber(), reason);
+    };
+    while (!reader.atEnd()) {
+        switch (reader.readNext()) {
+        case QXmlStreamReader::StartElement:
+            if (reader.name() == QLatin1String("page")) {
+                if (++pages > kMaxPages)
+                    return refuse(QStringLiteral("more than %1 pages").arg(kMaxPages));
+                pageStarts.append(reader.characterOffset());
+            } else if (isBlock(reader.name()) && ++blockNesting > kMaxBlockNesting) {
+                return refuse(QStringLiteral("tables and lists nested deeper than %1")
+                                      .arg(kMaxBlockNesting));
+            }
+            break;
+        case QXmlStreamReader::EndElement:
+            if (reader.name() == QLatin1String("page") && !pageStarts.isEmpty()) {
+                if (reader.characterOffset() - pageStarts.takeLast() > kMaxPageSize)
+                    return refuse(
+                            QStringLiteral("page larger than %1 characters").arg(kMaxPageSize));
+            } else if (isBlock(reader.name())) {
+                --blockNesting;
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    return QString();
 }
 
 void HelpFile::selectLanguage(QDomDocument &document, const QString &languageCode)
@@ -248,6 +293,10 @@ QString HelpFile::resourceFile(const QString &name, const QString &folder,
     const QFileInfo info(file);
     if (!info.exists() || info.isSymLink() || !info.isFile())
         return refuse(QStringLiteral("not a regular file"));
+    // A linked folder on the way must not lead out of the help's folder.
+    const QString root = QFileInfo(folder).canonicalFilePath();
+    if (root.isEmpty() || !info.canonicalFilePath().startsWith(root + QLatin1Char('/')))
+        return refuse(QStringLiteral("outside the help folder"));
     if (info.size() > kMaxResourceSize)
         return refuse(QStringLiteral("larger than %1 bytes").arg(kMaxResourceSize));
     return file;

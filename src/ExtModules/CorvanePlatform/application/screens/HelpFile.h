@@ -14,10 +14,20 @@
 class HelpFile
 {
 public:
-    static constexpr qint64 kMaxFileSize = 8 * 1024 * 1024;
-    static constexpr int kMaxDepth = 256;
+    // Bounds of the markup, so that any file opens or is refused at once: the
+    // rich-text engine's layout time grows steeply with nested tables and
+    // lists and with the length of one page.
+    static constexpr qint64 kMaxFileSize = 2 * 1024 * 1024;
+    static constexpr int kMaxDepth = 64;
+    static constexpr int kMaxAttributes = 32; // on one element
+    static constexpr int kMaxPages = 1000;
+    static constexpr qint64 kMaxPageSize = 256 * 1024;  // characters of a page, all languages
+    static constexpr int kMaxShownPageSize = 32 * 1024; // the same in one language
+    static constexpr int kMaxBlockNesting = 6;          // tables and lists inside each other
     // Pictures and other resources of a page, read from the help's folder.
-    static constexpr qint64 kMaxResourceSize = 4 * 1024 * 1024;
+    static constexpr qint64 kMaxResourceSize = 1024 * 1024;
+    static constexpr qint64 kMaxResourceBytesPerPage = 8 * 1024 * 1024;
+    static constexpr int kMaxImageSide = 2048;
 
     // The six names in the order they are tried; every "%1" is the system
     // name. Absolute names are board paths.
@@ -54,13 +64,15 @@ public:
     // Page id -> document holding a copy of the page; later ids win.
     static QHash<QString, QDomDocument> cutPages(const QDomDocument &document);
 
-    // Checks the content before it is parsed; an error text with line and
-    // column, or empty when it may be parsed.
+    // Checks the content before it is parsed (the bounds above, no entity
+    // declarations, well-formed); an error text with line and column, or
+    // empty when it may be parsed.
     static QString prePass(const QByteArray &content);
 
     // The file a page may load for a resource name: a compiled-in resource of
     // the platform (":" or "qrc:" below prefix) or a regular file inside the
-    // folder. Absolute paths, "..", other schemes: empty, with the reason.
+    // folder (also after symbolic links are resolved). Absolute paths, "..",
+    // other schemes: empty, with the reason.
     static QString resourceFile(const QString &name, const QString &folder,
                                 const QString &platformPrefix, QString *reason);
     // Whether a link target names a page of the help ("next", "back", "home"

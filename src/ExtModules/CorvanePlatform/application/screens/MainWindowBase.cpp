@@ -9,6 +9,7 @@
 #include "HistoryDlg.h"
 #include "InfoMsgDialog.h"
 #include "JogDial.h"
+#include "KeyboardFocus.h"
 #include "Logging.h"
 #include "MsgDialogObserver.h"
 #include "PhaseSelectDlg.h"
@@ -17,6 +18,7 @@
 #include "VanuImage.h"
 #include "VanuProgressDialog.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLayout>
@@ -47,6 +49,12 @@ MainWindowBase::MainWindowBase()
 
     constructJogdial();
     initActionMap();
+    // The dial reads the knob whenever no dialog is open.
+    KeyboardFocus::instance()->setHome(m_pJogDial);
+    // The emulator's keys act whichever window has the keyboard: a key
+    // released while a dialog opens must still reach it.
+    if (isEmulation())
+        qApp->installEventFilter(this);
 
     m_pUSBMountingDlg = new USBMountingDlg(this);
     m_pErrorDlg = new ErrorMsgDialog(this);
@@ -286,8 +294,6 @@ void MainWindowBase::keyPressEvent(QKeyEvent *event)
         openSignal = &MainWindowBase::openHistoryDlg;
         break;
     default:
-        if (isEmulation())
-            emit keyPressDetected(event->key(), true);
         QWidget::keyPressEvent(event);
         return;
     }
@@ -309,8 +315,20 @@ void MainWindowBase::keyPressEvent(QKeyEvent *event)
 
 void MainWindowBase::keyReleaseEvent(QKeyEvent *event)
 {
-    if (isEmulation() && !event->isAutoRepeat())
-        emit keyPressDetected(event->key(), false);
+    QWidget::keyReleaseEvent(event);
+}
+
+bool MainWindowBase::eventFilter(QObject *watched, QEvent *event)
+{
+    // Every key reaches the application once at its window (the window
+    // system's window, before Qt hands it to a widget).
+    const QEvent::Type type = event->type();
+    if ((type == QEvent::KeyPress || type == QEvent::KeyRelease) && watched->isWindowType()) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (!key->isAutoRepeat())
+            emit keyPressDetected(key->key(), type == QEvent::KeyPress);
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 // ---- menu actions and operating mode --------------------------------------------

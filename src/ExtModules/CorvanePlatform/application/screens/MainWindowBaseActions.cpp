@@ -193,6 +193,12 @@ void MainWindowBase::showDateTimeDlg()
 {
     SetDateTimeDlg dialog(this);
     dialog.setTitle(entryTitle(SystemFunctions::DateTime, "DateTime"));
+    connect(&dialog, &SetDateTimeDlg::dateTimeNotSet, this, [this] {
+        showMessageDlg(
+                MC_Error, QStringLiteral("ErrorMessages"),
+                QString::fromLatin1(QT_TRANSLATE_NOOP("ErrorMessages", "UnableToSetDateTime")),
+                false, true);
+    });
     dialog.exec();
 }
 

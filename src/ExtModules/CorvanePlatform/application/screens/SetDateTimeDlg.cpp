@@ -58,6 +58,8 @@ void SetDateTimeDlg::updateDateTime()
     } else {
         logRecord(2, "ERR", QStringLiteral("Unable to set system date/time"), -1, "SetDateTimeDlg",
                   "updateDateTime");
+        // Every later result would carry the old time: the operator must know.
+        emit dateTimeNotSet();
     }
     close();
 }

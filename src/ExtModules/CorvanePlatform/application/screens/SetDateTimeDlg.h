@@ -8,8 +8,8 @@ class VanuButton;
 
 // Sets the device clock: a date and a running time edited with the knob. OK
 // writes the time, then the date, into the system clock and the real-time
-// clock and closes; a failed write is logged and the dialog closes all the
-// same. Cancel closes without writing.
+// clock and closes; a failed write is logged and announced (the opener shows
+// it), and the dialog closes all the same. Cancel closes without writing.
 class SetDateTimeDlg : public VanuDialog
 {
     Q_OBJECT
@@ -27,6 +27,8 @@ public:
 signals:
     // Both clocks were written.
     void dateTimeChanged();
+    // A clock could not be written.
+    void dateTimeNotSet();
 
 private slots:
     void updateDateTime();

@@ -2,52 +2,127 @@
 
 #include "DataModelBase.h"
 #include "Logging.h"
+#include "OutsideXml.h"
 #include "VanuImage.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QFile>
 #include <QGridLayout>
+#include <QImage>
+#include <QImageReader>
 #include <QKeyEvent>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextBrowser>
 #include <QTextDocument>
 
+// The document of the help browser. Every resource a page names (pictures,
+// style sheets) is loaded here and only here: the document's own loader, and
+// the engine's image handler after it, would fall back to reading any local
+// file when the browser declines. Only the
+// platform's compiled-in pictures and regular files inside the help's folder
+// are read, each bounded, and pictures are checked for their size before they
+// are decoded.
+class HelpDocument : public QTextDocument
+{
+public:
+    HelpDocument(QObject *parent, const HelpFile *file)
+        : QTextDocument(parent)
+        , m_file(file)
+    { }
+
+    // Called before a new page is set: resources are read again, within a
+    // new budget.
+    void newPage()
+    {
+        m_loaded.clear();
+        m_budget = HelpFile::kMaxResourceBytesPerPage;
+    }
+
+protected:
+    QVariant loadResource(int type, const QUrl &name) override
+    {
+        const QString key = name.toString();
+        const auto cached = m_loaded.constFind(key);
+        if (cached != m_loaded.constEnd())
+            return *cached;
+        QVariant resource = readResource(type, key);
+        if (resource.isNull() && type == QTextDocument::ImageResource) {
+            // The engine's image handler loads the file itself by name when
+            // the document has no picture: a refused one gets a blank pixel.
+            QImage blank(1, 1, QImage::Format_ARGB32);
+            blank.fill(Qt::transparent);
+            resource = blank;
+        }
+        m_loaded.insert(key, resource);
+        return resource;
+    }
+
+private:
+    QVariant refuse(const QString &name, const QString &reason)
+    {
+        logRecord(3, "WARN",
+                  QStringLiteral("Help resource \"%1\" refused: %2").arg(name.left(200), reason),
+                  -1, "VanuHelpBrowser", "loadResource");
+        return QVariant();
+    }
+
+    QVariant readResource(int type, const QString &name)
+    {
+        QString reason;
+        QString prefix = VanuImage::resourcePath(VanuImage::PlatformBundle, true);
+        prefix.chop(QStringLiteral("images/").size());
+        const QString file = HelpFile::resourceFile(name, m_file->folder(), prefix, &reason);
+        if (file.isEmpty())
+            return refuse(name, reason);
+        QByteArray content;
+        if (file.startsWith(QLatin1Char(':'))) {
+            QFile source(file);
+            if (!source.open(QIODevice::ReadOnly))
+                return refuse(name, source.errorString());
+            content = source.read(HelpFile::kMaxResourceSize + 1);
+            if (content.size() > HelpFile::kMaxResourceSize)
+                return refuse(name, QStringLiteral("too large"));
+        } else if (!readOutsideFile(file, qMin(HelpFile::kMaxResourceSize, m_budget), &content,
+                                    &reason)) {
+            return refuse(name, reason);
+        }
+        m_budget -= content.size();
+        if (type != QTextDocument::ImageResource)
+            return content;
+        QBuffer buffer(&content);
+        QImageReader reader(&buffer);
+        const QSize size = reader.size();
+        if (!size.isValid() || size.width() > HelpFile::kMaxImageSide ||
+            size.height() > HelpFile::kMaxImageSide)
+            return refuse(name, QStringLiteral("not a picture of at most %1 x %1 pixels")
+                                        .arg(HelpFile::kMaxImageSide));
+        const QImage image = reader.read();
+        if (image.isNull())
+            return refuse(name, reader.errorString());
+        return image;
+    }
+
+    const HelpFile *m_file;            // the browser's cache, which outlives the document
+    QHash<QString, QVariant> m_loaded; // of the current page, refusals included
+    qint64 m_budget = HelpFile::kMaxResourceBytesPerPage;
+};
+
 namespace {
 
-// A text browser whose pages may load only the platform's compiled-in
-// pictures and files inside the help's own folder.
+// The browser asks its document for resources; it never reads one itself.
 class HelpTextBrowser : public QTextBrowser
 {
 public:
-    HelpTextBrowser(QWidget *parent, const HelpFile *file)
-        : QTextBrowser(parent)
-        , m_file(file)
-    { }
+    using QTextBrowser::QTextBrowser;
 
     QVariant loadResource(int type, const QUrl &name) override
     {
         Q_UNUSED(type)
-        QString reason;
-        QString prefix = VanuImage::resourcePath(VanuImage::PlatformBundle, true);
-        prefix.chop(QStringLiteral("images/").size());
-        const QString file =
-                HelpFile::resourceFile(name.toString(), m_file->folder(), prefix, &reason);
-        if (file.isEmpty()) {
-            logRecord(3, "WARN",
-                      QStringLiteral("Help resource \"%1\" refused: %2")
-                              .arg(name.toString().left(200), reason),
-                      -1, "VanuHelpBrowser", "loadResource");
-            return QVariant();
-        }
-        QFile source(file);
-        if (!source.open(QIODevice::ReadOnly))
-            return QVariant();
-        return source.read(HelpFile::kMaxResourceSize);
+        Q_UNUSED(name)
+        return QVariant();
     }
-
-private:
-    const HelpFile *m_file; // the browser's owner's cache
 };
 
 QString languageCode()
@@ -61,7 +136,9 @@ QString languageCode()
 VanuHelpBrowser::VanuHelpBrowser(QWidget *parent)
     : QWidget(parent)
 {
-    m_pBrowser = new HelpTextBrowser(this, &m_cache);
+    m_pBrowser = new HelpTextBrowser(this);
+    m_pDocument = new HelpDocument(m_pBrowser, &m_cache);
+    m_pBrowser->setDocument(m_pDocument);
     m_pBrowser->setOpenLinks(false);
     m_pBrowser->setOpenExternalLinks(false);
     m_pBrowser->setFrameStyle(0);
@@ -152,6 +229,7 @@ bool VanuHelpBrowser::setPage(const QString &id)
         m_savedCursor = m_pBrowser->textCursor();
         return false;
     }
+    m_pDocument->newPage();
     m_pBrowser->setHtml(m_cache.displayHtml(id));
     m_savedCursor = m_pBrowser->textCursor();
     return true;

@@ -8,6 +8,7 @@
 #include <QWidget>
 
 class QTextBrowser;
+class HelpDocument;
 
 // The online help: one page of the help file at a time in a text browser,
 // a history of the pages visited (the current one and five steps back),
@@ -64,7 +65,8 @@ private:
     void addToHistory(const QString &id);
     void scrollBy(int step);
 
-    QTextBrowser *m_pBrowser = nullptr; // child
+    QTextBrowser *m_pBrowser = nullptr;  // child
+    HelpDocument *m_pDocument = nullptr; // child of the browser
     QStringList m_history;
     int m_historyPos = -1;
     QTextCursor m_savedCursor;

@@ -14,9 +14,12 @@
 #include <QHash>
 #include <QHeaderView>
 #include <QPointer>
+#include <QScrollBar>
 #include <QSqlTableModel>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -106,6 +109,11 @@ void ViewLogFileDlg::sizeRowsToContents()
                 shape += text + QLatin1Char(',');
                 continue;
             }
+            if (column == columns - 1) {
+                // The message wraps in its column: its wrapped height.
+                shape += QString::number(wrappedHeight(text)) + QLatin1Char(',');
+                continue;
+            }
             const int breaks = text.count(QLatin1Char('\n')) +
                                (column == 0 ? text.count(QLatin1Char(' ')) : 0);
             shape += QString::number(breaks) + QLatin1Char(',');
@@ -116,6 +124,15 @@ void ViewLogFileDlg::sizeRowsToContents()
                     shape, static_cast<LogTableView *>(m_pTableView)->sizeHintForRow(row));
         rows->resizeSection(row, it.value());
     }
+}
+
+int ViewLogFileDlg::wrappedHeight(const QString &text) const
+{
+    const int column = m_pModel->columnCount() - 1;
+    const int width = std::max(1, m_pTableView->columnWidth(column));
+    return m_pTableView->fontMetrics()
+            .boundingRect(QRect(0, 0, width, 1 << 20), Qt::TextWordWrap, text)
+            .height();
 }
 
 void ViewLogFileDlg::quit()
@@ -144,6 +161,21 @@ void ViewLogFileDlg::loadData()
     m_pTableView->show();
     m_pTableView->setFocus(Qt::OtherFocusReason);
     m_pTableView->horizontalHeader()->resizeSections(QHeaderView::ResizeToContents);
+    // The message takes the width that is left and wraps there, so that a
+    // long message is read whole, row by row with the knob, instead of being
+    // cut at the screen's edge.
+    if (layout())
+        layout()->activate();
+    m_pTableView->setWordWrap(true);
+    m_pTableView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    const int last = m_pModel->columnCount() - 1;
+    if (last >= 0) {
+        // Room for the vertical scroll bar that a long log shows.
+        const int room = m_pTableView->width() - 2 * m_pTableView->frameWidth() -
+                         m_pTableView->verticalScrollBar()->sizeHint().width() -
+                         m_pTableView->columnViewportPosition(last);
+        m_pTableView->horizontalHeader()->resizeSection(last, std::max(40, room));
+    }
     sizeRowsToContents();
 
     closeNotice(notice);

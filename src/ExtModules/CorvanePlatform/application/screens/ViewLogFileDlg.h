@@ -35,6 +35,8 @@ private slots:
 private:
     // Every row as high as its contents.
     void sizeRowsToContents();
+    // The height of the message wrapped in its column.
+    int wrappedHeight(const QString &text) const;
 
     VanuTableView *m_pTableView = nullptr; // child
     int m_log = 1;

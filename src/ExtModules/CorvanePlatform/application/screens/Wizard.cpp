@@ -1,6 +1,6 @@
 #include "Wizard.h"
 
-#include "XmlLimits.h"
+#include "OutsideXml.h"
 
 #include <QDomDocument>
 #include <QIODevice>
@@ -12,13 +12,17 @@
 namespace {
 
 // Checks what the DOM parser would take without limits: entity and notation
-// declarations and the nesting depth. Empty when the content may be parsed;
-// otherwise the reason. Content that is not well-formed is left to the
-// parser, which reports it with line and column.
-QString limitsViolation(const QByteArray &content)
+// declarations, the nesting depth, the attributes of one element. Empty when
+// the content may be parsed; otherwise the reason. Content that is not
+// well-formed is left to the parser, which reports it with line and column.
+OutsideXmlProblem limitsViolation(const QByteArray &content)
 {
-    const XmlLimitsProblem problem = checkXmlLimits(content, Wizard::kMaxDepth);
-    return problem.wellFormed ? problem.reason : QString();
+    OutsideXmlBounds bounds;
+    bounds.maxBytes = Wizard::kMaxFileSize;
+    bounds.maxDepth = Wizard::kMaxDepth;
+    bounds.maxAttributes = Wizard::kMaxAttributes;
+    const OutsideXmlProblem problem = checkOutsideXml(content, bounds);
+    return problem.wellFormed ? problem : OutsideXmlProblem();
 }
 
 // Offset of the first byte that breaks UTF-8, or -1.
@@ -153,9 +157,10 @@ bool Wizard::readDocument(QIODevice *device)
                    << QStringLiteral("the file is larger than %1 bytes").arg(kMaxFileSize);
         return false;
     }
-    const QString violation = limitsViolation(content);
-    if (!violation.isEmpty()) {
-        qWarning() << "Wizard load error:" << violation;
+    const OutsideXmlProblem violation = limitsViolation(content);
+    if (!violation.ok()) {
+        qWarning() << "Wizard load error:" << violation.reason << violation.line
+                   << violation.column;
         return false;
     }
 

@@ -75,6 +75,7 @@ public:
     // Files are read whole into memory: anything larger is refused.
     static constexpr qint64 kMaxFileSize = 1024 * 1024;
     static constexpr int kMaxDepth = 64;
+    static constexpr int kMaxAttributes = 64;
 
     Wizard() = default;
 

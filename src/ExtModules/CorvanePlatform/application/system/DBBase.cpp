@@ -105,23 +105,26 @@ DBBase::DBBase(const DatabaseSettings &settings)
 
 DBBase::~DBBase()
 {
+    // Nobody finds this database through the registry from here on; a batch
+    // the logging thread took it for before is let finish first (its sinks
+    // write in that thread).
+    if (getCoreDatabase() == static_cast<ICoreDatabase *>(this)) {
+        setCoreDatabase(nullptr);
+        if (LoggingCtrl *ctrl = getLoggingCtrl())
+            ctrl->flush();
+    }
     m_diskSpaceTimer.stop();
     m_reopenTimer.stop();
     if (m_cleanupTask.isRunning())
         m_cleanupTask.waitForFinished();
-    if (isOpen())
-        flushServiceLog();
-    m_mutex.lock();
-    m_connections->closeAll();
-    m_mutex.unlock();
+    closeConnections();
     // The other threads close their connections on posted calls; the logging
     // thread runs until the process' statics go, and a close still running
     // there when Qt's connection list is destroyed crashes the exit. A thread
     // that has not closed its connection in time (its loop no longer turns
     // for the call) has it closed here, under the statement mutex, so the
     // exit neither waits for it nor leaves it open.
-    if (!m_connections->waitForOtherThreads(CloseWaitMs)) {
-        m_mutex.lock();
+    if (!m_connections->waitForOtherThreads(CloseWaitMs) && m_mutex.tryLock(CloseLockMs)) {
         const QStringList names = m_connections->closeLeftBehind();
         m_mutex.unlock();
         for (const QString &name : names)
@@ -246,12 +249,27 @@ void DBBase::closeDatabase()
         m_reopenTimer.stop();
     else
         QMetaObject::invokeMethod(&m_reopenTimer, "stop", Qt::QueuedConnection);
-    // Service-log rows still queued for the object's thread are written
-    // first: after a shutdown nobody would write them.
-    flushServiceLog();
-    m_mutex.lock();
+    closeConnections();
+}
+
+void DBBase::releaseThreadConnection()
+{
+    m_connections->releaseCurrentThread();
+}
+
+void DBBase::closeConnections()
+{
+    // Each connection is used by its own thread only, so this thread's is
+    // never closed under another thread's statement: the mutex only lets a
+    // statement of this database end first, within a bound (a logging
+    // thread working through a backlog must not hold up the shutdown).
+    const bool locked = m_mutex.tryLock(CloseLockMs);
+    if (!locked)
+        std::clog << "Database busy for " << CloseLockMs << " ms: closing without waiting."
+                  << std::endl;
     m_connections->closeAll();
-    m_mutex.unlock();
+    if (locked)
+        m_mutex.unlock();
 }
 
 bool DBBase::initialize()

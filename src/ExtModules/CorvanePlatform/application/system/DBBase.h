@@ -52,6 +52,10 @@ public:
     // How long the destructor waits for other threads to close their
     // connections before it closes what is left itself.
     static constexpr int CloseWaitMs = 200;
+    // How long closing waits for a statement of another thread to end before
+    // it closes its own connection all the same (the others are closed by
+    // their threads, never under a running statement).
+    static constexpr int CloseLockMs = 1000;
     static constexpr qint64 CleanupThresholdBytes = 256000;
     static constexpr int ServiceLogRowsKept = 250;
     static constexpr int MessageLogRowsKeptAtLeast = 250;
@@ -98,15 +102,20 @@ public:
     // as they are (rollback journal, full sync): a committed row survives a
     // power loss.
     bool addMessageLogEntries(const QVector<MessageLogRow> &rows) override;
-    // Queues one service-log row: written at once in the object's thread,
-    // otherwise soon after by the object's thread, and at the latest by
-    // closeDatabase(). Always true.
+    // One service-log row, in the caller's thread (the logging thread, for
+    // the service sink); true when it was stored (or already present).
     bool addServiceLogEntry(const QDateTime &time, const QString &message) override;
+    // The rows in one transaction in the caller's thread (the service sink's
+    // batch): one synced commit for all of them, and never a wait for the
+    // object's thread, which is the GUI thread on the device.
+    bool addServiceLogEntries(const QVector<ServiceLogRow> &rows) override;
     // Text of the last failed statement.
     QString lastError() const override;
-    // Writes the pending service-log rows, then closes and removes every
-    // connection. Statements afterwards fail until openDatabase().
+    // Closes and removes every connection (the statement mutex waited for at
+    // most CloseLockMs). Statements afterwards fail until openDatabase().
     void closeDatabase() override;
+    // The calling thread's connection, closed by that thread before it ends.
+    void releaseThreadConnection() override;
 
     // --- Connection ---------------------------------------------------------
     bool openDatabase();
@@ -183,9 +192,6 @@ public:
     QString getPassword(const QString &menuType);
     bool setDefaultValue(const QString &category, const QString &feature, const QString &value);
     QString getDefaultValue(const QString &category, const QString &feature);
-    // Writes the queued service-log rows now, in the order they came; false
-    // when one of them could not be stored.
-    bool flushServiceLog();
 
     // --- Log listings -------------------------------------------------------
     bool exportServiceLog(QByteArray &out);
@@ -271,12 +277,6 @@ private:
     static QStringList requiredTables(int version);
     static VersionState failureState(const StatementResult &result);
 
-    struct PendingServiceEntry
-    {
-        QString time;
-        QString message;
-    };
-
     struct BatchStatement
     {
         QString statement;
@@ -286,6 +286,8 @@ private:
     };
 
     bool noStep();
+    // Closes this thread's connection and has the others closed by theirs.
+    void closeConnections();
     VersionState readDatabaseVersion(int *version);
     // PRAGMA quick_check: Found when the file is sound, Damaged (reason in
     // *reason) or Unavailable (locked, unreadable).
@@ -302,7 +304,6 @@ private:
     bool moveFileAside(const QString &path, QString *backupPath);
     void addInitMessage(int level, const QString &text);
     void noteStatementFailure(int errorCode, const QString &text);
-    bool insertServiceRow(const PendingServiceEntry &entry);
     QString statisticName(int id) const;
     // Creation statements of the base tables, %1 filled in.
     static QMap<QString, QString> baseTableStatements();
@@ -333,14 +334,6 @@ private:
     QMap<int, QString> m_statisticNames;
     QMap<int, QString> m_perfIndicatorNames;
     std::shared_ptr<Statistics> m_statistics;
-
-    // Guards m_pendingService and m_serviceFlushPosted.
-    QMutex m_serviceMutex;
-    QList<PendingServiceEntry> m_pendingService;
-    bool m_serviceFlushPosted = false;
-    // Serialises the draining of the service-log queue, so rows keep their
-    // order. Taken before m_mutex.
-    QMutex m_serviceFlushMutex;
 
     // Makes the update-then-insert of a password or default value one unit,
     // so two threads cannot both insert the same new key. Taken before m_mutex.

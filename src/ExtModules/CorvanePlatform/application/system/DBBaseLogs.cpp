@@ -12,10 +12,6 @@
 
 namespace {
 
-// Beyond this many queued service rows the caller writes them itself, in
-// case the object's thread is busy for long.
-constexpr int kPendingServiceLimit = 256;
-
 // Appends the listing line of a row, given its fields' texts in column order:
 // each field but the last is followed by a tab, and a NULL field leaves out
 // its text together with its tab.
@@ -109,45 +105,20 @@ bool DBBase::addMessageLogEntries(const QVector<MessageLogRow> &rows)
 
 bool DBBase::addServiceLogEntry(const QDateTime &time, const QString &message)
 {
-    bool writeNow = false;
-    bool post = false;
-    {
-        QMutexLocker lock(&m_serviceMutex);
-        m_pendingService.append({storedTime(time), message});
-        if (QThread::currentThread() == thread() || m_pendingService.size() >= kPendingServiceLimit)
-            writeNow = true;
-        else if (!m_serviceFlushPosted)
-            post = m_serviceFlushPosted = true;
-    }
-    if (writeNow)
-        flushServiceLog();
-    else if (post)
-        QMetaObject::invokeMethod(
-                this, [this]() { flushServiceLog(); }, Qt::QueuedConnection);
-    return true;
+    return addServiceLogEntries({{storedTime(time), message}});
 }
 
-bool DBBase::insertServiceRow(const PendingServiceEntry &entry)
+bool DBBase::addServiceLogEntries(const QVector<ServiceLogRow> &rows)
 {
-    const StatementResult result =
-            runStatement(QStringLiteral("INSERT INTO servicelog (datetime, message) VALUES (?, ?)"),
-                         QVariantList {entry.time, entry.message});
-    return result.ok() || result.status == ES_Duplicate;
-}
-
-bool DBBase::flushServiceLog()
-{
-    QMutexLocker inOrder(&m_serviceFlushMutex);
-    QList<PendingServiceEntry> entries;
-    {
-        QMutexLocker lock(&m_serviceMutex);
-        entries.swap(m_pendingService);
-        m_serviceFlushPosted = false;
-    }
-    bool ok = true;
-    for (const PendingServiceEntry &entry : qAsConst(entries))
-        ok = insertServiceRow(entry) && ok;
-    return ok;
+    if (rows.isEmpty())
+        return true;
+    const QString insert =
+            QStringLiteral("INSERT INTO servicelog (datetime, message) VALUES (?, ?)");
+    QVector<BatchStatement> batch;
+    batch.reserve(rows.size());
+    for (const ServiceLogRow &row : rows)
+        batch.append({insert, QVariantList {row.time, row.message}, true});
+    return runBatch(batch);
 }
 
 bool DBBase::setPassword(const QString &menuType, const QString &record)

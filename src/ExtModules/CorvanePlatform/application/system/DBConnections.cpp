@@ -43,7 +43,7 @@ DBConnections::~DBConnections()
     for (QThread *thread : threads) {
         Entry &entry = m_entries[thread];
         entry.prepared.clear();
-        if (thread == QThread::currentThread() || thread->isFinished()) {
+        if (thread == QThread::currentThread() || !threadRuns(entry)) {
             releaseLocked(thread);
         } else {
             // The thread still runs: it closes the connection itself, on a
@@ -77,7 +77,8 @@ QSqlDatabase DBConnections::forCurrentThread(QString *error)
     QThread *thread = QThread::currentThread();
     QMutexLocker lock(&m_mutex);
     auto it = m_entries.find(thread);
-    if (it != m_entries.end() && it->generation != m_generation) {
+    // A stale entry, or one of an ended thread whose address this one took.
+    if (it != m_entries.end() && (it->generation != m_generation || it->thread != thread)) {
         releaseLocked(thread);
         it = m_entries.end();
     }
@@ -133,7 +134,7 @@ void DBConnections::closeAll()
     ++m_generation;
     const QList<QThread *> threads = m_entries.keys();
     for (QThread *thread : threads) {
-        if (thread == current || thread->isFinished()) {
+        if (thread == current || !threadRuns(m_entries[thread])) {
             releaseLocked(thread);
             continue;
         }
@@ -161,7 +162,7 @@ bool DBConnections::waitForOtherThreads(int timeoutMs)
             QMutexLocker lock(&m_mutex);
             for (auto it = m_entries.cbegin(); it != m_entries.cend(); ++it) {
                 QThread *thread = it.key();
-                if (thread != current && !thread->isFinished() &&
+                if (thread != current && threadRuns(*it) &&
                     QAbstractEventDispatcher::instance(thread)) {
                     pending = true;
                     break;
@@ -230,8 +231,24 @@ QString DBConnections::connectionName(QThread *thread) const
             .arg(reinterpret_cast<quintptr>(thread), 0, 16);
 }
 
+bool DBConnections::threadRuns(const Entry &entry)
+{
+    return !entry.thread.isNull() && !entry.thread->isFinished();
+}
+
+void DBConnections::releaseEndedLocked()
+{
+    const QList<QThread *> threads = m_entries.keys();
+    for (QThread *thread : threads) {
+        if (!threadRuns(m_entries[thread]))
+            releaseLocked(thread);
+    }
+}
+
 bool DBConnections::openFor(QThread *thread, QString *error)
 {
+    // The books keep no connection of a thread that has ended.
+    releaseEndedLocked();
     const QString name = connectionName(thread);
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
@@ -244,19 +261,8 @@ bool DBConnections::openFor(QThread *thread, QString *error)
         if (db.open()) {
             Entry entry;
             entry.db = db;
+            entry.thread = thread;
             entry.generation = m_generation;
-            if (thread != m_ownerThread) {
-                // The hook runs in the finishing thread itself; without the
-                // books (database gone) it removes the connection by name.
-                std::weak_ptr<DBConnections> weak = weak_from_this();
-                entry.finishedHook =
-                        QObject::connect(thread, &QThread::finished, [weak, thread, name]() {
-                            if (std::shared_ptr<DBConnections> self = weak.lock())
-                                self->release(thread);
-                            else
-                                removeConnection(name);
-                        });
-            }
             m_entries.insert(thread, entry);
             return true;
         }
@@ -272,7 +278,6 @@ void DBConnections::releaseLocked(QThread *thread)
     auto it = m_entries.find(thread);
     if (it == m_entries.end())
         return;
-    QObject::disconnect(it->finishedHook);
     QString name;
     {
         // Prepared statements go before their connection.
@@ -287,10 +292,13 @@ void DBConnections::releaseLocked(QThread *thread)
     QSqlDatabase::removeDatabase(name);
 }
 
-void DBConnections::release(QThread *thread)
+void DBConnections::releaseCurrentThread()
 {
+    QThread *thread = QThread::currentThread();
     QMutexLocker lock(&m_mutex);
-    releaseLocked(thread);
+    auto it = m_entries.find(thread);
+    if (it != m_entries.end() && it->thread == thread)
+        releaseLocked(thread);
 }
 
 void DBConnections::releaseIfStale(QThread *thread)

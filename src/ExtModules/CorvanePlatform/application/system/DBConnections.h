@@ -1,16 +1,15 @@
 #pragma once
 
 #include <QHash>
-#include <QMetaObject>
 #include <QMutex>
+#include <QPointer>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
 #include <QStringList>
+#include <QThread>
 
 #include <memory>
-
-class QThread;
 
 // One SQLite connection per thread to the settings database file: Qt refuses
 // to use a connection in any thread but the one that opened it.
@@ -18,15 +17,20 @@ class QThread;
 // The owner thread (the one the database object lives in) uses Qt's default
 // connection, through which the log viewer and the device's own queries reach
 // the file as well (unless another object holds it already); every other
-// thread gets a connection named after it, opened on its first statement and
-// closed and removed when the thread finishes. Statements are still
-// serialised by the database's own mutex; this class only keeps the books.
+// thread gets a connection named after it, opened on its first statement.
+// Statements are still serialised by the database's own mutex; this class
+// only keeps the books.
 //
-// A connection is only ever closed by its own thread: closeAll() closes the
-// caller's and marks the others stale; each of those is closed by its thread
-// on a call posted to that thread's event loop, at its next statement, or
-// when the thread finishes, whichever comes first. Threads whose event loop
-// does not run keep their stale connection (no lock, no statement) until then.
+// A live thread's connection is only ever closed by that thread: closeAll()
+// closes the caller's and marks the others stale; each of those is closed by
+// its thread on a call posted to that thread's event loop, at its next
+// statement, or by releaseCurrentThread(), whichever comes first. A thread
+// that ends while the database is open leaves its connection behind, unused:
+// a live thread closes it at the next opening or closing. Nothing is done
+// when a thread finishes: a thread that ends after the SQL layer's own
+// globals (the logging thread ends with the process' statics) would close a
+// connection in a registry that is gone; such a thread calls
+// releaseCurrentThread() before it ends.
 //
 // Each connection keeps the statements it has prepared, so a statement that
 // runs again is only bound and stepped, not compiled anew.
@@ -53,6 +57,9 @@ public:
     // thread close its own (see above); later calls of forCurrentThread()
     // answer invalid connections until open() is called again.
     void closeAll();
+    // Closes and removes the calling thread's connection (a later statement
+    // of the thread opens a new one while the database is open).
+    void releaseCurrentThread();
     // The calling thread's prepared query of a statement on its connection
     // (prepared on first use) into *query; false (with the error in *query)
     // when preparing fails. Call only with the database's statement mutex
@@ -83,18 +90,23 @@ private:
     struct Entry
     {
         QSqlDatabase db;
-        QMetaObject::Connection finishedHook;
+        // Null once the thread object is gone (a pool or foreign thread ended).
+        QPointer<QThread> thread;
         quint64 generation = 0;
         QHash<QString, QSqlQuery> prepared;
     };
+    // Whether the entry's thread still runs (its key may be a dangling
+    // pointer otherwise, or another thread's at the same address).
+    static bool threadRuns(const Entry &entry);
 
     QString connectionName(QThread *thread) const;
     // With m_mutex held.
     bool openFor(QThread *thread, QString *error);
     // With m_mutex held: closes and removes the thread's connection.
     void releaseLocked(QThread *thread);
-    // Called in the connection's own thread (finishing, or on a posted call).
-    void release(QThread *thread);
+    // With m_mutex held: closes the connections left by ended threads.
+    void releaseEndedLocked();
+    // Called in the connection's own thread, on a posted call.
     void releaseIfStale(QThread *thread);
 
     QThread *const m_ownerThread;

@@ -875,6 +875,12 @@ void TestConfigAccessXML::unreadableContentKeptAside_data()
     QTest::newRow("33 levels deep") << nested33;
     QTest::newRow("over 4 MiB") << QByteArray("<config><!-- " + QByteArray(4 * 1024 * 1024, 'x') +
                                               " --></config>");
+    QByteArray attributes = "<config><key name=\"General\"";
+    for (int i = 0; i < 100000; ++i)
+        attributes += " a" + QByteArray::number(i) + "=\"\"";
+    attributes += "/></config>";
+    // The reader's check for a repeated attribute took 32 s on this one.
+    QTest::newRow("100000 attributes on one element") << attributes;
     QTest::newRow("invalid UTF-8")
             << QByteArray("<config><value name=\"v\" type=\"string\">Pr\xc3(fung</value></config>");
     QTest::newRow("U+FFFE reference in a key name")

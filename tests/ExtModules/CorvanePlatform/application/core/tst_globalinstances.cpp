@@ -3,6 +3,7 @@
 #include "ICoreDatabase.h"
 #include "ICoreGUI.h"
 #include "ISingleton.h"
+#include "LogCapture.h"
 #include "LoggingCtrl.h"
 #include "TestDeviceRoot.h"
 
@@ -150,6 +151,7 @@ private slots:
     void isEmulation();
     void shutdownStopsLoggingThenClosesDatabase();
     void shutdownWithoutEntries();
+    void shutdownKeepsDatabaseUnderHangingSink();
 
     void instanceIsStable();
     void racingFirstCallsPublishOne();
@@ -311,6 +313,36 @@ void TestGlobalInstances::shutdownWithoutEntries()
     QVERIFY(shutdownGlobals());
     QCOMPARE(db.closed, 1);
     setCoreDatabase(nullptr);
+}
+
+// A sink still writing when the stop's bounds have passed may be writing to
+// the database: it is not closed under it.
+void TestGlobalInstances::shutdownKeepsDatabaseUnderHangingSink()
+{
+    TestDeviceRoot root;
+    auto store = std::make_shared<CaptureStore>();
+    {
+        LoggingCtrl ctrl;
+        ctrl.setFlushTimeout(200);
+        ctrl.addInterface(new CaptureSink(store, "Hanging"));
+        FakeDatabase db;
+        setLoggingCtrl(&ctrl);
+        setCoreDatabase(&db);
+        store->block.store(true);
+        QVERIFY(ctrl.log(LL_Info, "INF", "stuck", -1, "TestGlobalInstances", "shutdown"));
+        QTRY_COMPARE_WITH_TIMEOUT(store->entered.load(), 1, 20000);
+
+        QVERIFY(!shutdownGlobals());
+        QCOMPARE(db.closed, 0);
+
+        store->block.store(false);
+        store->release.release(1);
+        QVERIFY(shutdownGlobals());
+        QCOMPARE(db.closed, 1);
+        setLoggingCtrl(nullptr);
+        setCoreDatabase(nullptr);
+    }
+    QVERIFY(store->destroyed());
 }
 
 void TestGlobalInstances::instanceIsStable()

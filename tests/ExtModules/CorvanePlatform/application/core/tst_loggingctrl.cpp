@@ -393,7 +393,7 @@ void TestLoggingCtrl::hangingSinkBoundsFlushStopAndShutdown()
     const int bound = 300;
     const QString hangLine = QStringLiteral("did not finish within %1 ms").arg(bound);
 
-    // Flush and stop while the sink hangs, then after it came back.
+    // Flush while the sink hangs, then after it came back.
     {
         auto store = std::make_shared<CaptureStore>();
         auto *sink = new CaptureSink(store, "Hanging");
@@ -407,10 +407,6 @@ void TestLoggingCtrl::hangingSinkBoundsFlushStopAndShutdown()
 
         QVERIFY(!ctrl.flush());
         QVERIFY(!ctrl.flush());
-        QVERIFY(!ctrl.stop());
-        QVERIFY(!ctrl.isActive());
-        QVERIFY(ctrl.interfacesSnapshot().contains(sink));
-        QVERIFY(!store->destroyed());
         // One line for the hang, however often it was waited for.
         QCOMPARE(err.text().count(hangLine), 1);
 
@@ -422,12 +418,55 @@ void TestLoggingCtrl::hangingSinkBoundsFlushStopAndShutdown()
         QCOMPARE(records.at(1).level, 3);
         QCOMPARE(records.at(1).levelName, QStringLiteral("WARN"));
         QCOMPARE(records.at(1).message, QStringLiteral("Log sink ") + hangLine);
-
-        // The stop that timed out is finished now.
+        QVERIFY(ctrl.flush());
         QVERIFY(ctrl.stop());
         QVERIFY(store->destroyed());
-        QVERIFY(ctrl.interfacesSnapshot().isEmpty());
+    }
+
+    // Stop while the sink hangs: what is still queued is dropped and
+    // counted, the sinks stay while the dispatch in hand uses them, and the
+    // stop that finishes later writes the count into the trace file.
+    {
+        Harness h;
+        auto store = h.addCapture("Hanging");
+        h.ctrl->setFlushTimeout(bound);
+        store->block.store(true);
+        StreamCapture err(STDERR_FILENO);
+        QVERIFY(h.ctrl->log(4, "INF", "stuck", -1, nullptr, nullptr));
+        QTRY_COMPARE_WITH_TIMEOUT(store->entered.load(), 1, 20000);
+        for (int i = 0; i < 5; ++i)
+            QVERIFY(h.ctrl->log(4, "INF", "queued behind", i, nullptr, nullptr));
+        QVERIFY(!h.ctrl->stop());
+        QVERIFY(!h.ctrl->isActive());
+        QCOMPARE(h.ctrl->droppedAtStop(), qint64(5));
+        QVERIFY(!store->destroyed());
         QCOMPARE(err.text().count(hangLine), 1);
+        QVERIFY2(err.text().contains(QStringLiteral("5 records dropped at shutdown")),
+                 qPrintable(err.text()));
+
+        store->block.store(false);
+        store->release.release(1);
+        QVERIFY(h.ctrl->stop());
+        QVERIFY(store->destroyed());
+        QCOMPARE(store->count(), 1);
+        QCOMPARE(store->snapshot().first().message, QStringLiteral("stuck"));
+        const QStringList trace = h.traceLines();
+        QVERIFY2(trace.filter(QStringLiteral("5 log records dropped at shutdown")).size() == 1,
+                 qPrintable(trace.join(QLatin1Char('\n'))));
+
+        // The next start puts the count into the service log, once.
+        const QString note = h.ctrl->droppedNotePath();
+        QVERIFY(QFile::exists(note));
+        QVERIFY(h.ctrl->configure());
+        h.ctrl->reportDroppedAtLastShutdown();
+        h.ctrl->reportDroppedAtLastShutdown();
+        QVERIFY(h.ctrl->flush());
+        QVERIFY(!QFile::exists(note));
+        QStringList services;
+        for (const FakeCoreDatabase::Entry &entry : h.db.serviceEntries())
+            services << entry.message;
+        QCOMPARE(services,
+                 QStringList {QStringLiteral("5 log records were dropped at the last shutdown")});
     }
 
     // Destroyed while the sink hangs: the dispatcher, its thread and the sinks

@@ -61,7 +61,6 @@ private slots:
                 {"Dialog", {"Return", ""}},
                 {"Dialog", {"Exit", ""}},
                 {"Menu", {"Back", ""}},
-                {"ErrorMessages", {"IncorrectPassword", ""}},
                 {"Units", {"V", "unit for voltage"}},
                 {"Units", {"A", "unit for current"}},
                 {"Units", {"kV", "unit kilo volt"}},

@@ -109,6 +109,7 @@ private slots:
     {
         auto *edit = new VanuLineEdit(nullptr, 3, " 01");
         Chain chain(edit);
+        edit->setText(QStringLiteral("0 1"));
         QTRY_VERIFY(edit->hasFocus());
         QTest::keyClick(edit, Qt::Key_PageUp);
         QTest::keyClick(edit, Qt::Key_PageUp);
@@ -138,6 +139,7 @@ private slots:
     {
         auto *edit = new VanuLineEdit(nullptr, 2, " 01");
         Chain chain(edit);
+        edit->setText(QStringLiteral("1"));
         QTRY_VERIFY(edit->hasFocus());
         QSignalSpy finished(edit, &VanuLineEdit::finishedEdit);
         QSignalSpy lost(edit, &VanuLineEdit::lostFocus);
@@ -149,7 +151,53 @@ private slots:
         QVERIFY(chain.after->hasFocus());
         QCOMPARE(finished.count(), 1);
         QCOMPARE(lost.count(), 1);
-        QCOMPARE(edit->text(), QStringLiteral("0"));
+        QCOMPARE(edit->text(), QStringLiteral("10"));
+    }
+
+    // After the last character the next knob step leaves the field (to OK):
+    // the empty cells behind the text are not walked one by one.
+    void emptyCellsAreSkipped_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("stepsToLeave"); // from cell 1
+        QTest::newRow("empty field") << QString() << 1;
+        QTest::newRow("one character") << "1" << 2;
+        QTest::newRow("inner blank kept walkable") << "1 0" << 4;
+        QTest::newRow("full field") << "10101010" << 8;
+    }
+    void emptyCellsAreSkipped()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, stepsToLeave);
+        auto *edit = new VanuLineEdit(nullptr, 8, " 01");
+        Chain chain(edit);
+        edit->setText(text);
+        QTRY_VERIFY(edit->hasFocus());
+        for (int i = 1; i < stepsToLeave; ++i)
+            QTest::keyClick(edit, Qt::Key_PageUp);
+        QVERIFY(edit->hasFocus());
+        QTest::keyClick(edit, Qt::Key_PageUp);
+        QVERIFY(chain.after->hasFocus());
+    }
+
+    // Entering a character and confirming it leaves the cursor on the next
+    // (empty) cell; one more step goes on.
+    void afterTheLastEnteredCharacter()
+    {
+        auto *edit = new VanuLineEdit(nullptr, 8, " 01");
+        Chain chain(edit);
+        QTRY_VERIFY(edit->hasFocus());
+        QSignalSpy finished(edit, &VanuLineEdit::finishedEdit);
+        QTest::keyClick(edit, Qt::Key_Return);
+        QTest::keyClick(edit, Qt::Key_PageUp);
+        QTest::keyClick(edit, Qt::Key_PageUp); // "1"
+        QTest::keyClick(edit, Qt::Key_Return);
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(edit->cursorCell(), 2);
+        QVERIFY(edit->hasFocus());
+        QTest::keyClick(edit, Qt::Key_PageUp);
+        QVERIFY(chain.after->hasFocus());
+        QCOMPARE(edit->text(), QStringLiteral("1"));
     }
 
     void heldPushDoesNothing()

@@ -91,6 +91,8 @@ private slots:
     void composition();
     void knobStepsWaitForTheTick_data();
     void knobStepsWaitForTheTick();
+    void blankSlotsAreNotLandedOn_data();
+    void blankSlotsAreNotLandedOn();
     void burstOfTurnsPaintsOnce();
     void realIntervalsTurnAndPush();
     void speedupFactors_data();
@@ -156,9 +158,10 @@ void TestJogDial::knobStepsWaitForTheTick_data()
     QTest::newRow("the last turn wins") << 2 << QList<int> {up, up, down} << 1;
     QTest::newRow("another key cancels") << 2 << QList<int> {up, int(Qt::Key_A)} << 2;
     QTest::newRow("Enter is no turn") << 2 << QList<int> {up, int(Qt::Key_Enter)} << 2;
-    QTest::newRow("7 -> 0") << 7 << QList<int> {up} << 0;
-    QTest::newRow("0 -> 7") << 0 << QList<int> {down} << 7;
-    QTest::newRow("none, forward") << -1 << QList<int> {up} << 0;
+    // Slot 0 of this wheel is empty: the knob passes it.
+    QTest::newRow("7 -> 1") << 7 << QList<int> {up} << 1;
+    QTest::newRow("1 -> 7") << 1 << QList<int> {down} << 7;
+    QTest::newRow("none, forward") << -1 << QList<int> {up} << 1;
     QTest::newRow("none, back") << -1 << QList<int> {down} << 6;
 }
 
@@ -180,6 +183,35 @@ void TestJogDial::knobStepsWaitForTheTick()
     QCOMPARE(d.dial->activeSegment(), expected); // a step is applied once
     for (int slot : {8, -2, 99})
         d.dial->setActiveSegment(slot); // no such slot: ignored
+    QCOMPARE(d.dial->activeSegment(), expected);
+}
+
+// Free slots and hidden entries show as blank segments: the knob passes them.
+void TestJogDial::blankSlotsAreNotLandedOn_data()
+{
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("over a hidden entry, forward") << 2 << int(Qt::Key_PageUp) << 4;
+    QTest::newRow("over a hidden entry, back") << 4 << int(Qt::Key_PageDown) << 2;
+    QTest::newRow("over free slots, forward") << 5 << int(Qt::Key_PageUp) << 1;
+    QTest::newRow("over free slots, back") << 1 << int(Qt::Key_PageDown) << 5;
+}
+
+void TestJogDial::blankSlotsAreNotLandedOn()
+{
+    QFETCH(int, start);
+    QFETCH(int, key);
+    QFETCH(int, expected);
+    Dial d;
+    SegmentArray *root = d.dial->findMenu("/");
+    QVERIFY(root);
+    root->setSegmentVisible(3, false);
+    root->removeSegment(6);
+    root->removeSegment(7);
+    d.dial->setActiveSegment(start);
+    d.key(key);
+    d.tick();
     QCOMPARE(d.dial->activeSegment(), expected);
 }
 

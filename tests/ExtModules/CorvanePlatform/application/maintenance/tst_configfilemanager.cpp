@@ -5,6 +5,7 @@
 #include "LogCapture.h"
 #include "MaintenanceTestSupport.h"
 #include "RecordingMaintenanceGUI.h"
+#include "SecretConfigValues.h"
 
 #include <QtTest>
 
@@ -26,6 +27,23 @@ const QByteArray kIdentified =
         "<config>\n  <key name=\"TQA45\">\n    <key name=\"General\"/>\n  </key>\n"
         "  <key name=\"Settings\">\n    <value name=\"NRPClosePanicLevel\" "
         "type=\"long\">1</value>\n  </key>\n</config>\n";
+
+// A device with its secrets: the control key and two password records.
+const QByteArray kWithSecrets =
+        "<config>\n  <key name=\"General\">\n    <value name=\"SystemName\" "
+        "type=\"string\">tqa45</value>\n  </key>\n  <key name=\"Settings\">\n"
+        "    <value name=\"NRPClosePanicLevel\" type=\"long\">1</value>\n"
+        "    <value name=\"NRPControlKey\" type=\"string\">s3cret-key</value>\n"
+        "    <key name=\"PasswordRecords\">\n"
+        "      <value name=\"admin_menu\" type=\"string\">pw-record-a</value>\n"
+        "      <value name=\"service_menu\" type=\"string\">pw-record-b</value>\n"
+        "    </key>\n  </key>\n</config>\n";
+
+bool holdsSecret(const QByteArray &content)
+{
+    return content.contains("s3cret-key") || content.contains("pw-record-a") ||
+           content.contains("pw-record-b");
+}
 
 // A store whose reload fails the first time.
 class FailingReloadStore : public ConfigStoreStub
@@ -93,6 +111,19 @@ private slots:
                 << "nokey.cfg.xml"
                 << QByteArray("<config><value name=\"a\">1</value><key/></config>");
         QTest::newRow("html") << "page.cfg.xml" << QByteArray("<html><body>hello</body></html>");
+        // Under 1 MB, crashed the device at every start while the stick was in.
+        QTest::newRow("nested 140000 deep")
+                << "deep.cfg.xml"
+                << "<config>" + QByteArray("<key>").repeated(140000) +
+                           QByteArray("</key>").repeated(140000) + "</config>";
+        QByteArray attributes = "<config><key name=\"TQA45\"";
+        for (int i = 0; i < 100000; ++i)
+            attributes += " a" + QByteArray::number(i) + "=''";
+        QTest::newRow("100000 attributes") << "wide.cfg.xml" << attributes + "/></config>";
+        QTest::newRow("entities")
+                << "entities.cfg.xml"
+                << QByteArray("<!DOCTYPE config [<!ENTITY a \"TQA45\">]><config><key "
+                              "name=\"&a;\"/></config>");
     }
     void importRefusesBadInput()
     {
@@ -245,6 +276,80 @@ private slots:
         rig.board.model->setUSBState(USB_None);
         QCOMPARE(rig.manager.exportConfigFile(QStringLiteral("backup"), true), -1);
         QCOMPARE(rig.gui.events, QStringList {QStringLiteral("insertUsb")});
+    }
+
+    // Every copy that leaves the device (the menu's export, the backup
+    // before an update) carries masks in place of the secrets, and the rest.
+    void exportsMaskSecrets_data()
+    {
+        QTest::addColumn<QString>("suffix");
+        QTest::addColumn<bool>("silent");
+        QTest::newRow("menu export") << QString() << false;
+        QTest::newRow("backup before an update") << QStringLiteral("backup") << true;
+    }
+    void exportsMaskSecrets()
+    {
+        QFETCH(QString, suffix);
+        QFETCH(bool, silent);
+        Rig rig {kWithSecrets};
+        QCOMPARE(rig.manager.exportConfigFile(suffix, silent), 0);
+        const QStringList files = QDir(rig.board.updates()).entryList(QDir::Files);
+        QCOMPARE(files.size(), 1);
+        const QByteArray exported =
+                rig.board.root().readFile(QStringLiteral("/USB/tqa45/updates/") + files.first());
+        QVERIFY2(!holdsSecret(exported), exported.constData());
+        QCOMPARE(exported.count("***"), 3);
+        QVERIFY(exported.contains("NRPClosePanicLevel"));
+        QVERIFY(exported.contains(">tqa45<"));
+        QCOMPARE(rig.live(), kWithSecrets);
+    }
+
+    void importKeepsDeviceSecrets_data()
+    {
+        QTest::addColumn<QByteArray>("live");
+        QTest::addColumn<QByteArray>("incoming");
+        QTest::addColumn<QString>("key");      // the control key afterwards; null: none
+        QTest::addColumn<QString>("password"); // the admin record afterwards; null: none
+
+        QByteArray masked;
+        QVERIFY(SecretConfigValues::maskSecrets(kWithSecrets, &masked));
+        masked.replace(">1</value>", ">2</value>");
+        QByteArray without = kImport;
+        QByteArray newKey = QByteArray(kWithSecrets)
+                                    .replace(">1</value>", ">2</value>")
+                                    .replace("s3cret-key", "new-key");
+        newKey.replace("pw-record-a", "***");
+
+        QTest::newRow("masked export comes back") << kWithSecrets << masked << "s3cret-key"
+                                                  << "pw-record-a";
+        QTest::newRow("file without secrets") << kWithSecrets << without << "s3cret-key"
+                                              << "pw-record-a";
+        QTest::newRow("new key on purpose, masked record") << kWithSecrets << newKey << "new-key"
+                                                           << "pw-record-a";
+        QTest::newRow("device without secrets: masks are no values")
+                << kLive << masked << QString() << QString();
+    }
+    void importKeepsDeviceSecrets()
+    {
+        QFETCH(QByteArray, live);
+        QFETCH(QByteArray, incoming);
+        QFETCH(QString, key);
+        QFETCH(QString, password);
+        Rig rig {live};
+        rig.board.putFile(QStringLiteral("new.cfg.xml"), incoming);
+        QCOMPARE(rig.manager.importConfigFile(QStringLiteral("new.cfg.xml"), false), 0);
+        QVERIFY(!rig.live().contains("***"));
+        long level = 0;
+        QCOMPARE(rig.store->getLong(nullptr, QStringLiteral("/Settings/NRPClosePanicLevel"), level),
+                 0);
+        QCOMPARE(level, 2L);
+        QString text;
+        const int keyResult =
+                rig.store->getString(nullptr, QStringLiteral("/Settings/NRPControlKey"), text);
+        QCOMPARE(keyResult == IConfigBase::RC_Ok ? text : QString(), key);
+        const int passwordResult = rig.store->getString(
+                nullptr, QStringLiteral("/Settings/PasswordRecords/admin_menu"), text);
+        QCOMPARE(passwordResult == IConfigBase::RC_Ok ? text : QString(), password);
     }
 
     void searchOffersNamesBeforeTheSuffix()

@@ -4,6 +4,7 @@
 #include "RecordingMaintenanceGUI.h"
 
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using MaintenanceTest::Board;
@@ -14,6 +15,19 @@ QByteArray qmFile(const QString &language)
 {
     QFile file(QStringLiteral(MAINTENANCE_QM_DIR "/tqa45-%1.qm").arg(language));
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The offset of the first block with the tag in a translation file.
+int blockOffset(const QByteArray &qm, uchar tag)
+{
+    for (int at = 16; at + 5 <= qm.size();) {
+        const auto *p = reinterpret_cast<const uchar *>(qm.constData() + at);
+        const int length = int((quint32(p[1]) << 24) | (p[2] << 16) | (p[3] << 8) | p[4]);
+        if (p[0] == tag)
+            return at;
+        at += 5 + length;
+    }
+    return -1;
 }
 
 QString allLanguages()
@@ -109,6 +123,115 @@ private slots:
 
         manager.removeTranslator();
         QCOMPARE(allLanguages(), QStringLiteral("AllLanguages"));
+    }
+
+    // Each loads into the translator, which then reads outside the file at
+    // the first lookup: refused before it can replace the current language.
+    void damagedTranslationsRefused_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("reason");
+        const QByteArray good = qmFile(QStringLiteral("German"));
+        const int hashes = blockOffset(good, 0x42);
+        const int contexts = blockOffset(good, 0x2f);
+        QVERIFY(hashes > 0);
+        QTest::newRow("cut in half") << good.left(good.size() / 2) << "past the end";
+        QTest::newRow("message offset far away")
+                << QByteArray(good).replace(hashes + 5 + 4, 4, "\x7f\xff\xff\xf0")
+                << "outside the messages";
+        QTest::newRow("block longer than the file")
+                << QByteArray(good).replace(hashes + 1, 4, "\x7f\xff\xff\xf0") << "past the end";
+        if (contexts > 0) {
+            QTest::newRow("context table larger than its block")
+                    << QByteArray(good).replace(contexts + 5, 2, "\xff\xff") << "context";
+        }
+        QTest::newRow("no translation")
+                << QByteArray("this is no translation") << "no translation file";
+    }
+    void damagedTranslationsRefused()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, reason);
+        QVERIFY(LanguageManager::isUsableTranslation(qmFile(QStringLiteral("German"))));
+        QVERIFY(LanguageManager::isUsableTranslation(qmFile(QStringLiteral("English"))));
+        QString why;
+        QVERIFY(!LanguageManager::isUsableTranslation(content, &why));
+        QVERIFY2(why.contains(reason), qPrintable(why));
+
+        Board board;
+        const QString dir = QStringLiteral("/usr/local/qtopia/lib/fonts/languages/");
+        board.root().writeFile(dir + QStringLiteral("tqa45-German.qm"),
+                               qmFile(QStringLiteral("German")));
+        board.root().writeFile(dir + QStringLiteral("tqa45-Damaged.qm"), content);
+        LanguageManager manager(true);
+        QCOMPARE(manager.changeLanguage(QStringLiteral("German")), 0);
+        QCOMPARE(manager.changeLanguage(QStringLiteral("Damaged")), -1);
+        QCOMPARE(allLanguages(), QStringLiteral("Alle Sprachen"));
+        manager.removeTranslator();
+    }
+
+    // A start that ended before its first paint: the next one runs in the
+    // built-in language and names the file; a start that paints is marked
+    // as reached.
+    void startAfterAFailedStartUsesTheBuiltInLanguage()
+    {
+        Board board;
+        const QString dir = QStringLiteral("/usr/local/qtopia/lib/fonts/languages/");
+        board.root().writeFile(dir + QStringLiteral("tqa45-German.qm"),
+                               qmFile(QStringLiteral("German")));
+        const QString marker = LanguageManager::startMarkerPath();
+        QString refused;
+        QByteArray pending;
+        {
+            LanguageManager ended(true);
+            QCOMPARE(ended.startLanguage(QStringLiteral("German"), &refused), 0);
+            pending =
+                    board.root().readFile(QStringLiteral("/appdata/config/language-start.pending"));
+            QCOMPARE(QString::fromUtf8(pending),
+                     LanguageManager::translationFile(QStringLiteral("German")));
+        }
+        // A normal end is no failed start; a crash leaves the mark.
+        QVERIFY(!QFileInfo::exists(marker));
+        board.root().writeFile(QStringLiteral("/appdata/config/language-start.pending"), pending);
+
+        LanguageManager next(true);
+        QCOMPARE(next.startLanguage(QStringLiteral("German"), &refused), -1);
+        QCOMPARE(refused, LanguageManager::translationFile(QStringLiteral("German")));
+        QCOMPARE(allLanguages(), QStringLiteral("AllLanguages"));
+        QCOMPARE(board.store.values.value(QStringLiteral("General/Language")),
+                 QStringLiteral("English"));
+        QVERIFY(!QFileInfo::exists(marker));
+
+        // The operator picks the language again; this start paints.
+        LanguageManager painted(true);
+        refused.clear();
+        QCOMPARE(painted.startLanguage(QStringLiteral("German"), &refused), 0);
+        QVERIFY(refused.isEmpty());
+        QVERIFY(QFileInfo::exists(marker));
+        QObject widget;
+        QEvent paint(QEvent::Paint);
+        QCoreApplication::sendEvent(&widget, &paint);
+        QTRY_VERIFY(!QFileInfo::exists(marker));
+        painted.removeTranslator();
+    }
+
+    void nativeNameIsOneShortLine()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("German.utf8"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray("Deutsch\nsecond line\n"));
+        file.close();
+        QCOMPARE(LanguageManager::readNativeName(path), QStringLiteral("Deutsch"));
+        // One line of 4 MB: only the bound is read; a character cut at the
+        // bound is dropped.
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QByteArray("\xc3\xa4").repeated(2 * 1024 * 1024));
+        file.close();
+        QCOMPARE(LanguageManager::readNativeName(path),
+                 QString(LanguageManager::MaxNativeNameBytes / 2, QChar(0xe4)));
+        QCOMPARE(LanguageManager::readNativeName(dir.path()), QString());
     }
 
     void namesOutsideTheRuleBuildNoPath_data()

@@ -126,7 +126,6 @@ private slots:
         rig.db->addMessageLogEntry(at, 2, QStringLiteral("Breakdown at 12 kV"));
         rig.db->addMessageLogEntry(at.addSecs(60), 4, QStringLiteral("Test started: Ω"));
         rig.db->addServiceLogEntry(at, QStringLiteral("Service visit"));
-        rig.db->flushServiceLog();
         rig.db->insertStatistic(1537, 3);
         rig.db->insertStatistic(1540, 1);
         rig.db->addPerformanceIndicator(9000, QStringLiteral("Uptime"), 0);
@@ -278,7 +277,6 @@ private slots:
         Rig rig;
         rig.db->addMessageLogEntry(QDateTime::currentDateTime(), 2, QStringLiteral("old"));
         rig.db->addServiceLogEntry(QDateTime::currentDateTime(), QStringLiteral("kept"));
-        rig.db->flushServiceLog();
 
         for (const auto answer :
              {IMaintenanceGUI::Answer::Rejected, IMaintenanceGUI::Answer::None}) {

@@ -172,6 +172,69 @@ private slots:
                          .isEmpty());
     }
 
+    // Parts that a killed unpack left behind (here under another process's
+    // id and this one's) go at the next unpack, even one that is refused,
+    // and by the start-up call; other files stay.
+    void interruptedUnpackLeftoversRemoved()
+    {
+        const auto leave = [this]() {
+            for (const QString &name :
+                 {QStringLiteral(".unpack-1-0.part"),
+                  QStringLiteral(".unpack-%1-3.part").arg(QCoreApplication::applicationPid())}) {
+                QFile part(target() + QLatin1Char('/') + name);
+                QVERIFY(part.open(QIODevice::WriteOnly));
+                part.write("half");
+            }
+        };
+        QFile keep(target() + QStringLiteral("/keep.img"));
+        QVERIFY(keep.open(QIODevice::WriteOnly));
+        keep.close();
+
+        leave();
+        QVERIFY(makeArchive(archive(), {{QStringLiteral("a.img"), "a"}}));
+        QVERIFY(TarArchive::extract(archive(), target(), patterns).ok);
+        QCOMPARE(targetEntries(), (QStringList {"a.img", "keep.img"}));
+
+        leave();
+        QVERIFY(makeArchive(archive(), {{QStringLiteral("../x.img"), "x"}}));
+        QVERIFY(!TarArchive::extract(archive(), target(), patterns).ok);
+        QCOMPARE(targetEntries(), (QStringList {"a.img", "keep.img"}));
+
+        leave();
+        QCOMPARE(TarArchive::removeStaleParts(target()), 2);
+        QCOMPARE(targetEntries(), (QStringList {"a.img", "keep.img"}));
+    }
+
+    // A member the check refuses (a damaged translation) leaves the installed
+    // files as they were, also those the archive would have replaced first.
+    void refusedMemberReplacesNothing()
+    {
+        QFile installed(target() + QStringLiteral("/a.img"));
+        QVERIFY(installed.open(QIODevice::WriteOnly));
+        installed.write("old");
+        installed.close();
+        QVERIFY(makeArchive(archive(), {{QStringLiteral("a.img"), "new"},
+                                        {QStringLiteral("b.img"), "damaged"}}));
+        QStringList asked;
+        const TarArchive::ExtractResult r = TarArchive::extract(
+                archive(), target(), patterns, -1,
+                [&asked](const QString &name, const QString &file, QString *reason) {
+                    QFile member(file);
+                    asked << name;
+                    if (!member.open(QIODevice::ReadOnly) || member.readAll() == "damaged") {
+                        *reason = QStringLiteral("damaged");
+                        return false;
+                    }
+                    return true;
+                });
+        QVERIFY(!r.ok);
+        QVERIFY(r.error.contains(QStringLiteral("\"b.img\" refused: damaged")));
+        QCOMPARE(asked, (QStringList {"a.img", "b.img"}));
+        QCOMPARE(targetEntries(), QStringList {"a.img"});
+        QVERIFY(installed.open(QIODevice::ReadOnly));
+        QCOMPARE(installed.readAll(), QByteArray("old"));
+    }
+
     void neverWritesThroughAnExistingLink()
     {
         const QString outside = m_dir.path() + QStringLiteral("/outside.img");

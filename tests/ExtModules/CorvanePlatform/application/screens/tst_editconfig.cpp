@@ -139,12 +139,14 @@ private slots:
         QTest::addColumn<QString>("answer");
         QTest::addColumn<int>("type");
         QTest::addColumn<QString>("stored");
-        QTest::newRow("binary") << "0101" << 1 << "5";
+        // Binary values are Base64, as the store keeps them.
+        QTest::newRow("binary") << "0101" << 1 << "0101";
         QTest::newRow("double") << "1.50" << 4 << "1.5";
         QTest::newRow("double, 12 digits") << "123456.789012" << 4 << "123456.789012";
         QTest::newRow("double, tiny") << "0.000001" << 4 << "1e-06";
         QTest::newRow("long") << "007" << 3 << "7";
-        QTest::newRow("long, 64-bit") << "9000000000" << 3 << "9000000000";
+        QTest::newRow("long, 32-bit minimum") << "-2147483648" << 3 << "-2147483648";
+        QTest::newRow("long, past 32 bits") << "9000000000" << 3 << "9000000000";
         QTest::newRow("string") << " 007 " << 2 << " 007 ";
         QTest::newRow("unconvertible") << "x" << 3 << "x";
     }
@@ -407,16 +409,27 @@ private slots:
                 << 4 << "0.5" << QStringList {"0", "1", "0"} << none << "line"
                 << "0.75"
                 << "0.75" << true;
-        QTest::newRow("binary") << 1 << "0101" << none << none << "line"
-                                << "0111"
-                                << "0111" << true;
-        QTest::newRow("binary, not base 2") << 1 << "0101" << none << none << "line"
-                                            << "0121"
-                                            << "0121" << false;
-        QTest::newRow("binary range")
-                << 1 << "0101" << QStringList {"0", "6", "0"} << none << "line"
-                << "0111"
-                << "0111" << false;
+        // The store reads binary values as Base64 and long values as signed
+        // 32-bit numbers: the editor accepts exactly what reads back.
+        QTest::newRow("binary") << 1 << "AQI=" << none << none << "line"
+                                << "AQID"
+                                << "AQID" << true;
+        QTest::newRow("binary, unpadded") << 1 << "AQI=" << none << none << "line"
+                                          << "AQI"
+                                          << "AQI" << false;
+        QTest::newRow("binary, padding inside") << 1 << "AQI=" << none << none << "line"
+                                                << "A=QI"
+                                                << "A=QI" << false;
+        QTest::newRow("binary range ignored")
+                << 1 << "AQI=" << QStringList {"0", "6", "0"} << none << "line"
+                << "AQID"
+                << "AQID" << true;
+        QTest::newRow("long past 32 bits") << 3 << "1" << none << none << "line"
+                                           << "3000000000"
+                                           << "3000000000" << false;
+        QTest::newRow("long, 32-bit maximum") << 3 << "1" << none << none << "line"
+                                              << "2147483647"
+                                              << "2147483647" << true;
         QTest::newRow("non-numeric limits")
                 << 3 << "3" << QStringList {"x", "10", "1"} << none << "line"
                 << "300"

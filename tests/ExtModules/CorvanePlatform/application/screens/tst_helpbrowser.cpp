@@ -4,12 +4,16 @@
 #include "TestDeviceRoot.h"
 #include "VanuHelpBrowser.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTextBrowser>
 
 #include <memory>
+
+#include <sys/stat.h>
 
 using namespace ScreensTest;
 
@@ -187,6 +191,56 @@ private slots:
         QVERIFY(f.text().contains(QStringLiteral("page 1")));
         emit text->anchorClicked(QUrl(QStringLiteral("next")));
         QVERIFY(f.text().contains(QStringLiteral("Welcome")));
+    }
+
+    // The text engine falls back to reading a local file itself when the
+    // browser declines one: no resource outside the help folder may reach
+    // the document, and a FIFO inside it is never opened.
+    void documentReadsOnlyTheHelpFolder()
+    {
+        Fixture f;
+        QTemporaryDir outside;
+        const QString board = outside.filePath(QStringLiteral("board.png"));
+        QVERIFY(writeFile(board, pngData(Qt::red)));
+        const QString fifo = f.work.filePath(QStringLiteral("help/fifo.png"));
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        QVERIFY(writeFile(
+                f.file(),
+                "<help><page id=\"home\"><p>pictures</p><img src=\"" + board.toUtf8() +
+                        "\"/><img src=\"file://" + board.toUtf8() +
+                        "\"/><img src=\"fifo.png\"/><img src=\"pic.png\"/></page></help>"));
+        QVERIFY(f.browser->setPage(QStringLiteral("home")));
+        // A refused picture shows as a blank pixel; the one beside the file
+        // has its 8 x 8 pixels.
+        QTextDocument *document = f.browser->textBrowser()->document();
+        const auto picture = [document](const QString &name) {
+            return qvariant_cast<QImage>(
+                    document->resource(QTextDocument::ImageResource, QUrl(name)));
+        };
+        for (const QString &name :
+             {board, QStringLiteral("file://") + board, QStringLiteral("fifo.png")})
+            QCOMPARE(picture(name).size(), QSize(1, 1));
+        QCOMPARE(picture(QStringLiteral("pic.png")).size(), QSize(8, 8));
+    }
+
+    // The largest page the bounds let through: tables and lists nested to
+    // the limit and one paragraph filling the rest of the page.
+    void pageAtTheBoundsOpens()
+    {
+        Fixture f;
+        const QByteArray open =
+                QByteArray("<table><tr><td>").repeated(3) + QByteArray("<ul><li>").repeated(3);
+        const QByteArray close =
+                QByteArray("</li></ul>").repeated(3) + QByteArray("</td></tr></table>").repeated(3);
+        QByteArray words = QByteArray("word ").repeated(HelpFile::kMaxShownPageSize / 5 - 100);
+        QVERIFY(writeFile(f.file(), "<help><page id=\"home\">" + open + "<p>" + words + "</p>" +
+                                            close + "</page></help>"));
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY2(f.browser->setPage(QStringLiteral("home")), qPrintable(f.text().left(200)));
+        f.browser->textBrowser()->document()->documentLayout()->documentSize();
+        qInfo("page at the bounds shown in %lld ms", timer.elapsed());
+        QVERIFY(f.text().contains(QStringLiteral("word word")));
     }
 
     void knobFollowsLinks()

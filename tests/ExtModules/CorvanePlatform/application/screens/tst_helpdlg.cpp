@@ -45,7 +45,13 @@ struct Fixture
         const VanuHelpBrowser *browser = dialog->browser();
         return browser->history().value(browser->historyPosition());
     }
-    void key(int key) { QTest::keyClick(dialog, Qt::Key(key)); }
+    // A key as the window system delivers it: to the dialog's window, from
+    // where Qt hands it to the widget with the focus.
+    void key(int key)
+    {
+        QVERIFY(dialog->windowHandle());
+        QTest::keyClick(dialog->windowHandle(), Qt::Key(key));
+    }
 
     TestDeviceRoot root;
     QTemporaryDir work;
@@ -113,6 +119,8 @@ void tst_HelpDlg::closeKeys_data()
     QTest::addColumn<int>("key");
     QTest::newRow("Up") << int(Qt::Key_Up);
     QTest::newRow("Escape") << int(Qt::Key_Escape);
+    // The knob's push with no link selected: the Exit of the title bar.
+    QTest::newRow("push, no link") << int(Qt::Key_Return);
 }
 
 void tst_HelpDlg::closeKeys()

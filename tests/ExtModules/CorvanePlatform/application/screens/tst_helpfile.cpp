@@ -2,6 +2,7 @@
 #include "TestDeviceRoot.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -46,6 +47,26 @@ class tst_HelpFile : public QObject
     Q_OBJECT
 
 private slots:
+    // The demonstration's help file (the run command puts it on the stick):
+    // it loads, and every link leads to one of its pages.
+    void demonstrationHelpFile()
+    {
+        HelpFile file;
+        const QString path = QStringLiteral(CORVANE_SOURCE_DIR "/scripts/demo/help.xml");
+        QVERIFY2(file.load(path, QStringLiteral("en")), qPrintable(file.errorText()));
+        const QStringList ids = file.pageIds();
+        QVERIFY(ids.contains(QStringLiteral("home")));
+        for (const QString &id : ids) {
+            const QString html = file.displayHtml(id);
+            QVERIFY2(!html.isEmpty(), qPrintable(id));
+            const QRegularExpression link(QStringLiteral("href=\"([^\"]+)\""));
+            for (auto it = link.globalMatch(html); it.hasNext();) {
+                const QString target = it.next().captured(1);
+                QVERIFY2(ids.contains(target), qPrintable(id + " -> " + target));
+            }
+        }
+    }
+
     void findsInOrder()
     {
         TestDeviceRoot root;
@@ -170,7 +191,37 @@ private slots:
                               "id=\"a\"/></help>")
                 << "(Line: 1";
         QTest::newRow("too deep") << QByteArray("<help>") + QByteArray("<p>").repeated(300)
-                                  << "nested deeper than 256";
+                                  << "nested deeper than 64";
+        // Each froze the GUI for minutes in the rich-text engine.
+        QTest::newRow("tables nested 24 deep")
+                << "<help><page id=\"home\">" + QByteArray("<table><tr><td>").repeated(24) +
+                           QByteArray("</td></tr></table>").repeated(24) + "</page></help>"
+                << "nested deeper than";
+        QTest::newRow("tables nested 7 deep")
+                << "<help><page id=\"home\">" + QByteArray("<table><tr><td>").repeated(7) +
+                           QByteArray("</td></tr></table>").repeated(7) + "</page></help>"
+                << "tables and lists nested deeper than 6";
+        QTest::newRow("lists in tables")
+                << "<help><page id=\"home\">" + QByteArray("<table><tr><td><ul><li>").repeated(4) +
+                           QByteArray("</li></ul></td></tr></table>").repeated(4) + "</page></help>"
+                << "tables and lists nested deeper than 6";
+        QTest::newRow("one long paragraph")
+                << "<help><page id=\"home\"><p>" + QByteArray(HelpFile::kMaxPageSize, 'x') +
+                           "</p></page></help>"
+                << "page larger than 262144";
+        QTest::newRow("one long paragraph in one language")
+                << "<help><page id=\"home\"><text lang=\"en\">" +
+                           QByteArray(HelpFile::kMaxShownPageSize, 'x') +
+                           "</text><text lang=\"de\">" + "x</text></page></help>"
+                << "page larger than 32768";
+        QTest::newRow("60000 pages")
+                << "<help>" + QByteArray("<page id=\"p\"/>").repeated(60000) + "</help>"
+                << "more than 1000 pages";
+        QByteArray attributes = "<help><page id=\"home\"><p";
+        for (int i = 0; i < 200000; ++i)
+            attributes += " a" + QByteArray::number(i) + "=''";
+        QTest::newRow("200000 attributes") << attributes + "/></page></help>"
+                                           << "more than 32 attributes";
     }
 
     void badFiles()
@@ -223,6 +274,7 @@ private slots:
         QTest::newRow("other bundle") << ":/device/images/x.png" << false;
         QTest::newRow("bundle escape") << ":/platform/../device/x.png" << false;
         QTest::newRow("symlink") << "link.png" << false;
+        QTest::newRow("through a linked folder") << "linked/secret.png" << false;
     }
 
     void resources()
@@ -236,6 +288,7 @@ private slots:
         QVERIFY(writeFile(outside.filePath(QStringLiteral("secret.png")), "x"));
         QVERIFY(QFile::link(outside.filePath(QStringLiteral("secret.png")),
                             dir.filePath(QStringLiteral("link.png"))));
+        QVERIFY(QFile::link(outside.path(), dir.filePath(QStringLiteral("linked"))));
         QString reason;
         const QString file =
                 HelpFile::resourceFile(name, dir.path(), QStringLiteral(":/platform/"), &reason);

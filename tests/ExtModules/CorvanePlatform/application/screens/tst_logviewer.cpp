@@ -140,6 +140,41 @@ private slots:
         });
     }
 
+    // A message longer than the screen is wide wraps in its column: every
+    // word stays inside the screen, the row as high as its lines.
+    void longMessageReadableWhole()
+    {
+        Database database;
+        QStringList words;
+        for (int i = 0; i < 60; ++i)
+            words << QStringLiteral("word%1").arg(i);
+        const QString message = words.join(QLatin1Char(' '));
+        QVERIFY(database.db->addMessageLogEntry(kStart, 2, message));
+        QVERIFY(database.db->addMessageLogEntry(kStart.addSecs(1), 4, QStringLiteral("short")));
+        TestFrame frame;
+        QVERIFY(GuiTestSupport::showAndExpose(&frame));
+        ViewLogFileDlg dialog(&frame, 1);
+        dialog.setFixedSize(frame.size());
+        bool checked = false;
+        runViewer(dialog, [&](ViewLogFileDlg *d) {
+            VanuTableView *view = d->tableView();
+            const int right = view->columnViewportPosition(2) + view->columnWidth(2);
+            QVERIFY2(right <= view->viewport()->width(),
+                     qPrintable(
+                             QStringLiteral("%1 > %2").arg(right).arg(view->viewport()->width())));
+            const QFontMetrics metrics = view->fontMetrics();
+            const int lines = (metrics.horizontalAdvance(message) + view->columnWidth(2) - 1) /
+                              view->columnWidth(2);
+            QVERIFY(lines >= 2);
+            QVERIFY2(view->rowHeight(1) >= lines * metrics.lineSpacing(),
+                     qPrintable(QString::number(view->rowHeight(1))));
+            QVERIFY(view->rowHeight(1) > view->rowHeight(0));
+            QVERIFY(view->wordWrap());
+            checked = true;
+        });
+        QVERIFY(checked);
+    }
+
     void logSelector_data()
     {
         QTest::addColumn<int>("log");
@@ -159,7 +194,6 @@ private slots:
         Database database;
         QVERIFY(database.db->addMessageLogEntry(kStart, 2, QStringLiteral("a message")));
         QVERIFY(database.db->addServiceLogEntry(kStart, QStringLiteral("a service entry")));
-        QVERIFY(database.db->flushServiceLog());
         TestFrame frame;
         ViewLogFileDlg dialog(&frame, log);
         QCOMPARE(dialog.model()->tableName(), table);

@@ -56,6 +56,50 @@ protected:
     }
 };
 
+// Versions as long as the board's (the application's carries its build
+// date and time).
+class LongVersions : public FirmwareInfoDlg
+{
+public:
+    using FirmwareInfoDlg::FirmwareInfoDlg;
+
+protected:
+    void addVersionRows() override
+    {
+        const int row = nextFreeRow();
+        addRow(row, QStringLiteral("bootloader"),
+               QStringLiteral("U-Boot 2013.10-rc4 (Dec 15 2026)"));
+        addRow(row + 1, QStringLiteral("kernel"),
+               QStringLiteral("Linux 3.2.0-rt10 #1 PREEMPT Tue Dec 15 02:55:01 UTC 2026"));
+        addRow(row + 2, QStringLiteral("application"),
+               QStringLiteral("3.19 Dec 15 2026 02:55:01 build 4711"));
+    }
+};
+
+// The dialog lies within the panel and no label of it is cut.
+void checkWithinPanel(QWidget *dialog, const QRect &panel)
+{
+    QCoreApplication::processEvents();
+    QVERIFY2(panel.contains(dialog->geometry()), qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                                                    .arg(dialog->x())
+                                                                    .arg(dialog->y())
+                                                                    .arg(dialog->width())
+                                                                    .arg(dialog->height())));
+    for (QLabel *label : dialog->findChildren<QLabel *>()) {
+        if (!label->isVisibleTo(dialog) || label->text().isEmpty())
+            continue;
+        const QRect shown(label->mapTo(dialog, QPoint(0, 0)), label->size());
+        QVERIFY2(dialog->rect().contains(shown), qPrintable(label->text()));
+        if (label->wordWrap())
+            QVERIFY2(label->height() >= label->heightForWidth(label->width()),
+                     qPrintable(label->text()));
+        else
+            QVERIFY2(label->contentsRect().width() >=
+                             label->fontMetrics().horizontalAdvance(label->text()),
+                     qPrintable(label->text()));
+    }
+}
+
 updatePackage package(const QString &file, const QString &name, int type,
                       const QString &current = QString())
 {
@@ -129,6 +173,26 @@ private slots:
         QSignalSpy accepted(&dialog, &QDialog::accepted);
         QTest::keyClick(dialog.findChild<VanuButton *>(), Qt::Key_Return);
         QCOMPARE(accepted.count(), 1);
+    }
+
+    // Long versions wrap within the panel instead of running off both edges;
+    // the update list takes the whole panel by its geometry.
+    void dialogsWithinThePanel()
+    {
+        Model model;
+        TestFrame frame;
+        QVERIFY(GuiTestSupport::showAndExpose(&frame));
+        LongVersions info(&frame);
+        info.buildContent(QStringLiteral("Software information"));
+        QVERIFY(GuiTestSupport::showAndExpose(&info));
+        checkWithinPanel(&info, frame.geometry());
+
+        FirmwareUpdateDlg update(
+                &frame, {package(QString(), QStringLiteral("App"), updatePackage::TypeSoftware)});
+        update.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&update));
+        QCOMPARE(update.geometry(), frame.geometry());
+        checkWithinPanel(&update, frame.geometry());
     }
 
     void updateListRows()

@@ -13,6 +13,7 @@
 #include "ScreensTestSupport.h"
 #include "SelectLanguageDlg.h"
 #include "SerialInputDlg.h"
+#include "SetDateTimeDlg.h"
 #include "SetDisplayDlg.h"
 #include "TestDeviceRoot.h"
 #include "TVanu_ListItem.h"
@@ -175,6 +176,21 @@ private slots:
         QTest::keyClick(rig.dial(), Qt::Key_Return);
         emit rig.dial()->valueChanged(0);
         QCOMPARE(rig.model->getDisplaySetting(2).toBool(), true);
+    }
+
+    // A clock that cannot be written is shown to the operator, not only
+    // logged: every later result would carry the old time.
+    void failedClockWriteIsShown()
+    {
+        TestDeviceRoot root; // no /dev/rtc below it; the host clock stays
+        Rig rig;
+        QVERIFY(GuiTestSupport::showAndExpose(rig.window()));
+        QTest::ignoreMessage(QtWarningMsg, "Open /dev/rtc failed");
+        QTest::ignoreMessage(QtWarningMsg, "Open /dev/rtc failed");
+        QObject guard;
+        whenModal<SetDateTimeDlg>(&guard, [](SetDateTimeDlg *d) { d->okButton()->click(); });
+        rig.window()->handleAction(rig.path(SystemFunctions::DateTime));
+        QCOMPARE(rig.errors(), QStringList {"UnableToSetDateTime"});
     }
 
     void passwordPromptForLockedFolder()

@@ -201,7 +201,7 @@ void TestWizardFile::limitsBeforeParsing_data()
     QTest::newRow("entities")
             << QByteArray("<?xml version=\"1.0\"?>\n<!DOCTYPE wizard [<!ENTITY x \"xx\">]>\n"
                           "<wizard><step id=\"a\"><question>&x;</question></step></wizard>")
-            << "W Wizard load error: \"entity declarations are not allowed\"";
+            << "W Wizard load error: \"document type declarations with an internal subset";
     QTest::newRow("deep nesting") << wizardFile(step("a", "<question>q</question>" +
                                                                   QByteArray("<n>").repeated(70) +
                                                                   QByteArray("</n>").repeated(70)))

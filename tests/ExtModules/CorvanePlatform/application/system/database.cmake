@@ -8,4 +8,6 @@ get_target_property(_records_as_shipped system CORVANE_FACTORY_RECORDS_AS_SHIPPE
 if(_records_as_shipped)
     target_compile_definitions(tst_dblogs PRIVATE CORVANE_FACTORY_RECORDS_AS_SHIPPED)
 endif()
+# A thread that ends after the SQL layer's globals, in a child process.
+corvane_add_test(tst_dbexit SOURCES tst_dbexit.cpp LIBS system)
 corvane_add_test(tst_dbmaintenance SOURCES tst_dbmaintenance.cpp DbTestSupport.h LIBS system)

@@ -308,16 +308,22 @@ void TestDBBase::namedThreadGetsItsOwnConnection()
     // The owner thread sees the worker's row.
     QCOMPARE(db.countRows(QStringLiteral("messagelog")), 1);
 
+    // Before it ends, the thread closes its connection itself.
+    QMetaObject::invokeMethod(
+            context, [&]() { db.releaseThreadConnection(); }, Qt::BlockingQueuedConnection);
+    QCOMPARE(db.connectionNames(), QStringList {defaultConnection()});
+    QVERIFY(!QSqlDatabase::contains(threadDatabase));
     QMetaObject::invokeMethod(context, &QObject::deleteLater);
     worker.quit();
     QVERIFY(worker.wait(10000));
-    QCOMPARE(db.connectionNames(), QStringList {defaultConnection()});
-    QVERIFY(!QSqlDatabase::contains(threadDatabase));
     QMutexLocker lock(&s_warningsMutex);
     QVERIFY2(s_foreignThreadWarnings.isEmpty(),
              qPrintable(s_foreignThreadWarnings.join(QLatin1Char('\n'))));
 }
 
+// A thread that ends without closing its connection: nothing happens at its
+// end (that may come after the SQL layer is gone); the next opening by a live
+// thread closes the connection left behind.
 void TestDBBase::adoptedThreadConnectionIsReleased()
 {
     DbRoot root;
@@ -333,10 +339,23 @@ void TestDBBase::adoptedThreadConnectionIsReleased()
     QVERIFY(stored);
     QVERIFY(!name.isEmpty());
     QVERIFY(name != defaultConnection());
-    QTRY_COMPARE(db.connectionNames(), QStringList {defaultConnection()});
-    QVERIFY(!QSqlDatabase::contains(name));
+
+    QString next;
+    std::thread later([&]() {
+        stored = db.setDefaultValue(QStringLiteral("Display"), QStringLiteral("Contrast"),
+                                    QStringLiteral("7"));
+        next = db.connection().connectionName();
+    });
+    later.join();
+    QVERIFY(stored);
+    QVERIFY(!QSqlDatabase::contains(name) || name == next);
+    QCOMPARE(db.connectionNames().size(), 2);
     QCOMPARE(db.getDefaultValue(QStringLiteral("Display"), QStringLiteral("Brightness")),
              QStringLiteral("5"));
+    // Closing takes what the ended threads left.
+    db.closeDatabase();
+    QVERIFY(db.connectionNames().isEmpty());
+    QVERIFY(!QSqlDatabase::contains(next));
 }
 
 void TestDBBase::closedDatabaseRefusesAndReopens()
@@ -542,7 +561,8 @@ void TestDBBase::unopenableFolderRunsWithoutDatabase()
         DBBase db;
         QVERIFY(!db.isOpen());
         QVERIFY(!db.addMessageLogEntry(someTime(), 2, QStringLiteral("lost")));
-        QVERIFY(db.addServiceLogEntry(someTime(), QStringLiteral("queued")));
+        // Reported, so that the logger keeps the row in the trace file.
+        QVERIFY(!db.addServiceLogEntry(someTime(), QStringLiteral("lost")));
         QCOMPARE(db.getPassword(QStringLiteral("admin_menu")),
                  factory.factoryRecord(QStringLiteral("admin_menu")));
         QVERIFY(db.getDefaultValue(QStringLiteral("General"), QStringLiteral("Language")).isNull());

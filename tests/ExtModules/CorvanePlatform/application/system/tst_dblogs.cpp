@@ -87,8 +87,7 @@ private slots:
     void storedTimeTexts_data();
     void storedTimeTexts();
     void serviceLogInObjectThreadIsWrittenAtOnce();
-    void serviceLogFromOtherThreadsIsWrittenLater();
-    void closingWritesPendingServiceRows();
+    void serviceBatchIsOneTransactionInTheCallingThread();
     void loggingControllerFillsBothLogs();
 
     void missingPasswordFallsBackToItsOwnFactoryRecord_data();
@@ -245,44 +244,42 @@ void TestDBLogs::serviceLogInObjectThreadIsWrittenAtOnce()
              (QVector<QVariantList> {{QStringLiteral("2024-03-05 09:08:07.006"), message}}));
 }
 
-void TestDBLogs::serviceLogFromOtherThreadsIsWrittenLater()
+// The service sink's batch is written by the calling (logging) thread at
+// once, as one transaction: no row waits for the database object's thread,
+// whose events never run here, and a row the table refuses takes the whole
+// batch with it (the dispatcher then keeps it in the trace file).
+void TestDBLogs::serviceBatchIsOneTransactionInTheCallingThread()
 {
     DbRoot root;
     DBBase db;
-    std::thread plain([&]() {
-        QVERIFY(db.addServiceLogEntry(at(10, 0, 0, 0), QStringLiteral("from the logger")));
-    });
+    QVector<ICoreDatabase::ServiceLogRow> rows;
+    for (int i = 0; i < 300; ++i)
+        rows.append({DBBase::storedTime(at(11, 0, 0, i)), QStringLiteral("entry %1").arg(i)});
+    bool stored = false;
+    std::thread plain([&]() { stored = db.addServiceLogEntries(rows); });
     plain.join();
-    // The insert waits for the object's thread.
-    QCOMPARE(db.countRows(QStringLiteral("servicelog")), 0);
-    QTRY_COMPARE(db.countRows(QStringLiteral("servicelog")), 1);
-}
-
-void TestDBLogs::closingWritesPendingServiceRows()
-{
-    DbRoot root;
-    {
-        DBBase db;
-        std::thread plain([&]() {
-            for (int i = 0; i < 300; ++i)
-                db.addServiceLogEntry(at(11, 0, 0, i), QStringLiteral("entry %1").arg(i));
-        });
-        plain.join();
-        // No event of this thread ran: the close itself writes what is left.
-        db.closeDatabase();
-    }
+    QVERIFY(stored);
     RawDb raw(root.file());
-    const QVector<QVariantList> rows =
+    const QVector<QVariantList> written =
             raw.rows(QStringLiteral("SELECT message FROM servicelog ORDER BY datetime"));
-    QCOMPARE(rows.size(), 300);
-    QCOMPARE(rows.first().value(0).toString(), QStringLiteral("entry 0"));
-    QCOMPARE(rows.last().value(0).toString(), QStringLiteral("entry 299"));
+    QCOMPARE(written.size(), 300);
+    QCOMPARE(written.first().value(0).toString(), QStringLiteral("entry 0"));
+    QCOMPARE(written.last().value(0).toString(), QStringLiteral("entry 299"));
+
+    StreamCapture cerr(STDERR_FILENO);
+    const QVector<ICoreDatabase::ServiceLogRow> refused {
+            {DBBase::storedTime(at(12, 0, 0, 0)), QStringLiteral("good")},
+            {QString(), QStringLiteral("no time")}};
+    std::thread second([&]() { stored = db.addServiceLogEntries(refused); });
+    second.join();
+    QVERIFY(!stored);
+    QCOMPARE(db.countRows(QStringLiteral("servicelog")), 300);
 }
 
 // The whole road: log calls in several threads, the dispatcher, the two
 // database sinks, and the shutdown that the application and the firmware
-// update run. This thread's events never run in between, so the service rows
-// handed to the database's thread are still queued when the database closes.
+// update run. This thread's events never run in between: no row may wait for
+// them.
 void TestDBLogs::loggingControllerFillsBothLogs()
 {
     DbRoot root;

@@ -242,9 +242,19 @@ void TestStatisticsStorage::severalThreadsAtOnce()
     QCOMPARE(db.countRows(QStringLiteral("perf_indicators")), 2);
     QCOMPARE(db.getPerformanceIndicatorIds(), QList<int> {1});
     QTRY_COMPARE(db.countRows(QStringLiteral("servicelog")), kThreads * (kRounds / 3));
-    // Every worker's connection went with its thread.
-    QTRY_COMPARE(db.connectionNames(),
-                 QStringList {QString::fromLatin1(QSqlDatabase::defaultConnection)});
+    // The ended workers' connections are closed at the next opening by a live
+    // thread (never by a finishing one), and by the closing.
+    QString latest;
+    std::thread next([&]() {
+        db.addServiceLogEntry(QDateTime(QDate(2024, 6, 2), QTime(8, 0)), QStringLiteral("next"));
+        latest = db.connection().connectionName();
+    });
+    next.join();
+    QStringList expected {QString::fromLatin1(QSqlDatabase::defaultConnection), latest};
+    expected.sort();
+    QCOMPARE(db.connectionNames(), expected);
+    db.closeDatabase();
+    QVERIFY(db.connectionNames().isEmpty());
 }
 
 void TestStatisticsStorage::testStatisticsStoredAllOrNothing()

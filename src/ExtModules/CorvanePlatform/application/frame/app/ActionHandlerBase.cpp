@@ -116,12 +116,24 @@ void ActionHandlerBase::changeLanguage(const QString &language)
 {
     if (m_languageManager.changeLanguage(language) == 0)
         return;
+    reportLanguageFailure(language, QString());
+}
 
-    QString file = QStringLiteral("Unknown");
+void ActionHandlerBase::startLanguage(const QString &language)
+{
+    QString refused;
+    if (m_languageManager.startLanguage(language, &refused) == 0)
+        return;
+    reportLanguageFailure(language, refused);
+}
+
+void ActionHandlerBase::reportLanguageFailure(const QString &language, const QString &refusedFile)
+{
+    QString file = refusedFile.isEmpty() ? QStringLiteral("Unknown") : refusedFile;
     const QList<QVariant> *languages = m_languageManager.getLanguages();
     for (const QVariant &entry : *languages) {
         const QVariantMap map = entry.toMap();
-        if (map.value(QStringLiteral("name")).toString() == language)
+        if (refusedFile.isEmpty() && map.value(QStringLiteral("name")).toString() == language)
             file = map.value(QStringLiteral("filename")).toString();
     }
     gui()->showMessage(IMaintenanceGUI::CatError,

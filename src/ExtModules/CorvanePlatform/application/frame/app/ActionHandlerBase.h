@@ -55,6 +55,9 @@ public slots:
     virtual void handleAction(const QString &subMenuPath, const QString &action);
     virtual void performUpdate(updatePackage package);
     void changeLanguage(const QString &language);
+    // The language at a start: a translation that brought the last start down
+    // before its first paint is reported and the built-in language used.
+    void startLanguage(const QString &language);
     void changeOperatingMode(OperatingModes::eOperatingMode mode);
     void importConfig(const QString &configFile, bool removeAfterUpdate);
     void importConfig(const QString &configFile) { importConfig(configFile, false); }
@@ -76,6 +79,7 @@ protected:
     void registerAction(const QString &name, Action handler);
 
 private:
+    void reportLanguageFailure(const QString &language, const QString &refusedFile);
     void searchUpdates();
     void resetDefaultValues();
     void selectLanguage();

@@ -115,6 +115,12 @@ void ApplicationBase::initialize(ActionHandlerBase *actionHandler)
 
     initializeStep(1);
     logLine(LL_Info, "INF", QStringLiteral("%1 Startup").arg(applicationName()), "initialize");
+    // What the last run's shutdown could not write, now that the service
+    // log can take the count.
+    if (LoggingCtrl *ctrl = getLoggingCtrl()) {
+        if (getCoreDatabase())
+            ctrl->reportDroppedAtLastShutdown();
+    }
 
     initializeStep(2);
     startWatchdogThread();
@@ -266,7 +272,7 @@ void ApplicationBase::setInitialLanguage()
     QString language = model ? model->getCurrentLanguage() : QString();
     if (language.isEmpty())
         language = QStringLiteral("English");
-    actionHandler()->changeLanguage(language);
+    actionHandler()->startLanguage(language);
 }
 
 void ApplicationBase::showMainWindow()

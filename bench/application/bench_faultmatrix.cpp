@@ -1,0 +1,123 @@
+// The time from a fault to the stop request the HV unit hears, per cell of
+// the fault matrix (tests/application/FaultMatrix.h: every state of a test
+// against every fault, the whole application against the HV-unit simulator),
+// on the simulator's clock; for a silent link the time from the link's return.
+// The goal is 500 ms in every cell; the figures are reported, nothing passes
+// or fails on them. Each cell runs in a process of its own, a few at a time
+// (CORVANE_BENCH_JOBS, default 4); CORVANE_BENCH_CELLS (a regular expression
+// on "<state> <fault>") picks cells. Under callgrind it does nothing: the
+// figure is a latency, not a cost.
+
+#include "../BenchDeviceRoot.h"
+#include "../BenchSection.h"
+#include "FaultMatrix.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QRegularExpression>
+
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace {
+
+struct Cell
+{
+    QString state;
+    QString fault;
+    std::unique_ptr<QProcess> process;
+    QByteArray output;
+    bool done = false;
+};
+
+int runMatrix()
+{
+    constexpr qint64 kGoalMs = 500;
+    const int parallel = benchSetting("CORVANE_BENCH_JOBS", 4);
+    const QRegularExpression pick(qEnvironmentVariableIsSet("CORVANE_BENCH_CELLS")
+                                          ? QString::fromLocal8Bit(qgetenv("CORVANE_BENCH_CELLS"))
+                                          : QStringLiteral("."));
+    std::vector<Cell> cells;
+    for (const FaultMatrix::FaultInfo &info : FaultMatrix::kFaults) {
+        for (eAppState state : FaultMatrix::kStates) {
+            if (!FaultMatrix::applies(state, info.fault))
+                continue;
+            Cell cell;
+            cell.state = appStateName(int(state));
+            cell.fault = QString::fromLatin1(info.name);
+            if (pick.match(cell.state + QLatin1Char(' ') + cell.fault).hasMatch())
+                cells.push_back(std::move(cell));
+        }
+    }
+    std::printf("fault to stop request, ms on the unit's clock (goal %lld ms; -1: no stop)\n",
+                static_cast<long long>(kGoalMs));
+    QElapsedTimer clock;
+    clock.start();
+    size_t next = 0;
+    int running = 0;
+    while (true) {
+        for (Cell &cell : cells) {
+            if (cell.process && !cell.done && cell.process->state() == QProcess::NotRunning) {
+                cell.output += cell.process->readAll();
+                cell.done = true;
+                --running;
+            }
+        }
+        while (running < parallel && next < cells.size()) {
+            Cell &cell = cells[next++];
+            cell.process = std::make_unique<QProcess>();
+            cell.process->setProcessChannelMode(QProcess::MergedChannels);
+            cell.process->start(QCoreApplication::applicationFilePath(),
+                                {QStringLiteral("--cell"), cell.state, cell.fault});
+            ++running;
+        }
+        if (running == 0 && next == cells.size())
+            break;
+        for (Cell &cell : cells) {
+            if (cell.process && !cell.done)
+                cell.process->waitForFinished(20);
+        }
+    }
+
+    int over = 0;
+    int missing = 0;
+    std::printf("   %-26s %-16s %8s  %s\n", "state", "fault", "stop ms", "checks");
+    for (const Cell &cell : cells) {
+        qint64 stopMs = -1;
+        int failed = 0;
+        for (const QByteArray &line : cell.output.split('\n')) {
+            if (line.startsWith("cell "))
+                stopMs = line.split(' ').value(4).toLongLong();
+            else if (line.startsWith("FAIL: "))
+                ++failed;
+        }
+        if (stopMs < 0)
+            ++missing;
+        else if (stopMs > kGoalMs)
+            ++over;
+        std::printf("   %-26s %-16s %8lld  %s%s\n", qPrintable(cell.state), qPrintable(cell.fault),
+                    static_cast<long long>(stopMs),
+                    failed ? qPrintable(QStringLiteral("%1 failed").arg(failed)) : "held",
+                    stopMs > kGoalMs ? "  (over the goal)" : "");
+    }
+    std::printf("%zu cells in %.0f s: %d over %lld ms, %d without a stop\n", cells.size(),
+                clock.elapsed() / 1000.0, over, static_cast<long long>(kGoalMs), missing);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const int cell = FaultMatrix::main(argc, argv);
+    if (cell >= 0)
+        return cell;
+    if (BenchSection::underValgrind()) {
+        std::printf("fault matrix: a latency on the unit's clock, not measured under callgrind\n");
+        return 0;
+    }
+    QCoreApplication app(argc, argv);
+    return runMatrix();
+}

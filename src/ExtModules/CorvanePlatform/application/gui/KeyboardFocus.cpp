@@ -1,0 +1,92 @@
+#include "KeyboardFocus.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QEvent>
+#include <QTimer>
+
+namespace {
+
+bool isDialogWindow(QObject *object)
+{
+    if (!object->isWidgetType())
+        return false;
+    auto *widget = static_cast<QWidget *>(object);
+    return widget->isWindow() && qobject_cast<QDialog *>(widget);
+}
+
+} // namespace
+
+KeyboardFocus *KeyboardFocus::instance()
+{
+    static QPointer<KeyboardFocus> s_instance;
+    if (!s_instance && qApp) {
+        // Parented to the application, so it goes with it.
+        s_instance = new KeyboardFocus;
+        s_instance->setParent(qApp);
+        qApp->installEventFilter(s_instance);
+    }
+    return s_instance;
+}
+
+KeyboardFocus::KeyboardFocus()
+{
+    setObjectName(QStringLiteral("KeyboardFocus"));
+}
+
+void KeyboardFocus::setHome(QWidget *home)
+{
+    m_home = home;
+}
+
+QWidget *KeyboardFocus::targetWindow() const
+{
+    for (int i = m_shown.size() - 1; i >= 0; --i) {
+        QWidget *dialog = m_shown.at(i);
+        if (dialog && dialog->isVisible())
+            return dialog;
+    }
+    return m_home ? m_home->window() : nullptr;
+}
+
+void KeyboardFocus::apply()
+{
+    m_applyPosted = false;
+    m_shown.removeAll(QPointer<QWidget>());
+    QWidget *window = targetWindow();
+    if (!window || !window->isVisible())
+        return;
+    // Asked for even when Qt already counts the window as active: without a
+    // window manager the X input focus may still lie elsewhere.
+    window->activateWindow();
+    if (window == (m_home ? m_home->window() : nullptr)) {
+        // Back from a dialog: the knob turns the dial again.
+        if (m_home->isVisible() && m_home->isEnabled())
+            m_home->setFocus(Qt::ActiveWindowFocusReason);
+    } else if (!window->focusWidget()) {
+        window->setFocus(Qt::ActiveWindowFocusReason);
+    }
+}
+
+void KeyboardFocus::scheduleApply()
+{
+    // After the show or hide has run its course (the window is mapped, the
+    // modal state settled, a closing dialog's own focus hand-over done).
+    if (m_applyPosted)
+        return;
+    m_applyPosted = true;
+    QTimer::singleShot(0, this, &KeyboardFocus::apply);
+}
+
+bool KeyboardFocus::eventFilter(QObject *watched, QEvent *event)
+{
+    const QEvent::Type type = event->type();
+    if ((type == QEvent::Show || type == QEvent::Hide) && isDialogWindow(watched)) {
+        QPointer<QWidget> dialog(static_cast<QWidget *>(watched));
+        m_shown.removeAll(dialog);
+        if (type == QEvent::Show)
+            m_shown.append(dialog);
+        scheduleApply();
+    }
+    return QObject::eventFilter(watched, event);
+}

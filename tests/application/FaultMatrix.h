@@ -1,0 +1,907 @@
+#pragma once
+
+// Faults in every state of a test, on the whole device application against
+// the HV-unit simulator (safety inputs on a fake GPIO tree). One cell is one
+// state of a test and one fault injected there; a cell runs in a process of
+// its own, so that what one fault leaves behind cannot hide another:
+//
+//   <program> --cell <state> <fault>
+//
+// brings the device up, drives a test to the state, injects the fault and
+// checks what the device must do then: the stop request reaches the unit
+// ("s", or the soft stop "o" for the operator's cancel while the voltage is
+// applied; after a silent link, once the link answers again), the unit's HV
+// goes off, the state is not left to its timeout, the test ends as it should,
+// the driver output (gpio110) is off once no test is active, and afterwards a
+// new test starts. It prints "FAIL: <what>" for every check that fails, and
+// "cell <state> <fault> stop-ms <n>" with the time from the fault (or from
+// the link's return) to the stop request on the unit's clock; it exits 0
+// when every check held.
+//
+// "Program ended" runs the device in a child process ("--device <state>"),
+// which drives its own test to the state and waits for SIGTERM; the cell then
+// checks the stop, the driver output and the exit, and starts a new test in a
+// fresh device ("--device start").
+//
+// Used by the fault-matrix test and its benchmark alike.
+
+#include "ActionHandler.h"
+#include "Application.h"
+#include "DataModell.h"
+#include "DemoDevice.h"
+#include "DeviceRig.h"
+#include "ErrorMsgDialog.h"
+#include "FakeGpioTree.h"
+#include "GPIOAccess.h"
+#include "GuiTestSupport.h"
+#include "HVUnitSimulator.h"
+#include "MainWindow.h"
+#include "OpModeFunctions.h"
+#include "OperatingModes.h"
+#include "PhaseSelectDlg.h"
+#include "ProgramStop.h"
+#include "Statemachine.h"
+#include "TestDeviceRoot.h"
+#include "UpdatePackage.h"
+#include "VanuButton.h"
+#include "VanuListView.h"
+
+#include <QListWidget>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QPointer>
+#include <QProcess>
+#include <QThreadPool>
+#include <QTimer>
+#include <QtTest>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <functional>
+#include <memory>
+
+namespace FaultMatrix {
+
+enum class Fault {
+    Cancel,          // the operator's "HV off"
+    SafetyOpened,    // the emergency-off element opens (its GPIO input reads 0)
+    SilentShort,     // the link says nothing for 1.5 s
+    SilentLong,      // the link says nothing for 6 s
+    Reboot,          // the unit starts afresh (state word of its start-up)
+    Overtemperature, // state-word bit 10
+    Breakdown,       // state-word bit 8
+    ProgramEnded     // SIGTERM to the device program
+};
+
+struct FaultInfo
+{
+    Fault fault;
+    const char *name;
+};
+constexpr FaultInfo kFaults[] = {
+        {Fault::Cancel, "cancel"},
+        {Fault::SafetyOpened, "safety"},
+        {Fault::SilentShort, "silent-short"},
+        {Fault::SilentLong, "silent-long"},
+        {Fault::Reboot, "reboot"},
+        {Fault::Overtemperature, "overtemperature"},
+        {Fault::Breakdown, "breakdown"},
+        {Fault::ProgramEnded, "sigterm"},
+};
+
+// The states of a test a fault is injected in. WaitForEffTestParameters
+// lasts one reply; the unit's changed frequency holds the test in
+// WaitForConfirmation instead.
+constexpr eAppState kStates[] = {eAppState::InitTest,       eAppState::WaitHVOn,
+                                 eAppState::WaitLoadDetect, eAppState::WaitForConfirmation,
+                                 eAppState::TestReadyToRun, eAppState::TestRunning,
+                                 eAppState::TestBurning,    eAppState::TestSoftStop};
+
+// A breakdown while the test already burns one is no new fault; the set-up's
+// commands are sent with tries that outlast a short silence, so the test goes
+// on as it should.
+inline bool applies(eAppState state, Fault fault)
+{
+    return !(state == eAppState::TestBurning && fault == Fault::Breakdown) &&
+           !(state == eAppState::InitTest && fault == Fault::SilentShort);
+}
+
+inline QString faultName(Fault fault)
+{
+    for (const FaultInfo &info : kFaults) {
+        if (info.fault == fault)
+            return QString::fromLatin1(info.name);
+    }
+    return QString();
+}
+
+inline bool faultByName(const QString &name, Fault *fault)
+{
+    for (const FaultInfo &info : kFaults) {
+        if (name == QLatin1String(info.name)) {
+            *fault = info.fault;
+            return true;
+        }
+    }
+    return false;
+}
+
+inline bool stateByName(const QString &name, eAppState *state)
+{
+    for (eAppState candidate : kStates) {
+        if (appStateName(int(candidate)) == name) {
+            *state = candidate;
+            return true;
+        }
+    }
+    return false;
+}
+
+constexpr int kWaitMs = DemoDevice::kWaitMs;
+constexpr quint32 kBreakdownBit = 1u << 8;
+constexpr quint32 kOvertemperatureBit = 1u << 10;
+constexpr quint32 kHVBits = HVUnitSimulator::HVActive | HVUnitSimulator::LoadDetectRunning |
+                            HVUnitSimulator::TestRunning;
+// The element opened by the safety fault: the emergency-off button.
+constexpr int kOpenedPin = DeviceRig::kPins[1];
+constexpr int kSilentShortMs = 1500;
+constexpr int kSilentLongMs = 6000;
+// What a fault must have brought about by then has not happened: a stop
+// waits for nothing longer than the longest state timeout of a test (10 s).
+constexpr int kFaultWaitMs = 15000;
+
+// The states as the state machine announces them, recorded on the data
+// model's thread as they are emitted.
+class StateLog
+{
+public:
+    void add(eAppState state)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_states << state;
+    }
+    void clear()
+    {
+        QMutexLocker lock(&m_mutex);
+        m_states.clear();
+    }
+    // Forgets the states up to and including the first entry of `state`.
+    void clearThrough(eAppState state)
+    {
+        QMutexLocker lock(&m_mutex);
+        const int at = m_states.indexOf(state);
+        m_states = at < 0 ? QList<eAppState>() : m_states.mid(at + 1);
+    }
+    QList<eAppState> states() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_states;
+    }
+    bool contains(eAppState state) const { return states().contains(state); }
+    QString text() const
+    {
+        QStringList names;
+        for (eAppState state : states())
+            names << appStateName(int(state));
+        return names.join(QLatin1Char(' '));
+    }
+
+private:
+    mutable QMutex m_mutex; // guards m_states
+    QList<eAppState> m_states;
+};
+
+// Turns the event loop until the condition holds or the time is up.
+inline bool waitFor(const std::function<bool()> &condition, int timeoutMs = kWaitMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        if (clock.elapsed() > timeoutMs)
+            return condition();
+        QTest::qWait(5);
+    }
+    return true;
+}
+
+inline ErrorMsgDialog *messageList()
+{
+    auto *list = qobject_cast<ErrorMsgDialog *>(QApplication::activeModalWidget());
+    return list && list->isVisible() ? list : nullptr;
+}
+
+// The device root of a run: the watchdog, a mounted memory card, the serial
+// number tool, the bundled font, every safety element closed.
+inline bool prepareDeviceRoot(const TestDeviceRoot &root, const FakeGpioTree &gpio)
+{
+    root.writeFile(QStringLiteral("/dev/watchdog"), QByteArray());
+    root.writeScript(
+            QStringLiteral("/usr/sbin/fw_printenv"),
+            "#!/bin/sh\n[ \"$1\" = SerialNr ] && echo SerialNr=SIM00000001 && exit 0\nexit 1\n");
+    root.writeFile(QStringLiteral("/proc/mounts"), "/dev/mmcblk0p1 /mnt/mmc vfat rw,noatime 0 0\n");
+    root.mkdir(QStringLiteral("/mnt/mmc/measurements"));
+    DeviceRig::closeAll(gpio);
+    return gpio.isValid() && GuiTestSupport::installFont(root.root());
+}
+
+// The first stop request after `sinceMs` on the unit's clock, or -1.
+inline qint64 stopRequestAt(const HVUnitSimulator &unit, qint64 sinceMs, bool softStopCounts)
+{
+    for (const HVUnitSimulator::TimedRequest &request : unit.timedRequests()) {
+        if (request.ms < sinceMs || request.frame.size() < 2 || !request.heard)
+            continue;
+        const QChar letter = request.frame.at(1);
+        if (letter == QLatin1Char('s') || (softStopCounts && letter == QLatin1Char('o')))
+            return request.ms;
+    }
+    return -1;
+}
+
+inline int countSince(const HVUnitSimulator &unit, qint64 sinceMs, char letter)
+{
+    int n = 0;
+    for (const HVUnitSimulator::TimedRequest &request : unit.timedRequests()) {
+        if (request.ms >= sinceMs && request.heard && request.frame.size() > 1 &&
+            request.frame.at(1) == QLatin1Char(letter))
+            ++n;
+    }
+    return n;
+}
+
+// One device application in this process, driven like its operator and its
+// HV unit would: a one-minute VLF test at 0.1 Hz, held in the state asked for.
+class Device
+{
+public:
+    explicit Device(HVUnitSimulator &unit)
+        : m_unit(unit)
+    { }
+
+    // Wires the application (after it is made) and waits for Idle.
+    bool attach(Application *app)
+    {
+        m_app = app;
+        DataModell *model = app->dataModel();
+        QObject::connect(
+                model, &DataModell::appStateChanged, model,
+                [this](eAppState, eAppState now) { entered(now); }, Qt::DirectConnection);
+        QObject::connect(
+                model->getStatemachine(), &Statemachine::stateTimeout, model,
+                [this](eAppState state) {
+                    QMutexLocker lock(&m_timeoutMutex);
+                    m_timeouts << state;
+                },
+                Qt::DirectConnection);
+        // A changed test parameter is confirmed as the operator does, unless
+        // the test is to be held there.
+        QObject::connect(app, &Application::postAppStateChanged, app,
+                         [this](eAppState, eAppState now) {
+                             if (now != eAppState::WaitForConfirmation || m_holdConfirmation)
+                                 return;
+                             QTimer::singleShot(0, [] {
+                                 if (QDialog *confirm = MainWindow::confirmDlg())
+                                     confirm->accept();
+                             });
+                         });
+        // The operator acknowledges every message at once.
+        auto *acknowledge = new QTimer(app);
+        QObject::connect(acknowledge, &QTimer::timeout, app, [] {
+            if (ErrorMsgDialog *list = messageList()) {
+                QListWidgetItem *row = list->list()->currentItem();
+                qInfo("Message acknowledged: %s", row ? qPrintable(row->text()) : "");
+                QWidget *focus = list->focusWidget();
+                QTest::keyClick(focus ? focus : static_cast<QWidget *>(list->list()),
+                                Qt::Key_Return);
+            }
+        });
+        acknowledge->start(50);
+        return waitFor([model] { return model->getAppState() == eAppState::Idle; });
+    }
+
+    DataModell *model() const { return m_app->dataModel(); }
+    StateLog &log() { return m_log; }
+    eAppState state() const { return model()->getAppState(); }
+
+    // The operating mode, test time and frequency of every test here; the
+    // burn mode on where a breakdown is to burn.
+    bool setUp(bool burn)
+    {
+        QPointer<PhaseSelectDlg> accepted;
+        GuiTestSupport::whenModal<PhaseSelectDlg>(
+                m_app,
+                [&accepted](PhaseSelectDlg *dialog) {
+                    accepted = dialog;
+                    QMetaObject::invokeMethod(dialog, &QDialog::accept, Qt::QueuedConnection);
+                },
+                kWaitMs);
+        DataModell *dm = model();
+        QMetaObject::invokeMethod(dm, [dm, burn] {
+            dm->changeOperatingMode(OperatingModes::OM_VlfWavor);
+            dm->setTestTime(1);
+            dm->setFrequencyToTest(100);
+            dm->setBurnCurrentLimiter(burn);
+        });
+        return waitFor([&] {
+            return accepted && !accepted->isVisible() &&
+                   int(dm->getOperatingMode()) == int(OperatingModes::OM_VlfWavor) &&
+                   dm->getTestTimeMinutes() == 1 && (dm->getBurnMode() == 2) == burn;
+        });
+    }
+
+    // Starts a test and holds it in `target`. `atEntry` runs on the data
+    // model's thread as the target state is entered (for states that last
+    // only a moment); otherwise the caller acts once this returns true.
+    bool driveTo(eAppState target, std::function<void()> atEntry = {})
+    {
+        m_target = target;
+        m_atEntry = std::move(atEntry);
+        m_holdConfirmation = target == eAppState::WaitForConfirmation;
+        m_unit.setHVOnDelayMs(-1);
+        m_unit.setLoadDetectionMs(target == eAppState::WaitLoadDetect ? 10 * kWaitMs : 300);
+        m_unit.setFrequencyOverride(target == eAppState::WaitForConfirmation ? 50 : -1);
+        // The unit takes the run command and holds its HV at the start
+        // voltage: the test stays ready to run until its timeout.
+        m_unit.setRunStartDelayMs(target == eAppState::TestReadyToRun ? 10 * kWaitMs : 0);
+        // The time-up comes after two seconds; every other test runs for its minute.
+        m_unit.setTimeScale(target == eAppState::TestSoftStop ? 30 : 1);
+        m_log.clear();
+        const int rBefore = m_unit.requestCount('r');
+        start();
+        switch (target) {
+        case eAppState::WaitHVOn:
+            // The set-up is through and the unit waits for the operator's key.
+            return waitFor([this] {
+                return state() == eAppState::WaitHVOn && m_unit.requestCount('l') > m_lBefore;
+            });
+        case eAppState::TestReadyToRun:
+            return waitFor([this, rBefore] {
+                return state() == eAppState::TestReadyToRun && m_unit.requestCount('r') > rBefore;
+            });
+        case eAppState::WaitForConfirmation:
+            return waitFor([this] {
+                QDialog *confirm = MainWindow::confirmDlg();
+                return state() == eAppState::WaitForConfirmation && confirm && confirm->isVisible();
+            });
+        case eAppState::TestRunning:
+        case eAppState::TestBurning:
+            if (!waitFor([this] {
+                    return state() == eAppState::TestRunning &&
+                           !model()->getMeasurementValues().isEmpty();
+                }))
+                return false;
+            if (target == eAppState::TestRunning)
+                return true;
+            m_unit.setStateBits(kBreakdownBit);
+            return waitFor([this] { return state() == eAppState::TestBurning; });
+        default:
+            return waitFor([this, target] { return m_log.contains(target); });
+        }
+    }
+
+    // A test is started as from the menu.
+    void start()
+    {
+        m_lBefore = m_unit.requestCount('l');
+        m_app->deviceActionHandler()->handleAction(QStringLiteral("/Main/"),
+                                                   QStringLiteral("StartMode"));
+    }
+
+    // The operator's "HV off", from any thread.
+    void cancel()
+    {
+        ActionHandler *handler = m_app->deviceActionHandler();
+        QMetaObject::invokeMethod(
+                handler,
+                [handler] {
+                    handler->handleAction(QStringLiteral("/Main/"),
+                                          OpModeFunctions::getFunctionName(1));
+                },
+                Qt::QueuedConnection);
+    }
+
+    bool timedOutIn(eAppState state) const
+    {
+        QMutexLocker lock(&m_timeoutMutex);
+        return m_timeouts.contains(state);
+    }
+    void clearTimeouts()
+    {
+        QMutexLocker lock(&m_timeoutMutex);
+        m_timeouts.clear();
+    }
+
+    // The operator closes what the test left (its result, its transfer, its
+    // messages) until the device is idle.
+    bool backToIdle()
+    {
+        return waitFor([this] {
+            if (state() == eAppState::Idle)
+                return true;
+            if (QWidget *dialog = DemoDevice::resultScreen()) {
+                QWidget *ok = dialog->findChildren<VanuButton *>().value(0);
+                QTest::keyClick(ok ? ok : dialog, Qt::Key_Return);
+                QTest::qWait(20);
+            }
+            return false;
+        });
+    }
+
+    int lBefore() const { return m_lBefore; }
+
+private:
+    void entered(eAppState now)
+    {
+        m_log.add(now);
+        if (now == eAppState::WaitHVOn && m_target != eAppState::WaitHVOn)
+            m_unit.releaseHVOn();
+        if (now == eAppState::TestSoftStop && m_target == eAppState::TestSoftStop)
+            // The ramp down takes longer than the state may last: only the
+            // device's own stop ends it early.
+            m_unit.setRampMs(10 * kWaitMs);
+        if (now == m_target && m_atEntry) {
+            auto action = std::move(m_atEntry);
+            m_atEntry = nullptr;
+            action();
+        }
+    }
+
+    HVUnitSimulator &m_unit;
+    Application *m_app = nullptr;
+    StateLog m_log;
+    // Written before a test starts, read on the data model's thread while it runs.
+    std::atomic<eAppState> m_target {eAppState::None};
+    std::function<void()> m_atEntry;
+    std::atomic<bool> m_holdConfirmation {false};
+    int m_lBefore = 0;
+    mutable QMutex m_timeoutMutex; // guards m_timeouts
+    QList<eAppState> m_timeouts;
+};
+
+// The states whose fault is injected the moment they are entered: they do
+// not wait for anything the test could hold them on.
+// The states in which the test has live samples: its end stores a result
+// file (a test without samples has nothing to store).
+inline bool hasSamples(eAppState state)
+{
+    return state == eAppState::TestRunning || state == eAppState::TestBurning ||
+           state == eAppState::TestSoftStop;
+}
+
+inline bool injectAtEntry(eAppState state)
+{
+    return state == eAppState::InitTest || state == eAppState::TestSoftStop;
+}
+
+// What a cell saw; failures are collected, not stopped at, so that one run
+// shows every broken promise of the cell.
+struct Outcome
+{
+    QStringList failures;
+    qint64 stopMs = -1; // fault (or link return) to stop request
+
+    void check(bool ok, const QString &what)
+    {
+        if (!ok)
+            failures << what;
+    }
+};
+
+inline QStringList cardFiles(const TestDeviceRoot &root)
+{
+    const QString base = root.path(QStringLiteral("/mnt/mmc/measurements"));
+    QStringList files;
+    QDirIterator it(base, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << QDir(base).relativeFilePath(it.next());
+    files.sort();
+    return files;
+}
+
+// Every level written to the driver output (gpio110) of this process's
+// device root, in order.
+inline QByteArray driverWrites()
+{
+    QFile file(QString::fromLocal8Bit(qgetenv("DEVICE_ROOT")) +
+               QStringLiteral("/sys/class/gpio/gpio%1/value").arg(BoardPins::SafetyCircuitDriver));
+    return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray();
+}
+
+inline void report(const Outcome &outcome, eAppState state, Fault fault, const QString &seen)
+{
+    for (const QString &failure : outcome.failures)
+        std::printf("FAIL: %s\n", qPrintable(failure));
+    if (!outcome.failures.isEmpty())
+        std::printf("seen: %s\n", qPrintable(seen));
+    std::printf("cell %s %s stop-ms %lld\n", qPrintable(appStateName(int(state))),
+                qPrintable(faultName(fault)), static_cast<long long>(outcome.stopMs));
+    std::fflush(stdout);
+}
+
+// A new test starts: the set-up goes out up to the load detection, then the
+// operator cancels it and closes its result.
+inline void newTestStarts(Device &device, HVUnitSimulator &unit, Outcome &outcome)
+{
+    const bool started = device.driveTo(eAppState::WaitHVOn);
+    outcome.check(started, QStringLiteral("a new test does not start: ") + device.log().text());
+    if (!started)
+        return;
+    outcome.check(waitFor([] { return driverWrites().endsWith('1'); }, kFaultWaitMs),
+                  QStringLiteral("the driver output is off in the new test"));
+    device.cancel();
+    outcome.check(waitFor([&] { return !(unit.stateWord() & kHVBits); }, kFaultWaitMs),
+                  QStringLiteral("the new test's cancel leaves HV on"));
+    outcome.check(device.backToIdle(), QStringLiteral("the new test does not end"));
+}
+
+// --- a fault injected in this process ---------------------------------------
+
+inline int runCell(int argc, char **argv, eAppState target, Fault fault)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    TestDeviceRoot root;
+    FakeGpioTree gpio(root);
+    if (!prepareDeviceRoot(root, gpio)) {
+        std::printf("FAIL: no device root\n");
+        return 1;
+    }
+    HVUnitSimulator unit;
+    if (!unit.start(root.root())) {
+        std::printf("FAIL: no HV unit on the serial line\n");
+        return 1;
+    }
+    DemoDevice::env().root = &root;
+    Outcome outcome;
+    QString seen;
+    {
+        DataModell::registerMetaTypes();
+        updatePackage::registerMetaType();
+        Application::Options options = DeviceRig::deviceOptions();
+        options.createGui = createDeviceGui;
+        // The device outlives the application: the shutdown still changes state.
+        Device device(unit);
+        Application app(argc, argv, options);
+        DemoDevice::env().app = &app;
+        if (!device.attach(&app) || !device.setUp(target == eAppState::TestBurning)) {
+            std::printf("FAIL: the device does not come up to Idle in the VLF mode\n");
+            return 1;
+        }
+        const QStringList filesBefore = cardFiles(root);
+
+        std::atomic<qint64> faultAt {-1};
+        const bool softStopCounts = fault == Fault::Cancel && (target == eAppState::TestRunning ||
+                                                               target == eAppState::TestBurning);
+        auto inject = [&] {
+            faultAt = HVUnitSimulator::clockMs();
+            switch (fault) {
+            case Fault::Cancel:
+                device.cancel();
+                break;
+            case Fault::SafetyOpened:
+                gpio.setInput(kOpenedPin, false);
+                break;
+            case Fault::SilentShort:
+            case Fault::SilentLong:
+                unit.setFault(HVUnitSimulator::Fault::Silence);
+                break;
+            case Fault::Reboot:
+                unit.reboot();
+                break;
+            case Fault::Overtemperature:
+                unit.setStateBits(kOvertemperatureBit);
+                break;
+            case Fault::Breakdown:
+                unit.setStateBits(kBreakdownBit);
+                break;
+            case Fault::ProgramEnded:
+                break;
+            }
+        };
+        const bool reached =
+                injectAtEntry(target) ? device.driveTo(target, inject) : device.driveTo(target);
+        if (!reached) {
+            outcome.check(false,
+                          QStringLiteral("the test never reaches ") + appStateName(int(target)));
+        } else {
+            // What the device does after the fault: a fault injected at the
+            // entry of a state may already have ended the test by now.
+            if (injectAtEntry(target)) {
+                device.log().clearThrough(target);
+            } else {
+                device.clearTimeouts();
+                device.log().clear();
+                inject();
+            }
+            // The link comes back after its silence.
+            qint64 since = faultAt;
+            if (fault == Fault::SilentShort || fault == Fault::SilentLong) {
+                const qint64 back =
+                        faultAt + (fault == Fault::SilentShort ? kSilentShortMs : kSilentLongMs);
+                waitFor([back] { return HVUnitSimulator::clockMs() >= back; }, 2 * kSilentLongMs);
+                since = HVUnitSimulator::clockMs();
+                unit.clearFaults();
+            }
+            // The stop request reaches the unit and its HV goes off.
+            const bool stopped = waitFor(
+                    [&] { return stopRequestAt(unit, since, softStopCounts) >= 0; }, kFaultWaitMs);
+            outcome.stopMs = stopped ? stopRequestAt(unit, since, softStopCounts) - since : -1;
+            outcome.check(stopped, fault == Fault::SilentShort || fault == Fault::SilentLong
+                                           ? QStringLiteral("no stop request once the link is back")
+                                           : QStringLiteral("no stop request after the fault"));
+            outcome.check(waitFor([&] { return !(unit.stateWord() & kHVBits); }, kFaultWaitMs),
+                          QStringLiteral("the unit's HV stays on: state word 0x%1")
+                                  .arg(unit.stateWord(), 0, 16));
+            // The test ends, by the fault and not by the state's timeout. A
+            // test that never had HV may end without a result (Idle).
+            auto endState = [&device] {
+                for (eAppState state : device.log().states()) {
+                    if (state == eAppState::TestFinished || state == eAppState::Starting ||
+                        state == eAppState::Idle || state == eAppState::HVUnitError)
+                        return state;
+                }
+                return eAppState::None;
+            };
+            waitFor([&] { return endState() != eAppState::None; }, kFaultWaitMs);
+            const eAppState end = endState();
+            outcome.check(!device.model()->isTestActive(), QStringLiteral("the test does not end"));
+            const bool endOk = end == eAppState::TestFinished ||
+                               (fault == Fault::Reboot && end == eAppState::Starting) ||
+                               (target == eAppState::InitTest && end == eAppState::Idle);
+            outcome.check(endOk, QStringLiteral("the test ends in %1").arg(appStateName(int(end))));
+            if (target < eAppState::TestReadyToRun)
+                outcome.check(countSince(unit, faultAt, 'r') == 0,
+                              QStringLiteral("the run command goes out after the fault"));
+            outcome.check(!device.timedOutIn(target),
+                          QStringLiteral("the fault is left to the state's timeout"));
+            outcome.check(waitFor([] { return driverWrites().endsWith('0'); }, kFaultWaitMs),
+                          QStringLiteral("the driver output stays on after the test (written: %1)")
+                                  .arg(QString::fromLatin1(driverWrites())));
+            if (fault == Fault::Reboot)
+                outcome.check(
+                        waitFor([&] { return countSince(unit, since, 'z') > 0; }, kFaultWaitMs),
+                        QStringLiteral("the rebooted unit gets no clock (\"z\")"));
+            if (end == eAppState::TestFinished && hasSamples(target)) {
+                // The test is stored in the mode it ran in.
+                QStringList added;
+                waitFor([&] { return (added = cardFiles(root)) != filesBefore; }, kWaitMs / 2);
+                for (const QString &file : filesBefore)
+                    added.removeAll(file);
+                outcome.check(added.size() == 1, QStringLiteral("no result file"));
+                outcome.check(added.filter(QStringLiteral("Nomode")).isEmpty(),
+                              QStringLiteral("stored without its mode: ") + added.join(' '));
+            }
+            // The fault goes; the operator closes what the test left.
+            seen = device.log().text();
+            gpio.setInput(kOpenedPin, true);
+            unit.clearFaults();
+            unit.setStateBits(0, kBreakdownBit | kOvertemperatureBit);
+            unit.setRampMs(300);
+            unit.setTimeScale(1);
+            unit.setRunStartDelayMs(0);
+            outcome.check(device.backToIdle(),
+                          QStringLiteral("the device does not come back to Idle: ") +
+                                  device.log().text());
+            outcome.check(!(unit.stateWord() & HVUnitSimulator::Rebooted),
+                          QStringLiteral("the unit's reboot bit stays set"));
+            if (device.state() == eAppState::Idle)
+                newTestStarts(device, unit, outcome);
+        }
+        if (seen.isEmpty())
+            seen = device.log().text();
+        QThreadPool::globalInstance()->waitForDone();
+        DemoDevice::env().app = nullptr;
+    }
+    unit.stop();
+    releaseDatabase();
+    DemoDevice::env().root = nullptr;
+    report(outcome, target, fault, seen);
+    return outcome.failures.isEmpty() ? 0 : 1;
+}
+
+// --- the program ended by SIGTERM ----------------------------------------------
+
+// The device program on the device root of this process (DEVICE_ROOT, made
+// by the cell): "start" checks that a test starts and ends again; a state
+// name drives a test there, prints "armed" and runs until SIGTERM ends it
+// through its normal shutdown. Then it prints what its unit heard after the
+// arming ("request <ms> <frame>") and the unit's state word ("word <hex>").
+// The unit is in this process: it outlives the application and hears every
+// request the shutdown sends.
+inline int runDevice(int argc, char **argv, const QString &what)
+{
+    ProgramStop::install();
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    eAppState target = eAppState::None;
+    if (what != QStringLiteral("start") && !stateByName(what, &target)) {
+        std::printf("FAIL: no state %s\n", qPrintable(what));
+        return 2;
+    }
+    const QString rootPath = QString::fromLocal8Bit(qgetenv("DEVICE_ROOT"));
+    HVUnitSimulator unit;
+    if (rootPath.isEmpty() || !unit.start(rootPath)) {
+        std::printf("FAIL: no HV unit on the serial line\n");
+        return 1;
+    }
+    DataModell::registerMetaTypes();
+    updatePackage::registerMetaType();
+    int rc = 0;
+    qint64 armedAt = -1;
+    Outcome outcome;
+    {
+        Application::Options options = DeviceRig::deviceOptions();
+        options.createGui = createDeviceGui;
+        // The device outlives the application: the shutdown still changes state.
+        Device device(unit);
+        Application app(argc, argv, options);
+        QObject::connect(
+                app.dataModel(), &DataModell::appStateChanged, app.dataModel(),
+                [](eAppState, eAppState now) {
+                    std::printf("state %s\n", qPrintable(appStateName(int(now))));
+                    std::fflush(stdout);
+                },
+                Qt::DirectConnection);
+        if (!device.attach(&app) || !device.setUp(target == eAppState::TestBurning)) {
+            std::printf("FAIL: the device does not come up to Idle in the VLF mode\n");
+            return 1;
+        }
+        if (target == eAppState::None) {
+            newTestStarts(device, unit, outcome);
+        } else {
+            auto arm = [&armedAt] {
+                armedAt = HVUnitSimulator::clockMs();
+                std::printf("armed\n");
+                std::fflush(stdout);
+            };
+            const bool reached =
+                    injectAtEntry(target) ? device.driveTo(target, arm) : device.driveTo(target);
+            if (!reached) {
+                std::printf("FAIL: the test never reaches %s\n",
+                            qPrintable(appStateName(int(target))));
+                return 1;
+            }
+            if (!injectAtEntry(target))
+                arm();
+            ProgramStop::watch(&app);
+            rc = app.exec();
+        }
+        QThreadPool::globalInstance()->waitForDone();
+    }
+    releaseDatabase();
+    for (const HVUnitSimulator::TimedRequest &request : unit.timedRequests()) {
+        if (armedAt >= 0 && request.ms >= armedAt)
+            std::printf("request %lld %s\n", static_cast<long long>(request.ms),
+                        qPrintable(request.frame));
+    }
+    std::printf("word %x\n", unit.stateWord());
+    unit.stop();
+    for (const QString &failure : outcome.failures)
+        std::printf("FAIL: %s\n", qPrintable(failure));
+    std::printf("shutdown\n");
+    std::fflush(stdout);
+    return outcome.failures.isEmpty() ? rc : 1;
+}
+
+// The device program (this program with "--device") on a fresh device root:
+// a test held in the target state, SIGTERM, and what the shutdown did; then a
+// new test in the same root.
+inline int runProgramEndedCell(eAppState target)
+{
+    TestDeviceRoot root;
+    FakeGpioTree gpio(root);
+    if (!prepareDeviceRoot(root, gpio)) {
+        std::printf("FAIL: no device root\n");
+        return 1;
+    }
+    Outcome outcome;
+    QByteArray output;
+    auto device = [&output](const QString &what, QProcess &process) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        process.setProcessEnvironment(environment);
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        QObject::connect(&process, &QProcess::readyRead, &process,
+                         [&process, &output] { output += process.readAll(); });
+        process.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--device"), what});
+        return process.waitForStarted(kWaitMs);
+    };
+    const QStringList filesBefore = cardFiles(root);
+    QString seen;
+    {
+        QProcess process;
+        outcome.check(device(appStateName(int(target)), process),
+                      QStringLiteral("the device program does not start"));
+        const bool armed =
+                waitFor([&] {
+                    return output.contains("armed\n") || process.state() == QProcess::NotRunning;
+                }) &&
+                output.contains("armed\n");
+        outcome.check(armed, QStringLiteral("the test never reaches ") + appStateName(int(target)));
+        const qint64 faultAt = HVUnitSimulator::clockMs();
+        process.terminate();
+        // The shutdown is bounded; a hang shows here and not at the
+        // test's own time limit.
+        const bool ended =
+                waitFor([&] { return process.state() == QProcess::NotRunning; }, kWaitMs / 2);
+        outcome.check(ended, QStringLiteral("SIGTERM does not end the program"));
+        if (!ended) {
+            process.kill();
+            process.waitForFinished(kWaitMs);
+        }
+        output += process.readAll();
+        const qint64 endedAt = HVUnitSimulator::clockMs();
+        outcome.check(process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0,
+                      QStringLiteral("the program ends with %1 after %2 ms")
+                              .arg(process.exitStatus() == QProcess::NormalExit
+                                           ? QString::number(process.exitCode())
+                                           : QStringLiteral("a crash"))
+                              .arg(endedAt - faultAt));
+        quint32 word = 0;
+        bool wordSeen = false;
+        for (const QByteArray &line : output.split('\n')) {
+            const QList<QByteArray> fields = line.split(' ');
+            if (fields.value(0) == "request" && fields.size() >= 3) {
+                const QByteArray frame = fields.at(2);
+                if (outcome.stopMs < 0 && frame.size() > 1 && frame.at(1) == 's' &&
+                    fields.at(1).toLongLong() >= faultAt)
+                    outcome.stopMs = fields.at(1).toLongLong() - faultAt;
+            } else if (fields.value(0) == "word" && fields.size() >= 2) {
+                word = fields.at(1).toUInt(&wordSeen, 16);
+            } else if (line.startsWith("state ")) {
+                seen += QString::fromLatin1(line.mid(6)) + QLatin1Char(' ');
+            }
+        }
+        outcome.check(outcome.stopMs >= 0, QStringLiteral("no stop request after SIGTERM"));
+        outcome.check(wordSeen && !(word & kHVBits),
+                      QStringLiteral("the unit's HV stays on: state word 0x%1").arg(word, 0, 16));
+        outcome.check(gpio.written(BoardPins::SafetyCircuitDriver).trimmed().endsWith('0'),
+                      QStringLiteral("the driver output stays on after the program ended"));
+        // The test is finalised like a cancelled one: what it measured is stored.
+        if (hasSamples(target))
+            outcome.check(cardFiles(root) != filesBefore,
+                          QStringLiteral("the ended test leaves no result file"));
+    }
+    if (outcome.failures.isEmpty()) {
+        QProcess process;
+        output.clear();
+        outcome.check(device(QStringLiteral("start"), process),
+                      QStringLiteral("the device program does not start again"));
+        const bool ended =
+                waitFor([&] { return process.state() == QProcess::NotRunning; }, 2 * kWaitMs);
+        if (!ended) {
+            process.kill();
+            process.waitForFinished(kWaitMs);
+        }
+        output += process.readAll();
+        outcome.check(ended && process.exitStatus() == QProcess::NormalExit &&
+                              process.exitCode() == 0 && output.contains("shutdown\n"),
+                      QStringLiteral("no new test after the program ended: ") +
+                              QString::fromLocal8Bit(output.right(3000)));
+    }
+    report(outcome, target, Fault::ProgramEnded,
+           seen + QLatin1Char('\n') + QString::fromLocal8Bit(output.right(3000)));
+    return outcome.failures.isEmpty() ? 0 : 1;
+}
+
+// "--cell <state> <fault>" and "--device <what>"; -1 for other arguments.
+inline int main(int argc, char **argv)
+{
+    const QString mode = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+    if (mode == QStringLiteral("--device") && argc > 2)
+        return runDevice(argc, argv, QString::fromLocal8Bit(argv[2]));
+    if (mode != QStringLiteral("--cell") || argc < 4)
+        return -1;
+    eAppState state = eAppState::None;
+    Fault fault = Fault::Cancel;
+    if (!stateByName(QString::fromLocal8Bit(argv[2]), &state) ||
+        !faultByName(QString::fromLocal8Bit(argv[3]), &fault) || !applies(state, fault)) {
+        std::printf("FAIL: no cell %s %s\n", argv[2], argv[3]);
+        return 2;
+    }
+    if (fault == Fault::ProgramEnded) {
+        QCoreApplication app(argc, argv);
+        return runProgramEndedCell(state);
+    }
+    return runCell(argc, argv, state, fault);
+}
+
+} // namespace FaultMatrix

@@ -1,0 +1,82 @@
+// The fault matrix: every state of a test against every fault, on the whole
+// device application and the HV-unit simulator (FaultMatrix.h). One column of
+// the matrix (one fault) per run; each cell runs in a process of its own.
+//
+//   tst_faultmatrix [<fault>]   the column of that fault; "cancel" without one
+//   tst_faultmatrix --cell <state> <fault>, --device <what>   (FaultMatrix.h)
+
+#include "FaultMatrix.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QtTest>
+
+using FaultMatrix::Fault;
+
+class TstFaultMatrix : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit TstFaultMatrix(Fault fault)
+        : m_fault(fault)
+    { }
+
+private slots:
+    void cell_data()
+    {
+        QTest::addColumn<QString>("state");
+        for (eAppState state : FaultMatrix::kStates) {
+            if (FaultMatrix::applies(state, m_fault)) {
+                const QString name = appStateName(int(state));
+                QTest::newRow(qPrintable(name)) << name;
+            }
+        }
+    }
+    void cell()
+    {
+        QFETCH(QString, state);
+        QProcess child;
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--cell"), state, FaultMatrix::faultName(m_fault)});
+        QVERIFY(child.waitForStarted(FaultMatrix::kWaitMs));
+        // A cell that fails waits out its checks: up to a few minutes.
+        const bool finished = child.waitForFinished(10 * FaultMatrix::kWaitMs);
+        if (!finished) {
+            child.kill();
+            child.waitForFinished(FaultMatrix::kWaitMs);
+        }
+        const QByteArray output = child.readAll();
+        // What the cell found, and its last lines (sanitizer findings among them).
+        QByteArray shown;
+        for (const QByteArray &line : output.split('\n')) {
+            if (line.startsWith("FAIL: ") || line.startsWith("seen: ") || line.startsWith("cell "))
+                shown += line + '\n';
+        }
+        qInfo("%s", shown.constData());
+        QVERIFY2(finished, output.right(4000).constData());
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+                 (shown + "---\n" + output.right(4000)).constData());
+    }
+
+private:
+    const Fault m_fault;
+};
+
+int main(int argc, char **argv)
+{
+    const int cell = FaultMatrix::main(argc, argv);
+    if (cell >= 0)
+        return cell;
+    Fault fault = Fault::Cancel;
+    if (argc > 1 && !FaultMatrix::faultByName(QString::fromLocal8Bit(argv[1]), &fault)) {
+        std::fprintf(stderr, "No fault %s\n", argv[1]);
+        return 2;
+    }
+    QCoreApplication app(argc, argv);
+    TstFaultMatrix checks(fault);
+    return QTest::qExec(&checks, QStringList {QCoreApplication::applicationFilePath()});
+}
+
+#include "tst_faultmatrix.moc"

@@ -1,0 +1,280 @@
+// The device program ended (SIGTERM) in each state of a test, against the
+// HV-unit simulator on its serial line and the safety inputs on a fake GPIO
+// tree: the stop reaches the unit, the safety-circuit driver is off after the
+// exit, a test that ran leaves its result file, and the program ends with
+// exit code 0 within 5 s, without a sanitizer report.
+//
+// The device runs in a child process of this program ("--device"), as it
+// runs on the board; the simulator stays here, so what reached it is known
+// after the child has gone.
+
+#include "ActionHandler.h"
+#include "Application.h"
+#include "DataModell.h"
+#include "DeviceRig.h"
+#include "ErrorMsgDialog.h"
+#include "FakeGpioTree.h"
+#include "GPIOAccess.h"
+#include "GuiTestSupport.h"
+#include "HVUnitSimulator.h"
+#include "MainWindow.h"
+#include "OperatingModes.h"
+#include "PhaseSelectDlg.h"
+#include "ProgramStop.h"
+#include "TestDeviceRoot.h"
+#include "UpdatePackage.h"
+#include "VLF.h"
+#include "VanuListView.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTimer>
+#include <QtTest>
+
+#include <cstdio>
+
+namespace {
+
+constexpr int kWaitMs = 120000;
+
+void say(const QByteArray &line)
+{
+    std::printf("%s\n", line.constData());
+    std::fflush(stdout);
+}
+
+// The watchdog, a mounted memory card, the serial number tool and the font.
+bool prepareDeviceRoot(const TestDeviceRoot &root)
+{
+    root.writeFile(QStringLiteral("/dev/watchdog"), QByteArray());
+    root.writeScript(
+            QStringLiteral("/usr/sbin/fw_printenv"),
+            "#!/bin/sh\n[ \"$1\" = SerialNr ] && echo SerialNr=SIM00000001 && exit 0\nexit 1\n");
+    root.writeFile(QStringLiteral("/proc/mounts"), "/dev/mmcblk0p1 /mnt/mmc vfat rw,noatime 0 0\n");
+    root.mkdir(QStringLiteral("/mnt/mmc/measurements"));
+    return GuiTestSupport::installFont(root.root());
+}
+
+// The test result stored with the newest capture of a result file.
+QString storedResult(const QString &file)
+{
+    TestChart::VLF::TestData record;
+    if (!TestChart::VLF::read(file, record, false))
+        return QStringLiteral("unreadable");
+    QString result;
+    for (const TestChart::VLF::stInfoEntry &entry : record.infoTable) {
+        if (entry.key >= 1 && entry.key < 1000 && entry.subKey == 28)
+            result = entry.text;
+    }
+    return result;
+}
+
+// The device as the program runs it: it prints every state, "sample" once a
+// running test has stored values, and "shutdown: <ms>" (from the end of the
+// event loop to the end of the application) after the exit. With "--start"
+// the operator sets up a one-minute VLF test once the device is idle and
+// starts it; every message and confirmation is answered at once.
+int runDevice(int argc, char **argv, bool startTest)
+{
+    ProgramStop::install();
+    DataModell::registerMetaTypes();
+    updatePackage::registerMetaType();
+    int rc = 0;
+    QElapsedTimer shutdown;
+    {
+        Application app(argc, argv, DeviceRig::deviceOptions());
+        DataModell *model = app.dataModel();
+        QObject::connect(
+                model, &DataModell::appStateChanged, model,
+                [](eAppState, eAppState now) { say("state " + appStateName(now).toLatin1()); },
+                Qt::DirectConnection);
+        ProgramStop::watch(&app);
+
+        bool modeChosen = false;
+        bool started = false;
+        bool sampled = false;
+        QTimer operatorTimer;
+        QObject::connect(&operatorTimer, &QTimer::timeout, &app, [&] {
+            QWidget *modal = QApplication::activeModalWidget();
+            if (auto *phases = qobject_cast<PhaseSelectDlg *>(modal)) {
+                phases->accept();
+                return;
+            }
+            if (auto *list = qobject_cast<ErrorMsgDialog *>(modal)) {
+                QTest::keyClick(list->list(), Qt::Key_Return);
+                return;
+            }
+            if (QDialog *confirm = MainWindow::confirmDlg()) {
+                confirm->accept();
+                return;
+            }
+            if (!sampled && !model->getMeasurementValues().isEmpty()) {
+                sampled = true;
+                say("sample");
+            }
+            if (!startTest || started || app.appState() != eAppState::Idle)
+                return;
+            if (!modeChosen) {
+                modeChosen = true;
+                QMetaObject::invokeMethod(model, [model] {
+                    model->changeOperatingMode(OperatingModes::OM_VlfWavor);
+                    model->setTestTime(1);
+                    model->setFrequencyToTest(100);
+                });
+                return;
+            }
+            if (int(model->getOperatingMode()) != int(OperatingModes::OM_VlfWavor) ||
+                model->getTestTimeMinutes() != 1 || modal)
+                return;
+            started = true;
+            app.deviceActionHandler()->handleAction(QStringLiteral("/Main/"),
+                                                    QStringLiteral("StartMode"));
+        });
+        operatorTimer.start(50);
+        rc = app.exec();
+        operatorTimer.stop();
+        shutdown.start();
+    }
+    releaseDatabase();
+    say("shutdown: " + QByteArray::number(shutdown.elapsed()));
+    return rc;
+}
+
+} // namespace
+
+class TstShutdown : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void endedInState_data()
+    {
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<bool>("startTest");
+        QTest::addColumn<bool>("switchHVOn");
+        // Test time passes this much faster on the unit than on the clock.
+        QTest::addColumn<int>("timeScale");
+        QTest::addColumn<bool>("waitForSample");
+        // The result stored in the file; empty: no file is expected.
+        QTest::addColumn<QString>("result");
+        QTest::newRow("Idle") << "Idle" << false << false << 1 << false << QString();
+        QTest::newRow("WaitHVOn") << "WaitHVOn" << true << false << 1 << false << QString();
+        // Ended by the program as the operator's cancel ends it.
+        QTest::newRow("TestRunning") << "TestRunning" << true << true << 1 << true << "2";
+        // The time was up: the result is already set when the program ends.
+        QTest::newRow("TestSoftStop") << "TestSoftStop" << true << true << 60 << false << "1";
+    }
+    void endedInState()
+    {
+        QFETCH(QString, state);
+        QFETCH(bool, startTest);
+        QFETCH(bool, switchHVOn);
+        QFETCH(int, timeScale);
+        QFETCH(bool, waitForSample);
+        QFETCH(QString, result);
+
+        TestDeviceRoot root;
+        QVERIFY(prepareDeviceRoot(root));
+        FakeGpioTree gpio(root);
+        DeviceRig::closeAll(gpio);
+        HVUnitSimulator unit;
+        // The unit switches its HV on only when this test says so.
+        unit.setHVOnDelayMs(-1);
+        unit.setTimeScale(timeScale);
+        // A soft stop that lasts: the voltage comes down slowly.
+        unit.setRampMs(60000);
+        QVERIFY(unit.start(root.root()));
+
+        QProcess device;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DEVICE_ROOT"), root.root());
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        device.setProcessEnvironment(environment);
+        device.setProcessChannelMode(QProcess::MergedChannels);
+        QByteArray output;
+        connect(&device, &QProcess::readyRead, &device, [&] {
+            output += device.readAll();
+            if (switchHVOn && output.contains("state WaitHVOn\n"))
+                unit.releaseHVOn();
+        });
+        QStringList arguments {QStringLiteral("--device")};
+        if (startTest)
+            arguments << QStringLiteral("--start");
+        device.start(QCoreApplication::applicationFilePath(), arguments);
+        QVERIFY(device.waitForStarted(kWaitMs));
+        auto tail = [&output] {
+            QByteArray states;
+            QByteArray findings;
+            for (const QByteArray &line : output.split('\n')) {
+                if (line.startsWith("state "))
+                    states += line.mid(6) + ' ';
+                else if (line.contains("Sanitizer") || line.startsWith("    #"))
+                    findings += line.left(200) + '\n';
+            }
+            return states + '\n' + findings.left(6000) + output.right(1500);
+        };
+
+        const QByteArray reached = "state " + state.toLatin1() + '\n';
+        QTRY_VERIFY2_WITH_TIMEOUT(
+                (output.contains(reached) && (!waitForSample || output.contains("sample\n"))) ||
+                        device.state() == QProcess::NotRunning,
+                tail().constData(), kWaitMs);
+        QVERIFY2(device.state() == QProcess::Running, tail().constData());
+
+        unit.clearRequests();
+        device.terminate();
+        QTRY_VERIFY2_WITH_TIMEOUT(device.state() == QProcess::NotRunning, tail().constData(),
+                                  kWaitMs);
+        output += device.readAll();
+        QCOMPARE(device.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(device.exitCode() == 0, tail().constData());
+        QVERIFY2(!output.contains("Sanitizer"), tail().constData());
+        const int at = output.lastIndexOf("shutdown: ");
+        QVERIFY2(at >= 0, tail().constData());
+        const int shutdownMs = output.mid(at + 10, output.indexOf('\n', at) - at - 10).toInt();
+        QVERIFY2(shutdownMs <= 5000, tail().constData());
+
+        // The stop went out, and nothing was started after it.
+        const QStringList requests = unit.requests();
+        QVERIFY2(unit.requestCount('s') + unit.requestCount('x') > 0,
+                 qPrintable(requests.join(QLatin1Char(' '))));
+        QCOMPARE(unit.requestCount('l'), 0);
+        QCOMPARE(unit.requestCount('r'), 0);
+        // Each write of the driver output adds its value to the stand-in file:
+        // the last one is the state the program left it in.
+        const QByteArray driver = gpio.written(BoardPins::SafetyCircuitDriver).trimmed();
+        QVERIFY2(driver.endsWith('0'), driver.constData());
+
+        // The card was empty when the device started.
+        const QStringList added =
+                QDir(root.path(QStringLiteral("/mnt/mmc/measurements"))).entryList(QDir::Files);
+        if (result.isEmpty()) {
+            QVERIFY2(added.isEmpty(), qPrintable(added.join(QLatin1Char(' '))));
+        } else {
+            QVERIFY2(added.size() == 1, tail().constData());
+            QCOMPARE(storedResult(
+                             root.path(QStringLiteral("/mnt/mmc/measurements/") + added.first())),
+                     result);
+        }
+        unit.stop();
+    }
+};
+
+int main(int argc, char **argv)
+{
+    const QStringList args = [argc, argv] {
+        QStringList list;
+        for (int i = 1; i < argc; ++i)
+            list << QString::fromLocal8Bit(argv[i]);
+        return list;
+    }();
+    if (args.value(0) == QStringLiteral("--device"))
+        return runDevice(argc, argv, args.contains(QStringLiteral("--start")));
+
+    QCoreApplication app(argc, argv);
+    TstShutdown checks;
+    return QTest::qExec(&checks, argc, argv);
+}
+
+#include "tst_shutdown.moc"
