@@ -43,9 +43,11 @@ void sendAutoRepeat(QWidget *widget, int key = Qt::Key_Return);
 bool showAndExpose(QWidget *window);
 
 // Calls action once on the first visible modal widget that is a T, polling
-// every 10 ms for up to waitMs; the guard's end stops the polling.
+// every 10 ms for up to waitMs; the guard's end stops the polling. The bound
+// is generous: on a loaded machine a window may take seconds to open its
+// question, and an action given up on leaves the question open for good.
 template<typename T>
-void whenModal(QObject *guard, std::function<void(T *)> action, int waitMs = 10000)
+void whenModal(QObject *guard, std::function<void(T *)> action, int waitMs = 60000)
 {
     auto *timer = new QTimer(guard);
     auto waited = std::make_shared<QElapsedTimer>();
