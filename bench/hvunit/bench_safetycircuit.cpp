@@ -5,7 +5,7 @@
 // of the closed chain (all ten inputs read and delivered).
 //
 // Environment: BENCH_SAFETY_CHANGES (default 40) sets how many changes.
-#include "BenchSection.h"
+#include "../BenchSection.h"
 #include "GPIOManager.h"
 #include "ISafetyCircuitModel.h"
 #include "TCheckSafetyCircuit.h"
@@ -33,6 +33,8 @@ struct TimedModel : ISafetyCircuitModel
             arrivedAt = clock.nsecsElapsed();
     }
     void setSafetyCircuitDriverEnabled(bool) override { }
+    void setSafetyCircuitReadError() override { }
+    void setSafetyCircuitDriverOutput(bool, bool) override { }
     QElapsedTimer clock;
     int awaited = -1;
     qint64 arrivedAt = -1;

@@ -3,7 +3,7 @@
 // system log report. Prints figures only; nothing passes or fails on time.
 // Under valgrind the sizes shrink by eight and the measured sections give the
 // instruction counts (per byte checked, per MiB unpacked, per report row).
-#include "BenchSection.h"
+#include "../BenchSection.h"
 #include "DBBase.h"
 #include "DataModelBase.h"
 #include "GlobalInstances.h"

@@ -9,7 +9,7 @@
 // Run under valgrind itself (scripts/bench.sh), it runs each workload once as
 // a measured section instead (one warm-up round outside it).
 
-#include "BenchSection.h"
+#include "../BenchSection.h"
 #include "NrpFrameCodec.h"
 #include "NrpParameterSet.h"
 

@@ -5,7 +5,7 @@
 //   bench_resultstore [files] [kilobytes]   (default 1000 files of 500 KB;
 //                                            100 files under valgrind)
 
-#include "BenchSection.h"
+#include "../BenchSection.h"
 #include "IResultStore.h"
 #include "TTestChart.h"
 
