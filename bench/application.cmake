@@ -16,7 +16,7 @@ endforeach()
 # instructions), the test time taken from the samples. Once with the emulator,
 # once without it against the simulated HV unit on a pseudo-terminal.
 if(NOT TARGET hvunitsim)
-    include(${CMAKE_SOURCE_DIR}/tests/support/hvunitsim.cmake)
+    include(${PROJECT_SOURCE_DIR}/tests/support/hvunitsim.cmake)
 endif()
 foreach(_variant demo sim)
     add_executable(bench_vlfrunning_${_variant} application/bench_vlfrunning.cpp
@@ -39,8 +39,8 @@ set_property(TARGET bench_vlfscreen PROPERTY CORVANE_EMULATION_ON ON)
 # operator helper), both should stay flat.
 find_package(Qt5 5.15 REQUIRED COMPONENTS Test)
 add_executable(bench_keydriven application/bench_keydriven.cpp application/DemoBench.h
-               ${CMAKE_SOURCE_DIR}/tests/application/KeyOperator.h)
-target_include_directories(bench_keydriven PRIVATE ${CMAKE_SOURCE_DIR}/tests/application)
+               ${PROJECT_SOURCE_DIR}/tests/application/KeyOperator.h)
+target_include_directories(bench_keydriven PRIVATE ${PROJECT_SOURCE_DIR}/tests/application)
 target_link_libraries(bench_keydriven PRIVATE application Qt5::Test)
 set_property(TARGET bench_keydriven PROPERTY CORVANE_EMULATION_ON ON)
 
@@ -51,18 +51,18 @@ set_property(TARGET bench_keydriven PROPERTY CORVANE_EMULATION_ON ON)
 # fault-matrix test are built here when the tests are not.
 if(NOT TARGET guitestsupport)
     add_library(benchtestsupport STATIC
-        ${CMAKE_SOURCE_DIR}/tests/support/TestDeviceRoot.cpp
-        ${CMAKE_SOURCE_DIR}/tests/support/GuiTestSupport.cpp
-        ${CMAKE_SOURCE_DIR}/tests/support/TestFrame.cpp)
-    target_include_directories(benchtestsupport PUBLIC ${CMAKE_SOURCE_DIR}/tests/support)
+        ${PROJECT_SOURCE_DIR}/tests/support/TestDeviceRoot.cpp
+        ${PROJECT_SOURCE_DIR}/tests/support/GuiTestSupport.cpp
+        ${PROJECT_SOURCE_DIR}/tests/support/TestFrame.cpp)
+    target_include_directories(benchtestsupport PUBLIC ${PROJECT_SOURCE_DIR}/tests/support)
     target_link_libraries(benchtestsupport PUBLIC core gui Qt5::Test Qt5::Widgets)
     set(_faultmatrix_support benchtestsupport)
 else()
     set(_faultmatrix_support guitestsupport)
 endif()
 add_executable(bench_faultmatrix application/bench_faultmatrix.cpp
-               ${CMAKE_SOURCE_DIR}/tests/application/FaultMatrix.h)
-target_include_directories(bench_faultmatrix PRIVATE ${CMAKE_SOURCE_DIR}/tests/application)
+               ${PROJECT_SOURCE_DIR}/tests/application/FaultMatrix.h)
+target_include_directories(bench_faultmatrix PRIVATE ${PROJECT_SOURCE_DIR}/tests/application)
 target_link_libraries(bench_faultmatrix PRIVATE application hvunitsim ${_faultmatrix_support}
                       Qt5::Test)
 set_property(TARGET bench_faultmatrix PROPERTY CORVANE_EMULATION_ON OFF)

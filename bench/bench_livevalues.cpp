@@ -3,7 +3,8 @@
 // offscreen), one tan-delta point in type 4 with 200 points, a full repaint
 // of two 60000-point curves with the memory they hold, and the voltage bar
 // and voltage display fed at 10 Hz for 60 s (area repainted per update, CPU
-// time). Prints figures only; nothing passes or fails on time.
+// time). Prints figures only; nothing passes or fails on time. Natively and
+// under callgrind the same rounds run, so both columns cover the same points.
 #include "BenchFont.h"
 #include "BenchSection.h"
 #include "FontSizes.h"
@@ -75,7 +76,7 @@ void appendCosts()
 
     // The last round ends below 60000 points: one page of 6000 s holds
     // 60000 samples 100 ms apart.
-    const int rounds = BenchSection::underValgrind() ? 50 : 500;
+    constexpr int rounds = 200;
     int held = 0;
     for (int target : {0, 30000, 59000}) {
         for (; held < target; ++held)
@@ -97,7 +98,7 @@ void appendCosts()
     for (; held < 60000; ++held)
         chart.appendMeasurement(held * 100, voltageAt(held), voltageAt(held) / 10);
     QCoreApplication::processEvents();
-    const int repaints = BenchSection::underValgrind() ? 2 : 10;
+    constexpr int repaints = 4;
     QElapsedTimer timer;
     timer.start();
     {
@@ -126,7 +127,7 @@ void tanDeltaCost()
     for (int i = 0; i < 200; ++i)
         chart.appendTanDelta(i, 5000000 + i * 1000, 1000 + i);
     QCoreApplication::processEvents();
-    const int rounds = BenchSection::underValgrind() ? 20 : 200;
+    constexpr int rounds = 100;
     QElapsedTimer timer;
     timer.start();
     {

@@ -3,7 +3,7 @@
 # takes, poll-cadence jitter with and without a concurrent 100 ms "U" load, and
 # the cost of a failed exchange for each fault kind.
 if(NOT TARGET hvunitsim)
-    include(${CMAKE_SOURCE_DIR}/tests/support/hvunitsim.cmake)
+    include(${PROJECT_SOURCE_DIR}/tests/support/hvunitsim.cmake)
 endif()
 add_executable(bench_hvlink hvunit/bench_hvlink.cpp)
 target_link_libraries(bench_hvlink PRIVATE hvunitsim)

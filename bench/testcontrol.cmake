@@ -19,10 +19,10 @@ target_link_libraries(bench_datamodell PRIVATE testcontrol)
 # time, one values tick with "U", "M" and "H", peak RSS with 60000 samples.
 # Built on the test sequence's rig of the tests.
 if(NOT TARGET hvunitsim)
-    include(${CMAKE_SOURCE_DIR}/tests/support/hvunitsim.cmake)
+    include(${PROJECT_SOURCE_DIR}/tests/support/hvunitsim.cmake)
 endif()
 add_executable(bench_testsequence testcontrol/bench_testsequence.cpp
-    ${CMAKE_SOURCE_DIR}/tests/support/TestDeviceRoot.cpp)
+    ${PROJECT_SOURCE_DIR}/tests/support/TestDeviceRoot.cpp)
 target_include_directories(bench_testsequence PRIVATE
-    ${CMAKE_SOURCE_DIR}/tests/testcontrol ${CMAKE_SOURCE_DIR}/tests/support)
+    ${PROJECT_SOURCE_DIR}/tests/testcontrol ${PROJECT_SOURCE_DIR}/tests/support)
 target_link_libraries(bench_testsequence PRIVATE hvunitsim testcontrol)

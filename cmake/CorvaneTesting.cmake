@@ -13,7 +13,7 @@
 # code made the allocation. (The allocation stacks in AddressSanitizer reports
 # are as short; rerun one test with ASAN_OPTIONS=malloc_context_size=30 to see
 # more.) tests/support checks that a leak of this project still fails.
-set(CORVANE_LSAN_SUPPRESSIONS "${CMAKE_SOURCE_DIR}/tests/lsan.supp")
+set(CORVANE_LSAN_SUPPRESSIONS "${PROJECT_SOURCE_DIR}/tests/lsan.supp")
 set(CORVANE_ASAN_OPTIONS "detect_leaks=1:abort_on_error=0:halt_on_error=1:detect_stack_use_after_return=0:malloc_context_size=2")
 
 function(corvane_add_test name)

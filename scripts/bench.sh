@@ -27,9 +27,11 @@ report_dumps() {
     for dump in "$out".*; do
         [ -e "$dump" ] || continue
         desc=$(sed -n 's/^desc: Trigger: Client Request: section //p' "$dump")
-        # "totals:" is the dump's own count; "summary:" can be wrong after the
-        # counters were zeroed.
-        total=$(sed -n 's/^totals: \([0-9]*\).*/\1/p' "$dump" | head -n1)
+        # "summary:" counts what ran between the section's zeroing and its
+        # dump. "totals:" (the sum of the dump's cost lines) still holds cost
+        # of work done before the zeroing in frames that were active then: a
+        # section after 30000 appends read 3.6 times its own count there.
+        total=$(sed -n 's/^summary: \([0-9]*\).*/\1/p' "$dump" | head -n1)
         [ -n "$desc" ] && [ -n "$total" ] || continue
         name=${desc% ops=*}
         ops=${desc##* ops=}

@@ -56,6 +56,8 @@ int runUnit(const char *root)
     // The operator's key on the unit a moment after the request, as on the
     // device: the HV comes on once the program waits for it.
     unit.setHVOnDelayMs(500);
+    // A live output: the voltage read back swings 2 % about the set value.
+    unit.setVoltageRipple(20);
     if (!unit.start(QString::fromLocal8Bit(root))) {
         std::printf("failed\n");
         return 1;

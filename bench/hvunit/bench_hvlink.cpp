@@ -3,8 +3,10 @@
 // only; nothing here passes or fails on time.
 //
 // Environment: BENCH_HVLINK_POLLS (default 1000) sets how many polls the
-// cadence runs measure.
+// cadence runs measure (20 under valgrind, where only the instruction counts
+// of the exchanges matter; they include the simulator's side of the line).
 #include "../BenchDeviceRoot.h"
+#include "../BenchSection.h"
 #include "HVLinkFixture.h"
 #include "HVLinkStates.h"
 
@@ -15,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -35,10 +38,14 @@ double maximum(const std::vector<double> &v)
     return v.empty() ? 0 : *std::max_element(v.begin(), v.end());
 }
 
-// Milliseconds of `rounds` calls of `call`, per call.
+// Milliseconds of `rounds` calls of `call`, per call; a named call is also a
+// measured section.
 template<typename F>
-double perCall(int rounds, F call)
+double perCall(int rounds, F call, const char *section = nullptr)
 {
+    std::unique_ptr<BenchSection> counted;
+    if (section)
+        counted = std::make_unique<BenchSection>(section, rounds);
     QElapsedTimer t;
     t.start();
     for (int i = 0; i < rounds; ++i)
@@ -131,7 +138,7 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     BenchDeviceRoot root;
-    const int polls = benchSetting("BENCH_HVLINK_POLLS", 1000);
+    const int polls = benchSetting("BENCH_HVLINK_POLLS", BenchSection::underValgrind() ? 20 : 1000);
 
     HVLinkFixture f(root.path());
     if (!f.started()) {
@@ -145,9 +152,12 @@ int main(int argc, char **argv)
     qint64 values[3];
     quint16 count = 0;
     settle(f);
-    const double getMs = perCall(300, [&] { f.link->GetValue('F', values, 1, &count, false); });
-    const double setMs = perCall(300, [&] { f.link->SetValue('u', 20000000); });
-    const double pollMs = perCall(300, [&] { f.link->GetHVState(); });
+    const double getMs = perCall(
+            300, [&] { f.link->GetValue('F', values, 1, &count, false); }, "getF");
+    const double setMs = perCall(
+            300, [&] { f.link->SetValue('u', 20000000); }, "setU");
+    const double pollMs = perCall(
+            300, [&] { f.link->GetHVState(); }, "statePoll");
     std::printf("get \"F\" (3+13 characters)        %7.2f ms  %7.1f exchanges/s\n", getMs,
                 1000.0 / getMs);
     std::printf("set \"u\" (11 characters)          %7.2f ms  %7.1f exchanges/s\n", setMs,

@@ -1,9 +1,11 @@
 // Latency from a change of a safety-circuit input to the value reaching the
 // data model, with the reader polling every 50 ms on a sysfs GPIO tree under a
 // temporary device root. The change falls at a random point of the poll
-// period. Prints figures only.
+// period. Prints figures only. The instruction count is taken for one poll
+// of the closed chain (all ten inputs read and delivered).
 //
 // Environment: BENCH_SAFETY_CHANGES (default 40) sets how many changes.
+#include "../BenchSection.h"
 #include "GPIOManager.h"
 #include "ISafetyCircuitModel.h"
 #include "TCheckSafetyCircuit.h"
@@ -31,6 +33,8 @@ struct TimedModel : ISafetyCircuitModel
             arrivedAt = clock.nsecsElapsed();
     }
     void setSafetyCircuitDriverEnabled(bool) override { }
+    void setSafetyCircuitReadError() override { }
+    void setSafetyCircuitDriverOutput(bool, bool) override { }
     QElapsedTimer clock;
     int awaited = -1;
     qint64 arrivedAt = -1;
@@ -75,7 +79,7 @@ int main(int argc, char **argv)
 
     const int changes = qEnvironmentVariableIsSet("BENCH_SAFETY_CHANGES")
                                 ? qEnvironmentVariableIntValue("BENCH_SAFETY_CHANGES")
-                                : 40;
+                                : (BenchSection::underValgrind() ? 5 : 40);
     GPIOManager gpio;
     TimedModel model;
     model.clock.start();
@@ -83,6 +87,17 @@ int main(int argc, char **argv)
     if (reader.start()) {
         std::fprintf(stderr, "reader did not start\n");
         return 1;
+    }
+
+    {
+        constexpr int polls = 500;
+        QElapsedTimer timer;
+        timer.start();
+        BenchSection section("poll", polls);
+        for (int i = 0; i < polls; ++i)
+            reader.readState();
+        std::printf("safety circuit: one poll of the closed chain %.1f us\n",
+                    double(timer.nsecsElapsed()) / 1e3 / polls);
     }
 
     // Element 9 ("HvOn") toggles: 1023 with it closed, 511 open.

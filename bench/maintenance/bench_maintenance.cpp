@@ -1,6 +1,9 @@
 // Figures of the maintenance work that runs in the GUI thread: the CRC check
 // of an update image, checking and unpacking a software archive, and the
 // system log report. Prints figures only; nothing passes or fails on time.
+// Under valgrind the sizes shrink by eight and the measured sections give the
+// instruction counts (per byte checked, per MiB unpacked, per report row).
+#include "../BenchSection.h"
 #include "DBBase.h"
 #include "DataModelBase.h"
 #include "GlobalInstances.h"
@@ -28,6 +31,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -179,8 +183,11 @@ int main(int argc, char **argv)
     QDir().mkpath(root.path() + QStringLiteral("/appdata/config"));
     QDir().mkpath(root.path() + QStringLiteral("/tmp/unpack"));
 
+    const int scale = BenchSection::underValgrind() ? 8 : 1;
+    const qint64 imageMiB = 64 / scale;
+
     // 1. CRC of a 64 MiB image.
-    const QByteArray image = randomData(64 * kMiB);
+    const QByteArray image = randomData(imageMiB * kMiB);
     const QString imagePath = root.path() + QStringLiteral("/rootfs-1.3.0.img");
     const QString crcPath = root.path() + QStringLiteral("/rootfs-1.3.0.crc");
     writeFile(imagePath, image);
@@ -189,10 +196,14 @@ int main(int argc, char **argv)
         GapMeter gaps;
         QElapsedTimer timer;
         timer.start();
-        const bool ok = UpdateManager::checkCrc(imagePath, crcPath);
+        bool ok = false;
+        {
+            BenchSection section("checkCrc byte", imageMiB * kMiB);
+            ok = UpdateManager::checkCrc(imagePath, crcPath);
+        }
         const double seconds = timer.nsecsElapsed() / 1e9;
-        std::printf("checkCrc 64 MiB: %s, %.1f MiB/s, longest event gap %.1f ms\n",
-                    ok ? "passed" : "FAILED", 64 / seconds, gaps.longestMs());
+        std::printf("checkCrc %lld MiB: %s, %.1f MiB/s, longest event gap %.1f ms\n", imageMiB,
+                    ok ? "passed" : "FAILED", imageMiB / seconds, gaps.longestMs());
     }
 
     // 2. Checking and unpacking a 64 MiB software archive, then the CRC of the image.
@@ -204,6 +215,7 @@ int main(int argc, char **argv)
         GapMeter gaps;
         QElapsedTimer timer;
         timer.start();
+        auto section = std::make_unique<BenchSection>("unpackAndCheck MiB", imageMiB);
         const TarArchive::ExtractResult r =
                 TarArchive::extractInPool(archivePath, root.path() + QStringLiteral("/tmp/unpack"),
                                           {QStringLiteral("*.img"), QStringLiteral("*.crc")});
@@ -212,12 +224,13 @@ int main(int argc, char **argv)
                 r.ok && UpdateManager::checkCrc(
                                 root.path() + QStringLiteral("/tmp/unpack/rootfs-1.3.0.img"),
                                 root.path() + QStringLiteral("/tmp/unpack/rootfs-1.3.0.crc"));
+        section.reset();
         const double totalSeconds = timer.nsecsElapsed() / 1e9;
         const qint64 peak = statusKiB("VmHWM");
-        std::printf("software archive 64 MiB: %s, unpack %.2f s, unpack and check %.2f s, "
+        std::printf("software archive %lld MiB: %s, unpack %.2f s, unpack and check %.2f s, "
                     "peak memory growth %.1f MiB, longest event gap %.1f ms\n",
-                    ok ? "passed" : "FAILED", unpackSeconds, totalSeconds, (peak - before) / 1024.0,
-                    gaps.longestMs());
+                    imageMiB, ok ? "passed" : "FAILED", unpackSeconds, totalSeconds,
+                    (peak - before) / 1024.0, gaps.longestMs());
     }
 
     // 3. The report from 100000 message-log and 10000 service-log rows.
@@ -231,14 +244,16 @@ int main(int argc, char **argv)
         insert.prepare(QStringLiteral(
                 "INSERT INTO messagelog (datetime, category, message) VALUES (?,?,?)"));
         const QDateTime start(QDate(2026, 1, 1), QTime(0, 0));
-        for (int i = 0; i < 100000; ++i) {
+        const int messageRows = 100000 / scale;
+        const int serviceRows = 10000 / scale;
+        for (int i = 0; i < messageRows; ++i) {
             insert.addBindValue(DBBase::storedTime(start.addMSecs(i * 1000LL)));
             insert.addBindValue(1 + i % 8);
             insert.addBindValue(QStringLiteral("Message number %1 of the test run").arg(i));
             insert.exec();
         }
         insert.prepare(QStringLiteral("INSERT INTO servicelog (datetime, message) VALUES (?,?)"));
-        for (int i = 0; i < 10000; ++i) {
+        for (int i = 0; i < serviceRows; ++i) {
             insert.addBindValue(DBBase::storedTime(start.addMSecs(i * 1000LL)));
             insert.addBindValue(QStringLiteral("Service entry %1").arg(i));
             insert.exec();
@@ -255,7 +270,9 @@ int main(int argc, char **argv)
         QElapsedTimer timer;
         timer.start();
         bool configOk = false;
+        auto section = std::make_unique<BenchSection>("report row", messageRows + serviceRows);
         const QByteArray report = log.buildReport(QDateTime::currentDateTime(), &configOk);
+        section.reset();
         const double seconds = timer.nsecsElapsed() / 1e9;
         const qint64 peak = statusKiB("VmHWM");
         std::printf("report: %.2f s, %.1f MiB of text, peak memory growth %.1f MiB, "
@@ -265,6 +282,8 @@ int main(int argc, char **argv)
         setDBBase(nullptr);
     }
 
+    if (BenchSection::underValgrind())
+        return 0; // the sections above are the counts
     const QString valgrind = QStandardPaths::findExecutable(QStringLiteral("valgrind"));
     if (valgrind.isEmpty()) {
         std::printf("valgrind not installed: instruction counts skipped\n");

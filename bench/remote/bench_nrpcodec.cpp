@@ -6,7 +6,10 @@
 //    the program runs itself under callgrind twice per workload (n and 2n
 //    items, collecting only inside the workload) and prints the difference
 //    per item, which is free of start-up costs and steady from run to run.
+// Run under valgrind itself (scripts/bench.sh), it runs each workload once as
+// a measured section instead (one warm-up round outside it).
 
+#include "../BenchSection.h"
 #include "NrpFrameCodec.h"
 #include "NrpParameterSet.h"
 
@@ -204,6 +207,19 @@ int main(int argc, char **argv)
             }
         }
         return 2;
+    }
+
+    if (BenchSection::underValgrind()) {
+        for (const Workload &w : workloads) {
+            const int rounds = w.bytesPerRound > 10000 ? 20 : 500;
+            volatile std::uint64_t keep = w.run(1);
+            {
+                BenchSection section(w.name, qint64(rounds) * w.itemsPerRound);
+                keep = keep + w.run(rounds);
+            }
+            (void)keep;
+        }
+        return 0;
     }
 
     std::printf("workload | item | items/s | MB/s received (median of 7)\n");

@@ -2,7 +2,10 @@
 // SAFETYCIRCUIT_STATE, GET_MEASUREMENTVALUES; one at a time and pipelined 32
 // deep), and the latency of STATE while a test runs with live samples
 // arriving every 10 ms (p50, p99, max). Reports only; nothing passes or fails.
+// The measured sections count both ends of the loopback exchange (client,
+// server and the event loops); under valgrind every run is ten times shorter.
 
+#include "../BenchSection.h"
 #include "../MemorySettingsStore.h"
 #include "ConfigStoreStub.h"
 #include "DataModell.h"
@@ -76,8 +79,10 @@ bool readAnswers(QTcpSocket &socket, QByteArray &buffer, int count)
     return true;
 }
 
-double framesPerSecond(QTcpSocket &socket, int group, int command, int depth, int rounds)
+double framesPerSecond(QTcpSocket &socket, int group, int command, int depth, int rounds,
+                       const char *section)
 {
+    const BenchSection counted(section, qint64(depth) * rounds);
     QByteArray batch;
     for (int i = 0; i < depth; ++i)
         batch += request(group, command);
@@ -123,6 +128,7 @@ int main(int argc, char **argv)
     model.receiveAppEvent(eAppEvent::MainsOn);
     model.receiveAppEvent(eAppEvent::HVUnitInitialized);
 
+    const int scale = BenchSection::underValgrind() ? 10 : 1;
     std::atomic<int> phase {0}; // 0 idle figures, 1 test wanted, 2 test running, 3 done
     std::thread client([&] {
         while (!host.server()->isListening())
@@ -135,22 +141,33 @@ int main(int argc, char **argv)
             return;
         }
         std::printf("frames per second over loopback (one at a time / pipelined 32 deep):\n");
-        for (auto c : {std::make_pair(6, "STATE"), std::make_pair(3, "SAFETYCIRCUIT_STATE")}) {
-            const double one = framesPerSecond(socket, 1, c.first, 1, 2000);
-            const double deep = framesPerSecond(socket, 1, c.first, 32, 200);
-            std::printf("  %-22s %9.0f /s  %9.0f /s\n", c.second, one, deep);
+        struct Polled
+        {
+            int command;
+            const char *name;
+            const char *one;
+            const char *deep;
+        };
+        for (const Polled &c : {Polled {6, "STATE", "STATE frame", "STATE frame pipelined"},
+                                Polled {3, "SAFETYCIRCUIT_STATE", "SAFETYCIRCUIT_STATE frame",
+                                        "SAFETYCIRCUIT_STATE frame pipelined"}}) {
+            const double one = framesPerSecond(socket, 1, c.command, 1, 2000 / scale, c.one);
+            const double deep = framesPerSecond(socket, 1, c.command, 32, 200 / scale, c.deep);
+            std::printf("  %-22s %9.0f /s  %9.0f /s\n", c.name, one, deep);
         }
         phase = 1;
         while (phase.load() != 2)
             QThread::msleep(5);
-        const double one = framesPerSecond(socket, 3, 16, 1, 2000);
-        const double deep = framesPerSecond(socket, 3, 16, 32, 200);
+        const double one =
+                framesPerSecond(socket, 3, 16, 1, 2000 / scale, "GET_MEASUREMENTVALUES frame");
+        const double deep = framesPerSecond(socket, 3, 16, 32, 200 / scale,
+                                            "GET_MEASUREMENTVALUES frame pipelined");
         std::printf("  %-22s %9.0f /s  %9.0f /s  (test running)\n", "GET_MEASUREMENTVALUES", one,
                     deep);
 
         std::vector<qint64> latency;
         QByteArray buffer;
-        for (int i = 0; i < 3000; ++i) {
+        for (int i = 0; i < 3000 / scale; ++i) {
             QElapsedTimer clock;
             clock.start();
             socket.write(request(1, 6));

@@ -2,8 +2,10 @@
 // history screen: time, and the longest gap between GUI events while it runs
 // (a zero-interval timer stands for the GUI's events).
 //
-//   bench_resultstore [files] [kilobytes]   (default 1000 files of 500 KB)
+//   bench_resultstore [files] [kilobytes]   (default 1000 files of 500 KB;
+//                                            100 files under valgrind)
 
+#include "../BenchSection.h"
 #include "IResultStore.h"
 #include "TTestChart.h"
 
@@ -47,7 +49,8 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    const int files = args.size() > 1 ? args.at(1).toInt() : 1000;
+    const int files =
+            args.size() > 1 ? args.at(1).toInt() : (BenchSection::underValgrind() ? 100 : 1000);
     const int kilobytes = args.size() > 2 ? args.at(2).toInt() : 500;
 
     QTemporaryDir root;
@@ -81,7 +84,11 @@ int main(int argc, char **argv)
 
     QElapsedTimer timer;
     timer.start();
-    const bool ok = chart.copyAllMeasurements();
+    bool ok = false;
+    {
+        BenchSection section("copyFile", files);
+        ok = chart.copyAllMeasurements();
+    }
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
     std::printf("copy all: %d files of %d KB in %.2f s (%s), longest gap between GUI events "
                 "%.1f ms\n",

@@ -59,6 +59,8 @@ TPOF::TPOF(IHVLinkModel *model, QObject *parent)
 {
     registerHVUnitMetaTypes();
     m_pollTimer->setSingleShot(true);
+    // A coarse timer may fire 5 % early or late: the poll keeps its period.
+    m_pollTimer->setTimerType(Qt::PreciseTimer);
     connect(m_pollTimer, &QTimer::timeout, this, &TPOF::timedPoll, Qt::QueuedConnection);
 }
 
@@ -394,6 +396,8 @@ bool TPOF::GetHVState()
 {
     if (deferIfReentered([this] { GetHVState(); }))
         return false;
+    QElapsedTimer started;
+    started.start();
     {
         QMutexLocker lock(&m_pollMutex);
         const int limit = m_latePollMs;
@@ -435,6 +439,7 @@ bool TPOF::GetHVState()
         {
             QMutexLocker lock(&m_pollMutex);
             m_lastPoll.start();
+            m_lastPollStart = started;
         }
         rearmAfterPoll();
     }
@@ -446,8 +451,8 @@ void TPOF::rearmAfterPoll()
     qint64 sinceLast = PollPeriodMs;
     {
         QMutexLocker lock(&m_pollMutex);
-        if (m_lastPoll.isValid())
-            sinceLast = m_lastPoll.elapsed();
+        if (m_lastPollStart.isValid())
+            sinceLast = m_lastPollStart.elapsed();
     }
     const bool down = m_model->getHVUnitState().comError;
     armPollTimer(static_cast<int>(qMax<qint64>(PollPeriodMs - sinceLast, down ? PollPeriodMs : 0)));
@@ -481,6 +486,7 @@ void TPOF::SetPolling(bool on)
     {
         QMutexLocker lock(&m_pollMutex);
         m_lastPoll.invalidate();
+        m_lastPollStart.invalidate();
     }
     if (QThread::currentThread() == thread())
         m_pollTimer->stop();

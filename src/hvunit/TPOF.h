@@ -200,9 +200,11 @@ private:
     // events run or a signal is emitted to a direct receiver that may call back.
     QMutex m_mutex;
 
-    // Guards m_lastPoll and m_latePollArmed (polls come from several threads).
+    // Guards m_lastPoll, m_lastPollStart and m_latePollArmed (polls come from several threads).
     mutable QMutex m_pollMutex;
     QElapsedTimer m_lastPoll; // end of the last successful timed poll; invalid when none
+    // Start of that poll: the next one is due a poll period after it.
+    QElapsedTimer m_lastPollStart;
     bool m_latePollArmed = true;
 
     // A stop request that the unit has not taken yet (see StopHV).

@@ -155,6 +155,8 @@ TTestThread::TTestThread(TPOF *pof, ITestResultStore *testChart, DataModell *mod
     connect(m->softStopTimer, &QTimer::timeout, this, &TTestThread::softStopVoltageCheck);
     connect(m->usbTimer, &QTimer::timeout, this, &TTestThread::checkUSBState);
     m->valuesTimer->setInterval(100);
+    // Samples 100 ms apart: a coarse timer would let them drift by 5 ms.
+    m->valuesTimer->setTimerType(Qt::PreciseTimer);
     m->softStopTimer->setInterval(100);
     m->usbTimer->setInterval(500);
     connect(model, &DataModell::nominalVoltageReached, this, &TTestThread::nominalVoltageReached);

@@ -8,6 +8,8 @@
 
 #include <QtTest/QtTest>
 
+#include <cstdlib>
+
 Q_DECLARE_METATYPE(HVUnitSimulator::LoadOutcome)
 
 namespace {
@@ -187,6 +189,60 @@ private slots:
         unit.reboot();
         QCOMPARE(exchange(line, ">C."), QByteArray("00000000"));
         QCOMPARE(exchange(line, ">V."), QByteArray(16, '0'));
+    }
+
+    // After the ramp "U" reads the set voltage, or with a ripple a voltage
+    // that moves within the ripple's bounds about it.
+    void runningVoltage_data()
+    {
+        QTest::addColumn<int>("permille");
+        QTest::newRow("steady") << 0;
+        QTest::newRow("2 % ripple") << 20;
+    }
+
+    void runningVoltage()
+    {
+        QFETCH(int, permille);
+        constexpr qint64 set = 20000000; // mV
+        TestDeviceRoot root;
+        HVUnitSimulator unit;
+        unit.setLoadDetectionMs(50);
+        unit.setRampMs(10);
+        unit.setVoltageRipple(permille);
+        QVERIFY(unit.start(root.root()));
+        TSerial line;
+        useTestTiming(line);
+        QCOMPARE(line.SendString(">u01312D00.", 11, 500), 11);
+        QCOMPARE(line.SendString(">l.", 3, 500), 3);
+        QTRY_VERIFY_WITH_TIMEOUT(unit.stateWord() & bit(3), kWaitMs);
+        QCOMPARE(line.SendString(">r.", 3, 500), 3);
+        QTRY_VERIFY_WITH_TIMEOUT(unit.stateWord() & bit(6), kWaitMs);
+
+        const qint64 swing = set * permille / 1000;
+        auto voltage = [&line]() {
+            const QByteArray reply = exchange(line, ">U.");
+            return reply.size() == 32 ? qint64(qint32(reply.left(8).toUInt(nullptr, 16))) : -1;
+        };
+        // Past the ramp: the value within the bounds.
+        QTRY_VERIFY_WITH_TIMEOUT(std::llabs(voltage() - set) <= swing, kWaitMs);
+        QSet<qint64> seen;
+        if (permille == 0) {
+            for (int i = 0; i < 5; ++i)
+                seen.insert(voltage());
+            QCOMPARE(seen, QSet<qint64> {set});
+            return;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(
+                [&] {
+                    const qint64 v = voltage();
+                    seen.insert(v);
+                    // Out of bounds ends the wait too: checked below.
+                    return seen.size() >= 3 || std::llabs(v - set) > swing;
+                }(),
+                kWaitMs);
+        for (qint64 v : seen)
+            QVERIFY2(std::llabs(v - set) <= swing, qPrintable(QString::number(v)));
+        QVERIFY(seen.size() >= 3);
     }
 
     // Silence on demand, and a reply delayed once.

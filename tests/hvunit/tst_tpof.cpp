@@ -8,6 +8,8 @@
 #include <QAbstractEventDispatcher>
 #include <QtTest/QtTest>
 
+#include <algorithm>
+
 using Fault = HVUnitSimulator::Fault;
 Q_DECLARE_METATYPE(HVUnitSimulator::Fault)
 
@@ -405,6 +407,35 @@ private slots:
         sink = nullptr;
         for (const QByteArray &w : warnings)
             QVERIFY2(!w.contains("Timer"), w.constData());
+    }
+
+    // The 250 ms count from the start of the previous poll, so a slow
+    // exchange does not stretch the period (polls start 250 ms apart, not
+    // 250 ms plus the exchange).
+    void pollPeriodCountsFromThePollStart()
+    {
+        TestDeviceRoot root;
+        HVLinkFixture f(root.root());
+        constexpr int exchangeMs = 200;
+        f.unit.setFault(Fault::SlowReply, -1, exchangeMs);
+        f.inLinkThread([&f] { f.link->appStateChanged(19, 2); });
+        QTRY_VERIFY_WITH_TIMEOUT(f.unit.requestCount('W') >= 9, 30000);
+        f.inLinkThread([&f] { f.link->appStateChanged(11, 12); }); // polling off
+        QList<qint64> starts;
+        for (const HVUnitSimulator::TimedRequest &r : f.unit.timedRequests()) {
+            if (r.frame == QLatin1String(">W."))
+                starts << r.ms;
+        }
+        QList<qint64> intervals;
+        for (int i = 1; i < starts.size(); ++i)
+            intervals << starts[i] - starts[i - 1];
+        std::sort(intervals.begin(), intervals.end());
+        const qint64 median = intervals.at(intervals.size() / 2);
+        // A loaded machine makes timers late, never early: the upper bound
+        // leaves room for that and still lies below 250 ms plus the exchange.
+        QVERIFY2(median >= TPOF::PollPeriodMs - 10 &&
+                         median < TPOF::PollPeriodMs + exchangeMs * 3 / 4,
+                 qPrintable(QStringLiteral("median interval %1 ms").arg(median)));
     }
 
     void latePollIsLoggedOncePerOutage()

@@ -387,6 +387,12 @@ void HVUnitSimulator::setRampMs(int ms)
     m_rampMs = ms;
 }
 
+void HVUnitSimulator::setVoltageRipple(int permille)
+{
+    QMutexLocker lock(&m_mutex);
+    m_ripplePermille = permille;
+}
+
 QStringList HVUnitSimulator::requests() const
 {
     QMutexLocker lock(&m_mutex);
@@ -602,6 +608,14 @@ QByteArray HVUnitSimulator::replyData(char letter, const QByteArray &payload)
     if (running) {
         const auto t = duration_cast<milliseconds>(now - m_runStart).count();
         voltage = t >= m_rampMs ? m_setVoltage : static_cast<long>(m_setVoltage * t / m_rampMs);
+        if (t >= m_rampMs && m_ripplePermille != 0) {
+            // Triangle: -1 at the start of a period, +1 in its middle.
+            const qint64 phase = (t - m_rampMs) % VoltageRipplePeriodMs;
+            const qint64 half = VoltageRipplePeriodMs / 2;
+            const qint64 rise = phase < half ? phase : VoltageRipplePeriodMs - phase;
+            const qint64 swing = qint64(m_setVoltage) * m_ripplePermille / 1000;
+            voltage += static_cast<long>(swing * (2 * rise - half) / half);
+        }
     } else if (m_rampingDown) {
         const auto t = duration_cast<milliseconds>(now - m_rampDownStart).count();
         voltage = static_cast<long>(m_voltageAtStop * (m_rampMs - t) / m_rampMs);

@@ -163,6 +163,12 @@ public:
     void setUnanswered(const QByteArray &letters);
     void setStoreMs(int ms);
     void setRampMs(int ms);
+    // After the ramp, "U" and "M"/"L" report a voltage that swings this many
+    // thousandths of the set voltage above and below it (a triangle with a
+    // period of VoltageRipplePeriodMs), as a live output does; 0, the
+    // default, reports the set voltage itself.
+    void setVoltageRipple(int permille);
+    static constexpr int VoltageRipplePeriodMs = 2000;
 
     // Every request frame received (">" to "."), in order.
     QStringList requests() const;
@@ -239,6 +245,7 @@ private:
     int m_loadDetectionMs = 300;
     int m_storeMs = 100;
     int m_rampMs = 300;
+    int m_ripplePermille = 0;
     Clock::time_point m_loadDetectEnd;
     LoadOutcome m_loadOutcome = LoadOutcome::Ok;
     int m_timeScale = 1;

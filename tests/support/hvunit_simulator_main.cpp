@@ -75,6 +75,8 @@ int main(int argc, char **argv)
     // The operator switches HV on at the unit a moment after the device asks
     // for it; at once, the device would not be waiting for it yet.
     unit.setHVOnDelayMs(2000);
+    // A live output: the voltage read back swings 2 % about the set value.
+    unit.setVoltageRipple(20);
     if (!unit.start(root)) {
         std::fprintf(stderr, "cannot open the pseudo-terminal below %s\n", qPrintable(root));
         return 1;
