@@ -124,7 +124,7 @@ int main(int argc, char **argv)
     options.readHVState = [] { return true; };
     NrpServerHost host(nullptr, &model, options); // no action handler: nothing is started
 
-    host.start(&model);
+    host.start();
     model.receiveAppEvent(eAppEvent::MainsOn);
     model.receiveAppEvent(eAppEvent::HVUnitInitialized);
 

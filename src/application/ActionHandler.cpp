@@ -1,6 +1,7 @@
 #include "ActionHandler.h"
 
 #include "DataModell.h"
+#include "DirectStop.h"
 #include "HVIdentification.h"
 #include "GlobalInstances.h"
 #include "LogfileManager.h"
@@ -86,12 +87,25 @@ void ActionHandler::startMode()
 
 void ActionHandler::hvOff()
 {
-    emit sendAppEvent(eAppEvent::TestCanceledUser);
+    stop(eAppEvent::TestCanceledUser);
 }
 
 void ActionHandler::abortMode()
 {
-    emit sendAppEvent(eAppEvent::TestAborted);
+    stop(eAppEvent::TestAborted);
+}
+
+void ActionHandler::stop(eAppEvent event)
+{
+    // The HV unit first: the event's way through the state machine and the
+    // test sequence may wait behind a busy thread.
+    DataModell *dm = model();
+    if (m_directStop && dm) {
+        const int how = directHVStop(dm->getAppState(), event);
+        if (how >= 0)
+            m_directStop(how);
+    }
+    emit sendAppEvent(event);
 }
 
 void ActionHandler::rebootUnit()

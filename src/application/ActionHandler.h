@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class DataModell;
 class TPOF;
 
@@ -32,6 +34,11 @@ public:
     void setSystemLogInfo(const QString &text) override;
     void registerActions() override;
 
+    // How a stop action reaches the HV unit at once (the link's StopHV, called
+    // in the GUI thread under the link's own mutex), beside its event; unset:
+    // only the event (a device without a serial link, e.g. the emulator).
+    void setDirectStop(std::function<void(int how)> stop) { m_directStop = std::move(stop); }
+
     // The names of the device's own table, in name order.
     QStringList deviceActionNames() const { return m_deviceActions.keys(); }
 
@@ -52,9 +59,11 @@ private:
     void abortMode();
     void rebootUnit();
     void doPerformShot();
+    void stop(eAppEvent event);
 
     DataModell *model() const;
 
     DataModell *m_model; // not owned; null: the registered one
     QMap<QString, DeviceAction> m_deviceActions;
+    std::function<void(int how)> m_directStop;
 };

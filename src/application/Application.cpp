@@ -416,6 +416,10 @@ void Application::createCoreObjects()
 
     step(7);
     m_pActionHandler = new ActionHandler(m_pPOF, nullptr, m_pModel);
+    if (!m_emulated) {
+        TPOF *link = m_pPOF;
+        m_pActionHandler->setDirectStop([link](int how) { link->StopHV(how); });
+    }
 
     step(8);
     initialize(m_pActionHandler);
@@ -468,6 +472,10 @@ void Application::createRemoteServer()
             TPOF *link = m_pPOF;
             remote.readHVState = [link] { return link->GetHVState(); };
         }
+    }
+    if (!remote.stopHV && !m_emulated) {
+        TPOF *link = m_pPOF;
+        remote.stopHV = [link](int how) { link->StopHV(how); };
     }
     m_pRemote = new NrpServerHost(m_pActionHandler, m_pModel, remote);
     if (!m_pRemote->server()) {
@@ -612,10 +620,11 @@ void Application::connectComponents()
             [boost](OperatingModes::eOperatingMode mode) {
                 boost->operatingModeChanged(int(mode));
             });
-    // The server's remaining rows: the application's state changes (the
-    // operating-mode row is made by its host), then its thread starts.
+    // The server follows the data model's states and operating modes through
+    // its host's own connections (not through this object's relay); its
+    // thread starts last.
     if (m_pRemote) {
-        m_pRemote->start(this, SIGNAL(postAppStateChanged(eAppState, eAppState)));
+        m_pRemote->start();
         if (!m_emulated)
             WatchdogManager::instance()->attach(m_pRemote->guard());
     }

@@ -1,6 +1,7 @@
 #include "NRPServer.h"
 
 #include "DataModell.h"
+#include "DirectStop.h"
 #include "GlobalInstances.h"
 #include "IConfigBase.h"
 #include "Logging.h"
@@ -827,8 +828,15 @@ QString NRPServer::peerText() const
 void NRPServer::stopTest(bool abort)
 {
     // The events of the actions "AbortMode" and "HvOff", sent to the data
-    // model's thread directly: a stop never waits behind the GUI thread.
-    postEvent(abort ? eAppEvent::TestAborted : eAppEvent::TestCanceledUser);
+    // model's thread directly; the HV unit is told at once from here, so a
+    // stop never waits behind the GUI thread or the test sequence.
+    const eAppEvent event = abort ? eAppEvent::TestAborted : eAppEvent::TestCanceledUser;
+    if (m_options.stopHV) {
+        const int how = directHVStop(m_appState, event);
+        if (how >= 0)
+            m_options.stopHV(how);
+    }
+    postEvent(event);
 }
 
 void NRPServer::setRemoteControlled(bool value)

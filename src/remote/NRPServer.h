@@ -72,6 +72,9 @@ public:
         QString updateKeyPath;
         // Reads the HV unit's state word now (the link's GetHVState); true on success.
         std::function<bool()> readHVState;
+        // Stops the HV unit now, from the server's thread (the link's StopHV:
+        // 1 soft, 0 full); unset: a stop goes as its event only.
+        std::function<void(int how)> stopHV;
         // Configuration store of the server's own settings; null: the registered one.
         IConfigBase *config = nullptr;
     };
@@ -243,7 +246,6 @@ private:
     quint16 cmdSetDevSettings(const QByteArray &request, QByteArray &answer);
     quint16 cmdSetSerialNumber(const QByteArray &request, QByteArray &answer);
     quint16 cmdGetSerialNumber(const QByteArray &request, QByteArray &answer);
-    quint16 changeVlfSettingsBit(quint64 bit, bool set);
     // Update and export.
     quint16 cmdGetUpdateState(const QByteArray &request, QByteArray &answer);
     quint16 cmdInitUpdate(const QByteArray &request, QByteArray &answer);

@@ -14,6 +14,9 @@
 #include <QDateTime>
 #include <QTimer>
 
+#include <functional>
+#include <optional>
+
 namespace {
 
 const char *const kClass = "NRPServer";
@@ -249,27 +252,21 @@ quint16 NRPServer::cmdGetDevSettings(const QByteArray &, QByteArray &answer)
     return AckOk;
 }
 
-quint16 NRPServer::changeVlfSettingsBit(quint64 bit, bool set)
-{
-    const qint64 old = m_pDataModel->getHVUnitParam(eHVUnitParamType(20));
-    if (old == -1)
-        return AckIllegal; // not read from the HV unit yet: no bits to keep
-    quint64 value = set ? (quint64(old) | bit) : (quint64(old) & ~bit);
-    value &= 0xF;
-    if (qint64(value) == old)
-        return AckOk;
-    m_pDataModel->setHVUnitParam(eHVUnitParamType(20), value);
-    if (m_pDataModel->getHVUnitParam(eHVUnitParamType(20)) != qint64(value))
-        return AckOutOfRange;
-    return AckOk;
-}
-
 quint16 NRPServer::cmdSetDevSettings(const QByteArray &request, QByteArray &answer)
 {
     if (request.isEmpty())
         return AckSizeError;
+    // Every record is checked before any is applied: a request with one
+    // refused record changes nothing (the code is the first refused record's,
+    // in ascending key order).
     const NrpParameterSet set(request);
     NrpParameterSet refused;
+    std::optional<int> allModes;
+    std::optional<int> panicLevel;
+    std::optional<int> generator;
+    std::optional<bool> emulation;
+    quint64 bitsToSet = 0;
+    quint64 bitsToClear = 0;
     for (auto it = set.begin(); it != set.end(); ++it) {
         const QByteArray bytes = recordBytes(it);
         const quint32 key = it.key();
@@ -277,14 +274,14 @@ quint16 NRPServer::cmdSetDevSettings(const QByteArray &request, QByteArray &answ
         case 80:
             if (bytes.size() != 1)
                 return AckFunctionError;
-            m_pDataModel->setAllModesWithTestBoost(bytes.at(0) == 0 ? 1 : 0);
+            allModes = bytes.at(0) == 0 ? 1 : 0;
             break;
         case 84:
             if (bytes.size() != 1)
                 return AckFunctionError;
-            if (quint8(bytes.at(0)) > 2 ||
-                !m_pDataModel->setNRPClosePanicLevel(quint8(bytes.at(0))))
+            if (quint8(bytes.at(0)) > 2)
                 return AckOutOfRange;
+            panicLevel = quint8(bytes.at(0));
             break;
         case 88: {
             if (bytes.size() != 8)
@@ -294,8 +291,7 @@ quint16 NRPServer::cmdSetDevSettings(const QByteArray &request, QByteArray &answ
             const qint32 low = qint32(value & 0xFFFFFFFFu);
             if (low != 0 && low != 1)
                 return AckOutOfRange;
-            if (!m_pDataModel->setHvGeneratorCharacteristics(low))
-                return AckOutOfRange;
+            generator = low;
             break;
         }
         case 90:
@@ -304,27 +300,70 @@ quint16 NRPServer::cmdSetDevSettings(const QByteArray &request, QByteArray &answ
         case 94: {
             if (bytes.size() != 1)
                 return AckFunctionError;
+            // Not read from the HV unit yet: no bits to keep.
+            if (m_pDataModel->getHVUnitParam(eHVUnitParamType(20)) == -1)
+                return AckIllegal;
             const quint64 bit = key == 90 ? 4 : key == 91 ? 1 : key == 92 ? 2 : 8;
-            const quint16 result = changeVlfSettingsBit(bit, bytes.at(0) != 0);
-            if (result != AckOk)
-                return result;
+            (bytes.at(0) != 0 ? bitsToSet : bitsToClear) |= bit;
             break;
         }
-        case 93: {
-            if (bytes.size() != 1)
+        case 93:
+            if (bytes.size() != 1 || !config())
                 return AckFunctionError;
-            IConfigBase *c = config();
-            if (!c || c->setBool(nullptr, QStringLiteral("/Device/VLFBoosterEmulation"),
-                                 bytes.at(0) != 0) != IConfigBase::RC_Ok)
-                return AckFunctionError;
+            emulation = bytes.at(0) != 0;
             break;
-        }
         default:
             logRecord(8, "DBG", QStringLiteral("UNSUPPORTED ID %1").arg(key), -1, kClass,
                       "setDevSettings");
             refused.setFlag(key);
         }
     }
+
+    // What the HV unit or the store may still refuse goes first; a refusal
+    // there takes back what this request already changed.
+    QList<std::function<void()>> undo;
+    auto fail = [&undo](quint16 code) {
+        for (int i = undo.size() - 1; i >= 0; --i)
+            undo.at(i)();
+        return code;
+    };
+    if (bitsToSet | bitsToClear) {
+        const qint64 old = m_pDataModel->getHVUnitParam(eHVUnitParamType(20));
+        const quint64 value = ((quint64(old) | bitsToSet) & ~bitsToClear) & 0xF;
+        if (qint64(value) != old) {
+            m_pDataModel->setHVUnitParam(eHVUnitParamType(20), value);
+            undo << [this, old] {
+                m_pDataModel->setHVUnitParam(eHVUnitParamType(20), quint64(old));
+            };
+            if (m_pDataModel->getHVUnitParam(eHVUnitParamType(20)) != qint64(value))
+                return fail(AckOutOfRange);
+        }
+    }
+    if (emulation) {
+        const QString path = QStringLiteral("/Device/VLFBoosterEmulation");
+        IConfigBase *c = config();
+        bool old = false;
+        if (c->getBoolDefault(nullptr, path, old) != IConfigBase::RC_Ok)
+            old = false;
+        if (c->setBool(nullptr, path, *emulation) != IConfigBase::RC_Ok)
+            return fail(AckFunctionError);
+        undo << [c, path, old] { c->setBool(nullptr, path, old); };
+    }
+    if (panicLevel) {
+        const int old = int(m_pDataModel->getNRPClosePanicLevel());
+        if (!m_pDataModel->setNRPClosePanicLevel(*panicLevel))
+            return fail(AckOutOfRange);
+        undo << [this, old] { m_pDataModel->setNRPClosePanicLevel(old); };
+    }
+    if (generator) {
+        const int old = int(m_pDataModel->getHvGeneratorCharacteristics());
+        if (!m_pDataModel->setHvGeneratorCharacteristics(*generator))
+            return fail(AckOutOfRange);
+        undo << [this, old] { m_pDataModel->setHvGeneratorCharacteristics(old); };
+    }
+    if (allModes)
+        m_pDataModel->setAllModesWithTestBoost(*allModes);
+
     if (!refused.isEmpty())
         answer = refused.serialize();
     return AckOk;

@@ -30,6 +30,11 @@ NrpServerHost::NrpServerHost(QObject *actionHandler, DataModell *dataModel,
                 Qt::QueuedConnection);
         connect(dataModel, &DataModell::operatingModeChanged, m_pServer,
                 &NRPServer::operatingModeChanged, Qt::QueuedConnection);
+        // Straight from the data model, made before anyone else's connection
+        // to the signal: a GUI slot that is slow, or waits in a local loop,
+        // cannot hold back what a remote client is told.
+        connect(dataModel, &DataModell::appStateChanged, m_pServer, &NRPServer::appStateChanged,
+                Qt::QueuedConnection);
     }
 }
 
@@ -38,18 +43,11 @@ NrpServerHost::~NrpServerHost()
     stop();
 }
 
-void NrpServerHost::start(QObject *application, const char *appStateSignal)
+void NrpServerHost::start()
 {
     if (m_started || !m_pServer)
         return;
     m_started = true;
-    if (application && appStateSignal) {
-        connect(application, appStateSignal, m_pServer, SLOT(appStateChanged(eAppState, eAppState)),
-                Qt::QueuedConnection);
-    } else if (auto *model = qobject_cast<DataModell *>(application)) {
-        connect(model, &DataModell::appStateChanged, m_pServer, &NRPServer::appStateChanged,
-                Qt::QueuedConnection);
-    }
     m_pThread->start();
 }
 

@@ -21,10 +21,10 @@ public:
                   QObject *parent = nullptr);
     ~NrpServerHost() override;
 
-    // Connects the application's state signal (a signal
-    // (eAppState,eAppState), e.g. postAppStateChanged) and starts the thread.
-    // appStateSignal: as given to SIGNAL(); null: the data model's appStateChanged.
-    void start(QObject *application = nullptr, const char *appStateSignal = nullptr);
+    // Starts the thread. The server follows the data model's state changes
+    // from construction on (queued to its thread, without passing the GUI
+    // thread's other receivers).
+    void start();
     // Closes the server inside its thread (blocking), ends the thread and
     // waits for it at most waitMs, then deletes the server. True when the
     // thread ended in time (else the server is left alone, never deleted

@@ -125,6 +125,60 @@ private slots:
         QCOMPARE(rig.handlerLines().mid(before), lines);
     }
 
+    // "HvOff" and "AbortMode" tell the HV unit at once, before their event
+    // leaves for the state machine and the test sequence: soft for a running
+    // test, full wherever HV may be on, not at all when idle.
+    void stopsReachTheLinkFirst_data()
+    {
+        QTest::addColumn<int>("state"); // 0 idle, 1 waiting for HV on, 2 running, 3 soft stop
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<int>("how"); // -1: the link is not called
+        QTest::newRow("HV off, idle") << 0 << "HvOff" << -1;
+        QTest::newRow("abort, idle") << 0 << "AbortMode" << -1;
+        QTest::newRow("HV off, waiting for HV on") << 1 << "HvOff" << 0;
+        QTest::newRow("abort, waiting for HV on") << 1 << "AbortMode" << 0;
+        QTest::newRow("HV off, running") << 2 << "HvOff" << 1;
+        QTest::newRow("abort, running") << 2 << "AbortMode" << 0;
+        QTest::newRow("HV off, soft stop") << 3 << "HvOff" << 0;
+    }
+    void stopsReachTheLinkFirst()
+    {
+        QFETCH(int, state);
+        QFETCH(QString, action);
+        QFETCH(int, how);
+        Rig rig;
+        TestControl::DataModelFixture &f = rig.f;
+        if (state >= 1)
+            f.toWaitHVOn();
+        else
+            f.toIdle();
+        if (state >= 2)
+            f.send({eAppEvent::HVActive, eAppEvent::LoadDetectSuccess,
+                    eAppEvent::FrequencyUnmodified, eAppEvent::TestRun});
+        if (state >= 3)
+            f.send({eAppEvent::TestCanceledUser});
+        const eAppState expected[] = {eAppState::Idle, eAppState::WaitHVOn, eAppState::TestRunning,
+                                      eAppState::TestSoftStop};
+        QCOMPARE(f.dm().getAppState(), expected[state]);
+
+        QStringList order;
+        rig.handler->setDirectStop(
+                [&order](int kind) { order << QStringLiteral("stop %1").arg(kind); });
+        QObject::connect(
+                rig.handler.get(), &ActionHandler::sendAppEvent, rig.handler.get(),
+                [&order](eAppEvent event) { order << QStringLiteral("event %1").arg(int(event)); });
+        rig.handler->handleAction(QStringLiteral("/Main/"), action);
+
+        if (how < 0) {
+            QCOMPARE(order.size(), 1);
+            QVERIFY(order.at(0).startsWith(QStringLiteral("event ")));
+        } else {
+            QCOMPARE(order.size(), 2);
+            QCOMPARE(order.at(0), QStringLiteral("stop %1").arg(how));
+            QVERIFY(order.at(1).startsWith(QStringLiteral("event ")));
+        }
+    }
+
     // "StartMode" passes the safety interlock: with the chain open or
     // unreadable no start event leaves, the refusal is logged and announced
     // (the panel shows it).

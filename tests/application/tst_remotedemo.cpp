@@ -14,6 +14,7 @@
 #include "TestPrepareDlg.h"
 
 #include <QLabel>
+#include <QThread>
 #include <QtTest>
 
 namespace {
@@ -108,6 +109,7 @@ private slots:
     void linkLossDuringTest_data();
     void linkLossDuringTest();
     void remoteConfigurationUpdate();
+    void stateSeenWhileGuiThreadBusy();
 };
 
 void TstRemoteDemo::remoteCourse()
@@ -301,6 +303,59 @@ void TstRemoteDemo::remoteConfigurationUpdate()
     QVERIFY(client.waitStateCode(1, kWaitMs));
     QCOMPARE(client.call(1, 8).ack, 0);
     QVERIFY(client.waitFor([] { return !dm()->isRemoteControlled(); }, kWaitMs));
+}
+
+
+// The server follows the data model's states on its own: while the GUI
+// thread is busy (here: held in this function, no events processed), a
+// client still sees a test being set up.
+void TstRemoteDemo::stateSeenWhileGuiThreadBusy()
+{
+    QVERIFY(waitState(eAppState::Idle));
+    while (!server()->isListening())
+        QTest::qWait(10);
+    const quint16 port = server()->serverPort();
+    std::atomic<int> seen {-1};
+    std::atomic<bool> done {false};
+    // The client in a thread of its own: its waits must not run the GUI
+    // thread's events.
+    std::unique_ptr<QThread> watcher(QThread::create([&] {
+        Client client;
+        if (!client.connectTo(port, 5000))
+            return;
+        while (!done.load()) {
+            const int code = Client::stateCode(client.call(1, 6, QByteArray(), 5000).status);
+            if (code >= 0)
+                seen = code;
+        }
+    }));
+    watcher->start();
+    struct Join
+    {
+        std::atomic<bool> &done;
+        QThread &thread;
+        ~Join()
+        {
+            done = true;
+            thread.wait();
+        }
+    } join {done, *watcher};
+    QElapsedTimer clock;
+    clock.start();
+    while (seen.load() != 1 && clock.elapsed() < kWaitMs)
+        QTest::qWait(10);
+    QCOMPARE(seen.load(), 1);
+
+    QMetaObject::invokeMethod(
+            dm(), [] { dm()->receiveAppEvent(eAppEvent::StartTest); }, Qt::QueuedConnection);
+    clock.restart();
+    while (seen.load() != 4 && clock.elapsed() < kWaitMs)
+        QThread::msleep(1);
+    QCOMPARE(seen.load(), 4); // InitTest
+
+    QMetaObject::invokeMethod(
+            dm(), [] { dm()->receiveAppEvent(eAppEvent::TestAborted); }, Qt::QueuedConnection);
+    QVERIFY(confirmResultAtTheDevice());
 }
 
 int main(int argc, char **argv)

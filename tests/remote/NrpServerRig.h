@@ -39,7 +39,7 @@ struct NrpServerRig
         host = std::make_unique<NrpServerHost>(&handler, fixture.model.get(), options);
         QObject::connect(host->server(), &NRPServer::sendAppEvent, &handler,
                          [this](eAppEvent event) { events << event; });
-        host->start(fixture.model.get());
+        host->start();
         fixture.toIdle();
     }
     ~NrpServerRig() { host->stop(); }

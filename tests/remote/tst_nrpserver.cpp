@@ -87,6 +87,8 @@ private slots:
     void controlGate();
     void refusals_data();
     void refusals();
+    void devSettingsAllOrNothing_data();
+    void devSettingsAllOrNothing();
     void resultConfirmedOnlyForClientInControl();
     void keyHandshake();
     void threeWrongKeysCloseTheLink();
@@ -422,6 +424,96 @@ void TestNrpServer::refusals()
     client.waitFor([] { return false; }, 100);
     QCOMPARE(rig.events, events);
     QCOMPARE(rig.handler.actions, actions);
+}
+
+void TestNrpServer::devSettingsAllOrNothing_data()
+{
+    // One record of a request that is otherwise valid is replaced (or added);
+    // the request sets every writable key away from the rig's start values.
+    QTest::addColumn<quint32>("key");
+    QTest::addColumn<QByteArray>("record");
+    QTest::addColumn<int>("ack");
+
+    QTest::newRow("all valid, one unknown key") << 200u << hex("01") << 0;
+    QTest::newRow("modes of 2 bytes, first key") << 80u << hex("00 00") << 6;
+    QTest::newRow("panic level 3") << 84u << hex("03") << 3;
+    QTest::newRow("panic level of 2 bytes") << 84u << hex("02 00") << 6;
+    QTest::newRow("generator 2") << 88u << hex("02 00 00 00 00 00 00 00") << 3;
+    QTest::newRow("generator of 4 bytes") << 88u << hex("01 00 00 00") << 6;
+    QTest::newRow("bit of 2 bytes") << 94u << hex("01 00") << 6;
+    QTest::newRow("emulation empty, after the bits") << 93u << QByteArray() << 6;
+}
+
+// A SET_DEVSETTINGS request is checked whole before any record is applied:
+// a refused record anywhere leaves every setting as it was.
+void TestNrpServer::devSettingsAllOrNothing()
+{
+    QFETCH(quint32, key);
+    QFETCH(QByteArray, record);
+    QFETCH(int, ack);
+
+    NrpServerRig rig;
+    NrpTestClient client;
+    QVERIFY(rig.connect(client));
+    QVERIFY(rig.waitState(eAppState::Idle));
+    QVERIFY(rig.takeControl(client));
+    const eHVUnitParamType vlf = eHVUnitParamType(20);
+    rig.dm().setHVUnitParam(vlf, 0x1); // as read from the HV unit
+    const QString emulationPath = QStringLiteral("/Device/VLFBoosterEmulation");
+    auto emulation = [&] {
+        bool value = false;
+        rig.fixture.config.getBoolDefault(nullptr, emulationPath, value);
+        return value;
+    };
+    struct Settings
+    {
+        int allModes;
+        long panic;
+        long generator;
+        qint64 vlf;
+        bool emulation;
+    };
+    auto now = [&] {
+        return Settings {rig.dm().getAllModesWithTestBoost(), rig.dm().getNRPClosePanicLevel(),
+                         rig.dm().getHvGeneratorCharacteristics(), rig.dm().getHVUnitParam(vlf),
+                         emulation()};
+    };
+    const Settings before = now();
+    QCOMPARE(before.panic, 0L);
+    QCOMPARE(before.generator, 0L);
+    QCOMPARE(before.emulation, false);
+    QCOMPARE(before.allModes, 0);
+
+    QMap<quint32, QByteArray> records {
+            {80, hex("00")}, {84, hex("02")}, {88, hex("01 00 00 00 00 00 00 00")},
+            {90, hex("01")}, {91, hex("00")}, {93, hex("01")},
+    };
+    records.insert(key, record);
+    NrpParameterSet request;
+    for (auto it = records.cbegin(); it != records.cend(); ++it)
+        request.set(it.key(), reinterpret_cast<const std::uint8_t *>(it.value().constData()),
+                    it.value().size());
+
+    const NrpAnswer answer = client.call(3, 19, request.serialize());
+    QCOMPARE(answer.ack, ack);
+    const Settings after = now();
+    if (ack == 0) {
+        NrpParameterSet unknown;
+        unknown.setFlag(200);
+        QCOMPARE(answer.payload, unknown.serialize());
+        QCOMPARE(after.allModes, 1);
+        QCOMPARE(after.panic, 2L);
+        QCOMPARE(after.generator, 1L);
+        QCOMPARE(after.vlf, qint64(0x4));
+        QCOMPARE(after.emulation, true);
+    } else {
+        QCOMPARE(answer.payload, QByteArray());
+        QCOMPARE(after.allModes, before.allModes);
+        QCOMPARE(after.panic, before.panic);
+        QCOMPARE(after.generator, before.generator);
+        QCOMPARE(after.vlf, before.vlf);
+        QCOMPARE(after.emulation, before.emulation);
+    }
 }
 
 void TestNrpServer::resultConfirmedOnlyForClientInControl()

@@ -12,6 +12,8 @@
 #include <QFile>
 #include <QMessageAuthenticationCode>
 #include <QRandomGenerator>
+#include <QSemaphore>
+#include <QThread>
 #include <QtTest>
 
 #include <arpa/inet.h>
@@ -170,6 +172,8 @@ private slots:
     void remoteImageNeedsSignature();
     void refusalsCountedNotLogged();
     void stopUnderConnectionFlood();
+    void stopReachesTheLinkWhileModelThreadBlocked_data();
+    void stopReachesTheLinkWhileModelThreadBlocked();
     void fuzzWithControlThenTestRuns();
 };
 
@@ -482,6 +486,88 @@ void TestNrpServerGuard::stopUnderConnectionFlood()
     }
     QVERIFY2(!rows.isEmpty() && rows.size() == QSet<QString>(rows.begin(), rows.end()).size(),
              qPrintable(rows.join('\n')));
+}
+
+void TestNrpServerGuard::stopReachesTheLinkWhileModelThreadBlocked_data()
+{
+    QTest::addColumn<QByteArray>("payload");
+    QTest::addColumn<int>("how");
+    QTest::addColumn<eAppEvent>("event");
+    QTest::newRow("abort") << QByteArray() << 0 << eAppEvent::TestAborted;
+    QTest::newRow("soft stop") << QByteArray(1, '\x01') << 1 << eAppEvent::TestCanceledUser;
+}
+
+// A remote stop tells the HV unit from the server's thread at once: it gets
+// there while the data model's thread (this one, standing for every thread a
+// stop could queue behind) is held.
+void TestNrpServerGuard::stopReachesTheLinkWhileModelThreadBlocked()
+{
+    QFETCH(QByteArray, payload);
+    QFETCH(int, how);
+    QFETCH(eAppEvent, event);
+
+    QSemaphore stopped;
+    QMutex mutex; // guards calls
+    QStringList calls;
+    NrpServerRig rig({}, [&](NRPServer::Options &options) {
+        options.stopHV = [&](int kind) {
+            {
+                QMutexLocker lock(&mutex);
+                calls << QStringLiteral("%1 %2").arg(kind).arg(
+                        QThread::currentThread()->objectName());
+            }
+            stopped.release();
+        };
+    });
+    QVERIFY(rig.waitListening());
+    QVERIFY(rig.waitState(eAppState::Idle));
+    const quint16 port = rig.server()->serverPort();
+
+    // The client in a thread of its own, so that this thread can be held.
+    std::atomic<int> step {0}; // 1 in control, 2 test running here, 3 stop answered, -1 failed
+    std::unique_ptr<QThread> remote(QThread::create([&] {
+        Client client;
+        if (!client.connectTo(port) || client.call(1, 7).ack != 0) {
+            step = -1;
+            return;
+        }
+        step = 1;
+        while (step.load() == 1)
+            client.call(1, 6); // keeps the link alive
+        if (!client.waitStateCode(8) || client.call(1, 5, payload).ack != 0) {
+            step = -1;
+            return;
+        }
+        step = 3;
+        client.waitFor([&] { return step.load() == 4; }, 60000);
+    }));
+    remote->start();
+    struct Join
+    {
+        std::atomic<int> &step;
+        QThread &thread;
+        ~Join()
+        {
+            step = 4;
+            thread.wait();
+        }
+    } join {step, *remote};
+
+    QVERIFY(QTest::qWaitFor([&] { return step.load() != 0 && rig.dm().isRemoteControlled(); },
+                            20000));
+    QCOMPARE(step.load(), 1);
+    rig.runTest();
+    QCOMPARE(rig.dm().getAppState(), eAppState::TestRunning);
+    step = 2;
+    // Held: no event of this thread runs until the stop has reached the link.
+    QVERIFY(stopped.tryAcquire(1, 20000));
+    QCOMPARE(rig.dm().getAppState(), eAppState::TestRunning);
+    {
+        QMutexLocker lock(&mutex);
+        QCOMPARE(calls, QStringList(QStringLiteral("%1 NRPThread").arg(how)));
+    }
+    QVERIFY(QTest::qWaitFor([&] { return rig.events.contains(event); }, 20000));
+    QVERIFY(rig.waitState(how == 1 ? eAppState::TestSoftStop : eAppState::TestFinalizing));
 }
 
 // Random requests from a client in control, then a whole session still works.

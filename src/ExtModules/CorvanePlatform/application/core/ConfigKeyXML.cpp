@@ -3,6 +3,8 @@
 #include "GlobalInstances.h"
 #include "IConfigBase.h"
 #include "ICoreDataModel.h"
+#include "Logging.h"
+#include "LoggingData.h"
 
 #include <QDomDocument>
 #include <QDomNode>
@@ -312,8 +314,42 @@ int ConfigKeyXML::getBinary(const QString &path, QByteArray &data)
         return IConfigBase::RC_NotFound;
     // Decoded whatever the type attribute says: older files stored binary
     // blobs under other types.
-    data = QByteArray::fromBase64(value.text().toLatin1());
+    QByteArray decoded;
+    if (!decodeStoredBase64(value.text(), decoded)) {
+        logRecord(LL_Warning, "WARN",
+                  QStringLiteral("Value %1 is no Base64 text: not read").arg(path), -1,
+                  "ConfigKeyXML", "getBinary");
+        return IConfigBase::RC_NotConvertible;
+    }
+    data = decoded;
     return IConfigBase::RC_Ok;
+}
+
+bool ConfigKeyXML::decodeStoredBase64(const QString &text, QByteArray &data)
+{
+    // Line breaks and blanks (a hand-edited or wrapped file) are no part of
+    // the data; everything else must be padded Base64 as setBinary writes it.
+    QByteArray compact;
+    compact.reserve(text.size());
+    for (const QChar c : text) {
+        const ushort u = c.unicode();
+        if (u == ' ' || u == '\t' || u == '\n' || u == '\r')
+            continue;
+        const bool alphabet = (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') ||
+                              (u >= '0' && u <= '9') || u == '+' || u == '/' || u == '=';
+        if (!alphabet)
+            return false;
+        compact.append(char(u));
+    }
+    const auto result = QByteArray::fromBase64Encoding(
+            compact, QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
+    // Only the canonical text of the bytes is taken: padded to a multiple of
+    // four, "=" only at the end, no bits beyond the last byte. Otherwise two
+    // different texts would read as the same value.
+    if (!result || result.decoded.toBase64() != compact)
+        return false;
+    data = result.decoded;
+    return true;
 }
 
 int ConfigKeyXML::setBinary(const QString &path, const QByteArray &data)

@@ -46,6 +46,9 @@ public:
     // reference can carry control characters, U+FFFE/U+FFFF or a lone
     // surrogate).
     static bool isStorableInXml(const QString &text);
+    // The bytes of a stored binary text; false for anything but padded Base64
+    // (blanks and line breaks aside).
+    static bool decodeStoredBase64(const QString &text, QByteArray &data);
 
     int getBinary(const QString &path, QByteArray &data) override;
     int setBinary(const QString &path, const QByteArray &data) override;

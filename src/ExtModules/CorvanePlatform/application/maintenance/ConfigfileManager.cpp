@@ -185,11 +185,10 @@ bool ConfigfileManager::writeMaskedCopy(const QString &target)
                 QStringLiteral("Live configuration %1 is no XML, not copied").arg(live));
         return false;
     }
-    QFile out(target);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-        out.write(masked) != masked.size() || !out.flush()) {
-        out.close();
-        QFile::remove(target);
+    // Written beside the target and on the medium before it takes the
+    // target's name: a stick pulled half way leaves the earlier copy of that
+    // name (the backup an update relies on) as it was, and no part of a file.
+    if (!replaceFile(target, masked)) {
         MaintenanceLog::error(kContext, "copyConfigToDir",
                               QStringLiteral("Copy to %1 failed").arg(target));
         return false;

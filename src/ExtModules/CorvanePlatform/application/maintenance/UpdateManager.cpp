@@ -8,6 +8,7 @@
 #include "LanguageManager.h"
 #include "LoggingCtrl.h"
 #include "MaintenanceLog.h"
+#include "PackageSignature.h"
 #include "SystemHelpers.h"
 #include "UsbStick.h"
 #include "SystemInfo.h"
@@ -186,9 +187,16 @@ QString UpdateManager::temporaryLanguagesDirectory()
             .arg(GlobalFuncs::getApplicPath(GlobalFuncs::AP_Temp), tagPrefix());
 }
 
+QString UpdateManager::stagingDirectory()
+{
+    return QStringLiteral("%1/%2-staged")
+            .arg(GlobalFuncs::getApplicPath(GlobalFuncs::AP_Temp), GlobalFuncs::getSystemName());
+}
+
 QString UpdateManager::getUpdateFilePath(const QString &file) const
 {
-    if (file.contains(temporaryUpdatesDirectory()))
+    if (file.contains(temporaryUpdatesDirectory()) ||
+        file.startsWith(stagingDirectory() + QLatin1Char('/')))
         return file;
     return GlobalFuncs::getPath(GlobalFuncs::PT_Updates) + QLatin1Char('/') + file;
 }
@@ -394,7 +402,13 @@ int UpdateManager::buildWorkList(const updatePackage &package, QList<WorkItem> *
 {
     const bool allLanguages = package.type == updatePackage::TypeAllLanguages;
     if (!allLanguages && package.type != updatePackage::TypeSoftware) {
-        work->append(WorkItem {package, false});
+        updatePackage item = package;
+        if (item.type >= updatePackage::TypeBootloader) {
+            const int staged = stageImage(&item);
+            if (staged != ResultOk)
+                return staged;
+        }
+        work->append(WorkItem {item, false});
         return ResultOk;
     }
     // The archive's own signature covers everything unpacked from it.
@@ -437,6 +451,102 @@ int UpdateManager::buildWorkList(const updatePackage &package, QList<WorkItem> *
         }
         work->append(WorkItem {item, true});
     }
+    return ResultOk;
+}
+
+namespace {
+
+// A whole copy or none: every read and write checked, and the source's size
+// the same before and after (a stick that goes away half way shows up as a
+// read error, a short file or a size that cannot be read any more).
+bool copyWhole(const QString &from, const QString &to, QString *reason)
+{
+    QFile source(from);
+    QFile target(to);
+    const qint64 size = QFileInfo(from).size();
+    if (!source.open(QIODevice::ReadOnly)) {
+        *reason = source.errorString();
+        return false;
+    }
+    if (!target.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        *reason = target.errorString();
+        return false;
+    }
+    QByteArray buffer(64 * 1024, Qt::Uninitialized);
+    qint64 total = 0;
+    for (;;) {
+        const qint64 got = source.read(buffer.data(), buffer.size());
+        if (got < 0) {
+            *reason = source.errorString();
+            break;
+        }
+        if (got == 0)
+            break;
+        if (target.write(buffer.constData(), got) != got) {
+            *reason = target.errorString();
+            break;
+        }
+        total += got;
+    }
+    source.close();
+    const bool flushed = target.flush();
+    target.close();
+    const QFileInfo after(from);
+    if (reason->isEmpty() &&
+        (!flushed || total != size || !after.exists() || after.size() != size)) {
+        *reason = QStringLiteral("%1 of %2 bytes read").arg(total).arg(size);
+    }
+    if (!reason->isEmpty()) {
+        QFile::remove(to);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int UpdateManager::stageImage(updatePackage *package)
+{
+    const QString image = getUpdateFilePath(package->file);
+    // An image the device itself received (a remote update) already lies in
+    // the temporary area, off any stick.
+    const QString temporary = GlobalFuncs::getApplicPath(GlobalFuncs::AP_Temp) + QLatin1Char('/');
+    if (image.startsWith(temporary))
+        return ResultOk;
+    const QString directory = stagingDirectory();
+    removeRecursively(DevicePath::boardPath(directory));
+    if (!QDir().mkpath(directory))
+        return ResultTempDir;
+    const QString staged = directory + QLatin1Char('/') + QFileInfo(image).fileName();
+    const QString crc = getCrcFilePath(package->file);
+    const QString signature = PackageSignature::signaturePath(image);
+    struct Copy
+    {
+        QString from;
+        QString to;
+        bool needed;
+    };
+    const Copy copies[] = {
+            {image, staged, true},
+            // A missing CRC file fails the CRC test of the copy, as it would
+            // have on the stick.
+            {crc, getCrcFilePath(staged), false},
+            {signature, PackageSignature::signaturePath(staged), false},
+    };
+    for (const Copy &copy : copies) {
+        if (!copy.needed && !QFileInfo::exists(copy.from))
+            continue;
+        QString reason;
+        if (!copyWhole(copy.from, copy.to, &reason)) {
+            MaintenanceLog::error(kContext, "performUpdate",
+                                  QStringLiteral("Update file %1 could not be read whole, "
+                                                 "nothing written: %2")
+                                          .arg(copy.from, reason));
+            removeRecursively(DevicePath::boardPath(directory));
+            return ResultStaging;
+        }
+    }
+    package->file = staged;
     return ResultOk;
 }
 
@@ -498,6 +608,7 @@ int UpdateManager::performUpdate(updatePackage package)
 
     removeRecursively(DevicePath::boardPath(temporaryLanguagesDirectory()));
     removeRecursively(DevicePath::boardPath(temporaryUpdatesDirectory()));
+    removeRecursively(DevicePath::boardPath(stagingDirectory()));
     gui()->closeDialog(progress);
     emit updateFinished(code);
     QCoreApplication::processEvents();

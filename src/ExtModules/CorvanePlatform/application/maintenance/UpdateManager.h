@@ -40,7 +40,10 @@ public:
         ResultNoRoom = 8,
         ResultRejected = 9,
         ResultShutdown = 11,
-        ResultDirectories = 12
+        ResultDirectories = 12,
+        // An image could not be copied whole from the stick (removed or
+        // unreadable half way): nothing was written.
+        ResultStaging = 13
     };
 
     static const char *const FontsBlockDevice;  // "/dev/mtdblock5"
@@ -84,6 +87,9 @@ public:
     QString getCrcFilePath(const QString &file) const;
     static QString temporaryUpdatesDirectory();
     static QString temporaryLanguagesDirectory();
+    // Where a single image from the stick is copied before it is checked and
+    // written: the stick may go at any moment, the copy stays.
+    static QString stagingDirectory();
 
     // The file's CRC-32 against the hexadecimal number of the CRC file (1 to
     // 8 digits, an optional "0x", at most MaxCrcFileSize bytes). A computed 0
@@ -121,6 +127,9 @@ private:
     };
 
     int buildWorkList(const updatePackage &package, QList<WorkItem> *work);
+    // Copies the image with its CRC and signature files into the staging
+    // directory and points the package there; a result code.
+    int stageImage(updatePackage *package);
     // Known part, archive members, CRC and signature; a result code.
     int checkItem(const WorkItem &item);
     int checkSignature(const QString &path);

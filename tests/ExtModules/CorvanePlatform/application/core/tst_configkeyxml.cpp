@@ -2,6 +2,7 @@
 #include "GlobalInstances.h"
 #include "IConfigBase.h"
 #include "ICoreDataModel.h"
+#include "LogCapture.h"
 
 #include <QDomDocument>
 #include <QMap>
@@ -100,6 +101,8 @@ private slots:
     void writtenTexts();
     void longRange();
     void binaryRoundTrip();
+    void binaryTexts_data();
+    void binaryTexts();
     void pathForms_data();
     void pathForms();
     void keyAndValueOfOneName();
@@ -407,6 +410,67 @@ void TestConfigKeyXML::binaryRoundTrip()
     back = "unchanged";
     QCOMPARE(root.getBinary(QStringLiteral("missing"), back), IConfigBase::RC_NotFound);
     QCOMPARE(back, QByteArray("unchanged"));
+}
+
+void TestConfigKeyXML::binaryTexts_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<bool>("readable");
+    QTest::addColumn<QByteArray>("bytes");
+
+    const QByteArray four("\x00\x01\x02\xff", 4);
+    QTest::newRow("as written") << QStringLiteral("AAEC/w==") << true << four;
+    QTest::newRow("wrapped and indented")
+            << QStringLiteral("\n  AAEC\r\n\t/w==  \n") << true << four;
+    QTest::newRow("empty") << QString() << true << QByteArray();
+    QTest::newRow("binary digits as the old editor wrote")
+            << QStringLiteral("5") << false << QByteArray();
+    QTest::newRow("padding missing") << QStringLiteral("AAEC/w") << false << QByteArray();
+    QTest::newRow("padding short") << QStringLiteral("AAEC/w=") << false << QByteArray();
+    QTest::newRow("padding in the middle") << QStringLiteral("AA==AAEC") << false << QByteArray();
+    QTest::newRow("bits beyond the last byte")
+            << QStringLiteral("AAEC/x==") << false << QByteArray();
+    QTest::newRow("character outside the alphabet")
+            << QStringLiteral("AA*C") << false << QByteArray();
+    QTest::newRow("URL alphabet") << QStringLiteral("AAEC_w==") << false << QByteArray();
+    QTest::newRow("letter outside Latin-1") << QStringLiteral("AAE\u0100") << false << QByteArray();
+}
+
+// A binary value is read only when its text is the Base64 the store writes;
+// anything else is refused with a log line and leaves the caller's buffer
+// alone, instead of reading as some other bytes.
+void TestConfigKeyXML::binaryTexts()
+{
+    QFETCH(QString, stored);
+    QFETCH(bool, readable);
+    QFETCH(QByteArray, bytes);
+
+    QDomDocument document;
+    QDomElement config = document.createElement(QStringLiteral("config"));
+    document.appendChild(config);
+    QDomElement value = document.createElement(QStringLiteral("value"));
+    value.setAttribute(QStringLiteral("name"), QStringLiteral("blob"));
+    value.setAttribute(QStringLiteral("type"), QStringLiteral("binary"));
+    value.appendChild(document.createTextNode(stored));
+    config.appendChild(value);
+    ConfigKeyXML root(config);
+
+    LogCapture &log = LogCapture::instance();
+    log.clear();
+    QByteArray data("unchanged");
+    const int rc = root.getBinary(QStringLiteral("blob"), data);
+    const QStringList lines = log.matching(QStringLiteral("no Base64 text"));
+    if (readable) {
+        QCOMPARE(rc, int(IConfigBase::RC_Ok));
+        QCOMPARE(data, bytes);
+        QCOMPARE(lines, QStringList());
+    } else {
+        QCOMPARE(rc, int(IConfigBase::RC_NotConvertible));
+        QCOMPARE(data, QByteArray("unchanged"));
+        QCOMPARE(lines,
+                 QStringList(QStringLiteral("WARN|ConfigKeyXML|getBinary|Value blob is no Base64 "
+                                            "text: not read")));
+    }
 }
 
 void TestConfigKeyXML::pathForms_data()

@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 
 using MaintenanceTest::ArchiveEntry;
 using MaintenanceTest::Board;
@@ -232,7 +233,7 @@ private slots:
         QCOMPARE(rig.update.performUpdate(p), 0);
         const QStringList expected =
                 QStringList {QStringLiteral(
-                        "flashcp [-v] [/USB/tqa45/updates/bootloader-1.1.0.img] [/dev/mtd0]")} +
+                        "flashcp [-v] [/tmp/tqa45-staged/bootloader-1.1.0.img] [/dev/mtd0]")} +
                 writes + QStringList {QStringLiteral("reboot")};
         QCOMPARE(rig.board.calls(), expected);
         QCOMPARE(rig.flash(0), QByteArray("boot"));
@@ -246,7 +247,7 @@ private slots:
         QCOMPARE(rig.board.calls(),
                  (QStringList {
                          QStringLiteral(
-                                 "flashcp [-v] [/USB/tqa45/updates/appdata-1.1.0.img] [/dev/mtd4]"),
+                                 "flashcp [-v] [/tmp/tqa45-staged/appdata-1.1.0.img] [/dev/mtd4]"),
                          QStringLiteral("umount [/appdata]"), QStringLiteral("mount [/appdata]"),
                          QStringLiteral("reboot")}));
         QVERIFY(rig.board.root().exists(QStringLiteral("/USB/tqa45/updates/TQA45_backup.cfg.xml")));
@@ -419,8 +420,65 @@ private slots:
         const updatePackage p = rig.stickImage(name, 6, "odd");
         QCOMPARE(rig.update.performUpdate(p), 0);
         QCOMPARE(rig.board.calls().first(),
-                 QStringLiteral("flashcp [-v] [/USB/tqa45/updates/%1] [/dev/mtd2]").arg(name));
+                 QStringLiteral("flashcp [-v] [/tmp/tqa45-staged/%1] [/dev/mtd2]").arg(name));
         QCOMPARE(rig.flash(2), QByteArray("odd"));
+    }
+
+    // An image from the stick is copied off it before it is checked, and
+    // written from the copy: a stick pulled after the checks changes nothing,
+    // one gone before the copy ends the update before any write, and no copy
+    // stays behind.
+    void stickPulled_data()
+    {
+        QTest::addColumn<bool>("beforeCopy");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<QByteArray>("flash");
+        QTest::newRow("after the checks") << false << 0 << QByteArray("rootfs image");
+        QTest::newRow("before the copy") << true << -1 << QByteArray();
+    }
+    void stickPulled()
+    {
+        QFETCH(bool, beforeCopy);
+        QFETCH(int, result);
+        QFETCH(QByteArray, flash);
+
+        struct PullingGui : RecordingMaintenanceGUI
+        {
+            std::function<void()> pull;
+            void setProgressText(DialogHandle handle, const QString &text) override
+            {
+                RecordingMaintenanceGUI::setProgressText(handle, text);
+                if (pull)
+                    std::exchange(pull, nullptr)();
+            }
+        } gui;
+        Rig rig;
+        rig.update.setGUI(&gui);
+        const updatePackage p =
+                rig.stickImage(QStringLiteral("rootfs-1.3.0.img"), 6, "rootfs image");
+        const QString stick = rig.board.updates();
+        auto pullStick = [stick] { QVERIFY(QDir(stick).removeRecursively()); };
+        if (beforeCopy)
+            pullStick();
+        else
+            gui.pull = pullStick;
+        QSignalSpy finished(&rig.update, &UpdateManager::updateFinished);
+
+        QCOMPARE(rig.update.performUpdate(p), result);
+        QVERIFY(!gui.pull);
+        QCOMPARE(rig.flash(2), flash);
+        QCOMPARE(finished.size(), 1);
+        if (beforeCopy) {
+            QCOMPARE(finished.at(0).at(0).toInt(), 13);
+            QCOMPARE(rig.board.calls(), QStringList());
+            QCOMPARE(gui.messages(),
+                     QStringList(QStringLiteral("UpdateManager/UpdateFailed( (0x0d))")));
+            QVERIFY(LogCapture::instance().contains(
+                    QStringLiteral("rootfs-1.3.0.img could not be read whole, nothing written")));
+        } else {
+            QCOMPARE(finished.at(0).at(0).toInt(), 0);
+        }
+        QVERIFY(!rig.board.root().exists(QStringLiteral("/tmp/tqa45-staged")));
     }
 
     void downgradeGoesOnWhileRemoteControlled()
