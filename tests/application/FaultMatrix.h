@@ -98,13 +98,10 @@ constexpr eAppState kStates[] = {eAppState::InitTest,       eAppState::WaitHVOn,
                                  eAppState::TestReadyToRun, eAppState::TestRunning,
                                  eAppState::TestBurning,    eAppState::TestSoftStop};
 
-// A breakdown while the test already burns one is no new fault; the set-up's
-// commands are sent with tries that outlast a short silence, so the test goes
-// on as it should.
+// A breakdown while the test already burns one is no new fault.
 inline bool applies(eAppState state, Fault fault)
 {
-    return !(state == eAppState::TestBurning && fault == Fault::Breakdown) &&
-           !(state == eAppState::InitTest && fault == Fault::SilentShort);
+    return !(state == eAppState::TestBurning && fault == Fault::Breakdown);
 }
 
 inline QString faultName(Fault fault)
