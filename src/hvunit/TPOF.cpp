@@ -304,6 +304,28 @@ void TPOF::stopHVOutsideTest(quint32 stateWord)
     prepareLineLocked(true);
 }
 
+void TPOF::clockAfterRestart(quint32 stateWord)
+{
+    // During a test the bit is left for the supervision, which ends the test
+    // with its own result; once the test is over (its result still on the
+    // screen, or the device idle) the unit is brought back at once, whichever
+    // way the device goes on. The clock is all the unit loses: its
+    // parameters are stored.
+    constexpr quint32 kRestartedBit = 1u << 14;
+    if (!(stateWord & kRestartedBit)) {
+        m_restartLogged = false;
+        return;
+    }
+    // Only the regular poll of a unit that was brought up (not during the
+    // start-up, which sends the clock itself, nor during an update).
+    if (!m_pollEnabled || m_model->isTestActive() || m_updateRunning)
+        return;
+    if (!m_restartLogged.exchange(true))
+        logRecord(4, "INF", QStringLiteral("HV-Unit restarted, sending its clock"), -1, kClass,
+                  "GetHVState");
+    SendCommand('z');
+}
+
 bool TPOF::sendWithTries(const QByteArray &request)
 {
     for (int i = 0; i < Tries; ++i) {
@@ -435,6 +457,7 @@ bool TPOF::GetHVState()
     m_model->setHVUnitState(stHVUnitState::fromStateWord(word));
     m_pSerial->setComErrorKnown(false);
     stopHVOutsideTest(word);
+    clockAfterRestart(word);
     if (m_pollEnabled) {
         {
             QMutexLocker lock(&m_pollMutex);

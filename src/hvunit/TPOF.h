@@ -189,6 +189,9 @@ private:
     // A state word outside a test with HV active, load detection or test
     // running (bits 1, 2, 6): the unit is stopped at once.
     void stopHVOutsideTest(quint32 stateWord);
+    // A state word of the regular poll outside a test with bit 14 (the unit
+    // restarted and lost its clock): the clock goes out at once.
+    void clockAfterRestart(quint32 stateWord);
     [[nodiscard]] bool sendFile(QIODevice *source, qint64 size, bool *alive);
 
     IHVLinkModel *m_model; // not owned
@@ -211,6 +214,8 @@ private:
     std::atomic<bool> m_stopOwed {false};
     // HV outside a test was reported; logged once until it is gone.
     std::atomic<bool> m_hvOutsideTestLogged {false};
+    // A restart of the unit was reported; logged once until the bit is gone.
+    std::atomic<bool> m_restartLogged {false};
     // The last request was echoed but its reply did not come in time: it may
     // still arrive (m_mutex).
     bool m_replyMissing = false;

@@ -66,7 +66,7 @@ namespace FaultMatrix {
 enum class Fault {
     Cancel,          // the operator's "HV off"
     SafetyOpened,    // the emergency-off element opens (its GPIO input reads 0)
-    SilentShort,     // the link says nothing for 1.5 s
+    SilentShort,     // the link says nothing a little longer than the link's tries
     SilentLong,      // the link says nothing for 6 s
     Reboot,          // the unit starts afresh (state word of its start-up)
     Overtemperature, // state-word bit 10
@@ -98,13 +98,10 @@ constexpr eAppState kStates[] = {eAppState::InitTest,       eAppState::WaitHVOn,
                                  eAppState::TestReadyToRun, eAppState::TestRunning,
                                  eAppState::TestBurning,    eAppState::TestSoftStop};
 
-// A breakdown while the test already burns one is no new fault; the set-up's
-// commands are sent with tries that outlast a short silence, so the test goes
-// on as it should.
+// A breakdown while the test already burns one is no new fault.
 inline bool applies(eAppState state, Fault fault)
 {
-    return !(state == eAppState::TestBurning && fault == Fault::Breakdown) &&
-           !(state == eAppState::InitTest && fault == Fault::SilentShort);
+    return !(state == eAppState::TestBurning && fault == Fault::Breakdown);
 }
 
 inline QString faultName(Fault fault)
@@ -145,7 +142,21 @@ constexpr quint32 kHVBits = HVUnitSimulator::HVActive | HVUnitSimulator::LoadDet
                             HVUnitSimulator::TestRunning;
 // The element opened by the safety fault: the emergency-off button.
 constexpr int kOpenedPin = DeviceRig::kPins[1];
-constexpr int kSilentShortMs = 1500;
+// The time the link needs to notice a silent unit with the rig's timing:
+// its three tries of a read, each one echo wait and the pause before the
+// port is opened again. A shorter silence is bridged by the tries and is no
+// loss of the link (a read that came late); a short silence is over one
+// second after the link noticed it, while the device is still ending the
+// test.
+inline int linkNoticesSilenceMs()
+{
+    const TSerial::Timing line = DeviceRig::deviceOptions().linkTiming.value().line;
+    return TPOF::Tries * (line.echoTimeoutMs + line.reopenPauseMs);
+}
+inline int silentShortMs()
+{
+    return linkNoticesSilenceMs() + 1000;
+}
 constexpr int kSilentLongMs = 6000;
 // What a fault must have brought about by then has not happened: a stop
 // waits for nothing longer than the longest state timeout of a test (10 s).
@@ -616,7 +627,7 @@ inline int runCell(int argc, char **argv, eAppState target, Fault fault)
             qint64 since = faultAt;
             if (fault == Fault::SilentShort || fault == Fault::SilentLong) {
                 const qint64 back =
-                        faultAt + (fault == Fault::SilentShort ? kSilentShortMs : kSilentLongMs);
+                        faultAt + (fault == Fault::SilentShort ? silentShortMs() : kSilentLongMs);
                 waitFor([back] { return HVUnitSimulator::clockMs() >= back; }, 2 * kSilentLongMs);
                 since = HVUnitSimulator::clockMs();
                 unit.clearFaults();

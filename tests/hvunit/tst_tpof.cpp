@@ -229,6 +229,44 @@ private slots:
         QVERIFY(!f.link->isStopOwed());
     }
 
+    // A unit that restarted (bit 14) gets its clock as soon as the regular
+    // poll shows it outside a test; during a test the bit is left for the
+    // supervision to end the test.
+    void restartedUnitGetsItsClock_data()
+    {
+        QTest::addColumn<bool>("testActive");
+        QTest::addColumn<bool>("clockSent");
+        QTest::newRow("idle or test finished") << false << true;
+        QTest::newRow("test active") << true << false;
+    }
+
+    void restartedUnitGetsItsClock()
+    {
+        QFETCH(bool, testActive);
+        QFETCH(bool, clockSent);
+        TestDeviceRoot root;
+        HVLinkFixture f(root.root());
+        QVERIFY(f.started());
+        f.model.setTestActive(testActive);
+        f.unit.reboot();
+        f.unit.clearRequests();
+        // Updating -> Idle switches the poll on.
+        f.inLinkThread([&f] { f.link->appStateChanged(19, 2); });
+        const QRegularExpression clock(QStringLiteral("^>z[0-9A-F]{14}\\.$"));
+        if (clockSent) {
+            QTRY_VERIFY_WITH_TIMEOUT(!f.unit.requests().filter(clock).isEmpty(), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(!(f.unit.stateWord() & HVUnitSimulator::Rebooted), 10000);
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(f.unit.requestCount('W') >= 3, 10000);
+            QVERIFY(f.unit.requests().filter(clock).isEmpty());
+            QVERIFY(f.unit.stateWord() & HVUnitSimulator::Rebooted);
+        }
+        // Once: the next polls find the bit gone.
+        const int polls = f.unit.requestCount('W');
+        QTRY_VERIFY_WITH_TIMEOUT(f.unit.requestCount('W') >= polls + 2, 10000);
+        QCOMPARE(f.unit.requests().filter(clock).size(), clockSent ? 1 : 0);
+    }
+
     // A reply that comes after its window is never taken as the answer to
     // the next request. The line waits 400 ms; the unit answers the first
     // request 700 ms late and the next two 500 ms late: the reply to the
