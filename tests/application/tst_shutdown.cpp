@@ -27,6 +27,7 @@
 #include "VanuListView.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTimer>
@@ -246,16 +247,18 @@ private slots:
         const QByteArray driver = gpio.written(BoardPins::SafetyCircuitDriver).trimmed();
         QVERIFY2(driver.endsWith('0'), driver.constData());
 
-        // The card was empty when the device started.
-        const QStringList added =
-                QDir(root.path(QStringLiteral("/mnt/mmc/measurements"))).entryList(QDir::Files);
+        // The card was empty when the device started; a result lies in the
+        // folder of its test day.
+        QStringList added;
+        QDirIterator files(root.path(QStringLiteral("/mnt/mmc/measurements")), QDir::Files,
+                           QDirIterator::Subdirectories);
+        while (files.hasNext())
+            added << files.next();
         if (result.isEmpty()) {
             QVERIFY2(added.isEmpty(), qPrintable(added.join(QLatin1Char(' '))));
         } else {
             QVERIFY2(added.size() == 1, tail().constData());
-            QCOMPARE(storedResult(
-                             root.path(QStringLiteral("/mnt/mmc/measurements/") + added.first())),
-                     result);
+            QCOMPARE(storedResult(added.first()), result);
         }
         unit.stop();
     }
