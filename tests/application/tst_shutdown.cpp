@@ -135,6 +135,12 @@ int runDevice(int argc, char **argv, bool startTest)
         operatorTimer.start(50);
         rc = app.exec();
         operatorTimer.stop();
+        // A report of the safety circuit is still on its way to the
+        // application as its shutdown begins: the shutdown ends the test, not
+        // a judgement of the driver it has switched off.
+        QMetaObject::invokeMethod(
+                model, [model] { emit model->safetyCircuitChanged(); },
+                Qt::BlockingQueuedConnection);
         shutdown.start();
     }
     releaseDatabase();
