@@ -2,9 +2,9 @@
 // client's START_TEST, the StartTest event into the data model), on the whole
 // device application against the HV-unit simulator with the safety inputs on
 // a fake GPIO tree: with the chain open, and with its inputs unreadable, the
-// start is refused with its reason (a remote client hears ILLEGAL) and no
-// command of a test's set-up ("z", "u", "m", "f", "t", "b", "l") reaches the
-// unit; with the chain closed the same start sends the set-up.
+// start is refused with its reason (the panel shows it, a remote client hears
+// ILLEGAL) and no command of a test's set-up ("z", "u", "m", "f", "t", "b",
+// "l") reaches the unit; with the chain closed the same start sends the set-up.
 //
 // The application is the QApplication: this program has its own main.
 
@@ -49,6 +49,29 @@ QByteArray setUpSince(const HVUnitSimulator &unit, qint64 sinceMs)
     return letters;
 }
 
+// The messages the operator acknowledged on the panel (FaultMatrix::Device
+// acknowledges each at once and says so), recorded from any thread.
+QMutex s_messagesMutex; // guards s_messages
+QStringList s_messages;
+QtMessageHandler s_previousHandler = nullptr;
+
+void recordMessage(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    static const QString acknowledged = QStringLiteral("Message acknowledged: ");
+    if (text.startsWith(acknowledged)) {
+        QMutexLocker lock(&s_messagesMutex);
+        s_messages << text.mid(acknowledged.size());
+    }
+    if (s_previousHandler)
+        s_previousHandler(type, context, text);
+}
+
+QStringList acknowledgedMessages()
+{
+    QMutexLocker lock(&s_messagesMutex);
+    return s_messages;
+}
+
 struct Rig
 {
     Application *app = nullptr;
@@ -74,6 +97,8 @@ public:
 private slots:
     void initTestCase()
     {
+        // Ahead of QtTest's own handler, which this one passes everything on to.
+        s_previousHandler = qInstallMessageHandler(recordMessage);
         DataModell *model = m_rig.device->model();
         connect(
                 model, &DataModell::testStartRefused, model,
@@ -88,6 +113,8 @@ private slots:
         QVERIFY(m_client.connectTo(server->serverPort()));
         QCOMPARE(m_client.call(1, 6).ack, kAckOk);
     }
+
+    void cleanupTestCase() { qInstallMessageHandler(s_previousHandler); }
 
     // Whatever a failed row left: the chain closed, the device idle.
     void init()
@@ -135,6 +162,10 @@ private slots:
             QMutexLocker lock(&m_mutex);
             m_refusals.clear();
         }
+        {
+            QMutexLocker lock(&s_messagesMutex);
+            s_messages.clear();
+        }
         device.log().clear();
         const qint64 since = HVUnitSimulator::clockMs();
 
@@ -166,6 +197,14 @@ private slots:
             QCOMPARE(ack, kAckIllegal);
         QVERIFY2(waitFor([&] { return refusals().contains(int(expected)); }),
                  qPrintable(QString::number(refusals().value(0, -1))));
+        // The panel says why; a remote-controlled panel shows no messages,
+        // its client has the answer.
+        if (source != Source::Remote)
+            QVERIFY2(waitFor([] {
+                         return acknowledgedMessages().contains(
+                                 QStringLiteral("StartRefusedSafetyCircuit"));
+                     }),
+                     qPrintable(acknowledgedMessages().join(QLatin1Char('|'))));
         // The chain comes back; a start that slipped through would have sent
         // its set-up by the time the device sees it closed again.
         restoreChain();
