@@ -741,8 +741,12 @@ void Application::stopHighVoltage()
 
     // From here the shutdown ends the test: the supervision no longer judges
     // the states that the stop and the driver's switching off bring about.
+    // What the data model reported before is still queued to this object:
+    // judged while the shutdown waits for the test sequence, with the reader
+    // gone, it would end the test as one cancelled by the safety circuit.
     if (m_pModel)
         disconnect(m_pModel, nullptr, this, nullptr);
+    removePostedEvents(this, QEvent::MetaCall);
     // The reader would switch the driver on again at the next state it
     // accepts: it goes, and the driver output is written off whatever the
     // reader believed it to be.

@@ -327,16 +327,29 @@ public:
                 },
                 kWaitMs);
         DataModell *dm = model();
-        QMetaObject::invokeMethod(dm, [dm, burn] {
-            dm->changeOperatingMode(OperatingModes::OM_VlfWavor);
+        auto settings = [dm, burn] {
             dm->setTestTime(1);
             dm->setFrequencyToTest(100);
             dm->setBurnCurrentLimiter(burn);
+        };
+        QMetaObject::invokeMethod(dm, [dm, settings] {
+            dm->changeOperatingMode(OperatingModes::OM_VlfWavor);
+            settings();
         });
+        // A device that starts again restores its last mode once it is idle,
+        // with that mode's stored settings: they are set again until they hold.
+        QElapsedTimer sinceSet;
+        sinceSet.start();
         return waitFor([&] {
-            return accepted && !accepted->isVisible() &&
-                   int(dm->getOperatingMode()) == int(OperatingModes::OM_VlfWavor) &&
-                   dm->getTestTimeMinutes() == 1 && (dm->getBurnMode() == 2) == burn;
+            const bool modeSet = accepted && !accepted->isVisible() &&
+                                 int(dm->getOperatingMode()) == int(OperatingModes::OM_VlfWavor);
+            const bool settingsSet =
+                    dm->getTestTimeMinutes() == 1 && (dm->getBurnMode() == 2) == burn;
+            if (modeSet && !settingsSet && sinceSet.elapsed() > 200) {
+                QMetaObject::invokeMethod(dm, settings);
+                sinceSet.restart();
+            }
+            return modeSet && settingsSet;
         });
     }
 
@@ -533,6 +546,13 @@ inline void report(const Outcome &outcome, eAppState state, Fault fault, const Q
 // operator cancels it and closes its result.
 inline void newTestStarts(Device &device, HVUnitSimulator &unit, Outcome &outcome)
 {
+    // The operator starts once the panel offers the start: the reader has
+    // seen the chain closed again (three equal samples).
+    DataModell *model = device.model();
+    outcome.check(waitFor([model] { return model->testStartRefusal() == StartRefusal::None; },
+                          kFaultWaitMs),
+                  QStringLiteral("the device does not see the closed chain: refusal %1")
+                          .arg(int(model->testStartRefusal())));
     const bool started = device.driveTo(eAppState::WaitHVOn);
     outcome.check(started, QStringLiteral("a new test does not start: ") + device.log().text());
     if (!started)
@@ -872,6 +892,10 @@ inline int runProgramEndedCell(eAppState target)
                           QStringLiteral("the ended test leaves no result file"));
     }
     if (outcome.failures.isEmpty()) {
+        // A program opens the driver's value file afresh and writes from its
+        // start: the stand-in then holds the level the ended program left,
+        // followed by the new program's levels.
+        gpio.setInput(BoardPins::SafetyCircuitDriver, false);
         QProcess process;
         output.clear();
         outcome.check(device(QStringLiteral("start"), process),

@@ -27,6 +27,7 @@
 #include "VanuListView.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTimer>
@@ -134,6 +135,12 @@ int runDevice(int argc, char **argv, bool startTest)
         operatorTimer.start(50);
         rc = app.exec();
         operatorTimer.stop();
+        // A report of the safety circuit is still on its way to the
+        // application as its shutdown begins: the shutdown ends the test, not
+        // a judgement of the driver it has switched off.
+        QMetaObject::invokeMethod(
+                model, [model] { emit model->safetyCircuitChanged(); },
+                Qt::BlockingQueuedConnection);
         shutdown.start();
     }
     releaseDatabase();
@@ -246,16 +253,18 @@ private slots:
         const QByteArray driver = gpio.written(BoardPins::SafetyCircuitDriver).trimmed();
         QVERIFY2(driver.endsWith('0'), driver.constData());
 
-        // The card was empty when the device started.
-        const QStringList added =
-                QDir(root.path(QStringLiteral("/mnt/mmc/measurements"))).entryList(QDir::Files);
+        // The card was empty when the device started; a result lies in the
+        // folder of its test day.
+        QStringList added;
+        QDirIterator files(root.path(QStringLiteral("/mnt/mmc/measurements")), QDir::Files,
+                           QDirIterator::Subdirectories);
+        while (files.hasNext())
+            added << files.next();
         if (result.isEmpty()) {
             QVERIFY2(added.isEmpty(), qPrintable(added.join(QLatin1Char(' '))));
         } else {
             QVERIFY2(added.size() == 1, tail().constData());
-            QCOMPARE(storedResult(
-                             root.path(QStringLiteral("/mnt/mmc/measurements/") + added.first())),
-                     result);
+            QCOMPARE(storedResult(added.first()), result);
         }
         unit.stop();
     }
