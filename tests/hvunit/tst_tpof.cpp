@@ -174,10 +174,13 @@ private slots:
                  (QStringList {QStringLiteral(">s."), QStringLiteral(">x."),
                                QStringLiteral(">W.")}));
         QCOMPARE(f.unit.stateWord() & HVUnitSimulator::HVActive, 0u);
-        // Taken: the next exchange sends no stop.
+        // Taken: the next exchange sends no stop (the link's own poll may
+        // read the state word as well).
         f.unit.clearRequests();
         QVERIFY(f.link->GetHVState());
-        QCOMPARE(f.unit.requests(), QStringList {QStringLiteral(">W.")});
+        const QStringList after = f.unit.requests();
+        QVERIFY2(!after.isEmpty() && after.count(QStringLiteral(">W.")) == after.size(),
+                 qPrintable(after.join(' ')));
 
         // A soft stop that did not go out is owed as the whole stop.
         f.unit.setSilent(true);
