@@ -123,8 +123,8 @@ QStringList cutLabels(QWidget *window)
                             .arg(label->font().pointSize())
                             .arg(room.width())
                             .arg(room.height());
-        // Inside a rounded frame the text keeps off the frame's 2-pixel line
-        // (drawn from x = 1 to 3 and from width - 3 to width - 1).
+        // Inside a rounded frame the text keeps two pixels off the frame's
+        // 2-pixel line (drawn from x = 1 to 3 and from width - 3 to width - 1).
         if (const VanuLabel *frame = frameOf(label, window)) {
             int left = room.left();
             if (label->alignment() & Qt::AlignHCenter)
@@ -132,7 +132,7 @@ QStringList cutLabels(QWidget *window)
             else if (label->alignment() & Qt::AlignRight)
                 left = room.right() + 1 - needed.width();
             const int x = label->mapTo(frame, QPoint(left, 0)).x();
-            if (!label->wordWrap() && (x < 4 || x + needed.width() > frame->width() - 4))
+            if (!label->wordWrap() && (x < 6 || x + needed.width() > frame->width() - 6))
                 cut << QStringLiteral("'%1' touches its frame (%2 to %3 of %4)")
                                 .arg(label->text())
                                 .arg(x)
