@@ -21,7 +21,10 @@
 
 #include <QAbstractItemModel>
 #include <QDate>
+#include <QLabel>
+#include <QPointer>
 #include <QTimer>
+#include <QTranslator>
 #include <QtTest>
 
 #include <memory>
@@ -52,6 +55,7 @@ class TstKeyDriven : public QObject
     Q_OBJECT
 
     std::unique_ptr<KeyOperator> m_operator;
+    QTranslator m_english;     // the device's English texts
     QList<eAppState> m_states; // the states of the application, in order
     QString statesSeen() const
     {
@@ -70,6 +74,8 @@ class TstKeyDriven : public QObject
 private slots:
     void initTestCase()
     {
+        QVERIFY2(m_english.load(QStringLiteral(DEVICE_LANGUAGE_FILE)), DEVICE_LANGUAGE_FILE);
+        QCoreApplication::installTranslator(&m_english);
         QVERIFY(waitState(eAppState::Idle));
         QVERIFY(window());
         QVERIFY(GuiTestSupport::showAndExpose(window()));
@@ -91,7 +97,11 @@ private slots:
         QVERIFY(m_operator->waitFor([this] { return m_operator->entries().contains("Test"); }));
     }
 
-    void cleanupTestCase() { m_operator.reset(); }
+    void cleanupTestCase()
+    {
+        m_operator.reset();
+        QCoreApplication::removeTranslator(&m_english);
+    }
 
     // The wheel and the quick select offer the demonstration unit's modes,
     // the same ones both ways.
@@ -107,6 +117,8 @@ private slots:
     void vlfRectFromTheMenus();
     // Runs after the test above, on the mode's page it leaves.
     void hvUnitErrorInIdleEndsWhenItsBitClears();
+    // Runs after the test above, on the same page.
+    void hvUnitErrorInARunningTestShowsItsWholeReason();
 };
 
 void TstKeyDriven::vlfRectFromTheMenus()
@@ -288,6 +300,65 @@ void TstKeyDriven::hvUnitErrorInIdleEndsWhenItsBitClears()
     QVERIFY(op.waitFor([&] { return op.entries().contains(QStringLiteral("StartMode")); }));
     QVERIFY(!window()->topBar()->messageText().contains(errorText));
     QCOMPARE(op.keyTarget(), static_cast<QWidget *>(op.dial()));
+}
+
+// An HV-unit error ends a running test (the emulator's bit 7, overcurrent):
+// the result dialog shows the whole reason, its main text and its detail,
+// wrapped, within the screen, and its Ok is reached by turning the knob.
+// Clearing the bit leaves the device Idle.
+void TstKeyDriven::hvUnitErrorInARunningTestShowsItsWholeReason()
+{
+    KeyOperator &op = *m_operator;
+    QVERIFY(waitState(eAppState::Idle));
+    QVERIFY(op.waitForPage(modePage(QStringLiteral("Pre"))));
+    QVERIFY(op.choose(QStringLiteral("StartMode")));
+    QVERIFY2(waitState(eAppState::TestRunning), qPrintable(statesSeen()));
+
+    QTest::keyClick(window()->windowHandle(), Qt::Key_7); // as the window system delivers it
+    QTRY_VERIFY_WITH_TIMEOUT(window()->resultDlg() && window()->resultDlg()->isVisible(), kWaitMs);
+    TestResultDlg *result = window()->resultDlg();
+    QVERIFY(QTest::qWaitForWindowExposed(result, kWaitMs));
+    QCOMPARE(dm()->getTestResult(), 6);
+    auto *text = result->findChild<QLabel *>(QStringLiteral("result"));
+    QVERIFY(text);
+    const QString detail = QCoreApplication::translate("ErrorMessages", "ReasonShortAtOutput");
+    QVERIFY2(text->text().contains(
+                     QCoreApplication::translate("ErrorMessages", "OvercurrentHVUnit")) &&
+                     text->text().contains(detail),
+             qPrintable(text->text()));
+    QVERIFY(text->wordWrap());
+    QTRY_VERIFY2_WITH_TIMEOUT(text->height() >= text->heightForWidth(text->width()),
+                              qPrintable(QStringLiteral("%1 px for %2 px of text")
+                                                 .arg(text->height())
+                                                 .arg(text->heightForWidth(text->width()))),
+                              kWaitMs);
+    QVERIFY(window()->geometry().contains(result->geometry()));
+    keepPainted(QStringLiteral("keys-14-hv-unit-error-result"), result);
+
+    // The error's own message may come on top of the result; both are
+    // answered by the knob, the result's Ok turned to like any button.
+    QStringList messages;
+    QPointer<TestResultDlg> shown(result);
+    auto *resultOk = result->findChildren<VanuButton *>().value(0);
+    QVERIFY(resultOk);
+    for (int round = 0; round < 10 && shown && shown->isVisible(); ++round) {
+        QVERIFY(op.acknowledgeMessages(&messages));
+        if (!dynamic_cast<ErrorMsgDialog *>(QApplication::activeModalWidget()) && shown)
+            op.pushButton(resultOk);
+        op.waitFor([&] { return !shown || !shown->isVisible(); });
+    }
+    QVERIFY(!shown || !shown->isVisible());
+    if (TransferTestDataDlg *transfer = window()->transferDlg()) {
+        if (QTest::qWaitForWindowExposed(transfer, kWaitMs))
+            QVERIFY(op.pushButton(transfer->okButton()));
+    }
+    QVERIFY(op.acknowledgeMessages(&messages));
+    qInfo("Messages: %s", qPrintable(messages.join(QLatin1String(", "))));
+
+    QTest::keyClick(window()->windowHandle(), Qt::Key_7);
+    QVERIFY2(waitState(eAppState::Idle), qPrintable(statesSeen()));
+    QVERIFY(op.acknowledgeMessages(&messages));
+    QVERIFY(op.waitFor([&] { return op.entries().contains(QStringLiteral("StartMode")); }));
 }
 
 int main(int argc, char **argv)

@@ -9,7 +9,9 @@ ParamLabel::ParamLabel(QWidget *parent)
 {
     setContentsMargins(0, 0, 0, 0);
     auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    // The lines keep off the rounded frame's 2-pixel line at both sides, so
+    // that a long mode name fitted to the width does not run into it.
+    layout->setContentsMargins(6, 0, 6, 0);
     layout->setSpacing(2);
     m_top = new VanuTextLabel(this);
     m_bottom = new VanuTextLabel(this);

@@ -117,13 +117,9 @@ struct MainWindowFixture
         QObject::connect(m, &DataModell::updateTimeoutTime, g, &IGUI::updateTimeoutTime);
     }
 
-    // The system menu and the operating modes on the jog dial, as the
-    // application's start-up loads them.
-    void loadMenus()
-    {
-        dial()->loadSystemFunctions();
-        dial()->setOperatingModes(OperatingModes::instance(), true);
-    }
+    // The operating modes on the jog dial, as the application's start-up
+    // loads them (the dial's constructor built the system menu).
+    void loadMenus() { dial()->setOperatingModes(OperatingModes::instance(), true); }
 
     // The HV unit supports the listed modes (features: the identification's
     // feature bits).

@@ -161,6 +161,7 @@ private slots:
     void screenShowsTheGrid();
     void runningTestOnScreen();
     void deviceMenuEntries();
+    void rootWheelOffersEachEntryOnce();
     void actionMapPointsAtTheOwningMembers_data();
     void actionMapPointsAtTheOwningMembers();
     void handleActionRoutes_data();
@@ -343,6 +344,22 @@ void tst_MainWindowFrame::deviceMenuEntries()
         QVERIFY2(toggles.contains(QLatin1String(name)), name);
     QCOMPARE(stateOf(dial, bits, QStringLiteral("TanDeltaCalibration")), 0);
     QVERIFY(dial->selectionRing());
+}
+
+// The root wheel as the start-up leaves it: the system menu once and each
+// top group of the modes once, also when the modes are loaded again.
+void tst_MainWindowFrame::rootWheelOffersEachEntryOnce()
+{
+    MainWindowFixture f;
+    f.identify(kModes);
+    for (int load = 1; load <= 2; ++load) {
+        f.loadMenus();
+        QStringList root = entries(f.dial(), QStringLiteral("/"));
+        const QString shown = root.join(QLatin1Char(' '));
+        QVERIFY2(root.count(QStringLiteral("System")) == 1, qPrintable(shown));
+        QVERIFY2(root.contains(QStringLiteral("Test")), qPrintable(shown));
+        QVERIFY2(root.removeDuplicates() == 0, qPrintable(shown));
+    }
 }
 
 void tst_MainWindowFrame::actionMapPointsAtTheOwningMembers_data()

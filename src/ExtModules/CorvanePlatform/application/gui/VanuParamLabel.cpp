@@ -1,5 +1,6 @@
 #include "VanuParamLabel.h"
 
+#include "FontSizes.h"
 #include "OpModeFunctions.h"
 #include "VanuImage.h"
 #include "VanuTextLabel.h"
@@ -50,6 +51,10 @@ VanuParamLabelBase::VanuParamLabelBase(int parameterId, QWidget *parent)
     m_icon = new QLabel(this);
     m_text = new VanuTextLabel(this);
     m_text->setMaximumSizeClass(3);
+    // A value such as "-62.0 kV" beside its icon in a cell of the main
+    // screen's parameter rows does not fit at the smallest class while a
+    // test runs: it may shrink to two thirds of that size, never be cut.
+    m_text->setMinimumPointSize(FontSizes::pointSize(0) * 2 / 3);
     m_text->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
     setParameterId(parameterId);
     layout->addWidget(m_icon, 0);

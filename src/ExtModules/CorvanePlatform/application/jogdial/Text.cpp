@@ -92,21 +92,27 @@ void Text::setInactive(bool inactive)
     update();
 }
 
-// Single words shrink from 20 px until they fit; texts with a blank wrap.
+// Texts shrink from 20 px until they fit the text rectangle: a single word
+// on one line, a text with a blank as the word-wrapped block the painting
+// draws (two lines of 20 px would not fit the strip's height).
 void Text::fitFont()
 {
     QFont font = this->font();
     font.setPixelSize(20);
-    if (m_text.contains(QLatin1Char(' ')))
-        return;
-    const int available = m_textRect.width();
-    const auto fits = [&font, available, this](int pixelSize) {
+    const bool wrapped = m_text.contains(QLatin1Char(' '));
+    const QRect area(QPoint(0, 0), m_textRect.size());
+    const auto fits = [&font, &area, wrapped, this](int pixelSize) {
         font.setPixelSize(pixelSize);
-        return QFontMetrics(font).horizontalAdvance(m_text) <= available;
+        const QFontMetrics metrics(font);
+        if (!wrapped)
+            return metrics.horizontalAdvance(m_text) <= area.width();
+        const QRect block =
+                metrics.boundingRect(area, int(Qt::AlignCenter | Qt::TextWordWrap), m_text);
+        return block.width() <= area.width() && block.height() <= area.height();
     };
     // The largest size from 6 to 20 that fits, else 5. Text never narrows
-    // as the size grows, so the interval is halved instead of every size
-    // being tried (each new size loads a font engine).
+    // or shortens as the size grows, so the interval is halved instead of
+    // every size being tried (each new size loads a font engine).
     int low = 5;   // fits, or the smallest size there is
     int high = 21; // does not fit
     if (fits(20)) {

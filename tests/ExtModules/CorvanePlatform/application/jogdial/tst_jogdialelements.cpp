@@ -253,8 +253,29 @@ void TestJogDialElements::textFitting()
     QFont larger = strip->font();
     larger.setPixelSize(fitted + 1);
     QVERIFY(QFontMetrics(larger).horizontalAdvance(strip->text()) > 180);
-    strip->setText(QStringLiteral("Set date")); // a blank: the font stays, the text wraps
-    QCOMPARE(strip->font().pixelSize(), fitted);
+    // A blank: the text wraps, and the wrapped block fits the rectangle's
+    // width and height (two lines of 20 px do not fit its 45 px).
+    const QRect area(QPoint(0, 0), strip->textRect().size());
+    const auto block = [&area](const QFont &font, const QString &text) {
+        return QFontMetrics(font).boundingRect(area, Qt::AlignCenter | Qt::TextWordWrap, text);
+    };
+    for (const QString &text : {QStringLiteral("Set date"), QStringLiteral("Test parameters"),
+                                QStringLiteral("Reset to default values and restart")}) {
+        strip->setText(text);
+        const QFont font = strip->font();
+        const QRect shown = block(font, text);
+        QVERIFY2(shown.width() <= area.width() && shown.height() <= area.height(),
+                 qPrintable(text));
+        if (font.pixelSize() < 20) {
+            QFont larger = font;
+            larger.setPixelSize(font.pixelSize() + 1);
+            const QRect bigger = block(larger, text);
+            QVERIFY2(bigger.width() > area.width() || bigger.height() > area.height(),
+                     qPrintable(text));
+        }
+    }
+    strip->setText(QStringLiteral("Reset to default values and restart"));
+    QVERIFY(strip->font().pixelSize() < 20);
 
     strip->setToggleText(QStringLiteral("Set date"));
     QCOMPARE(strip->text(), QString());

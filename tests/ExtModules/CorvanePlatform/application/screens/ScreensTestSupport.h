@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QLabel>
 #include <QMap>
 #include <QPair>
 #include <QPointer>
@@ -21,6 +22,35 @@
 #include <memory>
 
 namespace ScreensTest {
+
+// What a dialog shows wrongly on the panel: the dialog reaching past the
+// panel's rectangle, a label reaching past the dialog, a label's text wider
+// (or, wrapped, taller) than the label. Empty when all is shown whole.
+inline QStringList cutOnPanel(QWidget *dialog, const QRect &panel)
+{
+    QCoreApplication::processEvents();
+    QStringList cut;
+    const QString name = QString::fromLatin1(dialog->metaObject()->className());
+    if (!panel.contains(dialog->geometry()))
+        cut << QStringLiteral("%1 at %2,%3 %4x%5")
+                        .arg(name)
+                        .arg(dialog->x())
+                        .arg(dialog->y())
+                        .arg(dialog->width())
+                        .arg(dialog->height());
+    for (QLabel *label : dialog->findChildren<QLabel *>()) {
+        if (!label->isVisibleTo(dialog) || label->text().isEmpty())
+            continue;
+        const QRect shown(label->mapTo(dialog, QPoint(0, 0)), label->size());
+        const bool whole = label->wordWrap()
+                                   ? label->height() >= label->heightForWidth(label->width())
+                                   : label->contentsRect().width() >=
+                                             label->fontMetrics().horizontalAdvance(label->text());
+        if (!dialog->rect().contains(shown) || !whole)
+            cut << name + QStringLiteral(": '") + label->text() + QLatin1Char('\'');
+    }
+    return cut;
+}
 
 class MemoryStore : public IFrameSettingsStore
 {

@@ -79,25 +79,8 @@ protected:
 // The dialog lies within the panel and no label of it is cut.
 void checkWithinPanel(QWidget *dialog, const QRect &panel)
 {
-    QCoreApplication::processEvents();
-    QVERIFY2(panel.contains(dialog->geometry()), qPrintable(QStringLiteral("%1,%2 %3x%4")
-                                                                    .arg(dialog->x())
-                                                                    .arg(dialog->y())
-                                                                    .arg(dialog->width())
-                                                                    .arg(dialog->height())));
-    for (QLabel *label : dialog->findChildren<QLabel *>()) {
-        if (!label->isVisibleTo(dialog) || label->text().isEmpty())
-            continue;
-        const QRect shown(label->mapTo(dialog, QPoint(0, 0)), label->size());
-        QVERIFY2(dialog->rect().contains(shown), qPrintable(label->text()));
-        if (label->wordWrap())
-            QVERIFY2(label->height() >= label->heightForWidth(label->width()),
-                     qPrintable(label->text()));
-        else
-            QVERIFY2(label->contentsRect().width() >=
-                             label->fontMetrics().horizontalAdvance(label->text()),
-                     qPrintable(label->text()));
-    }
+    const QStringList cut = cutOnPanel(dialog, panel);
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QLatin1String("; "))));
 }
 
 updatePackage package(const QString &file, const QString &name, int type,

@@ -23,6 +23,7 @@
 #include "ViewLogFileDlg.h"
 #include "WizardDialog.h"
 
+#include <QSet>
 #include <QSignalSpy>
 
 #include <memory>
@@ -60,8 +61,7 @@ struct Rig
         model.reset(new DataModelBase(&store));
         model->setSystemInfo(new FixedVersions);
         setCoreDataModel(model.get());
-        frame.reset(new FrameTest::Fixture);
-        dial()->loadSystemFunctions();
+        frame.reset(new FrameTest::Fixture); // its dial builds the system menu
         // A second between knob steps: no speed-up.
         dial()->setClock([this] { return clockMs += 1000; });
     }
@@ -480,6 +480,64 @@ private slots:
         // Closed by the operator, it goes.
         emit dialog->listView()->itemActivated(dialog->listView()->item(0));
         QTRY_VERIFY(!rig.window()->findChild<HardwareInfoDlg *>());
+    }
+
+    // Every entry of the system menu that opens something, chosen in turn:
+    // each dialog it opens (the entry's own, a question, a notice, a
+    // password prompt) lies within the panel and shows its texts whole. Each
+    // is then cancelled, so nothing is deleted, reset or written.
+    void everyDialogOfTheMenuFitsThePanel()
+    {
+        TestDeviceRoot root;
+        Rig rig;
+        QVERIFY(GuiTestSupport::showAndExpose(rig.window()));
+        const QRect panel = rig.window()->geometry();
+        QStringList cut;
+        QSet<QString> seen;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            for (QWidget *top : QApplication::topLevelWidgets()) {
+                auto *dialog = qobject_cast<QDialog *>(top);
+                // Marked once looked at (an address may come back for a new
+                // dialog once the old one is deleted).
+                if (!dialog || !dialog->isVisible() || dialog->property("looked").toBool())
+                    continue;
+                auto *viewer = qobject_cast<ViewLogFileDlg *>(dialog);
+                if (viewer && !viewer->isLoaded())
+                    continue;
+                dialog->setProperty("looked", true);
+                seen << QString::fromLatin1(dialog->metaObject()->className());
+                cut << cutOnPanel(dialog, panel);
+                // A waiting notice (no button) is closed by the work it waits for.
+                auto *notice = qobject_cast<InfoMsgDialog *>(dialog);
+                if (notice && !notice->okButton() && !notice->cancelButton())
+                    continue;
+                QMetaObject::invokeMethod(dialog, &QDialog::reject, Qt::QueuedConnection);
+            }
+        });
+        poll.start(10);
+        SystemFunctions *functions = rig.functions();
+        for (int id = 0; id < SystemFunctions::FunctionCount; ++id) {
+            if (!functions->isEnabled(id) || !functions->getPath(id).isNull())
+                continue; // a folder
+            rig.window()->handleAction(rig.path(SystemFunctions::eSysFunc(id)));
+            QTRY_VERIFY2_WITH_TIMEOUT(
+                    [] {
+                        for (QWidget *top : QApplication::topLevelWidgets())
+                            if (qobject_cast<QDialog *>(top) && top->isVisible())
+                                return false;
+                        return true;
+                    }(),
+                    qPrintable(functions->getName(id)), 20000);
+            if (rig.dial()->mode() == JogDial::ValueChange)
+                QTest::keyClick(rig.dial(), Qt::Key_Return);
+        }
+        poll.stop();
+        qInfo("Dialogs seen: %s", qPrintable(QStringList(seen.begin(), seen.end()).join(' ')));
+        for (const char *name : {"FirmwareInfoDlg", "HardwareInfoDlg", "SetDateTimeDlg",
+                                 "ViewLogFileDlg", "SetDisplayDlg"})
+            QVERIFY2(seen.contains(QLatin1String(name)), name);
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QLatin1String("; "))));
     }
 };
 

@@ -1,0 +1,339 @@
+// The main screen with the English texts, in every operating mode with the
+// largest, smallest and negative values each shown parameter can take, in
+// Idle and while the test runs: no label cuts its text. A label that shrinks
+// its font has reached its smallest size when the text still does not fit,
+// so every rendered label is measured at the font it shows.
+#include "ChartLabel.h"
+#include "JogDial.h"
+#include "MainWindowFixture.h"
+#include "MeasurementParamsLabel.h"
+#include "MeasurementValuesLabel.h"
+#include "PhaseSelectDlg.h"
+#include "ResidVoltage.h"
+#include "Segment.h"
+#include "SegmentArray.h"
+#include "Text.h"
+#include "VanuLabel.h"
+#include "VanuParamLabel.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QTextDocument>
+#include <QTranslator>
+#include <QtTest>
+
+using namespace MainScreenTest;
+using S = eAppState;
+
+namespace {
+
+// Extreme values of the parameters the screen shows.
+struct Extremes
+{
+    long setVoltage;      // V
+    long range;           // V
+    int testMinutes;      // min
+    ulong frequency;      // mHz
+    unsigned char levels; // voltage levels of a step test
+    unsigned char values; // values per level
+    qint32 liveVoltage;   // mV
+    qint64 liveCurrent;   // nA
+    quint32 tanDelta;     // 1E-6
+    quint64 capacitance;  // nF
+    qint64 resistance;    // mOhm
+};
+
+// Accepts every phase selection while it exists; other modal dialogs that
+// follow a mode change are cancelled.
+struct PhaseCloser
+{
+    explicit PhaseCloser(MainWindow *window)
+    {
+        QObject::connect(&timer, &QTimer::timeout, [window] {
+            PhaseSelectDlg *dialog = window->phaseSelectDlg();
+            QWidget *modal = QApplication::activeModalWidget();
+            if (dialog->isVisible() && modal == dialog)
+                QMetaObject::invokeMethod(
+                        dialog,
+                        [dialog] {
+                            if (dialog->isVisible())
+                                dialog->accept();
+                        },
+                        Qt::QueuedConnection);
+            else if (auto *other = qobject_cast<QDialog *>(modal))
+                other->reject();
+        });
+        timer.start(5);
+    }
+    QTimer timer;
+};
+
+// The width and height the label's text takes at the label's own font.
+QSize textSize(const QLabel *label)
+{
+    const QString text = label->text();
+    if (Qt::mightBeRichText(text)) {
+        QTextDocument document;
+        document.setDefaultFont(label->font());
+        document.setDocumentMargin(0);
+        document.setHtml(text);
+        if (label->wordWrap())
+            document.setTextWidth(label->contentsRect().width());
+        return document.size().toSize();
+    }
+    const QFontMetrics metrics(label->font());
+    if (label->wordWrap())
+        return QSize(0, label->heightForWidth(label->width()) - 2 * label->margin());
+    QSize size(0, 0);
+    for (const QString &line : text.split(QLatin1Char('\n'))) {
+        size.setWidth(qMax(size.width(), metrics.horizontalAdvance(line)));
+        // The ink of the line: a row of digits may sit in a label lower
+        // than the font's line height without losing a pixel.
+        size.rheight() +=
+                line.isEmpty() ? metrics.height() : metrics.tightBoundingRect(line).height();
+    }
+    return size;
+}
+
+// The rounded frame the label is drawn in, if any.
+const VanuLabel *frameOf(const QWidget *label, const QWidget *window)
+{
+    for (const QWidget *up = label->parentWidget(); up && up != window; up = up->parentWidget())
+        if (const auto *frame = qobject_cast<const VanuLabel *>(up))
+            return frame;
+    return nullptr;
+}
+
+// Every label of the window that shows a text and cuts it, with its size.
+QStringList cutLabels(QWidget *window)
+{
+    QCoreApplication::processEvents();
+    QStringList cut;
+    for (QLabel *label : window->findChildren<QLabel *>()) {
+        if (!label->isVisibleTo(window) || label->text().trimmed().isEmpty())
+            continue;
+        const QSize needed = textSize(label);
+        const QRect room = label->contentsRect().marginsRemoved(
+                QMargins(label->margin(), label->margin(), label->margin(), label->margin()));
+        if (needed.width() > room.width() || needed.height() > room.height())
+            cut << QStringLiteral("'%1' needs %2x%3 at %4 pt, has %5x%6")
+                            .arg(label->text())
+                            .arg(needed.width())
+                            .arg(needed.height())
+                            .arg(label->font().pointSize())
+                            .arg(room.width())
+                            .arg(room.height());
+        // Inside a rounded frame the text keeps two pixels off the frame's
+        // 2-pixel line (drawn from x = 1 to 3 and from width - 3 to width - 1).
+        if (const VanuLabel *frame = frameOf(label, window)) {
+            int left = room.left();
+            if (label->alignment() & Qt::AlignHCenter)
+                left += (room.width() - needed.width()) / 2;
+            else if (label->alignment() & Qt::AlignRight)
+                left = room.right() + 1 - needed.width();
+            const int x = label->mapTo(frame, QPoint(left, 0)).x();
+            if (!label->wordWrap() && (x < 6 || x + needed.width() > frame->width() - 6))
+                cut << QStringLiteral("'%1' touches its frame (%2 to %3 of %4)")
+                                .arg(label->text())
+                                .arg(x)
+                                .arg(x + needed.width())
+                                .arg(frame->width());
+        }
+        // Nor may the label itself reach past the window.
+        const QRect onWindow(label->mapTo(window, QPoint(0, 0)), label->size());
+        if (!window->rect().contains(onWindow))
+            cut << QStringLiteral("'%1' outside the window").arg(label->text());
+    }
+    return cut;
+}
+
+// The text strip under the wheel draws its text itself.
+QString cutStripText(const Text *strip)
+{
+    const QRect area(QPoint(0, 0), strip->textRect().size());
+    const QRect block =
+            QFontMetrics(strip->font())
+                    .boundingRect(area, Qt::AlignCenter | Qt::TextWordWrap, strip->text());
+    if (block.width() <= area.width() && block.height() <= area.height())
+        return QString();
+    return QStringLiteral("wheel text '%1' needs %2x%3, has %4x%5")
+            .arg(strip->text())
+            .arg(block.width())
+            .arg(block.height())
+            .arg(area.width())
+            .arg(area.height());
+}
+
+// Every plain entry text of every menu of the dial, shown in turn in the
+// strip under the wheel, as the knob shows it when it lands on the entry.
+QStringList cutEntryTexts(JogDial *dial)
+{
+    QStringList cut;
+    Text *strip = dial->textStrip();
+    const QString shown = strip->text();
+    for (SegmentArray *menu : dial->findChildren<SegmentArray *>()) {
+        for (int slot = 0; slot < menu->slotCount(); ++slot) {
+            if (menu->isFree(slot))
+                continue;
+            const QString text = menu->segment(slot)->displayText();
+            if (text.isEmpty() || text.contains(QLatin1Char('|')))
+                continue;
+            strip->setText(text);
+            const QString why = cutStripText(strip);
+            if (!why.isEmpty())
+                cut << why;
+        }
+    }
+    strip->setText(shown);
+    cut.removeDuplicates();
+    return cut;
+}
+
+void keepScreen(QWidget *window, const QString &name)
+{
+    QDir().mkpath(QStringLiteral(SCREENS_DIR));
+    GuiTestSupport::screenOf(window).save(QStringLiteral(SCREENS_DIR "/%1.png").arg(name));
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Extremes)
+
+class tst_MainWindowFit : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void noLabelCutsItsText_data();
+    void noLabelCutsItsText();
+    void noEntryTextCutUnderTheWheel();
+
+private:
+    QTranslator m_translator;
+};
+
+void tst_MainWindowFit::initTestCase()
+{
+    QVERIFY2(m_translator.load(QStringLiteral(DEVICE_LANGUAGE_FILE)), DEVICE_LANGUAGE_FILE);
+    QCoreApplication::installTranslator(&m_translator);
+    DataModell::registerMetaTypes();
+    qRegisterMetaType<eAppEvent>();
+}
+
+void tst_MainWindowFit::cleanupTestCase()
+{
+    QCoreApplication::removeTranslator(&m_translator);
+}
+
+void tst_MainWindowFit::noLabelCutsItsText_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<Extremes>("values");
+    // The largest values of each kind, the smallest, and negative ones (a
+    // DC test of negative polarity, a current flowing back).
+    // Voltages in mV up to the 62 kV unit's peak, the frequency up to the
+    // HV unit's 0.667 Hz, the test time up to 90 min (0: no limit); currents,
+    // tan delta and capacitance beyond what a unit measures (over-range).
+    const Extremes largest {62000000, 62000000,  90,     667,    255,        255,
+                            62000000, 999999999, 999999, 999999, 99999999999};
+    const Extremes smallest {0, 0, 0, 10, 1, 1, 0, 0, 0, 0, 0};
+    const Extremes negative {-62000000, 62000000,   1,      100,  8, 10,
+                             -62000000, -999999999, 100700, 1000, -1};
+    const Extremes issue {10500000, 28000000,  60,     100,  3,  8,
+                          10000000, -10000000, 100700, 1000, 500};
+    for (int mode : {16, 17, 18, 20, 21, 22, 23, 32}) {
+        QTest::addRow("%d largest", mode) << mode << largest;
+        QTest::addRow("%d smallest", mode) << mode << smallest;
+        QTest::addRow("%d negative", mode) << mode << negative;
+        QTest::addRow("%d 10.5 kV", mode) << mode << issue;
+    }
+}
+
+void tst_MainWindowFit::noLabelCutsItsText()
+{
+    QFETCH(int, mode);
+    QFETCH(Extremes, values);
+    MainWindowFixture f;
+    MainWindow *w = f.window();
+    w->move(0, 0);
+    QVERIFY(GuiTestSupport::showAndExpose(w));
+    f.identify({16, 17, 18, 20, 21, 22, 23, 32});
+    f.loadMenus();
+    // Questions on the way (the phases, the next phase of a step test) are
+    // answered while the case runs.
+    PhaseCloser closer(w);
+    f.dm().changeOperatingMode(OperatingModes::eOperatingMode(mode));
+    TestControl::runPending();
+    QTRY_VERIFY(!QApplication::activeModalWidget());
+    QCOMPARE(int(f.dm().getOperatingMode()), mode);
+    if (w->isSetupRunning())
+        w->finishValueEntry();
+    w->voltageChanged(values.setVoltage);
+    w->voltageRangeChanged(values.range);
+    stTestTime time;
+    time.minutes = values.testMinutes;
+    time.milliseconds = qint64(values.testMinutes) * 60000;
+    w->testTimeChanged(time);
+    w->frequencyChanged(values.frequency);
+    w->voltageStepsChanged(values.levels);
+    w->valuesPerVoltageStepChanged(values.values);
+    QStringList cut = cutLabels(w);
+    const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-');
+    if (!cut.isEmpty())
+        keepScreen(w, tag + QStringLiteral("-idle"));
+    QVERIFY2(cut.isEmpty(), qPrintable(QStringLiteral("Idle: ") + cut.join(QLatin1String("; "))));
+
+    // The running test with its live values and the cable's values.
+    w->appStateChanged(S::WaitLoadDetect, S::WaitForEffTestParameters);
+    w->appStateChanged(S::WaitForEffTestParameters, S::TestReadyToRun);
+    w->appStateChanged(S::TestReadyToRun, S::TestRunning);
+    w->paramsLabel()->setCapacitance(values.capacitance);
+    w->paramsLabel()->setResistance(values.resistance);
+    w->paramsLabel()->setFrequency(quint32(values.frequency), true);
+    w->actVoltageChanged(values.setVoltage);
+    stMeasurementValues sample;
+    sample.voltage = values.liveVoltage;
+    sample.current = values.liveCurrent;
+    for (quint32 elapsed : {1000u, 2000u, 3000u}) {
+        sample.elapsedTime = elapsed;
+        w->updateMeasurementValues(sample);
+    }
+    MeasurementValuesLabel *column = w->valuesLabel();
+    column->setForcedWriteDelay(0);
+    column->setNominalVoltage(values.liveVoltage, true);
+    column->setRmsVoltage(values.liveVoltage);
+    column->setRmsCurrent(values.liveCurrent);
+    column->setLeakageCurrent(values.liveCurrent, true);
+    column->setTanDelta(int(values.tanDelta));
+    w->residVoltage()->setVoltage(int(values.liveVoltage / 1000));
+    // Every row the mode shows carries its value.
+    QTRY_VERIFY([column] {
+        for (int row = 0; row < MeasurementValuesLabel::RowCount; ++row) {
+            const VanuParamLabelBase *label = column->row(MeasurementValuesLabel::Row(row));
+            if (label->isVisibleTo(column) && label->text().isEmpty())
+                return false;
+        }
+        return true;
+    }());
+    cut = cutLabels(w);
+    keepScreen(w, tag + QStringLiteral("-running"));
+    QVERIFY2(cut.isEmpty(),
+             qPrintable(QStringLiteral("Running: ") + cut.join(QLatin1String("; "))));
+}
+
+// Every entry of every menu, the system menu's and every mode's pages, as
+// the strip under the wheel shows it when the knob lands on it.
+void tst_MainWindowFit::noEntryTextCutUnderTheWheel()
+{
+    MainWindowFixture f({}, false);
+    QVERIFY(GuiTestSupport::showAndExpose(f.window()));
+    f.identify({16, 17, 18, 20, 21, 22, 23, 32});
+    f.loadMenus();
+    const QStringList cut = cutEntryTexts(f.dial());
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QLatin1String("; "))));
+}
+
+CORVANE_GUI_TEST_MAIN(tst_MainWindowFit)
+#include "tst_mainwindowfit.moc"
