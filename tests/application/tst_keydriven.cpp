@@ -246,7 +246,27 @@ void TstKeyDriven::vlfRectFromTheMenus()
     });
     op.key(Qt::Key_Down);
     QVERIFY(op.waitFor([&] { return historyShown->seen || historyShown->expired; }));
-    QVERIFY(historyShown->seen);
+    // What took the key instead, if anything: the window in front and its texts.
+    QVERIFY2(historyShown->seen,
+             [] {
+                 QWidget *front = QApplication::activeModalWidget();
+                 if (!front)
+                     front = QApplication::activeWindow();
+                 QStringList texts;
+                 if (front) {
+                     texts << QString::fromLatin1(front->metaObject()->className());
+                     for (const QLabel *label : front->findChildren<QLabel *>())
+                         texts << label->text();
+                 }
+                 texts << QStringLiteral("focus: ") +
+                                  (QApplication::focusWidget()
+                                           ? QString::fromLatin1(QApplication::focusWidget()
+                                                                         ->metaObject()
+                                                                         ->className())
+                                           : QStringLiteral("none"));
+                 return texts.join(QLatin1String(" | ")).toLocal8Bit();
+             }()
+                     .constData());
     QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activeModalWidget(), kWaitMs);
     qInfo("History: %s; card: %s", qPrintable(rows.join(QLatin1String(", "))),
           qPrintable(cardFiles().join(QLatin1String(", "))));
