@@ -403,7 +403,8 @@ int UpdateManager::buildWorkList(const updatePackage &package, QList<WorkItem> *
     const bool allLanguages = package.type == updatePackage::TypeAllLanguages;
     if (!allLanguages && package.type != updatePackage::TypeSoftware) {
         updatePackage item = package;
-        if (item.type >= updatePackage::TypeBootloader) {
+        if (item.type >= updatePackage::TypeBootloader ||
+            item.type == updatePackage::TypeLanguage) {
             const int staged = stageImage(&item);
             if (staged != ResultOk)
                 return staged;
@@ -411,8 +412,14 @@ int UpdateManager::buildWorkList(const updatePackage &package, QList<WorkItem> *
         work->append(WorkItem {item, false});
         return ResultOk;
     }
-    // The archive's own signature covers everything unpacked from it.
-    if (checkSignature(package.file) != ResultOk)
+    // The archive is copied off the stick whole and unpacked from the copy,
+    // so a stick pulled after the check cannot leave half of it unpacked;
+    // its own signature covers everything unpacked from it.
+    updatePackage archive = package;
+    const int staged = stageImage(&archive);
+    if (staged != ResultOk)
+        return staged;
+    if (checkSignature(archive.file) != ResultOk)
         return ResultCheckFailed;
 
     const QString directory =
@@ -427,8 +434,11 @@ int UpdateManager::buildWorkList(const updatePackage &package, QList<WorkItem> *
                                      QStringLiteral("ExtractingSoftwarePackage"), false, false);
     }
     const TarArchive::ExtractResult unpacked =
-            TarArchive::extractInPool(package.file, directory, archivePatterns(package.type));
+            TarArchive::extractInPool(archive.file, directory, archivePatterns(package.type));
     gui()->closeDialog(waiting);
+    // The unpacked members are what is checked and written: the copy of the
+    // archive gives its room back to them.
+    removeRecursively(DevicePath::boardPath(stagingDirectory()));
     if (!unpacked.ok)
         return ResultUnpack;
 
@@ -507,7 +517,9 @@ bool copyWhole(const QString &from, const QString &to, QString *reason)
 
 int UpdateManager::stageImage(updatePackage *package)
 {
-    const QString image = getUpdateFilePath(package->file);
+    // Archives are named by their full path, images by their name on the stick.
+    const bool archive = QFileInfo(package->file).isAbsolute();
+    const QString image = archive ? package->file : getUpdateFilePath(package->file);
     // An image the device itself received (a remote update) already lies in
     // the temporary area, off any stick.
     const QString temporary = GlobalFuncs::getApplicPath(GlobalFuncs::AP_Temp) + QLatin1Char('/');
@@ -518,7 +530,7 @@ int UpdateManager::stageImage(updatePackage *package)
     if (!QDir().mkpath(directory))
         return ResultTempDir;
     const QString staged = directory + QLatin1Char('/') + QFileInfo(image).fileName();
-    const QString crc = getCrcFilePath(package->file);
+    const QString crc = archive ? QString() : getCrcFilePath(package->file);
     const QString signature = PackageSignature::signaturePath(image);
     struct Copy
     {
@@ -534,7 +546,7 @@ int UpdateManager::stageImage(updatePackage *package)
             {signature, PackageSignature::signaturePath(staged), false},
     };
     for (const Copy &copy : copies) {
-        if (!copy.needed && !QFileInfo::exists(copy.from))
+        if (!copy.needed && (copy.from.isEmpty() || !QFileInfo::exists(copy.from)))
             continue;
         QString reason;
         if (!copyWhole(copy.from, copy.to, &reason)) {

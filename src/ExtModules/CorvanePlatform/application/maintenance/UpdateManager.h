@@ -127,8 +127,8 @@ private:
     };
 
     int buildWorkList(const updatePackage &package, QList<WorkItem> *work);
-    // Copies the image with its CRC and signature files into the staging
-    // directory and points the package there; a result code.
+    // Copies the image (or archive) with its CRC and signature files into the
+    // staging directory and points the package there; a result code.
     int stageImage(updatePackage *package);
     // Known part, archive members, CRC and signature; a result code.
     int checkItem(const WorkItem &item);

@@ -10,8 +10,11 @@
 #include <QtTest>
 
 #include <atomic>
+#include <csignal>
 #include <memory>
 #include <thread>
+
+#include <sys/resource.h>
 
 using MaintenanceTest::Board;
 
@@ -276,6 +279,75 @@ private slots:
         rig.board.model->setUSBState(USB_None);
         QCOMPARE(rig.manager.exportConfigFile(QStringLiteral("backup"), true), -1);
         QCOMPARE(rig.gui.events, QStringList {QStringLiteral("insertUsb")});
+    }
+
+    // A stick that goes away while the copy is written: the export fails
+    // with its message and a log line, and once the stick is back its files
+    // (the earlier backup of the same name) are as they were, with no part
+    // of the new copy beside them.
+    void exportInterruptedKeepsTheStick_data()
+    {
+        QTest::addColumn<bool>("silent");
+        QTest::addColumn<bool>("stickGone");
+        QTest::newRow("menu export, write refused half way") << false << false;
+        QTest::newRow("backup, write refused half way") << true << false;
+        QTest::newRow("menu export, stick gone") << false << true;
+        QTest::newRow("backup, stick gone") << true << true;
+    }
+    void exportInterruptedKeepsTheStick()
+    {
+        QFETCH(bool, silent);
+        QFETCH(bool, stickGone);
+        Rig rig;
+        const QString name = QStringLiteral("TQA45_backup.cfg.xml");
+        const QByteArray earlier = "<config>\n  <key name=\"Earlier\"/>\n</config>\n";
+        QVERIFY(rig.board.root().writeFile(QStringLiteral("/USB/tqa45/updates/") + name, earlier));
+        QVERIFY(rig.board.root().writeFile(QStringLiteral("/USB/tqa45/notes.txt"), "kept"));
+        const int successes =
+                LogCapture::instance().count(QStringLiteral("ConfigSuccessfullyExported"));
+
+        const QString mount = rig.board.path(QStringLiteral("/USB"));
+        const QString pulled = mount + QStringLiteral(".pulled");
+        int result = 0;
+        if (stickGone) {
+            // Unplugged after the mount was seen: the mount folder is gone
+            // and a plain file stands in its place, so nothing below it opens.
+            QVERIFY(QDir().rename(mount, pulled));
+            QVERIFY(rig.board.root().writeFile(QStringLiteral("/USB"), "not a folder"));
+            result = rig.manager.exportConfigFile(QStringLiteral("backup"), silent);
+            QVERIFY(QFile::remove(mount));
+            QVERIFY(QDir().rename(pulled, mount));
+        } else {
+            // The medium stops taking bytes part way through the file, as a
+            // stick pulled during the write does; the signal is ignored so
+            // the write reports it.
+            struct rlimit saved;
+            QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
+            void (*previousHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+            struct rlimit limited = saved;
+            limited.rlim_cur = 32;
+            QCOMPARE(setrlimit(RLIMIT_FSIZE, &limited), 0);
+            result = rig.manager.exportConfigFile(QStringLiteral("backup"), silent);
+            setrlimit(RLIMIT_FSIZE, &saved);
+            std::signal(SIGXFSZ, previousHandler);
+        }
+
+        QCOMPARE(result, -1);
+        QCOMPARE(rig.gui.messages(),
+                 silent ? QStringList()
+                        : (QStringList {QStringLiteral("ConfigfileManager/ExportingConfigToUsb"),
+                                        QStringLiteral("ConfigfileManager/ConfigExportFailed")}));
+        QCOMPARE(rig.gui.openWaiting(), QStringList());
+        QVERIFY(LogCapture::instance().contains(
+                QStringLiteral("Copy to %1 failed").arg(rig.board.updates() + '/' + name)));
+        QCOMPARE(LogCapture::instance().count(QStringLiteral("ConfigSuccessfullyExported")),
+                 successes);
+        QCOMPARE(QDir(rig.board.updates()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList(name));
+        QCOMPARE(rig.board.root().readFile(QStringLiteral("/USB/tqa45/updates/") + name), earlier);
+        QCOMPARE(rig.board.root().readFile(QStringLiteral("/USB/tqa45/notes.txt")),
+                 QByteArray("kept"));
+        QCOMPARE(rig.live(), kLive);
     }
 
     // Every copy that leaves the device (the menu's export, the backup

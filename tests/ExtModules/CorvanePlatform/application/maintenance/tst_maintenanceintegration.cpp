@@ -481,6 +481,97 @@ private slots:
         QVERIFY(!rig.board.root().exists(QStringLiteral("/tmp/tqa45-staged")));
     }
 
+    // Archives are copied off the stick and checked before they are
+    // unpacked from the copy: a stick pulled after the check changes nothing,
+    // one pulled before the copy ends the update with nothing installed.
+    void archiveStickPulled_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<bool>("beforeCopy");
+        QTest::addColumn<int>("result");
+        QTest::newRow("language, after the checks") << 1 << false << 0;
+        QTest::newRow("language, before the copy") << 1 << true << 13;
+        QTest::newRow("software, after the checks") << 3 << false << 0;
+        QTest::newRow("software, before the copy") << 3 << true << 13;
+        QTest::newRow("all languages, before the copy") << 2 << true << 13;
+    }
+    void archiveStickPulled()
+    {
+        QFETCH(int, type);
+        QFETCH(bool, beforeCopy);
+        QFETCH(int, result);
+
+        // Pulls the stick at the first step shown after the archive's
+        // checks: the unpack's waiting message or the progress text.
+        struct PullingGui : RecordingMaintenanceGUI
+        {
+            std::function<void()> pull;
+            void setProgressText(DialogHandle handle, const QString &text) override
+            {
+                RecordingMaintenanceGUI::setProgressText(handle, text);
+                if (pull)
+                    std::exchange(pull, nullptr)();
+            }
+            DialogHandle showMessage(int category, const QList<TransObject> &texts,
+                                     bool cancelButton, bool okButton) override
+            {
+                const DialogHandle handle = RecordingMaintenanceGUI::showMessage(
+                        category, texts, cancelButton, okButton);
+                if (pull && category == IMaintenanceGUI::CatWaiting)
+                    std::exchange(pull, nullptr)();
+                return handle;
+            }
+        } gui;
+        Rig rig;
+        rig.update.setGUI(&gui);
+        const QByteArray rootfs(5000, 'r');
+        updatePackage p;
+        if (type == 1) {
+            p = rig.stickArchive(QStringLiteral("tqa45-German.tar"), 1, languageMembers());
+        } else if (type == 3) {
+            p = rig.stickArchive(QStringLiteral("tqa45-Software-2.1.3.tar"), 3,
+                                 {{QStringLiteral("rootfs-1.3.0.img"), rootfs},
+                                  {QStringLiteral("rootfs-1.3.0.crc"), crcText(rootfs)}});
+        } else {
+            QTemporaryDir scratch;
+            const QString inner = scratch.path() + QStringLiteral("/tqa45-German.tar");
+            QVERIFY(makeArchive(inner, languageMembers()));
+            QFile innerFile(inner);
+            QVERIFY(innerFile.open(QIODevice::ReadOnly));
+            p = rig.stickArchive(QStringLiteral("tqa45-languages.tar"), 2,
+                                 {{QStringLiteral("tqa45-German.tar"), innerFile.readAll()}});
+        }
+        const QString stick = rig.board.updates();
+        auto pullStick = [stick] { QVERIFY(QDir(stick).removeRecursively()); };
+        if (beforeCopy)
+            pullStick();
+        else
+            gui.pull = pullStick;
+        QSignalSpy finished(&rig.update, &UpdateManager::updateFinished);
+
+        QCOMPARE(rig.update.performUpdate(p), result == 0 ? 0 : -1);
+        QVERIFY(!gui.pull);
+        QCOMPARE(finished.size(), 1);
+        QCOMPARE(finished.at(0).at(0).toInt(), result);
+        const bool german = QFileInfo::exists(
+                rig.board.path(QStringLiteral("/usr/local/qtopia/lib/fonts/languages/"
+                                              "tqa45-German.qm")));
+        if (beforeCopy) {
+            QCOMPARE(rig.board.calls(), QStringList());
+            QCOMPARE(gui.messages(),
+                     QStringList(QStringLiteral("UpdateManager/UpdateFailed( (0x0d))")));
+            QVERIFY(LogCapture::instance().contains(
+                    QStringLiteral("%1 could not be read whole, nothing written").arg(p.file)));
+            QVERIFY(!german);
+            QCOMPARE(rig.flash(2), QByteArray());
+        } else if (type == 1) {
+            QVERIFY(german);
+        } else {
+            QCOMPARE(rig.flash(2), rootfs);
+        }
+        QVERIFY(!rig.board.root().exists(QStringLiteral("/tmp/tqa45-staged")));
+    }
+
     void downgradeGoesOnWhileRemoteControlled()
     {
         Rig rig;
