@@ -13,6 +13,7 @@
 #include "Segment.h"
 #include "SegmentArray.h"
 #include "Text.h"
+#include "TopBar.h"
 #include "VanuLabel.h"
 #include "VanuParamLabel.h"
 #include "VoltageBar.h"
@@ -340,9 +341,14 @@ void tst_MainWindowFit::noLabelCutsItsText()
     if (!cut.isEmpty())
         keepScreen(w, tag + QStringLiteral("-idle"));
     QVERIFY2(cut.isEmpty(), qPrintable(QStringLiteral("Idle: ") + cut.join(QLatin1String("; "))));
-    cut = offPanelOrOnFrame(w);
-    if (!cut.isEmpty())
-        keepScreen(w, tag + QStringLiteral("-idle"));
+    // With no message in the top bar it shows the device's name.
+    w->communicationDown(false);
+    w->configElementChanged();
+    w->topBar()->clearMessages(0, TopBar::kCategories - 1);
+    QTRY_VERIFY(w->deviceNameLabel()->isVisibleTo(w));
+    QVERIFY(!w->deviceNameLabel()->text().isEmpty());
+    cut = cutLabels(w) + offPanelOrOnFrame(w);
+    keepScreen(w, tag + QStringLiteral("-idle"));
     QVERIFY2(cut.isEmpty(), qPrintable(QStringLiteral("Idle: ") + cut.join(QLatin1String("; "))));
 
     // The running test with its live values and the cable's values.
