@@ -22,7 +22,8 @@ ChartLabel::ChartLabel(QWidget *parent)
 {
     setContentsMargins(0, 0, 0, 0);
     auto *layout = new QGridLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    // The axes' numbers keep clear of the rounded frame's 2-pixel line.
+    layout->setContentsMargins(4, 3, 4, 3);
     m_chart = new PlotChart(this);
     m_table = new QTableView(this);
     layout->addWidget(m_chart, 0, 0);

@@ -13,8 +13,12 @@
 #include "Segment.h"
 #include "SegmentArray.h"
 #include "Text.h"
+#include "TopBar.h"
 #include "VanuLabel.h"
 #include "VanuParamLabel.h"
+#include "VoltageBar.h"
+
+#include <qwt_scale_widget.h>
 
 #include <QDir>
 #include <QLabel>
@@ -189,6 +193,59 @@ QStringList cutEntryTexts(JogDial *dial)
     return cut;
 }
 
+// The name a widget is reported by.
+QString nameOf(const QWidget *widget)
+{
+    if (const auto *label = qobject_cast<const QLabel *>(widget))
+        if (!label->text().isEmpty())
+            return QStringLiteral("'%1'").arg(label->text());
+    return QString::fromLatin1(widget->metaObject()->className());
+}
+
+// Every visible widget of the window lies on the 640 x 480 panel, and what
+// draws its own texts inside a rounded frame (the voltage bar, the chart's
+// axes) keeps clear of the frame's 2-pixel line; the bar's scale numbers fit
+// the width the bar was given.
+QStringList offPanelOrOnFrame(QWidget *window)
+{
+    QCoreApplication::processEvents();
+    QStringList wrong;
+    const QRect panel(0, 0, 640, 480);
+    const QRect windowOnPanel(window->pos(), window->size());
+    if (!panel.contains(windowOnPanel))
+        wrong << QStringLiteral("window %1x%2").arg(window->width()).arg(window->height());
+    for (QWidget *widget : window->findChildren<QWidget *>()) {
+        if (!widget->isVisibleTo(window) || widget->isWindow())
+            continue;
+        const QRect onWindow(widget->mapTo(window, QPoint(0, 0)), widget->size());
+        if (!panel.contains(onWindow))
+            wrong << QStringLiteral("%1 at %2,%3 %4x%5 off the panel")
+                             .arg(nameOf(widget))
+                             .arg(onWindow.x())
+                             .arg(onWindow.y())
+                             .arg(onWindow.width())
+                             .arg(onWindow.height());
+        const bool drawsTexts =
+                qobject_cast<VoltageBar *>(widget) || qobject_cast<QwtScaleWidget *>(widget);
+        const VanuLabel *frame = drawsTexts ? frameOf(widget, window) : nullptr;
+        if (frame) {
+            const QRect inFrame(widget->mapTo(frame, QPoint(0, 0)), widget->size());
+            if (inFrame.left() < 4 || inFrame.right() > frame->width() - 5)
+                wrong << QStringLiteral("%1 from %2 to %3 touches its frame of %4")
+                                 .arg(nameOf(widget))
+                                 .arg(inFrame.left())
+                                 .arg(inFrame.right())
+                                 .arg(frame->width());
+        }
+        if (const auto *bar = qobject_cast<VoltageBar *>(widget))
+            if (bar->minimumSizeHint().width() > bar->width())
+                wrong << QStringLiteral("bar scale needs %1 px, has %2")
+                                 .arg(bar->minimumSizeHint().width())
+                                 .arg(bar->width());
+    }
+    return wrong;
+}
+
 void keepScreen(QWidget *window, const QString &name)
 {
     QDir().mkpath(QStringLiteral(SCREENS_DIR));
@@ -284,6 +341,15 @@ void tst_MainWindowFit::noLabelCutsItsText()
     if (!cut.isEmpty())
         keepScreen(w, tag + QStringLiteral("-idle"));
     QVERIFY2(cut.isEmpty(), qPrintable(QStringLiteral("Idle: ") + cut.join(QLatin1String("; "))));
+    // With no message in the top bar it shows the device's name.
+    w->communicationDown(false);
+    w->configElementChanged();
+    w->topBar()->clearMessages(0, TopBar::kCategories - 1);
+    QTRY_VERIFY(w->deviceNameLabel()->isVisibleTo(w));
+    QVERIFY(!w->deviceNameLabel()->text().isEmpty());
+    cut = cutLabels(w) + offPanelOrOnFrame(w);
+    keepScreen(w, tag + QStringLiteral("-idle"));
+    QVERIFY2(cut.isEmpty(), qPrintable(QStringLiteral("Idle: ") + cut.join(QLatin1String("; "))));
 
     // The running test with its live values and the cable's values.
     w->appStateChanged(S::WaitLoadDetect, S::WaitForEffTestParameters);
@@ -317,7 +383,7 @@ void tst_MainWindowFit::noLabelCutsItsText()
         }
         return true;
     }());
-    cut = cutLabels(w);
+    cut = cutLabels(w) + offPanelOrOnFrame(w);
     keepScreen(w, tag + QStringLiteral("-running"));
     QVERIFY2(cut.isEmpty(),
              qPrintable(QStringLiteral("Running: ") + cut.join(QLatin1String("; "))));

@@ -56,6 +56,9 @@ void ResidVoltage::setDisplayMode(int mode)
     } else if (mode == BarDisplay) {
         m_bar = new VoltageBar(m_container);
         m_bar->setProperty("barfontpointsize", FontSizes::pointSize(1));
+        // The display shares the bottom row of the panel: the scale numbers
+        // take a smaller font rather than widen it past the screen.
+        m_bar->setScaleShrinks(true);
         m_bar->setProperty("barpixmap",
                            VanuImage(QStringLiteral("Voltage.png"), 1, true).toPixmap());
         m_bar->setProperty("powerpixmap",

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPaintEvent>
@@ -178,8 +179,8 @@ int VoltageBar::referenceBaseline() const
 // a layout shares out the rest.
 QSize VoltageBar::minimumSizeHint() const
 {
-    const QFontMetrics fm(m_barFont);
-    const int height = referenceBaseline() + fm.descent() + 1 + m_margin;
+    const int height = referenceBaseline() + QFontMetrics(m_barFont).descent() + 1 + m_margin;
+    const QFontMetrics fm(m_scaleShrinks ? smallestScaleFont() : m_barFont);
     const ScaleTexts texts = scaleTexts();
     const int gap = fm.horizontalAdvance(QLatin1Char(' '));
     const int lw = fm.horizontalAdvance(texts.left);
@@ -195,6 +196,49 @@ QSize VoltageBar::minimumSizeHint() const
             break;
     }
     return QSize(width, height);
+}
+
+void VoltageBar::setScaleShrinks(bool on)
+{
+    if (on == m_scaleShrinks)
+        return;
+    m_scaleShrinks = on;
+    geometryChanged();
+}
+
+QFont VoltageBar::smallestScaleFont() const
+{
+    QFont font = m_barFont;
+    font.setPixelSize(std::min(SmallestScalePixels, QFontInfo(m_barFont).pixelSize()));
+    return font;
+}
+
+bool VoltageBar::scaleFits(int barWidth, const QFont &font) const
+{
+    const QFontMetrics fm(font);
+    if (referenceTextWidth(fm) > barWidth - 2 * m_margin)
+        return false;
+    const ScaleTexts texts = scaleTexts();
+    const int gap = fm.horizontalAdvance(QLatin1Char(' '));
+    const int lw = fm.horizontalAdvance(texts.left);
+    const int mw = fm.horizontalAdvance(texts.middle);
+    const int rw = fm.horizontalAdvance(texts.right);
+    const ScaleLabelX x = scaleLabelX(barWidth, lw, mw, rw);
+    return x.left + lw + gap <= x.middle && x.middle + mw + gap <= x.right;
+}
+
+QFont VoltageBar::scaleFontAt(int barWidth) const
+{
+    if (!m_scaleShrinks || scaleFits(barWidth, m_barFont))
+        return m_barFont;
+    QFont font = m_barFont;
+    for (int pixels = QFontInfo(m_barFont).pixelSize() - 1; pixels > SmallestScalePixels;
+         --pixels) {
+        font.setPixelSize(pixels);
+        if (scaleFits(barWidth, font))
+            return font;
+    }
+    return smallestScaleFont();
 }
 
 QSize VoltageBar::sizeHint() const
@@ -380,8 +424,9 @@ int VoltageBar::referenceTextWidth(const QFontMetrics &fm) const
 
 void VoltageBar::drawScaleLabels(QPainter &p)
 {
-    const QFontMetrics fm(m_barFont);
-    p.setFont(m_barFont);
+    const QFont font = scaleFont();
+    const QFontMetrics fm(font);
+    p.setFont(font);
     p.setPen(palette().color(QPalette::Text));
     const int baseline = scaleLabelBaseline();
     const ScaleTexts texts = scaleTexts();
@@ -429,8 +474,9 @@ void VoltageBar::drawReference(QPainter &p)
     p.fillRect(QRect(start, y0 + 7, end - start, 10), QColor(192, 192, 192));
     p.restore();
 
-    const QFontMetrics fm(m_barFont);
-    p.setFont(m_barFont);
+    const QFont font = scaleFont();
+    const QFontMetrics fm(font);
+    p.setFont(font);
     p.setPen(QColor(128, 128, 128));
     const int baseline = referenceBaseline();
     const int rightLimit = width() - 1 - m_margin;

@@ -55,6 +55,16 @@ public:
     // where they are drawn) and the reference texts in the bar font.
     QSize minimumSizeHint() const override;
     QSize sizeHint() const override;
+    // With shrinking on, the scale numbers and reference texts take the
+    // largest font, down to SmallestScalePixels, that fits the width the bar
+    // is given, and the minimum width is what they need at that smallest size;
+    // off (the default), they always show in the bar font.
+    void setScaleShrinks(bool on);
+    bool scaleShrinks() const { return m_scaleShrinks; }
+    // The font the scale numbers and reference texts are drawn in at the
+    // bar's present width.
+    QFont scaleFont() const { return scaleFontAt(width()); }
+    static constexpr int SmallestScalePixels = 9;
 
 public slots:
     void setVoltage(int value);
@@ -91,6 +101,11 @@ private:
     // Where the scale numbers of the given widths start on a bar that wide.
     ScaleLabelX scaleLabelX(int barWidth, int lw, int mw, int rw) const;
     int referenceTextWidth(const QFontMetrics &fm) const;
+    // Whether the scale numbers keep their gaps and the reference texts fit
+    // on a bar that wide in that font.
+    bool scaleFits(int barWidth, const QFont &font) const;
+    QFont scaleFontAt(int barWidth) const;
+    QFont smallestScaleFont() const;
     int nominalLeftAt(int barWidth) const;
     int nominalRightAt(int barWidth) const;
     void updateTexts();
@@ -124,6 +139,7 @@ private:
     QString m_unit;
     QString m_text;
     bool m_powerMode = false;
+    bool m_scaleShrinks = false;
     QRegion m_barRegion;
     QRegion m_textRegion;
     QFont m_barFont;

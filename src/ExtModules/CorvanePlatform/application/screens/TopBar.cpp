@@ -17,7 +17,8 @@ TopBar::TopBar(QWidget *parent, bool withoutPSU, bool withoutClock, bool rotate)
     if (rotate)
         m_timer = startTimer(kRotationMs);
     m_layout = new QHBoxLayout(this);
-    m_layout->setContentsMargins(0, 0, 0, 0);
+    // The side widgets keep clear of the rounded frame's 2-pixel line.
+    m_layout->setContentsMargins(4, 0, 4, 0);
     m_layout->setSpacing(5);
     m_label = new VanuTextLabel(this);
     m_label->setObjectName(QStringLiteral("message"));

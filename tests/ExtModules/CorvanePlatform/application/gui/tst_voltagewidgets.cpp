@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <QtTest>
 
+#include <memory>
+
 namespace {
 
 const QColor kFill(255, 0, 255);
@@ -354,6 +356,33 @@ private slots:
         QCOMPARE(atMinimum.second, wide.second);
         QVERIFY2(atMinimum.first < numberPixels(0, 100).first,
                  qPrintable(QStringLiteral("%1 px for the short range").arg(atMinimum.first)));
+    }
+
+    // A bar that shrinks its scale asks for less width than one that keeps
+    // the bar font, takes a smaller scale font where it is given only that
+    // width, and the full bar font where it has room.
+    void shrinkingScaleFitsTheGivenWidth()
+    {
+        auto bar = [](bool shrinks) {
+            auto *b = new VoltageBar;
+            b->setBarFontPixelSize(20);
+            b->setMinimumVoltage(-800);
+            b->setMaximumVoltage(800);
+            b->setMinReferenceVoltage(-620);
+            b->setMaxReferenceVoltage(620);
+            b->setScaleShrinks(shrinks);
+            return std::unique_ptr<VoltageBar>(b);
+        };
+        const auto fixed = bar(false);
+        const auto shrinking = bar(true);
+        const int narrow = shrinking->minimumSizeHint().width();
+        QVERIFY2(narrow < fixed->minimumSizeHint().width(),
+                 qPrintable(QStringLiteral("%1 px").arg(narrow)));
+        shrinking->resize(narrow, shrinking->minimumSizeHint().height());
+        QCOMPARE(shrinking->scaleFont().pixelSize(), int(VoltageBar::SmallestScalePixels));
+        QCOMPARE(fixed->scaleFont().pixelSize(), 20);
+        shrinking->resize(600, shrinking->minimumSizeHint().height());
+        QCOMPARE(shrinking->scaleFont().pixelSize(), 20);
     }
 
     void residBarHasRoomForTheBar()
