@@ -35,6 +35,30 @@ QByteArray qmFile(const QString &language)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+
+// A stick pulled at the first progress text the update shows (and, where
+// asked, at its first waiting message): `pull` runs once.
+struct PullingGui : RecordingMaintenanceGUI
+{
+    std::function<void()> pull;
+    bool pullOnWaiting = false;
+    void setProgressText(DialogHandle handle, const QString &text) override
+    {
+        RecordingMaintenanceGUI::setProgressText(handle, text);
+        if (pull)
+            std::exchange(pull, nullptr)();
+    }
+    DialogHandle showMessage(int category, const QList<TransObject> &texts, bool cancelButton,
+                             bool okButton) override
+    {
+        const DialogHandle handle =
+                RecordingMaintenanceGUI::showMessage(category, texts, cancelButton, okButton);
+        if (pull && pullOnWaiting && category == IMaintenanceGUI::CatWaiting)
+            std::exchange(pull, nullptr)();
+        return handle;
+    }
+};
+
 } // namespace
 
 // The managers as the action handler owns them, on a board of stand-ins:
@@ -442,16 +466,7 @@ private slots:
         QFETCH(int, result);
         QFETCH(QByteArray, flash);
 
-        struct PullingGui : RecordingMaintenanceGUI
-        {
-            std::function<void()> pull;
-            void setProgressText(DialogHandle handle, const QString &text) override
-            {
-                RecordingMaintenanceGUI::setProgressText(handle, text);
-                if (pull)
-                    std::exchange(pull, nullptr)();
-            }
-        } gui;
+        PullingGui gui;
         Rig rig;
         rig.update.setGUI(&gui);
         const updatePackage p =
@@ -503,25 +518,8 @@ private slots:
 
         // Pulls the stick at the first step shown after the archive's
         // checks: the unpack's waiting message or the progress text.
-        struct PullingGui : RecordingMaintenanceGUI
-        {
-            std::function<void()> pull;
-            void setProgressText(DialogHandle handle, const QString &text) override
-            {
-                RecordingMaintenanceGUI::setProgressText(handle, text);
-                if (pull)
-                    std::exchange(pull, nullptr)();
-            }
-            DialogHandle showMessage(int category, const QList<TransObject> &texts,
-                                     bool cancelButton, bool okButton) override
-            {
-                const DialogHandle handle = RecordingMaintenanceGUI::showMessage(
-                        category, texts, cancelButton, okButton);
-                if (pull && category == IMaintenanceGUI::CatWaiting)
-                    std::exchange(pull, nullptr)();
-                return handle;
-            }
-        } gui;
+        PullingGui gui;
+        gui.pullOnWaiting = true;
         Rig rig;
         rig.update.setGUI(&gui);
         const QByteArray rootfs(5000, 'r');
