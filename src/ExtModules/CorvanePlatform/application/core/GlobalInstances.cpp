@@ -10,6 +10,7 @@
 #include <QByteArray>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QReadWriteLock>
 #include <QSet>
 #include <QString>
 
@@ -22,6 +23,14 @@ std::atomic<ICoreDatabase *> s_database {nullptr};
 std::atomic<ICoreGUI *> s_gui {nullptr};
 std::atomic<ICoreDataModel *> s_dataModel {nullptr};
 std::atomic<QObject *> s_dataModelThreadGuard {nullptr};
+
+// Read-held by each CoreDatabaseUse, write-held to change the registered
+// database. Recursive: a use may nest in the same thread.
+QReadWriteLock &databaseUseLock()
+{
+    static QReadWriteLock lock(QReadWriteLock::Recursive);
+    return lock;
+}
 } // namespace
 
 LoggingCtrl *getLoggingCtrl()
@@ -60,7 +69,19 @@ bool hasDBBase()
 }
 void setCoreDatabase(ICoreDatabase *db)
 {
+    QWriteLocker lock(&databaseUseLock());
     s_database.store(db);
+}
+
+CoreDatabaseUse::CoreDatabaseUse()
+{
+    databaseUseLock().lockForRead();
+    m_db = s_database.load();
+}
+
+CoreDatabaseUse::~CoreDatabaseUse()
+{
+    databaseUseLock().unlock();
 }
 
 ICoreGUI *getCoreGUI()

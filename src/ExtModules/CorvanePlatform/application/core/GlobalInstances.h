@@ -26,7 +26,30 @@ void setConfig(IConfigBase *config);
 
 ICoreDatabase *getCoreDatabase();
 bool hasDBBase();
+// Waits for every CoreDatabaseUse in progress (in other threads) to end:
+// an owner that unregisters its database before it deletes it leaves no
+// thread working on it.
 void setCoreDatabase(ICoreDatabase *db);
+
+// The registered database, held for the lifetime of this object: another
+// thread's setCoreDatabase() waits until the use has ended. For work in
+// threads other than the owner's (the logging thread's sinks); keep the use
+// short and never change the registration while holding one.
+class CoreDatabaseUse
+{
+public:
+    CoreDatabaseUse();
+    ~CoreDatabaseUse();
+    CoreDatabaseUse(const CoreDatabaseUse &) = delete;
+    CoreDatabaseUse &operator=(const CoreDatabaseUse &) = delete;
+
+    ICoreDatabase *get() const { return m_db; }
+    ICoreDatabase *operator->() const { return m_db; }
+    explicit operator bool() const { return m_db != nullptr; }
+
+private:
+    ICoreDatabase *m_db;
+};
 
 ICoreGUI *getCoreGUI();
 bool hasGUI();

@@ -674,7 +674,7 @@ bool LoggingCtrl::stop()
     // while the SQL layer is still there (not from a stop at the exit).
     if (QCoreApplication::instance()) {
         runInDispatcher([] {
-            if (ICoreDatabase *db = getCoreDatabase())
+            if (const CoreDatabaseUse db {})
                 db->releaseThreadConnection();
         });
     }

@@ -148,7 +148,7 @@ void LoggingCtrlExec::fallBackToFile(LoggingCtrl *ctrl, const LoggingData &recor
     reason.sequence = record.sequence;
     reason.level = LL_Fatal;
     reason.levelName = QStringLiteral("FATAL");
-    if (ICoreDatabase *db = getCoreDatabase())
+    if (const CoreDatabaseUse db {})
         reason.message = db->lastError();
 
     LoggingInterface *sink = ctrl->findInterface("LoggingFile");

@@ -67,7 +67,7 @@ bool LoggingMessagesDB::write(const LoggingData &record)
     if (!accepts(record.level))
         return true;
     const QDateTime time = recordTime(record);
-    ICoreDatabase *db = getCoreDatabase();
+    const CoreDatabaseUse db;
     if (!db)
         return false;
     return db->addMessageLogEntry(time, static_cast<short>(record.level), record.message);
@@ -91,7 +91,7 @@ bool LoggingMessagesDB::writeBatch(const QVector<const LoggingData *> &records,
     }
     if (rows.isEmpty())
         return true;
-    ICoreDatabase *db = getCoreDatabase();
+    const CoreDatabaseUse db;
     if (db && db->addMessageLogEntries(rows))
         return true;
     if (failed)
@@ -112,7 +112,7 @@ LoggingServiceDB::LoggingServiceDB()
 bool LoggingServiceDB::write(const LoggingData &record)
 {
     const QDateTime time = recordTime(record);
-    ICoreDatabase *db = getCoreDatabase();
+    const CoreDatabaseUse db;
     if (!db)
         return false;
     return db->addServiceLogEntry(time, record.message);
@@ -129,7 +129,7 @@ bool LoggingServiceDB::writeBatch(const QVector<const LoggingData *> &records, Q
     rows.reserve(records.size());
     for (const LoggingData *record : records)
         rows.append({storedTimeText(record->timestamp), record->message});
-    ICoreDatabase *db = getCoreDatabase();
+    const CoreDatabaseUse db;
     if (db && db->addServiceLogEntries(rows))
         return true;
     if (failed) {

@@ -152,6 +152,7 @@ private slots:
     void shutdownStopsLoggingThenClosesDatabase();
     void shutdownWithoutEntries();
     void shutdownKeepsDatabaseUnderHangingSink();
+    void unregisteringWaitsForUsesInProgress();
 
     void instanceIsStable();
     void racingFirstCallsPublishOne();
@@ -175,6 +176,54 @@ void TestGlobalInstances::emptyBeforeRegistration()
 }
 
 enum Entry { LoggingEntry, ConfigEntry, DatabaseEntry, GUIEntry, DataModelEntry, ThreadGuardEntry };
+
+// The logging thread found the database and works on it while its owner
+// unregisters it to delete it: the owner's unregistration returns only once
+// that use has ended, and a use begun afterwards finds no database.
+void TestGlobalInstances::unregisteringWaitsForUsesInProgress()
+{
+    FakeDatabase db;
+    setCoreDatabase(&db);
+    std::mutex m;
+    std::condition_variable cv;
+    bool holding = false;
+    bool release = false;
+    ICoreDatabase *seen = nullptr;
+    std::thread user([&] {
+        const CoreDatabaseUse use;
+        {
+            const CoreDatabaseUse nested; // the same thread may nest its uses
+            seen = nested.get();
+        }
+        std::unique_lock<std::mutex> lock(m);
+        holding = true;
+        cv.notify_all();
+        cv.wait(lock, [&] { return release; });
+    });
+    {
+        std::unique_lock<std::mutex> lock(m);
+        cv.wait(lock, [&] { return holding; });
+    }
+    QCOMPARE(seen, static_cast<ICoreDatabase *>(&db));
+
+    std::atomic<bool> unregistered {false};
+    std::thread owner([&] {
+        setCoreDatabase(nullptr);
+        unregistered = true;
+    });
+    QTest::qWait(100);
+    QVERIFY(!unregistered);
+    {
+        std::lock_guard<std::mutex> lock(m);
+        release = true;
+        cv.notify_all();
+    }
+    user.join();
+    owner.join();
+    QVERIFY(unregistered);
+    const CoreDatabaseUse after;
+    QVERIFY(!after);
+}
 
 void TestGlobalInstances::registerAndUnregister_data()
 {
