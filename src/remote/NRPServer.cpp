@@ -7,6 +7,10 @@
 #include "Logging.h"
 #include "LoggingCtrl.h"
 #include "NrpRefusalLog.h"
+#include "NrpSettingsCommands.h"
+#include "NrpSetupCommands.h"
+#include "NrpTestCommands.h"
+#include "NrpTransferCommands.h"
 #include "PackageSignature.h"
 #include "NrpValueMapping.h"
 #include "SystemHelpers.h"
@@ -82,41 +86,12 @@ QString hostOf(const QString &peer)
     return colon > 0 ? peer.left(colon) : peer;
 }
 
-int key(int group, int command)
-{
-    return group * 65536 + command;
-}
-
 QString hexText(const QByteArray &bytes)
 {
     return QString::fromLatin1(bytes.left(128).toHex());
 }
 
 } // namespace
-
-// --- DAC shot ----------------------------------------------------------------
-
-void NRPServer::DacShotState::update(bool reached)
-{
-    if (armed) {
-        if (nominalReached && !reached)
-            lostTimer.start();
-        else if (!nominalReached && reached)
-            lostTimer.invalidate();
-    }
-    nominalReached = reached;
-}
-
-int NRPServer::DacShotState::statusCode(int code) const
-{
-    if (!armed || code != 8)
-        return code;
-    if (nominalReached)
-        return 12;
-    if (lostTimer.isValid() && lostTimer.elapsed() <= 1399)
-        return 13;
-    return 8;
-}
 
 // --- Construction -------------------------------------------------------------
 
@@ -128,13 +103,16 @@ NRPServer::NRPServer(QObject *actionHandler, DataModell *dataModel, const Option
     , m_options(options)
     , m_logFrames(dataModel && dataModel->isDebugMode())
     , m_nrpContext(new NrpFrameCodec)
-{ }
+{
+    m_test = std::make_unique<NrpTestCommands>(*this);
+    m_settings = std::make_unique<NrpSettingsCommands>(*this);
+    m_transfer = std::make_unique<NrpTransferCommands>(*this);
+    m_setup = std::make_unique<NrpSetupCommands>(*this);
+}
 
 NRPServer::~NRPServer()
 {
-    // Timers and the TCP server are children; the calibration timer has no
-    // parent (it is made in the server's thread before any child could be).
-    delete m_calibrationTimer;
+    // Timers and the TCP server are children; the groups go with their members.
     delete m_nrpContext;
 }
 
@@ -180,10 +158,7 @@ void NRPServer::initializeServer()
                 &NRPServer::nominalVoltageReached);
     }
 
-    m_calibrationTimer = new QTimer;
-    m_calibrationTimer->setInterval(m_options.calibrationIntervalMs);
-    m_calibrationTimer->setSingleShot(true);
-    connect(m_calibrationTimer, &QTimer::timeout, this, &NRPServer::setNextHVUnitCalibrationValue);
+    m_settings->initialize();
 
     m_refusals = std::make_unique<NrpRefusalLog>(m_options.refusalLogIntervalMs,
                                                  [this](const QString &row) { logService(row); });
@@ -191,8 +166,7 @@ void NRPServer::initializeServer()
     m_refusalTimer->setSingleShot(true);
     connect(m_refusalTimer, &QTimer::timeout, this, &NRPServer::flushRefusals);
 
-    m_listingWatcher = new QFutureWatcher<bool>(this);
-    connect(m_listingWatcher, &QFutureWatcher<bool>::finished, this, &NRPServer::fileExportReady);
+    m_transfer->initialize();
 
     if (controlKey().isEmpty()) {
         logRecord(3, "WARN",
@@ -224,21 +198,7 @@ void NRPServer::appStateChanged(eAppState oldState, eAppState newState)
         QTimer::singleShot(m_options.listenDelayMs, this, &NRPServer::initializeTcpServer);
     }
 
-    // The periodic records are numbered from the test's start, so the cursor
-    // starts over with every test, whoever started it.
-    if (newState == eAppState::InitTest)
-        m_periodicIndex = 0;
-
-    if (m_remoteControlled.load()) {
-        if (newState == eAppState::HVUnitError)
-            confirmTestResult();
-        else if (newState == eAppState::TestFinished && m_confirmPending)
-            confirmTestResult();
-        else if (newState == eAppState::InitTest) {
-            m_breakdownPending = false;
-            m_confirmPending = false;
-        }
-    }
+    m_test->appStateChanged(newState);
 }
 
 bool NRPServer::idleState() const
@@ -558,8 +518,9 @@ int NRPServer::appCommandExec(int group, int command, const QByteArray &request)
     m_pComTimer->stop();
 
     // The key handshake's payloads (challenge, MAC) never reach the log.
-    const bool secret = group == 1 && (command == 7 || command == 9);
-    const bool logged = m_logFrames && !(group == 1 && command == 3);
+    const NrpCommandEntry *entry = nrpCommandEntry(group, command);
+    const bool secret = entry && entry->secret;
+    const bool logged = m_logFrames && !(entry && entry->polled);
     if (logged) {
         logRecord(10, "NRPCMD", commandName(group, command), -1, kClass, "appCommandExec");
         if (!request.isEmpty() && !secret)
@@ -616,139 +577,67 @@ int NRPServer::sendData(const std::uint8_t *data, int length)
 
 // --- Dispatch -----------------------------------------------------------------------
 
-bool NRPServer::needsControl(int group, int command)
-{
-    switch (key(group, command)) {
-    case 1 * 65536 + 2:  // RESET
-    case 1 * 65536 + 4:  // START_TEST
-    case 1 * 65536 + 5:  // STOP_TEST
-    case 2 * 65536 + 0:  // GET_EXPORTSTATE
-    case 2 * 65536 + 1:  // INIT_EXPORT
-    case 2 * 65536 + 2:  // GET_EXPORT_FILESIZE
-    case 2 * 65536 + 3:  // SEND_EXPORT
-    case 2 * 65536 + 4:  // SET_DATETIME
-    case 3 * 65536 + 0:  // TEST_SETUP
-    case 3 * 65536 + 2:  // TEST_RESULT (confirms the result)
-    case 3 * 65536 + 6:  // SET_CALIBRATION
-    case 3 * 65536 + 8:  // INIT_UPDATE
-    case 3 * 65536 + 9:  // SEND_UPDATE
-    case 3 * 65536 + 10: // MODIFY_VOLTAGE
-    case 3 * 65536 + 11: // SET_COMTIMEOUT
-    case 3 * 65536 + 13: // SET_TESTSETTINGS
-    case 3 * 65536 + 15: // SET_CALIBRATIONVALUES
-    case 3 * 65536 + 17: // GET_TESTRESULTINFO (confirms the result)
-    case 3 * 65536 + 19: // SET_DEVSETTINGS
-    case 3 * 65536 + 21: // DAC_SHOT
-    case 3 * 65536 + 22: // SET_SERIALNUMBER
-    case 3 * 65536 + 29: // INIT_FILE_EXPORT
-        return true;
-    default:
-        return false;
-    }
-}
-
 quint16 NRPServer::dispatchCommand(int group, int command, const QByteArray &request,
                                    QByteArray &answer)
 {
-    static const QMap<int, Handler> table = {
-            {key(1, 0), &NRPServer::cmdIdentify},
-            {key(1, 1), &NRPServer::cmdParams},
-            {key(1, 2), &NRPServer::cmdReset},
-            {key(1, 3), &NRPServer::cmdSafetyCircuitState},
-            {key(1, 4), &NRPServer::cmdStartTest},
-            {key(1, 5), &NRPServer::cmdStopTest},
-            {key(1, 6), &NRPServer::cmdState},
-            {key(1, 7), &NRPServer::cmdRequestControl},
-            {key(1, 8), &NRPServer::cmdReleaseControl},
-            {key(1, 9), &NRPServer::cmdControlChallenge},
-            {key(2, 0), &NRPServer::cmdGetExportState},
-            {key(2, 1), &NRPServer::cmdInitExport},
-            {key(2, 2), &NRPServer::cmdGetExportFileSize},
-            {key(2, 3), &NRPServer::cmdSendExport},
-            {key(2, 4), &NRPServer::cmdSetDateTime},
-            {key(3, 0), &NRPServer::cmdTestSetup},
-            {key(3, 1), &NRPServer::cmdGetState},
-            {key(3, 2), &NRPServer::cmdTestResult},
-            {key(3, 3), &NRPServer::cmdGetMeasurement},
-            {key(3, 4), &NRPServer::cmdState}, // GET_LOG: the log is not transferred
-            {key(3, 5), &NRPServer::cmdGetCalibration},
-            {key(3, 6), &NRPServer::cmdSetCalibration},
-            {key(3, 7), &NRPServer::cmdGetUpdateState},
-            {key(3, 8), &NRPServer::cmdInitUpdate},
-            {key(3, 9), &NRPServer::cmdSendUpdate},
-            {key(3, 10), &NRPServer::cmdModifyVoltage},
-            {key(3, 11), &NRPServer::cmdSetComTimeout},
-            {key(3, 12), &NRPServer::cmdGetTestSettings},
-            {key(3, 13), &NRPServer::cmdSetTestSettings},
-            {key(3, 14), &NRPServer::cmdGetCalibrationValues},
-            {key(3, 15), &NRPServer::cmdSetCalibrationValues},
-            {key(3, 16), &NRPServer::cmdGetMeasurementValues},
-            {key(3, 17), &NRPServer::cmdGetTestResultInfo},
-            {key(3, 18), &NRPServer::cmdGetDevSettings},
-            {key(3, 19), &NRPServer::cmdSetDevSettings},
-            {key(3, 20), &NRPServer::cmdGetTestBoostState},
-            {key(3, 21), &NRPServer::cmdDacShot},
-            {key(3, 22), &NRPServer::cmdSetSerialNumber},
-            {key(3, 24), &NRPServer::cmdGetSerialNumber},
-            {key(3, 29), &NRPServer::cmdInitFileExport},
-    };
-    const Handler handler = table.value(key(group, command), nullptr);
-    if (!handler)
+    const NrpCommandEntry *entry = nrpCommandEntry(group, command);
+    if (!entry)
         return AckNotSupported;
-    if (needsControl(group, command) && !m_remoteControlled.load()) {
-        if (group == 3 && command == 8) { // a refused announcement still forgets the last one
-            m_updateSize = 0;
-            m_updateInitialised = false;
-        }
-        return AckIllegal;
+    quint16 refusal = AckOk;
+    if (entry->needsControl && !m_remoteControlled.load())
+        refusal = AckIllegal;
+    else if (!nrpRequestFits(*entry, request.size()))
+        refusal = AckSizeError;
+    else if (!nrpStateAdmits(entry->state, nrpStateCode(int(m_appState))))
+        refusal = AckIllegal;
+    const bool own = entry->handler == NrpHandlerGroup::Connection;
+    if (refusal != AckOk) {
+        if (!own)
+            handlersOf(entry->handler).refused(group, command, refusal);
+        return refusal;
     }
-    return (this->*handler)(request, answer);
+    if (own)
+        return handleConnection(group, command, request, answer);
+    return handlersOf(entry->handler).handle(group, command, request, answer);
+}
+
+quint16 NRPServer::handleConnection(int group, int command, const QByteArray &request,
+                                    QByteArray &answer)
+{
+    switch (nrpKey(group, command)) {
+    case nrpKey(1, 6): // STATE: the answer's status word carries the state
+    case nrpKey(3, 4): // GET_LOG: the log is not transferred
+        return AckOk;
+    case nrpKey(1, 7):
+        return cmdRequestControl(request, answer);
+    case nrpKey(1, 8):
+        return cmdReleaseControl(request, answer);
+    case nrpKey(1, 9):
+        return cmdControlChallenge(request, answer);
+    default:
+        return AckNotSupported;
+    }
+}
+
+NrpCommandHandlers &NRPServer::handlersOf(NrpHandlerGroup group)
+{
+    switch (group) {
+    case NrpHandlerGroup::Test:
+        return *m_test;
+    case NrpHandlerGroup::Settings:
+        return *m_settings;
+    case NrpHandlerGroup::Transfer:
+        return *m_transfer;
+    case NrpHandlerGroup::Setup:
+    case NrpHandlerGroup::Connection:
+        break;
+    }
+    return *m_setup;
 }
 
 QString NRPServer::commandName(int group, int command)
 {
-    static const QMap<int, const char *> names = {
-            {key(1, 0), "(MINIMAL,IDENTIFY)"},
-            {key(1, 1), "(MINIMAL,PARAMS)"},
-            {key(1, 2), "(MINIMAL,RESET)"},
-            {key(1, 3), "(MINIMAL,SAFETYCIRCUIT_STATE)"},
-            {key(1, 4), "(MINIMAL,START_TEST)"},
-            {key(1, 5), "(MINIMAL,STOP_TEST)"},
-            {key(1, 6), "(MINIMAL,STATE)"},
-            {key(1, 7), "(MINIMAL,REQUEST_CONTROL)"},
-            {key(1, 8), "(MINIMAL,RELEASE_CONTROL)"},
-            {key(1, 9), "(MINIMAL,CONTROL_CHALLENGE)"},
-            {key(2, 0), "(COMMON,GET_EXPORTSTATE)"},
-            {key(2, 1), "(COMMON,INIT_EXPORT)"},
-            {key(2, 2), "(COMMON,GET_EXPORT_FILESIZE)"},
-            {key(2, 3), "(COMMON,SEND_EXPORT)"},
-            {key(2, 4), "(COMMON,SET_DATETIME)"},
-            {key(3, 0), "(VLFWAVOR,TEST_SETUP)"},
-            {key(3, 1), "(VLFWAVOR,GET_STATE)"},
-            {key(3, 2), "(VLFWAVOR,TEST_RESULT)"},
-            {key(3, 3), "(VLFWAVOR,GET_MEASUREMENT)"},
-            {key(3, 4), "(VLFWAVOR,GET_LOG)"},
-            {key(3, 5), "(VLFWAVOR,GET_CALIBRATION)"},
-            {key(3, 6), "(VLFWAVOR,SET_CALIBRATION)"},
-            {key(3, 7), "(VLFWAVOR,GET_UPDATESTATE)"},
-            {key(3, 8), "(VLFWAVOR,INIT_UPDATE)"},
-            {key(3, 9), "(VLFWAVOR,SEND_UPDATE)"},
-            {key(3, 10), "(VLFWAVOR,MODIFY_VOLTAGE)"},
-            {key(3, 11), "(VLFWAVOR,SET_COMTIMEOUT)"},
-            {key(3, 12), "(VLFWAVOR,GET_TESTSETTINGS)"},
-            {key(3, 13), "(VLFWAVOR,SET_TESTSETTINGS)"},
-            {key(3, 14), "(VLFWAVOR,GET_CALIBRATIONVALUES)"},
-            {key(3, 15), "(VLFWAVOR,SET_CALIBRATIONVALUES)"},
-            {key(3, 16), "(VLFWAVOR,GET_MEASUREMENTVALUES)"},
-            {key(3, 17), "(VLFWAVOR,GET_TESTRESULTINFO)"},
-            {key(3, 18), "(VLFWAVOR,GET_DEVSETTINGS)"},
-            {key(3, 19), "(VLFWAVOR,SET_DEVSETTINGS)"},
-            {key(3, 20), "(VLFWAVOR,GET_TESTBOOSTSTATE)"},
-            {key(3, 21), "(VLFWAVOR,DAC_SHOT)"},
-    };
-    if (const char *name = names.value(key(group, command), nullptr))
-        return QString::fromLatin1(name);
-    return QStringLiteral("UNKNOWN COMMAND {group: %1, command: %2}").arg(group).arg(command);
+    return nrpCommandName(group, command);
 }
 
 QString NRPServer::ackName(int code)
@@ -771,10 +660,10 @@ quint16 NRPServer::statusWord() const
         const int tb = m_pDataModel->getTestBoostState().state;
         if (tb == 1 || tb == 2)
             word |= 0x4000;
-        if (m_calibrationRunning || m_setupPending)
+        if (m_settings->calibrationRunning() || m_setup->setupPending())
             code = 11;
         else if (m_pDataModel->getOperatingMode() == OperatingModes::eOperatingMode(19))
-            code = m_dacShot.statusCode(code);
+            code = m_test->dacShotStatusCode(code);
     }
     return quint16(word | (code & 0x3FFF));
 }
@@ -843,12 +732,12 @@ void NRPServer::setRemoteControlled(bool value)
 {
     m_remoteControlled.store(value);
     if (!value) {
-        dropExport();
+        m_transfer->dropExport();
         if (m_pDataModel && m_pDataModel->getAllModesWithTestBoost())
             m_pDataModel->setAllModesWithTestBoost(false);
         postEvent(eAppEvent::LocalControlled);
     } else {
-        if (m_pRebootTimer && m_pRebootTimer->isActive() && m_resetStep != 3) {
+        if (m_pRebootTimer && m_pRebootTimer->isActive() && !m_test->rebootOrdered()) {
             m_pRebootTimer->stop();
             logRecord(4, "INF", QStringLiteral("Reboot aborted by new connection!"), -1, kClass,
                       "setRemoteControlled");
@@ -858,11 +747,6 @@ void NRPServer::setRemoteControlled(bool value)
 }
 
 // --- Commands of the connection -----------------------------------------------------
-
-quint16 NRPServer::cmdState(const QByteArray &request, QByteArray &)
-{
-    return request.isEmpty() ? AckOk : AckSizeError;
-}
 
 quint16 NRPServer::cmdControlChallenge(const QByteArray &request, QByteArray &answer)
 {
@@ -996,7 +880,7 @@ void NRPServer::closeConnection()
     const QString peer = m_peer;
     m_peer.clear();
     m_peerHost.clear();
-    dropExport();
+    m_transfer->dropExport();
 
     if (!m_remoteControlled.load() || m_shutDown)
         return;
@@ -1034,8 +918,7 @@ void NRPServer::shutdown()
         m_pComTimer->stop();
     if (m_pRebootTimer)
         m_pRebootTimer->stop();
-    if (m_calibrationTimer)
-        m_calibrationTimer->stop();
+    m_settings->stop();
     if (m_remoteControlled.load()) {
         m_remoteControlled.store(false);
         postEvent(eAppEvent::LocalControlled);
@@ -1067,30 +950,76 @@ void NRPServer::shutdown()
             delete server;
         }
     }
-    if (m_listingWatcher)
-        m_listingWatcher->waitForFinished();
-    dropExport();
+    m_transfer->waitForListing();
+    m_transfer->dropExport();
     if (m_refusalTimer)
         m_refusalTimer->stop();
     flushRefusals();
 }
 
-// --- Test-flow slots ---------------------------------------------------------------------
+// --- Slots of the command groups ------------------------------------------------------
 
 void NRPServer::decayBreakdownDetected(long value)
 {
-    m_breakdownVoltage = value;
-    m_breakdownPending = true;
+    m_test->decayBreakdownDetected(value);
 }
 
 void NRPServer::nominalVoltageReached(bool reached)
 {
-    m_dacShot.update(reached);
+    m_test->nominalVoltageReached(reached);
+}
+
+void NRPServer::doStartTest()
+{
+    m_test->doStartTest();
+}
+
+void NRPServer::confirmTestResult()
+{
+    m_test->confirmTestResult();
+}
+
+void NRPServer::operatingModeChanged()
+{
+    m_setup->operatingModeChanged();
+}
+
+void NRPServer::setNextHVUnitCalibrationValue()
+{
+    m_settings->setNextHVUnitCalibrationValue();
+}
+
+void NRPServer::setHVUnitCalibrationValues()
+{
+    m_settings->setHVUnitCalibrationValues();
+}
+
+void NRPServer::HVStateChanged(stHVUnitState, stHVUnitState newState)
+{
+    m_settings->HVStateChanged(newState);
 }
 
 void NRPServer::updateFinished(int code)
 {
-    m_updateInitialised = false;
-    m_updateState = nrpUpdateState(code);
-    removeUpdateFiles();
+    m_transfer->updateFinished(code);
+}
+
+void NRPServer::performUpdate()
+{
+    m_transfer->performUpdate();
+}
+
+void NRPServer::exportLogFinished(bool ok)
+{
+    m_transfer->exportLogFinished(ok);
+}
+
+void NRPServer::exportConfig()
+{
+    m_transfer->exportConfig();
+}
+
+void NRPServer::fileExportReady()
+{
+    m_transfer->fileExportReady();
 }
