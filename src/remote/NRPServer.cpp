@@ -7,6 +7,7 @@
 #include "Logging.h"
 #include "LoggingCtrl.h"
 #include "NrpRefusalLog.h"
+#include "NrpSession.h"
 #include "NrpSettingsCommands.h"
 #include "NrpSetupCommands.h"
 #include "NrpTestCommands.h"
@@ -42,7 +43,6 @@ const QString kKeyPath = QStringLiteral("/Settings/NRPControlKey");
 const QString kAddressPath = QStringLiteral("/Settings/NRPListenAddress");
 const QString kPortPath = QStringLiteral("/Settings/NRPPort");
 constexpr quint16 kDefaultPort = 52922;
-constexpr int kMaxWrongMacs = 3;
 
 // Refuses a connection on its descriptor, before any socket object exists:
 // a refused client costs no notifiers or timers in the server's thread.
@@ -86,11 +86,6 @@ QString hostOf(const QString &peer)
     return colon > 0 ? peer.left(colon) : peer;
 }
 
-QString hexText(const QByteArray &bytes)
-{
-    return QString::fromLatin1(bytes.left(128).toHex());
-}
-
 } // namespace
 
 // --- Construction -------------------------------------------------------------
@@ -101,20 +96,31 @@ NRPServer::NRPServer(QObject *actionHandler, DataModell *dataModel, const Option
     , m_pActionHandler(actionHandler)
     , m_pDataModel(dataModel)
     , m_options(options)
-    , m_logFrames(dataModel && dataModel->isDebugMode())
-    , m_nrpContext(new NrpFrameCodec)
 {
+    NrpSession::Hooks hooks;
+    hooks.dispatch = [this](int group, int command, const QByteArray &request, QByteArray &answer) {
+        return dispatchCommand(group, command, request, answer);
+    };
+    hooks.statusWord = [this] { return statusWord(); };
+    hooks.answered = [this](int group, int command, int ack) {
+        emit requestAnswered(group, command, ack);
+    };
+    hooks.keysExhausted = [this] {
+        noteRefusal(QStringLiteral("Remote connection of %1 closed after ") +
+                    QString::number(NrpSession::kMaxWrongKeys) + QStringLiteral(" wrong keys"));
+        QTimer::singleShot(0, this, &NRPServer::closeConnection);
+    };
+    m_session =
+            std::make_unique<NrpSession>(std::move(hooks), dataModel && dataModel->isDebugMode());
     m_test = std::make_unique<NrpTestCommands>(*this);
     m_settings = std::make_unique<NrpSettingsCommands>(*this);
     m_transfer = std::make_unique<NrpTransferCommands>(*this);
     m_setup = std::make_unique<NrpSetupCommands>(*this);
 }
 
-NRPServer::~NRPServer()
-{
-    // Timers and the TCP server are children; the groups go with their members.
-    delete m_nrpContext;
-}
+// Timers and the TCP server are children; the session and the groups go with
+// their members.
+NRPServer::~NRPServer() = default;
 
 IConfigBase *NRPServer::config() const
 {
@@ -136,9 +142,7 @@ void NRPServer::initializeServer()
     m_pMutex = std::make_unique<QMutex>();
     QMutexLocker lock(m_pMutex.get());
 
-    m_pComTimer = new QTimer(this);
-    m_pComTimer->setInterval(m_options.comTimeoutMs);
-    connect(m_pComTimer, &QTimer::timeout, this, &NRPServer::comTimeout);
+    m_session->initialize(this, m_pMutex.get(), m_options.comTimeoutMs, [this] { comTimeout(); });
     m_pRebootTimer = new QTimer(this);
     m_pRebootTimer->setSingleShot(true);
     connect(m_pRebootTimer, &QTimer::timeout, this, &NRPServer::rebootCommand);
@@ -314,22 +318,15 @@ void NRPServer::initializeTcpServer()
     }
 }
 
+bool NRPServer::isRemoteControlledFlag() const
+{
+    return m_session->controlled();
+}
+
 QString NRPServer::listenError() const
 {
     QMutexLocker lock(&m_listenErrorMutex);
     return m_listenError;
-}
-
-bool NRPServer::clientHasHungUp() const
-{
-    if (m_pSocket.isNull() || m_pSocket->bytesAvailable() > 0)
-        return false;
-    const qintptr fd = m_pSocket->socketDescriptor();
-    if (fd < 0)
-        return true;
-    char byte = 0;
-    const ssize_t n = ::recv(int(fd), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-    return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
 }
 
 QString NRPServer::admissionRefusal()
@@ -337,14 +334,15 @@ QString NRPServer::admissionRefusal()
     // The client's end of the link may be read only after the new
     // connection: a client that reconnects at once must not find its own
     // old link in the way.
-    if (!m_pSocket.isNull() && clientHasHungUp())
+    if (m_session->hasSocket() && m_session->clientHasHungUp())
         closeConnection();
     return refusalReason();
 }
 
 void NRPServer::noteRefusal(const QString &text)
 {
-    noteRefusal(m_peerHost.isEmpty() ? QStringLiteral("(no client)") : m_peerHost, text);
+    const QString host = m_session->peerHost();
+    noteRefusal(host.isEmpty() ? QStringLiteral("(no client)") : host, text);
 }
 
 void NRPServer::noteRefusal(const QString &peerHost, const QString &text)
@@ -373,9 +371,9 @@ QString NRPServer::refusalReason() const
         return QStringLiteral("DataModel is null!");
     if (m_shutDown || !idleState())
         return QStringLiteral("!idleState()");
-    if (m_remoteControlled.load())
+    if (m_session->controlled())
         return QStringLiteral("remoteControlled");
-    if (!m_pSocket.isNull())
+    if (m_session->hasSocket())
         return QStringLiteral("!socket.isNull()");
     return QString();
 }
@@ -406,7 +404,7 @@ void NRPServer::openConnection()
 
     QMutexLocker lock(m_pMutex.get());
     QString refusal = refusalReason();
-    if (refusal.isEmpty() && !nrpInitalization())
+    if (refusal.isEmpty() && !m_session->open(socket, m_options.comTimeoutMs))
         refusal = QStringLiteral("NRP Initialization failed!");
     if (!refusal.isEmpty()) {
         logRecord(7, "METHOD", refusal, -1, kClass, "openConnection");
@@ -417,162 +415,16 @@ void NRPServer::openConnection()
         return;
     }
 
-    m_pSocket = socket;
-    m_peer = peer;
-    m_peerHost = socket->peerAddress().toString();
-    m_challenge.clear();
-    m_wrongMacs = 0;
     connect(socket, &QTcpSocket::readyRead, this, &NRPServer::receiveData);
     connect(socket, &QTcpSocket::disconnected, this, &NRPServer::closeConnection);
     connect(socket, &QAbstractSocket::errorOccurred, this, &NRPServer::socketError);
-    m_pComTimer->start(m_options.comTimeoutMs);
     if (socket->bytesAvailable() > 0)
         QTimer::singleShot(0, this, &NRPServer::receiveData);
 }
 
-bool NRPServer::nrpInitalization()
-{
-    m_pNrp = nrpInit(m_nrpContext, sizeof(NrpFrameCodec));
-    if (!m_pNrp) {
-        logRecord(2, "ERR", QStringLiteral("NRP initialization failed!"), -1, kClass,
-                  "nrpInitalization");
-        return false;
-    }
-    if (nrpSetAppCommandFunction(m_pNrp, &NRPServer::appCommand) != NrpOk) {
-        nrpDeinit(m_pNrp);
-        m_pNrp = nullptr;
-        logRecord(2, "ERR", QStringLiteral("Error while setting AppCommandFunction"), -1, kClass,
-                  "nrpInitalization");
-        return false;
-    }
-    if (nrpSetSendFunction(m_pNrp, &NRPServer::comSend) != NrpOk) {
-        nrpDeinit(m_pNrp);
-        m_pNrp = nullptr;
-        logRecord(2, "ERR", QStringLiteral("Error while setting SendFunction"), -1, kClass,
-                  "nrpInitalization");
-        return false;
-    }
-    return true;
-}
-
 void NRPServer::receiveData()
 {
-    if (!m_pNrp) {
-        logRecord(2, "ERR", QStringLiteral("Uninitialized!"), -1, kClass, "receiveData");
-        return;
-    }
-    QByteArray data;
-    {
-        QMutexLocker lock(m_pMutex.get());
-        if (m_pSocket.isNull()) {
-            logRecord(2, "ERR", QStringLiteral("Received data signal but socket is NULL!"), -1,
-                      kClass, "receiveData");
-            return;
-        }
-        data = m_pSocket->readAll();
-    }
-    if (data.isEmpty()) {
-        logRecord(2, "ERR", QStringLiteral("dataBuffer.isEmpty()"), -1, kClass, "receiveData");
-        return;
-    }
-    const int result = nrpReceive(m_pNrp, reinterpret_cast<const std::uint8_t *>(data.constData()),
-                                  unsigned(data.size()), this);
-    if (result != NrpOk && result != NrpFrameComplete && result != NrpIncomplete) {
-        logRecord(2, "ERR",
-                  QStringLiteral("databufferSize:%1 nrpReturnCode:%2").arg(data.size()).arg(result),
-                  -1, kClass, "receiveData");
-        logRecord(8, "DBG", QString::fromLatin1(data.toHex()), -1, kClass, "receiveData");
-    }
-}
-
-int NRPServer::appCommand(NrpFrameCodec *codec, int group, std::uint16_t command,
-                          const std::uint8_t *payload, std::uint16_t length, void *user)
-{
-    Q_UNUSED(codec)
-    auto *server = static_cast<NRPServer *>(user);
-    if (!server) {
-        logRecord(2, "ERR", QStringLiteral("nrpServer is null!"), -1, kClass, "appCommand");
-        return 3;
-    }
-    const QByteArray request =
-            QByteArray::fromRawData(reinterpret_cast<const char *>(payload), length);
-    return server->appCommandExec(group, command, request);
-}
-
-int NRPServer::comSend(const std::uint8_t *data, int length, void *user)
-{
-    auto *server = static_cast<NRPServer *>(user);
-    if (!server) {
-        logRecord(2, "ERR", QStringLiteral("nrpServer is null!"), -1, kClass, "comSend");
-        return 3;
-    }
-    return server->sendData(data, length);
-}
-
-int NRPServer::appCommandExec(int group, int command, const QByteArray &request)
-{
-    // A client dropped by the key handshake gets no further answers from the
-    // rest of its chunk.
-    if (m_pSocket.isNull() || m_wrongMacs >= kMaxWrongMacs)
-        return NrpOk;
-    m_pComTimer->stop();
-
-    // The key handshake's payloads (challenge, MAC) never reach the log.
-    const NrpCommandEntry *entry = nrpCommandEntry(group, command);
-    const bool secret = entry && entry->secret;
-    const bool logged = m_logFrames && !(entry && entry->polled);
-    if (logged) {
-        logRecord(10, "NRPCMD", commandName(group, command), -1, kClass, "appCommandExec");
-        if (!request.isEmpty() && !secret)
-            logRecord(10, "NRPIN", hexText(request), -1, kClass, "appCommandExec");
-    }
-
-    QByteArray answer;
-    quint16 ack = dispatchCommand(group, command, request, answer);
-    if (answer.size() > int(NrpMaxPayload)) {
-        answer.clear();
-        ack = AckFunctionError;
-    }
-    const quint16 status = statusWord();
-    if (logged) {
-        logRecord(10, "NRPOUT",
-                  QStringLiteral("[%1][%2] %3")
-                          .arg(status, 4, 16, QLatin1Char('0'))
-                          .arg(ackName(ack), secret ? QString() : hexText(answer)),
-                  -1, kClass, "appCommandExec");
-    }
-    const int result = nrpSendAnswer(m_pNrp, group, command, ack, status,
-                                     reinterpret_cast<const std::uint8_t *>(answer.constData()),
-                                     std::uint16_t(answer.size()), this);
-    if (m_wrongMacs >= kMaxWrongMacs) {
-        noteRefusal(QStringLiteral("Remote connection of %1 closed after ") +
-                    QString::number(kMaxWrongMacs) + QStringLiteral(" wrong keys"));
-        QTimer::singleShot(0, this, &NRPServer::closeConnection);
-    } else if (!m_shutDown && !m_pSocket.isNull()) {
-        m_pComTimer->start();
-    }
-    emit requestAnswered(group, command, ack);
-    return result;
-}
-
-int NRPServer::sendData(const std::uint8_t *data, int length)
-{
-    QMutexLocker lock(m_pMutex.get());
-    if (m_pSocket.isNull()) {
-        logRecord(2, "ERR", QStringLiteral("socket uninitialized"), -1, kClass, "sendData");
-        return NrpSendFailed;
-    }
-    const qint64 written = m_pSocket->write(reinterpret_cast<const char *>(data), length);
-    if (written < 0) {
-        logRecord(2, "ERR", QStringLiteral("write error: %1").arg(int(m_pSocket->state())), -1,
-                  kClass, "sendData");
-        return NrpSendFailed;
-    }
-    if (written < length && !m_pSocket->flush()) {
-        logRecord(2, "ERR", QStringLiteral("not all bytes written"), -1, kClass, "sendData");
-        return NrpSendFailed;
-    }
-    return NrpOk;
+    m_session->receive();
 }
 
 // --- Dispatch -----------------------------------------------------------------------
@@ -584,7 +436,7 @@ quint16 NRPServer::dispatchCommand(int group, int command, const QByteArray &req
     if (!entry)
         return AckNotSupported;
     quint16 refusal = AckOk;
-    if (entry->needsControl && !m_remoteControlled.load())
+    if (entry->needsControl && !m_session->controlled())
         refusal = AckIllegal;
     else if (!nrpRequestFits(*entry, request.size()))
         refusal = AckSizeError;
@@ -653,7 +505,7 @@ QString NRPServer::ackName(int code)
 quint16 NRPServer::statusWord() const
 {
     quint16 word = 0;
-    if (m_remoteControlled.load())
+    if (m_session->controlled())
         word |= 0x8000;
     int code = nrpStateCode(int(m_appState));
     if (m_pDataModel) {
@@ -711,7 +563,8 @@ void NRPServer::logService(const QString &text) const
 
 QString NRPServer::peerText() const
 {
-    return m_peer.isEmpty() ? QStringLiteral("(no client)") : m_peer;
+    const QString peer = m_session->peer();
+    return peer.isEmpty() ? QStringLiteral("(no client)") : peer;
 }
 
 void NRPServer::stopTest(bool abort)
@@ -730,7 +583,7 @@ void NRPServer::stopTest(bool abort)
 
 void NRPServer::setRemoteControlled(bool value)
 {
-    m_remoteControlled.store(value);
+    m_session->setControlled(value);
     if (!value) {
         m_transfer->dropExport();
         if (m_pDataModel && m_pDataModel->getAllModesWithTestBoost())
@@ -754,9 +607,10 @@ quint16 NRPServer::cmdControlChallenge(const QByteArray &request, QByteArray &an
         return AckNotSupported;
     if (!request.isEmpty())
         return AckSizeError;
-    m_challenge.resize(16);
-    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(m_challenge.data()), 4);
-    answer = m_challenge;
+    QByteArray challenge(16, '\0');
+    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(challenge.data()), 4);
+    m_session->setChallenge(challenge);
+    answer = challenge;
     return AckOk;
 }
 
@@ -769,8 +623,7 @@ quint16 NRPServer::cmdRequestControl(const QByteArray &request, QByteArray &)
     } else {
         if (request.size() != 32)
             return AckSizeError;
-        const QByteArray challenge = m_challenge;
-        m_challenge.clear(); // one try per challenge
+        const QByteArray challenge = m_session->takeChallenge(); // one try per challenge
         if (challenge.isEmpty()) {
             noteRefusal(QStringLiteral("Remote control refused to %1: no challenge"));
             return AckIllegal;
@@ -781,7 +634,7 @@ quint16 NRPServer::cmdRequestControl(const QByteArray &request, QByteArray &)
         for (int i = 0; i < 32; ++i)
             diff |= static_cast<unsigned char>(expected.at(i) ^ request.at(i));
         if (diff != 0) {
-            ++m_wrongMacs;
+            m_session->countWrongKey();
             noteRefusal(QStringLiteral("Remote control refused to %1: wrong key"));
             return AckIllegal;
         }
@@ -789,21 +642,21 @@ quint16 NRPServer::cmdRequestControl(const QByteArray &request, QByteArray &)
     // The server's own flag decides: the data model learns of a release
     // only when its queued LocalControlled has run, and the next grant is
     // queued behind it.
-    if (!idleState() || !m_pDataModel || m_remoteControlled.load()) {
+    if (!idleState() || !m_pDataModel || m_session->controlled()) {
         noteRefusal(QStringLiteral("Remote control refused to %1: device busy"));
         return AckIllegal;
     }
     stopTest(true);
     setRemoteControlled(true);
-    logService(QStringLiteral("Remote control granted to %1").arg(m_peer));
+    logService(QStringLiteral("Remote control granted to %1").arg(m_session->peer()));
     return AckOk;
 }
 
 quint16 NRPServer::cmdReleaseControl(const QByteArray &request, QByteArray &)
 {
-    if (m_remoteControlled.load()) {
+    if (m_session->controlled()) {
         setRemoteControlled(false);
-        logService(QStringLiteral("Remote control released by %1").arg(m_peer));
+        logService(QStringLiteral("Remote control released by %1").arg(m_session->peer()));
     }
     return request.isEmpty() ? AckOk : AckSizeError;
 }
@@ -813,19 +666,21 @@ quint16 NRPServer::cmdReleaseControl(const QByteArray &request, QByteArray &)
 void NRPServer::comTimeout()
 {
     logRecord(2, "ERR",
-              QStringLiteral("Communication timeout (> %1 ms)!").arg(m_pComTimer->interval()), -1,
-              kClass, "comTimeout");
-    m_pComTimer->stop();
+              QStringLiteral("Communication timeout (> %1 ms)!")
+                      .arg(m_session->comTimer()->interval()),
+              -1, kClass, "comTimeout");
+    m_session->comTimer()->stop();
     QTimer::singleShot(0, this, &NRPServer::closeConnection);
 }
 
 void NRPServer::socketError()
 {
-    if (!m_remoteControlled.load() || m_pSocket.isNull())
+    QTcpSocket *socket = m_session->socket();
+    if (!m_session->controlled() || !socket)
         return;
     logRecord(8, "DBG",
-              QStringLiteral("(%1) %2").arg(int(m_pSocket->error())).arg(m_pSocket->errorString()),
-              -1, kClass, "socketError");
+              QStringLiteral("(%1) %2").arg(int(socket->error())).arg(socket->errorString()), -1,
+              kClass, "socketError");
 }
 
 bool NRPServer::runProgram(const QString &program, const QStringList &arguments)
@@ -855,15 +710,10 @@ void NRPServer::closeConnection()
     QTcpSocket *socket = nullptr;
     {
         QMutexLocker lock(m_pMutex.get());
-        if (m_pSocket.isNull() && !m_pNrp)
+        bool wasOpen = false;
+        socket = m_session->detach(&wasOpen);
+        if (!wasOpen)
             return; // already closed (the socket's disconnected() after a time-out)
-        m_pComTimer->stop();
-        if (m_pNrp) {
-            nrpDeinit(m_pNrp);
-            m_pNrp = nullptr;
-        }
-        socket = m_pSocket.data();
-        m_pSocket.clear();
     }
     // A test under way is aborted whoever started it: the device must not
     // keep running after the client that watched it is gone.
@@ -875,14 +725,11 @@ void NRPServer::closeConnection()
         socket->abort();
         socket->deleteLater();
     }
-    m_challenge.clear();
-    m_wrongMacs = 0;
-    const QString peer = m_peer;
-    m_peer.clear();
-    m_peerHost.clear();
+    const QString peer = m_session->peer();
+    m_session->forget();
     m_transfer->dropExport();
 
-    if (!m_remoteControlled.load() || m_shutDown)
+    if (!m_session->controlled() || m_shutDown)
         return;
     setRemoteControlled(false);
     logService(QStringLiteral("Remote control ended by the loss of the link (%1)").arg(peer));
@@ -914,13 +761,12 @@ void NRPServer::shutdown()
     if (m_shutDown)
         return;
     m_shutDown = true;
-    if (m_pComTimer)
-        m_pComTimer->stop();
+    m_session->stop();
     if (m_pRebootTimer)
         m_pRebootTimer->stop();
     m_settings->stop();
-    if (m_remoteControlled.load()) {
-        m_remoteControlled.store(false);
+    if (m_session->controlled()) {
+        m_session->setControlled(false);
         postEvent(eAppEvent::LocalControlled);
     }
     if (m_pMutex) {
@@ -928,12 +774,8 @@ void NRPServer::shutdown()
         QTcpServer *server = nullptr;
         {
             QMutexLocker lock(m_pMutex.get());
-            if (m_pNrp) {
-                nrpDeinit(m_pNrp);
-                m_pNrp = nullptr;
-            }
-            socket = m_pSocket.data();
-            m_pSocket.clear();
+            bool wasOpen = false;
+            socket = m_session->detach(&wasOpen);
             server = m_pTcpServer;
             m_pTcpServer = nullptr;
             m_port.store(0);

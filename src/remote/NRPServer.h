@@ -21,6 +21,7 @@
 class DataModell;
 class NrpCommandHandlers;
 class NrpRefusalLog;
+class NrpSession;
 class NrpSettingsCommands;
 class NrpSetupCommands;
 class NrpTestCommands;
@@ -34,6 +35,13 @@ class QTimer;
 // Remote control of the device over TCP: one client at a time connects,
 // takes control and steers the device with framed requests, each answered
 // with an acknowledge code and the device's status word.
+//
+// The server listens, admits a client and hands its link to an NrpSession
+// (socket, frames, communication timer, control). Each request goes through
+// the command table (NrpCommandTable: control, request shape, states) to the
+// group that serves it (NrpTestCommands, NrpSettingsCommands,
+// NrpTransferCommands, NrpSetupCommands; the control commands are the
+// server's own). Signals and slots of the device stay here.
 //
 // Lives in "NRPThread" (see NrpServerHost). Every slot runs there. The action
 // handler is reached only through its Qt interface: slots
@@ -102,7 +110,7 @@ public:
     // Thread-safe views for the host and the tests.
     quint16 serverPort() const { return m_port.load(); }
     bool isListening() const { return m_port.load() != 0; }
-    bool isRemoteControlledFlag() const { return m_remoteControlled.load(); }
+    bool isRemoteControlledFlag() const;
     // Why the server does not listen (a listen address that is no address of
     // this device); empty while it listens or has not tried yet.
     QString listenError() const;
@@ -151,23 +159,15 @@ private slots:
 private:
     friend class NrpCommandHandlers;
 
-    // Codec glue.
-    bool nrpInitalization();
     // Why a new connection must be refused now; empty when it may be taken.
     QString refusalReason() const;
     // refusalReason() after dropping a client that has already hung up, so
     // that a client reconnecting at once finds the slot free.
     QString admissionRefusal();
-    bool clientHasHungUp() const;
     // Refusals reach the service log through m_refusals.
     void noteRefusal(const QString &text);
     void noteRefusal(const QString &peerHost, const QString &text);
     void flushRefusals();
-    static int appCommand(NrpFrameCodec *codec, int group, std::uint16_t command,
-                          const std::uint8_t *payload, std::uint16_t length, void *user);
-    static int comSend(const std::uint8_t *data, int length, void *user);
-    int appCommandExec(int group, int command, const QByteArray &request);
-    int sendData(const std::uint8_t *data, int length);
     quint16 dispatchCommand(int group, int command, const QByteArray &request, QByteArray &answer);
 
     // What leaves the server.
@@ -181,7 +181,6 @@ private:
     bool idleState() const;
     bool isTestRunning() const;
     bool hasVlfSettingsBit(qint64 mask) const;
-    bool isNrpInitialized() const { return m_pNrp != nullptr; }
     void setRemoteControlled(bool value);
     void stopTest(bool abort);
     IConfigBase *config() const;
@@ -200,14 +199,11 @@ private:
     Options m_options;
 
     eAppState m_appState = eAppState::None;
-    std::atomic<bool> m_remoteControlled {false};
-    bool m_logFrames = false;
+    // The client link: socket, codec, communication timer, control.
+    std::unique_ptr<NrpSession> m_session;
     QTcpServer *m_pTcpServer = nullptr;
-    QTimer *m_pComTimer = nullptr;
-    QPointer<QTcpSocket> m_pSocket;
-    QString m_peer;
-    QString m_peerHost; // address of m_peer without the port
     QTimer *m_pRebootTimer = nullptr;
+    // Guards the TCP server and, for the session, the socket pointer and the codec.
     std::unique_ptr<QMutex> m_pMutex;
     bool m_shutDown = false;
     bool m_listenScheduled = false;
@@ -218,16 +214,9 @@ private:
     std::unique_ptr<NrpRefusalLog> m_refusals;
     QTimer *m_refusalTimer = nullptr; // child; writes the counts of ended intervals
 
-    // Shared key of REQUEST_CONTROL.
-    QByteArray m_challenge; // empty: none outstanding
-    int m_wrongMacs = 0;
-
     // The command groups; the table of NrpCommandTable says which serves a key.
     std::unique_ptr<NrpTestCommands> m_test;
     std::unique_ptr<NrpSettingsCommands> m_settings;
     std::unique_ptr<NrpTransferCommands> m_transfer;
     std::unique_ptr<NrpSetupCommands> m_setup;
-
-    NrpFrameCodec *m_nrpContext; // the codec's memory (large: held on the heap)
-    NrpFrameCodec *m_pNrp = nullptr;
 };

@@ -1,6 +1,7 @@
 #include "NrpCommandHandlers.h"
 
 #include "DataModell.h"
+#include "NrpSession.h"
 #include "NrpSetupCommands.h"
 #include "NrpValueMapping.h"
 
@@ -12,7 +13,7 @@ NrpCommandHandlers::NrpCommandHandlers(NRPServer &server)
     , m_options(server.m_options)
     , m_appState(server.m_appState)
     , m_shutDown(server.m_shutDown)
-    , m_remoteControlled(server.m_remoteControlled)
+    , m_remoteControlled(server.m_session->controlFlag())
 { }
 
 NrpCommandHandlers::~NrpCommandHandlers() = default;
@@ -76,7 +77,7 @@ QObject *NrpCommandHandlers::actionHandler() const
 
 void NrpCommandHandlers::setComTimeout(int ms)
 {
-    m_server.m_pComTimer->setInterval(ms);
+    m_server.m_session->comTimer()->setInterval(ms);
 }
 
 void NrpCommandHandlers::startRebootTimer(int ms)
