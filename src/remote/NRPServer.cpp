@@ -7,6 +7,11 @@
 #include "Logging.h"
 #include "LoggingCtrl.h"
 #include "NrpRefusalLog.h"
+#include "NrpSession.h"
+#include "NrpSettingsCommands.h"
+#include "NrpSetupCommands.h"
+#include "NrpTestCommands.h"
+#include "NrpTransferCommands.h"
 #include "PackageSignature.h"
 #include "NrpValueMapping.h"
 #include "SystemHelpers.h"
@@ -38,7 +43,6 @@ const QString kKeyPath = QStringLiteral("/Settings/NRPControlKey");
 const QString kAddressPath = QStringLiteral("/Settings/NRPListenAddress");
 const QString kPortPath = QStringLiteral("/Settings/NRPPort");
 constexpr quint16 kDefaultPort = 52922;
-constexpr int kMaxWrongMacs = 3;
 
 // Refuses a connection on its descriptor, before any socket object exists:
 // a refused client costs no notifiers or timers in the server's thread.
@@ -82,41 +86,7 @@ QString hostOf(const QString &peer)
     return colon > 0 ? peer.left(colon) : peer;
 }
 
-int key(int group, int command)
-{
-    return group * 65536 + command;
-}
-
-QString hexText(const QByteArray &bytes)
-{
-    return QString::fromLatin1(bytes.left(128).toHex());
-}
-
 } // namespace
-
-// --- DAC shot ----------------------------------------------------------------
-
-void NRPServer::DacShotState::update(bool reached)
-{
-    if (armed) {
-        if (nominalReached && !reached)
-            lostTimer.start();
-        else if (!nominalReached && reached)
-            lostTimer.invalidate();
-    }
-    nominalReached = reached;
-}
-
-int NRPServer::DacShotState::statusCode(int code) const
-{
-    if (!armed || code != 8)
-        return code;
-    if (nominalReached)
-        return 12;
-    if (lostTimer.isValid() && lostTimer.elapsed() <= 1399)
-        return 13;
-    return 8;
-}
 
 // --- Construction -------------------------------------------------------------
 
@@ -126,17 +96,31 @@ NRPServer::NRPServer(QObject *actionHandler, DataModell *dataModel, const Option
     , m_pActionHandler(actionHandler)
     , m_pDataModel(dataModel)
     , m_options(options)
-    , m_logFrames(dataModel && dataModel->isDebugMode())
-    , m_nrpContext(new NrpFrameCodec)
-{ }
-
-NRPServer::~NRPServer()
 {
-    // Timers and the TCP server are children; the calibration timer has no
-    // parent (it is made in the server's thread before any child could be).
-    delete m_calibrationTimer;
-    delete m_nrpContext;
+    NrpSession::Hooks hooks;
+    hooks.dispatch = [this](int group, int command, const QByteArray &request, QByteArray &answer) {
+        return dispatchCommand(group, command, request, answer);
+    };
+    hooks.statusWord = [this] { return statusWord(); };
+    hooks.answered = [this](int group, int command, int ack) {
+        emit requestAnswered(group, command, ack);
+    };
+    hooks.keysExhausted = [this] {
+        noteRefusal(QStringLiteral("Remote connection of %1 closed after ") +
+                    QString::number(NrpSession::kMaxWrongKeys) + QStringLiteral(" wrong keys"));
+        QTimer::singleShot(0, this, &NRPServer::closeConnection);
+    };
+    m_session =
+            std::make_unique<NrpSession>(std::move(hooks), dataModel && dataModel->isDebugMode());
+    m_test = std::make_unique<NrpTestCommands>(*this);
+    m_settings = std::make_unique<NrpSettingsCommands>(*this);
+    m_transfer = std::make_unique<NrpTransferCommands>(*this);
+    m_setup = std::make_unique<NrpSetupCommands>(*this);
 }
+
+// Timers and the TCP server are children; the session and the groups go with
+// their members.
+NRPServer::~NRPServer() = default;
 
 IConfigBase *NRPServer::config() const
 {
@@ -158,9 +142,7 @@ void NRPServer::initializeServer()
     m_pMutex = std::make_unique<QMutex>();
     QMutexLocker lock(m_pMutex.get());
 
-    m_pComTimer = new QTimer(this);
-    m_pComTimer->setInterval(m_options.comTimeoutMs);
-    connect(m_pComTimer, &QTimer::timeout, this, &NRPServer::comTimeout);
+    m_session->initialize(this, m_pMutex.get(), m_options.comTimeoutMs, [this] { comTimeout(); });
     m_pRebootTimer = new QTimer(this);
     m_pRebootTimer->setSingleShot(true);
     connect(m_pRebootTimer, &QTimer::timeout, this, &NRPServer::rebootCommand);
@@ -180,10 +162,7 @@ void NRPServer::initializeServer()
                 &NRPServer::nominalVoltageReached);
     }
 
-    m_calibrationTimer = new QTimer;
-    m_calibrationTimer->setInterval(m_options.calibrationIntervalMs);
-    m_calibrationTimer->setSingleShot(true);
-    connect(m_calibrationTimer, &QTimer::timeout, this, &NRPServer::setNextHVUnitCalibrationValue);
+    m_settings->initialize();
 
     m_refusals = std::make_unique<NrpRefusalLog>(m_options.refusalLogIntervalMs,
                                                  [this](const QString &row) { logService(row); });
@@ -191,8 +170,7 @@ void NRPServer::initializeServer()
     m_refusalTimer->setSingleShot(true);
     connect(m_refusalTimer, &QTimer::timeout, this, &NRPServer::flushRefusals);
 
-    m_listingWatcher = new QFutureWatcher<bool>(this);
-    connect(m_listingWatcher, &QFutureWatcher<bool>::finished, this, &NRPServer::fileExportReady);
+    m_transfer->initialize();
 
     if (controlKey().isEmpty()) {
         logRecord(3, "WARN",
@@ -224,21 +202,7 @@ void NRPServer::appStateChanged(eAppState oldState, eAppState newState)
         QTimer::singleShot(m_options.listenDelayMs, this, &NRPServer::initializeTcpServer);
     }
 
-    // The periodic records are numbered from the test's start, so the cursor
-    // starts over with every test, whoever started it.
-    if (newState == eAppState::InitTest)
-        m_periodicIndex = 0;
-
-    if (m_remoteControlled.load()) {
-        if (newState == eAppState::HVUnitError)
-            confirmTestResult();
-        else if (newState == eAppState::TestFinished && m_confirmPending)
-            confirmTestResult();
-        else if (newState == eAppState::InitTest) {
-            m_breakdownPending = false;
-            m_confirmPending = false;
-        }
-    }
+    m_test->appStateChanged(newState);
 }
 
 bool NRPServer::idleState() const
@@ -354,22 +318,15 @@ void NRPServer::initializeTcpServer()
     }
 }
 
+bool NRPServer::isRemoteControlledFlag() const
+{
+    return m_session->controlled();
+}
+
 QString NRPServer::listenError() const
 {
     QMutexLocker lock(&m_listenErrorMutex);
     return m_listenError;
-}
-
-bool NRPServer::clientHasHungUp() const
-{
-    if (m_pSocket.isNull() || m_pSocket->bytesAvailable() > 0)
-        return false;
-    const qintptr fd = m_pSocket->socketDescriptor();
-    if (fd < 0)
-        return true;
-    char byte = 0;
-    const ssize_t n = ::recv(int(fd), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-    return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
 }
 
 QString NRPServer::admissionRefusal()
@@ -377,14 +334,15 @@ QString NRPServer::admissionRefusal()
     // The client's end of the link may be read only after the new
     // connection: a client that reconnects at once must not find its own
     // old link in the way.
-    if (!m_pSocket.isNull() && clientHasHungUp())
+    if (m_session->hasSocket() && m_session->clientHasHungUp())
         closeConnection();
     return refusalReason();
 }
 
 void NRPServer::noteRefusal(const QString &text)
 {
-    noteRefusal(m_peerHost.isEmpty() ? QStringLiteral("(no client)") : m_peerHost, text);
+    const QString host = m_session->peerHost();
+    noteRefusal(host.isEmpty() ? QStringLiteral("(no client)") : host, text);
 }
 
 void NRPServer::noteRefusal(const QString &peerHost, const QString &text)
@@ -413,9 +371,9 @@ QString NRPServer::refusalReason() const
         return QStringLiteral("DataModel is null!");
     if (m_shutDown || !idleState())
         return QStringLiteral("!idleState()");
-    if (m_remoteControlled.load())
+    if (m_session->controlled())
         return QStringLiteral("remoteControlled");
-    if (!m_pSocket.isNull())
+    if (m_session->hasSocket())
         return QStringLiteral("!socket.isNull()");
     return QString();
 }
@@ -446,7 +404,7 @@ void NRPServer::openConnection()
 
     QMutexLocker lock(m_pMutex.get());
     QString refusal = refusalReason();
-    if (refusal.isEmpty() && !nrpInitalization())
+    if (refusal.isEmpty() && !m_session->open(socket, m_options.comTimeoutMs))
         refusal = QStringLiteral("NRP Initialization failed!");
     if (!refusal.isEmpty()) {
         logRecord(7, "METHOD", refusal, -1, kClass, "openConnection");
@@ -457,298 +415,81 @@ void NRPServer::openConnection()
         return;
     }
 
-    m_pSocket = socket;
-    m_peer = peer;
-    m_peerHost = socket->peerAddress().toString();
-    m_challenge.clear();
-    m_wrongMacs = 0;
     connect(socket, &QTcpSocket::readyRead, this, &NRPServer::receiveData);
     connect(socket, &QTcpSocket::disconnected, this, &NRPServer::closeConnection);
     connect(socket, &QAbstractSocket::errorOccurred, this, &NRPServer::socketError);
-    m_pComTimer->start(m_options.comTimeoutMs);
     if (socket->bytesAvailable() > 0)
         QTimer::singleShot(0, this, &NRPServer::receiveData);
 }
 
-bool NRPServer::nrpInitalization()
-{
-    m_pNrp = nrpInit(m_nrpContext, sizeof(NrpFrameCodec));
-    if (!m_pNrp) {
-        logRecord(2, "ERR", QStringLiteral("NRP initialization failed!"), -1, kClass,
-                  "nrpInitalization");
-        return false;
-    }
-    if (nrpSetAppCommandFunction(m_pNrp, &NRPServer::appCommand) != NrpOk) {
-        nrpDeinit(m_pNrp);
-        m_pNrp = nullptr;
-        logRecord(2, "ERR", QStringLiteral("Error while setting AppCommandFunction"), -1, kClass,
-                  "nrpInitalization");
-        return false;
-    }
-    if (nrpSetSendFunction(m_pNrp, &NRPServer::comSend) != NrpOk) {
-        nrpDeinit(m_pNrp);
-        m_pNrp = nullptr;
-        logRecord(2, "ERR", QStringLiteral("Error while setting SendFunction"), -1, kClass,
-                  "nrpInitalization");
-        return false;
-    }
-    return true;
-}
-
 void NRPServer::receiveData()
 {
-    if (!m_pNrp) {
-        logRecord(2, "ERR", QStringLiteral("Uninitialized!"), -1, kClass, "receiveData");
-        return;
-    }
-    QByteArray data;
-    {
-        QMutexLocker lock(m_pMutex.get());
-        if (m_pSocket.isNull()) {
-            logRecord(2, "ERR", QStringLiteral("Received data signal but socket is NULL!"), -1,
-                      kClass, "receiveData");
-            return;
-        }
-        data = m_pSocket->readAll();
-    }
-    if (data.isEmpty()) {
-        logRecord(2, "ERR", QStringLiteral("dataBuffer.isEmpty()"), -1, kClass, "receiveData");
-        return;
-    }
-    const int result = nrpReceive(m_pNrp, reinterpret_cast<const std::uint8_t *>(data.constData()),
-                                  unsigned(data.size()), this);
-    if (result != NrpOk && result != NrpFrameComplete && result != NrpIncomplete) {
-        logRecord(2, "ERR",
-                  QStringLiteral("databufferSize:%1 nrpReturnCode:%2").arg(data.size()).arg(result),
-                  -1, kClass, "receiveData");
-        logRecord(8, "DBG", QString::fromLatin1(data.toHex()), -1, kClass, "receiveData");
-    }
-}
-
-int NRPServer::appCommand(NrpFrameCodec *codec, int group, std::uint16_t command,
-                          const std::uint8_t *payload, std::uint16_t length, void *user)
-{
-    Q_UNUSED(codec)
-    auto *server = static_cast<NRPServer *>(user);
-    if (!server) {
-        logRecord(2, "ERR", QStringLiteral("nrpServer is null!"), -1, kClass, "appCommand");
-        return 3;
-    }
-    const QByteArray request =
-            QByteArray::fromRawData(reinterpret_cast<const char *>(payload), length);
-    return server->appCommandExec(group, command, request);
-}
-
-int NRPServer::comSend(const std::uint8_t *data, int length, void *user)
-{
-    auto *server = static_cast<NRPServer *>(user);
-    if (!server) {
-        logRecord(2, "ERR", QStringLiteral("nrpServer is null!"), -1, kClass, "comSend");
-        return 3;
-    }
-    return server->sendData(data, length);
-}
-
-int NRPServer::appCommandExec(int group, int command, const QByteArray &request)
-{
-    // A client dropped by the key handshake gets no further answers from the
-    // rest of its chunk.
-    if (m_pSocket.isNull() || m_wrongMacs >= kMaxWrongMacs)
-        return NrpOk;
-    m_pComTimer->stop();
-
-    // The key handshake's payloads (challenge, MAC) never reach the log.
-    const bool secret = group == 1 && (command == 7 || command == 9);
-    const bool logged = m_logFrames && !(group == 1 && command == 3);
-    if (logged) {
-        logRecord(10, "NRPCMD", commandName(group, command), -1, kClass, "appCommandExec");
-        if (!request.isEmpty() && !secret)
-            logRecord(10, "NRPIN", hexText(request), -1, kClass, "appCommandExec");
-    }
-
-    QByteArray answer;
-    quint16 ack = dispatchCommand(group, command, request, answer);
-    if (answer.size() > int(NrpMaxPayload)) {
-        answer.clear();
-        ack = AckFunctionError;
-    }
-    const quint16 status = statusWord();
-    if (logged) {
-        logRecord(10, "NRPOUT",
-                  QStringLiteral("[%1][%2] %3")
-                          .arg(status, 4, 16, QLatin1Char('0'))
-                          .arg(ackName(ack), secret ? QString() : hexText(answer)),
-                  -1, kClass, "appCommandExec");
-    }
-    const int result = nrpSendAnswer(m_pNrp, group, command, ack, status,
-                                     reinterpret_cast<const std::uint8_t *>(answer.constData()),
-                                     std::uint16_t(answer.size()), this);
-    if (m_wrongMacs >= kMaxWrongMacs) {
-        noteRefusal(QStringLiteral("Remote connection of %1 closed after ") +
-                    QString::number(kMaxWrongMacs) + QStringLiteral(" wrong keys"));
-        QTimer::singleShot(0, this, &NRPServer::closeConnection);
-    } else if (!m_shutDown && !m_pSocket.isNull()) {
-        m_pComTimer->start();
-    }
-    emit requestAnswered(group, command, ack);
-    return result;
-}
-
-int NRPServer::sendData(const std::uint8_t *data, int length)
-{
-    QMutexLocker lock(m_pMutex.get());
-    if (m_pSocket.isNull()) {
-        logRecord(2, "ERR", QStringLiteral("socket uninitialized"), -1, kClass, "sendData");
-        return NrpSendFailed;
-    }
-    const qint64 written = m_pSocket->write(reinterpret_cast<const char *>(data), length);
-    if (written < 0) {
-        logRecord(2, "ERR", QStringLiteral("write error: %1").arg(int(m_pSocket->state())), -1,
-                  kClass, "sendData");
-        return NrpSendFailed;
-    }
-    if (written < length && !m_pSocket->flush()) {
-        logRecord(2, "ERR", QStringLiteral("not all bytes written"), -1, kClass, "sendData");
-        return NrpSendFailed;
-    }
-    return NrpOk;
+    m_session->receive();
 }
 
 // --- Dispatch -----------------------------------------------------------------------
 
-bool NRPServer::needsControl(int group, int command)
-{
-    switch (key(group, command)) {
-    case 1 * 65536 + 2:  // RESET
-    case 1 * 65536 + 4:  // START_TEST
-    case 1 * 65536 + 5:  // STOP_TEST
-    case 2 * 65536 + 0:  // GET_EXPORTSTATE
-    case 2 * 65536 + 1:  // INIT_EXPORT
-    case 2 * 65536 + 2:  // GET_EXPORT_FILESIZE
-    case 2 * 65536 + 3:  // SEND_EXPORT
-    case 2 * 65536 + 4:  // SET_DATETIME
-    case 3 * 65536 + 0:  // TEST_SETUP
-    case 3 * 65536 + 2:  // TEST_RESULT (confirms the result)
-    case 3 * 65536 + 6:  // SET_CALIBRATION
-    case 3 * 65536 + 8:  // INIT_UPDATE
-    case 3 * 65536 + 9:  // SEND_UPDATE
-    case 3 * 65536 + 10: // MODIFY_VOLTAGE
-    case 3 * 65536 + 11: // SET_COMTIMEOUT
-    case 3 * 65536 + 13: // SET_TESTSETTINGS
-    case 3 * 65536 + 15: // SET_CALIBRATIONVALUES
-    case 3 * 65536 + 17: // GET_TESTRESULTINFO (confirms the result)
-    case 3 * 65536 + 19: // SET_DEVSETTINGS
-    case 3 * 65536 + 21: // DAC_SHOT
-    case 3 * 65536 + 22: // SET_SERIALNUMBER
-    case 3 * 65536 + 29: // INIT_FILE_EXPORT
-        return true;
-    default:
-        return false;
-    }
-}
-
 quint16 NRPServer::dispatchCommand(int group, int command, const QByteArray &request,
                                    QByteArray &answer)
 {
-    static const QMap<int, Handler> table = {
-            {key(1, 0), &NRPServer::cmdIdentify},
-            {key(1, 1), &NRPServer::cmdParams},
-            {key(1, 2), &NRPServer::cmdReset},
-            {key(1, 3), &NRPServer::cmdSafetyCircuitState},
-            {key(1, 4), &NRPServer::cmdStartTest},
-            {key(1, 5), &NRPServer::cmdStopTest},
-            {key(1, 6), &NRPServer::cmdState},
-            {key(1, 7), &NRPServer::cmdRequestControl},
-            {key(1, 8), &NRPServer::cmdReleaseControl},
-            {key(1, 9), &NRPServer::cmdControlChallenge},
-            {key(2, 0), &NRPServer::cmdGetExportState},
-            {key(2, 1), &NRPServer::cmdInitExport},
-            {key(2, 2), &NRPServer::cmdGetExportFileSize},
-            {key(2, 3), &NRPServer::cmdSendExport},
-            {key(2, 4), &NRPServer::cmdSetDateTime},
-            {key(3, 0), &NRPServer::cmdTestSetup},
-            {key(3, 1), &NRPServer::cmdGetState},
-            {key(3, 2), &NRPServer::cmdTestResult},
-            {key(3, 3), &NRPServer::cmdGetMeasurement},
-            {key(3, 4), &NRPServer::cmdState}, // GET_LOG: the log is not transferred
-            {key(3, 5), &NRPServer::cmdGetCalibration},
-            {key(3, 6), &NRPServer::cmdSetCalibration},
-            {key(3, 7), &NRPServer::cmdGetUpdateState},
-            {key(3, 8), &NRPServer::cmdInitUpdate},
-            {key(3, 9), &NRPServer::cmdSendUpdate},
-            {key(3, 10), &NRPServer::cmdModifyVoltage},
-            {key(3, 11), &NRPServer::cmdSetComTimeout},
-            {key(3, 12), &NRPServer::cmdGetTestSettings},
-            {key(3, 13), &NRPServer::cmdSetTestSettings},
-            {key(3, 14), &NRPServer::cmdGetCalibrationValues},
-            {key(3, 15), &NRPServer::cmdSetCalibrationValues},
-            {key(3, 16), &NRPServer::cmdGetMeasurementValues},
-            {key(3, 17), &NRPServer::cmdGetTestResultInfo},
-            {key(3, 18), &NRPServer::cmdGetDevSettings},
-            {key(3, 19), &NRPServer::cmdSetDevSettings},
-            {key(3, 20), &NRPServer::cmdGetTestBoostState},
-            {key(3, 21), &NRPServer::cmdDacShot},
-            {key(3, 22), &NRPServer::cmdSetSerialNumber},
-            {key(3, 24), &NRPServer::cmdGetSerialNumber},
-            {key(3, 29), &NRPServer::cmdInitFileExport},
-    };
-    const Handler handler = table.value(key(group, command), nullptr);
-    if (!handler)
+    const NrpCommandEntry *entry = nrpCommandEntry(group, command);
+    if (!entry)
         return AckNotSupported;
-    if (needsControl(group, command) && !m_remoteControlled.load()) {
-        if (group == 3 && command == 8) { // a refused announcement still forgets the last one
-            m_updateSize = 0;
-            m_updateInitialised = false;
-        }
-        return AckIllegal;
+    quint16 refusal = AckOk;
+    if (entry->needsControl && !m_session->controlled())
+        refusal = AckIllegal;
+    else if (!nrpRequestFits(*entry, request.size()))
+        refusal = AckSizeError;
+    else if (!nrpStateAdmits(entry->state, nrpStateCode(int(m_appState))))
+        refusal = AckIllegal;
+    const bool own = entry->handler == NrpHandlerGroup::Connection;
+    if (refusal != AckOk) {
+        if (!own)
+            handlersOf(entry->handler).refused(group, command, refusal);
+        return refusal;
     }
-    return (this->*handler)(request, answer);
+    if (own)
+        return handleConnection(group, command, request, answer);
+    return handlersOf(entry->handler).handle(group, command, request, answer);
+}
+
+quint16 NRPServer::handleConnection(int group, int command, const QByteArray &request,
+                                    QByteArray &answer)
+{
+    switch (nrpKey(group, command)) {
+    case nrpKey(1, 6): // STATE: the answer's status word carries the state
+    case nrpKey(3, 4): // GET_LOG: the log is not transferred
+        return AckOk;
+    case nrpKey(1, 7):
+        return cmdRequestControl(request, answer);
+    case nrpKey(1, 8):
+        return cmdReleaseControl(request, answer);
+    case nrpKey(1, 9):
+        return cmdControlChallenge(request, answer);
+    default:
+        return AckNotSupported;
+    }
+}
+
+NrpCommandHandlers &NRPServer::handlersOf(NrpHandlerGroup group)
+{
+    switch (group) {
+    case NrpHandlerGroup::Test:
+        return *m_test;
+    case NrpHandlerGroup::Settings:
+        return *m_settings;
+    case NrpHandlerGroup::Transfer:
+        return *m_transfer;
+    case NrpHandlerGroup::Setup:
+    case NrpHandlerGroup::Connection:
+        break;
+    }
+    return *m_setup;
 }
 
 QString NRPServer::commandName(int group, int command)
 {
-    static const QMap<int, const char *> names = {
-            {key(1, 0), "(MINIMAL,IDENTIFY)"},
-            {key(1, 1), "(MINIMAL,PARAMS)"},
-            {key(1, 2), "(MINIMAL,RESET)"},
-            {key(1, 3), "(MINIMAL,SAFETYCIRCUIT_STATE)"},
-            {key(1, 4), "(MINIMAL,START_TEST)"},
-            {key(1, 5), "(MINIMAL,STOP_TEST)"},
-            {key(1, 6), "(MINIMAL,STATE)"},
-            {key(1, 7), "(MINIMAL,REQUEST_CONTROL)"},
-            {key(1, 8), "(MINIMAL,RELEASE_CONTROL)"},
-            {key(1, 9), "(MINIMAL,CONTROL_CHALLENGE)"},
-            {key(2, 0), "(COMMON,GET_EXPORTSTATE)"},
-            {key(2, 1), "(COMMON,INIT_EXPORT)"},
-            {key(2, 2), "(COMMON,GET_EXPORT_FILESIZE)"},
-            {key(2, 3), "(COMMON,SEND_EXPORT)"},
-            {key(2, 4), "(COMMON,SET_DATETIME)"},
-            {key(3, 0), "(VLFWAVOR,TEST_SETUP)"},
-            {key(3, 1), "(VLFWAVOR,GET_STATE)"},
-            {key(3, 2), "(VLFWAVOR,TEST_RESULT)"},
-            {key(3, 3), "(VLFWAVOR,GET_MEASUREMENT)"},
-            {key(3, 4), "(VLFWAVOR,GET_LOG)"},
-            {key(3, 5), "(VLFWAVOR,GET_CALIBRATION)"},
-            {key(3, 6), "(VLFWAVOR,SET_CALIBRATION)"},
-            {key(3, 7), "(VLFWAVOR,GET_UPDATESTATE)"},
-            {key(3, 8), "(VLFWAVOR,INIT_UPDATE)"},
-            {key(3, 9), "(VLFWAVOR,SEND_UPDATE)"},
-            {key(3, 10), "(VLFWAVOR,MODIFY_VOLTAGE)"},
-            {key(3, 11), "(VLFWAVOR,SET_COMTIMEOUT)"},
-            {key(3, 12), "(VLFWAVOR,GET_TESTSETTINGS)"},
-            {key(3, 13), "(VLFWAVOR,SET_TESTSETTINGS)"},
-            {key(3, 14), "(VLFWAVOR,GET_CALIBRATIONVALUES)"},
-            {key(3, 15), "(VLFWAVOR,SET_CALIBRATIONVALUES)"},
-            {key(3, 16), "(VLFWAVOR,GET_MEASUREMENTVALUES)"},
-            {key(3, 17), "(VLFWAVOR,GET_TESTRESULTINFO)"},
-            {key(3, 18), "(VLFWAVOR,GET_DEVSETTINGS)"},
-            {key(3, 19), "(VLFWAVOR,SET_DEVSETTINGS)"},
-            {key(3, 20), "(VLFWAVOR,GET_TESTBOOSTSTATE)"},
-            {key(3, 21), "(VLFWAVOR,DAC_SHOT)"},
-    };
-    if (const char *name = names.value(key(group, command), nullptr))
-        return QString::fromLatin1(name);
-    return QStringLiteral("UNKNOWN COMMAND {group: %1, command: %2}").arg(group).arg(command);
+    return nrpCommandName(group, command);
 }
 
 QString NRPServer::ackName(int code)
@@ -764,17 +505,17 @@ QString NRPServer::ackName(int code)
 quint16 NRPServer::statusWord() const
 {
     quint16 word = 0;
-    if (m_remoteControlled.load())
+    if (m_session->controlled())
         word |= 0x8000;
     int code = nrpStateCode(int(m_appState));
     if (m_pDataModel) {
         const int tb = m_pDataModel->getTestBoostState().state;
         if (tb == 1 || tb == 2)
             word |= 0x4000;
-        if (m_calibrationRunning || m_setupPending)
+        if (m_settings->calibrationRunning() || m_setup->setupPending())
             code = 11;
         else if (m_pDataModel->getOperatingMode() == OperatingModes::eOperatingMode(19))
-            code = m_dacShot.statusCode(code);
+            code = m_test->dacShotStatusCode(code);
     }
     return quint16(word | (code & 0x3FFF));
 }
@@ -822,7 +563,8 @@ void NRPServer::logService(const QString &text) const
 
 QString NRPServer::peerText() const
 {
-    return m_peer.isEmpty() ? QStringLiteral("(no client)") : m_peer;
+    const QString peer = m_session->peer();
+    return peer.isEmpty() ? QStringLiteral("(no client)") : peer;
 }
 
 void NRPServer::stopTest(bool abort)
@@ -841,14 +583,14 @@ void NRPServer::stopTest(bool abort)
 
 void NRPServer::setRemoteControlled(bool value)
 {
-    m_remoteControlled.store(value);
+    m_session->setControlled(value);
     if (!value) {
-        dropExport();
+        m_transfer->dropExport();
         if (m_pDataModel && m_pDataModel->getAllModesWithTestBoost())
             m_pDataModel->setAllModesWithTestBoost(false);
         postEvent(eAppEvent::LocalControlled);
     } else {
-        if (m_pRebootTimer && m_pRebootTimer->isActive() && m_resetStep != 3) {
+        if (m_pRebootTimer && m_pRebootTimer->isActive() && !m_test->rebootOrdered()) {
             m_pRebootTimer->stop();
             logRecord(4, "INF", QStringLiteral("Reboot aborted by new connection!"), -1, kClass,
                       "setRemoteControlled");
@@ -859,20 +601,16 @@ void NRPServer::setRemoteControlled(bool value)
 
 // --- Commands of the connection -----------------------------------------------------
 
-quint16 NRPServer::cmdState(const QByteArray &request, QByteArray &)
-{
-    return request.isEmpty() ? AckOk : AckSizeError;
-}
-
 quint16 NRPServer::cmdControlChallenge(const QByteArray &request, QByteArray &answer)
 {
     if (controlKey().isEmpty())
         return AckNotSupported;
     if (!request.isEmpty())
         return AckSizeError;
-    m_challenge.resize(16);
-    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(m_challenge.data()), 4);
-    answer = m_challenge;
+    QByteArray challenge(16, '\0');
+    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(challenge.data()), 4);
+    m_session->setChallenge(challenge);
+    answer = challenge;
     return AckOk;
 }
 
@@ -885,8 +623,7 @@ quint16 NRPServer::cmdRequestControl(const QByteArray &request, QByteArray &)
     } else {
         if (request.size() != 32)
             return AckSizeError;
-        const QByteArray challenge = m_challenge;
-        m_challenge.clear(); // one try per challenge
+        const QByteArray challenge = m_session->takeChallenge(); // one try per challenge
         if (challenge.isEmpty()) {
             noteRefusal(QStringLiteral("Remote control refused to %1: no challenge"));
             return AckIllegal;
@@ -897,7 +634,7 @@ quint16 NRPServer::cmdRequestControl(const QByteArray &request, QByteArray &)
         for (int i = 0; i < 32; ++i)
             diff |= static_cast<unsigned char>(expected.at(i) ^ request.at(i));
         if (diff != 0) {
-            ++m_wrongMacs;
+            m_session->countWrongKey();
             noteRefusal(QStringLiteral("Remote control refused to %1: wrong key"));
             return AckIllegal;
         }
@@ -905,21 +642,21 @@ quint16 NRPServer::cmdRequestControl(const QByteArray &request, QByteArray &)
     // The server's own flag decides: the data model learns of a release
     // only when its queued LocalControlled has run, and the next grant is
     // queued behind it.
-    if (!idleState() || !m_pDataModel || m_remoteControlled.load()) {
+    if (!idleState() || !m_pDataModel || m_session->controlled()) {
         noteRefusal(QStringLiteral("Remote control refused to %1: device busy"));
         return AckIllegal;
     }
     stopTest(true);
     setRemoteControlled(true);
-    logService(QStringLiteral("Remote control granted to %1").arg(m_peer));
+    logService(QStringLiteral("Remote control granted to %1").arg(m_session->peer()));
     return AckOk;
 }
 
 quint16 NRPServer::cmdReleaseControl(const QByteArray &request, QByteArray &)
 {
-    if (m_remoteControlled.load()) {
+    if (m_session->controlled()) {
         setRemoteControlled(false);
-        logService(QStringLiteral("Remote control released by %1").arg(m_peer));
+        logService(QStringLiteral("Remote control released by %1").arg(m_session->peer()));
     }
     return request.isEmpty() ? AckOk : AckSizeError;
 }
@@ -929,19 +666,21 @@ quint16 NRPServer::cmdReleaseControl(const QByteArray &request, QByteArray &)
 void NRPServer::comTimeout()
 {
     logRecord(2, "ERR",
-              QStringLiteral("Communication timeout (> %1 ms)!").arg(m_pComTimer->interval()), -1,
-              kClass, "comTimeout");
-    m_pComTimer->stop();
+              QStringLiteral("Communication timeout (> %1 ms)!")
+                      .arg(m_session->comTimer()->interval()),
+              -1, kClass, "comTimeout");
+    m_session->comTimer()->stop();
     QTimer::singleShot(0, this, &NRPServer::closeConnection);
 }
 
 void NRPServer::socketError()
 {
-    if (!m_remoteControlled.load() || m_pSocket.isNull())
+    QTcpSocket *socket = m_session->socket();
+    if (!m_session->controlled() || !socket)
         return;
     logRecord(8, "DBG",
-              QStringLiteral("(%1) %2").arg(int(m_pSocket->error())).arg(m_pSocket->errorString()),
-              -1, kClass, "socketError");
+              QStringLiteral("(%1) %2").arg(int(socket->error())).arg(socket->errorString()), -1,
+              kClass, "socketError");
 }
 
 bool NRPServer::runProgram(const QString &program, const QStringList &arguments)
@@ -971,15 +710,10 @@ void NRPServer::closeConnection()
     QTcpSocket *socket = nullptr;
     {
         QMutexLocker lock(m_pMutex.get());
-        if (m_pSocket.isNull() && !m_pNrp)
+        bool wasOpen = false;
+        socket = m_session->detach(&wasOpen);
+        if (!wasOpen)
             return; // already closed (the socket's disconnected() after a time-out)
-        m_pComTimer->stop();
-        if (m_pNrp) {
-            nrpDeinit(m_pNrp);
-            m_pNrp = nullptr;
-        }
-        socket = m_pSocket.data();
-        m_pSocket.clear();
     }
     // A test under way is aborted whoever started it: the device must not
     // keep running after the client that watched it is gone.
@@ -991,14 +725,11 @@ void NRPServer::closeConnection()
         socket->abort();
         socket->deleteLater();
     }
-    m_challenge.clear();
-    m_wrongMacs = 0;
-    const QString peer = m_peer;
-    m_peer.clear();
-    m_peerHost.clear();
-    dropExport();
+    const QString peer = m_session->peer();
+    m_session->forget();
+    m_transfer->dropExport();
 
-    if (!m_remoteControlled.load() || m_shutDown)
+    if (!m_session->controlled() || m_shutDown)
         return;
     setRemoteControlled(false);
     logService(QStringLiteral("Remote control ended by the loss of the link (%1)").arg(peer));
@@ -1030,14 +761,12 @@ void NRPServer::shutdown()
     if (m_shutDown)
         return;
     m_shutDown = true;
-    if (m_pComTimer)
-        m_pComTimer->stop();
+    m_session->stop();
     if (m_pRebootTimer)
         m_pRebootTimer->stop();
-    if (m_calibrationTimer)
-        m_calibrationTimer->stop();
-    if (m_remoteControlled.load()) {
-        m_remoteControlled.store(false);
+    m_settings->stop();
+    if (m_session->controlled()) {
+        m_session->setControlled(false);
         postEvent(eAppEvent::LocalControlled);
     }
     if (m_pMutex) {
@@ -1045,12 +774,8 @@ void NRPServer::shutdown()
         QTcpServer *server = nullptr;
         {
             QMutexLocker lock(m_pMutex.get());
-            if (m_pNrp) {
-                nrpDeinit(m_pNrp);
-                m_pNrp = nullptr;
-            }
-            socket = m_pSocket.data();
-            m_pSocket.clear();
+            bool wasOpen = false;
+            socket = m_session->detach(&wasOpen);
             server = m_pTcpServer;
             m_pTcpServer = nullptr;
             m_port.store(0);
@@ -1067,30 +792,76 @@ void NRPServer::shutdown()
             delete server;
         }
     }
-    if (m_listingWatcher)
-        m_listingWatcher->waitForFinished();
-    dropExport();
+    m_transfer->waitForListing();
+    m_transfer->dropExport();
     if (m_refusalTimer)
         m_refusalTimer->stop();
     flushRefusals();
 }
 
-// --- Test-flow slots ---------------------------------------------------------------------
+// --- Slots of the command groups ------------------------------------------------------
 
 void NRPServer::decayBreakdownDetected(long value)
 {
-    m_breakdownVoltage = value;
-    m_breakdownPending = true;
+    m_test->decayBreakdownDetected(value);
 }
 
 void NRPServer::nominalVoltageReached(bool reached)
 {
-    m_dacShot.update(reached);
+    m_test->nominalVoltageReached(reached);
+}
+
+void NRPServer::doStartTest()
+{
+    m_test->doStartTest();
+}
+
+void NRPServer::confirmTestResult()
+{
+    m_test->confirmTestResult();
+}
+
+void NRPServer::operatingModeChanged()
+{
+    m_setup->operatingModeChanged();
+}
+
+void NRPServer::setNextHVUnitCalibrationValue()
+{
+    m_settings->setNextHVUnitCalibrationValue();
+}
+
+void NRPServer::setHVUnitCalibrationValues()
+{
+    m_settings->setHVUnitCalibrationValues();
+}
+
+void NRPServer::HVStateChanged(stHVUnitState, stHVUnitState newState)
+{
+    m_settings->HVStateChanged(newState);
 }
 
 void NRPServer::updateFinished(int code)
 {
-    m_updateInitialised = false;
-    m_updateState = nrpUpdateState(code);
-    removeUpdateFiles();
+    m_transfer->updateFinished(code);
+}
+
+void NRPServer::performUpdate()
+{
+    m_transfer->performUpdate();
+}
+
+void NRPServer::exportLogFinished(bool ok)
+{
+    m_transfer->exportLogFinished(ok);
+}
+
+void NRPServer::exportConfig()
+{
+    m_transfer->exportConfig();
+}
+
+void NRPServer::fileExportReady()
+{
+    m_transfer->fileExportReady();
 }

@@ -3,13 +3,12 @@
 #include "AppState.h"
 #include "HVUnitParamType.h"
 #include "HVUnitState.h"
+#include "NrpCommandTable.h"
 #include "NrpFrameCodec.h"
 #include "OperatingModes.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
-#include <QFutureWatcher>
-#include <QMap>
 #include <QMutex>
 #include <QObject>
 #include <QPointer>
@@ -20,7 +19,13 @@
 #include <memory>
 
 class DataModell;
+class NrpCommandHandlers;
 class NrpRefusalLog;
+class NrpSession;
+class NrpSettingsCommands;
+class NrpSetupCommands;
+class NrpTestCommands;
+class NrpTransferCommands;
 class IConfigBase;
 class QDataStream;
 class QTcpServer;
@@ -30,6 +35,13 @@ class QTimer;
 // Remote control of the device over TCP: one client at a time connects,
 // takes control and steers the device with framed requests, each answered
 // with an acknowledge code and the device's status word.
+//
+// The server listens, admits a client and hands its link to an NrpSession
+// (socket, frames, communication timer, control). Each request goes through
+// the command table (NrpCommandTable: control, request shape, states) to the
+// group that serves it (NrpTestCommands, NrpSettingsCommands,
+// NrpTransferCommands, NrpSetupCommands; the control commands are the
+// server's own). Signals and slots of the device stay here.
 //
 // Lives in "NRPThread" (see NrpServerHost). Every slot runs there. The action
 // handler is reached only through its Qt interface: slots
@@ -98,7 +110,7 @@ public:
     // Thread-safe views for the host and the tests.
     quint16 serverPort() const { return m_port.load(); }
     bool isListening() const { return m_port.load() != 0; }
-    bool isRemoteControlledFlag() const { return m_remoteControlled.load(); }
+    bool isRemoteControlledFlag() const;
     // Why the server does not listen (a listen address that is no address of
     // this device); empty while it listens or has not tried yet.
     QString listenError() const;
@@ -145,54 +157,18 @@ private slots:
     void initializeTcpServer();
 
 private:
-    struct DacShotState
-    {
-        bool armed = false;
-        bool nominalReached = false;
-        QElapsedTimer lostTimer; // invalid when not running
+    friend class NrpCommandHandlers;
 
-        void arm(bool flag)
-        {
-            lostTimer.invalidate();
-            armed = flag;
-        }
-        void update(bool reached);
-        int statusCode(int code) const;
-    };
-    template<typename T>
-    struct Pending
-    {
-        bool given = false;
-        T value {};
-        void set(T v)
-        {
-            value = v;
-            given = true;
-        }
-    };
-    using Handler = quint16 (NRPServer::*)(const QByteArray &request, QByteArray &answer);
-
-    // Codec glue.
-    bool nrpInitalization();
     // Why a new connection must be refused now; empty when it may be taken.
     QString refusalReason() const;
     // refusalReason() after dropping a client that has already hung up, so
     // that a client reconnecting at once finds the slot free.
     QString admissionRefusal();
-    bool clientHasHungUp() const;
     // Refusals reach the service log through m_refusals.
     void noteRefusal(const QString &text);
     void noteRefusal(const QString &peerHost, const QString &text);
     void flushRefusals();
-    // A prepared export belongs to the link that prepared it.
-    void dropExport();
-    static int appCommand(NrpFrameCodec *codec, int group, std::uint16_t command,
-                          const std::uint8_t *payload, std::uint16_t length, void *user);
-    static int comSend(const std::uint8_t *data, int length, void *user);
-    int appCommandExec(int group, int command, const QByteArray &request);
-    int sendData(const std::uint8_t *data, int length);
     quint16 dispatchCommand(int group, int command, const QByteArray &request, QByteArray &answer);
-    static bool needsControl(int group, int command);
 
     // What leaves the server.
     void postEvent(eAppEvent event);
@@ -205,86 +181,29 @@ private:
     bool idleState() const;
     bool isTestRunning() const;
     bool hasVlfSettingsBit(qint64 mask) const;
-    bool isNrpInitialized() const { return m_pNrp != nullptr; }
     void setRemoteControlled(bool value);
     void stopTest(bool abort);
-    quint16 hvUnitModeMask() const;
-    quint64 testBoostModeMask() const;
-    int safetyCircuitBits() const;
-    bool takePeriodicRecord(struct stPeriodicMeasurementValues *record);
     IConfigBase *config() const;
     QByteArray controlKey() const;
     bool runProgram(const QString &program, const QStringList &arguments);
 
     // Commands of the connection and control.
-    quint16 cmdState(const QByteArray &request, QByteArray &answer);
     quint16 cmdRequestControl(const QByteArray &request, QByteArray &answer);
     quint16 cmdReleaseControl(const QByteArray &request, QByteArray &answer);
     quint16 cmdControlChallenge(const QByteArray &request, QByteArray &answer);
-    // Test commands.
-    quint16 cmdIdentify(const QByteArray &request, QByteArray &answer);
-    quint16 cmdParams(const QByteArray &request, QByteArray &answer);
-    quint16 cmdReset(const QByteArray &request, QByteArray &answer);
-    quint16 cmdSafetyCircuitState(const QByteArray &request, QByteArray &answer);
-    quint16 cmdStartTest(const QByteArray &request, QByteArray &answer);
-    quint16 cmdStopTest(const QByteArray &request, QByteArray &answer);
-    quint16 cmdTestResult(const QByteArray &request, QByteArray &answer);
-    quint16 cmdGetMeasurement(const QByteArray &request, QByteArray &answer);
-    quint16 cmdGetMeasurementValues(const QByteArray &request, QByteArray &answer);
-    quint16 cmdModifyVoltage(const QByteArray &request, QByteArray &answer);
-    quint16 cmdGetTestResultInfo(const QByteArray &request, QByteArray &answer);
-    quint16 cmdGetTestBoostState(const QByteArray &request, QByteArray &answer);
-    quint16 cmdDacShot(const QByteArray &request, QByteArray &answer);
-    // Settings and calibration.
-    quint16 cmdSetDateTime(const QByteArray &request, QByteArray &answer);
-    quint16 cmdGetCalibration(const QByteArray &request, QByteArray &answer);
-    quint16 cmdSetCalibration(const QByteArray &request, QByteArray &answer);
-    quint16 cmdSetComTimeout(const QByteArray &request, QByteArray &answer);
-    quint16 cmdGetCalibrationValues(const QByteArray &request, QByteArray &answer);
-    quint16 cmdSetCalibrationValues(const QByteArray &request, QByteArray &answer);
-    quint16 cmdGetDevSettings(const QByteArray &request, QByteArray &answer);
-    quint16 cmdSetDevSettings(const QByteArray &request, QByteArray &answer);
-    quint16 cmdSetSerialNumber(const QByteArray &request, QByteArray &answer);
-    quint16 cmdGetSerialNumber(const QByteArray &request, QByteArray &answer);
-    // Update and export.
-    quint16 cmdGetUpdateState(const QByteArray &request, QByteArray &answer);
-    quint16 cmdInitUpdate(const QByteArray &request, QByteArray &answer);
-    quint16 cmdSendUpdate(const QByteArray &request, QByteArray &answer);
-    quint16 cmdGetExportState(const QByteArray &request, QByteArray &answer);
-    quint16 cmdInitExport(const QByteArray &request, QByteArray &answer);
-    quint16 cmdGetExportFileSize(const QByteArray &request, QByteArray &answer);
-    quint16 cmdSendExport(const QByteArray &request, QByteArray &answer);
-    quint16 cmdInitFileExport(const QByteArray &request, QByteArray &answer);
-    void setExportFile(const QString &file);
-    void removeUpdateFiles();
-    // Test set-up.
-    quint16 cmdTestSetup(const QByteArray &request, QByteArray &answer);
-    quint16 cmdGetState(const QByteArray &request, QByteArray &answer);
-    quint16 cmdGetTestSettings(const QByteArray &request, QByteArray &answer);
-    quint16 cmdSetTestSettings(const QByteArray &request, QByteArray &answer);
-    void clearPendingSetup();
-    quint32 frequencyInUse() const;
-    int currentNrpMode() const;
+    NrpCommandHandlers &handlersOf(NrpHandlerGroup group);
+    quint16 handleConnection(int group, int command, const QByteArray &request, QByteArray &answer);
 
     QObject *m_pActionHandler;
     DataModell *m_pDataModel;
     Options m_options;
 
     eAppState m_appState = eAppState::None;
-    std::atomic<bool> m_remoteControlled {false};
-    bool m_logFrames = false;
-    qint64 m_periodicIndex =
-            0; // position (since the last reset) of the next periodic record handed out
-    bool m_breakdownPending = false;
-    qint64 m_breakdownVoltage = 0;
-    DacShotState m_dacShot;
+    // The client link: socket, codec, communication timer, control.
+    std::unique_ptr<NrpSession> m_session;
     QTcpServer *m_pTcpServer = nullptr;
-    QTimer *m_pComTimer = nullptr;
-    QPointer<QTcpSocket> m_pSocket;
-    QString m_peer;
-    QString m_peerHost; // address of m_peer without the port
     QTimer *m_pRebootTimer = nullptr;
-    bool m_confirmPending = false;
+    // Guards the TCP server and, for the session, the socket pointer and the codec.
     std::unique_ptr<QMutex> m_pMutex;
     bool m_shutDown = false;
     bool m_listenScheduled = false;
@@ -295,45 +214,9 @@ private:
     std::unique_ptr<NrpRefusalLog> m_refusals;
     QTimer *m_refusalTimer = nullptr; // child; writes the counts of ended intervals
 
-    // Shared key of REQUEST_CONTROL.
-    QByteArray m_challenge; // empty: none outstanding
-    int m_wrongMacs = 0;
-
-    QElapsedTimer m_resetTimer;
-    quint8 m_resetStep = 0;
-    quint16 m_resetChallenge = 0;
-
-    bool m_calibrationRunning = false;
-    QTimer *m_calibrationTimer = nullptr; // parentless; deleted with the server
-    QMap<int, quint64> m_calibrationQueue;
-
-    bool m_setupPending = false;
-    Pending<quint16> m_clientTag;
-    Pending<qint32> m_pendingVoltage;
-    Pending<quint32> m_pendingFrequency;
-    Pending<quint16> m_pendingTestTime;
-    Pending<quint16> m_pendingMode;
-    Pending<quint8> m_pendingBurnLimiter;
-    Pending<quint8> m_pendingCosRect;
-    bool m_tanDeltaRequested = false;
-    bool m_wavorModeSelected = false;
-
-    bool m_updateInitialised = false;
-    int m_updateState = 0;
-    quint64 m_updateReceived = 0;
-    quint32 m_updateSize = 0;
-    quint32 m_updateCrc = 0;
-    int m_updateType = 0;
-    int m_updateImageType = 0;
-    int m_updateMajor = 0;
-    int m_updateMinor = 0;
-    int m_exportType = 0;
-    int m_exportState = 0;
-    qint64 m_exportSize = 0;
-    qint64 m_exportSent = 0;
-    QString m_exportFile;
-
-    NrpFrameCodec *m_nrpContext; // the codec's memory (large: held on the heap)
-    NrpFrameCodec *m_pNrp = nullptr;
-    QFutureWatcher<bool> *m_listingWatcher = nullptr;
+    // The command groups; the table of NrpCommandTable says which serves a key.
+    std::unique_ptr<NrpTestCommands> m_test;
+    std::unique_ptr<NrpSettingsCommands> m_settings;
+    std::unique_ptr<NrpTransferCommands> m_transfer;
+    std::unique_ptr<NrpSetupCommands> m_setup;
 };

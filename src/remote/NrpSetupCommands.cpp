@@ -1,10 +1,11 @@
 // Remote test set-up: checked and stored by SET_TESTSETTINGS, applied once the
 // requested operating mode is in force.
 
-#include "NRPServer.h"
+#include "NrpSetupCommands.h"
 
 #include "DataModell.h"
 #include "Logging.h"
+#include "NrpCommandTable.h"
 #include "NrpParameterSet.h"
 #include "NrpValueMapping.h"
 #include "TestSettings.h"
@@ -24,7 +25,7 @@ int stateNumber(eAppState state)
 
 } // namespace
 
-void NRPServer::clearPendingSetup()
+void NrpSetupCommands::clearPendingSetup()
 {
     m_setupPending = false;
     m_pendingVoltage.given = false;
@@ -34,7 +35,7 @@ void NRPServer::clearPendingSetup()
     m_pendingBurnLimiter.given = false;
 }
 
-quint32 NRPServer::frequencyInUse() const
+quint32 NrpSetupCommands::frequencyInUse() const
 {
     if (stateNumber(m_appState) > int(eAppState::WaitForEffTestParameters) &&
         m_pDataModel->hasPeriodicValues())
@@ -42,7 +43,7 @@ quint32 NRPServer::frequencyInUse() const
     return quint32(m_pDataModel->getFrequency());
 }
 
-int NRPServer::currentNrpMode() const
+int NrpSetupCommands::currentNrpMode() const
 {
     NrpModeSelection selection;
     selection.operatingMode = int(m_pDataModel->getOperatingMode());
@@ -55,10 +56,8 @@ int NRPServer::currentNrpMode() const
     return nrpOperatingMode(selection);
 }
 
-quint16 NRPServer::cmdGetState(const QByteArray &request, QByteArray &answer)
+quint16 NrpSetupCommands::cmdGetState(const QByteArray &, QByteArray &answer)
 {
-    if (!request.isEmpty())
-        return AckSizeError;
     const int mode = int(m_pDataModel->getOperatingMode());
     QDataStream out(&answer, QIODevice::WriteOnly);
     out.setByteOrder(QDataStream::LittleEndian);
@@ -71,10 +70,8 @@ quint16 NRPServer::cmdGetState(const QByteArray &request, QByteArray &answer)
     return AckOk;
 }
 
-quint16 NRPServer::cmdGetTestSettings(const QByteArray &request, QByteArray &answer)
+quint16 NrpSetupCommands::cmdGetTestSettings(const QByteArray &, QByteArray &answer)
 {
-    if (!request.isEmpty())
-        return AckSizeError;
     const int mode = int(m_pDataModel->getOperatingMode());
     const QPair<int, int> frequency = m_pDataModel->getFrequencyLimits(mode);
     const QPair<int, int> voltage = m_pDataModel->getModeVoltageLimits(mode);
@@ -103,12 +100,8 @@ quint16 NRPServer::cmdGetTestSettings(const QByteArray &request, QByteArray &ans
     return AckOk;
 }
 
-quint16 NRPServer::cmdSetTestSettings(const QByteArray &request, QByteArray &answer)
+quint16 NrpSetupCommands::cmdSetTestSettings(const QByteArray &request, QByteArray &answer)
 {
-    if (request.isEmpty()) {
-        logRecord(8, "DBG", QStringLiteral("Empty request!"), -1, kClass, "setTestSettings");
-        return AckSizeError;
-    }
     if (m_setupPending) {
         logRecord(8, "DBG", QStringLiteral("Device busy!"), -1, kClass, "setTestSettings");
         return AckBusy;
@@ -254,17 +247,15 @@ quint16 NRPServer::cmdSetTestSettings(const QByteArray &request, QByteArray &ans
         if (m_pendingMode.given && mode != current)
             m_pDataModel->changeOperatingMode(OperatingModes::eOperatingMode(mode));
         else
-            QTimer::singleShot(0, this, &NRPServer::operatingModeChanged);
+            QTimer::singleShot(0, &m_server, &NRPServer::operatingModeChanged);
     }
     if (!refused.isEmpty())
         answer = refused.serialize();
     return AckOk;
 }
 
-quint16 NRPServer::cmdTestSetup(const QByteArray &request, QByteArray &)
+quint16 NrpSetupCommands::cmdTestSetup(const QByteArray &request, QByteArray &)
 {
-    if (request.size() != 13)
-        return AckSizeError;
     QDataStream in(request);
     in.setByteOrder(QDataStream::LittleEndian);
     NrpParameterSet set;
@@ -279,7 +270,7 @@ quint16 NRPServer::cmdTestSetup(const QByteArray &request, QByteArray &)
     return cmdSetTestSettings(set.serialize(), dropped);
 }
 
-void NRPServer::operatingModeChanged()
+void NrpSetupCommands::operatingModeChanged()
 {
     if (!m_setupPending || m_shutDown)
         return;
@@ -350,4 +341,27 @@ void NRPServer::operatingModeChanged()
     if (m_appState == eAppState::WaitForConfirmation)
         postEvent(eAppEvent::UserAck);
     m_setupPending = false;
+}
+
+quint16 NrpSetupCommands::handle(int group, int command, const QByteArray &request,
+                                 QByteArray &answer)
+{
+    switch (nrpKey(group, command)) {
+    case nrpKey(3, 0):
+        return cmdTestSetup(request, answer);
+    case nrpKey(3, 1):
+        return cmdGetState(request, answer);
+    case nrpKey(3, 12):
+        return cmdGetTestSettings(request, answer);
+    case nrpKey(3, 13):
+        return cmdSetTestSettings(request, answer);
+    default:
+        return AckNotSupported;
+    }
+}
+
+void NrpSetupCommands::refused(int group, int command, quint16 ack)
+{
+    if (group == 3 && command == 13 && ack == AckSizeError)
+        logRecord(8, "DBG", QStringLiteral("Empty request!"), -1, kClass, "setTestSettings");
 }

@@ -1,13 +1,14 @@
 // Test commands of the remote server: identification, safety circuit, start,
 // stop and steering of a test, live values and the result.
 
-#include "NRPServer.h"
+#include "NrpTestCommands.h"
 
 #include "DataModell.h"
 #include "Logging.h"
 #include "LoggingCtrl.h"
 #include "HVIdentification.h"
 #include "GlobalInstances.h"
+#include "NrpCommandTable.h"
 #include "NrpParameterSet.h"
 #include "NrpValueMapping.h"
 #include "OpModeFunctions.h"
@@ -53,34 +54,8 @@ void NRPServer::writeVersion(QDataStream &stream, const QString &version)
     }
 }
 
-quint16 NRPServer::hvUnitModeMask() const
+quint16 NrpTestCommands::cmdIdentify(const QByteArray &, QByteArray &answer)
 {
-    const quint64 modes = m_pDataModel->getHVIdentification().supportedModes;
-    quint16 mask = 0;
-    for (int id = 0; id <= 58; ++id) {
-        if ((modes >> id) & 1u)
-            mask |= supportedModes(id);
-    }
-    return mask;
-}
-
-quint64 NRPServer::testBoostModeMask() const
-{
-    if (m_pDataModel->getAllModesWithTestBoost() == 1)
-        return hvUnitModeMask();
-    const quint64 modes = m_pDataModel->getHVIdentification().supportedModes;
-    quint64 mask = 0;
-    for (int id = 0; id <= 58; ++id) {
-        if (((modes >> id) & 1u) && m_pDataModel->isTestBoostMode(id))
-            mask |= supportedModes(id);
-    }
-    return mask;
-}
-
-quint16 NRPServer::cmdIdentify(const QByteArray &request, QByteArray &answer)
-{
-    if (!request.isEmpty())
-        return AckSizeError;
     QDataStream out(&answer, QIODevice::WriteOnly);
     writer(out);
     bool ok = false;
@@ -94,15 +69,13 @@ quint16 NRPServer::cmdIdentify(const QByteArray &request, QByteArray &answer)
         type[i] = id.typeName[i];
     out.writeRawData(type, 31);
     out << quint8(0) << quint8(3) << quint8(m_pDataModel->getHVUnitMaxVoltageKV() <= 61 ? 1 : 2);
-    writeVersion(out, m_pDataModel->getVersionByName(QStringLiteral("application"), 0));
+    NRPServer::writeVersion(out, m_pDataModel->getVersionByName(QStringLiteral("application"), 0));
     out << quint8(id.hwVersionMajor & 0xFF) << quint8(5);
     return AckOk;
 }
 
-quint16 NRPServer::cmdParams(const QByteArray &request, QByteArray &answer)
+quint16 NrpTestCommands::cmdParams(const QByteArray &, QByteArray &answer)
 {
-    if (!request.isEmpty())
-        return AckSizeError;
     const int mode = int(m_pDataModel->getOperatingMode());
     const QPair<int, int> voltage = m_pDataModel->getModeVoltageLimits(mode);
     const QPair<int, int> frequency = m_pDataModel->getFrequencyLimits(mode);
@@ -114,10 +87,8 @@ quint16 NRPServer::cmdParams(const QByteArray &request, QByteArray &answer)
     return AckOk;
 }
 
-quint16 NRPServer::cmdReset(const QByteArray &request, QByteArray &answer)
+quint16 NrpTestCommands::cmdReset(const QByteArray &request, QByteArray &answer)
 {
-    if (request.size() != 2)
-        return AckSizeError;
     const quint16 echo = quint16(quint8(request.at(0)) | (quint8(request.at(1)) << 8));
     QDataStream out(&answer, QIODevice::WriteOnly);
     writer(out);
@@ -145,14 +116,14 @@ quint16 NRPServer::cmdReset(const QByteArray &request, QByteArray &answer)
             return AckOk;
         }
         m_resetStep = 3;
-        m_pRebootTimer->start(100);
+        startRebootTimer(100);
         logService(QStringLiteral("Reboot ordered by remote client %1").arg(peerText()));
         return AckOk;
     }
     return AckIllegal; // step 3: the reboot is ordered
 }
 
-int NRPServer::safetyCircuitBits() const
+int NrpTestCommands::safetyCircuitBits() const
 {
     int bits = m_pDataModel->getSafetyCircuitState();
     if (bits & (1 << 5)) {
@@ -168,10 +139,8 @@ int NRPServer::safetyCircuitBits() const
     return bits;
 }
 
-quint16 NRPServer::cmdSafetyCircuitState(const QByteArray &request, QByteArray &answer)
+quint16 NrpTestCommands::cmdSafetyCircuitState(const QByteArray &, QByteArray &answer)
 {
-    if (!request.isEmpty())
-        return AckSizeError;
     static const quint8 codes[10] = {2, 1, 13, 7, 11, 14, 6, 15, 12, 63};
     const int bits = safetyCircuitBits();
     answer.resize(11);
@@ -193,12 +162,8 @@ quint16 NRPServer::cmdSafetyCircuitState(const QByteArray &request, QByteArray &
     return AckOk;
 }
 
-quint16 NRPServer::cmdStartTest(const QByteArray &request, QByteArray &)
+quint16 NrpTestCommands::cmdStartTest(const QByteArray &, QByteArray &)
 {
-    if (!request.isEmpty())
-        return AckSizeError;
-    if (nrpStateCode(int(m_appState)) != 1)
-        return AckIllegal;
     if (!m_pDataModel->mayStartTest(QStringLiteral("remote")))
         return AckIllegal;
     if (m_pDataModel->getAllModesWithTestBoost() != 1) {
@@ -207,32 +172,30 @@ quint16 NRPServer::cmdStartTest(const QByteArray &request, QByteArray &)
         if (m_pDataModel->isTestBoostMode(int(m_pDataModel->getOperatingMode())) != present)
             return AckIllegal;
     }
-    QTimer::singleShot(0, this, &NRPServer::doStartTest);
+    QTimer::singleShot(0, &m_server, [this] { doStartTest(); });
     return AckOk;
 }
 
-void NRPServer::doStartTest()
+void NrpTestCommands::doStartTest()
 {
     if (m_shutDown)
         return;
-    if (m_setupPending) {
-        QTimer::singleShot(100, this, &NRPServer::doStartTest);
+    if (setupPending()) {
+        QTimer::singleShot(100, &m_server, [this] { doStartTest(); });
         return;
     }
     m_dacShot.arm(false);
     postAction(OpModeFunctions::getFunctionName(0));
 }
 
-quint16 NRPServer::cmdStopTest(const QByteArray &request, QByteArray &)
+quint16 NrpTestCommands::cmdStopTest(const QByteArray &request, QByteArray &)
 {
     stopTest(!(request.size() == 1 && request.at(0) == 1));
     return AckOk;
 }
 
-quint16 NRPServer::cmdTestResult(const QByteArray &request, QByteArray &answer)
+quint16 NrpTestCommands::cmdTestResult(const QByteArray &, QByteArray &answer)
 {
-    if (!request.isEmpty())
-        return AckSizeError;
     QDataStream out(&answer, QIODevice::WriteOnly);
     writer(out);
     out << quint16(nrpTestResult(m_pDataModel->getTestResult()));
@@ -241,7 +204,7 @@ quint16 NRPServer::cmdTestResult(const QByteArray &request, QByteArray &answer)
     return AckOk;
 }
 
-void NRPServer::confirmTestResult()
+void NrpTestCommands::confirmTestResult()
 {
     const int state = int(m_appState);
     if (state >= int(eAppState::TestReadyToRun) && state <= int(eAppState::TransferringToHistory)) {
@@ -252,7 +215,7 @@ void NRPServer::confirmTestResult()
     postEvent(eAppEvent::TestResultConfirmed);
 }
 
-bool NRPServer::takePeriodicRecord(stPeriodicMeasurementValues *record)
+bool NrpTestCommands::takePeriodicRecord(stPeriodicMeasurementValues *record)
 {
     TestData *data = m_pDataModel->getTestData();
     if (!data)
@@ -267,12 +230,8 @@ bool NRPServer::takePeriodicRecord(stPeriodicMeasurementValues *record)
     return true;
 }
 
-quint16 NRPServer::cmdGetMeasurement(const QByteArray &request, QByteArray &answer)
+quint16 NrpTestCommands::cmdGetMeasurement(const QByteArray &, QByteArray &answer)
 {
-    if (!request.isEmpty())
-        return AckSizeError;
-    if (!isTestRunning())
-        return AckIllegal;
     const stMeasurementValues sample = m_pDataModel->getLastMeasurementValues();
     stPeriodicMeasurementValues periodic;
     const bool taken = takePeriodicRecord(&periodic);
@@ -281,18 +240,14 @@ quint16 NRPServer::cmdGetMeasurement(const QByteArray &request, QByteArray &answ
     out << qint32(sample.elapsedTime) << qint32(sample.voltage)
         << qint32(taken ? periodic.voltage : 0) << qint64(sample.current)
         << qint64(taken ? periodic.current : 0)
-        << quint32(m_tanDeltaRequested && taken ? periodic.tanDelta
+        << quint32(tanDeltaRequested() && taken ? periodic.tanDelta
                                                 : stPeriodicMeasurementValues::NoTanDelta)
         << quint32(0);
     return AckOk;
 }
 
-quint16 NRPServer::cmdGetMeasurementValues(const QByteArray &request, QByteArray &answer)
+quint16 NrpTestCommands::cmdGetMeasurementValues(const QByteArray &, QByteArray &answer)
 {
-    if (!request.isEmpty())
-        return AckSizeError;
-    if (!isTestRunning())
-        return AckIllegal;
     NrpParameterSet set;
     if (m_pDataModel->hasMeasurementValues()) {
         const stMeasurementValues sample = m_pDataModel->getLastMeasurementValues();
@@ -307,7 +262,7 @@ quint16 NRPServer::cmdGetMeasurementValues(const QByteArray &request, QByteArray
                 nrpSetValue(set, 25, qint32(periodic.voltage));
             if (periodic.current != 0)
                 nrpSetValue(set, 26, qint64(periodic.current));
-            if (m_tanDeltaRequested && periodic.hasTanDelta())
+            if (tanDeltaRequested() && periodic.hasTanDelta())
                 nrpSetValue(set, 27, qint32(periodic.tanDelta));
         }
     }
@@ -319,10 +274,8 @@ quint16 NRPServer::cmdGetMeasurementValues(const QByteArray &request, QByteArray
     return AckOk;
 }
 
-quint16 NRPServer::cmdModifyVoltage(const QByteArray &request, QByteArray &)
+quint16 NrpTestCommands::cmdModifyVoltage(const QByteArray &request, QByteArray &)
 {
-    if (request.size() != 4)
-        return AckSizeError;
     QDataStream in(request);
     in.setByteOrder(QDataStream::LittleEndian);
     qint32 voltage = 0;
@@ -349,10 +302,8 @@ quint16 NRPServer::cmdModifyVoltage(const QByteArray &request, QByteArray &)
     return AckOk;
 }
 
-quint16 NRPServer::cmdGetTestResultInfo(const QByteArray &request, QByteArray &answer)
+quint16 NrpTestCommands::cmdGetTestResultInfo(const QByteArray &, QByteArray &answer)
 {
-    if (!request.isEmpty())
-        return AckSizeError;
     NrpParameterSet set;
     nrpSetValue(set, 41, qint16(nrpTestResult(m_pDataModel->getTestResult())));
     if (hasHvSource62kV(m_pDataModel->getHVUnitMaxVoltageKV()))
@@ -370,10 +321,8 @@ quint16 NRPServer::cmdGetTestResultInfo(const QByteArray &request, QByteArray &a
     return AckOk;
 }
 
-quint16 NRPServer::cmdGetTestBoostState(const QByteArray &request, QByteArray &answer)
+quint16 NrpTestCommands::cmdGetTestBoostState(const QByteArray &, QByteArray &answer)
 {
-    if (!request.isEmpty())
-        return AckSizeError;
     const stTBState tb = m_pDataModel->getTestBoostState();
     NrpParameterSet set;
     nrpSetValue(set, 100, quint8(tb.state >= 0 && tb.state <= 2 ? tb.state : 0));
@@ -382,8 +331,90 @@ quint16 NRPServer::cmdGetTestBoostState(const QByteArray &request, QByteArray &a
     return AckOk;
 }
 
-quint16 NRPServer::cmdDacShot(const QByteArray &, QByteArray &)
+quint16 NrpTestCommands::cmdDacShot(const QByteArray &, QByteArray &)
 {
     postAction(QStringLiteral("DACShot"));
     return (statusWord() & 0xFFF) == 12 ? AckOk : AckIllegal;
+}
+
+quint16 NrpTestCommands::handle(int group, int command, const QByteArray &request,
+                                QByteArray &answer)
+{
+    switch (nrpKey(group, command)) {
+    case nrpKey(1, 0):
+        return cmdIdentify(request, answer);
+    case nrpKey(1, 1):
+        return cmdParams(request, answer);
+    case nrpKey(1, 2):
+        return cmdReset(request, answer);
+    case nrpKey(1, 3):
+        return cmdSafetyCircuitState(request, answer);
+    case nrpKey(1, 4):
+        return cmdStartTest(request, answer);
+    case nrpKey(1, 5):
+        return cmdStopTest(request, answer);
+    case nrpKey(3, 2):
+        return cmdTestResult(request, answer);
+    case nrpKey(3, 3):
+        return cmdGetMeasurement(request, answer);
+    case nrpKey(3, 10):
+        return cmdModifyVoltage(request, answer);
+    case nrpKey(3, 16):
+        return cmdGetMeasurementValues(request, answer);
+    case nrpKey(3, 17):
+        return cmdGetTestResultInfo(request, answer);
+    case nrpKey(3, 20):
+        return cmdGetTestBoostState(request, answer);
+    case nrpKey(3, 21):
+        return cmdDacShot(request, answer);
+    default:
+        return AckNotSupported;
+    }
+}
+
+void NrpTestCommands::appStateChanged(eAppState newState)
+{
+    // The periodic records are numbered from the test's start, so the cursor
+    // starts over with every test, whoever started it.
+    if (newState == eAppState::InitTest)
+        m_periodicIndex = 0;
+
+    if (m_remoteControlled.load()) {
+        if (newState == eAppState::HVUnitError)
+            confirmTestResult();
+        else if (newState == eAppState::TestFinished && m_confirmPending)
+            confirmTestResult();
+        else if (newState == eAppState::InitTest) {
+            m_breakdownPending = false;
+            m_confirmPending = false;
+        }
+    }
+}
+
+void NrpTestCommands::decayBreakdownDetected(long value)
+{
+    m_breakdownVoltage = value;
+    m_breakdownPending = true;
+}
+
+void NrpTestCommands::DacShotState::update(bool reached)
+{
+    if (armed) {
+        if (nominalReached && !reached)
+            lostTimer.start();
+        else if (!nominalReached && reached)
+            lostTimer.invalidate();
+    }
+    nominalReached = reached;
+}
+
+int NrpTestCommands::DacShotState::statusCode(int code) const
+{
+    if (!armed || code != 8)
+        return code;
+    if (nominalReached)
+        return 12;
+    if (lostTimer.isValid() && lostTimer.elapsed() <= 1399)
+        return 13;
+    return 8;
 }

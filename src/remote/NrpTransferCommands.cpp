@@ -1,12 +1,13 @@
 // Update and export transfers of the remote server.
 
-#include "NRPServer.h"
+#include "NrpTransferCommands.h"
 
 #include "ConfigfileManager.h"
 #include "DataModell.h"
 #include "GlobalFuncs.h"
 #include "Logging.h"
 #include "LoggingCtrl.h"
+#include "NrpCommandTable.h"
 #include "NrpFileRecord.h"
 #include "NrpValueMapping.h"
 #include "PackageSignature.h"
@@ -69,7 +70,7 @@ QString NRPServer::exportDirectory()
 
 void NRPServer::clearExportDirectory()
 {
-    QDir dir(exportDirectory());
+    QDir dir(NRPServer::exportDirectory());
     if (!dir.exists())
         return;
     const QStringList patterns = {QStringLiteral("*.xml"), QStringLiteral("*.txt"),
@@ -79,35 +80,31 @@ void NRPServer::clearExportDirectory()
         dir.remove(name);
 }
 
-void NRPServer::removeUpdateFiles()
+void NrpTransferCommands::removeUpdateFiles()
 {
     QFile::remove(imagePath());
-    QFile::remove(updateFilePath() + QLatin1Char('/') + updateFileName(QStringLiteral("crc")));
+    QFile::remove(NRPServer::updateFilePath() + QLatin1Char('/') +
+                  NRPServer::updateFileName(QStringLiteral("crc")));
     QFile::remove(signatureFilePath());
 }
 
 // --- Update -----------------------------------------------------------------------------
 
-quint16 NRPServer::cmdGetUpdateState(const QByteArray &request, QByteArray &answer)
+quint16 NrpTransferCommands::cmdGetUpdateState(const QByteArray &, QByteArray &answer)
 {
-    if (!request.isEmpty())
-        return AckSizeError;
     QDataStream out(&answer, QIODevice::WriteOnly);
     out.setByteOrder(QDataStream::LittleEndian);
     out << quint16(m_updateState);
     for (const char *part :
          {"bootloader", "kernel", "rootfs", "application", "appdata", "fonts", "vlfwavapp"})
-        writeVersion(out, m_pDataModel->getVersionByName(QString::fromLatin1(part), 0));
+        NRPServer::writeVersion(out, m_pDataModel->getVersionByName(QString::fromLatin1(part), 0));
     return AckOk;
 }
 
-quint16 NRPServer::cmdInitUpdate(const QByteArray &request, QByteArray &)
+quint16 NrpTransferCommands::cmdInitUpdate(const QByteArray &request, QByteArray &)
 {
     logRecord(7, "METHOD", QStringLiteral("Initialize update!"), -1, kClass, "initUpdate");
-    m_updateSize = 0;
-    m_updateInitialised = false;
-    if (request.size() != 12)
-        return AckSizeError;
+    forgetAnnouncement();
     if (m_updateState == 1)
         return AckBusy; // an update is being carried out
     QDataStream in(request);
@@ -137,10 +134,10 @@ quint16 NRPServer::cmdInitUpdate(const QByteArray &request, QByteArray &)
         return AckOutOfRange;
 
     // The image must fit the update folder (an old image there is replaced).
-    makePath(updateFilePath());
+    makePath(NRPServer::updateFilePath());
     const QString image = imageType == kSignatureImageType ? signatureFilePath() : imagePath();
     const qint64 old = QFileInfo(image).size();
-    const QStorageInfo storage(updateFilePath());
+    const QStorageInfo storage(NRPServer::updateFilePath());
     if (size == 0 || (storage.isValid() && qint64(size) > storage.bytesAvailable() + old)) {
         QFile::remove(image);
         return AckOutOfRange;
@@ -155,13 +152,11 @@ quint16 NRPServer::cmdInitUpdate(const QByteArray &request, QByteArray &)
     return AckOk;
 }
 
-quint16 NRPServer::cmdSendUpdate(const QByteArray &request, QByteArray &)
+quint16 NrpTransferCommands::cmdSendUpdate(const QByteArray &request, QByteArray &)
 {
-    if (request.isEmpty())
-        return AckSizeError;
     if (!m_updateInitialised)
         return AckIllegal;
-    if (!makePath(updateFilePath()))
+    if (!makePath(NRPServer::updateFilePath()))
         return AckFunctionError;
     const bool signature = m_updateImageType == kSignatureImageType;
     const QString path = signature ? signatureFilePath() : imagePath();
@@ -188,13 +183,13 @@ quint16 NRPServer::cmdSendUpdate(const QByteArray &request, QByteArray &)
             m_updateInitialised = false;
             m_updateReceived = 0;
         } else {
-            QTimer::singleShot(0, this, &NRPServer::performUpdate);
+            QTimer::singleShot(0, &m_server, [this] { performUpdate(); });
         }
     }
     return AckOk;
 }
 
-void NRPServer::performUpdate()
+void NrpTransferCommands::performUpdate()
 {
     m_updateReceived = 0;
     m_updateState = 1;
@@ -231,7 +226,8 @@ void NRPServer::performUpdate()
     quint32 crc = m_updateCrc;
     if (type == kConfigUpdateType && crc == 0)
         crc = fileCrc32(QFile::encodeName(image).constData());
-    QFile crcFile(updateFilePath() + QLatin1Char('/') + updateFileName(QStringLiteral("crc")));
+    QFile crcFile(NRPServer::updateFilePath() + QLatin1Char('/') +
+                  NRPServer::updateFileName(QStringLiteral("crc")));
     if (crcFile.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
         crcFile.write(QByteArray::number(crc, 16));
     crcFile.close();
@@ -247,15 +243,15 @@ void NRPServer::performUpdate()
                        .arg(package.newVersion)
                        .arg(type)
                        .arg(peerText()));
-    if (m_pActionHandler) {
-        QMetaObject::invokeMethod(m_pActionHandler, "performUpdate", Qt::QueuedConnection,
+    if (QObject *handler = actionHandler()) {
+        QMetaObject::invokeMethod(handler, "performUpdate", Qt::QueuedConnection,
                                   Q_ARG(updatePackage, package));
     }
 }
 
 // --- Export -----------------------------------------------------------------------------
 
-void NRPServer::dropExport()
+void NrpTransferCommands::dropExport()
 {
     const bool prepared = m_exportState != 0 || !m_exportFile.isEmpty();
     m_exportType = 0;
@@ -265,10 +261,10 @@ void NRPServer::dropExport()
     m_exportFile.clear();
     // Only the server's own copies go; a measurement file stays where it is.
     if (prepared)
-        clearExportDirectory();
+        NRPServer::clearExportDirectory();
 }
 
-void NRPServer::setExportFile(const QString &file)
+void NrpTransferCommands::setExportFile(const QString &file)
 {
     const QFileInfo info(file);
     if (!file.isEmpty() && info.isFile()) {
@@ -284,20 +280,16 @@ void NRPServer::setExportFile(const QString &file)
     }
 }
 
-quint16 NRPServer::cmdGetExportState(const QByteArray &request, QByteArray &answer)
+quint16 NrpTransferCommands::cmdGetExportState(const QByteArray &, QByteArray &answer)
 {
-    if (!request.isEmpty())
-        return AckSizeError;
     QDataStream out(&answer, QIODevice::WriteOnly);
     out.setByteOrder(QDataStream::LittleEndian);
     out << quint16(m_exportState);
     return AckOk;
 }
 
-quint16 NRPServer::cmdInitExport(const QByteArray &request, QByteArray &)
+quint16 NrpTransferCommands::cmdInitExport(const QByteArray &request, QByteArray &)
 {
-    if (request.size() != 2)
-        return AckSizeError;
     if (m_exportState == 1)
         return AckIllegal;
     const int type = quint8(request.at(0)) | (quint8(request.at(1)) << 8);
@@ -306,35 +298,35 @@ quint16 NRPServer::cmdInitExport(const QByteArray &request, QByteArray &)
     m_exportSent = 0;
     m_exportState = 0;
     m_exportFile.clear();
-    clearExportDirectory();
+    NRPServer::clearExportDirectory();
     if (type == 1) {
-        makePath(exportDirectory());
+        makePath(NRPServer::exportDirectory());
         m_exportState = 1;
-        emit exportLogFiles(exportDirectory(), false);
+        requestLogExport(NRPServer::exportDirectory());
         return AckOk;
     }
     if (type == 2) {
         m_exportState = 1;
-        QTimer::singleShot(500, this, &NRPServer::exportConfig);
+        QTimer::singleShot(500, &m_server, [this] { exportConfig(); });
         return AckOk;
     }
     m_exportState = 4;
     return AckOutOfRange;
 }
 
-void NRPServer::exportLogFinished(bool ok)
+void NrpTransferCommands::exportLogFinished(bool ok)
 {
     // Only for a log export under way: a late answer to an earlier export
     // must not finish a newer one, and one that was dropped leaves nothing.
     if (m_exportState == 0)
-        clearExportDirectory();
+        NRPServer::clearExportDirectory();
     if (m_exportState != 1 || m_exportType != 1)
         return;
     if (!ok) {
         setExportFile(QString());
         return;
     }
-    QDir dir(exportDirectory());
+    QDir dir(NRPServer::exportDirectory());
     if (!dir.exists()) {
         m_exportState = 4;
         logRecord(8, "DBG", QStringLiteral("Export directory not exists!"), -1, kClass,
@@ -352,25 +344,23 @@ void NRPServer::exportLogFinished(bool ok)
     setExportFile(files.first().absoluteFilePath());
 }
 
-void NRPServer::exportConfig()
+void NrpTransferCommands::exportConfig()
 {
     if (m_exportState != 1 || m_exportType != 2)
         return;
     // A copy with the secrets masked, never the live file: the copy goes
     // with the export, the live file stays.
-    const QString copy = exportDirectory() + QLatin1Char('/') +
+    const QString copy = NRPServer::exportDirectory() + QLatin1Char('/') +
                          QCoreApplication::applicationName() + QStringLiteral(".cfg.xml");
-    if (!makePath(exportDirectory()) || !ConfigfileManager::writeMaskedCopy(copy)) {
+    if (!makePath(NRPServer::exportDirectory()) || !ConfigfileManager::writeMaskedCopy(copy)) {
         setExportFile(QString());
         return;
     }
     setExportFile(copy);
 }
 
-quint16 NRPServer::cmdGetExportFileSize(const QByteArray &request, QByteArray &answer)
+quint16 NrpTransferCommands::cmdGetExportFileSize(const QByteArray &, QByteArray &answer)
 {
-    if (!request.isEmpty())
-        return AckSizeError;
     if (m_exportState != 2)
         return AckIllegal;
     QDataStream out(&answer, QIODevice::WriteOnly);
@@ -379,10 +369,8 @@ quint16 NRPServer::cmdGetExportFileSize(const QByteArray &request, QByteArray &a
     return AckOk;
 }
 
-quint16 NRPServer::cmdSendExport(const QByteArray &request, QByteArray &answer)
+quint16 NrpTransferCommands::cmdSendExport(const QByteArray &, QByteArray &answer)
 {
-    if (!request.isEmpty())
-        return AckSizeError;
     auto fail = [this, &answer](const QString &text) {
         m_exportState = 4;
         answer.clear();
@@ -415,10 +403,8 @@ quint16 NRPServer::cmdSendExport(const QByteArray &request, QByteArray &answer)
     return AckOk;
 }
 
-quint16 NRPServer::cmdInitFileExport(const QByteArray &request, QByteArray &)
+quint16 NrpTransferCommands::cmdInitFileExport(const QByteArray &request, QByteArray &)
 {
-    if (request.isEmpty())
-        return AckSizeError;
     if (m_exportState == 1)
         return AckIllegal;
     NrpFileRecord record;
@@ -450,14 +436,14 @@ quint16 NRPServer::cmdInitFileExport(const QByteArray &request, QByteArray &)
                       -1, kClass, "initFileExport");
         m_exportType = 'F';
         m_exportState = 1;
-        QTimer::singleShot(0, this, &NRPServer::fileExportReady);
+        QTimer::singleShot(0, &m_server, [this] { fileExportReady(); });
         return AckOk;
     }
     if (type == 'L' || type == 'D') {
         if (m_listingWatcher->isRunning())
             return AckBusy;
-        clearExportDirectory();
-        m_exportFile = exportDirectory() + QStringLiteral("/listing.bin");
+        NRPServer::clearExportDirectory();
+        m_exportFile = NRPServer::exportDirectory() + QStringLiteral("/listing.bin");
         m_exportType = type;
         m_exportState = 1;
         const QString filter = record.flag ? QDateTime::fromSecsSinceEpoch(record.time)
@@ -470,10 +456,10 @@ quint16 NRPServer::cmdInitFileExport(const QByteArray &request, QByteArray &)
     return AckIllegal;
 }
 
-void NRPServer::fileExportReady()
+void NrpTransferCommands::fileExportReady()
 {
     if (m_exportState == 0 && !m_listingWatcher->isRunning())
-        clearExportDirectory(); // a listing finished after its export was dropped
+        NRPServer::clearExportDirectory(); // a listing finished after its export was dropped
     if (m_exportState != 1 || (m_exportType != 'F' && m_exportType != 'D' && m_exportType != 'L'))
         return;
     setExportFile(m_exportFile);
@@ -482,8 +468,8 @@ void NRPServer::fileExportReady()
 bool NRPServer::writeFileListing(const QString &listingPath, const QString &dateFilter,
                                  const QString &startName, int mode)
 {
-    clearExportDirectory();
-    makePath(exportDirectory());
+    NRPServer::clearExportDirectory();
+    makePath(NRPServer::exportDirectory());
     QFile listing(listingPath);
     if (!listing.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
@@ -525,4 +511,65 @@ bool NRPServer::writeFileListing(const QString &listingPath, const QString &date
     }
     listing.close();
     return out.status() == QDataStream::Ok;
+}
+
+quint16 NrpTransferCommands::handle(int group, int command, const QByteArray &request,
+                                    QByteArray &answer)
+{
+    switch (nrpKey(group, command)) {
+    case nrpKey(2, 0):
+        return cmdGetExportState(request, answer);
+    case nrpKey(2, 1):
+        return cmdInitExport(request, answer);
+    case nrpKey(2, 2):
+        return cmdGetExportFileSize(request, answer);
+    case nrpKey(2, 3):
+        return cmdSendExport(request, answer);
+    case nrpKey(3, 7):
+        return cmdGetUpdateState(request, answer);
+    case nrpKey(3, 8):
+        return cmdInitUpdate(request, answer);
+    case nrpKey(3, 9):
+        return cmdSendUpdate(request, answer);
+    case nrpKey(3, 29):
+        return cmdInitFileExport(request, answer);
+    default:
+        return AckNotSupported;
+    }
+}
+
+void NrpTransferCommands::refused(int group, int command, quint16 ack)
+{
+    if (group != 3 || command != 8)
+        return;
+    // A refused announcement still forgets the last one.
+    if (ack == AckSizeError)
+        logRecord(7, "METHOD", QStringLiteral("Initialize update!"), -1, kClass, "initUpdate");
+    forgetAnnouncement();
+}
+
+void NrpTransferCommands::forgetAnnouncement()
+{
+    m_updateSize = 0;
+    m_updateInitialised = false;
+}
+
+void NrpTransferCommands::initialize()
+{
+    m_listingWatcher = new QFutureWatcher<bool>(&m_server);
+    QObject::connect(m_listingWatcher, &QFutureWatcher<bool>::finished, &m_server,
+                     [this] { fileExportReady(); });
+}
+
+void NrpTransferCommands::waitForListing()
+{
+    if (m_listingWatcher)
+        m_listingWatcher->waitForFinished();
+}
+
+void NrpTransferCommands::updateFinished(int code)
+{
+    m_updateInitialised = false;
+    m_updateState = nrpUpdateState(code);
+    removeUpdateFiles();
 }

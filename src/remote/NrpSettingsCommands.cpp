@@ -1,12 +1,13 @@
 // Settings and calibration commands of the remote server: clock, time-out,
 // serial number, device settings and the queued calibration writes.
 
-#include "NRPServer.h"
+#include "NrpSettingsCommands.h"
 
 #include "DataModell.h"
 #include "HVIdentification.h"
 #include "IConfigBase.h"
 #include "Logging.h"
+#include "NrpCommandTable.h"
 #include "NrpParameterSet.h"
 #include "SystemHelpers.h"
 
@@ -54,10 +55,69 @@ QByteArray recordBytes(const NrpParameterSet::Iterator &it)
 
 } // namespace
 
-quint16 NRPServer::cmdSetDateTime(const QByteArray &request, QByteArray &)
+NrpSettingsCommands::NrpSettingsCommands(NRPServer &server)
+    : NrpCommandHandlers(server)
+{ }
+
+NrpSettingsCommands::~NrpSettingsCommands()
 {
-    if (request.size() != 7)
-        return AckSizeError;
+    delete m_calibrationTimer;
+}
+
+void NrpSettingsCommands::initialize()
+{
+    // Without a parent: it is made in the server's thread, where the group
+    // (created with the server in another thread) has no QObject to hang it on.
+    m_calibrationTimer = new QTimer;
+    m_calibrationTimer->setInterval(m_options.calibrationIntervalMs);
+    m_calibrationTimer->setSingleShot(true);
+    QObject::connect(m_calibrationTimer, &QTimer::timeout, &m_server,
+                     [this] { setNextHVUnitCalibrationValue(); });
+}
+
+void NrpSettingsCommands::stop()
+{
+    if (m_calibrationTimer)
+        m_calibrationTimer->stop();
+}
+
+quint16 NrpSettingsCommands::handle(int group, int command, const QByteArray &request,
+                                    QByteArray &answer)
+{
+    switch (nrpKey(group, command)) {
+    case nrpKey(2, 4):
+        return cmdSetDateTime(request, answer);
+    case nrpKey(3, 5):
+        return cmdGetCalibration(request, answer);
+    case nrpKey(3, 6):
+        return cmdSetCalibration(request, answer);
+    case nrpKey(3, 11):
+        return cmdSetComTimeout(request, answer);
+    case nrpKey(3, 14):
+        return cmdGetCalibrationValues(request, answer);
+    case nrpKey(3, 15):
+        return cmdSetCalibrationValues(request, answer);
+    case nrpKey(3, 18):
+        return cmdGetDevSettings(request, answer);
+    case nrpKey(3, 19):
+        return cmdSetDevSettings(request, answer);
+    case nrpKey(3, 22):
+        return cmdSetSerialNumber(request, answer);
+    case nrpKey(3, 24):
+        return cmdGetSerialNumber(request, answer);
+    default:
+        return AckNotSupported;
+    }
+}
+
+void NrpSettingsCommands::refused(int group, int command, quint16 ack)
+{
+    if (group == 3 && command == 24 && ack == AckSizeError)
+        logRecord(8, "DBG", QString(), -1, kClass, "getSerialNumber");
+}
+
+quint16 NrpSettingsCommands::cmdSetDateTime(const QByteArray &request, QByteArray &)
+{
     QDataStream in(request);
     in.setByteOrder(QDataStream::LittleEndian);
     quint16 year = 0;
@@ -71,24 +131,20 @@ quint16 NRPServer::cmdSetDateTime(const QByteArray &request, QByteArray &)
     return setSystemTime(wanted) ? AckOk : AckFunctionError;
 }
 
-quint16 NRPServer::cmdSetComTimeout(const QByteArray &request, QByteArray &)
+quint16 NrpSettingsCommands::cmdSetComTimeout(const QByteArray &request, QByteArray &)
 {
-    if (request.size() != 4)
-        return AckSizeError;
     QDataStream in(request);
     in.setByteOrder(QDataStream::LittleEndian);
     qint32 ms = 0;
     in >> ms;
     if (ms < 100 || ms > 100000)
         return AckOutOfRange;
-    m_pComTimer->setInterval(ms); // restarted with it once the answer is out
+    setComTimeout(ms); // restarted with it once the answer is out
     return AckOk;
 }
 
-quint16 NRPServer::cmdGetCalibration(const QByteArray &request, QByteArray &answer)
+quint16 NrpSettingsCommands::cmdGetCalibration(const QByteArray &, QByteArray &answer)
 {
-    if (!request.isEmpty())
-        return AckSizeError;
     if (m_calibrationRunning)
         return AckBusy;
     QDataStream out(&answer, QIODevice::WriteOnly);
@@ -98,10 +154,8 @@ quint16 NRPServer::cmdGetCalibration(const QByteArray &request, QByteArray &answ
     return AckOk;
 }
 
-quint16 NRPServer::cmdSetCalibration(const QByteArray &request, QByteArray &)
+quint16 NrpSettingsCommands::cmdSetCalibration(const QByteArray &request, QByteArray &)
 {
-    if (request.size() != 4)
-        return AckSizeError;
     if (m_calibrationRunning)
         return AckFunctionError;
     QDataStream in(request);
@@ -116,10 +170,8 @@ quint16 NRPServer::cmdSetCalibration(const QByteArray &request, QByteArray &)
     return AckOk;
 }
 
-quint16 NRPServer::cmdGetCalibrationValues(const QByteArray &request, QByteArray &answer)
+quint16 NrpSettingsCommands::cmdGetCalibrationValues(const QByteArray &, QByteArray &answer)
 {
-    if (!request.isEmpty())
-        return AckSizeError;
     if (m_calibrationRunning)
         return AckBusy;
     NrpParameterSet set;
@@ -144,10 +196,8 @@ quint16 NRPServer::cmdGetCalibrationValues(const QByteArray &request, QByteArray
     return AckOk;
 }
 
-quint16 NRPServer::cmdSetCalibrationValues(const QByteArray &request, QByteArray &answer)
+quint16 NrpSettingsCommands::cmdSetCalibrationValues(const QByteArray &request, QByteArray &answer)
 {
-    if (request.isEmpty())
-        return AckSizeError;
     if (m_calibrationRunning)
         return AckBusy;
     if (!idleState())
@@ -176,14 +226,14 @@ quint16 NRPServer::cmdSetCalibrationValues(const QByteArray &request, QByteArray
     }
     if (!m_calibrationQueue.isEmpty()) {
         m_calibrationRunning = true;
-        QTimer::singleShot(0, this, &NRPServer::setHVUnitCalibrationValues);
+        QTimer::singleShot(0, &m_server, [this] { setHVUnitCalibrationValues(); });
     }
     if (!refused.isEmpty())
         answer = refused.serialize();
     return AckOk;
 }
 
-void NRPServer::setHVUnitCalibrationValues()
+void NrpSettingsCommands::setHVUnitCalibrationValues()
 {
     if (!m_calibrationRunning || m_shutDown)
         return;
@@ -192,10 +242,10 @@ void NRPServer::setHVUnitCalibrationValues()
     if (!m_pDataModel->getHVUnitState().flag[kFlagCalibrationBusy])
         setNextHVUnitCalibrationValue();
     else
-        QTimer::singleShot(200, this, &NRPServer::setHVUnitCalibrationValues);
+        QTimer::singleShot(200, &m_server, [this] { setHVUnitCalibrationValues(); });
 }
 
-void NRPServer::setNextHVUnitCalibrationValue()
+void NrpSettingsCommands::setNextHVUnitCalibrationValue()
 {
     m_calibrationTimer->stop();
     if (!m_calibrationRunning || m_calibrationQueue.isEmpty() || m_shutDown)
@@ -212,13 +262,13 @@ void NRPServer::setNextHVUnitCalibrationValue()
     m_calibrationTimer->start();
 }
 
-void NRPServer::HVStateChanged(stHVUnitState, stHVUnitState newState)
+void NrpSettingsCommands::HVStateChanged(const stHVUnitState &newState)
 {
     if (m_calibrationRunning && !newState.flag[kFlagCalibrationBusy])
         setNextHVUnitCalibrationValue();
 }
 
-quint16 NRPServer::cmdGetDevSettings(const QByteArray &, QByteArray &answer)
+quint16 NrpSettingsCommands::cmdGetDevSettings(const QByteArray &, QByteArray &answer)
 {
     NrpParameterSet set;
     const qint64 vlf = m_pDataModel->getHVUnitParam(eHVUnitParamType(20));
@@ -252,10 +302,8 @@ quint16 NRPServer::cmdGetDevSettings(const QByteArray &, QByteArray &answer)
     return AckOk;
 }
 
-quint16 NRPServer::cmdSetDevSettings(const QByteArray &request, QByteArray &answer)
+quint16 NrpSettingsCommands::cmdSetDevSettings(const QByteArray &request, QByteArray &answer)
 {
-    if (request.isEmpty())
-        return AckSizeError;
     // Every record is checked before any is applied: a request with one
     // refused record changes nothing (the code is the first refused record's,
     // in ascending key order).
@@ -369,21 +417,17 @@ quint16 NRPServer::cmdSetDevSettings(const QByteArray &request, QByteArray &answ
     return AckOk;
 }
 
-quint16 NRPServer::cmdGetSerialNumber(const QByteArray &request, QByteArray &answer)
+quint16 NrpSettingsCommands::cmdGetSerialNumber(const QByteArray &, QByteArray &answer)
 {
     logRecord(8, "DBG", QString(), -1, kClass, "getSerialNumber");
-    if (!request.isEmpty())
-        return AckSizeError;
     const QByteArray serial = m_pDataModel->getSerialNumber().toLatin1().left(31);
     answer = serial;
     answer.append(QByteArray(32 - serial.size(), '\0'));
     return AckOk;
 }
 
-quint16 NRPServer::cmdSetSerialNumber(const QByteArray &request, QByteArray &)
+quint16 NrpSettingsCommands::cmdSetSerialNumber(const QByteArray &request, QByteArray &)
 {
-    if (request.isEmpty())
-        return AckSizeError;
     int end = request.indexOf('\0');
     if (end < 0)
         end = request.size();
