@@ -18,6 +18,8 @@
 #include <QTimer>
 #include <QtConcurrent>
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <fcntl.h>
 #include <sys/time.h>
@@ -39,6 +41,7 @@ struct TTestChart::Private
     int waitTimeoutMs = DefaultWaitTimeoutMs;
 
     // GUI thread only.
+    HistoryScan historyScan;
     QString currentFolder;
     bool busy = false; // a copy, delete or refresh lets events through
 };
@@ -75,6 +78,62 @@ std::optional<T> runAndWait(const char *method, int timeoutMs, std::function<T()
     }
     return future.result();
 }
+
+// Rows a history scan has read and the GUI thread has not taken yet. The
+// scanning thread puts, the GUI thread takes (a queued call on the
+// application object, one pending at a time) and closes it when its refresh
+// ends; after that nothing reaches the sink and the scan stops.
+struct HistoryFeed : std::enable_shared_from_this<HistoryFeed>
+{
+    QMutex mutex; // guards rows, pending and closed
+    QList<TestChart::HistoryEntry> rows;
+    bool pending = false;
+    bool closed = false;
+    // GUI thread only; called only while the feed is open.
+    std::function<void(const QList<TestChart::HistoryEntry> &)> sink;
+
+    // Scanning thread: false once the feed is closed.
+    bool put(const QList<TestChart::HistoryEntry> &batch)
+    {
+        bool post = false;
+        {
+            QMutexLocker lock(&mutex);
+            if (closed)
+                return false;
+            rows += batch;
+            post = !pending;
+            pending = true;
+        }
+        QCoreApplication *app = QCoreApplication::instance();
+        if (post && app) {
+            QMetaObject::invokeMethod(
+                    app, [feed = shared_from_this()] { feed->take(); }, Qt::QueuedConnection);
+        }
+        return true;
+    }
+
+    // GUI thread.
+    void take()
+    {
+        QList<TestChart::HistoryEntry> batch;
+        {
+            QMutexLocker lock(&mutex);
+            pending = false;
+            if (closed)
+                return;
+            batch.swap(rows);
+        }
+        if (!batch.isEmpty())
+            sink(batch);
+    }
+
+    void close()
+    {
+        QMutexLocker lock(&mutex);
+        closed = true;
+        rows.clear();
+    }
+};
 
 bool writeSummaryFile(const QString &path, const QByteArray &bytes)
 {
@@ -185,6 +244,11 @@ void TTestChart::setWaitTimeoutMs(int ms)
 {
     QMutexLocker lock(&d->mutex);
     d->waitTimeoutMs = ms;
+}
+
+void TTestChart::setHistoryScan(HistoryScan scan)
+{
+    d->historyScan = std::move(scan);
 }
 
 int TTestChart::waitTimeoutMs() const
@@ -334,11 +398,30 @@ void TTestChart::refreshHistory(const QString &folder)
     d->currentFolder = folder;
     d->model->clearHistoryRows();
     const bool debugMode = d->model->isDebugMode();
-    const auto rows = runAndWait<QList<TestChart::HistoryEntry>>(
-            "updateHistoryData", waitTimeoutMs(),
-            [folder, debugMode] { return TestChart::scanHistory(folder, debugMode); });
-    if (rows)
-        d->model->insertHistoryRows(*rows);
+    // The scan hands its batches over as it reads them; the table takes each
+    // one while this waits, so the first rows show before the whole folder is
+    // read. The feed outlives a scan that did not finish in time, which then
+    // stops at its next batch and whose rows nobody takes.
+    auto feed = std::make_shared<HistoryFeed>();
+    IResultStoreModel *model = d->model;
+    feed->sink = [model](const QList<TestChart::HistoryEntry> &rows) {
+        model->insertHistoryRows(rows);
+    };
+    HistoryScan scan = d->historyScan;
+    if (!scan) {
+        scan = [](const QString &where, bool debug, const TestChart::HistoryBatch &onBatch) {
+            return TestChart::scanHistory(where, debug, onBatch);
+        };
+    }
+    const auto finished =
+            runAndWait<bool>("updateHistoryData", waitTimeoutMs(), [scan, folder, debugMode, feed] {
+                return scan(folder, debugMode, [&feed](const QList<TestChart::HistoryEntry> &rows) {
+                    return feed->put(rows);
+                });
+            });
+    if (finished)
+        feed->take();
+    feed->close();
 }
 
 void TTestChart::changeMeasurementComment(const QString &filePath, const QString &comment)

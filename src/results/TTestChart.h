@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class IResultStoreGui;
@@ -44,6 +45,13 @@ public:
     void setFileTiming(const TestChart::FileTiming &timing);
     void setWaitTimeoutMs(int ms);
     int waitTimeoutMs() const;
+
+    // How a history folder is read (TestChart::scanHistory with batches);
+    // tests put their own around it to watch or hold the scan. Runs in a pool
+    // thread. A null function restores the default.
+    using HistoryScan = std::function<bool(const QString &folder, bool debugMode,
+                                           const TestChart::HistoryBatch &onBatch)>;
+    void setHistoryScan(HistoryScan scan);
 
     // A copy of the captured record.
     TestChart::VLF::TestData testData() const;

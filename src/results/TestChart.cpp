@@ -12,6 +12,7 @@
 #include <QMutexLocker>
 #include <QSet>
 
+#include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
@@ -343,14 +344,14 @@ bool changeComment(const QString &path, const QString &comment, const FileTiming
     return writeFile(path, record, timing);
 }
 
-QList<HistoryEntry> scanHistory(const QString &directory, bool debugMode)
+bool scanHistory(const QString &directory, bool debugMode, const HistoryBatch &onBatch,
+                 int firstBatch, int batch)
 {
-    QList<HistoryEntry> rows;
     const QString base = GlobalFuncs::getPath(GlobalFuncs::PT_MmcMeasurements);
     const QString folder = directory.isEmpty() ? base : directory;
     QDir dir(folder);
     if (!dir.exists())
-        return rows;
+        return true;
 
     QFileInfoList entries;
     const QDir::SortFlags order = QDir::Name | QDir::DirsFirst | QDir::Reversed;
@@ -362,6 +363,11 @@ QList<HistoryEntry> scanHistory(const QString &directory, bool debugMode)
         entries = dir.entryInfoList(QStringList {QStringLiteral("..")} + historyFilePatterns(),
                                     QDir::Files | QDir::AllDirs, order);
     }
+    // Listing the folder is cheap; reading each file's header is what takes
+    // the time, so the rows go out in batches as they are read: the first
+    // small (a screen), the others larger.
+    QList<HistoryEntry> rows;
+    int limit = std::max(1, firstBatch);
     for (const QFileInfo &entry : entries) {
         HistoryEntry row;
         if (entry.isDir()) {
@@ -370,7 +376,26 @@ QList<HistoryEntry> scanHistory(const QString &directory, bool debugMode)
         } else if (Read::measurementEntry(entry, &row) || debugMode) {
             rows.append(row);
         }
+        if (rows.size() >= limit) {
+            if (!onBatch(rows))
+                return false;
+            rows.clear();
+            limit = std::max(1, batch);
+        }
     }
+    return rows.isEmpty() || onBatch(rows);
+}
+
+QList<HistoryEntry> scanHistory(const QString &directory, bool debugMode)
+{
+    QList<HistoryEntry> rows;
+    scanHistory(
+            directory, debugMode,
+            [&rows](const QList<HistoryEntry> &batch) {
+                rows += batch;
+                return true;
+            },
+            kHistoryBatch, kHistoryBatch);
     return rows;
 }
 

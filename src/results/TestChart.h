@@ -10,6 +10,8 @@
 #include <QString>
 #include <QVector>
 
+#include <functional>
+
 // The result files of finished tests: a test becomes a TestChart::VLF::TestData
 // record, which is stored as a ".vlf" file in a day folder ("yyyyMMdd") of the
 // measurement history on the memory card or of the USB stick, read back, given
@@ -81,6 +83,19 @@ bool changeComment(const QString &path, const QString &comment,
 // Rows of one history folder; an empty folder means the history base. Files
 // that cannot be read are listed only in debug mode.
 QList<HistoryEntry> scanHistory(const QString &directory, bool debugMode);
+
+// Rows of a first listing batch (a screen and more) and of each later one.
+constexpr int kFirstHistoryBatch = 16;
+constexpr int kHistoryBatch = 500;
+
+// Takes the rows read so far, in listing order; false stops the scan.
+using HistoryBatch = std::function<bool(const QList<HistoryEntry> &rows)>;
+
+// The same rows in batches, each handed over as soon as it is read (in the
+// calling thread): firstBatch rows, then batch rows at a time, then the rest.
+// False when onBatch stopped the scan.
+bool scanHistory(const QString &directory, bool debugMode, const HistoryBatch &onBatch,
+                 int firstBatch = kFirstHistoryBatch, int batch = kHistoryBatch);
 
 // Finishes saves cut short by a power loss: a ".part" file whose target is
 // missing and that reads back completely is renamed into place, any other is

@@ -103,6 +103,7 @@ private slots:
     void readRefusesDamage();
     void commentChange();
     void listing();
+    void listingInBatches();
     void recovery();
 
 private:
@@ -595,6 +596,53 @@ void tst_TestChart::listing()
     QCOMPARE(rows.at(1).comment, QStringLiteral("Dc test"));
 
     QVERIFY(scanHistory(root.path(QStringLiteral("/nowhere")), true).isEmpty());
+}
+
+// Each batch is handed over before the files after it are read: a file
+// spoilt while the first batch is taken shows as spoilt; false stops the scan.
+void tst_TestChart::listingInBatches()
+{
+    TestDeviceRoot root;
+    FileLocation where;
+    for (int minute = 0; minute < 10; ++minute) {
+        TestChart::CaptureInput in = sampleInput(16);
+        in.setupTime = in.setupTime.addSecs(60 * minute);
+        TestData record;
+        fillTestData(in, record);
+        QVERIFY(saveTestData(GlobalFuncs::PT_MmcMeasurements, record, &where, FileTiming::none()));
+    }
+    const QString day = where.second;
+    const QList<HistoryEntry> whole = scanHistory(day, false);
+    QCOMPARE(whole.size(), 11); // ".." and the files, newest first
+    const QString oldest = whole.last().absolutePath;
+
+    QList<int> sizes;
+    QStringList names;
+    QVERIFY(scanHistory(
+            day, false,
+            [&](const QList<HistoryEntry> &rows) {
+                if (sizes.isEmpty())
+                    writeBytes(oldest, "spoilt");
+                sizes << rows.size();
+                for (const HistoryEntry &row : rows)
+                    names << row.name;
+                return true;
+            },
+            3, 4));
+    QCOMPARE(sizes, (QList<int> {3, 4, 3}));
+    QCOMPARE(names.size(), 10);
+    QVERIFY(!names.contains(QFileInfo(oldest).fileName()));
+    QCOMPARE(names.first(), whole.first().name);
+
+    int calls = 0;
+    QVERIFY(!scanHistory(
+            day, true,
+            [&](const QList<HistoryEntry> &) {
+                ++calls;
+                return false;
+            },
+            2, 2));
+    QCOMPARE(calls, 1);
 }
 
 void tst_TestChart::recovery()

@@ -15,6 +15,7 @@
 #include <QThreadPool>
 #include <QtTest/QtTest>
 
+#include <atomic>
 #include <functional>
 
 using TestChart::FileLocation;
@@ -33,6 +34,7 @@ public:
     bool debugMode = false;
     QList<HistoryEntry> rows;
     int clears = 0;
+    std::function<void(const QList<HistoryEntry> &)> onInsert; // GUI thread
 
     TestChart::CaptureInput captureInput() const override { return input; }
     void setExportFileLocation(const FileLocation &l) override { exportLocation = l; }
@@ -46,7 +48,12 @@ public:
         ++clears;
         rows.clear();
     }
-    void insertHistoryRows(const QList<HistoryEntry> &added) override { rows += added; }
+    void insertHistoryRows(const QList<HistoryEntry> &added) override
+    {
+        rows += added;
+        if (onInsert)
+            onInsert(added);
+    }
 
     QStringList rowNames() const
     {
@@ -201,6 +208,7 @@ private slots:
     void rename_data();
     void rename();
     void noReentryThroughEvents();
+    void historyFirstRowsBeforeScanEnds();
     void startUpFinishesInterruptedSave();
 
 private:
@@ -619,6 +627,56 @@ void tst_TTestChart::noReentryThroughEvents()
             QStringLiteral("3 WARN TTestChart::updateHistoryData History busy, refresh refused")));
     QVERIFY(lines.contains(
             QStringLiteral("3 WARN TTestChart::deleteMeasurements History busy, delete refused")));
+}
+
+// The table gets the first rows while the scan still reads the folder: the
+// scan is held after its first batch until those rows have arrived.
+void tst_TTestChart::historyFirstRowsBeforeScanEnds()
+{
+    Fixture f;
+    QString day;
+    for (int minute = 0; minute < TestChart::kFirstHistoryBatch + 8; ++minute)
+        day = QFileInfo(f.storeTest(minute)).absolutePath();
+    QVERIFY(!day.isEmpty());
+
+    QSemaphore arrived;
+    std::atomic<bool> scanEnded {false};
+    f.chart.setHistoryScan([&](const QString &folder, bool debugMode,
+                               const TestChart::HistoryBatch &onBatch) {
+        bool held = false;
+        const bool done =
+                TestChart::scanHistory(folder, debugMode, [&](const QList<HistoryEntry> &rows) {
+                    const bool more = onBatch(rows);
+                    if (!held) {
+                        held = true;
+                        arrived.tryAcquire(1, 60000);
+                    }
+                    return more;
+                });
+        scanEnded = true;
+        return done;
+    });
+    QList<QPair<int, bool>> inserts; // rows, scan ended by then
+    f.model.onInsert = [&](const QList<HistoryEntry> &added) {
+        inserts.append({added.size(), scanEnded.load()});
+        arrived.release();
+    };
+
+    f.chart.updateHistoryData(day);
+    QVERIFY(!inserts.isEmpty());
+    QCOMPARE(inserts.first(), qMakePair(int(TestChart::kFirstHistoryBatch), false));
+    // Every row once, in the listing's order.
+    QStringList expected;
+    for (const HistoryEntry &row : TestChart::scanHistory(day, false))
+        expected << row.name;
+    QCOMPARE(expected.size(), TestChart::kFirstHistoryBatch + 9); // ".." and the files
+    QCOMPARE(f.model.rowNames(), expected);
+
+    // The default scan again: the same rows.
+    f.chart.setHistoryScan(nullptr);
+    f.model.onInsert = nullptr;
+    f.chart.updateHistoryData(day);
+    QCOMPARE(f.model.rowNames(), expected);
 }
 
 void tst_TTestChart::startUpFinishesInterruptedSave()

@@ -4,10 +4,14 @@
 
 #include <mutex>
 
+// The bundle's pictures as the build decoded them (generated source).
+void addReadyDevicePictures();
+
 // Q_INIT_RESOURCE may not be used inside a namespace.
 static void registerDevicePictures()
 {
     Q_INIT_RESOURCE(device_pictures);
+    addReadyDevicePictures();
 }
 
 void initDevicePictures()

@@ -22,12 +22,6 @@ QRect measure(const QFont &font, const QString &text)
     return QFontMetrics(font).boundingRect(QRect(), 0, text);
 }
 
-bool fitsOneLine(const QFont &font, const QString &line, const QSize &size, int margin)
-{
-    const QRect r = measure(font, line);
-    return r.width() + 2 + 2 * margin <= size.width() && r.height() + 2 * margin <= size.height();
-}
-
 // Rows of the lines wrapped into the width, times the tallest row.
 bool fitsBlock(const QFont &font, const QStringList &lines, const QSize &size, int margin)
 {
@@ -53,24 +47,48 @@ bool fitsBlock(const QFont &font, const QStringList &lines, const QSize &size, i
 // Text grows with the point size, so the sizes that fit form a range from
 // the lowest up and halving finds its top: each size measured costs a font
 // engine the first time, and a label asking from 52 points would otherwise
-// load forty of them.
-int largestFitting(int from, int minimumPointSize, const std::function<bool(int)> &fits)
+// load forty of them. guess, when given, is asked once `from` failed for a
+// size near the top; trying it and the size above it first settles most
+// searches with two more measurements. The answer does not depend on it.
+int largestFitting(int from, int minimumPointSize, const std::function<bool(int)> &fits,
+                   const std::function<int()> &guess = nullptr)
 {
     const int lowest = std::max(minimumPointSize, 1);
     if (from < lowest || fits(from))
         return from;
-    if (from == lowest || !fits(lowest))
-        return lowest;
-    int low = lowest;    // fits
-    int high = from - 1; // sizes above it do not
-    while (low < high) {
-        const int middle = low + (high - low + 1) / 2;
-        if (fits(middle))
-            low = middle;
+    int low = lowest - 1; // the largest size known to fit (none yet)
+    int high = from - 1;  // sizes above it do not fit
+    const auto probe = [&](int pt) {
+        if (fits(pt))
+            low = pt;
         else
-            high = middle - 1;
+            high = pt - 1;
+    };
+    const int first = guess ? guess() : 0;
+    if (first >= lowest && first <= high) {
+        probe(first);
+        if (low == first && first < high)
+            probe(first + 1);
     }
-    return low;
+    while (low < high)
+        probe(low + (high - low + 1) / 2);
+    return std::max(low, lowest);
+}
+
+bool fitsRect(const QRect &r, const QSize &size, int margin)
+{
+    return r.width() + 2 + 2 * margin <= size.width() && r.height() + 2 * margin <= size.height();
+}
+
+// Text grows about in proportion to the point size: the size at which the
+// measured box would just fill the room.
+int proportionalGuess(int points, const QRect &measured, const QSize &size, int margin)
+{
+    if (measured.width() <= 0 || measured.height() <= 0)
+        return 0;
+    const double byWidth = double(size.width() - 2 - 2 * margin) / measured.width();
+    const double byHeight = double(size.height() - 2 * margin) / measured.height();
+    return int(points * std::min(byWidth, byHeight));
 }
 
 int fitUncached(const QString &text, const QFont &font, const QSize &size, int margin,
@@ -80,10 +98,18 @@ int fitUncached(const QString &text, const QFont &font, const QSize &size, int m
     const QStringList lines = wordWrap ? text.split(QLatin1Char('\n')) : QStringList {text};
     int points = f.pointSize();
     for (const QString &line : lines) {
-        points = largestFitting(points, minimumPointSize, [&](int pt) {
-            f.setPointSize(pt);
-            return fitsOneLine(f, line, size, margin);
-        });
+        QRect first;
+        const int start = points;
+        points = largestFitting(
+                points, minimumPointSize,
+                [&](int pt) {
+                    f.setPointSize(pt);
+                    const QRect r = measure(f, line);
+                    if (pt == start)
+                        first = r;
+                    return fitsRect(r, size, margin);
+                },
+                [&] { return proportionalGuess(start, first, size, margin); });
     }
     if (lines.size() > 1) {
         points = largestFitting(points, minimumPointSize, [&](int pt) {

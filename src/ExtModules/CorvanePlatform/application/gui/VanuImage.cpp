@@ -7,7 +7,14 @@
 #include <QMutexLocker>
 #include <QSet>
 
+// The platform bundle's pictures as the build decoded them (generated
+// source). Handed in when this file is linked in, as the resource system
+// registers the bundle itself, so no lookup can come first.
+void addReadyPlatformPictures();
+
 namespace {
+
+[[maybe_unused]] const bool s_readyPictures = (addReadyPlatformPictures(), true);
 
 const char kPlaceholder[] = "noimage.png";
 

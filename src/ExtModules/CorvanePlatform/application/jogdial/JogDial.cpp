@@ -6,7 +6,6 @@
 #include "Value.h"
 #include "Wheel.h"
 
-#include <QBitmap>
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -617,14 +616,7 @@ void JogDial::updateMask()
         clearMask();
         return;
     }
-    QBitmap bitmap(size());
-    bitmap.clear();
-    {
-        QPainter painter(&bitmap);
-        painter.setClipRegion(region);
-        painter.fillRect(region.boundingRect(), Qt::color1);
-    }
-    setMask(bitmap);
+    setMask(region & rect());
 }
 
 // ---- text strip ------------------------------------------------------------

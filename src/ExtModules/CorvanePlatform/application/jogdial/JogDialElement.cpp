@@ -1,7 +1,5 @@
 #include "JogDialElement.h"
 
-#include <QBitmap>
-#include <QPainter>
 
 JogDialElement::JogDialElement(QWidget *parent, Qt::WindowFlags flags)
     : QWidget(parent, flags)
@@ -12,12 +10,8 @@ JogDialElement::JogDialElement(QWidget *parent, Qt::WindowFlags flags)
 
 void JogDialElement::updateMask()
 {
-    QBitmap mask(size());
-    mask.clear();
-    {
-        QPainter painter(&mask);
-        painter.setClipRegion(region());
-        painter.fillRect(rect(), Qt::color1);
-    }
-    setMask(mask);
+    // The region itself, cut to the widget: the same pixels a one-bit
+    // picture of it would hold, without drawing that picture and reading it
+    // back into a region.
+    setMask(region() & rect());
 }

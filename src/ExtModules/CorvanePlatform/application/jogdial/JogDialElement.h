@@ -16,6 +16,6 @@ public:
     virtual QRegion region() const = 0;
 
 protected:
-    // Installs a one-bit mask of region(); call at the end of a constructor.
+    // Masks the widget to region(); call at the end of a constructor.
     void updateMask();
 };

@@ -95,17 +95,22 @@ private slots:
 
     // A picture is decoded once and shared: every later request gets the
     // same pixels as a fresh decode of the file, and a caller drawing on its
-    // copy changes nobody else's.
+    // copy changes nobody else's. The bundle's pictures were decoded by the
+    // build and are not decoded at all here (the device icon comes from the
+    // tests' own bundle, which is decoded once).
     void picturesAreDecodedOnceAndShared_data()
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<int>("source");
         QTest::addColumn<bool>("fromImages");
         QTest::addColumn<QString>("expectedFile");
-        QTest::newRow("platform image") << "background.png" << 1 << true << "images/background.png";
-        QTest::newRow("platform icon") << "pwd.png" << 1 << false << "icons/pwd.png";
-        QTest::newRow("device icon") << "config.png" << 0 << false << "icons/pwd.png";
-        QTest::newRow("placeholder") << "no-such-picture.png" << 1 << false << "icons/noimage.png";
+        QTest::addColumn<bool>("readyByBuild");
+        QTest::newRow("platform image")
+                << "background.png" << 1 << true << "images/background.png" << true;
+        QTest::newRow("platform icon") << "pwd.png" << 1 << false << "icons/pwd.png" << true;
+        QTest::newRow("device icon") << "config.png" << 0 << false << "icons/pwd.png" << false;
+        QTest::newRow("placeholder")
+                << "no-such-picture.png" << 1 << false << "icons/noimage.png" << true;
     }
     void picturesAreDecodedOnceAndShared()
     {
@@ -113,22 +118,49 @@ private slots:
         QFETCH(int, source);
         QFETCH(bool, fromImages);
         QFETCH(QString, expectedFile);
+        QFETCH(bool, readyByBuild);
         const QImage fresh = platformFile(expectedFile);
+        const int before = PictureCache::decodeCount();
         VanuImage first(name, source, fromImages);
+        const int afterFirst = PictureCache::decodeCount();
         const VanuImage second(name, source, fromImages);
+        QCOMPARE(PictureCache::decodeCount(), afterFirst);
+        if (readyByBuild)
+            QCOMPARE(afterFirst, before);
+        else
+            QVERIFY(afterFirst - before <= 1);
         QCOMPARE(second, first);
         QCOMPARE(sameFormat(second), sameFormat(fresh));
         // Shared, not decoded again.
         QCOMPARE(second.cacheKey(), first.cacheKey());
 
-        const QRgb before = second.pixel(0, 0);
+        const QRgb before0 = second.pixel(0, 0);
         const QRgb drawn =
-                before == qRgba(1, 2, 3, 255) ? qRgba(4, 5, 6, 255) : qRgba(1, 2, 3, 255);
+                before0 == qRgba(1, 2, 3, 255) ? qRgba(4, 5, 6, 255) : qRgba(1, 2, 3, 255);
         first.setPixel(0, 0, drawn);
         QCOMPARE(first.pixel(0, 0), drawn);
-        QCOMPARE(second.pixel(0, 0), before);
-        QCOMPARE(VanuImage(name, source, fromImages).pixel(0, 0), before);
+        QCOMPARE(second.pixel(0, 0), before0);
+        QCOMPARE(VanuImage(name, source, fromImages).pixel(0, 0), before0);
         QCOMPARE(sameFormat(VanuImage(name, source, fromImages)), sameFormat(fresh));
+    }
+
+    // Every picture of the platform's bundle comes ready from the build,
+    // pixel for pixel what decoding its file gives, without a decode.
+    void bundleComesDecodedByTheBuild()
+    {
+        const int before = PictureCache::decodeCount();
+        int pictures = 0;
+        for (const QString &folder : {QStringLiteral("icons/"), QStringLiteral("images/")}) {
+            const QStringList names = QDir(kPlatform + folder).entryList(QDir::Files);
+            for (const QString &name : names) {
+                const QImage ready = PictureCache::png(kPlatform + folder + name);
+                QVERIFY2(sameFormat(ready) == sameFormat(platformFile(folder + name)),
+                         qPrintable(folder + name));
+                ++pictures;
+            }
+        }
+        QVERIFY(pictures >= 190);
+        QCOMPARE(PictureCache::decodeCount(), before);
     }
 
     // Each path has its own entry (":x" and ":/x" are one file), and a
