@@ -4,6 +4,7 @@
 // its font has reached its smallest size when the text still does not fit,
 // so every rendered label is measured at the font it shows.
 #include "ChartLabel.h"
+#include "DateTime.h"
 #include "InfoMsgDialog.h"
 #include "JogDial.h"
 #include "MainWindowFixture.h"
@@ -211,8 +212,9 @@ QString nameOf(const QWidget *widget)
 
 // Every visible widget of the window lies on the 640 x 480 panel, and what
 // draws its own texts inside a rounded frame (the voltage bar, the chart's
-// axes) keeps clear of the frame's 2-pixel line; the bar's scale numbers fit
-// the width the bar was given.
+// axes, the top bar's clock with its calendar picture) keeps clear of the
+// frame's 2-pixel line; the bar's scale numbers fit the width the bar was
+// given.
 QStringList offPanelOrOnFrame(QWidget *window)
 {
     QCoreApplication::processEvents();
@@ -232,8 +234,9 @@ QStringList offPanelOrOnFrame(QWidget *window)
                              .arg(onWindow.y())
                              .arg(onWindow.width())
                              .arg(onWindow.height());
-        const bool drawsTexts =
-                qobject_cast<VoltageBar *>(widget) || qobject_cast<QwtScaleWidget *>(widget);
+        const bool drawsTexts = qobject_cast<VoltageBar *>(widget) ||
+                                qobject_cast<QwtScaleWidget *>(widget) ||
+                                qobject_cast<DateTime *>(widget);
         const VanuLabel *frame = drawsTexts ? frameOf(widget, window) : nullptr;
         if (frame) {
             const QRect inFrame(widget->mapTo(frame, QPoint(0, 0)), widget->size());
