@@ -4,27 +4,35 @@
 // its font has reached its smallest size when the text still does not fit,
 // so every rendered label is measured at the font it shows.
 #include "ChartLabel.h"
+#include "DateTime.h"
+#include "InfoMsgDialog.h"
 #include "JogDial.h"
 #include "MainWindowFixture.h"
 #include "MeasurementParamsLabel.h"
 #include "MeasurementValuesLabel.h"
 #include "PhaseSelectDlg.h"
 #include "ResidVoltage.h"
+#include "ScreensTestSupport.h"
 #include "Segment.h"
 #include "SegmentArray.h"
 #include "Text.h"
+#include "TestDeviceRoot.h"
 #include "TopBar.h"
 #include "VanuLabel.h"
 #include "VanuParamLabel.h"
+#include "ViewLogFileDlg.h"
 #include "VoltageBar.h"
 
 #include <qwt_scale_widget.h>
 
 #include <QDir>
 #include <QLabel>
+#include <QSet>
 #include <QTextDocument>
 #include <QTranslator>
 #include <QtTest>
+
+#include <algorithm>
 
 using namespace MainScreenTest;
 using S = eAppState;
@@ -204,8 +212,9 @@ QString nameOf(const QWidget *widget)
 
 // Every visible widget of the window lies on the 640 x 480 panel, and what
 // draws its own texts inside a rounded frame (the voltage bar, the chart's
-// axes) keeps clear of the frame's 2-pixel line; the bar's scale numbers fit
-// the width the bar was given.
+// axes, the top bar's clock with its calendar picture) keeps clear of the
+// frame's 2-pixel line; the bar's scale numbers fit the width the bar was
+// given.
 QStringList offPanelOrOnFrame(QWidget *window)
 {
     QCoreApplication::processEvents();
@@ -225,8 +234,9 @@ QStringList offPanelOrOnFrame(QWidget *window)
                              .arg(onWindow.y())
                              .arg(onWindow.width())
                              .arg(onWindow.height());
-        const bool drawsTexts =
-                qobject_cast<VoltageBar *>(widget) || qobject_cast<QwtScaleWidget *>(widget);
+        const bool drawsTexts = qobject_cast<VoltageBar *>(widget) ||
+                                qobject_cast<QwtScaleWidget *>(widget) ||
+                                qobject_cast<DateTime *>(widget);
         const VanuLabel *frame = drawsTexts ? frameOf(widget, window) : nullptr;
         if (frame) {
             const QRect inFrame(widget->mapTo(frame, QPoint(0, 0)), widget->size());
@@ -266,6 +276,7 @@ private slots:
     void noLabelCutsItsText_data();
     void noLabelCutsItsText();
     void noEntryTextCutUnderTheWheel();
+    void everyDialogOfTheSystemMenuFitsThePanel();
 
 private:
     QTranslator m_translator;
@@ -398,6 +409,97 @@ void tst_MainWindowFit::noEntryTextCutUnderTheWheel()
     f.identify({16, 17, 18, 20, 21, 22, 23, 32});
     f.loadMenus();
     const QStringList cut = cutEntryTexts(f.dial());
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QLatin1String("; "))));
+}
+
+// Every action entry the device's system menu holds (the platform's entries
+// as the device's window handles them and the device's own: the HV unit's
+// reboot and source status, the test-boost maintenance date, the
+// configuration bits, the calibration), chosen in turn: each dialog it opens
+// lies within the panel and shows its texts whole. Each is then cancelled,
+// so nothing is deleted, reset or written.
+void tst_MainWindowFit::everyDialogOfTheSystemMenuFitsThePanel()
+{
+    TestDeviceRoot root;
+    MainWindowFixture f;
+    MainWindow *w = f.window();
+    w->move(0, 0);
+    QVERIFY(GuiTestSupport::showAndExpose(w));
+    f.identify({16, 17, 18, 20, 21, 22, 23, 32});
+    f.loadMenus();
+    const QRect panel = w->geometry();
+
+    // The action entries below /System/, by their full paths.
+    QStringList actions;
+    for (SegmentArray *menu : f.dial()->findChildren<SegmentArray *>()) {
+        if (!menu->path().startsWith(QLatin1String("/System/")))
+            continue;
+        for (int slot = 0; slot < menu->slotCount(); ++slot) {
+            if (menu->isFree(slot))
+                continue;
+            const QString text = menu->segment(slot)->text();
+            if (menu->segment(slot)->subMenu().isEmpty() && text != QLatin1String("Back"))
+                actions << menu->path() + text;
+        }
+    }
+    actions.sort();
+    for (const char *own :
+         {"RebootHVUnit", "HvSourceStatus", "SetTBMaintDate", "LoadDetection", "CalibrationMode"})
+        QVERIFY2(std::any_of(actions.begin(), actions.end(),
+                             [own](const QString &path) {
+                                 return path.endsWith(QLatin1Char('/') + QLatin1String(own));
+                             }),
+                 own);
+
+    QStringList cut;
+    QSet<QString> seen;
+    QStringList messages;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        for (QWidget *top : QApplication::topLevelWidgets()) {
+            auto *dialog = qobject_cast<QDialog *>(top);
+            if (!dialog || !dialog->isVisible() || dialog->property("looked").toBool())
+                continue;
+            auto *viewer = qobject_cast<ViewLogFileDlg *>(dialog);
+            if (viewer && !viewer->isLoaded())
+                continue;
+            dialog->setProperty("looked", true);
+            seen << QString::fromLatin1(dialog->metaObject()->className());
+            cut << ScreensTest::cutOnPanel(dialog, panel);
+            auto *notice = qobject_cast<InfoMsgDialog *>(dialog);
+            if (notice)
+                messages << notice->text();
+            // A waiting notice (no button) is closed by the work it waits for.
+            if (notice && !notice->okButton() && !notice->cancelButton())
+                continue;
+            QMetaObject::invokeMethod(dialog, &QDialog::reject, Qt::QueuedConnection);
+        }
+    });
+    poll.start(10);
+    for (const QString &action : qAsConst(actions)) {
+        w->handleAction(action);
+        QTRY_VERIFY2_WITH_TIMEOUT(
+                [] {
+                    for (QWidget *top : QApplication::topLevelWidgets())
+                        if (qobject_cast<QDialog *>(top) && top->isVisible())
+                            return false;
+                    return true;
+                }(),
+                qPrintable(action), 20000);
+        if (f.dial()->mode() == JogDial::ValueChange)
+            QTest::keyClick(f.dial(), Qt::Key_Return);
+    }
+    poll.stop();
+    qInfo("Dialogs seen: %s", qPrintable(QStringList(seen.begin(), seen.end()).join(' ')));
+    // The device's own: the calibration, the source status list, the
+    // maintenance-date question.
+    for (const char *name : {"CalibrationDlg", "VanuListDlg"})
+        QVERIFY2(seen.contains(QLatin1String(name)), name);
+    const QString question =
+            QCoreApplication::translate("Testboost", "ReallySetMaintDate").section('%', 0, 0);
+    QVERIFY2(std::any_of(messages.begin(), messages.end(),
+                         [&question](const QString &text) { return text.startsWith(question); }),
+             qPrintable(messages.join(QLatin1String("; "))));
     QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QLatin1String("; "))));
 }
 

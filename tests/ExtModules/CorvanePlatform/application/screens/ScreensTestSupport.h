@@ -9,6 +9,7 @@
 #include "SystemInfo.h"
 #include "TestFrame.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QFile>
 #include <QLabel>
@@ -46,7 +47,20 @@ inline QStringList cutOnPanel(QWidget *dialog, const QRect &panel)
                                    ? label->height() >= label->heightForWidth(label->width())
                                    : label->contentsRect().width() >=
                                              label->fontMetrics().horizontalAdvance(label->text());
-        if (!dialog->rect().contains(shown) || !whole)
+        // A row of a scrolled list lies below the list until scrolled to: it
+        // need only fit the list's width.
+        bool inside = dialog->rect().contains(shown);
+        for (QWidget *up = label->parentWidget(); up && up != dialog; up = up->parentWidget()) {
+            auto *area = qobject_cast<QAbstractScrollArea *>(up);
+            if (!area || !area->isAncestorOf(label) || area->viewport() == label)
+                continue;
+            const QRect view(area->viewport()->mapTo(dialog, QPoint(0, 0)),
+                             area->viewport()->size());
+            inside = dialog->rect().contains(view) && shown.left() >= view.left() &&
+                     shown.right() <= view.right();
+            break;
+        }
+        if (!inside || !whole)
             cut << name + QStringLiteral(": '") + label->text() + QLatin1Char('\'');
     }
     return cut;
