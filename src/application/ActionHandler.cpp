@@ -7,7 +7,6 @@
 #include "LogfileManager.h"
 #include "Logging.h"
 #include "LoggingCtrl.h"
-#include "OpModeFunctions.h"
 #include "TPOF.h"
 #include "UpdateManagerVLF.h"
 
@@ -55,17 +54,29 @@ DataModell *ActionHandler::model() const
 
 void ActionHandler::registerActions()
 {
-    OpModeFunctions::fillFunctionTable();
-    m_deviceActions.insert(OpModeFunctions::getFunctionName(0), &ActionHandler::startMode);
-    m_deviceActions.insert(OpModeFunctions::getFunctionName(1), &ActionHandler::hvOff);
-    m_deviceActions.insert(QStringLiteral("AbortMode"), &ActionHandler::abortMode);
-    m_deviceActions.insert(QStringLiteral("RebootHVUnit"), &ActionHandler::rebootUnit);
-    m_deviceActions.insert(QStringLiteral("DACShot"), &ActionHandler::doPerformShot);
+    using DeviceActions::Action;
+    m_deviceActions.insert(Action::StartMode, &ActionHandler::startMode);
+    m_deviceActions.insert(Action::HvOff, &ActionHandler::stop);
+    m_deviceActions.insert(Action::AbortMode, &ActionHandler::stop);
+    m_deviceActions.insert(Action::RebootHVUnit, &ActionHandler::rebootUnit);
+    m_deviceActions.insert(Action::DACShot, &ActionHandler::doPerformShot);
+}
+
+QStringList ActionHandler::deviceActionNames() const
+{
+    QStringList names;
+    for (auto it = m_deviceActions.cbegin(); it != m_deviceActions.cend(); ++it) {
+        if (const DeviceActions::Entry *entry = DeviceActions::entry(it.key()))
+            names << QLatin1String(entry->name);
+    }
+    names.sort();
+    return names;
 }
 
 void ActionHandler::handleAction(const QString &menu, const QString &action)
 {
-    const DeviceAction handler = m_deviceActions.value(action, nullptr);
+    const DeviceActions::Entry *entry = DeviceActions::find(action);
+    const DeviceAction handler = entry ? m_deviceActions.value(entry->action, nullptr) : nullptr;
     if (!handler) {
         ActionHandlerBase::handleAction(menu, action);
         return;
@@ -73,47 +84,37 @@ void ActionHandler::handleAction(const QString &menu, const QString &action)
     logRecord(LL_Debug, "DBG",
               QStringLiteral("Performing action \"%1\" in menu \"%2\"").arg(action, menu), -1,
               kClass, "handleAction");
-    (this->*handler)();
+    (this->*handler)(*entry);
 }
 
-void ActionHandler::startMode()
+void ActionHandler::startMode(const DeviceActions::Entry &entry)
 {
     DataModell *dm = model();
     // Without a data model nothing could judge the safety circuit.
     if (!dm || !dm->mayStartTest(QStringLiteral("action")))
         return;
-    emit sendAppEvent(eAppEvent::StartTest);
+    emit sendAppEvent(entry.event);
 }
 
-void ActionHandler::hvOff()
-{
-    stop(eAppEvent::TestCanceledUser);
-}
-
-void ActionHandler::abortMode()
-{
-    stop(eAppEvent::TestAborted);
-}
-
-void ActionHandler::stop(eAppEvent event)
+void ActionHandler::stop(const DeviceActions::Entry &entry)
 {
     // The HV unit first: the event's way through the state machine and the
     // test sequence may wait behind a busy thread.
     DataModell *dm = model();
     if (m_directStop && dm) {
-        const int how = directHVStop(dm->getAppState(), event);
+        const int how = directHVStop(dm->getAppState(), entry.event);
         if (how >= 0)
             m_directStop(how);
     }
-    emit sendAppEvent(event);
+    emit sendAppEvent(entry.event);
 }
 
-void ActionHandler::rebootUnit()
+void ActionHandler::rebootUnit(const DeviceActions::Entry &)
 {
     emit rebootHVUnit();
 }
 
-void ActionHandler::doPerformShot()
+void ActionHandler::doPerformShot(const DeviceActions::Entry &)
 {
     logRecord(LL_Debug, "DBG", QStringLiteral("ATM: DAC SHOT NOT SUPPORTED"), -1, kClass,
               "doPerformShot");

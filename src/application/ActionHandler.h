@@ -2,6 +2,7 @@
 
 #include "ActionHandlerBase.h"
 #include "AppState.h"
+#include "DeviceActions.h"
 #include "UpdatePackage.h"
 
 #include <QMap>
@@ -23,7 +24,8 @@ class ActionHandler : public ActionHandlerBase
     Q_OBJECT
 
 public:
-    using DeviceAction = void (ActionHandler::*)();
+    // Carries out one device action; the entry names it and its event.
+    using DeviceAction = void (ActionHandler::*)(const DeviceActions::Entry &);
 
     // pof: the HV-unit link, not owned; without it the process ends at once.
     // model: the data model the update manager and the report read; null: the
@@ -39,8 +41,8 @@ public:
     // only the event (a device without a serial link, e.g. the emulator).
     void setDirectStop(std::function<void(int how)> stop) { m_directStop = std::move(stop); }
 
-    // The names of the device's own table, in name order.
-    QStringList deviceActionNames() const { return m_deviceActions.keys(); }
+    // The names of the device actions this handler carries out, in name order.
+    QStringList deviceActionNames() const;
 
 public slots:
     void handleAction(const QString &menu, const QString &action) override;
@@ -54,16 +56,16 @@ signals:
     void rebootHVUnit();
 
 private:
-    void startMode();
-    void hvOff();
-    void abortMode();
-    void rebootUnit();
-    void doPerformShot();
-    void stop(eAppEvent event);
+    void startMode(const DeviceActions::Entry &entry);
+    // "HvOff" and "AbortMode".
+    void stop(const DeviceActions::Entry &entry);
+    void rebootUnit(const DeviceActions::Entry &entry);
+    void doPerformShot(const DeviceActions::Entry &entry);
 
     DataModell *model() const;
 
     DataModell *m_model; // not owned; null: the registered one
-    QMap<QString, DeviceAction> m_deviceActions;
+    // The handler of each device action (names resolve in DeviceActions).
+    QMap<DeviceActions::Action, DeviceAction> m_deviceActions;
     std::function<void(int how)> m_directStop;
 };

@@ -51,24 +51,6 @@ const char *const kClass = "Application";
 const char *const kEmulationPath = "/Device/VLFBoosterEmulation";
 const char *const kArticleNumbersPath = "/Device/TestBoostArticleNumbers";
 
-// A connection of the start-up table by signature; a missing end or a
-// connection that fails is logged, never fatal.
-void wire(const QObject *sender, const char *signal, const QObject *receiver, const char *method,
-          Qt::ConnectionType type = Qt::AutoConnection)
-{
-    if (sender && receiver && QObject::connect(sender, signal, receiver, method, type))
-        return;
-    logRecord(LL_Warning, "WARN",
-              QStringLiteral("Not connected: %1 -> %2")
-                      .arg(QLatin1String(signal + 1), QLatin1String(method + 1)),
-              -1, kClass, "Application");
-}
-
-QObject *guiObject()
-{
-    return dynamic_cast<QObject *>(getCoreGUI());
-}
-
 // Runs work in the context object's thread once busy() answers false there,
 // asking again every 5 ms: a slot of the worker that waits in a local event
 // loop lets calls posted to its thread through, and the work must not run
@@ -113,12 +95,90 @@ struct Application::Worker
     }
 };
 
+// The safety circuit's contacts and driver output and the HV source as the
+// supervision reaches them. Two back ends, one chosen at start-up: the
+// device's reads the reader on the GPIO lines and asks the HV unit over the
+// link; in the demonstration the emulator holds the contacts and plays the
+// unit, and the driver output is a flag.
+class Application::SafetyHardware
+{
+public:
+    virtual ~SafetyHardware() = default;
+    virtual void readSafetyCircuitNow() = 0;
+    virtual bool safetyDriverEnabled() const = 0;
+    virtual void setSafetyDriver(bool on) = 0;
+    virtual bool readHVSourceState() = 0;
+};
+
+namespace {
+
+class DeviceSafetyHardware : public Application::SafetyHardware
+{
+public:
+    // Both reached through the application: the reader goes early at
+    // shutdown, and the link may be left to a test thread that did not end.
+    DeviceSafetyHardware(std::function<TCheckSafetyCircuit *()> reader,
+                         std::function<TPOF *()> link)
+        : m_reader(std::move(reader))
+        , m_link(std::move(link))
+    { }
+
+    void readSafetyCircuitNow() override
+    {
+        if (TCheckSafetyCircuit *reader = m_reader())
+            reader->checkSafetyCircuit();
+    }
+    bool safetyDriverEnabled() const override
+    {
+        TCheckSafetyCircuit *reader = m_reader();
+        return reader && reader->isDriverEnabled();
+    }
+    void setSafetyDriver(bool on) override
+    {
+        TCheckSafetyCircuit *reader = m_reader();
+        if (!reader)
+            return;
+        if (on)
+            reader->enableDriver();
+        else
+            reader->disableDriver();
+    }
+    // The exchange runs under the link's own mutex and touches no timer or
+    // object of the calling thread.
+    bool readHVSourceState() override
+    {
+        TPOF *link = m_link();
+        return !link || link->GetHVSourceState();
+    }
+
+private:
+    std::function<TCheckSafetyCircuit *()> m_reader;
+    std::function<TPOF *()> m_link;
+};
+
+class DemoSafetyHardware : public Application::SafetyHardware
+{
+public:
+    // The emulator holds the contacts: the reader does not run.
+    void readSafetyCircuitNow() override { }
+    bool safetyDriverEnabled() const override { return m_driverOn; }
+    void setSafetyDriver(bool on) override { m_driverOn = on; }
+    // The emulator writes every state word into the data model.
+    bool readHVSourceState() override { return true; }
+
+private:
+    bool m_driverOn = false;
+};
+
+} // namespace
+
 // What the supervision reads and changes, on the application's objects.
 class Application::Supervisor : public supervision::SupervisionContext
 {
 public:
-    explicit Supervisor(Application *app)
+    Supervisor(Application *app, std::unique_ptr<SafetyHardware> hardware)
         : m_app(app)
+        , m_hardware(std::move(hardware))
     { }
 
     int operatingMode() const override { return int(dm()->getOperatingMode()); }
@@ -141,39 +201,23 @@ public:
         return dm()->getLastMeasurementValues();
     }
 
-    // With emulation the emulator holds the contacts and plays the driver
-    // output: the reader does not run.
-    void readSafetyCircuitNow() override
-    {
-        if (!m_app->m_emulated && m_app->m_pCheckSafetyCircuit)
-            m_app->m_pCheckSafetyCircuit->checkSafetyCircuit();
-    }
+    void readSafetyCircuitNow() override { m_hardware->readSafetyCircuitNow(); }
     int safetyCircuitElements() const override { return dm()->getSafetyCircuitState(); }
-    bool safetyDriverEnabled() const override
-    {
-        if (m_app->m_emulated)
-            return m_emulatedDriverOn;
-        return m_app->m_pCheckSafetyCircuit && m_app->m_pCheckSafetyCircuit->isDriverEnabled();
-    }
+    bool safetyDriverEnabled() const override { return m_hardware->safetyDriverEnabled(); }
     void setSafetyCircuitOk(bool ok) override { dm()->setSafetyCircuitOk(ok); }
     void setSafetyCircuitErrorState(int elements) override
     {
         dm()->setSafetyCircuitErrorState(elements);
     }
 
-    // Both run their exchange under the link's own mutex; neither touches a
-    // timer or an object of the calling thread.
+    // Runs its exchange under the link's own mutex and touches no timer or
+    // object of the calling thread.
     void updateFaultValues() override
     {
         if (m_app->m_pTestThread)
             m_app->m_pTestThread->updateFaultValues();
     }
-    bool readHVSourceState() override
-    {
-        if (m_app->m_emulated || !m_app->m_pPOF)
-            return true;
-        return m_app->m_pPOF->GetHVSourceState();
-    }
+    bool readHVSourceState() override { return m_hardware->readHVSourceState(); }
 
     void incrementStatistic(int id) override
     {
@@ -185,19 +229,7 @@ public:
     stHVUnitState hvUnitState() const override { return dm()->getHVUnitState(); }
     bool isRemoteControlled() const override { return dm()->isRemoteControlled(); }
     void enableIncomingConnections(bool on) override { emit m_app->EnableIncomingConnections(on); }
-    void setSafetyDriver(bool on) override
-    {
-        if (m_app->m_emulated) {
-            m_emulatedDriverOn = on;
-            return;
-        }
-        if (!m_app->m_pCheckSafetyCircuit)
-            return;
-        if (on)
-            m_app->m_pCheckSafetyCircuit->enableDriver();
-        else
-            m_app->m_pCheckSafetyCircuit->disableDriver();
-    }
+    void setSafetyDriver(bool on) override { m_hardware->setSafetyDriver(on); }
     void setIdleChecks(bool on) override
     {
         if (CheckAppState *checker = m_app->checkAppState())
@@ -238,7 +270,7 @@ private:
     DataModell *dm() const { return m_app->m_pModel; }
 
     Application *m_app;
-    bool m_emulatedDriverOn = false;
+    std::unique_ptr<SafetyHardware> m_hardware;
 };
 
 // The settings database as the emulator keeps a tan-delta step test in it.
@@ -312,9 +344,21 @@ Application::Application(int &argc, char **argv, const Options &options)
 {
     // Step 1 is the base's construction.
     step(2);
+    // The one choice between the device and the demonstration, where the
+    // emulator plays the HV unit and the board: the platform gets its set of
+    // capabilities from here.
     m_emulated = isEmulation();
+    setPlatformCapabilities(m_emulated ? PlatformCapabilities::demonstration()
+                                       : PlatformCapabilities::board());
     m_appState = eAppState::None;
-    m_pSupervisor = std::make_unique<Supervisor>(this);
+    std::unique_ptr<SafetyHardware> hardware;
+    if (m_emulated) {
+        hardware = std::make_unique<DemoSafetyHardware>();
+    } else {
+        hardware = std::make_unique<DeviceSafetyHardware>([this] { return m_pCheckSafetyCircuit; },
+                                                          [this] { return m_pPOF; });
+    }
+    m_pSupervisor = std::make_unique<Supervisor>(this, std::move(hardware));
     setThreadStopMs(m_options.threadStopMs);
 
     createCoreObjects();
@@ -403,8 +447,11 @@ void Application::createCoreObjects()
         m_options.createGui();
     else
         createDeviceGui();
-    if (!getCoreGUI())
-        logRecord(LL_Warning, "WARN", QStringLiteral("No GUI object"), -1, kClass, "Application");
+    m_pGui = qobject_cast<IGUI *>(getGUI());
+    // Without the device's GUI object every connection to the screen is
+    // missing: Qt warns once for each (which the start-up tests fail on).
+    if (!m_pGui)
+        qWarning("Not connected: no device GUI object, the screen shows no device values");
 
     step(6);
     m_pPOF = new TPOF(m_pModel->hvLinkModel());
@@ -493,7 +540,7 @@ void Application::connectComponents()
     DataModell *dm = m_pModel;
     TPOF *link = m_pPOF;
     ActionHandler *handler = m_pActionHandler;
-    QObject *gui = guiObject();
+    IGUI *gui = m_pGui;
     TestBoostManager *boost = m_pTestBoostManager;
 
     if (!m_emulated) {
@@ -504,16 +551,15 @@ void Application::connectComponents()
     if (!m_emulated)
         connect(this, &Application::sendHVCUpdate, link, &TPOF::sendHVCUpdate);
     connect(this, &Application::sendAppEvent, dm, &DataModell::receiveAppEvent);
-    wire(this, SIGNAL(postAppStateChanged(eAppState, eAppState)), gui,
-         SLOT(appStateChanged(eAppState, eAppState)));
+    connect(this, &Application::postAppStateChanged, gui, &IGUI::appStateChanged);
     if (m_emulated) {
         // The emulator plays the HV unit: it follows the states in the
         // link's place, and the link never opens the line.
         Emulator *emulator = m_pEmulator.get();
         connect(this, &Application::postAppStateChanged, emulator, &Emulator::appStateChanged);
         connect(emulator, &Emulator::sendAppEvent, dm, &DataModell::receiveAppEvent);
-        wire(emulator, SIGNAL(tandDeltaStepUp(long)), gui, SLOT(actVoltageChanged(long)));
-        wire(gui, SIGNAL(keyPressDetected(int, bool)), emulator, SLOT(keyPressDetected(int, bool)));
+        connect(emulator, &Emulator::tandDeltaStepUp, gui, &IGUI::actVoltageChanged);
+        connect(gui, &IGUI::keyPressDetected, emulator, &Emulator::keyPressDetected);
         connect(dm, &DataModell::voltageChanged, emulator, &Emulator::voltageChanged);
     } else {
         connect(this, &Application::postAppStateChanged, link,
@@ -537,8 +583,8 @@ void Application::connectComponents()
 
     if (TTestThread *sequence = m_pTestThread) {
         connect(sequence, &TTestThread::sendAppEvent, dm, &DataModell::receiveAppEvent);
-        wire(sequence, SIGNAL(voltageStepUp(long)), gui, SLOT(actVoltageChanged(long)));
-        wire(sequence, SIGNAL(saveToHistoryFailed()), gui, SLOT(saveToHistoryFailed()));
+        connect(sequence, &TTestThread::voltageStepUp, gui, &IGUI::actVoltageChanged);
+        connect(sequence, &TTestThread::saveToHistoryFailed, gui, &IGUI::saveToHistoryFailed);
         connect(sequence, &TTestThread::exportToStickFailed, this, [showMessage] {
             showMessage(MC_Error, QStringLiteral("TestData"),
                         QStringLiteral("UnableTransferTestData"), false, true);
@@ -553,12 +599,11 @@ void Application::connectComponents()
     connectGui(gui);
 
     connect(dm, &DataModell::safetyCircuitChanged, this, &Application::safetyCircuitChanged);
-    wire(dm, SIGNAL(safetyCircuitChanged()), gui, SLOT(safetyCircuitChanged()));
+    connect(dm, &DataModell::safetyCircuitChanged, gui, &IGUI::safetyCircuitChanged);
     connect(dm, &DataModell::safetyCircuitChanged, boost, &TestBoostManager::safetyCircuitChanged);
     connect(dm, &DataModell::HVStateChanged, this, &Application::HVStateChanged);
     connect(dm, &DataModell::TestBoostStateChanged, this, &Application::TestBoostStateChanged);
-    wire(dm, SIGNAL(TestBoostStateChanged(stTBState, stTBState)), gui,
-         SIGNAL(TestBoostStateChanged(stTBState, stTBState)));
+    connect(dm, &DataModell::TestBoostStateChanged, gui, &IGUI::TestBoostStateChanged);
     connect(dm, &DataModell::appStateChanged, this, &Application::appStateChanged);
     if (TTestThread *sequence = m_pTestThread)
         connect(dm, &DataModell::appStateChanged, sequence, &TTestThread::appStateChanged);
@@ -581,34 +626,27 @@ void Application::connectComponents()
                               QStringLiteral("StartRefusedSafetyCircuit"), false, true, nullptr);
     });
 
-    wire(dm, SIGNAL(voltageChanged(long)), gui, SLOT(voltageChanged(long)));
-    wire(dm, SIGNAL(updateMeasurementValues(stMeasurementValues)), gui,
-         SLOT(updateMeasurementValues(stMeasurementValues)));
-    wire(dm, SIGNAL(updatePeriodicMeasurementValues(stPeriodicMeasurementValues)), gui,
-         SLOT(updatePeriodicMeasurementValues(stPeriodicMeasurementValues)));
-    wire(dm, SIGNAL(frequencyChanged(ulong)), gui, SLOT(frequencyChanged(ulong)));
-    wire(dm, SIGNAL(burnCurrentLimiterChanged(bool)), gui, SLOT(burnCurrentLimiterChanged(bool)));
-    wire(dm, SIGNAL(voltageRangeChanged(long)), gui, SLOT(voltageRangeChanged(long)));
-    wire(dm, SIGNAL(voltageStepsChanged(unsigned char)), gui,
-         SLOT(voltageStepsChanged(unsigned char)));
-    wire(dm, SIGNAL(valuesPerVoltageStepChanged(unsigned char)), gui,
-         SLOT(valuesPerVoltageStepChanged(unsigned char)));
-    wire(dm, SIGNAL(voltagePolarityChanged(eVoltagePolarity)), gui,
-         SLOT(voltagePolarityChanged(eVoltagePolarity)));
-    wire(dm, SIGNAL(voltageTypeChanged(eVoltageType)), gui, SLOT(voltageTypeChanged(eVoltageType)));
-    wire(dm, SIGNAL(testTimeChanged(stTestTime)), gui, SLOT(testTimeChanged(stTestTime)));
-    wire(dm, SIGNAL(communicationDown(bool)), gui, SLOT(communicationDown(bool)));
-    wire(dm, SIGNAL(updateTimeoutTime(uint)), gui, SIGNAL(updateTimeoutTime(uint)));
-    wire(dm, SIGNAL(HVUnitParamChanged(eHVUnitParamType, quint64)), gui,
-         SIGNAL(HVUnitParamChanged(eHVUnitParamType, quint64)));
+    connect(dm, &DataModell::voltageChanged, gui, &IGUI::voltageChanged);
+    connect(dm, &DataModell::updateMeasurementValues, gui, &IGUI::updateMeasurementValues);
+    connect(dm, &DataModell::updatePeriodicMeasurementValues, gui,
+            &IGUI::updatePeriodicMeasurementValues);
+    connect(dm, &DataModell::frequencyChanged, gui, &IGUI::frequencyChanged);
+    connect(dm, &DataModell::burnCurrentLimiterChanged, gui, &IGUI::burnCurrentLimiterChanged);
+    connect(dm, &DataModell::voltageRangeChanged, gui, &IGUI::voltageRangeChanged);
+    connect(dm, &DataModell::voltageStepsChanged, gui, &IGUI::voltageStepsChanged);
+    connect(dm, &DataModell::valuesPerVoltageStepChanged, gui, &IGUI::valuesPerVoltageStepChanged);
+    connect(dm, &DataModell::voltagePolarityChanged, gui, &IGUI::voltagePolarityChanged);
+    connect(dm, &DataModell::voltageTypeChanged, gui, &IGUI::voltageTypeChanged);
+    connect(dm, &DataModell::testTimeChanged, gui, &IGUI::testTimeChanged);
+    connect(dm, &DataModell::communicationDown, gui, &IGUI::communicationDown);
+    connect(dm, &DataModell::updateTimeoutTime, gui, &IGUI::updateTimeoutTime);
+    connect(dm, &DataModell::HVUnitParamChanged, gui, &IGUI::HVUnitParamChanged);
     if (!m_emulated) {
         connect(dm, &DataModell::HVUnitParamChanged, link, &TPOF::setHVUnitParamValue);
     }
-    wire(dm, SIGNAL(evaluationCriterionChanged(TanDelta::evaluation::eEvalCriterions)), gui,
-         SLOT(evaluationCriterionChanged(TanDelta::evaluation::eEvalCriterions)));
-    wire(dm, SIGNAL(cableInsulationChanged(TanDelta::evaluation::eInsulationType)), gui,
-         SLOT(cableInsulationChanged(TanDelta::evaluation::eInsulationType)));
-    wire(dm, SIGNAL(remoteControlled(bool)), gui, SLOT(remoteControlled(bool)));
+    connect(dm, &DataModell::evaluationCriterionChanged, gui, &IGUI::evaluationCriterionChanged);
+    connect(dm, &DataModell::cableInsulationChanged, gui, &IGUI::cableInsulationChanged);
+    connect(dm, &DataModell::remoteControlled, gui, &IGUI::remoteControlled);
     if (!m_emulated) {
         connect(dm, &DataModell::refreshHVUnitParams, link,
                 qOverload<QList<eHVUnitParamType>>(&TPOF::refreshHVUnitParams));
@@ -630,35 +668,27 @@ void Application::connectComponents()
     }
 }
 
-void Application::connectGui(QObject *gui)
+void Application::connectGui(IGUI *gui)
 {
     DataModell *dm = m_pModel;
-    wire(gui, SIGNAL(testFinished()), this, SLOT(testFinished()));
-    wire(gui, SIGNAL(changeMeasurementName(QString)), m_pTestChart,
-         SLOT(changeMeasurementName(QString)));
-    wire(gui, SIGNAL(changeMeasurementComment(QString, QString)), m_pTestChart,
-         SLOT(changeMeasurementComment(QString, QString)));
-    wire(gui, SIGNAL(updateHistoryData(QString)), m_pTestChart, SLOT(updateHistoryData(QString)));
-    wire(gui, SIGNAL(deleteMeasurements(QModelIndexList)), m_pTestChart,
-         SLOT(deleteMeasurements(QModelIndexList)));
-    wire(gui, SIGNAL(copyMeasurements(QModelIndexList)), m_pTestChart,
-         SLOT(copyMeasurements(QModelIndexList)));
+    TTestChart *chart = m_pTestChart;
+    TestBoostManager *boost = m_pTestBoostManager;
+    connect(gui, &IGUI::testFinished, this, &Application::testFinished);
+    connect(gui, &IGUI::changeMeasurementName, chart, &TTestChart::changeMeasurementName);
+    connect(gui, &IGUI::changeMeasurementComment, chart, &TTestChart::changeMeasurementComment);
+    connect(gui, &IGUI::updateHistoryData, chart, &TTestChart::updateHistoryData);
+    connect(gui, &IGUI::deleteMeasurements, chart, &TTestChart::deleteMeasurements);
+    connect(gui, &IGUI::copyMeasurements, chart, &TTestChart::copyMeasurements);
     // The history dialog's "everything" entries.
-    wire(gui, SIGNAL(deleteAllMeasurements()), m_pTestChart, SLOT(deleteAllMeasurements()));
-    wire(gui, SIGNAL(copyAllMeasurements()), m_pTestChart, SLOT(copyAllMeasurements()));
-    wire(gui, SIGNAL(transferTanDeltaSummary()), m_pTestChart, SLOT(transferTanDeltaSummary()));
-    wire(gui, SIGNAL(setHVUnitParamValue(eHVUnitParamType, quint64)), dm,
-         SLOT(setHVUnitParam(eHVUnitParamType, quint64)));
-    wire(gui, SIGNAL(refreshHVUnitParams(QList<eHVUnitParamType>)), dm,
-         SIGNAL(refreshHVUnitParams(QList<eHVUnitParamType>)));
-    wire(gui, SIGNAL(sendAppEvent(eAppEvent)), dm, SLOT(receiveAppEvent(eAppEvent)));
-    if (auto *facade = qobject_cast<IGUI *>(gui)) {
-        TestBoostManager *boost = m_pTestBoostManager;
-        connect(facade, &IGUI::updateTBDate, boost,
-                [boost](eExtPortDates date, const QDateTime &time) {
-                    boost->updateTBDate(int(date), time);
-                });
-    }
+    connect(gui, &IGUI::deleteAllMeasurements, chart, &TTestChart::deleteAllMeasurements);
+    connect(gui, &IGUI::copyAllMeasurements, chart, &TTestChart::copyAllMeasurements);
+    connect(gui, &IGUI::transferTanDeltaSummary, chart, &TTestChart::transferTanDeltaSummary);
+    connect(gui, &IGUI::setHVUnitParamValue, dm, &DataModell::setHVUnitParam);
+    connect(gui, &IGUI::refreshHVUnitParams, dm, &DataModell::refreshHVUnitParams);
+    connect(gui, &IGUI::sendAppEvent, dm, &DataModell::receiveAppEvent);
+    connect(gui, &IGUI::updateTBDate, boost, [boost](eExtPortDates date, const QDateTime &time) {
+        boost->updateTBDate(int(date), time);
+    });
 }
 
 Application::~Application()

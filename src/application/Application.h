@@ -20,6 +20,7 @@ class ActionHandler;
 class DB;
 class DataModell;
 class ExtPortManager;
+class IGUI;
 class ITestBoostPort;
 class ITanDeltaStore;
 class IResultStoreGui;
@@ -124,6 +125,11 @@ private slots:
     void watchdogResetOccured();
     void testBoostError(int type);
 
+public:
+    // The safety circuit and the HV source as the supervision reaches them:
+    // the device's or the demonstration's (in Application.cpp).
+    class SafetyHardware;
+
 private:
     class Supervisor;
     class EmulatorStore;
@@ -135,7 +141,7 @@ private:
     void createTestBoost();
     void createRemoteServer();
     void connectComponents();
-    void connectGui(QObject *gui);
+    void connectGui(IGUI *gui);
     void restoreLastOperatingMode();
     // Ends a worker's thread with the bound; false when it did not end.
     bool stopWorker(Worker &worker, const char *name);
@@ -165,6 +171,7 @@ private:
     eAppState m_appState = eAppState::None;
 
     DB *m_pDB = nullptr;                       // singleton
+    IGUI *m_pGui = nullptr;                    // singleton, registered as the GUI object
     DataModell *m_pModel = nullptr;            // singleton
     ActionHandler *m_pActionHandler = nullptr; // owned by the base
     std::unique_ptr<Worker> m_pofWorker;

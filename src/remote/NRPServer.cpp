@@ -1,5 +1,6 @@
 #include "NRPServer.h"
 
+#include "ActionHandlerSignals.h"
 #include "DataModell.h"
 #include "DirectStop.h"
 #include "GlobalInstances.h"
@@ -148,11 +149,13 @@ void NRPServer::initializeServer()
     connect(m_pRebootTimer, &QTimer::timeout, this, &NRPServer::rebootCommand);
 
     if (m_pActionHandler) {
-        connect(this, SIGNAL(exportLogFiles(QString, bool)), m_pActionHandler,
-                SIGNAL(exportLogFiles(QString, bool)));
-        connect(m_pActionHandler, SIGNAL(SystemLogGenerated(bool)), this,
-                SLOT(exportLogFinished(bool)));
-        connect(m_pActionHandler, SIGNAL(updateFinished(int)), this, SLOT(updateFinished(int)));
+        // A handler without these signals makes Qt warn (null receiver),
+        // which the start-up tests fail on.
+        auto *handler = qobject_cast<ActionHandlerSignals *>(m_pActionHandler);
+        connect(this, &NRPServer::exportLogFiles, handler, &ActionHandlerSignals::exportLogFiles);
+        connect(handler, &ActionHandlerSignals::SystemLogGenerated, this,
+                &NRPServer::exportLogFinished);
+        connect(handler, &ActionHandlerSignals::updateFinished, this, &NRPServer::updateFinished);
     }
     if (m_pDataModel) {
         connect(m_pDataModel, &DataModell::decayBreakdownDetected, this,

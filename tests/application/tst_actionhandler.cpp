@@ -5,11 +5,13 @@
 #include "ActionHandler.h"
 #include "DataModelFixture.h"
 #include "DataModell.h"
+#include "DeviceActions.h"
 #include "GlobalFuncs.h"
 #include "HVUnitParamType.h"
 #include "IHVLinkModel.h"
 #include "LogCapture.h"
 #include "LogfileManager.h"
+#include "OpModeFunctions.h"
 #include "SystemLog.h"
 #include "TPOF.h"
 #include "TestDeviceRoot.h"
@@ -68,6 +70,53 @@ private slots:
                               QStringLiteral("HvOff"), QStringLiteral("RebootHVUnit"),
                               QStringLiteral("StartMode")}));
         QVERIFY(qobject_cast<UpdateManagerVLF *>(rig.handler->updateManager()));
+    }
+
+    // The one table of device actions against a table of this test's own:
+    // each name resolves to its action and event, exactly as spelt; the
+    // first two are the operating-mode functions 0 and 1.
+    void actionTable_data()
+    {
+        using DeviceActions::Action;
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("action"); // Action::None: no device action
+        QTest::addColumn<int>("event");
+        QTest::addColumn<int>("modeFunction"); // -1: none
+        QTest::newRow("start") << "StartMode" << int(Action::StartMode) << int(eAppEvent::StartTest)
+                               << int(OpModeFunctions::StartMode);
+        QTest::newRow("HV off") << "HvOff" << int(Action::HvOff) << int(eAppEvent::TestCanceledUser)
+                                << int(OpModeFunctions::HvOff);
+        QTest::newRow("abort") << "AbortMode" << int(Action::AbortMode)
+                               << int(eAppEvent::TestAborted) << -1;
+        QTest::newRow("reboot") << "RebootHVUnit" << int(Action::RebootHVUnit)
+                                << int(eAppEvent::None) << -1;
+        QTest::newRow("DAC shot") << "DACShot" << int(Action::DACShot) << int(eAppEvent::None)
+                                  << -1;
+        QTest::newRow("case differs") << "hvoff" << int(Action::None) << 0 << -1;
+        QTest::newRow("platform action") << "ResetDefaultValues" << int(Action::None) << 0 << -1;
+        QTest::newRow("empty") << "" << int(Action::None) << 0 << -1;
+    }
+    void actionTable()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, action);
+        QFETCH(int, event);
+        QFETCH(int, modeFunction);
+        const DeviceActions::Entry *entry = DeviceActions::find(name);
+        if (action == int(DeviceActions::Action::None)) {
+            QVERIFY(!entry);
+            return;
+        }
+        QVERIFY(entry);
+        QCOMPARE(int(entry->action), action);
+        QCOMPARE(QString::fromLatin1(entry->name), name);
+        QCOMPARE(int(entry->event), event);
+        QCOMPARE(DeviceActions::entry(entry->action), entry);
+        if (modeFunction >= 0)
+            QCOMPARE(OpModeFunctions::getFunctionName(modeFunction), name);
+        // The handler carries out every action of the table.
+        Rig rig;
+        QVERIFY(rig.handler->deviceActionNames().contains(name));
     }
 
     // Each action in any menu: the event it sends, whether the link is asked

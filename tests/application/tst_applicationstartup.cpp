@@ -9,6 +9,7 @@
 
 #include "ActionHandler.h"
 #include "Application.h"
+#include "ConnectionWarnings.h"
 #include "DB.h"
 #include "DeviceGui.h"
 #include "DataModell.h"
@@ -43,6 +44,7 @@
 #include <QtTest>
 
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -72,6 +74,8 @@ struct Environment
     bool sequenceRunningAtMainsOn = false;
 };
 Environment s_env;
+// From the base's construction to the end of the shutdown.
+std::unique_ptr<ConnectionWarnings> s_catcher;
 
 QString threadOf(const QObject *object)
 {
@@ -85,6 +89,13 @@ class TstApplicationStartup : public QObject
     Q_OBJECT
 
 private slots:
+    // QtTest's own message handler is in place while the functions run.
+    void initTestCase() { m_catcher = std::make_unique<ConnectionWarnings>(); }
+    void cleanupTestCase() { m_catcher.reset(); }
+
+    // Every connection of the start-up was made.
+    void noConnectionWarnings() { QCOMPARE(ConnectionWarnings::caught(), QStringList()); }
+
     // Every step in order, and MainsOn the last thing the constructor does,
     // once the remote server's thread (its last rows) runs.
     void stepsEndWithMainsOn()
@@ -257,6 +268,9 @@ private slots:
             QCOMPARE(WatchdogManager::instance()->attach(guard), s_env.emulated);
         }
     }
+
+private:
+    std::unique_ptr<ConnectionWarnings> m_catcher;
 };
 
 int main(int argc, char **argv)
@@ -279,6 +293,8 @@ int main(int argc, char **argv)
             s_trace << QStringLiteral("step %1").arg(step);
             if (step != 2)
                 return;
+            // Behind the platform's message handler, which the base installed.
+            s_catcher = std::make_unique<ConnectionWarnings>();
             // The earliest spy on the application's events.
             auto *app = qobject_cast<Application *>(QCoreApplication::instance());
             QObject::connect(
@@ -311,6 +327,12 @@ int main(int argc, char **argv)
     }
     unit.stop();
     releaseDatabase();
+    s_catcher.reset();
+    if (!ConnectionWarnings::caught().isEmpty()) {
+        std::fprintf(stderr, "FAIL: connection warnings: %s\n",
+                     qPrintable(ConnectionWarnings::caught().join(QLatin1Char('|'))));
+        ++failures;
+    }
     // The logging controller's idle dispatcher ends with the process's
     // statics; every other thread has ended.
     QStringList expectedThreads = threadsBefore;

@@ -10,6 +10,7 @@
 // Answer frame: header with bit 15 set, acknowledge (16), status word (16),
 // payload length (16), payload.
 
+#include "ActionHandlerSignals.h"
 #include "TestDeviceRoot.h"
 #include "UpdatePackage.h"
 
@@ -203,7 +204,7 @@ private:
 // Stands in for the device's action handler: records the actions and updates
 // it is given and, when asked to, turns the test actions into the events the
 // device's handler would send.
-class RecordingActionHandler : public QObject
+class RecordingActionHandler : public ActionHandlerSignals
 {
     Q_OBJECT
 
@@ -230,11 +231,6 @@ public slots:
         if (onUpdate)
             onUpdate(package);
     }
-
-signals:
-    void SystemLogGenerated(bool ok);
-    void updateFinished(int code);
-    void exportLogFiles(QString directory, bool withTraces);
 };
 
 // Stand-ins of the programs the server runs when a link is lost ("ifconfig",

@@ -566,6 +566,20 @@ void tst_MainWindowStatus::hardwareInfo()
         QCOMPARE(dialog.size(), QSize(640, 480));
     }
     {
+        // The board's identity is shown only where the board can give it.
+        HardwareInfoDlg board(window);
+        window->fillHardwareInfo(&board);
+        QVERIFY(!rowsOf(board)
+                         .join(QLatin1Char('\n'))
+                         .contains(QStringLiteral("Not available in demo!")));
+        window->setCapabilities(PlatformCapabilities::demonstration());
+        HardwareInfoDlg demo(window);
+        window->fillHardwareInfo(&demo);
+        window->setCapabilities(PlatformCapabilities::board());
+        QVERIFY(rowsOf(demo).contains(
+                QStringLiteral("SystemInfo/SerialNumber: Not available in demo!")));
+    }
+    {
         // Remote control that could not start says why.
         f.dm().setRemoteControlStatus(QStringLiteral("remote control is off"));
         HardwareInfoDlg dialog(window);

@@ -600,7 +600,8 @@ int UpdateManager::performUpdate(updatePackage package)
             QCoreApplication::processEvents();
 
             if (p.type == updatePackage::TypeLanguage && !fontsWritable) {
-                if (!isEmulation() && !remountFonts(QStringLiteral("remount,rw"))) {
+                if (m_capabilities.remountPartitions &&
+                    !remountFonts(QStringLiteral("remount,rw"))) {
                     code = ResultMount;
                     break;
                 }
@@ -625,7 +626,7 @@ int UpdateManager::performUpdate(updatePackage package)
     emit updateFinished(code);
     QCoreApplication::processEvents();
     showResult(code);
-    if (rebootNeeded && !isEmulation()) {
+    if (rebootNeeded && m_capabilities.rebootAfterUpdate) {
         gui()->showMessage(IMaintenanceGUI::CatWaiting, QString::fromLatin1(kContext),
                            QStringLiteral("StandbyWhileRebooting"), false, false);
         QCoreApplication::processEvents();
@@ -644,7 +645,7 @@ int UpdateManager::reloadLanguages(int code)
     unloadLogTranslator();
     if (m_languages)
         m_languages->removeFonts();
-    if (!isEmulation()) {
+    if (m_capabilities.remountPartitions) {
         syncFileSystems();
         const bool unmounted =
                 executeCommand(QStringLiteral("umount"), {LanguageManager::fontsDirectory()});
@@ -754,7 +755,7 @@ int UpdateManager::installPackage(const updatePackage &package, bool checked)
             m_languages->changeLanguage(language);
     }
     if (type == updatePackage::TypeAppdata && code == ResultOk) {
-        if (!isEmulation()) {
+        if (m_capabilities.remountPartitions) {
             const QString mountPoint =
                     DevicePath::devicePath(QString::fromLatin1(AppdataMountPoint));
             const bool unmounted = executeCommand(QStringLiteral("umount"), {mountPoint});

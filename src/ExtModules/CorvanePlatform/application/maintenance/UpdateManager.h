@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PackageSignature.h"
+#include "PlatformCapabilities.h"
 #include "UpdatePackage.h"
 
 #include <QList>
@@ -72,6 +73,13 @@ public:
     // The key that packages chosen from the stick must be signed with.
     void setSignature(const PackageSignature &signature) { m_signature = signature; }
     const PackageSignature &signature() const { return m_signature; }
+    // Whether the partitions are remounted and the board rebooted; the
+    // board's by default.
+    void setCapabilities(const PlatformCapabilities &capabilities)
+    {
+        m_capabilities = capabilities;
+    }
+    const PlatformCapabilities &capabilities() const { return m_capabilities; }
 
     // --- search -----------------------------------------------------------
     bool searchUpdates();
@@ -144,4 +152,5 @@ private:
     IMaintenanceGUI *m_gui = nullptr;       // not owned
     std::function<bool()> m_shutdown;
     PackageSignature m_signature;
+    PlatformCapabilities m_capabilities;
 };

@@ -53,7 +53,9 @@ public:
     // Takes ownership (the window is deleted with the facade) and connects
     // the relays both ways. A window given before is disconnected, not deleted.
     void setMainWindow(MainWindowBase *window);
-    void showMainWindow();
+    // Virtual, like the slots below that the application frame connects to:
+    // a facade without the platform's main window (a test's) answers them itself.
+    virtual void showMainWindow();
 
     // --- IToolkitGUI -----------------------------------------------------------
     // The window's geometry; an empty rectangle without a window.
@@ -108,9 +110,9 @@ signals:
 
 public slots:
     virtual void operatingModeChanged(OperatingModes::eOperatingMode mode);
-    void showSelectLanguageDlg(const QList<QVariant> *languages);
-    void showFirmwareUpdateDlg(QList<updatePackage> &packages);
-    void showSetSerialDlg();
+    virtual void showSelectLanguageDlg(const QList<QVariant> *languages);
+    virtual void showFirmwareUpdateDlg(QList<updatePackage> &packages);
+    virtual void showSetSerialDlg();
     QSharedPointer<MsgDialogObserver> showMessageDlg(MessageCategories category,
                                                      const QList<TransObject> &texts,
                                                      bool cancelButton, bool okButton,
@@ -131,8 +133,8 @@ public slots:
     QSharedPointer<MsgDialogObserver> showMessageDlg(MessageCategories category,
                                                      const QString &context, const QString &key,
                                                      bool cancelButton, bool okButton);
-    void showImportConfigDlg(QStringList names);
-    void displayTypeChanged(eDisplayType type);
+    virtual void showImportConfigDlg(QStringList names);
+    virtual void displayTypeChanged(eDisplayType type);
     void resetDefValuesDone(bool success);
     void aliveCheckFailed(unsigned char code);
 

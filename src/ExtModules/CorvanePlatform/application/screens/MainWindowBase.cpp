@@ -51,10 +51,6 @@ MainWindowBase::MainWindowBase()
     initActionMap();
     // The dial reads the knob whenever no dialog is open.
     KeyboardFocus::instance()->setHome(m_pJogDial);
-    // The emulator's keys act whichever window has the keyboard: a key
-    // released while a dialog opens must still reach it.
-    if (isEmulation())
-        qApp->installEventFilter(this);
 
     m_pUSBMountingDlg = new USBMountingDlg(this);
     m_pErrorDlg = new ErrorMsgDialog(this);
@@ -316,6 +312,16 @@ void MainWindowBase::keyPressEvent(QKeyEvent *event)
 void MainWindowBase::keyReleaseEvent(QKeyEvent *event)
 {
     QWidget::keyReleaseEvent(event);
+}
+
+void MainWindowBase::setCapabilities(const PlatformCapabilities &capabilities)
+{
+    m_capabilities = capabilities;
+    // The emulator's keys act whichever window has the keyboard: a key
+    // released while a dialog opens must still reach it.
+    qApp->removeEventFilter(this);
+    if (capabilities.emulatorKeys)
+        qApp->installEventFilter(this);
 }
 
 bool MainWindowBase::eventFilter(QObject *watched, QEvent *event)

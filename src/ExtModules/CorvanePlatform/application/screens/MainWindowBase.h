@@ -5,6 +5,7 @@
 #include "IPhaseSelect.h"
 #include "MessageCategories.h"
 #include "OperatingModes.h"
+#include "PlatformCapabilities.h"
 #include "SystemFunctions.h"
 #include "TransObject.h"
 #include "UpdatePackage.h"
@@ -53,6 +54,12 @@ public:
 
     MainWindowBase();
     ~MainWindowBase() override;
+
+    // What the board can do: whether the emulator's keys are watched in every
+    // window and whether the board's identity is shown. Set once at start-up;
+    // the board's until then.
+    void setCapabilities(const PlatformCapabilities &capabilities);
+    const PlatformCapabilities &capabilities() const { return m_capabilities; }
 
     // --- Side menus (created on first use, kept for the run) ---------------
     virtual void editConfiguration();
@@ -218,6 +225,7 @@ private:
     void raiseOwnMessage(MessageCategories category, const TransObject &text);
 
     bool m_remoteControlled = false;
+    PlatformCapabilities m_capabilities;
     QMap<QWidget *, QPointer<QDialog>> m_dialogs;
     // Context of the registry's clean-up connections: goes before m_dialogs,
     // so that no dialog deleted with the window reaches a destroyed registry.

@@ -172,7 +172,7 @@ void MainWindowBase::fillHardwareInfo(HardwareInfoDlg *dialog)
     if (!dialog)
         return;
     const DataModelBase *model = getDataModel();
-    const bool demo = isEmulation() || !model;
+    const bool demo = !m_capabilities.boardIdentity || !model;
     const QString notAvailable = QStringLiteral("Not available in demo!");
     dialog->addItem(QCoreApplication::translate("SystemInfo", "SerialNumber"),
                     demo ? notAvailable : model->getSerialNumber());

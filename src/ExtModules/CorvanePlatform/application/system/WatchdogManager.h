@@ -61,10 +61,12 @@ signals:
 
 public slots:
     void threadAlive();
+    // The manager's thread has started: opens the hardware watchdog and
+    // starts the checks. Runs in that thread.
+    void threadStarted();
 
 private slots:
     void checkThreadStatus();
-    void threadStarted();
 
 private:
     struct NamedEntry

@@ -263,17 +263,32 @@ private slots:
         QCOMPARE(rig.flash(0), QByteArray("boot"));
     }
 
+    // On the board the partition is remounted and the board rebooted; the
+    // demonstration (the emulator plays the board) only writes.
+    void appdataImageBacksUpShutsDownAndRemounts_data()
+    {
+        QTest::addColumn<bool>("board");
+        QTest::addColumn<QStringList>("calls");
+        const QString flash =
+                QStringLiteral("flashcp [-v] [/tmp/tqa45-staged/appdata-1.1.0.img] [/dev/mtd4]");
+        QTest::newRow("board") << true
+                               << QStringList {flash, QStringLiteral("umount [/appdata]"),
+                                               QStringLiteral("mount [/appdata]"),
+                                               QStringLiteral("reboot")};
+        QTest::newRow("demonstration") << false << QStringList {flash};
+    }
     void appdataImageBacksUpShutsDownAndRemounts()
     {
+        QFETCH(bool, board);
+        QFETCH(QStringList, calls);
         Rig rig;
+        rig.update.setCapabilities(board ? PlatformCapabilities::board()
+                                         : PlatformCapabilities::demonstration());
         const updatePackage p = rig.stickImage(QStringLiteral("appdata-1.1.0.img"), 8, "appdata");
         QCOMPARE(rig.update.performUpdate(p), 0);
-        QCOMPARE(rig.board.calls(),
-                 (QStringList {
-                         QStringLiteral(
-                                 "flashcp [-v] [/tmp/tqa45-staged/appdata-1.1.0.img] [/dev/mtd4]"),
-                         QStringLiteral("umount [/appdata]"), QStringLiteral("mount [/appdata]"),
-                         QStringLiteral("reboot")}));
+        QCOMPARE(rig.board.calls(), calls);
+        QCOMPARE(rig.gui.messages().contains(QStringLiteral("UpdateManager/StandbyWhileRebooting")),
+                 board);
         QVERIFY(rig.board.root().exists(QStringLiteral("/USB/tqa45/updates/TQA45_backup.cfg.xml")));
     }
 

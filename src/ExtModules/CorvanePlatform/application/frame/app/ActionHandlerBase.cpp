@@ -13,7 +13,7 @@
 #include <QMetaObject>
 
 ActionHandlerBase::ActionHandlerBase(QObject *parent)
-    : QObject(parent)
+    : ActionHandlerSignals(parent)
     , m_languageManager(true)
 {
     m_pLogfileManager = new LogfileManager(this);
@@ -53,11 +53,19 @@ void ActionHandlerBase::setUpdateManager(UpdateManager *manager)
     manager->setParent(this);
     if (m_gui)
         manager->setGUI(m_gui);
+    manager->setCapabilities(m_capabilities);
     connect(manager, &UpdateManager::updateFinished, this, &ActionHandlerBase::updateFinished,
             Qt::DirectConnection);
     connect(manager, &UpdateManager::exportConfigFile, &m_configfileManager,
             qOverload<const QString &, bool>(&ConfigfileManager::exportConfigFile),
             Qt::DirectConnection);
+}
+
+void ActionHandlerBase::setCapabilities(const PlatformCapabilities &capabilities)
+{
+    m_capabilities = capabilities;
+    if (m_pUpdateManager)
+        m_pUpdateManager->setCapabilities(capabilities);
 }
 
 void ActionHandlerBase::setGUI(IMaintenanceGUI *gui)

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "ActionHandlerSignals.h"
 #include "ConfigfileManager.h"
 #include "LanguageManager.h"
 #include "OperatingModes.h"
+#include "PlatformCapabilities.h"
 #include "UpdatePackage.h"
 
 #include <QList>
@@ -23,12 +25,13 @@ class UpdateManager;
 //
 // A device handler derives from it: its handleAction() looks at its own
 // table first and hands every name it does not know to this one.
-class ActionHandlerBase : public QObject
+class ActionHandlerBase : public ActionHandlerSignals
 {
     Q_OBJECT
 
 public:
     using Action = void (ActionHandlerBase::*)();
+    using ActionHandlerSignals::exportLogFiles;
 
     explicit ActionHandlerBase(QObject *parent = nullptr);
     ~ActionHandlerBase() override;
@@ -37,6 +40,9 @@ public:
     // ownership (the manager becomes a child of the handler).
     void setUpdateManager(UpdateManager *manager);
     UpdateManager *updateManager() const { return m_pUpdateManager; }
+    // What the board can do, handed on to the update manager (a replacing
+    // one too); the board's by default.
+    void setCapabilities(const PlatformCapabilities &capabilities);
     LogfileManager *logfileManager() const { return m_pLogfileManager; }
     ConfigfileManager *configfileManager() { return &m_configfileManager; }
     LanguageManager *languageManager() { return &m_languageManager; }
@@ -67,11 +73,9 @@ signals:
     void showSelectLanguageDlg(const QList<QVariant> *languages);
     void showFirmwareUpdateDlg(QList<updatePackage> &updateList);
     void showImportConfigDlg(QStringList configFileList);
-    void SystemLogGenerated(bool result);
-    void updateFinished(int result);
-    // Inputs: relayed to the log-file manager.
+    // Inputs, like the base's exportLogFiles(QString,bool): relayed to the
+    // log-file manager.
     bool exportLogFiles(bool exportTraceFiles);
-    bool exportLogFiles(const QString &exportPath, bool exportTraceFiles);
 
 protected:
     // Keyed by the system-menu entry name; inserting a name that is present
@@ -94,6 +98,7 @@ private:
     ConfigfileManager m_configfileManager;
     LanguageManager m_languageManager;
     UpdateManager *m_pUpdateManager = nullptr; // child
+    PlatformCapabilities m_capabilities;
     QMap<QString, Action> m_actions;
     IMaintenanceGUI *m_gui = nullptr; // not owned
 };

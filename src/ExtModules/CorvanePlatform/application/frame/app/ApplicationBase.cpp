@@ -11,6 +11,7 @@
 #include "ICoreGUI.h"
 #include "IGUIBase.h"
 #include "LoggingCtrl.h"
+#include "MainWindowBase.h"
 #include "MeasurementHistoryModel.h"
 #include "NumberLocale.h"
 #include "PhaseSelect.h"
@@ -37,31 +38,6 @@ void logLine(int level, const char *name, const QString &text, const char *metho
 {
     if (LoggingCtrl *log = getLoggingCtrl())
         log->log(level, name, text.toLocal8Bit().constData(), -1, kClass, method);
-}
-
-// The registered GUI object as a QObject; its signals and slots are those of
-// the screens' GUI facade, reached by their signatures.
-QObject *guiObject()
-{
-    return dynamic_cast<QObject *>(getCoreGUI());
-}
-
-// A connection of the start-up table; a missing end is logged, not fatal.
-void wire(const QObject *sender, const char *signal, const QObject *receiver, const char *method)
-{
-    if (!sender || !receiver) {
-        logLine(LL_Warning, "WARN",
-                QStringLiteral("Not connected (no %1): %2 -> %3")
-                        .arg(sender ? QStringLiteral("receiver") : QStringLiteral("sender"),
-                             QLatin1String(signal + 1), QLatin1String(method + 1)),
-                "initialize");
-        return;
-    }
-    if (!QObject::connect(sender, signal, receiver, method))
-        logLine(LL_Warning, "WARN",
-                QStringLiteral("Connection failed: %1 -> %2")
-                        .arg(QLatin1String(signal + 1), QLatin1String(method + 1)),
-                "initialize");
 }
 
 } // namespace
@@ -143,6 +119,12 @@ void ApplicationBase::initialize(ActionHandlerBase *actionHandler)
 
     initializeStep(5);
     setActionHandler(actionHandler);
+    // Before the key filter below: the emulator's keys are watched first.
+    m_pActionHandler->setCapabilities(m_capabilities);
+    if (IGUIBase *gui = getGUI()) {
+        if (MainWindowBase *window = gui->mainWindowBase())
+            window->setCapabilities(m_capabilities);
+    }
 
     initializeStep(6);
     m_pGPIOManager = new GPIOManager;
@@ -165,8 +147,8 @@ void ApplicationBase::initialize(ActionHandlerBase *actionHandler)
 
     initializeStep(11);
     if (model && model->getSerialNumber() == QLatin1String("?")) {
-        if (QObject *gui = guiObject())
-            QMetaObject::invokeMethod(gui, "showSetSerialDlg");
+        if (IGUIBase *gui = getGUI())
+            gui->showSetSerialDlg();
     }
 
     initializeStep(12);
@@ -194,12 +176,14 @@ void ApplicationBase::startWatchdogThread()
     watchdog->moveToThread(&m_watchdogThread);
     // The manager's start handler runs in the new thread before the loop's
     // quit arrives here, so the hardware watchdog is open when this returns.
-    connect(&m_watchdogThread, SIGNAL(started()), watchdog, SLOT(threadStarted()));
+    connect(&m_watchdogThread, &QThread::started, watchdog, &WatchdogManager::threadStarted);
     QEventLoop loop;
     connect(&m_watchdogThread, &QThread::started, &loop, &QEventLoop::quit);
     m_watchdogThread.start(QThread::InheritPriority);
     loop.exec();
-    wire(watchdog, SIGNAL(watchdogResetOccured()), guiObject(), SIGNAL(watchdogResetOccured()));
+    // A missing GUI object makes Qt warn here, which the start-up tests fail on.
+    connect(watchdog, &WatchdogManager::watchdogResetOccured, getGUI(),
+            &IGUIBase::watchdogResetOccured);
 }
 
 void ApplicationBase::setActionHandler(ActionHandlerBase *handler)
@@ -211,7 +195,8 @@ void ApplicationBase::setActionHandler(ActionHandlerBase *handler)
             qOverload<const QString &, bool>(&ActionHandlerBase::importConfig));
     connect(m_pCheckAppState, &CheckAppState::exportLogFiles, m_pActionHandler,
             qOverload<bool>(&ActionHandlerBase::exportLogFiles));
-    wire(m_pActionHandler, SIGNAL(languageChanged()), guiObject(), SIGNAL(languageChanged()));
+    connect(m_pActionHandler, &ActionHandlerBase::languageChanged, getGUI(),
+            &IGUIBase::languageChanged);
 }
 
 ActionHandlerBase *ApplicationBase::actionHandler()
@@ -227,7 +212,9 @@ ActionHandlerBase *ApplicationBase::actionHandler()
 void ApplicationBase::connectComponents()
 {
     DataModelBase *model = getDataModel();
-    QObject *gui = guiObject();
+    // Every row below needs the GUI object and the data model: a missing one
+    // makes Qt warn once per row (the start-up tests fail on any such warning).
+    IGUIBase *gui = getGUI();
     ActionHandlerBase *handler = m_pActionHandler;
 
     if (model) {
@@ -240,30 +227,23 @@ void ApplicationBase::connectComponents()
     }
     connect(&m_screenshotTimer, &QTimer::timeout, m_pCheckAppState, &CheckAppState::doScreenShot);
 
-    wire(m_pPhaseSelect, SIGNAL(updatePhases(IPhaseSelect::Phases)), gui,
-         SIGNAL(updatePhases(IPhaseSelect::Phases)));
-    wire(gui, SIGNAL(changeOperatingMode(OperatingModes::eOperatingMode)), model,
-         SLOT(changeOperatingMode(OperatingModes::eOperatingMode)));
-    wire(gui, SIGNAL(phaseSelected(int)), m_pPhaseSelect, SLOT(phaseSelected(int)));
-    wire(gui, SIGNAL(unlockSystemFunction(SystemFunctions::eSysFunc)), model,
-         SLOT(unlockSystemFunction(SystemFunctions::eSysFunc)));
-    wire(model, SIGNAL(operatingModeChanged(OperatingModes::eOperatingMode)), gui,
-         SLOT(operatingModeChanged(OperatingModes::eOperatingMode)));
-    wire(model, SIGNAL(displayTypeChanged(eDisplayType)), gui,
-         SLOT(displayTypeChanged(eDisplayType)));
-    wire(model, SIGNAL(USBStateChanged(eUSBState, eUSBState)), gui,
-         SIGNAL(USBStateChanged(eUSBState, eUSBState)));
-    wire(gui, SIGNAL(PerformExternalAction(QString, QString)), handler,
-         SLOT(handleAction(QString, QString)));
-    wire(gui, SIGNAL(changeLanguage(QString)), handler, SLOT(changeLanguage(QString)));
-    wire(gui, SIGNAL(importConfig(QString)), handler, SLOT(importConfig(QString)));
-    wire(gui, SIGNAL(performUpdate(updatePackage)), handler, SLOT(performUpdate(updatePackage)));
-    wire(handler, SIGNAL(showSelectLanguageDlg(const QList<QVariant> *)), gui,
-         SLOT(showSelectLanguageDlg(const QList<QVariant> *)));
-    wire(handler, SIGNAL(showFirmwareUpdateDlg(QList<updatePackage> &)), gui,
-         SLOT(showFirmwareUpdateDlg(QList<updatePackage> &)));
-    wire(handler, SIGNAL(showImportConfigDlg(QStringList)), gui,
-         SLOT(showImportConfigDlg(QStringList)));
+    connect(m_pPhaseSelect, &IPhaseSelect::updatePhases, gui, &IGUIBase::updatePhases);
+    connect(gui, &IGUIBase::changeOperatingMode, model, &DataModelBase::changeOperatingMode);
+    connect(gui, &IGUIBase::phaseSelected, m_pPhaseSelect, &IPhaseSelect::phaseSelected);
+    connect(gui, &IGUIBase::unlockSystemFunction, model, &DataModelBase::unlockSystemFunction);
+    connect(model, &DataModelBase::operatingModeChanged, gui, &IGUIBase::operatingModeChanged);
+    connect(model, &DataModelBase::displayTypeChanged, gui, &IGUIBase::displayTypeChanged);
+    connect(model, &DataModelBase::USBStateChanged, gui, &IGUIBase::USBStateChanged);
+    connect(gui, &IGUIBase::PerformExternalAction, handler, &ActionHandlerBase::handleAction);
+    connect(gui, &IGUIBase::changeLanguage, handler, &ActionHandlerBase::changeLanguage);
+    connect(gui, &IGUIBase::importConfig, handler,
+            qOverload<const QString &>(&ActionHandlerBase::importConfig));
+    connect(gui, &IGUIBase::performUpdate, handler, &ActionHandlerBase::performUpdate);
+    connect(handler, &ActionHandlerBase::showSelectLanguageDlg, gui,
+            &IGUIBase::showSelectLanguageDlg);
+    connect(handler, &ActionHandlerBase::showFirmwareUpdateDlg, gui,
+            &IGUIBase::showFirmwareUpdateDlg);
+    connect(handler, &ActionHandlerBase::showImportConfigDlg, gui, &IGUIBase::showImportConfigDlg);
 }
 
 void ApplicationBase::setInitialLanguage()
@@ -277,13 +257,9 @@ void ApplicationBase::setInitialLanguage()
 
 void ApplicationBase::showMainWindow()
 {
-    if (auto *facade = dynamic_cast<IGUIBase *>(getCoreGUI())) {
-        facade->showMainWindow();
-        return;
-    }
-    // Another GUI object offers it as a slot.
-    QObject *gui = guiObject();
-    if (!gui || !QMetaObject::invokeMethod(gui, "showMainWindow"))
+    if (IGUIBase *gui = getGUI())
+        gui->showMainWindow();
+    else
         logLine(LL_Warning, "WARN", QStringLiteral("No main window to show"), "initialize");
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PlatformCapabilities.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QStringList>
@@ -40,6 +42,15 @@ public:
 
     // The platform start-up; null: a plain ActionHandlerBase.
     void initialize(ActionHandlerBase *actionHandler);
+
+    // What the board can do, chosen by the derived application before
+    // initialize(), which hands it to the action handler and the main
+    // window; the board's by default.
+    void setPlatformCapabilities(const PlatformCapabilities &capabilities)
+    {
+        m_capabilities = capabilities;
+    }
+    const PlatformCapabilities &platformCapabilities() const { return m_capabilities; }
 
     // Installs the handler once (takes ownership); null: a plain one.
     void setActionHandler(ActionHandlerBase *handler);
@@ -87,6 +98,7 @@ private:
     QThread m_watchdogThread;
     ActionHandlerBase *m_pActionHandler = nullptr; // owned
     bool m_screenshotsEnabled = false;
+    PlatformCapabilities m_capabilities;
 
     int m_screenshotHoldMs = ScreenshotHoldMs;
     int m_threadStopMs = ThreadStopMs;

@@ -11,16 +11,17 @@
 #include "ApplicationBase.h"
 #include "CheckAppState.h"
 #include "ConfigAccessXML.h"
+#include "ConnectionWarnings.h"
 #include "DBBase.h"
 #include "DataModelBase.h"
 #include "DisplayManager.h"
 #include "GlobalFuncs.h"
 #include "GlobalInstances.h"
 #include "IConfigBase.h"
+#include "IGUIBase.h"
 #include "IPhaseSelect.h"
 #include "LoggingCtrl.h"
 #include "TestDeviceRoot.h"
-#include "TestFrame.h"
 #include "UpdatePackage.h"
 #include "WatchdogManager.h"
 
@@ -54,16 +55,40 @@ QStringList threadNames()
     return names;
 }
 
-// The GUI object with the facade's signals and slots; every slot call is
-// traced. Registered as the GUI object for its lifetime (deleted by the
-// application's shutdown).
-class RecordingGUI : public TestFrame
+// The window the keys go to: counts the Return presses and releases that
+// pass the application's key filter.
+class KeyWindow : public QWidget
+{
+public:
+    KeyWindow() { setFocusPolicy(Qt::StrongFocus); }
+
+    int returnPresses = 0;
+    int returnReleases = 0;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if (event->key() == Qt::Key_Return)
+            ++returnPresses;
+    }
+    void keyReleaseEvent(QKeyEvent *event) override
+    {
+        if (event->key() == Qt::Key_Return)
+            ++returnReleases;
+    }
+};
+
+// The GUI facade without the platform's main window: every call the
+// application makes on it is traced. Registered as the GUI object for its
+// lifetime (deleted by the application's shutdown).
+class RecordingGUI : public IGUIBase
 {
     Q_OBJECT
 
 public:
-    RecordingGUI() { setFocusPolicy(Qt::StrongFocus); }
     ~RecordingGUI() override { s_trace << QStringLiteral("GUI deleted"); }
+
+    MainWindowBase *mainWindow() const override { return nullptr; }
 
     // Messages are traced, not shown: a modal dialog would take the keys.
     QSharedPointer<MsgDialogObserver> showMessageDlg(int category, const QString &context,
@@ -81,62 +106,36 @@ public:
                               cancel, ok, window);
     }
 
-    int returnPresses = 0;
-    int returnReleases = 0;
-
-signals:
-    void PerformExternalAction(QString path, QString entry);
-    void changeLanguage(QString language);
-    void importConfig(QString file);
-    void phaseSelected(int row);
-    void performUpdate(updatePackage package);
-    void changeOperatingMode(OperatingModes::eOperatingMode mode);
-    void unlockSystemFunction(SystemFunctions::eSysFunc function);
-    void languageChanged();
-    void updatePhases(IPhaseSelect::Phases phases);
-    void USBStateChanged(eUSBState oldState, eUSBState newState);
-    void watchdogResetOccured();
-
-public slots:
-    void showMainWindow()
+    void showMainWindow() override
     {
         s_trace << QStringLiteral("showMainWindow");
-        show();
+        window.setGeometry(0, 0, 640, 480);
+        window.show();
     }
-    void showSetSerialDlg() { s_trace << QStringLiteral("showSetSerialDlg"); }
-    void operatingModeChanged(OperatingModes::eOperatingMode mode)
+    void showSetSerialDlg() override { s_trace << QStringLiteral("showSetSerialDlg"); }
+    void operatingModeChanged(OperatingModes::eOperatingMode mode) override
     {
         s_trace << QStringLiteral("operatingModeChanged %1").arg(int(mode));
     }
-    void showSelectLanguageDlg(const QList<QVariant> *languages)
+    void showSelectLanguageDlg(const QList<QVariant> *languages) override
     {
         s_trace << QStringLiteral("showSelectLanguageDlg %1")
                            .arg(languages ? languages->size() : -1);
     }
-    void showFirmwareUpdateDlg(QList<updatePackage> &packages)
+    void showFirmwareUpdateDlg(QList<updatePackage> &packages) override
     {
         s_trace << QStringLiteral("showFirmwareUpdateDlg %1").arg(packages.size());
     }
-    void showImportConfigDlg(QStringList files)
+    void showImportConfigDlg(QStringList files) override
     {
         s_trace << QStringLiteral("showImportConfigDlg ") + files.join(QLatin1Char(','));
     }
-    void displayTypeChanged(eDisplayType type)
+    void displayTypeChanged(eDisplayType type) override
     {
         s_trace << QStringLiteral("displayTypeChanged %1").arg(int(type));
     }
 
-protected:
-    void keyPressEvent(QKeyEvent *event) override
-    {
-        if (event->key() == Qt::Key_Return)
-            ++returnPresses;
-    }
-    void keyReleaseEvent(QKeyEvent *event) override
-    {
-        if (event->key() == Qt::Key_Return)
-            ++returnReleases;
-    }
+    KeyWindow window;
 };
 
 class TracingApplication : public ApplicationBase
@@ -166,6 +165,13 @@ class TstApplicationBase : public QObject
     Q_OBJECT
 
 private slots:
+    // QtTest's own message handler is in place while the functions run.
+    void initTestCase() { m_catcher = std::make_unique<ConnectionWarnings>(); }
+    void cleanupTestCase() { m_catcher.reset(); }
+
+    // Every connection of the start-up was made.
+    void noConnectionWarnings() { QCOMPARE(ConnectionWarnings::caught(), QStringList()); }
+
     void stepsRunInOrder()
     {
         QStringList expected;
@@ -217,13 +223,13 @@ private slots:
         DataModelBase *model = s_env.model;
         ActionHandlerBase *handler = s_env.app->actionHandler();
 
-        QSignalSpy phases(gui, &RecordingGUI::updatePhases);
+        QSignalSpy phases(gui, &IGUIBase::updatePhases);
         emit s_env.app->phaseSelect()->updatePhases(IPhaseSelect::Phases(2));
         QCOMPARE(phases.size(), 1);
 
         emit model->operatingModeChanged(OperatingModes::eOperatingMode(21));
         emit model->displayTypeChanged(eDisplayType(1));
-        QSignalSpy usb(gui, &RecordingGUI::USBStateChanged);
+        QSignalSpy usb(gui, &IGUIBase::USBStateChanged);
         emit model->USBStateChanged(USB_None, USB_Mounted);
         QCOMPARE(usb.size(), 1);
 
@@ -239,11 +245,11 @@ private slots:
         QVERIFY(s_trace.contains(QStringLiteral("showImportConfigDlg a.cfg")));
         QVERIFY(s_trace.contains(QStringLiteral("showFirmwareUpdateDlg 1")));
 
-        QSignalSpy language(gui, &RecordingGUI::languageChanged);
+        QSignalSpy language(gui, &IGUIBase::languageChanged);
         emit gui->changeLanguage(QStringLiteral("English"));
         QCOMPARE(language.size(), 1);
 
-        QSignalSpy reset(gui, &RecordingGUI::watchdogResetOccured);
+        QSignalSpy reset(gui, &IGUIBase::watchdogResetOccured);
         emit WatchdogManager::instance()->watchdogResetOccured();
         QTRY_COMPARE_WITH_TIMEOUT(reset.size(), 1, 10000);
 
@@ -269,13 +275,12 @@ private slots:
                                     s_env.app->displayManager(), &DisplayManager::enableBacklight));
         QVERIFY(QObject::disconnect(model, &DataModelBase::brightnessChanged,
                                     s_env.app->displayManager(), &DisplayManager::setBrightness));
-        QVERIFY(QObject::disconnect(
-                gui, SIGNAL(changeOperatingMode(OperatingModes::eOperatingMode)), model,
-                SLOT(changeOperatingMode(OperatingModes::eOperatingMode))));
-        QVERIFY(QObject::disconnect(gui, SIGNAL(importConfig(QString)), handler,
-                                    SLOT(importConfig(QString))));
-        QVERIFY(QObject::disconnect(gui, SIGNAL(phaseSelected(int)), s_env.app->phaseSelect(),
-                                    SLOT(phaseSelected(int))));
+        QVERIFY(QObject::disconnect(gui, &IGUIBase::changeOperatingMode, model,
+                                    &DataModelBase::changeOperatingMode));
+        QVERIFY(QObject::disconnect(gui, &IGUIBase::importConfig, handler,
+                                    qOverload<const QString &>(&ActionHandlerBase::importConfig)));
+        QVERIFY(QObject::disconnect(gui, &IGUIBase::phaseSelected, s_env.app->phaseSelect(),
+                                    &IPhaseSelect::phaseSelected));
         QVERIFY(QObject::disconnect(
                 s_env.app->checkAppState(), &CheckAppState::importConfig, handler,
                 qOverload<const QString &, bool>(&ActionHandlerBase::importConfig)));
@@ -308,7 +313,7 @@ private slots:
         QFETCH(int, presses);
         QFETCH(int, releases);
         QFETCH(int, screenshots);
-        RecordingGUI *gui = s_env.gui;
+        KeyWindow *gui = &s_env.gui->window;
         QWindow *window = gui->windowHandle();
         QVERIFY(window);
         gui->returnPresses = gui->returnReleases = 0;
@@ -337,6 +342,9 @@ private slots:
         QCOMPARE(shots.size(), screenshots);
         s_env.app->enableScreenshots(false);
     }
+
+private:
+    std::unique_ptr<ConnectionWarnings> m_catcher;
 };
 
 int main(int argc, char **argv)
@@ -359,10 +367,14 @@ int main(int argc, char **argv)
 
     const QStringList threadsBefore = threadNames();
     int failures = 0;
+    // From the base's construction to the end of the shutdown.
+    std::unique_ptr<ConnectionWarnings> catcher;
     const QString traceLine = QStringLiteral("start-up test: last trace line");
     const QString serviceLine = QStringLiteral("start-up test: service row");
     {
         TracingApplication app(argc, argv);
+        // Behind the platform's message handler, which the base installed.
+        catcher = std::make_unique<ConnectionWarnings>();
         app.setAttribute(Qt::AA_Use96Dpi, true);
         s_env.fresh = fresh;
         s_env.root = &root;
@@ -379,7 +391,8 @@ int main(int argc, char **argv)
         s_env.model = new DataModelBase;
         GlobalFuncs::setDataModel(s_env.model);
         s_env.gui = new RecordingGUI;
-        QObject::connect(s_env.gui, &RecordingGUI::languageChanged, s_env.gui,
+        setGUI(s_env.gui);
+        QObject::connect(s_env.gui, &IGUIBase::languageChanged, s_env.gui,
                          [] { s_trace << QStringLiteral("language changed"); });
 
         app.initialize(nullptr);
@@ -399,6 +412,12 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "FAIL after shutdown: %s\n", what);
         ++failures;
     };
+    catcher.reset();
+    if (!ConnectionWarnings::caught().isEmpty()) {
+        std::fprintf(stderr, "%s\n",
+                     qPrintable(ConnectionWarnings::caught().join(QLatin1Char('\n'))));
+        fail("a connection warning");
+    }
     if (!s_trace.contains(QStringLiteral("GUI deleted")))
         fail("GUI object not deleted");
     // The logging controller is a process-wide object whose idle dispatcher
