@@ -7,6 +7,7 @@
 #include "Logging.h"
 #include "NrpParameterSet.h"
 #include "NrpValueMapping.h"
+#include "PeriodicValues.h"
 #include "TestSettings.h"
 
 #include <QCoreApplication>
@@ -235,7 +236,7 @@ quint16 NRPServer::cmdSetTestSettings(const QByteArray &request, QByteArray &ans
         clearPendingSetup();
         return AckOutOfRange;
     }
-    if (m_pendingFrequency.given && m_pDataModel->getPeriodicModeType(target) != 0) {
+    if (m_pendingFrequency.given && m_pDataModel->getPeriodicModeType(target) != periodic::None) {
         const QPair<int, int> limits = m_pDataModel->getFrequencyLimits(target);
         if (m_pendingFrequency.value < quint32(limits.first) ||
             m_pendingFrequency.value > quint32(limits.second)) {

@@ -6,6 +6,7 @@
 #include "HVUnitSystemName.h"
 #include "Logging.h"
 #include "LoggingData.h"
+#include "PeriodicValues.h"
 #include "ResultRules.h"
 #include "Statemachine.h"
 #include "SystemInfoVLF.h"
@@ -841,7 +842,7 @@ int DataModell::getPeriodicModeType(int mode) const
 }
 bool DataModell::hasPeriodicValues() const
 {
-    return getPeriodicModeType(getOperatingMode()) != 0;
+    return getPeriodicModeType(getOperatingMode()) != periodic::None;
 }
 
 // --- forwards to the test data ---------------------------------------------------------
