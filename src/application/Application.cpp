@@ -889,7 +889,7 @@ void Application::safetyCircuitChanged()
 
 void Application::resetTestResult()
 {
-    m_pModel->setTestResult(0);
+    m_pModel->setTestResult(testresult::None);
     m_pModel->setFaultValues(stFaultValues());
     m_pModel->clearLatchedHVUnitState();
 }

@@ -5,6 +5,7 @@
 #include "Logging.h"
 #include "LoggingData.h"
 #include "NumberHelpers.h"
+#include "ResultFileInfo.h"
 #include "TestDataGen.h"
 
 #include <cstring>
@@ -218,10 +219,14 @@ void Emulator::transferToHistory()
 {
     const bool stepTest = int(m_model->getOperatingMode()) == 22;
     if (stepTest && m_store) {
-        m_store->setTanDeltaMetainfo(m_tanDeltaPhase, 1, m_model->getEffectiveFrequency());
-        m_store->setTanDeltaMetainfo(m_tanDeltaPhase, 2, m_model->getCableCapacitance());
-        m_store->setTanDeltaMetainfo(m_tanDeltaPhase, 3, m_model->getCableResistance());
-        m_store->setTanDeltaMetainfo(m_tanDeltaPhase, 4, runStartMs());
+        m_store->setTanDeltaMetainfo(m_tanDeltaPhase, resultfile::MI_EffectiveFrequency,
+                                     m_model->getEffectiveFrequency());
+        m_store->setTanDeltaMetainfo(m_tanDeltaPhase, resultfile::MI_CableCapacitance,
+                                     m_model->getCableCapacitance());
+        m_store->setTanDeltaMetainfo(m_tanDeltaPhase, resultfile::MI_CableResistance,
+                                     m_model->getCableResistance());
+        m_store->setTanDeltaMetainfo(m_tanDeltaPhase, resultfile::MI_NominalVoltageTime,
+                                     runStartMs());
     }
     if (m_results) {
         m_results->captureData(stepTest && m_store ? m_store->tanDeltaFileName() : QString());
@@ -240,8 +245,8 @@ void Emulator::transferToHistory()
 void Emulator::finishTest()
 {
     const bool stepTest = int(m_model->getOperatingMode()) == 22;
-    if (stepTest && m_model->hasMeasurementValues() && m_model->getTestResult() == 1 &&
-        m_tanDeltaPhase >= 0) {
+    if (stepTest && m_model->hasMeasurementValues() &&
+        m_model->getTestResult() == testresult::FinishedSuccess && m_tanDeltaPhase >= 0) {
         // The phase's record is tagged with the start of its run.
         if (m_model->getCurrentPhase() == 0)
             m_model->setCurrentPhase(int(quint32(runStartMs())));
@@ -334,24 +339,24 @@ void Emulator::createGenerator()
     const double period = m_model->getPeriodDuration() * 1000.0;
     TestDataGenBase *gen = nullptr;
     switch (mode) {
-    case 16:
-    case 17:
+    case OperatingModes::OM_VlfRect:
+    case OperatingModes::OM_VlfCosRect:
         gen = new TestDataGenVLF(signedVoltage(mode, v), TestDataGenVLF::Rectangular, period, this);
         break;
-    case 18:
-    case 20:
+    case OperatingModes::OM_DC:
+    case OperatingModes::OM_SheathTest:
         gen = new TestDataGenDC(signedVoltage(mode, v), this);
         break;
-    case 22:
+    case OperatingModes::OM_TanDeltaStepTest:
         v /= 2;
         emit tandDeltaStepUp(v);
         gen = new TestDataGenVLF(signedVoltage(mode, v), TestDataGenVLF::Sine, period, this);
         break;
-    case 21:
-    case 23:
+    case OperatingModes::OM_VlfWavor:
+    case OperatingModes::OM_VWDTest:
         gen = new TestDataGenVLF(signedVoltage(mode, v), TestDataGenVLF::Sine, period, this);
         break;
-    case 44:
+    case OperatingModes::OM_SheathPinpointing:
         gen = new TestDataGenVLF(signedVoltage(mode, v), TestDataGenVLF::Pulse, period, this);
         break;
     default:

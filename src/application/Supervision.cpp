@@ -64,8 +64,8 @@ bool checkHVUnitState(eAppState state, const stHVUnitState &hv, int operatingMod
         return false;
     // A breakdown is the expected outcome of a decay test; an output offset
     // belongs to the cosine-rectangular voltage.
-    const bool breakdownAllowed = operatingMode == ModeDecay;
-    const bool offsetAllowed = operatingMode == ModeVlfCosRect;
+    const bool breakdownAllowed = operatingMode == OperatingModes::OM_Decay;
+    const bool offsetAllowed = operatingMode == OperatingModes::OM_VlfCosRect;
     switch (state) {
     case eAppState::None:
     case eAppState::Starting:
@@ -115,7 +115,7 @@ bool checkSafetyCircuitState(eAppState state, int elements, int operatingMode, b
     switch (state) {
     case eAppState::Idle:
         return allClosed(elements, {0, 1, 2, 3, 4}) &&
-               (operatingMode == ModeNone || allClosed(elements, {5}));
+               (operatingMode == OperatingModes::OM_NoMode || allClosed(elements, {5}));
     case eAppState::WaitHVFree:
         return allClosed(elements, {0, 1, 2, 3, 4, 5});
     case eAppState::WaitExtEmergOff:
@@ -141,50 +141,50 @@ int testResultFromHVState(eAppState state, const stHVUnitState &hv)
 {
     const bool burning = state == eAppState::TestBurning;
     if (hv.comError)
-        return ResultComError;
+        return testresult::ComErrorHVUnit;
     if (hv.bit(15))
-        return ResultEmvError;
+        return testresult::EmvError;
     if (hv.bit(14))
-        return ResultRebootDetected;
+        return testresult::RebootHVUnitDetected;
     if (!hv.bit(0))
-        return ResultNotReady;
+        return testresult::HVUnitNotReady;
     if (hv.bit(10))
-        return ResultOvertemperature;
+        return testresult::Overtemperature;
     if (hv.bit(9))
-        return ResultOvervoltage;
+        return testresult::Overvoltage;
     if (hv.bit(8) && !burning)
-        return ResultBreakdown;
+        return testresult::Breakdown;
     if (hv.bit(7))
-        return ResultOvercurrent;
+        return testresult::Overcurrent;
     if (hv.bit(13) && !burning)
-        return ResultOutputOffset;
+        return testresult::OutputOffsetTooBig;
     if (!hv.bit(1))
-        return ResultHVGenDisabled;
+        return testresult::HVGeneratorDisabled;
     if (hv.bit(19))
-        return ResultDischargeDevice;
+        return testresult::DischargeDeviceError;
     if (hv.bit(2))
-        return ResultUnknownBitLoad;
+        return testresult::UnknownErrorBitLoad;
     if (hv.bit(5))
-        return ResultOverload;
+        return testresult::Overload;
     if (!hv.bit(3))
-        return ResultUnknownBitVal;
+        return testresult::UnknownErrorBitVal;
     if (!hv.bit(6))
-        return ResultVoltageDisabled;
+        return testresult::VoltageDisabled;
     if (hv.bit(17))
-        return ResultPolarityError;
-    return ResultUnknownPressJogdial;
+        return testresult::PolarityError;
+    return testresult::UnknownErrorPressJogdial;
 }
 
 int adjustResult(int result, int operatingMode, const stHVUnitState &old, const stHVUnitState &now)
 {
-    if (result == ResultOutputOffset && operatingMode == ModeSheathTest)
-        return ResultOverload;
-    if (result == ResultPolarityError && operatingMode == ModeDAC)
-        return ResultIgnitionSwitchFailed;
-    if (result == ResultHVGenDisabled && old.bit(0) && now.stateWord == 1) {
+    if (result == testresult::OutputOffsetTooBig && operatingMode == OperatingModes::OM_SheathTest)
+        return testresult::Overload;
+    if (result == testresult::PolarityError && operatingMode == OperatingModes::OM_DAC)
+        return testresult::IgnitionThyristorSwitchFailed;
+    if (result == testresult::HVGeneratorDisabled && old.bit(0) && now.stateWord == 1) {
         for (int b = 1; b <= 15; ++b)
             if (old.bit(b))
-                return ResultComError;
+                return testresult::ComErrorHVUnit;
     }
     return result;
 }
@@ -235,8 +235,8 @@ void hvStateChanged(SupervisionContext &context, eAppState state, const stHVUnit
     }
     if (acceptable) {
         // The breakdown that ends a decay test.
-        if (now.bit(8) && mode == ModeDecay) {
-            context.setTestResult(ResultBreakdown);
+        if (now.bit(8) && mode == OperatingModes::OM_Decay) {
+            context.setTestResult(testresult::Breakdown);
             context.updateFaultValues();
         }
         return;
@@ -254,7 +254,7 @@ void hvStateChanged(SupervisionContext &context, eAppState state, const stHVUnit
 
     int result = testResultFromHVState(state, now);
     if (hasHvSource62kV(context.hvUnitMaxVoltageKV()) &&
-        (result == ResultHVGenDisabled || context.showHVStateword())) {
+        (result == testresult::HVGeneratorDisabled || context.showHVStateword())) {
         if (!context.readHVSourceState())
             logRecord(LL_Warning, "WARN", QStringLiteral("HvSourceStatus refresh failed!"), -1,
                       kClass, kMethod);
@@ -263,10 +263,11 @@ void hvStateChanged(SupervisionContext &context, eAppState state, const stHVUnit
 
     bool burn = false;
     if ((state == eAppState::TestRunning || state == eAppState::TestBurning) &&
-        context.burnMode() == 2 && (result == ResultOutputOffset || result == ResultBreakdown)) {
+        context.burnMode() == 2 &&
+        (result == testresult::OutputOffsetTooBig || result == testresult::Breakdown)) {
         burn = true;
         if (!context.isDebugMode())
-            result = ResultBreakdown;
+            result = testresult::Breakdown;
     }
 
     context.latchHVUnitState();
@@ -350,21 +351,21 @@ void appStateChanged(SupervisionContext &context, eAppState old, eAppState now)
 
 eAppEvent testFinishedEvent(int testResult)
 {
-    return testResult == ResultRebootDetected ? eAppEvent::HVUnitRebootDetected
-                                              : eAppEvent::TestResultConfirmed;
+    return testResult == testresult::RebootHVUnitDetected ? eAppEvent::HVUnitRebootDetected
+                                                          : eAppEvent::TestResultConfirmed;
 }
 
 int testBoostErrorResult(int type)
 {
     switch (type) {
     case 1:
-        return ResultTBCommunication;
+        return testresult::TestBoostCommunicationError;
     case 2:
-        return ResultTBPower;
+        return testresult::TestBoostPowerError;
     case 3:
-        return ResultTBState;
+        return testresult::TestBoostStateError;
     default:
-        return ResultNone;
+        return testresult::None;
     }
 }
 

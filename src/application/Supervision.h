@@ -4,7 +4,9 @@
 #include "HVIdentification.h"
 #include "HVUnitState.h"
 #include "MeasurementRecords.h"
+#include "OperatingModes.h"
 #include "TestBoostRecords.h"
+#include "TestResultCode.h"
 
 #include <QList>
 #include <QString>
@@ -21,35 +23,6 @@
 // sequence.
 namespace supervision {
 
-// Test result codes set by the supervision.
-enum Result {
-    ResultNone = 0,
-    ResultComError = 3,
-    ResultBreakdown = 5,
-    ResultOvercurrent = 6,
-    ResultOvervoltage = 7,
-    ResultOvertemperature = 8,
-    ResultEmvError = 9,
-    ResultNotReady = 10,
-    ResultUnknownBitLoad = 11,
-    ResultUnknownBitVal = 13,
-    ResultUnknownPressJogdial = 14,
-    ResultOverload = 17,
-    ResultOutputOffset = 20,
-    ResultVoltageDisabled = 21,
-    ResultHVGenDisabled = 24,
-    ResultRebootDetected = 25,
-    ResultPolarityError = 28,
-    ResultTBCommunication = 29,
-    ResultTBPower = 30,
-    ResultTBState = 31,
-    ResultIgnitionSwitchFailed = 35,
-    ResultDischargeDevice = 36
-};
-
-// Operating modes the rules name.
-enum Mode { ModeNone = 0, ModeVlfCosRect = 17, ModeDAC = 19, ModeSheathTest = 20, ModeDecay = 32 };
-
 // Whether the HV-unit state is acceptable in the application state;
 // operatingMode is the current one (Decay allows a breakdown bit, VlfCosRect
 // an output offset while the test is prepared and runs).
@@ -61,7 +34,7 @@ bool checkHVUnitState(eAppState state, const stHVUnitState &hv, int operatingMod
 bool checkSafetyCircuitState(eAppState state, int elements, int operatingMode, bool driverEnabled);
 
 // The test result an HV-unit state gives in the application state: the first
-// matching rule, 14 when none matches.
+// matching rule, UnknownErrorPressJogdial when none matches.
 int testResultFromHVState(eAppState state, const stHVUnitState &hv);
 
 // The result after the corrections by operating mode and by the edge from old
@@ -149,7 +122,7 @@ bool safetyCircuitChanged(SupervisionContext &context, eAppState state);
 void appStateChanged(SupervisionContext &context, eAppState old, eAppState now);
 
 // The event that closing a test's result sends: a reboot of the HV unit
-// detected (result 25) or the result confirmed.
+// detected (RebootHVUnitDetected) or the result confirmed.
 eAppEvent testFinishedEvent(int testResult);
 // The result a test-boost error sets (type 1, 2, 3); 0 for none.
 int testBoostErrorResult(int type);

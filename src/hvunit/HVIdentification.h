@@ -1,5 +1,7 @@
 #pragma once
 
+#include "DeviceUnit.h"
+
 #include <QMetaType>
 #include <QtGlobal>
 
@@ -44,13 +46,8 @@ struct stHVIdentification
     int maxVoltagePeakKV() const { return static_cast<int>((maxVoltagePeak / 1000000u) & 0xFFu); }
 };
 
-// The unit whose peak maximum is 62 kV carries the separate HV source with its
-// own version, status word and start-failure texts. Every place that treats
-// such a unit differently asks this one question.
-constexpr int kHvSourceUnitPeakKV = 62;
-constexpr bool hasHvSource62kV(int maxVoltagePeakKV)
-{
-    return maxVoltagePeakKV == kHvSourceUnitPeakKV;
-}
+// Every place that treats the unit with the separate HV source differently
+// asks this one question (DeviceUnit.h).
+using deviceunit::hasHvSource62kV;
 
 Q_DECLARE_METATYPE(stHVIdentification)

@@ -1,6 +1,7 @@
 #include "HVWireFormat.h"
 
 #include "NumberHelpers.h"
+#include "OperatingModes.h"
 
 #include <QDate>
 #include <QTime>
@@ -34,15 +35,24 @@ struct ModeBit
     int modes[2];
 };
 const ModeBit kModeBits[] = {
-        {0, {21, -1}},  {2, {18, -1}},  {3, {18, -1}},  {4, {16, -1}},
-        {6, {20, -1}},  {7, {44, -1}},  {9, {17, -1}},  {10, {17, -1}},
-        {12, {19, -1}}, {13, {19, -1}}, {14, {32, -1}}, {34, {22, 23}},
+        {0, {OperatingModes::OM_VlfWavor, -1}},
+        {2, {OperatingModes::OM_DC, -1}},
+        {3, {OperatingModes::OM_DC, -1}},
+        {4, {OperatingModes::OM_VlfRect, -1}},
+        {6, {OperatingModes::OM_SheathTest, -1}},
+        {7, {OperatingModes::OM_SheathPinpointing, -1}},
+        {9, {OperatingModes::OM_VlfCosRect, -1}},
+        {10, {OperatingModes::OM_VlfCosRect, -1}},
+        {12, {OperatingModes::OM_DAC, -1}},
+        {13, {OperatingModes::OM_DAC, -1}},
+        {14, {OperatingModes::OM_Decay, -1}},
+        {34, {OperatingModes::OM_TanDeltaStepTest, OperatingModes::OM_VWDTest}},
 };
 
 // Capability bits to feature bits 0..3.
 const int kFeatureBits[4] = {32, 11, 35, 36};
 
-const int kSineMode = 21;
+const int kSineMode = OperatingModes::OM_VlfWavor;
 const quint32 kMaxPlausibleKV = 1000; // keeps every peak value within 32 bits
 
 quint32 roundTo100V(qint64 millivolts)
@@ -176,23 +186,23 @@ int decodeReply(char letter, const char *data, int dataLength, qint64 *values, i
 int modeLetter(int operatingMode, int polarity, int cosRectType)
 {
     switch (operatingMode) {
-    case 16:
+    case OperatingModes::OM_VlfRect:
         return 'r';
-    case 17:
+    case OperatingModes::OM_VlfCosRect:
         return cosRectType == 1 ? 'e' : cosRectType == 2 ? 'c' : cosRectType == 0 ? 'y' : 0;
-    case 18:
+    case OperatingModes::OM_DC:
         return polarity == 0 ? '+' : (polarity >= 1 && polarity <= 3) ? '-' : 0;
-    case 19:
+    case OperatingModes::OM_DAC:
         return polarity == 0 ? 'D' : (polarity >= 1 && polarity <= 3) ? 'd' : 0;
-    case 20:
+    case OperatingModes::OM_SheathTest:
         return 't';
-    case 21:
-    case 22:
-    case 23:
+    case OperatingModes::OM_VlfWavor:
+    case OperatingModes::OM_TanDeltaStepTest:
+    case OperatingModes::OM_VWDTest:
         return 's';
-    case 32:
+    case OperatingModes::OM_Decay:
         return 'Y';
-    case 44:
+    case OperatingModes::OM_SheathPinpointing:
         return 'p';
     default:
         return 0;

@@ -3,6 +3,7 @@
 #include "ExtPortManager.h"
 #include "Logging.h"
 #include "LoggingData.h"
+#include "OperatingModes.h"
 
 #include <QtGlobal>
 
@@ -169,7 +170,7 @@ void TestBoostManagerExtPort::countMessage(const char *what, int count, const ch
 bool TestBoostManagerExtPort::modeLineByRemoteRule(int inputBits) const
 {
     return inputBits == 6 && m_model->isRemoteControlled() &&
-           (m_model->currentOperatingMode() != ModeDAC ||
+           (m_model->currentOperatingMode() != OperatingModes::OM_DAC ||
             m_model->getTestBoostInfo().ignitionPulseType == 1);
 }
 
@@ -291,7 +292,8 @@ void TestBoostManagerExtPort::onOperatingModeChanged(int mode)
     const stTBState state = m_model->getTestBoostState();
     if (state.state != stTBState::Ready)
         return;
-    const bool dacOk = mode != ModeDAC || m_model->getTestBoostInfo().ignitionPulseType == 1;
+    const bool dacOk =
+            mode != OperatingModes::OM_DAC || m_model->getTestBoostInfo().ignitionPulseType == 1;
     if (state.inputBits == stTBState::AllInputs && dacOk)
         return;
     if (!dacOk) {

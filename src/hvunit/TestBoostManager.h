@@ -81,7 +81,6 @@ public:
     static constexpr int PollIntervalMs = 100;
     static constexpr int StateTestRunning = 12;
     static constexpr int StateTestBurning = 13;
-    static constexpr int ModeDAC = 19;
 
     // None of the pointers is owned.
     TestBoostManagerExtPort(ITestBoostPort *port, ITestBoostModel *model,

@@ -1,6 +1,7 @@
 #include "ParameterEntry.h"
 
 #include "NumberHelpers.h"
+#include "OperatingModes.h"
 
 #include <QtGlobal>
 
@@ -341,22 +342,22 @@ std::optional<QPair<int, int>> voltageBarRange(int mode, eVoltagePolarity polari
     const int umax = int(maxVoltage / 1000);
     const bool negative = polarity == eVoltagePolarity::Negative;
     switch (mode) {
-    case 16:
-    case 17:
-    case 21:
-    case 23:
+    case OperatingModes::OM_VlfRect:
+    case OperatingModes::OM_VlfCosRect:
+    case OperatingModes::OM_VlfWavor:
+    case OperatingModes::OM_VWDTest:
         return QPair<int, int>(-u, u);
-    case 18:
+    case OperatingModes::OM_DC:
         return negative ? QPair<int, int>(-u, 0) : QPair<int, int>(0, u);
-    case 19: {
+    case OperatingModes::OM_DAC: {
         const int end = negative ? -umax : umax;
         return QPair<int, int>(std::min(0, end), std::max(0, end));
     }
-    case 20:
-    case 32:
-    case 44:
+    case OperatingModes::OM_SheathTest:
+    case OperatingModes::OM_Decay:
+    case OperatingModes::OM_SheathPinpointing:
         return QPair<int, int>(-umax, 0);
-    case 22:
+    case OperatingModes::OM_TanDeltaStepTest:
         return std::nullopt;
     default:
         return QPair<int, int>(0, u);

@@ -5,6 +5,7 @@
 #include "EvaluationModel.h"
 #include "NumberHelpers.h"
 #include "OperatingModes.h"
+#include "TestResultCode.h"
 #include "TestResultInfo.h"
 
 #include <algorithm>
@@ -133,7 +134,8 @@ ResultDialogs resultDialogs(bool remote, int mode, bool tanDeltaDone, int result
     const bool stepTest = mode == OperatingModes::OM_TanDeltaStepTest;
     // An unfinished step test that ended by its time (result 1) goes on with
     // the next phase: no result for it.
-    const bool showResult = !remote && (!stepTest || tanDeltaDone || result != 1);
+    const bool showResult =
+            !remote && (!stepTest || tanDeltaDone || result != testresult::FinishedSuccess);
     ResultDialogs d;
     if (!showResult)
         return d;
@@ -161,8 +163,8 @@ stTestResultInfo testResultInfo(DataModell &model)
     info.sourceStatus =
             info.is62kV ? quint16(quint64(model.getHVUnitParam(HVP_HvSourceStatus)) & 0xFFFFu)
                         : quint16(0);
-    if (info.result == 1 && info.operatingMode == OperatingModes::OM_TanDeltaStepTest &&
-        model.isTanDeltaFinished())
+    if (info.result == testresult::FinishedSuccess &&
+        info.operatingMode == OperatingModes::OM_TanDeltaStepTest && model.isTanDeltaFinished())
         info.evaluation = TanDelta::evaluation::evaluationLines(model.getEvaluationCriterion());
     return info;
 }

@@ -8,6 +8,7 @@
 #include "NrpCommandTable.h"
 #include "NrpParameterSet.h"
 #include "NrpValueMapping.h"
+#include "PeriodicValues.h"
 #include "TestSettings.h"
 
 #include <QCoreApplication>
@@ -228,7 +229,7 @@ quint16 NrpSetupCommands::cmdSetTestSettings(const QByteArray &request, QByteArr
         clearPendingSetup();
         return AckOutOfRange;
     }
-    if (m_pendingFrequency.given && m_pDataModel->getPeriodicModeType(target) != 0) {
+    if (m_pendingFrequency.given && m_pDataModel->getPeriodicModeType(target) != periodic::None) {
         const QPair<int, int> limits = m_pDataModel->getFrequencyLimits(target);
         if (m_pendingFrequency.value < quint32(limits.first) ||
             m_pendingFrequency.value > quint32(limits.second)) {

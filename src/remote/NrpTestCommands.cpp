@@ -4,6 +4,7 @@
 #include "NrpTestCommands.h"
 
 #include "DataModell.h"
+#include "DeviceUnit.h"
 #include "Logging.h"
 #include "LoggingCtrl.h"
 #include "HVIdentification.h"
@@ -68,7 +69,8 @@ quint16 NrpTestCommands::cmdIdentify(const QByteArray &, QByteArray &answer)
     for (int i = 0; i < 20 && id.typeName[i]; ++i)
         type[i] = id.typeName[i];
     out.writeRawData(type, 31);
-    out << quint8(0) << quint8(3) << quint8(m_pDataModel->getHVUnitMaxVoltageKV() <= 61 ? 1 : 2);
+    out << quint8(0) << quint8(3)
+        << quint8(deviceunit::voltageClass(m_pDataModel->getHVUnitMaxVoltageKV()));
     NRPServer::writeVersion(out, m_pDataModel->getVersionByName(QStringLiteral("application"), 0));
     out << quint8(id.hwVersionMajor & 0xFF) << quint8(5);
     return AckOk;

@@ -1,6 +1,7 @@
 #include "NrpValueMapping.h"
 
 #include "AppState.h"
+#include "OperatingModes.h"
 
 #include <QtGlobal>
 
@@ -8,19 +9,19 @@
 
 namespace {
 
-// Operating modes by number (the device's operating-mode table).
+// The operating modes the remote protocol names, short.
 enum OperatingMode : int {
-    NoMode = 0,
-    VlfRect = 16,
-    VlfCosRect = 17,
-    DC = 18,
-    DAC = 19,
-    SheathTest = 20,
-    VlfWavor = 21,
-    TanDeltaStepTest = 22,
-    VWDTest = 23,
-    Decay = 32,
-    SheathPinpointing = 44
+    NoMode = OperatingModes::OM_NoMode,
+    VlfRect = OperatingModes::OM_VlfRect,
+    VlfCosRect = OperatingModes::OM_VlfCosRect,
+    DC = OperatingModes::OM_DC,
+    DAC = OperatingModes::OM_DAC,
+    SheathTest = OperatingModes::OM_SheathTest,
+    VlfWavor = OperatingModes::OM_VlfWavor,
+    TanDeltaStepTest = OperatingModes::OM_TanDeltaStepTest,
+    VWDTest = OperatingModes::OM_VWDTest,
+    Decay = OperatingModes::OM_Decay,
+    SheathPinpointing = OperatingModes::OM_SheathPinpointing
 };
 
 struct Pair

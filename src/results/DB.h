@@ -2,6 +2,7 @@
 
 #include "DBBase.h"
 #include "ISingleton.h"
+#include "ResultFileInfo.h"
 #include "TanDeltaStep.h"
 
 #include <QString>
@@ -23,12 +24,12 @@ public:
     static constexpr const char *MetainfoTable = "tqa45_tanDeltaMetainfo";
     static constexpr const char *ObsoleteTable = "tqa45_tandelta";
 
-    // Metainfo ids of a phase.
+    // Metainfo ids of a phase (ResultFileInfo.h).
     enum MetainfoId {
-        MI_EffectiveFrequency = 1, // mHz
-        MI_CableCapacitance = 2,
-        MI_CableResistance = 3,
-        MI_NominalVoltageTime = 4 // ms since the epoch, 0 when unknown
+        MI_EffectiveFrequency = resultfile::MI_EffectiveFrequency,
+        MI_CableCapacitance = resultfile::MI_CableCapacitance,
+        MI_CableResistance = resultfile::MI_CableResistance,
+        MI_NominalVoltageTime = resultfile::MI_NominalVoltageTime
     };
 
     DB();

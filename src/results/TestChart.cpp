@@ -3,6 +3,8 @@
 #include "Logging.h"
 #include "NumberHelpers.h"
 #include "OperatingModes.h"
+#include "ResultFileInfo.h"
+#include "TestResultCode.h"
 #include "SystemHelpers.h"
 
 #include <QCoreApplication>
@@ -21,10 +23,9 @@ namespace TestChart {
 
 namespace {
 
-constexpr int ModeDC = 18;
-constexpr int ModeDAC = 19;
+using namespace resultfile;
+
 constexpr int BurnModeFault = 2;
-constexpr int ResultBreakdown = 5;
 
 void log(int level, const char *levelName, const char *className, const char *method,
          const QString &text)
@@ -123,7 +124,7 @@ QDateTime parseInfoTime(const QString &text)
 
 QDateTime testDate(const VLF::TestData &record)
 {
-    return parseInfoTime(record.info(1, 15));
+    return parseInfoTime(record.info(FirstCaptureKey, CI_DateTime));
 }
 
 QString phasesText(int mask)
@@ -165,61 +166,63 @@ QString historyTimeFormat()
 
 bool fillTestData(const CaptureInput &in, VLF::TestData &record)
 {
-    const QString captures = record.info(0, 11);
+    const QString captures = record.info(TestKey, TI_CaptureCount);
     const int c = captures.isNull() ? 1 : captures.toInt() + 1;
     const int mode = in.operatingMode;
 
     if (c == 1) {
         const stHVIdentification &id = in.hvIdentification;
-        record.addInfo(0, 0, qint64(3));
-        record.addInfo(0, 1, qint64(19));
+        record.addInfo(TestKey, TI_FixedFirst, qint64(FixedFirstValue));
+        record.addInfo(TestKey, TI_FixedSecond, qint64(FixedSecondValue));
         record.addInfo(
-                0, 4,
+                TestKey, TI_HVUnitType,
                 QString::fromLatin1(id.typeName, int(qstrnlen(id.typeName, sizeof id.typeName)))
                         .trimmed());
-        record.addInfo(0, 5, qint64(id.hwVersionMajor));
-        record.addInfo(0, 6, qint64(id.hwVersionMinor));
-        record.addInfo(0, 7, qint64(id.fwVersionMajor));
-        record.addInfo(0, 8, qint64(id.fwVersionMinor));
-        record.addInfo(0, 33, qint64(id.hasFeature(stHVIdentification::FeatureTanDeltaE4) ? 1 : 0));
-        record.addInfo(0, 9, in.hardwareId);
-        record.addInfo(0, 10, in.serialNumber);
-        record.addInfo(0, 12, qint64(mode));
-        record.addInfo(0, 13, qint64(in.voltage));
-        if (mode == ModeDC || mode == ModeDAC)
-            record.addInfo(0, 14, qint64(in.voltagePolarity == 0 ? 1 : 0));
-        record.addInfo(0, 15,
+        record.addInfo(TestKey, TI_HwVersionMajor, qint64(id.hwVersionMajor));
+        record.addInfo(TestKey, TI_HwVersionMinor, qint64(id.hwVersionMinor));
+        record.addInfo(TestKey, TI_FwVersionMajor, qint64(id.fwVersionMajor));
+        record.addInfo(TestKey, TI_FwVersionMinor, qint64(id.fwVersionMinor));
+        record.addInfo(TestKey, TI_TanDeltaPrecision,
+                       qint64(id.hasFeature(stHVIdentification::FeatureTanDeltaE4) ? 1 : 0));
+        record.addInfo(TestKey, TI_HardwareId, in.hardwareId);
+        record.addInfo(TestKey, TI_SerialNumber, in.serialNumber);
+        record.addInfo(TestKey, TI_OperatingMode, qint64(mode));
+        record.addInfo(TestKey, TI_TestVoltage, qint64(in.voltage));
+        if (mode == OperatingModes::OM_DC || mode == OperatingModes::OM_DAC)
+            record.addInfo(TestKey, TI_Polarity, qint64(in.voltagePolarity == 0 ? 1 : 0));
+        record.addInfo(TestKey, TI_TestTime,
                        qint64(in.testTimeMinutes) * 60000 + qint64(in.testTimeSeconds) * 1000);
-        record.addInfo(0, 16, qint64(in.frequency));
-        record.addInfo(0, 17, qint64(in.phases));
-        record.addInfo(0, 18, qint64(in.burnMode));
-        record.addInfo(0, 19, qint64(in.rampMode));
-        record.addInfo(0, 20, qint64(in.vlfCosRectType));
+        record.addInfo(TestKey, TI_Frequency, qint64(in.frequency));
+        record.addInfo(TestKey, TI_Phases, qint64(in.phases));
+        record.addInfo(TestKey, TI_BurnMode, qint64(in.burnMode));
+        record.addInfo(TestKey, TI_RampMode, qint64(in.rampMode));
+        record.addInfo(TestKey, TI_CosRectType, qint64(in.vlfCosRectType));
     }
     if (mode == StepTestMode) {
-        record.addInfo(0, 21, qint64(in.evaluationCriterion));
-        record.addInfo(0, 22, qint64(in.insulationType));
-        record.addInfo(0, 23, qint64(in.voltageSteps));
-        record.addInfo(0, 24, qint64(in.valuesPerVoltageStep));
+        record.addInfo(TestKey, TI_EvaluationCriterion, qint64(in.evaluationCriterion));
+        record.addInfo(TestKey, TI_InsulationType, qint64(in.insulationType));
+        record.addInfo(TestKey, TI_VoltageSteps, qint64(in.voltageSteps));
+        record.addInfo(TestKey, TI_ValuesPerStep, qint64(in.valuesPerVoltageStep));
         for (int i = 0; i < in.voltageFactors.size(); ++i)
-            record.addInfo(1000, i, qint64(in.voltageFactors.at(i)));
+            record.addInfo(LevelFactorKey, i, qint64(in.voltageFactors.at(i)));
     }
 
-    record.addInfo(c, 16, qint64(in.effectiveFrequency));
-    record.addInfo(c, 15, in.setupTime.toString(QLatin1String(InfoTimeFormat)));
-    record.addInfo(c, 17, qint64(mode == StepTestMode ? in.currentPhase : in.phases));
-    record.addInfo(c, 28, qint64(in.testResult));
-    record.addInfo(c, 25, in.testDescription);
-    record.addInfo(c, 29, qint64(in.lastMeasurement.elapsedTime));
+    record.addInfo(c, CI_EffectiveFrequency, qint64(in.effectiveFrequency));
+    record.addInfo(c, CI_DateTime, in.setupTime.toString(QLatin1String(InfoTimeFormat)));
+    record.addInfo(c, CI_Phases, qint64(mode == StepTestMode ? in.currentPhase : in.phases));
+    record.addInfo(c, CI_TestResult, qint64(in.testResult));
+    record.addInfo(c, CI_Description, in.testDescription);
+    record.addInfo(c, CI_Duration, qint64(in.lastMeasurement.elapsedTime));
     if (in.hasLoadDetection) {
-        record.addInfo(c, 26, in.cableResistance);
-        record.addInfo(c, 27, qint64(in.cableCapacitance));
+        record.addInfo(c, CI_CableResistance, in.cableResistance);
+        record.addInfo(c, CI_CableCapacitance, qint64(in.cableCapacitance));
     }
     const stFaultValues &fault = in.faultValues;
-    if (in.burnMode == BurnModeFault && in.testResult == ResultBreakdown && fault.faultTime != 0) {
-        record.addInfo(c, 30, qint64(quint32(fault.faultTime)));
-        record.addInfo(c, 31, qint64(fault.faultVoltage));
-        record.addInfo(c, 32, fault.current);
+    if (in.burnMode == BurnModeFault && in.testResult == testresult::Breakdown &&
+        fault.faultTime != 0) {
+        record.addInfo(c, CI_FaultTime, qint64(quint32(fault.faultTime)));
+        record.addInfo(c, CI_FaultVoltage, qint64(fault.faultVoltage));
+        record.addInfo(c, CI_FaultCurrent, fault.current);
     }
 
     record.measureTable.reserve(record.measureTable.size() + in.measurements.size());
@@ -231,19 +234,19 @@ bool fillTestData(const CaptureInput &in, VLF::TestData &record)
                            p.hasTanDelta() ? int(p.tanDelta) : 0);
 
     if (c == 1)
-        record.addInfo(0, 11, qint64(1));
+        record.addInfo(TestKey, TI_CaptureCount, qint64(1));
     else
-        record.setInfo(0, 11, QString::number(c));
+        record.setInfo(TestKey, TI_CaptureCount, QString::number(c));
     return true;
 }
 
 bool canContinueStepTest(const VLF::TestData &earlier, const QString &serialNumber)
 {
     bool ok = false;
-    const int captures = earlier.info(0, 11).toInt(&ok);
+    const int captures = earlier.info(TestKey, TI_CaptureCount).toInt(&ok);
     return ok && captures >= 1 && captures < StepTestPhases &&
-           earlier.info(0, 12) == QString::number(StepTestMode) &&
-           earlier.info(0, 10) == serialNumber;
+           earlier.info(TestKey, TI_OperatingMode) == QString::number(StepTestMode) &&
+           earlier.info(TestKey, TI_SerialNumber) == serialNumber;
 }
 
 bool readFile(const QString &path, VLF::TestData *record, const FileTiming &timing)
@@ -310,7 +313,8 @@ bool saveTestData(GlobalFuncs::Path type, const VLF::TestData &record, FileLocat
     const QDateTime date = testDate(record);
     if (!date.isValid()) {
         log(3, "WARN", "TestChart", "saveTestData",
-            QStringLiteral("No valid test date, not saved: ") + record.info(1, 15));
+            QStringLiteral("No valid test date, not saved: ") +
+                    record.info(FirstCaptureKey, CI_DateTime));
         return false;
     }
     const QString dir = GlobalFuncs::getPath(type) + QLatin1Char('/') +
@@ -340,7 +344,7 @@ bool changeComment(const QString &path, const QString &comment, const FileTiming
     VLF::TestData record;
     if (!readFile(path, &record, timing))
         return false;
-    record.setInfo(1, 25, comment);
+    record.setInfo(FirstCaptureKey, CI_Description, comment);
     return writeFile(path, record, timing);
 }
 
@@ -436,12 +440,12 @@ void recoverHistory(const QString &base)
 QString fileName(const VLF::TestData &record)
 {
     bool ok = false;
-    const qulonglong serial = record.info(0, 10).toULongLong(&ok);
+    const qulonglong serial = record.info(TestKey, TI_SerialNumber).toULongLong(&ok);
     const QDateTime date = testDate(record);
     return QStringLiteral("%1-%2-%3-%4.vlf")
             .arg(ok ? serial : 0, 11, 10, QLatin1Char('0'))
             .arg(date.toString(QStringLiteral("yyyyMMdd")), date.toString(QStringLiteral("hhmmss")),
-                 modeTag(record.info(0, 12).toInt()));
+                 modeTag(record.info(TestKey, TI_OperatingMode).toInt()));
 }
 
 QString summaryFilePath(const VLF::TestData &record, const QDateTime &now)
@@ -504,25 +508,25 @@ bool measurementEntry(const QFileInfo &file, HistoryEntry *row)
         file.fileName() + QLatin1String(" parse time: ") + QString::number(timer.elapsed()));
 
     row->dateTime = testDate(record).toString(historyTimeFormat());
-    const int mode = record.info(0, 12).toInt();
+    const int mode = record.info(TestKey, TI_OperatingMode).toInt();
     row->mode = QCoreApplication::translate("TestModes", modeTag(mode).toLatin1().constData(),
                                             "Test Mode description");
-    const QString polarity = record.info(0, 14);
+    const QString polarity = record.info(TestKey, TI_Polarity);
     if (row->mode.isEmpty()) {
         log(3, "WARN", "TestChart::Read", "measurementEntry",
             QStringLiteral("Empty mode name: ") + QString::number(mode));
     } else if (!polarity.isNull()) {
         row->mode += polarity.toInt() != 0 ? QLatin1Char('+') : QLatin1Char('-');
     }
-    row->phases = phasesText(record.info(0, 17).toInt() & 0xFF);
+    row->phases = phasesText(record.info(TestKey, TI_Phases).toInt() & 0xFF);
     // The set voltage is stored as its peak; the test's screens, the summary
     // and the level list show U0, the rms value, in the sine-wave modes.
-    const int shownMv = peakToRms(mode, int(record.info(0, 13).toLongLong()));
+    const int shownMv = peakToRms(mode, int(record.info(TestKey, TI_TestVoltage).toLongLong()));
     const float kV = float(shownMv) / 1000.0f / 1000.0f;
     row->voltage = QStringLiteral("%1 %2").arg(
             QString::number(double(kV), 'f', 1),
             QCoreApplication::translate("Units", "kV", "unit kilo volt"));
-    row->comment = record.info(1, 25);
+    row->comment = record.info(FirstCaptureKey, CI_Description);
     return true;
 }
 

@@ -2,6 +2,8 @@
 
 #include "CaptureInput.h"
 #include "GlobalFuncs.h"
+#include "OperatingModes.h"
+#include "ResultFileInfo.h"
 #include "VLF.h"
 
 #include <QFileInfo>
@@ -47,9 +49,9 @@ struct FileTiming
 // Where a saved file went: (file name, directory).
 using FileLocation = QPair<QString, QString>;
 
-constexpr const char *InfoTimeFormat = "yyyy-MM-ddThh:mm:ss.zzz";
+constexpr const char *InfoTimeFormat = resultfile::DateTimeFormat;
 constexpr const char *PartSuffix = ".part";
-constexpr int StepTestMode = 22;
+constexpr int StepTestMode = OperatingModes::OM_TanDeltaStepTest;
 constexpr int StepTestPhases = 3;
 
 // Adds the test of `input` as the next capture of the record (after the

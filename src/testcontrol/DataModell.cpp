@@ -6,10 +6,13 @@
 #include "HVUnitSystemName.h"
 #include "Logging.h"
 #include "LoggingData.h"
+#include "PeriodicValues.h"
+#include "ResultRules.h"
 #include "Statemachine.h"
 #include "SystemInfoVLF.h"
 #include "TestControlMetaTypes.h"
 #include "TestData.h"
+#include "TestResultCode.h"
 
 #include <QMutexLocker>
 
@@ -25,10 +28,8 @@ constexpr int kBitNominalVoltage = 18;
 constexpr int kBitAbortedByUnit = 19;
 
 constexpr int kElementHVClearance = 1 << 6;
-constexpr int kElementHvOff = 1 << 7;
 constexpr int kElementExtEmergencyOff = 1 << 8;
 constexpr int kElementHvOn = 1 << 9;
-constexpr int kElementsUpToClearance = 0x7F; // elements 0 to 6
 
 bool rises(const stHVUnitState &old, const stHVUnitState &now, int bit)
 {
@@ -38,26 +39,6 @@ bool rises(const stHVUnitState &old, const stHVUnitState &now, int bit)
 bool falls(const stHVUnitState &old, const stHVUnitState &now, int bit)
 {
     return old.bit(bit) && !now.bit(bit);
-}
-
-// Which results a new one may not replace: an abort by the HV unit (36) stays
-// until the reset to 0, a timeout while starting the HV (22) gives way only to
-// an operator's cancel, an output offset (20) is not hidden by a later success
-// or cancel, and a breakdown (5) by neither a success, a cancel nor itself.
-bool refusesResult(int current, int next)
-{
-    switch (current) {
-    case 5:
-        return next == 1 || next == 2 || next == 5;
-    case 20:
-        return next == 1 || next == 2;
-    case 36:
-        return next != 0;
-    case 22:
-        return next != 2;
-    default:
-        return false;
-    }
 }
 
 bool isTestCourseState(eAppState state)
@@ -252,7 +233,7 @@ bool DataModell::setTestResult(int code)
 {
     int current = 0;
     const bool stored = m_pTestData->setTestResultUnless(
-            code, &refusesResult, &current, getOperatingMode(),
+            code, &resultrules::refusesResult, &current, getOperatingMode(),
             m_safetyCircuitState.getSafetyCircuitErrorState(), hasLoadDetection());
     if (!stored) {
         logRecord(LL_Debug, "DBG",
@@ -278,22 +259,17 @@ void DataModell::receiveAppEvent(eAppEvent event)
                   "DataModell", "receiveAppEvent");
         return;
     }
+    resultrules::EventFacts facts;
+    facts.safetyElements = m_safetyCircuitState.getSafetyCircuitState();
+    facts.operatingMode = getOperatingMode();
+    facts.nominalAtLoadDetection = m_nominalVoltageAtLoadDetection.load();
+    facts.nominalReachedOnce = m_nominalVoltageReachedOnce.load();
+    facts.nominalNotHeld = m_hvUnitState.getHVUnitState().bit(kBitNominalNotHeld);
+    const int result = resultrules::eventResult(event, facts);
+    if (result != resultrules::KeepResult)
+        setTestResult(result);
+
     switch (event) {
-    case eAppEvent::TestAborted:
-    case eAppEvent::TestCanceledUser:
-        setTestResult(2);
-        break;
-    case eAppEvent::TestCanceledSafety: {
-        // 2 exactly when the first open element of the chain is HvOff or HvOn:
-        // the operator switched the HV off, not a safety element.
-        const int bits = m_safetyCircuitState.getSafetyCircuitState();
-        const bool upToClearance = (bits & kElementsUpToClearance) == kElementsUpToClearance;
-        const bool hvOffOpen = !(bits & kElementHvOff);
-        const bool hvOnOpen = (bits & kElementHvOff) && (bits & kElementExtEmergencyOff) &&
-                              !(bits & kElementHvOn);
-        setTestResult(upToClearance && (hvOffOpen || hvOnOpen) ? 2 : 4);
-        break;
-    }
     case eAppEvent::StartTest: {
         // Whoever sent it, a start passes the safety interlock here last.
         const eAppState state = m_pStatemachine->currentState();
@@ -316,14 +292,6 @@ void DataModell::receiveAppEvent(eAppEvent event)
         break;
     }
     case eAppEvent::TestTimeUp:
-        if (!m_nominalVoltageAtLoadDetection.load()) {
-            setTestResult(1);
-        } else if (!m_nominalVoltageReachedOnce.load() ||
-                   m_hvUnitState.getHVUnitState().bit(kBitNominalNotHeld)) {
-            setTestResult(getOperatingMode() == OperatingModes::OM_VlfCosRect ? 33 : 32);
-        } else {
-            setTestResult(1);
-        }
         advanceTanDeltaPhase();
         break;
     default:
@@ -334,46 +302,16 @@ void DataModell::receiveAppEvent(eAppEvent event)
 
 void DataModell::stateTimeout(eAppState state)
 {
-    switch (state) {
-    case eAppState::WaitHVFree:
-        warn(QStringLiteral("Timeout while waiting for HV clearance"));
-        setTestResult(0);
-        break;
-    case eAppState::WaitExtEmergOff:
-        warn(QStringLiteral("Timeout while waiting for External Emergency Off"));
-        setTestResult(0);
-        break;
-    case eAppState::WaitConfirmOn:
-        warn(QStringLiteral("Timeout while waiting for User HV-On"));
-        setTestResult(0);
-        break;
-    case eAppState::WaitHVOn:
-        if (getHVUnitMaxVoltageKV() == 62)
+    const resultrules::TimeoutRule rule = resultrules::timeoutRule(state);
+    if (rule.warning)
+        warn(QString::fromLatin1(rule.warning));
+    if (rule.hvStartFailed) {
+        if (hasHvSource62kV(getHVUnitMaxVoltageKV()))
             emit refreshHvSourceStatus();
         incrementStatistic(StatHVGeneratorsNotStarted, 1);
-        setTestResult(22);
-        break;
-    case eAppState::WaitLoadDetect:
-        setTestResult(23);
-        break;
-    case eAppState::WaitForConfirmation:
-    case eAppState::WaitForEffTestParameters:
-        // Both wait for the test parameters that the HV unit takes over.
-        setTestResult(26);
-        break;
-    case eAppState::TestReadyToRun:
-        // The HV unit was told to run and did not start.
-        setTestResult(22);
-        break;
-    case eAppState::TestBurning:
-        warn(QStringLiteral("SafetyTimeout while burning!"));
-        break;
-    case eAppState::TestSoftStop:
-        break;
-    default:
-        setTestResult(0);
-        break;
     }
+    if (rule.result != resultrules::KeepResult)
+        setTestResult(rule.result);
 }
 
 void DataModell::setRemoteControlled(bool remote)
@@ -381,13 +319,10 @@ void DataModell::setRemoteControlled(bool remote)
     if (m_remoteControlled.exchange(remote) == remote)
         return;
     if (remote) {
-        // A takeover during a test ends it: the test then reads as cancelled
-        // by an operator unless it already has its result. Outside a test the
-        // last result is cleared.
-        if (!isTestCourseState(m_pStatemachine->currentState()))
-            setTestResult(0);
-        else if (getTestResult() == 0)
-            setTestResult(2);
+        const int result = resultrules::remoteTakeoverResult(
+                isTestCourseState(m_pStatemachine->currentState()), getTestResult());
+        if (result != resultrules::KeepResult)
+            setTestResult(result);
     }
     setHVUnitControlFlag(1);
     emit remoteControlled(remote);
@@ -457,7 +392,7 @@ void DataModell::queueStateEdgesLocked(const stHVUnitState &old, const stHVUnitS
     if (rises(old, state, kBitAbortedByUnit)) {
         // The result first, so that whoever sees the event sees the result.
         m_outbox.push_back([this] {
-            setTestResult(36);
+            setTestResult(testresult::DischargeDeviceError);
             emit sendAppEvent(eAppEvent::TestAborted);
         });
     }
@@ -555,7 +490,7 @@ void DataModell::setTestBoostInfo(const stTestBoostInfo &info)
 void DataModell::setFaultValues(const stFaultValues &values)
 {
     m_pTestData->setFaultValues(values);
-    if (getOperatingMode() == OperatingModes::OM_Decay && getTestResult() == 5)
+    if (getOperatingMode() == OperatingModes::OM_Decay && getTestResult() == testresult::Breakdown)
         emit decayBreakdownDetected(values.faultVoltage);
 }
 
@@ -907,7 +842,7 @@ int DataModell::getPeriodicModeType(int mode) const
 }
 bool DataModell::hasPeriodicValues() const
 {
-    return getPeriodicModeType(getOperatingMode()) != 0;
+    return getPeriodicModeType(getOperatingMode()) != periodic::None;
 }
 
 // --- forwards to the test data ---------------------------------------------------------

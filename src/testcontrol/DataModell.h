@@ -15,6 +15,7 @@
 #include "SafetyCircuitState.h"
 #include "TanDeltaEvaluationTypes.h"
 #include "TestBoostRecords.h"
+#include "TestResultCode.h"
 #include "TestSettings.h"
 
 #include <QDateTime>

@@ -133,7 +133,7 @@ bool DataModell::advanceTanDeltaPhase()
         resetTanDeltaState();
         return false;
     }
-    if (done >= 0 && hasMeasurementValues() && getTestResult() == 1)
+    if (done >= 0 && hasMeasurementValues() && getTestResult() == testresult::FinishedSuccess)
         storeTanDeltaSummary(done);
     if (next == 1 || next == 2)
         setTanDeltaStateword(kPending | (1 << next));

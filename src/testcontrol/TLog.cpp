@@ -4,6 +4,7 @@
 #include "HVIdentification.h"
 #include "Logging.h"
 #include "TestData.h"
+#include "TestResultCode.h"
 
 #include <QDateTime>
 #include <QMutexLocker>
@@ -142,9 +143,9 @@ QString TLog::part3Line() const
 
     const stFaultValues fault = dm->getFaultValues();
     QString toEnd;
-    if (result == 1)
+    if (result == testresult::FinishedSuccess)
         toEnd = QStringLiteral("00:00:00");
-    else if (result == 5)
+    else if (result == testresult::Breakdown)
         toEnd = fault.faultTime == -1 ? QStringLiteral("Unknown.") : durationOfMs(fault.faultTime);
     else
         toEnd = durationOfMs(dm->getLastMeasurementValues().elapsedTime);
@@ -153,8 +154,9 @@ QString TLog::part3Line() const
     f << QStringLiteral("Part3")
       << (end.isValid() ? end.toString(QStringLiteral("hh:mm:ss")) : QString())
       << TestData::testErrorMessage(info, true) << toEnd
-      << (result == 5 || result == 6 ? fixed(fault.faultVoltage / 1000000.0, 1)
-                                     : QStringLiteral("0"))
+      << (result == testresult::Breakdown || result == testresult::Overcurrent
+                  ? fixed(fault.faultVoltage / 1000000.0, 1)
+                  : QStringLiteral("0"))
       << hexWord(dm->getLatchedHVUnitState().stateWord, 4);
     return f.join(kSeparator);
 }

@@ -8,6 +8,8 @@
 #include "Logging.h"
 #include "LoggingData.h"
 #include "NumberHelpers.h"
+#include "PeriodicValues.h"
+#include "ResultFileInfo.h"
 #include "Statistics_TQA45.h"
 #include "TLog.h"
 #include "TPOF.h"
@@ -332,7 +334,8 @@ void TTestThread::prepareTest()
     }
     if (!setupTest()) {
         stopHV();
-        dm->setTestResult(dm->isHVUnitStateOk() ? 3 : 10);
+        dm->setTestResult(dm->isHVUnitStateOk() ? testresult::ComErrorHVUnit
+                                                : testresult::HVUnitNotReady);
         stFaultValues missing;
         missing.faultTime = -1;
         missing.faultVoltage = -1;
@@ -445,7 +448,7 @@ bool TTestThread::readLoadDetectionResults()
     dm->setCableCapacitance(low32(value));
     if (static_cast<unsigned>(dm->getCableCapacitance()) <
         static_cast<unsigned>(dm->getMinLoadCapacitance())) {
-        dm->setTestResult(34);
+        dm->setTestResult(testresult::CapacitanceTooSmall);
         stopHV();
         return false;
     }
@@ -468,8 +471,8 @@ void TTestThread::checkLoadDetection()
         // values are unknown must not look like a good one.
         if (readEffectiveFrequency() && readLoadDetectionResults()) {
             m->log->createLogPart2();
-        } else if (dm->getTestResult() == 0) {
-            dm->setTestResult(19);
+        } else if (dm->getTestResult() == testresult::None) {
+            dm->setTestResult(testresult::LoadDetectionFailed);
             logRecord(LL_Error, "ERR", QStringLiteral("Load detection results not readable"), -1,
                       kClass, "checkLoadDetection");
         }
@@ -483,14 +486,14 @@ void TTestThread::checkLoadDetection()
                 return; // the failed preparation has ended the test
         }
     } else if (state.bit(kBitLoadDetectFailed)) {
-        dm->setTestResult(16);
+        dm->setTestResult(testresult::IllegalOperation);
     } else {
-        dm->setTestResult(15);
+        dm->setTestResult(testresult::LoadImpedanceUnknown);
     }
 
     if (!ok) {
-        if (dm->getTestResult() == 0)
-            dm->setTestResult(19);
+        if (dm->getTestResult() == testresult::None)
+            dm->setTestResult(testresult::LoadDetectionFailed);
         send(E::LoadDetResultError);
         return;
     }
@@ -522,10 +525,10 @@ bool TTestThread::prepareRun()
     const long f = dm->getEffectiveFrequency();
     auto failed = [this, dm](int result) {
         stopHV();
-        if (result != 0)
+        if (result != testresult::None)
             dm->setTestResult(result);
-        if (dm->getTestResult() == 0)
-            dm->setTestResult(3);
+        if (dm->getTestResult() == testresult::None)
+            dm->setTestResult(testresult::ComErrorHVUnit);
         // No run command follows: the test ends instead of waiting for the
         // state's timeout with the HV on.
         send(E::HVUnitErrorDetected);
@@ -533,27 +536,27 @@ bool TTestThread::prepareRun()
     };
     const long startVoltage = dm->getStartVoltage();
     if (pof->SetValue('u', startVoltage) != TPOF::Ok)
-        return failed(0);
+        return failed(testresult::None);
     if (!poll())
-        return failed(3);
+        return failed(testresult::ComErrorHVUnit);
     if (dm->getOperatingMode() == OperatingModes::OM_TanDeltaStepTest)
         emit voltageStepUp(startVoltage);
     if (dm->hasPeriodicValues()) {
         if (pof->SetValue('f', f) != TPOF::Ok)
-            return failed(0);
+            return failed(testresult::None);
         if (!poll())
-            return failed(3);
+            return failed(testresult::ComErrorHVUnit);
         if (!readEffectiveFrequency())
-            return failed(0);
+            return failed(testresult::None);
         if (f != dm->getEffectiveFrequency())
-            return failed(27);
+            return failed(testresult::FrequencyAdaptionImpossible);
         if (!poll())
-            return failed(3);
+            return failed(testresult::ComErrorHVUnit);
     }
     if (!readAndStoreTestTime())
-        return failed(0);
+        return failed(testresult::None);
     if (!poll())
-        return failed(3);
+        return failed(testresult::ComErrorHVUnit);
     setPeriodDuration();
     return true;
 }
@@ -606,8 +609,8 @@ void TTestThread::failWhileRunning()
         return;
     m->runFailed = true;
     StopTest(0);
-    if (m->dm->getTestResult() == 0)
-        m->dm->setTestResult(3);
+    if (m->dm->getTestResult() == testresult::None)
+        m->dm->setTestResult(testresult::ComErrorHVUnit);
     send(E::HVUnitErrorDetected);
 }
 
@@ -629,7 +632,7 @@ void TTestThread::getTestValues()
 
     const int kind = dm->getPeriodicModeType(OperatingModes::OM_Current);
     const double period = dm->getPeriodDuration();
-    if (kind == 2) {
+    if (kind == periodic::TanDelta) {
         const int h = m->periodCounter / 2;
         const qint64 due = 1000 * std::min(qint64((h + 0.5) * period), qint64(h * period + 1.0));
         if (qint64(record.elapsedTime) > due) {
@@ -658,7 +661,7 @@ void TTestThread::getTestValues()
                 }
             }
         }
-    } else if (kind == 3) {
+    } else if (kind == periodic::LeakageCurrent) {
         const float half = static_cast<float>(period / 2);
         const int n = m->periodCounter;
         const qint64 due = 1000 * std::min(qint64(half * n + 1.0), qint64((n + 0.5) * half));
@@ -673,7 +676,7 @@ void TTestThread::getTestValues()
                 return;
             }
         }
-    } else if (kind != 0 && kind != 1) {
+    } else if (kind != periodic::None && kind != periodic::SheathPulses) {
         logRecord(LL_Warning, "WARN", QStringLiteral("Unknown periodic mode type: %1").arg(kind),
                   -1, kClass, "getTestValues");
     }
@@ -874,7 +877,8 @@ void TTestThread::StopTest(int mode)
             logTemperatureHistory(last);
         if (!m->statisticsAdded) {
             m->statisticsAdded = true;
-            if (dm->getTestResult() == 5 && fault.faultVoltage != -1 && dm->getVoltage() != 0) {
+            if (dm->getTestResult() == testresult::Breakdown && fault.faultVoltage != -1 &&
+                dm->getVoltage() != 0) {
                 const double p = std::min(100.0, std::abs(double(fault.faultVoltage)) /
                                                          double(dm->getVoltage()) * 100);
                 dm->incrementStatistic(Statistics_TQA45::breakdownBandId(p), 1);
@@ -957,8 +961,8 @@ void TTestThread::shutdown(bool lineAnswered)
               "shutdown");
     // A result set before (time up, breakdown) stays; otherwise the test
     // counts as cancelled by the operator.
-    if (dm->getTestResult() == 0)
-        dm->setTestResult(2);
+    if (dm->getTestResult() == testresult::None)
+        dm->setTestResult(testresult::CancelledByOperator);
     StopTest(0);
     storeInHistory();
 }
@@ -1000,14 +1004,17 @@ void TTestThread::storeInHistory()
 
     if (stepTest) {
         const int phase = dm->getCurrentPhase();
-        m->tanDeltaPhaseStored = dm->getTestResult() == 1 && phase >= 0;
+        m->tanDeltaPhaseStored = dm->getTestResult() == testresult::FinishedSuccess && phase >= 0;
         if (m->tanDeltaPhaseStored) {
             if (ITanDeltaStore *tanDelta = dm->tanDeltaStore()) {
                 const QDateTime start = dm->getTestDateTime(2);
-                tanDelta->setTanDeltaMetainfo(phase, 1, dm->getEffectiveFrequency());
-                tanDelta->setTanDeltaMetainfo(phase, 2, dm->getCableCapacitance());
-                tanDelta->setTanDeltaMetainfo(phase, 3, dm->getCableResistance());
-                tanDelta->setTanDeltaMetainfo(phase, 4,
+                tanDelta->setTanDeltaMetainfo(phase, resultfile::MI_EffectiveFrequency,
+                                              dm->getEffectiveFrequency());
+                tanDelta->setTanDeltaMetainfo(phase, resultfile::MI_CableCapacitance,
+                                              dm->getCableCapacitance());
+                tanDelta->setTanDeltaMetainfo(phase, resultfile::MI_CableResistance,
+                                              dm->getCableResistance());
+                tanDelta->setTanDeltaMetainfo(phase, resultfile::MI_NominalVoltageTime,
                                               start.isValid() ? start.toMSecsSinceEpoch() : 0);
             }
             dm->setCurrentPhase(-1);
@@ -1059,7 +1066,7 @@ void TTestThread::exportToStick()
 void TTestThread::updateFaultValues()
 {
     DataModell *dm = m->dm;
-    if (dm->getTestResult() == 0) {
+    if (dm->getTestResult() == testresult::None) {
         logRecord(LL_Method, "METHOD", QStringLiteral("Test result not set!"), -1, kClass,
                   "updateFaultValues");
         return;

@@ -5,13 +5,15 @@
 
 #include "GlobalInstances.h"
 #include "LoggingCtrl.h"
+#include "OperatingModes.h"
+#include "TestResultCode.h"
 
 #include <QCoreApplication>
 #include <QStringList>
 
 namespace {
 
-constexpr int kResultCount = 37;
+constexpr int kResultCount = testresult::Count;
 
 struct ResultRow
 {
@@ -112,11 +114,11 @@ const char *const kHvSourceStates[7] = {"Off", "Wait", "Ramp", "Release", "Run",
 
 int TestData::resultCategory(int result)
 {
-    if (result < 1)
+    if (result < testresult::FinishedSuccess)
         return 2;
-    if (result == 1 || result == 2)
+    if (result == testresult::FinishedSuccess || result == testresult::CancelledByOperator)
         return 4;
-    if (result == 3)
+    if (result == testresult::ComErrorHVUnit)
         return 1;
     return 2;
 }
@@ -203,19 +205,21 @@ QString TestData::translateText(bool forLog, const QString &context, const QStri
 QString TestData::testErrorMessage(const stTestErrorInfo &info, bool forLog)
 {
     QPair<QString, QString> texts = resultTexts(info.result);
-    if (info.result == 1 && (info.operatingMode == 20 || info.operatingMode == 44))
+    if (info.result == testresult::FinishedSuccess &&
+        (info.operatingMode == OperatingModes::OM_SheathTest ||
+         info.operatingMode == OperatingModes::OM_SheathPinpointing))
         texts.first = QStringLiteral("TestFinished");
 
     int subCode = 0;
     QVector<TextLine> lines;
-    if (info.result == 4) {
+    if (info.result == testresult::CancelledBySafetyCircuit) {
         const QPair<int, TextLine> element = safetyCircuitLines(info.safetyCircuitBits);
         subCode = element.first;
         lines.append(element.second);
-    } else if (info.result == 17) {
+    } else if (info.result == testresult::Overload) {
         const bool cableKnown = info.cableResistance != 0 && info.cableCapacitance != 0;
         subCode = (!info.hasLoadDetection || cableKnown) ? 1 : 2;
-    } else if ((info.result == 22 || info.result == 24) && info.is62kVUnit) {
+    } else if (testresult::namesHvSourceState(info.result) && info.is62kVUnit) {
         const QPair<int, QVector<TextLine>> source = hvSourceLines(info);
         subCode = source.first;
         lines = source.second;

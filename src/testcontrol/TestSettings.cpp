@@ -5,6 +5,7 @@
 #include "Logging.h"
 #include "LoggingData.h"
 #include "NumberHelpers.h"
+#include "PeriodicValues.h"
 
 #include <QMutexLocker>
 
@@ -449,19 +450,7 @@ long TestSettings::getMaxTestVoltage() const
 
 int TestSettings::periodicModeType(int mode)
 {
-    switch (mode) {
-    case OperatingModes::OM_VlfRect:
-    case OperatingModes::OM_VlfCosRect:
-        return 3;
-    case OperatingModes::OM_VlfWavor:
-    case OperatingModes::OM_TanDeltaStepTest:
-    case OperatingModes::OM_VWDTest:
-        return 2;
-    case OperatingModes::OM_SheathPinpointing:
-        return 1;
-    default:
-        return 0;
-    }
+    return periodic::kindOfMode(mode);
 }
 
 bool TestSettings::hasLoadDetection() const

@@ -170,23 +170,23 @@ void TestSettings::updateDefaultValues()
                                           DefaultReader::Clamp));
     } else {
         switch (mode) {
-        case 16:
+        case OperatingModes::OM_VlfRect:
             type = eVoltageType::PEAK;
             break;
-        case 18:
-        case 19:
-        case 20:
-        case 32:
-        case 44:
+        case OperatingModes::OM_DC:
+        case OperatingModes::OM_DAC:
+        case OperatingModes::OM_SheathTest:
+        case OperatingModes::OM_Decay:
+        case OperatingModes::OM_SheathPinpointing:
             type = eVoltageType::PEAKRMS;
             break;
-        case 21:
-        case 22:
+        case OperatingModes::OM_VlfWavor:
+        case OperatingModes::OM_TanDeltaStepTest:
             type = eVoltageType::RMS;
             break;
-        case 46:
-        case 47:
-        case 48:
+        case OperatingModes::OM_InsulationTest:
+        case OperatingModes::OM_Burning:
+        case OperatingModes::OM_PowerBurning:
             type = eVoltageType::FACTOR;
             break;
         default:

@@ -13,6 +13,7 @@
 #include "MeasurementValuesLabel.h"
 #include "OpModeFunctions.h"
 #include "ParamLabel.h"
+#include "PeriodicValues.h"
 #include "PhaseSelectDlg.h"
 #include "PhaseStateWidget.h"
 #include "PlotChart.h"
@@ -517,11 +518,11 @@ void MainWindow::updatePeriodicMeasurementValues(const stPeriodicMeasurementValu
     if (isRemoteControlled())
         return;
     const int mode = m_pDataModel->getOperatingMode();
-    const int kind = m_pDataModel->getPeriodicModeType(60);
-    if (kind == 2) {
+    const int kind = m_pDataModel->getPeriodicModeType(OperatingModes::OM_Current);
+    if (kind == periodic::TanDelta) {
         m_pValuesLabel->setRmsVoltage(values.voltage);
         m_pValuesLabel->setRmsCurrent(values.current);
-    } else if (kind == 3) {
+    } else if (kind == periodic::LeakageCurrent) {
         m_pValuesLabel->setNominalVoltage(values.voltage, true);
         m_pValuesLabel->setLeakageCurrent(values.current, true);
         if (values.time != 0)

@@ -19,6 +19,7 @@
 #include "TanDeltaDlg.h"
 #include "TestConfirmDlg.h"
 #include "TestPrepareDlg.h"
+#include "TestResultCode.h"
 #include "TestResultDlg.h"
 #include "TestStateRules.h"
 #include "TransferTestDataDlg.h"
@@ -50,7 +51,7 @@ constexpr int kValuesCleared = 2;
 constexpr int kShowChart = 0;
 constexpr int kShowEvaluation = 2;
 constexpr int kDutyCycleOneToThree = 250; // mHz code of the duty cycle 1:3
-constexpr int kResultRebootHVUnit = 25;
+constexpr int kResultRebootHVUnit = testresult::RebootHVUnitDetected;
 constexpr int kVoltageTimerMs = 1000;
 
 bool isPreparing(S state)

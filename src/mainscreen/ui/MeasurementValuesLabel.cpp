@@ -164,24 +164,24 @@ void MeasurementValuesLabel::operatingModeChanged(OperatingModes::eOperatingMode
         m_rows[r]->hide();
     QList<Row> shown;
     switch (int(mode)) {
-    case 16:
-    case 17:
+    case OperatingModes::OM_VlfRect:
+    case OperatingModes::OM_VlfCosRect:
         shown = {LeakageCurrentRow, NominalVoltageRow};
         break;
-    case 18:
-    case 20:
+    case OperatingModes::OM_DC:
+    case OperatingModes::OM_SheathTest:
         shown = {LeakageCurrentRow};
         break;
-    case 21:
+    case OperatingModes::OM_VlfWavor:
         shown = {RmsVoltageRow, RmsCurrentRow};
         break;
-    case 22:
+    case OperatingModes::OM_TanDeltaStepTest:
         shown = {TanDeltaRow};
         break;
-    case 23:
+    case OperatingModes::OM_VWDTest:
         shown = {TanDeltaRow, RmsVoltageRow, RmsCurrentRow};
         break;
-    case 32:
+    case OperatingModes::OM_Decay:
         shown = {NominalVoltageRow};
         break;
     default:

@@ -1,6 +1,7 @@
 #include "TestResultDlg.h"
 
 #include "TestData.h"
+#include "TestResultCode.h"
 #include "ValueTexts.h"
 #include "VanuButton.h"
 #include "VanuImage.h"
@@ -39,7 +40,7 @@ TestResultDlg::TestResultDlg(QWidget *parent, const stTestResultInfo &info)
 
     QLabel *resistance = nullptr;
     QLabel *capacitance = nullptr;
-    if (info.result == 17 && info.hasLoadDetection) {
+    if (info.result == testresult::Overload && info.hasLoadDetection) {
         if (info.resistance != 0)
             resistance = namedLabel(QStringLiteral("R: ") + formatResistance(info.resistance),
                                     "resistance", this);

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "OperatingModes.h"
+
+// Which per-period values an operating mode delivers while its test runs:
+// tan-delta records (with RMS voltage and current), leakage-current records,
+// or none.
+namespace periodic {
+
+enum ePeriodicKind : int {
+    None = 0,
+    SheathPulses = 1, // the pulsed sheath modes: no records are read
+    TanDelta = 2,
+    LeakageCurrent = 3
+};
+
+constexpr ePeriodicKind kindOfMode(int mode)
+{
+    switch (mode) {
+    case OperatingModes::OM_VlfRect:
+    case OperatingModes::OM_VlfCosRect:
+        return LeakageCurrent;
+    case OperatingModes::OM_VlfWavor:
+    case OperatingModes::OM_TanDeltaStepTest:
+    case OperatingModes::OM_VWDTest:
+        return TanDelta;
+    case OperatingModes::OM_SheathPinpointing:
+        return SheathPulses;
+    default:
+        return None;
+    }
+}
+
+} // namespace periodic
