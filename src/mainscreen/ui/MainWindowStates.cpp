@@ -2,6 +2,8 @@
 // main window shows, hides, opens and closes on every change of state, the
 // chart's set-up and zoom, the confirmation of changed test parameters, the
 // waiting message and the question for the next phase of a step test.
+// Which actions a change of state takes is ScreenChoreography's table; the
+// window performs them here, one by one.
 #include "MainWindow.h"
 
 #include "ChartLabel.h"
@@ -16,11 +18,11 @@
 #include "PhaseStateWidget.h"
 #include "PlotChart.h"
 #include "ResidVoltage.h"
+#include "ScreenChoreography.h"
 #include "TanDeltaDlg.h"
 #include "TestConfirmDlg.h"
 #include "TestPrepareDlg.h"
 #include "TestResultDlg.h"
-#include "ScreenChoreography.h"
 #include "TestStateRules.h"
 #include "TransferTestDataDlg.h"
 #include "VanuParamLabel.h"
