@@ -789,6 +789,7 @@ void MainWindowStatesTest::phaseQuestionOutlivedByState_data()
     QTest::newRow("pair twice, Ok to the second") << 1;
     QTest::newRow("window gone") << 2;
     QTest::newRow("Ok, then the state leaves before the answer is read") << 3;
+    QTest::newRow("HV-unit error") << 4;
 }
 
 // An answer that comes after the state moved on does nothing: no "StartMode"
@@ -802,7 +803,14 @@ void MainWindowStatesTest::phaseQuestionOutlivedByState()
     MainWindow *w = m_f->window();
     QSignalSpy events(w, &MainWindow::sendAppEvent);
     QSignalSpy actions(w, &MainWindowBase::PerformExternalAction);
+    QSignalSpy finished(w, &MainWindow::testFinished);
     QPointer<MainWindow> window(w);
+    if (course == 4) {
+        // The error that ends at once (no reboot entry configured): its end
+        // is the sign that the error was taken.
+        m_f->dm().resetTestData();
+        QVERIFY(m_f->dm().setTestResult(25));
+    }
 
     bool secondAnswered = false;
     QPointer<InfoMsgDialog> asked;
@@ -825,6 +833,9 @@ void MainWindowStatesTest::phaseQuestionOutlivedByState()
             break;
         case 2:
             QTimer::singleShot(0, this, [this] { m_f->gui.reset(); });
+            break;
+        case 4:
+            feed(S::WaitForPhaseConnect, S::HVUnitError);
             break;
         default:
             // The answer is in, but the state moves on before the window reads it.
@@ -849,6 +860,12 @@ void MainWindowStatesTest::phaseQuestionOutlivedByState()
         break;
     case 2:
         QVERIFY(window.isNull());
+        break;
+    case 4:
+        QCOMPARE(finished.count(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(!asked || !asked->isVisible(), kWaitMs);
+        QVERIFY(actions.isEmpty());
+        QVERIFY(events.isEmpty());
         break;
     default:
         QVERIFY(actions.isEmpty());
