@@ -40,6 +40,11 @@ class TransferTestDataDlg;
 class VanuListDlg;
 class VanuParamLabel;
 
+namespace ScreenChoreography {
+enum class Action;
+struct Context;
+} // namespace ScreenChoreography
+
 namespace ParameterEntry {
 struct EntryInputs;
 struct NumericEditor;
@@ -241,8 +246,9 @@ public:
 
     // ---- test-state screens: members ----
 private:
-    void transitionActions(eAppState oldState, eAppState newState, int mode, bool remote);
-    void enterTransferringToHistory(int mode);
+    // One step of the screen's choreography (ScreenChoreography::actions).
+    void performScreenAction(ScreenChoreography::Action action, eAppState oldState,
+                             eAppState newState, const ScreenChoreography::Context &context);
     void enterHvUnitError();
     void showTestResult(int mode, bool remote);
     TestResultDlg *newResultDlg();

@@ -2,6 +2,8 @@
 // main window shows, hides, opens and closes on every change of state, the
 // chart's set-up and zoom, the confirmation of changed test parameters, the
 // waiting message and the question for the next phase of a step test.
+// Which actions a change of state takes is ScreenChoreography's table; the
+// window performs them here, one by one.
 #include "MainWindow.h"
 
 #include "ChartLabel.h"
@@ -16,6 +18,7 @@
 #include "PhaseStateWidget.h"
 #include "PlotChart.h"
 #include "ResidVoltage.h"
+#include "ScreenChoreography.h"
 #include "TanDeltaDlg.h"
 #include "TestConfirmDlg.h"
 #include "TestPrepareDlg.h"
@@ -35,6 +38,7 @@
 namespace {
 
 using S = eAppState;
+using Action = ScreenChoreography::Action;
 
 // The open confirmation of changed test parameters (one main window exists).
 // Guarded: the window deletes it with its children.
@@ -53,21 +57,6 @@ constexpr int kShowEvaluation = 2;
 constexpr int kDutyCycleOneToThree = 250; // mHz code of the duty cycle 1:3
 constexpr int kResultRebootHVUnit = testresult::RebootHVUnitDetected;
 constexpr int kVoltageTimerMs = 1000;
-
-bool isPreparing(S state)
-{
-    switch (state) {
-    case S::InitTest:
-    case S::WaitHVFree:
-    case S::WaitExtEmergOff:
-    case S::WaitConfirmOn:
-    case S::WaitHVOn:
-    case S::WaitLoadDetect:
-        return true;
-    default:
-        return false;
-    }
-}
 
 bool showsFrequencyWithCable(int mode)
 {
@@ -113,172 +102,208 @@ void MainWindow::appStateChanged(eAppState oldState, eAppState newState)
     // has already done everything for the screen.
     const quint64 call = ++m_stateChangeCount;
     QPointer<MainWindow> self(this);
-    auto superseded = [&] { return !self || m_stateChangeCount != call; };
 
     DataModell *dm = dataModel();
-    const int mode = int(dm->getOperatingMode());
-    const bool remote = isRemoteControlled();
+    ScreenChoreography::Context context;
+    context.mode = int(dm->getOperatingMode());
+    context.remote = isRemoteControlled();
+    context.loadDetection = dm->hasLoadDetection();
+    context.manualRamp = dm->isManualRamp();
 
-    m_stopping = newState == S::TestSoftStop || newState == S::TestFinalizing;
+    m_stopping = ScreenChoreography::isStopping(newState);
     if (m_hvUnitErrorState != (newState == S::HVUnitError)) {
         m_hvUnitErrorState = newState == S::HVUnitError;
         updateLinkMessages();
         updateStartModeVisibility();
     }
 
-    transitionActions(oldState, newState, mode, remote);
-    if (superseded())
-        return;
-
-    // Leaving the old state.
-    if (oldState == S::WaitForConfirmation)
-        closeConfirmDlg();
-    if (oldState == S::TestSoftStop || oldState == S::TransferringToHistory ||
-        oldState == S::WaitForPhaseConnect)
-        setWaitDialog({});
-
-    // Entering the new one.
-    bool prepareShown = false;
-    switch (newState) {
-    case S::Starting:
-        m_pDeviceNameLabel->clear();
-        break;
-    case S::Idle:
-        jogDial()->setFrameState(kFrameBlack);
-        jogDial()->setInactive(false);
-        m_pValuesLabel->setDisplayMode(kValuesCleared);
-        m_pParamsLabel->hideAll();
-        safetyCircuitChanged();
-        setWaitDialog({});
-        break;
-    case S::TestFinalizing:
-        m_pTanDeltaDlg->accept();
-        if (m_voltageTimer.isActive())
-            m_voltageTimer.stop();
-        jogDial()->setMode(JogDial::MenuChoice);
-        m_pPhaseState->setGrounded(true);
-        break;
-    case S::TransferringToHistory:
-        enterTransferringToHistory(mode);
-        break;
-    case S::TestFinished:
-        showTestResult(mode, remote);
-        break;
-    default:
-        if (isPreparing(newState) && !remote) {
-            // A mode without load detection keeps the text of the step before.
-            if (newState != S::WaitLoadDetect || dm->hasLoadDetection())
-                m_pPrepareDlg->setState(newState);
-            m_pPrepareDlg->show();
-            prepareShown = true;
-        }
-        break;
+    for (const Action action : ScreenChoreography::actions(oldState, newState, context)) {
+        performScreenAction(action, oldState, newState, context);
+        if (!self || m_stateChangeCount != call)
+            return;
     }
-    if (superseded())
-        return;
-
-    if (!prepareShown)
-        m_pPrepareDlg->setVisible(false);
-    blockSideMenus(newState != S::Idle, AllSideMenus);
 }
 
-void MainWindow::transitionActions(eAppState oldState, eAppState newState, int mode, bool remote)
+void MainWindow::performScreenAction(Action action, eAppState oldState, eAppState newState,
+                                     const ScreenChoreography::Context &context)
 {
     DataModell *dm = dataModel();
-    auto is = [&](S from, S to) { return oldState == from && newState == to; };
-
-    if (is(S::Starting, S::Idle)) {
+    const int mode = context.mode;
+    switch (action) {
+    case Action::UpdateDeviceName:
         updateDeviceName();
+        break;
+    case Action::RebuildDeviceMenus:
         rebuildDeviceMenus();
+        break;
+    case Action::ReplaceFirmwareInfo: {
         const FirmwareInfoDlgVLF::VersionRows rows {
                 {QCoreApplication::translate("SystemInfo", "HVApplication"),
                  dm->getHVApplicationVersion()},
                 {QCoreApplication::translate("SystemInfo", "HVSource"), dm->getHVSourceVersion()}};
         setFirmwareInfoDlg(new FirmwareInfoDlgVLF(this, rows));
-    } else if (is(S::Idle, S::InitTest) || is(S::WaitForPhaseConnect, S::InitTest)) {
+        break;
+    }
+    case Action::ClearDeviceName:
+        m_pDeviceNameLabel->clear();
+        break;
+    case Action::TimeIconFromTestTime:
         m_pValuesLabel->setTimeIcon(dm->getEffectiveTestTime().minutes != 0 ? kTimeIconMinutes
                                                                             : kTimeIconSeconds);
+        break;
+    case Action::TimeIconBurn:
+        m_pValuesLabel->setTimeIcon(kTimeIconBurn);
+        break;
+    case Action::ShowValueRows:
+        m_pValuesLabel->setDisplayMode(kValuesShown);
+        break;
+    case Action::ClearValueRows:
+        m_pValuesLabel->setDisplayMode(kValuesCleared);
+        break;
+    case Action::HideParamRows:
+        m_pParamsLabel->hideAll();
+        break;
+    case Action::HideTanDeltaRow:
+        m_pValuesLabel->setTanDelta(stPeriodicMeasurementValues::NoTanDelta);
+        break;
+    case Action::ShowCableParameters:
+        showCableParameters();
+        break;
+    case Action::SetUpChart:
+        setupTestChart();
+        break;
+    case Action::HideChart:
         m_pChartLabel->hideAll();
+        break;
+    case Action::ShowEvaluation:
+        m_pChartLabel->createEvaluationModel(dm->getEvaluationCriterion());
+        m_pChartLabel->showType(kShowEvaluation);
+        m_pTimeLabel->clear();
+        break;
+    case Action::UndoZoom:
+        if (isZoomed())
+            doSwitchZoom();
+        break;
+    case Action::DisconnectZoom:
+        disconnect(m_pChartLabel, &ChartLabel::handleUserInput, this, &MainWindow::doSwitchZoom);
+        break;
+    case Action::DialInactive:
         jogDial()->setInactive(true);
-    } else if (is(S::WaitExtEmergOff, S::WaitConfirmOn)) {
-        // Only this pair: the other ways into WaitConfirmOn leave the ring.
+        break;
+    case Action::DialActive:
+        jogDial()->setInactive(false);
+        break;
+    case Action::DialMenuChoice:
+        jogDial()->setMode(JogDial::MenuChoice);
+        break;
+    case Action::RingBlack:
+        jogDial()->setFrameState(kFrameBlack);
+        break;
+    case Action::RingGreen:
         jogDial()->setFrameState(kFrameGreen);
-    } else if (is(S::WaitConfirmOn, S::WaitHVOn)) {
+        break;
+    case Action::RingRed:
+        jogDial()->setFrameState(kFrameRed);
+        break;
+    case Action::RunPage:
+        jogDial()->setWheelSegments(modePagePath(mode, QStringLiteral("Run")), true);
+        break;
+    case Action::PrePage:
+        jogDial()->setWheelSegments(modePagePath(mode, QStringLiteral("Pre")), true);
+        break;
+    case Action::OpenVoltageEntry:
+        handleAction(QStringLiteral("/Voltage"));
+        break;
+    case Action::ResidualHVOn:
+        m_pResidVoltage->setHVEnabled(true);
+        break;
+    case Action::ResidualHVOff:
+        m_pResidVoltage->setHVEnabled(false);
+        break;
+    case Action::ResidualVoltageZero:
+        m_pResidVoltage->setVoltage(0);
+        break;
+    case Action::UngroundPhases: {
         const int next =
                 mode == OperatingModes::OM_TanDeltaStepTest ? dm->getTanDeltaNextPhase() : -1;
         if (next >= 0 && next <= 2)
             m_pPhaseState->setGrounded(next, false);
         else
             m_pPhaseState->setGrounded(false);
-        jogDial()->setFrameState(kFrameRed);
-    } else if (is(S::WaitForEffTestParameters, S::WaitForConfirmation)) {
-        if (dm->hasLoadDetection())
-            showCableParameters();
-        if (!remote)
-            showConfirmDlg(mode);
-    } else if (is(S::WaitForEffTestParameters, S::TestReadyToRun) ||
-               is(S::WaitForConfirmation, S::TestReadyToRun)) {
-        if (dm->hasLoadDetection())
-            showCableParameters();
-        setupTestChart();
-    } else if (is(S::TestReadyToRun, S::TestRunning)) {
-        m_pResidVoltage->setHVEnabled(true);
-        m_pValuesLabel->setDisplayMode(kValuesShown);
-        jogDial()->setInactive(false);
-        jogDial()->setWheelSegments(modePagePath(mode, QStringLiteral("Run")), true);
-        if (dm->isManualRamp())
-            handleAction(QStringLiteral("/Voltage"));
-    } else if (is(S::TestRunning, S::TestBurning)) {
-        m_pValuesLabel->setTimeIcon(kTimeIconBurn);
-        const quint64 call = m_stateChangeCount;
-        QPointer<MainWindow> self(this);
-        QCoreApplication::processEvents();
-        if (!self || m_stateChangeCount != call)
-            return;
-        if (!remote)
-            // The breakdown's result: it goes by itself, and its Ok answers nobody.
-            newResultDlg()->showTimed(m_resultSelfCloseMs);
-    } else if (is(S::TestRunning, S::TestSoftStop) || is(S::TestBurning, S::TestSoftStop)) {
+        break;
+    }
+    case Action::GroundPhases:
+        m_pPhaseState->setGrounded(true);
+        break;
+    case Action::StopVoltageTimer:
+        if (m_voltageTimer.isActive())
+            m_voltageTimer.stop();
+        break;
+    case Action::CheckSafetyCircuit:
+        safetyCircuitChanged();
+        break;
+    case Action::SetPrepareStep:
+        m_pPrepareDlg->setState(newState);
+        break;
+    case Action::ShowPrepare:
+        m_pPrepareDlg->show();
+        break;
+    case Action::HidePrepare:
+        m_pPrepareDlg->setVisible(false);
+        break;
+    case Action::AskConfirmation:
+        showConfirmDlg(mode);
+        break;
+    case Action::CloseConfirmation:
+        closeConfirmDlg();
+        break;
+    case Action::WaitDischarge:
         showWaitMessage(
                 TransObject(QStringLiteral("InfoMessages"), QStringLiteral("DischargeInProgress")));
-    } else if (is(S::TestFinalizing, S::TransferringToHistory)) {
-        m_pResidVoltage->setHVEnabled(false);
-        if (mode == OperatingModes::OM_TanDeltaStepTest) {
-            m_pChartLabel->createEvaluationModel(dm->getEvaluationCriterion());
-            m_pChartLabel->showType(kShowEvaluation);
-            m_pTimeLabel->clear();
-        }
-    } else if (is(S::TestFinished, S::TransferringTestData) ||
-               is(S::TransferringTestData, S::TestDataTransferred)) {
+        break;
+    case Action::WaitTransferring:
+        showWaitMessage(
+                TransObject(QStringLiteral("TestData"), QStringLiteral("TransferringTestData")));
+        break;
+    case Action::CloseWaitMessage:
+        setWaitDialog({});
+        break;
+    case Action::CloseTanDeltaDialog:
+        m_pTanDeltaDlg->accept();
+        break;
+    case Action::ProcessPendingEvents:
+        QCoreApplication::processEvents();
+        break;
+    case Action::ShowBreakdownResult:
+        // It goes by itself, and its Ok answers nobody.
+        newResultDlg()->showTimed(m_resultSelfCloseMs);
+        break;
+    case Action::ShowTestResult:
+        showTestResult(mode, context.remote);
+        break;
+    case Action::ShowTransferState:
         if (m_pTransferDlg)
             m_pTransferDlg->showTransferState(int(oldState), int(newState),
                                               dm->getExportFileLocation());
-    } else if (is(S::Idle, S::HVUnitError) || is(S::HVUnitError, S::HVUnitError)) {
+        break;
+    case Action::HVUnitError:
         enterHvUnitError();
-    } else if (is(S::Idle, S::WaitForPhaseConnect) || is(S::TestFinished, S::WaitForPhaseConnect)) {
-        if (!remote)
-            m_pValuesLabel->setTanDelta(stPeriodicMeasurementValues::NoTanDelta);
+        break;
+    case Action::AskConnectPhase:
         askConnectPhase();
+        break;
+    case Action::BlockSideMenus:
+        blockSideMenus(true, AllSideMenus);
+        break;
+    case Action::UnblockSideMenus:
+        blockSideMenus(false, AllSideMenus);
+        break;
     }
 }
 
 QString MainWindow::modePagePath(int mode, const QString &page) const
 {
     return OperatingModes::instance()->getFullPath(mode) + page + QLatin1Char('/');
-}
-
-void MainWindow::enterTransferringToHistory(int mode)
-{
-    showWaitMessage(
-            TransObject(QStringLiteral("TestData"), QStringLiteral("TransferringTestData")));
-    if (isZoomed())
-        doSwitchZoom();
-    if (mode != OperatingModes::OM_TanDeltaStepTest)
-        m_pChartLabel->hideAll();
-    disconnect(m_pChartLabel, &ChartLabel::handleUserInput, this, &MainWindow::doSwitchZoom);
-    jogDial()->setFrameState(kFrameBlack);
-    jogDial()->setWheelSegments(modePagePath(mode, QStringLiteral("Pre")), true);
-    m_pResidVoltage->setVoltage(0);
 }
 
 void MainWindow::enterHvUnitError()
@@ -526,10 +551,14 @@ void MainWindow::askConnectPhase()
     QWidget *handle = nullptr;
     const QSharedPointer<MsgDialogObserver> observer =
             showMessageDlg(MC_Info, text, true, true, &handle);
-    auto *question = qobject_cast<QDialog *>(handle);
+    if (!self)
+        return;
+    // The message shows itself with pending events: it may already have been
+    // answered and deleted. Looked up, never followed: null once gone.
+    QDialog *question = registeredDialog(handle);
     if (superseded()) {
         // The state moved on while the question came up.
-        if (self && question) {
+        if (question) {
             question->hide();
             question->deleteLater();
         }

@@ -29,6 +29,8 @@
 #include <QTranslator>
 #include <QtTest>
 
+#include <functional>
+
 #include <qwt_scale_div.h>
 #include <qwt_scale_map.h>
 #include <qwt_scale_widget.h>
@@ -84,6 +86,39 @@ QString wheelPath(JogDial *dial)
 QString pagePath(int mode, const char *page)
 {
     return OperatingModes::instance()->getFullPath(mode) + QLatin1String(page) + QLatin1Char('/');
+}
+
+// Calls action with the first T that shows itself, while it shows itself
+// (before whoever showed it goes on); the guard's end stops the watch.
+template<typename T>
+void whenShown(QObject *guard, std::function<void(T *)> action)
+{
+    class Watch : public QObject
+    {
+    public:
+        Watch(QObject *parent, std::function<void(T *)> action)
+            : QObject(parent)
+            , m_action(std::move(action))
+        {
+            qApp->installEventFilter(this);
+        }
+
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            auto *t = dynamic_cast<T *>(watched);
+            if (t && event->type() == QEvent::Show && m_action) {
+                const std::function<void(T *)> action = std::move(m_action);
+                m_action = nullptr;
+                qApp->removeEventFilter(this);
+                action(t);
+            }
+            return false;
+        }
+
+    private:
+        std::function<void(T *)> m_action;
+    };
+    new Watch(guard, std::move(action));
 }
 
 // What the screen shows where the main window is: the window with the
@@ -166,6 +201,8 @@ private slots:
     void phaseQuestion();
     void phaseQuestionOutlivedByState_data();
     void phaseQuestionOutlivedByState();
+    void phaseQuestionComingUp_data();
+    void phaseQuestionComingUp();
     void waitDialogHeld();
     void chartPerMode_data();
     void chartPerMode();
@@ -752,6 +789,7 @@ void MainWindowStatesTest::phaseQuestionOutlivedByState_data()
     QTest::newRow("pair twice, Ok to the second") << 1;
     QTest::newRow("window gone") << 2;
     QTest::newRow("Ok, then the state leaves before the answer is read") << 3;
+    QTest::newRow("HV-unit error") << 4;
 }
 
 // An answer that comes after the state moved on does nothing: no "StartMode"
@@ -765,15 +803,25 @@ void MainWindowStatesTest::phaseQuestionOutlivedByState()
     MainWindow *w = m_f->window();
     QSignalSpy events(w, &MainWindow::sendAppEvent);
     QSignalSpy actions(w, &MainWindowBase::PerformExternalAction);
+    QSignalSpy finished(w, &MainWindow::testFinished);
     QPointer<MainWindow> window(w);
+    if (course == 4) {
+        // The error that ends at once (no reboot entry configured): its end
+        // is the sign that the error was taken.
+        m_f->dm().resetTestData();
+        QVERIFY(m_f->dm().setTestResult(25));
+    }
 
     bool secondAnswered = false;
+    QPointer<InfoMsgDialog> asked;
     whenModal<InfoMsgDialog>(w, [&](InfoMsgDialog *first) {
         QPointer<InfoMsgDialog> question(first);
+        asked = first;
         switch (course) {
         case 0:
+            // The question may still be coming up (showing itself with pending
+            // events): it closes once the window has it back, checked below.
             feed(S::WaitForPhaseConnect, S::Idle);
-            QVERIFY(!question || !question->isVisible());
             break;
         case 1:
             whenModal<InfoMsgDialog>(w, [&, question](InfoMsgDialog *second) {
@@ -785,6 +833,9 @@ void MainWindowStatesTest::phaseQuestionOutlivedByState()
             break;
         case 2:
             QTimer::singleShot(0, this, [this] { m_f->gui.reset(); });
+            break;
+        case 4:
+            feed(S::WaitForPhaseConnect, S::HVUnitError);
             break;
         default:
             // The answer is in, but the state moves on before the window reads it.
@@ -798,6 +849,7 @@ void MainWindowStatesTest::phaseQuestionOutlivedByState()
 
     switch (course) {
     case 0:
+        QTRY_VERIFY_WITH_TIMEOUT(!asked || !asked->isVisible(), kWaitMs);
         QVERIFY(events.isEmpty());
         QVERIFY(actions.isEmpty());
         break;
@@ -809,9 +861,81 @@ void MainWindowStatesTest::phaseQuestionOutlivedByState()
     case 2:
         QVERIFY(window.isNull());
         break;
+    case 4:
+        QCOMPARE(finished.count(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(!asked || !asked->isVisible(), kWaitMs);
+        QVERIFY(actions.isEmpty());
+        QVERIFY(events.isEmpty());
+        break;
     default:
         QVERIFY(actions.isEmpty());
         QVERIFY(events.isEmpty());
+        break;
+    }
+}
+
+void MainWindowStatesTest::phaseQuestionComingUp_data()
+{
+    QTest::addColumn<int>("course");
+    QTest::newRow("answered Ok and gone") << 0;
+    QTest::newRow("state left") << 1;
+    QTest::newRow("window gone") << 2;
+}
+
+// The question shows itself with pending events: whatever happens then (here:
+// posted as it shows) happens before the window has it back. An answer that
+// has already deleted the question counts; a state left closes it; a window
+// gone is not touched again.
+void MainWindowStatesTest::phaseQuestionComingUp()
+{
+    QFETCH(int, course);
+
+    enter(M::OM_TanDeltaStepTest);
+    MainWindow *w = m_f->window();
+    QSignalSpy events(w, &MainWindow::sendAppEvent);
+    QSignalSpy actions(w, &MainWindowBase::PerformExternalAction);
+    QPointer<MainWindow> window(w);
+    QPointer<InfoMsgDialog> asked;
+
+    bool done = false;
+    whenShown<InfoMsgDialog>(this, [&](InfoMsgDialog *question) {
+        asked = question;
+        QMetaObject::invokeMethod(
+                this,
+                [&, question] {
+                    done = true;
+                    switch (course) {
+                    case 0:
+                        question->accept();
+                        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                        QVERIFY(asked.isNull());
+                        break;
+                    case 1:
+                        feed(S::WaitForPhaseConnect, S::Idle);
+                        break;
+                    default:
+                        m_f->gui.reset();
+                        break;
+                    }
+                },
+                Qt::QueuedConnection);
+    });
+    feed(S::Idle, S::WaitForPhaseConnect);
+
+    QVERIFY(done);
+    switch (course) {
+    case 0:
+        QCOMPARE(actions.count(), 1);
+        QCOMPARE(actions.first().at(1).toString(), QStringLiteral("StartMode"));
+        QVERIFY(events.isEmpty());
+        break;
+    case 1:
+        QVERIFY(!asked || !asked->isVisible());
+        QVERIFY(events.isEmpty());
+        QVERIFY(actions.isEmpty());
+        break;
+    default:
+        QVERIFY(window.isNull());
         break;
     }
 }
