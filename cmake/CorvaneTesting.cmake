@@ -1,4 +1,4 @@
-# corvane_add_test(<name> SOURCES <files...> LIBS <targets...>)
+# corvane_add_test(<name> SOURCES <files...> LIBS <targets...> [LABEL <tier>])
 #
 # One QtTest program per unit, registered with CTest. Every test runs on the
 # offscreen platform plugin, with its own temporary device root created by the
@@ -13,23 +13,48 @@
 # code made the allocation. (The allocation stacks in AddressSanitizer reports
 # are as short; rerun one test with ASAN_OPTIONS=malloc_context_size=30 to see
 # more.) tests/support checks that a leak of this project still fails.
+#
+# Tiers (the CTest label; scripts/test.sh runs "unit" first and stops on a
+# failure there, then the rest):
+#   unit    one unit, no widgets, no HV-unit simulator: seconds each
+#   gui     widgets on the offscreen platform
+#   rig     threads of the device's core with the HV-unit simulator
+#   course  the whole application, mostly in processes of its own
+# Without LABEL a test linking a widget library is "gui", one linking the
+# simulator "rig", any other "unit"; whole-application programs say "course".
+set(CORVANE_TEST_TIERS unit gui rig course)
+set(_corvane_gui_libs guitestsupport gui screens mainscreen_ui results_ui Qt5::Widgets)
 set(CORVANE_LSAN_SUPPRESSIONS "${PROJECT_SOURCE_DIR}/tests/lsan.supp")
 set(CORVANE_ASAN_OPTIONS "detect_leaks=1:abort_on_error=0:halt_on_error=1:detect_stack_use_after_return=0:malloc_context_size=2")
 
 function(corvane_add_test name)
     # ARGS: what the registered entry passes to the program (QtTest's
     # function:row selection, say); the program runs everything without.
-    cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;ARGS" ${ARGN})
+    cmake_parse_arguments(ARG "" "TIMEOUT;LABEL" "SOURCES;LIBS;ARGS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE Qt5::Test testsupport ${ARG_LIBS})
     add_test(NAME ${name} COMMAND ${name} ${ARG_ARGS})
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 120)
     endif()
+    if(NOT ARG_LABEL)
+        set(ARG_LABEL unit)
+        if("hvunitsim" IN_LIST ARG_LIBS)
+            set(ARG_LABEL rig)
+        endif()
+        foreach(_lib IN LISTS _corvane_gui_libs)
+            if(_lib IN_LIST ARG_LIBS)
+                set(ARG_LABEL gui)
+            endif()
+        endforeach()
+    elseif(NOT ARG_LABEL IN_LIST CORVANE_TEST_TIERS)
+        message(FATAL_ERROR "${name}: LABEL ${ARG_LABEL} is none of ${CORVANE_TEST_TIERS}")
+    endif()
     # A flush of a large backlog on a loaded machine may take longer than the
     # logger's bound for a hanging sink; tests that are about a hang set their
     # own, short bound.
     set_tests_properties(${name} PROPERTIES
         TIMEOUT ${ARG_TIMEOUT}
+        LABELS ${ARG_LABEL}
         ENVIRONMENT "CORVANE_LOG_FLUSH_TIMEOUT_MS=60000;QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=${CORVANE_ASAN_OPTIONS};LSAN_OPTIONS=suppressions=${CORVANE_LSAN_SUPPRESSIONS}:print_suppressions=0;UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1;CONSOLE_LOGGING=")
 endfunction()

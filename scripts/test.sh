@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks the formatting of the tree's sources, builds every library and test
 # with AddressSanitizer and UndefinedBehaviorSanitizer, warnings as errors,
-# and runs the whole test suite with CTest. A whole run (no arguments for
+# and runs the whole test suite with CTest, the unit tier first and stopping
+# on a failure there, then the other tiers. A whole run (no arguments for
 # CTest) then runs each libFuzzer target for CORVANE_FUZZ_SECONDS (default
 # 20; 0 skips them) through scripts/fuzz.sh, in a clang build of only the
 # fuzz targets.
@@ -26,7 +27,19 @@ build=${CORVANE_TEST_BUILD:-build-test}
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DCORVANE_SANITIZE=ON -DCORVANE_BUILD_TESTS=ON \
       -DCORVANE_WERROR=ON -DCMAKE_CXX_FLAGS="-O1" >/dev/null
 cmake --build "$build" -j"$(corvane_jobs)"
-(cd "$build" && ctest --output-on-failure -j"$(corvane_jobs)" "$@")
+
+# Every test belongs to one tier (cmake/CorvaneTesting.cmake): one without
+# would run in no tier's order and hide from "ctest -L".
+unlabelled=$(cd "$build" && ctest -N -LE '^(unit|gui|rig|course)$' | sed -n 's/^ *Test *#[0-9]*: //p')
+if [ -n "$unlabelled" ]; then
+    echo "Tests without a tier label: $unlabelled" >&2
+    exit 1
+fi
+# The unit tier first: a failure there stops the run before the long tiers
+# (the widget tests, the rigs with the HV-unit simulator, the courses on the
+# whole application).
+(cd "$build" && ctest --output-on-failure -j"$(corvane_jobs)" -L '^unit$' "$@")
+(cd "$build" && ctest --output-on-failure -j"$(corvane_jobs)" -LE '^unit$' "$@")
 
 fuzz_seconds=${CORVANE_FUZZ_SECONDS:-20}
 if [ $# -eq 0 ] && [ "$fuzz_seconds" != 0 ]; then

@@ -6,6 +6,7 @@
 #include "DBTanDeltaStore.h"
 #include "DataModell.h"
 #include "DataModellResultModel.h"
+#include "DeviceCore.h"
 #include "DeviceGui.h"
 #include "ExtPortManager.h"
 #include "GPIOManager.h"
@@ -36,9 +37,7 @@
 #include "ThreadGuard.h"
 #include "WatchdogManager.h"
 
-#include <QElapsedTimer>
 #include <QMetaObject>
-#include <QSemaphore>
 #include <QThread>
 #include <QTimer>
 
@@ -51,49 +50,7 @@ const char *const kClass = "Application";
 const char *const kEmulationPath = "/Device/VLFBoosterEmulation";
 const char *const kArticleNumbersPath = "/Device/TestBoostArticleNumbers";
 
-// Runs work in the context object's thread once busy() answers false there,
-// asking again every 5 ms: a slot of the worker that waits in a local event
-// loop lets calls posted to its thread through, and the work must not run
-// inside it.
-void whenIdle(QObject *context, const std::function<bool()> &busy,
-              const std::function<void()> &work)
-{
-    QMetaObject::invokeMethod(
-            context,
-            [context, busy, work] {
-                if (busy && busy()) {
-                    QTimer::singleShot(5, context,
-                                       [context, busy, work] { whenIdle(context, busy, work); });
-                    return;
-                }
-                work();
-            },
-            Qt::QueuedConnection);
-}
-
 } // namespace
-
-// A worker object in a named thread of its own, with the guard that shows the
-// watchdog that the thread's loop turns.
-struct Application::Worker
-{
-    QThread *thread = nullptr;
-    QObject *object = nullptr;
-    ThreadGuard *guard = nullptr;
-    // Whether the object is inside one of its slots (see whenIdle); unset:
-    // never.
-    std::function<bool()> busy;
-
-    void start(QObject *worker, const QString &name)
-    {
-        object = worker;
-        thread = new QThread;
-        thread->setObjectName(name);
-        object->moveToThread(thread);
-        guard = ThreadGuard::guardThread(thread, name);
-        thread->start(QThread::InheritPriority);
-    }
-};
 
 // The safety circuit's contacts and driver output and the HV source as the
 // supervision reaches them. Two back ends, one chosen at start-up: the
@@ -398,12 +355,8 @@ Application::Application(int &argc, char **argv, const Options &options)
         m_pEmulator = std::make_unique<Emulator>(m_pModel, m_pTestChart, m_pEmulatorStore.get());
         m_pEmulator->setTiming(m_options.emulatorTiming);
     } else {
-        m_pTestThread = new TTestThread(m_pPOF, m_pTestChart, m_pModel);
-        m_testWorker = std::make_unique<Worker>();
-        m_testWorker->start(m_pTestThread, QStringLiteral("TestThread"));
-        TTestThread *sequence = m_pTestThread;
-        m_testWorker->busy = [sequence] { return sequence->isBusy(); };
-        m_pTestGuard = m_testWorker->guard;
+        m_pTestThread = m_pCore->startSequence(m_pTestChart);
+        m_pTestGuard = m_pCore->sequenceGuard();
         watchdog->attach(m_pTestGuard);
     }
 
@@ -454,12 +407,13 @@ void Application::createCoreObjects()
         qWarning("Not connected: no device GUI object, the screen shows no device values");
 
     step(6);
-    m_pPOF = new TPOF(m_pModel->hvLinkModel());
-    if (m_options.linkTiming)
-        m_pPOF->setTiming(*m_options.linkTiming);
-    m_pofWorker = std::make_unique<Worker>();
-    m_pofWorker->start(m_pPOF, QStringLiteral("POFThread"));
-    m_pPOFGuard = m_pofWorker->guard;
+    DeviceCore::Options core;
+    core.linkTiming = m_options.linkTiming;
+    core.threadStopMs = m_options.threadStopMs;
+    core.testShutdownMs = TestShutdownMs;
+    m_pCore = std::make_unique<DeviceCore>(m_pModel, core);
+    m_pPOF = m_pCore->startLink();
+    m_pPOFGuard = m_pCore->linkGuard();
 
     step(7);
     m_pActionHandler = new ActionHandler(m_pPOF, nullptr, m_pModel);
@@ -582,7 +536,6 @@ void Application::connectComponents()
     connect(boost, &TestBoostManager::testBoostError, this, &Application::testBoostError);
 
     if (TTestThread *sequence = m_pTestThread) {
-        connect(sequence, &TTestThread::sendAppEvent, dm, &DataModell::receiveAppEvent);
         connect(sequence, &TTestThread::voltageStepUp, gui, &IGUI::actVoltageChanged);
         connect(sequence, &TTestThread::saveToHistoryFailed, gui, &IGUI::saveToHistoryFailed);
         connect(sequence, &TTestThread::exportToStickFailed, this, [showMessage] {
@@ -605,8 +558,6 @@ void Application::connectComponents()
     connect(dm, &DataModell::TestBoostStateChanged, this, &Application::TestBoostStateChanged);
     connect(dm, &DataModell::TestBoostStateChanged, gui, &IGUI::TestBoostStateChanged);
     connect(dm, &DataModell::appStateChanged, this, &Application::appStateChanged);
-    if (TTestThread *sequence = m_pTestThread)
-        connect(dm, &DataModell::appStateChanged, sequence, &TTestThread::appStateChanged);
     connect(dm, &DataModell::appStateChanged, boost,
             [boost](eAppState from, eAppState to) { boost->appStateChanged(int(from), int(to)); });
     if (!m_emulated)
@@ -706,14 +657,14 @@ Application::~Application()
             delete m_pRemote;
         m_pRemote = nullptr;
     }
-    if (m_testWorker && stopWorker(*m_testWorker, "TestThread")) {
-        m_pTestThread = nullptr;
-        m_pTestGuard = nullptr;
-    }
-    // The link stays while a test sequence that did not end may still use it.
-    if (m_pofWorker && !m_pTestThread && stopWorker(*m_pofWorker, "POFThread")) {
-        m_pPOF = nullptr;
-        m_pPOFGuard = nullptr;
+    // The test sequence, then the link (see DeviceCore); what did not end
+    // is kept.
+    if (m_pCore) {
+        m_pCore->stop();
+        m_pTestThread = m_pCore->sequence();
+        m_pTestGuard = m_pCore->sequenceGuard();
+        m_pPOF = m_pCore->link();
+        m_pPOFGuard = m_pCore->linkGuard();
     }
     processEvents();
 
@@ -757,13 +708,9 @@ void Application::stopHighVoltage()
     // With emulation the emulator plays the unit and the driver output.
     if (m_emulated)
         return;
-    QElapsedTimer clock;
-    clock.start();
-    // From this thread, whatever the test sequence is busy with: the link
-    // serialises the exchange with any other one.
-    bool lineAnswered = false;
-    if (m_pPOF && m_pofWorker && m_pofWorker->thread && m_pofWorker->thread->isRunning())
-        lineAnswered = m_pPOF->StopHV(0) == TPOF::Ok;
+    // From this thread, whatever the test sequence is busy with; the core's
+    // clock of the test's end starts here.
+    const bool lineAnswered = m_pCore && m_pCore->commandStop();
     logRecord(lineAnswered ? LL_Info : LL_Warning, lineAnswered ? "INF" : "WARN",
               lineAnswered ? QStringLiteral("Shutdown: HV unit stopped")
                            : QStringLiteral("Shutdown: the HV unit did not confirm the stop"),
@@ -790,72 +737,9 @@ void Application::stopHighVoltage()
     }
 
     // The test sequence ends a running test in its own thread (it may be in
-    // the middle of an exchange); this thread's events run meanwhile, since
-    // storing the result may ask the GUI for something.
-    if (!m_pTestThread || !m_testWorker || !m_testWorker->thread ||
-        !m_testWorker->thread->isRunning())
-        return;
-    auto done = std::make_shared<QSemaphore>();
-    TTestThread *sequence = m_pTestThread;
-    whenIdle(sequence, m_testWorker->busy, [sequence, lineAnswered, done] {
-        sequence->shutdown(lineAnswered);
-        done->release();
-    });
-    while (!done->tryAcquire(1, 5)) {
-        processEvents();
-        if (clock.elapsed() >= TestShutdownMs) {
-            logRecord(LL_Warning, "WARN",
-                      QStringLiteral("The test sequence did not end the test within %1 ms!")
-                              .arg(TestShutdownMs),
-                      -1, kClass, "~Application");
-            return;
-        }
-    }
-}
-
-bool Application::stopWorker(Worker &worker, const char *name)
-{
-    if (!worker.thread)
-        return true;
-    QThread *thread = worker.thread;
-    QObject *object = worker.object;
-    ThreadGuard *guard = worker.guard;
-    if (!thread->isRunning()) {
-        delete object;
-        delete guard;
-    } else {
-        // The object and its guard go inside their thread (a wait of the
-        // object's own lets the deletion through and returns at once), then
-        // the thread's loops end.
-        whenIdle(guard, worker.busy, [object, guard] {
-            delete object;
-            delete guard;
-            // The thread's database connection goes with it, closed by the
-            // thread itself.
-            if (ICoreDatabase *db = getCoreDatabase())
-                db->releaseThreadConnection();
-            QThread::currentThread()->quit();
-        });
-        QElapsedTimer clock;
-        clock.start();
-        while (!thread->wait(10)) {
-            // Queued signals of the stopping thread still arrive here.
-            processEvents();
-            if (clock.elapsed() >= m_options.threadStopMs) {
-                logRecord(LL_Warning, "WARN",
-                          QStringLiteral("Thread %1 did not finish within %2 ms!")
-                                  .arg(QLatin1String(name))
-                                  .arg(m_options.threadStopMs),
-                          -1, kClass, "~Application");
-                // Left alone: nothing is deleted under a running thread.
-                worker = Worker();
-                return false;
-            }
-        }
-    }
-    delete thread;
-    worker = Worker();
-    return true;
+    // the middle of an exchange), within TestShutdownMs of the stop.
+    if (m_pCore)
+        m_pCore->endTest(lineAnswered);
 }
 
 NRPServer *Application::remoteServer() const

@@ -19,6 +19,7 @@
 class ActionHandler;
 class DB;
 class DataModell;
+class DeviceCore;
 class ExtPortManager;
 class IGUI;
 class ITestBoostPort;
@@ -134,7 +135,6 @@ private:
     class Supervisor;
     class EmulatorStore;
     class ResultStoreGui;
-    struct Worker;
 
     void step(int number);
     void createCoreObjects();
@@ -143,8 +143,6 @@ private:
     void connectComponents();
     void connectGui(IGUI *gui);
     void restoreLastOperatingMode();
-    // Ends a worker's thread with the bound; false when it did not end.
-    bool stopWorker(Worker &worker, const char *name);
     // The first steps of the shutdown, before anything is torn down: the HV
     // unit is told to stop (its echo waited for within the link's bounds),
     // the safety-circuit driver is switched off and the test sequence ends a
@@ -161,8 +159,8 @@ private:
     TCheckSafetyCircuit *m_pCheckSafetyCircuit = nullptr; // Qt child
     TestBoostManager *m_pTestBoostManager = nullptr;      // Qt child
     ExtPortManager *m_pExtPortManager = nullptr;          // Qt child, or null
-    TPOF *m_pPOF = nullptr;                               // lives in "POFThread"
-    TTestThread *m_pTestThread = nullptr;                 // owned; lives in "TestThread"
+    TPOF *m_pPOF = nullptr;                               // m_pCore's; in "POFThread"
+    TTestThread *m_pTestThread = nullptr;                 // m_pCore's; in "TestThread"
     NrpServerHost *m_pRemote = nullptr;                   // owned; the server in "NRPThread"
     TTestChart *m_pTestChart = nullptr;                   // Qt child
     ThreadGuard *m_pTestGuard = nullptr;
@@ -174,8 +172,8 @@ private:
     IGUI *m_pGui = nullptr;                    // singleton, registered as the GUI object
     DataModell *m_pModel = nullptr;            // singleton
     ActionHandler *m_pActionHandler = nullptr; // owned by the base
-    std::unique_ptr<Worker> m_pofWorker;
-    std::unique_ptr<Worker> m_testWorker;
+    // The link and the test sequence in their threads, and their ordered stop.
+    std::unique_ptr<DeviceCore> m_pCore;
     std::unique_ptr<ITestBoostPort> m_pTestBoostPort;
     std::unique_ptr<ITanDeltaStore> m_pTanDeltaStore;
     // What the tan-delta tables (summary, values, evaluation) read.

@@ -1,14 +1,27 @@
 #pragma once
 
-// The device's safety inputs on a fake GPIO tree, and the start-up options
-// of a device with an HV unit on its serial line, for the programs that
-// bring up the whole application.
+// The device application against the HV-unit simulator, for the programs that
+// bring up the whole application (its link and test sequence run on the
+// device's core, as on the board): the device root with its safety inputs on
+// a fake GPIO tree, the start-up options of a device with an HV unit on its
+// serial line, the record of the states a test passes, and the device program
+// in a child process, as it runs on the board.
 
 #include "Application.h"
+#include "ErrorMsgDialog.h"
 #include "FakeGpioTree.h"
 #include "GPIOAccess.h"
+#include "GuiTestSupport.h"
 #include "NRPServer.h"
 #include "TPOF.h"
+#include "TestDeviceRoot.h"
+#include "VLF.h"
+
+#include <QApplication>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QProcess>
+#include <QStringList>
 
 namespace DeviceRig {
 
@@ -30,6 +43,19 @@ inline void closeAll(const FakeGpioTree &gpio)
     gpio.addLine(BoardPins::SafetyCircuitDriver);
 }
 
+// The device root of a run: the watchdog, a mounted memory card, the serial
+// number tool and the bundled font. False without the font.
+inline bool prepareDeviceRoot(const TestDeviceRoot &root)
+{
+    root.writeFile(QStringLiteral("/dev/watchdog"), QByteArray());
+    root.writeScript(
+            QStringLiteral("/usr/sbin/fw_printenv"),
+            "#!/bin/sh\n[ \"$1\" = SerialNr ] && echo SerialNr=SIM00000001 && exit 0\nexit 1\n");
+    root.writeFile(QStringLiteral("/proc/mounts"), "/dev/mmcblk0p1 /mnt/mmc vfat rw,noatime 0 0\n");
+    root.mkdir(QStringLiteral("/mnt/mmc/measurements"));
+    return GuiTestSupport::installFont(root.root());
+}
+
 // The HV-unit link's windows, generous for a loaded machine; the remote
 // server listening at once.
 inline Application::Options deviceOptions()
@@ -46,5 +72,125 @@ inline Application::Options deviceOptions()
     options.remote = remote;
     return options;
 }
+
+// The test result stored with the newest capture of a result file.
+inline QString storedResult(const QString &file)
+{
+    TestChart::VLF::TestData record;
+    if (!TestChart::VLF::read(file, record, false))
+        return QStringLiteral("unreadable");
+    QString result;
+    for (const TestChart::VLF::stInfoEntry &entry : record.infoTable) {
+        if (entry.key >= 1 && entry.key < 1000 && entry.subKey == 28)
+            result = entry.text;
+    }
+    return result;
+}
+
+// The open message list, or null.
+inline ErrorMsgDialog *messageList()
+{
+    auto *list = qobject_cast<ErrorMsgDialog *>(QApplication::activeModalWidget());
+    return list && list->isVisible() ? list : nullptr;
+}
+
+// The states as the state machine announces them, in that order: recorded on
+// the data model's thread when they are emitted, not when some receiver gets
+// round to them (the main window waits locally, which reorders queued calls).
+class StateLog
+{
+public:
+    void add(eAppState state)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_states << state;
+    }
+    void clear()
+    {
+        QMutexLocker lock(&m_mutex);
+        m_states.clear();
+    }
+    // Forgets the states up to and including the first entry of `state`.
+    void clearThrough(eAppState state)
+    {
+        QMutexLocker lock(&m_mutex);
+        const int at = m_states.indexOf(state);
+        m_states = at < 0 ? QList<eAppState>() : m_states.mid(at + 1);
+    }
+    QList<eAppState> states() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_states;
+    }
+    bool contains(eAppState state) const { return states().contains(state); }
+    QString text() const
+    {
+        QStringList names;
+        for (eAppState state : states())
+            names << appStateName(int(state));
+        return names.join(QLatin1Char(' '));
+    }
+
+private:
+    mutable QMutex m_mutex; // guards m_states
+    QList<eAppState> m_states;
+};
+
+// This program in a child process ("--device" and the arguments given), on
+// the offscreen platform and the device root of this process; what it prints
+// (both channels) gathers in `output`.
+class DeviceProgram
+{
+public:
+    DeviceProgram()
+    {
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        QObject::connect(&m_process, &QProcess::readyRead, &m_process,
+                         [this] { output += m_process.readAll(); });
+    }
+
+    // consoleLog: the device's log lines on its output too.
+    bool start(const QStringList &arguments, bool consoleLog = false, int timeoutMs = 60000)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        if (consoleLog)
+            environment.insert(QStringLiteral("CONSOLE_LOGGING"), QStringLiteral("1"));
+        m_process.setProcessEnvironment(environment);
+        m_process.start(QCoreApplication::applicationFilePath(),
+                        QStringList {QStringLiteral("--device")} + arguments);
+        return m_process.waitForStarted(timeoutMs);
+    }
+
+    QProcess &process() { return m_process; }
+    bool running() const { return m_process.state() != QProcess::NotRunning; }
+    // After the end: what was still unread.
+    void collect() { output += m_process.readAll(); }
+    // Ended by itself with exit code 0.
+    bool exitedCleanly() const
+    {
+        return m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0;
+    }
+
+    // What a failure shows: the states, the sanitizer's findings, the last
+    // lines.
+    QByteArray tail() const
+    {
+        QByteArray states;
+        QByteArray findings;
+        for (const QByteArray &line : output.split('\n')) {
+            if (line.startsWith("state "))
+                states += line.mid(6) + ' ';
+            else if (line.contains("Sanitizer") || line.startsWith("    #"))
+                findings += line.left(200) + '\n';
+        }
+        return states + '\n' + findings.left(6000) + output.right(1500);
+    }
+
+    QByteArray output;
+
+private:
+    QProcess m_process;
+};
 
 } // namespace DeviceRig

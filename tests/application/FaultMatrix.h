@@ -162,46 +162,7 @@ constexpr int kSilentLongMs = 6000;
 // waits for nothing longer than the longest state timeout of a test (10 s).
 constexpr int kFaultWaitMs = 15000;
 
-// The states as the state machine announces them, recorded on the data
-// model's thread as they are emitted.
-class StateLog
-{
-public:
-    void add(eAppState state)
-    {
-        QMutexLocker lock(&m_mutex);
-        m_states << state;
-    }
-    void clear()
-    {
-        QMutexLocker lock(&m_mutex);
-        m_states.clear();
-    }
-    // Forgets the states up to and including the first entry of `state`.
-    void clearThrough(eAppState state)
-    {
-        QMutexLocker lock(&m_mutex);
-        const int at = m_states.indexOf(state);
-        m_states = at < 0 ? QList<eAppState>() : m_states.mid(at + 1);
-    }
-    QList<eAppState> states() const
-    {
-        QMutexLocker lock(&m_mutex);
-        return m_states;
-    }
-    bool contains(eAppState state) const { return states().contains(state); }
-    QString text() const
-    {
-        QStringList names;
-        for (eAppState state : states())
-            names << appStateName(int(state));
-        return names.join(QLatin1Char(' '));
-    }
-
-private:
-    mutable QMutex m_mutex; // guards m_states
-    QList<eAppState> m_states;
-};
+using DeviceRig::StateLog;
 
 // Turns the event loop until the condition holds or the time is up.
 inline bool waitFor(const std::function<bool()> &condition, int timeoutMs = kWaitMs)
@@ -216,24 +177,14 @@ inline bool waitFor(const std::function<bool()> &condition, int timeoutMs = kWai
     return true;
 }
 
-inline ErrorMsgDialog *messageList()
-{
-    auto *list = qobject_cast<ErrorMsgDialog *>(QApplication::activeModalWidget());
-    return list && list->isVisible() ? list : nullptr;
-}
+using DeviceRig::messageList;
 
-// The device root of a run: the watchdog, a mounted memory card, the serial
-// number tool, the bundled font, every safety element closed.
+// The device root of a run (DeviceRig::prepareDeviceRoot), every safety
+// element closed.
 inline bool prepareDeviceRoot(const TestDeviceRoot &root, const FakeGpioTree &gpio)
 {
-    root.writeFile(QStringLiteral("/dev/watchdog"), QByteArray());
-    root.writeScript(
-            QStringLiteral("/usr/sbin/fw_printenv"),
-            "#!/bin/sh\n[ \"$1\" = SerialNr ] && echo SerialNr=SIM00000001 && exit 0\nexit 1\n");
-    root.writeFile(QStringLiteral("/proc/mounts"), "/dev/mmcblk0p1 /mnt/mmc vfat rw,noatime 0 0\n");
-    root.mkdir(QStringLiteral("/mnt/mmc/measurements"));
     DeviceRig::closeAll(gpio);
-    return gpio.isValid() && GuiTestSupport::installFont(root.root());
+    return gpio.isValid() && DeviceRig::prepareDeviceRoot(root);
 }
 
 // The first stop request after `sinceMs` on the unit's clock, or -1.
@@ -824,43 +775,34 @@ inline int runProgramEndedCell(eAppState target)
         return 1;
     }
     Outcome outcome;
+    // What the last device program printed.
     QByteArray output;
-    auto device = [&output](const QString &what, QProcess &process) {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        process.setProcessEnvironment(environment);
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        QObject::connect(&process, &QProcess::readyRead, &process,
-                         [&process, &output] { output += process.readAll(); });
-        process.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--device"), what});
-        return process.waitForStarted(kWaitMs);
-    };
     const QStringList filesBefore = cardFiles(root);
     QString seen;
     {
-        QProcess process;
-        outcome.check(device(appStateName(int(target)), process),
+        DeviceRig::DeviceProgram device;
+        const QByteArray &printed = device.output;
+        outcome.check(device.start({appStateName(int(target))}, false, kWaitMs),
                       QStringLiteral("the device program does not start"));
         const bool armed =
-                waitFor([&] {
-                    return output.contains("armed\n") || process.state() == QProcess::NotRunning;
-                }) &&
-                output.contains("armed\n");
+                waitFor([&] { return printed.contains("armed\n") || !device.running(); }) &&
+                printed.contains("armed\n");
         outcome.check(armed, QStringLiteral("the test never reaches ") + appStateName(int(target)));
         const qint64 faultAt = HVUnitSimulator::clockMs();
+        QProcess &process = device.process();
         process.terminate();
         // The shutdown is bounded; a hang shows here and not at the
         // test's own time limit.
-        const bool ended =
-                waitFor([&] { return process.state() == QProcess::NotRunning; }, kWaitMs / 2);
+        const bool ended = waitFor([&] { return !device.running(); }, kWaitMs / 2);
         outcome.check(ended, QStringLiteral("SIGTERM does not end the program"));
         if (!ended) {
             process.kill();
             process.waitForFinished(kWaitMs);
         }
-        output += process.readAll();
+        device.collect();
+        output = printed;
         const qint64 endedAt = HVUnitSimulator::clockMs();
-        outcome.check(process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0,
+        outcome.check(device.exitedCleanly(),
                       QStringLiteral("the program ends with %1 after %2 ms")
                               .arg(process.exitStatus() == QProcess::NormalExit
                                            ? QString::number(process.exitCode())
@@ -896,19 +838,17 @@ inline int runProgramEndedCell(eAppState target)
         // start: the stand-in then holds the level the ended program left,
         // followed by the new program's levels.
         gpio.setInput(BoardPins::SafetyCircuitDriver, false);
-        QProcess process;
-        output.clear();
-        outcome.check(device(QStringLiteral("start"), process),
+        DeviceRig::DeviceProgram device;
+        outcome.check(device.start({QStringLiteral("start")}, false, kWaitMs),
                       QStringLiteral("the device program does not start again"));
-        const bool ended =
-                waitFor([&] { return process.state() == QProcess::NotRunning; }, 2 * kWaitMs);
+        const bool ended = waitFor([&] { return !device.running(); }, 2 * kWaitMs);
         if (!ended) {
-            process.kill();
-            process.waitForFinished(kWaitMs);
+            device.process().kill();
+            device.process().waitForFinished(kWaitMs);
         }
-        output += process.readAll();
-        outcome.check(ended && process.exitStatus() == QProcess::NormalExit &&
-                              process.exitCode() == 0 && output.contains("shutdown\n"),
+        device.collect();
+        output = device.output;
+        outcome.check(ended && device.exitedCleanly() && output.contains("shutdown\n"),
                       QStringLiteral("no new test after the program ended: ") +
                               QString::fromLocal8Bit(output.right(3000)));
     }

@@ -45,32 +45,6 @@ void say(const QByteArray &line)
     std::fflush(stdout);
 }
 
-// The watchdog, a mounted memory card, the serial number tool and the font.
-bool prepareDeviceRoot(const TestDeviceRoot &root)
-{
-    root.writeFile(QStringLiteral("/dev/watchdog"), QByteArray());
-    root.writeScript(
-            QStringLiteral("/usr/sbin/fw_printenv"),
-            "#!/bin/sh\n[ \"$1\" = SerialNr ] && echo SerialNr=SIM00000001 && exit 0\nexit 1\n");
-    root.writeFile(QStringLiteral("/proc/mounts"), "/dev/mmcblk0p1 /mnt/mmc vfat rw,noatime 0 0\n");
-    root.mkdir(QStringLiteral("/mnt/mmc/measurements"));
-    return GuiTestSupport::installFont(root.root());
-}
-
-// The test result stored with the newest capture of a result file.
-QString storedResult(const QString &file)
-{
-    TestChart::VLF::TestData record;
-    if (!TestChart::VLF::read(file, record, false))
-        return QStringLiteral("unreadable");
-    QString result;
-    for (const TestChart::VLF::stInfoEntry &entry : record.infoTable) {
-        if (entry.key >= 1 && entry.key < 1000 && entry.subKey == 28)
-            result = entry.text;
-    }
-    return result;
-}
-
 // The device as the program runs it: it prints every state, "sample" once a
 // running test has stored values, and "shutdown: <ms>" (from the end of the
 // event loop to the end of the application) after the exit. With "--start"
@@ -182,7 +156,7 @@ private slots:
         QFETCH(QString, result);
 
         TestDeviceRoot root;
-        QVERIFY(prepareDeviceRoot(root));
+        QVERIFY(DeviceRig::prepareDeviceRoot(root));
         FakeGpioTree gpio(root);
         DeviceRig::closeAll(gpio);
         HVUnitSimulator unit;
@@ -193,54 +167,34 @@ private slots:
         unit.setRampMs(60000);
         QVERIFY(unit.start(root.root()));
 
-        QProcess device;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("DEVICE_ROOT"), root.root());
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        device.setProcessEnvironment(environment);
-        device.setProcessChannelMode(QProcess::MergedChannels);
-        QByteArray output;
-        connect(&device, &QProcess::readyRead, &device, [&] {
-            output += device.readAll();
-            if (switchHVOn && output.contains("state WaitHVOn\n"))
+        DeviceRig::DeviceProgram device;
+        connect(&device.process(), &QProcess::readyRead, &device.process(), [&] {
+            if (switchHVOn && device.output.contains("state WaitHVOn\n"))
                 unit.releaseHVOn();
         });
-        QStringList arguments {QStringLiteral("--device")};
+        QStringList arguments;
         if (startTest)
             arguments << QStringLiteral("--start");
-        device.start(QCoreApplication::applicationFilePath(), arguments);
-        QVERIFY(device.waitForStarted(kWaitMs));
-        auto tail = [&output] {
-            QByteArray states;
-            QByteArray findings;
-            for (const QByteArray &line : output.split('\n')) {
-                if (line.startsWith("state "))
-                    states += line.mid(6) + ' ';
-                else if (line.contains("Sanitizer") || line.startsWith("    #"))
-                    findings += line.left(200) + '\n';
-            }
-            return states + '\n' + findings.left(6000) + output.right(1500);
-        };
+        QVERIFY(device.start(arguments));
 
         const QByteArray reached = "state " + state.toLatin1() + '\n';
+        const QByteArray &output = device.output;
         QTRY_VERIFY2_WITH_TIMEOUT(
                 (output.contains(reached) && (!waitForSample || output.contains("sample\n"))) ||
-                        device.state() == QProcess::NotRunning,
-                tail().constData(), kWaitMs);
-        QVERIFY2(device.state() == QProcess::Running, tail().constData());
+                        !device.running(),
+                device.tail().constData(), kWaitMs);
+        QVERIFY2(device.running(), device.tail().constData());
 
         unit.clearRequests();
-        device.terminate();
-        QTRY_VERIFY2_WITH_TIMEOUT(device.state() == QProcess::NotRunning, tail().constData(),
-                                  kWaitMs);
-        output += device.readAll();
-        QCOMPARE(device.exitStatus(), QProcess::NormalExit);
-        QVERIFY2(device.exitCode() == 0, tail().constData());
-        QVERIFY2(!output.contains("Sanitizer"), tail().constData());
+        device.process().terminate();
+        QTRY_VERIFY2_WITH_TIMEOUT(!device.running(), device.tail().constData(), kWaitMs);
+        device.collect();
+        QVERIFY2(device.exitedCleanly(), device.tail().constData());
+        QVERIFY2(!output.contains("Sanitizer"), device.tail().constData());
         const int at = output.lastIndexOf("shutdown: ");
-        QVERIFY2(at >= 0, tail().constData());
+        QVERIFY2(at >= 0, device.tail().constData());
         const int shutdownMs = output.mid(at + 10, output.indexOf('\n', at) - at - 10).toInt();
-        QVERIFY2(shutdownMs <= 5000, tail().constData());
+        QVERIFY2(shutdownMs <= 5000, device.tail().constData());
 
         // The stop went out, and nothing was started after it.
         const QStringList requests = unit.requests();
@@ -263,8 +217,8 @@ private slots:
         if (result.isEmpty()) {
             QVERIFY2(added.isEmpty(), qPrintable(added.join(QLatin1Char(' '))));
         } else {
-            QVERIFY2(added.size() == 1, tail().constData());
-            QCOMPARE(storedResult(added.first()), result);
+            QVERIFY2(added.size() == 1, device.tail().constData());
+            QCOMPARE(DeviceRig::storedResult(added.first()), result);
         }
         unit.stop();
     }

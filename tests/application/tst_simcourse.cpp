@@ -56,53 +56,14 @@ using namespace DemoDevice;
 
 namespace {
 
-// The states as the state machine announces them, in that order: recorded on
-// the data model's thread when they are emitted, not when some receiver gets
-// round to them (the main window waits locally, which reorders queued calls).
-class StateLog
-{
-public:
-    void add(eAppState state)
-    {
-        QMutexLocker lock(&m_mutex);
-        m_states << state;
-    }
-    void clear()
-    {
-        QMutexLocker lock(&m_mutex);
-        m_states.clear();
-    }
-    QList<eAppState> states() const
-    {
-        QMutexLocker lock(&m_mutex);
-        return m_states;
-    }
-    bool contains(eAppState state) const { return states().contains(state); }
-    QString text() const
-    {
-        QStringList names;
-        for (eAppState state : states())
-            names << appStateName(state);
-        return names.join(QLatin1Char(' '));
-    }
+using DeviceRig::messageList;
+using DeviceRig::storedResult;
 
-private:
-    mutable QMutex m_mutex;
-    QList<eAppState> m_states;
-};
-
-StateLog s_log;
+DeviceRig::StateLog s_log;
 HVUnitSimulator *s_unit = nullptr;
 // The operator acknowledges every message at once (off where a test reads
 // the messages itself).
 bool s_acknowledgeMessages = true;
-
-// The open message list, or null.
-ErrorMsgDialog *messageList()
-{
-    auto *list = qobject_cast<ErrorMsgDialog *>(QApplication::activeModalWidget());
-    return list && list->isVisible() ? list : nullptr;
-}
 
 // The operator pushes the knob on the message list: the current row is
 // acknowledged. Returns that row's text.
@@ -126,34 +87,7 @@ bool inOrder(const QList<eAppState> &seen, const QList<eAppState> &wanted)
     return at == wanted.size();
 }
 
-// The device root of a run: the watchdog, a mounted memory card, the serial
-// number tool and the bundled font.
-bool prepareDeviceRoot(const TestDeviceRoot &root)
-{
-    root.writeFile(QStringLiteral("/dev/watchdog"), QByteArray());
-    root.writeScript(
-            QStringLiteral("/usr/sbin/fw_printenv"),
-            "#!/bin/sh\n[ \"$1\" = SerialNr ] && echo SerialNr=SIM00000001 && exit 0\nexit 1\n");
-    root.writeFile(QStringLiteral("/proc/mounts"), "/dev/mmcblk0p1 /mnt/mmc vfat rw,noatime 0 0\n");
-    root.mkdir(QStringLiteral("/mnt/mmc/measurements"));
-    return GuiTestSupport::installFont(root.root());
-}
-
 using DeviceRig::deviceOptions;
-
-// The test result stored with the newest capture of a result file.
-QString storedResult(const QString &file)
-{
-    TestChart::VLF::TestData record;
-    if (!TestChart::VLF::read(file, record, false))
-        return QStringLiteral("unreadable");
-    QString result;
-    for (const TestChart::VLF::stInfoEntry &entry : record.infoTable) {
-        if (entry.key >= 1 && entry.key < 1000 && entry.subKey == 28)
-            result = entry.text;
-    }
-    return result;
-}
 
 } // namespace
 
@@ -396,7 +330,7 @@ int runCourse(int argc, char **argv, const QString &testCase)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     TestDeviceRoot root;
-    if (!prepareDeviceRoot(root)) {
+    if (!DeviceRig::prepareDeviceRoot(root)) {
         std::fprintf(stderr, "FAIL: the bundled font is missing\n");
         return 1;
     }
@@ -563,7 +497,7 @@ private slots:
         QFETCH(QString, logLine);
         QFETCH(QByteArray, configuration);
         TestDeviceRoot root;
-        QVERIFY(prepareDeviceRoot(root));
+        QVERIFY(DeviceRig::prepareDeviceRoot(root));
         if (!configuration.isEmpty())
             root.writeFile(QStringLiteral("/appdata/config/TQA45.cfg.xml"), configuration);
         std::unique_ptr<FakeGpioTree> gpio;
@@ -575,55 +509,35 @@ private slots:
         if (serialLine)
             QVERIFY(unit.start(root.root()));
 
-        QProcess device;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("DEVICE_ROOT"), root.root());
-        environment.insert(QStringLiteral("CONSOLE_LOGGING"), QStringLiteral("1"));
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        device.setProcessEnvironment(environment);
-        device.setProcessChannelMode(QProcess::MergedChannels);
-        QByteArray output;
-        connect(&device, &QProcess::readyRead, &device,
-                [&device, &output] { output += device.readAll(); });
-        device.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--device")});
-        QVERIFY(device.waitForStarted(kWaitMs));
-        // What the failure shows: the states, the last lines.
-        // What a failure shows: the states, the sanitizer's findings, the
-        // last lines; the whole output is kept beside the screens.
+        DeviceRig::DeviceProgram device;
+        QVERIFY(device.start({}, true));
+        const QByteArray &output = device.output;
+        // What a failure shows (DeviceProgram::tail); the whole output is kept
+        // beside the screens.
         const QString kept = QDir::current().filePath(
                 QStringLiteral("simcourse-screens/device-%1.log")
                         .arg(QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-')));
         QDir().mkpath(QFileInfo(kept).path());
-        auto tail = [&output, &kept] {
+        auto tail = [&device, &kept] {
             QFile file(kept);
             if (file.open(QIODevice::WriteOnly))
-                file.write(output);
-            QByteArray states;
-            QByteArray findings;
-            for (const QByteArray &line : output.split('\n')) {
-                if (line.startsWith("state "))
-                    states += line.mid(6) + ' ';
-                else if (line.contains("Sanitizer") || line.startsWith("    #"))
-                    findings += line.left(200) + '\n';
-            }
-            return states + '\n' + findings.left(6000) + output.right(1500);
+                file.write(device.output);
+            return device.tail();
         };
 
         // Up, on its screen, and it has said what is missing.
         QTRY_VERIFY2_WITH_TIMEOUT(
                 (output.contains("ready, safety ") && output.contains(logLine.toUtf8())) ||
-                        device.state() == QProcess::NotRunning,
+                        !device.running(),
                 tail().constData(), 2 * kWaitMs);
         // In Idle an unreadable safety circuit never counts as closed: the
         // start is not offered.
         if (serialLine && !gpioTree)
             QVERIFY2(output.contains("ready, safety open\n"), tail().constData());
-        device.terminate();
-        QTRY_VERIFY2_WITH_TIMEOUT(device.state() == QProcess::NotRunning, tail().constData(),
-                                  2 * kWaitMs);
-        output += device.readAll();
-        QCOMPARE(device.exitStatus(), QProcess::NormalExit);
-        QVERIFY2(device.exitCode() == 0, tail().constData());
+        device.process().terminate();
+        QTRY_VERIFY2_WITH_TIMEOUT(!device.running(), tail().constData(), 2 * kWaitMs);
+        device.collect();
+        QVERIFY2(device.exitedCleanly(), tail().constData());
         QVERIFY2(output.contains("shutdown\n"), tail().constData());
         // No test started: the device stayed on its idle side (without the
         // HV unit it never got there), and the unit was never asked for a

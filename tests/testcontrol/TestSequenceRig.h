@@ -1,14 +1,14 @@
 #pragma once
 
-// A whole test course: the simulated HV unit, the real link in "POFThread",
-// the data model in "DMThread" and the test sequence in "TestThread", wired as
-// the application wires them. The result store is a recording double unless
+// A whole test course on the device's core (DeviceCoreRig): the simulated HV
+// unit, the real link in "POFThread", the data model in "DMThread" and the
+// test sequence in "TestThread". The result store is a recording double unless
 // the test gives the real one; the HV unit is the rig's own simulated one
 // unless the caller puts one below the rig's device root itself (a benchmark
 // runs it in a process of its own, so that its work is not counted).
 
 #include "DataModelFixture.h"
-#include "DataModellHVLink.h"
+#include "DeviceCoreRig.h"
 #include "GlobalInstances.h"
 #include "HVUnitSimulator.h"
 #include "ITestResultStore.h"
@@ -20,7 +20,6 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QStringList>
-#include <QThread>
 
 #include <atomic>
 #include <functional>
@@ -99,12 +98,8 @@ struct SequenceRig
     explicit SequenceRig(int mode, const StoreFactory &makeStore = StoreFactory(),
                          const UnitStarter &startUnit = UnitStarter())
     {
-        if (startUnit) {
-            started = startUnit(root.root());
-        } else {
+        if (!startUnit)
             unit.setHVOnDelayMs(-1); // the HV comes on when the test says so
-            started = unit.start(root.root());
-        }
         setConfig(&f.config);
         f.enter(mode, {mode});
         model = f.model.get();
@@ -116,14 +111,10 @@ struct SequenceRig
                 },
                 Qt::DirectConnection);
 
-        link = new TPOF(model->hvLinkModel());
-        link->setTiming(rigLinkTiming());
-        connectHVLink(model, link);
         ITestResultStore *resultStore = makeStore ? makeStore(model) : &store;
-        sequence = new TTestThread(link, resultStore, model);
-        QObject::connect(model, &DataModell::appStateChanged, sequence,
-                         &TTestThread::appStateChanged);
-        QObject::connect(sequence, &TTestThread::sendAppEvent, model, &DataModell::receiveAppEvent);
+        device.start(model, rigLinkTiming(), resultStore, startUnit);
+        started = device.started;
+        sequence = device.sequence();
         QObject::connect(
                 sequence, &TTestThread::saveToHistoryFailed, sequence,
                 [this] { ++historyFailures; }, Qt::DirectConnection);
@@ -137,43 +128,17 @@ struct SequenceRig
                     levels << voltage;
                 },
                 Qt::DirectConnection);
-
-        dmThread.setObjectName(QStringLiteral("DMThread"));
-        pofThread.setObjectName(QStringLiteral("POFThread"));
-        testThread.setObjectName(QStringLiteral("TestThread"));
-        link->moveToThread(&pofThread);
-        model->moveToThread(&dmThread);
-        sequence->moveToThread(&testThread);
-        pofThread.start();
-        dmThread.start();
-        testThread.start();
     }
 
     ~SequenceRig()
     {
-        QMetaObject::invokeMethod(
-                sequence, [this] { delete sequence; }, Qt::BlockingQueuedConnection);
-        testThread.quit();
-        testThread.wait();
-        QMetaObject::invokeMethod(
-                link, [this] { delete link; }, Qt::BlockingQueuedConnection);
-        pofThread.quit();
-        pofThread.wait();
-        QThread *home = QThread::currentThread();
-        QMetaObject::invokeMethod(
-                model, [this, home] { model->moveToThread(home); }, Qt::BlockingQueuedConnection);
-        dmThread.quit();
-        dmThread.wait();
+        device.stop();
         runPending();
-        unit.stop();
+        device.unit.stop();
         setConfig(nullptr);
     }
 
-    void send(eAppEvent event)
-    {
-        QMetaObject::invokeMethod(
-                model, [this, event] { model->receiveAppEvent(event); }, Qt::QueuedConnection);
-    }
+    void send(eAppEvent event) { device.send(event); }
 
     // Runs a call in "TestThread" and waits for it.
     template<typename F>
@@ -227,19 +192,18 @@ struct SequenceRig
         return letters;
     }
 
-    TestDeviceRoot root;
-    HVUnitSimulator unit;
-    bool started = false;
+    // First: its device root is the one the data model sees. Stopped by the
+    // rig's destructor, before anything its threads use goes.
+    DeviceCoreRig device;
     DataModelFixture f;
-    DataModell *model = nullptr;
-    TPOF *link = nullptr;
-    TTestThread *sequence = nullptr;
     RecordingResultStore store;
+    TestDeviceRoot &root = device.root;
+    HVUnitSimulator &unit = device.unit;
+    bool started = false;
+    DataModell *model = nullptr;
+    TTestThread *sequence = nullptr;
     std::atomic<int> historyFailures {0};
     std::atomic<int> exportFailures {0};
-    QThread dmThread;
-    QThread pofThread;
-    QThread testThread;
     QMutex mutex; // guards steps and levels
     QList<Step> steps;
     QList<long> levels;

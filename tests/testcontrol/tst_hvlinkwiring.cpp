@@ -3,7 +3,7 @@
 // machine drives the link's start-up and polling.
 
 #include "DataModelFixture.h"
-#include "DataModellHVLink.h"
+#include "DeviceCoreRig.h"
 #include "GlobalFuncs.h"
 #include "GlobalInstances.h"
 #include "HVLinkFixture.h"
@@ -13,7 +13,6 @@
 #include "TestDeviceRoot.h"
 
 #include <QSignalSpy>
-#include <QThread>
 #include <QtTest/QtTest>
 
 #include <tuple>
@@ -24,14 +23,13 @@ namespace {
 
 using Step = std::tuple<eAppState, eAppState>;
 
-// The simulated unit, the link and the data model, each in its thread, wired
-// as the application wires them; shut down in the reverse order.
+// The simulated unit, the link and the data model on the device's core, each
+// in its thread; shut down in the reverse order.
 struct Rig
 {
     explicit Rig(const HVUnitSimulator::Identity &identity)
     {
-        unit.setIdentity(identity);
-        started = unit.start(root.root());
+        device.unit.setIdentity(identity);
         setConfig(&f.config);
         f.enter(OperatingModes::OM_VlfWavor, {OperatingModes::OM_VlfWavor});
         model = f.model.get();
@@ -42,39 +40,18 @@ struct Rig
                     steps << Step(from, to);
                 },
                 Qt::DirectConnection);
-
-        link = new TPOF(model->hvLinkModel());
-        link->setTiming(generousLinkTiming());
-        connectHVLink(model, link);
-        dmThread.setObjectName(QStringLiteral("DMThread"));
-        pofThread.setObjectName(QStringLiteral("POFThread"));
-        link->moveToThread(&pofThread);
-        model->moveToThread(&dmThread);
-        pofThread.start();
-        dmThread.start();
+        started = device.start(model, generousLinkTiming());
     }
 
     ~Rig()
     {
-        QMetaObject::invokeMethod(
-                link, [this] { delete link; }, Qt::BlockingQueuedConnection);
-        pofThread.quit();
-        pofThread.wait();
-        QThread *home = QThread::currentThread();
-        QMetaObject::invokeMethod(
-                model, [this, home] { model->moveToThread(home); }, Qt::BlockingQueuedConnection);
-        dmThread.quit();
-        dmThread.wait();
+        device.stop();
         runPending();
-        unit.stop();
+        device.unit.stop();
         setConfig(nullptr);
     }
 
-    void send(eAppEvent event)
-    {
-        QMetaObject::invokeMethod(
-                model, [this, event] { model->receiveAppEvent(event); }, Qt::QueuedConnection);
-    }
+    void send(eAppEvent event) { device.send(event); }
 
     QList<Step> path()
     {
@@ -82,14 +59,13 @@ struct Rig
         return steps;
     }
 
-    TestDeviceRoot root;
-    HVUnitSimulator unit;
-    bool started = false;
+    // First: its device root is the one the data model sees. Stopped by the
+    // rig's destructor, before anything its threads use goes.
+    DeviceCoreRig device;
     DataModelFixture f;
+    HVUnitSimulator &unit = device.unit;
+    bool started = false;
     DataModell *model = nullptr;
-    TPOF *link = nullptr;
-    QThread dmThread;
-    QThread pofThread;
     QMutex mutex; // guards steps
     QList<Step> steps;
 };

@@ -1,0 +1,219 @@
+#include "DeviceCore.h"
+
+#include "DataModell.h"
+#include "GlobalInstances.h"
+#include "ICoreDatabase.h"
+#include "ITestResultStore.h"
+#include "Logging.h"
+#include "LoggingData.h"
+#include "TTestThread.h"
+#include "ThreadGuard.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QMetaObject>
+#include <QSemaphore>
+#include <QThread>
+#include <QTimer>
+
+namespace {
+
+const char *const kClass = "DeviceCore";
+
+// Runs work in the context object's thread once busy() answers false there,
+// asking again every 5 ms: a slot of the worker that waits in a local event
+// loop lets calls posted to its thread through, and the work must not run
+// inside it.
+void whenIdle(QObject *context, const std::function<bool()> &busy,
+              const std::function<void()> &work)
+{
+    QMetaObject::invokeMethod(
+            context,
+            [context, busy, work] {
+                if (busy && busy()) {
+                    QTimer::singleShot(5, context,
+                                       [context, busy, work] { whenIdle(context, busy, work); });
+                    return;
+                }
+                work();
+            },
+            Qt::QueuedConnection);
+}
+
+void warn(const QString &text, const char *method)
+{
+    logRecord(LL_Warning, "WARN", text, -1, kClass, method);
+}
+
+} // namespace
+
+// A worker object in a named thread of its own, with the guard that shows the
+// watchdog that the thread's loop turns.
+struct DeviceCore::Worker
+{
+    QThread *thread = nullptr;
+    QObject *object = nullptr;
+    ThreadGuard *guard = nullptr;
+    // Whether the object is inside one of its slots (see whenIdle); unset:
+    // never.
+    std::function<bool()> busy;
+    // The deletion of the object and the end of the loop are posted to the
+    // thread (a later stop only waits again).
+    bool stopPosted = false;
+
+    void start(QObject *worker, const QString &name)
+    {
+        object = worker;
+        thread = new QThread;
+        thread->setObjectName(name);
+        object->moveToThread(thread);
+        guard = ThreadGuard::guardThread(thread, name);
+        thread->start(QThread::InheritPriority);
+    }
+};
+
+DeviceCore::DeviceCore(DataModell *model, const Options &options)
+    : m_model(model)
+    , m_options(options)
+{ }
+
+DeviceCore::~DeviceCore()
+{
+    if (!m_stopped)
+        stop();
+}
+
+TPOF *DeviceCore::startLink()
+{
+    if (m_link)
+        return link();
+    auto *pof = new TPOF(m_model->hvLinkModel());
+    if (m_options.linkTiming)
+        pof->setTiming(*m_options.linkTiming);
+    m_link = std::make_unique<Worker>();
+    m_link->start(pof, QStringLiteral("POFThread"));
+    return pof;
+}
+
+TTestThread *DeviceCore::startSequence(ITestResultStore *store)
+{
+    if (m_sequence)
+        return sequence();
+    m_store = store;
+    auto *test = new TTestThread(startLink(), store, m_model);
+    QObject::connect(m_model, &DataModell::appStateChanged, test, &TTestThread::appStateChanged);
+    QObject::connect(test, &TTestThread::sendAppEvent, m_model, &DataModell::receiveAppEvent);
+    m_sequence = std::make_unique<Worker>();
+    m_sequence->start(test, QStringLiteral("TestThread"));
+    m_sequence->busy = [test] { return test->isBusy(); };
+    return test;
+}
+
+TPOF *DeviceCore::link() const
+{
+    return m_link ? static_cast<TPOF *>(m_link->object) : nullptr;
+}
+
+TTestThread *DeviceCore::sequence() const
+{
+    return m_sequence ? static_cast<TTestThread *>(m_sequence->object) : nullptr;
+}
+
+ThreadGuard *DeviceCore::linkGuard() const
+{
+    return m_link ? m_link->guard : nullptr;
+}
+
+ThreadGuard *DeviceCore::sequenceGuard() const
+{
+    return m_sequence ? m_sequence->guard : nullptr;
+}
+
+bool DeviceCore::linkRunning() const
+{
+    return m_link && !m_link->stopPosted && m_link->thread && m_link->thread->isRunning();
+}
+
+bool DeviceCore::commandStop()
+{
+    m_stopClock.start();
+    return linkRunning() && link()->StopHV(0) == TPOF::Ok;
+}
+
+bool DeviceCore::endTest(bool lineAnswered)
+{
+    if (!m_stopClock.isValid())
+        m_stopClock.start();
+    if (!m_sequence || m_sequence->stopPosted || !m_sequence->thread->isRunning())
+        return true;
+    auto done = std::make_shared<QSemaphore>();
+    TTestThread *test = sequence();
+    whenIdle(test, m_sequence->busy, [test, lineAnswered, done] {
+        test->shutdown(lineAnswered);
+        done->release();
+    });
+    while (!done->tryAcquire(1, 5)) {
+        QCoreApplication::processEvents();
+        if (m_stopClock.elapsed() >= m_options.testShutdownMs) {
+            warn(QStringLiteral("The test sequence did not end the test within %1 ms!")
+                         .arg(m_options.testShutdownMs),
+                 "endTest");
+            return false;
+        }
+    }
+    return true;
+}
+
+void DeviceCore::stop()
+{
+    m_stopped = true;
+    if (m_sequence && stopWorker(*m_sequence, "TestThread")) {
+        m_sequence.reset();
+        m_store = nullptr;
+    }
+    // The link stays while a test sequence that did not end may still use it.
+    if (m_link && !m_sequence && stopWorker(*m_link, "POFThread"))
+        m_link.reset();
+}
+
+bool DeviceCore::stopWorker(Worker &worker, const char *name)
+{
+    QThread *thread = worker.thread;
+    if (!worker.stopPosted) {
+        worker.stopPosted = true;
+        QObject *object = worker.object;
+        ThreadGuard *guard = worker.guard;
+        if (!thread->isRunning()) {
+            delete object;
+            delete guard;
+        } else {
+            // The object and its guard go inside their thread (a wait of the
+            // object's own lets the deletion through and returns at once),
+            // then the thread's loops end.
+            whenIdle(guard, worker.busy, [object, guard] {
+                delete object;
+                delete guard;
+                // The thread's database connection goes with it, closed by
+                // the thread itself.
+                if (ICoreDatabase *db = getCoreDatabase())
+                    db->releaseThreadConnection();
+                QThread::currentThread()->quit();
+            });
+        }
+    }
+    QElapsedTimer clock;
+    clock.start();
+    while (!thread->wait(10)) {
+        // Queued signals of the stopping thread still arrive here.
+        QCoreApplication::processEvents();
+        if (clock.elapsed() >= m_options.threadStopMs) {
+            warn(QStringLiteral("Thread %1 did not finish within %2 ms!")
+                         .arg(QLatin1String(name))
+                         .arg(m_options.threadStopMs),
+                 "stop");
+            return false;
+        }
+    }
+    delete thread;
+    return true;
+}

@@ -1,0 +1,100 @@
+#pragma once
+
+#include "TPOF.h"
+
+#include <QElapsedTimer>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class DataModell;
+class ITestResultStore;
+class TTestThread;
+class ThreadGuard;
+
+// The core of the device on one data model: the HV-unit link in "POFThread"
+// and the test sequence in "TestThread", each with the guard that shows the
+// watchdog that its thread's loop turns, and their ordered stop. The application builds the device
+// on it, and the test rigs build theirs on it, so that both start and stop the threads alike.
+//
+// The stop, in this order: the HV unit is told to stop (commandStop), the
+// test sequence ends a running test as the operator's cancel does and stores
+// it (endTest), the sequence's thread ends, then the link's; each thread
+// within the stop bound. The link stays while a sequence whose thread did not
+// end may still use it, and so does the result store: nothing is deleted under
+// a running thread.
+//
+// Every method is called from the owner's thread (the GUI thread in the
+// application). The data model is not owned and outlives this object.
+class DeviceCore
+{
+public:
+    struct Options
+    {
+        // The HV-unit link's time windows; the device's when unset.
+        std::optional<TPOF::Timing> linkTiming;
+        // The bound of each thread's stop.
+        int threadStopMs = 5000;
+        // How long endTest waits for the sequence to end a test (the stop,
+        // the result file on the card), so that the program still ends within
+        // 5 s.
+        int testShutdownMs = 3000;
+    };
+
+    DeviceCore(DataModell *model, const Options &options);
+    // Stops what still runs when stop() was never called; a thread that did
+    // not end is not waited for again.
+    ~DeviceCore();
+
+    DeviceCore(const DeviceCore &) = delete;
+    DeviceCore &operator=(const DeviceCore &) = delete;
+
+    // The link on the data model's link side, started in "POFThread".
+    TPOF *startLink();
+    // The test sequence on the link (started first) and the given result
+    // store, started in "TestThread" and wired to the data model: it follows
+    // the application states and sends its events to the model. The store is
+    // not owned: its owner keeps it while sequence() is not null.
+    TTestThread *startSequence(ITestResultStore *store);
+
+    // Null before their start, and once their thread has ended.
+    TPOF *link() const;
+    TTestThread *sequence() const;
+    ITestResultStore *store() const { return m_store; }
+    ThreadGuard *linkGuard() const;
+    ThreadGuard *sequenceGuard() const;
+    bool linkRunning() const;
+
+    // Tells the HV unit to stop, from the calling thread, whatever the
+    // sequence is busy with (the link serialises the exchange with any
+    // other). True when the unit confirmed it; false without a running link.
+    bool commandStop();
+    // The sequence ends a running test in its own thread, as the operator's
+    // cancel does, once it is not inside one of its slots; this thread's
+    // events run meanwhile, since storing the result may ask the GUI for
+    // something. lineAnswered: what commandStop answered. True when it has
+    // ended the test (or there is no running sequence), false when it did not
+    // within testShutdownMs, counted from commandStop (from now without one).
+    bool endTest(bool lineAnswered);
+    // Ends the sequence's thread, then the link's, each within the stop
+    // bound, deleting each object inside its own thread; a thread that did
+    // not end is reported and left alone, its object kept. May be called
+    // again: it waits again for a thread that did not end.
+    void stop();
+
+private:
+    struct Worker;
+
+    // False when the thread did not end within the bound.
+    bool stopWorker(Worker &worker, const char *name);
+
+    DataModell *m_model; // not owned
+    Options m_options;
+    std::unique_ptr<Worker> m_link;      // the TPOF
+    std::unique_ptr<Worker> m_sequence;  // the TTestThread
+    ITestResultStore *m_store = nullptr; // not owned
+    QElapsedTimer m_stopClock;           // started by commandStop
+    bool m_stopped = false;
+};

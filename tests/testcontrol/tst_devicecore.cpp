@@ -1,0 +1,190 @@
+// The device's core: the link and the test sequence in their threads on a
+// data model, against the simulated unit; the stop command, the end of a test
+// at shutdown and the ordered stop of the threads, also with a thread that is
+// held in a long exchange.
+
+#include "DeviceCore.h"
+#include "LogCapture.h"
+#include "TestSequenceRig.h"
+
+#include <QSemaphore>
+#include <QtTest/QtTest>
+
+using namespace TestControl;
+
+namespace {
+
+constexpr int kWaitMs = 60000;
+
+// The core on a data model of its own with the recording result store,
+// brought up to Idle; `shape` sets the core's bounds before it starts.
+struct Core
+{
+    explicit Core(const std::function<void(DeviceCore::Options &)> &shape = {})
+    {
+        device.unit.setHVOnDelayMs(-1);
+        if (shape)
+            shape(device.options);
+        setConfig(&f.config);
+        f.enter(OperatingModes::OM_VlfWavor, {OperatingModes::OM_VlfWavor});
+        f.model->setSafetyCircuitState(SequenceRig::AllClosed);
+        started = device.start(f.model.get(), rigLinkTiming(), &store);
+        core = device.core.get();
+    }
+    ~Core()
+    {
+        device.stop();
+        runPending();
+        device.unit.stop();
+        setConfig(nullptr);
+    }
+
+    bool bringUp()
+    {
+        device.send(eAppEvent::MainsOn);
+        return QTest::qWaitFor([this] { return f.model->getAppState() == eAppState::Idle; },
+                               kWaitMs);
+    }
+
+    // Holds "TestThread" in a call of its own until release(), as a long
+    // exchange with the unit does.
+    void holdSequence()
+    {
+        QSemaphore *gate = &m_gate;
+        QMetaObject::invokeMethod(
+                core->sequence(), [gate] { gate->acquire(); }, Qt::QueuedConnection);
+    }
+    void release() { m_gate.release(); }
+
+    // First: its device root is the one the data model sees.
+    DeviceCoreRig device;
+    DataModelFixture f;
+    RecordingResultStore store;
+    DeviceCore *core = nullptr;
+    bool started = false;
+
+private:
+    QSemaphore m_gate;
+};
+
+int warnings(const QString &fragment)
+{
+    LogCapture::instance().sync();
+    return LogCapture::instance().lines(QStringLiteral("DeviceCore")).filter(fragment).size();
+}
+
+} // namespace
+
+class TestDeviceCore : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        LogCapture::instance();
+        DataModell::registerMetaTypes();
+    }
+    void init() { LogCapture::instance().clear(); }
+
+    // The sequence goes first, then the link it uses; each is deleted in its
+    // own thread.
+    void stopsSequenceThenLink()
+    {
+        Core c;
+        QVERIFY(c.started);
+        QVERIFY(c.bringUp());
+        QMutex mutex; // guards gone
+        QStringList gone;
+        const auto record = [&mutex, &gone](QObject *object, const QString &what) {
+            QObject::connect(
+                    object, &QObject::destroyed, object,
+                    [&mutex, &gone, what] {
+                        QMutexLocker lock(&mutex);
+                        gone << what + QLatin1Char(' ') + QThread::currentThread()->objectName();
+                    },
+                    Qt::DirectConnection);
+        };
+        record(c.core->sequence(), QStringLiteral("sequence"));
+        record(c.core->link(), QStringLiteral("link"));
+
+        c.core->stop();
+        QCOMPARE(gone, QStringList({QStringLiteral("sequence TestThread"),
+                                    QStringLiteral("link POFThread")}));
+        QVERIFY(!c.core->sequence());
+        QVERIFY(!c.core->link());
+        QVERIFY(!c.core->store());
+    }
+
+    // A sequence whose thread does not end within the bound keeps its link
+    // and its store, and a later stop ends both once the thread is free.
+    void heldSequenceKeepsWhatItUses()
+    {
+        Core c([](DeviceCore::Options &options) { options.threadStopMs = 300; });
+        QVERIFY(c.started);
+        QVERIFY(c.bringUp());
+        c.holdSequence();
+
+        c.core->stop();
+        QVERIFY(c.core->sequence());
+        QVERIFY(c.core->link());
+        QVERIFY(c.core->linkRunning());
+        QCOMPARE(c.core->store(), &c.store);
+        QCOMPARE(warnings(QStringLiteral("Thread TestThread did not finish within 300 ms!")), 1);
+        QCOMPARE(warnings(QStringLiteral("POFThread")), 0);
+
+        c.release();
+        c.core->stop();
+        QVERIFY(!c.core->sequence());
+        QVERIFY(!c.core->link());
+    }
+
+    void commandStop_data()
+    {
+        QTest::addColumn<bool>("silent");
+        QTest::newRow("unit answers") << false;
+        QTest::newRow("unit silent") << true;
+    }
+    // The stop goes out from this thread; true only when the unit confirmed.
+    void commandStop()
+    {
+        QFETCH(bool, silent);
+        Core c;
+        QVERIFY(c.started);
+        QVERIFY(c.bringUp());
+        c.device.unit.clearRequests();
+        if (silent)
+            c.device.unit.setFault(HVUnitSimulator::Fault::Silence);
+
+        QCOMPARE(c.core->commandStop(), !silent);
+        if (!silent)
+            QCOMPARE(c.device.unit.requestCount('s'), 1);
+        c.device.unit.clearFaults();
+    }
+
+    void endTest_data()
+    {
+        QTest::addColumn<bool>("held");
+        QTest::newRow("sequence free") << false;
+        QTest::newRow("sequence held") << true;
+    }
+    // The sequence ends the test within the bound, or the shutdown goes on
+    // without it and says so.
+    void endTest()
+    {
+        QFETCH(bool, held);
+        Core c([](DeviceCore::Options &options) { options.testShutdownMs = 300; });
+        QVERIFY(c.started);
+        QVERIFY(c.bringUp());
+        if (held)
+            c.holdSequence();
+
+        QCOMPARE(c.core->endTest(true), !held);
+        QCOMPARE(warnings(QStringLiteral("did not end the test within 300 ms!")), held ? 1 : 0);
+        c.release();
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDeviceCore)
+
+#include "tst_devicecore.moc"
