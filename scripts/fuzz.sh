@@ -27,7 +27,11 @@ declare -A folders=(
 )
 targets=(nrpreceive nrpparameterset nrpfilerecord outsidexml tarextract hvreply resultfile)
 
-CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DCORVANE_FUZZ=ON \
+generator=()
+if [ ! -f "$build/CMakeCache.txt" ] && command -v ninja >/dev/null; then
+    generator=(-G Ninja)
+fi
+CC=clang CXX=clang++ cmake "${generator[@]}" -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DCORVANE_FUZZ=ON \
     -DCORVANE_BUILD_TESTS=ON -DCMAKE_CXX_FLAGS="-O1" >/dev/null
 cmake --build "$build" --target "${targets[@]/#/fuzz_}" -j"$(corvane_jobs)"
 

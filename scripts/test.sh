@@ -24,7 +24,14 @@ if [ ${#sources[@]} -gt 0 ]; then
 fi
 
 build=${CORVANE_TEST_BUILD:-build-test}
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DCORVANE_SANITIZE=ON -DCORVANE_BUILD_TESTS=ON \
+# Ninja schedules the ~200 test programs' steps across the cores without the
+# per-target serial steps of make; a folder configured before keeps its
+# generator.
+generator=()
+if [ ! -f "$build/CMakeCache.txt" ] && command -v ninja >/dev/null; then
+    generator=(-G Ninja)
+fi
+cmake "${generator[@]}" -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DCORVANE_SANITIZE=ON -DCORVANE_BUILD_TESTS=ON \
       -DCORVANE_WERROR=ON -DCMAKE_CXX_FLAGS="-O1" >/dev/null
 cmake --build "$build" -j"$(corvane_jobs)"
 
