@@ -1,6 +1,7 @@
 // The HV-unit link's exchanges, commands, state-word poll, parameters and
 // calibration, run against the simulated HV unit.
 #include "HVLinkFixture.h"
+#include "HVWireAccess.h"
 #include "LogCapture.h"
 #include "LoggingCtrl.h"
 #include "TestDeviceRoot.h"
@@ -73,16 +74,16 @@ private slots:
         f.link->setClock([] { return QDateTime(QDate(2027, 2, 1), QTime(9, 5, 3)); });
         f.model.setPolarity(0);
 
-        QVERIFY(f.link->SendCommand('z'));
-        QCOMPARE(f.link->SetValue('u', 20000000), 0);
-        QCOMPARE(f.link->SetValue('m', 18), 0);
-        QCOMPARE(f.link->SetValue('t', 90), 0);
-        QCOMPARE(f.link->SetValue('q', 10000, 9999), 0);
+        QVERIFY(HVWireAccess::SendCommand(*f.link, 'z'));
+        QCOMPARE(HVWireAccess::SetValue(*f.link, 'u', 20000000), 0);
+        QCOMPARE(HVWireAccess::SetValue(*f.link, 'm', 18), 0);
+        QCOMPARE(HVWireAccess::SetValue(*f.link, 't', 90), 0);
+        QCOMPARE(HVWireAccess::SetValue(*f.link, 'q', 10000, 9999), 0);
         QCOMPARE(f.link->StopHV(0), 0);
         QCOMPARE(f.link->StopHV(1), 0);
         qint64 values[2] = {};
         quint16 count = 0;
-        QCOMPARE(f.link->GetValue('K', values, 2, &count, false, {24}), 0);
+        QCOMPARE(HVWireAccess::GetValue(*f.link, 'K', values, 2, &count, false, {24}), 0);
         QCOMPARE(count, quint16(2));
         QCOMPARE(values[0], qint64(24));
         QCOMPARE(values[1], qint64(0x103));
@@ -91,7 +92,7 @@ private slots:
                                              ">q2710270F.", ">s.", ">x.", ">o.", ">K18."}));
         // Every successful command but the reboot is followed by one poll.
         QTRY_COMPARE_WITH_TIMEOUT(f.unit.requestCount('W'), 9, 10000);
-        QCOMPARE(f.link->SetValue('y'), 0);
+        QCOMPARE(HVWireAccess::SetValue(*f.link, 'y'), 0);
         QTest::qWait(100);
         QCOMPARE(f.unit.requestCount('W'), 9);
         QCOMPARE(f.unit.stateWord(), HVUnitSimulator::StartupWord);
@@ -132,7 +133,7 @@ private slots:
         f.unit.setFault(fault, count, param);
         qint64 value = 12345;
         quint16 decoded = 0;
-        QCOMPARE(f.link->GetValue('F', &value, 1, &decoded, false), result);
+        QCOMPARE(HVWireAccess::GetValue(*f.link, 'F', &value, 1, &decoded, false), result);
         QCOMPARE(f.model.getHVUnitState().comError, result != 0);
         if (result == 0) {
             QCOMPARE(value, qint64(100));
@@ -156,7 +157,7 @@ private slots:
         HVLinkFixture f(root.root());
         QVERIFY(f.started());
         f.model.setTestActive(true);
-        QCOMPARE(f.link->SetValue('l'), 0);
+        QCOMPARE(HVWireAccess::SetValue(*f.link, 'l'), 0);
         QTRY_VERIFY_WITH_TIMEOUT(f.unit.stateWord() & HVUnitSimulator::HVActive, 10000);
 
         f.unit.setSilent(true);
@@ -190,7 +191,7 @@ private slots:
         f.unit.clearRequests();
         qint64 degrees = 0;
         quint16 count = 0;
-        QCOMPARE(f.link->GetValue('H', &degrees, 1, &count, false), 0);
+        QCOMPARE(HVWireAccess::GetValue(*f.link, 'H', &degrees, 1, &count, false), 0);
         QCOMPARE(f.unit.requests().mid(0, 3),
                  (QStringList {QStringLiteral(">s."), QStringLiteral(">x."),
                                QStringLiteral(">H.")}));
@@ -290,10 +291,10 @@ private slots:
 
         qint64 values[2] = {};
         quint16 count = 0;
-        if (f.link->GetValue('K', values, 2, &count, false, {24}) == 0)
+        if (HVWireAccess::GetValue(*f.link, 'K', values, 2, &count, false, {24}) == 0)
             QCOMPARE(values[0], qint64(24));
         for (const int number : {3, 4}) {
-            QCOMPARE(f.link->GetValue('K', values, 2, &count, false, {number}), 0);
+            QCOMPARE(HVWireAccess::GetValue(*f.link, 'K', values, 2, &count, false, {number}), 0);
             QCOMPARE(values[0], qint64(number));
             QCOMPARE(values[1], qint64(number * 0x11));
         }
@@ -307,12 +308,12 @@ private slots:
         LogCapture::instance().clear();
         qint64 value = 0;
         quint16 count = 0;
-        QCOMPARE(f.link->GetValue('C', &value, 1, &count, false), -100);
+        QCOMPARE(HVWireAccess::GetValue(*f.link, 'C', &value, 1, &count, false), -100);
         const int first = logLines(QStringLiteral("Received Bytes")).size() +
                           logLines(QStringLiteral("ComError")).size();
         QVERIFY(first > 0);
-        QCOMPARE(f.link->GetValue('C', &value, 1, &count, false), -100);
-        QCOMPARE(f.link->SetValue('u', 1000), -100);
+        QCOMPARE(HVWireAccess::GetValue(*f.link, 'C', &value, 1, &count, false), -100);
+        QCOMPARE(HVWireAccess::SetValue(*f.link, 'u', 1000), -100);
         QCOMPARE(logLines(QStringLiteral("Received Bytes")).size() +
                          logLines(QStringLiteral("ComError")).size(),
                  first);
@@ -333,15 +334,15 @@ private slots:
         char text[81];
         qint64 values[3];
         quint16 count = 0;
-        QCOMPARE(f.link->GetString('I', text, 80), -200);
-        QCOMPARE(f.link->GetString('N', text, 25), -200);
-        QCOMPARE(f.link->GetString('W', text, 81), -200);
-        QCOMPARE(f.link->GetValue('I', values, 3, &count, false), -200);
-        QCOMPARE(f.link->GetValue('U', values, 2, &count, false), -200);
-        QCOMPARE(f.link->GetValue('Z', values, 3, &count, false), -200);
-        QCOMPARE(f.link->GetValue('W', values, 1, nullptr, false), -200);
-        QCOMPARE(f.link->SetValue('a'), -200);
-        QCOMPARE(f.link->SetValue('u', -5), -200);
+        QCOMPARE(HVWireAccess::GetString(*f.link, 'I', text, 80), -200);
+        QCOMPARE(HVWireAccess::GetString(*f.link, 'N', text, 25), -200);
+        QCOMPARE(HVWireAccess::GetString(*f.link, 'W', text, 81), -200);
+        QCOMPARE(HVWireAccess::GetValue(*f.link, 'I', values, 3, &count, false), -200);
+        QCOMPARE(HVWireAccess::GetValue(*f.link, 'U', values, 2, &count, false), -200);
+        QCOMPARE(HVWireAccess::GetValue(*f.link, 'Z', values, 3, &count, false), -200);
+        QCOMPARE(HVWireAccess::GetValue(*f.link, 'W', values, 1, nullptr, false), -200);
+        QCOMPARE(HVWireAccess::SetValue(*f.link, 'a'), -200);
+        QCOMPARE(HVWireAccess::SetValue(*f.link, 'u', -5), -200);
         QTest::qWait(50);
         QCOMPARE(f.unit.receivedBytes(), qint64(0));
     }
@@ -374,9 +375,11 @@ private slots:
         f.model.setHVIdentification(firmware(major, minor));
         qint64 values[3];
         quint16 count = 0;
-        QCOMPARE(f.link->GetValue('K', values, 2, &count, false, {3}), parameters ? 0 : -300);
-        QCOMPARE(f.link->SetValue('k', 3, 7), parameters ? 0 : -300);
-        QCOMPARE(f.link->GetValue('L', values, 3, &count, false), periodValues ? 0 : -300);
+        QCOMPARE(HVWireAccess::GetValue(*f.link, 'K', values, 2, &count, false, {3}),
+                 parameters ? 0 : -300);
+        QCOMPARE(HVWireAccess::SetValue(*f.link, 'k', 3, 7), parameters ? 0 : -300);
+        QCOMPARE(HVWireAccess::GetValue(*f.link, 'L', values, 3, &count, false),
+                 periodValues ? 0 : -300);
         QCOMPARE(f.unit.requestCount('K'), parameters ? 1 : 0);
         QCOMPARE(f.unit.requestCount('k'), parameters ? 1 : 0);
         QCOMPARE(f.unit.requestCount('L'), periodValues ? 1 : 0);
