@@ -26,6 +26,8 @@ class QTimer;
 // The device's speaker of the HV unit's serial protocol: request frames, reply
 // checks and decoding, tries and time windows, the state-word poll, the
 // commands, start-up and identification, parameters and calibration.
+// Its callers use typed operations and records; the command letters and the
+// raw exchanges stay private to this class.
 //
 // Lives in "POFThread"; its slots run there. The test sequence, the
 // remote-control server and the GUI thread also call its plain operations
