@@ -8,6 +8,7 @@
 #include "../BenchDeviceRoot.h"
 #include "../BenchSection.h"
 #include "HVLinkFixture.h"
+#include "HVWireAccess.h"
 #include "HVLinkStates.h"
 
 #include <QCoreApplication>
@@ -72,7 +73,7 @@ std::vector<double> pollIntervals(HVLinkFixture &f, int polls, bool load)
             while (!stop) {
                 qint64 v[3];
                 quint16 n = 0;
-                f.link->GetValue('U', v, 3, &n, false);
+                HVWireAccess::GetValue(*f.link, 'U', v, 3, &n, false);
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
             }
         });
@@ -153,9 +154,9 @@ int main(int argc, char **argv)
     quint16 count = 0;
     settle(f);
     const double getMs = perCall(
-            300, [&] { f.link->GetValue('F', values, 1, &count, false); }, "getF");
+            300, [&] { HVWireAccess::GetValue(*f.link, 'F', values, 1, &count, false); }, "getF");
     const double setMs = perCall(
-            300, [&] { f.link->SetValue('u', 20000000); }, "setU");
+            300, [&] { HVWireAccess::SetValue(*f.link, 'u', 20000000); }, "setU");
     const double pollMs = perCall(
             300, [&] { f.link->GetHVState(); }, "statePoll");
     std::printf("get \"F\" (3+13 characters)        %7.2f ms  %7.1f exchanges/s\n", getMs,
@@ -190,13 +191,15 @@ int main(int argc, char **argv)
     for (const Case &c : cases) {
         settle(f);
         f.unit.setFault(c.fault, -1, c.param);
-        const double get = perCall(3, [&] { f.link->GetValue('F', values, 1, &count, false); });
+        const double get =
+                perCall(3, [&] { HVWireAccess::GetValue(*f.link, 'F', values, 1, &count, false); });
         settle(f);
-        const double set = perCall(3, [&] { f.link->SetValue('u', 1000); });
+        const double set = perCall(3, [&] { HVWireAccess::SetValue(*f.link, 'u', 1000); });
         settle(f);
         const double shortPoll =
-                perCall(3, [&] { f.link->GetValue('W', values, 1, &count, false); });
-        const double longPoll = perCall(3, [&] { f.link->GetValue('W', values, 1, &count, true); });
+                perCall(3, [&] { HVWireAccess::GetValue(*f.link, 'W', values, 1, &count, false); });
+        const double longPoll =
+                perCall(3, [&] { HVWireAccess::GetValue(*f.link, 'W', values, 1, &count, true); });
         f.unit.clearFaults();
         std::this_thread::sleep_for(std::chrono::milliseconds(1500)); // late replies drain
         f.link->GetHVState();                                         // back up

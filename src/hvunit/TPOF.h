@@ -1,6 +1,7 @@
 #pragma once
 
 #include "HVIdentification.h"
+#include "HVTestRecords.h"
 #include "HVUnitParamType.h"
 #include "HVUnitState.h"
 #include "TSerial.h"
@@ -25,6 +26,8 @@ class QTimer;
 // The device's speaker of the HV unit's serial protocol: request frames, reply
 // checks and decoding, tries and time windows, the state-word poll, the
 // commands, start-up and identification, parameters and calibration.
+// Its callers use typed operations and records; the command letters and the
+// raw exchanges stay private to this class.
 //
 // Lives in "POFThread"; its slots run there. The test sequence, the
 // remote-control server and the GUI thread also call its plain operations
@@ -80,20 +83,9 @@ public:
     explicit TPOF(IHVLinkModel *model, QObject *parent = nullptr);
     ~TPOF() override;
 
-    // --- exchanges -------------------------------------------------------
-    // A get command: up to three exchanges ("W": three windows). The values
-    // and their count are meaningful only for a result of 0. Request values
-    // are sent as 2 hex digits for "K", 16 otherwise.
-    int GetValue(char letter, qint64 *values, quint16 capacity, quint16 *count, bool longWindow,
-                 const QList<qint64> &requestValues = QList<qint64>());
-    // A set command (no reply beyond the echo), up to three sends.
-    int SetValue(char letter, qint64 first = 0, qint64 second = 0);
-    // A text reply ("I" or "N"); the text is NUL-terminated in the buffer.
-    int GetString(char letter, char *buffer, int size);
     // Sets the data model's communication-error flag (never while an HV
     // application update runs); returns the value written.
     bool SetComError(bool on);
-    bool isCommandSupported(char letter) const;
 
     // --- commands --------------------------------------------------------
     // 1: "o"; other: "s" then "x". A stop that did not reach the unit (no
@@ -105,8 +97,28 @@ public:
     bool StartTest();
     bool StartLoadDetection();
     bool GetTemperature(qint8 &degrees);
-    bool SendCommand(char letter);
     int ReadIdentification();
+
+    // --- a test's commands and readings --------------------------------------
+    // Each gives Ok or the failing exchange's result (ComFailed when a state
+    // word poll in between failed); a record is meaningful only for Ok.
+    //
+    // The set-up: clock, highest voltage, mode, the test-boost ignition
+    // pulse type, frequency, test time and control flag with burn code, each
+    // followed by a state-word poll so that the data model sees the unit's
+    // answer before the next command. Stops at the first failure.
+    int WriteTestSetup(const HVTestSetup &setup);
+    int SetTestVoltage(qint64 millivolts);
+    int SetTestFrequency(qint64 millihertz);
+    int ReadMeasurementValues(HVLiveValues &values);
+    int ReadTanDeltaValues(HVTanDeltaValues &values);
+    int ReadLeakageValues(HVLeakageValues &values);
+    int ReadFaultValues(HVFaultValues &values);
+    // Measured by the load detection.
+    int ReadEffectiveFrequency(quint32 &millihertz);
+    int ReadEffectiveTestTime(quint32 &milliseconds);
+    int ReadCableCapacitance(quint32 &nanofarads);
+    int ReadCableResistance(qint64 &milliohms);
 
     // --- parameters and calibration ---------------------------------------
     int GetHVUnitParameter(eHVUnitParamType type, qint64 &value);
@@ -168,6 +180,24 @@ private slots:
 private:
     class EventWindow;
     friend class EventWindow;
+    // The link's own protocol tests reach the exchanges below through it.
+    friend class HVWireAccess;
+
+    // --- exchanges (the command letters stay in this class) ---------------
+    // A get command: up to three exchanges ("W": three windows). The values
+    // and their count are meaningful only for a result of 0. Request values
+    // are sent as 2 hex digits for "K", 16 otherwise.
+    int GetValue(char letter, qint64 *values, quint16 capacity, quint16 *count, bool longWindow,
+                 const QList<qint64> &requestValues = QList<qint64>());
+    // A set command (no reply beyond the echo), up to three sends.
+    int SetValue(char letter, qint64 first = 0, qint64 second = 0);
+    // A text reply ("I" or "N"); the text is NUL-terminated in the buffer.
+    int GetString(char letter, char *buffer, int size);
+    bool isCommandSupported(char letter) const;
+    // One command with its value taken from the data model.
+    bool SendCommand(char letter);
+    // A get command of a fixed number of values.
+    int getValues(char letter, qint64 *values, quint16 expected);
 
     bool comErrorKnown() const;
     void queuePoll();

@@ -364,39 +364,26 @@ void TTestThread::prepareTest()
 bool TTestThread::setupTest()
 {
     DataModell *dm = m->dm;
-    TPOF *pof = m->pof;
     stopHV();
     if (!poll() || !dm->isHVUnitStateOk())
         return false;
-    if (!pof->SendCommand('z') || !poll())
-        return false;
-    if (pof->SetValue('u', dm->getMaxTestVoltage()) != TPOF::Ok || !poll())
-        return false;
-    if (pof->SetValue('m', dm->getOperatingMode()) != TPOF::Ok || !poll())
-        return false;
+    HVTestSetup setup;
+    setup.maxVoltage = dm->getMaxTestVoltage();
+    setup.operatingMode = dm->getOperatingMode();
     if (dm->isTestBoostMode(OperatingModes::OM_Current)) {
         const int tbState = dm->getTestBoostState().state;
         const bool leaveOut = tbState != stTBState::Present && tbState != stTBState::Ready &&
                               dm->getDevelCosRectType();
-        if (!leaveOut &&
-            pof->SetHVUnitParameter(HVP_TBIgnitionPulseType,
-                                    quint64(dm->getTestBoostInfo().ignitionPulseType)) != TPOF::Ok)
-            return false;
+        if (!leaveOut)
+            setup.ignitionPulseType = quint64(dm->getTestBoostInfo().ignitionPulseType);
     }
-    if (!poll())
-        return false;
-    if (pof->SetValue('f', dm->getEffectiveFrequency()) != TPOF::Ok || !poll())
-        return false;
-    qint64 minutes = 0;
+    setup.frequency = dm->getEffectiveFrequency();
     if (dm->getTestTimeMinutes() != 0) {
         const stTestTime effective = dm->getEffectiveTestTime();
-        minutes = effective.minutes + (effective.seconds != 0 ? 1 : 0);
+        setup.testTimeMinutes = effective.minutes + (effective.seconds != 0 ? 1 : 0);
     }
-    if (pof->SetValue('t', minutes) != TPOF::Ok || !poll())
-        return false;
-    if (pof->SetValue('b', qint64(dm->getHVUnitControlFlag()) * 256 + dm->getBurnMode()) !=
-                TPOF::Ok ||
-        !poll())
+    setup.controlAndBurn = qint64(dm->getHVUnitControlFlag()) * 256 + dm->getBurnMode();
+    if (m->pof->WriteTestSetup(setup) != TPOF::Ok)
         return false;
     m->skippedPeriods = 0;
     m->stepIndex = 0;
@@ -408,9 +395,8 @@ bool TTestThread::setupTest()
 
 bool TTestThread::readEffectiveFrequency()
 {
-    qint64 value = 0;
-    quint16 count = 0;
-    if (m->pof->GetValue('F', &value, 1, &count, false) != TPOF::Ok)
+    quint32 value = 0;
+    if (m->pof->ReadEffectiveFrequency(value) != TPOF::Ok)
         return false;
     DataModell *dm = m->dm;
     if (long(value) != dm->getEffectiveFrequency() || dm->getFrequency() == 0)
@@ -420,9 +406,8 @@ bool TTestThread::readEffectiveFrequency()
 
 bool TTestThread::readAndStoreTestTime()
 {
-    qint64 value = 0;
-    quint16 count = 0;
-    if (m->pof->GetValue('P', &value, 1, &count, false) != TPOF::Ok)
+    quint32 value = 0;
+    if (m->pof->ReadEffectiveTestTime(value) != TPOF::Ok)
         return false;
     m->dm->setEffectiveTestTime(testTimeFromMs(value));
     return true;
@@ -441,20 +426,20 @@ void TTestThread::setPeriodDuration()
 bool TTestThread::readLoadDetectionResults()
 {
     DataModell *dm = m->dm;
-    qint64 value = 0;
-    quint16 count = 0;
-    if (m->pof->GetValue('C', &value, 1, &count, false) != TPOF::Ok)
+    quint32 capacitance = 0;
+    if (m->pof->ReadCableCapacitance(capacitance) != TPOF::Ok)
         return false;
-    dm->setCableCapacitance(low32(value));
+    dm->setCableCapacitance(low32(capacitance));
     if (static_cast<unsigned>(dm->getCableCapacitance()) <
         static_cast<unsigned>(dm->getMinLoadCapacitance())) {
         dm->setTestResult(testresult::CapacitanceTooSmall);
         stopHV();
         return false;
     }
-    if (!poll() || m->pof->GetValue('R', &value, 1, &count, false) != TPOF::Ok)
+    qint64 resistance = 0;
+    if (!poll() || m->pof->ReadCableResistance(resistance) != TPOF::Ok)
         return false;
-    dm->setCableResistance(value);
+    dm->setCableResistance(resistance);
     if (!poll() || !readAndStoreTestTime() || !poll())
         return false;
     setPeriodDuration();
@@ -535,14 +520,14 @@ bool TTestThread::prepareRun()
         return false;
     };
     const long startVoltage = dm->getStartVoltage();
-    if (pof->SetValue('u', startVoltage) != TPOF::Ok)
+    if (pof->SetTestVoltage(startVoltage) != TPOF::Ok)
         return failed(testresult::None);
     if (!poll())
         return failed(testresult::ComErrorHVUnit);
     if (dm->getOperatingMode() == OperatingModes::OM_TanDeltaStepTest)
         emit voltageStepUp(startVoltage);
     if (dm->hasPeriodicValues()) {
-        if (pof->SetValue('f', f) != TPOF::Ok)
+        if (pof->SetTestFrequency(f) != TPOF::Ok)
             return failed(testresult::None);
         if (!poll())
             return failed(testresult::ComErrorHVUnit);
@@ -685,16 +670,15 @@ void TTestThread::getTestValues()
 
 bool TTestThread::readMeasurementValues(stMeasurementValues &record)
 {
-    qint64 values[4] = {};
-    quint16 count = 0;
-    if (m->pof->GetValue('U', values, 4, &count, false) != TPOF::Ok) {
+    HVLiveValues values;
+    if (m->pof->ReadMeasurementValues(values) != TPOF::Ok) {
         // No invented sample: the test ends here.
         failWhileRunning();
         return false;
     }
-    record.elapsedTime = static_cast<quint32>(values[2]);
-    record.voltage = low32(values[0]);
-    record.current = values[1];
+    record.elapsedTime = values.elapsedMs;
+    record.voltage = values.voltage;
+    record.current = values.current;
     if (record.current == 0)
         emit RampDownPhaseDetected();
     return true;
@@ -702,18 +686,17 @@ bool TTestThread::readMeasurementValues(stMeasurementValues &record)
 
 bool TTestThread::readTanDeltaValues(quint32 time)
 {
-    qint64 values[4] = {};
-    quint16 count = 0;
-    if (m->pof->GetValue('M', values, 4, &count, false) != TPOF::Ok) {
+    HVTanDeltaValues values;
+    if (m->pof->ReadTanDeltaValues(values) != TPOF::Ok) {
         failWhileRunning();
         return false;
     }
     const double precision = static_cast<double>(m->dm->getTanDeltaPrecision());
     const quint32 floor = static_cast<quint32>(precision * 1000000.0);
     stPeriodicMeasurementValues record;
-    record.voltage = low32(values[0]);
-    record.current = values[1];
-    record.tanDelta = std::max(static_cast<quint32>(values[2]), floor);
+    record.voltage = values.voltage;
+    record.current = values.current;
+    record.tanDelta = std::max(values.tanDelta, floor);
     record.time = time;
     m->dm->addPeriodicMeasurementValues(record);
     return true;
@@ -721,17 +704,16 @@ bool TTestThread::readTanDeltaValues(quint32 time)
 
 bool TTestThread::readLeakageValues()
 {
-    qint64 values[4] = {};
-    quint16 count = 0;
-    if (m->pof->GetValue('L', values, 4, &count, false) != TPOF::Ok) {
+    HVLeakageValues values;
+    if (m->pof->ReadLeakageValues(values) != TPOF::Ok) {
         failWhileRunning();
         return false;
     }
     stPeriodicMeasurementValues record;
-    record.voltage = low32(values[0]);
-    record.current = values[1];
+    record.voltage = values.voltage;
+    record.current = values.current;
     record.tanDelta = stPeriodicMeasurementValues::NoTanDelta;
-    record.time = static_cast<quint32>(values[2]);
+    record.time = values.timeMs;
     m->dm->addPeriodicMeasurementValues(record);
     return true;
 }
@@ -748,7 +730,7 @@ void TTestThread::performVoltageStepUp()
         return;
     }
     const long voltage = levels.at(m->stepIndex);
-    if (!poll() || m->pof->SetValue('u', voltage) != TPOF::Ok || !poll()) {
+    if (!poll() || m->pof->SetTestVoltage(voltage) != TPOF::Ok || !poll()) {
         failWhileRunning();
         return;
     }
@@ -822,14 +804,13 @@ void TTestThread::startSoftStop(eAppState oldState)
 
 void TTestThread::softStopVoltageCheck()
 {
-    qint64 values[4] = {};
-    quint16 count = 0;
-    if (m->pof->GetValue('U', values, 4, &count, false) != TPOF::Ok) {
+    HVLiveValues values;
+    if (m->pof->ReadMeasurementValues(values) != TPOF::Ok) {
         m->softStopTimer->stop();
         StopTest(0);
         return;
     }
-    if (std::abs(qint64(low32(values[0]))) < kSoftStopDischargedMv) {
+    if (std::abs(qint64(values.voltage)) < kSoftStopDischargedMv) {
         m->softStopTimer->stop();
         send(E::SoftStopFinished);
     }
@@ -1082,14 +1063,13 @@ void TTestThread::updateFaultValues()
 bool TTestThread::readFaultValues(stFaultValues &fault)
 {
     const stMeasurementValues last = m->dm->getLastMeasurementValues();
-    qint64 values[2] = {};
-    quint16 count = 0;
-    if (m->pof->GetValue('V', values, 2, &count, false) != TPOF::Ok || count != 2) {
+    HVFaultValues values;
+    if (m->pof->ReadFaultValues(values) != TPOF::Ok) {
         fault.faultTime = -1;
         return false;
     }
-    fault.faultTime = static_cast<int>(static_cast<quint32>(values[1]));
-    fault.faultVoltage = low32(values[0]);
+    fault.faultTime = static_cast<int>(values.timeMs);
+    fault.faultVoltage = values.voltage;
     fault.current = last.timeStamp.isValid() ? last.current : 4294967295ll;
     return poll();
 }

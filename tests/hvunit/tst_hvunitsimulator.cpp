@@ -2,6 +2,7 @@
 // of a run, seen over the real link: what the application's supervision of a
 // running test relies on.
 #include "HVLinkFixture.h"
+#include "HVWireAccess.h"
 #include "LogCapture.h"
 #include "TSerial.h"
 #include "TestDeviceRoot.h"
@@ -80,7 +81,7 @@ private slots:
         f.unit.setLoadOutcome(outcome);
         f.unit.setLoadDetectionMs(50);
 
-        QCOMPARE(f.link->SetValue('l'), 0);
+        QCOMPARE(HVWireAccess::SetValue(*f.link, 'l'), 0);
         QTRY_COMPARE_WITH_TIMEOUT(f.unit.stateWord() & endsWith, endsWith, kWaitMs);
         const quint32 detected = f.unit.stateWord();
         QCOMPARE(detected & bit(2), 0u);
@@ -89,16 +90,16 @@ private slots:
 
         // Running: bits 0, 1, 3 and 6 set, the load detection's flags gone
         // (bit 5 would now read as overload).
-        QCOMPARE(f.link->SetValue('r'), 0);
+        QCOMPARE(HVWireAccess::SetValue(*f.link, 'r'), 0);
         const quint32 runBits = bit(0) | bit(1) | bit(3) | bit(6);
         QTRY_COMPARE_WITH_TIMEOUT(f.unit.stateWord() & runBits, runBits, kWaitMs);
         QCOMPARE(f.unit.stateWord() & (bit(2) | bit(4) | bit(5)), 0u);
 
         // Stopped, a second load detection starts from clean flags.
-        QCOMPARE(f.link->SetValue('s'), 0);
+        QCOMPARE(HVWireAccess::SetValue(*f.link, 's'), 0);
         QTRY_COMPARE_WITH_TIMEOUT(f.unit.stateWord() & (bit(1) | bit(6)), 0u, kWaitMs);
         f.unit.setLoadDetectionMs(60000);
-        QCOMPARE(f.link->SetValue('l'), 0);
+        QCOMPARE(HVWireAccess::SetValue(*f.link, 'l'), 0);
         QTRY_VERIFY_WITH_TIMEOUT(f.unit.stateWord() & bit(2), kWaitMs);
         QCOMPARE(f.unit.stateWord() & (bit(3) | bit(4) | bit(5)), 0u);
     }

@@ -1,6 +1,7 @@
 // The HV-unit link's exchanges, commands, state-word poll, parameters and
 // calibration, run against the simulated HV unit.
 #include "HVLinkFixture.h"
+#include "HVWireAccess.h"
 #include "LogCapture.h"
 #include "LoggingCtrl.h"
 #include "TestDeviceRoot.h"
@@ -73,16 +74,16 @@ private slots:
         f.link->setClock([] { return QDateTime(QDate(2027, 2, 1), QTime(9, 5, 3)); });
         f.model.setPolarity(0);
 
-        QVERIFY(f.link->SendCommand('z'));
-        QCOMPARE(f.link->SetValue('u', 20000000), 0);
-        QCOMPARE(f.link->SetValue('m', 18), 0);
-        QCOMPARE(f.link->SetValue('t', 90), 0);
-        QCOMPARE(f.link->SetValue('q', 10000, 9999), 0);
+        QVERIFY(HVWireAccess::SendCommand(*f.link, 'z'));
+        QCOMPARE(HVWireAccess::SetValue(*f.link, 'u', 20000000), 0);
+        QCOMPARE(HVWireAccess::SetValue(*f.link, 'm', 18), 0);
+        QCOMPARE(HVWireAccess::SetValue(*f.link, 't', 90), 0);
+        QCOMPARE(HVWireAccess::SetValue(*f.link, 'q', 10000, 9999), 0);
         QCOMPARE(f.link->StopHV(0), 0);
         QCOMPARE(f.link->StopHV(1), 0);
         qint64 values[2] = {};
         quint16 count = 0;
-        QCOMPARE(f.link->GetValue('K', values, 2, &count, false, {24}), 0);
+        QCOMPARE(HVWireAccess::GetValue(*f.link, 'K', values, 2, &count, false, {24}), 0);
         QCOMPARE(count, quint16(2));
         QCOMPARE(values[0], qint64(24));
         QCOMPARE(values[1], qint64(0x103));
@@ -96,7 +97,7 @@ private slots:
                                  10000);
         const int polls = f.unit.requestCount('W');
         QVERIFY2(polls >= 1 && polls <= 9, qPrintable(QString::number(polls)));
-        QCOMPARE(f.link->SetValue('y'), 0);
+        QCOMPARE(HVWireAccess::SetValue(*f.link, 'y'), 0);
         QTest::qWait(100);
         QCOMPARE(f.unit.requestCount('W'), polls);
         QCOMPARE(f.unit.stateWord(), HVUnitSimulator::StartupWord);
@@ -137,7 +138,7 @@ private slots:
         f.unit.setFault(fault, count, param);
         qint64 value = 12345;
         quint16 decoded = 0;
-        QCOMPARE(f.link->GetValue('F', &value, 1, &decoded, false), result);
+        QCOMPARE(HVWireAccess::GetValue(*f.link, 'F', &value, 1, &decoded, false), result);
         QCOMPARE(f.model.getHVUnitState().comError, result != 0);
         if (result == 0) {
             QCOMPARE(value, qint64(100));
@@ -161,7 +162,7 @@ private slots:
         HVLinkFixture f(root.root());
         QVERIFY(f.started());
         f.model.setTestActive(true);
-        QCOMPARE(f.link->SetValue('l'), 0);
+        QCOMPARE(HVWireAccess::SetValue(*f.link, 'l'), 0);
         QTRY_VERIFY_WITH_TIMEOUT(f.unit.stateWord() & HVUnitSimulator::HVActive, 10000);
 
         f.unit.setSilent(true);
@@ -195,7 +196,7 @@ private slots:
         f.unit.clearRequests();
         qint64 degrees = 0;
         quint16 count = 0;
-        QCOMPARE(f.link->GetValue('H', &degrees, 1, &count, false), 0);
+        QCOMPARE(HVWireAccess::GetValue(*f.link, 'H', &degrees, 1, &count, false), 0);
         QCOMPARE(f.unit.requests().mid(0, 3),
                  (QStringList {QStringLiteral(">s."), QStringLiteral(">x."),
                                QStringLiteral(">H.")}));
@@ -222,8 +223,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(f.unit.requestCount('W') >= 1, 10000);
 
         const int asked = f.unit.requests().size();
-        QVERIFY(f.link->SetValue('s') == TPOF::Ok);
-        QVERIFY(f.link->SetValue('x') == TPOF::Ok);
+        QVERIFY(HVWireAccess::SetValue(*f.link, 's') == TPOF::Ok);
+        QVERIFY(HVWireAccess::SetValue(*f.link, 'x') == TPOF::Ok);
         const QStringList frames = f.unit.requests();
         const int s = frames.indexOf(QStringLiteral(">s."), asked);
         const int x = frames.indexOf(QStringLiteral(">x."), s);
@@ -329,10 +330,10 @@ private slots:
 
         qint64 values[2] = {};
         quint16 count = 0;
-        if (f.link->GetValue('K', values, 2, &count, false, {24}) == 0)
+        if (HVWireAccess::GetValue(*f.link, 'K', values, 2, &count, false, {24}) == 0)
             QCOMPARE(values[0], qint64(24));
         for (const int number : {3, 4}) {
-            QCOMPARE(f.link->GetValue('K', values, 2, &count, false, {number}), 0);
+            QCOMPARE(HVWireAccess::GetValue(*f.link, 'K', values, 2, &count, false, {number}), 0);
             QCOMPARE(values[0], qint64(number));
             QCOMPARE(values[1], qint64(number * 0x11));
         }
@@ -346,12 +347,12 @@ private slots:
         LogCapture::instance().clear();
         qint64 value = 0;
         quint16 count = 0;
-        QCOMPARE(f.link->GetValue('C', &value, 1, &count, false), -100);
+        QCOMPARE(HVWireAccess::GetValue(*f.link, 'C', &value, 1, &count, false), -100);
         const int first = logLines(QStringLiteral("Received Bytes")).size() +
                           logLines(QStringLiteral("ComError")).size();
         QVERIFY(first > 0);
-        QCOMPARE(f.link->GetValue('C', &value, 1, &count, false), -100);
-        QCOMPARE(f.link->SetValue('u', 1000), -100);
+        QCOMPARE(HVWireAccess::GetValue(*f.link, 'C', &value, 1, &count, false), -100);
+        QCOMPARE(HVWireAccess::SetValue(*f.link, 'u', 1000), -100);
         QCOMPARE(logLines(QStringLiteral("Received Bytes")).size() +
                          logLines(QStringLiteral("ComError")).size(),
                  first);
@@ -372,15 +373,15 @@ private slots:
         char text[81];
         qint64 values[3];
         quint16 count = 0;
-        QCOMPARE(f.link->GetString('I', text, 80), -200);
-        QCOMPARE(f.link->GetString('N', text, 25), -200);
-        QCOMPARE(f.link->GetString('W', text, 81), -200);
-        QCOMPARE(f.link->GetValue('I', values, 3, &count, false), -200);
-        QCOMPARE(f.link->GetValue('U', values, 2, &count, false), -200);
-        QCOMPARE(f.link->GetValue('Z', values, 3, &count, false), -200);
-        QCOMPARE(f.link->GetValue('W', values, 1, nullptr, false), -200);
-        QCOMPARE(f.link->SetValue('a'), -200);
-        QCOMPARE(f.link->SetValue('u', -5), -200);
+        QCOMPARE(HVWireAccess::GetString(*f.link, 'I', text, 80), -200);
+        QCOMPARE(HVWireAccess::GetString(*f.link, 'N', text, 25), -200);
+        QCOMPARE(HVWireAccess::GetString(*f.link, 'W', text, 81), -200);
+        QCOMPARE(HVWireAccess::GetValue(*f.link, 'I', values, 3, &count, false), -200);
+        QCOMPARE(HVWireAccess::GetValue(*f.link, 'U', values, 2, &count, false), -200);
+        QCOMPARE(HVWireAccess::GetValue(*f.link, 'Z', values, 3, &count, false), -200);
+        QCOMPARE(HVWireAccess::GetValue(*f.link, 'W', values, 1, nullptr, false), -200);
+        QCOMPARE(HVWireAccess::SetValue(*f.link, 'a'), -200);
+        QCOMPARE(HVWireAccess::SetValue(*f.link, 'u', -5), -200);
         QTest::qWait(50);
         QCOMPARE(f.unit.receivedBytes(), qint64(0));
     }
@@ -413,9 +414,11 @@ private slots:
         f.model.setHVIdentification(firmware(major, minor));
         qint64 values[3];
         quint16 count = 0;
-        QCOMPARE(f.link->GetValue('K', values, 2, &count, false, {3}), parameters ? 0 : -300);
-        QCOMPARE(f.link->SetValue('k', 3, 7), parameters ? 0 : -300);
-        QCOMPARE(f.link->GetValue('L', values, 3, &count, false), periodValues ? 0 : -300);
+        QCOMPARE(HVWireAccess::GetValue(*f.link, 'K', values, 2, &count, false, {3}),
+                 parameters ? 0 : -300);
+        QCOMPARE(HVWireAccess::SetValue(*f.link, 'k', 3, 7), parameters ? 0 : -300);
+        QCOMPARE(HVWireAccess::GetValue(*f.link, 'L', values, 3, &count, false),
+                 periodValues ? 0 : -300);
         QCOMPARE(f.unit.requestCount('K'), parameters ? 1 : 0);
         QCOMPARE(f.unit.requestCount('k'), parameters ? 1 : 0);
         QCOMPARE(f.unit.requestCount('L'), periodValues ? 1 : 0);

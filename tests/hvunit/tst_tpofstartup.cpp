@@ -2,6 +2,7 @@
 // and one whole course from start-up through a test, against the simulated
 // HV unit.
 #include "HVLinkFixture.h"
+#include "HVWireAccess.h"
 #include "AppState.h"
 #include "HVLinkStates.h"
 #include "LogCapture.h"
@@ -103,12 +104,12 @@ private slots:
         f.model.setBurnMode(0x102);
         f.model.setTestActive(true);
         QCOMPARE(f.link->StopHV(0), 0);
-        QVERIFY(f.link->SendCommand('z'));
-        QVERIFY(f.link->SendCommand('u'));
-        QCOMPARE(f.link->SetValue('m', 21), 0);
-        QVERIFY(f.link->SendCommand('f'));
-        QVERIFY(f.link->SendCommand('t'));
-        QVERIFY(f.link->SendCommand('b'));
+        QVERIFY(HVWireAccess::SendCommand(*f.link, 'z'));
+        QVERIFY(HVWireAccess::SendCommand(*f.link, 'u'));
+        QCOMPARE(HVWireAccess::SetValue(*f.link, 'm', 21), 0);
+        QVERIFY(HVWireAccess::SendCommand(*f.link, 'f'));
+        QVERIFY(HVWireAccess::SendCommand(*f.link, 't'));
+        QVERIFY(HVWireAccess::SendCommand(*f.link, 'b'));
         QVERIFY(f.link->StartLoadDetection());
         QCOMPARE(withoutPolls(f.unit.requests()),
                  (QStringList {">s.", ">x.", ">z010207EB090503.", ">u01312D00.", ">m73.",
@@ -119,9 +120,9 @@ private slots:
         QVERIFY(f.model.getHVUnitState().bit(3));
         qint64 value = 0;
         quint16 count = 0;
-        QCOMPARE(f.link->GetValue('C', &value, 1, &count, false), 0);
+        QCOMPARE(HVWireAccess::GetValue(*f.link, 'C', &value, 1, &count, false), 0);
         QCOMPARE(value, qint64(1234));
-        QCOMPARE(f.link->GetValue('P', &value, 1, &count, false), 0);
+        QCOMPARE(HVWireAccess::GetValue(*f.link, 'P', &value, 1, &count, false), 0);
         QCOMPARE(value, qint64(90 * 60000));
 
         // --- run ---
@@ -129,8 +130,10 @@ private slots:
         f.inLinkThread([&f] { f.link->appStateChanged(S::TestReadyToRun, S::TestRunning); });
         QVERIFY(!f.link->isPolling());
         qint64 live[3] = {};
-        QTRY_VERIFY_WITH_TIMEOUT(
-                f.link->GetValue('U', live, 3, &count, false) == 0 && live[0] == 20000000, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(HVWireAccess::GetValue(*f.link, 'U', live, 3, &count, false) ==
+                                                 0 &&
+                                         live[0] == 20000000,
+                                 10000);
         QVERIFY(live[1] > 0);
         QVERIFY(f.link->GetHVState());
         QVERIFY(f.model.getHVUnitState().bit(6));
@@ -146,7 +149,7 @@ private slots:
         QCOMPARE(f.link->StopHV(1), 0);
         f.inLinkThread([&f] { f.link->appStateChanged(S::TestRunning, S::TestSoftStop); });
         QVERIFY(f.link->isPolling());
-        QCOMPARE(f.link->GetValue('U', live, 3, &count, false), 0);
+        QCOMPARE(HVWireAccess::GetValue(*f.link, 'U', live, 3, &count, false), 0);
         QCOMPARE(live[1], qint64(0)); // ramp-down: no current
         QTRY_VERIFY_WITH_TIMEOUT(!f.model.getHVUnitState().bit(1), 10000);
         QCOMPARE(f.link->StopHV(0), 0);

@@ -363,6 +363,15 @@ void HVUnitSimulator::setTanDelta(qint64 value)
     m_tanDelta = value;
 }
 
+void HVUnitSimulator::setFixedReply(char letter, const QByteArray &data)
+{
+    QMutexLocker lock(&m_mutex);
+    if (data.isEmpty())
+        m_fixedReplies.remove(letter);
+    else
+        m_fixedReplies.insert(letter, data);
+}
+
 void HVUnitSimulator::setFrequencyOverride(qint64 mHz)
 {
     QMutexLocker lock(&m_mutex);
@@ -622,6 +631,8 @@ QByteArray HVUnitSimulator::replyData(char letter, const QByteArray &payload)
     }
     const qint64 elapsed =
             running ? duration_cast<milliseconds>(now - m_runStart).count() * m_timeScale : 0;
+    if (m_fixedReplies.contains(letter))
+        return m_fixedReplies.value(letter);
     switch (letter) {
     case 'W':
         return hex(m_word, 8);

@@ -156,6 +156,11 @@ public:
     void setCapacitance(quint32 nF);
     // The tan delta of "M" replies (units of 1e-6); -1: the elapsed time.
     void setTanDelta(qint64 value);
+    // Every reply to get requests with this letter carries these data
+    // characters (the checksum is added as always), whatever the unit would
+    // measure; empty: measured again. Lets a test pin a reading to the edges
+    // of its fields (sign, widths).
+    void setFixedReply(char letter, const QByteArray &data);
     // "F" reports this frequency whatever was set; -1: the one set.
     void setFrequencyOverride(qint64 mHz);
     // Get requests with these letters are echoed but never answered (until
@@ -255,6 +260,7 @@ private:
     Clock::time_point m_hvOnDue;
     quint32 m_capacitance = 1234;
     qint64 m_tanDelta = -1;
+    QMap<char, QByteArray> m_fixedReplies;
     qint64 m_frequencyOverride = -1;
     QByteArray m_unanswered;
     Clock::time_point m_storeEnd;

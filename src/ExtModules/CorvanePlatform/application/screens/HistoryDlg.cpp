@@ -92,7 +92,7 @@ void HistoryDlg::showEvent(QShowEvent *event)
     m_showing = true;
     m_view->hide();
     m_folder.clear();
-    emit updateHistoryData(QString());
+    requestListing(QString(), [this] { m_view->resizeColumnsToContents(); });
     languageChanged();
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     m_view->resizeColumnsToContents();
@@ -123,7 +123,12 @@ void HistoryDlg::entryClicked_(const QModelIndex &index)
     m_view->hide();
     m_folder = path == historyRoot() ? QString() : path;
     updateTitle(path);
-    emit updateHistoryData(path);
+    // Back up through "..": the remembered row is known only once the
+    // listing is complete, so the view waits for it.
+    if (name == QLatin1String(".."))
+        emit updateHistoryData(path);
+    else
+        requestListing(path, [this] { fitColumns(); });
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     fitColumns();
 
@@ -134,6 +139,20 @@ void HistoryDlg::entryClicked_(const QModelIndex &index)
         m_rowStack.append(index.row());
     m_view->selectRow(row);
     m_view->show();
+}
+
+void HistoryDlg::requestListing(const QString &folder, const std::function<void()> &prepare)
+{
+    const QMetaObject::Connection firstRows =
+            connect(m_model, &QAbstractItemModel::rowsInserted, this, [this, prepare] {
+                if (!m_view->isHidden())
+                    return;
+                prepare();
+                m_view->selectRow(0);
+                m_view->show();
+            });
+    emit updateHistoryData(folder);
+    disconnect(firstRows);
 }
 
 void HistoryDlg::done(int result)

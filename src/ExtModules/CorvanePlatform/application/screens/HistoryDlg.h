@@ -8,6 +8,8 @@
 #include <QString>
 #include <QVector>
 
+#include <functional>
+
 class VanuTableView;
 
 // The history side menu at the bottom edge: the day folders of the stored
@@ -64,6 +66,10 @@ private slots:
 
 private:
     void fitColumns();
+    // Asks for the listing of folder. A store that fills the table in
+    // batches brings the view up with its first rows (prepared by prepare,
+    // row 0 selected) instead of after the whole folder.
+    void requestListing(const QString &folder, const std::function<void()> &prepare);
     // Pops the row of the folder left, fetching until it is loaded; 0 when
     // none is remembered or the listing is shorter.
     int rememberedRow();

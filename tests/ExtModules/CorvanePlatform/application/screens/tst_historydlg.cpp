@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <QTranslator>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -57,11 +58,20 @@ public:
                 rows << entry;
             }
         }
+        // A store reading a large folder hands its first rows over early.
+        if (firstBatch > 0 && rows.size() > firstBatch) {
+            m_model->insertEntries(rows.mid(0, firstBatch));
+            if (betweenBatches)
+                betweenBatches();
+            rows = rows.mid(firstBatch);
+        }
         m_model->insertEntries(rows);
     }
 
     QStringList days;
     int testsPerDay = 3;
+    int firstBatch = 0; // all at once
+    std::function<void()> betweenBatches;
     QStringList requests;
 
 private:
@@ -149,6 +159,7 @@ private slots:
     void titleFollowsTheLanguage();
     void emptyHistory();
     void closedWhileShowing();
+    void firstRowsShowBeforeTheListingEnds();
 };
 
 void tst_HistoryDlg::showingListsTheDaysInPlace()
@@ -381,6 +392,33 @@ void tst_HistoryDlg::closedWhileShowing()
     QCOMPARE(f.dialog->exec(), int(QDialog::Accepted));
     QVERIFY(!rescued);
     QVERIFY(!f.dialog->isVisible());
+}
+
+// A store that fills the table in batches: the view comes up with the first
+// rows while the rest are still to come; going back up through ".." waits for
+// the whole listing, which holds the remembered row.
+void tst_HistoryDlg::firstRowsShowBeforeTheListingEnds()
+{
+    Fixture f;
+    f.lister.testsPerDay = 40;
+    f.lister.firstBatch = 3;
+    QList<bool> shownBetween;
+    f.lister.betweenBatches = [&] {
+        shownBetween << !f.dialog->view()->isHidden();
+        if (!f.dialog->view()->isHidden())
+            QCOMPARE(f.selectedRow(), 0);
+    };
+    QVERIFY(GuiTestSupport::showAndExpose(f.dialog.get()));
+    f.activate(4);
+    QCOMPARE(f.lister.requests.last(), f.lister.folderPath(dayName(4)));
+    QCOMPARE(shownBetween, (QList<bool> {true, true}));
+    QCOMPARE(f.selectedRow(), 0);
+    QVERIFY(f.dialog->view()->isVisible());
+
+    f.activate(0); // ".."
+    QCOMPARE(shownBetween, (QList<bool> {true, true, false}));
+    QCOMPARE(f.selectedRow(), 4);
+    QVERIFY(f.dialog->view()->isVisible());
 }
 
 CORVANE_GUI_TEST_MAIN(tst_HistoryDlg)

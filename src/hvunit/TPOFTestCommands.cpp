@@ -1,0 +1,123 @@
+#include "TPOF.h"
+
+#include "HVUnitParamType.h"
+
+// The test's commands and readings: every letter the test sequence needs is
+// spoken here, and the replies leave as typed records.
+
+int TPOF::getValues(char letter, qint64 *values, quint16 expected)
+{
+    quint16 count = 0;
+    const int code = GetValue(letter, values, expected, &count, false);
+    if (code != Ok)
+        return code;
+    // The layout of every reply is fixed; a shorter one is not a record.
+    return count == expected ? Ok : FormatError;
+}
+
+int TPOF::WriteTestSetup(const HVTestSetup &setup)
+{
+    const auto polled = [this](int code) {
+        if (code != Ok)
+            return code;
+        return GetHVState() ? int(Ok) : int(ComFailed);
+    };
+    int code = polled(SetValue('z', m_clock().toSecsSinceEpoch()));
+    if (code == Ok)
+        code = polled(SetValue('u', setup.maxVoltage));
+    if (code == Ok)
+        code = polled(SetValue('m', setup.operatingMode));
+    if (code == Ok && setup.ignitionPulseType)
+        code = SetHVUnitParameter(HVP_TBIgnitionPulseType, *setup.ignitionPulseType);
+    if (code == Ok)
+        code = polled(Ok);
+    if (code == Ok)
+        code = polled(SetValue('f', setup.frequency));
+    if (code == Ok)
+        code = polled(SetValue('t', setup.testTimeMinutes));
+    if (code == Ok)
+        code = polled(SetValue('b', setup.controlAndBurn));
+    return code;
+}
+
+int TPOF::SetTestVoltage(qint64 millivolts)
+{
+    return SetValue('u', millivolts);
+}
+
+int TPOF::SetTestFrequency(qint64 millihertz)
+{
+    return SetValue('f', millihertz);
+}
+
+int TPOF::ReadMeasurementValues(HVLiveValues &values)
+{
+    qint64 v[3] = {};
+    const int code = getValues('U', v, 3);
+    if (code == Ok)
+        values = HVLiveValues {static_cast<qint32>(v[0]), v[1], static_cast<quint32>(v[2])};
+    return code;
+}
+
+int TPOF::ReadTanDeltaValues(HVTanDeltaValues &values)
+{
+    qint64 v[3] = {};
+    const int code = getValues('M', v, 3);
+    if (code == Ok)
+        values = HVTanDeltaValues {static_cast<qint32>(v[0]), v[1], static_cast<quint32>(v[2])};
+    return code;
+}
+
+int TPOF::ReadLeakageValues(HVLeakageValues &values)
+{
+    qint64 v[3] = {};
+    const int code = getValues('L', v, 3);
+    if (code == Ok)
+        values = HVLeakageValues {static_cast<qint32>(v[0]), v[1], static_cast<quint32>(v[2])};
+    return code;
+}
+
+int TPOF::ReadFaultValues(HVFaultValues &values)
+{
+    qint64 v[2] = {};
+    const int code = getValues('V', v, 2);
+    if (code == Ok)
+        values = HVFaultValues {static_cast<qint32>(v[0]), static_cast<quint32>(v[1])};
+    return code;
+}
+
+int TPOF::ReadEffectiveFrequency(quint32 &millihertz)
+{
+    qint64 v = 0;
+    const int code = getValues('F', &v, 1);
+    if (code == Ok)
+        millihertz = static_cast<quint32>(v);
+    return code;
+}
+
+int TPOF::ReadEffectiveTestTime(quint32 &milliseconds)
+{
+    qint64 v = 0;
+    const int code = getValues('P', &v, 1);
+    if (code == Ok)
+        milliseconds = static_cast<quint32>(v);
+    return code;
+}
+
+int TPOF::ReadCableCapacitance(quint32 &nanofarads)
+{
+    qint64 v = 0;
+    const int code = getValues('C', &v, 1);
+    if (code == Ok)
+        nanofarads = static_cast<quint32>(v);
+    return code;
+}
+
+int TPOF::ReadCableResistance(qint64 &milliohms)
+{
+    qint64 v = 0;
+    const int code = getValues('R', &v, 1);
+    if (code == Ok)
+        milliohms = v;
+    return code;
+}

@@ -1,0 +1,430 @@
+// The link's typed operations for a test: the request frames each one puts on
+// the line and the record it decodes, against the simulated HV unit.
+#include "HVLinkFixture.h"
+#include "HVTestRecords.h"
+#include "TestDeviceRoot.h"
+
+#include <QtTest/QtTest>
+
+#include <functional>
+
+using Fault = HVUnitSimulator::Fault;
+
+namespace {
+
+enum LineFault { NoFault, LongReply, Silent };
+
+QList<qint64> fields(const HVLiveValues &r)
+{
+    return {r.voltage, r.current, r.elapsedMs};
+}
+QList<qint64> fields(const HVTanDeltaValues &r)
+{
+    return {r.voltage, r.current, r.tanDelta};
+}
+QList<qint64> fields(const HVLeakageValues &r)
+{
+    return {r.voltage, r.current, r.timeMs};
+}
+QList<qint64> fields(const HVFaultValues &r)
+{
+    return {r.voltage, r.timeMs};
+}
+
+// A frame sent again at once (its echo came late on a busy machine) counts once.
+QStringList withoutRepeats(const QStringList &frames)
+{
+    QStringList result;
+    for (const QString &frame : frames)
+        if (result.isEmpty() || result.last() != frame)
+            result << frame;
+    return result;
+}
+
+struct ReadOutcome
+{
+    int code = 0;
+    QStringList frames; // without the state-word polls
+    QList<qint64> fields;
+};
+
+// One read against a fresh unit whose reply to `letter` is pinned to `reply`
+// (empty: what the unit measures), with the line fault given. The record starts
+// from `start`, so a failed read shows whether it was left alone.
+template<typename Record>
+ReadOutcome readOnce(char letter, const QByteArray &reply, int fault, Record start,
+                     const std::function<int(TPOF &, Record &)> &read)
+{
+    ReadOutcome outcome;
+    TestDeviceRoot root;
+    HVLinkFixture f(root.root());
+    if (!f.started())
+        return outcome;
+    f.unit.setFixedReply(letter, reply);
+    if (fault == LongReply)
+        f.unit.setFault(Fault::WrongDataLength);
+    else if (fault == Silent)
+        f.unit.setFault(Fault::Silence);
+    Record record = start;
+    outcome.code = read(*f.link, record);
+    outcome.frames = f.commands();
+    outcome.fields = fields(record);
+    return outcome;
+}
+
+void addReadColumns()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<int>("fault");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QList<qint64>>("fields");
+}
+
+// The untouched start record of the read tests.
+const QList<qint64> kUntouched3 {7, 7, 7};
+
+} // namespace
+
+class TestHVTestCommands : public QObject
+{
+    Q_OBJECT
+
+private:
+    template<typename Record>
+    void checkRead(char letter, Record start, const std::function<int(TPOF &, Record &)> &read)
+    {
+        QFETCH(QByteArray, reply);
+        QFETCH(int, fault);
+        QFETCH(int, code);
+        QFETCH(QList<qint64>, fields);
+        const ReadOutcome outcome = readOnce<Record>(letter, reply, fault, start, read);
+        QCOMPARE(outcome.code, code);
+        // A silent unit does not take the frame in at all.
+        const QStringList frames =
+                fault == Silent ? QStringList()
+                                : QStringList {QStringLiteral(">%1.").arg(QLatin1Char(letter))};
+        QCOMPARE(outcome.frames, frames);
+        QCOMPARE(outcome.fields, fields);
+    }
+
+    // A single value read: the value is in a one-field list.
+    void checkValueRead(char letter, const std::function<int(TPOF &, qint64 &)> &read)
+    {
+        QFETCH(QByteArray, reply);
+        QFETCH(int, fault);
+        QFETCH(int, code);
+        QFETCH(QList<qint64>, fields);
+        TestDeviceRoot root;
+        HVLinkFixture f(root.root());
+        QVERIFY(f.started());
+        f.unit.setFixedReply(letter, reply);
+        if (fault == LongReply)
+            f.unit.setFault(Fault::WrongDataLength);
+        qint64 value = 7;
+        QCOMPARE(read(*f.link, value), code);
+        QCOMPARE(f.commands(), QStringList {QStringLiteral(">%1.").arg(QLatin1Char(letter))});
+        QCOMPARE(QList<qint64> {value}, fields);
+    }
+
+private slots:
+    void readMeasurementValues_data()
+    {
+        addReadColumns();
+        QTest::newRow("unit idle") << QByteArray() << int(NoFault) << 0 << QList<qint64> {0, 0, 0};
+        QTest::newRow("negative voltage, 64-bit current, last elapsed ms")
+                << QByteArray("FFB3B4C0"
+                              "0000000100000000"
+                              "FFFFFFFF")
+                << int(NoFault) << 0 << QList<qint64> {-5000000, 4294967296ll, 4294967295ll};
+        QTest::newRow("ramp-down sample")
+                << QByteArray("01312D00"
+                              "0000000000000000"
+                              "0000EA60")
+                << int(NoFault) << 0 << QList<qint64> {20000000, 0, 60000};
+        QTest::newRow("one data character too many")
+                << QByteArray() << int(LongReply) << -200 << kUntouched3;
+        QTest::newRow("silent unit") << QByteArray() << int(Silent) << -100 << kUntouched3;
+    }
+    void readMeasurementValues()
+    {
+        checkRead<HVLiveValues>('U', HVLiveValues {7, 7, 7}, [](TPOF &link, HVLiveValues &r) {
+            return link.ReadMeasurementValues(r);
+        });
+    }
+
+    void readTanDeltaValues_data()
+    {
+        addReadColumns();
+        QTest::newRow("no tan delta")
+                << QByteArray("0030D400"
+                              "00000000000F4240"
+                              "3B9ACA00")
+                << int(NoFault) << 0 << QList<qint64> {3200000, 1000000, 1000000000};
+        QTest::newRow("negative voltage, highest tan delta")
+                << QByteArray("FFFFFFFF"
+                              "7FFFFFFFFFFFFFFF"
+                              "FFFFFFFF")
+                << int(NoFault) << 0 << QList<qint64> {-1, 0x7FFFFFFFFFFFFFFFll, 4294967295ll};
+        QTest::newRow("one data character too many")
+                << QByteArray() << int(LongReply) << -200 << kUntouched3;
+    }
+    void readTanDeltaValues()
+    {
+        checkRead<HVTanDeltaValues>(
+                'M', HVTanDeltaValues {7, 7, 7},
+                [](TPOF &link, HVTanDeltaValues &r) { return link.ReadTanDeltaValues(r); });
+    }
+
+    void readLeakageValues_data()
+    {
+        addReadColumns();
+        QTest::newRow("half period") << QByteArray("001E8480"
+                                                   "0000000000000FA0"
+                                                   "000007D0")
+                                     << int(NoFault) << 0 << QList<qint64> {2000000, 4000, 2000};
+        QTest::newRow("negative voltage")
+                << QByteArray("80000000"
+                              "0000000000000001"
+                              "80000000")
+                << int(NoFault) << 0 << QList<qint64> {-2147483648ll, 1, 2147483648ll};
+        QTest::newRow("one data character too many")
+                << QByteArray() << int(LongReply) << -200 << kUntouched3;
+    }
+    void readLeakageValues()
+    {
+        checkRead<HVLeakageValues>(
+                'L', HVLeakageValues {7, 7, 7},
+                [](TPOF &link, HVLeakageValues &r) { return link.ReadLeakageValues(r); });
+    }
+
+    void readFaultValues_data()
+    {
+        addReadColumns();
+        // Without a breakdown the unit has no fault values to report.
+        QTest::newRow("no breakdown") << QByteArray() << int(NoFault) << 0 << QList<qint64> {0, 0};
+        QTest::newRow("breakdown at -5 kV after 1.5 s")
+                << QByteArray("FFB3B4C0"
+                              "000005DC")
+                << int(NoFault) << 0 << QList<qint64> {-5000000, 1500};
+        QTest::newRow("one data character too many")
+                << QByteArray() << int(LongReply) << -200 << QList<qint64> {7, 7};
+    }
+    void readFaultValues()
+    {
+        checkRead<HVFaultValues>('V', HVFaultValues {7, 7}, [](TPOF &link, HVFaultValues &r) {
+            return link.ReadFaultValues(r);
+        });
+    }
+
+    // The load detection's values: nothing measured before one.
+    void readEffectiveFrequency_data()
+    {
+        addReadColumns();
+        QTest::newRow("the unit's own") << QByteArray() << int(NoFault) << 0 << QList<qint64> {100};
+        QTest::newRow("all 32 bits")
+                << QByteArray("FFFFFFFF") << int(NoFault) << 0 << QList<qint64> {4294967295ll};
+        QTest::newRow("one data character too many")
+                << QByteArray() << int(LongReply) << -200 << QList<qint64> {7};
+    }
+    void readEffectiveFrequency()
+    {
+        checkValueRead('F', [](TPOF &link, qint64 &value) {
+            quint32 mHz = 7;
+            const int code = link.ReadEffectiveFrequency(mHz);
+            value = mHz;
+            return code;
+        });
+    }
+
+    void readEffectiveTestTime_data()
+    {
+        addReadColumns();
+        QTest::newRow("no test time set") << QByteArray() << int(NoFault) << 0 << QList<qint64> {0};
+        QTest::newRow("one hour") << QByteArray("0036EE80") << int(NoFault) << 0
+                                  << QList<qint64> {3600000};
+        QTest::newRow("one data character too many")
+                << QByteArray() << int(LongReply) << -200 << QList<qint64> {7};
+    }
+    void readEffectiveTestTime()
+    {
+        checkValueRead('P', [](TPOF &link, qint64 &value) {
+            quint32 ms = 7;
+            const int code = link.ReadEffectiveTestTime(ms);
+            value = ms;
+            return code;
+        });
+    }
+
+    void readCableCapacitance_data()
+    {
+        addReadColumns();
+        QTest::newRow("before a load detection")
+                << QByteArray() << int(NoFault) << 0 << QList<qint64> {0};
+        QTest::newRow("1234 nF") << QByteArray("000004D2") << int(NoFault) << 0
+                                 << QList<qint64> {1234};
+        QTest::newRow("one data character too many")
+                << QByteArray() << int(LongReply) << -200 << QList<qint64> {7};
+    }
+    void readCableCapacitance()
+    {
+        checkValueRead('C', [](TPOF &link, qint64 &value) {
+            quint32 nF = 7;
+            const int code = link.ReadCableCapacitance(nF);
+            value = nF;
+            return code;
+        });
+    }
+
+    void readCableResistance_data()
+    {
+        addReadColumns();
+        QTest::newRow("before a load detection")
+                << QByteArray() << int(NoFault) << 0 << QList<qint64> {0};
+        QTest::newRow("all 64 bits") << QByteArray("0123456789ABCDEF") << int(NoFault) << 0
+                                     << QList<qint64> {0x0123456789ABCDEFll};
+        QTest::newRow("one data character too many")
+                << QByteArray() << int(LongReply) << -200 << QList<qint64> {7};
+    }
+    void readCableResistance()
+    {
+        checkValueRead('R',
+                       [](TPOF &link, qint64 &value) { return link.ReadCableResistance(value); });
+    }
+
+    void setTestVoltage_data()
+    {
+        QTest::addColumn<qint64>("millivolts");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QStringList>("frames");
+        QTest::addColumn<long>("unitVoltage");
+        QTest::newRow("20 kV") << qint64(20000000) << 0 << QStringList {">u01312D00."} << 20000000l;
+        QTest::newRow("zero") << qint64(0) << 0 << QStringList {">u00000000."} << 0l;
+        // Refused before anything goes out: the unit keeps its voltage.
+        QTest::newRow("negative") << qint64(-5) << -200 << QStringList() << 0l;
+        QTest::newRow("beyond 8 digits") << qint64(0x100000000ll) << -200 << QStringList() << 0l;
+    }
+    void setTestVoltage()
+    {
+        QFETCH(qint64, millivolts);
+        QFETCH(int, code);
+        QFETCH(QStringList, frames);
+        QFETCH(long, unitVoltage);
+        TestDeviceRoot root;
+        HVLinkFixture f(root.root());
+        QVERIFY(f.started());
+        QCOMPARE(f.link->SetTestVoltage(millivolts), code);
+        QCOMPARE(f.commands(), frames);
+        QCOMPARE(f.unit.setVoltage(), unitVoltage);
+    }
+
+    void setTestFrequency_data()
+    {
+        QTest::addColumn<qint64>("millihertz");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QStringList>("frames");
+        QTest::addColumn<qint64>("readBack"); // the unit's effective frequency afterwards
+        QTest::newRow("0.1 Hz") << qint64(100) << 0 << QStringList {">f00000064."} << qint64(100);
+        QTest::newRow("0.01 Hz") << qint64(10) << 0 << QStringList {">f0000000A."} << qint64(10);
+        QTest::newRow("negative") << qint64(-1) << -200 << QStringList() << qint64(100);
+    }
+    void setTestFrequency()
+    {
+        QFETCH(qint64, millihertz);
+        QFETCH(int, code);
+        QFETCH(QStringList, frames);
+        QFETCH(qint64, readBack);
+        TestDeviceRoot root;
+        HVLinkFixture f(root.root());
+        QVERIFY(f.started());
+        QCOMPARE(f.link->SetTestFrequency(millihertz), code);
+        QCOMPARE(f.commands(), frames);
+        quint32 effective = 0;
+        QCOMPARE(f.link->ReadEffectiveFrequency(effective), 0);
+        QCOMPARE(qint64(effective), readBack);
+    }
+
+    void writeTestSetup_data()
+    {
+        QTest::addColumn<qint64>("maxVoltage");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<qint64>("ignitionPulse"); // -1: not written
+        QTest::addColumn<qint64>("minutes");
+        QTest::addColumn<qint64>("controlAndBurn");
+        QTest::addColumn<bool>("unitKnowsIgnition");
+        QTest::addColumn<int>("code");
+        // Every frame in order, state-word polls included.
+        QTest::addColumn<QStringList>("frames");
+        const QString clock = QStringLiteral(">z010207EB090503.");
+        QTest::newRow("VLF rectangular, one hour, current limiter")
+                << qint64(20000000) << 16 << qint64(-1) << qint64(60) << qint64(2) << true << 0
+                << QStringList {clock,         ">W.", ">u01312D00.", ">W.", ">m72.", ">W.", ">W.",
+                                ">f00000064.", ">W.", ">t003C.",     ">W.", ">b02.", ">W."};
+        // The unit stores the parameter and reads it back before the next poll.
+        QTest::newRow("test boost, control flag and development mode")
+                << qint64(20000000) << 17 << qint64(2) << qint64(0) << qint64(256 + 1) << true << 0
+                << QStringList {clock,
+                                ">W.",
+                                ">u01312D00.",
+                                ">W.",
+                                ">m65.",
+                                ">W.",
+                                ">k0B0000000000000002.",
+                                ">K0B.",
+                                ">W.",
+                                ">W.",
+                                ">f00000064.",
+                                ">W.",
+                                ">t0000.",
+                                ">W.",
+                                ">b81.",
+                                ">W."};
+        QTest::newRow("unit without the ignition parameter: stops after it")
+                << qint64(20000000) << 17 << qint64(2) << qint64(0) << qint64(0) << false << -600
+                << QStringList {clock,   ">W.", ">u01312D00.",           ">W.",
+                                ">m65.", ">W.", ">k0B0000000000000002.", ">K0B.",
+                                ">W."};
+        QTest::newRow("test time beyond its field: stops before it")
+                << qint64(20000000) << 16 << qint64(-1) << qint64(0x10000) << qint64(0) << true
+                << -200 << QStringList {clock, ">W.", ">u01312D00.", ">W.", ">m72.",
+                                        ">W.", ">W.", ">f00000064.", ">W."};
+    }
+    void writeTestSetup()
+    {
+        QFETCH(qint64, maxVoltage);
+        QFETCH(int, mode);
+        QFETCH(qint64, ignitionPulse);
+        QFETCH(qint64, minutes);
+        QFETCH(qint64, controlAndBurn);
+        QFETCH(bool, unitKnowsIgnition);
+        QFETCH(int, code);
+        QFETCH(QStringList, frames);
+        TestDeviceRoot root;
+        HVLinkFixture f(root.root());
+        QVERIFY(f.started());
+        f.link->setClock([] { return QDateTime(QDate(2027, 2, 1), QTime(9, 5, 3)); });
+        if (!unitKnowsIgnition)
+            f.unit.removeParameter(11);
+        HVTestSetup setup;
+        setup.maxVoltage = maxVoltage;
+        setup.operatingMode = mode;
+        if (ignitionPulse >= 0)
+            setup.ignitionPulseType = quint64(ignitionPulse);
+        setup.frequency = 100;
+        setup.testTimeMinutes = minutes;
+        setup.controlAndBurn = controlAndBurn;
+        // Run in the link's own thread and read the line before it returns to
+        // its events: the polls queued after each command cannot run in
+        // between, so every poll seen is one the set-up made itself.
+        int result = 1;
+        QStringList sent;
+        f.inLinkThread([&] {
+            result = f.link->WriteTestSetup(setup);
+            sent = f.unit.requests();
+        });
+        QCOMPARE(result, code);
+        QCOMPARE(withoutRepeats(sent), withoutRepeats(frames));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestHVTestCommands)
+#include "tst_hvtestcommands.moc"
