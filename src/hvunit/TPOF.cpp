@@ -132,62 +132,15 @@ bool TPOF::isCommandSupported(char letter) const
     }
 }
 
-namespace {
-
-// Counts a caller as waiting for the line until it holds it (or leaves).
-class WaitingForLine
-{
-public:
-    explicit WaitingForLine(std::atomic<int> &count, bool counted = true)
-        : m_count(counted ? &count : nullptr)
-    {
-        if (m_count)
-            m_count->fetch_add(1);
-    }
-    ~WaitingForLine() { done(); }
-    WaitingForLine(const WaitingForLine &) = delete;
-    WaitingForLine &operator=(const WaitingForLine &) = delete;
-    void done()
-    {
-        if (m_count)
-            m_count->fetch_sub(1);
-        m_count = nullptr;
-    }
-
-private:
-    std::atomic<int> *m_count;
-};
-
-bool isStopCommand(char letter)
-{
-    return letter == 's' || letter == 'x' || letter == 'o';
-}
-
-} // namespace
-
 void TPOF::queuePoll()
 {
-    // One queued poll at a time: while the line is busy (a unit that does
-    // not answer takes every window of a poll), the commands of other
-    // threads would otherwise pile up polls that run back to back after it,
-    // ahead of everything else queued to this thread.
-    if (m_pollQueued.exchange(true))
-        return;
-    QMetaObject::invokeMethod(
-            this,
-            [this] {
-                m_pollQueued = false;
-                timedPoll();
-            },
-            Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, "timedPoll", Qt::QueuedConnection);
 }
 
 int TPOF::GetValue(char letter, qint64 *values, quint16 capacity, quint16 *count, bool longWindow,
                    const QList<qint64> &requestValues)
 {
-    WaitingForLine waiting(m_requestsWaiting);
     QMutexLocker lock(&m_mutex);
-    waiting.done();
     if (!count) {
         lock.unlock();
         SetComError(true);
@@ -226,17 +179,6 @@ int TPOF::GetValue(char letter, qint64 *values, quint16 capacity, quint16 *count
     // One exchange: the request and, once it went out whole, its reply. A
     // request echoed without a reply in time may still be answered late; the
     // next request first lets that reply go by.
-    // A stop asked for meanwhile goes out before the next exchange; the
-    // tries of this request go on after it.
-    const auto giveWayToStop = [&] {
-        if (m_stopsWaiting.load() == 0)
-            return false;
-        lock.unlock();
-        while (m_stopsWaiting.load() > 0)
-            QThread::msleep(1);
-        lock.relock();
-        return true;
-    };
     const auto exchange = [&](int budgetMs) {
         prepareLineLocked(false);
         int got = m_pSerial->SendString(request.constData(), request.size(), budgetMs);
@@ -254,7 +196,6 @@ int TPOF::GetValue(char letter, qint64 *values, quint16 capacity, quint16 *count
         if (letter != 'W') {
             do {
                 ++tries;
-                giveWayToStop();
                 got = exchange(0);
             } while (got <= 0 && tries < Tries);
         } else {
@@ -263,8 +204,6 @@ int TPOF::GetValue(char letter, qint64 *values, quint16 capacity, quint16 *count
             QElapsedTimer windowTime;
             windowTime.start();
             do {
-                if (giveWayToStop())
-                    windowTime.restart();
                 const int remaining = qMax<qint64>(0, window - windowTime.elapsed());
                 got = exchange(remaining);
             } while (got <= 0 && windowTime.elapsed() < window);
@@ -398,11 +337,7 @@ bool TPOF::sendWithTries(const QByteArray &request)
 
 int TPOF::SetValue(char letter, qint64 first, qint64 second)
 {
-    WaitingForLine waiting(m_requestsWaiting);
-    WaitingForLine stopWaiting(m_stopsWaiting, isStopCommand(letter));
     QMutexLocker lock(&m_mutex);
-    waiting.done();
-    stopWaiting.done();
     if (!isCommandSupported(letter)) {
         lock.unlock();
         SetComError(true);
@@ -445,9 +380,7 @@ int TPOF::SetValue(char letter, qint64 first, qint64 second)
 
 int TPOF::GetString(char letter, char *buffer, int size)
 {
-    WaitingForLine waiting(m_requestsWaiting);
     QMutexLocker lock(&m_mutex);
-    waiting.done();
     int expected = 0;
     if (!buffer)
         return FormatError;
@@ -588,12 +521,6 @@ void TPOF::timedPoll()
 {
     if (m_eventDepth > 0) {
         m_pollDeferred = true;
-        return;
-    }
-    // Another caller waits for the line: its exchange comes first (and
-    // queues a poll when it is done); the poll is due again a period later.
-    if (m_requestsWaiting.load() > 0) {
-        armPollTimer(PollPeriodMs);
         return;
     }
     GetHVState();

@@ -242,15 +242,6 @@ private:
 
     // A stop request that the unit has not taken yet (see StopHV).
     std::atomic<bool> m_stopOwed {false};
-    // Callers waiting for the line, and stop commands among them. The link's
-    // own timed poll does not start while anybody waits (the mutex is not
-    // fair: back-to-back polls of a unit that does not answer the state word
-    // would starve the test sequence and its stop), and a get command in
-    // progress gives the line to a waiting stop between two exchanges.
-    std::atomic<int> m_requestsWaiting {0};
-    std::atomic<int> m_stopsWaiting {0};
-    // A poll after a command is queued to this object's thread and has not run.
-    std::atomic<bool> m_pollQueued {false};
     // HV outside a test was reported; logged once until it is gone.
     std::atomic<bool> m_hvOutsideTestLogged {false};
     // A restart of the unit was reported; logged once until the bit is gone.

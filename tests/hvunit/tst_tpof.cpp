@@ -90,16 +90,11 @@ private slots:
 
         QCOMPARE(f.commands(), (QStringList {">z010207EB090503.", ">u01312D00.", ">m2B.", ">t005A.",
                                              ">q2710270F.", ">s.", ">x.", ">o.", ">K18."}));
-        // Every successful command but the reboot is followed by a poll; the
-        // polls asked for while one still waits to run are that one poll.
-        QTRY_VERIFY_WITH_TIMEOUT(f.unit.requests().lastIndexOf(QStringLiteral(">W.")) >
-                                         f.unit.requests().lastIndexOf(QStringLiteral(">K18.")),
-                                 10000);
-        const int polls = f.unit.requestCount('W');
-        QVERIFY2(polls >= 1 && polls <= 9, qPrintable(QString::number(polls)));
+        // Every successful command but the reboot is followed by one poll.
+        QTRY_COMPARE_WITH_TIMEOUT(f.unit.requestCount('W'), 9, 10000);
         QCOMPARE(HVWireAccess::SetValue(*f.link, 'y'), 0);
         QTest::qWait(100);
-        QCOMPARE(f.unit.requestCount('W'), polls);
+        QCOMPARE(f.unit.requestCount('W'), 9);
         QCOMPARE(f.unit.stateWord(), HVUnitSimulator::StartupWord);
     }
 
@@ -200,40 +195,6 @@ private slots:
         QCOMPARE(f.unit.requests().mid(0, 3),
                  (QStringList {QStringLiteral(">s."), QStringLiteral(">x."),
                                QStringLiteral(">H.")}));
-    }
-
-    // A unit that echoes but never answers the state word: every try of a
-    // poll waits out the reply window. A stop asked for meanwhile goes out
-    // after the exchange in progress, not after the poll's remaining tries,
-    // and the link's own polls do not take the line from the stop's second
-    // command either.
-    void stopIsNotHeldBackByAnUnansweredPoll()
-    {
-        TestDeviceRoot root;
-        HVLinkFixture f(root.root());
-        QVERIFY(f.started());
-        TPOF::Timing timing = generousLinkTiming();
-        timing.line.replyTimeoutMs = 1000;
-        timing.shortWindowMs = 200;
-        timing.longWindowMs = 200;
-        f.inLinkThread([&f, timing] { f.link->setTiming(timing); });
-        f.unit.setUnanswered("W");
-        f.unit.clearRequests();
-        f.inLinkThread([&f] { f.link->appStateChanged(19, 2); }); // Updating -> Idle: polling
-        QTRY_VERIFY_WITH_TIMEOUT(f.unit.requestCount('W') >= 1, 10000);
-
-        const int asked = f.unit.requests().size();
-        QVERIFY(HVWireAccess::SetValue(*f.link, 's') == TPOF::Ok);
-        QVERIFY(HVWireAccess::SetValue(*f.link, 'x') == TPOF::Ok);
-        const QStringList frames = f.unit.requests();
-        const int s = frames.indexOf(QStringLiteral(">s."), asked);
-        const int x = frames.indexOf(QStringLiteral(">x."), s);
-        QVERIFY2(s >= 0 && x > s, qPrintable(frames.join(' ')));
-        // At most one try that was already on its way when the stop was asked.
-        QVERIFY2(frames.mid(asked, s - asked).count(QStringLiteral(">W.")) <= 1,
-                 qPrintable(frames.mid(asked).join(' ')));
-        QVERIFY2(frames.mid(s + 1, x - s - 1).count(QStringLiteral(">W.")) <= 1,
-                 qPrintable(frames.mid(asked).join(' ')));
     }
 
     // Outside a test a state word with HV on, load detection or a test
