@@ -822,13 +822,9 @@ void TestSettings::TestBoostDetected(bool testBoostPresent)
             m_pModes->setVisible(mode, true);
             m_pModes->setVisible(mode,
                                  m_pContext->isOperatingModeAvailable(mode, testBoostPresent));
-        } else if (m_pModes->getPath(mode).isNull()) {
+        } else {
             m_pModes->setVisible(mode, false);
         }
-        // A group is shown with its first visible mode and hidden with its
-        // last one. Hidden here, it would stay hidden under modes that were
-        // visible already (showing a visible mode shows no ancestor): a unit
-        // identified again, or a test boost taken off, would leave no menu.
     }
     const bool burnRows = id.hasFeature(stHVIdentification::FeatureBurnMode);
     for (const FunctionRow &row : kFunctionRows) {
