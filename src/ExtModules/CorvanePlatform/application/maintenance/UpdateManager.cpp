@@ -668,7 +668,17 @@ int UpdateManager::reloadLanguages(int code)
 
 int UpdateManager::doUpdate(const updatePackage &package)
 {
-    return installPackage(package, false);
+    // As in a whole update: an image or a language archive is copied off the
+    // stick first, then checked and installed from the copy, so a stick pulled
+    // half way cannot leave half of it written.
+    updatePackage item = package;
+    int code = ResultOk;
+    if (item.type >= updatePackage::TypeBootloader || item.type == updatePackage::TypeLanguage)
+        code = stageImage(&item);
+    if (code == ResultOk)
+        code = installPackage(item, false);
+    removeRecursively(DevicePath::boardPath(stagingDirectory()));
+    return code;
 }
 
 int UpdateManager::installLanguage(const updatePackage &package)

@@ -656,6 +656,47 @@ private slots:
         QCOMPARE(rig.flash(1), QByteArray("kernel"));
     }
 
+    void singlePackageInstalledFromItsCopy_data()
+    {
+        QTest::addColumn<bool>("archive");
+        QTest::addColumn<bool>("pulled");
+        QTest::newRow("image") << false << false;
+        QTest::newRow("image, stick pulled") << false << true;
+        QTest::newRow("language archive") << true << false;
+        QTest::newRow("language archive, stick pulled") << true << true;
+    }
+    // A package handed over on its own (a remote update) is copied off the
+    // stick like those of a whole update.
+    void singlePackageInstalledFromItsCopy()
+    {
+        QFETCH(bool, archive);
+        QFETCH(bool, pulled);
+        Rig rig;
+        const updatePackage p =
+                archive ? rig.stickArchive(QStringLiteral("tqa45-German.tar"), 1, languageMembers())
+                        : rig.stickImage(QStringLiteral("rootfs-1.3.0.img"), 6, "rootfs image");
+        if (pulled)
+            QVERIFY(QDir(rig.board.updates()).removeRecursively());
+
+        const int code = rig.update.doUpdate(p);
+        const bool german = QFileInfo::exists(
+                rig.board.path(QStringLiteral("/usr/local/qtopia/lib/fonts/languages/"
+                                              "tqa45-German.qm")));
+        if (pulled) {
+            QCOMPARE(code, int(UpdateManager::ResultStaging));
+            QVERIFY(LogCapture::instance().contains(QStringLiteral("could not be read whole")));
+            QVERIFY(!german);
+            QCOMPARE(rig.board.calls(), QStringList());
+        } else {
+            QCOMPARE(code, int(UpdateManager::ResultOk));
+            QVERIFY(archive ? german : rig.flash(2) == QByteArray("rootfs image"));
+            // flashcp wrote the copy, not the file on the stick.
+            if (!archive)
+                QVERIFY(!rig.board.calls().filter(QStringLiteral("tqa45-staged")).isEmpty());
+        }
+        QVERIFY(!rig.board.root().exists(QStringLiteral("/tmp/tqa45-staged")));
+    }
+
     void withoutKeyEveryUpdateLogsAWarning()
     {
         Rig rig;
