@@ -18,6 +18,11 @@ namespace {
 const char *const kClass = "TPOF";
 const int kReplyBufferSize = 128;
 
+bool isStopLetter(char letter)
+{
+    return letter == 's' || letter == 'x' || letter == 'o';
+}
+
 } // namespace
 
 // Marks a stretch in which a link operation lets this object's thread process
@@ -134,20 +139,31 @@ bool TPOF::isCommandSupported(char letter) const
 
 void TPOF::queuePoll()
 {
-    QMetaObject::invokeMethod(this, "timedPoll", Qt::QueuedConnection);
+    ++m_pollAsked;
+    if (m_pollQueued.exchange(true))
+        return;
+    QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_pollQueued = false;
+                // A state word read since the request (anybody's poll) answers it.
+                if (m_pollServed.load() < m_pollAsked.load())
+                    timedPoll();
+            },
+            Qt::QueuedConnection);
 }
 
 int TPOF::GetValue(char letter, qint64 *values, quint16 capacity, quint16 *count, bool longWindow,
                    const QList<qint64> &requestValues)
 {
-    QMutexLocker lock(&m_mutex);
+    HVLineAccess::Hold line(m_line, HVLineAccess::Kind::Request);
     if (!count) {
-        lock.unlock();
+        line.release();
         SetComError(true);
         return FormatError;
     }
     if (!isCommandSupported(letter)) {
-        lock.unlock();
+        line.release();
         SetComError(true);
         return NotSupported;
     }
@@ -171,16 +187,20 @@ int TPOF::GetValue(char letter, qint64 *values, quint16 capacity, quint16 *count
 
     bool quiet = comErrorKnown();
     m_pSerial->setComErrorKnown(quiet);
-    prepareLineLocked(true);
     char reply[kReplyBufferSize];
     int code = ComFailed;
     int tries = 0;
     bool timedOut = false;
     // One exchange: the request and, once it went out whole, its reply. A
     // request echoed without a reply in time may still be answered late; the
-    // next request first lets that reply go by.
+    // next request first lets that reply go by. A stop waiting for the line
+    // goes out before it, and an owed stop that cannot go out keeps the
+    // request off the line.
     const auto exchange = [&](int budgetMs) {
-        prepareLineLocked(false);
+        if (!prepareTryLocked())
+            return 0;
+        if (letter == 'W')
+            m_pollServed = m_pollAsked.load();
         int got = m_pSerial->SendString(request.constData(), request.size(), budgetMs);
         if (got == request.size()) {
             got = m_pSerial->ReceiveString(reply, kReplyBufferSize);
@@ -255,7 +275,7 @@ int TPOF::GetValue(char letter, qint64 *values, quint16 capacity, quint16 *count
             queuePoll();
         return Ok;
     }
-    lock.unlock();
+    line.release();
     SetComError(true);
     return code;
 }
@@ -283,6 +303,12 @@ bool TPOF::prepareLineLocked(bool sendOwedStop)
     return true;
 }
 
+bool TPOF::prepareTryLocked()
+{
+    m_line.giveWayToStops();
+    return prepareLineLocked(true);
+}
+
 void TPOF::stopHVOutsideTest(quint32 stateWord)
 {
     constexpr quint32 kHVBits = (1u << 1) | (1u << 2) | (1u << 6);
@@ -300,7 +326,7 @@ void TPOF::stopHVOutsideTest(quint32 stateWord)
     // No polls are queued for this stop: the next regular poll tells whether
     // the unit took it, and sends it again if not.
     m_stopOwed = true;
-    QMutexLocker lock(&m_mutex);
+    HVLineAccess::Hold line(m_line, HVLineAccess::Kind::Stop);
     prepareLineLocked(true);
 }
 
@@ -326,9 +352,11 @@ void TPOF::clockAfterRestart(quint32 stateWord)
     SendCommand('z');
 }
 
-bool TPOF::sendWithTries(const QByteArray &request)
+bool TPOF::sendWithTries(const QByteArray &request, bool beforeEachTry)
 {
     for (int i = 0; i < Tries; ++i) {
+        if (beforeEachTry && !prepareTryLocked())
+            continue;
         if (m_pSerial->SendString(request.constData(), request.size(), 0) == request.size())
             return true;
     }
@@ -337,50 +365,57 @@ bool TPOF::sendWithTries(const QByteArray &request)
 
 int TPOF::SetValue(char letter, qint64 first, qint64 second)
 {
-    QMutexLocker lock(&m_mutex);
-    if (!isCommandSupported(letter)) {
-        lock.unlock();
-        SetComError(true);
-        return NotSupported;
-    }
+    HVLineAccess::Hold line(m_line, isStopLetter(letter) ? HVLineAccess::Kind::Stop
+                                                         : HVLineAccess::Kind::Request);
     const bool quiet = comErrorKnown();
-    m_pSerial->setComErrorKnown(quiet);
-    // A stop command goes out as it is, even while an earlier one is owed.
-    prepareLineLocked(letter != 's' && letter != 'x' && letter != 'o');
-    QByteArray payload;
-    int code = Ok;
-    QByteArray request(">");
+    QByteArray request;
+    const int code = setValueOnLine(letter, first, second, quiet, request);
+    line.release();
+    if (code != Ok)
+        setValueFailed(request, code, quiet);
+    return code;
+}
+
+int TPOF::setValueOnLine(char letter, qint64 first, qint64 second, bool quiet, QByteArray &request)
+{
+    request = QByteArray(">");
     request.append(letter);
+    if (!isCommandSupported(letter))
+        return NotSupported;
+    m_pSerial->setComErrorKnown(quiet);
+    prepareLineLocked(false);
+    QByteArray payload;
     if (!HVWire::setPayload(letter, first, second, m_model->getPolarity(),
-                            m_model->getCosRectType(), payload)) {
-        code = FormatError;
-    } else {
-        request.append(payload);
-        request.append('.');
-        if (!sendWithTries(request))
-            code = ComFailed;
-    }
-    if (code == Ok) {
-        if (letter != 'y')
-            queuePoll();
-        return Ok;
-    }
-    lock.unlock();
+                            m_model->getCosRectType(), payload))
+        return FormatError;
+    request.append(payload);
+    request.append('.');
+    // A stop command goes out as it is, even while an earlier one is owed;
+    // any other command only after the owed stop.
+    if (!sendWithTries(request, !isStopLetter(letter)))
+        return ComFailed;
+    if (letter != 'y')
+        queuePoll();
+    return Ok;
+}
+
+void TPOF::setValueFailed(const QByteArray &request, int code, bool quiet)
+{
     SetComError(true);
     // A dead line is reported once, when the flag is first set.
-    if (!quiet)
-        logRecord(8, "DBG",
-                  QStringLiteral("(%1,%2,_), return: %3")
-                          .arg(QString::fromLatin1(request))
-                          .arg(request.size())
-                          .arg(code),
-                  -1, kClass, "SetValue");
-    return code;
+    if (code == NotSupported || quiet)
+        return;
+    logRecord(8, "DBG",
+              QStringLiteral("(%1,%2,_), return: %3")
+                      .arg(QString::fromLatin1(request))
+                      .arg(request.size())
+                      .arg(code),
+              -1, kClass, "SetValue");
 }
 
 int TPOF::GetString(char letter, char *buffer, int size)
 {
-    QMutexLocker lock(&m_mutex);
+    HVLineAccess::Hold line(m_line, HVLineAccess::Kind::Request);
     int expected = 0;
     if (!buffer)
         return FormatError;
@@ -392,11 +427,11 @@ int TPOF::GetString(char letter, char *buffer, int size)
         return FormatError;
 
     m_pSerial->setComErrorKnown(comErrorKnown());
-    prepareLineLocked(true);
     const char request[] = {'>', letter, '.'};
     char reply[kReplyBufferSize];
     for (int tries = 0; tries < Tries; ++tries) {
-        prepareLineLocked(false);
+        if (!prepareTryLocked())
+            continue;
         if (m_pSerial->SendString(request, 3, 0) != 3)
             continue;
         const int got = m_pSerial->ReceiveString(reply, kReplyBufferSize);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "HVIdentification.h"
+#include "HVLineAccess.h"
 #include "HVTestRecords.h"
 #include "HVUnitParamType.h"
 #include "HVUnitState.h"
@@ -31,8 +32,9 @@ class QTimer;
 //
 // Lives in "POFThread"; its slots run there. The test sequence, the
 // remote-control server and the GUI thread also call its plain operations
-// directly: m_mutex serialises every exchange. Timer operations always run in
-// "POFThread" (requests from other threads are queued there).
+// directly: m_line serialises every exchange, gives a stop the line before
+// anybody else waiting for it and serves the others in turn. Timer operations
+// always run in "POFThread" (requests from other threads are queued there).
 //
 // Slots that use the line are never re-entered while one of them lets
 // "POFThread"'s events run (start-up, parameter waits, reboot wait, file
@@ -89,9 +91,11 @@ public:
 
     // --- commands --------------------------------------------------------
     // 1: "o"; other: "s" then "x". A stop that did not reach the unit (no
-    // echo) stays owed: every later exchange sends "s" and "x" first, until
-    // the unit has taken them. A soft stop owed that way becomes the full
-    // stop.
+    // echo) stays owed: every later try of an exchange sends "s" and "x"
+    // first, and the request itself only once the unit has taken them. A
+    // soft stop owed that way becomes the full stop. A stop takes the line
+    // before every other caller waiting for it, and from a request in
+    // progress between two of its exchanges.
     int StopHV(int how);
     bool isStopOwed() const { return m_stopOwed; }
     bool StartTest();
@@ -211,11 +215,22 @@ private:
     bool deferIfReentered(std::function<void()> call);
     void recordStartTemperature();
     void logServiceText(const QString &text);
-    bool sendWithTries(const QByteArray &request);
-    // With m_mutex held, before a request: throws away a reply that came too
+    // Up to three sends; with beforeEachTry, each try is prepared as
+    // prepareTryLocked says (a try whose owed stop fails sends nothing).
+    bool sendWithTries(const QByteArray &request, bool beforeEachTry = false);
+    // With m_line held, before a request: throws away a reply that came too
     // late for the previous request, then sends an owed stop. False when the
     // owed stop could not be sent (the line is still silent).
     bool prepareLineLocked(bool sendOwedStop);
+    // With m_line held, before each try of a request: lets a waiting stop
+    // have the line, then prepares it (prepareLineLocked with the owed stop).
+    // False when an owed stop could not be sent: the try must not send its
+    // request, which would reach the unit before the stop.
+    bool prepareTryLocked();
+    // With m_line held: one set command; a failure is reported by
+    // setValueFailed once the line is let go. request: the frame, for the log.
+    int setValueOnLine(char letter, qint64 first, qint64 second, bool quiet, QByteArray &request);
+    void setValueFailed(const QByteArray &request, int code, bool quiet);
     // A state word outside a test with HV active, load detection or test
     // running (bits 1, 2, 6): the unit is stopped at once.
     void stopHVOutsideTest(quint32 stateWord);
@@ -229,9 +244,10 @@ private:
     std::shared_ptr<TSerial> m_pSerial;
     QTimer *m_pollTimer; // child; started and stopped only in this object's thread
 
-    // Held for every exchange (GetValue, SetValue, GetString); never while
-    // events run or a signal is emitted to a direct receiver that may call back.
-    QMutex m_mutex;
+    // Held for every exchange (GetValue, SetValue, GetString, the update
+    // header, a stop); never while events run or a signal is emitted to a
+    // direct receiver that may call back. Guards m_replyMissing.
+    HVLineAccess m_line;
 
     // Guards m_lastPoll, m_lastPollStart and m_latePollArmed (polls come from several threads).
     mutable QMutex m_pollMutex;
@@ -247,8 +263,18 @@ private:
     // A restart of the unit was reported; logged once until the bit is gone.
     std::atomic<bool> m_restartLogged {false};
     // The last request was echoed but its reply did not come in time: it may
-    // still arrive (m_mutex).
+    // still arrive (m_line).
     bool m_replyMissing = false;
+
+    // Polls asked for after commands: one queued call at a time
+    // (m_pollQueued), and none at all when a state word was asked for since
+    // (m_pollServed: the count of m_pollAsked when the last "W" went out; both
+    // change with m_line held). A unit that echoes but does not answer "W"
+    // holds the line for every window of a poll: polls queued one per command
+    // would run back to back after it, ahead of the test sequence.
+    std::atomic<bool> m_pollQueued {false};
+    std::atomic<quint64> m_pollAsked {0};
+    std::atomic<quint64> m_pollServed {0};
 
     std::atomic<bool> m_pollEnabled {false};
     std::atomic<bool> m_longWindow {false};

@@ -19,17 +19,35 @@ const char *const kClass = "TPOF";
 
 int TPOF::StopHV(int how)
 {
-    // Marked owed only once it failed: a poll running meanwhile must not take
-    // a stop in progress for one to send again.
+    // Marked owed, with the line still held, only once it failed: nothing
+    // else reaches the unit between the failure and the mark, and a poll
+    // never takes a stop in progress for one to send again.
+    HVLineAccess::Hold line(m_line, HVLineAccess::Kind::Stop);
+    const bool quiet = comErrorKnown();
     if (how == 1 && !m_stopOwed) {
-        const int code = SetValue('o');
+        QByteArray request;
+        const int code = setValueOnLine('o', 0, 0, quiet, request);
         if (code != Ok)
             m_stopOwed = true;
+        line.release();
+        if (code != Ok)
+            setValueFailed(request, code, quiet);
         return code;
     }
-    const int first = SetValue('s');
-    const int second = SetValue('x');
+    // "s" and "x" in one turn at the line: no poll waiting for it gets in
+    // between. "x" goes out even when "s" failed.
+    QByteArray firstRequest;
+    QByteArray secondRequest;
+    const int first = setValueOnLine('s', 0, 0, quiet, firstRequest);
+    // Once "s" failed, the line is known to be down (as the flag will say).
+    const bool secondQuiet = quiet || first != Ok;
+    const int second = setValueOnLine('x', 0, 0, secondQuiet, secondRequest);
     m_stopOwed = first != Ok || second != Ok;
+    line.release();
+    if (first != Ok)
+        setValueFailed(firstRequest, first, quiet);
+    if (second != Ok)
+        setValueFailed(secondRequest, second, secondQuiet);
     return second;
 }
 

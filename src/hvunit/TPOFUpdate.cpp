@@ -65,8 +65,8 @@ bool TPOF::SendUpdateHeader(int type, uint size, uint checksum)
         return false;
     const QByteArray request = QByteArray(">p") + HVWire::formatHex(type, 2) +
                                HVWire::formatHex(size, 8) + HVWire::formatHex(checksum, 8) + '.';
-    QMutexLocker lock(&m_mutex);
-    return sendWithTries(request);
+    HVLineAccess::Hold line(m_line, HVLineAccess::Kind::Request);
+    return sendWithTries(request, true);
 }
 
 int TPOF::WaitUpdateEnd()

@@ -10,6 +10,7 @@
 #include <QtTest/QtTest>
 
 #include <algorithm>
+#include <thread>
 
 using Fault = HVUnitSimulator::Fault;
 Q_DECLARE_METATYPE(HVUnitSimulator::Fault)
@@ -57,6 +58,25 @@ private:
     QMetaObject::Connection m_connection;
 };
 
+// Frames as the unit took them, a frame sent again at once (its echo came
+// late on a busy machine) listed once.
+QStringList collapsed(const QStringList &frames)
+{
+    QStringList result;
+    for (const QString &frame : frames) {
+        if (result.isEmpty() || result.last() != frame)
+            result << frame;
+    }
+    return result;
+}
+
+// Runs a state-word poll in "POFThread" without waiting for it.
+void pollInLinkThread(HVLinkFixture &f)
+{
+    QMetaObject::invokeMethod(
+            f.link, [&f] { f.link->GetHVState(); }, Qt::QueuedConnection);
+}
+
 } // namespace
 
 class TestTPOF : public QObject
@@ -90,11 +110,17 @@ private slots:
 
         QCOMPARE(f.commands(), (QStringList {">z010207EB090503.", ">u01312D00.", ">m2B.", ">t005A.",
                                              ">q2710270F.", ">s.", ">x.", ">o.", ">K18."}));
-        // Every successful command but the reboot is followed by one poll.
-        QTRY_COMPARE_WITH_TIMEOUT(f.unit.requestCount('W'), 9, 10000);
+        // Every successful command but the reboot is followed by a poll;
+        // polls asked for while one still waits are that one poll.
+        QTRY_VERIFY_WITH_TIMEOUT(f.unit.requests().lastIndexOf(QStringLiteral(">W.")) >
+                                         f.unit.requests().lastIndexOf(QStringLiteral(">K18.")),
+                                 10000);
+        f.inLinkThread([] {}); // every poll queued so far has run
+        const int polls = f.unit.requestCount('W');
+        QVERIFY2(polls >= 1 && polls <= 9, qPrintable(QString::number(polls)));
         QCOMPARE(HVWireAccess::SetValue(*f.link, 'y'), 0);
-        QTest::qWait(100);
-        QCOMPARE(f.unit.requestCount('W'), 9);
+        f.inLinkThread([] {});
+        QCOMPARE(f.unit.requestCount('W'), polls);
         QCOMPARE(f.unit.stateWord(), HVUnitSimulator::StartupWord);
     }
 
@@ -195,6 +221,120 @@ private slots:
         QCOMPARE(f.unit.requests().mid(0, 3),
                  (QStringList {QStringLiteral(">s."), QStringLiteral(">x."),
                                QStringLiteral(">H.")}));
+    }
+
+    // A poll that started while the line was silent goes on trying within
+    // its window; when the unit answers again, the owed stop is the first
+    // frame it hears, before the poll's own request.
+    void owedStopIsTheFirstFrameWhenTheLineAnswersAgain()
+    {
+        TestDeviceRoot root;
+        HVLinkFixture f(root.root());
+        QVERIFY(f.started());
+        TPOF::Timing timing = generousLinkTiming();
+        timing.line.echoTimeoutMs = 300;
+        timing.shortWindowMs = 60000; // the poll is still trying when the line is back
+        timing.longWindowMs = 60000;
+        f.inLinkThread([&f, timing] { f.link->setTiming(timing); });
+        f.unit.setSilent(true);
+        QVERIFY(f.link->StopHV(0) != 0);
+        QVERIFY(f.link->isStopOwed());
+
+        const qint64 before = f.unit.receivedBytes();
+        pollInLinkThread(f);
+        // Several tries of the poll have met the silent line.
+        QTRY_VERIFY_WITH_TIMEOUT(f.unit.receivedBytes() >= before + 3, 20000);
+        f.unit.clearRequests();
+        f.unit.setSilent(false);
+        QTRY_VERIFY_WITH_TIMEOUT(f.unit.requestCount('W') >= 1, 20000);
+        QVERIFY(!f.link->isStopOwed());
+        const QStringList frames = collapsed(f.unit.requests());
+        QCOMPARE(frames.mid(0, 3), (QStringList {QStringLiteral(">s."), QStringLiteral(">x."),
+                                                 QStringLiteral(">W.")}));
+    }
+
+    // A unit that echoes but never answers the state word: every exchange of
+    // a poll waits out its reply time, and the poll holds the line for all of
+    // its windows. A stop asked for meanwhile goes out after the exchange in
+    // progress, "s" and "x" together, ahead of a request that waits for the
+    // line as well.
+    void stopGoesAheadOfAPollInProgressAndOfWaitingCallers()
+    {
+        TestDeviceRoot root;
+        HVLinkFixture f(root.root());
+        QVERIFY(f.started());
+        TPOF::Timing timing = generousLinkTiming();
+        timing.line.replyTimeoutMs = 1000;
+        timing.shortWindowMs = 4000; // a poll: three windows of several exchanges
+        timing.longWindowMs = 4000;
+        f.inLinkThread([&f, timing] { f.link->setTiming(timing); });
+        f.unit.setUnanswered("W");
+        f.unit.clearRequests();
+        pollInLinkThread(f);
+        QTRY_VERIFY_WITH_TIMEOUT(f.unit.requestCount('W') >= 1, 20000);
+
+        int temperatureCode = 1;
+        std::thread reader([&f, &temperatureCode] {
+            qint64 degrees = 0;
+            quint16 count = 0;
+            temperatureCode = HVWireAccess::GetValue(*f.link, 'H', &degrees, 1, &count, false);
+        });
+        const int asked = f.unit.requests().size();
+        const int stopped = f.link->StopHV(0);
+        f.unit.setUnanswered(QByteArray()); // the poll ends at its next exchange
+        reader.join();
+        QCOMPARE(stopped, 0);
+        QCOMPARE(temperatureCode, 0);
+
+        const QStringList frames = f.unit.requests();
+        const int s = frames.indexOf(QStringLiteral(">s."), asked);
+        const QString trail = frames.mid(asked).join(' ');
+        QVERIFY2(s >= asked, qPrintable(trail));
+        QCOMPARE(frames.value(s + 1), QStringLiteral(">x."));
+        // At most the exchange that was on its way when the stop was asked.
+        QVERIFY2(frames.mid(asked, s - asked).count(QStringLiteral(">W.")) <= 1, qPrintable(trail));
+        QVERIFY2(frames.indexOf(QStringLiteral(">H.")) > s + 1, qPrintable(trail));
+    }
+
+    // Polls asked for after commands while one is still waiting to run (a
+    // busy "POFThread") are that one poll; a state word read by anybody
+    // meanwhile answers it, and none goes out.
+    void pollsAskedForWhileOneWaitsAreOnePoll_data()
+    {
+        QTest::addColumn<bool>("readMeanwhile");
+        QTest::newRow("the queued poll reads") << false;
+        QTest::newRow("another caller reads") << true;
+    }
+
+    void pollsAskedForWhileOneWaitsAreOnePoll()
+    {
+        QFETCH(bool, readMeanwhile);
+        TestDeviceRoot root;
+        HVLinkFixture f(root.root());
+        QVERIFY(f.started());
+        QSemaphore held;
+        QSemaphore go;
+        const auto letGo = qScopeGuard([&go] { go.release(); }); // also when a check fails
+        QMetaObject::invokeMethod(
+                f.link,
+                [&held, &go] {
+                    held.release();
+                    go.acquire();
+                },
+                Qt::QueuedConnection);
+        QVERIFY(held.tryAcquire(1, 20000));
+        f.unit.clearRequests();
+        for (int i = 1; i <= 5; ++i)
+            QCOMPARE(HVWireAccess::SetValue(*f.link, 'u', 1000000 * i), 0);
+        if (readMeanwhile)
+            QVERIFY(f.link->GetHVState());
+        go.release();
+        f.inLinkThread([] {}); // every poll queued before has run
+        QCOMPARE(f.unit.requestCount('W'), 1);
+        // The next command asks for a poll of its own.
+        QCOMPARE(HVWireAccess::SetValue(*f.link, 'u', 1000000), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(f.unit.requestCount('W'), 2, 10000);
+        QCOMPARE(f.unit.requests().last(), QStringLiteral(">W."));
     }
 
     // Outside a test a state word with HV on, load detection or a test

@@ -281,8 +281,13 @@ private slots:
         f.model.setFrequencyToTest(50);
         QVERIFY(f.link->StartTest());
         QCOMPARE(f.commands(), (QStringList {">f00000032.", ">r."}));
-        QTRY_COMPARE_WITH_TIMEOUT(f.unit.requestCount('W'), 2,
-                                  10000); // the polls queued after both
+        // A poll follows the commands (one for both when the second came
+        // while the first one's was still queued).
+        QTRY_VERIFY_WITH_TIMEOUT(f.unit.requests().lastIndexOf(QStringLiteral(">W.")) >
+                                         f.unit.requests().lastIndexOf(QStringLiteral(">r.")),
+                                 10000);
+        f.inLinkThread([] {}); // every poll queued so far has run
+        QVERIFY(f.unit.requestCount('W') <= 2);
         // "x" follows "s" even when "s" failed.
         f.unit.clearRequests();
         f.unit.setFault(Fault::Silence, 3);

@@ -96,12 +96,10 @@ public:
     DataModell *model = nullptr; // not owned
     // The core's bounds, as start() finds them. A loaded machine may hold a
     // thread in an exchange whose windows all run out: the rig waits long
-    // for its threads, and never deletes the model under one. A unit that
-    // echoes but never answers the state word keeps the link's thread in
-    // polls that wait out every window, queued one after another.
+    // for its threads, and never deletes the model under one.
     DeviceCore::Options options = [] {
         DeviceCore::Options generous;
-        generous.threadStopMs = 300000;
+        generous.threadStopMs = 60000;
         return generous;
     }();
     std::unique_ptr<DeviceCore> core;

@@ -414,12 +414,7 @@ private slots:
             break;
         }
 
-        // A unit that echoes but never answers the state word makes every
-        // poll of the set-up and of the stop wait out all its windows, and the
-        // link's own polls share the line with them: the end may take minutes
-        // on a loaded machine.
-        const int endWaitMs = failure == Failure::StateWordUnanswered ? kWaitMs * 5 : kWaitMs;
-        QTRY_COMPARE_WITH_TIMEOUT(dm->getAppState(), end, endWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(dm->getAppState(), end, kWaitMs);
         QCOMPARE(dm->getTestResult(), result);
         QTRY_VERIFY2_WITH_TIMEOUT(inOrder(rig.commandLetters(from), afterwards),
                                   qPrintable(rig.commandLetters(from)), kWaitMs);
