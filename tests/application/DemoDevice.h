@@ -59,13 +59,19 @@ inline DataModell *dm()
 
 using devicestart::listenOnLoopback;
 
+// Waits until the screen has taken the state. The data model changes state in
+// "DMThread"; the application hands each change on to the screen in the GUI
+// thread, and a key pressed in between reaches the screen of the state before
+// (side menus still closed at the end of a test, say). The application's copy
+// is set as the screen is told; read here, between events, it names a state
+// the screen has done with.
 inline bool waitState(eAppState state, int timeoutMs = kWaitMs)
 {
     QElapsedTimer clock;
     clock.start();
-    while (dm()->getAppState() != state && clock.elapsed() < timeoutMs)
+    while (env().app->appState() != state && clock.elapsed() < timeoutMs)
         QTest::qWait(5);
-    return dm()->getAppState() == state;
+    return env().app->appState() == state;
 }
 
 // Keeps what the screen shows (the window given, else the main window) for

@@ -22,6 +22,7 @@
 #include <QAbstractItemModel>
 #include <QDate>
 #include <QLabel>
+#include <QListWidget>
 #include <QPointer>
 #include <QTimer>
 #include <QTranslator>
@@ -257,6 +258,10 @@ void TstKeyDriven::vlfRectFromTheMenus()
                      texts << QString::fromLatin1(front->metaObject()->className());
                      for (const QLabel *label : front->findChildren<QLabel *>())
                          texts << label->text();
+                     for (const QListWidget *list : front->findChildren<QListWidget *>()) {
+                         for (int r = 0; r < list->count(); ++r)
+                             texts << list->item(r)->text();
+                     }
                  }
                  texts << QStringLiteral("focus: ") +
                                   (QApplication::focusWidget()

@@ -24,6 +24,12 @@
 
 #include <memory>
 
+// Bytes written as hexadecimal text, blanks ignored ("06 81 00 00").
+inline QByteArray hex(const char *text)
+{
+    return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
+}
+
 struct NrpServerRig
 {
     explicit NrpServerRig(QMap<QString, QVariant> preset = {},
@@ -77,6 +83,19 @@ struct NrpServerRig
         if (answer.ack != 0)
             return false;
         return client.waitFor([this] { return dm().isRemoteControlled(); }, 20000);
+    }
+    // The usual start of an exchange: the client connected once the server
+    // listens, the data model in Idle, one STATE answered and, where asked,
+    // control taken. The answer shows that the server took the client on: the
+    // system accepts a connection before the server's thread gets to it, and
+    // a test started in between has the server refuse it as busy.
+    bool connectIdle(NrpTestClient &client)
+    {
+        return connect(client) && waitState(eAppState::Idle) && client.call(1, 6).ack == 0;
+    }
+    bool connectInControl(NrpTestClient &client)
+    {
+        return connectIdle(client) && takeControl(client);
     }
     bool waitState(eAppState state, int timeoutMs = 20000)
     {

@@ -17,11 +17,6 @@
 
 namespace {
 
-QByteArray hex(const char *text)
-{
-    return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
-}
-
 const QString kKey = QStringLiteral("/Settings/NRPControlKey");
 
 // A request parameter set (the set's own wire form is tested with its class).
@@ -171,8 +166,7 @@ void TestNrpServer::goldenFrames()
     if (safetyBits >= 0)
         rig.dm().setSafetyCircuitState(safetyBits);
     NrpTestClient client;
-    QVERIFY(rig.connect(client));
-    QVERIFY(rig.waitState(eAppState::Idle));
+    QVERIFY(rig.connectIdle(client));
     if (control)
         QVERIFY(rig.takeControl(client));
 
@@ -186,8 +180,7 @@ void TestNrpServer::rechunkedStreamGivesSameAnswers()
 {
     NrpServerRig rig;
     NrpTestClient first;
-    QVERIFY(rig.connect(first));
-    QVERIFY(rig.waitState(eAppState::Idle));
+    QVERIFY(rig.connectIdle(first));
 
     // Reading commands only, so every run sees the same device.
     QByteArray stream;
@@ -291,8 +284,7 @@ void TestNrpServer::controlGate()
 
     NrpServerRig rig;
     NrpTestClient client;
-    QVERIFY(rig.connect(client));
-    QVERIFY(rig.waitState(eAppState::Idle));
+    QVERIFY(rig.connectIdle(client));
     const long panicBefore = rig.dm().getNRPClosePanicLevel();
     auto refused = [&](NrpTestClient &c, const char *phase) {
         const NrpAnswer answer = c.call(group, command, payload);
@@ -403,9 +395,7 @@ void TestNrpServer::refusals()
 
     NrpServerRig rig;
     NrpTestClient client;
-    QVERIFY(rig.connect(client));
-    QVERIFY(rig.waitState(eAppState::Idle));
-    QVERIFY(rig.takeControl(client));
+    QVERIFY(rig.connectInControl(client));
     const long panicBefore = rig.dm().getNRPClosePanicLevel();
     const qint64 parameter20 = rig.dm().getHVUnitParam(eHVUnitParamType(20));
     const QList<eAppEvent> events = rig.events;
@@ -454,9 +444,7 @@ void TestNrpServer::devSettingsAllOrNothing()
 
     NrpServerRig rig;
     NrpTestClient client;
-    QVERIFY(rig.connect(client));
-    QVERIFY(rig.waitState(eAppState::Idle));
-    QVERIFY(rig.takeControl(client));
+    QVERIFY(rig.connectInControl(client));
     const eHVUnitParamType vlf = eHVUnitParamType(20);
     rig.dm().setHVUnitParam(vlf, 0x1); // as read from the HV unit
     const QString emulationPath = QStringLiteral("/Device/VLFBoosterEmulation");
@@ -520,8 +508,7 @@ void TestNrpServer::resultConfirmedOnlyForClientInControl()
 {
     NrpServerRig rig;
     NrpTestClient client;
-    QVERIFY(rig.connect(client));
-    QVERIFY(rig.waitState(eAppState::Idle));
+    QVERIFY(rig.connectIdle(client));
 
     QCOMPARE(client.call(3, 2).ack, 4);
     QCOMPARE(client.call(3, 17).ack, 4);
@@ -545,8 +532,7 @@ void TestNrpServer::keyHandshake()
     NrpServerRig rig({{kKey, QStringLiteral("Schlüssel 25")}});
     const QByteArray secret = QStringLiteral("Schlüssel 25").toUtf8();
     NrpTestClient client;
-    QVERIFY(rig.connect(client));
-    QVERIFY(rig.waitState(eAppState::Idle));
+    QVERIFY(rig.connectIdle(client));
 
     QCOMPARE(client.call(1, 7).ack, 2);                      // no MAC
     QCOMPARE(client.call(1, 7, QByteArray(31, 'a')).ack, 2); // short MAC
@@ -595,8 +581,7 @@ void TestNrpServer::threeWrongKeysCloseTheLink()
 {
     NrpServerRig rig({{kKey, QStringLiteral("k")}});
     NrpTestClient client;
-    QVERIFY(rig.connect(client));
-    QVERIFY(rig.waitState(eAppState::Idle));
+    QVERIFY(rig.connectIdle(client));
     for (int i = 0; i < 2; ++i) {
         QCOMPARE(client.call(1, 9).ack, 0);
         QCOMPARE(client.call(1, 7, QByteArray(32, char(i))).ack, 4);
@@ -618,8 +603,7 @@ void TestNrpServer::withoutKeyAnyClientMayTakeControl()
     LogCapture::instance().clear();
     NrpServerRig rig({{kKey, QString()}});
     NrpTestClient client;
-    QVERIFY(rig.connect(client));
-    QVERIFY(rig.waitState(eAppState::Idle));
+    QVERIFY(rig.connectIdle(client));
     QCOMPARE(client.call(1, 9).ack, 1);
     QVERIFY(rig.takeControl(client));
     QCOMPARE(LogCapture::instance().count(QStringLiteral(
@@ -633,8 +617,7 @@ void TestNrpServer::keyAndMacNeverLogged()
     const QString key = QStringLiteral("very-secret-key-text");
     NrpServerRig rig({{kKey, key}, {QStringLiteral("/Settings/DebugMode"), true}});
     NrpTestClient client;
-    QVERIFY(rig.connect(client));
-    QVERIFY(rig.waitState(eAppState::Idle));
+    QVERIFY(rig.connectIdle(client));
     const NrpAnswer challenge = client.call(1, 9);
     const QByteArray mac = QMessageAuthenticationCode::hash(challenge.payload, key.toUtf8(),
                                                             QCryptographicHash::Sha256);
@@ -693,9 +676,7 @@ void TestNrpServer::tricklingClientClosedAtTimeout()
     LogCapture::instance().clear();
     NrpServerRig rig;
     NrpTestClient client;
-    QVERIFY(rig.connect(client));
-    QVERIFY(rig.waitState(eAppState::Idle));
-    QVERIFY(rig.takeControl(client));
+    QVERIFY(rig.connectInControl(client));
     QCOMPARE(client.call(3, 11, NrpTestClient::le32(100)).ack, 0);
     // STATE announcing 1000 payload bytes, then the payload a byte at a time.
     QVERIFY(client.send(hex("06 01 e8 03")));
@@ -718,8 +699,7 @@ void TestNrpServer::secondClientRefused()
     LogCapture::instance().clear();
     NrpServerRig rig;
     NrpTestClient first;
-    QVERIFY(rig.connect(first));
-    QVERIFY(rig.waitState(eAppState::Idle));
+    QVERIFY(rig.connectIdle(first));
     QCOMPARE(first.call(1, 6).ack, 0);
     QVERIFY(refusedAtOnce(rig.server()->serverPort()));
     QCOMPARE(first.call(1, 6).ack, 0);
@@ -731,9 +711,7 @@ void TestNrpServer::firstClientKeepsWorkingAfterRefusal()
     LogCapture::instance().clear();
     NrpServerRig rig;
     NrpTestClient first;
-    QVERIFY(rig.connect(first));
-    QVERIFY(rig.waitState(eAppState::Idle));
-    QVERIFY(rig.takeControl(first));
+    QVERIFY(rig.connectInControl(first));
     QVERIFY(refusedAtOnce(rig.server()->serverPort()));
     QCOMPARE(first.call(1, 6).status, 0x8001);
     QVERIFY(rig.dm().isRemoteControlled());
@@ -745,8 +723,7 @@ void TestNrpServer::clientRefusedWhileTestRuns()
     LogCapture::instance().clear();
     NrpServerRig rig;
     auto watcher = std::make_unique<NrpTestClient>();
-    QVERIFY(rig.connect(*watcher));
-    QVERIFY(rig.waitState(eAppState::Idle));
+    QVERIFY(rig.connectIdle(*watcher));
     rig.runTest();
     // The server knows of the test once its status word says so (asking keeps the link alive).
     QVERIFY(watcher->waitFor([&] { return (watcher->call(1, 6).status & 0x3FFF) == 8; }, 60000));
@@ -762,8 +739,7 @@ void TestNrpServer::periodicRecordsHandedOutOnce()
 {
     NrpServerRig rig;
     NrpTestClient client;
-    QVERIFY(rig.connect(client));
-    QVERIFY(rig.waitState(eAppState::Idle));
+    QVERIFY(rig.connectIdle(client));
     rig.runTest();
     // Asking keeps the link alive while the test starts.
     QVERIFY(client.waitFor([&] { return (client.call(1, 6).status & 0x3FFF) == 8; }, 60000));
@@ -806,9 +782,7 @@ void TestNrpServer::resetHandshake()
 {
     NrpServerRig rig;
     NrpTestClient client;
-    QVERIFY(rig.connect(client));
-    QVERIFY(rig.waitState(eAppState::Idle));
-    QVERIFY(rig.takeControl(client));
+    QVERIFY(rig.connectInControl(client));
     const NrpAnswer one = client.call(1, 2, NrpTestClient::le16(0));
     QCOMPARE(one.ack, 0);
     QVERIFY(qFromLittleEndian<quint16>(one.payload.constData()) != 0);

@@ -10,11 +10,6 @@
 
 namespace {
 
-QByteArray hex(const char *text)
-{
-    return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
-}
-
 // Requests one byte off what the entry takes; none for the entries that take
 // any request.
 QList<QByteArray> misfits(const NrpCommandEntry &entry)
@@ -56,9 +51,7 @@ void TestNrpServerDispatch::wrongLengthRefusedFirst()
 {
     NrpServerRig rig;
     NrpTestClient client;
-    QVERIFY(rig.connect(client));
-    QVERIFY(rig.waitState(eAppState::Idle));
-    QVERIFY(rig.takeControl(client));
+    QVERIFY(rig.connectInControl(client));
 
     std::size_t count = 0;
     const NrpCommandEntry *table = nrpCommandTable(&count);
@@ -106,9 +99,7 @@ void TestNrpServerDispatch::refusedAnnouncementIsForgotten()
 
     NrpServerRig rig;
     NrpTestClient client;
-    QVERIFY(rig.connect(client));
-    QVERIFY(rig.waitState(eAppState::Idle));
-    QVERIFY(rig.takeControl(client));
+    QVERIFY(rig.connectInControl(client));
     const QByteArray announcement = hex("10 00 00 00 00 00 00 00 06 00 01 00");
     QCOMPARE(client.call(3, 8, announcement).ack, 0);
 

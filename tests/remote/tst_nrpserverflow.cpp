@@ -92,9 +92,7 @@ void TestNrpServerFlow::startRefusedBySafetyCircuit()
             ++starts;
     };
     Client client;
-    QVERIFY(rig.connect(client));
-    QVERIFY(rig.waitState(eAppState::Idle));
-    QVERIFY(rig.takeControl(client));
+    QVERIFY(rig.connectInControl(client));
     if (readError)
         rig.dm().setSafetyCircuitReadError();
     else
@@ -123,9 +121,7 @@ void TestNrpServerFlow::remoteTestRun()
             rig.dm().receiveAppEvent(eAppEvent::StartTest);
     };
     Client client;
-    QVERIFY(rig.connect(client));
-    QVERIFY(rig.waitState(eAppState::Idle));
-    QVERIFY(rig.takeControl(client));
+    QVERIFY(rig.connectInControl(client));
 
     const NrpAnswer params = client.call(1, 1);
     QCOMPARE(params.ack, 0);
@@ -223,9 +219,7 @@ void TestNrpServerFlow::linkLoss()
     NrpProgramStandIns::install(rig.root);
     LogCapture::instance().clear();
     Client client;
-    QVERIFY(rig.connect(client));
-    QVERIFY(rig.waitState(eAppState::Idle));
-    QVERIFY(rig.takeControl(client));
+    QVERIFY(rig.connectInControl(client));
 
     // The client asks for a short time-out and then stays silent.
     QCOMPARE(client.call(3, 11, Client::le32(100)).ack, 0);
@@ -252,8 +246,7 @@ void TestNrpServerFlow::testAbortedWhenWatchingClientLeaves()
     NrpServerRig rig;
     NrpProgramStandIns::install(rig.root);
     auto client = std::make_unique<Client>();
-    QVERIFY(rig.connect(*client));
-    QVERIFY(rig.waitState(eAppState::Idle));
+    QVERIFY(rig.connectIdle(*client));
     rig.runTest();
     // Asking keeps the link alive while the test starts.
     QVERIFY(client->waitFor([&] { return (client->call(1, 6).status & 0x3FFF) == 8; }, 60000));
@@ -271,9 +264,7 @@ void TestNrpServerFlow::rebootCancelledByNextClient()
     LogCapture::instance().clear();
     {
         Client client;
-        QVERIFY(rig.connect(client));
-        QVERIFY(rig.waitState(eAppState::Idle));
-        QVERIFY(rig.takeControl(client));
+        QVERIFY(rig.connectInControl(client));
     }
     QTRY_VERIFY_WITH_TIMEOUT(
             LogCapture::instance().count(QStringLiteral("Preparing reboot in 600s")) == 1, 20000);
@@ -289,9 +280,7 @@ void TestNrpServerFlow::resetOrdersReboot()
     NrpServerRig rig({}, [](NRPServer::Options &o) { o.resetWindowMs = 60000; });
     NrpProgramStandIns::install(rig.root);
     Client client;
-    QVERIFY(rig.connect(client));
-    QVERIFY(rig.waitState(eAppState::Idle));
-    QVERIFY(rig.takeControl(client));
+    QVERIFY(rig.connectInControl(client));
     NrpAnswer step = client.call(1, 2, Client::le16(0));
     QCOMPARE(step.ack, 0);
     step = client.call(1, 2, step.payload);
@@ -311,9 +300,7 @@ void TestNrpServerFlow::remoteUpdate()
     const NrpUpdateKey key;
     NrpServerRig rig({}, [&](NRPServer::Options &options) { options.updateKeyPath = key.path; });
     Client client;
-    QVERIFY(rig.connect(client));
-    QVERIFY(rig.waitState(eAppState::Idle));
-    QVERIFY(rig.takeControl(client));
+    QVERIFY(rig.connectInControl(client));
 
     QByteArray image(3000, '\0');
     for (int i = 0; i < image.size(); ++i)
@@ -428,9 +415,7 @@ void TestNrpServerFlow::updateThroughTheUpdateManager()
     LogCapture::instance().clear();
 
     Client client;
-    QVERIFY(rig.connect(client));
-    QVERIFY(rig.waitState(eAppState::Idle));
-    QVERIFY(rig.takeControl(client));
+    QVERIFY(rig.connectInControl(client));
     QVERIFY(key.sendSignature(client, content));
     QCOMPARE(client.call(3, 8,
                          Client::le32(content.size()) + Client::le32(crc) + Client::le16(8) +
@@ -468,9 +453,7 @@ void TestNrpServerFlow::updateRefusals()
 {
     NrpServerRig rig;
     Client client;
-    QVERIFY(rig.connect(client));
-    QVERIFY(rig.waitState(eAppState::Idle));
-    QVERIFY(rig.takeControl(client));
+    QVERIFY(rig.connectInControl(client));
     auto init = [&](quint32 size, int type, const char *version) {
         return client
                 .call(3, 8,
@@ -529,9 +512,7 @@ void TestNrpServerFlow::measurementFileExport()
     QVERIFY(rig.root.writeFile(
             QStringLiteral("/mnt/mmc/measurements/20240102/C1-20240102-101500-x.vlf"), content));
     Client client;
-    QVERIFY(rig.connect(client));
-    QVERIFY(rig.waitState(eAppState::Idle));
-    QVERIFY(rig.takeControl(client));
+    QVERIFY(rig.connectInControl(client));
 
     QCOMPARE(client.call(3, 29, "F" + Client::fileRecord("C1-20240102-101500-x.vlf", "20240102"))
                      .ack,
@@ -561,9 +542,7 @@ void TestNrpServerFlow::listings()
     }
     QVERIFY(rig.root.writeFile(base + QStringLiteral("20240102/notes.txt"), "x"));
     Client client;
-    QVERIFY(rig.connect(client));
-    QVERIFY(rig.waitState(eAppState::Idle));
-    QVERIFY(rig.takeControl(client));
+    QVERIFY(rig.connectInControl(client));
 
     QCOMPARE(client.call(3, 29, "D" + Client::fileRecord("", "")).ack, 0);
     const QList<NrpFileRecord> days = listingRecords(client.fetchExport());
@@ -636,9 +615,7 @@ void TestNrpServerFlow::pathEscapes()
     QVERIFY(QFile::link(rig.root.path(QStringLiteral("/mnt/outside.vlf")),
                         rig.root.path(QStringLiteral("/mnt/mmc/measurements/20240101/link.vlf"))));
     Client client;
-    QVERIFY(rig.connect(client));
-    QVERIFY(rig.waitState(eAppState::Idle));
-    QVERIFY(rig.takeControl(client));
+    QVERIFY(rig.connectInControl(client));
 
     QCOMPARE(client.call(3, 29, request).ack, ack);
     QVERIFY(client.waitFor([&] { return client.call(2, 0).payload != Client::le16(1); }, 20000));
@@ -668,9 +645,7 @@ void TestNrpServerFlow::configurationAndLogExport()
                          emit rig.handler.SystemLogGenerated(true);
                      });
     Client client;
-    QVERIFY(rig.connect(client));
-    QVERIFY(rig.waitState(eAppState::Idle));
-    QVERIFY(rig.takeControl(client));
+    QVERIFY(rig.connectInControl(client));
 
     QCOMPARE(client.call(2, 1, Client::le16(2)).ack, 0);
     QCOMPARE(client.call(2, 1, Client::le16(2)).ack, 4); // still preparing
@@ -693,9 +668,7 @@ void TestNrpServerFlow::shutdownWithClientInControl()
     NrpServerRig rig({{QStringLiteral("/Settings/NRPClosePanicLevel"), 2}});
     NrpProgramStandIns::install(rig.root);
     Client client;
-    QVERIFY(rig.connect(client));
-    QVERIFY(rig.waitState(eAppState::Idle));
-    QVERIFY(rig.takeControl(client));
+    QVERIFY(rig.connectInControl(client));
     rig.events.clear();
 
     QVERIFY(rig.host->stop());

@@ -191,8 +191,7 @@ void TestNrpServerGuard::exportBelongsToItsLinkAndHoldsNoSecret()
 
     {
         Client a;
-        QVERIFY(rig.connect(a));
-        QVERIFY(rig.waitState(eAppState::Idle));
+        QVERIFY(rig.connectIdle(a));
         QCOMPARE(requestWithKey(a, kKey.toUtf8()), 0);
         QCOMPARE(a.call(2, 1, Client::le16(2)).ack, 0);
         const QByteArray exported = a.fetchExport();
@@ -385,9 +384,7 @@ void TestNrpServerGuard::remoteImageNeedsSignature()
     });
     LogCapture::instance().clear();
     Client client;
-    QVERIFY(rig.connect(client));
-    QVERIFY(rig.waitState(eAppState::Idle));
-    QVERIFY(rig.takeControl(client));
+    QVERIFY(rig.connectInControl(client));
 
     const QByteArray image(2000, 'i');
     if (signature != 0)
@@ -421,8 +418,7 @@ void TestNrpServerGuard::refusalsCountedNotLogged()
     {
         NrpServerRig rig({{kKeyPath, kKey}});
         Client holder;
-        QVERIFY(rig.connect(holder));
-        QVERIFY(rig.waitState(eAppState::Idle));
+        QVERIFY(rig.connectIdle(holder));
         const quint16 port = rig.server()->serverPort();
         for (int i = 0; i < 30; ++i) {
             const int fd = connectLoopback(port, 20);
@@ -459,9 +455,7 @@ void TestNrpServerGuard::stopUnderConnectionFlood()
 {
     NrpServerRig rig;
     Client client;
-    QVERIFY(rig.connect(client));
-    QVERIFY(rig.waitState(eAppState::Idle));
-    QVERIFY(rig.takeControl(client));
+    QVERIFY(rig.connectInControl(client));
     rig.runTest();
     QVERIFY(rig.waitState(eAppState::TestRunning));
 
@@ -575,9 +569,7 @@ void TestNrpServerGuard::fuzzWithControlThenTestRuns()
 {
     NrpServerRig rig({}, [](NRPServer::Options &options) { options.calibrationIntervalMs = 10; });
     Client client;
-    QVERIFY(rig.connect(client));
-    QVERIFY(rig.waitState(eAppState::Idle));
-    QVERIFY(rig.takeControl(client));
+    QVERIFY(rig.connectInControl(client));
 
     QRandomGenerator random(33);
     const int frames = qEnvironmentVariableIntValue("CORVANE_NRP_FUZZ_FRAMES") > 0

@@ -437,7 +437,7 @@ QString resolveCommand(const QString &program)
     return QString();
 }
 
-bool executeCommand(const QString &program, const QStringList &arguments)
+bool executeCommand(const QString &program, const QStringList &arguments, int startWaitMs)
 {
     const QString resolved = resolveCommand(program);
     if (resolved.isEmpty()) {
@@ -448,13 +448,25 @@ bool executeCommand(const QString &program, const QStringList &arguments)
 
     QProcess process;
     process.start(resolved, arguments, QIODevice::ReadWrite);
-    if (!process.waitForStarted(1000))
+    // A loaded board may confirm a start later than the first wait. Giving up
+    // then would kill a program that is already at work (a flash write cut
+    // short) and report a failure that was none; a program that cannot start
+    // fails at once, so the start is waited for as long as it takes.
+    if (!process.waitForStarted(startWaitMs) && process.state() == QProcess::NotRunning)
         return false;
     if (!process.waitForFinished(100)) {
+        // Ends at the program's end, not at the next poll after it.
+        QEventLoop loop;
+        QObject::connect(&process, &QProcess::stateChanged, &loop,
+                         [&loop](QProcess::ProcessState state) {
+                             if (state == QProcess::NotRunning)
+                                 loop.quit();
+                         });
         while (process.state() != QProcess::NotRunning)
-            waitMs(500);
+            loop.exec(QEventLoop::AllEvents);
     }
-    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    return process.error() != QProcess::FailedToStart &&
+           process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
 void rebootSystem(bool silent)

@@ -65,9 +65,13 @@ bool parseChecksumText(const QByteArray &content, ChecksumTextForm form, quint32
 
 // Runs a program with an argument list (no shell). Under a device root the
 // program is looked up in the root's usr/sbin, usr/bin, sbin and bin; only tar,
-// cp, rm and df may then fall back to the host. Waits 1000 ms for the start,
-// then as long as the program runs; true on a normal exit with code 0.
-bool executeCommand(const QString &program, const QStringList &arguments = QStringList());
+// cp, rm and df may then fall back to the host. Waits startWaitMs for the
+// start, then, events flowing, until the program has ended (a start that takes
+// longer is waited for too: only a program that cannot start gives up early);
+// true on a normal exit with code 0.
+constexpr int ExecuteStartWaitMs = 1000;
+bool executeCommand(const QString &program, const QStringList &arguments = QStringList(),
+                    int startWaitMs = ExecuteStartWaitMs);
 // The program path that executeCommand would run; empty when none may run.
 QString resolveCommand(const QString &program);
 

@@ -107,6 +107,7 @@ private slots:
     void hostToolsFallBack();
     void boardUsesProgramAsGiven();
     void commandDeliversEventsUntilItEnds();
+    void lateStartIsWaitedFor();
     void waitMsDeliversEvents();
 
     void copyFileReplacesDestination();
@@ -369,6 +370,27 @@ void TestSystemHelpers::commandDeliversEventsUntilItEnds()
     QCOMPARE(root.readFile(QStringLiteral("/tmp/done")), QByteArray("done\n"));
     // ...and the caller's timer kept running meanwhile.
     QVERIFY(ticks > 0);
+}
+
+// A start confirmed only after the first wait (a loaded board; here a wait
+// of none) is waited for: the program runs to its end and counts, where
+// giving up would have killed it at work.
+void TestSystemHelpers::lateStartIsWaitedFor()
+{
+    TestDeviceRoot root;
+    QVERIFY(root.mkdir(QStringLiteral("/tmp")));
+    const QString marker = root.path(QStringLiteral("/tmp/written"));
+    QVERIFY(root.writeScript(QStringLiteral("/usr/sbin/flashcp"),
+                             QByteArrayLiteral("echo written > '") + marker.toLocal8Bit() + "'\n"));
+    QVERIFY(executeCommand(QStringLiteral("flashcp"), {}, 0));
+    QCOMPARE(root.readFile(QStringLiteral("/tmp/written")), QByteArray("written\n"));
+    // A program that cannot start still fails without the first wait.
+    QVERIFY(root.writeFile(QStringLiteral("/usr/bin/broken"),
+                           QByteArrayLiteral("#!/nonexistent/sh\nexit 0\n")));
+    QVERIFY(QFile::setPermissions(root.path(QStringLiteral("/usr/bin/broken")),
+                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                          QFileDevice::ExeOwner));
+    QVERIFY(!executeCommand(QStringLiteral("broken"), {}, 0));
 }
 
 void TestSystemHelpers::waitMsDeliversEvents()

@@ -130,6 +130,18 @@ class TstMaintenanceIntegration : public QObject
         }
     };
 
+    // Pulls the rig's stick now (before the update copies anything off it)
+    // or, through the GUI, at the first step the update shows.
+    static void pullStick(Rig &rig, PullingGui &gui, bool beforeCopy)
+    {
+        const QString stick = rig.board.updates();
+        auto pull = [stick] { QVERIFY(QDir(stick).removeRecursively()); };
+        if (beforeCopy)
+            pull();
+        else
+            gui.pull = pull;
+    }
+
     static QList<ArchiveEntry> languageMembers()
     {
         return {{QStringLiteral("tqa45-German.qm"), qmFile(QStringLiteral("German"))},
@@ -486,12 +498,7 @@ private slots:
         rig.update.setGUI(&gui);
         const updatePackage p =
                 rig.stickImage(QStringLiteral("rootfs-1.3.0.img"), 6, "rootfs image");
-        const QString stick = rig.board.updates();
-        auto pullStick = [stick] { QVERIFY(QDir(stick).removeRecursively()); };
-        if (beforeCopy)
-            pullStick();
-        else
-            gui.pull = pullStick;
+        pullStick(rig, gui, beforeCopy);
         QSignalSpy finished(&rig.update, &UpdateManager::updateFinished);
 
         QCOMPARE(rig.update.performUpdate(p), result);
@@ -554,12 +561,7 @@ private slots:
             p = rig.stickArchive(QStringLiteral("tqa45-languages.tar"), 2,
                                  {{QStringLiteral("tqa45-German.tar"), innerFile.readAll()}});
         }
-        const QString stick = rig.board.updates();
-        auto pullStick = [stick] { QVERIFY(QDir(stick).removeRecursively()); };
-        if (beforeCopy)
-            pullStick();
-        else
-            gui.pull = pullStick;
+        pullStick(rig, gui, beforeCopy);
         QSignalSpy finished(&rig.update, &UpdateManager::updateFinished);
 
         QCOMPARE(rig.update.performUpdate(p), result == 0 ? 0 : -1);
