@@ -28,6 +28,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QSet>
+#include <QTableView>
 #include <QTextDocument>
 #include <QTranslator>
 #include <QtTest>
@@ -408,6 +409,29 @@ void tst_MainWindowFit::noLabelCutsItsText()
     keepScreen(w, tag + QStringLiteral("-running"));
     QVERIFY2(cut.isEmpty(),
              qPrintable(QStringLiteral("Running: ") + cut.join(QLatin1String("; "))));
+
+    // The step test's value view in the chart's place: its readings, the
+    // newest last, each row whole in the view.
+    if (mode == 22) {
+        ChartLabel *chart = w->chartLabel();
+        chart->showType(1);
+        QTableView *table = chart->table();
+        QTRY_VERIFY(table->isVisible());
+        QCoreApplication::processEvents();
+        QStringList rows;
+        for (int row = 0; row < table->model()->rowCount(); ++row) {
+            const int top = table->rowViewportPosition(row);
+            if (top < 0 || top + table->rowHeight(row) > table->viewport()->height())
+                rows << QStringLiteral("row %1 at %2, %3 high in %4")
+                                .arg(row + 1)
+                                .arg(top)
+                                .arg(table->rowHeight(row))
+                                .arg(table->viewport()->height());
+        }
+        keepScreen(w, tag + QStringLiteral("-values"));
+        chart->showType(0);
+        QVERIFY2(rows.isEmpty(), qPrintable(rows.join(QLatin1String("; "))));
+    }
 }
 
 // Every entry of every menu, the system menu's and every mode's pages, as
