@@ -470,6 +470,10 @@
         <translation>Brightness</translation>
     </message>
     <message>
+        <source>BurnMode</source>
+        <translation>Current limiter</translation>
+    </message>
+    <message>
         <source>Cable</source>
         <translation>Cable</translation>
     </message>

@@ -44,6 +44,10 @@ ChartLabel::ChartLabel(QWidget *parent)
         header->setStyleSheet(QString::fromLatin1(kHeaderStyle));
         header->setSectionResizeMode(QHeaderView::Stretch);
     }
+    // The rows stretch down to a line of text, so the four readings of the
+    // value view fit the chart's place (at the style's minimum the newest
+    // one lay half below the view).
+    m_table->verticalHeader()->setMinimumSectionSize(m_table->fontMetrics().height());
     setFocusPolicy(Qt::StrongFocus);
 }
 

@@ -2,6 +2,7 @@
 
 #include "VanuButton.h"
 
+#include <QAbstractButton>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -12,6 +13,8 @@ const char *const kHeaderStyle =
         "QHeaderView::section {background-color: #FFFF80;color: black;padding: 2px;"
         "padding-right: 4px;border: none;}"
         "QHeaderView {background-color: #FFFF80;color: black;border: none;}";
+const char *const kCornerStyle =
+        "QTableCornerButton::section {background-color: #FFFF80;border: none;}";
 
 void setUpHeader(QHeaderView *header)
 {
@@ -44,10 +47,17 @@ TanDeltaDlg::TanDeltaDlg(QWidget *parent)
     m_view->setFrameStyle(0);
     setUpHeader(m_view->verticalHeader());
     setUpHeader(m_view->horizontalHeader());
+    // Where the two headers meet the style would draw a blank button box; the
+    // view's one child button is that corner.
+    if (auto *corner = m_view->findChild<QAbstractButton *>())
+        corner->setStyleSheet(QLatin1String(kCornerStyle));
     m_view->setFocusPolicy(Qt::NoFocus);
 
     m_ok = new VanuButton(VanuButton::BT_Ok, this);
     connect(m_ok, &VanuButton::clicked, this, &QDialog::accept);
+    // The view takes no focus: the focus the dialog is given goes to the Ok,
+    // so the knob's push reaches it (the dialog itself takes no keys).
+    setFocusProxy(m_ok);
 
     auto *layout = new QVBoxLayout();
     layout->addWidget(m_view);

@@ -28,6 +28,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QSet>
+#include <QTableView>
 #include <QTextDocument>
 #include <QTranslator>
 #include <QtTest>
@@ -201,6 +202,15 @@ QStringList cutEntryTexts(JogDial *dial)
     return cut;
 }
 
+// A unit with the modes of this family's VLF units and every feature, so
+// that every menu entry they show is there.
+void identifyEveryEntry(MainWindowFixture &f)
+{
+    f.identify({16, 17, 18, 19, 20, 21, 22, 23, 32, 44},
+               stHVIdentification::FeatureBit0 | stHVIdentification::FeatureCosRectType2 |
+                       stHVIdentification::FeatureBurnMode | stHVIdentification::FeatureTanDeltaE4);
+}
+
 // The name a widget is reported by.
 QString nameOf(const QWidget *widget)
 {
@@ -276,6 +286,7 @@ private slots:
     void noLabelCutsItsText_data();
     void noLabelCutsItsText();
     void noEntryTextCutUnderTheWheel();
+    void noEntryShowsItsKey();
     void everyDialogOfTheSystemMenuFitsThePanel();
 
 private:
@@ -398,6 +409,29 @@ void tst_MainWindowFit::noLabelCutsItsText()
     keepScreen(w, tag + QStringLiteral("-running"));
     QVERIFY2(cut.isEmpty(),
              qPrintable(QStringLiteral("Running: ") + cut.join(QLatin1String("; "))));
+
+    // The step test's value view in the chart's place: its readings, the
+    // newest last, each row whole in the view.
+    if (mode == 22) {
+        ChartLabel *chart = w->chartLabel();
+        chart->showType(1);
+        QTableView *table = chart->table();
+        QTRY_VERIFY(table->isVisible());
+        QCoreApplication::processEvents();
+        QStringList rows;
+        for (int row = 0; row < table->model()->rowCount(); ++row) {
+            const int top = table->rowViewportPosition(row);
+            if (top < 0 || top + table->rowHeight(row) > table->viewport()->height())
+                rows << QStringLiteral("row %1 at %2, %3 high in %4")
+                                .arg(row + 1)
+                                .arg(top)
+                                .arg(table->rowHeight(row))
+                                .arg(table->viewport()->height());
+        }
+        keepScreen(w, tag + QStringLiteral("-values"));
+        chart->showType(0);
+        QVERIFY2(rows.isEmpty(), qPrintable(rows.join(QLatin1String("; "))));
+    }
 }
 
 // Every entry of every menu, the system menu's and every mode's pages, as
@@ -406,10 +440,34 @@ void tst_MainWindowFit::noEntryTextCutUnderTheWheel()
 {
     MainWindowFixture f({}, false);
     QVERIFY(GuiTestSupport::showAndExpose(f.window()));
-    f.identify({16, 17, 18, 20, 21, 22, 23, 32});
+    identifyEveryEntry(f);
     f.loadMenus();
     const QStringList cut = cutEntryTexts(f.dial());
     QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QLatin1String("; "))));
+}
+
+// Every entry of every menu shows its English text, not the key it is
+// looked up by: the language file holds a text for each key, under the
+// operating modes' context or the menus' (some English texts are the key
+// itself, so the file is asked, not the shown text compared).
+void tst_MainWindowFit::noEntryShowsItsKey()
+{
+    MainWindowFixture f({}, false);
+    identifyEveryEntry(f);
+    f.loadMenus();
+    QStringList raw;
+    for (SegmentArray *menu : f.dial()->findChildren<SegmentArray *>()) {
+        for (int slot = 0; slot < menu->slotCount(); ++slot) {
+            if (menu->isFree(slot) || !menu->segment(slot)->isTranslatable())
+                continue;
+            const QByteArray key = menu->segment(slot)->text().toUtf8();
+            if (m_translator.translate("Menu", key.constData()).isEmpty() &&
+                m_translator.translate("TestModes", key.constData()).isEmpty())
+                raw << menu->path() + QString::fromUtf8(key);
+        }
+    }
+    raw.removeDuplicates();
+    QVERIFY2(raw.isEmpty(), qPrintable(raw.join(QLatin1String("; "))));
 }
 
 // Every action entry the device's system menu holds (the platform's entries
@@ -451,45 +509,16 @@ void tst_MainWindowFit::everyDialogOfTheSystemMenuFitsThePanel()
                              }),
                  own);
 
-    QStringList cut;
-    QSet<QString> seen;
-    QStringList messages;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        for (QWidget *top : QApplication::topLevelWidgets()) {
-            auto *dialog = qobject_cast<QDialog *>(top);
-            if (!dialog || !dialog->isVisible() || dialog->property("looked").toBool())
-                continue;
-            auto *viewer = qobject_cast<ViewLogFileDlg *>(dialog);
-            if (viewer && !viewer->isLoaded())
-                continue;
-            dialog->setProperty("looked", true);
-            seen << QString::fromLatin1(dialog->metaObject()->className());
-            cut << ScreensTest::cutOnPanel(dialog, panel);
-            auto *notice = qobject_cast<InfoMsgDialog *>(dialog);
-            if (notice)
-                messages << notice->text();
-            // A waiting notice (no button) is closed by the work it waits for.
-            if (notice && !notice->okButton() && !notice->cancelButton())
-                continue;
-            QMetaObject::invokeMethod(dialog, &QDialog::reject, Qt::QueuedConnection);
-        }
-    });
-    poll.start(10);
+    ScreensTest::EachNewDialogOnce dialogs(panel);
     for (const QString &action : qAsConst(actions)) {
         w->handleAction(action);
-        QTRY_VERIFY2_WITH_TIMEOUT(
-                [] {
-                    for (QWidget *top : QApplication::topLevelWidgets())
-                        if (qobject_cast<QDialog *>(top) && top->isVisible())
-                            return false;
-                    return true;
-                }(),
-                qPrintable(action), 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT(ScreensTest::EachNewDialogOnce::noDialogShown(),
+                                  qPrintable(action), 20000);
         if (f.dial()->mode() == JogDial::ValueChange)
             QTest::keyClick(f.dial(), Qt::Key_Return);
     }
-    poll.stop();
+    const QSet<QString> &seen = dialogs.seen;
+    const QStringList &messages = dialogs.messages;
     qInfo("Dialogs seen: %s", qPrintable(QStringList(seen.begin(), seen.end()).join(' ')));
     // The device's own: the calibration, the source status list, the
     // maintenance-date question.
@@ -500,7 +529,7 @@ void tst_MainWindowFit::everyDialogOfTheSystemMenuFitsThePanel()
     QVERIFY2(std::any_of(messages.begin(), messages.end(),
                          [&question](const QString &text) { return text.startsWith(question); }),
              qPrintable(messages.join(QLatin1String("; "))));
-    QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QLatin1String("; "))));
+    QVERIFY2(dialogs.cut.isEmpty(), qPrintable(dialogs.cut.join(QLatin1String("; "))));
 }
 
 CORVANE_GUI_TEST_MAIN(tst_MainWindowFit)

@@ -63,6 +63,27 @@ private slots:
         QCOMPARE(runModal(dlg, [&] { dlg.okButton()->click(); }), int(QDialog::Accepted));
     }
 
+    // The knob reaches the Ok: the view takes no focus, so the focus the
+    // dialog is given (the device gives it to a dialog that shows without a
+    // focus widget) goes to the Ok, and a push accepts.
+    void okTakesTheKnobsPush()
+    {
+        TanDeltaDlg dlg(nullptr);
+        TanDelta::LevelsModel model({50, 100, 150}, {6000000, 12000000, 18000000});
+        dlg.setModel(&model);
+        QWidget *focus = nullptr;
+        const int result = runModal(dlg, [&] {
+            dlg.setFocus(Qt::ActiveWindowFocusReason);
+            focus = dlg.focusWidget();
+            QTest::keyClick(focus ? focus : &dlg, Qt::Key_Return);
+            if (dlg.isVisible())
+                dlg.done(-3);
+        });
+        dlg.setModel(nullptr);
+        QCOMPARE(focus, static_cast<QWidget *>(dlg.okButton()));
+        QCOMPARE(result, int(QDialog::Accepted));
+    }
+
     void summaryTable()
     {
         RegisteredModelData reg;
@@ -110,6 +131,22 @@ private slots:
         QCOMPARE(dlg.height(), size.height());
         QVERIFY(dlg.width() >= size.width());
         checkLayout(&dlg, QStringLiteral("tandelta-levels"), dlg.size());
+        // Where the headers meet, the dialog's colour and nothing drawn on
+        // it (no blank button box above the level names).
+        QAbstractButton *corner = nullptr;
+        for (QAbstractButton *button : dlg.view()->findChildren<QAbstractButton *>())
+            if (QLatin1String(button->metaObject()->className()) ==
+                QLatin1String("QTableCornerButton"))
+                corner = button;
+        QVERIFY(corner && corner->isVisible() && !corner->size().isEmpty());
+        const QImage drawn = corner->grab().toImage();
+        for (int y = 0; y < drawn.height(); ++y)
+            for (int x = 0; x < drawn.width(); ++x)
+                QVERIFY2(drawn.pixelColor(x, y) == QColor(QStringLiteral("#FFFF80")),
+                         qPrintable(QStringLiteral("%1,%2: %3")
+                                            .arg(x)
+                                            .arg(y)
+                                            .arg(drawn.pixelColor(x, y).name())));
         dlg.setModel(nullptr);
     }
 

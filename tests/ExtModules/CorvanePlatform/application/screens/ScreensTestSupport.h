@@ -6,16 +6,20 @@
 #include "DataModelBase.h"
 #include "FrameSettingsStore.h"
 #include "GuiTestSupport.h"
+#include "InfoMsgDialog.h"
 #include "SystemInfo.h"
 #include "TestFrame.h"
+#include "ViewLogFileDlg.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QDialog>
 #include <QFile>
 #include <QLabel>
 #include <QMap>
 #include <QPair>
 #include <QPointer>
+#include <QSet>
 #include <QTimer>
 #include <QtTest>
 
@@ -65,6 +69,62 @@ inline QStringList cutOnPanel(QWidget *dialog, const QRect &panel)
     }
     return cut;
 }
+
+// Looks at each dialog once as it appears on the panel, while it lives:
+// records its class, what it shows cut (cutOnPanel) and a notice's text,
+// then cancels it, so an entry chosen in turn deletes, resets or writes
+// nothing. A waiting notice (no button) is left to the work it waits for, a
+// log viewer is looked at once its file is loaded.
+class EachNewDialogOnce
+{
+public:
+    explicit EachNewDialogOnce(const QRect &panel)
+        : m_panel(panel)
+    {
+        QObject::connect(&m_poll, &QTimer::timeout, [this] { lookAtNewDialogs(); });
+        m_poll.start(10);
+    }
+
+    // No dialog is shown (the one an entry opened, and all it opened, have gone).
+    static bool noDialogShown()
+    {
+        for (QWidget *top : QApplication::topLevelWidgets())
+            if (qobject_cast<QDialog *>(top) && top->isVisible())
+                return false;
+        return true;
+    }
+
+    QStringList cut;      // what the dialogs showed cut, one line each
+    QSet<QString> seen;   // class names of the dialogs looked at
+    QStringList messages; // the texts of the notices looked at
+
+private:
+    void lookAtNewDialogs()
+    {
+        for (QWidget *top : QApplication::topLevelWidgets()) {
+            auto *dialog = qobject_cast<QDialog *>(top);
+            // Marked once looked at (an address may come back for a new
+            // dialog once the old one is deleted).
+            if (!dialog || !dialog->isVisible() || dialog->property("looked").toBool())
+                continue;
+            auto *viewer = qobject_cast<ViewLogFileDlg *>(dialog);
+            if (viewer && !viewer->isLoaded())
+                continue;
+            dialog->setProperty("looked", true);
+            seen << QString::fromLatin1(dialog->metaObject()->className());
+            cut << cutOnPanel(dialog, m_panel);
+            auto *notice = qobject_cast<InfoMsgDialog *>(dialog);
+            if (notice)
+                messages << notice->text();
+            if (notice && !notice->okButton() && !notice->cancelButton())
+                continue;
+            QMetaObject::invokeMethod(dialog, &QDialog::reject, Qt::QueuedConnection);
+        }
+    }
+
+    QRect m_panel;
+    QTimer m_poll;
+};
 
 class MemoryStore : public IFrameSettingsStore
 {

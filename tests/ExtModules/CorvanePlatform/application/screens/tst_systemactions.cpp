@@ -491,53 +491,23 @@ private slots:
         TestDeviceRoot root;
         Rig rig;
         QVERIFY(GuiTestSupport::showAndExpose(rig.window()));
-        const QRect panel = rig.window()->geometry();
-        QStringList cut;
-        QSet<QString> seen;
-        QTimer poll;
-        connect(&poll, &QTimer::timeout, this, [&] {
-            for (QWidget *top : QApplication::topLevelWidgets()) {
-                auto *dialog = qobject_cast<QDialog *>(top);
-                // Marked once looked at (an address may come back for a new
-                // dialog once the old one is deleted).
-                if (!dialog || !dialog->isVisible() || dialog->property("looked").toBool())
-                    continue;
-                auto *viewer = qobject_cast<ViewLogFileDlg *>(dialog);
-                if (viewer && !viewer->isLoaded())
-                    continue;
-                dialog->setProperty("looked", true);
-                seen << QString::fromLatin1(dialog->metaObject()->className());
-                cut << cutOnPanel(dialog, panel);
-                // A waiting notice (no button) is closed by the work it waits for.
-                auto *notice = qobject_cast<InfoMsgDialog *>(dialog);
-                if (notice && !notice->okButton() && !notice->cancelButton())
-                    continue;
-                QMetaObject::invokeMethod(dialog, &QDialog::reject, Qt::QueuedConnection);
-            }
-        });
-        poll.start(10);
+        EachNewDialogOnce dialogs(rig.window()->geometry());
         SystemFunctions *functions = rig.functions();
         for (int id = 0; id < SystemFunctions::FunctionCount; ++id) {
             if (!functions->isEnabled(id) || !functions->getPath(id).isNull())
                 continue; // a folder
             rig.window()->handleAction(rig.path(SystemFunctions::eSysFunc(id)));
-            QTRY_VERIFY2_WITH_TIMEOUT(
-                    [] {
-                        for (QWidget *top : QApplication::topLevelWidgets())
-                            if (qobject_cast<QDialog *>(top) && top->isVisible())
-                                return false;
-                        return true;
-                    }(),
-                    qPrintable(functions->getName(id)), 20000);
+            QTRY_VERIFY2_WITH_TIMEOUT(EachNewDialogOnce::noDialogShown(),
+                                      qPrintable(functions->getName(id)), 20000);
             if (rig.dial()->mode() == JogDial::ValueChange)
                 QTest::keyClick(rig.dial(), Qt::Key_Return);
         }
-        poll.stop();
+        const QSet<QString> &seen = dialogs.seen;
         qInfo("Dialogs seen: %s", qPrintable(QStringList(seen.begin(), seen.end()).join(' ')));
         for (const char *name : {"FirmwareInfoDlg", "HardwareInfoDlg", "SetDateTimeDlg",
                                  "ViewLogFileDlg", "SetDisplayDlg"})
             QVERIFY2(seen.contains(QLatin1String(name)), name);
-        QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QLatin1String("; "))));
+        QVERIFY2(dialogs.cut.isEmpty(), qPrintable(dialogs.cut.join(QLatin1String("; "))));
     }
 };
 
