@@ -19,10 +19,14 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QList>
+#include <QPair>
 #include <QPointer>
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <functional>
@@ -187,6 +191,64 @@ inline bool waitFor(const std::function<bool()> &done, int timeoutMs)
         QThread::msleep(1);
     }
     return done();
+}
+
+// Peak resident set in kB ("VmHWM" of /proc/self/status), -1 when unknown.
+inline long peakResidentKb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    }
+    return -1;
+}
+
+// What the resident set holds now, from /proc/self/smaps: anonymous against
+// file-backed pages, private dirty, and the mappings holding the most, by
+// file name ("[anon]" for anonymous mappings without a name). For finding
+// what to trim, not a figure to compare across machines.
+inline void printResidentSet(int largest = 12)
+{
+    QFile smaps(QStringLiteral("/proc/self/smaps"));
+    if (!smaps.open(QIODevice::ReadOnly)) {
+        std::printf("(no /proc/self/smaps)\n");
+        return;
+    }
+    QHash<QByteArray, long> byName;
+    QByteArray name;
+    long rss = 0, anonymous = 0, privateDirty = 0, fileBacked = 0;
+    for (const QByteArray &line : smaps.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.isEmpty() || fields.first().isEmpty())
+            continue;
+        if (!fields.first().endsWith(':')) { // a mapping's header line
+            name = fields.size() >= 6 ? fields.mid(5).join(' ') : QByteArray("[anon]");
+            continue;
+        }
+        const long kb = fields.value(1).toLong();
+        if (fields.first() == "Rss:") {
+            rss += kb;
+            byName[name] += kb;
+            if (!name.startsWith('/'))
+                anonymous += kb;
+            else
+                fileBacked += kb;
+        } else if (fields.first() == "Private_Dirty:") {
+            privateDirty += kb;
+        }
+    }
+    std::printf("%-44s %10ld kB (file-backed %ld, other %ld, private dirty %ld)\n",
+                "resident set now", rss, fileBacked, anonymous, privateDirty);
+    QList<QPair<long, QByteArray>> rows;
+    for (auto it = byName.cbegin(); it != byName.cend(); ++it)
+        rows.append(qMakePair(it.value(), it.key()));
+    std::sort(rows.begin(), rows.end(),
+              [](const auto &a, const auto &b) { return a.first > b.first; });
+    for (int i = 0; i < rows.size() && i < largest; ++i)
+        std::printf("   %8ld kB  %s\n", rows[i].first, rows[i].second.constData());
 }
 
 // The resident set in kB ("VmRSS" of /proc/self/status), -1 when unknown.

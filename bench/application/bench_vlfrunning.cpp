@@ -15,7 +15,8 @@
 // of test time is printed. Target: 8 M instructions per second of test time.
 //
 // Environment: CORVANE_BENCH_MODE (operating mode, default 21: VLF sine),
-// CORVANE_BENCH_MINUTES (test time, default 1).
+// CORVANE_BENCH_MINUTES (test time, default 1). At the test's end the peak
+// resident set and what the resident set holds are printed.
 
 #include "DemoBench.h"
 
@@ -183,6 +184,12 @@ int main(int argc, char **argv)
         options.emulatorTiming.generatorsStartMs = 50;
         options.emulatorTiming.loadDetectionMs = 50;
         options.emulatorTiming.softStopMs = 50;
+        // CORVANE_BENCH_FAST=1 (emulator only): each 2 ms tick counts 100 ms
+        // of test time, so that 100 min of test time (60000 samples) end in
+        // minutes; for the resident set at that many samples, not for the
+        // costs per test second.
+        if (emulated && benchSetting("CORVANE_BENCH_FAST", 0) != 0)
+            options.emulatorTiming = demobench::fastEmulatorTiming();
         // Wide windows: they cost nothing while the unit answers, and a slow
         // run (callgrind) must not lose the link.
         TPOF::Timing link;
@@ -283,6 +290,9 @@ int main(int argc, char **argv)
                     seconds > 0 ? samples.count.load() / seconds : 0.0);
         std::printf("%-44s %10.2f ms CPU per test second\n", "running test, whole process",
                     seconds > 0 ? cpuMs / seconds : 0.0);
+        std::printf("%-44s %10ld kB (target 48 MB)\n", "peak resident set",
+                    demobench::peakResidentKb());
+        demobench::printResidentSet();
         if (states.contains(eAppState::HVUnitError)) {
             std::fprintf(stderr, "the test ended with an HV-unit error\n");
             status = 1;

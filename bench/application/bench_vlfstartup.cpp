@@ -104,6 +104,11 @@ int main(int argc, char **argv)
         // A start-up that never reaches Idle still ends.
         QTimer::singleShot(300000, &app, &QCoreApplication::quit);
         app.exec();
+        // CORVANE_BENCH_SCREEN=<file.png>: what the Idle screen showed, for
+        // comparing the look before and after a change to the start-up.
+        const QString screen = qEnvironmentVariable("CORVANE_BENCH_SCREEN");
+        if (!screen.isEmpty() && !window->grab().save(screen))
+            std::fprintf(stderr, "could not write %s\n", qPrintable(screen));
         firstPaintMs = paints.firstPaintMs();
         idleMs = paints.idleMs();
         clock.restart();

@@ -24,17 +24,35 @@ ChartLabel::ChartLabel(QWidget *parent)
     auto *layout = new QGridLayout(this);
     // The axes' numbers keep clear of the rounded frame's 2-pixel line.
     layout->setContentsMargins(4, 3, 4, 3);
-    m_chart = new PlotChart(this);
-    m_table = new QTableView(this);
-    layout->addWidget(m_chart, 0, 0);
-    layout->addWidget(m_table, 0, 0);
+    setFocusPolicy(Qt::StrongFocus);
+}
 
+// The chart and the table are made on first use: the Idle screen shows
+// neither, and their axes, label sizes and header style sheets cost the
+// start-up. A part made late takes the visibility it would have had.
+PlotChart *ChartLabel::chart()
+{
+    if (m_chart)
+        return m_chart;
+    m_chart = new PlotChart(this);
+    static_cast<QGridLayout *>(layout())->addWidget(m_chart, 0, 0);
+    if (m_table)
+        m_chart->stackUnder(m_table);
     m_chart->setAutoScale(PlotChart::CurrentCurve, true);
     m_chart->setAutoScale(PlotChart::TanDeltaCurve, true);
     m_chart->setAutoScale(PlotChart::LeakageCurve, true);
     m_chart->m_leftPrecision = 0;
     m_chart->m_rightPrecision = 0;
+    m_chart->setVisible(m_chartShown);
+    return m_chart;
+}
 
+QTableView *ChartLabel::table()
+{
+    if (m_table)
+        return m_table;
+    m_table = new QTableView(this);
+    static_cast<QGridLayout *>(layout())->addWidget(m_table, 0, 0);
     m_table->setFrameShadow(QFrame::Plain);
     m_table->setFrameStyle(0);
     QFont font = m_table->font();
@@ -48,13 +66,18 @@ ChartLabel::ChartLabel(QWidget *parent)
     // value view fit the chart's place (at the style's minimum the newest
     // one lay half below the view).
     m_table->verticalHeader()->setMinimumSectionSize(m_table->fontMetrics().height());
-    setFocusPolicy(Qt::StrongFocus);
+    m_table->setVisible(m_tableShown);
+    return m_table;
 }
 
 void ChartLabel::hideAll()
 {
-    m_chart->hide();
-    m_table->hide();
+    m_chartShown = false;
+    m_tableShown = false;
+    if (m_chart)
+        m_chart->hide();
+    if (m_table)
+        m_table->hide();
 }
 
 void ChartLabel::setValuesModel(QAbstractItemModel *model)
@@ -77,7 +100,7 @@ void ChartLabel::createEvaluationModel(TanDelta::evaluation::eEvalCriterions cri
 
 void ChartLabel::showModel(QAbstractItemModel *model)
 {
-    if (m_table->model() != model)
+    if (table()->model() != model)
         m_table->setModel(model);
 }
 
@@ -90,14 +113,28 @@ void ChartLabel::showType(int type)
     else if (type != 0)
         qWarning("[ChartLabel::showType] UNKNOWN type:%i", type);
 
-    m_chart->setVisible(type == 0);
-    m_table->setVisible(type != 0);
+    m_chartShown = type == 0;
+    m_tableShown = type != 0;
+    if (m_chartShown || m_chart)
+        chart()->setVisible(m_chartShown);
+    if (m_tableShown || m_table)
+        table()->setVisible(m_tableShown);
 }
 
 bool ChartLabel::isTableVisible() const
 {
     // As set, also while the window itself is not shown.
-    return m_table->isVisibleTo(this);
+    return m_table ? m_table->isVisibleTo(this) : m_tableShown;
+}
+
+void ChartLabel::showEvent(QShowEvent *event)
+{
+    // Shown before either was chosen or hidden: both, as made up front.
+    if (m_chartShown)
+        chart();
+    if (m_tableShown)
+        table();
+    VanuLabel::showEvent(event);
 }
 
 void ChartLabel::mousePressEvent(QMouseEvent *event)

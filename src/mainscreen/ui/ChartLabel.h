@@ -27,8 +27,9 @@ public:
     void showType(int type);
     bool isTableVisible() const;
 
-    PlotChart *chart() const { return m_chart; }
-    QTableView *table() const { return m_table; }
+    // The chart and the table, each made on first use.
+    PlotChart *chart();
+    QTableView *table();
     QAbstractItemModel *valuesModel() const { return m_valuesModel; }
     QAbstractItemModel *evaluationModel() const { return m_evaluationModel; }
 
@@ -37,6 +38,7 @@ signals:
     void handleUserInput();
 
 protected:
+    void showEvent(QShowEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     // Every other key ends here.
     void keyPressEvent(QKeyEvent *event) override;
@@ -46,6 +48,10 @@ private:
 
     PlotChart *m_chart = nullptr;
     QTableView *m_table = nullptr;
+    // Whether each is to be seen, also before it is made (as a new child
+    // widget would be: seen until hidden).
+    bool m_chartShown = true;
+    bool m_tableShown = true;
     QAbstractItemModel *m_valuesModel = nullptr;
     QAbstractItemModel *m_evaluationModel = nullptr;
 };

@@ -79,6 +79,36 @@ QString servicePath(const DataModell *model, SystemFunctions::eSysFunc function)
 
 } // namespace
 
+HistoryDlg *MainWindow::historyDlg()
+{
+    if (m_pHistoryDlg)
+        return m_pHistoryDlg;
+    auto *history = qobject_cast<MeasurementHistoryModel *>(m_pDataModel->getHistoryModel());
+    if (!history)
+        return nullptr;
+    m_pHistoryDlg = new MeasurementHistoryDlg(history, this);
+    setHistoryDlg(m_pHistoryDlg);
+    connect(m_pHistoryDlg, &MeasurementHistoryDlg::updateHistoryData, this,
+            &MainWindow::updateHistoryData);
+    connect(m_pHistoryDlg, &MeasurementHistoryDlg::deleteMeasurements, this,
+            &MainWindow::deleteMeasurements);
+    connect(m_pHistoryDlg, &MeasurementHistoryDlg::copyMeasurements, this,
+            &MainWindow::copyMeasurements);
+    connect(m_pHistoryDlg, &MeasurementHistoryDlg::changeMeasurementComment, this,
+            &MainWindow::changeMeasurementComment);
+    connect(m_pHistoryDlg, &MeasurementHistoryDlg::copyAllMeasurementsRequested, this,
+            &MainWindow::copyAllMeasurements);
+    connect(m_pHistoryDlg, &MeasurementHistoryDlg::deleteAllMeasurementsRequested, this,
+            &MainWindow::deleteAllMeasurements);
+    return m_pHistoryDlg;
+}
+
+MeasurementHistoryDlg *MainWindow::measurementHistoryDlg()
+{
+    historyDlg();
+    return m_pHistoryDlg;
+}
+
 MainWindow::MainWindow(QWidget *parent)
     : MainWindowBase()
 {
@@ -100,23 +130,8 @@ MainWindow::MainWindow(QWidget *parent)
     grid->setContentsMargins(5, 5, 5, 5);
     grid->setSpacing(6);
 
-    // History side menu on the data model's history model.
-    if (auto *history = qobject_cast<MeasurementHistoryModel *>(m_pDataModel->getHistoryModel())) {
-        m_pHistoryDlg = new MeasurementHistoryDlg(history, this);
-        setHistoryDlg(m_pHistoryDlg);
-        connect(m_pHistoryDlg, &MeasurementHistoryDlg::updateHistoryData, this,
-                &MainWindow::updateHistoryData);
-        connect(m_pHistoryDlg, &MeasurementHistoryDlg::deleteMeasurements, this,
-                &MainWindow::deleteMeasurements);
-        connect(m_pHistoryDlg, &MeasurementHistoryDlg::copyMeasurements, this,
-                &MainWindow::copyMeasurements);
-        connect(m_pHistoryDlg, &MeasurementHistoryDlg::changeMeasurementComment, this,
-                &MainWindow::changeMeasurementComment);
-        connect(m_pHistoryDlg, &MeasurementHistoryDlg::copyAllMeasurementsRequested, this,
-                &MainWindow::copyAllMeasurements);
-        connect(m_pHistoryDlg, &MeasurementHistoryDlg::deleteAllMeasurementsRequested, this,
-                &MainWindow::deleteAllMeasurements);
-    } else {
+    // The history side menu is made when first opened (historyDlg()).
+    if (!qobject_cast<MeasurementHistoryModel *>(m_pDataModel->getHistoryModel())) {
         logRecord(3, "WARN", QStringLiteral("No history model: the history menu stays empty"), -1,
                   "MainWindow", "MainWindow");
     }

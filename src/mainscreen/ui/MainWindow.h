@@ -82,6 +82,9 @@ public:
     const ActionMap &actionMap() const { return m_actions; }
 
     void editConfiguration() override;
+    // The device's history menu, made when first opened; null without a
+    // history model.
+    HistoryDlg *historyDlg() override;
     // Opens the first value editor after a mode change: the voltage range
     // where the mode's first page offers it, else the voltage.
     void startParameterEntry();
@@ -122,7 +125,7 @@ public:
     TanDeltaDlg *tanDeltaDlg() const { return m_pTanDeltaDlg; }
     TestPrepareDlg *prepareDlg() const { return m_pPrepareDlg; }
     VanuListDlg *sourceStatusDlg() const { return m_pSourceStatusDlg; }
-    MeasurementHistoryDlg *measurementHistoryDlg() const { return m_pHistoryDlg; }
+    MeasurementHistoryDlg *measurementHistoryDlg();
     QTimer *voltageTimer() { return &m_voltageTimer; }
 
 signals:

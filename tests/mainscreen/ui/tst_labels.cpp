@@ -110,6 +110,7 @@ private slots:
     void chartLabelShowType_data();
     void chartLabelShowType();
     void chartLabelInput();
+    void chartLabelMakesItsPartsOnFirstUse();
     void chartLabelReplacesModels();
     void valueRowsPerMode_data();
     void valueRowsPerMode();
@@ -179,6 +180,42 @@ void tst_Labels::chartLabelShowType()
     label.hideAll();
     QVERIFY(!label.chart()->isVisibleTo(&label));
     QVERIFY(!label.isTableVisible());
+}
+
+// Chart and table are made when first shown or asked for, once each; a
+// label shown before either was chosen shows both, as when made up front.
+void tst_Labels::chartLabelMakesItsPartsOnFirstUse()
+{
+    {
+        QWidget window;
+        auto *label = new ChartLabel(&window);
+        QVERIFY(label->findChildren<PlotChart *>().isEmpty());
+        QVERIFY(label->findChildren<QTableView *>().isEmpty());
+        window.show();
+        QVERIFY(label->chart()->isVisible());
+        QVERIFY(label->table()->isVisible());
+        QCOMPARE(label->findChildren<PlotChart *>().size(), 1);
+    }
+    ChartLabel label(nullptr);
+    label.hideAll();
+    QVERIFY(label.findChildren<PlotChart *>().isEmpty());
+    label.showType(0);
+    QCOMPARE(label.findChildren<PlotChart *>().size(), 1);
+    QVERIFY(label.chart()->isVisibleTo(&label));
+    QVERIFY(label.findChildren<QTableView *>().isEmpty());
+    QVERIFY(!label.isTableVisible());
+    label.setValuesModel(new QStandardItemModel(2, 2));
+    label.showType(1);
+    QTableView *table = label.table();
+    QCOMPARE(label.findChildren<QTableView *>().size(), 1);
+    QVERIFY(label.isTableVisible());
+    QCOMPARE(table->model(), label.valuesModel());
+    QVERIFY(!label.chart()->isVisibleTo(&label));
+    label.showType(0);
+    QVERIFY(!label.isTableVisible());
+    QCOMPARE(label.table(), table);
+    QCOMPARE(label.findChildren<QTableView *>().size(), 1);
+    QCOMPARE(label.findChildren<PlotChart *>().size(), 1);
 }
 
 void tst_Labels::chartLabelInput()

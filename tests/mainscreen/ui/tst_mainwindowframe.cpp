@@ -803,9 +803,14 @@ void tst_MainWindowFrame::historyMenuRequestsLeaveThroughTheWindow()
 {
     MainWindowFixture f;
     MainWindow *w = f.window();
+    // The history menu is made when first asked for, once, the device's own.
+    QVERIFY(w->findChildren<HistoryDlg *>().isEmpty());
+    HistoryDlg *made = w->historyDlg();
     MeasurementHistoryDlg *history = w->measurementHistoryDlg();
     QVERIFY(history);
-    QCOMPARE(static_cast<HistoryDlg *>(history), w->historyDlg());
+    QCOMPARE(static_cast<HistoryDlg *>(history), made);
+    QCOMPARE(w->historyDlg(), made);
+    QCOMPARE(w->findChildren<HistoryDlg *>().size(), 1);
 
     QSignalSpy copyAll(w, &MainWindow::copyAllMeasurements);
     QSignalSpy deleteAll(w, &MainWindow::deleteAllMeasurements);

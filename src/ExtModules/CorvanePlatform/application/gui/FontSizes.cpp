@@ -45,11 +45,13 @@ bool fitsBlock(const QFont &font, const QStringList &lines, const QSize &size, i
 // The largest point size from `from` down to the minimum (at least 1) that
 // passes fits, else the lowest; `from` itself when it is below the minimum.
 // Text grows with the point size, so the sizes that fit form a range from
-// the lowest up and halving finds its top: each size measured costs a font
-// engine the first time, and a label asking from 52 points would otherwise
-// load forty of them. guess, when given, is asked once `from` failed for a
-// size near the top; trying it and the size above it first settles most
-// searches with two more measurements. The answer does not depend on it.
+// the lowest up. Each size measured costs a font engine the first time,
+// which with a desktop's font configuration is a costly match of its own,
+// so the search measures as few sizes as it can: guess, when given, is asked
+// once `from` failed for a size near the top; the search walks from it a
+// step or two to the edge of the range, which settles most searches with
+// two measurements (one of them the size that is then shown), and halves
+// what is left otherwise. The answer does not depend on the guess.
 int largestFitting(int from, int minimumPointSize, const std::function<bool(int)> &fits,
                    const std::function<int()> &guess = nullptr)
 {
@@ -64,11 +66,13 @@ int largestFitting(int from, int minimumPointSize, const std::function<bool(int)
         else
             high = pt - 1;
     };
-    const int first = guess ? guess() : 0;
-    if (first >= lowest && first <= high) {
+    constexpr int kWalkSteps = 2;
+    const int wanted = guess ? guess() : 0;
+    if (wanted > 0 && high >= lowest) {
+        const int first = std::clamp(wanted, lowest, high);
         probe(first);
-        if (low == first && first < high)
-            probe(first + 1);
+        for (int step = 0; step < kWalkSteps && low < high; ++step)
+            probe(low == first + step ? low + 1 : high);
     }
     while (low < high)
         probe(low + (high - low + 1) / 2);
@@ -82,13 +86,15 @@ bool fitsRect(const QRect &r, const QSize &size, int margin)
 
 // Text grows about in proportion to the point size: the size at which the
 // measured box would just fill the room.
+// An empty text still has a line's height, so only what was measured counts.
 int proportionalGuess(int points, const QRect &measured, const QSize &size, int margin)
 {
-    if (measured.width() <= 0 || measured.height() <= 0)
+    if (measured.height() <= 0)
         return 0;
-    const double byWidth = double(size.width() - 2 - 2 * margin) / measured.width();
-    const double byHeight = double(size.height() - 2 * margin) / measured.height();
-    return int(points * std::min(byWidth, byHeight));
+    double scale = double(size.height() - 2 * margin) / measured.height();
+    if (measured.width() > 0)
+        scale = std::min(scale, double(size.width() - 2 - 2 * margin) / measured.width());
+    return int(points * scale);
 }
 
 int fitUncached(const QString &text, const QFont &font, const QSize &size, int margin,

@@ -63,7 +63,12 @@ void VanuTextLabel::setText(const QString &text, bool fit)
     }
     hide();
     QLabel::setText(text);
-    fitFont();
+    // A label that has no size of its own yet (neither resized nor laid
+    // out) is fitted by the resize event that always comes before its first
+    // paint; fitted now, against the default geometry, each size tried would
+    // cost a font engine for nothing.
+    if (testAttribute(Qt::WA_Resized) || testAttribute(Qt::WA_LaidOut))
+        fitFont();
     show();
 }
 

@@ -24,7 +24,9 @@ public:
 
     // A text equal to the current one changes nothing. With fit the label is
     // hidden while the new size is chosen, then shown, so it never shows the
-    // new text at the old size.
+    // new text at the old size. A label not yet resized or laid out is
+    // fitted by its first resize event instead (always before its first
+    // paint).
     void setText(const QString &text, bool fit = true);
 
     // "∞" alone is shown at twice the maximum size. Always true.

@@ -53,8 +53,6 @@ MainWindowBase::MainWindowBase()
     KeyboardFocus::instance()->setHome(m_pJogDial);
 
     m_pUSBMountingDlg = new USBMountingDlg(this);
-    m_pErrorDlg = new ErrorMsgDialog(this);
-    connect(this, &MainWindowBase::languageChanged, m_pErrorDlg, &ErrorMsgDialog::languageChanged);
 
     m_blinkTimer.setInterval(500);
     connect(&m_blinkTimer, &QTimer::timeout, m_pUSBMountingDlg, &USBMountingDlg::toggle);
@@ -77,6 +75,18 @@ void MainWindowBase::constructJogdial()
     connect(m_pJogDial, &JogDial::changeOperatingMode, this, &MainWindowBase::changeOperatingMode);
     connect(m_pJogDial, &JogDial::unlockSubMenu, this, &MainWindowBase::unlockMenu);
     connect(this, &MainWindowBase::languageChanged, m_pJogDial, &JogDial::languageChanged);
+}
+
+// Made with the first message of categories 1 to 3: most runs never show one,
+// and the list with its fitted hint costs the start-up a good share.
+ErrorMsgDialog *MainWindowBase::errorDialog()
+{
+    if (!m_pErrorDlg) {
+        m_pErrorDlg = new ErrorMsgDialog(this);
+        connect(this, &MainWindowBase::languageChanged, m_pErrorDlg,
+                &ErrorMsgDialog::languageChanged);
+    }
+    return m_pErrorDlg;
 }
 
 // ---- side menus ---------------------------------------------------------------
@@ -171,7 +181,8 @@ void MainWindowBase::setFirmwareInfoDlg(FirmwareInfoDlg *dialog)
 
 bool MainWindowBase::closeVisibleSideMenu()
 {
-    QDialog *const menus[] = {helpDlg(), phaseSelectDlg(), historyMenu(), quickSelectDlg()};
+    // Only menus already made can be open: asking the getters would make them all.
+    QDialog *const menus[] = {m_pHelpDlg, m_pPhaseSelectDlg, m_pHistoryDlg, m_pQuickSelectDlg};
     for (QDialog *menu : menus) {
         if (menu && menu->isVisible()) {
             menu->accept();
@@ -441,7 +452,7 @@ QSharedPointer<MsgDialogObserver> MainWindowBase::showMessageDlg(MessageCategori
     if (category >= MC_Fatal && category <= MC_Warning) {
         if (cancelButton || !okButton)
             qWarning("!!! ATM only a OkButton will be created for errormessages !!!");
-        return m_pErrorDlg->addMessage(category, texts);
+        return errorDialog()->addMessage(category, texts);
     }
     auto *dialog = new InfoMsgDialog(this, category, texts, cancelButton, okButton);
     QSharedPointer<MsgDialogObserver> observer(new MsgDialogObserver, &QObject::deleteLater);

@@ -124,7 +124,8 @@ public:
 
     // --- Children ------------------------------------------------------------
     JogDial *jogDial() const { return m_pJogDial; }
-    ErrorMsgDialog *errorDialog() const { return m_pErrorDlg; }
+    // The list of messages of categories 1 to 3, made on first use.
+    ErrorMsgDialog *errorDialog();
     USBMountingDlg *usbIndicator() const { return m_pUSBMountingDlg; }
     QTimer *blinkTimer() { return &m_blinkTimer; }
     ConnUSBDialog *usbWaitDialog() const { return m_pConnUSBDialog; }

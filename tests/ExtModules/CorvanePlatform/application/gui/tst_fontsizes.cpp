@@ -219,11 +219,12 @@ private slots:
     {
         QFont font = QApplication::font();
         font.setPointSize(52);
-        const QStringList texts = {"I", "Voltage", "Click to accept", "0.125 kV"};
+        // An empty text still has a line's height.
+        const QStringList texts = {"I", "Voltage", "Click to accept", "0.125 kV", ""};
         for (const QString &text : texts) {
             for (int width = 4; width <= 640; width += 9) {
                 for (int margin : {0, 5}) {
-                    const QSize box(width, 60);
+                    const QSize box(width, width % 2 ? 60 : 27);
                     QCOMPARE(FontSizes::fitPointSize(text, font, box, margin, 6, false),
                              largestLineFit(text, font, box, margin, 6));
                 }

@@ -3,6 +3,8 @@
 #include "VanuLabel.h"
 #include "VanuTextLabel.h"
 
+#include <QHBoxLayout>
+
 namespace {
 
 const QColor kParentColour(0, 128, 0);
@@ -121,6 +123,24 @@ private slots:
         QVERIFY(textFits(*label, chosen) || chosen == label->minimumPointSize());
         if (chosen < label->maximumPointSize())
             QVERIFY(!textFits(*label, chosen + 1));
+    }
+
+    // A label given its text before it has a size of its own is fitted to
+    // the size its layout gives it, before it first paints, not to the
+    // default geometry it starts with.
+    void unsizedLabelFittedWhenLaidOut()
+    {
+        Window window;
+        auto *label = new VanuTextLabel(QStringLiteral("Measurement running"), &window);
+        auto *layout = new QHBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 150, 70);
+        layout->addWidget(label);
+        QVERIFY(GuiTestSupport::showAndExpose(&window));
+        QCOMPARE(label->size(), QSize(150, 50));
+        const int chosen = label->font().pointSize();
+        QVERIFY(chosen < label->maximumPointSize());
+        QVERIFY(textFits(*label, chosen) || chosen == label->minimumPointSize());
+        QVERIFY(!textFits(*label, chosen + 1));
     }
 
     void infinityIsTwiceTheMaximum()

@@ -25,7 +25,7 @@ using FrameTest::Fixture;
 namespace {
 
 // The texts of the error list's rows, newest first.
-QStringList errorRows(const MainWindowBase *window)
+QStringList errorRows(MainWindowBase *window)
 {
     QStringList rows;
     const VanuListView *list = window->errorDialog()->list();
@@ -104,7 +104,12 @@ void tst_MainWindowBase::builtAsTheDevicesWindow()
     QCOMPARE(window->jogDial()->currentMenuPath(), QStringLiteral("/"));
     QCOMPARE(window->blinkTimer()->interval(), 500);
     QVERIFY(!window->blinkTimer()->isActive());
-    QCOMPARE(window->errorDialog()->parentWidget(), window);
+    // The error list is made with its first use, once.
+    QVERIFY(window->findChildren<ErrorMsgDialog *>().isEmpty());
+    ErrorMsgDialog *errors = window->errorDialog();
+    QCOMPARE(errors->parentWidget(), window);
+    QCOMPARE(window->errorDialog(), errors);
+    QCOMPARE(window->findChildren<ErrorMsgDialog *>().size(), 1);
     QVERIFY(LogCapture::instance()
                     .lines(QStringLiteral("MainWindowBase"))
                     .contains(QStringLiteral(
@@ -271,7 +276,15 @@ void tst_MainWindowBase::closeVisibleSideMenu()
     Fixture frame;
     MainWindowBase *window = frame.window;
     QVERIFY(GuiTestSupport::showAndExpose(window));
+    // With no menu made yet none is open, and none is made to find that out.
     QVERIFY(!window->closeVisibleSideMenu());
+    window->setSideMenuMessage(MainWindowBase::SM_History, QStringLiteral("ErrorMessages"),
+                               QStringLiteral("Blocked"));
+    QVERIFY(window->findChildren<HelpDlg *>().isEmpty());
+    QVERIFY(window->findChildren<PhaseSelectDlg *>().isEmpty());
+    QVERIFY(window->findChildren<QuickSelectDlg *>().isEmpty());
+    QVERIFY(!window->findChild<QDialog *>(QStringLiteral("HistoryDlg")));
+    window->setSideMenuMessage(MainWindowBase::SM_History, QString(), QString());
     QVERIFY(!window->helpDlg()->isVisible());
     QVERIFY(!window->phaseSelectDlg()->isVisible());
     QVERIFY(!window->quickSelectDlg()->isVisible());
