@@ -1,6 +1,7 @@
 #include "TestBoostManager.h"
 
 #include "ExtPortManager.h"
+#include "HVLinkStates.h"
 #include "Logging.h"
 #include "LoggingData.h"
 #include "OperatingModeIds.h"
@@ -284,7 +285,7 @@ void TestBoostManagerExtPort::onSafetyCircuitChanged()
 
 void TestBoostManagerExtPort::onAppStateChanged(int, int newState)
 {
-    m_inTest = newState == StateTestRunning || newState == StateTestBurning;
+    m_inTest = newState == HVLinkAppState::TestRunning || newState == HVLinkAppState::TestBurning;
 }
 
 void TestBoostManagerExtPort::onOperatingModeChanged(int mode)
