@@ -230,6 +230,155 @@ private:
     std::unique_ptr<SafetyHardware> m_hardware;
 };
 
+// Everything that differs between the device and the demonstration, chosen
+// once in the constructor. The board's back end drives the HV unit over the
+// link, runs the test sequence and the safety-circuit reader and puts the
+// worker threads under the watchdog. In the demonstration the emulator plays
+// the HV unit, the safety circuit and the board: the link exists for the
+// action handler but never opens the line or learns a state, and nothing is
+// supervised by the watchdog. Each call sits where the start-up, the wiring
+// or the shutdown needs it, so both run in the order they always did.
+class Application::BackEnd
+{
+public:
+    virtual ~BackEnd() = default;
+    virtual bool isDemonstration() const = 0;
+    // What the platform objects may do on this hardware.
+    virtual PlatformCapabilities capabilities() const = 0;
+    virtual std::unique_ptr<SafetyHardware> safetyHardware(Application *app) const = 0;
+    // Puts a worker thread's guard under the watchdog.
+    virtual void supervise(ThreadGuard *guard) const = 0;
+    // Step 7: the action handler's direct stop.
+    virtual void setUpActions(Application *app) const = 0;
+    // Step 14: what runs a test against the HV unit.
+    virtual void startTestSide(Application *app) const = 0;
+    // The remote server's state read and stop where the options left them
+    // unset.
+    virtual void completeRemoteOptions(Application *app, NRPServer::Options &remote) const = 0;
+    // The HV unit's updates, reboot, application states and voltage.
+    virtual void connectHVUnit(Application *app) const = 0;
+    // The HV unit's parameters and the HV source's status.
+    virtual void connectHVUnitParams(Application *app) const = 0;
+    virtual void startSafetyCircuit(Application *app) const = 0;
+    // See Application::stopHighVoltage.
+    virtual void stopHighVoltage(Application *app) const = 0;
+};
+
+class Application::BoardBackEnd : public Application::BackEnd
+{
+public:
+    bool isDemonstration() const override { return false; }
+    PlatformCapabilities capabilities() const override { return PlatformCapabilities::board(); }
+    std::unique_ptr<SafetyHardware> safetyHardware(Application *app) const override
+    {
+        return std::make_unique<DeviceSafetyHardware>([app] { return app->m_pCheckSafetyCircuit; },
+                                                      [app] { return app->m_pPOF; });
+    }
+    void supervise(ThreadGuard *guard) const override
+    {
+        WatchdogManager::instance()->attach(guard);
+    }
+    void setUpActions(Application *app) const override
+    {
+        TPOF *link = app->m_pPOF;
+        app->m_pActionHandler->setDirectStop([link](int how) { link->StopHV(how); });
+    }
+    void startTestSide(Application *app) const override
+    {
+        app->m_pTestThread = app->m_pCore->startSequence(app->m_pTestChart);
+        app->m_pTestGuard = app->m_pCore->sequenceGuard();
+        supervise(app->m_pTestGuard);
+    }
+    void completeRemoteOptions(Application *app, NRPServer::Options &remote) const override
+    {
+        TPOF *link = app->m_pPOF;
+        if (!remote.readHVState)
+            remote.readHVState = [link] { return link->GetHVState(); };
+        if (!remote.stopHV)
+            remote.stopHV = [link](int how) { link->StopHV(how); };
+    }
+    void connectHVUnit(Application *app) const override
+    {
+        TPOF *link = app->m_pPOF;
+        ActionHandler *handler = app->m_pActionHandler;
+        connect(handler, &ActionHandler::sendHVCUpdate, link, &TPOF::sendHVCUpdate);
+        connect(handler, &ActionHandler::rebootHVUnit, link, &TPOF::rebootHVUnit);
+        connect(app, &Application::sendHVCUpdate, link, &TPOF::sendHVCUpdate);
+        connect(app, &Application::postAppStateChanged, link, [link](eAppState from, eAppState to) {
+            link->appStateChanged(int(from), int(to));
+        });
+        connect(app->m_pModel, &DataModell::voltageChanged, link, &TPOF::voltageChanged);
+    }
+    void connectHVUnitParams(Application *app) const override
+    {
+        TPOF *link = app->m_pPOF;
+        DataModell *dm = app->m_pModel;
+        connect(dm, &DataModell::HVUnitParamChanged, link, &TPOF::setHVUnitParamValue);
+        connect(dm, &DataModell::refreshHVUnitParams, link,
+                qOverload<QList<eHVUnitParamType>>(&TPOF::refreshHVUnitParams));
+        // The read runs in the emitting thread, under the link's own mutex.
+        connect(dm, &DataModell::refreshHvSourceStatus, link, &TPOF::GetHVSourceState,
+                Qt::DirectConnection);
+    }
+    void startSafetyCircuit(Application *app) const override
+    {
+        app->m_pCheckSafetyCircuit->start();
+    }
+    void stopHighVoltage(Application *app) const override;
+};
+
+class Application::DemonstrationBackEnd : public Application::BackEnd
+{
+public:
+    bool isDemonstration() const override { return true; }
+    PlatformCapabilities capabilities() const override
+    {
+        return PlatformCapabilities::demonstration();
+    }
+    std::unique_ptr<SafetyHardware> safetyHardware(Application *) const override
+    {
+        return std::make_unique<DemoSafetyHardware>();
+    }
+    void supervise(ThreadGuard *) const override { }
+    // The emulator plays the unit: the handler's stop goes its usual way.
+    void setUpActions(Application *) const override { }
+    void startTestSide(Application *app) const override
+    {
+        app->m_pEmulatorStore = std::make_unique<EmulatorStore>(app->m_pDB);
+        app->m_pEmulator = std::make_unique<Emulator>(app->m_pModel, app->m_pTestChart,
+                                                      app->m_pEmulatorStore.get());
+        app->m_pEmulator->setTiming(app->m_options.emulatorTiming);
+    }
+    void completeRemoteOptions(Application *, NRPServer::Options &remote) const override
+    {
+        // The emulator writes every state word into the data model.
+        if (!remote.readHVState)
+            remote.readHVState = [] { return true; };
+    }
+    void connectHVUnit(Application *app) const override
+    {
+        // The emulator plays the HV unit: it follows the states in the
+        // link's place, and the link never opens the line.
+        Emulator *emulator = app->m_pEmulator.get();
+        DataModell *dm = app->m_pModel;
+        IGUI *gui = app->m_pGui;
+        connect(app, &Application::postAppStateChanged, emulator, &Emulator::appStateChanged);
+        connect(emulator, &Emulator::sendAppEvent, dm, &DataModell::receiveAppEvent);
+        connect(emulator, &Emulator::tandDeltaStepUp, gui, &IGUI::actVoltageChanged);
+        connect(gui, &IGUI::keyPressDetected, emulator, &Emulator::keyPressDetected);
+        connect(dm, &DataModell::voltageChanged, emulator, &Emulator::voltageChanged);
+    }
+    void connectHVUnitParams(Application *) const override { }
+    void startSafetyCircuit(Application *app) const override
+    {
+        // The emulator plays the safety circuit and its driver.
+        app->m_pModel->setSafetyCircuitDriverEnabled(true);
+        app->m_pModel->setSafetyCircuitDriverOutput(true, false);
+    }
+    // The emulator plays the unit and the driver output.
+    void stopHighVoltage(Application *) const override { }
+};
+
 // The settings database as the emulator keeps a tan-delta step test in it.
 class Application::EmulatorStore : public IEmulatorStore
 {
@@ -304,18 +453,13 @@ Application::Application(int &argc, char **argv, const Options &options)
     // The one choice between the device and the demonstration, where the
     // emulator plays the HV unit and the board: the platform gets its set of
     // capabilities from here.
-    m_emulated = isEmulation();
-    setPlatformCapabilities(m_emulated ? PlatformCapabilities::demonstration()
-                                       : PlatformCapabilities::board());
+    if (isEmulation())
+        m_pBackEnd = std::make_unique<DemonstrationBackEnd>();
+    else
+        m_pBackEnd = std::make_unique<BoardBackEnd>();
+    setPlatformCapabilities(m_pBackEnd->capabilities());
     m_appState = eAppState::None;
-    std::unique_ptr<SafetyHardware> hardware;
-    if (m_emulated) {
-        hardware = std::make_unique<DemoSafetyHardware>();
-    } else {
-        hardware = std::make_unique<DeviceSafetyHardware>([this] { return m_pCheckSafetyCircuit; },
-                                                          [this] { return m_pPOF; });
-    }
-    m_pSupervisor = std::make_unique<Supervisor>(this, std::move(hardware));
+    m_pSupervisor = std::make_unique<Supervisor>(this, m_pBackEnd->safetyHardware(this));
     setThreadStopMs(m_options.threadStopMs);
 
     createCoreObjects();
@@ -326,11 +470,9 @@ Application::Application(int &argc, char **argv, const Options &options)
 
     step(10);
     WatchdogManager *watchdog = WatchdogManager::instance();
-    if (!m_emulated) {
-        watchdog->attach(m_pGuiGuard);
-        watchdog->attach(qobject_cast<ThreadGuard *>(getDataModelThreadGuard()));
-        watchdog->attach(m_pPOFGuard);
-    }
+    m_pBackEnd->supervise(m_pGuiGuard);
+    m_pBackEnd->supervise(qobject_cast<ThreadGuard *>(getDataModelThreadGuard()));
+    m_pBackEnd->supervise(m_pPOFGuard);
     connect(watchdog, &WatchdogManager::watchdogResetOccured, this,
             &Application::watchdogResetOccured);
 
@@ -350,15 +492,7 @@ Application::Application(int &argc, char **argv, const Options &options)
     createTestBoost();
 
     step(14);
-    if (m_emulated) {
-        m_pEmulatorStore = std::make_unique<EmulatorStore>(m_pDB);
-        m_pEmulator = std::make_unique<Emulator>(m_pModel, m_pTestChart, m_pEmulatorStore.get());
-        m_pEmulator->setTiming(m_options.emulatorTiming);
-    } else {
-        m_pTestThread = m_pCore->startSequence(m_pTestChart);
-        m_pTestGuard = m_pCore->sequenceGuard();
-        watchdog->attach(m_pTestGuard);
-    }
+    m_pBackEnd->startTestSide(this);
 
     step(15);
     createRemoteServer();
@@ -417,10 +551,7 @@ void Application::createCoreObjects()
 
     step(7);
     m_pActionHandler = new ActionHandler(m_pPOF, nullptr, m_pModel);
-    if (!m_emulated) {
-        TPOF *link = m_pPOF;
-        m_pActionHandler->setDirectStop([link](int how) { link->StopHV(how); });
-    }
+    m_pBackEnd->setUpActions(this);
 
     step(8);
     initialize(m_pActionHandler);
@@ -465,19 +596,7 @@ void Application::createTestBoost()
 void Application::createRemoteServer()
 {
     NRPServer::Options remote = m_options.remote.value_or(NRPServer::Options());
-    if (!remote.readHVState) {
-        if (m_emulated) {
-            // The emulator writes every state word into the data model.
-            remote.readHVState = [] { return true; };
-        } else {
-            TPOF *link = m_pPOF;
-            remote.readHVState = [link] { return link->GetHVState(); };
-        }
-    }
-    if (!remote.stopHV && !m_emulated) {
-        TPOF *link = m_pPOF;
-        remote.stopHV = [link](int how) { link->StopHV(how); };
-    }
+    m_pBackEnd->completeRemoteOptions(this, remote);
     m_pRemote = new NrpServerHost(m_pActionHandler, m_pModel, remote);
     if (!m_pRemote->server()) {
         logRecord(LL_Error, "ERR", QStringLiteral("NRPServer initialization failed"), -1, kClass,
@@ -497,30 +616,10 @@ void Application::connectComponents()
     IGUI *gui = m_pGui;
     TestBoostManager *boost = m_pTestBoostManager;
 
-    if (!m_emulated) {
-        connect(handler, &ActionHandler::sendHVCUpdate, link, &TPOF::sendHVCUpdate);
-        connect(handler, &ActionHandler::rebootHVUnit, link, &TPOF::rebootHVUnit);
-    }
     connect(handler, &ActionHandler::sendAppEvent, dm, &DataModell::receiveAppEvent);
-    if (!m_emulated)
-        connect(this, &Application::sendHVCUpdate, link, &TPOF::sendHVCUpdate);
     connect(this, &Application::sendAppEvent, dm, &DataModell::receiveAppEvent);
     connect(this, &Application::postAppStateChanged, gui, &IGUI::appStateChanged);
-    if (m_emulated) {
-        // The emulator plays the HV unit: it follows the states in the
-        // link's place, and the link never opens the line.
-        Emulator *emulator = m_pEmulator.get();
-        connect(this, &Application::postAppStateChanged, emulator, &Emulator::appStateChanged);
-        connect(emulator, &Emulator::sendAppEvent, dm, &DataModell::receiveAppEvent);
-        connect(emulator, &Emulator::tandDeltaStepUp, gui, &IGUI::actVoltageChanged);
-        connect(gui, &IGUI::keyPressDetected, emulator, &Emulator::keyPressDetected);
-        connect(dm, &DataModell::voltageChanged, emulator, &Emulator::voltageChanged);
-    } else {
-        connect(this, &Application::postAppStateChanged, link,
-                [link](eAppState from, eAppState to) {
-                    link->appStateChanged(int(from), int(to));
-                });
-    }
+    m_pBackEnd->connectHVUnit(this);
     connect(link, &TPOF::finishedHVUpdate, handler, &ActionHandler::finishedHVUpdate);
     connect(link, &TPOF::sendAppEvent, dm,
             [dm](int event) { dm->receiveAppEvent(eAppEvent(event)); });
@@ -560,16 +659,8 @@ void Application::connectComponents()
     connect(dm, &DataModell::appStateChanged, this, &Application::appStateChanged);
     connect(dm, &DataModell::appStateChanged, boost,
             [boost](eAppState from, eAppState to) { boost->appStateChanged(int(from), int(to)); });
-    if (!m_emulated)
-        connect(dm, &DataModell::voltageChanged, link, &TPOF::voltageChanged);
 
-    if (!m_emulated) {
-        m_pCheckSafetyCircuit->start();
-    } else {
-        // The emulator plays the safety circuit and its driver.
-        dm->setSafetyCircuitDriverEnabled(true);
-        dm->setSafetyCircuitDriverOutput(true, false);
-    }
+    m_pBackEnd->startSafetyCircuit(this);
     // A refused start is shown on the panel, whoever asked for it.
     connect(dm, &DataModell::testStartRefused, this, [](int) {
         if (ICoreGUI *g = getCoreGUI())
@@ -592,19 +683,10 @@ void Application::connectComponents()
     connect(dm, &DataModell::communicationDown, gui, &IGUI::communicationDown);
     connect(dm, &DataModell::updateTimeoutTime, gui, &IGUI::updateTimeoutTime);
     connect(dm, &DataModell::HVUnitParamChanged, gui, &IGUI::HVUnitParamChanged);
-    if (!m_emulated) {
-        connect(dm, &DataModell::HVUnitParamChanged, link, &TPOF::setHVUnitParamValue);
-    }
+    m_pBackEnd->connectHVUnitParams(this);
     connect(dm, &DataModell::evaluationCriterionChanged, gui, &IGUI::evaluationCriterionChanged);
     connect(dm, &DataModell::cableInsulationChanged, gui, &IGUI::cableInsulationChanged);
     connect(dm, &DataModell::remoteControlled, gui, &IGUI::remoteControlled);
-    if (!m_emulated) {
-        connect(dm, &DataModell::refreshHVUnitParams, link,
-                qOverload<QList<eHVUnitParamType>>(&TPOF::refreshHVUnitParams));
-        // The read runs in the emitting thread, under the link's own mutex.
-        connect(dm, &DataModell::refreshHvSourceStatus, link, &TPOF::GetHVSourceState,
-                Qt::DirectConnection);
-    }
     connect(dm, &DataModell::operatingModeChanged, boost,
             [boost](OperatingModes::eOperatingMode mode) {
                 boost->operatingModeChanged(int(mode));
@@ -614,8 +696,7 @@ void Application::connectComponents()
     // thread starts last.
     if (m_pRemote) {
         m_pRemote->start();
-        if (!m_emulated)
-            WatchdogManager::instance()->attach(m_pRemote->guard());
+        m_pBackEnd->supervise(m_pRemote->guard());
     }
 }
 
@@ -705,12 +786,19 @@ Application::~Application()
 
 void Application::stopHighVoltage()
 {
-    // With emulation the emulator plays the unit and the driver output.
-    if (m_emulated)
-        return;
+    m_pBackEnd->stopHighVoltage(this);
+}
+
+bool Application::isEmulated() const
+{
+    return m_pBackEnd->isDemonstration();
+}
+
+void Application::BoardBackEnd::stopHighVoltage(Application *app) const
+{
     // From this thread, whatever the test sequence is busy with; the core's
     // clock of the test's end starts here.
-    const bool lineAnswered = m_pCore && m_pCore->commandStop();
+    const bool lineAnswered = app->m_pCore && app->m_pCore->commandStop();
     logRecord(lineAnswered ? LL_Info : LL_Warning, lineAnswered ? "INF" : "WARN",
               lineAnswered ? QStringLiteral("Shutdown: HV unit stopped")
                            : QStringLiteral("Shutdown: the HV unit did not confirm the stop"),
@@ -718,18 +806,18 @@ void Application::stopHighVoltage()
 
     // From here the shutdown ends the test: the supervision no longer judges
     // the states that the stop and the driver's switching off bring about.
-    // What the data model reported before is still queued to this object:
+    // What the data model reported before is still queued to the application:
     // judged while the shutdown waits for the test sequence, with the reader
     // gone, it would end the test as one cancelled by the safety circuit.
-    if (m_pModel)
-        disconnect(m_pModel, nullptr, this, nullptr);
-    removePostedEvents(this, QEvent::MetaCall);
+    if (app->m_pModel)
+        disconnect(app->m_pModel, nullptr, app, nullptr);
+    removePostedEvents(app, QEvent::MetaCall);
     // The reader would switch the driver on again at the next state it
     // accepts: it goes, and the driver output is written off whatever the
     // reader believed it to be.
-    delete m_pCheckSafetyCircuit;
-    m_pCheckSafetyCircuit = nullptr;
-    if (GPIOManager *gpio = gpioManager()) {
+    delete app->m_pCheckSafetyCircuit;
+    app->m_pCheckSafetyCircuit = nullptr;
+    if (GPIOManager *gpio = app->gpioManager()) {
         if (!gpio->set_pin(TCheckSafetyCircuit::driverPin(), false))
             logRecord(LL_Warning, "WARN",
                       QStringLiteral("Error switching safety circuit driver off!"), -1, kClass,
@@ -738,8 +826,8 @@ void Application::stopHighVoltage()
 
     // The test sequence ends a running test in its own thread (it may be in
     // the middle of an exchange), within TestShutdownMs of the stop.
-    if (m_pCore)
-        m_pCore->endTest(lineAnswered);
+    if (app->m_pCore)
+        app->m_pCore->endTest(lineAnswered);
 }
 
 NRPServer *Application::remoteServer() const

@@ -52,7 +52,8 @@ void releaseDatabase();
 //
 // With emulation (isEmulation()) the HV unit is played by the Emulator: the
 // link exists for the action handler but is never told a state, there is no
-// test sequence and no watchdog supervision.
+// test sequence and no watchdog supervision. What differs is one back end,
+// chosen in the constructor (BackEnd in Application.cpp); nothing else asks.
 class Application : public ApplicationBase
 {
     Q_OBJECT
@@ -105,7 +106,7 @@ public:
     ThreadGuard *testThreadGuard() const { return m_pTestGuard; }
     ThreadGuard *hvLinkThreadGuard() const { return m_pPOFGuard; }
     ThreadGuard *remoteThreadGuard() const;
-    bool isEmulated() const { return m_emulated; }
+    bool isEmulated() const;
 
 signals:
     void postAppStateChanged(eAppState oldState, eAppState newState);
@@ -132,6 +133,11 @@ public:
     class SafetyHardware;
 
 private:
+    // The device's or the demonstration's side of the start-up, the wiring
+    // and the shutdown (in Application.cpp).
+    class BackEnd;
+    class BoardBackEnd;
+    class DemonstrationBackEnd;
     class Supervisor;
     class EmulatorStore;
     class ResultStoreGui;
@@ -154,7 +160,7 @@ private:
     static constexpr int TestShutdownMs = 3000;
 
     Options m_options;
-    bool m_emulated = false;
+    std::unique_ptr<BackEnd> m_pBackEnd;
 
     TCheckSafetyCircuit *m_pCheckSafetyCircuit = nullptr; // Qt child
     TestBoostManager *m_pTestBoostManager = nullptr;      // Qt child

@@ -1,5 +1,6 @@
 #include "Supervision.h"
 
+#include "BurnMode.h"
 #include "HVIdentification.h"
 #include "Logging.h"
 #include "LoggingData.h"
@@ -263,7 +264,7 @@ void hvStateChanged(SupervisionContext &context, eAppState state, const stHVUnit
 
     bool burn = false;
     if ((state == eAppState::TestRunning || state == eAppState::TestBurning) &&
-        context.burnMode() == 2 &&
+        context.burnMode() == burnmode::CurrentLimiter &&
         (result == testresult::OutputOffsetTooBig || result == testresult::Breakdown)) {
         burn = true;
         if (!context.isDebugMode())

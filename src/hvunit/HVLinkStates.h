@@ -1,27 +1,32 @@
 #pragma once
 
+#include "ApplicationStates.h"
+
 // The application states that the HV-unit link reacts to and the events it
-// raises, as the stable numbers of the application's state machine. The link
-// library sits below the state machine's library and cannot name its enums;
-// the application converts at the connection (eAppState/eAppEvent to and from
-// int), and a test checks that the numbers here match the state machine's.
+// raises, as the plain numbers its int interface carries: the application
+// converts at the connection (eAppState/eAppEvent to and from int). Each is
+// the state machine's own value from the vocabulary, not a copy.
 namespace HVLinkAppState {
 enum : int {
-    None = 0,
-    Starting = 1,
-    Idle = 2,
-    TestReadyToRun = 11,
-    TestRunning = 12,
-    TestBurning = 13,
-    TestSoftStop = 14,
-    TestFinalizing = 15,
-    TestFinished = 17,
-    HVUnitError = 18,
-    Updating = 19,
-    TestDataTransferred = 21
+    None = int(eAppState::None),
+    Starting = int(eAppState::Starting),
+    Idle = int(eAppState::Idle),
+    TestReadyToRun = int(eAppState::TestReadyToRun),
+    TestRunning = int(eAppState::TestRunning),
+    TestBurning = int(eAppState::TestBurning),
+    TestSoftStop = int(eAppState::TestSoftStop),
+    TestFinalizing = int(eAppState::TestFinalizing),
+    TestFinished = int(eAppState::TestFinished),
+    HVUnitError = int(eAppState::HVUnitError),
+    Updating = int(eAppState::Updating),
+    TestDataTransferred = int(eAppState::TestDataTransferred)
 };
 } // namespace HVLinkAppState
 
 namespace HVLinkEvent {
-enum : int { HVInitError = 4, HVUnitInitialized = 5, HVUpdateFinished = 27 };
+enum : int {
+    HVInitError = int(eAppEvent::HVInitError),
+    HVUnitInitialized = int(eAppEvent::HVUnitInitialized),
+    HVUpdateFinished = int(eAppEvent::HVUpdateFinished)
+};
 } // namespace HVLinkEvent

@@ -1,7 +1,7 @@
 #include "HVWireFormat.h"
 
 #include "NumberHelpers.h"
-#include "OperatingModes.h"
+#include "OperatingModeIds.h"
 
 #include <QDate>
 #include <QTime>
@@ -35,24 +35,24 @@ struct ModeBit
     int modes[2];
 };
 const ModeBit kModeBits[] = {
-        {0, {OperatingModes::OM_VlfWavor, -1}},
-        {2, {OperatingModes::OM_DC, -1}},
-        {3, {OperatingModes::OM_DC, -1}},
-        {4, {OperatingModes::OM_VlfRect, -1}},
-        {6, {OperatingModes::OM_SheathTest, -1}},
-        {7, {OperatingModes::OM_SheathPinpointing, -1}},
-        {9, {OperatingModes::OM_VlfCosRect, -1}},
-        {10, {OperatingModes::OM_VlfCosRect, -1}},
-        {12, {OperatingModes::OM_DAC, -1}},
-        {13, {OperatingModes::OM_DAC, -1}},
-        {14, {OperatingModes::OM_Decay, -1}},
-        {34, {OperatingModes::OM_TanDeltaStepTest, OperatingModes::OM_VWDTest}},
+        {0, {OperatingModeIds::OM_VlfWavor, -1}},
+        {2, {OperatingModeIds::OM_DC, -1}},
+        {3, {OperatingModeIds::OM_DC, -1}},
+        {4, {OperatingModeIds::OM_VlfRect, -1}},
+        {6, {OperatingModeIds::OM_SheathTest, -1}},
+        {7, {OperatingModeIds::OM_SheathPinpointing, -1}},
+        {9, {OperatingModeIds::OM_VlfCosRect, -1}},
+        {10, {OperatingModeIds::OM_VlfCosRect, -1}},
+        {12, {OperatingModeIds::OM_DAC, -1}},
+        {13, {OperatingModeIds::OM_DAC, -1}},
+        {14, {OperatingModeIds::OM_Decay, -1}},
+        {34, {OperatingModeIds::OM_TanDeltaStepTest, OperatingModeIds::OM_VWDTest}},
 };
 
 // Capability bits to feature bits 0..3.
 const int kFeatureBits[4] = {32, 11, 35, 36};
 
-const int kSineMode = OperatingModes::OM_VlfWavor;
+const int kSineMode = OperatingModeIds::OM_VlfWavor;
 const quint32 kMaxPlausibleKV = 1000; // keeps every peak value within 32 bits
 
 quint32 roundTo100V(qint64 millivolts)
@@ -186,23 +186,23 @@ int decodeReply(char letter, const char *data, int dataLength, qint64 *values, i
 int modeLetter(int operatingMode, int polarity, int cosRectType)
 {
     switch (operatingMode) {
-    case OperatingModes::OM_VlfRect:
+    case OperatingModeIds::OM_VlfRect:
         return 'r';
-    case OperatingModes::OM_VlfCosRect:
+    case OperatingModeIds::OM_VlfCosRect:
         return cosRectType == 1 ? 'e' : cosRectType == 2 ? 'c' : cosRectType == 0 ? 'y' : 0;
-    case OperatingModes::OM_DC:
+    case OperatingModeIds::OM_DC:
         return polarity == 0 ? '+' : (polarity >= 1 && polarity <= 3) ? '-' : 0;
-    case OperatingModes::OM_DAC:
+    case OperatingModeIds::OM_DAC:
         return polarity == 0 ? 'D' : (polarity >= 1 && polarity <= 3) ? 'd' : 0;
-    case OperatingModes::OM_SheathTest:
+    case OperatingModeIds::OM_SheathTest:
         return 't';
-    case OperatingModes::OM_VlfWavor:
-    case OperatingModes::OM_TanDeltaStepTest:
-    case OperatingModes::OM_VWDTest:
+    case OperatingModeIds::OM_VlfWavor:
+    case OperatingModeIds::OM_TanDeltaStepTest:
+    case OperatingModeIds::OM_VWDTest:
         return 's';
-    case OperatingModes::OM_Decay:
+    case OperatingModeIds::OM_Decay:
         return 'Y';
-    case OperatingModes::OM_SheathPinpointing:
+    case OperatingModeIds::OM_SheathPinpointing:
         return 'p';
     default:
         return 0;

@@ -1,9 +1,10 @@
 #include "TestBoostManager.h"
 
 #include "ExtPortManager.h"
+#include "HVLinkStates.h"
 #include "Logging.h"
 #include "LoggingData.h"
-#include "OperatingModes.h"
+#include "OperatingModeIds.h"
 
 #include <QtGlobal>
 
@@ -170,7 +171,7 @@ void TestBoostManagerExtPort::countMessage(const char *what, int count, const ch
 bool TestBoostManagerExtPort::modeLineByRemoteRule(int inputBits) const
 {
     return inputBits == 6 && m_model->isRemoteControlled() &&
-           (m_model->currentOperatingMode() != OperatingModes::OM_DAC ||
+           (m_model->currentOperatingMode() != OperatingModeIds::OM_DAC ||
             m_model->getTestBoostInfo().ignitionPulseType == 1);
 }
 
@@ -284,7 +285,7 @@ void TestBoostManagerExtPort::onSafetyCircuitChanged()
 
 void TestBoostManagerExtPort::onAppStateChanged(int, int newState)
 {
-    m_inTest = newState == StateTestRunning || newState == StateTestBurning;
+    m_inTest = newState == HVLinkAppState::TestRunning || newState == HVLinkAppState::TestBurning;
 }
 
 void TestBoostManagerExtPort::onOperatingModeChanged(int mode)
@@ -293,7 +294,7 @@ void TestBoostManagerExtPort::onOperatingModeChanged(int mode)
     if (state.state != stTBState::Ready)
         return;
     const bool dacOk =
-            mode != OperatingModes::OM_DAC || m_model->getTestBoostInfo().ignitionPulseType == 1;
+            mode != OperatingModeIds::OM_DAC || m_model->getTestBoostInfo().ignitionPulseType == 1;
     if (state.inputBits == stTBState::AllInputs && dacOk)
         return;
     if (!dacOk) {

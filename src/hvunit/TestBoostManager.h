@@ -79,8 +79,6 @@ class TestBoostManagerExtPort : public TestBoostManager
 
 public:
     static constexpr int PollIntervalMs = 100;
-    static constexpr int StateTestRunning = 12;
-    static constexpr int StateTestBurning = 13;
 
     // None of the pointers is owned.
     TestBoostManagerExtPort(ITestBoostPort *port, ITestBoostModel *model,

@@ -156,6 +156,10 @@ void NRPServer::initializeServer()
         connect(handler, &ActionHandlerSignals::SystemLogGenerated, this,
                 &NRPServer::exportLogFinished);
         connect(handler, &ActionHandlerSignals::updateFinished, this, &NRPServer::updateFinished);
+        connect(this, &NRPServer::actionRequested, handler, &ActionHandlerSignals::actionRequested,
+                Qt::QueuedConnection);
+        connect(this, &NRPServer::updateRequested, handler, &ActionHandlerSignals::updateRequested,
+                Qt::QueuedConnection);
     }
     if (m_pDataModel) {
         connect(m_pDataModel, &DataModell::decayBreakdownDetected, this,
@@ -552,10 +556,7 @@ void NRPServer::postAction(const QString &action)
                   -1, kClass, "postAction");
         return;
     }
-    if (!m_pActionHandler)
-        return;
-    QMetaObject::invokeMethod(m_pActionHandler, "handleAction", Qt::QueuedConnection,
-                              Q_ARG(QString, QStringLiteral("/")), Q_ARG(QString, action));
+    emit actionRequested(QStringLiteral("/"), action);
 }
 
 void NRPServer::logService(const QString &text) const

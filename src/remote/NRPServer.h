@@ -6,6 +6,7 @@
 #include "NrpCommandTable.h"
 #include "NrpFrameCodec.h"
 #include "OperatingModes.h"
+#include "UpdatePackage.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -44,10 +45,10 @@ class QTimer;
 // server's own). Signals and slots of the device stay here.
 //
 // Lives in "NRPThread" (see NrpServerHost). Every slot runs there. The action
-// handler is reached only through its Qt interface: slots
-// handleAction(QString,QString) and performUpdate(updatePackage), signals
-// SystemLogGenerated(bool), updateFinished(int) and exportLogFiles(QString,bool);
-// calls into it are queued.
+// handler is reached only through its signals (ActionHandlerSignals): the
+// inputs actionRequested(QString,QString), updateRequested(updatePackage) and
+// exportLogFiles(QString,bool), the outputs SystemLogGenerated(bool) and
+// updateFinished(int); calls into it are queued.
 class NRPServer : public QObject
 {
     Q_OBJECT
@@ -120,6 +121,9 @@ public:
 signals:
     void sendAppEvent(eAppEvent event);
     void exportLogFiles(QString directory, bool withTraces);
+    // To the action handler, queued (see postAction, NrpTransferCommands).
+    void actionRequested(const QString &menu, const QString &action);
+    void updateRequested(const updatePackage &package);
     // After every answer (tests, benchmarks).
     void requestAnswered(int group, int command, int ack);
     void listening(quint16 port);

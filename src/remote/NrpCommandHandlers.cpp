@@ -70,11 +70,6 @@ QString NrpCommandHandlers::peerText() const
     return m_server.peerText();
 }
 
-QObject *NrpCommandHandlers::actionHandler() const
-{
-    return m_server.m_pActionHandler;
-}
-
 void NrpCommandHandlers::setComTimeout(int ms)
 {
     m_server.m_session->comTimer()->setInterval(ms);
@@ -88,6 +83,11 @@ void NrpCommandHandlers::startRebootTimer(int ms)
 void NrpCommandHandlers::requestLogExport(const QString &directory)
 {
     emit m_server.exportLogFiles(directory, false);
+}
+
+void NrpCommandHandlers::requestUpdate(const updatePackage &package)
+{
+    emit m_server.updateRequested(package);
 }
 
 bool NrpCommandHandlers::setupPending() const

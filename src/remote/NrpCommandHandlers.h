@@ -53,12 +53,13 @@ protected:
     void logService(const QString &text) const;
     IConfigBase *config() const;
     QString peerText() const;
-    QObject *actionHandler() const;
     // Sets the interval of the link's communication timer (restarted with it
     // once the answer is out).
     void setComTimeout(int ms);
     void startRebootTimer(int ms);
     void requestLogExport(const QString &directory);
+    // Hands the package to the action handler to install, queued.
+    void requestUpdate(const updatePackage &package);
     // Remote mode bits of the modes the HV unit offers (with a test-boost
     // unit, of those that use it).
     quint16 hvUnitModeMask() const;

@@ -56,7 +56,7 @@ bool NrpServerHost::stop(int waitMs)
     if (!m_pServer)
         return true;
     if (m_pThread->isRunning()) {
-        QMetaObject::invokeMethod(m_pServer, "shutdown", Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(m_pServer, &NRPServer::shutdown, Qt::BlockingQueuedConnection);
         m_pThread->quit();
         if (!m_pThread->wait(unsigned(waitMs))) {
             logError(QStringLiteral("NrpServerHost"), QStringLiteral("stop"),

@@ -243,10 +243,7 @@ void NrpTransferCommands::performUpdate()
                        .arg(package.newVersion)
                        .arg(type)
                        .arg(peerText()));
-    if (QObject *handler = actionHandler()) {
-        QMetaObject::invokeMethod(handler, "performUpdate", Qt::QueuedConnection,
-                                  Q_ARG(updatePackage, package));
-    }
+    requestUpdate(package);
 }
 
 // --- Export -----------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #include "TestChart.h"
 
+#include "BurnMode.h"
 #include "Logging.h"
 #include "NumberHelpers.h"
 #include "OperatingModes.h"
@@ -24,8 +25,6 @@ namespace TestChart {
 namespace {
 
 using namespace resultfile;
-
-constexpr int BurnModeFault = 2;
 
 void log(int level, const char *levelName, const char *className, const char *method,
          const QString &text)
@@ -218,7 +217,7 @@ bool fillTestData(const CaptureInput &in, VLF::TestData &record)
         record.addInfo(c, CI_CableCapacitance, qint64(in.cableCapacitance));
     }
     const stFaultValues &fault = in.faultValues;
-    if (in.burnMode == BurnModeFault && in.testResult == testresult::Breakdown &&
+    if (in.burnMode == burnmode::CurrentLimiter && in.testResult == testresult::Breakdown &&
         fault.faultTime != 0) {
         record.addInfo(c, CI_FaultTime, qint64(quint32(fault.faultTime)));
         record.addInfo(c, CI_FaultVoltage, qint64(fault.faultVoltage));

@@ -1,5 +1,6 @@
 #include "DataModell.h"
 
+#include "BurnMode.h"
 #include "DBBase.h"
 #include "DataModellHVLink.h"
 #include "FrameSettingsStore.h"
@@ -573,9 +574,7 @@ void DataModell::selectPhases(int phases)
 
 int DataModell::getBurnMode() const
 {
-    if (isDevelopmentMode())
-        return 1;
-    return getBurnCurrentLimiter() ? 2 : 0;
+    return burnmode::code(isDevelopmentMode(), getBurnCurrentLimiter());
 }
 
 int DataModell::getMinLoadCapacitance() const

@@ -2,31 +2,11 @@
 
 #include "AppState.h"
 #include "DataModell.h"
-#include "HVLinkStates.h"
 #include "TPOF.h"
 
 #include <QMetaObject>
 
 #include <algorithm>
-
-// The link speaks the state machine's numbers; they must stay the same.
-static_assert(HVLinkAppState::None == int(eAppState::None) &&
-                      HVLinkAppState::Starting == int(eAppState::Starting) &&
-                      HVLinkAppState::Idle == int(eAppState::Idle) &&
-                      HVLinkAppState::TestReadyToRun == int(eAppState::TestReadyToRun) &&
-                      HVLinkAppState::TestRunning == int(eAppState::TestRunning) &&
-                      HVLinkAppState::TestBurning == int(eAppState::TestBurning) &&
-                      HVLinkAppState::TestSoftStop == int(eAppState::TestSoftStop) &&
-                      HVLinkAppState::TestFinalizing == int(eAppState::TestFinalizing) &&
-                      HVLinkAppState::TestFinished == int(eAppState::TestFinished) &&
-                      HVLinkAppState::HVUnitError == int(eAppState::HVUnitError) &&
-                      HVLinkAppState::Updating == int(eAppState::Updating) &&
-                      HVLinkAppState::TestDataTransferred == int(eAppState::TestDataTransferred),
-              "HV-unit link state numbers differ from the state machine's");
-static_assert(HVLinkEvent::HVInitError == int(eAppEvent::HVInitError) &&
-                      HVLinkEvent::HVUnitInitialized == int(eAppEvent::HVUnitInitialized) &&
-                      HVLinkEvent::HVUpdateFinished == int(eAppEvent::HVUpdateFinished),
-              "HV-unit link event numbers differ from the state machine's");
 
 DataModellHVLink::DataModellHVLink(DataModell *model)
     : m_model(model)

@@ -13,23 +13,6 @@
 using Fault = HVUnitSimulator::Fault;
 namespace S = HVLinkAppState;
 
-// The link speaks the state machine's numbers; they must stay the same.
-static_assert(S::None == int(eAppState::None) && S::Starting == int(eAppState::Starting) &&
-                      S::Idle == int(eAppState::Idle) &&
-                      S::TestReadyToRun == int(eAppState::TestReadyToRun) &&
-                      S::TestRunning == int(eAppState::TestRunning) &&
-                      S::TestBurning == int(eAppState::TestBurning) &&
-                      S::TestSoftStop == int(eAppState::TestSoftStop) &&
-                      S::TestFinalizing == int(eAppState::TestFinalizing) &&
-                      S::TestFinished == int(eAppState::TestFinished) &&
-                      S::HVUnitError == int(eAppState::HVUnitError) &&
-                      S::Updating == int(eAppState::Updating) &&
-                      S::TestDataTransferred == int(eAppState::TestDataTransferred),
-              "HV-unit link state numbers differ from the state machine's");
-static_assert(HVLinkEvent::HVInitError == int(eAppEvent::HVInitError) &&
-                      HVLinkEvent::HVUnitInitialized == int(eAppEvent::HVUnitInitialized),
-              "HV-unit link event numbers differ from the state machine's");
-
 namespace {
 
 QStringList logLines(const QString &text)

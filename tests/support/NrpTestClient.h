@@ -217,6 +217,15 @@ public:
     // Called with every package handed on, as the device's handler takes it.
     std::function<void(const updatePackage &package)> onUpdate;
 
+    // The server's requests arrive as the device's handler takes them.
+    RecordingActionHandler()
+    {
+        connect(this, &ActionHandlerSignals::actionRequested, this,
+                &RecordingActionHandler::handleAction);
+        connect(this, &ActionHandlerSignals::updateRequested, this,
+                &RecordingActionHandler::performUpdate);
+    }
+
 public slots:
     void handleAction(const QString &menu, const QString &action)
     {

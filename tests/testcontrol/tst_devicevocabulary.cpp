@@ -1,6 +1,7 @@
 // The device's vocabulary over real inputs: the HV-unit predicates over unit
-// identifications as the unit sends them, and the kinds of per-period values
-// by operating mode.
+// identifications as the unit sends them, the kinds of per-period values by
+// operating mode, and the burn code sent at the test set-up.
+#include "BurnMode.h"
 #include "DeviceUnit.h"
 #include "HVWireFormat.h"
 #include "OperatingModes.h"
@@ -97,6 +98,27 @@ private slots:
         QFETCH(int, mode);
         QFETCH(int, kind);
         QCOMPARE(int(periodic::kindOfMode(mode)), kind);
+    }
+
+    // The codes are the HV unit's ("b"): 1 development mode, 2 limiter.
+    void burnCodes_data()
+    {
+        QTest::addColumn<bool>("development");
+        QTest::addColumn<bool>("limiter");
+        QTest::addColumn<int>("code");
+
+        QTest::newRow("neither") << false << false << 0;
+        QTest::newRow("limiter") << false << true << 2;
+        QTest::newRow("development") << true << false << 1;
+        QTest::newRow("development wins over the limiter") << true << true << 1;
+    }
+
+    void burnCodes()
+    {
+        QFETCH(bool, development);
+        QFETCH(bool, limiter);
+        QFETCH(int, code);
+        QCOMPARE(int(burnmode::code(development, limiter)), code);
     }
 };
 

@@ -1,5 +1,6 @@
 #include "TransferTestDataDlg.h"
 
+#include "ApplicationStates.h"
 #include "DevicePath.h"
 #include "FontSizes.h"
 #include "HourGlass.h"
@@ -16,8 +17,8 @@
 
 namespace {
 
-constexpr int kTransferring = 20; // the application's TransferringTestData
-constexpr int kTransferred = 21;  // the application's TestDataTransferred
+constexpr int kTransferring = int(eAppState::TransferringTestData);
+constexpr int kTransferred = int(eAppState::TestDataTransferred);
 
 QString testDataText(const char *key)
 {

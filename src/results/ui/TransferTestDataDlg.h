@@ -29,8 +29,9 @@ public:
     explicit TransferTestDataDlg(QWidget *parent);
     ~TransferTestDataDlg() override;
 
-    // The states of the transfer are the application's: 20 writing, 21
-    // written (or failed: an empty name or directory in the location).
+    // The states of the transfer are the application's (eAppState):
+    // TransferringTestData writing, TestDataTransferred written (or failed:
+    // an empty name or directory in the location).
     // location: (file name, directory).
     void showTransferState(int previousState, int newState,
                            const QPair<QString, QString> &location);

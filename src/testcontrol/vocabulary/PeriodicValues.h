@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OperatingModes.h"
+#include "OperatingModeIds.h"
 
 // Which per-period values an operating mode delivers while its test runs:
 // tan-delta records (with RMS voltage and current), leakage-current records,
@@ -17,14 +17,14 @@ enum ePeriodicKind : int {
 constexpr ePeriodicKind kindOfMode(int mode)
 {
     switch (mode) {
-    case OperatingModes::OM_VlfRect:
-    case OperatingModes::OM_VlfCosRect:
+    case OperatingModeIds::OM_VlfRect:
+    case OperatingModeIds::OM_VlfCosRect:
         return LeakageCurrent;
-    case OperatingModes::OM_VlfWavor:
-    case OperatingModes::OM_TanDeltaStepTest:
-    case OperatingModes::OM_VWDTest:
+    case OperatingModeIds::OM_VlfWavor:
+    case OperatingModeIds::OM_TanDeltaStepTest:
+    case OperatingModeIds::OM_VWDTest:
         return TanDelta;
-    case OperatingModes::OM_SheathPinpointing:
+    case OperatingModeIds::OM_SheathPinpointing:
         return SheathPulses;
     default:
         return None;

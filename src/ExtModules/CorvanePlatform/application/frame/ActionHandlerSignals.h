@@ -1,5 +1,7 @@
 #pragma once
 
+#include "UpdatePackage.h"
+
 #include <QObject>
 #include <QString>
 
@@ -21,4 +23,10 @@ signals:
     void updateFinished(int result);
     // Input: the trace and log files are exported into exportPath.
     bool exportLogFiles(const QString &exportPath, bool exportTraceFiles);
+    // Inputs of the remote-control server, connected queued from its thread:
+    // a menu action (menu path, action name), handled as handleAction, and an
+    // update package to install, handled as performUpdate. The handler
+    // connects them to those slots.
+    void actionRequested(const QString &menu, const QString &action);
+    void updateRequested(const updatePackage &package);
 };

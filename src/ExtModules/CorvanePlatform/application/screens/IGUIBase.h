@@ -135,7 +135,7 @@ public slots:
                                                      bool cancelButton, bool okButton);
     virtual void showImportConfigDlg(QStringList names);
     virtual void displayTypeChanged(eDisplayType type);
-    void resetDefValuesDone(bool success);
+    virtual void resetDefValuesDone(bool success);
     void aliveCheckFailed(unsigned char code);
 
 private:

@@ -90,7 +90,7 @@ void WizardDialog::showEvent(QShowEvent *event)
     if (!m_wizard || m_wizard->isEmpty()) {
         // Nothing to ask: said once the dialog has come up, then closed.
         m_wizard = nullptr;
-        QMetaObject::invokeMethod(this, "closeUnavailable", Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, &WizardDialog::closeUnavailable, Qt::QueuedConnection);
     } else {
         m_wizard->reset();
         doNext(true);

@@ -248,7 +248,7 @@ void DBBase::closeDatabase()
     if (QThread::currentThread() == thread())
         m_reopenTimer.stop();
     else
-        QMetaObject::invokeMethod(&m_reopenTimer, "stop", Qt::QueuedConnection);
+        QMetaObject::invokeMethod(&m_reopenTimer, &QTimer::stop, Qt::QueuedConnection);
     closeConnections();
 }
 

@@ -3,14 +3,11 @@
 #include "DBBase.h"
 #include "DataModelBase.h"
 #include "GlobalInstances.h"
-#include "ICoreGUI.h"
 #include "IMaintenanceGUI.h"
 #include "LogfileManager.h"
 #include "LoggingCtrl.h"
 #include "TransObject.h"
 #include "UpdateManager.h"
-
-#include <QMetaObject>
 
 ActionHandlerBase::ActionHandlerBase(QObject *parent)
     : ActionHandlerSignals(parent)
@@ -23,6 +20,9 @@ ActionHandlerBase::ActionHandlerBase(QObject *parent)
             m_pLogfileManager, qOverload<const QString &, bool>(&LogfileManager::exportLogFiles));
     connect(m_pLogfileManager, &LogfileManager::SystemLogGenerated, this,
             &ActionHandlerBase::SystemLogGenerated);
+    // Virtual: the device's handler takes both.
+    connect(this, &ActionHandlerSignals::actionRequested, this, &ActionHandlerBase::handleAction);
+    connect(this, &ActionHandlerSignals::updateRequested, this, &ActionHandlerBase::performUpdate);
 
     setUpdateManager(new UpdateManager(&m_languageManager, this));
     m_languageManager.loadDefaultFont();
@@ -172,10 +172,8 @@ void ActionHandlerBase::resetDefaultValues()
 {
     DBBase *db = getDBBase();
     const bool ok = db && db->resetDatabase();
-    // The GUI object answers the operator; it is reached by name so that a
-    // GUI object of any layer that offers the slot is told.
-    if (auto *guiObject = dynamic_cast<QObject *>(getCoreGUI()))
-        QMetaObject::invokeMethod(guiObject, "resetDefValuesDone", Q_ARG(bool, ok));
+    // The GUI object answers the operator.
+    emit defaultValuesReset(ok);
 }
 
 void ActionHandlerBase::selectLanguage()

@@ -73,6 +73,9 @@ signals:
     void showSelectLanguageDlg(const QList<QVariant> *languages);
     void showFirmwareUpdateDlg(QList<updatePackage> &updateList);
     void showImportConfigDlg(QStringList configFileList);
+    // A reset of the default values ended: true when the table was reset.
+    // The application connects it to the GUI object's resetDefValuesDone.
+    void defaultValuesReset(bool success);
     // Inputs, like the base's exportLogFiles(QString,bool): relayed to the
     // log-file manager.
     bool exportLogFiles(bool exportTraceFiles);

@@ -244,6 +244,7 @@ void ApplicationBase::connectComponents()
     connect(handler, &ActionHandlerBase::showFirmwareUpdateDlg, gui,
             &IGUIBase::showFirmwareUpdateDlg);
     connect(handler, &ActionHandlerBase::showImportConfigDlg, gui, &IGUIBase::showImportConfigDlg);
+    connect(handler, &ActionHandlerBase::defaultValuesReset, gui, &IGUIBase::resetDefValuesDone);
 }
 
 void ApplicationBase::setInitialLanguage()

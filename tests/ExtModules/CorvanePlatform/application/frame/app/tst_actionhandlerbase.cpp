@@ -3,7 +3,6 @@
 #include "ConfigAccessXML.h"
 #include "DBBase.h"
 #include "DatabaseSettings.h"
-#include "ICoreGUI.h"
 #include "LogCapture.h"
 #include "LogfileManager.h"
 #include "MaintenanceTestSupport.h"
@@ -31,24 +30,6 @@ QByteArray englishQm()
     QFile file(QStringLiteral(FRAME_APP_QM));
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
-
-// The GUI object as far as the handler reaches it outside the maintenance
-// facade: the answer to a reset of the default values.
-class ResetAnswerGUI : public QObject, public ICoreGUI
-{
-    Q_OBJECT
-
-public:
-    QSharedPointer<MsgDialogObserver> showMessageDlg(int, const QString &, const QString &, bool,
-                                                     bool, QWidget **) override
-    {
-        return {};
-    }
-    QList<bool> answers;
-
-public slots:
-    void resetDefValuesDone(bool ok) { answers << ok; }
-};
 
 } // namespace
 
@@ -304,8 +285,7 @@ private slots:
     void resetDefaultValuesAnswersTheGUI()
     {
         Rig rig;
-        ResetAnswerGUI answer;
-        setCoreGUI(&answer);
+        QSignalSpy answers(rig.handler.get(), &ActionHandlerBase::defaultValuesReset);
         rig.handler->handleAction(QString(), QStringLiteral("ResetDefaultValues"));
         DBBase db(DatabaseSettings::factoryDefaults());
         setDBBase(&db);
@@ -313,9 +293,10 @@ private slots:
                            QStringLiteral("VlfRect"));
         rig.handler->handleAction(QString(), QStringLiteral("ResetDefaultValues"));
         setDBBase(nullptr);
-        setCoreGUI(nullptr);
         // No database: refused; with one: the table is empty again.
-        QCOMPARE(answer.answers, (QList<bool> {false, true}));
+        QCOMPARE(answers.size(), 2);
+        QCOMPARE(answers.at(0).at(0).toBool(), false);
+        QCOMPARE(answers.at(1).at(0).toBool(), true);
         QCOMPARE(db.getDefaultValue(QStringLiteral("General"), QStringLiteral("LastOpMode")),
                  QString());
     }

@@ -134,6 +134,10 @@ public:
     {
         s_trace << QStringLiteral("displayTypeChanged %1").arg(int(type));
     }
+    void resetDefValuesDone(bool success) override
+    {
+        s_trace << QStringLiteral("resetDefValuesDone %1").arg(success);
+    }
 
     KeyWindow window;
 };
@@ -239,11 +243,13 @@ private slots:
         emit handler->showImportConfigDlg(list);
         QList<updatePackage> packages {updatePackage()};
         emit handler->showFirmwareUpdateDlg(packages);
+        emit handler->defaultValuesReset(true);
         QVERIFY(s_trace.contains(QStringLiteral("operatingModeChanged 21")));
         QVERIFY(s_trace.contains(QStringLiteral("displayTypeChanged 1")));
         QVERIFY(!s_trace.filter(QStringLiteral("showSelectLanguageDlg")).isEmpty());
         QVERIFY(s_trace.contains(QStringLiteral("showImportConfigDlg a.cfg")));
         QVERIFY(s_trace.contains(QStringLiteral("showFirmwareUpdateDlg 1")));
+        QVERIFY(s_trace.contains(QStringLiteral("resetDefValuesDone 1")));
 
         QSignalSpy language(gui, &IGUIBase::languageChanged);
         emit gui->changeLanguage(QStringLiteral("English"));
