@@ -43,7 +43,7 @@ public:
         TPOF *link = m_link.data();
         if (link && m_counted && --link->m_eventDepth == 0 &&
             (!link->m_deferred.empty() || link->m_pollDeferred))
-            QMetaObject::invokeMethod(link, "runDeferred", Qt::QueuedConnection);
+            QMetaObject::invokeMethod(link, &TPOF::runDeferred, Qt::QueuedConnection);
     }
     EventWindow(const EventWindow &) = delete;
     EventWindow &operator=(const EventWindow &) = delete;
@@ -549,7 +549,7 @@ void TPOF::SetPolling(bool on)
     if (QThread::currentThread() == thread())
         m_pollTimer->stop();
     else
-        QMetaObject::invokeMethod(m_pollTimer, "stop", Qt::QueuedConnection);
+        QMetaObject::invokeMethod(m_pollTimer, &QTimer::stop, Qt::QueuedConnection);
 }
 
 void TPOF::timedPoll()
