@@ -817,15 +817,23 @@ void TestSettings::communicationDown(bool down)
 void TestSettings::TestBoostDetected(bool testBoostPresent)
 {
     const stHVIdentification id = getHVIdentification();
+    // A group is shown with its first visible mode and hidden with its last
+    // one. Hidden here, it would stay hidden under modes that were visible
+    // already (showing a visible mode shows no ancestor again): a unit
+    // identified again, or a test boost taken off, would leave empty menus.
     for (int mode = 0; mode < OperatingModes::ModeCount; ++mode) {
         if (id.supportsMode(mode) || m_pContext->isOperatingModeForced(mode)) {
             m_pModes->setVisible(mode, true);
             m_pModes->setVisible(mode,
                                  m_pContext->isOperatingModeAvailable(mode, testBoostPresent));
-        } else {
+        } else if (m_pModes->getPath(mode).isNull()) {
             m_pModes->setVisible(mode, false);
         }
     }
+    // The root of the hidden groups is the one group never offered: the first
+    // mode shown brings it up with its other ancestors, and it goes down again
+    // here, once every mode has been evaluated.
+    m_pModes->setVisible(OperatingModes::OM_Hidden, false);
     const bool burnRows = id.hasFeature(stHVIdentification::FeatureBurnMode);
     for (const FunctionRow &row : kFunctionRows) {
         if (!m_pModes->isVisible(row.mode))

@@ -87,6 +87,8 @@ private slots:
     void factorListText();
     void factorListIsNormalisedWhenSet();
     void visibilityFollowsTheIdentification();
+    void groupsStayWithTheirModes_data();
+    void groupsStayWithTheirModes();
     void neverUsedModesLoadTheFallbacks();
     void tanDeltaModeLoadsItsFallbacks();
     void cosRectModeRunsAtTheFixedFrequency();
@@ -357,6 +359,56 @@ void TestTestSettings::visibilityFollowsTheIdentification()
     f.enter(16, {16});
     f.settings.communicationDown(true);
     QCOMPARE(f.settings.getOperatingMode(), OperatingModes::OM_NoMode);
+}
+
+// The groups shown after the unit is identified and the test boost evaluated
+// again, as happens at every start of the HV unit and whenever a test boost
+// comes or goes: exactly those that hold a visible mode, never the root of
+// the hidden groups (59).
+void TestTestSettings::groupsStayWithTheirModes_data()
+{
+    QTest::addColumn<QList<int>>("supported");
+    QTest::addColumn<bool>("allWithBoost");
+    QTest::addColumn<QList<bool>>("boosts"); // evaluations after the identification
+    QTest::addColumn<QList<int>>("groups");
+    QTest::newRow("sine unit identified") << QList<int> {21, 22, 23} << false << QList<bool> {}
+                                          << QList<int> {2, 7, 8, 9, 13, 14};
+    QTest::newRow("sine unit identified again")
+            << QList<int> {21, 22, 23} << false << QList<bool> {false, false}
+            << QList<int> {2, 7, 8, 9, 13, 14};
+    QTest::newRow("DC unit identified again")
+            << QList<int> {18} << false << QList<bool> {false} << QList<int> {2, 13};
+    QTest::newRow("sheath unit identified again")
+            << QList<int> {20, 44} << false << QList<bool> {false} << QList<int> {2, 5, 14};
+    QTest::newRow("every mode allowed, evaluated again")
+            << QList<int> {16, 17, 18, 19} << true << QList<bool> {true, false}
+            << QList<int> {2, 7, 8, 9, 13, 14};
+    QTest::newRow("test boost attached")
+            << QList<int> {16, 17} << false << QList<bool> {true} << QList<int> {2, 7, 13};
+    QTest::newRow("test boost taken off")
+            << QList<int> {16, 17} << false << QList<bool> {true, false}
+            << QList<int> {2, 7, 8, 9, 13, 14};
+}
+
+void TestTestSettings::groupsStayWithTheirModes()
+{
+    QFETCH(QList<int>, supported);
+    QFETCH(bool, allWithBoost);
+    QFETCH(QList<bool>, boosts);
+    QFETCH(QList<int>, groups);
+    Fixture f;
+    f.context.allAvailable = allWithBoost;
+    stHVIdentification id;
+    for (int mode : supported)
+        id.supportedModes |= quint64(1) << mode;
+    f.settings.setHVIdentification(id);
+    for (bool boost : boosts)
+        f.settings.TestBoostDetected(boost);
+    QList<int> shown;
+    for (int mode = 1; mode < OperatingModes::ModeCount; ++mode)
+        if (f.modes.isVisible(mode) && !f.modes.getPath(mode).isEmpty())
+            shown << mode;
+    QCOMPARE(shown, groups);
 }
 
 void TestTestSettings::neverUsedModesLoadTheFallbacks()

@@ -110,13 +110,18 @@ void MainWindow::rebuildDeviceMenus()
     const OperatingModes::eOperatingMode mode = m_pDataModel->getOperatingMode();
 
     // Decay is offered under the prelocation as well, DAC under the VLF test,
-    // unless the development settings force them.
-    if (modes->isVisible(OperatingModes::OM_Decay) &&
-        !m_pDataModel->isOperatingModeForced(OperatingModes::OM_Decay))
-        modes->addParent(OperatingModes::OM_Decay, OperatingModes::OM_Prelocation);
-    if (modes->isVisible(OperatingModes::OM_DAC) &&
-        !m_pDataModel->isOperatingModeForced(OperatingModes::OM_DAC))
-        modes->addParent(OperatingModes::OM_DAC, OperatingModes::OM_VlfTest);
+    // unless the development settings force them. A parent is added once: the
+    // table may list it already, and the menus are rebuilt whenever the link
+    // comes up or a test boost comes or goes; each further listing would put
+    // the mode once more into the group's menu.
+    const auto addParentOnce = [this, modes](OperatingModes::eOperatingMode mode,
+                                             OperatingModes::eOperatingMode parent) {
+        if (modes->isVisible(mode) && !m_pDataModel->isOperatingModeForced(mode) &&
+            !modes->getParents(mode).contains(parent))
+            modes->addParent(mode, parent);
+    };
+    addParentOnce(OperatingModes::OM_Decay, OperatingModes::OM_Prelocation);
+    addParentOnce(OperatingModes::OM_DAC, OperatingModes::OM_VlfTest);
 
     dial->setOperatingModes(modes, true);
     if (QuickSelectDlg *quickSelect = quickSelectDlg())
