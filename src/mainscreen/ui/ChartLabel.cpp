@@ -102,6 +102,31 @@ void ChartLabel::showModel(QAbstractItemModel *model)
 {
     if (table()->model() != model)
         m_table->setModel(model);
+    mergeRepeatedTexts();
+}
+
+// A text of several lines (an evaluation that is not possible, with its
+// reason) does not fit one of the rows that share the chart's place: rows
+// that say the same are one cell over all of them, where it fits.
+void ChartLabel::mergeRepeatedTexts()
+{
+    m_table->clearSpans();
+    const QAbstractItemModel *model = m_table->model();
+    if (!model)
+        return;
+    const int rows = model->rowCount();
+    for (int column = 0; column < model->columnCount(); ++column) {
+        int first = 0;
+        while (first < rows) {
+            const QString text = model->index(first, column).data().toString();
+            int last = first;
+            while (last + 1 < rows && model->index(last + 1, column).data().toString() == text)
+                ++last;
+            if (last > first && text.contains(QLatin1Char('\n')))
+                m_table->setSpan(first, column, last - first + 1, 1);
+            first = last + 1;
+        }
+    }
 }
 
 void ChartLabel::showType(int type)

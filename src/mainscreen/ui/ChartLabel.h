@@ -45,6 +45,7 @@ protected:
 
 private:
     void showModel(QAbstractItemModel *model);
+    void mergeRepeatedTexts();
 
     PlotChart *m_chart = nullptr;
     QTableView *m_table = nullptr;

@@ -28,6 +28,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QSet>
+#include <QStandardItemModel>
 #include <QTableView>
 #include <QTextDocument>
 #include <QTranslator>
@@ -431,6 +432,34 @@ void tst_MainWindowFit::noLabelCutsItsText()
         keepScreen(w, tag + QStringLiteral("-values"));
         chart->showType(0);
         QVERIFY2(rows.isEmpty(), qPrintable(rows.join(QLatin1String("; "))));
+
+        // An evaluation that is not possible, with its reason, for each of
+        // three phases: the whole text can be read in the chart's place.
+        auto *notPossible = new QStandardItemModel(3, 1);
+        for (int row = 0; row < 3; ++row)
+            notPossible->setItem(row, new QStandardItem(QStringLiteral(
+                                              "Evaluation not possible\nNot every level the "
+                                              "standard requires was measured")));
+        chart->setValuesModel(notPossible);
+        chart->showType(1);
+        QCoreApplication::processEvents();
+        QStringList cells;
+        for (int row = 0; row < 3; ++row) {
+            const QModelIndex index = notPossible->index(row, 0);
+            const QRect cell = table->visualRect(index);
+            // The item view keeps a few pixels on either side of a text.
+            const QRect needed =
+                    table->fontMetrics().boundingRect(QRect(0, 0, cell.width() - 8, 10000),
+                                                      Qt::TextWordWrap, index.data().toString());
+            if (needed.height() > cell.height() || cell.bottom() > table->viewport()->height())
+                cells << QStringLiteral("row %1: %2 high of %3 in %4")
+                                 .arg(row + 1)
+                                 .arg(cell.height())
+                                 .arg(needed.height())
+                                 .arg(table->viewport()->height());
+        }
+        keepScreen(w, tag + QStringLiteral("-notpossible"));
+        QVERIFY2(cells.isEmpty(), qPrintable(cells.join(QLatin1String("; "))));
     }
 }
 
