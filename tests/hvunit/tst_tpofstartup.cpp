@@ -271,7 +271,10 @@ private slots:
                                  10000);
         f.inLinkThread([] {}); // every poll queued so far has run
         QVERIFY(f.unit.requestCount('W') <= 2);
-        // "x" follows "s" even when "s" failed.
+        // "x" follows "s" even when "s" failed. The silence is meant for the
+        // stop's tries: no periodic poll may take one of them.
+        f.inLinkThread([&f] { HVWireAccess::SetPolling(*f.link, false); });
+        f.inLinkThread([] {});
         f.unit.clearRequests();
         f.unit.setFault(Fault::Silence, 3);
         QCOMPARE(f.link->StopHV(0), 0);
