@@ -19,13 +19,12 @@
 
 namespace ModeMenus {
 
-// Every mode the wheel leads to from its root: a mode entry opens the mode's
-// pages, a group entry its menu. `blank` collects the visible entries without
-// a text, which the knob could land on.
-inline QSet<int> wheelModes(JogDial *dial, QStringList *blank = nullptr)
+// Walks the menus the wheel reaches from its root, breadth first, each once:
+// `visit(path, menu)` gets the menu's path and the menu (null when none is
+// built) and returns the paths to go on to.
+template<typename Visit>
+void walkWheel(JogDial *dial, Visit visit)
 {
-    OperatingModes *modes = OperatingModes::instance();
-    QSet<int> found;
     QStringList pending {QStringLiteral("/")};
     QSet<QString> visited;
     while (!pending.isEmpty()) {
@@ -33,9 +32,21 @@ inline QSet<int> wheelModes(JogDial *dial, QStringList *blank = nullptr)
         if (visited.contains(path))
             continue;
         visited.insert(path);
-        SegmentArray *menu = dial->findMenu(path);
+        pending += visit(path, dial->findMenu(path));
+    }
+}
+
+// Every mode the wheel leads to from its root: a mode entry opens the mode's
+// pages, a group entry its menu. `blank` collects the visible entries without
+// a text, which the knob could land on.
+inline QSet<int> wheelModes(JogDial *dial, QStringList *blank = nullptr)
+{
+    OperatingModes *modes = OperatingModes::instance();
+    QSet<int> found;
+    walkWheel(dial, [&](const QString &path, SegmentArray *menu) {
+        QStringList pending;
         if (!menu)
-            continue;
+            return pending;
         for (int i = 0; i < menu->slotCount(); ++i) {
             if (menu->isFree(i) || !menu->isSegmentVisible(i))
                 continue;
@@ -53,7 +64,8 @@ inline QSet<int> wheelModes(JogDial *dial, QStringList *blank = nullptr)
             else if (!modePages)
                 pending << sub;
         }
-    }
+        return pending;
+    });
     return found;
 }
 

@@ -6,6 +6,7 @@
 // allowed with it) and the device's extra parents (Decay under Prelocation,
 // DAC under VlfTest), not read back from the code.
 #include "MainWindowFixture.h"
+#include "ModeMenus.h"
 #include "QuickSelectDlg.h"
 #include "SegmentArray.h"
 #include "TVanu_ListItem.h"
@@ -24,17 +25,11 @@ QStringList wheelMenus(JogDial *dial)
 {
     OperatingModes *modes = OperatingModes::instance();
     QStringList menus;
-    QStringList pending {QStringLiteral("/")};
-    QSet<QString> visited;
-    while (!pending.isEmpty()) {
-        const QString path = pending.takeFirst();
-        if (visited.contains(path))
-            continue;
-        visited.insert(path);
-        SegmentArray *menu = dial->findMenu(path);
+    ModeMenus::walkWheel(dial, [&](const QString &path, SegmentArray *menu) {
+        QStringList pending;
         if (!menu) {
             menus << path + QStringLiteral(": (no menu)");
-            continue;
+            return pending;
         }
         QStringList entries;
         for (int slot = 0; slot < menu->slotCount(); ++slot) {
@@ -54,7 +49,8 @@ QStringList wheelMenus(JogDial *dial)
                 pending << sub;
         }
         menus << path + QStringLiteral(": ") + entries.join(QLatin1String(", "));
-    }
+        return pending;
+    });
     return menus;
 }
 
