@@ -98,7 +98,11 @@ bool isValidVoltageType(qint64 type)
 void TestSettings::onOperatingModeChanged(OperatingModes::eOperatingMode mode)
 {
     const QString name = m_pModes->getName(mode);
-    if (!m_pStore->setDefaultValue(QStringLiteral("General"), QStringLiteral("LastOpMode"),
+    // "No mode" is never a choice of the operator: the device falls back to it
+    // when the chosen mode goes away (a test boost comes or goes). Storing it
+    // would lose the mode that is restored once the test boost is gone.
+    if (mode != OperatingModes::OM_NoMode &&
+        !m_pStore->setDefaultValue(QStringLiteral("General"), QStringLiteral("LastOpMode"),
                                    QStringLiteral("%1|%2").arg(int(mode)).arg(name))) {
         logRecord(LL_Debug, "DBG",
                   QStringLiteral("Unable to save current operating mode as default value!"), -1,

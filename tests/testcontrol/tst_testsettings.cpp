@@ -93,6 +93,7 @@ private slots:
     void tanDeltaModeLoadsItsFallbacks();
     void cosRectModeRunsAtTheFixedFrequency();
     void unsupportedOrRemoteModeLoadsNothing();
+    void leavingAllModesKeepsTheLastMode();
     void damagedDefaultsAreReplaced_data();
     void damagedDefaultsAreReplaced();
     void storedValuesComeBack();
@@ -455,6 +456,19 @@ void TestTestSettings::cosRectModeRunsAtTheFixedFrequency()
     QCOMPARE(f.settings.getFrequency(), 100UL);
     QCOMPARE(f.settings.getVLFCosRectType(), 2);
     QCOMPARE(f.settings.getFrequencyLimits(17), qMakePair(100, 100));
+}
+
+// A test boost that comes and goes takes the mode away and back: the mode
+// restored afterwards is the last one chosen, not "No mode".
+void TestTestSettings::leavingAllModesKeepsTheLastMode()
+{
+    Fixture f;
+    f.enter(16, {16});
+    f.enter(0, {16});
+    QCOMPARE(int(f.settings.getOperatingMode()), 0);
+    QCOMPARE(f.store.value(QStringLiteral("General"), QStringLiteral("LastOpMode")),
+             QStringLiteral("16|VlfRect"));
+    QCOMPARE(countLines(QStringLiteral("Leaving all operating modes")), 1);
 }
 
 void TestTestSettings::unsupportedOrRemoteModeLoadsNothing()
