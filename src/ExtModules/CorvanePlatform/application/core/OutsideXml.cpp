@@ -134,6 +134,13 @@ private:
                 ++m_pos;
                 if (at(m_pos) == '>') {
                     ++m_pos;
+                    // An empty element sits one level below the open ones.
+                    if (m_depth + 1 > m_bounds.maxDepth) {
+                        m_pos = tagStart;
+                        fail(QStringLiteral("elements nested deeper than %1")
+                                     .arg(m_bounds.maxDepth));
+                        return false;
+                    }
                     return true;
                 }
             } else if (c == '<') {

@@ -63,6 +63,10 @@ void TestOutsideXml::bounds_data()
                            << QString();
     QTest::newRow("depth at the bound") << nested("e", 8) << true << QString();
     QTest::newRow("depth past the bound") << nested("e", 9) << false << "nested deeper than 8";
+    QTest::newRow("empty element at the bound")
+            << nested("e", 7).insert(7 * 3, "<f/>") << true << QString();
+    QTest::newRow("empty element past the bound")
+            << nested("e", 8).insert(8 * 3, "<f/>") << false << "nested deeper than 8";
     QTest::newRow("attributes at the bound") << withAttributes(4) << true << QString();
     QTest::newRow("attributes past the bound")
             << withAttributes(5) << false << "more than 4 attributes";
