@@ -212,6 +212,18 @@ void identifyEveryEntry(MainWindowFixture &f)
                        stHVIdentification::FeatureBurnMode | stHVIdentification::FeatureTanDeltaE4);
 }
 
+// The main window at the panel's corner, shown, on a unit with the VLF
+// modes, its menus loaded.
+bool showWithEveryVlfMode(MainWindowFixture &f)
+{
+    f.window()->move(0, 0);
+    if (!GuiTestSupport::showAndExpose(f.window()))
+        return false;
+    f.identify({16, 17, 18, 20, 21, 22, 23, 32});
+    f.loadMenus();
+    return true;
+}
+
 // The name a widget is reported by.
 QString nameOf(const QWidget *widget)
 {
@@ -337,10 +349,7 @@ void tst_MainWindowFit::noLabelCutsItsText()
     QFETCH(Extremes, values);
     MainWindowFixture f;
     MainWindow *w = f.window();
-    w->move(0, 0);
-    QVERIFY(GuiTestSupport::showAndExpose(w));
-    f.identify({16, 17, 18, 20, 21, 22, 23, 32});
-    f.loadMenus();
+    QVERIFY(showWithEveryVlfMode(f));
     // Questions on the way (the phases, the next phase of a step test) are
     // answered while the case runs.
     PhaseCloser closer(w);
@@ -510,10 +519,7 @@ void tst_MainWindowFit::everyDialogOfTheSystemMenuFitsThePanel()
     TestDeviceRoot root;
     MainWindowFixture f;
     MainWindow *w = f.window();
-    w->move(0, 0);
-    QVERIFY(GuiTestSupport::showAndExpose(w));
-    f.identify({16, 17, 18, 20, 21, 22, 23, 32});
-    f.loadMenus();
+    QVERIFY(showWithEveryVlfMode(f));
     const QRect panel = w->geometry();
 
     // The action entries below /System/, by their full paths.
