@@ -17,6 +17,7 @@
 #include "PhaseSelectDlg.h"
 #include "PhaseStateWidget.h"
 #include "PlotChart.h"
+#include "QuickSelectDlg.h"
 #include "ResidVoltage.h"
 #include "TanDeltaDlg.h"
 #include "TestPrepareDlg.h"
@@ -103,6 +104,23 @@ HistoryDlg *MainWindow::historyDlg()
     return m_pHistoryDlg;
 }
 
+TanDeltaDlg *MainWindow::tanDeltaDlg()
+{
+    if (!m_pTanDeltaDlg)
+        m_pTanDeltaDlg = new TanDeltaDlg(this);
+    return m_pTanDeltaDlg;
+}
+
+QuickSelectDlg *MainWindow::quickSelectDlg()
+{
+    QuickSelectDlg *dialog = MainWindowBase::quickSelectDlg();
+    if (dialog && dialog != m_quickSelectFilled) {
+        dialog->setOperatingModes(m_quickSelectModes);
+        m_quickSelectFilled = dialog;
+    }
+    return dialog;
+}
+
 MeasurementHistoryDlg *MainWindow::measurementHistoryDlg()
 {
     historyDlg();
@@ -159,7 +177,8 @@ MainWindow::MainWindow(QWidget *parent)
                                   m_pLevelsLabel, m_pValuesPerLevelLabel})
         label->setParent(this);
 
-    m_pTanDeltaDlg = new TanDeltaDlg(this);
+    // The tan-delta tables' dialog and the quick-select menu are made on
+    // first use (tanDeltaDlg(), quickSelectDlg()): Idle shows neither.
 
     m_pValuesLabel = new MeasurementValuesLabel(this);
     m_pValuesLabel->setBackgroundColor(QColor(QStringLiteral("#DCF2E0")));

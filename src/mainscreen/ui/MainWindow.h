@@ -31,6 +31,7 @@ class MsgDialogObserver;
 class ParamLabel;
 class PhaseStateWidget;
 class QLabel;
+class QuickSelectDlg;
 class ResidVoltage;
 class TanDeltaDlg;
 class TestPrepareDlg;
@@ -85,6 +86,9 @@ public:
     // The device's history menu, made when first opened; null without a
     // history model.
     HistoryDlg *historyDlg() override;
+    // The quick-select menu, made when first opened, with the operating
+    // modes the menus were last built from.
+    QuickSelectDlg *quickSelectDlg() override;
     // Opens the first value editor after a mode change: the voltage range
     // where the mode's first page offers it, else the voltage.
     void startParameterEntry();
@@ -122,7 +126,8 @@ public:
     ChartLabel *chartLabel() const { return m_pChartLabel; }
     MeasurementValuesLabel *valuesLabel() const { return m_pValuesLabel; }
     ResidVoltage *residVoltage() const { return m_pResidVoltage; }
-    TanDeltaDlg *tanDeltaDlg() const { return m_pTanDeltaDlg; }
+    // The tan-delta tables' dialog, made when first needed.
+    TanDeltaDlg *tanDeltaDlg();
     TestPrepareDlg *prepareDlg() const { return m_pPrepareDlg; }
     VanuListDlg *sourceStatusDlg() const { return m_pSourceStatusDlg; }
     MeasurementHistoryDlg *measurementHistoryDlg();
@@ -188,6 +193,10 @@ private:
     TestPrepareDlg *m_pPrepareDlg = nullptr;
     VanuListDlg *m_pSourceStatusDlg = nullptr;
     MeasurementHistoryDlg *m_pHistoryDlg = nullptr;
+    // The operating modes the quick-select menu offers (null while the link
+    // is down or before the first menu build), and the menu given them.
+    OperatingModes *m_quickSelectModes = nullptr;
+    QPointer<QuickSelectDlg> m_quickSelectFilled;
 
     // Single shot, 1000 ms at construction, timeout() -> voltageTimeout().
     QTimer m_voltageTimer;

@@ -269,7 +269,8 @@ void MainWindow::performScreenAction(Action action, eAppState oldState, eAppStat
         setWaitDialog({});
         break;
     case Action::CloseTanDeltaDialog:
-        m_pTanDeltaDlg->accept();
+        if (m_pTanDeltaDlg)
+            m_pTanDeltaDlg->accept();
         break;
     case Action::ProcessPendingEvents:
         QCoreApplication::processEvents();

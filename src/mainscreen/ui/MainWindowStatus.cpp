@@ -76,7 +76,9 @@ void MainWindow::communicationDown(bool down)
     if (down) {
         m_pDeviceNameLabel->hide();
         jogDial()->setOperatingModes(nullptr, false);
-        quickSelectDlg()->setOperatingModes(nullptr);
+        m_quickSelectModes = nullptr;
+        if (m_quickSelectFilled)
+            m_quickSelectFilled->setOperatingModes(nullptr);
         return;
     }
     m_pDeviceNameLabel->show();

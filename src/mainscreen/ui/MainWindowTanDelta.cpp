@@ -124,8 +124,10 @@ void MainWindow::rebuildDeviceMenus()
     addParentOnce(OperatingModes::OM_DAC, OperatingModes::OM_VlfTest);
 
     dial->setOperatingModes(modes, true);
-    if (QuickSelectDlg *quickSelect = quickSelectDlg())
-        quickSelect->setOperatingModes(modes);
+    // A quick-select menu not made yet takes the modes when it is.
+    m_quickSelectModes = modes;
+    if (m_quickSelectFilled)
+        m_quickSelectFilled->setOperatingModes(modes);
 
     addDeviceEntries({OperatingModes::OM_VlfCosRect});
     addTanDeltaPages();
@@ -342,7 +344,7 @@ void MainWindow::presentVoltageLevels()
     if (m_modeChanging || m_stopping || m_pDataModel->isTestActive() || isRemoteControlled())
         return;
     // The table dialog is taken (by the summary or an earlier list).
-    if (m_pTanDeltaDlg->isVisible())
+    if (m_pTanDeltaDlg && m_pTanDeltaDlg->isVisible())
         return;
     const QList<long> levels = TanDeltaPages::presentedLevelVoltages(
             m_pDataModel->getVoltageLevels(), int(m_pDataModel->getOperatingMode()),
@@ -357,13 +359,14 @@ void MainWindow::presentVoltageLevels()
         return;
     }
 
-    m_pTanDeltaDlg->setTitle(translated("TanDelta", QStringLiteral("PresentVoltageLevels")));
-    m_pTanDeltaDlg->setModel(model.get());
-    m_pTanDeltaDlg->resize(m_pTanDeltaDlg->sizeHint().width(), model->rowCount() * 30 + 120);
+    TanDeltaDlg *dialog = tanDeltaDlg();
+    dialog->setTitle(translated("TanDelta", QStringLiteral("PresentVoltageLevels")));
+    dialog->setModel(model.get());
+    dialog->resize(dialog->sizeHint().width(), model->rowCount() * 30 + 120);
     const QPointer<MainWindow> self(this);
-    m_pTanDeltaDlg->exec();
+    dialog->exec();
     if (self)
-        m_pTanDeltaDlg->setModel(nullptr);
+        dialog->setModel(nullptr);
 }
 
 // ---- summary and the page after a finished test -------------------------------
@@ -371,33 +374,34 @@ void MainWindow::presentVoltageLevels()
 void MainWindow::showTanDeltaSummary()
 {
     // Already open, or the dialog shows the level list.
-    if (m_summaryModel || m_pTanDeltaDlg->isVisible())
+    if (m_summaryModel || (m_pTanDeltaDlg && m_pTanDeltaDlg->isVisible()))
         return;
     const std::unique_ptr<TanDelta::SummaryModel> model(new TanDelta::SummaryModel);
     connect(m_pDataModel, &DataModell::updatePeriodicMeasurementValues, model.get(),
             &TanDelta::SummaryModel::updateTable);
 
-    m_pTanDeltaDlg->setTitle(
+    TanDeltaDlg *dialog = tanDeltaDlg();
+    dialog->setTitle(
             TanDeltaPages::summaryTitle(translated("TestData", QStringLiteral("TanDelta"))));
-    m_pTanDeltaDlg->setModel(model.get());
-    m_pTanDeltaDlg->resize(model->columnCount() * 100 + 120, model->rowCount() * 25 + 120);
+    dialog->setModel(model.get());
+    dialog->resize(model->columnCount() * 100 + 120, model->rowCount() * 25 + 120);
     // Any change of the application state closes it.
     const QMetaObject::Connection closing =
-            connect(m_pDataModel, &DataModell::appStateChanged, m_pTanDeltaDlg, &QDialog::close);
+            connect(m_pDataModel, &DataModell::appStateChanged, dialog, &QDialog::close);
     m_summaryModel = model.get();
 
     const QPointer<MainWindow> self(this);
-    m_pTanDeltaDlg->exec();
+    dialog->exec();
     disconnect(closing);
     if (!self)
         return;
     m_summaryModel = nullptr;
-    m_pTanDeltaDlg->setModel(nullptr);
+    dialog->setModel(nullptr);
 }
 
 void MainWindow::closeTanDeltaSummary()
 {
-    if (m_summaryModel)
+    if (m_summaryModel && m_pTanDeltaDlg)
         m_pTanDeltaDlg->close();
 }
 

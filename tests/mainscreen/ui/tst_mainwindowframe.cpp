@@ -12,8 +12,10 @@
 #include "PhaseSelectDlg.h"
 #include "PhaseStateWidget.h"
 #include "PlotChart.h"
+#include "QuickSelectDlg.h"
 #include "ResidVoltage.h"
 #include "SegmentArray.h"
+#include "TanDeltaDlg.h"
 #include "TopBar.h"
 #include "VanuListDlg.h"
 #include "VanuListView.h"
@@ -179,6 +181,9 @@ private slots:
     void blockSideMenus_data();
     void blockSideMenus();
     void sourceStatusRows();
+    void tanDeltaDialogMadeOnFirstUse();
+    void quickSelectMadeOnFirstUseWithTheMenusModes_data();
+    void quickSelectMadeOnFirstUseWithTheMenusModes();
     void historyMenuRequestsLeaveThroughTheWindow();
     void historyRowsFillTheHistoryTable();
 };
@@ -797,6 +802,69 @@ void tst_MainWindowFrame::sourceStatusRows()
     // Rows are found by their key.
     QVERIFY(list->setItemText(2, QStringLiteral("Ignition Pulse Type\n1")));
     QCOMPARE(list->list()->item(2)->text(), QStringLiteral("Ignition Pulse Type\n1"));
+}
+
+// Idle shows neither the tan-delta tables nor the quick-select menu: both
+// are made when first asked for, once.
+void tst_MainWindowFrame::tanDeltaDialogMadeOnFirstUse()
+{
+    MainWindowFixture f;
+    MainWindow *w = f.window();
+    QVERIFY(w->findChildren<TanDeltaDlg *>().isEmpty());
+    TanDeltaDlg *made = w->tanDeltaDlg();
+    QCOMPARE(made->parentWidget(), static_cast<QWidget *>(w));
+    QCOMPARE(w->tanDeltaDlg(), made);
+    QCOMPARE(w->findChildren<TanDeltaDlg *>().size(), 1);
+}
+
+void tst_MainWindowFrame::quickSelectMadeOnFirstUseWithTheMenusModes_data()
+{
+    QTest::addColumn<bool>("madeBeforeLinkLoss");
+    QTest::addColumn<bool>("linkBack");
+    QTest::addColumn<bool>("rowsShown");
+    QTest::newRow("made while the link is up") << false << true << true;
+    QTest::newRow("made while the link is down") << false << false << false;
+    QTest::newRow("made before, link lost") << true << false << false;
+    QTest::newRow("made before, link lost and back") << true << true << true;
+}
+
+void tst_MainWindowFrame::quickSelectMadeOnFirstUseWithTheMenusModes()
+{
+    QFETCH(bool, madeBeforeLinkLoss);
+    QFETCH(bool, linkBack);
+    QFETCH(bool, rowsShown);
+
+    MainWindowFixture f;
+    MainWindow *w = f.window();
+    f.identify(kModes);
+    // The link comes up: the menus are built, the quick-select menu is not.
+    w->communicationDown(false);
+    QVERIFY(w->findChildren<QuickSelectDlg *>().isEmpty());
+    QuickSelectDlg *early = nullptr;
+    if (madeBeforeLinkLoss) {
+        early = w->quickSelectDlg();
+        QVERIFY(early->list()->count() > 0);
+    }
+    w->communicationDown(true);
+    if (early)
+        QCOMPARE(early->list()->count(), 0);
+    if (linkBack)
+        w->communicationDown(false);
+
+    QuickSelectDlg *dialog = w->quickSelectDlg();
+    QCOMPARE(w->quickSelectDlg(), dialog);
+    QCOMPARE(w->findChildren<QuickSelectDlg *>().size(), 1);
+    if (early)
+        QCOMPARE(dialog, early);
+    QCOMPARE(dialog->list()->count() > 0, rowsShown);
+    if (rowsShown) {
+        // The same rows as a menu given the table directly.
+        QuickSelectDlg reference(nullptr);
+        reference.setOperatingModes(OperatingModes::instance());
+        QCOMPARE(dialog->list()->count(), reference.list()->count());
+        for (int row = 0; row < reference.list()->count(); ++row)
+            QCOMPARE(dialog->list()->item(row)->text(), reference.list()->item(row)->text());
+    }
 }
 
 void tst_MainWindowFrame::historyMenuRequestsLeaveThroughTheWindow()

@@ -1,6 +1,7 @@
 #include "PictureCache.h"
 
 #include <QCache>
+#include <QFileInfo>
 #include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
@@ -84,6 +85,11 @@ QImage png(const QString &path)
         if (const QImage *known = s.pictures.object(key))
             return *known;
     }
+    // A missing file is found out by a lookup: the image reader would try the
+    // name with every suffix of every image format before it gave up (a
+    // widget asks its own bundle first and the other one next).
+    if (!QFileInfo::exists(path))
+        return QImage();
     // Decoded outside the lock: two threads asking for the same new picture
     // both decode it, and the second insert replaces an equal copy.
     const QImage decoded(path, "PNG");

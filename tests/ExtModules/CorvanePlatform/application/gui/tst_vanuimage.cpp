@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -189,6 +190,21 @@ private slots:
                  sameFormat(platformFile("icons/pwd.png")));
         QCOMPARE(sameFormat(VanuImage("config.png", 0, false)),
                  sameFormat(platformFile("icons/pwd.png")));
+    }
+
+    // A missing picture is looked for under its own name only: the image
+    // reader, left to itself, would take a file named like it with an image
+    // suffix added (and try every suffix first, which made each miss of a
+    // widget's own bundle cost as much as a decode).
+    void missingFileIsNotTakenFromASuffixedName()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString name = dir.filePath(QStringLiteral("meter.png"));
+        QVERIFY(platformFile("icons/pwd.png").save(name + QStringLiteral(".png"), "PNG"));
+        QVERIFY(PictureCache::png(name).isNull());
+        QVERIFY(platformFile("icons/pwd.png").save(name, "PNG"));
+        QCOMPARE(sameFormat(PictureCache::png(name)), sameFormat(platformFile("icons/pwd.png")));
     }
 
     void stripFrames()
