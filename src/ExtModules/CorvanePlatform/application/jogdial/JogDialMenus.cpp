@@ -174,7 +174,11 @@ bool JogDial::addSegment(const QString &menuPath, const QString &text, const QIm
     if (m_pOperatingModes && m_pOperatingModes->findMode(text) != OperatingModes::OM_Root)
         segment->setContext(QStringLiteral("TestModes"));
     segment->setText(text);
-    segment->setImage(segmentImage(image));
+    // Scaled when the entry is first shown (most entries never are); the
+    // menus and their entries are the dial's children, so the dial outlives
+    // the call.
+    segment->setImageMadeOnUse(image,
+                               [this](const QImage &source) { return segmentImage(source); });
     segment->setSelectable(selectable);
     if (!subMenu.isNull()) {
         segment->setSubMenu(subMenu);

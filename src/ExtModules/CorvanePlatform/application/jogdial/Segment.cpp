@@ -1,25 +1,35 @@
 #include "Segment.h"
 
 #include <QCoreApplication>
+#include <QMetaMethod>
 
 Segment::Segment(QObject *parent, int priority)
     : ISegment(parent)
     , m_priority(priority)
 { }
 
+const QImage &Segment::readyImage() const
+{
+    if (m_makeImage) {
+        m_image = m_makeImage(m_image);
+        m_makeImage = nullptr;
+    }
+    return m_image;
+}
+
 QImage Segment::activeImage() const
 {
-    return m_image.copy(activeImageOffset(), 0, frameSize(), frameSize());
+    return readyImage().copy(activeImageOffset(), 0, frameSize(), frameSize());
 }
 
 QImage Segment::normalImage() const
 {
-    return m_image.copy(normalImageOffset(), 0, frameSize(), frameSize());
+    return readyImage().copy(normalImageOffset(), 0, frameSize(), frameSize());
 }
 
 QImage Segment::image() const
 {
-    return m_image;
+    return readyImage();
 }
 
 QString Segment::displayText() const
@@ -111,9 +121,24 @@ QString Segment::translatedText() const
 
 void Segment::setImage(const QImage &image)
 {
+    m_makeImage = nullptr;
     m_image = image;
     setState(image.width() > 3 * image.height() ? 1 : -1);
     emit imageChanged(m_image);
+}
+
+void Segment::setImageMadeOnUse(const QImage &image, std::function<QImage(const QImage &)> make)
+{
+    if (!make) {
+        setImage(image);
+        return;
+    }
+    m_image = image;
+    m_makeImage = std::move(make);
+    // A toggle's state change reports the picture, which makes it at once.
+    setState(image.width() > 3 * image.height() ? 1 : -1);
+    if (isSignalConnected(QMetaMethod::fromSignal(&ISegment::imageChanged)))
+        emit imageChanged(readyImage());
 }
 
 void Segment::setText(const QString &text)
@@ -161,5 +186,5 @@ int Segment::stripOffset() const
 
 int Segment::frameSize() const
 {
-    return m_image.height();
+    return readyImage().height();
 }

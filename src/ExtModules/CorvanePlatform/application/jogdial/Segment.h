@@ -2,6 +2,8 @@
 
 #include "ISegment.h"
 
+#include <functional>
+
 // The menu entry of the jog dial. Its picture is a strip of square frames
 // as high as the image: [active][1 px][normal], twice for a toggle entry
 // (first option, then second option).
@@ -30,6 +32,11 @@ public:
     QString subMenu() const override;
     void setContext(const QString &context) override;
     virtual QString translatedText() const;
+    // The picture as given, turned into the shown one by make when it is
+    // first read: the dial scales its entries' pictures to the wheel, and
+    // most entries of the menus are never shown. Toggle or plain is told by
+    // the given picture's proportions.
+    void setImageMadeOnUse(const QImage &image, std::function<QImage(const QImage &)> make);
 
 signals:
     void updateMenu(const QString &path);
@@ -46,6 +53,9 @@ protected:
     int frameSize() const override;
 
 private:
+    // The shown picture, made first when setImageMadeOnUse left it to be.
+    const QImage &readyImage() const;
+
     bool m_visible = true;
     bool m_enabled = true;
     const int m_priority;
@@ -53,7 +63,10 @@ private:
     bool m_selected = false;
     QString m_text;
     QString m_displayText;
-    QImage m_image;
+    mutable QImage m_image;
+    // Turns m_image into the shown picture at its first read; empty once
+    // done (or when the picture was given ready).
+    mutable std::function<QImage(const QImage &)> m_makeImage;
     QString m_subMenu;
     QString m_context = QStringLiteral("Menu");
 };

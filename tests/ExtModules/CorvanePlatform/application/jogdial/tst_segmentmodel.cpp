@@ -7,6 +7,8 @@
 #include <QTranslator>
 #include <QtTest>
 
+#include <memory>
+
 namespace {
 
 // A strip of 23-pixel frames, each filled with its own colour so that a cut
@@ -49,6 +51,8 @@ private slots:
     void stripFrames_data();
     void stripFrames();
     void normalFrameBeyondThePlainStrip();
+    void pictureMadeOnFirstRead_data();
+    void pictureMadeOnFirstRead();
     void clicks();
     void hiddenSegmentIsSilent();
     void textsAndTranslation();
@@ -106,6 +110,53 @@ void TestSegmentModel::normalFrameBeyondThePlainStrip()
     QCOMPARE(segment.state(), 0);
     segment.setImage(strip(46));
     QCOMPARE(segment.state(), -1);
+}
+
+void TestSegmentModel::pictureMadeOnFirstRead_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("state");
+    QTest::addColumn<bool>("watched"); // a receiver of imageChanged is connected
+    QTest::addColumn<int>("madeBeforeRead");
+    QTest::newRow("plain") << 46 << -1 << false << 0;
+    QTest::newRow("plain, watched") << 46 << -1 << true << 1;
+    // The toggle's state change reports the picture.
+    QTest::newRow("toggle") << 92 << 1 << false << 1;
+}
+
+// The dial hands its entries their pictures to be scaled when shown: made
+// once, at the first read, or at once when someone watches the picture.
+void TestSegmentModel::pictureMadeOnFirstRead()
+{
+    QFETCH(int, width);
+    QFETCH(bool, watched);
+    Segment segment(nullptr, 0);
+    std::unique_ptr<QSignalSpy> images;
+    if (watched)
+        images = std::make_unique<QSignalSpy>(&segment, &Segment::imageChanged);
+    int made = 0;
+    const QImage source = strip(width);
+    segment.setImageMadeOnUse(source, [&made](const QImage &image) {
+        ++made;
+        return image.scaled(image.width() * 2, image.height() * 2);
+    });
+    QTEST(made, "madeBeforeRead");
+    QTEST(int(segment.state()), "state");
+    QCOMPARE(segment.image().size(), QSize(2 * width, 46));
+    QCOMPARE(segment.activeImage().size(), QSize(46, 46));
+    QCOMPARE(segment.normalImage(), segment.image().copy(47, 0, 46, 46));
+    QCOMPARE(made, 1);
+    if (watched)
+        QCOMPARE(images->last().first().value<QImage>(), segment.image());
+    // A picture given ready replaces one still to be made.
+    segment.setImageMadeOnUse(source, [&made](const QImage &image) {
+        ++made;
+        return image.scaled(1, 1);
+    });
+    const int before = made;
+    segment.setImage(source);
+    QCOMPARE(segment.image(), source);
+    QCOMPARE(made, before);
 }
 
 void TestSegmentModel::clicks()
