@@ -227,7 +227,7 @@ MainWindow::MainWindow(QWidget *parent)
 
     connect(this, &MainWindow::HVUnitParamChanged, this, &MainWindow::doShowHvUnitStatus);
 
-    addSourceStatusRows();
+    // The HV source's status list is made when first shown (sourceStatusDlg()).
 }
 
 MainWindow::~MainWindow()
@@ -298,8 +298,10 @@ void MainWindow::addDeviceMenuEntries()
     dial->setFrameSelectEnabled(true);
 }
 
-void MainWindow::addSourceStatusRows()
+VanuListDlg *MainWindow::sourceStatusDlg()
 {
+    if (m_pSourceStatusDlg)
+        return m_pSourceStatusDlg;
     m_pSourceStatusDlg = new VanuListDlg(this);
     m_pSourceStatusDlg->setFixedSize(512, 384);
     m_pSourceStatusDlg->setModal(false);
@@ -312,8 +314,16 @@ void MainWindow::addSourceStatusRows()
     for (int key = 0; key < 3; ++key) {
         const QPixmap square = QPixmap::fromImage(icons[key].copy(0, 0, side, side));
         m_pSourceStatusDlg->addItem(key,
-                                    new QListWidgetItem(QIcon(square), QStringLiteral("Loading")));
+                                    new QListWidgetItem(QIcon(square), m_sourceStatusRows[key]));
     }
+    return m_pSourceStatusDlg;
+}
+
+void MainWindow::setSourceStatusRow(int row, const QString &text)
+{
+    m_sourceStatusRows[row] = text;
+    if (m_pSourceStatusDlg)
+        m_pSourceStatusDlg->setItemText(row, text);
 }
 
 void MainWindow::registerActions()

@@ -129,7 +129,9 @@ public:
     // The tan-delta tables' dialog, made when first needed.
     TanDeltaDlg *tanDeltaDlg();
     TestPrepareDlg *prepareDlg() const { return m_pPrepareDlg; }
-    VanuListDlg *sourceStatusDlg() const { return m_pSourceStatusDlg; }
+    // The HV source's status list, made when first shown (or asked for),
+    // with the rows the HV unit reported until then.
+    VanuListDlg *sourceStatusDlg();
     MeasurementHistoryDlg *measurementHistoryDlg();
     QTimer *voltageTimer() { return &m_voltageTimer; }
 
@@ -169,7 +171,8 @@ protected:
 private:
     void registerActions();
     void addDeviceMenuEntries();
-    void addSourceStatusRows();
+    // Gives the status list's row a text, kept for a list not made yet.
+    void setSourceStatusRow(int row, const QString &text);
     void layOut();
 
     DataModell *m_pDataModel = nullptr;
@@ -192,6 +195,10 @@ private:
     TanDeltaDlg *m_pTanDeltaDlg = nullptr;
     TestPrepareDlg *m_pPrepareDlg = nullptr;
     VanuListDlg *m_pSourceStatusDlg = nullptr;
+    // The texts of the status list's three rows (the HV unit's status, its
+    // error, the ignition pulse type).
+    QString m_sourceStatusRows[3] = {QStringLiteral("Loading"), QStringLiteral("Loading"),
+                                     QStringLiteral("Loading")};
     MeasurementHistoryDlg *m_pHistoryDlg = nullptr;
     // The operating modes the quick-select menu offers (null while the link
     // is down or before the first menu build), and the menu given them.

@@ -144,11 +144,11 @@ void MainWindow::doShowHvUnitStatus(eHVUnitParamType type, quint64 value)
 {
     switch (type) {
     case HVP_HvSourceStatus:
-        m_pSourceStatusDlg->setItemText(0, HVUnitStatus::hvUnitStatusRow(value));
-        m_pSourceStatusDlg->setItemText(1, HVUnitStatus::hvUnitErrorRow(value));
+        setSourceStatusRow(0, HVUnitStatus::hvUnitStatusRow(value));
+        setSourceStatusRow(1, HVUnitStatus::hvUnitErrorRow(value));
         break;
     case HVP_TBIgnitionPulseType:
-        m_pSourceStatusDlg->setItemText(2, HVUnitStatus::ignitionPulseRow(value));
+        setSourceStatusRow(2, HVUnitStatus::ignitionPulseRow(value));
         break;
     case HVP_VlfSettings: {
         const bool known = value != HVUnitStatus::UnknownValue;
@@ -308,8 +308,9 @@ void MainWindow::toggleTanDeltaCalibration()
 
 void MainWindow::showHvSourceStatus()
 {
-    m_pSourceStatusDlg->show();
-    m_pSourceStatusDlg->raise();
+    VanuListDlg *list = sourceStatusDlg();
+    list->show();
+    list->raise();
     emit refreshHVUnitParams(QList<eHVUnitParamType> {HVP_HvSourceStatus, HVP_TBIgnitionPulseType});
 }
 

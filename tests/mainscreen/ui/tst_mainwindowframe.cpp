@@ -1,6 +1,7 @@
 #include "ChartLabel.h"
 #include "HistoryModelFeed.h"
 #include "HistoryRows.h"
+#include "HVUnitStatus.h"
 #include "JogDial.h"
 #include "MainWindowFixture.h"
 #include "MeasurementHistoryDlg.h"
@@ -181,6 +182,7 @@ private slots:
     void blockSideMenus_data();
     void blockSideMenus();
     void sourceStatusRows();
+    void sourceStatusReportedBeforeTheListIsMade();
     void tanDeltaDialogMadeOnFirstUse();
     void quickSelectMadeOnFirstUseWithTheMenusModes_data();
     void quickSelectMadeOnFirstUseWithTheMenusModes();
@@ -791,7 +793,11 @@ void tst_MainWindowFrame::blockSideMenus()
 void tst_MainWindowFrame::sourceStatusRows()
 {
     MainWindowFixture f;
+    // Made when first asked for, once.
+    QVERIFY(f.window()->findChildren<VanuListDlg *>().isEmpty());
     VanuListDlg *list = f.window()->sourceStatusDlg();
+    QCOMPARE(f.window()->sourceStatusDlg(), list);
+    QCOMPARE(f.window()->findChildren<VanuListDlg *>().size(), 1);
     QCOMPARE(list->size(), QSize(512, 384));
     QVERIFY(!list->isModal());
     QCOMPARE(list->list()->count(), 3);
@@ -806,6 +812,26 @@ void tst_MainWindowFrame::sourceStatusRows()
 
 // Idle shows neither the tan-delta tables nor the quick-select menu: both
 // are made when first asked for, once.
+// What the HV unit reported before the status list was first shown is in
+// its rows when it is made.
+void tst_MainWindowFrame::sourceStatusReportedBeforeTheListIsMade()
+{
+    MainWindowFixture f;
+    MainWindow *w = f.window();
+    emit w->HVUnitParamChanged(HVP_HvSourceStatus, 0x0417);
+    emit w->HVUnitParamChanged(HVP_TBIgnitionPulseType, 1);
+    QVERIFY(w->findChildren<VanuListDlg *>().isEmpty());
+
+    const QStringList reported {HVUnitStatus::hvUnitStatusRow(0x0417),
+                                HVUnitStatus::hvUnitErrorRow(0x0417),
+                                HVUnitStatus::ignitionPulseRow(1)};
+    VanuListDlg *made = w->sourceStatusDlg();
+    for (int row = 0; row < 3; ++row) {
+        QVERIFY(reported.at(row) != QStringLiteral("Loading"));
+        QCOMPARE(made->list()->item(row)->text(), reported.at(row));
+    }
+}
+
 void tst_MainWindowFrame::tanDeltaDialogMadeOnFirstUse()
 {
     MainWindowFixture f;
