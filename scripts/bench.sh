@@ -72,6 +72,20 @@ while IFS= read -r bench; do
     fi
 done < <(find "$build/bench" -type f -name 'bench_*' -perm -u+x | sort)
 
+# The start-up once more with a font set-up like the board's (the desktop's
+# font configuration is a large share of the run above).
+startup="$build/bench/bench_vlfstartup"
+if [ -x "$startup" ] && [[ bench_vlfstartup =~ $filter ]]; then
+    echo "== bench_vlfstartup, board's kind of fonts"
+    root=$(mktemp -d)
+    DEVICE_ROOT=$root CORVANE_BENCH_BOARD_FONTS=1 "$startup" || status=1
+    rm -rf "$root"
+    if [ "$callgrind" != 0 ]; then
+        echo "-- bench_vlfstartup, board's kind of fonts, under callgrind"
+        (export CORVANE_BENCH_BOARD_FONTS=1 && run_callgrind "$startup")
+    fi
+fi
+
 # A configuration file of <values> values as the device keeps it (groups of
 # 20 values of the four types), the same layout bench_config uses.
 make_config_file() {

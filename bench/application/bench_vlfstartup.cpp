@@ -3,6 +3,13 @@
 // the way the program's --exit-when-idle ends there. One start-up per run
 // (the application is the process's QApplication); under callgrind the
 // instructions of that stretch are the section "start-up to idle paint".
+//
+// The fonts are the desktop's: Qt's default font through the machine's font
+// configuration (the device's font is not in the device root). With
+// CORVANE_BENCH_BOARD_FONTS=1 they are set up as on the board instead: the
+// device's font in the device root's fonts directory and a font
+// configuration that knows no other font, so neither the desktop's
+// configuration nor its fonts are read.
 
 #include "../BenchSection.h"
 #include "DemoBench.h"
@@ -10,6 +17,7 @@
 #include "Application.h"
 #include "DataModell.h"
 #include "GlobalInstances.h"
+#include "GuiToolkit.h"
 #include "IGUIBase.h"
 #include "MainWindowBase.h"
 #include "UpdatePackage.h"
@@ -64,6 +72,20 @@ private:
     double m_idleMs = -1;
 };
 
+// The board's kind of font set-up (see the top of the file); false when the
+// device's font could not be put in place.
+bool prepareBoardFonts(const BenchDeviceRoot &root)
+{
+    const QString config = root.scratch() + QStringLiteral("/fonts.conf");
+    writeBenchFile(config, QByteArray("<?xml version=\"1.0\"?>\n<fontconfig><cachedir>") +
+                                   root.scratch().toLocal8Bit() +
+                                   "/fontcache</cachedir></fontconfig>\n");
+    qputenv("FONTCONFIG_FILE", config.toLocal8Bit());
+    QDir().mkpath(GuiToolkit::fontsDirectory());
+    return QFile::copy(QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSansMono-Bold.ttf"),
+                       GuiToolkit::applicationFontFile());
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -71,6 +93,11 @@ int main(int argc, char **argv)
     BenchDeviceRoot root;
     if (!demobench::prepareDemoRun(root.path()))
         return 1;
+    const bool boardFonts = qEnvironmentVariableIntValue("CORVANE_BENCH_BOARD_FONTS") != 0;
+    if (boardFonts && !prepareBoardFonts(root)) {
+        std::fprintf(stderr, "the device's font could not be put in place\n");
+        return 1;
+    }
 
     // From here on is what the program does from the start of its main.
     QElapsedTimer clock;
@@ -117,7 +144,9 @@ int main(int argc, char **argv)
     shutdownMs = clock.nsecsElapsed() / 1e6;
 
     std::printf("%-44s %10.1f ms (target of the instructions: 150 M)\n",
-                "main to first paint in Idle", idleMs);
+                boardFonts ? "main to first paint in Idle, board's fonts"
+                           : "main to first paint in Idle",
+                idleMs);
     std::printf("%-44s %10.1f ms\n", "main to first paint", firstPaintMs);
     std::printf("%-44s %10.1f ms\n", "shutdown after it", shutdownMs);
     return idleMs < 0 ? 1 : 0;

@@ -11,8 +11,9 @@ Segment::Segment(QObject *parent, int priority)
 const QImage &Segment::readyImage() const
 {
     if (m_makeImage) {
-        m_image = m_makeImage(m_image);
+        const std::function<QImage(const QImage &)> make = std::move(m_makeImage);
         m_makeImage = nullptr;
+        m_image = make(m_image);
     }
     return m_image;
 }
