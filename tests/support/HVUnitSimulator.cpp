@@ -456,18 +456,6 @@ long HVUnitSimulator::setVoltage() const
     return m_setVoltage;
 }
 
-char HVUnitSimulator::modeLetter() const
-{
-    QMutexLocker lock(&m_mutex);
-    return static_cast<char>(m_modeLetter);
-}
-
-int HVUnitSimulator::outputSign() const
-{
-    QMutexLocker lock(&m_mutex);
-    return outputSignLocked();
-}
-
 // DC and DAC of negative polarity, the sheath test, sheath pinpointing and the
 // decay mode charge the cable negative.
 int HVUnitSimulator::outputSignLocked() const

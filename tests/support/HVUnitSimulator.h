@@ -206,10 +206,6 @@ public:
     // again because its echo came late) counts once.
     int requestCount(char letter) const;
     long setVoltage() const; // mV, as last sent with "u"
-    // The mode letter last sent with "m" (0 after a start-up).
-    char modeLetter() const;
-    // -1 while the mode set drives the output negative, else +1.
-    int outputSign() const;
     // Every byte received, frames or not (a raw file transfer).
     qint64 receivedBytes() const;
     // Bytes of application images received after their "p" header.
@@ -242,6 +238,7 @@ private:
     void startStoring();
     void startRun(Clock::time_point now);
     bool silentNow(Clock::time_point now) const;
+    // -1 while the mode set drives the output negative, else +1.
     int outputSignLocked() const;
     QByteArray sinePeriodRecord(qint64 elapsed, long magnitude) const;
     static bool wellFormed(char letter, const QByteArray &payload);
