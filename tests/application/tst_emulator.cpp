@@ -334,10 +334,26 @@ private slots:
     }
 
     // A whole demonstration test, driven only by events between the emulator
-    // and the data model: samples, periodic records, the result files and the
-    // end at TestFinished.
+    // and the data model: samples on the side of the mode's polarity, periodic
+    // records in the VLF modes, the result files and the end at TestFinished.
+    void demonstrationCourse_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("polarity"); // -1: the mode's default
+        QTest::addColumn<int>("sign");     // of the voltage's peaks
+        QTest::addColumn<bool>("periodic");
+        QTest::newRow("VLF rectangular") << 16 << -1 << 0 << true;
+        QTest::newRow("VLF sine") << 21 << -1 << 0 << true;
+        QTest::newRow("DC, default polarity") << 18 << -1 << -1 << false;
+        QTest::newRow("DC positive") << 18 << int(eVoltagePolarity::Positive) << 1 << false;
+    }
+
     void demonstrationCourse()
     {
+        QFETCH(int, mode);
+        QFETCH(int, polarity);
+        QFETCH(int, sign);
+        QFETCH(bool, periodic);
         DataModelFixture f;
         ResultStoreRecorder results;
         Emulator emu(f.model.get(), &results);
@@ -358,7 +374,9 @@ private slots:
 
         f.send({eAppEvent::MainsOn});
         QTRY_COMPARE_WITH_TIMEOUT(f.dm().getAppState(), eAppState::Idle, kWaitMs);
-        f.enter(16, {16, 17, 18, 19, 20, 21, 22, 23, 32, 44});
+        f.enter(mode, {16, 17, 18, 19, 20, 21, 22, 23, 32, 44});
+        if (polarity >= 0)
+            f.dm().setVoltagePolarity(static_cast<eVoltagePolarity>(polarity));
         f.dm().setTestTime(1);
         f.send({eAppEvent::StartTest});
         QTRY_VERIFY_WITH_TIMEOUT(states.contains(eAppState::TestFinished), kWaitMs);
@@ -372,7 +390,18 @@ private slots:
         QVERIFY(samples.last().elapsedTime >= 60000u);
         for (int i = 1; i < samples.size(); ++i)
             QCOMPARE(samples.at(i).elapsedTime, samples.at(i - 1).elapsedTime + 100);
-        QVERIFY(!f.dm().getPeriodicMeasurementValues().isEmpty());
+        // DC on one side of zero, current too; the VLF modes swing to both.
+        qint64 low = 0;
+        qint64 high = 0;
+        for (const stMeasurementValues &v : samples) {
+            low = std::min<qint64>(low, v.voltage);
+            high = std::max<qint64>(high, v.voltage);
+            if (sign != 0)
+                QVERIFY2(qint64(v.current) * sign > 0, qPrintable(QString::number(v.current)));
+        }
+        QCOMPARE(high > 0, sign >= 0);
+        QCOMPARE(low < 0, sign <= 0);
+        QCOMPARE(!f.dm().getPeriodicMeasurementValues().isEmpty(), periodic);
         QVERIFY(results.calls.contains(
                 QStringLiteral("save %1").arg(int(GlobalFuncs::PT_MmcMeasurements))));
         // Back in idle the HV unit's state is the emulator's own again.

@@ -246,6 +246,85 @@ private slots:
         QVERIFY(seen.size() >= 3);
     }
 
+    // The mode set with "m" gives the sign of the live voltage and current and
+    // of a breakdown's voltage, as the unit drives the cable.
+    void outputSignFollowsTheMode_data()
+    {
+        QTest::addColumn<QByteArray>("mode");
+        QTest::addColumn<int>("sign");
+        QTest::addColumn<int>("faultSign");
+        QTest::newRow("DC +") << QByteArray(">m2B.") << 1 << 1;
+        QTest::newRow("DC -") << QByteArray(">m2D.") << -1 << -1;
+        QTest::newRow("DAC +") << QByteArray(">m44.") << 1 << 1;
+        QTest::newRow("DAC -") << QByteArray(">m64.") << -1 << -1;
+        QTest::newRow("sheath test") << QByteArray(">m74.") << -1 << -1;
+        QTest::newRow("sine") << QByteArray(">m73.") << 1 << -1;
+        QTest::newRow("rectangular") << QByteArray(">m72.") << 1 << -1;
+    }
+
+    void outputSignFollowsTheMode()
+    {
+        QFETCH(QByteArray, mode);
+        QFETCH(int, sign);
+        QFETCH(int, faultSign);
+        TestDeviceRoot root;
+        HVUnitSimulator unit;
+        unit.setLoadDetectionMs(50);
+        unit.setRampMs(10);
+        QVERIFY(unit.start(root.root()));
+        TSerial line;
+        useTestTiming(line);
+        for (const QByteArray &request : {QByteArray(">u01312D00."), mode, QByteArray(">l.")})
+            QCOMPARE(line.SendString(request.constData(), request.size(), 500), request.size());
+        QTRY_VERIFY_WITH_TIMEOUT(unit.stateWord() & bit(3), kWaitMs);
+        QCOMPARE(line.SendString(">r.", 3, 500), 3);
+        QTRY_VERIFY_WITH_TIMEOUT(unit.stateWord() & bit(6), kWaitMs);
+
+        QByteArray live;
+        QTRY_VERIFY_WITH_TIMEOUT((live = exchange(line, ">U.")).size() == 32 &&
+                                         qint32(live.left(8).toUInt(nullptr, 16)) ==
+                                                 sign * 20000000,
+                                 kWaitMs);
+        QCOMPARE(qint64(live.mid(8, 16).toULongLong(nullptr, 16)), sign * 20000000ll / 1000);
+        unit.setStateBits(HVUnitSimulator::Breakdown);
+        const QByteArray fault = exchange(line, ">V.");
+        QCOMPARE(qint32(fault.left(8).toUInt(nullptr, 16)), faultSign * 5000000);
+    }
+
+    // In the sine mode "M" reads the record of the last closed period: none
+    // before the first period has closed (10 s at 100 mHz), then the RMS
+    // voltage, a capacitive current and a tan delta.
+    void sineTanDeltaPerPeriod()
+    {
+        TestDeviceRoot root;
+        HVUnitSimulator unit;
+        unit.setLoadDetectionMs(50);
+        unit.setRampMs(10);
+        QVERIFY(unit.start(root.root()));
+        TSerial line;
+        useTestTiming(line);
+        for (const QByteArray &request : {QByteArray(">u01312D00."), QByteArray(">m73."),
+                                          QByteArray(">f00000064."), QByteArray(">l.")})
+            QCOMPARE(line.SendString(request.constData(), request.size(), 500), request.size());
+        QTRY_VERIFY_WITH_TIMEOUT(unit.stateWord() & bit(3), kWaitMs);
+        QCOMPARE(line.SendString(">r.", 3, 500), 3);
+        QTRY_VERIFY_WITH_TIMEOUT(unit.stateWord() & bit(6), kWaitMs);
+
+        const QByteArray none = QByteArray(24, '0') + "3B9ACA00";
+        QCOMPARE(exchange(line, ">M."), none);
+        unit.setTimeScale(1000);
+        QByteArray record;
+        QTRY_VERIFY_WITH_TIMEOUT((record = exchange(line, ">M.")) != none && !record.isNull(),
+                                 kWaitMs);
+        QCOMPARE(record.size(), 32);
+        QCOMPARE(qint32(record.left(8).toUInt(nullptr, 16)), 14142136); // 20 kV peak
+        const qint64 current = qint64(record.mid(8, 16).toULongLong(nullptr, 16));
+        QVERIFY2(std::llabs(current - 10965000) < 110000, qPrintable(QString::number(current)));
+        const quint32 tanDelta = record.mid(24, 8).toUInt(nullptr, 16);
+        QVERIFY(tanDelta >= HVUnitSimulator::TypicalTanDelta &&
+                tanDelta < HVUnitSimulator::TypicalTanDelta + 20);
+    }
+
     // Silence on demand, and a reply delayed once.
     void silenceAndDelayOnDemand()
     {

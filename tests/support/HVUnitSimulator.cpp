@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
@@ -302,6 +303,7 @@ void HVUnitSimulator::reboot()
     m_loadDetecting = m_storing = m_rampingDown = m_hvOnPending = m_runPending = false;
     m_hasLoadValues = m_hasFaultValues = false;
     m_setVoltage = 0;
+    m_modeLetter = 0;
 }
 
 void HVUnitSimulator::setRunStartDelayMs(int ms)
@@ -452,6 +454,41 @@ long HVUnitSimulator::setVoltage() const
 {
     QMutexLocker lock(&m_mutex);
     return m_setVoltage;
+}
+
+// DC and DAC of negative polarity, the sheath test, sheath pinpointing and the
+// decay mode charge the cable negative.
+int HVUnitSimulator::outputSignLocked() const
+{
+    switch (m_modeLetter) {
+    case '-':
+    case 'd':
+    case 't':
+    case 'p':
+    case 'Y':
+        return -1;
+    default:
+        return 1;
+    }
+}
+
+// The tan-delta record of the last period closed at `elapsed` ms of test time:
+// RMS voltage (mV), RMS current (nA) into the cable's capacitance at the
+// frequency set, tan delta (1e-6). Before the first period has closed, or
+// without a frequency, the record is empty and has no tan delta.
+QByteArray HVUnitSimulator::sinePeriodRecord(qint64 elapsed, long magnitude) const
+{
+    const qint64 periodMs = m_frequency > 0 ? 1000000 / qint64(m_frequency) : 0;
+    const qint64 closed = periodMs > 0 ? elapsed / periodMs : 0;
+    if (closed == 0)
+        return hex(0, 8) + hex(0, 16) + hex(NoTanDelta, 8);
+    constexpr double kTwoPi = 6.283185307179586;
+    const double rms = std::round(double(magnitude) / std::sqrt(2.0));
+    // I = U 2 pi f C: mV x mHz x nF x 1e-6 gives nA.
+    const double current = std::round(rms * kTwoPi * m_frequency * m_capacitance * 1e-6);
+    const qint64 tanDelta = m_tanDelta >= 0 ? m_tanDelta : TypicalTanDelta + (closed % 5) * 3;
+    return hex(static_cast<quint32>(qint32(rms)), 8) + hex(static_cast<quint64>(current), 16) +
+           hex(static_cast<quint32>(tanDelta), 8);
 }
 
 // --- the unit's thread -------------------------------------------------------
@@ -613,6 +650,7 @@ QByteArray HVUnitSimulator::replyData(char letter, const QByteArray &payload)
     using std::chrono::milliseconds;
     const auto now = Clock::now();
     const bool running = m_word & TestRunning;
+    // Magnitude first; the mode set gives the sign.
     long voltage = 0;
     if (running) {
         const auto t = duration_cast<milliseconds>(now - m_runStart).count();
@@ -629,6 +667,8 @@ QByteArray HVUnitSimulator::replyData(char letter, const QByteArray &payload)
         const auto t = duration_cast<milliseconds>(now - m_rampDownStart).count();
         voltage = static_cast<long>(m_voltageAtStop * (m_rampMs - t) / m_rampMs);
     }
+    const long magnitude = voltage;
+    voltage *= outputSignLocked();
     const qint64 elapsed =
             running ? duration_cast<milliseconds>(now - m_runStart).count() * m_timeScale : 0;
     if (m_fixedReplies.contains(letter))
@@ -669,16 +709,22 @@ QByteArray HVUnitSimulator::replyData(char letter, const QByteArray &payload)
                hex(static_cast<quint64>(running ? voltage / 1000 : 0), 16) +
                hex(static_cast<quint32>(elapsed), 8);
     case 'L':
-    case 'M': {
-        const qint64 third = letter == 'M' && m_tanDelta >= 0 ? m_tanDelta : elapsed;
         return hex(static_cast<quint32>(voltage), 8) +
-               hex(static_cast<quint64>(voltage / 500), 16) + hex(static_cast<quint32>(third), 8);
-    }
-    case 'V':
-        // Voltage and time of the last breakdown; none without one.
+               hex(static_cast<quint64>(voltage / 500), 16) + hex(static_cast<quint32>(elapsed), 8);
+    case 'M':
+        // Tan-delta records exist only in the sine mode.
+        if (m_modeLetter != 's' || !running)
+            return hex(0, 8) + hex(0, 16) + hex(NoTanDelta, 8);
+        return sinePeriodRecord(elapsed, magnitude);
+    case 'V': {
+        // Voltage and time of the last breakdown; none without one. A DC
+        // output of positive polarity breaks down at a positive voltage; the
+        // negative ones and the alternating modes here at a negative one.
         if (!m_hasFaultValues)
             return hex(0, 8) + hex(0, 8);
-        return hex(static_cast<quint32>(-5000000), 8) + hex(1500, 8);
+        const bool positive = m_modeLetter == '+' || m_modeLetter == 'D';
+        return hex(static_cast<quint32>(positive ? 5000000 : -5000000), 8) + hex(1500, 8);
+    }
     default:
         return QByteArray();
     }
@@ -773,6 +819,7 @@ void HVUnitSimulator::handleFrame(const QByteArray &frame, std::vector<Pending> 
             m_word = StartupWord;
             m_loadDetecting = m_storing = m_rampingDown = m_hvOnPending = m_runPending = false;
             m_hasLoadValues = m_hasFaultValues = false;
+            m_modeLetter = 0;
             m_silentUntil = now + std::chrono::milliseconds(m_rebootSilenceMs);
             break;
         default:

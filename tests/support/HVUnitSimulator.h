@@ -30,6 +30,14 @@
 // a while; it has fault values only after a breakdown and load values only
 // after a load detection.
 //
+// Its output follows the mode set with "m": the minus sign and "d" (DC and
+// DAC of negative polarity) and the sheath and decay modes ("t", "p", "Y")
+// drive the cable negative, so voltages and currents of "U", "L" and the fault
+// voltage of "V" read negative; every other mode reads positive. In the sine
+// mode ("s") the unit closes one tan-delta record per period of the frequency
+// set with "f": "M" reads the last closed one (RMS voltage, RMS current of the
+// cable's capacitance, tan delta), and "no value" before the first has closed.
+//
 // The checksum and hex encoding are written out here on purpose rather than
 // taken from the link's code, so that a fault there cannot hide itself.
 class HVUnitSimulator
@@ -154,8 +162,12 @@ public:
     void setHVOnDelayMs(int ms);
     void releaseHVOn();
     void setCapacitance(quint32 nF);
-    // The tan delta of "M" replies (units of 1e-6); -1: the elapsed time.
+    // The tan delta of "M" replies (units of 1e-6); -1: the unit measures
+    // one (TypicalTanDelta, a few units apart from period to period).
     void setTanDelta(qint64 value);
+    static constexpr quint32 TypicalTanDelta = 2000;
+    // The tan delta of a period record that has no value yet.
+    static constexpr quint32 NoTanDelta = 1000000000;
     // Every reply to get requests with this letter carries these data
     // characters (the checksum is added as always), whatever the unit would
     // measure; empty: measured again. Lets a test pin a reading to the edges
@@ -226,6 +238,9 @@ private:
     void startStoring();
     void startRun(Clock::time_point now);
     bool silentNow(Clock::time_point now) const;
+    // -1 while the mode set drives the output negative, else +1.
+    int outputSignLocked() const;
+    QByteArray sinePeriodRecord(qint64 elapsed, long magnitude) const;
     static bool wellFormed(char letter, const QByteArray &payload);
 
     // Guards everything below except the thread and the descriptors.

@@ -162,6 +162,87 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!dm->hasMeasurementValues(), kWaitMs);
     }
 
+    // The unit's output as the device reads and stores it: a DC test drives
+    // the cable with the polarity chosen (negative unless changed), a VLF sine
+    // test positive with one tan-delta record per period.
+    void outputFollowsTheMode_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("polarity"); // -1: the mode's default
+        QTest::addColumn<QString>("modeFrame");
+        QTest::addColumn<int>("sign");
+        QTest::newRow("DC, default polarity")
+                << int(OperatingModes::OM_DC) << -1 << QStringLiteral(">m2D.") << -1;
+        QTest::newRow("DC negative")
+                << int(OperatingModes::OM_DC) << int(eVoltagePolarity::Negative)
+                << QStringLiteral(">m2D.") << -1;
+        QTest::newRow("DC positive")
+                << int(OperatingModes::OM_DC) << int(eVoltagePolarity::Positive)
+                << QStringLiteral(">m2B.") << 1;
+        QTest::newRow("VLF sine") << int(OperatingModes::OM_VlfWavor) << -1
+                                  << QStringLiteral(">m73.") << 1;
+    }
+
+    void outputFollowsTheMode()
+    {
+        QFETCH(int, mode);
+        QFETCH(int, polarity);
+        QFETCH(QString, modeFrame);
+        QFETCH(int, sign);
+
+        SequenceRig rig(mode);
+        rig.unit.setTimeScale(20);
+        bringUp(rig);
+        DataModell *dm = rig.model;
+        dm->setUSBState(USB_None);
+        const bool sine = mode == OperatingModes::OM_VlfWavor;
+        dm->setTestTime(sine ? 2 : 1);
+        if (sine)
+            dm->setFrequencyToTest(100);
+        if (polarity >= 0)
+            dm->setVoltagePolarity(static_cast<eVoltagePolarity>(polarity));
+
+        startAndSwitchOn(rig);
+        QTRY_COMPARE_WITH_TIMEOUT(dm->getAppState(), eAppState::TestFinished, kWaitMs * 2);
+        QCOMPARE(dm->getTestResult(), 1);
+        QVERIFY(rig.unit.requests().contains(modeFrame));
+
+        // Every stored live sample on the side of the polarity, current too;
+        // once past the ramp at the voltage set.
+        const qint64 set = rig.unit.setVoltage();
+        QVERIFY(set > 0);
+        const QVector<stMeasurementValues> samples = dm->getMeasurementValues();
+        QVERIFY(!samples.isEmpty());
+        bool reached = false;
+        for (const stMeasurementValues &v : samples) {
+            QVERIFY2(qint64(v.voltage) * sign >= 0 && qint64(v.current) * sign >= 0,
+                     qPrintable(QStringLiteral("%1 mV, %2 nA").arg(v.voltage).arg(v.current)));
+            reached = reached || qint64(v.voltage) == sign * set;
+        }
+        QVERIFY(reached);
+
+        const QVector<stPeriodicMeasurementValues> periods = dm->getPeriodicMeasurementValues();
+        if (!sine) {
+            QVERIFY(periods.isEmpty());
+            return;
+        }
+        // Read from the third period of 10 s on: RMS voltage of the set peak,
+        // the RMS current into 1234 nF at 100 mHz (U 2 pi f C), a measured
+        // tan delta.
+        QVERIFY(periods.size() >= 3);
+        const qint64 rms = peakToRms(mode, int(set));
+        const double current = double(rms) * 2 * M_PI * 0.1 * 1234 * 1e-3; // mV Hz nF: nA
+        for (const stPeriodicMeasurementValues &p : periods) {
+            QVERIFY2(p.time > 21000u, qPrintable(QString::number(p.time)));
+            QCOMPARE(qint64(p.voltage), rms);
+            QVERIFY2(std::abs(double(p.current) - current) <= current * 0.01,
+                     qPrintable(QString::number(p.current)));
+            QVERIFY2(p.tanDelta >= HVUnitSimulator::TypicalTanDelta &&
+                             p.tanDelta < HVUnitSimulator::TypicalTanDelta + 20,
+                     qPrintable(QString::number(p.tanDelta)));
+        }
+    }
+
     // A tan-delta step test on three phases with three levels of two values.
     // The sequence repeats the safety interlock before its first set-up
     // frame: a chain that became unreadable after the start was accepted
