@@ -140,6 +140,9 @@ private:
 
     void resetLevelLocked();
 
+    struct StoredSample;
+    static stMeasurementValues toValues(const StoredSample &stored, const QDateTime &stamp);
+
     // Not owned. Atomic rather than under m_mutex: it is called without the
     // lock held, from the feeding thread and the data model's thread.
     std::atomic<const ITestDataContext *> m_pContext;
@@ -147,8 +150,21 @@ private:
     // Guards every field below.
     mutable QMutex m_mutex;
 
+    // A sample as kept: 16 bytes where stMeasurementValues takes 32. Its
+    // time stamp is not kept, it follows from the oldest sample's and the
+    // steps of elapsed time (addMeasurementValues).
+    struct StoredSample
+    {
+        quint32 elapsedTime;
+        qint32 voltage;
+        qint64 current;
+    };
+
     // Oldest first; std::deque so that dropping the oldest is O(1).
-    std::deque<stMeasurementValues> m_samples;
+    std::deque<StoredSample> m_samples;
+    // Time stamps of the oldest and the newest sample held.
+    QDateTime m_frontStamp;
+    QDateTime m_backStamp;
     std::deque<stPeriodicMeasurementValues> m_periodic;
     // Once samples start to drop, the periodic list is held at its length then,
     // so that both lists keep covering the same stretch of the test.
