@@ -29,7 +29,7 @@ quint64 magnitude(qint64 value)
 
 } // namespace
 
-stMeasurementValues TestData::toValues(const StoredSample &stored, const QDateTime &stamp)
+stMeasurementValues TestData::toValues(const stMeasurementSample &stored, const QDateTime &stamp)
 {
     stMeasurementValues values;
     values.elapsedTime = stored.elapsedTime;
@@ -188,6 +188,12 @@ QVector<stMeasurementValues> TestData::getMeasurementValues() const
         samples.append(toValues(m_samples[i], stamp));
     }
     return samples;
+}
+
+QVector<stMeasurementSample> TestData::getMeasurementSamples() const
+{
+    QMutexLocker lock(&m_mutex);
+    return QVector<stMeasurementSample>(m_samples.begin(), m_samples.end());
 }
 
 QVector<stPeriodicMeasurementValues> TestData::getPeriodicMeasurementValues() const
@@ -424,7 +430,7 @@ void TestData::resetTestData()
     m_testDateTime[3] = QDateTime();
 
     // Swapping with empty containers hands the memory back at once.
-    std::deque<StoredSample>().swap(m_samples);
+    std::deque<stMeasurementSample>().swap(m_samples);
     m_frontStamp = QDateTime();
     m_backStamp = QDateTime();
     std::deque<stPeriodicMeasurementValues>().swap(m_periodic);

@@ -48,6 +48,9 @@ public:
     void addPeriodicMeasurementValues(const stPeriodicMeasurementValues &record);
 
     QVector<stMeasurementValues> getMeasurementValues() const;
+    // The same samples without their time stamps (half the memory): what a
+    // result file takes.
+    QVector<stMeasurementSample> getMeasurementSamples() const;
     QVector<stPeriodicMeasurementValues> getPeriodicMeasurementValues() const;
     int measurementValuesCount() const;
     int periodicMeasurementValuesCount() const;
@@ -140,8 +143,7 @@ private:
 
     void resetLevelLocked();
 
-    struct StoredSample;
-    static stMeasurementValues toValues(const StoredSample &stored, const QDateTime &stamp);
+    static stMeasurementValues toValues(const stMeasurementSample &stored, const QDateTime &stamp);
 
     // Not owned. Atomic rather than under m_mutex: it is called without the
     // lock held, from the feeding thread and the data model's thread.
@@ -150,18 +152,10 @@ private:
     // Guards every field below.
     mutable QMutex m_mutex;
 
-    // A sample as kept: 16 bytes where stMeasurementValues takes 32. Its
-    // time stamp is not kept, it follows from the oldest sample's and the
-    // steps of elapsed time (addMeasurementValues).
-    struct StoredSample
-    {
-        quint32 elapsedTime;
-        qint32 voltage;
-        qint64 current;
-    };
-
-    // Oldest first; std::deque so that dropping the oldest is O(1).
-    std::deque<StoredSample> m_samples;
+    // Oldest first; std::deque so that dropping the oldest is O(1). The time
+    // stamps are not kept with the samples: they follow from the oldest
+    // sample's and the steps of elapsed time (addMeasurementValues).
+    std::deque<stMeasurementSample> m_samples;
     // Time stamps of the oldest and the newest sample held.
     QDateTime m_frontStamp;
     QDateTime m_backStamp;
