@@ -15,7 +15,10 @@
 // of test time is printed. Target: 8 M instructions per second of test time.
 //
 // Environment: CORVANE_BENCH_MODE (operating mode, default 21: VLF sine),
-// CORVANE_BENCH_MINUTES (test time, default 1). At the test's end the peak
+// CORVANE_BENCH_MINUTES (test time, default 1), CORVANE_BENCH_SAMPLES (when
+// set: a test without time limit that the operator stops once that many
+// samples have come; the longest timed test, 90 min, has 54000 of them, the
+// test data keep 60000). At the test's end (the result file stored) the peak
 // resident set and what the resident set holds are printed.
 
 #include "DemoBench.h"
@@ -171,7 +174,8 @@ int main(int argc, char **argv)
     }
     const auto mode = OperatingModes::eOperatingMode(
             benchSetting("CORVANE_BENCH_MODE", OperatingModes::OM_VlfWavor));
-    const int minutes = benchSetting("CORVANE_BENCH_MINUTES", 1);
+    const int stopAfterSamples = benchSetting("CORVANE_BENCH_SAMPLES", 0);
+    const int minutes = stopAfterSamples > 0 ? 0 : benchSetting("CORVANE_BENCH_MINUTES", 1);
     const char *build = emulated ? "demo" : "simulated unit";
 
     DataModell::registerMetaTypes();
@@ -205,7 +209,15 @@ int main(int argc, char **argv)
         Samples samples;
         QObject::connect(
                 model, &DataModell::updateMeasurementValues, model,
-                [&samples](const stMeasurementValues &sample) { samples.take(sample); },
+                [&samples, &app, stopAfterSamples](const stMeasurementValues &sample) {
+                    samples.take(sample);
+                    // The operator's stop, from the GUI thread as the menu's.
+                    if (stopAfterSamples > 0 && samples.count.load() == stopAfterSamples)
+                        QMetaObject::invokeMethod(&app, [&app] {
+                            app.deviceActionHandler()->handleAction(QStringLiteral("/Main/"),
+                                                                    QStringLiteral("HvOff"));
+                        });
+                },
                 Qt::DirectConnection);
 
         double cpuAtStart = 0;
@@ -283,8 +295,14 @@ int main(int argc, char **argv)
             status = 1;
         }
         const double seconds = samples.seconds();
-        std::printf("%s build, mode %d, %d min of test time, %d dialogs accepted before the run\n",
-                    build, int(mode), minutes, accepter.accepted);
+        if (stopAfterSamples > 0)
+            std::printf("%s build, mode %d, stopped after %d samples, %d dialogs accepted before "
+                        "the run\n",
+                        build, int(mode), stopAfterSamples, accepter.accepted);
+        else
+            std::printf("%s build, mode %d, %d min of test time, %d dialogs accepted before the "
+                        "run\n",
+                        build, int(mode), minutes, accepter.accepted);
         std::printf("%-44s %10.1f s (%ld samples, %.1f per s)\n", "test time of the running phase",
                     seconds, samples.count.load(),
                     seconds > 0 ? samples.count.load() / seconds : 0.0);

@@ -46,7 +46,7 @@ CaptureInput hundredMinutes()
     in.testDescription = QStringLiteral("Feeder 7").leftJustified(30);
     in.measurements.reserve(60000);
     for (int i = 0; i < 60000; ++i) {
-        stMeasurementValues m;
+        stMeasurementSample m;
         m.elapsedTime = quint32(i) * 100;
         m.voltage = (i & 1) ? 30000000 - i : -30000000 + i; // a VLF wave at sample rate
         m.current = 1000000 + (i % 997) * 13;
@@ -60,7 +60,7 @@ CaptureInput hundredMinutes()
         p.time = quint32(i) * 10000;
         in.periodic.append(p);
     }
-    in.lastMeasurement = in.measurements.last();
+    in.lastMeasurement.elapsedTime = in.measurements.last().elapsedTime;
     return in;
 }
 

@@ -41,10 +41,25 @@
 #include <QThread>
 #include <QTimer>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <functional>
 #include <memory>
 
 namespace {
+
+#ifdef __GLIBC__
+// Blocks of 128 KiB and more (the copy of a test's samples at its capture,
+// the encoded result file, pictures scaled or converted) are mapped on their
+// own and handed back when freed, so a passing one leaves nothing in the
+// resident set. By default glibc raises this bound to the size of the first
+// such block freed and serves the next ones from the heap, whose pages stay
+// resident after they are freed (1.3 MB more at the end of a 60000-sample
+// test). Set as the program is loaded, before any allocation of that size.
+[[maybe_unused]] const bool s_largeBlocksMapped = mallopt(M_MMAP_THRESHOLD, 128 * 1024) == 1;
+#endif
 
 const char *const kClass = "Application";
 const char *const kEmulationPath = "/Device/VLFBoosterEmulation";

@@ -48,7 +48,7 @@ struct CaptureInput
     quint32 cableCapacitance = 0;
     stFaultValues faultValues;
 
-    QVector<stMeasurementValues> measurements;
+    QVector<stMeasurementSample> measurements; // no time stamps: the file keeps none
     QVector<stPeriodicMeasurementValues> periodic;
 };
 

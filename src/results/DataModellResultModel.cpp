@@ -41,7 +41,7 @@ TestChart::CaptureInput DataModellResultModel::captureInput() const
     in.cableResistance = dm->getCableResistance();
     in.cableCapacitance = static_cast<quint32>(dm->getCableCapacitance());
     in.faultValues = dm->getFaultValues();
-    in.measurements = dm->getMeasurementValues();
+    in.measurements = dm->getMeasurementSamples();
     in.periodic = dm->getPeriodicMeasurementValues();
     return in;
 }

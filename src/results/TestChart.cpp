@@ -225,7 +225,7 @@ bool fillTestData(const CaptureInput &in, VLF::TestData &record)
     }
 
     record.measureTable.reserve(record.measureTable.size() + in.measurements.size());
-    for (const stMeasurementValues &m : in.measurements)
+    for (const stMeasurementSample &m : in.measurements)
         record.addMeasure(c, int(m.elapsedTime), m.voltage, int(quint32(quint64(m.current))));
     record.periodicTable.reserve(record.periodicTable.size() + in.periodic.size());
     for (const stPeriodicMeasurementValues &p : in.periodic)

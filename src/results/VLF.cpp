@@ -221,14 +221,21 @@ inline int accumulate(int sum, qint64 value)
     return int(quint32(sum) + quint32(quint64(value)));
 }
 
-// The delta-coded records of one table, written straight into a buffer sized
-// for the longest numbers and cut to what was used.
+// A record's numbers are 32-bit differences: at most five bytes each.
+constexpr int MaxDeltaBytes = 5;
+
+// One table's section (count, delta-coded records, check) appended to out,
+// the records written in place into room for the longest numbers and cut to
+// what was used: no buffer of its own and no copy. Room that out already
+// has (encode reserves it) is not allocated again.
 template<int N, typename T, typename Fields>
-QByteArray encodeRecords(const QVector<T> &table, Fields fields)
+void appendRecords(QByteArray &out, const QVector<T> &table, Fields fields)
 {
-    QByteArray body;
-    body.resize(table.size() * N * MaxNumberBytes);
-    char *p = body.data();
+    appendBig32(out, quint32(table.size()));
+    const int start = out.size();
+    out.resize(start + table.size() * N * MaxDeltaBytes);
+    char *const begin = out.data() + start;
+    char *p = begin;
     int previous[N] = {};
     for (const T &element : table) {
         int current[N];
@@ -238,8 +245,9 @@ QByteArray encodeRecords(const QVector<T> &table, Fields fields)
             previous[i] = current[i];
         }
     }
-    body.resize(int(p - body.constData()));
-    return body;
+    const int length = int(p - begin);
+    out.resize(start + length);
+    appendBig32(out, adler32(1, out.constData() + start, length));
 }
 
 void appendSection(QByteArray &out, const QByteArray &body, qint32 count)
@@ -432,10 +440,18 @@ bool decodeNumber(const QByteArray &data, int &pos, qint64 &value)
 
 QByteArray encode(const TestData &record)
 {
+    // Room for the longest form of everything, so the sections are written
+    // in place without growing the buffer: a 100-minute test takes about
+    // 10 bytes per sample of the 20 reserved, and the pages never written
+    // are never touched.
+    qsizetype room = 11 + 2 + 4 + 4 + 4 + 7 + 4 + 4 + 8 + 4 + 4;
+    for (const stInfoEntry &entry : record.infoTable)
+        room += 3 * MaxNumberBytes + entry.text.size();
+    room += qsizetype(record.measureTable.size()) * 4 * MaxDeltaBytes;
+    room += qsizetype(record.periodicTable.size()) * 5 * MaxDeltaBytes;
     QByteArray body;
     QByteArray out;
-    out.reserve(64 + record.infoTable.size() * 16 + record.measureTable.size() * 8 +
-                record.periodicTable.size() * 10);
+    out.reserve(int(room));
     out.append("VLFTestData", 11);
     char version[2];
     qToBigEndian(FileVersion, version);
@@ -452,26 +468,20 @@ QByteArray encode(const TestData &record)
     appendSection(out, body, record.infoTable.size());
 
     out.append("Measure", 7);
-    appendSection(out,
-                  encodeRecords<4>(record.measureTable,
-                                   [](const stMeasureEntry &m, int(&f)[4]) {
-                                       f[0] = m.capture;
-                                       f[1] = m.time;
-                                       f[2] = m.voltage;
-                                       f[3] = m.current;
-                                   }),
-                  record.measureTable.size());
+    appendRecords<4>(out, record.measureTable, [](const stMeasureEntry &m, int(&f)[4]) {
+        f[0] = m.capture;
+        f[1] = m.time;
+        f[2] = m.voltage;
+        f[3] = m.current;
+    });
     out.append("Periodic", 8);
-    appendSection(out,
-                  encodeRecords<5>(record.periodicTable,
-                                   [](const stPeriodicEntry &p, int(&f)[5]) {
-                                       f[0] = p.capture;
-                                       f[1] = p.time;
-                                       f[2] = p.voltage;
-                                       f[3] = p.current;
-                                       f[4] = p.tanDelta;
-                                   }),
-                  record.periodicTable.size());
+    appendRecords<5>(out, record.periodicTable, [](const stPeriodicEntry &p, int(&f)[5]) {
+        f[0] = p.capture;
+        f[1] = p.time;
+        f[2] = p.voltage;
+        f[3] = p.current;
+        f[4] = p.tanDelta;
+    });
     return out;
 }
 

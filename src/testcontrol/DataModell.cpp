@@ -854,6 +854,10 @@ QVector<stMeasurementValues> DataModell::getMeasurementValues() const
 {
     return m_pTestData->getMeasurementValues();
 }
+QVector<stMeasurementSample> DataModell::getMeasurementSamples() const
+{
+    return m_pTestData->getMeasurementSamples();
+}
 stMeasurementValues DataModell::getLastMeasurementValues() const
 {
     return m_pTestData->getLastMeasurementValues();

@@ -204,6 +204,7 @@ public:
     // --- forwards to the test data ------------------------------------------------
     void addMeasurementValues(const stMeasurementValues &sample);
     QVector<stMeasurementValues> getMeasurementValues() const;
+    QVector<stMeasurementSample> getMeasurementSamples() const;
     stMeasurementValues getLastMeasurementValues() const;
     bool hasMeasurementValues() const;
     void addPeriodicMeasurementValues(const stPeriodicMeasurementValues &record);

@@ -19,6 +19,16 @@ struct stMeasurementValues
     qint64 current = 0;      // nA
 };
 
+// A live sample as the test data keep it and the result file takes it: the
+// time stamp left out (it follows from the test's start and the elapsed
+// times), 16 bytes where stMeasurementValues takes 32.
+struct stMeasurementSample
+{
+    quint32 elapsedTime = 0; // ms since the start of the test time
+    qint32 voltage = 0;      // mV
+    qint64 current = 0;      // nA
+};
+
 // One record per period, from the HV unit's tan-delta or leakage-current reply.
 struct stPeriodicMeasurementValues
 {

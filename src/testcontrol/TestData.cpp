@@ -29,6 +29,16 @@ quint64 magnitude(qint64 value)
 
 } // namespace
 
+stMeasurementValues TestData::toValues(const stMeasurementSample &stored, const QDateTime &stamp)
+{
+    stMeasurementValues values;
+    values.elapsedTime = stored.elapsedTime;
+    values.timeStamp = stamp;
+    values.voltage = stored.voltage;
+    values.current = stored.current;
+    return values;
+}
+
 TestData::TestData(const ITestDataContext *context, QObject *parent)
     : QObject(parent)
     , m_pContext(context)
@@ -49,17 +59,23 @@ void TestData::addMeasurementValues(const stMeasurementValues &sample, bool rese
     stMeasurementValues stamped = sample;
     {
         QMutexLocker lock(&m_mutex);
+        // Each stamp is the one before plus the step of elapsed time; the
+        // readers repeat the same steps from the oldest sample's stamp, so
+        // they see the stamps this gives exactly.
         if (m_samples.empty()) {
             stamped.timeStamp = m_testDateTime[2];
+            m_frontStamp = stamped.timeStamp;
         } else {
-            const stMeasurementValues &previous = m_samples.back();
-            const quint32 step = stamped.elapsedTime - previous.elapsedTime;
-            stamped.timeStamp = previous.timeStamp.addMSecs(step);
+            const quint32 step = stamped.elapsedTime - m_samples.back().elapsedTime;
+            stamped.timeStamp = m_backStamp.addMSecs(step);
         }
+        m_backStamp = stamped.timeStamp;
 
-        m_samples.push_back(stamped);
+        m_samples.push_back({stamped.elapsedTime, stamped.voltage, stamped.current});
         if (m_samples.size() > std::size_t(MaxRecords)) {
-            const bool droppedHadTime = m_samples.front().timeStamp.isValid();
+            const bool droppedHadTime = m_frontStamp.isValid();
+            m_frontStamp =
+                    m_frontStamp.addMSecs(m_samples[1].elapsedTime - m_samples[0].elapsedTime);
             m_samples.pop_front();
             if (droppedHadTime)
                 m_periodicMax = m_periodic.size();
@@ -162,7 +178,22 @@ void TestData::addPeriodicMeasurementValues(const stPeriodicMeasurementValues &r
 QVector<stMeasurementValues> TestData::getMeasurementValues() const
 {
     QMutexLocker lock(&m_mutex);
-    return QVector<stMeasurementValues>(m_samples.begin(), m_samples.end());
+    QVector<stMeasurementValues> samples;
+    samples.reserve(int(m_samples.size()));
+    QDateTime stamp = m_frontStamp;
+    for (std::size_t i = 0; i < m_samples.size(); ++i) {
+        if (i > 0)
+            stamp = stamp.addMSecs(
+                    quint32(m_samples[i].elapsedTime - m_samples[i - 1].elapsedTime));
+        samples.append(toValues(m_samples[i], stamp));
+    }
+    return samples;
+}
+
+QVector<stMeasurementSample> TestData::getMeasurementSamples() const
+{
+    QMutexLocker lock(&m_mutex);
+    return QVector<stMeasurementSample>(m_samples.begin(), m_samples.end());
 }
 
 QVector<stPeriodicMeasurementValues> TestData::getPeriodicMeasurementValues() const
@@ -203,7 +234,7 @@ int TestData::periodicMeasurementValuesCount() const
 stMeasurementValues TestData::getLastMeasurementValues() const
 {
     QMutexLocker lock(&m_mutex);
-    return m_samples.empty() ? stMeasurementValues() : m_samples.back();
+    return m_samples.empty() ? stMeasurementValues() : toValues(m_samples.back(), m_backStamp);
 }
 
 bool TestData::hasMeasurementValues() const
@@ -399,7 +430,9 @@ void TestData::resetTestData()
     m_testDateTime[3] = QDateTime();
 
     // Swapping with empty containers hands the memory back at once.
-    std::deque<stMeasurementValues>().swap(m_samples);
+    std::deque<stMeasurementSample>().swap(m_samples);
+    m_frontStamp = QDateTime();
+    m_backStamp = QDateTime();
     std::deque<stPeriodicMeasurementValues>().swap(m_periodic);
     m_periodicMax = MaxRecords;
     m_periodicAdded = 0;

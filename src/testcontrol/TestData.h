@@ -48,6 +48,9 @@ public:
     void addPeriodicMeasurementValues(const stPeriodicMeasurementValues &record);
 
     QVector<stMeasurementValues> getMeasurementValues() const;
+    // The same samples without their time stamps (half the memory): what a
+    // result file takes.
+    QVector<stMeasurementSample> getMeasurementSamples() const;
     QVector<stPeriodicMeasurementValues> getPeriodicMeasurementValues() const;
     int measurementValuesCount() const;
     int periodicMeasurementValuesCount() const;
@@ -140,6 +143,8 @@ private:
 
     void resetLevelLocked();
 
+    static stMeasurementValues toValues(const stMeasurementSample &stored, const QDateTime &stamp);
+
     // Not owned. Atomic rather than under m_mutex: it is called without the
     // lock held, from the feeding thread and the data model's thread.
     std::atomic<const ITestDataContext *> m_pContext;
@@ -147,8 +152,13 @@ private:
     // Guards every field below.
     mutable QMutex m_mutex;
 
-    // Oldest first; std::deque so that dropping the oldest is O(1).
-    std::deque<stMeasurementValues> m_samples;
+    // Oldest first; std::deque so that dropping the oldest is O(1). The time
+    // stamps are not kept with the samples: they follow from the oldest
+    // sample's and the steps of elapsed time (addMeasurementValues).
+    std::deque<stMeasurementSample> m_samples;
+    // Time stamps of the oldest and the newest sample held.
+    QDateTime m_frontStamp;
+    QDateTime m_backStamp;
     std::deque<stPeriodicMeasurementValues> m_periodic;
     // Once samples start to drop, the periodic list is held at its length then,
     // so that both lists keep covering the same stretch of the test.

@@ -45,7 +45,7 @@ inline TestChart::CaptureInput sampleInput(int mode, int samples = 3)
     in.faultValues.faultVoltage = -9000000;
     in.faultValues.current = 0x123456789LL;
     for (int i = 0; i < samples; ++i) {
-        stMeasurementValues m;
+        stMeasurementSample m;
         m.elapsedTime = quint32(i) * 100;
         m.voltage = 1000 * i - 500;
         m.current = i == 1 ? qint64(0x100000005LL) : -qint64(i);
@@ -57,7 +57,10 @@ inline TestChart::CaptureInput sampleInput(int mode, int samples = 3)
         p.time = quint32(i) * 10000;
         in.periodic.append(p);
     }
-    if (samples > 0)
-        in.lastMeasurement = in.measurements.last();
+    if (samples > 0) {
+        in.lastMeasurement.elapsedTime = in.measurements.last().elapsedTime;
+        in.lastMeasurement.voltage = in.measurements.last().voltage;
+        in.lastMeasurement.current = in.measurements.last().current;
+    }
     return in;
 }

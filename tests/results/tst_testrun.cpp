@@ -128,6 +128,18 @@ private slots:
         QVERIFY(TestChart::readFile(s.historyFile(), &back, TestChart::FileTiming::none()));
         QCOMPARE(back, s.chart->testData());
         QVERIFY(back.info(0, 12) == QStringLiteral("21"));
+        // The capture takes the samples without their time stamps; the file
+        // holds every sample the model kept, in order, as its table's fields.
+        const QVector<stMeasurementValues> samples = dm->getMeasurementValues();
+        QVERIFY(samples.size() >= 2);
+        QCOMPARE(back.measureTable.size(), samples.size());
+        for (int i = 0; i < samples.size(); ++i) {
+            const TestChart::VLF::stMeasureEntry &entry = back.measureTable.at(i);
+            QCOMPARE(entry.capture, 1);
+            QCOMPARE(entry.time, int(samples.at(i).elapsedTime));
+            QCOMPARE(entry.voltage, samples.at(i).voltage);
+            QCOMPARE(entry.current, int(quint32(quint64(samples.at(i).current))));
+        }
 
         // The newest row of its day.
         s.chart->updateHistoryData(where.second);

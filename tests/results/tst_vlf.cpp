@@ -126,6 +126,7 @@ private slots:
     void golden();
     void infoLookups();
     void seededRoundTrip();
+    void longestDeltasFillTheirRoom();
     void truncationAtEveryOffset();
     void badInput_data();
     void badInput();
@@ -265,6 +266,32 @@ void tst_Vlf::seededRoundTrip()
         QCOMPARE(infoOnly.infoTable, record.infoTable);
         QVERIFY(infoOnly.measureTable.isEmpty() && infoOnly.periodicTable.isEmpty());
     }
+}
+
+// The encoder writes the records in place into room for five bytes per
+// number (a 32-bit difference): records whose every difference is the
+// largest (the fields leap by half the range) take all of it, behind an
+// empty info table, and read back whole.
+void tst_Vlf::longestDeltasFillTheirRoom()
+{
+    TestData record;
+    for (int i = 0; i < 1000; ++i) {
+        // Every difference, the first one's to 0 included, wraps to -2^31:
+        // five bytes each.
+        const int v = i % 2 ? 0 : std::numeric_limits<int>::min();
+        record.addMeasure(v, v, v, v);
+        record.addPeriodic(v, v, v, v, v);
+    }
+    const QByteArray bytes = encode(record);
+    const int header = 11 + 2 + 4 + 4 + 4;
+    const int measure = 7 + 4 + 1000 * 4 * 5 + 4;
+    const int periodic = 8 + 4 + 1000 * 5 * 5 + 4;
+    QCOMPARE(bytes.size(), header + measure + periodic);
+    TestData decoded;
+    ReadStatus status;
+    QVERIFY2(decode(bytes, decoded, true, &status), qPrintable(status.describe()));
+    QVERIFY(status.checksMatch());
+    QVERIFY(decoded == record);
 }
 
 void tst_Vlf::truncationAtEveryOffset()

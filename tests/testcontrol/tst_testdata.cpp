@@ -75,6 +75,8 @@ private slots:
     void initialState();
     void sampleTimeStamps();
     void sampleListIsCapped();
+    void keptSamplesReadBackWhole_data();
+    void keptSamplesReadBackWhole();
     void periodicListFollowsSamples_data();
     void periodicListFollowsSamples();
     void periodicListIsCapped();
@@ -156,6 +158,76 @@ void TestTestData::sampleListIsCapped()
     const QVector<stMeasurementValues> list = data.getMeasurementValues();
     QCOMPARE(list.first().elapsedTime, 100u); // the first sample went
     QCOMPARE(list.last().elapsedTime, quint32(TestData::MaxRecords) * 100);
+}
+
+// The samples are kept without their time stamps; what comes back is what
+// stamping each sample as it came gives: the first with the start of the test
+// time, each next one the stamp before plus the step of elapsed time (a
+// 32-bit step, so a wrap of elapsed time steps forwards), also for the
+// samples left once the oldest have gone at the cap.
+void TestTestData::keptSamplesReadBackWhole_data()
+{
+    QTest::addColumn<QDateTime>("start");
+    QTest::addColumn<quint32>("firstElapsed");
+    QTest::addColumn<int>("count");
+
+    const QDateTime utc(QDate(2024, 3, 30), QTime(23, 59, 0), Qt::UTC);
+    const QDateTime local(QDate(2024, 10, 26), QTime(23, 0, 0), Qt::LocalTime);
+    QTest::newRow("UTC, a few") << utc << 500u << 4;
+    QTest::newRow("UTC, elapsed wraps, past the cap")
+            << utc << 0xFFFFFFFFu - 300000u << TestData::MaxRecords + 7;
+    QTest::newRow("local time, past the cap") << local << 0u << TestData::MaxRecords + 1;
+    QTest::newRow("no start of the test time") << QDateTime() << 100u << TestData::MaxRecords + 2;
+}
+
+void TestTestData::keptSamplesReadBackWhole()
+{
+    QFETCH(QDateTime, start);
+    QFETCH(quint32, firstElapsed);
+    QFETCH(int, count);
+
+    TestData data;
+    if (start.isValid())
+        data.setTestDateTime(2, start);
+    QVector<stMeasurementValues> expected;
+    quint32 elapsed = firstElapsed;
+    for (int i = 0; i < count; ++i) {
+        // Irregular steps (a repeated time too) and values beyond 32 bits.
+        const quint32 step = i == 0 ? 0 : quint32((i * 37) % 250);
+        elapsed += step;
+        const qint32 voltage = (i % 2 ? -1 : 1) * (62000000 - i);
+        const qint64 current = (i % 3 ? 1 : -1) * ((qint64(1) << 40) + i);
+        data.addMeasurementValues(sample(elapsed, voltage, current), false);
+        stMeasurementValues stamped = sample(elapsed, voltage, current);
+        stamped.timeStamp = expected.isEmpty() ? start : expected.last().timeStamp.addMSecs(step);
+        expected.append(stamped);
+    }
+    expected = expected.mid(std::max(0, count - TestData::MaxRecords));
+
+    const QVector<stMeasurementValues> list = data.getMeasurementValues();
+    QCOMPARE(list.size(), expected.size());
+    for (int i = 0; i < list.size(); ++i) {
+        const stMeasurementValues &got = list.at(i);
+        const stMeasurementValues &want = expected.at(i);
+        if (got.elapsedTime != want.elapsedTime || got.voltage != want.voltage ||
+            got.current != want.current || got.timeStamp != want.timeStamp ||
+            got.timeStamp.isValid() != want.timeStamp.isValid())
+            QFAIL(qPrintable(QStringLiteral("sample %1: %2 %3 %4 %5, expected %6 %7 %8 %9")
+                                     .arg(i)
+                                     .arg(got.elapsedTime)
+                                     .arg(got.voltage)
+                                     .arg(got.current)
+                                     .arg(got.timeStamp.toString(Qt::ISODateWithMs))
+                                     .arg(want.elapsedTime)
+                                     .arg(want.voltage)
+                                     .arg(want.current)
+                                     .arg(want.timeStamp.toString(Qt::ISODateWithMs))));
+    }
+    const stMeasurementValues last = data.getLastMeasurementValues();
+    QCOMPARE(last.elapsedTime, expected.last().elapsedTime);
+    QCOMPARE(last.current, expected.last().current);
+    QCOMPARE(last.timeStamp, expected.last().timeStamp);
+    QCOMPARE(last.timeStamp.isValid(), start.isValid());
 }
 
 void TestTestData::periodicListFollowsSamples_data()

@@ -46,6 +46,22 @@ void writeBytes(QByteArray &out, const uchar *data, qsizetype size)
     out += size == 0 ? "\"\"" : "\"";
 }
 
+// The form the raster paint engine draws without converting: opaque
+// pictures (an alpha channel whose pixels are all opaque included) as RGB32,
+// the others as premultiplied ARGB32. A QPixmap made from either shares the
+// pixels, so the program neither scans nor copies a picture before it is
+// painted (VanuImage::toPixmap). A colour table would need its own storage;
+// a true-colour copy draws the same.
+QImage readyToDraw(const QImage &decoded)
+{
+    const bool opaque =
+            !decoded.hasAlphaChannel() ||
+            decoded.convertToFormat(QImage::Format_RGB32).convertToFormat(QImage::Format_ARGB32) ==
+                    decoded.convertToFormat(QImage::Format_ARGB32);
+    return decoded.convertToFormat(opaque ? QImage::Format_RGB32
+                                          : QImage::Format_ARGB32_Premultiplied);
+}
+
 bool readQrc(const QString &qrc, QList<Entry> &entries)
 {
     QFile file(qrc);
@@ -76,12 +92,9 @@ bool readQrc(const QString &qrc, QList<Entry> &entries)
                 std::fprintf(stderr, "%s: %s does not decode\n", qPrintable(qrc), qPrintable(name));
                 return false;
             }
-            // A colour table would need its own storage; the bundles have
-            // none, and a true-colour copy draws the same.
-            if (image.colorCount() > 0)
-                image = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32
-                                                                      : QImage::Format_RGB32);
-            entries.append({QLatin1Char(':') + prefix + (alias.isEmpty() ? name : alias), image});
+            entries.append({QLatin1Char(':') + prefix + (alias.isEmpty() ? name : alias),
+                            readyToDraw(image)});
+            continue;
         }
     }
     if (xml.hasError()) {

@@ -97,7 +97,12 @@ QString VanuImage::resourcePath(int source, bool fromImages)
 
 QPixmap VanuImage::toPixmap() const
 {
-    return QPixmap::fromImage(*this);
+    // The build stores its pictures opaque or premultiplied (pictureprep),
+    // the forms the pixmap takes as they are: no scan for alpha pixels and no
+    // converted copy, so a pixmap made at construction reads none of the
+    // pixels before it is painted. A picture decoded at run time converts as
+    // before; an opaque one keeps its alpha channel, which draws the same.
+    return QPixmap::fromImage(*this, Qt::NoOpaqueDetection);
 }
 
 QIcon VanuImage::toIcon() const

@@ -32,7 +32,8 @@ QImage halfIconOnSquare(const QImage &icon)
         return icon;
     const QImage half = icon.copy(0, 0, h / 2, h);
     QImage square(h, h, icon.format());
-    square.fill(half.pixel(0, 0));
+    // By colour: the icon may be premultiplied, and pixel() is not.
+    square.fill(QColor::fromRgba(half.pixel(0, 0)));
     QPainter p(&square);
     p.drawImage(square.width() / 2 - half.width() / 2, square.height() / 2 - half.height() / 2,
                 half);

@@ -52,10 +52,8 @@ MainWindowBase::MainWindowBase()
     // The dial reads the knob whenever no dialog is open.
     KeyboardFocus::instance()->setHome(m_pJogDial);
 
-    m_pUSBMountingDlg = new USBMountingDlg(this);
-
+    // The USB indicator is made when a stick first needs it (USBStateChanged).
     m_blinkTimer.setInterval(500);
-    connect(&m_blinkTimer, &QTimer::timeout, m_pUSBMountingDlg, &USBMountingDlg::toggle);
 }
 
 MainWindowBase::~MainWindowBase()
@@ -402,10 +400,17 @@ void MainWindowBase::USBStateChanged(eUSBState oldState, eUSBState newState)
     if (m_pConnUSBDialog)
         m_pConnUSBDialog->USBStateChanged(oldState, newState);
     if (oldState == USB_None && newState == USB_NotMounted && !m_pConnUSBDialog) {
+        // Made on the first stick: most runs never show it, and its picture
+        // (256 x 256) stays unread until then.
+        if (!m_pUSBMountingDlg) {
+            m_pUSBMountingDlg = new USBMountingDlg(this);
+            connect(&m_blinkTimer, &QTimer::timeout, m_pUSBMountingDlg, &USBMountingDlg::toggle);
+        }
         m_blinkTimer.start();
     } else if (newState != USB_NotMounted) {
         m_blinkTimer.stop();
-        m_pUSBMountingDlg->hide();
+        if (m_pUSBMountingDlg)
+            m_pUSBMountingDlg->hide();
     }
 }
 

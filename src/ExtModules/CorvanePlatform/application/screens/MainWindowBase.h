@@ -126,6 +126,7 @@ public:
     JogDial *jogDial() const { return m_pJogDial; }
     // The list of messages of categories 1 to 3, made on first use.
     ErrorMsgDialog *errorDialog();
+    // The blinking USB indicator; null until a stick was first inserted.
     USBMountingDlg *usbIndicator() const { return m_pUSBMountingDlg; }
     QTimer *blinkTimer() { return &m_blinkTimer; }
     ConnUSBDialog *usbWaitDialog() const { return m_pConnUSBDialog; }

@@ -18,9 +18,11 @@ QImage platformFile(const QString &folderAndName)
     return QImage(kPlatform + folderAndName, "PNG");
 }
 
+// Pictures compared as they are drawn: the build keeps its pictures
+// premultiplied (or opaque), a decoded file is not.
 QImage sameFormat(const QImage &image)
 {
-    return image.convertToFormat(QImage::Format_ARGB32);
+    return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
 } // namespace
@@ -146,7 +148,9 @@ private slots:
     }
 
     // Every picture of the platform's bundle comes ready from the build,
-    // pixel for pixel what decoding its file gives, without a decode.
+    // pixel for pixel what decoding its file gives, without a decode, in a
+    // form a pixmap takes as it is: the pixmap shares the build's pixels, so
+    // a widget that holds it at construction has read none of them.
     void bundleComesDecodedByTheBuild()
     {
         const int before = PictureCache::decodeCount();
@@ -156,6 +160,11 @@ private slots:
             for (const QString &name : names) {
                 const QImage ready = PictureCache::png(kPlatform + folder + name);
                 QVERIFY2(sameFormat(ready) == sameFormat(platformFile(folder + name)),
+                         qPrintable(folder + name));
+                QVERIFY2(ready.format() == QImage::Format_RGB32 ||
+                                 ready.format() == QImage::Format_ARGB32_Premultiplied,
+                         qPrintable(folder + name));
+                QVERIFY2(VanuImage(ready).toPixmap().toImage().constBits() == ready.constBits(),
                          qPrintable(folder + name));
                 ++pictures;
             }
@@ -171,9 +180,10 @@ private slots:
     {
         const QString pwd = kPlatform + "icons/pwd.png";
         const QString noImage = kPlatform + "icons/noimage.png";
-        QCOMPARE(PictureCache::png(pwd), platformFile("icons/pwd.png"));
-        QCOMPARE(PictureCache::png(noImage), platformFile("icons/noimage.png"));
-        QCOMPARE(PictureCache::png(pwd), platformFile("icons/pwd.png"));
+        QCOMPARE(sameFormat(PictureCache::png(pwd)), sameFormat(platformFile("icons/pwd.png")));
+        QCOMPARE(sameFormat(PictureCache::png(noImage)),
+                 sameFormat(platformFile("icons/noimage.png")));
+        QCOMPARE(sameFormat(PictureCache::png(pwd)), sameFormat(platformFile("icons/pwd.png")));
         QVERIFY(PictureCache::png(pwd) != PictureCache::png(noImage));
         QCOMPARE(PictureCache::png(":/" + pwd.mid(1)).cacheKey(),
                  PictureCache::png(pwd).cacheKey());

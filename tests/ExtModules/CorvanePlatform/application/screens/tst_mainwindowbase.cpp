@@ -80,6 +80,7 @@ private slots:
     void ownMessages();
     void usbIndicator_data();
     void usbIndicator();
+    void usbIndicatorMadeForTheFirstStick();
     void askInsertUsb();
     void calibrationSegmentFollowsTheMode();
     void displayType_data();
@@ -615,6 +616,34 @@ void tst_MainWindowBase::usbIndicator()
     QCOMPARE(window->blinkTimer()->isActive(), blinkingAfter);
     if (to != USB_NotMounted)
         QVERIFY(!window->usbIndicator()->isVisible());
+}
+
+// Most runs never see a stick: the indicator and its picture are made when
+// the first one is inserted, once, and serve every stick after it.
+void tst_MainWindowBase::usbIndicatorMadeForTheFirstStick()
+{
+    Fixture frame;
+    MainWindowBase *window = frame.window;
+    QVERIFY(GuiTestSupport::showAndExpose(window));
+    QVERIFY(!window->usbIndicator());
+    QVERIFY(window->findChildren<USBMountingDlg *>().isEmpty());
+    // A stick mounted at once, or pulled, needs no indicator.
+    emit frame.gui->USBStateChanged(USB_NotMounted, USB_Mounted);
+    emit frame.gui->USBStateChanged(USB_Mounted, USB_None);
+    QVERIFY(!window->usbIndicator());
+
+    emit frame.gui->USBStateChanged(USB_None, USB_NotMounted);
+    USBMountingDlg *indicator = window->usbIndicator();
+    QVERIFY(indicator);
+    QTRY_VERIFY_WITH_TIMEOUT(indicator->isVisible(), 10000);
+    emit frame.gui->USBStateChanged(USB_NotMounted, USB_None);
+    QVERIFY(!indicator->isVisible());
+
+    emit frame.gui->USBStateChanged(USB_None, USB_NotMounted);
+    QCOMPARE(window->usbIndicator(), indicator);
+    QCOMPARE(window->findChildren<USBMountingDlg *>().size(), 1);
+    // One blink connection: each tick toggles it once, so it shows again.
+    QTRY_VERIFY_WITH_TIMEOUT(indicator->isVisible(), 10000);
 }
 
 void tst_MainWindowBase::askInsertUsb()
