@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QTimer>
 
 namespace {
@@ -43,6 +44,8 @@ KeyboardFocus *KeyboardFocus::instance()
 }
 
 KeyboardFocus::KeyboardFocus()
+    : m_platformStacks(QGuiApplication::platformName() != QLatin1String("offscreen") &&
+                       QGuiApplication::platformName() != QLatin1String("minimal"))
 {
     setObjectName(QStringLiteral("KeyboardFocus"));
 }
@@ -93,9 +96,12 @@ void KeyboardFocus::apply()
         return;
     }
     // Back to front, so the front one ends on top: a window shown later
-    // (or mapped again, which does not restack it) may lie anywhere.
-    for (QWidget *dialog : stackingOrder())
-        dialog->raise();
+    // (or mapped again, which does not restack it) may lie anywhere. The
+    // platforms without a stack (offscreen, minimal) only warn about it.
+    if (m_platformStacks) {
+        for (QWidget *dialog : stackingOrder())
+            dialog->raise();
+    }
     if (!window || !window->isVisible())
         return;
     // Asked for even when Qt already counts the window as active: without a

@@ -55,4 +55,5 @@ private:
     QList<QPointer<QWidget>> m_shown; // visible dialogs in the order they showed
     QPointer<QWidget> m_home;
     bool m_applyPosted = false;
+    const bool m_platformStacks; // the window system stacks windows on request
 };

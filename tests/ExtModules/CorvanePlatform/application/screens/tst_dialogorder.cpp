@@ -130,6 +130,8 @@ void tst_DialogOrder::initTestCase()
 {
     m_frame = std::make_unique<FrameTest::Fixture>();
     QVERIFY(GuiTestSupport::showAndExpose(m_frame->window));
+    // Without a window manager (xcb) nothing activates a window by itself.
+    m_frame->window->activateWindow();
     QTRY_COMPARE_WITH_TIMEOUT(keyboardWindow(), static_cast<QWidget *>(m_frame->window), kWaitMs);
 }
 
