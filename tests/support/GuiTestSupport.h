@@ -42,6 +42,22 @@ void sendAutoRepeat(QWidget *widget, int key = Qt::Key_Return);
 // Shows the window and waits until it is exposed; false when it never is.
 bool showAndExpose(QWidget *window);
 
+// The visible modal top-level widget that is a T: the one shown last, else
+// any (a notice left open stands in front of dialogs opened after it).
+template<typename T>
+T *visibleModal()
+{
+    if (auto *widget = dynamic_cast<T *>(QApplication::activeModalWidget());
+        widget && widget->isVisible())
+        return widget;
+    for (QWidget *top : QApplication::topLevelWidgets()) {
+        auto *widget = dynamic_cast<T *>(top);
+        if (widget && widget->isVisible() && widget->isModal())
+            return widget;
+    }
+    return nullptr;
+}
+
 // Calls action once on the first visible modal widget that is a T, polling
 // every 10 ms for up to waitMs; the guard's end stops the polling. The bound
 // is generous: on a loaded machine a window may take seconds to open its
@@ -53,8 +69,8 @@ void whenModal(QObject *guard, std::function<void(T *)> action, int waitMs = 600
     auto waited = std::make_shared<QElapsedTimer>();
     waited->start();
     QObject::connect(timer, &QTimer::timeout, timer, [timer, waited, action, waitMs] {
-        auto *widget = dynamic_cast<T *>(QApplication::activeModalWidget());
-        if ((widget && widget->isVisible()) || waited->elapsed() > waitMs) {
+        T *widget = visibleModal<T>();
+        if (widget || waited->elapsed() > waitMs) {
             timer->stop();
             timer->deleteLater();
             if (widget)

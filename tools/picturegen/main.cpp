@@ -515,6 +515,30 @@ QImage symbolImage(const Draw &symbol, int width, int height, const QColor &colo
     return image;
 }
 
+// The phase selection's title picture, 40 x 26: the three phase labels where
+// the dialog's diagram has them (L1 on top, L3 lower left, L2 lower right),
+// bold and black, each on a quarter of the picture. Squeezed into one line,
+// "L1L2L3" came out five pixels high beside a title three times as tall.
+QImage phaseSelectTitle()
+{
+    const int width = 40;
+    const int height = 26;
+    QImage image = transparent(width, height);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setBold(true);
+    font.setPixelSize(height / 2);
+    p.setFont(font);
+    p.setPen(kBlack);
+    const qreal w = width / 2.0;
+    const qreal h = height / 2.0;
+    p.drawText(QRectF(w / 2, 0, w, h), Qt::AlignCenter, QStringLiteral("L1"));
+    p.drawText(QRectF(0, h, w, h), Qt::AlignCenter, QStringLiteral("L3"));
+    p.drawText(QRectF(w, h, w, h), Qt::AlignCenter, QStringLiteral("L2"));
+    return image;
+}
+
 // A horizontal bar with a label, for the voltage and power bars.
 QImage bar(int width, int height, const QColor &fill)
 {
@@ -996,7 +1020,7 @@ std::vector<Picture> bundle()
         image(QStringLiteral("Calendar%1.png").arg(day), symbolImage(calendar(day), 48, 48));
     image("world.png", symbolImage(globe(), 32, 32));
     image("package.png", symbolImage(box(), 32, 32));
-    image("phaseSelect.png", symbolImage(text("L1L2L3"), 40, 26));
+    image("phaseSelect.png", phaseSelectTitle());
     // Phases and voltage.
     image("Phase_Grounded.png", phasePicture(QColor(120, 120, 120), ground()));
     image("Phase_Active.png", phasePicture(QColor(230, 40, 40), bolt(QColor(255, 220, 0))));

@@ -1,6 +1,7 @@
 #include "ErrorMsgDialog.h"
 
 #include "FontSizes.h"
+#include "KeyboardFocus.h"
 #include "MessageTexts.h"
 #include "MsgDialogObserver.h"
 #include "TVanu_ListItem.h"
@@ -27,6 +28,7 @@ ErrorMsgDialog::ErrorMsgDialog(QWidget *parent)
     connect(m_list, &QListWidget::itemActivated, this, &ErrorMsgDialog::messageClicked);
     setFocusProxy(m_list);
     setModal(true);
+    KeyboardFocus::setNotice(this);
     hide();
 }
 

@@ -1,6 +1,7 @@
 #include "InfoMsgDialog.h"
 
 #include "FontSizes.h"
+#include "KeyboardFocus.h"
 #include "MessageTexts.h"
 #include "VanuButton.h"
 #include "VanuImage.h"
@@ -16,6 +17,7 @@ InfoMsgDialog::InfoMsgDialog(QWidget *parent, MessageCategories category,
     const MessageTexts joined = joinMessageTexts(texts, true);
     logMessageCategory(category, joined.logged, "InfoMsgDialog", "InfoMsgDialog");
     FontSizes::setFont(1, this);
+    KeyboardFocus::setNotice(this);
 
     auto *picture = new QLabel(this);
     picture->setPixmap(categoryIcon(category).toPixmap());

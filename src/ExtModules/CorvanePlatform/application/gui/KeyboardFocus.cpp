@@ -3,9 +3,12 @@
 #include <QApplication>
 #include <QDialog>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QTimer>
 
 namespace {
+
+constexpr char kNoticeProperty[] = "keyboardFocusNotice";
 
 bool isDialogWindow(QObject *object)
 {
@@ -16,6 +19,17 @@ bool isDialogWindow(QObject *object)
 }
 
 } // namespace
+
+void KeyboardFocus::setNotice(QWidget *dialog)
+{
+    if (dialog)
+        dialog->setProperty(kNoticeProperty, true);
+}
+
+bool KeyboardFocus::isNotice(const QWidget *dialog)
+{
+    return dialog && dialog->property(kNoticeProperty).toBool();
+}
 
 KeyboardFocus *KeyboardFocus::instance()
 {
@@ -30,6 +44,8 @@ KeyboardFocus *KeyboardFocus::instance()
 }
 
 KeyboardFocus::KeyboardFocus()
+    : m_platformStacks(QGuiApplication::platformName() != QLatin1String("offscreen") &&
+                       QGuiApplication::platformName() != QLatin1String("minimal"))
 {
     setObjectName(QStringLiteral("KeyboardFocus"));
 }
@@ -39,13 +55,22 @@ void KeyboardFocus::setHome(QWidget *home)
     m_home = home;
 }
 
+QList<QWidget *> KeyboardFocus::stackingOrder() const
+{
+    QList<QWidget *> others;
+    QList<QWidget *> notices;
+    for (const QPointer<QWidget> &dialog : m_shown) {
+        if (dialog && dialog->isVisible())
+            (isNotice(dialog) ? notices : others).append(dialog);
+    }
+    return others + notices;
+}
+
 QWidget *KeyboardFocus::targetWindow() const
 {
-    for (int i = m_shown.size() - 1; i >= 0; --i) {
-        QWidget *dialog = m_shown.at(i);
-        if (dialog && dialog->isVisible())
-            return dialog;
-    }
+    const QList<QWidget *> order = stackingOrder();
+    if (!order.isEmpty())
+        return order.last();
     return m_home ? m_home->window() : nullptr;
 }
 
@@ -54,6 +79,29 @@ void KeyboardFocus::apply()
     m_applyPosted = false;
     m_shown.removeAll(QPointer<QWidget>());
     QWidget *window = targetWindow();
+    QWidget *lastModal = QApplication::activeModalWidget();
+    if (isNotice(window) && window->isModal() && lastModal && lastModal != window &&
+        !isNotice(lastModal) && m_shown.contains(lastModal)) {
+        // A modal dialog showed after the notice: Qt lets only the modal
+        // window shown last take input, so the knob could reach neither.
+        // The notices show again, in their order, and so come last; the
+        // apply that their showing asks for finishes the work.
+        const QList<QWidget *> order = stackingOrder();
+        for (QWidget *dialog : order) {
+            if (isNotice(dialog)) {
+                dialog->hide();
+                dialog->show();
+            }
+        }
+        return;
+    }
+    // Back to front, so the front one ends on top: a window shown later
+    // (or mapped again, which does not restack it) may lie anywhere. The
+    // platforms without a stack (offscreen, minimal) only warn about it.
+    if (m_platformStacks) {
+        for (QWidget *dialog : stackingOrder())
+            dialog->raise();
+    }
     if (!window || !window->isVisible())
         return;
     // Asked for even when Qt already counts the window as active: without a

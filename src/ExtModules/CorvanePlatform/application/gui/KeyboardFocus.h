@@ -6,13 +6,16 @@
 
 class QWidget;
 
-// Who has the keyboard. The panel has a single input, the knob, so exactly
-// one window reads it: a dialog takes it when it shows, and when a dialog
-// closes the keyboard goes to the dialog still open that showed last, else
-// back to the home widget (the jog dial). Window systems differ in what they
-// do by themselves (xcb without a window manager activates nothing, the
-// offscreen, VNC and framebuffer platforms only what is asked for), so the
-// activation is asked for explicitly on every platform.
+// Who has the keyboard, and which dialog stands in front. The panel has a
+// single input, the knob, so exactly one window reads it: the dialog in
+// front, else the home widget (the jog dial). Dialogs stand in the order they
+// showed, except that notices (the message dialogs) stand in front of every
+// other dialog whenever that opened: a side menu or a selection list run
+// after a notice opens behind it, and reads the knob once the notice is
+// acknowledged. Window systems differ in what they do by themselves (xcb
+// without a window manager neither stacks nor activates, the offscreen, VNC
+// and framebuffer platforms only what is asked for), so the stacking and the
+// activation are asked for explicitly on every platform.
 //
 // One instance, an event filter on the application that sees every top-level
 // dialog show and hide. GUI thread only.
@@ -28,11 +31,18 @@ public:
     void setHome(QWidget *home);
     QWidget *home() const { return m_home; }
 
+    // Marks a dialog as a notice: it stands in front of the other dialogs.
+    static void setNotice(QWidget *dialog);
+    static bool isNotice(const QWidget *dialog);
+
+    // The visible dialogs from back to front.
+    QList<QWidget *> stackingOrder() const;
+
     // The window that should read the keys now: the dialog open in front,
     // else the home widget's window.
     QWidget *targetWindow() const;
 
-    // Gives the keyboard to the target now.
+    // Stacks the dialogs and gives the keyboard to the target now.
     void apply();
 
 protected:
@@ -45,4 +55,5 @@ private:
     QList<QPointer<QWidget>> m_shown; // visible dialogs in the order they showed
     QPointer<QWidget> m_home;
     bool m_applyPosted = false;
+    const bool m_platformStacks; // the window system stacks windows on request
 };

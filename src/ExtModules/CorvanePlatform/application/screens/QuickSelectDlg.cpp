@@ -126,9 +126,22 @@ void QuickSelectDlg::languageChanged()
     m_list->updateGeometry();
 }
 
+int QuickSelectDlg::rowOfMode(int mode) const
+{
+    for (int row = 0; row < m_list->count(); ++row) {
+        if (m_list->item(row)->data(TVanu_ListItem::SecondValueRole).toInt() == mode)
+            return row;
+    }
+    return -1;
+}
+
 void QuickSelectDlg::showEvent(QShowEvent *event)
 {
     adjustSize();
-    m_list->setCurrentRow(m_row);
+    // The mode in force may have come from the dial or the remote side since
+    // the last choice here; the menu opens on it. A mode the list does not
+    // hold (none yet, a hidden group) leaves the row last chosen.
+    const int current = m_modes ? rowOfMode(m_modes->getOperatingModeRef()) : -1;
+    m_list->setCurrentRow(current >= 0 ? current : m_row);
     SideDialog::showEvent(event);
 }

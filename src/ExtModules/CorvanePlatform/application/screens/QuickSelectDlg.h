@@ -33,6 +33,9 @@ private slots:
     void changeOperatingMode(QListWidgetItem *item);
 
 private:
+    // The list row of the mode, -1 when the list does not hold it.
+    int rowOfMode(int mode) const;
+
     VanuListView *m_list = nullptr;
     OperatingModes *m_modes = nullptr;
     int m_row = 0;

@@ -9,13 +9,56 @@
 #include "VanuListView.h"
 
 #include <QGridLayout>
+#include <QLabel>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QtTest>
+
+#include <algorithm>
+#include <cmath>
 
 using P = PhaseDisplay;
 using S = PhaseStateWidget;
 
 namespace {
+
+// The contrast ratio of two colours by their relative luminance (1 to 21;
+// small text wants 4.5 or more to be read).
+double contrastRatio(const QColor &a, const QColor &b)
+{
+    auto luminance = [](const QColor &c) {
+        auto channel = [](double v) {
+            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) +
+               0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The tallest unbroken vertical stroke of a picture shown on the background,
+// counting only the pixels that stand out from it by 4.5:1 or more: the
+// height of its letters where they can be read.
+int tallestStroke(const QPixmap &picture, const QColor &background)
+{
+    QImage shown(picture.size(), QImage::Format_RGB32);
+    shown.fill(background);
+    {
+        QPainter p(&shown);
+        p.drawPixmap(0, 0, picture);
+    }
+    int tallest = 0;
+    for (int x = 0; x < shown.width(); ++x) {
+        int run = 0;
+        for (int y = 0; y < shown.height(); ++y) {
+            run = contrastRatio(shown.pixelColor(x, y), background) >= 4.5 ? run + 1 : 0;
+            tallest = std::max(tallest, run);
+        }
+    }
+    return tallest;
+}
 
 // Pixels close to the colour (the lines are antialiased).
 int countColour(const QImage &image, const QColor &colour, int tolerance = 50)
@@ -214,6 +257,29 @@ private slots:
         QCOMPARE(dlg.selectedPhases(true), IPhaseSelect::NONE);
         dlg.updateSelectablePhases(0x177); // nothing to work on, no crash
         QVERIFY(!dlg.canClose(nullptr));
+    }
+
+    // The picture beside the title names the phases; its letters must read
+    // at the panel's size: at least half as tall as the title's capitals.
+    void dialogTitlePictureReadable()
+    {
+        PhaseSelectDlg dlg(nullptr, 1);
+        QPixmap picture;
+        const QLabel *title = nullptr;
+        for (const QLabel *label : dlg.findChildren<QLabel *>()) {
+            if (!label->pixmap(Qt::ReturnByValue).isNull())
+                picture = label->pixmap(Qt::ReturnByValue);
+            else if (!label->text().isEmpty() && label->text() == dlg.title())
+                title = label;
+        }
+        QVERIFY(title);
+        QCOMPARE(picture.size(), QSize(40, 26));
+        const int letters = tallestStroke(picture, dlg.palette().color(QPalette::Window));
+        const int capitals = QFontMetrics(title->font()).capHeight();
+        QVERIFY2(2 * letters >= capitals,
+                 qPrintable(QStringLiteral("letters %1 px, title capitals %2 px")
+                                    .arg(letters)
+                                    .arg(capitals)));
     }
 
     void dialogRows()

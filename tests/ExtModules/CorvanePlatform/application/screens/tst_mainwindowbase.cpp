@@ -261,6 +261,10 @@ void tst_MainWindowBase::blockedSideMenuRaisesItsMessage()
     QVERIFY(!window->quickSelectDlg()->isVisible());
     QCOMPARE(errorRows(window), QStringList {QStringLiteral("Not now, please")});
     QCOMPARE(int(window->jogDial()->inactiveMode()), int(Inactive::VM_None));
+    // Acknowledged first: a menu opened meanwhile would open behind the
+    // message, which reads the knob.
+    QTest::keyClick(window->errorDialog()->list(), Qt::Key_Return);
+    QTRY_VERIFY_WITH_TIMEOUT(!window->errorDialog()->isVisible(), 60000);
 
     window->setSideMenuMessage(MainWindowBase::SM_QuickSelect, QStringLiteral("ErrorMessages"),
                                QString());

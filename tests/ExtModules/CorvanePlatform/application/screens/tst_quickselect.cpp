@@ -43,6 +43,8 @@ class tst_QuickSelect : public QObject
 private slots:
     void groupsSortedUnderTheirTopLevelEntries();
     void choosingARowAsksForItsMode();
+    void opensOnTheModeInForce_data();
+    void opensOnTheModeInForce();
     void nullTableEmptiesTheList();
 };
 
@@ -91,6 +93,45 @@ void tst_QuickSelect::choosingARowAsksForItsMode()
     dialog.languageChanged();
     QCOMPARE(dialog.rememberedRow(), 0);
     QCOMPARE(dialog.list()->currentRow(), 0);
+}
+
+void tst_QuickSelect::opensOnTheModeInForce_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<int>("row");
+    QTest::newRow("leaf of another group") << int(OperatingModes::OM_Surging) << 5;
+    QTest::newRow("leaf below a sub-group") << int(OperatingModes::OM_VlfWavor) << 3;
+    QTest::newRow("leaf of the same group") << int(OperatingModes::OM_DC) << 1;
+    QTest::newRow("top-level group") << int(OperatingModes::OM_Test) << 0;
+    // Not in the list: the row chosen last stays.
+    QTest::newRow("unlisted sub-group") << int(OperatingModes::OM_VlfTest) << 2;
+    QTest::newRow("no mode") << int(OperatingModes::OM_NoMode) << 2;
+}
+
+// The operator picks VlfRect here, then the mode changes another way (the
+// dial's menus or the remote side, through the table): the menu opens on the
+// mode in force, not on the row picked before.
+void tst_QuickSelect::opensOnTheModeInForce()
+{
+    QFETCH(int, mode);
+    QFETCH(int, row);
+    auto table = modes();
+    QWidget window(nullptr, Qt::FramelessWindowHint);
+    window.setGeometry(0, 0, 640, 480);
+    QVERIFY(GuiTestSupport::showAndExpose(&window));
+    QuickSelectDlg dialog(&window);
+    dialog.setOperatingModes(table.get());
+    QVERIFY(GuiTestSupport::showAndExpose(&dialog));
+    QTest::keyClick(dialog.list(), Qt::Key_PageDown);
+    QTest::keyClick(dialog.list(), Qt::Key_PageDown);
+    QTest::keyClick(dialog.list(), Qt::Key_Return);
+    QVERIFY(!dialog.isVisible());
+    QCOMPARE(dialog.rememberedRow(), 2);
+
+    table->changeOperatingMode(static_cast<OperatingModes::eOperatingMode>(mode));
+    QCOMPARE(int(table->getOperatingModeRef()), mode);
+    QVERIFY(GuiTestSupport::showAndExpose(&dialog));
+    QCOMPARE(dialog.list()->currentRow(), row);
 }
 
 void tst_QuickSelect::nullTableEmptiesTheList()
