@@ -532,6 +532,29 @@ void VoltageBar::drawValue(QPainter &p)
     const int h = QFontMetrics(m_barFont).height();
     p.setFont(m_barFont);
     p.setPen(m_powerMode ? QColor(Qt::darkGreen) : PlotChart::voltageColor());
-    p.drawText(QRect(m_margin, y0 - h, width() - 1 - m_margin, y0), Qt::AlignHCenter,
-               m_text + valueText(m_value, true));
+    drawValueText(p, QRect(m_margin, y0 - h, width() - 1 - m_margin, y0),
+                  m_text + valueText(m_value, true));
+}
+
+// The value text, centred at the top of the area as a centred line of text
+// would be. A new value comes with every sample: its glyphs are laid out
+// once, without the line breaking of a text drawn into a rectangle.
+void VoltageBar::drawValueText(QPainter &p, const QRect &area, const QString &text)
+{
+    if (text != m_valueText.text() || m_barFont != m_valueTextFont) {
+        m_valueText.setText(text);
+        m_valueText.setTextFormat(Qt::PlainText);
+        m_valueText.prepare(QTransform(), m_barFont);
+        m_valueTextFont = m_barFont;
+    }
+    const qreal textWidth = m_valueText.size().width();
+    const QPointF topLeft(area.x() + (area.width() - textWidth) / 2, area.y());
+    if (textWidth > area.width()) {
+        p.save();
+        p.setClipRect(area, Qt::IntersectClip);
+        p.drawStaticText(topLeft, m_valueText);
+        p.restore();
+    } else {
+        p.drawStaticText(topLeft, m_valueText);
+    }
 }

@@ -4,6 +4,7 @@
 #include <QFontMetrics>
 #include <QPixmap>
 #include <QRegion>
+#include <QStaticText>
 #include <QWidget>
 
 // A horizontal bar meter of a voltage (or, in power mode, a power) in tenths
@@ -123,6 +124,7 @@ private:
     void drawScaleLabels(QPainter &p);
     void drawReference(QPainter &p);
     void drawValue(QPainter &p);
+    void drawValueText(QPainter &p, const QRect &area, const QString &text);
     // The cached scale, numbers and reference are drawn again at the next paint.
     void staticPartsChanged();
 
@@ -138,6 +140,9 @@ private:
     QString m_pattern;
     QString m_unit;
     QString m_text;
+    // The value text last drawn, laid out in the bar font it was drawn in.
+    QStaticText m_valueText;
+    QFont m_valueTextFont;
     bool m_powerMode = false;
     bool m_scaleShrinks = false;
     QRegion m_barRegion;

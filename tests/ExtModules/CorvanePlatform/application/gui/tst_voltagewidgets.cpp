@@ -222,6 +222,62 @@ private slots:
         QCOMPARE(after, fresh.bar->grab().toImage());
     }
 
+    // The value text lies where a line of text centred at the top of the
+    // text area lies, also after the value, the prefix or the font changed
+    // since the last paint, and clipped to the area when wider than it.
+    void valueTextSitsLikeACentredLine_data()
+    {
+        QTest::addColumn<QString>("prefix");
+        QTest::addColumn<int>("value");
+        QTest::addColumn<int>("pixelSize");
+        QTest::addColumn<int>("width");
+        QTest::newRow("positive") << QString() << 150 << 12 << 400;
+        QTest::newRow("negative, larger font") << QString() << -3215 << 16 << 400;
+        QTest::newRow("odd width") << QString() << 7 << 13 << 301;
+        QTest::newRow("prefix") << QStringLiteral("U = ") << 250 << 12 << 400;
+        QTest::newRow("wider than the area")
+                << QStringLiteral("a prefix that is far too long ") << 250 << 16 << 120;
+    }
+    void valueTextSitsLikeACentredLine()
+    {
+        QFETCH(QString, prefix);
+        QFETCH(int, value);
+        QFETCH(int, pixelSize);
+        QFETCH(int, width);
+        BarFixture f(-4000, 4000);
+        f.bar->resize(width, 80);
+        QVERIFY(GuiTestSupport::showAndExpose(&f.window));
+        const QColor ground(255, 255, 200);
+        auto render = [&] {
+            QImage image(f.bar->size(), QImage::Format_ARGB32_Premultiplied);
+            image.fill(ground);
+            f.bar->render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+            return image;
+        };
+        render(); // an earlier text and font laid out before the change
+        f.bar->setBarFontPixelSize(pixelSize);
+        f.bar->setText(prefix);
+        f.bar->setVoltage(value);
+        const QImage drawn = render();
+
+        const QFont font = f.bar->barFont();
+        const int h = QFontMetrics(font).height();
+        const int y0 = f.bar->margin() + QFontMetrics(font).ascent();
+        const QRect area(f.bar->margin(), y0 - h, f.bar->width() - 1 - f.bar->margin(), y0);
+        QImage expected(f.bar->size(), QImage::Format_ARGB32_Premultiplied);
+        expected.fill(ground);
+        {
+            QPainter p(&expected);
+            p.setFont(font);
+            p.setPen(PlotChart::voltageColor());
+            p.drawText(area, Qt::AlignHCenter,
+                       prefix + QLocale().toString(value / 10.0, 'f', 1) + QStringLiteral(" kV"));
+        }
+        // The rows above the bar (its scale starts at y0).
+        const QRect textRows(0, 0, f.bar->width(), y0);
+        QCOMPARE(drawn.copy(textRows), expected.copy(textRows));
+    }
+
     void settersAndPowerMode()
     {
         VoltageBar bar;
