@@ -340,9 +340,11 @@ void VoltageBar::paintEvent(QPaintEvent *event)
     }
     QPainter p(this);
     p.setClipRegion(event->region());
-    const QRect area = event->rect();
-    p.drawPixmap(area, m_static,
-                 QRectF(area.topLeft() * ratio, area.size() * ratio).toAlignedRect());
+    // Rectangle by rectangle: the value's regions leave out most of the
+    // scale between them.
+    for (const QRect &area : event->region())
+        p.drawPixmap(area, m_static,
+                     QRectF(area.topLeft() * ratio, area.size() * ratio).toAlignedRect());
     drawValue(p);
 }
 

@@ -178,6 +178,30 @@ private slots:
             QVERIFY(r.subtracted(allowed).isEmpty());
     }
 
+    // What the value's repaints leave on the screen is what a whole paint of
+    // the bar at the last value shows: scale, numbers and reference intact
+    // under and around the regions, no trace of the values before.
+    void valueRepaintsLeaveTheWholePicture()
+    {
+        auto build = [](BarFixture &f) {
+            f.bar->setMaxReferenceVoltage(300);
+            f.bar->setText(QStringLiteral("U = "));
+        };
+        BarFixture f(0, 400);
+        build(f);
+        f.bar->setVoltage(20);
+        QVERIFY(GuiTestSupport::showAndExpose(&f.window));
+        for (int value : {380, -45, 1234, 150}) {
+            f.bar->setVoltage(value);
+            QCoreApplication::processEvents();
+        }
+        BarFixture fresh(0, 400);
+        build(fresh);
+        fresh.bar->setVoltage(150);
+        QVERIFY(GuiTestSupport::showAndExpose(&fresh.window));
+        QCOMPARE(GuiTestSupport::screenOf(&f.window), GuiTestSupport::screenOf(&fresh.window));
+    }
+
     // The scale, its numbers and the reference are kept as a picture between
     // paints: after any change that moves them, a whole repaint shows exactly
     // what a bar built with the new settings shows.
