@@ -539,24 +539,33 @@ void VoltageBar::drawValue(QPainter &p)
 }
 
 // The value text, centred at the top of the area as a centred line of text
-// would be. A new value comes with every sample: its glyphs are laid out
-// once, without the line breaking of a text drawn into a rectangle.
+// would be. A new value comes with every sample, and a swinging or steady
+// voltage shows the same few texts again and again: each is laid out once,
+// without the line breaking of a text drawn into a rectangle, and kept.
 void VoltageBar::drawValueText(QPainter &p, const QRect &area, const QString &text)
 {
-    if (text != m_valueText.text() || m_barFont != m_valueTextFont) {
-        m_valueText.setText(text);
-        m_valueText.setTextFormat(Qt::PlainText);
-        m_valueText.prepare(QTransform(), m_barFont);
+    if (m_barFont != m_valueTextFont) {
+        m_valueTexts.clear();
         m_valueTextFont = m_barFont;
     }
-    const qreal textWidth = m_valueText.size().width();
+    auto kept = m_valueTexts.find(text);
+    if (kept == m_valueTexts.end()) {
+        if (m_valueTexts.size() >= MaxKeptValueTexts)
+            m_valueTexts.clear();
+        QStaticText laidOut(text);
+        laidOut.setTextFormat(Qt::PlainText);
+        laidOut.prepare(QTransform(), m_barFont);
+        kept = m_valueTexts.insert(text, laidOut);
+    }
+    const QStaticText &valueText = kept.value();
+    const qreal textWidth = valueText.size().width();
     const QPointF topLeft(area.x() + (area.width() - textWidth) / 2, area.y());
     if (textWidth > area.width()) {
         p.save();
         p.setClipRect(area, Qt::IntersectClip);
-        p.drawStaticText(topLeft, m_valueText);
+        p.drawStaticText(topLeft, valueText);
         p.restore();
     } else {
-        p.drawStaticText(topLeft, m_valueText);
+        p.drawStaticText(topLeft, valueText);
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QFont>
+#include <QHash>
 #include <QFontMetrics>
 #include <QPixmap>
 #include <QRegion>
@@ -140,8 +141,10 @@ private:
     QString m_pattern;
     QString m_unit;
     QString m_text;
-    // The value text last drawn, laid out in the bar font it was drawn in.
-    QStaticText m_valueText;
+    // The value texts drawn so far, laid out in the bar font (m_valueTextFont)
+    // they were drawn in; emptied when the font changes or when full.
+    static constexpr int MaxKeptValueTexts = 256;
+    QHash<QString, QStaticText> m_valueTexts;
     QFont m_valueTextFont;
     bool m_powerMode = false;
     bool m_scaleShrinks = false;

@@ -247,8 +247,8 @@ private slots:
     }
 
     // The value text lies where a line of text centred at the top of the
-    // text area lies, also after the value, the prefix or the font changed
-    // since the last paint, and clipped to the area when wider than it.
+    // text area lies, also when the same text was drawn before in another
+    // font, and clipped to the area when wider than it.
     void valueTextSitsLikeACentredLine_data()
     {
         QTest::addColumn<QString>("prefix");
@@ -278,9 +278,13 @@ private slots:
             f.bar->render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
             return image;
         };
-        render(); // an earlier text and font laid out before the change
-        f.bar->setBarFontPixelSize(pixelSize);
+        // The same text and another one drawn in the font before the change.
         f.bar->setText(prefix);
+        f.bar->setVoltage(value);
+        render();
+        f.bar->setVoltage(value + 1);
+        render();
+        f.bar->setBarFontPixelSize(pixelSize);
         f.bar->setVoltage(value);
         const QImage drawn = render();
 
