@@ -24,5 +24,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    QRect frameInterior() const;
+
     QColor m_background = Qt::white;
 };

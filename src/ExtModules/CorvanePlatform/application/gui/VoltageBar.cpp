@@ -340,9 +340,11 @@ void VoltageBar::paintEvent(QPaintEvent *event)
     }
     QPainter p(this);
     p.setClipRegion(event->region());
-    const QRect area = event->rect();
-    p.drawPixmap(area, m_static,
-                 QRectF(area.topLeft() * ratio, area.size() * ratio).toAlignedRect());
+    // Rectangle by rectangle: the value's regions leave out most of the
+    // scale between them.
+    for (const QRect &area : event->region())
+        p.drawPixmap(area, m_static,
+                     QRectF(area.topLeft() * ratio, area.size() * ratio).toAlignedRect());
     drawValue(p);
 }
 
@@ -532,6 +534,38 @@ void VoltageBar::drawValue(QPainter &p)
     const int h = QFontMetrics(m_barFont).height();
     p.setFont(m_barFont);
     p.setPen(m_powerMode ? QColor(Qt::darkGreen) : PlotChart::voltageColor());
-    p.drawText(QRect(m_margin, y0 - h, width() - 1 - m_margin, y0), Qt::AlignHCenter,
-               m_text + valueText(m_value, true));
+    drawValueText(p, QRect(m_margin, y0 - h, width() - 1 - m_margin, y0),
+                  m_text + valueText(m_value, true));
+}
+
+// The value text, centred at the top of the area as a centred line of text
+// would be. A new value comes with every sample, and a swinging or steady
+// voltage shows the same few texts again and again: each is laid out once,
+// without the line breaking of a text drawn into a rectangle, and kept.
+void VoltageBar::drawValueText(QPainter &p, const QRect &area, const QString &text)
+{
+    if (m_barFont != m_valueTextFont) {
+        m_valueTexts.clear();
+        m_valueTextFont = m_barFont;
+    }
+    auto kept = m_valueTexts.find(text);
+    if (kept == m_valueTexts.end()) {
+        if (m_valueTexts.size() >= MaxKeptValueTexts)
+            m_valueTexts.clear();
+        QStaticText laidOut(text);
+        laidOut.setTextFormat(Qt::PlainText);
+        laidOut.prepare(QTransform(), m_barFont);
+        kept = m_valueTexts.insert(text, laidOut);
+    }
+    const QStaticText &valueText = kept.value();
+    const qreal textWidth = valueText.size().width();
+    const QPointF topLeft(area.x() + (area.width() - textWidth) / 2, area.y());
+    if (textWidth > area.width()) {
+        p.save();
+        p.setClipRect(area, Qt::IntersectClip);
+        p.drawStaticText(topLeft, valueText);
+        p.restore();
+    } else {
+        p.drawStaticText(topLeft, valueText);
+    }
 }

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QFont>
+#include <QHash>
 #include <QFontMetrics>
 #include <QPixmap>
 #include <QRegion>
+#include <QStaticText>
 #include <QWidget>
 
 // A horizontal bar meter of a voltage (or, in power mode, a power) in tenths
@@ -123,6 +125,7 @@ private:
     void drawScaleLabels(QPainter &p);
     void drawReference(QPainter &p);
     void drawValue(QPainter &p);
+    void drawValueText(QPainter &p, const QRect &area, const QString &text);
     // The cached scale, numbers and reference are drawn again at the next paint.
     void staticPartsChanged();
 
@@ -138,6 +141,11 @@ private:
     QString m_pattern;
     QString m_unit;
     QString m_text;
+    // The value texts drawn so far, laid out in the bar font (m_valueTextFont)
+    // they were drawn in; emptied when the font changes or when full.
+    static constexpr int MaxKeptValueTexts = 256;
+    QHash<QString, QStaticText> m_valueTexts;
+    QFont m_valueTextFont;
     bool m_powerMode = false;
     bool m_scaleShrinks = false;
     QRegion m_barRegion;

@@ -4,6 +4,8 @@
 #include "VanuTextLabel.h"
 
 #include <QHBoxLayout>
+#include <QPainter>
+#include <QPicture>
 
 namespace {
 
@@ -61,6 +63,53 @@ private slots:
         screen = GuiTestSupport::screenOf(&window);
         QCOMPARE(QColor(screen.pixel(10 + 2, 40)), kParentColour);
         QCOMPARE(QColor(screen.pixel(110, 40)), kParentColour);
+    }
+
+    // A repaint of part of the label (a child's value changing on it) gives
+    // the pixels a whole repaint gives, inside the frame, on the frame and
+    // in a corner, for an opaque and a translucent background; one inside
+    // the frame draws only what it repaints, not the label's whole outline.
+    void partialRepaintMatchesWholeOne_data()
+    {
+        QTest::addColumn<QColor>("background");
+        QTest::addColumn<QRect>("part");
+        QTest::addColumn<bool>("insideFrame");
+        const QColor opaque(200, 220, 255);
+        const QColor translucent(255, 255, 128, 140);
+        QTest::newRow("inside") << opaque << QRect(40, 20, 100, 20) << true;
+        QTest::newRow("inside, near the frame") << opaque << QRect(9, 8, 182, 44) << true;
+        QTest::newRow("inside, translucent") << translucent << QRect(40, 20, 100, 20) << true;
+        QTest::newRow("over the left frame") << opaque << QRect(0, 20, 30, 20) << false;
+        QTest::newRow("over a corner") << opaque << QRect(0, 0, 12, 12) << false;
+        QTest::newRow("over a corner, translucent")
+                << translucent << QRect(185, 45, 15, 15) << false;
+    }
+    void partialRepaintMatchesWholeOne()
+    {
+        QFETCH(QColor, background);
+        QFETCH(QRect, part);
+        QFETCH(bool, insideFrame);
+        VanuLabel label(nullptr);
+        label.resize(200, 60);
+        label.setBackgroundColor(background);
+        QImage whole(label.size(), QImage::Format_ARGB32_Premultiplied);
+        whole.fill(kParentColour);
+        label.render(&whole, QPoint(), QRegion(), QWidget::RenderFlags());
+
+        QImage repainted = whole;
+        {
+            QPainter spoil(&repainted);
+            spoil.setCompositionMode(QPainter::CompositionMode_Source);
+            spoil.fillRect(part, kParentColour);
+        }
+        label.render(&repainted, part.topLeft(), QRegion(part), QWidget::RenderFlags());
+        QCOMPARE(repainted, whole);
+
+        // What the repaint draws, recorded: inside the frame nothing beyond
+        // the part, elsewhere the outline of the whole label.
+        QPicture picture;
+        label.render(&picture, QPoint(), QRegion(part), QWidget::RenderFlags());
+        QCOMPARE(part.contains(picture.boundingRect()), insideFrame);
     }
 
     void labelDefaults()

@@ -178,6 +178,30 @@ private slots:
             QVERIFY(r.subtracted(allowed).isEmpty());
     }
 
+    // What the value's repaints leave on the screen is what a whole paint of
+    // the bar at the last value shows: scale, numbers and reference intact
+    // under and around the regions, no trace of the values before.
+    void valueRepaintsLeaveTheWholePicture()
+    {
+        auto build = [](BarFixture &f) {
+            f.bar->setMaxReferenceVoltage(300);
+            f.bar->setText(QStringLiteral("U = "));
+        };
+        BarFixture f(0, 400);
+        build(f);
+        f.bar->setVoltage(20);
+        QVERIFY(GuiTestSupport::showAndExpose(&f.window));
+        for (int value : {380, -45, 1234, 150}) {
+            f.bar->setVoltage(value);
+            QCoreApplication::processEvents();
+        }
+        BarFixture fresh(0, 400);
+        build(fresh);
+        fresh.bar->setVoltage(150);
+        QVERIFY(GuiTestSupport::showAndExpose(&fresh.window));
+        QCOMPARE(GuiTestSupport::screenOf(&f.window), GuiTestSupport::screenOf(&fresh.window));
+    }
+
     // The scale, its numbers and the reference are kept as a picture between
     // paints: after any change that moves them, a whole repaint shows exactly
     // what a bar built with the new settings shows.
@@ -220,6 +244,66 @@ private slots:
         apply(fresh.bar, true);
         QVERIFY(GuiTestSupport::showAndExpose(&fresh.window));
         QCOMPARE(after, fresh.bar->grab().toImage());
+    }
+
+    // The value text lies where a line of text centred at the top of the
+    // text area lies, also when the same text was drawn before in another
+    // font, and clipped to the area when wider than it.
+    void valueTextSitsLikeACentredLine_data()
+    {
+        QTest::addColumn<QString>("prefix");
+        QTest::addColumn<int>("value");
+        QTest::addColumn<int>("pixelSize");
+        QTest::addColumn<int>("width");
+        QTest::newRow("positive") << QString() << 150 << 12 << 400;
+        QTest::newRow("negative, larger font") << QString() << -3215 << 16 << 400;
+        QTest::newRow("odd width") << QString() << 7 << 13 << 301;
+        QTest::newRow("prefix") << QStringLiteral("U = ") << 250 << 12 << 400;
+        QTest::newRow("wider than the area")
+                << QStringLiteral("a prefix that is far too long ") << 250 << 16 << 120;
+    }
+    void valueTextSitsLikeACentredLine()
+    {
+        QFETCH(QString, prefix);
+        QFETCH(int, value);
+        QFETCH(int, pixelSize);
+        QFETCH(int, width);
+        BarFixture f(-4000, 4000);
+        f.bar->resize(width, 80);
+        QVERIFY(GuiTestSupport::showAndExpose(&f.window));
+        const QColor ground(255, 255, 200);
+        auto render = [&] {
+            QImage image(f.bar->size(), QImage::Format_ARGB32_Premultiplied);
+            image.fill(ground);
+            f.bar->render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+            return image;
+        };
+        // The same text and another one drawn in the font before the change.
+        f.bar->setText(prefix);
+        f.bar->setVoltage(value);
+        render();
+        f.bar->setVoltage(value + 1);
+        render();
+        f.bar->setBarFontPixelSize(pixelSize);
+        f.bar->setVoltage(value);
+        const QImage drawn = render();
+
+        const QFont font = f.bar->barFont();
+        const int h = QFontMetrics(font).height();
+        const int y0 = f.bar->margin() + QFontMetrics(font).ascent();
+        const QRect area(f.bar->margin(), y0 - h, f.bar->width() - 1 - f.bar->margin(), y0);
+        QImage expected(f.bar->size(), QImage::Format_ARGB32_Premultiplied);
+        expected.fill(ground);
+        {
+            QPainter p(&expected);
+            p.setFont(font);
+            p.setPen(PlotChart::voltageColor());
+            p.drawText(area, Qt::AlignHCenter,
+                       prefix + QLocale().toString(value / 10.0, 'f', 1) + QStringLiteral(" kV"));
+        }
+        // The rows above the bar (its scale starts at y0).
+        const QRect textRows(0, 0, f.bar->width(), y0);
+        QCOMPARE(drawn.copy(textRows), expected.copy(textRows));
     }
 
     void settersAndPowerMode()
