@@ -12,7 +12,7 @@ foreach(_bench vlfstartup vlfdemo)
 endforeach()
 
 # bench_vlfrunning_demo / _sim: one running test with the main screen shown,
-# instructions (callgrind) and CPU time per second of test time (target 8 M
+# instructions (callgrind) and CPU time per second of test time (target 5 M
 # instructions), the test time taken from the samples. Once with the emulator,
 # once without it against the simulated HV unit on a pseudo-terminal.
 if(NOT TARGET hvunitsim)

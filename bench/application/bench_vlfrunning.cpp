@@ -12,7 +12,7 @@
 // samples (first to last sample time seen in the phase), not from a clock.
 // Under callgrind the stretch is the section "running test, per test second"
 // (ops = seconds of test time); natively the process's CPU time per second
-// of test time is printed. Target: 8 M instructions per second of test time.
+// of test time is printed. Target: 5 M instructions per second of test time.
 //
 // Environment: CORVANE_BENCH_MODE (operating mode, default 21: VLF sine),
 // CORVANE_BENCH_MINUTES (test time, default 1), CORVANE_BENCH_SAMPLES (when
