@@ -339,12 +339,14 @@ void TestNrpServerGuard::badListenAddress()
     QFETCH(QString, address);
     LogCapture::instance().clear();
     NrpServerRig rig({{QStringLiteral("/Settings/NRPListenAddress"), address}});
-    QSignalSpy failed(rig.server(), &NRPServer::listenFailed);
     QVERIFY(rig.waitState(eAppState::Idle));
-    QVERIFY(failed.wait(20000) || failed.count() == 1);
+    // The server's thread may fail before a spy could be connected here: wait
+    // for the state it leaves, not for its signal.
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.server()->listenError().isEmpty(), 20000);
     QVERIFY(!rig.server()->isListening());
     QVERIFY(rig.server()->listenError().contains(QStringLiteral("remote control is off")));
-    QCOMPARE(rig.dm().getRemoteControlStatus(), rig.server()->listenError());
+    QTRY_COMPARE_WITH_TIMEOUT(rig.dm().getRemoteControlStatus(), rig.server()->listenError(),
+                              20000);
     QVERIFY(LogCapture::instance().sync());
     QCOMPARE(LogCapture::instance().count(QStringLiteral("remote control is off")), 1);
 }
