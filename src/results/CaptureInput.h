@@ -48,7 +48,9 @@ struct CaptureInput
     quint32 cableCapacitance = 0;
     stFaultValues faultValues;
 
-    QVector<stMeasurementSample> measurements; // no time stamps: the file keeps none
+    // No time stamps: the file keeps none. A source holding a long list
+    // leaves this empty and hands the samples out in pieces (ICaptureSource).
+    QVector<stMeasurementSample> measurements;
     QVector<stPeriodicMeasurementValues> periodic;
 };
 
@@ -59,6 +61,16 @@ class ICaptureSource
 public:
     virtual ~ICaptureSource() = default;
     virtual CaptureInput captureInput() const = 0;
+
+    // The samples beyond CaptureInput::measurements, at most `count` of them
+    // from sample `from` on (empty past the end), and how many there are. A
+    // test's samples (up to 60000, 16 bytes each) go into the record piece by
+    // piece, so the capture never holds a second copy of the whole list.
+    virtual int measurementSampleCount() const { return 0; }
+    virtual QVector<stMeasurementSample> measurementSamples(int /*from*/, int /*count*/) const
+    {
+        return {};
+    }
 };
 
 } // namespace TestChart

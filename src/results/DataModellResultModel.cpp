@@ -41,9 +41,18 @@ TestChart::CaptureInput DataModellResultModel::captureInput() const
     in.cableResistance = dm->getCableResistance();
     in.cableCapacitance = static_cast<quint32>(dm->getCableCapacitance());
     in.faultValues = dm->getFaultValues();
-    in.measurements = dm->getMeasurementSamples();
     in.periodic = dm->getPeriodicMeasurementValues();
     return in;
+}
+
+int DataModellResultModel::measurementSampleCount() const
+{
+    return m_model->measurementValuesCount();
+}
+
+QVector<stMeasurementSample> DataModellResultModel::measurementSamples(int from, int count) const
+{
+    return m_model->getMeasurementSamples(from, count);
 }
 
 void DataModellResultModel::setExportFileLocation(const TestChart::FileLocation &location)

@@ -18,6 +18,8 @@ public:
     explicit DataModellResultModel(DataModell *model);
 
     TestChart::CaptureInput captureInput() const override;
+    int measurementSampleCount() const override;
+    QVector<stMeasurementSample> measurementSamples(int from, int count) const override;
     void setExportFileLocation(const TestChart::FileLocation &location) override;
     TestChart::FileLocation getExportFileLocation() const override;
     void setHistoryFileLocation(const TestChart::FileLocation &location) override;

@@ -295,7 +295,7 @@ bool TTestChart::captureData(const QString &fileName)
             record = read->second;
         }
     }
-    TestChart::fillTestData(d->model->captureInput(), record);
+    TestChart::fillTestData(*d->model, record);
     QMutexLocker lock(&d->mutex);
     d->testData = record;
     return true;

@@ -161,6 +161,12 @@ QString historyTimeFormat()
     return format;
 }
 
+void addMeasures(const QVector<stMeasurementSample> &samples, int capture, VLF::TestData &record)
+{
+    for (const stMeasurementSample &m : samples)
+        record.addMeasure(capture, int(m.elapsedTime), m.voltage, int(quint32(quint64(m.current))));
+}
+
 } // namespace
 
 bool fillTestData(const CaptureInput &in, VLF::TestData &record)
@@ -225,8 +231,7 @@ bool fillTestData(const CaptureInput &in, VLF::TestData &record)
     }
 
     record.measureTable.reserve(record.measureTable.size() + in.measurements.size());
-    for (const stMeasurementSample &m : in.measurements)
-        record.addMeasure(c, int(m.elapsedTime), m.voltage, int(quint32(quint64(m.current))));
+    addMeasures(in.measurements, c, record);
     record.periodicTable.reserve(record.periodicTable.size() + in.periodic.size());
     for (const stPeriodicMeasurementValues &p : in.periodic)
         record.addPeriodic(c, int(p.time), p.voltage, int(quint32(quint64(p.current))),
@@ -236,6 +241,26 @@ bool fillTestData(const CaptureInput &in, VLF::TestData &record)
         record.addInfo(TestKey, TI_CaptureCount, qint64(1));
     else
         record.setInfo(TestKey, TI_CaptureCount, QString::number(c));
+    return true;
+}
+
+bool fillTestData(const ICaptureSource &source, VLF::TestData &record)
+{
+    // Room for every sample first: growing the table piece by piece would
+    // hold the old and the new table together at each step.
+    const int pending = source.measurementSampleCount();
+    if (pending > 0)
+        record.measureTable.reserve(record.measureTable.size() + pending);
+    fillTestData(source.captureInput(), record);
+    const int capture = record.info(TestKey, TI_CaptureCount).toInt();
+    constexpr int PieceSamples = 4096; // 64 KiB held at a time
+    for (int from = 0;;) {
+        const QVector<stMeasurementSample> piece = source.measurementSamples(from, PieceSamples);
+        if (piece.isEmpty())
+            break;
+        addMeasures(piece, capture, record);
+        from += piece.size();
+    }
     return true;
 }
 

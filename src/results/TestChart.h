@@ -57,6 +57,9 @@ constexpr int StepTestPhases = 3;
 // Adds the test of `input` as the next capture of the record (after the
 // captures it already holds). Always true.
 bool fillTestData(const CaptureInput &input, VLF::TestData &record);
+// The same for the source's test: its capture input, then the samples it
+// hands out in pieces, the record's room for them made once.
+bool fillTestData(const ICaptureSource &source, VLF::TestData &record);
 
 // Whether a record read from the step test's file may take the next phase:
 // a step-test file of this device with fewer than three captures.

@@ -854,9 +854,14 @@ QVector<stMeasurementValues> DataModell::getMeasurementValues() const
 {
     return m_pTestData->getMeasurementValues();
 }
-QVector<stMeasurementSample> DataModell::getMeasurementSamples() const
+QVector<stMeasurementSample> DataModell::getMeasurementSamples(int from, int count) const
 {
-    return m_pTestData->getMeasurementSamples();
+    return m_pTestData->getMeasurementSamples(from, count);
+}
+
+int DataModell::measurementValuesCount() const
+{
+    return m_pTestData->measurementValuesCount();
 }
 stMeasurementValues DataModell::getLastMeasurementValues() const
 {

@@ -204,7 +204,8 @@ public:
     // --- forwards to the test data ------------------------------------------------
     void addMeasurementValues(const stMeasurementValues &sample);
     QVector<stMeasurementValues> getMeasurementValues() const;
-    QVector<stMeasurementSample> getMeasurementSamples() const;
+    QVector<stMeasurementSample> getMeasurementSamples(int from, int count) const;
+    int measurementValuesCount() const;
     stMeasurementValues getLastMeasurementValues() const;
     bool hasMeasurementValues() const;
     void addPeriodicMeasurementValues(const stPeriodicMeasurementValues &record);

@@ -190,10 +190,14 @@ QVector<stMeasurementValues> TestData::getMeasurementValues() const
     return samples;
 }
 
-QVector<stMeasurementSample> TestData::getMeasurementSamples() const
+QVector<stMeasurementSample> TestData::getMeasurementSamples(int from, int count) const
 {
     QMutexLocker lock(&m_mutex);
-    return QVector<stMeasurementSample>(m_samples.begin(), m_samples.end());
+    const std::size_t first = std::min(std::size_t(std::max(from, 0)), m_samples.size());
+    const std::size_t last =
+            first + std::min(std::size_t(std::max(count, 0)), m_samples.size() - first);
+    return QVector<stMeasurementSample>(m_samples.begin() + std::ptrdiff_t(first),
+                                        m_samples.begin() + std::ptrdiff_t(last));
 }
 
 QVector<stPeriodicMeasurementValues> TestData::getPeriodicMeasurementValues() const

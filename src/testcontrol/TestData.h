@@ -48,9 +48,11 @@ public:
     void addPeriodicMeasurementValues(const stPeriodicMeasurementValues &record);
 
     QVector<stMeasurementValues> getMeasurementValues() const;
-    // The same samples without their time stamps (half the memory): what a
-    // result file takes.
-    QVector<stMeasurementSample> getMeasurementSamples() const;
+    // The same samples without their time stamps (half the memory), what a
+    // result file takes: at most `count` of them from the held sample `from`
+    // on (empty past the end), so a reader takes a long list in pieces and
+    // never holds it twice.
+    QVector<stMeasurementSample> getMeasurementSamples(int from, int count) const;
     QVector<stPeriodicMeasurementValues> getPeriodicMeasurementValues() const;
     int measurementValuesCount() const;
     int periodicMeasurementValuesCount() const;

@@ -87,6 +87,7 @@ private slots:
     void captureOrder();
     void captureValues();
     void stepTestCaptures();
+    void samplesFromTheSourceInPieces();
     void continuation_data();
     void continuation();
     void fileNames_data();
@@ -207,6 +208,49 @@ void tst_TestChart::captureValues()
     fillTestData(fault, record);
     QCOMPARE(record.info(1, 30), QStringLiteral("4294967295"));
     QCOMPARE(record.info(1, 32), QString::number(0x123456789LL));
+}
+
+// A source that hands its samples out in pieces gives the record a capture
+// input with every sample gives, also as the next capture, with the room for
+// the samples made once; it is never asked for the whole list at once.
+void tst_TestChart::samplesFromTheSourceInPieces()
+{
+    class PieceSource : public ICaptureSource
+    {
+    public:
+        CaptureInput input;
+        QVector<stMeasurementSample> samples;
+        mutable int largestPiece = 0;
+
+        CaptureInput captureInput() const override { return input; }
+        int measurementSampleCount() const override { return samples.size(); }
+        QVector<stMeasurementSample> measurementSamples(int from, int count) const override
+        {
+            const QVector<stMeasurementSample> piece = samples.mid(from, count);
+            largestPiece = std::max(largestPiece, piece.size());
+            return piece;
+        }
+    };
+
+    const int count = 10000;
+    const CaptureInput whole = sampleInput(StepTestMode, count);
+    PieceSource source;
+    source.input = whole;
+    source.input.measurements.clear();
+    source.samples = whole.measurements;
+
+    TestData expected;
+    TestData record;
+    for (int capture = 1; capture <= 2; ++capture) {
+        fillTestData(whole, expected);
+        QVERIFY(fillTestData(source, record));
+        QVERIFY(record == expected);
+        QCOMPARE(record.measureTable.size(), capture * count);
+        QCOMPARE(record.measureTable.capacity(), record.measureTable.size());
+    }
+    QCOMPARE(record.measureTable.last().capture, 2);
+    QVERIFY(source.largestPiece > 0);
+    QVERIFY(source.largestPiece < count);
 }
 
 void tst_TestChart::stepTestCaptures()

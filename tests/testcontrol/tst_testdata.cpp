@@ -77,6 +77,8 @@ private slots:
     void sampleListIsCapped();
     void keptSamplesReadBackWhole_data();
     void keptSamplesReadBackWhole();
+    void samplesInPieces_data();
+    void samplesInPieces();
     void periodicListFollowsSamples_data();
     void periodicListFollowsSamples();
     void periodicListIsCapped();
@@ -165,6 +167,49 @@ void TestTestData::sampleListIsCapped()
 // time, each next one the stamp before plus the step of elapsed time (a
 // 32-bit step, so a wrap of elapsed time steps forwards), also for the
 // samples left once the oldest have gone at the cap.
+// A piece of the held samples is the same stretch of the stamped list,
+// clipped to what is held; the oldest gone at the cap are not counted.
+void TestTestData::samplesInPieces_data()
+{
+    QTest::addColumn<int>("held");
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("expected");
+
+    QTest::newRow("all at once") << 5 << 0 << 10 << 5;
+    QTest::newRow("a middle piece") << 10 << 3 << 4 << 4;
+    QTest::newRow("the last, clipped") << 10 << 8 << 4 << 2;
+    QTest::newRow("past the end") << 10 << 10 << 4 << 0;
+    QTest::newRow("negative start") << 10 << -2 << 3 << 3;
+    QTest::newRow("negative count") << 10 << 2 << -1 << 0;
+    QTest::newRow("none held") << 0 << 0 << 4 << 0;
+    QTest::newRow("past the cap") << TestData::MaxRecords + 5 << 0 << 3 << 3;
+    QTest::newRow("past the cap, the newest")
+            << TestData::MaxRecords + 5 << TestData::MaxRecords - 2 << 4 << 2;
+}
+
+void TestTestData::samplesInPieces()
+{
+    QFETCH(int, held);
+    QFETCH(int, from);
+    QFETCH(int, count);
+    QFETCH(int, expected);
+
+    TestData data;
+    for (int i = 0; i < held; ++i)
+        data.addMeasurementValues(sample(quint32(i) * 100, 1000 * i, -(qint64(i) << 33)), false);
+    const QVector<stMeasurementValues> whole = data.getMeasurementValues();
+    const QVector<stMeasurementSample> piece = data.getMeasurementSamples(from, count);
+    QCOMPARE(piece.size(), expected);
+    const int first = std::max(from, 0);
+    for (int i = 0; i < piece.size(); ++i) {
+        const stMeasurementValues &want = whole.at(first + i);
+        QCOMPARE(piece.at(i).elapsedTime, want.elapsedTime);
+        QCOMPARE(piece.at(i).voltage, want.voltage);
+        QCOMPARE(piece.at(i).current, want.current);
+    }
+}
+
 void TestTestData::keptSamplesReadBackWhole_data()
 {
     QTest::addColumn<QDateTime>("start");

@@ -36,6 +36,16 @@ TestChart::CaptureInput HistoryModelFeed::captureInput() const
     return m_inner->captureInput();
 }
 
+int HistoryModelFeed::measurementSampleCount() const
+{
+    return m_inner->measurementSampleCount();
+}
+
+QVector<stMeasurementSample> HistoryModelFeed::measurementSamples(int from, int count) const
+{
+    return m_inner->measurementSamples(from, count);
+}
+
 void HistoryModelFeed::setExportFileLocation(const TestChart::FileLocation &location)
 {
     m_inner->setExportFileLocation(location);

@@ -17,6 +17,8 @@ public:
     HistoryModelFeed(IResultStoreModel *inner, MeasurementHistoryModel *history);
 
     TestChart::CaptureInput captureInput() const override;
+    int measurementSampleCount() const override;
+    QVector<stMeasurementSample> measurementSamples(int from, int count) const override;
     void setExportFileLocation(const TestChart::FileLocation &location) override;
     TestChart::FileLocation getExportFileLocation() const override;
     void setHistoryFileLocation(const TestChart::FileLocation &location) override;

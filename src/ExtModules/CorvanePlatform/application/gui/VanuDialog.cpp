@@ -116,6 +116,31 @@ void VanuDialog::showEvent(QShowEvent *event)
     centre();
 }
 
+void VanuDialog::hideEvent(QHideEvent *event)
+{
+    QDialog::hideEvent(event);
+    // A hidden window keeps its paint buffer, a 32-bit copy of its whole
+    // area (1.2 MB for the panel), until it is destroyed. Most dialogs show
+    // once in a long while, so the buffer goes once the hide has run its
+    // course (the keyboard handed on, a modal loop left).
+    if (isWindow())
+        QMetaObject::invokeMethod(this, &VanuDialog::releaseWindow, Qt::QueuedConnection);
+}
+
+void VanuDialog::releaseWindow()
+{
+    if (!isWindow() || isVisible() || !testAttribute(Qt::WA_WState_Created))
+        return;
+    // A window of its own that is still open (a notice over a hidden dialog)
+    // would go with it.
+    const QList<QWidget *> children = findChildren<QWidget *>();
+    for (const QWidget *child : children) {
+        if (child->isWindow() && child->isVisible())
+            return;
+    }
+    destroy();
+}
+
 void VanuDialog::centre()
 {
     const QRect area = panelArea();

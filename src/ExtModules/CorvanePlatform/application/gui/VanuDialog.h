@@ -39,6 +39,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
     // Fits the dialog to the panel (see fittedGeometry) and centres it when
     // the centre flag is set; every show does it by itself.
@@ -51,6 +52,10 @@ protected:
     QLabel *titleLabel() const { return m_titleLabel; }
 
 private:
+    // Gives back the paint buffer and the native window of a dialog that
+    // stays hidden; the next show makes both again.
+    void releaseWindow();
+
     QVBoxLayout *m_mainLayout = nullptr; // owned by the dialog
     QLabel *m_titleLabel = nullptr;      // child
     bool m_centre = false;

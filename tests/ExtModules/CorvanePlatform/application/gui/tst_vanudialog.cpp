@@ -101,6 +101,55 @@ private slots:
         QTRY_VERIFY(dialog.isNull());
     }
 
+    // A hidden dialog gives its paint buffer and its native window back once
+    // the hide is done; the next show makes both again and paints the same.
+    // Shown again before the release came, it keeps them.
+    void hiddenDialogReleasesItsWindow()
+    {
+        VanuDialog dialog(nullptr, false, false);
+        dialog.setFixedSize(200, 120);
+        dialog.setTitle(QStringLiteral("Title"));
+        QVERIFY(GuiTestSupport::showAndExpose(&dialog));
+        const QImage before = GuiTestSupport::screenOf(&dialog);
+        QVERIFY(dialog.backingStore());
+
+        dialog.hide();
+        QTRY_VERIFY(!dialog.windowHandle());
+        QVERIFY(!dialog.backingStore());
+
+        QVERIFY(GuiTestSupport::showAndExpose(&dialog));
+        QVERIFY(dialog.backingStore());
+        QCOMPARE(GuiTestSupport::screenOf(&dialog), before);
+
+        dialog.hide();
+        dialog.show();
+        QCoreApplication::sendPostedEvents(&dialog, QEvent::MetaCall);
+        QVERIFY(dialog.isVisible());
+        QVERIFY(dialog.windowHandle());
+        QVERIFY(dialog.backingStore());
+    }
+
+    // A window of its own still open over the hidden dialog (a notice) stays
+    // open, and so does the dialog's window it belongs to.
+    void openChildWindowKeepsTheDialogsWindow()
+    {
+        VanuDialog dialog(nullptr, false, false);
+        dialog.setFixedSize(200, 120);
+        QVERIFY(GuiTestSupport::showAndExpose(&dialog));
+        auto *notice = new VanuDialog(&dialog, false, false);
+        notice->setFixedSize(100, 60);
+        QVERIFY(GuiTestSupport::showAndExpose(notice));
+
+        dialog.hide();
+        QCoreApplication::sendPostedEvents(&dialog, QEvent::MetaCall);
+        QVERIFY(notice->isVisible());
+        QVERIFY(notice->windowHandle());
+        QVERIFY(dialog.windowHandle());
+
+        notice->hide();
+        QTRY_VERIFY(!notice->windowHandle());
+    }
+
     // Centred on the main window on every show, with the size of the moment.
     void centresOnMainWindow()
     {
