@@ -28,17 +28,6 @@ MainWindow *window()
     return IGUI::instance()->getMainWindow();
 }
 
-// The top-level widget whose window has the keyboard.
-QWidget *keyboardWindow()
-{
-    QWindow *focus = QGuiApplication::focusWindow();
-    for (QWidget *top : QApplication::topLevelWidgets()) {
-        if (focus && top->windowHandle() == focus)
-            return top;
-    }
-    return nullptr;
-}
-
 // A key press or release at the window with the keyboard.
 bool sendKey(int key, QEvent::Type type = QEvent::None)
 {
@@ -76,13 +65,16 @@ private slots:
         QVERIFY(waitState(eAppState::Idle));
         QVERIFY(GuiTestSupport::showAndExpose(window()));
         // Whatever the start-up reported is acknowledged first.
-        QTRY_VERIFY_WITH_TIMEOUT(keyboardWindow() == window() || shown<ErrorMsgDialog>(), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(
+                GuiTestSupport::keyboardWindow() == window() || shown<ErrorMsgDialog>(), kWaitMs);
         while (shown<ErrorMsgDialog>()) {
-            QTRY_VERIFY_WITH_TIMEOUT(keyboardWindow() == shown<ErrorMsgDialog>(), kWaitMs);
+            QTRY_VERIFY_WITH_TIMEOUT(GuiTestSupport::keyboardWindow() == shown<ErrorMsgDialog>(),
+                                     kWaitMs);
             QVERIFY(sendKey(Qt::Key_Return));
             QTest::qWait(20);
         }
-        QTRY_COMPARE_WITH_TIMEOUT(keyboardWindow(), static_cast<QWidget *>(window()), kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(GuiTestSupport::keyboardWindow(),
+                                  static_cast<QWidget *>(window()), kWaitMs);
     }
 
     // No prompt of a failed case stays over the next one.
@@ -102,17 +94,19 @@ private slots:
         QMetaObject::invokeMethod(IGUI::instance(), "showSetSerialDlg");
         QTRY_VERIFY_WITH_TIMEOUT(shown<SerialInputDlg>(), kWaitMs);
         QPointer<SerialInputDlg> prompt = shown<SerialInputDlg>();
-        QTRY_COMPARE_WITH_TIMEOUT(keyboardWindow(), static_cast<QWidget *>(prompt), kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(GuiTestSupport::keyboardWindow(), static_cast<QWidget *>(prompt),
+                                  kWaitMs);
 
         IGUI::instance()->showMessageDlg(MC_Message, QStringLiteral("LogfileManager"),
                                          QStringLiteral("SystemLogSuccessfullyExported"), false,
                                          true, nullptr);
         QTRY_VERIFY_WITH_TIMEOUT(shown<InfoMsgDialog>(), kWaitMs);
-        QTRY_COMPARE_WITH_TIMEOUT(keyboardWindow(), static_cast<QWidget *>(shown<InfoMsgDialog>()),
-                                  kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(GuiTestSupport::keyboardWindow(),
+                                  static_cast<QWidget *>(shown<InfoMsgDialog>()), kWaitMs);
         QVERIFY(sendKey(Qt::Key_Return));
         QTRY_VERIFY_WITH_TIMEOUT(!shown<InfoMsgDialog>(), kWaitMs);
-        QTRY_COMPARE_WITH_TIMEOUT(keyboardWindow(), static_cast<QWidget *>(prompt), kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(GuiTestSupport::keyboardWindow(), static_cast<QWidget *>(prompt),
+                                  kWaitMs);
 
         auto *editor = prompt->findChild<VanuLineEdit *>();
         QVERIFY(editor);
@@ -121,7 +115,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(editor->cursorCell() != cell, kWaitMs);
 
         prompt->close();
-        QTRY_COMPARE_WITH_TIMEOUT(keyboardWindow(), static_cast<QWidget *>(window()), kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(GuiTestSupport::keyboardWindow(),
+                                  static_cast<QWidget *>(window()), kWaitMs);
         QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(),
                                   static_cast<QWidget *>(window()->jogDial()), kWaitMs);
     }
@@ -137,11 +132,13 @@ private slots:
         QMetaObject::invokeMethod(IGUI::instance(), "showSetSerialDlg");
         QTRY_VERIFY_WITH_TIMEOUT(shown<SerialInputDlg>(), kWaitMs);
         QPointer<SerialInputDlg> prompt = shown<SerialInputDlg>();
-        QTRY_COMPARE_WITH_TIMEOUT(keyboardWindow(), static_cast<QWidget *>(prompt), kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(GuiTestSupport::keyboardWindow(), static_cast<QWidget *>(prompt),
+                                  kWaitMs);
         QVERIFY(sendKey(Qt::Key_F2, QEvent::KeyRelease));
         QTRY_COMPARE_WITH_TIMEOUT(dm()->getSafetyCircuitState(), closed, kWaitMs);
         prompt->close();
-        QTRY_COMPARE_WITH_TIMEOUT(keyboardWindow(), static_cast<QWidget *>(window()), kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(GuiTestSupport::keyboardWindow(),
+                                  static_cast<QWidget *>(window()), kWaitMs);
     }
 };
 

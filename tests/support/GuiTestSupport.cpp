@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QKeyEvent>
 #include <QScreen>
+#include <QWindow>
 #include <QFile>
 #include <QLocale>
 #include <QTemporaryDir>
@@ -101,6 +102,16 @@ bool showAndExpose(QWidget *window)
 {
     window->show();
     return QTest::qWaitForWindowExposed(window);
+}
+
+QWidget *keyboardWindow()
+{
+    QWindow *focus = QGuiApplication::focusWindow();
+    for (QWidget *top : QApplication::topLevelWidgets()) {
+        if (focus && top->windowHandle() == focus)
+            return top;
+    }
+    return nullptr;
 }
 
 } // namespace GuiTestSupport

@@ -42,6 +42,9 @@ void sendAutoRepeat(QWidget *widget, int key = Qt::Key_Return);
 // Shows the window and waits until it is exposed; false when it never is.
 bool showAndExpose(QWidget *window);
 
+// The top-level widget whose window has the keyboard, or null.
+QWidget *keyboardWindow();
+
 // The visible modal top-level widget that is a T: the one shown last, else
 // any (a notice left open stands in front of dialogs opened after it).
 template<typename T>

@@ -26,17 +26,6 @@ namespace {
 
 constexpr int kWaitMs = 20000;
 
-// The top-level widget whose window has the keyboard.
-QWidget *keyboardWindow()
-{
-    QWindow *focus = QGuiApplication::focusWindow();
-    for (QWidget *top : QApplication::topLevelWidgets()) {
-        if (focus && top->windowHandle() == focus)
-            return top;
-    }
-    return nullptr;
-}
-
 bool sendKey(int key)
 {
     QWindow *focus = QGuiApplication::focusWindow();
@@ -132,7 +121,8 @@ void tst_DialogOrder::initTestCase()
     QVERIFY(GuiTestSupport::showAndExpose(m_frame->window));
     // Without a window manager (xcb) nothing activates a window by itself.
     m_frame->window->activateWindow();
-    QTRY_COMPARE_WITH_TIMEOUT(keyboardWindow(), static_cast<QWidget *>(m_frame->window), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(GuiTestSupport::keyboardWindow(),
+                              static_cast<QWidget *>(m_frame->window), kWaitMs);
 }
 
 void tst_DialogOrder::cleanupTestCase()
@@ -185,16 +175,17 @@ void tst_DialogOrder::noticeInFrontWhicheverOpenedFirst()
     if (noticeFirst) {
         raiseNotice();
         QTRY_VERIFY_WITH_TIMEOUT(shownNotice(), kWaitMs);
-        QTRY_COMPARE_WITH_TIMEOUT(keyboardWindow(), shownNotice(), kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(GuiTestSupport::keyboardWindow(), shownNotice(), kWaitMs);
         openDialog();
     } else {
         openDialog();
-        QTRY_COMPARE_WITH_TIMEOUT(keyboardWindow(), static_cast<QWidget *>(dialog), kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(GuiTestSupport::keyboardWindow(), static_cast<QWidget *>(dialog),
+                                  kWaitMs);
         raiseNotice();
     }
     QTRY_VERIFY_WITH_TIMEOUT(shownNotice(), kWaitMs);
     QPointer<QWidget> notice = shownNotice();
-    QTRY_COMPARE_WITH_TIMEOUT(keyboardWindow(), notice.data(), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(GuiTestSupport::keyboardWindow(), notice.data(), kWaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(stack.top(), notice.data(), kWaitMs);
     QVERIFY(dialog->isVisible());
 
@@ -204,13 +195,15 @@ void tst_DialogOrder::noticeInFrontWhicheverOpenedFirst()
     QTRY_VERIFY_WITH_TIMEOUT(!notice || !notice->isVisible(), kWaitMs);
     QVERIFY(dialog->isVisible());
     QCOMPARE(rows->currentRow(), row);
-    QTRY_COMPARE_WITH_TIMEOUT(keyboardWindow(), static_cast<QWidget *>(dialog), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(GuiTestSupport::keyboardWindow(), static_cast<QWidget *>(dialog),
+                              kWaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(stack.top(), static_cast<QWidget *>(dialog), kWaitMs);
     QVERIFY(sendKey(Qt::Key_PageDown));
     QTRY_VERIFY_WITH_TIMEOUT(rows->currentRow() != row, kWaitMs);
 
     dialog->accept();
-    QTRY_COMPARE_WITH_TIMEOUT(keyboardWindow(), static_cast<QWidget *>(window), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(GuiTestSupport::keyboardWindow(), static_cast<QWidget *>(window),
+                              kWaitMs);
 }
 
 CORVANE_GUI_TEST_MAIN(tst_DialogOrder)
