@@ -29,6 +29,12 @@ quint64 magnitude(qint64 value)
 
 } // namespace
 
+QDateTime TestData::steppedStamp(const QDateTime &stamp, const stMeasurementSample &earlier,
+                                 const stMeasurementSample &later)
+{
+    return stamp.addMSecs(quint32(later.elapsedTime - earlier.elapsedTime));
+}
+
 stMeasurementValues TestData::toValues(const stMeasurementSample &stored, const QDateTime &stamp)
 {
     stMeasurementValues values;
@@ -62,20 +68,19 @@ void TestData::addMeasurementValues(const stMeasurementValues &sample, bool rese
         // Each stamp is the one before plus the step of elapsed time; the
         // readers repeat the same steps from the oldest sample's stamp, so
         // they see the stamps this gives exactly.
+        const stMeasurementSample added {stamped.elapsedTime, stamped.voltage, stamped.current};
         if (m_samples.empty()) {
             stamped.timeStamp = m_testDateTime[2];
             m_frontStamp = stamped.timeStamp;
         } else {
-            const quint32 step = stamped.elapsedTime - m_samples.back().elapsedTime;
-            stamped.timeStamp = m_backStamp.addMSecs(step);
+            stamped.timeStamp = steppedStamp(m_backStamp, m_samples.back(), added);
         }
         m_backStamp = stamped.timeStamp;
 
-        m_samples.push_back({stamped.elapsedTime, stamped.voltage, stamped.current});
+        m_samples.push_back(added);
         if (m_samples.size() > std::size_t(MaxRecords)) {
             const bool droppedHadTime = m_frontStamp.isValid();
-            m_frontStamp =
-                    m_frontStamp.addMSecs(m_samples[1].elapsedTime - m_samples[0].elapsedTime);
+            m_frontStamp = steppedStamp(m_frontStamp, m_samples[0], m_samples[1]);
             m_samples.pop_front();
             if (droppedHadTime)
                 m_periodicMax = m_periodic.size();
@@ -183,8 +188,7 @@ QVector<stMeasurementValues> TestData::getMeasurementValues() const
     QDateTime stamp = m_frontStamp;
     for (std::size_t i = 0; i < m_samples.size(); ++i) {
         if (i > 0)
-            stamp = stamp.addMSecs(
-                    quint32(m_samples[i].elapsedTime - m_samples[i - 1].elapsedTime));
+            stamp = steppedStamp(stamp, m_samples[i - 1], m_samples[i]);
         samples.append(toValues(m_samples[i], stamp));
     }
     return samples;

@@ -146,6 +146,10 @@ private:
     void resetLevelLocked();
 
     static stMeasurementValues toValues(const stMeasurementSample &stored, const QDateTime &stamp);
+    // The stamp of `later` from the stamp of `earlier`: the one step that the
+    // writer and every reader of the stamps take.
+    static QDateTime steppedStamp(const QDateTime &stamp, const stMeasurementSample &earlier,
+                                  const stMeasurementSample &later);
 
     // Not owned. Atomic rather than under m_mutex: it is called without the
     // lock held, from the feeding thread and the data model's thread.

@@ -121,6 +121,14 @@ QuickSelectDlg *MainWindow::quickSelectDlg()
     return dialog;
 }
 
+void MainWindow::setQuickSelectModes(OperatingModes *modes)
+{
+    // A quick-select menu not made yet takes the modes when it is.
+    m_quickSelectModes = modes;
+    if (m_quickSelectFilled)
+        m_quickSelectFilled->setOperatingModes(modes);
+}
+
 MeasurementHistoryDlg *MainWindow::measurementHistoryDlg()
 {
     historyDlg();

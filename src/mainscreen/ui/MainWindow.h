@@ -173,6 +173,8 @@ private:
     void addDeviceMenuEntries();
     // Gives the status list's row a text, kept for a list not made yet.
     void setSourceStatusRow(int row, const QString &text);
+    // The modes quick select offers, now or when it is first made.
+    void setQuickSelectModes(OperatingModes *modes);
     void layOut();
 
     DataModell *m_pDataModel = nullptr;

@@ -76,9 +76,7 @@ void MainWindow::communicationDown(bool down)
     if (down) {
         m_pDeviceNameLabel->hide();
         jogDial()->setOperatingModes(nullptr, false);
-        m_quickSelectModes = nullptr;
-        if (m_quickSelectFilled)
-            m_quickSelectFilled->setOperatingModes(nullptr);
+        setQuickSelectModes(nullptr);
         return;
     }
     m_pDeviceNameLabel->show();

@@ -124,10 +124,7 @@ void MainWindow::rebuildDeviceMenus()
     addParentOnce(OperatingModes::OM_DAC, OperatingModes::OM_VlfTest);
 
     dial->setOperatingModes(modes, true);
-    // A quick-select menu not made yet takes the modes when it is.
-    m_quickSelectModes = modes;
-    if (m_quickSelectFilled)
-        m_quickSelectFilled->setOperatingModes(modes);
+    setQuickSelectModes(modes);
 
     addDeviceEntries({OperatingModes::OM_VlfCosRect});
     addTanDeltaPages();
