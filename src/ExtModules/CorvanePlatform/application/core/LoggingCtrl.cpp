@@ -738,9 +738,25 @@ LoggingCtrl::FlushResult LoggingCtrl::waitForDispatch()
 
 LoggingCtrl::FlushResult LoggingCtrl::runInDispatcher(std::function<void()> work)
 {
-    if (!d->exec || !d->thread || !d->thread->isRunning())
+    if (!d->exec || !d->thread)
         return FlushResult::NotPossible;
     if (QThread::currentThread() == d->thread)
+        return FlushResult::NotPossible;
+    if (!QCoreApplication::instance()) {
+        // Once the application is gone Qt drops every event posted to the
+        // logging thread (a controller destroyed with the process' statics):
+        // a queued dispatch would never run and its wait would take the whole
+        // bound. The thread is ended instead and the work runs here, with
+        // nobody left to race it.
+        d->thread->quit();
+        if (!d->thread->wait(flushTimeout())) {
+            noteHang();
+            return FlushResult::TimedOut;
+        }
+        work();
+        return FlushResult::Done;
+    }
+    if (!d->thread->isRunning())
         return FlushResult::NotPossible;
     LoggingCtrlExec *exec = d->exec;
     auto signal = std::make_shared<FlushSignal>();

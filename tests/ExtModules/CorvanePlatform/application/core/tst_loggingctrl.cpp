@@ -121,6 +121,7 @@ private slots:
     void failedDatabaseRecordsFallBackToTraceFile();
     void stopFlushesThenDeletesSinks();
     void destructionFlushesAndEndsDispatcher();
+    void destructionAfterTheApplicationFlushesAtOnce();
     void hangingSinkBoundsFlushStopAndShutdown();
     void translateWithoutTranslation();
     void translateWithEnglishFile();
@@ -383,6 +384,65 @@ void TestLoggingCtrl::destructionFlushesAndEndsDispatcher()
     QCOMPARE(store->count(), 2000);
     QVERIFY(store->destroyed());
 }
+
+// A controller that outlives the application (one destroyed with the
+// process' statics) still writes what was queued, and does not wait out the
+// flush bound for a dispatch Qt will never deliver. Runs in a child process
+// of this program, since the application object goes before the controller.
+void TestLoggingCtrl::destructionAfterTheApplicationFlushesAtOnce()
+{
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("CORVANE_LOGGING_AFTER_APP_CHILD"), QStringLiteral("1"));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), QStringList());
+    QVERIFY(child.waitForStarted());
+    QVERIFY2(child.waitForFinished(90000), "the child did not end");
+    // The child's verdict is its last line (the logger's notes come before).
+    const QByteArray all = child.readAllStandardOutput().trimmed();
+    const QByteArray out = all.mid(all.lastIndexOf('\n') + 1);
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(child.exitCode() == 0, out.constData());
+    // Every queued record arrived, and well inside the 30 s bound the child
+    // set (a dropped dispatch waits the whole bound).
+    QVERIFY2(out.startsWith("records 500 "), out.constData());
+    const qint64 ms = out.mid(out.lastIndexOf(' ') + 1).toLongLong();
+    QVERIFY2(ms < 20000, out.constData());
+}
+
+namespace {
+
+// The child's part of the test above: a controller made while the
+// application exists, records queued, the application destroyed, then the
+// controller. Prints "records <count> ms <destruction time>".
+int loggingAfterApplicationChild(int argc, char **argv)
+{
+    TestDeviceRoot root;
+    auto store = std::make_shared<CaptureStore>();
+    std::unique_ptr<LoggingCtrl> ctrl;
+    {
+        QCoreApplication app(argc, argv);
+        ctrl.reset(new LoggingCtrl);
+        ctrl->setFlushTimeout(30000);
+        ctrl->addInterface(new CaptureSink(store));
+        // The sink holds the dispatcher until the application is gone, so
+        // records are still queued for the destruction.
+        store->block = true;
+        for (int i = 0; i < 500; ++i)
+            ctrl->log(8, "DBG", "queued at the application's end", i, nullptr, nullptr);
+    }
+    store->block = false;
+    store->release.release();
+    QElapsedTimer clock;
+    clock.start();
+    ctrl.reset();
+    std::printf("records %d ms %lld\n", store->count(), static_cast<long long>(clock.elapsed()));
+    std::fflush(stdout);
+    return store->count() == 500 && store->destroyed() ? 0 : 1;
+}
+
+} // namespace
 
 // A sink that never comes back must not hold up whoever flushes, stops or
 // shuts the logger down, and must not have its sinks deleted while the
@@ -826,5 +886,13 @@ void TestLoggingCtrl::burstDropsLeastImportantLevelsFirst()
     QCOMPARE(h.db.serviceEntries().size(), 1);
 }
 
-QTEST_GUILESS_MAIN(TestLoggingCtrl)
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsSet("CORVANE_LOGGING_AFTER_APP_CHILD"))
+        return loggingAfterApplicationChild(argc, argv);
+    QCoreApplication app(argc, argv);
+    TestLoggingCtrl test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_loggingctrl.moc"
