@@ -113,8 +113,19 @@ public:
     bool step(int direction)
     {
         const int before = m_dial->activeSegment();
-        key(direction > 0 ? Qt::Key_PageUp : Qt::Key_PageDown);
-        return waitFor([this, before] { return m_dial->activeSegment() != before; });
+        QWidget *target = keyTarget();
+        key(direction > 0 ? Qt::Key_PageUp : Qt::Key_PageDown, target);
+        if (waitFor([this, before] { return m_dial->activeSegment() != before; }))
+            return true;
+        const QWidget *focus = QApplication::focusWidget();
+        const QWidget *modal = QApplication::activeModalWidget();
+        qWarning("Knob step %d from slot %d did not move the wheel: key to %s \"%s\", focus %s, "
+                 "modal %s, dial mode %d",
+                 direction, before, target ? target->metaObject()->className() : "none",
+                 target ? qPrintable(target->objectName()) : "",
+                 focus ? focus->metaObject()->className() : "none",
+                 modal ? modal->metaObject()->className() : "none", int(m_dial->mode()));
+        return false;
     }
 
     // Turns the knob to the entry with the text on the current page, the

@@ -215,7 +215,10 @@ void TstKeyDriven::vlfRectFromTheMenus()
 
     // The end of the test: the result, then the transfer, each closed with
     // the knob turned to Ok and pushed.
-    QVERIFY2(waitState(eAppState::TestFinished), qPrintable(statesSeen()));
+    // With a stick in, the finished test goes on to its export at once: the
+    // finished state is passed through, not waited in.
+    QVERIFY2(op.waitFor([this] { return m_states.contains(eAppState::TestFinished); }),
+             qPrintable(statesSeen()));
     QCOMPARE(dm()->getTestResult(), 1);
     QTRY_VERIFY_WITH_TIMEOUT(window()->resultDlg() && window()->resultDlg()->isVisible(), kWaitMs);
     TestResultDlg *result = window()->resultDlg();
