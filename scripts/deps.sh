@@ -12,6 +12,10 @@ CORVANE_PACKAGES=(cmake g++ make ccache qtbase5-dev qtbase5-dev-tools libqt5sql5
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}
 export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
 export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-20G}
+# The build shares precompiled Qt headers between targets
+# (cmake/CorvanePch.cmake); the cache takes objects made with them only with
+# these relaxed checks (the header's own inputs are still hashed).
+export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}
 
 corvane_missing_packages() {
     local pkg
