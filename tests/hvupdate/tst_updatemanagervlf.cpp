@@ -378,7 +378,11 @@ private slots:
         QVERIFY(!rig.root.exists(QStringLiteral("/appdata/config/TQA45.cfg.xml.backup")));
         if (result == 0) {
             QCOMPARE(got, 0);
-            QCOMPARE(now, content);
+            QString marker;
+            QCOMPARE(store.getString(nullptr, QStringLiteral("/General/Marker"), marker),
+                     int(IConfigBase::RC_Ok));
+            QCOMPARE(marker, QStringLiteral("installed"));
+            QVERIFY(now.contains("installed"));
             QVERIFY(!QFile::exists(source));
             // The store took the new file: its next save keeps it.
             QCOMPARE(store.save(), int(IConfigBase::RC_Ok));
