@@ -19,10 +19,10 @@ StepHook &stepHook()
     return hook;
 }
 
-void reached(Step step)
+void reached(const QString &target, Step step)
 {
     if (const StepHook &hook = stepHook())
-        hook(step);
+        hook(target, step);
 }
 
 // Makes a finished rename durable. Not every file system can sync a
@@ -73,7 +73,7 @@ Result write(const QString &target, const std::function<bool(int)> &fill, int mo
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0)
         return Result::OpenFailed;
-    reached(Step::TemporaryCreated);
+    reached(target, Step::TemporaryCreated);
 
     // mkostemp creates the file with mode 0600; the replacement keeps the
     // mode of the file it replaces, else the usual 0644. A file system that
@@ -89,11 +89,11 @@ Result write(const QString &target, const std::function<bool(int)> &fill, int mo
 
     bool ok = fill(fd);
     if (ok)
-        reached(Step::DataWritten);
+        reached(target, Step::DataWritten);
     if (ok && ::fsync(fd) != 0)
         ok = false;
     if (ok)
-        reached(Step::DataSynced);
+        reached(target, Step::DataSynced);
     if (::close(fd) != 0)
         ok = false;
     if (ok && ::rename(temporary.constData(), encodedTarget.constData()) != 0)
@@ -102,9 +102,9 @@ Result write(const QString &target, const std::function<bool(int)> &fill, int mo
         ::unlink(temporary.constData());
         return Result::WriteFailed;
     }
-    reached(Step::Renamed);
+    reached(target, Step::Renamed);
     syncDirectory(info.absolutePath());
-    reached(Step::FolderSynced);
+    reached(target, Step::FolderSynced);
     return Result::Ok;
 }
 

@@ -33,7 +33,7 @@ QString temporaryPattern(const QString &target);
 
 // Called after each step of every replacement; tests end the process there
 // to stand in for a power cut. Null (the default) in the program.
-using StepHook = std::function<void(Step)>;
+using StepHook = std::function<void(const QString &target, Step)>;
 void setStepHook(StepHook hook);
 
 } // namespace AtomicFile

@@ -1259,12 +1259,15 @@ bool ConfigAccessXML::load()
             m_firstLoadDone = true;
             m_startedWithoutFile = missing;
         }
-        // A file that could not be read is left alone until it is copied
-        // aside; the secrets are put right with the first save then.
-        reconcileSecrets(m_loaded || missing);
         rc = m_lastErrorCode;
         fileName = m_fileName;
         errorText = m_lastErrorText;
+        // A file that could not be read is left alone until it is copied
+        // aside; the secrets are put right with the first save then. The
+        // load's own result stays the last error.
+        reconcileSecrets(m_loaded || missing);
+        m_lastErrorCode = rc;
+        m_lastErrorText = errorText;
     }
     if (rc != RC_Ok)
         qWarning("Configuration <%s> loading failed: \"%s\"", qPrintable(fileName),
