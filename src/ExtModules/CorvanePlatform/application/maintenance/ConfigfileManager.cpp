@@ -356,8 +356,12 @@ ConfigfileManager::InstallResult ConfigfileManager::installConfiguration(const Q
     DeviceSecrets::Values own = deviceSecrets(previous);
     const QByteArray installed = SecretConfigValues::keepDeviceSecrets(content, &own);
     DeviceSecrets::Values copy;
-    if ((DeviceSecrets::readFile(&copy) != DeviceSecrets::FileState::Read || copy != own) &&
-        !DeviceSecrets::writeFile(own)) {
+    const DeviceSecrets::FileState copyState = DeviceSecrets::readFile(&copy);
+    const bool writeCopy = copyState == DeviceSecrets::FileState::Read
+                                   ? copy != own
+                                   : copyState == DeviceSecrets::FileState::Unreadable ||
+                                             !own.isEmpty();
+    if (writeCopy && !DeviceSecrets::writeFile(own)) {
         MaintenanceLog::error(kContext, "installConfiguration",
                               QStringLiteral("Cannot write the secrets file %1")
                                       .arg(DeviceSecrets::filePath()));
