@@ -353,9 +353,9 @@ private slots:
         huge += "</key></config>";
         QTest::newRow("too large") << huge << true << false << 2 << "refused: larger than";
         QTest::newRow("long beyond 32 bits")
-                << QByteArray(kNewConfig).replace(
-                           "</key>", "<value name=\"Mode\" type=\"long\" min=\"0\" "
-                                     "max=\"2\">3000000000</value></key>")
+                << QByteArray(kNewConfig)
+                           .replace("</key>", "<value name=\"Mode\" type=\"long\" min=\"0\" "
+                                              "max=\"2\">3000000000</value></key>")
                 << true << false << 2 << "refused: value /General/Mode";
     }
     void configurationInstall()
@@ -433,11 +433,11 @@ private slots:
                                  "</config>")));
         ConfigAccessXML store;
         setConfig(&store);
-        const QString source = rig.put(
-                QStringLiteral("TQA45.cfg.xml"),
-                QByteArray(kNewConfig)
-                        .replace("</config>",
-                                 "<key name=\"Settings\">" + secrets + "</key></config>"));
+        const QString source =
+                rig.put(QStringLiteral("TQA45.cfg.xml"),
+                        QByteArray(kNewConfig)
+                                .replace("</config>",
+                                         "<key name=\"Settings\">" + secrets + "</key></config>"));
         QCOMPARE(rig.manager.installConfigFile(source), 0);
         for (int start = 0; start < 2; ++start) {
             ConfigAccessXML next;

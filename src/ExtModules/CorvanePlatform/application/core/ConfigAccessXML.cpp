@@ -1129,8 +1129,7 @@ void ConfigAccessXML::reconcileSecrets(bool mayWrite)
 
 void ConfigAccessXML::syncSecretsFile()
 {
-    const DeviceSecrets::Values current =
-            DeviceSecrets::collect(m_document.documentElement());
+    const DeviceSecrets::Values current = DeviceSecrets::collect(m_document.documentElement());
     if (m_secretsKnown && current == m_secrets)
         return;
     if (DeviceSecrets::writeFile(current)) {

@@ -41,10 +41,7 @@ struct Value
 {
     QString type;
     QString text;
-    bool operator==(const Value &other) const
-    {
-        return type == other.type && text == other.text;
-    }
+    bool operator==(const Value &other) const { return type == other.type && text == other.text; }
     bool operator!=(const Value &other) const { return !(*this == other); }
 };
 // By store path.

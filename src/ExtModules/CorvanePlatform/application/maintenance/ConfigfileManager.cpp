@@ -327,7 +327,7 @@ bool ConfigfileManager::validateImportContent(const QByteArray &content, QString
 }
 
 ConfigfileManager::InstallResult ConfigfileManager::installConfiguration(const QByteArray &content,
-                                                                        QString *reason) const
+                                                                         QString *reason) const
 {
     QString dummy;
     QString &why = reason ? *reason : dummy;
@@ -357,14 +357,14 @@ ConfigfileManager::InstallResult ConfigfileManager::installConfiguration(const Q
     const QByteArray installed = SecretConfigValues::keepDeviceSecrets(content, &own);
     DeviceSecrets::Values copy;
     const DeviceSecrets::FileState copyState = DeviceSecrets::readFile(&copy);
-    const bool writeCopy = copyState == DeviceSecrets::FileState::Read
-                                   ? copy != own
-                                   : copyState == DeviceSecrets::FileState::Unreadable ||
-                                             !own.isEmpty();
+    const bool writeCopy =
+            copyState == DeviceSecrets::FileState::Read
+                    ? copy != own
+                    : copyState == DeviceSecrets::FileState::Unreadable || !own.isEmpty();
     if (writeCopy && !DeviceSecrets::writeFile(own)) {
-        MaintenanceLog::error(kContext, "installConfiguration",
-                              QStringLiteral("Cannot write the secrets file %1")
-                                      .arg(DeviceSecrets::filePath()));
+        MaintenanceLog::error(
+                kContext, "installConfiguration",
+                QStringLiteral("Cannot write the secrets file %1").arg(DeviceSecrets::filePath()));
     }
 
     // Written beside the live file, synced and renamed over it: a power cut
@@ -381,9 +381,9 @@ ConfigfileManager::InstallResult ConfigfileManager::installConfiguration(const Q
         // name; the installed configuration replaces what it held.
         const QString setAside = live + QStringLiteral(".backup");
         if (QFileInfo(setAside).isFile() && QFile::remove(setAside))
-            MaintenanceLog::warning(kContext, "installConfiguration",
-                                    QStringLiteral("Leftover %1 of an interrupted install removed")
-                                            .arg(setAside));
+            MaintenanceLog::warning(
+                    kContext, "installConfiguration",
+                    QStringLiteral("Leftover %1 of an interrupted install removed").arg(setAside));
         return config->save() == IConfigBase::RC_Ok ? Installed : InstallFailed;
     }
 

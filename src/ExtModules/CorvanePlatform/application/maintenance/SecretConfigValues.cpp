@@ -97,7 +97,8 @@ QByteArray keepDeviceSecrets(const QByteArray &incoming, DeviceSecrets::Values *
         }
     }
     if (keyMasked && !own->contains(keyPath))
-        own->insert(lostPath, DeviceSecrets::Value {QStringLiteral("bool"), QStringLiteral("true")});
+        own->insert(lostPath,
+                    DeviceSecrets::Value {QStringLiteral("bool"), QStringLiteral("true")});
     changed = DeviceSecrets::apply(target.documentElement(), *own) || changed;
     return changed ? target.toByteArray(2) : incoming;
 }

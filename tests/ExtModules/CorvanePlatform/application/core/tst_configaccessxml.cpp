@@ -1480,9 +1480,9 @@ void TestConfigAccessXML::controlKeyState_data()
     QTest::newRow("empty key")
             << head + "    <value name=\"NRPControlKey\" type=\"string\"> </value>\n" + tail
             << noCopy << none;
-    QTest::newRow("key")
-            << head + "    <value name=\"NRPControlKey\" type=\"string\">k</value>\n" + tail
-            << noCopy << provisioned;
+    QTest::newRow("key") << head + "    <value name=\"NRPControlKey\" type=\"string\">k</value>\n" +
+                                    tail
+                         << noCopy << provisioned;
     QTest::newRow("mask, no copy: lost")
             << head + "    <value name=\"NRPControlKey\" type=\"string\">***</value>\n" + tail
             << noCopy << lost;

@@ -400,14 +400,13 @@ private slots:
                                            .replace("s3cret-key", "foreign-key")
                                            .replace("pw-record-a", "foreign-record-a")
                                            .replace("pw-record-b", "foreign-record-b");
-        const QMap<QString, QByteArray> incoming {
-                {QStringLiteral("absent"), kImport},
-                {QStringLiteral("masked"), masked},
-                {QStringLiteral("foreign"), foreign}};
+        const QMap<QString, QByteArray> incoming {{QStringLiteral("absent"), kImport},
+                                                  {QStringLiteral("masked"), masked},
+                                                  {QStringLiteral("foreign"), foreign}};
         const int provisioned = int(DeviceSecrets::ControlKeyState::Provisioned);
-        for (const QString &route : {QStringLiteral("stick backup at start"),
-                                     QStringLiteral("menu import"),
-                                     QStringLiteral("restore after an update")}) {
+        for (const QString &route :
+             {QStringLiteral("stick backup at start"), QStringLiteral("menu import"),
+              QStringLiteral("restore after an update")}) {
             for (auto it = incoming.constBegin(); it != incoming.constEnd(); ++it) {
                 QTest::addRow("%s, %s", qPrintable(route), qPrintable(it.key()))
                         << route << kWithSecrets << it.value() << "s3cret-key"
@@ -416,10 +415,12 @@ private slots:
         }
         // A device without secrets takes none from outside; a key that came
         // back masked is known as lost.
-        QTest::newRow("no secrets, foreign") << "menu import" << kLive << foreign << QString()
-                                             << QString() << int(DeviceSecrets::ControlKeyState::None);
-        QTest::newRow("no secrets, masked") << "menu import" << kLive << masked << QString()
-                                            << QString() << int(DeviceSecrets::ControlKeyState::Lost);
+        QTest::newRow("no secrets, foreign")
+                << "menu import" << kLive << foreign << QString() << QString()
+                << int(DeviceSecrets::ControlKeyState::None);
+        QTest::newRow("no secrets, masked")
+                << "menu import" << kLive << masked << QString() << QString()
+                << int(DeviceSecrets::ControlKeyState::Lost);
     }
     void importKeepsDeviceSecrets()
     {
@@ -431,8 +432,8 @@ private slots:
         QFETCH(int, keyState);
         Rig rig {live};
         const bool backup = route != QLatin1String("menu import");
-        const QString name = backup ? QStringLiteral("TQA45_backup.cfg.xml")
-                                    : QStringLiteral("new.cfg.xml");
+        const QString name =
+                backup ? QStringLiteral("TQA45_backup.cfg.xml") : QStringLiteral("new.cfg.xml");
         if (route == QLatin1String("restore after an update")) {
             // The new application-data partition brings a configuration
             // without secrets; the device starts on it before the restore.
@@ -471,11 +472,12 @@ private slots:
     void importRefusesValuesTheStoreCannotRead_data()
     {
         QTest::addColumn<QByteArray>("value");
-        QTest::newRow("long beyond 32 bits in 0..2")
-                << QByteArray("<value name=\"Mode\" type=\"long\" min=\"0\" max=\"2\">3000000000</value>");
+        QTest::newRow("long beyond 32 bits in 0..2") << QByteArray(
+                "<value name=\"Mode\" type=\"long\" min=\"0\" max=\"2\">3000000000</value>");
         QTest::newRow("long outside its range")
                 << QByteArray("<value name=\"Mode\" type=\"long\" min=\"0\" max=\"2\">3</value>");
-        QTest::newRow("long with a point") << QByteArray("<value name=\"Mode\" type=\"long\">1.5</value>");
+        QTest::newRow("long with a point")
+                << QByteArray("<value name=\"Mode\" type=\"long\">1.5</value>");
         QTest::newRow("range not numbers")
                 << QByteArray("<value name=\"Mode\" type=\"long\" min=\"a\" max=\"2\">1</value>");
         QTest::newRow("negative step")
@@ -484,9 +486,12 @@ private slots:
                 << QByteArray("<value name=\"Blob\" type=\"binary\">not base64!</value>");
         QTest::newRow("binary not canonical")
                 << QByteArray("<value name=\"Blob\" type=\"binary\">QQ</value>");
-        QTest::newRow("double nan") << QByteArray("<value name=\"Gain\" type=\"double\">nan</value>");
-        QTest::newRow("double inf") << QByteArray("<value name=\"Gain\" type=\"double\">inf</value>");
-        QTest::newRow("double text") << QByteArray("<value name=\"Gain\" type=\"double\">x</value>");
+        QTest::newRow("double nan")
+                << QByteArray("<value name=\"Gain\" type=\"double\">nan</value>");
+        QTest::newRow("double inf")
+                << QByteArray("<value name=\"Gain\" type=\"double\">inf</value>");
+        QTest::newRow("double text")
+                << QByteArray("<value name=\"Gain\" type=\"double\">x</value>");
         QTest::newRow("flag yes") << QByteArray("<value name=\"On\" type=\"bool\">yes</value>");
         QTest::newRow("unknown type") << QByteArray("<value name=\"On\" type=\"int\">1</value>");
         QTest::newRow("no type, text") << QByteArray("<value name=\"On\">1</value>");
@@ -495,8 +500,8 @@ private slots:
     {
         QFETCH(QByteArray, value);
         Rig rig;
-        const QByteArray bad =
-                QByteArray(kImport).replace("</key>\n</config>", "  " + value + "\n  </key>\n</config>");
+        const QByteArray bad = QByteArray(kImport).replace("</key>\n</config>",
+                                                           "  " + value + "\n  </key>\n</config>");
         QVERIFY(bad != kImport);
         rig.board.putFile(QStringLiteral("bad.cfg.xml"), bad);
         LogCapture::instance().clear();

@@ -316,12 +316,14 @@ private slots:
     void appdataUpdateKeepsTheSecrets()
     {
         QFETCH(bool, copyWritable);
-        const QByteArray withKey = QByteArray(kLiveConfig).replace(
-                ">1</value>\n", ">1</value>\n    <value name=\"NRPControlKey\" "
-                                "type=\"string\">own-key</value>\n");
+        const QByteArray withKey =
+                QByteArray(kLiveConfig)
+                        .replace(">1</value>\n", ">1</value>\n    <value name=\"NRPControlKey\" "
+                                                 "type=\"string\">own-key</value>\n");
         Rig rig;
         // A device that got its key before the copy existed.
-        QVERIFY(rig.board.root().writeFile(QStringLiteral("/appdata/config/TQA45.cfg.xml"), withKey));
+        QVERIFY(rig.board.root().writeFile(QStringLiteral("/appdata/config/TQA45.cfg.xml"),
+                                           withKey));
         if (!copyWritable)
             QVERIFY(rig.board.root().writeFile(QStringLiteral("/mnt/mmc/secrets"), "a file"));
         rig.store.reset(new ConfigAccessXML);
@@ -334,8 +336,8 @@ private slots:
             return;
         }
         QCOMPARE(rig.update.performUpdate(p), 0);
-        const QByteArray backup =
-                rig.board.root().readFile(QStringLiteral("/USB/tqa45/updates/TQA45_backup.cfg.xml"));
+        const QByteArray backup = rig.board.root().readFile(
+                QStringLiteral("/USB/tqa45/updates/TQA45_backup.cfg.xml"));
         QVERIFY(!backup.contains("own-key"));
 
         // The new partition brings its own configuration; the next start
