@@ -22,6 +22,13 @@
 // aside before the first save replaces it. A file that exists but cannot be
 // opened is never replaced.
 //
+// Secrets: the device's secrets (DeviceSecrets) are copied to a secrets file
+// outside the application-data partition before every save that changes
+// them, and every load sets the document's secrets to that copy (masks are
+// never values), so neither an update nor a file placed from outside changes
+// or loses them. A load that finds only "<file>.backup" (set aside by an
+// interrupted install of earlier versions) puts it back first.
+//
 // Threads: the GUI thread, "DMThread" and "NRPThread" call the store. Every
 // operation runs under m_mutex, including the save it triggers, so each call
 // sees and leaves a consistent document and file.

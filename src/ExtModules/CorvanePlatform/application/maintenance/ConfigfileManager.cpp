@@ -354,7 +354,12 @@ ConfigfileManager::InstallResult ConfigfileManager::installConfiguration(const Q
     // the device keeps its own; its copy on the memory card goes first, so
     // that the load below takes them (and a lost key stays known).
     DeviceSecrets::Values own = deviceSecrets(previous);
-    const QByteArray installed = SecretConfigValues::keepDeviceSecrets(content, &own);
+    bool foreign = false;
+    const QByteArray installed = SecretConfigValues::keepDeviceSecrets(content, &own, &foreign);
+    if (foreign)
+        MaintenanceLog::warning(kContext, "installConfiguration",
+                                QStringLiteral("The configuration brings secrets of its own; the "
+                                               "device keeps its control key and passwords"));
     DeviceSecrets::Values copy;
     const DeviceSecrets::FileState copyState = DeviceSecrets::readFile(&copy);
     const bool writeCopy =

@@ -72,8 +72,11 @@ bool maskSecrets(const QByteArray &content, QByteArray *masked)
     return true;
 }
 
-QByteArray keepDeviceSecrets(const QByteArray &incoming, DeviceSecrets::Values *own)
+QByteArray keepDeviceSecrets(const QByteArray &incoming, DeviceSecrets::Values *own,
+                             bool *foreign)
 {
+    if (foreign)
+        *foreign = false;
     QDomDocument target;
     if (!target.setContent(incoming, false))
         return incoming;
@@ -91,6 +94,9 @@ QByteArray keepDeviceSecrets(const QByteArray &incoming, DeviceSecrets::Values *
             continue;
         if (entry.first.endsWith(keyPath) && DeviceSecrets::isMask(element.text()))
             keyMasked = true;
+        if (foreign && !lostFlag && !DeviceSecrets::isMask(element.text()) &&
+            own->value(entry.first).text != element.text())
+            *foreign = true;
         if (!element.parentNode().isNull()) {
             element.parentNode().removeChild(element);
             changed = true;

@@ -33,7 +33,9 @@ bool maskSecrets(const QByteArray &content, QByteArray *masked);
 // lost-key flag are dropped, and own (the device's values) put in. A masked
 // control key that the device has no copy of marks the key as lost: own then
 // gains the lost-key flag. Incoming content that is not XML is returned as it
-// is (the install refuses it).
-QByteArray keepDeviceSecrets(const QByteArray &incoming, DeviceSecrets::Values *own);
+// is (the install refuses it). foreign, when given, tells whether the incoming
+// file held a secret in clear that differs from the device's.
+QByteArray keepDeviceSecrets(const QByteArray &incoming, DeviceSecrets::Values *own,
+                             bool *foreign = nullptr);
 
 } // namespace SecretConfigValues

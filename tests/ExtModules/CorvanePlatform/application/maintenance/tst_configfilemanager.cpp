@@ -443,7 +443,11 @@ private slots:
             setConfig(rig.store.get());
         }
         rig.board.putFile(name, incoming);
+        LogCapture::instance().clear();
         QCOMPARE(rig.manager.importConfigFile(name, backup), 0);
+        QVERIFY(LogCapture::instance().sync());
+        QCOMPARE(LogCapture::instance().contains(QStringLiteral("brings secrets of its own")),
+                 incoming.contains("foreign"));
         QCOMPARE(QFileInfo::exists(rig.board.updates() + QLatin1Char('/') + name), !backup);
         QVERIFY(!rig.live().contains("***"));
         QVERIFY(!rig.live().contains("foreign"));
