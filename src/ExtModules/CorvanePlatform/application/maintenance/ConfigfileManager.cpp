@@ -333,11 +333,9 @@ ConfigfileManager::InstallResult ConfigfileManager::installConfiguration(const Q
     QString &why = reason ? *reason : dummy;
     if (!validateImportContent(content, &why))
         return InstallRefused;
+    // Without a registered store (tools, some tests) the file is installed
+    // for the next start to load.
     IConfigBase *config = getConfig();
-    if (!config) {
-        why = QStringLiteral("no configuration store");
-        return InstallFailed;
-    }
     // No save from another thread may write the old document back between
     // the write and the reload.
     std::unique_lock<std::recursive_mutex> lock;
@@ -381,7 +379,7 @@ ConfigfileManager::InstallResult ConfigfileManager::installConfiguration(const Q
                               QStringLiteral("Cannot write %1").arg(live));
         return InstallFailed;
     }
-    if (config->load()) {
+    if (!config || config->load()) {
         // An install of earlier versions set the live file aside under this
         // name; the installed configuration replaces what it held.
         const QString setAside = live + QStringLiteral(".backup");
@@ -389,7 +387,7 @@ ConfigfileManager::InstallResult ConfigfileManager::installConfiguration(const Q
             MaintenanceLog::warning(
                     kContext, "installConfiguration",
                     QStringLiteral("Leftover %1 of an interrupted install removed").arg(setAside));
-        return config->save() == IConfigBase::RC_Ok ? Installed : InstallFailed;
+        return !config || config->save() == IConfigBase::RC_Ok ? Installed : InstallFailed;
     }
 
     why = QStringLiteral("reload failed");
