@@ -72,8 +72,7 @@ bool maskSecrets(const QByteArray &content, QByteArray *masked)
     return true;
 }
 
-QByteArray keepDeviceSecrets(const QByteArray &incoming, DeviceSecrets::Values *own,
-                             bool *foreign)
+QByteArray keepDeviceSecrets(const QByteArray &incoming, DeviceSecrets::Values *own, bool *foreign)
 {
     if (foreign)
         *foreign = false;
