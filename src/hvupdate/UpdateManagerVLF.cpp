@@ -1,11 +1,8 @@
 #include "UpdateManagerVLF.h"
 
-#include "ConfigAccessXML.h"
 #include "ConfigfileManager.h"
-#include "GlobalInstances.h"
 #include "HVImageCheck.h"
 #include "HVLinkStates.h"
-#include "IConfigBase.h"
 #include "IHVUpdateModel.h"
 #include "Logging.h"
 #include "LoggingData.h"
@@ -15,12 +12,10 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 
 namespace {
 
@@ -30,20 +25,6 @@ const char *const kHVPart = "vlfwavapp";
 void logLine(int level, const char *tag, const char *method, const QString &text)
 {
     logRecord(level, tag, text, -1, kClass, method);
-}
-
-// Writes the content to a file beside the target, flushes it to the medium and
-// renames it into place.
-bool writeWhole(const QString &target, const QByteArray &content)
-{
-    QSaveFile file(target);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(content) != content.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
 }
 
 } // namespace
@@ -254,71 +235,25 @@ int UpdateManagerVLF::installConfigFile(const QString &source)
 {
     const char *const method = "installConfigFile";
     QString reason;
-    ConfigfileManager checker;
-    if (!checker.validateImportFile(source, &reason)) {
+    QByteArray content;
+    // The same install as a stick import: checked whole, the device's
+    // secrets kept, written beside the live file and renamed over it.
+    const ConfigfileManager installer;
+    const ConfigfileManager::InstallResult result =
+            ConfigfileManager::readImportFile(source, &content, &reason)
+                    ? installer.installConfiguration(content, &reason)
+                    : ConfigfileManager::InstallRefused;
+    if (result != ConfigfileManager::Installed) {
         logLine(LL_Error, "ERR", method,
-                QStringLiteral("Configuration file %1 refused: %2").arg(source, reason));
+                QStringLiteral("Configuration file %1 %2: %3")
+                        .arg(source,
+                             result == ConfigfileManager::InstallRefused
+                                     ? QStringLiteral("refused")
+                                     : QStringLiteral("not installed, previous configuration "
+                                                      "kept"),
+                             reason));
         return ResultConfigInstall;
     }
-    QFile input(source);
-    if (!input.open(QIODevice::ReadOnly)) {
-        logLine(LL_Error, "ERR", method,
-                QStringLiteral("Configuration file %1 refused: not readable").arg(source));
-        return ResultConfigInstall;
-    }
-    const QByteArray content = input.read(ConfigfileManager::MaxImportSize + 1);
-    input.close();
-    if (content.size() > ConfigfileManager::MaxImportSize) {
-        logLine(LL_Error, "ERR", method,
-                QStringLiteral("Configuration file %1 refused: larger than %2 bytes")
-                        .arg(source)
-                        .arg(ConfigfileManager::MaxImportSize));
-        return ResultConfigInstall;
-    }
-
-    const QString target = ConfigfileManager::liveFilePath();
-    const QString backup = target + QStringLiteral(".backup");
-    const QFileInfo backupInfo(backup);
-    if (backupInfo.exists() || backupInfo.isSymLink()) {
-        // Left by an interrupted install: it would make every later one fail.
-        logLine(LL_Warning, "WARN", method,
-                QStringLiteral("Leftover %1 of an interrupted install removed").arg(backup));
-        QFile::remove(backup);
-    }
-
-    IConfigBase *config = getConfig();
-    // No save of the store may write the old document between the install
-    // and the reload.
-    std::unique_lock<std::recursive_mutex> lock;
-    if (auto *xml = dynamic_cast<ConfigAccessXML *>(config))
-        lock = xml->lockDocument();
-
-    const bool hadTarget = QFileInfo::exists(target);
-    // Read before the live file is set aside: the device keeps its secrets.
-    const QByteArray installed = ConfigfileManager::withDeviceSecrets(content);
-    if (hadTarget && !QFile::rename(target, backup)) {
-        logLine(LL_Error, "ERR", method, QStringLiteral("Cannot set %1 aside").arg(target));
-        return ResultConfigInstall;
-    }
-    const bool written = writeWhole(target, installed);
-    // Without the reload the store's next save would write the old
-    // configuration over the installed one.
-    const bool loaded = written && (!config || config->load());
-    if (!loaded) {
-        QFile::remove(target);
-        if (hadTarget)
-            QFile::rename(backup, target);
-        if (config)
-            config->load();
-        logLine(LL_Error, "ERR", method,
-                QStringLiteral("Configuration file %1 not installed (%2), previous configuration "
-                               "kept")
-                        .arg(source, written ? QStringLiteral("reload failed")
-                                             : QStringLiteral("cannot write %1").arg(target)));
-        return ResultConfigInstall;
-    }
-    if (hadTarget)
-        QFile::remove(backup);
     QFile::remove(source);
     logLine(LL_Info, "INF", method, QStringLiteral("Configuration file %1 installed").arg(source));
     return ResultOk;

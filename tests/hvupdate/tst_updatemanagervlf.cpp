@@ -2,6 +2,7 @@
 // under the device root, sent through the real link to the simulated HV unit,
 // and the configuration file install.
 #include "ConfigAccessXML.h"
+#include "IConfigBase.h"
 #include "ConfigStoreStub.h"
 #include "GlobalFuncs.h"
 #include "GlobalInstances.h"
@@ -351,6 +352,11 @@ private slots:
         huge += QByteArray(1024 * 1024, ' ');
         huge += "</key></config>";
         QTest::newRow("too large") << huge << true << false << 2 << "refused: larger than";
+        QTest::newRow("long beyond 32 bits")
+                << QByteArray(kNewConfig)
+                           .replace("</key>", "<value name=\"Mode\" type=\"long\" min=\"0\" "
+                                              "max=\"2\">3000000000</value></key>")
+                << true << false << 2 << "refused: value /General/Mode";
     }
     void configurationInstall()
     {
@@ -378,7 +384,11 @@ private slots:
         QVERIFY(!rig.root.exists(QStringLiteral("/appdata/config/TQA45.cfg.xml.backup")));
         if (result == 0) {
             QCOMPARE(got, 0);
-            QCOMPARE(now, content);
+            QString marker;
+            QCOMPARE(store.getString(nullptr, QStringLiteral("/General/Marker"), marker),
+                     int(IConfigBase::RC_Ok));
+            QCOMPARE(marker, QStringLiteral("installed"));
+            QVERIFY(now.contains("installed"));
             QVERIFY(!QFile::exists(source));
             // The store took the new file: its next save keeps it.
             QCOMPARE(store.save(), int(IConfigBase::RC_Ok));
@@ -389,6 +399,61 @@ private slots:
             QCOMPARE(now, live ? QByteArray(kLiveConfig) : QByteArray());
             QVERIFY(QFile::exists(source));
         }
+        setConfig(nullptr);
+    }
+
+    // An upload never changes a secret: the device keeps its control key and
+    // password records whether the file leaves them out, masks them or brings
+    // others.
+    void uploadKeepsTheDevicesSecrets_data()
+    {
+        QTest::addColumn<QByteArray>("secrets"); // what the uploaded file holds
+        QTest::newRow("absent") << QByteArray();
+        QTest::newRow("masked") << QByteArray("<value name=\"NRPControlKey\" type=\"string\">***"
+                                              "</value><key name=\"PasswordRecords\"><value "
+                                              "name=\"service_menu\" type=\"string\">***</value>"
+                                              "</key>");
+        QTest::newRow("foreign") << QByteArray("<value name=\"NRPControlKey\" type=\"string\">"
+                                               "their-key</value><key name=\"PasswordRecords\">"
+                                               "<value name=\"service_menu\" type=\"string\">"
+                                               "their-record</value></key>");
+    }
+    void uploadKeepsTheDevicesSecrets()
+    {
+        QFETCH(QByteArray, secrets);
+        Rig rig;
+        QVERIFY(rig.root.writeFile(
+                QStringLiteral("/appdata/config/TQA45.cfg.xml"),
+                QByteArray(kLiveConfig)
+                        .replace("</config>",
+                                 "  <key name=\"Settings\">\n    <value name=\"NRPControlKey\" "
+                                 "type=\"string\">own-key</value>\n    <key "
+                                 "name=\"PasswordRecords\">\n      <value name=\"service_menu\" "
+                                 "type=\"string\">own-record</value>\n    </key>\n  </key>\n"
+                                 "</config>")));
+        ConfigAccessXML store;
+        setConfig(&store);
+        const QString source =
+                rig.put(QStringLiteral("TQA45.cfg.xml"),
+                        QByteArray(kNewConfig)
+                                .replace("</config>",
+                                         "<key name=\"Settings\">" + secrets + "</key></config>"));
+        QCOMPARE(rig.manager.installConfigFile(source), 0);
+        for (int start = 0; start < 2; ++start) {
+            ConfigAccessXML next;
+            IConfigBase *now = start == 0 ? static_cast<IConfigBase *>(&store) : &next;
+            QString text;
+            QCOMPARE(now->getString(nullptr, QStringLiteral("/General/Marker"), text), 0);
+            QCOMPARE(text, QStringLiteral("installed"));
+            QCOMPARE(now->getString(nullptr, QStringLiteral("/Settings/NRPControlKey"), text), 0);
+            QCOMPARE(text, QStringLiteral("own-key"));
+            QCOMPARE(now->getString(nullptr,
+                                    QStringLiteral("/Settings/PasswordRecords/service_menu"), text),
+                     0);
+            QCOMPARE(text, QStringLiteral("own-record"));
+        }
+        const QByteArray live = rig.root.readFile(QStringLiteral("/appdata/config/TQA45.cfg.xml"));
+        QVERIFY(!live.contains("their-") && !live.contains("***"));
         setConfig(nullptr);
     }
 

@@ -170,6 +170,10 @@
         <translation>The configuration could not be saved.</translation>
     </message>
     <message>
+        <source>ConfigDefaultCreated</source>
+        <translation>No configuration was found. The device runs on a default configuration: check every setting, or import a configuration.</translation>
+    </message>
+    <message>
         <source>DACNotSupported</source>
         <translation>DAC is not supported by this HV unit.</translation>
     </message>

@@ -1,6 +1,8 @@
 #include "ConfigAccessXML.h"
 
+#include "AtomicFile.h"
 #include "ConfigKeyXML.h"
+#include "DeviceSecrets.h"
 #include "GlobalFuncs.h"
 #include "GlobalInstances.h"
 #include "LoggingCtrl.h"
@@ -37,80 +39,6 @@ const char *const kClassName = "ConfigAccessXML";
 // Attributes on one element of a configuration file; the store writes at
 // most a handful.
 constexpr int kMaxAttributes = 256;
-
-enum class WriteResult { Ok, OpenFailed, WriteFailed };
-
-// Makes a finished rename durable. Not every file system can sync a
-// directory; the file itself is already synced, so a failure is ignored.
-void syncDirectory(const QString &directory)
-{
-    const int fd =
-            ::open(QFile::encodeName(directory).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    ::fsync(fd);
-    ::close(fd);
-}
-
-bool writeAll(int fd, const char *next, qint64 left)
-{
-    while (left > 0) {
-        const ssize_t written = ::write(fd, next, static_cast<size_t>(left));
-        if (written < 0) {
-            if (errno != EINTR)
-                return false;
-            continue;
-        }
-        next += written;
-        left -= written;
-    }
-    return true;
-}
-
-// Replaces target with what fill writes into the descriptor so that a crash
-// or power loss at any moment leaves either the old or the new file: the data
-// goes to a temporary file in the same folder (".<name>.XXXXXX", removed at
-// the next load when a crash leaves it), is synced, and is renamed over the
-// target.
-WriteResult writeFileAtomically(const QString &target, const std::function<bool(int)> &fill)
-{
-    const QFileInfo info(target);
-    const QByteArray encodedTarget = QFile::encodeName(info.absoluteFilePath());
-    QByteArray temporary = QFile::encodeName(info.absolutePath() + QStringLiteral("/.") +
-                                             info.fileName() + QStringLiteral(".XXXXXX"));
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0)
-        return WriteResult::OpenFailed;
-
-    // mkostemp creates the file with mode 0600; the replacement keeps the
-    // mode of the file it replaces, else the usual 0644. A file system that
-    // refuses the change leaves the file readable by its owner, which is
-    // enough for the application.
-    struct stat existing;
-    const mode_t mode =
-            ::stat(encodedTarget.constData(), &existing) == 0 ? (existing.st_mode & 07777) : 0644;
-    (void)::fchmod(fd, mode);
-
-    bool ok = fill(fd);
-    if (ok && ::fsync(fd) != 0)
-        ok = false;
-    if (::close(fd) != 0)
-        ok = false;
-    if (ok && ::rename(temporary.constData(), encodedTarget.constData()) != 0)
-        ok = false;
-    if (!ok) {
-        ::unlink(temporary.constData());
-        return WriteResult::WriteFailed;
-    }
-    syncDirectory(info.absolutePath());
-    return WriteResult::Ok;
-}
-
-WriteResult writeFileAtomically(const QString &target, const QByteArray &data)
-{
-    return writeFileAtomically(
-            target, [&data](int fd) { return writeAll(fd, data.constData(), data.size()); });
-}
 
 // The content of a file, built aside into nodes of the store's document.
 struct BuiltContent
@@ -998,7 +926,7 @@ bool ConfigAccessXML::preserveUnreadableFile()
     const auto copyInto = [&unreadable](int fd) {
         QByteArray chunk;
         while (!(chunk = unreadable.read(64 * 1024)).isEmpty()) {
-            if (!writeAll(fd, chunk.constData(), chunk.size()))
+            if (!AtomicFile::writeAll(fd, chunk.constData(), chunk.size()))
                 return false;
         }
         return unreadable.error() == QFileDevice::NoError;
@@ -1009,7 +937,7 @@ bool ConfigAccessXML::preserveUnreadableFile()
     QString copy = base;
     for (int n = 2; QFileInfo::exists(copy); ++n)
         copy = base + QLatin1Char('-') + QString::number(n);
-    if (writeFileAtomically(copy, copyInto) != WriteResult::Ok) {
+    if (AtomicFile::write(copy, copyInto) != AtomicFile::Result::Ok) {
         logLine(2, "ERR",
                 QStringLiteral("Unreadable configuration file \"%1\" cannot be copied aside; not "
                                "replacing it")
@@ -1053,16 +981,20 @@ int ConfigAccessXML::save()
         return RC_NotWritable;
     }
     declareUtf8(m_document);
-    switch (writeFileAtomically(m_fileName, serialize(m_document))) {
-    case WriteResult::OpenFailed:
+    // The device's copy of its secrets goes first: a power cut between the
+    // two writes leaves the newer secrets in the copy, which the next load
+    // takes.
+    syncSecretsFile();
+    switch (AtomicFile::write(m_fileName, serialize(m_document))) {
+    case AtomicFile::Result::OpenFailed:
         m_lastErrorText = QStringLiteral("Can't write file '%1'").arg(m_fileName);
         m_lastErrorCode = RC_NotWritable;
         return RC_NotWritable;
-    case WriteResult::WriteFailed:
+    case AtomicFile::Result::WriteFailed:
         m_lastErrorText = QStringLiteral("Error on writing file '%1'").arg(m_fileName);
         m_lastErrorCode = RC_NotWritable;
         return RC_NotWritable;
-    case WriteResult::Ok:
+    case AtomicFile::Result::Ok:
         break;
     }
     m_lastErrorCode = RC_Ok;
@@ -1117,6 +1049,118 @@ void ConfigAccessXML::removeStaleTemporaryFiles()
                 kClassName, "load");
 }
 
+void ConfigAccessXML::restoreSetAsideFile()
+{
+    // Earlier installs set the live file aside under this name before they
+    // wrote the new one; a power cut in between left no live file.
+    const QString setAside = m_fileName + QStringLiteral(".backup");
+    const QFileInfo live(m_fileName);
+    if (live.exists() || live.isSymLink() || !QFileInfo(setAside).isFile())
+        return;
+    if (::rename(QFile::encodeName(setAside).constData(),
+                 QFile::encodeName(m_fileName).constData()) == 0) {
+        logLine(3, "WARN",
+                QStringLiteral("Configuration file \"%1\" was missing; restored from \"%2\"")
+                        .arg(m_fileName, setAside),
+                kClassName, "load");
+    } else {
+        logLine(2, "ERR",
+                QStringLiteral("Configuration file \"%1\" is missing and \"%2\" cannot be "
+                               "restored: %3")
+                        .arg(m_fileName, setAside, QString::fromLocal8Bit(std::strerror(errno))),
+                kClassName, "load");
+    }
+}
+
+void ConfigAccessXML::reconcileSecrets(bool mayWrite)
+{
+    QDomElement root = m_document.documentElement();
+    const bool keyMasked = DeviceSecrets::hasMaskAt(root, DeviceSecrets::controlKeyPath());
+    DeviceSecrets::Values own;
+    bool changed = false;
+    switch (DeviceSecrets::readFile(&own)) {
+    case DeviceSecrets::FileState::Read:
+        m_secrets = own;
+        m_secretsKnown = true;
+        changed = DeviceSecrets::apply(root, own);
+        if (changed)
+            logLine(3, "WARN",
+                    QStringLiteral("Secrets of the configuration set back to the device's own"),
+                    kClassName, "load");
+        break;
+    case DeviceSecrets::FileState::Missing:
+        // First start with a copy of the secrets, or the memory card is new:
+        // the configuration's secrets are the device's.
+        own = DeviceSecrets::collect(root);
+        changed = DeviceSecrets::apply(root, own); // masks are no values
+        m_secrets.clear();
+        m_secretsKnown = own.isEmpty();
+        break;
+    case DeviceSecrets::FileState::Unreadable:
+        logLine(2, "ERR",
+                QStringLiteral("Secrets file \"%1\" cannot be read; the configuration's secrets "
+                               "are kept and the file is written anew")
+                        .arg(DeviceSecrets::filePath()),
+                kClassName, "load");
+        own = DeviceSecrets::collect(root);
+        changed = DeviceSecrets::apply(root, own);
+        m_secretsKnown = false;
+        break;
+    }
+    // A configuration that came back with the mask of a key the device has
+    // no copy of: the key is lost, which remote control must know.
+    if (keyMasked && !own.contains(DeviceSecrets::controlKeyPath()) &&
+        !own.contains(DeviceSecrets::lostKeyPath())) {
+        own.insert(DeviceSecrets::lostKeyPath(),
+                   DeviceSecrets::Value {QStringLiteral("bool"), QStringLiteral("true")});
+        changed = DeviceSecrets::apply(root, own) || changed;
+        logLine(2, "ERR",
+                QStringLiteral("The configuration holds the mask of a control key the device has "
+                               "no copy of: remote control stays closed until a key is set"),
+                kClassName, "load");
+    }
+    if (changed)
+        m_valueIndex.clear();
+    if (mayWrite && changed)
+        save();
+    else if (mayWrite && !m_secretsKnown)
+        syncSecretsFile();
+}
+
+void ConfigAccessXML::syncSecretsFile()
+{
+    const DeviceSecrets::Values current = DeviceSecrets::collect(m_document.documentElement());
+    if (m_secretsKnown && current == m_secrets)
+        return;
+    if (DeviceSecrets::writeFile(current)) {
+        m_secrets = current;
+        m_secretsKnown = true;
+        m_secretsWriteLogged = false;
+        return;
+    }
+    if (!m_secretsWriteLogged) {
+        m_secretsWriteLogged = true;
+        logLine(2, "ERR",
+                QStringLiteral("Secrets file \"%1\" cannot be written; the secrets would not "
+                               "survive an update of the application data")
+                        .arg(DeviceSecrets::filePath()),
+                kClassName, "save");
+    }
+}
+
+bool ConfigAccessXML::saveSecretsFile()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    syncSecretsFile();
+    return m_secretsKnown;
+}
+
+bool ConfigAccessXML::startedWithoutFile()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return m_startedWithoutFile;
+}
+
 bool ConfigAccessXML::isLoaded()
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
@@ -1164,6 +1208,7 @@ bool ConfigAccessXML::load()
         m_blockedFile.clear();
         m_blockedLogged = false;
         removeStaleTemporaryFiles();
+        restoreSetAsideFile();
 
         QFile file(m_fileName);
         QByteArray content;
@@ -1208,9 +1253,20 @@ bool ConfigAccessXML::load()
         }
         if (opened)
             file.close();
+        const bool missing = !QFileInfo::exists(m_fileName);
+        if (!m_firstLoadDone) {
+            m_firstLoadDone = true;
+            m_startedWithoutFile = missing;
+        }
         rc = m_lastErrorCode;
         fileName = m_fileName;
         errorText = m_lastErrorText;
+        // A file that could not be read is left alone until it is copied
+        // aside; the secrets are put right with the first save then. The
+        // load's own result stays the last error.
+        reconcileSecrets(m_loaded || missing);
+        m_lastErrorCode = rc;
+        m_lastErrorText = errorText;
     }
     if (rc != RC_Ok)
         qWarning("Configuration <%s> loading failed: \"%s\"", qPrintable(fileName),

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ConfigKeyXML.h"
+#include "DeviceSecrets.h"
 #include "IConfigBase.h"
 
 #include <QDomDocument>
@@ -20,6 +21,13 @@
 // are unreadable: the document keeps its defaults and the file is copied
 // aside before the first save replaces it. A file that exists but cannot be
 // opened is never replaced.
+//
+// Secrets: the device's secrets (DeviceSecrets) are copied to a secrets file
+// outside the application-data partition before every save that changes
+// them, and every load sets the document's secrets to that copy (masks are
+// never values), so neither an update nor a file placed from outside changes
+// or loses them. A load that finds only "<file>.backup" (set aside by an
+// interrupted install of earlier versions) puts it back first.
 //
 // Threads: the GUI thread, "DMThread" and "NRPThread" call the store. Every
 // operation runs under m_mutex, including the save it triggers, so each call
@@ -89,6 +97,16 @@ public:
     void beginSaveGroup() override;
     int endSaveGroup() override;
 
+    // Whether the first load found no configuration file (nor one set aside
+    // by an interrupted install): the device then runs on defaults, which
+    // the operator is told at start.
+    bool startedWithoutFile();
+
+    // Brings the secrets file up to the document's secrets now (the update
+    // calls it before it flashes the partition that holds the configuration);
+    // true when the file then holds them.
+    bool saveSecretsFile();
+
     // Files larger than this are not loaded (handled like an unreadable file).
     static constexpr qint64 kMaxFileSize = 4 * 1024 * 1024;
 
@@ -131,6 +149,16 @@ private:
     // Removes the temporary files of saves that were interrupted.
     void removeStaleTemporaryFiles();
 
+    // Puts "<file>.backup" back when the file is missing (left by an
+    // install interrupted after it set the live file aside).
+    void restoreSetAsideFile();
+    // After a load: the document's secrets become the device's own (the
+    // secrets file on the memory card), or the file is made from them when
+    // there is none; saves when something changed and mayWrite is set.
+    void reconcileSecrets(bool mayWrite);
+    // Writes the secrets file when the document's secrets differ from it.
+    void syncSecretsFile();
+
     // Copies a file that failed to parse to "<file>.unreadable-<time>" before
     // the first save replaces it. False when the copy could not be made.
     bool preserveUnreadableFile();
@@ -151,6 +179,13 @@ private:
     // Path of a file that exists but could not be opened: never replaced.
     QString m_blockedFile;
     bool m_blockedLogged = false;
+    // The secrets as the secrets file holds them; known false when the file
+    // must be written at the next save.
+    DeviceSecrets::Values m_secrets;
+    bool m_secretsKnown = false;
+    bool m_secretsWriteLogged = false;
+    bool m_firstLoadDone = false;
+    bool m_startedWithoutFile = false;
     int m_groupDepth = 0;
     bool m_savePending = false;
 };

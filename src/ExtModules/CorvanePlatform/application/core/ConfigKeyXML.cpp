@@ -118,6 +118,26 @@ int convertNumber(const QString &stored, int type, Number &value,
     }
 }
 
+// The type code of a value element's type attribute.
+int typeCode(const QDomElement &value)
+{
+    const QString type = value.attribute(kAttrType);
+    const auto is = [&type](QLatin1String name) {
+        return type.size() == name.size() && type.compare(name, Qt::CaseInsensitive) == 0;
+    };
+    if (is(QLatin1String("double")))
+        return IConfigBase::VT_Double;
+    if (is(QLatin1String("long")))
+        return IConfigBase::VT_Long;
+    if (is(QLatin1String("string")))
+        return IConfigBase::VT_String;
+    if (is(QLatin1String("binary")))
+        return IConfigBase::VT_Binary;
+    if (type.startsWith(QLatin1String("bool"), Qt::CaseInsensitive))
+        return IConfigBase::VT_Bool;
+    return IConfigBase::VT_Unknown;
+}
+
 } // namespace
 
 ConfigKeyXML::ConfigKeyXML(const QDomElement &element, ValueIndex *index)
@@ -349,6 +369,85 @@ bool ConfigKeyXML::decodeStoredBase64(const QString &text, QByteArray &data)
     if (!result || result.decoded.toBase64() != compact)
         return false;
     data = result.decoded;
+    return true;
+}
+
+bool ConfigKeyXML::checkStoredValue(const QDomElement &value, QString *problem)
+{
+    QString dummy;
+    QString &why = problem ? *problem : dummy;
+    const QString text = valueText(value);
+    const int type = typeCode(value);
+    double number = 0.0;
+    bool numeric = false;
+    switch (type) {
+    case IConfigBase::VT_String:
+        break;
+    case IConfigBase::VT_Long: {
+        long integer = 0;
+        if (!parseInt32(text, integer)) {
+            why = QStringLiteral("\"%1\" is no signed 32-bit integer").arg(text);
+            return false;
+        }
+        number = double(integer);
+        numeric = true;
+        break;
+    }
+    case IConfigBase::VT_Double:
+        if (!parseDouble(text, number)) {
+            why = QStringLiteral("\"%1\" is no finite number").arg(text);
+            return false;
+        }
+        numeric = true;
+        break;
+    case IConfigBase::VT_Bool: {
+        bool flag = false;
+        if (!parseFlag(text, flag)) {
+            why = QStringLiteral("\"%1\" is neither true nor false").arg(text);
+            return false;
+        }
+        break;
+    }
+    case IConfigBase::VT_Binary: {
+        QByteArray data;
+        if (!decodeStoredBase64(text, data)) {
+            why = QStringLiteral("the binary text is no canonical Base64");
+            return false;
+        }
+        break;
+    }
+    default:
+        if (!value.hasAttribute(kAttrType) && text.isEmpty())
+            return true;
+        why = QStringLiteral("type \"%1\" is not one the store reads")
+                      .arg(value.attribute(kAttrType));
+        return false;
+    }
+
+    const QString minText = value.attribute(kAttrMin);
+    const QString maxText = value.attribute(kAttrMax);
+    if (!minText.isEmpty() && !maxText.isEmpty()) {
+        long min = 0;
+        long max = 0;
+        if (!parseInt32(minText, min) || !parseInt32(maxText, max)) {
+            why = QStringLiteral("range %1..%2 is not two signed 32-bit integers")
+                          .arg(minText, maxText);
+            return false;
+        }
+        if (numeric && (number < double(min) || number > double(max))) {
+            why = QStringLiteral("\"%1\" is outside its range %2..%3").arg(text, minText, maxText);
+            return false;
+        }
+    }
+    const QString stepText = value.attribute(kAttrStep);
+    if (!stepText.isEmpty()) {
+        bool ok = false;
+        stepText.trimmed().toUInt(&ok, 10);
+        if (!ok) {
+            why = QStringLiteral("step \"%1\" is no unsigned 32-bit integer").arg(stepText);
+            return false;
+        }
+    }
     return true;
 }
 
@@ -645,21 +744,7 @@ bool ConfigKeyXML::setList(const QString &path, const QString &listName)
 
 int ConfigKeyXML::typeOf(const QDomElement &value)
 {
-    const QString type = value.attribute(kAttrType);
-    const auto is = [&type](QLatin1String name) {
-        return type.size() == name.size() && type.compare(name, Qt::CaseInsensitive) == 0;
-    };
-    if (is(QLatin1String("double")))
-        return IConfigBase::VT_Double;
-    if (is(QLatin1String("long")))
-        return IConfigBase::VT_Long;
-    if (is(QLatin1String("string")))
-        return IConfigBase::VT_String;
-    if (is(QLatin1String("binary")))
-        return IConfigBase::VT_Binary;
-    if (type.startsWith(QLatin1String("bool"), Qt::CaseInsensitive))
-        return IConfigBase::VT_Bool;
-    return IConfigBase::VT_Unknown;
+    return typeCode(value);
 }
 
 bool ConfigKeyXML::getRange(const QDomElement &value, QString &min, QString &max)

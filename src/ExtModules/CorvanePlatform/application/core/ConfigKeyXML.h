@@ -50,6 +50,14 @@ public:
     // (blanks and line breaks aside).
     static bool decodeStoredBase64(const QString &text, QByteArray &data);
 
+    // Whether the value element reads back as its own type the way the store
+    // reads it (a signed 32-bit "long", a finite "double", a "bool" of "true"
+    // or "false", canonical Base64 for "binary"), within its declared min and
+    // max, with a step that is an unsigned 32-bit number. An element without
+    // type and text (made by the list or read-only operations) passes; one
+    // with text but no known type does not. problem, when given, says why.
+    static bool checkStoredValue(const QDomElement &value, QString *problem = nullptr);
+
     int getBinary(const QString &path, QByteArray &data) override;
     int setBinary(const QString &path, const QByteArray &data) override;
     int getValueType(const QString &path, int &type) override;

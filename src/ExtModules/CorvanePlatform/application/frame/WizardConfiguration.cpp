@@ -1,5 +1,6 @@
 #include "WizardConfiguration.h"
 
+#include "DeviceSecrets.h"
 #include "IConfigBase.h"
 #include "Logging.h"
 #include "LoggingData.h"
@@ -71,7 +72,12 @@ int apply(IConfigBase *config, const QList<Entry> &entries, const QSet<QString> 
     int notAllowed = 0;
     int unusable = 0;
     for (const Entry &entry : entries) {
-        if (!allowedPaths.contains(entry.path)) {
+        // A wizard file comes from the stick: it never sets a secret, even
+        // where a program lists one among its wizard keys.
+        if (!allowedPaths.contains(entry.path) ||
+            DeviceSecrets::isDeviceOwnedPath(QLatin1Char('/') +
+                                             entry.path.split(QLatin1Char('/'), Qt::SkipEmptyParts)
+                                                     .join(QLatin1Char('/')))) {
             ++notAllowed;
             continue;
         }
@@ -89,8 +95,9 @@ int apply(IConfigBase *config, const QList<Entry> &entries, const QSet<QString> 
             break;
         }
         case IConfigBase::VT_Long: {
+            // The store reads long values back as signed 32-bit.
             bool ok = false;
-            const long number = entry.value.trimmed().toLong(&ok);
+            const long number = entry.value.trimmed().toInt(&ok, 10);
             // min == max keeps the stored range
             if (ok)
                 rc = config->setLong(nullptr, entry.path, number, 0, 0, 0);

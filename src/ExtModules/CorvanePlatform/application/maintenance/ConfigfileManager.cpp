@@ -1,8 +1,10 @@
 #include "ConfigfileManager.h"
 
+#include "AtomicFile.h"
 #include "ConfigAccessXML.h"
 #include "ConfigKeyXML.h"
 #include "DataModelBase.h"
+#include "DeviceSecrets.h"
 #include "GlobalFuncs.h"
 #include "GlobalInstances.h"
 #include "IConfigBase.h"
@@ -22,44 +24,48 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <cerrno>
-#include <fcntl.h>
 #include <mutex>
-#include <unistd.h>
 
 namespace {
 
 const char *const kContext = "ConfigfileManager";
 const char *const kSuffix = ".cfg.xml";
 
-// Writes the content beside the target, flushes it to the medium and renames
-// it into place: the target holds the old or the new content, never a part.
 bool replaceFile(const QString &target, const QByteArray &content)
 {
-    const QString temporary = target + QStringLiteral(".import");
-    ::unlink(QFile::encodeName(temporary).constData());
-    const int fd = ::open(QFile::encodeName(temporary).constData(),
-                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return false;
-    const char *data = content.constData();
-    qint64 left = content.size();
-    bool ok = true;
-    while (ok && left > 0) {
-        const ssize_t n = ::write(fd, data, size_t(left));
-        if (n < 0 && errno == EINTR)
-            continue;
-        ok = n > 0;
-        data += n;
-        left -= n;
+    return AtomicFile::write(target, content) == AtomicFile::Result::Ok;
+}
+
+// Every value as the store reads it back; the first that does not, with its
+// path, in problem.
+bool checkValues(const QDomElement &parent, const QString &path, QString *problem)
+{
+    for (QDomElement e = parent.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
+        const QString own = path + QLatin1Char('/') + e.attribute(QStringLiteral("name"));
+        if (e.tagName() == QLatin1String("value")) {
+            QString why;
+            if (!ConfigKeyXML::checkStoredValue(e, &why)) {
+                *problem = QStringLiteral("value %1: %2").arg(own, why);
+                return false;
+            }
+        } else if (!checkValues(e, own, problem)) {
+            return false;
+        }
     }
-    ok = ok && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    ok = ok && ::rename(QFile::encodeName(temporary).constData(),
-                        QFile::encodeName(target).constData()) == 0;
-    if (!ok)
-        ::unlink(QFile::encodeName(temporary).constData());
-    return ok;
+    return true;
+}
+
+// The device's own secrets: its copy on the memory card, or the live file's
+// when there is no readable copy.
+DeviceSecrets::Values deviceSecrets(const QByteArray &liveContent)
+{
+    DeviceSecrets::Values own;
+    if (DeviceSecrets::readFile(&own) == DeviceSecrets::FileState::Read)
+        return own;
+    QDomDocument live;
+    if (live.setContent(liveContent, false))
+        return DeviceSecrets::collect(live.documentElement());
+    return DeviceSecrets::Values();
 }
 
 // The bounds of a configuration file from outside: those the store reads
@@ -159,14 +165,6 @@ void ConfigfileManager::report(int category, const char *key, bool serviceLog)
                        true);
     if (serviceLog)
         MaintenanceLog::serviceKey(kContext, key);
-}
-
-QByteArray ConfigfileManager::withDeviceSecrets(const QByteArray &content)
-{
-    QFile live(liveFilePath());
-    if (!live.open(QIODevice::ReadOnly))
-        return content;
-    return SecretConfigValues::keepDeviceSecrets(content, live.read(MaxImportSize * 8));
 }
 
 bool ConfigfileManager::writeMaskedCopy(const QString &target)
@@ -323,16 +321,23 @@ bool ConfigfileManager::validateImportContent(const QByteArray &content, QString
         why = QStringLiteral("not a configuration of %1").arg(m_expectedName);
         return false;
     }
-    return true;
+    // A value the store cannot read back would fail every later typed read
+    // of its key: the whole file is refused.
+    return checkValues(root, QString(), &why);
 }
 
-bool ConfigfileManager::installConfiguration(const QByteArray &content)
+ConfigfileManager::InstallResult ConfigfileManager::installConfiguration(const QByteArray &content,
+                                                                         QString *reason) const
 {
+    QString dummy;
+    QString &why = reason ? *reason : dummy;
+    if (!validateImportContent(content, &why))
+        return InstallRefused;
+    // Without a registered store (tools, some tests) the file is installed
+    // for the next start to load.
     IConfigBase *config = getConfig();
-    if (!config)
-        return false;
     // No save from another thread may write the old document back between
-    // the rename and the reload.
+    // the write and the reload.
     std::unique_lock<std::recursive_mutex> lock;
     if (auto *xml = dynamic_cast<ConfigAccessXML *>(config))
         lock = xml->lockDocument();
@@ -343,55 +348,78 @@ bool ConfigfileManager::installConfiguration(const QByteArray &content)
     const QByteArray previous = hadPrevious ? previousFile.readAll() : QByteArray();
     previousFile.close();
 
-    // An exported file carries masks in place of the secrets: the device's
-    // own stay unless the file brings new ones.
-    const QByteArray installed =
-            hadPrevious ? SecretConfigValues::keepDeviceSecrets(content, previous) : content;
+    // Whatever the file says about the secrets (masks, none, other ones),
+    // the device keeps its own; its copy on the memory card goes first, so
+    // that the load below takes them (and a lost key stays known).
+    DeviceSecrets::Values own = deviceSecrets(previous);
+    bool foreign = false;
+    const QByteArray installed = SecretConfigValues::keepDeviceSecrets(content, &own, &foreign);
+    if (foreign)
+        MaintenanceLog::warning(kContext, "installConfiguration",
+                                QStringLiteral("The configuration brings secrets of its own; the "
+                                               "device keeps its control key and passwords"));
+    DeviceSecrets::Values copy;
+    const DeviceSecrets::FileState copyState = DeviceSecrets::readFile(&copy);
+    const bool writeCopy =
+            copyState == DeviceSecrets::FileState::Read
+                    ? copy != own
+                    : copyState == DeviceSecrets::FileState::Unreadable || !own.isEmpty();
+    if (writeCopy && !DeviceSecrets::writeFile(own)) {
+        MaintenanceLog::error(
+                kContext, "installConfiguration",
+                QStringLiteral("Cannot write the secrets file %1").arg(DeviceSecrets::filePath()));
+    }
+
+    // Written beside the live file, synced and renamed over it: a power cut
+    // leaves the old or the new configuration, never none.
     if (!QFileInfo(GlobalFuncs::getPath(GlobalFuncs::PT_Config)).isDir() ||
         !replaceFile(live, installed)) {
-        MaintenanceLog::error(kContext, "importConfigFile",
+        why = QStringLiteral("cannot write %1").arg(live);
+        MaintenanceLog::error(kContext, "installConfiguration",
                               QStringLiteral("Cannot write %1").arg(live));
-        return false;
+        return InstallFailed;
     }
-    if (config->load())
-        return config->save() == IConfigBase::RC_Ok;
+    if (!config || config->load()) {
+        // An install of earlier versions set the live file aside under this
+        // name; the installed configuration replaces what it held.
+        const QString setAside = live + QStringLiteral(".backup");
+        if (QFileInfo(setAside).isFile() && QFile::remove(setAside))
+            MaintenanceLog::warning(
+                    kContext, "installConfiguration",
+                    QStringLiteral("Leftover %1 of an interrupted install removed").arg(setAside));
+        return !config || config->save() == IConfigBase::RC_Ok ? Installed : InstallFailed;
+    }
 
-    MaintenanceLog::error(kContext, "importConfigFile",
-                          QStringLiteral("Reload of the imported configuration failed"));
+    why = QStringLiteral("reload failed");
+    MaintenanceLog::error(kContext, "installConfiguration",
+                          QStringLiteral("Reload of the installed configuration failed"));
     if (hadPrevious && replaceFile(live, previous))
         config->load();
     else if (!hadPrevious)
         QFile::remove(live);
-    return false;
+    return InstallFailed;
 }
 
 int ConfigfileManager::importConfigFile(const QString &name, bool removeAfter)
 {
     const QString source = stickDirectory() + QLatin1Char('/') + name;
+    // Read once and checked as read: the file on the stick may change
+    // between a check and a second read.
     QString reason;
-    if (!isPlainConfigName(name)) {
+    QByteArray content;
+    InstallResult installed = InstallRefused;
+    if (!isPlainConfigName(name))
         reason = QStringLiteral("no plain configuration file name");
-    } else if (validateImportFile(source, &reason)) {
-        reason.clear();
-    }
-    if (!reason.isEmpty()) {
+    else if (readImportFile(source, &content, &reason))
+        installed = installConfiguration(content, &reason);
+    if (installed == InstallRefused) {
         MaintenanceLog::error(kContext, "importConfigFile",
                               QStringLiteral("Configuration file refused: %1").arg(reason));
         gui()->showMessage(IMaintenanceGUI::CatError, QString::fromLatin1(kContext),
                            QStringLiteral("ConfigIsInvalid"), false, true);
         return -1;
     }
-
-    // Read once and validated as read: the file on the stick may change
-    // between a check and a second read.
-    QByteArray content;
-    const bool read =
-            readImportFile(source, &content, &reason) && validateImportContent(content, &reason);
-    if (!read) {
-        MaintenanceLog::error(kContext, "importConfigFile",
-                              QStringLiteral("Configuration file unreadable: %1").arg(reason));
-    }
-    const bool ok = read && installConfiguration(content);
+    const bool ok = installed == Installed;
     report(ok ? IMaintenanceGUI::CatMessage : IMaintenanceGUI::CatError,
            ok ? "ConfigSuccessfullyImported" : "ConfigImportFailed", true);
     if (!ok)

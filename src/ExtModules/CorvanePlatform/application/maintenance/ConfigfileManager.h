@@ -11,17 +11,18 @@ class QDomDocument;
 // Moves the live XML configuration file between the configuration directory
 // and the USB stick: exports (on request, and silently as the backup before
 // the application-data partition is flashed; both with the secrets masked)
-// and imports (which keep the device's own secrets unless the file brings
-// new ones) (a file the
-// operator picks, or the backup restored at the first start after a flash).
-// GUI thread only.
+// and imports (a file the operator picks, or the backup restored at the
+// first start after a flash). GUI thread only.
 //
-// An import is checked whole before anything changes (a plain ".cfg.xml"
-// name, at most MaxImportSize bytes, well-formed, rooted like the live file
-// with at least one named key, and the identity rule whenever the live file
-// meets it), then installed atomically under the store's document lock and
-// reloaded; a failed reload puts the previous file back. Only a successful
-// import reboots the device.
+// Every configuration that replaces the live one (stick import, backup
+// restore, remote upload) goes through installConfiguration: checked whole
+// before anything changes (a plain ".cfg.xml" name, at most MaxImportSize
+// bytes, well-formed, rooted like the live file with at least one named key,
+// the identity rule whenever the live file meets it, and every value as the
+// store reads it back), given the device's own secrets whatever it holds,
+// written beside the live file and renamed over it under the store's
+// document lock, and reloaded; a failed reload puts the previous file back.
+// Only a successful import reboots the device.
 class ConfigfileManager : public QObject
 {
     Q_OBJECT
@@ -57,9 +58,15 @@ public:
     // Writes the live configuration with its secrets masked to target; false
     // (logged, nothing left at target) when that is not possible.
     static bool writeMaskedCopy(const QString &target);
-    // content with the device's own secrets kept where it leaves them out or
-    // masks them (see SecretConfigValues::keepDeviceSecrets).
-    static QByteArray withDeviceSecrets(const QByteArray &content);
+
+    enum InstallResult {
+        Installed,
+        InstallRefused, // the content fails a check: nothing changed
+        InstallFailed   // it could not be written or loaded: the previous file stays
+    };
+    // The one way a configuration replaces the live one (see above); reason
+    // says why when it did not.
+    InstallResult installConfiguration(const QByteArray &content, QString *reason = nullptr) const;
 
 public slots:
     int exportConfigFile(const QString &suffix, bool silent);
@@ -71,9 +78,6 @@ public slots:
 
 private:
     int copyConfigToDir(const QString &suffix);
-    // Replaces the live file with the content and reloads the store; the
-    // previous file comes back when the reload fails.
-    bool installConfiguration(const QByteArray &content);
     void report(int category, const char *key, bool serviceLog);
     IMaintenanceGUI *gui() const;
 

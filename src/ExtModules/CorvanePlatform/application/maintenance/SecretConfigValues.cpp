@@ -2,14 +2,13 @@
 
 #include <QDomDocument>
 #include <QList>
-#include <QMap>
 #include <QPair>
 
 namespace SecretConfigValues {
 
 QStringList paths()
 {
-    return {QStringLiteral("/Settings/PasswordRecords"), QStringLiteral("/Settings/NRPControlKey")};
+    return DeviceSecrets::paths();
 }
 
 bool isSecret(const QString &valuePath)
@@ -41,17 +40,6 @@ void collect(const QDomElement &parent, const QString &path, Elements *elements)
     }
 }
 
-// The first element of every path.
-QMap<QString, QDomElement> byPath(const Elements &elements)
-{
-    QMap<QString, QDomElement> map;
-    for (const auto &entry : elements) {
-        if (!map.contains(entry.first))
-            map.insert(entry.first, entry.second);
-    }
-    return map;
-}
-
 bool isSecretValue(const QString &path, const QDomElement &element)
 {
     return element.tagName() == kValueTag && isSecret(path);
@@ -62,11 +50,6 @@ void setText(QDomElement element, const QString &text)
     while (!element.firstChild().isNull())
         element.removeChild(element.firstChild());
     element.appendChild(element.ownerDocument().createTextNode(text));
-}
-
-QString parentPath(const QString &path)
-{
-    return path.left(path.lastIndexOf(QLatin1Char('/')));
 }
 
 } // namespace
@@ -89,68 +72,39 @@ bool maskSecrets(const QByteArray &content, QByteArray *masked)
     return true;
 }
 
-QByteArray keepDeviceSecrets(const QByteArray &incoming, const QByteArray &live)
+QByteArray keepDeviceSecrets(const QByteArray &incoming, DeviceSecrets::Values *own, bool *foreign)
 {
+    if (foreign)
+        *foreign = false;
     QDomDocument target;
-    QDomDocument own;
-    if (!target.setContent(incoming, false) || !own.setContent(live, false))
+    if (!target.setContent(incoming, false))
         return incoming;
-    Elements incomingElements;
-    collect(target.documentElement(), QString(), &incomingElements);
-    QMap<QString, QDomElement> wanted = byPath(incomingElements);
-    Elements ownElements;
-    collect(own.documentElement(), QString(), &ownElements);
-    const QMap<QString, QDomElement> kept = byPath(ownElements);
-
+    Elements elements;
+    collect(target.documentElement(), QString(), &elements);
+    const QString keyPath = DeviceSecrets::controlKeyPath();
+    const QString lostPath = DeviceSecrets::lostKeyPath();
     bool changed = false;
-    // Masked or missing secrets take the device's value.
-    for (const auto &entry : qAsConst(ownElements)) {
-        const QString &path = entry.first;
-        const QDomElement source = entry.second;
-        if (kept.value(path) != source)
-            continue; // a second value of the same name: the store reads the first
-        if (!isSecretValue(path, source))
-            continue;
-        const QDomElement present = wanted.value(path);
-        if (!present.isNull()) {
-            if (present.text() == QLatin1String(Mask)) {
-                setText(present, source.text());
-                changed = true;
-            }
-            continue;
-        }
-        // Create the keys above it as the live file has them.
-        QStringList missing;
-        QString parent = parentPath(path);
-        while (!parent.isEmpty() && !wanted.contains(parent)) {
-            missing.prepend(parent);
-            parent = parentPath(parent);
-        }
-        QDomElement anchor = parent.isEmpty() ? target.documentElement() : wanted.value(parent);
-        if (anchor.tagName() == kValueTag)
-            continue; // the incoming file has a value where the device has a key
-        for (const QString &keyPath : qAsConst(missing)) {
-            const QDomElement model = kept.value(keyPath);
-            QDomElement key = target.createElement(model.tagName());
-            key.setAttribute(kNameAttribute, model.attribute(kNameAttribute));
-            anchor.appendChild(key);
-            wanted.insert(keyPath, key);
-            anchor = key;
-        }
-        const QDomElement copy = target.importNode(source, true).toElement();
-        anchor.appendChild(copy);
-        wanted.insert(path, copy);
-        changed = true;
-    }
-    // A mask that the device cannot fill is left out: it is no value.
-    for (const auto &entry : qAsConst(incomingElements)) {
+    bool keyMasked = false;
+    for (const auto &entry : qAsConst(elements)) {
         QDomElement element = entry.second;
-        if (isSecretValue(entry.first, element) && element.text() == QLatin1String(Mask) &&
-            !element.parentNode().isNull()) {
+        const bool lostFlag = element.tagName() == kValueTag &&
+                              (entry.first == lostPath || entry.first.endsWith(lostPath));
+        if (!isSecretValue(entry.first, element) && !lostFlag)
+            continue;
+        if (entry.first.endsWith(keyPath) && DeviceSecrets::isMask(element.text()))
+            keyMasked = true;
+        if (foreign && !lostFlag && !DeviceSecrets::isMask(element.text()) &&
+            own->value(entry.first).text != element.text())
+            *foreign = true;
+        if (!element.parentNode().isNull()) {
             element.parentNode().removeChild(element);
             changed = true;
         }
     }
+    if (keyMasked && !own->contains(keyPath))
+        own->insert(lostPath,
+                    DeviceSecrets::Value {QStringLiteral("bool"), QStringLiteral("true")});
+    changed = DeviceSecrets::apply(target.documentElement(), *own) || changed;
     return changed ? target.toByteArray(2) : incoming;
 }
 

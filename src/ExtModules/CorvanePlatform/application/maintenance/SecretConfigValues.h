@@ -4,10 +4,12 @@
 #include <QString>
 #include <QStringList>
 
+#include "DeviceSecrets.h"
+
 // The configuration values that never leave the device: the menu password
-// records and the remote-control key. No report, export or backup shows them
-// (they carry "***" in their place), and an installed configuration keeps the
-// device's own values unless it brings new ones. The one list of them.
+// records and the remote-control key (DeviceSecrets holds the list). No
+// report, export or backup shows them (they carry "***" in their place), and
+// no installed configuration changes them: the device keeps its own.
 namespace SecretConfigValues {
 
 // Store paths ("/" + group + "/" + name); a path names a value or a whole key.
@@ -18,19 +20,22 @@ QStringList paths();
 // key, as in files that wrap the groups in a key of the device's name).
 bool isSecret(const QString &valuePath);
 
-const char *const Mask = "***";
+const char *const Mask = DeviceSecrets::Mask;
 
 // The XML configuration with every secret value replaced by the mask. False
 // (and nothing in masked) when the content is not well-formed XML: a file
 // that cannot be checked is never handed out.
 bool maskSecrets(const QByteArray &content, QByteArray *masked);
 
-// The configuration about to be installed, with the device's own secrets
-// kept: a secret that the incoming file leaves out or masks takes the value
-// of the live file (or is left out when the live file has none, so the mask
-// never becomes a key); a secret the incoming file carries in clear is taken
-// as given, on purpose. Incoming content that is not XML is returned as it is
-// (the install refuses it); so is everything when the live file cannot be read.
-QByteArray keepDeviceSecrets(const QByteArray &incoming, const QByteArray &live);
+// The configuration about to be installed, with the device's own secrets in
+// place of whatever the incoming file holds: every secret value of the
+// incoming file (clear, masked or foreign, wherever it stands) and its
+// lost-key flag are dropped, and own (the device's values) put in. A masked
+// control key that the device has no copy of marks the key as lost: own then
+// gains the lost-key flag. Incoming content that is not XML is returned as it
+// is (the install refuses it). foreign, when given, tells whether the incoming
+// file held a secret in clear that differs from the device's.
+QByteArray keepDeviceSecrets(const QByteArray &incoming, DeviceSecrets::Values *own,
+                             bool *foreign = nullptr);
 
 } // namespace SecretConfigValues

@@ -1,5 +1,6 @@
 #include "UpdateManager.h"
 
+#include "ConfigAccessXML.h"
 #include "DataModelBase.h"
 #include "DevicePath.h"
 #include "GlobalFuncs.h"
@@ -745,6 +746,16 @@ int UpdateManager::installPackage(const updatePackage &package, bool checked)
         if (!connected || emit exportConfigFile(QStringLiteral("backup"), true) != 0) {
             MaintenanceLog::error(kContext, "doUpdate",
                                   QStringLiteral("Configuration backup failed, %1 not written")
+                                          .arg(package.name));
+            return ResultShutdown;
+        }
+        // The backup carries masks: the secrets come back from the device's
+        // copy on the memory card, which the flash does not touch.
+        auto *store = dynamic_cast<ConfigAccessXML *>(getConfig());
+        if (store && !store->saveSecretsFile()) {
+            MaintenanceLog::error(kContext, "doUpdate",
+                                  QStringLiteral("The device's secrets cannot be kept, %1 not "
+                                                 "written")
                                           .arg(package.name));
             return ResultShutdown;
         }

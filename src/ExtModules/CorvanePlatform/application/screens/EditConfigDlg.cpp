@@ -18,6 +18,8 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 namespace {
 
 const QString kTagValue = QStringLiteral("value");
@@ -92,7 +94,9 @@ QString EditConfigDlg::normalised(const QString &answer, int type)
     }
     case IConfigBase::VT_Double: {
         const double number = answer.toDouble(&ok);
-        return ok ? QLocale::c().toString(number, 'g', QLocale::FloatingPointShortest) : answer;
+        return ok && std::isfinite(number)
+                       ? QLocale::c().toString(number, 'g', QLocale::FloatingPointShortest)
+                       : answer;
     }
     default:
         return answer;

@@ -17,6 +17,8 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 namespace {
 
 constexpr int kLineLength = 30;
@@ -28,11 +30,13 @@ int toInt(const QString &text)
     return ok ? value : 0;
 }
 
+// A double the store reads back: "nan" and "inf" convert, but no setting
+// can hold them.
 bool isNumber(const QString &text)
 {
     bool ok = false;
-    text.toDouble(&ok);
-    return ok;
+    const double number = text.toDouble(&ok);
+    return ok && std::isfinite(number);
 }
 
 QIcon markIcon()
@@ -216,7 +220,7 @@ bool EditValue::isConvertible() const
         answer.toInt(&ok, 10); // the store reads long values as signed 32-bit
         break;
     case 4:
-        answer.toDouble(&ok);
+        ok = isNumber(answer);
         break;
     default:
         break;
@@ -229,7 +233,8 @@ bool EditValue::inRange(const QString &answer) const
     bool ok = false;
     if (m_type == 4) {
         const double number = answer.toDouble(&ok);
-        return ok && number >= m_minText.toDouble() && number <= m_maxText.toDouble();
+        return ok && std::isfinite(number) && number >= m_minText.toDouble() &&
+               number <= m_maxText.toDouble();
     }
     if (m_type == 1)
         return true; // a range says nothing about a binary value

@@ -1,5 +1,6 @@
 #include "ConfigAccessXML.h"
 #include "ConfigKeyXML.h"
+#include "DeviceSecrets.h"
 #include "GlobalInstances.h"
 #include "LoggingCtrl.h"
 #include "TestDeviceRoot.h"
@@ -102,6 +103,11 @@ private slots:
     void unreadableContentKeptAside();
     void unopenableFileNeverReplaced();
     void interruptedSaveLeftoversRemoved();
+    void setAsideFileRestored();
+    void secretsSurviveWhateverReplacesTheFile_data();
+    void secretsSurviveWhateverReplacesTheFile();
+    void controlKeyState_data();
+    void controlKeyState();
     void nestingLimitedOnCreation();
     void notANumber();
     void unchangedSetDoesNotSave();
@@ -167,6 +173,10 @@ void TestConfigAccessXML::startsWithoutFile()
     // Operations that do not save leave the disk alone.
     QCOMPARE(store.setReadonly(nullptr, QStringLiteral("/General/SystemName")), IConfigBase::RC_Ok);
     QVERIFY(!m_root->exists(kConfigFile));
+    // The start tells the operator (ApplicationBase) that it runs on defaults.
+    QVERIFY(store.startedWithoutFile());
+    QVERIFY(store.load() == false);
+    QVERIFY(store.startedWithoutFile());
 }
 
 void TestConfigAccessXML::newDocumentLayout()
@@ -1361,6 +1371,147 @@ void TestConfigAccessXML::concurrentUse()
     QVERIFY(shared);
     std::unique_ptr<IKey> root(reread.rootKey());
     QCOMPARE(root->keyNames().count(QStringLiteral("Shared")), 1);
+}
+
+// An install of earlier versions set the live file aside before it wrote the
+// new one; a power cut in between left only the set-aside file, and the next
+// start wrote a default configuration over everything.
+void TestConfigAccessXML::setAsideFileRestored()
+{
+    const QByteArray old = "<config>\n  <key name=\"Settings\">\n    <value name=\"NRPPort\" "
+                           "type=\"long\">4711</value>\n  </key>\n</config>\n";
+    QVERIFY(m_root->writeFile(kConfigFile + QStringLiteral(".backup"), old));
+    ConfigAccessXML store;
+    QVERIFY(store.isLoaded());
+    QVERIFY(!store.startedWithoutFile());
+    long port = 0;
+    QCOMPARE(store.getLong(nullptr, QStringLiteral("/Settings/NRPPort"), port), 0);
+    QCOMPARE(port, 4711L);
+    QCOMPARE(configFile(), old);
+    QVERIFY(!m_root->exists(kConfigFile + QStringLiteral(".backup")));
+
+    // Beside a live file it is left alone: the live file is the newer one.
+    QVERIFY(m_root->writeFile(kConfigFile + QStringLiteral(".backup"), "<config/>"));
+    ConfigAccessXML second;
+    QCOMPARE(second.getLong(nullptr, QStringLiteral("/Settings/NRPPort"), port), 0);
+    QVERIFY(m_root->exists(kConfigFile + QStringLiteral(".backup")));
+}
+
+// The device's secrets are kept on the memory card as well: whatever replaces
+// the configuration file (a new application-data partition, a file copied in
+// from outside), the next start has the device's own secrets again.
+void TestConfigAccessXML::secretsSurviveWhateverReplacesTheFile_data()
+{
+    QTest::addColumn<QByteArray>("replacement"); // null: the file is gone
+    const QByteArray withSecrets =
+            "<config>\n  <key name=\"Settings\">\n    <value name=\"NRPControlKey\" "
+            "type=\"string\">%KEY%</value>\n    <key name=\"PasswordRecords\">\n"
+            "      <value name=\"service_menu\" type=\"string\">%RECORD%</value>\n"
+            "    </key>\n    <value name=\"NRPPort\" type=\"long\">52922</value>\n  </key>\n"
+            "</config>\n";
+    QTest::newRow("file gone (flashed partition without one)") << QByteArray();
+    QTest::newRow("file without secrets")
+            << QByteArray("<config>\n  <key name=\"Settings\">\n    <value name=\"NRPPort\" "
+                          "type=\"long\">52922</value>\n  </key>\n</config>\n");
+    QTest::newRow("masked secrets")
+            << QByteArray(withSecrets).replace("%KEY%", "***").replace("%RECORD%", "***");
+    QTest::newRow("foreign secrets")
+            << QByteArray(withSecrets)
+                       .replace("%KEY%", "foreign-key")
+                       .replace("%RECORD%", "salt:0000000000000000000000000000000000000000");
+}
+
+void TestConfigAccessXML::secretsSurviveWhateverReplacesTheFile()
+{
+    QFETCH(QByteArray, replacement);
+    const QString record = QStringLiteral("salt:1111111111111111111111111111111111111111");
+    {
+        auto store = makeStore();
+        QCOMPARE(store->setString(nullptr, QStringLiteral("/Settings/NRPControlKey"),
+                                  QStringLiteral("own-key")),
+                 0);
+        QCOMPARE(store->setString(nullptr, QStringLiteral("/Settings/PasswordRecords/service_menu"),
+                                  record),
+                 0);
+    }
+    const QString secrets = QStringLiteral("/mnt/mmc/secrets/TQA45.secrets.xml");
+    QVERIFY(m_root->exists(secrets));
+    QCOMPARE(QFileInfo(m_root->path(secrets)).permissions() &
+                     (QFileDevice::ReadGroup | QFileDevice::ReadOther),
+             QFileDevice::Permissions());
+    if (replacement.isNull())
+        QVERIFY(QFile::remove(m_root->path(kConfigFile)));
+    else
+        QVERIFY(m_root->writeFile(kConfigFile, replacement));
+
+    auto next = makeStore();
+    QString text;
+    QCOMPARE(next->getString(nullptr, QStringLiteral("/Settings/NRPControlKey"), text), 0);
+    QCOMPARE(text, QStringLiteral("own-key"));
+    QCOMPARE(next->getString(nullptr, QStringLiteral("/Settings/PasswordRecords/service_menu"),
+                             text),
+             0);
+    QCOMPARE(text, record);
+    QCOMPARE(DeviceSecrets::controlKeyState(next.get()),
+             DeviceSecrets::ControlKeyState::Provisioned);
+    if (!replacement.isNull()) {
+        // The rest of the file is what was put there, and so is the file.
+        long port = 0;
+        QCOMPARE(next->getLong(nullptr, QStringLiteral("/Settings/NRPPort"), port), 0);
+        QCOMPARE(port, 52922L);
+        QVERIFY(configFile().contains("own-key"));
+        QVERIFY(!configFile().contains("foreign-key"));
+        QVERIFY(!configFile().contains("***"));
+    }
+}
+
+void TestConfigAccessXML::controlKeyState_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QByteArray>("copy"); // the secrets file; null: none
+    QTest::addColumn<int>("state");
+    const QByteArray head = "<config>\n  <key name=\"Settings\">\n";
+    const QByteArray tail = "  </key>\n</config>\n";
+    const QByteArray noCopy;
+    const int none = int(DeviceSecrets::ControlKeyState::None);
+    const int provisioned = int(DeviceSecrets::ControlKeyState::Provisioned);
+    const int lost = int(DeviceSecrets::ControlKeyState::Lost);
+    QTest::newRow("no key") << head + tail << noCopy << none;
+    QTest::newRow("empty key")
+            << head + "    <value name=\"NRPControlKey\" type=\"string\"> </value>\n" + tail
+            << noCopy << none;
+    QTest::newRow("key") << head + "    <value name=\"NRPControlKey\" type=\"string\">k</value>\n" +
+                                    tail
+                         << noCopy << provisioned;
+    QTest::newRow("mask, no copy: lost")
+            << head + "    <value name=\"NRPControlKey\" type=\"string\">***</value>\n" + tail
+            << noCopy << lost;
+    QTest::newRow("mask, key in the copy")
+            << head + "    <value name=\"NRPControlKey\" type=\"string\">***</value>\n" + tail
+            << QByteArray("<secrets><value path=\"/Settings/NRPControlKey\" "
+                          "type=\"string\">k</value></secrets>")
+            << provisioned;
+    QTest::newRow("copy without key wins over the file's")
+            << head + "    <value name=\"NRPControlKey\" type=\"string\">k</value>\n" + tail
+            << QByteArray("<secrets/>") << none;
+}
+
+void TestConfigAccessXML::controlKeyState()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QByteArray, copy);
+    QFETCH(int, state);
+    QVERIFY(m_root->writeFile(kConfigFile, file));
+    if (!copy.isNull())
+        QVERIFY(m_root->writeFile(QStringLiteral("/mnt/mmc/secrets/TQA45.secrets.xml"), copy));
+    ConfigAccessXML store;
+    QCOMPARE(int(DeviceSecrets::controlKeyState(&store)), state);
+    QCOMPARE(DeviceSecrets::isControlKeyProvisioned(&store),
+             state == int(DeviceSecrets::ControlKeyState::Provisioned));
+    // The mask is never a value, in the document or in the file.
+    QVERIFY(!configFile().contains("***"));
+    ConfigAccessXML next;
+    QCOMPARE(int(DeviceSecrets::controlKeyState(&next)), state);
 }
 
 QTEST_GUILESS_MAIN(TestConfigAccessXML)

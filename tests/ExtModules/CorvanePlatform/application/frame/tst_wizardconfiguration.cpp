@@ -113,6 +113,12 @@ void TestWizardConfiguration::applyConvertsByStoredType_data()
                                   << "17x" << 0 << "3";
     QTest::newRow("string") << "/Device/Name"
                             << "new name" << 1 << "new name";
+    QTest::newRow("long beyond 32 bits") << "/Device/Count"
+                                         << "3000000000" << 0 << "3";
+    QTest::newRow("control key") << "/Settings/NRPControlKey"
+                                 << "their-key" << 0 << "own-key";
+    QTest::newRow("password record") << "Settings//PasswordRecords/service_menu/"
+                                     << "their-record" << 0 << "own-record";
 }
 
 void TestWizardConfiguration::applyConvertsByStoredType()
@@ -132,8 +138,12 @@ void TestWizardConfiguration::applyConvertsByStoredType()
     QString name = QStringLiteral("old");
     config.getStringDefault(nullptr, QStringLiteral("/Device/Name"), name);
 
+    config.setString(nullptr, QStringLiteral("/Settings/NRPControlKey"), QStringLiteral("own-key"));
+    config.setString(nullptr, QStringLiteral("/Settings/PasswordRecords/service_menu"),
+                     QStringLiteral("own-record"));
+
     const QSet<QString> allowed {QStringLiteral("/Device/Flag"), QStringLiteral("/Device/Count"),
-                                 QStringLiteral("/Device/Name")};
+                                 QStringLiteral("/Device/Name"), path};
     QCOMPARE(WizardConfiguration::apply(&config, {Entry {path, value}}, allowed), written);
     QString text;
     QCOMPARE(config.getString(nullptr, path, text), int(IConfigBase::RC_Ok));

@@ -1,6 +1,8 @@
+#include "AtomicFile.h"
 #include "ConfigAccessXML.h"
 #include "ConfigStoreStub.h"
 #include "ConfigfileManager.h"
+#include "DeviceSecrets.h"
 #include "GlobalInstances.h"
 #include "LogCapture.h"
 #include "MaintenanceTestSupport.h"
@@ -15,6 +17,8 @@
 #include <thread>
 
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using MaintenanceTest::Board;
 
@@ -376,52 +380,227 @@ private slots:
         QCOMPARE(rig.live(), kWithSecrets);
     }
 
+    // No import changes a secret: every route by which a configuration comes
+    // in, with the secrets left out, masked or foreign, leaves the device's
+    // own, and a mask never becomes a value.
     void importKeepsDeviceSecrets_data()
     {
+        QTest::addColumn<QString>("route");
         QTest::addColumn<QByteArray>("live");
         QTest::addColumn<QByteArray>("incoming");
         QTest::addColumn<QString>("key");      // the control key afterwards; null: none
         QTest::addColumn<QString>("password"); // the admin record afterwards; null: none
+        QTest::addColumn<int>("keyState");
 
         QByteArray masked;
         QVERIFY(SecretConfigValues::maskSecrets(kWithSecrets, &masked));
         masked.replace(">1</value>", ">2</value>");
-        QByteArray without = kImport;
-        QByteArray newKey = QByteArray(kWithSecrets)
-                                    .replace(">1</value>", ">2</value>")
-                                    .replace("s3cret-key", "new-key");
-        newKey.replace("pw-record-a", "***");
-
-        QTest::newRow("masked export comes back") << kWithSecrets << masked << "s3cret-key"
-                                                  << "pw-record-a";
-        QTest::newRow("file without secrets") << kWithSecrets << without << "s3cret-key"
-                                              << "pw-record-a";
-        QTest::newRow("new key on purpose, masked record") << kWithSecrets << newKey << "new-key"
-                                                           << "pw-record-a";
-        QTest::newRow("device without secrets: masks are no values")
-                << kLive << masked << QString() << QString();
+        const QByteArray foreign = QByteArray(kWithSecrets)
+                                           .replace(">1</value>", ">2</value>")
+                                           .replace("s3cret-key", "foreign-key")
+                                           .replace("pw-record-a", "foreign-record-a")
+                                           .replace("pw-record-b", "foreign-record-b");
+        const QMap<QString, QByteArray> incoming {{QStringLiteral("absent"), kImport},
+                                                  {QStringLiteral("masked"), masked},
+                                                  {QStringLiteral("foreign"), foreign}};
+        const int provisioned = int(DeviceSecrets::ControlKeyState::Provisioned);
+        for (const QString &route :
+             {QStringLiteral("stick backup at start"), QStringLiteral("menu import"),
+              QStringLiteral("restore after an update")}) {
+            for (auto it = incoming.constBegin(); it != incoming.constEnd(); ++it) {
+                QTest::addRow("%s, %s", qPrintable(route), qPrintable(it.key()))
+                        << route << kWithSecrets << it.value() << "s3cret-key"
+                        << "pw-record-a" << provisioned;
+            }
+        }
+        // A device without secrets takes none from outside; a key that came
+        // back masked is known as lost.
+        QTest::newRow("no secrets, foreign")
+                << "menu import" << kLive << foreign << QString() << QString()
+                << int(DeviceSecrets::ControlKeyState::None);
+        QTest::newRow("no secrets, masked")
+                << "menu import" << kLive << masked << QString() << QString()
+                << int(DeviceSecrets::ControlKeyState::Lost);
     }
     void importKeepsDeviceSecrets()
     {
+        QFETCH(QString, route);
         QFETCH(QByteArray, live);
         QFETCH(QByteArray, incoming);
         QFETCH(QString, key);
         QFETCH(QString, password);
+        QFETCH(int, keyState);
         Rig rig {live};
-        rig.board.putFile(QStringLiteral("new.cfg.xml"), incoming);
-        QCOMPARE(rig.manager.importConfigFile(QStringLiteral("new.cfg.xml"), false), 0);
+        const bool backup = route != QLatin1String("menu import");
+        const QString name =
+                backup ? QStringLiteral("TQA45_backup.cfg.xml") : QStringLiteral("new.cfg.xml");
+        if (route == QLatin1String("restore after an update")) {
+            // The new application-data partition brings a configuration
+            // without secrets; the device starts on it before the restore.
+            rig.board.root().writeFile(QStringLiteral("/appdata/config/TQA45.cfg.xml"), kLive);
+            setConfig(nullptr);
+            rig.store.reset(new ConfigAccessXML);
+            setConfig(rig.store.get());
+        }
+        rig.board.putFile(name, incoming);
+        LogCapture::instance().clear();
+        QCOMPARE(rig.manager.importConfigFile(name, backup), 0);
+        QVERIFY(LogCapture::instance().sync());
+        QCOMPARE(LogCapture::instance().contains(QStringLiteral("brings secrets of its own")),
+                 incoming.contains("foreign"));
+        QCOMPARE(QFileInfo::exists(rig.board.updates() + QLatin1Char('/') + name), !backup);
         QVERIFY(!rig.live().contains("***"));
+        QVERIFY(!rig.live().contains("foreign"));
         long level = 0;
         QCOMPARE(rig.store->getLong(nullptr, QStringLiteral("/Settings/NRPClosePanicLevel"), level),
                  0);
         QCOMPARE(level, 2L);
-        QString text;
-        const int keyResult =
-                rig.store->getString(nullptr, QStringLiteral("/Settings/NRPControlKey"), text);
-        QCOMPARE(keyResult == IConfigBase::RC_Ok ? text : QString(), key);
-        const int passwordResult = rig.store->getString(
-                nullptr, QStringLiteral("/Settings/PasswordRecords/admin_menu"), text);
-        QCOMPARE(passwordResult == IConfigBase::RC_Ok ? text : QString(), password);
+        // What the device runs on now and what its next start loads.
+        for (int start = 0; start < 2; ++start) {
+            QString text;
+            const int keyResult =
+                    rig.store->getString(nullptr, QStringLiteral("/Settings/NRPControlKey"), text);
+            QCOMPARE(keyResult == IConfigBase::RC_Ok ? text : QString(), key);
+            const int passwordResult = rig.store->getString(
+                    nullptr, QStringLiteral("/Settings/PasswordRecords/admin_menu"), text);
+            QCOMPARE(passwordResult == IConfigBase::RC_Ok ? text : QString(), password);
+            QCOMPARE(int(DeviceSecrets::controlKeyState(rig.store.get())), keyState);
+            setConfig(nullptr);
+            rig.store.reset(new ConfigAccessXML);
+            setConfig(rig.store.get());
+        }
+    }
+
+    // Values the store could not read back refuse the whole file; the live
+    // file stays byte for byte.
+    void importRefusesValuesTheStoreCannotRead_data()
+    {
+        QTest::addColumn<QByteArray>("value");
+        QTest::newRow("long beyond 32 bits in 0..2") << QByteArray(
+                "<value name=\"Mode\" type=\"long\" min=\"0\" max=\"2\">3000000000</value>");
+        QTest::newRow("long outside its range")
+                << QByteArray("<value name=\"Mode\" type=\"long\" min=\"0\" max=\"2\">3</value>");
+        QTest::newRow("long with a point")
+                << QByteArray("<value name=\"Mode\" type=\"long\">1.5</value>");
+        QTest::newRow("range not numbers")
+                << QByteArray("<value name=\"Mode\" type=\"long\" min=\"a\" max=\"2\">1</value>");
+        QTest::newRow("negative step")
+                << QByteArray("<value name=\"Mode\" type=\"long\" step=\"-1\">1</value>");
+        QTest::newRow("binary not Base64")
+                << QByteArray("<value name=\"Blob\" type=\"binary\">not base64!</value>");
+        QTest::newRow("binary not canonical")
+                << QByteArray("<value name=\"Blob\" type=\"binary\">QQ</value>");
+        QTest::newRow("double nan")
+                << QByteArray("<value name=\"Gain\" type=\"double\">nan</value>");
+        QTest::newRow("double inf")
+                << QByteArray("<value name=\"Gain\" type=\"double\">inf</value>");
+        QTest::newRow("double text")
+                << QByteArray("<value name=\"Gain\" type=\"double\">x</value>");
+        QTest::newRow("flag yes") << QByteArray("<value name=\"On\" type=\"bool\">yes</value>");
+        QTest::newRow("unknown type") << QByteArray("<value name=\"On\" type=\"int\">1</value>");
+        QTest::newRow("no type, text") << QByteArray("<value name=\"On\">1</value>");
+    }
+    void importRefusesValuesTheStoreCannotRead()
+    {
+        QFETCH(QByteArray, value);
+        Rig rig;
+        const QByteArray bad = QByteArray(kImport).replace("</key>\n</config>",
+                                                           "  " + value + "\n  </key>\n</config>");
+        QVERIFY(bad != kImport);
+        rig.board.putFile(QStringLiteral("bad.cfg.xml"), bad);
+        LogCapture::instance().clear();
+        QCOMPARE(rig.manager.importConfigFile(QStringLiteral("bad.cfg.xml"), true), -1);
+        QCOMPARE(rig.gui.messages(),
+                 QStringList {QStringLiteral("ConfigfileManager/ConfigIsInvalid")});
+        QCOMPARE(rig.live(), kLive);
+        QCOMPARE(rig.board.calls(), QStringList());
+        QVERIFY(QFileInfo::exists(rig.board.updates() + QStringLiteral("/bad.cfg.xml")));
+        QVERIFY(LogCapture::instance().sync());
+        QVERIFY(!LogCapture::instance()
+                         .lines(QStringLiteral("ConfigfileManager"))
+                         .filter(QStringLiteral("refused: value /Settings/"))
+                         .isEmpty());
+
+        // The same file with the value as the store writes it is taken, and
+        // so are the untyped, textless values the store itself makes.
+        rig.gui.clear();
+        const QByteArray good = QByteArray(kImport).replace(
+                "</key>\n</config>",
+                "  <value name=\"Mode\" type=\"long\" min=\"0\" max=\"2\" step=\"1\">2</value>\n"
+                "    <value name=\"Blob\" type=\"binary\">QQ==</value>\n"
+                "    <value name=\"Gain\" type=\"double\">-1.5000000000000000</value>\n"
+                "    <value name=\"On\" type=\"Boolean\">TRUE</value>\n"
+                "    <value name=\"Choice\" list=\"Modes\"/>\n  </key>\n</config>");
+        rig.board.putFile(QStringLiteral("good.cfg.xml"), good);
+        QCOMPARE(rig.manager.importConfigFile(QStringLiteral("good.cfg.xml"), false), 0);
+    }
+
+    // A power cut at any step of an install: the next start finds the old or
+    // the new configuration, never none (which would make it start on
+    // defaults). The child process ends at the step as the power would.
+    void installKilledAtEveryStep_data()
+    {
+        QTest::addColumn<bool>("stick");
+        QTest::addColumn<int>("step");
+        const QList<QPair<const char *, AtomicFile::Step>> steps {
+                {"temporary file created", AtomicFile::Step::TemporaryCreated},
+                {"data written", AtomicFile::Step::DataWritten},
+                {"data synced", AtomicFile::Step::DataSynced},
+                {"renamed", AtomicFile::Step::Renamed},
+                {"folder synced", AtomicFile::Step::FolderSynced}};
+        for (const auto &step : steps) {
+            QTest::addRow("stick import, %s", step.first) << true << int(step.second);
+            QTest::addRow("remote upload, %s", step.first) << false << int(step.second);
+        }
+    }
+    void installKilledAtEveryStep()
+    {
+        QFETCH(bool, stick);
+        QFETCH(int, step);
+        Rig rig;
+        rig.board.putFile(QStringLiteral("new.cfg.xml"), kImport);
+        const QString live = QFileInfo(ConfigfileManager::liveFilePath()).absoluteFilePath();
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            AtomicFile::setStepHook([live, step](const QString &target, AtomicFile::Step at) {
+                if (int(at) == step && QFileInfo(target).absoluteFilePath() == live)
+                    ::_exit(42);
+            });
+            if (stick)
+                rig.manager.importConfigFile(QStringLiteral("new.cfg.xml"), false);
+            else
+                rig.manager.installConfiguration(kImport);
+            ::_exit(1); // the step was never reached
+        }
+        int status = 0;
+        QElapsedTimer waited;
+        waited.start();
+        pid_t ended = 0;
+        while ((ended = ::waitpid(child, &status, WNOHANG)) == 0 && waited.elapsed() < 30000)
+            QThread::msleep(10);
+        if (ended == 0) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            QFAIL("the install in the child process neither reached the step nor ended in 30 s");
+        }
+        QVERIFY2(WIFEXITED(status) && WEXITSTATUS(status) == 42,
+                 "the child did not end at the step");
+
+        // The next start.
+        setConfig(nullptr);
+        rig.store.reset(new ConfigAccessXML);
+        QVERIFY(rig.store->isLoaded());
+        QVERIFY(!rig.store->startedWithoutFile());
+        long level = 0;
+        QCOMPARE(rig.store->getLong(nullptr, QStringLiteral("/Settings/NRPClosePanicLevel"), level),
+                 0);
+        const bool renamed = step >= int(AtomicFile::Step::Renamed);
+        QCOMPARE(level, renamed ? 2L : 1L);
+        QCOMPARE(rig.live(), renamed ? kImport : kLive);
+        QCOMPARE(QDir(rig.board.path(QStringLiteral("/appdata/config")))
+                         .entryList(QDir::Files | QDir::Hidden),
+                 QStringList {QStringLiteral("TQA45.cfg.xml")});
     }
 
     void searchOffersNamesBeforeTheSuffix()

@@ -304,6 +304,58 @@ private slots:
         QVERIFY(rig.board.root().exists(QStringLiteral("/USB/tqa45/updates/TQA45_backup.cfg.xml")));
     }
 
+    // The backup before an application-data update carries masks; the
+    // device's secrets come back from its copy on the memory card, which the
+    // flash does not touch. Without a place for that copy nothing is flashed.
+    void appdataUpdateKeepsTheSecrets_data()
+    {
+        QTest::addColumn<bool>("copyWritable");
+        QTest::newRow("copy on the memory card") << true;
+        QTest::newRow("no place for the copy") << false;
+    }
+    void appdataUpdateKeepsTheSecrets()
+    {
+        QFETCH(bool, copyWritable);
+        const QByteArray withKey =
+                QByteArray(kLiveConfig)
+                        .replace(">1</value>\n", ">1</value>\n    <value name=\"NRPControlKey\" "
+                                                 "type=\"string\">own-key</value>\n");
+        Rig rig;
+        // A device that got its key before the copy existed.
+        QVERIFY(rig.board.root().writeFile(QStringLiteral("/appdata/config/TQA45.cfg.xml"),
+                                           withKey));
+        if (!copyWritable)
+            QVERIFY(rig.board.root().writeFile(QStringLiteral("/mnt/mmc/secrets"), "a file"));
+        rig.store.reset(new ConfigAccessXML);
+        setConfig(rig.store.get());
+        const updatePackage p = rig.stickImage(QStringLiteral("appdata-1.1.0.img"), 8, "appdata");
+        if (!copyWritable) {
+            QCOMPARE(rig.update.performUpdate(p), -1);
+            QCOMPARE(rig.flash(4), QByteArray());
+            QCOMPARE(rig.shutdowns, 0);
+            return;
+        }
+        QCOMPARE(rig.update.performUpdate(p), 0);
+        const QByteArray backup = rig.board.root().readFile(
+                QStringLiteral("/USB/tqa45/updates/TQA45_backup.cfg.xml"));
+        QVERIFY(!backup.contains("own-key"));
+
+        // The new partition brings its own configuration; the next start
+        // restores the backup.
+        QVERIFY(rig.board.root().writeFile(QStringLiteral("/appdata/config/TQA45.cfg.xml"),
+                                           kLiveConfig));
+        setConfig(nullptr);
+        rig.store.reset(new ConfigAccessXML);
+        setConfig(rig.store.get());
+        QCOMPARE(rig.config.importConfigFile(QStringLiteral("TQA45_backup.cfg.xml"), true), 0);
+        QString key;
+        QCOMPARE(rig.store->getString(nullptr, QStringLiteral("/Settings/NRPControlKey"), key), 0);
+        QCOMPARE(key, QStringLiteral("own-key"));
+        QVERIFY(rig.board.root()
+                        .readFile(QStringLiteral("/appdata/config/TQA45.cfg.xml"))
+                        .contains("own-key"));
+    }
+
     // Each code once, with what must not have happened.
     void everyFailureCode_data()
     {

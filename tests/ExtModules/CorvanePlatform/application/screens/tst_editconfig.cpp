@@ -409,6 +409,18 @@ private slots:
                 << 4 << "0.5" << QStringList {"0", "1", "0"} << none << "line"
                 << "0.75"
                 << "0.75" << true;
+        // "nan" and "inf" convert as doubles, but the store reads no setting
+        // from them.
+        QTest::newRow("double, nan kept") << 4 << "nan" << none << none << "line"
+                                          << ""
+                                          << "nan" << false;
+        QTest::newRow("double, inf") << 4 << "0.5" << none << none << "line"
+                                     << "inf"
+                                     << "inf" << false;
+        QTest::newRow("double from a list, nan")
+                << 4 << "nan" << none << QStringList {"nan", "1.5"} << "list"
+                << ""
+                << "nan" << false;
         // The store reads binary values as Base64 and long values as signed
         // 32-bit numbers: the editor accepts exactly what reads back.
         QTest::newRow("binary") << 1 << "AQI=" << none << none << "line"

@@ -140,6 +140,7 @@ void ApplicationBase::initialize(ActionHandlerBase *actionHandler)
     initializeStep(9);
     showMainWindow();
     processEvents();
+    reportDefaultConfiguration();
 
     initializeStep(10);
     if (model)
@@ -254,6 +255,23 @@ void ApplicationBase::setInitialLanguage()
     if (language.isEmpty())
         language = QStringLiteral("English");
     actionHandler()->startLanguage(language);
+}
+
+void ApplicationBase::reportDefaultConfiguration()
+{
+    auto *store = dynamic_cast<ConfigAccessXML *>(getConfig());
+    if (!store || !store->startedWithoutFile())
+        return;
+    // Every setting, the remote port included, is a default now: the
+    // operator must know before relying on any of them.
+    logLine(LL_Warning, "WARN",
+            QStringLiteral("No configuration file \"%1\" found; the device runs on a default "
+                           "configuration")
+                    .arg(store->fileName()),
+            "initialize");
+    if (IGUIBase *gui = getGUI())
+        gui->showMessageDlg(MC_Warning, QStringLiteral("ErrorMessages"),
+                            QStringLiteral("ConfigDefaultCreated"), false, true, nullptr);
 }
 
 void ApplicationBase::showMainWindow()

@@ -86,6 +86,8 @@ protected:
 private:
     void startWatchdogThread();
     void connectComponents();
+    // Tells the operator when the store found no configuration file at start.
+    void reportDefaultConfiguration();
     void showMainWindow();
     void stopDataModelThread();
     void stopWatchdogThread();

@@ -197,6 +197,16 @@ private slots:
         QCOMPARE(s_env.model->getCurrentLanguage(), QStringLiteral("English"));
     }
 
+    // A start that found no configuration runs on defaults and says so,
+    // once the main window is there to show it.
+    void defaultConfigurationReported()
+    {
+        const QString message = QStringLiteral("message 3 ErrorMessages/ConfigDefaultCreated");
+        QCOMPARE(s_trace.count(message), s_env.fresh ? 1 : 0);
+        if (s_env.fresh)
+            QVERIFY(s_trace.indexOf(message) > s_trace.indexOf(QStringLiteral("showMainWindow")));
+    }
+
     void componentsAreInPlace()
     {
         QVERIFY(s_env.app->checkAppState());
@@ -370,6 +380,12 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "FAIL: no translation to install\n");
         return 1;
     }
+
+    // A configured device has its configuration file; a fresh one has none.
+    if (!fresh)
+        root.writeFile(QStringLiteral("/appdata/config/TQA45.cfg.xml"),
+                       "<!DOCTYPE XML-Configuration>\n<config>\n  <key name=\"General\"/>\n"
+                       "</config>\n");
 
     const QStringList threadsBefore = threadNames();
     int failures = 0;
