@@ -87,7 +87,7 @@ private slots:
     void resultConfirmedOnlyForClientInControl();
     void keyHandshake();
     void threeWrongKeysCloseTheLink();
-    void withoutKeyAnyClientMayTakeControl();
+    void withoutKeyAClientOfTheDeviceMayTakeControl();
     void keyAndMacNeverLogged();
     void randomClientCausesNoEvent();
     void tricklingClientClosedAtTimeout();
@@ -534,7 +534,7 @@ void TestNrpServer::keyHandshake()
     NrpTestClient client;
     QVERIFY(rig.connectIdle(client));
 
-    QCOMPARE(client.call(1, 7).ack, 2);                      // no MAC
+    QCOMPARE(client.call(1, 7).ack, 4);                      // no MAC: refused
     QCOMPARE(client.call(1, 7, QByteArray(31, 'a')).ack, 2); // short MAC
     QCOMPARE(client.call(1, 7, QByteArray(32, 'a')).ack, 4); // no challenge
     QCOMPARE(client.call(1, 9, QByteArray(1, 'x')).ack, 2);  // challenge takes no payload
@@ -572,9 +572,9 @@ void TestNrpServer::keyHandshake()
             lines << r.message;
         return lines;
     }();
-    QVERIFY(!service.filter(QStringLiteral("Remote control granted to 127.0.0.1:")).isEmpty());
-    QVERIFY(!service.filter(QStringLiteral("Remote control released by 127.0.0.1:")).isEmpty());
-    QVERIFY(!service.filter(QStringLiteral("Remote control refused to 127.0.0.1:")).isEmpty());
+    QVERIFY(service.contains(QStringLiteral("Remote control granted to 127.0.0.1")));
+    QVERIFY(service.contains(QStringLiteral("Remote control released by 127.0.0.1")));
+    QVERIFY(service.contains(QStringLiteral("Remote control refused to 127.0.0.1: no key")));
 }
 
 void TestNrpServer::threeWrongKeysCloseTheLink()
@@ -598,7 +598,7 @@ void TestNrpServer::threeWrongKeysCloseTheLink()
     QCOMPARE(next.call(1, 6).ack, 0);
 }
 
-void TestNrpServer::withoutKeyAnyClientMayTakeControl()
+void TestNrpServer::withoutKeyAClientOfTheDeviceMayTakeControl()
 {
     LogCapture::instance().clear();
     NrpServerRig rig({{kKey, QString()}});
@@ -607,7 +607,7 @@ void TestNrpServer::withoutKeyAnyClientMayTakeControl()
     QCOMPARE(client.call(1, 9).ack, 1);
     QVERIFY(rig.takeControl(client));
     QCOMPARE(LogCapture::instance().count(QStringLiteral(
-                     "No remote-control key configured: any client may take control")),
+                     "No remote-control key configured: control only from the device itself")),
              1);
 }
 

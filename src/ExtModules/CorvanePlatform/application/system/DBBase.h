@@ -190,6 +190,8 @@ public:
     // The stored record; the factory record of that menu type when none is
     // stored (empty for a type without one).
     QString getPassword(const QString &menuType);
+    // The stored record only: empty when no row holds one.
+    QString storedPassword(const QString &menuType);
     bool setDefaultValue(const QString &category, const QString &feature, const QString &value);
     QString getDefaultValue(const QString &category, const QString &feature);
 
