@@ -16,6 +16,7 @@
 #include "NrpTransferCommands.h"
 #include "PackageSignature.h"
 #include "NrpValueMapping.h"
+#include "RemoteControlSettings.h"
 #include "SystemHelpers.h"
 #include "TestData.h"
 
@@ -145,7 +146,8 @@ bool NRPServer::networkControl() const
     if (IConfigBase *c = config()) {
         // Written with its default when missing: the operator finds it in
         // the configuration editor.
-        if (c->getBoolDefault(nullptr, NrpSettingPaths::networkControl(), on) != IConfigBase::RC_Ok)
+        if (c->getBoolDefault(nullptr, RemoteControlSettings::networkControlPath(), on) !=
+            IConfigBase::RC_Ok)
             on = false;
     }
     return on;

@@ -33,8 +33,3 @@ QString nrpControlStateText(bool keyConfigured, bool networkControl)
                               "host on the network may take control");
     return QStringLiteral("No control key: remote control only from the device itself");
 }
-
-QString NrpSettingPaths::networkControl()
-{
-    return QStringLiteral("/Settings/NRPNetworkControl");
-}

@@ -36,9 +36,3 @@ bool nrpIsLoopback(const QHostAddress &address);
 
 // What the system information shows about remote control.
 QString nrpControlStateText(bool keyConfigured, bool networkControl);
-
-// Configuration paths of the server's settings.
-namespace NrpSettingPaths {
-// Remote control from the network without a key (bool, off as shipped).
-QString networkControl();
-} // namespace NrpSettingPaths

@@ -6,6 +6,8 @@
 #include "FontSizes.h"
 #include "Inactive.h"
 #include "JogDial.h"
+#include "GlobalInstances.h"
+#include "IConfigBase.h"
 #include "Logging.h"
 #include "MeasurementHistoryDlg.h"
 #include "MeasurementHistoryModel.h"
@@ -18,6 +20,7 @@
 #include "PhaseStateWidget.h"
 #include "PlotChart.h"
 #include "QuickSelectDlg.h"
+#include "RemoteControlSettings.h"
 #include "ResidVoltage.h"
 #include "TanDeltaDlg.h"
 #include "TestPrepareDlg.h"
@@ -207,6 +210,7 @@ MainWindow::MainWindow(QWidget *parent)
             });
     connect(m_pDataModel, &DataModell::decayBreakdownDetected, this,
             &MainWindow::breakdownDetected);
+    connect(m_pDataModel, &DataModelBase::configChanged, this, &MainWindow::configValueChanged);
 
     m_pResidVoltage = new ResidVoltage(this);
     m_pResidVoltage->setDisplayMode(2);
@@ -597,4 +601,19 @@ void MainWindow::updatePeriodicMeasurementValues(const stPeriodicMeasurementValu
             x += hasTanDeltaValue(&record) ? 1 : 0;
     }
     m_pChartLabel->chart()->appendTanDelta(x, values.voltage / 1000, values.tanDelta);
+}
+
+void MainWindow::configValueChanged(const QString &name)
+{
+    if (name != RemoteControlSettings::networkControlName())
+        return;
+    bool on = false;
+    IConfigBase *config = getConfig();
+    if (!config ||
+        config->getBool(nullptr, RemoteControlSettings::networkControlPath(), on) !=
+                IConfigBase::RC_Ok ||
+        !on)
+        return;
+    showMessageDlg(MC_Warning, QStringLiteral("SystemInfo"), QStringLiteral("NetworkControlOn"),
+                   false, true);
 }

@@ -58,6 +58,8 @@ public:
     static constexpr int CloseLockMs = 1000;
     static constexpr qint64 CleanupThresholdBytes = 256000;
     static constexpr int ServiceLogRowsKept = 250;
+    // Service-log rows younger than this survive a clean-up in any number.
+    static constexpr int ServiceLogKeptSeconds = 24 * 3600;
     static constexpr int MessageLogRowsKeptAtLeast = 250;
     // Result of the 64-bit reads for a row that is absent or not an integer.
     static constexpr qint64 MissingValue = std::numeric_limits<qint64>::min();
