@@ -17,6 +17,7 @@
 #include "PackageSignature.h"
 #include "NrpValueMapping.h"
 #include "RemoteControlSettings.h"
+#include "SecretConfigValues.h"
 #include "SystemHelpers.h"
 #include "TestData.h"
 
@@ -137,6 +138,11 @@ QByteArray NRPServer::controlKey() const
         if (c->getString(nullptr, kKeyPath, text) != IConfigBase::RC_Ok)
             text.clear();
     }
+    // The mask a configuration export writes in place of the key is no key:
+    // a device whose restored configuration brought it has lost its key and
+    // is closed to the network like one that never had one.
+    if (text.trimmed().isEmpty() || text.trimmed() == QLatin1String(SecretConfigValues::Mask))
+        return QByteArray();
     return text.toUtf8();
 }
 

@@ -182,9 +182,16 @@ void TestNrpControlNetwork::whoTakesControl()
 
     QByteArray proof;
     if (key == QLatin1String("lost by an update")) {
-        // The configuration an update restored holds no key: the device
-        // must not keep trusting what it had, nor open up.
-        rig.fixture.config.setString(nullptr, kKey, QString(), QString());
+        // The configuration an update restored holds the export's mask in
+        // place of the key: no key, and no proof with the mask's text opens.
+        rig.fixture.config.setString(nullptr, kKey, QStringLiteral("***"), QString());
+        const NrpAnswer challenge = client.call(1, 9);
+        QCOMPARE(challenge.ack, 1);
+        QCOMPARE(client.call(1, 7,
+                             QMessageAuthenticationCode::hash(QByteArray(16, '\0'), "***",
+                                                              QCryptographicHash::Sha256))
+                         .ack,
+                 2);
     } else if (key == QLatin1String("proven")) {
         const NrpAnswer challenge = client.call(1, 9);
         QCOMPARE(challenge.ack, 0);
