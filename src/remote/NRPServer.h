@@ -80,7 +80,9 @@ public:
         // one peer are logged once per interval and counted otherwise; at
         // most remoteLogRowLimit rows at once per interval in all.
         int refusalLogIntervalMs = 60000;
-        int remoteLogRowLimit = 12;
+        // With the counts written at an interval's end, at most 2 * 6 + 1
+        // rows a minute: the service log keeps a day of them.
+        int remoteLogRowLimit = 6;
         // The address to listen on for this run (a program switch); empty:
         // the configuration's. Never written to the configuration.
         QString listenAddress;

@@ -88,6 +88,12 @@ bool DBBase::cleanupDatabase()
                                       -qint64(ServiceLogKeptSeconds))),
                               ServiceLogRowsKept}))
         return false;
+    // A bound for the disk whatever writes the rows.
+    if (!executeSQLStatement(
+                QStringLiteral("DELETE FROM servicelog WHERE datetime NOT IN (SELECT datetime FROM "
+                               "servicelog ORDER BY datetime DESC LIMIT ?)"),
+                QVariantList {ServiceLogRowsKeptAtMost}))
+        return false;
 
     quint32 keep = static_cast<quint32>(count) * 75u / 100u;
     if (keep < static_cast<quint32>(MessageLogRowsKeptAtLeast))

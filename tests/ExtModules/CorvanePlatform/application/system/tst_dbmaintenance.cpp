@@ -108,6 +108,7 @@ void TestDBMaintenance::rowsOfTheLastDaySurvive()
     }
     QVERIFY(db.cleanupDatabase());
     QCOMPARE(db.countRows(QStringLiteral("servicelog")), 1001);
+    QVERIFY(1001 <= DBBase::ServiceLogRowsKeptAtMost);
     QCOMPARE(db.runStatement(QStringLiteral("SELECT COUNT(*) FROM servicelog WHERE message = ?"),
                              QVariantList {QStringLiteral("operator's row")}, true)
                      .rows.value(0)
