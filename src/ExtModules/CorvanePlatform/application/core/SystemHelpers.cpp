@@ -166,22 +166,20 @@ bool setSystemTime(const QDateTime &dateTime, int rtcIsDst)
     // clock: only the board sets its system clock. A clock that cannot be
     // set is reported, and the real-time clock is left alone then.
     const bool systemClock = !DevicePath::hasRoot();
-    struct timeval before
-    { };
-    struct timezone zone
-    { };
+    timeval before;
+    struct timezone zone;
+    std::memset(&before, 0, sizeof before);
+    std::memset(&zone, 0, sizeof zone);
     if (systemClock) {
         if (gettimeofday(&before, &zone) != 0) {
-            logError(QStringLiteral("SystemHelpers"), QStringLiteral("setSystemTime"),
-                     QStringLiteral("Getting system time failed (%1)").arg(errno));
+            qWarning("Getting system time failed");
             return false;
         }
         struct timeval wanted;
         wanted.tv_sec = static_cast<time_t>(dateTime.toSecsSinceEpoch());
         wanted.tv_usec = static_cast<suseconds_t>(dateTime.time().msec()) * 1000;
         if (settimeofday(&wanted, &zone) != 0) {
-            logError(QStringLiteral("SystemHelpers"), QStringLiteral("setSystemTime"),
-                     QStringLiteral("Setting system time failed (%1)").arg(errno));
+            qWarning("Setting system time failed");
             return false;
         }
     }
@@ -200,9 +198,11 @@ bool setSystemTime(const QDateTime &dateTime, int rtcIsDst)
     }
     if (rc == 0)
         return true;
-    logError(QStringLiteral("SystemHelpers"), QStringLiteral("setSystemTime"),
-             fd < 0 ? QStringLiteral("Open /dev/rtc failed")
-                    : QStringLiteral("Setting the real-time clock failed"));
+    if (fd < 0)
+        qWarning("Open /dev/rtc failed");
+    else
+        logError(QStringLiteral("SystemHelpers"), QStringLiteral("setSystemTime"),
+                 QStringLiteral("Setting the real-time clock failed"));
     if (systemClock) {
         // Both clocks keep telling the same time: the system clock goes back.
         const qint64 elapsedUs = sinceSet.nsecsElapsed() / 1000;
