@@ -110,8 +110,8 @@ NRPServer::NRPServer(QObject *actionHandler, DataModell *dataModel, const Option
         emit requestAnswered(group, command, ack);
     };
     hooks.keysExhausted = [this] {
-        noteRefusal(QStringLiteral("Remote connection of %1 closed after ") +
-                    QString::number(NrpSession::kMaxWrongKeys) + QStringLiteral(" wrong keys"));
+        noteRemoteEvent(QStringLiteral("Remote connection of %1 closed after ") +
+                        QString::number(NrpSession::kMaxWrongKeys) + QStringLiteral(" wrong keys"));
         QTimer::singleShot(0, this, &NRPServer::closeConnection);
     };
     m_session =
@@ -329,8 +329,8 @@ void NRPServer::initializeTcpServer()
             [this] { return admissionRefusal(); },
             [this](const QString &reason, const QString &peerHost) {
                 logRecord(7, "METHOD", reason, -1, kClass, "openConnection");
-                noteRefusal(peerHost,
-                            QStringLiteral("Remote connection from %1 refused: ") + reason);
+                noteRemoteEvent(peerHost,
+                                QStringLiteral("Remote connection from %1 refused: ") + reason);
             },
             this);
     m_pTcpServer->setMaxPendingConnections(1);
@@ -396,13 +396,13 @@ QString NRPServer::admissionRefusal()
     return refusalReason();
 }
 
-void NRPServer::noteRefusal(const QString &text)
+void NRPServer::noteRemoteEvent(const QString &text)
 {
     const QString host = m_session->peerHost();
-    noteRefusal(host.isEmpty() ? QStringLiteral("(no client)") : host, text);
+    noteRemoteEvent(host.isEmpty() ? QStringLiteral("(no client)") : host, text);
 }
 
-void NRPServer::noteRefusal(const QString &peerHost, const QString &text)
+void NRPServer::noteRemoteEvent(const QString &peerHost, const QString &text)
 {
     if (!m_refusals) {
         logService(QString(text).arg(peerHost));
@@ -468,7 +468,8 @@ void NRPServer::openConnection()
         socket->abort();
         socket->deleteLater();
         lock.unlock();
-        noteRefusal(hostOf(peer), QStringLiteral("Remote connection from %1 refused: ") + refusal);
+        noteRemoteEvent(hostOf(peer),
+                        QStringLiteral("Remote connection from %1 refused: ") + refusal);
         return;
     }
 
@@ -680,14 +681,14 @@ quint16 NRPServer::cmdRequestControl(const QByteArray &request, QByteArray &)
             return AckSizeError;
     } else if (request.isEmpty()) {
         // Asked without any proof: the refusal, not a malformed request.
-        noteRefusal(QStringLiteral("Remote control refused to %1: no key"));
+        noteRemoteEvent(QStringLiteral("Remote control refused to %1: no key"));
         return AckIllegal;
     } else {
         if (request.size() != 32)
             return AckSizeError;
         const QByteArray challenge = m_session->takeChallenge(); // one try per challenge
         if (challenge.isEmpty()) {
-            noteRefusal(QStringLiteral("Remote control refused to %1: no challenge"));
+            noteRemoteEvent(QStringLiteral("Remote control refused to %1: no challenge"));
             return AckIllegal;
         }
         const QByteArray expected =
@@ -697,7 +698,7 @@ quint16 NRPServer::cmdRequestControl(const QByteArray &request, QByteArray &)
             diff |= static_cast<unsigned char>(expected.at(i) ^ request.at(i));
         if (diff != 0) {
             m_session->countWrongKey();
-            noteRefusal(QStringLiteral("Remote control refused to %1: wrong key"));
+            noteRemoteEvent(QStringLiteral("Remote control refused to %1: wrong key"));
             return AckIllegal;
         }
         inputs.keyProven = true;
@@ -706,18 +707,19 @@ quint16 NRPServer::cmdRequestControl(const QByteArray &request, QByteArray &)
     case NrpControlVerdict::Granted:
         break;
     case NrpControlVerdict::KeyNotProven:
-        noteRefusal(QStringLiteral("Remote control refused to %1: no key"));
+        noteRemoteEvent(QStringLiteral("Remote control refused to %1: no key"));
         return AckIllegal;
     case NrpControlVerdict::NetworkClosed:
-        noteRefusal(QStringLiteral("Remote control refused to %1: no control key is provisioned "
-                                   "and remote control from the network is off"));
+        noteRemoteEvent(
+                QStringLiteral("Remote control refused to %1: no control key is provisioned "
+                               "and remote control from the network is off"));
         return AckIllegal;
     }
     // The server's own flag decides: the data model learns of a release
     // only when its queued LocalControlled has run, and the next grant is
     // queued behind it.
     if (!idleState() || !m_pDataModel || m_session->controlled()) {
-        noteRefusal(QStringLiteral("Remote control refused to %1: device busy"));
+        noteRemoteEvent(QStringLiteral("Remote control refused to %1: device busy"));
         return AckIllegal;
     }
     stopTest(true);
@@ -725,7 +727,7 @@ quint16 NRPServer::cmdRequestControl(const QByteArray &request, QByteArray &)
     updateControlState();
     // Counted per peer and interval like the refusals: a client that takes
     // control over and over cannot push the service log's history out.
-    noteRefusal(QStringLiteral("Remote control granted to %1"));
+    noteRemoteEvent(QStringLiteral("Remote control granted to %1"));
     return AckOk;
 }
 
@@ -733,7 +735,7 @@ quint16 NRPServer::cmdReleaseControl(const QByteArray &request, QByteArray &)
 {
     if (m_session->controlled()) {
         setRemoteControlled(false);
-        noteRefusal(QStringLiteral("Remote control released by %1"));
+        noteRemoteEvent(QStringLiteral("Remote control released by %1"));
     }
     return request.isEmpty() ? AckOk : AckSizeError;
 }
@@ -809,8 +811,8 @@ void NRPServer::closeConnection()
     if (!m_session->controlled() || m_shutDown)
         return;
     setRemoteControlled(false);
-    noteRefusal(peerHost.isEmpty() ? QStringLiteral("(no client)") : peerHost,
-                QStringLiteral("Remote control ended by the loss of the link (%1)"));
+    noteRemoteEvent(peerHost.isEmpty() ? QStringLiteral("(no client)") : peerHost,
+                    QStringLiteral("Remote control ended by the loss of the link (%1)"));
     const long level = m_pDataModel ? m_pDataModel->getNRPClosePanicLevel() : 0;
     if (level >= 1) {
         runProgram(QStringLiteral("ifconfig"), {QStringLiteral("eth0"), QStringLiteral("down")});

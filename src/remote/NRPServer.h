@@ -175,9 +175,10 @@ private:
     // refusalReason() after dropping a client that has already hung up, so
     // that a client reconnecting at once finds the slot free.
     QString admissionRefusal();
-    // Refusals reach the service log through m_refusals.
-    void noteRefusal(const QString &text);
-    void noteRefusal(const QString &peerHost, const QString &text);
+    // Refusals, grants, releases and link losses reach the service log
+    // through m_refusals: counted per peer and interval.
+    void noteRemoteEvent(const QString &text);
+    void noteRemoteEvent(const QString &peerHost, const QString &text);
     void flushRefusals();
     quint16 dispatchCommand(int group, int command, const QByteArray &request, QByteArray &answer);
 
