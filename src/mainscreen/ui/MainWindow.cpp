@@ -6,8 +6,6 @@
 #include "FontSizes.h"
 #include "Inactive.h"
 #include "JogDial.h"
-#include "GlobalInstances.h"
-#include "IConfigBase.h"
 #include "Logging.h"
 #include "MeasurementHistoryDlg.h"
 #include "MeasurementHistoryModel.h"
@@ -605,14 +603,8 @@ void MainWindow::updatePeriodicMeasurementValues(const stPeriodicMeasurementValu
 
 void MainWindow::configValueChanged(const QString &name)
 {
-    if (name != RemoteControlSettings::networkControlName())
-        return;
-    bool on = false;
-    IConfigBase *config = getConfig();
-    if (!config ||
-        config->getBool(nullptr, RemoteControlSettings::networkControlPath(), on) !=
-                IConfigBase::RC_Ok ||
-        !on)
+    if (name != RemoteControlSettings::networkControlName() ||
+        !m_pDataModel->isRemoteNetworkControlOn())
         return;
     showMessageDlg(MC_Warning, QStringLiteral("SystemInfo"), QStringLiteral("NetworkControlOn"),
                    false, true);
