@@ -6,8 +6,9 @@
 //   --seconds N        end after N seconds through the normal shutdown
 //   --exit-when-idle   end once the main window has been painted in Idle
 //   --png FILE         write what the screen shows to FILE once a second
-//   --remote-address A the address the remote-control server listens on
-//                      (stored in the configuration; default: every IPv4)
+//   --remote-address A the address the remote-control server listens on for
+//                      this run (the configuration's "NRPListenAddress" is
+//                      neither read nor changed; default: every IPv4)
 // Ctrl-C and SIGTERM end it through the normal shutdown.
 //
 // Prints "first paint: <ms> ms", "idle: <ms> ms" (ms since the start of main)
@@ -17,7 +18,6 @@
 #include "DataModell.h"
 #include "GlobalInstances.h"
 #include "ProgramStop.h"
-#include "IConfigBase.h"
 #include "IGUIBase.h"
 #include "LoggingCtrl.h"
 #include "MainWindowBase.h"
@@ -109,10 +109,21 @@ int main(int argc, char **argv)
     DataModell::registerMetaTypes();
     updatePackage::registerMetaType();
 
+    // A program switch holds for this run only: the stored configuration
+    // keeps its own listen address.
+    Application::Options options;
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (QByteArray(argv[i]) == "--remote-address") {
+            NRPServer::Options remote;
+            remote.listenAddress = QString::fromLocal8Bit(argv[i + 1]);
+            options.remote = remote;
+        }
+    }
+
     int rc = 0;
     QElapsedTimer shutdown;
     {
-        Application app(argc, argv);
+        Application app(argc, argv, options);
 
         const QStringList args = app.arguments();
         int seconds = 0;
@@ -124,15 +135,6 @@ int main(int argc, char **argv)
         const int pngIndex = args.indexOf(QStringLiteral("--png"));
         if (pngIndex > 0 && pngIndex + 1 < args.size())
             pngPath = QFileInfo(args.at(pngIndex + 1)).absoluteFilePath();
-
-        // Read by the remote server when it starts listening, after the
-        // first Idle.
-        const int addressIndex = args.indexOf(QStringLiteral("--remote-address"));
-        if (addressIndex > 0 && addressIndex + 1 < args.size()) {
-            if (IConfigBase *config = getConfig())
-                config->setString(nullptr, QStringLiteral("/Settings/NRPListenAddress"),
-                                  args.at(addressIndex + 1));
-        }
 
         PaintWatch paints(&app, exitWhenIdle);
         if (QWidget *window = mainWindow())

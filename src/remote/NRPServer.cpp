@@ -7,6 +7,7 @@
 #include "IConfigBase.h"
 #include "Logging.h"
 #include "LoggingCtrl.h"
+#include "NrpControlAccess.h"
 #include "NrpRefusalLog.h"
 #include "NrpSession.h"
 #include "NrpSettingsCommands.h"
@@ -15,6 +16,8 @@
 #include "NrpTransferCommands.h"
 #include "PackageSignature.h"
 #include "NrpValueMapping.h"
+#include "RemoteControlSettings.h"
+#include "SecretConfigValues.h"
 #include "SystemHelpers.h"
 #include "TestData.h"
 
@@ -107,8 +110,8 @@ NRPServer::NRPServer(QObject *actionHandler, DataModell *dataModel, const Option
         emit requestAnswered(group, command, ack);
     };
     hooks.keysExhausted = [this] {
-        noteRefusal(QStringLiteral("Remote connection of %1 closed after ") +
-                    QString::number(NrpSession::kMaxWrongKeys) + QStringLiteral(" wrong keys"));
+        noteRemoteEvent(QStringLiteral("Remote connection of %1 closed after ") +
+                        QString::number(NrpSession::kMaxWrongKeys) + QStringLiteral(" wrong keys"));
         QTimer::singleShot(0, this, &NRPServer::closeConnection);
     };
     m_session =
@@ -135,7 +138,39 @@ QByteArray NRPServer::controlKey() const
         if (c->getString(nullptr, kKeyPath, text) != IConfigBase::RC_Ok)
             text.clear();
     }
+    // The mask a configuration export writes in place of the key is no key:
+    // a device whose restored configuration brought it has lost its key and
+    // is closed to the network like one that never had one.
+    if (text.trimmed().isEmpty() || text.trimmed() == QLatin1String(SecretConfigValues::Mask))
+        return QByteArray();
     return text.toUtf8();
+}
+
+bool NRPServer::networkControl() const
+{
+    bool on = false;
+    if (IConfigBase *c = config()) {
+        // Written with its default when missing: the operator finds it in
+        // the configuration editor.
+        if (c->getBoolDefault(nullptr, RemoteControlSettings::networkControlPath(), on) !=
+            IConfigBase::RC_Ok)
+            on = false;
+    }
+    return on;
+}
+
+void NRPServer::updateControlState()
+{
+    const bool key = !controlKey().isEmpty();
+    const bool network = networkControl();
+    if (m_pDataModel && listenError().isEmpty())
+        m_pDataModel->setRemoteControlStatus(nrpControlStateText(key, network));
+    const bool open = !key && network;
+    if (open && !m_openToNetworkNoted) {
+        logService(QStringLiteral("Remote control from the network is switched on without a "
+                                  "control key: any host on the network may take control"));
+    }
+    m_openToNetworkNoted = open;
 }
 
 void NRPServer::initializeServer()
@@ -173,6 +208,7 @@ void NRPServer::initializeServer()
 
     m_refusals = std::make_unique<NrpRefusalLog>(m_options.refusalLogIntervalMs,
                                                  [this](const QString &row) { logService(row); });
+    m_refusals->setRowLimit(m_options.remoteLogRowLimit);
     m_refusalTimer = new QTimer(this);
     m_refusalTimer->setSingleShot(true);
     connect(m_refusalTimer, &QTimer::timeout, this, &NRPServer::flushRefusals);
@@ -181,8 +217,17 @@ void NRPServer::initializeServer()
 
     if (controlKey().isEmpty()) {
         logRecord(3, "WARN",
-                  QStringLiteral("No remote-control key configured: any client may take control"),
+                  networkControl()
+                          ? QStringLiteral("No remote-control key configured and remote control "
+                                           "from the network on: any host may take control")
+                          : QStringLiteral("No remote-control key configured: control only from "
+                                           "the device itself"),
                   -1, kClass, "initializeServer");
+    }
+    if (m_pDataModel) {
+        // The operator switched something in the configuration editor.
+        connect(m_pDataModel, &DataModelBase::configChanged, this,
+                [this](const QString &) { updateControlState(); });
     }
     const PackageSignature signature = m_options.updateKeyPath.isEmpty()
                                                ? PackageSignature::fromBuildSetting()
@@ -240,31 +285,35 @@ void NRPServer::initializeTcpServer()
 
     QHostAddress address(QHostAddress::AnyIPv4);
     long port = kDefaultPort;
-    if (IConfigBase *c = config()) {
-        QString text;
-        if (c->getString(nullptr, kAddressPath, text) == IConfigBase::RC_Ok &&
-            !text.trimmed().isEmpty()) {
-            QHostAddress configured;
-            if (!configured.setAddress(text.trimmed())) {
-                // A mistyped address must not open every interface: the
-                // server stays closed for this run.
-                m_listenRefused = true;
-                const QString reason =
-                        QStringLiteral("Listen address '%1' is no address: remote control is off")
-                                .arg(text);
-                {
-                    QMutexLocker errorLock(&m_listenErrorMutex);
-                    m_listenError = reason;
-                }
-                if (m_pDataModel)
-                    m_pDataModel->setRemoteControlStatus(reason);
-                logRecord(2, "ERR", reason, -1, kClass, "initializeTcpServer");
-                lock.unlock();
-                emit listenFailed(reason);
-                return;
+    IConfigBase *c = config();
+    // A program switch's address holds for this run only.
+    QString text = m_options.listenAddress;
+    if (text.trimmed().isEmpty() && c &&
+        c->getString(nullptr, kAddressPath, text) != IConfigBase::RC_Ok)
+        text.clear();
+    if (!text.trimmed().isEmpty()) {
+        QHostAddress configured;
+        if (!configured.setAddress(text.trimmed())) {
+            // A mistyped address must not open every interface: the
+            // server stays closed for this run.
+            m_listenRefused = true;
+            const QString reason =
+                    QStringLiteral("Listen address '%1' is no address: remote control is off")
+                            .arg(text);
+            {
+                QMutexLocker errorLock(&m_listenErrorMutex);
+                m_listenError = reason;
             }
-            address = configured;
+            if (m_pDataModel)
+                m_pDataModel->setRemoteControlStatus(reason);
+            logRecord(2, "ERR", reason, -1, kClass, "initializeTcpServer");
+            lock.unlock();
+            emit listenFailed(reason);
+            return;
         }
+        address = configured;
+    }
+    if (c) {
         long value = kDefaultPort;
         if (c->getLongDefault(nullptr, kPortPath, value, 0, 65535, 1) == IConfigBase::RC_Ok) {
             if (value >= 0 && value <= 65535)
@@ -280,8 +329,8 @@ void NRPServer::initializeTcpServer()
             [this] { return admissionRefusal(); },
             [this](const QString &reason, const QString &peerHost) {
                 logRecord(7, "METHOD", reason, -1, kClass, "openConnection");
-                noteRefusal(peerHost,
-                            QStringLiteral("Remote connection from %1 refused: ") + reason);
+                noteRemoteEvent(peerHost,
+                                QStringLiteral("Remote connection from %1 refused: ") + reason);
             },
             this);
     m_pTcpServer->setMaxPendingConnections(1);
@@ -294,6 +343,7 @@ void NRPServer::initializeTcpServer()
                           .arg(quintptr(QThread::currentThread()), 0, 16),
                   -1, kClass, "initializeTcpServer");
         lock.unlock();
+        updateControlState();
         emit listening(m_port.load());
     } else {
         const bool notHere =
@@ -346,13 +396,13 @@ QString NRPServer::admissionRefusal()
     return refusalReason();
 }
 
-void NRPServer::noteRefusal(const QString &text)
+void NRPServer::noteRemoteEvent(const QString &text)
 {
     const QString host = m_session->peerHost();
-    noteRefusal(host.isEmpty() ? QStringLiteral("(no client)") : host, text);
+    noteRemoteEvent(host.isEmpty() ? QStringLiteral("(no client)") : host, text);
 }
 
-void NRPServer::noteRefusal(const QString &peerHost, const QString &text)
+void NRPServer::noteRemoteEvent(const QString &peerHost, const QString &text)
 {
     if (!m_refusals) {
         logService(QString(text).arg(peerHost));
@@ -418,7 +468,8 @@ void NRPServer::openConnection()
         socket->abort();
         socket->deleteLater();
         lock.unlock();
-        noteRefusal(hostOf(peer), QStringLiteral("Remote connection from %1 refused: ") + refusal);
+        noteRemoteEvent(hostOf(peer),
+                        QStringLiteral("Remote connection from %1 refused: ") + refusal);
         return;
     }
 
@@ -621,15 +672,23 @@ quint16 NRPServer::cmdControlChallenge(const QByteArray &request, QByteArray &an
 quint16 NRPServer::cmdRequestControl(const QByteArray &request, QByteArray &)
 {
     const QByteArray secret = controlKey();
-    if (secret.isEmpty()) {
+    NrpControlInputs inputs;
+    inputs.keyConfigured = !secret.isEmpty();
+    inputs.peerIsLoopback = m_session->peerIsLoopback();
+    inputs.networkControl = networkControl();
+    if (!inputs.keyConfigured) {
         if (!request.isEmpty())
             return AckSizeError;
+    } else if (request.isEmpty()) {
+        // Asked without any proof: the refusal, not a malformed request.
+        noteRemoteEvent(QStringLiteral("Remote control refused to %1: no key"));
+        return AckIllegal;
     } else {
         if (request.size() != 32)
             return AckSizeError;
         const QByteArray challenge = m_session->takeChallenge(); // one try per challenge
         if (challenge.isEmpty()) {
-            noteRefusal(QStringLiteral("Remote control refused to %1: no challenge"));
+            noteRemoteEvent(QStringLiteral("Remote control refused to %1: no challenge"));
             return AckIllegal;
         }
         const QByteArray expected =
@@ -639,20 +698,36 @@ quint16 NRPServer::cmdRequestControl(const QByteArray &request, QByteArray &)
             diff |= static_cast<unsigned char>(expected.at(i) ^ request.at(i));
         if (diff != 0) {
             m_session->countWrongKey();
-            noteRefusal(QStringLiteral("Remote control refused to %1: wrong key"));
+            noteRemoteEvent(QStringLiteral("Remote control refused to %1: wrong key"));
             return AckIllegal;
         }
+        inputs.keyProven = true;
+    }
+    switch (nrpControlVerdict(inputs)) {
+    case NrpControlVerdict::Granted:
+        break;
+    case NrpControlVerdict::KeyNotProven:
+        noteRemoteEvent(QStringLiteral("Remote control refused to %1: no key"));
+        return AckIllegal;
+    case NrpControlVerdict::NetworkClosed:
+        noteRemoteEvent(
+                QStringLiteral("Remote control refused to %1: no control key is provisioned "
+                               "and remote control from the network is off"));
+        return AckIllegal;
     }
     // The server's own flag decides: the data model learns of a release
     // only when its queued LocalControlled has run, and the next grant is
     // queued behind it.
     if (!idleState() || !m_pDataModel || m_session->controlled()) {
-        noteRefusal(QStringLiteral("Remote control refused to %1: device busy"));
+        noteRemoteEvent(QStringLiteral("Remote control refused to %1: device busy"));
         return AckIllegal;
     }
     stopTest(true);
     setRemoteControlled(true);
-    logService(QStringLiteral("Remote control granted to %1").arg(m_session->peer()));
+    updateControlState();
+    // Counted per peer and interval like the refusals: a client that takes
+    // control over and over cannot push the service log's history out.
+    noteRemoteEvent(QStringLiteral("Remote control granted to %1"));
     return AckOk;
 }
 
@@ -660,7 +735,7 @@ quint16 NRPServer::cmdReleaseControl(const QByteArray &request, QByteArray &)
 {
     if (m_session->controlled()) {
         setRemoteControlled(false);
-        logService(QStringLiteral("Remote control released by %1").arg(m_session->peer()));
+        noteRemoteEvent(QStringLiteral("Remote control released by %1"));
     }
     return request.isEmpty() ? AckOk : AckSizeError;
 }
@@ -729,14 +804,15 @@ void NRPServer::closeConnection()
         socket->abort();
         socket->deleteLater();
     }
-    const QString peer = m_session->peer();
+    const QString peerHost = m_session->peerHost();
     m_session->forget();
     m_transfer->dropExport();
 
     if (!m_session->controlled() || m_shutDown)
         return;
     setRemoteControlled(false);
-    logService(QStringLiteral("Remote control ended by the loss of the link (%1)").arg(peer));
+    noteRemoteEvent(peerHost.isEmpty() ? QStringLiteral("(no client)") : peerHost,
+                    QStringLiteral("Remote control ended by the loss of the link (%1)"));
     const long level = m_pDataModel ? m_pDataModel->getNRPClosePanicLevel() : 0;
     if (level >= 1) {
         runProgram(QStringLiteral("ifconfig"), {QStringLiteral("eth0"), QStringLiteral("down")});

@@ -76,9 +76,16 @@ public:
         int resetWindowMs = 1000;     // the three RESET requests
         int setupEventWindowMs = 200; // events let through before a set-up is applied
         int calibrationIntervalMs = 1200;
-        // Refusals (connections, wrong keys) of one peer are logged once per
-        // interval and counted otherwise.
+        // Refusals (connections, wrong keys), grants and losses of control of
+        // one peer are logged once per interval and counted otherwise; at
+        // most remoteLogRowLimit rows at once per interval in all.
         int refusalLogIntervalMs = 60000;
+        // With the counts written at an interval's end, at most 2 * 6 + 1
+        // rows a minute: the service log keeps a day of them.
+        int remoteLogRowLimit = 6;
+        // The address to listen on for this run (a program switch); empty:
+        // the configuration's. Never written to the configuration.
+        QString listenAddress;
         // Host path of the public key (PEM) that remote update images must be
         // signed with; empty: the key of the build setting. Without a key no
         // remote image is installed.
@@ -168,9 +175,10 @@ private:
     // refusalReason() after dropping a client that has already hung up, so
     // that a client reconnecting at once finds the slot free.
     QString admissionRefusal();
-    // Refusals reach the service log through m_refusals.
-    void noteRefusal(const QString &text);
-    void noteRefusal(const QString &peerHost, const QString &text);
+    // Refusals, grants, releases and link losses reach the service log
+    // through m_refusals: counted per peer and interval.
+    void noteRemoteEvent(const QString &text);
+    void noteRemoteEvent(const QString &peerHost, const QString &text);
     void flushRefusals();
     quint16 dispatchCommand(int group, int command, const QByteArray &request, QByteArray &answer);
 
@@ -189,6 +197,11 @@ private:
     void stopTest(bool abort);
     IConfigBase *config() const;
     QByteArray controlKey() const;
+    // The operator's switch "remote control from the network" (off as shipped).
+    bool networkControl() const;
+    // Shows who may take control in the system information and says once
+    // in the service log when the device is open to every host.
+    void updateControlState();
     bool runProgram(const QString &program, const QStringList &arguments);
 
     // Commands of the connection and control.
@@ -215,6 +228,7 @@ private:
     bool m_listenRefused = false;      // the configured address is unusable: never listen
     mutable QMutex m_listenErrorMutex; // guards m_listenError
     QString m_listenError;
+    bool m_openToNetworkNoted = false; // the service log knows the device is open
     std::unique_ptr<NrpRefusalLog> m_refusals;
     QTimer *m_refusalTimer = nullptr; // child; writes the counts of ended intervals
 

@@ -22,6 +22,7 @@ NrpRefusalLog::NrpRefusalLog(qint64 intervalMs, Sink sink, Clock clock)
 bool NrpRefusalLog::note(const QString &peer, const QString &text)
 {
     const qint64 now = m_clock();
+    rollWindow(now, false);
     QString who = peer;
     QString key = who + QLatin1Char('\n') + text;
     if (!m_entries.contains(key)) {
@@ -38,6 +39,13 @@ bool NrpRefusalLog::note(const QString &peer, const QString &text)
         ++it->suppressed;
         return false;
     }
+    if (m_rowLimit > 0 && m_windowRows >= m_rowLimit) {
+        ++m_leftOut;
+        return false;
+    }
+    if (m_windowRows == 0 && m_leftOut == 0)
+        m_windowStart = now;
+    ++m_windowRows;
     if (it != m_entries.end())
         writeSummary(*it);
     Entry entry;
@@ -49,9 +57,24 @@ bool NrpRefusalLog::note(const QString &peer, const QString &text)
     return true;
 }
 
+void NrpRefusalLog::rollWindow(qint64 now, bool all)
+{
+    if (!all && now - m_windowStart < m_intervalMs)
+        return;
+    if (m_leftOut > 0 && m_sink) {
+        m_sink(QStringLiteral("%1 further remote events not logged within %2 s")
+                       .arg(m_leftOut)
+                       .arg((m_intervalMs + 999) / 1000));
+    }
+    m_leftOut = 0;
+    m_windowRows = 0;
+    m_windowStart = now;
+}
+
 qint64 NrpRefusalLog::flush(bool all)
 {
     const qint64 now = m_clock();
+    rollWindow(now, all);
     qint64 next = std::numeric_limits<qint64>::max();
     for (auto it = m_entries.begin(); it != m_entries.end();) {
         const qint64 end = it->start + m_intervalMs;
@@ -63,7 +86,9 @@ qint64 NrpRefusalLog::flush(bool all)
             ++it;
         }
     }
-    return m_entries.isEmpty() ? -1 : next;
+    if (m_leftOut > 0)
+        next = qMin(next, m_windowStart + m_intervalMs - now);
+    return m_entries.isEmpty() && m_leftOut == 0 ? -1 : next;
 }
 
 void NrpRefusalLog::writeSummary(const Entry &entry) const

@@ -22,6 +22,9 @@ public:
     // text: the row of one refusal, with %1 for the peer.
     NrpRefusalLog(qint64 intervalMs, Sink sink, Clock clock = Clock());
 
+    // At most rows written at once per interval (0: no limit).
+    void setRowLimit(int rows) { m_rowLimit = rows; }
+
     // Notes one refusal of the peer (an address, without port). True when it
     // was written at once.
     bool note(const QString &peer, const QString &text);
@@ -40,9 +43,15 @@ private:
         int suppressed = 0;
     };
     void writeSummary(const Entry &entry) const;
+    // Starts a new interval of the row limit when the last one has ended.
+    void rollWindow(qint64 now, bool all);
 
     qint64 m_intervalMs;
     Sink m_sink;
     Clock m_clock;
     QHash<QString, Entry> m_entries; // by peer and text
+    int m_rowLimit = 0;
+    qint64 m_windowStart = 0;
+    int m_windowRows = 0; // written at once since m_windowStart
+    int m_leftOut = 0;    // not written at once for the limit
 };

@@ -3,6 +3,7 @@
 #include "Logging.h"
 #include "NRPServer.h"
 #include "NrpCommandTable.h"
+#include "NrpControlAccess.h"
 
 #include <QHostAddress>
 #include <QMutex>
@@ -53,6 +54,7 @@ bool NrpSession::open(QTcpSocket *socket, int comTimeoutMs)
     m_socket = socket;
     m_peer = QStringLiteral("%1:%2").arg(socket->peerAddress().toString()).arg(socket->peerPort());
     m_peerHost = socket->peerAddress().toString();
+    m_peerAddress = socket->peerAddress();
     m_challenge.clear();
     m_wrongKeys = 0;
     m_comTimer->start(comTimeoutMs);
@@ -104,6 +106,12 @@ void NrpSession::forget()
     m_wrongKeys = 0;
     m_peer.clear();
     m_peerHost.clear();
+    m_peerAddress.clear();
+}
+
+bool NrpSession::peerIsLoopback() const
+{
+    return nrpIsLoopback(m_peerAddress);
 }
 
 void NrpSession::stop()

@@ -3,6 +3,7 @@
 #include "NrpFrameCodec.h"
 
 #include <QByteArray>
+#include <QHostAddress>
 #include <QPointer>
 #include <QString>
 
@@ -74,6 +75,8 @@ public:
     bool clientHasHungUp() const;
     QString peer() const { return m_peer; }
     QString peerHost() const { return m_peerHost; }
+    // The peer is on the device itself (loopback); false without a link.
+    bool peerIsLoopback() const;
 
     // Control of the device, held by the client of this link.
     bool controlled() const { return m_controlled.load(); }
@@ -104,6 +107,7 @@ private:
     QPointer<QTcpSocket> m_socket;
     QString m_peer;
     QString m_peerHost; // address of m_peer without the port
+    QHostAddress m_peerAddress;
     std::atomic<bool> m_controlled {false};
     QByteArray m_challenge; // empty: none outstanding
     int m_wrongKeys = 0;

@@ -53,6 +53,12 @@ QByteArray recordBytes(const NrpParameterSet::Iterator &it)
     return bytes;
 }
 
+// A one-byte switch of the device settings: 0 or 1, nothing else.
+bool isFlag(const QByteArray &bytes)
+{
+    return bytes.size() == 1 && (bytes.at(0) == 0 || bytes.at(0) == 1);
+}
+
 } // namespace
 
 NrpSettingsCommands::NrpSettingsCommands(NRPServer &server)
@@ -123,12 +129,22 @@ quint16 NrpSettingsCommands::cmdSetDateTime(const QByteArray &request, QByteArra
     quint16 year = 0;
     quint8 month = 0, day = 0, hour = 0, minute = 0, second = 0;
     in >> year >> month >> day >> hour >> minute >> second;
-    const QDateTime wanted(QDate(year, month, day), QTime(hour, minute, second), Qt::LocalTime);
-    if (!wanted.isValid())
-        return AckOk;
+    // QDate and QTime take no day 32, month 13 or hour 25; the clock takes
+    // only the years of the real-time clock.
+    const QDate date(year, month, day);
+    const QTime time(hour, minute, second);
+    const QDateTime wanted(date, time, Qt::LocalTime);
+    if (!date.isValid() || !time.isValid() || !isSettableClockTime(wanted))
+        return AckOutOfRange;
     if (qAbs(wanted.secsTo(QDateTime::currentDateTime())) <= 1)
         return AckOk;
-    return setSystemTime(wanted) ? AckOk : AckFunctionError;
+    if (!setSystemTime(wanted)) {
+        logError(kClass, "setDateTime",
+                 QStringLiteral("The clock could not be set to %1")
+                         .arg(wanted.toString(Qt::ISODate)));
+        return AckFunctionError;
+    }
+    return AckOk;
 }
 
 quint16 NrpSettingsCommands::cmdSetComTimeout(const QByteArray &request, QByteArray &)
@@ -322,6 +338,8 @@ quint16 NrpSettingsCommands::cmdSetDevSettings(const QByteArray &request, QByteA
         case 80:
             if (bytes.size() != 1)
                 return AckFunctionError;
+            if (!isFlag(bytes))
+                return AckOutOfRange;
             allModes = bytes.at(0) == 0 ? 1 : 0;
             break;
         case 84:
@@ -336,10 +354,10 @@ quint16 NrpSettingsCommands::cmdSetDevSettings(const QByteArray &request, QByteA
                 return AckFunctionError;
             quint64 value = 0;
             nrpGetValue(set, key, value);
-            const qint32 low = qint32(value & 0xFFFFFFFFu);
-            if (low != 0 && low != 1)
+            // The whole value: 2^32 + 1 is no 1.
+            if (value != 0 && value != 1)
                 return AckOutOfRange;
-            generator = low;
+            generator = int(value);
             break;
         }
         case 90:
@@ -348,6 +366,8 @@ quint16 NrpSettingsCommands::cmdSetDevSettings(const QByteArray &request, QByteA
         case 94: {
             if (bytes.size() != 1)
                 return AckFunctionError;
+            if (!isFlag(bytes))
+                return AckOutOfRange;
             // Not read from the HV unit yet: no bits to keep.
             if (m_pDataModel->getHVUnitParam(eHVUnitParamType(20)) == -1)
                 return AckIllegal;
@@ -358,6 +378,8 @@ quint16 NrpSettingsCommands::cmdSetDevSettings(const QByteArray &request, QByteA
         case 93:
             if (bytes.size() != 1 || !config())
                 return AckFunctionError;
+            if (!isFlag(bytes))
+                return AckOutOfRange;
             emulation = bytes.at(0) != 0;
             break;
         default:

@@ -22,13 +22,13 @@ void log(int level, const char *levelName, const char *method, const QString &te
 DB::DB()
     : DBBase()
 {
-    prepareDeviceTables();
+    prepareDeviceTables(deviceServiceMenuRecord());
 }
 
-DB::DB(const DatabaseSettings &settings)
+DB::DB(const DatabaseSettings &settings, const QString &serviceRecord)
     : DBBase(settings)
 {
-    prepareDeviceTables();
+    prepareDeviceTables(serviceRecord);
 }
 
 DB::~DB() = default;
@@ -39,7 +39,7 @@ QString DB::deviceServiceMenuRecord()
     return QStringLiteral(CORVANE_DEVICE_SERVICE_MENU_RECORD);
 }
 
-void DB::prepareDeviceTables()
+void DB::prepareDeviceTables(const QString &serviceRecord)
 {
     const QString obsolete = QLatin1String(ObsoleteTable);
     if (containsTable(obsolete))
@@ -52,9 +52,14 @@ void DB::prepareDeviceTables()
     if (!containsTable(metainfo))
         createTable(QLatin1String(MetainfoStatement), metainfo, false);
 
+    // The build's record is a default: it fills a database that holds no
+    // service-menu record of its own (none, or still the platform's), and
+    // never replaces one the operator set, at a start or after an update.
     const QString menu = QStringLiteral("service_menu");
-    const QString record = deviceServiceMenuRecord();
-    if (getPassword(menu) != record && !setPassword(menu, record))
+    const QString stored = storedPassword(menu);
+    const bool own =
+            !stored.isEmpty() && stored != DatabaseSettings::factoryDefaults().factoryRecord(menu);
+    if (!own && stored != serviceRecord && !setPassword(menu, serviceRecord))
         log(3, "WARN", "DB", QStringLiteral("Error while setting password for service_menu!"));
 }
 

@@ -33,11 +33,15 @@ public:
     };
 
     DB();
-    // With the platform's password records given (tests).
-    explicit DB(const DatabaseSettings &settings);
+    // With the platform's password records given (tests); serviceRecord is
+    // the service-menu default of the build (a test's stands for another
+    // build's).
+    explicit DB(const DatabaseSettings &settings,
+                const QString &serviceRecord = deviceServiceMenuRecord());
     ~DB() override;
 
-    // The service-menu password record the device is built with.
+    // The service-menu password record the device is built with: the
+    // default of a device whose database holds none of its own.
     static QString deviceServiceMenuRecord();
 
     bool setTanDeltaMetainfo(int phase, int id, qint64 value);
@@ -53,5 +57,5 @@ public:
     bool resetTanDeltaSummary();
 
 private:
-    void prepareDeviceTables();
+    void prepareDeviceTables(const QString &serviceRecord);
 };

@@ -280,6 +280,8 @@ public:
     bool getDevelCosRectType() override;
     long getNRPClosePanicLevel();
     bool setNRPClosePanicLevel(int level);
+    // Remote control from the network without a control key (off as shipped).
+    bool isRemoteNetworkControlOn();
     long getHvGeneratorCharacteristics();
     bool setHvGeneratorCharacteristics(int value);
     void setHVIdentification(const stHVIdentification &identification);

@@ -5,6 +5,7 @@
 #include "DataModell.h"
 
 #include "IConfigBase.h"
+#include "RemoteControlSettings.h"
 #include "SystemInfoVLF.h"
 
 namespace {
@@ -143,6 +144,11 @@ bool DataModell::setNRPClosePanicLevel(int level)
         return false;
     IConfigBase *c = config();
     return c && c->setLong(nullptr, kNRPClosePanicLevel, level, 0, 2, 1) == IConfigBase::RC_Ok;
+}
+
+bool DataModell::isRemoteNetworkControlOn()
+{
+    return readBool(config(), RemoteControlSettings::networkControlPath(), false);
 }
 
 long DataModell::getHvGeneratorCharacteristics()

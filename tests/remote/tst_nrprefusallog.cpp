@@ -72,6 +72,26 @@ private slots:
         QCOMPARE(rig.rows.last(), QStringLiteral("refused %1 (199 more within 60 s)")
                                           .arg(NrpRefusalLog::otherPeers()));
     }
+
+    // With a row limit, rows written at once stay within it per interval
+    // however many peers and kinds there are; the rest is one counted row.
+    void rowLimitHoldsForEveryPeerTogether()
+    {
+        Rig rig;
+        rig.log.setRowLimit(5);
+        for (int i = 0; i < 40; ++i)
+            rig.log.note(QStringLiteral("10.2.0.%1").arg(i), QStringLiteral("granted to %1"));
+        QCOMPARE(rig.rows.size(), 5);
+        QCOMPARE(rig.rows.last(), QStringLiteral("granted to 10.2.0.4"));
+
+        rig.now = 60000;
+        rig.log.flush();
+        QCOMPARE(rig.rows.mid(5),
+                 QStringList {QStringLiteral("35 further remote events not logged within 60 s")});
+        // A new interval writes at once again.
+        QVERIFY(rig.log.note(QStringLiteral("10.2.0.9"), QStringLiteral("granted to %1")));
+        QCOMPARE(rig.rows.last(), QStringLiteral("granted to 10.2.0.9"));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestNrpRefusalLog)

@@ -84,10 +84,12 @@ private slots:
     void refusals();
     void devSettingsAllOrNothing_data();
     void devSettingsAllOrNothing();
+    void dateTimeOutsideTheCalendar_data();
+    void dateTimeOutsideTheCalendar();
     void resultConfirmedOnlyForClientInControl();
     void keyHandshake();
     void threeWrongKeysCloseTheLink();
-    void withoutKeyAnyClientMayTakeControl();
+    void withoutKeyAClientOfTheDeviceMayTakeControl();
     void keyAndMacNeverLogged();
     void randomClientCausesNoEvent();
     void tricklingClientClosedAtTimeout();
@@ -432,6 +434,65 @@ void TestNrpServer::devSettingsAllOrNothing_data()
     QTest::newRow("generator of 4 bytes") << 88u << hex("01 00 00 00") << 6;
     QTest::newRow("bit of 2 bytes") << 94u << hex("01 00") << 6;
     QTest::newRow("emulation empty, after the bits") << 93u << QByteArray() << 6;
+    // Values outside their tables: a switch is 0 or 1, the characteristics
+    // are the whole 64-bit value.
+    QTest::newRow("emulation 2") << 93u << hex("02") << 3;
+    QTest::newRow("emulation 7") << 93u << hex("07") << 3;
+    QTest::newRow("emulation 255") << 93u << hex("ff") << 3;
+    QTest::newRow("generator 2^32 + 1") << 88u << hex("01 00 00 00 01 00 00 00") << 3;
+    QTest::newRow("generator 2^63") << 88u << hex("00 00 00 00 00 00 00 80") << 3;
+    QTest::newRow("modes 2") << 80u << hex("02") << 3;
+    QTest::newRow("bit 90 = 2") << 90u << hex("02") << 3;
+    QTest::newRow("bit 94 = 255") << 94u << hex("ff") << 3;
+}
+
+void TestNrpServer::dateTimeOutsideTheCalendar_data()
+{
+    QTest::addColumn<int>("year");
+    QTest::addColumn<int>("month");
+    QTest::addColumn<int>("day");
+    QTest::addColumn<int>("hour");
+    QTest::addColumn<int>("minute");
+    QTest::addColumn<int>("second");
+    QTest::newRow("month 13") << 2030 << 13 << 1 << 12 << 0 << 0;
+    QTest::newRow("month 0") << 2030 << 0 << 1 << 12 << 0 << 0;
+    QTest::newRow("day 32") << 2030 << 1 << 32 << 12 << 0 << 0;
+    QTest::newRow("30 February") << 2030 << 2 << 30 << 12 << 0 << 0;
+    QTest::newRow("29 February 2031") << 2031 << 2 << 29 << 12 << 0 << 0;
+    QTest::newRow("year 65535") << 65535 << 1 << 1 << 12 << 0 << 0;
+    QTest::newRow("year 1999") << 1999 << 12 << 31 << 12 << 0 << 0;
+    QTest::newRow("year 2100") << 2100 << 1 << 1 << 12 << 0 << 0;
+    QTest::newRow("hour 25") << 2030 << 1 << 1 << 25 << 0 << 0;
+    QTest::newRow("minute 60") << 2030 << 1 << 1 << 12 << 60 << 0;
+    QTest::newRow("second 60") << 2030 << 1 << 1 << 12 << 0 << 60;
+}
+
+// A date or time that does not exist, or lies outside the clock's years, is
+// refused and sets no clock; a clock that cannot be set is reported.
+void TestNrpServer::dateTimeOutsideTheCalendar()
+{
+    QFETCH(int, year);
+    QFETCH(int, month);
+    QFETCH(int, day);
+    QFETCH(int, hour);
+    QFETCH(int, minute);
+    QFETCH(int, second);
+    auto request = [](int y, int mo, int d, int h, int mi, int s) {
+        return NrpTestClient::le16(y) + QByteArray(1, char(mo)) + QByteArray(1, char(d)) +
+               QByteArray(1, char(h)) + QByteArray(1, char(mi)) + QByteArray(1, char(s));
+    };
+    LogCapture::instance().clear();
+    NrpServerRig rig;
+    NrpTestClient client;
+    QVERIFY(rig.connectInControl(client));
+    QCOMPARE(client.call(2, 4, request(year, month, day, hour, minute, second)).ack, 3);
+    QVERIFY(!LogCapture::instance().contains(QStringLiteral("/dev/rtc")));
+    QVERIFY(!LogCapture::instance().contains(QStringLiteral("real-time clock")));
+
+    // A time that exists goes to the clock; the test's device root has no
+    // real-time clock, and that is reported, not answered with OK.
+    QCOMPARE(client.call(2, 4, request(2030, 6, 15, 12, 0, 0)).ack, 6);
+    QVERIFY(LogCapture::instance().contains(QStringLiteral("The clock could not be set")));
 }
 
 // A SET_DEVSETTINGS request is checked whole before any record is applied:
@@ -534,7 +595,7 @@ void TestNrpServer::keyHandshake()
     NrpTestClient client;
     QVERIFY(rig.connectIdle(client));
 
-    QCOMPARE(client.call(1, 7).ack, 2);                      // no MAC
+    QCOMPARE(client.call(1, 7).ack, 4);                      // no MAC: refused
     QCOMPARE(client.call(1, 7, QByteArray(31, 'a')).ack, 2); // short MAC
     QCOMPARE(client.call(1, 7, QByteArray(32, 'a')).ack, 4); // no challenge
     QCOMPARE(client.call(1, 9, QByteArray(1, 'x')).ack, 2);  // challenge takes no payload
@@ -572,9 +633,9 @@ void TestNrpServer::keyHandshake()
             lines << r.message;
         return lines;
     }();
-    QVERIFY(!service.filter(QStringLiteral("Remote control granted to 127.0.0.1:")).isEmpty());
-    QVERIFY(!service.filter(QStringLiteral("Remote control released by 127.0.0.1:")).isEmpty());
-    QVERIFY(!service.filter(QStringLiteral("Remote control refused to 127.0.0.1:")).isEmpty());
+    QVERIFY(service.contains(QStringLiteral("Remote control granted to 127.0.0.1")));
+    QVERIFY(service.contains(QStringLiteral("Remote control released by 127.0.0.1")));
+    QVERIFY(service.contains(QStringLiteral("Remote control refused to 127.0.0.1: no key")));
 }
 
 void TestNrpServer::threeWrongKeysCloseTheLink()
@@ -598,7 +659,7 @@ void TestNrpServer::threeWrongKeysCloseTheLink()
     QCOMPARE(next.call(1, 6).ack, 0);
 }
 
-void TestNrpServer::withoutKeyAnyClientMayTakeControl()
+void TestNrpServer::withoutKeyAClientOfTheDeviceMayTakeControl()
 {
     LogCapture::instance().clear();
     NrpServerRig rig({{kKey, QString()}});
@@ -607,7 +668,7 @@ void TestNrpServer::withoutKeyAnyClientMayTakeControl()
     QCOMPARE(client.call(1, 9).ack, 1);
     QVERIFY(rig.takeControl(client));
     QCOMPARE(LogCapture::instance().count(QStringLiteral(
-                     "No remote-control key configured: any client may take control")),
+                     "No remote-control key configured: control only from the device itself")),
              1);
 }
 

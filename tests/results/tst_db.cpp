@@ -1,4 +1,5 @@
 #include "DB.h"
+#include "GlobalFuncs.h"
 
 #include "DbTestSupport.h"
 #include "DatabaseSettings.h"
@@ -38,6 +39,7 @@ class tst_DB : public DbTestCase
 private slots:
     void startPreparesDeviceTables_data();
     void startPreparesDeviceTables();
+    void changedServicePasswordSurvives();
     void summaryRoundTrip();
     void summaryReplacedAsOneUnit();
     void rowsThatAreNoIntegers();
@@ -97,6 +99,37 @@ void tst_DB::startPreparesDeviceTables()
     }
     for (const LoggingData &entry : m_log->records())
         QVERIFY(!entry.message.contains(DB::deviceServiceMenuRecord().section(':', 1)));
+}
+
+// The build's service record is a default: a password changed at the panel
+// survives a restart and an update (a build with another default), in the
+// current record form and in the older one.
+void tst_DB::changedServicePasswordSurvives()
+{
+    DbRoot root;
+    const QString menu = QStringLiteral("service_menu");
+    const QString otherBuild = GlobalFuncs::makePasswordRecord(QStringLiteral("next build"));
+    for (const QString &changed :
+         {GlobalFuncs::makePasswordRecord(QStringLiteral("changed")),
+          GlobalFuncs::makeLegacyPasswordRecord(QStringLiteral("changed"), QString())}) {
+        {
+            DB db(DatabaseSettings::factoryDefaults());
+            QVERIFY(db.setPassword(menu, changed));
+            db.closeDatabase();
+        }
+        {
+            DB restarted(DatabaseSettings::factoryDefaults());
+            QCOMPARE(restarted.getPassword(menu), changed);
+            restarted.closeDatabase();
+        }
+        {
+            DB updated(DatabaseSettings::factoryDefaults(), otherBuild);
+            QCOMPARE(updated.getPassword(menu), changed);
+            QVERIFY(GlobalFuncs::checkPassword(QStringLiteral("changed"),
+                                               updated.getPassword(menu)));
+            updated.closeDatabase();
+        }
+    }
 }
 
 void tst_DB::summaryRoundTrip()

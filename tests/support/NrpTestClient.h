@@ -81,10 +81,17 @@ public:
 
     bool connectTo(quint16 port, int timeoutMs = 10000)
     {
-        m_socket.connectToHost(QHostAddress::LocalHost, port);
+        return connectTo(QHostAddress(QHostAddress::LocalHost), port, timeoutMs);
+    }
+    // Only addresses of the test's own (loopback, or inside a network
+    // namespace the test made).
+    bool connectTo(const QHostAddress &host, quint16 port, int timeoutMs = 10000)
+    {
+        m_socket.connectToHost(host, port);
         return waitFor([this] { return m_socket.state() == QAbstractSocket::ConnectedState; },
                        timeoutMs);
     }
+    void abort() { m_socket.abort(); }
 
     bool send(const QByteArray &bytes)
     {

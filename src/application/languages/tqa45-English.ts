@@ -893,6 +893,10 @@
         <translation>Remote control</translation>
     </message>
     <message>
+        <source>NetworkControlOn</source>
+        <translation>Remote control from the network is on. Without a control key, any host on the network can now take control of this device: start tests with high voltage, change settings and calibration. Switch it off unless every host on this network is trusted.</translation>
+    </message>
+    <message>
         <source>HVApplication</source>
         <translation>HV application</translation>
     </message>

@@ -18,6 +18,7 @@
 #include "PhaseStateWidget.h"
 #include "PlotChart.h"
 #include "QuickSelectDlg.h"
+#include "RemoteControlSettings.h"
 #include "ResidVoltage.h"
 #include "TanDeltaDlg.h"
 #include "TestPrepareDlg.h"
@@ -207,6 +208,7 @@ MainWindow::MainWindow(QWidget *parent)
             });
     connect(m_pDataModel, &DataModell::decayBreakdownDetected, this,
             &MainWindow::breakdownDetected);
+    connect(m_pDataModel, &DataModelBase::configChanged, this, &MainWindow::configValueChanged);
 
     m_pResidVoltage = new ResidVoltage(this);
     m_pResidVoltage->setDisplayMode(2);
@@ -597,4 +599,13 @@ void MainWindow::updatePeriodicMeasurementValues(const stPeriodicMeasurementValu
             x += hasTanDeltaValue(&record) ? 1 : 0;
     }
     m_pChartLabel->chart()->appendTanDelta(x, values.voltage / 1000, values.tanDelta);
+}
+
+void MainWindow::configValueChanged(const QString &name)
+{
+    if (name != RemoteControlSettings::networkControlName() ||
+        !m_pDataModel->isRemoteNetworkControlOn())
+        return;
+    showMessageDlg(MC_Warning, QStringLiteral("SystemInfo"), QStringLiteral("NetworkControlOn"),
+                   false, true);
 }

@@ -302,6 +302,9 @@ public slots:
     void voltageStepsChanged(unsigned char count);
     void valuesPerVoltageStepChanged(unsigned char count);
     void breakdownDetected(long voltage);
+    // A value changed in the configuration editor: opening the device to
+    // remote control from the network is answered with a plain warning.
+    void configValueChanged(const QString &name);
 
     // ---- parameter menus and value entry: editors and toggles ----
 public:

@@ -146,6 +146,7 @@ private slots:
     void hvUnitErrorMessage();
     void hvUnitErrorReplacedWhileOpen();
     void historyError();
+    void networkControlSwitchedOnIsWarned();
     void maintenanceDate_data();
     void maintenanceDate();
     void calibrationDialog();
@@ -674,6 +675,25 @@ void tst_MainWindowStatus::historyError()
     QCOMPARE(rows.size(), 1);
     QVERIFY(rows.first().contains(QStringLiteral("Menu/History")));
     QVERIFY(rows.first().contains(QStringLiteral("ErrorMessages/ErrorWhileWritingData")));
+}
+
+// Switching remote control from the network on in the configuration editor
+// is answered with a plain warning; switching it off, or another value, is not.
+void tst_MainWindowStatus::networkControlSwitchedOnIsWarned()
+{
+    const QString path = QStringLiteral("/Settings/NRPNetworkControl");
+    MainWindowFixture f({{path, false}}, false);
+    MainWindow *window = f.window();
+    emit f.model->configChanged(QStringLiteral("NRPNetworkControl"));
+    QCOMPARE(errorRows(window), QStringList());
+
+    f.config.put(path, true);
+    emit f.model->configChanged(QStringLiteral("NRPClosePanicLevel"));
+    QCOMPARE(errorRows(window), QStringList());
+    emit f.model->configChanged(QStringLiteral("NRPNetworkControl"));
+    const QStringList rows = errorRows(window);
+    QCOMPARE(rows.size(), 1);
+    QVERIFY(rows.first().contains(QStringLiteral("SystemInfo/NetworkControlOn")));
 }
 
 void tst_MainWindowStatus::maintenanceDate_data()

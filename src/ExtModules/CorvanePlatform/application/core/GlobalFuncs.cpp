@@ -16,6 +16,8 @@
 #include <QRegularExpression>
 #include <QThread>
 
+#include <openssl/evp.h>
+
 namespace {
 
 const char *const kSystemNamePath = "/General/SystemName";
@@ -257,14 +259,46 @@ QString GlobalFuncs::generateSalt()
     return salt;
 }
 
+namespace {
+
+QString recordSalt(const QString &salt)
+{
+    QString used = salt.isEmpty() ? GlobalFuncs::generateSalt() : salt;
+    used.replace(QLatin1Char(':'), QLatin1Char('#'));
+    return used;
+}
+
+} // namespace
+
 QString GlobalFuncs::makePasswordRecord(const QString &password, const QString &salt)
 {
-    QString usedSalt = salt.isEmpty() ? generateSalt() : salt;
-    usedSalt.replace(QLatin1Char(':'), QLatin1Char('#'));
+    const QString usedSalt = recordSalt(salt);
+    const QByteArray secret = password.toUtf8();
+    const QByteArray saltBytes = usedSalt.toUtf8();
+    QByteArray key(32, '\0');
+    if (PKCS5_PBKDF2_HMAC(secret.constData(), secret.size(),
+                          reinterpret_cast<const unsigned char *>(saltBytes.constData()),
+                          saltBytes.size(), PasswordIterations, EVP_sha256(), key.size(),
+                          reinterpret_cast<unsigned char *>(key.data())) != 1) {
+        // No record that any password would match.
+        return QString();
+    }
+    return usedSalt + QLatin1Char(':') + QString::fromLatin1(key.toHex());
+}
+
+QString GlobalFuncs::makeLegacyPasswordRecord(const QString &password, const QString &salt)
+{
+    const QString usedSalt = recordSalt(salt);
     const QString input = usedSalt + QLatin1Char(':') + password;
     const QByteArray digest =
             QCryptographicHash::hash(input.toUtf8(), QCryptographicHash::Sha1).toHex();
     return usedSalt + QLatin1Char(':') + QString::fromLatin1(digest);
+}
+
+bool GlobalFuncs::isLegacyPasswordRecord(const QString &record)
+{
+    static const QRegularExpression format(QStringLiteral("\\A[^:]+:[0-9a-f]{40}\\z"));
+    return format.match(record).hasMatch();
 }
 
 bool GlobalFuncs::checkPassword(const QString &password, const QString &record)
@@ -273,6 +307,9 @@ bool GlobalFuncs::checkPassword(const QString &password, const QString &record)
     const QRegularExpressionMatch match = format.match(record);
     if (!match.hasMatch())
         return false;
-    const QString expected = makePasswordRecord(password, match.captured(1));
-    return equalConstantTime(expected.toUtf8(), record.toUtf8());
+    const QString salt = match.captured(1);
+    const QString expected = isLegacyPasswordRecord(record)
+                                     ? makeLegacyPasswordRecord(password, salt)
+                                     : makePasswordRecord(password, salt);
+    return !expected.isEmpty() && equalConstantTime(expected.toUtf8(), record.toUtf8());
 }

@@ -47,7 +47,22 @@ public:
     static void setDataModel(ICoreDataModel *model);
     static bool isTestEquipmentMode();
 
+    // Password records: salt, ":" and the hash in lower-case hexadecimal
+    // digits. A record made here holds the 64 digits of PBKDF2-HMAC-SHA256
+    // over the UTF-8 password with the salt, PasswordIterations rounds. The
+    // older form (40 digits: SHA-1 of salt + ":" + password) is still
+    // accepted by checkPassword, so that its holder can store it anew
+    // (isLegacyPasswordRecord).
+    //
+    // PasswordIterations: one check takes about 50 ms on the board (an ARM
+    // core of about 1 GHz without hash instructions, some 3 us per
+    // HMAC-SHA256 round), a few ms on a desktop. Changing it needs a record
+    // form of its own: the count is not stored in the record.
+    static constexpr int PasswordIterations = 16000;
     static QString generateSalt();
     static QString makePasswordRecord(const QString &password, const QString &salt = QString());
+    // The older form, for records stored before (and their tests).
+    static QString makeLegacyPasswordRecord(const QString &password, const QString &salt);
     static bool checkPassword(const QString &password, const QString &record);
+    static bool isLegacyPasswordRecord(const QString &record);
 };

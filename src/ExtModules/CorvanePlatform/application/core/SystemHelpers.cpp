@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -141,36 +142,80 @@ void fillRtcTime(const QDateTime &dateTime, struct rtc_time *rtc)
     rtc->tm_isdst = 0;
 }
 
+bool isSettableClockTime(const QDateTime &dateTime)
+{
+    if (!dateTime.isValid())
+        return false;
+    const int year = dateTime.date().year();
+    if (year < ClockMinYear || year > ClockMaxYear)
+        return false;
+    // The board's time_t may be 32 bits wide.
+    const qint64 seconds = dateTime.toSecsSinceEpoch();
+    return qint64(static_cast<time_t>(seconds)) == seconds;
+}
+
 bool setSystemTime(const QDateTime &dateTime, int rtcIsDst)
 {
+    if (!isSettableClockTime(dateTime)) {
+        logError(QStringLiteral("SystemHelpers"), QStringLiteral("setSystemTime"),
+                 QStringLiteral("No time of the clock's range: %1")
+                         .arg(dateTime.toString(Qt::ISODate)));
+        return false;
+    }
     // A desktop or test run under a device root must never move the host's
-    // clock: only the board sets its system clock.
-    if (!DevicePath::hasRoot()) {
-        struct timeval now;
-        struct timezone zone;
-        if (gettimeofday(&now, &zone) != 0) {
+    // clock: only the board sets its system clock. A clock that cannot be
+    // set is reported, and the real-time clock is left alone then.
+    const bool systemClock = !DevicePath::hasRoot();
+    timeval before;
+    struct timezone zone;
+    std::memset(&before, 0, sizeof before);
+    std::memset(&zone, 0, sizeof zone);
+    if (systemClock) {
+        if (gettimeofday(&before, &zone) != 0) {
             qWarning("Getting system time failed");
-        } else {
-            struct timeval wanted;
-            wanted.tv_sec = static_cast<time_t>(dateTime.toSecsSinceEpoch());
-            wanted.tv_usec = static_cast<suseconds_t>(dateTime.time().msec()) * 1000;
-            if (settimeofday(&wanted, &zone) != 0)
-                qWarning("Setting system time failed");
+            return false;
+        }
+        struct timeval wanted;
+        wanted.tv_sec = static_cast<time_t>(dateTime.toSecsSinceEpoch());
+        wanted.tv_usec = static_cast<suseconds_t>(dateTime.time().msec()) * 1000;
+        if (settimeofday(&wanted, &zone) != 0) {
+            qWarning("Setting system time failed");
+            return false;
         }
     }
+    QElapsedTimer sinceSet;
+    sinceSet.start();
 
     struct rtc_time rtc;
     fillRtcTime(dateTime, &rtc);
     rtc.tm_isdst = rtcIsDst;
     const QByteArray device = QFile::encodeName(DevicePath::devicePath(QStringLiteral("/dev/rtc")));
     const int fd = ::open(device.constData(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) {
-        qWarning("Open /dev/rtc failed");
-        return false;
+    int rc = -1;
+    if (fd >= 0) {
+        rc = ::ioctl(fd, RTC_SET_TIME, &rtc);
+        ::close(fd);
     }
-    const int rc = ::ioctl(fd, RTC_SET_TIME, &rtc);
-    ::close(fd);
-    return rc == 0;
+    if (rc == 0)
+        return true;
+    if (fd < 0)
+        qWarning("Open /dev/rtc failed");
+    else
+        logError(QStringLiteral("SystemHelpers"), QStringLiteral("setSystemTime"),
+                 QStringLiteral("Setting the real-time clock failed"));
+    if (systemClock) {
+        // Both clocks keep telling the same time: the system clock goes back.
+        const qint64 elapsedUs = sinceSet.nsecsElapsed() / 1000;
+        struct timeval back = before;
+        back.tv_sec += static_cast<time_t>(elapsedUs / 1000000);
+        back.tv_usec += static_cast<suseconds_t>(elapsedUs % 1000000);
+        if (back.tv_usec >= 1000000) {
+            back.tv_usec -= 1000000;
+            ++back.tv_sec;
+        }
+        settimeofday(&back, &zone);
+    }
+    return false;
 }
 
 int readRtcDstFlag()

@@ -16,10 +16,18 @@ struct rtc_time;
 // calling thread's events flowing: callers must expect re-entrance.
 
 struct timeval *getTimeOfDay(struct timeval *tv);
+// The years the real-time clock holds.
+constexpr int ClockMinYear = 2000;
+constexpr int ClockMaxYear = 2099;
+// A valid local time within the clock's years that the system clock can take.
+bool isSettableClockTime(const QDateTime &dateTime);
 // Sets the system clock (only without a device root, so that a desktop run
-// never moves the host's clock) and the real-time clock; true when the
-// real-time clock was set. rtcIsDst is written as the real-time clock's
-// daylight-saving flag (read it at start with readRtcDstFlag()).
+// never moves the host's clock) and the real-time clock; true when both were
+// set. A time outside isSettableClockTime() sets nothing; a system clock that
+// cannot be set leaves the real-time clock alone, and a real-time clock that
+// cannot be set takes the system clock back. Failures are logged. rtcIsDst is
+// written as the real-time clock's daylight-saving flag (read it at start with
+// readRtcDstFlag()).
 bool setSystemTime(const QDateTime &dateTime, int rtcIsDst = 0);
 // The daylight-saving flag of the real-time clock; 0 when "/dev/rtc" cannot
 // be opened or read.

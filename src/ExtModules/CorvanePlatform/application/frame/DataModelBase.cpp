@@ -153,7 +153,30 @@ bool DataModelBase::unlockWithPassword(SystemFunctions::eSysFunc level,
         return false;
     }
     unlockSystemFunction(level);
+    upgradePasswordRecord(level, typedPassword);
     return true;
+}
+
+void DataModelBase::upgradePasswordRecord(SystemFunctions::eSysFunc level,
+                                          const QString &typedPassword)
+{
+    // A record of the older form (one salted SHA-1) is accepted once: the
+    // password just proven is stored again with the key derivation.
+    const QString type = SystemFunctions::passwordType(level);
+    if (type.isEmpty() ||
+        !GlobalFuncs::isLegacyPasswordRecord(m_systemFunctions.getPassword(level)))
+        return;
+    const QString record = GlobalFuncs::makePasswordRecord(typedPassword);
+    if (record.isEmpty() || !store()->setPassword(type, record)) {
+        logLine(LL_Error, "ERR", "upgradePasswordRecord",
+                QStringLiteral("Password of %1 menu not stored in the new form")
+                        .arg(m_systemFunctions.getName(level)));
+        return;
+    }
+    m_systemFunctions.setPasswordRecord(level, record);
+    logLine(LL_Info, "INF", "upgradePasswordRecord",
+            QStringLiteral("Password of %1 menu stored in the new form")
+                    .arg(m_systemFunctions.getName(level)));
 }
 
 bool DataModelBase::changeMenuPassword(SystemFunctions::eSysFunc level, const QString &newPassword)
@@ -162,7 +185,7 @@ bool DataModelBase::changeMenuPassword(SystemFunctions::eSysFunc level, const QS
     if (type.isEmpty() || newPassword.isEmpty())
         return false;
     const QString record = GlobalFuncs::makePasswordRecord(newPassword);
-    if (!store()->setPassword(type, record)) {
+    if (record.isEmpty() || !store()->setPassword(type, record)) {
         logLine(LL_Error, "ERR", "changeMenuPassword",
                 QStringLiteral("Password of %1 menu not stored")
                         .arg(m_systemFunctions.getName(level)));

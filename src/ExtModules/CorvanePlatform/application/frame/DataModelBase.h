@@ -163,6 +163,8 @@ signals:
 
 private:
     IFrameSettingsStore *store() const;
+    // After a successful unlock: a record of the older form is stored anew.
+    void upgradePasswordRecord(SystemFunctions::eSysFunc level, const QString &typedPassword);
     std::shared_ptr<SystemInfo> systemInfo() const;
 
     IFrameSettingsStore *const m_pStore; // not owned; null: the registered database

@@ -164,6 +164,7 @@ bool LogfileManager::exportLogFiles(const QString &directory, bool withTraceFile
         return false;
     }
     m_exporting = true;
+    m_toStick = watched;
     connect(m_systemLog, &SystemLog::SystemLogGenerated, this,
             &LogfileManager::finishedLogfileExport, Qt::UniqueConnection);
     m_stopwatch.start();
@@ -189,6 +190,13 @@ void LogfileManager::finishedLogfileExport(bool ok)
     m_waitingHandle = 0;
     syncFileSystems();
     emit SystemLogGenerated(ok);
+    if (!m_toStick) {
+        // Its requester learns the result from the signal.
+        MaintenanceLog::debug(kContext, "finishedLogfileExport",
+                              ok ? QStringLiteral("System log exported to a device folder")
+                                 : QStringLiteral("System log export to a device folder failed"));
+        return;
+    }
     const char *key = ok ? "SystemLogSuccessfullyExported" : "SystemLogExportFailed";
     gui()->showMessage(ok ? IMaintenanceGUI::CatMessage : IMaintenanceGUI::CatError,
                        QString::fromLatin1(kContext), QString::fromLatin1(key), false, true);

@@ -70,4 +70,8 @@ private:
     DBBase *m_db = nullptr;           // not owned
     IMaintenanceGUI *m_gui = nullptr; // not owned
     bool m_exporting = false;
+    // The running export goes to the USB stick (the operator's export);
+    // else to a folder of the device (a remote client's), which neither the
+    // screen nor the service log announces as an export to the stick.
+    bool m_toStick = false;
 };

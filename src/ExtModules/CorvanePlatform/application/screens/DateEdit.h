@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SystemHelpers.h"
+
 #include <QDate>
 #include <QWidget>
 
@@ -17,8 +19,8 @@ public:
     enum EditedParts { EP_Month = 0, EP_Day = 1, EP_Year = 2 };
     Q_ENUM(EditedParts)
 
-    static constexpr int kMinYear = 2000;
-    static constexpr int kMaxYear = 2099;
+    static constexpr int kMinYear = ClockMinYear;
+    static constexpr int kMaxYear = ClockMaxYear;
 
     explicit DateEdit(QWidget *parent);
     ~DateEdit() override;

@@ -58,6 +58,11 @@ public:
     static constexpr int CloseLockMs = 1000;
     static constexpr qint64 CleanupThresholdBytes = 256000;
     static constexpr int ServiceLogRowsKept = 250;
+    // Service-log rows younger than this survive a clean-up, up to
+    // ServiceLogRowsKeptAtMost rows in all: a bound for the disk that a day
+    // of rows written at a limited rate (13 a minute: under 19000) stays in.
+    static constexpr int ServiceLogKeptSeconds = 24 * 3600;
+    static constexpr int ServiceLogRowsKeptAtMost = 20000;
     static constexpr int MessageLogRowsKeptAtLeast = 250;
     // Result of the 64-bit reads for a row that is absent or not an integer.
     static constexpr qint64 MissingValue = std::numeric_limits<qint64>::min();
@@ -190,6 +195,8 @@ public:
     // The stored record; the factory record of that menu type when none is
     // stored (empty for a type without one).
     QString getPassword(const QString &menuType);
+    // The stored record only: empty when no row holds one.
+    QString storedPassword(const QString &menuType);
     bool setDefaultValue(const QString &category, const QString &feature, const QString &value);
     QString getDefaultValue(const QString &category, const QString &feature);
 

@@ -138,12 +138,18 @@ bool DBBase::setPassword(const QString &menuType, const QString &record)
 
 QString DBBase::getPassword(const QString &menuType)
 {
+    const QString stored = storedPassword(menuType);
+    return stored.isEmpty() ? m_settings.factoryRecord(menuType) : stored;
+}
+
+QString DBBase::storedPassword(const QString &menuType)
+{
     const StatementResult result =
             runStatement(QStringLiteral("SELECT password FROM passwords WHERE type = ?"),
                          QVariantList {menuType}, true);
     if (result.ok() && !result.rows.isEmpty())
         return result.rows.first().value(0).toString();
-    return m_settings.factoryRecord(menuType);
+    return QString();
 }
 
 bool DBBase::setDefaultValue(const QString &category, const QString &feature, const QString &value)

@@ -78,10 +78,21 @@ bool DBBase::cleanupDatabase()
 
     const int count = countRows(QStringLiteral("messagelog"));
 
+    // The newest rows are kept, and every row of the last day whatever their
+    // number: a flood of events (a remote peer's, for one) cannot push out
+    // what happened just before it.
+    if (!executeSQLStatement(
+                QStringLiteral("DELETE FROM servicelog WHERE datetime < ? AND datetime NOT IN "
+                               "(SELECT datetime FROM servicelog ORDER BY datetime DESC LIMIT ?)"),
+                QVariantList {storedTime(QDateTime::currentDateTime().addSecs(
+                                      -qint64(ServiceLogKeptSeconds))),
+                              ServiceLogRowsKept}))
+        return false;
+    // A bound for the disk whatever writes the rows.
     if (!executeSQLStatement(
                 QStringLiteral("DELETE FROM servicelog WHERE datetime NOT IN (SELECT datetime FROM "
                                "servicelog ORDER BY datetime DESC LIMIT ?)"),
-                QVariantList {ServiceLogRowsKept}))
+                QVariantList {ServiceLogRowsKeptAtMost}))
         return false;
 
     quint32 keep = static_cast<quint32>(count) * 75u / 100u;

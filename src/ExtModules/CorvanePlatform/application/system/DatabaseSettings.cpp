@@ -86,7 +86,7 @@ QString DatabaseSettings::configurationPath(const QString &menuType)
 
 bool DatabaseSettings::isWellFormedRecord(const QString &record)
 {
-    static const QRegularExpression pattern(QStringLiteral("^[^:]+:[0-9a-f]{40}$"));
+    static const QRegularExpression pattern(QStringLiteral("^[^:]+:([0-9a-f]{40}|[0-9a-f]{64})$"));
     return pattern.match(record).hasMatch();
 }
 

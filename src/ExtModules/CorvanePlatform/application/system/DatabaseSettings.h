@@ -32,7 +32,8 @@ struct DatabaseSettings
 
     // The configuration path of a menu type's record.
     static QString configurationPath(const QString &menuType);
-    // Salt without ":" , one ":", then 40 lower-case hexadecimal digits.
+    // Salt without ":" , one ":", then 40 (older form) or 64 lower-case
+    // hexadecimal digits.
     static bool isWellFormedRecord(const QString &record);
 
     // The factory record of the menu type; empty for a type without one.

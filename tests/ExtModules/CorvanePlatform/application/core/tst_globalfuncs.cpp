@@ -438,20 +438,35 @@ void TestGlobalFuncs::testEquipmentMode()
 
 void TestGlobalFuncs::passwordRecordFormat()
 {
-    // SHA-1 of "abc:secret", computed independently.
-    QCOMPARE(GlobalFuncs::makePasswordRecord(QStringLiteral("secret"), QStringLiteral("abc")),
-             QStringLiteral("abc:2caf0b982aabed7e83a8995de852f48d7311bc8b"));
-    // The password is hashed as UTF-8.
+    // PBKDF2-HMAC-SHA256, 16000 rounds, of "secret" with the salt "abc",
+    // computed independently (Python's hashlib.pbkdf2_hmac).
+    QCOMPARE(
+            GlobalFuncs::makePasswordRecord(QStringLiteral("secret"), QStringLiteral("abc")),
+            QStringLiteral("abc:4d29a70392daee6b56543ceaba4dfe66b9ce5a0ea52129ae0b071f8e9bbfb997"));
+    // The password is derived from as UTF-8.
     QCOMPARE(GlobalFuncs::makePasswordRecord(QStringLiteral("p\u00e4ssw\u00f6rd\u20ac"),
                                              QStringLiteral("Salt0123456789ab")),
+             QStringLiteral("Salt0123456789ab:"
+                            "7d1e4ea28282935fc88e3c57ceff1ab89b0ea2a0ed3b024fba2a02118e434751"));
+    QCOMPARE(GlobalFuncs::PasswordIterations, 16000);
+
+    // The older form: SHA-1 of "abc:secret", computed independently.
+    const QString legacy =
+            GlobalFuncs::makeLegacyPasswordRecord(QStringLiteral("secret"), QStringLiteral("abc"));
+    QCOMPARE(legacy, QStringLiteral("abc:2caf0b982aabed7e83a8995de852f48d7311bc8b"));
+    QCOMPARE(GlobalFuncs::makeLegacyPasswordRecord(QStringLiteral("p\u00e4ssw\u00f6rd\u20ac"),
+                                                   QStringLiteral("Salt0123456789ab")),
              QStringLiteral("Salt0123456789ab:aa5fcfd080c970d4740c6d18c88ff4e8b4f52009"));
+    QVERIFY(GlobalFuncs::isLegacyPasswordRecord(legacy));
+    QVERIFY(!GlobalFuncs::isLegacyPasswordRecord(
+            GlobalFuncs::makePasswordRecord(QStringLiteral("secret"), QStringLiteral("abc"))));
 }
 
 void TestGlobalFuncs::saltsAreRandomFromAlphabet()
 {
     static const QRegularExpression saltForm(QStringLiteral("\\A[a-zA-Z0-9]{16}\\z"));
     static const QRegularExpression recordForm(
-            QStringLiteral("\\A([a-zA-Z0-9]{16}):([0-9a-f]{40})\\z"));
+            QStringLiteral("\\A([a-zA-Z0-9]{16}):([0-9a-f]{64})\\z"));
     QSet<QString> salts;
     for (int i = 0; i < 50; ++i) {
         const QString salt = GlobalFuncs::generateSalt();
@@ -499,6 +514,16 @@ void TestGlobalFuncs::checkPassword_data()
     QTest::newRow("trailing line feed") << "secret" << (good + QLatin1Char('\n')) << false;
     QTest::newRow("short hash") << "secret" << good.left(good.size() - 1) << false;
     QTest::newRow("other salt") << "secret" << (QStringLiteral("abd:") + hash) << false;
+
+    // Records of the older form still open (once: their holder stores them
+    // anew); a hash of neither length does not.
+    const QString legacy =
+            GlobalFuncs::makeLegacyPasswordRecord(QStringLiteral("secret"), QStringLiteral("abc"));
+    QTest::newRow("older form") << "secret" << legacy << true;
+    QTest::newRow("older form, wrong password") << "secreT" << legacy << false;
+    QTest::newRow("older form, upper-case hash")
+            << "secret" << (QStringLiteral("abc:") + legacy.mid(4).toUpper()) << false;
+    QTest::newRow("older hash cut") << "secret" << legacy.left(legacy.size() - 2) << false;
 }
 
 void TestGlobalFuncs::checkPassword()

@@ -90,6 +90,7 @@ private slots:
     void passwordsAndRecordsAreNeverLogged();
     void settingsDatabaseBacksTheMenuAndLanguage();
     void typedPasswordsAreChecked();
+    void olderRecordStoredAnewAtUnlock();
     void changedPasswordTakesEffectAtOnce();
     void failedPasswordStoreKeepsTheOldRecord();
     void reloadAfterAnotherComponentStored();
@@ -468,6 +469,29 @@ void TestDataModelBase::typedPasswordsAreChecked()
     QVERIFY(model.unlockWithPassword(SF::Service, QStringLiteral("service")));
     QVERIFY(!model.getSystemFunctions()->isLocked(SF::Service));
     QVERIFY(!model.getSystemFunctions()->isLocked(SF::Administration));
+}
+
+// A record of the older form (salted SHA-1) opens once; the password just
+// proven is stored with the key derivation, which opens from then on.
+void TestDataModelBase::olderRecordStoredAnewAtUnlock()
+{
+    FrameTest::MemoryStore store;
+    const QString older =
+            GlobalFuncs::makeLegacyPasswordRecord(QStringLiteral("service"), QString());
+    store.passwords.insert(QStringLiteral("service_menu"), older);
+    {
+        DataModelBase model(&store);
+        QVERIFY(!model.unlockWithPassword(SF::Service, QStringLiteral("wrong")));
+        QCOMPARE(store.passwords.value(QStringLiteral("service_menu")), older);
+        QVERIFY(model.unlockWithPassword(SF::Service, QStringLiteral("service")));
+    }
+    const QString stored = store.passwords.value(QStringLiteral("service_menu"));
+    QVERIFY(!GlobalFuncs::isLegacyPasswordRecord(stored));
+    QVERIFY(stored.section(QLatin1Char(':'), 1).size() == 64);
+    QVERIFY(stored.section(QLatin1Char(':'), 0, 0) != older.section(QLatin1Char(':'), 0, 0));
+    DataModelBase next(&store);
+    QVERIFY(next.unlockWithPassword(SF::Service, QStringLiteral("service")));
+    QCOMPARE(store.passwords.value(QStringLiteral("service_menu")), stored);
 }
 
 void TestDataModelBase::changedPasswordTakesEffectAtOnce()

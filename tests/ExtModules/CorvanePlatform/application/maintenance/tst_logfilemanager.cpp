@@ -214,6 +214,40 @@ private slots:
         QCOMPARE(rig.gui.openWaiting(), QStringList());
     }
 
+    // An export into a folder of the device (a remote client's) is no export
+    // to the stick: neither the screen nor the service log says it is, so a
+    // peer that exports over and over writes no service rows. The operator's
+    // export to the stick still does.
+    void exportToADeviceFolderIsNoStickExport()
+    {
+        Rig rig;
+        LogCapture::instance().clear();
+        auto announced = [] {
+            int n = 0;
+            for (const LoggingData &r : LogCapture::instance().serviceRecords())
+                n += r.message.contains(QLatin1String("SystemLogSuccessfullyExported")) ||
+                                     r.message.contains(QLatin1String("USB stick"))
+                             ? 1
+                             : 0;
+            return n;
+        };
+        QSignalSpy generated(rig.manager.get(), &LogfileManager::SystemLogGenerated);
+        QVERIFY(rig.manager->exportLogFiles(rig.board.path(QStringLiteral("/tmp/nrpexport")),
+                                            false));
+        QVERIFY(generated.wait(20000));
+        QCOMPARE(generated.at(0).at(0).toBool(), true);
+        QVERIFY(!rig.gui.messages().contains(
+                QStringLiteral("LogfileManager/SystemLogSuccessfullyExported")));
+        QCOMPARE(announced(), 0);
+
+        QVERIFY(rig.manager->exportLogFiles(rig.logDir(), false));
+        QVERIFY(generated.wait(20000));
+        QCOMPARE(generated.at(1).at(0).toBool(), true);
+        QCOMPARE(rig.gui.messages().last(),
+                 QStringLiteral("LogfileManager/SystemLogSuccessfullyExported"));
+        QCOMPARE(announced(), 1);
+    }
+
     void earlyFailuresSignalOnce_data()
     {
         QTest::addColumn<QString>("situation");

@@ -1,4 +1,5 @@
 #include "DbTestSupport.h"
+#include "GlobalFuncs.h"
 
 #include "DatabaseSettings.h"
 #include "ConfigStoreStub.h"
@@ -423,6 +424,11 @@ void TestDBLogs::factoryRecordsFromConfiguration()
                            QStringLiteral("service_menu")}));
     for (const QString &value : factory.factoryPasswordRecords)
         QVERIFY(DatabaseSettings::isWellFormedRecord(value));
+    // The current record form (64 digits) is as well-formed as the older one.
+    QVERIFY(DatabaseSettings::isWellFormedRecord(
+            GlobalFuncs::makePasswordRecord(QStringLiteral("pw"))));
+    QVERIFY(!DatabaseSettings::isWellFormedRecord(QStringLiteral("s:") +
+                                                  QString(50, QLatin1Char('d'))));
 
     FakeConfig config;
     config.strings.insert(DatabaseSettings::configurationPath(QStringLiteral("service_menu")),

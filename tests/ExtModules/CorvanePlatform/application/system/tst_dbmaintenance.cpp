@@ -46,6 +46,7 @@ class TestDBMaintenance : public DbTestCase
 private slots:
     void cleanupKeepsNewestRows_data();
     void cleanupKeepsNewestRows();
+    void rowsOfTheLastDaySurvive();
     void rowsOfTheBoundaryTimeSurvive();
     void checkCleansOnlyLargeFiles();
     void failedCleanupIsLogged();
@@ -83,6 +84,37 @@ void TestDBMaintenance::cleanupKeepsNewestRows()
     if (messagesKept > 0)
         QCOMPARE(oldestTime(db, QStringLiteral("messagelog")), rowTime(messages - messagesKept));
     QCOMPARE(oldestTime(db, QStringLiteral("servicelog")), rowTime(services - servicesKept));
+}
+
+// A flood of rows (1000 remote events within minutes) pushes none of the
+// last day's rows out; older rows beyond the newest 250 go.
+void TestDBMaintenance::rowsOfTheLastDaySurvive()
+{
+    DbRoot root;
+    DBBase db;
+    fillLogs(root.file(), 0, 300); // 2024: long ago
+    const QDateTime now = QDateTime::currentDateTime();
+    {
+        RawDb raw(root.file());
+        QVERIFY(raw.transaction());
+        QVERIFY(raw.exec(QStringLiteral("INSERT INTO servicelog VALUES (?, ?)"),
+                         QVariantList {DBBase::storedTime(now.addSecs(-23 * 3600)),
+                                       QStringLiteral("operator's row")}));
+        for (int i = 0; i < 1000; ++i)
+            QVERIFY(raw.exec(QStringLiteral("INSERT INTO servicelog VALUES (?, ?)"),
+                             QVariantList {DBBase::storedTime(now.addMSecs(-24000 + 24 * i)),
+                                           QStringLiteral("remote %1").arg(i)}));
+        QVERIFY(raw.commit());
+    }
+    QVERIFY(db.cleanupDatabase());
+    QCOMPARE(db.countRows(QStringLiteral("servicelog")), 1001);
+    QVERIFY(1001 <= DBBase::ServiceLogRowsKeptAtMost);
+    QCOMPARE(db.runStatement(QStringLiteral("SELECT COUNT(*) FROM servicelog WHERE message = ?"),
+                             QVariantList {QStringLiteral("operator's row")}, true)
+                     .rows.value(0)
+                     .value(0)
+                     .toInt(),
+             1);
 }
 
 void TestDBMaintenance::rowsOfTheBoundaryTimeSurvive()
