@@ -2,6 +2,7 @@
 
 #include "ActionHandlerSignals.h"
 #include "DataModell.h"
+#include "DeviceSecrets.h"
 #include "DirectStop.h"
 #include "GlobalInstances.h"
 #include "IConfigBase.h"
@@ -43,7 +44,6 @@
 namespace {
 
 const char *const kClass = "NRPServer";
-const QString kKeyPath = QStringLiteral("/Settings/NRPControlKey");
 const QString kAddressPath = QStringLiteral("/Settings/NRPListenAddress");
 const QString kPortPath = QStringLiteral("/Settings/NRPPort");
 constexpr quint16 kDefaultPort = 52922;
@@ -133,15 +133,15 @@ IConfigBase *NRPServer::config() const
 
 QByteArray NRPServer::controlKey() const
 {
-    QString text;
-    if (IConfigBase *c = config()) {
-        if (c->getString(nullptr, kKeyPath, text) != IConfigBase::RC_Ok)
-            text.clear();
-    }
-    // The mask a configuration export writes in place of the key is no key:
-    // a device whose restored configuration brought it has lost its key and
+    // One answer for every rule on remote control: the mask a configuration
+    // export writes in place of the key is no key, so a device whose restored
+    // configuration brought it (and that kept no copy) has lost its key and
     // is closed to the network like one that never had one.
-    if (text.trimmed().isEmpty() || text.trimmed() == QLatin1String(SecretConfigValues::Mask))
+    IConfigBase *c = config();
+    if (!c || !DeviceSecrets::isControlKeyProvisioned(c))
+        return QByteArray();
+    QString text;
+    if (c->getString(nullptr, DeviceSecrets::controlKeyPath(), text) != IConfigBase::RC_Ok)
         return QByteArray();
     return text.toUtf8();
 }
