@@ -22,6 +22,12 @@
 #include <QMetaMethod>
 
 #include <cctype>
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 const char *const UpdateManager::FontsBlockDevice = "/dev/mtdblock5";
 const char *const UpdateManager::AppdataMountPoint = "/appdata";
@@ -349,9 +355,9 @@ bool UpdateManager::checkCrc(const QString &file, const QString &crcFile, quint3
 
 int UpdateManager::checkSignature(const QString &path)
 {
-    if (!m_signature.isEnabled())
-        return ResultOk;
-    const PackageSignature::Result result = m_signature.verify(path);
+    // No key, no install: a build without one refuses every package.
+    const PackageSignature::Result result =
+            m_signature.isEnabled() ? m_signature.verify(path) : PackageSignature::NoKeyConfigured;
     if (result == PackageSignature::Ok)
         return ResultOk;
     MaintenanceLog::error(kContext, "checkSignature",
@@ -471,13 +477,21 @@ namespace {
 // read error, a short file or a size that cannot be read any more).
 bool copyWhole(const QString &from, const QString &to, QString *reason)
 {
-    QFile source(from);
+    // Only a regular file, opened without waiting: a FIFO on the stick is
+    // refused at once.
+    QFile source;
     QFile target(to);
-    const qint64 size = QFileInfo(from).size();
-    if (!source.open(QIODevice::ReadOnly)) {
-        *reason = source.errorString();
+    const int fd = ::open(QFile::encodeName(from).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat info;
+    if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+        !source.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        *reason = fd < 0 ? QString::fromLocal8Bit(strerror(errno))
+                         : QStringLiteral("not a regular file");
+        if (fd >= 0)
+            ::close(fd);
         return false;
     }
+    const qint64 size = info.st_size;
     if (!target.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         *reason = target.errorString();
         return false;
@@ -548,6 +562,13 @@ int UpdateManager::stageImage(updatePackage *package)
     for (const Copy &copy : copies) {
         if (!copy.needed && (copy.from.isEmpty() || !QFileInfo::exists(copy.from)))
             continue;
+        // A CRC or signature file that is no regular file is not read: the
+        // checks of the copy then refuse the package.
+        if (!copy.needed && !QFileInfo(copy.from).isFile()) {
+            MaintenanceLog::error(kContext, "performUpdate",
+                                  QStringLiteral("%1 is no regular file, not read").arg(copy.from));
+            continue;
+        }
         QString reason;
         if (!copyWhole(copy.from, copy.to, &reason)) {
             MaintenanceLog::error(kContext, "performUpdate",
@@ -564,12 +585,6 @@ int UpdateManager::stageImage(updatePackage *package)
 
 int UpdateManager::performUpdate(updatePackage package)
 {
-    if (!m_signature.isEnabled()) {
-        MaintenanceLog::warning(kContext, "performUpdate",
-                                QStringLiteral("Update of %1 without signature check: no public "
-                                               "key built in")
-                                        .arg(package.name));
-    }
     int code = ResultOk;
     bool rebootNeeded = false;
     bool fontsWritable = false;
