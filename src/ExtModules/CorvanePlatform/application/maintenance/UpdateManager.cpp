@@ -92,10 +92,25 @@ UpdateManager::UpdateManager(LanguageManager *languages, QObject *parent)
     QString installed = LanguageManager::languageDirectory();
     if (installed.endsWith(QLatin1Char('/')))
         installed.chop(1);
+    if (QFileInfo(installed).isDir())
+        TarArchive::removeStaleParts(installed);
+    // The working folders of an update hold nothing between updates: what an
+    // update cut short left there (unpacked members, staged copies, a remote
+    // transfer's image, CRC and signature) goes as well.
     for (const QString &directory :
-         {installed, temporaryUpdatesDirectory(), temporaryLanguagesDirectory()}) {
-        if (QFileInfo(directory).isDir())
-            TarArchive::removeStaleParts(directory);
+         {temporaryUpdatesDirectory(), temporaryLanguagesDirectory(), stagingDirectory()}) {
+        const QDir dir(directory);
+        const QStringList left =
+                dir.entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
+        if (left.isEmpty())
+            continue;
+        const bool removed = removeRecursively(DevicePath::boardPath(directory));
+        MaintenanceLog::warning(kContext, "UpdateManager",
+                                QStringLiteral("%1 file(s) of an interrupted update %2 in %3: %4")
+                                        .arg(left.size())
+                                        .arg(removed ? QStringLiteral("removed")
+                                                     : QStringLiteral("NOT removed"))
+                                        .arg(directory, left.mid(0, 5).join(QStringLiteral(", "))));
     }
 }
 
