@@ -33,14 +33,7 @@ public:
 
     // The build's development key: the private half of the update key that
     // the program under test has compiled in (cmake/CorvaneUpdateKey.cmake).
-    static const SigningKey &development()
-    {
-        static const SigningKey key([] {
-            QFile file(QStringLiteral(CORVANE_DEVELOPMENT_SIGNING_KEY));
-            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-        }());
-        return key;
-    }
+    static const SigningKey &development();
     bool isValid() const { return m_key != nullptr; }
     SigningKey(const SigningKey &) = delete;
     SigningKey &operator=(const SigningKey &) = delete;
