@@ -364,8 +364,8 @@ void TestNrpServerGuard::remoteImageNeedsSignature_data()
                               << "Remote update refused: signature file missing";
     QTest::newRow("signed by another key")
             << false << 2 << false << "Remote update refused: signature invalid";
-    QTest::newRow("one bit flipped") << false << 3 << false
-                                     << "Remote update refused: signature invalid";
+    QTest::newRow("one bit flipped")
+            << false << 3 << false << "Remote update refused: signature invalid";
     QTest::newRow("FIFO for a signature")
             << false << 4 << false << "Remote update refused: signature is no regular file";
     QTest::newRow("signed") << false << 1 << true << QString();

@@ -514,7 +514,8 @@ bool LoggingCtrl::loadTranslator()
     const bool loaded = translator != nullptr;
     if (!loaded) {
         log(LL_Warning, "WARN",
-            QStringLiteral("Log translation %1 not loaded: %2").arg(englishTranslationFile(), reason),
+            QStringLiteral("Log translation %1 not loaded: %2")
+                    .arg(englishTranslationFile(), reason),
             -1, "LoggingCtrl", "loadTranslator");
     }
 

@@ -100,17 +100,17 @@ UpdateManager::UpdateManager(LanguageManager *languages, QObject *parent)
     for (const QString &directory :
          {temporaryUpdatesDirectory(), temporaryLanguagesDirectory(), stagingDirectory()}) {
         const QDir dir(directory);
-        const QStringList left =
-                dir.entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
+        const QStringList left = dir.entryList(QDir::AllEntries | QDir::System | QDir::Hidden |
+                                               QDir::NoDotAndDotDot);
         if (left.isEmpty())
             continue;
         const bool removed = removeRecursively(DevicePath::boardPath(directory));
-        MaintenanceLog::warning(kContext, "UpdateManager",
-                                QStringLiteral("%1 file(s) of an interrupted update %2 in %3: %4")
-                                        .arg(left.size())
-                                        .arg(removed ? QStringLiteral("removed")
-                                                     : QStringLiteral("NOT removed"))
-                                        .arg(directory, left.mid(0, 5).join(QStringLiteral(", "))));
+        MaintenanceLog::warning(
+                kContext, "UpdateManager",
+                QStringLiteral("%1 file(s) of an interrupted update %2 in %3: %4")
+                        .arg(left.size())
+                        .arg(removed ? QStringLiteral("removed") : QStringLiteral("NOT removed"))
+                        .arg(directory, left.mid(0, 5).join(QStringLiteral(", "))));
     }
 }
 

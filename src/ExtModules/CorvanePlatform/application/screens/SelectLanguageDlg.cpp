@@ -47,7 +47,8 @@ SelectLanguageDlg::SelectLanguageDlg(QWidget *parent, const QList<QVariant> *lan
         auto *item = new TVanu_ListItem(native, m_pListView, 0);
         // The flag came with a language package: read and decoded within
         // the bounds of a flag, never opened when it is no regular file.
-        const QImage flag = name.isEmpty() ? QImage() : PackageFlag::loadInstalledFlag(flagPath(name));
+        const QImage flag =
+                name.isEmpty() ? QImage() : PackageFlag::loadInstalledFlag(flagPath(name));
         if (!flag.isNull())
             item->setIcon(QIcon(QPixmap::fromImage(flag)));
         item->setSecondValue(i);

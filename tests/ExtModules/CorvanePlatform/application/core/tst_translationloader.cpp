@@ -45,16 +45,15 @@ private slots:
         const QByteArray bytes = good();
         QVERIFY(!bytes.isEmpty());
         const QStringList reasons {
-                QStringLiteral("further files"), QStringLiteral("further files"),
-                QStringLiteral("unknown block"), QStringLiteral("unknown block"),
-                QStringLiteral("past the end"),  QStringLiteral("cut off"),
-                QStringLiteral("no messages"),   QStringLiteral("no translation file"),
+                QStringLiteral("further files"),       QStringLiteral("further files"),
+                QStringLiteral("unknown block"),       QStringLiteral("unknown block"),
+                QStringLiteral("past the end"),        QStringLiteral("cut off"),
+                QStringLiteral("no messages"),         QStringLiteral("no translation file"),
                 QStringLiteral("no translation file"), QStringLiteral("larger than")};
         const auto damages = TranslationDamages::make(bytes, QStringLiteral("tqa45-English"));
         QCOMPARE(damages.size(), reasons.size());
         for (int i = 0; i < damages.size(); ++i) {
-            QTest::newRow(qPrintable(damages.at(i).first))
-                    << damages.at(i).second << reasons.at(i);
+            QTest::newRow(qPrintable(damages.at(i).first)) << damages.at(i).second << reasons.at(i);
         }
     }
     void damagedFilesRefused()
@@ -93,9 +92,10 @@ private slots:
     void logTranslationRefusesADependency()
     {
         TestDeviceRoot root;
-        const QString name = QStringLiteral("/usr/local/qtopia/lib/fonts/languages/tqa45-English.qm");
-        QVERIFY(root.writeFile(name, good() + TranslationDamages::dependencies(
-                                                      QStringLiteral("tqa45-English"))));
+        const QString name =
+                QStringLiteral("/usr/local/qtopia/lib/fonts/languages/tqa45-English.qm");
+        QVERIFY(root.writeFile(
+                name, good() + TranslationDamages::dependencies(QStringLiteral("tqa45-English"))));
         LoggingCtrl ctrl;
         QVERIFY(!ctrl.hasTranslations());
         QVERIFY(!ctrl.loadTranslator());

@@ -179,11 +179,21 @@ private slots:
         QTest::addColumn<QString>("starts");
         QTest::addColumn<QString>("results");
         QTest::addColumn<QString>("chosen");
-        QTest::newRow("painted") << "PP" << "0 0" << "German";
-        QTest::newRow("one kill") << "KPP" << "0 -1 0" << "German";
-        QTest::newRow("two kills in a row") << "KPKPP" << "0 -1 0 -1 0" << "English";
-        QTest::newRow("a paint between two kills") << "KPPKPP" << "0 -1 0 0 -1 0" << "German";
-        QTest::newRow("the fallback start killed too") << "KKP" << "0 -1 0" << "German";
+        QTest::newRow("painted") << "PP"
+                                 << "0 0"
+                                 << "German";
+        QTest::newRow("one kill") << "KPP"
+                                  << "0 -1 0"
+                                  << "German";
+        QTest::newRow("two kills in a row") << "KPKPP"
+                                            << "0 -1 0 -1 0"
+                                            << "English";
+        QTest::newRow("a paint between two kills") << "KPPKPP"
+                                                   << "0 -1 0 0 -1 0"
+                                                   << "German";
+        QTest::newRow("the fallback start killed too") << "KKP"
+                                                       << "0 -1 0"
+                                                       << "German";
     }
     void startGuardOverKills()
     {

@@ -739,7 +739,8 @@ private slots:
             if (kind == 0)
                 QCOMPARE(rig.flash(2), QByteArray("rootfs image"));
             else if (kind == 1)
-                QVERIFY(QFileInfo::exists(rig.board.path(languages + QStringLiteral("German.utf8"))));
+                QVERIFY(QFileInfo::exists(
+                        rig.board.path(languages + QStringLiteral("German.utf8"))));
             else
                 QCOMPARE(rig.flash(1), QByteArray("kernel"));
             return;

@@ -277,8 +277,7 @@ private slots:
             if (image.size() == QSize(side, side) && side > 1)
                 ++decoded;
         }
-        qInfo("%d of %d pictures shown, %lld pixels, in %lld ms", decoded, count, pixels,
-              elapsed);
+        qInfo("%d of %d pictures shown, %lld pixels, in %lld ms", decoded, count, pixels, elapsed);
         QCOMPARE(decoded, shown);
         QVERIFY(pixels <= HelpFile::kMaxPixelsPerPage + count);
         QVERIFY2(elapsed < 2000, qPrintable(QString::number(elapsed)));

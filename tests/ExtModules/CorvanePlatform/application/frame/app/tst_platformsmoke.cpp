@@ -105,8 +105,7 @@ private slots:
         TestDeviceRoot root;
         prepare(root);
         QVERIFY(root.writeFile(
-                QStringLiteral("/usr/local/qtopia/lib/fonts/languages/tqa45-English.qm"),
-                content));
+                QStringLiteral("/usr/local/qtopia/lib/fonts/languages/tqa45-English.qm"), content));
         QProcess program;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("DEVICE_ROOT"), root.root());
@@ -117,19 +116,19 @@ private slots:
                       {QStringLiteral("--seconds"), QStringLiteral("600")});
         QVERIFY(program.waitForStarted(30000));
         QByteArray output;
-        QTRY_VERIFY2_WITH_TIMEOUT((output += program.readAllStandardOutput())
-                                                  .contains("first paint:") ||
-                                          program.state() == QProcess::NotRunning,
-                                  "the program paints or ends", 60000);
+        QTRY_VERIFY2_WITH_TIMEOUT(
+                (output += program.readAllStandardOutput()).contains("first paint:") ||
+                        program.state() == QProcess::NotRunning,
+                "the program paints or ends", 60000);
         QVERIFY2(output.contains("first paint:"), output.constData());
         QCOMPARE(::kill(pid_t(program.processId()), SIGTERM), 0);
         QVERIFY(program.waitForFinished(120000));
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 0);
         // The start reached its first paint: no failed start is left behind.
-        QTRY_VERIFY_WITH_TIMEOUT(
-                !QFileInfo::exists(root.path(QStringLiteral("/appdata/config/language-start.pending"))),
-                10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(root.path(
+                                         QStringLiteral("/appdata/config/language-start.pending"))),
+                                 10000);
     }
 };
 
