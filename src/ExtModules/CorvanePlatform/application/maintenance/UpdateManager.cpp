@@ -106,7 +106,7 @@ UpdateManager::UpdateManager(LanguageManager *languages, QObject *parent)
             continue;
         const bool removed = removeRecursively(DevicePath::boardPath(directory));
         MaintenanceLog::warning(
-                kContext, "UpdateManager",
+                kContext, "clearInterruptedUpdate",
                 QStringLiteral("%1 file(s) of an interrupted update %2 in %3: %4")
                         .arg(left.size())
                         .arg(removed ? QStringLiteral("removed") : QStringLiteral("NOT removed"))
@@ -412,7 +412,12 @@ int UpdateManager::checkItem(const WorkItem &item)
                            QStringLiteral("CrcError"), false, true);
         return ResultCheckFailed;
     }
-    if (!item.signatureCovered && checkSignature(path) != ResultOk)
+    // A configuration file sent by a remote client is no code: it is checked
+    // as the configuration store reads it and keeps the device's secrets
+    // (the remote server installs it without a signature as well). Every
+    // image and package needs one.
+    const bool code = package.type != updatePackage::TypeDeviceConfig;
+    if (code && !item.signatureCovered && checkSignature(path) != ResultOk)
         return ResultCheckFailed;
     return ResultOk;
 }
