@@ -18,8 +18,8 @@
 # USB stick and a mounted memory card (the mount table lines and their
 # folders; results stay on the card between runs), a boot-loader reader with a
 # demonstration serial number (eleven digits, as the board keeps it), Debian's
-# font and the build's translation with its language's name and flag, and a
-# small help file.
+# font and the build's translation with its language's name and flag, a
+# small help file and a signed demonstration language package on the stick.
 # With an HV unit (--hv-sim, --hv-serial) a sysfs GPIO tree with every safety
 # input closed (README "Running": which file opens which element).
 # Without a display the program runs on Qt's offscreen platform and writes
@@ -55,8 +55,10 @@ else
     # The program without the emulator, in a folder of its own; the
     # simulator program comes with the test support.
     build=${CORVANE_RUN_BUILD:-build-run-hv}
+    # Built as for the board, but with a development update key made in the
+    # build folder (a board build takes the real one, README "Provisioning").
     cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_BUILD_TESTS=ON \
-          -DCORVANE_EMULATION=OFF >/dev/null
+          -DCORVANE_EMULATION=OFF -DCORVANE_DEVELOPMENT_UPDATE_KEY=ON >/dev/null
     cmake --build "$build" -j"${CORVANE_JOBS:-$(corvane_jobs)}" --target corvane-vlf corvane-platform hvunit_simulator \
         corvane-picturegen
 fi
@@ -81,6 +83,13 @@ mkdir -p "$DEVICE_ROOT/dev" "$DEVICE_ROOT/proc" "$DEVICE_ROOT/usr/sbin" \
          "$DEVICE_ROOT/sys/bus/usb/drivers/usb-storage/1-1:1.0" "$DEVICE_ROOT/USB" \
          "$DEVICE_ROOT/mnt/mmc"
 touch "$DEVICE_ROOT/dev/watchdog"
+# The demonstration update (the English texts as a language package, signed
+# with the build's development key), on the stick where Update finds it.
+mkdir -p "$DEVICE_ROOT/USB/tqa45/updates"
+if [ -f "$build/demo-packages/tqa45-English.tar.sig" ]; then
+    cp "$build/demo-packages/tqa45-English.tar" "$build/demo-packages/tqa45-English.tar.sig" \
+       "$DEVICE_ROOT/USB/tqa45/updates/"
+fi
 # The help file, on the stick where the device looks for it.
 mkdir -p "$DEVICE_ROOT/USB/help"
 cp scripts/demo/help.xml "$DEVICE_ROOT/USB/help/help.xml"

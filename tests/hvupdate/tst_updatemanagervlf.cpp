@@ -12,6 +12,7 @@
 #include "LanguageManager.h"
 #include "LogCapture.h"
 #include "PackageSignature.h"
+#include "SigningKey.h"
 #include "RecordingMaintenanceGUI.h"
 #include "SystemHelpers.h"
 #include "TestDeviceRoot.h"
@@ -91,7 +92,6 @@ struct Rig
         timing.rebootWaitMs = 100;
         f.link->setTiming(timing);
         manager.setGUI(&gui);
-        manager.setSignature(PackageSignature());
         connectHVUpdate(&manager, f.link);
         QDir().mkpath(GlobalFuncs::getPath(GlobalFuncs::PT_Updates, true));
         updates = GlobalFuncs::getPath(GlobalFuncs::PT_Updates);
@@ -104,6 +104,10 @@ struct Rig
         QFile file(path);
         file.open(QIODevice::WriteOnly);
         file.write(data);
+        file.close();
+        // Packages come signed with the build's development key.
+        if (!name.endsWith(QLatin1String(".crc")))
+            SigningKey::development().signFile(path);
         return path;
     }
     // An image and its checksum file; the path of the image.

@@ -396,7 +396,7 @@ void TestNrpServerFlow::updateThroughTheUpdateManager()
     RecordingMaintenanceGUI gui;
     UpdateManagerVLF manager(&languages, &link, &rig.dm());
     manager.setGUI(&gui);
-    manager.setSignature(PackageSignature());
+    manager.setSignature(PackageSignature(key.path));
     QList<updatePackage> packages;
     rig.handler.onUpdate = [&](const updatePackage &package) {
         packages << package;

@@ -20,6 +20,7 @@
 #include <atomic>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -353,27 +354,31 @@ void TestNrpServerGuard::badListenAddress()
 
 void TestNrpServerGuard::remoteImageNeedsSignature_data()
 {
-    QTest::addColumn<bool>("keyConfigured");
-    QTest::addColumn<int>("signature"); // 0 none, 1 valid, 2 of another key
+    QTest::addColumn<bool>("buildKey"); // the key the build compiled in, or one of the test
+    QTest::addColumn<int>("signature"); // 0 none, 1 valid, 2 another key, 3 a bit of the
+                                        // image flipped after signing, 4 a FIFO
     QTest::addColumn<bool>("installed");
     QTest::addColumn<QString>("logged");
 
-    QTest::newRow("no key configured, unsigned")
-            << false << 0 << false << "Remote update refused: no public key configured";
-    QTest::newRow("no key configured, signed")
-            << false << 1 << false << "Remote update refused: no public key configured";
-    QTest::newRow("unsigned") << true << 0 << false
+    QTest::newRow("unsigned") << false << 0 << false
                               << "Remote update refused: signature file missing";
     QTest::newRow("signed by another key")
-            << true << 2 << false << "Remote update refused: signature invalid";
-    QTest::newRow("signed") << true << 1 << true << QString();
+            << false << 2 << false << "Remote update refused: signature invalid";
+    QTest::newRow("one bit flipped")
+            << false << 3 << false << "Remote update refused: signature invalid";
+    QTest::newRow("FIFO for a signature")
+            << false << 4 << false << "Remote update refused: signature is no regular file";
+    QTest::newRow("signed") << false << 1 << true << QString();
+    QTest::newRow("the build's key, unsigned")
+            << true << 0 << false << "Remote update refused: signature file missing";
+    QTest::newRow("the build's key, signed") << true << 1 << true << QString();
 }
 
 // A remote image is installed only with a valid signature of a configured key;
-// a refusal ends like a bad signature (update state of result 1).
+// a refusal ends like a bad signature (update state of result 1), at once.
 void TestNrpServerGuard::remoteImageNeedsSignature()
 {
-    QFETCH(bool, keyConfigured);
+    QFETCH(bool, buildKey);
     QFETCH(int, signature);
     QFETCH(bool, installed);
     QFETCH(QString, logged);
@@ -381,16 +386,29 @@ void TestNrpServerGuard::remoteImageNeedsSignature()
     const NrpUpdateKey key;
     const SigningKey otherKey;
     NrpServerRig rig({}, [&](NRPServer::Options &options) {
-        if (keyConfigured)
+        if (!buildKey)
             options.updateKeyPath = key.path;
     });
     LogCapture::instance().clear();
     Client client;
     QVERIFY(rig.connectInControl(client));
 
-    const QByteArray image(2000, 'i');
-    if (signature != 0)
-        QVERIFY(NrpUpdateKey::sendSignature(client, signature == 1 ? key.key : otherKey, image));
+    QByteArray image(2000, 'i');
+    const SigningKey &signer = buildKey ? SigningKey::development() : key.key;
+    if (signature == 1 || signature == 3)
+        QVERIFY(NrpUpdateKey::sendSignature(client, signer, image));
+    if (signature == 2)
+        QVERIFY(NrpUpdateKey::sendSignature(client, otherKey, image));
+    if (signature == 3)
+        image[100] = char(image.at(100) ^ 0x10);
+    if (signature == 4) {
+        QVERIFY(QDir().mkpath(NRPServer::updateFilePath()));
+        QCOMPARE(::mkfifo(QFile::encodeName(NRPServer::updateFilePath() +
+                                            QStringLiteral("/NRPUpdate.img.sig"))
+                                  .constData(),
+                          0600),
+                 0);
+    }
     // Image type 0: the HV unit's application.
     QCOMPARE(client.call(3, 8,
                          Client::le32(image.size()) + Client::le32(0) + Client::le16(0) +

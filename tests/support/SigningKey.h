@@ -4,6 +4,9 @@
 // update packages carry (see PackageSignature).
 
 #include <QByteArray>
+#include <QCryptographicHash>
+#include <QFile>
+#include <QString>
 
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -19,7 +22,19 @@ public:
         EVP_PKEY_keygen(ctx, &m_key);
         EVP_PKEY_CTX_free(ctx);
     }
+    // A key pair from the PEM text of its private half.
+    explicit SigningKey(const QByteArray &privatePem)
+    {
+        BIO *bio = BIO_new_mem_buf(privatePem.constData(), privatePem.size());
+        m_key = PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr);
+        BIO_free(bio);
+    }
     ~SigningKey() { EVP_PKEY_free(m_key); }
+
+    // The build's development key: the private half of the update key that
+    // the program under test has compiled in (cmake/CorvaneUpdateKey.cmake).
+    static const SigningKey &development();
+    bool isValid() const { return m_key != nullptr; }
     SigningKey(const SigningKey &) = delete;
     SigningKey &operator=(const SigningKey &) = delete;
 
@@ -46,6 +61,23 @@ public:
         EVP_MD_CTX_free(ctx);
         signature.truncate(int(length));
         return signature;
+    }
+
+    // The ".sig" file beside a package, for its content.
+    QByteArray sign(const QByteArray &content) const
+    {
+        return signDigest(QCryptographicHash::hash(content, QCryptographicHash::Sha512));
+    }
+    // Writes "<path>.sig" for the file's content; false when it cannot.
+    bool signFile(const QString &path) const
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return false;
+        QFile signature(path + QStringLiteral(".sig"));
+        const QByteArray bytes = sign(file.readAll());
+        return signature.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+               signature.write(bytes) == bytes.size();
     }
 
 private:

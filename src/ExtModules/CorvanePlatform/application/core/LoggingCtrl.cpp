@@ -9,6 +9,7 @@
 #include "LoggingDB.h"
 #include "LoggingFile.h"
 #include "LoggingInterface.h"
+#include "TranslationLoader.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -248,7 +249,8 @@ LoggingCtrl::LoggingCtrl()
     const int bound = qEnvironmentVariableIntValue("CORVANE_LOG_FLUSH_TIMEOUT_MS", &given);
     if (given && bound > 0)
         d->flushTimeoutMs.store(bound);
-    loadTranslator();
+    // The English log texts are loaded by the start-up, under its guard
+    // against a translation that brings the start down (loadTranslator).
     configure();
 
     d->thread = new QThread;
@@ -504,8 +506,18 @@ qint64 LoggingCtrl::droppedRecords() const
 
 bool LoggingCtrl::loadTranslator()
 {
-    auto translator = std::make_shared<QTranslator>();
-    const bool loaded = translator->load(englishTranslationFile());
+    // Through the one checked loader: a damaged file leaves the log keys
+    // untranslated, never a translator that reads outside its file.
+    QString reason;
+    std::shared_ptr<const QTranslator> translator =
+            TranslationLoader::load(englishTranslationFile(), &reason);
+    const bool loaded = translator != nullptr;
+    if (!loaded) {
+        log(LL_Warning, "WARN",
+            QStringLiteral("Log translation %1 not loaded: %2")
+                    .arg(englishTranslationFile(), reason),
+            -1, "LoggingCtrl", "loadTranslator");
+    }
 
     std::shared_ptr<const QTranslator> previous;
     {

@@ -61,6 +61,9 @@ public:
     void updateLevelFilter();
     bool logService(const char *text);
 
+    // The English translation of the log keys, through TranslationLoader.
+    // Not loaded by the constructor: the application's start-up loads it
+    // together with the user-interface language, under the same start guard.
     bool loadTranslator();
     void unloadTranslator();
     bool hasTranslations() const;

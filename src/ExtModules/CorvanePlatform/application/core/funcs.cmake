@@ -4,4 +4,5 @@ target_sources(core PRIVATE
     NumberLocale.cpp NumberLocale.h
     SystemHelpers.cpp SystemHelpers.h
     TransObject.cpp TransObject.h
+    TranslationLoader.cpp TranslationLoader.h
 )

@@ -3,9 +3,11 @@
 #include "DataModelBase.h"
 #include "DevicePath.h"
 #include "GlobalFuncs.h"
+#include "GlobalInstances.h"
+#include "LoggingCtrl.h"
 #include "IMaintenanceGUI.h"
 #include "MaintenanceLog.h"
-#include "OutsideXml.h"
+#include "TranslationLoader.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -18,7 +20,6 @@
 #include <QTextStream>
 #include <QTranslator>
 
-#include <cstring>
 #include <unistd.h>
 
 const char *const LanguageManager::FontsDirectory = "/usr/local/qtopia/lib/fonts";
@@ -36,7 +37,7 @@ LanguageManager::~LanguageManager()
     // A start that ends normally before its first paint (a run without a
     // screen) did not fail on its translation.
     if (m_watchingFirstPaint)
-        QFile::remove(startMarkerPath());
+        startReached();
     removeTranslator();
 }
 
@@ -72,168 +73,14 @@ QString LanguageManager::translationFile(const QString &name)
     return QStringLiteral("%1%2%3.qm").arg(languageDirectory(), prefix, name);
 }
 
-namespace {
-
-quint32 read32(const uchar *p)
-{
-    return (quint32(p[0]) << 24) | (quint32(p[1]) << 16) | (quint32(p[2]) << 8) | quint32(p[3]);
-}
-
-quint16 read16(const uchar *p)
-{
-    return quint16((p[0] << 8) | p[1]);
-}
-
-// One message of the messages block, starting at offset: tagged fields up to
-// the end tag, each within the block.
-bool messageFits(const uchar *data, quint32 size, quint32 offset)
-{
-    enum {
-        End = 1,
-        SourceText16,
-        Translation,
-        Context16,
-        Obsolete1,
-        SourceText,
-        Context,
-        Comment,
-        Obsolete2
-    };
-    quint32 at = offset;
-    for (;;) {
-        if (at >= size)
-            return false;
-        const uchar tag = data[at++];
-        switch (tag) {
-        case End:
-            return true;
-        case Obsolete1:
-            if (size - at < 4)
-                return false;
-            at += 4;
-            break;
-        case Translation:
-        case SourceText16:
-        case Context16:
-        case SourceText:
-        case Context:
-        case Comment: {
-            if (size - at < 4)
-                return false;
-            const quint32 length = read32(data + at);
-            at += 4;
-            if (tag == Translation && length == 0xffffffffu)
-                break; // a null translation
-            if (length > size - at || (tag == Translation && length % 2 != 0))
-                return false;
-            at += length;
-            break;
-        }
-        case Obsolete2:
-            break;
-        default:
-            return false;
-        }
-    }
-}
-
-// The contexts block: a table of chains of length-prefixed names.
-bool contextsFit(const uchar *data, quint32 size)
-{
-    if (size < 2)
-        return false;
-    const quint32 tableSize = read16(data);
-    const quint32 chains = 2 + 2 * tableSize;
-    if (tableSize == 0 || chains > size)
-        return false;
-    for (quint32 i = 0; i < tableSize; ++i) {
-        const quint32 slot = read16(data + 2 + 2 * i);
-        if (slot == 0)
-            continue;
-        quint32 at = chains + 2 * slot;
-        for (;;) {
-            if (at >= size)
-                return false;
-            const quint32 length = data[at++];
-            if (length == 0)
-                break;
-            if (length > size - at)
-                return false;
-            at += length;
-        }
-    }
-    return true;
-}
-
-} // namespace
-
 bool LanguageManager::isUsableTranslation(const QByteArray &content, QString *reason)
 {
-    const auto refuse = [reason](const QString &why) {
-        if (reason)
-            *reason = why;
-        return false;
-    };
-    static const uchar magic[16] = {0x3c, 0xb8, 0x64, 0x18, 0xca, 0xef, 0x9c, 0x95,
-                                    0xcd, 0x21, 0x1c, 0xbf, 0x60, 0xa1, 0xbd, 0xdd};
-    const auto *data = reinterpret_cast<const uchar *>(content.constData());
-    const quint32 size = quint32(content.size());
-    if (content.size() > MaxTranslationSize)
-        return refuse(QStringLiteral("larger than %1 bytes").arg(MaxTranslationSize));
-    if (size < 16 || memcmp(data, magic, 16) != 0)
-        return refuse(QStringLiteral("no translation file"));
-    enum { Contexts = 0x2f, Hashes = 0x42, Messages = 0x69 };
-    const uchar *hashes = nullptr;
-    const uchar *messages = nullptr;
-    quint32 hashesSize = 0;
-    quint32 messagesSize = 0;
-    quint32 at = 16;
-    while (at < size) {
-        if (size - at < 5)
-            return refuse(QStringLiteral("block header cut off at %1").arg(at));
-        const uchar tag = data[at];
-        const quint32 length = read32(data + at + 1);
-        at += 5;
-        if (length > size - at)
-            return refuse(QStringLiteral("block at %1 runs past the end").arg(at - 5));
-        const uchar *block = data + at;
-        switch (tag) {
-        case Contexts:
-            if (!contextsFit(block, length))
-                return refuse(QStringLiteral("damaged context table"));
-            break;
-        case Hashes:
-            hashes = block;
-            hashesSize = length;
-            break;
-        case Messages:
-            messages = block;
-            messagesSize = length;
-            break;
-        default: // numerus rules, dependencies, language: not looked up by offset
-            break;
-        }
-        at += length;
-    }
-    if (hashesSize % 8 != 0)
-        return refuse(QStringLiteral("damaged hash table"));
-    for (quint32 i = 0; i < hashesSize; i += 8) {
-        if (!messages || !messageFits(messages, messagesSize, read32(hashes + i + 4)))
-            return refuse(QStringLiteral("message %1 outside the messages").arg(i / 8));
-    }
-    return true;
+    return TranslationLoader::isUsable(content, reason);
 }
 
 bool LanguageManager::isUsableTranslationFile(const QString &path, QString *reason)
 {
-    QByteArray content;
-    QString why;
-    if (!readOutsideFile(path, MaxTranslationSize, &content, &why)) {
-        if (reason)
-            *reason = why;
-        return false;
-    }
-    return isUsableTranslation(content, reason);
+    return TranslationLoader::isUsableFile(path, reason);
 }
 
 QString LanguageManager::readNativeName(const QString &path)
@@ -256,41 +103,115 @@ QString LanguageManager::startMarkerPath()
     return GlobalFuncs::getPath(GlobalFuncs::PT_Config) + QStringLiteral("/language-start.pending");
 }
 
+QString LanguageManager::failedStartsPath()
+{
+    return GlobalFuncs::getPath(GlobalFuncs::PT_Config) + QStringLiteral("/language-start.failed");
+}
+
+namespace {
+
+// A start note: the translation file and a count of failed starts, one per
+// line. A note that does not read as one counts as none.
+struct StartNote
+{
+    QString file;
+    int failures = 0;
+    bool valid = false;
+};
+
+StartNote readStartNote(const QString &path)
+{
+    StartNote note;
+    QFile file(path);
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
+        return note;
+    const QList<QByteArray> lines = file.read(2048).split('\n');
+    note.file = QString::fromUtf8(lines.value(0)).trimmed();
+    bool ok = false;
+    note.failures = lines.size() > 1 ? lines.at(1).trimmed().toInt(&ok) : 0;
+    if (!ok || note.failures < 0)
+        note.failures = 0;
+    note.valid = !note.file.isEmpty();
+    return note;
+}
+
+// Written and synced before the translation loads: a power cut a moment
+// later still finds it.
+bool writeStartNote(const QString &path, const QString &translation, int failures)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    const QByteArray text = translation.toUtf8() + '\n' + QByteArray::number(failures) + '\n';
+    const bool written = file.write(text) == text.size() && file.flush();
+    ::fsync(file.handle());
+    file.close();
+    return written;
+}
+
+void loadLogTranslation()
+{
+    if (LoggingCtrl *ctrl = getLoggingCtrl())
+        ctrl->loadTranslator();
+}
+
+void unloadLogTranslation()
+{
+    if (LoggingCtrl *ctrl = getLoggingCtrl())
+        ctrl->unloadTranslator();
+}
+
+} // namespace
+
 int LanguageManager::startLanguage(const QString &name, QString *refusedFile)
 {
     const QString marker = startMarkerPath();
-    QFile pending(marker);
-    if (pending.open(QIODevice::ReadOnly)) {
-        const QString file = QString::fromUtf8(pending.read(1024)).trimmed();
-        pending.close();
-        QFile::remove(marker);
-        MaintenanceLog::error("LanguageManager", "startLanguage",
-                              QStringLiteral("The last start with %1 ended before its first "
-                                             "paint: starting in the built-in language")
-                                      .arg(file));
+    const StartNote last = readStartNote(marker);
+    QFile::remove(marker);
+    if (last.valid) {
+        // The last start loaded this file and never painted: whether the file
+        // or a power cut brought it down is not known. This start runs in the
+        // built-in language either way; the choice goes only when the same
+        // file failed twice in a row.
+        const int failures = last.failures + 1;
         if (refusedFile)
-            *refusedFile = file;
+            *refusedFile = last.file;
         removeTranslator();
-        if (DataModelBase *model = getDataModel())
-            model->setCurrentLanguage(QStringLiteral("English"));
+        unloadLogTranslation();
+        const bool chosen = translationFile(name) == last.file;
+        if (failures >= MaxFailedStarts && chosen) {
+            QFile::remove(failedStartsPath());
+            MaintenanceLog::error("LanguageManager", "startLanguage",
+                                  QStringLiteral("%1 starts in a row with %2 ended before their "
+                                                 "first paint: the built-in language is chosen")
+                                          .arg(failures)
+                                          .arg(last.file));
+            if (DataModelBase *model = getDataModel())
+                model->setCurrentLanguage(QStringLiteral("English"));
+        } else {
+            writeStartNote(failedStartsPath(), last.file, failures);
+            MaintenanceLog::error("LanguageManager", "startLanguage",
+                                  QStringLiteral("The last start with %1 ended before its first "
+                                                 "paint: this start runs in the built-in language")
+                                          .arg(last.file));
+        }
         emit languageChanged();
         return -1;
     }
+
+    // Every translation this start loads (the log's English texts and the
+    // chosen language) loads under the marker.
     const QString file = translationFile(name);
-    if (!file.isEmpty() && QFileInfo(file).isFile()) {
-        QDir().mkpath(QFileInfo(marker).absolutePath());
-        QFile write(marker);
-        if (write.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            write.write(file.toUtf8());
-            write.flush();
-            ::fsync(write.handle());
-            write.close();
-            if (!m_watchingFirstPaint) {
-                m_watchingFirstPaint = true;
-                QCoreApplication::instance()->installEventFilter(this);
-            }
+    if (!file.isEmpty()) {
+        const StartNote failed = readStartNote(failedStartsPath());
+        const int previous = failed.valid && failed.file == file ? failed.failures : 0;
+        if (writeStartNote(marker, file, previous) && !m_watchingFirstPaint) {
+            m_watchingFirstPaint = true;
+            QCoreApplication::instance()->installEventFilter(this);
         }
     }
+    loadLogTranslation();
     return changeLanguage(name);
 }
 
@@ -309,6 +230,7 @@ bool LanguageManager::eventFilter(QObject *watched, QEvent *event)
 void LanguageManager::startReached()
 {
     QFile::remove(startMarkerPath());
+    QFile::remove(failedStartsPath());
 }
 
 void LanguageManager::scanLanguages()
@@ -352,23 +274,16 @@ int LanguageManager::changeLanguage(const QString &name)
     MaintenanceLog::debug("LanguageManager", "changeLanguage",
                           QStringLiteral("languageFile = %1").arg(file));
 
-    // The translator trusts the offsets in the file: a damaged one crashed
-    // at the first lookup, at every start.
+    // The new translation is loaded before the old one is given up, so a
+    // file that does not load leaves the current language in place.
     QString reason;
-    if (!isUsableTranslationFile(file, &reason)) {
+    std::unique_ptr<QTranslator> loaded = TranslationLoader::load(file, &reason);
+    if (!loaded) {
         MaintenanceLog::error("LanguageManager", "changeLanguage",
                               QStringLiteral("Cannot load %1: %2").arg(file, reason));
         return -1;
     }
-    // The new translation is loaded before the old one is given up, so a
-    // file that does not load leaves the current language in place.
-    auto *translator = new QTranslator;
-    if (!translator->load(file)) {
-        delete translator;
-        MaintenanceLog::error("LanguageManager", "changeLanguage",
-                              QStringLiteral("Cannot load %1").arg(file));
-        return -1;
-    }
+    QTranslator *translator = loaded.release();
     removeTranslator();
     QCoreApplication::installTranslator(translator);
     m_translator = translator;

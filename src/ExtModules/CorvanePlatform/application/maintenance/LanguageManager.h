@@ -35,26 +35,30 @@ public:
     // Empty for an invalid name.
     static QString translationFile(const QString &name);
 
-    // Whether the bytes are a translation file the translator can use without
-    // reading outside them: the magic number, every block within the file, and
-    // every message and context the lookup tables point to. The reason when not.
+    // Whether the bytes (the file) are a translation that TranslationLoader
+    // loads; the reason when not. Installing a language package checks with it.
     static bool isUsableTranslation(const QByteArray &content, QString *reason = nullptr);
-    // The same for a file (a regular file of at most MaxTranslationSize bytes).
     static bool isUsableTranslationFile(const QString &path, QString *reason = nullptr);
-    static constexpr qint64 MaxTranslationSize = 16 * 1024 * 1024;
     // The native name of a language: the first line of "<name>.utf8", read as
     // at most MaxNativeNameBytes bytes of a regular file.
     static QString readNativeName(const QString &path);
     static constexpr int MaxNativeNameBytes = 128;
 
-    // The language at a start. A translation that brought the last start down
-    // before its first complete paint is not loaded again: the start goes on
-    // in the built-in language, the setting follows, and the file is returned
-    // in refusedFile for the report. Otherwise as changeLanguage, and the
-    // start is marked as reached at the first complete paint of a widget.
+    // The language at a start, with the log's English texts. Both load under
+    // a start marker that the first complete paint of a widget removes. A
+    // start that finds the marker of the last one (that start loaded a file
+    // and never painted) loads no translation: it runs in the built-in
+    // language, returns -1 and names the file in refusedFile for the report.
+    // The stored choice goes back to English only when the same file brought
+    // MaxFailedStarts starts in a row down; one failure may have been a
+    // power cut. Otherwise as changeLanguage.
     int startLanguage(const QString &name, QString *refusedFile);
+    static constexpr int MaxFailedStarts = 2;
     // The file that marks a start whose first paint is still to come.
     static QString startMarkerPath();
+    // The file that counts failed starts of one translation file between
+    // the start that found the failure and the next start with that file.
+    static QString failedStartsPath();
 
     void scanLanguages();
     void rescanLanguages() { scanLanguages(); }

@@ -144,13 +144,22 @@ bool LogfileManager::exportLogFiles(const QString &directory, bool withTraceFile
                                 {directory}),
                     TransObject(QStringLiteral("UpdateManager"), QStringLiteral("TakeAWhile"))},
             false, false);
+    const bool watched = DevicePath::boardPath(directory).startsWith(QLatin1String("/USB"));
+    // A stick pulled before the folder is made: nothing is written to the
+    // empty mount point.
+    if (watched && !isUsbStickMounted()) {
+        failEarly();
+        gui()->showMessage(IMaintenanceGUI::CatError, QString::fromLatin1(kContext),
+                           QStringLiteral("SystemLogExportFailed"), false, true);
+        MaintenanceLog::serviceKey(kContext, "SystemLogExportFailed");
+        return false;
+    }
     if (!QFileInfo(directory).isDir() && !QDir::root().mkpath(directory)) {
         MaintenanceLog::error(kContext, "exportLogFiles",
                               QStringLiteral("Cannot create %1").arg(directory));
         failEarly();
         return false;
     }
-    const bool watched = DevicePath::boardPath(directory).startsWith(QLatin1String("/USB"));
     if (withTraceFiles && !writeTraceArchive(directory, watched)) {
         // A stick pulled while the archive was written is reported like one
         // pulled while the report is made.

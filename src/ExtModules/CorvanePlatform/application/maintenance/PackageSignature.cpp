@@ -1,17 +1,20 @@
 #include "PackageSignature.h"
 
-#include "DevicePath.h"
+#include "OutsideXml.h"
 
 #include <QFile>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 
 #include <memory>
 
-#ifndef CORVANE_UPDATE_PUBLIC_KEY
-#define CORVANE_UPDATE_PUBLIC_KEY ""
-#endif
+// The PEM text of the build's update key (cmake/CorvaneUpdateKey.cmake).
+extern const char *const corvaneUpdateKeyPem;
 
 namespace {
 
@@ -39,8 +42,14 @@ PackageSignature::PackageSignature(const QString &keyPath)
 
 PackageSignature PackageSignature::fromBuildSetting()
 {
-    const QString board = QString::fromUtf8(CORVANE_UPDATE_PUBLIC_KEY);
-    return PackageSignature(board.isEmpty() ? QString() : DevicePath::devicePath(board));
+    return fromPem(QByteArray(corvaneUpdateKeyPem));
+}
+
+PackageSignature PackageSignature::fromPem(const QByteArray &pem)
+{
+    PackageSignature signature;
+    signature.m_pem = pem;
+    return signature;
 }
 
 QString PackageSignature::signaturePath(const QString &packagePath)
@@ -50,9 +59,17 @@ QString PackageSignature::signaturePath(const QString &packagePath)
 
 QByteArray PackageSignature::fileDigest(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // Non-blocking, and only a regular file: a FIFO never holds the update.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
         return QByteArray();
+    struct stat info;
+    QFile file;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+        !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return QByteArray();
+    }
     std::unique_ptr<EVP_MD_CTX, MdCtxDeleter> ctx(EVP_MD_CTX_new());
     if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha512(), nullptr) != 1)
         return QByteArray();
@@ -80,28 +97,29 @@ PackageSignature::Result PackageSignature::verify(const QString &packagePath) co
     if (!isEnabled())
         return NoKeyConfigured;
 
-    QFile keyFile(m_keyPath);
-    if (!keyFile.open(QIODevice::ReadOnly) || keyFile.size() > 16 * 1024)
+    QByteArray pem = m_pem;
+    if (pem.isEmpty() && !readOutsideFile(m_keyPath, 16 * 1024, &pem, nullptr))
         return KeyUnusable;
-    const QByteArray pem = keyFile.readAll();
     std::unique_ptr<BIO, BioDeleter> bio(BIO_new_mem_buf(pem.constData(), pem.size()));
     std::unique_ptr<EVP_PKEY, PkeyDeleter> key(
             bio ? PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr) : nullptr);
     if (!key || EVP_PKEY_id(key.get()) != EVP_PKEY_ED25519)
         return KeyUnusable;
 
-    QFile sigFile(signaturePath(packagePath));
-    if (!sigFile.exists())
+    const QString sigPath = signaturePath(packagePath);
+    struct stat info;
+    if (::lstat(QFile::encodeName(sigPath).constData(), &info) != 0)
         return SignatureMissing;
-    if (!sigFile.open(QIODevice::ReadOnly) || sigFile.size() != kSignatureSize)
-        return SignatureBad;
-    const QByteArray signature = sigFile.readAll();
+    QByteArray signature;
+    QString reason;
+    if (!readOutsideFile(sigPath, MaxSignatureFileSize, &signature, &reason))
+        return S_ISREG(info.st_mode) || S_ISLNK(info.st_mode) ? SignatureBad : SignatureNotAFile;
     if (signature.size() != kSignatureSize)
         return SignatureBad;
 
     const QByteArray digest = fileDigest(packagePath);
     if (digest.isEmpty())
-        return SignatureBad;
+        return PackageUnreadable;
     std::unique_ptr<EVP_MD_CTX, MdCtxDeleter> ctx(EVP_MD_CTX_new());
     if (!ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1)
         return KeyUnusable;
@@ -118,13 +136,17 @@ QString PackageSignature::describe(Result result)
     case Ok:
         return QStringLiteral("signature valid");
     case NoKeyConfigured:
-        return QStringLiteral("no public key configured");
+        return QStringLiteral("no update key configured");
     case KeyUnusable:
         return QStringLiteral("public key missing or not an Ed25519 key");
     case SignatureMissing:
         return QStringLiteral("signature file missing");
+    case SignatureNotAFile:
+        return QStringLiteral("signature is no regular file");
     case SignatureBad:
         return QStringLiteral("signature invalid");
+    case PackageUnreadable:
+        return QStringLiteral("package is no readable regular file");
     }
     return QString();
 }

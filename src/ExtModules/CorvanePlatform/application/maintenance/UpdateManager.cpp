@@ -23,6 +23,12 @@
 #include <QMetaMethod>
 
 #include <cctype>
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 const char *const UpdateManager::FontsBlockDevice = "/dev/mtdblock5";
 const char *const UpdateManager::AppdataMountPoint = "/appdata";
@@ -87,10 +93,25 @@ UpdateManager::UpdateManager(LanguageManager *languages, QObject *parent)
     QString installed = LanguageManager::languageDirectory();
     if (installed.endsWith(QLatin1Char('/')))
         installed.chop(1);
+    if (QFileInfo(installed).isDir())
+        TarArchive::removeStaleParts(installed);
+    // The working folders of an update hold nothing between updates: what an
+    // update cut short left there (unpacked members, staged copies, a remote
+    // transfer's image, CRC and signature) goes as well.
     for (const QString &directory :
-         {installed, temporaryUpdatesDirectory(), temporaryLanguagesDirectory()}) {
-        if (QFileInfo(directory).isDir())
-            TarArchive::removeStaleParts(directory);
+         {temporaryUpdatesDirectory(), temporaryLanguagesDirectory(), stagingDirectory()}) {
+        const QDir dir(directory);
+        const QStringList left = dir.entryList(QDir::AllEntries | QDir::System | QDir::Hidden |
+                                               QDir::NoDotAndDotDot);
+        if (left.isEmpty())
+            continue;
+        const bool removed = removeRecursively(DevicePath::boardPath(directory));
+        MaintenanceLog::warning(
+                kContext, "clearInterruptedUpdate",
+                QStringLiteral("%1 file(s) of an interrupted update %2 in %3: %4")
+                        .arg(left.size())
+                        .arg(removed ? QStringLiteral("removed") : QStringLiteral("NOT removed"))
+                        .arg(directory, left.mid(0, 5).join(QStringLiteral(", "))));
     }
 }
 
@@ -350,9 +371,9 @@ bool UpdateManager::checkCrc(const QString &file, const QString &crcFile, quint3
 
 int UpdateManager::checkSignature(const QString &path)
 {
-    if (!m_signature.isEnabled())
-        return ResultOk;
-    const PackageSignature::Result result = m_signature.verify(path);
+    // No key, no install: a build without one refuses every package.
+    const PackageSignature::Result result =
+            m_signature.isEnabled() ? m_signature.verify(path) : PackageSignature::NoKeyConfigured;
     if (result == PackageSignature::Ok)
         return ResultOk;
     MaintenanceLog::error(kContext, "checkSignature",
@@ -392,7 +413,12 @@ int UpdateManager::checkItem(const WorkItem &item)
                            QStringLiteral("CrcError"), false, true);
         return ResultCheckFailed;
     }
-    if (!item.signatureCovered && checkSignature(path) != ResultOk)
+    // A configuration file sent by a remote client is no code: it is checked
+    // as the configuration store reads it and keeps the device's secrets
+    // (the remote server installs it without a signature as well). Every
+    // image and package needs one.
+    const bool code = package.type != updatePackage::TypeDeviceConfig;
+    if (code && !item.signatureCovered && checkSignature(path) != ResultOk)
         return ResultCheckFailed;
     return ResultOk;
 }
@@ -472,13 +498,21 @@ namespace {
 // read error, a short file or a size that cannot be read any more).
 bool copyWhole(const QString &from, const QString &to, QString *reason)
 {
-    QFile source(from);
+    // Only a regular file, opened without waiting: a FIFO on the stick is
+    // refused at once.
+    QFile source;
     QFile target(to);
-    const qint64 size = QFileInfo(from).size();
-    if (!source.open(QIODevice::ReadOnly)) {
-        *reason = source.errorString();
+    const int fd = ::open(QFile::encodeName(from).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat info;
+    if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+        !source.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        *reason = fd < 0 ? QString::fromLocal8Bit(strerror(errno))
+                         : QStringLiteral("not a regular file");
+        if (fd >= 0)
+            ::close(fd);
         return false;
     }
+    const qint64 size = info.st_size;
     if (!target.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         *reason = target.errorString();
         return false;
@@ -549,6 +583,13 @@ int UpdateManager::stageImage(updatePackage *package)
     for (const Copy &copy : copies) {
         if (!copy.needed && (copy.from.isEmpty() || !QFileInfo::exists(copy.from)))
             continue;
+        // A CRC or signature file that is no regular file is not read: the
+        // checks of the copy then refuse the package.
+        if (!copy.needed && !QFileInfo(copy.from).isFile()) {
+            MaintenanceLog::error(kContext, "performUpdate",
+                                  QStringLiteral("%1 is no regular file, not read").arg(copy.from));
+            continue;
+        }
         QString reason;
         if (!copyWhole(copy.from, copy.to, &reason)) {
             MaintenanceLog::error(kContext, "performUpdate",
@@ -565,12 +606,6 @@ int UpdateManager::stageImage(updatePackage *package)
 
 int UpdateManager::performUpdate(updatePackage package)
 {
-    if (!m_signature.isEnabled()) {
-        MaintenanceLog::warning(kContext, "performUpdate",
-                                QStringLiteral("Update of %1 without signature check: no public "
-                                               "key built in")
-                                        .arg(package.name));
-    }
     int code = ResultOk;
     bool rebootNeeded = false;
     bool fontsWritable = false;

@@ -28,6 +28,12 @@ public:
     static constexpr qint64 kMaxResourceSize = 1024 * 1024;
     static constexpr qint64 kMaxResourceBytesPerPage = 8 * 1024 * 1024;
     static constexpr int kMaxImageSide = 2048;
+    // What the decoded pictures of one page may cost: a picture takes four
+    // bytes a pixel however small its file is (a 15 kB PNG of 2048 x 2048
+    // decodes to 16 MB), so pixels are counted from the header before a
+    // picture is decoded. One picture of the largest side fits.
+    static constexpr qint64 kMaxPixelsPerPage = 6 * 1024 * 1024;
+    static constexpr int kMaxPicturesPerPage = 64;
 
     // The six names in the order they are tried; every "%1" is the system
     // name. Absolute names are board paths.

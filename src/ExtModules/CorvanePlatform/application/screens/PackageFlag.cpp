@@ -1,9 +1,12 @@
 #include "PackageFlag.h"
 
 #include "Logging.h"
+#include "OutsideXml.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
+#include <QImageReader>
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -98,13 +101,44 @@ QImage PackageFlag::loadFlag(const QString &packageFile, const QString &name)
     QString reason;
     const QByteArray data = readFlagData(packageFile, name, &reason);
     QImage image;
-    if (!data.isEmpty() && !image.loadFromData(data))
-        reason = QStringLiteral("flag member is no picture");
+    if (!data.isEmpty())
+        image = decodeFlag(data, &reason);
     if (image.isNull()) {
         logRecord(3, "WARN",
                   QStringLiteral("No flag for package \"%1\" (%2): %3")
                           .arg(name.left(kMaxNameLength), packageFile.right(200), reason),
                   -1, "PackageFlag", "loadFlag");
+    }
+    return image;
+}
+
+QImage PackageFlag::decodeFlag(const QByteArray &data, QString *reason)
+{
+    QByteArray bytes = data;
+    QBuffer buffer(&bytes);
+    QImageReader reader(&buffer);
+    const QSize size = reader.size();
+    if (!size.isValid() || size.width() > kMaxFlagSide || size.height() > kMaxFlagSide) {
+        if (reason)
+            *reason = QStringLiteral("no picture of at most %1 x %1 pixels").arg(kMaxFlagSide);
+        return QImage();
+    }
+    QImage image = reader.read();
+    if (image.isNull() && reason)
+        *reason = QStringLiteral("flag is no picture");
+    return image;
+}
+
+QImage PackageFlag::loadInstalledFlag(const QString &path)
+{
+    QByteArray data;
+    QString reason;
+    QImage image;
+    if (readOutsideFile(path, kMaxFlagSize, &data, &reason))
+        image = decodeFlag(data, &reason);
+    if (image.isNull() && QFileInfo::exists(path)) {
+        logRecord(3, "WARN", QStringLiteral("Flag %1 not shown: %2").arg(path.right(200), reason),
+                  -1, "PackageFlag", "loadInstalledFlag");
     }
     return image;
 }

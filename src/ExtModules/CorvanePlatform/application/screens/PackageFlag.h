@@ -13,6 +13,9 @@ namespace PackageFlag {
 
 constexpr int kMaxNameLength = 64;
 constexpr qint64 kMaxFlagSize = 256 * 1024;
+// A flag is an icon: a picture with a longer side is refused before it is
+// decoded (a small file may hold a picture of gigabytes).
+constexpr int kMaxFlagSide = 256;
 
 // Letters, digits, "_" and "-" only, 1 to kMaxNameLength characters.
 bool isValidName(const QString &name);
@@ -22,5 +25,10 @@ bool isValidName(const QString &name);
 QByteArray readFlagData(const QString &packageFile, const QString &name, QString *reason = nullptr);
 // The decoded picture; null when there is none (logged).
 QImage loadFlag(const QString &packageFile, const QString &name);
+// A flag installed beside the translations ("<language>_flag"): a regular
+// file of at most kMaxFlagSize bytes; null when there is none (logged).
+QImage loadInstalledFlag(const QString &path);
+// Bytes of a flag decoded within kMaxFlagSide; null with the reason.
+QImage decodeFlag(const QByteArray &data, QString *reason = nullptr);
 
 } // namespace PackageFlag

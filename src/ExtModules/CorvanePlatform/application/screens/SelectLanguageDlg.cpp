@@ -4,6 +4,7 @@
 #include "DevicePath.h"
 #include "FontSizes.h"
 #include "Logging.h"
+#include "PackageFlag.h"
 #include "TVanu_ListItem.h"
 #include "VanuListView.h"
 
@@ -44,8 +45,11 @@ SelectLanguageDlg::SelectLanguageDlg(QWidget *parent, const QList<QVariant> *lan
         // same native text show the first one's flag.
         const QString name = nameForNative(native);
         auto *item = new TVanu_ListItem(native, m_pListView, 0);
-        QImage flag;
-        if (!name.isEmpty() && flag.load(flagPath(name)))
+        // The flag came with a language package: read and decoded within
+        // the bounds of a flag, never opened when it is no regular file.
+        const QImage flag =
+                name.isEmpty() ? QImage() : PackageFlag::loadInstalledFlag(flagPath(name));
+        if (!flag.isNull())
             item->setIcon(QIcon(QPixmap::fromImage(flag)));
         item->setSecondValue(i);
         const QVariant own = m_pLanguages->at(i).toMap().value(QStringLiteral("name"));

@@ -38,6 +38,8 @@ public:
     {
         m_loaded.clear();
         m_budget = HelpFile::kMaxResourceBytesPerPage;
+        m_pixelBudget = HelpFile::kMaxPixelsPerPage;
+        m_pictures = 0;
     }
 
 protected:
@@ -76,6 +78,11 @@ private:
         const QString file = HelpFile::resourceFile(name, m_file->folder(), prefix, &reason);
         if (file.isEmpty())
             return refuse(name, reason);
+        // Every picture the page names counts, refused ones too: none is
+        // even read beyond the bound.
+        if (type == QTextDocument::ImageResource && ++m_pictures > HelpFile::kMaxPicturesPerPage)
+            return refuse(name, QStringLiteral("more than %1 pictures on the page")
+                                        .arg(HelpFile::kMaxPicturesPerPage));
         QByteArray content;
         if (file.startsWith(QLatin1Char(':'))) {
             QFile source(file);
@@ -98,15 +105,23 @@ private:
             size.height() > HelpFile::kMaxImageSide)
             return refuse(name, QStringLiteral("not a picture of at most %1 x %1 pixels")
                                         .arg(HelpFile::kMaxImageSide));
+        const qint64 pixels = qint64(size.width()) * size.height();
+        if (pixels > m_pixelBudget)
+            return refuse(name, QStringLiteral("the page's pictures would exceed %1 pixels")
+                                        .arg(HelpFile::kMaxPixelsPerPage));
         const QImage image = reader.read();
         if (image.isNull())
             return refuse(name, reader.errorString());
+        // What was decoded, should it differ from what the header said.
+        m_pixelBudget -= qMax(pixels, qint64(image.width()) * image.height());
         return image;
     }
 
     const HelpFile *m_file;            // the browser's cache, which outlives the document
     QHash<QString, QVariant> m_loaded; // of the current page, refusals included
     qint64 m_budget = HelpFile::kMaxResourceBytesPerPage;
+    qint64 m_pixelBudget = HelpFile::kMaxPixelsPerPage;
+    int m_pictures = 0; // picture resources the page asked for
 };
 
 namespace {

@@ -17,3 +17,9 @@ if(CORVANE_LRELEASE)
     target_sources(tst_loggingctrl PRIVATE ${_log_qm})
     target_compile_definitions(tst_loggingctrl PRIVATE LOG_TRANSLATION_QM="${_log_qm}")
 endif()
+
+# The one loader of compiled translations, over damaged copies of that file.
+if(CORVANE_LRELEASE)
+    corvane_add_test(tst_translationloader SOURCES tst_translationloader.cpp ${_log_qm} LIBS core)
+    target_compile_definitions(tst_translationloader PRIVATE LOG_TRANSLATION_QM="${_log_qm}")
+endif()

@@ -583,7 +583,10 @@ void TestLoggingCtrl::translateWithEnglishFile()
     QVERIFY(QDir().mkpath(QFileInfo(target).absolutePath()));
     QVERIFY(QFile::copy(QStringLiteral(LOG_TRANSLATION_QM), target));
 
+    // Loaded by the start-up under its guard, not by the constructor.
     LoggingCtrl ctrl;
+    QVERIFY(!ctrl.hasTranslations());
+    QVERIFY(ctrl.loadTranslator());
     QVERIFY(ctrl.hasTranslations());
     QCOMPARE(ctrl.translate(QStringLiteral("ConfigfileManager"), QStringLiteral("ConfigExported")),
              QStringLiteral("Configuration exported to USB stick"));
@@ -614,6 +617,7 @@ void TestLoggingCtrl::translatorReplacedWhileTranslating()
     QVERIFY(QDir().mkpath(QFileInfo(target).absolutePath()));
     QVERIFY(QFile::copy(QStringLiteral(LOG_TRANSLATION_QM), target));
     LoggingCtrl ctrl;
+    QVERIFY(ctrl.loadTranslator());
 
     std::atomic<bool> running {true};
     std::atomic<int> wrong {0};

@@ -246,11 +246,17 @@ public:
         putFile(name.left(name.lastIndexOf(QLatin1Char('.'))) + QStringLiteral(".crc"),
                 crcText(data));
     }
+    // A file in the stick's updates directory; a package (".img", ".tar")
+    // comes signed with the build's development key, as a package for the
+    // device does.
     void putFile(const QString &name, const QByteArray &data) const
     {
         QFile file(updates() + QLatin1Char('/') + name);
         file.open(QIODevice::WriteOnly);
         file.write(data);
+        file.close();
+        if (name.endsWith(QLatin1String(".img")) || name.endsWith(QLatin1String(".tar")))
+            SigningKey::development().signFile(file.fileName());
     }
 
     MemoryStore store;

@@ -170,49 +170,112 @@ private slots:
         manager.removeTranslator();
     }
 
-    // A start that ended before its first paint: the next one runs in the
-    // built-in language and names the file; a start that paints is marked
-    // as reached.
-    void startAfterAFailedStartUsesTheBuiltInLanguage()
+    // Starts in a row, each either killed before its first paint (K) or
+    // painted (P). A start after a kill runs in the built-in language and
+    // names the file (-1); the stored choice changes only after the same file
+    // failed in two starts in a row.
+    void startGuardOverKills_data()
     {
+        QTest::addColumn<QString>("starts");
+        QTest::addColumn<QString>("results");
+        QTest::addColumn<QString>("chosen");
+        QTest::newRow("painted") << "PP"
+                                 << "0 0"
+                                 << "German";
+        QTest::newRow("one kill") << "KPP"
+                                  << "0 -1 0"
+                                  << "German";
+        QTest::newRow("two kills in a row") << "KPKPP"
+                                            << "0 -1 0 -1 0"
+                                            << "English";
+        QTest::newRow("a paint between two kills") << "KPPKPP"
+                                                   << "0 -1 0 0 -1 0"
+                                                   << "German";
+        QTest::newRow("the fallback start killed too") << "KKP"
+                                                       << "0 -1 0"
+                                                       << "German";
+    }
+    void startGuardOverKills()
+    {
+        QFETCH(QString, starts);
+        QFETCH(QString, results);
+        QFETCH(QString, chosen);
         Board board;
         const QString dir = QStringLiteral("/usr/local/qtopia/lib/fonts/languages/");
         board.root().writeFile(dir + QStringLiteral("tqa45-German.qm"),
                                qmFile(QStringLiteral("German")));
-        const QString marker = LanguageManager::startMarkerPath();
-        QString refused;
-        QByteArray pending;
-        {
-            LanguageManager ended(true);
-            QCOMPARE(ended.startLanguage(QStringLiteral("German"), &refused), 0);
-            pending =
-                    board.root().readFile(QStringLiteral("/appdata/config/language-start.pending"));
-            QCOMPARE(QString::fromUtf8(pending),
-                     LanguageManager::translationFile(QStringLiteral("German")));
+        board.root().writeFile(dir + QStringLiteral("tqa45-English.qm"),
+                               qmFile(QStringLiteral("English")));
+        board.store.values.insert(QStringLiteral("General/Language"), QStringLiteral("German"));
+        const QString pendingNote = QStringLiteral("/appdata/config/language-start.pending");
+        const QString failedNote = QStringLiteral("/appdata/config/language-start.failed");
+        QStringList seen;
+        for (const QChar outcome : starts) {
+            const QString stored = board.store.values.value(QStringLiteral("General/Language"));
+            QString refused;
+            QByteArray pending;
+            QByteArray failed;
+            {
+                LanguageManager manager(true);
+                const int result = manager.startLanguage(stored, &refused);
+                seen << QString::number(result);
+                if (result == -1) {
+                    QCOMPARE(refused, LanguageManager::translationFile(QStringLiteral("German")));
+                    QCOMPARE(allLanguages(), QStringLiteral("AllLanguages"));
+                } else {
+                    QVERIFY(refused.isEmpty());
+                    QVERIFY(QFileInfo::exists(LanguageManager::startMarkerPath()));
+                }
+                if (outcome == QLatin1Char('P')) {
+                    QObject widget;
+                    QEvent paint(QEvent::Paint);
+                    QCoreApplication::sendEvent(&widget, &paint);
+                    QTRY_VERIFY(!QFileInfo::exists(LanguageManager::startMarkerPath()));
+                } else {
+                    // What a power cut leaves: the notes as they are on disk
+                    // now, whatever the normal end would tidy.
+                    pending = board.root().readFile(pendingNote);
+                    failed = board.root().readFile(failedNote);
+                }
+                manager.removeTranslator();
+            }
+            if (outcome == QLatin1Char('K')) {
+                QFile::remove(board.path(pendingNote));
+                QFile::remove(board.path(failedNote));
+                if (!pending.isEmpty())
+                    board.root().writeFile(pendingNote, pending);
+                if (!failed.isEmpty())
+                    board.root().writeFile(failedNote, failed);
+            }
         }
-        // A normal end is no failed start; a crash leaves the mark.
-        QVERIFY(!QFileInfo::exists(marker));
-        board.root().writeFile(QStringLiteral("/appdata/config/language-start.pending"), pending);
+        QCOMPARE(seen.join(QLatin1Char(' ')), results);
+        QCOMPARE(board.store.values.value(QStringLiteral("General/Language")), chosen);
+    }
 
+    // A normal end before any paint (a run without a screen) is no failed
+    // start.
+    void normalEndWithoutPaintIsNoFailure()
+    {
+        Board board;
+        board.root().writeFile(
+                QStringLiteral("/usr/local/qtopia/lib/fonts/languages/tqa45-German.qm"),
+                qmFile(QStringLiteral("German")));
+        QString refused;
+        {
+            LanguageManager manager(true);
+            QCOMPARE(manager.startLanguage(QStringLiteral("German"), &refused), 0);
+            QCOMPARE(QString::fromUtf8(board.root()
+                                               .readFile(QStringLiteral(
+                                                       "/appdata/config/language-start.pending"))
+                                               .split('\n')
+                                               .value(0)),
+                     LanguageManager::translationFile(QStringLiteral("German")));
+            manager.removeTranslator();
+        }
+        QVERIFY(!QFileInfo::exists(LanguageManager::startMarkerPath()));
         LanguageManager next(true);
-        QCOMPARE(next.startLanguage(QStringLiteral("German"), &refused), -1);
-        QCOMPARE(refused, LanguageManager::translationFile(QStringLiteral("German")));
-        QCOMPARE(allLanguages(), QStringLiteral("AllLanguages"));
-        QCOMPARE(board.store.values.value(QStringLiteral("General/Language")),
-                 QStringLiteral("English"));
-        QVERIFY(!QFileInfo::exists(marker));
-
-        // The operator picks the language again; this start paints.
-        LanguageManager painted(true);
-        refused.clear();
-        QCOMPARE(painted.startLanguage(QStringLiteral("German"), &refused), 0);
-        QVERIFY(refused.isEmpty());
-        QVERIFY(QFileInfo::exists(marker));
-        QObject widget;
-        QEvent paint(QEvent::Paint);
-        QCoreApplication::sendEvent(&widget, &paint);
-        QTRY_VERIFY(!QFileInfo::exists(marker));
-        painted.removeTranslator();
+        QCOMPARE(next.startLanguage(QStringLiteral("German"), &refused), 0);
+        next.removeTranslator();
     }
 
     void nativeNameIsOneShortLine()

@@ -12,6 +12,7 @@
 #include <QtTest>
 
 #include <functional>
+#include <sys/stat.h>
 #include <memory>
 #include <utility>
 
@@ -91,7 +92,6 @@ class TstMaintenanceIntegration : public QObject
             languages.setGUI(&gui);
             config.setGUI(&gui);
             update.setGUI(&gui);
-            update.setSignature(PackageSignature());
             update.setServiceShutdown([this]() {
                 ++shutdowns;
                 return shutdownResult;
@@ -117,6 +117,7 @@ class TstMaintenanceIntegration : public QObject
         {
             const QString path = board.updates() + QLatin1Char('/') + name;
             makeArchive(path, entries);
+            SigningKey::development().signFile(path);
             updatePackage p;
             p.file = path;
             p.name = name;
@@ -710,6 +711,130 @@ private slots:
         QCOMPARE(rig.flash(1), QByteArray("kernel"));
     }
 
+    // Every package from the stick needs a valid signature of the key the
+    // build compiled in: an image, a language archive and a software archive,
+    // each unsigned, signed with another key, changed by one bit after
+    // signing, with a FIFO for a signature, or with no key in the program,
+    // is refused with "SignatureError" and code 1, and nothing is installed.
+    void signedPackagesOnly_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("signature");
+        const char *kinds[] = {"image", "language", "software"};
+        for (int kind = 0; kind < 3; ++kind) {
+            for (const char *signature :
+                 {"valid", "unsigned", "wrong key", "flipped bit", "FIFO", "no key"}) {
+                QTest::addRow("%s, %s", kinds[kind], signature)
+                        << kind << QString::fromLatin1(signature);
+            }
+        }
+    }
+    void signedPackagesOnly()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, signature);
+        Rig rig;
+        updatePackage p;
+        QString file;
+        if (kind == 0) {
+            p = rig.stickImage(QStringLiteral("rootfs-1.3.0.img"), 6, "rootfs image");
+            file = rig.board.updates() + QStringLiteral("/rootfs-1.3.0.img");
+        } else if (kind == 1) {
+            p = rig.stickArchive(QStringLiteral("tqa45-German.tar"), 1, languageMembers());
+            file = p.file;
+        } else {
+            p = rig.stickArchive(QStringLiteral("tqa45-Software-2.1.3.tar"), 3,
+                                 {{QStringLiteral("kernel-2.7.img"), "kernel"},
+                                  {QStringLiteral("kernel-2.7.crc"), crcText("kernel")}});
+            file = p.file;
+        }
+        const QString sig = PackageSignature::signaturePath(file);
+        QVERIFY(QFileInfo(sig).isFile());
+        if (signature == QLatin1String("unsigned")) {
+            QVERIFY(QFile::remove(sig));
+        } else if (signature == QLatin1String("wrong key")) {
+            QFile content(file);
+            QVERIFY(content.open(QIODevice::ReadOnly));
+            const QByteArray bytes = SigningKey().sign(content.readAll());
+            QFile out(sig);
+            QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            out.write(bytes);
+        } else if (signature == QLatin1String("flipped bit")) {
+            QFile content(file);
+            QVERIFY(content.open(QIODevice::ReadWrite));
+            QByteArray bytes = content.readAll();
+            // In the member's data for an archive (it still unpacks), in the
+            // image itself with its CRC made to match.
+            const int at = kind == 0 ? 0 : bytes.indexOf(kind == 1 ? "Deutsch" : "kernel\0");
+            QVERIFY(at >= 0);
+            bytes[at] = char(bytes.at(at) ^ 0x01);
+            QVERIFY(content.seek(0));
+            QCOMPARE(content.write(bytes), qint64(bytes.size()));
+            content.close();
+            if (kind == 0) {
+                QFile crc(rig.board.updates() + QStringLiteral("/rootfs-1.3.0.crc"));
+                QVERIFY(crc.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                crc.write(crcText(bytes));
+            }
+        } else if (signature == QLatin1String("FIFO")) {
+            QVERIFY(QFile::remove(sig));
+            QCOMPARE(::mkfifo(QFile::encodeName(sig).constData(), 0600), 0);
+        } else if (signature == QLatin1String("no key")) {
+            rig.update.setSignature(PackageSignature());
+        }
+
+        const int result = rig.update.performUpdate(p);
+        const QString languages = QStringLiteral("/usr/local/qtopia/lib/fonts/languages/");
+        if (signature == QLatin1String("valid")) {
+            QCOMPARE(result, 0);
+            QVERIFY(rig.gui.messages().contains(QStringLiteral("UpdateManager/UpdateSuccessful")));
+            if (kind == 0)
+                QCOMPARE(rig.flash(2), QByteArray("rootfs image"));
+            else if (kind == 1)
+                QVERIFY(QFileInfo::exists(
+                        rig.board.path(languages + QStringLiteral("German.utf8"))));
+            else
+                QCOMPARE(rig.flash(1), QByteArray("kernel"));
+            return;
+        }
+        QCOMPARE(result, -1);
+        const QStringList shown = rig.gui.messages();
+        QVERIFY2(shown.contains(QStringLiteral("UpdateManager/SignatureError")),
+                 qPrintable(shown.join(QLatin1Char(' '))));
+        QCOMPARE(shown.last(), QStringLiteral("UpdateManager/UpdateFailed( (0x01))"));
+        for (int i = 0; i <= 5; ++i)
+            QCOMPARE(rig.flash(i), QByteArray());
+        QVERIFY(!QFileInfo::exists(rig.board.path(languages + QStringLiteral("German.utf8"))));
+        QVERIFY(!QFileInfo::exists(rig.board.path(languages + QStringLiteral("tqa45-German.qm"))));
+        QCOMPARE(rig.board.calls(), QStringList());
+    }
+
+    // The demonstration package the build signed (openssl, at build time)
+    // installs with the key the program compiled in.
+    void buildsDemoPackageInstalls()
+    {
+#ifndef DEMO_LANGUAGE_PACKAGE
+        QSKIP("This build has no development key and signs no demonstration package");
+#else
+        Rig rig;
+        const QString package = QStringLiteral(DEMO_LANGUAGE_PACKAGE);
+        const QString stick = rig.board.updates() + QStringLiteral("/tqa45-English.tar");
+        QVERIFY(QFile::copy(package, stick));
+        QVERIFY(QFile::copy(PackageSignature::signaturePath(package),
+                            PackageSignature::signaturePath(stick)));
+        QCOMPARE(PackageSignature::fromBuildSetting().verify(stick), PackageSignature::Ok);
+        updatePackage p;
+        p.file = stick;
+        p.name = QStringLiteral("English");
+        p.newVersion = QStringLiteral("0.0");
+        p.type = updatePackage::TypeLanguage;
+        QCOMPARE(rig.update.performUpdate(p), 0);
+        QCOMPARE(rig.board.root().readFile(
+                         QStringLiteral("/usr/local/qtopia/lib/fonts/languages/English.utf8")),
+                 QByteArray("English\n"));
+#endif
+    }
+
     void singlePackageInstalledFromItsCopy_data()
     {
         QTest::addColumn<bool>("archive");
@@ -749,20 +874,6 @@ private slots:
                 QVERIFY(!rig.board.calls().filter(QStringLiteral("tqa45-staged")).isEmpty());
         }
         QVERIFY(!rig.board.root().exists(QStringLiteral("/tmp/tqa45-staged")));
-    }
-
-    void withoutKeyEveryUpdateLogsAWarning()
-    {
-        Rig rig;
-        LogCapture::instance().clear();
-        const updatePackage p = rig.stickImage(QStringLiteral("rootfs-1.3.0.img"), 6, "rootfs");
-        QCOMPARE(rig.update.performUpdate(p), 0);
-        QVERIFY(LogCapture::instance().sync());
-        QCOMPARE(LogCapture::instance()
-                         .lines(QStringLiteral("UpdateManager"))
-                         .filter(QStringLiteral("without signature check"))
-                         .size(),
-                 1);
     }
 
     void exportedEditedImportedFileIsLive()

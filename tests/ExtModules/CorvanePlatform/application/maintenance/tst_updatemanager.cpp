@@ -131,6 +131,49 @@ private slots:
                                          board.updates() + QStringLiteral("/zero.crc")));
     }
 
+    // What an update cut short by a power loss left in its working folders
+    // (a remote transfer's image, CRC and signature, unpacked members, a
+    // staged copy) is gone once the device has started again; the installed
+    // languages keep their files and lose only interrupted unpack parts.
+    void startClearsAnInterruptedUpdate()
+    {
+        Board board;
+        const QString updates = UpdateManager::temporaryUpdatesDirectory();
+        const QString staged = UpdateManager::stagingDirectory();
+        const QString languages = UpdateManager::temporaryLanguagesDirectory();
+        const QString installed = LanguageManager::languageDirectory();
+        const QStringList left {updates + QStringLiteral("/NRPUpdate.img"),
+                                updates + QStringLiteral("/NRPUpdate.crc"),
+                                updates + QStringLiteral("/NRPUpdate.img.sig"),
+                                updates + QStringLiteral("/kernel-2.7.img"),
+                                staged + QStringLiteral("/rootfs-1.3.0.img"),
+                                languages + QStringLiteral("/tqa45-German.tar"),
+                                installed + QStringLiteral(".unpack-1234.part")};
+        for (const QString &path : left) {
+            QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray(1024, 'x'));
+        }
+        const QString kept = installed + QStringLiteral("German.utf8");
+        QFile keptFile(kept);
+        QVERIFY(keptFile.open(QIODevice::WriteOnly));
+        keptFile.close();
+
+        LogCapture::instance().clear();
+        LanguageManager languageManager(false);
+        UpdateManager manager(&languageManager);
+        for (const QString &path : left)
+            QVERIFY2(!QFileInfo::exists(path), qPrintable(path));
+        QVERIFY(QFileInfo::exists(kept));
+        QVERIFY(LogCapture::instance().sync());
+        QCOMPARE(LogCapture::instance()
+                         .lines(QStringLiteral("UpdateManager"))
+                         .filter(QStringLiteral("of an interrupted update removed"))
+                         .size(),
+                 3);
+    }
+
     void searchListsPackagesInOrder()
     {
         Board board;

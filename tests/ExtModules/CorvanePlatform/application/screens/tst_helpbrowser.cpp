@@ -5,6 +5,7 @@
 #include "VanuHelpBrowser.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QScrollBar>
@@ -221,6 +222,65 @@ private slots:
              {board, QStringLiteral("file://") + board, QStringLiteral("fifo.png")})
             QCOMPARE(picture(name).size(), QSize(1, 1));
         QCOMPARE(picture(QStringLiteral("pic.png")).size(), QSize(8, 8));
+    }
+
+    // Pictures cost what they decode to, not what their files hold: a page
+    // with many small files of large pictures is shown within its pixel and
+    // picture bounds, each picture beyond them a blank pixel.
+    void picturesWithinThePageBudget_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("side");
+        QTest::addColumn<int>("shown");
+        QTest::newRow("one picture of the largest side") << 1 << HelpFile::kMaxImageSide << 1;
+        QTest::newRow("5 pictures of 2048 x 2048") << 5 << 2048 << 1;
+        QTest::newRow("200 pictures of 2048 x 2048") << 200 << 2048 << 1;
+        QTest::newRow("60 pictures of 256 x 256") << 60 << 256 << 60;
+        QTest::newRow("500 small pictures") << 500 << 8 << HelpFile::kMaxPicturesPerPage;
+    }
+    void picturesWithinThePageBudget()
+    {
+        QFETCH(int, count);
+        QFETCH(int, side);
+        QFETCH(int, shown);
+        Fixture f;
+        // One file, copied under many names: each name is a picture of its own.
+        QImage white(side, side, QImage::Format_RGB32);
+        white.fill(Qt::white);
+        QByteArray png;
+        QBuffer buffer(&png);
+        QVERIFY(buffer.open(QIODevice::WriteOnly) && white.save(&buffer, "PNG"));
+        QVERIFY(png.size() < 20 * 1024);
+        QByteArray page = "<help><page id=\"home\"><p>pictures</p><p>";
+        QStringList names;
+        for (int i = 0; i < count; ++i) {
+            names << QStringLiteral("p%1.png").arg(i);
+            QVERIFY(writeFile(f.work.filePath(QStringLiteral("help/") + names.last()), png));
+            page += "<img src=\"" + names.last().toUtf8() + "\"/>";
+        }
+        QVERIFY(writeFile(f.file(), page + "</p></page></help>"));
+
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY(f.browser->setPage(QStringLiteral("home")));
+        QTextDocument *document = f.browser->textBrowser()->document();
+        document->documentLayout()->documentSize();
+        f.browser->textBrowser()->viewport()->grab();
+        const qint64 elapsed = timer.elapsed();
+
+        qint64 pixels = 0;
+        int decoded = 0;
+        for (const QString &name : qAsConst(names)) {
+            const QImage image = qvariant_cast<QImage>(
+                    document->resource(QTextDocument::ImageResource, QUrl(name)));
+            pixels += qint64(image.width()) * image.height();
+            if (image.size() == QSize(side, side) && side > 1)
+                ++decoded;
+        }
+        qInfo("%d of %d pictures shown, %lld pixels, in %lld ms", decoded, count, pixels, elapsed);
+        QCOMPARE(decoded, shown);
+        QVERIFY(pixels <= HelpFile::kMaxPixelsPerPage + count);
+        QVERIFY2(elapsed < 2000, qPrintable(QString::number(elapsed)));
     }
 
     // The largest page the bounds let through: tables and lists nested to

@@ -10,6 +10,7 @@
 #include "VanuButton.h"
 #include "VanuListView.h"
 
+#include <QBuffer>
 #include <QGridLayout>
 #include <QLabel>
 #include <QSignalSpy>
@@ -322,6 +323,33 @@ private slots:
         QVERIFY(PackageFlag::readFlagData(dir.filePath(QStringLiteral("gone.tar")),
                                           QStringLiteral("German"))
                         .isEmpty());
+    }
+
+    // A flag is decoded only when its header names an icon's size: a small
+    // file of a huge picture, from a package or installed beside the
+    // translations, shows no flag. An installed flag that is no regular
+    // file is never opened.
+    void flagsDecodedWithinTheirSide()
+    {
+        QTemporaryDir dir;
+        QImage large(4096, 4096, QImage::Format_RGB32);
+        large.fill(Qt::white);
+        QByteArray huge;
+        QBuffer buffer(&huge);
+        QVERIFY(buffer.open(QIODevice::WriteOnly) && large.save(&buffer, "PNG"));
+        QVERIFY(huge.size() < PackageFlag::kMaxFlagSize);
+        const QString tar = dir.filePath(QStringLiteral("p.tar"));
+        QVERIFY(writeFile(tar, tarArchive({{"German_flag.png", huge}})));
+        QVERIFY(PackageFlag::loadFlag(tar, QStringLiteral("German")).isNull());
+
+        const QString installed = dir.filePath(QStringLiteral("German_flag"));
+        QVERIFY(writeFile(installed, huge));
+        QVERIFY(PackageFlag::loadInstalledFlag(installed).isNull());
+        QVERIFY(writeFile(installed, pngData(Qt::green)));
+        QCOMPARE(PackageFlag::loadInstalledFlag(installed).size(), QSize(8, 8));
+        const QString fifo = dir.filePath(QStringLiteral("French_flag"));
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        QVERIFY(PackageFlag::loadInstalledFlag(fifo).isNull());
     }
 
     void usbAcceptedWhenMounted()

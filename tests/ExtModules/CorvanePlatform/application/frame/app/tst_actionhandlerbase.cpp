@@ -57,7 +57,6 @@ class TstActionHandlerBase : public QObject
             setConfig(store.get());
             handler.reset(new ActionHandlerBase);
             handler->setGUI(&gui);
-            handler->updateManager()->setSignature(PackageSignature());
         }
         ~Rig()
         {
@@ -307,7 +306,6 @@ private slots:
         Rig rig;
         QPointer<UpdateManager> previous = rig.handler->updateManager();
         auto *replacement = new UpdateManager(rig.handler->languageManager());
-        replacement->setSignature(PackageSignature());
         rig.handler->setUpdateManager(replacement);
         QVERIFY(previous.isNull());
         QCOMPARE(replacement->parent(), rig.handler.get());

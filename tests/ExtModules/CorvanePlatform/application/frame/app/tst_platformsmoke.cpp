@@ -1,4 +1,5 @@
 #include "TestDeviceRoot.h"
+#include "TranslationDamages.h"
 
 #include <QDir>
 #include <QImage>
@@ -83,6 +84,51 @@ private slots:
             for (int x = 0; x < image.width(); x += 4)
                 colours.insert(image.pixel(x, y));
         QVERIFY2(colours.size() >= 8, qPrintable(QString::number(colours.size())));
+    }
+
+    // The language file that a package or a stick put in place, damaged in
+    // each way a hostile or broken file can be: the start refuses it, runs
+    // in the built-in language and paints.
+    void damagedTranslationStillPaints_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QFile file(QStringLiteral(DEVICE_QM));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const auto damages =
+                TranslationDamages::make(file.readAll(), QStringLiteral("tqa45-English"));
+        for (const auto &damage : damages)
+            QTest::newRow(qPrintable(damage.first)) << damage.second;
+    }
+    void damagedTranslationStillPaints()
+    {
+        QFETCH(QByteArray, content);
+        TestDeviceRoot root;
+        prepare(root);
+        QVERIFY(root.writeFile(
+                QStringLiteral("/usr/local/qtopia/lib/fonts/languages/tqa45-English.qm"), content));
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DEVICE_ROOT"), root.root());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        program.setProcessEnvironment(env);
+        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        program.start(QStringLiteral(CORVANE_PLATFORM_PROGRAM),
+                      {QStringLiteral("--seconds"), QStringLiteral("600")});
+        QVERIFY(program.waitForStarted(30000));
+        QByteArray output;
+        QTRY_VERIFY2_WITH_TIMEOUT(
+                (output += program.readAllStandardOutput()).contains("first paint:") ||
+                        program.state() == QProcess::NotRunning,
+                "the program paints or ends", 60000);
+        QVERIFY2(output.contains("first paint:"), output.constData());
+        QCOMPARE(::kill(pid_t(program.processId()), SIGTERM), 0);
+        QVERIFY(program.waitForFinished(120000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+        // The start reached its first paint: no failed start is left behind.
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(root.path(
+                                         QStringLiteral("/appdata/config/language-start.pending"))),
+                                 10000);
     }
 };
 
