@@ -24,10 +24,12 @@
 #include "SegmentArray.h"
 #include "Value.h"
 #include "VanuListView.h"
+#include "Wheel.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPointer>
+#include <QSignalSpy>
 #include <QListWidget>
 #include <QTimer>
 #include <QtTest>
@@ -114,8 +116,14 @@ public:
     {
         const int before = m_dial->activeSegment();
         QWidget *target = keyTarget();
+        // The move is seen by its signal: a menu rebuilt in the same turn of
+        // the event loop (a state change, the link) can put the wheel back on
+        // its default slot before the slot is read again.
+        QSignalSpy moved(m_dial->wheel(), &Wheel::activeSegmentChanged);
         key(direction > 0 ? Qt::Key_PageUp : Qt::Key_PageDown, target);
-        if (waitFor([this, before] { return m_dial->activeSegment() != before; }))
+        if (waitFor([this, before, &moved] {
+                return !moved.isEmpty() || m_dial->activeSegment() != before;
+            }))
             return true;
         const QWidget *focus = QApplication::focusWidget();
         const QWidget *modal = QApplication::activeModalWidget();
