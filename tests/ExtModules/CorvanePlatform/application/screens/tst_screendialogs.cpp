@@ -355,6 +355,38 @@ private slots:
         QCOMPARE(fresh.promptText(), QStringLiteral("FoundUsb..."));
     }
 
+    // A long prompt wraps inside the panel: the dialog stays on the screen
+    // and the whole text shows.
+    void usbPromptWrapsInsideThePanel()
+    {
+        Model model;
+        TestFrame frame;
+        QVERIFY(GuiTestSupport::showAndExpose(&frame));
+        model.model.setUSBState(USB_None);
+        ConnUSBDialog dialog(
+                &frame, QStringLiteral("Insert a USB stick to save the results there as well."),
+                1000);
+        QVERIFY(GuiTestSupport::showAndExpose(&dialog));
+        QVERIFY2(frame.geometry().contains(dialog.geometry()),
+                 qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                    .arg(dialog.x())
+                                    .arg(dialog.y())
+                                    .arg(dialog.width())
+                                    .arg(dialog.height())));
+        QLabel *prompt = nullptr;
+        for (QLabel *l : dialog.findChildren<QLabel *>()) {
+            if (!l->text().isEmpty())
+                prompt = l;
+        }
+        QVERIFY(prompt);
+        const QRect inDialog(prompt->mapTo(&dialog, QPoint(0, 0)), prompt->size());
+        QVERIFY(dialog.rect().contains(inDialog));
+        QVERIFY2(prompt->heightForWidth(prompt->width()) <= prompt->height(),
+                 qPrintable(QStringLiteral("needs %1 of %2")
+                                    .arg(prompt->heightForWidth(prompt->width()))
+                                    .arg(prompt->height())));
+    }
+
     void usbCancelRejects()
     {
         Model model;
