@@ -118,6 +118,9 @@ QHash<Key, QString> extractedKeys(const QHash<QString, QString> &files, QSet<QSt
         }
     }
 
+    // The HV unit's error texts: keys of its firmware, whatever names them.
+    contexts.remove(QStringLiteral("HVUnitError"));
+
     // Helpers that fix the context.
     QHash<QString, QString> helpers; // helper -> context
     const QRegularExpression helper(QStringLiteral(
