@@ -8,6 +8,7 @@
 #include "ResultFileInfo.h"
 #include "TestDataGen.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -366,6 +367,9 @@ void Emulator::createGenerator()
     }
     m_generator = gen;
     gen->setTickInterval(m_timing.tickMs);
+    // The cable the load detection found carries the sine's current.
+    if (auto *vlf = qobject_cast<TestDataGenVLF *>(gen))
+        vlf->setCapacitance(std::max(0, m_model->getCableCapacitance()));
     connect(gen, &TestDataGenBase::updateTestData, this, &Emulator::updateTestData);
     if (auto *vlf = qobject_cast<TestDataGenVLF *>(gen))
         connect(vlf, &TestDataGenVLF::updatePeriodicTestData, this,

@@ -12,6 +12,14 @@ constexpr double kTwoPi = 6.283185307179586;
 constexpr double kLateRecordMs = 2000.0; // a record at the latest this far into its (half) period
 } // namespace
 
+long long capacitiveCurrent(long long nanofarads, long long millivolts, double periodMs)
+{
+    if (!(periodMs > 0.0))
+        return 0;
+    // nF * mV / ms = 1e-9 F * 1e-3 V * 1e3 / s = 1e-9 A
+    return std::llround(kTwoPi * double(nanofarads) * double(millivolts) / periodMs);
+}
+
 TestDataGenBase::TestDataGenBase(QObject *parent)
     : QObject(parent)
     , m_timer(this)
@@ -122,7 +130,7 @@ long TestDataGenVLF::sampleVoltage()
             const long long rms = peakToRms(21, int(n));
             const double r = m_random();
             const float tanDelta = float(rms) / float(50.0 + 10.0 * r) + 50000.0f;
-            emit updatePeriodicTestData(m_elapsed, rms, 2,
+            emit updatePeriodicTestData(m_elapsed, rms, capacitiveCurrent(m_capacitance, rms, T),
                                         static_cast<ulong>(std::max(0.0f, tanDelta)));
         }
         return static_cast<long>(double(n) * s);
@@ -146,7 +154,11 @@ long TestDataGenVLF::sampleVoltage()
 
 long long TestDataGenVLF::sampleCurrent()
 {
-    return 0;
+    if (m_shape != Sine || !(m_period > 0.0))
+        return 0;
+    // Leads the voltage by a quarter period.
+    const double c = std::cos(kTwoPi * double(m_elapsed) / m_period);
+    return std::llround(double(capacitiveCurrent(m_capacitance, m_nominal, m_period)) * c);
 }
 
 long TestDataGenVLF::sampleExtra()

@@ -63,10 +63,19 @@ public:
     long sampleExtra() override;
 };
 
+// The current (nA) that charges a capacitance (nF) with a sine voltage (mV)
+// of the period (ms): I = 2π f C U, f = 1000 / period. The voltage's peak
+// gives the current's peak, its RMS value the current's RMS value. 0 without
+// a period.
+long long capacitiveCurrent(long long nanofarads, long long millivolts, double periodMs);
+
 // Very-low-frequency voltage: sine, rectangle or pulse of the period (ms).
 // Sine and rectangle also emit one periodic record per period (sine) or half
 // period (rectangle), at the middle of it or 2 s into it, whichever comes
 // first. A period of 0 or less gives a voltage of 0 and no periodic records.
+// The sine's current is that of the cable's capacitance (setCapacitance, nF;
+// none by default): C dU/dt in the live samples, its RMS value in the
+// records.
 class TestDataGenVLF : public TestDataGenBase
 {
     Q_OBJECT
@@ -86,6 +95,8 @@ public:
 
     // The random number from 0 to below 1 of the sine's tan-delta value.
     void setRandomSource(std::function<double()> source);
+    void setCapacitance(long long nanofarads) { m_capacitance = nanofarads; }
+    long long capacitance() const { return m_capacitance; }
 
 signals:
     void updatePeriodicTestData(ulong time, long long voltage, long long current, ulong tanDelta);
@@ -94,5 +105,6 @@ private:
     int m_shape = Sine;
     double m_period = 0.0;
     int m_periodCounter = 0;
+    long long m_capacitance = 0; // nF
     std::function<double()> m_random;
 };

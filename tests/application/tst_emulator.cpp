@@ -402,6 +402,21 @@ private slots:
         QCOMPARE(high > 0, sign >= 0);
         QCOMPARE(low < 0, sign <= 0);
         QCOMPARE(!f.dm().getPeriodicMeasurementValues().isEmpty(), periodic);
+        if (mode == 21) {
+            // The sine's RMS current is that of the cable the load detection
+            // found: I = 2π f C U, never 0 while the voltage is on.
+            const double farads = f.dm().getCableCapacitance() * 1e-9;
+            const double hertz = 1000.0 / (f.dm().getPeriodDuration() * 1000.0);
+            QVERIFY(farads > 0 && hertz > 0);
+            for (const stPeriodicMeasurementValues &p : f.dm().getPeriodicMeasurementValues()) {
+                const double expected = 2 * M_PI * hertz * farads * (p.voltage * 1e-3) * 1e9;
+                QVERIFY2(p.voltage > 0 && std::fabs(double(p.current) - expected) <= 1.0,
+                         qPrintable(QStringLiteral("%1 nA at %2 mV, %3 nA expected")
+                                            .arg(p.current)
+                                            .arg(p.voltage)
+                                            .arg(expected)));
+            }
+        }
         QVERIFY(results.calls.contains(
                 QStringLiteral("save %1").arg(int(GlobalFuncs::PT_MmcMeasurements))));
         // Back in idle the HV unit's state is the emulator's own again.

@@ -5,9 +5,12 @@
 //
 // The application is the QApplication, so this program has its own main.
 
+#include "DBBase.h"
 #include "DemoDevice.h"
 #include "HistoryDlg.h"
 #include "KeyOperator.h"
+#include "Logging.h"
+#include "LoggingData.h"
 #include "MainWindow.h"
 #include "ChartLabel.h"
 #include "MeasurementValuesLabel.h"
@@ -47,6 +50,28 @@ void keepPainted(const QString &name, QWidget *shown = nullptr)
 {
     QTest::qWait(30);
     keepScreen(name, shown);
+}
+
+// How often the message log holds the text, once every line logged so far
+// is in it: the logging thread writes in order, so a marker logged now
+// arrives after them.
+int messageLogCount(const QString &text)
+{
+    static int markers = 0;
+    const QString marker = QStringLiteral("message log marker %1").arg(++markers);
+    logRecord(LL_Warning, "WARN", marker, -1, "TstKeyDriven", "messageLogCount");
+    QByteArray listing;
+    QElapsedTimer clock;
+    clock.start();
+    while (!listing.contains(marker.toUtf8()) && clock.elapsed() < DemoDevice::kWaitMs) {
+        QTest::qWait(20);
+        listing.clear();
+        if (DBBase *db = getDBBase())
+            db->exportMessageLog(listing);
+    }
+    if (!listing.contains(marker.toUtf8()))
+        qWarning("The message log never got the marker");
+    return QString::fromUtf8(listing).count(text);
 }
 
 } // namespace
@@ -316,6 +341,9 @@ void TstKeyDriven::hvUnitErrorInIdleEndsWhenItsBitClears()
     QStringList messages;
     QVERIFY(op.acknowledgeMessages(&messages));
     QVERIFY(!messages.isEmpty());
+    // The message log holds the error once: the result's line, not a second
+    // one for the notice that showed it.
+    QCOMPARE(messageLogCount(messages.first()), 1);
 
     // Still in the error: said in the top bar, no Start on the page.
     QCOMPARE(dm()->getAppState(), eAppState::HVUnitError);

@@ -5,9 +5,15 @@
 //     with a pair of literals whose first is a known context
 //     (showMessageDlg(category, "Context", "Key"), translated(...));
 //   - a context and a key set together (context = "Context"; key = "Key";);
-//   - a file's context constant (kContext = "Context") followed by a key, and
-//     a key chosen by a condition (ok ? "KeyA" : "KeyB") or given after a
-//     message category (report(CatError, "Key", ...)) in such a file;
+//   - a key chosen by a condition right after its context
+//     ("Context", ok ? "KeyA" : "KeyB"), the literals bare or wrapped;
+//   - a file's context constant (kContext = "Context", or any k-constant
+//     whose value is a context: kCalibration = "Calibration") followed by a
+//     key, and a key chosen by a condition (ok ? "KeyA" : "KeyB") or given
+//     after a message category (report(CatError, "Key", ...)) in such a file;
+//   - a message's context named only by showMessageDlg(category, "Context",
+//     ...) or its constant, even where no language file has it yet;
+//   - tr("Key") in a member of a class, the class being the context;
 //   - helpers that fix the context (QString historyText(const char *key)
 //     { return translate("History", key); }) called with a literal key.
 // The HV unit's error texts are keys of its firmware and not read here.
@@ -74,6 +80,19 @@ bool startsLower(const QString &key)
     return !key.isEmpty() && key.at(0).isLower();
 }
 
+// A file's string constants named kSomething, by name.
+QHash<QString, QString> fileConstants(const QString &text)
+{
+    const QRegularExpression constant(QStringLiteral(R"re(\b(k\w+)\s*(?:\[\])?\s*=\s*)re") +
+                                      kLiteral);
+    QHash<QString, QString> constants;
+    for (auto it = constant.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        constants.insert(m.captured(1), m.captured(2));
+    }
+    return constants;
+}
+
 // The keys the code passes to translation, each with the first file that
 // passes it.
 QHash<Key, QString> extractedKeys(const QHash<QString, QString> &files, QSet<QString> contexts)
@@ -81,10 +100,26 @@ QHash<Key, QString> extractedKeys(const QHash<QString, QString> &files, QSet<QSt
     // Contexts named by the calls that always take one first.
     const QRegularExpression contextCall(QStringLiteral(R"(\b(?:translate|TransObject)\(\s*)") +
                                          kLiteral + QStringLiteral(R"(\s*,)"));
+    // A message dialog's context, a literal or a constant of the file.
+    const QRegularExpression messageCall(
+            QStringLiteral(
+                    R"re(\bshowMessageDlg\(\s*[^,;()]*(?:\([^()]*\))?[^,;()]*,\s*(?:(?:QString::fromLatin1|QLatin1String|QStringLiteral)\s*\(\s*)?(?:"(\w+)"|(k\w+))\s*\)?\s*,\s*)re") +
+            kLiteral);
     for (const QString &text : files) {
         for (auto it = contextCall.globalMatch(text); it.hasNext();)
             contexts.insert(it.next().captured(1));
+        const QHash<QString, QString> constants = fileConstants(text);
+        for (auto it = messageCall.globalMatch(text); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            const QString context =
+                    m.captured(1).isEmpty() ? constants.value(m.captured(2)) : m.captured(1);
+            if (!context.isEmpty())
+                contexts.insert(context);
+        }
     }
+
+    // The HV unit's error texts: keys of its firmware, whatever names them.
+    contexts.remove(QStringLiteral("HVUnitError"));
 
     // Helpers that fix the context.
     QHash<QString, QString> helpers; // helper -> context
@@ -111,12 +146,17 @@ QHash<Key, QString> extractedKeys(const QHash<QString, QString> &files, QSet<QSt
     // Class and method names, not texts: after a log line's value argument,
     // and in the look-up of the GUI object.
     const QRegularExpression notTexts(QStringLiteral(R"((?:-?\d+\s*,|\btoolkitGUI)\s*$)"));
-    const QRegularExpression contextConstant(
-            QStringLiteral(R"re(\b(k\w*Context\w*)\s*(?:\[\])?\s*=\s*"(\w+)")re"));
     const QRegularExpression assigned(
             QStringLiteral(R"re(\bcontext\s*=\s*"(\w+)"\s*;\s*key\s*=\s*"(\w+)"\s*;)re"));
     const QRegularExpression afterCategory(QStringLiteral(R"re(\bCat\w+\s*,\s*"([A-Z]\w*)")re"));
-    const QRegularExpression choice(QStringLiteral(R"re(\?\s*"(\w+)"\s*:\s*"(\w+)")re"));
+    const QRegularExpression choice(QStringLiteral(R"(\?\s*)") + kLiteral +
+                                    QStringLiteral(R"(\s*:\s*)") + kLiteral);
+    // A context, then a key chosen by a condition.
+    const QRegularExpression pairChoice(kLiteral + QStringLiteral(R"(\s*,\s*[^,;?\x22]*\?\s*)") +
+                                        kLiteral + QStringLiteral(R"(\s*:\s*)") + kLiteral);
+    const QRegularExpression classMember(QStringLiteral(R"(^\w[\w\s\*&<>:,]*\b(\w+)::~?\w+\()"),
+                                         QRegularExpression::MultilineOption);
+    const QRegularExpression trCall(QStringLiteral(R"(\btr\(\s*)") + kLiteral);
     for (auto file = files.cbegin(); file != files.cend(); ++file) {
         const QString &text = file.value();
         for (auto it = pair.globalMatch(text); it.hasNext();) {
@@ -128,28 +168,52 @@ QHash<Key, QString> extractedKeys(const QHash<QString, QString> &files, QSet<QSt
                 continue;
             add(m.captured(1), m.captured(2), file.key());
         }
+        for (auto it = pairChoice.globalMatch(text); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            if (!contexts.contains(m.captured(1)))
+                continue;
+            for (int i : {2, 3})
+                add(m.captured(1), m.captured(i), file.key());
+        }
+        for (auto it = trCall.globalMatch(text); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            // The class of the member the call stands in: the last
+            // definition Class::member( before it.
+            QString owner;
+            for (auto d = classMember.globalMatch(text.left(m.capturedStart())); d.hasNext();)
+                owner = d.next().captured(1);
+            if (!owner.isEmpty())
+                add(owner, m.captured(1), file.key());
+        }
         for (auto it = assigned.globalMatch(text); it.hasNext();) {
             const QRegularExpressionMatch m = it.next();
             add(m.captured(1), m.captured(2), file.key());
         }
-        for (auto it = contextConstant.globalMatch(text); it.hasNext();) {
-            const QRegularExpressionMatch c = it.next();
-            if (!contexts.contains(c.captured(2)))
+        const QHash<QString, QString> constants = fileConstants(text);
+        for (auto c = constants.cbegin(); c != constants.cend(); ++c) {
+            // A constant that names a context, once its name says so or it
+            // stands as a context before a key.
+            if (!contexts.contains(c.value()))
                 continue;
-            const QRegularExpression use(QStringLiteral(R"(\b)") + c.captured(1) +
+            const QRegularExpression use(QStringLiteral(R"(\b)") + c.key() +
                                          QStringLiteral(R"(\b\s*\)?\s*,\s*)") + kLiteral);
+            bool used = c.key().contains(QLatin1String("Context"));
             for (auto u = use.globalMatch(text); u.hasNext();) {
                 const QString key = u.next().captured(1);
-                if (!startsLower(key))
-                    add(c.captured(2), key, file.key());
+                if (!startsLower(key)) {
+                    add(c.value(), key, file.key());
+                    used = true;
+                }
             }
+            if (!used)
+                continue;
             for (auto u = afterCategory.globalMatch(text); u.hasNext();)
-                add(c.captured(2), u.next().captured(1), file.key());
+                add(c.value(), u.next().captured(1), file.key());
             for (auto u = choice.globalMatch(text); u.hasNext();) {
                 const QRegularExpressionMatch m = u.next();
                 for (int i : {1, 2})
                     if (!startsLower(m.captured(i)))
-                        add(c.captured(2), m.captured(i), file.key());
+                        add(c.value(), m.captured(i), file.key());
             }
         }
         for (auto h = helpers.cbegin(); h != helpers.cend(); ++h) {
@@ -191,6 +255,12 @@ private slots:
                 {"Database", "DefaultValuesSuccessfullyReset"},
                 {"TanDelta", "PresentVoltageLevels"},
                 {"Statemachine", "LoadDetection"},
+                {"History", "DataSuccessfullyExported"},
+                {"History", "UnableToExportData"},
+                {"Testboost", "MaintDateSuccessfullySet"},
+                {"Testboost", "UnableToSetMaintDate"},
+                {"Calibration", "ParameterOutOfRange"},
+                {"UpdateManager", "WritingUpdateToFlash"},
         };
         for (const Key &key : once)
             QVERIFY2(used.contains(key), qPrintable(key.first + "/" + key.second));

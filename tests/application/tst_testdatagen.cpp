@@ -22,7 +22,8 @@ struct Periodic
 };
 
 // Ticks the generator by hand up to the elapsed time; the periodic records.
-QList<Periodic> tickUntil(TestDataGenVLF &gen, ulong until, QList<long> *voltages = nullptr)
+QList<Periodic> tickUntil(TestDataGenVLF &gen, ulong until, QList<long> *voltages = nullptr,
+                          QList<long long> *currents = nullptr)
 {
     QList<Periodic> records;
     QObject::connect(&gen, &TestDataGenVLF::updatePeriodicTestData, &gen,
@@ -30,9 +31,11 @@ QList<Periodic> tickUntil(TestDataGenVLF &gen, ulong until, QList<long> *voltage
                          records << Periodic {t, v, c, td};
                      });
     QObject::connect(&gen, &TestDataGenBase::updateTestData, &gen,
-                     [&](ulong, QDateTime, long v, long long, long) {
+                     [&](ulong, QDateTime, long v, long long c, long) {
                          if (voltages)
                              *voltages << v;
+                         if (currents)
+                             *currents << c;
                      });
     gen.resetTime();
     while (gen.elapsed() <= until)
@@ -107,14 +110,51 @@ private slots:
     {
         TestDataGenVLF gen(28284271, TestDataGenVLF::Sine, 10000.0);
         gen.setRandomSource([] { return 0.5; });
+        gen.setCapacitance(1000); // 1 µF
         QList<long> voltages;
-        const QList<Periodic> records = tickUntil(gen, 12100, &voltages);
+        QList<long long> currents;
+        const QList<Periodic> records = tickUntil(gen, 12100, &voltages, &currents);
         const long long rms = peakToRms(21, 28284271);
         const ulong tanDelta = ulong(float(rms) / 55.0f + 50000.0f);
-        QCOMPARE(records, (QList<Periodic> {{2100, rms, 2, tanDelta}, {12100, rms, 2, tanDelta}}));
-        // A quarter period in: the peak.
+        // 20 kV RMS at 0.1 Hz on 1 µF: 2π · 0.1 Hz · 1 µF · 20 kV = 12.57 mA.
+        const double amperes = 2.0 * M_PI * 0.1 * 1e-6 * (double(rms) * 1e-3);
+        QCOMPARE(times(records), (QList<ulong> {2100, 12100}));
+        for (const Periodic &record : records) {
+            QCOMPARE(record.voltage, rms);
+            QCOMPARE(record.tanDelta, tanDelta);
+            QVERIFY2(std::fabs(double(record.current) - amperes * 1e9) <= 1.0,
+                     qPrintable(QString::number(record.current)));
+        }
+        // A quarter period in: the voltage's peak, the current through zero;
+        // the current's peaks a quarter period before and after.
         QCOMPARE(voltages.at(25), 28284271L);
         QCOMPARE(voltages.at(75), -28284271L);
+        QVERIFY2(std::llabs(currents.at(25)) < 1000, qPrintable(QString::number(currents.at(25))));
+        QVERIFY(std::llabs(currents.at(0) - 17771532) <= 1);
+        QVERIFY(std::llabs(currents.at(50) + 17771532) <= 1);
+    }
+
+    void capacitiveCurrent_data()
+    {
+        QTest::addColumn<qlonglong>("nanofarads");
+        QTest::addColumn<qlonglong>("millivolts");
+        QTest::addColumn<double>("periodMs");
+        QTest::addColumn<qlonglong>("nanoamperes");
+        // The demonstration's cable: 1 µF at 7.4 kV and 0.1 Hz, 4.65 mA.
+        QTest::newRow("1 uF, 7.4 kV, 0.1 Hz") << 1000LL << 7400000LL << 10000.0 << 4649557LL;
+        QTest::newRow("1 uF, 7.4 kV, 0.05 Hz") << 1000LL << 7400000LL << 20000.0 << 2324779LL;
+        QTest::newRow("negative half") << 500LL << -7400000LL << 10000.0 << -2324779LL;
+        QTest::newRow("no cable") << 0LL << 7400000LL << 10000.0 << 0LL;
+        QTest::newRow("no period") << 1000LL << 7400000LL << 0.0 << 0LL;
+    }
+
+    void capacitiveCurrent()
+    {
+        QFETCH(qlonglong, nanofarads);
+        QFETCH(qlonglong, millivolts);
+        QFETCH(double, periodMs);
+        QFETCH(qlonglong, nanoamperes);
+        QCOMPARE(::capacitiveCurrent(nanofarads, millivolts, periodMs), nanoamperes);
     }
 
     void pulse()

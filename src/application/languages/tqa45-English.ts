@@ -400,6 +400,14 @@
         <source>DeleteAll</source>
         <translation>Delete all tests</translation>
     </message>
+    <message>
+        <source>DataSuccessfullyExported</source>
+        <translation>The data has been copied to the USB stick.</translation>
+    </message>
+    <message>
+        <source>UnableToExportData</source>
+        <translation>The data could not be copied to the USB stick.</translation>
+    </message>
 </context>
 <context>
     <name>InfoMessages</name>
@@ -1309,6 +1317,22 @@
         <source>UpdateFailed</source>
         <translation>The update failed%1.</translation>
     </message>
+    <message>
+        <source>AllLanguages</source>
+        <translation>All languages</translation>
+    </message>
+    <message>
+        <source>Updating</source>
+        <translation>Updating</translation>
+    </message>
+    <message>
+        <source>UpdatingLanguage</source>
+        <translation>Updating the language %1</translation>
+    </message>
+    <message>
+        <source>WritingUpdateToFlash</source>
+        <translation>Writing the update to the device memory...</translation>
+    </message>
 </context>
 <context>
     <name>VanuQRX</name>
@@ -1379,6 +1403,21 @@
     <message>
         <source>ResetDefaultValuesFailed</source>
         <translation>The default values could not be restored.</translation>
+    </message>
+</context>
+<context>
+    <name>Calibration</name>
+    <message>
+        <source>ParameterOutOfRange</source>
+        <translation>The HV unit did not keep the calibration values: they are out of range.</translation>
+    </message>
+    <message>
+        <source>ErrorWritingHVUnitParameter</source>
+        <translation>The HV unit did not keep the parameter written to it.</translation>
+    </message>
+    <message>
+        <source>HvWavParameterVlfSettingsNotSupported</source>
+        <translation>The HV unit does not support these VLF settings.</translation>
     </message>
 </context>
 </TS>

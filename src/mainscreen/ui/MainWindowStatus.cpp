@@ -3,6 +3,7 @@
 #include "CalibrationCodec.h"
 #include "CalibrationDlg.h"
 #include "DataModell.h"
+#include "ErrorMsgDialog.h"
 #include "FontSizes.h"
 #include "HVIdentification.h"
 #include "HVUnitStatus.h"
@@ -208,8 +209,13 @@ void MainWindow::showHVUnitErrorDlg(int resultCode)
     // The whole English text is the key: the language files translate it as
     // one under its own context.
     const QString text = TestData::testErrorMessage(info, true);
+    // The test data wrote this text to the message log when the result was
+    // set: the notice shows it without a second line.
     const QSharedPointer<MsgDialogObserver> observer =
-            showMessageDlg(MC_Error, QStringLiteral("HVUnitError"), text, false, true);
+            isRemoteControlled()
+                    ? QSharedPointer<MsgDialogObserver>()
+                    : errorDialog()->addMessage(
+                              MC_Error, {TransObject(QStringLiteral("HVUnitError"), text)}, false);
     // A message replaced while open must not end the new one when the
     // operator acknowledges it later.
     if (m_hvUnitErrorDlg && m_hvUnitErrorDlg != observer)

@@ -477,6 +477,11 @@ void MainWindow::finishedTransferTanDeltaSummary(bool ok)
 
 void MainWindow::exportTanDeltaSummary()
 {
+    // With a stick in, nothing to wait for: its request would only flash up.
+    if (m_pDataModel->getUSBState() == USB_Mounted) {
+        startSummaryTransfer(true);
+        return;
+    }
     const QSharedPointer<ConnUSBDialog> dialog(
             new ConnUSBDialog(this,
                               translated("TestData", QStringLiteral("InsertUSBToSaveResults"))),

@@ -107,6 +107,8 @@ class tst_Labels : public QObject
     Q_OBJECT
 private slots:
     void paramLabelLines();
+    void paramLabelBreaksLongTitles_data();
+    void paramLabelBreaksLongTitles();
     void chartLabelShowType_data();
     void chartLabelShowType();
     void chartLabelInput();
@@ -144,6 +146,32 @@ void tst_Labels::paramLabelLines()
     QVERIFY(label.topText().isEmpty());
     QVERIFY(label.bottomLine()->isVisibleTo(&label));
     QVERIFY(!label.topLine()->isVisibleTo(&label));
+}
+
+void tst_Labels::paramLabelBreaksLongTitles_data()
+{
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("fits") << "DC-"
+                          << "DC-";
+    QTest::newRow("at the blank nearest the middle") << "Sheath fault pinpointing"
+                                                     << "Sheath fault\npinpointing";
+    QTest::newRow("after the hyphen") << "VLF cosine-rectangular"
+                                      << "VLF cosine-\nrectangular";
+    QTest::newRow("no place to break") << "Pinpointingpinpointing"
+                                       << "Pinpointingpinpointing";
+}
+
+// The width of 13 characters of a fixed-pitch font: one line holds "DC-",
+// not the long names.
+void tst_Labels::paramLabelBreaksLongTitles()
+{
+    QFETCH(QString, title);
+    QFETCH(QString, shown);
+    QFont font(QStringLiteral("DejaVu Sans Mono"));
+    font.setPointSize(16);
+    const int width = QFontMetrics(font).horizontalAdvance(QStringLiteral("Sheath fault "));
+    QCOMPARE(ParamLabel::brokenText(title, font, width), shown);
 }
 
 void tst_Labels::chartLabelShowType_data()

@@ -5,11 +5,13 @@
 // so every rendered label is measured at the font it shows.
 #include "ChartLabel.h"
 #include "DateTime.h"
+#include "FontSizes.h"
 #include "InfoMsgDialog.h"
 #include "JogDial.h"
 #include "MainWindowFixture.h"
 #include "MeasurementParamsLabel.h"
 #include "MeasurementValuesLabel.h"
+#include "ParamLabel.h"
 #include "PhaseSelectDlg.h"
 #include "ResidVoltage.h"
 #include "ScreensTestSupport.h"
@@ -20,6 +22,7 @@
 #include "TopBar.h"
 #include "VanuLabel.h"
 #include "VanuParamLabel.h"
+#include "VanuTextLabel.h"
 #include "ViewLogFileDlg.h"
 #include "VoltageBar.h"
 
@@ -301,6 +304,7 @@ private slots:
     void noEntryTextCutUnderTheWheel();
     void noEntryShowsItsKey();
     void everyDialogOfTheSystemMenuFitsThePanel();
+    void modeNamesStayReadable();
 
 private:
     QTranslator m_translator;
@@ -565,6 +569,42 @@ void tst_MainWindowFit::everyDialogOfTheSystemMenuFitsThePanel()
                          [&question](const QString &text) { return text.startsWith(question); }),
              qPrintable(messages.join(QLatin1String("; "))));
     QVERIFY2(dialogs.cut.isEmpty(), qPrintable(dialogs.cut.join(QLatin1String("; "))));
+}
+
+
+// Every operating mode's name in the mode title, the longest ones too
+// ("Sheath fault pinpointing"): whole, and at a size that can be read, on
+// two lines where one is too narrow.
+void tst_MainWindowFit::modeNamesStayReadable()
+{
+    MainWindowFixture f;
+    MainWindow *w = f.window();
+    w->move(0, 0);
+    QVERIFY(GuiTestSupport::showAndExpose(w));
+    const QList<int> modes {16, 17, 18, 19, 20, 21, 22, 23, 32, 44};
+    f.identify({16, 17, 18, 19, 20, 21, 22, 23, 32, 44});
+    f.loadMenus();
+    PhaseCloser closer(w);
+    const int readable = FontSizes::pointSize(1);
+    QStringList faults;
+    for (int mode : modes) {
+        f.dm().changeOperatingMode(OperatingModes::eOperatingMode(mode));
+        TestControl::runPending();
+        QTRY_VERIFY(!QApplication::activeModalWidget());
+        if (w->isSetupRunning())
+            w->finishValueEntry();
+        QCoreApplication::processEvents();
+        VanuTextLabel *line = w->modeLabel()->bottomLine();
+        QTRY_VERIFY(!line->text().isEmpty());
+        if (line->font().pointSize() < readable)
+            faults << QStringLiteral("'%1' at %2 pt")
+                              .arg(line->text())
+                              .arg(line->font().pointSize());
+        const QStringList cut = cutLabels(w->modeLabel());
+        faults += cut;
+    }
+    keepScreen(w, QStringLiteral("mode-names"));
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1String("; "))));
 }
 
 CORVANE_GUI_TEST_MAIN(tst_MainWindowFit)

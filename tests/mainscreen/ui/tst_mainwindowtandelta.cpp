@@ -145,6 +145,7 @@ private slots:
     void waitingMessageClosesOnAnswer_data();
     void waitingMessageClosesOnAnswer();
     void laterWaitingMessageStays();
+    void exportWithTheStickInAsksForNone();
     void voltageLevelEditor();
 };
 
@@ -674,6 +675,47 @@ void tst_MainWindowTanDelta::waitingMessageClosesOnAnswer()
         QCOMPARE(f.dm().getEvaluationCriterion(), IEEE2001);
     if (action == QLatin1String("SelectInsulationType"))
         QCOMPARE(f.dm().getInsulationType(), PILC);
+}
+
+// With a stick in, the summary goes to it at once: no request to insert
+// one flashes up while the stick is already there.
+void tst_MainWindowTanDelta::exportWithTheStickInAsksForNone()
+{
+    MainWindowFixture f({}, false);
+    MainWindow *window = f.window();
+    QVERIFY(GuiTestSupport::showAndExpose(window));
+    enterStepTest(f);
+    f.dm().setUSBState(USB_Mounted);
+
+    struct AskWatch : QObject
+    {
+        bool asked = false;
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if (event->type() == QEvent::Show) {
+                if (auto *ask = dynamic_cast<ConnUSBDialog *>(watched)) {
+                    asked = true;
+                    QMetaObject::invokeMethod(
+                            ask, [ask] { ask->done(0); }, Qt::QueuedConnection);
+                }
+            }
+            return false;
+        }
+    } watch;
+    qApp->installEventFilter(&watch);
+    int requests = 0;
+    connect(window, &MainWindow::transferTanDeltaSummary, &f.dm(), [&] {
+        ++requests;
+        QMetaObject::invokeMethod(
+                &f.dm(), [&f] { emit f.dm().finishedTransferTanDeltaSummary(true); },
+                Qt::QueuedConnection);
+    });
+    closeModalsAfter(window, 30000);
+    window->handleAction(QStringLiteral("/ExportTanDeltaSummary"));
+    qApp->removeEventFilter(&watch);
+
+    QVERIFY(!watch.asked);
+    QCOMPARE(requests, 1);
 }
 
 void tst_MainWindowTanDelta::laterWaitingMessageStays()

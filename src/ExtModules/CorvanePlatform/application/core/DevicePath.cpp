@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QDir>
+#include <QRegularExpression>
 
 namespace DevicePath {
 
@@ -40,6 +41,20 @@ QString boardPath(const QString &resolvedPath)
     if (resolvedPath.startsWith(r + QLatin1Char('/')))
         return resolvedPath.mid(r.size());
     return resolvedPath;
+}
+
+QString boardText(const QString &text)
+{
+    const QString r = root();
+    if (r.isEmpty() || !text.contains(r))
+        return text;
+    // The root followed by "/" or by the end of the path; a sibling folder
+    // whose name merely starts like the root stays.
+    const QRegularExpression resolved(QRegularExpression::escape(r) +
+                                      QStringLiteral(R"((/|(?![\w.+-])))"));
+    QString board = text;
+    board.replace(resolved, QStringLiteral("/"));
+    return board;
 }
 
 } // namespace DevicePath

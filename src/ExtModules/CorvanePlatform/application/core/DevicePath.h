@@ -24,4 +24,9 @@ QString devicePath(const QString &absolutePath);
 // name it; paths outside the root are returned unchanged.
 QString boardPath(const QString &resolvedPath);
 
+// A text (a log line, a message) with every path below the device root
+// named as the board names it: what the operator reads never carries the
+// folder a desktop run keeps the board's files in. Unchanged on the board.
+QString boardText(const QString &text);
+
 } // namespace DevicePath

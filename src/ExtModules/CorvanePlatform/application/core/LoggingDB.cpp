@@ -1,5 +1,6 @@
 #include "LoggingDB.h"
 
+#include "DevicePath.h"
 #include "GlobalInstances.h"
 #include "ICoreDatabase.h"
 
@@ -70,7 +71,8 @@ bool LoggingMessagesDB::write(const LoggingData &record)
     const CoreDatabaseUse db;
     if (!db)
         return false;
-    return db->addMessageLogEntry(time, static_cast<short>(record.level), record.message);
+    return db->addMessageLogEntry(time, static_cast<short>(record.level),
+                                  DevicePath::boardText(record.message));
 }
 
 bool LoggingMessagesDB::writeBatch(const QVector<const LoggingData *> &records,
@@ -86,7 +88,7 @@ bool LoggingMessagesDB::writeBatch(const QVector<const LoggingData *> &records,
         if (!accepts(record.level))
             continue;
         rows.append({storedTimeText(record.timestamp), static_cast<short>(record.level),
-                     record.message});
+                     DevicePath::boardText(record.message)});
         indices.append(i);
     }
     if (rows.isEmpty())
@@ -115,7 +117,7 @@ bool LoggingServiceDB::write(const LoggingData &record)
     const CoreDatabaseUse db;
     if (!db)
         return false;
-    return db->addServiceLogEntry(time, record.message);
+    return db->addServiceLogEntry(time, DevicePath::boardText(record.message));
 }
 
 bool LoggingServiceDB::writeBatch(const QVector<const LoggingData *> &records, QVector<int> *failed)
@@ -128,7 +130,7 @@ bool LoggingServiceDB::writeBatch(const QVector<const LoggingData *> &records, Q
     QVector<ICoreDatabase::ServiceLogRow> rows;
     rows.reserve(records.size());
     for (const LoggingData *record : records)
-        rows.append({storedTimeText(record->timestamp), record->message});
+        rows.append({storedTimeText(record->timestamp), DevicePath::boardText(record->message)});
     const CoreDatabaseUse db;
     if (db && db->addServiceLogEntries(rows))
         return true;

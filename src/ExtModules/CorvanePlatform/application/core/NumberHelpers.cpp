@@ -108,6 +108,12 @@ char siPrefixLetter(int exponent)
     return kPrefixLetters[index];
 }
 
+QString siPrefixSymbol(int exponent)
+{
+    const char letter = siPrefixLetter(exponent);
+    return letter == 'u' ? QString(QChar(0x00B5)) : QString(QLatin1Char(letter));
+}
+
 EngineeringScale engineeringScale(const EngineeringValue &value)
 {
     const EngineeringValue n = normalizeEngineering(value);

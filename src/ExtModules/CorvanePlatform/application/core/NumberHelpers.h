@@ -44,6 +44,8 @@ qint8 engineeringExponent(qint8 exponent);
 // The SI prefix of a power of ten in steps of 3 from -24 ("y") to 24 ("Y"):
 // micro is "u", 0 is a blank, anything out of range "?".
 char siPrefixLetter(int exponent);
+// The prefix as the screen shows it: the letter, but micro as the sign µ.
+QString siPrefixSymbol(int exponent);
 EngineeringScale engineeringScale(const EngineeringValue &value);
 // Three significant digits, a blank and the prefix letter, e.g. "1.23 k",
 // "47.0 n", "5.00  ".

@@ -35,10 +35,12 @@ ErrorMsgDialog::ErrorMsgDialog(QWidget *parent)
 ErrorMsgDialog::~ErrorMsgDialog() = default;
 
 QSharedPointer<MsgDialogObserver> ErrorMsgDialog::addMessage(MessageCategories category,
-                                                             const QList<TransObject> &texts)
+                                                             const QList<TransObject> &texts,
+                                                             bool logged)
 {
     const MessageTexts joined = joinMessageTexts(texts, false);
-    logMessageCategory(category, joined.logged, "ErrorMsgDialog", "addMessage");
+    if (logged)
+        logMessageCategory(category, joined.logged, "ErrorMsgDialog", "addMessage");
 
     const QList<QListWidgetItem *> found = m_list->findItems(joined.shown, Qt::MatchExactly);
     QListWidgetItem *row = found.isEmpty() ? nullptr : found.first();
@@ -66,8 +68,11 @@ void ErrorMsgDialog::messageClicked(QListWidgetItem *item)
 
 void ErrorMsgDialog::showOrHide()
 {
-    setVisible(m_list->count() > 0);
+    // The size first: a window manager places the window as it is mapped,
+    // and a later change may come too late for it, leaving the notice at
+    // the size it had before (its texts cut).
     setGeometry(32, 48, 576, 384);
+    setVisible(m_list->count() > 0);
 }
 
 void ErrorMsgDialog::languageChanged()

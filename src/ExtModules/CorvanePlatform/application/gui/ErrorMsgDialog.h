@@ -24,8 +24,11 @@ public:
     explicit ErrorMsgDialog(QWidget *parent);
     ~ErrorMsgDialog() override;
 
+    // Logged is false for a text its raiser has written to the log already
+    // (the row is shown all the same).
     QSharedPointer<MsgDialogObserver> addMessage(MessageCategories category,
-                                                 const QList<TransObject> &texts);
+                                                 const QList<TransObject> &texts,
+                                                 bool logged = true);
 
     VanuListView *list() const { return m_list; }
 

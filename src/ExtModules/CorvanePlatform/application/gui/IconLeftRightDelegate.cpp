@@ -54,10 +54,15 @@ QSize IconLeftRightDelegate::sizeHint(const QStyleOptionViewItem &option,
     const int indent = index.data(TVanu_ListItem::UserValueRole).toInt();
     const int width =
             QItemDelegate::sizeHint(option, index).width() - 50 * m_iconMode - indent + 22;
-    const QRect layout =
-            QFontMetrics(option.font)
-                    .boundingRect(QRect(QPoint(0, 0), option.rect.size()), Qt::TextWordWrap,
-                                  index.data(Qt::DisplayRole).toString());
+    // The text wraps in the width paint() gives it, right of the icon column
+    // and the indent: measured in the whole row it may take fewer lines than
+    // it is drawn in, and the row cuts the last one off.
+    QSize area = option.rect.size();
+    if (area.width() > 0 && m_iconMode != 2)
+        area.setWidth(qMax(1, area.width() - indent - 50 * m_iconMode));
+    const QRect layout = QFontMetrics(option.font)
+                                 .boundingRect(QRect(QPoint(0, 0), area), Qt::TextWordWrap,
+                                               index.data(Qt::DisplayRole).toString());
     return QSize(width, layout.height());
 }
 

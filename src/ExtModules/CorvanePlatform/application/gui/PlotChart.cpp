@@ -138,8 +138,8 @@ int colourScheme()
 
 PlotChart::PlotChart(QWidget *parent)
     : QwtPlot(parent)
-    , m_leftPrefix(QString(QLatin1Char(siPrefixLetter(0))))
-    , m_rightPrefix(QString(QLatin1Char(siPrefixLetter(-6))))
+    , m_leftPrefix(siPrefixSymbol(0))
+    , m_rightPrefix(siPrefixSymbol(-6))
 {
     QPalette pal = palette();
     pal.setBrush(QPalette::All, backgroundRole(), QBrush(Qt::white));
@@ -391,7 +391,7 @@ double PlotChart::axisDivisor(int max, int exponent, QString &prefix)
     value.mantissa = max;
     value.exponent = static_cast<qint8>(exponent);
     const EngineeringScale scale = engineeringScale(value);
-    prefix = QString(QLatin1Char(scale.prefix));
+    prefix = siPrefixSymbol(engineeringExponent(normalizeEngineering(value).exponent));
     return 1.0 / static_cast<double>(scale.factor);
 }
 
@@ -613,7 +613,10 @@ bool PlotChart::extendAxis(int axis, double value)
     const QwtInterval interval = axisInterval(axis).normalized();
     double lo = interval.minValue();
     double hi = interval.maxValue();
-    const bool symmetric = std::fabs(lo + hi) <= 1e-12 * std::min(std::fabs(lo), std::fabs(hi));
+    // An empty range (no maximum known yet) is not symmetric: a DC current
+    // widens it on its own side only.
+    const bool symmetric =
+            lo < hi && std::fabs(lo + hi) <= 1e-12 * std::min(std::fabs(lo), std::fabs(hi));
     if (value < lo)
         lo = value;
     else if (value > hi)

@@ -25,6 +25,10 @@ VanuListView::VanuListView(QWidget *parent, int iconMode)
     verticalScrollBar()->setStyleSheet(scrollBarStyleSheet());
     setIconSize(QSize(50, 50));
     setItemDelegate(new IconLeftRightDelegate(this, iconMode));
+    // A row's height follows how its text wraps in the row's width: laid out
+    // again when the width changes, or the rows keep the heights of the first,
+    // narrower layout and leave blank rows between them.
+    setResizeMode(QListView::Adjust);
 }
 
 VanuListView::~VanuListView() = default;

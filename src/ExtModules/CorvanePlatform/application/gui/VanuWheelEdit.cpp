@@ -41,7 +41,7 @@ VanuWheelEdit::VanuWheelEdit(QWidget *parent, int value, int limitA, int limitB,
     int width = metrics.horizontalAdvance(valueText(m_maximum));
     if (m_minimum < 0)
         width += metrics.horizontalAdvance(QLatin1Char('-'));
-    m_size = QSize(width, metrics.lineSpacing() + 10);
+    m_size = QSize(width + EdgeMargin, metrics.lineSpacing() + 10);
 }
 
 void VanuWheelEdit::setClock(Clock clock)
@@ -180,9 +180,11 @@ void VanuWheelEdit::paintEvent(QPaintEvent *)
     QPainter p(this);
     const QColor colour = m_editing ? Qt::red : hasFocus() ? Qt::green : Qt::black;
     p.setPen(QPen(colour, 1));
+    const int right = m_size.width() - EdgeMargin; // the digits end here
     if (m_dash) {
-        p.fillRect(QRect(m_size.width() - 15, m_size.height() / 2, 25, 2), colour);
+        p.fillRect(QRect(right - 15, m_size.height() / 2, 15, 2), colour);
         return;
     }
-    p.drawText(QRect(QPoint(0, 0), m_size), Qt::AlignRight | Qt::AlignVCenter, valueText(m_value));
+    p.drawText(QRect(0, 0, right, m_size.height()), Qt::AlignRight | Qt::AlignVCenter,
+               valueText(m_value));
 }

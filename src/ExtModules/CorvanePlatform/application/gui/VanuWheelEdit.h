@@ -16,6 +16,9 @@ public:
     // A monotonic clock in milliseconds; steps at most 49 ms apart count as
     // a fast turn.
     using Clock = std::function<qint64()>;
+    // Pixels between the last digit and the right edge: a frame drawn around
+    // the field (a highlighted row) covers the edge, not the value.
+    static constexpr int EdgeMargin = 4;
 
     // The limits may come in either order; a step below 1 becomes 1; the
     // value is clamped into the limits. divisor: a power of ten; the value is

@@ -141,7 +141,7 @@ bool LogfileManager::exportLogFiles(const QString &directory, bool withTraceFile
             IMaintenanceGUI::CatWaiting,
             QList<TransObject> {
                     TransObject(QString::fromLatin1(kContext), QStringLiteral("ExportingLogToDir"),
-                                {directory}),
+                                {DevicePath::boardPath(directory)}),
                     TransObject(QStringLiteral("UpdateManager"), QStringLiteral("TakeAWhile"))},
             false, false);
     const bool watched = DevicePath::boardPath(directory).startsWith(QLatin1String("/USB"));

@@ -10,6 +10,10 @@
 #include <QTimerEvent>
 #include <QVBoxLayout>
 
+namespace {
+constexpr int kMargin = 10; // pixels beside the text and the icon
+} // namespace
+
 ConnUSBDialog::ConnUSBDialog(QWidget *parent, const QString &prompt, int checkIntervalMs)
     : VanuDialog(parent, false, true)
 {
@@ -30,9 +34,12 @@ ConnUSBDialog::ConnUSBDialog(QWidget *parent, const QString &prompt, int checkIn
     m_pGridLayout->addWidget(icon, 0, 0, 2, 1, Qt::AlignLeft | Qt::AlignVCenter);
     m_pGridLayout->addWidget(m_pTextLabel, 0, 1, Qt::AlignCenter);
     m_pGridLayout->addWidget(cancel, 1, 1, Qt::AlignCenter);
-    m_pGridLayout->setRowMinimumHeight(0, m_pTextLabel->sizeHint().height());
-    m_pGridLayout->setColumnMinimumWidth(1, m_pTextLabel->sizeHint().width());
     mainLayout()->addLayout(m_pGridLayout);
+    // A long prompt wraps within the panel instead of widening the dialog
+    // beyond it: the text's room is the panel less the icon and a margin on
+    // each side.
+    m_maxTextWidth = panelArea().width() - icon->sizeHint().width() - 4 * kMargin;
+    reserveTextRoom(QSize());
     cancel->setFocus();
 
     m_timerId = startTimer(checkIntervalMs);
@@ -52,12 +59,27 @@ void ConnUSBDialog::USBStateChanged(eUSBState oldState, eUSBState newState)
 {
     if (oldState != USB_None || newState != USB_NotMounted)
         return;
-    const QSize before = m_pTextLabel->sizeHint();
+    const QSize before = textRoom();
     m_pTextLabel->setText(QCoreApplication::translate("Dialog", "FoundUsb") +
                           QStringLiteral("..."));
-    const QSize after = m_pTextLabel->sizeHint();
-    m_pGridLayout->setRowMinimumHeight(0, qMax(before.height(), after.height()));
-    m_pGridLayout->setColumnMinimumWidth(1, qMax(before.width(), after.width()));
+    reserveTextRoom(before);
+}
+
+QSize ConnUSBDialog::textRoom() const
+{
+    int width = m_pTextLabel->sizeHint().width();
+    if (m_maxTextWidth > 0)
+        width = qMin(width, m_maxTextWidth);
+    const int height = m_pTextLabel->wordWrap() ? m_pTextLabel->heightForWidth(width)
+                                                : m_pTextLabel->sizeHint().height();
+    return QSize(width, qMax(height, m_pTextLabel->sizeHint().height()));
+}
+
+void ConnUSBDialog::reserveTextRoom(const QSize &atLeast)
+{
+    const QSize room = textRoom().expandedTo(atLeast);
+    m_pGridLayout->setRowMinimumHeight(0, room.height());
+    m_pGridLayout->setColumnMinimumWidth(1, room.width());
 }
 
 void ConnUSBDialog::timerEvent(QTimerEvent *event)

@@ -24,7 +24,12 @@ protected:
     void timerEvent(QTimerEvent *event) override;
 
 private:
+    // The room the prompt needs, its width held within the panel.
+    QSize textRoom() const;
+    void reserveTextRoom(const QSize &atLeast);
+
     int m_timerId = 0;
+    int m_maxTextWidth = 0;               // 0: no bound (no panel known)
     QLabel *m_pTextLabel = nullptr;       // child
     QGridLayout *m_pGridLayout = nullptr; // owned by the main layout
 };

@@ -1,8 +1,11 @@
 #include "EditConfigDlg.h"
 
+#include "FontSizes.h"
+
 #include "ConfigAccessXML.h"
 #include "DataModelBase.h"
 #include "EditValue.h"
+#include "FontSizes.h"
 #include "GlobalInstances.h"
 #include "IConfigBase.h"
 #include "IKey.h"
@@ -54,6 +57,10 @@ EditConfigDlg::EditConfigDlg(QWidget *parent)
             m_document = *document;
     }
     m_pListView = new VanuListView(this, 1);
+    // A row holds 32 columns (name, value and the blanks between): at the
+    // dialog's default size class the longest names ("HvGeneratorCharacteristics:")
+    // are wider than the row and lose their ends; one class smaller they fit.
+    FontSizes::setFont(1, m_pListView);
     auto *box = new QVBoxLayout;
     box->addWidget(m_pListView, 1, Qt::AlignTop);
     mainLayout()->addLayout(box);

@@ -11,6 +11,7 @@ private slots:
     void resolvesUnderRoot();
     void boardWithoutRoot();
     void relativePathsStay();
+    void textsNameBoardPaths();
 };
 
 void TestDevicePath::resolvesUnderRoot()
@@ -49,6 +50,23 @@ void TestDevicePath::relativePathsStay()
     // A sibling folder whose name merely starts like the root is not inside it.
     const QString sibling = root.root() + QStringLiteral("x/file");
     QCOMPARE(DevicePath::boardPath(sibling), sibling);
+}
+
+void TestDevicePath::textsNameBoardPaths()
+{
+    TestDeviceRoot root;
+    const QString r = root.root();
+    QCOMPARE(DevicePath::boardText(QStringLiteral("No flag for package \"German\" (%1/USB/tqa45/"
+                                                  "updates/tqa45-German.tar): damaged")
+                                           .arg(r)),
+             QStringLiteral("No flag for package \"German\" (/USB/tqa45/updates/tqa45-German.tar): "
+                            "damaged"));
+    QCOMPARE(DevicePath::boardText(QStringLiteral("Copy %1/a to %1/USB/b").arg(r)),
+             QStringLiteral("Copy /a to /USB/b"));
+    QCOMPARE(DevicePath::boardText(QStringLiteral("Root: %1").arg(r)), QStringLiteral("Root: /"));
+    // A sibling folder whose name merely starts like the root stays.
+    QCOMPARE(DevicePath::boardText(r + QStringLiteral("x/file")), r + QStringLiteral("x/file"));
+    QCOMPARE(DevicePath::boardText(QStringLiteral("plain text")), QStringLiteral("plain text"));
 }
 
 QTEST_GUILESS_MAIN(TestDevicePath)

@@ -44,6 +44,7 @@ private slots:
     void withoutDatabaseWritesFail();
     void failedInsertIsReported();
     void namesMarkServiceSink();
+    void logsNameBoardPaths();
 };
 
 void TestLoggingDB::messageSinkStoresItsRange_data()
@@ -156,6 +157,38 @@ void TestLoggingDB::namesMarkServiceSink()
     QCOMPARE(messages.minLevel(), 0);
     QCOMPARE(messages.maxLevel(), 6);
     QVERIFY(messages.accepts(0) && messages.accepts(6) && !messages.accepts(7));
+}
+
+// A desktop run keeps the board's files below a device root; the logs the
+// operator reads name the board's paths.
+void TestLoggingDB::logsNameBoardPaths()
+{
+    const QByteArray previous = qgetenv("DEVICE_ROOT");
+    qputenv("DEVICE_ROOT", "/tmp/corvane-root-test");
+    RegisteredDatabase reg;
+    LoggingMessagesDB messages(0, 6);
+    LoggingServiceDB service;
+    const QString resolved =
+            QStringLiteral("Cannot create /tmp/corvane-root-test/USB/tqa45/logfiles");
+    const QString board = QStringLiteral("Cannot create /USB/tqa45/logfiles");
+    const LoggingData record = dbRecord(3, resolved);
+    QVERIFY(messages.write(record));
+    QVERIFY(messages.writeBatch({&record}, nullptr));
+    QVERIFY(service.write(record));
+    QVERIFY(service.writeBatch({&record}, nullptr));
+    if (previous.isEmpty())
+        qunsetenv("DEVICE_ROOT");
+    else
+        qputenv("DEVICE_ROOT", previous);
+
+    const auto stored = reg.db.messageEntries();
+    const auto serviced = reg.db.serviceEntries();
+    QCOMPARE(stored.size(), 2);
+    QCOMPARE(serviced.size(), 2);
+    for (const auto &entry : stored)
+        QCOMPARE(entry.message, board);
+    for (const auto &entry : serviced)
+        QCOMPARE(entry.message, board);
 }
 
 QTEST_GUILESS_MAIN(TestLoggingDB)

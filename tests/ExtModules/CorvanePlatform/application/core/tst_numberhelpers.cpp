@@ -207,6 +207,9 @@ void TestNumberHelpers::siPrefixLetter()
     QFETCH(int, exponent);
     QFETCH(char, expected);
     QCOMPARE(::siPrefixLetter(exponent), expected);
+    // On the screen micro is the sign µ; every other prefix its letter.
+    QCOMPARE(::siPrefixSymbol(exponent),
+             exponent == -6 ? QString(QChar(0x00B5)) : QString(QLatin1Char(expected)));
 }
 
 void TestNumberHelpers::engineeringScale_data()

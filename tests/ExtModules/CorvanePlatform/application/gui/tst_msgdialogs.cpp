@@ -144,6 +144,49 @@ private slots:
         QCOMPARE(list->list()->currentRow(), 0);
     }
 
+    // A window manager places a window as it is mapped: the list has its
+    // place and size by then, not only after, or it stays at the size it had
+    // and cuts its texts.
+    void errorListSizedBeforeItShows()
+    {
+        TestFrame frame;
+        frame.show();
+        ErrorMsgDialog *list = frame.errorList();
+        QRect atShow;
+        struct ShowWatch : QObject
+        {
+            QRect *seen;
+            explicit ShowWatch(QRect *s)
+                : seen(s)
+            { }
+            bool eventFilter(QObject *watched, QEvent *event) override
+            {
+                if (event->type() == QEvent::Show)
+                    *seen = static_cast<QWidget *>(watched)->geometry();
+                return false;
+            }
+        } watch(&atShow);
+        list->installEventFilter(&watch);
+        frame.showMessageDlg(MC_Error, texts("NoUpdateDirFoundOnUsb"), false, true);
+        QVERIFY(list->isVisible());
+        QCOMPARE(atShow, QRect(32, 48, 576, 384));
+        list->removeEventFilter(&watch);
+    }
+
+    // A text its raiser has logged already is shown without a log line.
+    void errorListRowWithoutLogLine()
+    {
+        TestFrame frame;
+        frame.show();
+        ErrorMsgDialog *list = frame.errorList();
+        auto observer = list->addMessage(MC_Error, texts("Overcurrent"), false);
+        QVERIFY(observer);
+        QCOMPARE(list->list()->count(), 1);
+        QVERIFY(list->isVisible());
+        QVERIFY(LogCapture::instance().sync());
+        QCOMPARE(LogCapture::instance().lines("ErrorMsgDialog"), QStringList());
+    }
+
     // Escape and a held knob leave the list and its raisers alone.
     void errorListNeedsAcknowledgement()
     {

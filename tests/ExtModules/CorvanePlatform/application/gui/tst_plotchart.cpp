@@ -95,7 +95,7 @@ private slots:
         QCOMPARE(interval(chart, QwtPlot::xBottom), qMakePair(0.0, 15000.0));
         QCOMPARE(tickText(chart, QwtPlot::xBottom, 15000), QStringLiteral("00:15"));
         QCOMPARE(chart.leftPrefix(), QStringLiteral(" "));
-        QCOMPARE(chart.rightPrefix(), QStringLiteral("u"));
+        QCOMPARE(chart.rightPrefix(), QStringLiteral("\u00b5"));
     }
 
     void chartTypes_data()
@@ -140,7 +140,7 @@ private slots:
 
         chart.setRightAxisRange(0, 400, true);
         QCOMPARE(interval(chart, QwtPlot::yRight), qMakePair(0.0, 480.0));
-        QCOMPARE(chart.rightPrefix(), QStringLiteral("u"));
+        QCOMPARE(chart.rightPrefix(), QStringLiteral("\u00b5"));
         chart.setRightAxisRange(0, 5000, true);
         QCOMPARE(chart.rightPrefix(), QStringLiteral("m"));
         QCOMPARE(tickText(chart, QwtPlot::yRight, 3000).left(1), QStringLiteral("3"));
@@ -157,6 +157,35 @@ private slots:
         QCOMPARE(interval(chart, QwtPlot::yRight).first, double(1e-4f));
         QCOMPARE(interval(chart, QwtPlot::yRight).second, double(1e-2f));
         QCOMPARE(tickText(chart, QwtPlot::yRight, 0.001), QStringLiteral("1e-03"));
+    }
+
+    // A DC test's current has one sign. With no maximum current known
+    // the range starts empty, and the first samples widen it on their side
+    // only, not to a range around zero.
+    void emptyRangeWidensOnOneSide_data()
+    {
+        QTest::addColumn<int>("current"); // µA
+        QTest::newRow("negative polarity") << -10000;
+        QTest::newRow("positive polarity") << 10000;
+    }
+    void emptyRangeWidensOnOneSide()
+    {
+        QFETCH(int, current);
+        PlotChart chart;
+        chart.setChartType(1);
+        chart.setAutoScale(PlotChart::CurrentCurve, true);
+        chart.setRightAxisRange(0, 0, true);
+        chart.appendMeasurement(100, 10, current);
+        chart.appendMeasurement(200, 10, current * 11 / 10);
+        const QPair<double, double> range = interval(chart, QwtPlot::yRight);
+        if (current < 0) {
+            QCOMPARE(range.second, 0.0);
+            QVERIFY(range.first <= current * 11 / 10);
+        } else {
+            QCOMPARE(range.first, 0.0);
+            QVERIFY(range.second >= current * 11 / 10);
+        }
+        QCOMPARE(chart.rightPrefix(), QStringLiteral("m"));
     }
 
     void widening()

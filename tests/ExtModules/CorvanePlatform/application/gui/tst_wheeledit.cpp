@@ -234,6 +234,32 @@ private slots:
 
     // Red while editing, green with the focus, black otherwise; a dash bar
     // until a value is shown.
+    // The widest value and the dash keep clear of the right edge, where the
+    // frame of a highlighted row lies.
+    void valueClearOfTheEdge()
+    {
+        VanuWheelEdit edit(nullptr, 1200, 800, 1200, 1, 1000);
+        edit.resize(edit.sizeHint());
+        const auto lastInkColumn = [&edit] {
+            const QImage image = edit.grab().toImage();
+            int last = -1;
+            for (int x = 0; x < image.width(); ++x) {
+                for (int y = 0; y < image.height(); ++y) {
+                    if (QColor(image.pixel(x, y)) == Qt::black)
+                        last = x;
+                }
+            }
+            return last;
+        };
+        QVERIFY(lastInkColumn() >= 0);
+        QVERIFY2(lastInkColumn() < edit.width() - VanuWheelEdit::EdgeMargin,
+                 qPrintable(
+                         QStringLiteral("ink at %1 of %2").arg(lastInkColumn()).arg(edit.width())));
+        edit.clearValue();
+        QVERIFY(lastInkColumn() >= 0);
+        QVERIFY(lastInkColumn() < edit.width() - VanuWheelEdit::EdgeMargin);
+    }
+
     void colours()
     {
         auto *edit = new VanuWheelEdit(nullptr, 0, 0, 100, 1, 1);

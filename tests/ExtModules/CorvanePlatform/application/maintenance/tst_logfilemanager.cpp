@@ -212,6 +212,11 @@ private slots:
         QCOMPARE(rig.gui.messages().last(),
                  QStringLiteral("LogfileManager/SystemLogSuccessfullyExported"));
         QCOMPARE(rig.gui.openWaiting(), QStringList());
+        // The operator reads the board's folder, not where a desktop run
+        // keeps the board's files.
+        QCOMPARE(rig.gui.messages().first(),
+                 QStringLiteral("LogfileManager/ExportingLogToDir(/USB/tqa45/logfiles)+"
+                                "UpdateManager/TakeAWhile"));
     }
 
     // An export into a folder of the device (a remote client's) is no export

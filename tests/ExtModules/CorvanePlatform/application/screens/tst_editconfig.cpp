@@ -197,6 +197,61 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(guard.isNull(), 10000);
     }
 
+    // The device's longest names (HvGeneratorCharacteristics) are read
+    // whole, colon and value included: no word is wider than its row's text
+    // area, and the row is as high as its wrapped text.
+    void longNamesWhole()
+    {
+        TestDeviceRoot root;
+        root.writeFile(kConfigPath, R"(<!DOCTYPE XML-Configuration>
+<config>
+  <key name="Device">
+    <value name="HvGeneratorCharacteristics" type="long" min="0" max="1" step="1">0</value>
+    <value name="VLFBoosterEmulation" type="bool">false</value>
+    <value name="TanDeltaPercisionE4" type="bool">false</value>
+  </key>
+</config>
+)");
+        auto store = std::make_unique<ConfigAccessXML>();
+        setConfig(store.get());
+        {
+            Model model;
+            RecordingFrame frame;
+            frame.show();
+            auto *dialog = new EditConfigDlg(&frame);
+            QPointer<EditConfigDlg> guard(dialog);
+            VanuListView *list = dialog->listView();
+            QVERIFY(GuiTestSupport::showAndExpose(dialog));
+            walkTo(list, QStringLiteral("Device"));
+            QCOMPARE(list->count(), 4);
+            QCoreApplication::processEvents();
+            const QFontMetrics metrics(list->font());
+            // The delegate draws the text right of a 50-pixel icon column.
+            const int textWidth = list->viewport()->width() - 50;
+            QStringList cut;
+            for (int row = 1; row < list->count(); ++row) {
+                const QString text = list->item(row)->text();
+                for (const QString &word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+                    if (metrics.horizontalAdvance(word) > textWidth)
+                        cut << QStringLiteral("'%1' %2 px of %3")
+                                        .arg(word)
+                                        .arg(metrics.horizontalAdvance(word))
+                                        .arg(textWidth);
+                }
+                const int needed =
+                        metrics.boundingRect(QRect(0, 0, textWidth, 1000), Qt::TextWordWrap, text)
+                                .height();
+                if (needed > list->visualItemRect(list->item(row)).height())
+                    cut << QStringLiteral("'%1' needs %2 px high")
+                                    .arg(text.simplified())
+                                    .arg(needed);
+            }
+            QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QLatin1String("; "))));
+            delete guard.data();
+        }
+        setConfig(nullptr);
+    }
+
     void valueRows()
     {
         Fixture f;

@@ -210,6 +210,42 @@ private slots:
         QCOMPARE(flag.pixelColor(4, 4), QColor(Qt::red));
     }
 
+    // The list shown at the panel's width: each row follows the one before
+    // without a gap (rows laid out at a narrower width kept the heights of
+    // wrapped texts and left blank rows), and is as high as its text.
+    void updateRowsFollowEachOther()
+    {
+        TestFrame frame;
+        QVERIFY(GuiTestSupport::showAndExpose(&frame));
+        const QList<updatePackage> packages = {
+                package(QString(), QStringLiteral("German"), updatePackage::TypeLanguage),
+                package(QString(), QStringLiteral("Software-2.1.3.tar"),
+                        updatePackage::TypeSoftware),
+                package(QString(), QStringLiteral("kernel-2.6.img"), updatePackage::TypeKernel,
+                        QStringLiteral("0.00")),
+                package(QString(), QStringLiteral("rootfs-1.2.3.img"), updatePackage::TypeRootfs,
+                        QStringLiteral("0.00")),
+        };
+        FirmwareUpdateDlg dialog(&frame, packages);
+        QVERIFY(GuiTestSupport::showAndExpose(&dialog));
+        VanuListView *list = dialog.listView();
+        QCoreApplication::processEvents();
+        const QFontMetrics metrics(list->font());
+        for (int row = 1; row < list->count(); ++row) {
+            const QRect above = list->visualItemRect(list->item(row - 1));
+            const QRect rect = list->visualItemRect(list->item(row));
+            QVERIFY2(rect.top() == above.bottom() + 1,
+                     qPrintable(QStringLiteral("row %1 at %2 after %3")
+                                        .arg(row)
+                                        .arg(rect.top())
+                                        .arg(above.bottom())));
+            const int needed = metrics.boundingRect(QRect(0, 0, rect.width() - 50, 1000),
+                                                    Qt::TextWordWrap, list->item(row)->text())
+                                       .height();
+            QVERIFY2(needed <= rect.height(), qPrintable(list->item(row)->text()));
+        }
+    }
+
     void updatePicksByKnob_data()
     {
         QTest::addColumn<int>("steps");
@@ -381,6 +417,38 @@ private slots:
         QCOMPARE(fresh.promptText(), QStringLiteral("Insert"));
         fresh.USBStateChanged(USB_None, USB_NotMounted);
         QCOMPARE(fresh.promptText(), QStringLiteral("FoundUsb..."));
+    }
+
+    // A long prompt wraps inside the panel: the dialog stays on the screen
+    // and the whole text shows.
+    void usbPromptWrapsInsideThePanel()
+    {
+        Model model;
+        TestFrame frame;
+        QVERIFY(GuiTestSupport::showAndExpose(&frame));
+        model.model.setUSBState(USB_None);
+        ConnUSBDialog dialog(
+                &frame, QStringLiteral("Insert a USB stick to save the results there as well."),
+                1000);
+        QVERIFY(GuiTestSupport::showAndExpose(&dialog));
+        QVERIFY2(frame.geometry().contains(dialog.geometry()),
+                 qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                    .arg(dialog.x())
+                                    .arg(dialog.y())
+                                    .arg(dialog.width())
+                                    .arg(dialog.height())));
+        QLabel *prompt = nullptr;
+        for (QLabel *l : dialog.findChildren<QLabel *>()) {
+            if (!l->text().isEmpty())
+                prompt = l;
+        }
+        QVERIFY(prompt);
+        const QRect inDialog(prompt->mapTo(&dialog, QPoint(0, 0)), prompt->size());
+        QVERIFY(dialog.rect().contains(inDialog));
+        QVERIFY2(prompt->heightForWidth(prompt->width()) <= prompt->height(),
+                 qPrintable(QStringLiteral("needs %1 of %2")
+                                    .arg(prompt->heightForWidth(prompt->width()))
+                                    .arg(prompt->height())));
     }
 
     void usbCancelRejects()

@@ -1,6 +1,7 @@
 #include "CheckAppState.h"
 
 #include "DataModelBase.h"
+#include "DevicePath.h"
 #include "GlobalFuncs.h"
 #include "GlobalInstances.h"
 #include "IConfigBase.h"
@@ -226,9 +227,11 @@ QString CheckAppState::takeScreenshot(int signalNumber)
             reason = file.errorString();
     }
 
+    // The board's path: a desktop run's device root is no part of it.
+    const QString shownName = DevicePath::boardPath(fileName);
     const QString text =
-            saved ? QStringLiteral("Screenshot has been saved to %1").arg(fileName)
-                  : QStringLiteral("Error: Unable to save screenshot under %1").arg(fileName);
+            saved ? QStringLiteral("Screenshot has been saved to %1").arg(shownName)
+                  : QStringLiteral("Error: Unable to save screenshot under %1").arg(shownName);
     if (saved) {
         logLine(4, "INF", text, "takeScreenshot");
         syncFileSystems();

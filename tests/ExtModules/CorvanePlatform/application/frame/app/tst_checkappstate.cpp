@@ -224,9 +224,10 @@ private slots:
         const QImage image(expected);
         QCOMPARE(image.size(), QSize(640, 480));
         QCOMPARE(QColor(image.pixel(320, 240)), QColor(200, 30, 40));
-        QCOMPARE(frame.messages,
-                 QStringList {
-                         QStringLiteral("4||Screenshot has been saved to %1|ok").arg(expected)});
+        // The notice names the board's path, without a desktop run's root.
+        QCOMPARE(frame.messages, QStringList {QStringLiteral(
+                                         "4||Screenshot has been saved to "
+                                         "/USB/tqa45/screenshots/Screenshot_tqa45_101520.png|ok")});
 
         // The same second gives the same name: the second one replaces the first.
         frame.setPalette(QPalette(QColor(10, 120, 30)));
@@ -262,8 +263,7 @@ private slots:
         auto checker = rig.checker();
         QSignalSpy finished(checker.get(), &CheckAppState::screenshotFinished);
         QCOMPARE(checker->takeScreenshot(), QString());
-        const QString name =
-                rig.root.path(QStringLiteral("/USB/tqa45/screenshots/Screenshot_tqa45_101520.png"));
+        const QString name = QStringLiteral("/USB/tqa45/screenshots/Screenshot_tqa45_101520.png");
         QCOMPARE(frame.messages,
                  QStringList {QStringLiteral("2||Error: Unable to save screenshot under %1|ok")
                                       .arg(name)});
