@@ -16,6 +16,7 @@
 #include "InfoMsgDialog.h"
 #include "KeyOperator.h"
 #include "MainWindow.h"
+#include "QuestionGuard.h"
 #include "TanDeltaDlg.h"
 #include "VanuButton.h"
 #include "VanuListDlg.h"
@@ -151,6 +152,11 @@ class TstKeyDrivenTd : public QObject
     QStringList filesBefore;
     SummaryShown afterTest; // the summary that followed the test
     int summariesShown = 0;
+    // The questions' guard runs on this clock; a question answered by a push
+    // in its first second counts here.
+    std::shared_ptr<qint64> guardClock = std::make_shared<qint64>(0);
+    int earlyPushesTaken = 0;
+    QList<QPointer<QTimer>> hands;
 
     // The operator answers a dialog with its Ok (the one given, else its
     // Ok button): the dialog is the active
@@ -170,11 +176,13 @@ class TstKeyDrivenTd : public QObject
     }
 
     // The operator's hand for the phase questions: each one that comes up
-    // during the run is kept as a screen and answered with Ok by the knob.
-    void answerPhaseQuestions()
+    // during the run is kept as a screen and answered by the knob: a push in
+    // its first second (by the guard's clock, which the test moves) is no
+    // answer, the push after it is.
+    void answerPhaseQuestions(bool ok = true)
     {
         auto *hand = new QTimer(this);
-        connect(hand, &QTimer::timeout, this, [this] {
+        connect(hand, &QTimer::timeout, this, [this, ok] {
             const QList<InfoMsgDialog *> questions = shownMessages(QStringLiteral("ConnectPhase"));
             for (InfoMsgDialog *question : questions) {
                 if (question->property("answered").toBool())
@@ -182,11 +190,29 @@ class TstKeyDrivenTd : public QObject
                 question->setProperty("answered", true);
                 phasesAsked << dm()->getTanDeltaNextPhase();
                 keepPainted(QStringLiteral("td-05-phase-%1").arg(phasesAsked.size()), question);
-                if (!pushOk(question))
-                    qWarning("No Ok to push on %s", qPrintable(question->text()));
+                QWidget *button = ok ? okOf(question) : question->cancelButton();
+                const QPointer<InfoMsgDialog> open(question);
+                if (!button || !QTest::qWaitForWindowExposed(question, kWaitMs)) {
+                    qWarning("No button to push on %s", qPrintable(question->text()));
+                    continue;
+                }
+                if (!question->isActiveWindow())
+                    QApplication::setActiveWindow(question);
+                if (!op->turnToWidget(button)) {
+                    qWarning("The knob does not reach the button on %s",
+                             qPrintable(question->text()));
+                    continue;
+                }
+                op->push();
+                if (!open || !open->isVisible())
+                    ++earlyPushesTaken;
+                *guardClock += QuestionGuard::kPushHoldMs;
+                if (open && open->isVisible())
+                    op->push();
             }
         });
         hand->start(20);
+        hands << hand;
     }
 
     // Arms the answer to the modal list that a push opens: the knob turned
@@ -241,6 +267,8 @@ private slots:
         window()->activateWindow();
         // A push is a push however slowly the machine turns the events.
         dial()->setPressWindow(600000);
+        const std::shared_ptr<qint64> clock = guardClock;
+        QuestionGuard::setClock([clock] { return *clock; });
         dial()->setKnobTickInterval(5);
         op = std::make_unique<KeyOperator>(dial(), kWaitMs);
         // What the start-up reports is acknowledged as the operator does.
@@ -338,6 +366,7 @@ void TstKeyDrivenTd::threePhasesToTheSummary()
                  qPrintable(QStringLiteral("phase %1 not asked for").arg(asked + 1)));
     QVERIFY(op->waitFor([] { return dynamic_cast<TestResultDlg *>(resultScreen()); }));
     QCOMPARE(phasesAsked, (QList<int> {0, 1, 2}));
+    QCOMPARE(earlyPushesTaken, 0);
     QVERIFY(dm()->isTanDeltaFinished());
     QCOMPARE(dm()->getTestResult(), 1);
 
