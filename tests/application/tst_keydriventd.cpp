@@ -18,10 +18,12 @@
 #include "MainWindow.h"
 #include "QuestionGuard.h"
 #include "TanDeltaDlg.h"
+#include "TestChart.h"
 #include "VanuButton.h"
 #include "VanuListDlg.h"
 
 #include <QAbstractItemModel>
+#include <QDirIterator>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTableView>
@@ -133,6 +135,75 @@ bool parseTanDelta(const QString &text, double *value, double *halfDigit)
     const int decimals = point < 0 ? 0 : text.size() - point - 1;
     *halfDigit = 0.5 * std::pow(10.0, 3 - decimals);
     return ok;
+}
+
+// The phase of each capture of a result file on the card ("<day>/<name>"),
+// in capture order; empty when the file cannot be read.
+QList<int> capturedPhases(const QString &file)
+{
+    TestChart::VLF::TestData record;
+    if (!TestChart::readFile(env().root->path(QStringLiteral("/mnt/mmc/measurements/")) + file,
+                             &record))
+        return {};
+    QList<int> phases;
+    const int captures = record.info(resultfile::TestKey, resultfile::TI_CaptureCount).toInt();
+    for (int c = resultfile::FirstCaptureKey; c < resultfile::FirstCaptureKey + captures; ++c)
+        phases << record.info(c, resultfile::CI_Phases).toInt();
+    return phases;
+}
+
+// The card's files added since `before`.
+QStringList addedFiles(const QStringList &before)
+{
+    QStringList added = cardFiles();
+    for (const QString &file : before)
+        added.removeAll(file);
+    return added;
+}
+
+// The summary files on the stick, as absolute paths.
+QStringList stickSummaries()
+{
+    QStringList files;
+    QDirIterator it(env().root->path(QStringLiteral("/USB")), {QStringLiteral("*-summary.csv")},
+                    QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << it.next();
+    files.sort();
+    return files;
+}
+
+// A CSV file as rows of fields (the summary's fields hold no comma, quote or
+// line break), without its byte-order mark.
+QList<QStringList> csvRows(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QString text = QString::fromUtf8(file.readAll());
+    if (text.startsWith(QChar(0xFEFF)))
+        text.remove(0, 1);
+    QList<QStringList> rows;
+    for (const QString &line : text.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
+        rows << line.split(QLatin1Char(','));
+    return rows;
+}
+
+// The operator puts a stick in: the board's USB driver binds it and the
+// system mounts it at /USB.
+bool insertStick()
+{
+    TestDeviceRoot *root = env().root;
+    if (!root->mkdir(QStringLiteral("/sys/bus/usb/drivers/usb-storage/1-1:1.0")) ||
+        !root->writeFile(QStringLiteral("/proc/mounts"),
+                         root->readFile(QStringLiteral("/proc/mounts")) +
+                                 "/dev/sda1 /USB vfat rw 0 0\n"))
+        return false;
+    QElapsedTimer waited;
+    waited.start();
+    while (dm()->getUSBState() != USB_Mounted && waited.elapsed() < kWaitMs)
+        QTest::qWait(10);
+    return dm()->getUSBState() == USB_Mounted;
 }
 
 // The row of the criterion in the standard's list.
@@ -282,7 +353,9 @@ private slots:
     void chooseAndSetUp();
     void threePhasesToTheSummary();
     void newInsulationAndStandardAfterTheTest();
+    void summaryExportedWithEveryPhase();
     void backFromThePageAfterTheTest();
+    void phaseCancelledBeforeItsRunTakenUpAgain();
 };
 
 void TstKeyDrivenTd::chooseAndSetUp()
@@ -428,12 +501,11 @@ void TstKeyDrivenTd::threePhasesToTheSummary()
     keepPainted(QStringLiteral("td-10-post"));
 
     // The result file of the step test on the card: one for the three
-    // phases.
-    QStringList added = cardFiles();
-    for (const QString &file : qAsConst(filesBefore))
-        added.removeAll(file);
+    // phases, a capture of each.
+    const QStringList added = addedFiles(filesBefore);
     QCOMPARE(added.size(), 1);
     QVERIFY2(added.first().contains(QStringLiteral("TanDeltaStepTest")), qPrintable(added.first()));
+    QCOMPARE(capturedPhases(added.first()), (QList<int> {0, 1, 2}));
     QVERIFY2(shownMessages().isEmpty(), qPrintable(firstMessageText()));
 }
 
@@ -493,6 +565,39 @@ void TstKeyDrivenTd::newInsulationAndStandardAfterTheTest()
     QVERIFY(dm()->isTanDeltaFinished());
 }
 
+// The summary goes to the stick from the page after the test: the same
+// table as on the screen, a column for each of the three phases.
+void TstKeyDrivenTd::summaryExportedWithEveryPhase()
+{
+    QVERIFY(op->waitForPage(modePage(QStringLiteral("Post"))));
+    const QStringList before = stickSummaries();
+    QSignalSpy answers(dm(), &DataModell::finishedTransferTanDeltaSummary);
+    QVERIFY(insertStick());
+    QVERIFY(op->choose(QStringLiteral("ExportTanDeltaSummary")));
+    QVERIFY(op->waitFor([&] { return answers.size() == 1; }));
+    QVERIFY(answers.first().first().toBool());
+    // The operator acknowledges the report with the knob.
+    QVERIFY(op->waitFor(
+            [] { return !shownMessages(QStringLiteral("ResultsSavedToUSB")).isEmpty(); }));
+    InfoMsgDialog *report = shownMessages(QStringLiteral("ResultsSavedToUSB")).first();
+    QVERIFY(pushOk(report));
+    QVERIFY(op->waitFor([] { return shownMessages().isEmpty(); }));
+
+    QStringList written = stickSummaries();
+    for (const QString &file : before)
+        written.removeAll(file);
+    QCOMPARE(written.size(), 1);
+    const QList<QStringList> rows = csvRows(written.first());
+    QVERIFY2(rows.size() >= 2 + 2 * kLevels, qPrintable(written.first()));
+    QCOMPARE(rows.at(1), (QStringList {QString(), "L1", "L2", "L3"}));
+    for (int row = 0; row < 2 * kLevels; ++row) {
+        const QStringList fields = rows.at(2 + row);
+        QCOMPARE(fields.size(), 4);
+        for (int phase = 0; phase < 3; ++phase)
+            QCOMPARE(fields.at(1 + phase), afterTest.cells.at(phase).at(row));
+    }
+}
+
 void TstKeyDrivenTd::backFromThePageAfterTheTest()
 {
     QVERIFY(op->choose(QStringLiteral("Back")));
@@ -503,6 +608,89 @@ void TstKeyDrivenTd::backFromThePageAfterTheTest()
     QVERIFY(!window()->findChild<ChartLabel *>()->isTableVisible());
     QVERIFY2(shownMessages().isEmpty(), qPrintable(firstMessageText()));
     keepPainted(QStringLiteral("td-13-idle"));
+}
+
+// A phase ended before its run (the operator cancels while L2 is made
+// ready) leaves it waiting; the next start takes it up and the series goes on
+// in its own file: one file with a capture of each phase, and the summary
+// and its export with all three.
+void TstKeyDrivenTd::phaseCancelledBeforeItsRunTakenUpAgain()
+{
+    QVERIFY(waitState(eAppState::Idle));
+    QVERIFY(op->waitForPage(modePage(QStringLiteral("Pre"))));
+    const QStringList before = cardFiles();
+    const QStringList summariesBefore = stickSummaries();
+    for (const QPointer<QTimer> &hand : qAsConst(hands))
+        delete hand.data();
+    hands.clear();
+    phasesAsked.clear();
+    answerPhaseQuestions();
+
+    // L2 is cancelled as the unit is told to switch HV on, as the prepare
+    // dialog's Cancel does.
+    bool cancelled = false;
+    const QMetaObject::Connection cancel = connect(
+            env().app, &Application::postAppStateChanged, this, [&](eAppState, eAppState to) {
+                if (to == eAppState::WaitHVOn && !cancelled && dm()->isTanDeltaPhasePending() &&
+                    dm()->getTanDeltaNextPhase() == 1) {
+                    cancelled = true;
+                    emit window()->sendAppEvent(eAppEvent::TestCanceledUser);
+                }
+            });
+    QVERIFY(op->choose(QStringLiteral("StartMode")));
+    QVERIFY(op->waitFor([&] { return cancelled; }));
+    disconnect(cancel);
+    QVERIFY(confirmResultAtTheDevice());
+    QVERIFY(dm()->isTanDeltaPhasePending());
+    QCOMPARE(dm()->getTanDeltaNextPhase(), 1);
+    QCOMPARE(phasesAsked, (QList<int> {0, 1}));
+
+    // Started again: L2 and L3 run; the result, the transfer and the summary
+    // follow.
+    QVERIFY(op->waitForPage(modePage(QStringLiteral("Pre"))));
+    QVERIFY(op->choose(QStringLiteral("StartMode")));
+    QVERIFY(op->waitFor([] { return dynamic_cast<TestResultDlg *>(resultScreen()); }));
+    QCOMPARE(phasesAsked, (QList<int> {0, 1, 1, 2}));
+    QVERIFY(dm()->isTanDeltaFinished());
+    QVERIFY(pushOk(resultScreen()));
+    QVERIFY(op->waitFor([] { return dynamic_cast<TransferTestDataDlg *>(resultScreen()); }));
+    SummaryShown shown;
+    const KeyOperator::AnswerState summary =
+            readSummaryThenOk(&shown, QStringLiteral("td-14-summary-after-restart"));
+    QVERIFY(pushOk(resultScreen(), window()->transferDlg()->okButton()));
+    QVERIFY(op->waitFor([&] { return summary->seen; }));
+    QVERIFY(op->waitForPage(modePage(QStringLiteral("Post"))));
+
+    const QStringList added = addedFiles(before);
+    QCOMPARE(added.size(), 1);
+    QCOMPARE(capturedPhases(added.first()), (QList<int> {0, 1, 2}));
+    QCOMPARE(shown.columns, (QStringList {"L1", "L2", "L3"}));
+    for (int phase = 0; phase < 3; ++phase) {
+        for (int level = 0; level < kLevels; ++level)
+            QVERIFY2(!shown.cells.at(phase).value(2 * level).isEmpty(),
+                     qPrintable(QStringLiteral("L%1 level %2").arg(phase + 1).arg(level + 1)));
+    }
+
+    // Its export holds the same three columns.
+    QSignalSpy answers(dm(), &DataModell::finishedTransferTanDeltaSummary);
+    QVERIFY(op->choose(QStringLiteral("ExportTanDeltaSummary")));
+    QVERIFY(op->waitFor([&] { return answers.size() == 1; }));
+    QVERIFY(op->waitFor(
+            [] { return !shownMessages(QStringLiteral("ResultsSavedToUSB")).isEmpty(); }));
+    QVERIFY(pushOk(shownMessages(QStringLiteral("ResultsSavedToUSB")).first()));
+    QStringList written = stickSummaries();
+    for (const QString &file : summariesBefore)
+        written.removeAll(file);
+    QCOMPARE(written.size(), 1);
+    const QList<QStringList> rows = csvRows(written.first());
+    QVERIFY(rows.size() >= 2 + 2 * kLevels);
+    QCOMPARE(rows.at(1), (QStringList {QString(), "L1", "L2", "L3"}));
+    for (int row = 0; row < 2 * kLevels; ++row)
+        for (int phase = 0; phase < 3; ++phase)
+            QCOMPARE(rows.at(2 + row).value(1 + phase), shown.cells.at(phase).at(row));
+
+    QVERIFY(op->choose(QStringLiteral("Back")));
+    QVERIFY(waitState(eAppState::Idle));
 }
 
 int main(int argc, char **argv)
