@@ -196,6 +196,12 @@ void Emulator::appStateChanged(eAppState oldState, eAppState newState)
         // The emulated unit takes the stop: no HV, no load detection, no run.
         for (int bit : {1, 2, 6})
             setStateBit(bit, false);
+        // As the board's test sequence: a phase that ended before its time
+        // was up ends the series, and is stored in a file of its own; a
+        // phase ended before its run stays pending.
+        if (int(m_model->getOperatingMode()) == 22 && !m_model->isTanDeltaPhasePending() &&
+            !m_model->isTanDeltaFinished())
+            m_model->resetTanDeltaState();
         send(eAppEvent::TestFinalized);
         break;
     case S::TransferringToHistory:
