@@ -197,6 +197,12 @@ void Emulator::appStateChanged(eAppState oldState, eAppState newState)
         // The emulated unit takes the stop: no HV, no load detection, no run.
         for (int bit : {1, 2, 6})
             setStateBit(bit, false);
+        // As the board's test sequence: a phase that ended before its time
+        // was up ends the series, and is stored in a file of its own; a
+        // phase ended before its run stays pending.
+        if (int(m_model->getOperatingMode()) == 22 && !m_model->isTanDeltaPhasePending() &&
+            !m_model->isTanDeltaFinished())
+            m_model->resetTanDeltaState();
         send(eAppEvent::TestFinalized);
         break;
     case S::TransferringToHistory:
@@ -219,7 +225,13 @@ qint64 Emulator::runStartMs() const
 void Emulator::transferToHistory()
 {
     const bool stepTest = int(m_model->getOperatingMode()) == 22;
-    if (stepTest && m_store) {
+    // As on the board: a test that measured nothing (ended before its run)
+    // stores nothing, and only a phase that ended normally has its meta
+    // information; in a step test an empty capture would go into the file
+    // of the series, which the phase still to come then continues.
+    const bool measured = m_model->hasMeasurementValues();
+    if (stepTest && m_store && measured &&
+        m_model->getTestResult() == testresult::FinishedSuccess) {
         m_store->setTanDeltaMetainfo(m_tanDeltaPhase, resultfile::MI_EffectiveFrequency,
                                      m_model->getEffectiveFrequency());
         m_store->setTanDeltaMetainfo(m_tanDeltaPhase, resultfile::MI_CableCapacitance,
@@ -229,11 +241,11 @@ void Emulator::transferToHistory()
         m_store->setTanDeltaMetainfo(m_tanDeltaPhase, resultfile::MI_NominalVoltageTime,
                                      runStartMs());
     }
-    if (m_results) {
+    if (m_results && measured) {
         m_results->captureData(stepTest && m_store ? m_store->tanDeltaFileName() : QString());
         m_results->saveData(GlobalFuncs::PT_MmcMeasurements);
     }
-    if (stepTest && m_store) {
+    if (stepTest && m_store && measured) {
         // The history location is (file name, directory).
         const QPair<QString, QString> location = m_model->getHistoryFileLocation();
         if (!location.first.isEmpty() && !location.second.isEmpty())

@@ -472,6 +472,30 @@ QString fileName(const VLF::TestData &record)
                  modeTag(record.info(TestKey, TI_OperatingMode).toInt()));
 }
 
+int generatedNamePrefix(const QString &name, int *serialDigits)
+{
+    const auto isDigit = [&name](int i) {
+        return i < name.size() && name.at(i) >= QLatin1Char('0') && name.at(i) <= QLatin1Char('9');
+    };
+    const auto digitsAt = [&isDigit](int from, int count) {
+        for (int i = from; i < from + count; ++i) {
+            if (!isDigit(i))
+                return false;
+        }
+        return true;
+    };
+    int serial = 0;
+    while (serial < 20 && isDigit(serial))
+        ++serial;
+    const QChar dash(QLatin1Char('-'));
+    const bool generated = serial >= 11 && name.size() >= serial + 16 && name.at(serial) == dash &&
+                           digitsAt(serial + 1, 8) && name.at(serial + 9) == dash &&
+                           digitsAt(serial + 10, 6);
+    if (serialDigits)
+        *serialDigits = generated ? serial : 0;
+    return generated ? serial + 16 : 0;
+}
+
 QString summaryFilePath(const VLF::TestData &record, const QDateTime &now)
 {
     const QDateTime date = testDate(record);

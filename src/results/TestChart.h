@@ -109,6 +109,12 @@ void recoverInterruptedSaves(const QString &directory);
 void recoverHistory(const QString &base);
 
 QString fileName(const VLF::TestData &record);
+// The part of a name that fileName generates and the history listing needs:
+// the serial number (11 to 20 digits), "-", the day (8 digits), "-", the time
+// (6 digits). The length of that part at the start of name (at most 36), 0
+// when the name does not start with it; *serialDigits then holds the
+// serial number's digits.
+int generatedNamePrefix(const QString &name, int *serialDigits = nullptr);
 // Where a step test's summary goes on the stick: beside the record's file,
 // named like it with "-summary.csv" in place of ".vlf"; a record without a
 // valid test date is named by `now`.

@@ -275,9 +275,22 @@ private slots:
     }
 
     // The history of a step test: the phase's records, the step test's file
-    // captured under its name, and the name of the history file kept.
+    // captured under its name, and the name of the history file kept. A
+    // phase that measured nothing (ended before its run) stores nothing; one
+    // that did not end normally is stored without the phase's records.
+    void stepTestToHistory_data()
+    {
+        QTest::addColumn<bool>("measured");
+        QTest::addColumn<int>("result");
+        QTest::newRow("phase ended normally") << true << 1;
+        QTest::newRow("phase cancelled while running") << true << 2;
+        QTest::newRow("nothing measured") << false << 2;
+    }
+
     void stepTestToHistory()
     {
+        QFETCH(bool, measured);
+        QFETCH(int, result);
         DataModelFixture f;
         f.enter(22, {22});
         ResultStoreRecorder results;
@@ -290,6 +303,11 @@ private slots:
         QVERIFY(start.isValid());
         emu.appStateChanged(eAppState::TestSoftStop, eAppState::TestFinalizing);
         QVERIFY(!emu.generator());
+        // The generator went before its first tick.
+        QVERIFY(!f.dm().hasMeasurementValues());
+        if (measured)
+            f.dm().addMeasurementValues(stMeasurementValues {10, {}, 1000, 5});
+        QVERIFY(f.dm().setTestResult(result));
         f.dm().setEffectiveFrequency(100);
         f.dm().setCableCapacitance(1000);
         f.dm().setCableResistance(10000000000LL);
@@ -297,6 +315,17 @@ private slots:
         f.dm().setHistoryFileLocation({QStringLiteral("t1.vlf"), QStringLiteral("/mmc/history")});
         events.clear();
         emu.appStateChanged(eAppState::TestFinalizing, eAppState::TransferringToHistory);
+        if (!measured) {
+            QVERIFY(store.calls.isEmpty());
+            QVERIFY(results.calls.isEmpty());
+            QCOMPARE(eventsOf(events), QList<int> {int(eAppEvent::HistoryReady)});
+            return;
+        }
+        if (result != 1) {
+            QCOMPARE(store.calls, QStringList {QStringLiteral("name /mmc/history/t1.vlf")});
+            QCOMPARE(results.calls.size(), 2);
+            return;
+        }
         QCOMPARE(store.calls.size(), 5);
         QVERIFY(store.calls.at(0).endsWith(QStringLiteral(" 1 100")));
         QVERIFY(store.calls.at(1).endsWith(QStringLiteral(" 2 1000")));
@@ -309,6 +338,31 @@ private slots:
         QCOMPARE(eventsOf(events), QList<int> {int(eAppEvent::HistoryReady)});
     }
 
+    // The end of a phase, as on the board: one that ended while it ran ends
+    // the series; a pending or a finished series stays as it is.
+    void stepTestPhaseEnded_data()
+    {
+        QTest::addColumn<int>("word");
+        QTest::addColumn<int>("after");
+        QTest::newRow("L2 running") << 0x22 << 0x10;
+        QTest::newRow("L2 pending") << 0x42 << 0x42;
+        QTest::newRow("finished with L3") << 0x84 << 0x84;
+    }
+
+    void stepTestPhaseEnded()
+    {
+        QFETCH(int, word);
+        QFETCH(int, after);
+        DataModelFixture f;
+        f.enter(22, {22});
+        f.dm().setPhases(7);
+        f.dm().setTanDeltaStateword(word);
+        QCOMPARE(f.dm().getTanDeltaStateword(), word);
+        Emulator emu(f.model.get(), nullptr, nullptr);
+        emu.appStateChanged(eAppState::TestSoftStop, eAppState::TestFinalizing);
+        QCOMPARE(f.dm().getTanDeltaStateword(), after);
+    }
+
     // Other modes keep no step-test records.
     void otherModeToHistory()
     {
@@ -318,6 +372,7 @@ private slots:
         EmulatorStoreRecorder store;
         Emulator emu(f.model.get(), &results, &store);
         QSignalSpy events(&emu, &Emulator::sendAppEvent);
+        f.dm().addMeasurementValues(stMeasurementValues {10, {}, 1000, 5});
         emu.appStateChanged(eAppState::TestFinalizing, eAppState::TransferringToHistory);
         QVERIFY(store.calls.isEmpty());
         QCOMPARE(results.calls, (QStringList {QStringLiteral("capture "),

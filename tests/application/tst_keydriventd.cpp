@@ -16,11 +16,14 @@
 #include "InfoMsgDialog.h"
 #include "KeyOperator.h"
 #include "MainWindow.h"
+#include "QuestionGuard.h"
 #include "TanDeltaDlg.h"
+#include "TestChart.h"
 #include "VanuButton.h"
 #include "VanuListDlg.h"
 
 #include <QAbstractItemModel>
+#include <QDirIterator>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTableView>
@@ -134,6 +137,75 @@ bool parseTanDelta(const QString &text, double *value, double *halfDigit)
     return ok;
 }
 
+// The phase of each capture of a result file on the card ("<day>/<name>"),
+// in capture order; empty when the file cannot be read.
+QList<int> capturedPhases(const QString &file)
+{
+    TestChart::VLF::TestData record;
+    if (!TestChart::readFile(env().root->path(QStringLiteral("/mnt/mmc/measurements/")) + file,
+                             &record))
+        return {};
+    QList<int> phases;
+    const int captures = record.info(resultfile::TestKey, resultfile::TI_CaptureCount).toInt();
+    for (int c = resultfile::FirstCaptureKey; c < resultfile::FirstCaptureKey + captures; ++c)
+        phases << record.info(c, resultfile::CI_Phases).toInt();
+    return phases;
+}
+
+// The card's files added since `before`.
+QStringList addedFiles(const QStringList &before)
+{
+    QStringList added = cardFiles();
+    for (const QString &file : before)
+        added.removeAll(file);
+    return added;
+}
+
+// The summary files on the stick, as absolute paths.
+QStringList stickSummaries()
+{
+    QStringList files;
+    QDirIterator it(env().root->path(QStringLiteral("/USB")), {QStringLiteral("*-summary.csv")},
+                    QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << it.next();
+    files.sort();
+    return files;
+}
+
+// A CSV file as rows of fields (the summary's fields hold no comma, quote or
+// line break), without its byte-order mark.
+QList<QStringList> csvRows(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QString text = QString::fromUtf8(file.readAll());
+    if (text.startsWith(QChar(0xFEFF)))
+        text.remove(0, 1);
+    QList<QStringList> rows;
+    for (const QString &line : text.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
+        rows << line.split(QLatin1Char(','));
+    return rows;
+}
+
+// The operator puts a stick in: the board's USB driver binds it and the
+// system mounts it at /USB.
+bool insertStick()
+{
+    TestDeviceRoot *root = env().root;
+    if (!root->mkdir(QStringLiteral("/sys/bus/usb/drivers/usb-storage/1-1:1.0")) ||
+        !root->writeFile(QStringLiteral("/proc/mounts"),
+                         root->readFile(QStringLiteral("/proc/mounts")) +
+                                 "/dev/sda1 /USB vfat rw 0 0\n"))
+        return false;
+    QElapsedTimer waited;
+    waited.start();
+    while (dm()->getUSBState() != USB_Mounted && waited.elapsed() < kWaitMs)
+        QTest::qWait(10);
+    return dm()->getUSBState() == USB_Mounted;
+}
+
 // The row of the criterion in the standard's list.
 int criterionRow(eEvalCriterions criterion)
 {
@@ -151,6 +223,11 @@ class TstKeyDrivenTd : public QObject
     QStringList filesBefore;
     SummaryShown afterTest; // the summary that followed the test
     int summariesShown = 0;
+    // The questions' guard runs on this clock; a question answered by a push
+    // in its first second counts here.
+    std::shared_ptr<qint64> guardClock = std::make_shared<qint64>(0);
+    int earlyPushesTaken = 0;
+    QList<QPointer<QTimer>> hands;
 
     // The operator answers a dialog with its Ok (the one given, else its
     // Ok button): the dialog is the active
@@ -170,11 +247,13 @@ class TstKeyDrivenTd : public QObject
     }
 
     // The operator's hand for the phase questions: each one that comes up
-    // during the run is kept as a screen and answered with Ok by the knob.
-    void answerPhaseQuestions()
+    // during the run is kept as a screen and answered by the knob: a push in
+    // its first second (by the guard's clock, which the test moves) is no
+    // answer, the push after it is.
+    void answerPhaseQuestions(bool ok = true)
     {
         auto *hand = new QTimer(this);
-        connect(hand, &QTimer::timeout, this, [this] {
+        connect(hand, &QTimer::timeout, this, [this, ok] {
             const QList<InfoMsgDialog *> questions = shownMessages(QStringLiteral("ConnectPhase"));
             for (InfoMsgDialog *question : questions) {
                 if (question->property("answered").toBool())
@@ -182,11 +261,29 @@ class TstKeyDrivenTd : public QObject
                 question->setProperty("answered", true);
                 phasesAsked << dm()->getTanDeltaNextPhase();
                 keepPainted(QStringLiteral("td-05-phase-%1").arg(phasesAsked.size()), question);
-                if (!pushOk(question))
-                    qWarning("No Ok to push on %s", qPrintable(question->text()));
+                QWidget *button = ok ? okOf(question) : question->cancelButton();
+                const QPointer<InfoMsgDialog> open(question);
+                if (!button || !QTest::qWaitForWindowExposed(question, kWaitMs)) {
+                    qWarning("No button to push on %s", qPrintable(question->text()));
+                    continue;
+                }
+                if (!question->isActiveWindow())
+                    QApplication::setActiveWindow(question);
+                if (!op->turnToWidget(button)) {
+                    qWarning("The knob does not reach the button on %s",
+                             qPrintable(question->text()));
+                    continue;
+                }
+                op->push();
+                if (!open || !open->isVisible())
+                    ++earlyPushesTaken;
+                *guardClock += QuestionGuard::kPushHoldMs;
+                if (open && open->isVisible())
+                    op->push();
             }
         });
         hand->start(20);
+        hands << hand;
     }
 
     // Arms the answer to the modal list that a push opens: the knob turned
@@ -241,6 +338,8 @@ private slots:
         window()->activateWindow();
         // A push is a push however slowly the machine turns the events.
         dial()->setPressWindow(600000);
+        const std::shared_ptr<qint64> clock = guardClock;
+        QuestionGuard::setClock([clock] { return *clock; });
         dial()->setKnobTickInterval(5);
         op = std::make_unique<KeyOperator>(dial(), kWaitMs);
         // What the start-up reports is acknowledged as the operator does.
@@ -254,7 +353,10 @@ private slots:
     void chooseAndSetUp();
     void threePhasesToTheSummary();
     void newInsulationAndStandardAfterTheTest();
+    void summaryExportedWithEveryPhase();
     void backFromThePageAfterTheTest();
+    void phaseCancelledBeforeItsRunTakenUpAgain();
+    void phaseCancelledWhileRunningEndsTheSeries();
 };
 
 void TstKeyDrivenTd::chooseAndSetUp()
@@ -338,6 +440,7 @@ void TstKeyDrivenTd::threePhasesToTheSummary()
                  qPrintable(QStringLiteral("phase %1 not asked for").arg(asked + 1)));
     QVERIFY(op->waitFor([] { return dynamic_cast<TestResultDlg *>(resultScreen()); }));
     QCOMPARE(phasesAsked, (QList<int> {0, 1, 2}));
+    QCOMPARE(earlyPushesTaken, 0);
     QVERIFY(dm()->isTanDeltaFinished());
     QCOMPARE(dm()->getTestResult(), 1);
 
@@ -399,12 +502,11 @@ void TstKeyDrivenTd::threePhasesToTheSummary()
     keepPainted(QStringLiteral("td-10-post"));
 
     // The result file of the step test on the card: one for the three
-    // phases.
-    QStringList added = cardFiles();
-    for (const QString &file : qAsConst(filesBefore))
-        added.removeAll(file);
+    // phases, a capture of each.
+    const QStringList added = addedFiles(filesBefore);
     QCOMPARE(added.size(), 1);
     QVERIFY2(added.first().contains(QStringLiteral("TanDeltaStepTest")), qPrintable(added.first()));
+    QCOMPARE(capturedPhases(added.first()), (QList<int> {0, 1, 2}));
     QVERIFY2(shownMessages().isEmpty(), qPrintable(firstMessageText()));
 }
 
@@ -464,6 +566,39 @@ void TstKeyDrivenTd::newInsulationAndStandardAfterTheTest()
     QVERIFY(dm()->isTanDeltaFinished());
 }
 
+// The summary goes to the stick from the page after the test: the same
+// table as on the screen, a column for each of the three phases.
+void TstKeyDrivenTd::summaryExportedWithEveryPhase()
+{
+    QVERIFY(op->waitForPage(modePage(QStringLiteral("Post"))));
+    const QStringList before = stickSummaries();
+    QSignalSpy answers(dm(), &DataModell::finishedTransferTanDeltaSummary);
+    QVERIFY(insertStick());
+    QVERIFY(op->choose(QStringLiteral("ExportTanDeltaSummary")));
+    QVERIFY(op->waitFor([&] { return answers.size() == 1; }));
+    QVERIFY(answers.first().first().toBool());
+    // The operator acknowledges the report with the knob.
+    QVERIFY(op->waitFor(
+            [] { return !shownMessages(QStringLiteral("ResultsSavedToUSB")).isEmpty(); }));
+    InfoMsgDialog *report = shownMessages(QStringLiteral("ResultsSavedToUSB")).first();
+    QVERIFY(pushOk(report));
+    QVERIFY(op->waitFor([] { return shownMessages().isEmpty(); }));
+
+    QStringList written = stickSummaries();
+    for (const QString &file : before)
+        written.removeAll(file);
+    QCOMPARE(written.size(), 1);
+    const QList<QStringList> rows = csvRows(written.first());
+    QVERIFY2(rows.size() >= 2 + 2 * kLevels, qPrintable(written.first()));
+    QCOMPARE(rows.at(1), (QStringList {QString(), "L1", "L2", "L3"}));
+    for (int row = 0; row < 2 * kLevels; ++row) {
+        const QStringList fields = rows.at(2 + row);
+        QCOMPARE(fields.size(), 4);
+        for (int phase = 0; phase < 3; ++phase)
+            QCOMPARE(fields.at(1 + phase), afterTest.cells.at(phase).at(row));
+    }
+}
+
 void TstKeyDrivenTd::backFromThePageAfterTheTest()
 {
     QVERIFY(op->choose(QStringLiteral("Back")));
@@ -474,6 +609,128 @@ void TstKeyDrivenTd::backFromThePageAfterTheTest()
     QVERIFY(!window()->findChild<ChartLabel *>()->isTableVisible());
     QVERIFY2(shownMessages().isEmpty(), qPrintable(firstMessageText()));
     keepPainted(QStringLiteral("td-13-idle"));
+}
+
+// A phase ended before its run (the operator cancels while L2 is made
+// ready) leaves it waiting; the next start takes it up and the series goes on
+// in its own file: one file with a capture of each phase, and the summary
+// and its export with all three.
+void TstKeyDrivenTd::phaseCancelledBeforeItsRunTakenUpAgain()
+{
+    QVERIFY(waitState(eAppState::Idle));
+    QVERIFY(op->waitForPage(modePage(QStringLiteral("Pre"))));
+    const QStringList before = cardFiles();
+    const QStringList summariesBefore = stickSummaries();
+    for (const QPointer<QTimer> &hand : qAsConst(hands))
+        delete hand.data();
+    hands.clear();
+    phasesAsked.clear();
+    answerPhaseQuestions();
+
+    // L2 is cancelled as the unit is told to switch HV on, as the prepare
+    // dialog's Cancel does.
+    bool cancelled = false;
+    const QMetaObject::Connection cancel = connect(
+            env().app, &Application::postAppStateChanged, this, [&](eAppState, eAppState to) {
+                if (to == eAppState::WaitHVOn && !cancelled && dm()->isTanDeltaPhasePending() &&
+                    dm()->getTanDeltaNextPhase() == 1) {
+                    cancelled = true;
+                    emit window()->sendAppEvent(eAppEvent::TestCanceledUser);
+                }
+            });
+    QVERIFY(op->choose(QStringLiteral("StartMode")));
+    QVERIFY(op->waitFor([&] { return cancelled; }));
+    disconnect(cancel);
+    QVERIFY(confirmResultAtTheDevice());
+    QVERIFY(dm()->isTanDeltaPhasePending());
+    QCOMPARE(dm()->getTanDeltaNextPhase(), 1);
+    QCOMPARE(phasesAsked, (QList<int> {0, 1}));
+
+    // Started again: L2 and L3 run; the result, the transfer and the summary
+    // follow.
+    QVERIFY(op->waitForPage(modePage(QStringLiteral("Pre"))));
+    QVERIFY(op->choose(QStringLiteral("StartMode")));
+    QVERIFY(op->waitFor([] { return dynamic_cast<TestResultDlg *>(resultScreen()); }));
+    QCOMPARE(phasesAsked, (QList<int> {0, 1, 1, 2}));
+    QVERIFY(dm()->isTanDeltaFinished());
+    QVERIFY(pushOk(resultScreen()));
+    QVERIFY(op->waitFor([] { return dynamic_cast<TransferTestDataDlg *>(resultScreen()); }));
+    SummaryShown shown;
+    const KeyOperator::AnswerState summary =
+            readSummaryThenOk(&shown, QStringLiteral("td-14-summary-after-restart"));
+    QVERIFY(pushOk(resultScreen(), window()->transferDlg()->okButton()));
+    QVERIFY(op->waitFor([&] { return summary->seen; }));
+    QVERIFY(op->waitForPage(modePage(QStringLiteral("Post"))));
+
+    const QStringList added = addedFiles(before);
+    QCOMPARE(added.size(), 1);
+    QCOMPARE(capturedPhases(added.first()), (QList<int> {0, 1, 2}));
+    QCOMPARE(shown.columns, (QStringList {"L1", "L2", "L3"}));
+    for (int phase = 0; phase < 3; ++phase) {
+        for (int level = 0; level < kLevels; ++level)
+            QVERIFY2(!shown.cells.at(phase).value(2 * level).isEmpty(),
+                     qPrintable(QStringLiteral("L%1 level %2").arg(phase + 1).arg(level + 1)));
+    }
+
+    // Its export holds the same three columns.
+    QSignalSpy answers(dm(), &DataModell::finishedTransferTanDeltaSummary);
+    QVERIFY(op->choose(QStringLiteral("ExportTanDeltaSummary")));
+    QVERIFY(op->waitFor([&] { return answers.size() == 1; }));
+    QVERIFY(op->waitFor(
+            [] { return !shownMessages(QStringLiteral("ResultsSavedToUSB")).isEmpty(); }));
+    QVERIFY(pushOk(shownMessages(QStringLiteral("ResultsSavedToUSB")).first()));
+    QStringList written = stickSummaries();
+    for (const QString &file : summariesBefore)
+        written.removeAll(file);
+    QCOMPARE(written.size(), 1);
+    const QList<QStringList> rows = csvRows(written.first());
+    QVERIFY(rows.size() >= 2 + 2 * kLevels);
+    QCOMPARE(rows.at(1), (QStringList {QString(), "L1", "L2", "L3"}));
+    for (int row = 0; row < 2 * kLevels; ++row)
+        for (int phase = 0; phase < 3; ++phase)
+            QCOMPARE(rows.at(2 + row).value(1 + phase), shown.cells.at(phase).at(row));
+
+    QVERIFY(op->choose(QStringLiteral("Back")));
+    QVERIFY(waitState(eAppState::Idle));
+}
+
+// A phase cancelled while it runs ends the series: the file of the phases
+// before keeps them alone, the cancelled phase is a file of its own, and the
+// next start begins a new series with L1 in a new file.
+void TstKeyDrivenTd::phaseCancelledWhileRunningEndsTheSeries()
+{
+    QVERIFY(waitState(eAppState::Idle));
+    QVERIFY(op->waitForPage(modePage(QStringLiteral("Pre"))));
+    const QStringList before = cardFiles();
+    phasesAsked.clear();
+    QVERIFY(op->choose(QStringLiteral("StartMode")));
+    QVERIFY(op->waitFor([] {
+        return dm()->getAppState() == eAppState::TestRunning && dm()->getCurrentPhase() == 1 &&
+               dm()->hasMeasurementValues();
+    }));
+    // The operator switches HV off on the run page.
+    QVERIFY(op->choose(QStringLiteral("HvOff")));
+    QVERIFY(confirmResultAtTheDevice());
+    QCOMPARE(phasesAsked, (QList<int> {0, 1}));
+    QStringList added = addedFiles(before);
+    QCOMPARE(added.size(), 2);
+    QCOMPARE(capturedPhases(added.at(0)), QList<int> {0});
+    QCOMPARE(capturedPhases(added.at(1)), QList<int> {1});
+
+    // A new series: L1 asked for first, and its file is new.
+    const QStringList series = cardFiles();
+    QVERIFY(op->waitForPage(modePage(QStringLiteral("Pre"))));
+    QVERIFY(op->choose(QStringLiteral("StartMode")));
+    QVERIFY(op->waitFor([] {
+        return dm()->getAppState() == eAppState::TestRunning && dm()->getCurrentPhase() == 0 &&
+               dm()->hasMeasurementValues();
+    }));
+    QCOMPARE(phasesAsked, (QList<int> {0, 1, 0}));
+    QVERIFY(op->choose(QStringLiteral("HvOff")));
+    QVERIFY(confirmResultAtTheDevice());
+    added = addedFiles(series);
+    QCOMPARE(added.size(), 1);
+    QCOMPARE(capturedPhases(added.first()), QList<int> {0});
 }
 
 int main(int argc, char **argv)

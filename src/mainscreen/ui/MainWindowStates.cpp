@@ -17,6 +17,7 @@
 #include "OperatingModes.h"
 #include "PhaseStateWidget.h"
 #include "PlotChart.h"
+#include "QuestionGuard.h"
 #include "ResidVoltage.h"
 #include "ScreenChoreography.h"
 #include "TanDeltaDlg.h"
@@ -388,7 +389,10 @@ void MainWindow::showConfirmDlg(int mode)
     connect(dialog, &QDialog::accepted, this, &MainWindow::acceptMeasurementParams);
     connect(dialog, &QDialog::rejected, this, &MainWindow::rejectMeasurementParams);
     connect(this, &MainWindow::updateTimeoutTime, dialog, &TestConfirmDlg::setTimeoutTime);
-    dialog->show();
+    // Its Ok raises the voltage to the test's: it waits for any dialog in
+    // front to go, and a push in its first second is not its answer. The
+    // state's time-out runs meanwhile and cancels the test when it passes.
+    QuestionGuard::showWhenAlone(dialog);
 }
 
 void MainWindow::closeConfirmDlg()
@@ -549,7 +553,15 @@ void MainWindow::askConnectPhase()
     const TransObject text(QStringLiteral("Dialog"), QStringLiteral("ConnectPhase"),
                            {QStringLiteral("L%1").arg(next + 1)});
     setWaitDialog({});
+    // The question's Ok starts the phase with high voltage: it never stands
+    // in front of another dialog (the summary, a notice), whose answer it
+    // would take, and a push in its first second is not its answer. Remote
+    // controlled nothing shows.
+    if (!isRemoteControlled() && !QuestionGuard::waitUntilAlone(superseded))
+        return;
     QWidget *handle = nullptr;
+    QObject hold;
+    QuestionGuard::holdPushesOfNextDialog(&hold);
     const QSharedPointer<MsgDialogObserver> observer =
             showMessageDlg(MC_Info, text, true, true, &handle);
     if (!self)

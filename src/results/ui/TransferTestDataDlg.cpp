@@ -4,6 +4,8 @@
 #include "DevicePath.h"
 #include "FontSizes.h"
 #include "HourGlass.h"
+#include "KnobKeys.h"
+#include "TestChart.h"
 #include "VanuButton.h"
 #include "VanuImage.h"
 #include "VanuLineEdit.h"
@@ -14,6 +16,8 @@
 #include <QLabel>
 #include <QTransform>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -44,6 +48,28 @@ const QString &TransferTestDataDlg::nameCharset()
     static const QString charset =
             QStringLiteral(" 0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz-");
     return charset;
+}
+
+QString TransferTestDataDlg::cellCharacters(const QString &name, int index)
+{
+    if (index < 0)
+        return QString();
+    // The name without the blanks that pad it to the editor's length.
+    int end = name.size();
+    while (end > 0 && name.at(end - 1) == QLatin1Char(' '))
+        --end;
+    const QLatin1String extension(".vlf");
+    if (name.leftRef(end).endsWith(extension) && index >= end - extension.size() && index < end)
+        return QString();
+    int serial = 0;
+    const int prefix = TestChart::generatedNamePrefix(name.left(end), &serial);
+    if (index >= prefix)
+        return nameCharset();
+    // The history lists a file by these digits and dashes: a blank or a
+    // letter there would drop it from the list.
+    if (index == serial || index == serial + 9)
+        return QString();
+    return QStringLiteral("0123456789");
 }
 
 TransferTestDataDlg::TransferTestDataDlg(QWidget *parent)
@@ -179,18 +205,52 @@ void TransferTestDataDlg::leaveFilenameInput()
         emit changeMeasurementName(name);
 }
 
+bool TransferTestDataDlg::guardCell(const QKeyEvent *key)
+{
+    const QString cells = m_editor->cells();
+    const int cursor = m_editor->cursorCell() - 1;
+    const int code = key->key();
+    if (code == Qt::Key_PageUp || code == Qt::Key_PageDown) {
+        if (!m_editor->isEditing() || cursor < 0 || cursor >= cells.size())
+            return false;
+        // A generated name holds characters the knob cannot dial (the "."
+        // of the extension) and cells that take digits only: such a cell
+        // keeps its character or rolls through its own.
+        const QString allowed = cellCharacters(cells, cursor);
+        if (allowed == nameCharset() && allowed.contains(cells.at(cursor)))
+            return false; // the editor rolls it
+        const int at = allowed.indexOf(cells.at(cursor));
+        if (at < 0 || allowed.size() < 2)
+            return true;
+        const int size = allowed.size();
+        QString rolled = cells;
+        rolled[cursor] = allowed.at((at + (code == Qt::Key_PageUp ? 1 : -1) + size) % size);
+        m_editor->setText(rolled);
+        return true;
+    }
+    // A keyboard's characters, Backspace and Delete write a cell as well.
+    QChar written;
+    int target = cursor;
+    if (code == Qt::Key_Backspace) {
+        written = QLatin1Char(' ');
+        target = std::max(0, cursor - 1);
+    } else if (code == Qt::Key_Delete) {
+        written = QLatin1Char(' ');
+    } else if (!key->text().isEmpty() && !KnobKeys::isPushKey(key)) {
+        written = key->text().at(0);
+        if (!nameCharset().contains(written))
+            return false; // the editor passes it on
+    } else {
+        return false;
+    }
+    return target >= 0 && target < cells.size() && cells.at(target) != written &&
+           !cellCharacters(cells, target).contains(written);
+}
+
 bool TransferTestDataDlg::eventFilter(QObject *watched, QEvent *event)
 {
-    // A generated name holds characters the knob cannot dial (the "." of the
-    // extension): turning the knob on such a cell leaves it as it is.
-    if (watched == m_editor && event->type() == QEvent::KeyPress && m_editor->isEditing()) {
-        const int key = static_cast<QKeyEvent *>(event)->key();
-        if (key == Qt::Key_PageUp || key == Qt::Key_PageDown) {
-            const QString cells = m_editor->cells();
-            const int at = m_editor->cursorCell() - 1;
-            if (at >= 0 && at < cells.size() && !nameCharset().contains(cells.at(at)))
-                return true;
-        }
-    }
+    if (watched == m_editor && event->type() == QEvent::KeyPress &&
+        guardCell(static_cast<QKeyEvent *>(event)))
+        return true;
     return VanuDialog::eventFilter(watched, event);
 }

@@ -7,6 +7,7 @@
 
 class HourGlass;
 class QGridLayout;
+class QKeyEvent;
 class QLabel;
 class VanuButton;
 class VanuLineEdit;
@@ -25,6 +26,11 @@ public:
     static constexpr int NameLength = 30;
     // Letters, digits, blank and "-": no "/" and no ".".
     static const QString &nameCharset();
+    // What the knob may put in the cell at index of a name: in a generated
+    // name the digits of its serial number, day and time only digits, and
+    // their two "-" stay; the ".vlf" at the end stays; every other cell takes
+    // the whole set (a blank too). Empty: the cell keeps its character.
+    static QString cellCharacters(const QString &name, int index);
 
     explicit TransferTestDataDlg(QWidget *parent);
     ~TransferTestDataDlg() override;
@@ -63,6 +69,10 @@ private:
     void openEditor();
     void closeEditor();
     void setEditorText(const QString &text);
+    // A key that would put a character into a cell that does not take it
+    // (the knob rolls such cells through their own characters): true when
+    // the key was handled here.
+    bool guardCell(const QKeyEvent *key);
 
     QLabel *m_message = nullptr;
     QLabel *m_directory = nullptr;

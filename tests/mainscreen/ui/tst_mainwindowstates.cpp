@@ -11,17 +11,20 @@
 #include "MeasurementValuesLabel.h"
 #include "PhaseStateWidget.h"
 #include "PlotChart.h"
+#include "QuestionGuard.h"
 #include "ResidVoltage.h"
 #include "SegmentArray.h"
 #include "TestConfirmDlg.h"
 #include "TestPrepareDlg.h"
 #include "TestResultDlg.h"
 #include "TanDeltaDlg.h"
+#include "VanuButton.h"
 #include "TransferTestDataDlg.h"
 #include "VanuParamLabel.h"
 #include "Wheel.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QPainter>
 #include <QPointer>
 #include <QScreen>
@@ -203,6 +206,8 @@ private slots:
     void phaseQuestionOutlivedByState();
     void phaseQuestionComingUp_data();
     void phaseQuestionComingUp();
+    void questionToHighVoltage_data();
+    void questionToHighVoltage();
     void waitDialogHeld();
     void chartPerMode_data();
     void chartPerMode();
@@ -942,6 +947,117 @@ void MainWindowStatesTest::phaseQuestionComingUp()
 
 // The waiting message held: the next one hides it and it goes later; one that
 // went by itself leaves its holder nothing to delete.
+void MainWindowStatesTest::questionToHighVoltage_data()
+{
+    QTest::addColumn<bool>("phase"); // the next phase's question, else the changed frequency's
+    QTest::newRow("connect phase") << true;
+    QTest::newRow("changed frequency") << false;
+}
+
+// A question whose Ok leads on to high voltage never opens in front of a
+// dialog the operator is reading (here the summary): the push meant for that
+// dialog closes it and answers nothing else. The question then opens, and a
+// push in its first second (by the guard's clock, driven here) is no answer;
+// the next one is. The keys go where the device sends them: to the widget
+// that has the keyboard.
+void MainWindowStatesTest::questionToHighVoltage()
+{
+    QFETCH(bool, phase);
+    auto clock = std::make_shared<qint64>(100000);
+    QuestionGuard::setClock([clock] { return *clock; });
+    const std::shared_ptr<void> restore(nullptr, [](void *) { QuestionGuard::setClock({}); });
+
+    enter(phase ? M::OM_TanDeltaStepTest : M::OM_VlfRect);
+    DataModell &dm = m_f->dm();
+    dm.setPhases(0x7);
+    dm.setTanDeltaStateword(0x40 | 0x2); // L1 done: L2 next
+    if (!phase)
+        dm.setEffectiveFrequency(50);
+    MainWindow *w = m_f->window();
+    QSignalSpy events(w, &MainWindow::sendAppEvent);
+    QSignalSpy actions(w, &MainWindowBase::PerformExternalAction);
+
+    // The summary is open, its Ok under the operator's finger.
+    TanDeltaDlg *summary = w->tanDeltaDlg();
+    summary->show();
+    QVERIFY(QTest::qWaitForWindowExposed(summary));
+    VanuButton *summaryOk = summary->findChild<VanuButton *>();
+    QVERIFY(summaryOk);
+    summaryOk->setFocus(Qt::OtherFocusReason);
+
+    const auto question = [w, phase]() -> QDialog * {
+        if (phase)
+            return visible<InfoMsgDialog>(w).value(0);
+        return visible<TestConfirmDlg>(w).value(0);
+    };
+    const auto pushAtTheKeyboard = [](QWidget *window) {
+        QApplication::setActiveWindow(window);
+        QTRY_VERIFY_WITH_TIMEOUT(window->isActiveWindow(), kWaitMs);
+        QWidget *focused = QApplication::focusWidget();
+        QVERIFY2(focused && (focused == window || window->isAncestorOf(focused)),
+                 "the dialog in front does not have the keyboard");
+        QTest::keyClick(focused, Qt::Key_Return);
+    };
+
+    struct Seen
+    {
+        bool behindSummary = false; // the question showed while the summary was open
+        bool summaryClosed = false;
+        bool heldPushAnswered = false;
+        bool done = false;
+    };
+    auto seen = std::make_shared<Seen>();
+    // What the operator does, in steps, each from the event loop of the
+    // question's wait (the phase question waits in the window's call, the
+    // frequency's does not).
+    const auto answerTheQuestion = [&, seen] {
+        auto *look = new QTimer(this);
+        connect(look, &QTimer::timeout, this, [&, seen, look] {
+            QDialog *asked = question();
+            if (!asked)
+                return;
+            look->deleteLater();
+            look->stop();
+            pushAtTheKeyboard(asked);
+            QCoreApplication::processEvents();
+            seen->heldPushAnswered = !asked->isVisible() || !events.isEmpty() || !actions.isEmpty();
+            *clock += QuestionGuard::kPushHoldMs;
+            if (asked->isVisible())
+                pushAtTheKeyboard(asked);
+            seen->done = true;
+        });
+        look->start(10);
+    };
+    const auto readTheSummary = [&, seen] {
+        // The guard looks again and again meanwhile; the question stays away.
+        QTest::qWait(300);
+        seen->behindSummary = question() != nullptr;
+        pushAtTheKeyboard(summary);
+        seen->summaryClosed = !summary->isVisible();
+        answerTheQuestion();
+    };
+
+    if (phase) {
+        QTimer::singleShot(0, this, readTheSummary);
+        feed(S::TestFinished, S::WaitForPhaseConnect);
+    } else {
+        feed(S::WaitForEffTestParameters, S::WaitForConfirmation);
+        QCOMPARE(childrenOf<TestConfirmDlg>(w).size(), 1);
+        readTheSummary();
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(seen->done, kWaitMs);
+    QVERIFY2(!seen->behindSummary, "the question opened in front of the summary");
+    QVERIFY2(seen->summaryClosed, "the summary did not take its push");
+    QVERIFY2(!seen->heldPushAnswered, "a push in the question's first second answered it");
+    if (phase) {
+        QCOMPARE(actions.count(), 1);
+        QCOMPARE(actions.first().at(1).toString(), QStringLiteral("StartMode"));
+        QVERIFY(events.isEmpty());
+    } else {
+        QCOMPARE(eventsOf(events), QList<int> {int(eAppEvent::UserAck)});
+    }
+}
+
 void MainWindowStatesTest::waitDialogHeld()
 {
     MainWindow *w = m_f->window();

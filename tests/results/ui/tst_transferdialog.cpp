@@ -1,6 +1,7 @@
 #include "GuiTestSupport.h"
 #include "HistoryStoreFixture.h"
 #include "HourGlass.h"
+#include "TestChart.h"
 #include "ResultsUiTestSupport.h"
 #include "TransferTestDataDlg.h"
 #include "VanuButton.h"
@@ -90,6 +91,10 @@ private slots:
     void renaming_data();
     void renaming();
     void knobLeavesForeignCharacters();
+    void generatedNameKeepsItsPattern_data();
+    void generatedNameKeepsItsPattern();
+    void cellCharactersOfNames_data();
+    void cellCharactersOfNames();
     void renameThroughTheStore();
 };
 
@@ -286,6 +291,142 @@ void tst_TransferDialog::knobLeavesForeignCharacters()
     f.editCell(2, 1);
     QCOMPARE(renamed.count(), 1);
     QCOMPARE(renamed.first().first().toString(), QStringLiteral("ac.vlf"));
+}
+
+void tst_TransferDialog::generatedNameKeepsItsPattern_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("cell");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("sent"); // empty: nothing
+    const QString twelve = QStringLiteral("000000123456-20261214-090507-VlfWavor.vlf");
+    // The knob rolls a digit of the serial number, day or time through the
+    // digits only: one step back from "0" is "9", never the blank before it.
+    QTest::newRow("serial first digit down")
+            << kGenerated << 1 << int(Qt::Key_PageDown) << QStringLiteral("9") + kGenerated.mid(1);
+    QTest::newRow("serial second digit down")
+            << kGenerated << 2 << int(Qt::Key_PageDown)
+            << kGenerated.left(1) + QStringLiteral("9") + kGenerated.mid(2);
+    QTest::newRow("serial last digit up")
+            << kGenerated << 11 << int(Qt::Key_PageUp)
+            << kGenerated.left(10) + QStringLiteral("6") + kGenerated.mid(11);
+    QTest::newRow("day digit down")
+            << kGenerated << 13 << int(Qt::Key_PageDown)
+            << kGenerated.left(12) + QStringLiteral("1") + kGenerated.mid(13);
+    QTest::newRow("time digit 9 up")
+            << QStringLiteral("00000012345-20261214-090509-VLFWavor.vlf") << 27
+            << int(Qt::Key_PageUp) << QStringLiteral("00000012345-20261214-090500-VLFWavor.vlf");
+    // The dashes between the blocks stay.
+    QTest::newRow("dash after the serial")
+            << kGenerated << 12 << int(Qt::Key_PageDown) << QString();
+    QTest::newRow("dash after the day") << kGenerated << 21 << int(Qt::Key_PageUp) << QString();
+    // A twelve-digit serial number moves the blocks by one.
+    QTest::newRow("twelve digits, last serial digit down")
+            << twelve << 12 << int(Qt::Key_PageDown)
+            << twelve.left(11) + QStringLiteral("5") + twelve.mid(12);
+    QTest::newRow("twelve digits, dash") << twelve << 13 << int(Qt::Key_PageUp) << QString();
+    // After the time the whole set, the blank included.
+    QTest::newRow("dash after the time down")
+            << kGenerated << 28 << int(Qt::Key_PageDown)
+            << kGenerated.left(27) + QStringLiteral("z") + kGenerated.mid(28);
+    QTest::newRow("dash after the time to a blank")
+            << kGenerated << 28 << int(Qt::Key_PageUp)
+            << kGenerated.left(27) + QStringLiteral(" ") + kGenerated.mid(28);
+    // A keyboard's keys: no blank and no letter where a digit belongs.
+    QTest::newRow("delete on a digit") << kGenerated << 5 << int(Qt::Key_Delete) << QString();
+    QTest::newRow("blank typed on a digit") << kGenerated << 5 << int(Qt::Key_Space) << QString();
+    QTest::newRow("letter typed on a digit") << kGenerated << 15 << int(Qt::Key_A) << QString();
+    QTest::newRow("digit typed on a digit")
+            << kGenerated << 15 << int(Qt::Key_7)
+            << kGenerated.left(14) + QStringLiteral("7") + kGenerated.mid(15);
+    QTest::newRow("delete on the mode tag")
+            << kGenerated << 30 << int(Qt::Key_Delete)
+            << kGenerated.left(29) + QStringLiteral(" ") + kGenerated.mid(30);
+}
+
+// The operator's keys reach the widget that has the keyboard; the name sent
+// keeps the pattern the history lists files by wherever that needs a digit.
+void tst_TransferDialog::generatedNameKeepsItsPattern()
+{
+    QFETCH(QString, name);
+    QFETCH(int, cell);
+    QFETCH(int, key);
+    QFETCH(QString, sent);
+    Fixture f;
+    f.dialog->showTransferState(20, 21, Location(name, kStickDay));
+    QSignalSpy renamed(f.dialog.data(), &TransferTestDataDlg::changeMeasurementName);
+    QApplication::setActiveWindow(f.dialog);
+    QTRY_VERIFY_WITH_TIMEOUT(f.dialog->isActiveWindow(), 10000);
+    VanuLineEdit *editor = f.dialog->fileNameEditor();
+    const auto press = [](int k) {
+        QWidget *focused = QApplication::focusWidget();
+        QVERIFY2(focused, "no widget has the keyboard");
+        QTest::keyClick(focused, Qt::Key(k));
+    };
+    f.dialog->renameButton()->setFocus(Qt::OtherFocusReason);
+    press(Qt::Key_Return);
+    QCOMPARE(QApplication::focusWidget(), editor);
+    for (int i = editor->cursorCell(); i < cell; ++i)
+        press(Qt::Key_PageUp);
+    QCOMPARE(editor->cursorCell(), cell);
+    const bool knob = key == Qt::Key_PageUp || key == Qt::Key_PageDown;
+    if (knob)
+        press(Qt::Key_Return);
+    press(key);
+    if (!knob)
+        press(Qt::Key_Return); // the typed cell ends editing; the push ends browsing
+    if (editor->isEditing())
+        press(Qt::Key_Return);
+    if (sent.isEmpty()) {
+        QCOMPARE(renamed.count(), 0);
+        QCOMPARE(editor->text(), name);
+        return;
+    }
+    QCOMPARE(renamed.count(), 1);
+    const QString newName = renamed.first().first().toString();
+    QCOMPARE(newName, sent);
+    QVERIFY2(TestChart::generatedNamePrefix(newName) > 0, qPrintable(newName));
+}
+
+void tst_TransferDialog::cellCharactersOfNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("kinds"); // per cell: d digits, f fixed, * the whole set
+    const QString digits11 = QString(11, QLatin1Char('d'));
+    const QString block = QStringLiteral("f") + QString(8, QLatin1Char('d')) + QStringLiteral("f") +
+                          QString(6, QLatin1Char('d'));
+    QTest::newRow("generated") << kGenerated
+                               << digits11 + block + QString(9, QLatin1Char('*')) +
+                                          QStringLiteral("ffff");
+    QTest::newRow("twenty digits")
+            << QStringLiteral("12345678901234567890-20261214-090507-DC.vlf")
+            << QString(20, QLatin1Char('d')) + block + QStringLiteral("***ffff");
+    QTest::newRow("padded with blanks") << QStringLiteral("00000012345-20261214-090507.vlf   ")
+                                        << digits11 + block + QStringLiteral("ffff***");
+    // A name of the operator's own has no pattern to keep.
+    QTest::newRow("free name") << QStringLiteral("feeder 7.vlf") << QStringLiteral("********ffff");
+    QTest::newRow("ten digits only") << QStringLiteral("0000012345-20261214-090507.vlf")
+                                     << QString(26, QLatin1Char('*')) + QStringLiteral("ffff");
+    QTest::newRow("a blank in the serial")
+            << QStringLiteral("0 000012345-20261214-090507") << QString(27, QLatin1Char('*'));
+}
+
+void tst_TransferDialog::cellCharactersOfNames()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, kinds);
+    QCOMPARE(kinds.size(), name.size());
+    for (int i = 0; i < name.size(); ++i) {
+        const QString allowed = TransferTestDataDlg::cellCharacters(name, i);
+        const QChar kind = kinds.at(i);
+        const QString expected = kind == QLatin1Char('d')   ? QStringLiteral("0123456789")
+                                 : kind == QLatin1Char('f') ? QString()
+                                                            : TransferTestDataDlg::nameCharset();
+        QVERIFY2(
+                allowed == expected,
+                qPrintable(
+                        QStringLiteral("cell %1 of \"%2\": \"%3\"").arg(i + 1).arg(name, allowed)));
+    }
 }
 
 void tst_TransferDialog::renameThroughTheStore()
