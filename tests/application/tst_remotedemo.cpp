@@ -296,7 +296,16 @@ void TstRemoteDemo::remoteConfigurationUpdate()
     for (const QList<QVariant> &change : qAsConst(states))
         updating = updating || change.at(1).value<eAppState>() == eAppState::Updating;
     QVERIFY(updating);
-    QCOMPARE(env().root->readFile(live), content);
+    // The store saves the installed file once more and may add the defaults
+    // of keys read since (the network switch, say): every value the client
+    // sent is in the live file, the marker included.
+    const QByteArray installed = env().root->readFile(live);
+    QVERIFY(installed.contains("<key name=\"Remote\">") && installed.contains("\"Marker\"") &&
+            installed.contains(">sent</value>"));
+    for (const QByteArray &line : content.split('\n')) {
+        if (line.trimmed().startsWith("<value") && !line.contains("\"Marker\""))
+            QVERIFY2(installed.contains(line.trimmed()), line.constData());
+    }
     QVERIFY(!QFile::exists(NRPServer::updateFilePath() + QStringLiteral("/NRPUpdate.img")));
     QVERIFY(!QFile::exists(NRPServer::updateFilePath() + QStringLiteral("/NRPUpdate.crc")));
     QVERIFY(dm()->isRemoteControlled());
