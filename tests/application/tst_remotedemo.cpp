@@ -13,11 +13,35 @@
 #include "NrpTestClient.h"
 #include "TestPrepareDlg.h"
 
+#include <QDomDocument>
 #include <QLabel>
 #include <QThread>
 #include <QtTest>
 
 namespace {
+
+// The values of a configuration file as "<key path>/<name>" -> "<type>:<text>",
+// whatever order the attributes were written in.
+QMap<QString, QString> configValues(const QByteArray &file)
+{
+    QMap<QString, QString> values;
+    QDomDocument document;
+    if (!document.setContent(file))
+        return values;
+    std::function<void(const QDomElement &, const QString &)> walk = [&](const QDomElement &parent,
+                                                                         const QString &path) {
+        for (QDomElement e = parent.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
+            const QString name = path + QLatin1Char('/') + e.attribute(QStringLiteral("name"));
+            if (e.tagName() == QLatin1String("key"))
+                walk(e, name);
+            else if (e.tagName() == QLatin1String("value"))
+                values.insert(name,
+                              e.attribute(QStringLiteral("type")) + QLatin1Char(':') + e.text());
+        }
+    };
+    walk(document.documentElement(), QString());
+    return values;
+}
 
 using Client = NrpTestClient;
 
@@ -296,16 +320,14 @@ void TstRemoteDemo::remoteConfigurationUpdate()
     for (const QList<QVariant> &change : qAsConst(states))
         updating = updating || change.at(1).value<eAppState>() == eAppState::Updating;
     QVERIFY(updating);
-    // The store saves the installed file once more and may add the defaults
-    // of keys read since (the network switch, say): every value the client
-    // sent is in the live file, the marker included.
-    const QByteArray installed = env().root->readFile(live);
-    QVERIFY(installed.contains("<key name=\"Remote\">") && installed.contains("\"Marker\"") &&
-            installed.contains(">sent</value>"));
-    for (const QByteArray &line : content.split('\n')) {
-        if (line.trimmed().startsWith("<value") && !line.contains("\"Marker\""))
-            QVERIFY2(installed.contains(line.trimmed()), line.constData());
-    }
+    // The store saves the installed file once more (its attributes in any
+    // order) and may add the defaults of keys read since (the network switch,
+    // say): every value the client sent is in the live file, the marker too.
+    const QMap<QString, QString> sent = configValues(content);
+    const QMap<QString, QString> installed = configValues(env().root->readFile(live));
+    QCOMPARE(sent.value(QStringLiteral("/Remote/Marker")), QStringLiteral("string:sent"));
+    for (auto it = sent.constBegin(); it != sent.constEnd(); ++it)
+        QVERIFY2(installed.value(it.key()) == it.value(), qPrintable(it.key()));
     QVERIFY(!QFile::exists(NRPServer::updateFilePath() + QStringLiteral("/NRPUpdate.img")));
     QVERIFY(!QFile::exists(NRPServer::updateFilePath() + QStringLiteral("/NRPUpdate.crc")));
     QVERIFY(dm()->isRemoteControlled());
