@@ -7,7 +7,7 @@
 //   - a context and a key set together (context = "Context"; key = "Key";);
 //   - a file's context constant (kContext = "Context") followed by a key, and
 //     a key chosen by a condition (ok ? "KeyA" : "KeyB") or given after a
-//     message category (report(CatError, "Key", ...)) in such a file;
+//     message category (report(MC_Error, "Key", ...)) in such a file;
 //   - helpers that fix the context (QString historyText(const char *key)
 //     { return translate("History", key); }) called with a literal key.
 // The HV unit's error texts are keys of its firmware and not read here.
