@@ -9,8 +9,9 @@
 #   - a variable or member named `mode` compared with a number from 3 on
 #     (`mode` also names the stop, display and transfer modes 0 to 2);
 #   - a cast of a number to eOperatingMode, setOperatingMode(<number>),
-#     changeOperatingMode(<number>), a case label with a number in a switch
-#     over an operating mode.
+#     changeOperatingMode(<number>), a number as the mode argument of the
+#     calls that take one (peakToRms, isVisible, supportsMode, ...), a case
+#     label with a number in a switch over an operating mode.
 # Comments are skipped.
 #
 #   cmake -DROOT=<source tree> -P CheckModeNumbers.cmake
@@ -45,6 +46,8 @@ set(_patterns
     # casts and setters with a number
     "[^A-Za-z0-9_]eOperatingMode${_ws}>?${_ws}\\(${_ws}${_num}"
     "(set|change)OperatingMode${_ws}\\(${_ws}${_num}"
+    # a number passed where a call takes the mode
+    "[^A-Za-z0-9_](peakToRms|rmsToPeak|isPhaseFreeMode|isVisible|isHidden|supportsMode|modeCounterId|getFrequencyLimits|getModeVoltageLimits)${_ws}\\(${_ws}${_num}"
     # a case label with a number in a switch over an operating mode
     "switch${_ws}\\(${_ws}(${_id}+${_ws}(\\.|->|\\()${_ws})*(getOperatingMode${_ws}\\(${_ws}\\)|[A-Za-z_]*[oO]peratingMode${_id}*|mode)${_ws}\\)+${_ws}\\{[^}]*case${_ws}([0-9]|[1-5][0-9]|60)${_ws}:"
 )
@@ -95,6 +98,8 @@ if(SELFTEST)
     offender(b/StaticCast.cpp "auto f() { return static_cast<OperatingModeIds::eOperatingMode>( 7); }")
     offender(c/Setter.cpp "void f(M *m) { m->changeOperatingMode(0); }")
     offender(c/Setter2.cpp "void f(M *m) { m->setOperatingMode(\n    22); }")
+    offender(c/Argument.cpp "long f(int n) { return peakToRms(21, n); }")
+    offender(c/Argument2.cpp "bool f(const OperatingModes *m) { return m && m->isPhaseFreeMode( 60); }")
     offender(c/Switch.cpp "int f(M *m) {\n    switch (m->getOperatingMode()) {\n    case 22:\n        return 1;\n    }\n    return 0;\n}")
     offender(c/SwitchMode.cpp "int f(int mode) {\n    switch (mode) {\n    case OperatingModes::OM_DC:\n        return 2;\n    case 20:\n        return 1;\n    }\n    return 0;\n}")
     innocent(d/Names.cpp "bool f(const S &s, int mode) {\n    return s.operatingMode == OperatingModeIds::OM_DAC || mode == OperatingModes::OM_VlfWavor;\n}")
@@ -102,6 +107,7 @@ if(SELFTEST)
     innocent(d/StopMode.cpp "void f(int mode) { if (mode == 0 || mode == 1) stop(); if (mode >= 0 && mode < 64) g(); }")
     innocent(d/OtherModes.cpp "bool f() { return nrpMode == 8 || rampMode == 15 || m_displayMode == 2 || getAllModesWithTestBoost() == 1; }")
     innocent(d/Comment.cpp "// operatingMode == 22 is the step test\nint f() { return 22; }")
+    innocent(d/Calls.cpp "bool f(QWidget *w, const M *m, int mode) { return w->isVisible() && m->isVisible(mode) && peakToRms(mode, 21) > 0; }")
     innocent(d/Enum.h "enum E { BurnMode = 19, RampMode = 15 };")
     innocent(d/Switch.cpp "int f(int key) {\n    switch (key) {\n    case 5:\n        return mode;\n    }\n    return 0;\n}")
     innocent(vocabulary/Table.h "inline bool f(int mode) { return mode == 22; }")
