@@ -906,7 +906,7 @@ void Application::TestBoostStateChanged(stTBState, stTBState)
 
 void Application::restoreLastOperatingMode()
 {
-    if (int(m_pModel->getOperatingMode()) != 0)
+    if (int(m_pModel->getOperatingMode()) != OperatingModes::OM_NoMode)
         return;
     const QString stored =
             m_pDB->getDefaultValue(QStringLiteral("General"), QStringLiteral("LastOpMode"));
@@ -914,7 +914,7 @@ void Application::restoreLastOperatingMode()
     const int mode = supervision::lastOperatingMode(
             stored, [modes](int m) { return modes->isVisible(m); },
             [modes](int m) { return modes->getName(m); });
-    if (mode == 0)
+    if (mode == OperatingModes::OM_NoMode)
         return;
     logRecord(LL_Method, "METHOD", QStringLiteral("last operating mode: %1").arg(stored), -1,
               kClass, "restoreLastOperatingMode");

@@ -224,7 +224,7 @@ qint64 Emulator::runStartMs() const
 
 void Emulator::transferToHistory()
 {
-    const bool stepTest = int(m_model->getOperatingMode()) == 22;
+    const bool stepTest = int(m_model->getOperatingMode()) == OperatingModes::OM_TanDeltaStepTest;
     // As on the board: a test that measured nothing (ended before its run)
     // stores nothing, and only a phase that ended normally has its meta
     // information; in a step test an empty capture would go into the file
@@ -257,7 +257,7 @@ void Emulator::transferToHistory()
 
 void Emulator::finishTest()
 {
-    const bool stepTest = int(m_model->getOperatingMode()) == 22;
+    const bool stepTest = int(m_model->getOperatingMode()) == OperatingModes::OM_TanDeltaStepTest;
     if (stepTest && m_model->hasMeasurementValues() &&
         m_model->getTestResult() == testresult::FinishedSuccess && m_tanDeltaPhase >= 0) {
         // The phase's record is tagged with the start of its run.
@@ -337,9 +337,10 @@ void Emulator::toggleStateBit(int bit)
 
 long Emulator::signedVoltage(int mode, long voltage) const
 {
-    if (mode == 20 || mode == 44)
+    if (mode == OperatingModes::OM_SheathTest || mode == OperatingModes::OM_SheathPinpointing)
         return -voltage;
-    if (mode == 18 && int(m_model->getVoltagePolarity()) == 1)
+    if (mode == OperatingModes::OM_DC &&
+        m_model->getVoltagePolarity() == eVoltagePolarity::Negative)
         return -voltage;
     return voltage;
 }
@@ -420,7 +421,7 @@ void Emulator::updateTestData(ulong elapsed, QDateTime time, long voltage, long 
 void Emulator::updatePeriodicTestData(ulong time, long long voltage, long long current,
                                       ulong tanDelta)
 {
-    if (int(m_model->getOperatingMode()) == 22) {
+    if (int(m_model->getOperatingMode()) == OperatingModes::OM_TanDeltaStepTest) {
         const QList<long> levels = m_model->getVoltageLevels();
         const TanDeltaLevelStep step = nextTanDeltaSample(
                 m_valuesInLevel, m_levelIndex, m_model->getValuesPerVoltageStep(),

@@ -1,6 +1,7 @@
 #include "TestDataGen.h"
 
 #include "NumberHelpers.h"
+#include "OperatingModeIds.h"
 
 #include <QRandomGenerator>
 
@@ -127,7 +128,7 @@ long TestDataGenVLF::sampleVoltage()
     case Sine: {
         if (t > std::min((m_periodCounter + 0.5) * T, m_periodCounter * T + kLateRecordMs)) {
             ++m_periodCounter;
-            const long long rms = peakToRms(21, int(n));
+            const long long rms = peakToRms(OperatingModeIds::OM_VlfWavor, int(n));
             const double r = m_random();
             const float tanDelta = float(rms) / float(50.0 + 10.0 * r) + 50000.0f;
             emit updatePeriodicTestData(m_elapsed, rms, capacitiveCurrent(m_capacitance, rms, T),

@@ -2,12 +2,14 @@
 
 #include "Logging.h"
 #include "LoggingData.h"
+#include "OperatingModeIds.h"
 
 bool startElementsClosed(int elements, int operatingMode)
 {
     constexpr int kAlways = 0x1F; // InterlockKey .. Overtemperature
     constexpr int kTestboost = 0x20;
-    const int required = operatingMode == 0 ? kAlways : kAlways | kTestboost;
+    const int required =
+            operatingMode == OperatingModeIds::OM_NoMode ? kAlways : kAlways | kTestboost;
     return (elements & required) == required;
 }
 

@@ -5,6 +5,7 @@
 #include "HVTestRecords.h"
 #include "HVUnitParamType.h"
 #include "HVUnitState.h"
+#include "MessageCategories.h"
 #include "TSerial.h"
 
 #include <QByteArray>
@@ -57,9 +58,6 @@ public:
         ReadBackDiffers = -600,
         ReadOnly = -700
     };
-
-    // Message categories of showMessageDlg.
-    enum { MsgError = 2, MsgInfo = 4 };
 
     static constexpr int Tries = 3;
     static constexpr int PollPeriodMs = 250;

@@ -157,7 +157,7 @@ int TPOF::SetCalibrationGains(quint32 packedGains)
     reportHVUnitParam(HVP_CalibrationGainU, gains[0]);
     reportHVUnitParam(HVP_CalibrationGainI, gains[1]);
     if (gains[0] != gainU || gains[1] != gainI) {
-        emit showMessageDlg(MsgError, QString::fromLatin1(kCalibration),
+        emit showMessageDlg(MC_Error, QString::fromLatin1(kCalibration),
                             QStringLiteral("ParameterOutOfRange"), false, true);
         return ReadBackDiffers;
     }
@@ -221,11 +221,11 @@ bool TPOF::setHVUnitParamValue(eHVUnitParamType paramType, quint64 value)
         return false; // destroyed while the unit stored
     if (!ok) {
         if (paramType == HVP_VlfSettings)
-            emit showMessageDlg(MsgInfo, QString::fromLatin1(kCalibration),
+            emit showMessageDlg(MC_Info, QString::fromLatin1(kCalibration),
                                 QStringLiteral("HvWavParameterVlfSettingsNotSupported"), false,
                                 true);
         else
-            emit showMessageDlg(MsgError, QString::fromLatin1(kCalibration),
+            emit showMessageDlg(MC_Error, QString::fromLatin1(kCalibration),
                                 QStringLiteral("ErrorWritingHVUnitParameter"), false, true);
     }
     return ok;

@@ -5,6 +5,7 @@
 #include "HVLinkStates.h"
 #include "HVWireFormat.h"
 #include "IHVLinkModel.h"
+#include "OperatingModeIds.h"
 #include "Logging.h"
 #include "StartTemperature.h"
 
@@ -271,7 +272,7 @@ int TPOF::ReadIdentification()
 
     // Pull the selected test settings into what this unit can do.
     if (!id.supportsMode(m_model->getOperatingMode()))
-        m_model->changeOperatingMode(0);
+        m_model->changeOperatingMode(OperatingModeIds::OM_NoMode);
     if (m_model->getVoltage() > static_cast<long>(id.maxVoltagePeak))
         m_model->setVoltage(static_cast<long>(id.maxVoltagePeak));
     quint32 minimum = 0;

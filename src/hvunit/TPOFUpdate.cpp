@@ -2,6 +2,7 @@
 #include "TPOF.h"
 
 #include "IHVLinkModel.h"
+#include "OperatingModeIds.h"
 #include "HVWireFormat.h"
 #include "TSerial.h"
 
@@ -71,7 +72,7 @@ bool TPOF::SendUpdateHeader(int type, uint size, uint checksum)
 
 int TPOF::WaitUpdateEnd()
 {
-    m_model->changeOperatingMode(0);
+    m_model->changeOperatingMode(OperatingModeIds::OM_NoMode);
     const int busyLimit = m_updateBusyLimitMs;
     QElapsedTimer watch;
     watch.start();

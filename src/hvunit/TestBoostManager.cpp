@@ -4,6 +4,7 @@
 #include "HVLinkStates.h"
 #include "Logging.h"
 #include "LoggingData.h"
+#include "MessageCategories.h"
 #include "OperatingModeIds.h"
 
 #include <QtGlobal>
@@ -11,8 +12,6 @@
 namespace {
 
 constexpr const char *kClass = "TestBoostManagerExtPort";
-constexpr int kMessageError = 2;
-constexpr int kMessageInfo = 4;
 const QString kContext = QStringLiteral("Testboost");
 
 // Limits of the known models, in table order.
@@ -121,8 +120,8 @@ void TestBoostManagerExtPort::detectedExtPortDevice(const stExtPortDevice &devic
     if (attached) {
         logRecord(LL_Debug, "DBG", QStringLiteral("Unknown device-id (%1) !!").arg(device.deviceId),
                   -1, kClass, "detectedExtPortDevice");
-        emit showMessageDlg(kMessageError, kContext, QStringLiteral("UnknownTestBoostDevice"),
-                            false, true);
+        emit showMessageDlg(MC_Error, kContext, QStringLiteral("UnknownTestBoostDevice"), false,
+                            true);
     }
 }
 
@@ -318,7 +317,7 @@ void TestBoostManagerExtPort::onUpdateTBDate(int which, const QDateTime &date)
         info.maintenanceDate = date;
         m_model->setTestBoostInfo(info);
     }
-    emit showMessageDlg(ok ? kMessageInfo : kMessageError, kContext,
+    emit showMessageDlg(ok ? MC_Info : MC_Error, kContext,
                         ok ? QStringLiteral("MaintDateSuccessfullySet")
                            : QStringLiteral("UnableToSetMaintDate"),
                         false, true);

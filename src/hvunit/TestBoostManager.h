@@ -46,7 +46,7 @@ public slots:
 signals:
     // 1 communication, 2 power, 3 input bits.
     void testBoostError(int code);
-    // Message category (2 error, 4 info), context, key, cancel and OK buttons.
+    // Message category (MC_Error, MC_Info), context, key, cancel and OK buttons.
     void showMessageDlg(int category, const QString &context, const QString &key, bool cancel,
                         bool ok);
 

@@ -1,5 +1,6 @@
 #include "HVUnitStatus.h"
 
+#include "OperatingModeIds.h"
 #include "TestData.h"
 
 namespace HVUnitStatus {
@@ -38,7 +39,7 @@ std::optional<TextKey> testBoostDetail(const SafetyInputs &in)
         return safety("CableShieldNotConnected");
     if (tb.inputBits & stTBState::HVEnable)
         return std::nullopt;
-    if (in.mode == 19 && in.ignitionPulseType != 1)
+    if (in.mode == OperatingModeIds::OM_DAC && in.ignitionPulseType != 1)
         return TextKey {QStringLiteral("ErrorMessages"), QStringLiteral("DACNotSupported")};
     return TextKey {QStringLiteral("ErrorMessages"), QStringLiteral("InternalSWError")};
 }
@@ -107,7 +108,8 @@ QString ignitionPulseRow(quint64 type)
 SafetyMessages safetyCircuitMessages(const SafetyInputs &in)
 {
     SafetyMessages out;
-    if (in.mode == 0 || in.mode == 60 || in.modeIsGroup)
+    if (in.mode == OperatingModeIds::OM_NoMode || in.mode == OperatingModeIds::OM_Root ||
+        in.modeIsGroup)
         return out;
     const auto open = [&in](int element) { return !(in.elements & (1 << element)); };
     if (open(0)) {

@@ -89,12 +89,13 @@ NumericEditor voltageEditor(const EntryInputs &in)
     }
     NumericEditor e = voltageSteps(low, high, start);
     e.function = FnVoltage;
-    e.u0Suffix = factorType || in.mode == 22;
+    e.u0Suffix = factorType || in.mode == OperatingModes::OM_TanDeltaStepTest;
     if (factorType) {
         e.valueType = VT_VoltageU0;
         e.baseValue = int(in.factor);
     }
-    e.followKnob = in.mode == 20 || in.mode == 44;
+    e.followKnob = in.mode == OperatingModes::OM_SheathTest ||
+                   in.mode == OperatingModes::OM_SheathPinpointing;
     return e;
 }
 
@@ -167,7 +168,7 @@ NumericEditor frequencyEditor(const EntryInputs &in)
     e.function = FnFrequency;
     e.zeroText = ZeroText::Auto;
     e.unit = QStringLiteral("Hz");
-    e.resetTanDelta = in.mode == 22;
+    e.resetTanDelta = in.mode == OperatingModes::OM_TanDeltaStepTest;
     return e;
 }
 
@@ -318,9 +319,11 @@ QString polaritySuffix(eVoltagePolarity polarity)
 
 RangeField rangeFieldContent(int mode)
 {
-    if (mode == 19 || mode == 20 || mode == 44)
+    if (mode == OperatingModes::OM_DAC || mode == OperatingModes::OM_SheathTest ||
+        mode == OperatingModes::OM_SheathPinpointing)
         return RangeField::Keep; // the field shows the voltage range there
-    if (mode >= 21 && mode <= 23)
+    if (mode == OperatingModes::OM_VlfWavor || mode == OperatingModes::OM_TanDeltaStepTest ||
+        mode == OperatingModes::OM_VWDTest)
         return RangeField::VoltageType;
     return RangeField::Clear;
 }

@@ -2,6 +2,7 @@
 
 #include "EvaluationModel.h"
 #include "NumberHelpers.h"
+#include "OperatingModeIds.h"
 #include "SummaryModel.h"
 
 namespace TanDeltaPages {
@@ -48,7 +49,8 @@ QVector<MenuEntry> deviceMenuEntries()
 
 bool opensSetupPage(const MenuEntry &entry)
 {
-    return entry.mode == 22 && entry.page == Page::Pre && entry.function == FnTestParameters;
+    return entry.mode == OperatingModeIds::OM_TanDeltaStepTest && entry.page == Page::Pre &&
+           entry.function == FnTestParameters;
 }
 
 int checkPosition(int mode, Page page)
@@ -83,7 +85,7 @@ QVector<quint16> activeVoltageLevels(const QVector<quint16> &factors, int count)
 QVector<int> failedPreconditions(const SettingsCheck &check)
 {
     QVector<int> failed;
-    if (check.mode != 22 || check.remote || check.tableShown)
+    if (check.mode != OperatingModeIds::OM_TanDeltaStepTest || check.remote || check.tableShown)
         return failed;
     const QSharedPointer<Standard> standard = Standard::create(check.criterion);
     if (!standard->isInsulationSupported(check.insulation))

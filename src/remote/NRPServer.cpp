@@ -572,7 +572,7 @@ quint16 NRPServer::statusWord() const
             word |= 0x4000;
         if (m_settings->calibrationRunning() || m_setup->setupPending())
             code = 11;
-        else if (m_pDataModel->getOperatingMode() == OperatingModes::eOperatingMode(19))
+        else if (m_pDataModel->getOperatingMode() == OperatingModes::OM_DAC)
             code = m_test->dacShotStatusCode(code);
     }
     return quint16(word | (code & 0x3FFF));

@@ -8,6 +8,7 @@
 #include "NrpCommandTable.h"
 #include "NrpParameterSet.h"
 #include "NrpValueMapping.h"
+#include "OperatingModeIds.h"
 #include "PeriodicValues.h"
 #include "TestSettings.h"
 
@@ -48,9 +49,10 @@ int NrpSetupCommands::currentNrpMode() const
 {
     NrpModeSelection selection;
     selection.operatingMode = int(m_pDataModel->getOperatingMode());
-    if (selection.operatingMode == 18 || selection.operatingMode == 19) {
+    if (selection.operatingMode == OperatingModeIds::OM_DC ||
+        selection.operatingMode == OperatingModeIds::OM_DAC) {
         selection.variantA = m_pDataModel->getVoltagePolarity() == eVoltagePolarity::Negative;
-    } else if (selection.operatingMode == 21) {
+    } else if (selection.operatingMode == OperatingModeIds::OM_VlfWavor) {
         selection.variantA = m_wavorModeSelected;
         selection.variantB = m_pDataModel->getHVUnitControlFlag() != 1;
     }
@@ -93,7 +95,7 @@ quint16 NrpSetupCommands::cmdGetTestSettings(const QByteArray &, QByteArray &ans
     nrpSetValue(set, 10, qint32(voltage.first));
     nrpSetValue(set, 11, qint32(voltage.second));
     nrpSetValue(set, 12, qint64(m_pDataModel->getHVIdentification().secondVoltagePeak));
-    if (mode == 17)
+    if (mode == OperatingModeIds::OM_VlfCosRect)
         nrpSetValue(set, 13, quint8(nrp::vlfCosRectMode(m_pDataModel->getVLFCosRectType())));
     if (m_clientTag.given)
         nrpSetValue(set, 20, m_clientTag.value);
@@ -158,7 +160,7 @@ quint16 NrpSetupCommands::cmdSetTestSettings(const QByteArray &request, QByteArr
 
     const int current = int(m_pDataModel->getOperatingMode());
     const stHVIdentification id = m_pDataModel->getHVIdentification();
-    int mode = 0;
+    int mode = OperatingModeIds::OM_NoMode;
     if (m_pendingMode.given) {
         mode = platformOperatingMode(m_pendingMode.value);
         if (mode != current && m_appState != eAppState::Idle) {
@@ -170,7 +172,7 @@ quint16 NrpSetupCommands::cmdSetTestSettings(const QByteArray &request, QByteArr
         OperatingModes *modes = m_pDataModel->getTestSettings()->getOperatingModes();
         const bool allowed = (modes && modes->isVisible(mode)) ||
                              (m_pDataModel->isRemoteControlled() && id.supportsMode(mode));
-        if (mode == 0 || !allowed) {
+        if (mode == OperatingModeIds::OM_NoMode || !allowed) {
             clearPendingSetup();
             logRecord(2, "ERR", QStringLiteral("Unknown or disabled mode!"), -1, kClass,
                       "setTestSettings");

@@ -298,7 +298,7 @@ quint16 NrpTestCommands::cmdModifyVoltage(const QByteArray &request, QByteArray 
                   -1, kClass, "doModifyVoltage");
         return AckOutOfRange;
     }
-    if (m_pDataModel->getOperatingMode() == OperatingModes::eOperatingMode(19) && isTestRunning())
+    if (m_pDataModel->getOperatingMode() == OperatingModes::OM_DAC && isTestRunning())
         m_dacShot.arm(true);
     m_pDataModel->setVoltage(voltage);
     return AckOk;

@@ -37,7 +37,7 @@ class IResultStoreGui
 {
 public:
     virtual ~IResultStoreGui() = default;
-    // category: 2 error, 4 info, 9 waiting. `window` receives the dialog's
+    // category: MC_Error, MC_Info or MC_Waiting. `window` receives the dialog's
     // handle when not null.
     virtual void showMessageDlg(int category, const QList<TransObject> &texts, bool cancelButton,
                                 bool okButton, QWidget **window) = 0;

@@ -3,6 +3,7 @@
 #include "DevicePath.h"
 #include "IResultStore.h"
 #include "Logging.h"
+#include "MessageCategories.h"
 #include "SummaryModel.h"
 #include "SystemHelpers.h"
 
@@ -305,8 +306,8 @@ void TTestChart::reportPhaseStoredAlone()
 {
     // Called from the test sequence's thread: a message with an OK button and
     // no handle is posted to the GUI thread.
-    d->gui->showMessageDlg(3, texts({{"TestData", "StepTestPhaseStoredAlone"}}), false, true,
-                           nullptr);
+    d->gui->showMessageDlg(MC_Warning, texts({{"TestData", "StepTestPhaseStoredAlone"}}), false,
+                           true, nullptr);
 }
 
 void TTestChart::transferTanDeltaSummary()
@@ -439,7 +440,7 @@ void TTestChart::changeMeasurementComment(const QString &filePath, const QString
         updateHistoryData(QFileInfo(filePath).absolutePath());
         return;
     }
-    d->gui->showMessageDlg(2,
+    d->gui->showMessageDlg(MC_Error,
                            texts({{"Menu", "History"}, {"ErrorMessages", "ErrorWhileWritingData"}}),
                            false, true, nullptr);
     log(2, "ERR", "changeMeasurementComment",
@@ -504,7 +505,7 @@ bool TTestChart::copyGroups(const QList<QStringList> &groups)
         log(3, "WARN", "copyMeasurements", QStringLiteral("No USB stick: nothing copied"));
     }
     d->gui->showMessageDlg(
-            ok ? 4 : 2,
+            ok ? MC_Info : MC_Error,
             texts({{"History", ok ? "DataSuccessfullyExported" : "UnableToExportData"}}), false,
             true, nullptr);
     return ok;
@@ -577,7 +578,8 @@ void TTestChart::deleteFiles(const QStringList &files, bool everything)
     }
     BusyScope busy(d->busy);
     QWidget *handle = nullptr;
-    d->gui->showMessageDlg(9, texts({{"InfoMessages", "DeletingAllData"}}), false, false, &handle);
+    d->gui->showMessageDlg(MC_Waiting, texts({{"InfoMessages", "DeletingAllData"}}), false, false,
+                           &handle);
     QCoreApplication::processEvents();
 
     const QString root = historyRoot();

@@ -117,8 +117,8 @@ public:
     void resetTestData();
 
     // Result and HV-source texts. Static, lock-free, callable from any thread.
-    // resultCategory answers a MessageCategories value (1 fatal, 2 error,
-    // 4 info), which is also the log level of the result's log line.
+    // resultCategory answers a MessageCategories value (MC_Fatal, MC_Error or
+    // MC_Info), which is also the log level of the result's log line.
     static int resultCategory(int result);
     static QString hvSourceErrorText(quint32 value);
     static QString hvSourceStateText(quint32 value);

@@ -5,6 +5,7 @@
 
 #include "GlobalInstances.h"
 #include "LoggingCtrl.h"
+#include "MessageCategories.h"
 #include "OperatingModes.h"
 #include "TestResultCode.h"
 
@@ -115,12 +116,12 @@ const char *const kHvSourceStates[7] = {"Off", "Wait", "Ramp", "Release", "Run",
 int TestData::resultCategory(int result)
 {
     if (result < testresult::FinishedSuccess)
-        return 2;
+        return MC_Error;
     if (result == testresult::FinishedSuccess || result == testresult::CancelledByOperator)
-        return 4;
+        return MC_Info;
     if (result == testresult::ComErrorHVUnit)
-        return 1;
-    return 2;
+        return MC_Fatal;
+    return MC_Error;
 }
 
 QString TestData::hvSourceErrorText(quint32 value)
@@ -227,7 +228,7 @@ QString TestData::testErrorMessage(const stTestErrorInfo &info, bool forLog)
 
     const QString context = QStringLiteral("ErrorMessages");
     QStringList parts;
-    if (resultCategory(info.result) != 4)
+    if (resultCategory(info.result) != MC_Info)
         parts << resultCodeText(info.result, subCode);
     parts << translateText(forLog, context, texts.first);
     if (!texts.second.isEmpty())

@@ -2,6 +2,7 @@
 
 #include "OperatingModes.h"
 #include "Statistics_TQA45.h"
+#include "TestResultCode.h"
 
 #include <algorithm>
 #include <limits>
@@ -91,7 +92,7 @@ QList<QPair<int, int>> operatingCounters(const Inputs &in)
         }
         add(Statistics_TQA45::OperatingTimeHVOn, d);
     }
-    if (in.mode != 0)
+    if (in.mode != OperatingModes::OM_NoMode)
         add(Statistics_TQA45::modeCounterId(in.mode), 1);
     return out;
 }
@@ -101,7 +102,9 @@ QStringList currentSummaryLines(int mode, int result,
 {
     QStringList lines;
     const int n = periodic.size();
-    if (mode != OperatingModes::OM_VlfWavor || (result != 1 && result != 2) || n <= 2)
+    if (mode != OperatingModes::OM_VlfWavor ||
+        (result != testresult::FinishedSuccess && result != testresult::CancelledByOperator) ||
+        n <= 2)
         return lines;
     auto tanDelta = [](quint32 value) { return QString::number(value / 1000000.0, 'f', 5); };
     const stPeriodicMeasurementValues &first = periodic.first();

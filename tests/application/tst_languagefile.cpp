@@ -10,7 +10,7 @@
 //   - a file's context constant (kContext = "Context", or any k-constant
 //     whose value is a context: kCalibration = "Calibration") followed by a
 //     key, and a key chosen by a condition (ok ? "KeyA" : "KeyB") or given
-//     after a message category (report(CatError, "Key", ...)) in such a file;
+//     after a message category (report(MC_Error, "Key", ...)) in such a file;
 //   - a message's context named only by showMessageDlg(category, "Context",
 //     ...) or its constant, even where no language file has it yet;
 //   - tr("Key") in a member of a class, the class being the context;

@@ -30,7 +30,7 @@ namespace {
 
 // Operating mode of the record that carries the HV unit's error text: the
 // current mode, whatever it is.
-constexpr int kCurrentMode = 60;
+constexpr int kCurrentMode = OperatingModes::OM_Current;
 // Top-bar slots of the lost link and of the safety circuit.
 constexpr int kLinkSlot = 1;
 constexpr int kFirstSafetySlot = 2;

@@ -14,8 +14,8 @@ class ICoreGUI
 public:
     virtual ~ICoreGUI() = default;
 
-    // category: 1 fatal, 2 error, 3 warning, 4 info, 5 message, 6 config,
-    // 9 waiting, 10 question. Answers null while a remote client is in control.
+    // category: one of MessageCategories (MessageCategories.h, beside this
+    // header). Answers null while a remote client is in control.
     virtual QSharedPointer<MsgDialogObserver> showMessageDlg(int category, const QString &context,
                                                              const QString &key, bool cancelButton,
                                                              bool okButton, QWidget **window) = 0;

@@ -1,6 +1,7 @@
 #include "NumberHelpers.h"
 
 #include "DevicePath.h"
+#include "OperatingModeIds.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,8 +23,9 @@ int clampToInt(qint64 value)
 
 bool isSineWaveMode(int operatingMode)
 {
-    // OperatingModes::eOperatingMode: 21 VlfWavor, 22 TanDeltaStepTest, 23 VWDTest
-    return operatingMode == 21 || operatingMode == 22 || operatingMode == 23;
+    return operatingMode == OperatingModeIds::OM_VlfWavor ||
+           operatingMode == OperatingModeIds::OM_TanDeltaStepTest ||
+           operatingMode == OperatingModeIds::OM_VWDTest;
 }
 
 // Nearest integer, exact halves toward positive infinity. In double: a float

@@ -4,6 +4,7 @@
 #include "GlobalInstances.h"
 #include "ICoreGUI.h"
 #include "Logging.h"
+#include "MessageCategories.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -518,7 +519,7 @@ void rebootSystem(bool silent)
 {
     if (!silent) {
         if (ICoreGUI *gui = getCoreGUI()) {
-            gui->showMessageDlg(9, QStringLiteral("UpdateManager"),
+            gui->showMessageDlg(MC_Waiting, QStringLiteral("UpdateManager"),
                                 QStringLiteral("StandbyWhileRebooting"), false, false, nullptr);
         }
         QCoreApplication::processEvents(QEventLoop::AllEvents);

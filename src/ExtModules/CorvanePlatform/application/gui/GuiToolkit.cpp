@@ -3,7 +3,7 @@
 #include "DevicePath.h"
 #include "Logging.h"
 #include "MenuIcons.h"
-#include "MessageCategories.h"
+#include "MsgDialogObserver.h"
 #include "VanuImage.h"
 
 #include <QApplication>

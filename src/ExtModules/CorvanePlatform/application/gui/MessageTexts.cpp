@@ -1,6 +1,7 @@
 #include "MessageTexts.h"
 
 #include "Logging.h"
+#include "MessageCategories.h"
 
 MessageTexts joinMessageTexts(const QList<TransObject> &texts, bool joinLogLikeShown)
 {
@@ -22,13 +23,13 @@ void logMessageCategory(int category, const QString &text, const char *className
                         const char *methodName)
 {
     switch (category) {
-    case 1:
+    case MC_Fatal:
         logRecord(1, "FATAL", text, -1, className, methodName);
         break;
-    case 2:
+    case MC_Error:
         logRecord(2, "ERR", text, -1, className, methodName);
         break;
-    case 3:
+    case MC_Warning:
         logRecord(3, "WARN", text, -1, className, methodName);
         break;
     default:

@@ -1,7 +1,13 @@
 #pragma once
 
+#include "MessageCategories.h"
+
 #include <QDialog>
 #include <QObject>
+
+// Registers "MessageCategories" and "QDialog::DialogCode" for queued
+// connections; also done when the program loads.
+void registerMessageCategories();
 
 // Tells the raiser of a message how it was closed. Handed out in a shared
 // pointer by every message call; lives as long as the longest holder (the

@@ -26,7 +26,7 @@ QString externalName()
 bool currentModeIsPhaseFree()
 {
     OperatingModes *modes = ISingleton<OperatingModes>::instance();
-    return modes && modes->isPhaseFreeMode(60);
+    return modes && modes->isPhaseFreeMode(OperatingModes::OM_Current);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "VanuImage.h"
 
 #include "Logging.h"
+#include "MessageCategories.h"
 #include "PictureCache.h"
 
 #include <QMutex>
@@ -114,28 +115,28 @@ VanuImage categoryIcon(int category)
 {
     const char *name = nullptr;
     switch (category) {
-    case 1:
+    case MC_Fatal:
         name = "Msg_Fatal.png";
         break;
-    case 2:
+    case MC_Error:
         name = "Msg_Error.png";
         break;
-    case 3:
+    case MC_Warning:
         name = "Msg_Warning.png";
         break;
-    case 4:
+    case MC_Info:
         name = "Msg_Info.png";
         break;
-    case 5:
+    case MC_Message:
         name = "Msg_Message.png";
         break;
-    case 6:
+    case MC_Config:
         name = "config.png";
         break;
-    case 9:
+    case MC_Waiting:
         name = "Msg_Waiting.png";
         break;
-    case 10:
+    case MC_Question:
         name = "Msg_Question.png";
         break;
     default:

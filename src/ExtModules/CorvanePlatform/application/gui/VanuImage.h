@@ -34,6 +34,6 @@ private:
     bool m_fromImages = true;
 };
 
-// The picture of a message category (1 fatal ... 10 question); the
+// The picture of a message category (MessageCategories); the
 // placeholder for any other value.
 VanuImage categoryIcon(int category);

@@ -137,12 +137,12 @@ int ConfigfileManager::searchConfigFiles(QStringList &names, const QString &filt
         return -1;
     const QDir dir(stickDirectory());
     if (!dir.exists()) {
-        gui()->showMessage(IMaintenanceGUI::CatError, QStringLiteral("UpdateManager"),
+        gui()->showMessage(MC_Error, QStringLiteral("UpdateManager"),
                            QStringLiteral("NoUpdateDirFoundOnUsb"), false, true);
         return -1;
     }
     const auto waiting =
-            gui()->showMessage(IMaintenanceGUI::CatWaiting, QString::fromLatin1(kContext),
+            gui()->showMessage(MC_Waiting, QString::fromLatin1(kContext),
                                QStringLiteral("SearchingForConfigOnUsb"), false, false);
     const QString pattern =
             (filter.isEmpty() ? QStringLiteral("*") : filter) + QString::fromLatin1(kSuffix);
@@ -154,8 +154,8 @@ int ConfigfileManager::searchConfigFiles(QStringList &names, const QString &filt
     gui()->closeDialog(waiting);
     if (!names.isEmpty())
         return 0;
-    gui()->showMessage(IMaintenanceGUI::CatError, QString::fromLatin1(kContext),
-                       QStringLiteral("NoConfigToImport"), false, true);
+    gui()->showMessage(MC_Error, QString::fromLatin1(kContext), QStringLiteral("NoConfigToImport"),
+                       false, true);
     return -1;
 }
 
@@ -215,7 +215,7 @@ int ConfigfileManager::exportConfigFile(const QString &suffix, bool silent)
         return -1;
     IMaintenanceGUI::DialogHandle waiting = 0;
     if (!silent) {
-        waiting = gui()->showMessage(IMaintenanceGUI::CatWaiting, QString::fromLatin1(kContext),
+        waiting = gui()->showMessage(MC_Waiting, QString::fromLatin1(kContext),
                                      QStringLiteral("ExportingConfigToUsb"), false, false);
     }
     QElapsedTimer stopwatch;
@@ -231,9 +231,9 @@ int ConfigfileManager::exportConfigFile(const QString &suffix, bool silent)
         if (silent)
             MaintenanceLog::serviceKey(kContext, "ConfigSuccessfullyExported");
         else
-            report(IMaintenanceGUI::CatMessage, "ConfigSuccessfullyExported", true);
+            report(MC_Message, "ConfigSuccessfullyExported", true);
     } else if (!silent) {
-        report(IMaintenanceGUI::CatError, "ConfigExportFailed", false);
+        report(MC_Error, "ConfigExportFailed", false);
     }
     return result;
 }
@@ -415,18 +415,18 @@ int ConfigfileManager::importConfigFile(const QString &name, bool removeAfter)
     if (installed == InstallRefused) {
         MaintenanceLog::error(kContext, "importConfigFile",
                               QStringLiteral("Configuration file refused: %1").arg(reason));
-        gui()->showMessage(IMaintenanceGUI::CatError, QString::fromLatin1(kContext),
+        gui()->showMessage(MC_Error, QString::fromLatin1(kContext),
                            QStringLiteral("ConfigIsInvalid"), false, true);
         return -1;
     }
     const bool ok = installed == Installed;
-    report(ok ? IMaintenanceGUI::CatMessage : IMaintenanceGUI::CatError,
-           ok ? "ConfigSuccessfullyImported" : "ConfigImportFailed", true);
+    report(ok ? MC_Message : MC_Error, ok ? "ConfigSuccessfullyImported" : "ConfigImportFailed",
+           true);
     if (!ok)
         return -1;
     if (removeAfter)
         QFile::remove(source);
-    gui()->showMessage(IMaintenanceGUI::CatWaiting, QStringLiteral("UpdateManager"),
+    gui()->showMessage(MC_Waiting, QStringLiteral("UpdateManager"),
                        QStringLiteral("StandbyWhileRebooting"), false, false);
     QCoreApplication::processEvents();
     rebootSystem(true);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "MessageCategories.h"
 #include "TransObject.h"
 
 #include <QList>
@@ -11,22 +12,13 @@
 // request to insert a USB stick and a question whose answer is awaited. The
 // screens' GUI facade implements it; this library includes no widget header.
 //
+// A category is one of MessageCategories (MC_Error, MC_Waiting, ...).
 // All calls come from the GUI thread. A handle of 0 names no dialog (nothing
 // was shown, for example while a remote client controls the device).
 class IMaintenanceGUI
 {
 public:
     using DialogHandle = quint64;
-
-    // Message categories used by the maintenance managers.
-    enum Category {
-        CatFatal = 1,
-        CatError = 2,
-        CatWarning = 3,
-        CatMessage = 5,
-        CatWaiting = 9,
-        CatQuestion = 10
-    };
 
     // The outcome of an awaited question. None: no dialog was shown because
     // messages are suppressed while the device is remote-controlled.

@@ -303,8 +303,7 @@ void LanguageManager::loadDefaultFont()
     if (id == -1) {
         MaintenanceLog::error("LanguageManager", "loadDefaultFont",
                               QStringLiteral("Cannot load %1").arg(path));
-        maintenanceGUI(m_gui)->showMessage(IMaintenanceGUI::CatMessage,
-                                           QStringLiteral("ErrorMessages"),
+        maintenanceGUI(m_gui)->showMessage(MC_Message, QStringLiteral("ErrorMessages"),
                                            QStringLiteral("UnableToLoadDefaultFont"), false, true);
     }
 }

@@ -138,7 +138,7 @@ bool LogfileManager::exportLogFiles(const QString &directory, bool withTraceFile
         return false;
     }
     m_waitingHandle = gui()->showMessage(
-            IMaintenanceGUI::CatWaiting,
+            MC_Waiting,
             QList<TransObject> {
                     TransObject(QString::fromLatin1(kContext), QStringLiteral("ExportingLogToDir"),
                                 {DevicePath::boardPath(directory)}),
@@ -149,7 +149,7 @@ bool LogfileManager::exportLogFiles(const QString &directory, bool withTraceFile
     // empty mount point.
     if (watched && !isUsbStickMounted()) {
         failEarly();
-        gui()->showMessage(IMaintenanceGUI::CatError, QString::fromLatin1(kContext),
+        gui()->showMessage(MC_Error, QString::fromLatin1(kContext),
                            QStringLiteral("SystemLogExportFailed"), false, true);
         MaintenanceLog::serviceKey(kContext, "SystemLogExportFailed");
         return false;
@@ -166,7 +166,7 @@ bool LogfileManager::exportLogFiles(const QString &directory, bool withTraceFile
         const bool pulled = watched && !isUsbStickMounted();
         failEarly();
         if (pulled) {
-            gui()->showMessage(IMaintenanceGUI::CatError, QString::fromLatin1(kContext),
+            gui()->showMessage(MC_Error, QString::fromLatin1(kContext),
                                QStringLiteral("SystemLogExportFailed"), false, true);
             MaintenanceLog::serviceKey(kContext, "SystemLogExportFailed");
         }
@@ -207,8 +207,8 @@ void LogfileManager::finishedLogfileExport(bool ok)
         return;
     }
     const char *key = ok ? "SystemLogSuccessfullyExported" : "SystemLogExportFailed";
-    gui()->showMessage(ok ? IMaintenanceGUI::CatMessage : IMaintenanceGUI::CatError,
-                       QString::fromLatin1(kContext), QString::fromLatin1(key), false, true);
+    gui()->showMessage(ok ? MC_Message : MC_Error, QString::fromLatin1(kContext),
+                       QString::fromLatin1(key), false, true);
     MaintenanceLog::serviceKey(kContext, key);
 }
 
@@ -224,7 +224,7 @@ void LogfileManager::waitForLogfileExport()
 void LogfileManager::clearLogData()
 {
     const IMaintenanceGUI::Answer answer =
-            gui()->ask(IMaintenanceGUI::CatQuestion,
+            gui()->ask(MC_Question,
                        TransObject(QString::fromLatin1(kContext), QStringLiteral("ReallyClearLog")),
                        true, true);
     if (answer != IMaintenanceGUI::Answer::Accepted)
@@ -241,7 +241,7 @@ void LogfileManager::clearLogData()
     if (!ok)
         MaintenanceLog::error(kContext, "clearLogData",
                               QStringLiteral("Resetting the log data failed"));
-    gui()->showMessage(ok ? IMaintenanceGUI::CatMessage : IMaintenanceGUI::CatError,
-                       QString::fromLatin1(kContext), QString::fromLatin1(key), false, true);
+    gui()->showMessage(ok ? MC_Message : MC_Error, QString::fromLatin1(kContext),
+                       QString::fromLatin1(key), false, true);
     MaintenanceLog::serviceKey(kContext, key);
 }

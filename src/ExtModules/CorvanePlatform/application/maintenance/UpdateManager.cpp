@@ -308,18 +308,18 @@ bool UpdateManager::searchUpdates()
     if (!isUsbStickMounted() && !gui()->askInsertUsb())
         return false;
     const auto waiting =
-            gui()->showMessage(IMaintenanceGUI::CatWaiting, QString::fromLatin1(kContext),
+            gui()->showMessage(MC_Waiting, QString::fromLatin1(kContext),
                                QStringLiteral("SearchingForUpdatesOnUsb"), false, false);
     QCoreApplication::processEvents();
     const bool directoryFound = findUpdates();
     gui()->closeDialog(waiting);
     if (!directoryFound) {
-        gui()->showMessage(IMaintenanceGUI::CatError, QString::fromLatin1(kContext),
+        gui()->showMessage(MC_Error, QString::fromLatin1(kContext),
                            QStringLiteral("NoUpdateDirFoundOnUsb"), false, true);
         return false;
     }
     if (m_packages.isEmpty()) {
-        gui()->showMessage(IMaintenanceGUI::CatError, QString::fromLatin1(kContext),
+        gui()->showMessage(MC_Error, QString::fromLatin1(kContext),
                            QStringLiteral("NoUpdatesFoundOnUsb"), false, true);
         return false;
     }
@@ -378,8 +378,8 @@ int UpdateManager::checkSignature(const QString &path)
         return ResultOk;
     MaintenanceLog::error(kContext, "checkSignature",
                           QStringLiteral("%1: %2").arg(path, PackageSignature::describe(result)));
-    gui()->showMessage(IMaintenanceGUI::CatError, QString::fromLatin1(kContext),
-                       QStringLiteral("SignatureError"), false, true);
+    gui()->showMessage(MC_Error, QString::fromLatin1(kContext), QStringLiteral("SignatureError"),
+                       false, true);
     return ResultCheckFailed;
 }
 
@@ -409,8 +409,8 @@ int UpdateManager::checkItem(const WorkItem &item)
     }
     const QString path = getUpdateFilePath(package.file);
     if (!checkCrc(path, getCrcFilePath(package.file))) {
-        gui()->showMessage(IMaintenanceGUI::CatError, QString::fromLatin1(kContext),
-                           QStringLiteral("CrcError"), false, true);
+        gui()->showMessage(MC_Error, QString::fromLatin1(kContext), QStringLiteral("CrcError"),
+                           false, true);
         return ResultCheckFailed;
     }
     // A configuration file sent by a remote client is no code: it is checked
@@ -457,7 +457,7 @@ int UpdateManager::buildWorkList(const updatePackage &package, QList<WorkItem> *
 
     IMaintenanceGUI::DialogHandle waiting = 0;
     if (!allLanguages) {
-        waiting = gui()->showMessage(IMaintenanceGUI::CatWaiting, QString::fromLatin1(kContext),
+        waiting = gui()->showMessage(MC_Waiting, QString::fromLatin1(kContext),
                                      QStringLiteral("ExtractingSoftwarePackage"), false, false);
     }
     const TarArchive::ExtractResult unpacked =
@@ -663,7 +663,7 @@ int UpdateManager::performUpdate(updatePackage package)
     QCoreApplication::processEvents();
     showResult(code);
     if (rebootNeeded && m_capabilities.rebootAfterUpdate) {
-        gui()->showMessage(IMaintenanceGUI::CatWaiting, QString::fromLatin1(kContext),
+        gui()->showMessage(MC_Waiting, QString::fromLatin1(kContext),
                            QStringLiteral("StandbyWhileRebooting"), false, false);
         QCoreApplication::processEvents();
         rebootSystem(true);
@@ -723,7 +723,7 @@ int UpdateManager::installLanguage(const updatePackage &package)
     const int usage =
             info ? info->getDiskUsage(QString::fromLatin1(LanguageManager::FontsDirectory)) : -1;
     if (usage > MaxFontsUsagePercent) {
-        gui()->showMessage(IMaintenanceGUI::CatError, QString::fromLatin1(kContext),
+        gui()->showMessage(MC_Error, QString::fromLatin1(kContext),
                            QStringLiteral("NotEnoughMemoryForLanguageUpdate"), false, true);
         return ResultNoRoom;
     }
@@ -757,7 +757,7 @@ int UpdateManager::installPackage(const updatePackage &package, bool checked)
                                   .arg(package.name, current, package.newVersion));
     if (compareVersions(package.newVersion, current) < 0) {
         const IMaintenanceGUI::Answer answer =
-                gui()->ask(IMaintenanceGUI::CatWarning,
+                gui()->ask(MC_Warning,
                            TransObject(QString::fromLatin1(kContext),
                                        QStringLiteral("DowngradeToOlderVersion"), {package.name}),
                            false, true);
@@ -889,12 +889,12 @@ void UpdateManager::showResult(int code)
 {
     finishHostUpdate();
     if (code == ResultOk) {
-        gui()->showMessage(IMaintenanceGUI::CatMessage, QString::fromLatin1(kContext),
+        gui()->showMessage(MC_Message, QString::fromLatin1(kContext),
                            QStringLiteral("UpdateSuccessful"), false, true);
         return;
     }
     const QString argument = QStringLiteral(" (0x%1)").arg(code, 2, 16, QLatin1Char('0'));
-    gui()->showMessage(IMaintenanceGUI::CatFatal,
+    gui()->showMessage(MC_Fatal,
                        QList<TransObject> {TransObject(QString::fromLatin1(kContext),
                                                        QStringLiteral("UpdateFailed"), {argument})},
                        false, true);

@@ -78,8 +78,8 @@ void SerialInputDlg::OKClicked()
                               : QT_TRANSLATE_NOOP("VanuQRX", "SerialNumberSetFailed");
     if (ICoreGUI *gui = getCoreGUI()) {
         // Released at once: the slot does not wait for the operator.
-        gui->showMessageDlg(success ? 5 : 2, QStringLiteral("VanuQRX"), QString::fromLatin1(key),
-                            false, true, nullptr);
+        gui->showMessageDlg(success ? MC_Message : MC_Error, QStringLiteral("VanuQRX"),
+                            QString::fromLatin1(key), false, true, nullptr);
     } else {
         logRecord(success ? 4 : 2, success ? "INF" : "ERR", QString::fromLatin1(key), -1,
                   "SerialInputDlg", "OKClicked");

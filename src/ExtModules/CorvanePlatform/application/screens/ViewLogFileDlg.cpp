@@ -5,6 +5,7 @@
 #include "GlobalInstances.h"
 #include "IGUIBase.h"
 #include "ICoreGUI.h"
+#include "MessageCategories.h"
 #include "MsgDialogObserver.h"
 #include "VanuFocusDelegate.h"
 #include "VanuTableView.h"
@@ -149,7 +150,7 @@ void ViewLogFileDlg::loadData()
     QWidget *handle = nullptr;
     if (ICoreGUI *gui = getCoreGUI()) {
         // The observer is released at once; the handle closes the notice.
-        gui->showMessageDlg(9, QStringLiteral("LogfileManager"),
+        gui->showMessageDlg(MC_Waiting, QStringLiteral("LogfileManager"),
                             QString::fromLatin1(QT_TRANSLATE_NOOP("LogfileManager", "LoadingLog")),
                             false, false, &handle);
     }

@@ -1,5 +1,7 @@
 #include "Statistics_TQA45.h"
 
+#include "OperatingModeIds.h"
+
 #include <QHash>
 
 #include <algorithm>
@@ -85,7 +87,8 @@ QString Statistics_TQA45::getParameterName(int id) const
 
 QString Statistics_TQA45::defaultModeName(int mode)
 {
-    return mode == 0 ? QStringLiteral("No mode") : QStringLiteral("Unknown mode");
+    return mode == OperatingModeIds::OM_NoMode ? QStringLiteral("No mode")
+                                               : QStringLiteral("Unknown mode");
 }
 
 int Statistics_TQA45::modeCounterId(int mode)

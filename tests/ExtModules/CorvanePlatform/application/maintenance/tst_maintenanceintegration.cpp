@@ -54,7 +54,7 @@ struct PullingGui : RecordingMaintenanceGUI
     {
         const DialogHandle handle =
                 RecordingMaintenanceGUI::showMessage(category, texts, cancelButton, okButton);
-        if (pull && pullOnWaiting && category == IMaintenanceGUI::CatWaiting)
+        if (pull && pullOnWaiting && category == MC_Waiting)
             std::exchange(pull, nullptr)();
         return handle;
     }

@@ -275,9 +275,8 @@ void tst_GUIBase::maintenanceManagersByHandle()
     QVERIFY(GuiTestSupport::showAndExpose(frame.window));
     IMaintenanceGUI *facade = frame.gui;
 
-    const IMaintenanceGUI::DialogHandle waiting =
-            facade->showMessage(IMaintenanceGUI::CatWaiting, QStringLiteral("Dialog"),
-                                QStringLiteral("Wait"), false, false);
+    const IMaintenanceGUI::DialogHandle waiting = facade->showMessage(
+            MC_Waiting, QStringLiteral("Dialog"), QStringLiteral("Wait"), false, false);
     QVERIFY(waiting != 0);
     const QPointer<QDialog> waitingDialog =
             frame.window->registeredDialog(IGUIBase::widgetOf(waiting));
@@ -305,7 +304,7 @@ void tst_GUIBase::maintenanceManagersByHandle()
         auto *question = qobject_cast<InfoMsgDialog *>(modal());
         QTest::mouseClick(question->okButton(), Qt::LeftButton);
     });
-    QCOMPARE(facade->ask(IMaintenanceGUI::CatQuestion,
+    QCOMPARE(facade->ask(MC_Question,
                          TransObject(QStringLiteral("Dialog"), QStringLiteral("Continue")), true,
                          true),
              IMaintenanceGUI::Answer::Accepted);

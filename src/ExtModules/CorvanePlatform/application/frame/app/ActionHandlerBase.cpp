@@ -144,7 +144,7 @@ void ActionHandlerBase::reportLanguageFailure(const QString &language, const QSt
         if (refusedFile.isEmpty() && map.value(QStringLiteral("name")).toString() == language)
             file = map.value(QStringLiteral("filename")).toString();
     }
-    gui()->showMessage(IMaintenanceGUI::CatError,
+    gui()->showMessage(MC_Error,
                        QList<TransObject> {TransObject(QStringLiteral("ErrorMessages"),
                                                        QStringLiteral("UnableToLoadLanguage"),
                                                        QStringList {file})},

@@ -8,6 +8,7 @@
 #include "ICoreGUI.h"
 #include "IToolkitGUI.h"
 #include "LoggingCtrl.h"
+#include "MessageCategories.h"
 #include "NumberHelpers.h"
 #include "SystemHelpers.h"
 
@@ -240,7 +241,7 @@ QString CheckAppState::takeScreenshot(int signalNumber)
                 "takeScreenshot");
     }
     if (ICoreGUI *gui = getCoreGUI())
-        gui->showMessageDlg(saved ? 4 : 2, QString(), text, false, true, nullptr);
+        gui->showMessageDlg(saved ? MC_Info : MC_Error, QString(), text, false, true, nullptr);
     emit screenshotFinished(fileName, saved);
     return saved ? fileName : QString();
 }
