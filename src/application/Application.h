@@ -163,11 +163,11 @@ private:
     Options m_options;
     std::unique_ptr<BackEnd> m_pBackEnd;
 
-    DeviceHardware *m_pHardware = nullptr;                // Qt child
-    TPOF *m_pPOF = nullptr;                               // m_pCore's; in "POFThread"
-    TTestThread *m_pTestThread = nullptr;                 // m_pCore's; in "TestThread"
-    NrpServerHost *m_pRemote = nullptr;                   // owned; the server in "NRPThread"
-    TTestChart *m_pTestChart = nullptr;                   // Qt child
+    DeviceHardware *m_pHardware = nullptr; // Qt child
+    TPOF *m_pPOF = nullptr;                // m_pCore's; in "POFThread"
+    TTestThread *m_pTestThread = nullptr;  // m_pCore's; in "TestThread"
+    NrpServerHost *m_pRemote = nullptr;    // owned; the server in "NRPThread"
+    TTestChart *m_pTestChart = nullptr;    // Qt child
     ThreadGuard *m_pTestGuard = nullptr;
     ThreadGuard *m_pPOFGuard = nullptr;
     ThreadGuard *m_pGuiGuard = nullptr; // Qt child

@@ -107,8 +107,7 @@ TestBoostManager *DeviceHardware::createTestBoost(IConfigBase *config)
     }
     QString articleText;
     if (config)
-        config->getString(nullptr, QString::fromLatin1(ArticleNumbersPath), articleText,
-                          QString());
+        config->getString(nullptr, QString::fromLatin1(ArticleNumbersPath), articleText, QString());
     QStringList articles;
     if (!articleText.trimmed().isEmpty())
         articles = articleText.split(QLatin1Char(','));

@@ -81,8 +81,8 @@ public:
     bool setExtPortDetection(bool on);
 
 private:
-    DataModell *m_model; // not owned
-    TPOF *m_link;        // not owned
+    DataModell *m_model;                            // not owned
+    TPOF *m_link;                                   // not owned
     TCheckSafetyCircuit *m_safetyCircuit = nullptr; // child
     ExtPortManager *m_extPort = nullptr;            // child, or null
     std::unique_ptr<ITestBoostPort> m_port;         // the ext-port manager's lines
