@@ -40,9 +40,10 @@ public:
 
     // The device's update manager, created as this object's child until its
     // user (the action handler) takes it over. Connected at once: the data
-    // model's state changes to the manager (queued: an update runs in this
-    // thread after the state change has been handled, after each receiver
-    // connected before), the manager's ends to the data model's event intake
+    // model's state changes to the manager (queued, as from the data model's
+    // thread: an update runs in this thread after the state change has been
+    // handled, ahead of the application's own reaction, which is connected
+    // later), the manager's ends to the data model's event intake
     // (queued: HVUpdateFinished after an HV application update,
     // HostUpdateFinished after any other). Made once; a later call returns
     // the same manager.
@@ -59,7 +60,9 @@ public:
     // false and is logged.
     TestBoostManager *createTestBoost(IConfigBase *config);
     // The data model's safety-circuit, state and operating-mode changes to
-    // the test-boost manager.
+    // the test-boost manager; made after the application's own receivers of
+    // these changes and before the reader starts, so that the manager hears
+    // each change after the supervision and from the reader's first reading.
     void connectTestBoost();
     void startSafetyCircuit();
     // The first step of the shutdown: the reader goes (it would switch the
