@@ -1,13 +1,13 @@
 #include "ActionHandler.h"
 
 #include "DataModell.h"
+#include "DeviceHardware.h"
 #include "DirectStop.h"
 #include "HVIdentification.h"
 #include "GlobalInstances.h"
 #include "LogfileManager.h"
 #include "Logging.h"
 #include "LoggingCtrl.h"
-#include "TPOF.h"
 #include "UpdateManagerVLF.h"
 
 #include <QtGlobal>
@@ -20,27 +20,18 @@ const char *const kClass = "ActionHandler";
 
 } // namespace
 
-ActionHandler::ActionHandler(TPOF *pof, QObject *parent, DataModell *model)
+ActionHandler::ActionHandler(DeviceHardware *hardware, QObject *parent, DataModell *model)
     : ActionHandlerBase(parent)
     , m_model(model)
 {
-    // A handler without the link could neither update nor reboot the HV unit.
-    if (!pof)
+    // A handler without the device's update manager could not update the HV
+    // unit.
+    if (!hardware)
         std::exit(-1);
 
-    DataModell *dm = this->model();
-    auto *update = new UpdateManagerVLF(languageManager(), pof, dm, this);
-    connect(update, &UpdateManagerVLF::sendHVCUpdate, this, &ActionHandler::sendHVCUpdate);
-    connect(update, &UpdateManagerVLF::sendAppEvent, this,
-            [this](int event) { emit sendAppEvent(eAppEvent(event)); });
-    connect(update, &UpdateManager::HostUpdateFinished, this, &ActionHandler::HostUpdateFinished);
-    connect(this, &ActionHandler::finishedHVUpdate, update, &UpdateManagerVLF::finishedHVUpdate);
-    if (dm) {
-        connect(dm, &DataModell::appStateChanged, update, [update](eAppState from, eAppState to) {
-            update->appStateChanged(int(from), int(to));
-        });
-    }
-    setUpdateManager(update);
+    // The hardware connects the manager to the data model and the link; the
+    // base connects its configuration backup and its end.
+    setUpdateManager(hardware->createUpdateManager(languageManager()));
 
     registerActions();
 }
@@ -129,11 +120,6 @@ void ActionHandler::performUpdate(updatePackage package)
     }
     manager->setUpdatePackage(package);
     emit sendAppEvent(eAppEvent::StartUpdate);
-}
-
-void ActionHandler::HostUpdateFinished()
-{
-    emit sendAppEvent(eAppEvent::HostUpdateFinished);
 }
 
 void ActionHandler::setSystemLogInfo(const QString &text)

@@ -12,13 +12,14 @@
 #include <functional>
 
 class DataModell;
-class TPOF;
+class DeviceHardware;
 
 // The device's action handler: the test actions of the main window (start,
 // HV off, abort, reboot of the HV unit, DAC shot) in a table of its own,
 // consulted before the platform's system-menu actions; the device's update
-// manager (which adds the HV unit's firmware to the platform's update); the
-// HV unit's version lines of the system log report. GUI thread only.
+// manager (which adds the HV unit's firmware to the platform's update), taken
+// over from the device hardware; the HV unit's version lines of the system
+// log report. GUI thread only.
 class ActionHandler : public ActionHandlerBase
 {
     Q_OBJECT
@@ -27,10 +28,11 @@ public:
     // Carries out one device action; the entry names it and its event.
     using DeviceAction = void (ActionHandler::*)(const DeviceActions::Entry &);
 
-    // pof: the HV-unit link, not owned; without it the process ends at once.
-    // model: the data model the update manager and the report read; null: the
-    // registered one.
-    explicit ActionHandler(TPOF *pof, QObject *parent = nullptr, DataModell *model = nullptr);
+    // hardware: not owned; this handler takes its update manager (and owns
+    // it). Without it the process ends at once. model: the data model the
+    // actions and the report read; null: the registered one.
+    explicit ActionHandler(DeviceHardware *hardware, QObject *parent = nullptr,
+                           DataModell *model = nullptr);
     ~ActionHandler() override;
 
     void setSystemLogInfo(const QString &text) override;
@@ -47,12 +49,9 @@ public:
 public slots:
     void handleAction(const QString &menu, const QString &action) override;
     void performUpdate(updatePackage package) override;
-    void HostUpdateFinished();
 
 signals:
-    void finishedHVUpdate();
     void sendAppEvent(eAppEvent event);
-    void sendHVCUpdate(QString filename, int Type, uint HVFilesize, uint HVCRC);
     void rebootHVUnit();
 
 private:

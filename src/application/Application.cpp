@@ -8,12 +8,11 @@
 #include "DataModellResultModel.h"
 #include "DeviceCore.h"
 #include "DeviceGui.h"
-#include "ExtPortManager.h"
+#include "DeviceHardware.h"
 #include "GPIOManager.h"
 #include "GlobalFuncs.h"
 #include "GlobalInstances.h"
 #include "HistoryModelFeed.h"
-#include "IConfigBase.h"
 #include "ICoreDatabase.h"
 #include "ICoreGUI.h"
 #include "IGUI.h"
@@ -62,8 +61,6 @@ namespace {
 #endif
 
 const char *const kClass = "Application";
-const char *const kEmulationPath = "/Device/VLFBoosterEmulation";
-const char *const kArticleNumbersPath = "/Device/TestBoostArticleNumbers";
 
 } // namespace
 
@@ -87,33 +84,28 @@ namespace {
 class DeviceSafetyHardware : public Application::SafetyHardware
 {
 public:
-    // Both reached through the application: the reader goes early at
-    // shutdown, and the link may be left to a test thread that did not end.
-    DeviceSafetyHardware(std::function<TCheckSafetyCircuit *()> reader,
-                         std::function<TPOF *()> link)
-        : m_reader(std::move(reader))
+    // Both reached through the application: the hardware is made after the
+    // supervision (its reader goes early at shutdown), and the link may be
+    // left to a test thread that did not end.
+    DeviceSafetyHardware(std::function<DeviceHardware *()> hardware, std::function<TPOF *()> link)
+        : m_hardware(std::move(hardware))
         , m_link(std::move(link))
     { }
 
     void readSafetyCircuitNow() override
     {
-        if (TCheckSafetyCircuit *reader = m_reader())
-            reader->checkSafetyCircuit();
+        if (DeviceHardware *hardware = m_hardware())
+            hardware->readSafetyCircuitNow();
     }
     bool safetyDriverEnabled() const override
     {
-        TCheckSafetyCircuit *reader = m_reader();
-        return reader && reader->isDriverEnabled();
+        DeviceHardware *hardware = m_hardware();
+        return hardware && hardware->safetyDriverEnabled();
     }
     void setSafetyDriver(bool on) override
     {
-        TCheckSafetyCircuit *reader = m_reader();
-        if (!reader)
-            return;
-        if (on)
-            reader->enableDriver();
-        else
-            reader->disableDriver();
+        if (DeviceHardware *hardware = m_hardware())
+            hardware->setSafetyDriver(on);
     }
     // The exchange runs under the link's own mutex and touches no timer or
     // object of the calling thread.
@@ -124,7 +116,7 @@ public:
     }
 
 private:
-    std::function<TCheckSafetyCircuit *()> m_reader;
+    std::function<DeviceHardware *()> m_hardware;
     std::function<TPOF *()> m_link;
 };
 
@@ -212,10 +204,7 @@ public:
     void resetTestResult() override { m_app->resetTestResult(); }
     bool setExtPortDetection(bool on) override
     {
-        if (!m_app->m_pExtPortManager)
-            return false;
-        m_app->m_pExtPortManager->setEnabled(on);
-        return true;
+        return m_app->m_pHardware && m_app->m_pHardware->setExtPortDetection(on);
     }
     void startupFinished() override
     {
@@ -286,7 +275,7 @@ public:
     PlatformCapabilities capabilities() const override { return PlatformCapabilities::board(); }
     std::unique_ptr<SafetyHardware> safetyHardware(Application *app) const override
     {
-        return std::make_unique<DeviceSafetyHardware>([app] { return app->m_pCheckSafetyCircuit; },
+        return std::make_unique<DeviceSafetyHardware>([app] { return app->m_pHardware; },
                                                       [app] { return app->m_pPOF; });
     }
     void supervise(ThreadGuard *guard) const override
@@ -316,7 +305,7 @@ public:
     {
         TPOF *link = app->m_pPOF;
         ActionHandler *handler = app->m_pActionHandler;
-        connect(handler, &ActionHandler::sendHVCUpdate, link, &TPOF::sendHVCUpdate);
+        app->m_pHardware->connectUpdateToLink();
         connect(handler, &ActionHandler::rebootHVUnit, link, &TPOF::rebootHVUnit);
         connect(app, &Application::sendHVCUpdate, link, &TPOF::sendHVCUpdate);
         connect(app, &Application::postAppStateChanged, link, [link](eAppState from, eAppState to) {
@@ -337,7 +326,7 @@ public:
     }
     void startSafetyCircuit(Application *app) const override
     {
-        app->m_pCheckSafetyCircuit->start();
+        app->m_pHardware->startSafetyCircuit();
     }
     void stopHighVoltage(Application *app) const override;
 };
@@ -501,10 +490,10 @@ Application::Application(int &argc, char **argv, const Options &options)
     m_pTestChart = new TTestChart(m_pHistoryFeed.get(), m_pResultGui.get(), this);
 
     step(12);
-    m_pCheckSafetyCircuit = new TCheckSafetyCircuit(gpioManager(), m_pModel, this);
+    m_pHardware->createSafetyCircuit(gpioManager());
 
     step(13);
-    createTestBoost();
+    m_pHardware->createTestBoost(getConfig());
 
     step(14);
     m_pBackEnd->startTestSide(this);
@@ -565,47 +554,12 @@ void Application::createCoreObjects()
     m_pPOFGuard = m_pCore->linkGuard();
 
     step(7);
-    m_pActionHandler = new ActionHandler(m_pPOF, nullptr, m_pModel);
+    m_pHardware = new DeviceHardware(m_pModel, m_pPOF, this);
+    m_pActionHandler = new ActionHandler(m_pHardware, nullptr, m_pModel);
     m_pBackEnd->setUpActions(this);
 
     step(8);
     initialize(m_pActionHandler);
-}
-
-void Application::createTestBoost()
-{
-    IConfigBase *config = getConfig();
-    bool emulated = false;
-    if (config) {
-        const QString path = QString::fromLatin1(kEmulationPath);
-        // A missing key is created as false; a value that is no boolean
-        // counts as false and is left for the service to correct.
-        if (config->getBoolDefault(nullptr, path, emulated) != 0) {
-            emulated = false;
-            logRecord(LL_Warning, "WARN",
-                      QStringLiteral("%1 is not a boolean value, using false").arg(path), -1,
-                      kClass, "Application");
-        }
-    }
-    QString articleText;
-    if (config)
-        config->getString(nullptr, QString::fromLatin1(kArticleNumbersPath), articleText,
-                          QString());
-    QStringList articles;
-    if (!articleText.trimmed().isEmpty())
-        articles = articleText.split(QLatin1Char(','));
-    const QList<stKnownTestBoost> known = knownTestBoostDevices(articles);
-
-    if (emulated) {
-        m_pTestBoostManager = new TestBoostManagerVirtual(m_pModel, known, this);
-        return;
-    }
-    m_pExtPortManager = new ExtPortManager(this);
-    m_pTestBoostPort = std::make_unique<ExtPortTestBoostPort>(m_pExtPortManager);
-    auto *boost = new TestBoostManagerExtPort(m_pTestBoostPort.get(), m_pModel, known, this);
-    m_pTestBoostManager = boost;
-    connect(m_pExtPortManager, &ExtPortManager::detectedExtPortDevice, boost,
-            &TestBoostManagerExtPort::detectedExtPortDevice);
 }
 
 void Application::createRemoteServer()
@@ -629,13 +583,12 @@ void Application::connectComponents()
     TPOF *link = m_pPOF;
     ActionHandler *handler = m_pActionHandler;
     IGUI *gui = m_pGui;
-    TestBoostManager *boost = m_pTestBoostManager;
+    TestBoostManager *boost = m_pHardware->testBoostManager();
 
     connect(handler, &ActionHandler::sendAppEvent, dm, &DataModell::receiveAppEvent);
     connect(this, &Application::sendAppEvent, dm, &DataModell::receiveAppEvent);
     connect(this, &Application::postAppStateChanged, gui, &IGUI::appStateChanged);
     m_pBackEnd->connectHVUnit(this);
-    connect(link, &TPOF::finishedHVUpdate, handler, &ActionHandler::finishedHVUpdate);
     connect(link, &TPOF::sendAppEvent, dm,
             [dm](int event) { dm->receiveAppEvent(eAppEvent(event)); });
     // Messages of the link, the test boost and the sequence reach the operator
@@ -667,13 +620,11 @@ void Application::connectComponents()
 
     connect(dm, &DataModell::safetyCircuitChanged, this, &Application::safetyCircuitChanged);
     connect(dm, &DataModell::safetyCircuitChanged, gui, &IGUI::safetyCircuitChanged);
-    connect(dm, &DataModell::safetyCircuitChanged, boost, &TestBoostManager::safetyCircuitChanged);
     connect(dm, &DataModell::HVStateChanged, this, &Application::HVStateChanged);
     connect(dm, &DataModell::TestBoostStateChanged, this, &Application::TestBoostStateChanged);
     connect(dm, &DataModell::TestBoostStateChanged, gui, &IGUI::TestBoostStateChanged);
     connect(dm, &DataModell::appStateChanged, this, &Application::appStateChanged);
-    connect(dm, &DataModell::appStateChanged, boost,
-            [boost](eAppState from, eAppState to) { boost->appStateChanged(int(from), int(to)); });
+    m_pHardware->connectTestBoost();
 
     m_pBackEnd->startSafetyCircuit(this);
     // A refused start is shown on the panel, whoever asked for it.
@@ -702,10 +653,6 @@ void Application::connectComponents()
     connect(dm, &DataModell::evaluationCriterionChanged, gui, &IGUI::evaluationCriterionChanged);
     connect(dm, &DataModell::cableInsulationChanged, gui, &IGUI::cableInsulationChanged);
     connect(dm, &DataModell::remoteControlled, gui, &IGUI::remoteControlled);
-    connect(dm, &DataModell::operatingModeChanged, boost,
-            [boost](OperatingModes::eOperatingMode mode) {
-                boost->operatingModeChanged(int(mode));
-            });
     // The server follows the data model's states and operating modes through
     // its host's own connections (not through this object's relay); its
     // thread starts last.
@@ -719,7 +666,7 @@ void Application::connectGui(IGUI *gui)
 {
     DataModell *dm = m_pModel;
     TTestChart *chart = m_pTestChart;
-    TestBoostManager *boost = m_pTestBoostManager;
+    TestBoostManager *boost = m_pHardware->testBoostManager();
     connect(gui, &IGUI::testFinished, this, &Application::testFinished);
     connect(gui, &IGUI::changeMeasurementName, chart, &TTestChart::changeMeasurementName);
     connect(gui, &IGUI::changeMeasurementComment, chart, &TTestChart::changeMeasurementComment);
@@ -768,12 +715,8 @@ Application::~Application()
     // destructor deletes while it still lets events run: the reader goes
     // first (with a device it went with the stop above). The test-boost
     // managers poll the ext port and the data model.
-    delete m_pCheckSafetyCircuit;
-    m_pCheckSafetyCircuit = nullptr;
-    delete m_pTestBoostManager;
-    m_pTestBoostManager = nullptr;
-    delete m_pExtPortManager;
-    m_pExtPortManager = nullptr;
+    delete m_pHardware;
+    m_pHardware = nullptr;
     // The result store goes before the models it was given (members, gone
     // before the children of this object would be); never under a test
     // sequence whose thread did not end.
@@ -830,8 +773,8 @@ void Application::BoardBackEnd::stopHighVoltage(Application *app) const
     // The reader would switch the driver on again at the next state it
     // accepts: it goes, and the driver output is written off whatever the
     // reader believed it to be.
-    delete app->m_pCheckSafetyCircuit;
-    app->m_pCheckSafetyCircuit = nullptr;
+    if (app->m_pHardware)
+        app->m_pHardware->deleteSafetyCircuit();
     if (GPIOManager *gpio = app->gpioManager()) {
         if (!gpio->set_pin(TCheckSafetyCircuit::driverPin(), false))
             logRecord(LL_Warning, "WARN",
@@ -843,6 +786,21 @@ void Application::BoardBackEnd::stopHighVoltage(Application *app) const
     // the middle of an exchange), within TestShutdownMs of the stop.
     if (app->m_pCore)
         app->m_pCore->endTest(lineAnswered);
+}
+
+TCheckSafetyCircuit *Application::safetyCircuit() const
+{
+    return m_pHardware ? m_pHardware->safetyCircuit() : nullptr;
+}
+
+ExtPortManager *Application::extPortManager() const
+{
+    return m_pHardware ? m_pHardware->extPortManager() : nullptr;
+}
+
+TestBoostManager *Application::testBoostManager() const
+{
+    return m_pHardware ? m_pHardware->testBoostManager() : nullptr;
 }
 
 NRPServer *Application::remoteServer() const

@@ -20,9 +20,9 @@ class ActionHandler;
 class DB;
 class DataModell;
 class DeviceCore;
+class DeviceHardware;
 class ExtPortManager;
 class IGUI;
-class ITestBoostPort;
 class ITanDeltaStore;
 class IResultStoreGui;
 class IResultStoreModel;
@@ -98,9 +98,11 @@ public:
     TTestChart *testChart() const { return m_pTestChart; }
     // What the result store reads and the history rows it lists.
     IResultStoreModel *resultStoreModel() const { return m_pResultModel.get(); }
-    TCheckSafetyCircuit *safetyCircuit() const { return m_pCheckSafetyCircuit; }
-    ExtPortManager *extPortManager() const { return m_pExtPortManager; }
-    TestBoostManager *testBoostManager() const { return m_pTestBoostManager; }
+    // The reader, the test boost and the update manager.
+    DeviceHardware *hardware() const { return m_pHardware; }
+    TCheckSafetyCircuit *safetyCircuit() const;
+    ExtPortManager *extPortManager() const;
+    TestBoostManager *testBoostManager() const;
     Emulator *emulator() const { return m_pEmulator.get(); }
     ThreadGuard *guiThreadGuard() const { return m_pGuiGuard; }
     ThreadGuard *testThreadGuard() const { return m_pTestGuard; }
@@ -144,7 +146,6 @@ private:
 
     void step(int number);
     void createCoreObjects();
-    void createTestBoost();
     void createRemoteServer();
     void connectComponents();
     void connectGui(IGUI *gui);
@@ -162,13 +163,11 @@ private:
     Options m_options;
     std::unique_ptr<BackEnd> m_pBackEnd;
 
-    TCheckSafetyCircuit *m_pCheckSafetyCircuit = nullptr; // Qt child
-    TestBoostManager *m_pTestBoostManager = nullptr;      // Qt child
-    ExtPortManager *m_pExtPortManager = nullptr;          // Qt child, or null
-    TPOF *m_pPOF = nullptr;                               // m_pCore's; in "POFThread"
-    TTestThread *m_pTestThread = nullptr;                 // m_pCore's; in "TestThread"
-    NrpServerHost *m_pRemote = nullptr;                   // owned; the server in "NRPThread"
-    TTestChart *m_pTestChart = nullptr;                   // Qt child
+    DeviceHardware *m_pHardware = nullptr; // Qt child
+    TPOF *m_pPOF = nullptr;                // m_pCore's; in "POFThread"
+    TTestThread *m_pTestThread = nullptr;  // m_pCore's; in "TestThread"
+    NrpServerHost *m_pRemote = nullptr;    // owned; the server in "NRPThread"
+    TTestChart *m_pTestChart = nullptr;    // Qt child
     ThreadGuard *m_pTestGuard = nullptr;
     ThreadGuard *m_pPOFGuard = nullptr;
     ThreadGuard *m_pGuiGuard = nullptr; // Qt child
@@ -180,7 +179,6 @@ private:
     ActionHandler *m_pActionHandler = nullptr; // owned by the base
     // The link and the test sequence in their threads, and their ordered stop.
     std::unique_ptr<DeviceCore> m_pCore;
-    std::unique_ptr<ITestBoostPort> m_pTestBoostPort;
     std::unique_ptr<ITanDeltaStore> m_pTanDeltaStore;
     // What the tan-delta tables (summary, values, evaluation) read.
     std::unique_ptr<TanDelta::DataModellModelData> m_pTanDeltaModelData;

@@ -5,7 +5,6 @@
 #include "HVIdentification.h"
 #include "HVUnitParamType.h"
 #include "HVUnitState.h"
-#include "IHVUpdateModel.h"
 #include "ISafetyCircuitModel.h"
 #include "ITestBoostModel.h"
 #include "ISingleton.h"
@@ -55,7 +54,6 @@ class DataModell : public DataModelBase,
                    public ISingleton<DataModell>,
                    public ISafetyCircuitModel,
                    public ITestBoostModel,
-                   public IHVUpdateModel,
                    public ITestDataContext,
                    public ITestSettingsContext
 {
@@ -258,7 +256,7 @@ public:
     int getTanDeltaDecimals() const;
     void setHVUnitName(const QString &name);
     QString getHVUnitName() const;
-    QString getHVApplicationVersion() const override;
+    QString getHVApplicationVersion() const;
     QString getHVSourceVersion() const;
     // Why remote control is not available (a listen address that is no
     // address of this device); empty while it is. Shown in the system

@@ -1,11 +1,13 @@
 // The device's action handler: its own table of test actions before the
-// platform's, the device update manager and its relays, an update package
-// handed over, and the HV unit's lines in the system log report.
+// platform's, the device update manager taken from the device hardware, an
+// update package handed over, and the HV unit's lines in the system log
+// report.
 
 #include "ActionHandler.h"
 #include "DataModelFixture.h"
 #include "DataModell.h"
 #include "DeviceActions.h"
+#include "DeviceHardware.h"
 #include "GlobalFuncs.h"
 #include "HVUnitParamType.h"
 #include "IHVLinkModel.h"
@@ -34,7 +36,8 @@ struct Rig
         GlobalFuncs::ensureDirectories();
         LogCapture::instance();
         link = std::make_unique<TPOF>(f.dm().hvLinkModel());
-        handler = std::make_unique<ActionHandler>(link.get(), nullptr, &f.dm());
+        hardware = std::make_unique<DeviceHardware>(&f.dm(), link.get());
+        handler = std::make_unique<ActionHandler>(hardware.get(), nullptr, &f.dm());
     }
 
     // "Performing ..." lines and DAC lines of the handler logged so far.
@@ -46,6 +49,7 @@ struct Rig
     TestDeviceRoot root;
     TestControl::DataModelFixture f;
     std::unique_ptr<TPOF> link;
+    std::unique_ptr<DeviceHardware> hardware;
     std::unique_ptr<ActionHandler> handler;
 };
 
@@ -70,6 +74,7 @@ private slots:
                               QStringLiteral("HvOff"), QStringLiteral("RebootHVUnit"),
                               QStringLiteral("StartMode")}));
         QVERIFY(qobject_cast<UpdateManagerVLF *>(rig.handler->updateManager()));
+        QCOMPARE(rig.handler->updateManager(), rig.hardware->updateManager());
     }
 
     // The one table of device actions against a table of this test's own:
@@ -260,31 +265,6 @@ private slots:
         QCOMPARE(refused.size(), 1);
         QCOMPARE(refused.at(0).at(0).toInt(), refusal);
         QVERIFY(LogCapture::instance().contains(QStringLiteral("Start of test (action) refused")));
-    }
-
-    // The update manager's requests and ends pass through the handler.
-    void updateManagerRelays()
-    {
-        Rig rig;
-        auto *manager = qobject_cast<UpdateManagerVLF *>(rig.handler->updateManager());
-        QVERIFY(manager);
-        QSignalSpy events(rig.handler.get(), &ActionHandler::sendAppEvent);
-        QSignalSpy transfers(rig.handler.get(), &ActionHandler::sendHVCUpdate);
-        QSignalSpy finished(manager, &UpdateManagerVLF::finishedHVUpdate);
-
-        emit manager->sendHVCUpdate(QStringLiteral("image.ldr"), 1, 100u, 7u);
-        QCOMPARE(transfers.size(), 1);
-        QCOMPARE(transfers.at(0).at(0).toString(), QStringLiteral("image.ldr"));
-        QCOMPARE(transfers.at(0).at(3).toUInt(), 7u);
-
-        emit rig.handler->finishedHVUpdate();
-        QCOMPARE(finished.size(), 1);
-
-        emit manager->HostUpdateFinished();
-        emit manager->sendAppEvent(int(eAppEvent::HVUpdateFinished));
-        QCOMPARE(events.size(), 2);
-        QCOMPARE(events.at(0).at(0).value<eAppEvent>(), eAppEvent::HostUpdateFinished);
-        QCOMPARE(events.at(1).at(0).value<eAppEvent>(), eAppEvent::HVUpdateFinished);
     }
 
     void updatePackageWaitsInTheUpdateManager()

@@ -3,6 +3,7 @@
 // exports with their path checks, and the shutdown with a client in control.
 
 #include "ConfigfileManager.h"
+#include "DeviceHardware.h"
 #include "GlobalFuncs.h"
 #include "LanguageManager.h"
 #include "NrpFileRecord.h"
@@ -394,7 +395,10 @@ void TestNrpServerFlow::updateThroughTheUpdateManager()
     TPOF link(rig.dm().hvLinkModel()); // no line: a configuration update never uses it
     LanguageManager languages(false);
     RecordingMaintenanceGUI gui;
-    UpdateManagerVLF manager(&languages, &link, &rig.dm());
+    // The update manager as the application composes it: the data model's
+    // states to the manager, its ends to the data model.
+    DeviceHardware hardware(&rig.dm(), &link);
+    UpdateManagerVLF &manager = *hardware.createUpdateManager(&languages);
     manager.setGUI(&gui);
     manager.setSignature(PackageSignature(key.path));
     QList<updatePackage> packages;
@@ -403,12 +407,6 @@ void TestNrpServerFlow::updateThroughTheUpdateManager()
         manager.setUpdatePackage(package);
         rig.dm().receiveAppEvent(eAppEvent::StartUpdate);
     };
-    QObject::connect(&rig.dm(), &DataModell::appStateChanged, &manager,
-                     [&manager](eAppState from, eAppState to) {
-                         manager.appStateChanged(int(from), int(to));
-                     });
-    QObject::connect(&manager, &UpdateManager::HostUpdateFinished, &rig.handler,
-                     [&rig] { rig.dm().receiveAppEvent(eAppEvent::HostUpdateFinished); });
     QObject::connect(&manager, &UpdateManager::updateFinished, &rig.handler,
                      &RecordingActionHandler::updateFinished);
     QSignalSpy states(&rig.dm(), &DataModell::appStateChanged);

@@ -1,13 +1,16 @@
-// The device hardware as the application creates it: the safety-circuit
+// The device hardware as the application composes it: the safety-circuit
 // reader on a sysfs GPIO tree, the test-boost manager chosen by the
-// configuration, and the update manager between the data model and the link.
-#include "ConfigfileManager.h"
+// configuration, and the update manager between the data model and the link,
+// taken over by the action handler.
+#include "ActionHandler.h"
 #include "DataModelFixture.h"
 #include "DeviceHardware.h"
 #include "ExtPortManager.h"
 #include "FakeGpioTree.h"
 #include "GPIOManager.h"
 #include "LanguageManager.h"
+#include "LogCapture.h"
+#include "OperatingModeIds.h"
 #include "RecordingMaintenanceGUI.h"
 #include "TCheckSafetyCircuit.h"
 #include "TPOF.h"
@@ -35,9 +38,15 @@ struct Rig
         valid = valid && tree.addLine(TCheckSafetyCircuit::driverPin());
         setChain(false); // readable inputs before the reader starts
         link = std::make_unique<TPOF>(f.model->hvLinkModel());
-        hardware.reset(
-                createDeviceHardware(f.model.get(), link.get(), &gpio, &languages, &f.config));
+        // In the order of the application's start-up.
+        hardware = std::make_unique<DeviceHardware>(f.model.get(), link.get());
+        hardware->createUpdateManager(&languages);
         hardware->updateManager()->setGUI(&gui);
+        hardware->createSafetyCircuit(&gpio);
+        hardware->createTestBoost(&f.config);
+        hardware->connectUpdateToLink();
+        hardware->connectTestBoost();
+        hardware->startSafetyCircuit();
     }
 
     void setChain(bool closed)
@@ -137,16 +146,51 @@ private slots:
         rig.setChain(false);
         QTRY_COMPARE_WITH_TIMEOUT(rig.f.dm().getSafetyCircuitState(), 0, 10000);
 
-        rig.hardware->appStateChanged(int(eAppState::WaitHVOn), int(eAppState::TestReadyToRun),
-                                      true);
-        QVERIFY(rig.hardware->safetyCircuit()->isDriverEnabled());
+        // The supervision switches the driver on while a test is active.
+        rig.hardware->setSafetyDriver(true);
+        QVERIFY(rig.hardware->safetyDriverEnabled());
         // The reader switched the output off at its start, so its state is known.
         QCOMPARE(rig.driver(), QByteArray("01"));
-        rig.hardware->appStateChanged(int(eAppState::TestReadyToRun), int(eAppState::TestRunning),
-                                      true);
-        rig.hardware->appStateChanged(int(eAppState::TestFinished), int(eAppState::Idle), false);
-        QVERIFY(!rig.hardware->safetyCircuit()->isDriverEnabled());
+        rig.hardware->setSafetyDriver(true);
+        rig.hardware->setSafetyDriver(false);
+        QVERIFY(!rig.hardware->safetyDriverEnabled());
         QCOMPARE(rig.driver(), QByteArray("010"));
+
+        // At shutdown the reader goes first; the driver is no longer reached.
+        rig.hardware->deleteSafetyCircuit();
+        QVERIFY(!rig.hardware->safetyCircuit());
+        rig.hardware->setSafetyDriver(true);
+        QVERIFY(!rig.hardware->safetyDriverEnabled());
+        QCOMPARE(rig.driver(), QByteArray("010"));
+    }
+
+    // The ext-port detection runs only where an ext port is used.
+    void extPortDetection()
+    {
+        Rig device;
+        QVERIFY(device.hardware->setExtPortDetection(false));
+        Rig emulated({{QStringLiteral("/Device/VLFBoosterEmulation"), true}});
+        QVERIFY(!emulated.hardware->setExtPortDetection(true));
+    }
+
+    // The test-boost manager follows the data model's operating mode: a
+    // ready unit without an ignition pulse refuses DAC.
+    void testBoostFollowsTheOperatingMode()
+    {
+        LogCapture::instance();
+        Rig rig;
+        stTBState ready;
+        ready.state = stTBState::Ready;
+        rig.f.dm().setTestBoostState(ready, true);
+        stTestBoostInfo info = rig.f.dm().getTestBoostInfo();
+        info.ignitionPulseType = 0;
+        rig.f.dm().setTestBoostInfo(info);
+        QVERIFY(!LogCapture::instance().contains(QStringLiteral("Mode DAC not supported!")));
+        emit rig.f.dm().operatingModeChanged(
+                OperatingModes::eOperatingMode(OperatingModeIds::OM_DAC));
+        QTRY_VERIFY2_WITH_TIMEOUT(
+                LogCapture::instance().contains(QStringLiteral("Mode DAC not supported!")),
+                "the test boost did not judge the new operating mode", 10000);
     }
 
     // Updating starts the chosen package; its end leads the state machine
@@ -179,19 +223,50 @@ private slots:
         QCOMPARE(finished.size(), 1);
     }
 
-    void configBackupIsAnsweredByTheConfigurationManager()
+    // Any other update's end leads back to Idle, once.
+    void hostUpdateEndLeadsToIdle()
     {
-        TestDeviceRoot root;
-        LanguageManager languages(false);
-        UpdateManager update(&languages);
-        ConfigfileManager config;
-        RecordingMaintenanceGUI gui;
-        config.setGUI(&gui);
-        // Unconnected, nobody answers: the default value.
-        QCOMPARE(emit update.exportConfigFile(QStringLiteral("backup"), true), 0);
-        connectConfigBackup(&update, &config);
-        // No live configuration to copy: the manager's refusal comes back.
-        QCOMPARE(emit update.exportConfigFile(QStringLiteral("backup"), true), -1);
+        Rig rig;
+        rig.f.toIdle();
+        rig.hardware->updateManager()->setUpdatePackage(updatePackage());
+        rig.f.send({eAppEvent::StartUpdate});
+        QCOMPARE(rig.f.dm().getAppState(), eAppState::Updating);
+        QSignalSpy states(rig.f.model.get(), &DataModell::appStateChanged);
+        emit rig.hardware->updateManager()->HostUpdateFinished();
+        QTRY_COMPARE_WITH_TIMEOUT(rig.f.dm().getAppState(), eAppState::Idle, 10000);
+        QCoreApplication::processEvents();
+        QCOMPARE(states.size(), 1);
+    }
+
+    // The manager's image request reaches the link, and the link's end of
+    // transfer comes back (a request without a file is refused at once).
+    void imageTransferGoesThroughTheLink()
+    {
+        Rig rig;
+        QSignalSpy finished(rig.hardware->updateManager(), &UpdateManagerVLF::finishedHVUpdate);
+        emit rig.hardware->updateManager()->sendHVCUpdate(QString(), 1, 0u, 0u);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 10000);
+    }
+
+    // The action handler takes the manager over: it owns it, hands it its
+    // packages, and answers its configuration backup by the configuration
+    // manager.
+    void actionHandlerTakesTheUpdateManager()
+    {
+        Rig rig;
+        UpdateManagerVLF *update = rig.hardware->updateManager();
+        ActionHandler handler(rig.hardware.get(), nullptr, &rig.f.dm());
+        // The one manager, not a second one beside it.
+        QCOMPARE(handler.updateManager(), update);
+        QCOMPARE(rig.hardware->updateManager(), update);
+        QCOMPARE(update->parent(), &handler);
+        rig.hardware->updateManager()->setGUI(&rig.gui);
+        handler.configfileManager()->setGUI(&rig.gui);
+        // No live configuration to copy: the configuration manager's refusal
+        // comes back (unanswered, the request would return 0).
+        QCOMPARE(emit rig.hardware->updateManager()->exportConfigFile(QStringLiteral("backup"),
+                                                                      true),
+                 -1);
     }
 };
 
