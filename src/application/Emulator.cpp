@@ -200,8 +200,8 @@ void Emulator::appStateChanged(eAppState oldState, eAppState newState)
         // As the board's test sequence: a phase that ended before its time
         // was up ends the series, and is stored in a file of its own; a
         // phase ended before its run stays pending.
-        if (int(m_model->getOperatingMode()) == 22 && !m_model->isTanDeltaPhasePending() &&
-            !m_model->isTanDeltaFinished())
+        if (int(m_model->getOperatingMode()) == OperatingModes::OM_TanDeltaStepTest &&
+            !m_model->isTanDeltaPhasePending() && !m_model->isTanDeltaFinished())
             m_model->resetTanDeltaState();
         send(eAppEvent::TestFinalized);
         break;
