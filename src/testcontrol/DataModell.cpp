@@ -98,6 +98,15 @@ DataModell::DataModell(const Dependencies &dependencies, QObject *parent)
     connect(&m_hvUnitState, &HVUnitState::HVStateChanged, this, &DataModell::HVStateChanged);
     connect(&m_safetyCircuitState, &SafetyCircuitState::safetyCircuitChanged, this,
             &DataModell::safetyCircuitChanged);
+    // The test's result is fixed by what ended it, before anyone hears of the
+    // end: every later event only reads it.
+    connect(m_pStatemachine, &Statemachine::appStateChanged, this,
+            [this](eAppState from, eAppState to) {
+                if (resultrules::fixesResult(from, to))
+                    m_pTestData->setTestResultFixed(true);
+                else if (resultrules::releasesResult(to))
+                    m_pTestData->setTestResultFixed(false);
+            });
     connect(m_pStatemachine, &Statemachine::appStateChanged, this, &DataModell::appStateChanged);
     connect(m_pStatemachine, &Statemachine::RemoteControlled, this,
             &DataModell::setRemoteControlled);
@@ -319,12 +328,12 @@ void DataModell::setRemoteControlled(bool remote)
 {
     if (m_remoteControlled.exchange(remote) == remote)
         return;
-    if (remote) {
-        const int result = resultrules::remoteTakeoverResult(
-                isTestCourseState(m_pStatemachine->currentState()), getTestResult());
-        if (result != resultrules::KeepResult)
-            setTestResult(result);
-    }
+    // The state is still the one before the change the event causes.
+    const bool underWay = isTestCourseState(m_pStatemachine->currentState());
+    const int result = remote ? resultrules::remoteTakeoverResult(underWay, getTestResult())
+                              : resultrules::controlEndedResult(underWay, getTestResult());
+    if (result != resultrules::KeepResult)
+        setTestResult(result);
     setHVUnitControlFlag(1);
     emit remoteControlled(remote);
 }
