@@ -31,6 +31,7 @@
 #include "TPOF.h"
 #include "TTestChart.h"
 #include "TTestThread.h"
+#include "TestRecordKeeper.h"
 #include "TanDeltaModelData.h"
 #include "TestBoostManager.h"
 #include "TestDataGen.h"
@@ -390,8 +391,13 @@ public:
         app->m_pModel->setSafetyCircuitDriverEnabled(true);
         app->m_pModel->setSafetyCircuitDriverOutput(true, false);
     }
-    // The emulator plays the unit and the driver output.
-    void stopHighVoltage(Application *) const override { }
+    // The emulator plays the unit and the driver output; a test under way
+    // ends and is stored as the board's test sequence ends it.
+    void stopHighVoltage(Application *app) const override
+    {
+        if (app->m_pEmulator)
+            app->m_pEmulator->shutdown();
+    }
 };
 
 // The settings database as the emulator keeps a tan-delta step test in it.
@@ -649,9 +655,18 @@ void Application::connectComponents()
     connect(boost, &TestBoostManager::showMessageDlg, this, showMessage);
     connect(boost, &TestBoostManager::testBoostError, this, &Application::testBoostError);
 
+    // A test that could not be stored is told to the operator with its
+    // cause, whichever back end ended it.
+    const auto notStored = [showMessage](int outcome) {
+        const QString key = teststore::messageKey(outcome);
+        if (!key.isEmpty())
+            showMessage(MC_Error, QStringLiteral("ErrorMessages"), key, false, true);
+    };
+    if (Emulator *emulator = m_pEmulator.get())
+        connect(emulator, &Emulator::saveToHistoryFailed, this, notStored);
     if (TTestThread *sequence = m_pTestThread) {
         connect(sequence, &TTestThread::voltageStepUp, gui, &IGUI::actVoltageChanged);
-        connect(sequence, &TTestThread::saveToHistoryFailed, gui, &IGUI::saveToHistoryFailed);
+        connect(sequence, &TTestThread::saveToHistoryFailed, this, notStored);
         connect(sequence, &TTestThread::exportToStickFailed, this, [showMessage] {
             showMessage(MC_Error, QStringLiteral("TestData"),
                         QStringLiteral("UnableTransferTestData"), false, true);

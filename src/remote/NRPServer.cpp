@@ -201,7 +201,10 @@ void NRPServer::appStateChanged(eAppState oldState, eAppState newState)
     Q_UNUSED(oldState)
     if (m_shutDown)
         return;
-    if (newState != eAppState::TestFinalizing)
+    // Neither the finalizing nor the storing of a test is shown: a client
+    // reads the finished test (code 9) only once its result file is written,
+    // and the state before them stays.
+    if (newState != eAppState::TestFinalizing && newState != eAppState::TransferringToHistory)
         m_appState = newState;
 
     if (newState == eAppState::Idle && !m_pTcpServer && !m_listenScheduled) {

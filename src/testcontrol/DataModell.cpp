@@ -940,6 +940,14 @@ void DataModell::setExportFileLocation(const QPair<QString, QString> &location)
 {
     m_pTestData->setExportFileLocation(location.first, location.second);
 }
+int DataModell::getTestStoreOutcome() const
+{
+    return m_testStoreOutcome.load();
+}
+void DataModell::setTestStoreOutcome(int outcome)
+{
+    m_testStoreOutcome.store(outcome);
+}
 void DataModell::resetTestData()
 {
     m_pTestData->resetTestData();
