@@ -692,10 +692,13 @@ void Application::connectComponents()
 
     m_pBackEnd->startSafetyCircuit(this);
     // A refused start is shown on the panel, whoever asked for it.
-    connect(dm, &DataModell::testStartRefused, this, [](int) {
+    connect(dm, &DataModell::testStartRefused, this, [](int refusal) {
+        const bool noMode = refusal == int(StartRefusal::NoOperatingMode);
         if (ICoreGUI *g = getCoreGUI())
             g->showMessageDlg(MC_Warning, QStringLiteral("InfoMessages"),
-                              QStringLiteral("StartRefusedSafetyCircuit"), false, true, nullptr);
+                              noMode ? QStringLiteral("StartRefusedNoMode")
+                                     : QStringLiteral("StartRefusedSafetyCircuit"),
+                              false, true, nullptr);
     });
 
     connect(dm, &DataModell::voltageChanged, gui, &IGUI::voltageChanged);

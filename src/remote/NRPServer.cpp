@@ -602,6 +602,8 @@ void NRPServer::setRemoteControlled(bool value)
             logRecord(4, "INF", QStringLiteral("Reboot aborted by new connection!"), -1, kClass,
                       "setRemoteControlled");
         }
+        // A new holder of control starts without the last one's refusal.
+        m_setup->clearRefusedSetup();
         postEvent(eAppEvent::RemoteControlled);
     }
 }

@@ -167,6 +167,15 @@ quint16 NrpTestCommands::cmdSafetyCircuitState(const QByteArray &, QByteArray &a
 
 quint16 NrpTestCommands::cmdStartTest(const QByteArray &, QByteArray &)
 {
+    // The settings a test runs with are ones the client had accepted: after
+    // a refused set-up (nothing of it applied) it does not start.
+    if (setupRefused()) {
+        logRecord(
+                3, "WARN",
+                QStringLiteral("Start of test (remote) refused: the last test set-up was refused"),
+                -1, kClass, "startTest");
+        return AckIllegal;
+    }
     if (!m_pDataModel->mayStartTest(QStringLiteral("remote")))
         return AckIllegal;
     if (m_pDataModel->getAllModesWithTestBoost() != 1) {

@@ -1029,7 +1029,15 @@ void DataModell::setSafetyCircuitDriverOutput(bool known, bool on)
 }
 StartRefusal DataModell::testStartRefusal() const
 {
-    return startRefusal(m_safetyCircuitState.picture(), int(getOperatingMode()));
+    const int mode = int(getOperatingMode());
+    const StartRefusal safety = startRefusal(m_safetyCircuitState.picture(), mode);
+    if (safety != StartRefusal::None)
+        return safety;
+    // A test runs in a selected mode, with that mode's settings; "no mode"
+    // has none (its set-up would tell the unit mode 0).
+    if (mode == 0)
+        return StartRefusal::NoOperatingMode;
+    return StartRefusal::None;
 }
 bool DataModell::mayStartTest(const QString &source)
 {

@@ -35,6 +35,8 @@ struct Rig
         LogCapture::instance();
         link = std::make_unique<TPOF>(f.dm().hvLinkModel());
         handler = std::make_unique<ActionHandler>(link.get(), nullptr, &f.dm());
+        // A start needs a selected mode.
+        f.ensureMode();
     }
 
     // "Performing ..." lines and DAC lines of the handler logged so far.

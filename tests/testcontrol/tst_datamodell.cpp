@@ -119,6 +119,7 @@ void TestDataModell::startTestClosesTheErrorBitsBeforeTheMachineReacts()
 {
     DataModelFixture f;
     f.toIdle();
+    f.ensureMode();
     int seen = -1;
     connect(f.model.get(), &DataModell::appStateChanged, this, [&](eAppState, eAppState now) {
         if (now == eAppState::InitTest)
@@ -357,6 +358,7 @@ void TestDataModell::controlEndedWhileRunning()
 {
     DataModelFixture f;
     f.toIdle();
+    f.ensureMode();
     f.send({eAppEvent::RemoteControlled});
     f.send({eAppEvent::StartTest, eAppEvent::TestInitSuccess, eAppEvent::GotHVFree,
             eAppEvent::ExtEmergOffClosed, eAppEvent::HVOn, eAppEvent::HVActive,
@@ -463,6 +465,8 @@ void TestDataModell::startTestPassesTheInterlock_data()
     QTest::newRow("interlock key open") << 3 << int(StartRefusal::ChainOpen);
     QTest::newRow("test boost open with a mode") << 4 << int(StartRefusal::ChainOpen);
     QTest::newRow("driver unknown") << 5 << int(StartRefusal::DriverUnknown);
+    // A test runs with the settings of a selected mode; "no mode" has none.
+    QTest::newRow("no operating mode") << 6 << int(StartRefusal::NoOperatingMode);
 }
 
 void TestDataModell::startTestPassesTheInterlock()
@@ -470,7 +474,8 @@ void TestDataModell::startTestPassesTheInterlock()
     QFETCH(int, how);
     QFETCH(int, refusal);
     DataModelFixture f;
-    f.enter(16, {16});
+    if (how != 6)
+        f.enter(16, {16});
     f.toIdle();
     switch (how) {
     case 1:

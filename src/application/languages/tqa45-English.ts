@@ -432,6 +432,10 @@
         <translation>The password has been changed.</translation>
     </message>
     <message>
+        <source>StartRefusedNoMode</source>
+        <translation>The test cannot start: no operating mode is selected.</translation>
+    </message>
+    <message>
         <source>StartRefusedSafetyCircuit</source>
         <translation>The test cannot start: the safety circuit is open or cannot be read.</translation>
     </message>
