@@ -295,6 +295,8 @@ void Emulator::finishTest()
     m_tanDeltaPhase = -1;
     // As on the board: a test a remote client ran never goes to the stick,
     // also when the client gave control back while it was being stored.
+    // The demonstration plays a stick that is in at once for a test the
+    // panel ran.
     if (!m_records.mayExport() || !m_model->hasMeasurementValues())
         return;
     send(eAppEvent::ExportData);
