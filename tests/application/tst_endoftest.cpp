@@ -169,8 +169,11 @@ class TstEndOfTest : public QObject
     // set-up again.
     bool startRemoteTest(Client &client)
     {
-        if (client.call(1, 4).ack != 0)
+        const int ack = client.call(1, 4).ack;
+        if (ack != 0) {
+            qWarning("START_TEST answered %d", ack);
             return false;
+        }
         return client.waitFor(
                 [&] {
                     const int code = Client::stateCode(client.call(1, 6).status);
@@ -417,6 +420,9 @@ int runSimulator(int argc, char **argv)
     }
     NrpProgramStandIns::install(root);
     HVUnitSimulator unit;
+    // The unit switches its HV on when the device waits for it, as the
+    // operator's key on a real unit would.
+    unit.setHVOnDelayMs(-1);
     if (!unit.start(root.root())) {
         std::fprintf(stderr, "FAIL: no HV unit on the serial line\n");
         return 1;
