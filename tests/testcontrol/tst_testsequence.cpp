@@ -630,6 +630,37 @@ private slots:
                 << int(teststore::Stored);
     }
 
+    // A test a remote client ran stays off the stick, also when the client
+    // gives control back while the test ends: the device keeps the finished
+    // test (admitting the next client) instead of exporting it.
+    void remoteTestStaysOffTheStick()
+    {
+        SequenceRig rig(OperatingModes::OM_VlfWavor);
+        rig.unit.setTimeScale(600);
+        bringUp(rig);
+        DataModell *dm = rig.model;
+        dm->setUSBState(USB_Mounted);
+        dm->setTestTime(0);
+        rig.send(eAppEvent::RemoteControlled);
+        QTRY_VERIFY_WITH_TIMEOUT(dm->isRemoteControlled(), kWaitMs);
+        startAndSwitchOn(rig);
+        // A remote test always has its parameters confirmed by the client.
+        QTRY_COMPARE_WITH_TIMEOUT(dm->getAppState(), eAppState::WaitForConfirmation, kWaitMs);
+        rig.send(eAppEvent::UserAck);
+        QTRY_VERIFY_WITH_TIMEOUT(
+                dm->getAppState() == eAppState::TestRunning && dm->hasMeasurementValues(), kWaitMs);
+        rig.send(eAppEvent::TestCanceledUser);
+        rig.send(eAppEvent::LocalControlled);
+        QTRY_COMPARE_WITH_TIMEOUT(dm->getAppState(), eAppState::TestFinished, kWaitMs);
+        QVERIFY(!dm->isRemoteControlled());
+        QCOMPARE(dm->getTestResult(), 2);
+        // Three ticks of the stick's check pass; nothing goes to it.
+        QTest::qWait(1600);
+        QCOMPARE(dm->getAppState(), eAppState::TestFinished);
+        QVERIFY(!rig.store.log().contains(QStringLiteral("save 4")));
+        QCOMPARE(rig.store.log().filter(QStringLiteral("save 6")).size(), 1);
+    }
+
     // A test that is not kept or not exported is reported; the course goes on.
     void unsavedTests()
     {
