@@ -30,6 +30,7 @@
 #include "TPOF.h"
 #include "TTestChart.h"
 #include "TTestThread.h"
+#include "TestRecordKeeper.h"
 #include "TanDeltaModelData.h"
 #include "TestBoostManager.h"
 #include "TestDataGen.h"
@@ -379,8 +380,13 @@ public:
         app->m_pModel->setSafetyCircuitDriverEnabled(true);
         app->m_pModel->setSafetyCircuitDriverOutput(true, false);
     }
-    // The emulator plays the unit and the driver output.
-    void stopHighVoltage(Application *) const override { }
+    // The emulator plays the unit and the driver output; a test under way
+    // ends and is stored as the board's test sequence ends it.
+    void stopHighVoltage(Application *app) const override
+    {
+        if (app->m_pEmulator)
+            app->m_pEmulator->shutdown();
+    }
 };
 
 // The settings database as the emulator keeps a tan-delta step test in it.
@@ -602,9 +608,18 @@ void Application::connectComponents()
     connect(boost, &TestBoostManager::showMessageDlg, this, showMessage);
     connect(boost, &TestBoostManager::testBoostError, this, &Application::testBoostError);
 
+    // A test that could not be stored is told to the operator with its
+    // cause, whichever back end ended it.
+    const auto notStored = [showMessage](int outcome) {
+        const QString key = teststore::messageKey(outcome);
+        if (!key.isEmpty())
+            showMessage(MC_Error, QStringLiteral("ErrorMessages"), key, false, true);
+    };
+    if (Emulator *emulator = m_pEmulator.get())
+        connect(emulator, &Emulator::saveToHistoryFailed, this, notStored);
     if (TTestThread *sequence = m_pTestThread) {
         connect(sequence, &TTestThread::voltageStepUp, gui, &IGUI::actVoltageChanged);
-        connect(sequence, &TTestThread::saveToHistoryFailed, gui, &IGUI::saveToHistoryFailed);
+        connect(sequence, &TTestThread::saveToHistoryFailed, this, notStored);
         connect(sequence, &TTestThread::exportToStickFailed, this, [showMessage] {
             showMessage(MC_Error, QStringLiteral("TestData"),
                         QStringLiteral("UnableTransferTestData"), false, true);
@@ -628,10 +643,13 @@ void Application::connectComponents()
 
     m_pBackEnd->startSafetyCircuit(this);
     // A refused start is shown on the panel, whoever asked for it.
-    connect(dm, &DataModell::testStartRefused, this, [](int) {
+    connect(dm, &DataModell::testStartRefused, this, [](int refusal) {
+        const bool noMode = refusal == int(StartRefusal::NoOperatingMode);
         if (ICoreGUI *g = getCoreGUI())
             g->showMessageDlg(MC_Warning, QStringLiteral("InfoMessages"),
-                              QStringLiteral("StartRefusedSafetyCircuit"), false, true, nullptr);
+                              noMode ? QStringLiteral("StartRefusedNoMode")
+                                     : QStringLiteral("StartRefusedSafetyCircuit"),
+                              false, true, nullptr);
     });
 
     connect(dm, &DataModell::voltageChanged, gui, &IGUI::voltageChanged);

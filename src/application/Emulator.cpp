@@ -67,6 +67,7 @@ Emulator::Emulator(DataModell *model, ITestResultStore *results, IEmulatorStore 
     , m_generatorsTimer(this)
     , m_loadDetectionTimer(this)
     , m_softStopTimer(this)
+    , m_records(results, model)
 {
     m_ownState = stHVUnitState::fromStateWord(1);
     m_model->setSafetyCircuitState(kAllContacts);
@@ -114,6 +115,8 @@ bool Emulator::contactClosed(int bit) const
 void Emulator::appStateChanged(eAppState oldState, eAppState newState)
 {
     using S = eAppState;
+    if (m_shutDown)
+        return;
     const auto from = [oldState](std::initializer_list<S> states) {
         for (S s : states)
             if (s == oldState)
@@ -122,6 +125,7 @@ void Emulator::appStateChanged(eAppState oldState, eAppState newState)
     };
 
     if (newState == S::InitTest && from({S::Idle, S::WaitForPhaseConnect})) {
+        m_records.beginTest(m_model->isRemoteControlled());
         if (contactClosed(kExtEmergencyOff))
             send(eAppEvent::ExtEmergOffClosed);
         else if (contactClosed(kHVClearance))
@@ -191,12 +195,7 @@ void Emulator::appStateChanged(eAppState oldState, eAppState newState)
         emulateIdentification();
         break;
     case S::TestFinalizing:
-        deleteGenerator();
-        m_generatorsTimer.stop();
-        m_loadDetectionTimer.stop();
-        // The emulated unit takes the stop: no HV, no load detection, no run.
-        for (int bit : {1, 2, 6})
-            setStateBit(bit, false);
+        endTestHere();
         // As the board's test sequence: a phase that ended before its time
         // was up ends the series, and is stored in a file of its own; a
         // phase ended before its run stays pending.
@@ -206,10 +205,14 @@ void Emulator::appStateChanged(eAppState oldState, eAppState newState)
         send(eAppEvent::TestFinalized);
         break;
     case S::TransferringToHistory:
-        transferToHistory();
+        // Entered once per test; a repeated entry (control given back while
+        // the test is stored) is only announced.
+        if (oldState != S::TransferringToHistory)
+            transferToHistory();
         break;
     case S::TestFinished:
-        finishTest();
+        if (oldState == S::TransferringToHistory)
+            finishTest();
         break;
     default:
         break;
@@ -222,7 +225,36 @@ qint64 Emulator::runStartMs() const
     return start.isValid() ? start.toMSecsSinceEpoch() : 0;
 }
 
-void Emulator::transferToHistory()
+void Emulator::endTestHere()
+{
+    deleteGenerator();
+    m_generatorsTimer.stop();
+    m_loadDetectionTimer.stop();
+    m_softStopTimer.stop();
+    // The emulated unit takes the stop: no HV, no load detection, no run.
+    for (int bit : {1, 2, 6})
+        setStateBit(bit, false);
+}
+
+void Emulator::shutdown()
+{
+    if (m_shutDown)
+        return;
+    m_shutDown = true;
+    const bool underWay = m_model->isTestActive() && !m_records.historyDone();
+    endTestHere();
+    if (!underWay)
+        return;
+    logRecord(LL_Info, "INF", QStringLiteral("Test ended by the program's shutdown"), -1, kClass,
+              "shutdown");
+    if (m_model->getTestResult() == testresult::None)
+        m_model->setTestResult(testresult::CancelledByOperator);
+    if (m_model->getTestDateTime(3).isValid() == false)
+        m_model->setTestDateTime(3, QDateTime::currentDateTime());
+    transferToHistory(false);
+}
+
+void Emulator::transferToHistory(bool announce)
 {
     const bool stepTest = int(m_model->getOperatingMode()) == OperatingModes::OM_TanDeltaStepTest;
     // As on the board: a test that measured nothing (ended before its run)
@@ -241,18 +273,21 @@ void Emulator::transferToHistory()
         m_store->setTanDeltaMetainfo(m_tanDeltaPhase, resultfile::MI_NominalVoltageTime,
                                      runStartMs());
     }
-    if (m_results && measured) {
-        m_results->captureData(stepTest && m_store ? m_store->tanDeltaFileName() : QString());
-        m_results->saveData(GlobalFuncs::PT_MmcMeasurements);
-    }
-    if (stepTest && m_store && measured) {
+    // The same step as the board's test sequence: once per test, and a test
+    // that cannot be kept says why.
+    const int outcome =
+            m_records.storeInHistory(stepTest && m_store ? m_store->tanDeltaFileName() : QString());
+    if (stepTest && m_store && outcome == teststore::Stored) {
         // The history location is (file name, directory).
         const QPair<QString, QString> location = m_model->getHistoryFileLocation();
         if (!location.first.isEmpty() && !location.second.isEmpty())
             m_store->setTanDeltaFileName(
                     QStringLiteral("%1/%2").arg(location.second, location.first));
     }
-    send(eAppEvent::HistoryReady);
+    if (teststore::isLoss(outcome))
+        emit saveToHistoryFailed(outcome);
+    if (announce)
+        send(eAppEvent::HistoryReady);
 }
 
 void Emulator::finishTest()
@@ -270,10 +305,15 @@ void Emulator::finishTest()
     }
     if (stepTest && !m_model->isTanDeltaFinished())
         return;
-    send(eAppEvent::ExportData);
     m_tanDeltaPhase = -1;
-    if (m_results)
-        m_results->saveData(GlobalFuncs::PT_Measurements);
+    // As on the board: a test a remote client ran never goes to the stick,
+    // also when the client gave control back while it was being stored.
+    // The demonstration plays a stick that is in at once for a test the
+    // panel ran.
+    if (!m_records.mayExport() || !m_model->hasMeasurementValues())
+        return;
+    send(eAppEvent::ExportData);
+    m_records.exportToStick();
     send(eAppEvent::DataReady);
 }
 

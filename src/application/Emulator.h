@@ -2,6 +2,7 @@
 
 #include "AppState.h"
 #include "HVUnitState.h"
+#include "TestRecordKeeper.h"
 #include "TestDataGen.h"
 
 #include <QDateTime>
@@ -100,8 +101,18 @@ public:
     // tests and pulses, and for DC of negative polarity.
     long signedVoltage(int mode, long voltage) const;
 
+    // The program ends: a test under way ends as the operator's cancel
+    // (unless it has its result) and is stored as at any other end; later
+    // state changes are not acted on.
+    void shutdown();
+    // The test's way into the history and to the stick (tests).
+    TestRecordKeeper &records() { return m_records; }
+
 signals:
     void sendAppEvent(eAppEvent event);
+    // The finished test is not kept in the history; why: a
+    // teststore::Outcome.
+    void saveToHistoryFailed(int outcome);
 
 public slots:
     void appStateChanged(eAppState oldState, eAppState newState);
@@ -125,7 +136,9 @@ private:
     void createGenerator();
     void deleteGenerator();
     void storeLoadDetectionResults();
-    void transferToHistory();
+    void endTestHere();
+    // announce: HistoryReady follows (not at the shutdown).
+    void transferToHistory(bool announce = true);
     void finishTest();
     qint64 runStartMs() const;
 
@@ -140,6 +153,8 @@ private:
     QTimer m_loadDetectionTimer;
     QTimer m_softStopTimer;
     bool m_testBoostKeyAllowed = false;
+    TestRecordKeeper m_records;
+    bool m_shutDown = false;
     int m_tanDeltaPhase = -1;
     int m_valuesInLevel = 0;
     int m_levelIndex = 0;

@@ -39,6 +39,8 @@ QString startRefusalText(StartRefusal refusal)
         return QStringLiteral("safety circuit open");
     case StartRefusal::DriverUnknown:
         return QStringLiteral("safety circuit driver state unknown");
+    case StartRefusal::NoOperatingMode:
+        return QStringLiteral("no operating mode selected");
     }
     return QStringLiteral("unknown refusal");
 }

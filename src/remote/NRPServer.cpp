@@ -246,7 +246,10 @@ void NRPServer::appStateChanged(eAppState oldState, eAppState newState)
     Q_UNUSED(oldState)
     if (m_shutDown)
         return;
-    if (newState != eAppState::TestFinalizing)
+    // Neither the finalizing nor the storing of a test is shown: a client
+    // reads the finished test (code 9) only once its result file is written,
+    // and the state before them stays.
+    if (newState != eAppState::TestFinalizing && newState != eAppState::TransferringToHistory)
         m_appState = newState;
 
     if (newState == eAppState::Idle && !m_pTcpServer && !m_listenScheduled) {
@@ -650,6 +653,8 @@ void NRPServer::setRemoteControlled(bool value)
             logRecord(4, "INF", QStringLiteral("Reboot aborted by new connection!"), -1, kClass,
                       "setRemoteControlled");
         }
+        // A new holder of control starts without the last one's refusal.
+        m_setup->clearRefusedSetup();
         postEvent(eAppEvent::RemoteControlled);
     }
 }

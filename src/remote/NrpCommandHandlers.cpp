@@ -95,6 +95,11 @@ bool NrpCommandHandlers::setupPending() const
     return m_server.m_setup->setupPending();
 }
 
+bool NrpCommandHandlers::setupRefused() const
+{
+    return m_server.m_setup->setupRefused();
+}
+
 bool NrpCommandHandlers::tanDeltaRequested() const
 {
     return m_server.m_setup->tanDeltaRequested();

@@ -66,6 +66,7 @@ protected:
     quint64 testBoostModeMask() const;
     // Of the set-up group.
     bool setupPending() const;
+    bool setupRefused() const;
     bool tanDeltaRequested() const;
 
     NRPServer &m_server; // owns this group

@@ -351,16 +351,25 @@ quint16 NrpSetupCommands::handle(int group, int command, const QByteArray &reque
 {
     switch (nrpKey(group, command)) {
     case nrpKey(3, 0):
-        return cmdTestSetup(request, answer);
+        return noteSetupAnswer(cmdTestSetup(request, answer));
     case nrpKey(3, 1):
         return cmdGetState(request, answer);
     case nrpKey(3, 12):
         return cmdGetTestSettings(request, answer);
     case nrpKey(3, 13):
-        return cmdSetTestSettings(request, answer);
+        return noteSetupAnswer(cmdSetTestSettings(request, answer));
     default:
         return AckNotSupported;
     }
+}
+
+quint16 NrpSetupCommands::noteSetupAnswer(quint16 ack)
+{
+    if (ack == AckIllegal || ack == AckOutOfRange)
+        m_setupRefused = true;
+    else if (ack == AckOk)
+        m_setupRefused = false;
+    return ack;
 }
 
 void NrpSetupCommands::refused(int group, int command, quint16 ack)

@@ -16,6 +16,10 @@ public:
     // The apply step: writes a pending set-up into the data model.
     void operatingModeChanged();
     bool setupPending() const { return m_setupPending; }
+    // The client's last set-up was refused (nothing of it applied): no test
+    // starts until one is accepted or another client takes control.
+    bool setupRefused() const { return m_setupRefused; }
+    void clearRefusedSetup() { m_setupRefused = false; }
     bool tanDeltaRequested() const { return m_tanDeltaRequested; }
 
 private:
@@ -39,7 +43,10 @@ private:
     quint32 frequencyInUse() const;
     int currentNrpMode() const;
 
+    quint16 noteSetupAnswer(quint16 ack);
+
     bool m_setupPending = false;
+    bool m_setupRefused = false;
     Pending<quint16> m_clientTag;
     Pending<qint32> m_pendingVoltage;
     Pending<quint32> m_pendingFrequency;

@@ -14,6 +14,7 @@
 #include "NrpValueMapping.h"
 #include "OpModeFunctions.h"
 #include "TestData.h"
+#include "TestRecordKeeper.h"
 
 #include <QDataStream>
 #include <QRandomGenerator>
@@ -166,6 +167,15 @@ quint16 NrpTestCommands::cmdSafetyCircuitState(const QByteArray &, QByteArray &a
 
 quint16 NrpTestCommands::cmdStartTest(const QByteArray &, QByteArray &)
 {
+    // The settings a test runs with are ones the client had accepted: after
+    // a refused set-up (nothing of it applied) it does not start.
+    if (setupRefused()) {
+        logRecord(
+                3, "WARN",
+                QStringLiteral("Start of test (remote) refused: the last test set-up was refused"),
+                -1, kClass, "startTest");
+        return AckIllegal;
+    }
     if (!m_pDataModel->mayStartTest(QStringLiteral("remote")))
         return AckIllegal;
     if (m_pDataModel->getAllModesWithTestBoost() != 1) {
@@ -317,6 +327,11 @@ quint16 NrpTestCommands::cmdGetTestResultInfo(const QByteArray &, QByteArray &an
         nrpSetValue(set, 43, qint32(fault.faultVoltage));
     if (fault.current != stFaultValues().current)
         nrpSetValue(set, 44, quint32(quint64(fault.current) & 0xFFFFFFFFu));
+    // A test that could not be kept in the history says so, and why (the
+    // cause's number, see teststore::Outcome).
+    const int stored = m_pDataModel->getTestStoreOutcome();
+    if (teststore::isLoss(stored))
+        nrpSetValue(set, 46, quint8(stored));
     answer = set.serialize();
     if (m_remoteControlled.load())
         confirmTestResult();

@@ -98,6 +98,15 @@ DataModell::DataModell(const Dependencies &dependencies, QObject *parent)
     connect(&m_hvUnitState, &HVUnitState::HVStateChanged, this, &DataModell::HVStateChanged);
     connect(&m_safetyCircuitState, &SafetyCircuitState::safetyCircuitChanged, this,
             &DataModell::safetyCircuitChanged);
+    // The test's result is fixed by what ended it, before anyone hears of the
+    // end: every later event only reads it.
+    connect(m_pStatemachine, &Statemachine::appStateChanged, this,
+            [this](eAppState from, eAppState to) {
+                if (resultrules::fixesResult(from, to))
+                    m_pTestData->setTestResultFixed(true);
+                else if (resultrules::releasesResult(to))
+                    m_pTestData->setTestResultFixed(false);
+            });
     connect(m_pStatemachine, &Statemachine::appStateChanged, this, &DataModell::appStateChanged);
     connect(m_pStatemachine, &Statemachine::RemoteControlled, this,
             &DataModell::setRemoteControlled);
@@ -319,12 +328,12 @@ void DataModell::setRemoteControlled(bool remote)
 {
     if (m_remoteControlled.exchange(remote) == remote)
         return;
-    if (remote) {
-        const int result = resultrules::remoteTakeoverResult(
-                isTestCourseState(m_pStatemachine->currentState()), getTestResult());
-        if (result != resultrules::KeepResult)
-            setTestResult(result);
-    }
+    // The state is still the one before the change the event causes.
+    const bool underWay = isTestCourseState(m_pStatemachine->currentState());
+    const int result = remote ? resultrules::remoteTakeoverResult(underWay, getTestResult())
+                              : resultrules::controlEndedResult(underWay, getTestResult());
+    if (result != resultrules::KeepResult)
+        setTestResult(result);
     setHVUnitControlFlag(1);
     emit remoteControlled(remote);
 }
@@ -931,6 +940,14 @@ void DataModell::setExportFileLocation(const QPair<QString, QString> &location)
 {
     m_pTestData->setExportFileLocation(location.first, location.second);
 }
+int DataModell::getTestStoreOutcome() const
+{
+    return m_testStoreOutcome.load();
+}
+void DataModell::setTestStoreOutcome(int outcome)
+{
+    m_testStoreOutcome.store(outcome);
+}
 void DataModell::resetTestData()
 {
     m_pTestData->resetTestData();
@@ -1012,7 +1029,15 @@ void DataModell::setSafetyCircuitDriverOutput(bool known, bool on)
 }
 StartRefusal DataModell::testStartRefusal() const
 {
-    return startRefusal(m_safetyCircuitState.picture(), int(getOperatingMode()));
+    const int mode = int(getOperatingMode());
+    const StartRefusal safety = startRefusal(m_safetyCircuitState.picture(), mode);
+    if (safety != StartRefusal::None)
+        return safety;
+    // A test runs in a selected mode, with that mode's settings; "no mode"
+    // has none (its set-up would tell the unit mode 0).
+    if (mode == 0)
+        return StartRefusal::NoOperatingMode;
+    return StartRefusal::None;
 }
 bool DataModell::mayStartTest(const QString &source)
 {

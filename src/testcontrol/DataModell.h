@@ -221,6 +221,10 @@ public:
     void setHistoryFileLocation(const QPair<QString, QString> &location);
     QPair<QString, QString> getExportFileLocation() const;
     void setExportFileLocation(const QPair<QString, QString> &location);
+    // What became of the last test's values in the history (a
+    // teststore::Outcome; Pending until the test has ended).
+    int getTestStoreOutcome() const;
+    void setTestStoreOutcome(int outcome);
     void resetTestData();
     void resetTanDeltaValues();
 
@@ -384,6 +388,7 @@ private:
     // The link was lost during a test: the operating modes are left when it
     // is over.
     std::atomic<bool> m_leaveModesAfterTest {false};
+    std::atomic<int> m_testStoreOutcome {-1};
     std::atomic<bool> m_operatingModeRestored {false};
     std::atomic<int> m_allModesWithTestBoost {0};
     std::atomic<bool> m_debugMode {false};

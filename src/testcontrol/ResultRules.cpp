@@ -130,6 +130,44 @@ int remoteTakeoverResult(bool testUnderWay, int current)
     return current == None ? int(CancelledByOperator) : KeepResult;
 }
 
+int controlEndedResult(bool testUnderWay, int current)
+{
+    return testUnderWay && current == None ? int(CancelledByOperator) : KeepResult;
+}
+
+namespace {
+
+int stateNumber(eAppState state)
+{
+    return static_cast<int>(state);
+}
+
+} // namespace
+
+bool fixesResult(eAppState from, eAppState to)
+{
+    const bool fromCourse = stateNumber(from) >= stateNumber(eAppState::InitTest) &&
+                            stateNumber(from) <= stateNumber(eAppState::TestFinalizing);
+    const bool toEnd = to == eAppState::TestSoftStop || to == eAppState::TestFinalizing ||
+                       to == eAppState::TransferringToHistory;
+    return fromCourse && toEnd;
+}
+
+bool releasesResult(eAppState to)
+{
+    switch (to) {
+    case eAppState::None:
+    case eAppState::Starting:
+    case eAppState::Idle:
+    case eAppState::HVUnitError:
+    case eAppState::Updating:
+    case eAppState::WaitForPhaseConnect:
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool refusesResult(int current, int next)
 {
     for (const Guard &guard : kGuards) {

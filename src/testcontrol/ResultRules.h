@@ -42,6 +42,19 @@ TimeoutRule timeoutRule(eAppState state);
 // none): outside a test the last result is cleared; a test under way ends as
 // cancelled by an operator unless it already has its result.
 int remoteTakeoverResult(bool testUnderWay, int current);
+// The result set when control goes back from a remote client to the panel
+// (KeepResult for none): a test under way ends as cancelled by an operator
+// unless it already has its result.
+int controlEndedResult(bool testUnderWay, int current);
+
+// Whether the change of state ends a test: from it on the test's result is
+// fixed (the end's own cause set it just before) and later events only read
+// it, until releasesResult.
+bool fixesResult(eAppState from, eAppState to);
+// Whether entering the state lets a fixed result go: the device is out of
+// the test's course (idle, starting, a unit error, an update, the next
+// phase), where the next test sets its own.
+bool releasesResult(eAppState to);
 
 // Whether the stored result `current` keeps `next` out.
 bool refusesResult(int current, int next);

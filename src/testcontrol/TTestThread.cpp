@@ -13,6 +13,7 @@
 #include "Statistics_TQA45.h"
 #include "TLog.h"
 #include "TPOF.h"
+#include "TestRecordKeeper.h"
 #include "TestStatistics.h"
 
 #include <QCoreApplication>
@@ -119,8 +120,8 @@ struct TTestThread::Private
     // mode and may clear the test data while the test is still ending.
     bool sampleStored = false;
     stMeasurementValues lastSample;
-    // This test's values went into the history (reset at set-up).
-    bool historySaved = false;
+    // The test's way into the history and to the stick, once each.
+    std::unique_ptr<TestRecordKeeper> records;
     // The program ends: state changes are no longer acted on.
     bool shuttingDown = false;
     // At shutdown: the line answered the caller's stop, so it is sent again.
@@ -149,6 +150,7 @@ TTestThread::TTestThread(TPOF *pof, ITestResultStore *testChart, DataModell *mod
     m->testChart = testChart;
     m->dm = model;
     m->log = std::make_unique<TLog>(model);
+    m->records = std::make_unique<TestRecordKeeper>(testChart, model);
 
     m->valuesTimer = new QTimer(this);
     m->softStopTimer = new QTimer(this);
@@ -197,6 +199,9 @@ void TTestThread::appStateChanged(eAppState oldState, eAppState newState)
         m->valuesTimer->stop();
         m->softStopTimer->stop();
         endTest(0);
+        // A test that ran is kept like every other ended test.
+        if (m->testRunning)
+            storeInHistory();
     }
 
     switch (newState) {
@@ -304,7 +309,7 @@ void TTestThread::prepareTest()
     m->statisticsAdded = false;
     m->testMode = dm->getOperatingMode();
     m->sampleStored = false;
-    m->historySaved = false;
+    m->records->beginTest(dm->isRemoteControlled());
     dm->resetTestData();
 
     stTestTime selected;
@@ -931,7 +936,7 @@ void TTestThread::shutdown(bool lineAnswered)
     m->softStopTimer->stop();
     m->usbTimer->stop();
     DataModell *dm = m->dm;
-    if (!m->testRunning || m->historySaved) {
+    if (!m->testRunning || m->records->historyDone()) {
         // A command of a set-up that ran while the caller's stop went out
         // may have come after it.
         if (lineAnswered)
@@ -962,26 +967,17 @@ void TTestThread::transferToHistory()
 void TTestThread::storeInHistory()
 {
     DataModell *dm = m->dm;
-    m->historySaved = true;
-    if (!dm->hasMeasurementValues())
+    if (m->records->historyDone())
         return;
     const bool stepTest = dm->getOperatingMode() == OperatingModes::OM_TanDeltaStepTest;
     IFrameSettingsStore *store = dm->settingsStore();
     const QString name = stepTest ? store->getDefaultValue(QStringLiteral("TanDelta"),
                                                            QStringLiteral("FileName"))
                                   : QString();
-    bool saved = false;
-    if (!m->testChart->captureData(name)) {
-        logRecord(LL_Error, "ERR", QStringLiteral("Test data could not be captured"), -1, kClass,
-                  "transferToHistory");
-    } else if (!m->testChart->isSdCardMounted()) {
-        logRecord(LL_Warning, "WARN",
-                  QStringLiteral("No memory card mounted: the test is not kept in the history"), -1,
-                  kClass, "transferToHistory");
-    } else if (!(saved = m->testChart->saveData(GlobalFuncs::PT_MmcMeasurements))) {
-        logRecord(LL_Error, "ERR", QStringLiteral("Test could not be saved to the history"), -1,
-                  kClass, "transferToHistory");
-    }
+    const int outcome = m->records->storeInHistory(name);
+    const bool saved = outcome == teststore::Stored;
+    if (outcome == teststore::NothingMeasured)
+        return;
 
     if (stepTest) {
         const int phase = dm->getCurrentPhase();
@@ -1007,7 +1003,7 @@ void TTestThread::storeInHistory()
         }
     }
     if (!saved)
-        emit saveToHistoryFailed();
+        emit saveToHistoryFailed(outcome);
 }
 
 void TTestThread::endOfTransfer()
@@ -1022,7 +1018,9 @@ void TTestThread::endOfTransfer()
         if (!dm->isTanDeltaFinished())
             return;
     }
-    if (!remote)
+    // A test a remote client ran never goes to the stick, also when the
+    // client gave control back while it was being stored.
+    if (!remote && m->records->mayExport())
         m->usbTimer->start();
 }
 
@@ -1036,11 +1034,8 @@ void TTestThread::checkUSBState()
 
 void TTestThread::exportToStick()
 {
-    if (!m->testChart->saveData(GlobalFuncs::PT_Measurements)) {
-        logRecord(LL_Error, "ERR", QStringLiteral("Test could not be written to the USB stick"), -1,
-                  kClass, "exportToStick");
+    if (m->records->mayExport() && !m->records->exportToStick())
         emit exportToStickFailed();
-    }
     send(E::DataReady);
 }
 

@@ -52,9 +52,9 @@ signals:
     void voltageStepUp(long voltage);
     void RampDownPhaseDetected();
     void sendAppEvent(eAppEvent event);
-    // The finished test is not kept in the history (no card, capture or save
-    // failed).
-    void saveToHistoryFailed();
+    // The finished test is not kept in the history; why: a
+    // teststore::Outcome (no card, capture failed, card full, write failed).
+    void saveToHistoryFailed(int outcome);
     // Writing the finished test to the stick failed.
     void exportToStickFailed();
 

@@ -112,6 +112,11 @@ public:
     bool setTestResultUnless(int result, bool (*refuses)(int current, int next), int *current,
                              int operatingMode, int safetyBits, bool hasLoadDetection);
 
+    // While fixed, the result is the ended test's: every other result is
+    // refused (setTestResultUnless answers false), the same one is held.
+    void setTestResultFixed(bool fixed);
+    bool isTestResultFixed() const;
+
     // Empties the test for the next one; the result, time stamp 1 and the
     // history location stay.
     void resetTestData();
@@ -193,5 +198,6 @@ private:
     qint64 m_cableResistance = 0;
     int m_cableCapacitance = 0;
     int m_testResult = 0;
+    bool m_testResultFixed = false;
     QString m_testDescription;
 };

@@ -38,6 +38,8 @@ struct Rig
         link = std::make_unique<TPOF>(f.dm().hvLinkModel());
         hardware = std::make_unique<DeviceHardware>(&f.dm(), link.get());
         handler = std::make_unique<ActionHandler>(hardware.get(), nullptr, &f.dm());
+        // A start needs a selected mode.
+        f.ensureMode();
     }
 
     // "Performing ..." lines and DAC lines of the handler logged so far.

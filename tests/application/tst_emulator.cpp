@@ -32,10 +32,20 @@ public:
     bool saveData(GlobalFuncs::Path path) override
     {
         calls << QStringLiteral("save %1").arg(int(path));
-        return true;
+        return path != GlobalFuncs::PT_MmcMeasurements || cardWritable;
     }
     bool isSdCardMounted() const override { return true; }
+    bool cardWritable = true;
 };
+
+// One live sample in the data model: the test has something to store.
+void measureOnce(DataModell &dm)
+{
+    stMeasurementValues sample;
+    sample.elapsedTime = 100;
+    sample.voltage = 1000000;
+    dm.addMeasurementValues(sample);
+}
 
 class EmulatorStoreRecorder : public IEmulatorStore
 {
@@ -313,6 +323,7 @@ private slots:
         f.dm().setCableResistance(10000000000LL);
         // As the result store reports it: (file name, directory).
         f.dm().setHistoryFileLocation({QStringLiteral("t1.vlf"), QStringLiteral("/mmc/history")});
+        measureOnce(f.dm());
         events.clear();
         emu.appStateChanged(eAppState::TestFinalizing, eAppState::TransferringToHistory);
         if (!measured) {
@@ -372,7 +383,7 @@ private slots:
         EmulatorStoreRecorder store;
         Emulator emu(f.model.get(), &results, &store);
         QSignalSpy events(&emu, &Emulator::sendAppEvent);
-        f.dm().addMeasurementValues(stMeasurementValues {10, {}, 1000, 5});
+        measureOnce(f.dm());
         emu.appStateChanged(eAppState::TestFinalizing, eAppState::TransferringToHistory);
         QVERIFY(store.calls.isEmpty());
         QCOMPARE(results.calls, (QStringList {QStringLiteral("capture "),
@@ -386,6 +397,75 @@ private slots:
                  QStringList {QStringLiteral("save %1").arg(int(GlobalFuncs::PT_Measurements))});
         QCOMPARE(eventsOf(events),
                  (QList<int> {int(eAppEvent::ExportData), int(eAppEvent::DataReady)}));
+    }
+
+    // The demonstration ends a test as the board does: stored once however
+    // often the storing state is announced, never exported after a test a
+    // remote client ran (also when it gave control back meanwhile), a store
+    // that fails is reported with its cause, and the shutdown stores a test
+    // under way as the operator's cancel.
+    void endOfTestAsOnTheBoard_data()
+    {
+        QTest::addColumn<bool>("remote");
+        QTest::addColumn<bool>("writable");
+        QTest::newRow("panel") << false << true;
+        QTest::newRow("remote client") << true << true;
+        QTest::newRow("panel, card not writable") << false << false;
+    }
+    void endOfTestAsOnTheBoard()
+    {
+        QFETCH(bool, remote);
+        QFETCH(bool, writable);
+        DataModelFixture f;
+        f.enter(16, {16});
+        f.toIdle();
+        if (remote)
+            f.send({eAppEvent::RemoteControlled});
+        ResultStoreRecorder results;
+        results.cardWritable = writable;
+        Emulator emu(f.model.get(), &results);
+        QSignalSpy events(&emu, &Emulator::sendAppEvent);
+        QSignalSpy failed(&emu, &Emulator::saveToHistoryFailed);
+        emu.appStateChanged(eAppState::Idle, eAppState::InitTest);
+        measureOnce(f.dm());
+        if (remote)
+            f.send({eAppEvent::LocalControlled}); // given back while the test ends
+        emu.appStateChanged(eAppState::TestFinalizing, eAppState::TransferringToHistory);
+        emu.appStateChanged(eAppState::TransferringToHistory, eAppState::TransferringToHistory);
+        const QString save = QStringLiteral("save %1");
+        QCOMPARE(results.calls.filter(save.arg(int(GlobalFuncs::PT_MmcMeasurements))).size(), 1);
+        QCOMPARE(f.dm().getTestStoreOutcome(),
+                 int(writable ? teststore::Stored : teststore::WriteFailed));
+        QCOMPARE(failed.size(), writable ? 0 : 1);
+        if (!writable)
+            QCOMPARE(failed.first().first().toInt(), int(teststore::WriteFailed));
+        emu.appStateChanged(eAppState::TransferringToHistory, eAppState::TestFinished);
+        QCOMPARE(results.calls.filter(save.arg(int(GlobalFuncs::PT_Measurements))).size(),
+                 remote ? 0 : 1);
+        QCOMPARE(eventsOf(events).contains(int(eAppEvent::ExportData)), !remote);
+        QCOMPARE(eventsOf(events).count(int(eAppEvent::HistoryReady)), 1);
+    }
+
+    void shutdownStoresATestUnderWay()
+    {
+        DataModelFixture f;
+        f.enter(16, {16});
+        f.toWaitHVOn();
+        f.send({eAppEvent::HVActive, eAppEvent::LoadDetectSuccess, eAppEvent::FrequencyUnmodified,
+                eAppEvent::TestRun});
+        QCOMPARE(f.dm().getAppState(), eAppState::TestRunning);
+        ResultStoreRecorder results;
+        Emulator emu(f.model.get(), &results);
+        emu.appStateChanged(eAppState::Idle, eAppState::InitTest);
+        measureOnce(f.dm());
+        emu.shutdown();
+        QCOMPARE(results.calls, (QStringList {QStringLiteral("capture "),
+                                              QStringLiteral("save %1").arg(
+                                                      int(GlobalFuncs::PT_MmcMeasurements))}));
+        QCOMPARE(f.dm().getTestResult(), int(testresult::CancelledByOperator));
+        // Nothing later is acted on.
+        emu.appStateChanged(eAppState::TestFinalizing, eAppState::TransferringToHistory);
+        QCOMPARE(results.calls.size(), 2);
     }
 
     // A whole demonstration test, driven only by events between the emulator

@@ -210,7 +210,9 @@ void TstRemoteDemo::remoteCourse()
     // client has read it.
     QVERIFY(client.waitFor([&] { return Client::stateCode(client.call(1, 6).status) == 9; },
                            kWaitMs));
-    QVERIFY(waitState(eAppState::TestDataTransferred));
+    // A test a remote client ran does not go to the stick: the device holds
+    // the finished test.
+    QVERIFY(waitState(eAppState::TestFinished));
     QCOMPARE(dm()->getTestResult(), 1);
     const NrpAnswer result = client.call(3, 2);
     QCOMPARE(result.ack, 0);
@@ -275,9 +277,9 @@ void TstRemoteDemo::linkLossDuringTest()
     QCOMPARE(client.call(3, 11, Client::le32(100)).ack, 0);
     QVERIFY(client.waitClosed(kWaitMs));
     QVERIFY(client.waitFor([] { return !dm()->isRemoteControlled(); }, kWaitMs));
-    // Aborted through the action handler: the test ends, its result waits
-    // for the operator at the device.
-    QVERIFY(waitState(eAppState::TestDataTransferred));
+    // Aborted: the test ends, its result waits for the operator at the
+    // device, which admits the next client meanwhile.
+    QVERIFY(waitState(eAppState::TestFinished));
     QCOMPARE(dm()->getTestResult(), 2);
     client.waitFor(
             [&] { return NrpProgramStandIns::programs(*env().root).size() >= programs.size(); },

@@ -109,6 +109,7 @@ struct NrpServerRig
     // sequence would.
     void runTest()
     {
+        fixture.ensureMode();
         fixture.send({eAppEvent::StartTest, eAppEvent::TestInitSuccess, eAppEvent::GotHVFree,
                       eAppEvent::ExtEmergOffClosed, eAppEvent::HVOn, eAppEvent::HVActive,
                       eAppEvent::LoadDetectSuccess, eAppEvent::FrequencyUnmodified,

@@ -80,6 +80,7 @@ private slots:
     void rechunkedStreamGivesSameAnswers();
     void controlGate_data();
     void controlGate();
+    void startNeedsAModeAndAcceptedSettings();
     void refusals_data();
     void refusals();
     void devSettingsAllOrNothing_data();
@@ -277,6 +278,35 @@ void TestNrpServer::controlGate_data()
 // A client that does not hold control reads, but changes nothing and is
 // handed nothing: one that never had control, one that gave it back, and the
 // next one after a link in control was lost.
+// START_TEST runs a test only in a selected mode and with settings the
+// client had accepted: without a mode, and after a refused set-up (nothing
+// of it applied), it is refused (ILLEGAL) and nothing is started.
+void TestNrpServer::startNeedsAModeAndAcceptedSettings()
+{
+    NrpServerRig rig;
+    NrpTestClient client;
+    QVERIFY(rig.connectInControl(client));
+    QCOMPARE(int(rig.dm().getOperatingMode()), 0);
+    QCOMPARE(client.call(1, 4).ack, 4);
+
+    rig.fixture.ensureMode();
+    const QPair<int, int> volts = rig.dm().getModeVoltageLimits(rig.dm().getOperatingMode());
+    NrpParameterSet tooHigh;
+    nrpSetValue(tooHigh, 1, qint32(volts.second + 1000000));
+    QCOMPARE(client.call(3, 13, tooHigh.serialize()).ack, 3);
+    QCOMPARE(client.call(1, 4).ack, 4);
+    client.waitFor([] { return false; }, 200); // a start would be on its way by now
+    QVERIFY(!rig.handler.actions.contains(QStringLiteral("/StartMode")));
+
+    NrpParameterSet inRange;
+    nrpSetValue(inRange, 1, qint32((volts.first + volts.second) / 2 / 1000 * 1000));
+    QCOMPARE(client.call(3, 13, inRange.serialize()).ack, 0);
+    QVERIFY(client.waitStateCode(1));
+    QCOMPARE(client.call(1, 4).ack, 0);
+    QVERIFY(client.waitFor(
+            [&] { return rig.handler.actions.contains(QStringLiteral("/StartMode")); }, 20000));
+}
+
 void TestNrpServer::controlGate()
 {
     QFETCH(int, group);
@@ -285,6 +315,7 @@ void TestNrpServer::controlGate()
     QFETCH(int, inControl);
 
     NrpServerRig rig;
+    rig.fixture.ensureMode(); // START_TEST needs a selected mode
     NrpTestClient client;
     QVERIFY(rig.connectIdle(client));
     const long panicBefore = rig.dm().getNRPClosePanicLevel();

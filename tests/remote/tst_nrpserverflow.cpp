@@ -491,6 +491,7 @@ void TestNrpServerFlow::updateRefusals()
     // An update that completes while a test is being set up ends with a failure state.
     QCOMPARE(init(4, 8, "\x00\x01"), 0);
     QCOMPARE(client.call(3, 9, "ab").ack, 0);
+    rig.fixture.ensureMode();
     rig.fixture.send({eAppEvent::StartTest});
     QVERIFY(rig.waitState(eAppState::InitTest));
     QVERIFY(client.waitFor([&] { return (client.call(1, 6).status & 0x3FFF) != 1; }, 20000));

@@ -69,9 +69,16 @@ struct DataModelFixture
 
     // From power-up to the given point of a test course.
     void toIdle() { send({eAppEvent::MainsOn, eAppEvent::HVUnitInitialized}); }
+    // A test starts only in a selected mode: VlfRect unless one is selected.
+    void ensureMode()
+    {
+        if (model->getOperatingMode() == OperatingModes::OM_NoMode)
+            enter(OperatingModes::OM_VlfRect, {OperatingModes::OM_VlfRect});
+    }
     void toWaitHVOn()
     {
         toIdle();
+        ensureMode();
         send({eAppEvent::StartTest, eAppEvent::TestInitSuccess, eAppEvent::GotHVFree,
               eAppEvent::ExtEmergOffClosed, eAppEvent::HVOn});
     }

@@ -43,6 +43,8 @@ private slots:
     void stateTimeoutResults_data();
     void stateTimeoutResults();
     void remoteTakeover();
+    void resultFixedByTheFirstEnd();
+    void controlEndedWhileRunning();
     void staleHVUnitErrorOutsideATest();
     void stateWordEdges();
     void abortByTheUnitOncePerRisingEdge();
@@ -117,6 +119,7 @@ void TestDataModell::startTestClosesTheErrorBitsBeforeTheMachineReacts()
 {
     DataModelFixture f;
     f.toIdle();
+    f.ensureMode();
     int seen = -1;
     connect(f.model.get(), &DataModell::appStateChanged, this, [&](eAppState, eAppState now) {
         if (now == eAppState::InitTest)
@@ -315,6 +318,63 @@ void TestDataModell::remoteTakeover()
     }
 }
 
+// Whatever ends a test fixes its result: a later cancel, abort, safety
+// opening, unit report or state timeout finds it fixed, until the device is
+// back out of the test.
+void TestDataModell::resultFixedByTheFirstEnd()
+{
+    DataModelFixture f;
+    f.toWaitHVOn();
+    f.send({eAppEvent::HVActive, eAppEvent::LoadDetectSuccess, eAppEvent::FrequencyUnmodified,
+            eAppEvent::TestRun});
+    QCOMPARE(f.dm().getAppState(), eAppState::TestRunning);
+    f.send({eAppEvent::TestTimeUp});
+    QCOMPARE(f.dm().getAppState(), eAppState::TestSoftStop);
+    QCOMPARE(f.dm().getTestResult(), 1);
+
+    f.send({eAppEvent::TestAborted, eAppEvent::TestCanceledUser, eAppEvent::TestCanceledSafety});
+    QVERIFY(!f.dm().setTestResult(6));
+    QCOMPARE(f.dm().getTestResult(), 1);
+    QVERIFY(logLines(QStringLiteral("DataModell"))
+                    .contains(QStringLiteral("8 DBG DataModell::setTestResult Result [#01] -> "
+                                             "[#02] rejected!")));
+    f.send({eAppEvent::SoftStopFinished});
+    emit f.dm().getStatemachine()->stateTimeout(eAppState::TestFinalizing);
+    f.send({eAppEvent::TestFinalized, eAppEvent::LocalControlled, eAppEvent::TestAborted,
+            eAppEvent::HistoryReady});
+    QCOMPARE(f.dm().getAppState(), eAppState::TestFinished);
+    QCOMPARE(f.dm().getTestResult(), 1);
+    QVERIFY(f.dm().setTestResult(1)); // the same result is held
+
+    f.send({eAppEvent::TestResultConfirmed});
+    QCOMPARE(f.dm().getAppState(), eAppState::Idle);
+    QVERIFY(f.dm().setTestResult(0));
+    QCOMPARE(f.dm().getTestResult(), 0);
+}
+
+// A client that gives control back while its test runs ends that test as
+// the operator's cancel, set before the state machine leaves the state.
+void TestDataModell::controlEndedWhileRunning()
+{
+    DataModelFixture f;
+    f.toIdle();
+    f.ensureMode();
+    f.send({eAppEvent::RemoteControlled});
+    f.send({eAppEvent::StartTest, eAppEvent::TestInitSuccess, eAppEvent::GotHVFree,
+            eAppEvent::ExtEmergOffClosed, eAppEvent::HVOn, eAppEvent::HVActive,
+            eAppEvent::LoadDetectSuccess, eAppEvent::FrequencyUnmodified, eAppEvent::TestRun});
+    QCOMPARE(f.dm().getAppState(), eAppState::TestRunning);
+    int seen = -1;
+    connect(f.model.get(), &DataModell::appStateChanged, this,
+            [&](eAppState, eAppState) { seen = f.dm().getTestResult(); });
+    f.send({eAppEvent::LocalControlled});
+    QCOMPARE(f.dm().getAppState(), eAppState::TestFinalizing);
+    QCOMPARE(seen, 2);
+    // The abort that a lost link sends after it changes nothing.
+    f.send({eAppEvent::TestAborted});
+    QCOMPARE(f.dm().getTestResult(), 2);
+}
+
 // An HV-unit error report that the unit's latest state has overtaken (the
 // link was down and is up again) does not move an idle device; a current one
 // does, and during a test every report counts.
@@ -405,6 +465,8 @@ void TestDataModell::startTestPassesTheInterlock_data()
     QTest::newRow("interlock key open") << 3 << int(StartRefusal::ChainOpen);
     QTest::newRow("test boost open with a mode") << 4 << int(StartRefusal::ChainOpen);
     QTest::newRow("driver unknown") << 5 << int(StartRefusal::DriverUnknown);
+    // A test runs with the settings of a selected mode; "no mode" has none.
+    QTest::newRow("no operating mode") << 6 << int(StartRefusal::NoOperatingMode);
 }
 
 void TestDataModell::startTestPassesTheInterlock()
@@ -412,7 +474,8 @@ void TestDataModell::startTestPassesTheInterlock()
     QFETCH(int, how);
     QFETCH(int, refusal);
     DataModelFixture f;
-    f.enter(16, {16});
+    if (how != 6)
+        f.enter(16, {16});
     f.toIdle();
     switch (how) {
     case 1:

@@ -169,6 +169,69 @@ private slots:
         QCOMPARE(remoteTakeoverResult(testUnderWay, current), result);
     }
 
+    // Control back at the panel while a test runs: the test ends as the
+    // operator's cancel, unless its end already set a result.
+    void controlEnded_data()
+    {
+        QTest::addColumn<bool>("testUnderWay");
+        QTest::addColumn<int>("current");
+        QTest::addColumn<int>("result");
+
+        QTest::newRow("idle: kept") << false << int(R::FinishedSuccess) << KeepResult;
+        QTest::newRow("running without result: cancelled")
+                << true << int(R::None) << int(R::CancelledByOperator);
+        QTest::newRow("ended by time up: kept") << true << int(R::FinishedSuccess) << KeepResult;
+        QTest::newRow("ended by a unit error: kept") << true << int(R::Overcurrent) << KeepResult;
+    }
+    void controlEnded()
+    {
+        QFETCH(bool, testUnderWay);
+        QFETCH(int, current);
+        QFETCH(int, result);
+        QCOMPARE(controlEndedResult(testUnderWay, current), result);
+    }
+
+    // Which changes of state end a test (its result fixed from then on) and
+    // which let the result go again.
+    void fixedResult_data()
+    {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("to");
+        QTest::addColumn<bool>("fixes");
+        QTest::addColumn<bool>("releases");
+
+        using S = eAppState;
+        const auto row = [](const char *name, S from, S to, bool fixes, bool releases) {
+            QTest::newRow(name) << int(from) << int(to) << fixes << releases;
+        };
+        row("time up or cancel: soft stop", S::TestRunning, S::TestSoftStop, true, false);
+        row("burning into the soft stop", S::TestBurning, S::TestSoftStop, true, false);
+        row("fault while running", S::TestRunning, S::TestFinalizing, true, false);
+        row("soft stop done", S::TestSoftStop, S::TestFinalizing, true, false);
+        row("control ended while finalizing", S::TestFinalizing, S::TestFinalizing, true, false);
+        row("cancel before the HV", S::WaitHVFree, S::TransferringToHistory, true, false);
+        row("timeout waiting for the HV", S::WaitHVOn, S::TestFinalizing, true, false);
+        row("history written", S::TransferringToHistory, S::TestFinished, false, false);
+        row("control ended while storing", S::TransferringToHistory, S::TransferringToHistory,
+            false, false);
+        row("stick export", S::TestFinished, S::TransferringTestData, false, false);
+        row("result confirmed", S::TestFinished, S::Idle, false, true);
+        row("exported, confirmed", S::TestDataTransferred, S::Idle, false, true);
+        row("unit rebooted", S::TestRunning, S::Starting, false, true);
+        row("next phase", S::TestFinished, S::WaitForPhaseConnect, false, true);
+        row("a test starts", S::Idle, S::InitTest, false, false);
+        row("breakdown: burning", S::TestRunning, S::TestBurning, false, false);
+    }
+    void fixedResult()
+    {
+        QFETCH(int, from);
+        QFETCH(int, to);
+        QFETCH(bool, fixes);
+        QFETCH(bool, releases);
+        QCOMPARE(fixesResult(eAppState(from), eAppState(to)), fixes);
+        QCOMPARE(releasesResult(eAppState(to)), releases);
+    }
+
     void refusals_data()
     {
         QTest::addColumn<int>("current");

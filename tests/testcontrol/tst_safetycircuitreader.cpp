@@ -91,6 +91,7 @@ private slots:
         QVERIFY(tree.addLine(TCheckSafetyCircuit::driverPin()));
         GPIOManager gpio;
         DataModelFixture f;
+        f.ensureMode();
         TCheckSafetyCircuit reader(&gpio, &f.dm());
         QVERIFY(!reader.start());
         QCOMPARE(f.dm().getSafetyCircuitState(), 1023);

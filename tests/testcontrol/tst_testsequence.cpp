@@ -6,6 +6,7 @@
 #include "LogCapture.h"
 #include "NumberHelpers.h"
 #include "Statistics_TQA45.h"
+#include "TestRecordKeeper.h"
 #include "TestSequenceRig.h"
 
 #include <QtTest/QtTest>
@@ -608,20 +609,56 @@ private slots:
         QTest::addColumn<int>("historyFailures");
         QTest::addColumn<int>("exportFailures");
         QTest::addColumn<QStringList>("calls");
+        QTest::addColumn<int>("outcome"); // what the data model keeps of it
 
         const QString capture = QStringLiteral("capture ");
         const QString toCard = QStringLiteral("save 6");
         const QString toStick = QStringLiteral("save 4");
         QTest::newRow("kept and exported")
-                << true << true << true << true << 0 << 0 << QStringList {capture, toCard, toStick};
-        QTest::newRow("no memory card")
-                << true << false << true << true << 1 << 0 << QStringList {capture, toStick};
+                << true << true << true << true << 0 << 0 << QStringList {capture, toCard, toStick}
+                << int(teststore::Stored);
+        QTest::newRow("no memory card") << true << false << true << true << 1 << 0
+                                        << QStringList {capture, toStick} << int(teststore::NoCard);
         QTest::newRow("capture failed")
-                << false << true << true << true << 1 << 0 << QStringList {capture, toStick};
-        QTest::newRow("save to the card failed") << true << true << false << true << 1 << 0
-                                                 << QStringList {capture, toCard, toStick};
-        QTest::newRow("export failed") << true << true << true << false << 0 << 1
-                                       << QStringList {capture, toCard, toStick};
+                << false << true << true << true << 1 << 0 << QStringList {capture, toStick}
+                << int(teststore::CaptureFailed);
+        QTest::newRow("save to the card failed")
+                << true << true << false << true << 1 << 0 << QStringList {capture, toCard, toStick}
+                << int(teststore::WriteFailed);
+        QTest::newRow("export failed")
+                << true << true << true << false << 0 << 1 << QStringList {capture, toCard, toStick}
+                << int(teststore::Stored);
+    }
+
+    // A test a remote client ran stays off the stick, also when the client
+    // gives control back while the test ends: the device keeps the finished
+    // test (admitting the next client) instead of exporting it.
+    void remoteTestStaysOffTheStick()
+    {
+        SequenceRig rig(OperatingModes::OM_VlfWavor);
+        rig.unit.setTimeScale(600);
+        bringUp(rig);
+        DataModell *dm = rig.model;
+        dm->setUSBState(USB_Mounted);
+        dm->setTestTime(0);
+        rig.send(eAppEvent::RemoteControlled);
+        QTRY_VERIFY_WITH_TIMEOUT(dm->isRemoteControlled(), kWaitMs);
+        startAndSwitchOn(rig);
+        // A remote test always has its parameters confirmed by the client.
+        QTRY_COMPARE_WITH_TIMEOUT(dm->getAppState(), eAppState::WaitForConfirmation, kWaitMs);
+        rig.send(eAppEvent::UserAck);
+        QTRY_VERIFY_WITH_TIMEOUT(
+                dm->getAppState() == eAppState::TestRunning && dm->hasMeasurementValues(), kWaitMs);
+        rig.send(eAppEvent::TestCanceledUser);
+        rig.send(eAppEvent::LocalControlled);
+        QTRY_COMPARE_WITH_TIMEOUT(dm->getAppState(), eAppState::TestFinished, kWaitMs);
+        QVERIFY(!dm->isRemoteControlled());
+        QCOMPARE(dm->getTestResult(), 2);
+        // Three ticks of the stick's check pass; nothing goes to it.
+        QTest::qWait(1600);
+        QCOMPARE(dm->getAppState(), eAppState::TestFinished);
+        QVERIFY(!rig.store.log().contains(QStringLiteral("save 4")));
+        QCOMPARE(rig.store.log().filter(QStringLiteral("save 6")).size(), 1);
     }
 
     // A test that is not kept or not exported is reported; the course goes on.
@@ -634,6 +671,7 @@ private slots:
         QFETCH(int, historyFailures);
         QFETCH(int, exportFailures);
         QFETCH(QStringList, calls);
+        QFETCH(int, outcome);
 
         SequenceRig rig(OperatingModes::OM_VlfWavor);
         rig.unit.setTimeScale(600);
@@ -653,10 +691,11 @@ private slots:
         QCOMPARE(rig.historyFailures.load(), historyFailures);
         QCOMPARE(rig.exportFailures.load(), exportFailures);
         QCOMPARE(rig.store.log().mid(1), calls);
+        QCOMPARE(dm->getTestStoreOutcome(), outcome);
         if (!card) {
             QCOMPARE(LogCapture::instance()
-                             .lines(QStringLiteral("TTestThread"))
-                             .filter(QStringLiteral("No memory card mounted"))
+                             .lines(QStringLiteral("TestRecordKeeper"))
+                             .filter(QStringLiteral("no memory card mounted"))
                              .size(),
                      1);
         }

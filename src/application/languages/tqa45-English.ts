@@ -330,6 +330,22 @@
         <translation>The test does not comply with the standard.</translation>
     </message>
     <message>
+        <source>TestNotStoredCaptureFailed</source>
+        <translation>The test was not stored: its values could not be read.</translation>
+    </message>
+    <message>
+        <source>TestNotStoredCardFull</source>
+        <translation>The test was not stored: the memory card is full.</translation>
+    </message>
+    <message>
+        <source>TestNotStoredNoCard</source>
+        <translation>The test was not stored: no memory card.</translation>
+    </message>
+    <message>
+        <source>TestNotStoredWriteFailed</source>
+        <translation>The test was not stored: the file could not be written.</translation>
+    </message>
+    <message>
         <source>TestObjectUnableCharge</source>
         <translation>The test object cannot be charged.</translation>
     </message>
@@ -426,6 +442,10 @@
     <message>
         <source>PasswordUpdateSuccess</source>
         <translation>The password has been changed.</translation>
+    </message>
+    <message>
+        <source>StartRefusedNoMode</source>
+        <translation>The test cannot start: no operating mode is selected.</translation>
     </message>
     <message>
         <source>StartRefusedSafetyCircuit</source>

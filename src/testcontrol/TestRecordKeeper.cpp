@@ -1,0 +1,130 @@
+#include "TestRecordKeeper.h"
+
+#include "DataModell.h"
+#include "GlobalFuncs.h"
+#include "ITestResultStore.h"
+#include "Logging.h"
+#include "LoggingData.h"
+
+#include <QStorageInfo>
+
+namespace {
+
+const char *const kClass = "TestRecordKeeper";
+
+qint64 cardFreeBytes()
+{
+    const QStorageInfo card(GlobalFuncs::getPath(GlobalFuncs::PT_MmcMeasurements));
+    return card.isValid() ? card.bytesAvailable() : -1;
+}
+
+} // namespace
+
+namespace teststore {
+
+bool isLoss(int outcome)
+{
+    return outcome >= NoCard && outcome <= WriteFailed;
+}
+
+QString messageKey(int outcome)
+{
+    switch (outcome) {
+    case NoCard:
+        return QStringLiteral("TestNotStoredNoCard");
+    case CaptureFailed:
+        return QStringLiteral("TestNotStoredCaptureFailed");
+    case StoreFull:
+        return QStringLiteral("TestNotStoredCardFull");
+    case WriteFailed:
+        return QStringLiteral("TestNotStoredWriteFailed");
+    default:
+        return QString();
+    }
+}
+
+QString outcomeText(int outcome)
+{
+    switch (outcome) {
+    case Stored:
+        return QStringLiteral("stored");
+    case NothingMeasured:
+        return QStringLiteral("nothing measured");
+    case NoCard:
+        return QStringLiteral("no memory card mounted");
+    case CaptureFailed:
+        return QStringLiteral("test data could not be captured");
+    case StoreFull:
+        return QStringLiteral("memory card full");
+    case WriteFailed:
+        return QStringLiteral("file could not be written");
+    default:
+        return QStringLiteral("not ended");
+    }
+}
+
+} // namespace teststore
+
+TestRecordKeeper::TestRecordKeeper(ITestResultStore *store, DataModell *model)
+    : m_store(store)
+    , m_model(model)
+    , m_freeSpace(&cardFreeBytes)
+{ }
+
+void TestRecordKeeper::beginTest(bool remote)
+{
+    m_history = teststore::Pending;
+    m_historyBegun = false;
+    m_remoteTest = remote;
+    m_exported = false;
+    if (m_model)
+        m_model->setTestStoreOutcome(teststore::Pending);
+}
+
+int TestRecordKeeper::storeInHistory(const QString &continuedFile)
+{
+    using namespace teststore;
+    if (m_historyBegun)
+        return m_history;
+    // Set before the write: the wait for the file lets other calls of this
+    // thread run, and none of them may start a second writer.
+    m_historyBegun = true;
+    if (!m_model || !m_model->hasMeasurementValues()) {
+        m_history = NothingMeasured;
+    } else if (!m_store || !m_store->captureData(continuedFile)) {
+        m_history = CaptureFailed;
+    } else if (!m_store->isSdCardMounted()) {
+        m_history = NoCard;
+    } else if (m_store->saveData(GlobalFuncs::PT_MmcMeasurements)) {
+        m_history = Stored;
+    } else {
+        const qint64 free = m_freeSpace ? m_freeSpace() : -1;
+        m_history = free >= 0 && free < FullBelowBytes ? StoreFull : WriteFailed;
+    }
+    if (isLoss(m_history)) {
+        logRecord(LL_Error, "ERR",
+                  QStringLiteral("Test could not be saved to the history: %1")
+                          .arg(outcomeText(m_history)),
+                  m_history, kClass, "storeInHistory");
+    }
+    if (m_model)
+        m_model->setTestStoreOutcome(m_history);
+    return m_history;
+}
+
+bool TestRecordKeeper::mayExport() const
+{
+    return !m_remoteTest && !m_exported && !(m_model && m_model->isRemoteControlled());
+}
+
+bool TestRecordKeeper::exportToStick()
+{
+    if (!mayExport() || !m_store)
+        return false;
+    m_exported = true;
+    if (m_store->saveData(GlobalFuncs::PT_Measurements))
+        return true;
+    logRecord(LL_Error, "ERR", QStringLiteral("Test could not be written to the USB stick"), -1,
+              kClass, "exportToStick");
+    return false;
+}

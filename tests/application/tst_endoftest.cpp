@@ -1,0 +1,477 @@
+// Every way a test ends, on the whole application: once on the
+// demonstration (the emulator plays the HV unit) and once against the
+// HV-unit simulator on the serial line (the board's test sequence). A remote
+// client takes control, starts a test and watches it run; then the test ends
+// by its time, the operator's stop, a breakdown, an opened safety element,
+// the loss of the link or the release of control while it runs, the release
+// or the loss of the link just as the finished test shows (status code 9),
+// or, started at the panel, with the memory card refusing the file. Each end
+// leaves exactly one result file on the card with the end's result and the
+// test's mode (none when the card refused it, which the operator and the
+// client are told), nothing on the stick after a remote test, and a device
+// that admits the next client within 5 s.
+//
+// The application is the QApplication, so this program has its own main.
+
+#include "ActionHandler.h"
+#include "DemoDevice.h"
+#include "DeviceRig.h"
+#include "Emulator.h"
+#include "FaultMatrix.h"
+#include "HVUnitSimulator.h"
+#include "NrpParameterSet.h"
+#include "NrpTestClient.h"
+#include "NrpValueMapping.h"
+#include "TestRecordKeeper.h"
+
+#include <QDirIterator>
+#include <QFile>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QtTest>
+
+#include <cstdio>
+#include <functional>
+
+using namespace DemoDevice;
+
+namespace {
+
+using Client = NrpTestClient;
+
+constexpr int kAdmitMs = 5000;
+constexpr int kKeyF2 = 0x01000031; // the emulator's key for element 1 ("EmergencyOff")
+
+enum class End {
+    TimeUp,
+    OperatorStop,
+    Breakdown,
+    SafetyOpened,
+    LinkLost,
+    Released,
+    ReleasedAtCode9,
+    LinkLostAtCode9,
+    StoreRefused
+};
+
+// What differs between the demonstration and the simulator: how the HV unit
+// is told to break down, how a safety element opens, how long a test runs.
+struct Bench
+{
+    std::function<void(Client &client, bool timeUp)> prepare;
+    std::function<void(bool on)> breakdown;
+    std::function<void(bool open)> safetyElement;
+    // The test's mode as its file name carries it.
+    QString modeTag;
+};
+
+Bench s_bench;
+
+// Lines the program printed (the acknowledged messages among them).
+QMutex s_printedMutex; // guards s_printed
+QStringList s_printed;
+QtMessageHandler s_previousHandler = nullptr;
+
+void recordMessage(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    {
+        QMutexLocker lock(&s_printedMutex);
+        s_printed << text;
+    }
+    if (s_previousHandler)
+        s_previousHandler(type, context, text);
+}
+
+QStringList printed()
+{
+    QMutexLocker lock(&s_printedMutex);
+    return s_printed;
+}
+
+QStringList filesBelow(const QString &devicePath)
+{
+    const QString base = env().root->path(devicePath);
+    QStringList files;
+    QDirIterator it(base, {QStringLiteral("*.vlf")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        if (!file.contains(QStringLiteral(".kept/")))
+            files << file;
+    }
+    files.sort();
+    return files;
+}
+
+QStringList cardVlf()
+{
+    return filesBelow(QStringLiteral("/mnt/mmc/measurements"));
+}
+
+QStringList stickVlf()
+{
+    return filesBelow(QStringLiteral("/USB"));
+}
+
+QStringList added(const QStringList &now, const QStringList &before)
+{
+    QStringList result = now;
+    for (const QString &file : before)
+        result.removeAll(file);
+    return result;
+}
+
+// Today's folder on the card refuses new files: a plain file stands where
+// the folder goes (the tests may run with every permission), the folder
+// kept aside until the card takes files again.
+void setCardWritable(bool writable)
+{
+    const QString day = env().root->path(QStringLiteral("/mnt/mmc/measurements/")) +
+                        QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
+    const QString kept = day + QStringLiteral(".kept");
+    if (!writable) {
+        QDir().rename(day, kept);
+        QFile blocker(day);
+        blocker.open(QIODevice::WriteOnly);
+        return;
+    }
+    QFile::remove(day);
+    QDir().rename(kept, day);
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(End)
+
+class TstEndOfTest : public QObject
+{
+    Q_OBJECT
+
+    NRPServer *server() const { return env().app->remoteServer(); }
+
+    bool connectClient(Client &client, int timeoutMs = kWaitMs)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (!server()->isListening() && clock.elapsed() < timeoutMs)
+            QTest::qWait(10);
+        while (clock.elapsed() < timeoutMs) {
+            if (client.connectTo(server()->serverPort(), 2000) &&
+                client.call(1, 6, QByteArray(), 2000).ack == 0)
+                return true;
+            client.socket().abort();
+            QTest::qWait(20);
+        }
+        return false;
+    }
+
+    // A remote client starts the test and waits until it runs with values;
+    // a changed frequency is confirmed as a client does, by sending its
+    // set-up again.
+    bool startRemoteTest(Client &client)
+    {
+        const int ack = client.call(1, 4).ack;
+        if (ack != 0) {
+            qWarning("START_TEST answered %d", ack);
+            return false;
+        }
+        return client.waitFor(
+                [&] {
+                    const int code = Client::stateCode(client.call(1, 6).status);
+                    if (code == 7) {
+                        NrpParameterSet again;
+                        nrpSetValue(again, 1, qint32(dm()->getVoltage()));
+                        client.call(3, 13, again.serialize());
+                    }
+                    return code == 8 && dm()->getAppState() == eAppState::TestRunning &&
+                           dm()->hasMeasurementValues();
+                },
+                kWaitMs);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        // After the test framework's own handler, which passes them on.
+        s_previousHandler = qInstallMessageHandler(&recordMessage);
+        QVERIFY(waitState(eAppState::Idle));
+        QVERIFY(server());
+        if (!env().app->isEmulated())
+            return; // the simulator's device acknowledges its messages itself
+        // The operator acknowledges every message at once, a push for each.
+        auto *acknowledge = new QTimer(this);
+        connect(acknowledge, &QTimer::timeout, this, [] {
+            if (ErrorMsgDialog *list = DeviceRig::messageList()) {
+                QListWidgetItem *row = list->list()->currentItem();
+                qInfo("Message acknowledged: %s", row ? qPrintable(row->text()) : "");
+                QWidget *focus = list->focusWidget();
+                QTest::keyClick(focus ? focus : static_cast<QWidget *>(list->list()),
+                                Qt::Key_Return);
+            }
+        });
+        acknowledge->start(50);
+    }
+
+    void cleanupTestCase() { qInstallMessageHandler(s_previousHandler); }
+
+    void ends_data()
+    {
+        QTest::addColumn<End>("end");
+        QTest::addColumn<int>("result");
+        QTest::newRow("time up") << End::TimeUp << 1;
+        QTest::newRow("operator stop") << End::OperatorStop << 2;
+        QTest::newRow("breakdown") << End::Breakdown << 5;
+        QTest::newRow("safety element opened") << End::SafetyOpened << 4;
+        QTest::newRow("link lost while running") << End::LinkLost << 2;
+        QTest::newRow("released while running") << End::Released << 2;
+        QTest::newRow("released at code 9") << End::ReleasedAtCode9 << 1;
+        QTest::newRow("link lost at code 9") << End::LinkLostAtCode9 << 1;
+        QTest::newRow("card refuses the file") << End::StoreRefused << 1;
+    }
+
+    void ends()
+    {
+        QFETCH(End, end);
+        QFETCH(int, result);
+        const bool timeUp = end == End::TimeUp || end == End::ReleasedAtCode9 ||
+                            end == End::LinkLostAtCode9 || end == End::StoreRefused;
+        const bool panel = end == End::StoreRefused;
+        // Each test in a second of its own: its file is named by its start.
+        QTest::qWait(1100);
+        const QStringList cardBefore = cardVlf();
+        const QStringList stickBefore = stickVlf();
+        {
+            QMutexLocker lock(&s_printedMutex);
+            s_printed.clear();
+        }
+
+        Client client;
+        QVERIFY(connectClient(client));
+        QCOMPARE(client.call(1, 7).ack, 0);
+        QVERIFY(client.waitFor([] { return dm()->isRemoteControlled(); }, kWaitMs));
+        s_bench.prepare(client, timeUp);
+        if (panel) {
+            // The panel runs this test: control goes back first.
+            QCOMPARE(client.call(1, 8).ack, 0);
+            QVERIFY(client.waitFor([] { return !dm()->isRemoteControlled(); }, kWaitMs));
+            setCardWritable(false);
+            env().app->deviceActionHandler()->handleAction(QStringLiteral("/Main/"),
+                                                           QStringLiteral("StartMode"));
+            QVERIFY2(client.waitFor([] { return dm()->isTestActive(); }, kWaitMs),
+                     qPrintable(appStateName(int(dm()->getAppState()))));
+        } else {
+            QVERIFY2(startRemoteTest(client), qPrintable(appStateName(int(dm()->getAppState()))));
+        }
+
+        bool controlHeld = !panel;
+        switch (end) {
+        case End::TimeUp:
+        case End::StoreRefused:
+            break;
+        case End::OperatorStop:
+            QCOMPARE(client.call(1, 5, QByteArray(1, '\x01')).ack, 0);
+            break;
+        case End::Breakdown:
+            s_bench.breakdown(true);
+            break;
+        case End::SafetyOpened:
+            s_bench.safetyElement(true);
+            break;
+        case End::LinkLost:
+            client.socket().abort();
+            controlHeld = false;
+            break;
+        case End::Released:
+            QCOMPARE(client.call(1, 8).ack, 0);
+            controlHeld = false;
+            break;
+        case End::ReleasedAtCode9:
+        case End::LinkLostAtCode9:
+            QVERIFY(client.waitFor([&] { return Client::stateCode(client.call(1, 6).status) == 9; },
+                                   kWaitMs));
+            if (end == End::ReleasedAtCode9)
+                QCOMPARE(client.call(1, 8).ack, 0);
+            else
+                client.socket().abort();
+            controlHeld = false;
+            break;
+        }
+        QElapsedTimer sinceControlEnded;
+        sinceControlEnded.start();
+
+        // The test has ended and its result shows (code 9 for a client that
+        // still holds control: its file is written by then).
+        QVERIFY2(client.waitFor(
+                         [] {
+                             const eAppState s = dm()->getAppState();
+                             return s == eAppState::TestFinished || s == eAppState::Idle ||
+                                    s == eAppState::TestDataTransferred;
+                         },
+                         kWaitMs),
+                 qPrintable(appStateName(int(dm()->getAppState()))));
+        const QStringList cardNew = added(cardVlf(), cardBefore);
+        if (controlHeld) {
+            QCOMPARE(Client::stateCode(client.call(1, 6).status), 9);
+            const NrpParameterSet info(client.call(3, 17).payload);
+            qint16 nrpResult = -1;
+            QVERIFY(nrpGetValue(info, 41, nrpResult));
+            QCOMPARE(int(nrpResult), nrpTestResult(result));
+            quint8 lost = 0;
+            QVERIFY(!nrpGetValue(info, 46, lost)); // the test is stored
+        }
+
+        // Exactly one file on the card with the end's result and the mode;
+        // none when the card refused it, which the operator is told and the
+        // result information carries.
+        if (panel) {
+            QVERIFY(cardNew.isEmpty());
+            QVERIFY(teststore::isLoss(dm()->getTestStoreOutcome()));
+            QVERIFY2(client.waitFor(
+                             [] {
+                                 return printed()
+                                                .filter(QStringLiteral("Message acknowledged"))
+                                                .filter(QRegularExpression(
+                                                        QStringLiteral("TestNotStored|not "
+                                                                       "stored")))
+                                                .size() == 1;
+                             },
+                             kWaitMs),
+                     qPrintable(printed().join(QLatin1Char('|'))));
+            setCardWritable(true);
+        } else {
+            QCOMPARE(cardNew.size(), 1);
+            QVERIFY2(cardNew.first().contains(s_bench.modeTag), qPrintable(cardNew.first()));
+            QCOMPARE(DeviceRig::storedResult(cardNew.first()), QString::number(result));
+            QCOMPARE(dm()->getTestStoreOutcome(), int(teststore::Stored));
+        }
+        // Nothing on the stick: a remote test never goes there, and no stick
+        // is in for the panel's.
+        QCOMPARE(added(stickVlf(), stickBefore).size(), 0);
+
+        s_bench.breakdown(false);
+        s_bench.safetyElement(false);
+        if (controlHeld) {
+            // Reading the result confirmed it; control goes back.
+            QCOMPARE(client.call(1, 8).ack, 0);
+            sinceControlEnded.restart();
+        }
+        client.socket().abort();
+        if (panel) {
+            // The panel's test: its operator closes the result first.
+            QVERIFY(confirmResultAtTheDevice());
+            sinceControlEnded.restart();
+        }
+
+        // The next client takes control within 5 s of the end of control.
+        Client next;
+        QVERIFY2(connectClient(next, kAdmitMs) && next.call(1, 7).ack == 0,
+                 qPrintable(appStateName(int(dm()->getAppState()))));
+        QVERIFY2(sinceControlEnded.elapsed() <= kAdmitMs,
+                 qPrintable(QString::number(sinceControlEnded.elapsed())));
+        QCOMPARE(next.call(1, 8).ack, 0);
+        next.socket().abort();
+
+        // Exactly one file, still: nothing wrote it again.
+        QTest::qWait(200);
+        QCOMPARE(added(cardVlf(), cardBefore), cardNew);
+        QVERIFY(confirmResultAtTheDevice());
+    }
+};
+
+namespace {
+
+int runDemonstration(int argc, char **argv)
+{
+    s_bench.modeTag = QStringLiteral("VlfRect");
+    s_bench.prepare = [](Client &client, bool timeUp) {
+        // A VlfRect test set up by the client in control: a minute (three
+        // seconds on the emulator) when it is to run out, else half an hour.
+        constexpr int kVlfRect = 16;
+        constexpr int kNrpVlfRect = 1;
+        const QPair<int, int> volts = dm()->getModeVoltageLimits(kVlfRect);
+        const QPair<int, int> hertz = dm()->getFrequencyLimits(kVlfRect);
+        const qint32 voltage = (volts.first + volts.second) / 2 / 1000 * 1000;
+        const quint16 minutes = timeUp ? 1 : 30;
+        if (client.call(3, 0,
+                        Client::testSetup(voltage, quint32(hertz.second), minutes, kNrpVlfRect))
+                    .ack != 0)
+            qWarning("The test set-up was refused");
+        client.waitStateCode(1, kWaitMs);
+    };
+    s_bench.breakdown = [](bool on) {
+        Emulator *emulator = env().app->emulator();
+        const bool set = dm()->getHVUnitState().stateWord & (1u << 8);
+        if (set != on)
+            emulator->keyPressDetected('8', true);
+    };
+    s_bench.safetyElement = [](bool open) {
+        env().app->emulator()->keyPressDetected(kKeyF2, open);
+    };
+    return DemoDevice::run<TstEndOfTest>(argc, argv, "endoftest-demo-screens");
+}
+
+int runSimulator(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    TestDeviceRoot root;
+    FakeGpioTree gpio(root);
+    if (!FaultMatrix::prepareDeviceRoot(root, gpio)) {
+        std::fprintf(stderr, "FAIL: no device root\n");
+        return 1;
+    }
+    NrpProgramStandIns::install(root);
+    HVUnitSimulator unit;
+    // The unit switches its HV on when the device waits for it, as the
+    // operator's key on a real unit would.
+    unit.setHVOnDelayMs(-1);
+    if (!unit.start(root.root())) {
+        std::fprintf(stderr, "FAIL: no HV unit on the serial line\n");
+        return 1;
+    }
+    env().root = &root;
+    s_bench.modeTag = QStringLiteral("VlfWavor");
+    s_bench.prepare = [&unit](Client &, bool timeUp) {
+        // The unit's minute passes in two seconds when the test is to run
+        // out; otherwise at its own pace.
+        unit.setTimeScale(timeUp ? 30 : 1);
+    };
+    s_bench.breakdown = [&unit](bool on) {
+        if (on)
+            unit.setStateBits(FaultMatrix::kBreakdownBit);
+        else
+            unit.setStateBits(0, FaultMatrix::kBreakdownBit);
+    };
+    s_bench.safetyElement = [&gpio](bool open) { gpio.setInput(DeviceRig::kPins[1], !open); };
+
+    int failures = 0;
+    {
+        DataModell::registerMetaTypes();
+        updatePackage::registerMetaType();
+        Application::Options options = DeviceRig::deviceOptions();
+        options.createGui = createDeviceGui;
+        options.onStep = devicestart::listenOnLoopback;
+        FaultMatrix::Device device(unit);
+        Application app(argc, argv, options);
+        env().app = &app;
+        if (!device.attach(&app) || !device.setUp(false)) {
+            std::fprintf(stderr, "FAIL: the device does not come up to Idle in the VLF mode\n");
+            return 1;
+        }
+        TstEndOfTest checks;
+        failures = QTest::qExec(&checks, app.arguments());
+        QThreadPool::globalInstance()->waitForDone();
+        env().app = nullptr;
+    }
+    unit.stop();
+    releaseDatabase();
+    env().root = nullptr;
+    return failures;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    return isEmulation() ? runDemonstration(argc, argv) : runSimulator(argc, argv);
+}
+
+#include "tst_endoftest.moc"
