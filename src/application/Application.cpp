@@ -644,7 +644,7 @@ void Application::connectComponents()
     m_pBackEnd->startSafetyCircuit(this);
     // A refused start is shown on the panel, whoever asked for it.
     connect(dm, &DataModell::testStartRefused, this, [](int refusal) {
-        const bool noMode = refusal == int(StartRefusal::NoOperatingMode);
+        const bool noMode = refusal == int(StartRefusal::NoModeSelected);
         if (ICoreGUI *g = getCoreGUI())
             g->showMessageDlg(MC_Warning, QStringLiteral("InfoMessages"),
                               noMode ? QStringLiteral("StartRefusedNoMode")

@@ -39,7 +39,7 @@ QString startRefusalText(StartRefusal refusal)
         return QStringLiteral("safety circuit open");
     case StartRefusal::DriverUnknown:
         return QStringLiteral("safety circuit driver state unknown");
-    case StartRefusal::NoOperatingMode:
+    case StartRefusal::NoModeSelected:
         return QStringLiteral("no operating mode selected");
     }
     return QStringLiteral("unknown refusal");

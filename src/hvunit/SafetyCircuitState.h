@@ -11,7 +11,7 @@ enum class StartRefusal : int {
     ReadFailed = 2,       // its last read failed, or nothing was read yet
     ChainOpen = 3,        // an element that a start needs is open
     DriverUnknown = 4,    // the driver output's state is not known
-    NoOperatingMode = 5   // no operating mode is selected (the data model's check)
+    NoModeSelected = 5    // no operating mode is selected (the data model's check)
 };
 
 // What the safety circuit looks like to the one check every start passes.

@@ -1036,7 +1036,7 @@ StartRefusal DataModell::testStartRefusal() const
     // A test runs in a selected mode, with that mode's settings; "no mode"
     // has none (its set-up would tell the unit mode 0).
     if (mode == 0)
-        return StartRefusal::NoOperatingMode;
+        return StartRefusal::NoModeSelected;
     return StartRefusal::None;
 }
 bool DataModell::mayStartTest(const QString &source)

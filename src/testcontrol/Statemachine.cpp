@@ -145,6 +145,8 @@ const Row kRows[] = {
         {S::Updating, {E::HVUpdateFinished}, st(S::Starting)},
 
         {S::TransferringTestData, {E::DataReady}, st(S::TestDataTransferred)},
+        // Kept until the export is done (receiveAppEvent).
+        {S::TransferringTestData, {E::TestResultConfirmed}, kIgnored},
 
         {S::TestDataTransferred, {E::TestResultConfirmed}, st(S::Idle)},
 
@@ -290,6 +292,14 @@ void Statemachine::receiveAppEvent(eAppEvent event)
         return;
     }
 
+    // The operator may confirm the result while the test is still being
+    // written to the stick: the confirmation is kept and takes effect when the
+    // export is done. Dropped, it left the device waiting in
+    // TestDataTransferred for a confirmation already given, with no dialog
+    // left to give it again.
+    if (state == eAppState::TransferringTestData && event == eAppEvent::TestResultConfirmed)
+        m_confirmedDuringExport = true;
+
     const int next = lookUp(state, event);
     if (next == kIgnored)
         return;
@@ -314,6 +324,12 @@ void Statemachine::setApplicationState(eAppState newState, eAppEvent event)
     m_testActive.store(testActiveIn(newState));
     restartStateTimeout();
     emit appStateChanged(oldState, newState);
+    if (newState == eAppState::TestDataTransferred && m_confirmedDuringExport) {
+        m_confirmedDuringExport = false;
+        receiveAppEvent(eAppEvent::TestResultConfirmed);
+    } else if (newState != eAppState::TransferringTestData) {
+        m_confirmedDuringExport = false;
+    }
 }
 
 void Statemachine::restartStateTimeout()

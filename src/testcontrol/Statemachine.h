@@ -53,4 +53,7 @@ private:
     TimeoutCounter *m_pTimeoutCounter; // Qt child of this machine
     // Touched only in the machine's thread; decides TestFinished's timeout.
     bool m_remoteControlled = false;
+    // The result was confirmed during the export to the stick; this
+    // machine's thread only.
+    bool m_confirmedDuringExport = false;
 };

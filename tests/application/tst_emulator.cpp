@@ -323,7 +323,6 @@ private slots:
         f.dm().setCableResistance(10000000000LL);
         // As the result store reports it: (file name, directory).
         f.dm().setHistoryFileLocation({QStringLiteral("t1.vlf"), QStringLiteral("/mmc/history")});
-        measureOnce(f.dm());
         events.clear();
         emu.appStateChanged(eAppState::TestFinalizing, eAppState::TransferringToHistory);
         if (!measured) {

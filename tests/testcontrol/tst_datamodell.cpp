@@ -466,7 +466,7 @@ void TestDataModell::startTestPassesTheInterlock_data()
     QTest::newRow("test boost open with a mode") << 4 << int(StartRefusal::ChainOpen);
     QTest::newRow("driver unknown") << 5 << int(StartRefusal::DriverUnknown);
     // A test runs with the settings of a selected mode; "no mode" has none.
-    QTest::newRow("no operating mode") << 6 << int(StartRefusal::NoOperatingMode);
+    QTest::newRow("no operating mode") << 6 << int(StartRefusal::NoModeSelected);
 }
 
 void TestDataModell::startTestPassesTheInterlock()

@@ -155,6 +155,8 @@ const char *const kTransitions[] = {
         "Updating: HostUpdateFinished -> Idle",
         "Updating: HVUpdateFinished -> Starting",
         "TransferringTestData: DataReady -> TestDataTransferred",
+        // Kept for the end of the export (confirmationDuringTheExportIsKept).
+        "TransferringTestData: TestResultConfirmed -> ignored",
         "TestDataTransferred: TestResultConfirmed -> Idle",
         "WaitForPhaseConnect: TestCanceledUser -> Idle",
         "WaitForPhaseConnect: HVUnitErrorDetected -> HVUnitError",
@@ -344,6 +346,7 @@ private slots:
     void remoteTakeoverEndsRunningTest();
     void remoteInNoneOrStartingIsUnknown();
     void localControlledKeepsStateButAnnounces();
+    void confirmationDuringTheExportIsKept();
     void timeoutFeedsStateTimeout_data();
     void timeoutFeedsStateTimeout();
     void finishedTimesOutOnlyWhenRemote();
@@ -484,6 +487,28 @@ void TestStatemachine::remoteInNoneOrStartingIsUnknown()
         QCOMPARE(machine.currentState(), eAppState::TestFinished);
         QVERIFY(!counterOf(machine)->isActive());
     }
+}
+
+// The operator's confirmation while the test is written to the stick takes
+// effect once the export is done; one given in an earlier test does not.
+void TestStatemachine::confirmationDuringTheExportIsKept()
+{
+    Statemachine machine;
+    drive(machine, kPaths.value("TestFinished"));
+    drive(machine, {"ExportData", "TestResultConfirmed"});
+    QCOMPARE(machine.currentState(), eAppState::TransferringTestData);
+    QSignalSpy changed(&machine, &Statemachine::appStateChanged);
+    drive(machine, {"DataReady"});
+    QCOMPARE(changed.count(), 2);
+    QCOMPARE(changed.at(0).at(1).value<eAppState>(), eAppState::TestDataTransferred);
+    QCOMPARE(changed.at(1).at(1).value<eAppState>(), eAppState::Idle);
+
+    // Without a confirmation the device waits for one, and a confirmation
+    // kept in an earlier export is gone.
+    drive(machine, {"StartTest", "TestCanceledUser", "HistoryReady", "ExportData", "DataReady"});
+    QCOMPARE(machine.currentState(), eAppState::TestDataTransferred);
+    drive(machine, {"TestResultConfirmed"});
+    QCOMPARE(machine.currentState(), eAppState::Idle);
 }
 
 void TestStatemachine::localControlledKeepsStateButAnnounces()
