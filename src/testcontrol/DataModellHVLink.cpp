@@ -2,6 +2,7 @@
 
 #include "AppState.h"
 #include "DataModell.h"
+#include "DirectStop.h"
 #include "TPOF.h"
 
 #include <QMetaObject>
@@ -124,6 +125,11 @@ int DataModellHVLink::getCosRectType() const
 bool DataModellHVLink::isTestActive() const
 {
     return m_model->isTestActive();
+}
+
+quint32 DataModellHVLink::allowedHVBits() const
+{
+    return ::allowedHVBits(m_model->getAppState());
 }
 
 int DataModellHVLink::getHvGeneratorCharacteristics() const

@@ -41,6 +41,7 @@ public:
     int getPolarity() const override;
     int getCosRectType() const override;
     bool isTestActive() const override;
+    quint32 allowedHVBits() const override;
     int getHvGeneratorCharacteristics() const override;
 
 private:

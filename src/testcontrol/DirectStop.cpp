@@ -12,3 +12,31 @@ int directHVStop(eAppState state, eAppEvent event)
     const bool running = state == eAppState::TestRunning || state == eAppState::TestBurning;
     return event == eAppEvent::TestCanceledUser && running ? 1 : 0;
 }
+
+quint32 allowedHVBits(eAppState state)
+{
+    constexpr quint32 hv = 1u << 1;
+    constexpr quint32 loadDetection = 1u << 2;
+    constexpr quint32 run = 1u << 6;
+    switch (state) {
+    case eAppState::WaitHVOn:
+    case eAppState::WaitLoadDetect:
+        return hv | loadDetection;
+    case eAppState::WaitForEffTestParameters:
+    case eAppState::WaitForConfirmation:
+        return hv;
+    case eAppState::TestReadyToRun:
+    case eAppState::TestRunning:
+    case eAppState::TestBurning:
+    // The soft stop's command may not have reached the unit yet.
+    case eAppState::TestSoftStop:
+        return hv | run;
+    // The test's stop is on its way; what the unit shows until it took it
+    // is no news.
+    case eAppState::TestFinalizing:
+    case eAppState::TransferringToHistory:
+        return hv | loadDetection | run;
+    default:
+        return 0;
+    }
+}

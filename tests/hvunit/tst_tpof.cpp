@@ -337,40 +337,56 @@ private slots:
         QCOMPARE(f.unit.requests().last(), QStringLiteral(">W."));
     }
 
-    // Outside a test a state word with HV on, load detection or a test
-    // running is answered with the stop; during a test it is not.
-    void hvOutsideATestIsStopped_data()
+    // A state word with HV on, load detection or a test running that the
+    // course does not expect (outside a test, before the unit is armed, a run
+    // before its command) is answered with the stop in the same turn; one the
+    // course expects is not.
+    void unexpectedHVIsStopped_data()
     {
         QTest::addColumn<bool>("testActive");
+        QTest::addColumn<qint64>("allowed"); // -1: the rule by test activity
         QTest::addColumn<quint32>("bits");
         QTest::addColumn<bool>("stopped");
-        QTest::newRow("idle, hv on") << false << quint32(HVUnitSimulator::HVActive) << true;
-        QTest::newRow("idle, load detection")
-                << false << quint32(HVUnitSimulator::LoadDetectRunning) << true;
-        QTest::newRow("idle, test running")
-                << false << quint32(HVUnitSimulator::TestRunning) << true;
-        QTest::newRow("idle, other bits") << false << quint32(1u << 7) << false;
-        QTest::newRow("test, hv on") << true << quint32(HVUnitSimulator::HVActive) << false;
+        const quint32 hv = HVUnitSimulator::HVActive;
+        const quint32 load = HVUnitSimulator::LoadDetectRunning;
+        const quint32 run = HVUnitSimulator::TestRunning;
+        QTest::newRow("idle, hv on") << false << qint64(-1) << hv << true;
+        QTest::newRow("idle, load detection") << false << qint64(-1) << load << true;
+        QTest::newRow("idle, test running") << false << qint64(-1) << run << true;
+        QTest::newRow("idle, other bits") << false << qint64(-1) << quint32(1u << 7) << false;
+        QTest::newRow("test, hv on") << true << qint64(-1) << hv << false;
+        QTest::newRow("test not armed yet, hv on") << true << qint64(0) << (hv | load) << true;
+        QTest::newRow("armed, hv and load detection")
+                << true << qint64(hv | load) << (hv | load) << false;
+        QTest::newRow("armed, a run") << true << qint64(hv | load) << (hv | run) << true;
     }
 
-    void hvOutsideATestIsStopped()
+    void unexpectedHVIsStopped()
     {
         QFETCH(bool, testActive);
+        QFETCH(qint64, allowed);
         QFETCH(quint32, bits);
         QFETCH(bool, stopped);
         TestDeviceRoot root;
         HVLinkFixture f(root.root());
         QVERIFY(f.started());
+        // The unit out of its start-up (a restart seen opens a stop epoch).
+        QVERIFY(HVWireAccess::SendCommand(*f.link, 'z'));
+        QVERIFY(f.link->GetHVState());
         f.model.setTestActive(testActive);
+        f.model.setAllowedHVBits(allowed);
         f.unit.setStateBits(bits);
         f.unit.clearRequests();
         LogCapture::instance().clear();
+        const quint64 epoch = f.link->stopEpoch();
         QVERIFY(f.link->GetHVState());
         const QStringList expected =
                 stopped ? QStringList {">W.", ">s.", ">x."} : QStringList {">W."};
         QCOMPARE(f.unit.requests(), expected);
-        QCOMPARE(logLines(QStringLiteral("HV active outside a test")).isEmpty(), !stopped);
+        QCOMPARE(logLines(QStringLiteral("HV active where none is expected")).isEmpty(), !stopped);
         QVERIFY(!f.link->isStopOwed());
+        // The stop ends a set-up in progress like any other.
+        QCOMPARE(f.link->stopEpoch() != epoch, stopped);
     }
 
     // A unit that restarted (bit 14) gets its clock as soon as the regular
