@@ -238,8 +238,8 @@ void hvStateChanged(SupervisionContext &context, eAppState state, const stHVUnit
     const int mode = context.operatingMode();
     // A breakdown while the voltage ramps down stops at once; one that
     // started before (the burning) is no news.
-    const bool breakdownInSoftStop = state == eAppState::TestSoftStop &&
-                                     risingEdge(old, now, 8) && mode != OperatingModes::OM_Decay;
+    const bool breakdownInSoftStop = state == eAppState::TestSoftStop && risingEdge(old, now, 8) &&
+                                     mode != OperatingModes::OM_Decay;
     const bool acceptable = checkHVUnitState(state, now, mode) && !breakdownInSoftStop;
     context.setHVUnitStateOk(acceptable);
     if (acceptable && state == eAppState::HVUnitError) {

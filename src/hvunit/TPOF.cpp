@@ -383,7 +383,8 @@ int TPOF::SetValue(char letter, qint64 first, qint64 second, const quint64 *epoc
     line.release();
     if (code == Stopped) {
         logRecord(8, "DBG",
-                  QStringLiteral("%1 not sent: the HV-Unit was stopped").arg(QString::fromLatin1(request)),
+                  QStringLiteral("%1 not sent: the HV-Unit was stopped")
+                          .arg(QString::fromLatin1(request)),
                   -1, kClass, "SetValue");
         return code;
     }

@@ -210,8 +210,7 @@ private:
                  const QList<qint64> &requestValues = QList<qint64>());
     // A set command (no reply beyond the echo), up to three sends. With an
     // epoch: not sent (Stopped) once the stop epoch differs from it.
-    int SetValue(char letter, qint64 first = 0, qint64 second = 0,
-                 const quint64 *epoch = nullptr);
+    int SetValue(char letter, qint64 first = 0, qint64 second = 0, const quint64 *epoch = nullptr);
     // A text reply ("I" or "N"); the text is NUL-terminated in the buffer.
     int GetString(char letter, char *buffer, int size);
     bool isCommandSupported(char letter) const;

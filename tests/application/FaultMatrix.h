@@ -104,11 +104,17 @@ constexpr FaultInfo kFaults[] = {
 // The states of a test a fault is injected in. WaitForEffTestParameters
 // lasts one reply; the unit's changed frequency holds the test in
 // WaitForConfirmation instead.
-constexpr eAppState kStates[] = {
-        eAppState::InitTest,       eAppState::WaitHVFree,          eAppState::WaitExtEmergOff,
-        eAppState::WaitConfirmOn,  eAppState::WaitHVOn,            eAppState::WaitLoadDetect,
-        eAppState::WaitForConfirmation, eAppState::TestReadyToRun, eAppState::TestRunning,
-        eAppState::TestBurning,    eAppState::TestSoftStop};
+constexpr eAppState kStates[] = {eAppState::InitTest,
+                                 eAppState::WaitHVFree,
+                                 eAppState::WaitExtEmergOff,
+                                 eAppState::WaitConfirmOn,
+                                 eAppState::WaitHVOn,
+                                 eAppState::WaitLoadDetect,
+                                 eAppState::WaitForConfirmation,
+                                 eAppState::TestReadyToRun,
+                                 eAppState::TestRunning,
+                                 eAppState::TestBurning,
+                                 eAppState::TestSoftStop};
 
 // The safety element whose opening holds a test in a state before the unit
 // is armed (its element number), -1 for the other states.
@@ -983,8 +989,8 @@ inline int runProgramEndedCell(eAppState target)
             const QString late = lateStop(faultAt, stopAt);
             outcome.check(late.isEmpty(), late);
         }
-        outcome.check(setUpAfterStop.isEmpty(),
-                      QStringLiteral("set-up commands after the stop: ") + setUpAfterStop.join(' '));
+        outcome.check(setUpAfterStop.isEmpty(), QStringLiteral("set-up commands after the stop: ") +
+                                                        setUpAfterStop.join(' '));
         outcome.check(wordSeen && !(word & kHVBits),
                       QStringLiteral("the unit's HV stays on: state word 0x%1").arg(word, 0, 16));
         outcome.check(gpio.written(BoardPins::SafetyCircuitDriver).trimmed().endsWith('0'),

@@ -32,10 +32,10 @@ private slots:
         QTest::addColumn<qint64>("stopAt");
         QTest::addColumn<bool>("late");
         QTest::newRow("in time") << qint64(5000) << qint64(5400) << false;
-        QTest::newRow("at the limit") << qint64(5000) << qint64(5000) + FaultMatrix::kStopLimitMs
-                                      << false;
-        QTest::newRow("one ms over") << qint64(5000)
-                                     << qint64(5000) + FaultMatrix::kStopLimitMs + 1 << true;
+        QTest::newRow("at the limit")
+                << qint64(5000) << qint64(5000) + FaultMatrix::kStopLimitMs << false;
+        QTest::newRow("one ms over")
+                << qint64(5000) << qint64(5000) + FaultMatrix::kStopLimitMs + 1 << true;
         QTest::newRow("planted second") << qint64(5000) << qint64(6000) << true;
         QTest::newRow("none") << qint64(5000) << qint64(-1) << true;
     }

@@ -195,8 +195,8 @@ private slots:
                 << S::WaitLoadDetect << (hvOn | bit(2) | bit(6)) << false << 16 << false;
         QTest::newRow("confirmation, load detection again")
                 << S::WaitForConfirmation << (hvOn | bit(2)) << false << 16 << false;
-        QTest::newRow("ready to run, run") << S::TestReadyToRun << (hvOn | bit(6)) << false << 16
-                                           << true;
+        QTest::newRow("ready to run, run")
+                << S::TestReadyToRun << (hvOn | bit(6)) << false << 16 << true;
         QTest::newRow("ready to run, load detection")
                 << S::TestReadyToRun << (hvOn | bit(2)) << false << 16 << false;
 
@@ -494,11 +494,11 @@ private slots:
         const quint32 rampDown = bit(0) | bit(1) | bit(3);
         QTest::newRow("new breakdown")
                 << rampDown << 16
-                << QStringList {"hvOk 0",     "readSafety",        "safetyOk 1", "latch", "result 5",
-                                "updateFaultValues", "stat 1540", kErrorEvent};
+                << QStringList {"hvOk 0",   "readSafety",        "safetyOk 1", "latch",
+                                "result 5", "updateFaultValues", "stat 1540",  kErrorEvent};
         QTest::newRow("burned before") << (rampDown | bit(8)) << 16 << QStringList {"hvOk 1"};
-        QTest::newRow("decay")
-                << rampDown << 32 << QStringList {"hvOk 1", "result 5", "updateFaultValues"};
+        QTest::newRow("decay") << rampDown << 32
+                               << QStringList {"hvOk 1", "result 5", "updateFaultValues"};
     }
     void breakdownInSoftStop()
     {
