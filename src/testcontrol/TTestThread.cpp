@@ -116,6 +116,11 @@ struct TTestThread::Private
     // test's set-up and start commands go out only while no other stop (or
     // restart of the unit) came since.
     quint64 epoch = 0;
+    // The stop epoch as the device came to rest before the test (Idle,
+    // WaitForPhaseConnect): a stop since then (the operator's or a remote
+    // client's in InitTest, the program's end, a restart of the unit) means
+    // that the test was stopped before its set-up began.
+    quint64 restEpoch = 0;
     // The operating mode the test was set up in: a lost link leaves the
     // operating modes, but the test's statistics still belong to its mode.
     int testMode = 0;
@@ -301,6 +306,8 @@ void TTestThread::appStateChanged(eAppState oldState, eAppState newState)
     default:
         break;
     }
+    if (newState == S::Idle || newState == S::WaitForPhaseConnect)
+        m->restEpoch = m->pof->stopEpoch();
 }
 
 // --- set-up --------------------------------------------------------------------
@@ -339,6 +346,13 @@ void TTestThread::prepareTest()
     // frame of the set-up goes out unless the interlock still holds.
     if (!dm->mayStartTest(QStringLiteral("sequence"))) {
         send(E::TestCanceledSafety);
+        return;
+    }
+    // A stop that came after the start was accepted (it went to the unit
+    // beside its event, which ends the test) lets no set-up begin.
+    if (m->pof->stopEpoch() != m->restEpoch) {
+        logRecord(LL_Info, "INF", QStringLiteral("Set-up of the test not begun: a stop came first"),
+                  -1, kClass, "prepareTest");
         return;
     }
     const int setUp = setupTest();

@@ -301,7 +301,7 @@ private slots:
     void waitForTheHVTakesTheLevel()
     {
         SequenceRig rig(OperatingModes::OM_VlfWavor);
-        bringUp(rig);
+        bringUp(rig, SequenceRig::AllClosed & ~0x200); // the operator's HV-on not yet
         if (QTest::currentTestFailed())
             return;
         QList<eAppEvent> sent;
@@ -313,12 +313,18 @@ private slots:
                     sent << event;
                 },
                 Qt::DirectConnection);
+        DataModell *dm = rig.model;
+        rig.send(eAppEvent::StartTest);
+        QTRY_COMPARE_WITH_TIMEOUT(dm->getAppState(), eAppState::WaitConfirmOn, kWaitMs);
         rig.unit.releaseHVOn();
-        rig.inTestThread([&rig] {
-            rig.sequence->appStateChanged(eAppState::WaitConfirmOn, eAppState::WaitHVOn);
-        });
-        QMutexLocker lock(&sentMutex);
-        QVERIFY(sent.contains(eAppEvent::HVActive));
+        dm->setSafetyCircuitState(SequenceRig::AllClosed);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.entered(eAppState::WaitLoadDetect), kWaitMs);
+        {
+            QMutexLocker lock(&sentMutex);
+            QVERIFY(sent.contains(eAppEvent::HVActive));
+        }
+        rig.send(eAppEvent::TestAborted);
+        QTRY_COMPARE_WITH_TIMEOUT(dm->getAppState(), eAppState::TestFinished, kWaitMs);
     }
 
     // An operator's stop in the middle of the set-up ends it: no command of
