@@ -766,8 +766,10 @@ inline int runCell(int argc, char **argv, eAppState target, Fault fault)
             };
             waitFor([&] { return endState() != eAppState::None; }, kFaultWaitMs);
             const eAppState end = endState();
-            // Nothing of the test's set-up or start follows its stop.
-            if (stopped) {
+            // Nothing of the test's set-up or start follows its stop. (A fault
+            // at the entry of InitTest comes before the set-up, whose own
+            // stop is then the first.)
+            if (stopped && !(atEntry && target == eAppState::InitTest)) {
                 const QStringList after = setUpFramesSince(unit, stopAt);
                 outcome.check(after.isEmpty(),
                               QStringLiteral("set-up commands after the stop: ") + after.join(' '));
