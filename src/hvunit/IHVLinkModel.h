@@ -68,6 +68,11 @@ public:
     {
         return isTestActive() ? (1u << 1) | (1u << 2) | (1u << 6) : 0u;
     }
+    // State-word bits whose rising edge makes the link stop the unit at once,
+    // ahead of the supervision that ends the test (a breakdown while the
+    // voltage ramps down, a restart of the unit during a test). None without
+    // a finer rule.
+    virtual quint32 haltingEdges() const { return 0u; }
     // Configuration value "HvGeneratorCharacteristics" of the group "Device".
     virtual int getHvGeneratorCharacteristics() const = 0;
 };

@@ -324,6 +324,13 @@ void TPOF::stopUnexpectedHV(quint32 stateWord)
                                  "0x%1); stopping it")
                           .arg(stateWord, 0, 16),
                   -1, kClass, "GetHVState");
+    stopNow(QString());
+}
+
+void TPOF::stopNow(const QString &why)
+{
+    if (!why.isEmpty())
+        logRecord(2, "ERR", why, -1, kClass, "GetHVState");
     // No polls are queued for this stop: the next regular poll tells whether
     // the unit took it, and sends it again if not.
     HVLineAccess::Hold line(m_line, HVLineAccess::Kind::Stop);
@@ -512,13 +519,19 @@ bool TPOF::GetHVState()
         emit sendAppEvent(HVLinkEvent::HVUnitInitialized);
     }
     const quint32 word = static_cast<quint32>(values[0]);
+    const quint32 rising = word & ~m_model->getHVUnitState().stateWord;
     // A unit that restarted has forgotten a set-up in progress: what is left
     // of it must not reach the fresh unit.
     constexpr quint32 kRestartedBit = 1u << 14;
-    if ((word & kRestartedBit) && !(m_model->getHVUnitState().stateWord & kRestartedBit))
+    if (rising & kRestartedBit)
         ++m_stopEpoch;
     m_model->setHVUnitState(stHVUnitState::fromStateWord(word));
     m_pSerial->setComErrorKnown(false);
+    if (const quint32 halting = rising & m_model->haltingEdges())
+        stopNow(QStringLiteral("HV-Unit reports a fault (state word 0x%1, new bits 0x%2); "
+                               "stopping it")
+                        .arg(word, 0, 16)
+                        .arg(halting, 0, 16));
     stopUnexpectedHV(word);
     clockAfterRestart(word);
     if (m_pollEnabled) {

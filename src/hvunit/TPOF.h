@@ -256,6 +256,9 @@ private:
     // 2, 6) that the device's course does not expect now (outside a test,
     // before the unit was armed, ...): the unit is stopped at once.
     void stopUnexpectedHV(quint32 stateWord);
+    // Stops the unit at once from the poll (logging why, when given); the
+    // stop is owed until it went out.
+    void stopNow(const QString &why);
     // A state word of the regular poll outside a test with bit 14 (the unit
     // restarted and lost its clock): the clock goes out at once.
     void clockAfterRestart(quint32 stateWord);

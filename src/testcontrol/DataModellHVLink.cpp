@@ -132,6 +132,11 @@ quint32 DataModellHVLink::allowedHVBits() const
     return ::allowedHVBits(m_model->getAppState());
 }
 
+quint32 DataModellHVLink::haltingEdges() const
+{
+    return ::haltingEdges(m_model->getAppState(), int(m_model->getOperatingMode()));
+}
+
 int DataModellHVLink::getHvGeneratorCharacteristics() const
 {
     return int(m_model->getHvGeneratorCharacteristics());

@@ -42,6 +42,7 @@ public:
     int getCosRectType() const override;
     bool isTestActive() const override;
     quint32 allowedHVBits() const override;
+    quint32 haltingEdges() const override;
     int getHvGeneratorCharacteristics() const override;
 
 private:

@@ -1,5 +1,7 @@
 #include "DirectStop.h"
 
+#include "OperatingModeIds.h"
+
 int directHVStop(eAppState state, eAppEvent event)
 {
     if (event != eAppEvent::TestAborted && event != eAppEvent::TestCanceledUser)
@@ -39,4 +41,16 @@ quint32 allowedHVBits(eAppState state)
     default:
         return 0;
     }
+}
+
+quint32 haltingEdges(eAppState state, int operatingMode)
+{
+    constexpr quint32 breakdown = 1u << 8;
+    constexpr quint32 restarted = 1u << 14;
+    const int number = int(state);
+    if (number < int(eAppState::InitTest) || number > int(eAppState::TestFinalizing))
+        return 0;
+    if (state == eAppState::TestSoftStop && operatingMode != OperatingModeIds::OM_Decay)
+        return breakdown | restarted;
+    return restarted;
 }

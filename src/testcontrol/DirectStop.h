@@ -22,3 +22,9 @@ int directHVStop(eAppState state, eAppEvent event);
 // from the run command on. The HV-unit link stops the unit at once on any
 // other (IHVLinkModel::allowedHVBits).
 quint32 allowedHVBits(eAppState state);
+
+// The HV-unit state-word bits whose rising edge in the state makes the link
+// stop the unit at once, before the supervision ends the test: a breakdown
+// while the voltage ramps down (but not in the decay mode, where it ends the
+// test as planned), a restart of the unit while a test holds it.
+quint32 haltingEdges(eAppState state, int operatingMode);

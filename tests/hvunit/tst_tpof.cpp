@@ -371,8 +371,7 @@ private slots:
         HVLinkFixture f(root.root());
         QVERIFY(f.started());
         // The unit out of its start-up (a restart seen opens a stop epoch).
-        QVERIFY(HVWireAccess::SendCommand(*f.link, 'z'));
-        QVERIFY(f.link->GetHVState());
+        f.unit.setStateBits(0, HVUnitSimulator::Rebooted);
         f.model.setTestActive(testActive);
         f.model.setAllowedHVBits(allowed);
         f.unit.setStateBits(bits);
@@ -387,6 +386,36 @@ private slots:
         QVERIFY(!f.link->isStopOwed());
         // The stop ends a set-up in progress like any other.
         QCOMPARE(f.link->stopEpoch() != epoch, stopped);
+    }
+
+    // A new fault bit that the course names (a breakdown during the soft
+    // stop) is answered with the stop in the same turn; one already there
+    // is not news.
+    void haltingEdgeIsStopped_data()
+    {
+        QTest::addColumn<quint32>("before");
+        QTest::addColumn<bool>("stopped");
+        QTest::newRow("rising") << 0u << true;
+        QTest::newRow("already set") << quint32(HVUnitSimulator::Breakdown) << false;
+    }
+    void haltingEdgeIsStopped()
+    {
+        QFETCH(quint32, before);
+        QFETCH(bool, stopped);
+        TestDeviceRoot root;
+        HVLinkFixture f(root.root());
+        QVERIFY(f.started());
+        f.unit.setStateBits(0, HVUnitSimulator::Rebooted);
+        f.model.setTestActive(true);
+        f.model.setHaltingEdges(HVUnitSimulator::Breakdown);
+        f.unit.setStateBits(before);
+        QVERIFY(f.link->GetHVState());
+        f.unit.setStateBits(HVUnitSimulator::Breakdown);
+        f.unit.clearRequests();
+        QVERIFY(f.link->GetHVState());
+        const QStringList expected =
+                stopped ? QStringList {">W.", ">s.", ">x."} : QStringList {">W."};
+        QCOMPARE(f.unit.requests(), expected);
     }
 
     // A unit that restarted (bit 14) gets its clock as soon as the regular

@@ -132,6 +132,8 @@ public:
         return allowed < 0 ? IHVLinkModel::allowedHVBits() : quint32(allowed);
     }
     void setAllowedHVBits(qint64 bits) { set(m_allowedHVBits, bits); }
+    quint32 haltingEdges() const override { return get(m_haltingEdges); }
+    void setHaltingEdges(quint32 bits) { set(m_haltingEdges, bits); }
     int getHvGeneratorCharacteristics() const override { return get(m_generator); }
     void setHvGeneratorCharacteristics(int value) { set(m_generator, value); }
 
@@ -168,5 +170,6 @@ private:
     int m_cosRectType = 1;
     bool m_testActive = false;
     qint64 m_allowedHVBits = -1;
+    quint32 m_haltingEdges = 0;
     int m_generator = 3;
 };

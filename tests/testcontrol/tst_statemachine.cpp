@@ -1,4 +1,5 @@
 #include "AppState.h"
+#include "DirectStop.h"
 #include "LogCapture.h"
 #include "Statemachine.h"
 #include "TimeoutCounter.h"
@@ -337,6 +338,45 @@ class TestStatemachine : public QObject
     Q_OBJECT
 
 private slots:
+    // What the HV-unit link lets the unit show in each state (bits 1 HV, 2
+    // load detection, 6 run) and which new bits make it stop at once (8
+    // breakdown, 14 restart): nothing before the unit is armed, the HV from
+    // the arming, the run from its command; a breakdown stops the soft stop
+    // (not in the decay mode), a restart stops every state of a test.
+    void hvLinkCourseRules_data()
+    {
+        QTest::addColumn<eAppState>("state");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<quint32>("allowed");
+        QTest::addColumn<quint32>("halting");
+        using S = eAppState;
+        const quint32 hv = 1u << 1, load = 1u << 2, run = 1u << 6;
+        const quint32 breakdown = 1u << 8, restart = 1u << 14;
+        QTest::newRow("idle") << S::Idle << 21 << 0u << 0u;
+        QTest::newRow("finished") << S::TestFinished << 21 << 0u << 0u;
+        for (S state : {S::InitTest, S::WaitHVFree, S::WaitExtEmergOff, S::WaitConfirmOn})
+            QTest::addRow("before arming %d", int(state)) << state << 21 << 0u << restart;
+        QTest::newRow("wait hv on") << S::WaitHVOn << 21 << (hv | load) << restart;
+        QTest::newRow("load detection") << S::WaitLoadDetect << 21 << (hv | load) << restart;
+        QTest::newRow("confirmation") << S::WaitForConfirmation << 21 << hv << restart;
+        QTest::newRow("ready to run") << S::TestReadyToRun << 21 << (hv | run) << restart;
+        QTest::newRow("running") << S::TestRunning << 21 << (hv | run) << restart;
+        QTest::newRow("soft stop") << S::TestSoftStop << 21 << (hv | run) << (breakdown | restart);
+        QTest::newRow("soft stop, decay") << S::TestSoftStop << 32 << (hv | run) << restart;
+        QTest::newRow("finalizing") << S::TestFinalizing << 21 << (hv | load | run) << restart;
+        QTest::newRow("to the history")
+                << S::TransferringToHistory << 21 << (hv | load | run) << 0u;
+    }
+    void hvLinkCourseRules()
+    {
+        QFETCH(eAppState, state);
+        QFETCH(int, mode);
+        QFETCH(quint32, allowed);
+        QFETCH(quint32, halting);
+        QCOMPARE(allowedHVBits(state), allowed);
+        QCOMPARE(haltingEdges(state, mode), halting);
+    }
+
     void initTestCase();
     void names();
     void pathsReachTheirStates();
