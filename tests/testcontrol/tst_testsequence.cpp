@@ -289,7 +289,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(rig.unit.isArmed(), kWaitMs);
         QCOMPARE(rig.commandLetters(from), QStringLiteral("sxzumftbl"));
         QVERIFY(rig.unit.pressHVOnKey());
-        QTRY_COMPARE_WITH_TIMEOUT(dm->getAppState(), eAppState::WaitForEffTestParameters, kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.entered(eAppState::WaitForEffTestParameters), kWaitMs);
         rig.send(eAppEvent::TestAborted);
         QTRY_COMPARE_WITH_TIMEOUT(dm->getAppState(), eAppState::TestFinished, kWaitMs);
         QVERIFY(!(rig.unit.stateWord() & HVUnitSimulator::HVActive));
