@@ -45,12 +45,19 @@ quint32 allowedHVBits(eAppState state)
 
 quint32 haltingEdges(eAppState state, int operatingMode)
 {
-    constexpr quint32 breakdown = 1u << 8;
-    constexpr quint32 restarted = 1u << 14;
     const int number = int(state);
     if (number < int(eAppState::InitTest) || number > int(eAppState::TestFinalizing))
         return 0;
-    if (state == eAppState::TestSoftStop && operatingMode != OperatingModeIds::OM_Decay)
-        return breakdown | restarted;
-    return restarted;
+    // Overcurrent, overvoltage, overtemperature, a restart, an EMC fault: the
+    // supervision ends the test on each in every state of it.
+    quint32 edges = (1u << 7) | (1u << 9) | (1u << 10) | (1u << 14) | (1u << 15);
+    // A breakdown, but not while the test runs or burns (the burn rules
+    // decide there) nor in the decay mode after the arming (it ends the test
+    // as planned).
+    constexpr quint32 breakdown = 1u << 8;
+    const bool beforeArming = number <= int(eAppState::WaitHVOn);
+    const bool running = state == eAppState::TestRunning || state == eAppState::TestBurning;
+    if (beforeArming || (!running && operatingMode != OperatingModeIds::OM_Decay))
+        edges |= breakdown;
+    return edges;
 }

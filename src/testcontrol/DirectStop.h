@@ -24,7 +24,9 @@ int directHVStop(eAppState state, eAppEvent event);
 quint32 allowedHVBits(eAppState state);
 
 // The HV-unit state-word bits whose rising edge in the state makes the link
-// stop the unit at once, before the supervision ends the test: a breakdown
-// while the voltage ramps down (but not in the decay mode, where it ends the
-// test as planned), a restart of the unit while a test holds it.
+// stop the unit at once, before the supervision ends the test on them: in
+// every state of a test the faults that end it there (overcurrent,
+// overvoltage, overtemperature, a restart of the unit, an EMC fault), and a
+// breakdown wherever it is no planned outcome (not while the test runs or
+// burns, where the burn rules decide, nor in the decay mode once armed).
 quint32 haltingEdges(eAppState state, int operatingMode);
