@@ -299,6 +299,7 @@ bool TPOF::prepareLineLocked(bool sendOwedStop)
         sendWithTries(stopSecond) != Ok)
         return false;
     m_stopOwed = false;
+    m_stopUnconfirmed = true;
     logRecord(4, "INF", QStringLiteral("Owed stop sent to the HV-Unit"), -1, kClass, "StopHV");
     return true;
 }
@@ -527,6 +528,17 @@ bool TPOF::GetHVState()
         ++m_stopEpoch;
     m_model->setHVUnitState(stHVUnitState::fromStateWord(word));
     m_pSerial->setComErrorKnown(false);
+    // A stop stays owed until the unit confirms it: a state word after it
+    // that still shows HV, a load detection or a run sends it again.
+    constexpr quint32 kHVBits = (1u << 1) | (1u << 2) | (1u << 6);
+    if (m_stopUnconfirmed.exchange(false) && (word & kHVBits)) {
+        logRecord(3, "WARN",
+                  QStringLiteral("HV-Unit did not take the stop (state word 0x%1); sending it "
+                                 "again")
+                          .arg(word, 0, 16),
+                  -1, kClass, "GetHVState");
+        m_stopOwed = true;
+    }
     if (const quint32 halting = rising & m_model->haltingEdges())
         stopNow(QStringLiteral("HV-Unit reports a fault (state word 0x%1, new bits 0x%2); "
                                "stopping it")

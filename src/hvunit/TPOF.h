@@ -94,8 +94,10 @@ public:
 
     // --- commands --------------------------------------------------------
     // 1: "o"; other: "s" then "x". A stop that did not reach the unit (no
-    // echo) stays owed: every later try of an exchange sends "s" and "x"
-    // first, and the request itself only once the unit has taken them. A
+    // echo), or after which the next state word still shows HV, a load
+    // detection or a run, stays owed: every later try of an exchange sends
+    // "s" and "x" first, and the request itself only once the unit has taken
+    // them. A
     // soft stop owed that way becomes the full stop. A stop takes the line
     // before every other caller waiting for it, and from a request in
     // progress between two of its exchanges.
@@ -283,6 +285,8 @@ private:
 
     // A stop request that the unit has not taken yet (see StopHV).
     std::atomic<bool> m_stopOwed {false};
+    // A full stop went out and no state word came since to confirm it.
+    std::atomic<bool> m_stopUnconfirmed {false};
     // Stops asked for and restarts of the unit seen (see StopHV).
     std::atomic<quint64> m_stopEpoch {0};
     // The program ends: nothing but stops and polls goes out.

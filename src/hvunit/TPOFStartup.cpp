@@ -48,6 +48,8 @@ int TPOF::StopHV(int how, quint64 *epoch)
     const bool secondQuiet = quiet || first != Ok;
     const int second = setValueOnLine('x', 0, 0, secondQuiet, secondRequest);
     m_stopOwed = first != Ok || second != Ok;
+    // Taken by the line; the next state word tells whether the unit acted.
+    m_stopUnconfirmed = !m_stopOwed;
     line.release();
     if (first != Ok)
         setValueFailed(firstRequest, first, quiet);

@@ -388,6 +388,32 @@ private slots:
         QCOMPARE(f.link->stopEpoch() != epoch, stopped);
     }
 
+    // A stop that the unit took on the line but did not act on (its next
+    // state word still shows the HV) stays owed: it goes out again before the
+    // next request, until a state word shows the unit stopped.
+    void unconfirmedStopIsSentAgain()
+    {
+        TestDeviceRoot root;
+        HVLinkFixture f(root.root());
+        QVERIFY(f.started());
+        f.unit.setStateBits(0, HVUnitSimulator::Rebooted);
+        f.model.setTestActive(true);
+        f.unit.setStateBits(HVUnitSimulator::HVActive | HVUnitSimulator::TestRunning);
+        QVERIFY(f.link->GetHVState());
+        f.unit.setFault(HVUnitSimulator::Fault::StopIgnored, 2);
+        QCOMPARE(f.link->StopHV(0), 0);
+        QVERIFY(!f.link->isStopOwed());
+        QVERIFY(f.link->GetHVState());
+        QVERIFY(f.link->isStopOwed());
+        QVERIFY(f.unit.stateWord() & HVUnitSimulator::HVActive);
+        f.unit.clearRequests();
+        QVERIFY(f.link->GetHVState());
+        QCOMPARE(f.unit.requests().mid(0, 3), (QStringList {">s.", ">x.", ">W."}));
+        QVERIFY(!(f.unit.stateWord() & HVUnitSimulator::HVActive));
+        QVERIFY(f.link->GetHVState());
+        QVERIFY(!f.link->isStopOwed());
+    }
+
     // A new fault bit that the course names (a breakdown during the soft
     // stop) is answered with the stop in the same turn; one already there
     // is not news.

@@ -828,6 +828,8 @@ void HVUnitSimulator::handleFrame(const QByteArray &frame, std::vector<Pending> 
             break;
         case 's':
         case 'x':
+            if (takeFault(Fault::StopIgnored))
+                break;
             m_word &= ~(HVActive | LoadDetectRunning | TestRunning | NominalReached);
             m_loadDetecting = m_rampingDown = m_hvOnPending = m_runPending = false;
             m_hvOnReleased = false;

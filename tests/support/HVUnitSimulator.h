@@ -57,7 +57,8 @@ public:
         WrongDataLength, // one data character too many, checksum correct
         NonHexData,      // a non-hex data character, checksum correct
         BusyStoring,     // storing after "q"/"k" takes `param` ms
-        StoreFails       // storing ends with bit 12 set
+        StoreFails,      // storing ends with bit 12 set
+        StopIgnored      // "s" and "x" are echoed but change nothing (a unit that hung)
     };
 
     // State-word bits the unit itself drives.
