@@ -256,6 +256,9 @@ private slots:
     {
         TestDeviceRoot root;
         HVLinkFixture f(root.root());
+        // Out of its start-up: a restart seen by a poll would open a new stop
+        // epoch under the commands below.
+        f.unit.setStateBits(0, HVUnitSimulator::Rebooted);
         // Outside a running test a voltage change sends nothing.
         f.inLinkThread([&f] { f.link->voltageChanged(1000); });
         QCOMPARE(f.commands(), QStringList());
