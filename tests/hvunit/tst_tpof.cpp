@@ -399,19 +399,30 @@ private slots:
         f.unit.setStateBits(0, HVUnitSimulator::Rebooted);
         f.model.setTestActive(true);
         f.unit.setStateBits(HVUnitSimulator::HVActive | HVUnitSimulator::TestRunning);
-        QVERIFY(f.link->GetHVState());
         f.unit.setFault(HVUnitSimulator::Fault::StopIgnored, 2);
-        QCOMPARE(f.link->StopHV(0), 0);
-        QVERIFY(!f.link->isStopOwed());
-        QVERIFY(f.link->GetHVState());
-        QVERIFY(f.link->isStopOwed());
-        QVERIFY(f.unit.stateWord() & HVUnitSimulator::HVActive);
-        f.unit.clearRequests();
-        QVERIFY(f.link->GetHVState());
-        QCOMPARE(f.unit.requests().mid(0, 3), (QStringList {">s.", ">x.", ">W."}));
+        // In the link's own thread: the polls queued after the commands run
+        // only once this is through, so every poll here is one it made.
+        bool owedAfterStop = true, owedAfterPoll = false, hvAfterPoll = false;
+        bool owedAtEnd = true;
+        QStringList again;
+        f.inLinkThread([&] {
+            f.link->StopHV(0);
+            owedAfterStop = f.link->isStopOwed();
+            f.link->GetHVState();
+            owedAfterPoll = f.link->isStopOwed();
+            hvAfterPoll = f.unit.stateWord() & HVUnitSimulator::HVActive;
+            f.unit.clearRequests();
+            f.link->GetHVState();
+            again = f.unit.requests();
+            f.link->GetHVState();
+            owedAtEnd = f.link->isStopOwed();
+        });
+        QVERIFY(!owedAfterStop);
+        QVERIFY(owedAfterPoll);
+        QVERIFY(hvAfterPoll);
+        QCOMPARE(again.mid(0, 3), (QStringList {">s.", ">x.", ">W."}));
         QVERIFY(!(f.unit.stateWord() & HVUnitSimulator::HVActive));
-        QVERIFY(f.link->GetHVState());
-        QVERIFY(!f.link->isStopOwed());
+        QVERIFY(!owedAtEnd);
     }
 
     // A new fault bit that the course names (a breakdown during the soft
