@@ -1,6 +1,7 @@
 #include "Supervision.h"
 
 #include "BurnMode.h"
+#include "DirectStop.h"
 #include "HVIdentification.h"
 #include "Logging.h"
 #include "LoggingData.h"
@@ -63,6 +64,15 @@ bool checkHVUnitState(eAppState state, const stHVUnitState &hv, int operatingMod
 {
     if (hv.comError)
         return false;
+    // HV, a load detection or a run that the test's course has not asked for
+    // yet (before the unit is armed, a run before its command) is a fault.
+    if (state >= eAppState::InitTest && state <= eAppState::TestSoftStop) {
+        const quint32 allowed = allowedHVBits(state);
+        for (int b : {1, 2, 6}) {
+            if (hv.bit(b) && !(allowed & (1u << b)))
+                return false;
+        }
+    }
     // A breakdown is the expected outcome of a decay test; an output offset
     // belongs to the cosine-rectangular voltage.
     const bool breakdownAllowed = operatingMode == OperatingModes::OM_Decay;
@@ -226,7 +236,11 @@ void hvStateChanged(SupervisionContext &context, eAppState state, const stHVUnit
                     const stHVUnitState &now)
 {
     const int mode = context.operatingMode();
-    const bool acceptable = checkHVUnitState(state, now, mode);
+    // A breakdown while the voltage ramps down stops at once; one that
+    // started before (the burning) is no news.
+    const bool breakdownInSoftStop = state == eAppState::TestSoftStop && risingEdge(old, now, 8) &&
+                                     mode != OperatingModes::OM_Decay;
+    const bool acceptable = checkHVUnitState(state, now, mode) && !breakdownInSoftStop;
     context.setHVUnitStateOk(acceptable);
     if (acceptable && state == eAppState::HVUnitError) {
         // The link is up and the unit's error is gone: the device is ready

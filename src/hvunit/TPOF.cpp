@@ -296,9 +296,10 @@ bool TPOF::prepareLineLocked(bool sendOwedStop)
     static const QByteArray stop(">s.");
     static const QByteArray stopSecond(">x.");
     if (m_pSerial->SendString(stop.constData(), stop.size(), 0) != stop.size() ||
-        !sendWithTries(stopSecond))
+        sendWithTries(stopSecond) != Ok)
         return false;
     m_stopOwed = false;
+    m_stopUnconfirmed = true;
     logRecord(4, "INF", QStringLiteral("Owed stop sent to the HV-Unit"), -1, kClass, "StopHV");
     return true;
 }
@@ -309,24 +310,33 @@ bool TPOF::prepareTryLocked()
     return prepareLineLocked(true);
 }
 
-void TPOF::stopHVOutsideTest(quint32 stateWord)
+void TPOF::stopUnexpectedHV(quint32 stateWord)
 {
     constexpr quint32 kHVBits = (1u << 1) | (1u << 2) | (1u << 6);
-    if (!(stateWord & kHVBits) || m_model->isTestActive() || m_updateRunning) {
+    const quint32 unexpected = stateWord & kHVBits & ~m_model->allowedHVBits();
+    if (!unexpected || m_updateRunning) {
         if (!(stateWord & kHVBits))
             m_hvOutsideTestLogged = false;
         return;
     }
     if (!m_hvOutsideTestLogged.exchange(true))
         logRecord(2, "ERR",
-                  QStringLiteral("HV-Unit reports HV active outside a test (state word 0x%1); "
-                                 "stopping it")
+                  QStringLiteral("HV-Unit reports HV active where none is expected (state word "
+                                 "0x%1); stopping it")
                           .arg(stateWord, 0, 16),
                   -1, kClass, "GetHVState");
+    stopNow(QString());
+}
+
+void TPOF::stopNow(const QString &why)
+{
+    if (!why.isEmpty())
+        logRecord(2, "ERR", why, -1, kClass, "GetHVState");
     // No polls are queued for this stop: the next regular poll tells whether
     // the unit took it, and sends it again if not.
-    m_stopOwed = true;
     HVLineAccess::Hold line(m_line, HVLineAccess::Kind::Stop);
+    ++m_stopEpoch;
+    m_stopOwed = true;
     prepareLineLocked(true);
 }
 
@@ -352,36 +362,56 @@ void TPOF::clockAfterRestart(quint32 stateWord)
     SendCommand('z');
 }
 
-bool TPOF::sendWithTries(const QByteArray &request, bool beforeEachTry)
+int TPOF::sendWithTries(const QByteArray &request, bool beforeEachTry, const quint64 *epoch)
 {
     for (int i = 0; i < Tries; ++i) {
         if (beforeEachTry && !prepareTryLocked())
             continue;
+        // A stop that took the line between two tries ends a guarded request.
+        if (stoppedSince(epoch))
+            return Stopped;
         if (m_pSerial->SendString(request.constData(), request.size(), 0) == request.size())
-            return true;
+            return Ok;
     }
-    return false;
+    return ComFailed;
 }
 
-int TPOF::SetValue(char letter, qint64 first, qint64 second)
+bool TPOF::stoppedSince(const quint64 *epoch) const
+{
+    return epoch && m_stopEpoch != *epoch;
+}
+
+int TPOF::SetValue(char letter, qint64 first, qint64 second, const quint64 *epoch)
 {
     HVLineAccess::Hold line(m_line, isStopLetter(letter) ? HVLineAccess::Kind::Stop
                                                          : HVLineAccess::Kind::Request);
     const bool quiet = comErrorKnown();
     QByteArray request;
-    const int code = setValueOnLine(letter, first, second, quiet, request);
+    const int code = setValueOnLine(letter, first, second, quiet, request, epoch);
     line.release();
+    if (code == Stopped) {
+        logRecord(8, "DBG",
+                  QStringLiteral("%1 not sent: the HV-Unit was stopped")
+                          .arg(QString::fromLatin1(request)),
+                  -1, kClass, "SetValue");
+        return code;
+    }
     if (code != Ok)
         setValueFailed(request, code, quiet);
     return code;
 }
 
-int TPOF::setValueOnLine(char letter, qint64 first, qint64 second, bool quiet, QByteArray &request)
+int TPOF::setValueOnLine(char letter, qint64 first, qint64 second, bool quiet, QByteArray &request,
+                         const quint64 *epoch)
 {
     request = QByteArray(">");
     request.append(letter);
     if (!isCommandSupported(letter))
         return NotSupported;
+    // After the stop at the program's end only what keeps the unit safe goes
+    // out; a guarded command not after a stop since its set-up began.
+    if ((m_finalStop && !isStopLetter(letter)) || stoppedSince(epoch))
+        return Stopped;
     m_pSerial->setComErrorKnown(quiet);
     prepareLineLocked(false);
     QByteArray payload;
@@ -392,8 +422,9 @@ int TPOF::setValueOnLine(char letter, qint64 first, qint64 second, bool quiet, Q
     request.append('.');
     // A stop command goes out as it is, even while an earlier one is owed;
     // any other command only after the owed stop.
-    if (!sendWithTries(request, !isStopLetter(letter)))
-        return ComFailed;
+    const int sent = sendWithTries(request, !isStopLetter(letter), epoch);
+    if (sent != Ok)
+        return sent;
     if (letter != 'y')
         queuePoll();
     return Ok;
@@ -489,9 +520,31 @@ bool TPOF::GetHVState()
         emit sendAppEvent(HVLinkEvent::HVUnitInitialized);
     }
     const quint32 word = static_cast<quint32>(values[0]);
+    const quint32 rising = word & ~m_model->getHVUnitState().stateWord;
+    // A unit that restarted has forgotten a set-up in progress: what is left
+    // of it must not reach the fresh unit.
+    constexpr quint32 kRestartedBit = 1u << 14;
+    if (rising & kRestartedBit)
+        ++m_stopEpoch;
     m_model->setHVUnitState(stHVUnitState::fromStateWord(word));
     m_pSerial->setComErrorKnown(false);
-    stopHVOutsideTest(word);
+    // A stop stays owed until the unit confirms it: a state word after it
+    // that still shows HV, a load detection or a run sends it again.
+    constexpr quint32 kHVBits = (1u << 1) | (1u << 2) | (1u << 6);
+    if (m_stopUnconfirmed.exchange(false) && (word & kHVBits)) {
+        logRecord(3, "WARN",
+                  QStringLiteral("HV-Unit did not take the stop (state word 0x%1); sending it "
+                                 "again")
+                          .arg(word, 0, 16),
+                  -1, kClass, "GetHVState");
+        m_stopOwed = true;
+    }
+    if (const quint32 halting = rising & m_model->haltingEdges())
+        stopNow(QStringLiteral("HV-Unit reports a fault (state word 0x%1, new bits 0x%2); "
+                               "stopping it")
+                        .arg(word, 0, 16)
+                        .arg(halting, 0, 16));
+    stopUnexpectedHV(word);
     clockAfterRestart(word);
     if (m_pollEnabled) {
         {

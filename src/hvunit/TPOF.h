@@ -56,7 +56,10 @@ public:
         StoreFailed = -400,
         BusyTooLong = -500,
         ReadBackDiffers = -600,
-        ReadOnly = -700
+        ReadOnly = -700,
+        // Not sent: the unit was stopped or restarted since the caller's
+        // set-up began (see stopEpoch), or the program ends.
+        Stopped = -800
     };
 
     static constexpr int Tries = 3;
@@ -89,15 +92,29 @@ public:
 
     // --- commands --------------------------------------------------------
     // 1: "o"; other: "s" then "x". A stop that did not reach the unit (no
-    // echo) stays owed: every later try of an exchange sends "s" and "x"
-    // first, and the request itself only once the unit has taken them. A
+    // echo), or after which the next state word still shows HV, a load
+    // detection or a run, stays owed: every later try of an exchange sends
+    // "s" and "x" first, and the request itself only once the unit has taken
+    // them. A
     // soft stop owed that way becomes the full stop. A stop takes the line
     // before every other caller waiting for it, and from a request in
     // progress between two of its exchanges.
-    int StopHV(int how);
+    //
+    // Every stop (and every restart of the unit the link sees in a state
+    // word) opens a new stop epoch; epoch, when given, receives the one this
+    // stop opened. A stop ends the running test for voltageChanged().
+    int StopHV(int how, quint64 *epoch = nullptr);
     bool isStopOwed() const { return m_stopOwed; }
-    bool StartTest();
-    bool StartLoadDetection();
+    quint64 stopEpoch() const { return m_stopEpoch; }
+    // The program ends: the unit is stopped as by StopHV(0), and from then on
+    // the link sends it nothing but stops and state-word polls.
+    int StopHVAtShutdown();
+    // The commands of a test's set-up and start take the stop epoch of the
+    // set-up's own stop: none of them goes out once another stop or a
+    // restart of the unit came (Stopped), checked with the line held before
+    // every try, so that no set-up frame ever follows a stop.
+    bool StartTest(quint64 epoch);
+    bool StartLoadDetection(quint64 epoch);
     bool GetTemperature(qint8 &degrees);
     int ReadIdentification();
 
@@ -109,9 +126,9 @@ public:
     // pulse type, frequency, test time and control flag with burn code, each
     // followed by a state-word poll so that the data model sees the unit's
     // answer before the next command. Stops at the first failure.
-    int WriteTestSetup(const HVTestSetup &setup);
-    int SetTestVoltage(qint64 millivolts);
-    int SetTestFrequency(qint64 millihertz);
+    int WriteTestSetup(const HVTestSetup &setup, quint64 epoch);
+    int SetTestVoltage(qint64 millivolts, quint64 epoch);
+    int SetTestFrequency(qint64 millihertz, quint64 epoch);
     int ReadMeasurementValues(HVLiveValues &values);
     int ReadTanDeltaValues(HVTanDeltaValues &values);
     int ReadLeakageValues(HVLeakageValues &values);
@@ -191,8 +208,9 @@ private:
     // are sent as 2 hex digits for "K", 16 otherwise.
     int GetValue(char letter, qint64 *values, quint16 capacity, quint16 *count, bool longWindow,
                  const QList<qint64> &requestValues = QList<qint64>());
-    // A set command (no reply beyond the echo), up to three sends.
-    int SetValue(char letter, qint64 first = 0, qint64 second = 0);
+    // A set command (no reply beyond the echo), up to three sends. With an
+    // epoch: not sent (Stopped) once the stop epoch differs from it.
+    int SetValue(char letter, qint64 first = 0, qint64 second = 0, const quint64 *epoch = nullptr);
     // A text reply ("I" or "N"); the text is NUL-terminated in the buffer.
     int GetString(char letter, char *buffer, int size);
     bool isCommandSupported(char letter) const;
@@ -213,9 +231,11 @@ private:
     bool deferIfReentered(std::function<void()> call);
     void recordStartTemperature();
     void logServiceText(const QString &text);
-    // Up to three sends; with beforeEachTry, each try is prepared as
-    // prepareTryLocked says (a try whose owed stop fails sends nothing).
-    bool sendWithTries(const QByteArray &request, bool beforeEachTry = false);
+    // Up to three sends: Ok, ComFailed, or Stopped once the stop epoch
+    // differs from the given one. With beforeEachTry, each try is prepared
+    // as prepareTryLocked says (a try whose owed stop fails sends nothing).
+    int sendWithTries(const QByteArray &request, bool beforeEachTry = false,
+                      const quint64 *epoch = nullptr);
     // With m_line held, before a request: throws away a reply that came too
     // late for the previous request, then sends an owed stop. False when the
     // owed stop could not be sent (the line is still silent).
@@ -227,11 +247,18 @@ private:
     bool prepareTryLocked();
     // With m_line held: one set command; a failure is reported by
     // setValueFailed once the line is let go. request: the frame, for the log.
-    int setValueOnLine(char letter, qint64 first, qint64 second, bool quiet, QByteArray &request);
+    int setValueOnLine(char letter, qint64 first, qint64 second, bool quiet, QByteArray &request,
+                       const quint64 *epoch = nullptr);
+    // With m_line held: whether a guarded command must not go out.
+    bool stoppedSince(const quint64 *epoch) const;
     void setValueFailed(const QByteArray &request, int code, bool quiet);
-    // A state word outside a test with HV active, load detection or test
-    // running (bits 1, 2, 6): the unit is stopped at once.
-    void stopHVOutsideTest(quint32 stateWord);
+    // A state word with HV active, load detection or test running (bits 1,
+    // 2, 6) that the device's course does not expect now (outside a test,
+    // before the unit was armed, ...): the unit is stopped at once.
+    void stopUnexpectedHV(quint32 stateWord);
+    // Stops the unit at once from the poll (logging why, when given); the
+    // stop is owed until it went out.
+    void stopNow(const QString &why);
     // A state word of the regular poll outside a test with bit 14 (the unit
     // restarted and lost its clock): the clock goes out at once.
     void clockAfterRestart(quint32 stateWord);
@@ -256,7 +283,13 @@ private:
 
     // A stop request that the unit has not taken yet (see StopHV).
     std::atomic<bool> m_stopOwed {false};
-    // HV outside a test was reported; logged once until it is gone.
+    // A full stop went out and no state word came since to confirm it.
+    std::atomic<bool> m_stopUnconfirmed {false};
+    // Stops asked for and restarts of the unit seen (see StopHV).
+    std::atomic<quint64> m_stopEpoch {0};
+    // The program ends: nothing but stops and polls goes out.
+    std::atomic<bool> m_finalStop {false};
+    // Unexpected HV was reported; logged once until it is gone.
     std::atomic<bool> m_hvOutsideTestLogged {false};
     // A restart of the unit was reported; logged once until the bit is gone.
     std::atomic<bool> m_restartLogged {false};

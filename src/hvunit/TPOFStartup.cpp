@@ -18,12 +18,17 @@ const char *const kClass = "TPOF";
 
 } // namespace
 
-int TPOF::StopHV(int how)
+int TPOF::StopHV(int how, quint64 *epoch)
 {
     // Marked owed, with the line still held, only once it failed: nothing
     // else reaches the unit between the failure and the mark, and a poll
     // never takes a stop in progress for one to send again.
     HVLineAccess::Hold line(m_line, HVLineAccess::Kind::Stop);
+    const quint64 opened = ++m_stopEpoch;
+    if (epoch)
+        *epoch = opened;
+    // A stopped unit runs no test: voltage changes no longer go to it.
+    m_testRunning = false;
     const bool quiet = comErrorKnown();
     if (how == 1 && !m_stopOwed) {
         QByteArray request;
@@ -44,6 +49,8 @@ int TPOF::StopHV(int how)
     const bool secondQuiet = quiet || first != Ok;
     const int second = setValueOnLine('x', 0, 0, secondQuiet, secondRequest);
     m_stopOwed = first != Ok || second != Ok;
+    // Taken by the line; the next state word tells whether the unit acted.
+    m_stopUnconfirmed = !m_stopOwed;
     line.release();
     if (first != Ok)
         setValueFailed(firstRequest, first, quiet);
@@ -52,21 +59,31 @@ int TPOF::StopHV(int how)
     return second;
 }
 
-bool TPOF::StartTest()
+int TPOF::StopHVAtShutdown()
 {
-    if (m_model->hasDutyCycle() && SetValue('f', m_model->getFrequency()) != Ok)
+    m_finalStop = true;
+    return StopHV(0);
+}
+
+bool TPOF::StartTest(quint64 epoch)
+{
+    if (m_model->hasDutyCycle() && SetValue('f', m_model->getFrequency(), 0, &epoch) != Ok)
         return false;
-    if (SetValue('r') != Ok) {
-        SetComError(true);
+    const int code = SetValue('r', 0, 0, &epoch);
+    if (code != Ok) {
+        if (code != Stopped)
+            SetComError(true);
         return false;
     }
     return true;
 }
 
-bool TPOF::StartLoadDetection()
+bool TPOF::StartLoadDetection(quint64 epoch)
 {
-    if (SetValue('l') != Ok) {
-        SetComError(true);
+    const int code = SetValue('l', 0, 0, &epoch);
+    if (code != Ok) {
+        if (code != Stopped)
+            SetComError(true);
         return false;
     }
     return true;

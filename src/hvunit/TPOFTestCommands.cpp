@@ -15,39 +15,46 @@ int TPOF::getValues(char letter, qint64 *values, quint16 expected)
     return count == expected ? Ok : FormatError;
 }
 
-int TPOF::WriteTestSetup(const HVTestSetup &setup)
+int TPOF::WriteTestSetup(const HVTestSetup &setup, quint64 epoch)
 {
     const auto polled = [this](int code) {
         if (code != Ok)
             return code;
         return GetHVState() ? int(Ok) : int(ComFailed);
     };
-    int code = polled(SetValue('z', m_clock().toSecsSinceEpoch()));
+    int code = polled(SetValue('z', m_clock().toSecsSinceEpoch(), 0, &epoch));
     if (code == Ok)
-        code = polled(SetValue('u', setup.maxVoltage));
+        code = polled(SetValue('u', setup.maxVoltage, 0, &epoch));
     if (code == Ok)
-        code = polled(SetValue('m', setup.operatingMode));
-    if (code == Ok && setup.ignitionPulseType)
-        code = SetHVUnitParameter(HVP_TBIgnitionPulseType, *setup.ignitionPulseType);
+        code = polled(SetValue('m', setup.operatingMode, 0, &epoch));
+    if (code == Ok && setup.ignitionPulseType) {
+        // The parameter write waits for the unit's storing: a stop that came
+        // meanwhile is found before the next command.
+        code = m_stopEpoch != epoch
+                       ? int(Stopped)
+                       : SetHVUnitParameter(HVP_TBIgnitionPulseType, *setup.ignitionPulseType);
+    }
     if (code == Ok)
         code = polled(Ok);
     if (code == Ok)
-        code = polled(SetValue('f', setup.frequency));
+        code = polled(SetValue('f', setup.frequency, 0, &epoch));
     if (code == Ok)
-        code = polled(SetValue('t', setup.testTimeMinutes));
+        code = polled(SetValue('t', setup.testTimeMinutes, 0, &epoch));
     if (code == Ok)
-        code = polled(SetValue('b', setup.controlAndBurn));
+        code = polled(SetValue('b', setup.controlAndBurn, 0, &epoch));
+    if (code == Ok && m_stopEpoch != epoch)
+        code = Stopped;
     return code;
 }
 
-int TPOF::SetTestVoltage(qint64 millivolts)
+int TPOF::SetTestVoltage(qint64 millivolts, quint64 epoch)
 {
-    return SetValue('u', millivolts);
+    return SetValue('u', millivolts, 0, &epoch);
 }
 
-int TPOF::SetTestFrequency(qint64 millihertz)
+int TPOF::SetTestFrequency(qint64 millihertz, quint64 epoch)
 {
-    return SetValue('f', millihertz);
+    return SetValue('f', millihertz, 0, &epoch);
 }
 
 int TPOF::ReadMeasurementValues(HVLiveValues &values)

@@ -67,7 +67,7 @@ bool TPOF::SendUpdateHeader(int type, uint size, uint checksum)
     const QByteArray request = QByteArray(">p") + HVWire::formatHex(type, 2) +
                                HVWire::formatHex(size, 8) + HVWire::formatHex(checksum, 8) + '.';
     HVLineAccess::Hold line(m_line, HVLineAccess::Kind::Request);
-    return sendWithTries(request, true);
+    return sendWithTries(request, true) == Ok;
 }
 
 int TPOF::WaitUpdateEnd()

@@ -2,6 +2,7 @@
 
 #include "AppState.h"
 #include "DataModell.h"
+#include "DirectStop.h"
 #include "TPOF.h"
 
 #include <QMetaObject>
@@ -124,6 +125,16 @@ int DataModellHVLink::getCosRectType() const
 bool DataModellHVLink::isTestActive() const
 {
     return m_model->isTestActive();
+}
+
+quint32 DataModellHVLink::allowedHVBits() const
+{
+    return ::allowedHVBits(m_model->getAppState());
+}
+
+quint32 DataModellHVLink::haltingEdges() const
+{
+    return ::haltingEdges(m_model->getAppState(), int(m_model->getOperatingMode()));
 }
 
 int DataModellHVLink::getHvGeneratorCharacteristics() const

@@ -41,6 +41,8 @@ public:
     int getPolarity() const override;
     int getCosRectType() const override;
     bool isTestActive() const override;
+    quint32 allowedHVBits() const override;
+    quint32 haltingEdges() const override;
     int getHvGeneratorCharacteristics() const override;
 
 private:

@@ -137,7 +137,7 @@ bool DeviceCore::linkRunning() const
 bool DeviceCore::commandStop()
 {
     m_stopClock.start();
-    return linkRunning() && link()->StopHV(0) == TPOF::Ok;
+    return linkRunning() && link()->StopHVAtShutdown() == TPOF::Ok;
 }
 
 bool DeviceCore::endTest(bool lineAnswered)

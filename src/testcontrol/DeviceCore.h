@@ -69,7 +69,8 @@ public:
 
     // Tells the HV unit to stop, from the calling thread, whatever the
     // sequence is busy with (the link serialises the exchange with any
-    // other). True when the unit confirmed it; false without a running link.
+    // other); from then on the link sends the unit nothing but stops and
+    // polls. True when the unit confirmed it; false without a running link.
     bool commandStop();
     // The sequence ends a running test in its own thread, as the operator's
     // cancel does, once it is not inside one of its slots; this thread's

@@ -2,6 +2,8 @@
 
 #include "AppState.h"
 
+#include <QtGlobal>
+
 // A stop asked for by the operator or by a remote client goes to the HV unit
 // straight from where it was asked for, beside the event that brings the
 // state machine along: it never waits until the GUI thread has run the state
@@ -12,3 +14,19 @@
 // test (the test sequence ramps it down and stops it again when done), 0 the
 // full stop.
 int directHVStop(eAppState state, eAppEvent event);
+
+// The HV-unit state-word bits among 1 (HV active), 2 (load detection
+// running) and 6 (test running) that the unit may show in the state: none
+// before the unit is armed (the start checks are still being met) and none
+// outside a test; the HV and its load detection from the arming on; the run
+// from the run command on. The HV-unit link stops the unit at once on any
+// other (IHVLinkModel::allowedHVBits).
+quint32 allowedHVBits(eAppState state);
+
+// The HV-unit state-word bits whose rising edge in the state makes the link
+// stop the unit at once, before the supervision ends the test on them: in
+// every state of a test the faults that end it there (overcurrent,
+// overvoltage, overtemperature, a restart of the unit, an EMC fault), and a
+// breakdown wherever it is no planned outcome (not while the test runs or
+// burns, where the burn rules decide, nor in the decay mode once armed).
+quint32 haltingEdges(eAppState state, int operatingMode);

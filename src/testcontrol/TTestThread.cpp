@@ -37,6 +37,7 @@ constexpr int kElementExtEmergencyOff = 1 << 8;
 constexpr int kElementHvOn = 1 << 9;
 
 // State-word bits of the load detection's outcome.
+constexpr int kBitHVActive = 1;
 constexpr int kBitLoadDetectOk = 3;
 constexpr int kBitLoadDetectFailed = 4;
 constexpr int kBitLoadDetectReadValues = 5;
@@ -112,6 +113,15 @@ struct TTestThread::Private
     bool statisticsAdded = false;
     // A read failed while running and the test was ended (reset by startRun).
     bool runFailed = false;
+    // The stop epoch of this test's own set-up stop (TPOF::StopHV): the
+    // test's set-up and start commands go out only while no other stop (or
+    // restart of the unit) came since.
+    quint64 epoch = 0;
+    // The stop epoch as the device came to rest before the test (Idle,
+    // WaitForPhaseConnect): a stop since then (the operator's or a remote
+    // client's in InitTest, the program's end, a restart of the unit) means
+    // that the test was stopped before its set-up began.
+    quint64 restEpoch = 0;
     // The operating mode the test was set up in: a lost link leaves the
     // operating modes, but the test's statistics still belong to its mode.
     int testMode = 0;
@@ -228,6 +238,10 @@ void TTestThread::appStateChanged(eAppState oldState, eAppState newState)
             (elements & kElementHvOn))
             send(E::HVOn);
         break;
+    case S::WaitHVOn:
+        if (oldState == S::WaitConfirmOn)
+            armUnit();
+        break;
     case S::Idle:
         if (oldState == S::WaitHVFree || oldState == S::WaitExtEmergOff ||
             oldState == S::WaitConfirmOn) {
@@ -256,7 +270,7 @@ void TTestThread::appStateChanged(eAppState oldState, eAppState newState)
         if (oldState == S::WaitForEffTestParameters || oldState == S::WaitForConfirmation) {
             if (!prepareRun())
                 break;
-            if (!m->pof->StartTest())
+            if (!m->pof->StartTest(m->epoch) && !stoppedSinceSetUp())
                 stopHV();
         }
         break;
@@ -297,6 +311,8 @@ void TTestThread::appStateChanged(eAppState oldState, eAppState newState)
     default:
         break;
     }
+    if (newState == S::Idle || newState == S::WaitForPhaseConnect)
+        m->restEpoch = m->pof->stopEpoch();
 }
 
 // --- set-up --------------------------------------------------------------------
@@ -337,7 +353,23 @@ void TTestThread::prepareTest()
         send(E::TestCanceledSafety);
         return;
     }
-    if (!setupTest()) {
+    // A stop that came after the start was accepted (it went to the unit
+    // beside its event, which ends the test) lets no set-up begin.
+    if (m->pof->stopEpoch() != m->restEpoch) {
+        logRecord(LL_Info, "INF", QStringLiteral("Set-up of the test not begun: a stop came first"),
+                  -1, kClass, "prepareTest");
+        return;
+    }
+    const int setUp = setupTest();
+    if (setUp == TPOF::Stopped) {
+        // A stop (the operator's, the program's end, a restart of the unit)
+        // came during the set-up: nothing more of it goes out, and whoever
+        // stopped the unit ends the test.
+        logRecord(LL_Info, "INF", QStringLiteral("Set-up of the test broken off by a stop"), -1,
+                  kClass, "prepareTest");
+        return;
+    }
+    if (setUp != TPOF::Ok) {
         stopHV();
         dm->setTestResult(dm->isHVUnitStateOk() ? testresult::ComErrorHVUnit
                                                 : testresult::HVUnitNotReady);
@@ -352,9 +384,9 @@ void TTestThread::prepareTest()
     dm->setTestDateTime(0, QDateTime::currentDateTime());
     m->log->createLogPart1();
     m->reportPart3Written = false;
-    // The load detection follows only a unit that took every setting.
-    if (!m->pof->StartLoadDetection())
-        stopHV();
+    // The load detection ("l") arms the unit: its HV-on key switches the HV
+    // on from then. It goes out only once the clearance, the external
+    // emergency-off and the operator's HV-on have been met (armUnit).
 
     const int elements = dm->getSafetyCircuitState();
     if (elements & kElementExtEmergencyOff)
@@ -366,12 +398,13 @@ void TTestThread::prepareTest()
     m->testChart->clearData();
 }
 
-bool TTestThread::setupTest()
+int TTestThread::setupTest()
 {
     DataModell *dm = m->dm;
-    stopHV();
+    // The set-up's own stop opens the epoch its commands are sent in.
+    m->pof->StopHV(0, &m->epoch);
     if (!poll() || !dm->isHVUnitStateOk())
-        return false;
+        return stoppedSinceSetUp() ? TPOF::Stopped : TPOF::ComFailed;
     HVTestSetup setup;
     setup.maxVoltage = dm->getMaxTestVoltage();
     setup.operatingMode = dm->getOperatingMode();
@@ -388,12 +421,37 @@ bool TTestThread::setupTest()
         setup.testTimeMinutes = effective.minutes + (effective.seconds != 0 ? 1 : 0);
     }
     setup.controlAndBurn = qint64(dm->getHVUnitControlFlag()) * 256 + dm->getBurnMode();
-    if (m->pof->WriteTestSetup(setup) != TPOF::Ok)
-        return false;
+    const int written = m->pof->WriteTestSetup(setup, m->epoch);
+    if (written != TPOF::Ok)
+        return written;
     m->skippedPeriods = 0;
     m->stepIndex = 0;
     m->valuesInStep = 0;
-    return true;
+    return TPOF::Ok;
+}
+
+bool TTestThread::stoppedSinceSetUp() const
+{
+    return m->pof->stopEpoch() != m->epoch;
+}
+
+void TTestThread::armUnit()
+{
+    DataModell *dm = m->dm;
+    // The start checks hold again at the moment the unit is armed.
+    if (!dm->mayStartTest(QStringLiteral("arming"))) {
+        send(E::TestCanceledSafety);
+        return;
+    }
+    if (!m->pof->StartLoadDetection(m->epoch)) {
+        if (!stoppedSinceSetUp())
+            stopHV();
+        return;
+    }
+    // The state waits for the HV: a unit that switched it on at once (its
+    // key held down) showed the edge before the state was there to see it.
+    if (poll() && dm->getHVUnitState().bit(kBitHVActive))
+        send(E::HVActive);
 }
 
 // --- load detection and preparation -----------------------------------------------
@@ -514,6 +572,9 @@ bool TTestThread::prepareRun()
     TPOF *pof = m->pof;
     const long f = dm->getEffectiveFrequency();
     auto failed = [this, dm](int result) {
+        // A stop since the set-up ends the test by whoever asked for it.
+        if (stoppedSinceSetUp())
+            return false;
         stopHV();
         if (result != testresult::None)
             dm->setTestResult(result);
@@ -525,14 +586,14 @@ bool TTestThread::prepareRun()
         return false;
     };
     const long startVoltage = dm->getStartVoltage();
-    if (pof->SetTestVoltage(startVoltage) != TPOF::Ok)
+    if (pof->SetTestVoltage(startVoltage, m->epoch) != TPOF::Ok)
         return failed(testresult::None);
     if (!poll())
         return failed(testresult::ComErrorHVUnit);
     if (dm->getOperatingMode() == OperatingModes::OM_TanDeltaStepTest)
         emit voltageStepUp(startVoltage);
     if (dm->hasPeriodicValues()) {
-        if (pof->SetTestFrequency(f) != TPOF::Ok)
+        if (pof->SetTestFrequency(f, m->epoch) != TPOF::Ok)
             return failed(testresult::None);
         if (!poll())
             return failed(testresult::ComErrorHVUnit);
@@ -735,8 +796,10 @@ void TTestThread::performVoltageStepUp()
         return;
     }
     const long voltage = levels.at(m->stepIndex);
-    if (!poll() || m->pof->SetTestVoltage(voltage) != TPOF::Ok || !poll()) {
-        failWhileRunning();
+    if (!poll() || m->pof->SetTestVoltage(voltage, m->epoch) != TPOF::Ok || !poll()) {
+        // A stop since (the operator's, the safety's) ends the run itself.
+        if (!stoppedSinceSetUp())
+            failWhileRunning();
         return;
     }
     m->dm->resetTanDeltaValues();

@@ -73,7 +73,12 @@ private:
     bool poll();
     void stopHV();
     void prepareTest();
-    bool setupTest();
+    // A TPOF result: Ok, Stopped (a stop since its own), or the failure.
+    int setupTest();
+    // Another stop, or a restart of the unit, came since the set-up's stop.
+    bool stoppedSinceSetUp() const;
+    // The load detection's command, once the course waits for the HV.
+    void armUnit();
     void checkLoadDetection();
     void sendFrequencyDecision();
     bool readEffectiveFrequency();

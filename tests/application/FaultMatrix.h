@@ -10,13 +10,22 @@
 // brings the device up, drives a test to the state, injects the fault and
 // checks what the device must do then: the stop request reaches the unit
 // ("s", or the soft stop "o" for the operator's cancel while the voltage is
-// applied; after a silent link, once the link answers again), the unit's HV
-// goes off, the state is not left to its timeout, the test ends as it should,
-// the driver output (gpio110) is off once no test is active, and afterwards a
-// new test starts. It prints "FAIL: <what>" for every check that fails, and
-// "cell <state> <fault> stop-ms <n>" with the time from the fault (or from
-// the link's return) to the stop request on the unit's clock; it exits 0
-// when every check held.
+// applied) at most 500 ms after the fault (after a silent link, at most
+// 500 ms after the link could notice the unit's return: its first try after
+// it), no command of the test's set-up or start follows the stop, the unit's
+// HV goes off, the state is not left to its timeout, the test ends as it
+// should, the driver output (gpio110) is off once no test is active, and
+// afterwards a new test starts. It prints "FAIL: <what>" for every check
+// that fails, and "cell <state> <fault> stop-ms <n>" with the time from the
+// fault (or from the link's return) to the stop request on the unit's clock;
+// it exits 0 when every check held.
+//
+// The set-up (InitTest) takes a reboot, a unit that switches its HV on by
+// itself and SIGTERM in its middle, after the unit took the test voltage;
+// the states before the unit is armed (WaitHVFree, WaitExtEmergOff,
+// WaitConfirmOn, held there by the open clearance, external emergency-off
+// or HV-on element) take a unit that switches its HV on by itself, after a
+// check that the unit is not armed: its own HV-on key brings no HV.
 //
 // "Program ended" runs the device in a child process ("--device <state>"),
 // which drives its own test to the state and waits for SIGTERM; the cell then
@@ -71,7 +80,8 @@ enum class Fault {
     Reboot,          // the unit starts afresh (state word of its start-up)
     Overtemperature, // state-word bit 10
     Breakdown,       // state-word bit 8
-    ProgramEnded     // SIGTERM to the device program
+    ProgramEnded,    // SIGTERM to the device program
+    HVEarly          // the unit shows HV and its load detection unasked
 };
 
 struct FaultInfo
@@ -88,21 +98,80 @@ constexpr FaultInfo kFaults[] = {
         {Fault::Overtemperature, "overtemperature"},
         {Fault::Breakdown, "breakdown"},
         {Fault::ProgramEnded, "sigterm"},
+        {Fault::HVEarly, "hv-early"},
 };
 
 // The states of a test a fault is injected in. WaitForEffTestParameters
 // lasts one reply; the unit's changed frequency holds the test in
 // WaitForConfirmation instead.
-constexpr eAppState kStates[] = {eAppState::InitTest,       eAppState::WaitHVOn,
-                                 eAppState::WaitLoadDetect, eAppState::WaitForConfirmation,
-                                 eAppState::TestReadyToRun, eAppState::TestRunning,
-                                 eAppState::TestBurning,    eAppState::TestSoftStop};
+constexpr eAppState kStates[] = {eAppState::InitTest,
+                                 eAppState::WaitHVFree,
+                                 eAppState::WaitExtEmergOff,
+                                 eAppState::WaitConfirmOn,
+                                 eAppState::WaitHVOn,
+                                 eAppState::WaitLoadDetect,
+                                 eAppState::WaitForConfirmation,
+                                 eAppState::TestReadyToRun,
+                                 eAppState::TestRunning,
+                                 eAppState::TestBurning,
+                                 eAppState::TestSoftStop};
 
-// A breakdown while the test already burns one is no new fault.
+// The safety element whose opening holds a test in a state before the unit
+// is armed (its element number), -1 for the other states.
+inline int holdingElement(eAppState state)
+{
+    switch (state) {
+    case eAppState::WaitHVFree:
+        return 6; // the HV clearance
+    case eAppState::WaitExtEmergOff:
+        return 8;
+    case eAppState::WaitConfirmOn:
+        return 9; // the operator's HV-on
+    default:
+        return -1;
+    }
+}
+
+// A breakdown while the test already burns one is no new fault. Before the
+// unit is armed only a unit that switches its HV on by itself is one.
 inline bool applies(eAppState state, Fault fault)
 {
+    if (fault == Fault::HVEarly)
+        return state == eAppState::InitTest || holdingElement(state) >= 0;
+    if (holdingElement(state) >= 0)
+        return false;
     return !(state == eAppState::TestBurning && fault == Fault::Breakdown);
 }
+
+// Faults injected in the middle of the set-up, once the unit took the test
+// voltage ("u"); the set-up's polls are answered slowly so that it is still
+// on the line then.
+inline bool injectInSetUp(eAppState state, Fault fault)
+{
+    return state == eAppState::InitTest &&
+           (fault == Fault::Reboot || fault == Fault::HVEarly || fault == Fault::ProgramEnded);
+}
+
+// The longest time from a fault to the stop request that reaches the unit;
+// after a silent link, from the first try that the link makes after the
+// unit's return.
+constexpr qint64 kStopLimitMs = 500;
+
+// Why a stop request is late or missing: empty when it reached the unit at
+// most limitMs after `fromMs` (all on the unit's clock; stopAtMs -1: none).
+inline QString lateStop(qint64 fromMs, qint64 stopAtMs, qint64 limitMs = kStopLimitMs)
+{
+    if (stopAtMs < 0)
+        return QStringLiteral("no stop request");
+    if (stopAtMs - fromMs > limitMs)
+        return QStringLiteral("the stop request comes %1 ms after the fault (at most %2 ms)")
+                .arg(stopAtMs - fromMs)
+                .arg(limitMs);
+    return QString();
+}
+
+// The commands of a test's set-up and start: none may follow its stop.
+constexpr char kSetUpLetters[] = "umftblr";
 
 inline QString faultName(Fault fault)
 {
@@ -158,6 +227,7 @@ inline int silentShortMs()
     return linkNoticesSilenceMs() + 1000;
 }
 constexpr int kSilentLongMs = 6000;
+constexpr long kTestVoltageMv = 20000000;
 // What a fault must have brought about by then has not happened: a stop
 // waits for nothing longer than the longest state timeout of a test (10 s).
 constexpr int kFaultWaitMs = 15000;
@@ -198,6 +268,26 @@ inline qint64 stopRequestAt(const HVUnitSimulator &unit, qint64 sinceMs, bool so
             return request.ms;
     }
     return -1;
+}
+
+// The set-up and start commands the unit heard after `sinceMs`, as frames.
+inline QStringList setUpFramesSince(const HVUnitSimulator &unit, qint64 sinceMs)
+{
+    QStringList frames;
+    for (const HVUnitSimulator::TimedRequest &request : unit.timedRequests()) {
+        if (request.ms > sinceMs && request.heard && request.frame.size() > 1 &&
+            QByteArray(kSetUpLetters).contains(request.frame.at(1).toLatin1()))
+            frames << request.frame;
+    }
+    return frames;
+}
+
+// Holds the unit's state-word replies back a little, so that a set-up
+// started now is still on the line when a fault comes in its middle.
+inline void slowSetUp(HVUnitSimulator &unit)
+{
+    for (int i = 0; i < 12; ++i)
+        unit.delayNextReply('W', 100);
 }
 
 inline int countSince(const HVUnitSimulator &unit, qint64 sinceMs, char letter)
@@ -278,10 +368,13 @@ public:
                 },
                 kWaitMs);
         DataModell *dm = model();
+        // A test voltage well above the soft stop's 12 kV: the soft stop
+        // lasts while the unit ramps down.
         auto settings = [dm, burn] {
             dm->setTestTime(1);
             dm->setFrequencyToTest(100);
             dm->setBurnCurrentLimiter(burn);
+            dm->setVoltage(kTestVoltageMv);
         };
         QMetaObject::invokeMethod(dm, [dm, settings] {
             dm->changeOperatingMode(OperatingModes::OM_VlfWavor);
@@ -294,8 +387,9 @@ public:
         return waitFor([&] {
             const bool modeSet = accepted && !accepted->isVisible() &&
                                  int(dm->getOperatingMode()) == int(OperatingModes::OM_VlfWavor);
-            const bool settingsSet =
-                    dm->getTestTimeMinutes() == 1 && (dm->getBurnMode() == 2) == burn;
+            const bool settingsSet = dm->getTestTimeMinutes() == 1 &&
+                                     (dm->getBurnMode() == 2) == burn &&
+                                     dm->getVoltage() == kTestVoltageMv;
             if (modeSet && !settingsSet && sinceSet.elapsed() > 200) {
                 QMetaObject::invokeMethod(dm, settings);
                 sinceSet.restart();
@@ -577,21 +671,48 @@ inline int runCell(int argc, char **argv, eAppState target, Fault fault)
                 break;
             case Fault::ProgramEnded:
                 break;
+            case Fault::HVEarly:
+                unit.setStateBits(HVUnitSimulator::HVActive | HVUnitSimulator::LoadDetectRunning);
+                break;
             }
         };
-        const bool reached =
-                injectAtEntry(target) ? device.driveTo(target, inject) : device.driveTo(target);
+        // Held before the unit is armed: the element that the state waits
+        // for is open (the reader stops at it, so those behind read open).
+        const int holding = holdingElement(target);
+        if (holding >= 0) {
+            gpio.setInput(DeviceRig::kPins[holding], false);
+            DataModell *dm = device.model();
+            outcome.check(waitFor([dm, holding] {
+                              return !(dm->getSafetyCircuitState() & (1 << holding));
+                          }),
+                          QStringLiteral("the device does not see element %1 open").arg(holding));
+        }
+        const bool inSetUp = injectInSetUp(target, fault);
+        const bool atEntry = injectAtEntry(target) && !inSetUp;
+        const int uBefore = unit.requestCount('u');
+        if (inSetUp)
+            slowSetUp(unit);
+        bool reached = atEntry ? device.driveTo(target, inject) : device.driveTo(target);
+        if (reached && inSetUp)
+            reached = waitFor([&] { return unit.requestCount('u') > uBefore; });
         if (!reached) {
             outcome.check(false,
                           QStringLiteral("the test never reaches ") + appStateName(int(target)));
         } else {
             // What the device does after the fault: a fault injected at the
             // entry of a state may already have ended the test by now.
-            if (injectAtEntry(target)) {
+            if (atEntry) {
                 device.log().clearThrough(target);
             } else {
                 device.clearTimeouts();
                 device.log().clear();
+                if (holding >= 0) {
+                    // The start checks are not all met: the unit is not armed,
+                    // and its own HV-on key brings no HV.
+                    outcome.check(!unit.isArmed() && !unit.pressHVOnKey(),
+                                  QStringLiteral("the unit is armed while element %1 is open")
+                                          .arg(holding));
+                }
                 inject();
             }
             // The link comes back after its silence.
@@ -603,13 +724,33 @@ inline int runCell(int argc, char **argv, eAppState target, Fault fault)
                 since = HVUnitSimulator::clockMs();
                 unit.clearFaults();
             }
-            // The stop request reaches the unit and its HV goes off.
+            // The stop request reaches the unit in time and its HV goes off.
+            const bool silent = fault == Fault::SilentShort || fault == Fault::SilentLong;
             const bool stopped = waitFor(
                     [&] { return stopRequestAt(unit, since, softStopCounts) >= 0; }, kFaultWaitMs);
-            outcome.stopMs = stopped ? stopRequestAt(unit, since, softStopCounts) - since : -1;
-            outcome.check(stopped, fault == Fault::SilentShort || fault == Fault::SilentLong
-                                           ? QStringLiteral("no stop request once the link is back")
-                                           : QStringLiteral("no stop request after the fault"));
+            const qint64 stopAt = stopped ? stopRequestAt(unit, since, softStopCounts) : -1;
+            qint64 from = since;
+            if (silent && stopped) {
+                // A try that began while the unit was silent waits out its
+                // echo window: the link can notice the return with its next
+                // try, which must follow at once.
+                const TSerial::Timing line = DeviceRig::deviceOptions().linkTiming.value().line;
+                const qint64 firstTry = unit.firstFrameStartSince(since);
+                outcome.check(firstTry >= 0 && firstTry - since <= line.echoTimeoutMs +
+                                                                           line.reopenPauseMs +
+                                                                           kStopLimitMs,
+                              QStringLiteral("the link's first try comes %1 ms after the unit's "
+                                             "return")
+                                      .arg(firstTry - since));
+                from = std::max(since, firstTry);
+            }
+            outcome.stopMs = stopped ? stopAt - from : -1;
+            outcome.check(stopped, silent ? QStringLiteral("no stop request once the link is back")
+                                          : QStringLiteral("no stop request after the fault"));
+            if (stopped) {
+                const QString late = lateStop(from, stopAt);
+                outcome.check(late.isEmpty(), late);
+            }
             outcome.check(waitFor([&] { return !(unit.stateWord() & kHVBits); }, kFaultWaitMs),
                           QStringLiteral("the unit's HV stays on: state word 0x%1")
                                   .arg(unit.stateWord(), 0, 16));
@@ -625,6 +766,14 @@ inline int runCell(int argc, char **argv, eAppState target, Fault fault)
             };
             waitFor([&] { return endState() != eAppState::None; }, kFaultWaitMs);
             const eAppState end = endState();
+            // Nothing of the test's set-up or start follows its stop. (A fault
+            // at the entry of InitTest comes before the set-up, whose own
+            // stop is then the first.)
+            if (stopped && !(atEntry && target == eAppState::InitTest)) {
+                const QStringList after = setUpFramesSince(unit, stopAt);
+                outcome.check(after.isEmpty(),
+                              QStringLiteral("set-up commands after the stop: ") + after.join(' '));
+            }
             outcome.check(!device.model()->isTestActive(), QStringLiteral("the test does not end"));
             const bool endOk = end == eAppState::TestFinished ||
                                (fault == Fault::Reboot && end == eAppState::Starting) ||
@@ -655,6 +804,8 @@ inline int runCell(int argc, char **argv, eAppState target, Fault fault)
             // The fault goes; the operator closes what the test left.
             seen = device.log().text();
             gpio.setInput(kOpenedPin, true);
+            if (holding >= 0)
+                gpio.setInput(DeviceRig::kPins[holding], true);
             unit.clearFaults();
             unit.setStateBits(0, kBreakdownBit | kOvertemperatureBit);
             unit.setRampMs(300);
@@ -734,14 +885,20 @@ inline int runDevice(int argc, char **argv, const QString &what)
                 std::printf("armed\n");
                 std::fflush(stdout);
             };
-            const bool reached =
-                    injectAtEntry(target) ? device.driveTo(target, arm) : device.driveTo(target);
+            const bool inSetUp = injectInSetUp(target, Fault::ProgramEnded);
+            const bool atEntry = injectAtEntry(target) && !inSetUp;
+            const int uBefore = unit.requestCount('u');
+            if (inSetUp)
+                slowSetUp(unit);
+            bool reached = atEntry ? device.driveTo(target, arm) : device.driveTo(target);
+            if (reached && inSetUp)
+                reached = waitFor([&] { return unit.requestCount('u') > uBefore; });
             if (!reached) {
                 std::printf("FAIL: the test never reaches %s\n",
                             qPrintable(appStateName(int(target))));
                 return 1;
             }
-            if (!injectAtEntry(target))
+            if (!atEntry)
                 arm();
             ProgramStop::watch(&app);
             rc = app.exec();
@@ -810,20 +967,32 @@ inline int runProgramEndedCell(eAppState target)
                               .arg(endedAt - faultAt));
         quint32 word = 0;
         bool wordSeen = false;
+        qint64 stopAt = -1;
+        QStringList setUpAfterStop;
         for (const QByteArray &line : output.split('\n')) {
             const QList<QByteArray> fields = line.split(' ');
             if (fields.value(0) == "request" && fields.size() >= 3) {
                 const QByteArray frame = fields.at(2);
-                if (outcome.stopMs < 0 && frame.size() > 1 && frame.at(1) == 's' &&
-                    fields.at(1).toLongLong() >= faultAt)
-                    outcome.stopMs = fields.at(1).toLongLong() - faultAt;
+                const qint64 at = fields.at(1).toLongLong();
+                if (stopAt < 0 && frame.size() > 1 && frame.at(1) == 's' && at >= faultAt)
+                    stopAt = at;
+                else if (stopAt >= 0 && frame.size() > 1 &&
+                         QByteArray(kSetUpLetters).contains(frame.at(1)))
+                    setUpAfterStop << QString::fromLatin1(frame);
             } else if (fields.value(0) == "word" && fields.size() >= 2) {
                 word = fields.at(1).toUInt(&wordSeen, 16);
             } else if (line.startsWith("state ")) {
                 seen += QString::fromLatin1(line.mid(6)) + QLatin1Char(' ');
             }
         }
+        outcome.stopMs = stopAt >= 0 ? stopAt - faultAt : -1;
         outcome.check(outcome.stopMs >= 0, QStringLiteral("no stop request after SIGTERM"));
+        if (stopAt >= 0) {
+            const QString late = lateStop(faultAt, stopAt);
+            outcome.check(late.isEmpty(), late);
+        }
+        outcome.check(setUpAfterStop.isEmpty(), QStringLiteral("set-up commands after the stop: ") +
+                                                        setUpAfterStop.join(' '));
         outcome.check(wordSeen && !(word & kHVBits),
                       QStringLiteral("the unit's HV stays on: state word 0x%1").arg(word, 0, 16));
         outcome.check(gpio.written(BoardPins::SafetyCircuitDriver).trimmed().endsWith('0'),

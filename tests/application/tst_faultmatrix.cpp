@@ -23,6 +23,30 @@ public:
     { }
 
 private slots:
+    // The check of the stop's time can fail: a stop planted a second after
+    // its fault, one just over the limit and a missing one are each caught;
+    // one in time is not.
+    void lateStopIsCaught_data()
+    {
+        QTest::addColumn<qint64>("faultAt");
+        QTest::addColumn<qint64>("stopAt");
+        QTest::addColumn<bool>("late");
+        QTest::newRow("in time") << qint64(5000) << qint64(5400) << false;
+        QTest::newRow("at the limit")
+                << qint64(5000) << qint64(5000) + FaultMatrix::kStopLimitMs << false;
+        QTest::newRow("one ms over")
+                << qint64(5000) << qint64(5000) + FaultMatrix::kStopLimitMs + 1 << true;
+        QTest::newRow("planted second") << qint64(5000) << qint64(6000) << true;
+        QTest::newRow("none") << qint64(5000) << qint64(-1) << true;
+    }
+    void lateStopIsCaught()
+    {
+        QFETCH(qint64, faultAt);
+        QFETCH(qint64, stopAt);
+        QFETCH(bool, late);
+        QCOMPARE(!FaultMatrix::lateStop(faultAt, stopAt).isEmpty(), late);
+    }
+
     void cell_data()
     {
         QTest::addColumn<QString>("state");

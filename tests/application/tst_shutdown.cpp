@@ -202,6 +202,16 @@ private slots:
                  qPrintable(requests.join(QLatin1Char(' '))));
         QCOMPARE(unit.requestCount('l'), 0);
         QCOMPARE(unit.requestCount('r'), 0);
+        // After the first stop no command but a stop goes out (readings may:
+        // they change nothing on the unit); a voltage written back to the
+        // settings is no command for the unit.
+        const int stop = requests.indexOf(QStringLiteral(">s."));
+        QVERIFY2(stop >= 0, qPrintable(requests.join(QLatin1Char(' '))));
+        for (const QString &frame : requests.mid(stop)) {
+            const QChar letter = frame.size() > 1 ? frame.at(1) : QChar();
+            QVERIFY2(!letter.isLower() || QStringLiteral("sxo").contains(letter),
+                     qPrintable(requests.mid(stop).join(QLatin1Char(' '))));
+        }
         // Each write of the driver output adds its value to the stand-in file:
         // the last one is the state the program left it in.
         const QByteArray driver = gpio.written(BoardPins::SafetyCircuitDriver).trimmed();

@@ -181,8 +181,24 @@ private slots:
             for (int b : {1, 2, 6})
                 QTest::addRow("state %d, bit %d", int(state), b)
                         << state << (ready | bit(b)) << false << 16 << false;
-        QTest::newRow("confirm on, load detection armed")
-                << S::WaitConfirmOn << (ready | bit(2)) << false << 16 << true;
+        // The unit is armed only as the course waits for the HV: before
+        // that, HV, a load detection or a run is a fault; from then on each
+        // comes only after the command that asks for it.
+        for (S state : {S::InitTest, S::WaitHVFree, S::WaitExtEmergOff, S::WaitConfirmOn})
+            for (int b : {1, 2, 6})
+                QTest::addRow("before arming, state %d, bit %d", int(state), b)
+                        << state << (ready | bit(b)) << false << 16 << false;
+        QTest::newRow("wait hv on, hv and load detection")
+                << S::WaitHVOn << (hvOn | bit(2)) << false << 16 << true;
+        QTest::newRow("wait hv on, run") << S::WaitHVOn << (hvOn | bit(6)) << false << 16 << false;
+        QTest::newRow("load detect, run")
+                << S::WaitLoadDetect << (hvOn | bit(2) | bit(6)) << false << 16 << false;
+        QTest::newRow("confirmation, load detection again")
+                << S::WaitForConfirmation << (hvOn | bit(2)) << false << 16 << false;
+        QTest::newRow("ready to run, run")
+                << S::TestReadyToRun << (hvOn | bit(6)) << false << 16 << true;
+        QTest::newRow("ready to run, load detection")
+                << S::TestReadyToRun << (hvOn | bit(2)) << false << 16 << false;
 
         QTest::newRow("init ready") << S::InitTest << ready << false << 16 << true;
         for (int b : {7, 8, 9, 10, 13, 14, 15})
@@ -465,6 +481,35 @@ private slots:
         c.mode = 32;
         hvStateChanged(c, eAppState::TestRunning, hvState(kRunning), hvState(kRunning | bit(8)));
         QCOMPARE(c.calls, (QStringList {"hvOk 1", "result 5", "updateFaultValues"}));
+    }
+
+    // A breakdown while the voltage ramps down stops at once; one that was
+    // there before the soft stop (a test that burned) or in a decay test does
+    // not.
+    void breakdownInSoftStop_data()
+    {
+        QTest::addColumn<quint32>("old");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QStringList>("calls");
+        const quint32 rampDown = bit(0) | bit(1) | bit(3);
+        QTest::newRow("new breakdown")
+                << rampDown << 16
+                << QStringList {"hvOk 0",   "readSafety",        "safetyOk 1", "latch",
+                                "result 5", "updateFaultValues", "stat 1540",  kErrorEvent};
+        QTest::newRow("burned before") << (rampDown | bit(8)) << 16 << QStringList {"hvOk 1"};
+        QTest::newRow("decay") << rampDown << 32
+                               << QStringList {"hvOk 1", "result 5", "updateFaultValues"};
+    }
+    void breakdownInSoftStop()
+    {
+        QFETCH(quint32, old);
+        QFETCH(int, mode);
+        QFETCH(QStringList, calls);
+        RecordingContext c;
+        c.mode = mode;
+        const quint32 rampDown = bit(0) | bit(1) | bit(3);
+        hvStateChanged(c, eAppState::TestSoftStop, hvState(old), hvState(rampDown | bit(8)));
+        QCOMPARE(c.calls, calls);
     }
 
     // With the burn-current limiter a breakdown or an output offset while the

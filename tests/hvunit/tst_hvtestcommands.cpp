@@ -2,11 +2,13 @@
 // the line and the record it decodes, against the simulated HV unit.
 #include "HVLinkFixture.h"
 #include "HVTestRecords.h"
+#include "HVWireAccess.h"
 #include "TestDeviceRoot.h"
 
 #include <QtTest/QtTest>
 
 #include <functional>
+#include <thread>
 
 using Fault = HVUnitSimulator::Fault;
 
@@ -312,7 +314,7 @@ private slots:
         TestDeviceRoot root;
         HVLinkFixture f(root.root());
         QVERIFY(f.started());
-        QCOMPARE(f.link->SetTestVoltage(millivolts), code);
+        QCOMPARE(f.link->SetTestVoltage(millivolts, f.link->stopEpoch()), code);
         QCOMPARE(f.commands(), frames);
         QCOMPARE(f.unit.setVoltage(), unitVoltage);
     }
@@ -336,7 +338,7 @@ private slots:
         TestDeviceRoot root;
         HVLinkFixture f(root.root());
         QVERIFY(f.started());
-        QCOMPARE(f.link->SetTestFrequency(millihertz), code);
+        QCOMPARE(f.link->SetTestFrequency(millihertz, f.link->stopEpoch()), code);
         QCOMPARE(f.commands(), frames);
         quint32 effective = 0;
         QCOMPARE(f.link->ReadEffectiveFrequency(effective), 0);
@@ -418,11 +420,93 @@ private slots:
         int result = 1;
         QStringList sent;
         f.inLinkThread([&] {
-            result = f.link->WriteTestSetup(setup);
+            result = f.link->WriteTestSetup(setup, f.link->stopEpoch());
             sent = f.unit.requests();
         });
         QCOMPARE(result, code);
         QCOMPARE(withoutRepeats(sent), withoutRepeats(frames));
+    }
+
+    // Once a stop was asked for (by anybody) or the unit restarted, no
+    // command of the set-up or the start that began before goes out: it
+    // answers Stopped, leaves the line's error flag alone and sends nothing.
+    void setUpCommandsEndAtAStop()
+    {
+        TestDeviceRoot root;
+        HVLinkFixture f(root.root());
+        QVERIFY(f.started());
+        // The unit out of its start-up, as the link left it.
+        QVERIFY(HVWireAccess::SendCommand(*f.link, 'z'));
+        QVERIFY(f.link->GetHVState());
+        HVTestSetup setup;
+        setup.maxVoltage = 20000000;
+        setup.operatingMode = 21;
+        setup.frequency = 100;
+
+        // A stop before: the set-up's epoch is gone.
+        quint64 epoch = 0;
+        QCOMPARE(f.link->StopHV(0, &epoch), 0);
+        QCOMPARE(f.link->stopEpoch(), epoch);
+        QCOMPARE(f.link->StopHV(0), 0);
+        f.unit.clearRequests();
+        QCOMPARE(f.link->WriteTestSetup(setup, epoch), int(TPOF::Stopped));
+        QVERIFY(!f.link->StartLoadDetection(epoch));
+        QVERIFY(!f.link->StartTest(epoch));
+        QCOMPARE(f.link->SetTestVoltage(1000000, epoch), int(TPOF::Stopped));
+        QCOMPARE(f.commands(), QStringList());
+        QVERIFY(!f.model.getHVUnitState().comError);
+
+        // A stop from another thread while the set-up is on the line: its
+        // polls answer slowly, so the stop comes between two commands.
+        epoch = f.link->stopEpoch();
+        for (int i = 0; i < 8; ++i)
+            f.unit.delayNextReply('W', 150);
+        f.unit.clearRequests();
+        int result = 1;
+        std::thread setUp([&] { result = f.link->WriteTestSetup(setup, epoch); });
+        QTRY_VERIFY_WITH_TIMEOUT(f.unit.requestCount('z') == 1, 10000);
+        QCOMPARE(f.link->StopHV(0), 0);
+        setUp.join();
+        QCOMPARE(result, int(TPOF::Stopped));
+        const QStringList sent = f.commands();
+        const int stop = sent.indexOf(QStringLiteral(">s."));
+        QVERIFY2(stop > 0, qPrintable(sent.join(' ')));
+        QCOMPARE(sent.mid(stop), (QStringList {">s.", ">x."}));
+
+        // A restart of the unit seen in a poll opens a new epoch too.
+        epoch = f.link->stopEpoch();
+        f.unit.reboot();
+        QVERIFY(f.link->GetHVState());
+        QVERIFY(f.link->stopEpoch() != epoch);
+        f.unit.clearRequests();
+        QVERIFY(!f.link->StartLoadDetection(epoch));
+        QCOMPARE(f.commands(), QStringList());
+    }
+
+    // A stopped unit runs no test: a voltage change after the stop goes
+    // nowhere; after the stop of the program's end nothing but stops does.
+    void nothingButStopsAfterTheStop()
+    {
+        TestDeviceRoot root;
+        HVLinkFixture f(root.root());
+        QVERIFY(f.started());
+        f.inLinkThread([&f] { f.link->appStateChanged(11, 12); }); // the run starts
+        f.unit.clearRequests();
+        f.inLinkThread([&f] { f.link->voltageChanged(1000000); });
+        QCOMPARE(f.commands(), QStringList {">u01312D00."});
+        QCOMPARE(f.link->StopHV(1), 0);
+        f.unit.clearRequests();
+        f.inLinkThread([&f] { f.link->voltageChanged(1000000); });
+        QCOMPARE(f.commands(), QStringList());
+
+        QCOMPARE(f.link->StopHVAtShutdown(), 0);
+        QCOMPARE(f.commands(), (QStringList {">s.", ">x."}));
+        f.unit.clearRequests();
+        QCOMPARE(HVWireAccess::SetValue(*f.link, 'u', 1000000), int(TPOF::Stopped));
+        QVERIFY(!f.link->StartLoadDetection(f.link->stopEpoch()));
+        QCOMPARE(f.link->StopHV(0), 0);
+        QCOMPARE(f.commands(), (QStringList {">s.", ">x."}));
+        QVERIFY(!f.model.getHVUnitState().comError);
     }
 };
 

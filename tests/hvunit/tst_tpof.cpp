@@ -337,40 +337,122 @@ private slots:
         QCOMPARE(f.unit.requests().last(), QStringLiteral(">W."));
     }
 
-    // Outside a test a state word with HV on, load detection or a test
-    // running is answered with the stop; during a test it is not.
-    void hvOutsideATestIsStopped_data()
+    // A state word with HV on, load detection or a test running that the
+    // course does not expect (outside a test, before the unit is armed, a run
+    // before its command) is answered with the stop in the same turn; one the
+    // course expects is not.
+    void unexpectedHVIsStopped_data()
     {
         QTest::addColumn<bool>("testActive");
+        QTest::addColumn<qint64>("allowed"); // -1: the rule by test activity
         QTest::addColumn<quint32>("bits");
         QTest::addColumn<bool>("stopped");
-        QTest::newRow("idle, hv on") << false << quint32(HVUnitSimulator::HVActive) << true;
-        QTest::newRow("idle, load detection")
-                << false << quint32(HVUnitSimulator::LoadDetectRunning) << true;
-        QTest::newRow("idle, test running")
-                << false << quint32(HVUnitSimulator::TestRunning) << true;
-        QTest::newRow("idle, other bits") << false << quint32(1u << 7) << false;
-        QTest::newRow("test, hv on") << true << quint32(HVUnitSimulator::HVActive) << false;
+        const quint32 hv = HVUnitSimulator::HVActive;
+        const quint32 load = HVUnitSimulator::LoadDetectRunning;
+        const quint32 run = HVUnitSimulator::TestRunning;
+        QTest::newRow("idle, hv on") << false << qint64(-1) << hv << true;
+        QTest::newRow("idle, load detection") << false << qint64(-1) << load << true;
+        QTest::newRow("idle, test running") << false << qint64(-1) << run << true;
+        QTest::newRow("idle, other bits") << false << qint64(-1) << quint32(1u << 7) << false;
+        QTest::newRow("test, hv on") << true << qint64(-1) << hv << false;
+        QTest::newRow("test not armed yet, hv on") << true << qint64(0) << (hv | load) << true;
+        QTest::newRow("armed, hv and load detection")
+                << true << qint64(hv | load) << (hv | load) << false;
+        QTest::newRow("armed, a run") << true << qint64(hv | load) << (hv | run) << true;
     }
 
-    void hvOutsideATestIsStopped()
+    void unexpectedHVIsStopped()
     {
         QFETCH(bool, testActive);
+        QFETCH(qint64, allowed);
         QFETCH(quint32, bits);
         QFETCH(bool, stopped);
         TestDeviceRoot root;
         HVLinkFixture f(root.root());
         QVERIFY(f.started());
+        // The unit out of its start-up (a restart seen opens a stop epoch).
+        f.unit.setStateBits(0, HVUnitSimulator::Rebooted);
         f.model.setTestActive(testActive);
+        f.model.setAllowedHVBits(allowed);
         f.unit.setStateBits(bits);
         f.unit.clearRequests();
         LogCapture::instance().clear();
+        const quint64 epoch = f.link->stopEpoch();
         QVERIFY(f.link->GetHVState());
         const QStringList expected =
                 stopped ? QStringList {">W.", ">s.", ">x."} : QStringList {">W."};
         QCOMPARE(f.unit.requests(), expected);
-        QCOMPARE(logLines(QStringLiteral("HV active outside a test")).isEmpty(), !stopped);
+        QCOMPARE(logLines(QStringLiteral("HV active where none is expected")).isEmpty(), !stopped);
         QVERIFY(!f.link->isStopOwed());
+        // The stop ends a set-up in progress like any other.
+        QCOMPARE(f.link->stopEpoch() != epoch, stopped);
+    }
+
+    // A stop that the unit took on the line but did not act on (its next
+    // state word still shows the HV) stays owed: it goes out again before the
+    // next request, until a state word shows the unit stopped.
+    void unconfirmedStopIsSentAgain()
+    {
+        TestDeviceRoot root;
+        HVLinkFixture f(root.root());
+        QVERIFY(f.started());
+        f.unit.setStateBits(0, HVUnitSimulator::Rebooted);
+        f.model.setTestActive(true);
+        f.unit.setStateBits(HVUnitSimulator::HVActive | HVUnitSimulator::TestRunning);
+        f.unit.setFault(HVUnitSimulator::Fault::StopIgnored, 2);
+        // In the link's own thread: the polls queued after the commands run
+        // only once this is through, so every poll here is one it made.
+        bool owedAfterStop = true, owedAfterPoll = false, hvAfterPoll = false;
+        bool owedAtEnd = true;
+        QStringList again;
+        f.inLinkThread([&] {
+            f.link->StopHV(0);
+            owedAfterStop = f.link->isStopOwed();
+            f.link->GetHVState();
+            owedAfterPoll = f.link->isStopOwed();
+            hvAfterPoll = f.unit.stateWord() & HVUnitSimulator::HVActive;
+            f.unit.clearRequests();
+            f.link->GetHVState();
+            again = f.unit.requests();
+            f.link->GetHVState();
+            owedAtEnd = f.link->isStopOwed();
+        });
+        QVERIFY(!owedAfterStop);
+        QVERIFY(owedAfterPoll);
+        QVERIFY(hvAfterPoll);
+        QCOMPARE(again.mid(0, 3), (QStringList {">s.", ">x.", ">W."}));
+        QVERIFY(!(f.unit.stateWord() & HVUnitSimulator::HVActive));
+        QVERIFY(!owedAtEnd);
+    }
+
+    // A new fault bit that the course names (a breakdown during the soft
+    // stop) is answered with the stop in the same turn; one already there
+    // is not news.
+    void haltingEdgeIsStopped_data()
+    {
+        QTest::addColumn<quint32>("before");
+        QTest::addColumn<bool>("stopped");
+        QTest::newRow("rising") << 0u << true;
+        QTest::newRow("already set") << quint32(HVUnitSimulator::Breakdown) << false;
+    }
+    void haltingEdgeIsStopped()
+    {
+        QFETCH(quint32, before);
+        QFETCH(bool, stopped);
+        TestDeviceRoot root;
+        HVLinkFixture f(root.root());
+        QVERIFY(f.started());
+        f.unit.setStateBits(0, HVUnitSimulator::Rebooted);
+        f.model.setTestActive(true);
+        f.model.setHaltingEdges(HVUnitSimulator::Breakdown);
+        f.unit.setStateBits(before);
+        QVERIFY(f.link->GetHVState());
+        f.unit.setStateBits(HVUnitSimulator::Breakdown);
+        f.unit.clearRequests();
+        QVERIFY(f.link->GetHVState());
+        const QStringList expected =
+                stopped ? QStringList {">W.", ">s.", ">x."} : QStringList {">W."};
+        QCOMPARE(f.unit.requests(), expected);
     }
 
     // A unit that restarted (bit 14) gets its clock as soon as the regular

@@ -93,7 +93,7 @@ private slots:
         QVERIFY(HVWireAccess::SendCommand(*f.link, 'f'));
         QVERIFY(HVWireAccess::SendCommand(*f.link, 't'));
         QVERIFY(HVWireAccess::SendCommand(*f.link, 'b'));
-        QVERIFY(f.link->StartLoadDetection());
+        QVERIFY(f.link->StartLoadDetection(f.link->stopEpoch()));
         QCOMPARE(withoutPolls(f.unit.requests()),
                  (QStringList {">s.", ">x.", ">z010207EB090503.", ">u01312D00.", ">m73.",
                                ">f0000000A.", ">t005A.", ">b82.", ">l."}));
@@ -109,7 +109,7 @@ private slots:
         QCOMPARE(value, qint64(90 * 60000));
 
         // --- run ---
-        QVERIFY(f.link->StartTest());
+        QVERIFY(f.link->StartTest(f.link->stopEpoch()));
         f.inLinkThread([&f] { f.link->appStateChanged(S::TestReadyToRun, S::TestRunning); });
         QVERIFY(!f.link->isPolling());
         qint64 live[3] = {};
@@ -256,13 +256,16 @@ private slots:
     {
         TestDeviceRoot root;
         HVLinkFixture f(root.root());
+        // Out of its start-up: a restart seen by a poll would open a new stop
+        // epoch under the commands below.
+        f.unit.setStateBits(0, HVUnitSimulator::Rebooted);
         // Outside a running test a voltage change sends nothing.
         f.inLinkThread([&f] { f.link->voltageChanged(1000); });
         QCOMPARE(f.commands(), QStringList());
         // A mode with a duty cycle sends its frequency before the run.
         f.model.setDutyCycle(true);
         f.model.setFrequencyToTest(50);
-        QVERIFY(f.link->StartTest());
+        QVERIFY(f.link->StartTest(f.link->stopEpoch()));
         QCOMPARE(f.commands(), (QStringList {">f00000032.", ">r."}));
         // A poll follows the commands (one for both when the second came
         // while the first one's was still queued).

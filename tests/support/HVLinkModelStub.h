@@ -125,6 +125,15 @@ public:
     int getCosRectType() const override { return get(m_cosRectType); }
     bool isTestActive() const override { return get(m_testActive); }
     void setTestActive(bool active) { set(m_testActive, active); }
+    // The bits the course allows; -1: the interface's rule (by isTestActive).
+    quint32 allowedHVBits() const override
+    {
+        const qint64 allowed = get(m_allowedHVBits);
+        return allowed < 0 ? IHVLinkModel::allowedHVBits() : quint32(allowed);
+    }
+    void setAllowedHVBits(qint64 bits) { set(m_allowedHVBits, bits); }
+    quint32 haltingEdges() const override { return get(m_haltingEdges); }
+    void setHaltingEdges(quint32 bits) { set(m_haltingEdges, bits); }
     int getHvGeneratorCharacteristics() const override { return get(m_generator); }
     void setHvGeneratorCharacteristics(int value) { set(m_generator, value); }
 
@@ -160,5 +169,7 @@ private:
     int m_polarity = 0;
     int m_cosRectType = 1;
     bool m_testActive = false;
+    qint64 m_allowedHVBits = -1;
+    quint32 m_haltingEdges = 0;
     int m_generator = 3;
 };

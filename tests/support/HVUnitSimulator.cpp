@@ -301,6 +301,7 @@ void HVUnitSimulator::reboot()
     QMutexLocker lock(&m_mutex);
     m_word = StartupWord;
     m_loadDetecting = m_storing = m_rampingDown = m_hvOnPending = m_runPending = false;
+    m_hvOnReleased = false;
     m_hasLoadValues = m_hasFaultValues = false;
     m_setVoltage = 0;
     m_modeLetter = 0;
@@ -351,6 +352,25 @@ void HVUnitSimulator::releaseHVOn()
 {
     QMutexLocker lock(&m_mutex);
     m_hvOnReleased = true;
+}
+
+bool HVUnitSimulator::pressHVOnKey()
+{
+    QMutexLocker lock(&m_mutex);
+    if (!m_hvOnPending)
+        return false;
+    m_hvOnPending = false;
+    m_hvOnReleased = false;
+    m_word |= HVActive | LoadDetectRunning;
+    m_loadDetecting = true;
+    m_loadDetectEnd = Clock::now() + std::chrono::milliseconds(m_loadDetectionMs);
+    return true;
+}
+
+bool HVUnitSimulator::isArmed() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_hvOnPending;
 }
 
 void HVUnitSimulator::setCapacitance(quint32 nF)
@@ -416,6 +436,7 @@ void HVUnitSimulator::clearRequests()
     m_requests.clear();
     m_requestTimes.clear();
     m_requestHeard.clear();
+    m_frameStarts.clear();
 }
 
 QList<HVUnitSimulator::TimedRequest> HVUnitSimulator::timedRequests() const
@@ -425,6 +446,16 @@ QList<HVUnitSimulator::TimedRequest> HVUnitSimulator::timedRequests() const
     for (int i = 0; i < m_requests.size(); ++i)
         list.append({m_requestTimes.value(i), m_requests.at(i), m_requestHeard.value(i)});
     return list;
+}
+
+qint64 HVUnitSimulator::firstFrameStartSince(qint64 sinceMs) const
+{
+    QMutexLocker lock(&m_mutex);
+    for (qint64 ms : m_frameStarts) {
+        if (ms >= sinceMs)
+            return ms;
+    }
+    return -1;
 }
 
 qint64 HVUnitSimulator::clockMs()
@@ -549,6 +580,7 @@ void HVUnitSimulator::handleByte(char c, std::vector<Pending> &out)
         return;
     }
     if (c == '>') {
+        m_frameStarts << clockMs();
         m_inFrame = true;
         m_frame = QByteArray(1, c);
         m_frameSilent = takeFault(Fault::Silence) || silentNow(Clock::now());
@@ -593,6 +625,7 @@ void HVUnitSimulator::advance(Clock::time_point now)
         startRun(now);
     if (m_hvOnPending && (m_hvOnReleased || (m_hvOnDelayMs >= 0 && now >= m_hvOnDue))) {
         m_hvOnPending = false;
+        m_hvOnReleased = false;
         m_word |= HVActive | LoadDetectRunning;
         m_loadDetecting = true;
         m_loadDetectEnd = now + std::chrono::milliseconds(m_loadDetectionMs);
@@ -774,7 +807,6 @@ void HVUnitSimulator::handleFrame(const QByteArray &frame, std::vector<Pending> 
                 m_loadDetectEnd = now + std::chrono::milliseconds(m_loadDetectionMs);
             } else {
                 m_hvOnPending = true;
-                m_hvOnReleased = false;
                 m_hvOnDue = now + std::chrono::milliseconds(std::max(m_hvOnDelayMs, 0));
             }
             break;
@@ -796,8 +828,11 @@ void HVUnitSimulator::handleFrame(const QByteArray &frame, std::vector<Pending> 
             break;
         case 's':
         case 'x':
+            if (takeFault(Fault::StopIgnored))
+                break;
             m_word &= ~(HVActive | LoadDetectRunning | TestRunning | NominalReached);
             m_loadDetecting = m_rampingDown = m_hvOnPending = m_runPending = false;
+            m_hvOnReleased = false;
             break;
         case 'k': {
             const int number = static_cast<int>(unhex(payload.left(2)));
@@ -818,6 +853,7 @@ void HVUnitSimulator::handleFrame(const QByteArray &frame, std::vector<Pending> 
             // Restarting: nothing is heard from the unit for a while.
             m_word = StartupWord;
             m_loadDetecting = m_storing = m_rampingDown = m_hvOnPending = m_runPending = false;
+            m_hvOnReleased = false;
             m_hasLoadValues = m_hasFaultValues = false;
             m_modeLetter = 0;
             m_silentUntil = now + std::chrono::milliseconds(m_rebootSilenceMs);

@@ -57,7 +57,8 @@ public:
         WrongDataLength, // one data character too many, checksum correct
         NonHexData,      // a non-hex data character, checksum correct
         BusyStoring,     // storing after "q"/"k" takes `param` ms
-        StoreFails       // storing ends with bit 12 set
+        StoreFails,      // storing ends with bit 12 set
+        StopIgnored      // "s" and "x" are echoed but change nothing (a unit that hung)
     };
 
     // State-word bits the unit itself drives.
@@ -160,7 +161,16 @@ public:
     // The unit switches its HV on this long after "l"; -1: not before
     // releaseHVOn() (the operator's key on the unit).
     void setHVOnDelayMs(int ms);
+    // The operator holds the unit's HV-on key down until the unit switches
+    // its HV on: at once when it is armed ("l"), else as soon as it is. A
+    // stop or a restart of the unit ends the hold.
     void releaseHVOn();
+    // A short press of the unit's HV-on key: the HV comes on only when the
+    // unit is armed ("l" and no stop since); a real unit ignores the key
+    // otherwise. True when the HV came on.
+    bool pressHVOnKey();
+    // Armed: "l" was taken and no stop or restart since, the HV not yet on.
+    bool isArmed() const;
     void setCapacitance(quint32 nF);
     // The tan delta of "M" replies (units of 1e-6); -1: the unit measures
     // one (TypicalTanDelta, a few units apart from period to period).
@@ -199,6 +209,11 @@ public:
         bool heard = true;
     };
     QList<TimedRequest> timedRequests() const;
+    // The time (clockMs()) of the first byte of a frame (">") that the unit
+    // received at or after `sinceMs`, heard or not; -1 when none came. A
+    // sender waiting for an echo that a silent unit never gave starts its
+    // next try with such a byte.
+    qint64 firstFrameStartSince(qint64 sinceMs) const;
     // The unit's clock in milliseconds (monotonic, shared by every process on
     // the host).
     static qint64 clockMs();
@@ -299,6 +314,7 @@ private:
     QStringList m_requests;
     QList<qint64> m_requestTimes; // clockMs() of each of m_requests
     QList<bool> m_requestHeard;   // whether each of m_requests was heard
+    QList<qint64> m_frameStarts;  // clockMs() of every ">" received
     qint64 m_receivedBytes = 0;
     qint64 m_imageRemaining = 0; // image bytes still expected: taken raw, no echo
     qint64 m_imageBytes = 0;

@@ -1,4 +1,5 @@
 #include "AppState.h"
+#include "DirectStop.h"
 #include "LogCapture.h"
 #include "Statemachine.h"
 #include "TimeoutCounter.h"
@@ -339,6 +340,53 @@ class TestStatemachine : public QObject
     Q_OBJECT
 
 private slots:
+    // What the HV-unit link lets the unit show in each state (bits 1 HV, 2
+    // load detection, 6 run) and which new bits make it stop at once: nothing
+    // before the unit is armed, the HV from the arming, the run from its
+    // command; the faults that end a test in every state of it, a breakdown
+    // where it is no planned outcome.
+    void hvLinkCourseRules_data()
+    {
+        QTest::addColumn<eAppState>("state");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<quint32>("allowed");
+        QTest::addColumn<quint32>("halting");
+        using S = eAppState;
+        const quint32 hv = 1u << 1, load = 1u << 2, run = 1u << 6;
+        const quint32 breakdown = 1u << 8;
+        const quint32 faults = (1u << 7) | (1u << 9) | (1u << 10) | (1u << 14) | (1u << 15);
+        QTest::newRow("idle") << S::Idle << 21 << 0u << 0u;
+        QTest::newRow("finished") << S::TestFinished << 21 << 0u << 0u;
+        for (S state : {S::InitTest, S::WaitHVFree, S::WaitExtEmergOff, S::WaitConfirmOn})
+            QTest::addRow("before arming %d", int(state))
+                    << state << 32 << 0u << (faults | breakdown);
+        QTest::newRow("wait hv on, decay")
+                << S::WaitHVOn << 32 << (hv | load) << (faults | breakdown);
+        QTest::newRow("load detection")
+                << S::WaitLoadDetect << 21 << (hv | load) << (faults | breakdown);
+        QTest::newRow("load detection, decay") << S::WaitLoadDetect << 32 << (hv | load) << faults;
+        QTest::newRow("confirmation") << S::WaitForConfirmation << 21 << hv << (faults | breakdown);
+        QTest::newRow("ready to run")
+                << S::TestReadyToRun << 21 << (hv | run) << (faults | breakdown);
+        QTest::newRow("running") << S::TestRunning << 21 << (hv | run) << faults;
+        QTest::newRow("burning") << S::TestBurning << 21 << (hv | run) << faults;
+        QTest::newRow("soft stop") << S::TestSoftStop << 21 << (hv | run) << (faults | breakdown);
+        QTest::newRow("soft stop, decay") << S::TestSoftStop << 32 << (hv | run) << faults;
+        QTest::newRow("finalizing")
+                << S::TestFinalizing << 21 << (hv | load | run) << (faults | breakdown);
+        QTest::newRow("to the history")
+                << S::TransferringToHistory << 21 << (hv | load | run) << 0u;
+    }
+    void hvLinkCourseRules()
+    {
+        QFETCH(eAppState, state);
+        QFETCH(int, mode);
+        QFETCH(quint32, allowed);
+        QFETCH(quint32, halting);
+        QCOMPARE(allowedHVBits(state), allowed);
+        QCOMPARE(haltingEdges(state, mode), halting);
+    }
+
     void initTestCase();
     void names();
     void pathsReachTheirStates();

@@ -265,6 +265,94 @@ private slots:
             QVERIFY2(!letters.contains(setUp), qPrintable(letters));
     }
 
+    // The unit is armed ("l") only once every start check holds: with the
+    // HV clearance open the set-up goes out without it, and the unit's own
+    // HV-on key brings no HV; once the clearance, the external emergency-off
+    // and the operator's HV-on are there, the course waits for the HV and
+    // arms the unit.
+    void unitArmedOnlyOnceTheChecksHold()
+    {
+        SequenceRig rig(OperatingModes::OM_VlfWavor);
+        bringUp(rig, 0x3F); // the clearance open, so the elements behind read open
+        if (QTest::currentTestFailed())
+            return;
+        DataModell *dm = rig.model;
+        const int from = rig.unit.requests().size();
+        rig.send(eAppEvent::StartTest);
+        QTRY_COMPARE_WITH_TIMEOUT(dm->getAppState(), eAppState::WaitHVFree, kWaitMs);
+        QCOMPARE(rig.commandLetters(from), QStringLiteral("sxzumftb"));
+        QVERIFY(!rig.unit.isArmed());
+        QVERIFY(!rig.unit.pressHVOnKey());
+        QVERIFY(!(rig.unit.stateWord() & HVUnitSimulator::HVActive));
+
+        dm->setSafetyCircuitState(SequenceRig::AllClosed);
+        QTRY_COMPARE_WITH_TIMEOUT(dm->getAppState(), eAppState::WaitHVOn, kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.unit.isArmed(), kWaitMs);
+        QCOMPARE(rig.commandLetters(from), QStringLiteral("sxzumftbl"));
+        QVERIFY(rig.unit.pressHVOnKey());
+        QTRY_VERIFY_WITH_TIMEOUT(rig.entered(eAppState::WaitForEffTestParameters), kWaitMs);
+        rig.send(eAppEvent::TestAborted);
+        QTRY_COMPARE_WITH_TIMEOUT(dm->getAppState(), eAppState::TestFinished, kWaitMs);
+        QVERIFY(!(rig.unit.stateWord() & HVUnitSimulator::HVActive));
+    }
+
+    // The course waits for the HV with the level of the unit's HV bit, not
+    // only its edge: a unit whose key was held switches on with the arming,
+    // and the sequence reports it itself.
+    void waitForTheHVTakesTheLevel()
+    {
+        SequenceRig rig(OperatingModes::OM_VlfWavor);
+        bringUp(rig, SequenceRig::AllClosed & ~0x200); // the operator's HV-on not yet
+        if (QTest::currentTestFailed())
+            return;
+        QList<eAppEvent> sent;
+        QMutex sentMutex; // guards sent
+        QObject::connect(
+                rig.sequence, &TTestThread::sendAppEvent, rig.sequence,
+                [&](eAppEvent event) {
+                    QMutexLocker lock(&sentMutex);
+                    sent << event;
+                },
+                Qt::DirectConnection);
+        DataModell *dm = rig.model;
+        rig.send(eAppEvent::StartTest);
+        QTRY_COMPARE_WITH_TIMEOUT(dm->getAppState(), eAppState::WaitConfirmOn, kWaitMs);
+        rig.unit.releaseHVOn();
+        dm->setSafetyCircuitState(SequenceRig::AllClosed);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.entered(eAppState::WaitLoadDetect), kWaitMs);
+        {
+            QMutexLocker lock(&sentMutex);
+            QVERIFY(sent.contains(eAppEvent::HVActive));
+        }
+        rig.send(eAppEvent::TestAborted);
+        QTRY_COMPARE_WITH_TIMEOUT(dm->getAppState(), eAppState::TestFinished, kWaitMs);
+    }
+
+    // An operator's stop in the middle of the set-up ends it: no command of
+    // the set-up follows the stop, and the test ends as cancelled.
+    void setUpEndsAtTheStop()
+    {
+        SequenceRig rig(OperatingModes::OM_VlfWavor);
+        bringUp(rig);
+        if (QTest::currentTestFailed())
+            return;
+        for (int i = 0; i < 12; ++i)
+            rig.unit.delayNextReply('W', 100);
+        const int from = rig.unit.requests().size();
+        rig.send(eAppEvent::StartTest);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.commandLetters(from).contains(QLatin1Char('u')), kWaitMs);
+        // As the operator's stop goes: straight to the unit, beside the event.
+        QCOMPARE(rig.device.link()->StopHV(0), 0);
+        rig.send(eAppEvent::TestCanceledUser);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.model->getAppState(), eAppState::TestFinished, kWaitMs);
+        const QString letters = rig.commandLetters(from);
+        const int stop = letters.indexOf(QLatin1Char('s'), 1);
+        QVERIFY2(stop > 0, qPrintable(letters));
+        for (const QChar setUp : QStringLiteral("umftblr"))
+            QVERIFY2(!letters.mid(stop).contains(setUp), qPrintable(letters));
+        QCOMPARE(rig.model->getTestResult(), 2);
+    }
+
     void stepTestOverThreePhases()
     {
         SequenceRig rig(OperatingModes::OM_TanDeltaStepTest);
