@@ -135,6 +135,16 @@ bool KeyboardFocus::eventFilter(QObject *watched, QEvent *event)
         if (type == QEvent::Show)
             m_shown.append(dialog);
         scheduleApply();
+    } else if (type == QEvent::WindowActivate && watched->isWidgetType() &&
+               static_cast<QWidget *>(watched)->isWindow()) {
+        // The window system (or Qt's own hand-over when a dialog closes)
+        // may activate another window after the keyboard went to the one in
+        // front: on xcb the closing notice's parent, the main window, even
+        // while a window-modal dialog blocks it, so no key would do
+        // anything. The window in front takes the keyboard back.
+        QWidget *target = targetWindow();
+        if (target && target != watched && target->isVisible() && !m_shown.isEmpty())
+            scheduleApply();
     }
     return QObject::eventFilter(watched, event);
 }
