@@ -123,11 +123,20 @@ QString describe(const QWidget *widget)
     return text;
 }
 
+// An operator's key comes after the screen has settled: what a shown or
+// closed window posted (the keyboard's hand-over among them) has run.
+QWidget *settledFocus()
+{
+    QCoreApplication::processEvents();
+    (void)QTest::qWaitFor([] { return QApplication::focusWidget() != nullptr; }, 10000);
+    return QApplication::focusWidget();
+}
+
 } // namespace
 
 bool pressKey(int key)
 {
-    QWidget *focus = QApplication::focusWidget();
+    QWidget *focus = settledFocus();
     if (!focus) {
         qWarning("No widget has the keyboard for key 0x%x", key);
         return false;
@@ -140,7 +149,7 @@ bool turnToRow(QAbstractItemView *view, int row)
 {
     const int rows = view->model() ? view->model()->rowCount() : 0;
     for (int steps = 0; steps <= rows + 1; ++steps) {
-        if (QApplication::focusWidget() != view) {
+        if (settledFocus() != view) {
             qWarning("The keyboard is on %s, not on the list",
                      qPrintable(describe(QApplication::focusWidget())));
             return false;
@@ -156,7 +165,7 @@ bool turnToRow(QAbstractItemView *view, int row)
 
 bool turnToWidget(QWidget *widget, int maxSteps)
 {
-    for (int steps = 0; steps < maxSteps && QApplication::focusWidget() != widget; ++steps) {
+    for (int steps = 0; steps < maxSteps && settledFocus() != widget; ++steps) {
         if (!pressKey(Qt::Key_PageUp))
             return false;
     }

@@ -127,8 +127,9 @@ struct Fixture
     {
         const int row = rowOf(path);
         QVERIFY2(row >= 0, qPrintable(path));
-        dialog->view()->setCurrentIndex(store.history.index(row, 0));
-        QTest::keyClick(dialog->view(), Qt::Key_Return);
+        // The knob, through the widget that has the keyboard.
+        QVERIFY(GuiTestSupport::turnToRow(dialog->view(), row));
+        QVERIFY(GuiTestSupport::pressKey(Qt::Key_Return));
     }
     // Opens the day, then the test at `path`; `act` runs on its entry dialog.
     void chooseTest(const QString &path, std::function<void(HistoryEntrySelectedDlg *)> act)
@@ -331,10 +332,8 @@ void tst_HistoryDialogs::commentThenCopy()
             QCOMPARE(editor->text(), QStringLiteral("c1"));
             QCOMPARE(edit->focusWidget(), editor);
             // The knob: push, one step up on the second cell, push.
-            QTest::keyClick(editor, Qt::Key_PageUp);
-            QTest::keyClick(editor, Qt::Key_Return);
-            QTest::keyClick(editor, Qt::Key_PageUp);
-            QTest::keyClick(editor, Qt::Key_Return);
+            for (int key : {Qt::Key_PageUp, Qt::Key_Return, Qt::Key_PageUp, Qt::Key_Return})
+                QVERIFY(GuiTestSupport::pressKey(key));
             checkLayout(edit, QStringLiteral("history-comment"), edit->size());
             edit->okButton()->click();
         });
@@ -461,7 +460,11 @@ void tst_HistoryDialogs::deleteChoices()
                           : button == QLatin1String("this") ? ask.deleteThisButton()
                           : button == QLatin1String("day")  ? ask.deleteDayButton()
                                                             : ask.deleteAllButton();
-    QCOMPARE(runModal(ask, [&] { QTest::keyClick(pressed, Qt::Key_Return); }),
+    QCOMPARE(runModal(ask,
+                      [&] {
+                          QVERIFY(GuiTestSupport::turnToWidget(pressed));
+                          QVERIFY(GuiTestSupport::pressKey(Qt::Key_Return));
+                      }),
              int(QDialog::Accepted));
     QCOMPARE(everything.count(), all ? 1 : 0);
     QCOMPARE(deleted.count(), emitted.isEmpty() ? 0 : 1);

@@ -107,6 +107,13 @@ void KeyboardFocus::apply()
     // Asked for even when Qt already counts the window as active: without a
     // window manager the X input focus may still lie elsewhere.
     window->activateWindow();
+    if (QApplication::activeWindow() != window && window->windowHandle() &&
+        QGuiApplication::focusWindow() == window->windowHandle()) {
+        // Shown again while the window system still counts it as the focus
+        // window (hidden without another window taking the focus): it reports
+        // no change, so the widgets would stay without an active window.
+        QApplication::setActiveWindow(window);
+    }
     if (window == (m_home ? m_home->window() : nullptr)) {
         // Back from a dialog: the knob turns the dial again.
         if (m_home->isVisible() && m_home->isEnabled())
