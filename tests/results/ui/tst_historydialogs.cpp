@@ -200,17 +200,18 @@ void tst_HistoryDialogs::entryDialogShowsTheChosenTest()
         QVERIFY(entry->modeLabel()->text().endsWith(QStringLiteral(" 12.0 kV")));
         QCOMPARE(entry->commentLabel()->text(), QStringLiteral("c2"));
         QCOMPARE(entry->focusWidget(), entry->copyButton());
-        // The knob walks Cancel, EditComment, Delete, CopyAllToUSB, CopyToUSB.
-        QWidget *next = entry->cancelButton();
-        const QList<QWidget *> order {entry->commentButton(), entry->deleteButton(),
-                                      entry->copyAllButton(), entry->copyButton(),
-                                      entry->cancelButton()};
+        // The knob's "next" walks the buttons as they are read, from
+        // Cancel round to the top; "back" the other way.
+        const QList<QWidget *> order {entry->copyAllButton(), entry->deleteButton(),
+                                      entry->commentButton(), entry->cancelButton(),
+                                      entry->copyButton()};
         for (QWidget *expected : order) {
-            next = next->nextInFocusChain();
-            while (next->focusPolicy() == Qt::NoFocus)
-                next = next->nextInFocusChain();
-            QCOMPARE(next, expected);
+            QVERIFY(GuiTestSupport::pressKey(Qt::Key_PageUp));
+            QCOMPARE(QApplication::focusWidget(), expected);
         }
+        QVERIFY(GuiTestSupport::pressKey(Qt::Key_PageDown));
+        QCOMPARE(QApplication::focusWidget(), entry->cancelButton());
+        QVERIFY(GuiTestSupport::pressKey(Qt::Key_PageUp));
         checkLayout(entry, QStringLiteral("history-entry"), QSize(512, 384));
     });
     // Back in the list, the chosen test still selected.
