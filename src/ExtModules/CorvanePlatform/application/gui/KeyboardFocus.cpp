@@ -18,6 +18,17 @@ bool isDialogWindow(QObject *object)
     return widget->isWindow() && qobject_cast<QDialog *>(widget);
 }
 
+// The first control of the window's focus chain the knob can reach.
+QWidget *firstControl(QWidget *window)
+{
+    for (QWidget *w = window->nextInFocusChain(); w && w != window; w = w->nextInFocusChain()) {
+        if (w->window() == window && w->isVisible() && w->isEnabled() &&
+            (w->focusPolicy() & Qt::TabFocus) && !w->focusProxy())
+            return w;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 void KeyboardFocus::setNotice(QWidget *dialog)
@@ -119,7 +130,10 @@ void KeyboardFocus::apply()
         if (m_home->isVisible() && m_home->isEnabled())
             m_home->setFocus(Qt::ActiveWindowFocusReason);
     } else if (!window->focusWidget()) {
-        window->setFocus(Qt::ActiveWindowFocusReason);
+        // A dialog that gave no control the keyboard: its first control
+        // takes it, else the knob would turn nothing.
+        QWidget *first = firstControl(window);
+        (first ? first : window)->setFocus(Qt::ActiveWindowFocusReason);
     }
 }
 
