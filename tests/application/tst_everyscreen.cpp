@@ -258,7 +258,8 @@ bool focusInside(QWidget *top)
 QWidget *visibleNotice()
 {
     for (QWidget *w : QApplication::topLevelWidgets()) {
-        if (w->isVisible() && (qobject_cast<InfoMsgDialog *>(w) || qobject_cast<ErrorMsgDialog *>(w)))
+        if (w->isVisible() &&
+            (qobject_cast<InfoMsgDialog *>(w) || qobject_cast<ErrorMsgDialog *>(w)))
             return w;
     }
     return nullptr;
@@ -357,8 +358,7 @@ private slots:
         QVERIFY(GuiTestSupport::showAndExpose(window()));
         // Whatever the start-up reported is acknowledged first.
         for (int pushes = 0; visibleNotice() && pushes < 20; ++pushes) {
-            QTRY_VERIFY_WITH_TIMEOUT(GuiTestSupport::keyboardWindow() == visibleNotice(),
-                                     kWaitMs);
+            QTRY_VERIFY_WITH_TIMEOUT(GuiTestSupport::keyboardWindow() == visibleNotice(), kWaitMs);
             QVERIFY(GuiTestSupport::pressKey(Qt::Key_Return));
             QTest::qWait(20);
         }
@@ -370,10 +370,10 @@ private slots:
     void mainScreen()
     {
         QCOMPARE(window()->size(), QSize(640, 480));
-        QTRY_VERIFY_WITH_TIMEOUT(
-                QApplication::focusWidget() &&
-                        QApplication::focusWidget() == qobject_cast<QWidget *>(window()->jogDial()),
-                kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(QApplication::focusWidget() &&
+                                         QApplication::focusWidget() ==
+                                                 qobject_cast<QWidget *>(window()->jogDial()),
+                                 kWaitMs);
         const QStringList problems = textProblems(window());
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1String("\n  "))));
     }
@@ -442,22 +442,21 @@ private slots:
         row("test preparation",
             {[] { runOnWindow<TestPrepareDlg>([](QWidget *p) { return new TestPrepareDlg(p); }); },
              &isA<TestPrepareDlg>});
-        row("test confirmation",
-            {[] {
-                 runOnWindow<TestConfirmDlg>(
-                         [](QWidget *p) { return new TestConfirmDlg(100, false, p); });
-             },
-             &isA<TestConfirmDlg>});
-        row("test result",
-            {[] {
-                 runOnWindow<TestResultDlg>([](QWidget *p) {
-                     stTestResultInfo info;
-                     info.result = 1;
-                     info.operatingMode = 1;
-                     return new TestResultDlg(p, info);
-                 });
-             },
-             &isA<TestResultDlg>});
+        row("test confirmation", {[] {
+                                      runOnWindow<TestConfirmDlg>([](QWidget *p) {
+                                          return new TestConfirmDlg(100, false, p);
+                                      });
+                                  },
+                                  &isA<TestConfirmDlg>});
+        row("test result", {[] {
+                                runOnWindow<TestResultDlg>([](QWidget *p) {
+                                    stTestResultInfo info;
+                                    info.result = 1;
+                                    info.operatingMode = 1;
+                                    return new TestResultDlg(p, info);
+                                });
+                            },
+                            &isA<TestResultDlg>});
         row("transfer",
             {[] {
                  runOnWindow<TransferTestDataDlg>([](QWidget *p) {
@@ -472,40 +471,37 @@ private slots:
                  });
              },
              &isA<TransferTestDataDlg>});
-        row("comment",
-            {[] {
-                 runOnWindow<HistoryAddCommentDlg>(
-                         [](QWidget *p) { return new HistoryAddCommentDlg(QString(), p); });
-             },
-             &isA<HistoryAddCommentDlg>});
-        row("calibration",
-            {[] {
-                 runOnWindow<CalibrationDlg>([](QWidget *p) {
-                     return new CalibrationDlg(QMap<eHVUnitParamType, quint64>(), p);
-                 });
-             },
-             &isA<CalibrationDlg>});
-        row("voltage sequence",
-            {[] {
-                 runOnWindow<TanDelta::VoltageSequenceDlg>([](QWidget *p) {
-                     return new TanDelta::VoltageSequenceDlg({50, 100, 150}, p);
-                 });
-             },
-             &isA<TanDelta::VoltageSequenceDlg>});
+        row("comment", {[] {
+                            runOnWindow<HistoryAddCommentDlg>([](QWidget *p) {
+                                return new HistoryAddCommentDlg(QString(), p);
+                            });
+                        },
+                        &isA<HistoryAddCommentDlg>});
+        row("calibration", {[] {
+                                runOnWindow<CalibrationDlg>([](QWidget *p) {
+                                    return new CalibrationDlg(QMap<eHVUnitParamType, quint64>(), p);
+                                });
+                            },
+                            &isA<CalibrationDlg>});
+        row("voltage sequence", {[] {
+                                     runOnWindow<TanDelta::VoltageSequenceDlg>([](QWidget *p) {
+                                         return new TanDelta::VoltageSequenceDlg({50, 100, 150}, p);
+                                     });
+                                 },
+                                 &isA<TanDelta::VoltageSequenceDlg>});
         row("tan-delta table",
             {[] { runOnWindow<TanDeltaDlg>([](QWidget *p) { return new TanDeltaDlg(p); }); },
              &isA<TanDeltaDlg>});
-        row("list",
-            {[] {
-                 runOnWindow<VanuListDlg>([](QWidget *p) {
-                     auto *dialog = new VanuListDlg(p);
-                     dialog->addItems({QStringLiteral("IEEE 400.2-2001"),
-                                       QStringLiteral("IEEE 400.2-2013")});
-                     dialog->setCurrentRow(0);
-                     return dialog;
-                 });
-             },
-             &isA<VanuListDlg>});
+        row("list", {[] {
+                         runOnWindow<VanuListDlg>([](QWidget *p) {
+                             auto *dialog = new VanuListDlg(p);
+                             dialog->addItems({QStringLiteral("IEEE 400.2-2001"),
+                                               QStringLiteral("IEEE 400.2-2013")});
+                             dialog->setCurrentRow(0);
+                             return dialog;
+                         });
+                     },
+                     &isA<VanuListDlg>});
     }
 
     void dialog()
@@ -555,8 +551,8 @@ private slots:
         QVERIFY2(found, "the dialog never showed");
         QTRY_VERIFY_WITH_TIMEOUT(!seen || !seen->isVisible(), kWaitMs);
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1String("\n  "))));
-        QVERIFY2(QTest::qWaitFor(
-                         [] { return GuiTestSupport::keyboardWindow() == window(); }, kWaitMs),
+        QVERIFY2(QTest::qWaitFor([] { return GuiTestSupport::keyboardWindow() == window(); },
+                                 kWaitMs),
                  qPrintable(QStringLiteral("closed, the keyboard is on ") +
                             describe(GuiTestSupport::keyboardWindow())));
     }

@@ -46,8 +46,7 @@ InfoMsgDialog *exportNotice()
 {
     for (QWidget *top : QApplication::topLevelWidgets()) {
         auto *dialog = qobject_cast<InfoMsgDialog *>(top);
-        if (dialog && dialog->isVisible() && dialog->okButton() &&
-            dialog->okButton()->isVisible())
+        if (dialog && dialog->isVisible() && dialog->okButton() && dialog->okButton()->isVisible())
             return dialog;
     }
     return nullptr;
@@ -68,10 +67,10 @@ private slots:
 
         QTRY_VERIFY_WITH_TIMEOUT(exportNotice(), kWaitMs);
         QPointer<InfoMsgDialog> notice = exportNotice();
-        QCOMPARE(notice->text(), QCoreApplication::translate("LogfileManager",
-                                                             "SystemLogSuccessfullyExported"));
-        QTRY_COMPARE_WITH_TIMEOUT(GuiTestSupport::keyboardWindow(),
-                                  static_cast<QWidget *>(notice), kWaitMs);
+        QCOMPARE(notice->text(),
+                 QCoreApplication::translate("LogfileManager", "SystemLogSuccessfullyExported"));
+        QTRY_COMPARE_WITH_TIMEOUT(GuiTestSupport::keyboardWindow(), static_cast<QWidget *>(notice),
+                                  kWaitMs);
         QVERIFY(sendKey(Qt::Key_Return));
         QTRY_VERIFY_WITH_TIMEOUT(!notice || !notice->isVisible(), kWaitMs);
         // What else the start-up reported (the error list) stands in front
@@ -84,8 +83,8 @@ private slots:
         }
         QVERIFY(!shown<ErrorMsgDialog>());
 
-        QTRY_COMPARE_WITH_TIMEOUT(GuiTestSupport::keyboardWindow(),
-                                  static_cast<QWidget *>(prompt), kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(GuiTestSupport::keyboardWindow(), static_cast<QWidget *>(prompt),
+                                  kWaitMs);
         auto *editor = prompt->findChild<VanuLineEdit *>();
         QVERIFY(editor);
         QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), static_cast<QWidget *>(editor),
