@@ -196,7 +196,7 @@ class TstKeyDrivenTd : public QObject
         return op->whenModal<VanuListDlg>([this, row, then](VanuListDlg *list) {
             QListWidget *rows = list->list();
             for (int i = 0; i < rows->count() && rows->currentRow() != row; ++i)
-                op->key(rows->currentRow() < row ? Qt::Key_PageDown : Qt::Key_PageUp, rows);
+                op->key(rows->currentRow() < row ? Qt::Key_PageDown : Qt::Key_PageUp);
             if (rows->currentRow() != row) {
                 qWarning("The list %s does not reach row %d", qPrintable(list->title()), row);
                 list->reject();
@@ -205,7 +205,7 @@ class TstKeyDrivenTd : public QObject
             keepPainted(QStringLiteral("td-list-%1-%2").arg(list->title()).arg(row), list);
             if (then)
                 then();
-            op->push(rows);
+            op->push();
         });
     }
 
