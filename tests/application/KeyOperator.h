@@ -251,6 +251,12 @@ public:
             auto *list = dialog->findChild<QListWidget *>();
             if (!list || !list->currentItem() || pushes > 100)
                 return false;
+            // The list takes the keyboard once it is in front.
+            if (!waitFor([dialog] {
+                    QWidget *focus = QApplication::focusWidget();
+                    return focus && focus->window() == dialog;
+                }))
+                return false;
             QListWidgetItem *row = list->currentItem();
             if (texts)
                 *texts << row->text();

@@ -80,7 +80,6 @@ private slots:
         QVERIFY(waitState(eAppState::Idle));
         QVERIFY(window());
         QVERIFY(GuiTestSupport::showAndExpose(window()));
-        window()->activateWindow();
         JogDial *dial = window()->jogDial();
         // A push is a push however slowly the machine turns the events.
         dial->setPressWindow(600000);

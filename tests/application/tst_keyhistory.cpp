@@ -19,6 +19,7 @@
 #include "VanuTableView.h"
 
 #include <QDate>
+#include <QRegularExpression>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -173,7 +174,11 @@ private slots:
         runTestByKeys(false);
         QVERIFY(!QTest::currentTestFailed());
         QCOMPARE(cardFiles().size(), 2);
-        const QString second = cardFiles().filter(today).value(0);
+        // The file names carry the day of the test: the folder tells them apart.
+        const QString second =
+                cardFiles()
+                        .filter(QRegularExpression(QLatin1Char('^') + today + QLatin1Char('/')))
+                        .value(0);
         QVERIFY(!second.isEmpty());
         // Its transfer put it on the stick already: that copy goes, so the
         // one from the history is seen to arrive.
@@ -229,7 +234,6 @@ private slots:
                                 op.push();
                                 QVERIFY(op.waitFor([&] { return done->seen || done->expired; }));
                                 QVERIFY(done->seen);
-                                copied = onStick();
                                 // Back on the actions, the knob to Cancel.
                                 QVERIFY(op.waitFor(
                                         [&] { return GuiTestSupport::keyboardWindow() == e; }));
@@ -257,9 +261,10 @@ private slots:
         QVERIFY(walked);
         QTRY_VERIFY_WITH_TIMEOUT(GuiTestSupport::keyboardWindow() == window(), kWaitMs);
         // The test of today on the stick, under its day.
-        qInfo("Stick: %s",
-              qPrintable(filesBelow(QStringLiteral("/USB")).join(QLatin1String(", "))));
-        QCOMPARE(copied.size(), 1);
+        copied = onStick();
+        QVERIFY2(copied.size() == 1,
+                 qPrintable(name + QStringLiteral(" not once on the stick: ") +
+                            filesBelow(QStringLiteral("/USB")).join(QLatin1String(", "))));
         QVERIFY2(copied.first().endsWith(second), qPrintable(copied.first()));
     }
 };
