@@ -214,9 +214,12 @@ void TstKeyDriven::vlfRectFromTheMenus()
 
     // The end of the test: the result, then the transfer, each closed with
     // the knob turned to Ok and pushed.
-    QVERIFY2(waitState(eAppState::TestFinished), qPrintable(statesSeen()));
+    // A minute of test; the finished state goes on at once to the transfer
+    // of the file, while the result waits for the operator.
+    QTRY_VERIFY_WITH_TIMEOUT(window()->resultDlg() && window()->resultDlg()->isVisible(),
+                             3 * kWaitMs);
+    QVERIFY2(m_states.contains(eAppState::TestFinished), qPrintable(statesSeen()));
     QCOMPARE(dm()->getTestResult(), 1);
-    QTRY_VERIFY_WITH_TIMEOUT(window()->resultDlg() && window()->resultDlg()->isVisible(), kWaitMs);
     TestResultDlg *result = window()->resultDlg();
     QVERIFY(QTest::qWaitForWindowExposed(result, kWaitMs));
     keepPainted(QStringLiteral("keys-08-result"), result);
