@@ -110,20 +110,21 @@ inline QWidget *resultScreen()
     return nullptr;
 }
 
-// The operator confirms a finished test at the device: the knob turned to
-// Ok (the dialog's first button) on the result dialog and then on the
-// transfer dialog and pushed, through the widget that has the keyboard,
-// until the device is idle.
+// The operator confirms a finished test at the device: Ok on the result
+// dialog and then on the transfer dialog, until the device is idle. For the
+// courses about the remote link and the HV unit: the push goes to the Ok
+// button itself, whatever else stands in front (the knob's own way through
+// these dialogs is tested by tst_keydriven and tst_keyhistory).
 inline bool confirmResultAtTheDevice()
 {
     QElapsedTimer clock;
     clock.start();
     while (dm()->getAppState() != eAppState::Idle && clock.elapsed() < kWaitMs) {
-        QWidget *dialog = resultScreen();
-        QWidget *ok = dialog ? dialog->findChildren<VanuButton *>().value(0) : nullptr;
-        QWidget *focus = QApplication::focusWidget();
-        if (ok && ok->isVisible() && focus && focus->window() == dialog)
-            QTest::keyClick(focus, Qt::Key(focus == ok ? Qt::Key_Return : Qt::Key_PageUp));
+        if (QWidget *dialog = resultScreen()) {
+            // The push lands on the dialog's Ok button, its first button.
+            QWidget *ok = dialog->findChildren<VanuButton *>().value(0);
+            QTest::keyClick(ok ? ok : dialog, Qt::Key_Return);
+        }
         QTest::qWait(20);
     }
     return dm()->getAppState() == eAppState::Idle;

@@ -238,7 +238,6 @@ private slots:
     {
         QVERIFY(waitState(eAppState::Idle));
         QVERIFY(GuiTestSupport::showAndExpose(window()));
-        window()->activateWindow();
         // A push is a push however slowly the machine turns the events.
         dial()->setPressWindow(600000);
         dial()->setKnobTickInterval(5);
