@@ -200,7 +200,7 @@ private slots:
                     QAbstractItemModel *rows = view->model();
                     // The days, newest first; the knob moves between them.
                     QVERIFY(op.waitFor([&] { return rows->rowCount() == 2; }));
-                    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(view));
+                    QVERIFY(op.waitFor([&] { return QApplication::focusWidget() == view; }));
                     QCOMPARE(view->currentIndex().row(), 0);
                     op.key(Qt::Key_PageDown);
                     QCOMPARE(view->currentIndex().row(), 1);
@@ -215,14 +215,15 @@ private slots:
                         return rows->rowCount() == 2 &&
                                rows->index(0, 0).data().toString() == QLatin1String("..");
                     }));
-                    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(view));
+                    QVERIFY(op.waitFor([&] { return QApplication::focusWidget() == view; }));
                     op.key(Qt::Key_PageDown);
                     QCOMPARE(view->currentIndex().row(), 1);
                     // The test opens its actions; Copy to USB has the knob.
                     const KeyOperator::AnswerState entry =
                             op.whenModal<HistoryEntrySelectedDlg>([&](HistoryEntrySelectedDlg *e) {
-                                QCOMPARE(QApplication::focusWidget(),
-                                         static_cast<QWidget *>(e->copyButton()));
+                                QVERIFY(op.waitFor([&] {
+                                    return QApplication::focusWidget() == e->copyButton();
+                                }));
                                 const KeyOperator::AnswerState done =
                                         op.whenModal<InfoMsgDialog>([&](InfoMsgDialog *notice) {
                                             QVERIFY(op.waitFor([&] {
@@ -245,7 +246,7 @@ private slots:
                     // Back in the day's list, which still has the knob; up
                     // through ".", and the down arrow closes the menu.
                     QVERIFY(op.waitFor([&] { return GuiTestSupport::keyboardWindow() == dialog; }));
-                    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(view));
+                    QVERIFY(op.waitFor([&] { return QApplication::focusWidget() == view; }));
                     op.key(Qt::Key_PageUp);
                     op.push();
                     QVERIFY(op.waitFor([&] {
