@@ -67,3 +67,26 @@ function(corvane_add_test name)
         LABELS ${ARG_LABEL}
         ENVIRONMENT "CORVANE_LOG_FLUSH_TIMEOUT_MS=60000;QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=${CORVANE_ASAN_OPTIONS};LSAN_OPTIONS=suppressions=${CORVANE_LSAN_SUPPRESSIONS}:print_suppressions=0;UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1;CONSOLE_LOGGING=")
 endfunction()
+
+# corvane_add_xcb_test(<name> [ARGS <args...>])
+#
+# A second entry, <name>_xcb, for a GUI test registered above: the same
+# program on the xcb platform of an X server of its own (Xvfb, through
+# xvfb-run), without a window manager, where windows are stacked and
+# activated only on request. Skipped with a note when xvfb-run is missing.
+find_program(CORVANE_XVFB_RUN xvfb-run)
+function(corvane_add_xcb_test name)
+    cmake_parse_arguments(ARG "" "" "ARGS" ${ARGN})
+    if(NOT CORVANE_XVFB_RUN)
+        message(STATUS "${name}_xcb left out: xvfb-run not found (Debian package xvfb)")
+        return()
+    endif()
+    get_test_property(${name} ENVIRONMENT _environment)
+    get_test_property(${name} LABELS _labels)
+    get_test_property(${name} TIMEOUT _timeout)
+    add_test(NAME ${name}_xcb COMMAND ${CORVANE_XVFB_RUN} -a -s "-screen 0 640x480x24"
+             $<TARGET_FILE:${name}> ${ARG_ARGS})
+    set_tests_properties(${name}_xcb PROPERTIES
+        TIMEOUT ${_timeout} LABELS ${_labels}
+        ENVIRONMENT "${_environment};CORVANE_TEST_PLATFORM=xcb")
+endfunction()

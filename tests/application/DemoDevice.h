@@ -111,7 +111,10 @@ inline QWidget *resultScreen()
 }
 
 // The operator confirms a finished test at the device: Ok on the result
-// dialog and then on the transfer dialog, until the device is idle.
+// dialog and then on the transfer dialog, until the device is idle. For the
+// courses about the remote link and the HV unit: the push goes to the Ok
+// button itself, whatever else stands in front (the knob's own way through
+// these dialogs is tested by tst_keydriven and tst_keyhistory).
 inline bool confirmResultAtTheDevice()
 {
     QElapsedTimer clock;
@@ -127,19 +130,35 @@ inline bool confirmResultAtTheDevice()
     return dm()->getAppState() == eAppState::Idle;
 }
 
-template<typename Checks>
-int run(int argc, char **argv, const char *shotsFolder)
+// The board the device starts on.
+struct Board
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // A device from the factory has its serial number: no serial-number
+    // question covers the screen. Without one, the boot loader gives none.
+    bool serialNumber = true;
+    // A stick mounted at /USB from the start (the start-up exports the
+    // system log to it).
+    bool usbStick = false;
+};
+
+template<typename Checks>
+int run(int argc, char **argv, const char *shotsFolder, const Board &board = Board())
+{
+    GuiTestSupport::choosePlatform();
     TestDeviceRoot root;
     root.writeFile(QStringLiteral("/dev/watchdog"), QByteArray());
-    root.writeFile(QStringLiteral("/proc/mounts"), "/dev/mmcblk0p1 /mnt/mmc vfat rw 0 0\n");
+    QByteArray mounts = "/dev/mmcblk0p1 /mnt/mmc vfat rw 0 0\n";
+    if (board.usbStick) {
+        root.mkdir(QStringLiteral("/sys/bus/usb/drivers/usb-storage/1-1:1.0"));
+        root.mkdir(QStringLiteral("/USB"));
+        mounts += "/dev/sda1 /USB vfat rw 0 0\n";
+    }
+    root.writeFile(QStringLiteral("/proc/mounts"), mounts);
     root.mkdir(QStringLiteral("/mnt/mmc/measurements"));
-    // A device from the factory has its serial number: no serial-number
-    // question covers the screen.
-    root.writeScript(
-            QStringLiteral("/usr/sbin/fw_printenv"),
-            "#!/bin/sh\n[ \"$1\" = SerialNr ] && echo SerialNr=DEMO0000001 && exit 0\nexit 1\n");
+    root.writeScript(QStringLiteral("/usr/sbin/fw_printenv"),
+                     board.serialNumber ? "#!/bin/sh\n[ \"$1\" = SerialNr ] && "
+                                          "echo SerialNr=DEMO0000001 && exit 0\nexit 1\n"
+                                        : "#!/bin/sh\nexit 1\n");
     NrpProgramStandIns::install(root);
     if (!GuiTestSupport::installFont(root.root())) {
         std::fprintf(stderr, "FAIL: the bundled font is missing\n");

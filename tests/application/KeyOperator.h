@@ -62,37 +62,27 @@ public:
     JogDial *dial() const { return m_dial; }
     int waitMs() const { return m_waitMs; }
 
-    // Where a key goes: the focus widget of the window in front (the modal
-    // dialog when one is open, else the active window).
+    // Where a key goes: the widget that has the keyboard, as the panel's
+    // window system delivers keys. Nothing here activates a window or picks
+    // a widget: who has the keyboard is what the device decides. Null (with
+    // a warning) when no widget has it.
     QWidget *keyTarget() const
     {
-        QWidget *window = QApplication::activeModalWidget();
-        if (!window) {
-            window = QApplication::activeWindow();
-            if (!window || !window->isVisible())
-                window = m_dial->window();
-        }
-        if (!window->isActiveWindow()) {
-            // The board's window system activates the window in front when
-            // a window shows or closes; the offscreen platform may leave the
-            // activation with a closed dialog or with none. Done here in its
-            // place.
-            window->activateWindow();
-            waitFor([window] { return window->isActiveWindow(); });
-        }
-        QWidget *focus = QApplication::focusWidget();
-        if (focus && (focus == window || window->isAncestorOf(focus)))
-            return focus;
-        return window->focusWidget() ? window->focusWidget() : window;
+        QCoreApplication::processEvents();
+        waitFor([] { return QApplication::focusWidget() != nullptr; });
+        if (!QApplication::focusWidget())
+            qWarning("No widget has the keyboard");
+        return QApplication::focusWidget();
     }
 
-    // One key press and release at the key target (or the widget given).
-    void key(int key, QWidget *to = nullptr) const
+    // One key press and release at the key target.
+    void key(int key) const
     {
-        QTest::keyClick(to ? to : keyTarget(), Qt::Key(key));
+        if (QWidget *to = keyTarget())
+            QTest::keyClick(to, Qt::Key(key));
     }
 
-    void push(QWidget *to = nullptr) const { key(Qt::Key_Return, to); }
+    void push() const { key(Qt::Key_Return); }
 
     // ---- the dial's menu --------------------------------------------------------
 
@@ -222,9 +212,9 @@ public:
     // widget has the focus; false when it never gets it.
     bool turnToWidget(QWidget *widget, int maxSteps = 20)
     {
-        for (int i = 0; i < maxSteps && !widget->hasFocus(); ++i)
+        for (int i = 0; i < maxSteps && keyTarget() != widget; ++i)
             key(Qt::Key_PageUp);
-        return widget->hasFocus();
+        return keyTarget() == widget;
     }
 
     // Turns to the button, once it is offered (shown and enabled), and
@@ -235,7 +225,7 @@ public:
         if (!waitFor([guard] { return !guard || (guard->isVisible() && guard->isEnabled()); }) ||
             !guard || !turnToWidget(button))
             return false;
-        push(button);
+        push();
         return true;
     }
 
@@ -279,6 +269,12 @@ public:
         for (int pushes = 0; ErrorMsgDialog *dialog = shownList(); ++pushes) {
             auto *list = dialog->findChild<QListWidget *>();
             if (!list || !list->currentItem() || pushes > 100)
+                return false;
+            // The list takes the keyboard once it is in front.
+            if (!waitFor([dialog] {
+                    QWidget *focus = QApplication::focusWidget();
+                    return focus && focus->window() == dialog;
+                }))
                 return false;
             QListWidgetItem *row = list->currentItem();
             if (texts)

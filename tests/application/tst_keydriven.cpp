@@ -105,7 +105,6 @@ private slots:
         QVERIFY(waitState(eAppState::Idle));
         QVERIFY(window());
         QVERIFY(GuiTestSupport::showAndExpose(window()));
-        window()->activateWindow();
         JogDial *dial = window()->jogDial();
         // A push is a push however slowly the machine turns the events.
         dial->setPressWindow(600000);
@@ -240,12 +239,12 @@ void TstKeyDriven::vlfRectFromTheMenus()
 
     // The end of the test: the result, then the transfer, each closed with
     // the knob turned to Ok and pushed.
-    // With a stick in, the finished test goes on to its export at once: the
-    // finished state is passed through, not waited in.
-    QVERIFY2(op.waitFor([this] { return m_states.contains(eAppState::TestFinished); }),
-             qPrintable(statesSeen()));
+    // A minute of test; the finished state goes on at once to the transfer
+    // of the file, while the result waits for the operator.
+    QTRY_VERIFY_WITH_TIMEOUT(window()->resultDlg() && window()->resultDlg()->isVisible(),
+                             3 * kWaitMs);
+    QVERIFY2(m_states.contains(eAppState::TestFinished), qPrintable(statesSeen()));
     QCOMPARE(dm()->getTestResult(), 1);
-    QTRY_VERIFY_WITH_TIMEOUT(window()->resultDlg() && window()->resultDlg()->isVisible(), kWaitMs);
     TestResultDlg *result = window()->resultDlg();
     QVERIFY(QTest::qWaitForWindowExposed(result, kWaitMs));
     keepPainted(QStringLiteral("keys-08-result"), result);

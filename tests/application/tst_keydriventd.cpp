@@ -293,7 +293,7 @@ class TstKeyDrivenTd : public QObject
         return op->whenModal<VanuListDlg>([this, row, then](VanuListDlg *list) {
             QListWidget *rows = list->list();
             for (int i = 0; i < rows->count() && rows->currentRow() != row; ++i)
-                op->key(rows->currentRow() < row ? Qt::Key_PageDown : Qt::Key_PageUp, rows);
+                op->key(rows->currentRow() < row ? Qt::Key_PageDown : Qt::Key_PageUp);
             if (rows->currentRow() != row) {
                 qWarning("The list %s does not reach row %d", qPrintable(list->title()), row);
                 list->reject();
@@ -302,7 +302,7 @@ class TstKeyDrivenTd : public QObject
             keepPainted(QStringLiteral("td-list-%1-%2").arg(list->title()).arg(row), list);
             if (then)
                 then();
-            op->push(rows);
+            op->push();
         });
     }
 
@@ -335,7 +335,6 @@ private slots:
     {
         QVERIFY(waitState(eAppState::Idle));
         QVERIFY(GuiTestSupport::showAndExpose(window()));
-        window()->activateWindow();
         // A push is a push however slowly the machine turns the events.
         dial()->setPressWindow(600000);
         const std::shared_ptr<qint64> clock = guardClock;

@@ -53,6 +53,17 @@ bool installFont(const QString &deviceRoot)
     return QDir().mkpath(fonts) && QFile::copy(hostFontFile(), target);
 }
 
+void choosePlatform()
+{
+    const QByteArray platform = qgetenv("CORVANE_TEST_PLATFORM");
+    qputenv("QT_QPA_PLATFORM", platform.isEmpty() ? QByteArray("offscreen") : platform);
+}
+
+bool onWindowSystem()
+{
+    return QGuiApplication::platformName() == QLatin1String("xcb");
+}
+
 bool prepare()
 {
     // One device root for the whole program; test cases may set their own.
@@ -96,6 +107,73 @@ void sendAutoRepeat(QWidget *widget, int key)
 {
     QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(), true);
     QApplication::sendEvent(widget, &press);
+}
+
+namespace {
+
+QString describe(const QWidget *widget)
+{
+    if (!widget)
+        return QStringLiteral("none");
+    QString text = QString::fromLatin1(widget->metaObject()->className());
+    if (!widget->objectName().isEmpty())
+        text += QLatin1Char(' ') + widget->objectName();
+    if (widget->window() != widget)
+        text += QStringLiteral(" in ") + describe(widget->window());
+    return text;
+}
+
+// An operator's key comes after the screen has settled: what a shown or
+// closed window posted (the keyboard's hand-over among them) has run.
+QWidget *settledFocus()
+{
+    QCoreApplication::processEvents();
+    (void)QTest::qWaitFor([] { return QApplication::focusWidget() != nullptr; }, 10000);
+    return QApplication::focusWidget();
+}
+
+} // namespace
+
+bool pressKey(int key)
+{
+    QWidget *focus = settledFocus();
+    if (!focus) {
+        qWarning("No widget has the keyboard for key 0x%x", key);
+        return false;
+    }
+    QTest::keyClick(focus, Qt::Key(key));
+    return true;
+}
+
+bool turnToRow(QAbstractItemView *view, int row)
+{
+    const int rows = view->model() ? view->model()->rowCount() : 0;
+    for (int steps = 0; steps <= rows + 1; ++steps) {
+        if (settledFocus() != view) {
+            qWarning("The keyboard is on %s, not on the list",
+                     qPrintable(describe(QApplication::focusWidget())));
+            return false;
+        }
+        const int current = view->currentIndex().row();
+        if (current == row)
+            return true;
+        pressKey(current < row ? Qt::Key_PageDown : Qt::Key_PageUp);
+    }
+    qWarning("Row %d never became current (at %d)", row, view->currentIndex().row());
+    return false;
+}
+
+bool turnToWidget(QWidget *widget, int maxSteps)
+{
+    for (int steps = 0; steps < maxSteps && settledFocus() != widget; ++steps) {
+        if (!pressKey(Qt::Key_PageUp))
+            return false;
+    }
+    if (QApplication::focusWidget() == widget)
+        return true;
+    qWarning("The knob never reached %s (the keyboard is on %s)", qPrintable(describe(widget)),
+             qPrintable(describe(QApplication::focusWidget())));
+    return false;
 }
 
 bool showAndExpose(QWidget *window)

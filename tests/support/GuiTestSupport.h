@@ -7,6 +7,7 @@
 // sizes, the C number locale and log capture. The program fails when Qt
 // reports painting on a widget outside its paint event.
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QString>
@@ -38,6 +39,20 @@ QImage screenOf(QWidget *window);
 
 // A knob push held down: Return (or another key) with auto-repeat set.
 void sendAutoRepeat(QWidget *widget, int key = Qt::Key_Return);
+
+// A key as the panel gives it: to the widget that has the keyboard
+// (QApplication::focusWidget()), never to one the test picks. False, with a
+// warning, when no widget has the keyboard.
+bool pressKey(int key);
+
+// Turns the knob (PageDown one row down, PageUp one row up) until the row
+// is current in the view; false, with a warning, when the view does not
+// have the keyboard or the row is never reached.
+bool turnToRow(QAbstractItemView *view, int row);
+
+// Turns the knob's "next" (PageUp) until the widget has the keyboard;
+// false, with a warning, when it never gets it.
+bool turnToWidget(QWidget *widget, int maxSteps = 30);
 
 // Shows the window and waits until it is exposed; false when it never is.
 bool showAndExpose(QWidget *window);
@@ -83,10 +98,18 @@ void whenModal(QObject *guard, std::function<void(T *)> action, int waitMs = 600
     timer->start(10);
 }
 
+// The window system the tests run on: the offscreen platform, unless
+// CORVANE_TEST_PLATFORM names another (xcb, on a display without a window
+// manager such as Xvfb's). Before the QApplication is made.
+void choosePlatform();
+
+// True on a window system that stacks and activates real windows (xcb).
+bool onWindowSystem();
+
 template<typename TestClass>
 int run(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    choosePlatform();
     QApplication app(argc, argv);
     if (!prepare())
         return 1;

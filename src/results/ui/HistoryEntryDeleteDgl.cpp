@@ -62,10 +62,10 @@ HistoryEntryDeleteDgl::HistoryEntryDeleteDgl(const QModelIndexList &indexes, QWi
             &HistoryEntryDeleteDgl::deleteDayMeasurements);
     connect(m_deleteDay, &QPushButton::clicked, this, &QDialog::accept);
 
-    setTabOrder(m_cancel, m_deleteAll);
-    setTabOrder(m_deleteAll, m_deleteDay);
-    setTabOrder(m_deleteDay, m_deleteThis);
-    setTabOrder(m_deleteThis, m_cancel);
+    // The knob's "next" goes down the buttons as they are read.
+    setTabOrder(m_deleteThis, m_deleteDay);
+    setTabOrder(m_deleteDay, m_deleteAll);
+    setTabOrder(m_deleteAll, m_cancel);
     m_cancel->setFocus(Qt::OtherFocusReason);
     setFixedSize(512, 384);
 }

@@ -62,11 +62,12 @@ HistoryEntrySelectedDlg::HistoryEntrySelectedDlg(const QModelIndexList &indexes,
     connect(m_copy, &QPushButton::clicked, this, &HistoryEntrySelectedDlg::copyMeasurement);
     connect(m_editComment, &QPushButton::clicked, this, &HistoryEntrySelectedDlg::addComment);
 
-    setTabOrder(m_cancel, m_editComment);
-    setTabOrder(m_editComment, m_delete);
-    setTabOrder(m_delete, m_copyAll);
-    setTabOrder(m_copyAll, m_copy);
-    setTabOrder(m_copy, m_cancel);
+    // The knob's "next" goes down the buttons as they are read, as in every
+    // dialog, and from Cancel round to the top.
+    setTabOrder(m_copy, m_copyAll);
+    setTabOrder(m_copyAll, m_delete);
+    setTabOrder(m_delete, m_editComment);
+    setTabOrder(m_editComment, m_cancel);
 
     showEntry(m_indexes.first(kWho));
     m_copy->setFocus(Qt::OtherFocusReason);

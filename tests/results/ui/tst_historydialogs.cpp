@@ -127,8 +127,9 @@ struct Fixture
     {
         const int row = rowOf(path);
         QVERIFY2(row >= 0, qPrintable(path));
-        dialog->view()->setCurrentIndex(store.history.index(row, 0));
-        QTest::keyClick(dialog->view(), Qt::Key_Return);
+        // The knob, through the widget that has the keyboard.
+        QVERIFY(GuiTestSupport::turnToRow(dialog->view(), row));
+        QVERIFY(GuiTestSupport::pressKey(Qt::Key_Return));
     }
     // Opens the day, then the test at `path`; `act` runs on its entry dialog.
     void chooseTest(const QString &path, std::function<void(HistoryEntrySelectedDlg *)> act)
@@ -199,17 +200,18 @@ void tst_HistoryDialogs::entryDialogShowsTheChosenTest()
         QVERIFY(entry->modeLabel()->text().endsWith(QStringLiteral(" 12.0 kV")));
         QCOMPARE(entry->commentLabel()->text(), QStringLiteral("c2"));
         QCOMPARE(entry->focusWidget(), entry->copyButton());
-        // The knob walks Cancel, EditComment, Delete, CopyAllToUSB, CopyToUSB.
-        QWidget *next = entry->cancelButton();
-        const QList<QWidget *> order {entry->commentButton(), entry->deleteButton(),
-                                      entry->copyAllButton(), entry->copyButton(),
-                                      entry->cancelButton()};
+        // The knob's "next" walks the buttons as they are read, from
+        // Cancel round to the top; "back" the other way.
+        const QList<QWidget *> order {entry->copyAllButton(), entry->deleteButton(),
+                                      entry->commentButton(), entry->cancelButton(),
+                                      entry->copyButton()};
         for (QWidget *expected : order) {
-            next = next->nextInFocusChain();
-            while (next->focusPolicy() == Qt::NoFocus)
-                next = next->nextInFocusChain();
-            QCOMPARE(next, expected);
+            QVERIFY(GuiTestSupport::pressKey(Qt::Key_PageUp));
+            QCOMPARE(QApplication::focusWidget(), expected);
         }
+        QVERIFY(GuiTestSupport::pressKey(Qt::Key_PageDown));
+        QCOMPARE(QApplication::focusWidget(), entry->cancelButton());
+        QVERIFY(GuiTestSupport::pressKey(Qt::Key_PageUp));
         checkLayout(entry, QStringLiteral("history-entry"), QSize(512, 384));
     });
     // Back in the list, the chosen test still selected.
@@ -331,10 +333,8 @@ void tst_HistoryDialogs::commentThenCopy()
             QCOMPARE(editor->text(), QStringLiteral("c1"));
             QCOMPARE(edit->focusWidget(), editor);
             // The knob: push, one step up on the second cell, push.
-            QTest::keyClick(editor, Qt::Key_PageUp);
-            QTest::keyClick(editor, Qt::Key_Return);
-            QTest::keyClick(editor, Qt::Key_PageUp);
-            QTest::keyClick(editor, Qt::Key_Return);
+            for (int key : {Qt::Key_PageUp, Qt::Key_Return, Qt::Key_PageUp, Qt::Key_Return})
+                QVERIFY(GuiTestSupport::pressKey(key));
             checkLayout(edit, QStringLiteral("history-comment"), edit->size());
             edit->okButton()->click();
         });
@@ -461,7 +461,11 @@ void tst_HistoryDialogs::deleteChoices()
                           : button == QLatin1String("this") ? ask.deleteThisButton()
                           : button == QLatin1String("day")  ? ask.deleteDayButton()
                                                             : ask.deleteAllButton();
-    QCOMPARE(runModal(ask, [&] { QTest::keyClick(pressed, Qt::Key_Return); }),
+    QCOMPARE(runModal(ask,
+                      [&] {
+                          QVERIFY(GuiTestSupport::turnToWidget(pressed));
+                          QVERIFY(GuiTestSupport::pressKey(Qt::Key_Return));
+                      }),
              int(QDialog::Accepted));
     QCOMPARE(everything.count(), all ? 1 : 0);
     QCOMPARE(deleted.count(), emitted.isEmpty() ? 0 : 1);

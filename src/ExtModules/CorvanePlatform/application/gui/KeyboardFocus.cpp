@@ -18,6 +18,17 @@ bool isDialogWindow(QObject *object)
     return widget->isWindow() && qobject_cast<QDialog *>(widget);
 }
 
+// The first control of the window's focus chain the knob can reach.
+QWidget *firstControl(QWidget *window)
+{
+    for (QWidget *w = window->nextInFocusChain(); w && w != window; w = w->nextInFocusChain()) {
+        if (w->window() == window && w->isVisible() && w->isEnabled() &&
+            (w->focusPolicy() & Qt::TabFocus) && !w->focusProxy())
+            return w;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 void KeyboardFocus::setNotice(QWidget *dialog)
@@ -107,12 +118,22 @@ void KeyboardFocus::apply()
     // Asked for even when Qt already counts the window as active: without a
     // window manager the X input focus may still lie elsewhere.
     window->activateWindow();
+    if (QApplication::activeWindow() != window && window->windowHandle() &&
+        QGuiApplication::focusWindow() == window->windowHandle()) {
+        // Shown again while the window system still counts it as the focus
+        // window (hidden without another window taking the focus): it reports
+        // no change, so the widgets would stay without an active window.
+        QApplication::setActiveWindow(window);
+    }
     if (window == (m_home ? m_home->window() : nullptr)) {
         // Back from a dialog: the knob turns the dial again.
         if (m_home->isVisible() && m_home->isEnabled())
             m_home->setFocus(Qt::ActiveWindowFocusReason);
     } else if (!window->focusWidget()) {
-        window->setFocus(Qt::ActiveWindowFocusReason);
+        // A dialog that gave no control the keyboard: its first control
+        // takes it, else the knob would turn nothing.
+        QWidget *first = firstControl(window);
+        (first ? first : window)->setFocus(Qt::ActiveWindowFocusReason);
     }
 }
 
@@ -135,6 +156,16 @@ bool KeyboardFocus::eventFilter(QObject *watched, QEvent *event)
         if (type == QEvent::Show)
             m_shown.append(dialog);
         scheduleApply();
+    } else if (type == QEvent::WindowActivate && watched->isWidgetType() &&
+               static_cast<QWidget *>(watched)->isWindow()) {
+        // The window system (or Qt's own hand-over when a dialog closes)
+        // may activate another window after the keyboard went to the one in
+        // front: on xcb the closing notice's parent, the main window, even
+        // while a window-modal dialog blocks it, so no key would do
+        // anything. The window in front takes the keyboard back.
+        QWidget *target = targetWindow();
+        if (target && target != watched && target->isVisible() && !m_shown.isEmpty())
+            scheduleApply();
     }
     return QObject::eventFilter(watched, event);
 }

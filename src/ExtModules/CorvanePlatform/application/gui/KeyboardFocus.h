@@ -15,7 +15,11 @@ class QWidget;
 // acknowledged. Window systems differ in what they do by themselves (xcb
 // without a window manager neither stacks nor activates, the offscreen, VNC
 // and framebuffer platforms only what is asked for), so the stacking and the
-// activation are asked for explicitly on every platform.
+// activation are asked for explicitly on every platform, again whenever the
+// window system activates another window while a dialog stands in front (on
+// xcb a closing notice hands the activation to its parent, the main window,
+// even when a window-modal dialog blocks it). A dialog in front that gave no
+// control the keyboard hands it to its first control.
 //
 // One instance, an event filter on the application that sees every top-level
 // dialog show and hide. GUI thread only.

@@ -19,4 +19,22 @@ inline bool isRepeatedPush(const QKeyEvent *event)
     return isPushKey(event) && event->isAutoRepeat();
 }
 
+// One knob direction on every screen, as on the jog dial: a step forward
+// (PageUp) means "next": the next control in reading order, the next cell,
+// one unit more; a step back (PageDown) the previous one, one unit less.
+// +1, -1, or 0 for any other key. A widget that passes the keyboard on
+// does so with focusNextPrevChild(step > 0): Qt gives the control that takes
+// it the reason Tab (entered forward) or Backtab (entered backward).
+inline int step(const QKeyEvent *event)
+{
+    switch (event->key()) {
+    case Qt::Key_PageUp:
+        return 1;
+    case Qt::Key_PageDown:
+        return -1;
+    default:
+        return 0;
+    }
+}
+
 } // namespace KnobKeys

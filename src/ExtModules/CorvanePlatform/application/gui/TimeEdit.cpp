@@ -109,8 +109,23 @@ void TimeEdit::timerEvent(QTimerEvent *event)
         QWidget::timerEvent(event);
         return;
     }
+    // While the operator sets the time the clock stands, else it would undo
+    // the knob's steps on the seconds (one back each second looked like a
+    // knob the seconds ignore). It runs on from the time set once the
+    // keyboard moves on (to OK, say).
+    if (hasFocus())
+        return;
     m_time = m_time.addSecs(1);
     update();
+}
+
+void TimeEdit::focusInEvent(QFocusEvent *event)
+{
+    if (event->reason() == Qt::BacktabFocusReason)
+        focusLastPart();
+    else if (event->reason() == Qt::TabFocusReason)
+        focusFirstPart();
+    QWidget::focusInEvent(event);
 }
 
 void TimeEdit::mousePressEvent(QMouseEvent *) { }

@@ -101,15 +101,21 @@ void VanuButton::keyPressEvent(QKeyEvent *event)
         break;
     case Qt::Key_Left:
     case Qt::Key_Up:
-    case Qt::Key_PageDown:
         emit focusPrevious();
         focusNextPrevChild(false);
         break;
     case Qt::Key_Right:
     case Qt::Key_Down:
-    case Qt::Key_PageUp:
         emit focusNext();
         focusNextPrevChild(true);
+        break;
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+        if (KnobKeys::step(event) > 0)
+            emit focusNext();
+        else
+            emit focusPrevious();
+        focusNextPrevChild(KnobKeys::step(event) > 0);
         break;
     default:
         event->ignore();

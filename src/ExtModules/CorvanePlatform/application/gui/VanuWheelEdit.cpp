@@ -123,7 +123,7 @@ void VanuWheelEdit::wheelEvent(QWheelEvent *event)
     if (m_editing)
         stepValue(!back);
     else
-        focusNextPrevChild(back);
+        focusNextPrevChild(!back);
 }
 
 void VanuWheelEdit::keyPressEvent(QKeyEvent *event)
@@ -136,16 +136,13 @@ void VanuWheelEdit::keyPressEvent(QKeyEvent *event)
         setEditing(!m_editing);
         break;
     case Qt::Key_PageUp:
-        if (m_editing)
-            stepValue(true);
-        else
-            focusNextPrevChild(false);
-        break;
     case Qt::Key_PageDown:
+        // One knob direction: forward is one unit more while editing, the
+        // next control while browsing.
         if (m_editing)
-            stepValue(false);
+            stepValue(KnobKeys::step(event) > 0);
         else
-            focusNextPrevChild(true);
+            focusNextPrevChild(KnobKeys::step(event) > 0);
         break;
     case Qt::Key_Up:
         focusNextPrevChild(false);

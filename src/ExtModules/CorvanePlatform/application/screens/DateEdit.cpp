@@ -139,6 +139,15 @@ void DateEdit::stepPart(int step)
     update();
 }
 
+void DateEdit::focusInEvent(QFocusEvent *event)
+{
+    if (event->reason() == Qt::BacktabFocusReason)
+        focusLastPart();
+    else if (event->reason() == Qt::TabFocusReason)
+        focusFirstPart();
+    QWidget::focusInEvent(event);
+}
+
 void DateEdit::keyPressEvent(QKeyEvent *event)
 {
     event->accept();

@@ -55,6 +55,9 @@ HistoryDlg::HistoryDlg(MeasurementHistoryModel *model, QWidget *parent)
     if (m_model)
         connect(this, &HistoryDlg::entryClicked, m_model, &MeasurementHistoryModel::entrySelected);
     mainLayout()->addWidget(m_view, 0);
+    // The knob turns the rows: whenever the dialog takes the keyboard, the
+    // listing has it.
+    setFocusProxy(m_view);
     m_baseTitle = title();
 }
 
@@ -99,7 +102,7 @@ void HistoryDlg::showEvent(QShowEvent *event)
     const QItemSelectionModel *selection = m_view->selectionModel();
     if (!selection || selection->selectedRows(0).isEmpty())
         m_view->selectRow(0);
-    m_view->show();
+    showView();
     // The owner has placed the menu along the bottom of the main window
     // before showing it: the side dialog's own placement would undo that.
     VanuDialog::showEvent(event);
@@ -138,7 +141,7 @@ void HistoryDlg::entryClicked_(const QModelIndex &index)
     else
         m_rowStack.append(index.row());
     m_view->selectRow(row);
-    m_view->show();
+    showView();
 }
 
 void HistoryDlg::requestListing(const QString &folder, const std::function<void()> &prepare)
@@ -149,7 +152,7 @@ void HistoryDlg::requestListing(const QString &folder, const std::function<void(
                     return;
                 prepare();
                 m_view->selectRow(0);
-                m_view->show();
+                showView();
             });
     emit updateHistoryData(folder);
     disconnect(firstRows);
@@ -190,6 +193,14 @@ void HistoryDlg::followListing()
     updateTitle(QString());
     fitColumns();
     m_view->selectRow(rememberedRow());
+}
+
+void HistoryDlg::showView()
+{
+    m_view->show();
+    // Hidden while the listing changed, the view gave the keyboard up to the
+    // dialog, where the knob's turns and push would do nothing.
+    m_view->setFocus(Qt::OtherFocusReason);
 }
 
 void HistoryDlg::fitColumns()

@@ -66,6 +66,8 @@ private slots:
 
 private:
     void fitColumns();
+    // Shows the listing again and gives it the keyboard.
+    void showView();
     // Asks for the listing of folder. A store that fills the table in
     // batches brings the view up with its first rows (prepared by prepare,
     // row 0 selected) instead of after the whole folder.

@@ -125,13 +125,14 @@ private slots:
         QVERIFY(edit->hasFocus());
     }
 
-    // Browsing: PageUp goes to the previous widget, PageDown to the next.
+    // Browsing: the knob's one direction, PageUp to the next widget, PageDown
+    // to the previous one.
     void browsingMovesFocus_data()
     {
         QTest::addColumn<int>("key");
         QTest::addColumn<bool>("toNext");
-        QTest::newRow("PageUp") << int(Qt::Key_PageUp) << false;
-        QTest::newRow("PageDown") << int(Qt::Key_PageDown) << true;
+        QTest::newRow("PageUp") << int(Qt::Key_PageUp) << true;
+        QTest::newRow("PageDown") << int(Qt::Key_PageDown) << false;
         QTest::newRow("Up") << int(Qt::Key_Up) << false;
         QTest::newRow("Down") << int(Qt::Key_Down) << true;
     }
@@ -337,6 +338,34 @@ private slots:
         QCOMPARE(edit->currentPart(), 2);
         press(edit, Qt::Key_Return);
         QVERIFY(chain.after->hasFocus());
+        QCOMPARE(edit->currentPart(), 0);
+    }
+
+    // While the operator sets the time the clock stands, so a step back on
+    // the seconds is not undone by the next tick; it runs on from the time
+    // set once the keyboard moves on. Entered backward (PageDown from the
+    // control after it), the seconds are current.
+    void clockStandsWhileSet()
+    {
+        auto *edit = new TimeEdit(nullptr, 5);
+        Chain chain(edit);
+        QTRY_VERIFY(edit->hasFocus());
+        edit->setTime(QTime(10, 0, 30));
+        press(edit, Qt::Key_Return);
+        press(edit, Qt::Key_Return);
+        press(edit, Qt::Key_PageDown);
+        QTest::qWait(100); // twenty ticks
+        QCOMPARE(edit->time(), QTime(10, 0, 29));
+        press(edit, Qt::Key_Return);
+        QVERIFY(chain.after->hasFocus());
+        QTRY_VERIFY(edit->time() > QTime(10, 0, 31));
+
+        press(chain.after, Qt::Key_Backtab);
+        QVERIFY(edit->hasFocus());
+        QCOMPARE(edit->currentPart(), 2);
+        chain.before->setFocus();
+        press(chain.before, Qt::Key_Tab);
+        QVERIFY(edit->hasFocus());
         QCOMPARE(edit->currentPart(), 0);
     }
 

@@ -104,14 +104,15 @@ struct Fixture
         const QModelIndexList rows = dialog->selectedRows();
         return rows.size() == 1 ? rows.first().row() : -1;
     }
-    // Loads the listing up to `row`, makes it current and pushes the knob.
+    // Loads the listing up to `row`, turns the knob to it and pushes, all
+    // through the widget that has the keyboard.
     void activate(int row)
     {
         while (model.rowCount() <= row && model.canFetchMore(QModelIndex()))
             model.fetchMore(QModelIndex());
         QVERIFY(row < model.rowCount());
-        dialog->view()->setCurrentIndex(model.index(row, 0));
-        QTest::keyClick(dialog->view(), Qt::Key_Return);
+        QVERIFY(GuiTestSupport::turnToRow(dialog->view(), row));
+        QVERIFY(GuiTestSupport::pressKey(Qt::Key_Return));
     }
 
     static constexpr QRect kPlace {0, 100, 640, 200};
@@ -180,7 +181,7 @@ void tst_HistoryDlg::showingListsTheDaysInPlace()
     f.activate(4);
     QCOMPARE(f.dialog->title(), QStringLiteral("History -> 05.12.2026"));
     QSignalSpy accepted(f.dialog.get(), &QDialog::accepted);
-    QTest::keyClick(f.dialog.get(), Qt::Key_Down);
+    QVERIFY(GuiTestSupport::pressKey(Qt::Key_Down));
     QCOMPARE(accepted.count(), 1);
     QVERIFY(!f.dialog->isVisible());
     QVERIFY(GuiTestSupport::showAndExpose(f.dialog.get()));
@@ -190,7 +191,7 @@ void tst_HistoryDlg::showingListsTheDaysInPlace()
     QCOMPARE(f.selectedRow(), 0);
     QCOMPARE(f.dialog->geometry(), Fixture::kPlace);
     for (int key : {Qt::Key_Up, Qt::Key_Escape}) {
-        QTest::keyClick(f.dialog.get(), Qt::Key(key));
+        QVERIFY(GuiTestSupport::pressKey(key));
         QVERIFY(!f.dialog->isVisible());
         QVERIFY(GuiTestSupport::showAndExpose(f.dialog.get()));
     }
@@ -357,7 +358,7 @@ void tst_HistoryDlg::emptyHistory()
     QVERIFY(GuiTestSupport::showAndExpose(f.dialog.get()));
     QCOMPARE(f.model.rowCount(), 0);
     QVERIFY(f.dialog->selectedRows().isEmpty());
-    QTest::keyClick(f.dialog->view(), Qt::Key_Return);
+    QVERIFY(GuiTestSupport::pressKey(Qt::Key_Return));
     QCOMPARE(clicked.count(), 0);
     QCOMPARE(f.lister.requests, QStringList {QString()});
     QCOMPARE(f.dialog->title(), QStringLiteral("History"));

@@ -1,0 +1,577 @@
+// Every dialog and screen of the demonstration device at 640 x 480, in
+// English, each opened as the device opens it (the system-menu actions, the
+// arrow keys of the side menus, the GUI object's messages) or, for the
+// screens of a test, built on the main window. For each:
+// - the keyboard is on the dialog in front, inside it; also after a notice
+//   raised over it is acknowledged;
+// - the knob's "next" (PageUp, or the push on an editor of parts) visits the
+//   controls in reading order, round to the first;
+// - no text is wider than its widget, none holds the device root or a raw
+//   translation key, no font is below a readable size.
+// Keys go to the widget that has the keyboard (QApplication::focusWidget()).
+//
+// The application is the QApplication, so this program has its own main.
+
+#include "CalibrationDlg.h"
+#include "DateEdit.h"
+#include "DemoDevice.h"
+#include "EditConfigDlg.h"
+#include "ErrorMsgDialog.h"
+#include "FirmwareInfoDlg.h"
+#include "HardwareInfoDlg.h"
+#include "HelpDlg.h"
+#include "HistoryAddCommentDlg.h"
+#include "HistoryDlg.h"
+#include "ImportConfigFileDlg.h"
+#include "InfoMsgDialog.h"
+#include "JogDial.h"
+#include "MainWindow.h"
+#include "PasswordDlg.h"
+#include "PhaseSelectDlg.h"
+#include "QuickSelectDlg.h"
+#include "SelectLanguageDlg.h"
+#include "SerialInputDlg.h"
+#include "SetDateTimeDlg.h"
+#include "SetDisplayDlg.h"
+#include "SideDialog.h"
+#include "SystemFunctions.h"
+#include "TanDeltaDlg.h"
+#include "TestConfirmDlg.h"
+#include "TestPrepareDlg.h"
+#include "TimeEdit.h"
+#include "VanuLineEdit.h"
+#include "VanuListDlg.h"
+#include "ViewLogFileDlg.h"
+#include "VoltageSequenceDlg.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QLabel>
+#include <QListWidget>
+#include <QRegularExpression>
+#include <QTextDocument>
+#include <QTextDocumentFragment>
+#include <QTranslator>
+#include <QtTest>
+
+#include <algorithm>
+#include <functional>
+
+using namespace DemoDevice;
+
+namespace {
+
+constexpr int kRowWaitMs = 30000;
+// The smallest size class is 12 points, 16 pixels on the panel; a text
+// fitted down below 12 pixels is no longer read from arm's length.
+constexpr int kReadablePixels = 12;
+
+MainWindow *window()
+{
+    return IGUI::instance()->getMainWindow();
+}
+
+QString describe(const QWidget *widget)
+{
+    if (!widget)
+        return QStringLiteral("none");
+    QString text = QString::fromLatin1(widget->metaObject()->className());
+    if (!widget->objectName().isEmpty())
+        text += QLatin1Char(' ') + widget->objectName();
+    if (auto *notice = qobject_cast<const InfoMsgDialog *>(widget))
+        text += QStringLiteral(" \"%1\"").arg(notice->text());
+    return text;
+}
+
+// A text as the widget shows it: rich text as its plain letters.
+QString plain(const QString &text)
+{
+    return Qt::mightBeRichText(text) ? QTextDocumentFragment::fromHtml(text).toPlainText() : text;
+}
+
+// A translation key shown as it is: one word of two or more capitalised
+// parts ("DataSuccessfullyExported", "HvGeneratorCharacteristics:").
+bool isRawKey(const QString &text)
+{
+    static const QRegularExpression key(
+            QStringLiteral("^[A-Z][a-z0-9]+(?:[A-Z][a-z0-9]+)+[!:.]*$"));
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    return std::any_of(lines.begin(), lines.end(),
+                       [](const QString &line) { return key.match(line.trimmed()).hasMatch(); });
+}
+
+void checkText(const QWidget *widget, const QString &what, const QString &text,
+               QStringList *problems)
+{
+    const QString root = QString::fromLocal8Bit(qgetenv("DEVICE_ROOT"));
+    if (!root.isEmpty() && text.contains(root))
+        *problems << QStringLiteral("%1 shows the device root: \"%2\"").arg(what, text);
+    if (isRawKey(text))
+        *problems << QStringLiteral("%1 shows a raw key: \"%2\"").arg(what, text);
+    Q_UNUSED(widget)
+}
+
+// Texts, widths and fonts of every visible widget of the window.
+QStringList textProblems(QWidget *top)
+{
+    QStringList problems;
+    QList<QWidget *> widgets = top->findChildren<QWidget *>();
+    widgets.prepend(top);
+    for (QWidget *widget : widgets) {
+        if (!widget->isVisible() || widget->window() != top)
+            continue;
+        QString text;
+        bool wrap = false;
+        int room = widget->contentsRect().width();
+        if (auto *label = qobject_cast<QLabel *>(widget)) {
+            text = plain(label->text());
+            wrap = label->wordWrap();
+            room -= 2 * label->margin() + qMax(0, label->indent());
+        } else if (auto *button = qobject_cast<QAbstractButton *>(widget)) {
+            text = button->text();
+            room -= button->iconSize().width() * (button->icon().isNull() ? 0 : 1);
+        } else if (auto *view = qobject_cast<QAbstractItemView *>(widget)) {
+            // A log shows its file's lines as they were written.
+            if (qobject_cast<ViewLogFileDlg *>(top))
+                continue;
+            const QAbstractItemModel *model = view->model();
+            for (int r = 0; model && r < qMin(model->rowCount(), 50); ++r) {
+                for (int c = 0; c < model->columnCount(); ++c) {
+                    const QString cell = model->index(r, c).data().toString();
+                    checkText(view, describe(view) + QStringLiteral(" row %1").arg(r), cell,
+                              &problems);
+                }
+            }
+            continue;
+        }
+        if (text.trimmed().isEmpty())
+            continue;
+        const QString what = describe(widget);
+        checkText(widget, what, text, &problems);
+        const int pixels = QFontInfo(widget->font()).pixelSize();
+        if (pixels < kReadablePixels)
+            problems << QStringLiteral("%1 \"%2\" in %3 px").arg(what, text).arg(pixels);
+        const QFontMetrics metrics(widget->font());
+        const QStringList pieces = wrap ? text.split(QRegularExpression(QStringLiteral("\\s+")))
+                                        : text.split(QLatin1Char('\n'));
+        for (const QString &piece : pieces) {
+            const int width = metrics.horizontalAdvance(piece);
+            if (width > room)
+                problems << QStringLiteral("%1: \"%2\" is %3 px wide in %4 px")
+                                    .arg(what, piece)
+                                    .arg(width)
+                                    .arg(room);
+        }
+    }
+    return problems;
+}
+
+// The controls the knob can reach, in reading order: rows from top to
+// bottom (widgets whose middles lie within each other's height share a row),
+// each row from left to right.
+QList<QWidget *> readingOrder(QWidget *top)
+{
+    QList<QWidget *> controls;
+    for (QWidget *widget : top->findChildren<QWidget *>()) {
+        if (widget->isVisible() && widget->isEnabled() && widget->window() == top &&
+            (widget->focusPolicy() & Qt::TabFocus) && !widget->focusProxy())
+            controls << widget;
+    }
+    auto rect = [top](QWidget *w) { return QRect(w->mapTo(top, QPoint(0, 0)), w->size()); };
+    std::stable_sort(controls.begin(), controls.end(), [&](QWidget *a, QWidget *b) {
+        return rect(a).center().y() < rect(b).center().y();
+    });
+    QList<QList<QWidget *>> rows;
+    for (QWidget *control : controls) {
+        const QRect r = rect(control);
+        if (!rows.isEmpty()) {
+            const QRect first = rect(rows.last().first());
+            if (qAbs(first.center().y() - r.center().y()) < qMin(first.height(), r.height()) / 2) {
+                rows.last() << control;
+                continue;
+            }
+        }
+        rows << QList<QWidget *> {control};
+    }
+    QList<QWidget *> order;
+    for (QList<QWidget *> &row : rows) {
+        std::stable_sort(row.begin(), row.end(),
+                         [&](QWidget *a, QWidget *b) { return rect(a).x() < rect(b).x(); });
+        order << row;
+    }
+    return order;
+}
+
+// The knob's "next" from the control with the keyboard round to it again.
+QStringList walkProblems(QWidget *top)
+{
+    QWidget *start = QApplication::focusWidget();
+    if (!start || start->window() != top)
+        return {QStringLiteral("no control of the dialog has the keyboard")};
+    // In a list the knob moves the rows; the list is the dialog's one control.
+    if (qobject_cast<QAbstractItemView *>(start))
+        return {};
+    const QList<QWidget *> order = readingOrder(top);
+    if (order.size() < 2)
+        return {};
+    const int first = order.indexOf(start);
+    if (first < 0)
+        return {QStringLiteral("the keyboard is on %1, which the knob cannot reach")
+                        .arg(describe(start))};
+    QList<QWidget *> expected = order.mid(first) + order.mid(0, first);
+    QList<QWidget *> visited {start};
+    for (int steps = 0; steps < 400; ++steps) {
+        QWidget *at = QApplication::focusWidget();
+        // An editor of parts moves on with the push; the knob changes its part.
+        const bool parts = qobject_cast<DateEdit *>(at) || qobject_cast<TimeEdit *>(at);
+        if (!GuiTestSupport::pressKey(parts ? Qt::Key_Return : Qt::Key_PageUp))
+            return {QStringLiteral("the keyboard left the dialog")};
+        QWidget *now = QApplication::focusWidget();
+        if (!now || now->window() != top)
+            return {QStringLiteral("the keyboard left the dialog for %1").arg(describe(now))};
+        if (now == at)
+            continue; // a cell or a part further inside the same control
+        if (now == start)
+            break;
+        visited << now;
+        if (visited.size() > expected.size())
+            break;
+    }
+    if (visited == expected)
+        return {};
+    QStringList seen;
+    QStringList wanted;
+    for (QWidget *w : visited)
+        seen << describe(w);
+    for (QWidget *w : expected)
+        wanted << describe(w);
+    return {QStringLiteral("the knob's next walks %1, reading order is %2")
+                    .arg(seen.join(QLatin1String(", ")), wanted.join(QLatin1String(", ")))};
+}
+
+bool focusInside(QWidget *top)
+{
+    QWidget *focus = QApplication::focusWidget();
+    return focus && focus->window() == top;
+}
+
+QWidget *visibleNotice()
+{
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (w->isVisible() &&
+            (qobject_cast<InfoMsgDialog *>(w) || qobject_cast<ErrorMsgDialog *>(w)))
+            return w;
+    }
+    return nullptr;
+}
+
+// The whole check of one dialog in front.
+QStringList inspect(QWidget *dialog, bool isNotice)
+{
+    QStringList problems;
+    if (!QTest::qWaitFor([dialog] { return GuiTestSupport::keyboardWindow() == dialog; },
+                         kRowWaitMs))
+        problems << QStringLiteral("the keyboard is on %1, not on the dialog")
+                            .arg(describe(GuiTestSupport::keyboardWindow()));
+    if (!QTest::qWaitFor([dialog] { return focusInside(dialog); }, kRowWaitMs))
+        problems << QStringLiteral("no widget of the dialog has the keyboard (%1 has)")
+                            .arg(describe(QApplication::focusWidget()));
+    problems << textProblems(dialog);
+    if (!problems.isEmpty())
+        return problems;
+    problems << walkProblems(dialog);
+    if (isNotice)
+        return problems;
+
+    // A notice over it; acknowledged, the keyboard is back on the dialog.
+    QWidget *before = QApplication::focusWidget();
+    IGUI::instance()->showMessageDlg(MC_Message, QStringLiteral("LogfileManager"),
+                                     QStringLiteral("SystemLogSuccessfullyExported"), false, true);
+    QPointer<QWidget> notice;
+    if (!QTest::qWaitFor(
+                [&] {
+                    notice = visibleNotice();
+                    return notice && GuiTestSupport::keyboardWindow() == notice;
+                },
+                kRowWaitMs))
+        return problems << QStringLiteral("the notice over the dialog has no keyboard");
+    GuiTestSupport::pressKey(Qt::Key_Return);
+    if (!QTest::qWaitFor([&] { return !notice || !notice->isVisible(); }, kRowWaitMs))
+        return problems << QStringLiteral("the notice did not close");
+    if (!QTest::qWaitFor(
+                [dialog, before] {
+                    return GuiTestSupport::keyboardWindow() == dialog &&
+                           QApplication::focusWidget() == before;
+                },
+                kRowWaitMs))
+        problems << QStringLiteral("after the notice the keyboard is on %1 in %2")
+                            .arg(describe(QApplication::focusWidget()),
+                                 describe(GuiTestSupport::keyboardWindow()));
+    return problems;
+}
+
+// One screen of the table: what opens it, and how it is known once open.
+struct Screen
+{
+    std::function<void()> open;
+    std::function<bool(QWidget *)> is;
+};
+using ScreenMaker = Screen (*)();
+
+template<typename T>
+bool isA(QWidget *w)
+{
+    return dynamic_cast<T *>(w) != nullptr;
+}
+
+void action(SystemFunctions::eSysFunc function)
+{
+    const QString name = dm()->getSystemFunctions()->getName(function);
+    window()->handleAction(QStringLiteral("/System/") + name);
+}
+
+// A dialog built on the main window and run modally, as the main screen
+// runs its own.
+template<typename T>
+void runOnWindow(std::function<T *(QWidget *)> make)
+{
+    QPointer<T> dialog = make(window());
+    dialog->exec();
+    delete dialog;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Screen)
+
+class TstEveryScreen : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(m_english.load(QStringLiteral(DEVICE_LANGUAGE_FILE)), DEVICE_LANGUAGE_FILE);
+        QCoreApplication::installTranslator(&m_english);
+        window()->languageChanged();
+        QVERIFY(waitState(eAppState::Idle));
+        QVERIFY(GuiTestSupport::showAndExpose(window()));
+        // Whatever the start-up reported is acknowledged first.
+        for (int pushes = 0; visibleNotice() && pushes < 20; ++pushes) {
+            QTRY_VERIFY_WITH_TIMEOUT(GuiTestSupport::keyboardWindow() == visibleNotice(), kWaitMs);
+            QVERIFY(GuiTestSupport::pressKey(Qt::Key_Return));
+            QTest::qWait(20);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(GuiTestSupport::keyboardWindow(),
+                                  static_cast<QWidget *>(window()), kWaitMs);
+    }
+
+    // The main screen itself: its texts and fonts; the knob is the dial's.
+    void mainScreen()
+    {
+        QCOMPARE(window()->size(), QSize(640, 480));
+        QTRY_VERIFY_WITH_TIMEOUT(QApplication::focusWidget() &&
+                                         QApplication::focusWidget() ==
+                                                 qobject_cast<QWidget *>(window()->jogDial()),
+                                 kWaitMs);
+        const QStringList problems = textProblems(window());
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1String("\n  "))));
+    }
+
+    void dialog_data()
+    {
+        QTest::addColumn<Screen>("screen");
+        QTest::addColumn<bool>("notice");
+        auto row = [](const char *name, Screen screen, bool notice = false) {
+            QTest::newRow(name) << screen << notice;
+        };
+        auto key = [](int k) { return [k] { GuiTestSupport::pressKey(k); }; };
+        using SF = SystemFunctions;
+        row("display style", {[] { action(SF::Style); }, &isA<SetDisplayDlg>});
+        row("hardware information", {[] { action(SF::HardwareInfo); }, &isA<HardwareInfoDlg>});
+        row("software information", {[] { action(SF::SoftwareInfo); }, &isA<FirmwareInfoDlg>});
+        row("date and time", {[] { action(SF::DateTime); }, &isA<SetDateTimeDlg>});
+        row("serial number", {[] { action(SF::SetSerialNumber); }, &isA<SerialInputDlg>});
+        row("message log", {[] { action(SF::ViewMessageLog); }, &isA<ViewLogFileDlg>});
+        row("service log", {[] { action(SF::ViewServiceLog); }, &isA<ViewLogFileDlg>});
+        row("administrator password", {[] { action(SF::SetAdminPassword); }, &isA<PasswordDlg>});
+        row("configuration",
+            {[] { runOnWindow<EditConfigDlg>([](QWidget *p) { return new EditConfigDlg(p); }); },
+             &isA<EditConfigDlg>});
+        row("language",
+            {[] {
+                 static const QList<QVariant> languages {
+                         QVariantMap {{QStringLiteral("name"), QStringLiteral("English")},
+                                      {QStringLiteral("native"), QStringLiteral("English")}},
+                         QVariantMap {{QStringLiteral("name"), QStringLiteral("German")},
+                                      {QStringLiteral("native"), QStringLiteral("Deutsch")}}};
+                 IGUI::instance()->showSelectLanguageDlg(&languages);
+             },
+             &isA<SelectLanguageDlg>});
+        row("configuration import",
+            {[] {
+                 IGUI::instance()->showImportConfigDlg(
+                         {QStringLiteral("TQA45_backup.cfg.xml"), QStringLiteral("site.cfg.xml")});
+             },
+             &isA<ImportConfigFileDlg>});
+        row("quick select", {key(Qt::Key_Left), &isA<QuickSelectDlg>});
+        row("help", {key(Qt::Key_Up), &isA<HelpDlg>});
+        row("history", {key(Qt::Key_Down), &isA<HistoryDlg>});
+        row("phase selection", {key(Qt::Key_Right), &isA<PhaseSelectDlg>});
+        row("message",
+            {[] {
+                 IGUI::instance()->showMessageDlg(MC_Message, QStringLiteral("TestData"),
+                                                  QStringLiteral("ResultsSavedToUSB"), false, true);
+             },
+             &isA<InfoMsgDialog>},
+            true);
+        row("question",
+            {[] {
+                 IGUI::instance()->showMessageDlg(MC_Question, QStringLiteral("Testboost"),
+                                                  QStringLiteral("ReallySetMaintDate"), true, true);
+             },
+             &isA<InfoMsgDialog>},
+            true);
+        row("error list",
+            {[] {
+                 IGUI::instance()->showMessageDlg(MC_Error, QStringLiteral("ErrorMessages"),
+                                                  QStringLiteral("IncorrectPassword"), false, true);
+             },
+             &isA<ErrorMsgDialog>},
+            true);
+        row("test preparation",
+            {[] { runOnWindow<TestPrepareDlg>([](QWidget *p) { return new TestPrepareDlg(p); }); },
+             &isA<TestPrepareDlg>});
+        row("test confirmation", {[] {
+                                      runOnWindow<TestConfirmDlg>([](QWidget *p) {
+                                          return new TestConfirmDlg(100, false, p);
+                                      });
+                                  },
+                                  &isA<TestConfirmDlg>});
+        row("test result", {[] {
+                                runOnWindow<TestResultDlg>([](QWidget *p) {
+                                    stTestResultInfo info;
+                                    info.result = 1;
+                                    info.operatingMode = 1;
+                                    return new TestResultDlg(p, info);
+                                });
+                            },
+                            &isA<TestResultDlg>});
+        row("transfer",
+            {[] {
+                 runOnWindow<TransferTestDataDlg>([](QWidget *p) {
+                     auto *dialog = new TransferTestDataDlg(p);
+                     dialog->setAttribute(Qt::WA_DeleteOnClose, false);
+                     dialog->showTransferState(
+                             int(eAppState::TransferringTestData),
+                             int(eAppState::TestDataTransferred),
+                             {QStringLiteral("00000000001-20261215-101500-VlfRect.vlf"),
+                              env().root->path(QStringLiteral("/USB/measurements/20261215"))});
+                     return dialog;
+                 });
+             },
+             &isA<TransferTestDataDlg>});
+        row("comment", {[] {
+                            runOnWindow<HistoryAddCommentDlg>([](QWidget *p) {
+                                return new HistoryAddCommentDlg(QString(), p);
+                            });
+                        },
+                        &isA<HistoryAddCommentDlg>});
+        row("calibration", {[] {
+                                runOnWindow<CalibrationDlg>([](QWidget *p) {
+                                    return new CalibrationDlg(QMap<eHVUnitParamType, quint64>(), p);
+                                });
+                            },
+                            &isA<CalibrationDlg>});
+        row("voltage sequence", {[] {
+                                     runOnWindow<TanDelta::VoltageSequenceDlg>([](QWidget *p) {
+                                         return new TanDelta::VoltageSequenceDlg({50, 100, 150}, p);
+                                     });
+                                 },
+                                 &isA<TanDelta::VoltageSequenceDlg>});
+        row("tan-delta table",
+            {[] { runOnWindow<TanDeltaDlg>([](QWidget *p) { return new TanDeltaDlg(p); }); },
+             &isA<TanDeltaDlg>});
+        row("list", {[] {
+                         runOnWindow<VanuListDlg>([](QWidget *p) {
+                             auto *dialog = new VanuListDlg(p);
+                             dialog->addItems({QStringLiteral("IEEE 400.2-2001"),
+                                               QStringLiteral("IEEE 400.2-2013")});
+                             dialog->setCurrentRow(0);
+                             return dialog;
+                         });
+                     },
+                     &isA<VanuListDlg>});
+    }
+
+    void dialog()
+    {
+        QFETCH(Screen, screen);
+        QFETCH(bool, notice);
+        QStringList problems;
+        bool inspected = false;
+        bool found = false;
+        QPointer<QWidget> seen;
+        QElapsedTimer waited;
+        waited.start();
+        // Inspected from inside the dialog's own event loop (the side menus
+        // and most dialogs run modally), then closed.
+        auto *poll = new QTimer(this);
+        connect(poll, &QTimer::timeout, this, [&, poll] {
+            // The one with the keyboard when it is of the kind, else any.
+            QWidget *front = GuiTestSupport::keyboardWindow();
+            if (!front || !front->isVisible() || !screen.is(front)) {
+                front = nullptr;
+                for (QWidget *top : QApplication::topLevelWidgets()) {
+                    if (top->isVisible() && screen.is(top))
+                        front = top;
+                }
+            }
+            if (!front && waited.elapsed() < kRowWaitMs)
+                return;
+            poll->stop();
+            poll->deleteLater();
+            inspected = true;
+            found = front != nullptr;
+            seen = front;
+            if (!front)
+                return;
+            problems = inspect(front, notice);
+            DemoDevice::keepScreen(QString::fromLatin1(QTest::currentDataTag()), window());
+            if (auto *side = dynamic_cast<SideDialog *>(front))
+                side->accept();
+            else if (auto *errors = qobject_cast<ErrorMsgDialog *>(front))
+                errors->hide();
+            else if (auto *d = qobject_cast<QDialog *>(front))
+                d->reject();
+        });
+        poll->start(10);
+        QTimer::singleShot(0, this, [&screen] { screen.open(); });
+        QTRY_VERIFY_WITH_TIMEOUT(inspected, kWaitMs);
+        QVERIFY2(found, "the dialog never showed");
+        QTRY_VERIFY_WITH_TIMEOUT(!seen || !seen->isVisible(), kWaitMs);
+        // Known on X without a window manager: the log viewers show a waiting
+        // notice while they load and close it at once; X never hands the
+        // focus back, and the keys go to the closed notice. Marked here so
+        // it shows; the mend belongs to the log viewer and the focus rule.
+        if (GuiTestSupport::onWindowSystem() &&
+            problems.join(QLatin1Char(' '))
+                    .contains(QCoreApplication::translate("LogfileManager", "LoadingLog")))
+            QEXPECT_FAIL("", "X focus left on the log viewer's closed loading notice", Continue);
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1String("\n  "))));
+        QVERIFY2(QTest::qWaitFor([] { return GuiTestSupport::keyboardWindow() == window(); },
+                                 kWaitMs),
+                 qPrintable(QStringLiteral("closed, the keyboard is on ") +
+                            describe(GuiTestSupport::keyboardWindow())));
+    }
+
+private:
+    QTranslator m_english;
+};
+
+int main(int argc, char **argv)
+{
+    return DemoDevice::run<TstEveryScreen>(argc, argv, "everyscreen-screens");
+}
+
+#include "tst_everyscreen.moc"

@@ -1,0 +1,280 @@
+// The history of the demonstration device, by the knob only: two tests
+// finished on two days (the first test's day folder is moved back a day
+// before the second runs), then the history opened with the down arrow, the
+// knob moved between the days, a day opened, a test opened, copied to the
+// stick and the menus left again. Every key goes to the widget that has the
+// keyboard (QApplication::focusWidget()).
+//
+// The application is the QApplication, so this program has its own main.
+
+#include "DemoDevice.h"
+#include "ErrorMsgDialog.h"
+#include "HistoryDlg.h"
+#include "HistoryEntrySelectedDlg.h"
+#include "InfoMsgDialog.h"
+#include "KeyOperator.h"
+#include "MainWindow.h"
+#include "MeasurementHistoryDlg.h"
+#include "PhaseSelectDlg.h"
+#include "VanuTableView.h"
+
+#include <QDate>
+#include <QRegularExpression>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QtTest>
+
+#include <memory>
+
+using namespace DemoDevice;
+
+namespace {
+
+constexpr int kVlfRect = 16;
+
+MainWindow *window()
+{
+    return IGUI::instance()->getMainWindow();
+}
+
+QWidget *shownNotice()
+{
+    for (QWidget *top : QApplication::topLevelWidgets()) {
+        if (top->isVisible() &&
+            (qobject_cast<InfoMsgDialog *>(top) || qobject_cast<ErrorMsgDialog *>(top)))
+            return top;
+    }
+    return nullptr;
+}
+
+QStringList filesBelow(const QString &boardPath)
+{
+    const QString base = env().root->path(boardPath);
+    QStringList files;
+    QDirIterator it(base, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << QDir(base).relativeFilePath(it.next());
+    files.sort();
+    return files;
+}
+
+} // namespace
+
+class TstKeyHistory : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<KeyOperator> m_op;
+
+    // A VlfRect test of one minute on L1, chosen (unless it is the mode in
+    // force), started and confirmed by the knob; back in Idle with its file
+    // on the card.
+    void runTestByKeys(bool chooseMode)
+    {
+        KeyOperator &op = *m_op;
+        const int filesBefore = cardFiles().size();
+        if (chooseMode)
+            setUpByKeys();
+        QVERIFY2(op.waitFor([&] { return op.entries().contains(QStringLiteral("StartMode")); }),
+                 qPrintable(op.page() + QLatin1Char(' ') + op.entries().join(QLatin1Char('|'))));
+        startAndConfirm(filesBefore);
+    }
+
+    void setUpByKeys()
+    {
+        KeyOperator &op = *m_op;
+        QVERIFY(op.waitFor([&] { return op.entries().contains(QStringLiteral("Test")); }));
+        QVERIFY(op.choose(QStringLiteral("Test")));
+        QVERIFY(op.waitForPage(QStringLiteral("/Test/")));
+        QVERIFY(op.choose(QStringLiteral("VlfTest")));
+        QVERIFY(op.waitForPage(QStringLiteral("/Test/VlfTest/")));
+        const KeyOperator::AnswerState phases = op.whenPhaseSelection({0});
+        QVERIFY(op.choose(QStringLiteral("VlfRect")));
+        QVERIFY(op.waitFor([&] { return phases->seen || phases->expired; }));
+        QVERIFY(phases->seen);
+        QTRY_COMPARE_WITH_TIMEOUT(int(dm()->getOperatingMode()), kVlfRect, kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(window()->isModeReady(), kWaitMs);
+        QVERIFY(op.waitFor([&] { return op.isEditing(); }));
+        op.turnValue(5);
+        op.push();
+        QTRY_VERIFY_WITH_TIMEOUT(!window()->isSetupRunning(), kWaitMs);
+        QVERIFY(op.waitFor([&] { return !op.isEditing(); }));
+        QVERIFY(op.choose(QStringLiteral("TestTime")));
+        QVERIFY(op.enterValue(1));
+        QTRY_COMPARE_WITH_TIMEOUT(int(dm()->getTestTimeMinutes()), 1, kWaitMs);
+        QVERIFY(op.waitFor([&] { return !op.isEditing(); }));
+    }
+
+    void startAndConfirm(int filesBefore)
+    {
+        KeyOperator &op = *m_op;
+        QVERIFY(op.choose(QStringLiteral("StartMode")));
+        QVERIFY(waitState(eAppState::TestRunning));
+        // A minute of test; the file goes to the stick at once after it, and
+        // the result waits for the operator.
+        QTRY_VERIFY_WITH_TIMEOUT(window()->resultDlg() && window()->resultDlg()->isVisible(),
+                                 3 * kWaitMs);
+        QVERIFY(op.pushButton(window()->resultDlg()->findChildren<VanuButton *>().value(0)));
+        QTRY_VERIFY_WITH_TIMEOUT(window()->transferDlg() && window()->transferDlg()->isVisible(),
+                                 kWaitMs);
+        QVERIFY(op.pushButton(window()->transferDlg()->okButton()));
+        QVERIFY(waitState(eAppState::Idle));
+        QTRY_COMPARE_WITH_TIMEOUT(cardFiles().size(), filesBefore + 1, kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(GuiTestSupport::keyboardWindow() == window(), kWaitMs);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(waitState(eAppState::Idle));
+        QVERIFY(GuiTestSupport::showAndExpose(window()));
+        JogDial *dial = window()->jogDial();
+        dial->setPressWindow(600000);
+        dial->setKnobTickInterval(5);
+        m_op = std::make_unique<KeyOperator>(dial, kWaitMs);
+        // The stick is in from the start: the system log goes to it first,
+        // and its notice (with whatever else the start-up reported) is
+        // acknowledged, a push each.
+        const QString exported =
+                QCoreApplication::translate("LogfileManager", "SystemLogSuccessfullyExported");
+        bool exportAcknowledged = false;
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < kWaitMs && !(exportAcknowledged && !shownNotice() &&
+                                              GuiTestSupport::keyboardWindow() == window())) {
+            QWidget *notice = shownNotice();
+            if (notice && GuiTestSupport::keyboardWindow() == notice) {
+                auto *info = qobject_cast<InfoMsgDialog *>(notice);
+                if (info && info->text() == exported)
+                    exportAcknowledged = true;
+                if (!info || (info->okButton() && info->okButton()->isVisible()))
+                    QVERIFY(GuiTestSupport::pressKey(Qt::Key_Return));
+            }
+            QTest::qWait(20);
+        }
+        QVERIFY2(exportAcknowledged, "the system log's export was never reported");
+        QTRY_VERIFY_WITH_TIMEOUT(GuiTestSupport::keyboardWindow() == window(), kWaitMs);
+    }
+
+    void cleanupTestCase() { m_op.reset(); }
+
+    void twoDaysByTheKnob()
+    {
+        runTestByKeys(true);
+        QVERIFY(!QTest::currentTestFailed());
+        // The first test was yesterday: its day folder moves back a day.
+        const QString today = QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
+        const QString yesterday =
+                QDate::currentDate().addDays(-1).toString(QStringLiteral("yyyyMMdd"));
+        QDir card(env().root->path(QStringLiteral("/mnt/mmc/measurements")));
+        QVERIFY(card.rename(today, yesterday));
+        runTestByKeys(false);
+        QVERIFY(!QTest::currentTestFailed());
+        QCOMPARE(cardFiles().size(), 2);
+        // The file names carry the day of the test: the folder tells them apart.
+        const QString second =
+                cardFiles()
+                        .filter(QRegularExpression(QLatin1Char('^') + today + QLatin1Char('/')))
+                        .value(0);
+        QVERIFY(!second.isEmpty());
+        // Its transfer put it on the stick already: that copy goes, so the
+        // one from the history is seen to arrive.
+        const QString name = QFileInfo(second).fileName();
+        auto onStick = [&name] {
+            const QStringList files = filesBelow(QStringLiteral("/USB"));
+            return files.filter(name);
+        };
+        for (const QString &file : onStick())
+            QVERIFY(QFile::remove(env().root->path(QStringLiteral("/USB/")) + file));
+        QVERIFY(onStick().isEmpty());
+
+        KeyOperator &op = *m_op;
+        QStringList copied;
+        bool walked = false;
+        const KeyOperator::AnswerState history =
+                op.whenModal<MeasurementHistoryDlg>([&](MeasurementHistoryDlg *dialog) {
+                    VanuTableView *view = dialog->view();
+                    QAbstractItemModel *rows = view->model();
+                    // The days, newest first; the knob moves between them.
+                    QVERIFY(op.waitFor([&] { return rows->rowCount() == 2; }));
+                    QVERIFY(op.waitFor([&] { return QApplication::focusWidget() == view; }));
+                    QCOMPARE(view->currentIndex().row(), 0);
+                    op.key(Qt::Key_PageDown);
+                    QCOMPARE(view->currentIndex().row(), 1);
+                    op.key(Qt::Key_PageUp);
+                    QCOMPARE(view->currentIndex().row(), 0);
+                    const QString day = rows->index(0, 0).data().toString();
+                    QVERIFY2(day == QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy")),
+                             qPrintable(day));
+                    // The day opens: ".." and its test.
+                    op.push();
+                    QVERIFY(op.waitFor([&] {
+                        return rows->rowCount() == 2 &&
+                               rows->index(0, 0).data().toString() == QLatin1String("..");
+                    }));
+                    QVERIFY(op.waitFor([&] { return QApplication::focusWidget() == view; }));
+                    op.key(Qt::Key_PageDown);
+                    QCOMPARE(view->currentIndex().row(), 1);
+                    // The test opens its actions; Copy to USB has the knob.
+                    const KeyOperator::AnswerState entry =
+                            op.whenModal<HistoryEntrySelectedDlg>([&](HistoryEntrySelectedDlg *e) {
+                                QVERIFY(op.waitFor([&] {
+                                    return QApplication::focusWidget() == e->copyButton();
+                                }));
+                                const KeyOperator::AnswerState done =
+                                        op.whenModal<InfoMsgDialog>([&](InfoMsgDialog *notice) {
+                                            QVERIFY(op.waitFor([&] {
+                                                return GuiTestSupport::keyboardWindow() == notice;
+                                            }));
+                                            qInfo("Copy: %s", qPrintable(notice->text()));
+                                            op.push();
+                                        });
+                                op.push();
+                                QVERIFY(op.waitFor([&] { return done->seen || done->expired; }));
+                                QVERIFY(done->seen);
+                                // Back on the actions, the knob to Cancel.
+                                QVERIFY(op.waitFor(
+                                        [&] { return GuiTestSupport::keyboardWindow() == e; }));
+                                QVERIFY(op.pushButton(e->cancelButton()));
+                            });
+                    op.push();
+                    QVERIFY(op.waitFor([&] { return entry->seen || entry->expired; }));
+                    QVERIFY(entry->seen);
+                    // Back in the day's list, which still has the knob; up
+                    // through ".", and the down arrow closes the menu.
+                    QVERIFY(op.waitFor([&] { return GuiTestSupport::keyboardWindow() == dialog; }));
+                    QVERIFY(op.waitFor([&] { return QApplication::focusWidget() == view; }));
+                    op.key(Qt::Key_PageUp);
+                    op.push();
+                    QVERIFY(op.waitFor([&] {
+                        return rows->rowCount() == 2 &&
+                               rows->index(0, 0).data().toString() != QLatin1String("..");
+                    }));
+                    walked = true;
+                    op.key(Qt::Key_Down);
+                });
+        op.key(Qt::Key_Down);
+        QVERIFY(op.waitFor([&] { return history->seen || history->expired; }));
+        QVERIFY(history->seen);
+        QVERIFY(walked);
+        QTRY_VERIFY_WITH_TIMEOUT(GuiTestSupport::keyboardWindow() == window(), kWaitMs);
+        // The test of today on the stick, under its day.
+        copied = onStick();
+        QVERIFY2(copied.size() == 1,
+                 qPrintable(name + QStringLiteral(" not once on the stick: ") +
+                            filesBelow(QStringLiteral("/USB")).join(QLatin1String(", "))));
+        QVERIFY2(copied.first().endsWith(second), qPrintable(copied.first()));
+    }
+};
+
+int main(int argc, char **argv)
+{
+    Board board;
+    board.usbStick = true;
+    return DemoDevice::run<TstKeyHistory>(argc, argv, "keyhistory-screens", board);
+}
+
+#include "tst_keyhistory.moc"
