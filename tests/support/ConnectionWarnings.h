@@ -8,7 +8,7 @@
 
 // Catches every Qt warning that a connection or a call by name did not
 // happen: a missing end, an unknown signature, an argument type that cannot
-// be queued. The handler that was installed before still gets every message.
+// be queued, a menu action nobody carries out. The handler that was installed before still gets every message.
 // The start-up tests catch from before the first connection to the end and
 // fail when anything was caught.
 //
@@ -40,7 +40,7 @@ public:
     {
         static const char *const marks[] = {"QObject::connect", "QObject::disconnect",
                                             "QMetaObject::invokeMethod", "Cannot queue arguments",
-                                            "Not connected"};
+                                            "Not connected", "Unknown action"};
         for (const char *mark : marks) {
             if (message.contains(QLatin1String(mark)))
                 return true;
