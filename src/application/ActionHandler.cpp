@@ -48,7 +48,9 @@ void ActionHandler::registerActions()
     // The device's entries go into the platform's table, beside its
     // system-menu actions; their names come from DeviceActions.
     using DeviceActions::Action;
-    const auto name = [](Action action) { return QLatin1String(DeviceActions::entry(action)->name); };
+    const auto name = [](Action action) {
+        return QLatin1String(DeviceActions::entry(action)->name);
+    };
     registerAction(name(Action::StartMode), &ActionHandler::startMode);
     registerAction(name(Action::HvOff), &ActionHandler::hvOff);
     registerAction(name(Action::AbortMode), &ActionHandler::abortMode);

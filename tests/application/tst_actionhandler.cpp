@@ -162,8 +162,8 @@ private slots:
                                   "menu \"%2\"")
                     .arg(action, menu);
         };
-        QTest::newRow("case differs") << main << "startmode" << -1 << false
-                                      << QStringList {unknown("startmode", main)};
+        QTest::newRow("case differs")
+                << main << "startmode" << -1 << false << QStringList {unknown("startmode", main)};
         QTest::newRow("unknown") << main << "NoSuchAction" << -1 << false
                                  << QStringList {unknown("NoSuchAction", main)};
     }

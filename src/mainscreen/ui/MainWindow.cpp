@@ -353,7 +353,7 @@ void MainWindow::registerActions()
     registerAction(function(OpModeFunctions::BurnMode), &MainWindow::toggleBurnMode);
     registerAction(function(OpModeFunctions::StartMode), &MainWindow::startMode);
     registerAction(m_pDataModel->getSystemFunctions()->getName(SystemFunctions::CalibrationMode),
-                     &MainWindow::openCalibrationDlg);
+                   &MainWindow::openCalibrationDlg);
     registerAction(QStringLiteral("ExportTanDeltaSummary"), &MainWindow::exportTanDeltaSummary);
     registerAction(QStringLiteral("CosRect Type"), &MainWindow::editCosRectType);
     registerAction(QStringLiteral("SetTBMaintDate"), &MainWindow::setTBMaintDate);
