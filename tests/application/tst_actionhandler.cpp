@@ -74,6 +74,15 @@ private slots:
                  QStringList({QStringLiteral("AbortMode"), QStringLiteral("DACShot"),
                               QStringLiteral("HvOff"), QStringLiteral("RebootHVUnit"),
                               QStringLiteral("StartMode")}));
+        // One table: the device's entries sit beside the seven system-menu
+        // actions, none of which they replaced.
+        QStringList all = rig.handler->deviceActionNames();
+        all << QStringLiteral("DeleteLogfiles") << QStringLiteral("ExportConfiguration")
+            << QStringLiteral("ExportSystemLog") << QStringLiteral("Language")
+            << QStringLiteral("ResetDefaultValues") << QStringLiteral("Update")
+            << QStringLiteral("UpdateConfiguration");
+        all.sort();
+        QCOMPARE(rig.handler->actionNames(), all);
         QVERIFY(qobject_cast<UpdateManagerVLF *>(rig.handler->updateManager()));
         QCOMPARE(rig.handler->updateManager(), rig.hardware->updateManager());
     }
