@@ -45,67 +45,69 @@ DataModell *ActionHandler::model() const
 
 void ActionHandler::registerActions()
 {
+    // The device's entries go into the platform's table, beside its
+    // system-menu actions; their names come from DeviceActions.
     using DeviceActions::Action;
-    m_deviceActions.insert(Action::StartMode, &ActionHandler::startMode);
-    m_deviceActions.insert(Action::HvOff, &ActionHandler::stop);
-    m_deviceActions.insert(Action::AbortMode, &ActionHandler::stop);
-    m_deviceActions.insert(Action::RebootHVUnit, &ActionHandler::rebootUnit);
-    m_deviceActions.insert(Action::DACShot, &ActionHandler::doPerformShot);
+    const auto name = [](Action action) {
+        return QLatin1String(DeviceActions::entry(action)->name);
+    };
+    registerAction(name(Action::StartMode), &ActionHandler::startMode);
+    registerAction(name(Action::HvOff), &ActionHandler::hvOff);
+    registerAction(name(Action::AbortMode), &ActionHandler::abortMode);
+    registerAction(name(Action::RebootHVUnit), &ActionHandler::rebootUnit);
+    registerAction(name(Action::DACShot), &ActionHandler::doPerformShot);
 }
 
 QStringList ActionHandler::deviceActionNames() const
 {
     QStringList names;
-    for (auto it = m_deviceActions.cbegin(); it != m_deviceActions.cend(); ++it) {
-        if (const DeviceActions::Entry *entry = DeviceActions::entry(it.key()))
-            names << QLatin1String(entry->name);
+    for (const DeviceActions::Entry &row : DeviceActions::Table) {
+        if (hasAction(QLatin1String(row.name)))
+            names << QLatin1String(row.name);
     }
     names.sort();
     return names;
 }
 
-void ActionHandler::handleAction(const QString &menu, const QString &action)
-{
-    const DeviceActions::Entry *entry = DeviceActions::find(action);
-    const DeviceAction handler = entry ? m_deviceActions.value(entry->action, nullptr) : nullptr;
-    if (!handler) {
-        ActionHandlerBase::handleAction(menu, action);
-        return;
-    }
-    logRecord(LL_Debug, "DBG",
-              QStringLiteral("Performing action \"%1\" in menu \"%2\"").arg(action, menu), -1,
-              kClass, "handleAction");
-    (this->*handler)(*entry);
-}
-
-void ActionHandler::startMode(const DeviceActions::Entry &entry)
+void ActionHandler::startMode()
 {
     DataModell *dm = model();
     // Without a data model nothing could judge the safety circuit.
     if (!dm || !dm->mayStartTest(QStringLiteral("action")))
         return;
-    emit sendAppEvent(entry.event);
+    emit sendAppEvent(DeviceActions::entry(DeviceActions::Action::StartMode)->event);
 }
 
-void ActionHandler::stop(const DeviceActions::Entry &entry)
+void ActionHandler::hvOff()
 {
+    stop(DeviceActions::Action::HvOff);
+}
+
+void ActionHandler::abortMode()
+{
+    stop(DeviceActions::Action::AbortMode);
+}
+
+void ActionHandler::stop(DeviceActions::Action action)
+{
+    const eAppEvent event = DeviceActions::entry(action)->event;
     // The HV unit first: the event's way through the state machine and the
     // test sequence may wait behind a busy thread.
     DataModell *dm = model();
     if (m_directStop && dm) {
-        const int how = directHVStop(dm->getAppState(), entry.event);
+        const int how = directHVStop(dm->getAppState(), event);
         if (how >= 0)
             m_directStop(how);
     }
-    emit sendAppEvent(entry.event);
+    emit sendAppEvent(event);
 }
 
-void ActionHandler::rebootUnit(const DeviceActions::Entry &)
+void ActionHandler::rebootUnit()
 {
     emit rebootHVUnit();
 }
 
-void ActionHandler::doPerformShot(const DeviceActions::Entry &)
+void ActionHandler::doPerformShot()
 {
     logRecord(LL_Debug, "DBG", QStringLiteral("ATM: DAC SHOT NOT SUPPORTED"), -1, kClass,
               "doPerformShot");

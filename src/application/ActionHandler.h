@@ -5,7 +5,6 @@
 #include "DeviceActions.h"
 #include "UpdatePackage.h"
 
-#include <QMap>
 #include <QString>
 #include <QStringList>
 
@@ -14,9 +13,9 @@
 class DataModell;
 class DeviceHardware;
 
-// The device's action handler: the test actions of the main window (start,
-// HV off, abort, reboot of the HV unit, DAC shot) in a table of its own,
-// consulted before the platform's system-menu actions; the device's update
+// The device's action handler: adds the test actions of the main window
+// (start, HV off, abort, reboot of the HV unit, DAC shot) to the platform's
+// action table beside its system-menu actions; the device's update
 // manager (which adds the HV unit's firmware to the platform's update), taken
 // over from the device hardware; the HV unit's version lines of the system
 // log report. GUI thread only.
@@ -25,9 +24,6 @@ class ActionHandler : public ActionHandlerBase
     Q_OBJECT
 
 public:
-    // Carries out one device action; the entry names it and its event.
-    using DeviceAction = void (ActionHandler::*)(const DeviceActions::Entry &);
-
     // hardware: not owned; this handler takes its update manager (and owns
     // it). Without it the process ends at once. model: the data model the
     // actions and the report read; null: the registered one.
@@ -43,11 +39,10 @@ public:
     // only the event (a device without a serial link, e.g. the emulator).
     void setDirectStop(std::function<void(int how)> stop) { m_directStop = std::move(stop); }
 
-    // The names of the device actions this handler carries out, in name order.
+    // The names of the device actions in the action table, in name order.
     QStringList deviceActionNames() const;
 
 public slots:
-    void handleAction(const QString &menu, const QString &action) override;
     void performUpdate(updatePackage package) override;
 
 signals:
@@ -55,16 +50,16 @@ signals:
     void rebootHVUnit();
 
 private:
-    void startMode(const DeviceActions::Entry &entry);
-    // "HvOff" and "AbortMode".
-    void stop(const DeviceActions::Entry &entry);
-    void rebootUnit(const DeviceActions::Entry &entry);
-    void doPerformShot(const DeviceActions::Entry &entry);
+    void startMode();
+    void hvOff();
+    void abortMode();
+    void rebootUnit();
+    void doPerformShot();
+    // Sends the action's event, after telling the HV unit at once.
+    void stop(DeviceActions::Action action);
 
     DataModell *model() const;
 
     DataModell *m_model; // not owned; null: the registered one
-    // The handler of each device action (names resolve in DeviceActions).
-    QMap<DeviceActions::Action, DeviceAction> m_deviceActions;
     std::function<void(int how)> m_directStop;
 };

@@ -42,7 +42,8 @@ struct Rig
         f.ensureMode();
     }
 
-    // "Performing ..." lines and DAC lines of the handler logged so far.
+    // "Performing ...", "Unknown action ..." and DAC lines of the handler
+    // logged so far.
     QStringList handlerLines()
     {
         return LogCapture::instance().lines(QStringLiteral("ActionHandler"));
@@ -75,6 +76,15 @@ private slots:
                  QStringList({QStringLiteral("AbortMode"), QStringLiteral("DACShot"),
                               QStringLiteral("HvOff"), QStringLiteral("RebootHVUnit"),
                               QStringLiteral("StartMode")}));
+        // One table: the device's entries sit beside the seven system-menu
+        // actions, none of which they replaced.
+        QStringList all = rig.handler->deviceActionNames();
+        all << QStringLiteral("DeleteLogfiles") << QStringLiteral("ExportConfiguration")
+            << QStringLiteral("ExportSystemLog") << QStringLiteral("Language")
+            << QStringLiteral("ResetDefaultValues") << QStringLiteral("Update")
+            << QStringLiteral("UpdateConfiguration");
+        all.sort();
+        QCOMPARE(rig.handler->actionNames(), all);
         QVERIFY(qobject_cast<UpdateManagerVLF *>(rig.handler->updateManager()));
         QCOMPARE(rig.handler->updateManager(), rig.hardware->updateManager());
     }
@@ -157,8 +167,16 @@ private slots:
                 << QStringList {performing("DACShot", main),
                                 QStringLiteral("8 DBG ActionHandler::doPerformShot ATM: DAC SHOT "
                                                "NOT SUPPORTED")};
-        QTest::newRow("case differs") << main << "startmode" << -1 << false << QStringList();
-        QTest::newRow("unknown") << main << "NoSuchAction" << -1 << false << QStringList();
+        // A name nobody carries out is logged and warned about.
+        auto unknown = [](const QString &action, const QString &menu) {
+            return QStringLiteral("3 WARN ActionHandler::handleAction Unknown action \"%1\" in "
+                                  "menu \"%2\"")
+                    .arg(action, menu);
+        };
+        QTest::newRow("case differs")
+                << main << "startmode" << -1 << false << QStringList {unknown("startmode", main)};
+        QTest::newRow("unknown") << main << "NoSuchAction" << -1 << false
+                                 << QStringList {unknown("NoSuchAction", main)};
     }
     void actions()
     {
@@ -171,6 +189,11 @@ private slots:
         QSignalSpy events(rig.handler.get(), &ActionHandler::sendAppEvent);
         QSignalSpy reboots(rig.handler.get(), &ActionHandler::rebootHVUnit);
         const int before = rig.handlerLines().size();
+        for (const QString &line : lines) {
+            const int at = line.indexOf(QLatin1String("Unknown action"));
+            if (at >= 0)
+                QTest::ignoreMessage(QtWarningMsg, qPrintable(line.mid(at)));
+        }
 
         rig.handler->handleAction(menu, action);
 

@@ -20,9 +20,14 @@
 #include "GPIOAccess.h"
 #include "GlobalInstances.h"
 #include "HVUnitSimulator.h"
+#include "IGUI.h"
+#include "JogDial.h"
+#include "MainWindow.h"
+#include "ModeMenus.h"
 #include "IConfigBase.h"
 #include "NRPServer.h"
 #include "OperatingModes.h"
+#include "SegmentArray.h"
 #include "DeviceRig.h"
 #include "Statistics_TQA45.h"
 #include "TCheckSafetyCircuit.h"
@@ -158,6 +163,66 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(int(s_env.app->appState()), int(eAppState::Idle), 60000);
         QTRY_COMPARE_WITH_TIMEOUT(int(s_env.app->dataModel()->getAppState()), int(eAppState::Idle),
                                   10000);
+    }
+
+    // Every entry of every menu the wheel offers (the system menu, the mode
+    // menus, and the three pages of every mode it leads to) finds exactly one
+    // handler: an entry of the window's action table or of the action
+    // handler's, not of both and not of neither. The window's StartMode only
+    // guards the start and hands it on: it needs the handler's entry too.
+    void everyMenuEntryHasOneHandler()
+    {
+        MainWindow *window = IGUI::instance()->getMainWindow();
+        QVERIFY(window);
+        const MainWindow::ActionMap &windowActions = window->actionMap();
+        const ActionHandlerBase *handler = s_env.app->actionHandler();
+        const QString start = OpModeFunctions::getFunctionName(OpModeFunctions::StartMode);
+        OperatingModes *modes = OperatingModes::instance();
+
+        QStringList problems;
+        QSet<QString> actions;
+        QSet<int> pagedModes;
+        ModeMenus::walkWheel(window->jogDial(), [&](const QString &path, SegmentArray *menu) {
+            QStringList pending;
+            if (!menu)
+                return pending;
+            for (int slot = 0; slot < menu->slotCount(); ++slot) {
+                if (menu->isFree(slot))
+                    continue;
+                const QString text = menu->segment(slot)->text();
+                const QString sub = menu->segment(slot)->subMenu();
+                if (text == QLatin1String("Back"))
+                    continue;
+                if (sub.isEmpty()) {
+                    // An action: the jog dial hands its name on.
+                    actions.insert(text);
+                    const int found = int(windowActions.contains(text)) +
+                                      int(handler->actionNames().contains(text));
+                    if (found != (text == start ? 2 : 1))
+                        problems << QStringLiteral("%1%2: %3 handlers").arg(path, text).arg(found);
+                    continue;
+                }
+                const int mode = modes->findMode(text);
+                const bool leaf = mode != OperatingModes::OM_Root && !modes->hasChildren(mode);
+                if (leaf && sub == modes->getFullPath(mode))
+                    continue; // the mode under a further parent: a choice, not a menu
+                pending << sub;
+                if (sub.endsWith(QLatin1String("/Pre/"))) {
+                    pagedModes.insert(mode);
+                    const QString page = sub.left(sub.size() - 4);
+                    pending << page + QStringLiteral("Run/") << page + QStringLiteral("Post/");
+                }
+            }
+            return pending;
+        });
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1String(", "))));
+        // The walk reached the system menu, the modes' pages and the
+        // device's own page entries.
+        QVERIFY(actions.contains(QStringLiteral("Language")));
+        QVERIFY(actions.contains(start));
+        QVERIFY(actions.contains(OpModeFunctions::getFunctionName(OpModeFunctions::HvOff)));
+        QVERIFY(actions.contains(OpModeFunctions::getFunctionName(OpModeFunctions::Voltage)));
+        QVERIFY2(pagedModes.size() > 1, qPrintable(ModeMenus::text(pagedModes)));
     }
 
     // The brightness lines are safety inputs here: the display manager never

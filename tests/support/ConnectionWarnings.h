@@ -8,9 +8,9 @@
 
 // Catches every Qt warning that a connection or a call by name did not
 // happen: a missing end, an unknown signature, an argument type that cannot
-// be queued. The handler that was installed before still gets every message.
-// The start-up tests catch from before the first connection to the end and
-// fail when anything was caught.
+// be queued, a menu action nobody carries out. The handler that was
+// installed before still gets every message. The start-up tests catch from
+// before the first connection to the end and fail when anything was caught.
 //
 // One object puts the catcher in front of the current message handler until
 // it is destroyed. QtTest replaces the handler while its test functions run:
@@ -38,9 +38,9 @@ public:
 
     static bool isConnectionWarning(const QString &message)
     {
-        static const char *const marks[] = {"QObject::connect", "QObject::disconnect",
-                                            "QMetaObject::invokeMethod", "Cannot queue arguments",
-                                            "Not connected"};
+        static const char *const marks[] = {
+                "QObject::connect",       "QObject::disconnect", "QMetaObject::invokeMethod",
+                "Cannot queue arguments", "Not connected",       "Unknown action"};
         for (const char *mark : marks) {
             if (message.contains(QLatin1String(mark)))
                 return true;

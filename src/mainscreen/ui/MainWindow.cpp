@@ -338,52 +338,38 @@ void MainWindow::setSourceStatusRow(int row, const QString &text)
 
 void MainWindow::registerActions()
 {
+    // Into the frame's table: an entry of the same name (CalibrationMode)
+    // is replaced.
     const auto function = [](int id) { return OpModeFunctions::getFunctionName(id); };
-    m_actions.clear();
-    m_actions.insert(function(OpModeFunctions::Voltage), &MainWindow::editVoltage);
-    m_actions.insert(function(OpModeFunctions::VoltageRange), &MainWindow::editVoltageRange);
-    m_actions.insert(function(OpModeFunctions::Frequency), &MainWindow::editFrequency);
-    m_actions.insert(function(OpModeFunctions::VoltageType), &MainWindow::editVoltageType);
-    m_actions.insert(function(OpModeFunctions::TestTime), &MainWindow::editTestTime);
-    m_actions.insert(function(OpModeFunctions::Polarity), &MainWindow::togglePolarity);
-    m_actions.insert(function(OpModeFunctions::DutyCycle), &MainWindow::editDutyCycle);
-    m_actions.insert(function(OpModeFunctions::Zoom), &MainWindow::doSwitchZoom);
-    m_actions.insert(function(OpModeFunctions::Ramp), &MainWindow::editRampMode);
-    m_actions.insert(function(OpModeFunctions::BurnMode), &MainWindow::toggleBurnMode);
-    m_actions.insert(function(OpModeFunctions::StartMode), &MainWindow::startMode);
-    m_actions.insert(m_pDataModel->getSystemFunctions()->getName(SystemFunctions::CalibrationMode),
-                     &MainWindow::openCalibrationDlg);
-    m_actions.insert(QStringLiteral("ExportTanDeltaSummary"), &MainWindow::exportTanDeltaSummary);
-    m_actions.insert(QStringLiteral("CosRect Type"), &MainWindow::editCosRectType);
-    m_actions.insert(QStringLiteral("SetTBMaintDate"), &MainWindow::setTBMaintDate);
-    m_actions.insert(QStringLiteral("NumberOfLevels"), &MainWindow::editNumberOfLevels);
-    m_actions.insert(QStringLiteral("ValuesPerLevel"), &MainWindow::editValuesPerLevel);
-    m_actions.insert(QStringLiteral("SelectInsulationType"), &MainWindow::selectInsulationType);
-    m_actions.insert(QStringLiteral("SelectStandard"), &MainWindow::selectStandard);
-    m_actions.insert(QStringLiteral("Summary"), &MainWindow::showTanDeltaSummary);
-    m_actions.insert(QStringLiteral("DataViewToggle"), &MainWindow::toggleDataView);
-    m_actions.insert(QStringLiteral("VoltageLevels"), &MainWindow::editVoltageLevels);
-    m_actions.insert(QStringLiteral("HvSourceStatus"), &MainWindow::showHvSourceStatus);
-    m_actions.insert(QStringLiteral("LoadDetection"), &MainWindow::toggleLoadDetection);
-    m_actions.insert(QStringLiteral("H-Bridge"), &MainWindow::toggleHBridge);
-    m_actions.insert(QStringLiteral("LimitPwm"), &MainWindow::toggleLimitPwm);
-    m_actions.insert(QStringLiteral("TanDeltaCalibration"), &MainWindow::toggleTanDeltaCalibration);
-    m_actions.insert(QStringLiteral("Quit"), &MainWindow::quit);
-}
-
-void MainWindow::handleAction(const QString &menuPath)
-{
-    logRecord(9, "DBG", menuPath, -1, "MainWindow", "handleAction");
-    QString path = menuPath;
-    QString name;
-    QString menu;
-    JogDial::splitMenuPath(path, name, menu);
-    const auto found = m_actions.constFind(name);
-    if (found != m_actions.constEnd() && found.value()) {
-        (this->*found.value())();
-        return;
-    }
-    MainWindowBase::handleAction(menuPath);
+    registerAction(function(OpModeFunctions::Voltage), &MainWindow::editVoltage);
+    registerAction(function(OpModeFunctions::VoltageRange), &MainWindow::editVoltageRange);
+    registerAction(function(OpModeFunctions::Frequency), &MainWindow::editFrequency);
+    registerAction(function(OpModeFunctions::VoltageType), &MainWindow::editVoltageType);
+    registerAction(function(OpModeFunctions::TestTime), &MainWindow::editTestTime);
+    registerAction(function(OpModeFunctions::Polarity), &MainWindow::togglePolarity);
+    registerAction(function(OpModeFunctions::DutyCycle), &MainWindow::editDutyCycle);
+    registerAction(function(OpModeFunctions::Zoom), &MainWindow::doSwitchZoom);
+    registerAction(function(OpModeFunctions::Ramp), &MainWindow::editRampMode);
+    registerAction(function(OpModeFunctions::BurnMode), &MainWindow::toggleBurnMode);
+    registerAction(function(OpModeFunctions::StartMode), &MainWindow::startMode);
+    registerAction(m_pDataModel->getSystemFunctions()->getName(SystemFunctions::CalibrationMode),
+                   &MainWindow::openCalibrationDlg);
+    registerAction(QStringLiteral("ExportTanDeltaSummary"), &MainWindow::exportTanDeltaSummary);
+    registerAction(QStringLiteral("CosRect Type"), &MainWindow::editCosRectType);
+    registerAction(QStringLiteral("SetTBMaintDate"), &MainWindow::setTBMaintDate);
+    registerAction(QStringLiteral("NumberOfLevels"), &MainWindow::editNumberOfLevels);
+    registerAction(QStringLiteral("ValuesPerLevel"), &MainWindow::editValuesPerLevel);
+    registerAction(QStringLiteral("SelectInsulationType"), &MainWindow::selectInsulationType);
+    registerAction(QStringLiteral("SelectStandard"), &MainWindow::selectStandard);
+    registerAction(QStringLiteral("Summary"), &MainWindow::showTanDeltaSummary);
+    registerAction(QStringLiteral("DataViewToggle"), &MainWindow::toggleDataView);
+    registerAction(QStringLiteral("VoltageLevels"), &MainWindow::editVoltageLevels);
+    registerAction(QStringLiteral("HvSourceStatus"), &MainWindow::showHvSourceStatus);
+    registerAction(QStringLiteral("LoadDetection"), &MainWindow::toggleLoadDetection);
+    registerAction(QStringLiteral("H-Bridge"), &MainWindow::toggleHBridge);
+    registerAction(QStringLiteral("LimitPwm"), &MainWindow::toggleLimitPwm);
+    registerAction(QStringLiteral("TanDeltaCalibration"), &MainWindow::toggleTanDeltaCalibration);
+    registerAction(QStringLiteral("Quit"), &MainWindow::quit);
 }
 
 void MainWindow::keyPressEvent(QKeyEvent *event)
@@ -506,7 +492,15 @@ void MainWindow::startMode()
     }
     if (!m_pDataModel->mayStartTest(QStringLiteral("menu")))
         return;
-    MainWindowBase::handleAction(QStringLiteral("/StartMode"));
+    handOnStart();
+}
+
+void MainWindow::handOnStart()
+{
+    // The window only guards the start; the action handler's entry of the
+    // same name starts the test.
+    emit PerformExternalAction(QStringLiteral("/"),
+                               OpModeFunctions::getFunctionName(OpModeFunctions::StartMode));
 }
 
 void MainWindow::quit()

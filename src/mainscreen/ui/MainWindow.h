@@ -67,10 +67,6 @@ class MainWindow : public MainWindowBase
     // ---- frame (MainWindow.cpp) ----
     // ---- frame: construction, menus and action map ----
 public:
-    // A menu choice: a member without arguments.
-    using ActionFunction = void (MainWindow::*)();
-    using ActionMap = QMap<QString, ActionFunction>;
-
     // Side-menu number of blockSideMenus() for the history, quick-select and
     // phase-select menus together.
     static constexpr int AllSideMenus = 4;
@@ -80,7 +76,6 @@ public:
     ~MainWindow() override;
 
     DataModell *dataModel() const { return m_pDataModel; }
-    const ActionMap &actionMap() const { return m_actions; }
 
     void editConfiguration() override;
     // The device's history menu, made when first opened; null without a
@@ -156,7 +151,6 @@ signals:
 
     // ---- frame: slots ----
 public slots:
-    void handleAction(const QString &menuPath) override;
     void operatingModeChanged(OperatingModes::eOperatingMode mode) override;
     void closedPhaseSelectDlg() override;
     void configElementChanged();
@@ -170,6 +164,8 @@ protected:
     // ---- frame: members ----
 private:
     void registerActions();
+    // Hands a start the window allows on to the action handler.
+    void handOnStart();
     void addDeviceMenuEntries();
     // Gives the status list's row a text, kept for a list not made yet.
     void setSourceStatusRow(int row, const QString &text);
@@ -178,7 +174,6 @@ private:
     void layOut();
 
     DataModell *m_pDataModel = nullptr;
-    ActionMap m_actions;
 
     TopBar *m_pTopBar = nullptr;
     QLabel *m_pDeviceNameLabel = nullptr;

@@ -586,7 +586,7 @@ void MainWindow::askConnectPhase()
     if (superseded())
         return;
     if (observer && code == QDialog::Accepted && !isRemoteControlled())
-        MainWindowBase::handleAction(QLatin1Char('/') + QStringLiteral("StartMode"));
+        handOnStart();
     else
         emit sendAppEvent(eAppEvent::TestCanceledUser);
 }

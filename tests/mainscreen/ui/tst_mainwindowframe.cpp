@@ -29,7 +29,9 @@
 
 using MainScreenTest::MainWindowFixture;
 
-Q_DECLARE_METATYPE(MainWindow::ActionFunction)
+// A member of the device's window, as the table rows name it.
+using WindowMember = void (MainWindow::*)();
+Q_DECLARE_METATYPE(WindowMember)
 
 namespace {
 
@@ -372,7 +374,7 @@ void tst_MainWindowFrame::rootWheelOffersEachEntryOnce()
 void tst_MainWindowFrame::actionMapPointsAtTheOwningMembers_data()
 {
     QTest::addColumn<QString>("action");
-    QTest::addColumn<MainWindow::ActionFunction>("member");
+    QTest::addColumn<WindowMember>("member");
     const auto function = [](int id) { return OpModeFunctions::getFunctionName(id); };
     QTest::newRow("Voltage") << function(2) << &MainWindow::editVoltage;
     QTest::newRow("VoltageRange") << function(9) << &MainWindow::editVoltageRange;
@@ -410,11 +412,11 @@ void tst_MainWindowFrame::actionMapPointsAtTheOwningMembers_data()
 void tst_MainWindowFrame::actionMapPointsAtTheOwningMembers()
 {
     QFETCH(QString, action);
-    QFETCH(MainWindow::ActionFunction, member);
+    QFETCH(WindowMember, member);
     MainWindowFixture f;
     const MainWindow::ActionMap &map = f.window()->actionMap();
     QVERIFY2(map.contains(action), qPrintable(action));
-    QVERIFY(map.value(action) == member);
+    QVERIFY(map.value(action) == static_cast<MainWindow::ActionFunction>(member));
     // The names that go on to the action handler are not taken here.
     QVERIFY(!map.contains(QStringLiteral("RebootHVUnit")));
     QVERIFY(!map.contains(QStringLiteral("HvOff")));

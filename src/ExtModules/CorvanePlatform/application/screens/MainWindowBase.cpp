@@ -350,6 +350,7 @@ bool MainWindowBase::eventFilter(QObject *watched, QEvent *event)
 
 void MainWindowBase::handleAction(const QString &menuPath)
 {
+    logRecord(9, "DBG", menuPath, -1, metaObject()->className(), "handleAction");
     QString path = menuPath;
     QString key;
     QString menu;

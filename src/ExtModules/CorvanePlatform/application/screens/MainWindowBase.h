@@ -21,6 +21,8 @@
 #include <QVariant>
 #include <QWidget>
 
+#include <type_traits>
+
 class ConnUSBDialog;
 class ErrorMsgDialog;
 class FirmwareInfoDlg;
@@ -133,6 +135,11 @@ public:
     // How often the USB wait dialog looks for a mounted stick (ms).
     void setUsbCheckInterval(int ms) { m_usbCheckInterval = ms; }
 
+    // A menu choice of the window: a member without arguments.
+    using ActionFunction = void (MainWindowBase::*)();
+    using ActionMap = QMap<QString, ActionFunction>;
+    const ActionMap &actionMap() const { return m_actionMap; }
+
 public slots:
     virtual void operatingModeChanged(OperatingModes::eOperatingMode mode);
     virtual void handleAction(const QString &menuPath);
@@ -206,9 +213,21 @@ protected:
     int layoutMargin() const;
     int layoutSpacing() const;
 
-    using ActionFunction = void (MainWindowBase::*)();
-    // The frame's own system actions by action key.
-    QMap<QString, ActionFunction> m_actionMap;
+    // A derived window's entry in the window's action table; it replaces the
+    // frame's entry of the same name. The action runs on this window, which
+    // is a Window.
+    template<typename Window>
+    void registerAction(const QString &name, void (Window::*handler)())
+    {
+        static_assert(std::is_base_of<MainWindowBase, Window>::value,
+                      "an action runs on the window that registered it");
+        m_actionMap.insert(name, static_cast<ActionFunction>(handler));
+    }
+
+    // The window's one action table by action key: the frame's system
+    // actions and the derived window's entries. A key it does not hold goes
+    // to the action handler (PerformExternalAction).
+    ActionMap m_actionMap;
     // The last serial-number dialog opened.
     SerialInputDlg *m_pSerialInputDlg = nullptr;
 

@@ -5,6 +5,7 @@
 #include "GlobalInstances.h"
 #include "IMaintenanceGUI.h"
 #include "LogfileManager.h"
+#include "Logging.h"
 #include "LoggingCtrl.h"
 #include "TransObject.h"
 #include "UpdateManager.h"
@@ -102,10 +103,20 @@ void ActionHandlerBase::registerActions()
 
 void ActionHandlerBase::handleAction(const QString &subMenuPath, const QString &action)
 {
-    Q_UNUSED(subMenuPath)
+    const char *const owner = metaObject()->className();
     const Action handler = m_actions.value(action, nullptr);
-    if (handler)
-        (this->*handler)();
+    if (!handler) {
+        // A menu entry or a client asked for something nobody carries out.
+        const QString text =
+                QStringLiteral("Unknown action \"%1\" in menu \"%2\"").arg(action, subMenuPath);
+        logRecord(LL_Warning, "WARN", text, -1, owner, "handleAction");
+        qWarning("%s", qPrintable(text));
+        return;
+    }
+    logRecord(LL_Debug, "DBG",
+              QStringLiteral("Performing action \"%1\" in menu \"%2\"").arg(action, subMenuPath),
+              -1, owner, "handleAction");
+    (this->*handler)();
 }
 
 void ActionHandlerBase::setSystemLogInfo(const QString &text)

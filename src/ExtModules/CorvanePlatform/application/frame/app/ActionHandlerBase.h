@@ -14,6 +14,8 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <type_traits>
+
 class IMaintenanceGUI;
 class LogfileManager;
 class UpdateManager;
@@ -23,8 +25,10 @@ class UpdateManager;
 // configuration export and import) with the maintenance managers it owns.
 // GUI thread only; requests from other threads arrive queued.
 //
-// A device handler derives from it: its handleAction() looks at its own
-// table first and hands every name it does not know to this one.
+// One action table for the base and a derived device handler: the device
+// adds its entries to it (registerAction) in its registerActions(), and
+// handleAction() resolves a name there once. A name nobody registered is
+// logged and warned about (tests catch the warning).
 class ActionHandlerBase : public ActionHandlerSignals
 {
     Q_OBJECT
@@ -53,6 +57,7 @@ public:
 
     // The entry names of the action table, in name order.
     QStringList actionNames() const { return m_actions.keys(); }
+    bool hasAction(const QString &name) const { return m_actions.contains(name); }
 
     virtual void setSystemLogInfo(const QString &text);
     virtual void registerActions();
@@ -84,6 +89,15 @@ protected:
     // Keyed by the system-menu entry name; inserting a name that is present
     // replaces its handler.
     void registerAction(const QString &name, Action handler);
+    // A derived handler's own entry; it runs on this object, which is a
+    // Handler.
+    template<typename Handler>
+    void registerAction(const QString &name, void (Handler::*handler)())
+    {
+        static_assert(std::is_base_of<ActionHandlerBase, Handler>::value,
+                      "an action runs on the handler that registered it");
+        registerAction(name, static_cast<Action>(handler));
+    }
 
 private:
     void reportLanguageFailure(const QString &language, const QString &refusedFile);

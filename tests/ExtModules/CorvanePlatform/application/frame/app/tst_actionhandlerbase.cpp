@@ -95,7 +95,8 @@ private slots:
         QCOMPARE(rig.handler->actionNames(), names);
     }
 
-    // One menu entry each; the menu path never matters, unknown names do nothing.
+    // One menu entry each; the menu path never matters, an unknown name does
+    // nothing but a warning.
     void handleActionRunsTheEntry_data()
     {
         QTest::addColumn<QString>("path");
@@ -123,6 +124,10 @@ private slots:
         rig.board.putFile(QStringLiteral("TQA45_a.cfg.xml"), kLiveConfig);
         rig.board.putFile(QStringLiteral("TQA45_b.cfg.xml"), kLiveConfig);
         QSignalSpy offers(rig.handler.get(), &ActionHandlerBase::showImportConfigDlg);
+        if (!offered)
+            QTest::ignoreMessage(QtWarningMsg,
+                                 qPrintable(QStringLiteral("Unknown action \"%1\" in menu \"%2\"")
+                                                    .arg(action, path)));
         rig.handler->handleAction(path, action);
         QCOMPARE(offers.size(), offered ? 1 : 0);
         if (offered)
