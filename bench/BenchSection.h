@@ -52,7 +52,10 @@ public:
     BenchSection &operator=(const BenchSection &) = delete;
 
     // How many ops this run of the section is to do.
-    long long ops() const { return m_ops; }
+    long long ops() const
+    {
+        return m_ops;
+    }
 
     // The runs of a section measured at two lengths: natively one run of n
     // ops (the wall time is taken from it); under valgrind n (warm-up), n and
@@ -100,7 +103,10 @@ public:
         const char *m_name;
         long long m_ops;
     };
-    static Lengths lengths(const char *name, long long ops) { return Lengths(name, ops); }
+    static Lengths lengths(const char *name, long long ops)
+    {
+        return Lengths(name, ops);
+    }
 
     // Work inside a section that is not part of its ops (an untimed step
     // between two ops, done by the calling thread): not counted while this

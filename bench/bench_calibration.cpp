@@ -63,17 +63,20 @@ int main()
     }
     constexpr long long n = 2000;
 
-    for (BenchSection s : BenchSection::lengths("calibration, lazy initialisation [expect 102]", n)) {
+    for (BenchSection s :
+         BenchSection::lengths("calibration, lazy initialisation [expect 102]", n)) {
         useTable();
         ops(s.ops());
     }
 
-    for (BenchSection s : BenchSection::lengths("calibration, set-up in the section [expect 102]", n)) {
+    for (BenchSection s :
+         BenchSection::lengths("calibration, set-up in the section [expect 102]", n)) {
         ops(500);
         ops(s.ops());
     }
 
-    for (BenchSection s : BenchSection::lengths("calibration, ops on another thread [expect 102]", 20 * n)) {
+    for (BenchSection s :
+         BenchSection::lengths("calibration, ops on another thread [expect 102]", 20 * n)) {
         std::thread worker([&s] { ops(s.ops()); });
         worker.join();
     }

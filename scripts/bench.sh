@@ -60,7 +60,7 @@ report_dumps() {
                 run = substr(desc, RSTART + 5, 1); desc = substr(desc, 1, RSTART - 1)
             }
             ops = desc; sub(/.* ops=/, "", ops)
-            name = desc; sub(/ ops=[0-9]+$/, "", name)
+            name = desc; sub(/ ops=[0-9.]+$/, "", name)
             if (!(name in seen)) { seen[name] = 1; order[++count] = name }
             if (run == "") { single[name] = cost; sops[name] = ops }
             else { c[name, run] = cost; o[name, run] = ops }

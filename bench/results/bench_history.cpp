@@ -156,7 +156,7 @@ bool benchDayOf10000(const QString &base, const QString &result, int rounds)
     QDir().mkpath(day);
     for (int i = 0; i < 10000; ++i) {
         if (!linkResult(result, day + QStringLiteral("/00000012345-20261214-%1-VlfRect.vlf")
-                                              .arg(i, 6, 10, QLatin1Char('0'))))
+                                                .arg(i, 6, 10, QLatin1Char('0'))))
             return false;
     }
 
@@ -169,11 +169,11 @@ bool benchDayOf10000(const QString &base, const QString &result, int rounds)
         if (h.model.rowCount() > 0 && h.model.index(0, 0).data().toString() == "..")
             h.activate(0);
     };
-    const double openMs = measured("history: open a day of 10000 100-minute files, back up", rounds,
-                                   up, [&] {
-                                       h.activate(dayRow);
-                                       shown = h.model.rowCount();
-                                   });
+    const double openMs =
+            measured("history: open a day of 10000 100-minute files, back up", rounds, up, [&] {
+                h.activate(dayRow);
+                shown = h.model.rowCount();
+            });
     std::printf("%-56s %10.2f ms   (%d rows shown of %d)\n",
                 "open a day of 10000 100-minute files, first batch shown", openMs, shown,
                 h.model.entryCount());

@@ -75,14 +75,15 @@ double medianMs(int rounds, F &&work)
 
 } // namespace
 
-// Natively the median of `rounds` rounds; under callgrind one round in a
-// section named `name`.
+// Natively the median of `rounds` rounds; under callgrind a section named
+// `name` at two lengths of one round.
 template<typename F>
 double measured(const char *name, int rounds, F &&work)
 {
     if (BenchSection::underValgrind()) {
-        BenchSection section(name, 1);
-        work();
+        for (BenchSection s : BenchSection::lengths(name, 1))
+            for (long long i = 0; i < s.ops(); ++i)
+                work();
         return 0;
     }
     return medianMs(rounds, work);
