@@ -96,11 +96,11 @@ public:
         BenchSection run(int index) const
         {
             if (!underValgrind())
-                return BenchSection(m_name, m_ops, QByteArray());
-            return BenchSection(m_name, index == 2 ? 2 * m_ops : m_ops,
+                return BenchSection(m_name.constData(), m_ops, QByteArray());
+            return BenchSection(m_name.constData(), index == 2 ? 2 * m_ops : m_ops,
                                 " run=" + QByteArray::number(index + 1) + "/3");
         }
-        const char *m_name;
+        QByteArray m_name; // a copy: the name may be a temporary of the loop's head
         long long m_ops;
     };
     static Lengths lengths(const char *name, long long ops)
