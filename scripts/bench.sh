@@ -111,7 +111,7 @@ run_callgrind() {
         if ls "$out".* 2>/dev/null | grep -q "$out\.[0-9]"; then
             report_dumps "$out"
         else
-            awk '/^totals:/ { printf "   %-34s %12.0f instructions\n", "whole program", $2; exit }' "$out"
+            awk '/^totals:/ { printf "   %-50s %12.0f instructions (no sections: start-up and set-up included)\n", "whole program", $2; exit }' "$out"
         fi
     else
         echo "   (callgrind run failed, see $out.log)"
@@ -196,7 +196,7 @@ if [ "$callgrind" != 0 ] && [ -x "$tool" ] && [[ corvane-core-services =~ $filte
             first=$(ls "$out".* 2>/dev/null | grep "$out\.[0-9]" | sort -t. -k2 -n | head -n1)
             if [ -n "$first" ]; then
                 awk -v label="start-up, $values config values" '/^totals:/ {
-                    printf "   %-34s %12.0f instructions\n", label, $2; exit }' "$first"
+                    printf "   %-50s %12.0f instructions\n", label, $2; exit }' "$first"
             fi
         else
             echo "   (callgrind run failed, see $out.log)"
