@@ -61,7 +61,9 @@ QByteArray helpFile()
 {
     static const char *const languages[] = {"en", "de", "fr", "no", "es"};
     QByteArray file = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<help>\n";
-    const QByteArray filler(380, 'x');
+    // Just below the largest help file the device reads (HelpFile::kMaxFileSize):
+    // a larger one is refused unread, and its figure would time the refusal.
+    const QByteArray filler(110, 'x');
     for (int page = 0; page < 500; ++page) {
         file += "<page id=\"p" + QByteArray::number(page) + "\">";
         for (int lang = 0; lang < 5; ++lang)
@@ -77,7 +79,7 @@ QByteArray helpFile()
     return file + "</help>\n";
 }
 
-void benchHelp(const QString &work)
+bool benchHelp(const QString &work)
 {
     QDir().mkpath(work + QStringLiteral("/help"));
     const QByteArray content = helpFile();
@@ -91,9 +93,15 @@ void benchHelp(const QString &work)
     QElapsedTimer timer;
     HelpFile file;
     timer.start();
+    bool loaded = true;
     for (BenchSection section : BenchSection::lengths("help_load", 1))
         for (long long i = 0; i < section.ops(); ++i)
-            file.load(QStringLiteral("help/help.xml"), QStringLiteral("de"));
+            loaded = file.load(QStringLiteral("help/help.xml"), QStringLiteral("de")) && loaded;
+    if (!loaded || file.pageIds().size() != 500) {
+        std::fprintf(stderr, "help file not read (%d pages): %s\n", int(file.pageIds().size()),
+                     qPrintable(file.errorText()));
+        return false;
+    }
     report("help: read, select language, cut 500 pages", timer.nsecsElapsed(), 1000);
 
     VanuHelpBrowser browser(nullptr);
@@ -111,6 +119,7 @@ void benchHelp(const QString &work)
         for (long long i = 0; i < section.ops(); ++i)
             browser.scrollDown();
     report("help: one knob step", timer.nsecsElapsed(), 20);
+    return true;
 }
 
 void benchEditor(const QString &root)
@@ -224,7 +233,8 @@ int main(int argc, char **argv)
     setCoreDataModel(&model);
 
     QTemporaryDir work;
-    benchHelp(work.path());
+    if (!benchHelp(work.path()))
+        return 1;
     benchEditor(root.path());
     benchHistory();
     setCoreDataModel(nullptr);
