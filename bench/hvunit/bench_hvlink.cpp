@@ -181,14 +181,24 @@ int main(int argc, char **argv)
             calls, [&] { HVWireAccess::GetValue(*f.link, 'F', values, 1, &count, false); }, "getF");
     const double setMs = perCall(
             calls, [&] { HVWireAccess::SetValue(*f.link, 'u', 20000000); }, "setU");
+    const int wBefore = f.unit.requestCount('W');
+    int pollCalls = 0;
     const double pollMs = perCall(
-            calls, [&] { f.link->GetHVState(); }, "statePoll");
+            calls,
+            [&] {
+                f.link->GetHVState();
+                ++pollCalls;
+            },
+            "statePoll");
+    const int wRequests = f.unit.requestCount('W') - wBefore;
     std::printf("get \"F\" (3+13 characters)        %7.2f ms  %7.1f exchanges/s\n", getMs,
                 1000.0 / getMs);
     std::printf("set \"u\" (11 characters)          %7.2f ms  %7.1f exchanges/s\n", setMs,
                 1000.0 / setMs);
-    std::printf("state-word poll                   %7.2f ms  %5.1f %% of the %d ms poll period\n",
-                pollMs, 100.0 * pollMs / TPOF::PollPeriodMs, TPOF::PollPeriodMs);
+    std::printf("state-word poll                   %7.2f ms  %5.1f %% of the %d ms poll period "
+                "(%d \"W\" requests the unit saw for %d calls)\n",
+                pollMs, 100.0 * pollMs / TPOF::PollPeriodMs, TPOF::PollPeriodMs, wRequests,
+                pollCalls);
 
     printCadence("timed poll, idle line", pollIntervals(f, polls, false));
     printCadence("timed poll, 100 ms \"U\" load", pollIntervals(f, polls, true));
