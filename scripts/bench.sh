@@ -25,6 +25,15 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DCORVANE_BUILD_TESTS=OFF -DCO
 cmake --build "$build" -j"${CORVANE_BENCH_BUILD_JOBS:-$(corvane_jobs)}"
 export QT_QPA_PLATFORM=offscreen
 
+# The dump files of a callgrind run ("<out>.<n>"), in the order written (the
+# number, not the name: .10 comes after .9).
+dumps_in_order() {
+    local file
+    for file in "$1".*; do
+        [[ $file =~ \.([0-9]+)$ ]] && printf '%s\t%s\n' "${BASH_REMATCH[1]}" "$file"
+    done | sort -n | cut -f2
+}
+
 # The tolerance, in per cent, within which a section's per-op figures at n and
 # 2n ops must agree.
 tolerance=${CORVANE_BENCH_TOLERANCE:-5}
@@ -46,8 +55,7 @@ calibration_failed=0
 # program started; "totals:" likewise).
 report_dumps() {
     local out=$1 dump desc total
-    for dump in $(ls "$out".* 2>/dev/null | grep "$out\.[0-9]*$" | awk -F. '{ print $NF "\t" $0 }' |
-        sort -n | cut -f2); do
+    for dump in $(dumps_in_order "$out"); do
         desc=$(sed -n 's/^desc: Trigger: Client Request: section //p' "$dump")
         total=$(sed -n 's/^summary: \([0-9]*\).*/\1/p' "$dump" | head -n1)
         [ -n "$desc" ] && [ -n "$total" ] || continue
@@ -108,7 +116,7 @@ run_callgrind() {
     out=$(mktemp -u)
     if DEVICE_ROOT=$root valgrind --tool=callgrind --callgrind-out-file="$out" \
         --dump-instr=no --compress-strings=no "$bench" >/dev/null 2>"$out.log"; then
-        if ls "$out".* 2>/dev/null | grep -q "$out\.[0-9]"; then
+        if [ -n "$(dumps_in_order "$out")" ]; then
             report_dumps "$out"
         else
             awk '/^totals:/ { printf "   %-50s %12.0f instructions (no sections: start-up and set-up included)\n", "whole program", $2; exit }' "$out"
@@ -193,7 +201,7 @@ if [ "$callgrind" != 0 ] && [ -x "$tool" ] && [[ corvane-core-services =~ $filte
         if DEVICE_ROOT=$root valgrind --tool=callgrind --callgrind-out-file="$out" --dump-instr=no \
             --compress-strings=no --dump-before='QCoreApplication::exec*' "$tool" --seconds 1 \
             >/dev/null 2>"$out.log"; then
-            first=$(ls "$out".* 2>/dev/null | grep "$out\.[0-9]" | sort -t. -k2 -n | head -n1)
+            first=$(dumps_in_order "$out" | head -n1)
             if [ -n "$first" ]; then
                 awk -v label="start-up, $values config values" '/^totals:/ {
                     printf "   %-50s %12.0f instructions\n", label, $2; exit }' "$first"
