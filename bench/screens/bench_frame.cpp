@@ -129,7 +129,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     GuiToolkit::init();
     const bool valgrind = BenchSection::underValgrind();
-    const int rounds = valgrind ? 500 : 10000;
+    const int rounds = valgrind ? 100 : 10000;
 
     MemorySettingsStore store;
     DataModelBase model(&store);
