@@ -46,7 +46,8 @@ set_property(TARGET bench_keydriven PROPERTY CORVANE_EMULATION_ON ON)
 
 # bench_faultmatrix: per cell of the fault matrix (every state of a test
 # against every fault, tests/application/FaultMatrix.h), the time from the
-# fault to the stop request the simulated HV unit hears (goal 500 ms), each
+# fault to the stop request the simulated HV unit hears (target 500 ms;
+# the summary line says "ABOVE TARGET" when a cell misses it, exit status 0), each
 # cell in a process of its own. The test-support helpers it shares with the
 # fault-matrix test are built here when the tests are not.
 if(NOT TARGET guitestsupport)

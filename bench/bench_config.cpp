@@ -102,9 +102,9 @@ bool runFor(const QString &configDir, int values)
     for (int i = 0; i < values; i += 4)
         paths << pathOf(i);
     timer.restart();
-    {
-        BenchSection section("config-get-" + tag, getRounds * paths.size());
-        for (int round = 0; round < getRounds; ++round) {
+    for (BenchSection section :
+         BenchSection::lengths("config-get-" + tag, getRounds * paths.size())) {
+        for (long long done = 0; done < section.ops(); done += paths.size()) {
             for (const QString &path : qAsConst(paths)) {
                 long value = 0;
                 store.getLong(nullptr, path, value);
@@ -117,12 +117,15 @@ bool runFor(const QString &configDir, int values)
 
     // Writes of the value already stored: nothing to save.
     timer.restart();
-    {
-        BenchSection section("config-unchanged-set-" + tag, paths.size());
-        for (int i = 0; i < paths.size(); ++i)
+    long long unchangedSets = 0;
+    for (BenchSection section :
+         BenchSection::lengths("config-unchanged-set-" + tag, paths.size())) {
+        for (long long n = 0; n < section.ops(); ++n, ++unchangedSets) {
+            const int i = int(n % paths.size());
             store.setLong(nullptr, paths.at(i), (i * 4) % kValuesPerGroup, 0, 1000, 1);
+        }
     }
-    const double unchangedUs = timer.nsecsElapsed() / 1e3 / paths.size();
+    const double unchangedUs = timer.nsecsElapsed() / 1e3 / double(unchangedSets);
 
     const QString last = pathOf(values - 4);
     const int lastRounds = 2000;
@@ -138,14 +141,17 @@ bool runFor(const QString &configDir, int values)
     const int sets = BenchSection::underValgrind() ? 10 : 100;
     std::vector<double> setMs;
     setMs.reserve(sets);
-    BenchSection setSection("config-set-" + tag, sets);
-    for (int i = 0; i < sets; ++i) {
-        timer.restart();
-        const int rc = store.setLong(nullptr, pathOf((i * 4 * 7) % values), i, 0, 1000, 1);
-        setMs.push_back(timer.nsecsElapsed() / 1e6);
-        if (rc != 0) {
-            std::fprintf(stderr, "setLong failed with %d\n", rc);
-            return false;
+    int written = 0;
+    for (BenchSection setSection : BenchSection::lengths("config-set-" + tag, sets)) {
+        for (long long n = 0; n < setSection.ops(); ++n, ++written) {
+            timer.restart();
+            const int rc = store.setLong(nullptr, pathOf((written * 4 * 7) % values),
+                                         written % 1000, 0, 1000, 1);
+            setMs.push_back(timer.nsecsElapsed() / 1e6);
+            if (rc != 0) {
+                std::fprintf(stderr, "setLong failed with %d\n", rc);
+                return false;
+            }
         }
     }
     double setSum = 0;
@@ -156,8 +162,8 @@ bool runFor(const QString &configDir, int values)
             "%5d values, file %7lld bytes: load %8.2f ms | get %7.2f us/op (last value %7.2f us) | "
             "unchanged set %7.2f us/op | set %7.3f ms/op (median %7.3f, 95%% %7.3f, max %7.3f)\n",
             values, static_cast<long long>(QFileInfo(file).size()), loadMs, getUs, lastUs,
-            unchangedUs, setSum / sets, percentile(setMs, 0.5), percentile(setMs, 0.95),
-            percentile(setMs, 1.0));
+            unchangedUs, setSum / double(setMs.size()), percentile(setMs, 0.5),
+            percentile(setMs, 0.95), percentile(setMs, 1.0));
     std::fflush(stdout);
     return sink >= 0;
 }

@@ -48,37 +48,40 @@ int main(int argc, char **argv)
 
     timer.start();
     unsigned memoryCrc = 0;
-    {
-        BenchSection section("crc-memory-per-byte", static_cast<long long>(rounds) * size);
-        for (int i = 0; i < rounds; ++i)
+    int passes = 0;
+    for (BenchSection s :
+         BenchSection::lengths("crc-memory-per-byte", static_cast<long long>(rounds) * size)) {
+        for (long long done = 0; done < s.ops(); done += size, ++passes)
             memoryCrc = crc32Update(data.constData(), size, 0);
     }
-    const double memoryMs = timer.nsecsElapsed() / 1e6 / rounds;
+    const double memoryMs = timer.nsecsElapsed() / 1e6 / passes;
 
     unsigned fileCrc = 0;
     double bestMs = 0;
     double totalMs = 0;
-    auto fileSection = std::make_unique<BenchSection>("crc-file-per-byte",
-                                                      static_cast<long long>(rounds) * size);
-    for (int i = 0; i < rounds; ++i) {
-        timer.restart();
-        if (calcFileCrc32(name.constData(), &fileCrc) != 0) {
-            std::fprintf(stderr, "reading %s failed\n", qPrintable(path));
-            return 1;
+    int reads = 0;
+    bool readFailed = false;
+    for (BenchSection s :
+         BenchSection::lengths("crc-file-per-byte", static_cast<long long>(rounds) * size)) {
+        for (long long done = 0; done < s.ops() && !readFailed; done += size, ++reads) {
+            timer.restart();
+            readFailed = calcFileCrc32(name.constData(), &fileCrc) != 0;
+            const double ms = timer.nsecsElapsed() / 1e6;
+            totalMs += ms;
+            if (reads == 0 || ms < bestMs)
+                bestMs = ms;
         }
-        const double ms = timer.nsecsElapsed() / 1e6;
-        totalMs += ms;
-        if (i == 0 || ms < bestMs)
-            bestMs = ms;
     }
-
-    fileSection.reset();
+    if (readFailed) {
+        std::fprintf(stderr, "reading %s failed\n", qPrintable(path));
+        return 1;
+    }
 
     std::printf("crc32Update in memory: %.1f ms per 16 MiB, %.0f MiB/s\n", memoryMs,
                 mib / (memoryMs / 1000.0));
     std::printf("calcFileCrc32 on a 16 MiB file: best %.1f ms (%.0f MiB/s), mean %.1f ms over %d "
                 "runs\n",
-                bestMs, mib / (bestMs / 1000.0), totalMs / rounds, rounds);
+                bestMs, mib / (bestMs / 1000.0), totalMs / reads, reads);
     std::printf("checksum 0x%08X (%s)\n", fileCrc,
                 fileCrc == memoryCrc ? "file and memory agree" : "MISMATCH");
     return fileCrc == memoryCrc ? 0 : 1;

@@ -137,19 +137,21 @@ int main(int argc, char **argv)
         setDBBase(&db);
 
         const bool callgrind = BenchSection::underValgrind();
-        const int count = 2000;
-        const int before = db.countRows(QStringLiteral("messagelog"));
+        const int rows = 2000;
+        int count = 0;
         QElapsedTimer timer;
         timer.start();
         bool active = true;
-        {
-            BenchSection phase("message row through the logging controller", count);
-            for (int i = 0; i < count && active; ++i)
-                active = ctrl->log(4, "INF", qPrintable(QStringLiteral("bench record %1").arg(i)),
-                                   -1, "Bench", "main");
+        for (BenchSection phase :
+             BenchSection::lengths("message row through the logging controller", rows)) {
+            const int before = db.countRows(QStringLiteral("messagelog"));
+            for (long long i = 0; i < phase.ops() && active; ++i, ++count)
+                active = ctrl->log(4, "INF",
+                                   qPrintable(QStringLiteral("bench record %1").arg(count)), -1,
+                                   "Bench", "main");
             ctrl->flush();
             if (active)
-                waitForRows(db, before + count);
+                waitForRows(db, before + int(phase.ops()));
         }
         if (active) {
             std::printf("message log through the logging controller: %.0f rows/s (%d rows)\n",

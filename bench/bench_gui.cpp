@@ -22,8 +22,8 @@
 
 namespace {
 
-// Each measurement is a section of its own under callgrind, with a tenth of
-// the rounds (the counts need no repetition).
+// Each measurement is a section of its own under callgrind, at two lengths of
+// a tenth of the rounds (the counts need no repetition).
 template<typename Work>
 void measure(const char *what, int rounds, Work work)
 {
@@ -31,13 +31,12 @@ void measure(const char *what, int rounds, Work work)
         rounds = std::max(1, rounds / 10);
     QElapsedTimer timer;
     timer.start();
-    {
-        BenchSection section(what, rounds);
-        for (int i = 0; i < rounds; ++i)
-            work(i);
-    }
-    const double us = timer.nsecsElapsed() / 1000.0 / rounds;
-    std::printf("%-44s %10.1f us per call (%d calls)\n", what, us, rounds);
+    int calls = 0;
+    for (BenchSection s : BenchSection::lengths(what, rounds))
+        for (long long i = 0; i < s.ops(); ++i)
+            work(calls++);
+    const double us = timer.nsecsElapsed() / 1000.0 / calls;
+    std::printf("%-44s %10.1f us per call (%d calls)\n", what, us, calls);
 }
 
 } // namespace

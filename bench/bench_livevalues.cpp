@@ -3,8 +3,9 @@
 // offscreen), one tan-delta point in type 4 with 200 points, a full repaint
 // of two 60000-point curves with the memory they hold, and the voltage bar
 // and voltage display fed at 10 Hz for 60 s (area repainted per update, CPU
-// time). Prints figures only; nothing passes or fails on time. Natively and
-// under callgrind the same rounds run, so both columns cover the same points.
+// time). Prints figures only; nothing passes or fails on time. Under callgrind
+// every section runs at two lengths (bench/BenchSection.h), still below a
+// page of 60000 points.
 #include "BenchFont.h"
 #include "BenchSection.h"
 #include "FontSizes.h"
@@ -84,14 +85,13 @@ void appendCosts()
         QCoreApplication::processEvents();
         QElapsedTimer timer;
         timer.start();
-        {
-            const QByteArray name = "appendMeasurement@" + QByteArray::number(target);
-            BenchSection section(name.constData(), rounds);
-            for (int i = 0; i < rounds; ++i, ++held)
+        const int from = held;
+        const QByteArray name = "appendMeasurement@" + QByteArray::number(target);
+        for (BenchSection s : BenchSection::lengths(name.constData(), rounds))
+            for (long long i = 0; i < s.ops(); ++i, ++held)
                 chart.appendMeasurement(held * 100, voltageAt(held), voltageAt(held) / 10);
-        }
         std::printf("appendMeasurement with %5d points held: %8.1f us\n", target,
-                    timer.nsecsElapsed() / 1000.0 / rounds);
+                    timer.nsecsElapsed() / 1000.0 / (held - from));
     }
 
     // Full repaint of two 60000-point curves.
@@ -101,15 +101,15 @@ void appendCosts()
     constexpr int repaints = 4;
     QElapsedTimer timer;
     timer.start();
-    {
-        BenchSection section("full-repaint-60000", repaints);
-        for (int i = 0; i < repaints; ++i) {
+    long long painted = 0;
+    for (BenchSection s : BenchSection::lengths("full-repaint-60000", repaints)) {
+        for (long long i = 0; i < s.ops(); ++i, ++painted) {
             chart.replot();
             chart.canvas()->repaint();
         }
     }
     std::printf("full repaint, two curves of %zu points: %8.1f ms\n", chart.data(0)->size(),
-                timer.nsecsElapsed() / 1e6 / repaints);
+                timer.nsecsElapsed() / 1e6 / painted);
     const PlotData *d = chart.data(0);
     std::printf("held per point: %zu bytes (capacity %d for %zu points)\n",
                 std::size_t(d->samples().capacity()) * sizeof(QPointF) / d->size(),
@@ -130,13 +130,12 @@ void tanDeltaCost()
     constexpr int rounds = 100;
     QElapsedTimer timer;
     timer.start();
-    {
-        BenchSection section("appendTanDelta@200", rounds);
-        for (int i = 0; i < rounds; ++i)
-            chart.appendTanDelta(200 + i, 5000000, 1200);
-    }
+    int held = 200;
+    for (BenchSection s : BenchSection::lengths("appendTanDelta@200", rounds))
+        for (long long i = 0; i < s.ops(); ++i, ++held)
+            chart.appendTanDelta(held, 5000000, 1200);
     std::printf("appendTanDelta (type 4, 200 points): %8.1f us\n",
-                timer.nsecsElapsed() / 1000.0 / rounds);
+                timer.nsecsElapsed() / 1000.0 / (held - 200));
 }
 
 // 600 updates, as at 10 Hz for 60 s; events processed after each.

@@ -78,24 +78,26 @@ int main(int argc, char **argv)
 
         QElapsedTimer timer;
         timer.start();
-        {
-            BenchSection phase("trace record, log call and dispatch", records);
-            for (int i = 0; i < records; ++i)
-                ctrl.log(8, "DBG", kText, i, "BenchLogging", "run");
+        long long logged = 0;
+        for (BenchSection phase :
+             BenchSection::lengths("trace record, log call and dispatch", records)) {
+            for (long long i = 0; i < phase.ops(); ++i, ++logged)
+                ctrl.log(8, "DBG", kText, int(i), "BenchLogging", "run");
             ctrl.flush();
         }
         std::printf("trace record, log call and dispatch: %.0f ns\n",
-                    double(timer.nsecsElapsed()) / records);
+                    double(timer.nsecsElapsed()) / double(logged));
 
         timer.start();
-        {
-            BenchSection phase("record no sink takes, log call", records);
-            for (int i = 0; i < records; ++i)
-                ctrl.log(11, "DBG", kText, i, "BenchLogging", "run");
+        logged = 0;
+        for (BenchSection phase :
+             BenchSection::lengths("record no sink takes, log call", records)) {
+            for (long long i = 0; i < phase.ops(); ++i, ++logged)
+                ctrl.log(11, "DBG", kText, int(i), "BenchLogging", "run");
             ctrl.flush();
         }
         std::printf("record no sink takes, log call: %.0f ns\n",
-                    double(timer.nsecsElapsed()) / records);
+                    double(timer.nsecsElapsed()) / double(logged));
 
         if (!callgrind) {
             std::printf("trace file, 1 thread:  %10.0f records/s\n", throughput(ctrl, 1, records));

@@ -55,33 +55,34 @@ int main(int argc, char **argv)
 
     db.incrementStatistic(Statistics_TQA45::CommunicationErrors, 1);
     std::vector<double> known;
-    std::unique_ptr<BenchSection> section = std::make_unique<BenchSection>("incrementKnown", 300);
-    for (int i = 0; i < 300; ++i) {
-        timer.start();
-        db.incrementStatistic(Statistics_TQA45::CommunicationErrors, 1);
-        known.push_back(timer.nsecsElapsed() / 1e3);
+    for (BenchSection s : BenchSection::lengths("incrementKnown", 300)) {
+        for (long long i = 0; i < s.ops(); ++i) {
+            timer.start();
+            db.incrementStatistic(Statistics_TQA45::CommunicationErrors, 1);
+            known.push_back(timer.nsecsElapsed() / 1e3);
+        }
     }
-    section.reset();
     printLatency("incrementStatistic, known counter", known);
 
     std::vector<double> fresh;
-    section = std::make_unique<BenchSection>("incrementNew", 100);
-    for (unsigned nF = 0; nF < 100 * 200; nF += 200) {
-        timer.start();
-        db.incrementStatistic(Statistics_TQA45::cLoadBandId(nF), 3);
-        fresh.push_back(timer.nsecsElapsed() / 1e3);
+    unsigned nF = 0; // a counter not stored yet for every op of every run
+    for (BenchSection s : BenchSection::lengths("incrementNew", 100)) {
+        for (long long i = 0; i < s.ops(); ++i, nF += 200) {
+            timer.start();
+            db.incrementStatistic(Statistics_TQA45::cLoadBandId(nF), 3);
+            fresh.push_back(timer.nsecsElapsed() / 1e3);
+        }
     }
-    section.reset();
     printLatency("incrementStatistic, new counter (insert and update)", fresh);
 
     std::vector<double> indicator;
-    section = std::make_unique<BenchSection>("setPerformanceIndicator", 200);
-    for (int i = 0; i < 200; ++i) {
-        timer.start();
-        db.setPerformanceIndicator(Statistics_TQA45::TemperatureAtStartup, i % 2, i);
-        indicator.push_back(timer.nsecsElapsed() / 1e3);
+    for (BenchSection s : BenchSection::lengths("setPerformanceIndicator", 200)) {
+        for (long long i = 0; i < s.ops(); ++i) {
+            timer.start();
+            db.setPerformanceIndicator(Statistics_TQA45::TemperatureAtStartup, int(i % 2), int(i));
+            indicator.push_back(timer.nsecsElapsed() / 1e3);
+        }
     }
-    section.reset();
     printLatency("setPerformanceIndicator", indicator);
 
     // What one test adds: eight counters and the two start-temperature
@@ -95,26 +96,27 @@ int main(int argc, char **argv)
     std::vector<double> oneByOne;
     std::vector<double> together;
     // One section for both forms: 30 tests stored each way.
-    section = std::make_unique<BenchSection>("testStatisticsBothWays", 30);
-    for (int round = 0; round < 30; ++round) {
-        timer.start();
-        for (const DBBase::StatisticIncrement &increment : increments)
-            db.incrementStatistic(increment.id, increment.n);
-        for (const DBBase::IndicatorValue &value : indicators)
-            db.setPerformanceIndicator(value.key, value.indicatorClass, value.value);
-        oneByOne.push_back(timer.nsecsElapsed() / 1e3);
-        timer.start();
-        db.storeStatistics(increments, indicators);
-        together.push_back(timer.nsecsElapsed() / 1e3);
+    for (BenchSection s : BenchSection::lengths("testStatisticsBothWays", 30)) {
+        for (long long round = 0; round < s.ops(); ++round) {
+            timer.start();
+            for (const DBBase::StatisticIncrement &increment : increments)
+                db.incrementStatistic(increment.id, increment.n);
+            for (const DBBase::IndicatorValue &value : indicators)
+                db.setPerformanceIndicator(value.key, value.indicatorClass, value.value);
+            oneByOne.push_back(timer.nsecsElapsed() / 1e3);
+            timer.start();
+            db.storeStatistics(increments, indicators);
+            together.push_back(timer.nsecsElapsed() / 1e3);
+        }
     }
-    section.reset();
     printLatency("a test's statistics (8 counters, 2 indicators), call by call", oneByOne);
     printLatency("a test's statistics (8 counters, 2 indicators), one transaction", together);
 
     const int threads = 4;
     const int perThread = 100;
     timer.start();
-    section = std::make_unique<BenchSection>("incrementFrom4Threads", threads * perThread);
+    // One length: the count below checks every increment arrived.
+    auto section = std::make_unique<BenchSection>("incrementFrom4Threads", threads * perThread);
     std::vector<std::thread> workers;
     for (int t = 0; t < threads; ++t) {
         workers.emplace_back([&db, t]() {

@@ -13,3 +13,9 @@ target_link_libraries(bench_config PRIVATE core)
 # burst.
 add_executable(bench_logging bench_logging.cpp)
 target_link_libraries(bench_logging PRIVATE core)
+
+# bench_calibration: sections of a known cost (102 instructions per op) with
+# lazy initialisation, a set-up in the section, ops on another thread and a
+# paused step: scripts/bench.sh checks that it reads 102 for each.
+add_executable(bench_calibration bench_calibration.cpp)
+target_link_libraries(bench_calibration PRIVATE Qt5::Core)

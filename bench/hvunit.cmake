@@ -1,6 +1,7 @@
 # Benchmark of the HV-unit link against the simulated HV unit on a
 # pseudo-terminal: exchanges per second, the share of the poll period one poll
-# takes, poll-cadence jitter with and without a concurrent 100 ms "U" load, and
+# takes, poll-cadence jitter (each interval's distance from the 250 ms poll
+# period) with and without a concurrent 100 ms "U" load, and
 # the cost of a failed exchange for each fault kind.
 if(NOT TARGET hvunitsim)
     include(${PROJECT_SOURCE_DIR}/tests/support/hvunitsim.cmake)

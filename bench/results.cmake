@@ -16,8 +16,9 @@ target_link_libraries(bench_resultstore PRIVATE results)
 add_executable(bench_tandeltamodels results/bench_tandeltamodels.cpp)
 target_link_libraries(bench_tandeltamodels PRIVATE results)
 
-# bench_history: the history side menu on the real result store: a day folder
-# of 10000 result files opened until its first batch is shown; the menu shown
-# over 2000 day folders, and going back up to a day at row 1500.
+# bench_history: the history side menu on the real result store, with result
+# files of a 100-minute test as the device writes them (hard links of one): a
+# day folder of 10000 of them opened until its first batch is shown; the menu
+# shown over 2000 day folders, and going back up to a day at row 1500.
 add_executable(bench_history results/bench_history.cpp)
 target_link_libraries(bench_history PRIVATE results_ui)

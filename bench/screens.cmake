@@ -1,9 +1,10 @@
 # Benchmarks of the platform screens.
 # bench_screens: the help (reading, language selection and page cutting of a
-# 5 MB file of 500 pages in 5 languages, a cached page, one knob step), the
-# configuration editor (a folder of 500 values, an edit with the save of a
-# 1 MB document) and the history model (first batch of 10000 entries, then
-# fetching to the end while a table view scrolls).
+# file of 500 pages in 5 languages just below the 2 MB the device reads, a
+# cached page, one knob step), the configuration editor (a folder of 500
+# values, an edit with the save of a 1 MB document) and the history model
+# (first batch of 10000 entries, then fetching to the end while a table view
+# scrolls).
 add_executable(bench_screens screens/bench_screens.cpp)
 target_link_libraries(bench_screens PRIVATE screens_ui)
 # bench_wizard: loading and checking a 1 MB wizard file of 2000 steps, then

@@ -96,10 +96,12 @@ inline Emulator::Timing fastEmulatorTiming()
     return timing;
 }
 
+// A dump, not ZERO_STATS: a dump resets the counters of every thread, the
+// zeroing only the calling thread's (bench/BenchSection.h).
 inline void zeroCounts()
 {
 #ifdef CORVANE_HAVE_CALLGRIND
-    CALLGRIND_ZERO_STATS;
+    CALLGRIND_DUMP_STATS_AT("begin");
 #endif
 }
 inline void dumpSection(const char *name, double ops)

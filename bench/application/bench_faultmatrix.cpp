@@ -2,8 +2,10 @@
 // the fault matrix (tests/application/FaultMatrix.h: every state of a test
 // against every fault, the whole application against the HV-unit simulator),
 // on the simulator's clock; for a silent link the time from the link's return.
-// The goal is 500 ms in every cell; the figures are reported, nothing passes
-// or fails on them. Each cell runs in a process of its own, a few at a time
+// The target is 500 ms in every cell. The figures are reported and the exit
+// status stays 0, but a cell above the target, without a stop or with a failed
+// check is marked and the summary line then begins "ABOVE TARGET"; the bound
+// itself is held by the fault-matrix test. Each cell runs in a process of its own, a few at a time
 // (CORVANE_BENCH_JOBS, default 4); CORVANE_BENCH_CELLS (a regular expression
 // on "<state> <fault>") picks cells. Under callgrind it does nothing: the
 // figure is a latency, not a cost.
@@ -17,6 +19,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -34,7 +37,7 @@ struct Cell
 
 int runMatrix()
 {
-    constexpr qint64 kGoalMs = 500;
+    constexpr qint64 kTargetMs = 500;
     const int parallel = benchSetting("CORVANE_BENCH_JOBS", 4);
     const QRegularExpression pick(qEnvironmentVariableIsSet("CORVANE_BENCH_CELLS")
                                           ? QString::fromLocal8Bit(qgetenv("CORVANE_BENCH_CELLS"))
@@ -51,8 +54,8 @@ int runMatrix()
                 cells.push_back(std::move(cell));
         }
     }
-    std::printf("fault to stop request, ms on the unit's clock (goal %lld ms; -1: no stop)\n",
-                static_cast<long long>(kGoalMs));
+    std::printf("fault to stop request, ms on the unit's clock (target %lld ms; -1: no stop)\n",
+                static_cast<long long>(kTargetMs));
     QElapsedTimer clock;
     clock.start();
     size_t next = 0;
@@ -83,6 +86,8 @@ int runMatrix()
 
     int over = 0;
     int missing = 0;
+    int failing = 0;
+    qint64 worst = -1;
     std::printf("   %-26s %-16s %8s  %s\n", "state", "fault", "stop ms", "checks");
     for (const Cell &cell : cells) {
         qint64 stopMs = -1;
@@ -93,17 +98,34 @@ int runMatrix()
             else if (line.startsWith("FAIL: "))
                 ++failed;
         }
-        if (stopMs < 0)
+        const char *mark = "";
+        if (stopMs < 0) {
             ++missing;
-        else if (stopMs > kGoalMs)
+            mark = "  NO STOP";
+        } else if (stopMs > kTargetMs) {
             ++over;
+            mark = "  ABOVE TARGET";
+        }
+        if (failed)
+            ++failing;
+        worst = std::max(worst, stopMs);
         std::printf("   %-26s %-16s %8lld  %s%s\n", qPrintable(cell.state), qPrintable(cell.fault),
                     static_cast<long long>(stopMs),
-                    failed ? qPrintable(QStringLiteral("%1 failed").arg(failed)) : "held",
-                    stopMs > kGoalMs ? "  (over the goal)" : "");
+                    failed ? qPrintable(QStringLiteral("%1 failed").arg(failed)) : "held", mark);
     }
-    std::printf("%zu cells in %.0f s: %d over %lld ms, %d without a stop\n", cells.size(),
-                clock.elapsed() / 1000.0, over, static_cast<long long>(kGoalMs), missing);
+    // The summary says plainly where the matrix stands; the exit status stays
+    // 0 (a benchmark reports, the fault-matrix test holds the bound).
+    if (over || missing || failing) {
+        std::printf("fault matrix: ABOVE TARGET: %d of %zu cells above %lld ms, %d without a stop, "
+                    "%d with failed checks (worst %lld ms; %.0f s)\n",
+                    over, cells.size(), static_cast<long long>(kTargetMs), missing, failing,
+                    static_cast<long long>(worst), clock.elapsed() / 1000.0);
+    } else {
+        std::printf("fault matrix: within target: all %zu cells stopped within %lld ms "
+                    "(worst %lld ms; %.0f s)\n",
+                    cells.size(), static_cast<long long>(kTargetMs), static_cast<long long>(worst),
+                    clock.elapsed() / 1000.0);
+    }
     return 0;
 }
 

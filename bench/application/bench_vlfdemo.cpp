@@ -54,13 +54,12 @@ double measureHVState(Application &app, const QMetaMethod &slot, const char *nam
 {
     QElapsedTimer clock;
     clock.start();
-    {
-        BenchSection section(name, ops);
-        for (int i = 0; i < ops; ++i)
+    long long calls = 0;
+    for (BenchSection s : BenchSection::lengths(name, ops))
+        for (long long i = 0; i < s.ops(); ++i, ++calls)
             slot.invoke(&app, Qt::DirectConnection, Q_ARG(stHVUnitState, old),
                         Q_ARG(stHVUnitState, now));
-    }
-    return double(clock.nsecsElapsed()) / ops;
+    return double(clock.nsecsElapsed()) / double(calls);
 }
 
 } // namespace

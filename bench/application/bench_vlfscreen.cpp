@@ -16,8 +16,10 @@
 //    change".
 //
 // Natively each prints the median wall time of its operations; under
-// callgrind the instructions of the measured stretches only (the resets
-// between operations are left out of the count). Prints figures only.
+// callgrind each section runs at two lengths and counts the measured
+// stretches only: the resets between operations are left out of the count of
+// the GUI thread, but what other threads (the HV link's poll, logging) do
+// meanwhile is counted. Prints figures only.
 
 #include "DemoBench.h"
 
@@ -200,9 +202,8 @@ int main(int argc, char **argv)
         // 1. Key press to value editor shown.
         std::vector<double> us;
         QString entry;
-        {
-            BenchSection section("key press to value editor", ops);
-            for (int i = 0; i < ops && status == 0; ++i) {
+        for (BenchSection section : BenchSection::lengths("key press to value editor", ops)) {
+            for (long long i = 0; i < section.ops() && status == 0; ++i) {
                 demobench::countInstructions(false);
                 window->finishValueEntry();
                 dial->setMode(JogDial::MenuChoice);
@@ -262,21 +263,22 @@ int main(int argc, char **argv)
                                     {"rebuildDeviceMenus and mode change", true, true}};
         for (const Variant &variant : variants) {
             us.clear();
-            BenchSection section(variant.name, ops);
-            for (int i = 0; i < ops && status == 0; ++i) {
-                settle(window);
-                QElapsedTimer clock;
-                clock.start();
-                bool ok = true;
-                if (variant.rebuild)
-                    ok = rebuildMenus(window, watch);
-                if (ok && variant.change)
-                    ok = changeMode(window, watch, modes[i % 2]);
-                if (!ok) {
-                    std::fprintf(stderr, "%s did not finish\n", variant.name);
-                    status = 1;
+            for (BenchSection section : BenchSection::lengths(variant.name, ops)) {
+                for (long long i = 0; i < section.ops() && status == 0; ++i) {
+                    settle(window);
+                    QElapsedTimer clock;
+                    clock.start();
+                    bool ok = true;
+                    if (variant.rebuild)
+                        ok = rebuildMenus(window, watch);
+                    if (ok && variant.change)
+                        ok = changeMode(window, watch, modes[i % 2]);
+                    if (!ok) {
+                        std::fprintf(stderr, "%s did not finish\n", variant.name);
+                        status = 1;
+                    }
+                    us.push_back(clock.nsecsElapsed() / 1e3);
                 }
-                us.push_back(clock.nsecsElapsed() / 1e3);
             }
             report(variant.name, us);
         }

@@ -5,17 +5,21 @@
 // Environment: BENCH_HVLINK_POLLS (default 1000) sets how many polls the
 // cadence runs measure (20 under valgrind, where only the instruction counts
 // of the exchanges matter; they include the simulator's side of the line).
+// The cadence's jitter is each interval's distance from the link's poll
+// period (TPOF::PollPeriodMs, 250 ms): median, 95th percentile and maximum.
 #include "../BenchDeviceRoot.h"
 #include "../BenchSection.h"
 #include "HVLinkFixture.h"
 #include "HVWireAccess.h"
 #include "HVLinkStates.h"
+#include "TPOF.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QMutex>
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <cstdio>
 #include <memory>
@@ -39,19 +43,27 @@ double maximum(const std::vector<double> &v)
     return v.empty() ? 0 : *std::max_element(v.begin(), v.end());
 }
 
-// Milliseconds of `rounds` calls of `call`, per call; a named call is also a
-// measured section.
+// Milliseconds of `rounds` calls of `call`, per call. A named call is also a
+// measured section at two lengths (under valgrind `rounds`, `rounds` and
+// 2 x `rounds` calls; the time is then that of the last run).
 template<typename F>
 double perCall(int rounds, F call, const char *section = nullptr)
 {
-    std::unique_ptr<BenchSection> counted;
-    if (section)
-        counted = std::make_unique<BenchSection>(section, rounds);
-    QElapsedTimer t;
-    t.start();
-    for (int i = 0; i < rounds; ++i)
-        call();
-    return t.nsecsElapsed() / 1e6 / rounds;
+    double ms = 0;
+    const auto timed = [&](long long calls) {
+        QElapsedTimer t;
+        t.start();
+        for (long long i = 0; i < calls; ++i)
+            call();
+        ms = t.nsecsElapsed() / 1e6 / double(calls);
+    };
+    if (!section) {
+        timed(rounds);
+        return ms;
+    }
+    for (BenchSection s : BenchSection::lengths(section, rounds))
+        timed(s.ops());
+    return ms;
 }
 
 // Intervals between successive polls while the timed poll runs, optionally
@@ -107,23 +119,33 @@ std::vector<double> pollIntervals(HVLinkFixture &f, int polls, bool load)
     return intervals;
 }
 
-// Jitter: how far each interval lies from the median interval (250 ms on an
-// idle line; with the "U" load the poll queued after every good "U" sets the
-// pace).
+// The p-th percentile (nearest rank) of the values.
+double percentile(std::vector<double> v, double p)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    const size_t rank = size_t(std::ceil(p / 100.0 * double(v.size())));
+    return v[std::min(v.size() - 1, rank == 0 ? 0 : rank - 1)];
+}
+
+// Jitter: how far each interval lies from the poll period the link aims at
+// (TPOF::PollPeriodMs), not from the intervals' own median, so that a cadence
+// steady at the wrong period shows too. With the "U" load a poll queued after
+// a good "U" may come early: that counts as jitter as well.
 void printCadence(const char *label, const std::vector<double> &intervals)
 {
     std::vector<double> jitter;
     int late = 0;
-    const double typical = median(intervals);
     for (double d : intervals) {
-        jitter.push_back(std::abs(d - typical));
-        if (d > 500.0)
+        jitter.push_back(std::abs(d - TPOF::PollPeriodMs));
+        if (d > TPOF::LatePollMs)
             ++late;
     }
-    std::printf(
-            "%-34s %5zu polls  interval median %6.1f ms  jitter median %5.1f ms  max gap %6.1f ms  "
-            "later than 500 ms: %d\n",
-            label, intervals.size(), median(intervals), median(jitter), maximum(intervals), late);
+    std::printf("%-30s %5zu polls  interval median %6.1f ms  |interval - %d ms|: median %5.1f, "
+                "p95 %6.1f, max %6.1f ms  later than %d ms: %d\n",
+                label, intervals.size(), median(intervals), TPOF::PollPeriodMs, median(jitter),
+                percentile(jitter, 95), maximum(jitter), TPOF::LatePollMs, late);
 }
 
 // Lets the polls queued after earlier good exchanges run before a measurement.
@@ -153,18 +175,30 @@ int main(int argc, char **argv)
     qint64 values[3];
     quint16 count = 0;
     settle(f);
+    // Under valgrind fewer calls: the instruction counts need no repetition.
+    const int calls = BenchSection::underValgrind() ? 40 : 300;
     const double getMs = perCall(
-            300, [&] { HVWireAccess::GetValue(*f.link, 'F', values, 1, &count, false); }, "getF");
+            calls, [&] { HVWireAccess::GetValue(*f.link, 'F', values, 1, &count, false); }, "getF");
     const double setMs = perCall(
-            300, [&] { HVWireAccess::SetValue(*f.link, 'u', 20000000); }, "setU");
+            calls, [&] { HVWireAccess::SetValue(*f.link, 'u', 20000000); }, "setU");
+    const int wBefore = f.unit.requestCount('W');
+    int pollCalls = 0;
     const double pollMs = perCall(
-            300, [&] { f.link->GetHVState(); }, "statePoll");
+            calls,
+            [&] {
+                f.link->GetHVState();
+                ++pollCalls;
+            },
+            "statePoll");
+    const int wRequests = f.unit.requestCount('W') - wBefore;
     std::printf("get \"F\" (3+13 characters)        %7.2f ms  %7.1f exchanges/s\n", getMs,
                 1000.0 / getMs);
     std::printf("set \"u\" (11 characters)          %7.2f ms  %7.1f exchanges/s\n", setMs,
                 1000.0 / setMs);
-    std::printf("state-word poll                   %7.2f ms  %5.1f %% of the 250 ms poll period\n",
-                pollMs, pollMs / 2.5);
+    std::printf("state-word poll                   %7.2f ms  %5.1f %% of the %d ms poll period "
+                "(%d \"W\" requests the unit saw for %d calls)\n",
+                pollMs, 100.0 * pollMs / TPOF::PollPeriodMs, TPOF::PollPeriodMs, wRequests,
+                pollCalls);
 
     printCadence("timed poll, idle line", pollIntervals(f, polls, false));
     printCadence("timed poll, 100 ms \"U\" load", pollIntervals(f, polls, true));

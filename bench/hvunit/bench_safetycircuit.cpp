@@ -93,11 +93,12 @@ int main(int argc, char **argv)
         constexpr int polls = 500;
         QElapsedTimer timer;
         timer.start();
-        BenchSection section("poll", polls);
-        for (int i = 0; i < polls; ++i)
-            reader.readState();
+        long long done = 0;
+        for (BenchSection s : BenchSection::lengths("poll", polls))
+            for (long long i = 0; i < s.ops(); ++i, ++done)
+                reader.readState();
         std::printf("safety circuit: one poll of the closed chain %.1f us\n",
-                    double(timer.nsecsElapsed()) / 1e3 / polls);
+                    double(timer.nsecsElapsed()) / 1e3 / double(done));
     }
 
     // Element 9 ("HvOn") toggles: 1023 with it closed, 511 open.

@@ -95,16 +95,16 @@ int main(int argc, char **argv)
         const int rounds = quick ? 3 : 20;
         QElapsedTimer timer;
         timer.start();
-        {
-            BenchSection section("construction", rounds);
-            for (int i = 0; i < rounds; ++i) {
+        int done = 0;
+        for (BenchSection s : BenchSection::lengths("construction", rounds)) {
+            for (long long i = 0; i < s.ops(); ++i, ++done) {
                 JogDial dial(nullptr, 190, 240, false, 8);
                 dial.setOperatingModes(modes.get(), true);
                 sink += dial.findChildren<SegmentArray *>().size();
             }
         }
-        print("JogDial construction with the model's menus", timer.nsecsElapsed() / 1000.0 / rounds,
-              rounds);
+        print("JogDial construction with the model's menus", timer.nsecsElapsed() / 1000.0 / done,
+              done);
     }
 
     QWidget window;
@@ -126,16 +126,16 @@ int main(int argc, char **argv)
         const int rounds = quick ? 20 : 2000;
         QElapsedTimer timer;
         timer.start();
-        {
-            BenchSection section("menu_step", rounds);
-            for (int i = 0; i < rounds; ++i) {
+        int done = 0;
+        for (BenchSection s : BenchSection::lengths("menu_step", rounds)) {
+            for (long long i = 0; i < s.ops(); ++i, ++done) {
                 key(dial, Qt::Key_PageUp);
                 tick(dial);
                 QApplication::processEvents();
             }
         }
-        print("knob step in menu choice (tick and repaint)", timer.nsecsElapsed() / 1000.0 / rounds,
-              rounds);
+        print("knob step in menu choice (tick and repaint)", timer.nsecsElapsed() / 1000.0 / done,
+              done);
         std::printf("    wheel paints %d, painted area per step %.0f px (wheel %d px)\n",
                     counter.paints, double(counter.area) / std::max(counter.paints, 1),
                     dial->wheel()->width() * dial->wheel()->height());
@@ -175,16 +175,16 @@ int main(int argc, char **argv)
         const int rounds = quick ? 20 : 2000;
         QElapsedTimer timer;
         timer.start();
-        {
-            BenchSection section("value_step", rounds);
-            for (int i = 0; i < rounds; ++i) {
+        int done = 0;
+        for (BenchSection s : BenchSection::lengths("value_step", rounds)) {
+            for (long long i = 0; i < s.ops(); ++i, ++done) {
                 now += 100; // slow turns: one step each
-                key(dial, (i / 100) % 2 == 0 ? Qt::Key_PageUp : Qt::Key_PageDown);
+                key(dial, (done / 100) % 2 == 0 ? Qt::Key_PageUp : Qt::Key_PageDown);
                 QApplication::processEvents();
             }
         }
-        print("knob step in value change (with repaint)", timer.nsecsElapsed() / 1000.0 / rounds,
-              rounds);
+        print("knob step in value change (with repaint)", timer.nsecsElapsed() / 1000.0 / done,
+              done);
         std::printf("    value editor paints %d\n", counter.paints);
         sink += dial->value();
     }

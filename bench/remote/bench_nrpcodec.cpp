@@ -213,10 +213,9 @@ int main(int argc, char **argv)
         for (const Workload &w : workloads) {
             const int rounds = w.bytesPerRound > 10000 ? 20 : 500;
             volatile std::uint64_t keep = w.run(1);
-            {
-                BenchSection section(w.name, qint64(rounds) * w.itemsPerRound);
-                keep = keep + w.run(rounds);
-            }
+            for (BenchSection section :
+                 BenchSection::lengths(w.name, qint64(rounds) * w.itemsPerRound))
+                keep = keep + w.run(int(section.ops() / w.itemsPerRound));
             (void)keep;
         }
         return 0;

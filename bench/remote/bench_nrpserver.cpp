@@ -82,20 +82,23 @@ bool readAnswers(QTcpSocket &socket, QByteArray &buffer, int count)
 double framesPerSecond(QTcpSocket &socket, int group, int command, int depth, int rounds,
                        const char *section)
 {
-    const BenchSection counted(section, qint64(depth) * rounds);
     QByteArray batch;
     for (int i = 0; i < depth; ++i)
         batch += request(group, command);
     QByteArray buffer;
-    QElapsedTimer clock;
-    clock.start();
-    for (int r = 0; r < rounds; ++r) {
-        socket.write(batch);
-        socket.flush();
-        if (!readAnswers(socket, buffer, depth))
-            return -1;
+    double fps = 0;
+    for (BenchSection counted : BenchSection::lengths(section, qint64(depth) * rounds)) {
+        QElapsedTimer clock;
+        clock.start();
+        for (long long r = 0; r < counted.ops() / depth; ++r) {
+            socket.write(batch);
+            socket.flush();
+            if (!readAnswers(socket, buffer, depth))
+                return -1;
+        }
+        fps = double(counted.ops()) * 1e9 / double(clock.nsecsElapsed());
     }
-    return double(depth) * rounds * 1e9 / double(clock.nsecsElapsed());
+    return fps;
 }
 
 } // namespace

@@ -1,8 +1,17 @@
 // What the operator waits for in the history side menu, on the real result
-// store: opening a day folder of 10000 result files until its first batch of
-// rows is shown, and, over 2000 day folders, showing the menu and going back
-// up to a folder deep in the listing. Prints figures only.
+// store, with result files as the device writes them after a 100-minute test
+// (hard links of one such file): opening a day folder of 10000 of them until
+// its first batch of rows is shown, and, over 2000 day folders of one each,
+// showing the menu and going back up to a folder deep in the listing. Prints
+// figures only.
+//
+// Under callgrind every step is a section measured at two lengths. The history
+// is read by a pool thread, which a paused step would still count, so a
+// section's op is the step together with what undoes it (opening a day and
+// going back up; hiding and showing the menu, the hiding paused as it runs in
+// this thread); the native figures time the steps alone.
 #include "../BenchSection.h"
+#include "ResultsBenchSupport.h"
 #include "CaptureInput.h"
 #include "FontSizes.h"
 #include "GuiToolkit.h"
@@ -69,26 +78,6 @@ public:
     void closeDialog(QWidget *, int) override { }
 };
 
-// A short stored test as the result files of a day hold it.
-QByteArray resultFile()
-{
-    TestChart::CaptureInput in;
-    in.operatingMode = 16;
-    in.serialNumber = QStringLiteral("12345");
-    in.voltage = 12000000;
-    in.setupTime = QDateTime(QDate(2026, 12, 14), QTime(9, 5, 7));
-    in.testDescription = QStringLiteral("Feeder 7 north");
-    TestChart::VLF::TestData record;
-    TestChart::fillTestData(in, record);
-    return TestChart::VLF::encode(record);
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
-
 // The median time of `work` over the rounds; `before` runs untimed ahead of
 // each round.
 double medianMs(int rounds, const std::function<void()> &before, const std::function<void()> &work)
@@ -103,6 +92,22 @@ double medianMs(int rounds, const std::function<void()> &before, const std::func
     }
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
+}
+
+// Under callgrind a section of `name` at two lengths whose op is `before`
+// then `work`; natively the median time of `work` alone.
+double measured(const char *name, int rounds, const std::function<void()> &before,
+                const std::function<void()> &work)
+{
+    if (!BenchSection::underValgrind())
+        return medianMs(rounds, before, work);
+    for (BenchSection s : BenchSection::lengths(name, 1)) {
+        for (long long i = 0; i < s.ops(); ++i) {
+            before();
+            work();
+        }
+    }
+    return 0;
 }
 
 struct History
@@ -145,15 +150,15 @@ struct History
     MeasurementHistoryDlg dialog;
 };
 
-void benchDayOf10000(const QString &base, int rounds)
+bool benchDayOf10000(const QString &base, const QString &result, int rounds)
 {
     const QString day = base + QStringLiteral("/20261214");
     QDir().mkpath(day);
-    const QByteArray bytes = resultFile();
-    for (int i = 0; i < 10000; ++i)
-        writeFile(day + QStringLiteral("/00000012345-20261214-%1-VlfRect.vlf")
-                                  .arg(i, 6, 10, QLatin1Char('0')),
-                  bytes);
+    for (int i = 0; i < 10000; ++i) {
+        if (!linkResult(result, day + QStringLiteral("/00000012345-20261214-%1-VlfRect.vlf")
+                                                .arg(i, 6, 10, QLatin1Char('0'))))
+            return false;
+    }
 
     History h;
     h.dialog.show();
@@ -164,14 +169,15 @@ void benchDayOf10000(const QString &base, int rounds)
         if (h.model.rowCount() > 0 && h.model.index(0, 0).data().toString() == "..")
             h.activate(0);
     };
-    const double openMs = medianMs(rounds, up, [&] {
-        BenchSection section("history_open_day_10000_files", 1);
-        h.activate(dayRow);
-        shown = h.model.rowCount();
-    });
+    const double openMs =
+            measured("history: open a day of 10000 100-minute files, back up", rounds, up, [&] {
+                h.activate(dayRow);
+                shown = h.model.rowCount();
+            });
     std::printf("%-56s %10.2f ms   (%d rows shown of %d)\n",
-                "open a day of 10000 files, first batch shown", openMs, shown,
+                "open a day of 10000 100-minute files, first batch shown", openMs, shown,
                 h.model.entryCount());
+    up();
     const double backMs = medianMs(
             rounds,
             [&] {
@@ -182,26 +188,29 @@ void benchDayOf10000(const QString &base, int rounds)
     std::printf("%-56s %10.2f ms\n", "back up from it to the day folders", backMs);
     h.dialog.hide();
     QDir(day).removeRecursively();
+    return true;
 }
 
-void benchDays(const QString &base, int rounds)
+bool benchDays(const QString &base, const QString &result, int rounds)
 {
-    const QByteArray bytes = resultFile();
     const QDate first(2021, 1, 1);
     for (int i = 0; i < 2000; ++i) {
         const QString name = first.addDays(i).toString(QStringLiteral("yyyyMMdd"));
         QDir().mkpath(base + QLatin1Char('/') + name);
-        writeFile(base + QLatin1Char('/') + name + QStringLiteral("/00000012345-") + name +
-                          QStringLiteral("-090507-VlfRect.vlf"),
-                  bytes);
+        if (!linkResult(result, base + QLatin1Char('/') + name + QStringLiteral("/00000012345-") +
+                                        name + QStringLiteral("-090507-VlfRect.vlf")))
+            return false;
     }
 
     History h;
     int rows = 0;
-    const double showMs = medianMs(
-            rounds, [&] { h.dialog.hide(); },
+    const double showMs = measured(
+            "history: show the menu over 2000 day folders", rounds,
             [&] {
-                BenchSection section("history_show_2000_days", 1);
+                BenchSection::Paused untimed;
+                h.dialog.hide();
+            },
+            [&] {
                 h.dialog.show();
                 rows = h.model.rowCount();
             });
@@ -212,16 +221,17 @@ void benchDays(const QString &base, int rounds)
     const QString deep = base + QLatin1Char('/') +
                          first.addDays(2000 - 1 - 1500).toString(QStringLiteral("yyyyMMdd"));
     int back = -1;
-    const double backMs = medianMs(
-            rounds, [&] { h.activate(h.rowOf(deep)); },
+    const double backMs = measured(
+            "history: into the day at row 1500, back up", rounds,
+            [&] { h.activate(h.rowOf(deep)); },
             [&] {
-                BenchSection section("history_back_to_row_1500", 1);
                 h.activate(0); // ".."
                 back = h.selectedRow();
             });
     std::printf("%-56s %10.2f ms   (row %d selected, %d rows loaded)\n",
                 "back up to a day at row 1500", backMs, back, h.model.rowCount());
     h.dialog.hide();
+    return true;
 }
 
 } // namespace
@@ -235,8 +245,15 @@ int main(int argc, char **argv)
     FontSizes::init(640, 480);
     const QString base = GlobalFuncs::getPath(GlobalFuncs::PT_MmcMeasurements);
     QDir().mkpath(base);
-    const int rounds = BenchSection::underValgrind() ? 1 : 5;
-    benchDayOf10000(base, rounds);
-    benchDays(base, rounds);
+    const QString result = root.path() + QStringLiteral("/hundred.vlf");
+    if (!saveHundredMinutes(hundredMinutes(), result)) {
+        std::fprintf(stderr, "cannot write the 100-minute result file\n");
+        return 1;
+    }
+    const int rounds = 5;
+    if (!benchDayOf10000(base, result, rounds) || !benchDays(base, result, rounds)) {
+        std::fprintf(stderr, "cannot link the result files below %s\n", qPrintable(base));
+        return 1;
+    }
     return 0;
 }

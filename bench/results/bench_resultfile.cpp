@@ -25,44 +25,11 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <vector>
-
-#include <unistd.h>
 
 using namespace TestChart;
 
 namespace {
-
-CaptureInput hundredMinutes()
-{
-    CaptureInput in;
-    in.operatingMode = 16;
-    std::strcpy(in.hvIdentification.typeName, "HV 62");
-    in.serialNumber = QStringLiteral("12345");
-    in.voltage = 30000000;
-    in.testTimeMinutes = 100;
-    in.setupTime = QDateTime(QDate(2026, 12, 14), QTime(9, 0));
-    in.testDescription = QStringLiteral("Feeder 7").leftJustified(30);
-    in.measurements.reserve(60000);
-    for (int i = 0; i < 60000; ++i) {
-        stMeasurementSample m;
-        m.elapsedTime = quint32(i) * 100;
-        m.voltage = (i & 1) ? 30000000 - i : -30000000 + i; // a VLF wave at sample rate
-        m.current = 1000000 + (i % 997) * 13;
-        in.measurements.append(m);
-    }
-    for (int i = 0; i < 600; ++i) {
-        stPeriodicMeasurementValues p;
-        p.voltage = 21213203 + i % 7;
-        p.current = 2500000 + i;
-        p.tanDelta = 1000 + i % 97;
-        p.time = quint32(i) * 10000;
-        in.periodic.append(p);
-    }
-    in.lastMeasurement.elapsedTime = in.measurements.last().elapsedTime;
-    return in;
-}
 
 VLF::TestData worstStepTest()
 {
@@ -106,25 +73,17 @@ double medianMs(int rounds, F &&work)
     return times[times.size() / 2];
 }
 
-// The 100-minute save as the result store runs it: capture, then the safe
-// write (which encodes, writes, verifies, renames and verifies again).
-bool saveHundredMinutes(const CaptureInput &input, const QString &path)
-{
-    VLF::TestData record;
-    fillTestData(input, record);
-    return writeFile(path, record, FileTiming::none());
-}
-
 } // namespace
 
-// Natively the median of `rounds` rounds; under callgrind one round in a
-// section named `name`.
+// Natively the median of `rounds` rounds; under callgrind a section named
+// `name` at two lengths of one round.
 template<typename F>
 double measured(const char *name, int rounds, F &&work)
 {
     if (BenchSection::underValgrind()) {
-        BenchSection section(name, 1);
-        work();
+        for (BenchSection s : BenchSection::lengths(name, 1))
+            for (long long i = 0; i < s.ops(); ++i)
+                work();
         return 0;
     }
     return medianMs(rounds, work);
@@ -188,9 +147,7 @@ int main(int argc, char **argv)
     for (int i = 0; i < 10000; ++i) {
         const QString name = day + QStringLiteral("/00000012345-20261214-%1-VlfRect.vlf")
                                            .arg(i, 6, 10, QLatin1Char('0'));
-        if (::link(QFile::encodeName(hundredFile).constData(),
-                   QFile::encodeName(name).constData()) != 0 &&
-            !QFile::copy(hundredFile, name))
+        if (!linkResult(hundredFile, name))
             return 1;
     }
     int rows = 0;

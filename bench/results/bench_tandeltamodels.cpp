@@ -99,27 +99,25 @@ int main(int argc, char **argv)
 
         QElapsedTimer timer;
         timer.start();
-        {
-            const QByteArray name = "values-update@" + QByteArray::number(held);
-            BenchSection section(name.constData(), rounds);
-            for (int i = 0; i < rounds; ++i) {
+        const int from = stored;
+        const QByteArray valuesName = "values-update@" + QByteArray::number(held);
+        for (BenchSection s : BenchSection::lengths(valuesName.constData(), rounds)) {
+            for (long long i = 0; i < s.ops(); ++i) {
                 addPeriodic(dm, stored++);
                 values.updatePeriodicMeasurementValues();
             }
         }
-        const double valuesUs = timer.nsecsElapsed() / 1000.0 / rounds;
+        const double valuesUs = timer.nsecsElapsed() / 1000.0 / (stored - from);
         timer.restart();
-        {
-            const QByteArray name = "summary-update@" + QByteArray::number(held);
-            BenchSection section(name.constData(), rounds);
-            for (int i = 0; i < rounds; ++i)
+        long long updates = 0;
+        const QByteArray summaryName = "summary-update@" + QByteArray::number(held);
+        for (BenchSection s : BenchSection::lengths(summaryName.constData(), rounds))
+            for (long long i = 0; i < s.ops(); ++i, ++updates)
                 summary.updateTable();
-        }
-        const double summaryUs = timer.nsecsElapsed() / 1000.0 / rounds;
+        const double summaryUs = timer.nsecsElapsed() / 1000.0 / double(updates);
         std::printf("%6d records held: ValuesModel update (with one new record) %8.1f us, "
                     "SummaryModel::updateTable %8.1f us\n",
                     held, valuesUs, summaryUs);
-        stored = held + rounds;
     }
     TanDelta::setModelData(nullptr);
     db.closeDatabase();

@@ -129,7 +129,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     GuiToolkit::init();
     const bool valgrind = BenchSection::underValgrind();
-    const int rounds = valgrind ? 500 : 10000;
+    const int rounds = valgrind ? 100 : 10000;
 
     MemorySettingsStore store;
     DataModelBase model(&store);
@@ -198,14 +198,13 @@ int main(int argc, char **argv)
         const long heapBefore = heapInUseKb();
         QElapsedTimer timer;
         timer.start();
-        {
-            BenchSection section(c.section, rounds);
-            for (int i = 0; i < rounds; ++i)
+        int done = 0;
+        for (BenchSection section : BenchSection::lengths(c.section, rounds))
+            for (long long i = 0; i < section.ops(); ++i, ++done)
                 c.round();
-        }
         const qint64 ns = timer.nsecsElapsed();
-        std::printf("%d %-40s %8.3f ms each, resident growth %ld kB, heap in use %+ld kB\n", rounds,
-                    c.name, ns / 1e6 / rounds, residentKb() - before, heapInUseKb() - heapBefore);
+        std::printf("%d %-40s %8.3f ms each, resident growth %ld kB, heap in use %+ld kB\n", done,
+                    c.name, ns / 1e6 / done, residentKb() - before, heapInUseKb() - heapBefore);
     }
     std::printf("window children before/after: %d/%d, registered dialogs left: %d\n",
                 childrenBefore, int(window->findChildren<QObject *>().size()),
@@ -242,14 +241,17 @@ int main(int argc, char **argv)
             first = openOnce(window, menu, m.key);
         }
         qint64 total = 0;
-        {
-            BenchSection section(QByteArray("frame_side_menu_later_").append(m.id).constData(),
-                                 later);
-            for (int i = 0; i < later; ++i)
+        int opened = 0;
+        const QByteArray laterName = QByteArray("frame_side_menu_later_").append(m.id);
+        for (BenchSection section : BenchSection::lengths(laterName.constData(), later))
+            for (long long i = 0; i < section.ops(); ++i, ++opened)
                 total += openOnce(window, menu, m.key);
-        }
-        std::printf("%-28s first %8.2f ms (target <= 100 ms), later %8.2f ms (target <= 30 ms)\n",
-                    m.name, (built + first) / 1e6, total / 1e6 / later);
+        const double firstMs = (built + first) / 1e6;
+        const double laterMs = total / 1e6 / opened;
+        std::printf(
+                "%-28s first %8.2f ms (target <= 100 ms%s), later %8.2f ms (target <= 30 ms%s)\n",
+                m.name, firstMs, firstMs > 100 ? ": ABOVE TARGET" : "", laterMs,
+                laterMs > 30 ? ": ABOVE TARGET" : "");
         settle();
     }
 

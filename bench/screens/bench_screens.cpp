@@ -44,16 +44,26 @@ public:
     bool setPassword(const QString &, const QString &) override { return true; }
 };
 
-void report(const char *what, qint64 ns, const char *target)
+// The figure beside its target (none when targetMs is 0); a figure above it
+// is marked. Nothing fails on time.
+void report(const char *what, qint64 ns, double targetMs)
 {
-    std::printf("%-52s %10.2f ms   (target %s)\n", what, ns / 1e6, target);
+    const double ms = ns / 1e6;
+    if (targetMs <= 0) {
+        std::printf("%-52s %10.2f ms\n", what, ms);
+        return;
+    }
+    std::printf("%-52s %10.2f ms   (target %.0f ms)%s\n", what, ms, targetMs,
+                ms > targetMs ? "  ABOVE TARGET" : "");
 }
 
 QByteArray helpFile()
 {
     static const char *const languages[] = {"en", "de", "fr", "no", "es"};
     QByteArray file = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<help>\n";
-    const QByteArray filler(380, 'x');
+    // Just below the largest help file the device reads (HelpFile::kMaxFileSize):
+    // a larger one is refused unread, and its figure would time the refusal.
+    const QByteArray filler(110, 'x');
     for (int page = 0; page < 500; ++page) {
         file += "<page id=\"p" + QByteArray::number(page) + "\">";
         for (int lang = 0; lang < 5; ++lang)
@@ -69,7 +79,7 @@ QByteArray helpFile()
     return file + "</help>\n";
 }
 
-void benchHelp(const QString &work)
+bool benchHelp(const QString &work)
 {
     QDir().mkpath(work + QStringLiteral("/help"));
     const QByteArray content = helpFile();
@@ -83,28 +93,33 @@ void benchHelp(const QString &work)
     QElapsedTimer timer;
     HelpFile file;
     timer.start();
-    {
-        BenchSection section("help_load", 1);
-        file.load(QStringLiteral("help/help.xml"), QStringLiteral("de"));
+    bool loaded = true;
+    for (BenchSection section : BenchSection::lengths("help_load", 1))
+        for (long long i = 0; i < section.ops(); ++i)
+            loaded = file.load(QStringLiteral("help/help.xml"), QStringLiteral("de")) && loaded;
+    if (!loaded || file.pageIds().size() != 500) {
+        std::fprintf(stderr, "help file not read (%d pages): %s\n", int(file.pageIds().size()),
+                     qPrintable(file.errorText()));
+        return false;
     }
-    report("help: read, select language, cut 500 pages", timer.nsecsElapsed(), "1000 ms");
+    report("help: read, select language, cut 500 pages", timer.nsecsElapsed(), 1000);
 
     VanuHelpBrowser browser(nullptr);
     browser.resize(600, 400);
     browser.show();
     browser.setPage(QStringLiteral("p0")); // fills the cache
     timer.restart();
-    {
-        BenchSection section("help_cached_page", 1);
-        browser.setPage(QStringLiteral("p250"));
-    }
-    report("help: cached setPage", timer.nsecsElapsed(), "20 ms");
+    int page = 250;
+    for (BenchSection section : BenchSection::lengths("help_cached_page", 1))
+        for (long long i = 0; i < section.ops(); ++i)
+            browser.setPage(QStringLiteral("p%1").arg(page++));
+    report("help: cached setPage", timer.nsecsElapsed(), 20);
     timer.restart();
-    {
-        BenchSection section("help_knob_step", 1);
-        browser.scrollDown();
-    }
-    report("help: one knob step", timer.nsecsElapsed(), "20 ms");
+    for (BenchSection section : BenchSection::lengths("help_knob_step", 1))
+        for (long long i = 0; i < section.ops(); ++i)
+            browser.scrollDown();
+    report("help: one knob step", timer.nsecsElapsed(), 20);
+    return true;
 }
 
 void benchEditor(const QString &root)
@@ -140,20 +155,22 @@ void benchEditor(const QString &root)
         QKeyEvent push(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
         QApplication::sendEvent(list, &push);
     }
-    report("editor: showFolder of 500 values", timer.nsecsElapsed(), "100 ms");
+    report("editor: showFolder of 500 values", timer.nsecsElapsed(), 100);
 
     // The edit's own work after the editor closes: the text and the save.
     QDomElement value = store.document()->documentElement().firstChildElement().firstChildElement();
     timer.restart();
-    {
-        BenchSection section("editor_save_1mb", 1);
-        auto lock = store.lockDocument();
-        IKey *key = store.rootKey();
-        key->setText(value, QStringLiteral("4711"));
-        delete key;
-        store.save();
+    int stored = 4711;
+    for (BenchSection section : BenchSection::lengths("editor_save_1mb", 1)) {
+        for (long long i = 0; i < section.ops(); ++i) {
+            auto lock = store.lockDocument();
+            IKey *key = store.rootKey();
+            key->setText(value, QString::number(stored++));
+            delete key;
+            store.save();
+        }
     }
-    report("editor: setText and save of a 1 MB document", timer.nsecsElapsed(), "-");
+    report("editor: setText and save of a 1 MB document", timer.nsecsElapsed(), 0);
     dialog->close();
     setConfig(nullptr);
 }
@@ -177,12 +194,19 @@ void benchHistory()
     view.show();
     QElapsedTimer timer;
     timer.start();
-    {
-        BenchSection section("history_first_batch", 1);
-        model.insertEntries(entries);
-        QCoreApplication::processEvents();
+    // Each op on an empty model (emptied outside the count, in this thread).
+    for (BenchSection section : BenchSection::lengths("history_first_batch", 1)) {
+        for (long long i = 0; i < section.ops(); ++i) {
+            if (model.rowCount() > 0) {
+                BenchSection::Paused untimed;
+                model.clear();
+                QCoreApplication::processEvents();
+            }
+            model.insertEntries(entries);
+            QCoreApplication::processEvents();
+        }
     }
-    report("history: insertEntries(10000), first batch shown", timer.nsecsElapsed(), "50 ms");
+    report("history: insertEntries(10000), first batch shown", timer.nsecsElapsed(), 50);
     timer.restart();
     int steps = 0;
     while (model.rowCount() < 10000 && steps < 100000) {
@@ -209,7 +233,8 @@ int main(int argc, char **argv)
     setCoreDataModel(&model);
 
     QTemporaryDir work;
-    benchHelp(work.path());
+    if (!benchHelp(work.path()))
+        return 1;
     benchEditor(root.path());
     benchHistory();
     setCoreDataModel(nullptr);

@@ -12,9 +12,17 @@
 
 namespace {
 
-void report(const char *what, qint64 ns, const char *target)
+// The figure beside its target (none when targetMs is 0); a figure above it
+// is marked. Nothing fails on time.
+void report(const char *what, qint64 ns, double targetMs)
 {
-    std::printf("%-52s %10.2f ms   (target %s)\n", what, ns / 1e6, target);
+    const double ms = ns / 1e6;
+    if (targetMs <= 0) {
+        std::printf("%-52s %10.2f ms\n", what, ms);
+        return;
+    }
+    std::printf("%-52s %10.2f ms   (target %.0f ms)%s\n", what, ms, targetMs,
+                ms > targetMs ? "  ABOVE TARGET" : "");
 }
 
 // Yes/no and integer steps in turn, every fourth step in a group of two
@@ -56,7 +64,7 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "wizard file refused\n");
             return 1;
         }
-        report("wizard load and check, 1 MB / 2000 steps", timer.nsecsElapsed(), "<= 200 ms");
+        report("wizard load and check, 1 MB / 2000 steps", timer.nsecsElapsed(), 200);
     }
     {
         BenchSection section("wizard_next_2000", 2000);
@@ -70,7 +78,7 @@ int main(int argc, char **argv)
                 break;
             ++answered;
         }
-        report("wizard next over every step", timer.nsecsElapsed(), "report");
+        report("wizard next over every step", timer.nsecsElapsed(), 0);
         std::printf("answered steps: %d, history entries: %d\n", answered,
                     int(wizard.history().size()));
     }

@@ -137,29 +137,29 @@ int main(int argc, char **argv)
     QElapsedTimer timer;
     model->setHVUnitState(stateWord(0x1u));
     timer.start();
-    {
-        BenchSection section("setHVUnitStateNoEdge", kCalls);
-        for (int i = 0; i < kCalls; ++i)
+    long long noEdgeCalls = 0;
+    for (BenchSection section : BenchSection::lengths("setHVUnitStateNoEdge", kCalls))
+        for (long long i = 0; i < section.ops(); ++i, ++noEdgeCalls)
             model->setHVUnitState(stateWord(0x1u));
-    }
     const qint64 noEdgeNs = timer.nsecsElapsed();
     drain(model);
 
     // With an edge: the call, and what "DMThread" does with what it queued.
     const int kEdgeCalls = valgrind ? 2000 : 20000;
     timer.restart();
-    {
-        BenchSection section("setHVUnitStateEdge", kEdgeCalls);
-        for (int i = 0; i < kEdgeCalls; ++i)
+    long long edgeCalls = 0;
+    for (BenchSection section : BenchSection::lengths("setHVUnitStateEdge", kEdgeCalls)) {
+        for (long long i = 0; i < section.ops(); ++i, ++edgeCalls)
             model->setHVUnitState(stateWord(i % 2 ? 0x1u : 0x3u));
         drain(model);
     }
     const qint64 edgeNs = timer.nsecsElapsed();
 
-    std::printf("setHVUnitState without an edge: %.0f ns per call\n", noEdgeNs / double(kCalls));
+    std::printf("setHVUnitState without an edge: %.0f ns per call\n",
+                noEdgeNs / double(noEdgeCalls));
     std::printf("setHVUnitState with an edge:    %.0f ns per call (state stored and "
                 "announced, half of them queue HVActive)\n",
-                edgeNs / double(kEdgeCalls));
+                edgeNs / double(edgeCalls));
 
     QMetaObject::invokeMethod(
             model, [model, &app] { model->moveToThread(app.thread()); },

@@ -47,27 +47,28 @@ int main(int argc, char **argv)
     const long events = long(kCourses) * long(sizeof(kCourse) / sizeof(kCourse[0]));
     QElapsedTimer timer;
     timer.start();
-    {
-        BenchSection section("stateChangeEvent", events);
-        for (int i = 0; i < kCourses; ++i) {
+    const long perCourse = long(sizeof(kCourse) / sizeof(kCourse[0]));
+    long courseEvents = 0;
+    for (BenchSection section : BenchSection::lengths("stateChangeEvent", events)) {
+        for (long long done = 0; done < section.ops(); done += perCourse) {
             for (eAppEvent event : kCourse)
                 machine.receiveAppEvent(event);
+            courseEvents += perCourse;
         }
     }
     const qint64 courseNs = timer.nsecsElapsed();
 
     const int kUnexpected = valgrind ? 5000 : 500000;
     timer.restart();
-    {
-        BenchSection section("unexpectedEvent", kUnexpected);
-        for (int i = 0; i < kUnexpected; ++i)
+    long long unexpected = 0;
+    for (BenchSection section : BenchSection::lengths("unexpectedEvent", kUnexpected))
+        for (long long i = 0; i < section.ops(); ++i, ++unexpected)
             machine.receiveAppEvent(eAppEvent::TestRun); // not expected in Idle
-    }
     const qint64 unexpectedNs = timer.nsecsElapsed();
 
-    std::printf("state changes:     %ld events, %.0f events/s (%ld changes announced)\n", events,
-                events * 1e9 / double(courseNs), changes);
-    std::printf("unexpected events: %d events, %.0f events/s\n", kUnexpected,
-                kUnexpected * 1e9 / double(unexpectedNs));
+    std::printf("state changes:     %ld events, %.0f events/s (%ld changes announced)\n",
+                courseEvents, courseEvents * 1e9 / double(courseNs), changes);
+    std::printf("unexpected events: %lld events, %.0f events/s\n", unexpected,
+                double(unexpected) * 1e9 / double(unexpectedNs));
     return machine.currentState() == eAppState::Idle ? 0 : 1;
 }

@@ -84,14 +84,14 @@ void tanDeltaRecord(const char *what, LoggingCtrl *ctrl, int records)
     data.addPeriodicMeasurementValues(period(0));
     QElapsedTimer timer;
     timer.start();
-    {
-        BenchSection phase(what, records);
-        for (int i = 1; i <= records; ++i)
-            data.addPeriodicMeasurementValues(period(quint32(i)));
+    quint32 added = 0;
+    for (BenchSection phase : BenchSection::lengths(what, records)) {
+        for (long long i = 0; i < phase.ops(); ++i)
+            data.addPeriodicMeasurementValues(period(++added));
         if (ctrl)
             ctrl->flush();
     }
-    std::printf("%s: %.0f ns\n", what, double(timer.nsecsElapsed()) / records);
+    std::printf("%s: %.0f ns\n", what, double(timer.nsecsElapsed()) / added);
 }
 
 } // namespace

@@ -205,12 +205,11 @@ bool measureTick(int ticks)
     }
     std::vector<double> durations;
     const Requests before = unit.count();
-    {
-        BenchSection section("values_tick", ticks);
+    for (BenchSection section : BenchSection::lengths("values_tick", ticks)) {
         // Called in "TestThread" like the timer calls it (the timer's own ticks
         // may run inside the link's waits; the request counts include them).
         rig.inTestThread([&] {
-            for (int i = 0; i < ticks; ++i) {
+            for (long long i = 0; i < section.ops(); ++i) {
                 QElapsedTimer clock;
                 clock.start();
                 QMetaObject::invokeMethod(rig.sequence, "getTestValues", Qt::DirectConnection);
@@ -226,8 +225,8 @@ bool measureTick(int ticks)
     }
     std::printf("values tick with \"U\", \"M\", \"H\": median %6.2f ms, max %6.2f ms over %d calls "
                 "(requests in them: %d U, %d M, %d H, %d W)\n",
-                median(durations), *std::max_element(durations.begin(), durations.end()), ticks,
-                done.u, done.m, done.h, done.w);
+                median(durations), *std::max_element(durations.begin(), durations.end()),
+                int(durations.size()), done.u, done.m, done.h, done.w);
     rig.send(eAppEvent::TestCanceledUser);
     waitFor([&rig] { return rig.model->getAppState() == eAppState::TestFinished; });
     return true;
