@@ -594,6 +594,17 @@ inline void newTestStarts(Device &device, HVUnitSimulator &unit, Outcome &outcom
     // The operator starts once the panel offers the start: the reader has
     // seen the chain closed again (three equal samples).
     DataModell *model = device.model();
+    // A device that lost its unit may come back without an operating mode:
+    // the operator selects it again, as the start asks.
+    const bool chainSeen = waitFor(
+            [model] {
+                const StartRefusal refusal = model->testStartRefusal();
+                return refusal == StartRefusal::None || refusal == StartRefusal::NoModeSelected;
+            },
+            kFaultWaitMs);
+    if (chainSeen && model->testStartRefusal() == StartRefusal::NoModeSelected)
+        outcome.check(device.setUp(false),
+                      QStringLiteral("the operating mode cannot be selected again"));
     outcome.check(waitFor([model] { return model->testStartRefusal() == StartRefusal::None; },
                           kFaultWaitMs),
                   QStringLiteral("the device does not see the closed chain: refusal %1")

@@ -110,7 +110,7 @@ public:
         // the event loop (a state change, the link) can put the wheel back on
         // its default slot before the slot is read again.
         QSignalSpy moved(m_dial->wheel(), &Wheel::activeSegmentChanged);
-        key(direction > 0 ? Qt::Key_PageUp : Qt::Key_PageDown, target);
+        key(direction > 0 ? Qt::Key_PageUp : Qt::Key_PageDown);
         if (waitFor([this, before, &moved] {
                 return !moved.isEmpty() || m_dial->activeSegment() != before;
             }))
