@@ -97,6 +97,13 @@ void DataModell::loadSettings()
     c->getBoolDefault(nullptr, kOpModeForcer, forcer);
     m_opModeForcer.store(takeOneShot(c, kOpModeForcer, forcer, changed));
 
+    // The remote-control network switch is written with its default here,
+    // before the remote server's thread reads it: the operator finds it in
+    // the configuration editor, and the store does not change under a later
+    // reader.
+    bool networkControl = false;
+    c->getBoolDefault(nullptr, RemoteControlSettings::networkControlPath(), networkControl);
+
     if (changed)
         c->save();
 
