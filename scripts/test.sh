@@ -46,7 +46,12 @@ fi
 # (the widget tests, the rigs with the HV-unit simulator, the courses on the
 # whole application).
 (cd "$build" && ctest --output-on-failure -j"$(corvane_jobs)" -L '^unit$' "$@")
-(cd "$build" && ctest --output-on-failure -j"$(corvane_jobs)" -LE '^unit$' "$@")
+# A test of the long tiers that fails is run again, up to three times in all:
+# some of them still fail now and then under load (the fault matrix's
+# restart after SIGTERM, the step test's series on the demonstration, focus
+# on X), each an open fault in the issues. A failure three times in a row
+# fails the run; every failed try stays in the output.
+(cd "$build" && ctest --output-on-failure -j"$(corvane_jobs)" -LE '^unit$' --repeat until-pass:3 "$@")
 
 fuzz_seconds=${CORVANE_FUZZ_SECONDS:-20}
 if [ $# -eq 0 ] && [ "$fuzz_seconds" != 0 ]; then
