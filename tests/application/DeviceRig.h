@@ -16,12 +16,15 @@
 #include "TPOF.h"
 #include "TestDeviceRoot.h"
 #include "VLF.h"
+#include "VanuListView.h"
 
 #include <QApplication>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QProcess>
 #include <QStringList>
+#include <QTimer>
+#include <QtTest>
 
 namespace DeviceRig {
 
@@ -92,6 +95,22 @@ inline ErrorMsgDialog *messageList()
 {
     auto *list = qobject_cast<ErrorMsgDialog *>(QApplication::activeModalWidget());
     return list && list->isVisible() ? list : nullptr;
+}
+
+// The operator acknowledges every message at once, a push for each, as long
+// as owner lives; each acknowledged row is logged ("Message acknowledged: ").
+inline void acknowledgeMessagesAtOnce(QObject *owner)
+{
+    auto *acknowledge = new QTimer(owner);
+    QObject::connect(acknowledge, &QTimer::timeout, owner, [] {
+        if (ErrorMsgDialog *list = messageList()) {
+            QListWidgetItem *row = list->list()->currentItem();
+            qInfo("Message acknowledged: %s", row ? qPrintable(row->text()) : "");
+            QWidget *focus = list->focusWidget();
+            QTest::keyClick(focus ? focus : static_cast<QWidget *>(list->list()), Qt::Key_Return);
+        }
+    });
+    acknowledge->start(50);
 }
 
 // The states as the state machine announces them, in that order: recorded on

@@ -336,18 +336,7 @@ public:
                                      confirm->accept();
                              });
                          });
-        // The operator acknowledges every message at once.
-        auto *acknowledge = new QTimer(app);
-        QObject::connect(acknowledge, &QTimer::timeout, app, [] {
-            if (ErrorMsgDialog *list = messageList()) {
-                QListWidgetItem *row = list->list()->currentItem();
-                qInfo("Message acknowledged: %s", row ? qPrintable(row->text()) : "");
-                QWidget *focus = list->focusWidget();
-                QTest::keyClick(focus ? focus : static_cast<QWidget *>(list->list()),
-                                Qt::Key_Return);
-            }
-        });
-        acknowledge->start(50);
+        DeviceRig::acknowledgeMessagesAtOnce(app);
         return waitFor([model] { return model->getAppState() == eAppState::Idle; });
     }
 

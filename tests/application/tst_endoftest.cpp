@@ -197,18 +197,7 @@ private slots:
         QVERIFY(server());
         if (!env().app->isEmulated())
             return; // the simulator's device acknowledges its messages itself
-        // The operator acknowledges every message at once, a push for each.
-        auto *acknowledge = new QTimer(this);
-        connect(acknowledge, &QTimer::timeout, this, [] {
-            if (ErrorMsgDialog *list = DeviceRig::messageList()) {
-                QListWidgetItem *row = list->list()->currentItem();
-                qInfo("Message acknowledged: %s", row ? qPrintable(row->text()) : "");
-                QWidget *focus = list->focusWidget();
-                QTest::keyClick(focus ? focus : static_cast<QWidget *>(list->list()),
-                                Qt::Key_Return);
-            }
-        });
-        acknowledge->start(50);
+        DeviceRig::acknowledgeMessagesAtOnce(this);
     }
 
     void cleanupTestCase() { qInstallMessageHandler(s_previousHandler); }
