@@ -43,16 +43,6 @@ bool sendKey(int key, QEvent::Type type = QEvent::None)
     return true;
 }
 
-template<typename T>
-T *shown()
-{
-    for (QWidget *top : QApplication::topLevelWidgets()) {
-        if (auto *dialog = qobject_cast<T *>(top); dialog && dialog->isVisible())
-            return dialog;
-    }
-    return nullptr;
-}
-
 } // namespace
 
 class TstKeyFocus : public QObject
@@ -65,10 +55,12 @@ private slots:
         QVERIFY(waitState(eAppState::Idle));
         QVERIFY(GuiTestSupport::showAndExpose(window()));
         // Whatever the start-up reported is acknowledged first.
-        QTRY_VERIFY_WITH_TIMEOUT(
-                GuiTestSupport::keyboardWindow() == window() || shown<ErrorMsgDialog>(), kWaitMs);
-        while (shown<ErrorMsgDialog>()) {
-            QTRY_VERIFY_WITH_TIMEOUT(GuiTestSupport::keyboardWindow() == shown<ErrorMsgDialog>(),
+        QTRY_VERIFY_WITH_TIMEOUT(GuiTestSupport::keyboardWindow() == window() ||
+                                         GuiTestSupport::visibleTopLevel<ErrorMsgDialog>(),
+                                 kWaitMs);
+        while (GuiTestSupport::visibleTopLevel<ErrorMsgDialog>()) {
+            QTRY_VERIFY_WITH_TIMEOUT(GuiTestSupport::keyboardWindow() ==
+                                             GuiTestSupport::visibleTopLevel<ErrorMsgDialog>(),
                                      kWaitMs);
             QVERIFY(sendKey(Qt::Key_Return));
             QTest::qWait(20);
@@ -80,9 +72,9 @@ private slots:
     // No prompt of a failed case stays over the next one.
     void cleanup()
     {
-        if (SerialInputDlg *prompt = shown<SerialInputDlg>())
+        if (SerialInputDlg *prompt = GuiTestSupport::visibleTopLevel<SerialInputDlg>())
             prompt->close();
-        if (InfoMsgDialog *message = shown<InfoMsgDialog>())
+        if (InfoMsgDialog *message = GuiTestSupport::visibleTopLevel<InfoMsgDialog>())
             message->close();
     }
 
@@ -92,19 +84,20 @@ private slots:
     void messageOverPrompt()
     {
         QMetaObject::invokeMethod(IGUI::instance(), "showSetSerialDlg");
-        QTRY_VERIFY_WITH_TIMEOUT(shown<SerialInputDlg>(), kWaitMs);
-        QPointer<SerialInputDlg> prompt = shown<SerialInputDlg>();
+        QTRY_VERIFY_WITH_TIMEOUT(GuiTestSupport::visibleTopLevel<SerialInputDlg>(), kWaitMs);
+        QPointer<SerialInputDlg> prompt = GuiTestSupport::visibleTopLevel<SerialInputDlg>();
         QTRY_COMPARE_WITH_TIMEOUT(GuiTestSupport::keyboardWindow(), static_cast<QWidget *>(prompt),
                                   kWaitMs);
 
         IGUI::instance()->showMessageDlg(MC_Message, QStringLiteral("LogfileManager"),
                                          QStringLiteral("SystemLogSuccessfullyExported"), false,
                                          true, nullptr);
-        QTRY_VERIFY_WITH_TIMEOUT(shown<InfoMsgDialog>(), kWaitMs);
-        QTRY_COMPARE_WITH_TIMEOUT(GuiTestSupport::keyboardWindow(),
-                                  static_cast<QWidget *>(shown<InfoMsgDialog>()), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(GuiTestSupport::visibleTopLevel<InfoMsgDialog>(), kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(
+                GuiTestSupport::keyboardWindow(),
+                static_cast<QWidget *>(GuiTestSupport::visibleTopLevel<InfoMsgDialog>()), kWaitMs);
         QVERIFY(sendKey(Qt::Key_Return));
-        QTRY_VERIFY_WITH_TIMEOUT(!shown<InfoMsgDialog>(), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!GuiTestSupport::visibleTopLevel<InfoMsgDialog>(), kWaitMs);
         QTRY_COMPARE_WITH_TIMEOUT(GuiTestSupport::keyboardWindow(), static_cast<QWidget *>(prompt),
                                   kWaitMs);
 
@@ -130,8 +123,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(dm()->getSafetyCircuitState() != closed, kWaitMs);
 
         QMetaObject::invokeMethod(IGUI::instance(), "showSetSerialDlg");
-        QTRY_VERIFY_WITH_TIMEOUT(shown<SerialInputDlg>(), kWaitMs);
-        QPointer<SerialInputDlg> prompt = shown<SerialInputDlg>();
+        QTRY_VERIFY_WITH_TIMEOUT(GuiTestSupport::visibleTopLevel<SerialInputDlg>(), kWaitMs);
+        QPointer<SerialInputDlg> prompt = GuiTestSupport::visibleTopLevel<SerialInputDlg>();
         QTRY_COMPARE_WITH_TIMEOUT(GuiTestSupport::keyboardWindow(), static_cast<QWidget *>(prompt),
                                   kWaitMs);
         QVERIFY(sendKey(Qt::Key_F2, QEvent::KeyRelease));

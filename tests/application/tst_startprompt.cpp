@@ -31,16 +31,6 @@ bool sendKey(int key)
     return true;
 }
 
-template<typename T>
-T *shown()
-{
-    for (QWidget *top : QApplication::topLevelWidgets()) {
-        if (auto *dialog = qobject_cast<T *>(top); dialog && dialog->isVisible())
-            return dialog;
-    }
-    return nullptr;
-}
-
 // The notice of the finished export (not the waiting text before it).
 InfoMsgDialog *exportNotice()
 {
@@ -61,8 +51,8 @@ class TstStartPrompt : public QObject
 private slots:
     void promptTakesTheKnobAfterTheExportNotice()
     {
-        QTRY_VERIFY_WITH_TIMEOUT(shown<SerialInputDlg>(), kWaitMs);
-        QPointer<SerialInputDlg> prompt = shown<SerialInputDlg>();
+        QTRY_VERIFY_WITH_TIMEOUT(GuiTestSupport::visibleTopLevel<SerialInputDlg>(), kWaitMs);
+        QPointer<SerialInputDlg> prompt = GuiTestSupport::visibleTopLevel<SerialInputDlg>();
         QVERIFY(prompt->isModal());
 
         QTRY_VERIFY_WITH_TIMEOUT(exportNotice(), kWaitMs);
@@ -75,13 +65,16 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!notice || !notice->isVisible(), kWaitMs);
         // What else the start-up reported (the error list) stands in front
         // too; each push acknowledges one message.
-        for (int pushes = 0; shown<ErrorMsgDialog>() && pushes < 20; ++pushes) {
-            QTRY_COMPARE_WITH_TIMEOUT(GuiTestSupport::keyboardWindow(),
-                                      static_cast<QWidget *>(shown<ErrorMsgDialog>()), kWaitMs);
+        for (int pushes = 0; GuiTestSupport::visibleTopLevel<ErrorMsgDialog>() && pushes < 20;
+             ++pushes) {
+            QTRY_COMPARE_WITH_TIMEOUT(
+                    GuiTestSupport::keyboardWindow(),
+                    static_cast<QWidget *>(GuiTestSupport::visibleTopLevel<ErrorMsgDialog>()),
+                    kWaitMs);
             QVERIFY(sendKey(Qt::Key_Return));
             QTest::qWait(20);
         }
-        QVERIFY(!shown<ErrorMsgDialog>());
+        QVERIFY(!GuiTestSupport::visibleTopLevel<ErrorMsgDialog>());
 
         QTRY_COMPARE_WITH_TIMEOUT(GuiTestSupport::keyboardWindow(), static_cast<QWidget *>(prompt),
                                   kWaitMs);

@@ -60,6 +60,18 @@ bool showAndExpose(QWidget *window);
 // The top-level widget whose window has the keyboard, or null.
 QWidget *keyboardWindow();
 
+// The first visible top-level widget that is a T, modal or not; null when
+// none shows.
+template<typename T>
+T *visibleTopLevel()
+{
+    for (QWidget *top : QApplication::topLevelWidgets()) {
+        if (auto *widget = qobject_cast<T *>(top); widget && widget->isVisible())
+            return widget;
+    }
+    return nullptr;
+}
+
 // The visible modal top-level widget that is a T: the one shown last, else
 // any (a notice left open stands in front of dialogs opened after it).
 template<typename T>
