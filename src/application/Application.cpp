@@ -286,7 +286,10 @@ public:
     void setUpActions(Application *app) const override
     {
         TPOF *link = app->m_pPOF;
-        app->m_pActionHandler->setDirectStop([link](int how) { link->StopHV(how); });
+        // A stop the line did not take stays owed in the link, which sends
+        // it ahead of anything else; the stop's event ends the test anyway.
+        app->m_pActionHandler->setDirectStop(
+                [link](int how) { static_cast<void>(link->StopHV(how)); });
     }
     void startTestSide(Application *app) const override
     {
@@ -299,8 +302,9 @@ public:
         TPOF *link = app->m_pPOF;
         if (!remote.readHVState)
             remote.readHVState = [link] { return link->GetHVState(); };
+        // As the operator's direct stop (setUpActions).
         if (!remote.stopHV)
-            remote.stopHV = [link](int how) { link->StopHV(how); };
+            remote.stopHV = [link](int how) { static_cast<void>(link->StopHV(how)); };
     }
     void connectHVUnit(Application *app) const override
     {
