@@ -18,10 +18,13 @@
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QMetaObject>
 #include <QTest>
 #include <QThread>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 
 namespace WaitFor {
 
@@ -105,6 +108,35 @@ inline void pass(int timeoutMs, const Step &step = turningEvents)
                 thread.wait(5);
                 QCoreApplication::processEvents();
             });
+}
+
+// Runs the call in the context object's thread and waits for it to have run,
+// this thread's events held meanwhile: a blocking queued call with a bound.
+// False when it has not run by then (it may still run later).
+[[nodiscard]] inline bool ranIn(QObject *context, const std::function<void()> &call, int timeoutMs)
+{
+    auto ran = std::make_shared<std::atomic<bool>>(false);
+    QMetaObject::invokeMethod(
+            context,
+            [call, ran] {
+                call();
+                *ran = true;
+            },
+            Qt::QueuedConnection);
+    return until(
+            "a call ran in another thread", [ran] { return ran->load(); }, timeoutMs,
+            withoutEvents);
+}
+
+// Ends a fixture's thread: its loop quits, and the thread must end within the
+// bound. One that does not stops the test program: what it still runs could
+// touch whatever the fixture deletes next.
+inline void endThread(QThread &thread, int timeoutMs)
+{
+    thread.quit();
+    if (!threadEnded(thread, timeoutMs))
+        qFatal("Thread \"%s\" did not end within %d ms", qPrintable(thread.objectName()),
+               timeoutMs);
 }
 
 } // namespace WaitFor

@@ -104,6 +104,31 @@ private slots:
         release.release();
         QVERIFY(WaitFor::threadEnded(*held, 60000));
     }
+
+    // A call in another thread's object: true once it ran there; false at
+    // the bound while that thread is held.
+    void ranInAnotherThread()
+    {
+        QThread worker;
+        worker.setObjectName(QStringLiteral("Worker"));
+        worker.start();
+        QObject there;
+        there.moveToThread(&worker);
+        QThread *ranOn = nullptr;
+        QVERIFY(WaitFor::ranIn(
+                &there, [&ranOn] { ranOn = QThread::currentThread(); }, 60000));
+        QCOMPARE(ranOn, &worker);
+
+        QSemaphore release;
+        QMetaObject::invokeMethod(
+                &there, [&release] { release.acquire(); }, Qt::QueuedConnection);
+        QTest::ignoreMessage(QtWarningMsg, "Not met within 30 ms: a call ran in another thread");
+        QVERIFY(!WaitFor::ranIn(
+                &there, [] {}, 30));
+        release.release();
+        WaitFor::endThread(worker, 60000);
+        QVERIFY(worker.isFinished());
+    }
 };
 
 QTEST_GUILESS_MAIN(TstWaitFor)
