@@ -24,6 +24,7 @@
 #include "MessageCategories.h"
 #include "NrpServerHost.h"
 #include "OperatingModes.h"
+#include "ScreenWiring.h"
 #include "Statistics_TQA45.h"
 #include "Supervision.h"
 #include "TCheckSafetyCircuit.h"
@@ -597,7 +598,12 @@ void Application::connectComponents()
 
     connect(handler, &ActionHandler::sendAppEvent, dm, &DataModell::receiveAppEvent);
     connect(this, &Application::sendAppEvent, dm, &DataModell::receiveAppEvent);
-    connect(this, &Application::postAppStateChanged, gui, &IGUI::appStateChanged);
+    // The supervision hears of a changed safety circuit and test boost before
+    // the screen does, and relays the application state to it (ScreenWiring).
+    connect(dm, &DataModell::safetyCircuitChanged, this, &Application::safetyCircuitChanged);
+    connect(dm, &DataModell::TestBoostStateChanged, this, &Application::TestBoostStateChanged);
+    ScreenWiring::connect(dm, gui, this, &Application::appStateChanged,
+                          &Application::postAppStateChanged);
     m_pBackEnd->connectHVUnit(this);
     connect(link, &TPOF::sendAppEvent, dm,
             [dm](int event) { dm->receiveAppEvent(eAppEvent(event)); });
@@ -637,12 +643,7 @@ void Application::connectComponents()
 
     connectGui(gui);
 
-    connect(dm, &DataModell::safetyCircuitChanged, this, &Application::safetyCircuitChanged);
-    connect(dm, &DataModell::safetyCircuitChanged, gui, &IGUI::safetyCircuitChanged);
     connect(dm, &DataModell::HVStateChanged, this, &Application::HVStateChanged);
-    connect(dm, &DataModell::TestBoostStateChanged, this, &Application::TestBoostStateChanged);
-    connect(dm, &DataModell::TestBoostStateChanged, gui, &IGUI::TestBoostStateChanged);
-    connect(dm, &DataModell::appStateChanged, this, &Application::appStateChanged);
     m_pHardware->connectTestBoost();
 
     m_pBackEnd->startSafetyCircuit(this);
@@ -656,25 +657,7 @@ void Application::connectComponents()
                               false, true, nullptr);
     });
 
-    connect(dm, &DataModell::voltageChanged, gui, &IGUI::voltageChanged);
-    connect(dm, &DataModell::updateMeasurementValues, gui, &IGUI::updateMeasurementValues);
-    connect(dm, &DataModell::updatePeriodicMeasurementValues, gui,
-            &IGUI::updatePeriodicMeasurementValues);
-    connect(dm, &DataModell::frequencyChanged, gui, &IGUI::frequencyChanged);
-    connect(dm, &DataModell::burnCurrentLimiterChanged, gui, &IGUI::burnCurrentLimiterChanged);
-    connect(dm, &DataModell::voltageRangeChanged, gui, &IGUI::voltageRangeChanged);
-    connect(dm, &DataModell::voltageStepsChanged, gui, &IGUI::voltageStepsChanged);
-    connect(dm, &DataModell::valuesPerVoltageStepChanged, gui, &IGUI::valuesPerVoltageStepChanged);
-    connect(dm, &DataModell::voltagePolarityChanged, gui, &IGUI::voltagePolarityChanged);
-    connect(dm, &DataModell::voltageTypeChanged, gui, &IGUI::voltageTypeChanged);
-    connect(dm, &DataModell::testTimeChanged, gui, &IGUI::testTimeChanged);
-    connect(dm, &DataModell::communicationDown, gui, &IGUI::communicationDown);
-    connect(dm, &DataModell::updateTimeoutTime, gui, &IGUI::updateTimeoutTime);
-    connect(dm, &DataModell::HVUnitParamChanged, gui, &IGUI::HVUnitParamChanged);
     m_pBackEnd->connectHVUnitParams(this);
-    connect(dm, &DataModell::evaluationCriterionChanged, gui, &IGUI::evaluationCriterionChanged);
-    connect(dm, &DataModell::cableInsulationChanged, gui, &IGUI::cableInsulationChanged);
-    connect(dm, &DataModell::remoteControlled, gui, &IGUI::remoteControlled);
     // The server follows the data model's states and operating modes through
     // its host's own connections (not through this object's relay); its
     // thread starts last.

@@ -54,6 +54,7 @@
 #include "UpdatePackage.h"
 #include "VanuButton.h"
 #include "VanuListView.h"
+#include "WaitFor.h"
 
 #include <QListWidget>
 #include <QMutex>
@@ -234,17 +235,12 @@ constexpr int kFaultWaitMs = 15000;
 
 using DeviceRig::StateLog;
 
-// Turns the event loop until the condition holds or the time is up.
-inline bool waitFor(const std::function<bool()> &condition, int timeoutMs = kWaitMs)
+// The matrix's bounded wait (the event loop turns meanwhile); one that runs
+// out names the line that asked for it.
+inline bool waitFor(const std::function<bool()> &condition, int timeoutMs = kWaitMs,
+                    const char *file = __builtin_FILE(), int line = __builtin_LINE())
 {
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition()) {
-        if (clock.elapsed() > timeoutMs)
-            return condition();
-        QTest::qWait(5);
-    }
-    return true;
+    return WaitFor::until(WaitFor::writtenAt(file, line).constData(), condition, timeoutMs);
 }
 
 using DeviceRig::messageList;

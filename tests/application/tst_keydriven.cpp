@@ -21,6 +21,7 @@
 #include "TestPrepareDlg.h"
 #include "TopBar.h"
 #include "VanuParamLabel.h"
+#include "WaitFor.h"
 
 #include <QAbstractItemModel>
 #include <QDate>
@@ -61,16 +62,15 @@ int messageLogCount(const QString &text)
     const QString marker = QStringLiteral("message log marker %1").arg(++markers);
     logRecord(LL_Warning, "WARN", marker, -1, "TstKeyDriven", "messageLogCount");
     QByteArray listing;
-    QElapsedTimer clock;
-    clock.start();
-    while (!listing.contains(marker.toUtf8()) && clock.elapsed() < DemoDevice::kWaitMs) {
-        QTest::qWait(20);
-        listing.clear();
-        if (DBBase *db = getDBBase())
-            db->exportMessageLog(listing);
-    }
-    if (!listing.contains(marker.toUtf8()))
-        qWarning("The message log never got the marker");
+    (void)WaitFor::until(
+            "the message log has the marker",
+            [&] {
+                listing.clear();
+                if (DBBase *db = getDBBase())
+                    db->exportMessageLog(listing);
+                return listing.contains(marker.toUtf8());
+            },
+            DemoDevice::kWaitMs, [] { QTest::qWait(20); });
     return QString::fromUtf8(listing).count(text);
 }
 

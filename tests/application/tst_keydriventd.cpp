@@ -21,6 +21,7 @@
 #include "TestChart.h"
 #include "VanuButton.h"
 #include "VanuListDlg.h"
+#include "WaitFor.h"
 
 #include <QAbstractItemModel>
 #include <QDirIterator>
@@ -199,11 +200,7 @@ bool insertStick()
                          root->readFile(QStringLiteral("/proc/mounts")) +
                                  "/dev/sda1 /USB vfat rw 0 0\n"))
         return false;
-    QElapsedTimer waited;
-    waited.start();
-    while (dm()->getUSBState() != USB_Mounted && waited.elapsed() < kWaitMs)
-        QTest::qWait(10);
-    return dm()->getUSBState() == USB_Mounted;
+    return WAIT_FOR(dm()->getUSBState() == USB_Mounted, kWaitMs);
 }
 
 // The row of the criterion in the standard's list.

@@ -17,12 +17,12 @@
 #include "MeasurementHistoryDlg.h"
 #include "PhaseSelectDlg.h"
 #include "VanuTableView.h"
+#include "WaitFor.h"
 
 #include <QDate>
 #include <QRegularExpression>
 #include <QDir>
 #include <QDirIterator>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QtTest>
@@ -141,20 +141,25 @@ private slots:
         const QString exported =
                 QCoreApplication::translate("LogfileManager", "SystemLogSuccessfullyExported");
         bool exportAcknowledged = false;
-        QElapsedTimer clock;
-        clock.start();
-        while (clock.elapsed() < kWaitMs && !(exportAcknowledged && !shownNotice() &&
-                                              GuiTestSupport::keyboardWindow() == window())) {
-            QWidget *notice = shownNotice();
-            if (notice && GuiTestSupport::keyboardWindow() == notice) {
-                auto *info = qobject_cast<InfoMsgDialog *>(notice);
-                if (info && info->text() == exported)
-                    exportAcknowledged = true;
-                if (!info || (info->okButton() && info->okButton()->isVisible()))
-                    QVERIFY(GuiTestSupport::pressKey(Qt::Key_Return));
-            }
-            QTest::qWait(20);
-        }
+        bool pushRefused = false;
+        (void)WaitFor::until(
+                "every start-up notice acknowledged, the export's among them",
+                [&] {
+                    if (exportAcknowledged && !shownNotice() &&
+                        GuiTestSupport::keyboardWindow() == window())
+                        return true;
+                    QWidget *notice = shownNotice();
+                    if (notice && GuiTestSupport::keyboardWindow() == notice) {
+                        auto *info = qobject_cast<InfoMsgDialog *>(notice);
+                        if (info && info->text() == exported)
+                            exportAcknowledged = true;
+                        if (!info || (info->okButton() && info->okButton()->isVisible()))
+                            pushRefused = !GuiTestSupport::pressKey(Qt::Key_Return);
+                    }
+                    return pushRefused;
+                },
+                kWaitMs, [] { QTest::qWait(20); });
+        QVERIFY2(!pushRefused, "a push on a start-up notice was refused");
         QVERIFY2(exportAcknowledged, "the system log's export was never reported");
         QTRY_VERIFY_WITH_TIMEOUT(GuiTestSupport::keyboardWindow() == window(), kWaitMs);
     }

@@ -576,6 +576,7 @@ void tst_MainWindowTanDelta::summaryClosesOnStateChange()
     QVERIFY(!window->tanDeltaDlg()->view()->model());
     // Closed summaries are not reopened by later state changes.
     emit f.dm().appStateChanged(eAppState::InitTest, eAppState::Idle);
+    TestControl::runPending();
     QVERIFY(!window->tanDeltaDlg()->isVisible());
 }
 
