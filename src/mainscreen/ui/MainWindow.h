@@ -69,7 +69,7 @@ class MainWindow : public MainWindowBase
     friend class ServiceActions;
 
     // ---- frame (MainWindow.cpp) ----
-    // ---- frame: construction, menus and action map ----
+    // ---- frame: construction, menus and action table ----
 public:
     // Side-menu number of blockSideMenus() for the history, quick-select and
     // phase-select menus together.

@@ -41,7 +41,7 @@ class USBMountingDlg;
 // The base of the device's main screen: one fixed 640 x 480 top-level window
 // holding the jog dial, the four side menus that the arrow keys open, the
 // list of fatal errors, errors and warnings, the blinking USB indicator and
-// the system-menu action map. It raises every message and progress dialog of
+// the system-menu entries of the action table. It raises every message and progress dialog of
 // the system (reached through the GUI facade) and keeps the handles of those
 // that were given one. GUI thread only.
 //
