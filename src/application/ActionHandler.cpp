@@ -1,5 +1,6 @@
 #include "ActionHandler.h"
 
+#include "ActionTable.h"
 #include "DataModell.h"
 #include "DeviceHardware.h"
 #include "DirectStop.h"
@@ -36,7 +37,11 @@ ActionHandler::ActionHandler(DeviceHardware *hardware, QObject *parent, DataMode
     registerActions();
 }
 
-ActionHandler::~ActionHandler() = default;
+ActionHandler::~ActionHandler()
+{
+    // The device's entries run on this part, which goes before the base.
+    ActionTable::instance().removeOwner(this);
+}
 
 DataModell *ActionHandler::model() const
 {

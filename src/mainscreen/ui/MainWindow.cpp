@@ -246,6 +246,8 @@ MainWindow::~MainWindow()
 {
     disconnect(this, nullptr, nullptr, nullptr);
     m_voltageTimer.stop();
+    // The entries run on the objects below, which go before the frame.
+    ActionTable::instance().removeOwner(this);
 }
 
 void MainWindow::layOut()
