@@ -45,6 +45,7 @@
 #include "GuiTestSupport.h"
 #include "HVUnitSimulator.h"
 #include "MainWindow.h"
+#include "TestStateScreens.h"
 #include "OpModeFunctions.h"
 #include "OperatingModes.h"
 #include "PhaseSelectDlg.h"
@@ -328,7 +329,7 @@ public:
                              if (now != eAppState::WaitForConfirmation || m_holdConfirmation)
                                  return;
                              QTimer::singleShot(0, [] {
-                                 if (QDialog *confirm = MainWindow::confirmDlg())
+                                 if (QDialog *confirm = TestStateScreens::confirmDlg())
                                      confirm->accept();
                              });
                          });
@@ -414,7 +415,7 @@ public:
             });
         case eAppState::WaitForConfirmation:
             return waitFor([this] {
-                QDialog *confirm = MainWindow::confirmDlg();
+                QDialog *confirm = TestStateScreens::confirmDlg();
                 return state() == eAppState::WaitForConfirmation && confirm && confirm->isVisible();
             });
         case eAppState::TestRunning:

@@ -16,6 +16,7 @@
 #include "InfoMsgDialog.h"
 #include "KeyOperator.h"
 #include "MainWindow.h"
+#include "TestStateScreens.h"
 #include "QuestionGuard.h"
 #include "TanDeltaDlg.h"
 #include "TestChart.h"
@@ -450,7 +451,7 @@ void TstKeyDrivenTd::threePhasesToTheSummary()
     keepPainted(QStringLiteral("td-08-transfer"), transfer);
     const KeyOperator::AnswerState summary =
             readSummaryThenOk(&afterTest, QStringLiteral("td-09-summary"));
-    QVERIFY(pushOk(transfer, window()->transferDlg()->okButton()));
+    QVERIFY(pushOk(transfer, window()->stateScreens()->transferDlg()->okButton()));
     QVERIFY(op->waitFor([&] { return summary->seen; }));
 
     // The summary: one column per phase, a mean and a deviation per level,
@@ -654,7 +655,7 @@ void TstKeyDrivenTd::phaseCancelledBeforeItsRunTakenUpAgain()
     SummaryShown shown;
     const KeyOperator::AnswerState summary =
             readSummaryThenOk(&shown, QStringLiteral("td-14-summary-after-restart"));
-    QVERIFY(pushOk(resultScreen(), window()->transferDlg()->okButton()));
+    QVERIFY(pushOk(resultScreen(), window()->stateScreens()->transferDlg()->okButton()));
     QVERIFY(op->waitFor([&] { return summary->seen; }));
     QVERIFY(op->waitForPage(modePage(QStringLiteral("Post"))));
 

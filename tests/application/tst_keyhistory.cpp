@@ -14,6 +14,7 @@
 #include "InfoMsgDialog.h"
 #include "KeyOperator.h"
 #include "MainWindow.h"
+#include "TestStateScreens.h"
 #include "MeasurementHistoryDlg.h"
 #include "PhaseSelectDlg.h"
 #include "VanuTableView.h"
@@ -115,12 +116,15 @@ class TstKeyHistory : public QObject
         QVERIFY(waitState(eAppState::TestRunning));
         // A minute of test; the file goes to the stick at once after it, and
         // the result waits for the operator.
-        QTRY_VERIFY_WITH_TIMEOUT(window()->resultDlg() && window()->resultDlg()->isVisible(),
+        QTRY_VERIFY_WITH_TIMEOUT(window()->stateScreens()->resultDlg() &&
+                                         window()->stateScreens()->resultDlg()->isVisible(),
                                  3 * kWaitMs);
-        QVERIFY(op.pushButton(window()->resultDlg()->findChildren<VanuButton *>().value(0)));
-        QTRY_VERIFY_WITH_TIMEOUT(window()->transferDlg() && window()->transferDlg()->isVisible(),
+        QVERIFY(op.pushButton(
+                window()->stateScreens()->resultDlg()->findChildren<VanuButton *>().value(0)));
+        QTRY_VERIFY_WITH_TIMEOUT(window()->stateScreens()->transferDlg() &&
+                                         window()->stateScreens()->transferDlg()->isVisible(),
                                  kWaitMs);
-        QVERIFY(op.pushButton(window()->transferDlg()->okButton()));
+        QVERIFY(op.pushButton(window()->stateScreens()->transferDlg()->okButton()));
         QVERIFY(waitState(eAppState::Idle));
         QTRY_COMPARE_WITH_TIMEOUT(cardFiles().size(), filesBefore + 1, kWaitMs);
         QTRY_VERIFY_WITH_TIMEOUT(GuiTestSupport::keyboardWindow() == window(), kWaitMs);
