@@ -52,6 +52,7 @@
 #include <QTextDocument>
 #include <QTextDocumentFragment>
 #include <QTranslator>
+#include <QWindow>
 #include <QtTest>
 
 #include <algorithm>
@@ -263,6 +264,17 @@ QWidget *visibleNotice()
             return w;
     }
     return nullptr;
+}
+
+// A dialog whose opening has run its course: on the screen, with no notice
+// of its own still in front of it.
+bool openedFully(QWidget *dialog)
+{
+    const QWindow *handle = dialog->windowHandle();
+    if (!handle || !handle->isExposed())
+        return false;
+    QWidget *notice = visibleNotice();
+    return !notice || notice == dialog;
 }
 
 // The whole check of one dialog in front.
@@ -527,7 +539,11 @@ private slots:
                         front = top;
                 }
             }
-            if (!front && waited.elapsed() < kRowWaitMs)
+            // Looked at once it is open, as the operator sees it: this timer
+            // also runs inside the dialog's own opening (a listing read in
+            // its show, a log loaded under a waiting notice), where the
+            // waits below would hold the opening up.
+            if ((!front || !openedFully(front)) && waited.elapsed() < kRowWaitMs)
                 return;
             poll->stop();
             poll->deleteLater();
@@ -550,14 +566,6 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(inspected, kWaitMs);
         QVERIFY2(found, "the dialog never showed");
         QTRY_VERIFY_WITH_TIMEOUT(!seen || !seen->isVisible(), kWaitMs);
-        // Known on X without a window manager: the log viewers show a waiting
-        // notice while they load and close it at once; X never hands the
-        // focus back, and the keys go to the closed notice. Marked here so
-        // it shows; the mend belongs to the log viewer and the focus rule.
-        if (GuiTestSupport::onWindowSystem() &&
-            problems.join(QLatin1Char(' '))
-                    .contains(QCoreApplication::translate("LogfileManager", "LoadingLog")))
-            QEXPECT_FAIL("", "X focus left on the log viewer's closed loading notice", Continue);
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1String("\n  "))));
         QVERIFY2(QTest::qWaitFor([] { return GuiTestSupport::keyboardWindow() == window(); },
                                  kWaitMs),
