@@ -19,6 +19,7 @@
 #include "EditConfigDlg.h"
 #include "ErrorMsgDialog.h"
 #include "FirmwareInfoDlg.h"
+#include "FirmwareUpdateDlg.h"
 #include "HardwareInfoDlg.h"
 #include "HelpDlg.h"
 #include "HistoryAddCommentDlg.h"
@@ -538,6 +539,24 @@ private slots:
         row("message log", {[] { action(SF::ViewMessageLog); }, &isA<ViewLogFileDlg>});
         row("service log", {[] { action(SF::ViewServiceLog); }, &isA<ViewLogFileDlg>});
         row("administrator password", {[] { action(SF::SetAdminPassword); }, &isA<PasswordDlg>});
+        row("firmware update", {[] {
+                                    QList<updatePackage> packages;
+                                    for (int type : {int(updatePackage::TypeSoftware),
+                                                     int(updatePackage::TypeLanguage)}) {
+                                        updatePackage package;
+                                        package.name = type == updatePackage::TypeSoftware
+                                                               ? QStringLiteral("TQA45")
+                                                               : QStringLiteral("German");
+                                        package.type = type;
+                                        package.currentVersion = QStringLiteral("1.20");
+                                        package.newVersion = QStringLiteral("1.21");
+                                        packages << package;
+                                    }
+                                    IGUI::instance()->showFirmwareUpdateDlg(packages);
+                                },
+                                &isA<FirmwareUpdateDlg>});
+        // This device keeps the wizard off: its entry says so.
+        row("configuration wizard", {[] { action(SF::ConfigWizard); }, &isA<InfoMsgDialog>}, true);
         row("configuration",
             {[] { runOnWindow<EditConfigDlg>([](QWidget *p) { return new EditConfigDlg(p); }); },
              &isA<EditConfigDlg>});
