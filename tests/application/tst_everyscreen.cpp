@@ -531,6 +531,9 @@ private slots:
         };
         auto key = [](int k) { return [k] { GuiTestSupport::pressKey(k); }; };
         using SF = SystemFunctions;
+        const auto isNotice = [](QWidget *w) {
+            return isA<InfoMsgDialog>(w) || isA<ErrorMsgDialog>(w);
+        };
         row("display style", {[] { action(SF::Style); }, &isA<SetDisplayDlg>});
         row("hardware information", {[] { action(SF::HardwareInfo); }, &isA<HardwareInfoDlg>});
         row("software information", {[] { action(SF::SoftwareInfo); }, &isA<FirmwareInfoDlg>});
@@ -588,8 +591,7 @@ private slots:
             {byKnob(toStoredTest() << pushOn(&HistoryEntrySelectedDlg::commentButton)),
              &isA<HistoryAddCommentDlg>});
         row("history copy",
-            {byKnob(toStoredTest() << pushOn(&HistoryEntrySelectedDlg::copyButton)),
-             [](QWidget *w) { return isA<InfoMsgDialog>(w) || isA<ErrorMsgDialog>(w); }},
+            {byKnob(toStoredTest() << pushOn(&HistoryEntrySelectedDlg::copyButton)), isNotice},
             true);
         row("history delete",
             {byKnob(toStoredTest() << pushOn(&HistoryEntrySelectedDlg::deleteButton)),
@@ -668,6 +670,9 @@ private slots:
         row("tan-delta table",
             {[] { runOnWindow<TanDeltaDlg>([](QWidget *p) { return new TanDeltaDlg(p); }); },
              &isA<TanDeltaDlg>});
+        // Late in the table: it resets the settings' default values that the
+        // screens above show.
+        row("reset to default values", {[] { action(SF::ResetDefaultValues); }, isNotice}, true);
         row("list", {[] {
                          runOnWindow<VanuListDlg>([](QWidget *p) {
                              auto *dialog = new VanuListDlg(p);
