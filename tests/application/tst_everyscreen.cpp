@@ -655,12 +655,9 @@ private slots:
                             });
                         },
                         &isA<HistoryAddCommentDlg>});
-        row("calibration", {[] {
-                                runOnWindow<CalibrationDlg>([](QWidget *p) {
-                                    return new CalibrationDlg(QMap<eHVUnitParamType, quint64>(), p);
-                                });
-                            },
-                            &isA<CalibrationDlg>});
+        // From the service menu's entry, with the unit's values and the
+        // width the device gives it.
+        row("calibration", {[] { action(SF::CalibrationMode); }, &isA<CalibrationDlg>});
         row("voltage sequence", {[] {
                                      runOnWindow<TanDelta::VoltageSequenceDlg>([](QWidget *p) {
                                          return new TanDelta::VoltageSequenceDlg({50, 100, 150}, p);
