@@ -20,15 +20,19 @@ constexpr int kWaitMs = 10000;
 std::atomic<int> s_xErrors {0};
 QtMessageHandler s_previous = nullptr;
 
+// X's refusals of a focus request. (With a window manager Qt also logs
+// refused coordinate queries for windows already gone; those are no focus
+// requests.)
 void countXErrors(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
-    if (message.contains(QLatin1String("XCB error")))
+    if (message.contains(QLatin1String("XCB error")) &&
+        message.contains(QLatin1String("SetInputFocus")))
         ++s_xErrors;
     if (s_previous)
         s_previous(type, context, message);
 }
 
-// Counts the errors X reports to Qt while it lives.
+// Counts the focus requests X refuses while it lives.
 struct XErrorCount
 {
     XErrorCount()
