@@ -594,9 +594,12 @@ QString storeName(const QString &directory, const VLF::TestData &record,
         if (existing.contains(name) && !refused(name) && holdsTest(dir.filePath(name), key))
             return name;
     }
+    // A save cut short leaves its ".part" until the recovery has looked at
+    // it: that name, too, belongs to another test.
     for (int n = 0; n < kNameVariants; ++n) {
         const QString name = nameVariant(generated, n);
-        if (!existing.contains(name) && !refused(name))
+        if (!existing.contains(name) && !existing.contains(name + QLatin1String(PartSuffix)) &&
+            !refused(name))
             return name;
     }
     return QString();

@@ -523,6 +523,18 @@ void tst_TestChart::sameSecondTestsKeepTheirFiles()
     QCOMPARE(bytesOf(day.filePath(fileName(c).replace(".vlf", "-2.vlf"))),
              QByteArray("not a result"));
     QCOMPARE(bytesOf(day.filePath(whereA.first)), VLF::encode(a));
+
+    // Nor does a save cut short whose recovery is still to come.
+    const QString cutShort = fileName(c).replace(".vlf", "-4.vlf") + QLatin1String(PartSuffix);
+    QVERIFY(writeBytes(day.filePath(cutShort), "cut short"));
+    TestChart::CaptureInput fourth = first;
+    fourth.setupTime = first.setupTime.addMSecs(600);
+    TestData d;
+    fillTestData(fourth, d);
+    FileLocation whereD;
+    QVERIFY(saveTestData(type, d, &whereD, FileTiming::none()));
+    QCOMPARE(whereD.first, QStringLiteral("00000012345-20261214-090507-TanDeltaStepTest-5.vlf"));
+    QCOMPARE(bytesOf(day.filePath(cutShort)), QByteArray("cut short"));
 }
 
 // With every name taken by other files the save fails and says so; nothing
