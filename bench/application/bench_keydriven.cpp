@@ -20,6 +20,7 @@
 #include "MainWindow.h"
 #include "TestStateScreens.h"
 #include "NRPServer.h"
+#include "OperatingModeIds.h"
 #include "TestResultDlg.h"
 #include "TransferTestDataDlg.h"
 #include "UpdatePackage.h"
@@ -36,6 +37,7 @@ namespace {
 
 constexpr int kWaitMs = 120000;
 const QString kModePath = QStringLiteral("/Test/VlfTest/");
+const QString kPrePage = QStringLiteral("/Test/VlfTest/VlfRect/Pre/");
 
 MainWindow *window()
 {
@@ -64,12 +66,25 @@ bool pushOk(KeyOperator &op, QWidget *dialog, QWidget *ok)
     return dialog && ok && op.pushButton(ok);
 }
 
-// One course from Idle back to Idle, by keys only.
-bool runCourse(KeyOperator &op, Application &app)
+// One course from Idle back to Idle, by keys only. The course follows the
+// state as the screen has it (the application's relay): the data model's own
+// runs ahead, and a key sent before the screen took a state change lands on
+// a page the change then replaces.
+bool runCourse(KeyOperator &op, Application &app, const OperatingModes::eOperatingMode &shownMode)
 {
     DataModell *model = app.dataModel();
     if (!toModePage(op))
         return fail("the VLF modes' page not reached");
+    // The way back to the modes' page selects the group in the data model's
+    // thread; when the screen takes the change it puts the wheel on the mode
+    // just left. A knob step sent before that adds to the device's own move
+    // and can carry the wheel round to "Back". And choosing VlfRect opens the
+    // phase selection only as a change of mode, so the group must be in place.
+    if (!op.waitFor([&] {
+            return shownMode != OperatingModeIds::OM_VlfRect &&
+                   shownMode == model->getOperatingMode();
+        }))
+        return fail("the VLF group not taken by the screen on the way back");
     const KeyOperator::AnswerState phases = op.whenPhaseSelection({0});
     if (!op.choose(QStringLiteral("VlfRect")) ||
         !op.waitFor([&] { return phases->seen || phases->expired; }) || !phases->seen)
@@ -85,7 +100,12 @@ bool runCourse(KeyOperator &op, Application &app)
     }
     if (!op.choose(QStringLiteral("StartMode")))
         return fail("no start entry");
-    if (!op.waitFor([&] { return model->getAppState() == eAppState::TestFinished; }))
+    // The demonstration goes on from the finished test to the export at once.
+    if (!op.waitFor([&] {
+            const eAppState state = app.appState();
+            return state == eAppState::TestFinished || state == eAppState::TransferringTestData ||
+                   state == eAppState::TestDataTransferred;
+        }))
         return fail("the test did not finish");
     if (!op.waitFor([] {
             return window()->stateScreens()->resultDlg() &&
@@ -103,7 +123,13 @@ bool runCourse(KeyOperator &op, Application &app)
     TransferTestDataDlg *transfer = window()->stateScreens()->transferDlg();
     if (!pushOk(op, transfer, transfer->okButton()))
         return fail("the transfer's Ok not pushed");
-    return op.waitFor([&] { return model->getAppState() == eAppState::Idle; });
+    if (!op.waitFor([&] {
+            return app.appState() == eAppState::Idle &&
+                   !(window()->resultDlg() && window()->resultDlg()->isVisible()) &&
+                   !(window()->transferDlg() && window()->transferDlg()->isVisible());
+        }))
+        return fail("the device did not return to Idle");
+    return op.waitForPage(kPrePage) || fail("the mode's page not shown after the test");
 }
 
 } // namespace
@@ -169,10 +195,18 @@ int main(int argc, char **argv)
         }
         std::printf("%-44s %10ld kB %6d widgets\n", "RSS in Idle before the courses",
                     demobench::residentKb(), int(QApplication::allWidgets().size()));
+        // The mode the screen has taken: queued to the GUI thread after the
+        // screen's own connection, so it changes once the screen has
+        // handled the change.
+        OperatingModes::eOperatingMode shownMode = model->getOperatingMode();
+        QObject::connect(
+                model, &DataModelBase::operatingModeChanged, window(),
+                [&shownMode](OperatingModes::eOperatingMode mode) { shownMode = mode; },
+                Qt::QueuedConnection);
         QElapsedTimer clock;
         for (int i = 1; i <= courses; ++i) {
             clock.start();
-            if (!runCourse(op, app)) {
+            if (!runCourse(op, app, shownMode)) {
                 std::fprintf(stderr, "course %d did not finish (page %s)\n", i,
                              qPrintable(op.page()));
                 status = 1;

@@ -277,10 +277,15 @@ void Emulator::transferToHistory(bool announce)
     // that cannot be kept says why.
     const int outcome =
             m_records.storeInHistory(stepTest && m_store ? m_store->tanDeltaFileName() : QString());
-    if (stepTest && m_store && outcome == teststore::Stored) {
+    // As on the board: the next phase continues this file only while the
+    // series goes on; an ended or finished series leaves nothing behind.
+    if (stepTest && m_store && outcome != teststore::NothingMeasured) {
         // The history location is (file name, directory).
         const QPair<QString, QString> location = m_model->getHistoryFileLocation();
-        if (!location.first.isEmpty() && !location.second.isEmpty())
+        if (!m_model->isTanDeltaPhasePending())
+            m_store->setTanDeltaFileName(QString());
+        else if (outcome == teststore::Stored && !location.first.isEmpty() &&
+                 !location.second.isEmpty())
             m_store->setTanDeltaFileName(
                     QStringLiteral("%1/%2").arg(location.second, location.first));
     }

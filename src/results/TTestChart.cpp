@@ -43,6 +43,10 @@ struct TTestChart::Private
 
     // GUI thread only.
     HistoryScan historyScan;
+    // The summary last written to the stick and the test it belongs to: a
+    // second export of the same test replaces it, another test's never.
+    QString summaryPath;
+    QString summaryTestKey;
     QString currentFolder;
     bool busy = false; // a copy, delete or refresh lets events through
 };
@@ -323,16 +327,28 @@ void TTestChart::transferTanDeltaSummary()
         const QByteArray csv = TanDelta::tableCsv(
                 TanDelta::summaryTitle(QCoreApplication::translate("TestData", "TanDelta")),
                 summary);
-        const QString path = TestChart::summaryFilePath(testData(), QDateTime::currentDateTime());
-        const auto written = runAndWait<bool>("transferTanDeltaSummary", waitTimeoutMs(),
-                                              [path, csv] { return writeSummaryFile(path, csv); });
-        ok = written && *written;
-        if (ok)
+        const TestData record = testData();
+        const QString key = TestChart::testKey(record);
+        const QString own = !key.isEmpty() && key == d->summaryTestKey ? d->summaryPath : QString();
+        const QDateTime now = QDateTime::currentDateTime();
+        // The name is chosen where the file is written: it looks at the stick.
+        const auto written = runAndWait<std::pair<bool, QString>>(
+                "transferTanDeltaSummary", waitTimeoutMs(), [record, now, own, csv] {
+                    const QString path = TestChart::summaryFilePath(record, now, own);
+                    return std::make_pair(!path.isEmpty() && writeSummaryFile(path, csv), path);
+                });
+        ok = written && written->first;
+        const QString path = written ? written->second : QString();
+        if (ok) {
+            d->summaryPath = path;
+            d->summaryTestKey = key;
             log(4, "INF", "transferTanDeltaSummary",
                 QStringLiteral("Tan-delta summary exported: ") + path);
-        else
+        } else {
             log(2, "ERR", "transferTanDeltaSummary",
-                QStringLiteral("Can't write the tan-delta summary: ") + path);
+                QStringLiteral("Can't write the tan-delta summary: ") +
+                        (path.isEmpty() ? QStringLiteral("no free name") : path));
+        }
     }
     emit finishedTransferTanDeltaSummary(ok);
 }

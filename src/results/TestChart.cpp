@@ -78,6 +78,50 @@ bool isActivePart(const QString &path)
     return activeParts().contains(path);
 }
 
+// The targets of saves running in this process, from the choice of the name
+// to the end of the write: a second save meanwhile takes another name, so
+// no two writers share a file. Guarded by activeMutex().
+QSet<QString> &claimedTargets()
+{
+    static QSet<QString> targets;
+    return targets;
+}
+
+bool isClaimedTarget(const QString &path)
+{
+    QMutexLocker lock(&activeMutex());
+    return claimedTargets().contains(path);
+}
+
+class TargetClaim
+{
+public:
+    TargetClaim() = default;
+    ~TargetClaim()
+    {
+        if (m_path.isEmpty())
+            return;
+        QMutexLocker lock(&activeMutex());
+        claimedTargets().remove(m_path);
+    }
+    TargetClaim(const TargetClaim &) = delete;
+    TargetClaim &operator=(const TargetClaim &) = delete;
+
+    // False when another save holds the path.
+    bool claim(const QString &path)
+    {
+        QMutexLocker lock(&activeMutex());
+        if (claimedTargets().contains(path))
+            return false;
+        claimedTargets().insert(path);
+        m_path = path;
+        return true;
+    }
+
+private:
+    QString m_path;
+};
+
 // A rename is only durable once the folder that holds the name is flushed.
 bool syncDirectory(const QString &directory)
 {
@@ -124,6 +168,36 @@ QDateTime parseInfoTime(const QString &text)
 QDateTime testDate(const VLF::TestData &record)
 {
     return parseInfoTime(record.info(FirstCaptureKey, CI_DateTime));
+}
+
+// Whether the file at path is a result file of the test with that key (its
+// info table is enough); an unreadable file is nobody's.
+bool holdsTest(const QString &path, const QString &key)
+{
+    if (key.isEmpty() || !QFileInfo(path).isFile())
+        return false;
+    VLF::TestData stored;
+    return VLF::read(path, stored, false) && testKey(stored) == key;
+}
+
+// The n-th name a record's file may take: the generated name, then the same
+// with "-n" before ".vlf".
+QString nameVariant(const QString &generated, int n)
+{
+    if (n == 0)
+        return generated;
+    QString stem = generated;
+    stem.chop(4); // ".vlf"
+    return QStringLiteral("%1-%2.vlf").arg(stem).arg(n);
+}
+
+constexpr int kNameVariants = 1000; // the generated name and "-1" to "-999"
+
+QString summaryNameOf(const QString &vlfName)
+{
+    QString stem = vlfName;
+    stem.chop(4); // ".vlf"
+    return stem + QLatin1String("-summary.csv");
 }
 
 QString phasesText(int mask)
@@ -348,8 +422,28 @@ bool saveTestData(GlobalFuncs::Path type, const VLF::TestData &record, FileLocat
             QStringLiteral("Can't create directory: ") + dir);
         return false;
     }
-    const QString name = fileName(record);
+    // Another test's file of the same name stays as it is: this test takes a
+    // name of its own (its own file when it has one there already).
+    TargetClaim claim;
+    QString name;
+    for (;;) {
+        name = storeName(dir, record, [&dir](const QString &candidate) {
+            return isClaimedTarget(dir + QLatin1Char('/') + candidate);
+        });
+        if (name.isEmpty()) {
+            log(2, "ERR", "TestChart", "saveTestData",
+                QStringLiteral("No free file name in: ") + dir + QLatin1String(" for ") +
+                        fileName(record));
+            return false;
+        }
+        if (claim.claim(dir + QLatin1Char('/') + name))
+            break;
+    }
     const QString path = dir + QLatin1Char('/') + name;
+    if (name != fileName(record))
+        log(4, "INF", "TestChart", "saveTestData",
+            QStringLiteral("Another test's file has the name %1, stored as: %2")
+                    .arg(fileName(record), path));
     if (!writeFile(path, record, timing)) {
         log(8, "DBG", "TestChart", "saveTestData", QStringLiteral("Error writing file: ") + path);
         return false;
@@ -472,6 +566,45 @@ QString fileName(const VLF::TestData &record)
                  modeTag(record.info(TestKey, TI_OperatingMode).toInt()));
 }
 
+QString testKey(const VLF::TestData &record)
+{
+    if (!testDate(record).isValid())
+        return QString();
+    return QStringLiteral("%1|%2|%3")
+            .arg(record.info(TestKey, TI_SerialNumber), record.info(TestKey, TI_OperatingMode),
+                 record.info(FirstCaptureKey, CI_DateTime));
+}
+
+QString storeName(const QString &directory, const VLF::TestData &record,
+                  const std::function<bool(const QString &name)> &taken)
+{
+    const QString generated = fileName(record);
+    QString stem = generated;
+    stem.chop(4); // ".vlf"
+    const QDir dir(directory);
+    // One listing; only the names that share the generated stem matter.
+    const QStringList listed =
+            dir.entryList({stem + QLatin1Char('*')},
+                          QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    const QSet<QString> existing(listed.cbegin(), listed.cend());
+    const auto refused = [&taken](const QString &name) { return taken && taken(name); };
+    const QString key = testKey(record);
+    for (int n = 0; n < kNameVariants && !key.isEmpty(); ++n) {
+        const QString name = nameVariant(generated, n);
+        if (existing.contains(name) && !refused(name) && holdsTest(dir.filePath(name), key))
+            return name;
+    }
+    // A save cut short leaves its ".part" until the recovery has looked at
+    // it: that name, too, belongs to another test.
+    for (int n = 0; n < kNameVariants; ++n) {
+        const QString name = nameVariant(generated, n);
+        if (!existing.contains(name) && !existing.contains(name + QLatin1String(PartSuffix)) &&
+            !refused(name))
+            return name;
+    }
+    return QString();
+}
+
 int generatedNamePrefix(const QString &name, int *serialDigits)
 {
     const auto isDigit = [&name](int i) {
@@ -496,21 +629,35 @@ int generatedNamePrefix(const QString &name, int *serialDigits)
     return generated ? serial + 16 : 0;
 }
 
-QString summaryFilePath(const VLF::TestData &record, const QDateTime &now)
+QString summaryFilePath(const VLF::TestData &record, const QDateTime &now,
+                        const QString &ownSummary)
 {
     const QDateTime date = testDate(record);
-    QString name;
-    if (date.isValid()) {
-        name = fileName(record);
-        name.chop(4); // ".vlf"
-        name += QLatin1String("-summary.csv");
-    } else {
-        name = QStringLiteral("TanDeltaSummary-%1.csv")
-                       .arg(now.toString(QStringLiteral("yyyyMMdd-hhmmss")));
-    }
     const QDateTime day = date.isValid() ? date : now;
-    return GlobalFuncs::getPath(GlobalFuncs::PT_Measurements) + QLatin1Char('/') +
-           day.toString(QStringLiteral("yyyyMMdd")) + QLatin1Char('/') + name;
+    const QString dir = GlobalFuncs::getPath(GlobalFuncs::PT_Measurements) + QLatin1Char('/') +
+                        day.toString(QStringLiteral("yyyyMMdd"));
+    const auto path = [&dir](const QString &name) { return dir + QLatin1Char('/') + name; };
+    // A summary that exists already is another test's, unless it lies beside
+    // this test's own file or is the one this test wrote.
+    const auto othersSummary = [&path, &ownSummary](const QString &summary) {
+        return QFileInfo::exists(path(summary)) && path(summary) != ownSummary;
+    };
+    if (date.isValid()) {
+        const QString key = testKey(record);
+        const QString name = storeName(dir, record, [&](const QString &vlf) {
+            return othersSummary(summaryNameOf(vlf)) && !holdsTest(path(vlf), key);
+        });
+        return name.isEmpty() ? QString() : path(summaryNameOf(name));
+    }
+    const QString base = QStringLiteral("TanDeltaSummary-%1")
+                                 .arg(now.toString(QStringLiteral("yyyyMMdd-hhmmss")));
+    for (int n = 0; n < kNameVariants; ++n) {
+        const QString name = n == 0 ? base + QLatin1String(".csv")
+                                    : QStringLiteral("%1-%2.csv").arg(base).arg(n);
+        if (!othersSummary(name))
+            return path(name);
+    }
+    return QString();
 }
 
 QString modeTag(int mode)

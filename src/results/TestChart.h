@@ -109,6 +109,20 @@ void recoverInterruptedSaves(const QString &directory);
 void recoverHistory(const QString &base);
 
 QString fileName(const VLF::TestData &record);
+// What tells one test from another: the device's serial number, the
+// operating mode and the set-up time of the first capture (to the
+// millisecond). Empty for a record without a valid test date. A step test's
+// record keeps its key from phase to phase.
+QString testKey(const VLF::TestData &record);
+// The name the record's file takes in `directory`: the file there that holds
+// the same test already (a step test's earlier phases, an earlier save of the
+// test), else the generated name, or, when another test's file has that
+// name (two tests set up in the same second), the generated name with "-1",
+// "-2" ... "-999" before ".vlf", as the history's copy to the stick names
+// its copies. A file that cannot be read counts as another test's, and so
+// does a name `taken` refuses. Empty when every name is taken.
+QString storeName(const QString &directory, const VLF::TestData &record,
+                  const std::function<bool(const QString &name)> &taken = nullptr);
 // The part of a name that fileName generates and the history listing needs:
 // the serial number (11 to 20 digits), "-", the day (8 digits), "-", the time
 // (6 digits). The length of that part at the start of name (at most 36), 0
@@ -116,9 +130,13 @@ QString fileName(const VLF::TestData &record);
 // serial number's digits.
 int generatedNamePrefix(const QString &name, int *serialDigits = nullptr);
 // Where a step test's summary goes on the stick: beside the record's file,
-// named like it with "-summary.csv" in place of ".vlf"; a record without a
-// valid test date is named by `now`.
-QString summaryFilePath(const VLF::TestData &record, const QDateTime &now);
+// named like it (storeName) with "-summary.csv" in place of ".vlf"; a record
+// without a valid test date is named by `now`. An existing summary is never
+// replaced unless it lies beside the test's own file or is `ownSummary` (the
+// path this test's summary was written to before); another name is taken.
+// Empty when no name is free.
+QString summaryFilePath(const VLF::TestData &record, const QDateTime &now,
+                        const QString &ownSummary = QString());
 QString modeTag(int mode);
 
 namespace Read {

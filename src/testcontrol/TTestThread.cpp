@@ -1066,8 +1066,13 @@ void TTestThread::storeInHistory()
             }
             dm->setCurrentPhase(-1);
         }
+        // The next phase continues this file only while the series goes on;
+        // an ended or finished series leaves nothing for a new one to grow.
         const QPair<QString, QString> location = dm->getHistoryFileLocation();
-        if (saved && !location.first.isEmpty() && !location.second.isEmpty()) {
+        if (!dm->isTanDeltaPhasePending()) {
+            store->setDefaultValue(QStringLiteral("TanDelta"), QStringLiteral("FileName"),
+                                   QString());
+        } else if (saved && !location.first.isEmpty() && !location.second.isEmpty()) {
             store->setDefaultValue(QStringLiteral("TanDelta"), QStringLiteral("FileName"),
                                    QStringLiteral("%1/%2").arg(location.second, location.first));
         }

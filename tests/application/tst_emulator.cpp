@@ -285,24 +285,33 @@ private slots:
     }
 
     // The history of a step test: the phase's records, the step test's file
-    // captured under its name, and the name of the history file kept. A
-    // phase that measured nothing (ended before its run) stores nothing; one
-    // that did not end normally is stored without the phase's records.
+    // captured under its name, and the name of the history file kept for the
+    // next phase while the series goes on (an ended or finished series keeps
+    // none: a new series must not grow its file). A phase that measured
+    // nothing (ended before its run) stores nothing; one that did not end
+    // normally is stored without the phase's records.
     void stepTestToHistory_data()
     {
         QTest::addColumn<bool>("measured");
         QTest::addColumn<int>("result");
-        QTest::newRow("phase ended normally") << true << 1;
-        QTest::newRow("phase cancelled while running") << true << 2;
-        QTest::newRow("nothing measured") << false << 2;
+        QTest::addColumn<int>("word"); // after the phase's end
+        QTest::addColumn<QString>("kept");
+        QTest::newRow("phase ended normally, L2 next")
+                << true << 1 << 0x42 << "/mmc/history/t1.vlf";
+        QTest::newRow("last phase ended normally") << true << 1 << 0x84 << "";
+        QTest::newRow("phase cancelled while running") << true << 2 << 0x10 << "";
+        QTest::newRow("nothing measured") << false << 2 << 0x10 << "";
     }
 
     void stepTestToHistory()
     {
         QFETCH(bool, measured);
         QFETCH(int, result);
+        QFETCH(int, word);
+        QFETCH(QString, kept);
         DataModelFixture f;
         f.enter(22, {22});
+        f.dm().setPhases(7);
         ResultStoreRecorder results;
         EmulatorStoreRecorder store;
         Emulator emu(f.model.get(), &results, &store);
@@ -311,7 +320,10 @@ private slots:
         QVERIFY(emu.generator());
         const QDateTime start = f.dm().getTestDateTime(2);
         QVERIFY(start.isValid());
+        // The data model moves the series on when the phase's time is up.
+        f.dm().setTanDeltaStateword(word);
         emu.appStateChanged(eAppState::TestSoftStop, eAppState::TestFinalizing);
+        QCOMPARE(f.dm().getTanDeltaStateword(), word);
         QVERIFY(!emu.generator());
         // The generator went before its first tick.
         QVERIFY(!f.dm().hasMeasurementValues());
@@ -324,6 +336,7 @@ private slots:
         // As the result store reports it: (file name, directory).
         f.dm().setHistoryFileLocation({QStringLiteral("t1.vlf"), QStringLiteral("/mmc/history")});
         events.clear();
+        store.calls.clear();
         emu.appStateChanged(eAppState::TestFinalizing, eAppState::TransferringToHistory);
         if (!measured) {
             QVERIFY(store.calls.isEmpty());
@@ -331,8 +344,9 @@ private slots:
             QCOMPARE(eventsOf(events), QList<int> {int(eAppEvent::HistoryReady)});
             return;
         }
+        QCOMPARE(store.fileName, kept);
         if (result != 1) {
-            QCOMPARE(store.calls, QStringList {QStringLiteral("name /mmc/history/t1.vlf")});
+            QCOMPARE(store.calls, QStringList {QStringLiteral("name ")});
             QCOMPARE(results.calls.size(), 2);
             return;
         }
@@ -341,7 +355,7 @@ private slots:
         QVERIFY(store.calls.at(1).endsWith(QStringLiteral(" 2 1000")));
         QVERIFY(store.calls.at(2).endsWith(QStringLiteral(" 3 10000000000")));
         QVERIFY(store.calls.at(3).endsWith(QStringLiteral(" 4 %1").arg(start.toMSecsSinceEpoch())));
-        QCOMPARE(store.calls.at(4), QStringLiteral("name /mmc/history/t1.vlf"));
+        QCOMPARE(store.calls.at(4), QStringLiteral("name ") + kept);
         QCOMPARE(results.calls, (QStringList {QStringLiteral("capture step"),
                                               QStringLiteral("save %1").arg(
                                                       int(GlobalFuncs::PT_MmcMeasurements))}));

@@ -692,7 +692,8 @@ void TstKeyDrivenTd::phaseCancelledBeforeItsRunTakenUpAgain()
 }
 
 // A phase cancelled while it runs ends the series: the file of the phases
-// before keeps them alone, and the cancelled phase is a file of its own.
+// before keeps them alone, the cancelled phase is a file of its own, and the
+// next start begins a new series with L1 in a new file.
 void TstKeyDrivenTd::phaseCancelledWhileRunningEndsTheSeries()
 {
     QVERIFY(waitState(eAppState::Idle));
@@ -708,10 +709,28 @@ void TstKeyDrivenTd::phaseCancelledWhileRunningEndsTheSeries()
     QVERIFY(op->choose(QStringLiteral("HvOff")));
     QVERIFY(confirmResultAtTheDevice());
     QCOMPARE(phasesAsked, (QList<int> {0, 1}));
-    const QStringList added = addedFiles(before);
-    QCOMPARE(added.size(), 2);
-    QCOMPARE(capturedPhases(added.at(0)), QList<int> {0});
-    QCOMPARE(capturedPhases(added.at(1)), QList<int> {1});
+    const QStringList ended = addedFiles(before);
+    QCOMPARE(ended.size(), 2);
+    QCOMPARE(capturedPhases(ended.at(0)), QList<int> {0});
+    QCOMPARE(capturedPhases(ended.at(1)), QList<int> {1});
+
+    // A new series: L1 asked for first, and its file is new.
+    const QStringList series = cardFiles();
+    QVERIFY(op->waitForPage(modePage(QStringLiteral("Pre"))));
+    QVERIFY(op->choose(QStringLiteral("StartMode")));
+    QVERIFY(op->waitFor([] {
+        return dm()->getAppState() == eAppState::TestRunning && dm()->getCurrentPhase() == 0 &&
+               dm()->hasMeasurementValues();
+    }));
+    QCOMPARE(phasesAsked, (QList<int> {0, 1, 0}));
+    QVERIFY(op->choose(QStringLiteral("HvOff")));
+    QVERIFY(confirmResultAtTheDevice());
+    const QStringList added = addedFiles(series);
+    QCOMPARE(added.size(), 1);
+    QCOMPARE(capturedPhases(added.first()), QList<int> {0});
+    // Set up within a second of the cancelled phase or not, that phase's
+    // file is still its own.
+    QCOMPARE(capturedPhases(ended.at(1)), QList<int> {1});
 }
 
 int main(int argc, char **argv)

@@ -98,6 +98,9 @@ private slots:
     void historyVoltage();
     void saveToHistory();
     void saveRefusals();
+    void sameSecondTestsKeepTheirFiles_data();
+    void sameSecondTestsKeepTheirFiles();
+    void noFreeName();
     void testDates_data();
     void testDates();
     void safeWriteFailures();
@@ -451,6 +454,110 @@ void tst_TestChart::saveRefusals()
                     .contains(QStringLiteral(
                                       "3 WARN TestChart::saveTestData Can't create directory: ") +
                               history(root, QStringLiteral("/20261214"))));
+}
+
+// Two tests set up within the same second have the same generated name: the
+// second takes the name with "-1", the first's file stays as written, and
+// each test saved again (a step test's next phase) goes to its own file.
+void tst_TestChart::sameSecondTestsKeepTheirFiles_data()
+{
+    QTest::addColumn<int>("place");
+    QTest::newRow("history") << int(GlobalFuncs::PT_MmcMeasurements);
+    QTest::newRow("stick") << int(GlobalFuncs::PT_Measurements);
+}
+
+void tst_TestChart::sameSecondTestsKeepTheirFiles()
+{
+    QFETCH(int, place);
+    const auto type = GlobalFuncs::Path(place);
+    TestDeviceRoot root;
+    TestChart::CaptureInput first = sampleInput(22);
+    TestChart::CaptureInput second = first;
+    second.setupTime = first.setupTime.addMSecs(900); // 09:05:07.942, the same second
+    second.testDescription = QStringLiteral("second test");
+    TestData a;
+    TestData b;
+    fillTestData(first, a);
+    fillTestData(second, b);
+    QCOMPARE(fileName(b), fileName(a));
+
+    FileLocation whereA;
+    FileLocation whereB;
+    QVERIFY(saveTestData(type, a, &whereA, FileTiming::none()));
+    QVERIFY(saveTestData(type, b, &whereB, FileTiming::none()));
+    QCOMPARE(whereA.first, fileName(a));
+    QCOMPARE(whereB.first, QStringLiteral("00000012345-20261214-090507-TanDeltaStepTest-1.vlf"));
+    QCOMPARE(whereB.second, whereA.second);
+    // The rename editor takes the name as one the device made.
+    QVERIFY(generatedNamePrefix(whereB.first) > 0);
+
+    // Each test's next phase continues its own file, wherever it lies.
+    fillTestData(second, b);
+    fillTestData(first, a);
+    QVERIFY(saveTestData(type, b, &whereB, FileTiming::none()));
+    QVERIFY(saveTestData(type, a, &whereA, FileTiming::none()));
+    QCOMPARE(whereA.first, fileName(a));
+    QCOMPARE(whereB.first, QStringLiteral("00000012345-20261214-090507-TanDeltaStepTest-1.vlf"));
+    const QDir day(whereA.second);
+    QCOMPARE(day.entryList(QDir::Files | QDir::Hidden).size(), 2);
+    QCOMPARE(bytesOf(day.filePath(whereA.first)), VLF::encode(a));
+    QCOMPARE(bytesOf(day.filePath(whereB.first)), VLF::encode(b));
+
+    if (type == GlobalFuncs::PT_MmcMeasurements) {
+        QStringList listed;
+        for (const HistoryEntry &row : scanHistory(day.absolutePath(), false))
+            listed << row.name + QLatin1Char(' ') + row.comment;
+        QCOMPARE(listed, (QStringList {".. ", whereA.first + " " + first.testDescription,
+                                       whereB.first + " second test"}));
+    }
+
+    // A file in the way that cannot be read may be any test's: it stays.
+    TestChart::CaptureInput third = first;
+    third.setupTime = first.setupTime.addMSecs(500);
+    TestData c;
+    fillTestData(third, c);
+    QVERIFY(writeBytes(day.filePath(fileName(c).replace(".vlf", "-2.vlf")), "not a result"));
+    FileLocation whereC;
+    QVERIFY(saveTestData(type, c, &whereC, FileTiming::none()));
+    QCOMPARE(whereC.first, QStringLiteral("00000012345-20261214-090507-TanDeltaStepTest-3.vlf"));
+    QCOMPARE(bytesOf(day.filePath(fileName(c).replace(".vlf", "-2.vlf"))),
+             QByteArray("not a result"));
+    QCOMPARE(bytesOf(day.filePath(whereA.first)), VLF::encode(a));
+
+    // Nor does a save cut short whose recovery is still to come.
+    const QString cutShort = fileName(c).replace(".vlf", "-4.vlf") + QLatin1String(PartSuffix);
+    QVERIFY(writeBytes(day.filePath(cutShort), "cut short"));
+    TestChart::CaptureInput fourth = first;
+    fourth.setupTime = first.setupTime.addMSecs(600);
+    TestData d;
+    fillTestData(fourth, d);
+    FileLocation whereD;
+    QVERIFY(saveTestData(type, d, &whereD, FileTiming::none()));
+    QCOMPARE(whereD.first, QStringLiteral("00000012345-20261214-090507-TanDeltaStepTest-5.vlf"));
+    QCOMPARE(bytesOf(day.filePath(cutShort)), QByteArray("cut short"));
+}
+
+// With every name taken by other files the save fails and says so; nothing
+// is replaced.
+void tst_TestChart::noFreeName()
+{
+    TestDeviceRoot root;
+    const TestData record = savedRecord();
+    const QString day = history(root, QStringLiteral("/20261214"));
+    QVERIFY(QDir().mkpath(day));
+    QString stem = fileName(record);
+    stem.chop(4);
+    QVERIFY(writeBytes(day + QLatin1Char('/') + fileName(record), "other"));
+    for (int n = 1; n <= 999; ++n)
+        QVERIFY(writeBytes(QStringLiteral("%1/%2-%3.vlf").arg(day, stem).arg(n), "other"));
+    QVERIFY(!saveTestData(GlobalFuncs::PT_MmcMeasurements, record, nullptr, FileTiming::none()));
+    QCOMPARE(bytesOf(day + QLatin1Char('/') + fileName(record)), QByteArray("other"));
+    QCOMPARE(QDir(day).entryList(QDir::Files | QDir::Hidden).size(), 1000);
+    QVERIFY(m_log->sync());
+    QVERIFY(m_log->lines(QStringLiteral("TestChart"))
+                    .contains(
+                            QStringLiteral("2 ERR TestChart::saveTestData No free file name in: ") +
+                            day + QLatin1String(" for ") + fileName(record)));
 }
 
 // The stored test time decides the day folder and the name; what Qt's own

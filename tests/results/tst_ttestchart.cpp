@@ -197,6 +197,7 @@ private slots:
     void continuationRefused();
     void summaryExport_data();
     void summaryExport();
+    void summaryOfAnotherTestKept();
     void exportNeedsStick();
     void waitHasTimeOut();
     void cardMount_data();
@@ -381,6 +382,52 @@ void tst_TTestChart::summaryExport()
     }
 }
 
+// Two step tests set up within the same second: the second's summary takes
+// a name of its own beside its own result file, the first's stays; the same
+// test exported again replaces its own summary.
+void tst_TTestChart::summaryOfAnotherTestKept()
+{
+    Fixture f;
+    ResultsTest::RegisteredModelData reg;
+    reg.data.phases = 0x1;
+    reg.data.values[0] = {ResultsTest::step(1000, 52), ResultsTest::step(1500, 60)};
+    const auto exportTest = [&f](int msLater) {
+        f.model.input = sampleInput(22);
+        f.model.input.setupTime = f.model.input.setupTime.addMSecs(msLater);
+        inTestThread([&f] {
+            f.chart.captureData(QString());
+            f.chart.saveData(GlobalFuncs::PT_Measurements);
+        });
+        QSignalSpy answers(&f.chart, &TTestChart::finishedTransferTanDeltaSummary);
+        f.chart.transferTanDeltaSummary();
+        return answers.size() == 1 && answers.at(0).at(0).toBool();
+    };
+    const QString day = stickRoot() + QStringLiteral("/20261214/");
+    const QString stem = QStringLiteral("00000012345-20261214-090507-TanDeltaStepTest");
+    QVERIFY(exportTest(0));
+    QVERIFY(writeBytes(day + stem + "-summary.csv", "first test's summary"));
+    QVERIFY(exportTest(500));
+    QCOMPARE(f.model.exportLocation.first, stem + "-1.vlf");
+    QCOMPARE(bytesOf(day + stem + "-summary.csv"), QByteArray("first test's summary"));
+    QVERIFY(QFileInfo::exists(day + stem + "-1-summary.csv"));
+    QVERIFY(exportTest(500)); // the same test again
+    QCOMPARE(QDir(day).entryList({QStringLiteral("*.csv")}, QDir::Files),
+             (QStringList {stem + "-1-summary.csv", stem + "-summary.csv"}));
+
+    // Without a result file on the stick the summary does not take the name
+    // of another test's summary either.
+    f.model.input = sampleInput(22);
+    f.model.input.setupTime = f.model.input.setupTime.addMSecs(700);
+    inTestThread([&f] { f.chart.captureData(QString()); });
+    QSignalSpy answers(&f.chart, &TTestChart::finishedTransferTanDeltaSummary);
+    f.chart.transferTanDeltaSummary();
+    QCOMPARE(answers.size(), 1);
+    QVERIFY(answers.at(0).at(0).toBool());
+    QCOMPARE(QDir(day).entryList({QStringLiteral("*.csv")}, QDir::Files).size(), 3);
+    QVERIFY(QFileInfo::exists(day + stem + "-2-summary.csv"));
+    QCOMPARE(bytesOf(day + stem + "-summary.csv"), QByteArray("first test's summary"));
+}
+
 void tst_TTestChart::exportNeedsStick()
 {
     Fixture f;
@@ -491,8 +538,8 @@ void tst_TTestChart::copyAllAndWithoutStick()
     QCOMPARE(f.gui.calls, QStringList {QStringLiteral("message 2 History/UnableToExportData -O")});
     QVERIFY(!QFileInfo::exists(f.root.path(QStringLiteral("/USB"))));
 
-    f.gui.calls.clear();
     f.model.usbMounted = true;
+    f.gui.calls.clear();
     QVERIFY(f.chart.copyAllMeasurements());
     QCOMPARE(f.gui.calls.first(), QStringLiteral("progress TransferringTestData... 0..2"));
     QCOMPARE(f.gui.calls.last(), QStringLiteral("message 4 History/DataSuccessfullyExported -O"));

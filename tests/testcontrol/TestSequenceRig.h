@@ -46,9 +46,14 @@ public:
     }
     bool saveData(GlobalFuncs::Path path) override
     {
-        QMutexLocker lock(&mutex);
-        calls << QStringLiteral("save %1").arg(int(path));
-        return path == GlobalFuncs::PT_MmcMeasurements ? saveToCardOk : saveToStickOk;
+        {
+            QMutexLocker lock(&mutex);
+            calls << QStringLiteral("save %1").arg(int(path));
+        }
+        const bool ok = path == GlobalFuncs::PT_MmcMeasurements ? saveToCardOk : saveToStickOk;
+        if (ok && path == GlobalFuncs::PT_MmcMeasurements && onCardSaved)
+            onCardSaved();
+        return ok;
     }
     bool isSdCardMounted() const override { return cardMounted; }
 
@@ -62,6 +67,10 @@ public:
     std::atomic<bool> cardMounted {true};
     std::atomic<bool> saveToCardOk {true};
     std::atomic<bool> saveToStickOk {true};
+    // Runs in the caller's thread after a save to the card succeeded (tells
+    // the model where the file went, as the result store does); set before
+    // the test starts.
+    std::function<void()> onCardSaved;
 
 private:
     mutable QMutex mutex; // guards calls

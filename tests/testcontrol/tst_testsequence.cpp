@@ -7,6 +7,7 @@
 #include "LogCapture.h"
 #include "NumberHelpers.h"
 #include "Statistics_TQA45.h"
+#include "FrameSettingsStore.h"
 #include "TestRecordKeeper.h"
 #include "TestSequenceRig.h"
 
@@ -371,6 +372,10 @@ private slots:
         QCOMPARE(dm->getFrequency(), 0ul);
         const QList<long> levels = dm->getVoltageLevels();
         QCOMPARE(levels.size(), 3);
+        // The result store tells where each phase's file went.
+        rig.store.onCardSaved = [dm] {
+            dm->setHistoryFileLocation({QStringLiteral("td.vlf"), QStringLiteral("/card/day")});
+        };
 
         for (int phase = 0; phase < 3; ++phase) {
             if (phase > 0) {
@@ -405,6 +410,14 @@ private slots:
             QVERIFY(meta.value(4) > 0);
         }
         QCOMPARE(rig.store.log().filter(QStringLiteral("save 6")).size(), 3);
+        // The second and third phase continue the first one's file; the
+        // finished series leaves no file for a new series to continue.
+        QCOMPARE(
+                rig.store.log().filter(QStringLiteral("capture")),
+                (QStringList {"capture ", "capture /card/day/td.vlf", "capture /card/day/td.vlf"}));
+        QCOMPARE(dm->settingsStore()->getDefaultValue(QStringLiteral("TanDelta"),
+                                                      QStringLiteral("FileName")),
+                 QString());
     }
 
     void failures_data()
