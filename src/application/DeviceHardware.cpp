@@ -26,7 +26,10 @@ public:
     { }
 
     bool isRemoteControlled() const override { return m_model->isRemoteControlled(); }
-    QString getHVApplicationVersion() const override { return m_model->getHVApplicationVersion(); }
+    QString getHVApplicationVersion() const override
+    {
+        return m_model->getSystemInfoVLF()->getHVApplicationVersion();
+    }
 
 private:
     DataModell *m_model; // not owned

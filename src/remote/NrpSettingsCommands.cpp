@@ -255,7 +255,7 @@ void NrpSettingsCommands::setHVUnitCalibrationValues()
         return;
     if (m_options.readHVState && !m_options.readHVState())
         return; // the next state change carries on
-    if (!m_pDataModel->getHVUnitState().flag[kFlagCalibrationBusy])
+    if (!m_pDataModel->hvUnitStateHolder()->getHVUnitState().flag[kFlagCalibrationBusy])
         setNextHVUnitCalibrationValue();
     else
         QTimer::singleShot(200, &m_server, [this] { setHVUnitCalibrationValues(); });
@@ -266,7 +266,7 @@ void NrpSettingsCommands::setNextHVUnitCalibrationValue()
     m_calibrationTimer->stop();
     if (!m_calibrationRunning || m_calibrationQueue.isEmpty() || m_shutDown)
         return;
-    if (!m_pDataModel->getHVUnitState().flag[kFlagCalibrationBusy]) {
+    if (!m_pDataModel->hvUnitStateHolder()->getHVUnitState().flag[kFlagCalibrationBusy]) {
         const int parameter = m_calibrationQueue.firstKey();
         const quint64 value = m_calibrationQueue.take(parameter);
         m_pDataModel->setHVUnitParam(eHVUnitParamType(parameter), value);

@@ -14,60 +14,60 @@ TestChart::CaptureInput DataModellResultModel::captureInput() const
     const DataModell *dm = m_model;
     TestChart::CaptureInput in;
     in.operatingMode = dm->getOperatingMode();
-    in.hvIdentification = dm->getHVIdentification();
+    in.hvIdentification = dm->getSystemInfoVLF()->getHVIdentification();
     in.hardwareId = dm->getHardwareId();
     in.serialNumber = dm->getSerialNumber();
-    in.voltage = static_cast<qint32>(dm->getVoltage());
-    in.voltagePolarity = static_cast<int>(dm->getVoltagePolarity());
-    in.testTimeMinutes = dm->getTestTimeMinutes();
-    in.testTimeSeconds = dm->getTestTimeSeconds();
-    in.frequency = static_cast<quint32>(dm->getFrequency());
-    in.phases = dm->getPhases();
+    in.voltage = static_cast<qint32>(dm->getTestSettings()->getVoltage());
+    in.voltagePolarity = static_cast<int>(dm->getTestSettings()->getVoltagePolarity());
+    in.testTimeMinutes = dm->getTestSettings()->getTestTimeMinutes();
+    in.testTimeSeconds = dm->getTestSettings()->getTestTimeSeconds();
+    in.frequency = static_cast<quint32>(dm->getTestSettings()->getFrequency());
+    in.phases = dm->getTestSettings()->getPhases();
     in.burnMode = dm->getBurnMode();
-    in.rampMode = static_cast<int>(dm->getRampMode());
-    in.vlfCosRectType = dm->getVLFCosRectType();
-    in.evaluationCriterion = static_cast<int>(dm->getEvaluationCriterion());
-    in.insulationType = static_cast<int>(dm->getInsulationType());
-    in.voltageSteps = dm->getVoltageSteps();
-    in.valuesPerVoltageStep = dm->getValuesPerVoltageStep();
-    in.voltageFactors = dm->getVoltageFactorList();
-    in.setupTime = dm->getTestDateTime(0);
-    in.effectiveFrequency = static_cast<quint32>(dm->getEffectiveFrequency());
-    in.currentPhase = dm->getCurrentPhase();
+    in.rampMode = static_cast<int>(dm->getTestSettings()->getRampMode());
+    in.vlfCosRectType = dm->getTestSettings()->getVLFCosRectType();
+    in.evaluationCriterion = static_cast<int>(dm->getTestSettings()->getEvaluationCriterion());
+    in.insulationType = static_cast<int>(dm->getTestSettings()->getInsulationType());
+    in.voltageSteps = dm->getTestSettings()->getVoltageSteps();
+    in.valuesPerVoltageStep = dm->getTestSettings()->getValuesPerVoltageStep();
+    in.voltageFactors = dm->getTestSettings()->getVoltageFactorList();
+    in.setupTime = dm->getTestData()->getTestDateTime(0);
+    in.effectiveFrequency = static_cast<quint32>(dm->getTestSettings()->getEffectiveFrequency());
+    in.currentPhase = dm->getTestSettings()->getCurrentPhase();
     in.testResult = dm->getTestResult();
-    in.testDescription = dm->getTestDescription();
-    in.lastMeasurement = dm->getLastMeasurementValues();
-    in.hasLoadDetection = dm->hasLoadDetection();
+    in.testDescription = dm->getTestData()->getTestDescription();
+    in.lastMeasurement = dm->getTestData()->getLastMeasurementValues();
+    in.hasLoadDetection = dm->getTestSettings()->hasLoadDetection();
     in.cableResistance = dm->getCableResistance();
     in.cableCapacitance = static_cast<quint32>(dm->getCableCapacitance());
-    in.faultValues = dm->getFaultValues();
-    in.periodic = dm->getPeriodicMeasurementValues();
+    in.faultValues = dm->getTestData()->getFaultValues();
+    in.periodic = dm->getTestData()->getPeriodicMeasurementValues();
     return in;
 }
 
 int DataModellResultModel::measurementSampleCount() const
 {
-    return m_model->measurementValuesCount();
+    return m_model->getTestData()->measurementValuesCount();
 }
 
 QVector<stMeasurementSample> DataModellResultModel::measurementSamples(int from, int count) const
 {
-    return m_model->getMeasurementSamples(from, count);
+    return m_model->getTestData()->getMeasurementSamples(from, count);
 }
 
 void DataModellResultModel::setExportFileLocation(const TestChart::FileLocation &location)
 {
-    m_model->setExportFileLocation(location);
+    m_model->getTestData()->setExportFileLocation(location.first, location.second);
 }
 
 TestChart::FileLocation DataModellResultModel::getExportFileLocation() const
 {
-    return m_model->getExportFileLocation();
+    return m_model->getTestData()->getExportFileLocation();
 }
 
 void DataModellResultModel::setHistoryFileLocation(const TestChart::FileLocation &location)
 {
-    m_model->setHistoryFileLocation(location);
+    m_model->getTestData()->setHistoryFileLocation(location.first, location.second);
 }
 
 bool DataModellResultModel::isDebugMode() const

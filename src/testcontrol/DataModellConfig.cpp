@@ -122,7 +122,8 @@ bool DataModell::getShowRebootHVUnit()
 
 bool DataModell::getShowTanD()
 {
-    if (!getHVIdentification().supportsMode(OperatingModes::OM_TanDeltaStepTest))
+    if (!getSystemInfoVLF()->getHVIdentification().supportsMode(
+                OperatingModes::OM_TanDeltaStepTest))
         return false;
     return readBool(config(), kShowTanD, false);
 }

@@ -142,9 +142,11 @@ private slots:
         QVERIFY(rig.valid);
         QVERIFY(rig.hardware->safetyCircuit()->isPolling());
         rig.setChain(true);
-        QTRY_COMPARE_WITH_TIMEOUT(rig.f.dm().getSafetyCircuitState(), 1023, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.f.dm().safetyCircuitHolder()->getSafetyCircuitState(), 1023,
+                                  10000);
         rig.setChain(false);
-        QTRY_COMPARE_WITH_TIMEOUT(rig.f.dm().getSafetyCircuitState(), 0, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.f.dm().safetyCircuitHolder()->getSafetyCircuitState(), 0,
+                                  10000);
 
         // The supervision switches the driver on while a test is active.
         rig.hardware->setSafetyDriver(true);

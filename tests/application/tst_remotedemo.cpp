@@ -157,8 +157,8 @@ void TstRemoteDemo::remoteCourse()
     const qint32 voltage = setUpVlfRect(client, 1);
     QVERIFY(voltage > 0);
     QCOMPARE(int(dm()->getOperatingMode()), kVlfRect);
-    QCOMPARE(int(dm()->getVoltage()), voltage);
-    QCOMPARE(int(dm()->getTestTimeMinutes()), 1);
+    QCOMPARE(int(dm()->getTestSettings()->getVoltage()), voltage);
+    QCOMPARE(int(dm()->getTestSettings()->getTestTimeMinutes()), 1);
     const NrpAnswer state = client.call(3, 1);
     QCOMPARE(state.payload.size(), 33);
     QCOMPARE(qFromLittleEndian<qint32>(state.payload.constData()), voltage);

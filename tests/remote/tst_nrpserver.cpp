@@ -845,7 +845,7 @@ void TestNrpServer::periodicRecordsHandedOutOnce()
     record.voltage = 11000;
     record.current = 300;
     record.time = 2000;
-    rig.dm().addPeriodicMeasurementValues(record);
+    rig.dm().getTestData()->addPeriodicMeasurementValues(record);
 
     const NrpAnswer first = client.call(3, 3);
     QCOMPARE(first.ack, 0);
@@ -860,7 +860,7 @@ void TestNrpServer::periodicRecordsHandedOutOnce()
 
     // The other command shares the cursor: the next record goes to whoever asks first.
     record.voltage = 11100;
-    rig.dm().addPeriodicMeasurementValues(record);
+    rig.dm().getTestData()->addPeriodicMeasurementValues(record);
     const NrpParameterSet values(client.call(3, 16).payload);
     qint32 voltage = 0;
     QVERIFY(nrpGetValue(values, 25, voltage));

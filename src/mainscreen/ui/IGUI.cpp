@@ -129,7 +129,7 @@ void IGUI::voltageTypeChanged(eVoltageType type)
     Q_UNUSED(type);
     MainWindow *window = getMainWindow();
     if (window && window->dataModel())
-        voltageChanged(window->dataModel()->getVoltage());
+        voltageChanged(window->dataModel()->getTestSettings()->getVoltage());
 }
 
 void IGUI::burnCurrentLimiterChanged(bool on)

@@ -428,8 +428,9 @@ void MainWindow::operatingModeChanged(OperatingModes::eOperatingMode mode)
         if (mode == OperatingModes::OM_SheathTest || mode == OperatingModes::OM_SheathPinpointing)
             skipPhases = true;
         if (mode == OperatingModes::OM_TanDeltaStepTest) {
-            skipPhases = m_pDataModel->isTanDeltaPhasePending();
-            m_pChartLabel->chart()->setTimeSpan(int(uint(2 * m_pDataModel->getPeriodDuration())));
+            skipPhases = m_pDataModel->tanDeltaPhases()->isTanDeltaPhasePending();
+            m_pChartLabel->chart()->setTimeSpan(
+                    int(uint(2 * m_pDataModel->getTestSettings()->getPeriodDuration())));
         }
 
         // A newer mode change during the phase selection owns the flags.
@@ -456,9 +457,9 @@ void MainWindow::closedPhaseSelectDlg()
     if (!m_setupRunning)
         return;
     if (m_pDataModel->getOperatingMode() == OperatingModes::OM_TanDeltaStepTest) {
-        if (m_pDataModel->isTanDeltaFinished())
-            m_pDataModel->resetMeasurement();
-        if (m_pDataModel->isTanDeltaPhasePending()) {
+        if (m_pDataModel->tanDeltaPhases()->isTanDeltaFinished())
+            m_pDataModel->tanDeltaPhases()->resetMeasurement();
+        if (m_pDataModel->tanDeltaPhases()->isTanDeltaPhasePending()) {
             emit sendAppEvent(eAppEvent::StartNextPhase);
         } else {
             handleAction(QStringLiteral("/SelectStandard"));
@@ -519,8 +520,8 @@ void MainWindow::updateStartModeVisibility()
     const stTBState boost = m_pDataModel->getTestBoostState();
     const bool boostReady = boost.state == 0 || (boost.state == 2 && boost.inputBits == 7);
     jogDial()->setVisibility(OperatingModes::OM_NoMode, OpModeFunctions::StartMode,
-                             m_pDataModel->isSafetyCircuitOk() && boostReady &&
-                                     !m_hvUnitErrorState);
+                             m_pDataModel->safetyCircuitHolder()->isSafetyCircuitOk() &&
+                                     boostReady && !m_hvUnitErrorState);
 }
 
 void MainWindow::clearParameterLabels()
@@ -550,7 +551,8 @@ void MainWindow::updateMeasurementValues(const stMeasurementValues &values)
     const int mode = m_pDataModel->getOperatingMode();
     if (++m_sampleCounter >= 2) {
         m_sampleCounter = 0;
-        const quint32 testTime = quint32(m_pDataModel->getEffectiveTestTime().milliseconds);
+        const quint32 testTime =
+                quint32(m_pDataModel->getTestSettings()->getEffectiveTestTime().milliseconds);
         m_pValuesLabel->setTime(shownTestTime(testTime, values.elapsedTime));
         if (mode == OperatingModes::OM_DC || mode == OperatingModes::OM_SheathTest)
             m_pValuesLabel->setLeakageCurrent(values.current, false);
@@ -587,7 +589,7 @@ void MainWindow::updatePeriodicMeasurementValues(const stPeriodicMeasurementValu
     if (mode == OperatingModes::OM_TanDeltaStepTest &&
         (!m_pValuesLabel->isHidden() || !m_pParamsLabel->isHidden())) {
         const QVector<stPeriodicMeasurementValues> all =
-                m_pDataModel->getPeriodicMeasurementValues();
+                m_pDataModel->getTestData()->getPeriodicMeasurementValues();
         x = 0;
         for (const stPeriodicMeasurementValues &record : all)
             x += hasTanDeltaValue(&record) ? 1 : 0;

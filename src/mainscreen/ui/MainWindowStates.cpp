@@ -108,7 +108,7 @@ void MainWindow::appStateChanged(eAppState oldState, eAppState newState)
     ScreenChoreography::Context context;
     context.mode = int(dm->getOperatingMode());
     context.remote = isRemoteControlled();
-    context.loadDetection = dm->hasLoadDetection();
+    context.loadDetection = dm->getTestSettings()->hasLoadDetection();
     context.manualRamp = dm->isManualRamp();
 
     m_stopping = ScreenChoreography::isStopping(newState);
@@ -140,8 +140,9 @@ void MainWindow::performScreenAction(Action action, eAppState oldState, eAppStat
     case Action::ReplaceFirmwareInfo: {
         const FirmwareInfoDlgVLF::VersionRows rows {
                 {QCoreApplication::translate("SystemInfo", "HVApplication"),
-                 dm->getHVApplicationVersion()},
-                {QCoreApplication::translate("SystemInfo", "HVSource"), dm->getHVSourceVersion()}};
+                 dm->getSystemInfoVLF()->getHVApplicationVersion()},
+                {QCoreApplication::translate("SystemInfo", "HVSource"),
+                 dm->getSystemInfoVLF()->getHVSourceVersion()}};
         setFirmwareInfoDlg(new FirmwareInfoDlgVLF(this, rows));
         break;
     }
@@ -149,8 +150,9 @@ void MainWindow::performScreenAction(Action action, eAppState oldState, eAppStat
         m_pDeviceNameLabel->clear();
         break;
     case Action::TimeIconFromTestTime:
-        m_pValuesLabel->setTimeIcon(dm->getEffectiveTestTime().minutes != 0 ? kTimeIconMinutes
-                                                                            : kTimeIconSeconds);
+        m_pValuesLabel->setTimeIcon(dm->getTestSettings()->getEffectiveTestTime().minutes != 0
+                                            ? kTimeIconMinutes
+                                            : kTimeIconSeconds);
         break;
     case Action::TimeIconBurn:
         m_pValuesLabel->setTimeIcon(kTimeIconBurn);
@@ -177,7 +179,7 @@ void MainWindow::performScreenAction(Action action, eAppState oldState, eAppStat
         m_pChartLabel->hideAll();
         break;
     case Action::ShowEvaluation:
-        m_pChartLabel->createEvaluationModel(dm->getEvaluationCriterion());
+        m_pChartLabel->createEvaluationModel(dm->getTestSettings()->getEvaluationCriterion());
         m_pChartLabel->showType(kShowEvaluation);
         m_pTimeLabel->clear();
         break;
@@ -225,8 +227,9 @@ void MainWindow::performScreenAction(Action action, eAppState oldState, eAppStat
         m_pResidVoltage->setVoltage(0);
         break;
     case Action::UngroundPhases: {
-        const int next =
-                mode == OperatingModes::OM_TanDeltaStepTest ? dm->getTanDeltaNextPhase() : -1;
+        const int next = mode == OperatingModes::OM_TanDeltaStepTest
+                                 ? dm->tanDeltaPhases()->getTanDeltaNextPhase()
+                                 : -1;
         if (next >= 0 && next <= 2)
             m_pPhaseState->setGrounded(next, false);
         else
@@ -286,7 +289,7 @@ void MainWindow::performScreenAction(Action action, eAppState oldState, eAppStat
     case Action::ShowTransferState:
         if (m_pTransferDlg)
             m_pTransferDlg->showTransferState(int(oldState), int(newState),
-                                              dm->getExportFileLocation());
+                                              dm->getTestData()->getExportFileLocation());
         break;
     case Action::HVUnitError:
         enterHvUnitError();
@@ -329,8 +332,9 @@ void MainWindow::showTestResult(int mode, bool remote)
     const int result = dm->getTestResult();
     if (result == kResultRebootHVUnit)
         m_pDeviceNameLabel->clear();
-    const TestStateRules::ResultDialogs dialogs = TestStateRules::resultDialogs(
-            remote, mode, dm->isTanDeltaFinished(), result, dm->hasMeasurementValues());
+    const TestStateRules::ResultDialogs dialogs =
+            TestStateRules::resultDialogs(remote, mode, dm->tanDeltaPhases()->isTanDeltaFinished(),
+                                          result, dm->getTestData()->hasMeasurementValues());
     if (!dialogs.result)
         return;
 
@@ -376,11 +380,11 @@ void MainWindow::showConfirmDlg(int mode)
     if (dm->hasDutyCycle()) {
         dialog = new TestConfirmDlg(kDutyCycleOneToThree, this);
     } else {
-        const int frequency = int(dm->getEffectiveFrequency());
+        const int frequency = int(dm->getTestSettings()->getEffectiveFrequency());
         bool notCompliant = false;
         if (mode == OperatingModes::OM_TanDeltaStepTest) {
-            const auto standard =
-                    TanDelta::evaluation::Standard::create(dm->getEvaluationCriterion());
+            const auto standard = TanDelta::evaluation::Standard::create(
+                    dm->getTestSettings()->getEvaluationCriterion());
             notCompliant = !standard || !standard->isFrequencySupported(frequency);
         }
         dialog = new TestConfirmDlg(frequency, notCompliant, this);
@@ -429,7 +433,7 @@ void MainWindow::acceptMeasurementParams()
     DataModell *dm = dataModel();
     if (dm->hasDutyCycle()) {
         if (auto *dialog = qobject_cast<TestConfirmDlg *>(sender()))
-            dm->setDutyCycle(ulong(dialog->dutyCycle()));
+            dm->getTestSettings()->setDutyCycle(ulong(dialog->dutyCycle()));
     }
     emit sendAppEvent(eAppEvent::UserAck);
 }
@@ -451,9 +455,9 @@ void MainWindow::showCableParameters()
     m_pParamsLabel->setCapacitance(quint64(std::max(0, dm->getCableCapacitance())));
     const int mode = int(dm->getOperatingMode());
     if (showsFrequencyWithCable(mode)) {
-        const long effective = dm->getEffectiveFrequency();
+        const long effective = dm->getTestSettings()->getEffectiveFrequency();
         m_pParamsLabel->setFrequency(quint32(std::clamp<long>(effective, 0, UINT32_MAX)),
-                                     dm->isFrequencyModified());
+                                     dm->getTestSettings()->isFrequencyModified());
     }
 }
 
@@ -470,17 +474,18 @@ void MainWindow::setupTestChart()
 
     TestStateRules::ChartInputs in;
     in.mode = mode;
-    in.voltage = dm->getVoltage();
-    in.negativePolarity = dm->getVoltagePolarity() == eVoltagePolarity::Negative;
+    in.voltage = dm->getTestSettings()->getVoltage();
+    in.negativePolarity = dm->getTestSettings()->getVoltagePolarity() == eVoltagePolarity::Negative;
     in.maxVoltageLimit = std::max(limits.first, limits.second);
     // Byte 48 of the identification: the unit's maximum current (peak).
-    in.maxCurrentPeak = dm->getHVIdentification().secondVoltagePeak;
-    in.periodDuration = dm->getPeriodDuration();
+    in.maxCurrentPeak = dm->getSystemInfoVLF()->getHVIdentification().secondVoltagePeak;
+    in.periodDuration = dm->getTestSettings()->getPeriodDuration();
     in.showTanDelta = dm->getShowTanD();
-    in.largestLevel = TestStateRules::largestLevel(dm->getVoltageLevels(),
-                                                   dm->getVoltageType() == eVoltageType::RMS, mode);
-    in.valuesPerLevel = dm->getValuesPerVoltageStep();
-    in.levelCount = dm->getVoltageSteps();
+    in.largestLevel = TestStateRules::largestLevel(
+            dm->getTestSettings()->getVoltageLevels(),
+            dm->getTestSettings()->getVoltageType() == eVoltageType::RMS, mode);
+    in.valuesPerLevel = dm->getTestSettings()->getValuesPerVoltageStep();
+    in.levelCount = dm->getTestSettings()->getVoltageSteps();
     const TestStateRules::ChartSetup s = TestStateRules::testChartSetup(in);
 
     PlotChart *chart = m_pChartLabel->chart();
@@ -516,24 +521,28 @@ void MainWindow::doSwitchZoom()
     const int mode = int(dm->getOperatingMode());
     if (mode == OperatingModes::OM_TanDeltaStepTest) {
         const int level =
-                int(TestStateRules::largestLevel(dm->getVoltageLevels(),
-                                                 dm->getVoltageType() == eVoltageType::RMS, mode) /
+                int(TestStateRules::largestLevel(
+                            dm->getTestSettings()->getVoltageLevels(),
+                            dm->getTestSettings()->getVoltageType() == eVoltageType::RMS, mode) /
                     1000);
         PlotChart *chart = m_pChartLabel->chart();
         if (zoomIn) {
             chart->setChartType(2);
             chart->setLeftAxisRange(-level, level, true);
-            if (const unsigned span = TestStateRules::doublePeriodSeconds(dm->getPeriodDuration()))
+            if (const unsigned span = TestStateRules::doublePeriodSeconds(
+                        dm->getTestSettings()->getPeriodDuration()))
                 chart->setTimeSpan(int(span));
-            const stMeasurementValues last = dm->getLastMeasurementValues();
+            const stMeasurementValues last = dm->getTestData()->getLastMeasurementValues();
             if (last.timeStamp.isValid())
                 chart->startTimePage(int(last.elapsedTime));
         } else {
             chart->setChartType(4);
-            chart->setCountAxis(unsigned(dm->getValuesPerVoltageStep()) * dm->getVoltageSteps());
+            chart->setCountAxis(unsigned(dm->getTestSettings()->getValuesPerVoltageStep()) *
+                                dm->getTestSettings()->getVoltageSteps());
             chart->setLeftAxisRange(0, level, true);
             int n = 0;
-            for (const stPeriodicMeasurementValues &record : dm->getPeriodicMeasurementValues()) {
+            for (const stPeriodicMeasurementValues &record :
+                 dm->getTestData()->getPeriodicMeasurementValues()) {
                 if (record.hasTanDelta())
                     chart->appendTanDelta(++n, record.voltage / 1000, record.tanDelta);
             }
@@ -549,7 +558,7 @@ void MainWindow::askConnectPhase()
     QPointer<MainWindow> self(this);
     auto superseded = [&] { return !self || m_stateChangeCount != call; };
 
-    const int next = dataModel()->getTanDeltaNextPhase();
+    const int next = dataModel()->tanDeltaPhases()->getTanDeltaNextPhase();
     const TransObject text(QStringLiteral("Dialog"), QStringLiteral("ConnectPhase"),
                            {QStringLiteral("L%1").arg(next + 1)});
     setWaitDialog({});

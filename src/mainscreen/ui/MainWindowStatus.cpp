@@ -185,7 +185,7 @@ void MainWindow::hvUnitErrorDlgClosed()
 
 void MainWindow::updateDeviceName()
 {
-    const stHVIdentification id = m_pDataModel->getHVIdentification();
+    const stHVIdentification id = m_pDataModel->getSystemInfoVLF()->getHVIdentification();
     // The type field need not be terminated: read at most its 20 characters.
     const QString type =
             QString::fromLatin1(id.typeName, int(qstrnlen(id.typeName, kTypeNameLength)));
@@ -235,8 +235,9 @@ void MainWindow::showHVUnitErrorDlg(int resultCode)
 void MainWindow::fillHardwareInfo(HardwareInfoDlg *dialog)
 {
     MainWindowBase::fillHardwareInfo(dialog);
-    const stHVIdentification id = m_pDataModel->getHVIdentification();
-    dialog->addItem(translated("SystemInfo", "ItemNumber"), m_pDataModel->getHVUnitName());
+    const stHVIdentification id = m_pDataModel->getSystemInfoVLF()->getHVIdentification();
+    dialog->addItem(translated("SystemInfo", "ItemNumber"),
+                    m_pDataModel->getSystemInfoVLF()->getItemNumber());
     dialog->addItem(translated("SystemInfo", "HWVersion"),
                     HVUnitStatus::hardwareVersionText(id.hwVersionMajor, id.hwVersionMinor));
     dialog->addItem(translated("SystemInfo", "VoltagePeakMax"),
@@ -268,7 +269,7 @@ void MainWindow::updateSafetyCircuitMessages()
     if (m_modeChanging)
         return;
     HVUnitStatus::SafetyInputs in;
-    in.elements = m_pDataModel->getSafetyCircuitState();
+    in.elements = m_pDataModel->safetyCircuitHolder()->getSafetyCircuitState();
     in.testBoost = m_pDataModel->getTestBoostState();
     in.mode = int(m_pDataModel->getOperatingMode());
     in.modeIsGroup = m_pDataModel->getTestSettings()->getOperatingModes()->hasChildren(in.mode);

@@ -93,9 +93,9 @@ ParameterEntry::EntryInputs levelEntryInputs(const DataModell &model)
 {
     ParameterEntry::EntryInputs in;
     in.mode = int(model.getOperatingMode());
-    in.voltageSteps = model.getVoltageSteps();
-    in.maxVoltageSteps = model.getMaxVoltageSteps();
-    in.valuesPerStep = model.getValuesPerVoltageStep();
+    in.voltageSteps = model.getTestSettings()->getVoltageSteps();
+    in.maxVoltageSteps = model.getTestSettings()->getMaxVoltageSteps();
+    in.valuesPerStep = model.getTestSettings()->getValuesPerVoltageStep();
     return in;
 }
 
@@ -212,15 +212,15 @@ void MainWindow::toggleDataView()
 void MainWindow::evaluationCriterionChanged(TanDelta::evaluation::eEvalCriterions criterion)
 {
     Q_UNUSED(criterion); // the data model's current one counts
-    m_pChartLabel->createEvaluationModel(m_pDataModel->getEvaluationCriterion());
-    if (m_pChartLabel->isTableVisible() || m_pDataModel->isTanDeltaPhasePending())
+    m_pChartLabel->createEvaluationModel(m_pDataModel->getTestSettings()->getEvaluationCriterion());
+    if (m_pChartLabel->isTableVisible() || m_pDataModel->tanDeltaPhases()->isTanDeltaPhasePending())
         m_pChartLabel->showType(2);
 }
 
 void MainWindow::cableInsulationChanged(TanDelta::evaluation::eInsulationType type)
 {
     Q_UNUSED(type);
-    evaluationCriterionChanged(m_pDataModel->getEvaluationCriterion());
+    evaluationCriterionChanged(m_pDataModel->getTestSettings()->getEvaluationCriterion());
 }
 
 // ---- settings of the step test -------------------------------------------------
@@ -254,9 +254,9 @@ void MainWindow::selectStandard()
     QStringList texts;
     for (eEvalCriterions criterion : criteria)
         texts << criterionText(criterion);
-    const QSharedPointer<VanuListDlg> dialog =
-            createListDlg(translated("Menu", QStringLiteral("SelectStandard")), texts,
-                          rowOf(criteria, m_pDataModel->getEvaluationCriterion()), this);
+    const QSharedPointer<VanuListDlg> dialog = createListDlg(
+            translated("Menu", QStringLiteral("SelectStandard")), texts,
+            rowOf(criteria, m_pDataModel->getTestSettings()->getEvaluationCriterion()), this);
     int widest = 0;
     const QFontMetrics metrics(dialog->list()->font());
     for (const QString &text : qAsConst(texts))
@@ -270,10 +270,10 @@ void MainWindow::selectStandard()
     const int row = dialog->currentRow();
     if (row < 0 || row >= criteria.size())
         return;
-    m_pDataModel->setEvaluationCriterion(criteria.at(row));
+    m_pDataModel->getTestSettings()->setEvaluationCriterion(criteria.at(row));
     if (!m_setupRunning)
         checkTanDeltaSettings();
-    if (m_pDataModel->isTanDeltaFinished())
+    if (m_pDataModel->tanDeltaPhases()->isTanDeltaFinished())
         startSummaryTransfer(false);
 }
 
@@ -285,7 +285,7 @@ void MainWindow::selectInsulationType()
         texts << insulationTypeText(type);
     const QSharedPointer<VanuListDlg> dialog =
             createListDlg(translated("Menu", QStringLiteral("SelectInsulationType")), texts,
-                          rowOf(types, m_pDataModel->getInsulationType()), this);
+                          rowOf(types, m_pDataModel->getTestSettings()->getInsulationType()), this);
 
     const QPointer<MainWindow> self(this);
     const int answer = dialog->exec();
@@ -294,16 +294,17 @@ void MainWindow::selectInsulationType()
     const int row = dialog->currentRow();
     if (row < 0 || row >= types.size())
         return;
-    m_pDataModel->setInsulationType(types.at(row));
+    m_pDataModel->getTestSettings()->setInsulationType(types.at(row));
     checkTanDeltaSettings();
-    if (m_pDataModel->isTanDeltaFinished())
+    if (m_pDataModel->tanDeltaPhases()->isTanDeltaFinished())
         startSummaryTransfer(false);
 }
 
 void MainWindow::editVoltageLevels()
 {
     const QSharedPointer<TanDelta::VoltageSequenceDlg> dialog(
-            new TanDelta::VoltageSequenceDlg(m_pDataModel->getVoltageFactorList(), this),
+            new TanDelta::VoltageSequenceDlg(
+                    m_pDataModel->getTestSettings()->getVoltageFactorList(), this),
             &QObject::deleteLater);
     dialog->setFixedWidth(448);
 
@@ -311,7 +312,7 @@ void MainWindow::editVoltageLevels()
     const int answer = dialog->exec();
     if (!self || answer != QDialog::Accepted)
         return;
-    m_pDataModel->setVoltageFactorList(dialog->voltageSteps());
+    m_pDataModel->getTestSettings()->setVoltageFactorList(dialog->voltageSteps());
     checkTanDeltaSettings();
 }
 
@@ -321,11 +322,11 @@ void MainWindow::checkTanDeltaSettings()
     check.mode = int(m_pDataModel->getOperatingMode());
     check.remote = isRemoteControlled();
     check.tableShown = m_pChartLabel->isTableVisible();
-    check.criterion = m_pDataModel->getEvaluationCriterion();
-    check.insulation = m_pDataModel->getInsulationType();
-    check.factors = m_pDataModel->getVoltageFactorList();
-    check.levels = m_pDataModel->getVoltageSteps();
-    check.frequency = m_pDataModel->getFrequency();
+    check.criterion = m_pDataModel->getTestSettings()->getEvaluationCriterion();
+    check.insulation = m_pDataModel->getTestSettings()->getInsulationType();
+    check.factors = m_pDataModel->getTestSettings()->getVoltageFactorList();
+    check.levels = m_pDataModel->getTestSettings()->getVoltageSteps();
+    check.frequency = m_pDataModel->getTestSettings()->getFrequency();
 
     const QStringList lines = TanDeltaPages::checkTanDeltaSettings(check);
     if (lines.isEmpty())
@@ -344,13 +345,14 @@ void MainWindow::presentVoltageLevels()
     if (m_pTanDeltaDlg && m_pTanDeltaDlg->isVisible())
         return;
     const QList<long> levels = TanDeltaPages::presentedLevelVoltages(
-            m_pDataModel->getVoltageLevels(), int(m_pDataModel->getOperatingMode()),
-            m_pDataModel->getVoltageType());
+            m_pDataModel->getTestSettings()->getVoltageLevels(),
+            int(m_pDataModel->getOperatingMode()),
+            m_pDataModel->getTestSettings()->getVoltageType());
     QList<int> voltages;
     for (long level : levels)
         voltages << int(level);
-    const std::unique_ptr<TanDelta::LevelsModel> model(
-            new TanDelta::LevelsModel(m_pDataModel->getVoltageFactorList(), voltages));
+    const std::unique_ptr<TanDelta::LevelsModel> model(new TanDelta::LevelsModel(
+            m_pDataModel->getTestSettings()->getVoltageFactorList(), voltages));
     if (model->rowCount() == 0) {
         logLine(3, "WARN", QStringLiteral("No voltage levels to present"), "presentVoltageLevels");
         return;
@@ -420,7 +422,7 @@ void MainWindow::postTanDeltaModeBack()
     jogDial()->setWheelSegments(
             pagePathOf(m_pDataModel->getOperatingMode(), TanDeltaPages::Page::Pre), true);
     m_pChartLabel->hideAll();
-    m_pDataModel->resetMeasurement();
+    m_pDataModel->tanDeltaPhases()->resetMeasurement();
     emit sendAppEvent(eAppEvent::TestResultConfirmed);
 }
 

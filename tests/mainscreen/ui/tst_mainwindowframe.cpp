@@ -605,8 +605,8 @@ void tst_MainWindowFrame::modeChangeSetsLabelIdsAndPhaseSelection()
     w->levelsLabel()->setParameterId(99);
     w->rangeLabel()->setParameterId(98);
     if (tanDeltaWord)
-        f.dm().setTanDeltaStateword(tanDeltaWord);
-    f.dm().setPeriodDuration(10.75);
+        f.dm().tanDeltaPhases()->setTanDeltaStateword(tanDeltaWord);
+    f.dm().getTestSettings()->setPeriodDuration(10.75);
     f.setRemoteControlled(remote);
     TestControl::runPending();
 
@@ -711,11 +711,11 @@ void tst_MainWindowFrame::startEntryFollowsSafetyAndTestBoost()
     const bool boostReady = boostState == 0 || (boostState == 2 && inputs == 7);
 
     // From the opposite answer of the safety circuit.
-    f.dm().setSafetyCircuitOk(!safetyOk);
+    f.dm().safetyCircuitHolder()->setSafetyCircuitOk(!safetyOk);
     w->updateStartModeVisibility();
     QCOMPARE(preEntryVisible(w->jogDial(), OperatingModes::OM_SheathTest, start),
              !safetyOk && boostReady);
-    f.dm().setSafetyCircuitOk(safetyOk);
+    f.dm().safetyCircuitHolder()->setSafetyCircuitOk(safetyOk);
     w->updateStartModeVisibility();
     QCOMPARE(preEntryVisible(w->jogDial(), OperatingModes::OM_SheathTest, start), visible);
 }
@@ -733,14 +733,14 @@ void tst_MainWindowFrame::phaseSelectionStoresThePhases()
     TestControl::runPending();
     QCOMPARE(closer.shown, 1);
     QCOMPARE(int(phases.getPhases(true)), 0x2);
-    QCOMPARE(f.dm().getPhases(), 0x2);
+    QCOMPARE(f.dm().getTestSettings()->getPhases(), 0x2);
 
     // The operator's later phase choice is stored too, without a new set-up.
     if (w->isSetupRunning())
         w->finishValueEntry();
     phases.setPhases(0x4);
     w->closedPhaseSelectDlg();
-    QCOMPARE(f.dm().getPhases(), 0x4);
+    QCOMPARE(f.dm().getTestSettings()->getPhases(), 0x4);
     QVERIFY(!w->isSetupRunning());
     f.dm().setPhaseSelect(nullptr);
 }

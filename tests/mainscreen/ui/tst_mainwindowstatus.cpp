@@ -546,7 +546,7 @@ void tst_MainWindowStatus::hardwareInfo()
     f.dm().setHVIdentification(id);
     TestControl::runPending();
     MainWindow *window = f.window();
-    f.dm().setHVUnitName(QStringLiteral("1001234"));
+    f.dm().getSystemInfoVLF()->setItemNumber(QStringLiteral("1001234"));
     const auto rowsOf = [](HardwareInfoDlg &dialog) {
         QStringList rows;
         VanuListView *list = dialog.listView();
