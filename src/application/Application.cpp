@@ -148,13 +148,13 @@ public:
 
     int operatingMode() const override { return int(dm()->getOperatingMode()); }
     bool isTestActive() const override { return dm()->isTestActive(); }
-    bool isDebugMode() const override { return dm()->isDebugMode(); }
+    bool isDebugMode() const override { return dm()->configSwitches()->isDebugMode(); }
     int burnMode() const override { return dm()->getBurnMode(); }
     bool isTestBoostMode(int mode) const override { return dm()->isTestBoostMode(mode); }
     stTBState testBoostState() const override { return dm()->getTestBoostState(); }
     stTestBoostInfo testBoostInfo() const override { return dm()->getTestBoostInfo(); }
     int hvUnitMaxVoltageKV() const override { return dm()->getHVUnitMaxVoltageKV(); }
-    bool showHVStateword() const override { return dm()->getShowHVStateword(); }
+    bool showHVStateword() const override { return dm()->configSwitches()->getShowHVStateword(); }
 
     void setHVUnitStateOk(bool ok) override { dm()->hvUnitStateHolder()->setHVUnitStateOk(ok); }
     void latchHVUnitState() override { dm()->hvUnitStateHolder()->latchHVUnitState(); }

@@ -158,7 +158,7 @@ stTestResultInfo testResultInfo(DataModell &model)
     info.resistance = model.getCableResistance();
     info.capacitance = model.getCableCapacitance();
     info.hasLoadDetection = model.getTestSettings()->hasLoadDetection();
-    info.showStateWord = model.getShowHVStateword();
+    info.showStateWord = model.configSwitches()->getShowHVStateword();
     info.is62kV = hasHvSource62kV(model.getHVUnitMaxVoltageKV());
     info.sourceStatus =
             info.is62kV ? quint16(quint64(model.getHVUnitParam(HVP_HvSourceStatus)) & 0xFFFFu)

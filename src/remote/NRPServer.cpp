@@ -114,8 +114,8 @@ NRPServer::NRPServer(QObject *actionHandler, DataModell *dataModel, const Option
                         QString::number(NrpSession::kMaxWrongKeys) + QStringLiteral(" wrong keys"));
         QTimer::singleShot(0, this, &NRPServer::closeConnection);
     };
-    m_session =
-            std::make_unique<NrpSession>(std::move(hooks), dataModel && dataModel->isDebugMode());
+    m_session = std::make_unique<NrpSession>(
+            std::move(hooks), dataModel && dataModel->configSwitches()->isDebugMode());
     m_test = std::make_unique<NrpTestCommands>(*this);
     m_settings = std::make_unique<NrpSettingsCommands>(*this);
     m_transfer = std::make_unique<NrpTransferCommands>(*this);
@@ -818,7 +818,7 @@ void NRPServer::closeConnection()
     setRemoteControlled(false);
     noteRemoteEvent(peerHost.isEmpty() ? QStringLiteral("(no client)") : peerHost,
                     QStringLiteral("Remote control ended by the loss of the link (%1)"));
-    const long level = m_pDataModel ? m_pDataModel->getNRPClosePanicLevel() : 0;
+    const long level = m_pDataModel ? m_pDataModel->configSwitches()->getNRPClosePanicLevel() : 0;
     if (level >= 1) {
         runProgram(QStringLiteral("ifconfig"), {QStringLiteral("eth0"), QStringLiteral("down")});
         runProgram(QStringLiteral("ifconfig"), {QStringLiteral("eth0"), QStringLiteral("up")});

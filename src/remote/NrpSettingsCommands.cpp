@@ -303,10 +303,10 @@ quint16 NrpSettingsCommands::cmdGetDevSettings(const QByteArray &, QByteArray &a
     nrpSetValue(set, 80, quint8(m_pDataModel->getAllModesWithTestBoost() == 0 ? 1 : 0));
     nrpSetValue(set, 81, ok ? hardware : quint64(0));
     nrpSetValue(set, 83, testBoostModeMask());
-    nrpSetValue(set, 84, quint8(m_pDataModel->getNRPClosePanicLevel()));
+    nrpSetValue(set, 84, quint8(m_pDataModel->configSwitches()->getNRPClosePanicLevel()));
     nrpSetValue(set, 86, quint8(decimals + 1));
     nrpSetValue(set, 87, step);
-    nrpSetValue(set, 88, qint64(m_pDataModel->getHvGeneratorCharacteristics()));
+    nrpSetValue(set, 88, qint64(m_pDataModel->configSwitches()->getHvGeneratorCharacteristics()));
     if (hasHvSource62kV(m_pDataModel->getHVUnitMaxVoltageKV()))
         nrpSetValue(set, 89, m_pDataModel->getHVUnitParam(eHVUnitParamType(22)));
     nrpSetValue(set, 90, quint8((vlf & 4) ? 1 : 0));
@@ -420,16 +420,16 @@ quint16 NrpSettingsCommands::cmdSetDevSettings(const QByteArray &request, QByteA
         undo << [c, path, old] { c->setBool(nullptr, path, old); };
     }
     if (panicLevel) {
-        const int old = int(m_pDataModel->getNRPClosePanicLevel());
-        if (!m_pDataModel->setNRPClosePanicLevel(*panicLevel))
+        const int old = int(m_pDataModel->configSwitches()->getNRPClosePanicLevel());
+        if (!m_pDataModel->configSwitches()->setNRPClosePanicLevel(*panicLevel))
             return fail(AckOutOfRange);
-        undo << [this, old] { m_pDataModel->setNRPClosePanicLevel(old); };
+        undo << [this, old] { m_pDataModel->configSwitches()->setNRPClosePanicLevel(old); };
     }
     if (generator) {
-        const int old = int(m_pDataModel->getHvGeneratorCharacteristics());
-        if (!m_pDataModel->setHvGeneratorCharacteristics(*generator))
+        const int old = int(m_pDataModel->configSwitches()->getHvGeneratorCharacteristics());
+        if (!m_pDataModel->configSwitches()->setHvGeneratorCharacteristics(*generator))
             return fail(AckOutOfRange);
-        undo << [this, old] { m_pDataModel->setHvGeneratorCharacteristics(old); };
+        undo << [this, old] { m_pDataModel->configSwitches()->setHvGeneratorCharacteristics(old); };
     }
     if (allModes)
         m_pDataModel->setAllModesWithTestBoost(*allModes);

@@ -72,7 +72,7 @@ void DataModellResultModel::setHistoryFileLocation(const TestChart::FileLocation
 
 bool DataModellResultModel::isDebugMode() const
 {
-    return m_model->isDebugMode();
+    return m_model->configSwitches()->isDebugMode();
 }
 
 bool DataModellResultModel::isUsbMounted() const

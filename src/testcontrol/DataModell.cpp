@@ -86,6 +86,8 @@ DataModell::DataModell(const Dependencies &dependencies, QObject *parent)
     IDisplaySettingsStore *store =
             m_deps.store ? static_cast<IDisplaySettingsStore *>(m_deps.store)
                          : static_cast<IDisplaySettingsStore *>(databaseSettingsStore());
+    m_configSwitches = std::make_unique<ConfigSwitches>([this] { return config(); },
+                                                        [this] { return getSystemInfoVLF(); });
     m_pTestSettings = new TestSettings(this, store, m_deps.modes);
     m_pTestData = new TestData(this);
     TanDeltaPhases::Context phases;
@@ -176,7 +178,7 @@ DataModell::DataModell(const Dependencies &dependencies, QObject *parent)
         m_tbInfo.maxVoltage = 40000000;
     }
 
-    loadSettings();
+    m_configSwitches->loadSettings();
 }
 
 // The application's instance is never destroyed; instances that tests build
@@ -515,7 +517,7 @@ void DataModell::HVIdentificationChanged()
 void DataModell::setHVUnitParam(eHVUnitParamType type, quint64 value)
 {
     if (type == HVP_HvGeneratorCharacteristics) {
-        setHvGeneratorCharacteristics(static_cast<int>(value));
+        m_configSwitches->setHvGeneratorCharacteristics(static_cast<int>(value));
         return;
     }
     getSystemInfoVLF()->setHVUnitParam(type, value);
@@ -526,21 +528,6 @@ void DataModell::setHVUnitParam(eHVUnitParamType type, quint64 value)
 bool DataModell::isRemoteControlled() const
 {
     return m_remoteControlled.load();
-}
-
-bool DataModell::isDebugMode() const
-{
-    return m_debugMode.load();
-}
-
-bool DataModell::isDevelopmentMode() const
-{
-    return m_developmentMode.load();
-}
-
-bool DataModell::isOpModeForcer() const
-{
-    return m_opModeForcer.load();
 }
 
 void DataModell::restoreOperatingMode(OperatingModes::eOperatingMode mode)
@@ -580,7 +567,8 @@ void DataModell::selectPhases(int phases)
 
 int DataModell::getBurnMode() const
 {
-    return burnmode::code(isDevelopmentMode(), m_pTestSettings->getBurnCurrentLimiter());
+    return burnmode::code(m_configSwitches->isDevelopmentMode(),
+                          m_pTestSettings->getBurnCurrentLimiter());
 }
 
 int DataModell::getMinLoadCapacitance() const
@@ -780,14 +768,4 @@ bool DataModell::hasDutyCycle() const
     const std::shared_ptr<OpModeFunctions> functions =
             m_pTestSettings->getOperatingModes()->getFunctions(getOperatingMode(), 0);
     return functions && functions->isEnabled(OpModeFunctions::DutyCycle);
-}
-
-QVector<TanDelta::evaluation::eEvalCriterions> DataModell::availableCriterions()
-{
-    return TanDelta::evaluation::availableCriterions();
-}
-
-QVector<TanDelta::evaluation::eInsulationType> DataModell::availableInsulationTypes()
-{
-    return TanDelta::evaluation::availableInsulationTypes();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AppState.h"
+#include "ConfigSwitches.h"
 #include "DataModelBase.h"
 #include "HVIdentification.h"
 #include "HVUnitParamType.h"
@@ -117,9 +118,6 @@ public:
 
     // --- own values ------------------------------------------------------------
     bool isRemoteControlled() const override;
-    bool isDebugMode() const;
-    bool isDevelopmentMode() const;
-    bool isOpModeForcer() const;
     void restoreOperatingMode(OperatingModes::eOperatingMode mode);
     bool takeOperatingModeRestored();
     stTBState getTestBoostState() const override;
@@ -134,7 +132,6 @@ public:
     Statemachine *getStatemachine() const { return m_pStatemachine; }
     bool nominalVoltageAtLoadDetection() const { return m_nominalVoltageAtLoadDetection.load(); }
     bool nominalVoltageReachedOnce() const { return m_nominalVoltageReachedOnce.load(); }
-    bool isNominalVoltageReached() const { return m_nominalVoltageReached.load(); }
 
     // --- forwards to the test settings ---------------------------------------------
     OperatingModes::eOperatingMode getOperatingMode() const override;
@@ -185,21 +182,12 @@ public:
     // --- menu model and evaluation lists ---------------------------------------------
     QString getOperatingModeName() const;
     bool hasDutyCycle() const;
-    static QVector<TanDelta::evaluation::eEvalCriterions> availableCriterions();
-    static QVector<TanDelta::evaluation::eInsulationType> availableInsulationTypes();
 
     // --- configuration and mode availability (DataModellConfig.cpp) ------------------
-    void loadSettings();
-    bool getShowRebootHVUnit();
-    bool getShowTanD();
-    bool getShowHVStateword();
+    // The device's switches in the configuration store; owned here.
+    ConfigSwitches *configSwitches() const { return m_configSwitches.get(); }
+    // The configuration switch that the test settings ask for.
     bool getDevelCosRectType() override;
-    long getNRPClosePanicLevel();
-    bool setNRPClosePanicLevel(int level);
-    // Remote control from the network without a control key (off as shipped).
-    bool isRemoteNetworkControlOn();
-    long getHvGeneratorCharacteristics();
-    bool setHvGeneratorCharacteristics(int value);
     void setHVIdentification(const stHVIdentification &identification);
     bool isTestBoostMode(int mode) const override;
     int currentOperatingMode() const override { return int(getOperatingMode()); }
@@ -273,6 +261,7 @@ private:
     TestSettings *m_pTestSettings; // never deleted while the process runs; see destructor
     TestData *m_pTestData;         // the same
     std::unique_ptr<TanDeltaPhases> m_tanDeltaPhases;
+    std::unique_ptr<ConfigSwitches> m_configSwitches;
 
     // Guards m_tbState, m_tbInfo.
     mutable QMutex m_tbMutex;
@@ -289,9 +278,6 @@ private:
     std::atomic<int> m_testStoreOutcome {-1};
     std::atomic<bool> m_operatingModeRestored {false};
     std::atomic<int> m_allModesWithTestBoost {0};
-    std::atomic<bool> m_debugMode {false};
-    std::atomic<bool> m_developmentMode {false};
-    std::atomic<bool> m_opModeForcer {false};
     std::atomic<bool> m_nominalVoltageAtLoadDetection {false};
     std::atomic<bool> m_nominalVoltageReachedOnce {false};
     std::atomic<bool> m_nominalVoltageReached {false};

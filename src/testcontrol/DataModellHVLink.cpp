@@ -139,7 +139,7 @@ quint32 DataModellHVLink::haltingEdges() const
 
 int DataModellHVLink::getHvGeneratorCharacteristics() const
 {
-    return int(m_model->getHvGeneratorCharacteristics());
+    return int(m_model->configSwitches()->getHvGeneratorCharacteristics());
 }
 
 void connectHVLink(DataModell *model, TPOF *link)

@@ -102,7 +102,7 @@ QString TLog::part1Line() const
                         ? QLatin1Char('-')
                         : QLatin1Char('+');
     f << mode;
-    f << (dm->isDevelopmentMode() ? QStringLiteral("ON") : QStringLiteral("OFF"));
+    f << (dm->configSwitches()->isDevelopmentMode() ? QStringLiteral("ON") : QStringLiteral("OFF"));
     f << fixed(quint64(dm->getHVUnitParam(HVP_CalibrationGainU)) / 10000.0, 3);
     f << fixed(quint64(dm->getHVUnitParam(HVP_CalibrationGainI)) / 10000.0, 3);
     return f.join(kSeparator);

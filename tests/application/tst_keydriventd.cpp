@@ -209,7 +209,7 @@ bool insertStick()
 // The row of the criterion in the standard's list.
 int criterionRow(eEvalCriterions criterion)
 {
-    return int(DataModell::availableCriterions().indexOf(criterion));
+    return int(TanDelta::evaluation::availableCriterions().indexOf(criterion));
 }
 
 } // namespace
@@ -533,7 +533,8 @@ void TstKeyDrivenTd::newInsulationAndStandardAfterTheTest()
         int row;
         std::function<bool()> stored;
     } changes[] = {
-            {"SelectInsulationType", int(DataModell::availableInsulationTypes().indexOf(PILC)),
+            {"SelectInsulationType",
+             int(TanDelta::evaluation::availableInsulationTypes().indexOf(PILC)),
              [] { return dm()->getTestSettings()->getInsulationType() == PILC; }},
             {"SelectStandard", criterionRow(IEEE2001),
              [] { return dm()->getTestSettings()->getEvaluationCriterion() == IEEE2001; }},

@@ -269,7 +269,7 @@ void TstRemoteDemo::linkLossDuringTest()
     NrpParameterSet panic;
     nrpSetValue(panic, 84, quint8(level));
     QCOMPARE(client.call(3, 19, panic.serialize()).ack, 0);
-    QCOMPARE(int(dm()->getNRPClosePanicLevel()), level);
+    QCOMPARE(int(dm()->configSwitches()->getNRPClosePanicLevel()), level);
     QVERIFY(setUpVlfRect(client, 30) > 0);
     QCOMPARE(client.call(1, 4).ack, 0);
     QVERIFY(client.waitStateCode(8, kWaitMs));

@@ -720,7 +720,7 @@ void TestDataModell::identificationReachesSettingsAndStore()
     f.dm().setHVIdentification(
             identification({16}, 14142135, stHVIdentification::FeatureTanDeltaE4));
     QCOMPARE(f.dm().getTanDeltaDecimals(), 0);
-    QVERIFY(!f.dm().getShowTanD());
+    QVERIFY(!f.dm().configSwitches()->getShowTanD());
 }
 
 void TestDataModell::hvUnitParameters()
@@ -735,15 +735,15 @@ void TestDataModell::hvUnitParameters()
     QCOMPARE(f.config.value(QStringLiteral("/Device/HvGeneratorCharacteristics")).toLongLong(),
              1LL);
     QCOMPARE(f.dm().getHVUnitParam(HVP_HvGeneratorCharacteristics), 1LL);
-    QVERIFY(!f.dm().setHvGeneratorCharacteristics(2));
+    QVERIFY(!f.dm().configSwitches()->setHvGeneratorCharacteristics(2));
     QCOMPARE(f.dm().getHVUnitParam(HVP_HvGeneratorCharacteristics), 1LL);
     QCOMPARE(f.config.value(QStringLiteral("/Device/HvGeneratorCharacteristics")).toLongLong(),
              1LL);
 
-    QVERIFY(!f.dm().setNRPClosePanicLevel(3));
-    QCOMPARE(f.dm().getNRPClosePanicLevel(), 1L);
-    QVERIFY(f.dm().setNRPClosePanicLevel(2));
-    QCOMPARE(f.dm().getNRPClosePanicLevel(), 2L);
+    QVERIFY(!f.dm().configSwitches()->setNRPClosePanicLevel(3));
+    QCOMPARE(f.dm().configSwitches()->getNRPClosePanicLevel(), 1L);
+    QVERIFY(f.dm().configSwitches()->setNRPClosePanicLevel(2));
+    QCOMPARE(f.dm().configSwitches()->getNRPClosePanicLevel(), 2L);
 }
 
 void TestDataModell::faultValuesInDecay()

@@ -198,7 +198,8 @@ MainWindow::MainWindow(QWidget *parent)
 
     m_pChartLabel = new ChartLabel(this);
     m_pChartLabel->hideAll();
-    auto *values = new TanDelta::ValuesModel(nullptr, m_pDataModel->isDevelopmentMode());
+    auto *values =
+            new TanDelta::ValuesModel(nullptr, m_pDataModel->configSwitches()->isDevelopmentMode());
     m_pChartLabel->setValuesModel(values);
     connect(m_pDataModel, &DataModell::appStateChanged, values,
             &TanDelta::ValuesModel::appStateChanged);
@@ -579,9 +580,9 @@ void MainWindow::updatePeriodicMeasurementValues(const stPeriodicMeasurementValu
             m_pChartLabel->chart()->appendLeakageCurrent(int(values.time),
                                                          int(values.current / 1000));
     }
-    const bool showTanDelta = mode == OperatingModes::OM_TanDeltaStepTest ||
-                              mode == OperatingModes::OM_VWDTest ||
-                              (mode == OperatingModes::OM_VlfWavor && m_pDataModel->getShowTanD());
+    const bool showTanDelta =
+            mode == OperatingModes::OM_TanDeltaStepTest || mode == OperatingModes::OM_VWDTest ||
+            (mode == OperatingModes::OM_VlfWavor && m_pDataModel->configSwitches()->getShowTanD());
     if (!showTanDelta || values.tanDelta == stPeriodicMeasurementValues::NoTanDelta)
         return;
     m_pValuesLabel->setTanDelta(int(values.tanDelta));
@@ -600,7 +601,7 @@ void MainWindow::updatePeriodicMeasurementValues(const stPeriodicMeasurementValu
 void MainWindow::configValueChanged(const QString &name)
 {
     if (name != RemoteControlSettings::networkControlName() ||
-        !m_pDataModel->isRemoteNetworkControlOn())
+        !m_pDataModel->configSwitches()->isRemoteNetworkControlOn())
         return;
     showMessageDlg(MC_Warning, QStringLiteral("SystemInfo"), QStringLiteral("NetworkControlOn"),
                    false, true);

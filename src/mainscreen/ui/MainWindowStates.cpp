@@ -316,7 +316,7 @@ void MainWindow::enterHvUnitError()
     DataModell *dm = dataModel();
     const int result = dm->getTestResult();
     if (result == kResultRebootHVUnit) {
-        if (!dm->getShowRebootHVUnit()) {
+        if (!dm->configSwitches()->getShowRebootHVUnit()) {
             // Nothing to offer the operator: the error ends at once.
             hvUnitErrorDlgClosed();
             return;
@@ -480,7 +480,7 @@ void MainWindow::setupTestChart()
     // Byte 48 of the identification: the unit's maximum current (peak).
     in.maxCurrentPeak = dm->getSystemInfoVLF()->getHVIdentification().secondVoltagePeak;
     in.periodDuration = dm->getTestSettings()->getPeriodDuration();
-    in.showTanDelta = dm->getShowTanD();
+    in.showTanDelta = dm->configSwitches()->getShowTanD();
     in.largestLevel = TestStateRules::largestLevel(
             dm->getTestSettings()->getVoltageLevels(),
             dm->getTestSettings()->getVoltageType() == eVoltageType::RMS, mode);

@@ -191,12 +191,12 @@ void MainWindow::updateDeviceName()
             QString::fromLatin1(id.typeName, int(qstrnlen(id.typeName, kTypeNameLength)));
     HVUnitStatus::DeviceNameFlags flags;
     flags.remote = m_pDataModel->isRemoteControlled();
-    flags.development = m_pDataModel->isDevelopmentMode();
+    flags.development = m_pDataModel->configSwitches()->isDevelopmentMode();
     flags.cosRectType = m_pDataModel->getDevelCosRectType();
-    flags.tanDelta = m_pDataModel->getShowTanD();
-    flags.stateWord = m_pDataModel->getShowHVStateword();
-    flags.reboot = m_pDataModel->getShowRebootHVUnit();
-    flags.debug = m_pDataModel->isDebugMode();
+    flags.tanDelta = m_pDataModel->configSwitches()->getShowTanD();
+    flags.stateWord = m_pDataModel->configSwitches()->getShowHVStateword();
+    flags.reboot = m_pDataModel->configSwitches()->getShowRebootHVUnit();
+    flags.debug = m_pDataModel->configSwitches()->isDebugMode();
     m_pDeviceNameLabel->setText(
             HVUnitStatus::deviceNameText(type, m_pDataModel->getTestBoostState().state, flags));
 }

@@ -162,7 +162,8 @@ void MainWindow::addDeviceEntries(const QList<int> &modesAdded)
     for (const TanDeltaPages::MenuEntry &entry : TanDeltaPages::deviceMenuEntries()) {
         if (!modesAdded.contains(entry.mode) || !modes->isVisible(entry.mode))
             continue;
-        if ((entry.condition == Condition::ShowTanDelta && !m_pDataModel->getShowTanD()) ||
+        if ((entry.condition == Condition::ShowTanDelta &&
+             !m_pDataModel->configSwitches()->getShowTanD()) ||
             (entry.condition == Condition::DevelCosRectType &&
              !m_pDataModel->getDevelCosRectType()))
             continue;
@@ -250,7 +251,7 @@ void MainWindow::editValuesPerLevel()
 
 void MainWindow::selectStandard()
 {
-    const QVector<eEvalCriterions> criteria = DataModell::availableCriterions();
+    const QVector<eEvalCriterions> criteria = TanDelta::evaluation::availableCriterions();
     QStringList texts;
     for (eEvalCriterions criterion : criteria)
         texts << criterionText(criterion);
@@ -279,7 +280,7 @@ void MainWindow::selectStandard()
 
 void MainWindow::selectInsulationType()
 {
-    const QVector<eInsulationType> types = DataModell::availableInsulationTypes();
+    const QVector<eInsulationType> types = TanDelta::evaluation::availableInsulationTypes();
     QStringList texts;
     for (eInsulationType type : types)
         texts << insulationTypeText(type);

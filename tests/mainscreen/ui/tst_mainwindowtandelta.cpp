@@ -316,7 +316,7 @@ void tst_MainWindowTanDelta::pagesRebuilt()
     MainWindow *window = f.window();
     f.loadMenus();
     identify(f, supported);
-    QCOMPARE(f.dm().getShowTanD(), showTanD);
+    QCOMPARE(f.dm().configSwitches()->getShowTanD(), showTanD);
     const QString path = modePath(mode) + page;
 
     window->rebuildDeviceMenus();
