@@ -216,7 +216,7 @@ signals:
     void HVStateChanged(stHVUnitState oldState, stHVUnitState newState);
     void appStateChanged(eAppState oldState, eAppState newState);
     void updateMeasurementValues(stMeasurementValues sample);
-    void updatePeriodicMeasurementValues(stPeriodicMeasurementValues record);
+    void updatePeriodicMeasurementValues(stPeriodicMeasurementValues record, int tanDeltaCount);
     void sendAppEvent(eAppEvent event);
     void communicationDown(bool down);
     void updateTimeoutTime(uint remainingMs);

@@ -133,7 +133,10 @@ public:
 
 signals:
     void updateMeasurementValues(stMeasurementValues sample);
-    void updatePeriodicMeasurementValues(stPeriodicMeasurementValues record);
+    // tanDeltaCount: the records of this test with a tan-delta value, this
+    // one included (the running index of its value), counted when it was
+    // added; a receiver in another thread needs no read-back.
+    void updatePeriodicMeasurementValues(stPeriodicMeasurementValues record, int tanDeltaCount);
 
 private:
     struct TextLine
@@ -176,6 +179,8 @@ private:
     std::size_t m_periodicMax = MaxRecords;
     // Periodic records added since the last reset (held or dropped).
     qint64 m_periodicAdded = 0;
+    // Periodic records with a tan-delta value since the test started.
+    int m_tanDeltaAdded = 0;
 
     // One record per level of a tan-delta step test, in level order.
     std::deque<stTanDeltaStep> m_levels;

@@ -112,10 +112,11 @@ void IGUI::updateMeasurementValues(const stMeasurementValues &values)
         window->updateMeasurementValues(values);
 }
 
-void IGUI::updatePeriodicMeasurementValues(const stPeriodicMeasurementValues &values)
+void IGUI::updatePeriodicMeasurementValues(const stPeriodicMeasurementValues &values,
+                                           int tanDeltaCount)
 {
     if (MainWindow *window = getMainWindow())
-        window->updatePeriodicMeasurementValues(values);
+        window->updatePeriodicMeasurementValues(values, tanDeltaCount);
 }
 
 void IGUI::communicationDown(bool down)

@@ -564,7 +564,8 @@ void MainWindow::updateMeasurementValues(const stMeasurementValues &values)
     m_pResidVoltage->setVoltage(volts);
 }
 
-void MainWindow::updatePeriodicMeasurementValues(const stPeriodicMeasurementValues &values)
+void MainWindow::updatePeriodicMeasurementValues(const stPeriodicMeasurementValues &values,
+                                                 int tanDeltaCount)
 {
     if (isRemoteControlled())
         return;
@@ -586,15 +587,13 @@ void MainWindow::updatePeriodicMeasurementValues(const stPeriodicMeasurementValu
     if (!showTanDelta || values.tanDelta == stPeriodicMeasurementValues::NoTanDelta)
         return;
     m_pValuesLabel->setTanDelta(int(values.tanDelta));
+    // In the step test the values are charted by their running index, which
+    // the record brings along: read back from the test data in this thread,
+    // the list may already hold the next records.
     int x = int(values.time);
     if (mode == OperatingModes::OM_TanDeltaStepTest &&
-        (!m_pValuesLabel->isHidden() || !m_pParamsLabel->isHidden())) {
-        const QVector<stPeriodicMeasurementValues> all =
-                m_pDataModel->getTestData()->getPeriodicMeasurementValues();
-        x = 0;
-        for (const stPeriodicMeasurementValues &record : all)
-            x += hasTanDeltaValue(&record) ? 1 : 0;
-    }
+        (!m_pValuesLabel->isHidden() || !m_pParamsLabel->isHidden()))
+        x = tanDeltaCount;
     m_pChartLabel->chart()->appendTanDelta(x, values.voltage / 1000, values.tanDelta);
 }
 

@@ -312,7 +312,7 @@ void tst_MainWindowFrame::runningTestOnScreen()
     record.current = 1234567;
     record.tanDelta = 2500;
     record.time = 2000;
-    w->updatePeriodicMeasurementValues(record);
+    w->updatePeriodicMeasurementValues(record, 1);
     QTRY_COMPARE(values->row(MeasurementValuesLabel::TanDeltaRow)->text(),
                  QStringLiteral(" 2.5 E-3"));
     QTRY_VERIFY(!values->row(MeasurementValuesLabel::RmsCurrentRow)->text().isEmpty());
