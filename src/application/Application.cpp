@@ -150,9 +150,12 @@ public:
     bool isTestActive() const override { return dm()->isTestActive(); }
     bool isDebugMode() const override { return dm()->configSwitches()->isDebugMode(); }
     int burnMode() const override { return dm()->getBurnMode(); }
-    bool isTestBoostMode(int mode) const override { return dm()->isTestBoostMode(mode); }
-    stTBState testBoostState() const override { return dm()->getTestBoostState(); }
-    stTestBoostInfo testBoostInfo() const override { return dm()->getTestBoostInfo(); }
+    bool isTestBoostMode(int mode) const override
+    {
+        return dm()->testBoost()->isTestBoostMode(mode);
+    }
+    stTBState testBoostState() const override { return dm()->testBoost()->getTestBoostState(); }
+    stTestBoostInfo testBoostInfo() const override { return dm()->testBoost()->getTestBoostInfo(); }
     int hvUnitMaxVoltageKV() const override { return dm()->getHVUnitMaxVoltageKV(); }
     bool showHVStateword() const override { return dm()->configSwitches()->getShowHVStateword(); }
 

@@ -83,7 +83,7 @@ Emulator::Emulator(DataModell *model, ITestResultStore *results, IEmulatorStore 
     setTiming(Timing());
 
     stTBState none;
-    m_model->setTestBoostState(none, false);
+    m_model->testBoost()->setTestBoostState(none, false);
 }
 
 Emulator::~Emulator()
@@ -553,13 +553,14 @@ void Emulator::keyPressDetected(int key, bool pressed)
     }
     if (key == 'T' && pressed && m_testBoostKeyAllowed) {
         stTBState tb;
-        if (m_model->getTestBoostState().state == stTBState::NoTestBoost) {
+        if (m_model->testBoost()->getTestBoostState().state == stTBState::NoTestBoost) {
             tb.state = stTBState::Ready;
             tb.inputBits = 7;
         }
-        m_model->setTestBoostState(tb, false);
+        m_model->testBoost()->setTestBoostState(tb, false);
         return;
     }
     if (key == kKeyHome && pressed)
-        m_model->setAllModesWithTestBoost(m_model->getAllModesWithTestBoost() == 0 ? 1 : 0);
+        m_model->testBoost()->setAllModesWithTestBoost(
+                m_model->testBoost()->getAllModesWithTestBoost() == 0 ? 1 : 0);
 }

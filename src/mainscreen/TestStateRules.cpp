@@ -151,7 +151,7 @@ stTestResultInfo testResultInfo(DataModell &model)
     info.result = model.getTestResult();
     info.safetyElements = model.safetyCircuitHolder()->getSafetyCircuitErrorState();
     info.operatingMode = int(model.getOperatingMode());
-    const stFaultValues fault = model.getTestData()->getFaultValues();
+    const stFaultValues fault = model.testDataView()->getFaultValues();
     info.faultTime = fault.faultTime;
     info.faultVoltage = fault.faultVoltage;
     info.stateWord = model.hvUnitStateHolder()->getLatchedHVUnitState().stateWord;

@@ -570,7 +570,7 @@ quint16 NRPServer::statusWord() const
         word |= 0x8000;
     int code = nrpStateCode(int(m_appState));
     if (m_pDataModel) {
-        const int tb = m_pDataModel->getTestBoostState().state;
+        const int tb = m_pDataModel->testBoost()->getTestBoostState().state;
         if (tb == 1 || tb == 2)
             word |= 0x4000;
         if (m_settings->calibrationRunning() || m_setup->setupPending())
@@ -644,8 +644,8 @@ void NRPServer::setRemoteControlled(bool value)
     m_session->setControlled(value);
     if (!value) {
         m_transfer->dropExport();
-        if (m_pDataModel && m_pDataModel->getAllModesWithTestBoost())
-            m_pDataModel->setAllModesWithTestBoost(false);
+        if (m_pDataModel && m_pDataModel->testBoost()->getAllModesWithTestBoost())
+            m_pDataModel->testBoost()->setAllModesWithTestBoost(false);
         postEvent(eAppEvent::LocalControlled);
     } else {
         if (m_pRebootTimer && m_pRebootTimer->isActive() && !m_test->rebootOrdered()) {

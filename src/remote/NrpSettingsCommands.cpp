@@ -300,7 +300,8 @@ quint16 NrpSettingsCommands::cmdGetDevSettings(const QByteArray &, QByteArray &a
             IConfigBase::RC_Ok)
             emulation = false;
     }
-    nrpSetValue(set, 80, quint8(m_pDataModel->getAllModesWithTestBoost() == 0 ? 1 : 0));
+    nrpSetValue(set, 80,
+                quint8(m_pDataModel->testBoost()->getAllModesWithTestBoost() == 0 ? 1 : 0));
     nrpSetValue(set, 81, ok ? hardware : quint64(0));
     nrpSetValue(set, 83, testBoostModeMask());
     nrpSetValue(set, 84, quint8(m_pDataModel->configSwitches()->getNRPClosePanicLevel()));
@@ -432,7 +433,7 @@ quint16 NrpSettingsCommands::cmdSetDevSettings(const QByteArray &request, QByteA
         undo << [this, old] { m_pDataModel->configSwitches()->setHvGeneratorCharacteristics(old); };
     }
     if (allModes)
-        m_pDataModel->setAllModesWithTestBoost(*allModes);
+        m_pDataModel->testBoost()->setAllModesWithTestBoost(*allModes);
 
     if (!refused.isEmpty())
         answer = refused.serialize();

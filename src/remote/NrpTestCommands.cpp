@@ -131,10 +131,10 @@ int NrpTestCommands::safetyCircuitBits() const
 {
     int bits = m_pDataModel->safetyCircuitHolder()->getSafetyCircuitState();
     if (bits & (1 << 5)) {
-        const stTBState tb = m_pDataModel->getTestBoostState();
+        const stTBState tb = m_pDataModel->testBoost()->getTestBoostState();
         bool keep = false;
         if (tb.state == 0)
-            keep = m_pDataModel->getAllModesWithTestBoost() != 1;
+            keep = m_pDataModel->testBoost()->getAllModesWithTestBoost() != 1;
         else if (tb.state == 2 && tb.inputBits == 7)
             keep = true;
         if (!keep)
@@ -179,10 +179,11 @@ quint16 NrpTestCommands::cmdStartTest(const QByteArray &, QByteArray &)
     }
     if (!m_pDataModel->mayStartTest(QStringLiteral("remote")))
         return AckIllegal;
-    if (m_pDataModel->getAllModesWithTestBoost() != 1) {
-        const int tb = m_pDataModel->getTestBoostState().state;
+    if (m_pDataModel->testBoost()->getAllModesWithTestBoost() != 1) {
+        const int tb = m_pDataModel->testBoost()->getTestBoostState().state;
         const bool present = tb == 1 || tb == 2;
-        if (m_pDataModel->isTestBoostMode(int(m_pDataModel->getOperatingMode())) != present)
+        if (m_pDataModel->testBoost()->isTestBoostMode(int(m_pDataModel->getOperatingMode())) !=
+            present)
             return AckIllegal;
     }
     QTimer::singleShot(0, &m_server, [this] { doStartTest(); });
@@ -230,7 +231,7 @@ void NrpTestCommands::confirmTestResult()
 
 bool NrpTestCommands::takePeriodicRecord(stPeriodicMeasurementValues *record)
 {
-    TestData *data = m_pDataModel->getTestData();
+    const ITestDataView *data = m_pDataModel->testDataView();
     if (!data)
         return false;
     qint64 next = 0;
@@ -245,7 +246,7 @@ bool NrpTestCommands::takePeriodicRecord(stPeriodicMeasurementValues *record)
 
 quint16 NrpTestCommands::cmdGetMeasurement(const QByteArray &, QByteArray &answer)
 {
-    const stMeasurementValues sample = m_pDataModel->getTestData()->getLastMeasurementValues();
+    const stMeasurementValues sample = m_pDataModel->testDataView()->getLastMeasurementValues();
     stPeriodicMeasurementValues periodic;
     const bool taken = takePeriodicRecord(&periodic);
     QDataStream out(&answer, QIODevice::WriteOnly);
@@ -262,8 +263,8 @@ quint16 NrpTestCommands::cmdGetMeasurement(const QByteArray &, QByteArray &answe
 quint16 NrpTestCommands::cmdGetMeasurementValues(const QByteArray &, QByteArray &answer)
 {
     NrpParameterSet set;
-    if (m_pDataModel->getTestData()->hasMeasurementValues()) {
-        const stMeasurementValues sample = m_pDataModel->getTestData()->getLastMeasurementValues();
+    if (m_pDataModel->testDataView()->hasMeasurementValues()) {
+        const stMeasurementValues sample = m_pDataModel->testDataView()->getLastMeasurementValues();
         nrpSetValue(set, 21, qint32(sample.elapsedTime));
         nrpSetValue(set, 22, qint32(sample.voltage));
         nrpSetValue(set, 23, qint64(sample.current));
@@ -321,7 +322,7 @@ quint16 NrpTestCommands::cmdGetTestResultInfo(const QByteArray &, QByteArray &an
     nrpSetValue(set, 41, qint16(nrpTestResult(m_pDataModel->getTestResult())));
     if (hasHvSource62kV(m_pDataModel->getHVUnitMaxVoltageKV()))
         nrpSetValue(set, 45, quint16(m_pDataModel->getHVUnitParam(eHVUnitParamType(19)) & 0xFFFF));
-    const stFaultValues fault = m_pDataModel->getTestData()->getFaultValues();
+    const stFaultValues fault = m_pDataModel->testDataView()->getFaultValues();
     if (fault.faultTime != -1)
         nrpSetValue(set, 42, qint32(fault.faultTime));
     if (fault.faultVoltage != -1)
@@ -341,7 +342,7 @@ quint16 NrpTestCommands::cmdGetTestResultInfo(const QByteArray &, QByteArray &an
 
 quint16 NrpTestCommands::cmdGetTestBoostState(const QByteArray &, QByteArray &answer)
 {
-    const stTBState tb = m_pDataModel->getTestBoostState();
+    const stTBState tb = m_pDataModel->testBoost()->getTestBoostState();
     NrpParameterSet set;
     nrpSetValue(set, 100, quint8(tb.state >= 0 && tb.state <= 2 ? tb.state : 0));
     nrpSetValue(set, 101, quint8(tb.inputBits & 7));

@@ -31,28 +31,28 @@ TestChart::CaptureInput DataModellResultModel::captureInput() const
     in.voltageSteps = dm->getTestSettings()->getVoltageSteps();
     in.valuesPerVoltageStep = dm->getTestSettings()->getValuesPerVoltageStep();
     in.voltageFactors = dm->getTestSettings()->getVoltageFactorList();
-    in.setupTime = dm->getTestData()->getTestDateTime(0);
+    in.setupTime = dm->testDataView()->getTestDateTime(0);
     in.effectiveFrequency = static_cast<quint32>(dm->getTestSettings()->getEffectiveFrequency());
     in.currentPhase = dm->getTestSettings()->getCurrentPhase();
     in.testResult = dm->getTestResult();
-    in.testDescription = dm->getTestData()->getTestDescription();
-    in.lastMeasurement = dm->getTestData()->getLastMeasurementValues();
+    in.testDescription = dm->testDataView()->getTestDescription();
+    in.lastMeasurement = dm->testDataView()->getLastMeasurementValues();
     in.hasLoadDetection = dm->getTestSettings()->hasLoadDetection();
     in.cableResistance = dm->getCableResistance();
     in.cableCapacitance = static_cast<quint32>(dm->getCableCapacitance());
-    in.faultValues = dm->getTestData()->getFaultValues();
-    in.periodic = dm->getTestData()->getPeriodicMeasurementValues();
+    in.faultValues = dm->testDataView()->getFaultValues();
+    in.periodic = dm->testDataView()->getPeriodicMeasurementValues();
     return in;
 }
 
 int DataModellResultModel::measurementSampleCount() const
 {
-    return m_model->getTestData()->measurementValuesCount();
+    return m_model->testDataView()->measurementValuesCount();
 }
 
 QVector<stMeasurementSample> DataModellResultModel::measurementSamples(int from, int count) const
 {
-    return m_model->getTestData()->getMeasurementSamples(from, count);
+    return m_model->testDataView()->getMeasurementSamples(from, count);
 }
 
 void DataModellResultModel::setExportFileLocation(const TestChart::FileLocation &location)
@@ -62,7 +62,7 @@ void DataModellResultModel::setExportFileLocation(const TestChart::FileLocation 
 
 TestChart::FileLocation DataModellResultModel::getExportFileLocation() const
 {
-    return m_model->getTestData()->getExportFileLocation();
+    return m_model->testDataView()->getExportFileLocation();
 }
 
 void DataModellResultModel::setHistoryFileLocation(const TestChart::FileLocation &location)

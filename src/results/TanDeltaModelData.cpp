@@ -96,7 +96,7 @@ int DataModellModelData::tanDeltaDecimals() const
 QVector<stPeriodicMeasurementValues> DataModellModelData::periodicValuesSince(qint64 position,
                                                                               qint64 *next) const
 {
-    return m_model->getTestData()->getPeriodicMeasurementValuesSince(position, next);
+    return m_model->testDataView()->getPeriodicMeasurementValuesSince(position, next);
 }
 
 } // namespace TanDelta

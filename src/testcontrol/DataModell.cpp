@@ -14,6 +14,7 @@
 #include "SystemInfoVLF.h"
 #include "TestControlMetaTypes.h"
 #include "TestData.h"
+#include "TestBoostHolder.h"
 #include "TestResultCode.h"
 
 #include <QMutexLocker>
@@ -69,11 +70,15 @@ DataModell::DataModell(const Dependencies &dependencies, QObject *parent)
     , m_pTestSettings(nullptr)
     , m_pTestData(nullptr)
 {
-    {
-        QMutexLocker lock(&m_tbMutex);
-        m_tbState = stTBState();
-        m_tbInfo = stTestBoostInfo();
-    }
+    TestBoostHolder::Context boost;
+    boost.isRemoteControlled = [this] { return isRemoteControlled(); };
+    boost.operatingMode = [this] { return int(getOperatingMode()); };
+    boost.stateChanged = [this](const stTBState &old, const stTBState &now) {
+        m_pTestSettings->TestBoostDetected(now.state == stTBState::Present ||
+                                           now.state == stTBState::Ready);
+        emit TestBoostStateChanged(old, now);
+    };
+    m_testBoost = std::make_unique<TestBoostHolder>(boost);
 
     auto *info = new SystemInfoVLF;
     setSystemInfo(info);
@@ -171,12 +176,6 @@ DataModell::DataModell(const Dependencies &dependencies, QObject *parent)
     functions->setEnabled(SystemFunctions::UpdateConfiguration, true);
     functions->setEnabled(SystemFunctions::CalibrationMode, true);
     functions->setEnabled(SystemFunctions::Brightness, false);
-
-    {
-        QMutexLocker lock(&m_tbMutex);
-        m_tbInfo.minVoltage = 3000000;
-        m_tbInfo.maxVoltage = 40000000;
-    }
 
     m_configSwitches->loadSettings();
 }
@@ -455,46 +454,7 @@ void DataModell::flushOutbox()
     }
 }
 
-void DataModell::setTestBoostState(const stTBState &state, bool force)
-{
-    stTBState old;
-    {
-        QMutexLocker lock(&m_tbMutex);
-        if (state == m_tbState && !force)
-            return;
-        old = m_tbState;
-        m_tbState = state;
-    }
-    m_pTestSettings->TestBoostDetected(state.state == stTBState::Present ||
-                                       state.state == stTBState::Ready);
-    emit TestBoostStateChanged(old, state);
-}
 
-void DataModell::setAllModesWithTestBoost(int value)
-{
-    if (m_allModesWithTestBoost.exchange(value) == value)
-        return;
-    stTBState previous;
-    {
-        QMutexLocker lock(&m_tbMutex);
-        previous = m_tbState;
-        if (previous.state != stTBState::Present && previous.state != stTBState::Ready)
-            return;
-        m_tbState = stTBState();
-    }
-    setTestBoostState(previous, false);
-}
-
-int DataModell::getAllModesWithTestBoost() const
-{
-    return m_allModesWithTestBoost.load();
-}
-
-void DataModell::setTestBoostInfo(const stTestBoostInfo &info)
-{
-    QMutexLocker lock(&m_tbMutex);
-    m_tbInfo = info;
-}
 
 void DataModell::setFaultValues(const stFaultValues &values)
 {
@@ -509,7 +469,7 @@ void DataModell::HVIdentificationChanged()
     m_pTestSettings->setHVIdentification(id);
     // The unit's type text becomes the system name only when it is usable as one.
     adoptHVUnitTypeAsSystemName(id);
-    const int tb = getTestBoostState().state;
+    const int tb = m_testBoost->getTestBoostState().state;
     if (tb == stTBState::Present || tb == stTBState::Ready)
         m_pTestSettings->TestBoostDetected(true);
 }
@@ -541,22 +501,11 @@ bool DataModell::takeOperatingModeRestored()
     return m_operatingModeRestored.exchange(false);
 }
 
-stTBState DataModell::getTestBoostState() const
-{
-    QMutexLocker lock(&m_tbMutex);
-    return m_tbState;
-}
 
-stTestBoostInfo DataModell::getTestBoostInfo() const
-{
-    QMutexLocker lock(&m_tbMutex);
-    return m_tbInfo;
-}
 
 QPair<int, int> DataModell::testBoostVoltageLimits() const
 {
-    QMutexLocker lock(&m_tbMutex);
-    return {m_tbInfo.minVoltage, m_tbInfo.maxVoltage};
+    return m_testBoost->voltageLimits();
 }
 
 void DataModell::selectPhases(int phases)
@@ -576,7 +525,7 @@ int DataModell::getMinLoadCapacitance() const
     const int mode = getOperatingMode();
     if (mode == OperatingModes::OM_DAC ||
         (mode == OperatingModes::OM_VlfCosRect && m_pTestSettings->getVLFCosRectType() == 1))
-        return getTestBoostInfo().minCableCapacitance;
+        return m_testBoost->getTestBoostInfo().minCableCapacitance;
     return 0;
 }
 

@@ -7,7 +7,6 @@
 #include "HVUnitParamType.h"
 #include "HVUnitState.h"
 #include "ISafetyCircuitModel.h"
-#include "ITestBoostModel.h"
 #include "ISingleton.h"
 #include "ITestDataContext.h"
 #include "ITestSettingsContext.h"
@@ -17,6 +16,7 @@
 #include "TanDeltaEvaluationTypes.h"
 #include "TanDeltaPhases.h"
 #include "TestData.h"
+#include "TestBoostHolder.h"
 #include "TestBoostRecords.h"
 #include "TestResultCode.h"
 #include "TestSettings.h"
@@ -43,19 +43,20 @@ class Statemachine;
 // The device's data model: the hub through which the HV-unit link, the test
 // sequence, the screens and the remote server meet. It holds the HV-unit and
 // safety-circuit state, the state machine, the test settings, the test data,
-// the test-boost records and the system information, turns what it is told
-// into application events and test results, and forwards the accessors of the
-// held objects.
+// the test boost, the tan-delta phases, the configuration switches and the
+// system information, and turns what it is told into application events and
+// test results. Callers use the held objects through the accessors below (the
+// readers of the test's values through testDataView); only what has a rule of
+// its own is an operation of the model.
 //
 // Threads: the object and its state machine live in "DMThread"; its slots run
 // there. Every other operation runs in the caller's thread. The held objects
-// guard their own data; the data model's own flags are atomic, the test-boost
-// records have a mutex, and the state-word and safety-circuit edges are found
-// under m_edgeMutex, which also orders what they send (see flushOutbox).
+// guard their own data; the data model's own flags are atomic, and the
+// state-word and safety-circuit edges are found under m_edgeMutex, which also
+// orders what they send (see flushOutbox).
 class DataModell : public DataModelBase,
                    public ISingleton<DataModell>,
                    public ISafetyCircuitModel,
-                   public ITestBoostModel,
                    public ITestDataContext,
                    public ITestSettingsContext
 {
@@ -110,18 +111,15 @@ public:
     void setHVUnitComError(bool comError);
     // From the safety-circuit reader.
     void setSafetyCircuitState(int elementBits) override;
-    void setTestBoostState(const stTBState &state, bool force) override;
-    void setAllModesWithTestBoost(int value);
-    int getAllModesWithTestBoost() const;
-    void setTestBoostInfo(const stTestBoostInfo &info) override;
     void setFaultValues(const stFaultValues &values);
 
     // --- own values ------------------------------------------------------------
+    // The attached test boost (what the test-boost managers work on); owned
+    // here.
+    TestBoostHolder *testBoost() const { return m_testBoost.get(); }
     bool isRemoteControlled() const override;
     void restoreOperatingMode(OperatingModes::eOperatingMode mode);
     bool takeOperatingModeRestored();
-    stTBState getTestBoostState() const override;
-    stTestBoostInfo getTestBoostInfo() const override;
     int getBurnMode() const;
     int getMinLoadCapacitance() const;
     bool isTestActive() const;
@@ -129,6 +127,9 @@ public:
     SystemInfoVLF *getSystemInfoVLF() const;
     TestSettings *getTestSettings() const { return m_pTestSettings; }
     TestData *getTestData() const { return m_pTestData; }
+    // The same test data for a reader: the screens, the result capture and
+    // the remote server read the test's values through it.
+    const ITestDataView *testDataView() const { return m_pTestData; }
     Statemachine *getStatemachine() const { return m_pStatemachine; }
     bool nominalVoltageAtLoadDetection() const { return m_nominalVoltageAtLoadDetection.load(); }
     bool nominalVoltageReachedOnce() const { return m_nominalVoltageReachedOnce.load(); }
@@ -189,8 +190,6 @@ public:
     // The configuration switch that the test settings ask for.
     bool getDevelCosRectType() override;
     void setHVIdentification(const stHVIdentification &identification);
-    bool isTestBoostMode(int mode) const override;
-    int currentOperatingMode() const override { return int(getOperatingMode()); }
     bool isOperatingModeForced(int mode) override;
     bool isOperatingModeAvailable(int mode, bool testBoostPresent) override;
 
@@ -262,11 +261,7 @@ private:
     TestData *m_pTestData;         // the same
     std::unique_ptr<TanDeltaPhases> m_tanDeltaPhases;
     std::unique_ptr<ConfigSwitches> m_configSwitches;
-
-    // Guards m_tbState, m_tbInfo.
-    mutable QMutex m_tbMutex;
-    stTBState m_tbState;
-    stTestBoostInfo m_tbInfo;
+    std::unique_ptr<TestBoostHolder> m_testBoost;
 
     // Guards m_remoteControlStatus.
     mutable QMutex m_remoteStatusMutex;
@@ -277,7 +272,6 @@ private:
     std::atomic<bool> m_leaveModesAfterTest {false};
     std::atomic<int> m_testStoreOutcome {-1};
     std::atomic<bool> m_operatingModeRestored {false};
-    std::atomic<int> m_allModesWithTestBoost {0};
     std::atomic<bool> m_nominalVoltageAtLoadDetection {false};
     std::atomic<bool> m_nominalVoltageReachedOnce {false};
     std::atomic<bool> m_nominalVoltageReached {false};

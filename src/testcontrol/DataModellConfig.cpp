@@ -4,6 +4,7 @@
 #include "DataModell.h"
 
 #include "IConfigBase.h"
+#include "TestBoostHolder.h"
 #include "SystemInfoVLF.h"
 
 namespace {
@@ -66,12 +67,6 @@ bool DataModell::getDevelCosRectType()
     return m_configSwitches->getDevelCosRectType();
 }
 
-bool DataModell::isTestBoostMode(int mode) const
-{
-    mode = resolveMode(mode);
-    return mode == OperatingModes::OM_VlfCosRect || mode == OperatingModes::OM_DAC;
-}
-
 bool DataModell::isOperatingModeForced(int mode)
 {
     if (!m_configSwitches->isOpModeForcer())
@@ -89,7 +84,7 @@ bool DataModell::isOperatingModeAvailable(int mode, bool testBoostPresent)
 {
     if (isOperatingModeForced(mode))
         return true;
-    if (isTestBoostMode(mode) == testBoostPresent)
+    if (m_testBoost->isTestBoostMode(mode) == testBoostPresent)
         return true;
-    return testBoostPresent && getAllModesWithTestBoost() == 1;
+    return testBoostPresent && m_testBoost->getAllModesWithTestBoost() == 1;
 }

@@ -409,12 +409,13 @@ int TTestThread::setupTest()
     HVTestSetup setup;
     setup.maxVoltage = dm->getTestSettings()->getMaxTestVoltage();
     setup.operatingMode = dm->getOperatingMode();
-    if (dm->isTestBoostMode(OperatingModes::OM_Current)) {
-        const int tbState = dm->getTestBoostState().state;
+    if (dm->testBoost()->isTestBoostMode(OperatingModes::OM_Current)) {
+        const int tbState = dm->testBoost()->getTestBoostState().state;
         const bool leaveOut = tbState != stTBState::Present && tbState != stTBState::Ready &&
                               dm->getDevelCosRectType();
         if (!leaveOut)
-            setup.ignitionPulseType = quint64(dm->getTestBoostInfo().ignitionPulseType);
+            setup.ignitionPulseType =
+                    quint64(dm->testBoost()->getTestBoostInfo().ignitionPulseType);
     }
     setup.frequency = dm->getTestSettings()->getEffectiveFrequency();
     if (dm->getTestSettings()->getTestTimeMinutes() != 0) {

@@ -177,16 +177,16 @@ private slots:
         DataModelFixture f;
         Emulator emu(f.model.get(), nullptr);
         emu.keyPressDetected('T', true);
-        QCOMPARE(f.dm().getTestBoostState().state, int(stTBState::NoTestBoost));
+        QCOMPARE(f.dm().testBoost()->getTestBoostState().state, int(stTBState::NoTestBoost));
         emu.appStateChanged(eAppState::Starting, eAppState::Idle);
         emu.keyPressDetected('T', true);
-        QCOMPARE(f.dm().getTestBoostState().state, int(stTBState::Ready));
-        QCOMPARE(f.dm().getTestBoostState().inputBits, 7);
+        QCOMPARE(f.dm().testBoost()->getTestBoostState().state, int(stTBState::Ready));
+        QCOMPARE(f.dm().testBoost()->getTestBoostState().inputBits, 7);
         emu.keyPressDetected('T', true);
-        QCOMPARE(f.dm().getTestBoostState().state, int(stTBState::NoTestBoost));
+        QCOMPARE(f.dm().testBoost()->getTestBoostState().state, int(stTBState::NoTestBoost));
         emu.appStateChanged(eAppState::Idle, eAppState::InitTest);
         emu.keyPressDetected('T', true);
-        QCOMPARE(f.dm().getTestBoostState().state, int(stTBState::NoTestBoost));
+        QCOMPARE(f.dm().testBoost()->getTestBoostState().state, int(stTBState::NoTestBoost));
     }
 
     void identification()

@@ -554,7 +554,7 @@ void TestNrpServer::devSettingsAllOrNothing()
         bool emulation;
     };
     auto now = [&] {
-        return Settings {rig.dm().getAllModesWithTestBoost(),
+        return Settings {rig.dm().testBoost()->getAllModesWithTestBoost(),
                          rig.dm().configSwitches()->getNRPClosePanicLevel(),
                          rig.dm().configSwitches()->getHvGeneratorCharacteristics(),
                          rig.dm().getHVUnitParam(vlf), emulation()};

@@ -134,7 +134,7 @@ void TestDataModellConfig::availability()
     QFETCH(int, allModes);
     QFETCH(bool, available);
     DataModelFixture f;
-    f.dm().setAllModesWithTestBoost(allModes);
+    f.dm().testBoost()->setAllModesWithTestBoost(allModes);
     QCOMPARE(f.dm().isOperatingModeAvailable(mode, present), available);
 }
 

@@ -73,9 +73,9 @@ void TestDataModell::construction()
     QVERIFY(!functions->isEnabled(SystemFunctions::Brightness));
     QVERIFY(functions->isEnabled(SystemFunctions::ExportConfiguration));
     QVERIFY(functions->isEnabled(SystemFunctions::CalibrationMode));
-    QCOMPARE(dm.getTestBoostInfo().minVoltage, 3000000);
-    QCOMPARE(dm.getTestBoostInfo().maxVoltage, 40000000);
-    QCOMPARE(dm.getTestBoostState(), stTBState());
+    QCOMPARE(dm.testBoost()->getTestBoostInfo().minVoltage, 3000000);
+    QCOMPARE(dm.testBoost()->getTestBoostInfo().maxVoltage, 40000000);
+    QCOMPARE(dm.testBoost()->getTestBoostState(), stTBState());
     QVERIFY(dm.getSystemInfoVLF());
     QCOMPARE(dm.getStatemachine()->parent(), &dm);
     for (const char *name :
@@ -675,21 +675,21 @@ void TestDataModell::testBoostState()
     QVERIFY(!f.modes.isVisible(19));
 
     QSignalSpy changed(f.model.get(), &DataModell::TestBoostStateChanged);
-    f.dm().setAllModesWithTestBoost(1); // no test boost: only stored
+    f.dm().testBoost()->setAllModesWithTestBoost(1); // no test boost: only stored
     QCOMPARE(changed.count(), 0);
-    QCOMPARE(f.dm().getAllModesWithTestBoost(), 1);
+    QCOMPARE(f.dm().testBoost()->getAllModesWithTestBoost(), 1);
 
     const stTBState present {stTBState::Present, stTBState::AllInputs};
-    f.dm().setTestBoostState(present, false);
+    f.dm().testBoost()->setTestBoostState(present, false);
     QCOMPARE(changed.count(), 1);
     QVERIFY(f.modes.isVisible(19));
     QVERIFY(f.modes.isVisible(16)); // all modes stay with the test boost
-    f.dm().setTestBoostState(present, false);
+    f.dm().testBoost()->setTestBoostState(present, false);
     QCOMPARE(changed.count(), 1);
-    f.dm().setTestBoostState(present, true);
+    f.dm().testBoost()->setTestBoostState(present, true);
     QCOMPARE(changed.count(), 2);
 
-    f.dm().setAllModesWithTestBoost(0); // announced as coming from no test boost
+    f.dm().testBoost()->setAllModesWithTestBoost(0); // announced as coming from no test boost
     QCOMPARE(changed.count(), 3);
     QCOMPARE(changed.last().at(0).value<stTBState>(), stTBState());
     QCOMPARE(changed.last().at(1).value<stTBState>(), present);
@@ -699,7 +699,7 @@ void TestDataModell::testBoostState()
 void TestDataModell::identificationReachesSettingsAndStore()
 {
     DataModelFixture f;
-    f.dm().setTestBoostState({stTBState::Ready, 0}, false);
+    f.dm().testBoost()->setTestBoostState({stTBState::Ready, 0}, false);
     const stHVIdentification id =
             identification({16, 19, 22}, 14142135, stHVIdentification::FeatureTanDeltaE4);
     f.config.put(QStringLiteral("/HV Identification/Stale"), true);
@@ -777,7 +777,7 @@ void TestDataModell::accessorRules()
 
     stTestBoostInfo info;
     info.minCableCapacitance = 77;
-    f.dm().setTestBoostInfo(info);
+    f.dm().testBoost()->setTestBoostInfo(info);
     f.dm().changeOperatingMode(OperatingModes::OM_DAC);
     f.dm().getTestSettings()->setVLFCosRectType(2);
     QCOMPARE(f.dm().getMinLoadCapacitance(), 77);

@@ -479,14 +479,14 @@ private slots:
             // sets the smallest load, above the simulated cable's 1234 nF.
             stTBState attached;
             attached.state = stTBState::Present;
-            dm->setTestBoostState(attached, true);
+            dm->testBoost()->setTestBoostState(attached, true);
             dm->changeOperatingMode(OperatingModes::OM_VlfCosRect);
             QTRY_COMPARE_WITH_TIMEOUT(int(dm->getOperatingMode()),
                                       int(OperatingModes::OM_VlfCosRect), kWaitMs);
             dm->getTestSettings()->setVLFCosRectType(1);
             stTestBoostInfo info;
             info.minCableCapacitance = 1235;
-            dm->setTestBoostInfo(info);
+            dm->testBoost()->setTestBoostInfo(info);
             QCOMPARE(dm->getMinLoadCapacitance(), 1235);
         }
 

@@ -518,7 +518,7 @@ void MainWindow::configElementChanged()
 
 void MainWindow::updateStartModeVisibility()
 {
-    const stTBState boost = m_pDataModel->getTestBoostState();
+    const stTBState boost = m_pDataModel->testBoost()->getTestBoostState();
     const bool boostReady = boost.state == 0 || (boost.state == 2 && boost.inputBits == 7);
     jogDial()->setVisibility(OperatingModes::OM_NoMode, OpModeFunctions::StartMode,
                              m_pDataModel->safetyCircuitHolder()->isSafetyCircuitOk() &&

@@ -289,7 +289,7 @@ void MainWindow::performScreenAction(Action action, eAppState oldState, eAppStat
     case Action::ShowTransferState:
         if (m_pTransferDlg)
             m_pTransferDlg->showTransferState(int(oldState), int(newState),
-                                              dm->getTestData()->getExportFileLocation());
+                                              dm->testDataView()->getExportFileLocation());
         break;
     case Action::HVUnitError:
         enterHvUnitError();
@@ -334,7 +334,7 @@ void MainWindow::showTestResult(int mode, bool remote)
         m_pDeviceNameLabel->clear();
     const TestStateRules::ResultDialogs dialogs =
             TestStateRules::resultDialogs(remote, mode, dm->tanDeltaPhases()->isTanDeltaFinished(),
-                                          result, dm->getTestData()->hasMeasurementValues());
+                                          result, dm->testDataView()->hasMeasurementValues());
     if (!dialogs.result)
         return;
 
@@ -532,7 +532,7 @@ void MainWindow::doSwitchZoom()
             if (const unsigned span = TestStateRules::doublePeriodSeconds(
                         dm->getTestSettings()->getPeriodDuration()))
                 chart->setTimeSpan(int(span));
-            const stMeasurementValues last = dm->getTestData()->getLastMeasurementValues();
+            const stMeasurementValues last = dm->testDataView()->getLastMeasurementValues();
             if (last.timeStamp.isValid())
                 chart->startTimePage(int(last.elapsedTime));
         } else {
@@ -542,7 +542,7 @@ void MainWindow::doSwitchZoom()
             chart->setLeftAxisRange(0, level, true);
             int n = 0;
             for (const stPeriodicMeasurementValues &record :
-                 dm->getTestData()->getPeriodicMeasurementValues()) {
+                 dm->testDataView()->getPeriodicMeasurementValues()) {
                 if (record.hasTanDelta())
                     chart->appendTanDelta(++n, record.voltage / 1000, record.tanDelta);
             }

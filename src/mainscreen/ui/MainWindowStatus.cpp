@@ -197,8 +197,8 @@ void MainWindow::updateDeviceName()
     flags.stateWord = m_pDataModel->configSwitches()->getShowHVStateword();
     flags.reboot = m_pDataModel->configSwitches()->getShowRebootHVUnit();
     flags.debug = m_pDataModel->configSwitches()->isDebugMode();
-    m_pDeviceNameLabel->setText(
-            HVUnitStatus::deviceNameText(type, m_pDataModel->getTestBoostState().state, flags));
+    m_pDeviceNameLabel->setText(HVUnitStatus::deviceNameText(
+            type, m_pDataModel->testBoost()->getTestBoostState().state, flags));
 }
 
 void MainWindow::showHVUnitErrorDlg(int resultCode)
@@ -245,11 +245,11 @@ void MainWindow::fillHardwareInfo(HardwareInfoDlg *dialog)
     const QString remote = m_pDataModel->getRemoteControlStatus();
     if (!remote.isEmpty())
         dialog->addItem(translated("SystemInfo", "RemoteControl"), remote);
-    const stTBState state = m_pDataModel->getTestBoostState();
+    const stTBState state = m_pDataModel->testBoost()->getTestBoostState();
     if (!testBoostAttached(state.state)) {
         dialog->addItem(translated("Testboost", "TBId"), translated("Testboost", "NotConnected"));
     } else {
-        const stTestBoostInfo info = m_pDataModel->getTestBoostInfo();
+        const stTestBoostInfo info = m_pDataModel->testBoost()->getTestBoostInfo();
         const QString dateFormat = QStringLiteral("dd.MM.yyyy hh:mm");
         dialog->addItem(translated("Testboost", "TBId"), info.id);
         dialog->addItem(translated("Testboost", "TBSerialNr"), info.serialNumber);
@@ -270,10 +270,10 @@ void MainWindow::updateSafetyCircuitMessages()
         return;
     HVUnitStatus::SafetyInputs in;
     in.elements = m_pDataModel->safetyCircuitHolder()->getSafetyCircuitState();
-    in.testBoost = m_pDataModel->getTestBoostState();
+    in.testBoost = m_pDataModel->testBoost()->getTestBoostState();
     in.mode = int(m_pDataModel->getOperatingMode());
     in.modeIsGroup = m_pDataModel->getTestSettings()->getOperatingModes()->hasChildren(in.mode);
-    in.ignitionPulseType = m_pDataModel->getTestBoostInfo().ignitionPulseType;
+    in.ignitionPulseType = m_pDataModel->testBoost()->getTestBoostInfo().ignitionPulseType;
     const HVUnitStatus::SafetyMessages messages = HVUnitStatus::safetyCircuitMessages(in);
     QList<TransObject> texts;
     for (const HVUnitStatus::TextKey &text : messages.texts)

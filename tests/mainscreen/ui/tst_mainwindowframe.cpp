@@ -696,7 +696,7 @@ void tst_MainWindowFrame::startEntryFollowsSafetyAndTestBoost()
     MainWindowFixture f;
     MainWindow *w = f.window();
     f.identify(kModes);
-    f.dm().setAllModesWithTestBoost(1); // the mode stays with a test boost
+    f.dm().testBoost()->setAllModesWithTestBoost(1); // the mode stays with a test boost
     f.loadMenus();
     f.dm().changeOperatingMode(OperatingModes::OM_SheathTest);
     TestControl::runPending();
@@ -705,7 +705,7 @@ void tst_MainWindowFrame::startEntryFollowsSafetyAndTestBoost()
     stTBState boost;
     boost.state = boostState;
     boost.inputBits = inputs;
-    f.dm().setTestBoostState(boost, true);
+    f.dm().testBoost()->setTestBoostState(boost, true);
     TestControl::runPending();
     QCOMPARE(f.dm().getOperatingMode(), OperatingModes::OM_SheathTest);
     const bool boostReady = boostState == 0 || (boostState == 2 && inputs == 7);

@@ -88,7 +88,7 @@ void identify(MainWindowFixture &f, const QList<int> &modes)
     f.dm().setHVIdentification(id);
     f.dm().getTestSettings()->setHVIdentification(id);
     if (modes.contains(OperatingModes::OM_VlfCosRect) || modes.contains(OperatingModes::OM_DAC)) {
-        f.dm().setAllModesWithTestBoost(1);
+        f.dm().testBoost()->setAllModesWithTestBoost(1);
         f.dm().getTestSettings()->TestBoostDetected(true);
     }
     TestControl::runPending();
