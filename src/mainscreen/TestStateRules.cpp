@@ -157,7 +157,7 @@ stTestResultInfo testResultInfo(DataModell &model)
     info.stateWord = model.hvUnitStateHolder()->getLatchedHVUnitState().stateWord;
     info.resistance = model.getCableResistance();
     info.capacitance = model.getCableCapacitance();
-    info.hasLoadDetection = model.getTestSettings()->hasLoadDetection();
+    info.hasLoadDetection = model.settingsView()->hasLoadDetection();
     info.showStateWord = model.configSwitches()->getShowHVStateword();
     info.is62kV = hasHvSource62kV(model.getHVUnitMaxVoltageKV());
     info.sourceStatus =
@@ -167,7 +167,7 @@ stTestResultInfo testResultInfo(DataModell &model)
         info.operatingMode == OperatingModes::OM_TanDeltaStepTest &&
         model.tanDeltaPhases()->isTanDeltaFinished())
         info.evaluation = TanDelta::evaluation::evaluationLines(
-                model.getTestSettings()->getEvaluationCriterion());
+                model.settingsView()->getEvaluationCriterion());
     return info;
 }
 

@@ -41,8 +41,8 @@ quint32 NrpSetupCommands::frequencyInUse() const
 {
     if (stateNumber(m_appState) > int(eAppState::WaitForEffTestParameters) &&
         m_pDataModel->hasPeriodicValues())
-        return quint32(m_pDataModel->getTestSettings()->getEffectiveFrequency());
-    return quint32(m_pDataModel->getTestSettings()->getFrequency());
+        return quint32(m_pDataModel->settingsView()->getEffectiveFrequency());
+    return quint32(m_pDataModel->settingsView()->getFrequency());
 }
 
 int NrpSetupCommands::currentNrpMode() const
@@ -52,10 +52,10 @@ int NrpSetupCommands::currentNrpMode() const
     if (selection.operatingMode == OperatingModeIds::OM_DC ||
         selection.operatingMode == OperatingModeIds::OM_DAC) {
         selection.variantA =
-                m_pDataModel->getTestSettings()->getVoltagePolarity() == eVoltagePolarity::Negative;
+                m_pDataModel->settingsView()->getVoltagePolarity() == eVoltagePolarity::Negative;
     } else if (selection.operatingMode == OperatingModeIds::OM_VlfWavor) {
         selection.variantA = m_wavorModeSelected;
-        selection.variantB = m_pDataModel->getTestSettings()->getHVUnitControlFlag() != 1;
+        selection.variantB = m_pDataModel->settingsView()->getHVUnitControlFlag() != 1;
     }
     return nrpOperatingMode(selection);
 }
@@ -65,14 +65,13 @@ quint16 NrpSetupCommands::cmdGetState(const QByteArray &, QByteArray &answer)
     const int mode = int(m_pDataModel->getOperatingMode());
     QDataStream out(&answer, QIODevice::WriteOnly);
     out.setByteOrder(QDataStream::LittleEndian);
-    out << qint32(m_pDataModel->getTestSettings()->getVoltage()) << quint32(frequencyInUse())
+    out << qint32(m_pDataModel->settingsView()->getVoltage()) << quint32(frequencyInUse())
         << qint32(m_pDataModel->getCableCapacitance())
         << quint32(m_pDataModel->getFrequencyLimits(mode).second)
-        << quint32(m_pDataModel->getTestSettings()->getFrequency())
+        << quint32(m_pDataModel->settingsView()->getFrequency())
         << qint64(m_pDataModel->getCableResistance())
-        << quint16(m_pDataModel->getTestSettings()->getTestTimeMinutes())
-        << quint16(currentNrpMode())
-        << quint8(m_pDataModel->getTestSettings()->getBurnCurrentLimiter() ? 1 : 0);
+        << quint16(m_pDataModel->settingsView()->getTestTimeMinutes()) << quint16(currentNrpMode())
+        << quint8(m_pDataModel->settingsView()->getBurnCurrentLimiter() ? 1 : 0);
     return AckOk;
 }
 
@@ -82,15 +81,15 @@ quint16 NrpSetupCommands::cmdGetTestSettings(const QByteArray &, QByteArray &ans
     const QPair<int, int> frequency = m_pDataModel->getFrequencyLimits(mode);
     const QPair<int, int> voltage = m_pDataModel->getModeVoltageLimits(mode);
     NrpParameterSet set;
-    nrpSetValue(set, 1, qint32(m_pDataModel->getTestSettings()->getVoltage()));
+    nrpSetValue(set, 1, qint32(m_pDataModel->settingsView()->getVoltage()));
     nrpSetValue(set, 2, quint32(frequencyInUse()));
-    nrpSetValue(set, 3, quint16(m_pDataModel->getTestSettings()->getTestTimeMinutes()));
-    nrpSetValue(set, 4, quint8(m_pDataModel->getTestSettings()->getBurnCurrentLimiter() ? 1 : 0));
+    nrpSetValue(set, 3, quint16(m_pDataModel->settingsView()->getTestTimeMinutes()));
+    nrpSetValue(set, 4, quint8(m_pDataModel->settingsView()->getBurnCurrentLimiter() ? 1 : 0));
     nrpSetValue(set, 5, quint16(currentNrpMode()));
     nrpSetValue(set, 6, quint32(frequency.second));
     nrpSetValue(set, 7, quint32(frequency.first));
     const int state = stateNumber(m_appState);
-    if (m_pDataModel->getTestSettings()->hasLoadDetection() &&
+    if (m_pDataModel->settingsView()->hasLoadDetection() &&
         state >= int(eAppState::WaitForEffTestParameters) &&
         state <= int(eAppState::TestFinished)) {
         nrpSetValue(set, 8, qint64(m_pDataModel->getCableResistance()));
@@ -101,9 +100,8 @@ quint16 NrpSetupCommands::cmdGetTestSettings(const QByteArray &, QByteArray &ans
     nrpSetValue(set, 12,
                 qint64(m_pDataModel->getSystemInfoVLF()->getHVIdentification().secondVoltagePeak));
     if (mode == OperatingModeIds::OM_VlfCosRect)
-        nrpSetValue(
-                set, 13,
-                quint8(nrp::vlfCosRectMode(m_pDataModel->getTestSettings()->getVLFCosRectType())));
+        nrpSetValue(set, 13,
+                    quint8(nrp::vlfCosRectMode(m_pDataModel->settingsView()->getVLFCosRectType())));
     if (m_clientTag.given)
         nrpSetValue(set, 20, m_clientTag.value);
     answer = set.serialize();
@@ -310,7 +308,7 @@ void NrpSetupCommands::operatingModeChanged()
                           "operatingModeChanged");
             m_pDataModel->getTestSettings()->setVoltageType(eVoltageType::PEAKRMS);
         }
-        if (m_pDataModel->getTestSettings()->getPhases() != 7)
+        if (m_pDataModel->settingsView()->getPhases() != 7)
             m_pDataModel->setPhases(7);
     }
     if (m_pendingVoltage.given) {

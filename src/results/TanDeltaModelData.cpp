@@ -48,39 +48,39 @@ DataModellModelData::DataModellModelData(const DataModell *model)
 
 evaluation::eEvalCriterions DataModellModelData::criterion() const
 {
-    return m_model->getTestSettings()->getEvaluationCriterion();
+    return m_model->settingsView()->getEvaluationCriterion();
 }
 
 evaluation::eInsulationType DataModellModelData::insulationType() const
 {
-    return m_model->getTestSettings()->getInsulationType();
+    return m_model->settingsView()->getInsulationType();
 }
 
 QVector<quint16> DataModellModelData::voltageFactorList() const
 {
-    return m_model->getTestSettings()->getVoltageFactorList();
+    return m_model->settingsView()->getVoltageFactorList();
 }
 
 int DataModellModelData::voltageSteps() const
 {
-    return m_model->getTestSettings()->getVoltageSteps();
+    return m_model->settingsView()->getVoltageSteps();
 }
 
 long DataModellModelData::effectiveFrequency() const
 {
-    return m_model->getTestSettings()->getEffectiveFrequency();
+    return m_model->settingsView()->getEffectiveFrequency();
 }
 
 long DataModellModelData::selectedFrequency() const
 {
-    return static_cast<long>(m_model->getTestSettings()->getFrequency());
+    return static_cast<long>(m_model->settingsView()->getFrequency());
 }
 
 int DataModellModelData::selectedPhases() const
 {
     // The live selection; without one, the phases the test settings hold.
     IPhaseSelect *select = m_model->getPhaseSelect();
-    return select ? int(select->getPhases(true)) : m_model->getTestSettings()->getPhases();
+    return select ? int(select->getPhases(true)) : m_model->settingsView()->getPhases();
 }
 
 QVector<stTanDeltaStep> DataModellModelData::tanDeltaValues(int phase) const

@@ -126,6 +126,9 @@ public:
     eAppState getAppState() const;
     SystemInfoVLF *getSystemInfoVLF() const;
     TestSettings *getTestSettings() const { return m_pTestSettings; }
+    // The same test settings for a reader: the screens, the result capture
+    // and the remote server read the parameters through it.
+    const ITestSettingsView *settingsView() const { return m_pTestSettings; }
     TestData *getTestData() const { return m_pTestData; }
     // The same test data for a reader: the screens, the result capture and
     // the remote server read the test's values through it.

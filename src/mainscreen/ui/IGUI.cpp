@@ -130,7 +130,7 @@ void IGUI::voltageTypeChanged(eVoltageType type)
     Q_UNUSED(type);
     MainWindow *window = getMainWindow();
     if (window && window->dataModel())
-        voltageChanged(window->dataModel()->getTestSettings()->getVoltage());
+        voltageChanged(window->dataModel()->settingsView()->getVoltage());
 }
 
 void IGUI::burnCurrentLimiterChanged(bool on)

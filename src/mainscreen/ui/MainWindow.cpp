@@ -431,7 +431,7 @@ void MainWindow::operatingModeChanged(OperatingModes::eOperatingMode mode)
         if (mode == OperatingModes::OM_TanDeltaStepTest) {
             skipPhases = m_pDataModel->tanDeltaPhases()->isTanDeltaPhasePending();
             m_pChartLabel->chart()->setTimeSpan(
-                    int(uint(2 * m_pDataModel->getTestSettings()->getPeriodDuration())));
+                    int(uint(2 * m_pDataModel->settingsView()->getPeriodDuration())));
         }
 
         // A newer mode change during the phase selection owns the flags.
@@ -553,7 +553,7 @@ void MainWindow::updateMeasurementValues(const stMeasurementValues &values)
     if (++m_sampleCounter >= 2) {
         m_sampleCounter = 0;
         const quint32 testTime =
-                quint32(m_pDataModel->getTestSettings()->getEffectiveTestTime().milliseconds);
+                quint32(m_pDataModel->settingsView()->getEffectiveTestTime().milliseconds);
         m_pValuesLabel->setTime(shownTestTime(testTime, values.elapsedTime));
         if (mode == OperatingModes::OM_DC || mode == OperatingModes::OM_SheathTest)
             m_pValuesLabel->setLeakageCurrent(values.current, false);

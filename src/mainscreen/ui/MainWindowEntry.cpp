@@ -55,17 +55,17 @@ ParameterEntry::EntryInputs MainWindow::entryInputs() const
     const int mode = int(dm->getOperatingMode());
     ParameterEntry::EntryInputs in;
     in.mode = mode;
-    in.type = dm->getTestSettings()->getVoltageType();
-    in.voltage = dm->getTestSettings()->getVoltage();
-    in.factor = dm->getTestSettings()->getVoltageFactor();
+    in.type = dm->settingsView()->getVoltageType();
+    in.voltage = dm->settingsView()->getVoltage();
+    in.factor = dm->settingsView()->getVoltageFactor();
     in.limits = dm->getVoltageLimits();
     in.modeLimits = dm->getModeVoltageLimits(mode);
-    in.testTimeMinutes = dm->getTestSettings()->getTestTimeMinutes();
-    in.frequency = dm->getTestSettings()->getFrequency();
+    in.testTimeMinutes = dm->settingsView()->getTestTimeMinutes();
+    in.frequency = dm->settingsView()->getFrequency();
     in.maxFrequency = dm->getFrequencyLimits(mode).second;
-    in.voltageSteps = dm->getTestSettings()->getVoltageSteps();
-    in.maxVoltageSteps = dm->getTestSettings()->getMaxVoltageSteps();
-    in.valuesPerStep = dm->getTestSettings()->getValuesPerVoltageStep();
+    in.voltageSteps = dm->settingsView()->getVoltageSteps();
+    in.maxVoltageSteps = dm->settingsView()->getMaxVoltageSteps();
+    in.valuesPerStep = dm->settingsView()->getValuesPerVoltageStep();
     return in;
 }
 
@@ -168,7 +168,7 @@ void MainWindow::editDutyCycle()
     for (unsigned long code : ParameterEntry::dutyCycleCodes())
         entries << dutyCycleText(int(code));
     openListEditor(entries,
-                   ParameterEntry::dutyCycleIndex(m_pDataModel->getTestSettings()->getDutyCycle()),
+                   ParameterEntry::dutyCycleIndex(m_pDataModel->settingsView()->getDutyCycle()),
                    functionText(OpModeFunctions::DutyCycle), &noUnit, &MainWindow::doSetDutyCycle);
 }
 
@@ -180,7 +180,7 @@ void MainWindow::editVoltageType()
     for (eVoltageType type : ParameterEntry::offeredVoltageTypes(modes->getVoltageTypes(mode)))
         entries << voltageTypeText(type);
     const int start = ParameterEntry::voltageTypeIndex(
-            entries, voltageTypeText(m_pDataModel->getTestSettings()->getVoltageType()));
+            entries, voltageTypeText(m_pDataModel->settingsView()->getVoltageType()));
     openListEditor(entries, start, functionText(OpModeFunctions::VoltageType), nullptr,
                    &MainWindow::doSetVoltageType);
 }
@@ -191,7 +191,7 @@ void MainWindow::editRampMode()
     for (eVoltageRampMode rampMode : ParameterEntry::rampModes())
         entries << rampModeText(rampMode);
     openListEditor(entries,
-                   ParameterEntry::rampModeIndex(m_pDataModel->getTestSettings()->getRampMode()),
+                   ParameterEntry::rampModeIndex(m_pDataModel->settingsView()->getRampMode()),
                    functionText(OpModeFunctions::Ramp), nullptr, &MainWindow::doSetVoltageRampMode);
 }
 
@@ -202,20 +202,20 @@ void MainWindow::editCosRectType()
         entries << cosRectTypeText(type);
     openListEditor(
             entries,
-            ParameterEntry::cosRectTypeIndex(m_pDataModel->getTestSettings()->getVLFCosRectType()),
+            ParameterEntry::cosRectTypeIndex(m_pDataModel->settingsView()->getVLFCosRectType()),
             menuText(QStringLiteral("CosRect Type")), nullptr, &MainWindow::doSetVLFCosSynthReal);
 }
 
 void MainWindow::togglePolarity()
 {
     m_pDataModel->getTestSettings()->setVoltagePolarity(
-            ParameterEntry::toggledPolarity(m_pDataModel->getTestSettings()->getVoltagePolarity()));
+            ParameterEntry::toggledPolarity(m_pDataModel->settingsView()->getVoltagePolarity()));
 }
 
 void MainWindow::toggleBurnMode()
 {
     m_pDataModel->getTestSettings()->setBurnCurrentLimiter(
-            !m_pDataModel->getTestSettings()->getBurnCurrentLimiter());
+            !m_pDataModel->settingsView()->getBurnCurrentLimiter());
 }
 
 void MainWindow::finishValueEntry()
@@ -269,7 +269,7 @@ void MainWindow::doSetVoltage(int value, bool final)
     // In the FACTOR type the factor is entered right after the base voltage.
     const auto pre = m_pDataModel->getTestSettings()->getOperatingModes()->getFunctions(
             mode, OperatingModes::Pre);
-    if (m_pDataModel->getTestSettings()->getVoltageType() == eVoltageType::FACTOR && pre &&
+    if (m_pDataModel->settingsView()->getVoltageType() == eVoltageType::FACTOR && pre &&
         pre->isEnabled(OpModeFunctions::Factor)) {
         jogDial()->setResetMode(JogDial::RM_None);
         editVoltageFactor();
@@ -382,7 +382,7 @@ void MainWindow::voltageTimeout()
 void MainWindow::voltageChanged(long voltage)
 {
     const int mode = int(m_pDataModel->getOperatingMode());
-    const eVoltageType type = m_pDataModel->getTestSettings()->getVoltageType();
+    const eVoltageType type = m_pDataModel->settingsView()->getVoltageType();
     m_pVoltageLabel->setText(
             ParameterEntry::kiloVoltText(ParameterEntry::shownVoltage(mode, type, voltage)));
     showVoltageType(mode, type);
@@ -394,7 +394,7 @@ void MainWindow::voltageChanged(long voltage)
 void MainWindow::actVoltageChanged(long voltage)
 {
     const int mode = int(m_pDataModel->getOperatingMode());
-    const eVoltageType type = m_pDataModel->getTestSettings()->getVoltageType();
+    const eVoltageType type = m_pDataModel->settingsView()->getVoltageType();
     m_pTimeLabel->setText(
             ParameterEntry::kiloVoltText(ParameterEntry::shownVoltage(mode, type, voltage)));
     m_pResidVoltage->clear();
@@ -417,7 +417,7 @@ void MainWindow::frequencyChanged(ulong frequency)
     QString text;
     if (m_pDataModel->hasDutyCycle()) {
         parameterId = 4;
-        text = dutyCycleText(int(m_pDataModel->getTestSettings()->getDutyCycle()));
+        text = dutyCycleText(int(m_pDataModel->settingsView()->getDutyCycle()));
     } else {
         text = ParameterEntry::frequencyText(frequency,
                                              QCoreApplication::translate("TestParameters", "Auto"));
@@ -430,7 +430,7 @@ void MainWindow::frequencyChanged(ulong frequency)
     m_pFrequencyLabel->setText(text);
     if (mode == OperatingModes::OM_TanDeltaStepTest) {
         checkTanDeltaSettings();
-        evaluationCriterionChanged(m_pDataModel->getTestSettings()->getEvaluationCriterion());
+        evaluationCriterionChanged(m_pDataModel->settingsView()->getEvaluationCriterion());
     }
 }
 
@@ -449,7 +449,7 @@ void MainWindow::voltageStepsChanged(unsigned char count)
 {
     m_pLevelsLabel->setText(QString::number(count));
     if (m_pDataModel->getOperatingMode() == OperatingModes::OM_TanDeltaStepTest)
-        evaluationCriterionChanged(m_pDataModel->getTestSettings()->getEvaluationCriterion());
+        evaluationCriterionChanged(m_pDataModel->settingsView()->getEvaluationCriterion());
 }
 
 void MainWindow::voltagePolarityChanged(eVoltagePolarity polarity)
@@ -531,8 +531,7 @@ void MainWindow::updateModeTitle()
     const auto pre = m_pDataModel->getTestSettings()->getOperatingModes()->getFunctions(
             mode, OperatingModes::Pre);
     if (pre && pre->isEnabled(OpModeFunctions::Polarity))
-        title += ParameterEntry::polaritySuffix(
-                m_pDataModel->getTestSettings()->getVoltagePolarity());
+        title += ParameterEntry::polaritySuffix(m_pDataModel->settingsView()->getVoltagePolarity());
     m_pModeLabel->setTopText(QString());
     m_pModeLabel->setBottomText(title);
 }
@@ -541,8 +540,8 @@ void MainWindow::updateVoltageBarRange()
 {
     const auto bar = ParameterEntry::voltageBarRange(
             int(m_pDataModel->getOperatingMode()),
-            m_pDataModel->getTestSettings()->getVoltagePolarity(),
-            m_pDataModel->getTestSettings()->getVoltage(), m_pDataModel->getVoltageLimits().second);
+            m_pDataModel->settingsView()->getVoltagePolarity(),
+            m_pDataModel->settingsView()->getVoltage(), m_pDataModel->getVoltageLimits().second);
     if (!bar)
         return;
     m_pResidVoltage->setMinReferenceVoltage(bar->first);

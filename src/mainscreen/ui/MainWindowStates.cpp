@@ -108,7 +108,7 @@ void MainWindow::appStateChanged(eAppState oldState, eAppState newState)
     ScreenChoreography::Context context;
     context.mode = int(dm->getOperatingMode());
     context.remote = isRemoteControlled();
-    context.loadDetection = dm->getTestSettings()->hasLoadDetection();
+    context.loadDetection = dm->settingsView()->hasLoadDetection();
     context.manualRamp = dm->isManualRamp();
 
     m_stopping = ScreenChoreography::isStopping(newState);
@@ -150,7 +150,7 @@ void MainWindow::performScreenAction(Action action, eAppState oldState, eAppStat
         m_pDeviceNameLabel->clear();
         break;
     case Action::TimeIconFromTestTime:
-        m_pValuesLabel->setTimeIcon(dm->getTestSettings()->getEffectiveTestTime().minutes != 0
+        m_pValuesLabel->setTimeIcon(dm->settingsView()->getEffectiveTestTime().minutes != 0
                                             ? kTimeIconMinutes
                                             : kTimeIconSeconds);
         break;
@@ -179,7 +179,7 @@ void MainWindow::performScreenAction(Action action, eAppState oldState, eAppStat
         m_pChartLabel->hideAll();
         break;
     case Action::ShowEvaluation:
-        m_pChartLabel->createEvaluationModel(dm->getTestSettings()->getEvaluationCriterion());
+        m_pChartLabel->createEvaluationModel(dm->settingsView()->getEvaluationCriterion());
         m_pChartLabel->showType(kShowEvaluation);
         m_pTimeLabel->clear();
         break;
@@ -380,11 +380,11 @@ void MainWindow::showConfirmDlg(int mode)
     if (dm->hasDutyCycle()) {
         dialog = new TestConfirmDlg(kDutyCycleOneToThree, this);
     } else {
-        const int frequency = int(dm->getTestSettings()->getEffectiveFrequency());
+        const int frequency = int(dm->settingsView()->getEffectiveFrequency());
         bool notCompliant = false;
         if (mode == OperatingModes::OM_TanDeltaStepTest) {
             const auto standard = TanDelta::evaluation::Standard::create(
-                    dm->getTestSettings()->getEvaluationCriterion());
+                    dm->settingsView()->getEvaluationCriterion());
             notCompliant = !standard || !standard->isFrequencySupported(frequency);
         }
         dialog = new TestConfirmDlg(frequency, notCompliant, this);
@@ -455,9 +455,9 @@ void MainWindow::showCableParameters()
     m_pParamsLabel->setCapacitance(quint64(std::max(0, dm->getCableCapacitance())));
     const int mode = int(dm->getOperatingMode());
     if (showsFrequencyWithCable(mode)) {
-        const long effective = dm->getTestSettings()->getEffectiveFrequency();
+        const long effective = dm->settingsView()->getEffectiveFrequency();
         m_pParamsLabel->setFrequency(quint32(std::clamp<long>(effective, 0, UINT32_MAX)),
-                                     dm->getTestSettings()->isFrequencyModified());
+                                     dm->settingsView()->isFrequencyModified());
     }
 }
 
@@ -474,18 +474,18 @@ void MainWindow::setupTestChart()
 
     TestStateRules::ChartInputs in;
     in.mode = mode;
-    in.voltage = dm->getTestSettings()->getVoltage();
-    in.negativePolarity = dm->getTestSettings()->getVoltagePolarity() == eVoltagePolarity::Negative;
+    in.voltage = dm->settingsView()->getVoltage();
+    in.negativePolarity = dm->settingsView()->getVoltagePolarity() == eVoltagePolarity::Negative;
     in.maxVoltageLimit = std::max(limits.first, limits.second);
     // Byte 48 of the identification: the unit's maximum current (peak).
     in.maxCurrentPeak = dm->getSystemInfoVLF()->getHVIdentification().secondVoltagePeak;
-    in.periodDuration = dm->getTestSettings()->getPeriodDuration();
+    in.periodDuration = dm->settingsView()->getPeriodDuration();
     in.showTanDelta = dm->configSwitches()->getShowTanD();
     in.largestLevel = TestStateRules::largestLevel(
-            dm->getTestSettings()->getVoltageLevels(),
-            dm->getTestSettings()->getVoltageType() == eVoltageType::RMS, mode);
-    in.valuesPerLevel = dm->getTestSettings()->getValuesPerVoltageStep();
-    in.levelCount = dm->getTestSettings()->getVoltageSteps();
+            dm->settingsView()->getVoltageLevels(),
+            dm->settingsView()->getVoltageType() == eVoltageType::RMS, mode);
+    in.valuesPerLevel = dm->settingsView()->getValuesPerVoltageStep();
+    in.levelCount = dm->settingsView()->getVoltageSteps();
     const TestStateRules::ChartSetup s = TestStateRules::testChartSetup(in);
 
     PlotChart *chart = m_pChartLabel->chart();
@@ -522,23 +522,23 @@ void MainWindow::doSwitchZoom()
     if (mode == OperatingModes::OM_TanDeltaStepTest) {
         const int level =
                 int(TestStateRules::largestLevel(
-                            dm->getTestSettings()->getVoltageLevels(),
-                            dm->getTestSettings()->getVoltageType() == eVoltageType::RMS, mode) /
+                            dm->settingsView()->getVoltageLevels(),
+                            dm->settingsView()->getVoltageType() == eVoltageType::RMS, mode) /
                     1000);
         PlotChart *chart = m_pChartLabel->chart();
         if (zoomIn) {
             chart->setChartType(2);
             chart->setLeftAxisRange(-level, level, true);
             if (const unsigned span = TestStateRules::doublePeriodSeconds(
-                        dm->getTestSettings()->getPeriodDuration()))
+                        dm->settingsView()->getPeriodDuration()))
                 chart->setTimeSpan(int(span));
             const stMeasurementValues last = dm->testDataView()->getLastMeasurementValues();
             if (last.timeStamp.isValid())
                 chart->startTimePage(int(last.elapsedTime));
         } else {
             chart->setChartType(4);
-            chart->setCountAxis(unsigned(dm->getTestSettings()->getValuesPerVoltageStep()) *
-                                dm->getTestSettings()->getVoltageSteps());
+            chart->setCountAxis(unsigned(dm->settingsView()->getValuesPerVoltageStep()) *
+                                dm->settingsView()->getVoltageSteps());
             chart->setLeftAxisRange(0, level, true);
             int n = 0;
             for (const stPeriodicMeasurementValues &record :

@@ -93,9 +93,9 @@ ParameterEntry::EntryInputs levelEntryInputs(const DataModell &model)
 {
     ParameterEntry::EntryInputs in;
     in.mode = int(model.getOperatingMode());
-    in.voltageSteps = model.getTestSettings()->getVoltageSteps();
-    in.maxVoltageSteps = model.getTestSettings()->getMaxVoltageSteps();
-    in.valuesPerStep = model.getTestSettings()->getValuesPerVoltageStep();
+    in.voltageSteps = model.settingsView()->getVoltageSteps();
+    in.maxVoltageSteps = model.settingsView()->getMaxVoltageSteps();
+    in.valuesPerStep = model.settingsView()->getValuesPerVoltageStep();
     return in;
 }
 
@@ -213,7 +213,7 @@ void MainWindow::toggleDataView()
 void MainWindow::evaluationCriterionChanged(TanDelta::evaluation::eEvalCriterions criterion)
 {
     Q_UNUSED(criterion); // the data model's current one counts
-    m_pChartLabel->createEvaluationModel(m_pDataModel->getTestSettings()->getEvaluationCriterion());
+    m_pChartLabel->createEvaluationModel(m_pDataModel->settingsView()->getEvaluationCriterion());
     if (m_pChartLabel->isTableVisible() || m_pDataModel->tanDeltaPhases()->isTanDeltaPhasePending())
         m_pChartLabel->showType(2);
 }
@@ -221,7 +221,7 @@ void MainWindow::evaluationCriterionChanged(TanDelta::evaluation::eEvalCriterion
 void MainWindow::cableInsulationChanged(TanDelta::evaluation::eInsulationType type)
 {
     Q_UNUSED(type);
-    evaluationCriterionChanged(m_pDataModel->getTestSettings()->getEvaluationCriterion());
+    evaluationCriterionChanged(m_pDataModel->settingsView()->getEvaluationCriterion());
 }
 
 // ---- settings of the step test -------------------------------------------------
@@ -257,7 +257,7 @@ void MainWindow::selectStandard()
         texts << criterionText(criterion);
     const QSharedPointer<VanuListDlg> dialog = createListDlg(
             translated("Menu", QStringLiteral("SelectStandard")), texts,
-            rowOf(criteria, m_pDataModel->getTestSettings()->getEvaluationCriterion()), this);
+            rowOf(criteria, m_pDataModel->settingsView()->getEvaluationCriterion()), this);
     int widest = 0;
     const QFontMetrics metrics(dialog->list()->font());
     for (const QString &text : qAsConst(texts))
@@ -286,7 +286,7 @@ void MainWindow::selectInsulationType()
         texts << insulationTypeText(type);
     const QSharedPointer<VanuListDlg> dialog =
             createListDlg(translated("Menu", QStringLiteral("SelectInsulationType")), texts,
-                          rowOf(types, m_pDataModel->getTestSettings()->getInsulationType()), this);
+                          rowOf(types, m_pDataModel->settingsView()->getInsulationType()), this);
 
     const QPointer<MainWindow> self(this);
     const int answer = dialog->exec();
@@ -304,8 +304,8 @@ void MainWindow::selectInsulationType()
 void MainWindow::editVoltageLevels()
 {
     const QSharedPointer<TanDelta::VoltageSequenceDlg> dialog(
-            new TanDelta::VoltageSequenceDlg(
-                    m_pDataModel->getTestSettings()->getVoltageFactorList(), this),
+            new TanDelta::VoltageSequenceDlg(m_pDataModel->settingsView()->getVoltageFactorList(),
+                                             this),
             &QObject::deleteLater);
     dialog->setFixedWidth(448);
 
@@ -323,11 +323,11 @@ void MainWindow::checkTanDeltaSettings()
     check.mode = int(m_pDataModel->getOperatingMode());
     check.remote = isRemoteControlled();
     check.tableShown = m_pChartLabel->isTableVisible();
-    check.criterion = m_pDataModel->getTestSettings()->getEvaluationCriterion();
-    check.insulation = m_pDataModel->getTestSettings()->getInsulationType();
-    check.factors = m_pDataModel->getTestSettings()->getVoltageFactorList();
-    check.levels = m_pDataModel->getTestSettings()->getVoltageSteps();
-    check.frequency = m_pDataModel->getTestSettings()->getFrequency();
+    check.criterion = m_pDataModel->settingsView()->getEvaluationCriterion();
+    check.insulation = m_pDataModel->settingsView()->getInsulationType();
+    check.factors = m_pDataModel->settingsView()->getVoltageFactorList();
+    check.levels = m_pDataModel->settingsView()->getVoltageSteps();
+    check.frequency = m_pDataModel->settingsView()->getFrequency();
 
     const QStringList lines = TanDeltaPages::checkTanDeltaSettings(check);
     if (lines.isEmpty())
@@ -346,14 +346,13 @@ void MainWindow::presentVoltageLevels()
     if (m_pTanDeltaDlg && m_pTanDeltaDlg->isVisible())
         return;
     const QList<long> levels = TanDeltaPages::presentedLevelVoltages(
-            m_pDataModel->getTestSettings()->getVoltageLevels(),
-            int(m_pDataModel->getOperatingMode()),
-            m_pDataModel->getTestSettings()->getVoltageType());
+            m_pDataModel->settingsView()->getVoltageLevels(), int(m_pDataModel->getOperatingMode()),
+            m_pDataModel->settingsView()->getVoltageType());
     QList<int> voltages;
     for (long level : levels)
         voltages << int(level);
     const std::unique_ptr<TanDelta::LevelsModel> model(new TanDelta::LevelsModel(
-            m_pDataModel->getTestSettings()->getVoltageFactorList(), voltages));
+            m_pDataModel->settingsView()->getVoltageFactorList(), voltages));
     if (model->rowCount() == 0) {
         logLine(3, "WARN", QStringLiteral("No voltage levels to present"), "presentVoltageLevels");
         return;
