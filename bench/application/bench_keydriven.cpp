@@ -18,6 +18,7 @@
 #include "IGUI.h"
 #include "KeyOperator.h"
 #include "MainWindow.h"
+#include "TestStateScreens.h"
 #include "NRPServer.h"
 #include "TestResultDlg.h"
 #include "TransferTestDataDlg.h"
@@ -86,14 +87,20 @@ bool runCourse(KeyOperator &op, Application &app)
         return fail("no start entry");
     if (!op.waitFor([&] { return model->getAppState() == eAppState::TestFinished; }))
         return fail("the test did not finish");
-    if (!op.waitFor([] { return window()->resultDlg() && window()->resultDlg()->isVisible(); }))
+    if (!op.waitFor([] {
+            return window()->stateScreens()->resultDlg() &&
+                   window()->stateScreens()->resultDlg()->isVisible();
+        }))
         return fail("no result");
-    TestResultDlg *result = window()->resultDlg();
+    TestResultDlg *result = window()->stateScreens()->resultDlg();
     if (!pushOk(op, result, result->findChildren<VanuButton *>().value(0)))
         return fail("the result's Ok not pushed");
-    if (!op.waitFor([] { return window()->transferDlg() && window()->transferDlg()->isVisible(); }))
+    if (!op.waitFor([] {
+            return window()->stateScreens()->transferDlg() &&
+                   window()->stateScreens()->transferDlg()->isVisible();
+        }))
         return fail("no transfer");
-    TransferTestDataDlg *transfer = window()->transferDlg();
+    TransferTestDataDlg *transfer = window()->stateScreens()->transferDlg();
     if (!pushOk(op, transfer, transfer->okButton()))
         return fail("the transfer's Ok not pushed");
     return op.waitFor([&] { return model->getAppState() == eAppState::Idle; });

@@ -29,6 +29,8 @@
 #include "IGUIBase.h"
 #include "JogDial.h"
 #include "MainWindow.h"
+#include "TanDeltaScreens.h"
+#include "OpModeFunctions.h"
 #include "OperatingModes.h"
 #include "PhaseSelectDlg.h"
 #include "SegmentArray.h"
@@ -110,13 +112,14 @@ int setUpSlot(MainWindow *window)
     SegmentArray *page = window->jogDial()->wheel()->segmentArray();
     if (!page)
         return -1;
-    const MainWindow::ActionFunction editors[] = {
-            &MainWindow::editVoltage, &MainWindow::editVoltageRange, &MainWindow::editTestTime};
-    for (MainWindow::ActionFunction editor : editors) {
+    const QString editors[] = {OpModeFunctions::getFunctionName(OpModeFunctions::Voltage),
+                               OpModeFunctions::getFunctionName(OpModeFunctions::VoltageRange),
+                               OpModeFunctions::getFunctionName(OpModeFunctions::TestTime)};
+    for (const QString &editor : editors) {
         for (int slot = 0; slot < page->slotCount(); ++slot) {
             const SegmentPtr &segment = page->segment(slot);
             if (segment && segment->isVisible() && segment->isEnabled() &&
-                window->actionMap().value(segment->text()) == editor)
+                segment->text() == editor)
                 return slot;
         }
     }
@@ -149,7 +152,7 @@ bool changeMode(MainWindow *window, Watch &watch, OperatingModes::eOperatingMode
 bool rebuildMenus(MainWindow *window, Watch &watch)
 {
     watch.painted.clear();
-    window->rebuildDeviceMenus();
+    window->tanDeltaScreens()->rebuildDeviceMenus();
     QObject *wheel = window->jogDial()->wheel();
     return turnUntil([&] { return watch.painted.contains(wheel); });
 }

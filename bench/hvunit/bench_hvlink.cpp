@@ -85,7 +85,8 @@ std::vector<double> pollIntervals(HVLinkFixture &f, int polls, bool load)
             while (!stop) {
                 qint64 v[3];
                 quint16 n = 0;
-                HVWireAccess::GetValue(*f.link, 'U', v, 3, &n, false);
+                // Only the load on the line counts here, not its answers.
+                static_cast<void>(HVWireAccess::GetValue(*f.link, 'U', v, 3, &n, false));
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
             }
         });
@@ -177,16 +178,23 @@ int main(int argc, char **argv)
     settle(f);
     // Under valgrind fewer calls: the instruction counts need no repetition.
     const int calls = BenchSection::underValgrind() ? 40 : 300;
+    // A failed exchange takes another time than a good one: the figures of
+    // the good line count only when every exchange succeeded.
+    int failedExchanges = 0;
+    const auto counted = [&failedExchanges](HVLinkResult result) {
+        failedExchanges += result != TPOF::Ok ? 1 : 0;
+    };
     const double getMs = perCall(
-            calls, [&] { HVWireAccess::GetValue(*f.link, 'F', values, 1, &count, false); }, "getF");
+            calls, [&] { counted(HVWireAccess::GetValue(*f.link, 'F', values, 1, &count, false)); },
+            "getF");
     const double setMs = perCall(
-            calls, [&] { HVWireAccess::SetValue(*f.link, 'u', 20000000); }, "setU");
+            calls, [&] { counted(HVWireAccess::SetValue(*f.link, 'u', 20000000)); }, "setU");
     const int wBefore = f.unit.requestCount('W');
     int pollCalls = 0;
     const double pollMs = perCall(
             calls,
             [&] {
-                f.link->GetHVState();
+                failedExchanges += f.link->GetHVState() ? 0 : 1;
                 ++pollCalls;
             },
             "statePoll");
@@ -199,6 +207,13 @@ int main(int argc, char **argv)
                 "(%d \"W\" requests the unit saw for %d calls)\n",
                 pollMs, 100.0 * pollMs / TPOF::PollPeriodMs, TPOF::PollPeriodMs, wRequests,
                 pollCalls);
+    if (failedExchanges > 0) {
+        std::fprintf(stderr,
+                     "%d exchanges on the good line failed: the figures above are not "
+                     "the link's\n",
+                     failedExchanges);
+        return 1;
+    }
 
     printCadence("timed poll, idle line", pollIntervals(f, polls, false));
     printCadence("timed poll, 100 ms \"U\" load", pollIntervals(f, polls, true));
@@ -225,15 +240,20 @@ int main(int argc, char **argv)
     for (const Case &c : cases) {
         settle(f);
         f.unit.setFault(c.fault, -1, c.param);
-        const double get =
-                perCall(3, [&] { HVWireAccess::GetValue(*f.link, 'F', values, 1, &count, false); });
+        // Every exchange here fails by design: its time is the figure.
+        const double get = perCall(3, [&] {
+            static_cast<void>(HVWireAccess::GetValue(*f.link, 'F', values, 1, &count, false));
+        });
         settle(f);
-        const double set = perCall(3, [&] { HVWireAccess::SetValue(*f.link, 'u', 1000); });
+        const double set =
+                perCall(3, [&] { static_cast<void>(HVWireAccess::SetValue(*f.link, 'u', 1000)); });
         settle(f);
-        const double shortPoll =
-                perCall(3, [&] { HVWireAccess::GetValue(*f.link, 'W', values, 1, &count, false); });
-        const double longPoll =
-                perCall(3, [&] { HVWireAccess::GetValue(*f.link, 'W', values, 1, &count, true); });
+        const double shortPoll = perCall(3, [&] {
+            static_cast<void>(HVWireAccess::GetValue(*f.link, 'W', values, 1, &count, false));
+        });
+        const double longPoll = perCall(3, [&] {
+            static_cast<void>(HVWireAccess::GetValue(*f.link, 'W', values, 1, &count, true));
+        });
         f.unit.clearFaults();
         std::this_thread::sleep_for(std::chrono::milliseconds(1500)); // late replies drain
         f.link->GetHVState();                                         // back up

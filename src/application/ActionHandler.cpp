@@ -1,5 +1,6 @@
 #include "ActionHandler.h"
 
+#include "ActionTable.h"
 #include "DataModell.h"
 #include "DeviceHardware.h"
 #include "DirectStop.h"
@@ -36,7 +37,11 @@ ActionHandler::ActionHandler(DeviceHardware *hardware, QObject *parent, DataMode
     registerActions();
 }
 
-ActionHandler::~ActionHandler() = default;
+ActionHandler::~ActionHandler()
+{
+    // The device's entries run on this part, which goes before the base.
+    ActionTable::instance().removeOwner(this);
+}
 
 DataModell *ActionHandler::model() const
 {
@@ -45,8 +50,10 @@ DataModell *ActionHandler::model() const
 
 void ActionHandler::registerActions()
 {
-    // The device's entries go into the platform's table, beside its
-    // system-menu actions; their names come from DeviceActions.
+    // The device's entries go into the process's one table, beside the
+    // platform's system-menu actions; their names come from DeviceActions.
+    // The knob's StartMode reaches startMode() only past the main window's
+    // menu guard; a remote client's goes straight to it.
     using DeviceActions::Action;
     const auto name = [](Action action) {
         return QLatin1String(DeviceActions::entry(action)->name);

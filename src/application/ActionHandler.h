@@ -14,8 +14,8 @@ class DataModell;
 class DeviceHardware;
 
 // The device's action handler: adds the test actions of the main window
-// (start, HV off, abort, reboot of the HV unit, DAC shot) to the platform's
-// action table beside its system-menu actions; the device's update
+// (start, HV off, abort, reboot of the HV unit, DAC shot) to the process's
+// one action table beside the platform's system-menu actions; the device's update
 // manager (which adds the HV unit's firmware to the platform's update), taken
 // over from the device hardware; the HV unit's version lines of the system
 // log report. GUI thread only.

@@ -24,6 +24,7 @@
 #include "MessageCategories.h"
 #include "NrpServerHost.h"
 #include "OperatingModes.h"
+#include "ScreenWiring.h"
 #include "Statistics_TQA45.h"
 #include "Supervision.h"
 #include "TCheckSafetyCircuit.h"
@@ -298,7 +299,10 @@ public:
     void setUpActions(Application *app) const override
     {
         TPOF *link = app->m_pPOF;
-        app->m_pActionHandler->setDirectStop([link](int how) { link->StopHV(how); });
+        // A stop the line did not take stays owed in the link, which sends
+        // it ahead of anything else; the stop's event ends the test anyway.
+        app->m_pActionHandler->setDirectStop(
+                [link](int how) { static_cast<void>(link->StopHV(how)); });
     }
     void startTestSide(Application *app) const override
     {
@@ -311,8 +315,9 @@ public:
         TPOF *link = app->m_pPOF;
         if (!remote.readHVState)
             remote.readHVState = [link] { return link->GetHVState(); };
+        // As the operator's direct stop (setUpActions).
         if (!remote.stopHV)
-            remote.stopHV = [link](int how) { link->StopHV(how); };
+            remote.stopHV = [link](int how) { static_cast<void>(link->StopHV(how)); };
     }
     void connectHVUnit(Application *app) const override
     {
@@ -605,7 +610,12 @@ void Application::connectComponents()
 
     connect(handler, &ActionHandler::sendAppEvent, dm, &DataModell::receiveAppEvent);
     connect(this, &Application::sendAppEvent, dm, &DataModell::receiveAppEvent);
-    connect(this, &Application::postAppStateChanged, gui, &IGUI::appStateChanged);
+    // The supervision hears of a changed safety circuit and test boost before
+    // the screen does, and relays the application state to it (ScreenWiring).
+    connect(dm, &DataModell::safetyCircuitChanged, this, &Application::safetyCircuitChanged);
+    connect(dm, &DataModell::TestBoostStateChanged, this, &Application::TestBoostStateChanged);
+    ScreenWiring::connect(dm, gui, this, &Application::appStateChanged,
+                          &Application::postAppStateChanged);
     m_pBackEnd->connectHVUnit(this);
     connect(link, &TPOF::sendAppEvent, dm,
             [dm](int event) { dm->receiveAppEvent(eAppEvent(event)); });
@@ -645,12 +655,7 @@ void Application::connectComponents()
 
     connectGui(gui);
 
-    connect(dm, &DataModell::safetyCircuitChanged, this, &Application::safetyCircuitChanged);
-    connect(dm, &DataModell::safetyCircuitChanged, gui, &IGUI::safetyCircuitChanged);
     connect(dm, &DataModell::HVStateChanged, this, &Application::HVStateChanged);
-    connect(dm, &DataModell::TestBoostStateChanged, this, &Application::TestBoostStateChanged);
-    connect(dm, &DataModell::TestBoostStateChanged, gui, &IGUI::TestBoostStateChanged);
-    connect(dm, &DataModell::appStateChanged, this, &Application::appStateChanged);
     m_pHardware->connectTestBoost();
 
     m_pBackEnd->startSafetyCircuit(this);
@@ -664,25 +669,7 @@ void Application::connectComponents()
                               false, true, nullptr);
     });
 
-    connect(dm, &DataModell::voltageChanged, gui, &IGUI::voltageChanged);
-    connect(dm, &DataModell::updateMeasurementValues, gui, &IGUI::updateMeasurementValues);
-    connect(dm, &DataModell::updatePeriodicMeasurementValues, gui,
-            &IGUI::updatePeriodicMeasurementValues);
-    connect(dm, &DataModell::frequencyChanged, gui, &IGUI::frequencyChanged);
-    connect(dm, &DataModell::burnCurrentLimiterChanged, gui, &IGUI::burnCurrentLimiterChanged);
-    connect(dm, &DataModell::voltageRangeChanged, gui, &IGUI::voltageRangeChanged);
-    connect(dm, &DataModell::voltageStepsChanged, gui, &IGUI::voltageStepsChanged);
-    connect(dm, &DataModell::valuesPerVoltageStepChanged, gui, &IGUI::valuesPerVoltageStepChanged);
-    connect(dm, &DataModell::voltagePolarityChanged, gui, &IGUI::voltagePolarityChanged);
-    connect(dm, &DataModell::voltageTypeChanged, gui, &IGUI::voltageTypeChanged);
-    connect(dm, &DataModell::testTimeChanged, gui, &IGUI::testTimeChanged);
-    connect(dm, &DataModell::communicationDown, gui, &IGUI::communicationDown);
-    connect(dm, &DataModell::updateTimeoutTime, gui, &IGUI::updateTimeoutTime);
-    connect(dm, &DataModell::HVUnitParamChanged, gui, &IGUI::HVUnitParamChanged);
     m_pBackEnd->connectHVUnitParams(this);
-    connect(dm, &DataModell::evaluationCriterionChanged, gui, &IGUI::evaluationCriterionChanged);
-    connect(dm, &DataModell::cableInsulationChanged, gui, &IGUI::cableInsulationChanged);
-    connect(dm, &DataModell::remoteControlled, gui, &IGUI::remoteControlled);
     // The server follows the data model's states and operating modes through
     // its host's own connections (not through this object's relay); its
     // thread starts last.

@@ -153,8 +153,8 @@ void TPOF::queuePoll()
             Qt::QueuedConnection);
 }
 
-int TPOF::GetValue(char letter, qint64 *values, quint16 capacity, quint16 *count, bool longWindow,
-                   const QList<qint64> &requestValues)
+TPOF::Result TPOF::GetValue(char letter, qint64 *values, quint16 capacity, quint16 *count,
+                            bool longWindow, const QList<qint64> &requestValues)
 {
     HVLineAccess::Hold line(m_line, HVLineAccess::Kind::Request);
     if (!count) {
@@ -188,7 +188,7 @@ int TPOF::GetValue(char letter, qint64 *values, quint16 capacity, quint16 *count
     bool quiet = comErrorKnown();
     m_pSerial->setComErrorKnown(quiet);
     char reply[kReplyBufferSize];
-    int code = ComFailed;
+    Result code = ComFailed;
     int tries = 0;
     bool timedOut = false;
     // One exchange: the request and, once it went out whole, its reply. A
@@ -362,7 +362,8 @@ void TPOF::clockAfterRestart(quint32 stateWord)
     SendCommand('z');
 }
 
-int TPOF::sendWithTries(const QByteArray &request, bool beforeEachTry, const quint64 *epoch)
+TPOF::Result TPOF::sendWithTries(const QByteArray &request, bool beforeEachTry,
+                                 const quint64 *epoch)
 {
     for (int i = 0; i < Tries; ++i) {
         if (beforeEachTry && !prepareTryLocked())
@@ -381,13 +382,13 @@ bool TPOF::stoppedSince(const quint64 *epoch) const
     return epoch && m_stopEpoch != *epoch;
 }
 
-int TPOF::SetValue(char letter, qint64 first, qint64 second, const quint64 *epoch)
+TPOF::Result TPOF::SetValue(char letter, qint64 first, qint64 second, const quint64 *epoch)
 {
     HVLineAccess::Hold line(m_line, isStopLetter(letter) ? HVLineAccess::Kind::Stop
                                                          : HVLineAccess::Kind::Request);
     const bool quiet = comErrorKnown();
     QByteArray request;
-    const int code = setValueOnLine(letter, first, second, quiet, request, epoch);
+    const Result code = setValueOnLine(letter, first, second, quiet, request, epoch);
     line.release();
     if (code == Stopped) {
         logRecord(8, "DBG",
@@ -401,8 +402,8 @@ int TPOF::SetValue(char letter, qint64 first, qint64 second, const quint64 *epoc
     return code;
 }
 
-int TPOF::setValueOnLine(char letter, qint64 first, qint64 second, bool quiet, QByteArray &request,
-                         const quint64 *epoch)
+TPOF::Result TPOF::setValueOnLine(char letter, qint64 first, qint64 second, bool quiet,
+                                  QByteArray &request, const quint64 *epoch)
 {
     request = QByteArray(">");
     request.append(letter);
@@ -422,7 +423,7 @@ int TPOF::setValueOnLine(char letter, qint64 first, qint64 second, bool quiet, Q
     request.append('.');
     // A stop command goes out as it is, even while an earlier one is owed;
     // any other command only after the owed stop.
-    const int sent = sendWithTries(request, !isStopLetter(letter), epoch);
+    const Result sent = sendWithTries(request, !isStopLetter(letter), epoch);
     if (sent != Ok)
         return sent;
     if (letter != 'y')
@@ -430,7 +431,7 @@ int TPOF::setValueOnLine(char letter, qint64 first, qint64 second, bool quiet, Q
     return Ok;
 }
 
-void TPOF::setValueFailed(const QByteArray &request, int code, bool quiet)
+void TPOF::setValueFailed(const QByteArray &request, Result code, bool quiet)
 {
     SetComError(true);
     // A dead line is reported once, when the flag is first set.
@@ -440,11 +441,11 @@ void TPOF::setValueFailed(const QByteArray &request, int code, bool quiet)
               QStringLiteral("(%1,%2,_), return: %3")
                       .arg(QString::fromLatin1(request))
                       .arg(request.size())
-                      .arg(code),
+                      .arg(int(code)),
               -1, kClass, "SetValue");
 }
 
-int TPOF::GetString(char letter, char *buffer, int size)
+TPOF::Result TPOF::GetString(char letter, char *buffer, int size)
 {
     HVLineAccess::Hold line(m_line, HVLineAccess::Kind::Request);
     int expected = 0;

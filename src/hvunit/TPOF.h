@@ -2,6 +2,7 @@
 
 #include "HVIdentification.h"
 #include "HVLineAccess.h"
+#include "HVLinkResult.h"
 #include "HVTestRecords.h"
 #include "HVUnitParamType.h"
 #include "HVUnitState.h"
@@ -48,19 +49,18 @@ class TPOF : public QObject
     Q_OBJECT
 
 public:
-    enum Result {
-        Ok = 0,
-        ComFailed = -100,
-        FormatError = -200,
-        NotSupported = -300,
-        StoreFailed = -400,
-        BusyTooLong = -500,
-        ReadBackDiffers = -600,
-        ReadOnly = -700,
-        // Not sent: the unit was stopped or restarted since the caller's
-        // set-up began (see stopEpoch), or the program ends.
-        Stopped = -800
-    };
+    // The link's result codes (HVLinkResult.h), by the names its callers use:
+    // TPOF::Ok is HVLinkResult::Ok.
+    using Result = HVLinkResult;
+    static constexpr Result Ok = Result::Ok;
+    static constexpr Result ComFailed = Result::ComFailed;
+    static constexpr Result FormatError = Result::FormatError;
+    static constexpr Result NotSupported = Result::NotSupported;
+    static constexpr Result StoreFailed = Result::StoreFailed;
+    static constexpr Result BusyTooLong = Result::BusyTooLong;
+    static constexpr Result ReadBackDiffers = Result::ReadBackDiffers;
+    static constexpr Result ReadOnly = Result::ReadOnly;
+    static constexpr Result Stopped = Result::Stopped;
 
     static constexpr int Tries = 3;
     static constexpr int PollPeriodMs = 250;
@@ -103,12 +103,14 @@ public:
     // Every stop (and every restart of the unit the link sees in a state
     // word) opens a new stop epoch; epoch, when given, receives the one this
     // stop opened. A stop ends the running test for voltageChanged().
-    int StopHV(int how, quint64 *epoch = nullptr);
+    // Ok once every frame of the stop went out; otherwise the first failure
+    // ("x" goes out even when "s" failed, but the stop is owed then).
+    Result StopHV(int how, quint64 *epoch = nullptr);
     bool isStopOwed() const { return m_stopOwed; }
     quint64 stopEpoch() const { return m_stopEpoch; }
     // The program ends: the unit is stopped as by StopHV(0), and from then on
     // the link sends it nothing but stops and state-word polls.
-    int StopHVAtShutdown();
+    Result StopHVAtShutdown();
     // The commands of a test's set-up and start take the stop epoch of the
     // set-up's own stop: none of them goes out once another stop or a
     // restart of the unit came (Stopped), checked with the line held before
@@ -116,7 +118,7 @@ public:
     bool StartTest(quint64 epoch);
     bool StartLoadDetection(quint64 epoch);
     bool GetTemperature(qint8 &degrees);
-    int ReadIdentification();
+    Result ReadIdentification();
 
     // --- a test's commands and readings --------------------------------------
     // Each gives Ok or the failing exchange's result (ComFailed when a state
@@ -126,23 +128,23 @@ public:
     // pulse type, frequency, test time and control flag with burn code, each
     // followed by a state-word poll so that the data model sees the unit's
     // answer before the next command. Stops at the first failure.
-    int WriteTestSetup(const HVTestSetup &setup, quint64 epoch);
-    int SetTestVoltage(qint64 millivolts, quint64 epoch);
-    int SetTestFrequency(qint64 millihertz, quint64 epoch);
-    int ReadMeasurementValues(HVLiveValues &values);
-    int ReadTanDeltaValues(HVTanDeltaValues &values);
-    int ReadLeakageValues(HVLeakageValues &values);
-    int ReadFaultValues(HVFaultValues &values);
+    Result WriteTestSetup(const HVTestSetup &setup, quint64 epoch);
+    Result SetTestVoltage(qint64 millivolts, quint64 epoch);
+    Result SetTestFrequency(qint64 millihertz, quint64 epoch);
+    Result ReadMeasurementValues(HVLiveValues &values);
+    Result ReadTanDeltaValues(HVTanDeltaValues &values);
+    Result ReadLeakageValues(HVLeakageValues &values);
+    Result ReadFaultValues(HVFaultValues &values);
     // Measured by the load detection.
-    int ReadEffectiveFrequency(quint32 &millihertz);
-    int ReadEffectiveTestTime(quint32 &milliseconds);
-    int ReadCableCapacitance(quint32 &nanofarads);
-    int ReadCableResistance(qint64 &milliohms);
+    Result ReadEffectiveFrequency(quint32 &millihertz);
+    Result ReadEffectiveTestTime(quint32 &milliseconds);
+    Result ReadCableCapacitance(quint32 &nanofarads);
+    Result ReadCableResistance(qint64 &milliohms);
 
     // --- parameters and calibration ---------------------------------------
-    int GetHVUnitParameter(eHVUnitParamType type, qint64 &value);
-    int SetHVUnitParameter(eHVUnitParamType type, quint64 value);
-    int SetCalibrationGains(quint32 packedGains); // gain U low 16 bits, gain I high
+    Result GetHVUnitParameter(eHVUnitParamType type, qint64 &value);
+    Result SetHVUnitParameter(eHVUnitParamType type, quint64 value);
+    Result SetCalibrationGains(quint32 packedGains); // gain U low 16 bits, gain I high
     QString GetParamName(eHVUnitParamType type) const;
 
     // --- HV application image ------------------------------------------------
@@ -206,18 +208,19 @@ private:
     // A get command: up to three exchanges ("W": three windows). The values
     // and their count are meaningful only for a result of 0. Request values
     // are sent as 2 hex digits for "K", 16 otherwise.
-    int GetValue(char letter, qint64 *values, quint16 capacity, quint16 *count, bool longWindow,
-                 const QList<qint64> &requestValues = QList<qint64>());
+    Result GetValue(char letter, qint64 *values, quint16 capacity, quint16 *count, bool longWindow,
+                    const QList<qint64> &requestValues = QList<qint64>());
     // A set command (no reply beyond the echo), up to three sends. With an
     // epoch: not sent (Stopped) once the stop epoch differs from it.
-    int SetValue(char letter, qint64 first = 0, qint64 second = 0, const quint64 *epoch = nullptr);
+    Result SetValue(char letter, qint64 first = 0, qint64 second = 0,
+                    const quint64 *epoch = nullptr);
     // A text reply ("I" or "N"); the text is NUL-terminated in the buffer.
-    int GetString(char letter, char *buffer, int size);
+    Result GetString(char letter, char *buffer, int size);
     bool isCommandSupported(char letter) const;
     // One command with its value taken from the data model.
     bool SendCommand(char letter);
     // A get command of a fixed number of values.
-    int getValues(char letter, qint64 *values, quint16 expected);
+    Result getValues(char letter, qint64 *values, quint16 expected);
 
     bool comErrorKnown() const;
     void queuePoll();
@@ -234,8 +237,8 @@ private:
     // Up to three sends: Ok, ComFailed, or Stopped once the stop epoch
     // differs from the given one. With beforeEachTry, each try is prepared
     // as prepareTryLocked says (a try whose owed stop fails sends nothing).
-    int sendWithTries(const QByteArray &request, bool beforeEachTry = false,
-                      const quint64 *epoch = nullptr);
+    Result sendWithTries(const QByteArray &request, bool beforeEachTry = false,
+                         const quint64 *epoch = nullptr);
     // With m_line held, before a request: throws away a reply that came too
     // late for the previous request, then sends an owed stop. False when the
     // owed stop could not be sent (the line is still silent).
@@ -247,11 +250,11 @@ private:
     bool prepareTryLocked();
     // With m_line held: one set command; a failure is reported by
     // setValueFailed once the line is let go. request: the frame, for the log.
-    int setValueOnLine(char letter, qint64 first, qint64 second, bool quiet, QByteArray &request,
-                       const quint64 *epoch = nullptr);
+    Result setValueOnLine(char letter, qint64 first, qint64 second, bool quiet, QByteArray &request,
+                          const quint64 *epoch = nullptr);
     // With m_line held: whether a guarded command must not go out.
     bool stoppedSince(const quint64 *epoch) const;
-    void setValueFailed(const QByteArray &request, int code, bool quiet);
+    void setValueFailed(const QByteArray &request, Result code, bool quiet);
     // A state word with HV active, load detection or test running (bits 1,
     // 2, 6) that the device's course does not expect now (outside a test,
     // before the unit was armed, ...): the unit is stopped at once.

@@ -54,14 +54,14 @@ void TPOF::logServiceText(const QString &text)
         ctrl->logService(text.toUtf8().constData());
 }
 
-int TPOF::GetHVUnitParameter(eHVUnitParamType type, qint64 &value)
+TPOF::Result TPOF::GetHVUnitParameter(eHVUnitParamType type, qint64 &value)
 {
     const int number = toHVUnitParamNumber(type);
     if (number == 255)
         return FormatError; // the gains travel by "Q"
     qint64 values[2] = {};
     quint16 count = 0;
-    int rc = GetValue('K', values, 2, &count, false, {number});
+    Result rc = GetValue('K', values, 2, &count, false, {number});
     if (rc == Ok && count != 2)
         rc = FormatError;
     if (rc != Ok) {
@@ -91,14 +91,13 @@ int TPOF::GetHVUnitParameter(eHVUnitParamType type, qint64 &value)
     return Ok;
 }
 
-int TPOF::SetHVUnitParameter(eHVUnitParamType type, quint64 value)
+TPOF::Result TPOF::SetHVUnitParameter(eHVUnitParamType type, quint64 value)
 {
     const bool readOnly = isHVUnitParamReadOnly(type);
     const int number = toHVUnitParamNumber(type);
-    int rc = Ok;
+    Result rc = Ok;
     if (!readOnly)
-        rc = number == 255 ? static_cast<int>(FormatError)
-                           : SetValue('k', number, static_cast<qint64>(value));
+        rc = number == 255 ? FormatError : SetValue('k', number, static_cast<qint64>(value));
     if (rc == Ok) {
         // The unit stores these first.
         if (((type >= HVP_GainPFC && type <= HVP_OffsetI_HVN) || type == HVP_VlfSettings) &&
@@ -126,7 +125,7 @@ int TPOF::SetHVUnitParameter(eHVUnitParamType type, quint64 value)
     return rc;
 }
 
-int TPOF::SetCalibrationGains(quint32 packedGains)
+TPOF::Result TPOF::SetCalibrationGains(quint32 packedGains)
 {
     const qint64 gainU = packedGains & 0xFFFF;
     const qint64 gainI = (packedGains >> 16) & 0xFFFF;
@@ -205,8 +204,9 @@ bool TPOF::setHVUnitParamValue(eHVUnitParamType paramType, quint64 value)
     case HVP_CalibrationDummyA:
     case HVP_HvSourceStatus:
         // Read-only: the unit keeps its value, and the operator must learn
-        // that the write did not happen.
-        SetHVUnitParameter(paramType, value);
+        // that the write did not happen, whatever the unit answered (its
+        // value is read back into the cache).
+        static_cast<void>(SetHVUnitParameter(paramType, value));
         ok = false;
         break;
     case HVP_TBIgnitionPulseType:

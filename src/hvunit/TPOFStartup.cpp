@@ -18,7 +18,7 @@ const char *const kClass = "TPOF";
 
 } // namespace
 
-int TPOF::StopHV(int how, quint64 *epoch)
+TPOF::Result TPOF::StopHV(int how, quint64 *epoch)
 {
     // Marked owed, with the line still held, only once it failed: nothing
     // else reaches the unit between the failure and the mark, and a poll
@@ -32,7 +32,7 @@ int TPOF::StopHV(int how, quint64 *epoch)
     const bool quiet = comErrorKnown();
     if (how == 1 && !m_stopOwed) {
         QByteArray request;
-        const int code = setValueOnLine('o', 0, 0, quiet, request);
+        const Result code = setValueOnLine('o', 0, 0, quiet, request);
         if (code != Ok)
             m_stopOwed = true;
         line.release();
@@ -44,10 +44,10 @@ int TPOF::StopHV(int how, quint64 *epoch)
     // between. "x" goes out even when "s" failed.
     QByteArray firstRequest;
     QByteArray secondRequest;
-    const int first = setValueOnLine('s', 0, 0, quiet, firstRequest);
+    const Result first = setValueOnLine('s', 0, 0, quiet, firstRequest);
     // Once "s" failed, the line is known to be down (as the flag will say).
     const bool secondQuiet = quiet || first != Ok;
-    const int second = setValueOnLine('x', 0, 0, secondQuiet, secondRequest);
+    const Result second = setValueOnLine('x', 0, 0, secondQuiet, secondRequest);
     m_stopOwed = first != Ok || second != Ok;
     // Taken by the line; the next state word tells whether the unit acted.
     m_stopUnconfirmed = !m_stopOwed;
@@ -56,10 +56,11 @@ int TPOF::StopHV(int how, quint64 *epoch)
         setValueFailed(firstRequest, first, quiet);
     if (second != Ok)
         setValueFailed(secondRequest, second, secondQuiet);
-    return second;
+    // A stop whose "s" was lost is not done because its "x" went out.
+    return first != Ok ? first : second;
 }
 
-int TPOF::StopHVAtShutdown()
+TPOF::Result TPOF::StopHVAtShutdown()
 {
     m_finalStop = true;
     return StopHV(0);
@@ -69,7 +70,7 @@ bool TPOF::StartTest(quint64 epoch)
 {
     if (m_model->hasDutyCycle() && SetValue('f', m_model->getFrequency(), 0, &epoch) != Ok)
         return false;
-    const int code = SetValue('r', 0, 0, &epoch);
+    const Result code = SetValue('r', 0, 0, &epoch);
     if (code != Ok) {
         if (code != Stopped)
             SetComError(true);
@@ -80,7 +81,7 @@ bool TPOF::StartTest(quint64 epoch)
 
 bool TPOF::StartLoadDetection(quint64 epoch)
 {
-    const int code = SetValue('l', 0, 0, &epoch);
+    const Result code = SetValue('l', 0, 0, &epoch);
     if (code != Ok) {
         if (code != Stopped)
             SetComError(true);
@@ -210,8 +211,12 @@ void TPOF::appStateChanged(int oldState, int newState)
             emit sendAppEvent(HVLinkEvent::HVInitError);
         }
     } else if ((oldState == Starting || oldState == HVUnitError) && newState == Idle) {
-        SetHVUnitParameter(HVP_HvGeneratorCharacteristics,
-                           static_cast<quint64>(m_model->getHvGeneratorCharacteristics()));
+        // Written again at every return to Idle, so a refusal is not logged:
+        // a unit holding another value has it read back into the cache, and
+        // a dead line fails the refresh below and the polls.
+        static_cast<void>(
+                SetHVUnitParameter(HVP_HvGeneratorCharacteristics,
+                                   static_cast<quint64>(m_model->getHvGeneratorCharacteristics())));
         refreshHVUnitParams(QList<eHVUnitParamType>());
         m_updateRunning = false;
         SetPolling(true);
@@ -219,8 +224,10 @@ void TPOF::appStateChanged(int oldState, int newState)
         // An output offset, or HV active, load detection or a test running
         // while the device is idle: the unit is stopped.
         const stHVUnitState state = m_model->getHVUnitState();
+        // A stop the line did not take stays owed, and the poll (on while
+        // Idle and in this state) sends it before its own request.
         if (!state.comError && (state.bit(13) || state.bit(1) || state.bit(2) || state.bit(6)))
-            StopHV(0);
+            static_cast<void>(StopHV(0));
     } else if (oldState == Idle && newState == Updating) {
         m_updateRunning = true;
     } else if (oldState == TestReadyToRun && newState == TestRunning) {
@@ -272,10 +279,10 @@ void TPOF::recordStartTemperature()
     StartTemperature::record(m_startTemperature);
 }
 
-int TPOF::ReadIdentification()
+TPOF::Result TPOF::ReadIdentification()
 {
     char text[81] = {};
-    const int rc = GetString('I', text, sizeof text);
+    const Result rc = GetString('I', text, sizeof text);
     if (rc != Ok)
         return rc;
 

@@ -5,24 +5,24 @@
 // The test's commands and readings: every letter the test sequence needs is
 // spoken here, and the replies leave as typed records.
 
-int TPOF::getValues(char letter, qint64 *values, quint16 expected)
+TPOF::Result TPOF::getValues(char letter, qint64 *values, quint16 expected)
 {
     quint16 count = 0;
-    const int code = GetValue(letter, values, expected, &count, false);
+    const Result code = GetValue(letter, values, expected, &count, false);
     if (code != Ok)
         return code;
     // The layout of every reply is fixed; a shorter one is not a record.
     return count == expected ? Ok : FormatError;
 }
 
-int TPOF::WriteTestSetup(const HVTestSetup &setup, quint64 epoch)
+TPOF::Result TPOF::WriteTestSetup(const HVTestSetup &setup, quint64 epoch)
 {
-    const auto polled = [this](int code) {
+    const auto polled = [this](Result code) {
         if (code != Ok)
             return code;
-        return GetHVState() ? int(Ok) : int(ComFailed);
+        return GetHVState() ? Ok : ComFailed;
     };
-    int code = polled(SetValue('z', m_clock().toSecsSinceEpoch(), 0, &epoch));
+    Result code = polled(SetValue('z', m_clock().toSecsSinceEpoch(), 0, &epoch));
     if (code == Ok)
         code = polled(SetValue('u', setup.maxVoltage, 0, &epoch));
     if (code == Ok)
@@ -31,7 +31,7 @@ int TPOF::WriteTestSetup(const HVTestSetup &setup, quint64 epoch)
         // The parameter write waits for the unit's storing: a stop that came
         // meanwhile is found before the next command.
         code = m_stopEpoch != epoch
-                       ? int(Stopped)
+                       ? Stopped
                        : SetHVUnitParameter(HVP_TBIgnitionPulseType, *setup.ignitionPulseType);
     }
     if (code == Ok)
@@ -47,83 +47,83 @@ int TPOF::WriteTestSetup(const HVTestSetup &setup, quint64 epoch)
     return code;
 }
 
-int TPOF::SetTestVoltage(qint64 millivolts, quint64 epoch)
+TPOF::Result TPOF::SetTestVoltage(qint64 millivolts, quint64 epoch)
 {
     return SetValue('u', millivolts, 0, &epoch);
 }
 
-int TPOF::SetTestFrequency(qint64 millihertz, quint64 epoch)
+TPOF::Result TPOF::SetTestFrequency(qint64 millihertz, quint64 epoch)
 {
     return SetValue('f', millihertz, 0, &epoch);
 }
 
-int TPOF::ReadMeasurementValues(HVLiveValues &values)
+TPOF::Result TPOF::ReadMeasurementValues(HVLiveValues &values)
 {
     qint64 v[3] = {};
-    const int code = getValues('U', v, 3);
+    const Result code = getValues('U', v, 3);
     if (code == Ok)
         values = HVLiveValues {static_cast<qint32>(v[0]), v[1], static_cast<quint32>(v[2])};
     return code;
 }
 
-int TPOF::ReadTanDeltaValues(HVTanDeltaValues &values)
+TPOF::Result TPOF::ReadTanDeltaValues(HVTanDeltaValues &values)
 {
     qint64 v[3] = {};
-    const int code = getValues('M', v, 3);
+    const Result code = getValues('M', v, 3);
     if (code == Ok)
         values = HVTanDeltaValues {static_cast<qint32>(v[0]), v[1], static_cast<quint32>(v[2])};
     return code;
 }
 
-int TPOF::ReadLeakageValues(HVLeakageValues &values)
+TPOF::Result TPOF::ReadLeakageValues(HVLeakageValues &values)
 {
     qint64 v[3] = {};
-    const int code = getValues('L', v, 3);
+    const Result code = getValues('L', v, 3);
     if (code == Ok)
         values = HVLeakageValues {static_cast<qint32>(v[0]), v[1], static_cast<quint32>(v[2])};
     return code;
 }
 
-int TPOF::ReadFaultValues(HVFaultValues &values)
+TPOF::Result TPOF::ReadFaultValues(HVFaultValues &values)
 {
     qint64 v[2] = {};
-    const int code = getValues('V', v, 2);
+    const Result code = getValues('V', v, 2);
     if (code == Ok)
         values = HVFaultValues {static_cast<qint32>(v[0]), static_cast<quint32>(v[1])};
     return code;
 }
 
-int TPOF::ReadEffectiveFrequency(quint32 &millihertz)
+TPOF::Result TPOF::ReadEffectiveFrequency(quint32 &millihertz)
 {
     qint64 v = 0;
-    const int code = getValues('F', &v, 1);
+    const Result code = getValues('F', &v, 1);
     if (code == Ok)
         millihertz = static_cast<quint32>(v);
     return code;
 }
 
-int TPOF::ReadEffectiveTestTime(quint32 &milliseconds)
+TPOF::Result TPOF::ReadEffectiveTestTime(quint32 &milliseconds)
 {
     qint64 v = 0;
-    const int code = getValues('P', &v, 1);
+    const Result code = getValues('P', &v, 1);
     if (code == Ok)
         milliseconds = static_cast<quint32>(v);
     return code;
 }
 
-int TPOF::ReadCableCapacitance(quint32 &nanofarads)
+TPOF::Result TPOF::ReadCableCapacitance(quint32 &nanofarads)
 {
     qint64 v = 0;
-    const int code = getValues('C', &v, 1);
+    const Result code = getValues('C', &v, 1);
     if (code == Ok)
         nanofarads = static_cast<quint32>(v);
     return code;
 }
 
-int TPOF::ReadCableResistance(qint64 &milliohms)
+TPOF::Result TPOF::ReadCableResistance(qint64 &milliohms)
 {
     qint64 v = 0;
-    const int code = getValues('R', &v, 1);
+    const Result code = getValues('R', &v, 1);
     if (code == Ok)
         milliohms = v;
     return code;

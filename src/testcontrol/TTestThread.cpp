@@ -190,7 +190,10 @@ bool TTestThread::poll()
 
 void TTestThread::stopHV()
 {
-    m->pof->StopHV(0);
+    // A stop the line did not take stays owed: the link sends it before any
+    // other frame of this sequence and with every poll, and the course that
+    // asked for it ends the test either way.
+    static_cast<void>(m->pof->StopHV(0));
 }
 
 // --- reaction to a state change ----------------------------------------------
@@ -361,7 +364,7 @@ void TTestThread::prepareTest()
                   -1, kClass, "prepareTest");
         return;
     }
-    const int setUp = setupTest();
+    const HVLinkResult setUp = setupTest();
     if (setUp == TPOF::Stopped) {
         // A stop (the operator's, the program's end, a restart of the unit)
         // came during the set-up: nothing more of it goes out, and whoever
@@ -399,11 +402,14 @@ void TTestThread::prepareTest()
     m->testChart->clearData();
 }
 
-int TTestThread::setupTest()
+HVLinkResult TTestThread::setupTest()
 {
     DataModell *dm = m->dm;
-    // The set-up's own stop opens the epoch its commands are sent in.
-    m->pof->StopHV(0, &m->epoch);
+    // The set-up's own stop opens the epoch its commands are sent in. Should
+    // the line not take it, it is owed: the poll below sends it before its
+    // own request, and fails when it cannot (no set-up frame goes out ahead
+    // of the stop).
+    static_cast<void>(m->pof->StopHV(0, &m->epoch));
     if (!poll() || !dm->hvUnitStateHolder()->isHVUnitStateOk())
         return stoppedSinceSetUp() ? TPOF::Stopped : TPOF::ComFailed;
     HVTestSetup setup;
@@ -424,7 +430,7 @@ int TTestThread::setupTest()
     }
     setup.controlAndBurn =
             qint64(dm->getTestSettings()->getHVUnitControlFlag()) * 256 + dm->getBurnMode();
-    const int written = m->pof->WriteTestSetup(setup, m->epoch);
+    const HVLinkResult written = m->pof->WriteTestSetup(setup, m->epoch);
     if (written != TPOF::Ok)
         return written;
     m->skippedPeriods = 0;
@@ -926,8 +932,9 @@ void TTestThread::StopTest(int mode)
 
     // The unit is told to stop whether or not a sample arrived: a run command
     // may have been taken without any answer reaching us.
+    // One that the line did not take stays owed in the link (see stopHV()).
     if (!m->shuttingDown || m->stopAtShutdown)
-        m->pof->StopHV(mode);
+        static_cast<void>(m->pof->StopHV(mode));
 
     if (mode == 0 && sampleStored) {
         dm->setFaultValues(fault);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AppState.h"
+#include "HVLinkResult.h"
 
 #include <QObject>
 
@@ -73,8 +74,8 @@ private:
     bool poll();
     void stopHV();
     void prepareTest();
-    // A TPOF result: Ok, Stopped (a stop since its own), or the failure.
-    int setupTest();
+    // Ok, Stopped (a stop since its own), or the failure.
+    HVLinkResult setupTest();
     // Another stop, or a restart of the unit, came since the set-up's stop.
     bool stoppedSinceSetUp() const;
     // The load detection's command, once the course waits for the HV.

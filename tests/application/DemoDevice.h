@@ -25,11 +25,11 @@
 #include "TransferTestDataDlg.h"
 #include "UpdatePackage.h"
 #include "VanuButton.h"
+#include "WaitFor.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QDirIterator>
-#include <QElapsedTimer>
 #include <QScreen>
 #include <QThreadPool>
 #include <QtTest>
@@ -67,11 +67,12 @@ using devicestart::listenOnLoopback;
 // the screen has done with.
 inline bool waitState(eAppState state, int timeoutMs = kWaitMs)
 {
-    QElapsedTimer clock;
-    clock.start();
-    while (env().app->appState() != state && clock.elapsed() < timeoutMs)
-        QTest::qWait(5);
-    return env().app->appState() == state;
+    const QByteArray what = "the screen's state is " + QByteArray::number(int(state));
+    if (WaitFor::until(
+                what.constData(), [state] { return env().app->appState() == state; }, timeoutMs))
+        return true;
+    qWarning("The screen's state is %d", int(env().app->appState()));
+    return false;
 }
 
 // Keeps what the screen shows (the window given, else the main window) for
@@ -117,17 +118,19 @@ inline QWidget *resultScreen()
 // these dialogs is tested by tst_keydriven and tst_keyhistory).
 inline bool confirmResultAtTheDevice()
 {
-    QElapsedTimer clock;
-    clock.start();
-    while (dm()->getAppState() != eAppState::Idle && clock.elapsed() < kWaitMs) {
-        if (QWidget *dialog = resultScreen()) {
-            // The push lands on the dialog's Ok button, its first button.
-            QWidget *ok = dialog->findChildren<VanuButton *>().value(0);
-            QTest::keyClick(ok ? ok : dialog, Qt::Key_Return);
-        }
-        QTest::qWait(20);
-    }
-    return dm()->getAppState() == eAppState::Idle;
+    return WaitFor::until(
+            "the device idle after its result was confirmed",
+            [] {
+                if (dm()->getAppState() == eAppState::Idle)
+                    return true;
+                if (QWidget *dialog = resultScreen()) {
+                    // The push lands on the dialog's Ok button, its first button.
+                    QWidget *ok = dialog->findChildren<VanuButton *>().value(0);
+                    QTest::keyClick(ok ? ok : dialog, Qt::Key_Return);
+                }
+                return false;
+            },
+            kWaitMs, [] { QTest::qWait(20); });
 }
 
 // The board the device starts on.

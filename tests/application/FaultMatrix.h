@@ -45,6 +45,7 @@
 #include "GuiTestSupport.h"
 #include "HVUnitSimulator.h"
 #include "MainWindow.h"
+#include "TestStateScreens.h"
 #include "OpModeFunctions.h"
 #include "OperatingModes.h"
 #include "PhaseSelectDlg.h"
@@ -54,6 +55,7 @@
 #include "UpdatePackage.h"
 #include "VanuButton.h"
 #include "VanuListView.h"
+#include "WaitFor.h"
 
 #include <QListWidget>
 #include <QMutex>
@@ -234,17 +236,12 @@ constexpr int kFaultWaitMs = 15000;
 
 using DeviceRig::StateLog;
 
-// Turns the event loop until the condition holds or the time is up.
-inline bool waitFor(const std::function<bool()> &condition, int timeoutMs = kWaitMs)
+// The matrix's bounded wait (the event loop turns meanwhile); one that runs
+// out names the line that asked for it.
+inline bool waitFor(const std::function<bool()> &condition, int timeoutMs = kWaitMs,
+                    const char *file = __builtin_FILE(), int line = __builtin_LINE())
 {
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition()) {
-        if (clock.elapsed() > timeoutMs)
-            return condition();
-        QTest::qWait(5);
-    }
-    return true;
+    return WaitFor::until(WaitFor::writtenAt(file, line).constData(), condition, timeoutMs);
 }
 
 using DeviceRig::messageList;
@@ -332,7 +329,7 @@ public:
                              if (now != eAppState::WaitForConfirmation || m_holdConfirmation)
                                  return;
                              QTimer::singleShot(0, [] {
-                                 if (QDialog *confirm = MainWindow::confirmDlg())
+                                 if (QDialog *confirm = TestStateScreens::confirmDlg())
                                      confirm->accept();
                              });
                          });
@@ -418,7 +415,7 @@ public:
             });
         case eAppState::WaitForConfirmation:
             return waitFor([this] {
-                QDialog *confirm = MainWindow::confirmDlg();
+                QDialog *confirm = TestStateScreens::confirmDlg();
                 return state() == eAppState::WaitForConfirmation && confirm && confirm->isVisible();
             });
         case eAppState::TestRunning:

@@ -25,6 +25,7 @@
 #include "Value.h"
 #include "VanuListView.h"
 #include "Wheel.h"
+#include "WaitFor.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -322,18 +323,14 @@ public:
         });
     }
 
-    // Waits (turning the event loop) until the condition holds.
-    bool waitFor(const std::function<bool()> &condition, int timeoutMs = -1) const
+    // Waits (turning the event loop) until the condition holds, for the
+    // operator's own bound unless given; one that runs out names the line
+    // that asked for it.
+    bool waitFor(const std::function<bool()> &condition, int timeoutMs = -1,
+                 const char *file = __builtin_FILE(), int line = __builtin_LINE()) const
     {
-        QElapsedTimer clock;
-        clock.start();
-        const int limit = timeoutMs < 0 ? m_waitMs : timeoutMs;
-        while (!condition()) {
-            if (clock.elapsed() > limit)
-                return condition();
-            QTest::qWait(5);
-        }
-        return true;
+        return WaitFor::until(WaitFor::writtenAt(file, line).constData(), condition,
+                              timeoutMs < 0 ? m_waitMs : timeoutMs);
     }
 
 private:

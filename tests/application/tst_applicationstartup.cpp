@@ -8,6 +8,7 @@
 // Built twice: once linked with the emulation answer "on", once with "off".
 
 #include "ActionHandler.h"
+#include "ActionTable.h"
 #include "Application.h"
 #include "ConnectionWarnings.h"
 #include "DB.h"
@@ -167,14 +168,13 @@ private slots:
 
     // Every entry of every menu the wheel offers (the system menu, the mode
     // menus, and the three pages of every mode it leads to) finds exactly one
-    // handler: an entry of the window's action table or of the action
-    // handler's, not of both and not of neither. The window's StartMode only
-    // guards the start and hands it on: it needs the handler's entry too.
+    // handler in the one action table: its name has an entry, of the window
+    // or of the action handler, and no name was offered by both.
     void everyMenuEntryHasOneHandler()
     {
         MainWindow *window = IGUI::instance()->getMainWindow();
         QVERIFY(window);
-        const MainWindow::ActionMap &windowActions = window->actionMap();
+        const ActionTable &table = ActionTable::instance();
         const ActionHandlerBase *handler = s_env.app->actionHandler();
         const QString start = OpModeFunctions::getFunctionName(OpModeFunctions::StartMode);
         OperatingModes *modes = OperatingModes::instance();
@@ -196,10 +196,9 @@ private slots:
                 if (sub.isEmpty()) {
                     // An action: the jog dial hands its name on.
                     actions.insert(text);
-                    const int found = int(windowActions.contains(text)) +
-                                      int(handler->actionNames().contains(text));
-                    if (found != (text == start ? 2 : 1))
-                        problems << QStringLiteral("%1%2: %3 handlers").arg(path, text).arg(found);
+                    const QObject *owner = table.owner(text);
+                    if (owner != window && owner != handler)
+                        problems << QStringLiteral("%1%2: no handler").arg(path, text);
                     continue;
                 }
                 const int mode = modes->findMode(text);
@@ -216,6 +215,8 @@ private slots:
             return pending;
         });
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1String(", "))));
+        QCOMPARE(table.conflicts(), QStringList());
+        QCOMPARE(table.owner(start), static_cast<const QObject *>(handler));
         // The walk reached the system menu, the modes' pages and the
         // device's own page entries.
         QVERIFY(actions.contains(QStringLiteral("Language")));

@@ -23,6 +23,7 @@
 #include "NrpTestClient.h"
 #include "NrpValueMapping.h"
 #include "TestRecordKeeper.h"
+#include "WaitFor.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -150,18 +151,9 @@ class TstEndOfTest : public QObject
 
     bool connectClient(Client &client, int timeoutMs = kWaitMs)
     {
-        QElapsedTimer clock;
-        clock.start();
-        while (!server()->isListening() && clock.elapsed() < timeoutMs)
-            QTest::qWait(10);
-        while (clock.elapsed() < timeoutMs) {
-            if (client.connectTo(server()->serverPort(), 2000) &&
-                client.call(1, 6, QByteArray(), 2000).ack == 0)
-                return true;
-            client.socket().abort();
-            QTest::qWait(20);
-        }
-        return false;
+        const QDeadlineTimer deadline(timeoutMs);
+        return WAIT_FOR(server()->isListening(), timeoutMs) &&
+               client.connectAnswered(server()->serverPort(), int(deadline.remainingTime()), 2000);
     }
 
     // A remote client starts the test and waits until it runs with values;

@@ -1,7 +1,8 @@
 // Every dialog and screen of the demonstration device at 640 x 480, in
 // English, each opened as the device opens it (the system-menu actions, the
-// arrow keys of the side menus, the GUI object's messages) or, for the
-// screens of a test, built on the main window. For each:
+// arrow keys of the side menus, the GUI object's messages, the history's own
+// dialogs by the knob from the main screen through two stored tests) or, for
+// the screens of a test, built on the main window. For each:
 // - the keyboard is on the dialog in front, inside it; also after a notice
 //   raised over it is acknowledged;
 // - the knob's "next" (PageUp, or the push on an editor of parts) visits the
@@ -18,17 +19,22 @@
 #include "EditConfigDlg.h"
 #include "ErrorMsgDialog.h"
 #include "FirmwareInfoDlg.h"
+#include "FirmwareUpdateDlg.h"
 #include "HardwareInfoDlg.h"
 #include "HelpDlg.h"
 #include "HistoryAddCommentDlg.h"
 #include "HistoryDlg.h"
+#include "HistoryEntryDeleteDgl.h"
+#include "HistoryEntrySelectedDlg.h"
 #include "ImportConfigFileDlg.h"
 #include "InfoMsgDialog.h"
 #include "JogDial.h"
+#include "KeyboardFocus.h"
 #include "MainWindow.h"
 #include "PasswordDlg.h"
 #include "PhaseSelectDlg.h"
 #include "QuickSelectDlg.h"
+#include "ResultsTestSupport.h"
 #include "SelectLanguageDlg.h"
 #include "SerialInputDlg.h"
 #include "SetDateTimeDlg.h"
@@ -37,10 +43,12 @@
 #include "SystemFunctions.h"
 #include "TanDeltaDlg.h"
 #include "TestConfirmDlg.h"
+#include "TestChart.h"
 #include "TestPrepareDlg.h"
 #include "TimeEdit.h"
 #include "VanuLineEdit.h"
 #include "VanuListDlg.h"
+#include "VanuTableView.h"
 #include "ViewLogFileDlg.h"
 #include "VoltageSequenceDlg.h"
 
@@ -52,10 +60,12 @@
 #include <QTextDocument>
 #include <QTextDocumentFragment>
 #include <QTranslator>
+#include <QWindow>
 #include <QtTest>
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 
 using namespace DemoDevice;
 
@@ -80,6 +90,8 @@ QString describe(const QWidget *widget)
         text += QLatin1Char(' ') + widget->objectName();
     if (auto *notice = qobject_cast<const InfoMsgDialog *>(widget))
         text += QStringLiteral(" \"%1\"").arg(notice->text());
+    else if (auto *button = qobject_cast<const QAbstractButton *>(widget))
+        text += QStringLiteral(" \"%1\"").arg(button->text());
     return text;
 }
 
@@ -265,6 +277,17 @@ QWidget *visibleNotice()
     return nullptr;
 }
 
+// A dialog whose opening has run its course: on the screen, with no notice
+// of its own still in front of it.
+bool openedFully(QWidget *dialog)
+{
+    const QWindow *handle = dialog->windowHandle();
+    if (!handle || !handle->isExposed())
+        return false;
+    QWidget *notice = visibleNotice();
+    return !notice || notice == dialog;
+}
+
 // The whole check of one dialog in front.
 QStringList inspect(QWidget *dialog, bool isNotice)
 {
@@ -340,6 +363,126 @@ void runOnWindow(std::function<T *(QWidget *)> make)
     delete dialog;
 }
 
+// One knob action on the way to a screen: once a window for which `at`
+// holds has opened with the keyboard, `act` runs on it (keys through the
+// widget with the keyboard).
+struct Step
+{
+    std::function<bool(QWidget *)> at;
+    std::function<void(QWidget *)> act;
+};
+
+// Runs the steps in turn. A step's action may open a modal dialog and so
+// not return before it closes: the next step waits from before it runs.
+void walk(QList<Step> steps, int taken = 0)
+{
+    if (steps.isEmpty())
+        return;
+    auto *poll = new QTimer(qApp);
+    auto waited = std::make_shared<QElapsedTimer>();
+    waited->start();
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, waited, steps, taken] {
+        QWidget *front = GuiTestSupport::keyboardWindow();
+        const bool ready =
+                front && front->isVisible() && steps.first().at(front) && openedFully(front);
+        if (!ready && waited->elapsed() < kRowWaitMs)
+            return; // given up on, the row finds no screen and says so
+        poll->stop();
+        poll->deleteLater();
+        if (!ready) {
+            qWarning("Step %d on the way never had the keyboard (it is on %s)", taken + 1,
+                     qPrintable(describe(front)));
+            return;
+        }
+        walk(steps.mid(1), taken + 1);
+        steps.first().act(front);
+    });
+    poll->start(10);
+}
+
+// The history's rows, read as the operator does.
+bool listsDays(QWidget *w)
+{
+    auto *history = dynamic_cast<HistoryDlg *>(w);
+    const QAbstractItemModel *rows = history ? history->view()->model() : nullptr;
+    return rows && rows->rowCount() > 0 && !history->view()->isHidden() &&
+           rows->index(0, 0).data().toString() != QLatin1String("..");
+}
+
+bool listsADay(QWidget *w)
+{
+    auto *history = dynamic_cast<HistoryDlg *>(w);
+    const QAbstractItemModel *rows = history ? history->view()->model() : nullptr;
+    return rows && rows->rowCount() > 1 && !history->view()->isHidden() &&
+           rows->index(0, 0).data().toString() == QLatin1String("..");
+}
+
+void press(int key)
+{
+    GuiTestSupport::pressKey(key);
+}
+
+// The history by the knob: opened, the newest day opened, its first test
+// opened; then the actions given, each a push after the knob found its
+// button.
+QList<Step> toStoredTest()
+{
+    return {{[](QWidget *w) { return w == window(); }, [](QWidget *) { press(Qt::Key_Down); }},
+            {&listsDays, [](QWidget *) { press(Qt::Key_Return); }},
+            {&listsADay, [](QWidget *w) {
+                 GuiTestSupport::turnToRow(static_cast<HistoryDlg *>(w)->view(), 1);
+                 press(Qt::Key_Return);
+             }}};
+}
+
+Step pushOn(VanuButton *(HistoryEntrySelectedDlg::*button)() const)
+{
+    return {&isA<HistoryEntrySelectedDlg>, [button](QWidget *w) {
+                GuiTestSupport::turnToWidget(
+                        (static_cast<HistoryEntrySelectedDlg *>(w)->*button)());
+                press(Qt::Key_Return);
+            }};
+}
+
+std::function<void()> byKnob(QList<Step> steps)
+{
+    return [steps] { walk(steps); };
+}
+
+// The dialog in front of the others, for closing them front to back.
+QWidget *frontDialog()
+{
+    const QList<QWidget *> order = KeyboardFocus::instance()->stackingOrder();
+    return order.isEmpty() ? nullptr : order.last();
+}
+
+void closeDialog(QWidget *front)
+{
+    if (auto *side = dynamic_cast<SideDialog *>(front))
+        side->accept();
+    else if (auto *errors = qobject_cast<ErrorMsgDialog *>(front))
+        errors->hide();
+    else if (auto *d = qobject_cast<QDialog *>(front))
+        d->reject();
+}
+
+// Two stored tests on the card, on two days.
+bool storeTests()
+{
+    for (int daysBefore : {0, 1}) {
+        TestChart::CaptureInput in = sampleInput(16);
+        in.setupTime = QDateTime::currentDateTime().addDays(-daysBefore);
+        in.testDescription = QStringLiteral("Feeder 7 north");
+        TestChart::VLF::TestData record;
+        TestChart::fillTestData(in, record);
+        TestChart::FileLocation location;
+        if (!TestChart::saveTestData(GlobalFuncs::PT_MmcMeasurements, record, &location,
+                                     TestChart::FileTiming::none()))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Screen)
@@ -354,6 +497,7 @@ private slots:
         QVERIFY2(m_english.load(QStringLiteral(DEVICE_LANGUAGE_FILE)), DEVICE_LANGUAGE_FILE);
         QCoreApplication::installTranslator(&m_english);
         window()->languageChanged();
+        QVERIFY(storeTests());
         QVERIFY(waitState(eAppState::Idle));
         QVERIFY(GuiTestSupport::showAndExpose(window()));
         // Whatever the start-up reported is acknowledged first.
@@ -387,6 +531,9 @@ private slots:
         };
         auto key = [](int k) { return [k] { GuiTestSupport::pressKey(k); }; };
         using SF = SystemFunctions;
+        const auto isNotice = [](QWidget *w) {
+            return isA<InfoMsgDialog>(w) || isA<ErrorMsgDialog>(w);
+        };
         row("display style", {[] { action(SF::Style); }, &isA<SetDisplayDlg>});
         row("hardware information", {[] { action(SF::HardwareInfo); }, &isA<HardwareInfoDlg>});
         row("software information", {[] { action(SF::SoftwareInfo); }, &isA<FirmwareInfoDlg>});
@@ -395,6 +542,24 @@ private slots:
         row("message log", {[] { action(SF::ViewMessageLog); }, &isA<ViewLogFileDlg>});
         row("service log", {[] { action(SF::ViewServiceLog); }, &isA<ViewLogFileDlg>});
         row("administrator password", {[] { action(SF::SetAdminPassword); }, &isA<PasswordDlg>});
+        row("firmware update", {[] {
+                                    QList<updatePackage> packages;
+                                    for (int type : {int(updatePackage::TypeSoftware),
+                                                     int(updatePackage::TypeLanguage)}) {
+                                        updatePackage package;
+                                        package.name = type == updatePackage::TypeSoftware
+                                                               ? QStringLiteral("TQA45")
+                                                               : QStringLiteral("German");
+                                        package.type = type;
+                                        package.currentVersion = QStringLiteral("1.20");
+                                        package.newVersion = QStringLiteral("1.21");
+                                        packages << package;
+                                    }
+                                    IGUI::instance()->showFirmwareUpdateDlg(packages);
+                                },
+                                &isA<FirmwareUpdateDlg>});
+        // This device keeps the wizard off: its entry says so.
+        row("configuration wizard", {[] { action(SF::ConfigWizard); }, &isA<InfoMsgDialog>}, true);
         row("configuration",
             {[] { runOnWindow<EditConfigDlg>([](QWidget *p) { return new EditConfigDlg(p); }); },
              &isA<EditConfigDlg>});
@@ -418,6 +583,19 @@ private slots:
         row("help", {key(Qt::Key_Up), &isA<HelpDlg>});
         row("history", {key(Qt::Key_Down), &isA<HistoryDlg>});
         row("phase selection", {key(Qt::Key_Right), &isA<PhaseSelectDlg>});
+        // The history's own dialogs, reached by the knob from the main screen.
+        row("history day",
+            {byKnob(toStoredTest().mid(0, 2)), [](QWidget *w) { return listsADay(w); }});
+        row("history test", {byKnob(toStoredTest()), &isA<HistoryEntrySelectedDlg>});
+        row("history comment",
+            {byKnob(toStoredTest() << pushOn(&HistoryEntrySelectedDlg::commentButton)),
+             &isA<HistoryAddCommentDlg>});
+        row("history copy",
+            {byKnob(toStoredTest() << pushOn(&HistoryEntrySelectedDlg::copyButton)), isNotice},
+            true);
+        row("history delete",
+            {byKnob(toStoredTest() << pushOn(&HistoryEntrySelectedDlg::deleteButton)),
+             &isA<HistoryEntryDeleteDgl>});
         row("message",
             {[] {
                  IGUI::instance()->showMessageDlg(MC_Message, QStringLiteral("TestData"),
@@ -477,12 +655,9 @@ private slots:
                             });
                         },
                         &isA<HistoryAddCommentDlg>});
-        row("calibration", {[] {
-                                runOnWindow<CalibrationDlg>([](QWidget *p) {
-                                    return new CalibrationDlg(QMap<eHVUnitParamType, quint64>(), p);
-                                });
-                            },
-                            &isA<CalibrationDlg>});
+        // From the service menu's entry, with the unit's values and the
+        // width the device gives it.
+        row("calibration", {[] { action(SF::CalibrationMode); }, &isA<CalibrationDlg>});
         row("voltage sequence", {[] {
                                      runOnWindow<TanDelta::VoltageSequenceDlg>([](QWidget *p) {
                                          return new TanDelta::VoltageSequenceDlg({50, 100, 150}, p);
@@ -492,6 +667,9 @@ private slots:
         row("tan-delta table",
             {[] { runOnWindow<TanDeltaDlg>([](QWidget *p) { return new TanDeltaDlg(p); }); },
              &isA<TanDeltaDlg>});
+        // Late in the table: it resets the settings' default values that the
+        // screens above show.
+        row("reset to default values", {[] { action(SF::ResetDefaultValues); }, isNotice}, true);
         row("list", {[] {
                          runOnWindow<VanuListDlg>([](QWidget *p) {
                              auto *dialog = new VanuListDlg(p);
@@ -511,6 +689,8 @@ private slots:
         QStringList problems;
         bool inspected = false;
         bool found = false;
+        // Outlives the test function should a wait below give up.
+        auto closed = std::make_shared<bool>(false);
         QPointer<QWidget> seen;
         QElapsedTimer waited;
         waited.start();
@@ -527,37 +707,43 @@ private slots:
                         front = top;
                 }
             }
-            if (!front && waited.elapsed() < kRowWaitMs)
+            // Looked at once it is open, as the operator sees it: this timer
+            // also runs inside the dialog's own opening (a listing read in
+            // its show, a log loaded under a waiting notice), where the
+            // waits below would hold the opening up.
+            if ((!front || !openedFully(front)) && waited.elapsed() < kRowWaitMs)
                 return;
             poll->stop();
             poll->deleteLater();
             inspected = true;
             found = front != nullptr;
             seen = front;
-            if (!front)
+            if (!front) {
+                *closed = true;
                 return;
+            }
             problems = inspect(front, notice);
             DemoDevice::keepScreen(QString::fromLatin1(QTest::currentDataTag()), window());
-            if (auto *side = dynamic_cast<SideDialog *>(front))
-                side->accept();
-            else if (auto *errors = qobject_cast<ErrorMsgDialog *>(front))
-                errors->hide();
-            else if (auto *d = qobject_cast<QDialog *>(front))
-                d->reject();
+            // Closed front to back, each in its turn (a dialog opened from
+            // another returns into the other's run when it closes).
+            auto *closer = new QTimer(this);
+            connect(closer, &QTimer::timeout, closer, [closer, closed] {
+                if (QWidget *open = frontDialog()) {
+                    closeDialog(open);
+                } else {
+                    closer->stop();
+                    closer->deleteLater();
+                    *closed = true;
+                }
+            });
+            closeDialog(front);
+            closer->start(10);
         });
         poll->start(10);
         QTimer::singleShot(0, this, [&screen] { screen.open(); });
         QTRY_VERIFY_WITH_TIMEOUT(inspected, kWaitMs);
         QVERIFY2(found, "the dialog never showed");
-        QTRY_VERIFY_WITH_TIMEOUT(!seen || !seen->isVisible(), kWaitMs);
-        // Known on X without a window manager: the log viewers show a waiting
-        // notice while they load and close it at once; X never hands the
-        // focus back, and the keys go to the closed notice. Marked here so
-        // it shows; the mend belongs to the log viewer and the focus rule.
-        if (GuiTestSupport::onWindowSystem() &&
-            problems.join(QLatin1Char(' '))
-                    .contains(QCoreApplication::translate("LogfileManager", "LoadingLog")))
-            QEXPECT_FAIL("", "X focus left on the log viewer's closed loading notice", Continue);
+        QTRY_VERIFY_WITH_TIMEOUT(*closed, kWaitMs);
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1String("\n  "))));
         QVERIFY2(QTest::qWaitFor([] { return GuiTestSupport::keyboardWindow() == window(); },
                                  kWaitMs),

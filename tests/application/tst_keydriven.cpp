@@ -12,6 +12,7 @@
 #include "Logging.h"
 #include "LoggingData.h"
 #include "MainWindow.h"
+#include "TestStateScreens.h"
 #include "ChartLabel.h"
 #include "MeasurementValuesLabel.h"
 #include "ModeMenus.h"
@@ -21,6 +22,7 @@
 #include "TestPrepareDlg.h"
 #include "TopBar.h"
 #include "VanuParamLabel.h"
+#include "WaitFor.h"
 
 #include <QAbstractItemModel>
 #include <QDate>
@@ -61,16 +63,15 @@ int messageLogCount(const QString &text)
     const QString marker = QStringLiteral("message log marker %1").arg(++markers);
     logRecord(LL_Warning, "WARN", marker, -1, "TstKeyDriven", "messageLogCount");
     QByteArray listing;
-    QElapsedTimer clock;
-    clock.start();
-    while (!listing.contains(marker.toUtf8()) && clock.elapsed() < DemoDevice::kWaitMs) {
-        QTest::qWait(20);
-        listing.clear();
-        if (DBBase *db = getDBBase())
-            db->exportMessageLog(listing);
-    }
-    if (!listing.contains(marker.toUtf8()))
-        qWarning("The message log never got the marker");
+    (void)WaitFor::until(
+            "the message log has the marker",
+            [&] {
+                listing.clear();
+                if (DBBase *db = getDBBase())
+                    db->exportMessageLog(listing);
+                return listing.contains(marker.toUtf8());
+            },
+            DemoDevice::kWaitMs, [] { QTest::qWait(20); });
     return QString::fromUtf8(listing).count(text);
 }
 
@@ -241,19 +242,21 @@ void TstKeyDriven::vlfRectFromTheMenus()
     // the knob turned to Ok and pushed.
     // A minute of test; the finished state goes on at once to the transfer
     // of the file, while the result waits for the operator.
-    QTRY_VERIFY_WITH_TIMEOUT(window()->resultDlg() && window()->resultDlg()->isVisible(),
+    QTRY_VERIFY_WITH_TIMEOUT(window()->stateScreens()->resultDlg() &&
+                                     window()->stateScreens()->resultDlg()->isVisible(),
                              3 * kWaitMs);
     QVERIFY2(m_states.contains(eAppState::TestFinished), qPrintable(statesSeen()));
     QCOMPARE(dm()->getTestResult(), 1);
-    TestResultDlg *result = window()->resultDlg();
+    TestResultDlg *result = window()->stateScreens()->resultDlg();
     QVERIFY(QTest::qWaitForWindowExposed(result, kWaitMs));
     keepPainted(QStringLiteral("keys-08-result"), result);
     auto *resultOk = result->findChildren<VanuButton *>().value(0);
     QVERIFY(resultOk);
     QVERIFY(op.pushButton(resultOk));
-    QTRY_VERIFY_WITH_TIMEOUT(window()->transferDlg() && window()->transferDlg()->isVisible(),
+    QTRY_VERIFY_WITH_TIMEOUT(window()->stateScreens()->transferDlg() &&
+                                     window()->stateScreens()->transferDlg()->isVisible(),
                              kWaitMs);
-    TransferTestDataDlg *transfer = window()->transferDlg();
+    TransferTestDataDlg *transfer = window()->stateScreens()->transferDlg();
     QVERIFY(QTest::qWaitForWindowExposed(transfer, kWaitMs));
     keepPainted(QStringLiteral("keys-09-transfer"), transfer);
     QVERIFY(op.pushButton(transfer->okButton()));
@@ -370,8 +373,10 @@ void TstKeyDriven::hvUnitErrorInARunningTestShowsItsWholeReason()
     QVERIFY2(waitState(eAppState::TestRunning), qPrintable(statesSeen()));
 
     QTest::keyClick(window()->windowHandle(), Qt::Key_7); // as the window system delivers it
-    QTRY_VERIFY_WITH_TIMEOUT(window()->resultDlg() && window()->resultDlg()->isVisible(), kWaitMs);
-    TestResultDlg *result = window()->resultDlg();
+    QTRY_VERIFY_WITH_TIMEOUT(window()->stateScreens()->resultDlg() &&
+                                     window()->stateScreens()->resultDlg()->isVisible(),
+                             kWaitMs);
+    TestResultDlg *result = window()->stateScreens()->resultDlg();
     QVERIFY(QTest::qWaitForWindowExposed(result, kWaitMs));
     QCOMPARE(dm()->getTestResult(), 6);
     auto *text = result->findChild<QLabel *>(QStringLiteral("result"));
@@ -403,7 +408,7 @@ void TstKeyDriven::hvUnitErrorInARunningTestShowsItsWholeReason()
         op.waitFor([&] { return !shown || !shown->isVisible(); });
     }
     QVERIFY(!shown || !shown->isVisible());
-    if (TransferTestDataDlg *transfer = window()->transferDlg()) {
+    if (TransferTestDataDlg *transfer = window()->stateScreens()->transferDlg()) {
         if (QTest::qWaitForWindowExposed(transfer, kWaitMs))
             QVERIFY(op.pushButton(transfer->okButton()));
     }

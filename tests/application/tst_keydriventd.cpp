@@ -16,11 +16,13 @@
 #include "InfoMsgDialog.h"
 #include "KeyOperator.h"
 #include "MainWindow.h"
+#include "TestStateScreens.h"
 #include "QuestionGuard.h"
 #include "TanDeltaDlg.h"
 #include "TestChart.h"
 #include "VanuButton.h"
 #include "VanuListDlg.h"
+#include "WaitFor.h"
 
 #include <QAbstractItemModel>
 #include <QDirIterator>
@@ -199,11 +201,7 @@ bool insertStick()
                          root->readFile(QStringLiteral("/proc/mounts")) +
                                  "/dev/sda1 /USB vfat rw 0 0\n"))
         return false;
-    QElapsedTimer waited;
-    waited.start();
-    while (dm()->getUSBState() != USB_Mounted && waited.elapsed() < kWaitMs)
-        QTest::qWait(10);
-    return dm()->getUSBState() == USB_Mounted;
+    return WAIT_FOR(dm()->getUSBState() == USB_Mounted, kWaitMs);
 }
 
 // The row of the criterion in the standard's list.
@@ -454,7 +452,7 @@ void TstKeyDrivenTd::threePhasesToTheSummary()
     keepPainted(QStringLiteral("td-08-transfer"), transfer);
     const KeyOperator::AnswerState summary =
             readSummaryThenOk(&afterTest, QStringLiteral("td-09-summary"));
-    QVERIFY(pushOk(transfer, window()->transferDlg()->okButton()));
+    QVERIFY(pushOk(transfer, window()->stateScreens()->transferDlg()->okButton()));
     QVERIFY(op->waitFor([&] { return summary->seen; }));
 
     // The summary: one column per phase, a mean and a deviation per level,
@@ -660,7 +658,7 @@ void TstKeyDrivenTd::phaseCancelledBeforeItsRunTakenUpAgain()
     SummaryShown shown;
     const KeyOperator::AnswerState summary =
             readSummaryThenOk(&shown, QStringLiteral("td-14-summary-after-restart"));
-    QVERIFY(pushOk(resultScreen(), window()->transferDlg()->okButton()));
+    QVERIFY(pushOk(resultScreen(), window()->stateScreens()->transferDlg()->okButton()));
     QVERIFY(op->waitFor([&] { return summary->seen; }));
     QVERIFY(op->waitForPage(modePage(QStringLiteral("Post"))));
 

@@ -58,7 +58,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(GuiTestSupport::keyboardWindow() == window() ||
                                          GuiTestSupport::visibleTopLevel<ErrorMsgDialog>(),
                                  kWaitMs);
-        while (GuiTestSupport::visibleTopLevel<ErrorMsgDialog>()) {
+        for (int pushes = 0; GuiTestSupport::visibleTopLevel<ErrorMsgDialog>() && pushes < 20;
+             ++pushes) {
             QTRY_VERIFY_WITH_TIMEOUT(GuiTestSupport::keyboardWindow() ==
                                              GuiTestSupport::visibleTopLevel<ErrorMsgDialog>(),
                                      kWaitMs);

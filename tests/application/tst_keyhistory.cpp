@@ -14,15 +14,16 @@
 #include "InfoMsgDialog.h"
 #include "KeyOperator.h"
 #include "MainWindow.h"
+#include "TestStateScreens.h"
 #include "MeasurementHistoryDlg.h"
 #include "PhaseSelectDlg.h"
 #include "VanuTableView.h"
+#include "WaitFor.h"
 
 #include <QDate>
 #include <QRegularExpression>
 #include <QDir>
 #include <QDirIterator>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QtTest>
@@ -115,12 +116,15 @@ class TstKeyHistory : public QObject
         QVERIFY(waitState(eAppState::TestRunning));
         // A minute of test; the file goes to the stick at once after it, and
         // the result waits for the operator.
-        QTRY_VERIFY_WITH_TIMEOUT(window()->resultDlg() && window()->resultDlg()->isVisible(),
+        QTRY_VERIFY_WITH_TIMEOUT(window()->stateScreens()->resultDlg() &&
+                                         window()->stateScreens()->resultDlg()->isVisible(),
                                  3 * kWaitMs);
-        QVERIFY(op.pushButton(window()->resultDlg()->findChildren<VanuButton *>().value(0)));
-        QTRY_VERIFY_WITH_TIMEOUT(window()->transferDlg() && window()->transferDlg()->isVisible(),
+        QVERIFY(op.pushButton(
+                window()->stateScreens()->resultDlg()->findChildren<VanuButton *>().value(0)));
+        QTRY_VERIFY_WITH_TIMEOUT(window()->stateScreens()->transferDlg() &&
+                                         window()->stateScreens()->transferDlg()->isVisible(),
                                  kWaitMs);
-        QVERIFY(op.pushButton(window()->transferDlg()->okButton()));
+        QVERIFY(op.pushButton(window()->stateScreens()->transferDlg()->okButton()));
         QVERIFY(waitState(eAppState::Idle));
         QTRY_COMPARE_WITH_TIMEOUT(cardFiles().size(), filesBefore + 1, kWaitMs);
         QTRY_VERIFY_WITH_TIMEOUT(GuiTestSupport::keyboardWindow() == window(), kWaitMs);
@@ -141,20 +145,25 @@ private slots:
         const QString exported =
                 QCoreApplication::translate("LogfileManager", "SystemLogSuccessfullyExported");
         bool exportAcknowledged = false;
-        QElapsedTimer clock;
-        clock.start();
-        while (clock.elapsed() < kWaitMs && !(exportAcknowledged && !shownNotice() &&
-                                              GuiTestSupport::keyboardWindow() == window())) {
-            QWidget *notice = shownNotice();
-            if (notice && GuiTestSupport::keyboardWindow() == notice) {
-                auto *info = qobject_cast<InfoMsgDialog *>(notice);
-                if (info && info->text() == exported)
-                    exportAcknowledged = true;
-                if (!info || (info->okButton() && info->okButton()->isVisible()))
-                    QVERIFY(GuiTestSupport::pressKey(Qt::Key_Return));
-            }
-            QTest::qWait(20);
-        }
+        bool pushRefused = false;
+        (void)WaitFor::until(
+                "every start-up notice acknowledged, the export's among them",
+                [&] {
+                    if (exportAcknowledged && !shownNotice() &&
+                        GuiTestSupport::keyboardWindow() == window())
+                        return true;
+                    QWidget *notice = shownNotice();
+                    if (notice && GuiTestSupport::keyboardWindow() == notice) {
+                        auto *info = qobject_cast<InfoMsgDialog *>(notice);
+                        if (info && info->text() == exported)
+                            exportAcknowledged = true;
+                        if (!info || (info->okButton() && info->okButton()->isVisible()))
+                            pushRefused = !GuiTestSupport::pressKey(Qt::Key_Return);
+                    }
+                    return pushRefused;
+                },
+                kWaitMs, [] { QTest::qWait(20); });
+        QVERIFY2(!pushRefused, "a push on a start-up notice was refused");
         QVERIFY2(exportAcknowledged, "the system log's export was never reported");
         QTRY_VERIFY_WITH_TIMEOUT(GuiTestSupport::keyboardWindow() == window(), kWaitMs);
     }

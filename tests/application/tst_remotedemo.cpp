@@ -12,6 +12,7 @@
 #include "NrpParameterSet.h"
 #include "NrpTestClient.h"
 #include "TestPrepareDlg.h"
+#include "WaitFor.h"
 
 #include <QDomDocument>
 #include <QLabel>
@@ -77,23 +78,14 @@ class TstRemoteDemo : public QObject
 
     NRPServer *server() const { return env().app->remoteServer(); }
 
-    // Connects and waits for the first answer. The server takes a client only
-    // once its own view of the state is idle again, which may come a moment
-    // after the data model's: a refused client tries again.
+    // Connects and waits for the first answer (a refused client tries again).
     bool connectClient(Client &client)
     {
-        QElapsedTimer clock;
-        clock.start();
-        while (!server()->isListening() && clock.elapsed() < kWaitMs)
-            QTest::qWait(10);
-        while (clock.elapsed() < kWaitMs) {
-            // A refused attempt ends unconnected: each one gets a few seconds.
-            if (client.connectTo(server()->serverPort(), 5000) &&
-                client.call(1, 6, QByteArray(), 5000).ack == 0)
-                return true;
-            client.socket().abort();
-            QTest::qWait(50);
-        }
+        const QDeadlineTimer deadline(kWaitMs);
+        if (!WAIT_FOR(server()->isListening(), kWaitMs))
+            return false;
+        if (client.connectAnswered(server()->serverPort(), int(deadline.remainingTime()), 5000))
+            return true;
         qWarning("No connection: state %d, remote-controlled %d", int(dm()->getAppState()),
                  int(dm()->isRemoteControlled()));
         return false;
@@ -284,7 +276,7 @@ void TstRemoteDemo::linkLossDuringTest()
     client.waitFor(
             [&] { return NrpProgramStandIns::programs(*env().root).size() >= programs.size(); },
             kWaitMs);
-    client.waitFor([] { return false; }, 300); // nothing further follows
+    client.receiveFor(300); // nothing further follows
     QCOMPARE(NrpProgramStandIns::programs(*env().root), programs);
     QVERIFY(confirmResultAtTheDevice());
     QVERIFY(waitState(eAppState::Idle));
@@ -345,17 +337,19 @@ void TstRemoteDemo::remoteConfigurationUpdate()
 void TstRemoteDemo::stateSeenWhileGuiThreadBusy()
 {
     QVERIFY(waitState(eAppState::Idle));
-    while (!server()->isListening())
-        QTest::qWait(10);
+    QVERIFY(WAIT_FOR(server()->isListening(), kWaitMs));
     const quint16 port = server()->serverPort();
+    constexpr int kRefused = -2;
     std::atomic<int> seen {-1};
     std::atomic<bool> done {false};
     // The client in a thread of its own: its waits must not run the GUI
     // thread's events.
     std::unique_ptr<QThread> watcher(QThread::create([&] {
         Client client;
-        if (!client.connectTo(port, 5000))
+        if (!client.connectTo(port, 5000)) {
+            seen = kRefused;
             return;
+        }
         while (!done.load()) {
             const int code = Client::stateCode(client.call(1, 6, QByteArray(), 5000).status);
             if (code >= 0)
@@ -373,18 +367,15 @@ void TstRemoteDemo::stateSeenWhileGuiThreadBusy()
             thread.wait();
         }
     } join {done, *watcher};
-    QElapsedTimer clock;
-    clock.start();
-    while (seen.load() != 1 && clock.elapsed() < kWaitMs)
-        QTest::qWait(10);
-    QCOMPARE(seen.load(), 1);
+    QVERIFY(WAIT_FOR(seen.load() == 1 || seen.load() == kRefused, kWaitMs));
+    QVERIFY2(seen.load() != kRefused, "the client was not let in");
 
     QMetaObject::invokeMethod(
             dm(), [] { dm()->receiveAppEvent(eAppEvent::StartTest); }, Qt::QueuedConnection);
-    clock.restart();
-    while (seen.load() != 4 && clock.elapsed() < kWaitMs)
-        QThread::msleep(1);
-    QCOMPARE(seen.load(), 4); // InitTest
+    // This thread runs no events meanwhile: the client sees InitTest all the same.
+    QVERIFY(WaitFor::until(
+            "the client sees InitTest (4)", [&seen] { return seen.load() == 4; }, kWaitMs,
+            WaitFor::withoutEvents));
 
     QMetaObject::invokeMethod(
             dm(), [] { dm()->receiveAppEvent(eAppEvent::TestAborted); }, Qt::QueuedConnection);

@@ -18,6 +18,7 @@
 #include "GuiTestSupport.h"
 #include "HVUnitSimulator.h"
 #include "MainWindow.h"
+#include "TestStateScreens.h"
 #include "OperatingModes.h"
 #include "PhaseSelectDlg.h"
 #include "ProgramStop.h"
@@ -80,7 +81,7 @@ int runDevice(int argc, char **argv, bool startTest)
                 QTest::keyClick(list->list(), Qt::Key_Return);
                 return;
             }
-            if (QDialog *confirm = MainWindow::confirmDlg()) {
+            if (QDialog *confirm = TestStateScreens::confirmDlg()) {
                 confirm->accept();
                 return;
             }

@@ -27,6 +27,7 @@
 #include "HVUnitSimulator.h"
 #include "IGUIBase.h"
 #include "MainWindow.h"
+#include "TestStateScreens.h"
 #include "MainWindowBase.h"
 #include "OperatingModes.h"
 #include "PhaseSelectDlg.h"
@@ -377,7 +378,7 @@ int runCourse(int argc, char **argv, const QString &testCase)
                              if (now != eAppState::WaitForConfirmation)
                                  return;
                              QTimer::singleShot(0, [] {
-                                 if (QDialog *confirm = MainWindow::confirmDlg())
+                                 if (QDialog *confirm = TestStateScreens::confirmDlg())
                                      confirm->accept();
                              });
                          });

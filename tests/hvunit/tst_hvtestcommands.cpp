@@ -1,6 +1,7 @@
 // The link's typed operations for a test: the request frames each one puts on
 // the line and the record it decodes, against the simulated HV unit.
 #include "HVLinkFixture.h"
+#include "HVLinkResultText.h"
 #include "HVTestRecords.h"
 #include "HVWireAccess.h"
 #include "TestDeviceRoot.h"
@@ -45,7 +46,7 @@ QStringList withoutRepeats(const QStringList &frames)
 
 struct ReadOutcome
 {
-    int code = 0;
+    HVLinkResult code = TPOF::Ok;
     QStringList frames; // without the state-word polls
     QList<qint64> fields;
 };
@@ -55,7 +56,7 @@ struct ReadOutcome
 // from `start`, so a failed read shows whether it was left alone.
 template<typename Record>
 ReadOutcome readOnce(char letter, const QByteArray &reply, int fault, Record start,
-                     const std::function<int(TPOF &, Record &)> &read)
+                     const std::function<HVLinkResult(TPOF &, Record &)> &read)
 {
     ReadOutcome outcome;
     TestDeviceRoot root;
@@ -78,7 +79,7 @@ void addReadColumns()
 {
     QTest::addColumn<QByteArray>("reply");
     QTest::addColumn<int>("fault");
-    QTest::addColumn<int>("code");
+    QTest::addColumn<HVLinkResult>("code");
     QTest::addColumn<QList<qint64>>("fields");
 }
 
@@ -93,11 +94,12 @@ class TestHVTestCommands : public QObject
 
 private:
     template<typename Record>
-    void checkRead(char letter, Record start, const std::function<int(TPOF &, Record &)> &read)
+    void checkRead(char letter, Record start,
+                   const std::function<HVLinkResult(TPOF &, Record &)> &read)
     {
         QFETCH(QByteArray, reply);
         QFETCH(int, fault);
-        QFETCH(int, code);
+        QFETCH(HVLinkResult, code);
         QFETCH(QList<qint64>, fields);
         const ReadOutcome outcome = readOnce<Record>(letter, reply, fault, start, read);
         QCOMPARE(outcome.code, code);
@@ -110,11 +112,11 @@ private:
     }
 
     // A single value read: the value is in a one-field list.
-    void checkValueRead(char letter, const std::function<int(TPOF &, qint64 &)> &read)
+    void checkValueRead(char letter, const std::function<HVLinkResult(TPOF &, qint64 &)> &read)
     {
         QFETCH(QByteArray, reply);
         QFETCH(int, fault);
-        QFETCH(int, code);
+        QFETCH(HVLinkResult, code);
         QFETCH(QList<qint64>, fields);
         TestDeviceRoot root;
         HVLinkFixture f(root.root());
@@ -132,20 +134,22 @@ private slots:
     void readMeasurementValues_data()
     {
         addReadColumns();
-        QTest::newRow("unit idle") << QByteArray() << int(NoFault) << 0 << QList<qint64> {0, 0, 0};
+        QTest::newRow("unit idle")
+                << QByteArray() << int(NoFault) << TPOF::Ok << QList<qint64> {0, 0, 0};
         QTest::newRow("negative voltage, 64-bit current, last elapsed ms")
                 << QByteArray("FFB3B4C0"
                               "0000000100000000"
                               "FFFFFFFF")
-                << int(NoFault) << 0 << QList<qint64> {-5000000, 4294967296ll, 4294967295ll};
+                << int(NoFault) << TPOF::Ok << QList<qint64> {-5000000, 4294967296ll, 4294967295ll};
         QTest::newRow("ramp-down sample")
                 << QByteArray("01312D00"
                               "0000000000000000"
                               "0000EA60")
-                << int(NoFault) << 0 << QList<qint64> {20000000, 0, 60000};
+                << int(NoFault) << TPOF::Ok << QList<qint64> {20000000, 0, 60000};
         QTest::newRow("one data character too many")
-                << QByteArray() << int(LongReply) << -200 << kUntouched3;
-        QTest::newRow("silent unit") << QByteArray() << int(Silent) << -100 << kUntouched3;
+                << QByteArray() << int(LongReply) << TPOF::FormatError << kUntouched3;
+        QTest::newRow("silent unit")
+                << QByteArray() << int(Silent) << TPOF::ComFailed << kUntouched3;
     }
     void readMeasurementValues()
     {
@@ -161,14 +165,15 @@ private slots:
                 << QByteArray("0030D400"
                               "00000000000F4240"
                               "3B9ACA00")
-                << int(NoFault) << 0 << QList<qint64> {3200000, 1000000, 1000000000};
+                << int(NoFault) << TPOF::Ok << QList<qint64> {3200000, 1000000, 1000000000};
         QTest::newRow("negative voltage, highest tan delta")
                 << QByteArray("FFFFFFFF"
                               "7FFFFFFFFFFFFFFF"
                               "FFFFFFFF")
-                << int(NoFault) << 0 << QList<qint64> {-1, 0x7FFFFFFFFFFFFFFFll, 4294967295ll};
+                << int(NoFault) << TPOF::Ok
+                << QList<qint64> {-1, 0x7FFFFFFFFFFFFFFFll, 4294967295ll};
         QTest::newRow("one data character too many")
-                << QByteArray() << int(LongReply) << -200 << kUntouched3;
+                << QByteArray() << int(LongReply) << TPOF::FormatError << kUntouched3;
     }
     void readTanDeltaValues()
     {
@@ -180,17 +185,18 @@ private slots:
     void readLeakageValues_data()
     {
         addReadColumns();
-        QTest::newRow("half period") << QByteArray("001E8480"
-                                                   "0000000000000FA0"
-                                                   "000007D0")
-                                     << int(NoFault) << 0 << QList<qint64> {2000000, 4000, 2000};
+        QTest::newRow("half period")
+                << QByteArray("001E8480"
+                              "0000000000000FA0"
+                              "000007D0")
+                << int(NoFault) << TPOF::Ok << QList<qint64> {2000000, 4000, 2000};
         QTest::newRow("negative voltage")
                 << QByteArray("80000000"
                               "0000000000000001"
                               "80000000")
-                << int(NoFault) << 0 << QList<qint64> {-2147483648ll, 1, 2147483648ll};
+                << int(NoFault) << TPOF::Ok << QList<qint64> {-2147483648ll, 1, 2147483648ll};
         QTest::newRow("one data character too many")
-                << QByteArray() << int(LongReply) << -200 << kUntouched3;
+                << QByteArray() << int(LongReply) << TPOF::FormatError << kUntouched3;
     }
     void readLeakageValues()
     {
@@ -203,13 +209,14 @@ private slots:
     {
         addReadColumns();
         // Without a breakdown the unit has no fault values to report.
-        QTest::newRow("no breakdown") << QByteArray() << int(NoFault) << 0 << QList<qint64> {0, 0};
+        QTest::newRow("no breakdown")
+                << QByteArray() << int(NoFault) << TPOF::Ok << QList<qint64> {0, 0};
         QTest::newRow("breakdown at -5 kV after 1.5 s")
                 << QByteArray("FFB3B4C0"
                               "000005DC")
-                << int(NoFault) << 0 << QList<qint64> {-5000000, 1500};
+                << int(NoFault) << TPOF::Ok << QList<qint64> {-5000000, 1500};
         QTest::newRow("one data character too many")
-                << QByteArray() << int(LongReply) << -200 << QList<qint64> {7, 7};
+                << QByteArray() << int(LongReply) << TPOF::FormatError << QList<qint64> {7, 7};
     }
     void readFaultValues()
     {
@@ -222,17 +229,18 @@ private slots:
     void readEffectiveFrequency_data()
     {
         addReadColumns();
-        QTest::newRow("the unit's own") << QByteArray() << int(NoFault) << 0 << QList<qint64> {100};
-        QTest::newRow("all 32 bits")
-                << QByteArray("FFFFFFFF") << int(NoFault) << 0 << QList<qint64> {4294967295ll};
+        QTest::newRow("the unit's own")
+                << QByteArray() << int(NoFault) << TPOF::Ok << QList<qint64> {100};
+        QTest::newRow("all 32 bits") << QByteArray("FFFFFFFF") << int(NoFault) << TPOF::Ok
+                                     << QList<qint64> {4294967295ll};
         QTest::newRow("one data character too many")
-                << QByteArray() << int(LongReply) << -200 << QList<qint64> {7};
+                << QByteArray() << int(LongReply) << TPOF::FormatError << QList<qint64> {7};
     }
     void readEffectiveFrequency()
     {
         checkValueRead('F', [](TPOF &link, qint64 &value) {
             quint32 mHz = 7;
-            const int code = link.ReadEffectiveFrequency(mHz);
+            const HVLinkResult code = link.ReadEffectiveFrequency(mHz);
             value = mHz;
             return code;
         });
@@ -241,17 +249,18 @@ private slots:
     void readEffectiveTestTime_data()
     {
         addReadColumns();
-        QTest::newRow("no test time set") << QByteArray() << int(NoFault) << 0 << QList<qint64> {0};
-        QTest::newRow("one hour") << QByteArray("0036EE80") << int(NoFault) << 0
+        QTest::newRow("no test time set")
+                << QByteArray() << int(NoFault) << TPOF::Ok << QList<qint64> {0};
+        QTest::newRow("one hour") << QByteArray("0036EE80") << int(NoFault) << TPOF::Ok
                                   << QList<qint64> {3600000};
         QTest::newRow("one data character too many")
-                << QByteArray() << int(LongReply) << -200 << QList<qint64> {7};
+                << QByteArray() << int(LongReply) << TPOF::FormatError << QList<qint64> {7};
     }
     void readEffectiveTestTime()
     {
         checkValueRead('P', [](TPOF &link, qint64 &value) {
             quint32 ms = 7;
-            const int code = link.ReadEffectiveTestTime(ms);
+            const HVLinkResult code = link.ReadEffectiveTestTime(ms);
             value = ms;
             return code;
         });
@@ -261,17 +270,17 @@ private slots:
     {
         addReadColumns();
         QTest::newRow("before a load detection")
-                << QByteArray() << int(NoFault) << 0 << QList<qint64> {0};
-        QTest::newRow("1234 nF") << QByteArray("000004D2") << int(NoFault) << 0
+                << QByteArray() << int(NoFault) << TPOF::Ok << QList<qint64> {0};
+        QTest::newRow("1234 nF") << QByteArray("000004D2") << int(NoFault) << TPOF::Ok
                                  << QList<qint64> {1234};
         QTest::newRow("one data character too many")
-                << QByteArray() << int(LongReply) << -200 << QList<qint64> {7};
+                << QByteArray() << int(LongReply) << TPOF::FormatError << QList<qint64> {7};
     }
     void readCableCapacitance()
     {
         checkValueRead('C', [](TPOF &link, qint64 &value) {
             quint32 nF = 7;
-            const int code = link.ReadCableCapacitance(nF);
+            const HVLinkResult code = link.ReadCableCapacitance(nF);
             value = nF;
             return code;
         });
@@ -281,11 +290,11 @@ private slots:
     {
         addReadColumns();
         QTest::newRow("before a load detection")
-                << QByteArray() << int(NoFault) << 0 << QList<qint64> {0};
-        QTest::newRow("all 64 bits") << QByteArray("0123456789ABCDEF") << int(NoFault) << 0
+                << QByteArray() << int(NoFault) << TPOF::Ok << QList<qint64> {0};
+        QTest::newRow("all 64 bits") << QByteArray("0123456789ABCDEF") << int(NoFault) << TPOF::Ok
                                      << QList<qint64> {0x0123456789ABCDEFll};
         QTest::newRow("one data character too many")
-                << QByteArray() << int(LongReply) << -200 << QList<qint64> {7};
+                << QByteArray() << int(LongReply) << TPOF::FormatError << QList<qint64> {7};
     }
     void readCableResistance()
     {
@@ -296,19 +305,21 @@ private slots:
     void setTestVoltage_data()
     {
         QTest::addColumn<qint64>("millivolts");
-        QTest::addColumn<int>("code");
+        QTest::addColumn<HVLinkResult>("code");
         QTest::addColumn<QStringList>("frames");
         QTest::addColumn<long>("unitVoltage");
-        QTest::newRow("20 kV") << qint64(20000000) << 0 << QStringList {">u01312D00."} << 20000000l;
-        QTest::newRow("zero") << qint64(0) << 0 << QStringList {">u00000000."} << 0l;
+        QTest::newRow("20 kV") << qint64(20000000) << TPOF::Ok << QStringList {">u01312D00."}
+                               << 20000000l;
+        QTest::newRow("zero") << qint64(0) << TPOF::Ok << QStringList {">u00000000."} << 0l;
         // Refused before anything goes out: the unit keeps its voltage.
-        QTest::newRow("negative") << qint64(-5) << -200 << QStringList() << 0l;
-        QTest::newRow("beyond 8 digits") << qint64(0x100000000ll) << -200 << QStringList() << 0l;
+        QTest::newRow("negative") << qint64(-5) << TPOF::FormatError << QStringList() << 0l;
+        QTest::newRow("beyond 8 digits")
+                << qint64(0x100000000ll) << TPOF::FormatError << QStringList() << 0l;
     }
     void setTestVoltage()
     {
         QFETCH(qint64, millivolts);
-        QFETCH(int, code);
+        QFETCH(HVLinkResult, code);
         QFETCH(QStringList, frames);
         QFETCH(long, unitVoltage);
         TestDeviceRoot root;
@@ -322,17 +333,20 @@ private slots:
     void setTestFrequency_data()
     {
         QTest::addColumn<qint64>("millihertz");
-        QTest::addColumn<int>("code");
+        QTest::addColumn<HVLinkResult>("code");
         QTest::addColumn<QStringList>("frames");
         QTest::addColumn<qint64>("readBack"); // the unit's effective frequency afterwards
-        QTest::newRow("0.1 Hz") << qint64(100) << 0 << QStringList {">f00000064."} << qint64(100);
-        QTest::newRow("0.01 Hz") << qint64(10) << 0 << QStringList {">f0000000A."} << qint64(10);
-        QTest::newRow("negative") << qint64(-1) << -200 << QStringList() << qint64(100);
+        QTest::newRow("0.1 Hz") << qint64(100) << TPOF::Ok << QStringList {">f00000064."}
+                                << qint64(100);
+        QTest::newRow("0.01 Hz") << qint64(10) << TPOF::Ok << QStringList {">f0000000A."}
+                                 << qint64(10);
+        QTest::newRow("negative") << qint64(-1) << TPOF::FormatError << QStringList()
+                                  << qint64(100);
     }
     void setTestFrequency()
     {
         QFETCH(qint64, millihertz);
-        QFETCH(int, code);
+        QFETCH(HVLinkResult, code);
         QFETCH(QStringList, frames);
         QFETCH(qint64, readBack);
         TestDeviceRoot root;
@@ -341,7 +355,7 @@ private slots:
         QCOMPARE(f.link->SetTestFrequency(millihertz, f.link->stopEpoch()), code);
         QCOMPARE(f.commands(), frames);
         quint32 effective = 0;
-        QCOMPARE(f.link->ReadEffectiveFrequency(effective), 0);
+        QCOMPARE(f.link->ReadEffectiveFrequency(effective), TPOF::Ok);
         QCOMPARE(qint64(effective), readBack);
     }
 
@@ -353,42 +367,44 @@ private slots:
         QTest::addColumn<qint64>("minutes");
         QTest::addColumn<qint64>("controlAndBurn");
         QTest::addColumn<bool>("unitKnowsIgnition");
-        QTest::addColumn<int>("code");
+        QTest::addColumn<HVLinkResult>("code");
         // Every frame in order, state-word polls included.
         QTest::addColumn<QStringList>("frames");
         const QString clock = QStringLiteral(">z010207EB090503.");
         QTest::newRow("VLF rectangular, one hour, current limiter")
-                << qint64(20000000) << 16 << qint64(-1) << qint64(60) << qint64(2) << true << 0
+                << qint64(20000000) << 16 << qint64(-1) << qint64(60) << qint64(2) << true
+                << TPOF::Ok
                 << QStringList {clock,         ">W.", ">u01312D00.", ">W.", ">m72.", ">W.", ">W.",
                                 ">f00000064.", ">W.", ">t003C.",     ">W.", ">b02.", ">W."};
         // The unit stores the parameter and reads it back before the next poll.
         QTest::newRow("test boost, control flag and development mode")
-                << qint64(20000000) << 17 << qint64(2) << qint64(0) << qint64(256 + 1) << true << 0
-                << QStringList {clock,
-                                ">W.",
-                                ">u01312D00.",
-                                ">W.",
-                                ">m65.",
-                                ">W.",
-                                ">k0B0000000000000002.",
-                                ">K0B.",
-                                ">W.",
-                                ">W.",
-                                ">f00000064.",
-                                ">W.",
-                                ">t0000.",
-                                ">W.",
-                                ">b81.",
-                                ">W."};
+                << qint64(20000000) << 17 << qint64(2) << qint64(0) << qint64(256 + 1) << true
+                << TPOF::Ok << QStringList {clock,
+                                            ">W.",
+                                            ">u01312D00.",
+                                            ">W.",
+                                            ">m65.",
+                                            ">W.",
+                                            ">k0B0000000000000002.",
+                                            ">K0B.",
+                                            ">W.",
+                                            ">W.",
+                                            ">f00000064.",
+                                            ">W.",
+                                            ">t0000.",
+                                            ">W.",
+                                            ">b81.",
+                                            ">W."};
         QTest::newRow("unit without the ignition parameter: stops after it")
-                << qint64(20000000) << 17 << qint64(2) << qint64(0) << qint64(0) << false << -600
+                << qint64(20000000) << 17 << qint64(2) << qint64(0) << qint64(0) << false
+                << TPOF::ReadBackDiffers
                 << QStringList {clock,   ">W.", ">u01312D00.",           ">W.",
                                 ">m65.", ">W.", ">k0B0000000000000002.", ">K0B.",
                                 ">W."};
         QTest::newRow("test time beyond its field: stops before it")
                 << qint64(20000000) << 16 << qint64(-1) << qint64(0x10000) << qint64(0) << true
-                << -200 << QStringList {clock, ">W.", ">u01312D00.", ">W.", ">m72.",
-                                        ">W.", ">W.", ">f00000064.", ">W."};
+                << TPOF::FormatError << QStringList {clock, ">W.", ">u01312D00.", ">W.", ">m72.",
+                                                     ">W.", ">W.", ">f00000064.", ">W."};
     }
     void writeTestSetup()
     {
@@ -398,7 +414,7 @@ private slots:
         QFETCH(qint64, minutes);
         QFETCH(qint64, controlAndBurn);
         QFETCH(bool, unitKnowsIgnition);
-        QFETCH(int, code);
+        QFETCH(HVLinkResult, code);
         QFETCH(QStringList, frames);
         TestDeviceRoot root;
         HVLinkFixture f(root.root());
@@ -417,7 +433,7 @@ private slots:
         // Run in the link's own thread and read the line before it returns to
         // its events: the polls queued after each command cannot run in
         // between, so every poll seen is one the set-up made itself.
-        int result = 1;
+        auto result = static_cast<HVLinkResult>(1); // no answer of the link
         QStringList sent;
         f.inLinkThread([&] {
             result = f.link->WriteTestSetup(setup, f.link->stopEpoch());
@@ -445,14 +461,14 @@ private slots:
 
         // A stop before: the set-up's epoch is gone.
         quint64 epoch = 0;
-        QCOMPARE(f.link->StopHV(0, &epoch), 0);
+        QCOMPARE(f.link->StopHV(0, &epoch), TPOF::Ok);
         QCOMPARE(f.link->stopEpoch(), epoch);
-        QCOMPARE(f.link->StopHV(0), 0);
+        QCOMPARE(f.link->StopHV(0), TPOF::Ok);
         f.unit.clearRequests();
-        QCOMPARE(f.link->WriteTestSetup(setup, epoch), int(TPOF::Stopped));
+        QCOMPARE(f.link->WriteTestSetup(setup, epoch), TPOF::Stopped);
         QVERIFY(!f.link->StartLoadDetection(epoch));
         QVERIFY(!f.link->StartTest(epoch));
-        QCOMPARE(f.link->SetTestVoltage(1000000, epoch), int(TPOF::Stopped));
+        QCOMPARE(f.link->SetTestVoltage(1000000, epoch), TPOF::Stopped);
         QCOMPARE(f.commands(), QStringList());
         QVERIFY(!f.model.getHVUnitState().comError);
 
@@ -462,12 +478,12 @@ private slots:
         for (int i = 0; i < 8; ++i)
             f.unit.delayNextReply('W', 150);
         f.unit.clearRequests();
-        int result = 1;
+        auto result = static_cast<HVLinkResult>(1); // no answer of the link
         std::thread setUp([&] { result = f.link->WriteTestSetup(setup, epoch); });
         QTRY_VERIFY_WITH_TIMEOUT(f.unit.requestCount('z') == 1, 10000);
-        QCOMPARE(f.link->StopHV(0), 0);
+        QCOMPARE(f.link->StopHV(0), TPOF::Ok);
         setUp.join();
-        QCOMPARE(result, int(TPOF::Stopped));
+        QCOMPARE(result, TPOF::Stopped);
         const QStringList sent = f.commands();
         const int stop = sent.indexOf(QStringLiteral(">s."));
         QVERIFY2(stop > 0, qPrintable(sent.join(' ')));
@@ -494,17 +510,17 @@ private slots:
         f.unit.clearRequests();
         f.inLinkThread([&f] { f.link->voltageChanged(1000000); });
         QCOMPARE(f.commands(), QStringList {">u01312D00."});
-        QCOMPARE(f.link->StopHV(1), 0);
+        QCOMPARE(f.link->StopHV(1), TPOF::Ok);
         f.unit.clearRequests();
         f.inLinkThread([&f] { f.link->voltageChanged(1000000); });
         QCOMPARE(f.commands(), QStringList());
 
-        QCOMPARE(f.link->StopHVAtShutdown(), 0);
+        QCOMPARE(f.link->StopHVAtShutdown(), TPOF::Ok);
         QCOMPARE(f.commands(), (QStringList {">s.", ">x."}));
         f.unit.clearRequests();
-        QCOMPARE(HVWireAccess::SetValue(*f.link, 'u', 1000000), int(TPOF::Stopped));
+        QCOMPARE(HVWireAccess::SetValue(*f.link, 'u', 1000000), TPOF::Stopped);
         QVERIFY(!f.link->StartLoadDetection(f.link->stopEpoch()));
-        QCOMPARE(f.link->StopHV(0), 0);
+        QCOMPARE(f.link->StopHV(0), TPOF::Ok);
         QCOMPARE(f.commands(), (QStringList {">s.", ">x."}));
         QVERIFY(!f.model.getHVUnitState().comError);
     }

@@ -2,6 +2,7 @@
 // of a run, seen over the real link: what the application's supervision of a
 // running test relies on.
 #include "HVLinkFixture.h"
+#include "HVLinkResultText.h"
 #include "HVWireAccess.h"
 #include "LogCapture.h"
 #include "TSerial.h"
@@ -81,7 +82,7 @@ private slots:
         f.unit.setLoadOutcome(outcome);
         f.unit.setLoadDetectionMs(50);
 
-        QCOMPARE(HVWireAccess::SetValue(*f.link, 'l'), 0);
+        QCOMPARE(HVWireAccess::SetValue(*f.link, 'l'), TPOF::Ok);
         QTRY_COMPARE_WITH_TIMEOUT(f.unit.stateWord() & endsWith, endsWith, kWaitMs);
         const quint32 detected = f.unit.stateWord();
         QCOMPARE(detected & bit(2), 0u);
@@ -90,16 +91,16 @@ private slots:
 
         // Running: bits 0, 1, 3 and 6 set, the load detection's flags gone
         // (bit 5 would now read as overload).
-        QCOMPARE(HVWireAccess::SetValue(*f.link, 'r'), 0);
+        QCOMPARE(HVWireAccess::SetValue(*f.link, 'r'), TPOF::Ok);
         const quint32 runBits = bit(0) | bit(1) | bit(3) | bit(6);
         QTRY_COMPARE_WITH_TIMEOUT(f.unit.stateWord() & runBits, runBits, kWaitMs);
         QCOMPARE(f.unit.stateWord() & (bit(2) | bit(4) | bit(5)), 0u);
 
         // Stopped, a second load detection starts from clean flags.
-        QCOMPARE(HVWireAccess::SetValue(*f.link, 's'), 0);
+        QCOMPARE(HVWireAccess::SetValue(*f.link, 's'), TPOF::Ok);
         QTRY_COMPARE_WITH_TIMEOUT(f.unit.stateWord() & (bit(1) | bit(6)), 0u, kWaitMs);
         f.unit.setLoadDetectionMs(60000);
-        QCOMPARE(HVWireAccess::SetValue(*f.link, 'l'), 0);
+        QCOMPARE(HVWireAccess::SetValue(*f.link, 'l'), TPOF::Ok);
         QTRY_VERIFY_WITH_TIMEOUT(f.unit.stateWord() & bit(2), kWaitMs);
         QCOMPARE(f.unit.stateWord() & (bit(3) | bit(4) | bit(5)), 0u);
     }

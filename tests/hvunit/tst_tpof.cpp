@@ -1,6 +1,7 @@
 // The HV-unit link's exchanges, commands, state-word poll, parameters and
 // calibration, run against the simulated HV unit.
 #include "HVLinkFixture.h"
+#include "HVLinkResultText.h"
 #include "HVWireAccess.h"
 #include "LogCapture.h"
 #include "LoggingCtrl.h"
@@ -95,15 +96,15 @@ private slots:
         f.model.setPolarity(0);
 
         QVERIFY(HVWireAccess::SendCommand(*f.link, 'z'));
-        QCOMPARE(HVWireAccess::SetValue(*f.link, 'u', 20000000), 0);
-        QCOMPARE(HVWireAccess::SetValue(*f.link, 'm', 18), 0);
-        QCOMPARE(HVWireAccess::SetValue(*f.link, 't', 90), 0);
-        QCOMPARE(HVWireAccess::SetValue(*f.link, 'q', 10000, 9999), 0);
-        QCOMPARE(f.link->StopHV(0), 0);
-        QCOMPARE(f.link->StopHV(1), 0);
+        QCOMPARE(HVWireAccess::SetValue(*f.link, 'u', 20000000), TPOF::Ok);
+        QCOMPARE(HVWireAccess::SetValue(*f.link, 'm', 18), TPOF::Ok);
+        QCOMPARE(HVWireAccess::SetValue(*f.link, 't', 90), TPOF::Ok);
+        QCOMPARE(HVWireAccess::SetValue(*f.link, 'q', 10000, 9999), TPOF::Ok);
+        QCOMPARE(f.link->StopHV(0), TPOF::Ok);
+        QCOMPARE(f.link->StopHV(1), TPOF::Ok);
         qint64 values[2] = {};
         quint16 count = 0;
-        QCOMPARE(HVWireAccess::GetValue(*f.link, 'K', values, 2, &count, false, {24}), 0);
+        QCOMPARE(HVWireAccess::GetValue(*f.link, 'K', values, 2, &count, false, {24}), TPOF::Ok);
         QCOMPARE(count, quint16(2));
         QCOMPARE(values[0], qint64(24));
         QCOMPARE(values[1], qint64(0x103));
@@ -118,7 +119,7 @@ private slots:
         f.inLinkThread([] {}); // every poll queued so far has run
         const int polls = f.unit.requestCount('W');
         QVERIFY2(polls >= 1 && polls <= 9, qPrintable(QString::number(polls)));
-        QCOMPARE(HVWireAccess::SetValue(*f.link, 'y'), 0);
+        QCOMPARE(HVWireAccess::SetValue(*f.link, 'y'), TPOF::Ok);
         f.inLinkThread([] {});
         QCOMPARE(f.unit.requestCount('W'), polls);
         QCOMPARE(f.unit.stateWord(), HVUnitSimulator::StartupWord);
@@ -129,21 +130,23 @@ private slots:
         QTest::addColumn<Fault>("fault");
         QTest::addColumn<int>("count");
         QTest::addColumn<int>("param");
-        QTest::addColumn<int>("result");
+        QTest::addColumn<HVLinkResult>("result");
         QTest::addColumn<int>("sends");
 
-        QTest::newRow("bad checksum once") << Fault::BadCrc << 1 << 0 << 0 << 2;
-        QTest::newRow("bad checksum") << Fault::BadCrc << 3 << 0 << -100 << 3;
-        QTest::newRow("non-hex data, checksum right") << Fault::NonHexData << 3 << 0 << -200 << 3;
+        QTest::newRow("bad checksum once") << Fault::BadCrc << 1 << 0 << TPOF::Ok << 2;
+        QTest::newRow("bad checksum") << Fault::BadCrc << 3 << 0 << TPOF::ComFailed << 3;
+        QTest::newRow("non-hex data, checksum right")
+                << Fault::NonHexData << 3 << 0 << TPOF::FormatError << 3;
         QTest::newRow("one data character too many")
-                << Fault::WrongDataLength << 3 << 0 << -200 << 3;
-        QTest::newRow("second start") << Fault::SecondStart << 3 << 0 << -100 << 3;
-        QTest::newRow("over-long reply") << Fault::OverlongReply << 3 << 0 << -100 << 3;
-        QTest::newRow("junk before the reply") << Fault::JunkBeforeReply << -1 << 0 << 0 << 1;
-        QTest::newRow("bytes after the reply") << Fault::TrailingBytes << -1 << 0 << 0 << 1;
-        QTest::newRow("slow 900 ms") << Fault::SlowReply << 1 << 900 << 0 << 1;
-        QTest::newRow("silence") << Fault::Silence << -1 << 0 << -100 << 0;
-        QTest::newRow("wrong echo once") << Fault::CorruptEcho << 1 << 0 << 0 << 1;
+                << Fault::WrongDataLength << 3 << 0 << TPOF::FormatError << 3;
+        QTest::newRow("second start") << Fault::SecondStart << 3 << 0 << TPOF::ComFailed << 3;
+        QTest::newRow("over-long reply") << Fault::OverlongReply << 3 << 0 << TPOF::ComFailed << 3;
+        QTest::newRow("junk before the reply")
+                << Fault::JunkBeforeReply << -1 << 0 << TPOF::Ok << 1;
+        QTest::newRow("bytes after the reply") << Fault::TrailingBytes << -1 << 0 << TPOF::Ok << 1;
+        QTest::newRow("slow 900 ms") << Fault::SlowReply << 1 << 900 << TPOF::Ok << 1;
+        QTest::newRow("silence") << Fault::Silence << -1 << 0 << TPOF::ComFailed << 0;
+        QTest::newRow("wrong echo once") << Fault::CorruptEcho << 1 << 0 << TPOF::Ok << 1;
     }
 
     void faultsGiveTheLinkCodes()
@@ -151,7 +154,7 @@ private slots:
         QFETCH(Fault, fault);
         QFETCH(int, count);
         QFETCH(int, param);
-        QFETCH(int, result);
+        QFETCH(HVLinkResult, result);
         QFETCH(int, sends);
 
         TestDeviceRoot root;
@@ -160,8 +163,8 @@ private slots:
         qint64 value = 12345;
         quint16 decoded = 0;
         QCOMPARE(HVWireAccess::GetValue(*f.link, 'F', &value, 1, &decoded, false), result);
-        QCOMPARE(f.model.getHVUnitState().comError, result != 0);
-        if (result == 0) {
+        QCOMPARE(f.model.getHVUnitState().comError, result != TPOF::Ok);
+        if (result == TPOF::Ok) {
             QCOMPARE(value, qint64(100));
             QCOMPARE(decoded, quint16(1));
         }
@@ -169,7 +172,7 @@ private slots:
         // late echo on a busy machine may end a frame early, so failures
         // give an upper bound only.)
         const int whole = f.unit.requestCount('F');
-        if (result == 0)
+        if (result == TPOF::Ok)
             QVERIFY(whole >= 1 && whole <= 3);
         else
             QVERIFY2(whole <= sends, qPrintable(QString::number(whole)));
@@ -183,11 +186,11 @@ private slots:
         HVLinkFixture f(root.root());
         QVERIFY(f.started());
         f.model.setTestActive(true);
-        QCOMPARE(HVWireAccess::SetValue(*f.link, 'l'), 0);
+        QCOMPARE(HVWireAccess::SetValue(*f.link, 'l'), TPOF::Ok);
         QTRY_VERIFY_WITH_TIMEOUT(f.unit.stateWord() & HVUnitSimulator::HVActive, 10000);
 
         f.unit.setSilent(true);
-        QVERIFY(f.link->StopHV(0) != 0);
+        QVERIFY(f.link->StopHV(0) != TPOF::Ok);
         QVERIFY(f.link->isStopOwed());
         // Still silent: the owed stop is tried again and stays owed.
         QVERIFY(!f.link->GetHVState());
@@ -211,13 +214,13 @@ private slots:
 
         // A soft stop that did not go out is owed as the whole stop.
         f.unit.setSilent(true);
-        QVERIFY(f.link->StopHV(1) != 0);
+        QVERIFY(f.link->StopHV(1) != TPOF::Ok);
         QVERIFY(f.link->isStopOwed());
         f.unit.setSilent(false);
         f.unit.clearRequests();
         qint64 degrees = 0;
         quint16 count = 0;
-        QCOMPARE(HVWireAccess::GetValue(*f.link, 'H', &degrees, 1, &count, false), 0);
+        QCOMPARE(HVWireAccess::GetValue(*f.link, 'H', &degrees, 1, &count, false), TPOF::Ok);
         QCOMPARE(f.unit.requests().mid(0, 3),
                  (QStringList {QStringLiteral(">s."), QStringLiteral(">x."),
                                QStringLiteral(">H.")}));
@@ -237,7 +240,7 @@ private slots:
         timing.longWindowMs = 60000;
         f.inLinkThread([&f, timing] { f.link->setTiming(timing); });
         f.unit.setSilent(true);
-        QVERIFY(f.link->StopHV(0) != 0);
+        QVERIFY(f.link->StopHV(0) != TPOF::Ok);
         QVERIFY(f.link->isStopOwed());
 
         const qint64 before = f.unit.receivedBytes();
@@ -273,18 +276,18 @@ private slots:
         pollInLinkThread(f);
         QTRY_VERIFY_WITH_TIMEOUT(f.unit.requestCount('W') >= 1, 20000);
 
-        int temperatureCode = 1;
+        auto temperatureCode = static_cast<HVLinkResult>(1); // no answer of the link
         std::thread reader([&f, &temperatureCode] {
             qint64 degrees = 0;
             quint16 count = 0;
             temperatureCode = HVWireAccess::GetValue(*f.link, 'H', &degrees, 1, &count, false);
         });
         const int asked = f.unit.requests().size();
-        const int stopped = f.link->StopHV(0);
+        const HVLinkResult stopped = f.link->StopHV(0);
         f.unit.setUnanswered(QByteArray()); // the poll ends at its next exchange
         reader.join();
-        QCOMPARE(stopped, 0);
-        QCOMPARE(temperatureCode, 0);
+        QCOMPARE(stopped, TPOF::Ok);
+        QCOMPARE(temperatureCode, TPOF::Ok);
 
         const QStringList frames = f.unit.requests();
         const int s = frames.indexOf(QStringLiteral(">s."), asked);
@@ -325,14 +328,14 @@ private slots:
         QVERIFY(held.tryAcquire(1, 20000));
         f.unit.clearRequests();
         for (int i = 1; i <= 5; ++i)
-            QCOMPARE(HVWireAccess::SetValue(*f.link, 'u', 1000000 * i), 0);
+            QCOMPARE(HVWireAccess::SetValue(*f.link, 'u', 1000000 * i), TPOF::Ok);
         if (readMeanwhile)
             QVERIFY(f.link->GetHVState());
         go.release();
         f.inLinkThread([] {}); // every poll queued before has run
         QCOMPARE(f.unit.requestCount('W'), 1);
         // The next command asks for a poll of its own.
-        QCOMPARE(HVWireAccess::SetValue(*f.link, 'u', 1000000), 0);
+        QCOMPARE(HVWireAccess::SetValue(*f.link, 'u', 1000000), TPOF::Ok);
         QTRY_COMPARE_WITH_TIMEOUT(f.unit.requestCount('W'), 2, 10000);
         QCOMPARE(f.unit.requests().last(), QStringLiteral(">W."));
     }
@@ -404,9 +407,10 @@ private slots:
         // only once this is through, so every poll here is one it made.
         bool owedAfterStop = true, owedAfterPoll = false, hvAfterPoll = false;
         bool owedAtEnd = true;
+        auto stopped = static_cast<HVLinkResult>(1); // no answer of the link
         QStringList again;
         f.inLinkThread([&] {
-            f.link->StopHV(0);
+            stopped = f.link->StopHV(0);
             owedAfterStop = f.link->isStopOwed();
             f.link->GetHVState();
             owedAfterPoll = f.link->isStopOwed();
@@ -417,6 +421,7 @@ private slots:
             f.link->GetHVState();
             owedAtEnd = f.link->isStopOwed();
         });
+        QCOMPARE(stopped, TPOF::Ok); // the line took it
         QVERIFY(!owedAfterStop);
         QVERIFY(owedAfterPoll);
         QVERIFY(hvAfterPoll);
@@ -513,10 +518,11 @@ private slots:
 
         qint64 values[2] = {};
         quint16 count = 0;
-        if (HVWireAccess::GetValue(*f.link, 'K', values, 2, &count, false, {24}) == 0)
+        if (HVWireAccess::GetValue(*f.link, 'K', values, 2, &count, false, {24}) == TPOF::Ok)
             QCOMPARE(values[0], qint64(24));
         for (const int number : {3, 4}) {
-            QCOMPARE(HVWireAccess::GetValue(*f.link, 'K', values, 2, &count, false, {number}), 0);
+            QCOMPARE(HVWireAccess::GetValue(*f.link, 'K', values, 2, &count, false, {number}),
+                     TPOF::Ok);
             QCOMPARE(values[0], qint64(number));
             QCOMPARE(values[1], qint64(number * 0x11));
         }
@@ -530,12 +536,12 @@ private slots:
         LogCapture::instance().clear();
         qint64 value = 0;
         quint16 count = 0;
-        QCOMPARE(HVWireAccess::GetValue(*f.link, 'C', &value, 1, &count, false), -100);
+        QCOMPARE(HVWireAccess::GetValue(*f.link, 'C', &value, 1, &count, false), TPOF::ComFailed);
         const int first = logLines(QStringLiteral("Received Bytes")).size() +
                           logLines(QStringLiteral("ComError")).size();
         QVERIFY(first > 0);
-        QCOMPARE(HVWireAccess::GetValue(*f.link, 'C', &value, 1, &count, false), -100);
-        QCOMPARE(HVWireAccess::SetValue(*f.link, 'u', 1000), -100);
+        QCOMPARE(HVWireAccess::GetValue(*f.link, 'C', &value, 1, &count, false), TPOF::ComFailed);
+        QCOMPARE(HVWireAccess::SetValue(*f.link, 'u', 1000), TPOF::ComFailed);
         QCOMPARE(logLines(QStringLiteral("Received Bytes")).size() +
                          logLines(QStringLiteral("ComError")).size(),
                  first);
@@ -556,15 +562,16 @@ private slots:
         char text[81];
         qint64 values[3];
         quint16 count = 0;
-        QCOMPARE(HVWireAccess::GetString(*f.link, 'I', text, 80), -200);
-        QCOMPARE(HVWireAccess::GetString(*f.link, 'N', text, 25), -200);
-        QCOMPARE(HVWireAccess::GetString(*f.link, 'W', text, 81), -200);
-        QCOMPARE(HVWireAccess::GetValue(*f.link, 'I', values, 3, &count, false), -200);
-        QCOMPARE(HVWireAccess::GetValue(*f.link, 'U', values, 2, &count, false), -200);
-        QCOMPARE(HVWireAccess::GetValue(*f.link, 'Z', values, 3, &count, false), -200);
-        QCOMPARE(HVWireAccess::GetValue(*f.link, 'W', values, 1, nullptr, false), -200);
-        QCOMPARE(HVWireAccess::SetValue(*f.link, 'a'), -200);
-        QCOMPARE(HVWireAccess::SetValue(*f.link, 'u', -5), -200);
+        QCOMPARE(HVWireAccess::GetString(*f.link, 'I', text, 80), TPOF::FormatError);
+        QCOMPARE(HVWireAccess::GetString(*f.link, 'N', text, 25), TPOF::FormatError);
+        QCOMPARE(HVWireAccess::GetString(*f.link, 'W', text, 81), TPOF::FormatError);
+        QCOMPARE(HVWireAccess::GetValue(*f.link, 'I', values, 3, &count, false), TPOF::FormatError);
+        QCOMPARE(HVWireAccess::GetValue(*f.link, 'U', values, 2, &count, false), TPOF::FormatError);
+        QCOMPARE(HVWireAccess::GetValue(*f.link, 'Z', values, 3, &count, false), TPOF::FormatError);
+        QCOMPARE(HVWireAccess::GetValue(*f.link, 'W', values, 1, nullptr, false),
+                 TPOF::FormatError);
+        QCOMPARE(HVWireAccess::SetValue(*f.link, 'a'), TPOF::FormatError);
+        QCOMPARE(HVWireAccess::SetValue(*f.link, 'u', -5), TPOF::FormatError);
         QTest::qWait(50);
         QCOMPARE(f.unit.receivedBytes(), qint64(0));
     }
@@ -598,10 +605,11 @@ private slots:
         qint64 values[3];
         quint16 count = 0;
         QCOMPARE(HVWireAccess::GetValue(*f.link, 'K', values, 2, &count, false, {3}),
-                 parameters ? 0 : -300);
-        QCOMPARE(HVWireAccess::SetValue(*f.link, 'k', 3, 7), parameters ? 0 : -300);
+                 parameters ? TPOF::Ok : TPOF::NotSupported);
+        QCOMPARE(HVWireAccess::SetValue(*f.link, 'k', 3, 7),
+                 parameters ? TPOF::Ok : TPOF::NotSupported);
         QCOMPARE(HVWireAccess::GetValue(*f.link, 'L', values, 3, &count, false),
-                 periodValues ? 0 : -300);
+                 periodValues ? TPOF::Ok : TPOF::NotSupported);
         QCOMPARE(f.unit.requestCount('K'), parameters ? 1 : 0);
         QCOMPARE(f.unit.requestCount('k'), parameters ? 1 : 0);
         QCOMPARE(f.unit.requestCount('L'), periodValues ? 1 : 0);
@@ -761,13 +769,13 @@ private slots:
         // Write with read-back.
         ServiceLog service;
         f.unit.clearRequests();
-        QCOMPARE(f.link->SetHVUnitParameter(HVP_EarthingCapacity, 777), 0);
+        QCOMPARE(f.link->SetHVUnitParameter(HVP_EarthingCapacity, 777), TPOF::Ok);
         QCOMPARE(f.unit.parameter(5), qint64(777));
         QCOMPARE(f.commands(), (QStringList {">k050000000000000309.", ">K05."}));
 
         // The unit keeps another value: what it holds is cached.
         f.unit.setParameterFrozen(22);
-        QCOMPARE(f.link->SetHVUnitParameter(HVP_VlfSettings, 5), -600);
+        QCOMPARE(f.link->SetHVUnitParameter(HVP_VlfSettings, 5), TPOF::ReadBackDiffers);
         QCOMPARE(f.model.getHVUnitParam(HVP_VlfSettings), qint64(1022));
         QTRY_COMPARE_WITH_TIMEOUT(
                 service.lines(),
@@ -890,20 +898,20 @@ private slots:
                         QStringLiteral("Setting Calibration factors GainU/GainI to 1.200/1.000")},
                 10000);
 
-        int result = 0;
+        HVLinkResult result = TPOF::Ok;
         f.unit.setFault(Fault::BusyStoring, 1, 3000);
         f.inLinkThread([&] { result = f.link->SetCalibrationGains(0x27112710); });
-        QCOMPARE(result, -500);
+        QCOMPARE(result, TPOF::BusyTooLong);
         QTRY_VERIFY_WITH_TIMEOUT(!(f.unit.stateWord() & HVUnitSimulator::BusyStoringBit), 10000);
 
         f.unit.setFault(Fault::StoreFails, 1);
         f.inLinkThread([&] { result = f.link->SetCalibrationGains(0x27112710); });
-        QCOMPARE(result, -400);
+        QCOMPARE(result, TPOF::StoreFailed);
 
         // The unit rejects the value: what it holds is cached and shown.
         f.unit.setStateBits(0, HVUnitSimulator::StoreFailedBit);
         f.inLinkThread([&] { result = f.link->SetCalibrationGains(0x0001FFFF); });
-        QCOMPARE(result, 0);
+        QCOMPARE(result, TPOF::Ok);
         QCOMPARE(f.model.getHVUnitParam(HVP_CalibrationGainU), qint64(0xFFFF));
     }
 

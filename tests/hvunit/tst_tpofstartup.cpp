@@ -2,6 +2,7 @@
 // and one whole course from start-up through a test, against the simulated
 // HV unit.
 #include "HVLinkFixture.h"
+#include "HVLinkResultText.h"
 #include "HVWireAccess.h"
 #include "AppState.h"
 #include "HVLinkStates.h"
@@ -86,10 +87,10 @@ private slots:
         f.model.setVoltage(20000000);
         f.model.setBurnMode(0x102);
         f.model.setTestActive(true);
-        QCOMPARE(f.link->StopHV(0), 0);
+        QCOMPARE(f.link->StopHV(0), TPOF::Ok);
         QVERIFY(HVWireAccess::SendCommand(*f.link, 'z'));
         QVERIFY(HVWireAccess::SendCommand(*f.link, 'u'));
-        QCOMPARE(HVWireAccess::SetValue(*f.link, 'm', 21), 0);
+        QCOMPARE(HVWireAccess::SetValue(*f.link, 'm', 21), TPOF::Ok);
         QVERIFY(HVWireAccess::SendCommand(*f.link, 'f'));
         QVERIFY(HVWireAccess::SendCommand(*f.link, 't'));
         QVERIFY(HVWireAccess::SendCommand(*f.link, 'b'));
@@ -103,9 +104,9 @@ private slots:
         QVERIFY(f.model.getHVUnitState().bit(3));
         qint64 value = 0;
         quint16 count = 0;
-        QCOMPARE(HVWireAccess::GetValue(*f.link, 'C', &value, 1, &count, false), 0);
+        QCOMPARE(HVWireAccess::GetValue(*f.link, 'C', &value, 1, &count, false), TPOF::Ok);
         QCOMPARE(value, qint64(1234));
-        QCOMPARE(HVWireAccess::GetValue(*f.link, 'P', &value, 1, &count, false), 0);
+        QCOMPARE(HVWireAccess::GetValue(*f.link, 'P', &value, 1, &count, false), TPOF::Ok);
         QCOMPARE(value, qint64(90 * 60000));
 
         // --- run ---
@@ -114,7 +115,7 @@ private slots:
         QVERIFY(!f.link->isPolling());
         qint64 live[3] = {};
         QTRY_VERIFY_WITH_TIMEOUT(HVWireAccess::GetValue(*f.link, 'U', live, 3, &count, false) ==
-                                                 0 &&
+                                                 TPOF::Ok &&
                                          live[0] == 20000000,
                                  10000);
         QVERIFY(live[1] > 0);
@@ -129,13 +130,13 @@ private slots:
         QCOMPARE(logLines(QStringLiteral("Setting nominal voltage to 25000 V.")).size(), 1);
 
         // --- soft stop, then stop ---
-        QCOMPARE(f.link->StopHV(1), 0);
+        QCOMPARE(f.link->StopHV(1), TPOF::Ok);
         f.inLinkThread([&f] { f.link->appStateChanged(S::TestRunning, S::TestSoftStop); });
         QVERIFY(f.link->isPolling());
-        QCOMPARE(HVWireAccess::GetValue(*f.link, 'U', live, 3, &count, false), 0);
+        QCOMPARE(HVWireAccess::GetValue(*f.link, 'U', live, 3, &count, false), TPOF::Ok);
         QCOMPARE(live[1], qint64(0)); // ramp-down: no current
         QTRY_VERIFY_WITH_TIMEOUT(!f.model.getHVUnitState().bit(1), 10000);
-        QCOMPARE(f.link->StopHV(0), 0);
+        QCOMPARE(f.link->StopHV(0), TPOF::Ok);
         QTRY_VERIFY_WITH_TIMEOUT(!f.model.getHVUnitState().bit(6), 10000);
         QVERIFY(!f.model.getHVUnitState().comError);
         QCOMPARE(f.events(), QList<int> {HVLinkEvent::HVUnitInitialized});
@@ -274,13 +275,14 @@ private slots:
                                  10000);
         f.inLinkThread([] {}); // every poll queued so far has run
         QVERIFY(f.unit.requestCount('W') <= 2);
-        // "x" follows "s" even when "s" failed. The silence is meant for the
-        // stop's tries: no periodic poll may take one of them.
+        // "x" follows "s" even when "s" failed, and the stop still answers
+        // the failure of its "s". The silence is meant for the stop's tries:
+        // no periodic poll may take one of them.
         f.inLinkThread([&f] { HVWireAccess::SetPolling(*f.link, false); });
         f.inLinkThread([] {});
         f.unit.clearRequests();
-        f.unit.setFault(Fault::Silence, 3);
-        QCOMPARE(f.link->StopHV(0), 0);
+        f.unit.setFault(Fault::Silence, TPOF::Tries);
+        QCOMPARE(f.link->StopHV(0), TPOF::ComFailed);
         QCOMPARE(f.commands(), QStringList {">x."});
         // The "s" that did not reach the unit is owed: the next exchange sends
         // the whole stop first. Reboot: no poll queued after "y"; the poll

@@ -12,6 +12,7 @@
 #include "NrpTestClient.h"
 #include "SigningKey.h"
 #include "TestDeviceRoot.h"
+#include "WaitFor.h"
 
 #include <QList>
 #include <QMap>
@@ -64,14 +65,7 @@ struct NrpServerRig
     NRPServer *server() const { return host->server(); }
     DataModell &dm() { return fixture.dm(); }
 
-    bool waitListening()
-    {
-        QElapsedTimer clock;
-        clock.start();
-        while (!server()->isListening() && clock.elapsed() < 20000)
-            QTest::qWait(10);
-        return server()->isListening();
-    }
+    bool waitListening() { return WAIT_FOR(server()->isListening(), 20000); }
     bool connect(NrpTestClient &client)
     {
         return waitListening() && client.connectTo(server()->serverPort());
@@ -99,11 +93,13 @@ struct NrpServerRig
     }
     bool waitState(eAppState state, int timeoutMs = 20000)
     {
-        QElapsedTimer clock;
-        clock.start();
-        while (dm().getAppState() != state && clock.elapsed() < timeoutMs)
-            QTest::qWait(5);
-        return dm().getAppState() == state;
+        const QByteArray what = "the data model's state is " + QByteArray::number(int(state));
+        if (WaitFor::until(
+                    what.constData(), [this, state] { return dm().getAppState() == state; },
+                    timeoutMs))
+            return true;
+        qWarning("The data model's state is %d", int(dm().getAppState()));
+        return false;
     }
     // Drives the data model from Idle into a running test, as the test
     // sequence would.

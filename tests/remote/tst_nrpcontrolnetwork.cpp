@@ -209,7 +209,7 @@ void TestNrpControlNetwork::whoTakesControl()
     QCOMPARE(answer.status & 0x8000, 0);
     // Nothing a client without control may do goes through.
     QCOMPARE(client.call(3, 11, NrpTestClient::le32(5000)).ack, 4);
-    client.waitFor([] { return false; }, 50);
+    client.receiveFor(50);
     QVERIFY(!rig.events.contains(eAppEvent::RemoteControlled));
     QVERIFY(!rig.dm().isRemoteControlled());
     const QString peer = loopback ? QStringLiteral("127.0.0.1") : QString::fromLatin1(kNetworkPeer);

@@ -175,7 +175,7 @@ void TestNrpServer::goldenFrames()
 
     QVERIFY(client.send(request));
     QCOMPARE(client.takeBytes(answer.size()).toHex(' '), answer.toHex(' '));
-    client.waitFor([] { return false; }, 50); // nothing more follows
+    client.receiveFor(50); // nothing more follows
     QCOMPARE(client.pendingBytes(), 0);
 }
 
@@ -232,7 +232,7 @@ void TestNrpServer::rechunkedStreamGivesSameAnswers()
             QVERIFY(client.send(stream.mid(pos, size)));
             pos += size;
             if (random.bounded(3) == 0)
-                client.waitFor([] { return false; }, 2); // let the chunk travel alone
+                client.receiveFor(2); // let the chunk travel alone
         }
         const QByteArray received = client.takeBytes(referenceBytes.size());
         QCOMPARE(received.toHex(' '), referenceBytes.toHex(' '));
@@ -295,7 +295,7 @@ void TestNrpServer::startNeedsAModeAndAcceptedSettings()
     nrpSetValue(tooHigh, 1, qint32(volts.second + 1000000));
     QCOMPARE(client.call(3, 13, tooHigh.serialize()).ack, 3);
     QCOMPARE(client.call(1, 4).ack, 4);
-    client.waitFor([] { return false; }, 200); // a start would be on its way by now
+    client.receiveFor(200); // a start would be on its way by now
     QVERIFY(!rig.handler.actions.contains(QStringLiteral("/StartMode")));
 
     NrpParameterSet inRange;
@@ -444,7 +444,7 @@ void TestNrpServer::refusals()
     QCOMPARE(client.call(3, 7).payload.left(2), hex("00 00"));
     QCOMPARE(rig.dm().configSwitches()->getNRPClosePanicLevel(), panicBefore);
     QCOMPARE(rig.dm().getHVUnitParam(eHVUnitParamType(20)), parameter20);
-    client.waitFor([] { return false; }, 100);
+    client.receiveFor(100);
     QCOMPARE(rig.events, events);
     QCOMPARE(rig.handler.actions, actions);
 }
@@ -616,7 +616,7 @@ void TestNrpServer::resultConfirmedOnlyForClientInControl()
     // Releasing control sends LocalControlled once; a second release sends nothing.
     QCOMPARE(client.call(1, 8).ack, 0);
     QCOMPARE(client.call(1, 8).ack, 0);
-    client.waitFor([] { return false; }, 100);
+    client.receiveFor(100);
     QCOMPARE(rig.events.count(eAppEvent::LocalControlled), 1);
 }
 
@@ -755,7 +755,7 @@ void TestNrpServer::randomClientCausesNoEvent()
             QVERIFY(client->waitClosed(20000)); // only the wrong-key rule closes
     }
     QVERIFY(answered > 500);
-    client->waitFor([] { return false; }, 200);
+    client->receiveFor(200);
     QCOMPARE(rig.events, QList<eAppEvent>());
     QCOMPARE(rig.handler.actions, QStringList());
     QCOMPARE(stateSpy.count(), 0);
@@ -775,7 +775,7 @@ void TestNrpServer::tricklingClientClosedAtTimeout()
     QVERIFY(client.send(hex("06 01 e8 03")));
     for (int i = 0; i < 1000 && client.isConnected(); ++i) {
         client.send(QByteArray(1, 'x'));
-        client.waitFor([] { return false; }, 20);
+        client.receiveFor(20);
     }
     QVERIFY(client.waitClosed(20000));
     QCOMPARE(client.pendingBytes(), 0); // closed without an answer

@@ -231,7 +231,7 @@ void TestNrpServerFlow::linkLoss()
     // The programs run one after the other in the server's thread: wait for all.
     client.waitFor([&] { return NrpProgramStandIns::programs(rig.root).size() >= programs.size(); },
                    20000);
-    client.waitFor([] { return false; }, 500); // nothing further follows
+    client.receiveFor(500); // nothing further follows
     QCOMPARE(NrpProgramStandIns::programs(rig.root), programs);
     QCOMPARE(LogCapture::instance().count(QStringLiteral("Preparing reboot in 0s")),
              level == 2 ? 1 : 0);

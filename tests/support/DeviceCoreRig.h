@@ -15,6 +15,7 @@
 #include "HVUnitSimulator.h"
 #include "TPOF.h"
 #include "TestDeviceRoot.h"
+#include "WaitFor.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -69,10 +70,12 @@ public:
         if (!m_modelThread)
             return;
         QThread *home = QThread::currentThread();
-        QMetaObject::invokeMethod(
-                model, [this, home] { model->moveToThread(home); }, Qt::BlockingQueuedConnection);
-        m_modelThread->quit();
-        m_modelThread->wait();
+        DataModell *dm = model;
+        if (!WaitFor::ranIn(
+                    dm, [dm, home] { dm->moveToThread(home); }, options.threadStopMs))
+            qFatal("The data model did not come back from its thread within %d ms",
+                   options.threadStopMs);
+        WaitFor::endThread(*m_modelThread, options.threadStopMs);
         m_modelThread.reset();
         // The moved timers are registered here again.
         QCoreApplication::sendPostedEvents();

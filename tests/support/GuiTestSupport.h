@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QString>
 #include <QTimer>
+#include <QWindow>
 #include <QtTest>
 
 #include <functional>
@@ -73,7 +74,10 @@ T *visibleTopLevel()
 }
 
 // The visible modal top-level widget that is a T: the one shown last, else
-// any (a notice left open stands in front of dialogs opened after it).
+// any (a notice left open stands in front of dialogs opened after it). A
+// dialog still inside its show handling (flagged visible, its window not yet
+// shown: a listing read or a log loaded there) is not open yet; acted on
+// there, a wait would hold its opening up.
 template<typename T>
 T *visibleModal()
 {
@@ -82,7 +86,8 @@ T *visibleModal()
         return widget;
     for (QWidget *top : QApplication::topLevelWidgets()) {
         auto *widget = dynamic_cast<T *>(top);
-        if (widget && widget->isVisible() && widget->isModal())
+        if (widget && widget->isVisible() && widget->isModal() && widget->windowHandle() &&
+            widget->windowHandle()->isVisible())
             return widget;
     }
     return nullptr;

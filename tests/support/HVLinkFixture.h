@@ -3,6 +3,7 @@
 #include "HVLinkModelStub.h"
 #include "HVUnitSimulator.h"
 #include "TPOF.h"
+#include "WaitFor.h"
 
 #include <QList>
 #include <QMutex>
@@ -59,15 +60,21 @@ public:
         thread.start();
     }
 
+    // The link's timer belongs to its thread: it is deleted there (unless a
+    // test did so already), then the thread ends; each within a bound (a
+    // loaded machine may hold the link in an exchange for long), past which
+    // the program stops rather than delete the unit under the link.
     ~HVLinkFixture()
     {
-        // The link's timer belongs to its thread: delete it there (unless a
-        // test did so already).
-        if (link)
-            QMetaObject::invokeMethod(
-                    link, [this] { delete link; }, Qt::BlockingQueuedConnection);
-        thread.quit();
-        thread.wait();
+        constexpr int kStopMs = 60000;
+        if (link) {
+            TPOF *going = link;
+            if (!WaitFor::ranIn(
+                        going, [going] { delete going; }, kStopMs))
+                qFatal("The HV-unit link was not deleted in its thread within %d ms", kStopMs);
+            link = nullptr;
+        }
+        WaitFor::endThread(thread, kStopMs);
         unit.stop();
     }
 

@@ -10,16 +10,17 @@
 class HVWireAccess
 {
 public:
-    static int GetValue(TPOF &link, char letter, qint64 *values, quint16 capacity, quint16 *count,
-                        bool longWindow, const QList<qint64> &requestValues = QList<qint64>())
+    static TPOF::Result GetValue(TPOF &link, char letter, qint64 *values, quint16 capacity,
+                                 quint16 *count, bool longWindow,
+                                 const QList<qint64> &requestValues = QList<qint64>())
     {
         return link.GetValue(letter, values, capacity, count, longWindow, requestValues);
     }
-    static int SetValue(TPOF &link, char letter, qint64 first = 0, qint64 second = 0)
+    static TPOF::Result SetValue(TPOF &link, char letter, qint64 first = 0, qint64 second = 0)
     {
         return link.SetValue(letter, first, second);
     }
-    static int GetString(TPOF &link, char letter, char *buffer, int size)
+    static TPOF::Result GetString(TPOF &link, char letter, char *buffer, int size)
     {
         return link.GetString(letter, buffer, size);
     }

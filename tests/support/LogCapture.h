@@ -17,9 +17,9 @@
 #include "Logging.h"
 #include "LoggingCtrl.h"
 #include "LoggingInterface.h"
+#include "WaitFor.h"
 
 #include <QByteArray>
-#include <QElapsedTimer>
 #include <QList>
 #include <QMutex>
 #include <QMutexLocker>
@@ -134,13 +134,10 @@ public:
         const QString marker = QStringLiteral("LogCapture sync %1").arg(++m_syncCount);
         if (!logRecord(8, "DBG", marker, -1, "LogCapture", "sync"))
             return false;
-        QElapsedTimer waited;
-        waited.start();
-        bool seen = hasMarker(marker);
-        while (!seen && waited.elapsed() < 10000) {
-            QThread::usleep(100);
-            seen = hasMarker(marker);
-        }
+        // Whoever asked for the sync reports a failed one.
+        const bool seen = WaitFor::until(
+                "the sync marker logged", [this, &marker] { return hasMarker(marker); }, 10000,
+                [] { QThread::usleep(100); }, WaitFor::Report::Quiet);
         QMutexLocker lock(&m_messages->mutex);
         for (int i = m_messages->records.size() - 1; i >= 0; --i) {
             if (m_messages->records.at(i).message == marker)

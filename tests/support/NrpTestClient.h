@@ -13,10 +13,10 @@
 #include "ActionHandlerSignals.h"
 #include "TestDeviceRoot.h"
 #include "UpdatePackage.h"
+#include "WaitFor.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QList>
 #include <QObject>
@@ -88,10 +88,30 @@ public:
     bool connectTo(const QHostAddress &host, quint16 port, int timeoutMs = 10000)
     {
         m_socket.connectToHost(host, port);
-        return waitFor([this] { return m_socket.state() == QAbstractSocket::ConnectedState; },
-                       timeoutMs);
+        // A refused connection is the caller's to report (some are tried again).
+        return receiveUntil(
+                "the client connected",
+                [this] { return m_socket.state() == QAbstractSocket::ConnectedState; }, timeoutMs,
+                WaitFor::Report::Quiet);
     }
     void abort() { m_socket.abort(); }
+
+    // Connects and asks STATE until the server answers: a server refuses a
+    // client until its own view of the state is idle again, which may come a
+    // moment after the data model's. Each attempt gets attemptMs; a refused
+    // one ends unconnected and is tried again.
+    bool connectAnswered(quint16 port, int timeoutMs, int attemptMs)
+    {
+        return WaitFor::until(
+                "a connection that the server answers",
+                [this, port, attemptMs] {
+                    if (connectTo(port, attemptMs) && call(1, 6, QByteArray(), attemptMs).ack == 0)
+                        return true;
+                    m_socket.abort();
+                    return false;
+                },
+                timeoutMs, [] { QTest::qWait(20); });
+    }
 
     bool send(const QByteArray &bytes)
     {
@@ -104,7 +124,10 @@ public:
     // The next complete answer frame; false when none came in time.
     bool takeAnswer(NrpAnswer *answer, int timeoutMs = 10000)
     {
-        if (!waitFor([this] { return frameLength() > 0; }, timeoutMs))
+        // No answer is itself an answer to some requests: the caller reports it.
+        if (!receiveUntil(
+                    "an answer frame", [this] { return frameLength() > 0; }, timeoutMs,
+                    WaitFor::Report::Quiet))
             return false;
         const int length = frameLength();
         const QByteArray frame = m_buffer.left(length);
@@ -131,7 +154,9 @@ public:
     // All bytes received so far (for byte-level comparisons), consumed.
     QByteArray takeBytes(int count, int timeoutMs = 10000)
     {
-        waitFor([this, count] { return m_buffer.size() >= count; }, timeoutMs);
+        (void)receiveUntil(
+                "the bytes asked for", [this, count] { return m_buffer.size() >= count; },
+                timeoutMs, WaitFor::Report::Quiet);
         const QByteArray bytes = m_buffer.left(count);
         m_buffer.remove(0, bytes.size());
         return bytes;
@@ -141,7 +166,9 @@ public:
     // keep the link alive meanwhile.
     bool waitStateCode(int code, int timeoutMs = 20000)
     {
-        return waitFor([this, code] { return stateCode(call(1, 6).status) == code; }, timeoutMs);
+        return receiveUntil(
+                QByteArray("state code " + QByteArray::number(code)).constData(),
+                [this, code] { return stateCode(call(1, 6).status) == code; }, timeoutMs);
     }
 
     // Waits for the export that INIT_EXPORT or INIT_FILE_EXPORT started and
@@ -150,7 +177,9 @@ public:
     QByteArray fetchExport(int timeoutMs = 20000)
     {
         const QByteArray running = le16(1);
-        if (!waitFor([this, &running] { return call(2, 0).payload != running; }, timeoutMs))
+        if (!receiveUntil(
+                    "the export no longer running",
+                    [this, &running] { return call(2, 0).payload != running; }, timeoutMs))
             return QByteArray();
         if (call(2, 0).payload != le16(2))
             return QByteArray();
@@ -170,31 +199,53 @@ public:
 
     bool waitClosed(int timeoutMs = 10000)
     {
-        return waitFor([this] { return m_socket.state() == QAbstractSocket::UnconnectedState; },
-                       timeoutMs);
+        return receiveUntil(
+                "the connection closed",
+                [this] { return m_socket.state() == QAbstractSocket::UnconnectedState; },
+                timeoutMs);
     }
     bool isConnected() const { return m_socket.state() == QAbstractSocket::ConnectedState; }
     QTcpSocket &socket() { return m_socket; }
     int pendingBytes() const { return m_buffer.size(); }
 
-    // Keeps the caller's events flowing while it waits for the condition.
-    bool waitFor(const std::function<bool()> &condition, int timeoutMs)
+    // Keeps the socket and the caller's events flowing while it waits for the
+    // condition; one that runs out names the line that asked for it.
+    bool waitFor(const std::function<bool()> &condition, int timeoutMs,
+                 const char *file = __builtin_FILE(), int line = __builtin_LINE())
     {
-        QElapsedTimer clock;
-        clock.start();
-        for (;;) {
+        return receiveUntil(WaitFor::writtenAt(file, line).constData(), condition, timeoutMs);
+    }
+
+    // Lets the time pass with the socket and the caller's events flowing:
+    // for what must not follow meanwhile.
+    void receiveFor(int ms)
+    {
+        WaitFor::pass(ms, [this] {
             pump();
-            if (condition())
-                return true;
-            if (clock.elapsed() > timeoutMs)
-                return false;
-            m_socket.waitForReadyRead(5);
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        }
+            receiveStep();
+        });
     }
 
 private:
     void pump() { m_buffer += m_socket.readAll(); }
+    // The bounded wait with the socket read between the looks (a thread
+    // without an event loop of its own receives too).
+    bool receiveUntil(const char *what, const std::function<bool()> &condition, int timeoutMs,
+                      WaitFor::Report report = WaitFor::Report::OnTimeout)
+    {
+        return WaitFor::until(
+                what,
+                [this, &condition] {
+                    pump();
+                    return condition();
+                },
+                timeoutMs, [this] { receiveStep(); }, report);
+    }
+    void receiveStep()
+    {
+        m_socket.waitForReadyRead(5);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
     // Length of the first complete answer frame in the buffer, or 0.
     int frameLength() const
     {

@@ -6,6 +6,7 @@ add_library(hvunitsim STATIC
     ${CMAKE_CURRENT_LIST_DIR}/HVUnitSimulator.h
     ${CMAKE_CURRENT_LIST_DIR}/HVLinkFixture.h
     ${CMAKE_CURRENT_LIST_DIR}/HVLinkModelStub.h
+    ${CMAKE_CURRENT_LIST_DIR}/HVLinkResultText.h
     ${CMAKE_CURRENT_LIST_DIR}/HVWireAccess.h
 )
 target_include_directories(hvunitsim PUBLIC ${CMAKE_CURRENT_LIST_DIR})

@@ -5,6 +5,7 @@
 
 #include "DataModelFixture.h"
 #include "TimeoutCounter.h"
+#include "WaitFor.h"
 
 #include <QSignalSpy>
 #include <QThread>
@@ -63,6 +64,8 @@ struct Transition
     int resultThen; // the test result when the change was announced
 };
 
+constexpr int kThreadStopMs = 60000;
+
 // The data model in "DMThread", the link in "POFThread", the sequence in
 // "TestThread"; shut down in the reverse order.
 struct Course
@@ -95,19 +98,21 @@ struct Course
         testThread.start();
     }
 
+    // Each thread is waited for within a bound (a loaded machine may hold one
+    // for long); one that does not end stops the program rather than have the
+    // course deleted under it.
     ~Course()
     {
-        testThread.quit();
-        testThread.wait();
-        pofThread.quit();
-        pofThread.wait();
+        WaitFor::endThread(testThread, kThreadStopMs);
+        WaitFor::endThread(pofThread, kThreadStopMs);
         delete link;
         // Back to this thread, so that its timers are stopped where they run.
         QThread *home = QThread::currentThread();
-        QMetaObject::invokeMethod(
-                model, [this, home] { model->moveToThread(home); }, Qt::BlockingQueuedConnection);
-        dmThread.quit();
-        dmThread.wait();
+        DataModell *dm = model;
+        if (!WaitFor::ranIn(
+                    dm, [dm, home] { dm->moveToThread(home); }, kThreadStopMs))
+            qFatal("The data model did not come back from its thread within %d ms", kThreadStopMs);
+        WaitFor::endThread(dmThread, kThreadStopMs);
         runPending(); // the moved timers are registered here again
     }
 

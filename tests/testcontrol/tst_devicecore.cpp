@@ -6,6 +6,7 @@
 #include "DeviceCore.h"
 #include "LogCapture.h"
 #include "TestSequenceRig.h"
+#include "WaitFor.h"
 
 #include <QSemaphore>
 #include <QtTest/QtTest>
@@ -42,8 +43,7 @@ struct Core
     bool bringUp()
     {
         device.send(eAppEvent::MainsOn);
-        return QTest::qWaitFor([this] { return f.model->getAppState() == eAppState::Idle; },
-                               kWaitMs);
+        return WAIT_FOR(f.model->getAppState() == eAppState::Idle, kWaitMs);
     }
 
     // Holds "TestThread" in a call of its own until release(), as a long

@@ -3,6 +3,7 @@
 // test time runs faster so that a whole test takes seconds; every waiting is
 // for an observable state, never for a time.
 
+#include "HVLinkResultText.h"
 #include "LogCapture.h"
 #include "NumberHelpers.h"
 #include "Statistics_TQA45.h"
@@ -344,7 +345,7 @@ private slots:
         rig.send(eAppEvent::StartTest);
         QTRY_VERIFY_WITH_TIMEOUT(rig.commandLetters(from).contains(QLatin1Char('u')), kWaitMs);
         // As the operator's stop goes: straight to the unit, beside the event.
-        QCOMPARE(rig.device.link()->StopHV(0), 0);
+        QCOMPARE(rig.device.link()->StopHV(0), TPOF::Ok);
         rig.send(eAppEvent::TestCanceledUser);
         QTRY_COMPARE_WITH_TIMEOUT(rig.model->getAppState(), eAppState::TestFinished, kWaitMs);
         const QString letters = rig.commandLetters(from);

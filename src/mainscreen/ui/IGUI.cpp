@@ -2,6 +2,7 @@
 
 #include "DataModell.h"
 #include "MainWindow.h"
+#include "TanDeltaScreens.h"
 
 IGUI::IGUI()
 {
@@ -142,13 +143,13 @@ void IGUI::burnCurrentLimiterChanged(bool on)
 void IGUI::evaluationCriterionChanged(TanDelta::evaluation::eEvalCriterions criterion)
 {
     if (MainWindow *window = getMainWindow())
-        window->evaluationCriterionChanged(criterion);
+        window->tanDeltaScreens()->evaluationCriterionChanged(criterion);
 }
 
 void IGUI::cableInsulationChanged(TanDelta::evaluation::eInsulationType type)
 {
     if (MainWindow *window = getMainWindow())
-        window->cableInsulationChanged(type);
+        window->tanDeltaScreens()->cableInsulationChanged(type);
 }
 
 void IGUI::saveToHistoryFailed()

@@ -1,5 +1,6 @@
 #include "MainWindow.h"
 
+#include "ActionTable.h"
 #include "ChartLabel.h"
 #include "DataModell.h"
 #include "DevicePictures.h"
@@ -20,12 +21,14 @@
 #include "QuickSelectDlg.h"
 #include "RemoteControlSettings.h"
 #include "ResidVoltage.h"
-#include "TanDeltaDlg.h"
+#include "ServiceActions.h"
+#include "TanDeltaScreens.h"
 #include "TestPrepareDlg.h"
 #include "TestSettings.h"
+#include "TestStateScreens.h"
 #include "TopBar.h"
-#include "ValueTexts.h"
 #include "ValuesModel.h"
+#include "ValueTexts.h"
 #include "VanuImage.h"
 #include "VanuListDlg.h"
 #include "VanuParamLabel.h"
@@ -105,13 +108,6 @@ HistoryDlg *MainWindow::historyDlg()
     return m_pHistoryDlg;
 }
 
-TanDeltaDlg *MainWindow::tanDeltaDlg()
-{
-    if (!m_pTanDeltaDlg)
-        m_pTanDeltaDlg = new TanDeltaDlg(this);
-    return m_pTanDeltaDlg;
-}
-
 QuickSelectDlg *MainWindow::quickSelectDlg()
 {
     QuickSelectDlg *dialog = MainWindowBase::quickSelectDlg();
@@ -148,6 +144,9 @@ MainWindow::MainWindow(QWidget *parent)
                   "MainWindow");
         qFatal("MainWindow: no device data model registered");
     }
+    m_stateScreens = std::make_unique<TestStateScreens>(*this);
+    m_tanDeltaScreens = std::make_unique<TanDeltaScreens>(*this);
+    m_serviceActions = std::make_unique<ServiceActions>(*this);
     // The device's own menu and status pictures, before the first entry
     // that shows one.
     initDevicePictures();
@@ -187,7 +186,8 @@ MainWindow::MainWindow(QWidget *parent)
         label->setParent(this);
 
     // The tan-delta tables' dialog and the quick-select menu are made on
-    // first use (tanDeltaDlg(), quickSelectDlg()): Idle shows neither.
+    // first use (TanDeltaScreens::tanDeltaDlg(), quickSelectDlg()): Idle
+    // shows neither.
 
     m_pValuesLabel = new MeasurementValuesLabel(this);
     m_pValuesLabel->setBackgroundColor(QColor(QStringLiteral("#DCF2E0")));
@@ -216,7 +216,8 @@ MainWindow::MainWindow(QWidget *parent)
 
     m_pPrepareDlg = new TestPrepareDlg(this);
     connect(this, &MainWindow::updateTimeoutTime, m_pPrepareDlg, &TestPrepareDlg::setTimeoutMs);
-    connect(m_pPrepareDlg, &QDialog::rejected, this, &MainWindow::rejectMeasurementParams);
+    connect(m_pPrepareDlg, &QDialog::rejected, m_stateScreens.get(),
+            &TestStateScreens::rejectMeasurementParams);
 
     layOut();
 
@@ -238,13 +239,16 @@ MainWindow::MainWindow(QWidget *parent)
 
     connect(this, &MainWindow::HVUnitParamChanged, this, &MainWindow::doShowHvUnitStatus);
 
-    // The HV source's status list is made when first shown (sourceStatusDlg()).
+    // The HV source's status list is made when first shown
+    // (ServiceActions::sourceStatusDlg()).
 }
 
 MainWindow::~MainWindow()
 {
     disconnect(this, nullptr, nullptr, nullptr);
     m_voltageTimer.stop();
+    // The entries run on the objects below, which go before the frame.
+    ActionTable::instance().removeOwner(this);
 }
 
 void MainWindow::layOut()
@@ -309,39 +313,17 @@ void MainWindow::addDeviceMenuEntries()
     dial->setFrameSelectEnabled(true);
 }
 
-VanuListDlg *MainWindow::sourceStatusDlg()
-{
-    if (m_pSourceStatusDlg)
-        return m_pSourceStatusDlg;
-    m_pSourceStatusDlg = new VanuListDlg(this);
-    m_pSourceStatusDlg->setFixedSize(512, 384);
-    m_pSourceStatusDlg->setModal(false);
-    const VanuImage battery(QStringLiteral("battery.png"), VanuImage::DeviceBundle, false);
-    const int side = battery.height();
-    const QImage icons[3] = {
-            battery,
-            VanuImage(QStringLiteral("traffic_lights.png"), VanuImage::PlatformBundle, false),
-            VanuImage(QStringLiteral("dutycycle.png"), VanuImage::PlatformBundle, false)};
-    for (int key = 0; key < 3; ++key) {
-        const QPixmap square = QPixmap::fromImage(icons[key].copy(0, 0, side, side));
-        m_pSourceStatusDlg->addItem(key,
-                                    new QListWidgetItem(QIcon(square), m_sourceStatusRows[key]));
-    }
-    return m_pSourceStatusDlg;
-}
-
-void MainWindow::setSourceStatusRow(int row, const QString &text)
-{
-    m_sourceStatusRows[row] = text;
-    if (m_pSourceStatusDlg)
-        m_pSourceStatusDlg->setItemText(row, text);
-}
-
 void MainWindow::registerActions()
 {
-    // Into the frame's table: an entry of the same name (CalibrationMode)
-    // is replaced.
+    // Into the process's table beside the frame's entries: an entry of the
+    // same name (CalibrationMode) is replaced. The action handler carries
+    // out "StartMode"; the knob's choice of it passes the window's guard.
     const auto function = [](int id) { return OpModeFunctions::getFunctionName(id); };
+    TestStateScreens *states = m_stateScreens.get();
+    TanDeltaScreens *tanDelta = m_tanDeltaScreens.get();
+    const auto tanDeltaAction = [this, tanDelta](const char *name, void (TanDeltaScreens::*run)()) {
+        registerAction(QString::fromLatin1(name), [tanDelta, run] { (tanDelta->*run)(); });
+    };
     registerAction(function(OpModeFunctions::Voltage), &MainWindow::editVoltage);
     registerAction(function(OpModeFunctions::VoltageRange), &MainWindow::editVoltageRange);
     registerAction(function(OpModeFunctions::Frequency), &MainWindow::editFrequency);
@@ -349,27 +331,33 @@ void MainWindow::registerActions()
     registerAction(function(OpModeFunctions::TestTime), &MainWindow::editTestTime);
     registerAction(function(OpModeFunctions::Polarity), &MainWindow::togglePolarity);
     registerAction(function(OpModeFunctions::DutyCycle), &MainWindow::editDutyCycle);
-    registerAction(function(OpModeFunctions::Zoom), &MainWindow::doSwitchZoom);
+    registerAction(function(OpModeFunctions::Zoom), [states] { states->doSwitchZoom(); });
     registerAction(function(OpModeFunctions::Ramp), &MainWindow::editRampMode);
     registerAction(function(OpModeFunctions::BurnMode), &MainWindow::toggleBurnMode);
-    registerAction(function(OpModeFunctions::StartMode), &MainWindow::startMode);
-    registerAction(m_pDataModel->getSystemFunctions()->getName(SystemFunctions::CalibrationMode),
-                   &MainWindow::openCalibrationDlg);
-    registerAction(QStringLiteral("ExportTanDeltaSummary"), &MainWindow::exportTanDeltaSummary);
+    ActionTable::instance().setMenuGuard(function(OpModeFunctions::StartMode), this,
+                                         [this] { return mayStartFromMenu(); });
+    ServiceActions *service = m_serviceActions.get();
+    const auto serviceAction = [this, service](const QString &name, void (ServiceActions::*run)()) {
+        registerAction(name, [service, run] { (service->*run)(); });
+    };
+    serviceAction(m_pDataModel->getSystemFunctions()->getName(SystemFunctions::CalibrationMode),
+                  &ServiceActions::openCalibrationDlg);
+    tanDeltaAction("ExportTanDeltaSummary", &TanDeltaScreens::exportTanDeltaSummary);
     registerAction(QStringLiteral("CosRect Type"), &MainWindow::editCosRectType);
-    registerAction(QStringLiteral("SetTBMaintDate"), &MainWindow::setTBMaintDate);
-    registerAction(QStringLiteral("NumberOfLevels"), &MainWindow::editNumberOfLevels);
-    registerAction(QStringLiteral("ValuesPerLevel"), &MainWindow::editValuesPerLevel);
-    registerAction(QStringLiteral("SelectInsulationType"), &MainWindow::selectInsulationType);
-    registerAction(QStringLiteral("SelectStandard"), &MainWindow::selectStandard);
-    registerAction(QStringLiteral("Summary"), &MainWindow::showTanDeltaSummary);
-    registerAction(QStringLiteral("DataViewToggle"), &MainWindow::toggleDataView);
-    registerAction(QStringLiteral("VoltageLevels"), &MainWindow::editVoltageLevels);
-    registerAction(QStringLiteral("HvSourceStatus"), &MainWindow::showHvSourceStatus);
-    registerAction(QStringLiteral("LoadDetection"), &MainWindow::toggleLoadDetection);
-    registerAction(QStringLiteral("H-Bridge"), &MainWindow::toggleHBridge);
-    registerAction(QStringLiteral("LimitPwm"), &MainWindow::toggleLimitPwm);
-    registerAction(QStringLiteral("TanDeltaCalibration"), &MainWindow::toggleTanDeltaCalibration);
+    serviceAction(QStringLiteral("SetTBMaintDate"), &ServiceActions::setTBMaintDate);
+    tanDeltaAction("NumberOfLevels", &TanDeltaScreens::editNumberOfLevels);
+    tanDeltaAction("ValuesPerLevel", &TanDeltaScreens::editValuesPerLevel);
+    tanDeltaAction("SelectInsulationType", &TanDeltaScreens::selectInsulationType);
+    tanDeltaAction("SelectStandard", &TanDeltaScreens::selectStandard);
+    tanDeltaAction("Summary", &TanDeltaScreens::showTanDeltaSummary);
+    tanDeltaAction("DataViewToggle", &TanDeltaScreens::toggleDataView);
+    tanDeltaAction("VoltageLevels", &TanDeltaScreens::editVoltageLevels);
+    serviceAction(QStringLiteral("HvSourceStatus"), &ServiceActions::showHvSourceStatus);
+    serviceAction(QStringLiteral("LoadDetection"), &ServiceActions::toggleLoadDetection);
+    serviceAction(QStringLiteral("H-Bridge"), &ServiceActions::toggleHBridge);
+    serviceAction(QStringLiteral("LimitPwm"), &ServiceActions::toggleLimitPwm);
+    serviceAction(QStringLiteral("TanDeltaCalibration"),
+                  &ServiceActions::toggleTanDeltaCalibration);
     registerAction(QStringLiteral("Quit"), &MainWindow::quit);
 }
 
@@ -484,23 +472,21 @@ void MainWindow::startParameterEntry()
         editVoltage();
 }
 
-void MainWindow::startMode()
+bool MainWindow::mayStartFromMenu()
 {
     if (!m_modeReady || m_setupRunning)
-        return;
+        return false;
     if (m_pDataModel->getOperatingMode() == OperatingModes::OM_TanDeltaStepTest) {
         emit sendAppEvent(eAppEvent::StartNextPhase);
-        return;
+        return false;
     }
-    if (!m_pDataModel->mayStartTest(QStringLiteral("menu")))
-        return;
-    handOnStart();
+    return m_pDataModel->mayStartTest(QStringLiteral("menu"));
 }
 
 void MainWindow::handOnStart()
 {
-    // The window only guards the start; the action handler's entry of the
-    // same name starts the test.
+    // A start the window asked for itself (the step test's next phase): the
+    // action handler's entry starts the test.
     emit PerformExternalAction(QStringLiteral("/"),
                                OpModeFunctions::getFunctionName(OpModeFunctions::StartMode));
 }
@@ -508,6 +494,11 @@ void MainWindow::handOnStart()
 void MainWindow::quit()
 {
     QCoreApplication::exit(0);
+}
+
+void MainWindow::appStateChanged(eAppState oldState, eAppState newState)
+{
+    m_stateScreens->appStateChanged(oldState, newState);
 }
 
 void MainWindow::configElementChanged()

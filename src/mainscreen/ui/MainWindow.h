@@ -20,6 +20,8 @@
 #include <QString>
 #include <QTimer>
 
+#include <memory>
+
 class ChartLabel;
 class DataModell;
 class HardwareInfoDlg;
@@ -33,18 +35,13 @@ class PhaseStateWidget;
 class QLabel;
 class QuickSelectDlg;
 class ResidVoltage;
-class TanDeltaDlg;
+class ServiceActions;
+class TanDeltaScreens;
 class TestPrepareDlg;
-class TestResultDlg;
+class TestStateScreens;
 class TopBar;
-class TransferTestDataDlg;
 class VanuListDlg;
 class VanuParamLabel;
-
-namespace ScreenChoreography {
-enum class Action;
-struct Context;
-} // namespace ScreenChoreography
 
 namespace ParameterEntry {
 struct EntryInputs;
@@ -58,14 +55,21 @@ struct NumericEditor;
 // value editors of the jog dial and shows the HV unit's status and messages.
 // GUI thread only.
 //
-// The class is kept in five source files, one per concern; the header keeps
-// one section per file, in the order of the files below.
+// The class is kept in three source files, one per concern; the header keeps
+// one section per file, in the order of the files below. The screens that
+// follow a test through its states (TestStateScreens) and the tan-delta pages
+// (TanDeltaScreens) and the service-menu actions (ServiceActions) are objects
+// of their own that the window owns; they work on the window's widgets and
+// flags.
 class MainWindow : public MainWindowBase
 {
     Q_OBJECT
+    friend class TestStateScreens;
+    friend class TanDeltaScreens;
+    friend class ServiceActions;
 
     // ---- frame (MainWindow.cpp) ----
-    // ---- frame: construction, menus and action map ----
+    // ---- frame: construction, menus and action table ----
 public:
     // Side-menu number of blockSideMenus() for the history, quick-select and
     // phase-select menus together.
@@ -87,8 +91,10 @@ public:
     // Opens the first value editor after a mode change: the voltage range
     // where the mode's first page offers it, else the voltage.
     void startParameterEntry();
-    // Action "StartMode".
-    void startMode();
+    // The knob's "StartMode" runs only when this allows it: the mode's phase
+    // selection and value entries are done and the safety circuit allows a
+    // start. In the step test it starts the next phase instead.
+    bool mayStartFromMenu();
     // Action "Quit".
     void quit();
     // The start entry is shown while the safety circuit is plausible and the
@@ -121,14 +127,12 @@ public:
     ChartLabel *chartLabel() const { return m_pChartLabel; }
     MeasurementValuesLabel *valuesLabel() const { return m_pValuesLabel; }
     ResidVoltage *residVoltage() const { return m_pResidVoltage; }
-    // The tan-delta tables' dialog, made when first needed.
-    TanDeltaDlg *tanDeltaDlg();
     TestPrepareDlg *prepareDlg() const { return m_pPrepareDlg; }
-    // The HV source's status list, made when first shown (or asked for),
-    // with the rows the HV unit reported until then.
-    VanuListDlg *sourceStatusDlg();
     MeasurementHistoryDlg *measurementHistoryDlg();
     QTimer *voltageTimer() { return &m_voltageTimer; }
+    TestStateScreens *stateScreens() const { return m_stateScreens.get(); }
+    TanDeltaScreens *tanDeltaScreens() const { return m_tanDeltaScreens.get(); }
+    ServiceActions *serviceActions() const { return m_serviceActions.get(); }
 
 signals:
     void sendAppEvent(eAppEvent event);
@@ -160,6 +164,8 @@ public slots:
     void updateMeasurementValues(const stMeasurementValues &values);
     void updatePeriodicMeasurementValues(const stPeriodicMeasurementValues &values,
                                          int tanDeltaCount);
+    // Handed to the test-state screens.
+    void appStateChanged(eAppState oldState, eAppState newState);
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
@@ -170,13 +176,14 @@ private:
     // Hands a start the window allows on to the action handler.
     void handOnStart();
     void addDeviceMenuEntries();
-    // Gives the status list's row a text, kept for a list not made yet.
-    void setSourceStatusRow(int row, const QString &text);
     // The modes quick select offers, now or when it is first made.
     void setQuickSelectModes(OperatingModes *modes);
     void layOut();
 
     DataModell *m_pDataModel = nullptr;
+    std::unique_ptr<TestStateScreens> m_stateScreens;
+    std::unique_ptr<TanDeltaScreens> m_tanDeltaScreens;
+    std::unique_ptr<ServiceActions> m_serviceActions;
 
     TopBar *m_pTopBar = nullptr;
     QLabel *m_pDeviceNameLabel = nullptr;
@@ -192,13 +199,7 @@ private:
     ChartLabel *m_pChartLabel = nullptr;
     MeasurementValuesLabel *m_pValuesLabel = nullptr;
     ResidVoltage *m_pResidVoltage = nullptr;
-    TanDeltaDlg *m_pTanDeltaDlg = nullptr;
     TestPrepareDlg *m_pPrepareDlg = nullptr;
-    VanuListDlg *m_pSourceStatusDlg = nullptr;
-    // The texts of the status list's three rows (the HV unit's status, its
-    // error, the ignition pulse type).
-    QString m_sourceStatusRows[3] = {QStringLiteral("Loading"), QStringLiteral("Loading"),
-                                     QStringLiteral("Loading")};
     MeasurementHistoryDlg *m_pHistoryDlg = nullptr;
     // The operating modes the quick-select menu offers (null while the link
     // is down or before the first menu build), and the menu given them.
@@ -228,64 +229,6 @@ private:
     // afterwards whether a newer one came in meanwhile.
     quint64 m_modeChangeCount = 0;
 
-    // ---- test-state screens (MainWindowStates.cpp) ----
-    // ---- test-state screens: slots ----
-public slots:
-    void appStateChanged(eAppState oldState, eAppState newState);
-    // Action "Zoom": the chart row between normal and zoomed.
-    void doSwitchZoom();
-    void acceptMeasurementParams();
-    void rejectMeasurementParams();
-    void voltageUpdate();
-
-    // ---- test-state screens: operations ----
-public:
-    // Hides the waiting message held and holds the given one (empty: none).
-    void setWaitDialog(const QSharedPointer<QDialog> &dialog);
-    // A holder for setWaitDialog() that deletes the dialog later, or nothing
-    // when the dialog has already gone by itself (a message once answered).
-    static QSharedPointer<QDialog> holdDialog(QDialog *dialog);
-    // The cable values of the load detection (and the effective frequency
-    // where the mode adapts it) in the parameter column.
-    void showCableParameters();
-    // The chart's type, axes and span for the test about to run.
-    void setupTestChart();
-    // Asks for the next phase of a step test to be connected; Ok starts it,
-    // anything else cancels the test. An answer that comes after the state
-    // has moved on does nothing.
-    void askConnectPhase();
-
-    QDialog *waitDialog() const { return m_waitDialog.data(); }
-    TestResultDlg *resultDlg() const;
-    TransferTestDataDlg *transferDlg() const;
-    // The open confirmation of changed test parameters, or null.
-    static QDialog *confirmDlg();
-    // How long the result of a breakdown stays (5000 ms).
-    void setResultSelfCloseMs(int ms) { m_resultSelfCloseMs = ms; }
-
-    // ---- test-state screens: members ----
-private:
-    // One step of the screen's choreography (ScreenChoreography::actions).
-    void performScreenAction(ScreenChoreography::Action action, eAppState oldState,
-                             eAppState newState, const ScreenChoreography::Context &context);
-    void enterHvUnitError();
-    void showTestResult(int mode, bool remote);
-    TestResultDlg *newResultDlg();
-    void showConfirmDlg(int mode);
-    void closeConfirmDlg();
-    bool isZoomed() const;
-    QString modePagePath(int mode, const QString &page) const;
-
-    QSharedPointer<QDialog> m_waitDialog;
-    // The dialog of m_waitDialog while it exists (it may go before its holder).
-    QPointer<QDialog> m_waitDialogShown;
-    QPointer<TestResultDlg> m_pResultDlg;
-    QPointer<TransferTestDataDlg> m_pTransferDlg;
-    // Counts the calls of appStateChanged: code after a local wait finds out
-    // whether a newer state came in meanwhile.
-    quint64 m_stateChangeCount = 0;
-    int m_resultSelfCloseMs = 5000;
-
     // ---- parameter menus and value entry (MainWindowEntry.cpp) ----
     // ---- parameter menus and value entry: data-model slots ----
 public slots:
@@ -300,6 +243,8 @@ public slots:
     void voltageStepsChanged(unsigned char count);
     void valuesPerVoltageStepChanged(unsigned char count);
     void breakdownDetected(long voltage);
+    // The voltage knob moved: the voltage timer runs again.
+    void voltageUpdate();
     // A value changed in the configuration editor: opening the device to
     // remote control from the network is answered with a plain warning.
     void configValueChanged(const QString &name);
@@ -391,19 +336,6 @@ public:
     void showHVUnitErrorDlg(int resultCode);
     void fillHardwareInfo(HardwareInfoDlg *dialog) override;
     void updateSafetyCircuitMessages();
-    // Flips configuration bits of the HV unit (parameter 20).
-    void toggleConfigBit(quint64 mask);
-    // Actions "LoadDetection", "H-Bridge", "LimitPwm", "TanDeltaCalibration".
-    void toggleLoadDetection();
-    void toggleHBridge();
-    void toggleLimitPwm();
-    void toggleTanDeltaCalibration();
-    // Action "HvSourceStatus".
-    void showHvSourceStatus();
-    // Action "SetTBMaintDate".
-    void setTBMaintDate();
-    // Action "CalibrationMode".
-    void openCalibrationDlg();
     // The full-screen notice shown while remote-controlled; null otherwise.
     QLabel *remoteControlLabel() const { return m_pRemoteControlLabel.data(); }
 
@@ -418,62 +350,4 @@ private:
     // Parentless (a window of its own over the whole screen); deleted with
     // the main window when it is still up.
     QSharedPointer<QLabel> m_pRemoteControlLabel;
-
-    // ---- tan-delta pages (MainWindowTanDelta.cpp) ----
-    // ---- tan-delta pages: slots ----
-public slots:
-    // Both give the chart label a new evaluation model for the data model's
-    // current criterion.
-    void evaluationCriterionChanged(TanDelta::evaluation::eEvalCriterions criterion);
-    void cableInsulationChanged(TanDelta::evaluation::eInsulationType type);
-    // The answer to the oldest transferTanDeltaSummary() not yet answered.
-    void finishedTransferTanDeltaSummary(bool ok);
-
-private slots:
-    void showTanDeltaPostMenu();
-    void postTanDeltaModeBack();
-
-    // ---- tan-delta pages: operations ----
-public:
-    // Actions "NumberOfLevels", "ValuesPerLevel", "SelectInsulationType",
-    // "SelectStandard", "VoltageLevels", "Summary", "DataViewToggle",
-    // "ExportTanDeltaSummary".
-    void editNumberOfLevels();
-    void editValuesPerLevel();
-    void selectInsulationType();
-    void selectStandard();
-    void editVoltageLevels();
-    void showTanDeltaSummary();
-    void toggleDataView();
-    void exportTanDeltaSummary();
-    // The mode menus from the operating-mode table again, with the device's
-    // own entries.
-    void rebuildDeviceMenus();
-    // The device's entries of the step test's pages (and the table toggle of
-    // mode 21), and the DAC shot entry; a complete page is left as it is.
-    void addTanDeltaPages();
-    void addDacPage();
-    void presentVoltageLevels();
-    void checkTanDeltaSettings();
-    // A waiting message (category 9) held as the wait dialog; nothing while
-    // remote-controlled.
-    void showWaitMessage(const TransObject &text);
-    // Closes the summary when it is open (every change of the application
-    // state does).
-    void closeTanDeltaSummary();
-    bool isTanDeltaSummaryOpen() const { return m_summaryModel != nullptr; }
-
-    // ---- tan-delta pages: members ----
-private:
-    // The entries of the listed modes' pages, in the order of the table.
-    void addDeviceEntries(const QList<int> &modes);
-    void startSummaryTransfer(bool report);
-
-    // The report flag (the export asked for a result message) of every
-    // summary transfer still waiting for its answer, oldest first.
-    QList<bool> m_summaryTransfers;
-    // The waiting message of the summary transfers while it is up.
-    QPointer<QDialog> m_summaryWaitDialog;
-    // The summary's model while the summary is shown.
-    QAbstractItemModel *m_summaryModel = nullptr;
 };

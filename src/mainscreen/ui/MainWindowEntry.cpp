@@ -5,12 +5,13 @@
 #include "Logging.h"
 #include "LoggingData.h"
 #include "MeasurementValuesLabel.h"
-#include "OpModeFunctions.h"
 #include "OperatingModes.h"
-#include "ParamLabel.h"
+#include "OpModeFunctions.h"
 #include "ParameterEntry.h"
+#include "ParamLabel.h"
 #include "ResidVoltage.h"
 #include "SegmentArray.h"
+#include "TanDeltaScreens.h"
 #include "TestSettings.h"
 #include "ValueTexts.h"
 #include "VanuParamLabel.h"
@@ -41,6 +42,9 @@ QString functionText(int function)
 {
     return menuText(OpModeFunctions::getFunctionName(function));
 }
+
+// The knob's voltage is applied this long after it last moved.
+constexpr int kVoltageTimerMs = 1000;
 
 // The U₀ suffix of the voltage editor's wheel text.
 const QString kU0 = QStringLiteral("U") + QChar(0x2080);
@@ -350,7 +354,7 @@ void MainWindow::doSetVoltageSteps(int value)
 {
     m_pDataModel->getTestSettings()->setVoltageSteps(unsigned(std::max(0, value)));
     if (!m_setupRunning)
-        checkTanDeltaSettings();
+        m_tanDeltaScreens->checkTanDeltaSettings();
     disconnectValueSelectedSignal();
 }
 
@@ -358,6 +362,11 @@ void MainWindow::doSetNumberOfValues(int value)
 {
     m_pDataModel->getTestSettings()->setValuesPerVoltageStep(uchar(std::clamp(value, 0, 255)));
     disconnectValueSelectedSignal();
+}
+
+void MainWindow::voltageUpdate()
+{
+    m_voltageTimer.start(kVoltageTimerMs);
 }
 
 void MainWindow::voltageTimeout()
@@ -388,7 +397,7 @@ void MainWindow::voltageChanged(long voltage)
     showVoltageType(mode, type);
     updateVoltageBarRange();
     if (mode == OperatingModes::OM_TanDeltaStepTest)
-        presentVoltageLevels();
+        m_tanDeltaScreens->presentVoltageLevels();
 }
 
 void MainWindow::actVoltageChanged(long voltage)
@@ -429,8 +438,9 @@ void MainWindow::frequencyChanged(ulong frequency)
     m_pFrequencyLabel->setParameterId(parameterId);
     m_pFrequencyLabel->setText(text);
     if (mode == OperatingModes::OM_TanDeltaStepTest) {
-        checkTanDeltaSettings();
-        evaluationCriterionChanged(m_pDataModel->settingsView()->getEvaluationCriterion());
+        m_tanDeltaScreens->checkTanDeltaSettings();
+        m_tanDeltaScreens->evaluationCriterionChanged(
+                m_pDataModel->settingsView()->getEvaluationCriterion());
     }
 }
 
@@ -449,7 +459,8 @@ void MainWindow::voltageStepsChanged(unsigned char count)
 {
     m_pLevelsLabel->setText(QString::number(count));
     if (m_pDataModel->getOperatingMode() == OperatingModes::OM_TanDeltaStepTest)
-        evaluationCriterionChanged(m_pDataModel->settingsView()->getEvaluationCriterion());
+        m_tanDeltaScreens->evaluationCriterionChanged(
+                m_pDataModel->settingsView()->getEvaluationCriterion());
 }
 
 void MainWindow::voltagePolarityChanged(eVoltagePolarity polarity)

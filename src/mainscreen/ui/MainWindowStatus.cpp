@@ -5,14 +5,16 @@
 #include "DataModell.h"
 #include "ErrorMsgDialog.h"
 #include "FontSizes.h"
+#include "HardwareInfoDlg.h"
 #include "HVIdentification.h"
 #include "HVUnitStatus.h"
-#include "HardwareInfoDlg.h"
 #include "JogDial.h"
 #include "Logging.h"
 #include "MsgDialogObserver.h"
 #include "OperatingModes.h"
 #include "QuickSelectDlg.h"
+#include "ServiceActions.h"
+#include "TanDeltaScreens.h"
 #include "TestData.h"
 #include "TestErrorInfo.h"
 #include "TopBar.h"
@@ -81,7 +83,7 @@ void MainWindow::communicationDown(bool down)
         return;
     }
     m_pDeviceNameLabel->show();
-    rebuildDeviceMenus();
+    m_tanDeltaScreens->rebuildDeviceMenus();
 }
 
 void MainWindow::updateLinkMessages()
@@ -101,7 +103,7 @@ void MainWindow::TestBoostStateChanged(stTBState oldState, stTBState newState)
 {
     // The test-boost modes come and go with the unit.
     if (testBoostAttached(oldState.state) != testBoostAttached(newState.state))
-        rebuildDeviceMenus();
+        m_tanDeltaScreens->rebuildDeviceMenus();
     updateDeviceName();
     safetyCircuitChanged();
 }
@@ -143,11 +145,11 @@ void MainWindow::doShowHvUnitStatus(eHVUnitParamType type, quint64 value)
 {
     switch (type) {
     case HVP_HvSourceStatus:
-        setSourceStatusRow(0, HVUnitStatus::hvUnitStatusRow(value));
-        setSourceStatusRow(1, HVUnitStatus::hvUnitErrorRow(value));
+        m_serviceActions->setSourceStatusRow(0, HVUnitStatus::hvUnitStatusRow(value));
+        m_serviceActions->setSourceStatusRow(1, HVUnitStatus::hvUnitErrorRow(value));
         break;
     case HVP_TBIgnitionPulseType:
-        setSourceStatusRow(2, HVUnitStatus::ignitionPulseRow(value));
+        m_serviceActions->setSourceStatusRow(2, HVUnitStatus::ignitionPulseRow(value));
         break;
     case HVP_VlfSettings: {
         const bool known = value != HVUnitStatus::UnknownValue;
@@ -280,85 +282,6 @@ void MainWindow::updateSafetyCircuitMessages()
         texts << TransObject(text.context, text.key);
     if (!texts.isEmpty())
         m_pTopBar->setMessage(messages.slot, texts);
-}
-
-void MainWindow::toggleConfigBit(quint64 mask)
-{
-    const quint64 cached = quint64(m_pDataModel->getHVUnitParam(HVP_VlfSettings));
-    // Unknown bits are never written: the unit's other settings would be
-    // overwritten with guesses.
-    if (const std::optional<quint64> value = HVUnitStatus::toggledConfigBits(cached, mask))
-        emit setHVUnitParamValue(HVP_VlfSettings, *value);
-}
-
-void MainWindow::toggleLoadDetection()
-{
-    toggleConfigBit(1);
-}
-
-void MainWindow::toggleHBridge()
-{
-    toggleConfigBit(2);
-}
-
-void MainWindow::toggleLimitPwm()
-{
-    toggleConfigBit(4);
-}
-
-void MainWindow::toggleTanDeltaCalibration()
-{
-    toggleConfigBit(8);
-}
-
-void MainWindow::showHvSourceStatus()
-{
-    VanuListDlg *list = sourceStatusDlg();
-    list->show();
-    list->raise();
-    emit refreshHVUnitParams(QList<eHVUnitParamType> {HVP_HvSourceStatus, HVP_TBIgnitionPulseType});
-}
-
-void MainWindow::setTBMaintDate()
-{
-    const QDateTime now = QDateTime::currentDateTime();
-    const QSharedPointer<MsgDialogObserver> observer = showMessageDlg(
-            MC_Question,
-            TransObject(QStringLiteral("Testboost"), QStringLiteral("ReallySetMaintDate"),
-                        QStringList {now.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"))}),
-            true, true);
-    if (!observer)
-        return;
-    const QPointer<MainWindow> self(this);
-    const int code = observer->waitForClose();
-    if (!self || code != QDialog::Accepted)
-        return;
-    emit updateTBDate(eExtPortDates(0), now);
-}
-
-void MainWindow::openCalibrationDlg()
-{
-    m_pDataModel->setCalibrationMode(false);
-    jogDial()->setSysFuncState(SystemFunctions::CalibrationMode, 0);
-    DataModell *model = m_pDataModel;
-    const QMap<eHVUnitParamType, quint64> values = CalibrationCodec::calibrationStartValues(
-            [model](eHVUnitParamType type) { return model->getHVUnitParam(type); });
-    const QPointer<CalibrationDlg> dialog = new CalibrationDlg(values, this);
-    const QMetaObject::Connection toUnit =
-            connect(dialog.data(), &CalibrationDlg::setHVUnitParamValue, this,
-                    &MainWindow::setHVUnitParamValue);
-    const QMetaObject::Connection fromUnit =
-            connect(this, &MainWindow::HVUnitParamChanged, dialog.data(),
-                    &CalibrationDlg::HVUnitParamChanged);
-    dialog->setFixedWidth(kCalibrationWidth);
-    const QPointer<MainWindow> self(this);
-    dialog->exec();
-    // The window (and the dialog with it) may have gone while the dialog ran.
-    if (!self)
-        return;
-    disconnect(toUnit);
-    disconnect(fromUnit);
-    delete dialog.data();
 }
 
 void MainWindow::unlockMenu(const QString &path)

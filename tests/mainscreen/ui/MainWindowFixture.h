@@ -3,8 +3,11 @@
 // The main screen in its tests: a device data model of its own (in-memory
 // settings, configuration and tan-delta stores, the process's operating-mode
 // table, a history model), registered as the data model, and the GUI object
-// with its main window on top of it, wired to the data model as the
-// application wires them. Offscreen, with the bundled font (GuiTestSupport).
+// with its main window on top of it, wired to the data model by the
+// application's own wiring (ScreenWiring): the application state reaches the
+// screen a turn of the event loop after the data model announced it, through
+// a relay in the application's place. Offscreen, with the bundled font
+// (GuiTestSupport).
 
 #include "DataModell.h"
 #include "GuiTestSupport.h"
@@ -13,13 +16,14 @@
 #include "MainWindow.h"
 #include "MeasurementHistoryModel.h"
 #include "OperatingModes.h"
+#include "ScreenWiring.h"
+#include "ScreenWiringBase.h"
 #include "Statemachine.h"
 #include "TanDeltaModelData.h"
 #include "TestControlSupport.h"
 
 #include <QApplication>
 #include <QDialog>
-#include <QElapsedTimer>
 #include <QMap>
 #include <QTimer>
 #include <QVariant>
@@ -29,6 +33,24 @@
 #include <memory>
 
 namespace MainScreenTest {
+
+// Stands in for the application between the data model and the screen: it
+// hears the application state as the application does and announces it on at
+// once (the application supervises the test first, which a screen test has
+// no part of).
+class StateRelay : public QObject
+{
+    Q_OBJECT
+
+public:
+    void appStateChanged(eAppState oldState, eAppState newState)
+    {
+        emit postAppStateChanged(oldState, newState);
+    }
+
+signals:
+    void postAppStateChanged(eAppState oldState, eAppState newState);
+};
 
 struct MainWindowFixture
 {
@@ -83,38 +105,13 @@ struct MainWindowFixture
     MainWindow *window() const { return gui->getMainWindow(); }
     JogDial *dial() const { return window()->jogDial(); }
 
-    // The data model's signals to the GUI object, as the application connects
-    // them.
+    // The data model's signals to the GUI object, by the application's wiring:
+    // the frame's and the device's.
     void wireDataModel()
     {
-        DataModell *m = model.get();
-        IGUI *g = gui.get();
-        QObject::connect(m, &DataModell::operatingModeChanged, g, &IGUI::operatingModeChanged);
-        QObject::connect(m, &DataModell::safetyCircuitChanged, g, &IGUI::safetyCircuitChanged);
-        QObject::connect(m, &DataModell::appStateChanged, g, &IGUI::appStateChanged);
-        QObject::connect(m, &DataModell::frequencyChanged, g, &IGUI::frequencyChanged);
-        QObject::connect(m, &DataModell::voltagePolarityChanged, g, &IGUI::voltagePolarityChanged);
-        QObject::connect(m, &DataModell::voltageChanged, g, &IGUI::voltageChanged);
-        QObject::connect(m, &DataModell::voltageStepsChanged, g, &IGUI::voltageStepsChanged);
-        QObject::connect(m, &DataModell::voltageRangeChanged, g, &IGUI::voltageRangeChanged);
-        QObject::connect(m, &DataModell::valuesPerVoltageStepChanged, g,
-                         &IGUI::valuesPerVoltageStepChanged);
-        QObject::connect(m, &DataModell::testTimeChanged, g, &IGUI::testTimeChanged);
-        QObject::connect(m, &DataModell::updateMeasurementValues, g,
-                         &IGUI::updateMeasurementValues);
-        QObject::connect(m, &DataModell::updatePeriodicMeasurementValues, g,
-                         &IGUI::updatePeriodicMeasurementValues);
-        QObject::connect(m, &DataModell::communicationDown, g, &IGUI::communicationDown);
-        QObject::connect(m, &DataModell::voltageTypeChanged, g, &IGUI::voltageTypeChanged);
-        QObject::connect(m, &DataModell::burnCurrentLimiterChanged, g,
-                         &IGUI::burnCurrentLimiterChanged);
-        QObject::connect(m, &DataModell::evaluationCriterionChanged, g,
-                         &IGUI::evaluationCriterionChanged);
-        QObject::connect(m, &DataModell::cableInsulationChanged, g, &IGUI::cableInsulationChanged);
-        QObject::connect(m, &DataModell::remoteControlled, g, &IGUI::remoteControlled);
-        QObject::connect(m, &DataModell::TestBoostStateChanged, g, &IGUI::TestBoostStateChanged);
-        QObject::connect(m, &DataModell::HVUnitParamChanged, g, &IGUI::HVUnitParamChanged);
-        QObject::connect(m, &DataModell::updateTimeoutTime, g, &IGUI::updateTimeoutTime);
+        ScreenWiringBase::followDataModel(model.get(), gui.get());
+        ScreenWiring::connect(model.get(), gui.get(), &relay, &StateRelay::appStateChanged,
+                              &StateRelay::postAppStateChanged);
     }
 
     // The operating modes on the jog dial, as the application's start-up
@@ -146,6 +143,7 @@ struct MainWindowFixture
         TestControl::runPending();
     }
 
+    StateRelay relay;
     TestControl::MemorySettingsStore store;
     TestControl::MemoryConfig config;
     TestControl::MemoryTanDeltaStore tanDelta;

@@ -41,6 +41,7 @@ private slots:
     void holdsTheDevicesWindow();
     void windowRequestsLeaveThroughTheFacade();
     void dataModelNoticesReachTheWindow();
+    void stateReachesTheScreenThroughTheRelay();
     void slotsCallTheWindow();
     void voltageTypeRedrawsTheDataModelsVoltage();
     void historyWriteErrorIsShown();
@@ -132,6 +133,29 @@ void tst_IGUI::dataModelNoticesReachTheWindow()
     QCOMPARE(timeout.value(0).value(0).toUInt(), 4500u);
     QCOMPARE(parameter.count(), 1);
     QCOMPARE(parameter.first().at(1).toULongLong(), quint64(0x417));
+}
+
+// As on the device, where the data model has a thread of its own: the screen
+// hears of a new state from the relay (the application), a turn of the event
+// loop after the data model announced it, never inside the announcement.
+void tst_IGUI::stateReachesTheScreenThroughTheRelay()
+{
+    MainWindowFixture f;
+    MainWindow *w = f.window();
+    // Remote-controlled, a state change shows no dialog; it locks the side
+    // menus.
+    f.setRemoteControlled(true);
+    QSignalSpy relayed(&f.relay, &MainScreenTest::StateRelay::postAppStateChanged);
+    auto locked = [w] { return !w->sideMenuMessage(MainWindowBase::SM_History).second.isEmpty(); };
+    QVERIFY(!locked());
+
+    emit f.dm().appStateChanged(eAppState::Idle, eAppState::InitTest);
+    QCOMPARE(relayed.count(), 0);
+    QVERIFY(!locked());
+
+    TestControl::runPending();
+    QCOMPARE(relayed.count(), 1);
+    QVERIFY(locked());
 }
 
 void tst_IGUI::slotsCallTheWindow()

@@ -1,9 +1,12 @@
+#include "ActionTable.h"
 #include "ChartLabel.h"
 #include "HistoryModelFeed.h"
 #include "HistoryRows.h"
 #include "HVUnitStatus.h"
 #include "JogDial.h"
 #include "MainWindowFixture.h"
+#include "TanDeltaScreens.h"
+#include "ServiceActions.h"
 #include "MeasurementHistoryDlg.h"
 #include "MeasurementParamsLabel.h"
 #include "MeasurementValuesLabel.h"
@@ -28,10 +31,6 @@
 #include <QtTest>
 
 using MainScreenTest::MainWindowFixture;
-
-// A member of the device's window, as the table rows name it.
-using WindowMember = void (MainWindow::*)();
-Q_DECLARE_METATYPE(WindowMember)
 
 namespace {
 
@@ -167,12 +166,13 @@ private slots:
     void runningTestOnScreen();
     void deviceMenuEntries();
     void rootWheelOffersEachEntryOnce();
-    void actionMapPointsAtTheOwningMembers_data();
-    void actionMapPointsAtTheOwningMembers();
+    void windowActionsAreTheWindowsEntries_data();
+    void windowActionsAreTheWindowsEntries();
     void handleActionRoutes_data();
     void handleActionRoutes();
     void startModeNeedsAFinishedModeChange();
     void startModeInTanDeltaStartsTheNextPhase();
+    void startModeRunsTheTablesEntryOnceAllowed();
     void rightArrowSwallowedInSheathPinpointing();
     void modeChangeSetsLabelIdsAndPhaseSelection_data();
     void modeChangeSetsLabelIdsAndPhaseSelection();
@@ -371,55 +371,32 @@ void tst_MainWindowFrame::rootWheelOffersEachEntryOnce()
     }
 }
 
-void tst_MainWindowFrame::actionMapPointsAtTheOwningMembers_data()
+void tst_MainWindowFrame::windowActionsAreTheWindowsEntries_data()
 {
     QTest::addColumn<QString>("action");
-    QTest::addColumn<WindowMember>("member");
     const auto function = [](int id) { return OpModeFunctions::getFunctionName(id); };
-    QTest::newRow("Voltage") << function(2) << &MainWindow::editVoltage;
-    QTest::newRow("VoltageRange") << function(9) << &MainWindow::editVoltageRange;
-    QTest::newRow("Frequency") << function(3) << &MainWindow::editFrequency;
-    QTest::newRow("VoltageType") << function(5) << &MainWindow::editVoltageType;
-    QTest::newRow("TestTime") << function(4) << &MainWindow::editTestTime;
-    QTest::newRow("Polarity") << function(6) << &MainWindow::togglePolarity;
-    QTest::newRow("DutyCycle") << function(7) << &MainWindow::editDutyCycle;
-    QTest::newRow("Zoom") << function(11) << &MainWindow::doSwitchZoom;
-    QTest::newRow("Ramp") << function(14) << &MainWindow::editRampMode;
-    QTest::newRow("BurnMode") << function(19) << &MainWindow::toggleBurnMode;
-    QTest::newRow("StartMode") << function(0) << &MainWindow::startMode;
-    QTest::newRow("CalibrationMode") << "CalibrationMode" << &MainWindow::openCalibrationDlg;
-    QTest::newRow("ExportTanDeltaSummary")
-            << "ExportTanDeltaSummary" << &MainWindow::exportTanDeltaSummary;
-    QTest::newRow("CosRect Type") << "CosRect Type" << &MainWindow::editCosRectType;
-    QTest::newRow("SetTBMaintDate") << "SetTBMaintDate" << &MainWindow::setTBMaintDate;
-    QTest::newRow("NumberOfLevels") << "NumberOfLevels" << &MainWindow::editNumberOfLevels;
-    QTest::newRow("ValuesPerLevel") << "ValuesPerLevel" << &MainWindow::editValuesPerLevel;
-    QTest::newRow("SelectInsulationType")
-            << "SelectInsulationType" << &MainWindow::selectInsulationType;
-    QTest::newRow("SelectStandard") << "SelectStandard" << &MainWindow::selectStandard;
-    QTest::newRow("Summary") << "Summary" << &MainWindow::showTanDeltaSummary;
-    QTest::newRow("DataViewToggle") << "DataViewToggle" << &MainWindow::toggleDataView;
-    QTest::newRow("VoltageLevels") << "VoltageLevels" << &MainWindow::editVoltageLevels;
-    QTest::newRow("HvSourceStatus") << "HvSourceStatus" << &MainWindow::showHvSourceStatus;
-    QTest::newRow("LoadDetection") << "LoadDetection" << &MainWindow::toggleLoadDetection;
-    QTest::newRow("H-Bridge") << "H-Bridge" << &MainWindow::toggleHBridge;
-    QTest::newRow("LimitPwm") << "LimitPwm" << &MainWindow::toggleLimitPwm;
-    QTest::newRow("TanDeltaCalibration")
-            << "TanDeltaCalibration" << &MainWindow::toggleTanDeltaCalibration;
-    QTest::newRow("Quit") << "Quit" << &MainWindow::quit;
+    for (int id : {2, 9, 3, 5, 4, 6, 7, 11, 14, 19})
+        QTest::newRow(qPrintable(function(id))) << function(id);
+    for (const char *name :
+         {"CalibrationMode", "ExportTanDeltaSummary", "CosRect Type", "SetTBMaintDate",
+          "NumberOfLevels", "ValuesPerLevel", "SelectInsulationType", "SelectStandard", "Summary",
+          "DataViewToggle", "VoltageLevels", "HvSourceStatus", "LoadDetection", "H-Bridge",
+          "LimitPwm", "TanDeltaCalibration", "Quit", "Style", "DateTime"})
+        QTest::newRow(name) << QString::fromLatin1(name);
 }
 
-void tst_MainWindowFrame::actionMapPointsAtTheOwningMembers()
+// The window's menu choices are its entries in the one action table (the
+// frame's among them); the action handler's names, the start among them,
+// are not the window's.
+void tst_MainWindowFrame::windowActionsAreTheWindowsEntries()
 {
     QFETCH(QString, action);
-    QFETCH(WindowMember, member);
     MainWindowFixture f;
-    const MainWindow::ActionMap &map = f.window()->actionMap();
-    QVERIFY2(map.contains(action), qPrintable(action));
-    QVERIFY(map.value(action) == static_cast<MainWindow::ActionFunction>(member));
-    // The names that go on to the action handler are not taken here.
-    QVERIFY(!map.contains(QStringLiteral("RebootHVUnit")));
-    QVERIFY(!map.contains(QStringLiteral("HvOff")));
+    const ActionTable &table = ActionTable::instance();
+    QCOMPARE(table.owner(action), static_cast<const QObject *>(f.window()));
+    for (const char *name : {"RebootHVUnit", "HvOff", "StartMode"})
+        QVERIFY2(!table.contains(QLatin1String(name)), name);
+    QCOMPARE(table.conflicts(), QStringList());
 }
 
 void tst_MainWindowFrame::handleActionRoutes_data()
@@ -515,9 +492,43 @@ void tst_MainWindowFrame::startModeNeedsAFinishedModeChange()
     w->handleAction(start);
     QCOMPARE(refused.count(), 1);
     QCOMPARE(leaving.count(), 1);
+    // Without an action handler's entry the choice goes on by its name.
     QCOMPARE(leaving.first().at(1).toString(), QStringLiteral("StartMode"));
-    QCOMPARE(leaving.first().at(0).toString(), QStringLiteral("/"));
+    QCOMPARE(leaving.first().at(0).toString(), QStringLiteral("/Test/VlfRect/Pre"));
     QCOMPARE(events.count(), 0);
+}
+
+// The knob's start runs the table's entry (the action handler's, here a
+// stand-in) only once the window allows it, and then exactly once, without
+// handing the name on.
+void tst_MainWindowFrame::startModeRunsTheTablesEntryOnceAllowed()
+{
+    MainWindowFixture f;
+    MainWindow *w = f.window();
+    f.identify(kModes);
+    QObject handler;
+    int runs = 0;
+    QVERIFY(ActionTable::instance().add(QStringLiteral("StartMode"), &handler,
+                                        [&runs] { ++runs; }));
+    QSignalSpy leaving(w, &MainWindowBase::PerformExternalAction);
+    const QString start = QStringLiteral("/Test/VlfRect/Pre/StartMode/");
+
+    w->handleAction(start); // no mode yet
+    PhaseSelectionCloser closer(w);
+    f.dm().changeOperatingMode(OperatingModes::OM_VlfRect);
+    TestControl::runPending();
+    QVERIFY(w->isModeReady());
+    if (w->isSetupRunning()) {
+        w->handleAction(start);
+        w->finishValueEntry();
+    }
+    w->handleAction(start); // the safety circuit is not known to be closed
+    QCOMPARE(runs, 0);
+
+    f.letTestsStart();
+    w->handleAction(start);
+    QCOMPARE(runs, 1);
+    QCOMPARE(leaving.count(), 0);
 }
 
 void tst_MainWindowFrame::startModeInTanDeltaStartsTheNextPhase()
@@ -797,8 +808,8 @@ void tst_MainWindowFrame::sourceStatusRows()
     MainWindowFixture f;
     // Made when first asked for, once.
     QVERIFY(f.window()->findChildren<VanuListDlg *>().isEmpty());
-    VanuListDlg *list = f.window()->sourceStatusDlg();
-    QCOMPARE(f.window()->sourceStatusDlg(), list);
+    VanuListDlg *list = f.window()->serviceActions()->sourceStatusDlg();
+    QCOMPARE(f.window()->serviceActions()->sourceStatusDlg(), list);
     QCOMPARE(f.window()->findChildren<VanuListDlg *>().size(), 1);
     QCOMPARE(list->size(), QSize(512, 384));
     QVERIFY(!list->isModal());
@@ -827,7 +838,7 @@ void tst_MainWindowFrame::sourceStatusReportedBeforeTheListIsMade()
     const QStringList reported {HVUnitStatus::hvUnitStatusRow(0x0417),
                                 HVUnitStatus::hvUnitErrorRow(0x0417),
                                 HVUnitStatus::ignitionPulseRow(1)};
-    VanuListDlg *made = w->sourceStatusDlg();
+    VanuListDlg *made = w->serviceActions()->sourceStatusDlg();
     for (int row = 0; row < 3; ++row) {
         QVERIFY(reported.at(row) != QStringLiteral("Loading"));
         QCOMPARE(made->list()->item(row)->text(), reported.at(row));
@@ -839,9 +850,9 @@ void tst_MainWindowFrame::tanDeltaDialogMadeOnFirstUse()
     MainWindowFixture f;
     MainWindow *w = f.window();
     QVERIFY(w->findChildren<TanDeltaDlg *>().isEmpty());
-    TanDeltaDlg *made = w->tanDeltaDlg();
+    TanDeltaDlg *made = w->tanDeltaScreens()->tanDeltaDlg();
     QCOMPARE(made->parentWidget(), static_cast<QWidget *>(w));
-    QCOMPARE(w->tanDeltaDlg(), made);
+    QCOMPARE(w->tanDeltaScreens()->tanDeltaDlg(), made);
     QCOMPARE(w->findChildren<TanDeltaDlg *>().size(), 1);
 }
 

@@ -7,6 +7,8 @@
 #include "FirmwareInfoDlgVLF.h"
 #include "InfoMsgDialog.h"
 #include "MainWindowFixture.h"
+#include "TestStateScreens.h"
+#include "TanDeltaScreens.h"
 #include "MeasurementParamsLabel.h"
 #include "MeasurementValuesLabel.h"
 #include "PhaseStateWidget.h"
@@ -420,13 +422,13 @@ void MainWindowStatesTest::runningAndStored()
     w->voltageUpdate();
     QVERIFY(w->voltageTimer()->isActive());
     QCOMPARE(w->voltageTimer()->interval(), 1000);
-    w->tanDeltaDlg()->show();
+    w->tanDeltaScreens()->tanDeltaDlg()->show();
     m_f->dial()->setMode(JogDial::ValueChange);
     feed(S::TestRunning, S::TestSoftStop);
     QVERIFY(w->isStopping());
     feed(S::TestSoftStop, S::TestFinalizing);
     QVERIFY(!w->voltageTimer()->isActive());
-    QVERIFY(!w->tanDeltaDlg()->isVisible());
+    QVERIFY(!w->tanDeltaScreens()->tanDeltaDlg()->isVisible());
     QCOMPARE(m_f->dial()->mode(), JogDial::MenuChoice);
 
     w->residVoltage()->setVoltage(12);
@@ -586,10 +588,10 @@ void MainWindowStatesTest::newerResultRetiresOlder()
     QSignalSpy finished(w, &MainWindow::testFinished);
 
     feed(S::TransferringToHistory, S::TestFinished);
-    QPointer<TestResultDlg> oldResult = w->resultDlg();
+    QPointer<TestResultDlg> oldResult = w->stateScreens()->resultDlg();
     QVERIFY(oldResult);
     oldResult->accept();
-    QPointer<TransferTestDataDlg> oldTransfer = w->transferDlg();
+    QPointer<TransferTestDataDlg> oldTransfer = w->stateScreens()->transferDlg();
     QVERIFY(oldTransfer && oldTransfer->isVisible());
 
     feed(S::TransferringToHistory, S::TestFinished);
@@ -620,7 +622,7 @@ void MainWindowStatesTest::breakdownResultClosesItself()
     QTRY_VERIFY_WITH_TIMEOUT(first.isNull(), kWaitMs);
     QCOMPARE(visible<TestResultDlg>(w).size(), 1);
 
-    w->setResultSelfCloseMs(1);
+    w->stateScreens()->setResultSelfCloseMs(1);
     feed(S::TestRunning, S::TestBurning);
     QTRY_VERIFY_WITH_TIMEOUT(childrenOf<TestResultDlg>(w).isEmpty(), kWaitMs);
     QCOMPARE(finished.count(), 0);
@@ -979,7 +981,7 @@ void MainWindowStatesTest::questionToHighVoltage()
     QSignalSpy actions(w, &MainWindowBase::PerformExternalAction);
 
     // The summary is open, its Ok under the operator's finger.
-    TanDeltaDlg *summary = w->tanDeltaDlg();
+    TanDeltaDlg *summary = w->tanDeltaScreens()->tanDeltaDlg();
     summary->show();
     QVERIFY(QTest::qWaitForWindowExposed(summary));
     VanuButton *summaryOk = summary->findChild<VanuButton *>();
@@ -1064,19 +1066,19 @@ void MainWindowStatesTest::waitDialogHeld()
     MainWindow *w = m_f->window();
     QPointer<QDialog> first = new QDialog(w);
     first->show();
-    w->setWaitDialog(MainWindow::holdDialog(first));
-    QCOMPARE(w->waitDialog(), first.data());
+    w->stateScreens()->setWaitDialog(TestStateScreens::holdDialog(first));
+    QCOMPARE(w->stateScreens()->waitDialog(), first.data());
 
     QPointer<QDialog> second = new QDialog(w);
     second->show();
-    w->setWaitDialog(MainWindow::holdDialog(second));
+    w->stateScreens()->setWaitDialog(TestStateScreens::holdDialog(second));
     QVERIFY(!first.isNull() && !first->isVisible());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(first.isNull());
 
     delete second.data();
     feed(S::TestRunning, S::Idle);
-    QVERIFY(!w->waitDialog());
+    QVERIFY(!w->stateScreens()->waitDialog());
 }
 
 void MainWindowStatesTest::chartPerMode_data()
@@ -1260,13 +1262,13 @@ void MainWindowStatesTest::zoomStepTest()
         dm.getTestData()->addPeriodicMeasurementValues(record);
     }
 
-    w->doSwitchZoom();
+    w->stateScreens()->doSwitchZoom();
     QVERIFY(w->valuesLabel()->isHidden() && w->paramsLabel()->isHidden());
     QCOMPARE(chart->chartType(), 2);
     QCOMPARE(chart->timeSpan(), 20000);
     QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(m_f->dial()));
 
-    w->doSwitchZoom();
+    w->stateScreens()->doSwitchZoom();
     QVERIFY(!w->valuesLabel()->isHidden() && !w->paramsLabel()->isHidden());
     QCOMPARE(chart->chartType(), 4);
     const PlotData *points = chart->data(PlotChart::TanDeltaCurve);
@@ -1276,7 +1278,7 @@ void MainWindowStatesTest::zoomStepTest()
 
     // Stored zoomed in: the zoom is undone, the evaluation table takes the
     // chart's place and the time field is emptied.
-    w->doSwitchZoom();
+    w->stateScreens()->doSwitchZoom();
     w->timeLabel()->setText(QStringLiteral("10:00"));
     feed(S::TestFinalizing, S::TransferringToHistory);
     QVERIFY(!w->valuesLabel()->isHidden() && !w->paramsLabel()->isHidden());

@@ -3,6 +3,7 @@
 #include "HardwareInfoDlg.h"
 #include "InfoMsgDialog.h"
 #include "MainWindowFixture.h"
+#include "ServiceActions.h"
 #include "MsgDialogObserver.h"
 #include "SystemFunctions.h"
 #include "TestData.h"
@@ -109,7 +110,7 @@ bool acknowledge(MainWindow *window, const QString &text)
 
 QString statusRow(MainWindow *window, int key)
 {
-    return window->sourceStatusDlg()->list()->item(key)->text();
+    return window->serviceActions()->sourceStatusDlg()->list()->item(key)->text();
 }
 
 // The top bar's slots 2 to 4 (the safety circuit) as the bar composes them.
@@ -255,7 +256,7 @@ void tst_MainWindowStatus::firstReadShownWhenTheServiceMenuOpens()
     window->unlockMenu(servicePath(f));
     QCOMPARE(configBitEntries(f), QVector<int>({-1, -1, -1, -1}));
     QSignalSpy spy(window, &MainWindow::setHVUnitParamValue);
-    window->toggleLimitPwm();
+    window->serviceActions()->toggleLimitPwm();
     QVERIFY(spy.isEmpty());
 
     // The data model keeps the first read without reporting a change.
@@ -322,7 +323,7 @@ void tst_MainWindowStatus::sourceStatusListShownAndRefreshed()
     QCOMPARE(refresh.size(), 1);
     QCOMPARE(refresh.at(0).at(0).value<QList<eHVUnitParamType>>(),
              QList<eHVUnitParamType>({HVP_HvSourceStatus, HVP_TBIgnitionPulseType}));
-    VanuListDlg *list = window->sourceStatusDlg();
+    VanuListDlg *list = window->serviceActions()->sourceStatusDlg();
     QVERIFY(QTest::qWaitForWindowExposed(list));
     QVERIFY(!list->isModal());
 
@@ -339,7 +340,7 @@ void tst_MainWindowStatus::sourceStatusListShownAndRefreshed()
     image.save(QStringLiteral(SCREENS_DIR "/source-status.png"));
 
     // A second call keeps it up and asks again.
-    window->showHvSourceStatus();
+    window->serviceActions()->showHvSourceStatus();
     QCOMPARE(refresh.size(), 2);
     QCOMPARE(statusRow(window, 0), QStringLiteral("Hv Unit Status\n[#417] Run"));
     list->hide();
@@ -803,7 +804,7 @@ void tst_MainWindowStatus::calibrationDialogOutlivedByNoWindow()
         setGUI(nullptr);
         f.gui.reset();
     });
-    window->openCalibrationDlg();
+    window->serviceActions()->openCalibrationDlg();
     QVERIFY(!window);
     QVERIFY(!seen);
 }

@@ -4,6 +4,8 @@
 #include "EvaluationModel.h"
 #include "InfoMsgDialog.h"
 #include "MainWindowFixture.h"
+#include "TestStateScreens.h"
+#include "TanDeltaScreens.h"
 #include "PlotChart.h"
 #include "SegmentArray.h"
 #include "TanDeltaDlg.h"
@@ -224,7 +226,7 @@ void tst_MainWindowTanDelta::settingsCheck()
         window->chartLabel()->showType(1);
     window->setRemoteControlled(remote);
 
-    window->checkTanDeltaSettings();
+    window->tanDeltaScreens()->checkTanDeltaSettings();
     TestControl::runPending();
 
     const QList<InfoMsgDialog *> shown = shownMessages(window);
@@ -319,10 +321,10 @@ void tst_MainWindowTanDelta::pagesRebuilt()
     QCOMPARE(f.dm().configSwitches()->getShowTanD(), showTanD);
     const QString path = modePath(mode) + page;
 
-    window->rebuildDeviceMenus();
+    window->tanDeltaScreens()->rebuildDeviceMenus();
     QCOMPARE(menuEntries(f.dial(), path), entries);
     // A second rebuild gives the same pages, nothing twice.
-    window->rebuildDeviceMenus();
+    window->tanDeltaScreens()->rebuildDeviceMenus();
     QCOMPARE(menuEntries(f.dial(), path), entries);
 }
 
@@ -335,14 +337,14 @@ void tst_MainWindowTanDelta::completePagesLeftAlone()
     const QString pre = modePath(kStepTest) + QStringLiteral("Pre/");
     const QString setup = pre + QStringLiteral("Setup/");
 
-    window->rebuildDeviceMenus();
+    window->tanDeltaScreens()->rebuildDeviceMenus();
     // The wheel shows the current mode's rebuilt first page.
     QCOMPARE(f.dial()->currentMenuPath(), pre);
     const QStringList preEntries = menuEntries(f.dial(), pre);
 
     // A complete page keeps even a gap.
     f.dial()->findMenu(setup)->removeSegment(3);
-    window->addTanDeltaPages();
+    window->tanDeltaScreens()->addTanDeltaPages();
     QCOMPARE(menuEntries(f.dial(), setup),
              QStringList({"0 Back", "1 NumberOfLevels", "2 ValuesPerLevel", "4 SelectStandard",
                           "5 VoltageLevels"}));
@@ -351,7 +353,7 @@ void tst_MainWindowTanDelta::completePagesLeftAlone()
     // A hidden entry at the check position: the page is filled again, its
     // first entry cleared before (one start entry, in its place).
     f.dial()->findMenu(pre)->setSegmentVisible(2, false);
-    window->addTanDeltaPages();
+    window->tanDeltaScreens()->addTanDeltaPages();
     QCOMPARE(menuEntries(f.dial(), pre),
              QStringList({"0 Back", "1 StartMode", "2 Voltage (hidden)", "3 Frequency", "4 Voltage",
                           "5 TestParameters", "6 TestParameters"}));
@@ -364,13 +366,13 @@ void tst_MainWindowTanDelta::dacShotNeedsItsPosition()
     f.loadMenus();
     identify(f, {OperatingModes::OM_DAC});
     const QString run = modePath(OperatingModes::OM_DAC) + QStringLiteral("Run/");
-    window->rebuildDeviceMenus();
+    window->tanDeltaScreens()->rebuildDeviceMenus();
 
     SegmentArray *menu = f.dial()->findMenu(run);
     QVERIFY(menu);
     menu->removeSegment(5);
     f.dial()->addActionSegment(run, QStringLiteral("Other"), QImage(), 5, 12);
-    window->addDacPage();
+    window->tanDeltaScreens()->addDacPage();
     QCOMPARE(menuEntries(f.dial(), run),
              QStringList({"1 HvOff", "2 Voltage", "3 Zoom", "5 Other", "7 Calibration"}));
 }
@@ -439,10 +441,10 @@ void tst_MainWindowTanDelta::views()
     QVERIFY(chart->chart()->isVisibleTo(chart));
 
     // A new criterion replaces the evaluation model; the chart stays.
-    window->evaluationCriterionChanged(IEEE2013);
+    window->tanDeltaScreens()->evaluationCriterionChanged(IEEE2013);
     QPointer<QAbstractItemModel> first = chart->evaluationModel();
     QVERIFY(first);
-    window->evaluationCriterionChanged(IEEE2013);
+    window->tanDeltaScreens()->evaluationCriterionChanged(IEEE2013);
     QVERIFY(chart->evaluationModel());
     QTRY_VERIFY_WITH_TIMEOUT(first.isNull(), 10000);
     QVERIFY(!chart->isTableVisible());
@@ -450,7 +452,7 @@ void tst_MainWindowTanDelta::views()
     // While a phase waits for its connection, the evaluation table shows.
     f.dm().tanDeltaPhases()->setTanDeltaStateword(0x41);
     QVERIFY(f.dm().tanDeltaPhases()->isTanDeltaPhasePending());
-    window->cableInsulationChanged(PVC);
+    window->tanDeltaScreens()->cableInsulationChanged(PVC);
     QVERIFY(chart->isTableVisible());
     QCOMPARE(chart->table()->model(), chart->evaluationModel());
 }
@@ -507,7 +509,7 @@ void tst_MainWindowTanDelta::levelList()
         dialog->accept();
     });
     closeModalsAfter(window, 30000);
-    window->presentVoltageLevels();
+    window->tanDeltaScreens()->presentVoltageLevels();
     if (!shown) {
         QTest::qWait(100);
         QVERIFY(!opened);
@@ -524,7 +526,7 @@ void tst_MainWindowTanDelta::levelList()
         const QString kV = QString::number(mV / 1e6, 'f', 1) + QStringLiteral(" kV");
         QVERIFY2(rows.at(i).endsWith(kV), qPrintable(rows.at(i) + QStringLiteral(" / ") + kV));
     }
-    QVERIFY(!window->tanDeltaDlg()->view()->model());
+    QVERIFY(!window->tanDeltaScreens()->tanDeltaDlg()->view()->model());
 }
 
 void tst_MainWindowTanDelta::summaryClosesOnStateChange_data()
@@ -556,11 +558,11 @@ void tst_MainWindowTanDelta::summaryClosesOnStateChange()
         size = dialog->size();
         rows = dialog->view()->model() ? dialog->view()->model()->rowCount() : -1;
         columns = dialog->view()->model() ? dialog->view()->model()->columnCount() : -1;
-        openWhileShown = window->isTanDeltaSummaryOpen();
+        openWhileShown = window->tanDeltaScreens()->isTanDeltaSummaryOpen();
         if (byDataModel)
             emit f.dm().appStateChanged(eAppState::Idle, eAppState::InitTest);
         else
-            window->closeTanDeltaSummary();
+            window->tanDeltaScreens()->closeTanDeltaSummary();
     });
     closeModalsAfter(window, 30000);
     window->handleAction(QStringLiteral("/Summary"));
@@ -571,12 +573,13 @@ void tst_MainWindowTanDelta::summaryClosesOnStateChange()
     QVERIFY(rows >= 6);
     QCOMPARE(size, QSize(columns * 100 + 120, rows * 25 + 120));
     QVERIFY(openWhileShown);
-    QVERIFY(!window->tanDeltaDlg()->isVisible());
-    QVERIFY(!window->isTanDeltaSummaryOpen());
-    QVERIFY(!window->tanDeltaDlg()->view()->model());
+    QVERIFY(!window->tanDeltaScreens()->tanDeltaDlg()->isVisible());
+    QVERIFY(!window->tanDeltaScreens()->isTanDeltaSummaryOpen());
+    QVERIFY(!window->tanDeltaScreens()->tanDeltaDlg()->view()->model());
     // Closed summaries are not reopened by later state changes.
     emit f.dm().appStateChanged(eAppState::InitTest, eAppState::Idle);
-    QVERIFY(!window->tanDeltaDlg()->isVisible());
+    TestControl::runPending();
+    QVERIFY(!window->tanDeltaScreens()->tanDeltaDlg()->isVisible());
 }
 
 void tst_MainWindowTanDelta::postPageAndWayBack()
@@ -586,7 +589,7 @@ void tst_MainWindowTanDelta::postPageAndWayBack()
     QVERIFY(GuiTestSupport::showAndExpose(window));
     f.loadMenus();
     enterStepTest(f);
-    window->rebuildDeviceMenus();
+    window->tanDeltaScreens()->rebuildDeviceMenus();
     f.dm().tanDeltaPhases()->setTanDeltaStateword(0x81);
     QVERIFY(f.dm().tanDeltaPhases()->isTanDeltaFinished());
     window->chartLabel()->showType(2);
@@ -594,11 +597,11 @@ void tst_MainWindowTanDelta::postPageAndWayBack()
 
     bool summaryShown = false;
     whenModal<TanDeltaDlg>(window, [&](TanDeltaDlg *dialog) {
-        summaryShown = window->isTanDeltaSummaryOpen();
+        summaryShown = window->tanDeltaScreens()->isTanDeltaSummaryOpen();
         dialog->accept();
     });
     closeModalsAfter(window, 30000);
-    QVERIFY(QMetaObject::invokeMethod(window, "showTanDeltaPostMenu"));
+    window->tanDeltaScreens()->showTanDeltaPostMenu();
     QVERIFY(summaryShown);
     const QString post = modePath(kStepTest) + QStringLiteral("Post/");
     QCOMPARE(f.dial()->currentMenuPath(), post);
@@ -730,7 +733,7 @@ void tst_MainWindowTanDelta::laterWaitingMessageStays()
     QDialog later(window);
     connect(window, &MainWindow::transferTanDeltaSummary, &f.dm(), [&] {
         later.show();
-        window->setWaitDialog(QSharedPointer<QDialog>(&later, [](QDialog *) {}));
+        window->stateScreens()->setWaitDialog(QSharedPointer<QDialog>(&later, [](QDialog *) {}));
         QMetaObject::invokeMethod(
                 &f.dm(), [&f] { emit f.dm().finishedTransferTanDeltaSummary(true); },
                 Qt::QueuedConnection);
@@ -751,7 +754,7 @@ void tst_MainWindowTanDelta::laterWaitingMessageStays()
             10000);
     QVERIFY(later.isVisible());
     QVERIFY(!waitingMessageShown(window));
-    window->setWaitDialog(QSharedPointer<QDialog>());
+    window->stateScreens()->setWaitDialog(QSharedPointer<QDialog>());
 }
 
 void tst_MainWindowTanDelta::voltageLevelEditor()

@@ -6,6 +6,7 @@
 // allowed with it) and the device's extra parents (Decay under Prelocation,
 // DAC under VlfTest), not read back from the code.
 #include "MainWindowFixture.h"
+#include "TanDeltaScreens.h"
 #include "ModeMenus.h"
 #include "QuickSelectDlg.h"
 #include "SegmentArray.h"
@@ -160,7 +161,7 @@ void tst_ModeMenus::bothWaysFollowTheModeTable()
     // Built as the window builds them whenever the link comes up or a test
     // boost comes or goes: a second build gives the same menus.
     for (int build = 1; build <= 2; ++build) {
-        window->rebuildDeviceMenus();
+        window->tanDeltaScreens()->rebuildDeviceMenus();
         QCOMPARE(wheelMenus(f.dial()), wheel);
         QCOMPARE(quickSelectRows(window->quickSelectDlg()), quickSelect);
     }

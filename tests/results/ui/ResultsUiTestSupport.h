@@ -4,6 +4,7 @@
 
 #include "VanuLineEdit.h"
 #include "VanuWheelEdit.h"
+#include "WaitFor.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -79,7 +80,7 @@ int runModal(QDialog &dialog, Act act)
 {
     bool acted = false;
     QTimer::singleShot(0, [&] {
-        if (!QTest::qWaitFor([&] { return QApplication::activeModalWidget() == &dialog; }, 10000)) {
+        if (!WAIT_FOR(QApplication::activeModalWidget() == &dialog, 10000)) {
             dialog.done(-2);
             return;
         }

@@ -5,10 +5,15 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QTimer>
+#include <QWindow>
 
 namespace {
 
 constexpr char kNoticeProperty[] = "keyboardFocusNotice";
+
+// How often in a row the window in front asks for the keyboard again after
+// losing it to no other window, before it waits for the next show or hide.
+constexpr int kMaxReclaims = 3;
 
 bool isDialogWindow(QObject *object)
 {
@@ -57,6 +62,7 @@ KeyboardFocus *KeyboardFocus::instance()
 KeyboardFocus::KeyboardFocus()
     : m_platformStacks(QGuiApplication::platformName() != QLatin1String("offscreen") &&
                        QGuiApplication::platformName() != QLatin1String("minimal"))
+    , m_activateWhenMapped(QGuiApplication::platformName() == QLatin1String("xcb"))
 {
     setObjectName(QStringLiteral("KeyboardFocus"));
 }
@@ -115,6 +121,15 @@ void KeyboardFocus::apply()
     }
     if (!window || !window->isVisible())
         return;
+    if (m_activateWhenMapped && !isOnScreen(window)) {
+        // Still opening (its show handling runs, or the window system has
+        // not mapped it yet). X keeps a focus request for an unmapped window
+        // until its map is reported, and a report that arrives after the
+        // window was hidden again sends the request to an unmapped window,
+        // which X refuses (BadMatch); the keyboard would stay where it was.
+        // The window's exposure asks again.
+        return;
+    }
     // Asked for even when Qt already counts the window as active: without a
     // window manager the X input focus may still lie elsewhere.
     window->activateWindow();
@@ -137,6 +152,12 @@ void KeyboardFocus::apply()
     }
 }
 
+bool KeyboardFocus::isOnScreen(const QWidget *window)
+{
+    const QWindow *handle = window->windowHandle();
+    return handle && handle->isVisible() && handle->isExposed();
+}
+
 void KeyboardFocus::scheduleApply()
 {
     // After the show or hide has run its course (the window is mapped, the
@@ -155,7 +176,30 @@ bool KeyboardFocus::eventFilter(QObject *watched, QEvent *event)
         m_shown.removeAll(dialog);
         if (type == QEvent::Show)
             m_shown.append(dialog);
+        m_reclaims = 0;
         scheduleApply();
+    } else if (type == QEvent::Expose && watched->isWindowType()) {
+        // Mapped at last: the dialog in front that waited for it asks now.
+        auto *handle = static_cast<QWindow *>(watched);
+        QWidget *target = targetWindow();
+        if (handle->isExposed() && target && target->windowHandle() == handle)
+            scheduleApply();
+    } else if (type == QEvent::WindowDeactivate && watched->isWidgetType() &&
+               watched == targetWindow() && !m_shown.isEmpty()) {
+        // The window in front lost the keyboard. When another window took it,
+        // its activation follows and is handled below. When none did (X
+        // gave the focus to the root window: the window holding it was
+        // unmapped, or a focus request was refused for its time), nothing
+        // else would bring it back: the keys would go to whatever lies under
+        // the pointer, on the panel the main window that a dialog blocks.
+        if (m_reclaims < kMaxReclaims) {
+            ++m_reclaims;
+            QTimer::singleShot(0, this, [this] {
+                QWidget *target = targetWindow();
+                if (target && target->isVisible() && !target->isActiveWindow())
+                    scheduleApply();
+            });
+        }
     } else if (type == QEvent::WindowActivate && watched->isWidgetType() &&
                static_cast<QWidget *>(watched)->isWindow()) {
         // The window system (or Qt's own hand-over when a dialog closes)
@@ -164,7 +208,9 @@ bool KeyboardFocus::eventFilter(QObject *watched, QEvent *event)
         // while a window-modal dialog blocks it, so no key would do
         // anything. The window in front takes the keyboard back.
         QWidget *target = targetWindow();
-        if (target && target != watched && target->isVisible() && !m_shown.isEmpty())
+        if (target == watched)
+            m_reclaims = 0;
+        else if (target && target->isVisible() && !m_shown.isEmpty())
             scheduleApply();
     }
     return QObject::eventFilter(watched, event);

@@ -18,8 +18,12 @@ class QWidget;
 // activation are asked for explicitly on every platform, again whenever the
 // window system activates another window while a dialog stands in front (on
 // xcb a closing notice hands the activation to its parent, the main window,
-// even when a window-modal dialog blocks it). A dialog in front that gave no
-// control the keyboard hands it to its first control.
+// even when a window-modal dialog blocks it) or when the window in front
+// loses the activation to no window at all (X hands the focus to the root
+// window when the window holding it is unmapped). On X the activation is
+// asked for once the window is mapped, not while it is still opening. A
+// dialog in front that gave no control the keyboard hands it to its first
+// control.
 //
 // One instance, an event filter on the application that sees every top-level
 // dialog show and hide. GUI thread only.
@@ -55,9 +59,16 @@ protected:
 private:
     KeyboardFocus();
     void scheduleApply();
+    // Mapped by the window system and shown (not merely flagged visible
+    // while its show handling runs).
+    static bool isOnScreen(const QWidget *window);
 
     QList<QPointer<QWidget>> m_shown; // visible dialogs in the order they showed
     QPointer<QWidget> m_home;
     bool m_applyPosted = false;
     const bool m_platformStacks; // the window system stacks windows on request
+    // X: the activation is asked for once the window is mapped, never
+    // ahead of it.
+    const bool m_activateWhenMapped;
+    int m_reclaims = 0; // keyboard taken back in a row without a show or hide
 };

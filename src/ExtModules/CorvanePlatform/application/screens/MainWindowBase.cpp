@@ -1,5 +1,6 @@
 #include "MainWindowBase.h"
 
+#include "ActionTable.h"
 #include "ConnUSBDialog.h"
 #include "ErrorMsgDialog.h"
 #include "FirmwareInfoDlg.h"
@@ -48,7 +49,7 @@ MainWindowBase::MainWindowBase()
     GuiToolkit::loadApplicationFont();
 
     constructJogdial();
-    initActionMap();
+    registerSystemActions();
     // The dial reads the knob whenever no dialog is open.
     KeyboardFocus::instance()->setHome(m_pJogDial);
 
@@ -59,6 +60,7 @@ MainWindowBase::MainWindowBase()
 MainWindowBase::~MainWindowBase()
 {
     m_blinkTimer.stop();
+    ActionTable::instance().removeOwner(this);
     // The children go with the window; the registry only points at them.
     m_dialogs.clear();
 }
@@ -355,12 +357,11 @@ void MainWindowBase::handleAction(const QString &menuPath)
     QString key;
     QString menu;
     JogDial::splitMenuPath(path, key, menu);
-    const auto found = m_actionMap.constFind(key);
-    if (found != m_actionMap.constEnd() && found.value()) {
-        (this->*found.value())();
-        return;
-    }
-    emit PerformExternalAction(menu, key);
+    // The one table of the process: the frame's, the device window's and the
+    // action handler's entries. A name nobody holds goes on to the action
+    // handler, which reports it.
+    if (!ActionTable::instance().performMenuChoice(key))
+        emit PerformExternalAction(menu, key);
 }
 
 void MainWindowBase::operatingModeChanged(OperatingModes::eOperatingMode mode)

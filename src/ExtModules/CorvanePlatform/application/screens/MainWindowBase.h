@@ -21,6 +21,7 @@
 #include <QVariant>
 #include <QWidget>
 
+#include <functional>
 #include <type_traits>
 
 class ConnUSBDialog;
@@ -40,7 +41,7 @@ class USBMountingDlg;
 // The base of the device's main screen: one fixed 640 x 480 top-level window
 // holding the jog dial, the four side menus that the arrow keys open, the
 // list of fatal errors, errors and warnings, the blinking USB indicator and
-// the system-menu action map. It raises every message and progress dialog of
+// the system-menu entries of the action table. It raises every message and progress dialog of
 // the system (reached through the GUI facade) and keeps the handles of those
 // that were given one. GUI thread only.
 //
@@ -135,10 +136,6 @@ public:
     // How often the USB wait dialog looks for a mounted stick (ms).
     void setUsbCheckInterval(int ms) { m_usbCheckInterval = ms; }
 
-    // A menu choice of the window: a member without arguments.
-    using ActionFunction = void (MainWindowBase::*)();
-    using ActionMap = QMap<QString, ActionFunction>;
-    const ActionMap &actionMap() const { return m_actionMap; }
 
 public slots:
     virtual void operatingModeChanged(OperatingModes::eOperatingMode mode);
@@ -213,28 +210,25 @@ protected:
     int layoutMargin() const;
     int layoutSpacing() const;
 
-    // A derived window's entry in the window's action table; it replaces the
-    // frame's entry of the same name. The action runs on this window, which
-    // is a Window.
+    // The window's entry in the process's action table (ActionTable); it
+    // replaces the frame's entry of the same name. The entry goes with the
+    // window.
+    void registerAction(const QString &name, std::function<void()> handler);
+    // An entry that runs a member of this window, which is a Window.
     template<typename Window>
     void registerAction(const QString &name, void (Window::*handler)())
     {
         static_assert(std::is_base_of<MainWindowBase, Window>::value,
                       "an action runs on the window that registered it");
-        m_actionMap.insert(name, static_cast<ActionFunction>(handler));
+        registerAction(name, [this, handler] { (static_cast<Window *>(this)->*handler)(); });
     }
-
-    // The window's one action table by action key: the frame's system
-    // actions and the derived window's entries. A key it does not hold goes
-    // to the action handler (PerformExternalAction).
-    ActionMap m_actionMap;
     // The last serial-number dialog opened.
     SerialInputDlg *m_pSerialInputDlg = nullptr;
 
 private:
     void constructJogdial();
     // The frame's own system-menu entries, by their untranslated names.
-    void initActionMap();
+    void registerSystemActions();
     // Each password level's folder on the jog dial open exactly while the
     // level is unlocked.
     void syncMenuLocks();

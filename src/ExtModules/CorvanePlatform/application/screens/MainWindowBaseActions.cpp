@@ -1,5 +1,6 @@
 #include "MainWindowBase.h"
 
+#include "ActionTable.h"
 #include "DataModelBase.h"
 #include "EditConfigDlg.h"
 #include "FirmwareInfoDlg.h"
@@ -63,13 +64,18 @@ void wipe(QString &text)
 
 } // namespace
 
-void MainWindowBase::initActionMap()
+void MainWindowBase::registerAction(const QString &name, std::function<void()> handler)
+{
+    ActionTable::instance().add(name, this, std::move(handler));
+}
+
+void MainWindowBase::registerSystemActions()
 {
     struct Entry
     {
         SystemFunctions::eSysFunc id;
         const char *name;
-        ActionFunction handler;
+        void (MainWindowBase::*handler)();
     };
     const Entry entries[] = {
             {SystemFunctions::Style, "Style", &MainWindowBase::showDisplayStyleDlg},
@@ -92,7 +98,7 @@ void MainWindowBase::initActionMap()
             {SystemFunctions::ConfigWizard, "ConfigWizard", &MainWindowBase::showWizardDlg},
     };
     for (const Entry &entry : entries)
-        m_actionMap.insert(entryName(entry.id, entry.name), entry.handler);
+        registerAction(entryName(entry.id, entry.name), entry.handler);
 }
 
 // ---- display settings -----------------------------------------------------

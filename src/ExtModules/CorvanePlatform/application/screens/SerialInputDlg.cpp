@@ -55,9 +55,20 @@ void SerialInputDlg::setControlsEnabled(bool enabled)
     m_pSerialEdit->setEnabled(enabled);
 }
 
-void SerialInputDlg::OKClicked()
+bool SerialInputDlg::isStoring() const
 {
     QMutexLocker lock(&m_mutex);
+    return m_storing;
+}
+
+void SerialInputDlg::OKClicked()
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        if (m_storing)
+            return;
+        m_storing = true;
+    }
     setControlsEnabled(false);
     const QString text = m_pSerialEdit->text().trimmed();
 
@@ -85,6 +96,10 @@ void SerialInputDlg::OKClicked()
                   "SerialInputDlg", "OKClicked");
     }
 
+    {
+        QMutexLocker lock(&m_mutex);
+        m_storing = false;
+    }
     if (success)
         close();
     else

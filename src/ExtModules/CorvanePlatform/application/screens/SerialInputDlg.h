@@ -27,6 +27,8 @@ public:
     VanuButton *okButton() const { return m_pOkButton; }
     VanuButton *cancelButton() const { return m_pCancelButton; }
     VanuLineEdit *serialEdit() const { return m_pSerialEdit; }
+    // Whether OK is storing a number now; may be asked from any thread.
+    bool isStoring() const;
 
 private slots:
     void OKClicked();
@@ -38,5 +40,10 @@ private:
     VanuButton *m_pCancelButton = nullptr; // child
     VanuLineEdit *m_pSerialEdit = nullptr; // child
     QLabel *m_pPrompt = nullptr;           // child
-    QMutex m_mutex;                        // held for the whole of OKClicked()
+    // Guards m_storing, and nothing else: it is held to read or change the
+    // flag only, never across the data model, the logger or a message.
+    mutable QMutex m_mutex;
+    // OK is storing a number: a second OK meanwhile (from a message's own
+    // event loop) is dropped instead of storing twice.
+    bool m_storing = false;
 };

@@ -3,6 +3,7 @@
 #include "LoggingCtrl.h"
 #include "TestDeviceRoot.h"
 #include "ThreadGuard.h"
+#include "WaitFor.h"
 
 #include <QtTest>
 
@@ -39,13 +40,12 @@ QString startedText(const char *name, const void *current, const void *sender)
     return QString::fromLatin1(text);
 }
 
-// Spins (bounded, so a broken test cannot hang) until the flag is set.
+// Spins, running no events (bounded, so a broken test cannot hang), until
+// the flag is set.
 void spinUntil(const std::atomic<bool> &flag)
 {
-    QElapsedTimer clock;
-    clock.start();
-    while (!flag.load() && clock.elapsed() < 20000)
-        QThread::msleep(1);
+    (void)WaitFor::until(
+            "the flag is set", [&flag] { return flag.load(); }, 20000, WaitFor::withoutEvents);
 }
 
 } // namespace

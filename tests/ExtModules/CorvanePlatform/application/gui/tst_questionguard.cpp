@@ -5,6 +5,7 @@
 #include "GuiTestSupport.h"
 #include "QuestionGuard.h"
 #include "VanuButton.h"
+#include "WaitFor.h"
 
 #include <QDialog>
 #include <QHBoxLayout>
@@ -35,7 +36,7 @@ struct Question
             return false;
         QApplication::setActiveWindow(&dialog);
         ok->setFocus(Qt::OtherFocusReason);
-        return QTest::qWaitFor([this] { return QApplication::focusWidget() == ok; }, 10000);
+        return WAIT_FOR(QApplication::focusWidget() == ok, 10000);
     }
     // A push where the device sends it: to the widget with the keyboard.
     void push(Qt::Key key = Qt::Key_Return) { QTest::keyClick(QApplication::focusWidget(), key); }

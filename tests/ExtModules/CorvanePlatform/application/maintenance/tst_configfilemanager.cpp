@@ -8,6 +8,7 @@
 #include "MaintenanceTestSupport.h"
 #include "RecordingMaintenanceGUI.h"
 #include "SecretConfigValues.h"
+#include "WaitFor.h"
 
 #include <QtTest>
 
@@ -574,12 +575,11 @@ private slots:
             ::_exit(1); // the step was never reached
         }
         int status = 0;
-        QElapsedTimer waited;
-        waited.start();
         pid_t ended = 0;
-        while ((ended = ::waitpid(child, &status, WNOHANG)) == 0 && waited.elapsed() < 30000)
-            QThread::msleep(10);
-        if (ended == 0) {
+        if (!WaitFor::until(
+                    "the child process ended",
+                    [&] { return (ended = ::waitpid(child, &status, WNOHANG)) != 0; }, 30000,
+                    [] { QThread::msleep(10); })) {
             ::kill(child, SIGKILL);
             ::waitpid(child, &status, 0);
             QFAIL("the install in the child process neither reached the step nor ended in 30 s");

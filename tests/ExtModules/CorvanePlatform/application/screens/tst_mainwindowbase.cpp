@@ -16,6 +16,7 @@
 #include "VanuButton.h"
 #include "VanuListView.h"
 #include "VanuProgressDialog.h"
+#include "WaitFor.h"
 
 #include <QProgressBar>
 #include <QSignalSpy>
@@ -51,7 +52,7 @@ QDialog *modal()
 
 bool waitForModal(QDialog *dialog)
 {
-    return QTest::qWaitFor([dialog] { return modal() == dialog && dialog->isVisible(); }, 60000);
+    return WAIT_FOR(modal() == dialog && dialog->isVisible(), 60000);
 }
 
 } // namespace

@@ -18,6 +18,11 @@
 #include <QLabel>
 #include <QSignalSpy>
 
+#include <chrono>
+#include <functional>
+#include <future>
+#include <thread>
+
 using namespace ScreensTest;
 
 namespace {
@@ -108,6 +113,24 @@ protected:
 private:
     bool m_timeOk;
     bool m_dateOk;
+};
+
+// Runs a check while a message is being raised, that is, inside the slot
+// that raises it.
+class MessageHookFrame : public RecordingFrame
+{
+public:
+    using RecordingFrame::showMessageDlg;
+    QSharedPointer<MsgDialogObserver> showMessageDlg(MessageCategories category,
+                                                     const QList<TransObject> &texts,
+                                                     bool cancelButton, bool okButton,
+                                                     QWidget **window = nullptr) override
+    {
+        if (onMessage)
+            onMessage();
+        return RecordingFrame::showMessageDlg(category, texts, cancelButton, okButton, window);
+    }
+    std::function<void()> onMessage;
 };
 
 } // namespace
@@ -341,6 +364,41 @@ private slots:
         QVERIFY(!root.exists(QStringLiteral("/bootenv.log")));
         QVERIFY(frame.messages.isEmpty());
         QCOMPARE(LogCapture::instance().serviceRecords().size(), 0);
+    }
+
+    // The dialog's lock guards its own flag only: another thread asking for
+    // it is answered while the outcome's message is being raised.
+    void serialMessageRaisedWithoutTheLock()
+    {
+        TestDeviceRoot root;
+        writeBootEnvTools(root);
+        Model model;
+        MessageHookFrame frame;
+        SerialInputDlg dialog(&frame);
+        QVERIFY(GuiTestSupport::showAndExpose(&dialog));
+        dialog.serialEdit()->setText(QStringLiteral("98765432109"));
+
+        std::thread asker;
+        std::promise<bool> answer;
+        std::future<bool> answered = answer.get_future();
+        bool answeredDuringMessage = false;
+        frame.onMessage = [&] {
+            asker = std::thread([&] { answer.set_value(dialog.isStoring()); });
+            answeredDuringMessage =
+                    answered.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+        };
+        dialog.okButton()->click();
+        // Joined only now: a thread still blocked on the lock gets it once
+        // the slot is through.
+        if (asker.joinable())
+            asker.join();
+
+        QCOMPARE(frame.messageLines(), QStringList {"5 VanuQRX/SerialNumberSuccessfullySet "});
+        QVERIFY2(answeredDuringMessage,
+                 "the dialog's lock was free while its message was being raised");
+        QVERIFY(answered.get()); // the slot was still storing
+        QVERIFY(!dialog.isStoring());
+        QVERIFY(!dialog.isVisible());
     }
 
     void serialLayout()

@@ -2,6 +2,7 @@
 #include "GuardedThread.h"
 #include "TWatchdog.h"
 #include "ThreadGuard.h"
+#include "WaitFor.h"
 #include "WatchdogManager.h"
 
 #include <QSemaphore>
@@ -14,6 +15,18 @@
 #include <vector>
 
 namespace {
+
+// A loaded machine may hold a thread for long: each fixture thread ends within
+// this bound or stops the program.
+constexpr int kThreadStopMs = 60000;
+
+// Deletes the object in its thread, within the bound.
+void deleteInItsThread(QObject *object)
+{
+    if (!WaitFor::ranIn(
+                object, [object] { delete object; }, kThreadStopMs))
+        qFatal("An object was not deleted in its thread within %d ms", kThreadStopMs);
+}
 
 // A manager in a thread of its own, as the application frame runs it. Its
 // checks are driven by the test (the timer is set far out) unless a test asks
@@ -36,10 +49,8 @@ public:
     ~ManagerRunner()
     {
         if (thread.isRunning()) {
-            QMetaObject::invokeMethod(
-                    manager, [this] { delete manager; }, Qt::BlockingQueuedConnection);
-            thread.quit();
-            thread.wait();
+            deleteInItsThread(manager);
+            WaitFor::endThread(thread, kThreadStopMs);
         } else {
             delete manager;
         }
@@ -78,10 +89,8 @@ public:
     ~QuietThread()
     {
         if (guard)
-            QMetaObject::invokeMethod(
-                    guard, [this] { delete guard; }, Qt::BlockingQueuedConnection);
-        thread.quit();
-        thread.wait();
+            deleteInItsThread(guard);
+        WaitFor::endThread(thread, kThreadStopMs);
     }
     // notifyWatchdog() from the guarded thread; its queued call is posted to
     // the manager before this returns.
@@ -490,12 +499,9 @@ void TestWatchdogManager::realGuardsKeepTheWatchdogFedUntilOneStalls()
                              10000);
 
     for (ThreadGuard *guard : {dm, pof})
-        QMetaObject::invokeMethod(
-                guard, [guard] { delete guard; }, Qt::BlockingQueuedConnection);
-    for (QThread *thread : {&dmThread, &pofThread}) {
-        thread->quit();
-        thread->wait();
-    }
+        deleteInItsThread(guard);
+    for (QThread *thread : {&dmThread, &pofThread})
+        WaitFor::endThread(*thread, kThreadStopMs);
 }
 
 void TestWatchdogManager::attachWhileCheckingIsSafe()

@@ -1,5 +1,6 @@
 #include "ActionHandlerBase.h"
 
+#include "ActionTable.h"
 #include "DBBase.h"
 #include "DataModelBase.h"
 #include "GlobalInstances.h"
@@ -39,6 +40,7 @@ ActionHandlerBase::ActionHandlerBase(QObject *parent)
 // deleted first.
 ActionHandlerBase::~ActionHandlerBase()
 {
+    ActionTable::instance().removeOwner(this);
     delete m_pUpdateManager;
     m_pUpdateManager = nullptr;
 }
@@ -86,7 +88,17 @@ IMaintenanceGUI *ActionHandlerBase::gui() const
 
 void ActionHandlerBase::registerAction(const QString &name, Action handler)
 {
-    m_actions.insert(name, handler);
+    ActionTable::instance().add(name, this, [this, handler] { (this->*handler)(); });
+}
+
+QStringList ActionHandlerBase::actionNames() const
+{
+    return ActionTable::instance().names(this);
+}
+
+bool ActionHandlerBase::hasAction(const QString &name) const
+{
+    return ActionTable::instance().owner(name) == this;
 }
 
 void ActionHandlerBase::registerActions()
@@ -104,8 +116,8 @@ void ActionHandlerBase::registerActions()
 void ActionHandlerBase::handleAction(const QString &subMenuPath, const QString &action)
 {
     const char *const owner = metaObject()->className();
-    const Action handler = m_actions.value(action, nullptr);
-    if (!handler) {
+    ActionTable &table = ActionTable::instance();
+    if (!table.contains(action)) {
         // A menu entry or a client asked for something nobody carries out.
         const QString text =
                 QStringLiteral("Unknown action \"%1\" in menu \"%2\"").arg(action, subMenuPath);
@@ -116,7 +128,7 @@ void ActionHandlerBase::handleAction(const QString &subMenuPath, const QString &
     logRecord(LL_Debug, "DBG",
               QStringLiteral("Performing action \"%1\" in menu \"%2\"").arg(action, subMenuPath),
               -1, owner, "handleAction");
-    (this->*handler)();
+    table.perform(action);
 }
 
 void ActionHandlerBase::setSystemLogInfo(const QString &text)

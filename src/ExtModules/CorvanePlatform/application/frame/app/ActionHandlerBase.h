@@ -25,10 +25,11 @@ class UpdateManager;
 // configuration export and import) with the maintenance managers it owns.
 // GUI thread only; requests from other threads arrive queued.
 //
-// One action table for the base and a derived device handler: the device
-// adds its entries to it (registerAction) in its registerActions(), and
-// handleAction() resolves a name there once. A name nobody registered is
-// logged and warned about (tests catch the warning).
+// Its entries, and a derived device handler's (registerAction in its
+// registerActions()), go into the process's one action table (ActionTable),
+// beside the main window's; handleAction() resolves a name there once. A
+// name nobody registered is logged and warned about (tests catch the
+// warning).
 class ActionHandlerBase : public ActionHandlerSignals
 {
     Q_OBJECT
@@ -55,9 +56,9 @@ public:
     // registered GUI object.
     void setGUI(IMaintenanceGUI *gui);
 
-    // The entry names of the action table, in name order.
-    QStringList actionNames() const { return m_actions.keys(); }
-    bool hasAction(const QString &name) const { return m_actions.contains(name); }
+    // The names of this handler's entries in the action table, in name order.
+    QStringList actionNames() const;
+    bool hasAction(const QString &name) const;
 
     virtual void setSystemLogInfo(const QString &text);
     virtual void registerActions();
@@ -86,8 +87,8 @@ signals:
     bool exportLogFiles(bool exportTraceFiles);
 
 protected:
-    // Keyed by the system-menu entry name; inserting a name that is present
-    // replaces its handler.
+    // Keyed by the system-menu entry name; adding a name this handler holds
+    // replaces its entry, one that another object holds is refused.
     void registerAction(const QString &name, Action handler);
     // A derived handler's own entry; it runs on this object, which is a
     // Handler.
@@ -116,6 +117,5 @@ private:
     LanguageManager m_languageManager;
     UpdateManager *m_pUpdateManager = nullptr; // child
     PlatformCapabilities m_capabilities;
-    QMap<QString, Action> m_actions;
     IMaintenanceGUI *m_gui = nullptr; // not owned
 };

@@ -16,6 +16,7 @@
 #include "NumberLocale.h"
 #include "PhaseSelect.h"
 #include "QtMessageHandler.h"
+#include "ScreenWiringBase.h"
 #include "ThreadGuard.h"
 #include "UpdatePackage.h"
 #include "WatchdogManager.h"
@@ -232,9 +233,7 @@ void ApplicationBase::connectComponents()
     connect(gui, &IGUIBase::changeOperatingMode, model, &DataModelBase::changeOperatingMode);
     connect(gui, &IGUIBase::phaseSelected, m_pPhaseSelect, &IPhaseSelect::phaseSelected);
     connect(gui, &IGUIBase::unlockSystemFunction, model, &DataModelBase::unlockSystemFunction);
-    connect(model, &DataModelBase::operatingModeChanged, gui, &IGUIBase::operatingModeChanged);
-    connect(model, &DataModelBase::displayTypeChanged, gui, &IGUIBase::displayTypeChanged);
-    connect(model, &DataModelBase::USBStateChanged, gui, &IGUIBase::USBStateChanged);
+    ScreenWiringBase::followDataModel(model, gui);
     connect(gui, &IGUIBase::PerformExternalAction, handler, &ActionHandlerBase::handleAction);
     connect(gui, &IGUIBase::changeLanguage, handler, &ActionHandlerBase::changeLanguage);
     connect(gui, &IGUIBase::importConfig, handler,

@@ -1,16 +1,12 @@
-// The screens that follow a test through the application states: what the
-// main window shows, hides, opens and closes on every change of state, the
-// chart's set-up and zoom, the confirmation of changed test parameters, the
-// waiting message and the question for the next phase of a step test.
-// Which actions a change of state takes is ScreenChoreography's table; the
-// window performs them here, one by one.
-#include "MainWindow.h"
+#include "TestStateScreens.h"
 
 #include "ChartLabel.h"
 #include "DataModell.h"
 #include "Evaluation.h"
 #include "FirmwareInfoDlgVLF.h"
+#include "InfoMsgDialog.h"
 #include "JogDial.h"
+#include "MainWindow.h"
 #include "MeasurementParamsLabel.h"
 #include "MeasurementValuesLabel.h"
 #include "MsgDialogObserver.h"
@@ -20,7 +16,7 @@
 #include "QuestionGuard.h"
 #include "ResidVoltage.h"
 #include "ScreenChoreography.h"
-#include "TanDeltaDlg.h"
+#include "TanDeltaScreens.h"
 #include "TestConfirmDlg.h"
 #include "TestPrepareDlg.h"
 #include "TestResultCode.h"
@@ -57,7 +53,6 @@ constexpr int kShowChart = 0;
 constexpr int kShowEvaluation = 2;
 constexpr int kDutyCycleOneToThree = 250; // mHz code of the duty cycle 1:3
 constexpr int kResultRebootHVUnit = testresult::RebootHVUnitDetected;
-constexpr int kVoltageTimerMs = 1000;
 
 bool showsFrequencyWithCable(int mode)
 {
@@ -65,19 +60,26 @@ bool showsFrequencyWithCable(int mode)
            mode == OperatingModes::OM_TanDeltaStepTest || mode == OperatingModes::OM_VWDTest;
 }
 
-// Stops a dialog of an older test from answering this window, then closes it
-// (it deletes itself).
-void retire(QDialog *dialog, QObject *window)
+// Stops a dialog of an older test from answering the window or its screens,
+// then closes it (it deletes itself).
+void retire(QDialog *dialog, QObject *window, QObject *screens)
 {
     if (!dialog)
         return;
     QObject::disconnect(dialog, nullptr, window, nullptr);
+    QObject::disconnect(dialog, nullptr, screens, nullptr);
     dialog->close();
 }
 
 } // namespace
 
-QSharedPointer<QDialog> MainWindow::holdDialog(QDialog *dialog)
+TestStateScreens::TestStateScreens(MainWindow &window)
+    : m_window(window)
+{ }
+
+TestStateScreens::~TestStateScreens() = default;
+
+QSharedPointer<QDialog> TestStateScreens::holdDialog(QDialog *dialog)
 {
     // The dialog may go before its last holder (a message deletes itself once
     // answered): the holder then has nothing left to delete.
@@ -88,7 +90,17 @@ QSharedPointer<QDialog> MainWindow::holdDialog(QDialog *dialog)
     });
 }
 
-void MainWindow::setWaitDialog(const QSharedPointer<QDialog> &dialog)
+void TestStateScreens::showWaitMessage(const TransObject &text)
+{
+    if (m_window.isRemoteControlled())
+        return;
+    auto *dialog = new InfoMsgDialog(&m_window, MC_Waiting, {text}, false, false);
+    dialog->setModal(true);
+    dialog->show();
+    setWaitDialog(QSharedPointer<QDialog>(dialog, &QObject::deleteLater));
+}
+
+void TestStateScreens::setWaitDialog(const QSharedPointer<QDialog> &dialog)
 {
     if (m_waitDialogShown)
         m_waitDialogShown->setVisible(false);
@@ -96,26 +108,26 @@ void MainWindow::setWaitDialog(const QSharedPointer<QDialog> &dialog)
     m_waitDialogShown = dialog.data();
 }
 
-void MainWindow::appStateChanged(eAppState oldState, eAppState newState)
+void TestStateScreens::appStateChanged(eAppState oldState, eAppState newState)
 {
     // A local wait below (the phase question, pending events, a message) may
     // deliver the next change of state: this call then ends, as the newer one
     // has already done everything for the screen.
     const quint64 call = ++m_stateChangeCount;
-    QPointer<MainWindow> self(this);
+    QPointer<TestStateScreens> self(this);
 
-    DataModell *dm = dataModel();
+    DataModell *dm = m_window.dataModel();
     ScreenChoreography::Context context;
     context.mode = int(dm->getOperatingMode());
-    context.remote = isRemoteControlled();
+    context.remote = m_window.isRemoteControlled();
     context.loadDetection = dm->settingsView()->hasLoadDetection();
     context.manualRamp = dm->isManualRamp();
 
-    m_stopping = ScreenChoreography::isStopping(newState);
-    if (m_hvUnitErrorState != (newState == S::HVUnitError)) {
-        m_hvUnitErrorState = newState == S::HVUnitError;
-        updateLinkMessages();
-        updateStartModeVisibility();
+    m_window.m_stopping = ScreenChoreography::isStopping(newState);
+    if (m_window.m_hvUnitErrorState != (newState == S::HVUnitError)) {
+        m_window.m_hvUnitErrorState = newState == S::HVUnitError;
+        m_window.updateLinkMessages();
+        m_window.updateStartModeVisibility();
     }
 
     for (const Action action : ScreenChoreography::actions(oldState, newState, context)) {
@@ -125,17 +137,17 @@ void MainWindow::appStateChanged(eAppState oldState, eAppState newState)
     }
 }
 
-void MainWindow::performScreenAction(Action action, eAppState oldState, eAppState newState,
-                                     const ScreenChoreography::Context &context)
+void TestStateScreens::performScreenAction(Action action, eAppState oldState, eAppState newState,
+                                           const ScreenChoreography::Context &context)
 {
-    DataModell *dm = dataModel();
+    DataModell *dm = m_window.dataModel();
     const int mode = context.mode;
     switch (action) {
     case Action::UpdateDeviceName:
-        updateDeviceName();
+        m_window.updateDeviceName();
         break;
     case Action::RebuildDeviceMenus:
-        rebuildDeviceMenus();
+        m_window.tanDeltaScreens()->rebuildDeviceMenus();
         break;
     case Action::ReplaceFirmwareInfo: {
         const FirmwareInfoDlgVLF::VersionRows rows {
@@ -143,31 +155,31 @@ void MainWindow::performScreenAction(Action action, eAppState oldState, eAppStat
                  dm->getSystemInfoVLF()->getHVApplicationVersion()},
                 {QCoreApplication::translate("SystemInfo", "HVSource"),
                  dm->getSystemInfoVLF()->getHVSourceVersion()}};
-        setFirmwareInfoDlg(new FirmwareInfoDlgVLF(this, rows));
+        m_window.setFirmwareInfoDlg(new FirmwareInfoDlgVLF(&m_window, rows));
         break;
     }
     case Action::ClearDeviceName:
-        m_pDeviceNameLabel->clear();
+        m_window.m_pDeviceNameLabel->clear();
         break;
     case Action::TimeIconFromTestTime:
-        m_pValuesLabel->setTimeIcon(dm->settingsView()->getEffectiveTestTime().minutes != 0
-                                            ? kTimeIconMinutes
-                                            : kTimeIconSeconds);
+        m_window.m_pValuesLabel->setTimeIcon(dm->settingsView()->getEffectiveTestTime().minutes != 0
+                                                     ? kTimeIconMinutes
+                                                     : kTimeIconSeconds);
         break;
     case Action::TimeIconBurn:
-        m_pValuesLabel->setTimeIcon(kTimeIconBurn);
+        m_window.m_pValuesLabel->setTimeIcon(kTimeIconBurn);
         break;
     case Action::ShowValueRows:
-        m_pValuesLabel->setDisplayMode(kValuesShown);
+        m_window.m_pValuesLabel->setDisplayMode(kValuesShown);
         break;
     case Action::ClearValueRows:
-        m_pValuesLabel->setDisplayMode(kValuesCleared);
+        m_window.m_pValuesLabel->setDisplayMode(kValuesCleared);
         break;
     case Action::HideParamRows:
-        m_pParamsLabel->hideAll();
+        m_window.m_pParamsLabel->hideAll();
         break;
     case Action::HideTanDeltaRow:
-        m_pValuesLabel->setTanDelta(stPeriodicMeasurementValues::NoTanDelta);
+        m_window.m_pValuesLabel->setTanDelta(stPeriodicMeasurementValues::NoTanDelta);
         break;
     case Action::ShowCableParameters:
         showCableParameters();
@@ -176,84 +188,85 @@ void MainWindow::performScreenAction(Action action, eAppState oldState, eAppStat
         setupTestChart();
         break;
     case Action::HideChart:
-        m_pChartLabel->hideAll();
+        m_window.m_pChartLabel->hideAll();
         break;
     case Action::ShowEvaluation:
-        m_pChartLabel->createEvaluationModel(dm->settingsView()->getEvaluationCriterion());
-        m_pChartLabel->showType(kShowEvaluation);
-        m_pTimeLabel->clear();
+        m_window.m_pChartLabel->createEvaluationModel(dm->settingsView()->getEvaluationCriterion());
+        m_window.m_pChartLabel->showType(kShowEvaluation);
+        m_window.m_pTimeLabel->clear();
         break;
     case Action::UndoZoom:
         if (isZoomed())
             doSwitchZoom();
         break;
     case Action::DisconnectZoom:
-        disconnect(m_pChartLabel, &ChartLabel::handleUserInput, this, &MainWindow::doSwitchZoom);
+        disconnect(m_window.m_pChartLabel, &ChartLabel::handleUserInput, this,
+                   &TestStateScreens::doSwitchZoom);
         break;
     case Action::DialInactive:
-        jogDial()->setInactive(true);
+        m_window.jogDial()->setInactive(true);
         break;
     case Action::DialActive:
-        jogDial()->setInactive(false);
+        m_window.jogDial()->setInactive(false);
         break;
     case Action::DialMenuChoice:
-        jogDial()->setMode(JogDial::MenuChoice);
+        m_window.jogDial()->setMode(JogDial::MenuChoice);
         break;
     case Action::RingBlack:
-        jogDial()->setFrameState(kFrameBlack);
+        m_window.jogDial()->setFrameState(kFrameBlack);
         break;
     case Action::RingGreen:
-        jogDial()->setFrameState(kFrameGreen);
+        m_window.jogDial()->setFrameState(kFrameGreen);
         break;
     case Action::RingRed:
-        jogDial()->setFrameState(kFrameRed);
+        m_window.jogDial()->setFrameState(kFrameRed);
         break;
     case Action::RunPage:
-        jogDial()->setWheelSegments(modePagePath(mode, QStringLiteral("Run")), true);
+        m_window.jogDial()->setWheelSegments(modePagePath(mode, QStringLiteral("Run")), true);
         break;
     case Action::PrePage:
-        jogDial()->setWheelSegments(modePagePath(mode, QStringLiteral("Pre")), true);
+        m_window.jogDial()->setWheelSegments(modePagePath(mode, QStringLiteral("Pre")), true);
         break;
     case Action::OpenVoltageEntry:
-        handleAction(QStringLiteral("/Voltage"));
+        m_window.handleAction(QStringLiteral("/Voltage"));
         break;
     case Action::ResidualHVOn:
-        m_pResidVoltage->setHVEnabled(true);
+        m_window.m_pResidVoltage->setHVEnabled(true);
         break;
     case Action::ResidualHVOff:
-        m_pResidVoltage->setHVEnabled(false);
+        m_window.m_pResidVoltage->setHVEnabled(false);
         break;
     case Action::ResidualVoltageZero:
-        m_pResidVoltage->setVoltage(0);
+        m_window.m_pResidVoltage->setVoltage(0);
         break;
     case Action::UngroundPhases: {
         const int next = mode == OperatingModes::OM_TanDeltaStepTest
                                  ? dm->tanDeltaPhases()->getTanDeltaNextPhase()
                                  : -1;
         if (next >= 0 && next <= 2)
-            m_pPhaseState->setGrounded(next, false);
+            m_window.m_pPhaseState->setGrounded(next, false);
         else
-            m_pPhaseState->setGrounded(false);
+            m_window.m_pPhaseState->setGrounded(false);
         break;
     }
     case Action::GroundPhases:
-        m_pPhaseState->setGrounded(true);
+        m_window.m_pPhaseState->setGrounded(true);
         break;
     case Action::StopVoltageTimer:
-        if (m_voltageTimer.isActive())
-            m_voltageTimer.stop();
+        if (m_window.m_voltageTimer.isActive())
+            m_window.m_voltageTimer.stop();
         break;
     case Action::CheckSafetyCircuit:
-        safetyCircuitChanged();
+        m_window.safetyCircuitChanged();
         break;
     case Action::SetPrepareStep:
-        m_pPrepareDlg->setState(newState);
+        m_window.m_pPrepareDlg->setState(newState);
         break;
     case Action::ShowPrepare:
-        m_pPrepareDlg->show();
+        m_window.m_pPrepareDlg->show();
         break;
     case Action::HidePrepare:
-        m_pPrepareDlg->setVisible(false);
+        m_window.m_pPrepareDlg->setVisible(false);
         break;
     case Action::AskConfirmation:
         showConfirmDlg(mode);
@@ -273,8 +286,7 @@ void MainWindow::performScreenAction(Action action, eAppState oldState, eAppStat
         setWaitDialog({});
         break;
     case Action::CloseTanDeltaDialog:
-        if (m_pTanDeltaDlg)
-            m_pTanDeltaDlg->accept();
+        m_window.tanDeltaScreens()->closeTanDeltaDialog();
         break;
     case Action::ProcessPendingEvents:
         QCoreApplication::processEvents();
@@ -298,40 +310,40 @@ void MainWindow::performScreenAction(Action action, eAppState oldState, eAppStat
         askConnectPhase();
         break;
     case Action::BlockSideMenus:
-        blockSideMenus(true, AllSideMenus);
+        m_window.blockSideMenus(true, MainWindow::AllSideMenus);
         break;
     case Action::UnblockSideMenus:
-        blockSideMenus(false, AllSideMenus);
+        m_window.blockSideMenus(false, MainWindow::AllSideMenus);
         break;
     }
 }
 
-QString MainWindow::modePagePath(int mode, const QString &page) const
+QString TestStateScreens::modePagePath(int mode, const QString &page) const
 {
     return OperatingModes::instance()->getFullPath(mode) + page + QLatin1Char('/');
 }
 
-void MainWindow::enterHvUnitError()
+void TestStateScreens::enterHvUnitError()
 {
-    DataModell *dm = dataModel();
+    DataModell *dm = m_window.dataModel();
     const int result = dm->getTestResult();
     if (result == kResultRebootHVUnit) {
         if (!dm->configSwitches()->getShowRebootHVUnit()) {
             // Nothing to offer the operator: the error ends at once.
-            hvUnitErrorDlgClosed();
+            m_window.hvUnitErrorDlgClosed();
             return;
         }
-        m_pDeviceNameLabel->clear();
+        m_window.m_pDeviceNameLabel->clear();
     }
-    showHVUnitErrorDlg(result);
+    m_window.showHVUnitErrorDlg(result);
 }
 
-void MainWindow::showTestResult(int mode, bool remote)
+void TestStateScreens::showTestResult(int mode, bool remote)
 {
-    DataModell *dm = dataModel();
+    DataModell *dm = m_window.dataModel();
     const int result = dm->getTestResult();
     if (result == kResultRebootHVUnit)
-        m_pDeviceNameLabel->clear();
+        m_window.m_pDeviceNameLabel->clear();
     const TestStateRules::ResultDialogs dialogs =
             TestStateRules::resultDialogs(remote, mode, dm->tanDeltaPhases()->isTanDeltaFinished(),
                                           result, dm->testDataView()->hasMeasurementValues());
@@ -340,19 +352,21 @@ void MainWindow::showTestResult(int mode, bool remote)
 
     TransferTestDataDlg *transfer = nullptr;
     if (dialogs.transfer) {
-        retire(m_pTransferDlg, this);
-        transfer = new TransferTestDataDlg(this);
+        retire(m_pTransferDlg, &m_window, m_window.tanDeltaScreens());
+        transfer = new TransferTestDataDlg(&m_window);
         m_pTransferDlg = transfer;
         connect(dm, &DataModell::measurementNameChanged, transfer,
                 &TransferTestDataDlg::measurementNameChanged);
         if (dialogs.transferToPostMenu) {
-            connect(transfer, &QDialog::accepted, this, &MainWindow::showTanDeltaPostMenu);
-            connect(transfer, &QDialog::rejected, this, &MainWindow::showTanDeltaPostMenu);
+            connect(transfer, &QDialog::accepted, m_window.tanDeltaScreens(),
+                    &TanDeltaScreens::showTanDeltaPostMenu);
+            connect(transfer, &QDialog::rejected, m_window.tanDeltaScreens(),
+                    &TanDeltaScreens::showTanDeltaPostMenu);
         } else {
-            connect(transfer, &QDialog::accepted, this, &MainWindow::testFinished);
-            connect(transfer, &QDialog::rejected, this, &MainWindow::testFinished);
+            connect(transfer, &QDialog::accepted, &m_window, &MainWindow::testFinished);
+            connect(transfer, &QDialog::rejected, &m_window, &MainWindow::testFinished);
         }
-        connect(transfer, &TransferTestDataDlg::changeMeasurementName, this,
+        connect(transfer, &TransferTestDataDlg::changeMeasurementName, &m_window,
                 &MainWindow::changeMeasurementName);
     }
 
@@ -360,25 +374,26 @@ void MainWindow::showTestResult(int mode, bool remote)
     if (transfer)
         connect(dialog, &QDialog::accepted, transfer, &QWidget::show);
     else
-        connect(dialog, &QDialog::accepted, this, &MainWindow::testFinished);
+        connect(dialog, &QDialog::accepted, &m_window, &MainWindow::testFinished);
     dialog->showTimed(0);
 }
 
-TestResultDlg *MainWindow::newResultDlg()
+TestResultDlg *TestStateScreens::newResultDlg()
 {
-    retire(m_pResultDlg, this);
-    auto *dialog = new TestResultDlg(this, TestStateRules::testResultInfo(*dataModel()));
+    retire(m_pResultDlg, &m_window, this);
+    auto *dialog =
+            new TestResultDlg(&m_window, TestStateRules::testResultInfo(*m_window.dataModel()));
     m_pResultDlg = dialog;
     return dialog;
 }
 
-void MainWindow::showConfirmDlg(int mode)
+void TestStateScreens::showConfirmDlg(int mode)
 {
-    DataModell *dm = dataModel();
+    DataModell *dm = m_window.dataModel();
     closeConfirmDlg(); // the same pair twice: one question
     TestConfirmDlg *dialog = nullptr;
     if (dm->hasDutyCycle()) {
-        dialog = new TestConfirmDlg(kDutyCycleOneToThree, this);
+        dialog = new TestConfirmDlg(kDutyCycleOneToThree, &m_window);
     } else {
         const int frequency = int(dm->settingsView()->getEffectiveFrequency());
         bool notCompliant = false;
@@ -387,19 +402,19 @@ void MainWindow::showConfirmDlg(int mode)
                     dm->settingsView()->getEvaluationCriterion());
             notCompliant = !standard || !standard->isFrequencySupported(frequency);
         }
-        dialog = new TestConfirmDlg(frequency, notCompliant, this);
+        dialog = new TestConfirmDlg(frequency, notCompliant, &m_window);
     }
     s_pConfirmDlg = dialog;
-    connect(dialog, &QDialog::accepted, this, &MainWindow::acceptMeasurementParams);
-    connect(dialog, &QDialog::rejected, this, &MainWindow::rejectMeasurementParams);
-    connect(this, &MainWindow::updateTimeoutTime, dialog, &TestConfirmDlg::setTimeoutTime);
+    connect(dialog, &QDialog::accepted, this, &TestStateScreens::acceptMeasurementParams);
+    connect(dialog, &QDialog::rejected, this, &TestStateScreens::rejectMeasurementParams);
+    connect(&m_window, &MainWindow::updateTimeoutTime, dialog, &TestConfirmDlg::setTimeoutTime);
     // Its Ok raises the voltage to the test's: it waits for any dialog in
     // front to go, and a push in its first second is not its answer. The
     // state's time-out runs meanwhile and cancels the test when it passes.
     QuestionGuard::showWhenAlone(dialog);
 }
 
-void MainWindow::closeConfirmDlg()
+void TestStateScreens::closeConfirmDlg()
 {
     if (!s_pConfirmDlg)
         return;
@@ -408,67 +423,62 @@ void MainWindow::closeConfirmDlg()
     TestConfirmDlg *dialog = s_pConfirmDlg;
     s_pConfirmDlg = nullptr;
     disconnect(dialog, nullptr, this, nullptr);
-    disconnect(this, nullptr, dialog, nullptr);
+    disconnect(&m_window, nullptr, dialog, nullptr);
     dialog->hide();
     dialog->deleteLater();
 }
 
-TestResultDlg *MainWindow::resultDlg() const
+TestResultDlg *TestStateScreens::resultDlg() const
 {
     return m_pResultDlg;
 }
 
-TransferTestDataDlg *MainWindow::transferDlg() const
+TransferTestDataDlg *TestStateScreens::transferDlg() const
 {
     return m_pTransferDlg;
 }
 
-QDialog *MainWindow::confirmDlg()
+QDialog *TestStateScreens::confirmDlg()
 {
     return s_pConfirmDlg;
 }
 
-void MainWindow::acceptMeasurementParams()
+void TestStateScreens::acceptMeasurementParams()
 {
-    DataModell *dm = dataModel();
+    DataModell *dm = m_window.dataModel();
     if (dm->hasDutyCycle()) {
         if (auto *dialog = qobject_cast<TestConfirmDlg *>(sender()))
             dm->getTestSettings()->setDutyCycle(ulong(dialog->dutyCycle()));
     }
-    emit sendAppEvent(eAppEvent::UserAck);
+    emit m_window.sendAppEvent(eAppEvent::UserAck);
 }
 
-void MainWindow::rejectMeasurementParams()
+void TestStateScreens::rejectMeasurementParams()
 {
-    emit sendAppEvent(eAppEvent::TestCanceledUser);
+    emit m_window.sendAppEvent(eAppEvent::TestCanceledUser);
 }
 
-void MainWindow::voltageUpdate()
+void TestStateScreens::showCableParameters()
 {
-    m_voltageTimer.start(kVoltageTimerMs);
-}
-
-void MainWindow::showCableParameters()
-{
-    DataModell *dm = dataModel();
-    m_pParamsLabel->setResistance(dm->getCableResistance());
-    m_pParamsLabel->setCapacitance(quint64(std::max(0, dm->getCableCapacitance())));
+    DataModell *dm = m_window.dataModel();
+    m_window.m_pParamsLabel->setResistance(dm->getCableResistance());
+    m_window.m_pParamsLabel->setCapacitance(quint64(std::max(0, dm->getCableCapacitance())));
     const int mode = int(dm->getOperatingMode());
     if (showsFrequencyWithCable(mode)) {
         const long effective = dm->settingsView()->getEffectiveFrequency();
-        m_pParamsLabel->setFrequency(quint32(std::clamp<long>(effective, 0, UINT32_MAX)),
-                                     dm->settingsView()->isFrequencyModified());
+        m_window.m_pParamsLabel->setFrequency(quint32(std::clamp<long>(effective, 0, UINT32_MAX)),
+                                              dm->settingsView()->isFrequencyModified());
     }
 }
 
-bool MainWindow::isZoomed() const
+bool TestStateScreens::isZoomed() const
 {
-    return m_pValuesLabel->isHidden() && m_pParamsLabel->isHidden();
+    return m_window.m_pValuesLabel->isHidden() && m_window.m_pParamsLabel->isHidden();
 }
 
-void MainWindow::setupTestChart()
+void TestStateScreens::setupTestChart()
 {
-    DataModell *dm = dataModel();
+    DataModell *dm = m_window.dataModel();
     const int mode = int(dm->getOperatingMode());
     const QPair<int, int> limits = dm->getVoltageLimits();
 
@@ -488,7 +498,7 @@ void MainWindow::setupTestChart()
     in.levelCount = dm->settingsView()->getVoltageSteps();
     const TestStateRules::ChartSetup s = TestStateRules::testChartSetup(in);
 
-    PlotChart *chart = m_pChartLabel->chart();
+    PlotChart *chart = m_window.m_pChartLabel->chart();
     chart->setTimeSpan(15);
     chart->setChartType(1);
     chart->setChartType(s.chartType);
@@ -505,19 +515,19 @@ void MainWindow::setupTestChart()
         chart->m_voltageDeadBand = *s.deadBand;
 
     chart->clearCurves();
-    connect(m_pChartLabel, &ChartLabel::handleUserInput, this, &MainWindow::doSwitchZoom,
-            Qt::UniqueConnection);
-    m_pChartLabel->showType(kShowChart);
+    connect(m_window.m_pChartLabel, &ChartLabel::handleUserInput, this,
+            &TestStateScreens::doSwitchZoom, Qt::UniqueConnection);
+    m_window.m_pChartLabel->showType(kShowChart);
 }
 
-void MainWindow::doSwitchZoom()
+void TestStateScreens::doSwitchZoom()
 {
     const bool zoomIn = !isZoomed();
-    m_pValuesLabel->setVisible(!zoomIn);
-    m_pParamsLabel->setVisible(!zoomIn);
-    m_pChartLabel->setAutoFillBackground(true);
+    m_window.m_pValuesLabel->setVisible(!zoomIn);
+    m_window.m_pParamsLabel->setVisible(!zoomIn);
+    m_window.m_pChartLabel->setAutoFillBackground(true);
 
-    DataModell *dm = dataModel();
+    DataModell *dm = m_window.dataModel();
     const int mode = int(dm->getOperatingMode());
     if (mode == OperatingModes::OM_TanDeltaStepTest) {
         const int level =
@@ -525,7 +535,7 @@ void MainWindow::doSwitchZoom()
                             dm->settingsView()->getVoltageLevels(),
                             dm->settingsView()->getVoltageType() == eVoltageType::RMS, mode) /
                     1000);
-        PlotChart *chart = m_pChartLabel->chart();
+        PlotChart *chart = m_window.m_pChartLabel->chart();
         if (zoomIn) {
             chart->setChartType(2);
             chart->setLeftAxisRange(-level, level, true);
@@ -549,16 +559,16 @@ void MainWindow::doSwitchZoom()
             chart->replot();
         }
     }
-    jogDial()->setFocus(Qt::OtherFocusReason);
+    m_window.jogDial()->setFocus(Qt::OtherFocusReason);
 }
 
-void MainWindow::askConnectPhase()
+void TestStateScreens::askConnectPhase()
 {
     const quint64 call = m_stateChangeCount;
-    QPointer<MainWindow> self(this);
+    QPointer<TestStateScreens> self(this);
     auto superseded = [&] { return !self || m_stateChangeCount != call; };
 
-    const int next = dataModel()->tanDeltaPhases()->getTanDeltaNextPhase();
+    const int next = m_window.dataModel()->tanDeltaPhases()->getTanDeltaNextPhase();
     const TransObject text(QStringLiteral("Dialog"), QStringLiteral("ConnectPhase"),
                            {QStringLiteral("L%1").arg(next + 1)});
     setWaitDialog({});
@@ -566,18 +576,18 @@ void MainWindow::askConnectPhase()
     // in front of another dialog (the summary, a notice), whose answer it
     // would take, and a push in its first second is not its answer. Remote
     // controlled nothing shows.
-    if (!isRemoteControlled() && !QuestionGuard::waitUntilAlone(superseded))
+    if (!m_window.isRemoteControlled() && !QuestionGuard::waitUntilAlone(superseded))
         return;
     QWidget *handle = nullptr;
     QObject hold;
     QuestionGuard::holdPushesOfNextDialog(&hold);
     const QSharedPointer<MsgDialogObserver> observer =
-            showMessageDlg(MC_Info, text, true, true, &handle);
+            m_window.showMessageDlg(MC_Info, text, true, true, &handle);
     if (!self)
         return;
     // The message shows itself with pending events: it may already have been
     // answered and deleted. Looked up, never followed: null once gone.
-    QDialog *question = registeredDialog(handle);
+    QDialog *question = m_window.registeredDialog(handle);
     if (superseded()) {
         // The state moved on while the question came up.
         if (question) {
@@ -594,8 +604,8 @@ void MainWindow::askConnectPhase()
     // to the state now: it does nothing.
     if (superseded())
         return;
-    if (observer && code == QDialog::Accepted && !isRemoteControlled())
-        handOnStart();
+    if (observer && code == QDialog::Accepted && !m_window.isRemoteControlled())
+        m_window.handOnStart();
     else
-        emit sendAppEvent(eAppEvent::TestCanceledUser);
+        emit m_window.sendAppEvent(eAppEvent::TestCanceledUser);
 }

@@ -1,27 +1,22 @@
-#include "MainWindow.h"
-
-// The device's own entries of the operating modes' knob menus and the pages
-// of the tan-delta step test: levels, values per level, voltage levels,
-// insulation and standard with the check of the settings against the
-// standard, the level list, the summary with the page after a finished test,
-// and the summary's transfer and export.
+#include "TanDeltaScreens.h"
 
 #include "ChartLabel.h"
 #include "ConnUSBDialog.h"
 #include "DataModell.h"
 #include "EvaluationModel.h"
-#include "InfoMsgDialog.h"
 #include "JogDial.h"
 #include "LevelsModel.h"
 #include "Logging.h"
-#include "OpModeFunctions.h"
+#include "MainWindow.h"
 #include "OperatingModes.h"
+#include "OpModeFunctions.h"
 #include "ParameterEntry.h"
 #include "QuickSelectDlg.h"
 #include "SegmentArray.h"
 #include "SummaryModel.h"
 #include "TanDeltaDlg.h"
 #include "TanDeltaPages.h"
+#include "TestStateScreens.h"
 #include "VanuImage.h"
 #include "VanuListDlg.h"
 #include "VanuListView.h"
@@ -46,7 +41,7 @@ QString translated(const char *context, const QString &key)
 
 void logLine(int level, const char *kind, const QString &text, const char *method)
 {
-    logRecord(level, kind, text, -1, "MainWindow", method);
+    logRecord(level, kind, text, -1, "TanDeltaScreens", method);
 }
 
 QString pagePathOf(int mode, TanDeltaPages::Page page)
@@ -101,13 +96,32 @@ ParameterEntry::EntryInputs levelEntryInputs(const DataModell &model)
 
 } // namespace
 
+TanDeltaScreens::TanDeltaScreens(MainWindow &window)
+    : m_window(window)
+{ }
+
+TanDeltaScreens::~TanDeltaScreens() = default;
+
+TanDeltaDlg *TanDeltaScreens::tanDeltaDlg()
+{
+    if (!m_pTanDeltaDlg)
+        m_pTanDeltaDlg = new TanDeltaDlg(&m_window);
+    return m_pTanDeltaDlg;
+}
+
+void TanDeltaScreens::closeTanDeltaDialog()
+{
+    if (m_pTanDeltaDlg)
+        m_pTanDeltaDlg->accept();
+}
+
 // ---- device menu entries ----------------------------------------------------
 
-void MainWindow::rebuildDeviceMenus()
+void TanDeltaScreens::rebuildDeviceMenus()
 {
     OperatingModes *modes = OperatingModes::instance();
-    JogDial *dial = jogDial();
-    const OperatingModes::eOperatingMode mode = m_pDataModel->getOperatingMode();
+    JogDial *dial = m_window.jogDial();
+    const OperatingModes::eOperatingMode mode = m_window.m_pDataModel->getOperatingMode();
 
     // Decay is offered under the prelocation as well, DAC under the VLF test,
     // unless the development settings force them. A parent is added once: the
@@ -116,7 +130,7 @@ void MainWindow::rebuildDeviceMenus()
     // the mode once more into the group's menu.
     const auto addParentOnce = [this, modes](OperatingModes::eOperatingMode mode,
                                              OperatingModes::eOperatingMode parent) {
-        if (modes->isVisible(mode) && !m_pDataModel->isOperatingModeForced(mode) &&
+        if (modes->isVisible(mode) && !m_window.m_pDataModel->isOperatingModeForced(mode) &&
             !modes->getParents(mode).contains(parent))
             modes->addParent(mode, parent);
     };
@@ -124,7 +138,7 @@ void MainWindow::rebuildDeviceMenus()
     addParentOnce(OperatingModes::OM_DAC, OperatingModes::OM_VlfTest);
 
     dial->setOperatingModes(modes, true);
-    setQuickSelectModes(modes);
+    m_window.setQuickSelectModes(modes);
 
     addDeviceEntries({OperatingModes::OM_VlfCosRect});
     addTanDeltaPages();
@@ -138,23 +152,23 @@ void MainWindow::rebuildDeviceMenus()
     }
 }
 
-void MainWindow::addTanDeltaPages()
+void TanDeltaScreens::addTanDeltaPages()
 {
     addDeviceEntries({OperatingModes::OM_TanDeltaStepTest, OperatingModes::OM_VlfWavor});
 }
 
-void MainWindow::addDacPage()
+void TanDeltaScreens::addDacPage()
 {
     addDeviceEntries({OperatingModes::OM_DAC});
 }
 
-void MainWindow::addDeviceEntries(const QList<int> &modesAdded)
+void TanDeltaScreens::addDeviceEntries(const QList<int> &modesAdded)
 {
     using TanDeltaPages::Condition;
     using TanDeltaPages::Page;
 
     OperatingModes *modes = OperatingModes::instance();
-    JogDial *dial = jogDial();
+    JogDial *dial = m_window.jogDial();
     // Pages with a check position: whether they are complete, decided once
     // before their first entry is added.
     QMap<QString, bool> complete;
@@ -163,9 +177,9 @@ void MainWindow::addDeviceEntries(const QList<int> &modesAdded)
         if (!modesAdded.contains(entry.mode) || !modes->isVisible(entry.mode))
             continue;
         if ((entry.condition == Condition::ShowTanDelta &&
-             !m_pDataModel->configSwitches()->getShowTanD()) ||
+             !m_window.m_pDataModel->configSwitches()->getShowTanD()) ||
             (entry.condition == Condition::DevelCosRectType &&
-             !m_pDataModel->getDevelCosRectType()))
+             !m_window.m_pDataModel->getDevelCosRectType()))
             continue;
 
         const QString path = pagePathOf(entry.mode, entry.page);
@@ -200,36 +214,38 @@ void MainWindow::addDeviceEntries(const QList<int> &modesAdded)
 
 // ---- chart label views --------------------------------------------------------
 
-void MainWindow::toggleDataView()
+void TanDeltaScreens::toggleDataView()
 {
-    if (m_pChartLabel->isTableVisible()) {
-        m_pChartLabel->showType(0);
-        m_pChartLabel->repaint();
+    if (m_window.m_pChartLabel->isTableVisible()) {
+        m_window.m_pChartLabel->showType(0);
+        m_window.m_pChartLabel->repaint();
     } else {
-        m_pChartLabel->showType(1);
+        m_window.m_pChartLabel->showType(1);
     }
 }
 
-void MainWindow::evaluationCriterionChanged(TanDelta::evaluation::eEvalCriterions criterion)
+void TanDeltaScreens::evaluationCriterionChanged(TanDelta::evaluation::eEvalCriterions criterion)
 {
     Q_UNUSED(criterion); // the data model's current one counts
-    m_pChartLabel->createEvaluationModel(m_pDataModel->settingsView()->getEvaluationCriterion());
-    if (m_pChartLabel->isTableVisible() || m_pDataModel->tanDeltaPhases()->isTanDeltaPhasePending())
-        m_pChartLabel->showType(2);
+    m_window.m_pChartLabel->createEvaluationModel(
+            m_window.m_pDataModel->settingsView()->getEvaluationCriterion());
+    if (m_window.m_pChartLabel->isTableVisible() ||
+        m_window.m_pDataModel->tanDeltaPhases()->isTanDeltaPhasePending())
+        m_window.m_pChartLabel->showType(2);
 }
 
-void MainWindow::cableInsulationChanged(TanDelta::evaluation::eInsulationType type)
+void TanDeltaScreens::cableInsulationChanged(TanDelta::evaluation::eInsulationType type)
 {
     Q_UNUSED(type);
-    evaluationCriterionChanged(m_pDataModel->settingsView()->getEvaluationCriterion());
+    evaluationCriterionChanged(m_window.m_pDataModel->settingsView()->getEvaluationCriterion());
 }
 
 // ---- settings of the step test -------------------------------------------------
 
-void MainWindow::editNumberOfLevels()
+void TanDeltaScreens::editNumberOfLevels()
 {
     const ParameterEntry::NumericEditor editor =
-            ParameterEntry::numberOfLevelsEditor(levelEntryInputs(*m_pDataModel));
+            ParameterEntry::numberOfLevelsEditor(levelEntryInputs(*m_window.m_pDataModel));
     if (editor.maximum < editor.minimum) {
         // No voltage levels: there is no count to choose.
         logLine(3, "WARN",
@@ -238,18 +254,19 @@ void MainWindow::editNumberOfLevels()
                 "editNumberOfLevels");
         return;
     }
-    openCountEditor(jogDial(), editor);
-    connect(jogDial(), &JogDial::valueSelected, this, &MainWindow::doSetVoltageSteps);
+    openCountEditor(m_window.jogDial(), editor);
+    connect(m_window.jogDial(), &JogDial::valueSelected, &m_window, &MainWindow::doSetVoltageSteps);
 }
 
-void MainWindow::editValuesPerLevel()
+void TanDeltaScreens::editValuesPerLevel()
 {
-    openCountEditor(jogDial(),
-                    ParameterEntry::valuesPerLevelEditor(levelEntryInputs(*m_pDataModel)));
-    connect(jogDial(), &JogDial::valueSelected, this, &MainWindow::doSetNumberOfValues);
+    openCountEditor(m_window.jogDial(),
+                    ParameterEntry::valuesPerLevelEditor(levelEntryInputs(*m_window.m_pDataModel)));
+    connect(m_window.jogDial(), &JogDial::valueSelected, &m_window,
+            &MainWindow::doSetNumberOfValues);
 }
 
-void MainWindow::selectStandard()
+void TanDeltaScreens::selectStandard()
 {
     const QVector<eEvalCriterions> criteria = TanDelta::evaluation::availableCriterions();
     QStringList texts;
@@ -257,77 +274,78 @@ void MainWindow::selectStandard()
         texts << criterionText(criterion);
     const QSharedPointer<VanuListDlg> dialog = createListDlg(
             translated("Menu", QStringLiteral("SelectStandard")), texts,
-            rowOf(criteria, m_pDataModel->settingsView()->getEvaluationCriterion()), this);
+            rowOf(criteria, m_window.m_pDataModel->settingsView()->getEvaluationCriterion()),
+            &m_window);
     int widest = 0;
     const QFontMetrics metrics(dialog->list()->font());
     for (const QString &text : qAsConst(texts))
         widest = std::max(widest, metrics.horizontalAdvance(text));
     dialog->resize(widest + 100, texts.size() * 20 + 50);
 
-    const QPointer<MainWindow> self(this);
+    const QPointer<TanDeltaScreens> self(this);
     const int answer = dialog->exec();
     if (!self || answer != QDialog::Accepted)
         return;
     const int row = dialog->currentRow();
     if (row < 0 || row >= criteria.size())
         return;
-    m_pDataModel->getTestSettings()->setEvaluationCriterion(criteria.at(row));
-    if (!m_setupRunning)
+    m_window.m_pDataModel->getTestSettings()->setEvaluationCriterion(criteria.at(row));
+    if (!m_window.m_setupRunning)
         checkTanDeltaSettings();
-    if (m_pDataModel->tanDeltaPhases()->isTanDeltaFinished())
+    if (m_window.m_pDataModel->tanDeltaPhases()->isTanDeltaFinished())
         startSummaryTransfer(false);
 }
 
-void MainWindow::selectInsulationType()
+void TanDeltaScreens::selectInsulationType()
 {
     const QVector<eInsulationType> types = TanDelta::evaluation::availableInsulationTypes();
     QStringList texts;
     for (eInsulationType type : types)
         texts << insulationTypeText(type);
-    const QSharedPointer<VanuListDlg> dialog =
-            createListDlg(translated("Menu", QStringLiteral("SelectInsulationType")), texts,
-                          rowOf(types, m_pDataModel->settingsView()->getInsulationType()), this);
+    const QSharedPointer<VanuListDlg> dialog = createListDlg(
+            translated("Menu", QStringLiteral("SelectInsulationType")), texts,
+            rowOf(types, m_window.m_pDataModel->settingsView()->getInsulationType()), &m_window);
 
-    const QPointer<MainWindow> self(this);
+    const QPointer<TanDeltaScreens> self(this);
     const int answer = dialog->exec();
     if (!self || answer != QDialog::Accepted)
         return;
     const int row = dialog->currentRow();
     if (row < 0 || row >= types.size())
         return;
-    m_pDataModel->getTestSettings()->setInsulationType(types.at(row));
+    m_window.m_pDataModel->getTestSettings()->setInsulationType(types.at(row));
     checkTanDeltaSettings();
-    if (m_pDataModel->tanDeltaPhases()->isTanDeltaFinished())
+    if (m_window.m_pDataModel->tanDeltaPhases()->isTanDeltaFinished())
         startSummaryTransfer(false);
 }
 
-void MainWindow::editVoltageLevels()
+void TanDeltaScreens::editVoltageLevels()
 {
     const QSharedPointer<TanDelta::VoltageSequenceDlg> dialog(
-            new TanDelta::VoltageSequenceDlg(m_pDataModel->settingsView()->getVoltageFactorList(),
-                                             this),
+            new TanDelta::VoltageSequenceDlg(
+                    m_window.m_pDataModel->settingsView()->getVoltageFactorList(), &m_window),
             &QObject::deleteLater);
     dialog->setFixedWidth(448);
 
-    const QPointer<MainWindow> self(this);
+    const QPointer<TanDeltaScreens> self(this);
     const int answer = dialog->exec();
     if (!self || answer != QDialog::Accepted)
         return;
-    m_pDataModel->getTestSettings()->setVoltageFactorList(dialog->voltageSteps());
+    m_window.m_pDataModel->getTestSettings()->setVoltageFactorList(dialog->voltageSteps());
     checkTanDeltaSettings();
 }
 
-void MainWindow::checkTanDeltaSettings()
+void TanDeltaScreens::checkTanDeltaSettings()
 {
     TanDeltaPages::SettingsCheck check;
-    check.mode = int(m_pDataModel->getOperatingMode());
-    check.remote = isRemoteControlled();
-    check.tableShown = m_pChartLabel->isTableVisible();
-    check.criterion = m_pDataModel->settingsView()->getEvaluationCriterion();
-    check.insulation = m_pDataModel->settingsView()->getInsulationType();
-    check.factors = m_pDataModel->settingsView()->getVoltageFactorList();
-    check.levels = m_pDataModel->settingsView()->getVoltageSteps();
-    check.frequency = m_pDataModel->settingsView()->getFrequency();
+    check.mode = int(m_window.m_pDataModel->getOperatingMode());
+    check.remote = m_window.isRemoteControlled();
+    check.tableShown = m_window.m_pChartLabel->isTableVisible();
+    check.criterion = m_window.m_pDataModel->settingsView()->getEvaluationCriterion();
+    check.insulation = m_window.m_pDataModel->settingsView()->getInsulationType();
+    check.factors = m_window.m_pDataModel->settingsView()->getVoltageFactorList();
+    check.levels = m_window.m_pDataModel->settingsView()->getVoltageSteps();
+    check.frequency = m_window.m_pDataModel->settingsView()->getFrequency();
 
     const QStringList lines = TanDeltaPages::checkTanDeltaSettings(check);
     if (lines.isEmpty())
@@ -335,24 +353,26 @@ void MainWindow::checkTanDeltaSettings()
     QList<TransObject> texts;
     for (const QString &line : lines)
         texts << TransObject(QString(), line); // already translated
-    showMessageDlg(MC_Info, texts, false, true);
+    m_window.showMessageDlg(MC_Info, texts, false, true);
 }
 
-void MainWindow::presentVoltageLevels()
+void TanDeltaScreens::presentVoltageLevels()
 {
-    if (m_modeChanging || m_stopping || m_pDataModel->isTestActive() || isRemoteControlled())
+    if (m_window.m_modeChanging || m_window.m_stopping || m_window.m_pDataModel->isTestActive() ||
+        m_window.isRemoteControlled())
         return;
     // The table dialog is taken (by the summary or an earlier list).
     if (m_pTanDeltaDlg && m_pTanDeltaDlg->isVisible())
         return;
     const QList<long> levels = TanDeltaPages::presentedLevelVoltages(
-            m_pDataModel->settingsView()->getVoltageLevels(), int(m_pDataModel->getOperatingMode()),
-            m_pDataModel->settingsView()->getVoltageType());
+            m_window.m_pDataModel->settingsView()->getVoltageLevels(),
+            int(m_window.m_pDataModel->getOperatingMode()),
+            m_window.m_pDataModel->settingsView()->getVoltageType());
     QList<int> voltages;
     for (long level : levels)
         voltages << int(level);
     const std::unique_ptr<TanDelta::LevelsModel> model(new TanDelta::LevelsModel(
-            m_pDataModel->settingsView()->getVoltageFactorList(), voltages));
+            m_window.m_pDataModel->settingsView()->getVoltageFactorList(), voltages));
     if (model->rowCount() == 0) {
         logLine(3, "WARN", QStringLiteral("No voltage levels to present"), "presentVoltageLevels");
         return;
@@ -362,7 +382,7 @@ void MainWindow::presentVoltageLevels()
     dialog->setTitle(translated("TanDelta", QStringLiteral("PresentVoltageLevels")));
     dialog->setModel(model.get());
     dialog->resize(dialog->sizeHint().width(), model->rowCount() * 30 + 120);
-    const QPointer<MainWindow> self(this);
+    const QPointer<TanDeltaScreens> self(this);
     dialog->exec();
     if (self)
         dialog->setModel(nullptr);
@@ -370,13 +390,13 @@ void MainWindow::presentVoltageLevels()
 
 // ---- summary and the page after a finished test -------------------------------
 
-void MainWindow::showTanDeltaSummary()
+void TanDeltaScreens::showTanDeltaSummary()
 {
     // Already open, or the dialog shows the level list.
     if (m_summaryModel || (m_pTanDeltaDlg && m_pTanDeltaDlg->isVisible()))
         return;
     const std::unique_ptr<TanDelta::SummaryModel> model(new TanDelta::SummaryModel);
-    connect(m_pDataModel, &DataModell::updatePeriodicMeasurementValues, model.get(),
+    connect(m_window.m_pDataModel, &DataModell::updatePeriodicMeasurementValues, model.get(),
             &TanDelta::SummaryModel::updateTable);
 
     TanDeltaDlg *dialog = tanDeltaDlg();
@@ -386,10 +406,10 @@ void MainWindow::showTanDeltaSummary()
     dialog->resize(model->columnCount() * 100 + 120, model->rowCount() * 25 + 120);
     // Any change of the application state closes it.
     const QMetaObject::Connection closing =
-            connect(m_pDataModel, &DataModell::appStateChanged, dialog, &QDialog::close);
+            connect(m_window.m_pDataModel, &DataModell::appStateChanged, dialog, &QDialog::close);
     m_summaryModel = model.get();
 
-    const QPointer<MainWindow> self(this);
+    const QPointer<TanDeltaScreens> self(this);
     dialog->exec();
     disconnect(closing);
     if (!self)
@@ -398,58 +418,49 @@ void MainWindow::showTanDeltaSummary()
     dialog->setModel(nullptr);
 }
 
-void MainWindow::closeTanDeltaSummary()
+void TanDeltaScreens::closeTanDeltaSummary()
 {
     if (m_summaryModel && m_pTanDeltaDlg)
         m_pTanDeltaDlg->close();
 }
 
-void MainWindow::showTanDeltaPostMenu()
+void TanDeltaScreens::showTanDeltaPostMenu()
 {
-    const QPointer<MainWindow> self(this);
+    const QPointer<TanDeltaScreens> self(this);
     showTanDeltaSummary();
     if (!self)
         return;
-    jogDial()->setWheelSegments(
-            pagePathOf(m_pDataModel->getOperatingMode(), TanDeltaPages::Page::Post), true);
-    connect(jogDial(), &JogDial::menuBack, this, &MainWindow::postTanDeltaModeBack,
+    m_window.jogDial()->setWheelSegments(
+            pagePathOf(m_window.m_pDataModel->getOperatingMode(), TanDeltaPages::Page::Post), true);
+    connect(m_window.jogDial(), &JogDial::menuBack, this, &TanDeltaScreens::postTanDeltaModeBack,
             Qt::UniqueConnection);
 }
 
-void MainWindow::postTanDeltaModeBack()
+void TanDeltaScreens::postTanDeltaModeBack()
 {
-    disconnect(jogDial(), &JogDial::menuBack, this, &MainWindow::postTanDeltaModeBack);
-    jogDial()->setWheelSegments(
-            pagePathOf(m_pDataModel->getOperatingMode(), TanDeltaPages::Page::Pre), true);
-    m_pChartLabel->hideAll();
-    m_pDataModel->tanDeltaPhases()->resetMeasurement();
-    emit sendAppEvent(eAppEvent::TestResultConfirmed);
+    disconnect(m_window.jogDial(), &JogDial::menuBack, this,
+               &TanDeltaScreens::postTanDeltaModeBack);
+    m_window.jogDial()->setWheelSegments(
+            pagePathOf(m_window.m_pDataModel->getOperatingMode(), TanDeltaPages::Page::Pre), true);
+    m_window.m_pChartLabel->hideAll();
+    m_window.m_pDataModel->tanDeltaPhases()->resetMeasurement();
+    emit m_window.sendAppEvent(eAppEvent::TestResultConfirmed);
 }
 
 // ---- summary transfer ----------------------------------------------------------
 
-void MainWindow::showWaitMessage(const TransObject &text)
-{
-    if (isRemoteControlled())
-        return;
-    auto *dialog = new InfoMsgDialog(this, MC_Waiting, {text}, false, false);
-    dialog->setModal(true);
-    dialog->show();
-    setWaitDialog(QSharedPointer<QDialog>(dialog, &QObject::deleteLater));
-}
-
-void MainWindow::startSummaryTransfer(bool report)
+void TanDeltaScreens::startSummaryTransfer(bool report)
 {
     m_summaryTransfers.append(report);
-    showWaitMessage(
+    m_window.stateScreens()->showWaitMessage(
             TransObject(QStringLiteral("TestData"), QStringLiteral("TransferringTestData")));
-    m_summaryWaitDialog = m_waitDialog.data();
-    connect(m_pDataModel, &DataModell::finishedTransferTanDeltaSummary, this,
-            &MainWindow::finishedTransferTanDeltaSummary, Qt::UniqueConnection);
-    emit transferTanDeltaSummary();
+    m_summaryWaitDialog = m_window.stateScreens()->waitDialog();
+    connect(m_window.m_pDataModel, &DataModell::finishedTransferTanDeltaSummary, this,
+            &TanDeltaScreens::finishedTransferTanDeltaSummary, Qt::UniqueConnection);
+    emit m_window.transferTanDeltaSummary();
 }
 
-void MainWindow::finishedTransferTanDeltaSummary(bool ok)
+void TanDeltaScreens::finishedTransferTanDeltaSummary(bool ok)
 {
     if (m_summaryTransfers.isEmpty()) {
         logLine(3, "WARN", QStringLiteral("Summary transfer answered without a request"),
@@ -459,36 +470,36 @@ void MainWindow::finishedTransferTanDeltaSummary(bool ok)
     // Answers come in the order of the requests.
     const bool report = m_summaryTransfers.takeFirst();
     if (m_summaryTransfers.isEmpty()) {
-        disconnect(m_pDataModel, &DataModell::finishedTransferTanDeltaSummary, this,
-                   &MainWindow::finishedTransferTanDeltaSummary);
+        disconnect(m_window.m_pDataModel, &DataModell::finishedTransferTanDeltaSummary, this,
+                   &TanDeltaScreens::finishedTransferTanDeltaSummary);
         // Only the transfer's own waiting message: a phase question or
         // another waiting message shown since then stays.
-        if (m_summaryWaitDialog && m_waitDialog.data() == m_summaryWaitDialog)
-            setWaitDialog(QSharedPointer<QDialog>());
+        if (m_summaryWaitDialog && m_window.stateScreens()->waitDialog() == m_summaryWaitDialog)
+            m_window.stateScreens()->setWaitDialog(QSharedPointer<QDialog>());
         m_summaryWaitDialog = nullptr;
     }
     if (!report)
         return;
     if (ok)
-        showMessageDlg(MC_Info, QStringLiteral("TestData"), QStringLiteral("ResultsSavedToUSB"),
-                       false, true);
+        m_window.showMessageDlg(MC_Info, QStringLiteral("TestData"),
+                                QStringLiteral("ResultsSavedToUSB"), false, true);
     else
-        showMessageDlg(MC_Warning, QStringLiteral("TestData"),
-                       QStringLiteral("UnableTransferTestData"), false, true);
+        m_window.showMessageDlg(MC_Warning, QStringLiteral("TestData"),
+                                QStringLiteral("UnableTransferTestData"), false, true);
 }
 
-void MainWindow::exportTanDeltaSummary()
+void TanDeltaScreens::exportTanDeltaSummary()
 {
     // With a stick in, nothing to wait for: its request would only flash up.
-    if (m_pDataModel->getUSBState() == USB_Mounted) {
+    if (m_window.m_pDataModel->getUSBState() == USB_Mounted) {
         startSummaryTransfer(true);
         return;
     }
     const QSharedPointer<ConnUSBDialog> dialog(
-            new ConnUSBDialog(this,
+            new ConnUSBDialog(&m_window,
                               translated("TestData", QStringLiteral("InsertUSBToSaveResults"))),
             &QObject::deleteLater);
-    const QPointer<MainWindow> self(this);
+    const QPointer<TanDeltaScreens> self(this);
     const int answer = dialog->exec();
     if (self && answer == 1)
         startSummaryTransfer(true);
