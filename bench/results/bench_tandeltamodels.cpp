@@ -81,7 +81,7 @@ int main(int argc, char **argv)
     dm.setPhases(7);
     dm.getTestSettings()->setVoltageFactorList({50, 100, 150, 200, 250, 300});
     dm.getTestSettings()->setVoltageSteps(6);
-    dm.setTanDeltaStateword(0x24); // measuring L3, L1 and L2 done
+    dm.tanDeltaPhases()->setTanDeltaStateword(0x24); // measuring L3, L1 and L2 done
 
     TanDelta::DataModellModelData data(&dm);
     TanDelta::setModelData(&data);
