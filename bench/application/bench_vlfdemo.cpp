@@ -34,7 +34,7 @@ bool runCourse(Application &app, const QList<eAppState> &states)
     if (!demobench::waitFor(
                 [model] {
                     return model->getOperatingMode() == OperatingModes::OM_SheathTest &&
-                           model->getTestTimeMinutes() == 1;
+                           model->getTestSettings()->getTestTimeMinutes() == 1;
                 },
                 kWaitMs))
         return false;
@@ -111,7 +111,7 @@ int main(int argc, char **argv)
             return 1;
         }
         const QMetaMethod slot = app.metaObject()->method(index);
-        const stHVUnitState current = app.dataModel()->getHVUnitState();
+        const stHVUnitState current = app.dataModel()->hvUnitStateHolder()->getHVUnitState();
         stHVUnitState lost = current;
         lost.comError = true;
         const double same =

@@ -256,7 +256,7 @@ int main(int argc, char **argv)
         if (!demobench::waitFor(
                     [&] {
                         return model->getOperatingMode() == mode &&
-                               model->getTestTimeMinutes() == minutes;
+                               model->getTestSettings()->getTestTimeMinutes() == minutes;
                     },
                     kWaitMs)) {
             std::fprintf(stderr, "mode %d with %d min was not taken\n", int(mode), minutes);

@@ -203,7 +203,7 @@ int main(int argc, char **argv)
         record.voltage = 7000000;
         record.current = 900;
         record.time = quint32(elapsed);
-        model.addPeriodicMeasurementValues(record);
+        model.getTestData()->addPeriodicMeasurementValues(record);
     });
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {

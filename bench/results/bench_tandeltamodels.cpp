@@ -35,7 +35,7 @@ void addPeriodic(DataModell &dm, int i)
     stPeriodicMeasurementValues record;
     record.voltage = 5000000 + i;
     record.tanDelta = 1000 + quint32(i % 500);
-    dm.addPeriodicMeasurementValues(record);
+    dm.getTestData()->addPeriodicMeasurementValues(record);
 }
 
 } // namespace
@@ -79,9 +79,9 @@ int main(int argc, char **argv)
         QCoreApplication::processEvents();
     }
     dm.setPhases(7);
-    dm.setVoltageFactorList({50, 100, 150, 200, 250, 300});
-    dm.setVoltageSteps(6);
-    dm.setTanDeltaStateword(0x24); // measuring L3, L1 and L2 done
+    dm.getTestSettings()->setVoltageFactorList({50, 100, 150, 200, 250, 300});
+    dm.getTestSettings()->setVoltageSteps(6);
+    dm.tanDeltaPhases()->setTanDeltaStateword(0x24); // measuring L3, L1 and L2 done
 
     TanDelta::DataModellModelData data(&dm);
     TanDelta::setModelData(&data);

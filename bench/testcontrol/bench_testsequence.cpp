@@ -153,16 +153,17 @@ bool startTest(SequenceRig &rig)
         return false;
     dm->setUSBState(USB_None);
     dm->setTestTime(0);
-    dm->setFrequencyToTest(100);
+    dm->getTestSettings()->setFrequencyToTest(100);
     rig.send(eAppEvent::StartTest);
     return waitFor([dm] {
-        return dm->getAppState() == eAppState::TestRunning && dm->hasMeasurementValues();
+        return dm->getAppState() == eAppState::TestRunning &&
+               dm->getTestData()->hasMeasurementValues();
     });
 }
 
 quint32 testTimeMs(DataModell *dm)
 {
-    return dm->getLastMeasurementValues().elapsedTime;
+    return dm->getTestData()->getLastMeasurementValues().elapsedTime;
 }
 
 double median(std::vector<double> v)
@@ -199,7 +200,7 @@ bool measureTick(int ticks)
     }
     // Past the two periods that read no tan-delta values.
     DataModell *dm = rig.model;
-    if (!waitFor([dm] { return !dm->getPeriodicMeasurementValues().isEmpty(); })) {
+    if (!waitFor([dm] { return !dm->getTestData()->getPeriodicMeasurementValues().isEmpty(); })) {
         std::fprintf(stderr, "tick: no tan-delta values read\n");
         return false;
     }
@@ -276,14 +277,14 @@ bool measureTestTime(int seconds)
 
     // The test's lists full, then its end (statistics, report, history).
     const QPair<long, long> running = residentKb();
-    const int stored = dm->getMeasurementValues().size();
-    stMeasurementValues sample = dm->getLastMeasurementValues();
+    const int stored = dm->getTestData()->getMeasurementValues().size();
+    stMeasurementValues sample = dm->getTestData()->getLastMeasurementValues();
     for (int i = stored; i < TestData::MaxRecords; ++i) {
         sample.elapsedTime += 100;
         sample.voltage = -sample.voltage;
         dm->addMeasurementValues(sample);
     }
-    const int full = dm->getMeasurementValues().size();
+    const int full = dm->getTestData()->getMeasurementValues().size();
     rig.send(eAppEvent::TestCanceledUser);
     if (!waitFor([dm] { return dm->getAppState() == eAppState::TestFinished; })) {
         std::fprintf(stderr, "the full test did not end\n");

@@ -138,9 +138,9 @@ void ActionHandler::setSystemLogInfo(const QString &text)
     LogfileManager *logs = logfileManager();
     if (!dm || !logs)
         return;
-    logs->addSystemLogInfo(
-            0, QStringLiteral("HV Application Version: %1").arg(dm->getHVApplicationVersion()));
+    logs->addSystemLogInfo(0, QStringLiteral("HV Application Version: %1")
+                                      .arg(dm->getSystemInfoVLF()->getHVApplicationVersion()));
     if (hasHvSource62kV(dm->getHVUnitMaxVoltageKV()))
-        logs->addSystemLogInfo(
-                0, QStringLiteral("HV Source Version: %1").arg(dm->getHVSourceVersion()));
+        logs->addSystemLogInfo(0, QStringLiteral("HV Source Version: %1")
+                                          .arg(dm->getSystemInfoVLF()->getHVSourceVersion()));
 }

@@ -149,31 +149,40 @@ public:
 
     int operatingMode() const override { return int(dm()->getOperatingMode()); }
     bool isTestActive() const override { return dm()->isTestActive(); }
-    bool isDebugMode() const override { return dm()->isDebugMode(); }
+    bool isDebugMode() const override { return dm()->configSwitches()->isDebugMode(); }
     int burnMode() const override { return dm()->getBurnMode(); }
-    bool isTestBoostMode(int mode) const override { return dm()->isTestBoostMode(mode); }
-    stTBState testBoostState() const override { return dm()->getTestBoostState(); }
-    stTestBoostInfo testBoostInfo() const override { return dm()->getTestBoostInfo(); }
+    bool isTestBoostMode(int mode) const override
+    {
+        return dm()->testBoost()->isTestBoostMode(mode);
+    }
+    stTBState testBoostState() const override { return dm()->testBoost()->getTestBoostState(); }
+    stTestBoostInfo testBoostInfo() const override { return dm()->testBoost()->getTestBoostInfo(); }
     int hvUnitMaxVoltageKV() const override { return dm()->getHVUnitMaxVoltageKV(); }
-    bool showHVStateword() const override { return dm()->getShowHVStateword(); }
+    bool showHVStateword() const override { return dm()->configSwitches()->getShowHVStateword(); }
 
-    void setHVUnitStateOk(bool ok) override { dm()->setHVUnitStateOk(ok); }
-    void latchHVUnitState() override { dm()->latchHVUnitState(); }
+    void setHVUnitStateOk(bool ok) override { dm()->hvUnitStateHolder()->setHVUnitStateOk(ok); }
+    void latchHVUnitState() override { dm()->hvUnitStateHolder()->latchHVUnitState(); }
     bool setTestResult(int code) override { return dm()->setTestResult(code); }
-    stFaultValues faultValues() const override { return dm()->getFaultValues(); }
+    stFaultValues faultValues() const override { return dm()->getTestData()->getFaultValues(); }
     void setFaultValues(const stFaultValues &values) override { dm()->setFaultValues(values); }
     stMeasurementValues lastMeasurementValues() const override
     {
-        return dm()->getLastMeasurementValues();
+        return dm()->getTestData()->getLastMeasurementValues();
     }
 
     void readSafetyCircuitNow() override { m_hardware->readSafetyCircuitNow(); }
-    int safetyCircuitElements() const override { return dm()->getSafetyCircuitState(); }
+    int safetyCircuitElements() const override
+    {
+        return dm()->safetyCircuitHolder()->getSafetyCircuitState();
+    }
     bool safetyDriverEnabled() const override { return m_hardware->safetyDriverEnabled(); }
-    void setSafetyCircuitOk(bool ok) override { dm()->setSafetyCircuitOk(ok); }
+    void setSafetyCircuitOk(bool ok) override
+    {
+        dm()->safetyCircuitHolder()->setSafetyCircuitOk(ok);
+    }
     void setSafetyCircuitErrorState(int elements) override
     {
-        dm()->setSafetyCircuitErrorState(elements);
+        dm()->safetyCircuitHolder()->setSafetyCircuitErrorState(elements);
     }
 
     // Runs its exchange under the link's own mutex and touches no timer or
@@ -192,7 +201,10 @@ public:
     }
     void sendAppEvent(eAppEvent event) override { emit m_app->sendAppEvent(event); }
 
-    stHVUnitState hvUnitState() const override { return dm()->getHVUnitState(); }
+    stHVUnitState hvUnitState() const override
+    {
+        return dm()->hvUnitStateHolder()->getHVUnitState();
+    }
     bool isRemoteControlled() const override { return dm()->isRemoteControlled(); }
     void enableIncomingConnections(bool on) override { emit m_app->EnableIncomingConnections(on); }
     void setSafetyDriver(bool on) override { m_hardware->setSafetyDriver(on); }
@@ -212,7 +224,7 @@ public:
     {
         if (m_app->m_pActionHandler)
             m_app->m_pActionHandler->setSystemLogInfo(
-                    supervision::hvTypeText(dm()->getHVIdentification()));
+                    supervision::hvTypeText(dm()->getSystemInfoVLF()->getHVIdentification()));
         m_app->restoreLastOperatingMode();
     }
     void queueHVStateReevaluation() override
@@ -223,7 +235,7 @@ public:
         QMetaObject::invokeMethod(
                 app,
                 [app] {
-                    const stHVUnitState now = app->m_pModel->getHVUnitState();
+                    const stHVUnitState now = app->m_pModel->hvUnitStateHolder()->getHVUnitState();
                     app->HVStateChanged(now, now);
                 },
                 Qt::QueuedConnection);
@@ -536,7 +548,7 @@ void Application::createCoreObjects()
     m_pModel = DataModell::instance();
     GlobalFuncs::setDataModel(m_pModel);
     m_pTanDeltaStore = std::make_unique<DBTanDeltaStore>(m_pDB);
-    m_pModel->setTanDeltaStore(m_pTanDeltaStore.get());
+    m_pModel->tanDeltaPhases()->setTanDeltaStore(m_pTanDeltaStore.get());
     m_pTanDeltaModelData = std::make_unique<TanDelta::DataModellModelData>(m_pModel);
     TanDelta::setModelData(m_pTanDeltaModelData.get());
     // The history menu's table: the main window (step 5) shows it, the result
@@ -841,7 +853,7 @@ void Application::resetTestResult()
 {
     m_pModel->setTestResult(testresult::None);
     m_pModel->setFaultValues(stFaultValues());
-    m_pModel->clearLatchedHVUnitState();
+    m_pModel->hvUnitStateHolder()->clearLatchedHVUnitState();
 }
 
 void Application::testFinished()

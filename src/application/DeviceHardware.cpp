@@ -26,7 +26,10 @@ public:
     { }
 
     bool isRemoteControlled() const override { return m_model->isRemoteControlled(); }
-    QString getHVApplicationVersion() const override { return m_model->getHVApplicationVersion(); }
+    QString getHVApplicationVersion() const override
+    {
+        return m_model->getSystemInfoVLF()->getHVApplicationVersion();
+    }
 
 private:
     DataModell *m_model; // not owned
@@ -114,12 +117,12 @@ TestBoostManager *DeviceHardware::createTestBoost(IConfigBase *config)
     const QList<stKnownTestBoost> known = knownTestBoostDevices(articles);
 
     if (emulated) {
-        m_testBoost = new TestBoostManagerVirtual(m_model, known, this);
+        m_testBoost = new TestBoostManagerVirtual(m_model->testBoost(), known, this);
         return m_testBoost;
     }
     m_extPort = new ExtPortManager(this);
     m_port = std::make_unique<ExtPortTestBoostPort>(m_extPort);
-    auto *boost = new TestBoostManagerExtPort(m_port.get(), m_model, known, this);
+    auto *boost = new TestBoostManagerExtPort(m_port.get(), m_model->testBoost(), known, this);
     m_testBoost = boost;
     connect(m_extPort, &ExtPortManager::detectedExtPortDevice, boost,
             &TestBoostManagerExtPort::detectedExtPortDevice);

@@ -83,7 +83,7 @@ Emulator::Emulator(DataModell *model, ITestResultStore *results, IEmulatorStore 
     setTiming(Timing());
 
     stTBState none;
-    m_model->setTestBoostState(none, false);
+    m_model->testBoost()->setTestBoostState(none, false);
 }
 
 Emulator::~Emulator()
@@ -109,7 +109,7 @@ void Emulator::send(eAppEvent event)
 
 bool Emulator::contactClosed(int bit) const
 {
-    return (m_model->getSafetyCircuitState() & bit) != 0;
+    return (m_model->safetyCircuitHolder()->getSafetyCircuitState() & bit) != 0;
 }
 
 void Emulator::appStateChanged(eAppState oldState, eAppState newState)
@@ -132,17 +132,17 @@ void Emulator::appStateChanged(eAppState oldState, eAppState newState)
             send(eAppEvent::GotHVFree);
         else
             send(eAppEvent::TestInitSuccess);
-        m_model->resetTestData();
-        m_model->setTestDateTime(0, QDateTime::currentDateTime());
-        long frequency = long(m_model->getFrequency());
+        m_model->getTestData()->resetTestData();
+        m_model->getTestData()->setTestDateTime(0, QDateTime::currentDateTime());
+        long frequency = long(m_model->getTestSettings()->getFrequency());
         if (!m_model->hasPeriodicValues() || frequency == 0)
-            frequency = long(m_model->getHVIdentification().maxFrequency);
-        m_model->setEffectiveFrequency(frequency);
+            frequency = long(m_model->getSystemInfoVLF()->getHVIdentification().maxFrequency);
+        m_model->getTestSettings()->setEffectiveFrequency(frequency);
         stTestTime time;
-        time.minutes = m_model->getTestTimeMinutes();
-        time.seconds = m_model->getTestTimeSeconds();
+        time.minutes = m_model->getTestSettings()->getTestTimeMinutes();
+        time.seconds = m_model->getTestSettings()->getTestTimeSeconds();
         time.milliseconds = (60 * qint64(time.minutes) + time.seconds) * 1000;
-        m_model->setEffectiveTestTime(time);
+        m_model->getTestSettings()->setEffectiveTestTime(time);
     } else if (newState == S::WaitHVFree && oldState == S::InitTest) {
         if (contactClosed(kExtEmergencyOff))
             send(eAppEvent::ExtEmergOffClosed);
@@ -170,13 +170,13 @@ void Emulator::appStateChanged(eAppState oldState, eAppState newState)
     } else if (newState == S::TestRunning && oldState == S::TestReadyToRun) {
         toggleStateBit(6);
         createGenerator();
-        m_model->setTestDateTime(2, QDateTime::currentDateTime());
-        m_tanDeltaPhase = m_model->startTanDeltaPhase();
+        m_model->getTestData()->setTestDateTime(2, QDateTime::currentDateTime());
+        m_tanDeltaPhase = m_model->tanDeltaPhases()->startTanDeltaPhase();
     } else if (newState == S::TestSoftStop && from({S::TestRunning, S::TestBurning})) {
         // A timer, not a nested event loop: nothing re-enters the emulator.
         m_softStopTimer.start();
     } else if (newState == S::Idle && oldState == S::WaitForPhaseConnect) {
-        m_model->resetTanDeltaState();
+        m_model->tanDeltaPhases()->resetTanDeltaState();
     }
 
     switch (newState) {
@@ -200,8 +200,9 @@ void Emulator::appStateChanged(eAppState oldState, eAppState newState)
         // was up ends the series, and is stored in a file of its own; a
         // phase ended before its run stays pending.
         if (int(m_model->getOperatingMode()) == OperatingModes::OM_TanDeltaStepTest &&
-            !m_model->isTanDeltaPhasePending() && !m_model->isTanDeltaFinished())
-            m_model->resetTanDeltaState();
+            !m_model->tanDeltaPhases()->isTanDeltaPhasePending() &&
+            !m_model->tanDeltaPhases()->isTanDeltaFinished())
+            m_model->tanDeltaPhases()->resetTanDeltaState();
         send(eAppEvent::TestFinalized);
         break;
     case S::TransferringToHistory:
@@ -221,7 +222,7 @@ void Emulator::appStateChanged(eAppState oldState, eAppState newState)
 
 qint64 Emulator::runStartMs() const
 {
-    const QDateTime start = m_model->getTestDateTime(2);
+    const QDateTime start = m_model->getTestData()->getTestDateTime(2);
     return start.isValid() ? start.toMSecsSinceEpoch() : 0;
 }
 
@@ -249,8 +250,8 @@ void Emulator::shutdown()
               "shutdown");
     if (m_model->getTestResult() == testresult::None)
         m_model->setTestResult(testresult::CancelledByOperator);
-    if (m_model->getTestDateTime(3).isValid() == false)
-        m_model->setTestDateTime(3, QDateTime::currentDateTime());
+    if (m_model->getTestData()->getTestDateTime(3).isValid() == false)
+        m_model->getTestData()->setTestDateTime(3, QDateTime::currentDateTime());
     transferToHistory(false);
 }
 
@@ -261,11 +262,11 @@ void Emulator::transferToHistory(bool announce)
     // stores nothing, and only a phase that ended normally has its meta
     // information; in a step test an empty capture would go into the file
     // of the series, which the phase still to come then continues.
-    const bool measured = m_model->hasMeasurementValues();
+    const bool measured = m_model->getTestData()->hasMeasurementValues();
     if (stepTest && m_store && measured &&
         m_model->getTestResult() == testresult::FinishedSuccess) {
         m_store->setTanDeltaMetainfo(m_tanDeltaPhase, resultfile::MI_EffectiveFrequency,
-                                     m_model->getEffectiveFrequency());
+                                     m_model->getTestSettings()->getEffectiveFrequency());
         m_store->setTanDeltaMetainfo(m_tanDeltaPhase, resultfile::MI_CableCapacitance,
                                      m_model->getCableCapacitance());
         m_store->setTanDeltaMetainfo(m_tanDeltaPhase, resultfile::MI_CableResistance,
@@ -281,8 +282,8 @@ void Emulator::transferToHistory(bool announce)
     // series goes on; an ended or finished series leaves nothing behind.
     if (stepTest && m_store && outcome != teststore::NothingMeasured) {
         // The history location is (file name, directory).
-        const QPair<QString, QString> location = m_model->getHistoryFileLocation();
-        if (!m_model->isTanDeltaPhasePending())
+        const QPair<QString, QString> location = m_model->getTestData()->getHistoryFileLocation();
+        if (!m_model->tanDeltaPhases()->isTanDeltaPhasePending())
             m_store->setTanDeltaFileName(QString());
         else if (outcome == teststore::Stored && !location.first.isEmpty() &&
                  !location.second.isEmpty())
@@ -298,24 +299,24 @@ void Emulator::transferToHistory(bool announce)
 void Emulator::finishTest()
 {
     const bool stepTest = int(m_model->getOperatingMode()) == OperatingModes::OM_TanDeltaStepTest;
-    if (stepTest && m_model->hasMeasurementValues() &&
+    if (stepTest && m_model->getTestData()->hasMeasurementValues() &&
         m_model->getTestResult() == testresult::FinishedSuccess && m_tanDeltaPhase >= 0) {
         // The phase's record is tagged with the start of its run.
-        if (m_model->getCurrentPhase() == 0)
-            m_model->setCurrentPhase(int(quint32(runStartMs())));
+        if (m_model->getTestSettings()->getCurrentPhase() == 0)
+            m_model->getTestSettings()->setCurrentPhase(int(quint32(runStartMs())));
         // The last phase's transfer to the history captured the whole step
         // test (the earlier phases from its file): that record is exported.
-        if (m_model->isTanDeltaPhasePending())
+        if (m_model->tanDeltaPhases()->isTanDeltaPhasePending())
             send(eAppEvent::StartNextPhase);
     }
-    if (stepTest && !m_model->isTanDeltaFinished())
+    if (stepTest && !m_model->tanDeltaPhases()->isTanDeltaFinished())
         return;
     m_tanDeltaPhase = -1;
     // As on the board: a test a remote client ran never goes to the stick,
     // also when the client gave control back while it was being stored.
     // The demonstration plays a stick that is in at once for a test the
     // panel ran.
-    if (!m_records.mayExport() || !m_model->hasMeasurementValues())
+    if (!m_records.mayExport() || !m_model->getTestData()->hasMeasurementValues())
         return;
     send(eAppEvent::ExportData);
     m_records.exportToStick();
@@ -324,7 +325,7 @@ void Emulator::finishTest()
 
 void Emulator::emulateIdentification()
 {
-    stHVIdentification id = m_model->getHVIdentification();
+    stHVIdentification id = m_model->getSystemInfoVLF()->getHVIdentification();
     id.maxVoltagePeak = 45000000;
     id.secondVoltagePeak = 14000000;
     const QByteArray name =
@@ -345,15 +346,15 @@ void Emulator::emulateIdentification()
 
 void Emulator::storeLoadDetectionResults()
 {
-    m_model->setCableResistance(10000000000LL);
-    m_model->setCableCapacitance(1000);
+    m_model->getTestData()->setCableResistance(10000000000LL);
+    m_model->getTestData()->setCableCapacitance(1000);
     // Without a frequency the identification's stands in; without either the
     // period stays as it was.
-    long frequency = m_model->getEffectiveFrequency();
+    long frequency = m_model->getTestSettings()->getEffectiveFrequency();
     if (frequency <= 0)
-        frequency = long(m_model->getHVIdentification().maxFrequency);
+        frequency = long(m_model->getSystemInfoVLF()->getHVIdentification().maxFrequency);
     if (frequency > 0)
-        m_model->setPeriodDuration(1000.0 / double(frequency));
+        m_model->getTestSettings()->setPeriodDuration(1000.0 / double(frequency));
     else
         logRecord(LL_Warning, "WARN", QStringLiteral("No test frequency; period duration kept"), -1,
                   kClass, "storeLoadDetectionResults");
@@ -363,7 +364,7 @@ void Emulator::setStateBit(int bit, bool on)
 {
     if (bit < 0 || bit >= stHVUnitState::FlagCount)
         return;
-    stHVUnitState state = m_model->getHVUnitState();
+    stHVUnitState state = m_model->hvUnitStateHolder()->getHVUnitState();
     if (on)
         state.stateWord |= 1u << bit;
     else
@@ -377,7 +378,7 @@ void Emulator::toggleStateBit(int bit)
 {
     if (bit < 0 || bit >= stHVUnitState::FlagCount)
         return;
-    setStateBit(bit, !(m_model->getHVUnitState().stateWord & (1u << bit)));
+    setStateBit(bit, !(m_model->hvUnitStateHolder()->getHVUnitState().stateWord & (1u << bit)));
 }
 
 long Emulator::signedVoltage(int mode, long voltage) const
@@ -385,7 +386,7 @@ long Emulator::signedVoltage(int mode, long voltage) const
     if (mode == OperatingModes::OM_SheathTest || mode == OperatingModes::OM_SheathPinpointing)
         return -voltage;
     if (mode == OperatingModes::OM_DC &&
-        m_model->getVoltagePolarity() == eVoltagePolarity::Negative)
+        m_model->getTestSettings()->getVoltagePolarity() == eVoltagePolarity::Negative)
         return -voltage;
     return voltage;
 }
@@ -394,8 +395,8 @@ void Emulator::createGenerator()
 {
     deleteGenerator();
     const int mode = int(m_model->getOperatingMode());
-    long v = m_model->getVoltage();
-    const double period = m_model->getPeriodDuration() * 1000.0;
+    long v = m_model->getTestSettings()->getVoltage();
+    const double period = m_model->getTestSettings()->getPeriodDuration() * 1000.0;
     TestDataGenBase *gen = nullptr;
     switch (mode) {
     case OperatingModes::OM_VlfRect:
@@ -458,7 +459,7 @@ void Emulator::updateTestData(ulong elapsed, QDateTime time, long voltage, long 
     sample.voltage = qint32(voltage);
     sample.current = current;
     m_model->addMeasurementValues(sample);
-    const quint16 minutes = m_model->getTestTimeMinutes();
+    const quint16 minutes = m_model->getTestSettings()->getTestTimeMinutes();
     if (minutes != 0 && elapsed / 1000 >= 60ul * minutes)
         stopTest();
 }
@@ -467,10 +468,11 @@ void Emulator::updatePeriodicTestData(ulong time, long long voltage, long long c
                                       ulong tanDelta)
 {
     if (int(m_model->getOperatingMode()) == OperatingModes::OM_TanDeltaStepTest) {
-        const QList<long> levels = m_model->getVoltageLevels();
-        const TanDeltaLevelStep step = nextTanDeltaSample(
-                m_valuesInLevel, m_levelIndex, m_model->getValuesPerVoltageStep(),
-                m_model->getVoltageSteps(), levels.size());
+        const QList<long> levels = m_model->getTestSettings()->getVoltageLevels();
+        const TanDeltaLevelStep step =
+                nextTanDeltaSample(m_valuesInLevel, m_levelIndex,
+                                   m_model->getTestSettings()->getValuesPerVoltageStep(),
+                                   m_model->getTestSettings()->getVoltageSteps(), levels.size());
         m_valuesInLevel = step.valuesInLevel;
         m_levelIndex = step.levelIndex;
         if (step.action == TanDeltaLevelStep::EndTest) {
@@ -481,7 +483,7 @@ void Emulator::updatePeriodicTestData(ulong time, long long voltage, long long c
             const long level = levels.at(m_levelIndex);
             logRecord(LL_Debug, "DBG", QStringLiteral("tandDeltaStepUp: %1").arg(level), -1, kClass,
                       "updatePeriodicTestData");
-            m_model->resetTanDeltaValues();
+            m_model->getTestData()->resetTanDeltaValues();
             emit tandDeltaStepUp(level);
             if (m_generator)
                 m_generator->setNomVoltage(level);
@@ -493,7 +495,7 @@ void Emulator::updatePeriodicTestData(ulong time, long long voltage, long long c
     record.current = current;
     record.tanDelta = quint32(tanDelta);
     record.time = quint32(time);
-    m_model->addPeriodicMeasurementValues(record);
+    m_model->getTestData()->addPeriodicMeasurementValues(record);
 }
 
 void Emulator::stopTest()
@@ -543,7 +545,7 @@ void Emulator::keyPressDetected(int key, bool pressed)
         if (pressed)
             toggleStateBit(bit);
         if (key == '8') {
-            const stMeasurementValues last = m_model->getLastMeasurementValues();
+            const stMeasurementValues last = m_model->getTestData()->getLastMeasurementValues();
             if (last.timeStamp.isValid()) {
                 stFaultValues fault;
                 fault.faultTime = int(last.elapsedTime);
@@ -556,13 +558,14 @@ void Emulator::keyPressDetected(int key, bool pressed)
     }
     if (key == 'T' && pressed && m_testBoostKeyAllowed) {
         stTBState tb;
-        if (m_model->getTestBoostState().state == stTBState::NoTestBoost) {
+        if (m_model->testBoost()->getTestBoostState().state == stTBState::NoTestBoost) {
             tb.state = stTBState::Ready;
             tb.inputBits = 7;
         }
-        m_model->setTestBoostState(tb, false);
+        m_model->testBoost()->setTestBoostState(tb, false);
         return;
     }
     if (key == kKeyHome && pressed)
-        m_model->setAllModesWithTestBoost(m_model->getAllModesWithTestBoost() == 0 ? 1 : 0);
+        m_model->testBoost()->setAllModesWithTestBoost(
+                m_model->testBoost()->getAllModesWithTestBoost() == 0 ? 1 : 0);
 }

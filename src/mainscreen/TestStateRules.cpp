@@ -149,23 +149,25 @@ stTestResultInfo testResultInfo(DataModell &model)
 {
     stTestResultInfo info;
     info.result = model.getTestResult();
-    info.safetyElements = model.getSafetyCircuitErrorState();
+    info.safetyElements = model.safetyCircuitHolder()->getSafetyCircuitErrorState();
     info.operatingMode = int(model.getOperatingMode());
-    const stFaultValues fault = model.getFaultValues();
+    const stFaultValues fault = model.testDataView()->getFaultValues();
     info.faultTime = fault.faultTime;
     info.faultVoltage = fault.faultVoltage;
-    info.stateWord = model.getLatchedHVUnitState().stateWord;
+    info.stateWord = model.hvUnitStateHolder()->getLatchedHVUnitState().stateWord;
     info.resistance = model.getCableResistance();
     info.capacitance = model.getCableCapacitance();
-    info.hasLoadDetection = model.hasLoadDetection();
-    info.showStateWord = model.getShowHVStateword();
+    info.hasLoadDetection = model.settingsView()->hasLoadDetection();
+    info.showStateWord = model.configSwitches()->getShowHVStateword();
     info.is62kV = hasHvSource62kV(model.getHVUnitMaxVoltageKV());
     info.sourceStatus =
             info.is62kV ? quint16(quint64(model.getHVUnitParam(HVP_HvSourceStatus)) & 0xFFFFu)
                         : quint16(0);
     if (info.result == testresult::FinishedSuccess &&
-        info.operatingMode == OperatingModes::OM_TanDeltaStepTest && model.isTanDeltaFinished())
-        info.evaluation = TanDelta::evaluation::evaluationLines(model.getEvaluationCriterion());
+        info.operatingMode == OperatingModes::OM_TanDeltaStepTest &&
+        model.tanDeltaPhases()->isTanDeltaFinished())
+        info.evaluation = TanDelta::evaluation::evaluationLines(
+                model.settingsView()->getEvaluationCriterion());
     return info;
 }
 

@@ -114,8 +114,8 @@ NRPServer::NRPServer(QObject *actionHandler, DataModell *dataModel, const Option
                         QString::number(NrpSession::kMaxWrongKeys) + QStringLiteral(" wrong keys"));
         QTimer::singleShot(0, this, &NRPServer::closeConnection);
     };
-    m_session =
-            std::make_unique<NrpSession>(std::move(hooks), dataModel && dataModel->isDebugMode());
+    m_session = std::make_unique<NrpSession>(
+            std::move(hooks), dataModel && dataModel->configSwitches()->isDebugMode());
     m_test = std::make_unique<NrpTestCommands>(*this);
     m_settings = std::make_unique<NrpSettingsCommands>(*this);
     m_transfer = std::make_unique<NrpTransferCommands>(*this);
@@ -570,7 +570,7 @@ quint16 NRPServer::statusWord() const
         word |= 0x8000;
     int code = nrpStateCode(int(m_appState));
     if (m_pDataModel) {
-        const int tb = m_pDataModel->getTestBoostState().state;
+        const int tb = m_pDataModel->testBoost()->getTestBoostState().state;
         if (tb == 1 || tb == 2)
             word |= 0x4000;
         if (m_settings->calibrationRunning() || m_setup->setupPending())
@@ -644,8 +644,8 @@ void NRPServer::setRemoteControlled(bool value)
     m_session->setControlled(value);
     if (!value) {
         m_transfer->dropExport();
-        if (m_pDataModel && m_pDataModel->getAllModesWithTestBoost())
-            m_pDataModel->setAllModesWithTestBoost(false);
+        if (m_pDataModel && m_pDataModel->testBoost()->getAllModesWithTestBoost())
+            m_pDataModel->testBoost()->setAllModesWithTestBoost(false);
         postEvent(eAppEvent::LocalControlled);
     } else {
         if (m_pRebootTimer && m_pRebootTimer->isActive() && !m_test->rebootOrdered()) {
@@ -818,7 +818,7 @@ void NRPServer::closeConnection()
     setRemoteControlled(false);
     noteRemoteEvent(peerHost.isEmpty() ? QStringLiteral("(no client)") : peerHost,
                     QStringLiteral("Remote control ended by the loss of the link (%1)"));
-    const long level = m_pDataModel ? m_pDataModel->getNRPClosePanicLevel() : 0;
+    const long level = m_pDataModel ? m_pDataModel->configSwitches()->getNRPClosePanicLevel() : 0;
     if (level >= 1) {
         runProgram(QStringLiteral("ifconfig"), {QStringLiteral("eth0"), QStringLiteral("down")});
         runProgram(QStringLiteral("ifconfig"), {QStringLiteral("eth0"), QStringLiteral("up")});

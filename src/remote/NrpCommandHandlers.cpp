@@ -107,7 +107,7 @@ bool NrpCommandHandlers::tanDeltaRequested() const
 
 quint16 NrpCommandHandlers::hvUnitModeMask() const
 {
-    const quint64 modes = m_pDataModel->getHVIdentification().supportedModes;
+    const quint64 modes = m_pDataModel->getSystemInfoVLF()->getHVIdentification().supportedModes;
     quint16 mask = 0;
     for (int id = 0; id <= 58; ++id) {
         if ((modes >> id) & 1u)
@@ -118,12 +118,12 @@ quint16 NrpCommandHandlers::hvUnitModeMask() const
 
 quint64 NrpCommandHandlers::testBoostModeMask() const
 {
-    if (m_pDataModel->getAllModesWithTestBoost() == 1)
+    if (m_pDataModel->testBoost()->getAllModesWithTestBoost() == 1)
         return hvUnitModeMask();
-    const quint64 modes = m_pDataModel->getHVIdentification().supportedModes;
+    const quint64 modes = m_pDataModel->getSystemInfoVLF()->getHVIdentification().supportedModes;
     quint64 mask = 0;
     for (int id = 0; id <= 58; ++id) {
-        if (((modes >> id) & 1u) && m_pDataModel->isTestBoostMode(id))
+        if (((modes >> id) & 1u) && m_pDataModel->testBoost()->isTestBoostMode(id))
             mask |= supportedModes(id);
     }
     return mask;

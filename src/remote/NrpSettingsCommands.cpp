@@ -255,7 +255,7 @@ void NrpSettingsCommands::setHVUnitCalibrationValues()
         return;
     if (m_options.readHVState && !m_options.readHVState())
         return; // the next state change carries on
-    if (!m_pDataModel->getHVUnitState().flag[kFlagCalibrationBusy])
+    if (!m_pDataModel->hvUnitStateHolder()->getHVUnitState().flag[kFlagCalibrationBusy])
         setNextHVUnitCalibrationValue();
     else
         QTimer::singleShot(200, &m_server, [this] { setHVUnitCalibrationValues(); });
@@ -266,7 +266,7 @@ void NrpSettingsCommands::setNextHVUnitCalibrationValue()
     m_calibrationTimer->stop();
     if (!m_calibrationRunning || m_calibrationQueue.isEmpty() || m_shutDown)
         return;
-    if (!m_pDataModel->getHVUnitState().flag[kFlagCalibrationBusy]) {
+    if (!m_pDataModel->hvUnitStateHolder()->getHVUnitState().flag[kFlagCalibrationBusy]) {
         const int parameter = m_calibrationQueue.firstKey();
         const quint64 value = m_calibrationQueue.take(parameter);
         m_pDataModel->setHVUnitParam(eHVUnitParamType(parameter), value);
@@ -300,13 +300,14 @@ quint16 NrpSettingsCommands::cmdGetDevSettings(const QByteArray &, QByteArray &a
             IConfigBase::RC_Ok)
             emulation = false;
     }
-    nrpSetValue(set, 80, quint8(m_pDataModel->getAllModesWithTestBoost() == 0 ? 1 : 0));
+    nrpSetValue(set, 80,
+                quint8(m_pDataModel->testBoost()->getAllModesWithTestBoost() == 0 ? 1 : 0));
     nrpSetValue(set, 81, ok ? hardware : quint64(0));
     nrpSetValue(set, 83, testBoostModeMask());
-    nrpSetValue(set, 84, quint8(m_pDataModel->getNRPClosePanicLevel()));
+    nrpSetValue(set, 84, quint8(m_pDataModel->configSwitches()->getNRPClosePanicLevel()));
     nrpSetValue(set, 86, quint8(decimals + 1));
     nrpSetValue(set, 87, step);
-    nrpSetValue(set, 88, qint64(m_pDataModel->getHvGeneratorCharacteristics()));
+    nrpSetValue(set, 88, qint64(m_pDataModel->configSwitches()->getHvGeneratorCharacteristics()));
     if (hasHvSource62kV(m_pDataModel->getHVUnitMaxVoltageKV()))
         nrpSetValue(set, 89, m_pDataModel->getHVUnitParam(eHVUnitParamType(22)));
     nrpSetValue(set, 90, quint8((vlf & 4) ? 1 : 0));
@@ -420,19 +421,19 @@ quint16 NrpSettingsCommands::cmdSetDevSettings(const QByteArray &request, QByteA
         undo << [c, path, old] { c->setBool(nullptr, path, old); };
     }
     if (panicLevel) {
-        const int old = int(m_pDataModel->getNRPClosePanicLevel());
-        if (!m_pDataModel->setNRPClosePanicLevel(*panicLevel))
+        const int old = int(m_pDataModel->configSwitches()->getNRPClosePanicLevel());
+        if (!m_pDataModel->configSwitches()->setNRPClosePanicLevel(*panicLevel))
             return fail(AckOutOfRange);
-        undo << [this, old] { m_pDataModel->setNRPClosePanicLevel(old); };
+        undo << [this, old] { m_pDataModel->configSwitches()->setNRPClosePanicLevel(old); };
     }
     if (generator) {
-        const int old = int(m_pDataModel->getHvGeneratorCharacteristics());
-        if (!m_pDataModel->setHvGeneratorCharacteristics(*generator))
+        const int old = int(m_pDataModel->configSwitches()->getHvGeneratorCharacteristics());
+        if (!m_pDataModel->configSwitches()->setHvGeneratorCharacteristics(*generator))
             return fail(AckOutOfRange);
-        undo << [this, old] { m_pDataModel->setHvGeneratorCharacteristics(old); };
+        undo << [this, old] { m_pDataModel->configSwitches()->setHvGeneratorCharacteristics(old); };
     }
     if (allModes)
-        m_pDataModel->setAllModesWithTestBoost(*allModes);
+        m_pDataModel->testBoost()->setAllModesWithTestBoost(*allModes);
 
     if (!refused.isEmpty())
         answer = refused.serialize();

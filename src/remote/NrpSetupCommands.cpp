@@ -41,8 +41,8 @@ quint32 NrpSetupCommands::frequencyInUse() const
 {
     if (stateNumber(m_appState) > int(eAppState::WaitForEffTestParameters) &&
         m_pDataModel->hasPeriodicValues())
-        return quint32(m_pDataModel->getEffectiveFrequency());
-    return quint32(m_pDataModel->getFrequency());
+        return quint32(m_pDataModel->settingsView()->getEffectiveFrequency());
+    return quint32(m_pDataModel->settingsView()->getFrequency());
 }
 
 int NrpSetupCommands::currentNrpMode() const
@@ -51,10 +51,11 @@ int NrpSetupCommands::currentNrpMode() const
     selection.operatingMode = int(m_pDataModel->getOperatingMode());
     if (selection.operatingMode == OperatingModeIds::OM_DC ||
         selection.operatingMode == OperatingModeIds::OM_DAC) {
-        selection.variantA = m_pDataModel->getVoltagePolarity() == eVoltagePolarity::Negative;
+        selection.variantA =
+                m_pDataModel->settingsView()->getVoltagePolarity() == eVoltagePolarity::Negative;
     } else if (selection.operatingMode == OperatingModeIds::OM_VlfWavor) {
         selection.variantA = m_wavorModeSelected;
-        selection.variantB = m_pDataModel->getHVUnitControlFlag() != 1;
+        selection.variantB = m_pDataModel->settingsView()->getHVUnitControlFlag() != 1;
     }
     return nrpOperatingMode(selection);
 }
@@ -64,12 +65,13 @@ quint16 NrpSetupCommands::cmdGetState(const QByteArray &, QByteArray &answer)
     const int mode = int(m_pDataModel->getOperatingMode());
     QDataStream out(&answer, QIODevice::WriteOnly);
     out.setByteOrder(QDataStream::LittleEndian);
-    out << qint32(m_pDataModel->getVoltage()) << quint32(frequencyInUse())
+    out << qint32(m_pDataModel->settingsView()->getVoltage()) << quint32(frequencyInUse())
         << qint32(m_pDataModel->getCableCapacitance())
         << quint32(m_pDataModel->getFrequencyLimits(mode).second)
-        << quint32(m_pDataModel->getFrequency()) << qint64(m_pDataModel->getCableResistance())
-        << quint16(m_pDataModel->getTestTimeMinutes()) << quint16(currentNrpMode())
-        << quint8(m_pDataModel->getBurnCurrentLimiter() ? 1 : 0);
+        << quint32(m_pDataModel->settingsView()->getFrequency())
+        << qint64(m_pDataModel->getCableResistance())
+        << quint16(m_pDataModel->settingsView()->getTestTimeMinutes()) << quint16(currentNrpMode())
+        << quint8(m_pDataModel->settingsView()->getBurnCurrentLimiter() ? 1 : 0);
     return AckOk;
 }
 
@@ -79,24 +81,27 @@ quint16 NrpSetupCommands::cmdGetTestSettings(const QByteArray &, QByteArray &ans
     const QPair<int, int> frequency = m_pDataModel->getFrequencyLimits(mode);
     const QPair<int, int> voltage = m_pDataModel->getModeVoltageLimits(mode);
     NrpParameterSet set;
-    nrpSetValue(set, 1, qint32(m_pDataModel->getVoltage()));
+    nrpSetValue(set, 1, qint32(m_pDataModel->settingsView()->getVoltage()));
     nrpSetValue(set, 2, quint32(frequencyInUse()));
-    nrpSetValue(set, 3, quint16(m_pDataModel->getTestTimeMinutes()));
-    nrpSetValue(set, 4, quint8(m_pDataModel->getBurnCurrentLimiter() ? 1 : 0));
+    nrpSetValue(set, 3, quint16(m_pDataModel->settingsView()->getTestTimeMinutes()));
+    nrpSetValue(set, 4, quint8(m_pDataModel->settingsView()->getBurnCurrentLimiter() ? 1 : 0));
     nrpSetValue(set, 5, quint16(currentNrpMode()));
     nrpSetValue(set, 6, quint32(frequency.second));
     nrpSetValue(set, 7, quint32(frequency.first));
     const int state = stateNumber(m_appState);
-    if (m_pDataModel->hasLoadDetection() && state >= int(eAppState::WaitForEffTestParameters) &&
+    if (m_pDataModel->settingsView()->hasLoadDetection() &&
+        state >= int(eAppState::WaitForEffTestParameters) &&
         state <= int(eAppState::TestFinished)) {
         nrpSetValue(set, 8, qint64(m_pDataModel->getCableResistance()));
         nrpSetValue(set, 9, qint32(m_pDataModel->getCableCapacitance()));
     }
     nrpSetValue(set, 10, qint32(voltage.first));
     nrpSetValue(set, 11, qint32(voltage.second));
-    nrpSetValue(set, 12, qint64(m_pDataModel->getHVIdentification().secondVoltagePeak));
+    nrpSetValue(set, 12,
+                qint64(m_pDataModel->getSystemInfoVLF()->getHVIdentification().secondVoltagePeak));
     if (mode == OperatingModeIds::OM_VlfCosRect)
-        nrpSetValue(set, 13, quint8(nrp::vlfCosRectMode(m_pDataModel->getVLFCosRectType())));
+        nrpSetValue(set, 13,
+                    quint8(nrp::vlfCosRectMode(m_pDataModel->settingsView()->getVLFCosRectType())));
     if (m_clientTag.given)
         nrpSetValue(set, 20, m_clientTag.value);
     answer = set.serialize();
@@ -159,7 +164,7 @@ quint16 NrpSetupCommands::cmdSetTestSettings(const QByteArray &request, QByteArr
         m_clientTag.given = false;
 
     const int current = int(m_pDataModel->getOperatingMode());
-    const stHVIdentification id = m_pDataModel->getHVIdentification();
+    const stHVIdentification id = m_pDataModel->getSystemInfoVLF()->getHVIdentification();
     int mode = OperatingModeIds::OM_NoMode;
     if (m_pendingMode.given) {
         mode = platformOperatingMode(m_pendingMode.value);
@@ -290,36 +295,36 @@ void NrpSetupCommands::operatingModeChanged()
     if (m_pendingMode.given) {
         const int nrpMode = m_pendingMode.value;
         if (nrpMode == 2 || nrpMode == 10)
-            m_pDataModel->setVoltagePolarity(eVoltagePolarity::Positive);
+            m_pDataModel->getTestSettings()->setVoltagePolarity(eVoltagePolarity::Positive);
         else if (nrpMode == 3 || nrpMode == 12)
-            m_pDataModel->setVoltagePolarity(eVoltagePolarity::Negative);
+            m_pDataModel->getTestSettings()->setVoltagePolarity(eVoltagePolarity::Negative);
         OperatingModes *modes = m_pDataModel->getTestSettings()->getOperatingModes();
         const int types = modes ? modes->getVoltageTypes(current) : 0;
         if (types & int(eVoltageType::PEAK)) {
-            m_pDataModel->setVoltageType(eVoltageType::PEAK);
+            m_pDataModel->getTestSettings()->setVoltageType(eVoltageType::PEAK);
         } else {
             if (!(types & int(eVoltageType::PEAKRMS)))
                 logRecord(8, "DBG", QStringLiteral("Voltage type PEAK not supported!"), -1, kClass,
                           "operatingModeChanged");
-            m_pDataModel->setVoltageType(eVoltageType::PEAKRMS);
+            m_pDataModel->getTestSettings()->setVoltageType(eVoltageType::PEAKRMS);
         }
-        if (m_pDataModel->getPhases() != 7)
+        if (m_pDataModel->settingsView()->getPhases() != 7)
             m_pDataModel->setPhases(7);
     }
     if (m_pendingVoltage.given) {
         if ((current == 20 || current == 44 || current == 19 || current == 32) &&
             state <= int(eAppState::WaitForEffTestParameters)) {
-            m_pDataModel->setRampMode(eVoltageRampMode::RampManual);
-            m_pDataModel->setVoltageRange(m_pendingVoltage.value);
+            m_pDataModel->getTestSettings()->setRampMode(eVoltageRampMode::RampManual);
+            m_pDataModel->getTestSettings()->setVoltageRange(m_pendingVoltage.value);
         }
-        m_pDataModel->setVoltage(m_pendingVoltage.value);
+        m_pDataModel->getTestSettings()->setVoltage(m_pendingVoltage.value);
         m_pendingVoltage.given = false;
     }
     if (m_pendingFrequency.given) {
         if (m_appState == eAppState::WaitForConfirmation)
-            m_pDataModel->setEffectiveFrequency(long(m_pendingFrequency.value));
+            m_pDataModel->getTestSettings()->setEffectiveFrequency(long(m_pendingFrequency.value));
         else
-            m_pDataModel->setFrequencyToTest(m_pendingFrequency.value);
+            m_pDataModel->getTestSettings()->setFrequencyToTest(m_pendingFrequency.value);
         m_pendingFrequency.given = false;
     }
     if (m_pendingTestTime.given) {
@@ -327,18 +332,19 @@ void NrpSetupCommands::operatingModeChanged()
         m_pendingTestTime.given = false;
     }
     if (m_pendingBurnLimiter.given) {
-        m_pDataModel->setBurnCurrentLimiter(m_pendingBurnLimiter.value != 0);
+        m_pDataModel->getTestSettings()->setBurnCurrentLimiter(m_pendingBurnLimiter.value != 0);
         m_pendingBurnLimiter.given = false;
     }
     if (m_pendingMode.given) {
         const int nrpMode = m_pendingMode.value;
         m_tanDeltaRequested = nrpMode == 8;
         m_wavorModeSelected = nrpMode == 8 || nrpMode == 11;
-        m_pDataModel->setHVUnitControlFlag(nrpMode == 11 ? 0 : 1);
+        m_pDataModel->getTestSettings()->setHVUnitControlFlag(nrpMode == 11 ? 0 : 1);
         m_pendingMode.given = false;
     }
     if (m_pendingCosRect.given) {
-        m_pDataModel->setVLFCosRectType(platform::vlfCosRectMode(m_pendingCosRect.value));
+        m_pDataModel->getTestSettings()->setVLFCosRectType(
+                platform::vlfCosRectMode(m_pendingCosRect.value));
         m_pendingCosRect.given = false;
     }
     if (m_appState == eAppState::WaitForConfirmation)

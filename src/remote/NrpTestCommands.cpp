@@ -65,7 +65,7 @@ quint16 NrpTestCommands::cmdIdentify(const QByteArray &, QByteArray &answer)
     out << (ok ? serial : quint64(0));
     quint64 hardware = m_pDataModel->getHardwareId().toULongLong(&ok, 16);
     out << (ok ? hardware : quint64(0));
-    const stHVIdentification id = m_pDataModel->getHVIdentification();
+    const stHVIdentification id = m_pDataModel->getSystemInfoVLF()->getHVIdentification();
     char type[31] = {};
     for (int i = 0; i < 20 && id.typeName[i]; ++i)
         type[i] = id.typeName[i];
@@ -84,7 +84,8 @@ quint16 NrpTestCommands::cmdParams(const QByteArray &, QByteArray &answer)
     const QPair<int, int> frequency = m_pDataModel->getFrequencyLimits(mode);
     QDataStream out(&answer, QIODevice::WriteOnly);
     writer(out);
-    out << quint8(3) << qint64(m_pDataModel->getHVIdentification().secondVoltagePeak)
+    out << quint8(3)
+        << qint64(m_pDataModel->getSystemInfoVLF()->getHVIdentification().secondVoltagePeak)
         << qint32(voltage.first) << qint32(voltage.second) << quint16(frequency.first)
         << quint16(frequency.second) << hvUnitModeMask();
     return AckOk;
@@ -128,12 +129,12 @@ quint16 NrpTestCommands::cmdReset(const QByteArray &request, QByteArray &answer)
 
 int NrpTestCommands::safetyCircuitBits() const
 {
-    int bits = m_pDataModel->getSafetyCircuitState();
+    int bits = m_pDataModel->safetyCircuitHolder()->getSafetyCircuitState();
     if (bits & (1 << 5)) {
-        const stTBState tb = m_pDataModel->getTestBoostState();
+        const stTBState tb = m_pDataModel->testBoost()->getTestBoostState();
         bool keep = false;
         if (tb.state == 0)
-            keep = m_pDataModel->getAllModesWithTestBoost() != 1;
+            keep = m_pDataModel->testBoost()->getAllModesWithTestBoost() != 1;
         else if (tb.state == 2 && tb.inputBits == 7)
             keep = true;
         if (!keep)
@@ -178,10 +179,11 @@ quint16 NrpTestCommands::cmdStartTest(const QByteArray &, QByteArray &)
     }
     if (!m_pDataModel->mayStartTest(QStringLiteral("remote")))
         return AckIllegal;
-    if (m_pDataModel->getAllModesWithTestBoost() != 1) {
-        const int tb = m_pDataModel->getTestBoostState().state;
+    if (m_pDataModel->testBoost()->getAllModesWithTestBoost() != 1) {
+        const int tb = m_pDataModel->testBoost()->getTestBoostState().state;
         const bool present = tb == 1 || tb == 2;
-        if (m_pDataModel->isTestBoostMode(int(m_pDataModel->getOperatingMode())) != present)
+        if (m_pDataModel->testBoost()->isTestBoostMode(int(m_pDataModel->getOperatingMode())) !=
+            present)
             return AckIllegal;
     }
     QTimer::singleShot(0, &m_server, [this] { doStartTest(); });
@@ -229,7 +231,7 @@ void NrpTestCommands::confirmTestResult()
 
 bool NrpTestCommands::takePeriodicRecord(stPeriodicMeasurementValues *record)
 {
-    TestData *data = m_pDataModel->getTestData();
+    const ITestDataView *data = m_pDataModel->testDataView();
     if (!data)
         return false;
     qint64 next = 0;
@@ -244,7 +246,7 @@ bool NrpTestCommands::takePeriodicRecord(stPeriodicMeasurementValues *record)
 
 quint16 NrpTestCommands::cmdGetMeasurement(const QByteArray &, QByteArray &answer)
 {
-    const stMeasurementValues sample = m_pDataModel->getLastMeasurementValues();
+    const stMeasurementValues sample = m_pDataModel->testDataView()->getLastMeasurementValues();
     stPeriodicMeasurementValues periodic;
     const bool taken = takePeriodicRecord(&periodic);
     QDataStream out(&answer, QIODevice::WriteOnly);
@@ -261,8 +263,8 @@ quint16 NrpTestCommands::cmdGetMeasurement(const QByteArray &, QByteArray &answe
 quint16 NrpTestCommands::cmdGetMeasurementValues(const QByteArray &, QByteArray &answer)
 {
     NrpParameterSet set;
-    if (m_pDataModel->hasMeasurementValues()) {
-        const stMeasurementValues sample = m_pDataModel->getLastMeasurementValues();
+    if (m_pDataModel->testDataView()->hasMeasurementValues()) {
+        const stMeasurementValues sample = m_pDataModel->testDataView()->getLastMeasurementValues();
         nrpSetValue(set, 21, qint32(sample.elapsedTime));
         nrpSetValue(set, 22, qint32(sample.voltage));
         nrpSetValue(set, 23, qint64(sample.current));
@@ -310,7 +312,7 @@ quint16 NrpTestCommands::cmdModifyVoltage(const QByteArray &request, QByteArray 
     }
     if (m_pDataModel->getOperatingMode() == OperatingModes::OM_DAC && isTestRunning())
         m_dacShot.arm(true);
-    m_pDataModel->setVoltage(voltage);
+    m_pDataModel->getTestSettings()->setVoltage(voltage);
     return AckOk;
 }
 
@@ -320,7 +322,7 @@ quint16 NrpTestCommands::cmdGetTestResultInfo(const QByteArray &, QByteArray &an
     nrpSetValue(set, 41, qint16(nrpTestResult(m_pDataModel->getTestResult())));
     if (hasHvSource62kV(m_pDataModel->getHVUnitMaxVoltageKV()))
         nrpSetValue(set, 45, quint16(m_pDataModel->getHVUnitParam(eHVUnitParamType(19)) & 0xFFFF));
-    const stFaultValues fault = m_pDataModel->getFaultValues();
+    const stFaultValues fault = m_pDataModel->testDataView()->getFaultValues();
     if (fault.faultTime != -1)
         nrpSetValue(set, 42, qint32(fault.faultTime));
     if (fault.faultVoltage != -1)
@@ -340,7 +342,7 @@ quint16 NrpTestCommands::cmdGetTestResultInfo(const QByteArray &, QByteArray &an
 
 quint16 NrpTestCommands::cmdGetTestBoostState(const QByteArray &, QByteArray &answer)
 {
-    const stTBState tb = m_pDataModel->getTestBoostState();
+    const stTBState tb = m_pDataModel->testBoost()->getTestBoostState();
     NrpParameterSet set;
     nrpSetValue(set, 100, quint8(tb.state >= 0 && tb.state <= 2 ? tb.state : 0));
     nrpSetValue(set, 101, quint8(tb.inputBits & 7));

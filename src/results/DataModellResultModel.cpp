@@ -14,65 +14,65 @@ TestChart::CaptureInput DataModellResultModel::captureInput() const
     const DataModell *dm = m_model;
     TestChart::CaptureInput in;
     in.operatingMode = dm->getOperatingMode();
-    in.hvIdentification = dm->getHVIdentification();
+    in.hvIdentification = dm->getSystemInfoVLF()->getHVIdentification();
     in.hardwareId = dm->getHardwareId();
     in.serialNumber = dm->getSerialNumber();
-    in.voltage = static_cast<qint32>(dm->getVoltage());
-    in.voltagePolarity = static_cast<int>(dm->getVoltagePolarity());
-    in.testTimeMinutes = dm->getTestTimeMinutes();
-    in.testTimeSeconds = dm->getTestTimeSeconds();
-    in.frequency = static_cast<quint32>(dm->getFrequency());
-    in.phases = dm->getPhases();
+    in.voltage = static_cast<qint32>(dm->settingsView()->getVoltage());
+    in.voltagePolarity = static_cast<int>(dm->settingsView()->getVoltagePolarity());
+    in.testTimeMinutes = dm->settingsView()->getTestTimeMinutes();
+    in.testTimeSeconds = dm->settingsView()->getTestTimeSeconds();
+    in.frequency = static_cast<quint32>(dm->settingsView()->getFrequency());
+    in.phases = dm->settingsView()->getPhases();
     in.burnMode = dm->getBurnMode();
-    in.rampMode = static_cast<int>(dm->getRampMode());
-    in.vlfCosRectType = dm->getVLFCosRectType();
-    in.evaluationCriterion = static_cast<int>(dm->getEvaluationCriterion());
-    in.insulationType = static_cast<int>(dm->getInsulationType());
-    in.voltageSteps = dm->getVoltageSteps();
-    in.valuesPerVoltageStep = dm->getValuesPerVoltageStep();
-    in.voltageFactors = dm->getVoltageFactorList();
-    in.setupTime = dm->getTestDateTime(0);
-    in.effectiveFrequency = static_cast<quint32>(dm->getEffectiveFrequency());
-    in.currentPhase = dm->getCurrentPhase();
+    in.rampMode = static_cast<int>(dm->settingsView()->getRampMode());
+    in.vlfCosRectType = dm->settingsView()->getVLFCosRectType();
+    in.evaluationCriterion = static_cast<int>(dm->settingsView()->getEvaluationCriterion());
+    in.insulationType = static_cast<int>(dm->settingsView()->getInsulationType());
+    in.voltageSteps = dm->settingsView()->getVoltageSteps();
+    in.valuesPerVoltageStep = dm->settingsView()->getValuesPerVoltageStep();
+    in.voltageFactors = dm->settingsView()->getVoltageFactorList();
+    in.setupTime = dm->testDataView()->getTestDateTime(0);
+    in.effectiveFrequency = static_cast<quint32>(dm->settingsView()->getEffectiveFrequency());
+    in.currentPhase = dm->settingsView()->getCurrentPhase();
     in.testResult = dm->getTestResult();
-    in.testDescription = dm->getTestDescription();
-    in.lastMeasurement = dm->getLastMeasurementValues();
-    in.hasLoadDetection = dm->hasLoadDetection();
+    in.testDescription = dm->testDataView()->getTestDescription();
+    in.lastMeasurement = dm->testDataView()->getLastMeasurementValues();
+    in.hasLoadDetection = dm->settingsView()->hasLoadDetection();
     in.cableResistance = dm->getCableResistance();
     in.cableCapacitance = static_cast<quint32>(dm->getCableCapacitance());
-    in.faultValues = dm->getFaultValues();
-    in.periodic = dm->getPeriodicMeasurementValues();
+    in.faultValues = dm->testDataView()->getFaultValues();
+    in.periodic = dm->testDataView()->getPeriodicMeasurementValues();
     return in;
 }
 
 int DataModellResultModel::measurementSampleCount() const
 {
-    return m_model->measurementValuesCount();
+    return m_model->testDataView()->measurementValuesCount();
 }
 
 QVector<stMeasurementSample> DataModellResultModel::measurementSamples(int from, int count) const
 {
-    return m_model->getMeasurementSamples(from, count);
+    return m_model->testDataView()->getMeasurementSamples(from, count);
 }
 
 void DataModellResultModel::setExportFileLocation(const TestChart::FileLocation &location)
 {
-    m_model->setExportFileLocation(location);
+    m_model->getTestData()->setExportFileLocation(location.first, location.second);
 }
 
 TestChart::FileLocation DataModellResultModel::getExportFileLocation() const
 {
-    return m_model->getExportFileLocation();
+    return m_model->testDataView()->getExportFileLocation();
 }
 
 void DataModellResultModel::setHistoryFileLocation(const TestChart::FileLocation &location)
 {
-    m_model->setHistoryFileLocation(location);
+    m_model->getTestData()->setHistoryFileLocation(location.first, location.second);
 }
 
 bool DataModellResultModel::isDebugMode() const
 {
-    return m_model->isDebugMode();
+    return m_model->configSwitches()->isDebugMode();
 }
 
 bool DataModellResultModel::isUsbMounted() const

@@ -48,44 +48,44 @@ DataModellModelData::DataModellModelData(const DataModell *model)
 
 evaluation::eEvalCriterions DataModellModelData::criterion() const
 {
-    return m_model->getEvaluationCriterion();
+    return m_model->settingsView()->getEvaluationCriterion();
 }
 
 evaluation::eInsulationType DataModellModelData::insulationType() const
 {
-    return m_model->getInsulationType();
+    return m_model->settingsView()->getInsulationType();
 }
 
 QVector<quint16> DataModellModelData::voltageFactorList() const
 {
-    return m_model->getVoltageFactorList();
+    return m_model->settingsView()->getVoltageFactorList();
 }
 
 int DataModellModelData::voltageSteps() const
 {
-    return m_model->getVoltageSteps();
+    return m_model->settingsView()->getVoltageSteps();
 }
 
 long DataModellModelData::effectiveFrequency() const
 {
-    return m_model->getEffectiveFrequency();
+    return m_model->settingsView()->getEffectiveFrequency();
 }
 
 long DataModellModelData::selectedFrequency() const
 {
-    return static_cast<long>(m_model->getFrequency());
+    return static_cast<long>(m_model->settingsView()->getFrequency());
 }
 
 int DataModellModelData::selectedPhases() const
 {
     // The live selection; without one, the phases the test settings hold.
     IPhaseSelect *select = m_model->getPhaseSelect();
-    return select ? int(select->getPhases(true)) : m_model->getPhases();
+    return select ? int(select->getPhases(true)) : m_model->settingsView()->getPhases();
 }
 
 QVector<stTanDeltaStep> DataModellModelData::tanDeltaValues(int phase) const
 {
-    return m_model->getTanDeltaValues(phase);
+    return m_model->tanDeltaPhases()->getTanDeltaValues(phase);
 }
 
 int DataModellModelData::tanDeltaDecimals() const
@@ -96,7 +96,7 @@ int DataModellModelData::tanDeltaDecimals() const
 QVector<stPeriodicMeasurementValues> DataModellModelData::periodicValuesSince(qint64 position,
                                                                               qint64 *next) const
 {
-    return m_model->getTestData()->getPeriodicMeasurementValuesSince(position, next);
+    return m_model->testDataView()->getPeriodicMeasurementValuesSince(position, next);
 }
 
 } // namespace TanDelta

@@ -10,9 +10,11 @@
 #include "PeriodicValues.h"
 #include "ResultRules.h"
 #include "Statemachine.h"
+#include "TanDeltaPhases.h"
 #include "SystemInfoVLF.h"
 #include "TestControlMetaTypes.h"
 #include "TestData.h"
+#include "TestBoostHolder.h"
 #include "TestResultCode.h"
 
 #include <QMutexLocker>
@@ -64,16 +66,19 @@ DataModell::DataModell(const Dependencies &dependencies, QObject *parent)
     : DataModelBase(dependencies.store, parent)
     , m_deps(dependencies)
     , m_hvLink(std::make_unique<DataModellHVLink>(this))
-    , m_pTanDeltaStore(dependencies.tanDeltaStore)
     , m_pStatemachine(nullptr)
     , m_pTestSettings(nullptr)
     , m_pTestData(nullptr)
 {
-    {
-        QMutexLocker lock(&m_tbMutex);
-        m_tbState = stTBState();
-        m_tbInfo = stTestBoostInfo();
-    }
+    TestBoostHolder::Context boost;
+    boost.isRemoteControlled = [this] { return isRemoteControlled(); };
+    boost.operatingMode = [this] { return int(getOperatingMode()); };
+    boost.stateChanged = [this](const stTBState &old, const stTBState &now) {
+        m_pTestSettings->TestBoostDetected(now.state == stTBState::Present ||
+                                           now.state == stTBState::Ready);
+        emit TestBoostStateChanged(old, now);
+    };
+    m_testBoost = std::make_unique<TestBoostHolder>(boost);
 
     auto *info = new SystemInfoVLF;
     setSystemInfo(info);
@@ -86,8 +91,16 @@ DataModell::DataModell(const Dependencies &dependencies, QObject *parent)
     IDisplaySettingsStore *store =
             m_deps.store ? static_cast<IDisplaySettingsStore *>(m_deps.store)
                          : static_cast<IDisplaySettingsStore *>(databaseSettingsStore());
+    m_configSwitches = std::make_unique<ConfigSwitches>([this] { return config(); },
+                                                        [this] { return getSystemInfoVLF(); });
     m_pTestSettings = new TestSettings(this, store, m_deps.modes);
     m_pTestData = new TestData(this);
+    TanDeltaPhases::Context phases;
+    phases.settings = m_pTestSettings;
+    phases.data = m_pTestData;
+    phases.testResult = [this] { return getTestResult(); };
+    phases.settingsStore = [this] { return settingsStore(); };
+    m_tanDeltaPhases = std::make_unique<TanDeltaPhases>(phases, m_deps.tanDeltaStore);
 
     // The measurement history model belongs to the screens, which install it
     // with setHistoryModel().
@@ -147,7 +160,8 @@ DataModell::DataModell(const Dependencies &dependencies, QObject *parent)
         s->communicationDown(down);
     });
     connect(m_pStatemachine, &Statemachine::appStateChanged, s, [this, s](eAppState, eAppState) {
-        if (!isTestActive() && m_leaveModesAfterTest.exchange(false) && getHVUnitState().comError)
+        if (!isTestActive() && m_leaveModesAfterTest.exchange(false) &&
+            m_hvUnitState.getHVUnitState().comError)
             s->communicationDown(true);
     });
     connect(info, &SystemInfoVLF::HVIdentificationChanged, this,
@@ -163,13 +177,7 @@ DataModell::DataModell(const Dependencies &dependencies, QObject *parent)
     functions->setEnabled(SystemFunctions::CalibrationMode, true);
     functions->setEnabled(SystemFunctions::Brightness, false);
 
-    {
-        QMutexLocker lock(&m_tbMutex);
-        m_tbInfo.minVoltage = 3000000;
-        m_tbInfo.maxVoltage = 40000000;
-    }
-
-    loadSettings();
+    m_configSwitches->loadSettings();
 }
 
 // The application's instance is never destroyed; instances that tests build
@@ -209,16 +217,6 @@ void DataModell::registerMetaTypes()
     qRegisterMetaType<stTestBoostInfo>("stTestBoostInfo");
 }
 
-void DataModell::setTanDeltaStore(ITanDeltaStore *store)
-{
-    m_pTanDeltaStore.store(store);
-}
-
-ITanDeltaStore *DataModell::tanDeltaStore() const
-{
-    return m_pTanDeltaStore.load();
-}
-
 IFrameSettingsStore *DataModell::settingsStore() const
 {
     return m_deps.store ? m_deps.store : databaseSettingsStore();
@@ -244,7 +242,7 @@ bool DataModell::setTestResult(int code)
     int current = 0;
     const bool stored = m_pTestData->setTestResultUnless(
             code, &resultrules::refusesResult, &current, getOperatingMode(),
-            m_safetyCircuitState.getSafetyCircuitErrorState(), hasLoadDetection());
+            m_safetyCircuitState.getSafetyCircuitErrorState(), m_pTestSettings->hasLoadDetection());
     if (!stored) {
         logRecord(LL_Debug, "DBG",
                   QStringLiteral("Result [#%1] -> [#%2] rejected!")
@@ -302,7 +300,7 @@ void DataModell::receiveAppEvent(eAppEvent event)
         break;
     }
     case eAppEvent::TestTimeUp:
-        advanceTanDeltaPhase();
+        m_tanDeltaPhases->advanceTanDeltaPhase();
         break;
     default:
         break;
@@ -334,7 +332,7 @@ void DataModell::setRemoteControlled(bool remote)
                               : resultrules::controlEndedResult(underWay, getTestResult());
     if (result != resultrules::KeepResult)
         setTestResult(result);
-    setHVUnitControlFlag(1);
+    m_pTestSettings->setHVUnitControlFlag(1);
     emit remoteControlled(remote);
 }
 
@@ -456,46 +454,7 @@ void DataModell::flushOutbox()
     }
 }
 
-void DataModell::setTestBoostState(const stTBState &state, bool force)
-{
-    stTBState old;
-    {
-        QMutexLocker lock(&m_tbMutex);
-        if (state == m_tbState && !force)
-            return;
-        old = m_tbState;
-        m_tbState = state;
-    }
-    m_pTestSettings->TestBoostDetected(state.state == stTBState::Present ||
-                                       state.state == stTBState::Ready);
-    emit TestBoostStateChanged(old, state);
-}
 
-void DataModell::setAllModesWithTestBoost(int value)
-{
-    if (m_allModesWithTestBoost.exchange(value) == value)
-        return;
-    stTBState previous;
-    {
-        QMutexLocker lock(&m_tbMutex);
-        previous = m_tbState;
-        if (previous.state != stTBState::Present && previous.state != stTBState::Ready)
-            return;
-        m_tbState = stTBState();
-    }
-    setTestBoostState(previous, false);
-}
-
-int DataModell::getAllModesWithTestBoost() const
-{
-    return m_allModesWithTestBoost.load();
-}
-
-void DataModell::setTestBoostInfo(const stTestBoostInfo &info)
-{
-    QMutexLocker lock(&m_tbMutex);
-    m_tbInfo = info;
-}
 
 void DataModell::setFaultValues(const stFaultValues &values)
 {
@@ -510,7 +469,7 @@ void DataModell::HVIdentificationChanged()
     m_pTestSettings->setHVIdentification(id);
     // The unit's type text becomes the system name only when it is usable as one.
     adoptHVUnitTypeAsSystemName(id);
-    const int tb = getTestBoostState().state;
+    const int tb = m_testBoost->getTestBoostState().state;
     if (tb == stTBState::Present || tb == stTBState::Ready)
         m_pTestSettings->TestBoostDetected(true);
 }
@@ -518,7 +477,7 @@ void DataModell::HVIdentificationChanged()
 void DataModell::setHVUnitParam(eHVUnitParamType type, quint64 value)
 {
     if (type == HVP_HvGeneratorCharacteristics) {
-        setHvGeneratorCharacteristics(static_cast<int>(value));
+        m_configSwitches->setHvGeneratorCharacteristics(static_cast<int>(value));
         return;
     }
     getSystemInfoVLF()->setHVUnitParam(type, value);
@@ -529,21 +488,6 @@ void DataModell::setHVUnitParam(eHVUnitParamType type, quint64 value)
 bool DataModell::isRemoteControlled() const
 {
     return m_remoteControlled.load();
-}
-
-bool DataModell::isDebugMode() const
-{
-    return m_debugMode.load();
-}
-
-bool DataModell::isDevelopmentMode() const
-{
-    return m_developmentMode.load();
-}
-
-bool DataModell::isOpModeForcer() const
-{
-    return m_opModeForcer.load();
 }
 
 void DataModell::restoreOperatingMode(OperatingModes::eOperatingMode mode)
@@ -557,22 +501,11 @@ bool DataModell::takeOperatingModeRestored()
     return m_operatingModeRestored.exchange(false);
 }
 
-stTBState DataModell::getTestBoostState() const
-{
-    QMutexLocker lock(&m_tbMutex);
-    return m_tbState;
-}
 
-stTestBoostInfo DataModell::getTestBoostInfo() const
-{
-    QMutexLocker lock(&m_tbMutex);
-    return m_tbInfo;
-}
 
 QPair<int, int> DataModell::testBoostVoltageLimits() const
 {
-    QMutexLocker lock(&m_tbMutex);
-    return {m_tbInfo.minVoltage, m_tbInfo.maxVoltage};
+    return m_testBoost->voltageLimits();
 }
 
 void DataModell::selectPhases(int phases)
@@ -583,15 +516,16 @@ void DataModell::selectPhases(int phases)
 
 int DataModell::getBurnMode() const
 {
-    return burnmode::code(isDevelopmentMode(), getBurnCurrentLimiter());
+    return burnmode::code(m_configSwitches->isDevelopmentMode(),
+                          m_pTestSettings->getBurnCurrentLimiter());
 }
 
 int DataModell::getMinLoadCapacitance() const
 {
     const int mode = getOperatingMode();
     if (mode == OperatingModes::OM_DAC ||
-        (mode == OperatingModes::OM_VlfCosRect && getVLFCosRectType() == 1))
-        return getTestBoostInfo().minCableCapacitance;
+        (mode == OperatingModes::OM_VlfCosRect && m_pTestSettings->getVLFCosRectType() == 1))
+        return m_testBoost->getTestBoostInfo().minCableCapacitance;
     return 0;
 }
 
@@ -622,53 +556,13 @@ void DataModell::changeOperatingMode(OperatingModes::eOperatingMode mode)
     m_pTestSettings->changeOperatingMode(mode);
 }
 
-int DataModell::getPhases() const
-{
-    return m_pTestSettings->getPhases();
-}
 
 void DataModell::setPhases(int phases)
 {
-    if (phases != getPhases())
+    if (phases != m_pTestSettings->getPhases())
         m_pTestSettings->setPhases(phases);
 }
 
-eVoltageType DataModell::getVoltageType() const
-{
-    return m_pTestSettings->getVoltageType();
-}
-void DataModell::setVoltageType(eVoltageType type, bool noSave)
-{
-    m_pTestSettings->setVoltageType(type, noSave);
-}
-long DataModell::getVoltage() const
-{
-    return m_pTestSettings->getVoltage();
-}
-void DataModell::setVoltage(long voltage)
-{
-    m_pTestSettings->setVoltage(voltage);
-}
-unsigned int DataModell::getVoltageFactor() const
-{
-    return m_pTestSettings->getVoltageFactor();
-}
-void DataModell::setVoltageFactor(unsigned int factor)
-{
-    m_pTestSettings->setVoltageFactor(factor);
-}
-eVoltagePolarity DataModell::getVoltagePolarity() const
-{
-    return m_pTestSettings->getVoltagePolarity();
-}
-void DataModell::setVoltagePolarity(eVoltagePolarity polarity)
-{
-    m_pTestSettings->setVoltagePolarity(polarity);
-}
-void DataModell::setVoltageRange(long range)
-{
-    m_pTestSettings->setVoltageRange(range);
-}
 QPair<int, int> DataModell::getVoltageLimits() const
 {
     return m_pTestSettings->getVoltageLimits(getOperatingMode());
@@ -677,172 +571,20 @@ QPair<int, int> DataModell::getModeVoltageLimits(int mode) const
 {
     return m_pTestSettings->getModeVoltageLimits(resolveMode(mode));
 }
-long DataModell::getStartVoltage() const
-{
-    return m_pTestSettings->getStartVoltage();
-}
-long DataModell::getMaxTestVoltage() const
-{
-    return m_pTestSettings->getMaxTestVoltage();
-}
-unsigned long DataModell::getFrequency() const
-{
-    return m_pTestSettings->getFrequency();
-}
-void DataModell::setFrequencyToTest(unsigned long frequency)
-{
-    m_pTestSettings->setFrequencyToTest(frequency);
-}
 QPair<int, int> DataModell::getFrequencyLimits(int mode) const
 {
     return m_pTestSettings->getFrequencyLimits(resolveMode(mode));
-}
-unsigned long DataModell::getDutyCycle() const
-{
-    return m_pTestSettings->getDutyCycle();
-}
-void DataModell::setDutyCycle(unsigned long code)
-{
-    m_pTestSettings->setDutyCycle(code);
-}
-long DataModell::getEffectiveFrequency() const
-{
-    return m_pTestSettings->getEffectiveFrequency();
-}
-void DataModell::setEffectiveFrequency(long frequency)
-{
-    m_pTestSettings->setEffectiveFrequency(frequency);
-}
-bool DataModell::isFrequencyModified() const
-{
-    return m_pTestSettings->isFrequencyModified();
-}
-double DataModell::getPeriodDuration() const
-{
-    return m_pTestSettings->getPeriodDuration();
-}
-void DataModell::setPeriodDuration(double seconds)
-{
-    m_pTestSettings->setPeriodDuration(seconds);
-}
-quint16 DataModell::getTestTimeMinutes() const
-{
-    return m_pTestSettings->getTestTimeMinutes();
-}
-quint16 DataModell::getTestTimeSeconds() const
-{
-    return m_pTestSettings->getTestTimeSeconds();
 }
 void DataModell::setTestTime(quint16 minutes)
 {
     m_pTestSettings->setTestTimeSeconds(0);
     m_pTestSettings->setTestTime(minutes);
 }
-stTestTime DataModell::getEffectiveTestTime() const
-{
-    return m_pTestSettings->getEffectiveTestTime();
-}
-void DataModell::setEffectiveTestTime(const stTestTime &time)
-{
-    m_pTestSettings->setEffectiveTestTime(time);
-}
-eVoltageRampMode DataModell::getRampMode() const
-{
-    return m_pTestSettings->getRampMode();
-}
-void DataModell::setRampMode(eVoltageRampMode mode)
-{
-    m_pTestSettings->setRampMode(mode);
-}
 bool DataModell::isManualRamp() const
 {
     const int mode = getOperatingMode();
-    return getRampMode() == eVoltageRampMode::RampManual &&
+    return m_pTestSettings->getRampMode() == eVoltageRampMode::RampManual &&
            (mode == OperatingModes::OM_SheathTest || mode == OperatingModes::OM_SheathPinpointing);
-}
-unsigned char DataModell::getVoltageSteps() const
-{
-    return m_pTestSettings->getVoltageSteps();
-}
-void DataModell::setVoltageSteps(unsigned int count)
-{
-    m_pTestSettings->setVoltageSteps(count);
-}
-unsigned char DataModell::getMaxVoltageSteps() const
-{
-    return m_pTestSettings->getMaxVoltageSteps();
-}
-unsigned char DataModell::getValuesPerVoltageStep() const
-{
-    return m_pTestSettings->getValuesPerVoltageStep();
-}
-void DataModell::setValuesPerVoltageStep(unsigned char count)
-{
-    m_pTestSettings->setValuesPerVoltageStep(count);
-}
-QVector<quint16> DataModell::getVoltageFactorList() const
-{
-    return m_pTestSettings->getVoltageFactorList();
-}
-bool DataModell::setVoltageFactorList(const QVector<quint16> &factors)
-{
-    return m_pTestSettings->setVoltageFactorList(factors);
-}
-QList<long> DataModell::getVoltageLevels() const
-{
-    return m_pTestSettings->getVoltageLevels();
-}
-int DataModell::getVLFCosRectType() const
-{
-    return m_pTestSettings->getVLFCosRectType();
-}
-void DataModell::setVLFCosRectType(int type)
-{
-    m_pTestSettings->setVLFCosRectType(type);
-}
-bool DataModell::getBurnCurrentLimiter() const
-{
-    return m_pTestSettings->getBurnCurrentLimiter();
-}
-bool DataModell::setBurnCurrentLimiter(bool on)
-{
-    return m_pTestSettings->setBurnCurrentLimiter(on);
-}
-int DataModell::getHVUnitControlFlag() const
-{
-    return m_pTestSettings->getHVUnitControlFlag();
-}
-void DataModell::setHVUnitControlFlag(int flag)
-{
-    m_pTestSettings->setHVUnitControlFlag(flag);
-}
-TanDelta::evaluation::eEvalCriterions DataModell::getEvaluationCriterion() const
-{
-    return m_pTestSettings->getEvaluationCriterion();
-}
-void DataModell::setEvaluationCriterion(TanDelta::evaluation::eEvalCriterions criterion)
-{
-    m_pTestSettings->setEvaluationCriterion(criterion);
-}
-TanDelta::evaluation::eInsulationType DataModell::getInsulationType() const
-{
-    return m_pTestSettings->getInsulationType();
-}
-void DataModell::setInsulationType(TanDelta::evaluation::eInsulationType type)
-{
-    m_pTestSettings->setInsulationType(type);
-}
-int DataModell::getCurrentPhase() const
-{
-    return m_pTestSettings->getCurrentPhase();
-}
-void DataModell::setCurrentPhase(int phase)
-{
-    m_pTestSettings->setCurrentPhase(phase);
-}
-bool DataModell::hasLoadDetection() const
-{
-    return m_pTestSettings->hasLoadDetection();
 }
 int DataModell::getPeriodicModeType(int mode) const
 {
@@ -859,86 +601,14 @@ void DataModell::addMeasurementValues(const stMeasurementValues &sample)
 {
     m_pTestData->addMeasurementValues(sample, hasPeriodicValues());
 }
-QVector<stMeasurementValues> DataModell::getMeasurementValues() const
-{
-    return m_pTestData->getMeasurementValues();
-}
-QVector<stMeasurementSample> DataModell::getMeasurementSamples(int from, int count) const
-{
-    return m_pTestData->getMeasurementSamples(from, count);
-}
 
-int DataModell::measurementValuesCount() const
-{
-    return m_pTestData->measurementValuesCount();
-}
-stMeasurementValues DataModell::getLastMeasurementValues() const
-{
-    return m_pTestData->getLastMeasurementValues();
-}
-bool DataModell::hasMeasurementValues() const
-{
-    return m_pTestData->hasMeasurementValues();
-}
-void DataModell::addPeriodicMeasurementValues(const stPeriodicMeasurementValues &record)
-{
-    m_pTestData->addPeriodicMeasurementValues(record);
-}
-QVector<stPeriodicMeasurementValues> DataModell::getPeriodicMeasurementValues() const
-{
-    return m_pTestData->getPeriodicMeasurementValues();
-}
-QPair<qint32, qint64> DataModell::getPeakValues() const
-{
-    return m_pTestData->getPeakValues();
-}
-stFaultValues DataModell::getFaultValues() const
-{
-    return m_pTestData->getFaultValues();
-}
-QDateTime DataModell::getTestDateTime(int index) const
-{
-    return m_pTestData->getTestDateTime(index);
-}
-void DataModell::setTestDateTime(int index, const QDateTime &time)
-{
-    m_pTestData->setTestDateTime(index, time);
-}
 int DataModell::getCableCapacitance() const
 {
-    return hasLoadDetection() ? m_pTestData->getCableCapacitance() : 0;
+    return m_pTestSettings->hasLoadDetection() ? m_pTestData->getCableCapacitance() : 0;
 }
 qint64 DataModell::getCableResistance() const
 {
-    return hasLoadDetection() ? m_pTestData->getCableResistance() : 0;
-}
-void DataModell::setCableCapacitance(int capacitance)
-{
-    m_pTestData->setCableCapacitance(capacitance);
-}
-void DataModell::setCableResistance(qint64 resistance)
-{
-    m_pTestData->setCableResistance(resistance);
-}
-QString DataModell::getTestDescription() const
-{
-    return m_pTestData->getTestDescription();
-}
-QPair<QString, QString> DataModell::getHistoryFileLocation() const
-{
-    return m_pTestData->getHistoryFileLocation();
-}
-void DataModell::setHistoryFileLocation(const QPair<QString, QString> &location)
-{
-    m_pTestData->setHistoryFileLocation(location.first, location.second);
-}
-QPair<QString, QString> DataModell::getExportFileLocation() const
-{
-    return m_pTestData->getExportFileLocation();
-}
-void DataModell::setExportFileLocation(const QPair<QString, QString> &location)
-{
-    m_pTestData->setExportFileLocation(location.first, location.second);
+    return m_pTestSettings->hasLoadDetection() ? m_pTestData->getCableResistance() : 0;
 }
 int DataModell::getTestStoreOutcome() const
 {
@@ -948,65 +618,13 @@ void DataModell::setTestStoreOutcome(int outcome)
 {
     m_testStoreOutcome.store(outcome);
 }
-void DataModell::resetTestData()
-{
-    m_pTestData->resetTestData();
-}
-void DataModell::resetTanDeltaValues()
-{
-    m_pTestData->resetTanDeltaValues();
-}
 
 // --- forwards to the state holders -------------------------------------------------------
 
-stHVUnitState DataModell::getHVUnitState() const
-{
-    return m_hvUnitState.getHVUnitState();
-}
-stHVUnitState DataModell::getLatchedHVUnitState() const
-{
-    return m_hvUnitState.getLatchedHVUnitState();
-}
-void DataModell::latchHVUnitState()
-{
-    m_hvUnitState.latchHVUnitState();
-}
-void DataModell::clearLatchedHVUnitState()
-{
-    m_hvUnitState.clearLatchedHVUnitState();
-}
-bool DataModell::isHVUnitStateOk() const
-{
-    return m_hvUnitState.isHVUnitStateOk();
-}
-void DataModell::setHVUnitStateOk(bool ok)
-{
-    m_hvUnitState.setHVUnitStateOk(ok);
-}
-int DataModell::getSafetyCircuitState() const
-{
-    return m_safetyCircuitState.getSafetyCircuitState();
-}
-int DataModell::getSafetyCircuitErrorState() const
-{
-    return m_safetyCircuitState.getSafetyCircuitErrorState();
-}
-void DataModell::setSafetyCircuitErrorState(int bits)
-{
-    m_safetyCircuitState.setSafetyCircuitErrorState(bits);
-}
 bool DataModell::hasSafetyCircuitError() const
 {
-    return (getSafetyCircuitErrorState() & SafetyCircuitState::AllClosed) !=
+    return (m_safetyCircuitState.getSafetyCircuitErrorState() & SafetyCircuitState::AllClosed) !=
            SafetyCircuitState::AllClosed;
-}
-bool DataModell::isSafetyCircuitOk() const
-{
-    return m_safetyCircuitState.isSafetyCircuitOk();
-}
-void DataModell::setSafetyCircuitOk(bool ok)
-{
-    m_safetyCircuitState.setSafetyCircuitOk(ok);
 }
 void DataModell::setSafetyCircuitDriverEnabled(bool enabled)
 {
@@ -1054,40 +672,27 @@ bool DataModell::mayStartTest(const QString &source)
 
 // --- forwards to the system information ---------------------------------------------------
 
-stHVIdentification DataModell::getHVIdentification() const
-{
-    return getSystemInfoVLF()->getHVIdentification();
-}
 qint64 DataModell::getHVUnitParam(eHVUnitParamType type) const
 {
     return static_cast<qint64>(getSystemInfoVLF()->getHVUnitParam(type));
 }
 int DataModell::getHVUnitMaxVoltageKV() const
 {
-    return getHVIdentification().maxVoltagePeakKV();
+    return getSystemInfoVLF()->getHVIdentification().maxVoltagePeakKV();
 }
 float DataModell::getTanDeltaPrecision() const
 {
-    return getHVIdentification().hasFeature(stHVIdentification::FeatureTanDeltaE4) ? 1e-4f : 1e-3f;
+    return getSystemInfoVLF()->getHVIdentification().hasFeature(
+                   stHVIdentification::FeatureTanDeltaE4)
+                   ? 1e-4f
+                   : 1e-3f;
 }
 int DataModell::getTanDeltaDecimals() const
 {
-    const stHVIdentification id = getHVIdentification();
+    const stHVIdentification id = getSystemInfoVLF()->getHVIdentification();
     if (!id.supportsMode(OperatingModes::OM_TanDeltaStepTest))
         return 0;
     return id.hasFeature(stHVIdentification::FeatureTanDeltaE4) ? 4 : 3;
-}
-void DataModell::setHVUnitName(const QString &name)
-{
-    getSystemInfoVLF()->setItemNumber(name);
-}
-QString DataModell::getHVUnitName() const
-{
-    return getSystemInfoVLF()->getItemNumber();
-}
-QString DataModell::getHVApplicationVersion() const
-{
-    return getSystemInfoVLF()->getHVApplicationVersion();
 }
 void DataModell::setRemoteControlStatus(const QString &text)
 {
@@ -1098,10 +703,6 @@ QString DataModell::getRemoteControlStatus() const
 {
     QMutexLocker lock(&m_remoteStatusMutex);
     return m_remoteControlStatus;
-}
-QString DataModell::getHVSourceVersion() const
-{
-    return getSystemInfoVLF()->getHVSourceVersion();
 }
 
 // --- menu model and evaluation lists ---------------------------------------------------------
@@ -1116,14 +717,4 @@ bool DataModell::hasDutyCycle() const
     const std::shared_ptr<OpModeFunctions> functions =
             m_pTestSettings->getOperatingModes()->getFunctions(getOperatingMode(), 0);
     return functions && functions->isEnabled(OpModeFunctions::DutyCycle);
-}
-
-QVector<TanDelta::evaluation::eEvalCriterions> DataModell::availableCriterions()
-{
-    return TanDelta::evaluation::availableCriterions();
-}
-
-QVector<TanDelta::evaluation::eInsulationType> DataModell::availableInsulationTypes()
-{
-    return TanDelta::evaluation::availableInsulationTypes();
 }

@@ -1,18 +1,22 @@
 #pragma once
 
 #include "AppState.h"
+#include "ConfigSwitches.h"
 #include "DataModelBase.h"
 #include "HVIdentification.h"
 #include "HVUnitParamType.h"
 #include "HVUnitState.h"
 #include "ISafetyCircuitModel.h"
-#include "ITestBoostModel.h"
 #include "ISingleton.h"
 #include "ITestDataContext.h"
 #include "ITestSettingsContext.h"
 #include "MeasurementRecords.h"
 #include "SafetyCircuitState.h"
+#include "SystemInfoVLF.h"
 #include "TanDeltaEvaluationTypes.h"
+#include "TanDeltaPhases.h"
+#include "TestData.h"
+#include "TestBoostHolder.h"
 #include "TestBoostRecords.h"
 #include "TestResultCode.h"
 #include "TestSettings.h"
@@ -35,25 +39,24 @@ class IHVLinkModel;
 class IFrameSettingsStore;
 class ITanDeltaStore;
 class Statemachine;
-class SystemInfoVLF;
-class TestData;
 
 // The device's data model: the hub through which the HV-unit link, the test
 // sequence, the screens and the remote server meet. It holds the HV-unit and
 // safety-circuit state, the state machine, the test settings, the test data,
-// the test-boost records and the system information, turns what it is told
-// into application events and test results, and forwards the accessors of the
-// held objects.
+// the test boost, the tan-delta phases, the configuration switches and the
+// system information, and turns what it is told into application events and
+// test results. Callers use the held objects through the accessors below (the
+// readers of the test's values through testDataView); only what has a rule of
+// its own is an operation of the model.
 //
 // Threads: the object and its state machine live in "DMThread"; its slots run
 // there. Every other operation runs in the caller's thread. The held objects
-// guard their own data; the data model's own flags are atomic, the test-boost
-// records have a mutex, and the state-word and safety-circuit edges are found
-// under m_edgeMutex, which also orders what they send (see flushOutbox).
+// guard their own data; the data model's own flags are atomic, and the
+// state-word and safety-circuit edges are found under m_edgeMutex, which also
+// orders what they send (see flushOutbox).
 class DataModell : public DataModelBase,
                    public ISingleton<DataModell>,
                    public ISafetyCircuitModel,
-                   public ITestBoostModel,
                    public ITestDataContext,
                    public ITestSettingsContext
 {
@@ -79,7 +82,6 @@ public:
     };
 
     static constexpr int StatHVGeneratorsNotStarted = 1541;
-    static constexpr int TanDeltaIdle = 0x10;
 
     DataModell();
     explicit DataModell(const Dependencies &dependencies, QObject *parent = nullptr);
@@ -87,13 +89,9 @@ public:
 
     static void registerMetaTypes();
 
-    // Where the results of a tan-delta series are kept (the device database
-    // of the test results); installed by the application once that exists.
-    // Not owned; null keeps nothing.
-    void setTanDeltaStore(ITanDeltaStore *store);
-
-    // The tan-delta store installed (null: none).
-    ITanDeltaStore *tanDeltaStore() const;
+    // The phases of a tan-delta step test and where their results are kept;
+    // owned here.
+    TanDeltaPhases *tanDeltaPhases() const { return m_tanDeltaPhases.get(); }
     // The settings database's default values (the registered database's unless
     // a test gave its own store).
     IFrameSettingsStore *settingsStore() const;
@@ -113,134 +111,54 @@ public:
     void setHVUnitComError(bool comError);
     // From the safety-circuit reader.
     void setSafetyCircuitState(int elementBits) override;
-    void setTestBoostState(const stTBState &state, bool force) override;
-    void setAllModesWithTestBoost(int value);
-    int getAllModesWithTestBoost() const;
-    void setTestBoostInfo(const stTestBoostInfo &info) override;
     void setFaultValues(const stFaultValues &values);
 
     // --- own values ------------------------------------------------------------
+    // The attached test boost (what the test-boost managers work on); owned
+    // here.
+    TestBoostHolder *testBoost() const { return m_testBoost.get(); }
     bool isRemoteControlled() const override;
-    bool isDebugMode() const;
-    bool isDevelopmentMode() const;
-    bool isOpModeForcer() const;
     void restoreOperatingMode(OperatingModes::eOperatingMode mode);
     bool takeOperatingModeRestored();
-    stTBState getTestBoostState() const override;
-    stTestBoostInfo getTestBoostInfo() const override;
     int getBurnMode() const;
     int getMinLoadCapacitance() const;
     bool isTestActive() const;
     eAppState getAppState() const;
     SystemInfoVLF *getSystemInfoVLF() const;
     TestSettings *getTestSettings() const { return m_pTestSettings; }
+    // The same test settings for a reader: the screens, the result capture
+    // and the remote server read the parameters through it.
+    const ITestSettingsView *settingsView() const { return m_pTestSettings; }
     TestData *getTestData() const { return m_pTestData; }
+    // The same test data for a reader: the screens, the result capture and
+    // the remote server read the test's values through it.
+    const ITestDataView *testDataView() const { return m_pTestData; }
     Statemachine *getStatemachine() const { return m_pStatemachine; }
     bool nominalVoltageAtLoadDetection() const { return m_nominalVoltageAtLoadDetection.load(); }
     bool nominalVoltageReachedOnce() const { return m_nominalVoltageReachedOnce.load(); }
-    bool isNominalVoltageReached() const { return m_nominalVoltageReached.load(); }
 
     // --- forwards to the test settings ---------------------------------------------
     OperatingModes::eOperatingMode getOperatingMode() const override;
-    int getPhases() const;
     void setPhases(int phases);
-    eVoltageType getVoltageType() const;
-    void setVoltageType(eVoltageType type, bool noSave = false);
-    long getVoltage() const;
-    void setVoltage(long voltage);
-    unsigned int getVoltageFactor() const;
-    void setVoltageFactor(unsigned int factor);
-    eVoltagePolarity getVoltagePolarity() const;
-    void setVoltagePolarity(eVoltagePolarity polarity);
-    void setVoltageRange(long range);
     QPair<int, int> getVoltageLimits() const;
     QPair<int, int> getModeVoltageLimits(int mode) const;
-    long getStartVoltage() const;
-    long getMaxTestVoltage() const;
-    unsigned long getFrequency() const;
-    void setFrequencyToTest(unsigned long frequency);
     QPair<int, int> getFrequencyLimits(int mode) const;
-    unsigned long getDutyCycle() const;
-    void setDutyCycle(unsigned long code);
-    long getEffectiveFrequency() const;
-    void setEffectiveFrequency(long frequency);
-    bool isFrequencyModified() const;
-    double getPeriodDuration() const;
-    void setPeriodDuration(double seconds);
-    quint16 getTestTimeMinutes() const;
-    quint16 getTestTimeSeconds() const;
     void setTestTime(quint16 minutes);
-    stTestTime getEffectiveTestTime() const;
-    void setEffectiveTestTime(const stTestTime &time);
-    eVoltageRampMode getRampMode() const;
-    void setRampMode(eVoltageRampMode mode);
     bool isManualRamp() const;
-    unsigned char getVoltageSteps() const;
-    void setVoltageSteps(unsigned int count);
-    unsigned char getMaxVoltageSteps() const;
-    unsigned char getValuesPerVoltageStep() const;
-    void setValuesPerVoltageStep(unsigned char count);
-    QVector<quint16> getVoltageFactorList() const;
-    bool setVoltageFactorList(const QVector<quint16> &factors);
-    QList<long> getVoltageLevels() const;
-    int getVLFCosRectType() const;
-    void setVLFCosRectType(int type);
-    bool getBurnCurrentLimiter() const;
-    bool setBurnCurrentLimiter(bool on);
-    int getHVUnitControlFlag() const;
-    void setHVUnitControlFlag(int flag);
-    TanDelta::evaluation::eEvalCriterions getEvaluationCriterion() const;
-    void setEvaluationCriterion(TanDelta::evaluation::eEvalCriterions criterion);
-    TanDelta::evaluation::eInsulationType getInsulationType() const;
-    void setInsulationType(TanDelta::evaluation::eInsulationType type);
-    int getCurrentPhase() const;
-    void setCurrentPhase(int phase);
-    bool hasLoadDetection() const;
     int getPeriodicModeType(int mode) const;
     bool hasPeriodicValues() const;
 
     // --- forwards to the test data ------------------------------------------------
     void addMeasurementValues(const stMeasurementValues &sample);
-    QVector<stMeasurementValues> getMeasurementValues() const;
-    QVector<stMeasurementSample> getMeasurementSamples(int from, int count) const;
-    int measurementValuesCount() const;
-    stMeasurementValues getLastMeasurementValues() const;
-    bool hasMeasurementValues() const;
-    void addPeriodicMeasurementValues(const stPeriodicMeasurementValues &record);
-    QVector<stPeriodicMeasurementValues> getPeriodicMeasurementValues() const;
-    QPair<qint32, qint64> getPeakValues() const;
-    stFaultValues getFaultValues() const;
-    QDateTime getTestDateTime(int index) const;
-    void setTestDateTime(int index, const QDateTime &time);
     int getCableCapacitance() const;
     qint64 getCableResistance() const;
-    void setCableCapacitance(int capacitance);
-    void setCableResistance(qint64 resistance);
-    QString getTestDescription() const;
-    QPair<QString, QString> getHistoryFileLocation() const;
-    void setHistoryFileLocation(const QPair<QString, QString> &location);
-    QPair<QString, QString> getExportFileLocation() const;
-    void setExportFileLocation(const QPair<QString, QString> &location);
     // What became of the last test's values in the history (a
     // teststore::Outcome; Pending until the test has ended).
     int getTestStoreOutcome() const;
     void setTestStoreOutcome(int outcome);
-    void resetTestData();
-    void resetTanDeltaValues();
 
     // --- forwards to the state holders ---------------------------------------------
-    stHVUnitState getHVUnitState() const;
-    stHVUnitState getLatchedHVUnitState() const;
-    void latchHVUnitState();
-    void clearLatchedHVUnitState();
-    bool isHVUnitStateOk() const;
-    void setHVUnitStateOk(bool ok);
-    int getSafetyCircuitState() const;
-    int getSafetyCircuitErrorState() const;
-    void setSafetyCircuitErrorState(int bits);
     bool hasSafetyCircuitError() const;
-    bool isSafetyCircuitOk() const;
-    void setSafetyCircuitOk(bool ok);
     void setSafetyCircuitDriverEnabled(bool enabled) override;
     void setSafetyCircuitReadError() override;
     void setSafetyCircuitDriverOutput(bool known, bool on) override;
@@ -249,19 +167,16 @@ public:
     // The check, with its refusal logged (source: who asked) and announced
     // by testStartRefused; true when the test may start.
     bool mayStartTest(const QString &source);
-    HVUnitState *hvUnitStateHolder() { return &m_hvUnitState; }
-    SafetyCircuitState *safetyCircuitHolder() { return &m_safetyCircuitState; }
+    // The HV-unit state and the safety-circuit state as the model holds them
+    // (each guards its own data; see HVUnitState and SafetyCircuitState).
+    HVUnitState *hvUnitStateHolder() const { return &m_hvUnitState; }
+    SafetyCircuitState *safetyCircuitHolder() const { return &m_safetyCircuitState; }
 
     // --- forwards to the system information ------------------------------------------
-    stHVIdentification getHVIdentification() const;
     qint64 getHVUnitParam(eHVUnitParamType type) const override;
     int getHVUnitMaxVoltageKV() const override;
     float getTanDeltaPrecision() const override;
     int getTanDeltaDecimals() const;
-    void setHVUnitName(const QString &name);
-    QString getHVUnitName() const;
-    QString getHVApplicationVersion() const;
-    QString getHVSourceVersion() const;
     // Why remote control is not available (a listen address that is no
     // address of this device); empty while it is. Shown in the system
     // information. Thread-safe.
@@ -271,43 +186,15 @@ public:
     // --- menu model and evaluation lists ---------------------------------------------
     QString getOperatingModeName() const;
     bool hasDutyCycle() const;
-    static QVector<TanDelta::evaluation::eEvalCriterions> availableCriterions();
-    static QVector<TanDelta::evaluation::eInsulationType> availableInsulationTypes();
 
     // --- configuration and mode availability (DataModellConfig.cpp) ------------------
-    void loadSettings();
-    bool getShowRebootHVUnit();
-    bool getShowTanD();
-    bool getShowHVStateword();
+    // The device's switches in the configuration store; owned here.
+    ConfigSwitches *configSwitches() const { return m_configSwitches.get(); }
+    // The configuration switch that the test settings ask for.
     bool getDevelCosRectType() override;
-    long getNRPClosePanicLevel();
-    bool setNRPClosePanicLevel(int level);
-    // Remote control from the network without a control key (off as shipped).
-    bool isRemoteNetworkControlOn();
-    long getHvGeneratorCharacteristics();
-    bool setHvGeneratorCharacteristics(int value);
     void setHVIdentification(const stHVIdentification &identification);
-    bool isTestBoostMode(int mode) const override;
-    int currentOperatingMode() const override { return int(getOperatingMode()); }
     bool isOperatingModeForced(int mode) override;
     bool isOperatingModeAvailable(int mode, bool testBoostPresent) override;
-
-    // --- tan-delta step-test phases (DataModellTanDelta.cpp) --------------------------
-    static int nextPhaseIndex(int mask, int from);
-    static bool isValidTanDeltaStateword(int word);
-    int getTanDeltaStateword() const;
-    void setTanDeltaStateword(int word);
-    bool isTanDeltaIdle() const;
-    bool isTanDeltaPhasePending() const;
-    bool isTanDeltaFinished() const;
-    int getTanDeltaCurrentPhase() const;
-    int getTanDeltaNextPhase() const;
-    int startTanDeltaPhase();
-    bool advanceTanDeltaPhase();
-    void resetTanDeltaState();
-    void resetTanDeltaData();
-    void resetMeasurement();
-    QVector<stTanDeltaStep> getTanDeltaValues(int phase) const;
 
     // --- ITestSettingsContext --------------------------------------------------------
     QPair<int, int> testBoostVoltageLimits() const override;
@@ -331,7 +218,7 @@ signals:
     void HVStateChanged(stHVUnitState oldState, stHVUnitState newState);
     void appStateChanged(eAppState oldState, eAppState newState);
     void updateMeasurementValues(stMeasurementValues sample);
-    void updatePeriodicMeasurementValues(stPeriodicMeasurementValues record);
+    void updatePeriodicMeasurementValues(stPeriodicMeasurementValues record, int tanDeltaCount);
     void sendAppEvent(eAppEvent event);
     void communicationDown(bool down);
     void updateTimeoutTime(uint remainingMs);
@@ -364,22 +251,20 @@ private:
     // With m_edgeMutex held: the edges between the last polled state and the
     // new one, queued as emissions.
     void queueStateEdgesLocked(const stHVUnitState &old, const stHVUnitState &state);
-    void storeTanDeltaSummary(int phase);
 
     const Dependencies m_deps;
     std::unique_ptr<DataModellHVLink> m_hvLink;
-    std::atomic<ITanDeltaStore *> m_pTanDeltaStore; // not owned
 
-    HVUnitState m_hvUnitState;
-    SafetyCircuitState m_safetyCircuitState;
+    // Mutable: they guard themselves, and a reader holding a const model may
+    // still latch or clear what they hold.
+    mutable HVUnitState m_hvUnitState;
+    mutable SafetyCircuitState m_safetyCircuitState;
     Statemachine *m_pStatemachine; // Qt child
     TestSettings *m_pTestSettings; // never deleted while the process runs; see destructor
     TestData *m_pTestData;         // the same
-
-    // Guards m_tbState, m_tbInfo.
-    mutable QMutex m_tbMutex;
-    stTBState m_tbState;
-    stTestBoostInfo m_tbInfo;
+    std::unique_ptr<TanDeltaPhases> m_tanDeltaPhases;
+    std::unique_ptr<ConfigSwitches> m_configSwitches;
+    std::unique_ptr<TestBoostHolder> m_testBoost;
 
     // Guards m_remoteControlStatus.
     mutable QMutex m_remoteStatusMutex;
@@ -390,10 +275,6 @@ private:
     std::atomic<bool> m_leaveModesAfterTest {false};
     std::atomic<int> m_testStoreOutcome {-1};
     std::atomic<bool> m_operatingModeRestored {false};
-    std::atomic<int> m_allModesWithTestBoost {0};
-    std::atomic<bool> m_debugMode {false};
-    std::atomic<bool> m_developmentMode {false};
-    std::atomic<bool> m_opModeForcer {false};
     std::atomic<bool> m_nominalVoltageAtLoadDetection {false};
     std::atomic<bool> m_nominalVoltageReachedOnce {false};
     std::atomic<bool> m_nominalVoltageReached {false};

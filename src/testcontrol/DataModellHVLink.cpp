@@ -15,7 +15,7 @@ DataModellHVLink::DataModellHVLink(DataModell *model)
 
 stHVUnitState DataModellHVLink::getHVUnitState() const
 {
-    return m_model->getHVUnitState();
+    return m_model->hvUnitStateHolder()->getHVUnitState();
 }
 
 void DataModellHVLink::setHVUnitState(const stHVUnitState &state)
@@ -30,7 +30,7 @@ void DataModellHVLink::setHVUnitComError(bool comError)
 
 stHVIdentification DataModellHVLink::getHVIdentification() const
 {
-    return m_model->getHVIdentification();
+    return m_model->getSystemInfoVLF()->getHVIdentification();
 }
 
 void DataModellHVLink::setHVIdentification(const stHVIdentification &identification)
@@ -40,7 +40,7 @@ void DataModellHVLink::setHVIdentification(const stHVIdentification &identificat
 
 void DataModellHVLink::setHVUnitName(const QString &name)
 {
-    m_model->setHVUnitName(name);
+    m_model->getSystemInfoVLF()->setItemNumber(name);
 }
 
 // The link caches a parameter the unit does not know as -1; the cache keeps
@@ -67,22 +67,22 @@ void DataModellHVLink::changeOperatingMode(int mode)
 
 long DataModellHVLink::getVoltage() const
 {
-    return m_model->getVoltage();
+    return m_model->getTestSettings()->getVoltage();
 }
 
 void DataModellHVLink::setVoltage(long millivolts)
 {
-    m_model->setVoltage(millivolts);
+    m_model->getTestSettings()->setVoltage(millivolts);
 }
 
 quint32 DataModellHVLink::getFrequency() const
 {
-    return static_cast<quint32>(m_model->getFrequency());
+    return static_cast<quint32>(m_model->getTestSettings()->getFrequency());
 }
 
 void DataModellHVLink::setFrequencyToTest(quint32 millihertz)
 {
-    m_model->setFrequencyToTest(millihertz);
+    m_model->getTestSettings()->setFrequencyToTest(millihertz);
 }
 
 void DataModellHVLink::getFrequencyLimits(quint32 &minimum, quint32 &maximum) const
@@ -94,7 +94,7 @@ void DataModellHVLink::getFrequencyLimits(quint32 &minimum, quint32 &maximum) co
 
 int DataModellHVLink::getTestTimeMinutes() const
 {
-    return m_model->getTestTimeMinutes();
+    return m_model->getTestSettings()->getTestTimeMinutes();
 }
 
 void DataModellHVLink::setTestTime(int minutes)
@@ -104,7 +104,7 @@ void DataModellHVLink::setTestTime(int minutes)
 
 int DataModellHVLink::getBurnMode() const
 {
-    return m_model->getHVUnitControlFlag() * 256 + m_model->getBurnMode();
+    return m_model->getTestSettings()->getHVUnitControlFlag() * 256 + m_model->getBurnMode();
 }
 
 bool DataModellHVLink::hasDutyCycle() const
@@ -114,12 +114,12 @@ bool DataModellHVLink::hasDutyCycle() const
 
 int DataModellHVLink::getPolarity() const
 {
-    return int(m_model->getVoltagePolarity());
+    return int(m_model->getTestSettings()->getVoltagePolarity());
 }
 
 int DataModellHVLink::getCosRectType() const
 {
-    return m_model->getVLFCosRectType();
+    return m_model->getTestSettings()->getVLFCosRectType();
 }
 
 bool DataModellHVLink::isTestActive() const
@@ -139,7 +139,7 @@ quint32 DataModellHVLink::haltingEdges() const
 
 int DataModellHVLink::getHvGeneratorCharacteristics() const
 {
-    return int(m_model->getHvGeneratorCharacteristics());
+    return int(m_model->configSwitches()->getHvGeneratorCharacteristics());
 }
 
 void connectHVLink(DataModell *model, TPOF *link)

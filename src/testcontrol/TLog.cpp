@@ -78,30 +78,31 @@ QString TLog::resistanceText(quint64 milliohms)
 QString TLog::part1Line() const
 {
     const DataModell *dm = m_model;
-    const QDateTime setUp = dm->getTestDateTime(0);
+    const QDateTime setUp = dm->getTestData()->getTestDateTime(0);
     QStringList f;
     f << QStringLiteral("Part1") << setUp.toString(QStringLiteral("dd'/'MM'/'yyyy"))
       << setUp.toString(QStringLiteral("hh':'mm':'ss"));
     for (int code = 4; code <= 9; ++code)
         f << dm->getVersionByCode(code, code == 7 ? 1 : 0);
-    const stHVIdentification id = dm->getHVIdentification();
+    const stHVIdentification id = dm->getSystemInfoVLF()->getHVIdentification();
     f << QStringLiteral("%1.%2")
                     .arg(id.fwVersionMajor)
                     .arg(id.fwVersionMinor, 2, 10, QLatin1Char('0'));
     f << dm->getSerialNumber();
-    f << fixed(dm->getVoltage() / 1000000.0, 1);
-    f << voltageTypeText(dm->getVoltageType());
-    const unsigned long frequency = dm->getFrequency();
+    f << fixed(dm->getTestSettings()->getVoltage() / 1000000.0, 1);
+    f << voltageTypeText(dm->getTestSettings()->getVoltageType());
+    const unsigned long frequency = dm->getTestSettings()->getFrequency();
     f << (frequency != 0 ? fixed(frequency / 1000.0, 2) : QStringLiteral("AUTO"));
-    const stTestTime time = dm->getEffectiveTestTime();
+    const stTestTime time = dm->getTestSettings()->getEffectiveTestTime();
     f << formatDuration(time.minutes / 60, time.minutes % 60, time.seconds);
     QString mode = dm->getOperatingModeName();
     const int modeNumber = dm->getOperatingMode();
     if (modeNumber == OperatingModes::OM_DC || modeNumber == OperatingModes::OM_DAC)
-        mode += dm->getVoltagePolarity() != eVoltagePolarity::Positive ? QLatin1Char('-')
-                                                                       : QLatin1Char('+');
+        mode += dm->getTestSettings()->getVoltagePolarity() != eVoltagePolarity::Positive
+                        ? QLatin1Char('-')
+                        : QLatin1Char('+');
     f << mode;
-    f << (dm->isDevelopmentMode() ? QStringLiteral("ON") : QStringLiteral("OFF"));
+    f << (dm->configSwitches()->isDevelopmentMode() ? QStringLiteral("ON") : QStringLiteral("OFF"));
     f << fixed(quint64(dm->getHVUnitParam(HVP_CalibrationGainU)) / 10000.0, 3);
     f << fixed(quint64(dm->getHVUnitParam(HVP_CalibrationGainI)) / 10000.0, 3);
     return f.join(kSeparator);
@@ -110,45 +111,45 @@ QString TLog::part1Line() const
 QString TLog::part2Line() const
 {
     const DataModell *dm = m_model;
-    const QDateTime start = dm->getTestDateTime(2);
+    const QDateTime start = dm->getTestData()->getTestDateTime(2);
     QStringList f;
     f << QStringLiteral("Part2")
       << (start.isValid() ? start.toString(QStringLiteral("hh:mm:ss"))
                           : QTime::currentTime().toString(QStringLiteral("hh':'mm':'ss")));
-    f << hexWord(dm->getHVUnitState().stateWord, 8);
-    if (dm->hasLoadDetection()) {
+    f << hexWord(dm->hvUnitStateHolder()->getHVUnitState().stateWord, 8);
+    if (dm->getTestSettings()->hasLoadDetection()) {
         f << resistanceText(quint64(dm->getCableResistance()));
         f << fixed(float(unsigned(dm->getCableCapacitance())) / 1000.0, 3);
     }
-    f << fixed(dm->getEffectiveFrequency() / 1000.0, 2);
+    f << fixed(dm->getTestSettings()->getEffectiveFrequency() / 1000.0, 2);
     return f.join(kSeparator);
 }
 
 QString TLog::part3Line() const
 {
     const DataModell *dm = m_model;
-    const QDateTime end = dm->getTestDateTime(3);
+    const QDateTime end = dm->getTestData()->getTestDateTime(3);
     const int result = dm->getTestResult();
 
     stTestErrorInfo info;
     info.result = result;
     info.operatingMode = dm->getOperatingMode();
-    info.safetyCircuitBits = unsigned(dm->getSafetyCircuitErrorState());
-    info.hasLoadDetection = dm->hasLoadDetection();
+    info.safetyCircuitBits = unsigned(dm->safetyCircuitHolder()->getSafetyCircuitErrorState());
+    info.hasLoadDetection = dm->getTestSettings()->hasLoadDetection();
     info.cableResistance = dm->getCableResistance();
     info.cableCapacitance = dm->getCableCapacitance();
     info.is62kVUnit = hasHvSource62kV(dm->getHVUnitMaxVoltageKV());
     info.hvSourceStatus =
             info.is62kVUnit ? quint16(dm->getHVUnitParam(HVP_HvSourceStatus) & 0xFFFF) : 0;
 
-    const stFaultValues fault = dm->getFaultValues();
+    const stFaultValues fault = dm->getTestData()->getFaultValues();
     QString toEnd;
     if (result == testresult::FinishedSuccess)
         toEnd = QStringLiteral("00:00:00");
     else if (result == testresult::Breakdown)
         toEnd = fault.faultTime == -1 ? QStringLiteral("Unknown.") : durationOfMs(fault.faultTime);
     else
-        toEnd = durationOfMs(dm->getLastMeasurementValues().elapsedTime);
+        toEnd = durationOfMs(dm->getTestData()->getLastMeasurementValues().elapsedTime);
 
     QStringList f;
     f << QStringLiteral("Part3")
@@ -157,7 +158,7 @@ QString TLog::part3Line() const
       << (result == testresult::Breakdown || result == testresult::Overcurrent
                   ? fixed(fault.faultVoltage / 1000000.0, 1)
                   : QStringLiteral("0"))
-      << hexWord(dm->getLatchedHVUnitState().stateWord, 4);
+      << hexWord(dm->hvUnitStateHolder()->getLatchedHVUnitState().stateWord, 4);
     return f.join(kSeparator);
 }
 

@@ -204,7 +204,7 @@ void TTestThread::appStateChanged(eAppState oldState, eAppState newState)
         return;
     const Depth busy(m->depth);
     DataModell *dm = m->dm;
-    const int elements = dm->getSafetyCircuitState();
+    const int elements = dm->safetyCircuitHolder()->getSafetyCircuitState();
 
     // A test that falls back to start-up (the unit rebooted, a remote client
     // took over) must not leave the HV on or the timers running.
@@ -251,17 +251,17 @@ void TTestThread::appStateChanged(eAppState oldState, eAppState newState)
             stopHV();
         } else if (oldState == S::TestFinished || oldState == S::TestDataTransferred) {
             m->usbTimer->stop();
-            dm->resetTestData();
+            dm->getTestData()->resetTestData();
             stopHV();
         } else if (oldState == S::WaitForPhaseConnect) {
-            dm->resetTanDeltaState();
+            dm->tanDeltaPhases()->resetTanDeltaState();
         }
         break;
     case S::Starting:
         if (oldState == S::TestFinished || oldState == S::HVUnitError || oldState == S::Updating ||
             oldState == S::TestDataTransferred) {
             m->usbTimer->stop();
-            dm->resetTestData();
+            dm->getTestData()->resetTestData();
             stopHV();
         }
         break;
@@ -280,7 +280,7 @@ void TTestThread::appStateChanged(eAppState oldState, eAppState newState)
     case S::TestRunning:
         if (oldState == S::TestReadyToRun) {
             startRun();
-            dm->startTanDeltaPhase();
+            dm->tanDeltaPhases()->startTanDeltaPhase();
         }
         break;
     case S::TestBurning:
@@ -329,26 +329,27 @@ void TTestThread::prepareTest()
     m->testMode = dm->getOperatingMode();
     m->sampleStored = false;
     m->records->beginTest(dm->isRemoteControlled());
-    dm->resetTestData();
+    dm->getTestData()->resetTestData();
 
     stTestTime selected;
-    selected.minutes = dm->getTestTimeMinutes();
-    selected.seconds = dm->getTestTimeSeconds();
-    dm->setEffectiveTestTime(selected);
+    selected.minutes = dm->getTestSettings()->getTestTimeMinutes();
+    selected.seconds = dm->getTestSettings()->getTestTimeSeconds();
+    dm->getTestSettings()->setEffectiveTestTime(selected);
 
     const int mode = dm->getOperatingMode();
-    const unsigned long chosen = dm->getFrequency();
-    const stHVIdentification id = dm->getHVIdentification();
+    const unsigned long chosen = dm->getTestSettings()->getFrequency();
+    const stHVIdentification id = dm->getSystemInfoVLF()->getHVIdentification();
     long frequency = 0;
     if (mode == OperatingModes::OM_TanDeltaStepTest && chosen == 0) {
-        const auto standard = TanDelta::evaluation::Standard::create(dm->getEvaluationCriterion());
+        const auto standard = TanDelta::evaluation::Standard::create(
+                dm->getTestSettings()->getEvaluationCriterion());
         frequency = std::min<long>(standard->requiredFrequency(), long(id.maxFrequency));
     } else if (mode == OperatingModes::OM_DAC && chosen == 0) {
         frequency = 0;
     } else {
         frequency = dm->hasPeriodicValues() && chosen != 0 ? long(chosen) : long(id.maxFrequency);
     }
-    dm->setEffectiveFrequency(frequency);
+    dm->getTestSettings()->setEffectiveFrequency(frequency);
 
     // The safety circuit may have changed since the start was accepted: no
     // frame of the set-up goes out unless the interlock still holds.
@@ -374,8 +375,8 @@ void TTestThread::prepareTest()
     }
     if (setUp != TPOF::Ok) {
         stopHV();
-        dm->setTestResult(dm->isHVUnitStateOk() ? testresult::ComErrorHVUnit
-                                                : testresult::HVUnitNotReady);
+        dm->setTestResult(dm->hvUnitStateHolder()->isHVUnitStateOk() ? testresult::ComErrorHVUnit
+                                                                     : testresult::HVUnitNotReady);
         stFaultValues missing;
         missing.faultTime = -1;
         missing.faultVoltage = -1;
@@ -384,14 +385,14 @@ void TTestThread::prepareTest()
         send(E::HVUnitErrorDetected);
         return;
     }
-    dm->setTestDateTime(0, QDateTime::currentDateTime());
+    dm->getTestData()->setTestDateTime(0, QDateTime::currentDateTime());
     m->log->createLogPart1();
     m->reportPart3Written = false;
     // The load detection ("l") arms the unit: its HV-on key switches the HV
     // on from then. It goes out only once the clearance, the external
     // emergency-off and the operator's HV-on have been met (armUnit).
 
-    const int elements = dm->getSafetyCircuitState();
+    const int elements = dm->safetyCircuitHolder()->getSafetyCircuitState();
     if (elements & kElementExtEmergencyOff)
         send(E::ExtEmergOffClosed);
     else if (elements & kElementHVClearance)
@@ -409,24 +410,26 @@ HVLinkResult TTestThread::setupTest()
     // own request, and fails when it cannot (no set-up frame goes out ahead
     // of the stop).
     static_cast<void>(m->pof->StopHV(0, &m->epoch));
-    if (!poll() || !dm->isHVUnitStateOk())
+    if (!poll() || !dm->hvUnitStateHolder()->isHVUnitStateOk())
         return stoppedSinceSetUp() ? TPOF::Stopped : TPOF::ComFailed;
     HVTestSetup setup;
-    setup.maxVoltage = dm->getMaxTestVoltage();
+    setup.maxVoltage = dm->getTestSettings()->getMaxTestVoltage();
     setup.operatingMode = dm->getOperatingMode();
-    if (dm->isTestBoostMode(OperatingModes::OM_Current)) {
-        const int tbState = dm->getTestBoostState().state;
+    if (dm->testBoost()->isTestBoostMode(OperatingModes::OM_Current)) {
+        const int tbState = dm->testBoost()->getTestBoostState().state;
         const bool leaveOut = tbState != stTBState::Present && tbState != stTBState::Ready &&
                               dm->getDevelCosRectType();
         if (!leaveOut)
-            setup.ignitionPulseType = quint64(dm->getTestBoostInfo().ignitionPulseType);
+            setup.ignitionPulseType =
+                    quint64(dm->testBoost()->getTestBoostInfo().ignitionPulseType);
     }
-    setup.frequency = dm->getEffectiveFrequency();
-    if (dm->getTestTimeMinutes() != 0) {
-        const stTestTime effective = dm->getEffectiveTestTime();
+    setup.frequency = dm->getTestSettings()->getEffectiveFrequency();
+    if (dm->getTestSettings()->getTestTimeMinutes() != 0) {
+        const stTestTime effective = dm->getTestSettings()->getEffectiveTestTime();
         setup.testTimeMinutes = effective.minutes + (effective.seconds != 0 ? 1 : 0);
     }
-    setup.controlAndBurn = qint64(dm->getHVUnitControlFlag()) * 256 + dm->getBurnMode();
+    setup.controlAndBurn =
+            qint64(dm->getTestSettings()->getHVUnitControlFlag()) * 256 + dm->getBurnMode();
     const HVLinkResult written = m->pof->WriteTestSetup(setup, m->epoch);
     if (written != TPOF::Ok)
         return written;
@@ -456,7 +459,7 @@ void TTestThread::armUnit()
     }
     // The state waits for the HV: a unit that switched it on at once (its
     // key held down) showed the edge before the state was there to see it.
-    if (poll() && dm->getHVUnitState().bit(kBitHVActive))
+    if (poll() && dm->hvUnitStateHolder()->getHVUnitState().bit(kBitHVActive))
         send(E::HVActive);
 }
 
@@ -468,8 +471,9 @@ bool TTestThread::readEffectiveFrequency()
     if (m->pof->ReadEffectiveFrequency(value) != TPOF::Ok)
         return false;
     DataModell *dm = m->dm;
-    if (long(value) != dm->getEffectiveFrequency() || dm->getFrequency() == 0)
-        dm->setEffectiveFrequency(long(value));
+    if (long(value) != dm->getTestSettings()->getEffectiveFrequency() ||
+        dm->getTestSettings()->getFrequency() == 0)
+        dm->getTestSettings()->setEffectiveFrequency(long(value));
     return poll();
 }
 
@@ -478,18 +482,18 @@ bool TTestThread::readAndStoreTestTime()
     quint32 value = 0;
     if (m->pof->ReadEffectiveTestTime(value) != TPOF::Ok)
         return false;
-    m->dm->setEffectiveTestTime(testTimeFromMs(value));
+    m->dm->getTestSettings()->setEffectiveTestTime(testTimeFromMs(value));
     return true;
 }
 
 void TTestThread::setPeriodDuration()
 {
     DataModell *dm = m->dm;
-    const long f = dm->getEffectiveFrequency();
+    const long f = dm->getTestSettings()->getEffectiveFrequency();
     if (dm->hasPeriodicValues() && f != 0)
-        dm->setPeriodDuration(1000.0 / static_cast<unsigned long>(f));
+        dm->getTestSettings()->setPeriodDuration(1000.0 / static_cast<unsigned long>(f));
     else
-        dm->setPeriodDuration(1.0);
+        dm->getTestSettings()->setPeriodDuration(1.0);
 }
 
 bool TTestThread::readLoadDetectionResults()
@@ -498,7 +502,7 @@ bool TTestThread::readLoadDetectionResults()
     quint32 capacitance = 0;
     if (m->pof->ReadCableCapacitance(capacitance) != TPOF::Ok)
         return false;
-    dm->setCableCapacitance(low32(capacitance));
+    dm->getTestData()->setCableCapacitance(low32(capacitance));
     if (static_cast<unsigned>(dm->getCableCapacitance()) <
         static_cast<unsigned>(dm->getMinLoadCapacitance())) {
         dm->setTestResult(testresult::CapacitanceTooSmall);
@@ -508,7 +512,7 @@ bool TTestThread::readLoadDetectionResults()
     qint64 resistance = 0;
     if (!poll() || m->pof->ReadCableResistance(resistance) != TPOF::Ok)
         return false;
-    dm->setCableResistance(resistance);
+    dm->getTestData()->setCableResistance(resistance);
     if (!poll() || !readAndStoreTestTime() || !poll())
         return false;
     setPeriodDuration();
@@ -518,7 +522,7 @@ bool TTestThread::readLoadDetectionResults()
 void TTestThread::checkLoadDetection()
 {
     DataModell *dm = m->dm;
-    const stHVUnitState state = dm->getHVUnitState();
+    const stHVUnitState state = dm->hvUnitStateHolder()->getHVUnitState();
     bool ok = false;
     if (state.bit(kBitLoadDetectReadValues)) {
         // The course goes on whatever the reads give, but a test whose load
@@ -532,7 +536,8 @@ void TTestThread::checkLoadDetection()
         }
         ok = true;
     } else if (state.bit(kBitLoadDetectOk)) {
-        const bool needFrequency = dm->getFrequency() == 0 || dm->hasPeriodicValues();
+        const bool needFrequency =
+                dm->getTestSettings()->getFrequency() == 0 || dm->hasPeriodicValues();
         ok = (!needFrequency || readEffectiveFrequency()) && readLoadDetectionResults();
         if (ok) {
             m->log->createLogPart2();
@@ -562,13 +567,13 @@ void TTestThread::sendFrequencyDecision()
         modified = true;
     else if (!dm->hasPeriodicValues())
         modified = false;
-    else if (dm->getFrequency() != 0)
-        modified = dm->isFrequencyModified();
+    else if (dm->getTestSettings()->getFrequency() != 0)
+        modified = dm->getTestSettings()->isFrequencyModified();
     else if (dm->getOperatingMode() != OperatingModes::OM_TanDeltaStepTest)
         modified = false;
     else
         modified = !TanDelta::evaluation::Standard::isFrequencySupported(
-                int(dm->getEffectiveFrequency()));
+                int(dm->getTestSettings()->getEffectiveFrequency()));
     send(modified ? E::FrequencyModified : E::FrequencyUnmodified);
 }
 
@@ -576,7 +581,7 @@ bool TTestThread::prepareRun()
 {
     DataModell *dm = m->dm;
     TPOF *pof = m->pof;
-    const long f = dm->getEffectiveFrequency();
+    const long f = dm->getTestSettings()->getEffectiveFrequency();
     auto failed = [this, dm](int result) {
         // A stop since the set-up ends the test by whoever asked for it.
         if (stoppedSinceSetUp())
@@ -591,7 +596,7 @@ bool TTestThread::prepareRun()
         send(E::HVUnitErrorDetected);
         return false;
     };
-    const long startVoltage = dm->getStartVoltage();
+    const long startVoltage = dm->getTestSettings()->getStartVoltage();
     if (pof->SetTestVoltage(startVoltage, m->epoch) != TPOF::Ok)
         return failed(testresult::None);
     if (!poll())
@@ -605,7 +610,7 @@ bool TTestThread::prepareRun()
             return failed(testresult::ComErrorHVUnit);
         if (!readEffectiveFrequency())
             return failed(testresult::None);
-        if (f != dm->getEffectiveFrequency())
+        if (f != dm->getTestSettings()->getEffectiveFrequency())
             return failed(testresult::FrequencyAdaptionImpossible);
         if (!poll())
             return failed(testresult::ComErrorHVUnit);
@@ -630,17 +635,18 @@ void TTestThread::startRun()
     m->temperatureSamples = 0;
     m->runFailed = false;
 
-    m->referenceVoltage = dm->getVoltage();
+    m->referenceVoltage = dm->getTestSettings()->getVoltage();
     m->restoreVoltage = true;
-    const eVoltageType type = dm->getVoltageType();
+    const eVoltageType type = dm->getTestSettings()->getVoltageType();
     if (type == eVoltageType::RMS || type == eVoltageType::FACTOR)
         m->referenceVoltage = peakToRms(dm->getOperatingMode(), int(m->referenceVoltage));
     if (type == eVoltageType::FACTOR)
-        m->referenceVoltage = ratioTenths(int(m->referenceVoltage), int(dm->getVoltageFactor()));
+        m->referenceVoltage = ratioTenths(int(m->referenceVoltage),
+                                          int(dm->getTestSettings()->getVoltageFactor()));
 
     const QDateTime start = QDateTime::currentDateTime().addMSecs(200);
-    dm->setTestDateTime(1, start);
-    dm->setTestDateTime(2, start);
+    dm->getTestData()->setTestDateTime(1, start);
+    dm->getTestData()->setTestDateTime(2, start);
     m->valuesTimer->start();
     m->testRunning = true;
     getTestValues();
@@ -649,14 +655,14 @@ void TTestThread::startRun()
 void TTestThread::startBurning()
 {
     m->burning = true;
-    const stMeasurementValues last = m->dm->getLastMeasurementValues();
+    const stMeasurementValues last = m->dm->getTestData()->getLastMeasurementValues();
     const qint64 ms = qint64(last.elapsedTime) + kBurnTimeMs;
     stTestTime t;
     t.milliseconds = ms;
     const quint16 seconds = static_cast<quint16>(ms / 1000);
     t.minutes = seconds / 60;
     t.seconds = seconds % 60;
-    m->dm->setEffectiveTestTime(t);
+    m->dm->getTestSettings()->setEffectiveTestTime(t);
 }
 
 void TTestThread::failWhileRunning()
@@ -677,8 +683,9 @@ void TTestThread::getTestValues()
     stMeasurementValues record;
     if (!readMeasurementValues(record))
         return;
-    if (dm->getTestTimeMinutes() != 0 || m->burning) {
-        if (qint64(record.elapsedTime) >= dm->getEffectiveTestTime().milliseconds) {
+    if (dm->getTestSettings()->getTestTimeMinutes() != 0 || m->burning) {
+        if (qint64(record.elapsedTime) >=
+            dm->getTestSettings()->getEffectiveTestTime().milliseconds) {
             send(E::TestTimeUp);
             return;
         }
@@ -688,7 +695,7 @@ void TTestThread::getTestValues()
     m->lastSample = record;
 
     const int kind = dm->getPeriodicModeType(OperatingModes::OM_Current);
-    const double period = dm->getPeriodDuration();
+    const double period = dm->getTestSettings()->getPeriodDuration();
     if (kind == periodic::TanDelta) {
         const int h = m->periodCounter / 2;
         const qint64 due = 1000 * std::min(qint64((h + 0.5) * period), qint64(h * period + 1.0));
@@ -704,14 +711,15 @@ void TTestThread::getTestValues()
                               "getTestValues");
                     return;
                 }
-                const QVector<stPeriodicMeasurementValues> all = dm->getPeriodicMeasurementValues();
+                const QVector<stPeriodicMeasurementValues> all =
+                        dm->getTestData()->getPeriodicMeasurementValues();
                 const bool counts = !all.isEmpty() && all.last().hasTanDelta() &&
                                     dm->getOperatingMode() == OperatingModes::OM_TanDeltaStepTest;
                 if (counts) {
                     ++m->valuesInStep;
-                    if (m->valuesInStep < dm->getValuesPerVoltageStep())
+                    if (m->valuesInStep < dm->getTestSettings()->getValuesPerVoltageStep())
                         return;
-                    if (m->stepIndex < dm->getVoltageSteps() - 1)
+                    if (m->stepIndex < dm->getTestSettings()->getVoltageSteps() - 1)
                         performVoltageStepUp();
                     else
                         send(E::TestTimeUp);
@@ -770,7 +778,7 @@ bool TTestThread::readTanDeltaValues(quint32 time)
     record.current = values.current;
     record.tanDelta = std::max(values.tanDelta, floor);
     record.time = time;
-    m->dm->addPeriodicMeasurementValues(record);
+    m->dm->getTestData()->addPeriodicMeasurementValues(record);
     return true;
 }
 
@@ -786,7 +794,7 @@ bool TTestThread::readLeakageValues()
     record.current = values.current;
     record.tanDelta = stPeriodicMeasurementValues::NoTanDelta;
     record.time = values.timeMs;
-    m->dm->addPeriodicMeasurementValues(record);
+    m->dm->getTestData()->addPeriodicMeasurementValues(record);
     return true;
 }
 
@@ -795,7 +803,7 @@ void TTestThread::performVoltageStepUp()
     ++m->stepIndex;
     m->valuesInStep = 0;
     m->skippedPeriods = 0;
-    const QList<long> levels = m->dm->getVoltageLevels();
+    const QList<long> levels = m->dm->getTestSettings()->getVoltageLevels();
     if (m->stepIndex >= levels.size()) {
         logRecord(LL_Debug, "DBG", QStringLiteral("step > |voltage steps|"), -1, kClass,
                   "performVoltageStepUp");
@@ -808,7 +816,7 @@ void TTestThread::performVoltageStepUp()
             failWhileRunning();
         return;
     }
-    m->dm->resetTanDeltaValues();
+    m->dm->getTestData()->resetTanDeltaValues();
     emit voltageStepUp(voltage);
 }
 
@@ -823,8 +831,8 @@ void TTestThread::nominalVoltageReached(bool reached)
                   "nominalVoltageReached");
         return;
     }
-    dm->setTestDateTime(2, QDateTime::currentDateTime());
-    if (dm->getTestTimeMinutes() == 0)
+    dm->getTestData()->setTestDateTime(2, QDateTime::currentDateTime());
+    if (dm->getTestSettings()->getTestTimeMinutes() == 0)
         return;
     if (!readAndStoreTestTime())
         failWhileRunning();
@@ -840,7 +848,7 @@ void TTestThread::sampleTemperature(const stMeasurementValues &sample)
         return;
     }
     if (m->historyTimer == 0 || m->historyTimer >= kHistoryStepMs) {
-        if (m->dm->getTestTimeMinutes() != 0)
+        if (m->dm->getTestSettings()->getTestTimeMinutes() != 0)
             logRecord(LL_Info, "INF",
                       QStringLiteral("Current Temperature: %1 degrees").arg(degrees), -1, "", "");
         if (m->temperatureHistory.size() >= kTemperatureHistoryLength)
@@ -863,10 +871,10 @@ void TTestThread::startSoftStop(eAppState oldState)
     if (safetyError && (oldState == S::TestRunning || oldState == S::TestBurning)) {
         logRecord(LL_Error, "ERR",
                   QStringLiteral("SoftStop while SafetyCircuitError occured (%1)!")
-                          .arg(dm->getSafetyCircuitErrorState()),
+                          .arg(dm->safetyCircuitHolder()->getSafetyCircuitErrorState()),
                   -1, kClass, "appStateChanged");
     }
-    dm->setTestDateTime(3, QDateTime::currentDateTime());
+    dm->getTestData()->setTestDateTime(3, QDateTime::currentDateTime());
     m->valuesTimer->stop();
     if (safetyError) {
         send(E::SoftStopFinished);
@@ -897,8 +905,9 @@ void TTestThread::finalizeTest()
     m->valuesTimer->stop();
     endTest(0);
     if (dm->getOperatingMode() == OperatingModes::OM_TanDeltaStepTest &&
-        !dm->isTanDeltaPhasePending() && !dm->isTanDeltaFinished())
-        dm->resetTanDeltaState();
+        !dm->tanDeltaPhases()->isTanDeltaPhasePending() &&
+        !dm->tanDeltaPhases()->isTanDeltaFinished())
+        dm->tanDeltaPhases()->resetTanDeltaState();
     send(E::TestFinalized);
 }
 
@@ -913,10 +922,10 @@ void TTestThread::endTest(int mode)
 void TTestThread::StopTest(int mode)
 {
     DataModell *dm = m->dm;
-    if (!dm->getTestDateTime(3).isValid())
-        dm->setTestDateTime(3, QDateTime::currentDateTime());
-    const stFaultValues fault = dm->getFaultValues();
-    stMeasurementValues last = dm->getLastMeasurementValues();
+    if (!dm->getTestData()->getTestDateTime(3).isValid())
+        dm->getTestData()->setTestDateTime(3, QDateTime::currentDateTime());
+    const stFaultValues fault = dm->getTestData()->getFaultValues();
+    stMeasurementValues last = dm->getTestData()->getLastMeasurementValues();
     const bool sampleStored = last.timeStamp.isValid() || m->sampleStored;
     if (!last.timeStamp.isValid())
         last = m->lastSample;
@@ -929,14 +938,15 @@ void TTestThread::StopTest(int mode)
 
     if (mode == 0 && sampleStored) {
         dm->setFaultValues(fault);
-        if (dm->getTestTimeMinutes() == 0)
+        if (dm->getTestSettings()->getTestTimeMinutes() == 0)
             logTemperatureHistory(last);
         if (!m->statisticsAdded) {
             m->statisticsAdded = true;
             if (dm->getTestResult() == testresult::Breakdown && fault.faultVoltage != -1 &&
-                dm->getVoltage() != 0) {
-                const double p = std::min(100.0, std::abs(double(fault.faultVoltage)) /
-                                                         double(dm->getVoltage()) * 100);
+                dm->getTestSettings()->getVoltage() != 0) {
+                const double p =
+                        std::min(100.0, std::abs(double(fault.faultVoltage)) /
+                                                double(dm->getTestSettings()->getVoltage()) * 100);
                 dm->incrementStatistic(Statistics_TQA45::breakdownBandId(p), 1);
             }
             addStatistics();
@@ -951,7 +961,7 @@ void TTestThread::StopTest(int mode)
     }
     if (m->restoreVoltage) {
         m->restoreVoltage = false;
-        dm->setVoltage(m->referenceVoltage);
+        dm->getTestSettings()->setVoltage(m->referenceVoltage);
     }
 }
 
@@ -977,13 +987,13 @@ void TTestThread::addStatistics()
 {
     DataModell *dm = m->dm;
     TestStatistics::Inputs in;
-    in.testTimeStart = dm->getTestDateTime(2);
-    in.testTimeEnd = dm->getTestDateTime(3);
+    in.testTimeStart = dm->getTestData()->getTestDateTime(2);
+    in.testTimeEnd = dm->getTestData()->getTestDateTime(3);
     in.mode = m->testMode;
-    in.voltage = dm->getVoltage();
-    in.identification = dm->getHVIdentification();
-    in.periodic = dm->getPeriodicMeasurementValues();
-    in.hasLoadDetection = dm->hasLoadDetection();
+    in.voltage = dm->getTestSettings()->getVoltage();
+    in.identification = dm->getSystemInfoVLF()->getHVIdentification();
+    in.periodic = dm->getTestData()->getPeriodicMeasurementValues();
+    in.hasLoadDetection = dm->getTestSettings()->hasLoadDetection();
     in.capacitance = dm->getCableCapacitance();
     in.temperatureMinutes = m->temperatureMinutes;
     for (const auto &counter : TestStatistics::operatingCounters(in))
@@ -1050,13 +1060,13 @@ void TTestThread::storeInHistory()
         return;
 
     if (stepTest) {
-        const int phase = dm->getCurrentPhase();
+        const int phase = dm->getTestSettings()->getCurrentPhase();
         m->tanDeltaPhaseStored = dm->getTestResult() == testresult::FinishedSuccess && phase >= 0;
         if (m->tanDeltaPhaseStored) {
-            if (ITanDeltaStore *tanDelta = dm->tanDeltaStore()) {
-                const QDateTime start = dm->getTestDateTime(2);
+            if (ITanDeltaStore *tanDelta = dm->tanDeltaPhases()->tanDeltaStore()) {
+                const QDateTime start = dm->getTestData()->getTestDateTime(2);
                 tanDelta->setTanDeltaMetainfo(phase, resultfile::MI_EffectiveFrequency,
-                                              dm->getEffectiveFrequency());
+                                              dm->getTestSettings()->getEffectiveFrequency());
                 tanDelta->setTanDeltaMetainfo(phase, resultfile::MI_CableCapacitance,
                                               dm->getCableCapacitance());
                 tanDelta->setTanDeltaMetainfo(phase, resultfile::MI_CableResistance,
@@ -1064,12 +1074,12 @@ void TTestThread::storeInHistory()
                 tanDelta->setTanDeltaMetainfo(phase, resultfile::MI_NominalVoltageTime,
                                               start.isValid() ? start.toMSecsSinceEpoch() : 0);
             }
-            dm->setCurrentPhase(-1);
+            dm->getTestSettings()->setCurrentPhase(-1);
         }
         // The next phase continues this file only while the series goes on;
         // an ended or finished series leaves nothing for a new one to grow.
-        const QPair<QString, QString> location = dm->getHistoryFileLocation();
-        if (!dm->isTanDeltaPhasePending()) {
+        const QPair<QString, QString> location = dm->getTestData()->getHistoryFileLocation();
+        if (!dm->tanDeltaPhases()->isTanDeltaPhasePending()) {
             store->setDefaultValue(QStringLiteral("TanDelta"), QStringLiteral("FileName"),
                                    QString());
         } else if (saved && !location.first.isEmpty() && !location.second.isEmpty()) {
@@ -1084,13 +1094,13 @@ void TTestThread::storeInHistory()
 void TTestThread::endOfTransfer()
 {
     DataModell *dm = m->dm;
-    if (!dm->hasMeasurementValues())
+    if (!dm->getTestData()->hasMeasurementValues())
         return;
     const bool remote = dm->isRemoteControlled();
     if (dm->getOperatingMode() == OperatingModes::OM_TanDeltaStepTest) {
-        if (m->tanDeltaPhaseStored && dm->isTanDeltaPhasePending())
+        if (m->tanDeltaPhaseStored && dm->tanDeltaPhases()->isTanDeltaPhasePending())
             send(E::StartNextPhase);
-        if (!dm->isTanDeltaFinished())
+        if (!dm->tanDeltaPhases()->isTanDeltaFinished())
             return;
     }
     // A test a remote client ran never goes to the stick, also when the
@@ -1122,7 +1132,7 @@ void TTestThread::updateFaultValues()
                   "updateFaultValues");
         return;
     }
-    stFaultValues fault = dm->getFaultValues();
+    stFaultValues fault = dm->getTestData()->getFaultValues();
     if (readFaultValues(fault))
         dm->setFaultValues(fault);
     else
@@ -1132,7 +1142,7 @@ void TTestThread::updateFaultValues()
 
 bool TTestThread::readFaultValues(stFaultValues &fault)
 {
-    const stMeasurementValues last = m->dm->getLastMeasurementValues();
+    const stMeasurementValues last = m->dm->getTestData()->getLastMeasurementValues();
     HVFaultValues values;
     if (m->pof->ReadFaultValues(values) != TPOF::Ok) {
         fault.faultTime = -1;

@@ -115,10 +115,14 @@ void TestData::addPeriodicMeasurementValues(const stPeriodicMeasurementValues &r
     quint64 count = 0;
     quint64 mean = 0;
     qint64 deviation = 0;
+    int tanDeltaCount = 0;
     {
         QMutexLocker lock(&m_mutex);
         m_periodic.push_back(record);
         ++m_periodicAdded;
+        if (record.hasTanDelta())
+            ++m_tanDeltaAdded;
+        tanDeltaCount = m_tanDeltaAdded;
         while (m_periodic.size() > m_periodicMax)
             m_periodic.pop_front();
 
@@ -177,7 +181,7 @@ void TestData::addPeriodicMeasurementValues(const stPeriodicMeasurementValues &r
                           QString::number(double(deviation) / 1e6, 'g', 6),
                   -1, "TestData", "calcTanDeltaValues");
     }
-    emit updatePeriodicMeasurementValues(record);
+    emit updatePeriodicMeasurementValues(record, tanDeltaCount);
 }
 
 QVector<stMeasurementValues> TestData::getMeasurementValues() const
@@ -458,6 +462,7 @@ void TestData::resetTestData()
     std::deque<stPeriodicMeasurementValues>().swap(m_periodic);
     m_periodicMax = MaxRecords;
     m_periodicAdded = 0;
+    m_tanDeltaAdded = 0;
 
     m_peakVoltage = 0;
     m_peakCurrent = 0;

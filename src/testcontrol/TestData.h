@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ITestDataView.h"
 #include "MeasurementRecords.h"
 #include "TestErrorInfo.h"
 
@@ -24,7 +25,7 @@ class ITestDataContext;
 // getters hand out copies and the two signals carry the new record by value,
 // so no reader ever holds a reference into a list that a later overflow or
 // reset shrinks.
-class TestData : public QObject
+class TestData : public QObject, public ITestDataView
 {
     Q_OBJECT
 
@@ -52,21 +53,20 @@ public:
     // result file takes: at most `count` of them from the held sample `from`
     // on (empty past the end), so a reader takes a long list in pieces and
     // never holds it twice.
-    QVector<stMeasurementSample> getMeasurementSamples(int from, int count) const;
-    QVector<stPeriodicMeasurementValues> getPeriodicMeasurementValues() const;
-    int measurementValuesCount() const;
+    QVector<stMeasurementSample> getMeasurementSamples(int from, int count) const override;
+    QVector<stPeriodicMeasurementValues> getPeriodicMeasurementValues() const override;
+    int measurementValuesCount() const override;
     int periodicMeasurementValuesCount() const;
     // The periodic records added since `position`, counted from the last reset
     // (records already dropped at the cap are left out), at most `maxCount` of
     // them when it is not negative; *next receives the position after the last
     // record returned, where a reader with its own cursor goes on. A position
     // beyond the count (the list was reset since) reads from the start.
-    QVector<stPeriodicMeasurementValues> getPeriodicMeasurementValuesSince(qint64 position,
-                                                                           qint64 *next,
-                                                                           int maxCount = -1) const;
+    QVector<stPeriodicMeasurementValues> getPeriodicMeasurementValuesSince(
+            qint64 position, qint64 *next, int maxCount = -1) const override;
     // The newest sample; an all-zero record with an invalid time when none.
-    stMeasurementValues getLastMeasurementValues() const;
-    bool hasMeasurementValues() const;
+    stMeasurementValues getLastMeasurementValues() const override;
+    bool hasMeasurementValues() const override;
     // (peak voltage in mV, peak current in nA), each the signed value of the
     // largest magnitude.
     QPair<qint32, qint64> getPeakValues() const;
@@ -78,19 +78,19 @@ public:
     void resetTanDeltaValues();
 
     void setFaultValues(const stFaultValues &values);
-    stFaultValues getFaultValues() const;
+    stFaultValues getFaultValues() const override;
 
     // (file name, directory) of the last copy on the USB stick and of the last
     // file saved to the history.
     void setExportFileLocation(const QString &fileName, const QString &directory);
-    QPair<QString, QString> getExportFileLocation() const;
+    QPair<QString, QString> getExportFileLocation() const override;
     void setHistoryFileLocation(const QString &fileName, const QString &directory);
-    QPair<QString, QString> getHistoryFileLocation() const;
+    QPair<QString, QString> getHistoryFileLocation() const override;
 
     // 0 set-up, 1 start of the run, 2 start of the test time (time base of the
     // samples), 3 start of the soft stop or end. Other indexes are ignored.
     void setTestDateTime(int index, const QDateTime &time);
-    QDateTime getTestDateTime(int index) const;
+    QDateTime getTestDateTime(int index) const override;
 
     void setCableResistance(qint64 resistance);
     qint64 getCableResistance() const;
@@ -99,7 +99,7 @@ public:
 
     // Trimmed and padded or cut to exactly DescriptionLength characters.
     void setTestDescription(const QString &text);
-    QString getTestDescription() const;
+    QString getTestDescription() const override;
 
     int getTestResult() const;
     // Stores a new result and logs it with its error text; the same result
@@ -133,7 +133,10 @@ public:
 
 signals:
     void updateMeasurementValues(stMeasurementValues sample);
-    void updatePeriodicMeasurementValues(stPeriodicMeasurementValues record);
+    // tanDeltaCount: the records of this test with a tan-delta value, this
+    // one included (the running index of its value), counted when it was
+    // added; a receiver in another thread needs no read-back.
+    void updatePeriodicMeasurementValues(stPeriodicMeasurementValues record, int tanDeltaCount);
 
 private:
     struct TextLine
@@ -176,6 +179,8 @@ private:
     std::size_t m_periodicMax = MaxRecords;
     // Periodic records added since the last reset (held or dropped).
     qint64 m_periodicAdded = 0;
+    // Periodic records with a tan-delta value since the test started.
+    int m_tanDeltaAdded = 0;
 
     // One record per level of a tan-delta step test, in level order.
     std::deque<stTanDeltaStep> m_levels;

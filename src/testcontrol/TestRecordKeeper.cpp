@@ -89,7 +89,7 @@ int TestRecordKeeper::storeInHistory(const QString &continuedFile)
     // Set before the write: the wait for the file lets other calls of this
     // thread run, and none of them may start a second writer.
     m_historyBegun = true;
-    if (!m_model || !m_model->hasMeasurementValues()) {
+    if (!m_model || !m_model->getTestData()->hasMeasurementValues()) {
         m_history = NothingMeasured;
     } else if (!m_store || !m_store->captureData(continuedFile)) {
         m_history = CaptureFailed;

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "HVIdentification.h"
+#include "ITestSettingsView.h"
 #include "OperatingModes.h"
 #include "TanDeltaEvaluationTypes.h"
+#include "TestSettingsTypes.h"
 
 #include <QMetaType>
 #include <QMutex>
@@ -13,31 +15,6 @@
 
 class IDisplaySettingsStore;
 class ITestSettingsContext;
-
-// Selected test time; the milliseconds stay 0 for the selected time and carry
-// the running time for the effective one.
-struct stTestTime
-{
-    qint64 milliseconds = 0;
-    quint16 minutes = 0;
-    quint16 seconds = 0;
-
-    bool operator==(const stTestTime &o) const
-    {
-        return milliseconds == o.milliseconds && minutes == o.minutes && seconds == o.seconds;
-    }
-};
-
-// How the set voltage is stated. The enumerator names are also the texts of
-// the test report.
-enum class eVoltageType : int { NONE = 0, RMS = 1, PEAK = 2, FACTOR = 4, PEAKRMS = 8 };
-enum class eVoltagePolarity : int { Positive = 0, Negative = 1 };
-enum class eVoltageRampMode : int { RampAuto = 0, RampManual = 1, RampOff = 2 };
-
-Q_DECLARE_METATYPE(stTestTime)
-Q_DECLARE_METATYPE(eVoltageType)
-Q_DECLARE_METATYPE(eVoltagePolarity)
-Q_DECLARE_METATYPE(eVoltageRampMode)
 
 // The parameters of the next test in the current operating mode, the values
 // the running test reports back, and what the HV unit's identification says
@@ -50,7 +27,7 @@ Q_DECLARE_METATYPE(eVoltageRampMode)
 // server's threads: every field is guarded by m_mutex, getters answer copies,
 // and neither a signal nor another object (store, context, operating modes)
 // is called with the lock held.
-class TestSettings : public QObject
+class TestSettings : public QObject, public ITestSettingsView
 {
     Q_OBJECT
 
@@ -72,68 +49,68 @@ public:
     OperatingModes::eOperatingMode getOperatingMode() const;
 
     // --- test parameters ---------------------------------------------------
-    eVoltageType getVoltageType() const;
+    eVoltageType getVoltageType() const override;
     void setVoltageType(eVoltageType type, bool noSave = false);
     // The test voltage: the set voltage, times the factor in FACTOR type.
-    long getVoltage() const;
+    long getVoltage() const override;
     // The set voltage as stored (U0 in FACTOR type), mV peak.
     long getSetVoltage() const;
     void setVoltage(long voltage);
-    unsigned int getVoltageFactor() const;
+    unsigned int getVoltageFactor() const override;
     void setVoltageFactor(unsigned int factor);
     long getVoltageRange() const;
     void setVoltageRange(long range);
-    eVoltageRampMode getRampMode() const;
+    eVoltageRampMode getRampMode() const override;
     void setRampMode(eVoltageRampMode mode);
     stTestTime getTestTime() const;
-    quint16 getTestTimeMinutes() const;
-    quint16 getTestTimeSeconds() const;
+    quint16 getTestTimeMinutes() const override;
+    quint16 getTestTimeSeconds() const override;
     void setTestTime(quint16 minutes);
     void setTestTimeSeconds(quint16 seconds);
-    unsigned long getFrequency() const;
+    unsigned long getFrequency() const override;
     void setFrequencyToTest(unsigned long frequency);
-    unsigned long getDutyCycle() const;
+    unsigned long getDutyCycle() const override;
     void setDutyCycle(unsigned long code);
-    eVoltagePolarity getVoltagePolarity() const;
+    eVoltagePolarity getVoltagePolarity() const override;
     void setVoltagePolarity(eVoltagePolarity polarity);
-    int getPhases() const;
+    int getPhases() const override;
     void setPhases(int phases);
-    bool getBurnCurrentLimiter() const;
+    bool getBurnCurrentLimiter() const override;
     bool setBurnCurrentLimiter(bool on);
-    int getVLFCosRectType() const;
+    int getVLFCosRectType() const override;
     void setVLFCosRectType(int type);
-    int getHVUnitControlFlag() const;
+    int getHVUnitControlFlag() const override;
     void setHVUnitControlFlag(int flag);
 
     // --- levels of a step test ---------------------------------------------
-    unsigned char getVoltageSteps() const;
+    unsigned char getVoltageSteps() const override;
     void setVoltageSteps(unsigned int count);
-    unsigned char getMaxVoltageSteps() const;
-    unsigned char getValuesPerVoltageStep() const;
+    unsigned char getMaxVoltageSteps() const override;
+    unsigned char getValuesPerVoltageStep() const override;
     void setValuesPerVoltageStep(unsigned char count);
-    QVector<quint16> getVoltageFactorList() const;
+    QVector<quint16> getVoltageFactorList() const override;
     // The list is normalised (see normalizeFactorList) before it is kept.
     bool setVoltageFactorList(const QVector<quint16> &factors);
-    QList<long> getVoltageLevels() const;
+    QList<long> getVoltageLevels() const override;
 
     // --- tan-delta step test ---------------------------------------------------
     int getTanDeltaStateword() const;
     void setTanDeltaStateword(int word);
-    int getCurrentPhase() const;
+    int getCurrentPhase() const override;
     void setCurrentPhase(int phase);
-    TanDelta::evaluation::eEvalCriterions getEvaluationCriterion() const;
+    TanDelta::evaluation::eEvalCriterions getEvaluationCriterion() const override;
     void setEvaluationCriterion(TanDelta::evaluation::eEvalCriterions criterion);
-    TanDelta::evaluation::eInsulationType getInsulationType() const;
+    TanDelta::evaluation::eInsulationType getInsulationType() const override;
     void setInsulationType(TanDelta::evaluation::eInsulationType type);
 
     // --- reported back by the running test -----------------------------------
-    stTestTime getEffectiveTestTime() const;
+    stTestTime getEffectiveTestTime() const override;
     void setEffectiveTestTime(const stTestTime &time);
-    long getEffectiveFrequency() const;
+    long getEffectiveFrequency() const override;
     void setEffectiveFrequency(long frequency);
-    bool isFrequencyModified() const;
+    bool isFrequencyModified() const override;
     void setFrequencyModified(bool modified);
-    double getPeriodDuration() const;
+    double getPeriodDuration() const override;
     void setPeriodDuration(double seconds);
 
     // --- limits (mode 60: the current mode) -----------------------------------
@@ -145,7 +122,7 @@ public:
     long getStartVoltage() const;
     long getMaxTestVoltage() const;
     static int periodicModeType(int mode);
-    bool hasLoadDetection() const;
+    bool hasLoadDetection() const override;
 
     // --- identification and modes ---------------------------------------------
     stHVIdentification getHVIdentification() const;

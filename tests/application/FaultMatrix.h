@@ -358,9 +358,9 @@ public:
         // lasts while the unit ramps down.
         auto settings = [dm, burn] {
             dm->setTestTime(1);
-            dm->setFrequencyToTest(100);
-            dm->setBurnCurrentLimiter(burn);
-            dm->setVoltage(kTestVoltageMv);
+            dm->getTestSettings()->setFrequencyToTest(100);
+            dm->getTestSettings()->setBurnCurrentLimiter(burn);
+            dm->getTestSettings()->setVoltage(kTestVoltageMv);
         };
         QMetaObject::invokeMethod(dm, [dm, settings] {
             dm->changeOperatingMode(OperatingModes::OM_VlfWavor);
@@ -373,9 +373,9 @@ public:
         return waitFor([&] {
             const bool modeSet = accepted && !accepted->isVisible() &&
                                  int(dm->getOperatingMode()) == int(OperatingModes::OM_VlfWavor);
-            const bool settingsSet = dm->getTestTimeMinutes() == 1 &&
+            const bool settingsSet = dm->getTestSettings()->getTestTimeMinutes() == 1 &&
                                      (dm->getBurnMode() == 2) == burn &&
-                                     dm->getVoltage() == kTestVoltageMv;
+                                     dm->getTestSettings()->getVoltage() == kTestVoltageMv;
             if (modeSet && !settingsSet && sinceSet.elapsed() > 200) {
                 QMetaObject::invokeMethod(dm, settings);
                 sinceSet.restart();
@@ -422,7 +422,7 @@ public:
         case eAppState::TestBurning:
             if (!waitFor([this] {
                     return state() == eAppState::TestRunning &&
-                           !model()->getMeasurementValues().isEmpty();
+                           !model()->getTestData()->getMeasurementValues().isEmpty();
                 }))
                 return false;
             if (target == eAppState::TestRunning)
@@ -680,7 +680,8 @@ inline int runCell(int argc, char **argv, eAppState target, Fault fault)
             gpio.setInput(DeviceRig::kPins[holding], false);
             DataModell *dm = device.model();
             outcome.check(waitFor([dm, holding] {
-                              return !(dm->getSafetyCircuitState() & (1 << holding));
+                              return !(dm->safetyCircuitHolder()->getSafetyCircuitState() &
+                                       (1 << holding));
                           }),
                           QStringLiteral("the device does not see element %1 open").arg(holding));
         }

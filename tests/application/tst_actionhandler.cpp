@@ -347,11 +347,12 @@ private slots:
                 QString::fromUtf8(rig.handler->logfileManager()->systemLog()->buildReport(
                         QDateTime::currentDateTime(), &configOk));
         QVERIFY(report.contains(QStringLiteral("SIM-VLF-62\n")));
-        QVERIFY(report.contains(QStringLiteral("HV Application Version: %1")
-                                        .arg(rig.f.dm().getHVApplicationVersion())));
-        QVERIFY(!rig.f.dm().getHVSourceVersion().isEmpty());
+        QVERIFY(report.contains(
+                QStringLiteral("HV Application Version: %1")
+                        .arg(rig.f.dm().getSystemInfoVLF()->getHVApplicationVersion())));
+        QVERIFY(!rig.f.dm().getSystemInfoVLF()->getHVSourceVersion().isEmpty());
         QCOMPARE(report.contains(QStringLiteral("HV Source Version: %1")
-                                         .arg(rig.f.dm().getHVSourceVersion())),
+                                         .arg(rig.f.dm().getSystemInfoVLF()->getHVSourceVersion())),
                  sourceLine);
     }
 };

@@ -69,7 +69,7 @@ private slots:
         });
         QTRY_COMPARE_WITH_TIMEOUT(int(model->getOperatingMode()),
                                   int(OperatingModes::OM_SheathTest), kWaitMs);
-        QTRY_COMPARE_WITH_TIMEOUT(int(model->getTestTimeMinutes()), 1, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(int(model->getTestSettings()->getTestTimeMinutes()), 1, kWaitMs);
 
         s_states.clear();
         s_app->deviceActionHandler()->handleAction(QStringLiteral("/Main/"),
@@ -80,7 +80,7 @@ private slots:
         QCOMPARE(model->getTestResult(), 1); // finished successfully
 
         // One minute of samples in the data model and in the captured record.
-        QVERIFY(model->getMeasurementValues().size() >= 600);
+        QVERIFY(model->getTestData()->getMeasurementValues().size() >= 600);
         QTRY_VERIFY_WITH_TIMEOUT(s_app->testChart()->testData().measureTable.size() >= 600,
                                  kWaitMs);
 

@@ -96,8 +96,8 @@ private slots:
         QVERIFY(!rig.hardware->extPortManager());
         QVERIFY(qobject_cast<TestBoostManagerVirtual *>(rig.hardware->testBoostManager()));
         // The emulated unit is the second configured model, ready at once.
-        QCOMPARE(rig.f.dm().getTestBoostInfo().id, QStringLiteral("22222222222"));
-        QCOMPARE(rig.f.dm().getTestBoostState().state, stTBState::Ready);
+        QCOMPARE(rig.f.dm().testBoost()->getTestBoostInfo().id, QStringLiteral("22222222222"));
+        QCOMPARE(rig.f.dm().testBoost()->getTestBoostState().state, stTBState::Ready);
     }
 
     // Without the key the ext port is used and the key is created as false;
@@ -130,7 +130,7 @@ private slots:
 
         QSignalSpy messages(rig.hardware->testBoostManager(), &TestBoostManager::showMessageDlg);
         emit rig.hardware->extPortManager()->detectedExtPortDevice(device(attached), true);
-        QCOMPARE(rig.f.dm().getTestBoostInfo().id == attached, known);
+        QCOMPARE(rig.f.dm().testBoost()->getTestBoostInfo().id == attached, known);
         QCOMPARE(messages.size(), known ? 0 : 1);
         if (!known)
             QCOMPARE(messages.first().at(2).toString(), QStringLiteral("UnknownTestBoostDevice"));
@@ -142,9 +142,11 @@ private slots:
         QVERIFY(rig.valid);
         QVERIFY(rig.hardware->safetyCircuit()->isPolling());
         rig.setChain(true);
-        QTRY_COMPARE_WITH_TIMEOUT(rig.f.dm().getSafetyCircuitState(), 1023, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.f.dm().safetyCircuitHolder()->getSafetyCircuitState(), 1023,
+                                  10000);
         rig.setChain(false);
-        QTRY_COMPARE_WITH_TIMEOUT(rig.f.dm().getSafetyCircuitState(), 0, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.f.dm().safetyCircuitHolder()->getSafetyCircuitState(), 0,
+                                  10000);
 
         // The supervision switches the driver on while a test is active.
         rig.hardware->setSafetyDriver(true);
@@ -181,10 +183,10 @@ private slots:
         Rig rig;
         stTBState ready;
         ready.state = stTBState::Ready;
-        rig.f.dm().setTestBoostState(ready, true);
-        stTestBoostInfo info = rig.f.dm().getTestBoostInfo();
+        rig.f.dm().testBoost()->setTestBoostState(ready, true);
+        stTestBoostInfo info = rig.f.dm().testBoost()->getTestBoostInfo();
         info.ignitionPulseType = 0;
-        rig.f.dm().setTestBoostInfo(info);
+        rig.f.dm().testBoost()->setTestBoostInfo(info);
         QVERIFY(!LogCapture::instance().contains(QStringLiteral("Mode DAC not supported!")));
         emit rig.f.dm().operatingModeChanged(
                 OperatingModes::eOperatingMode(OperatingModeIds::OM_DAC));

@@ -128,46 +128,47 @@ private slots:
     {
         DataModelFixture f;
         Emulator emu(f.model.get(), nullptr);
-        QCOMPARE(f.dm().getSafetyCircuitState(), 0x3FF);
+        QCOMPARE(f.dm().safetyCircuitHolder()->getSafetyCircuitState(), 0x3FF);
         emu.keyPressDetected(F1 + 2, true); // F3
-        QCOMPARE(f.dm().getSafetyCircuitState(), 0x003);
+        QCOMPARE(f.dm().safetyCircuitHolder()->getSafetyCircuitState(), 0x003);
         emu.keyPressDetected(F1 + 2, false);
-        QCOMPARE(f.dm().getSafetyCircuitState(), 0x3FF);
+        QCOMPARE(f.dm().safetyCircuitHolder()->getSafetyCircuitState(), 0x3FF);
 
         emu.keyPressDetected(F1 + 4, true); // F5
-        QCOMPARE(f.dm().getSafetyCircuitState(), 0x00F);
+        QCOMPARE(f.dm().safetyCircuitHolder()->getSafetyCircuitState(), 0x00F);
         emu.keyPressDetected(F1 + 2, true); // F3
         emu.keyPressDetected(F1 + 4, false);
-        QCOMPARE(f.dm().getSafetyCircuitState(), 0x003);
+        QCOMPARE(f.dm().safetyCircuitHolder()->getSafetyCircuitState(), 0x003);
         emu.keyPressDetected(F1 + 2, false);
-        QCOMPARE(f.dm().getSafetyCircuitState(), 0x3FF);
+        QCOMPARE(f.dm().safetyCircuitHolder()->getSafetyCircuitState(), 0x3FF);
 
         emu.keyPressDetected(F1 + 9, true); // F10: the last element alone
-        QCOMPARE(f.dm().getSafetyCircuitState(), 0x1FF);
+        QCOMPARE(f.dm().safetyCircuitHolder()->getSafetyCircuitState(), 0x1FF);
         emu.keyPressDetected(F1 + 9, false);
-        QCOMPARE(f.dm().getSafetyCircuitState(), 0x3FF);
+        QCOMPARE(f.dm().safetyCircuitHolder()->getSafetyCircuitState(), 0x3FF);
     }
 
     void stateWordKeys()
     {
         DataModelFixture f;
         Emulator emu(f.model.get(), nullptr);
-        const quint32 before = f.dm().getHVUnitState().stateWord;
+        const quint32 before = f.dm().hvUnitStateHolder()->getHVUnitState().stateWord;
         for (int key : {int('Z'), int('I'), int('a'), 0x01000031 + 20})
             emu.keyPressDetected(key, true);
-        QCOMPARE(f.dm().getHVUnitState().stateWord, before);
+        QCOMPARE(f.dm().hvUnitStateHolder()->getHVUnitState().stateWord, before);
 
         emu.keyPressDetected('H', true);
-        QCOMPARE(f.dm().getHVUnitState().stateWord, before | (1u << 17));
-        QVERIFY(f.dm().getHVUnitState().bit(17));
+        QCOMPARE(f.dm().hvUnitStateHolder()->getHVUnitState().stateWord, before | (1u << 17));
+        QVERIFY(f.dm().hvUnitStateHolder()->getHVUnitState().bit(17));
         emu.keyPressDetected('H', false); // a release toggles nothing
-        QCOMPARE(f.dm().getHVUnitState().stateWord, before | (1u << 17));
+        QCOMPARE(f.dm().hvUnitStateHolder()->getHVUnitState().stateWord, before | (1u << 17));
         emu.keyPressDetected('H', true);
         emu.keyPressDetected('A', true);
         emu.keyPressDetected('3', true);
-        QCOMPARE(f.dm().getHVUnitState().stateWord, before | (1u << 10) | (1u << 3));
-        QVERIFY(f.dm().getHVUnitState().bit(10));
-        QVERIFY(!f.dm().getHVUnitState().bit(17));
+        QCOMPARE(f.dm().hvUnitStateHolder()->getHVUnitState().stateWord,
+                 before | (1u << 10) | (1u << 3));
+        QVERIFY(f.dm().hvUnitStateHolder()->getHVUnitState().bit(10));
+        QVERIFY(!f.dm().hvUnitStateHolder()->getHVUnitState().bit(17));
     }
 
     // The test boost key works only while idle.
@@ -176,16 +177,16 @@ private slots:
         DataModelFixture f;
         Emulator emu(f.model.get(), nullptr);
         emu.keyPressDetected('T', true);
-        QCOMPARE(f.dm().getTestBoostState().state, int(stTBState::NoTestBoost));
+        QCOMPARE(f.dm().testBoost()->getTestBoostState().state, int(stTBState::NoTestBoost));
         emu.appStateChanged(eAppState::Starting, eAppState::Idle);
         emu.keyPressDetected('T', true);
-        QCOMPARE(f.dm().getTestBoostState().state, int(stTBState::Ready));
-        QCOMPARE(f.dm().getTestBoostState().inputBits, 7);
+        QCOMPARE(f.dm().testBoost()->getTestBoostState().state, int(stTBState::Ready));
+        QCOMPARE(f.dm().testBoost()->getTestBoostState().inputBits, 7);
         emu.keyPressDetected('T', true);
-        QCOMPARE(f.dm().getTestBoostState().state, int(stTBState::NoTestBoost));
+        QCOMPARE(f.dm().testBoost()->getTestBoostState().state, int(stTBState::NoTestBoost));
         emu.appStateChanged(eAppState::Idle, eAppState::InitTest);
         emu.keyPressDetected('T', true);
-        QCOMPARE(f.dm().getTestBoostState().state, int(stTBState::NoTestBoost));
+        QCOMPARE(f.dm().testBoost()->getTestBoostState().state, int(stTBState::NoTestBoost));
     }
 
     void identification()
@@ -194,7 +195,7 @@ private slots:
         Emulator emu(f.model.get(), nullptr);
         QSignalSpy events(&emu, &Emulator::sendAppEvent);
         emu.appStateChanged(eAppState::None, eAppState::Starting);
-        const stHVIdentification id = f.dm().getHVIdentification();
+        const stHVIdentification id = f.dm().getSystemInfoVLF()->getHVIdentification();
         QCOMPARE(QByteArray(id.typeName), QByteArray("VLF Wavor 45kV"));
         QCOMPARE(id.maxVoltagePeak, 45000000u);
         QCOMPARE(id.secondVoltagePeak, 14000000LL);
@@ -202,7 +203,7 @@ private slots:
             QCOMPARE(id.supportsMode(mode),
                      QList<int>({16, 17, 18, 19, 20, 21, 22, 23, 32, 44}).contains(mode));
         QVERIFY(id.features & (1u << 2));
-        QVERIFY(f.dm().getHVUnitState().bit(0));
+        QVERIFY(f.dm().hvUnitStateHolder()->getHVUnitState().bit(0));
         QCOMPARE(eventsOf(events), QList<int> {int(eAppEvent::HVUnitInitialized)});
     }
 
@@ -224,15 +225,15 @@ private slots:
         QFETCH(double, period);
         DataModelFixture f;
         f.enter(18, {18}); // DC: no periodic values
-        stHVIdentification id = f.dm().getHVIdentification();
+        stHVIdentification id = f.dm().getSystemInfoVLF()->getHVIdentification();
         id.maxFrequency = maxFrequency;
         f.dm().setHVIdentification(id);
-        f.dm().setPeriodDuration(7.0);
+        f.dm().getTestSettings()->setPeriodDuration(7.0);
         Emulator emu(f.model.get(), nullptr);
         emu.appStateChanged(eAppState::Idle, eAppState::InitTest);
-        QCOMPARE(f.dm().getEffectiveFrequency(), effective);
+        QCOMPARE(f.dm().getTestSettings()->getEffectiveFrequency(), effective);
         emu.appStateChanged(eAppState::WaitLoadDetect, eAppState::WaitForEffTestParameters);
-        QCOMPARE(f.dm().getPeriodDuration(), period);
+        QCOMPARE(f.dm().getTestSettings()->getPeriodDuration(), period);
         QCOMPARE(f.dm().getCableCapacitance(), 1000);
         QCOMPARE(f.dm().getCableResistance(), 10000000000LL);
     }
@@ -258,11 +259,11 @@ private slots:
         QFETCH(int, stored);
         DataModelFixture f;
         f.enter(22, {22});
-        f.dm().setValuesPerVoltageStep(5);
-        QVERIFY(f.dm().setVoltageFactorList(factors));
-        f.dm().setVoltageSteps(factors.size());
-        QCOMPARE(int(f.dm().getVoltageSteps()), factors.size());
-        const QList<long> levels = f.dm().getVoltageLevels();
+        f.dm().getTestSettings()->setValuesPerVoltageStep(5);
+        QVERIFY(f.dm().getTestSettings()->setVoltageFactorList(factors));
+        f.dm().getTestSettings()->setVoltageSteps(factors.size());
+        QCOMPARE(int(f.dm().getTestSettings()->getVoltageSteps()), factors.size());
+        const QList<long> levels = f.dm().getTestSettings()->getVoltageLevels();
         QCOMPARE(levels.size(), factors.size());
 
         Emulator emu(f.model.get(), nullptr);
@@ -277,7 +278,7 @@ private slots:
         }
         QCOMPARE(eventsOf(events), QList<int> {int(eAppEvent::TestTimeUp)});
         QCOMPARE(sent, 6 * (stepUps + 1));
-        QCOMPARE(f.dm().getPeriodicMeasurementValues().size(), stored);
+        QCOMPARE(f.dm().getTestData()->getPeriodicMeasurementValues().size(), stored);
         QList<long> voltages;
         for (const QList<QVariant> &args : stepUp)
             voltages << args.first().value<long>();
@@ -318,23 +319,24 @@ private slots:
         QSignalSpy events(&emu, &Emulator::sendAppEvent);
         emu.appStateChanged(eAppState::TestReadyToRun, eAppState::TestRunning);
         QVERIFY(emu.generator());
-        const QDateTime start = f.dm().getTestDateTime(2);
+        const QDateTime start = f.dm().getTestData()->getTestDateTime(2);
         QVERIFY(start.isValid());
         // The data model moves the series on when the phase's time is up.
-        f.dm().setTanDeltaStateword(word);
+        f.dm().tanDeltaPhases()->setTanDeltaStateword(word);
         emu.appStateChanged(eAppState::TestSoftStop, eAppState::TestFinalizing);
-        QCOMPARE(f.dm().getTanDeltaStateword(), word);
+        QCOMPARE(f.dm().tanDeltaPhases()->getTanDeltaStateword(), word);
         QVERIFY(!emu.generator());
         // The generator went before its first tick.
-        QVERIFY(!f.dm().hasMeasurementValues());
+        QVERIFY(!f.dm().getTestData()->hasMeasurementValues());
         if (measured)
             f.dm().addMeasurementValues(stMeasurementValues {10, {}, 1000, 5});
         QVERIFY(f.dm().setTestResult(result));
-        f.dm().setEffectiveFrequency(100);
-        f.dm().setCableCapacitance(1000);
-        f.dm().setCableResistance(10000000000LL);
+        f.dm().getTestSettings()->setEffectiveFrequency(100);
+        f.dm().getTestData()->setCableCapacitance(1000);
+        f.dm().getTestData()->setCableResistance(10000000000LL);
         // As the result store reports it: (file name, directory).
-        f.dm().setHistoryFileLocation({QStringLiteral("t1.vlf"), QStringLiteral("/mmc/history")});
+        f.dm().getTestData()->setHistoryFileLocation(QStringLiteral("t1.vlf"),
+                                                     QStringLiteral("/mmc/history"));
         events.clear();
         store.calls.clear();
         emu.appStateChanged(eAppState::TestFinalizing, eAppState::TransferringToHistory);
@@ -380,11 +382,11 @@ private slots:
         DataModelFixture f;
         f.enter(22, {22});
         f.dm().setPhases(7);
-        f.dm().setTanDeltaStateword(word);
-        QCOMPARE(f.dm().getTanDeltaStateword(), word);
+        f.dm().tanDeltaPhases()->setTanDeltaStateword(word);
+        QCOMPARE(f.dm().tanDeltaPhases()->getTanDeltaStateword(), word);
         Emulator emu(f.model.get(), nullptr, nullptr);
         emu.appStateChanged(eAppState::TestSoftStop, eAppState::TestFinalizing);
-        QCOMPARE(f.dm().getTanDeltaStateword(), after);
+        QCOMPARE(f.dm().tanDeltaPhases()->getTanDeltaStateword(), after);
     }
 
     // Other modes keep no step-test records.
@@ -524,14 +526,14 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(f.dm().getAppState(), eAppState::Idle, kWaitMs);
         f.enter(mode, {16, 17, 18, 19, 20, 21, 22, 23, 32, 44});
         if (polarity >= 0)
-            f.dm().setVoltagePolarity(static_cast<eVoltagePolarity>(polarity));
+            f.dm().getTestSettings()->setVoltagePolarity(static_cast<eVoltagePolarity>(polarity));
         f.dm().setTestTime(1);
         f.send({eAppEvent::StartTest});
         QTRY_VERIFY_WITH_TIMEOUT(states.contains(eAppState::TestFinished), kWaitMs);
         QVERIFY(states.contains(eAppState::TestRunning));
         QVERIFY(!emu.generator());
         // One minute of samples, 100 ms apart, and a record every half period.
-        const QVector<stMeasurementValues> samples = f.dm().getMeasurementValues();
+        const QVector<stMeasurementValues> samples = f.dm().getTestData()->getMeasurementValues();
         QVERIFY(samples.size() >= 600);
         // The ticks between the end of the test time and the generator's end
         // (the events are queued) still count.
@@ -549,14 +551,15 @@ private slots:
         }
         QCOMPARE(high > 0, sign >= 0);
         QCOMPARE(low < 0, sign <= 0);
-        QCOMPARE(!f.dm().getPeriodicMeasurementValues().isEmpty(), periodic);
+        QCOMPARE(!f.dm().getTestData()->getPeriodicMeasurementValues().isEmpty(), periodic);
         if (mode == 21) {
             // The sine's RMS current is that of the cable the load detection
             // found: I = 2π f C U, never 0 while the voltage is on.
             const double farads = f.dm().getCableCapacitance() * 1e-9;
-            const double hertz = 1000.0 / (f.dm().getPeriodDuration() * 1000.0);
+            const double hertz = 1000.0 / (f.dm().getTestSettings()->getPeriodDuration() * 1000.0);
             QVERIFY(farads > 0 && hertz > 0);
-            for (const stPeriodicMeasurementValues &p : f.dm().getPeriodicMeasurementValues()) {
+            for (const stPeriodicMeasurementValues &p :
+                 f.dm().getTestData()->getPeriodicMeasurementValues()) {
                 const double expected = 2 * M_PI * hertz * farads * (p.voltage * 1e-3) * 1e9;
                 QVERIFY2(p.voltage > 0 && std::fabs(double(p.current) - expected) <= 1.0,
                          qPrintable(QStringLiteral("%1 nA at %2 mV, %3 nA expected")
@@ -570,7 +573,7 @@ private slots:
         // Back in idle the HV unit's state is the emulator's own again.
         f.send({eAppEvent::TestResultConfirmed});
         QTRY_COMPARE_WITH_TIMEOUT(f.dm().getAppState(), eAppState::Idle, kWaitMs);
-        QCOMPARE(f.dm().getHVUnitState().stateWord, 1u);
+        QCOMPARE(f.dm().hvUnitStateHolder()->getHVUnitState().stateWord, 1u);
     }
 };
 

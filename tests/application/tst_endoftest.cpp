@@ -171,11 +171,11 @@ class TstEndOfTest : public QObject
                     const int code = Client::stateCode(client.call(1, 6).status);
                     if (code == 7) {
                         NrpParameterSet again;
-                        nrpSetValue(again, 1, qint32(dm()->getVoltage()));
+                        nrpSetValue(again, 1, qint32(dm()->getTestSettings()->getVoltage()));
                         client.call(3, 13, again.serialize());
                     }
                     return code == 8 && dm()->getAppState() == eAppState::TestRunning &&
-                           dm()->hasMeasurementValues();
+                           dm()->getTestData()->hasMeasurementValues();
                 },
                 kWaitMs);
     }
@@ -380,7 +380,7 @@ int runDemonstration(int argc, char **argv)
     };
     s_bench.breakdown = [](bool on) {
         Emulator *emulator = env().app->emulator();
-        const bool set = dm()->getHVUnitState().stateWord & (1u << 8);
+        const bool set = dm()->hvUnitStateHolder()->getHVUnitState().stateWord & (1u << 8);
         if (set != on)
             emulator->keyPressDetected('8', true);
     };

@@ -168,7 +168,7 @@ void TstKeyDriven::vlfRectFromTheMenus()
     QTRY_COMPARE_WITH_TIMEOUT(int(dm()->getOperatingMode()), kVlfRect, kWaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(!window()->phaseSelectDlg()->isVisible(), kWaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(window()->isModeReady(), kWaitMs);
-    QCOMPARE(dm()->getPhases(), kPhaseL1);
+    QCOMPARE(dm()->getTestSettings()->getPhases(), kPhaseL1);
     // The knob's keys reach the dial again, in the voltage editor.
     QCOMPARE(op.keyTarget(), static_cast<QWidget *>(op.dial()));
     QVERIFY(op.isEditing());
@@ -180,7 +180,7 @@ void TstKeyDriven::vlfRectFromTheMenus()
     QVERIFY(voltage > start);
     const int selected = op.selectedValue();
     op.push();
-    QTRY_COMPARE_WITH_TIMEOUT(int(dm()->getVoltage()), selected, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(int(dm()->getTestSettings()->getVoltage()), selected, kWaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(!window()->isSetupRunning(), kWaitMs);
     QVERIFY(!op.isEditing());
     QVERIFY(op.waitForPage(modePage(QStringLiteral("Pre"))));
@@ -191,7 +191,7 @@ void TstKeyDriven::vlfRectFromTheMenus()
     QVERIFY(op.waitFor([&] { return op.isEditing(); }));
     keepPainted(QStringLiteral("keys-05-time"));
     QVERIFY(op.enterValue(1));
-    QTRY_COMPARE_WITH_TIMEOUT(int(dm()->getTestTimeMinutes()), 1, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(int(dm()->getTestSettings()->getTestTimeMinutes()), 1, kWaitMs);
     QVERIFY(op.waitFor([&] { return !op.isEditing(); }));
     QCOMPARE(op.page(), modePage(QStringLiteral("Pre")));
 
@@ -235,7 +235,7 @@ void TstKeyDriven::vlfRectFromTheMenus()
                                      chart->data(PlotChart::VoltageCurve)->size() > 2 &&
                                      chart->data(PlotChart::CurrentCurve)->size() > 2,
                              kWaitMs);
-    QVERIFY(dm()->hasMeasurementValues());
+    QVERIFY(dm()->getTestData()->hasMeasurementValues());
     keepPainted(QStringLiteral("keys-07-running"));
 
     // The end of the test: the result, then the transfer, each closed with

@@ -207,7 +207,7 @@ bool insertStick()
 // The row of the criterion in the standard's list.
 int criterionRow(eEvalCriterions criterion)
 {
-    return int(DataModell::availableCriterions().indexOf(criterion));
+    return int(TanDelta::evaluation::availableCriterions().indexOf(criterion));
 }
 
 } // namespace
@@ -257,7 +257,7 @@ class TstKeyDrivenTd : public QObject
                 if (question->property("answered").toBool())
                     continue;
                 question->setProperty("answered", true);
-                phasesAsked << dm()->getTanDeltaNextPhase();
+                phasesAsked << dm()->tanDeltaPhases()->getTanDeltaNextPhase();
                 keepPainted(QStringLiteral("td-05-phase-%1").arg(phasesAsked.size()), question);
                 QWidget *button = ok ? okOf(question) : question->cancelButton();
                 const QPointer<InfoMsgDialog> open(question);
@@ -375,9 +375,9 @@ void TstKeyDrivenTd::chooseAndSetUp()
     QVERIFY(op->waitFor(
             [&] { return phases->seen && insulationAnswer && insulationAnswer->seen; }));
     QVERIFY(standardAnswer->seen);
-    QCOMPARE(dm()->getPhases() & 7, 7);
-    QCOMPARE(int(dm()->getEvaluationCriterion()), int(IEEE2013));
-    QCOMPARE(int(dm()->getInsulationType()), int(PE_XLPE));
+    QCOMPARE(dm()->getTestSettings()->getPhases() & 7, 7);
+    QCOMPARE(int(dm()->getTestSettings()->getEvaluationCriterion()), int(IEEE2013));
+    QCOMPARE(int(dm()->getTestSettings()->getInsulationType()), int(PE_XLPE));
 
     // The set-up goes on with the voltage on the knob; its push shows the
     // voltage levels.
@@ -393,9 +393,10 @@ void TstKeyDrivenTd::chooseAndSetUp()
     op->push();
     QVERIFY(op->waitFor([&] { return levelList->seen && !window()->isSetupRunning(); }));
     QVERIFY(levelRows > 0);
-    QCOMPARE(levelRows, dm()->getVoltageLevels().size());
+    QCOMPARE(levelRows, dm()->getTestSettings()->getVoltageLevels().size());
     // The knob shows the RMS voltage of the mode; the data model keeps peak.
-    QCOMPARE(qRound64(dm()->getVoltage() * M_SQRT1_2), qint64(shown) * dial()->scale());
+    QCOMPARE(qRound64(dm()->getTestSettings()->getVoltage() * M_SQRT1_2),
+             qint64(shown) * dial()->scale());
     QVERIFY(op->waitForPage(modePage(QStringLiteral("Pre"))));
 
     // The levels and the values per level on the set-up page.
@@ -408,12 +409,12 @@ void TstKeyDrivenTd::chooseAndSetUp()
             levelListThenOk(&levelRows, QStringLiteral("td-04-levels-again"));
     QVERIFY(op->enterValue(kLevels));
     QVERIFY(op->waitFor([&] { return newLevels->seen && dial()->mode() == JogDial::MenuChoice; }));
-    QCOMPARE(levelRows, dm()->getVoltageLevels().size());
+    QCOMPARE(levelRows, dm()->getTestSettings()->getVoltageLevels().size());
     QVERIFY(op->choose(QStringLiteral("ValuesPerLevel")));
     QVERIFY(op->enterValue(kValuesPerLevel));
     QVERIFY(op->waitFor([] { return dial()->mode() == JogDial::MenuChoice; }));
-    QCOMPARE(int(dm()->getVoltageSteps()), kLevels);
-    QCOMPARE(int(dm()->getValuesPerVoltageStep()), kValuesPerLevel);
+    QCOMPARE(int(dm()->getTestSettings()->getVoltageSteps()), kLevels);
+    QCOMPARE(int(dm()->getTestSettings()->getValuesPerVoltageStep()), kValuesPerLevel);
     // The standard's levels are among the active ones: no settings message.
     QVERIFY2(shownMessages().isEmpty(), qPrintable(firstMessageText()));
     QVERIFY(op->choose(QStringLiteral("Back")));
@@ -429,7 +430,7 @@ void TstKeyDrivenTd::threePhasesToTheSummary()
     // Each phase runs its levels to the end; the next one is asked for.
     QVERIFY(op->waitFor([] { return dm()->getAppState() == eAppState::TestRunning; }));
     QVERIFY(op->waitForPage(modePage(QStringLiteral("Run"))));
-    QVERIFY(op->waitFor([] { return dm()->hasMeasurementValues(); }));
+    QVERIFY(op->waitFor([] { return dm()->getTestData()->hasMeasurementValues(); }));
     keepPainted(QStringLiteral("td-06-running"));
     // Each phase in its own wait: a loaded machine runs them slowly.
     for (int asked = 1; asked < 3; ++asked)
@@ -438,7 +439,7 @@ void TstKeyDrivenTd::threePhasesToTheSummary()
     QVERIFY(op->waitFor([] { return dynamic_cast<TestResultDlg *>(resultScreen()); }));
     QCOMPARE(phasesAsked, (QList<int> {0, 1, 2}));
     QCOMPARE(earlyPushesTaken, 0);
-    QVERIFY(dm()->isTanDeltaFinished());
+    QVERIFY(dm()->tanDeltaPhases()->isTanDeltaFinished());
     QCOMPARE(dm()->getTestResult(), 1);
 
     // Result Ok, then the transfer's Ok, which brings the summary.
@@ -462,7 +463,7 @@ void TstKeyDrivenTd::threePhasesToTheSummary()
     QCOMPARE(afterTest.columns, (QStringList {"L1", "L2", "L3"}));
     QVERIFY2(afterTest.rows.size() >= 2 * kLevels, qPrintable(afterTest.rows.join('|')));
     for (int phase = 0; phase < 3; ++phase) {
-        const QVector<stTanDeltaStep> steps = dm()->getTanDeltaValues(phase);
+        const QVector<stTanDeltaStep> steps = dm()->tanDeltaPhases()->getTanDeltaValues(phase);
         QCOMPARE(steps.size(), kLevels);
         for (int level = 0; level < kLevels; ++level) {
             const stTanDeltaStep &step = steps.at(level);
@@ -530,10 +531,11 @@ void TstKeyDrivenTd::newInsulationAndStandardAfterTheTest()
         int row;
         std::function<bool()> stored;
     } changes[] = {
-            {"SelectInsulationType", int(DataModell::availableInsulationTypes().indexOf(PILC)),
-             [] { return dm()->getInsulationType() == PILC; }},
+            {"SelectInsulationType",
+             int(TanDelta::evaluation::availableInsulationTypes().indexOf(PILC)),
+             [] { return dm()->getTestSettings()->getInsulationType() == PILC; }},
             {"SelectStandard", criterionRow(IEEE2001),
-             [] { return dm()->getEvaluationCriterion() == IEEE2001; }},
+             [] { return dm()->getTestSettings()->getEvaluationCriterion() == IEEE2001; }},
     };
     int transfers = 0;
     ChartLabel *chart = window()->findChild<ChartLabel *>();
@@ -560,7 +562,7 @@ void TstKeyDrivenTd::newInsulationAndStandardAfterTheTest()
         QVERIFY(chart->isTableVisible());
     }
     keepPainted(QStringLiteral("td-12-post-changed"));
-    QVERIFY(dm()->isTanDeltaFinished());
+    QVERIFY(dm()->tanDeltaPhases()->isTanDeltaFinished());
 }
 
 // The summary goes to the stick from the page after the test: the same
@@ -601,8 +603,8 @@ void TstKeyDrivenTd::backFromThePageAfterTheTest()
     QVERIFY(op->choose(QStringLiteral("Back")));
     QVERIFY(op->waitForPage(modePage(QStringLiteral("Pre"))));
     QVERIFY(waitState(eAppState::Idle));
-    QVERIFY(!dm()->hasMeasurementValues());
-    QVERIFY(!dm()->isTanDeltaFinished());
+    QVERIFY(!dm()->getTestData()->hasMeasurementValues());
+    QVERIFY(!dm()->tanDeltaPhases()->isTanDeltaFinished());
     QVERIFY(!window()->findChild<ChartLabel *>()->isTableVisible());
     QVERIFY2(shownMessages().isEmpty(), qPrintable(firstMessageText()));
     keepPainted(QStringLiteral("td-13-idle"));
@@ -629,8 +631,9 @@ void TstKeyDrivenTd::phaseCancelledBeforeItsRunTakenUpAgain()
     bool cancelled = false;
     const QMetaObject::Connection cancel = connect(
             env().app, &Application::postAppStateChanged, this, [&](eAppState, eAppState to) {
-                if (to == eAppState::WaitHVOn && !cancelled && dm()->isTanDeltaPhasePending() &&
-                    dm()->getTanDeltaNextPhase() == 1) {
+                if (to == eAppState::WaitHVOn && !cancelled &&
+                    dm()->tanDeltaPhases()->isTanDeltaPhasePending() &&
+                    dm()->tanDeltaPhases()->getTanDeltaNextPhase() == 1) {
                     cancelled = true;
                     emit window()->sendAppEvent(eAppEvent::TestCanceledUser);
                 }
@@ -639,8 +642,8 @@ void TstKeyDrivenTd::phaseCancelledBeforeItsRunTakenUpAgain()
     QVERIFY(op->waitFor([&] { return cancelled; }));
     disconnect(cancel);
     QVERIFY(confirmResultAtTheDevice());
-    QVERIFY(dm()->isTanDeltaPhasePending());
-    QCOMPARE(dm()->getTanDeltaNextPhase(), 1);
+    QVERIFY(dm()->tanDeltaPhases()->isTanDeltaPhasePending());
+    QCOMPARE(dm()->tanDeltaPhases()->getTanDeltaNextPhase(), 1);
     QCOMPARE(phasesAsked, (QList<int> {0, 1}));
 
     // Started again: L2 and L3 run; the result, the transfer and the summary
@@ -649,7 +652,7 @@ void TstKeyDrivenTd::phaseCancelledBeforeItsRunTakenUpAgain()
     QVERIFY(op->choose(QStringLiteral("StartMode")));
     QVERIFY(op->waitFor([] { return dynamic_cast<TestResultDlg *>(resultScreen()); }));
     QCOMPARE(phasesAsked, (QList<int> {0, 1, 1, 2}));
-    QVERIFY(dm()->isTanDeltaFinished());
+    QVERIFY(dm()->tanDeltaPhases()->isTanDeltaFinished());
     QVERIFY(pushOk(resultScreen()));
     QVERIFY(op->waitFor([] { return dynamic_cast<TransferTestDataDlg *>(resultScreen()); }));
     SummaryShown shown;
@@ -702,8 +705,9 @@ void TstKeyDrivenTd::phaseCancelledWhileRunningEndsTheSeries()
     phasesAsked.clear();
     QVERIFY(op->choose(QStringLiteral("StartMode")));
     QVERIFY(op->waitFor([] {
-        return dm()->getAppState() == eAppState::TestRunning && dm()->getCurrentPhase() == 1 &&
-               dm()->hasMeasurementValues();
+        return dm()->getAppState() == eAppState::TestRunning &&
+               dm()->getTestSettings()->getCurrentPhase() == 1 &&
+               dm()->getTestData()->hasMeasurementValues();
     }));
     // The operator switches HV off on the run page.
     QVERIFY(op->choose(QStringLiteral("HvOff")));
@@ -719,8 +723,9 @@ void TstKeyDrivenTd::phaseCancelledWhileRunningEndsTheSeries()
     QVERIFY(op->waitForPage(modePage(QStringLiteral("Pre"))));
     QVERIFY(op->choose(QStringLiteral("StartMode")));
     QVERIFY(op->waitFor([] {
-        return dm()->getAppState() == eAppState::TestRunning && dm()->getCurrentPhase() == 0 &&
-               dm()->hasMeasurementValues();
+        return dm()->getAppState() == eAppState::TestRunning &&
+               dm()->getTestSettings()->getCurrentPhase() == 0 &&
+               dm()->getTestData()->hasMeasurementValues();
     }));
     QCOMPARE(phasesAsked, (QList<int> {0, 1, 0}));
     QVERIFY(op->choose(QStringLiteral("HvOff")));

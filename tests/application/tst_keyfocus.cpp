@@ -119,9 +119,10 @@ private slots:
     // before it is released, and the release still closes the element.
     void emulatorKeyReleasedInADialog()
     {
-        const int closed = dm()->getSafetyCircuitState();
+        const int closed = dm()->safetyCircuitHolder()->getSafetyCircuitState();
         QVERIFY(sendKey(Qt::Key_F2, QEvent::KeyPress));
-        QTRY_VERIFY_WITH_TIMEOUT(dm()->getSafetyCircuitState() != closed, kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(dm()->safetyCircuitHolder()->getSafetyCircuitState() != closed,
+                                 kWaitMs);
 
         QMetaObject::invokeMethod(IGUI::instance(), "showSetSerialDlg");
         QTRY_VERIFY_WITH_TIMEOUT(GuiTestSupport::visibleTopLevel<SerialInputDlg>(), kWaitMs);
@@ -129,7 +130,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(GuiTestSupport::keyboardWindow(), static_cast<QWidget *>(prompt),
                                   kWaitMs);
         QVERIFY(sendKey(Qt::Key_F2, QEvent::KeyRelease));
-        QTRY_COMPARE_WITH_TIMEOUT(dm()->getSafetyCircuitState(), closed, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(dm()->safetyCircuitHolder()->getSafetyCircuitState(), closed,
+                                  kWaitMs);
         prompt->close();
         QTRY_COMPARE_WITH_TIMEOUT(GuiTestSupport::keyboardWindow(),
                                   static_cast<QWidget *>(window()), kWaitMs);

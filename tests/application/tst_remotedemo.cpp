@@ -149,8 +149,8 @@ void TstRemoteDemo::remoteCourse()
     const qint32 voltage = setUpVlfRect(client, 1);
     QVERIFY(voltage > 0);
     QCOMPARE(int(dm()->getOperatingMode()), kVlfRect);
-    QCOMPARE(int(dm()->getVoltage()), voltage);
-    QCOMPARE(int(dm()->getTestTimeMinutes()), 1);
+    QCOMPARE(int(dm()->getTestSettings()->getVoltage()), voltage);
+    QCOMPARE(int(dm()->getTestSettings()->getTestTimeMinutes()), 1);
     const NrpAnswer state = client.call(3, 1);
     QCOMPARE(state.payload.size(), 33);
     QCOMPARE(qFromLittleEndian<qint32>(state.payload.constData()), voltage);
@@ -261,7 +261,7 @@ void TstRemoteDemo::linkLossDuringTest()
     NrpParameterSet panic;
     nrpSetValue(panic, 84, quint8(level));
     QCOMPARE(client.call(3, 19, panic.serialize()).ack, 0);
-    QCOMPARE(int(dm()->getNRPClosePanicLevel()), level);
+    QCOMPARE(int(dm()->configSwitches()->getNRPClosePanicLevel()), level);
     QVERIFY(setUpVlfRect(client, 30) > 0);
     QCOMPARE(client.call(1, 4).ack, 0);
     QVERIFY(client.waitStateCode(8, kWaitMs));

@@ -85,7 +85,7 @@ int runDevice(int argc, char **argv, bool startTest)
                 confirm->accept();
                 return;
             }
-            if (!sampled && !model->getMeasurementValues().isEmpty()) {
+            if (!sampled && !model->getTestData()->getMeasurementValues().isEmpty()) {
                 sampled = true;
                 say("sample");
             }
@@ -96,12 +96,12 @@ int runDevice(int argc, char **argv, bool startTest)
                 QMetaObject::invokeMethod(model, [model] {
                     model->changeOperatingMode(OperatingModes::OM_VlfWavor);
                     model->setTestTime(1);
-                    model->setFrequencyToTest(100);
+                    model->getTestSettings()->setFrequencyToTest(100);
                 });
                 return;
             }
             if (int(model->getOperatingMode()) != int(OperatingModes::OM_VlfWavor) ||
-                model->getTestTimeMinutes() != 1 || modal)
+                model->getTestSettings()->getTestTimeMinutes() != 1 || modal)
                 return;
             started = true;
             app.deviceActionHandler()->handleAction(QStringLiteral("/Main/"),

@@ -119,12 +119,12 @@ private slots:
         QMetaObject::invokeMethod(model, [model] {
             model->changeOperatingMode(OperatingModes::OM_VlfWavor);
             model->setTestTime(1);
-            model->setFrequencyToTest(100);
+            model->getTestSettings()->setFrequencyToTest(100);
         });
         QTRY_VERIFY_WITH_TIMEOUT(accepted && !accepted->isVisible(), kWaitMs);
         QTRY_COMPARE_WITH_TIMEOUT(int(model->getOperatingMode()), int(OperatingModes::OM_VlfWavor),
                                   kWaitMs);
-        QTRY_COMPARE_WITH_TIMEOUT(int(model->getTestTimeMinutes()), 1, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(int(model->getTestSettings()->getTestTimeMinutes()), 1, kWaitMs);
         QWidget *modal = QApplication::activeModalWidget();
         QVERIFY2(!modal || modal->inherits("ErrorMsgDialog"),
                  modal ? modal->metaObject()->className() : "");
@@ -157,9 +157,10 @@ private slots:
         env().app->deviceActionHandler()->handleAction(QStringLiteral("/Main/"),
                                                        QStringLiteral("StartMode"));
         if (overload) {
-            QTRY_VERIFY2_WITH_TIMEOUT(s_log.contains(eAppState::TestRunning) &&
-                                              !model->getMeasurementValues().isEmpty(),
-                                      qPrintable(s_log.text()), kWaitMs);
+            QTRY_VERIFY2_WITH_TIMEOUT(
+                    s_log.contains(eAppState::TestRunning) &&
+                            !model->getTestData()->getMeasurementValues().isEmpty(),
+                    qPrintable(s_log.text()), kWaitMs);
             s_unit->setStateBits(HVUnitSimulator::LoadValuesToRead);
         }
         QTRY_VERIFY2_WITH_TIMEOUT(s_log.contains(eAppState::TestFinished) ||
@@ -177,7 +178,7 @@ private slots:
         QVERIFY2(inOrder(s_log.states(), path), qPrintable(s_log.text()));
         QVERIFY2(overload != s_log.contains(S::TestSoftStop), qPrintable(s_log.text()));
         QCOMPARE(model->getTestResult(), result);
-        QVERIFY(!model->getMeasurementValues().isEmpty());
+        QVERIFY(!model->getTestData()->getMeasurementValues().isEmpty());
 
         // The result shows, and the result file on the card holds it.
         QTRY_VERIFY_WITH_TIMEOUT(resultScreen(), kWaitMs);
@@ -278,7 +279,8 @@ private slots:
     {
         constexpr quint32 kBreakdown = 1u << 8;
         DataModell *model = dm();
-        QMetaObject::invokeMethod(model, [model] { model->setBurnCurrentLimiter(true); });
+        QMetaObject::invokeMethod(
+                model, [model] { model->getTestSettings()->setBurnCurrentLimiter(true); });
         QTRY_COMPARE_WITH_TIMEOUT(model->getBurnMode(), 2, kWaitMs);
         // Real time until the burning shows, so that the test time cannot
         // run out first.
@@ -289,7 +291,7 @@ private slots:
         env().app->deviceActionHandler()->handleAction(QStringLiteral("/Main/"),
                                                        QStringLiteral("StartMode"));
         QTRY_VERIFY2_WITH_TIMEOUT(s_log.contains(eAppState::TestRunning) &&
-                                          !model->getMeasurementValues().isEmpty(),
+                                          !model->getTestData()->getMeasurementValues().isEmpty(),
                                   qPrintable(s_log.text()), kWaitMs);
         s_unit->setStateBits(kBreakdown);
         QTRY_VERIFY2_WITH_TIMEOUT(s_log.contains(eAppState::TestBurning) && resultScreen(),
@@ -452,7 +454,9 @@ int runDevice(int argc, char **argv)
                 return;
             watch.stop();
             // What the start entry's visibility follows.
-            std::printf("ready, safety %s\n", app.dataModel()->isSafetyCircuitOk() ? "ok" : "open");
+            std::printf("ready, safety %s\n",
+                        app.dataModel()->safetyCircuitHolder()->isSafetyCircuitOk() ? "ok"
+                                                                                    : "open");
             std::fflush(stdout);
         });
         watch.start(50);

@@ -318,7 +318,7 @@ void TestNrpServer::controlGate()
     rig.fixture.ensureMode(); // START_TEST needs a selected mode
     NrpTestClient client;
     QVERIFY(rig.connectIdle(client));
-    const long panicBefore = rig.dm().getNRPClosePanicLevel();
+    const long panicBefore = rig.dm().configSwitches()->getNRPClosePanicLevel();
     auto refused = [&](NrpTestClient &c, const char *phase) {
         const NrpAnswer answer = c.call(group, command, payload);
         const bool ok =
@@ -351,7 +351,7 @@ void TestNrpServer::controlGate()
     others.removeAll(eAppEvent::LocalControlled);
     others.removeAll(eAppEvent::TestAborted); // every grant stops a test first
     QCOMPARE(others, QList<eAppEvent>());
-    QCOMPARE(rig.dm().getNRPClosePanicLevel(), panicBefore);
+    QCOMPARE(rig.dm().configSwitches()->getNRPClosePanicLevel(), panicBefore);
 
     if (inControl < 0)
         return;
@@ -429,7 +429,7 @@ void TestNrpServer::refusals()
     NrpServerRig rig;
     NrpTestClient client;
     QVERIFY(rig.connectInControl(client));
-    const long panicBefore = rig.dm().getNRPClosePanicLevel();
+    const long panicBefore = rig.dm().configSwitches()->getNRPClosePanicLevel();
     const qint64 parameter20 = rig.dm().getHVUnitParam(eHVUnitParamType(20));
     const QList<eAppEvent> events = rig.events;
     const QStringList actions = rig.handler.actions;
@@ -442,7 +442,7 @@ void TestNrpServer::refusals()
     QCOMPARE(client.call(1, 6).status, 0x8001);
     QCOMPARE(client.call(2, 0).payload, hex("00 00"));
     QCOMPARE(client.call(3, 7).payload.left(2), hex("00 00"));
-    QCOMPARE(rig.dm().getNRPClosePanicLevel(), panicBefore);
+    QCOMPARE(rig.dm().configSwitches()->getNRPClosePanicLevel(), panicBefore);
     QCOMPARE(rig.dm().getHVUnitParam(eHVUnitParamType(20)), parameter20);
     client.receiveFor(100);
     QCOMPARE(rig.events, events);
@@ -554,9 +554,10 @@ void TestNrpServer::devSettingsAllOrNothing()
         bool emulation;
     };
     auto now = [&] {
-        return Settings {rig.dm().getAllModesWithTestBoost(), rig.dm().getNRPClosePanicLevel(),
-                         rig.dm().getHvGeneratorCharacteristics(), rig.dm().getHVUnitParam(vlf),
-                         emulation()};
+        return Settings {rig.dm().testBoost()->getAllModesWithTestBoost(),
+                         rig.dm().configSwitches()->getNRPClosePanicLevel(),
+                         rig.dm().configSwitches()->getHvGeneratorCharacteristics(),
+                         rig.dm().getHVUnitParam(vlf), emulation()};
     };
     const Settings before = now();
     QCOMPARE(before.panic, 0L);
@@ -845,7 +846,7 @@ void TestNrpServer::periodicRecordsHandedOutOnce()
     record.voltage = 11000;
     record.current = 300;
     record.time = 2000;
-    rig.dm().addPeriodicMeasurementValues(record);
+    rig.dm().getTestData()->addPeriodicMeasurementValues(record);
 
     const NrpAnswer first = client.call(3, 3);
     QCOMPARE(first.ack, 0);
@@ -860,7 +861,7 @@ void TestNrpServer::periodicRecordsHandedOutOnce()
 
     // The other command shares the cursor: the next record goes to whoever asks first.
     record.voltage = 11100;
-    rig.dm().addPeriodicMeasurementValues(record);
+    rig.dm().getTestData()->addPeriodicMeasurementValues(record);
     const NrpParameterSet values(client.call(3, 16).payload);
     qint32 voltage = 0;
     QVERIFY(nrpGetValue(values, 25, voltage));

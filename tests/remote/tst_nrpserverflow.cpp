@@ -143,8 +143,8 @@ void TestNrpServerFlow::remoteTestRun()
     const qint32 voltage = vMin + (vMax - vMin) / 2;
     QCOMPARE(client.call(3, 0, setup(voltage, 15)).ack, 0);
     QVERIFY(client.waitFor([&] { return (client.call(1, 6).status & 0x3FFF) == 1; }, 20000));
-    QCOMPARE(int(rig.dm().getVoltage()), voltage);
-    QCOMPARE(int(rig.dm().getTestTimeMinutes()), 15);
+    QCOMPARE(int(rig.dm().getTestSettings()->getVoltage()), voltage);
+    QCOMPARE(int(rig.dm().getTestSettings()->getTestTimeMinutes()), 15);
     const NrpAnswer state = client.call(3, 1);
     QCOMPARE(state.payload.size(), 33);
     QCOMPARE(qFromLittleEndian<qint32>(state.payload.constData()), voltage);
@@ -170,7 +170,7 @@ void TestNrpServerFlow::remoteTestRun()
     record.voltage = voltage - 5;
     record.current = 1200;
     record.time = 4000;
-    rig.dm().addPeriodicMeasurementValues(record);
+    rig.dm().getTestData()->addPeriodicMeasurementValues(record);
     const NrpParameterSet values(client.call(3, 16).payload);
     qint32 v = 0;
     qint64 current = 0;

@@ -18,7 +18,7 @@ void addPeriodic(DataModell &dm, int voltage, quint32 tanDelta)
     stPeriodicMeasurementValues record;
     record.voltage = voltage;
     record.tanDelta = tanDelta;
-    dm.addPeriodicMeasurementValues(record);
+    dm.getTestData()->addPeriodicMeasurementValues(record);
 }
 
 } // namespace
@@ -37,17 +37,17 @@ private slots:
         f.enter(22, {22});
         DataModell &dm = f.dm();
         dm.setPhases(5);
-        dm.setEvaluationCriterion(evaluation::IEEE2013);
-        dm.setInsulationType(evaluation::PILC);
-        QVERIFY(dm.setVoltageFactorList({50, 100, 150}));
+        dm.getTestSettings()->setEvaluationCriterion(evaluation::IEEE2013);
+        dm.getTestSettings()->setInsulationType(evaluation::PILC);
+        QVERIFY(dm.getTestSettings()->setVoltageFactorList({50, 100, 150}));
         DataModellModelData data(&dm);
         QCOMPARE(data.criterion(), evaluation::IEEE2013);
         QCOMPARE(data.insulationType(), evaluation::PILC);
         QCOMPARE(data.voltageFactorList(), QVector<quint16>({50, 100, 150}));
-        QCOMPARE(data.voltageSteps(), int(dm.getVoltageSteps()));
+        QCOMPARE(data.voltageSteps(), int(dm.getTestSettings()->getVoltageSteps()));
         QCOMPARE(data.selectedPhases() & 0x7, 5);
         QCOMPARE(data.tanDeltaDecimals(), dm.getTanDeltaDecimals());
-        QCOMPARE(data.selectedFrequency(), long(dm.getFrequency()));
+        QCOMPARE(data.selectedFrequency(), long(dm.getTestSettings()->getFrequency()));
 
         // The live phase selection, once there is one.
         PhaseSelect select;

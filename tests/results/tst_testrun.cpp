@@ -56,13 +56,13 @@ struct StoreRig
         QDir().mkpath(GlobalFuncs::getPath(GlobalFuncs::PT_MmcMeasurements));
         db = std::make_unique<DB>(DatabaseSettings::factoryDefaults());
         tanDelta = std::make_unique<DBTanDeltaStore>(db.get());
-        rig.model->setTanDeltaStore(tanDelta.get());
+        rig.model->tanDeltaPhases()->setTanDeltaStore(tanDelta.get());
     }
-    ~StoreRig() { rig.model->setTanDeltaStore(nullptr); }
+    ~StoreRig() { rig.model->tanDeltaPhases()->setTanDeltaStore(nullptr); }
 
     QString historyFile() const
     {
-        const TestChart::FileLocation where = rig.model->getHistoryFileLocation();
+        const TestChart::FileLocation where = rig.model->getTestData()->getHistoryFileLocation();
         return where.second + QLatin1Char('/') + where.first;
     }
 
@@ -113,24 +113,26 @@ private slots:
         dm->setTestTime(0);
         startAndSwitchOn(rig);
         QTRY_VERIFY_WITH_TIMEOUT(dm->getAppState() == eAppState::TestRunning &&
-                                         dm->getPeriodicMeasurementValues().size() >= 2,
+                                         dm->getTestData()->getPeriodicMeasurementValues().size() >=
+                                                 2,
                                  kWaitMs);
         rig.send(eAppEvent::TestCanceledUser);
         QTRY_COMPARE_WITH_TIMEOUT(dm->getAppState(), eAppState::TestFinished, kWaitMs);
         QCOMPARE(rig.historyFailures.load(), 0);
 
         // In the day folder of the test, read back as captured.
-        const TestChart::FileLocation where = dm->getHistoryFileLocation();
-        QCOMPARE(where.second, GlobalFuncs::getPath(GlobalFuncs::PT_MmcMeasurements) +
-                                       QLatin1Char('/') +
-                                       dm->getTestDateTime(0).toString(QStringLiteral("yyyyMMdd")));
+        const TestChart::FileLocation where = dm->getTestData()->getHistoryFileLocation();
+        QCOMPARE(
+                where.second,
+                GlobalFuncs::getPath(GlobalFuncs::PT_MmcMeasurements) + QLatin1Char('/') +
+                        dm->getTestData()->getTestDateTime(0).toString(QStringLiteral("yyyyMMdd")));
         TestChart::VLF::TestData back;
         QVERIFY(TestChart::readFile(s.historyFile(), &back, TestChart::FileTiming::none()));
         QCOMPARE(back, s.chart->testData());
         QVERIFY(back.info(0, 12) == QStringLiteral("21"));
         // The capture takes the samples without their time stamps; the file
         // holds every sample the model kept, in order, as its table's fields.
-        const QVector<stMeasurementValues> samples = dm->getMeasurementValues();
+        const QVector<stMeasurementValues> samples = dm->getTestData()->getMeasurementValues();
         QVERIFY(samples.size() >= 2);
         QCOMPARE(back.measureTable.size(), samples.size());
         for (int i = 0; i < samples.size(); ++i) {
@@ -151,7 +153,7 @@ private slots:
         dm->setUSBState(USB_Mounted);
         QTRY_COMPARE_WITH_TIMEOUT(dm->getAppState(), eAppState::TestDataTransferred, kWaitMs);
         QCOMPARE(rig.exportFailures.load(), 0);
-        const TestChart::FileLocation onStick = dm->getExportFileLocation();
+        const TestChart::FileLocation onStick = dm->getTestData()->getExportFileLocation();
         QVERIFY(!onStick.first.isEmpty());
         QCOMPARE(bytesOf(onStick.second + QLatin1Char('/') + onStick.first),
                  bytesOf(s.historyFile()));
@@ -168,9 +170,9 @@ private slots:
         dm->setUSBState(USB_None);
         dm->setTestTime(60);
         dm->setPhases(7);
-        dm->setVoltageSteps(3);
-        dm->setValuesPerVoltageStep(2);
-        dm->setFrequencyToTest(0);
+        dm->getTestSettings()->setVoltageSteps(3);
+        dm->getTestSettings()->setValuesPerVoltageStep(2);
+        dm->getTestSettings()->setFrequencyToTest(0);
 
         QStringList files;
         for (int phase = 0; phase < 3; ++phase) {
@@ -189,7 +191,10 @@ private slots:
         QCOMPARE(rig.historyFailures.load(), 0);
         // Every phase went into the same file, which now holds three captures.
         QCOMPARE(files.filter(files.first()).size(), 3);
-        QCOMPARE(QDir(dm->getHistoryFileLocation().second).entryList(QDir::Files).size(), 1);
+        QCOMPARE(QDir(dm->getTestData()->getHistoryFileLocation().second)
+                         .entryList(QDir::Files)
+                         .size(),
+                 1);
         TestChart::VLF::TestData stored;
         QVERIFY(TestChart::readFile(files.first(), &stored, TestChart::FileTiming::none()));
         QCOMPARE(stored.info(0, 11), QStringLiteral("3"));

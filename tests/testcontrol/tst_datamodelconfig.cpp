@@ -59,9 +59,9 @@ void TestDataModellConfig::oneShotSwitches()
     QFETCH(int, extraSaves);
 
     DataModelFixture first(preset);
-    QCOMPARE(first.dm().isDevelopmentMode(), development);
-    QCOMPARE(first.dm().isDebugMode(), debug);
-    QCOMPARE(first.dm().isOpModeForcer(), forcer);
+    QCOMPARE(first.dm().configSwitches()->isDevelopmentMode(), development);
+    QCOMPARE(first.dm().configSwitches()->isDebugMode(), debug);
+    QCOMPARE(first.dm().configSwitches()->isOpModeForcer(), forcer);
     QCOMPARE(first.config.explicitSaves, extraSaves);
     QCOMPARE(first.config.value(kDevelopment), QVariant(false));
     QCOMPARE(first.config.value(kDebug), QVariant(false));
@@ -71,9 +71,9 @@ void TestDataModellConfig::oneShotSwitches()
     QCOMPARE(first.dm().getBurnMode(), development ? 1 : 0);
 
     DataModelFixture second(first.config.values);
-    QVERIFY(!second.dm().isDevelopmentMode());
-    QVERIFY(!second.dm().isDebugMode());
-    QVERIFY(!second.dm().isOpModeForcer());
+    QVERIFY(!second.dm().configSwitches()->isDevelopmentMode());
+    QVERIFY(!second.dm().configSwitches()->isDebugMode());
+    QVERIFY(!second.dm().configSwitches()->isOpModeForcer());
     QCOMPARE(second.config.explicitSaves, 0);
 }
 
@@ -134,7 +134,7 @@ void TestDataModellConfig::availability()
     QFETCH(int, allModes);
     QFETCH(bool, available);
     DataModelFixture f;
-    f.dm().setAllModesWithTestBoost(allModes);
+    f.dm().testBoost()->setAllModesWithTestBoost(allModes);
     QCOMPARE(f.dm().isOperatingModeAvailable(mode, present), available);
 }
 

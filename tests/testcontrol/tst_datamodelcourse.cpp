@@ -250,7 +250,7 @@ void TestDataModelCourse::wholeCourse()
     // set before the soft stop began.
     QCOMPARE(c.resultWhenEntering(S::TestSoftStop), 1);
     QCOMPARE(c.model->getTestResult(), 1);
-    QCOMPARE(c.model->getSafetyCircuitErrorState(), 1023);
+    QCOMPARE(c.model->safetyCircuitHolder()->getSafetyCircuitErrorState(), 1023);
 }
 
 void TestDataModelCourse::timeoutsSetTheirResultFirst_data()

@@ -73,9 +73,9 @@ void TestDataModell::construction()
     QVERIFY(!functions->isEnabled(SystemFunctions::Brightness));
     QVERIFY(functions->isEnabled(SystemFunctions::ExportConfiguration));
     QVERIFY(functions->isEnabled(SystemFunctions::CalibrationMode));
-    QCOMPARE(dm.getTestBoostInfo().minVoltage, 3000000);
-    QCOMPARE(dm.getTestBoostInfo().maxVoltage, 40000000);
-    QCOMPARE(dm.getTestBoostState(), stTBState());
+    QCOMPARE(dm.testBoost()->getTestBoostInfo().minVoltage, 3000000);
+    QCOMPARE(dm.testBoost()->getTestBoostInfo().maxVoltage, 40000000);
+    QCOMPARE(dm.testBoost()->getTestBoostState(), stTBState());
     QVERIFY(dm.getSystemInfoVLF());
     QCOMPARE(dm.getStatemachine()->parent(), &dm);
     for (const char *name :
@@ -123,12 +123,12 @@ void TestDataModell::startTestClosesTheErrorBitsBeforeTheMachineReacts()
     int seen = -1;
     connect(f.model.get(), &DataModell::appStateChanged, this, [&](eAppState, eAppState now) {
         if (now == eAppState::InitTest)
-            seen = f.dm().getSafetyCircuitErrorState();
+            seen = f.dm().safetyCircuitHolder()->getSafetyCircuitErrorState();
     });
     f.send({eAppEvent::StartTest});
     QCOMPARE(seen, 1023);
     QVERIFY(!f.dm().hasSafetyCircuitError());
-    f.dm().setSafetyCircuitErrorState(1023 & ~8);
+    f.dm().safetyCircuitHolder()->setSafetyCircuitErrorState(1023 & ~8);
     QVERIFY(f.dm().hasSafetyCircuitError());
 }
 
@@ -284,12 +284,12 @@ void TestDataModell::remoteTakeover()
         DataModelFixture f;
         f.toIdle();
         f.dm().setTestResult(1);
-        f.dm().setHVUnitControlFlag(0);
+        f.dm().getTestSettings()->setHVUnitControlFlag(0);
         QSignalSpy remote(f.model.get(), &DataModell::remoteControlled);
         f.send({eAppEvent::RemoteControlled});
         QCOMPARE(f.dm().getTestResult(), 0);
         QVERIFY(f.dm().isRemoteControlled());
-        QCOMPARE(f.dm().getHVUnitControlFlag(), 1);
+        QCOMPARE(f.dm().getTestSettings()->getHVUnitControlFlag(), 1);
         f.send({eAppEvent::RemoteControlled});
         QCOMPARE(remote.count(), 1);
         f.send({eAppEvent::LocalControlled});
@@ -383,17 +383,17 @@ void TestDataModell::staleHVUnitErrorOutsideATest()
     {
         DataModelFixture f;
         f.toIdle();
-        f.dm().setHVUnitStateOk(true);
+        f.dm().hvUnitStateHolder()->setHVUnitStateOk(true);
         f.send({eAppEvent::HVUnitErrorDetected});
         QCOMPARE(f.dm().getAppState(), eAppState::Idle);
-        f.dm().setHVUnitStateOk(false);
+        f.dm().hvUnitStateHolder()->setHVUnitStateOk(false);
         f.send({eAppEvent::HVUnitErrorDetected});
         QCOMPARE(f.dm().getAppState(), eAppState::HVUnitError);
     }
     {
         DataModelFixture f;
         f.toWaitHVOn();
-        f.dm().setHVUnitStateOk(true);
+        f.dm().hvUnitStateHolder()->setHVUnitStateOk(true);
         f.send({eAppEvent::HVUnitErrorDetected});
         QCOMPARE(f.dm().getAppState(), eAppState::TestFinalizing);
     }
@@ -409,7 +409,7 @@ void TestDataModell::stateWordEdges()
     f.dm().setHVUnitState(word({0, 1, 6})); // nothing new
     QCOMPARE(events(sent), (QList<eAppEvent> {eAppEvent::HVActive, eAppEvent::LoadDetectSuccess,
                                               eAppEvent::TestRun}));
-    QCOMPARE(f.dm().getHVUnitState().stateWord, word({0, 1, 6}).stateWord);
+    QCOMPARE(f.dm().hvUnitStateHolder()->getHVUnitState().stateWord, word({0, 1, 6}).stateWord);
 }
 
 // The holder does not store a change of bit 19 alone, so the edge is found
@@ -445,9 +445,10 @@ void TestDataModell::communicationErrorEdges()
     f.dm().setHVUnitComError(true);
     QCOMPARE(down.count(), 1);
     QCOMPARE(down.at(0).at(0).toBool(), true);
-    QVERIFY(f.dm().getHVUnitState().comError);
-    QCOMPARE(f.dm().getHVUnitState().stateWord, word({0}).stateWord); // the rest is kept
-    QCOMPARE(f.dm().getOperatingMode(), OperatingModes::OM_NoMode);   // modes are left
+    QVERIFY(f.dm().hvUnitStateHolder()->getHVUnitState().comError);
+    QCOMPARE(f.dm().hvUnitStateHolder()->getHVUnitState().stateWord,
+             word({0}).stateWord);                                  // the rest is kept
+    QCOMPARE(f.dm().getOperatingMode(), OperatingModes::OM_NoMode); // modes are left
     f.dm().setHVUnitState(word({0}));
     QCOMPARE(down.count(), 2);
     QCOMPARE(down.at(1).at(0).toBool(), false);
@@ -627,7 +628,7 @@ void TestDataModell::concurrentComErrorChangesAlternate()
     QVERIFY(!downs.isEmpty());
     for (int i = 0; i < downs.size(); ++i)
         QCOMPARE(downs.at(i), i % 2 == 0);
-    QCOMPARE(f.dm().getHVUnitState().comError, downs.last());
+    QCOMPARE(f.dm().hvUnitStateHolder()->getHVUnitState().comError, downs.last());
 }
 
 void TestDataModell::safetyCircuitEdges()
@@ -646,7 +647,7 @@ void TestDataModell::safetyCircuitEdges()
     f.dm().setSafetyCircuitState(1023);
     QCOMPARE(events(sent), (QList<eAppEvent> {eAppEvent::GotHVFree, eAppEvent::ExtEmergOffClosed,
                                               eAppEvent::HVOn}));
-    QCOMPARE(f.dm().getSafetyCircuitState(), 1023);
+    QCOMPARE(f.dm().safetyCircuitHolder()->getSafetyCircuitState(), 1023);
 }
 
 void TestDataModell::decayModeAnnouncesEveryHeldState()
@@ -674,21 +675,21 @@ void TestDataModell::testBoostState()
     QVERIFY(!f.modes.isVisible(19));
 
     QSignalSpy changed(f.model.get(), &DataModell::TestBoostStateChanged);
-    f.dm().setAllModesWithTestBoost(1); // no test boost: only stored
+    f.dm().testBoost()->setAllModesWithTestBoost(1); // no test boost: only stored
     QCOMPARE(changed.count(), 0);
-    QCOMPARE(f.dm().getAllModesWithTestBoost(), 1);
+    QCOMPARE(f.dm().testBoost()->getAllModesWithTestBoost(), 1);
 
     const stTBState present {stTBState::Present, stTBState::AllInputs};
-    f.dm().setTestBoostState(present, false);
+    f.dm().testBoost()->setTestBoostState(present, false);
     QCOMPARE(changed.count(), 1);
     QVERIFY(f.modes.isVisible(19));
     QVERIFY(f.modes.isVisible(16)); // all modes stay with the test boost
-    f.dm().setTestBoostState(present, false);
+    f.dm().testBoost()->setTestBoostState(present, false);
     QCOMPARE(changed.count(), 1);
-    f.dm().setTestBoostState(present, true);
+    f.dm().testBoost()->setTestBoostState(present, true);
     QCOMPARE(changed.count(), 2);
 
-    f.dm().setAllModesWithTestBoost(0); // announced as coming from no test boost
+    f.dm().testBoost()->setAllModesWithTestBoost(0); // announced as coming from no test boost
     QCOMPARE(changed.count(), 3);
     QCOMPARE(changed.last().at(0).value<stTBState>(), stTBState());
     QCOMPARE(changed.last().at(1).value<stTBState>(), present);
@@ -698,7 +699,7 @@ void TestDataModell::testBoostState()
 void TestDataModell::identificationReachesSettingsAndStore()
 {
     DataModelFixture f;
-    f.dm().setTestBoostState({stTBState::Ready, 0}, false);
+    f.dm().testBoost()->setTestBoostState({stTBState::Ready, 0}, false);
     const stHVIdentification id =
             identification({16, 19, 22}, 14142135, stHVIdentification::FeatureTanDeltaE4);
     f.config.put(QStringLiteral("/HV Identification/Stale"), true);
@@ -719,7 +720,7 @@ void TestDataModell::identificationReachesSettingsAndStore()
     f.dm().setHVIdentification(
             identification({16}, 14142135, stHVIdentification::FeatureTanDeltaE4));
     QCOMPARE(f.dm().getTanDeltaDecimals(), 0);
-    QVERIFY(!f.dm().getShowTanD());
+    QVERIFY(!f.dm().configSwitches()->getShowTanD());
 }
 
 void TestDataModell::hvUnitParameters()
@@ -728,21 +729,21 @@ void TestDataModell::hvUnitParameters()
     QSignalSpy changed(f.model.get(), &DataModell::HVUnitParamChanged);
     f.dm().setHVUnitParam(HVP_HvSourceVersion, 0x0203);
     QCOMPARE(changed.count(), 1);
-    QCOMPARE(f.dm().getHVSourceVersion(), QStringLiteral("2.03"));
+    QCOMPARE(f.dm().getSystemInfoVLF()->getHVSourceVersion(), QStringLiteral("2.03"));
 
     f.dm().setHVUnitParam(HVP_HvGeneratorCharacteristics, 1);
     QCOMPARE(f.config.value(QStringLiteral("/Device/HvGeneratorCharacteristics")).toLongLong(),
              1LL);
     QCOMPARE(f.dm().getHVUnitParam(HVP_HvGeneratorCharacteristics), 1LL);
-    QVERIFY(!f.dm().setHvGeneratorCharacteristics(2));
+    QVERIFY(!f.dm().configSwitches()->setHvGeneratorCharacteristics(2));
     QCOMPARE(f.dm().getHVUnitParam(HVP_HvGeneratorCharacteristics), 1LL);
     QCOMPARE(f.config.value(QStringLiteral("/Device/HvGeneratorCharacteristics")).toLongLong(),
              1LL);
 
-    QVERIFY(!f.dm().setNRPClosePanicLevel(3));
-    QCOMPARE(f.dm().getNRPClosePanicLevel(), 1L);
-    QVERIFY(f.dm().setNRPClosePanicLevel(2));
-    QCOMPARE(f.dm().getNRPClosePanicLevel(), 2L);
+    QVERIFY(!f.dm().configSwitches()->setNRPClosePanicLevel(3));
+    QCOMPARE(f.dm().configSwitches()->getNRPClosePanicLevel(), 1L);
+    QVERIFY(f.dm().configSwitches()->setNRPClosePanicLevel(2));
+    QCOMPARE(f.dm().configSwitches()->getNRPClosePanicLevel(), 2L);
 }
 
 void TestDataModell::faultValuesInDecay()
@@ -759,7 +760,7 @@ void TestDataModell::faultValuesInDecay()
     f.dm().setFaultValues(fault);
     QCOMPARE(breakdown.count(), 1);
     QCOMPARE(breakdown.at(0).at(0).value<long>(), 12345L);
-    QCOMPARE(f.dm().getFaultValues().faultTime, 10);
+    QCOMPARE(f.dm().getTestData()->getFaultValues().faultTime, 10);
 }
 
 void TestDataModell::accessorRules()
@@ -771,26 +772,26 @@ void TestDataModell::accessorRules()
     QCOMPARE(f.dm().getPeriodicModeType(OperatingModes::OM_Current), 3);
 
     const int writes = f.store.writeCount();
-    f.dm().setPhases(f.dm().getPhases());
+    f.dm().setPhases(f.dm().getTestSettings()->getPhases());
     QCOMPARE(f.store.writeCount(), writes);
 
     stTestBoostInfo info;
     info.minCableCapacitance = 77;
-    f.dm().setTestBoostInfo(info);
+    f.dm().testBoost()->setTestBoostInfo(info);
     f.dm().changeOperatingMode(OperatingModes::OM_DAC);
-    f.dm().setVLFCosRectType(2);
+    f.dm().getTestSettings()->setVLFCosRectType(2);
     QCOMPARE(f.dm().getMinLoadCapacitance(), 77);
     f.dm().changeOperatingMode(OperatingModes::OM_VlfCosRect);
     QCOMPARE(f.dm().getMinLoadCapacitance(), 0);
-    f.dm().setVLFCosRectType(1);
+    f.dm().getTestSettings()->setVLFCosRectType(1);
     QCOMPARE(f.dm().getMinLoadCapacitance(), 77);
 
-    f.dm().setCableCapacitance(500);
+    f.dm().getTestData()->setCableCapacitance(500);
     QCOMPARE(f.dm().getCableCapacitance(), 500);
     f.dm().changeOperatingMode(OperatingModes::OM_SheathTest);
     QCOMPARE(f.dm().getCableCapacitance(), 0);
 
-    f.dm().setBurnCurrentLimiter(true);
+    f.dm().getTestSettings()->setBurnCurrentLimiter(true);
     QCOMPARE(f.dm().getBurnMode(), 2);
 
     QVERIFY(!f.dm().takeOperatingModeRestored());

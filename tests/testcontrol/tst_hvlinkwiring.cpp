@@ -102,17 +102,17 @@ private slots:
                                   id.maxVoltagePeak, 10000);
         QVERIFY(id.maxVoltagePeak > 33000000u);
         QTRY_COMPARE_WITH_TIMEOUT(GlobalFuncs::getSystemName(), QStringLiteral("SIMVLF33"), 10000);
-        QCOMPARE(dm->getHVUnitName().trimmed(), QStringLiteral("SIM HV UNIT"));
+        QCOMPARE(dm->getSystemInfoVLF()->getItemNumber().trimmed(), QStringLiteral("SIM HV UNIT"));
         // The settings beyond the unit were pulled into its limits.
-        QVERIFY(dm->getTestTimeMinutes() <= 75);
+        QVERIFY(dm->getTestSettings()->getTestTimeMinutes() <= 75);
 
         // Idle: the parameters land in the cache and the polled word in the
         // data model's holder.
         QTRY_COMPARE_WITH_TIMEOUT(dm->getHVUnitParam(HVP_EarthingResistance), qint64(1007), 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(dm->getHVUnitState().stateWord, quint32(HVUnitSimulator::Ready),
-                                  10000);
+        QTRY_COMPARE_WITH_TIMEOUT(dm->hvUnitStateHolder()->getHVUnitState().stateWord,
+                                  quint32(HVUnitSimulator::Ready), 10000);
         rig.unit.setStateBits(1u << 4);
-        QTRY_VERIFY_WITH_TIMEOUT(dm->getHVUnitState().bit(4), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(dm->hvUnitStateHolder()->getHVUnitState().bit(4), 10000);
     }
 
     // A line that stops answering marks the communication error in the data
@@ -125,12 +125,12 @@ private slots:
         QSignalSpy down(dm, &DataModell::communicationDown);
         rig.send(eAppEvent::MainsOn);
         QTRY_COMPARE_WITH_TIMEOUT(dm->getAppState(), eAppState::Idle, 30000);
-        QVERIFY(!dm->getHVUnitState().comError);
+        QVERIFY(!dm->hvUnitStateHolder()->getHVUnitState().comError);
 
         rig.unit.setFault(HVUnitSimulator::Fault::Silence);
-        QTRY_VERIFY_WITH_TIMEOUT(dm->getHVUnitState().comError, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(dm->hvUnitStateHolder()->getHVUnitState().comError, 30000);
         rig.unit.clearFaults();
-        QTRY_VERIFY_WITH_TIMEOUT(!dm->getHVUnitState().comError, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!dm->hvUnitStateHolder()->getHVUnitState().comError, 30000);
         QTRY_COMPARE_WITH_TIMEOUT(down.size(), 2, 10000);
         QCOMPARE(down.at(0).at(0).toBool(), true);
         QCOMPARE(down.at(1).at(0).toBool(), false);

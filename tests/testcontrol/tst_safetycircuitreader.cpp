@@ -36,7 +36,7 @@ private slots:
         QSignalSpy sent(f.model.get(), &DataModell::sendAppEvent);
 
         reader.checkSafetyCircuit();
-        QCOMPARE(f.dm().getSafetyCircuitState(), 63);
+        QCOMPARE(f.dm().safetyCircuitHolder()->getSafetyCircuitState(), 63);
         // The clearance closes for one sample only: no event.
         setChain(7);
         QVERIFY(reader.readState());
@@ -59,14 +59,14 @@ private slots:
                 got << args.at(0).value<eAppEvent>();
             QCOMPARE(got, step.second);
         }
-        QCOMPARE(f.dm().getSafetyCircuitState(), 1023);
+        QCOMPARE(f.dm().safetyCircuitHolder()->getSafetyCircuitState(), 1023);
 
         // The running poll brings an opened and closed clearance back as an
         // event of its own.
         QVERIFY(!reader.start());
         sent.clear();
         setChain(6);
-        QTRY_COMPARE(f.dm().getSafetyCircuitState(), 63);
+        QTRY_COMPARE(f.dm().safetyCircuitHolder()->getSafetyCircuitState(), 63);
         setChain(10);
         QTRY_VERIFY(sent.count() >= 3);
         QList<eAppEvent> got;
@@ -94,14 +94,14 @@ private slots:
         f.ensureMode();
         TCheckSafetyCircuit reader(&gpio, &f.dm());
         QVERIFY(!reader.start());
-        QCOMPARE(f.dm().getSafetyCircuitState(), 1023);
+        QCOMPARE(f.dm().safetyCircuitHolder()->getSafetyCircuitState(), 1023);
         QCOMPARE(f.dm().testStartRefusal(), StartRefusal::None);
         reader.enableDriver();
         QVERIFY(reader.isDriverEnabled());
 
         QSignalSpy changed(f.model.get(), &DataModell::safetyCircuitChanged);
         QVERIFY(tree.breakLine(TCheckSafetyCircuit::inputPin(2)));
-        QTRY_COMPARE(f.dm().getSafetyCircuitState(), 0);
+        QTRY_COMPARE(f.dm().safetyCircuitHolder()->getSafetyCircuitState(), 0);
         QVERIFY(changed.count() >= 1);
         QVERIFY(!reader.isDriverEnabled());
         QCOMPARE(tree.written(110).right(1), QByteArray("0"));
@@ -116,7 +116,7 @@ private slots:
         QCOMPARE(refused.count(), 1);
 
         QVERIFY(tree.setInput(TCheckSafetyCircuit::inputPin(2), true));
-        QTRY_COMPARE(f.dm().getSafetyCircuitState(), 1023);
+        QTRY_COMPARE(f.dm().safetyCircuitHolder()->getSafetyCircuitState(), 1023);
         QCOMPARE(f.dm().testStartRefusal(), StartRefusal::None);
         reader.enableDriver();
         QVERIFY(reader.isDriverEnabled());

@@ -17,7 +17,7 @@ void measure(DataModell &dm, quint32 tanDelta)
         stPeriodicMeasurementValues period;
         period.voltage = 5000000;
         period.tanDelta = tanDelta;
-        dm.addPeriodicMeasurementValues(period);
+        dm.getTestData()->addPeriodicMeasurementValues(period);
     }
 }
 
@@ -47,38 +47,38 @@ void TestTanDeltaPhases::seriesOverTwoPhases()
     f.enter(22, {22});
     DataModell &dm = f.dm();
     dm.setPhases(5); // L1 and L3
-    QVERIFY(dm.isTanDeltaIdle());
-    QCOMPARE(dm.getTanDeltaNextPhase(), 0);
+    QVERIFY(dm.tanDeltaPhases()->isTanDeltaIdle());
+    QCOMPARE(dm.tanDeltaPhases()->getTanDeltaNextPhase(), 0);
 
-    QCOMPARE(dm.startTanDeltaPhase(), 0);
-    QCOMPARE(dm.getTanDeltaStateword(), 0x21);
-    QCOMPARE(dm.getCurrentPhase(), 0);
+    QCOMPARE(dm.tanDeltaPhases()->startTanDeltaPhase(), 0);
+    QCOMPARE(dm.tanDeltaPhases()->getTanDeltaStateword(), 0x21);
+    QCOMPARE(dm.getTestSettings()->getCurrentPhase(), 0);
     measure(dm, 4000);
     dm.receiveAppEvent(eAppEvent::TestTimeUp); // result 1, then the series moves on
     QCOMPARE(dm.getTestResult(), 1);
-    QCOMPARE(dm.getTanDeltaStateword(), 0x44);
-    QVERIFY(dm.isTanDeltaPhasePending());
+    QCOMPARE(dm.tanDeltaPhases()->getTanDeltaStateword(), 0x44);
+    QVERIFY(dm.tanDeltaPhases()->isTanDeltaPhasePending());
     QCOMPARE(f.tanDelta.summary.value(0).size(), 1);
     QCOMPARE(f.tanDelta.summary.value(0).first().mean, 4000u);
-    QCOMPARE(dm.getTanDeltaNextPhase(), 2);
+    QCOMPARE(dm.tanDeltaPhases()->getTanDeltaNextPhase(), 2);
     QCOMPARE(f.store.value(QStringLiteral("TanDeltaStepTest"), QStringLiteral("PhasesUsed")),
              QStringLiteral("68"));
 
-    dm.resetTestData();
-    QCOMPARE(dm.startTanDeltaPhase(), 2); // the pending phase, no new series
-    QCOMPARE(dm.getTanDeltaStateword(), 0x24);
+    dm.getTestData()->resetTestData();
+    QCOMPARE(dm.tanDeltaPhases()->startTanDeltaPhase(), 2); // the pending phase, no new series
+    QCOMPARE(dm.tanDeltaPhases()->getTanDeltaStateword(), 0x24);
     QCOMPARE(f.tanDelta.summaryResets, 1); // only the one of entering the mode
     measure(dm, 5000);
     dm.receiveAppEvent(eAppEvent::TestTimeUp);
-    QCOMPARE(dm.getTanDeltaStateword(), 0x84);
-    QVERIFY(dm.isTanDeltaFinished());
+    QCOMPARE(dm.tanDeltaPhases()->getTanDeltaStateword(), 0x84);
+    QVERIFY(dm.tanDeltaPhases()->isTanDeltaFinished());
     QCOMPARE(countLines(QStringLiteral("tdStateword: 0x84"), QStringLiteral("DataModell")), 1);
     QCOMPARE(f.tanDelta.summary.value(2).first().mean, 5000u);
 
     // A start after the end begins a new series and cleans the stored data.
     f.store.put(QStringLiteral("TanDelta"), QStringLiteral("FileName"), QStringLiteral("a.td"));
-    QCOMPARE(dm.startTanDeltaPhase(), 0);
-    QCOMPARE(dm.getTanDeltaStateword(), 0x21);
+    QCOMPARE(dm.tanDeltaPhases()->startTanDeltaPhase(), 0);
+    QCOMPARE(dm.tanDeltaPhases()->getTanDeltaStateword(), 0x21);
     QVERIFY(f.tanDelta.summary.isEmpty());
     QCOMPARE(f.store.value(QStringLiteral("TanDelta"), QStringLiteral("FileName")), QString());
     QVERIFY(countLines(QStringLiteral("Perform tanDelta data cleanup!")) > 0);
@@ -89,11 +89,11 @@ void TestTanDeltaPhases::singlePhase()
     DataModelFixture f;
     f.enter(22, {22});
     f.dm().setPhases(2);
-    QCOMPARE(f.dm().startTanDeltaPhase(), 1);
-    QCOMPARE(f.dm().getTanDeltaStateword(), 0x22);
-    QVERIFY(f.dm().advanceTanDeltaPhase());
-    QCOMPARE(f.dm().getTanDeltaStateword(), 0x82);
-    QCOMPARE(f.dm().getTanDeltaNextPhase(), 1);
+    QCOMPARE(f.dm().tanDeltaPhases()->startTanDeltaPhase(), 1);
+    QCOMPARE(f.dm().tanDeltaPhases()->getTanDeltaStateword(), 0x22);
+    QVERIFY(f.dm().tanDeltaPhases()->advanceTanDeltaPhase());
+    QCOMPARE(f.dm().tanDeltaPhases()->getTanDeltaStateword(), 0x82);
+    QCOMPARE(f.dm().tanDeltaPhases()->getTanDeltaNextPhase(), 1);
 }
 
 void TestTanDeltaPhases::noPhaseSelected()
@@ -101,20 +101,20 @@ void TestTanDeltaPhases::noPhaseSelected()
     DataModelFixture f;
     f.enter(22, {22});
     f.dm().setPhases(0);
-    f.dm().setCurrentPhase(1);
-    QCOMPARE(f.dm().startTanDeltaPhase(), -1);
-    QCOMPARE(f.dm().getCurrentPhase(), -1);
-    QCOMPARE(f.dm().getTanDeltaStateword(), 16);
+    f.dm().getTestSettings()->setCurrentPhase(1);
+    QCOMPARE(f.dm().tanDeltaPhases()->startTanDeltaPhase(), -1);
+    QCOMPARE(f.dm().getTestSettings()->getCurrentPhase(), -1);
+    QCOMPARE(f.dm().tanDeltaPhases()->getTanDeltaStateword(), 16);
 }
 
 void TestTanDeltaPhases::advanceWithoutARunningPhaseResets()
 {
     DataModelFixture f;
     f.enter(22, {22});
-    f.dm().setTanDeltaStateword(0x44);
+    f.dm().tanDeltaPhases()->setTanDeltaStateword(0x44);
     const int resets = f.tanDelta.summaryResets;
-    QVERIFY(!f.dm().advanceTanDeltaPhase());
-    QCOMPARE(f.dm().getTanDeltaStateword(), 16);
+    QVERIFY(!f.dm().tanDeltaPhases()->advanceTanDeltaPhase());
+    QCOMPARE(f.dm().tanDeltaPhases()->getTanDeltaStateword(), 16);
     QCOMPARE(f.tanDelta.summaryResets, resets + 1);
 }
 
@@ -123,11 +123,11 @@ void TestTanDeltaPhases::cancelledPhaseLeavesNoSummary()
     DataModelFixture f;
     f.enter(22, {22});
     f.dm().setPhases(3);
-    f.dm().startTanDeltaPhase();
+    f.dm().tanDeltaPhases()->startTanDeltaPhase();
     measure(f.dm(), 400);
     f.dm().setTestResult(2);
-    QVERIFY(f.dm().advanceTanDeltaPhase());
-    QCOMPARE(f.dm().getTanDeltaStateword(), 0x42);
+    QVERIFY(f.dm().tanDeltaPhases()->advanceTanDeltaPhase());
+    QCOMPARE(f.dm().tanDeltaPhases()->getTanDeltaStateword(), 0x42);
     QVERIFY(f.tanDelta.summary.isEmpty());
 }
 
@@ -136,53 +136,53 @@ void TestTanDeltaPhases::valuesOfEachPhase()
     DataModelFixture f;
     f.enter(22, {22});
     DataModell &dm = f.dm();
-    QVERIFY(dm.getTanDeltaValues(0).isEmpty()); // idle
+    QVERIFY(dm.tanDeltaPhases()->getTanDeltaValues(0).isEmpty()); // idle
     stTanDeltaStep stored;
     stored.mean = 111;
     f.tanDelta.summary.insert(0, {stored});
     dm.setPhases(7);
-    dm.setTanDeltaStateword(0x22); // L2 being measured
+    dm.tanDeltaPhases()->setTanDeltaStateword(0x22); // L2 being measured
     measure(dm, 3000);
-    QCOMPARE(dm.getTanDeltaValues(0).first().mean, 111u);
-    QCOMPARE(dm.getTanDeltaValues(1).first().mean, 3000u);
-    QVERIFY(dm.getTanDeltaValues(2).isEmpty());
-    dm.setTanDeltaStateword(0x42); // L2 waits to be connected
-    QVERIFY(dm.getTanDeltaValues(1).isEmpty());
+    QCOMPARE(dm.tanDeltaPhases()->getTanDeltaValues(0).first().mean, 111u);
+    QCOMPARE(dm.tanDeltaPhases()->getTanDeltaValues(1).first().mean, 3000u);
+    QVERIFY(dm.tanDeltaPhases()->getTanDeltaValues(2).isEmpty());
+    dm.tanDeltaPhases()->setTanDeltaStateword(0x42); // L2 waits to be connected
+    QVERIFY(dm.tanDeltaPhases()->getTanDeltaValues(1).isEmpty());
 }
 
 void TestTanDeltaPhases::invalidWordsAreDropped()
 {
     DataModelFixture f;
     f.enter(22, {22});
-    f.dm().setTanDeltaStateword(0x21);
+    f.dm().tanDeltaPhases()->setTanDeltaStateword(0x21);
     for (int word : {0x30, 0x23, 0x0, 0x11F})
-        f.dm().setTanDeltaStateword(word);
-    QCOMPARE(f.dm().getTanDeltaStateword(), 0x21);
+        f.dm().tanDeltaPhases()->setTanDeltaStateword(word);
+    QCOMPARE(f.dm().tanDeltaPhases()->getTanDeltaStateword(), 0x21);
 
     // A damaged stored word reads as idle and is not written back.
     DataModelFixture g;
     g.store.put(QStringLiteral("TanDeltaStepTest"), QStringLiteral("PhasesUsed"),
                 QStringLiteral("255"));
     g.enter(22, {22});
-    QCOMPARE(g.dm().getTanDeltaStateword(), 16);
-    QVERIFY(g.dm().isTanDeltaIdle());
+    QCOMPARE(g.dm().tanDeltaPhases()->getTanDeltaStateword(), 16);
+    QVERIFY(g.dm().tanDeltaPhases()->isTanDeltaIdle());
 }
 
 void TestTanDeltaPhases::otherModesHaveNoSeries()
 {
     DataModelFixture f;
     f.enter(22, {22, 16});
-    f.dm().setTanDeltaStateword(0x84);
+    f.dm().tanDeltaPhases()->setTanDeltaStateword(0x84);
     f.enter(16, {22, 16});
     LogCapture::instance().clear();
-    QVERIFY(!f.dm().isTanDeltaFinished());
+    QVERIFY(!f.dm().tanDeltaPhases()->isTanDeltaFinished());
     QCOMPARE(logLines(QStringLiteral("DataModell")), QStringList());
-    QCOMPARE(f.dm().getTanDeltaCurrentPhase(), -1);
-    QCOMPARE(f.dm().startTanDeltaPhase(), -1);
-    QVERIFY(!f.dm().advanceTanDeltaPhase());
+    QCOMPARE(f.dm().tanDeltaPhases()->getTanDeltaCurrentPhase(), -1);
+    QCOMPARE(f.dm().tanDeltaPhases()->startTanDeltaPhase(), -1);
+    QVERIFY(!f.dm().tanDeltaPhases()->advanceTanDeltaPhase());
     // Leaving the mode does not touch the word.
     f.enter(22, {22, 16});
-    QVERIFY(f.dm().isTanDeltaFinished());
+    QVERIFY(f.dm().tanDeltaPhases()->isTanDeltaFinished());
 }
 
 QTEST_GUILESS_MAIN(TestTanDeltaPhases)

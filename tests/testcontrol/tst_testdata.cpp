@@ -558,17 +558,27 @@ void TestTestData::signalsCarryCopies()
     data.addMeasurementValues(sample(0, 42, 7), false);
     data.addMeasurementValues(sample(250, 43, 8), false);
     data.addPeriodicMeasurementValues(period(1500, 99, 250));
+    data.addPeriodicMeasurementValues(period(stPeriodicMeasurementValues::NoTanDelta, 99, 500));
+    data.addPeriodicMeasurementValues(period(1600, 99, 750));
     data.resetTestData();
+    data.addPeriodicMeasurementValues(period(1700, 99, 250));
 
     // What the receivers got outlives the lists.
     QCOMPARE(samples.count(), 2);
     const auto second = samples.at(1).at(0).value<stMeasurementValues>();
     QCOMPARE(second.voltage, 43);
     QCOMPARE(second.timeStamp, start.addMSecs(250));
-    QCOMPARE(periods.count(), 1);
+    QCOMPARE(periods.count(), 4);
     const auto record = periods.at(0).at(0).value<stPeriodicMeasurementValues>();
     QCOMPARE(record.tanDelta, 1500u);
     QCOMPARE(record.time, 250u);
+    // Each record brings the running index of its tan-delta value as it was
+    // when it was added: a record without a value repeats the index before,
+    // and a new test counts from 1 again.
+    QList<int> counts;
+    for (const QList<QVariant> &emitted : periods)
+        counts << emitted.at(1).toInt();
+    QCOMPARE(counts, (QList<int> {1, 1, 2, 1}));
     QVERIFY(!data.hasMeasurementValues());
 }
 

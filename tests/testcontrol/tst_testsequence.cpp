@@ -84,7 +84,7 @@ class TestTestSequence : public QObject
         if (QTest::currentTestFailed())
             return;
         QTRY_VERIFY_WITH_TIMEOUT(rig.model->getAppState() == eAppState::TestRunning &&
-                                         rig.model->hasMeasurementValues(),
+                                         rig.model->getTestData()->hasMeasurementValues(),
                                  kWaitMs);
     }
 
@@ -105,7 +105,7 @@ private slots:
         DataModell *dm = rig.model;
         dm->setUSBState(USB_None);
         dm->setTestTime(60);
-        dm->setFrequencyToTest(100);
+        dm->getTestSettings()->setFrequencyToTest(100);
         QCOMPARE(int(dm->getOperatingMode()), int(OperatingModes::OM_VlfWavor));
         const int from = rig.unit.requests().size();
 
@@ -121,13 +121,14 @@ private slots:
         QVERIFY(rig.unit.requestCount('U') > 10);
 
         // The test time is the unit's, and ends it: no stored sample reaches it.
-        QCOMPARE(dm->getEffectiveTestTime().milliseconds, qint64(3600000));
-        const QVector<stMeasurementValues> samples = dm->getMeasurementValues();
+        QCOMPARE(dm->getTestSettings()->getEffectiveTestTime().milliseconds, qint64(3600000));
+        const QVector<stMeasurementValues> samples = dm->getTestData()->getMeasurementValues();
         QVERIFY(!samples.isEmpty());
         QVERIFY(samples.last().elapsedTime < 3600000u);
         // The first two periods of 10 s are not read; the third is read one
         // second after its start at the earliest.
-        const QVector<stPeriodicMeasurementValues> periods = dm->getPeriodicMeasurementValues();
+        const QVector<stPeriodicMeasurementValues> periods =
+                dm->getTestData()->getPeriodicMeasurementValues();
         QVERIFY(periods.size() >= 3);
         for (const stPeriodicMeasurementValues &p : periods)
             QVERIFY2(p.time > 21000u, qPrintable(QString::number(p.time)));
@@ -162,7 +163,7 @@ private slots:
         const int beforeLeaving = rig.unit.requests().size();
         rig.send(eAppEvent::TestResultConfirmed);
         QTRY_COMPARE_WITH_TIMEOUT(rig.commandLetters(beforeLeaving), QStringLiteral("sx"), kWaitMs);
-        QTRY_VERIFY_WITH_TIMEOUT(!dm->hasMeasurementValues(), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!dm->getTestData()->hasMeasurementValues(), kWaitMs);
     }
 
     // The unit's output as the device reads and stores it: a DC test drives
@@ -201,9 +202,9 @@ private slots:
         const bool sine = mode == OperatingModes::OM_VlfWavor;
         dm->setTestTime(sine ? 2 : 1);
         if (sine)
-            dm->setFrequencyToTest(100);
+            dm->getTestSettings()->setFrequencyToTest(100);
         if (polarity >= 0)
-            dm->setVoltagePolarity(static_cast<eVoltagePolarity>(polarity));
+            dm->getTestSettings()->setVoltagePolarity(static_cast<eVoltagePolarity>(polarity));
 
         startAndSwitchOn(rig);
         QTRY_COMPARE_WITH_TIMEOUT(dm->getAppState(), eAppState::TestFinished, kWaitMs * 2);
@@ -214,7 +215,7 @@ private slots:
         // once past the ramp at the voltage set.
         const qint64 set = rig.unit.setVoltage();
         QVERIFY(set > 0);
-        const QVector<stMeasurementValues> samples = dm->getMeasurementValues();
+        const QVector<stMeasurementValues> samples = dm->getTestData()->getMeasurementValues();
         QVERIFY(!samples.isEmpty());
         bool reached = false;
         for (const stMeasurementValues &v : samples) {
@@ -224,7 +225,8 @@ private slots:
         }
         QVERIFY(reached);
 
-        const QVector<stPeriodicMeasurementValues> periods = dm->getPeriodicMeasurementValues();
+        const QVector<stPeriodicMeasurementValues> periods =
+                dm->getTestData()->getPeriodicMeasurementValues();
         if (!sine) {
             QVERIFY(periods.isEmpty());
             return;
@@ -365,16 +367,17 @@ private slots:
         dm->setUSBState(USB_None);
         dm->setTestTime(60);
         dm->setPhases(7);
-        dm->setVoltageSteps(3);
-        dm->setValuesPerVoltageStep(2);
-        dm->setFrequencyToTest(0); // automatic: the evaluation's 100 mHz
-        QCOMPARE(int(dm->getVoltageSteps()), 3);
-        QCOMPARE(dm->getFrequency(), 0ul);
-        const QList<long> levels = dm->getVoltageLevels();
+        dm->getTestSettings()->setVoltageSteps(3);
+        dm->getTestSettings()->setValuesPerVoltageStep(2);
+        dm->getTestSettings()->setFrequencyToTest(0); // automatic: the evaluation's 100 mHz
+        QCOMPARE(int(dm->getTestSettings()->getVoltageSteps()), 3);
+        QCOMPARE(dm->getTestSettings()->getFrequency(), 0ul);
+        const QList<long> levels = dm->getTestSettings()->getVoltageLevels();
         QCOMPARE(levels.size(), 3);
         // The result store tells where each phase's file went.
         rig.store.onCardSaved = [dm] {
-            dm->setHistoryFileLocation({QStringLiteral("td.vlf"), QStringLiteral("/card/day")});
+            dm->getTestData()->setHistoryFileLocation(QStringLiteral("td.vlf"),
+                                                      QStringLiteral("/card/day"));
         };
 
         for (int phase = 0; phase < 3; ++phase) {
@@ -387,7 +390,7 @@ private slots:
                                       kWaitMs * 2);
             QCOMPARE(dm->getTestResult(), 1);
         }
-        QVERIFY(dm->isTanDeltaFinished());
+        QVERIFY(dm->tanDeltaPhases()->isTanDeltaFinished());
         QCOMPARE(rig.timesEntered(eAppState::WaitForPhaseConnect), 2);
 
         // Each phase: the start voltage twice (after the load detection and
@@ -491,21 +494,21 @@ private slots:
             // sets the smallest load, above the simulated cable's 1234 nF.
             stTBState attached;
             attached.state = stTBState::Present;
-            dm->setTestBoostState(attached, true);
+            dm->testBoost()->setTestBoostState(attached, true);
             dm->changeOperatingMode(OperatingModes::OM_VlfCosRect);
             QTRY_COMPARE_WITH_TIMEOUT(int(dm->getOperatingMode()),
                                       int(OperatingModes::OM_VlfCosRect), kWaitMs);
-            dm->setVLFCosRectType(1);
+            dm->getTestSettings()->setVLFCosRectType(1);
             stTestBoostInfo info;
             info.minCableCapacitance = 1235;
-            dm->setTestBoostInfo(info);
+            dm->testBoost()->setTestBoostInfo(info);
             QCOMPARE(dm->getMinLoadCapacitance(), 1235);
         }
 
         int from = rig.unit.requests().size();
         switch (failure) {
         case Failure::UnitNotReady:
-            dm->setHVUnitStateOk(false);
+            dm->hvUnitStateHolder()->setHVUnitStateOk(false);
             rig.send(eAppEvent::StartTest);
             break;
         case Failure::StateWordUnanswered:
@@ -560,10 +563,10 @@ private slots:
             // The fault values cannot be read: the ones known stay, the
             // failure is logged, the breakdown still ends the test.
             dm->setTestResult(5);
-            const stFaultValues known = dm->getFaultValues();
+            const stFaultValues known = dm->getTestData()->getFaultValues();
             rig.unit.setUnanswered("V");
             rig.sequence->updateFaultValues();
-            const stFaultValues after = dm->getFaultValues();
+            const stFaultValues after = dm->getTestData()->getFaultValues();
             QCOMPARE(after.faultTime, known.faultTime);
             QCOMPARE(after.faultVoltage, known.faultVoltage);
             QCOMPARE(after.current, known.current);
@@ -610,7 +613,7 @@ private slots:
                      qPrintable(letters));
         }
         if (failure == Failure::UnitNotReady || failure == Failure::StateWordUnanswered) {
-            const stFaultValues fault = dm->getFaultValues();
+            const stFaultValues fault = dm->getTestData()->getFaultValues();
             QCOMPARE(fault.faultTime, -1);
             QCOMPARE(fault.faultVoltage, -1);
             QCOMPARE(fault.current, qint64(4294967295ll));
@@ -618,7 +621,7 @@ private slots:
         }
         if (failure == Failure::ValuesUnansweredFromTheStart) {
             // Without a sample there is nothing to count.
-            QVERIFY(!dm->hasMeasurementValues());
+            QVERIFY(!dm->getTestData()->hasMeasurementValues());
             QVERIFY(rig.f.statisticsSnapshot().isEmpty());
             QVERIFY(rig.store.log().filter(QStringLiteral("capture")).isEmpty());
             QCOMPARE(LogCapture::instance()
@@ -631,7 +634,7 @@ private slots:
             failure == Failure::LinkLost) {
             // Nothing invented: the unit's elapsed times only grow, a zeroed
             // sample would go back to 0; the test is kept.
-            const QVector<stMeasurementValues> samples = dm->getMeasurementValues();
+            const QVector<stMeasurementValues> samples = dm->getTestData()->getMeasurementValues();
             QVERIFY(samples.size() >= 1);
             for (int i = 1; i < samples.size(); ++i)
                 QVERIFY(samples.at(i).elapsedTime >= samples.at(i - 1).elapsedTime);
@@ -645,7 +648,7 @@ private slots:
         }
         if (failure == Failure::Breakdown) {
             // The fault read before the breakdown event, one band count.
-            QCOMPARE(dm->getFaultValues().faultVoltage, -5000000);
+            QCOMPARE(dm->getTestData()->getFaultValues().faultVoltage, -5000000);
             int bands = 0;
             for (const auto &counter : rig.f.statisticsSnapshot())
                 bands += (counter.first & 0xF00) == 0x500 ? 1 : 0;
@@ -749,8 +752,9 @@ private slots:
         // A remote test always has its parameters confirmed by the client.
         QTRY_COMPARE_WITH_TIMEOUT(dm->getAppState(), eAppState::WaitForConfirmation, kWaitMs);
         rig.send(eAppEvent::UserAck);
-        QTRY_VERIFY_WITH_TIMEOUT(
-                dm->getAppState() == eAppState::TestRunning && dm->hasMeasurementValues(), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(dm->getAppState() == eAppState::TestRunning &&
+                                         dm->getTestData()->hasMeasurementValues(),
+                                 kWaitMs);
         rig.send(eAppEvent::TestCanceledUser);
         rig.send(eAppEvent::LocalControlled);
         QTRY_COMPARE_WITH_TIMEOUT(dm->getAppState(), eAppState::TestFinished, kWaitMs);

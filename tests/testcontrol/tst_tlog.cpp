@@ -42,15 +42,15 @@ private slots:
         DataModelFixture f;
         f.enter(OperatingModes::OM_VlfWavor, {OperatingModes::OM_VlfWavor});
         DataModell &dm = f.dm();
-        dm.setTestDateTime(0, QDateTime(QDate(2026, 3, 3), QTime(9, 5, 7)));
-        dm.setVoltageType(eVoltageType::PEAK);
-        dm.setVoltage(12500000);
-        dm.setFrequencyToTest(100);
+        dm.getTestData()->setTestDateTime(0, QDateTime(QDate(2026, 3, 3), QTime(9, 5, 7)));
+        dm.getTestSettings()->setVoltageType(eVoltageType::PEAK);
+        dm.getTestSettings()->setVoltage(12500000);
+        dm.getTestSettings()->setFrequencyToTest(100);
         dm.setTestTime(75);
         stTestTime time;
         time.minutes = 75;
         time.seconds = 9;
-        dm.setEffectiveTestTime(time);
+        dm.getTestSettings()->setEffectiveTestTime(time);
         dm.setHVUnitParam(HVP_CalibrationGainU, 10123);
         dm.setHVUnitParam(HVP_CalibrationGainI, 9990);
 
@@ -69,7 +69,7 @@ private slots:
                                            dm.getOperatingModeName(), QStringLiteral("OFF"),
                                            QStringLiteral("1.012"), QStringLiteral("0.999")}));
         // Frequency chosen by the unit.
-        dm.setFrequencyToTest(0);
+        dm.getTestSettings()->setFrequencyToTest(0);
         QCOMPARE(fields(log.part1Line()).at(13), QStringLiteral("AUTO"));
 
         QVERIFY(LogCapture::instance().sync());
@@ -80,10 +80,10 @@ private slots:
     {
         DataModelFixture f;
         f.enter(OperatingModes::OM_DAC, {OperatingModes::OM_DAC});
-        f.dm().setVoltagePolarity(eVoltagePolarity::Negative);
+        f.dm().getTestSettings()->setVoltagePolarity(eVoltagePolarity::Negative);
         TLog log(&f.dm());
         QCOMPARE(fields(log.part1Line()).at(15), f.dm().getOperatingModeName() + QLatin1Char('-'));
-        f.dm().setVoltagePolarity(eVoltagePolarity::Positive);
+        f.dm().getTestSettings()->setVoltagePolarity(eVoltagePolarity::Positive);
         QCOMPARE(fields(log.part1Line()).at(15), f.dm().getOperatingModeName() + QLatin1Char('+'));
     }
 
@@ -93,18 +93,18 @@ private slots:
         f.enter(OperatingModes::OM_VlfWavor,
                 {OperatingModes::OM_VlfWavor, OperatingModes::OM_SheathTest});
         DataModell &dm = f.dm();
-        dm.setTestDateTime(2, QDateTime(QDate(2026, 3, 3), QTime(9, 6, 1)));
+        dm.getTestData()->setTestDateTime(2, QDateTime(QDate(2026, 3, 3), QTime(9, 6, 1)));
         dm.setHVUnitState(word({2, 4, 5, 9, 12}));
-        dm.setCableResistance(100000000000ll);
-        dm.setCableCapacitance(1234);
-        dm.setEffectiveFrequency(100);
+        dm.getTestData()->setCableResistance(100000000000ll);
+        dm.getTestData()->setCableCapacitance(1234);
+        dm.getTestSettings()->setEffectiveFrequency(100);
         TLog log(&dm);
-        QVERIFY(dm.hasLoadDetection());
+        QVERIFY(dm.getTestSettings()->hasLoadDetection());
         QCOMPARE(log.part2Line(), QStringLiteral("Part2; 09:06:01; 0x00001234; 100M; 1.234; 0.10"));
 
         f.dm().changeOperatingMode(OperatingModes::OM_SheathTest);
         runPending();
-        QVERIFY(!dm.hasLoadDetection());
+        QVERIFY(!dm.getTestSettings()->hasLoadDetection());
         QCOMPARE(log.part2Line(), QStringLiteral("Part2; 09:06:01; 0x00001234; 0.10"));
     }
 
@@ -134,7 +134,7 @@ private slots:
         DataModelFixture f;
         f.enter(OperatingModes::OM_VlfWavor, {OperatingModes::OM_VlfWavor});
         DataModell &dm = f.dm();
-        dm.setTestDateTime(3, QDateTime(QDate(2026, 3, 3), QTime(10, 7, 2)));
+        dm.getTestData()->setTestDateTime(3, QDateTime(QDate(2026, 3, 3), QTime(10, 7, 2)));
         stMeasurementValues sample;
         sample.elapsedTime = 3725499;
         dm.addMeasurementValues(sample);
@@ -143,13 +143,13 @@ private slots:
         fault.faultVoltage = 12300000;
         dm.setFaultValues(fault);
         dm.setHVUnitState(word({2, 4, 5, 9, 12}));
-        dm.latchHVUnitState();
+        dm.hvUnitStateHolder()->latchHVUnitState();
         QVERIFY(dm.setTestResult(result));
 
         stTestErrorInfo info;
         info.result = result;
         info.operatingMode = OperatingModes::OM_VlfWavor;
-        info.safetyCircuitBits = unsigned(dm.getSafetyCircuitErrorState());
+        info.safetyCircuitBits = unsigned(dm.safetyCircuitHolder()->getSafetyCircuitErrorState());
         info.hasLoadDetection = true;
         QFETCH(QString, toEnd);
         QFETCH(QString, faultVoltage);

@@ -113,10 +113,11 @@ void IGUI::updateMeasurementValues(const stMeasurementValues &values)
         window->updateMeasurementValues(values);
 }
 
-void IGUI::updatePeriodicMeasurementValues(const stPeriodicMeasurementValues &values)
+void IGUI::updatePeriodicMeasurementValues(const stPeriodicMeasurementValues &values,
+                                           int tanDeltaCount)
 {
     if (MainWindow *window = getMainWindow())
-        window->updatePeriodicMeasurementValues(values);
+        window->updatePeriodicMeasurementValues(values, tanDeltaCount);
 }
 
 void IGUI::communicationDown(bool down)
@@ -130,7 +131,7 @@ void IGUI::voltageTypeChanged(eVoltageType type)
     Q_UNUSED(type);
     MainWindow *window = getMainWindow();
     if (window && window->dataModel())
-        voltageChanged(window->dataModel()->getVoltage());
+        voltageChanged(window->dataModel()->settingsView()->getVoltage());
 }
 
 void IGUI::burnCurrentLimiterChanged(bool on)

@@ -67,7 +67,8 @@ public slots:
     void valuesPerVoltageStepChanged(unsigned char count);
     void testTimeChanged(stTestTime time);
     void updateMeasurementValues(const stMeasurementValues &values);
-    void updatePeriodicMeasurementValues(const stPeriodicMeasurementValues &values);
+    void updatePeriodicMeasurementValues(const stPeriodicMeasurementValues &values,
+                                         int tanDeltaCount);
     void communicationDown(bool down);
     // Redraws the voltage with the test voltage the data model computes for
     // the new type; the argument itself is not used.

@@ -198,7 +198,8 @@ MainWindow::MainWindow(QWidget *parent)
 
     m_pChartLabel = new ChartLabel(this);
     m_pChartLabel->hideAll();
-    auto *values = new TanDelta::ValuesModel(nullptr, m_pDataModel->isDevelopmentMode());
+    auto *values =
+            new TanDelta::ValuesModel(nullptr, m_pDataModel->configSwitches()->isDevelopmentMode());
     m_pChartLabel->setValuesModel(values);
     connect(m_pDataModel, &DataModell::appStateChanged, values,
             &TanDelta::ValuesModel::appStateChanged);
@@ -416,8 +417,9 @@ void MainWindow::operatingModeChanged(OperatingModes::eOperatingMode mode)
         if (mode == OperatingModes::OM_SheathTest || mode == OperatingModes::OM_SheathPinpointing)
             skipPhases = true;
         if (mode == OperatingModes::OM_TanDeltaStepTest) {
-            skipPhases = m_pDataModel->isTanDeltaPhasePending();
-            m_pChartLabel->chart()->setTimeSpan(int(uint(2 * m_pDataModel->getPeriodDuration())));
+            skipPhases = m_pDataModel->tanDeltaPhases()->isTanDeltaPhasePending();
+            m_pChartLabel->chart()->setTimeSpan(
+                    int(uint(2 * m_pDataModel->settingsView()->getPeriodDuration())));
         }
 
         // A newer mode change during the phase selection owns the flags.
@@ -444,9 +446,9 @@ void MainWindow::closedPhaseSelectDlg()
     if (!m_setupRunning)
         return;
     if (m_pDataModel->getOperatingMode() == OperatingModes::OM_TanDeltaStepTest) {
-        if (m_pDataModel->isTanDeltaFinished())
-            m_pDataModel->resetMeasurement();
-        if (m_pDataModel->isTanDeltaPhasePending()) {
+        if (m_pDataModel->tanDeltaPhases()->isTanDeltaFinished())
+            m_pDataModel->tanDeltaPhases()->resetMeasurement();
+        if (m_pDataModel->tanDeltaPhases()->isTanDeltaPhasePending()) {
             emit sendAppEvent(eAppEvent::StartNextPhase);
         } else {
             handleAction(QStringLiteral("/SelectStandard"));
@@ -507,11 +509,11 @@ void MainWindow::configElementChanged()
 
 void MainWindow::updateStartModeVisibility()
 {
-    const stTBState boost = m_pDataModel->getTestBoostState();
+    const stTBState boost = m_pDataModel->testBoost()->getTestBoostState();
     const bool boostReady = boost.state == 0 || (boost.state == 2 && boost.inputBits == 7);
     jogDial()->setVisibility(OperatingModes::OM_NoMode, OpModeFunctions::StartMode,
-                             m_pDataModel->isSafetyCircuitOk() && boostReady &&
-                                     !m_hvUnitErrorState);
+                             m_pDataModel->safetyCircuitHolder()->isSafetyCircuitOk() &&
+                                     boostReady && !m_hvUnitErrorState);
 }
 
 void MainWindow::clearParameterLabels()
@@ -541,7 +543,8 @@ void MainWindow::updateMeasurementValues(const stMeasurementValues &values)
     const int mode = m_pDataModel->getOperatingMode();
     if (++m_sampleCounter >= 2) {
         m_sampleCounter = 0;
-        const quint32 testTime = quint32(m_pDataModel->getEffectiveTestTime().milliseconds);
+        const quint32 testTime =
+                quint32(m_pDataModel->settingsView()->getEffectiveTestTime().milliseconds);
         m_pValuesLabel->setTime(shownTestTime(testTime, values.elapsedTime));
         if (mode == OperatingModes::OM_DC || mode == OperatingModes::OM_SheathTest)
             m_pValuesLabel->setLeakageCurrent(values.current, false);
@@ -552,7 +555,8 @@ void MainWindow::updateMeasurementValues(const stMeasurementValues &values)
     m_pResidVoltage->setVoltage(volts);
 }
 
-void MainWindow::updatePeriodicMeasurementValues(const stPeriodicMeasurementValues &values)
+void MainWindow::updatePeriodicMeasurementValues(const stPeriodicMeasurementValues &values,
+                                                 int tanDeltaCount)
 {
     if (isRemoteControlled())
         return;
@@ -568,28 +572,26 @@ void MainWindow::updatePeriodicMeasurementValues(const stPeriodicMeasurementValu
             m_pChartLabel->chart()->appendLeakageCurrent(int(values.time),
                                                          int(values.current / 1000));
     }
-    const bool showTanDelta = mode == OperatingModes::OM_TanDeltaStepTest ||
-                              mode == OperatingModes::OM_VWDTest ||
-                              (mode == OperatingModes::OM_VlfWavor && m_pDataModel->getShowTanD());
+    const bool showTanDelta =
+            mode == OperatingModes::OM_TanDeltaStepTest || mode == OperatingModes::OM_VWDTest ||
+            (mode == OperatingModes::OM_VlfWavor && m_pDataModel->configSwitches()->getShowTanD());
     if (!showTanDelta || values.tanDelta == stPeriodicMeasurementValues::NoTanDelta)
         return;
     m_pValuesLabel->setTanDelta(int(values.tanDelta));
+    // In the step test the values are charted by their running index, which
+    // the record brings along: read back from the test data in this thread,
+    // the list may already hold the next records.
     int x = int(values.time);
     if (mode == OperatingModes::OM_TanDeltaStepTest &&
-        (!m_pValuesLabel->isHidden() || !m_pParamsLabel->isHidden())) {
-        const QVector<stPeriodicMeasurementValues> all =
-                m_pDataModel->getPeriodicMeasurementValues();
-        x = 0;
-        for (const stPeriodicMeasurementValues &record : all)
-            x += hasTanDeltaValue(&record) ? 1 : 0;
-    }
+        (!m_pValuesLabel->isHidden() || !m_pParamsLabel->isHidden()))
+        x = tanDeltaCount;
     m_pChartLabel->chart()->appendTanDelta(x, values.voltage / 1000, values.tanDelta);
 }
 
 void MainWindow::configValueChanged(const QString &name)
 {
     if (name != RemoteControlSettings::networkControlName() ||
-        !m_pDataModel->isRemoteNetworkControlOn())
+        !m_pDataModel->configSwitches()->isRemoteNetworkControlOn())
         return;
     showMessageDlg(MC_Warning, QStringLiteral("SystemInfo"), QStringLiteral("NetworkControlOn"),
                    false, true);

@@ -158,9 +158,12 @@ public slots:
     void operatingModeChanged(OperatingModes::eOperatingMode mode) override;
     void closedPhaseSelectDlg() override;
     void configElementChanged();
-    // The running test's live samples and periodic records.
+    // The running test's live samples and periodic records. tanDeltaCount:
+    // the running index of the record's tan-delta value, as the test data
+    // counted it when the record was added.
     void updateMeasurementValues(const stMeasurementValues &values);
-    void updatePeriodicMeasurementValues(const stPeriodicMeasurementValues &values);
+    void updatePeriodicMeasurementValues(const stPeriodicMeasurementValues &values,
+                                         int tanDeltaCount);
     // Handed to the test-state screens.
     void appStateChanged(eAppState oldState, eAppState newState);
 

@@ -59,17 +59,17 @@ ParameterEntry::EntryInputs MainWindow::entryInputs() const
     const int mode = int(dm->getOperatingMode());
     ParameterEntry::EntryInputs in;
     in.mode = mode;
-    in.type = dm->getVoltageType();
-    in.voltage = dm->getVoltage();
-    in.factor = dm->getVoltageFactor();
+    in.type = dm->settingsView()->getVoltageType();
+    in.voltage = dm->settingsView()->getVoltage();
+    in.factor = dm->settingsView()->getVoltageFactor();
     in.limits = dm->getVoltageLimits();
     in.modeLimits = dm->getModeVoltageLimits(mode);
-    in.testTimeMinutes = dm->getTestTimeMinutes();
-    in.frequency = dm->getFrequency();
+    in.testTimeMinutes = dm->settingsView()->getTestTimeMinutes();
+    in.frequency = dm->settingsView()->getFrequency();
     in.maxFrequency = dm->getFrequencyLimits(mode).second;
-    in.voltageSteps = dm->getVoltageSteps();
-    in.maxVoltageSteps = dm->getMaxVoltageSteps();
-    in.valuesPerStep = dm->getValuesPerVoltageStep();
+    in.voltageSteps = dm->settingsView()->getVoltageSteps();
+    in.maxVoltageSteps = dm->settingsView()->getMaxVoltageSteps();
+    in.valuesPerStep = dm->settingsView()->getValuesPerVoltageStep();
     return in;
 }
 
@@ -91,7 +91,7 @@ void MainWindow::connectApplySlot(ApplySlot apply, bool followKnob)
 void MainWindow::openNumericEditor(const ParameterEntry::NumericEditor &editor, ApplySlot apply)
 {
     if (editor.resetTanDelta)
-        m_pDataModel->resetTanDeltaState();
+        m_pDataModel->tanDeltaPhases()->resetTanDeltaState();
     JogDial *dial = jogDial();
     dial->setMode(JogDial::ValueChange);
     dial->setMinimum(editor.minimum);
@@ -171,7 +171,8 @@ void MainWindow::editDutyCycle()
     QStringList entries;
     for (unsigned long code : ParameterEntry::dutyCycleCodes())
         entries << dutyCycleText(int(code));
-    openListEditor(entries, ParameterEntry::dutyCycleIndex(m_pDataModel->getDutyCycle()),
+    openListEditor(entries,
+                   ParameterEntry::dutyCycleIndex(m_pDataModel->settingsView()->getDutyCycle()),
                    functionText(OpModeFunctions::DutyCycle), &noUnit, &MainWindow::doSetDutyCycle);
 }
 
@@ -183,7 +184,7 @@ void MainWindow::editVoltageType()
     for (eVoltageType type : ParameterEntry::offeredVoltageTypes(modes->getVoltageTypes(mode)))
         entries << voltageTypeText(type);
     const int start = ParameterEntry::voltageTypeIndex(
-            entries, voltageTypeText(m_pDataModel->getVoltageType()));
+            entries, voltageTypeText(m_pDataModel->settingsView()->getVoltageType()));
     openListEditor(entries, start, functionText(OpModeFunctions::VoltageType), nullptr,
                    &MainWindow::doSetVoltageType);
 }
@@ -193,7 +194,8 @@ void MainWindow::editRampMode()
     QStringList entries;
     for (eVoltageRampMode rampMode : ParameterEntry::rampModes())
         entries << rampModeText(rampMode);
-    openListEditor(entries, ParameterEntry::rampModeIndex(m_pDataModel->getRampMode()),
+    openListEditor(entries,
+                   ParameterEntry::rampModeIndex(m_pDataModel->settingsView()->getRampMode()),
                    functionText(OpModeFunctions::Ramp), nullptr, &MainWindow::doSetVoltageRampMode);
 }
 
@@ -202,20 +204,22 @@ void MainWindow::editCosRectType()
     QStringList entries;
     for (int type : ParameterEntry::cosRectTypes())
         entries << cosRectTypeText(type);
-    openListEditor(entries, ParameterEntry::cosRectTypeIndex(m_pDataModel->getVLFCosRectType()),
-                   menuText(QStringLiteral("CosRect Type")), nullptr,
-                   &MainWindow::doSetVLFCosSynthReal);
+    openListEditor(
+            entries,
+            ParameterEntry::cosRectTypeIndex(m_pDataModel->settingsView()->getVLFCosRectType()),
+            menuText(QStringLiteral("CosRect Type")), nullptr, &MainWindow::doSetVLFCosSynthReal);
 }
 
 void MainWindow::togglePolarity()
 {
-    m_pDataModel->setVoltagePolarity(
-            ParameterEntry::toggledPolarity(m_pDataModel->getVoltagePolarity()));
+    m_pDataModel->getTestSettings()->setVoltagePolarity(
+            ParameterEntry::toggledPolarity(m_pDataModel->settingsView()->getVoltagePolarity()));
 }
 
 void MainWindow::toggleBurnMode()
 {
-    m_pDataModel->setBurnCurrentLimiter(!m_pDataModel->getBurnCurrentLimiter());
+    m_pDataModel->getTestSettings()->setBurnCurrentLimiter(
+            !m_pDataModel->settingsView()->getBurnCurrentLimiter());
 }
 
 void MainWindow::finishValueEntry()
@@ -254,22 +258,22 @@ void MainWindow::doSetVoltage(int value, bool final)
 {
     const int mode = int(m_pDataModel->getOperatingMode());
     if (mode == OperatingModes::OM_TanDeltaStepTest)
-        m_pDataModel->resetTanDeltaState();
+        m_pDataModel->tanDeltaPhases()->resetTanDeltaState();
     if (final) {
         if (mode == OperatingModes::OM_SheathTest || mode == OperatingModes::OM_SheathPinpointing) {
             stopVoltageKnob();
             jogDial()->setMode(JogDial::MenuChoice);
         }
-        m_pDataModel->setVoltage(value);
+        m_pDataModel->getTestSettings()->setVoltage(value);
         disconnectValueSelectedSignal();
     } else {
-        m_pDataModel->setVoltage(value);
+        m_pDataModel->getTestSettings()->setVoltage(value);
     }
 
     // In the FACTOR type the factor is entered right after the base voltage.
     const auto pre = m_pDataModel->getTestSettings()->getOperatingModes()->getFunctions(
             mode, OperatingModes::Pre);
-    if (m_pDataModel->getVoltageType() == eVoltageType::FACTOR && pre &&
+    if (m_pDataModel->settingsView()->getVoltageType() == eVoltageType::FACTOR && pre &&
         pre->isEnabled(OpModeFunctions::Factor)) {
         jogDial()->setResetMode(JogDial::RM_None);
         editVoltageFactor();
@@ -280,7 +284,7 @@ void MainWindow::doSetVoltage(int value, bool final)
 
 void MainWindow::doSetVoltageRange(int value)
 {
-    m_pDataModel->setVoltageRange(value);
+    m_pDataModel->getTestSettings()->setVoltageRange(value);
     disconnectValueSelectedSignal();
     finishValueEntry();
 }
@@ -288,7 +292,7 @@ void MainWindow::doSetVoltageRange(int value)
 void MainWindow::doSetVoltageFactor(int value)
 {
     const int scale = std::max(1, jogDial()->scale());
-    m_pDataModel->setVoltageFactor(unsigned(std::max(0, value / scale)));
+    m_pDataModel->getTestSettings()->setVoltageFactor(unsigned(std::max(0, value / scale)));
     disconnectValueSelectedSignal();
     finishValueEntry();
 }
@@ -304,14 +308,14 @@ void MainWindow::doSetTestTime(int value)
 void MainWindow::doSetFrequency(int value)
 {
     const int scale = std::max(1, jogDial()->scale());
-    m_pDataModel->setFrequencyToTest(ulong(std::max(0, value / scale)));
+    m_pDataModel->getTestSettings()->setFrequencyToTest(ulong(std::max(0, value / scale)));
     disconnectValueSelectedSignal();
 }
 
 void MainWindow::doSetDutyCycle(int value)
 {
     if (const auto code = ParameterEntry::dutyCycleAt(value))
-        m_pDataModel->setDutyCycle(*code);
+        m_pDataModel->getTestSettings()->setDutyCycle(*code);
     else
         logRecord(LL_Warning, "WARN", QStringLiteral("No duty cycle at index %1").arg(value), -1,
                   kClass, "doSetDutyCycle");
@@ -321,14 +325,15 @@ void MainWindow::doSetDutyCycle(int value)
 void MainWindow::doSetVoltageType(int value)
 {
     const QString text = jogDial()->valueList().value(value);
-    m_pDataModel->setVoltageType(ParameterEntry::voltageTypeOfText(text, voltageTypeText), false);
+    m_pDataModel->getTestSettings()->setVoltageType(
+            ParameterEntry::voltageTypeOfText(text, voltageTypeText), false);
     disconnectValueSelectedSignal();
 }
 
 void MainWindow::doSetVoltageRampMode(int value)
 {
     if (const auto rampMode = ParameterEntry::rampModeAt(value))
-        m_pDataModel->setRampMode(*rampMode);
+        m_pDataModel->getTestSettings()->setRampMode(*rampMode);
     else
         logRecord(LL_Warning, "WARN", QStringLiteral("No ramp mode at index %1").arg(value), -1,
                   kClass, "doSetVoltageRampMode");
@@ -338,7 +343,7 @@ void MainWindow::doSetVoltageRampMode(int value)
 void MainWindow::doSetVLFCosSynthReal(int value)
 {
     if (const auto type = ParameterEntry::cosRectTypeAt(value))
-        m_pDataModel->setVLFCosRectType(*type);
+        m_pDataModel->getTestSettings()->setVLFCosRectType(*type);
     else
         logRecord(LL_Warning, "WARN", QStringLiteral("No cos-rect type at index %1").arg(value), -1,
                   kClass, "doSetVLFCosSynthReal");
@@ -347,7 +352,7 @@ void MainWindow::doSetVLFCosSynthReal(int value)
 
 void MainWindow::doSetVoltageSteps(int value)
 {
-    m_pDataModel->setVoltageSteps(unsigned(std::max(0, value)));
+    m_pDataModel->getTestSettings()->setVoltageSteps(unsigned(std::max(0, value)));
     if (!m_setupRunning)
         m_tanDeltaScreens->checkTanDeltaSettings();
     disconnectValueSelectedSignal();
@@ -355,7 +360,7 @@ void MainWindow::doSetVoltageSteps(int value)
 
 void MainWindow::doSetNumberOfValues(int value)
 {
-    m_pDataModel->setValuesPerVoltageStep(uchar(std::clamp(value, 0, 255)));
+    m_pDataModel->getTestSettings()->setValuesPerVoltageStep(uchar(std::clamp(value, 0, 255)));
     disconnectValueSelectedSignal();
 }
 
@@ -386,7 +391,7 @@ void MainWindow::voltageTimeout()
 void MainWindow::voltageChanged(long voltage)
 {
     const int mode = int(m_pDataModel->getOperatingMode());
-    const eVoltageType type = m_pDataModel->getVoltageType();
+    const eVoltageType type = m_pDataModel->settingsView()->getVoltageType();
     m_pVoltageLabel->setText(
             ParameterEntry::kiloVoltText(ParameterEntry::shownVoltage(mode, type, voltage)));
     showVoltageType(mode, type);
@@ -398,7 +403,7 @@ void MainWindow::voltageChanged(long voltage)
 void MainWindow::actVoltageChanged(long voltage)
 {
     const int mode = int(m_pDataModel->getOperatingMode());
-    const eVoltageType type = m_pDataModel->getVoltageType();
+    const eVoltageType type = m_pDataModel->settingsView()->getVoltageType();
     m_pTimeLabel->setText(
             ParameterEntry::kiloVoltText(ParameterEntry::shownVoltage(mode, type, voltage)));
     m_pResidVoltage->clear();
@@ -421,7 +426,7 @@ void MainWindow::frequencyChanged(ulong frequency)
     QString text;
     if (m_pDataModel->hasDutyCycle()) {
         parameterId = 4;
-        text = dutyCycleText(int(m_pDataModel->getDutyCycle()));
+        text = dutyCycleText(int(m_pDataModel->settingsView()->getDutyCycle()));
     } else {
         text = ParameterEntry::frequencyText(frequency,
                                              QCoreApplication::translate("TestParameters", "Auto"));
@@ -434,7 +439,8 @@ void MainWindow::frequencyChanged(ulong frequency)
     m_pFrequencyLabel->setText(text);
     if (mode == OperatingModes::OM_TanDeltaStepTest) {
         m_tanDeltaScreens->checkTanDeltaSettings();
-        m_tanDeltaScreens->evaluationCriterionChanged(m_pDataModel->getEvaluationCriterion());
+        m_tanDeltaScreens->evaluationCriterionChanged(
+                m_pDataModel->settingsView()->getEvaluationCriterion());
     }
 }
 
@@ -453,7 +459,8 @@ void MainWindow::voltageStepsChanged(unsigned char count)
 {
     m_pLevelsLabel->setText(QString::number(count));
     if (m_pDataModel->getOperatingMode() == OperatingModes::OM_TanDeltaStepTest)
-        m_tanDeltaScreens->evaluationCriterionChanged(m_pDataModel->getEvaluationCriterion());
+        m_tanDeltaScreens->evaluationCriterionChanged(
+                m_pDataModel->settingsView()->getEvaluationCriterion());
 }
 
 void MainWindow::voltagePolarityChanged(eVoltagePolarity polarity)
@@ -535,7 +542,7 @@ void MainWindow::updateModeTitle()
     const auto pre = m_pDataModel->getTestSettings()->getOperatingModes()->getFunctions(
             mode, OperatingModes::Pre);
     if (pre && pre->isEnabled(OpModeFunctions::Polarity))
-        title += ParameterEntry::polaritySuffix(m_pDataModel->getVoltagePolarity());
+        title += ParameterEntry::polaritySuffix(m_pDataModel->settingsView()->getVoltagePolarity());
     m_pModeLabel->setTopText(QString());
     m_pModeLabel->setBottomText(title);
 }
@@ -543,8 +550,9 @@ void MainWindow::updateModeTitle()
 void MainWindow::updateVoltageBarRange()
 {
     const auto bar = ParameterEntry::voltageBarRange(
-            int(m_pDataModel->getOperatingMode()), m_pDataModel->getVoltagePolarity(),
-            m_pDataModel->getVoltage(), m_pDataModel->getVoltageLimits().second);
+            int(m_pDataModel->getOperatingMode()),
+            m_pDataModel->settingsView()->getVoltagePolarity(),
+            m_pDataModel->settingsView()->getVoltage(), m_pDataModel->getVoltageLimits().second);
     if (!bar)
         return;
     m_pResidVoltage->setMinReferenceVoltage(bar->first);

@@ -187,20 +187,20 @@ void MainWindow::hvUnitErrorDlgClosed()
 
 void MainWindow::updateDeviceName()
 {
-    const stHVIdentification id = m_pDataModel->getHVIdentification();
+    const stHVIdentification id = m_pDataModel->getSystemInfoVLF()->getHVIdentification();
     // The type field need not be terminated: read at most its 20 characters.
     const QString type =
             QString::fromLatin1(id.typeName, int(qstrnlen(id.typeName, kTypeNameLength)));
     HVUnitStatus::DeviceNameFlags flags;
     flags.remote = m_pDataModel->isRemoteControlled();
-    flags.development = m_pDataModel->isDevelopmentMode();
+    flags.development = m_pDataModel->configSwitches()->isDevelopmentMode();
     flags.cosRectType = m_pDataModel->getDevelCosRectType();
-    flags.tanDelta = m_pDataModel->getShowTanD();
-    flags.stateWord = m_pDataModel->getShowHVStateword();
-    flags.reboot = m_pDataModel->getShowRebootHVUnit();
-    flags.debug = m_pDataModel->isDebugMode();
-    m_pDeviceNameLabel->setText(
-            HVUnitStatus::deviceNameText(type, m_pDataModel->getTestBoostState().state, flags));
+    flags.tanDelta = m_pDataModel->configSwitches()->getShowTanD();
+    flags.stateWord = m_pDataModel->configSwitches()->getShowHVStateword();
+    flags.reboot = m_pDataModel->configSwitches()->getShowRebootHVUnit();
+    flags.debug = m_pDataModel->configSwitches()->isDebugMode();
+    m_pDeviceNameLabel->setText(HVUnitStatus::deviceNameText(
+            type, m_pDataModel->testBoost()->getTestBoostState().state, flags));
 }
 
 void MainWindow::showHVUnitErrorDlg(int resultCode)
@@ -237,8 +237,9 @@ void MainWindow::showHVUnitErrorDlg(int resultCode)
 void MainWindow::fillHardwareInfo(HardwareInfoDlg *dialog)
 {
     MainWindowBase::fillHardwareInfo(dialog);
-    const stHVIdentification id = m_pDataModel->getHVIdentification();
-    dialog->addItem(translated("SystemInfo", "ItemNumber"), m_pDataModel->getHVUnitName());
+    const stHVIdentification id = m_pDataModel->getSystemInfoVLF()->getHVIdentification();
+    dialog->addItem(translated("SystemInfo", "ItemNumber"),
+                    m_pDataModel->getSystemInfoVLF()->getItemNumber());
     dialog->addItem(translated("SystemInfo", "HWVersion"),
                     HVUnitStatus::hardwareVersionText(id.hwVersionMajor, id.hwVersionMinor));
     dialog->addItem(translated("SystemInfo", "VoltagePeakMax"),
@@ -246,11 +247,11 @@ void MainWindow::fillHardwareInfo(HardwareInfoDlg *dialog)
     const QString remote = m_pDataModel->getRemoteControlStatus();
     if (!remote.isEmpty())
         dialog->addItem(translated("SystemInfo", "RemoteControl"), remote);
-    const stTBState state = m_pDataModel->getTestBoostState();
+    const stTBState state = m_pDataModel->testBoost()->getTestBoostState();
     if (!testBoostAttached(state.state)) {
         dialog->addItem(translated("Testboost", "TBId"), translated("Testboost", "NotConnected"));
     } else {
-        const stTestBoostInfo info = m_pDataModel->getTestBoostInfo();
+        const stTestBoostInfo info = m_pDataModel->testBoost()->getTestBoostInfo();
         const QString dateFormat = QStringLiteral("dd.MM.yyyy hh:mm");
         dialog->addItem(translated("Testboost", "TBId"), info.id);
         dialog->addItem(translated("Testboost", "TBSerialNr"), info.serialNumber);
@@ -270,11 +271,11 @@ void MainWindow::updateSafetyCircuitMessages()
     if (m_modeChanging)
         return;
     HVUnitStatus::SafetyInputs in;
-    in.elements = m_pDataModel->getSafetyCircuitState();
-    in.testBoost = m_pDataModel->getTestBoostState();
+    in.elements = m_pDataModel->safetyCircuitHolder()->getSafetyCircuitState();
+    in.testBoost = m_pDataModel->testBoost()->getTestBoostState();
     in.mode = int(m_pDataModel->getOperatingMode());
     in.modeIsGroup = m_pDataModel->getTestSettings()->getOperatingModes()->hasChildren(in.mode);
-    in.ignitionPulseType = m_pDataModel->getTestBoostInfo().ignitionPulseType;
+    in.ignitionPulseType = m_pDataModel->testBoost()->getTestBoostInfo().ignitionPulseType;
     const HVUnitStatus::SafetyMessages messages = HVUnitStatus::safetyCircuitMessages(in);
     QList<TransObject> texts;
     for (const HVUnitStatus::TextKey &text : messages.texts)

@@ -88,9 +88,9 @@ ParameterEntry::EntryInputs levelEntryInputs(const DataModell &model)
 {
     ParameterEntry::EntryInputs in;
     in.mode = int(model.getOperatingMode());
-    in.voltageSteps = model.getVoltageSteps();
-    in.maxVoltageSteps = model.getMaxVoltageSteps();
-    in.valuesPerStep = model.getValuesPerVoltageStep();
+    in.voltageSteps = model.settingsView()->getVoltageSteps();
+    in.maxVoltageSteps = model.settingsView()->getMaxVoltageSteps();
+    in.valuesPerStep = model.settingsView()->getValuesPerVoltageStep();
     return in;
 }
 
@@ -176,7 +176,8 @@ void TanDeltaScreens::addDeviceEntries(const QList<int> &modesAdded)
     for (const TanDeltaPages::MenuEntry &entry : TanDeltaPages::deviceMenuEntries()) {
         if (!modesAdded.contains(entry.mode) || !modes->isVisible(entry.mode))
             continue;
-        if ((entry.condition == Condition::ShowTanDelta && !m_window.m_pDataModel->getShowTanD()) ||
+        if ((entry.condition == Condition::ShowTanDelta &&
+             !m_window.m_pDataModel->configSwitches()->getShowTanD()) ||
             (entry.condition == Condition::DevelCosRectType &&
              !m_window.m_pDataModel->getDevelCosRectType()))
             continue;
@@ -226,15 +227,17 @@ void TanDeltaScreens::toggleDataView()
 void TanDeltaScreens::evaluationCriterionChanged(TanDelta::evaluation::eEvalCriterions criterion)
 {
     Q_UNUSED(criterion); // the data model's current one counts
-    m_window.m_pChartLabel->createEvaluationModel(m_window.m_pDataModel->getEvaluationCriterion());
-    if (m_window.m_pChartLabel->isTableVisible() || m_window.m_pDataModel->isTanDeltaPhasePending())
+    m_window.m_pChartLabel->createEvaluationModel(
+            m_window.m_pDataModel->settingsView()->getEvaluationCriterion());
+    if (m_window.m_pChartLabel->isTableVisible() ||
+        m_window.m_pDataModel->tanDeltaPhases()->isTanDeltaPhasePending())
         m_window.m_pChartLabel->showType(2);
 }
 
 void TanDeltaScreens::cableInsulationChanged(TanDelta::evaluation::eInsulationType type)
 {
     Q_UNUSED(type);
-    evaluationCriterionChanged(m_window.m_pDataModel->getEvaluationCriterion());
+    evaluationCriterionChanged(m_window.m_pDataModel->settingsView()->getEvaluationCriterion());
 }
 
 // ---- settings of the step test -------------------------------------------------
@@ -265,13 +268,14 @@ void TanDeltaScreens::editValuesPerLevel()
 
 void TanDeltaScreens::selectStandard()
 {
-    const QVector<eEvalCriterions> criteria = DataModell::availableCriterions();
+    const QVector<eEvalCriterions> criteria = TanDelta::evaluation::availableCriterions();
     QStringList texts;
     for (eEvalCriterions criterion : criteria)
         texts << criterionText(criterion);
     const QSharedPointer<VanuListDlg> dialog = createListDlg(
             translated("Menu", QStringLiteral("SelectStandard")), texts,
-            rowOf(criteria, m_window.m_pDataModel->getEvaluationCriterion()), &m_window);
+            rowOf(criteria, m_window.m_pDataModel->settingsView()->getEvaluationCriterion()),
+            &m_window);
     int widest = 0;
     const QFontMetrics metrics(dialog->list()->font());
     for (const QString &text : qAsConst(texts))
@@ -285,22 +289,22 @@ void TanDeltaScreens::selectStandard()
     const int row = dialog->currentRow();
     if (row < 0 || row >= criteria.size())
         return;
-    m_window.m_pDataModel->setEvaluationCriterion(criteria.at(row));
+    m_window.m_pDataModel->getTestSettings()->setEvaluationCriterion(criteria.at(row));
     if (!m_window.m_setupRunning)
         checkTanDeltaSettings();
-    if (m_window.m_pDataModel->isTanDeltaFinished())
+    if (m_window.m_pDataModel->tanDeltaPhases()->isTanDeltaFinished())
         startSummaryTransfer(false);
 }
 
 void TanDeltaScreens::selectInsulationType()
 {
-    const QVector<eInsulationType> types = DataModell::availableInsulationTypes();
+    const QVector<eInsulationType> types = TanDelta::evaluation::availableInsulationTypes();
     QStringList texts;
     for (eInsulationType type : types)
         texts << insulationTypeText(type);
-    const QSharedPointer<VanuListDlg> dialog =
-            createListDlg(translated("Menu", QStringLiteral("SelectInsulationType")), texts,
-                          rowOf(types, m_window.m_pDataModel->getInsulationType()), &m_window);
+    const QSharedPointer<VanuListDlg> dialog = createListDlg(
+            translated("Menu", QStringLiteral("SelectInsulationType")), texts,
+            rowOf(types, m_window.m_pDataModel->settingsView()->getInsulationType()), &m_window);
 
     const QPointer<TanDeltaScreens> self(this);
     const int answer = dialog->exec();
@@ -309,17 +313,17 @@ void TanDeltaScreens::selectInsulationType()
     const int row = dialog->currentRow();
     if (row < 0 || row >= types.size())
         return;
-    m_window.m_pDataModel->setInsulationType(types.at(row));
+    m_window.m_pDataModel->getTestSettings()->setInsulationType(types.at(row));
     checkTanDeltaSettings();
-    if (m_window.m_pDataModel->isTanDeltaFinished())
+    if (m_window.m_pDataModel->tanDeltaPhases()->isTanDeltaFinished())
         startSummaryTransfer(false);
 }
 
 void TanDeltaScreens::editVoltageLevels()
 {
     const QSharedPointer<TanDelta::VoltageSequenceDlg> dialog(
-            new TanDelta::VoltageSequenceDlg(m_window.m_pDataModel->getVoltageFactorList(),
-                                             &m_window),
+            new TanDelta::VoltageSequenceDlg(
+                    m_window.m_pDataModel->settingsView()->getVoltageFactorList(), &m_window),
             &QObject::deleteLater);
     dialog->setFixedWidth(448);
 
@@ -327,7 +331,7 @@ void TanDeltaScreens::editVoltageLevels()
     const int answer = dialog->exec();
     if (!self || answer != QDialog::Accepted)
         return;
-    m_window.m_pDataModel->setVoltageFactorList(dialog->voltageSteps());
+    m_window.m_pDataModel->getTestSettings()->setVoltageFactorList(dialog->voltageSteps());
     checkTanDeltaSettings();
 }
 
@@ -337,11 +341,11 @@ void TanDeltaScreens::checkTanDeltaSettings()
     check.mode = int(m_window.m_pDataModel->getOperatingMode());
     check.remote = m_window.isRemoteControlled();
     check.tableShown = m_window.m_pChartLabel->isTableVisible();
-    check.criterion = m_window.m_pDataModel->getEvaluationCriterion();
-    check.insulation = m_window.m_pDataModel->getInsulationType();
-    check.factors = m_window.m_pDataModel->getVoltageFactorList();
-    check.levels = m_window.m_pDataModel->getVoltageSteps();
-    check.frequency = m_window.m_pDataModel->getFrequency();
+    check.criterion = m_window.m_pDataModel->settingsView()->getEvaluationCriterion();
+    check.insulation = m_window.m_pDataModel->settingsView()->getInsulationType();
+    check.factors = m_window.m_pDataModel->settingsView()->getVoltageFactorList();
+    check.levels = m_window.m_pDataModel->settingsView()->getVoltageSteps();
+    check.frequency = m_window.m_pDataModel->settingsView()->getFrequency();
 
     const QStringList lines = TanDeltaPages::checkTanDeltaSettings(check);
     if (lines.isEmpty())
@@ -360,15 +364,15 @@ void TanDeltaScreens::presentVoltageLevels()
     // The table dialog is taken (by the summary or an earlier list).
     if (m_pTanDeltaDlg && m_pTanDeltaDlg->isVisible())
         return;
-    const QList<long> levels =
-            TanDeltaPages::presentedLevelVoltages(m_window.m_pDataModel->getVoltageLevels(),
-                                                  int(m_window.m_pDataModel->getOperatingMode()),
-                                                  m_window.m_pDataModel->getVoltageType());
+    const QList<long> levels = TanDeltaPages::presentedLevelVoltages(
+            m_window.m_pDataModel->settingsView()->getVoltageLevels(),
+            int(m_window.m_pDataModel->getOperatingMode()),
+            m_window.m_pDataModel->settingsView()->getVoltageType());
     QList<int> voltages;
     for (long level : levels)
         voltages << int(level);
-    const std::unique_ptr<TanDelta::LevelsModel> model(
-            new TanDelta::LevelsModel(m_window.m_pDataModel->getVoltageFactorList(), voltages));
+    const std::unique_ptr<TanDelta::LevelsModel> model(new TanDelta::LevelsModel(
+            m_window.m_pDataModel->settingsView()->getVoltageFactorList(), voltages));
     if (model->rowCount() == 0) {
         logLine(3, "WARN", QStringLiteral("No voltage levels to present"), "presentVoltageLevels");
         return;
@@ -439,7 +443,7 @@ void TanDeltaScreens::postTanDeltaModeBack()
     m_window.jogDial()->setWheelSegments(
             pagePathOf(m_window.m_pDataModel->getOperatingMode(), TanDeltaPages::Page::Pre), true);
     m_window.m_pChartLabel->hideAll();
-    m_window.m_pDataModel->resetMeasurement();
+    m_window.m_pDataModel->tanDeltaPhases()->resetMeasurement();
     emit m_window.sendAppEvent(eAppEvent::TestResultConfirmed);
 }
 

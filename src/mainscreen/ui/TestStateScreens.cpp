@@ -120,7 +120,7 @@ void TestStateScreens::appStateChanged(eAppState oldState, eAppState newState)
     ScreenChoreography::Context context;
     context.mode = int(dm->getOperatingMode());
     context.remote = m_window.isRemoteControlled();
-    context.loadDetection = dm->hasLoadDetection();
+    context.loadDetection = dm->settingsView()->hasLoadDetection();
     context.manualRamp = dm->isManualRamp();
 
     m_window.m_stopping = ScreenChoreography::isStopping(newState);
@@ -152,8 +152,9 @@ void TestStateScreens::performScreenAction(Action action, eAppState oldState, eA
     case Action::ReplaceFirmwareInfo: {
         const FirmwareInfoDlgVLF::VersionRows rows {
                 {QCoreApplication::translate("SystemInfo", "HVApplication"),
-                 dm->getHVApplicationVersion()},
-                {QCoreApplication::translate("SystemInfo", "HVSource"), dm->getHVSourceVersion()}};
+                 dm->getSystemInfoVLF()->getHVApplicationVersion()},
+                {QCoreApplication::translate("SystemInfo", "HVSource"),
+                 dm->getSystemInfoVLF()->getHVSourceVersion()}};
         m_window.setFirmwareInfoDlg(new FirmwareInfoDlgVLF(&m_window, rows));
         break;
     }
@@ -161,8 +162,9 @@ void TestStateScreens::performScreenAction(Action action, eAppState oldState, eA
         m_window.m_pDeviceNameLabel->clear();
         break;
     case Action::TimeIconFromTestTime:
-        m_window.m_pValuesLabel->setTimeIcon(
-                dm->getEffectiveTestTime().minutes != 0 ? kTimeIconMinutes : kTimeIconSeconds);
+        m_window.m_pValuesLabel->setTimeIcon(dm->settingsView()->getEffectiveTestTime().minutes != 0
+                                                     ? kTimeIconMinutes
+                                                     : kTimeIconSeconds);
         break;
     case Action::TimeIconBurn:
         m_window.m_pValuesLabel->setTimeIcon(kTimeIconBurn);
@@ -189,7 +191,7 @@ void TestStateScreens::performScreenAction(Action action, eAppState oldState, eA
         m_window.m_pChartLabel->hideAll();
         break;
     case Action::ShowEvaluation:
-        m_window.m_pChartLabel->createEvaluationModel(dm->getEvaluationCriterion());
+        m_window.m_pChartLabel->createEvaluationModel(dm->settingsView()->getEvaluationCriterion());
         m_window.m_pChartLabel->showType(kShowEvaluation);
         m_window.m_pTimeLabel->clear();
         break;
@@ -238,8 +240,9 @@ void TestStateScreens::performScreenAction(Action action, eAppState oldState, eA
         m_window.m_pResidVoltage->setVoltage(0);
         break;
     case Action::UngroundPhases: {
-        const int next =
-                mode == OperatingModes::OM_TanDeltaStepTest ? dm->getTanDeltaNextPhase() : -1;
+        const int next = mode == OperatingModes::OM_TanDeltaStepTest
+                                 ? dm->tanDeltaPhases()->getTanDeltaNextPhase()
+                                 : -1;
         if (next >= 0 && next <= 2)
             m_window.m_pPhaseState->setGrounded(next, false);
         else
@@ -298,7 +301,7 @@ void TestStateScreens::performScreenAction(Action action, eAppState oldState, eA
     case Action::ShowTransferState:
         if (m_pTransferDlg)
             m_pTransferDlg->showTransferState(int(oldState), int(newState),
-                                              dm->getExportFileLocation());
+                                              dm->testDataView()->getExportFileLocation());
         break;
     case Action::HVUnitError:
         enterHvUnitError();
@@ -325,7 +328,7 @@ void TestStateScreens::enterHvUnitError()
     DataModell *dm = m_window.dataModel();
     const int result = dm->getTestResult();
     if (result == kResultRebootHVUnit) {
-        if (!dm->getShowRebootHVUnit()) {
+        if (!dm->configSwitches()->getShowRebootHVUnit()) {
             // Nothing to offer the operator: the error ends at once.
             m_window.hvUnitErrorDlgClosed();
             return;
@@ -341,8 +344,9 @@ void TestStateScreens::showTestResult(int mode, bool remote)
     const int result = dm->getTestResult();
     if (result == kResultRebootHVUnit)
         m_window.m_pDeviceNameLabel->clear();
-    const TestStateRules::ResultDialogs dialogs = TestStateRules::resultDialogs(
-            remote, mode, dm->isTanDeltaFinished(), result, dm->hasMeasurementValues());
+    const TestStateRules::ResultDialogs dialogs =
+            TestStateRules::resultDialogs(remote, mode, dm->tanDeltaPhases()->isTanDeltaFinished(),
+                                          result, dm->testDataView()->hasMeasurementValues());
     if (!dialogs.result)
         return;
 
@@ -391,11 +395,11 @@ void TestStateScreens::showConfirmDlg(int mode)
     if (dm->hasDutyCycle()) {
         dialog = new TestConfirmDlg(kDutyCycleOneToThree, &m_window);
     } else {
-        const int frequency = int(dm->getEffectiveFrequency());
+        const int frequency = int(dm->settingsView()->getEffectiveFrequency());
         bool notCompliant = false;
         if (mode == OperatingModes::OM_TanDeltaStepTest) {
-            const auto standard =
-                    TanDelta::evaluation::Standard::create(dm->getEvaluationCriterion());
+            const auto standard = TanDelta::evaluation::Standard::create(
+                    dm->settingsView()->getEvaluationCriterion());
             notCompliant = !standard || !standard->isFrequencySupported(frequency);
         }
         dialog = new TestConfirmDlg(frequency, notCompliant, &m_window);
@@ -444,7 +448,7 @@ void TestStateScreens::acceptMeasurementParams()
     DataModell *dm = m_window.dataModel();
     if (dm->hasDutyCycle()) {
         if (auto *dialog = qobject_cast<TestConfirmDlg *>(sender()))
-            dm->setDutyCycle(ulong(dialog->dutyCycle()));
+            dm->getTestSettings()->setDutyCycle(ulong(dialog->dutyCycle()));
     }
     emit m_window.sendAppEvent(eAppEvent::UserAck);
 }
@@ -461,9 +465,9 @@ void TestStateScreens::showCableParameters()
     m_window.m_pParamsLabel->setCapacitance(quint64(std::max(0, dm->getCableCapacitance())));
     const int mode = int(dm->getOperatingMode());
     if (showsFrequencyWithCable(mode)) {
-        const long effective = dm->getEffectiveFrequency();
+        const long effective = dm->settingsView()->getEffectiveFrequency();
         m_window.m_pParamsLabel->setFrequency(quint32(std::clamp<long>(effective, 0, UINT32_MAX)),
-                                              dm->isFrequencyModified());
+                                              dm->settingsView()->isFrequencyModified());
     }
 }
 
@@ -480,17 +484,18 @@ void TestStateScreens::setupTestChart()
 
     TestStateRules::ChartInputs in;
     in.mode = mode;
-    in.voltage = dm->getVoltage();
-    in.negativePolarity = dm->getVoltagePolarity() == eVoltagePolarity::Negative;
+    in.voltage = dm->settingsView()->getVoltage();
+    in.negativePolarity = dm->settingsView()->getVoltagePolarity() == eVoltagePolarity::Negative;
     in.maxVoltageLimit = std::max(limits.first, limits.second);
     // Byte 48 of the identification: the unit's maximum current (peak).
-    in.maxCurrentPeak = dm->getHVIdentification().secondVoltagePeak;
-    in.periodDuration = dm->getPeriodDuration();
-    in.showTanDelta = dm->getShowTanD();
-    in.largestLevel = TestStateRules::largestLevel(dm->getVoltageLevels(),
-                                                   dm->getVoltageType() == eVoltageType::RMS, mode);
-    in.valuesPerLevel = dm->getValuesPerVoltageStep();
-    in.levelCount = dm->getVoltageSteps();
+    in.maxCurrentPeak = dm->getSystemInfoVLF()->getHVIdentification().secondVoltagePeak;
+    in.periodDuration = dm->settingsView()->getPeriodDuration();
+    in.showTanDelta = dm->configSwitches()->getShowTanD();
+    in.largestLevel = TestStateRules::largestLevel(
+            dm->settingsView()->getVoltageLevels(),
+            dm->settingsView()->getVoltageType() == eVoltageType::RMS, mode);
+    in.valuesPerLevel = dm->settingsView()->getValuesPerVoltageStep();
+    in.levelCount = dm->settingsView()->getVoltageSteps();
     const TestStateRules::ChartSetup s = TestStateRules::testChartSetup(in);
 
     PlotChart *chart = m_window.m_pChartLabel->chart();
@@ -526,24 +531,28 @@ void TestStateScreens::doSwitchZoom()
     const int mode = int(dm->getOperatingMode());
     if (mode == OperatingModes::OM_TanDeltaStepTest) {
         const int level =
-                int(TestStateRules::largestLevel(dm->getVoltageLevels(),
-                                                 dm->getVoltageType() == eVoltageType::RMS, mode) /
+                int(TestStateRules::largestLevel(
+                            dm->settingsView()->getVoltageLevels(),
+                            dm->settingsView()->getVoltageType() == eVoltageType::RMS, mode) /
                     1000);
         PlotChart *chart = m_window.m_pChartLabel->chart();
         if (zoomIn) {
             chart->setChartType(2);
             chart->setLeftAxisRange(-level, level, true);
-            if (const unsigned span = TestStateRules::doublePeriodSeconds(dm->getPeriodDuration()))
+            if (const unsigned span = TestStateRules::doublePeriodSeconds(
+                        dm->settingsView()->getPeriodDuration()))
                 chart->setTimeSpan(int(span));
-            const stMeasurementValues last = dm->getLastMeasurementValues();
+            const stMeasurementValues last = dm->testDataView()->getLastMeasurementValues();
             if (last.timeStamp.isValid())
                 chart->startTimePage(int(last.elapsedTime));
         } else {
             chart->setChartType(4);
-            chart->setCountAxis(unsigned(dm->getValuesPerVoltageStep()) * dm->getVoltageSteps());
+            chart->setCountAxis(unsigned(dm->settingsView()->getValuesPerVoltageStep()) *
+                                dm->settingsView()->getVoltageSteps());
             chart->setLeftAxisRange(0, level, true);
             int n = 0;
-            for (const stPeriodicMeasurementValues &record : dm->getPeriodicMeasurementValues()) {
+            for (const stPeriodicMeasurementValues &record :
+                 dm->testDataView()->getPeriodicMeasurementValues()) {
                 if (record.hasTanDelta())
                     chart->appendTanDelta(++n, record.voltage / 1000, record.tanDelta);
             }
@@ -559,7 +568,7 @@ void TestStateScreens::askConnectPhase()
     QPointer<TestStateScreens> self(this);
     auto superseded = [&] { return !self || m_stateChangeCount != call; };
 
-    const int next = m_window.dataModel()->getTanDeltaNextPhase();
+    const int next = m_window.dataModel()->tanDeltaPhases()->getTanDeltaNextPhase();
     const TransObject text(QStringLiteral("Dialog"), QStringLiteral("ConnectPhase"),
                            {QStringLiteral("L%1").arg(next + 1)});
     setWaitDialog({});

@@ -193,11 +193,11 @@ void tst_IGUI::voltageTypeRedrawsTheDataModelsVoltage()
     MainWindowFixture f;
     RecordingGUI gui;
     f.identify({16});
-    f.dm().setVoltage(10000000);
-    f.dm().setVoltageFactor(17);
-    f.dm().setVoltageType(eVoltageType::FACTOR, true);
+    f.dm().getTestSettings()->setVoltage(10000000);
+    f.dm().getTestSettings()->setVoltageFactor(17);
+    f.dm().getTestSettings()->setVoltageType(eVoltageType::FACTOR, true);
     TestControl::runPending();
-    const long voltage = f.dm().getVoltage();
+    const long voltage = f.dm().getTestSettings()->getVoltage();
     QVERIFY(voltage > 0);
 
     gui.voltageTypeChanged(eVoltageType::PEAK);

@@ -507,7 +507,7 @@ void tst_Labels::liveSamplesFeedTheScreen()
     enterMode(f, mode);
     stTestTime effective;
     effective.milliseconds = testTime;
-    f.dm().setEffectiveTestTime(effective);
+    f.dm().getTestSettings()->setEffectiveTestTime(effective);
     MeasurementValuesLabel *values = w->valuesLabel();
     values->setDisplayMode(0);
     values->setTime(1000); // "00:01" shown before
@@ -544,7 +544,7 @@ void tst_Labels::liveSamplesIgnoredWhileRemoteControlled()
     w->remoteControlled(true);
     for (int i = 0; i < 4; ++i)
         w->updateMeasurementValues(sample(5000, 10000000, 2000000));
-    w->updatePeriodicMeasurementValues(record(10000000, 2000000, 3000, 4000));
+    w->updatePeriodicMeasurementValues(record(10000000, 2000000, 3000, 4000), 1);
     QCOMPARE(points(w, PlotChart::VoltageCurve), 0);
     QCOMPARE(points(w, PlotChart::LeakageCurve), 0);
     QCOMPARE(w->residVoltage()->voltage(), 0);
@@ -560,27 +560,32 @@ void tst_Labels::periodicRecords_data()
     QTest::addColumn<quint32>("position");
     QTest::addColumn<QStringList>("texts");   // nominal, rms U, rms I, leakage, tan delta
     QTest::addColumn<QVector<int>>("points"); // leakage curve, tan-delta curve
+    // The running index the record brings, and where its tan-delta value is
+    // charted: at its position, in the step test at that index.
+    QTest::addColumn<int>("tanDeltaCount");
+    QTest::addColumn<int>("chartX"); // -1: not charted
     QTest::newRow("leakage with position")
             << 16 << false << 1000000000u << 4000u
-            << QStringList {" 12.3 kV", "", "", " 1.23 mA", ""} << QVector<int> {1, 0};
+            << QStringList {" 12.3 kV", "", "", " 1.23 mA", ""} << QVector<int> {1, 0} << 3 << -1;
     QTest::newRow("leakage at 0 not charted")
             << 17 << false << 1000000000u << 0u << QStringList {" 12.3 kV", "", "", " 1.23 mA", ""}
-            << QVector<int> {0, 0};
+            << QVector<int> {0, 0} << 3 << -1;
     QTest::newRow("wavor without tan delta display")
             << 21 << false << 2500u << 4000u << QStringList {"", " 12.3 kV", " 1.23 mA", "", ""}
-            << QVector<int> {0, 0};
+            << QVector<int> {0, 0} << 3 << -1;
     QTest::newRow("wavor with tan delta display")
             << 21 << true << 2500u << 4000u
-            << QStringList {"", " 12.3 kV", " 1.23 mA", "", " 2.5 E-3"} << QVector<int> {0, 1};
+            << QStringList {"", " 12.3 kV", " 1.23 mA", "", " 2.5 E-3"} << QVector<int> {0, 1} << 3
+            << 4000;
     QTest::newRow("VWD") << 23 << false << 2500u << 4000u
                          << QStringList {"", " 12.3 kV", " 1.23 mA", "", " 2.5 E-3"}
-                         << QVector<int> {0, 1};
+                         << QVector<int> {0, 1} << 3 << 4000;
     QTest::newRow("VWD without a value")
             << 23 << false << 1000000000u << 4000u
-            << QStringList {"", " 12.3 kV", " 1.23 mA", "", ""} << QVector<int> {0, 0};
+            << QStringList {"", " 12.3 kV", " 1.23 mA", "", ""} << QVector<int> {0, 0} << 3 << -1;
     QTest::newRow("step test") << 22 << false << 2500u << 4000u
                                << QStringList {"", " 12.3 kV", " 1.23 mA", "", " 2.5 E-3"}
-                               << QVector<int> {0, 1};
+                               << QVector<int> {0, 1} << 3 << 3;
 }
 
 void tst_Labels::periodicRecords()
@@ -591,6 +596,8 @@ void tst_Labels::periodicRecords()
     QFETCH(quint32, position);
     QFETCH(QStringList, texts);
     QFETCH(QVector<int>, points);
+    QFETCH(int, tanDeltaCount);
+    QFETCH(int, chartX);
     MainWindowFixture f({{QStringLiteral("/Settings/ShowTanD"), showTanD}});
     MainWindow *w = f.window();
     enterMode(f, mode);
@@ -598,13 +605,17 @@ void tst_Labels::periodicRecords()
     values->setForcedWriteDelay(1);
     values->setDisplayMode(0);
 
-    w->updatePeriodicMeasurementValues(record(12345678, 1234567, tanDelta, position));
+    w->updatePeriodicMeasurementValues(record(12345678, 1234567, tanDelta, position),
+                                       tanDeltaCount);
     const QList<Row> rows {Row::NominalVoltageRow, Row::RmsVoltageRow, Row::RmsCurrentRow,
                            Row::LeakageCurrentRow, Row::TanDeltaRow};
     for (int i = 0; i < rows.size(); ++i)
         QTRY_COMPARE(text(*values, rows[i]), texts[i]);
     QCOMPARE(::points(w, PlotChart::LeakageCurve), points[0]);
     QCOMPARE(::points(w, PlotChart::TanDeltaCurve), points[1]);
+    if (chartX >= 0)
+        QCOMPARE(w->chartLabel()->chart()->data(PlotChart::TanDeltaCurve)->sample(0).x(),
+                 double(chartX));
 }
 
 CORVANE_GUI_TEST_MAIN(tst_Labels)

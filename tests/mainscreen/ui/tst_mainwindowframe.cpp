@@ -312,7 +312,7 @@ void tst_MainWindowFrame::runningTestOnScreen()
     record.current = 1234567;
     record.tanDelta = 2500;
     record.time = 2000;
-    w->updatePeriodicMeasurementValues(record);
+    w->updatePeriodicMeasurementValues(record, 1);
     QTRY_COMPARE(values->row(MeasurementValuesLabel::TanDeltaRow)->text(),
                  QStringLiteral(" 2.5 E-3"));
     QTRY_VERIFY(!values->row(MeasurementValuesLabel::RmsCurrentRow)->text().isEmpty());
@@ -616,8 +616,8 @@ void tst_MainWindowFrame::modeChangeSetsLabelIdsAndPhaseSelection()
     w->levelsLabel()->setParameterId(99);
     w->rangeLabel()->setParameterId(98);
     if (tanDeltaWord)
-        f.dm().setTanDeltaStateword(tanDeltaWord);
-    f.dm().setPeriodDuration(10.75);
+        f.dm().tanDeltaPhases()->setTanDeltaStateword(tanDeltaWord);
+    f.dm().getTestSettings()->setPeriodDuration(10.75);
     f.setRemoteControlled(remote);
     TestControl::runPending();
 
@@ -707,7 +707,7 @@ void tst_MainWindowFrame::startEntryFollowsSafetyAndTestBoost()
     MainWindowFixture f;
     MainWindow *w = f.window();
     f.identify(kModes);
-    f.dm().setAllModesWithTestBoost(1); // the mode stays with a test boost
+    f.dm().testBoost()->setAllModesWithTestBoost(1); // the mode stays with a test boost
     f.loadMenus();
     f.dm().changeOperatingMode(OperatingModes::OM_SheathTest);
     TestControl::runPending();
@@ -716,17 +716,17 @@ void tst_MainWindowFrame::startEntryFollowsSafetyAndTestBoost()
     stTBState boost;
     boost.state = boostState;
     boost.inputBits = inputs;
-    f.dm().setTestBoostState(boost, true);
+    f.dm().testBoost()->setTestBoostState(boost, true);
     TestControl::runPending();
     QCOMPARE(f.dm().getOperatingMode(), OperatingModes::OM_SheathTest);
     const bool boostReady = boostState == 0 || (boostState == 2 && inputs == 7);
 
     // From the opposite answer of the safety circuit.
-    f.dm().setSafetyCircuitOk(!safetyOk);
+    f.dm().safetyCircuitHolder()->setSafetyCircuitOk(!safetyOk);
     w->updateStartModeVisibility();
     QCOMPARE(preEntryVisible(w->jogDial(), OperatingModes::OM_SheathTest, start),
              !safetyOk && boostReady);
-    f.dm().setSafetyCircuitOk(safetyOk);
+    f.dm().safetyCircuitHolder()->setSafetyCircuitOk(safetyOk);
     w->updateStartModeVisibility();
     QCOMPARE(preEntryVisible(w->jogDial(), OperatingModes::OM_SheathTest, start), visible);
 }
@@ -744,14 +744,14 @@ void tst_MainWindowFrame::phaseSelectionStoresThePhases()
     TestControl::runPending();
     QCOMPARE(closer.shown, 1);
     QCOMPARE(int(phases.getPhases(true)), 0x2);
-    QCOMPARE(f.dm().getPhases(), 0x2);
+    QCOMPARE(f.dm().getTestSettings()->getPhases(), 0x2);
 
     // The operator's later phase choice is stored too, without a new set-up.
     if (w->isSetupRunning())
         w->finishValueEntry();
     phases.setPhases(0x4);
     w->closedPhaseSelectDlg();
-    QCOMPARE(f.dm().getPhases(), 0x4);
+    QCOMPARE(f.dm().getTestSettings()->getPhases(), 0x4);
     QVERIFY(!w->isSetupRunning());
     f.dm().setPhaseSelect(nullptr);
 }

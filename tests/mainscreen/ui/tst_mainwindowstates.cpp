@@ -364,7 +364,7 @@ void MainWindowStatesTest::loadDetectionStepKeptWithoutLoadDetection()
         feed(S::WaitHVOn, S::WaitLoadDetect);
         TestPrepareDlg *prepare = m_f->window()->prepareDlg();
         QVERIFY(prepare->isVisible());
-        QCOMPARE(prepare->statusText(), m_f->dm().hasLoadDetection()
+        QCOMPARE(prepare->statusText(), m_f->dm().getTestSettings()->hasLoadDetection()
                                                 ? QStringLiteral("LoadDetection...")
                                                 : QStringLiteral("PreparingMeasurement..."));
     }
@@ -393,7 +393,7 @@ void MainWindowStatesTest::phasesLiveAndGrounded()
     DataModell &dm = m_f->dm();
     dm.setPhases(0x7);
     if (pending)
-        dm.setTanDeltaStateword(0x40 | pending);
+        dm.tanDeltaPhases()->setTanDeltaStateword(0x40 | pending);
     PhaseStateWidget *phases = m_f->window()->phaseState();
     phases->setGrounded(true);
 
@@ -460,10 +460,10 @@ void MainWindowStatesTest::cableParameters()
 
     enter(mode);
     DataModell &dm = m_f->dm();
-    QVERIFY(dm.hasLoadDetection());
-    dm.setCableResistance(1500000);
-    dm.setCableCapacitance(2200);
-    dm.setEffectiveFrequency(50);
+    QVERIFY(dm.getTestSettings()->hasLoadDetection());
+    dm.getTestData()->setCableResistance(1500000);
+    dm.getTestData()->setCableCapacitance(2200);
+    dm.getTestSettings()->setEffectiveFrequency(50);
     MainWindow *w = m_f->window();
     w->paramsLabel()->hideAll();
 
@@ -486,9 +486,9 @@ void MainWindowStatesTest::startUpFirmwareRows()
     const FirmwareInfoDlgVLF::VersionRows rows = info->hvUnitRows();
     QCOMPARE(rows.size(), 2);
     QCOMPARE(rows.at(0).first, QStringLiteral("HVApplication"));
-    QCOMPARE(rows.at(0).second, dm.getHVApplicationVersion());
+    QCOMPARE(rows.at(0).second, dm.getSystemInfoVLF()->getHVApplicationVersion());
     QCOMPARE(rows.at(1).first, QStringLiteral("HVSource"));
-    QCOMPARE(rows.at(1).second, dm.getHVSourceVersion());
+    QCOMPARE(rows.at(1).second, dm.getSystemInfoVLF()->getHVSourceVersion());
 }
 
 void MainWindowStatesTest::resultAndTransfer_data()
@@ -523,10 +523,10 @@ void MainWindowStatesTest::resultAndTransfer()
 
     enter(mode);
     DataModell &dm = m_f->dm();
-    dm.resetTestData();
+    dm.getTestData()->resetTestData();
     QVERIFY(dm.setTestResult(result));
     if (stepTestDone)
-        dm.setTanDeltaStateword(0x80);
+        dm.tanDeltaPhases()->setTanDeltaStateword(0x80);
     if (values) {
         stMeasurementValues sample;
         sample.elapsedTime = 1000;
@@ -560,7 +560,8 @@ void MainWindowStatesTest::resultAndTransfer()
     QVERIFY(transfers.first()->isVisible());
 
     // The transfer states reach the open dialog.
-    dm.setExportFileLocation({QStringLiteral("result.vlf"), QStringLiteral("/usb/VLF")});
+    dm.getTestData()->setExportFileLocation(QStringLiteral("result.vlf"),
+                                            QStringLiteral("/usb/VLF"));
     feed(S::TestFinished, S::TransferringTestData);
     feed(S::TransferringTestData, S::TestDataTransferred);
     QVERIFY(transfers.first()->fileNameLabel()->text().contains(QStringLiteral("result")));
@@ -580,7 +581,7 @@ void MainWindowStatesTest::newerResultRetiresOlder()
 {
     enter(M::OM_VlfRect);
     DataModell &dm = m_f->dm();
-    dm.resetTestData();
+    dm.getTestData()->resetTestData();
     QVERIFY(dm.setTestResult(1));
     dm.addMeasurementValues(stMeasurementValues());
     MainWindow *w = m_f->window();
@@ -637,7 +638,7 @@ void MainWindowStatesTest::hvUnitErrorWithoutRebootEntry()
 {
     enter(M::OM_VlfRect);
     DataModell &dm = m_f->dm();
-    dm.resetTestData();
+    dm.getTestData()->resetTestData();
     QVERIFY(dm.setTestResult(25));
     MainWindow *w = m_f->window();
     w->deviceNameLabel()->setText(QStringLiteral("VLF40"));
@@ -682,12 +683,12 @@ void MainWindowStatesTest::confirmation()
 
     enter(mode);
     DataModell &dm = m_f->dm();
-    dm.setEvaluationCriterion(TanDelta::evaluation::eEvalCriterions(criterion));
-    dm.setEffectiveFrequency(frequency);
+    dm.getTestSettings()->setEvaluationCriterion(TanDelta::evaluation::eEvalCriterions(criterion));
+    dm.getTestSettings()->setEffectiveFrequency(frequency);
     const bool dutyCycle = dm.hasDutyCycle();
     QCOMPARE(dutyCycle, mode == M::OM_SheathPinpointing);
     if (dutyCycle)
-        dm.setDutyCycle(500);
+        dm.getTestSettings()->setDutyCycle(500);
     MainWindow *w = m_f->window();
     QSignalSpy events(w, &MainWindow::sendAppEvent);
 
@@ -709,7 +710,7 @@ void MainWindowStatesTest::confirmation()
     QCOMPARE(eventsOf(events),
              QList<int> {int(cancel ? eAppEvent::TestCanceledUser : eAppEvent::UserAck)});
     if (dutyCycle)
-        QCOMPARE(dm.getDutyCycle(), 250ul);
+        QCOMPARE(dm.getTestSettings()->getDutyCycle(), 250ul);
 
     feed(S::WaitForConfirmation, S::TestReadyToRun);
     QTRY_VERIFY_WITH_TIMEOUT(childrenOf<TestConfirmDlg>(w).isEmpty(), kWaitMs);
@@ -757,8 +758,8 @@ void MainWindowStatesTest::phaseQuestion()
     enter(M::OM_TanDeltaStepTest);
     DataModell &dm = m_f->dm();
     dm.setPhases(0x7);
-    dm.setTanDeltaStateword(0x40 | 0x2); // L1 done: L2 next
-    QCOMPARE(dm.getTanDeltaNextPhase(), 1);
+    dm.tanDeltaPhases()->setTanDeltaStateword(0x40 | 0x2); // L1 done: L2 next
+    QCOMPARE(dm.tanDeltaPhases()->getTanDeltaNextPhase(), 1);
     MainWindow *w = m_f->window();
     w->setRemoteControlled(answer == -1);
     QSignalSpy events(w, &MainWindow::sendAppEvent);
@@ -815,7 +816,7 @@ void MainWindowStatesTest::phaseQuestionOutlivedByState()
     if (course == 4) {
         // The error that ends at once (no reboot entry configured): its end
         // is the sign that the error was taken.
-        m_f->dm().resetTestData();
+        m_f->dm().getTestData()->resetTestData();
         QVERIFY(m_f->dm().setTestResult(25));
     }
 
@@ -972,9 +973,9 @@ void MainWindowStatesTest::questionToHighVoltage()
     enter(phase ? M::OM_TanDeltaStepTest : M::OM_VlfRect);
     DataModell &dm = m_f->dm();
     dm.setPhases(0x7);
-    dm.setTanDeltaStateword(0x40 | 0x2); // L1 done: L2 next
+    dm.tanDeltaPhases()->setTanDeltaStateword(0x40 | 0x2); // L1 done: L2 next
     if (!phase)
-        dm.setEffectiveFrequency(50);
+        dm.getTestSettings()->setEffectiveFrequency(50);
     MainWindow *w = m_f->window();
     QSignalSpy events(w, &MainWindow::sendAppEvent);
     QSignalSpy actions(w, &MainWindowBase::PerformExternalAction);
@@ -1124,10 +1125,11 @@ void MainWindowStatesTest::chartPerMode()
     dm.setHVIdentification(id);
     TestControl::runPending();
     enter(mode);
-    dm.setVoltage(10000000);
-    QCOMPARE(dm.getVoltage(), 10000000L);
-    dm.setVoltagePolarity(negative ? eVoltagePolarity::Negative : eVoltagePolarity::Positive);
-    dm.setPeriodDuration(period);
+    dm.getTestSettings()->setVoltage(10000000);
+    QCOMPARE(dm.getTestSettings()->getVoltage(), 10000000L);
+    dm.getTestSettings()->setVoltagePolarity(negative ? eVoltagePolarity::Negative
+                                                      : eVoltagePolarity::Positive);
+    dm.getTestSettings()->setPeriodDuration(period);
     MainWindow *w = m_f->window();
     PlotChart *chart = w->chartLabel()->chart();
     chart->m_voltageDeadBand = 0;
@@ -1181,8 +1183,8 @@ void MainWindowStatesTest::chartLabelsApart()
     dm.setHVIdentification(id);
     TestControl::runPending();
     enter(mode);
-    dm.setVoltage(voltage);
-    dm.setPeriodDuration(10.0);
+    dm.getTestSettings()->setVoltage(voltage);
+    dm.getTestSettings()->setPeriodDuration(10.0);
     MainWindow *w = m_f->window();
 
     feed(S::WaitForEffTestParameters, S::TestReadyToRun);
@@ -1244,8 +1246,8 @@ void MainWindowStatesTest::zoomStepTest()
 {
     enter(M::OM_TanDeltaStepTest);
     DataModell &dm = m_f->dm();
-    dm.setVoltageType(eVoltageType::PEAK);
-    dm.setPeriodDuration(10.0);
+    dm.getTestSettings()->setVoltageType(eVoltageType::PEAK);
+    dm.getTestSettings()->setPeriodDuration(10.0);
     MainWindow *w = m_f->window();
     feed(S::WaitForEffTestParameters, S::TestReadyToRun);
     PlotChart *chart = w->chartLabel()->chart();
@@ -1257,7 +1259,7 @@ void MainWindowStatesTest::zoomStepTest()
         stPeriodicMeasurementValues record;
         record.voltage = 10000;
         record.tanDelta = td;
-        dm.addPeriodicMeasurementValues(record);
+        dm.getTestData()->addPeriodicMeasurementValues(record);
     }
 
     w->stateScreens()->doSwitchZoom();
@@ -1307,7 +1309,7 @@ void MainWindowStatesTest::screens()
     feed(S::WaitHVOn, S::WaitLoadDetect);
     feed(S::WaitLoadDetect, S::WaitForEffTestParameters);
 
-    dm.setEffectiveFrequency(50);
+    dm.getTestSettings()->setEffectiveFrequency(50);
     feed(S::WaitForEffTestParameters, S::WaitForConfirmation);
     const QList<TestConfirmDlg *> confirm = visible<TestConfirmDlg>(w);
     QCOMPARE(confirm.size(), 1);
@@ -1318,7 +1320,7 @@ void MainWindowStatesTest::screens()
     feed(S::TestReadyToRun, S::TestRunning);
     keepScreen(w, QStringLiteral("03-running"));
 
-    dm.resetTestData();
+    dm.getTestData()->resetTestData();
     QVERIFY(dm.setTestResult(1));
     dm.addMeasurementValues(stMeasurementValues());
     feed(S::TestRunning, S::TestSoftStop);

@@ -406,11 +406,11 @@ void tst_MainWindowStatus::safetyMessages()
 
     stTestBoostInfo info;
     info.ignitionPulseType = ignitionPulse;
-    f.dm().setTestBoostInfo(info);
+    f.dm().testBoost()->setTestBoostInfo(info);
     stTBState tb;
     tb.state = tbState;
     tb.inputBits = tbInputs;
-    f.dm().setTestBoostState(tb, true);
+    f.dm().testBoost()->setTestBoostState(tb, true);
     f.dm().setSafetyCircuitState(elements);
     f.dm().changeOperatingMode(OperatingModes::eOperatingMode(mode));
     TestControl::runPending();
@@ -434,7 +434,7 @@ void tst_MainWindowStatus::testBoostChangeRefreshesNameAndMessages()
     stTBState present;
     present.state = stTBState::Present;
     present.inputBits = 5;
-    f.dm().setTestBoostState(present, true);
+    f.dm().testBoost()->setTestBoostState(present, true);
     f.dm().changeOperatingMode(OperatingModes::OM_VlfRect);
     TestControl::runPending();
     QCOMPARE(f.dm().getOperatingMode(), OperatingModes::OM_VlfRect);
@@ -446,11 +446,11 @@ void tst_MainWindowStatus::testBoostChangeRefreshesNameAndMessages()
     stTBState ready;
     ready.state = stTBState::Ready;
     ready.inputBits = 7;
-    f.dm().setTestBoostState(ready, true);
+    f.dm().testBoost()->setTestBoostState(ready, true);
     window->TestBoostStateChanged(present, ready);
     QCOMPARE(topBarText(window), QString());
 
-    f.dm().setTestBoostState(stTBState(), true);
+    f.dm().testBoost()->setTestBoostState(stTBState(), true);
     window->TestBoostStateChanged(ready, stTBState());
     QCOMPARE(window->deviceNameLabel()->text(), QStringLiteral("VLF40"));
 }
@@ -547,7 +547,7 @@ void tst_MainWindowStatus::hardwareInfo()
     f.dm().setHVIdentification(id);
     TestControl::runPending();
     MainWindow *window = f.window();
-    f.dm().setHVUnitName(QStringLiteral("1001234"));
+    f.dm().getSystemInfoVLF()->setItemNumber(QStringLiteral("1001234"));
     const auto rowsOf = [](HardwareInfoDlg &dialog) {
         QStringList rows;
         VanuListView *list = dialog.listView();
@@ -597,11 +597,11 @@ void tst_MainWindowStatus::hardwareInfo()
     info.productionDate = QDateTime(QDate(2021, 3, 4), QTime(5, 6));
     info.maintenanceDate = QDateTime(QDate(2024, 11, 12), QTime(13, 14));
     info.ignitionPulseType = 1;
-    f.dm().setTestBoostInfo(info);
+    f.dm().testBoost()->setTestBoostInfo(info);
     stTBState ready;
     ready.state = stTBState::Ready;
     ready.inputBits = 7;
-    f.dm().setTestBoostState(ready, true);
+    f.dm().testBoost()->setTestBoostState(ready, true);
     HardwareInfoDlg dialog(window);
     window->fillHardwareInfo(&dialog);
     const QStringList rows = rowsOf(dialog);

@@ -90,7 +90,7 @@ void identify(MainWindowFixture &f, const QList<int> &modes)
     f.dm().setHVIdentification(id);
     f.dm().getTestSettings()->setHVIdentification(id);
     if (modes.contains(OperatingModes::OM_VlfCosRect) || modes.contains(OperatingModes::OM_DAC)) {
-        f.dm().setAllModesWithTestBoost(1);
+        f.dm().testBoost()->setAllModesWithTestBoost(1);
         f.dm().getTestSettings()->TestBoostDetected(true);
     }
     TestControl::runPending();
@@ -215,13 +215,13 @@ void tst_MainWindowTanDelta::settingsCheck()
     f.dm().changeOperatingMode(OperatingModes::eOperatingMode(mode));
     TestControl::runPending();
     QCOMPARE(int(f.dm().getOperatingMode()), mode);
-    f.dm().setEvaluationCriterion(criterion);
-    f.dm().setInsulationType(insulation);
-    f.dm().setVoltageFactorList(factors);
-    f.dm().setVoltageSteps(uint(levels));
-    f.dm().setFrequencyToTest(ulong(frequency));
-    QCOMPARE(int(f.dm().getVoltageSteps()), levels);
-    QCOMPARE(int(f.dm().getFrequency()), frequency);
+    f.dm().getTestSettings()->setEvaluationCriterion(criterion);
+    f.dm().getTestSettings()->setInsulationType(insulation);
+    f.dm().getTestSettings()->setVoltageFactorList(factors);
+    f.dm().getTestSettings()->setVoltageSteps(uint(levels));
+    f.dm().getTestSettings()->setFrequencyToTest(ulong(frequency));
+    QCOMPARE(int(f.dm().getTestSettings()->getVoltageSteps()), levels);
+    QCOMPARE(int(f.dm().getTestSettings()->getFrequency()), frequency);
     if (tableShown)
         window->chartLabel()->showType(1);
     window->setRemoteControlled(remote);
@@ -318,7 +318,7 @@ void tst_MainWindowTanDelta::pagesRebuilt()
     MainWindow *window = f.window();
     f.loadMenus();
     identify(f, supported);
-    QCOMPARE(f.dm().getShowTanD(), showTanD);
+    QCOMPARE(f.dm().configSwitches()->getShowTanD(), showTanD);
     const QString path = modePath(mode) + page;
 
     window->tanDeltaScreens()->rebuildDeviceMenus();
@@ -407,9 +407,9 @@ void tst_MainWindowTanDelta::countEditors()
     MainWindow *window = f.window();
     f.loadMenus();
     enterStepTest(f);
-    f.dm().setVoltageFactorList(factors);
-    f.dm().setVoltageSteps(3);
-    f.dm().setValuesPerVoltageStep(5);
+    f.dm().getTestSettings()->setVoltageFactorList(factors);
+    f.dm().getTestSettings()->setVoltageSteps(3);
+    f.dm().getTestSettings()->setValuesPerVoltageStep(5);
     f.dial()->setMode(JogDial::MenuChoice);
 
     window->handleAction(QStringLiteral("/") + action);
@@ -450,8 +450,8 @@ void tst_MainWindowTanDelta::views()
     QVERIFY(!chart->isTableVisible());
 
     // While a phase waits for its connection, the evaluation table shows.
-    f.dm().setTanDeltaStateword(0x41);
-    QVERIFY(f.dm().isTanDeltaPhasePending());
+    f.dm().tanDeltaPhases()->setTanDeltaStateword(0x41);
+    QVERIFY(f.dm().tanDeltaPhases()->isTanDeltaPhasePending());
     window->tanDeltaScreens()->cableInsulationChanged(PVC);
     QVERIFY(chart->isTableVisible());
     QCOMPARE(chart->table()->model(), chart->evaluationModel());
@@ -481,17 +481,17 @@ void tst_MainWindowTanDelta::levelList()
     MainWindow *window = f.window();
     QVERIFY(GuiTestSupport::showAndExpose(window));
     enterStepTest(f);
-    f.dm().setVoltageFactorList({50, 100, 150, 200});
-    f.dm().setVoltageSteps(3);
-    f.dm().setVoltageType(type);
-    QCOMPARE(f.dm().getVoltageType(), type);
+    f.dm().getTestSettings()->setVoltageFactorList({50, 100, 150, 200});
+    f.dm().getTestSettings()->setVoltageSteps(3);
+    f.dm().getTestSettings()->setVoltageType(type);
+    QCOMPARE(f.dm().getTestSettings()->getVoltageType(), type);
     if (testActive) {
         f.letTestsStart();
         f.send({eAppEvent::MainsOn, eAppEvent::HVUnitInitialized, eAppEvent::StartTest});
         QVERIFY(f.dm().isTestActive());
     }
     window->setRemoteControlled(remote);
-    const QList<long> levels = f.dm().getVoltageLevels();
+    const QList<long> levels = f.dm().getTestSettings()->getVoltageLevels();
     QCOMPARE(levels.size(), 3);
     QVERIFY(levels.first() >= 1000000); // peak and RMS differ in the shown kV
 
@@ -545,8 +545,8 @@ void tst_MainWindowTanDelta::summaryClosesOnStateChange()
     QVERIFY(GuiTestSupport::showAndExpose(window));
     enterStepTest(f);
     f.dm().setPhases(7);
-    f.dm().setVoltageFactorList({50, 100, 150});
-    f.dm().setVoltageSteps(3);
+    f.dm().getTestSettings()->setVoltageFactorList({50, 100, 150});
+    f.dm().getTestSettings()->setVoltageSteps(3);
 
     QString title;
     QSize size;
@@ -590,8 +590,8 @@ void tst_MainWindowTanDelta::postPageAndWayBack()
     f.loadMenus();
     enterStepTest(f);
     window->tanDeltaScreens()->rebuildDeviceMenus();
-    f.dm().setTanDeltaStateword(0x81);
-    QVERIFY(f.dm().isTanDeltaFinished());
+    f.dm().tanDeltaPhases()->setTanDeltaStateword(0x81);
+    QVERIFY(f.dm().tanDeltaPhases()->isTanDeltaFinished());
     window->chartLabel()->showType(2);
     QSignalSpy events(window, &MainWindow::sendAppEvent);
 
@@ -612,7 +612,7 @@ void tst_MainWindowTanDelta::postPageAndWayBack()
     QCOMPARE(events.size(), 1);
     QCOMPARE(events.first().first().value<eAppEvent>(), eAppEvent::TestResultConfirmed);
     QVERIFY(!window->chartLabel()->isTableVisible());
-    QVERIFY(!f.dm().isTanDeltaFinished());
+    QVERIFY(!f.dm().tanDeltaPhases()->isTanDeltaFinished());
 
     // The way back is taken once.
     emit f.dial()->menuBack();
@@ -638,9 +638,9 @@ void tst_MainWindowTanDelta::waitingMessageClosesOnAnswer()
     MainWindow *window = f.window();
     QVERIFY(GuiTestSupport::showAndExpose(window));
     enterStepTest(f);
-    f.dm().setEvaluationCriterion(IEEE2013);
-    f.dm().setInsulationType(PE_XLPE);
-    f.dm().setTanDeltaStateword(0x81);
+    f.dm().getTestSettings()->setEvaluationCriterion(IEEE2013);
+    f.dm().getTestSettings()->setInsulationType(PE_XLPE);
+    f.dm().tanDeltaPhases()->setTanDeltaStateword(0x81);
 
     // The test sequence answers every request (false: nothing written), as
     // the application's does, through the data model.
@@ -675,9 +675,9 @@ void tst_MainWindowTanDelta::waitingMessageClosesOnAnswer()
                                 .contains(QLatin1String("UnableTransferTestData"));
     QCOMPARE(warned, reported);
     if (action == QLatin1String("SelectStandard"))
-        QCOMPARE(f.dm().getEvaluationCriterion(), IEEE2001);
+        QCOMPARE(f.dm().getTestSettings()->getEvaluationCriterion(), IEEE2001);
     if (action == QLatin1String("SelectInsulationType"))
-        QCOMPARE(f.dm().getInsulationType(), PILC);
+        QCOMPARE(f.dm().getTestSettings()->getInsulationType(), PILC);
 }
 
 // With a stick in, the summary goes to it at once: no request to insert
@@ -763,11 +763,11 @@ void tst_MainWindowTanDelta::voltageLevelEditor()
     MainWindow *window = f.window();
     QVERIFY(GuiTestSupport::showAndExpose(window));
     enterStepTest(f);
-    f.dm().setEvaluationCriterion(IEEE2001);
-    f.dm().setInsulationType(EPR);
-    f.dm().setVoltageFactorList({50, 100, 150});
-    f.dm().setVoltageSteps(3);
-    f.dm().setFrequencyToTest(100);
+    f.dm().getTestSettings()->setEvaluationCriterion(IEEE2001);
+    f.dm().getTestSettings()->setInsulationType(EPR);
+    f.dm().getTestSettings()->setVoltageFactorList({50, 100, 150});
+    f.dm().getTestSettings()->setVoltageSteps(3);
+    f.dm().getTestSettings()->setFrequencyToTest(100);
 
     // Cancel leaves the levels as they are.
     QImage screen;
@@ -786,7 +786,7 @@ void tst_MainWindowTanDelta::voltageLevelEditor()
     QDir().mkpath(QStringLiteral(SCREENS_DIR));
     screen.save(QStringLiteral(SCREENS_DIR "/voltagelevels.png"));
     QCOMPARE(shownSteps, QVector<int>({50, 100, 150, 0, 0, 0}));
-    QCOMPARE(f.dm().getVoltageFactorList(), QVector<quint16>({50, 100, 150}));
+    QCOMPARE(f.dm().getTestSettings()->getVoltageFactorList(), QVector<quint16>({50, 100, 150}));
     QVERIFY(shownMessages(window).isEmpty());
 
     // Ok stores the edited levels and checks them against the standard: of
@@ -800,7 +800,7 @@ void tst_MainWindowTanDelta::voltageLevelEditor()
     closeModalsAfter(window, 30000);
     window->handleAction(QStringLiteral("/VoltageLevels"));
     QCOMPARE(edited, QVector<quint16>({50, 100, 150, 200}));
-    QCOMPARE(f.dm().getVoltageFactorList(), edited);
+    QCOMPARE(f.dm().getTestSettings()->getVoltageFactorList(), edited);
     const QList<InfoMsgDialog *> shown = shownMessages(window);
     QCOMPARE(shown.size(), 1);
     QVERIFY(shown.first()->text().contains(preconditionText(VoltageLevelsNotSupported)));

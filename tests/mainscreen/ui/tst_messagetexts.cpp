@@ -276,13 +276,13 @@ void tst_MessageTexts::testCourse()
     };
 
     w->appStateChanged(S::WaitLoadDetect, S::WaitForEffTestParameters);
-    dm.setEffectiveFrequency(50);
+    dm.getTestSettings()->setEffectiveFrequency(50);
     w->appStateChanged(S::WaitForEffTestParameters, S::WaitForConfirmation);
     collect();
     w->appStateChanged(S::WaitForConfirmation, S::TestReadyToRun);
     w->appStateChanged(S::TestReadyToRun, S::TestRunning);
     collect();
-    dm.resetTestData();
+    dm.getTestData()->resetTestData();
     QVERIFY(dm.setTestResult(5));
     dm.addMeasurementValues(stMeasurementValues());
     w->appStateChanged(S::TestRunning, S::TestSoftStop);

@@ -154,7 +154,7 @@ void tst_ModeMenus::bothWaysFollowTheModeTable()
         id.supportedModes |= quint64(1) << mode;
     f.dm().setHVIdentification(id);
     f.dm().getTestSettings()->setHVIdentification(id);
-    f.dm().setAllModesWithTestBoost(boost == 2 ? 1 : 0);
+    f.dm().testBoost()->setAllModesWithTestBoost(boost == 2 ? 1 : 0);
     f.dm().getTestSettings()->TestBoostDetected(boost > 0);
     TestControl::runPending();
 

@@ -8,6 +8,10 @@
 #include "Logging.h"
 #include "LoggingData.h"
 #include "TestData.h"
+#include "TestResultCode.h"
+#include "TestSettings.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -33,7 +37,22 @@ void logMethod(const char *method, const QString &text)
 
 } // namespace
 
-int DataModell::nextPhaseIndex(int mask, int from)
+TanDeltaPhases::TanDeltaPhases(const Context &context, ITanDeltaStore *store)
+    : m_ctx(context)
+    , m_store(store)
+{ }
+
+void TanDeltaPhases::setTanDeltaStore(ITanDeltaStore *store)
+{
+    m_store.store(store);
+}
+
+ITanDeltaStore *TanDeltaPhases::tanDeltaStore() const
+{
+    return m_store.load();
+}
+
+int TanDeltaPhases::nextPhaseIndex(int mask, int from)
 {
     for (int j = std::max(from, 0); j <= 2; ++j) {
         if (mask & (1 << j))
@@ -42,7 +61,7 @@ int DataModell::nextPhaseIndex(int mask, int from)
     return -1;
 }
 
-bool DataModell::isValidTanDeltaStateword(int word)
+bool TanDeltaPhases::isValidTanDeltaStateword(int word)
 {
     const int high = highNibble(word);
     const int low = lowNibble(word);
@@ -50,33 +69,33 @@ bool DataModell::isValidTanDeltaStateword(int word)
            (low == 0 || low == 1 || low == 2 || low == 4);
 }
 
-int DataModell::getTanDeltaStateword() const
+int TanDeltaPhases::getTanDeltaStateword() const
 {
-    const int word = m_pTestSettings->getTanDeltaStateword();
+    const int word = m_ctx.settings->getTanDeltaStateword();
     return isValidTanDeltaStateword(word) ? word : kIdle;
 }
 
-void DataModell::setTanDeltaStateword(int word)
+void TanDeltaPhases::setTanDeltaStateword(int word)
 {
     if (isValidTanDeltaStateword(word))
-        m_pTestSettings->setTanDeltaStateword(word);
+        m_ctx.settings->setTanDeltaStateword(word);
 }
 
-bool DataModell::isTanDeltaIdle() const
+bool TanDeltaPhases::isTanDeltaIdle() const
 {
-    return getOperatingMode() == OperatingModes::OM_TanDeltaStepTest &&
+    return m_ctx.settings->getOperatingMode() == OperatingModes::OM_TanDeltaStepTest &&
            highNibble(getTanDeltaStateword()) == kIdle;
 }
 
-bool DataModell::isTanDeltaPhasePending() const
+bool TanDeltaPhases::isTanDeltaPhasePending() const
 {
-    return getOperatingMode() == OperatingModes::OM_TanDeltaStepTest &&
+    return m_ctx.settings->getOperatingMode() == OperatingModes::OM_TanDeltaStepTest &&
            highNibble(getTanDeltaStateword()) == kPending;
 }
 
-bool DataModell::isTanDeltaFinished() const
+bool TanDeltaPhases::isTanDeltaFinished() const
 {
-    if (getOperatingMode() != OperatingModes::OM_TanDeltaStepTest)
+    if (m_ctx.settings->getOperatingMode() != OperatingModes::OM_TanDeltaStepTest)
         return false;
     const int word = getTanDeltaStateword();
     logMethod("isTanDeltaFinished",
@@ -84,56 +103,57 @@ bool DataModell::isTanDeltaFinished() const
     return highNibble(word) == kFinished;
 }
 
-int DataModell::getTanDeltaCurrentPhase() const
+int TanDeltaPhases::getTanDeltaCurrentPhase() const
 {
-    if (getOperatingMode() != OperatingModes::OM_TanDeltaStepTest)
+    if (m_ctx.settings->getOperatingMode() != OperatingModes::OM_TanDeltaStepTest)
         return -1;
     const int word = getTanDeltaStateword();
     if (highNibble(word) == kIdle)
-        return nextPhaseIndex(getPhases(), 0);
+        return nextPhaseIndex(m_ctx.settings->getPhases(), 0);
     return nextPhaseIndex(lowNibble(word), 0);
 }
 
-int DataModell::getTanDeltaNextPhase() const
+int TanDeltaPhases::getTanDeltaNextPhase() const
 {
-    if (getOperatingMode() != OperatingModes::OM_TanDeltaStepTest)
+    if (m_ctx.settings->getOperatingMode() != OperatingModes::OM_TanDeltaStepTest)
         return -1;
     const int word = getTanDeltaStateword();
     if (highNibble(word) == kPending)
         return nextPhaseIndex(lowNibble(word), 0);
-    return nextPhaseIndex(getPhases(), 0);
+    return nextPhaseIndex(m_ctx.settings->getPhases(), 0);
 }
 
-int DataModell::startTanDeltaPhase()
+int TanDeltaPhases::startTanDeltaPhase()
 {
-    if (getOperatingMode() != OperatingModes::OM_TanDeltaStepTest) {
-        setCurrentPhase(-1);
+    if (m_ctx.settings->getOperatingMode() != OperatingModes::OM_TanDeltaStepTest) {
+        m_ctx.settings->setCurrentPhase(-1);
         return -1;
     }
     if (!isTanDeltaPhasePending())
         resetTanDeltaState();
     const int phase = getTanDeltaCurrentPhase();
     if (phase < 0 || phase > 2) {
-        setCurrentPhase(-1);
+        m_ctx.settings->setCurrentPhase(-1);
         return -1;
     }
     setTanDeltaStateword(kMeasuring | (1 << phase));
-    setCurrentPhase(phase);
+    m_ctx.settings->setCurrentPhase(phase);
     return phase;
 }
 
-bool DataModell::advanceTanDeltaPhase()
+bool TanDeltaPhases::advanceTanDeltaPhase()
 {
-    if (getOperatingMode() != OperatingModes::OM_TanDeltaStepTest)
+    if (m_ctx.settings->getOperatingMode() != OperatingModes::OM_TanDeltaStepTest)
         return false;
     const int word = getTanDeltaStateword();
     const int done = nextPhaseIndex(lowNibble(word), 0);
-    const int next = nextPhaseIndex(getPhases(), done + 1);
+    const int next = nextPhaseIndex(m_ctx.settings->getPhases(), done + 1);
     if (highNibble(word) != kMeasuring) {
         resetTanDeltaState();
         return false;
     }
-    if (done >= 0 && hasMeasurementValues() && getTestResult() == testresult::FinishedSuccess)
+    if (done >= 0 && m_ctx.data->hasMeasurementValues() &&
+        m_ctx.testResult() == testresult::FinishedSuccess)
         storeTanDeltaSummary(done);
     if (next == 1 || next == 2)
         setTanDeltaStateword(kPending | (1 << next));
@@ -142,48 +162,48 @@ bool DataModell::advanceTanDeltaPhase()
     return true;
 }
 
-void DataModell::storeTanDeltaSummary(int phase)
+void TanDeltaPhases::storeTanDeltaSummary(int phase)
 {
-    if (ITanDeltaStore *tanDelta = m_pTanDeltaStore.load())
-        tanDelta->setTanDeltaSummary(phase, m_pTestData->getTanDeltaSteps());
+    if (ITanDeltaStore *tanDelta = m_store.load())
+        tanDelta->setTanDeltaSummary(phase, m_ctx.data->getTanDeltaSteps());
 }
 
-void DataModell::resetTanDeltaState()
+void TanDeltaPhases::resetTanDeltaState()
 {
-    if (getOperatingMode() != OperatingModes::OM_TanDeltaStepTest)
+    if (m_ctx.settings->getOperatingMode() != OperatingModes::OM_TanDeltaStepTest)
         return;
     setTanDeltaStateword(kIdle);
     resetTanDeltaData();
 }
 
-void DataModell::resetTanDeltaData()
+void TanDeltaPhases::resetTanDeltaData()
 {
     logMethod("resetTanDeltaData", QStringLiteral("Perform tanDelta data cleanup!"));
-    IFrameSettingsStore *store = settingsStore();
+    IFrameSettingsStore *store = m_ctx.settingsStore();
     store->setDefaultValue(QStringLiteral("TanDelta"), QStringLiteral("FileName"), QString());
-    if (ITanDeltaStore *tanDelta = m_pTanDeltaStore.load()) {
+    if (ITanDeltaStore *tanDelta = m_store.load()) {
         tanDelta->resetTanDeltaMetainfo();
         tanDelta->resetTanDeltaSummary();
     }
 }
 
-void DataModell::resetMeasurement()
+void TanDeltaPhases::resetMeasurement()
 {
-    resetTestData();
+    m_ctx.data->resetTestData();
     resetTanDeltaState();
     resetTanDeltaData();
 }
 
-QVector<stTanDeltaStep> DataModell::getTanDeltaValues(int phase) const
+QVector<stTanDeltaStep> TanDeltaPhases::getTanDeltaValues(int phase) const
 {
     if (isTanDeltaIdle())
         return {};
     const int current = getTanDeltaCurrentPhase();
     if (phase < current || isTanDeltaFinished()) {
-        ITanDeltaStore *tanDelta = m_pTanDeltaStore.load();
+        ITanDeltaStore *tanDelta = m_store.load();
         return tanDelta ? tanDelta->getTanDeltaSummary(phase) : QVector<stTanDeltaStep>();
     }
     if (phase != current || isTanDeltaPhasePending())
         return {};
-    return m_pTestData->getTanDeltaSteps();
+    return m_ctx.data->getTanDeltaSteps();
 }
