@@ -40,7 +40,8 @@ set_property(TARGET bench_vlfscreen PROPERTY CORVANE_EMULATION_ON ON)
 find_package(Qt5 5.15 REQUIRED COMPONENTS Test)
 add_executable(bench_keydriven application/bench_keydriven.cpp application/DemoBench.h
                ${PROJECT_SOURCE_DIR}/tests/application/KeyOperator.h)
-target_include_directories(bench_keydriven PRIVATE ${PROJECT_SOURCE_DIR}/tests/application)
+target_include_directories(bench_keydriven PRIVATE ${PROJECT_SOURCE_DIR}/tests/application
+                                                   ${PROJECT_SOURCE_DIR}/tests/support)
 target_link_libraries(bench_keydriven PRIVATE application Qt5::Test)
 set_property(TARGET bench_keydriven PROPERTY CORVANE_EMULATION_ON ON)
 

@@ -125,8 +125,10 @@ bool runCourse(KeyOperator &op, Application &app, const OperatingModes::eOperati
         return fail("the transfer's Ok not pushed");
     if (!op.waitFor([&] {
             return app.appState() == eAppState::Idle &&
-                   !(window()->resultDlg() && window()->resultDlg()->isVisible()) &&
-                   !(window()->transferDlg() && window()->transferDlg()->isVisible());
+                   !(window()->stateScreens()->resultDlg() &&
+                     window()->stateScreens()->resultDlg()->isVisible()) &&
+                   !(window()->stateScreens()->transferDlg() &&
+                     window()->stateScreens()->transferDlg()->isVisible());
         }))
         return fail("the device did not return to Idle");
     return op.waitForPage(kPrePage) || fail("the mode's page not shown after the test");
