@@ -518,7 +518,11 @@ bool TPOF::GetHVState()
             QMutexLocker lock(&m_pollMutex);
             m_latePollArmed = true;
         }
-        emit sendAppEvent(HVLinkEvent::HVUnitInitialized);
+        // During the start-up the unit is not known yet (its identification
+        // may be the next read): announced now, the device would go to Idle
+        // without it, and the start-up's own announcement would come too late.
+        if (!m_startingUp)
+            emit sendAppEvent(HVLinkEvent::HVUnitInitialized);
     }
     const quint32 word = static_cast<quint32>(values[0]);
     const quint32 rising = word & ~m_model->getHVUnitState().stateWord;

@@ -296,6 +296,9 @@ private:
     std::atomic<bool> m_hvOutsideTestLogged {false};
     // A restart of the unit was reported; logged once until the bit is gone.
     std::atomic<bool> m_restartLogged {false};
+    // The application is in Starting: the start-up announces the unit (once
+    // it is identified), not a poll that finds the line back in its middle.
+    std::atomic<bool> m_startingUp {false};
     // The last request was echoed but its reply did not come in time: it may
     // still arrive (m_line).
     bool m_replyMissing = false;

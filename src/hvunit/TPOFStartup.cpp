@@ -183,6 +183,7 @@ void TPOF::appStateChanged(int oldState, int newState)
         return;
     using namespace HVLinkAppState;
     m_longWindow = !m_model->isTestActive();
+    m_startingUp = newState == Starting;
 
     const bool fromTest = oldState == TestRunning || oldState == TestBurning;
     if (newState == Starting) {

@@ -144,11 +144,11 @@ struct Board
     bool usbStick = false;
 };
 
-template<typename Checks>
-int run(int argc, char **argv, const char *shotsFolder, const Board &board = Board())
+// The demonstration's device root: the watchdog, a mounted card, the serial
+// number tool, the stand-ins of the server's programs and the bundled font
+// (false without it), and the stick when the board has one.
+inline bool prepareRoot(const TestDeviceRoot &root, const Board &board = Board())
 {
-    GuiTestSupport::choosePlatform();
-    TestDeviceRoot root;
     root.writeFile(QStringLiteral("/dev/watchdog"), QByteArray());
     QByteArray mounts = "/dev/mmcblk0p1 /mnt/mmc vfat rw 0 0\n";
     if (board.usbStick) {
@@ -163,7 +163,33 @@ int run(int argc, char **argv, const char *shotsFolder, const Board &board = Boa
                                           "echo SerialNr=DEMO0000001 && exit 0\nexit 1\n"
                                         : "#!/bin/sh\nexit 1\n");
     NrpProgramStandIns::install(root);
-    if (!GuiTestSupport::installFont(root.root())) {
+    return GuiTestSupport::installFont(root.root());
+}
+
+// The demonstration's start-up: the emulator fast, the server listening at
+// once on a free port of the loopback address.
+inline Application::Options options()
+{
+    Application::Options options;
+    NRPServer::Options remote;
+    remote.listenDelayMs = 0;
+    remote.rebootDelayMs = 200;
+    options.remote = remote;
+    options.emulatorTiming.tickMs = 5;
+    options.emulatorTiming.generatorsStartMs = 50;
+    options.emulatorTiming.loadDetectionMs = 50;
+    options.emulatorTiming.softStopMs = 50;
+    options.createGui = createDeviceGui;
+    options.onStep = listenOnLoopback;
+    return options;
+}
+
+template<typename Checks>
+int run(int argc, char **argv, const char *shotsFolder, const Board &board = Board())
+{
+    GuiTestSupport::choosePlatform();
+    TestDeviceRoot root;
+    if (!prepareRoot(root, board)) {
         std::fprintf(stderr, "FAIL: the bundled font is missing\n");
         return 1;
     }
@@ -173,20 +199,9 @@ int run(int argc, char **argv, const char *shotsFolder, const Board &board = Boa
 
     int failures = 0;
     {
-        Application::Options options;
-        NRPServer::Options remote;
-        remote.listenDelayMs = 0;
-        remote.rebootDelayMs = 200;
-        options.remote = remote;
-        options.emulatorTiming.tickMs = 5;
-        options.emulatorTiming.generatorsStartMs = 50;
-        options.emulatorTiming.loadDetectionMs = 50;
-        options.emulatorTiming.softStopMs = 50;
-        options.createGui = createDeviceGui;
-        options.onStep = listenOnLoopback;
         DataModell::registerMetaTypes();
         updatePackage::registerMetaType();
-        Application app(argc, argv, options);
+        Application app(argc, argv, options());
         env().app = &app;
 
         Checks checks;

@@ -156,8 +156,8 @@ private:
 };
 
 // This program in a child process ("--device" and the arguments given), on
-// the offscreen platform and the device root of this process; what it prints
-// (both channels) gathers in `output`.
+// the offscreen platform and the device root of this process (or the one
+// given to setDeviceRoot); what it prints (both channels) gathers in `output`.
 class DeviceProgram
 {
 public:
@@ -175,11 +175,16 @@ public:
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         if (consoleLog)
             environment.insert(QStringLiteral("CONSOLE_LOGGING"), QStringLiteral("1"));
+        if (!m_deviceRoot.isEmpty())
+            environment.insert(QStringLiteral("DEVICE_ROOT"), m_deviceRoot);
         m_process.setProcessEnvironment(environment);
         m_process.start(QCoreApplication::applicationFilePath(),
                         QStringList {QStringLiteral("--device")} + arguments);
         return m_process.waitForStarted(timeoutMs);
     }
+
+    // The child's device root, when it is not this process's.
+    void setDeviceRoot(const QString &root) { m_deviceRoot = root; }
 
     QProcess &process() { return m_process; }
     bool running() const { return m_process.state() != QProcess::NotRunning; }
@@ -210,6 +215,7 @@ public:
 
 private:
     QProcess m_process;
+    QString m_deviceRoot;
 };
 
 } // namespace DeviceRig

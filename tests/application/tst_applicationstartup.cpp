@@ -45,7 +45,9 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QThread>
 #include <QThreadPool>
 #include <QtTest>
 
@@ -55,6 +57,10 @@
 namespace {
 
 QStringList s_trace; // start-up steps and application events, in order
+
+// How long a thread whose end the shutdown has seen may take to leave the
+// process.
+constexpr qint64 kThreadsLeaveMs = 5000;
 
 QStringList threadNames()
 {
@@ -405,8 +411,20 @@ int main(int argc, char **argv)
     if (!expectedThreads.contains(QStringLiteral("LoggingThread")))
         expectedThreads << QStringLiteral("LoggingThread");
     expectedThreads.sort();
+    // Qt's threads are detached: QThread::wait() answers once a thread's own
+    // part has finished, and its task leaves the process a moment later (on a
+    // loaded machine, after the shutdown has returned: the data model's and
+    // the watchdog's threads, stopped last, were seen). A thread that did not
+    // end stays past the bound.
+    QElapsedTimer sinceShutdown;
+    sinceShutdown.start();
+    while (threadNames() != expectedThreads && sinceShutdown.elapsed() < kThreadsLeaveMs)
+        QThread::msleep(5);
     if (threadNames() != expectedThreads) {
-        std::fprintf(stderr, "FAIL after shutdown: threads before: %s, after: %s\n",
+        std::fprintf(stderr,
+                     "FAIL after shutdown: threads still there %lld ms after it: before: %s, "
+                     "after: %s\n",
+                     static_cast<long long>(sinceShutdown.elapsed()),
                      qPrintable(threadsBefore.join(QLatin1Char(','))),
                      qPrintable(threadNames().join(QLatin1Char(','))));
         ++failures;

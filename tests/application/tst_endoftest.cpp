@@ -5,13 +5,17 @@
 // by its time, the operator's stop, a breakdown, an opened safety element,
 // the loss of the link or the release of control while it runs, the release
 // or the loss of the link just as the finished test shows (status code 9),
-// or, started at the panel, with the memory card refusing the file. Each end
-// leaves exactly one result file on the card with the end's result and the
-// test's mode (none when the card refused it, which the operator and the
-// client are told), nothing on the stick after a remote test, and a device
-// that admits the next client within 5 s.
+// or, started at the panel, with the memory card refusing the file, or by
+// the program's end (SIGTERM). Each end leaves exactly one result file on the
+// card with the end's result and the test's mode (none when the card refused
+// it, which the operator and the client are told), nothing on the stick after
+// a remote test, and a device that admits the next client within 5 s (after
+// the program's end: of the program started again).
 //
-// The application is the QApplication, so this program has its own main.
+// The application is the QApplication, so this program has its own main. The
+// program that is ended runs in a child process ("--device") on a device root
+// of its own, started twice on it; against the simulator the HV unit stays in
+// this process, as the unit stays on when the device's program restarts.
 
 #include "ActionHandler.h"
 #include "DemoDevice.h"
@@ -22,6 +26,7 @@
 #include "NrpParameterSet.h"
 #include "NrpTestClient.h"
 #include "NrpValueMapping.h"
+#include "ProgramStop.h"
 #include "TestRecordKeeper.h"
 #include "WaitFor.h"
 
@@ -29,6 +34,7 @@
 #include <QFile>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <cstdio>
@@ -52,7 +58,8 @@ enum class End {
     Released,
     ReleasedAtCode9,
     LinkLostAtCode9,
-    StoreRefused
+    StoreRefused,
+    ProgramEnded
 };
 
 // What differs between the demonstration and the simulator: how the HV unit
@@ -89,9 +96,9 @@ QStringList printed()
     return s_printed;
 }
 
-QStringList filesBelow(const QString &devicePath)
+QStringList filesBelow(const QString &devicePath, const TestDeviceRoot *root = nullptr)
 {
-    const QString base = env().root->path(devicePath);
+    const QString base = (root ? root : env().root)->path(devicePath);
     QStringList files;
     QDirIterator it(base, {QStringLiteral("*.vlf")}, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
@@ -103,14 +110,116 @@ QStringList filesBelow(const QString &devicePath)
     return files;
 }
 
-QStringList cardVlf()
+QStringList cardVlf(const TestDeviceRoot *root = nullptr)
 {
-    return filesBelow(QStringLiteral("/mnt/mmc/measurements"));
+    return filesBelow(QStringLiteral("/mnt/mmc/measurements"), root);
 }
 
-QStringList stickVlf()
+QStringList stickVlf(const TestDeviceRoot *root = nullptr)
 {
-    return filesBelow(QStringLiteral("/USB"));
+    return filesBelow(QStringLiteral("/USB"), root);
+}
+
+// The client in control sets up a VlfRect test: a minute (three seconds on
+// the emulator) or half an hour. The limits are this variant's, read from
+// the device of this process.
+void remoteSetUp(Client &client, quint16 minutes)
+{
+    constexpr int kVlfRect = 16;
+    constexpr int kNrpVlfRect = 1;
+    const QPair<int, int> volts = dm()->getModeVoltageLimits(kVlfRect);
+    const QPair<int, int> hertz = dm()->getFrequencyLimits(kVlfRect);
+    const qint32 voltage = (volts.first + volts.second) / 2 / 1000 * 1000;
+    if (client.call(3, 0, Client::testSetup(voltage, quint32(hertz.second), minutes, kNrpVlfRect))
+                .ack != 0)
+        qWarning("The test set-up was refused");
+    client.waitStateCode(1, kWaitMs);
+}
+
+// The client in control starts the test and waits until it runs, with values
+// once `sampled` says so (asked every turn); a changed frequency is confirmed as a client does,
+// by sending its set-up again.
+bool startRemoteTest(Client &client, const std::function<bool()> &sampled)
+{
+    const int ack = client.call(1, 4).ack;
+    if (ack != 0) {
+        qWarning("START_TEST answered %d", ack);
+        return false;
+    }
+    const qint32 voltage = qint32(dm()->getTestSettings()->getVoltage());
+    return client.waitFor(
+            [&] {
+                const int code = Client::stateCode(client.call(1, 6).status);
+                if (code == 7) {
+                    NrpParameterSet again;
+                    nrpSetValue(again, 1, voltage);
+                    client.call(3, 13, again.serialize());
+                }
+                // Asked on every turn: it may act as well (the unit's key).
+                const bool values = sampled();
+                return code == 8 && values;
+            },
+            kWaitMs);
+}
+
+// The device program of the "program ended" row, in a child process on the
+// device root its parent made (DEVICE_ROOT): the device of this variant, its
+// messages acknowledged and its phases accepted at once. It prints every
+// state, "port <n>" once its server listens, "sample" once a running test has
+// stored values and "shutdown" after its end; SIGTERM ends it through the
+// normal shutdown.
+void say(const QByteArray &line)
+{
+    std::printf("%s\n", line.constData());
+    std::fflush(stdout);
+}
+
+int runProgram(int argc, char **argv)
+{
+    ProgramStop::install();
+    DataModell::registerMetaTypes();
+    updatePackage::registerMetaType();
+    Application::Options options = DemoDevice::options();
+    if (!isEmulation()) {
+        options = DeviceRig::deviceOptions();
+        options.createGui = createDeviceGui;
+        options.onStep = listenOnLoopback;
+    }
+    int rc = 0;
+    {
+        Application app(argc, argv, options);
+        DataModell *model = app.dataModel();
+        QObject::connect(
+                model, &DataModell::appStateChanged, model,
+                [](eAppState, eAppState now) { say("state " + appStateName(int(now)).toLatin1()); },
+                Qt::DirectConnection);
+        DeviceRig::acknowledgeMessagesAtOnce(&app);
+        bool portSaid = false;
+        bool sampled = false;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, &app, [&] {
+            if (auto *phases = qobject_cast<PhaseSelectDlg *>(QApplication::activeModalWidget()))
+                phases->accept();
+            const NRPServer *server = app.remoteServer();
+            if (!portSaid && server && server->isListening()) {
+                portSaid = true;
+                say("port " + QByteArray::number(server->serverPort()));
+            }
+            if (!sampled && model->getAppState() == eAppState::TestRunning &&
+                !model->getTestData()->getMeasurementValues().isEmpty()) {
+                sampled = true;
+                say("sample");
+            }
+        });
+        watch.start(20);
+        ProgramStop::watch(&app);
+        rc = app.exec();
+        watch.stop();
+        QThreadPool::globalInstance()->waitForDone();
+    }
+    releaseDatabase();
+    say("shutdown");
+    return rc;
 }
 
 QStringList added(const QStringList &now, const QStringList &before)
@@ -156,30 +265,6 @@ class TstEndOfTest : public QObject
                client.connectAnswered(server()->serverPort(), int(deadline.remainingTime()), 2000);
     }
 
-    // A remote client starts the test and waits until it runs with values;
-    // a changed frequency is confirmed as a client does, by sending its
-    // set-up again.
-    bool startRemoteTest(Client &client)
-    {
-        const int ack = client.call(1, 4).ack;
-        if (ack != 0) {
-            qWarning("START_TEST answered %d", ack);
-            return false;
-        }
-        return client.waitFor(
-                [&] {
-                    const int code = Client::stateCode(client.call(1, 6).status);
-                    if (code == 7) {
-                        NrpParameterSet again;
-                        nrpSetValue(again, 1, qint32(dm()->getTestSettings()->getVoltage()));
-                        client.call(3, 13, again.serialize());
-                    }
-                    return code == 8 && dm()->getAppState() == eAppState::TestRunning &&
-                           dm()->getTestData()->hasMeasurementValues();
-                },
-                kWaitMs);
-    }
-
 private slots:
     void initTestCase()
     {
@@ -207,12 +292,18 @@ private slots:
         QTest::newRow("released at code 9") << End::ReleasedAtCode9 << 1;
         QTest::newRow("link lost at code 9") << End::LinkLostAtCode9 << 1;
         QTest::newRow("card refuses the file") << End::StoreRefused << 1;
+        // Ended by the program as the operator's cancel ends it.
+        QTest::newRow("program ended") << End::ProgramEnded << 2;
     }
 
     void ends()
     {
         QFETCH(End, end);
         QFETCH(int, result);
+        if (end == End::ProgramEnded) {
+            programEnded(result);
+            return;
+        }
         const bool timeUp = end == End::TimeUp || end == End::ReleasedAtCode9 ||
                             end == End::LinkLostAtCode9 || end == End::StoreRefused;
         const bool panel = end == End::StoreRefused;
@@ -240,13 +331,19 @@ private slots:
             QVERIFY2(client.waitFor([] { return dm()->isTestActive(); }, kWaitMs),
                      qPrintable(appStateName(int(dm()->getAppState()))));
         } else {
-            QVERIFY2(startRemoteTest(client), qPrintable(appStateName(int(dm()->getAppState()))));
+            QVERIFY2(startRemoteTest(client,
+                                     [] {
+                                         return dm()->getAppState() == eAppState::TestRunning &&
+                                                dm()->getTestData()->hasMeasurementValues();
+                                     }),
+                     qPrintable(appStateName(int(dm()->getAppState()))));
         }
 
         bool controlHeld = !panel;
         switch (end) {
         case End::TimeUp:
         case End::StoreRefused:
+        case End::ProgramEnded: // programEnded
             break;
         case End::OperatorStop:
             QCOMPARE(client.call(1, 5, QByteArray(1, '\x01')).ack, 0);
@@ -356,6 +453,137 @@ private slots:
         QCOMPARE(added(cardVlf(), cardBefore), cardNew);
         QVERIFY(confirmResultAtTheDevice());
     }
+
+private:
+    // A remote client's test runs in the device program until SIGTERM ends
+    // the program; then the program is started again on the same root.
+    void programEnded(int result)
+    {
+        TestDeviceRoot root(TestDeviceRoot::Scope::ChildProcesses);
+        std::unique_ptr<FakeGpioTree> gpio;
+        std::unique_ptr<HVUnitSimulator> unit;
+        if (env().app->isEmulated()) {
+            QVERIFY(DemoDevice::prepareRoot(root));
+        } else {
+            gpio = std::make_unique<FakeGpioTree>(root);
+            QVERIFY(FaultMatrix::prepareDeviceRoot(root, *gpio));
+            NrpProgramStandIns::install(root);
+            unit = std::make_unique<HVUnitSimulator>();
+            unit->setHVOnDelayMs(-1);
+            QVERIFY(unit->start(root.root()));
+        }
+
+        const QStringList cardBefore = cardVlf(&root);
+        {
+            DeviceRig::DeviceProgram program;
+            const auto killOnFailure = qScopeGuard([&program] { endProgram(program); });
+            program.setDeviceRoot(root.root());
+            QVERIFY(program.start({}));
+            Client client;
+            QVERIFY2(takeControl(program, client), program.tail().constData());
+            remoteSetUp(client, 30);
+            // The operator's key on the unit, once the device has armed it.
+            QVERIFY2(startRemoteTest(client,
+                                     [&] {
+                                         if (unit && unit->isArmed())
+                                             unit->releaseHVOn();
+                                         return program.output.contains("sample\n");
+                                     }),
+                     program.tail().constData());
+
+            QVERIFY2(endProgram(program), program.tail().constData());
+            if (unit) {
+                QVERIFY2(!(unit->stateWord() & FaultMatrix::kHVBits),
+                         qPrintable(QString::number(unit->stateWord(), 16)));
+            }
+        }
+
+        // One file on the card, with the result and the mode; nothing on the
+        // stick after a remote test.
+        const QStringList cardNew = added(cardVlf(&root), cardBefore);
+        QCOMPARE(cardNew.size(), 1);
+        QVERIFY2(cardNew.first().contains(QStringLiteral("VlfRect")), qPrintable(cardNew.first()));
+        QCOMPARE(DeviceRig::storedResult(cardNew.first()), QString::number(result));
+        QCOMPARE(stickVlf(&root).size(), 0);
+
+        // The program started again admits the next client within 5 s of its
+        // server listening.
+        {
+            DeviceRig::DeviceProgram again;
+            const auto killOnFailure = qScopeGuard([&again] { endProgram(again); });
+            again.setDeviceRoot(root.root());
+            QVERIFY(again.start({}));
+            Client next;
+            QVERIFY2(takeControl(again, next, kAdmitMs), again.tail().constData());
+            QCOMPARE(next.call(1, 8).ack, 0);
+            next.socket().abort();
+            QVERIFY2(endProgram(again), again.tail().constData());
+        }
+        QCOMPARE(added(cardVlf(&root), cardBefore), cardNew);
+        if (unit)
+            unit->stop();
+    }
+
+    // The device program's server listens; the client connects and takes
+    // control of the idle device within admitMs of that (the device says it
+    // holds control and is idle).
+    bool takeControl(DeviceRig::DeviceProgram &program, Client &client, int admitMs = kWaitMs)
+    {
+        QByteArray portLine;
+        const bool listening = FaultMatrix::waitFor(
+                [&] {
+                    const int at = program.output.indexOf("port ");
+                    if (at >= 0 && program.output.indexOf('\n', at) > at)
+                        portLine = program.output.mid(at + 5,
+                                                      program.output.indexOf('\n', at) - at - 5);
+                    return !portLine.isEmpty() || !program.running();
+                },
+                kWaitMs);
+        if (!listening || portLine.isEmpty())
+            return false;
+        QElapsedTimer sinceListening;
+        sinceListening.start();
+        const quint16 port = quint16(portLine.toUInt());
+        const int idle = nrpStateCode(int(eAppState::Idle));
+        const bool admitted = FaultMatrix::waitFor(
+                [&] {
+                    if (client.socket().state() != QAbstractSocket::ConnectedState &&
+                        !client.connectTo(port, 2000))
+                        return false;
+                    const int status = client.call(1, 6).status;
+                    if (Client::stateCode(status) != idle)
+                        return false;
+                    if (!(status & 0x8000) && client.call(1, 7).ack != 0)
+                        return false;
+                    const int now = client.call(1, 6).status;
+                    return (now & 0x8000) && Client::stateCode(now) == idle;
+                },
+                admitMs);
+        if (!admitted || sinceListening.elapsed() > admitMs) {
+            qWarning("No control %lld ms after the server listened",
+                     static_cast<long long>(sinceListening.elapsed()));
+            return false;
+        }
+        return true;
+    }
+
+    // SIGTERM (unless it has ended already); the program ends by itself with
+    // code 0 and no sanitizer report.
+    static bool endProgram(DeviceRig::DeviceProgram &program)
+    {
+        bool ended = !program.running();
+        if (!ended) {
+            program.process().terminate();
+            ended = program.process().waitForFinished(kWaitMs);
+        }
+        if (!ended) {
+            program.process().kill();
+            program.process().waitForFinished(kWaitMs);
+        }
+        program.collect();
+        return ended && program.exitedCleanly() && program.output.contains("shutdown\n") &&
+               !program.output.contains("Sanitizer");
+    }
 };
 
 namespace {
@@ -364,19 +592,9 @@ int runDemonstration(int argc, char **argv)
 {
     s_bench.modeTag = QStringLiteral("VlfRect");
     s_bench.prepare = [](Client &client, bool timeUp) {
-        // A VlfRect test set up by the client in control: a minute (three
-        // seconds on the emulator) when it is to run out, else half an hour.
-        constexpr int kVlfRect = 16;
-        constexpr int kNrpVlfRect = 1;
-        const QPair<int, int> volts = dm()->getModeVoltageLimits(kVlfRect);
-        const QPair<int, int> hertz = dm()->getFrequencyLimits(kVlfRect);
-        const qint32 voltage = (volts.first + volts.second) / 2 / 1000 * 1000;
-        const quint16 minutes = timeUp ? 1 : 30;
-        if (client.call(3, 0,
-                        Client::testSetup(voltage, quint32(hertz.second), minutes, kNrpVlfRect))
-                    .ack != 0)
-            qWarning("The test set-up was refused");
-        client.waitStateCode(1, kWaitMs);
+        // A minute (three seconds on the emulator) when it is to run out,
+        // else half an hour.
+        remoteSetUp(client, timeUp ? 1 : 30);
     };
     s_bench.breakdown = [](bool on) {
         Emulator *emulator = env().app->emulator();
@@ -452,6 +670,8 @@ int runSimulator(int argc, char **argv)
 
 int main(int argc, char **argv)
 {
+    if (argc > 1 && QByteArray(argv[1]) == "--device")
+        return runProgram(argc, argv);
     return isEmulation() ? runDemonstration(argc, argv) : runSimulator(argc, argv);
 }
 

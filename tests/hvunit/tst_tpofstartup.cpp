@@ -203,6 +203,60 @@ private slots:
         QCOMPARE(f.model.identificationWrites(), 1);
     }
 
+    // A line that comes back during the start-up leaves the announcement to
+    // the start-up, once the unit is identified: announced by the poll that
+    // finds it back, the device went to Idle without knowing the unit. After
+    // an HV-unit error that poll announces it.
+    void returningLineAnnouncesTheUnit_data()
+    {
+        QTest::addColumn<int>("state");
+        QTest::newRow("during the start-up") << int(S::Starting);
+        QTest::newRow("after an HV-unit error") << int(S::HVUnitError);
+    }
+
+    void returningLineAnnouncesTheUnit()
+    {
+        QFETCH(int, state);
+        TestDeviceRoot root;
+        HVLinkFixture f(root.root());
+        if (state == S::HVUnitError) {
+            f.inLinkThread([&f] {
+                f.link->appStateChanged(S::None, S::Starting);
+                f.link->appStateChanged(S::Starting, S::Idle);
+                f.link->appStateChanged(S::Idle, S::HVUnitError);
+            });
+        }
+        // The unit falls silent: the link notices it.
+        f.unit.setFault(Fault::Silence);
+        f.inLinkThread([&f, state] {
+            if (state == S::Starting)
+                f.link->appStateChanged(S::None, S::Starting);
+            else
+                f.link->GetHVState();
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(f.model.getHVUnitState().comError, 20000);
+        QVERIFY(f.model.getHVIdentification().valid == (state == S::HVUnitError ? 1 : 0));
+
+        // Whether the unit was identified when each announcement went out.
+        QList<bool> identifiedAt;
+        QObject::connect(
+                f.link, &TPOF::sendAppEvent, f.link,
+                [&f, &identifiedAt](int event) {
+                    if (event == HVLinkEvent::HVUnitInitialized)
+                        identifiedAt << (f.model.getHVIdentification().valid == 1);
+                },
+                Qt::DirectConnection);
+        f.unit.clearFaults();
+        f.inLinkThread([&f, state] {
+            if (state == S::Starting)
+                f.link->appStateChanged(S::Starting, S::Starting);
+            else
+                f.link->GetHVState();
+        });
+        QCOMPARE(identifiedAt, QList<bool> {true});
+        QVERIFY(!f.model.getHVUnitState().comError);
+    }
+
     void everyChangeIntoStartingStartsAfresh_data()
     {
         QTest::addColumn<int>("oldState");

@@ -4,9 +4,12 @@
 #include <QFile>
 #include <QFileInfo>
 
-TestDeviceRoot::TestDeviceRoot()
+TestDeviceRoot::TestDeviceRoot(Scope scope)
     : m_dir(QDir::tempPath() + QStringLiteral("/corvane-root-XXXXXX"))
+    , m_setsEnvironment(scope == Scope::ThisProcess)
 {
+    if (!m_setsEnvironment)
+        return;
     m_hadPrevious = qEnvironmentVariableIsSet("DEVICE_ROOT");
     m_previous = qgetenv("DEVICE_ROOT");
     if (m_dir.isValid())
@@ -15,6 +18,8 @@ TestDeviceRoot::TestDeviceRoot()
 
 TestDeviceRoot::~TestDeviceRoot()
 {
+    if (!m_setsEnvironment)
+        return;
     if (m_hadPrevious)
         qputenv("DEVICE_ROOT", m_previous);
     else

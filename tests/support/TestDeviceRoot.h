@@ -10,7 +10,12 @@
 class TestDeviceRoot
 {
 public:
-    TestDeviceRoot();
+    // Whose root it is. A root for device programs in child processes leaves
+    // this process's DEVICE_ROOT alone (a device may run here on a root of
+    // its own meanwhile); the child is handed root() as its DEVICE_ROOT.
+    enum class Scope { ThisProcess, ChildProcesses };
+
+    explicit TestDeviceRoot(Scope scope = Scope::ThisProcess);
     ~TestDeviceRoot();
 
     TestDeviceRoot(const TestDeviceRoot &) = delete;
@@ -31,6 +36,7 @@ public:
 
 private:
     QTemporaryDir m_dir;
+    bool m_setsEnvironment = true;
     QByteArray m_previous;
     bool m_hadPrevious = false;
 };
