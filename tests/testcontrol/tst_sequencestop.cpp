@@ -1,0 +1,145 @@
+// The stop of a test across the link's outages: the real link against the
+// simulated unit, the data model and its state machine, the test sequence in
+// its own thread (TestSequenceRig). Every waiting is for an observable state.
+
+#include "LogCapture.h"
+#include "TestSequenceRig.h"
+
+#include <QtTest/QtTest>
+
+using namespace TestControl;
+
+namespace {
+
+constexpr int kWaitMs = 60000;
+constexpr quint32 kHVBits = HVUnitSimulator::HVActive | HVUnitSimulator::LoadDetectRunning |
+                            HVUnitSimulator::TestRunning;
+
+// What happens while the unit is still silent after its test has ended.
+enum class Meanwhile {
+    Nothing,         // the finished test stays on the screen
+    ResultConfirmed, // the operator closes it: Idle
+    UnitRestart,     // the device takes the unit for restarted: Starting
+    ControlChange    // a remote client takes control and gives it back
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(Meanwhile)
+
+class TestSequenceStop : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        LogCapture::instance();
+        DataModell::registerMetaTypes();
+    }
+
+    // A stop owed because the line went silent during the soft stop outlives
+    // the end of the test and whatever the device does before the unit
+    // answers again. Then it is the first frame the unit hears, and it goes
+    // out again until a state word shows the HV off (the unit ignores the
+    // first two).
+    void owedStopOutlivesTheTest_data()
+    {
+        QTest::addColumn<Meanwhile>("meanwhile");
+        QTest::newRow("test ended") << Meanwhile::Nothing;
+        QTest::newRow("result confirmed") << Meanwhile::ResultConfirmed;
+        QTest::newRow("unit taken for restarted") << Meanwhile::UnitRestart;
+        QTest::newRow("control taken and given back") << Meanwhile::ControlChange;
+    }
+    void owedStopOutlivesTheTest()
+    {
+        QFETCH(Meanwhile, meanwhile);
+
+        SequenceRig rig(OperatingModes::OM_VlfWavor);
+        QVERIFY(rig.started);
+        DataModell *dm = rig.model;
+        TPOF *link = rig.device.link();
+        // Every reaction to the state changes so far has run: the data
+        // model's signal went out, the sequence and the link acted on it.
+        const auto settle = [&rig, dm, link] {
+            QMetaObject::invokeMethod(
+                    dm, [] {}, Qt::BlockingQueuedConnection);
+            rig.inTestThread([] {});
+            QMetaObject::invokeMethod(
+                    link, [] {}, Qt::BlockingQueuedConnection);
+        };
+        dm->setSafetyCircuitState(SequenceRig::AllClosed);
+        rig.send(eAppEvent::MainsOn);
+        QTRY_COMPARE_WITH_TIMEOUT(dm->getAppState(), eAppState::Idle, kWaitMs);
+        dm->setUSBState(USB_None);
+        dm->setTestTime(0); // only the operator ends it
+        rig.send(eAppEvent::StartTest);
+        QTRY_COMPARE_WITH_TIMEOUT(dm->getAppState(), eAppState::WaitHVOn, kWaitMs);
+        rig.unit.releaseHVOn();
+        QTRY_VERIFY_WITH_TIMEOUT(
+                dm->getAppState() == eAppState::TestRunning && dm->hasMeasurementValues(), kWaitMs);
+
+        // Silent tries end sooner than with the rig's generous echo window;
+        // the unit is silent for all of them, so their length decides nothing.
+        TPOF::Timing quick = rigLinkTiming();
+        quick.line.echoTimeoutMs = 200;
+        QMetaObject::invokeMethod(
+                link, [link, quick] { link->setTiming(quick); }, Qt::BlockingQueuedConnection);
+
+        rig.unit.setSilent(true);
+        rig.send(eAppEvent::TestCanceledUser);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.entered(eAppState::TestSoftStop) && link->isStopOwed(),
+                                 kWaitMs);
+        // The soft stop runs out (the unit's voltage cannot be read), the
+        // test is finalised and handed to the history.
+        QTRY_COMPARE_WITH_TIMEOUT(dm->getAppState(), eAppState::TestFinished, kWaitMs);
+        settle();
+        QVERIFY(rig.entered(eAppState::TestFinalizing));
+        QVERIFY(rig.entered(eAppState::TransferringToHistory));
+        QVERIFY(link->isStopOwed());
+        QVERIFY(rig.unit.stateWord() & HVUnitSimulator::TestRunning);
+
+        switch (meanwhile) {
+        case Meanwhile::Nothing:
+            break;
+        case Meanwhile::ResultConfirmed:
+            rig.send(eAppEvent::TestResultConfirmed);
+            QTRY_COMPARE_WITH_TIMEOUT(dm->getAppState(), eAppState::Idle, kWaitMs);
+            break;
+        case Meanwhile::UnitRestart:
+            rig.send(eAppEvent::HVUnitRebootDetected);
+            // The silent unit's start-up fails and is tried again.
+            QTRY_VERIFY_WITH_TIMEOUT(rig.timesEntered(eAppState::Starting) >= 2, kWaitMs);
+            break;
+        case Meanwhile::ControlChange:
+            rig.send(eAppEvent::RemoteControlled);
+            rig.send(eAppEvent::LocalControlled);
+            QTRY_VERIFY_WITH_TIMEOUT(rig.timesEntered(eAppState::Idle) == 3, kWaitMs);
+            break;
+        }
+        settle();
+        QVERIFY(link->isStopOwed());
+        QVERIFY(rig.unit.stateWord() & HVUnitSimulator::TestRunning);
+
+        // The unit answers again but takes the stop only the second time it
+        // hears it ("s" and "x" each count). Nobody but the link's own polls
+        // and start-up has anything to send.
+        rig.unit.setFault(HVUnitSimulator::Fault::StopIgnored, 2);
+        const qint64 back = HVUnitSimulator::clockMs();
+        rig.unit.setSilent(false);
+        QTRY_VERIFY_WITH_TIMEOUT(!(rig.unit.stateWord() & kHVBits) && !link->isStopOwed(), kWaitMs);
+        QStringList heard;
+        for (const HVUnitSimulator::TimedRequest &request : rig.unit.timedRequests()) {
+            if (request.heard && request.ms >= back)
+                heard << request.frame;
+        }
+        QVERIFY2(heard.value(0) == QStringLiteral(">s."), qPrintable(heard.join(' ')));
+        QVERIFY2(heard.count(QStringLiteral(">s.")) >= 2, qPrintable(heard.join(' ')));
+        const int firstPoll = heard.indexOf(QStringLiteral(">W."));
+        const int lastStop = heard.lastIndexOf(QStringLiteral(">s."));
+        QVERIFY2(firstPoll > 0 && firstPoll < lastStop, qPrintable(heard.join(' ')));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSequenceStop)
+#include "tst_sequencestop.moc"
