@@ -403,6 +403,12 @@ int TTestThread::setupTest()
     DataModell *dm = m->dm;
     // The set-up's own stop opens the epoch its commands are sent in.
     m->pof->StopHV(0, &m->epoch);
+    // A unit that did not take that stop (the line is silent) gets nothing
+    // of the set-up: the stop stays owed, and the link would send it first
+    // and the set-up right after it once the line answers again, towards
+    // the arming. The test ends as a lost link.
+    if (m->pof->isStopOwed())
+        return TPOF::ComFailed;
     if (!poll() || !dm->isHVUnitStateOk())
         return stoppedSinceSetUp() ? TPOF::Stopped : TPOF::ComFailed;
     HVTestSetup setup;

@@ -38,6 +38,45 @@ private slots:
         DataModell::registerMetaTypes();
     }
 
+    // The set-up's own stop meets a silent line: nothing of the set-up
+    // follows it, not even once the unit answers again (it would go out right
+    // behind the owed stop, on the way to the arming); the test ends as a
+    // lost link, and the stop reaches the unit when it answers.
+    void setUpEndsWhenItsStopIsOwed()
+    {
+        SequenceRig rig(OperatingModes::OM_VlfWavor);
+        QVERIFY(rig.started);
+        DataModell *dm = rig.model;
+        TPOF *link = rig.device.link();
+        dm->setSafetyCircuitState(SequenceRig::AllClosed);
+        rig.send(eAppEvent::MainsOn);
+        QTRY_COMPARE_WITH_TIMEOUT(dm->getAppState(), eAppState::Idle, kWaitMs);
+        dm->setUSBState(USB_None);
+
+        // The start comes before the link can have noticed the silence (its
+        // poll needs three silent windows).
+        const qint64 start = HVUnitSimulator::clockMs();
+        rig.unit.setSilent(true);
+        rig.send(eAppEvent::StartTest);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.entered(eAppState::InitTest) && link->isStopOwed(), kWaitMs);
+        rig.unit.setSilent(false);
+        QTRY_COMPARE_WITH_TIMEOUT(dm->getAppState(), eAppState::TestFinished, kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!link->isStopOwed(), kWaitMs);
+
+        QStringList heard;
+        for (const HVUnitSimulator::TimedRequest &request : rig.unit.timedRequests()) {
+            if (request.heard && request.ms >= start)
+                heard << request.frame;
+        }
+        QVERIFY2(heard.contains(QStringLiteral(">s.")), qPrintable(heard.join(' ')));
+        for (const QString &frame : heard)
+            QVERIFY2(!QStringLiteral("zumftblr").contains(frame.at(1)),
+                     qPrintable(heard.join(' ')));
+        QVERIFY(!rig.unit.isArmed());
+        QVERIFY(!rig.entered(eAppState::WaitHVFree) && !rig.entered(eAppState::WaitExtEmergOff) &&
+                !rig.entered(eAppState::WaitConfirmOn));
+    }
+
     // A stop owed because the line went silent during the soft stop outlives
     // the end of the test and whatever the device does before the unit
     // answers again. Then it is the first frame the unit hears, and it goes
