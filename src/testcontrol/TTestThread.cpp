@@ -18,6 +18,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include <algorithm>
@@ -144,6 +145,12 @@ struct TTestThread::Private
     QTimer *valuesTimer = nullptr;   // child
     QTimer *softStopTimer = nullptr; // child
     QTimer *usbTimer = nullptr;      // child
+    // The arming waits for the safety reader's next accepted sample.
+    QTimer *armTimer = nullptr; // child
+    // The reader's accepted samples as the set-up began (SafetyCircuitState).
+    quint64 safetySamplesAtSetUp = 0;
+    // Since the arming began to wait for that sample.
+    QElapsedTimer armWait;
 };
 
 TTestThread::TTestThread(TPOF *pof, ITestResultStore *testChart, DataModell *model)
@@ -168,6 +175,14 @@ TTestThread::TTestThread(TPOF *pof, ITestResultStore *testChart, DataModell *mod
     connect(m->valuesTimer, &QTimer::timeout, this, &TTestThread::getTestValues);
     connect(m->softStopTimer, &QTimer::timeout, this, &TTestThread::softStopVoltageCheck);
     connect(m->usbTimer, &QTimer::timeout, this, &TTestThread::checkUSBState);
+    m->armTimer = new QTimer(this);
+    m->armTimer->setSingleShot(true);
+    connect(m->armTimer, &QTimer::timeout, this, [this] {
+        // Armed only in the state that arms; an end of the test meanwhile
+        // leaves it.
+        if (!m->shuttingDown && m->dm->getAppState() == S::WaitHVOn)
+            armUnit();
+    });
     m->valuesTimer->setInterval(100);
     // Samples 100 ms apart: a coarse timer would let them drift by 5 ms.
     m->valuesTimer->setTimerType(Qt::PreciseTimer);
@@ -326,6 +341,9 @@ void TTestThread::prepareTest()
     m->testMode = dm->getOperatingMode();
     m->sampleStored = false;
     m->records->beginTest(dm->isRemoteControlled());
+    m->safetySamplesAtSetUp = dm->safetyCircuitHolder()->acceptedSamples();
+    m->armTimer->stop();
+    m->armWait.invalidate();
     dm->resetTestData();
 
     stTestTime selected;
@@ -444,6 +462,28 @@ bool TTestThread::stoppedSinceSetUp() const
 void TTestThread::armUnit()
 {
     DataModell *dm = m->dm;
+    // The reader accepts a change of the chain only after a few equal
+    // samples: one that opened as the test began is not yet in its picture
+    // when a quick set-up is through. Until the reader accepted a sample
+    // taken since the set-up began, the chain counts as unknown, and unknown
+    // is open: the arming waits for that sample (a few of the reader's
+    // periods), and a reader that gives none refuses it.
+    constexpr int kSampleCheckMs = 10;
+    constexpr int kSampleWaitMs = 1000;
+    if (dm->safetyCircuitHolder()->acceptedSamples() <= m->safetySamplesAtSetUp) {
+        if (!m->armWait.isValid())
+            m->armWait.start();
+        if (m->armWait.elapsed() < kSampleWaitMs) {
+            m->armTimer->start(kSampleCheckMs);
+            return;
+        }
+        logRecord(LL_Warning, "WARN",
+                  QStringLiteral("Arming refused: the safety circuit was not read since the "
+                                 "set-up began"),
+                  -1, kClass, "armUnit");
+        send(E::TestCanceledSafety);
+        return;
+    }
     // The start checks hold again at the moment the unit is armed.
     if (!dm->mayStartTest(QStringLiteral("arming"))) {
         send(E::TestCanceledSafety);

@@ -37,6 +37,7 @@ private slots:
         LogCapture::instance();
         DataModell::registerMetaTypes();
     }
+    void init() { LogCapture::instance().clear(); }
 
     // The set-up's own stop meets a silent line: nothing of the set-up
     // follows it, not even once the unit answers again (it would go out right
@@ -75,6 +76,46 @@ private slots:
         QVERIFY(!rig.unit.isArmed());
         QVERIFY(!rig.entered(eAppState::WaitHVFree) && !rig.entered(eAppState::WaitExtEmergOff) &&
                 !rig.entered(eAppState::WaitConfirmOn));
+    }
+
+    // The unit is armed only on a safety sample accepted since the set-up
+    // began: a chain that opened as the test started (the reader accepts it
+    // a few samples later), or a reader that accepts nothing, never lets the
+    // load detection go out, however quick the set-up was.
+    void armingWaitsForAFreshSafetySample_data()
+    {
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("chain opened as the test started") << true;
+        QTest::newRow("no sample accepted") << false;
+    }
+    void armingWaitsForAFreshSafetySample()
+    {
+        QFETCH(bool, opens);
+
+        SequenceRig rig(OperatingModes::OM_VlfWavor);
+        QVERIFY(rig.started);
+        DataModell *dm = rig.model;
+        dm->setSafetyCircuitState(SequenceRig::AllClosed);
+        rig.send(eAppEvent::MainsOn);
+        QTRY_COMPARE_WITH_TIMEOUT(dm->getAppState(), eAppState::Idle, kWaitMs);
+        dm->setUSBState(USB_None);
+
+        // The reader's next samples are still being compared: none accepted.
+        rig.readerTicks.stop();
+        const int from = rig.unit.requests().size();
+        rig.send(eAppEvent::StartTest);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.entered(eAppState::WaitHVOn), kWaitMs);
+        if (opens)
+            dm->setSafetyCircuitState(SequenceRig::AllClosed & ~(1 << 1)); // emergency-off
+        QTRY_COMPARE_WITH_TIMEOUT(dm->getAppState(), eAppState::TestFinished, kWaitMs);
+        QVERIFY2(!rig.commandLetters(from).contains(QLatin1Char('l')),
+                 qPrintable(rig.commandLetters(from)));
+        QVERIFY(!rig.unit.isArmed());
+        QCOMPARE(LogCapture::instance()
+                         .lines(QStringLiteral("TTestThread"))
+                         .filter(QStringLiteral("the safety circuit was not read"))
+                         .size(),
+                 opens ? 0 : 1);
     }
 
     // A stop owed because the line went silent during the soft stop outlives
