@@ -834,8 +834,12 @@ inline int runCell(int argc, char **argv, eAppState target, Fault fault, bool en
                               QStringLiteral("set-up commands after the fault's stop: ") +
                                       after.join(' '));
             }
-            // Before the arming, a fault never leads to it.
-            if (target < eAppState::WaitHVOn)
+            // Before the arming, a fault that the device sees at once (the
+            // chain, the link, the unit's state word) never leads to it. The
+            // operator's key reaches the sequence through the GUI thread: a
+            // set-up quicker than that may arm before it, and what counts
+            // there is that nothing of the set-up follows its stop (above).
+            if (target < eAppState::WaitHVOn && fault != Fault::Cancel)
                 outcome.check(countSince(unit, faultAt, 'l') == 0 && !unit.isArmed(),
                               QStringLiteral("the unit is armed after the fault"));
             outcome.check(!device.model()->isTestActive(), QStringLiteral("the test does not end"));
