@@ -427,6 +427,11 @@ int TTestThread::setupTest()
     // the arming. The test ends as a lost link.
     if (m->pof->isStopOwed())
         return TPOF::ComFailed;
+    // Another stop (the link's own, on HV the unit showed unasked) that came
+    // between the start and this one ended the test before its set-up: its
+    // own stop must not open the way for the set-up again.
+    if (m->epoch != m->restEpoch + 1)
+        return TPOF::Stopped;
     if (!poll() || !dm->isHVUnitStateOk())
         return stoppedSinceSetUp() ? TPOF::Stopped : TPOF::ComFailed;
     HVTestSetup setup;
