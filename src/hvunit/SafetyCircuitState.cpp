@@ -64,6 +64,7 @@ void SafetyCircuitState::setSafetyCircuitState(int elementBits)
         m_elementBits = elementBits;
         m_readOk = true;
     }
+    ++m_acceptedSamples;
     if (changed)
         emit safetyCircuitChanged();
 }

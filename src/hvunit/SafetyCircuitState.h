@@ -4,6 +4,8 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
+
 // Why a test may not start; None: it may. The numbers appear in the log.
 enum class StartRefusal : int {
     None = 0,
@@ -49,6 +51,11 @@ public:
     explicit SafetyCircuitState(QObject *parent = nullptr);
 
     int getSafetyCircuitState() const;
+    // The samples accepted so far: the reader writes every accepted one,
+    // changed or not, so a count larger than one taken earlier means that
+    // the chain was read (and accepted) since. An accepted change needs a
+    // few equal samples: while one is pending the count stands still.
+    quint64 acceptedSamples() const { return m_acceptedSamples.load(); }
     // Stores the bits; announces them when they changed, and on every write
     // while the reader's driver is not yet enabled (so the first reads after
     // start-up always reach the listeners).
@@ -83,4 +90,5 @@ private:
     bool m_readOk = false; // an accepted sample since the last failed read
     bool m_driverOutputKnown = false;
     bool m_driverOutputOn = false;
+    std::atomic<quint64> m_acceptedSamples {0};
 };

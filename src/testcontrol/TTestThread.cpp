@@ -18,6 +18,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include <algorithm>
@@ -144,6 +145,12 @@ struct TTestThread::Private
     QTimer *valuesTimer = nullptr;   // child
     QTimer *softStopTimer = nullptr; // child
     QTimer *usbTimer = nullptr;      // child
+    // The arming waits for the safety reader's next accepted sample.
+    QTimer *armTimer = nullptr; // child
+    // The reader's accepted samples as the set-up began (SafetyCircuitState).
+    quint64 safetySamplesAtSetUp = 0;
+    // Since the arming began to wait for that sample.
+    QElapsedTimer armWait;
 };
 
 TTestThread::TTestThread(TPOF *pof, ITestResultStore *testChart, DataModell *model)
@@ -168,6 +175,14 @@ TTestThread::TTestThread(TPOF *pof, ITestResultStore *testChart, DataModell *mod
     connect(m->valuesTimer, &QTimer::timeout, this, &TTestThread::getTestValues);
     connect(m->softStopTimer, &QTimer::timeout, this, &TTestThread::softStopVoltageCheck);
     connect(m->usbTimer, &QTimer::timeout, this, &TTestThread::checkUSBState);
+    m->armTimer = new QTimer(this);
+    m->armTimer->setSingleShot(true);
+    connect(m->armTimer, &QTimer::timeout, this, [this] {
+        // Armed only in the state that arms; an end of the test meanwhile
+        // leaves it.
+        if (!m->shuttingDown && m->dm->getAppState() == S::WaitHVOn)
+            armUnit();
+    });
     m->valuesTimer->setInterval(100);
     // Samples 100 ms apart: a coarse timer would let them drift by 5 ms.
     m->valuesTimer->setTimerType(Qt::PreciseTimer);
@@ -329,6 +344,9 @@ void TTestThread::prepareTest()
     m->testMode = dm->getOperatingMode();
     m->sampleStored = false;
     m->records->beginTest(dm->isRemoteControlled());
+    m->safetySamplesAtSetUp = dm->safetyCircuitHolder()->acceptedSamples();
+    m->armTimer->stop();
+    m->armWait.invalidate();
     dm->getTestData()->resetTestData();
 
     stTestTime selected;
@@ -358,10 +376,15 @@ void TTestThread::prepareTest()
         return;
     }
     // A stop that came after the start was accepted (it went to the unit
-    // beside its event, which ends the test) lets no set-up begin.
+    // beside its event, which ends the test) lets no set-up begin. So does a
+    // stop with no test under way (the link's own, on a unit that showed HV
+    // in Idle), which no event follows: the test is ended here as well, so
+    // that it never waits in InitTest for an end nobody sends. Both ends
+    // give the same result, whichever comes first.
     if (m->pof->stopEpoch() != m->restEpoch) {
         logRecord(LL_Info, "INF", QStringLiteral("Set-up of the test not begun: a stop came first"),
                   -1, kClass, "prepareTest");
+        send(E::TestAborted);
         return;
     }
     const HVLinkResult setUp = setupTest();
@@ -405,11 +428,19 @@ void TTestThread::prepareTest()
 HVLinkResult TTestThread::setupTest()
 {
     DataModell *dm = m->dm;
-    // The set-up's own stop opens the epoch its commands are sent in. Should
-    // the line not take it, it is owed: the poll below sends it before its
-    // own request, and fails when it cannot (no set-up frame goes out ahead
-    // of the stop).
+    // The set-up's own stop opens the epoch its commands are sent in.
     static_cast<void>(m->pof->StopHV(0, &m->epoch));
+    // A unit that did not take that stop (the line is silent) gets nothing
+    // of the set-up: the stop stays owed, and the link would send it first
+    // and the set-up right after it once the line answers again, towards
+    // the arming. The test ends as a lost link.
+    if (m->pof->isStopOwed())
+        return TPOF::ComFailed;
+    // Another stop (the link's own, on HV the unit showed unasked) that came
+    // between the start and this one ended the test before its set-up: its
+    // own stop must not open the way for the set-up again.
+    if (m->epoch != m->restEpoch + 1)
+        return TPOF::Stopped;
     if (!poll() || !dm->hvUnitStateHolder()->isHVUnitStateOk())
         return stoppedSinceSetUp() ? TPOF::Stopped : TPOF::ComFailed;
     HVTestSetup setup;
@@ -447,6 +478,28 @@ bool TTestThread::stoppedSinceSetUp() const
 void TTestThread::armUnit()
 {
     DataModell *dm = m->dm;
+    // The reader accepts a change of the chain only after a few equal
+    // samples: one that opened as the test began is not yet in its picture
+    // when a quick set-up is through. Until the reader accepted a sample
+    // taken since the set-up began, the chain counts as unknown, and unknown
+    // is open: the arming waits for that sample (a few of the reader's
+    // periods), and a reader that gives none refuses it.
+    constexpr int kSampleCheckMs = 10;
+    constexpr int kSampleWaitMs = 1000;
+    if (dm->safetyCircuitHolder()->acceptedSamples() <= m->safetySamplesAtSetUp) {
+        if (!m->armWait.isValid())
+            m->armWait.start();
+        if (m->armWait.elapsed() < kSampleWaitMs) {
+            m->armTimer->start(kSampleCheckMs);
+            return;
+        }
+        logRecord(LL_Warning, "WARN",
+                  QStringLiteral("Arming refused: the safety circuit was not read since the "
+                                 "set-up began"),
+                  -1, kClass, "armUnit");
+        send(E::TestCanceledSafety);
+        return;
+    }
     // The start checks hold again at the moment the unit is armed.
     if (!dm->mayStartTest(QStringLiteral("arming"))) {
         send(E::TestCanceledSafety);

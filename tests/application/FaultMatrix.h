@@ -21,7 +21,11 @@
 // it exits 0 when every check held.
 //
 // The set-up (InitTest) takes a reboot, a unit that switches its HV on by
-// itself and SIGTERM in its middle, after the unit took the test voltage;
+// itself and SIGTERM in its middle, after the unit took the test voltage, and
+// each of them once more at the very entry of InitTest, before the set-up's
+// first frame (the cell "InitTest-entry"); every other fault comes at that
+// entry. Before the unit is armed no fault may lead to the load detection
+// ("l"), and once the fault's stop went out no frame of the set-up follows;
 // the states before the unit is armed (WaitHVFree, WaitExtEmergOff,
 // WaitConfirmOn, held there by the open clearance, external emergency-off
 // or HV-on element) take a unit that switches its HV on by itself, after a
@@ -154,6 +158,17 @@ inline bool injectInSetUp(eAppState state, Fault fault)
            (fault == Fault::Reboot || fault == Fault::HVEarly || fault == Fault::ProgramEnded);
 }
 
+// The faults that a set-up in its middle takes also come at the very entry of
+// InitTest: the cell "<state>-entry".
+inline bool hasEntryCell(eAppState state, Fault fault)
+{
+    return injectInSetUp(state, fault);
+}
+inline QString cellName(eAppState state, bool entry)
+{
+    return appStateName(int(state)) + (entry ? QStringLiteral("-entry") : QString());
+}
+
 // The longest time from a fault to the stop request that reaches the unit;
 // after a silent link, from the first try that the link makes after the
 // unit's return.
@@ -204,6 +219,14 @@ inline bool stateByName(const QString &name, eAppState *state)
         }
     }
     return false;
+}
+
+// A cell's state and whether it is the entry cell of that state.
+inline bool cellByName(const QString &name, eAppState *state, bool *entry)
+{
+    const QString suffix = QStringLiteral("-entry");
+    *entry = name.endsWith(suffix);
+    return stateByName(*entry ? name.chopped(suffix.size()) : name, state);
 }
 
 constexpr int kWaitMs = DemoDevice::kWaitMs;
@@ -263,6 +286,29 @@ inline qint64 stopRequestAt(const HVUnitSimulator &unit, qint64 sinceMs, bool so
         const QChar letter = request.frame.at(1);
         if (letter == QLatin1Char('s') || (softStopCounts && letter == QLatin1Char('o')))
             return request.ms;
+    }
+    return -1;
+}
+
+// The index of the first stop request heard after `sinceMs` that is not the
+// set-up's own (the set-up follows its own stop with the clock, "z", with
+// nothing but the stop's second half and polls between), or -1.
+inline int stopOtherThanSetUps(const QList<HVUnitSimulator::TimedRequest> &requests, qint64 sinceMs)
+{
+    const auto letterOf = [](const HVUnitSimulator::TimedRequest &request) {
+        return request.heard && request.frame.size() > 1 ? request.frame.at(1) : QChar();
+    };
+    for (int i = 0; i < requests.size(); ++i) {
+        if (requests.at(i).ms < sinceMs || letterOf(requests.at(i)) != QLatin1Char('s'))
+            continue;
+        QChar next;
+        for (int j = i + 1; j < requests.size() && next.isNull(); ++j) {
+            const QChar letter = letterOf(requests.at(j));
+            if (letter != QLatin1Char('x') && letter != QLatin1Char('W'))
+                next = letter;
+        }
+        if (next != QLatin1Char('z'))
+            return i;
     }
     return -1;
 }
@@ -562,14 +608,14 @@ inline QByteArray driverWrites()
     return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray();
 }
 
-inline void report(const Outcome &outcome, eAppState state, Fault fault, const QString &seen)
+inline void report(const Outcome &outcome, const QString &cell, Fault fault, const QString &seen)
 {
     for (const QString &failure : outcome.failures)
         std::printf("FAIL: %s\n", qPrintable(failure));
     if (!outcome.failures.isEmpty())
         std::printf("seen: %s\n", qPrintable(seen));
-    std::printf("cell %s %s stop-ms %lld\n", qPrintable(appStateName(int(state))),
-                qPrintable(faultName(fault)), static_cast<long long>(outcome.stopMs));
+    std::printf("cell %s %s stop-ms %lld\n", qPrintable(cell), qPrintable(faultName(fault)),
+                static_cast<long long>(outcome.stopMs));
     std::fflush(stdout);
 }
 
@@ -609,7 +655,7 @@ inline void newTestStarts(Device &device, HVUnitSimulator &unit, Outcome &outcom
 
 // --- a fault injected in this process ---------------------------------------
 
-inline int runCell(int argc, char **argv, eAppState target, Fault fault)
+inline int runCell(int argc, char **argv, eAppState target, Fault fault, bool entry)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     TestDeviceRoot root;
@@ -669,6 +715,11 @@ inline int runCell(int argc, char **argv, eAppState target, Fault fault)
             case Fault::ProgramEnded:
                 break;
             case Fault::HVEarly:
+                // At the entry of InitTest the set-up's own stop would put
+                // the fault right before anybody saw it: this unit ignores
+                // that stop ("s" and "x"), so its next state word shows it.
+                if (entry)
+                    unit.setFault(HVUnitSimulator::Fault::StopIgnored, 2);
                 unit.setStateBits(HVUnitSimulator::HVActive | HVUnitSimulator::LoadDetectRunning);
                 break;
             }
@@ -685,7 +736,7 @@ inline int runCell(int argc, char **argv, eAppState target, Fault fault)
                           }),
                           QStringLiteral("the device does not see element %1 open").arg(holding));
         }
-        const bool inSetUp = injectInSetUp(target, fault);
+        const bool inSetUp = injectInSetUp(target, fault) && !entry;
         const bool atEntry = injectAtEntry(target) && !inSetUp;
         const int uBefore = unit.requestCount('u');
         if (inSetUp)
@@ -771,7 +822,24 @@ inline int runCell(int argc, char **argv, eAppState target, Fault fault)
                 const QStringList after = setUpFramesSince(unit, stopAt);
                 outcome.check(after.isEmpty(),
                               QStringLiteral("set-up commands after the stop: ") + after.join(' '));
+            } else if (stopped) {
+                const QList<HVUnitSimulator::TimedRequest> requests = unit.timedRequests();
+                const int faultsStop = stopOtherThanSetUps(requests, faultAt);
+                const QStringList after =
+                        faultsStop >= 0 ? setUpFramesSince(unit, requests.at(faultsStop).ms)
+                                        : QStringList();
+                outcome.check(after.isEmpty(),
+                              QStringLiteral("set-up commands after the fault's stop: ") +
+                                      after.join(' '));
             }
+            // Before the arming, a fault that the device sees at once (the
+            // chain, the link, the unit's state word) never leads to it. The
+            // operator's key reaches the sequence through the GUI thread: a
+            // set-up quicker than that may arm before it, and what counts
+            // there is that nothing of the set-up follows its stop (above).
+            if (target < eAppState::WaitHVOn && fault != Fault::Cancel)
+                outcome.check(countSince(unit, faultAt, 'l') == 0 && !unit.isArmed(),
+                              QStringLiteral("the unit is armed after the fault"));
             outcome.check(!device.model()->isTestActive(), QStringLiteral("the test does not end"));
             const bool endOk = end == eAppState::TestFinished ||
                                (fault == Fault::Reboot && end == eAppState::Starting) ||
@@ -825,7 +893,7 @@ inline int runCell(int argc, char **argv, eAppState target, Fault fault)
     unit.stop();
     releaseDatabase();
     DemoDevice::env().root = nullptr;
-    report(outcome, target, fault, seen);
+    report(outcome, cellName(target, entry), fault, seen);
     return outcome.failures.isEmpty() ? 0 : 1;
 }
 
@@ -843,7 +911,8 @@ inline int runDevice(int argc, char **argv, const QString &what)
     ProgramStop::install();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     eAppState target = eAppState::None;
-    if (what != QStringLiteral("start") && !stateByName(what, &target)) {
+    bool entry = false;
+    if (what != QStringLiteral("start") && !cellByName(what, &target, &entry)) {
         std::printf("FAIL: no state %s\n", qPrintable(what));
         return 2;
     }
@@ -878,12 +947,20 @@ inline int runDevice(int argc, char **argv, const QString &what)
         if (target == eAppState::None) {
             newTestStarts(device, unit, outcome);
         } else {
-            auto arm = [&armedAt] {
+            // At the entry of InitTest the program signals itself: the
+            // signal comes at that very moment, not after the way to the
+            // cell and back ("fault <ms>" says when).
+            auto arm = [&armedAt, entry] {
                 armedAt = HVUnitSimulator::clockMs();
                 std::printf("armed\n");
+                if (entry) {
+                    std::printf("fault %lld\n", static_cast<long long>(armedAt));
+                    std::fflush(stdout);
+                    std::raise(SIGTERM);
+                }
                 std::fflush(stdout);
             };
-            const bool inSetUp = injectInSetUp(target, Fault::ProgramEnded);
+            const bool inSetUp = injectInSetUp(target, Fault::ProgramEnded) && !entry;
             const bool atEntry = injectAtEntry(target) && !inSetUp;
             const int uBefore = unit.requestCount('u');
             if (inSetUp)
@@ -921,7 +998,7 @@ inline int runDevice(int argc, char **argv, const QString &what)
 // The device program (this program with "--device") on a fresh device root:
 // a test held in the target state, SIGTERM, and what the shutdown did; then a
 // new test in the same root.
-inline int runProgramEndedCell(eAppState target)
+inline int runProgramEndedCell(eAppState target, bool entry)
 {
     TestDeviceRoot root;
     FakeGpioTree gpio(root);
@@ -937,15 +1014,16 @@ inline int runProgramEndedCell(eAppState target)
     {
         DeviceRig::DeviceProgram device;
         const QByteArray &printed = device.output;
-        outcome.check(device.start({appStateName(int(target))}, false, kWaitMs),
+        outcome.check(device.start({cellName(target, entry)}, false, kWaitMs),
                       QStringLiteral("the device program does not start"));
         const bool armed =
                 waitFor([&] { return printed.contains("armed\n") || !device.running(); }) &&
                 printed.contains("armed\n");
         outcome.check(armed, QStringLiteral("the test never reaches ") + appStateName(int(target)));
-        const qint64 faultAt = HVUnitSimulator::clockMs();
+        qint64 faultAt = HVUnitSimulator::clockMs();
         QProcess &process = device.process();
-        process.terminate();
+        if (!entry)
+            process.terminate();
         // The shutdown is bounded; a hang shows here and not at the
         // test's own time limit.
         const bool ended = waitFor([&] { return !device.running(); }, kWaitMs / 2);
@@ -965,23 +1043,32 @@ inline int runProgramEndedCell(eAppState target)
                               .arg(endedAt - faultAt));
         quint32 word = 0;
         bool wordSeen = false;
-        qint64 stopAt = -1;
-        QStringList setUpAfterStop;
+        QList<HVUnitSimulator::TimedRequest> requests;
         for (const QByteArray &line : output.split('\n')) {
             const QList<QByteArray> fields = line.split(' ');
             if (fields.value(0) == "request" && fields.size() >= 3) {
-                const QByteArray frame = fields.at(2);
-                const qint64 at = fields.at(1).toLongLong();
-                if (stopAt < 0 && frame.size() > 1 && frame.at(1) == 's' && at >= faultAt)
-                    stopAt = at;
-                else if (stopAt >= 0 && frame.size() > 1 &&
-                         QByteArray(kSetUpLetters).contains(frame.at(1)))
-                    setUpAfterStop << QString::fromLatin1(frame);
+                HVUnitSimulator::TimedRequest request;
+                request.ms = fields.at(1).toLongLong();
+                request.frame = QString::fromLatin1(fields.at(2));
+                requests << request;
             } else if (fields.value(0) == "word" && fields.size() >= 2) {
                 word = fields.at(1).toUInt(&wordSeen, 16);
+            } else if (fields.value(0) == "fault" && fields.size() >= 2) {
+                faultAt = fields.at(1).toLongLong(); // the program signalled itself
             } else if (line.startsWith("state ")) {
                 seen += QString::fromLatin1(line.mid(6)) + QLatin1Char(' ');
             }
+        }
+        // The shutdown's stop: a set-up begun just before SIGTERM has a stop
+        // of its own.
+        const int stop = stopOtherThanSetUps(requests, faultAt);
+        const qint64 stopAt = stop >= 0 ? requests.at(stop).ms : -1;
+        QStringList setUpAfterStop;
+        for (int i = 0; i < requests.size(); ++i) {
+            const HVUnitSimulator::TimedRequest &request = requests.at(i);
+            const char letter = request.frame.size() > 1 ? request.frame.at(1).toLatin1() : 0;
+            if (stop >= 0 && i > stop && QByteArray(kSetUpLetters).contains(letter))
+                setUpAfterStop << request.frame;
         }
         outcome.stopMs = stopAt >= 0 ? stopAt - faultAt : -1;
         outcome.check(outcome.stopMs >= 0, QStringLiteral("no stop request after SIGTERM"));
@@ -1019,7 +1106,7 @@ inline int runProgramEndedCell(eAppState target)
                       QStringLiteral("no new test after the program ended: ") +
                               QString::fromLocal8Bit(output.right(3000)));
     }
-    report(outcome, target, Fault::ProgramEnded,
+    report(outcome, cellName(target, entry), Fault::ProgramEnded,
            seen + QLatin1Char('\n') + QString::fromLocal8Bit(output.right(3000)));
     return outcome.failures.isEmpty() ? 0 : 1;
 }
@@ -1033,17 +1120,19 @@ inline int main(int argc, char **argv)
     if (mode != QStringLiteral("--cell") || argc < 4)
         return -1;
     eAppState state = eAppState::None;
+    bool entry = false;
     Fault fault = Fault::Cancel;
-    if (!stateByName(QString::fromLocal8Bit(argv[2]), &state) ||
-        !faultByName(QString::fromLocal8Bit(argv[3]), &fault) || !applies(state, fault)) {
+    if (!cellByName(QString::fromLocal8Bit(argv[2]), &state, &entry) ||
+        !faultByName(QString::fromLocal8Bit(argv[3]), &fault) || !applies(state, fault) ||
+        (entry && !hasEntryCell(state, fault))) {
         std::printf("FAIL: no cell %s %s\n", argv[2], argv[3]);
         return 2;
     }
     if (fault == Fault::ProgramEnded) {
         QCoreApplication app(argc, argv);
-        return runProgramEndedCell(state);
+        return runProgramEndedCell(state, entry);
     }
-    return runCell(argc, argv, state, fault);
+    return runCell(argc, argv, state, fault, entry);
 }
 
 } // namespace FaultMatrix

@@ -51,8 +51,12 @@ private slots:
     {
         QTest::addColumn<QString>("state");
         for (eAppState state : FaultMatrix::kStates) {
-            if (FaultMatrix::applies(state, m_fault)) {
-                const QString name = appStateName(int(state));
+            if (!FaultMatrix::applies(state, m_fault))
+                continue;
+            for (bool entry : {false, true}) {
+                if (entry && !FaultMatrix::hasEntryCell(state, m_fault))
+                    continue;
+                const QString name = FaultMatrix::cellName(state, entry);
                 QTest::newRow(qPrintable(name)) << name;
             }
         }

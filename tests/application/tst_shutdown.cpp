@@ -180,10 +180,14 @@ private slots:
 
         const QByteArray reached = "state " + state.toLatin1() + '\n';
         const QByteArray &output = device.output;
-        QTRY_VERIFY2_WITH_TIMEOUT(
-                (output.contains(reached) && (!waitForSample || output.contains("sample\n"))) ||
-                        !device.running(),
-                device.tail().constData(), kWaitMs);
+        // The unit is armed in WaitHVOn, on the next safety sample the reader
+        // accepts: the program ends once that is through.
+        const bool armedThere = state == QLatin1String("WaitHVOn");
+        QTRY_VERIFY2_WITH_TIMEOUT((output.contains(reached) &&
+                                   (!waitForSample || output.contains("sample\n")) &&
+                                   (!armedThere || unit.isArmed())) ||
+                                          !device.running(),
+                                  device.tail().constData(), kWaitMs);
         QVERIFY2(device.running(), device.tail().constData());
 
         unit.clearRequests();

@@ -20,6 +20,7 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QStringList>
+#include <QTimer>
 
 #include <atomic>
 #include <functional>
@@ -120,6 +121,16 @@ struct SequenceRig
                 },
                 Qt::DirectConnection);
 
+        // The safety reader's part: every accepted sample is written, 20
+        // times a second, whether it changed or not (the test sequence arms
+        // the unit only on a sample taken since its set-up began). The test
+        // changes the elements with setSafetyCircuitState in this thread.
+        readerTicks.setInterval(50);
+        QObject::connect(&readerTicks, &QTimer::timeout, &readerTicks, [this] {
+            model->setSafetyCircuitState(model->safetyCircuitHolder()->getSafetyCircuitState());
+        });
+        readerTicks.start();
+
         ITestResultStore *resultStore = makeStore ? makeStore(model) : &store;
         device.start(model, rigLinkTiming(), resultStore, startUnit);
         started = device.started;
@@ -141,6 +152,7 @@ struct SequenceRig
 
     ~SequenceRig()
     {
+        readerTicks.stop();
         device.stop();
         runPending();
         device.unit.stop();
@@ -206,6 +218,7 @@ struct SequenceRig
     DeviceCoreRig device;
     DataModelFixture f;
     RecordingResultStore store;
+    QTimer readerTicks; // in the thread that made the rig
     TestDeviceRoot &root = device.root;
     HVUnitSimulator &unit = device.unit;
     bool started = false;

@@ -357,6 +357,31 @@ private slots:
         QCOMPARE(rig.model->getTestResult(), 2);
     }
 
+    // A stop with no test under way (the link's own, on a unit that showed
+    // HV in Idle) opens a stop epoch that no state change follows. The next
+    // start must not hang in InitTest waiting for an end nobody sends: the
+    // set-up does not begin, the test ends, and the start after it runs.
+    void stopWithoutATestLeavesNoStartHanging()
+    {
+        SequenceRig rig(OperatingModes::OM_VlfWavor);
+        bringUp(rig);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(rig.device.link()->StopHV(0), TPOF::Ok);
+        const int from = rig.unit.requests().size();
+        rig.send(eAppEvent::StartTest);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.model->getAppState(), eAppState::TestFinished, kWaitMs);
+        for (const QChar setUp : QStringLiteral("umftblr"))
+            QVERIFY2(!rig.commandLetters(from).contains(setUp),
+                     qPrintable(rig.commandLetters(from)));
+        rig.send(eAppEvent::TestResultConfirmed);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.model->getAppState(), eAppState::Idle, kWaitMs);
+        startAndSwitchOn(rig);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.model->getAppState(), eAppState::TestRunning, kWaitMs);
+        rig.send(eAppEvent::TestCanceledUser);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.model->getAppState(), eAppState::TestFinished, kWaitMs);
+    }
+
     void stepTestOverThreePhases()
     {
         SequenceRig rig(OperatingModes::OM_TanDeltaStepTest);

@@ -1,0 +1,226 @@
+// The stop of a test across the link's outages: the real link against the
+// simulated unit, the data model and its state machine, the test sequence in
+// its own thread (TestSequenceRig). Every waiting is for an observable state.
+
+#include "LogCapture.h"
+#include "TestSequenceRig.h"
+
+#include <QtTest/QtTest>
+
+using namespace TestControl;
+
+namespace {
+
+constexpr int kWaitMs = 60000;
+constexpr quint32 kHVBits = HVUnitSimulator::HVActive | HVUnitSimulator::LoadDetectRunning |
+                            HVUnitSimulator::TestRunning;
+
+// What happens while the unit is still silent after its test has ended.
+enum class Meanwhile {
+    Nothing,         // the finished test stays on the screen
+    ResultConfirmed, // the operator closes it: Idle
+    UnitRestart,     // the device takes the unit for restarted: Starting
+    ControlChange    // a remote client takes control and gives it back
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(Meanwhile)
+
+class TestSequenceStop : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        LogCapture::instance();
+        DataModell::registerMetaTypes();
+    }
+    void init() { LogCapture::instance().clear(); }
+
+    // The set-up's own stop meets a silent line: nothing of the set-up
+    // follows it, not even once the unit answers again (it would go out right
+    // behind the owed stop, on the way to the arming); the test ends as a
+    // lost link, and the stop reaches the unit when it answers.
+    void setUpEndsWhenItsStopIsOwed()
+    {
+        SequenceRig rig(OperatingModes::OM_VlfWavor);
+        QVERIFY(rig.started);
+        DataModell *dm = rig.model;
+        TPOF *link = rig.device.link();
+        dm->setSafetyCircuitState(SequenceRig::AllClosed);
+        rig.send(eAppEvent::MainsOn);
+        QTRY_COMPARE_WITH_TIMEOUT(dm->getAppState(), eAppState::Idle, kWaitMs);
+        dm->setUSBState(USB_None);
+
+        // The start comes before the link can have noticed the silence (its
+        // poll needs three silent windows).
+        const qint64 start = HVUnitSimulator::clockMs();
+        rig.unit.setSilent(true);
+        rig.send(eAppEvent::StartTest);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.entered(eAppState::InitTest) && link->isStopOwed(), kWaitMs);
+        rig.unit.setSilent(false);
+        QTRY_COMPARE_WITH_TIMEOUT(dm->getAppState(), eAppState::TestFinished, kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!link->isStopOwed(), kWaitMs);
+
+        QStringList heard;
+        for (const HVUnitSimulator::TimedRequest &request : rig.unit.timedRequests()) {
+            if (request.heard && request.ms >= start)
+                heard << request.frame;
+        }
+        QVERIFY2(heard.contains(QStringLiteral(">s.")), qPrintable(heard.join(' ')));
+        for (const QString &frame : heard)
+            QVERIFY2(!QStringLiteral("zumftblr").contains(frame.at(1)),
+                     qPrintable(heard.join(' ')));
+        QVERIFY(!rig.unit.isArmed());
+        QVERIFY(!rig.entered(eAppState::WaitHVFree) && !rig.entered(eAppState::WaitExtEmergOff) &&
+                !rig.entered(eAppState::WaitConfirmOn));
+    }
+
+    // The unit is armed only on a safety sample accepted since the set-up
+    // began: a chain that opened as the test started (the reader accepts it
+    // a few samples later), or a reader that accepts nothing, never lets the
+    // load detection go out, however quick the set-up was.
+    void armingWaitsForAFreshSafetySample_data()
+    {
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("chain opened as the test started") << true;
+        QTest::newRow("no sample accepted") << false;
+    }
+    void armingWaitsForAFreshSafetySample()
+    {
+        QFETCH(bool, opens);
+
+        SequenceRig rig(OperatingModes::OM_VlfWavor);
+        QVERIFY(rig.started);
+        DataModell *dm = rig.model;
+        dm->setSafetyCircuitState(SequenceRig::AllClosed);
+        rig.send(eAppEvent::MainsOn);
+        QTRY_COMPARE_WITH_TIMEOUT(dm->getAppState(), eAppState::Idle, kWaitMs);
+        dm->setUSBState(USB_None);
+
+        // The reader's next samples are still being compared: none accepted.
+        rig.readerTicks.stop();
+        const int from = rig.unit.requests().size();
+        rig.send(eAppEvent::StartTest);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.entered(eAppState::WaitHVOn), kWaitMs);
+        if (opens)
+            dm->setSafetyCircuitState(SequenceRig::AllClosed & ~(1 << 1)); // emergency-off
+        QTRY_COMPARE_WITH_TIMEOUT(dm->getAppState(), eAppState::TestFinished, kWaitMs);
+        QVERIFY2(!rig.commandLetters(from).contains(QLatin1Char('l')),
+                 qPrintable(rig.commandLetters(from)));
+        QVERIFY(!rig.unit.isArmed());
+        QCOMPARE(LogCapture::instance()
+                         .lines(QStringLiteral("TTestThread"))
+                         .filter(QStringLiteral("the safety circuit was not read"))
+                         .size(),
+                 opens ? 0 : 1);
+    }
+
+    // A stop owed because the line went silent during the soft stop outlives
+    // the end of the test and whatever the device does before the unit
+    // answers again. Then it is the first frame the unit hears, and it goes
+    // out again until a state word shows the HV off (the unit ignores the
+    // first two).
+    void owedStopOutlivesTheTest_data()
+    {
+        QTest::addColumn<Meanwhile>("meanwhile");
+        QTest::newRow("test ended") << Meanwhile::Nothing;
+        QTest::newRow("result confirmed") << Meanwhile::ResultConfirmed;
+        QTest::newRow("unit taken for restarted") << Meanwhile::UnitRestart;
+        QTest::newRow("control taken and given back") << Meanwhile::ControlChange;
+    }
+    void owedStopOutlivesTheTest()
+    {
+        QFETCH(Meanwhile, meanwhile);
+
+        SequenceRig rig(OperatingModes::OM_VlfWavor);
+        QVERIFY(rig.started);
+        DataModell *dm = rig.model;
+        TPOF *link = rig.device.link();
+        // Every reaction to the state changes so far has run: the data
+        // model's signal went out, the sequence and the link acted on it.
+        const auto settle = [&rig, dm, link] {
+            QMetaObject::invokeMethod(
+                    dm, [] {}, Qt::BlockingQueuedConnection);
+            rig.inTestThread([] {});
+            QMetaObject::invokeMethod(
+                    link, [] {}, Qt::BlockingQueuedConnection);
+        };
+        dm->setSafetyCircuitState(SequenceRig::AllClosed);
+        rig.send(eAppEvent::MainsOn);
+        QTRY_COMPARE_WITH_TIMEOUT(dm->getAppState(), eAppState::Idle, kWaitMs);
+        dm->setUSBState(USB_None);
+        dm->setTestTime(0); // only the operator ends it
+        rig.send(eAppEvent::StartTest);
+        QTRY_COMPARE_WITH_TIMEOUT(dm->getAppState(), eAppState::WaitHVOn, kWaitMs);
+        rig.unit.releaseHVOn();
+        QTRY_VERIFY_WITH_TIMEOUT(dm->getAppState() == eAppState::TestRunning &&
+                                         dm->getTestData()->hasMeasurementValues(),
+                                 kWaitMs);
+
+        // Silent tries end sooner than with the rig's generous echo window;
+        // the unit is silent for all of them, so their length decides nothing.
+        TPOF::Timing quick = rigLinkTiming();
+        quick.line.echoTimeoutMs = 200;
+        QMetaObject::invokeMethod(
+                link, [link, quick] { link->setTiming(quick); }, Qt::BlockingQueuedConnection);
+
+        rig.unit.setSilent(true);
+        rig.send(eAppEvent::TestCanceledUser);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.entered(eAppState::TestSoftStop) && link->isStopOwed(),
+                                 kWaitMs);
+        // The soft stop runs out (the unit's voltage cannot be read), the
+        // test is finalised and handed to the history.
+        QTRY_COMPARE_WITH_TIMEOUT(dm->getAppState(), eAppState::TestFinished, kWaitMs);
+        settle();
+        QVERIFY(rig.entered(eAppState::TestFinalizing));
+        QVERIFY(rig.entered(eAppState::TransferringToHistory));
+        QVERIFY(link->isStopOwed());
+        QVERIFY(rig.unit.stateWord() & HVUnitSimulator::TestRunning);
+
+        switch (meanwhile) {
+        case Meanwhile::Nothing:
+            break;
+        case Meanwhile::ResultConfirmed:
+            rig.send(eAppEvent::TestResultConfirmed);
+            QTRY_COMPARE_WITH_TIMEOUT(dm->getAppState(), eAppState::Idle, kWaitMs);
+            break;
+        case Meanwhile::UnitRestart:
+            rig.send(eAppEvent::HVUnitRebootDetected);
+            // The silent unit's start-up fails and is tried again.
+            QTRY_VERIFY_WITH_TIMEOUT(rig.timesEntered(eAppState::Starting) >= 2, kWaitMs);
+            break;
+        case Meanwhile::ControlChange:
+            rig.send(eAppEvent::RemoteControlled);
+            rig.send(eAppEvent::LocalControlled);
+            QTRY_VERIFY_WITH_TIMEOUT(rig.timesEntered(eAppState::Idle) == 3, kWaitMs);
+            break;
+        }
+        settle();
+        QVERIFY(link->isStopOwed());
+        QVERIFY(rig.unit.stateWord() & HVUnitSimulator::TestRunning);
+
+        // The unit answers again but takes the stop only the second time it
+        // hears it ("s" and "x" each count). Nobody but the link's own polls
+        // and start-up has anything to send.
+        rig.unit.setFault(HVUnitSimulator::Fault::StopIgnored, 2);
+        const qint64 back = HVUnitSimulator::clockMs();
+        rig.unit.setSilent(false);
+        QTRY_VERIFY_WITH_TIMEOUT(!(rig.unit.stateWord() & kHVBits) && !link->isStopOwed(), kWaitMs);
+        QStringList heard;
+        for (const HVUnitSimulator::TimedRequest &request : rig.unit.timedRequests()) {
+            if (request.heard && request.ms >= back)
+                heard << request.frame;
+        }
+        QVERIFY2(heard.value(0) == QStringLiteral(">s."), qPrintable(heard.join(' ')));
+        QVERIFY2(heard.count(QStringLiteral(">s.")) >= 2, qPrintable(heard.join(' ')));
+        const int firstPoll = heard.indexOf(QStringLiteral(">W."));
+        const int lastStop = heard.lastIndexOf(QStringLiteral(">s."));
+        QVERIFY2(firstPoll > 0 && firstPoll < lastStop, qPrintable(heard.join(' ')));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSequenceStop)
+#include "tst_sequencestop.moc"
