@@ -30,7 +30,6 @@
 #include "ValuesModel.h"
 #include "ValueTexts.h"
 #include "VanuImage.h"
-#include "VanuListDlg.h"
 #include "VanuParamLabel.h"
 
 #include <QCoreApplication>

@@ -11,10 +11,7 @@
 #include "TransObject.h"
 
 #include <QDateTime>
-#include <QDialog>
 #include <QList>
-#include <QMap>
-#include <QAbstractItemModel>
 #include <QPointer>
 #include <QSharedPointer>
 #include <QString>
@@ -40,7 +37,6 @@ class TanDeltaScreens;
 class TestPrepareDlg;
 class TestStateScreens;
 class TopBar;
-class VanuListDlg;
 class VanuParamLabel;
 
 namespace ParameterEntry {

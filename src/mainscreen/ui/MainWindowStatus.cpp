@@ -1,7 +1,5 @@
 #include "MainWindow.h"
 
-#include "CalibrationCodec.h"
-#include "CalibrationDlg.h"
 #include "DataModell.h"
 #include "ErrorMsgDialog.h"
 #include "FontSizes.h"
@@ -18,7 +16,6 @@
 #include "TestData.h"
 #include "TestErrorInfo.h"
 #include "TopBar.h"
-#include "VanuListDlg.h"
 
 #include <QCoreApplication>
 #include <QLabel>
