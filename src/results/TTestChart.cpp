@@ -198,12 +198,10 @@ bool sameContent(const QString &a, const QString &b)
 QString uniqueName(const QDir &dir, const QString &name)
 {
     static const QRegularExpression pattern(QStringLiteral("^(.*)[.](...)$"));
-    const QRegularExpressionMatch m = pattern.match(name);
-    if (!m.hasMatch())
+    if (!pattern.match(name).hasMatch())
         return QString();
-    for (int n = 1; n <= 999; ++n) {
-        const QString candidate =
-                QStringLiteral("%1-%2.%3").arg(m.captured(1)).arg(n).arg(m.captured(2));
+    for (int n = 1; n < TestChart::kNameVariants; ++n) {
+        const QString candidate = TestChart::nameVariant(name, n);
         if (!dir.exists(candidate))
             return candidate;
     }

@@ -180,19 +180,6 @@ bool holdsTest(const QString &path, const QString &key)
     return VLF::read(path, stored, false) && testKey(stored) == key;
 }
 
-// The n-th name a record's file may take: the generated name, then the same
-// with "-n" before ".vlf".
-QString nameVariant(const QString &generated, int n)
-{
-    if (n == 0)
-        return generated;
-    QString stem = generated;
-    stem.chop(4); // ".vlf"
-    return QStringLiteral("%1-%2.vlf").arg(stem).arg(n);
-}
-
-constexpr int kNameVariants = 1000; // the generated name and "-1" to "-999"
-
 QString summaryNameOf(const QString &vlfName)
 {
     QString stem = vlfName;
@@ -605,6 +592,15 @@ QString storeName(const QString &directory, const VLF::TestData &record,
     return QString();
 }
 
+QString nameVariant(const QString &name, int n)
+{
+    if (n == 0)
+        return name;
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    const int at = dot < 0 ? name.size() : dot;
+    return name.left(at) + QLatin1Char('-') + QString::number(n) + name.mid(at);
+}
+
 int generatedNamePrefix(const QString &name, int *serialDigits)
 {
     const auto isDigit = [&name](int i) {
@@ -652,8 +648,7 @@ QString summaryFilePath(const VLF::TestData &record, const QDateTime &now,
     const QString base = QStringLiteral("TanDeltaSummary-%1")
                                  .arg(now.toString(QStringLiteral("yyyyMMdd-hhmmss")));
     for (int n = 0; n < kNameVariants; ++n) {
-        const QString name = n == 0 ? base + QLatin1String(".csv")
-                                    : QStringLiteral("%1-%2.csv").arg(base).arg(n);
+        const QString name = nameVariant(base + QLatin1String(".csv"), n);
         if (!othersSummary(name))
             return path(name);
     }

@@ -129,6 +129,12 @@ QString storeName(const QString &directory, const VLF::TestData &record,
 // when the name does not start with it; *serialDigits then holds the
 // serial number's digits.
 int generatedNamePrefix(const QString &name, int *serialDigits = nullptr);
+
+// The n-th name a file may take when the name is held by another: the name
+// itself (n = 0), then the same with "-n" before its extension ("abc.vlf",
+// "abc-1.vlf", ... "abc-999.vlf").
+QString nameVariant(const QString &name, int n);
+constexpr int kNameVariants = 1000; // the name and "-1" to "-999"
 // Where a step test's summary goes on the stick: beside the record's file,
 // named like it (storeName) with "-summary.csv" in place of ".vlf"; a record
 // without a valid test date is named by `now`. An existing summary is never
