@@ -169,6 +169,21 @@ inline QString cellName(eAppState state, bool entry)
     return appStateName(int(state)) + (entry ? QStringLiteral("-entry") : QString());
 }
 
+// The names of a fault's cells, in the order of the states ("<state>" and,
+// where there is one, "<state>-entry").
+inline QStringList cellsOf(Fault fault)
+{
+    QStringList names;
+    for (eAppState state : kStates) {
+        if (!applies(state, fault))
+            continue;
+        names << cellName(state, false);
+        if (hasEntryCell(state, fault))
+            names << cellName(state, true);
+    }
+    return names;
+}
+
 // The longest time from a fault to the stop request that reaches the unit;
 // after a silent link, from the first try that the link makes after the
 // unit's return.
@@ -914,12 +929,14 @@ inline int runDevice(int argc, char **argv, const QString &what)
     bool entry = false;
     if (what != QStringLiteral("start") && !cellByName(what, &target, &entry)) {
         std::printf("FAIL: no state %s\n", qPrintable(what));
+        std::fflush(stdout);
         return 2;
     }
     const QString rootPath = QString::fromLocal8Bit(qgetenv("DEVICE_ROOT"));
     HVUnitSimulator unit;
     if (rootPath.isEmpty() || !unit.start(rootPath)) {
         std::printf("FAIL: no HV unit on the serial line\n");
+        std::fflush(stdout);
         return 1;
     }
     DataModell::registerMetaTypes();
@@ -927,6 +944,14 @@ inline int runDevice(int argc, char **argv, const QString &what)
     int rc = 0;
     qint64 armedAt = -1;
     Outcome outcome;
+    // A failure is printed when it is found: the application's end that
+    // follows may itself hang, and the parent then sees what went before.
+    int printed = 0;
+    const auto printFailures = [&outcome, &printed] {
+        for (; printed < outcome.failures.size(); ++printed)
+            std::printf("FAIL: %s\n", qPrintable(outcome.failures.at(printed)));
+        std::fflush(stdout);
+    };
     {
         Application::Options options = DeviceRig::deviceOptions();
         options.createGui = createDeviceGui;
@@ -942,10 +967,12 @@ inline int runDevice(int argc, char **argv, const QString &what)
                 Qt::DirectConnection);
         if (!device.attach(&app) || !device.setUp(target == eAppState::TestBurning)) {
             std::printf("FAIL: the device does not come up to Idle in the VLF mode\n");
+            std::fflush(stdout);
             return 1;
         }
         if (target == eAppState::None) {
             newTestStarts(device, unit, outcome);
+            printFailures();
         } else {
             // At the entry of InitTest the program signals itself: the
             // signal comes at that very moment, not after the way to the
@@ -971,6 +998,7 @@ inline int runDevice(int argc, char **argv, const QString &what)
             if (!reached) {
                 std::printf("FAIL: the test never reaches %s\n",
                             qPrintable(appStateName(int(target))));
+                std::fflush(stdout);
                 return 1;
             }
             if (!atEntry)
@@ -988,8 +1016,7 @@ inline int runDevice(int argc, char **argv, const QString &what)
     }
     std::printf("word %x\n", unit.stateWord());
     unit.stop();
-    for (const QString &failure : outcome.failures)
-        std::printf("FAIL: %s\n", qPrintable(failure));
+    printFailures();
     std::printf("shutdown\n");
     std::fflush(stdout);
     return outcome.failures.isEmpty() ? rc : 1;
@@ -1102,9 +1129,14 @@ inline int runProgramEndedCell(eAppState target, bool entry)
         }
         device.collect();
         output = device.output;
-        outcome.check(ended && device.exitedCleanly() && output.contains("shutdown\n"),
-                      QStringLiteral("no new test after the program ended: ") +
-                              QString::fromLocal8Bit(output.right(3000)));
+        const bool newTest = ended && device.exitedCleanly() && output.contains("shutdown\n");
+        // The device's own log says where it stood (its warnings, the waits
+        // that ran out).
+        const QByteArray trace = root.readFile(QStringLiteral("/appdata/logfiles/TQA45.trc"));
+        outcome.check(newTest, QStringLiteral("no new test after the program ended: ") +
+                                       QString::fromLocal8Bit(output.right(3000)) +
+                                       QStringLiteral("\n--- the device's log, its end:\n") +
+                                       QString::fromLocal8Bit(trace.right(6000)));
     }
     report(outcome, cellName(target, entry), Fault::ProgramEnded,
            seen + QLatin1Char('\n') + QString::fromLocal8Bit(output.right(3000)));

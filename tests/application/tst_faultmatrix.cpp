@@ -50,16 +50,8 @@ private slots:
     void cell_data()
     {
         QTest::addColumn<QString>("state");
-        for (eAppState state : FaultMatrix::kStates) {
-            if (!FaultMatrix::applies(state, m_fault))
-                continue;
-            for (bool entry : {false, true}) {
-                if (entry && !FaultMatrix::hasEntryCell(state, m_fault))
-                    continue;
-                const QString name = FaultMatrix::cellName(state, entry);
-                QTest::newRow(qPrintable(name)) << name;
-            }
-        }
+        for (const QString &name : FaultMatrix::cellsOf(m_fault))
+            QTest::newRow(qPrintable(name)) << name;
     }
     void cell()
     {
