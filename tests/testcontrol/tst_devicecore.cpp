@@ -171,16 +171,13 @@ private slots:
     }
     // A stop that the unit did not take at the shutdown is tried once more
     // before the link ends, even when no poll of the link would send it again
-    // (its thread held here).
+    // (its thread is held from before the line went silent).
     void owedStopBeforeTheLinkEnds()
     {
         QFETCH(bool, answersAgain);
         Core c([](DeviceCore::Options &options) { options.threadStopMs = 300; });
         QVERIFY(c.started);
         QVERIFY(c.bringUp());
-        c.device.unit.setFault(HVUnitSimulator::Fault::Silence);
-        QVERIFY(!c.core->commandStop());
-        QVERIFY(c.core->link()->isStopOwed());
         QSemaphore entered;
         QSemaphore gate;
         QMetaObject::invokeMethod(
@@ -197,6 +194,9 @@ private slots:
             if (!released)
                 gate.release();
         });
+        c.device.unit.setFault(HVUnitSimulator::Fault::Silence);
+        QVERIFY(!c.core->commandStop());
+        QVERIFY(c.core->link()->isStopOwed());
         if (answersAgain)
             c.device.unit.clearFaults();
         c.device.unit.clearRequests();
