@@ -66,6 +66,7 @@
 #include <QMutexLocker>
 #include <QPointer>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QThreadPool>
 #include <QTimer>
 #include <QtTest>
@@ -623,6 +624,13 @@ inline QByteArray driverWrites()
     return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray();
 }
 
+// The end of the device's own log: where it stood (its warnings, its state
+// changes, the waits that ran out).
+inline QByteArray deviceLogTail(const TestDeviceRoot &root)
+{
+    return root.readFile(QStringLiteral("/appdata/logfiles/TQA45.trc")).right(6000);
+}
+
 inline void report(const Outcome &outcome, const QString &cell, Fault fault, const QString &seen)
 {
     for (const QString &failure : outcome.failures)
@@ -703,6 +711,17 @@ inline int runCell(int argc, char **argv, eAppState target, Fault fault, bool en
         const QStringList filesBefore = cardFiles(root);
 
         std::atomic<qint64> faultAt {-1};
+        // A failing cell shows what the unit heard around the fault.
+        const auto dumpOnFailure = qScopeGuard([&] {
+            if (outcome.failures.isEmpty())
+                return;
+            std::printf("fault %lld\n", static_cast<long long>(faultAt.load()));
+            for (const HVUnitSimulator::TimedRequest &request : unit.timedRequests()) {
+                if (request.ms >= faultAt - 2000)
+                    std::printf("request %lld %s%s\n", static_cast<long long>(request.ms),
+                                qPrintable(request.frame), request.heard ? "" : " unheard");
+            }
+        });
         const bool softStopCounts = fault == Fault::Cancel && (target == eAppState::TestRunning ||
                                                                target == eAppState::TestBurning);
         auto inject = [&] {
@@ -908,6 +927,8 @@ inline int runCell(int argc, char **argv, eAppState target, Fault fault, bool en
     unit.stop();
     releaseDatabase();
     DemoDevice::env().root = nullptr;
+    if (!outcome.failures.isEmpty())
+        std::printf("--- the device's log, its end:\n%s\n", deviceLogTail(root).constData());
     report(outcome, cellName(target, entry), fault, seen);
     return outcome.failures.isEmpty() ? 0 : 1;
 }
@@ -1130,13 +1151,11 @@ inline int runProgramEndedCell(eAppState target, bool entry)
         device.collect();
         output = device.output;
         const bool newTest = ended && device.exitedCleanly() && output.contains("shutdown\n");
-        // The device's own log says where it stood (its warnings, the waits
-        // that ran out).
-        const QByteArray trace = root.readFile(QStringLiteral("/appdata/logfiles/TQA45.trc"));
+        const QByteArray trace = deviceLogTail(root);
         outcome.check(newTest, QStringLiteral("no new test after the program ended: ") +
                                        QString::fromLocal8Bit(output.right(3000)) +
                                        QStringLiteral("\n--- the device's log, its end:\n") +
-                                       QString::fromLocal8Bit(trace.right(6000)));
+                                       QString::fromLocal8Bit(trace));
     }
     report(outcome, cellName(target, entry), Fault::ProgramEnded,
            seen + QLatin1Char('\n') + QString::fromLocal8Bit(output.right(3000)));

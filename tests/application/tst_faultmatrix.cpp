@@ -77,7 +77,7 @@ private slots:
         qInfo("%s", shown.constData());
         QVERIFY2(finished, output.right(4000).constData());
         QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
-                 (shown + "---\n" + output.right(4000)).constData());
+                 (shown + "---\n" + output.right(12000)).constData());
     }
 
 private:
