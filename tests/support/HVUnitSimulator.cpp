@@ -406,6 +406,12 @@ void HVUnitSimulator::setUnanswered(const QByteArray &letters)
     m_unanswered = letters;
 }
 
+void HVUnitSimulator::setSilentLetters(const QByteArray &letters)
+{
+    QMutexLocker lock(&m_mutex);
+    m_silentLetters = letters;
+}
+
 void HVUnitSimulator::setStoreMs(int ms)
 {
     QMutexLocker lock(&m_mutex);
@@ -589,6 +595,8 @@ void HVUnitSimulator::handleByte(char c, std::vector<Pending> &out)
         m_frameNulEcho = takeFault(Fault::NulBeforeEcho);
     } else if (m_inFrame) {
         m_frame.append(c);
+        if (m_frame.size() == 2 && m_silentLetters.contains(c))
+            m_frameSilent = true;
     }
     if (!m_frameSilent && !m_frameNoEcho && !silentNow(Clock::now())) {
         QByteArray echo;
