@@ -711,6 +711,7 @@ inline int runCell(int argc, char **argv, eAppState target, Fault fault, bool en
         const QStringList filesBefore = cardFiles(root);
 
         std::atomic<qint64> faultAt {-1};
+        std::atomic<qint64> silentUntil {-1};
         // A failing cell shows what the unit heard around the fault.
         const auto dumpOnFailure = qScopeGuard([&] {
             if (outcome.failures.isEmpty())
@@ -735,7 +736,11 @@ inline int runCell(int argc, char **argv, eAppState target, Fault fault, bool en
                 break;
             case Fault::SilentShort:
             case Fault::SilentLong:
-                unit.setFault(HVUnitSimulator::Fault::Silence);
+                // The unit ends its silence itself: the return comes on time
+                // even while this thread is held in a local event loop of
+                // the device's screens.
+                silentUntil = unit.setSilentForMs(fault == Fault::SilentShort ? silentShortMs()
+                                                                              : kSilentLongMs);
                 break;
             case Fault::Reboot:
                 unit.reboot();
@@ -801,11 +806,9 @@ inline int runCell(int argc, char **argv, eAppState target, Fault fault, bool en
             // The link comes back after its silence.
             qint64 since = faultAt;
             if (fault == Fault::SilentShort || fault == Fault::SilentLong) {
-                const qint64 back =
-                        faultAt + (fault == Fault::SilentShort ? silentShortMs() : kSilentLongMs);
+                const qint64 back = silentUntil;
                 waitFor([back] { return HVUnitSimulator::clockMs() >= back; }, 2 * kSilentLongMs);
-                since = HVUnitSimulator::clockMs();
-                unit.clearFaults();
+                since = back;
             }
             // The stop request reaches the unit in time and its HV goes off.
             const bool silent = fault == Fault::SilentShort || fault == Fault::SilentLong;

@@ -225,6 +225,15 @@ void HVUnitSimulator::setSilent(bool silent)
     m_silent = silent;
 }
 
+qint64 HVUnitSimulator::setSilentForMs(int ms)
+{
+    QMutexLocker lock(&m_mutex);
+    const Clock::time_point now = Clock::now();
+    m_silentUntil = std::max(m_silentUntil, now + std::chrono::milliseconds(std::max(ms, 0)));
+    return std::chrono::duration_cast<std::chrono::milliseconds>(m_silentUntil.time_since_epoch())
+            .count();
+}
+
 void HVUnitSimulator::setRebootSilenceMs(int ms)
 {
     QMutexLocker lock(&m_mutex);

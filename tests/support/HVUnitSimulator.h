@@ -132,6 +132,9 @@ public:
     void reboot();
     // The link goes silent (no echo, no reply) until switched back.
     void setSilent(bool silent);
+    // The link goes silent now for `ms` and comes back by itself, whatever
+    // the caller's thread is doing then. The time of the return (clockMs()).
+    qint64 setSilentForMs(int ms);
     // How long the unit stays silent after the reboot command "y".
     void setRebootSilenceMs(int ms);
     // The reply to the next get request with this letter comes `ms` late
