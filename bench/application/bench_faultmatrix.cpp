@@ -7,7 +7,8 @@
 // check is marked and the summary line then begins "ABOVE TARGET"; the bound
 // itself is held by the fault-matrix test. Each cell runs in a process of its own, a few at a time
 // (CORVANE_BENCH_JOBS, default 4); CORVANE_BENCH_CELLS (a regular expression
-// on "<state> <fault>") picks cells. Under callgrind it does nothing: the
+// on "<state> <fault>", the state's cell "-entry" where the fault comes at
+// its very entry) picks cells. Under callgrind it does nothing: the
 // figure is a latency, not a cost.
 
 #include "../BenchDeviceRoot.h"
@@ -44,11 +45,9 @@ int runMatrix()
                                           : QStringLiteral("."));
     std::vector<Cell> cells;
     for (const FaultMatrix::FaultInfo &info : FaultMatrix::kFaults) {
-        for (eAppState state : FaultMatrix::kStates) {
-            if (!FaultMatrix::applies(state, info.fault))
-                continue;
+        for (const QString &name : FaultMatrix::cellsOf(info.fault)) {
             Cell cell;
-            cell.state = appStateName(int(state));
+            cell.state = name;
             cell.fault = QString::fromLatin1(info.name);
             if (pick.match(cell.state + QLatin1Char(' ') + cell.fault).hasMatch())
                 cells.push_back(std::move(cell));

@@ -172,8 +172,26 @@ void DeviceCore::stop()
         m_store = nullptr;
     }
     // The link stays while a test sequence that did not end may still use it.
-    if (m_link && !m_sequence && stopWorker(*m_link, "POFThread"))
+    if (!m_link || m_sequence)
+        return;
+    sendOwedStop();
+    if (stopWorker(*m_link, "POFThread"))
         m_link.reset();
+}
+
+void DeviceCore::sendOwedStop()
+{
+    // A stop that the unit did not take (the line was down when the shutdown
+    // sent it) gets one more try, the last thing the link sends.
+    if (!linkRunning() || !link()->isStopOwed())
+        return;
+    if (link()->StopHVAtShutdown() == TPOF::Ok) {
+        logRecord(LL_Info, "INF",
+                  QStringLiteral("Owed stop sent to the HV unit before the link ends"), -1, kClass,
+                  "stop");
+        return;
+    }
+    warn(QStringLiteral("The HV unit did not take the owed stop before the link ends!"), "stop");
 }
 
 bool DeviceCore::stopWorker(Worker &worker, const char *name)

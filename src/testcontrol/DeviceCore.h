@@ -81,7 +81,8 @@ public:
     bool endTest(bool lineAnswered);
     // Ends the sequence's thread, then the link's, each within the stop
     // bound, deleting each object inside its own thread; a thread that did
-    // not end is reported and left alone, its object kept. May be called
+    // not end is reported and left alone, its object kept. A stop the unit
+    // still owes is tried once more before the link ends. May be called
     // again: it waits again for a thread that did not end.
     void stop();
 
@@ -90,6 +91,8 @@ private:
 
     // False when the thread did not end within the bound.
     bool stopWorker(Worker &worker, const char *name);
+    // A stop still owed to the unit goes out once more before the link ends.
+    void sendOwedStop();
 
     DataModell *m_model; // not owned
     Options m_options;

@@ -428,13 +428,13 @@ void TTestThread::prepareTest()
 HVLinkResult TTestThread::setupTest()
 {
     DataModell *dm = m->dm;
-    // The set-up's own stop opens the epoch its commands are sent in.
-    static_cast<void>(m->pof->StopHV(0, &m->epoch));
-    // A unit that did not take that stop (the line is silent) gets nothing
-    // of the set-up: the stop stays owed, and the link would send it first
-    // and the set-up right after it once the line answers again, towards
-    // the arming. The test ends as a lost link.
-    if (m->pof->isStopOwed())
+    // The set-up's own stop opens the epoch its commands are sent in. A unit
+    // that did not take that stop (the line is silent) gets nothing of the
+    // set-up: the stop stays owed, and the link would send it first and the
+    // set-up right after it once the line answers again, towards the arming.
+    // The test ends as a lost link. What counts is the stop's own answer: the
+    // link may already have sent the owed stop by the time anyone looks.
+    if (m->pof->StopHV(0, &m->epoch) != TPOF::Ok)
         return TPOF::ComFailed;
     // Another stop (the link's own, on HV the unit showed unasked) that came
     // between the start and this one ended the test before its set-up: its

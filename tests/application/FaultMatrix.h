@@ -66,6 +66,7 @@
 #include <QMutexLocker>
 #include <QPointer>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QThreadPool>
 #include <QTimer>
 #include <QtTest>
@@ -167,6 +168,21 @@ inline bool hasEntryCell(eAppState state, Fault fault)
 inline QString cellName(eAppState state, bool entry)
 {
     return appStateName(int(state)) + (entry ? QStringLiteral("-entry") : QString());
+}
+
+// The names of a fault's cells, in the order of the states ("<state>" and,
+// where there is one, "<state>-entry").
+inline QStringList cellsOf(Fault fault)
+{
+    QStringList names;
+    for (eAppState state : kStates) {
+        if (!applies(state, fault))
+            continue;
+        names << cellName(state, false);
+        if (hasEntryCell(state, fault))
+            names << cellName(state, true);
+    }
+    return names;
 }
 
 // The longest time from a fault to the stop request that reaches the unit;
@@ -608,6 +624,13 @@ inline QByteArray driverWrites()
     return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray();
 }
 
+// The end of the device's own log: where it stood (its warnings, its state
+// changes, the waits that ran out).
+inline QByteArray deviceLogTail(const TestDeviceRoot &root)
+{
+    return root.readFile(QStringLiteral("/appdata/logfiles/TQA45.trc")).right(6000);
+}
+
 inline void report(const Outcome &outcome, const QString &cell, Fault fault, const QString &seen)
 {
     for (const QString &failure : outcome.failures)
@@ -688,6 +711,18 @@ inline int runCell(int argc, char **argv, eAppState target, Fault fault, bool en
         const QStringList filesBefore = cardFiles(root);
 
         std::atomic<qint64> faultAt {-1};
+        std::atomic<qint64> silentUntil {-1};
+        // A failing cell shows what the unit heard around the fault.
+        const auto dumpOnFailure = qScopeGuard([&] {
+            if (outcome.failures.isEmpty())
+                return;
+            std::printf("fault %lld\n", static_cast<long long>(faultAt.load()));
+            for (const HVUnitSimulator::TimedRequest &request : unit.timedRequests()) {
+                if (request.ms >= faultAt - 2000)
+                    std::printf("request %lld %s%s\n", static_cast<long long>(request.ms),
+                                qPrintable(request.frame), request.heard ? "" : " unheard");
+            }
+        });
         const bool softStopCounts = fault == Fault::Cancel && (target == eAppState::TestRunning ||
                                                                target == eAppState::TestBurning);
         auto inject = [&] {
@@ -701,7 +736,11 @@ inline int runCell(int argc, char **argv, eAppState target, Fault fault, bool en
                 break;
             case Fault::SilentShort:
             case Fault::SilentLong:
-                unit.setFault(HVUnitSimulator::Fault::Silence);
+                // The unit ends its silence itself: the return comes on time
+                // even while this thread is held in a local event loop of
+                // the device's screens.
+                silentUntil = unit.setSilentForMs(fault == Fault::SilentShort ? silentShortMs()
+                                                                              : kSilentLongMs);
                 break;
             case Fault::Reboot:
                 unit.reboot();
@@ -767,11 +806,9 @@ inline int runCell(int argc, char **argv, eAppState target, Fault fault, bool en
             // The link comes back after its silence.
             qint64 since = faultAt;
             if (fault == Fault::SilentShort || fault == Fault::SilentLong) {
-                const qint64 back =
-                        faultAt + (fault == Fault::SilentShort ? silentShortMs() : kSilentLongMs);
+                const qint64 back = silentUntil;
                 waitFor([back] { return HVUnitSimulator::clockMs() >= back; }, 2 * kSilentLongMs);
-                since = HVUnitSimulator::clockMs();
-                unit.clearFaults();
+                since = back;
             }
             // The stop request reaches the unit in time and its HV goes off.
             const bool silent = fault == Fault::SilentShort || fault == Fault::SilentLong;
@@ -893,6 +930,8 @@ inline int runCell(int argc, char **argv, eAppState target, Fault fault, bool en
     unit.stop();
     releaseDatabase();
     DemoDevice::env().root = nullptr;
+    if (!outcome.failures.isEmpty())
+        std::printf("--- the device's log, its end:\n%s\n", deviceLogTail(root).constData());
     report(outcome, cellName(target, entry), fault, seen);
     return outcome.failures.isEmpty() ? 0 : 1;
 }
@@ -914,12 +953,14 @@ inline int runDevice(int argc, char **argv, const QString &what)
     bool entry = false;
     if (what != QStringLiteral("start") && !cellByName(what, &target, &entry)) {
         std::printf("FAIL: no state %s\n", qPrintable(what));
+        std::fflush(stdout);
         return 2;
     }
     const QString rootPath = QString::fromLocal8Bit(qgetenv("DEVICE_ROOT"));
     HVUnitSimulator unit;
     if (rootPath.isEmpty() || !unit.start(rootPath)) {
         std::printf("FAIL: no HV unit on the serial line\n");
+        std::fflush(stdout);
         return 1;
     }
     DataModell::registerMetaTypes();
@@ -927,6 +968,14 @@ inline int runDevice(int argc, char **argv, const QString &what)
     int rc = 0;
     qint64 armedAt = -1;
     Outcome outcome;
+    // A failure is printed when it is found: the application's end that
+    // follows may itself hang, and the parent then sees what went before.
+    int printed = 0;
+    const auto printFailures = [&outcome, &printed] {
+        for (; printed < outcome.failures.size(); ++printed)
+            std::printf("FAIL: %s\n", qPrintable(outcome.failures.at(printed)));
+        std::fflush(stdout);
+    };
     {
         Application::Options options = DeviceRig::deviceOptions();
         options.createGui = createDeviceGui;
@@ -942,10 +991,12 @@ inline int runDevice(int argc, char **argv, const QString &what)
                 Qt::DirectConnection);
         if (!device.attach(&app) || !device.setUp(target == eAppState::TestBurning)) {
             std::printf("FAIL: the device does not come up to Idle in the VLF mode\n");
+            std::fflush(stdout);
             return 1;
         }
         if (target == eAppState::None) {
             newTestStarts(device, unit, outcome);
+            printFailures();
         } else {
             // At the entry of InitTest the program signals itself: the
             // signal comes at that very moment, not after the way to the
@@ -971,6 +1022,7 @@ inline int runDevice(int argc, char **argv, const QString &what)
             if (!reached) {
                 std::printf("FAIL: the test never reaches %s\n",
                             qPrintable(appStateName(int(target))));
+                std::fflush(stdout);
                 return 1;
             }
             if (!atEntry)
@@ -988,8 +1040,7 @@ inline int runDevice(int argc, char **argv, const QString &what)
     }
     std::printf("word %x\n", unit.stateWord());
     unit.stop();
-    for (const QString &failure : outcome.failures)
-        std::printf("FAIL: %s\n", qPrintable(failure));
+    printFailures();
     std::printf("shutdown\n");
     std::fflush(stdout);
     return outcome.failures.isEmpty() ? rc : 1;
@@ -1102,9 +1153,12 @@ inline int runProgramEndedCell(eAppState target, bool entry)
         }
         device.collect();
         output = device.output;
-        outcome.check(ended && device.exitedCleanly() && output.contains("shutdown\n"),
-                      QStringLiteral("no new test after the program ended: ") +
-                              QString::fromLocal8Bit(output.right(3000)));
+        const bool newTest = ended && device.exitedCleanly() && output.contains("shutdown\n");
+        const QByteArray trace = deviceLogTail(root);
+        outcome.check(newTest, QStringLiteral("no new test after the program ended: ") +
+                                       QString::fromLocal8Bit(output.right(3000)) +
+                                       QStringLiteral("\n--- the device's log, its end:\n") +
+                                       QString::fromLocal8Bit(trace));
     }
     report(outcome, cellName(target, entry), Fault::ProgramEnded,
            seen + QLatin1Char('\n') + QString::fromLocal8Bit(output.right(3000)));

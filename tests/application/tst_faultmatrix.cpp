@@ -50,16 +50,8 @@ private slots:
     void cell_data()
     {
         QTest::addColumn<QString>("state");
-        for (eAppState state : FaultMatrix::kStates) {
-            if (!FaultMatrix::applies(state, m_fault))
-                continue;
-            for (bool entry : {false, true}) {
-                if (entry && !FaultMatrix::hasEntryCell(state, m_fault))
-                    continue;
-                const QString name = FaultMatrix::cellName(state, entry);
-                QTest::newRow(qPrintable(name)) << name;
-            }
-        }
+        for (const QString &name : FaultMatrix::cellsOf(m_fault))
+            QTest::newRow(qPrintable(name)) << name;
     }
     void cell()
     {
@@ -85,7 +77,7 @@ private slots:
         qInfo("%s", shown.constData());
         QVERIFY2(finished, output.right(4000).constData());
         QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
-                 (shown + "---\n" + output.right(4000)).constData());
+                 (shown + "---\n" + output.right(12000)).constData());
     }
 
 private:

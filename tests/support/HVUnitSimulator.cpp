@@ -225,6 +225,15 @@ void HVUnitSimulator::setSilent(bool silent)
     m_silent = silent;
 }
 
+qint64 HVUnitSimulator::setSilentForMs(int ms)
+{
+    QMutexLocker lock(&m_mutex);
+    const Clock::time_point now = Clock::now();
+    m_silentUntil = std::max(m_silentUntil, now + std::chrono::milliseconds(std::max(ms, 0)));
+    return std::chrono::duration_cast<std::chrono::milliseconds>(m_silentUntil.time_since_epoch())
+            .count();
+}
+
 void HVUnitSimulator::setRebootSilenceMs(int ms)
 {
     QMutexLocker lock(&m_mutex);
@@ -404,6 +413,12 @@ void HVUnitSimulator::setUnanswered(const QByteArray &letters)
 {
     QMutexLocker lock(&m_mutex);
     m_unanswered = letters;
+}
+
+void HVUnitSimulator::setSilentLetters(const QByteArray &letters)
+{
+    QMutexLocker lock(&m_mutex);
+    m_silentLetters = letters;
 }
 
 void HVUnitSimulator::setStoreMs(int ms)
@@ -589,6 +604,8 @@ void HVUnitSimulator::handleByte(char c, std::vector<Pending> &out)
         m_frameNulEcho = takeFault(Fault::NulBeforeEcho);
     } else if (m_inFrame) {
         m_frame.append(c);
+        if (m_frame.size() == 2 && m_silentLetters.contains(c))
+            m_frameSilent = true;
     }
     if (!m_frameSilent && !m_frameNoEcho && !silentNow(Clock::now())) {
         QByteArray echo;

@@ -132,6 +132,9 @@ public:
     void reboot();
     // The link goes silent (no echo, no reply) until switched back.
     void setSilent(bool silent);
+    // The link goes silent now for `ms` and comes back by itself, whatever
+    // the caller's thread is doing then. The time of the return (clockMs()).
+    qint64 setSilentForMs(int ms);
     // How long the unit stays silent after the reboot command "y".
     void setRebootSilenceMs(int ms);
     // The reply to the next get request with this letter comes `ms` late
@@ -188,6 +191,10 @@ public:
     // Get requests with these letters are echoed but never answered (until
     // changed); the rest of the line keeps working.
     void setUnanswered(const QByteArray &letters);
+    // Frames with these letters break off after the "<" is echoed: neither
+    // the letter nor the rest is echoed, and the unit does not act on them
+    // (until changed); frames with other letters are served as always.
+    void setSilentLetters(const QByteArray &letters);
     void setStoreMs(int ms);
     void setRampMs(int ms);
     // After the ramp, "U" and "M"/"L" report a voltage that swings this many
@@ -293,6 +300,7 @@ private:
     QMap<char, QByteArray> m_fixedReplies;
     qint64 m_frequencyOverride = -1;
     QByteArray m_unanswered;
+    QByteArray m_silentLetters;
     Clock::time_point m_storeEnd;
     Clock::time_point m_runStart;
     Clock::time_point m_rampDownStart;

@@ -8,6 +8,7 @@
 #include "TestSequenceRig.h"
 #include "WaitFor.h"
 
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QtTest/QtTest>
 
@@ -159,6 +160,55 @@ private slots:
         QCOMPARE(c.core->commandStop(), !silent);
         if (!silent)
             QCOMPARE(c.device.unit.requestCount('s'), 1);
+        c.device.unit.clearFaults();
+    }
+
+    void owedStopBeforeTheLinkEnds_data()
+    {
+        QTest::addColumn<bool>("answersAgain");
+        QTest::newRow("unit answers again") << true;
+        QTest::newRow("unit still silent") << false;
+    }
+    // A stop that the unit did not take at the shutdown is tried once more
+    // before the link ends, even when no poll of the link would send it again
+    // (its thread is held from before the line went silent).
+    void owedStopBeforeTheLinkEnds()
+    {
+        QFETCH(bool, answersAgain);
+        Core c([](DeviceCore::Options &options) { options.threadStopMs = 300; });
+        QVERIFY(c.started);
+        QVERIFY(c.bringUp());
+        QSemaphore entered;
+        QSemaphore gate;
+        QMetaObject::invokeMethod(
+                c.core->link(),
+                [&entered, &gate] {
+                    entered.release();
+                    gate.acquire();
+                },
+                Qt::QueuedConnection);
+        QVERIFY(entered.tryAcquire(1, kWaitMs));
+        // A failed check still lets the thread go before the core is stopped.
+        bool released = false;
+        const auto release = qScopeGuard([&gate, &released] {
+            if (!released)
+                gate.release();
+        });
+        c.device.unit.setFault(HVUnitSimulator::Fault::Silence);
+        QVERIFY(!c.core->commandStop());
+        QVERIFY(c.core->link()->isStopOwed());
+        if (answersAgain)
+            c.device.unit.clearFaults();
+        c.device.unit.clearRequests();
+
+        c.core->stop();
+        QCOMPARE(c.device.unit.requestCount('s'), answersAgain ? 1 : 0);
+        QCOMPARE(c.core->link()->isStopOwed(), !answersAgain);
+        QCOMPARE(warnings(QStringLiteral("did not take the owed stop")), answersAgain ? 0 : 1);
+        released = true;
+        gate.release();
+        c.core->stop();
+        QVERIFY(!c.core->link());
         c.device.unit.clearFaults();
     }
 

@@ -78,6 +78,54 @@ private slots:
                 !rig.entered(eAppState::WaitConfirmOn));
     }
 
+    // The set-up goes by what its own stop answered, not by whether that stop
+    // is still owed when it looks: the link may have sent it meanwhile (here
+    // the line takes "s" again the moment the sequence marks the lost link,
+    // and a poll of the sequence's thread sends the owed stop), and the
+    // set-up would then follow it up to the arming.
+    void setUpEndsWhenItsStopFailed()
+    {
+        SequenceRig rig(OperatingModes::OM_VlfWavor);
+        QVERIFY(rig.started);
+        DataModell *dm = rig.model;
+        TPOF *link = rig.device.link();
+        dm->setSafetyCircuitState(SequenceRig::AllClosed);
+        rig.send(eAppEvent::MainsOn);
+        QTRY_COMPARE_WITH_TIMEOUT(dm->getAppState(), eAppState::Idle, kWaitMs);
+        dm->setUSBState(USB_None);
+
+        QThread *sequenceThread = rig.sequence->thread();
+        std::atomic<bool> sentMeanwhile {false};
+        QObject::connect(
+                dm->hvUnitStateHolder(), &HVUnitState::HVStateChanged, dm,
+                [&](stHVUnitState, stHVUnitState now) {
+                    if (!now.comError || QThread::currentThread() != sequenceThread ||
+                        sentMeanwhile.exchange(true))
+                        return;
+                    rig.unit.setSilentLetters(QByteArray());
+                    static_cast<void>(link->GetHVState());
+                },
+                Qt::DirectConnection);
+        const qint64 start = HVUnitSimulator::clockMs();
+        rig.unit.setSilentLetters("s");
+        rig.send(eAppEvent::StartTest);
+        QTRY_COMPARE_WITH_TIMEOUT(dm->getAppState(), eAppState::TestFinished, kWaitMs);
+        QVERIFY(sentMeanwhile);
+        QVERIFY(!link->isStopOwed());
+
+        QStringList heard;
+        for (const HVUnitSimulator::TimedRequest &request : rig.unit.timedRequests()) {
+            if (request.heard && request.ms >= start)
+                heard << request.frame;
+        }
+        QVERIFY2(heard.contains(QStringLiteral(">s.")), qPrintable(heard.join(' ')));
+        for (const QString &frame : heard)
+            QVERIFY2(!QStringLiteral("zumftblr").contains(frame.at(1)),
+                     qPrintable(heard.join(' ')));
+        QVERIFY(!rig.unit.isArmed());
+        QCOMPARE(dm->getTestResult(), int(testresult::ComErrorHVUnit));
+    }
+
     // The unit is armed only on a safety sample accepted since the set-up
     // began: a chain that opened as the test started (the reader accepts it
     // a few samples later), or a reader that accepts nothing, never lets the
