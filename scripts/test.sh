@@ -47,10 +47,12 @@ fi
 # whole application).
 (cd "$build" && ctest --output-on-failure -j"$(corvane_jobs)" -L '^unit$' "$@")
 # A test of the long tiers that fails is run again, up to three times in all:
-# some of them still fail now and then under load (the fault matrix's
-# restart after SIGTERM, the step test's series on the demonstration, focus
-# on X), each an open fault in the issues. A failure three times in a row
-# fails the run; every failed try stays in the output.
+# two of them still fail now and then on loaded cores, causes not yet found.
+# The fault matrix's program started again after SIGTERM hung after Idle
+# (once in about 3,000 runs of its cell); the history walked by keys did not
+# see the phase selection after the mode was chosen (once in 6 runs of the
+# long tiers). A failure three times in a row fails the run; every failed try
+# stays in the output, with the device's log where the test prints it.
 (cd "$build" && ctest --output-on-failure -j"$(corvane_jobs)" -LE '^unit$' --repeat until-pass:3 "$@")
 
 fuzz_seconds=${CORVANE_FUZZ_SECONDS:-20}
