@@ -624,6 +624,17 @@ inline QByteArray driverWrites()
     return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray();
 }
 
+// The frames the unit received at or after `sinceMs`, a line each:
+// "request <ms> <frame>", " unheard" added where the unit was silent.
+inline void printFramesSince(const HVUnitSimulator &unit, qint64 sinceMs)
+{
+    for (const HVUnitSimulator::TimedRequest &request : unit.timedRequests()) {
+        if (request.ms >= sinceMs)
+            std::printf("request %lld %s%s\n", static_cast<long long>(request.ms),
+                        qPrintable(request.frame), request.heard ? "" : " unheard");
+    }
+}
+
 // The end of the device's own log: where it stood (its warnings, its state
 // changes, the waits that ran out).
 inline QByteArray deviceLogTail(const TestDeviceRoot &root)
@@ -717,11 +728,7 @@ inline int runCell(int argc, char **argv, eAppState target, Fault fault, bool en
             if (outcome.failures.isEmpty())
                 return;
             std::printf("fault %lld\n", static_cast<long long>(faultAt.load()));
-            for (const HVUnitSimulator::TimedRequest &request : unit.timedRequests()) {
-                if (request.ms >= faultAt - 2000)
-                    std::printf("request %lld %s%s\n", static_cast<long long>(request.ms),
-                                qPrintable(request.frame), request.heard ? "" : " unheard");
-            }
+            printFramesSince(unit, faultAt - 2000);
         });
         const bool softStopCounts = fault == Fault::Cancel && (target == eAppState::TestRunning ||
                                                                target == eAppState::TestBurning);
@@ -1033,11 +1040,8 @@ inline int runDevice(int argc, char **argv, const QString &what)
         QThreadPool::globalInstance()->waitForDone();
     }
     releaseDatabase();
-    for (const HVUnitSimulator::TimedRequest &request : unit.timedRequests()) {
-        if (armedAt >= 0 && request.ms >= armedAt)
-            std::printf("request %lld %s\n", static_cast<long long>(request.ms),
-                        qPrintable(request.frame));
-    }
+    if (armedAt >= 0)
+        printFramesSince(unit, armedAt);
     std::printf("word %x\n", unit.stateWord());
     unit.stop();
     printFailures();

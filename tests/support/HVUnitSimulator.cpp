@@ -463,6 +463,17 @@ QList<HVUnitSimulator::TimedRequest> HVUnitSimulator::timedRequests() const
     return list;
 }
 
+QStringList HVUnitSimulator::heardFramesSince(qint64 sinceMs) const
+{
+    QMutexLocker lock(&m_mutex);
+    QStringList frames;
+    for (int i = 0; i < m_requests.size(); ++i) {
+        if (m_requestHeard.value(i) && m_requestTimes.value(i) >= sinceMs)
+            frames << m_requests.at(i);
+    }
+    return frames;
+}
+
 qint64 HVUnitSimulator::firstFrameStartSince(qint64 sinceMs) const
 {
     QMutexLocker lock(&m_mutex);

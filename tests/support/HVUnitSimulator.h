@@ -216,6 +216,9 @@ public:
         bool heard = true;
     };
     QList<TimedRequest> timedRequests() const;
+    // The frames the unit heard (and acted on) at or after `sinceMs`
+    // (clockMs()), in order.
+    QStringList heardFramesSince(qint64 sinceMs) const;
     // The time (clockMs()) of the first byte of a frame (">") that the unit
     // received at or after `sinceMs`, heard or not; -1 when none came. A
     // sender waiting for an echo that a silent unit never gave starts its

@@ -15,6 +15,7 @@
 #include "TPOF.h"
 #include "TTestThread.h"
 #include "TestDeviceRoot.h"
+#include "WaitFor.h"
 
 #include <QList>
 #include <QMutex>
@@ -160,6 +161,17 @@ struct SequenceRig
     }
 
     void send(eAppEvent event) { device.send(event); }
+
+    // Mains on with the given safety elements closed: the unit identified,
+    // the data model in Idle. False when Idle does not come.
+    bool bringUp(int safetyElements = AllClosed)
+    {
+        if (!started)
+            return false;
+        model->setSafetyCircuitState(safetyElements);
+        send(eAppEvent::MainsOn);
+        return WAIT_FOR(model->getAppState() == eAppState::Idle, 60000);
+    }
 
     // Runs a call in "TestThread" and waits for it.
     template<typename F>

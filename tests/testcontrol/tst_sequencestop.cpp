@@ -23,6 +23,17 @@ enum class Meanwhile {
     ControlChange    // a remote client takes control and gives it back
 };
 
+// The frames of a test's set-up and start among `frames`.
+QStringList setUpFrames(const QStringList &frames)
+{
+    QStringList found;
+    for (const QString &frame : frames) {
+        if (frame.size() > 1 && QStringLiteral("zumftblr").contains(frame.at(1)))
+            found << frame;
+    }
+    return found;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Meanwhile)
@@ -46,12 +57,9 @@ private slots:
     void setUpEndsWhenItsStopIsOwed()
     {
         SequenceRig rig(OperatingModes::OM_VlfWavor);
-        QVERIFY(rig.started);
+        QVERIFY(rig.bringUp());
         DataModell *dm = rig.model;
         TPOF *link = rig.device.link();
-        dm->setSafetyCircuitState(SequenceRig::AllClosed);
-        rig.send(eAppEvent::MainsOn);
-        QTRY_COMPARE_WITH_TIMEOUT(dm->getAppState(), eAppState::Idle, kWaitMs);
         dm->setUSBState(USB_None);
 
         // The start comes before the link can have noticed the silence (its
@@ -64,15 +72,9 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(dm->getAppState(), eAppState::TestFinished, kWaitMs);
         QTRY_VERIFY_WITH_TIMEOUT(!link->isStopOwed(), kWaitMs);
 
-        QStringList heard;
-        for (const HVUnitSimulator::TimedRequest &request : rig.unit.timedRequests()) {
-            if (request.heard && request.ms >= start)
-                heard << request.frame;
-        }
+        const QStringList heard = rig.unit.heardFramesSince(start);
         QVERIFY2(heard.contains(QStringLiteral(">s.")), qPrintable(heard.join(' ')));
-        for (const QString &frame : heard)
-            QVERIFY2(!QStringLiteral("zumftblr").contains(frame.at(1)),
-                     qPrintable(heard.join(' ')));
+        QVERIFY2(setUpFrames(heard).isEmpty(), qPrintable(heard.join(' ')));
         QVERIFY(!rig.unit.isArmed());
         QVERIFY(!rig.entered(eAppState::WaitHVFree) && !rig.entered(eAppState::WaitExtEmergOff) &&
                 !rig.entered(eAppState::WaitConfirmOn));
@@ -86,12 +88,9 @@ private slots:
     void setUpEndsWhenItsStopFailed()
     {
         SequenceRig rig(OperatingModes::OM_VlfWavor);
-        QVERIFY(rig.started);
+        QVERIFY(rig.bringUp());
         DataModell *dm = rig.model;
         TPOF *link = rig.device.link();
-        dm->setSafetyCircuitState(SequenceRig::AllClosed);
-        rig.send(eAppEvent::MainsOn);
-        QTRY_COMPARE_WITH_TIMEOUT(dm->getAppState(), eAppState::Idle, kWaitMs);
         dm->setUSBState(USB_None);
 
         QThread *sequenceThread = rig.sequence->thread();
@@ -113,15 +112,9 @@ private slots:
         QVERIFY(sentMeanwhile);
         QVERIFY(!link->isStopOwed());
 
-        QStringList heard;
-        for (const HVUnitSimulator::TimedRequest &request : rig.unit.timedRequests()) {
-            if (request.heard && request.ms >= start)
-                heard << request.frame;
-        }
+        const QStringList heard = rig.unit.heardFramesSince(start);
         QVERIFY2(heard.contains(QStringLiteral(">s.")), qPrintable(heard.join(' ')));
-        for (const QString &frame : heard)
-            QVERIFY2(!QStringLiteral("zumftblr").contains(frame.at(1)),
-                     qPrintable(heard.join(' ')));
+        QVERIFY2(setUpFrames(heard).isEmpty(), qPrintable(heard.join(' ')));
         QVERIFY(!rig.unit.isArmed());
         QCOMPARE(dm->getTestResult(), int(testresult::ComErrorHVUnit));
     }
@@ -141,11 +134,8 @@ private slots:
         QFETCH(bool, opens);
 
         SequenceRig rig(OperatingModes::OM_VlfWavor);
-        QVERIFY(rig.started);
+        QVERIFY(rig.bringUp());
         DataModell *dm = rig.model;
-        dm->setSafetyCircuitState(SequenceRig::AllClosed);
-        rig.send(eAppEvent::MainsOn);
-        QTRY_COMPARE_WITH_TIMEOUT(dm->getAppState(), eAppState::Idle, kWaitMs);
         dm->setUSBState(USB_None);
 
         // The reader's next samples are still being compared: none accepted.
@@ -196,9 +186,7 @@ private slots:
             QMetaObject::invokeMethod(
                     link, [] {}, Qt::BlockingQueuedConnection);
         };
-        dm->setSafetyCircuitState(SequenceRig::AllClosed);
-        rig.send(eAppEvent::MainsOn);
-        QTRY_COMPARE_WITH_TIMEOUT(dm->getAppState(), eAppState::Idle, kWaitMs);
+        QVERIFY(rig.bringUp());
         dm->setUSBState(USB_None);
         dm->setTestTime(0); // only the operator ends it
         rig.send(eAppEvent::StartTest);
@@ -257,11 +245,7 @@ private slots:
         const qint64 back = HVUnitSimulator::clockMs();
         rig.unit.setSilent(false);
         QTRY_VERIFY_WITH_TIMEOUT(!(rig.unit.stateWord() & kHVBits) && !link->isStopOwed(), kWaitMs);
-        QStringList heard;
-        for (const HVUnitSimulator::TimedRequest &request : rig.unit.timedRequests()) {
-            if (request.heard && request.ms >= back)
-                heard << request.frame;
-        }
+        const QStringList heard = rig.unit.heardFramesSince(back);
         QVERIFY2(heard.value(0) == QStringLiteral(">s."), qPrintable(heard.join(' ')));
         QVERIFY2(heard.count(QStringLiteral(">s.")) >= 2, qPrintable(heard.join(' ')));
         const int firstPoll = heard.indexOf(QStringLiteral(">W."));

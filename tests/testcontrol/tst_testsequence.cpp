@@ -64,9 +64,7 @@ class TestTestSequence : public QObject
     void bringUp(SequenceRig &rig, int safetyElements = SequenceRig::AllClosed)
     {
         QVERIFY(rig.started);
-        rig.model->setSafetyCircuitState(safetyElements);
-        rig.send(eAppEvent::MainsOn);
-        QTRY_COMPARE_WITH_TIMEOUT(rig.model->getAppState(), eAppState::Idle, kWaitMs);
+        QVERIFY(rig.bringUp(safetyElements));
     }
 
     // Starts a test and lets the unit switch its HV on once the course waits
