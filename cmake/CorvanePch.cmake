@@ -2,8 +2,8 @@
 #
 # Parsing Qt's headers was half of an object's compile time in the sanitizer
 # build. Each precompiled header is made once, by a target that only carries
-# it, with the flags of the targets that reuse it; -Winvalid-pch (an error
-# with the warnings) proves that each of them really uses it. Two kinds per
+# it, with the flags and Qt's definitions of the targets that reuse it;
+# -Werror=invalid-pch proves that each of them really uses it. Two kinds per
 # family: QtCore alone (what <QtTest> and most sources bring anyway), and with
 # the common QtGui and QtWidgets headers for targets that link QtWidgets: a
 # target without widgets must not see them (qApp, say, would name
@@ -66,6 +66,16 @@ function(_corvane_pch_target family kind)
     endforeach()
     get_target_property(options Qt5::Core INTERFACE_COMPILE_OPTIONS) # Qt's -fPIC
     target_compile_options(${target} PRIVATE ${options})
+    # The definitions Qt adds to every target that links it, less the
+    # modules' own (see above): QT_NO_DEBUG outside Debug builds, which Qt's
+    # headers read, so a header made without it is refused by every object.
+    foreach(module IN LISTS modules)
+        get_target_property(definitions Qt5::${module} INTERFACE_COMPILE_DEFINITIONS)
+        if(definitions)
+            list(FILTER definitions EXCLUDE REGEX "^QT_[A-Z]+_LIB$")
+            target_compile_definitions(${target} PRIVATE ${definitions})
+        endif()
+    endforeach()
     target_precompile_headers(${target} PRIVATE ${headers})
 endfunction()
 
@@ -120,7 +130,9 @@ function(corvane_use_pch target family)
         set(kind gui)
     endif()
     target_precompile_headers(${target} REUSE_FROM corvane_pch_${family}_${kind})
-    target_compile_options(${target} PRIVATE -Winvalid-pch)
+    # A header that an object cannot use is an error in every build type, not
+    # a warning lost among the build's output.
+    target_compile_options(${target} PRIVATE -Winvalid-pch -Werror=invalid-pch)
     if(ARG_SKIP_MOCS)
         get_target_property(binary ${target} BINARY_DIR)
         set_source_files_properties(${binary}/${target}_autogen/mocs_compilation.cpp
