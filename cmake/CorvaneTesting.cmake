@@ -41,7 +41,7 @@ function(corvane_add_test name)
     endif()
     # Loading the precompiled header costs more than a test program's moc
     # collection (mostly empty) takes without it.
-    corvane_use_pch(${name} test ${ARG_LIBS} SKIP_MOCS)
+    corvane_use_pch(${name} test Qt5::Test ${ARG_LIBS} SKIP_MOCS)
     add_test(NAME ${name} COMMAND ${name} ${ARG_ARGS})
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 120)
