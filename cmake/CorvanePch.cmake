@@ -2,8 +2,8 @@
 #
 # Parsing Qt's headers was half of an object's compile time in the sanitizer
 # build. Each precompiled header is made once, by a target that only carries
-# it, with the flags of the targets that reuse it; -Winvalid-pch (an error
-# with the warnings) proves that each of them really uses it. Two kinds per
+# it, with the flags and Qt's definitions of the targets that reuse it;
+# -Werror=invalid-pch proves that each of them really uses it. Two kinds per
 # family: QtCore alone (what <QtTest> and most sources bring anyway), and with
 # the common QtGui and QtWidgets headers for targets that link QtWidgets: a
 # target without widgets must not see them (qApp, say, would name
@@ -66,21 +66,33 @@ function(_corvane_pch_target family kind)
     endforeach()
     get_target_property(options Qt5::Core INTERFACE_COMPILE_OPTIONS) # Qt's -fPIC
     target_compile_options(${target} PRIVATE ${options})
+    # The definitions Qt adds to every target that links it, less the
+    # modules' own (see above): QT_NO_DEBUG outside Debug builds, which Qt's
+    # headers read, so a header made without it is refused by every object.
+    foreach(module IN LISTS modules)
+        get_target_property(definitions Qt5::${module} INTERFACE_COMPILE_DEFINITIONS)
+        if(definitions)
+            list(FILTER definitions EXCLUDE REGEX "^QT_[A-Z]+_LIB$")
+            target_compile_definitions(${target} PRIVATE ${definitions})
+        endif()
+    endforeach()
     target_precompile_headers(${target} PRIVATE ${headers})
 endfunction()
 
-# Whether one of the libraries links QtWidgets, directly or through others.
-function(_corvane_links_widgets out)
+# Whether one of the libraries links Qt5::<module> (Core: any Qt module),
+# directly or through others.
+function(_corvane_links_qt out module)
     foreach(lib IN LISTS ARGN)
         string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" lib "${lib}")
-        if(lib STREQUAL "Qt5::Widgets")
+        # Every Qt module brings QtCore.
+        if(lib STREQUAL "Qt5::${module}" OR (module STREQUAL "Core" AND lib MATCHES "^Qt5::"))
             set(${out} TRUE PARENT_SCOPE)
             return()
         endif()
         if(NOT TARGET ${lib} OR lib MATCHES "^Qt5::")
             continue()
         endif()
-        get_property(known GLOBAL PROPERTY _corvane_widgets_${lib} SET)
+        get_property(known GLOBAL PROPERTY _corvane_links_${module}_${lib} SET)
         if(NOT known)
             get_target_property(imported ${lib} IMPORTED)
             set(deps)
@@ -94,13 +106,13 @@ function(_corvane_links_widgets out)
             if(iface)
                 list(APPEND deps ${iface})
             endif()
-            _corvane_links_widgets(answer ${deps})
+            _corvane_links_qt(answer ${module} ${deps})
             if(NOT answer)
                 set(answer FALSE)
             endif()
-            set_property(GLOBAL PROPERTY _corvane_widgets_${lib} ${answer})
+            set_property(GLOBAL PROPERTY _corvane_links_${module}_${lib} ${answer})
         endif()
-        get_property(answer GLOBAL PROPERTY _corvane_widgets_${lib})
+        get_property(answer GLOBAL PROPERTY _corvane_links_${module}_${lib})
         if(answer)
             set(${out} TRUE PARENT_SCOPE)
             return()
@@ -114,13 +126,21 @@ function(corvane_use_pch target family)
         return()
     endif()
     cmake_parse_arguments(ARG "SKIP_MOCS" "" "" ${ARGN})
-    _corvane_links_widgets(widgets ${ARG_UNPARSED_ARGUMENTS})
+    # A target without Qt (a plain library with a moc-free collection) could
+    # not even parse the header where it cannot use the precompiled one.
+    _corvane_links_qt(qt Core ${ARG_UNPARSED_ARGUMENTS})
+    _corvane_links_qt(widgets Widgets ${ARG_UNPARSED_ARGUMENTS})
+    if(NOT qt AND NOT widgets)
+        return()
+    endif()
     set(kind core)
     if(widgets)
         set(kind gui)
     endif()
     target_precompile_headers(${target} REUSE_FROM corvane_pch_${family}_${kind})
-    target_compile_options(${target} PRIVATE -Winvalid-pch)
+    # A header that an object cannot use is an error in every build type, not
+    # a warning lost among the build's output.
+    target_compile_options(${target} PRIVATE -Winvalid-pch -Werror=invalid-pch)
     if(ARG_SKIP_MOCS)
         get_target_property(binary ${target} BINARY_DIR)
         set_source_files_properties(${binary}/${target}_autogen/mocs_compilation.cpp

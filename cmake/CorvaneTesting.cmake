@@ -41,7 +41,7 @@ function(corvane_add_test name)
     endif()
     # Loading the precompiled header costs more than a test program's moc
     # collection (mostly empty) takes without it.
-    corvane_use_pch(${name} test ${ARG_LIBS} SKIP_MOCS)
+    corvane_use_pch(${name} test Qt5::Test ${ARG_LIBS} SKIP_MOCS)
     add_test(NAME ${name} COMMAND ${name} ${ARG_ARGS})
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 120)
@@ -59,6 +59,7 @@ function(corvane_add_test name)
     elseif(NOT ARG_LABEL IN_LIST CORVANE_TEST_TIERS)
         message(FATAL_ERROR "${name}: LABEL ${ARG_LABEL} is none of ${CORVANE_TEST_TIERS}")
     endif()
+    set_property(GLOBAL APPEND PROPERTY CORVANE_TIER_PROGRAMS_${ARG_LABEL} ${name})
     # A flush of a large backlog on a loaded machine may take longer than the
     # logger's bound for a hanging sink; tests that are about a hang set their
     # own, short bound.
@@ -89,4 +90,21 @@ function(corvane_add_xcb_test name)
     set_tests_properties(${name}_xcb PROPERTIES
         TIMEOUT ${_timeout} LABELS ${_labels}
         ENVIRONMENT "${_environment};CORVANE_TEST_PLATFORM=xcb")
+endfunction()
+
+# corvane_add_tier_targets()
+#
+# One build target per tier, tests-<tier> (tests-unit, tests-gui, tests-rig,
+# tests-course), that builds the test programs the tier runs and what they
+# depend on, so that a developer who runs one tier builds only that:
+#   cmake --build build-test --target tests-unit && ctest -L '^unit$'
+# Called once, after every test folder has been added.
+function(corvane_add_tier_targets)
+    foreach(tier IN LISTS CORVANE_TEST_TIERS)
+        get_property(programs GLOBAL PROPERTY CORVANE_TIER_PROGRAMS_${tier})
+        add_custom_target(tests-${tier})
+        if(programs)
+            add_dependencies(tests-${tier} ${programs})
+        endif()
+    endforeach()
 endfunction()

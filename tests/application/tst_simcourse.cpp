@@ -44,6 +44,7 @@
 #include <QMutexLocker>
 #include <QPointer>
 #include <QProcess>
+#include <QSemaphore>
 #include <QThreadPool>
 #include <QTimer>
 #include <QtTest>
@@ -432,13 +433,16 @@ int runDevice(int argc, char **argv)
         // it must reach no slot of the half-destroyed application. Sent once
         // the base's part of the shutdown has begun (the action handler goes
         // there), before it waits for the thread pool.
-        auto tearingDown = std::make_shared<std::atomic<bool>>(false);
+        // Bounded: a program that never gets there ends without the report
+        // instead of holding the pool's wait at its end.
+        auto tearingDown = std::make_shared<QSemaphore>(0);
         QObject::connect(app.deviceActionHandler(), &QObject::destroyed,
-                         [tearingDown] { *tearingDown = true; });
+                         [tearingDown] { tearingDown->release(); });
         DataModell *model = app.dataModel();
         QThreadPool::globalInstance()->start([tearingDown, model] {
-            while (!*tearingDown)
-                QThread::msleep(1);
+            constexpr int kTeardownBoundMs = 10 * 60 * 1000;
+            if (!tearingDown->tryAcquire(1, kTeardownBoundMs))
+                return;
             stHVUnitState now;
             now.comError = true;
             emit model->HVStateChanged(stHVUnitState(), now);

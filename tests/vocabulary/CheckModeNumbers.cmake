@@ -6,8 +6,10 @@
 # as a number and fails when it finds one:
 #   - getOperatingMode() or a variable named ...operatingMode... compared with
 #     a number, or assigned one other than 0 (0 is a field's "no mode yet");
-#   - a variable or member named `mode` compared with a number from 3 on
-#     (`mode` also names the stop, display and transfer modes 0 to 2);
+#   - any other name ending in "mode" or "Mode" (a variable, a member, a
+#     getter such as testMode()) compared with a number from 3 on, unless it is
+#     one of the other numberings listed in _other_modes below (`mode` alone
+#     also names the stop, display and transfer modes 0 to 2);
 #   - a cast of a number to eOperatingMode, setOperatingMode(<number>),
 #     changeOperatingMode(<number>), a number as the mode argument of the
 #     calls that take one (peakToRms, isVisible, supportsMode, ...), a case
@@ -20,6 +22,7 @@
 # SELFTEST writes a small tree of known offenders and innocents into ROOT and
 # checks that the scan finds exactly the offenders.
 
+cmake_policy(SET CMP0057 NEW) # if(IN_LIST)
 if(NOT ROOT)
     message(FATAL_ERROR "ROOT not set")
 endif()
@@ -40,9 +43,6 @@ set(_patterns
     "[^A-Za-z0-9_.]${_num}${_ws}(==|!=)${_ws}${_opmode}"
     # assigned a number other than 0
     "[^A-Za-z0-9_]${_opmode}${_ws}=${_ws}([1-9]|[1-5][0-9]|60)[^0-9A-Za-z_.]"
-    # `mode` (a variable or a member) compared with a number from 3 on
-    "(^|[^A-Za-z0-9_])mode${_ws}${_cmp}${_ws}${_num3}"
-    "[^A-Za-z0-9_.]${_num3}${_ws}(==|!=)${_ws}([A-Za-z0-9_]+(\\.|->))?mode[^A-Za-z0-9_]"
     # casts and setters with a number
     "[^A-Za-z0-9_]eOperatingMode${_ws}>?${_ws}\\(${_ws}${_num}"
     "(set|change)OperatingMode${_ws}\\(${_ws}${_num}"
@@ -51,6 +51,31 @@ set(_patterns
     # a case label with a number in a switch over an operating mode
     "switch${_ws}\\(${_ws}(${_id}+${_ws}(\\.|->|\\()${_ws})*(getOperatingMode${_ws}\\(${_ws}\\)|[A-Za-z_]*[oO]peratingMode${_id}*|mode)${_ws}\\)+${_ws}\\{[^}]*case${_ws}([0-9]|[1-5][0-9]|60)${_ws}:"
 )
+
+# Any name ending in mode/Mode, or a getter of one, compared with a number
+# from 3 on (either side); the name is the first group of each hit.
+set(_named_mode "([A-Za-z0-9_]*[mM]ode)(${_ws}\\(${_ws}\\))?")
+set(_named_patterns
+    "(^|[^A-Za-z0-9_])${_named_mode}${_ws}${_cmp}${_ws}${_num3}"
+    "[^A-Za-z0-9_.]${_num3}${_ws}(==|!=)${_ws}([A-Za-z0-9_]+(\\.|->))?${_named_mode}[^A-Za-z0-9_(]")
+# Numberings of their own that end in "mode": the remote protocol's mode
+# numbers (translated to operating modes by a table), the ramp, display,
+# stop and transfer modes.
+set(_other_modes nrpMode rampMode displayMode m_displayMode stopMode transferMode)
+
+function(_named_mode_offence text out)
+    foreach(pattern IN LISTS _named_patterns)
+        string(REGEX MATCHALL "${pattern}" hits "${text}")
+        foreach(hit IN LISTS hits)
+            string(REGEX MATCH "[A-Za-z_][A-Za-z0-9_]*[mM]ode|[mM]ode" name "${hit}")
+            if(NOT name IN_LIST _other_modes)
+                set(${out} "${hit}" PARENT_SCOPE)
+                return()
+            endif()
+        endforeach()
+    endforeach()
+    set(${out} "" PARENT_SCOPE)
+endfunction()
 
 function(mode_number_offenders root out)
     file(GLOB_RECURSE files RELATIVE ${root} ${root}/src/*.cpp ${root}/src/*.h)
@@ -72,6 +97,15 @@ function(mode_number_offenders root out)
                 break()
             endif()
         endforeach()
+        if(NOT hit)
+            _named_mode_offence("${text}" hit)
+            if(hit)
+                list(APPEND found "${file}")
+                if(VERBOSE)
+                    message(STATUS "${file}: ${hit}")
+                endif()
+            endif()
+        endif()
     endforeach()
     set(${out} ${found} PARENT_SCOPE)
 endfunction()
@@ -98,6 +132,8 @@ if(SELFTEST)
     offender(b/StaticCast.cpp "auto f() { return static_cast<OperatingModeIds::eOperatingMode>( 7); }")
     offender(c/Setter.cpp "void f(M *m) { m->changeOperatingMode(0); }")
     offender(c/Setter2.cpp "void f(M *m) { m->setOperatingMode(\n    22); }")
+    offender(b/OtherName.cpp "bool f(const S &s) { return s.testMode == 23; }")
+    offender(b/OtherGetter.cpp "bool f(const S *s) { return 22 != s->selectedMode(); }")
     offender(c/Argument.cpp "long f(int n) { return peakToRms(21, n); }")
     offender(c/Argument2.cpp "bool f(const OperatingModes *m) { return m && m->isPhaseFreeMode( 60); }")
     offender(c/Switch.cpp "int f(M *m) {\n    switch (m->getOperatingMode()) {\n    case 22:\n        return 1;\n    }\n    return 0;\n}")
