@@ -174,6 +174,14 @@
         <translation>No configuration was found. The device runs on a default configuration: check every setting, or import a configuration.</translation>
     </message>
     <message>
+        <source>ConfigUnreadableBackupUsed</source>
+        <translation>The configuration could not be read and was kept as %1. The device runs on the configuration saved before the last install: check the settings.</translation>
+    </message>
+    <message>
+        <source>ConfigUnreadableKeptAside</source>
+        <translation>The configuration could not be read and was kept as %1. The device runs on a default configuration: check every setting, or import a configuration.</translation>
+    </message>
+    <message>
         <source>DACNotSupported</source>
         <translation>DAC is not supported by this HV unit.</translation>
     </message>
