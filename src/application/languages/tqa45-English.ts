@@ -350,6 +350,10 @@
         <translation>The test was not stored: no memory card.</translation>
     </message>
     <message>
+        <source>TestNotStoredSwitchedOff</source>
+        <translation>The test of %1 was not stored: the device was switched off before its file was written.</translation>
+    </message>
+    <message>
         <source>TestNotStoredWriteFailed</source>
         <translation>The test was not stored: the file could not be written.</translation>
     </message>
