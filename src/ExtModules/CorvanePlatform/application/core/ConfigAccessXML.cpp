@@ -1294,12 +1294,14 @@ bool ConfigAccessXML::load()
         // At start a file that cannot be taken counts as none: it is set
         // aside under a name of its own, and the file an interrupted install
         // left is tried as for a missing one.
-        if (!m_firstLoadDone && m_lastErrorCode == RC_NotWellFormed &&
-            !(m_keptAside = setUnreadableFileAside()).isEmpty() && restoreSetAsideFile()) {
-            readFileContent();
-            m_startedFromBackup = m_loaded;
-            if (m_lastErrorCode == RC_NotWellFormed)
-                setUnreadableFileAside();
+        if (!m_firstLoadDone && m_lastErrorCode == RC_NotWellFormed) {
+            m_keptAside = setUnreadableFileAside();
+            if (!m_keptAside.isEmpty() && restoreSetAsideFile()) {
+                readFileContent();
+                m_startedFromBackup = m_loaded;
+                if (m_lastErrorCode == RC_NotWellFormed)
+                    setUnreadableFileAside();
+            }
         }
         const bool missing = !QFileInfo::exists(m_fileName);
         if (!m_firstLoadDone) {
