@@ -313,6 +313,8 @@ QString svgProblem(const QByteArray &content)
     bounds.maxBytes = HelpFile::kMaxResourceSize;
     bounds.maxDepth = HelpFile::kMaxDepth;
     bounds.maxElements = HelpFile::kMaxSvgElements;
+    // Declarations of entities are refused here; a document type without
+    // them names nothing the reader fetches.
     const OutsideXmlProblem problem = checkOutsideXml(content, bounds);
     if (!problem.ok())
         return problem.reason;
@@ -320,8 +322,6 @@ QString svgProblem(const QByteArray &content)
     bool root = true;
     while (!reader.atEnd()) {
         switch (reader.readNext()) {
-        case QXmlStreamReader::DTD:
-            return QStringLiteral("SVG with a document type");
         // The SVG reader loads the style sheet such an instruction names.
         case QXmlStreamReader::ProcessingInstruction:
             return QStringLiteral("SVG with a processing instruction");

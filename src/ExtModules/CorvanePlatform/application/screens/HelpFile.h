@@ -87,7 +87,7 @@ public:
     // by the image plugins the system has: "png", "jpeg", or "svg" for an
     // uncompressed SVG text that names nothing outside itself (no picture
     // elements, no references but to its own elements, no processing
-    // instructions or document type) and stays within kMaxSvgElements.
+    // instructions, no entity declarations) and stays within kMaxSvgElements.
     // Empty, with the reason, for anything else.
     static QByteArray pictureFormat(const QByteArray &content, QString *reason);
 

@@ -314,6 +314,11 @@ private slots:
                 << svg + "<image xlink:href=\"data:image/png;base64,AAAA\"/></svg>" << QByteArray();
         QTest::newRow("svg, use of another file")
                 << svg + "<use xlink:href=\"other.svg#a\"/></svg>" << QByteArray();
+        QTest::newRow("svg, document type")
+                << "<!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\" "
+                   "\"http://www.w3.org/Graphics/SVG/1.1/DTD/svg11.dtd\">" +
+                           svg + "</svg>"
+                << QByteArray("svg");
         QTest::newRow("svg, entity declared")
                 << "<!DOCTYPE svg [<!ENTITY a \"b\">]>" + svg + "&a;</svg>" << QByteArray();
         QTest::newRow("svg, too many elements")
