@@ -153,7 +153,7 @@ int TestRecordKeeper::storeInHistory(const QString &continuedFile)
     }
     if (m_model)
         m_model->setTestStoreOutcome(m_history);
-    // The outcome is known and, when it lost the test, reported.
+    // The outcome is known: a loss is told by its own message from here on.
     if (m_marked && QFile::remove(markPath()))
         m_marked = false;
     return m_history;

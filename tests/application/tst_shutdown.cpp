@@ -72,19 +72,17 @@ int runDevice(int argc, char **argv, bool startTest, bool holdSave)
                 Qt::DirectConnection);
         ProgramStop::watch(&app);
         if (holdSave) {
-            // Queued behind the sequence's own reaction to the change, which
-            // ends the test: the store's turn never comes.
+            // In the sequence's thread, as it reports the test ended (the
+            // mark is left by then): the store's turn never comes.
             TTestThread *sequence = app.testSequence();
             QObject::connect(
-                    model, &DataModell::appStateChanged, model,
-                    [sequence](eAppState, eAppState now) {
-                        if (now != eAppState::TestFinalizing)
+                    sequence, &TTestThread::sendAppEvent, sequence,
+                    [](eAppEvent event) {
+                        if (event != eAppEvent::TestFinalized)
                             return;
-                        QMetaObject::invokeMethod(sequence, [] {
-                            say("holding save");
-                            for (;;)
-                                ::pause();
-                        });
+                        say("holding save");
+                        for (;;)
+                            ::pause();
                     },
                     Qt::DirectConnection);
         }
@@ -259,6 +257,8 @@ private slots:
             QVERIFY2(added.size() == 1, device.tail().constData());
             QCOMPARE(DeviceRig::storedResult(added.first()), result);
         }
+        // A stored test leaves no mark that the next start would report.
+        QVERIFY(!root.exists(QStringLiteral("/appdata/config/unstored-test")));
         unit.stop();
     }
 
@@ -273,7 +273,6 @@ private slots:
         DeviceRig::closeAll(gpio);
         HVUnitSimulator unit;
         unit.setHVOnDelayMs(-1);
-        unit.setTimeScale(60); // the minute's test is up within a second
         QVERIFY(unit.start(root.root()));
 
         {
@@ -281,6 +280,9 @@ private slots:
             connect(&device.process(), &QProcess::readyRead, &device.process(), [&] {
                 if (device.output.contains("state WaitHVOn\n"))
                     unit.releaseHVOn();
+                // Once values are stored, the minute's test is up at once.
+                if (device.output.contains("sample\n"))
+                    unit.setTimeScale(60);
             });
             QVERIFY(device.start({QStringLiteral("--start"), QStringLiteral("--hold-save")}));
             QTRY_VERIFY2_WITH_TIMEOUT(device.output.contains("holding save\n") || !device.running(),
