@@ -24,8 +24,11 @@ declare -A folders=(
     [tarextract]=tests/ExtModules/CorvanePlatform/application/fuzz
     [hvreply]=tests/ExtModules/CorvanePlatform/application/fuzz
     [resultfile]=tests/ExtModules/CorvanePlatform/application/fuzz
+    [helpfile]=tests/ExtModules/CorvanePlatform/application/fuzz
+    [configimport]=tests/ExtModules/CorvanePlatform/application/fuzz
 )
-targets=(nrpreceive nrpparameterset nrpfilerecord outsidexml tarextract hvreply resultfile)
+targets=(nrpreceive nrpparameterset nrpfilerecord outsidexml tarextract hvreply resultfile helpfile
+         configimport)
 
 generator=()
 if [ ! -f "$build/CMakeCache.txt" ] && command -v ninja >/dev/null; then

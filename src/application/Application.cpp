@@ -36,8 +36,11 @@
 #include "TestBoostManager.h"
 #include "TestDataGen.h"
 #include "ThreadGuard.h"
+#include "TransObject.h"
 #include "WatchdogManager.h"
 
+#include <QCoreApplication>
+#include <QDateTime>
 #include <QMetaObject>
 #include <QThread>
 #include <QTimer>
@@ -637,6 +640,25 @@ void Application::connectComponents()
         if (!key.isEmpty())
             showMessage(MC_Error, QStringLiteral("ErrorMessages"), key, false, true);
     };
+    // A test the last run ended but did not store: the power went before
+    // its file was written.
+    QDateTime unstored;
+    if (TestRecordKeeper::takeUnstoredTest(&unstored)) {
+        QString format = QCoreApplication::translate("DateTime", "TimeFormat");
+        if (format.isEmpty() || format == QLatin1String("TimeFormat"))
+            format = QStringLiteral("dd.MM.yyyy hh:mm:ss");
+        const QString time = unstored.isValid() ? unstored.toString(format) : QStringLiteral("?");
+        logRecord(LL_Error, "ERR",
+                  QStringLiteral("Test of %1 not stored: the device was switched off before its "
+                                 "file was written")
+                          .arg(time),
+                  -1, kClass, "connectComponents");
+        if (IGUIBase *g = getGUI())
+            g->showMessageDlg(MC_Error,
+                              TransObject(QStringLiteral("ErrorMessages"),
+                                          QStringLiteral("TestNotStoredSwitchedOff"), {time}),
+                              false, true);
+    }
     if (Emulator *emulator = m_pEmulator.get())
         connect(emulator, &Emulator::saveToHistoryFailed, this, notStored);
     if (TTestThread *sequence = m_pTestThread) {

@@ -1,6 +1,7 @@
 #include "TestChart.h"
 
 #include "BurnMode.h"
+#include "DevicePath.h"
 #include "Logging.h"
 #include "NumberHelpers.h"
 #include "OperatingModes.h"
@@ -16,7 +17,9 @@
 #include <QSet>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -117,6 +120,12 @@ public:
         m_path = path;
         return true;
     }
+    void release()
+    {
+        QMutexLocker lock(&activeMutex());
+        claimedTargets().remove(m_path);
+        m_path.clear();
+    }
 
 private:
     QString m_path;
@@ -178,6 +187,48 @@ bool holdsTest(const QString &path, const QString &key)
         return false;
     VLF::TestData stored;
     return VLF::read(path, stored, false) && testKey(stored) == key;
+}
+
+enum class Reservation { Made, OwnFile, Taken, Failed };
+
+// Takes a free name for good in the step that finds it free: an empty file
+// made only when no file of that name exists, whoever else writes to the
+// folder. A file that is there already is this test's own (a step test's
+// earlier phases, an earlier save) or another's.
+Reservation reserveName(const QString &path, const QString &key)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+        ::close(fd);
+        return Reservation::Made;
+    }
+    if (errno != EEXIST)
+        return Reservation::Failed;
+    return holdsTest(path, key) ? Reservation::OwnFile : Reservation::Taken;
+}
+
+// Whether the mount table lists a file system mounted at the board path
+// (read at the moment of the call, not from the device's last look).
+bool isMountedAt(const QString &mountPoint)
+{
+    QFile mounts(DevicePath::devicePath(QStringLiteral("/proc/mounts")));
+    if (!mounts.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray point = QFile::encodeName(mountPoint);
+    for (const QByteArray &line : mounts.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.split(' ');
+        if (fields.size() > 2 && fields.at(1) == point)
+            return true;
+    }
+    return false;
+}
+
+// A stick pulled (or never mounted) leaves its mount point as an empty
+// folder of the board: what is written there is on no stick.
+bool stickGone(GlobalFuncs::Path type)
+{
+    return type == GlobalFuncs::PT_Measurements && !isMountedAt(QStringLiteral("/USB"));
 }
 
 QString summaryNameOf(const QString &vlfName)
@@ -404,35 +455,66 @@ bool saveTestData(GlobalFuncs::Path type, const VLF::TestData &record, FileLocat
     }
     const QString dir = GlobalFuncs::getPath(type) + QLatin1Char('/') +
                         date.toString(QStringLiteral("yyyyMMdd"));
+    if (stickGone(type)) {
+        log(3, "WARN", "TestChart", "saveTestData",
+            QStringLiteral("No USB stick mounted, not saved: ") + dir);
+        return false;
+    }
     if (!makePath(dir)) {
         log(3, "WARN", "TestChart", "saveTestData",
             QStringLiteral("Can't create directory: ") + dir);
         return false;
     }
     // Another test's file of the same name stays as it is: this test takes a
-    // name of its own (its own file when it has one there already).
+    // name of its own (its own file when it has one there already). A name
+    // is taken for good where it is found free, so that a save running
+    // meanwhile, in this program or another, holds its name.
+    const QString key = testKey(record);
     TargetClaim claim;
     QString name;
-    for (;;) {
+    bool reserved = false;
+    for (int tries = 0;; ++tries) {
         name = storeName(dir, record, [&dir](const QString &candidate) {
             return isClaimedTarget(dir + QLatin1Char('/') + candidate);
         });
-        if (name.isEmpty()) {
+        if (name.isEmpty() || tries >= kNameVariants) {
             log(2, "ERR", "TestChart", "saveTestData",
                 QStringLiteral("No free file name in: ") + dir + QLatin1String(" for ") +
                         fileName(record));
             return false;
         }
-        if (claim.claim(dir + QLatin1Char('/') + name))
+        if (!claim.claim(dir + QLatin1Char('/') + name))
+            continue;
+        const Reservation reservation = reserveName(dir + QLatin1Char('/') + name, key);
+        if (reservation == Reservation::Failed) {
+            log(2, "ERR", "TestChart", "saveTestData",
+                QStringLiteral("Can't create file %1: %2")
+                        .arg(dir + QLatin1Char('/') + name,
+                             QString::fromLocal8Bit(std::strerror(errno))));
+            return false;
+        }
+        if (reservation != Reservation::Taken) {
+            reserved = reservation == Reservation::Made;
             break;
+        }
+        claim.release();
     }
     const QString path = dir + QLatin1Char('/') + name;
     if (name != fileName(record))
         log(4, "INF", "TestChart", "saveTestData",
             QStringLiteral("Another test's file has the name %1, stored as: %2")
                     .arg(fileName(record), path));
-    if (!writeFile(path, record, timing)) {
+    const bool written = writeFile(path, record, timing);
+    // The empty file that held the name goes with a save that failed.
+    if (!written && reserved && QFileInfo(path).size() == 0)
+        QFile::remove(path);
+    if (!written) {
         log(8, "DBG", "TestChart", "saveTestData", QStringLiteral("Error writing file: ") + path);
+        return false;
+    }
+    if (stickGone(type)) {
+        log(2, "ERR", "TestChart", "saveTestData",
+            QStringLiteral("USB stick gone while the file was written: ") + path);
         return false;
     }
     if (type != GlobalFuncs::PT_Measurements && type != GlobalFuncs::PT_MmcMeasurements) {
@@ -519,7 +601,10 @@ void recoverInterruptedSaves(const QString &directory)
         if (isActivePart(partPath))
             continue;
         const QString target = partPath.left(partPath.size() - int(qstrlen(PartSuffix)));
-        if (!QFileInfo::exists(target) && VLF::verify(partPath) && replaceFile(partPath, target)) {
+        // An empty target is the name the cut save had taken.
+        const QFileInfo held(target);
+        const bool free = !held.exists() || (held.size() == 0 && !isClaimedTarget(target));
+        if (free && VLF::verify(partPath) && replaceFile(partPath, target)) {
             renamed = true;
             log(3, "WARN", "TestChart", "recoverInterruptedSaves",
                 QStringLiteral("Completed interrupted save: ") + target);
@@ -527,6 +612,15 @@ void recoverInterruptedSaves(const QString &directory)
             log(3, "WARN", "TestChart", "recoverInterruptedSaves",
                 QStringLiteral("Removed incomplete save: ") + partPath);
         }
+    }
+    // A name taken by a save that was cut before it wrote anything.
+    for (const QFileInfo &empty : dir.entryInfoList({QStringLiteral("*.vlf")}, QDir::Files)) {
+        if (empty.size() == 0 && !isClaimedTarget(empty.absoluteFilePath()) &&
+            !QFileInfo::exists(empty.absoluteFilePath() + QLatin1String(PartSuffix)) &&
+            QFile::remove(empty.absoluteFilePath()))
+            log(3, "WARN", "TestChart", "recoverInterruptedSaves",
+                QStringLiteral("Removed the empty file of a save cut short: ") +
+                        empty.absoluteFilePath());
     }
     if (renamed)
         syncDirectory(dir.absolutePath());

@@ -957,6 +957,8 @@ void TTestThread::finalizeTest()
     m->softStopTimer->stop();
     m->valuesTimer->stop();
     endTest(0);
+    // Until the test is stored, a power cut is told at the next start.
+    m->records->testEnded();
     if (dm->getOperatingMode() == OperatingModes::OM_TanDeltaStepTest &&
         !dm->tanDeltaPhases()->isTanDeltaPhasePending() &&
         !dm->tanDeltaPhases()->isTanDeltaFinished())

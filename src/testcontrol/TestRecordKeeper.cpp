@@ -1,16 +1,19 @@
 #include "TestRecordKeeper.h"
 
+#include "AtomicFile.h"
 #include "DataModell.h"
 #include "GlobalFuncs.h"
 #include "ITestResultStore.h"
 #include "Logging.h"
 #include "LoggingData.h"
 
+#include <QFile>
 #include <QStorageInfo>
 
 namespace {
 
 const char *const kClass = "TestRecordKeeper";
+const char *const kMarkTimeFormat = "yyyy-MM-ddThh:mm:ss.zzz";
 
 qint64 cardFreeBytes()
 {
@@ -71,12 +74,50 @@ TestRecordKeeper::TestRecordKeeper(ITestResultStore *store, DataModell *model)
     , m_freeSpace(&cardFreeBytes)
 { }
 
+QString TestRecordKeeper::markPath()
+{
+    return GlobalFuncs::getPath(GlobalFuncs::PT_Config) + QStringLiteral("/unstored-test");
+}
+
+bool TestRecordKeeper::takeUnstoredTest(QDateTime *time)
+{
+    QFile mark(markPath());
+    if (!mark.exists())
+        return false;
+    // A mark whose time is unreadable still stands for a lost test.
+    if (time && mark.open(QIODevice::ReadOnly))
+        *time = QDateTime::fromString(QString::fromLatin1(mark.read(64)).trimmed(),
+                                      QLatin1String(kMarkTimeFormat));
+    mark.close();
+    if (!mark.remove())
+        logRecord(LL_Error, "ERR",
+                  QStringLiteral("Mark of an unstored test cannot be removed: %1").arg(markPath()),
+                  -1, kClass, "takeUnstoredTest");
+    return true;
+}
+
+void TestRecordKeeper::testEnded()
+{
+    if (m_marked || m_historyBegun || !m_model || !m_model->getTestData()->hasMeasurementValues())
+        return;
+    const QByteArray time = m_model->getTestData()
+                                    ->getTestDateTime(0)
+                                    .toString(QLatin1String(kMarkTimeFormat))
+                                    .toLatin1();
+    m_marked = AtomicFile::write(markPath(), time + '\n') == AtomicFile::Result::Ok;
+    if (!m_marked)
+        logRecord(LL_Error, "ERR",
+                  QStringLiteral("Mark of the ended test cannot be written: %1").arg(markPath()),
+                  -1, kClass, "testEnded");
+}
+
 void TestRecordKeeper::beginTest(bool remote)
 {
     m_history = teststore::Pending;
     m_historyBegun = false;
     m_remoteTest = remote;
     m_exported = false;
+    m_marked = false;
     if (m_model)
         m_model->setTestStoreOutcome(teststore::Pending);
 }
@@ -86,6 +127,9 @@ int TestRecordKeeper::storeInHistory(const QString &continuedFile)
     using namespace teststore;
     if (m_historyBegun)
         return m_history;
+    // A test that ends here and now (at a shutdown, at a fall back to the
+    // start) is marked like any other until it is stored.
+    testEnded();
     // Set before the write: the wait for the file lets other calls of this
     // thread run, and none of them may start a second writer.
     m_historyBegun = true;
@@ -109,6 +153,9 @@ int TestRecordKeeper::storeInHistory(const QString &continuedFile)
     }
     if (m_model)
         m_model->setTestStoreOutcome(m_history);
+    // The outcome is known: a loss is told by its own message from here on.
+    if (m_marked && QFile::remove(markPath()))
+        m_marked = false;
     return m_history;
 }
 

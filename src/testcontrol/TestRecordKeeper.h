@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 
 #include <functional>
@@ -49,6 +50,20 @@ public:
     // The test was run by a remote client (at its set-up).
     bool remoteTest() const { return m_remoteTest; }
 
+    // The test has ended: while its values are not stored, a mark with the
+    // test's time stays on the device (written once per test, and only for
+    // a test that measured something), so that a power cut before the
+    // store is told at the next start. The store removes it, whatever its
+    // outcome, once the outcome has been told.
+    void testEnded();
+    // Where the mark lies (in the configuration folder, which every start
+    // has, card or not).
+    static QString markPath();
+    // At start: whether the last run ended a test but did not store it, and
+    // the test's time (invalid when the mark could not be read). The mark is
+    // removed.
+    static bool takeUnstoredTest(QDateTime *time);
+
     // Captures the test (continuing the named step-test file when the name
     // is not empty) and writes it to the card; the outcome goes to the data
     // model. Only the first call of a test writes: later ones (a state
@@ -76,4 +91,5 @@ private:
     bool m_historyBegun = false;
     bool m_remoteTest = false;
     bool m_exported = false;
+    bool m_marked = false; // the mark of this test is on the device
 };

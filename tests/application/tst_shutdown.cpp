@@ -22,6 +22,7 @@
 #include "OperatingModes.h"
 #include "PhaseSelectDlg.h"
 #include "ProgramStop.h"
+#include "TTestThread.h"
 #include "TestDeviceRoot.h"
 #include "UpdatePackage.h"
 #include "VLF.h"
@@ -35,6 +36,7 @@
 #include <QtTest>
 
 #include <cstdio>
+#include <unistd.h>
 
 namespace {
 
@@ -47,11 +49,14 @@ void say(const QByteArray &line)
 }
 
 // The device as the program runs it: it prints every state, "sample" once a
-// running test has stored values, and "shutdown: <ms>" (from the end of the
-// event loop to the end of the application) after the exit. With "--start"
-// the operator sets up a one-minute VLF test once the device is idle and
-// starts it; every message and confirmation is answered at once.
-int runDevice(int argc, char **argv, bool startTest)
+// running test has stored values, each text of the error list ("error:
+// <text>") and "shutdown: <ms>" (from the end of the event loop to the end of
+// the application) after the exit. With "--start" the operator sets up a
+// one-minute VLF test once the device is idle and starts it; every message
+// and confirmation is answered at once. With "--hold-save" the test sequence
+// stops for good once it has ended the test, before it stores it, and says
+// "holding save": the moment a power cut may come.
+int runDevice(int argc, char **argv, bool startTest, bool holdSave)
 {
     ProgramStop::install();
     DataModell::registerMetaTypes();
@@ -66,6 +71,21 @@ int runDevice(int argc, char **argv, bool startTest)
                 [](eAppState, eAppState now) { say("state " + appStateName(now).toLatin1()); },
                 Qt::DirectConnection);
         ProgramStop::watch(&app);
+        if (holdSave) {
+            // In the sequence's thread, as it reports the test ended (the
+            // mark is left by then): the store's turn never comes.
+            TTestThread *sequence = app.testSequence();
+            QObject::connect(
+                    sequence, &TTestThread::sendAppEvent, sequence,
+                    [](eAppEvent event) {
+                        if (event != eAppEvent::TestFinalized)
+                            return;
+                        say("holding save");
+                        for (;;)
+                            ::pause();
+                    },
+                    Qt::DirectConnection);
+        }
 
         bool modeChosen = false;
         bool started = false;
@@ -78,6 +98,8 @@ int runDevice(int argc, char **argv, bool startTest)
                 return;
             }
             if (auto *list = qobject_cast<ErrorMsgDialog *>(modal)) {
+                for (int i = 0; i < list->list()->count(); ++i)
+                    say("error: " + list->list()->item(i)->text().toUtf8());
                 QTest::keyClick(list->list(), Qt::Key_Return);
                 return;
             }
@@ -235,6 +257,69 @@ private slots:
             QVERIFY2(added.size() == 1, device.tail().constData());
             QCOMPARE(DeviceRig::storedResult(added.first()), result);
         }
+        // A stored test leaves no mark that the next start would report.
+        QVERIFY(!root.exists(QStringLiteral("/appdata/config/unstored-test")));
+        unit.stop();
+    }
+
+    // The power goes between a test's end and its stored file: the next
+    // start tells the operator that the test, named by its time, was not
+    // stored.
+    void powerCutBeforeTheSave()
+    {
+        TestDeviceRoot root;
+        QVERIFY(DeviceRig::prepareDeviceRoot(root));
+        FakeGpioTree gpio(root);
+        DeviceRig::closeAll(gpio);
+        HVUnitSimulator unit;
+        unit.setHVOnDelayMs(-1);
+        QVERIFY(unit.start(root.root()));
+
+        {
+            DeviceRig::DeviceProgram device;
+            connect(&device.process(), &QProcess::readyRead, &device.process(), [&] {
+                if (device.output.contains("state WaitHVOn\n"))
+                    unit.releaseHVOn();
+                // Once values are stored, the minute's test is up at once.
+                if (device.output.contains("sample\n"))
+                    unit.setTimeScale(60);
+            });
+            QVERIFY(device.start({QStringLiteral("--start"), QStringLiteral("--hold-save")}));
+            QTRY_VERIFY2_WITH_TIMEOUT(device.output.contains("holding save\n") || !device.running(),
+                                      device.tail().constData(), kWaitMs);
+            QVERIFY2(device.running(), device.tail().constData());
+            device.process().kill();
+            QTRY_VERIFY2_WITH_TIMEOUT(!device.running(), device.tail().constData(), kWaitMs);
+            device.collect();
+        }
+        QStringList stored;
+        QDirIterator files(root.path(QStringLiteral("/mnt/mmc/measurements")), QDir::Files,
+                           QDirIterator::Subdirectories);
+        while (files.hasNext())
+            stored << files.next();
+        QVERIFY2(stored.isEmpty(), qPrintable(stored.join(QLatin1Char(' '))));
+        const QByteArray mark = root.readFile(QStringLiteral("/appdata/config/unstored-test"));
+        const QDateTime testTime = QDateTime::fromString(QString::fromLatin1(mark).trimmed(),
+                                                         QStringLiteral("yyyy-MM-ddThh:mm:ss.zzz"));
+        QVERIFY2(testTime.isValid(), mark.constData());
+
+        DeviceRig::DeviceProgram next;
+        QVERIFY(next.start({}, true));
+        QTRY_VERIFY2_WITH_TIMEOUT(next.output.contains("error: TestNotStoredSwitchedOff") ||
+                                          !next.running(),
+                                  next.tail().constData(), kWaitMs);
+        QVERIFY2(next.output.contains(
+                         "Test of " +
+                         testTime.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")).toLatin1() +
+                         " not stored"),
+                 next.tail().constData());
+        next.process().terminate();
+        QTRY_VERIFY2_WITH_TIMEOUT(!next.running(), next.tail().constData(), kWaitMs);
+        next.collect();
+        QVERIFY2(next.exitedCleanly(), next.tail().constData());
+        // Told once: the mark went with the report.
+        QVERIFY(!root.exists(QStringLiteral("/appdata/config/unstored-test")));
+        QCOMPARE(next.output.count("error: TestNotStoredSwitchedOff"), 1);
         unit.stop();
     }
 };
@@ -248,7 +333,8 @@ int main(int argc, char **argv)
         return list;
     }();
     if (args.value(0) == QStringLiteral("--device"))
-        return runDevice(argc, argv, args.contains(QStringLiteral("--start")));
+        return runDevice(argc, argv, args.contains(QStringLiteral("--start")),
+                         args.contains(QStringLiteral("--hold-save")));
 
     QCoreApplication app(argc, argv);
     TstShutdown checks;

@@ -4,6 +4,7 @@
 // leaves it in the data model.
 
 #include "CaptureInput.h"
+#include "TestDeviceRoot.h"
 
 #include <cstring>
 
@@ -63,4 +64,13 @@ inline TestChart::CaptureInput sampleInput(int mode, int samples = 3)
         in.lastMeasurement.current = in.measurements.last().current;
     }
     return in;
+}
+
+// A stick mounted at /USB in the device root's mount table: the stick's
+// files are written only while the table lists it.
+inline bool mountStick(const TestDeviceRoot &root)
+{
+    return root.writeFile(QStringLiteral("/proc/mounts"),
+                          root.readFile(QStringLiteral("/proc/mounts")) +
+                                  "/dev/sda1 /USB vfat rw 0 0\n");
 }

@@ -6,7 +6,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSet>
 #include <QtTest/QtTest>
+
+#include <atomic>
+#include <thread>
+#include <vector>
 
 using namespace TestChart;
 using VLF::TestData;
@@ -101,6 +106,8 @@ private slots:
     void sameSecondTestsKeepTheirFiles_data();
     void sameSecondTestsKeepTheirFiles();
     void noFreeName();
+    void concurrentSavesKeepEveryTest();
+    void stickNotMounted();
     void testDates_data();
     void testDates();
     void safeWriteFailures();
@@ -411,6 +418,7 @@ void tst_TestChart::historyVoltage()
 void tst_TestChart::saveToHistory()
 {
     TestDeviceRoot root;
+    QVERIFY(mountStick(root));
     const TestData record = savedRecord();
     FileLocation where;
     QVERIFY(saveTestData(GlobalFuncs::PT_MmcMeasurements, record, &where, FileTiming::none()));
@@ -471,6 +479,7 @@ void tst_TestChart::sameSecondTestsKeepTheirFiles()
     QFETCH(int, place);
     const auto type = GlobalFuncs::Path(place);
     TestDeviceRoot root;
+    QVERIFY(mountStick(root));
     TestChart::CaptureInput first = sampleInput(22);
     TestChart::CaptureInput second = first;
     second.setupTime = first.setupTime.addMSecs(900); // 09:05:07.942, the same second
@@ -558,6 +567,68 @@ void tst_TestChart::noFreeName()
                     .contains(
                             QStringLiteral("2 ERR TestChart::saveTestData No free file name in: ") +
                             day + QLatin1String(" for ") + fileName(record)));
+}
+
+// Saves at the same time of tests set up in the same second (one name for
+// all): each takes a name of its own, and every test is in its file.
+void tst_TestChart::concurrentSavesKeepEveryTest()
+{
+    TestDeviceRoot root;
+    constexpr int kWriters = 8;
+    constexpr int kTestsEach = 25;
+    QVector<TestData> records;
+    for (int i = 0; i < kWriters * kTestsEach; ++i) {
+        TestChart::CaptureInput in = sampleInput(16);
+        in.setupTime = in.setupTime.addMSecs(i % 900);
+        in.testDescription = QStringLiteral("test %1").arg(i);
+        TestData record;
+        fillTestData(in, record);
+        records.append(record);
+    }
+    QVector<FileLocation> where(records.size());
+    QVector<bool> saved(records.size(), false);
+    std::vector<std::thread> writers;
+    std::atomic<int> ready {0};
+    for (int w = 0; w < kWriters; ++w) {
+        writers.emplace_back([&, w] {
+            ++ready;
+            while (ready.load() < kWriters) // all start together
+                std::this_thread::yield();
+            for (int i = w; i < records.size(); i += kWriters)
+                saved[i] = saveTestData(GlobalFuncs::PT_MmcMeasurements, records.at(i), &where[i],
+                                        FileTiming::none());
+        });
+    }
+    for (std::thread &writer : writers)
+        writer.join();
+    QSet<QString> names;
+    for (int i = 0; i < records.size(); ++i) {
+        QVERIFY2(saved.at(i), qPrintable(QString::number(i)));
+        names.insert(where.at(i).first);
+        QCOMPARE(bytesOf(where.at(i).second + QLatin1Char('/') + where.at(i).first),
+                 VLF::encode(records.at(i)));
+    }
+    QCOMPARE(names.size(), records.size());
+    QCOMPARE(QDir(history(root, QStringLiteral("/20261214")))
+                     .entryList(QDir::Files | QDir::Hidden)
+                     .size(),
+             records.size());
+}
+
+// The stick's mount point without a stick is a folder of the board: nothing
+// is written there, and the save says so.
+void tst_TestChart::stickNotMounted()
+{
+    TestDeviceRoot root;
+    QVERIFY(root.writeFile(QStringLiteral("/proc/mounts"),
+                           "/dev/mmcblk0p1 /mnt/mmc vfat rw 0 0\n/dev/sda1 /USB2 vfat rw 0 0\n"));
+    QVERIFY(root.mkdir(QStringLiteral("/USB")));
+    FileLocation where;
+    QVERIFY(!saveTestData(GlobalFuncs::PT_Measurements, savedRecord(), &where, FileTiming::none()));
+    QVERIFY(where.first.isEmpty());
+    QVERIFY(QDir(root.path(QStringLiteral("/USB")))
+                    .entryList(QDir::AllEntries | QDir::NoDotAndDotDot)
+                    .isEmpty());
 }
 
 // The stored test time decides the day folder and the name; what Qt's own
@@ -815,11 +886,21 @@ void tst_TestChart::recovery()
     const QString c = day + QStringLiteral("/00000012345-20261214-110000-VlfRect.vlf");
     QVERIFY(writeBytes(c + QStringLiteral(".part"), VLF::encode(fresh).left(70)));
 
+    // Complete, the name taken by the cut save (an empty file): put in place.
+    const QString d = day + QStringLiteral("/00000012345-20261214-120000-VlfRect.vlf");
+    QVERIFY(writeBytes(d, QByteArray()));
+    QVERIFY(writeBytes(d + QStringLiteral(".part"), VLF::encode(fresh)));
+    // The name taken, nothing written yet: the empty file goes.
+    const QString e = day + QStringLiteral("/00000012345-20261214-130000-VlfRect.vlf");
+    QVERIFY(writeBytes(e, QByteArray()));
+
     const QList<HistoryEntry> rows = scanHistory(day, false);
-    QCOMPARE(rows.size(), 3); // "..", b and a
+    QCOMPARE(rows.size(), 4); // "..", d, b and a
     QCOMPARE(bytesOf(a), VLF::encode(fresh));
     QCOMPARE(bytesOf(b), VLF::encode(old));
+    QCOMPARE(bytesOf(d), VLF::encode(fresh));
     QVERIFY(!QFileInfo::exists(c));
+    QVERIFY(!QFileInfo::exists(e));
     QCOMPARE(QDir(day).entryList({QStringLiteral("*.part")}, QDir::Files).size(), 0);
 
     // At start-up every day folder of the base is walked.

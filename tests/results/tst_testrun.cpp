@@ -150,6 +150,9 @@ private slots:
         QCOMPARE(rows.at(1).name, where.first);
 
         // A stick: the same bytes land on it.
+        QVERIFY(rig.root.writeFile(QStringLiteral("/proc/mounts"),
+                                   rig.root.readFile(QStringLiteral("/proc/mounts")) +
+                                           "/dev/sda1 /USB vfat rw 0 0\n"));
         dm->setUSBState(USB_Mounted);
         QTRY_COMPARE_WITH_TIMEOUT(dm->getAppState(), eAppState::TestDataTransferred, kWaitMs);
         QCOMPARE(rig.exportFailures.load(), 0);

@@ -164,6 +164,7 @@ struct Fixture
     {
         chart.setFileTiming(TestChart::FileTiming::none());
         QDir().mkpath(cardRoot());
+        mountStick(root);
     }
 
     // A stored test in the history, one per minute of the day.

@@ -174,6 +174,14 @@
         <translation>No configuration was found. The device runs on a default configuration: check every setting, or import a configuration.</translation>
     </message>
     <message>
+        <source>ConfigUnreadableBackupUsed</source>
+        <translation>The configuration could not be read and was kept as %1. The device runs on the configuration saved before the last install: check the settings.</translation>
+    </message>
+    <message>
+        <source>ConfigUnreadableKeptAside</source>
+        <translation>The configuration could not be read and was kept as %1. The device runs on a default configuration: check every setting, or import a configuration.</translation>
+    </message>
+    <message>
         <source>DACNotSupported</source>
         <translation>DAC is not supported by this HV unit.</translation>
     </message>
@@ -340,6 +348,10 @@
     <message>
         <source>TestNotStoredNoCard</source>
         <translation>The test was not stored: no memory card.</translation>
+    </message>
+    <message>
+        <source>TestNotStoredSwitchedOff</source>
+        <translation>The test of %1 was not stored: the device was switched off before its file was written.</translation>
     </message>
     <message>
         <source>TestNotStoredWriteFailed</source>

@@ -98,6 +98,7 @@ struct HistoryStore
     {
         chart.setFileTiming(TestChart::FileTiming::none());
         QDir().mkpath(cardRoot());
+        mountStick(root);
     }
 
     // A stored test on the card on 14 December 2026 (or `daysBefore` days

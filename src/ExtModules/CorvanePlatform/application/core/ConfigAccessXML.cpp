@@ -1049,27 +1049,28 @@ void ConfigAccessXML::removeStaleTemporaryFiles()
                 kClassName, "load");
 }
 
-void ConfigAccessXML::restoreSetAsideFile()
+bool ConfigAccessXML::restoreSetAsideFile()
 {
     // Earlier installs set the live file aside under this name before they
     // wrote the new one; a power cut in between left no live file.
     const QString setAside = m_fileName + QStringLiteral(".backup");
     const QFileInfo live(m_fileName);
     if (live.exists() || live.isSymLink() || !QFileInfo(setAside).isFile())
-        return;
+        return false;
     if (::rename(QFile::encodeName(setAside).constData(),
                  QFile::encodeName(m_fileName).constData()) == 0) {
         logLine(3, "WARN",
                 QStringLiteral("Configuration file \"%1\" was missing; restored from \"%2\"")
                         .arg(m_fileName, setAside),
                 kClassName, "load");
-    } else {
-        logLine(2, "ERR",
-                QStringLiteral("Configuration file \"%1\" is missing and \"%2\" cannot be "
-                               "restored: %3")
-                        .arg(m_fileName, setAside, QString::fromLocal8Bit(std::strerror(errno))),
-                kClassName, "load");
+        return true;
     }
+    logLine(2, "ERR",
+            QStringLiteral("Configuration file \"%1\" is missing and \"%2\" cannot be "
+                           "restored: %3")
+                    .arg(m_fileName, setAside, QString::fromLocal8Bit(std::strerror(errno))),
+            kClassName, "load");
+    return false;
 }
 
 void ConfigAccessXML::reconcileSecrets(bool mayWrite)
@@ -1161,6 +1162,18 @@ bool ConfigAccessXML::startedWithoutFile()
     return m_startedWithoutFile;
 }
 
+QString ConfigAccessXML::keptAsideAtStart()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return m_keptAside;
+}
+
+bool ConfigAccessXML::startedFromBackup()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return m_startedFromBackup;
+}
+
 bool ConfigAccessXML::isLoaded()
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
@@ -1192,6 +1205,73 @@ bool ConfigAccessXML::setList(IKey *key, const QString &path, const QString &lis
     return BaseKey(*this, key)->setList(path, listName);
 }
 
+void ConfigAccessXML::readFileContent()
+{
+    QFile file(m_fileName);
+    QByteArray content;
+    bool opened = false;
+    if (!QFileInfo::exists(m_fileName)) {
+        m_lastErrorCode = RC_NotReadable;
+        m_lastErrorText = QStringLiteral("File \"%1\" not found.").arg(m_fileName);
+    } else if (!(opened = file.open(QIODevice::ReadOnly)) ||
+               ((content = file.read(kMaxFileSize + 1)).isEmpty() &&
+                file.error() != QFileDevice::NoError)) {
+        // There but not readable: never replaced (see save()).
+        m_lastErrorCode = RC_NotReadable;
+        m_lastErrorText = QStringLiteral("File \"%1\" cannot be read: %2")
+                                  .arg(m_fileName, file.errorString());
+        m_blockedFile = m_fileName;
+    } else if (content.size() > kMaxFileSize) {
+        m_lastErrorCode = RC_NotWellFormed;
+        m_lastErrorText = QStringLiteral("File larger than %1 bytes").arg(kMaxFileSize);
+        m_unreadableFile = m_fileName;
+    } else {
+        // Built aside: a file that cannot be read leaves the document as
+        // it was, as a missing file does, instead of a partial tree that
+        // could hold truncated values.
+        BuiltContent built;
+        QString message;
+        int line = 0;
+        int column = 0;
+        if (buildContent(content, m_document, built, message, line, column)) {
+            m_valueIndex.swap(built.index);
+            replaceContent(m_document, built);
+            m_lastErrorCode = RC_Ok;
+            m_loaded = true;
+            m_unreadableFile.clear();
+        } else {
+            m_lastErrorCode = RC_NotWellFormed;
+            m_lastErrorText =
+                    QStringLiteral("Parsing error: %1 at %2,%3").arg(message).arg(line).arg(column);
+            m_unreadableFile = m_fileName;
+        }
+    }
+    if (opened)
+        file.close();
+}
+
+QString ConfigAccessXML::setUnreadableFileAside()
+{
+    const QString base = m_fileName + QStringLiteral(".unreadable-") +
+                         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss"));
+    QString aside = base;
+    for (int n = 2; QFileInfo::exists(aside); ++n)
+        aside = base + QLatin1Char('-') + QString::number(n);
+    if (::rename(QFile::encodeName(m_fileName).constData(), QFile::encodeName(aside).constData()) !=
+        0) {
+        // Left in place: the first save copies it aside before replacing it.
+        logLine(2, "ERR",
+                QStringLiteral("Unreadable configuration file \"%1\" cannot be set aside: %2")
+                        .arg(m_fileName, QString::fromLocal8Bit(std::strerror(errno))),
+                kClassName, "load");
+        return QString();
+    }
+    logLine(3, "WARN", QStringLiteral("Unreadable configuration file kept as \"%1\"").arg(aside),
+            kClassName, "load");
+    m_unreadableFile.clear();
+    return aside;
+}
+
 bool ConfigAccessXML::load()
 {
     QString fileName;
@@ -1210,53 +1290,23 @@ bool ConfigAccessXML::load()
         removeStaleTemporaryFiles();
         restoreSetAsideFile();
 
-        QFile file(m_fileName);
-        QByteArray content;
-        bool opened = false;
-        if (!QFileInfo::exists(m_fileName)) {
-            m_lastErrorCode = RC_NotReadable;
-            m_lastErrorText = QStringLiteral("File \"%1\" not found.").arg(m_fileName);
-        } else if (!(opened = file.open(QIODevice::ReadOnly)) ||
-                   ((content = file.read(kMaxFileSize + 1)).isEmpty() &&
-                    file.error() != QFileDevice::NoError)) {
-            // There but not readable: never replaced (see save()).
-            m_lastErrorCode = RC_NotReadable;
-            m_lastErrorText = QStringLiteral("File \"%1\" cannot be read: %2")
-                                      .arg(m_fileName, file.errorString());
-            m_blockedFile = m_fileName;
-        } else if (content.size() > kMaxFileSize) {
-            m_lastErrorCode = RC_NotWellFormed;
-            m_lastErrorText = QStringLiteral("File larger than %1 bytes").arg(kMaxFileSize);
-            m_unreadableFile = m_fileName;
-        } else {
-            // Built aside: a file that cannot be read leaves the document as
-            // it was, as a missing file does, instead of a partial tree that
-            // could hold truncated values.
-            BuiltContent built;
-            QString message;
-            int line = 0;
-            int column = 0;
-            if (buildContent(content, m_document, built, message, line, column)) {
-                m_valueIndex.swap(built.index);
-                replaceContent(m_document, built);
-                m_lastErrorCode = RC_Ok;
-                m_loaded = true;
-                m_unreadableFile.clear();
-            } else {
-                m_lastErrorCode = RC_NotWellFormed;
-                m_lastErrorText = QStringLiteral("Parsing error: %1 at %2,%3")
-                                          .arg(message)
-                                          .arg(line)
-                                          .arg(column);
-                m_unreadableFile = m_fileName;
+        readFileContent();
+        // At start a file that cannot be taken counts as none: it is set
+        // aside under a name of its own, and the file an interrupted install
+        // left is tried as for a missing one.
+        if (!m_firstLoadDone && m_lastErrorCode == RC_NotWellFormed) {
+            m_keptAside = setUnreadableFileAside();
+            if (!m_keptAside.isEmpty() && restoreSetAsideFile()) {
+                readFileContent();
+                m_startedFromBackup = m_loaded;
+                if (m_lastErrorCode == RC_NotWellFormed)
+                    setUnreadableFileAside();
             }
         }
-        if (opened)
-            file.close();
         const bool missing = !QFileInfo::exists(m_fileName);
         if (!m_firstLoadDone) {
             m_firstLoadDone = true;
-            m_startedWithoutFile = missing;
+            m_startedWithoutFile = missing && m_keptAside.isEmpty();
         }
         rc = m_lastErrorCode;
         fileName = m_fileName;

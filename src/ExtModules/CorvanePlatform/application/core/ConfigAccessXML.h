@@ -101,6 +101,13 @@ public:
     // by an interrupted install): the device then runs on defaults, which
     // the operator is told at start.
     bool startedWithoutFile();
+    // Whether the first load found a file it could not take (empty, cut
+    // short, not well-formed, too large): the file was set aside under this
+    // name (empty when there was none) and, like a missing file, replaced by
+    // "<file>.backup" when there was one (startedFromBackup) or else by
+    // defaults. The operator is told at start.
+    QString keptAsideAtStart();
+    bool startedFromBackup();
 
     // Brings the secrets file up to the document's secrets now (the update
     // calls it before it flashes the partition that holds the configuration);
@@ -150,8 +157,16 @@ private:
     void removeStaleTemporaryFiles();
 
     // Puts "<file>.backup" back when the file is missing (left by an
-    // install interrupted after it set the live file aside).
-    void restoreSetAsideFile();
+    // install interrupted after it set the live file aside); true when it did.
+    bool restoreSetAsideFile();
+    // Reads and parses the file into the document: the load's code, text
+    // and loaded flag; a file that is there but cannot be opened is marked
+    // never to be replaced, one that cannot be taken to be copied aside.
+    void readFileContent();
+    // Renames the file that could not be taken to
+    // "<file>.unreadable-<time>" (with "-2", "-3" ... when that is taken);
+    // the new name, or empty when the rename failed.
+    QString setUnreadableFileAside();
     // After a load: the document's secrets become the device's own (the
     // secrets file on the memory card), or the file is made from them when
     // there is none; saves when something changed and mayWrite is set.
@@ -186,6 +201,8 @@ private:
     bool m_secretsWriteLogged = false;
     bool m_firstLoadDone = false;
     bool m_startedWithoutFile = false;
+    QString m_keptAside; // by the first load
+    bool m_startedFromBackup = false;
     int m_groupDepth = 0;
     bool m_savePending = false;
 };

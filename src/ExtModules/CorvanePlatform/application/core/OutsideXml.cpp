@@ -270,7 +270,8 @@ OutsideXmlProblem checkOutsideXml(const QByteArray &content, const OutsideXmlBou
     return problem;
 }
 
-bool readOutsideFile(const QString &path, qint64 maxBytes, QByteArray *content, QString *reason)
+bool readOutsideFile(const QString &path, qint64 maxBytes, QByteArray *content, QString *reason,
+                     OutsideLinks links)
 {
     const auto refuse = [reason](const QString &why) {
         if (reason)
@@ -280,15 +281,22 @@ bool readOutsideFile(const QString &path, qint64 maxBytes, QByteArray *content, 
     content->clear();
     const QByteArray name = QFile::encodeName(path);
     struct stat info;
-    if (path.isEmpty() || ::stat(name.constData(), &info) != 0)
+    const bool follow = links == OutsideLinks::Follow;
+    if (path.isEmpty() ||
+        (follow ? ::stat(name.constData(), &info) : ::lstat(name.constData(), &info)) != 0)
         return refuse(QStringLiteral("file not found"));
+    if (S_ISLNK(info.st_mode))
+        return refuse(QStringLiteral("a symbolic link, not opened"));
     if (!S_ISREG(info.st_mode))
         return refuse(QStringLiteral("not a regular file"));
     if (info.st_size > maxBytes)
         return refuse(QStringLiteral("larger than %1 bytes").arg(maxBytes));
     // Non-blocking: should the name have been replaced by a FIFO since the
     // check, the open does not wait for a writer.
-    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd =
+            ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
+    if (fd < 0 && errno == ELOOP && !follow)
+        return refuse(QStringLiteral("a symbolic link, not opened"));
     if (fd < 0)
         return refuse(
                 QStringLiteral("not readable: %1").arg(QString::fromLocal8Bit(strerror(errno))));

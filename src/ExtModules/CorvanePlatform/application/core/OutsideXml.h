@@ -41,8 +41,14 @@ OutsideXmlProblem checkOutsideXml(const QByteArray &content, const OutsideXmlBou
 // stream reader itself right after (the configuration store).
 OutsideXmlProblem checkOutsideXmlBounds(const QByteArray &content, const OutsideXmlBounds &bounds);
 
+// Whether readOutsideFile follows a symbolic link at the file's own name.
+enum class OutsideLinks { Follow, Refuse };
+
 // Reads an outside file for checkOutsideXml: only a regular file (a FIFO, a
 // device or a folder is refused before it is opened, and the file is opened
 // without blocking), at most maxBytes (a larger file is refused, also one that
-// grows while it is read). False with the reason on any failure.
-bool readOutsideFile(const QString &path, qint64 maxBytes, QByteArray *content, QString *reason);
+// grows while it is read). With OutsideLinks::Refuse a name that is a symbolic
+// link is refused, also one put in place between the check and the open.
+// False with the reason on any failure.
+bool readOutsideFile(const QString &path, qint64 maxBytes, QByteArray *content, QString *reason,
+                     OutsideLinks links = OutsideLinks::Follow);

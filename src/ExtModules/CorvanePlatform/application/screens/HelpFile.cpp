@@ -96,7 +96,9 @@ bool HelpFile::load(const QString &fileName, const QString &languageCode)
     m_errorText.clear();
     QByteArray content;
     QString reason;
-    if (!readOutsideFile(fileName, kMaxFileSize, &content, &reason))
+    // The help file is opened as its pictures are: a link at its name could
+    // lead anywhere on the board.
+    if (!readOutsideFile(fileName, kMaxFileSize, &content, &reason, OutsideLinks::Refuse))
         return fail(locationText(fileName, 0, 0, reason));
     const QString checked = prePass(content);
     if (!checked.isEmpty())
@@ -300,6 +302,83 @@ QString HelpFile::resourceFile(const QString &name, const QString &folder,
     if (info.size() > kMaxResourceSize)
         return refuse(QStringLiteral("larger than %1 bytes").arg(kMaxResourceSize));
     return file;
+}
+
+namespace {
+
+// The SVG checks of pictureFormat: empty when the text may be decoded.
+QString svgProblem(const QByteArray &content)
+{
+    OutsideXmlBounds bounds;
+    bounds.maxBytes = HelpFile::kMaxResourceSize;
+    bounds.maxDepth = HelpFile::kMaxDepth;
+    bounds.maxElements = HelpFile::kMaxSvgElements;
+    // Declarations of entities are refused here; a document type without
+    // them names nothing the reader fetches.
+    const OutsideXmlProblem problem = checkOutsideXml(content, bounds);
+    if (!problem.ok())
+        return problem.reason;
+    QXmlStreamReader reader(content);
+    bool root = true;
+    while (!reader.atEnd()) {
+        switch (reader.readNext()) {
+        // The SVG reader loads the style sheet such an instruction names.
+        case QXmlStreamReader::ProcessingInstruction:
+            return QStringLiteral("SVG with a processing instruction");
+        case QXmlStreamReader::EntityReference:
+            return QStringLiteral("SVG with an entity reference");
+        case QXmlStreamReader::StartElement: {
+            if (root && reader.name() != QLatin1String("svg"))
+                return QStringLiteral("not an SVG picture");
+            root = false;
+            // A picture element reads any file it names (or decodes embedded
+            // data by its content, a compressed SVG included).
+            if (reader.name() == QLatin1String("image"))
+                return QStringLiteral("SVG with a picture element");
+            for (const QXmlStreamAttribute &attribute : reader.attributes()) {
+                if (attribute.name() == QLatin1String("href") &&
+                    !attribute.value().startsWith(QLatin1Char('#')))
+                    return QStringLiteral("SVG with a reference outside itself");
+            }
+            break;
+        }
+        case QXmlStreamReader::Characters:
+            if (reader.text().contains(QLatin1String("@import")))
+                return QStringLiteral("SVG with an imported style sheet");
+            break;
+        default:
+            break;
+        }
+    }
+    if (reader.hasError())
+        return reader.errorString();
+    return QString();
+}
+
+} // namespace
+
+QByteArray HelpFile::pictureFormat(const QByteArray &content, QString *reason)
+{
+    const auto refuse = [reason](const QString &why) {
+        if (reason)
+            *reason = why;
+        return QByteArray();
+    };
+    if (content.startsWith("\x89PNG\r\n\x1a\n"))
+        return QByteArrayLiteral("png");
+    if (content.startsWith("\xff\xd8\xff"))
+        return QByteArrayLiteral("jpeg");
+    if (content.startsWith("\x1f\x8b"))
+        return refuse(QStringLiteral("compressed SVG not allowed"));
+    int start = content.startsWith("\xef\xbb\xbf") ? 3 : 0;
+    while (start < content.size() && QChar::isSpace(uchar(content.at(start))))
+        ++start;
+    if (start >= content.size() || content.at(start) != '<')
+        return refuse(QStringLiteral("not a PNG, JPEG or SVG picture"));
+    const QString problem = svgProblem(content);
+    if (!problem.isEmpty())
+        return refuse(problem);
+    return QByteArrayLiteral("svg");
 }
 
 bool HelpFile::isPageLink(const QString &href)

@@ -34,6 +34,8 @@ public:
     // picture is decoded. One picture of the largest side fits.
     static constexpr qint64 kMaxPixelsPerPage = 6 * 1024 * 1024;
     static constexpr int kMaxPicturesPerPage = 64;
+    // Drawing elements of one SVG picture: each may cover the whole picture.
+    static constexpr int kMaxSvgElements = 2000;
 
     // The six names in the order they are tried; every "%1" is the system
     // name. Absolute names are board paths.
@@ -81,6 +83,14 @@ public:
     // other schemes: empty, with the reason.
     static QString resourceFile(const QString &name, const QString &folder,
                                 const QString &platformPrefix, QString *reason);
+    // The format a picture is decoded in, chosen from its first bytes and not
+    // by the image plugins the system has: "png", "jpeg", or "svg" for an
+    // uncompressed SVG text that names nothing outside itself (no picture
+    // elements, no references but to its own elements, no processing
+    // instructions, no entity declarations) and stays within kMaxSvgElements.
+    // Empty, with the reason, for anything else.
+    static QByteArray pictureFormat(const QByteArray &content, QString *reason);
+
     // Whether a link target names a page of the help ("next", "back", "home"
     // or an id): no scheme, no path.
     static bool isPageLink(const QString &href);

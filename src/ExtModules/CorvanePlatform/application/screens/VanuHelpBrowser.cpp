@@ -22,8 +22,8 @@
 // the engine's image handler after it, would fall back to reading any local
 // file when the browser declines. Only the
 // platform's compiled-in pictures and regular files inside the help's folder
-// are read, each bounded, and pictures are checked for their size before they
-// are decoded.
+// are read, each bounded and without following a link, and pictures are
+// checked for their format and size before they are decoded.
 class HelpDocument : public QTextDocument
 {
 public:
@@ -92,14 +92,21 @@ private:
             if (content.size() > HelpFile::kMaxResourceSize)
                 return refuse(name, QStringLiteral("too large"));
         } else if (!readOutsideFile(file, qMin(HelpFile::kMaxResourceSize, m_budget), &content,
-                                    &reason)) {
+                                    &reason, OutsideLinks::Refuse)) {
             return refuse(name, reason);
         }
         m_budget -= content.size();
         if (type != QTextDocument::ImageResource)
             return content;
+        // Decoded in the format its first bytes show, by the reader of that
+        // format alone: left to itself the image reader picks any plugin that
+        // claims the content, whatever the name says.
+        const QByteArray format = HelpFile::pictureFormat(content, &reason);
+        if (format.isEmpty())
+            return refuse(name, reason);
         QBuffer buffer(&content);
-        QImageReader reader(&buffer);
+        QImageReader reader(&buffer, format);
+        reader.setAutoDetectImageFormat(false);
         const QSize size = reader.size();
         if (!size.isValid() || size.width() > HelpFile::kMaxImageSide ||
             size.height() > HelpFile::kMaxImageSide)

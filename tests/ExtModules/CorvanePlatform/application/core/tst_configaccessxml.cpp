@@ -104,6 +104,8 @@ private slots:
     void unopenableFileNeverReplaced();
     void interruptedSaveLeftoversRemoved();
     void setAsideFileRestored();
+    void unreadableAtStartCountsAsNone_data();
+    void unreadableAtStartCountsAsNone();
     void secretsSurviveWhateverReplacesTheFile_data();
     void secretsSurviveWhateverReplacesTheFile();
     void controlKeyState_data();
@@ -1395,6 +1397,60 @@ void TestConfigAccessXML::setAsideFileRestored()
     ConfigAccessXML second;
     QCOMPARE(second.getLong(nullptr, QStringLiteral("/Settings/NRPPort"), port), 0);
     QVERIFY(m_root->exists(kConfigFile + QStringLiteral(".backup")));
+}
+
+void TestConfigAccessXML::unreadableAtStartCountsAsNone_data()
+{
+    QTest::addColumn<QByteArray>("live");
+    QTest::addColumn<QByteArray>("backup"); // null: none
+    QTest::addColumn<bool>("fromBackup");
+    const QByteArray good = "<config>\n  <key name=\"Settings\">\n    <value name=\"NRPPort\" "
+                            "type=\"long\">4711</value>\n  </key>\n</config>\n";
+    const QByteArray cut = good.left(good.size() / 2);
+    QTest::newRow("empty") << QByteArray("") << QByteArray() << false;
+    QTest::newRow("cut short") << cut << QByteArray() << false;
+    QTest::newRow("cut short, backup beside it") << cut << good << true;
+    QTest::newRow("empty, backup cut short too") << QByteArray("") << cut << false;
+}
+
+// A live file that cannot be taken at start counts as none: it is kept
+// aside byte for byte, the file an interrupted install left is tried as for
+// a missing one, and the start knows what to tell the operator.
+void TestConfigAccessXML::unreadableAtStartCountsAsNone()
+{
+    QFETCH(QByteArray, live);
+    QFETCH(QByteArray, backup);
+    QFETCH(bool, fromBackup);
+    QVERIFY(m_root->writeFile(kConfigFile, live));
+    if (!backup.isNull())
+        QVERIFY(m_root->writeFile(kConfigFile + QStringLiteral(".backup"), backup));
+    if (!fromBackup)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("loading failed")));
+    ConfigAccessXML store;
+    QCOMPARE(store.isLoaded(), fromBackup);
+    QCOMPARE(store.startedFromBackup(), fromBackup);
+    QVERIFY(!store.startedWithoutFile());
+    const QString kept = store.keptAsideAtStart();
+    QVERIFY(QRegularExpression(QStringLiteral("/TQA45\\.cfg\\.xml\\.unreadable-\\d{8}-\\d{6}$"))
+                    .match(kept)
+                    .hasMatch());
+    QFile copy(kept);
+    QVERIFY(copy.open(QIODevice::ReadOnly));
+    QCOMPARE(copy.readAll(), live);
+    QVERIFY(!m_root->exists(kConfigFile + QStringLiteral(".backup")));
+    long port = 0;
+    QCOMPARE(store.getLong(nullptr, QStringLiteral("/Settings/NRPPort"), port),
+             fromBackup ? IConfigBase::RC_Ok : IConfigBase::RC_NotFound);
+    if (fromBackup) {
+        QCOMPARE(port, 4711L);
+        QCOMPARE(configFile(), backup);
+    } else if (!backup.isNull()) {
+        // The damaged backup is kept as well, under a name of its own.
+        QCOMPARE(QDir(m_root->path(kConfigDir))
+                         .entryList({QStringLiteral("TQA45.cfg.xml.unreadable-*")}, QDir::Files)
+                         .size(),
+                 2);
+    }
 }
 
 // The device's secrets are kept on the memory card as well: whatever replaces

@@ -13,8 +13,13 @@
 #include <QTextBrowser>
 
 #include <memory>
+#include <thread>
 
+#include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
 
 using namespace ScreensTest;
 
@@ -75,6 +80,96 @@ struct Fixture
     Model model;
     std::unique_ptr<VanuHelpBrowser> browser;
 };
+
+// The gzip form of content (what a ".svgz" file holds).
+QByteArray gzip(const QByteArray &content)
+{
+    z_stream stream {};
+    if (deflateInit2(&stream, 9, Z_DEFLATED, 16 + MAX_WBITS, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+        return QByteArray();
+    QByteArray out(int(deflateBound(&stream, uLong(content.size()))), '\0');
+    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(content.constData()));
+    stream.avail_in = uInt(content.size());
+    stream.next_out = reinterpret_cast<Bytef *>(out.data());
+    stream.avail_out = uInt(out.size());
+    const bool done = deflate(&stream, Z_FINISH) == Z_STREAM_END;
+    out.resize(done ? int(stream.total_out) : 0);
+    deflateEnd(&stream);
+    return out;
+}
+
+// Opens of the files watched, as the kernel reports them: known as soon as
+// the open returned.
+class OpenWatch
+{
+public:
+    OpenWatch()
+        : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    { }
+    ~OpenWatch() { ::close(m_fd); }
+    bool watch(const QString &path)
+    {
+        return ::inotify_add_watch(m_fd, QFile::encodeName(path).constData(),
+                                   IN_OPEN | IN_DONT_FOLLOW) >= 0;
+    }
+    bool opened() const
+    {
+        char events[4096];
+        return ::read(m_fd, events, sizeof events) > 0;
+    }
+
+private:
+    int m_fd;
+};
+
+// A writer that waits at a FIFO for a reader to open it and then closes
+// again, so that a reader that should never have opened it does not hang.
+class FifoReleaser
+{
+public:
+    explicit FifoReleaser(const QString &path)
+        : m_path(QFile::encodeName(path))
+        , m_thread([this] {
+            const int fd = ::open(m_path.constData(), O_WRONLY | O_CLOEXEC);
+            if (fd >= 0)
+                ::close(fd);
+        })
+    { }
+    ~FifoReleaser()
+    {
+        // Opened by nobody: this end lets the writer's open return.
+        const int fd = ::open(m_path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        m_thread.join();
+        if (fd >= 0)
+            ::close(fd);
+    }
+
+private:
+    QByteArray m_path;
+    std::thread m_thread;
+};
+
+// The peak resident size since resetPeak(), in kB.
+qint64 peakKb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+bool resetPeak()
+{
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    return refs.open(QIODevice::WriteOnly) && refs.write("5") == 1;
+}
+
+const QByteArray kSvgHead = "<svg xmlns=\"http://www.w3.org/2000/svg\" "
+                            "xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"16\" "
+                            "height=\"12\">";
 
 } // namespace
 
@@ -281,6 +376,91 @@ private slots:
         QCOMPARE(decoded, shown);
         QVERIFY(pixels <= HelpFile::kMaxPixelsPerPage + count);
         QVERIFY2(elapsed < 2000, qPrintable(QString::number(elapsed)));
+    }
+
+    // Help brought by a stick, in the ways that hung the help or read the
+    // board: each opens or is refused within 2 s and 100 MB, and nothing
+    // outside the help folder is opened. A plain SVG is still shown.
+    void hostileHelp_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("pageShown");
+        QTest::addColumn<QSize>("picture"); // of "pic", when the page is shown
+        QTest::newRow("compressed SVG bomb named .png") << "bomb" << true << QSize(1, 1);
+        QTest::newRow("SVG picture of a board file") << "board file" << true << QSize(1, 1);
+        QTest::newRow("SVG picture of a FIFO") << "fifo" << true << QSize(1, 1);
+        QTest::newRow("SVG style sheet of a board file") << "style sheet" << true << QSize(1, 1);
+        QTest::newRow("linked help file") << "linked" << false << QSize();
+        QTest::newRow("plain SVG") << "plain" << true << QSize(16, 12);
+    }
+    void hostileHelp()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, pageShown);
+        QFETCH(QSize, picture);
+        Fixture f;
+        QTemporaryDir outside;
+        const QString board = outside.filePath(QStringLiteral("board.png"));
+        QVERIFY(writeFile(board, pngData(Qt::red)));
+        const QString fifo = outside.filePath(QStringLiteral("fifo"));
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        const QString css = outside.filePath(QStringLiteral("style.css"));
+        QVERIFY(writeFile(css, "rect { fill: red; }"));
+        const QString help = outside.filePath(QStringLiteral("help.xml"));
+        QVERIFY(writeFile(help, helpFile()));
+
+        QByteArray svg;
+        if (kind == QLatin1String("bomb")) {
+            // About 60 MB of SVG in 60 kB.
+            svg = gzip(kSvgHead +
+                       QByteArray("<rect width=\"16\" height=\"12\"/>").repeated(2000000) +
+                       "</svg>");
+            QVERIFY(!svg.isEmpty() && svg.size() < HelpFile::kMaxResourceSize);
+        } else if (kind == QLatin1String("board file")) {
+            svg = kSvgHead + "<image width=\"16\" height=\"12\" xlink:href=\"" + board.toUtf8() +
+                  "\"/></svg>";
+        } else if (kind == QLatin1String("fifo")) {
+            svg = kSvgHead + "<image width=\"16\" height=\"12\" xlink:href=\"" + fifo.toUtf8() +
+                  "\"/></svg>";
+        } else if (kind == QLatin1String("style sheet")) {
+            svg = "<?xml version=\"1.0\"?>\n<?xml-stylesheet type=\"text/css\" href=\"" +
+                  css.toUtf8() + "\"?>\n" + kSvgHead + "<rect width=\"16\" height=\"12\"/></svg>";
+        } else {
+            svg = kSvgHead + "<rect width=\"16\" height=\"12\" fill=\"blue\"/></svg>";
+        }
+        QVERIFY(writeFile(f.work.filePath(QStringLiteral("help/pic.png")), svg));
+        QVERIFY(writeFile(f.file(), "<help><page id=\"home\"><p>picture</p><img src=\"pic.png\"/>"
+                                    "</page></help>"));
+        if (kind == QLatin1String("linked")) {
+            QVERIFY(QFile::remove(f.file()));
+            QVERIFY(QFile::link(help, f.file()));
+        }
+        OpenWatch watch;
+        for (const QString &path : {board, fifo, css, help})
+            QVERIFY(watch.watch(path));
+        const FifoReleaser releaser(fifo);
+
+        QVERIFY(resetPeak());
+        const qint64 before = peakKb();
+        QElapsedTimer timer;
+        timer.start();
+        QCOMPARE(f.browser->setPage(QStringLiteral("home")), pageShown);
+        QTextDocument *document = f.browser->textBrowser()->document();
+        document->documentLayout()->documentSize();
+        f.browser->textBrowser()->viewport()->grab();
+        const qint64 elapsed = timer.elapsed();
+        const qint64 grown = peakKb() - before;
+        qInfo("%s: %lld ms, %lld kB", qPrintable(kind), elapsed, grown);
+        QVERIFY2(elapsed < 2000, qPrintable(QString::number(elapsed)));
+        QVERIFY2(before > 0 && grown < 100 * 1024, qPrintable(QString::number(grown)));
+        QVERIFY(!watch.opened());
+        if (pageShown) {
+            const QImage image = qvariant_cast<QImage>(document->resource(
+                    QTextDocument::ImageResource, QUrl(QStringLiteral("pic.png"))));
+            QCOMPARE(image.size(), picture);
+        } else {
+            QVERIFY2(f.text().contains(QStringLiteral("symbolic link")), qPrintable(f.text()));
+        }
     }
 
     // The largest page the bounds let through: tables and lists nested to

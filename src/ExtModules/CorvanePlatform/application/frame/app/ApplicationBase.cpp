@@ -4,6 +4,7 @@
 #include "CheckAppState.h"
 #include "ConfigAccessXML.h"
 #include "DataModelBase.h"
+#include "DevicePath.h"
 #include "DisplayManager.h"
 #include "GPIOManager.h"
 #include "GlobalFuncs.h"
@@ -18,6 +19,7 @@
 #include "QtMessageHandler.h"
 #include "ScreenWiringBase.h"
 #include "ThreadGuard.h"
+#include "TransObject.h"
 #include "UpdatePackage.h"
 #include "WatchdogManager.h"
 #include "Wizard.h"
@@ -259,7 +261,32 @@ void ApplicationBase::setInitialLanguage()
 void ApplicationBase::reportDefaultConfiguration()
 {
     auto *store = dynamic_cast<ConfigAccessXML *>(getConfig());
-    if (!store || !store->startedWithoutFile())
+    if (!store)
+        return;
+    // A file that could not be read counts as none, but the operator learns
+    // where it was kept and what the device runs on instead.
+    const QString keptAside = store->keptAsideAtStart();
+    if (!keptAside.isEmpty()) {
+        const bool fromBackup = store->startedFromBackup();
+        logLine(LL_Warning, "WARN",
+                QStringLiteral("Configuration file \"%1\" could not be read and was kept as "
+                               "\"%2\"; the device runs on %3")
+                        .arg(store->fileName(), keptAside,
+                             fromBackup ? QStringLiteral("the configuration set aside by an "
+                                                         "interrupted install")
+                                        : QStringLiteral("a default configuration")),
+                "initialize");
+        if (IGUIBase *gui = getGUI())
+            gui->showMessageDlg(MC_Warning,
+                                TransObject(QStringLiteral("ErrorMessages"),
+                                            fromBackup
+                                                    ? QStringLiteral("ConfigUnreadableBackupUsed")
+                                                    : QStringLiteral("ConfigUnreadableKeptAside"),
+                                            {DevicePath::boardPath(keptAside)}),
+                                false, true);
+        return;
+    }
+    if (!store->startedWithoutFile())
         return;
     // Every setting, the remote port included, is a default now: the
     // operator must know before relying on any of them.

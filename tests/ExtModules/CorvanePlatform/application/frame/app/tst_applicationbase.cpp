@@ -4,8 +4,9 @@
 // a QtTest class, then destroys it and checks what the shutdown must leave.
 //
 // Run with "fresh" (no serial number, screenshot function stored on, no
-// language stored) or "configured" (serial number set, screenshots stored
-// off, language stored).
+// language stored), "damaged" (the same with a configuration file cut short)
+// or "configured" (serial number set, screenshots stored off, language
+// stored).
 
 #include "ActionHandlerBase.h"
 #include "ApplicationBase.h"
@@ -102,6 +103,9 @@ public:
                                                      const QList<TransObject> &texts, bool cancel,
                                                      bool ok, QWidget **window) override
     {
+        if (!texts.value(0).arguments().isEmpty())
+            s_trace << QStringLiteral("message arguments ") +
+                               texts.value(0).arguments().join(QLatin1Char(','));
         return showMessageDlg(int(category), texts.value(0).context(), texts.value(0).sourceText(),
                               cancel, ok, window);
     }
@@ -154,6 +158,7 @@ protected:
 struct Environment
 {
     bool fresh = true;
+    bool damaged = false;
     TestDeviceRoot *root = nullptr;
     TracingApplication *app = nullptr;
     RecordingGUI *gui = nullptr;
@@ -197,14 +202,25 @@ private slots:
         QCOMPARE(s_env.model->getCurrentLanguage(), QStringLiteral("English"));
     }
 
-    // A start that found no configuration runs on defaults and says so,
-    // once the main window is there to show it.
+    // A start that found no configuration, or one it could not read, runs
+    // on defaults and says so, once the main window is there to show it; the
+    // file it could not read is named where it was kept.
     void defaultConfigurationReported()
     {
-        const QString message = QStringLiteral("message 3 ErrorMessages/ConfigDefaultCreated");
-        QCOMPARE(s_trace.count(message), s_env.fresh ? 1 : 0);
+        const QString missing = QStringLiteral("message 3 ErrorMessages/ConfigDefaultCreated");
+        const QString unreadable =
+                QStringLiteral("message 3 ErrorMessages/ConfigUnreadableKeptAside");
+        QCOMPARE(s_trace.count(missing), s_env.fresh && !s_env.damaged ? 1 : 0);
+        QCOMPARE(s_trace.count(unreadable), s_env.damaged ? 1 : 0);
+        const QString message = s_env.damaged ? unreadable : missing;
         if (s_env.fresh)
             QVERIFY(s_trace.indexOf(message) > s_trace.indexOf(QStringLiteral("showMainWindow")));
+        if (s_env.damaged) {
+            const int named = s_trace.indexOf(QRegularExpression(
+                    QStringLiteral("^message arguments /appdata/config/TQA45\\.cfg\\.xml\\."
+                                   "unreadable-\\d{8}-\\d{6}$")));
+            QCOMPARE(named, s_trace.indexOf(message) - 1);
+        }
     }
 
     void componentsAreInPlace()
@@ -366,6 +382,7 @@ private:
 int main(int argc, char **argv)
 {
     const bool fresh = argc < 2 || qstrcmp(argv[1], "configured") != 0;
+    const bool damaged = argc >= 2 && qstrcmp(argv[1], "damaged") == 0;
     TestDeviceRoot root;
     root.writeFile(QStringLiteral("/dev/watchdog"), QByteArray());
     root.writeScript(
@@ -381,7 +398,11 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    // A configured device has its configuration file; a fresh one has none.
+    // A configured device has its configuration file; a fresh one has none,
+    // a damaged one a file cut short.
+    if (damaged)
+        root.writeFile(QStringLiteral("/appdata/config/TQA45.cfg.xml"),
+                       "<!DOCTYPE XML-Configuration>\n<config>\n  <key name=\"Gen");
     if (!fresh)
         root.writeFile(QStringLiteral("/appdata/config/TQA45.cfg.xml"),
                        "<!DOCTYPE XML-Configuration>\n<config>\n  <key name=\"General\"/>\n"
@@ -399,6 +420,7 @@ int main(int argc, char **argv)
         catcher = std::make_unique<ConnectionWarnings>();
         app.setAttribute(Qt::AA_Use96Dpi, true);
         s_env.fresh = fresh;
+        s_env.damaged = damaged;
         s_env.root = &root;
         s_env.app = &app;
         DataModelBase::registerMetaTypes();
