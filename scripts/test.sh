@@ -46,14 +46,19 @@ fi
 # (the widget tests, the rigs with the HV-unit simulator, the courses on the
 # whole application).
 (cd "$build" && ctest --output-on-failure -j"$(corvane_jobs)" -L '^unit$' "$@")
-# A test of the long tiers that fails is run again, up to three times in all:
-# two of them still fail now and then on loaded cores, causes not yet found.
-# The fault matrix's program started again after SIGTERM hung after Idle
-# (once in about 3,000 runs of its cell); the history walked by keys did not
-# see the phase selection after the mode was chosen (once in 6 runs of the
-# long tiers). A failure three times in a row fails the run; every failed try
-# stays in the output, with the device's log where the test prints it.
-(cd "$build" && ctest --output-on-failure -j"$(corvane_jobs)" -LE '^unit$' --repeat until-pass:3 "$@")
+# The long tiers run once, as strictly as the unit tier: a failure fails the
+# run (scripts/ctest-strict.sh). A test may be retried only when it is named
+# in this list, never one of the fault matrix or the rig tier (the runner
+# refuses them), and each one that passes only on a retry prints
+# "WARNING: <test> passed only on a retry". No test needs it now; a name
+# added here says in its comment which fault it waits for.
+retried_tests=()
+retry_args=()
+for name in "${retried_tests[@]+"${retried_tests[@]}"}"; do
+    retry_args+=(--retry "$name")
+done
+bash scripts/ctest-strict.sh "$build" "${retry_args[@]+"${retry_args[@]}"}" -- \
+    -j"$(corvane_jobs)" -LE '^unit$' "$@"
 
 fuzz_seconds=${CORVANE_FUZZ_SECONDS:-20}
 if [ $# -eq 0 ] && [ "$fuzz_seconds" != 0 ]; then

@@ -396,6 +396,7 @@ public:
                              });
                          });
         DeviceRig::acknowledgeMessagesAtOnce(app);
+        answerPhaseSelections(app);
         return waitFor([model] { return model->getAppState() == eAppState::Idle; });
     }
 
@@ -407,14 +408,6 @@ public:
     // burn mode on where a breakdown is to burn.
     bool setUp(bool burn)
     {
-        QPointer<PhaseSelectDlg> accepted;
-        GuiTestSupport::whenModal<PhaseSelectDlg>(
-                m_app,
-                [&accepted](PhaseSelectDlg *dialog) {
-                    accepted = dialog;
-                    QMetaObject::invokeMethod(dialog, &QDialog::accept, Qt::QueuedConnection);
-                },
-                kWaitMs);
         DataModell *dm = model();
         // A test voltage well above the soft stop's 12 kV: the soft stop
         // lasts while the unit ramps down.
@@ -433,8 +426,9 @@ public:
         QElapsedTimer sinceSet;
         sinceSet.start();
         return waitFor([&] {
-            const bool modeSet = accepted && !accepted->isVisible() &&
-                                 int(dm->getOperatingMode()) == int(OperatingModes::OM_VlfWavor);
+            MainWindow *window = IGUI::instance()->getMainWindow();
+            const bool modeSet = int(dm->getOperatingMode()) == int(OperatingModes::OM_VlfWavor) &&
+                                 window && window->isModeReady();
             const bool settingsSet = dm->getTestSettings()->getTestTimeMinutes() == 1 &&
                                      (dm->getBurnMode() == 2) == burn &&
                                      dm->getTestSettings()->getVoltage() == kTestVoltageMv;
@@ -547,6 +541,31 @@ public:
     int lBefore() const { return m_lBefore; }
 
 private:
+    // Every phase selection is accepted as it shows, from the start on, as
+    // the operator does: a device that starts again restores its last mode
+    // once it is idle, and that mode's selection may show before setUp()
+    // sets the mode of the test, while this thread still waits for Idle (a
+    // selection that nobody answers holds the program in its local event
+    // loop for good).
+    static void answerPhaseSelections(Application *app)
+    {
+        auto *answer = new QTimer(app);
+        QObject::connect(answer, &QTimer::timeout, app, [] {
+            QPointer<PhaseSelectDlg> dialog = GuiTestSupport::visibleModal<PhaseSelectDlg>();
+            if (dialog && !dialog->property("fixtureAccepts").toBool()) {
+                dialog->setProperty("fixtureAccepts", true);
+                QMetaObject::invokeMethod(
+                        dialog,
+                        [dialog] {
+                            dialog->setProperty("fixtureAccepts", false);
+                            dialog->accept();
+                        },
+                        Qt::QueuedConnection);
+            }
+        });
+        answer->start(10);
+    }
+
     void entered(eAppState now)
     {
         m_log.add(now);
@@ -996,7 +1015,21 @@ inline int runDevice(int argc, char **argv, const QString &what)
                     std::fflush(stdout);
                 },
                 Qt::DirectConnection);
-        if (!device.attach(&app) || !device.setUp(target == eAppState::TestBurning)) {
+        const bool idle = device.attach(&app);
+        if (idle && target == eAppState::None) {
+            // Started again, the device restores the mode the ended program
+            // ran its test in, by itself, before the test asks for a mode.
+            DataModell *dm = app.dataModel();
+            outcome.check(waitFor([dm] {
+                              MainWindow *window = IGUI::instance()->getMainWindow();
+                              return int(dm->getOperatingMode()) ==
+                                             int(OperatingModes::OM_VlfWavor) &&
+                                     window && window->isModeReady();
+                          }),
+                          QStringLiteral("the device started again does not restore its mode"));
+            printFailures();
+        }
+        if (!idle || !device.setUp(target == eAppState::TestBurning)) {
             std::printf("FAIL: the device does not come up to Idle in the VLF mode\n");
             std::fflush(stdout);
             return 1;

@@ -9,6 +9,7 @@
 #include "DemoDevice.h"
 #include "HistoryDlg.h"
 #include "KeyOperator.h"
+#include "LateAnswers.h"
 #include "Logging.h"
 #include "LoggingData.h"
 #include "MainWindow.h"
@@ -29,6 +30,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPointer>
+#include <QSignalSpy>
 #include <QTimer>
 #include <QTranslator>
 #include <QtTest>
@@ -39,6 +41,8 @@ using namespace DemoDevice;
 
 namespace {
 
+constexpr int kTestFolder = 2;
+constexpr int kVlfTestFolder = 7;
 constexpr int kVlfRect = 16;
 constexpr int kPhaseL1 = 0x01;
 
@@ -151,18 +155,34 @@ void TstKeyDriven::vlfRectFromTheMenus()
 {
     KeyOperator &op = *m_operator;
     keepPainted(QStringLiteral("keys-01-idle"));
-    QVERIFY(op.choose(QStringLiteral("Test")));
-    QVERIFY(op.waitForPage(QStringLiteral("/Test/")));
-    QVERIFY(op.choose(QStringLiteral("VlfTest")));
-    QVERIFY(op.waitForPage(QStringLiteral("/Test/VlfTest/")));
-
     // The mode's push opens the phase selection modally: its answer is armed
     // first, the screen kept while it shows.
     const KeyOperator::AnswerState phases = op.whenPhaseSelection({0}, [](PhaseSelectDlg *dialog) {
         QVERIFY(QTest::qWaitForWindowExposed(dialog, kWaitMs));
         keepPainted(QStringLiteral("keys-02-phases"), dialog);
     });
-    QVERIFY(op.choose(QStringLiteral("VlfRect")));
+    // The operator is quicker than the data model's thread, held here as a
+    // busy board holds it: both folders and the mode are pushed before the
+    // first answer. The folders' answers, overtaken, leave the wheel on the
+    // mode's page; only the mode's answer opens the phase selection.
+    ModeAnswers answers(dm());
+    QSignalSpy menus(op.dial(), qOverload<const QString &>(&JogDial::changedSegmentArray));
+    {
+        EventLoopHold held(dm(), kWaitMs);
+        QVERIFY(held.isHeld());
+        QVERIFY(op.choose(QStringLiteral("Test")));
+        QVERIFY(op.waitForPage(QStringLiteral("/Test/")));
+        QVERIFY(op.choose(QStringLiteral("VlfTest")));
+        QVERIFY(op.waitForPage(QStringLiteral("/Test/VlfTest/")));
+        QVERIFY(op.choose(QStringLiteral("VlfRect")));
+        QVERIFY(op.waitForPage(modePage(QStringLiteral("Pre"))));
+        menus.clear();
+    }
+    QVERIFY(op.waitFor([&] { return answers.modes().contains(kVlfRect); }));
+    QCOMPARE(answers.modes(), QList<int>({kTestFolder, kVlfTestFolder, kVlfRect}));
+    for (const QList<QVariant> &shown : menus)
+        QVERIFY2(shown.value(0).toString().startsWith(QStringLiteral("/Test/VlfTest/VlfRect/")),
+                 qPrintable("the wheel went back to " + shown.value(0).toString()));
     QVERIFY(op.waitFor([&] { return phases->seen || phases->expired; }));
     QVERIFY(phases->seen);
     QTRY_COMPARE_WITH_TIMEOUT(int(dm()->getOperatingMode()), kVlfRect, kWaitMs);

@@ -15,6 +15,7 @@
 #include "EvaluationModel.h"
 #include "InfoMsgDialog.h"
 #include "KeyOperator.h"
+#include "LateAnswers.h"
 #include "MainWindow.h"
 #include "TestStateScreens.h"
 #include "QuestionGuard.h"
@@ -40,6 +41,7 @@ using namespace TanDelta::evaluation;
 
 namespace {
 
+constexpr int kTestFolder = 2;
 constexpr int kStepTest = 22;
 constexpr int kLevels = 3;
 constexpr int kValuesPerLevel = 6;
@@ -359,8 +361,19 @@ private slots:
 void TstKeyDrivenTd::chooseAndSetUp()
 {
     keepPainted(QStringLiteral("td-01-idle"));
-    QVERIFY(op->choose(QStringLiteral("Test")));
-    QVERIFY(op->waitForPage(QStringLiteral("/Test/")));
+    // The data model's thread is held, as a busy board holds it, while the
+    // knob goes into "Test" and turns to the step test: the folder's answer
+    // comes after the turn, and the push still selects what the wheel shows.
+    ModeAnswers answers(dm());
+    {
+        EventLoopHold held(dm(), kWaitMs);
+        QVERIFY(held.isHeld());
+        QVERIFY(op->choose(QStringLiteral("Test")));
+        QVERIFY(op->waitForPage(QStringLiteral("/Test/")));
+        QVERIFY(op->turnTo(QStringLiteral("TanDeltaStepTest")));
+    }
+    QVERIFY(op->waitFor([&] { return answers.modes().contains(kTestFolder); }));
+    QCOMPARE(op->entries().value(dial()->activeSegment()), QStringLiteral("TanDeltaStepTest"));
 
     // Choosing the mode opens the phase selection, then the standard and
     // the insulation lists (PE/XLPE first), one after the other, each
@@ -370,8 +383,9 @@ void TstKeyDrivenTd::chooseAndSetUp()
             chooseInList(criterionRow(IEEE2013),
                          [this, &insulationAnswer] { insulationAnswer = chooseInList(0); });
     const KeyOperator::AnswerState phases = op->whenPhaseSelection({0, 1, 2});
-    QVERIFY(op->choose(QStringLiteral("TanDeltaStepTest")));
-    QTRY_COMPARE_WITH_TIMEOUT(int(dm()->getOperatingMode()), kStepTest, kWaitMs);
+    op->push();
+    QVERIFY(op->waitFor([&] { return answers.last() != kTestFolder; }));
+    QCOMPARE(answers.last(), kStepTest);
     QVERIFY(op->waitFor(
             [&] { return phases->seen && insulationAnswer && insulationAnswer->seen; }));
     QVERIFY(standardAnswer->seen);

@@ -739,8 +739,10 @@ void JogDial::keyReleaseEvent(QKeyEvent *event)
 void JogDial::push()
 {
     if (m_mode == MenuChoice) {
-        if (m_clickEnabled)
+        if (m_clickEnabled) {
             m_wheel->click();
+            highlightPushedModeMenu();
+        }
         return;
     }
     m_value->click();

@@ -247,6 +247,22 @@ private:
     void showMenu(SegmentArray *shown, const SegmentArray *given);
     SegmentIndex findSegment(SegmentArray *menu, const QString &text) const;
     void takeDownModeMenus();
+
+    // A push on a mode entry or "Back" asks the data model for the mode,
+    // which answers from its own thread (operatingModeChanged) after any
+    // number of further knob steps. The menu the push opens shows at once,
+    // with the entry the answer would highlight; the answer then only shows
+    // a menu the wheel does not show yet. pushedPath: the entry pushed.
+    void askForMode(OperatingModes::eOperatingMode mode, const QString &pushedPath);
+    void highlightPushedModeMenu();
+    // The menu that shows the mode (a group's own, a leaf's "Pre" page) and
+    // the entry highlighted there when coming from `left`: the member just
+    // left on the way back to its group, else slot 1.
+    QString modeMenuPath(OperatingModes::eOperatingMode mode) const;
+    SegmentIndex modeMenuSlot(OperatingModes::eOperatingMode mode,
+                              OperatingModes::eOperatingMode left) const;
+    // The mode whose menu or page the path is; 0 for the root.
+    OperatingModes::eOperatingMode modeOfMenu(const QString &menuPath) const;
     QImage segmentImage(const QImage &image);
 
     Wheel *m_wheel;
@@ -263,6 +279,13 @@ private:
     const quint16 m_segmentCount;
     OperatingModes *m_pOperatingModes = nullptr;
     OperatingModes::eOperatingMode m_currentMode = OperatingModes::OM_NoMode;
+    // Set when a push asks for a mode; cleared by the first answer that is
+    // the table's current mode (the answers before it are overtaken).
+    bool m_modeAsked = false;
+    // The mode the push in progress asked for (OM_Root: none) and the mode
+    // whose menu it was pushed on.
+    OperatingModes::eOperatingMode m_pushedMode = OperatingModes::OM_Root;
+    OperatingModes::eOperatingMode m_pushedFrom = OperatingModes::OM_NoMode;
     bool m_frameSelectEnabled;
     bool m_clickEnabled = true;
     QList<SegmentArray *> m_menus;

@@ -377,8 +377,8 @@ void JogDial::segmentClicked(const QString &path)
         if (m_pOperatingModes) {
             const OperatingModes::eOperatingMode mode = m_pOperatingModes->findMode(last);
             if (mode != OperatingModes::OM_Root) {
-                emit changeOperatingMode(
-                        mode == OperatingModes::OM_Hidden ? OperatingModes::OM_NoMode : mode);
+                askForMode(mode == OperatingModes::OM_Hidden ? OperatingModes::OM_NoMode : mode,
+                           path);
                 return;
             }
         }
@@ -408,8 +408,8 @@ void JogDial::segmentClicked(const QString &path)
             }
         }
         if (target != OperatingModes::OM_Root) {
-            emit changeOperatingMode(target == OperatingModes::OM_Hidden ? OperatingModes::OM_NoMode
-                                                                         : target);
+            askForMode(target == OperatingModes::OM_Hidden ? OperatingModes::OM_NoMode : target,
+                       path);
             return;
         }
     }

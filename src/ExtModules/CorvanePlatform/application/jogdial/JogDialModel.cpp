@@ -99,6 +99,14 @@ void JogDial::setSysFuncState(SystemFunctions::eSysFunc id, ToggleStates state)
     setSegmentState(menu, functions->getName(id), state);
 }
 
+void JogDial::askForMode(OperatingModes::eOperatingMode mode, const QString &pushedPath)
+{
+    m_modeAsked = true;
+    m_pushedMode = mode;
+    m_pushedFrom = modeOfMenu(pushedPath.left(pushedPath.lastIndexOf(QLatin1Char('/')) + 1));
+    emit changeOperatingMode(mode);
+}
+
 void JogDial::takeDownModeMenus()
 {
     const QSet<QString> paths = m_modeMenus;
@@ -218,6 +226,54 @@ void JogDial::loadModePage(int page, const QString &modePath, OperatingModes::eO
         menu->setDefaultSegment(defaultSlot);
 }
 
+QString JogDial::modeMenuPath(OperatingModes::eOperatingMode mode) const
+{
+    QString path = m_pOperatingModes->getFullPath(mode);
+    if (!m_pOperatingModes->hasChildren(mode) && m_modePages)
+        path += QStringLiteral("Pre/");
+    return path;
+}
+
+SegmentIndex JogDial::modeMenuSlot(OperatingModes::eOperatingMode mode,
+                                   OperatingModes::eOperatingMode left) const
+{
+    if (m_pOperatingModes->hasChildren(mode)) {
+        if (m_pOperatingModes->getChildren(mode).contains(left))
+            return std::max(1, m_pOperatingModes->getPosition(left));
+        return 1;
+    }
+    return m_modePages ? 1 : m_pOperatingModes->getPosition(mode);
+}
+
+OperatingModes::eOperatingMode JogDial::modeOfMenu(const QString &menuPath) const
+{
+    QStringList names = menuPath.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (!names.isEmpty()) {
+        for (int page = OperatingModes::Pre; page <= OperatingModes::Post; ++page) {
+            if (names.last() == pageName(page)) {
+                names.removeLast();
+                break;
+            }
+        }
+    }
+    if (names.isEmpty() || !m_pOperatingModes)
+        return OperatingModes::OM_NoMode;
+    return m_pOperatingModes->findMode(names.last());
+}
+
+void JogDial::highlightPushedModeMenu()
+{
+    const OperatingModes::eOperatingMode mode = m_pushedMode;
+    m_pushedMode = OperatingModes::OM_Root;
+    if (mode == OperatingModes::OM_Root || mode == OperatingModes::OM_NoMode || !m_pOperatingModes)
+        return;
+    // Only where the push opened that mode's menu: a group passed through to
+    // its one member, or a page's way back to its own mode, leave the wheel
+    // to the answer.
+    if (currentMenuPath() == modeMenuPath(mode))
+        setActiveSegment(modeMenuSlot(mode, m_pushedFrom));
+}
+
 void JogDial::operatingModeChanged(OperatingModes::eOperatingMode mode)
 {
     if (mode == m_currentMode)
@@ -229,23 +285,26 @@ void JogDial::operatingModeChanged(OperatingModes::eOperatingMode mode)
     }
     const OperatingModes::eOperatingMode previous = m_currentMode;
     m_currentMode = mode;
+    // The data model answers from its own thread, after whatever the knob did
+    // meanwhile. Once this dial has asked for a mode, an answer that the
+    // table has already left behind is overtaken: the newer change's answer
+    // follows and shows its menu, so this one does not send the wheel back
+    // to a menu the operator has left.
+    if (m_modeAsked && m_pOperatingModes && m_pOperatingModes->getOperatingModeRef() != mode)
+        return;
+    m_modeAsked = false;
     if (mode == OperatingModes::OM_NoMode) {
         setWheelSegments(kRoot, true);
         return;
     }
-    const bool hasChildren = m_pOperatingModes->hasChildren(mode);
-    QString path = m_pOperatingModes->getFullPath(mode);
-    if (!hasChildren && m_modePages)
-        path += QStringLiteral("Pre/");
+    const QString path = modeMenuPath(mode);
+    // A menu that the wheel shows already was opened by the operator's push,
+    // with its entry highlighted then: the slot is the operator's now, and a
+    // push goes to what the wheel shows.
+    const bool shown = currentMenuPath() == path;
     setWheelSegments(path, true);
-    int slot = 1;
-    if (hasChildren) {
-        if (m_pOperatingModes->getChildren(mode).contains(previous))
-            slot = std::max(1, m_pOperatingModes->getPosition(previous));
-    } else if (!m_modePages) {
-        slot = m_pOperatingModes->getPosition(mode);
-    }
-    setActiveSegment(slot);
+    if (!shown)
+        setActiveSegment(modeMenuSlot(mode, previous));
 }
 
 void JogDial::setVisibility(OperatingModes::eOperatingMode mode, int function, bool visible)

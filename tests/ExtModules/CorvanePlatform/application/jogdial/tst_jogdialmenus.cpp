@@ -45,6 +45,16 @@ QString textAt(const SegmentArray *menu, int slot)
     return segment ? segment->text() : QString();
 }
 
+// The slot of the entry with the text, -1 when the menu has none.
+int slotOf(const SegmentArray *menu, const QString &text)
+{
+    for (int i = 0; menu && i < menu->slotCount(); ++i) {
+        if (textAt(menu, i) == text)
+            return i;
+    }
+    return -1;
+}
+
 QStringList visibleTexts(const SegmentArray *menu)
 {
     QStringList texts;
@@ -173,6 +183,7 @@ private slots:
     void systemMenuOfTheModel();
     void operatingModeMenus();
     void operatingModeChanges();
+    void lateAnswersLeaveTheWheel();
     void functionVisibility();
     void noModelAtAll();
 };
@@ -718,6 +729,66 @@ void TestJogDialMenus::operatingModeChanges()
 
     dial->operatingModeChanged(OperatingModes::OM_NoMode);
     QCOMPARE(dial->currentMenuPath(), QStringLiteral("/"));
+}
+
+// The data model takes a push's mode change in its own thread and answers
+// (operatingModeChanged) after whatever the knob did meanwhile: the menu a
+// push opens highlights its entry at once, and an answer leaves the wheel
+// where the operator has turned it since.
+void TestJogDialMenus::lateAnswersLeaveTheWheel()
+{
+    Model model;
+    auto modes = visibleModes();
+    QWidget window;
+    JogDial *dial = newDial(&window);
+    dial->setOperatingModes(modes.get(), true);
+    // The data model's side: the table takes each change at once; the test
+    // hands the answers to the dial when it chooses.
+    connect(dial, &JogDial::changeOperatingMode, modes.get(), &OperatingModes::changeOperatingMode);
+    const auto pushEntry = [dial](const QString &text) {
+        const int slot = slotOf(dial->findMenu(dial->currentMenuPath()), text);
+        QVERIFY2(slot >= 0, qPrintable(text + " on " + dial->currentMenuPath()));
+        push(dial, slot);
+    };
+
+    // Into a group: its menu opens on slot 1, the knob turns on, the answer
+    // comes and the wheel stays where the knob left it.
+    pushEntry(QStringLiteral("Test"));
+    QCOMPARE(dial->currentMenuPath(), QStringLiteral("/Test/"));
+    QCOMPARE(dial->activeSegment(), 1);
+    const int vlfTest = slotOf(dial->findMenu("/Test/"), QStringLiteral("VlfTest"));
+    QVERIFY(vlfTest > 1);
+    dial->setActiveSegment(vlfTest);
+    dial->operatingModeChanged(OperatingModes::OM_Test);
+    QCOMPARE(dial->currentMenuPath(), QStringLiteral("/Test/"));
+    QCOMPARE(dial->activeSegment(), vlfTest);
+
+    // Two pushes ahead of their answers: the group's answer, overtaken by the
+    // mode's, does not send the wheel back to the group's menu.
+    pushEntry(QStringLiteral("VlfTest"));
+    pushEntry(QStringLiteral("VlfRect"));
+    QCOMPARE(dial->currentMenuPath(), QStringLiteral("/Test/VlfTest/VlfRect/Pre/"));
+    QCOMPARE(dial->activeSegment(), 1);
+    dial->operatingModeChanged(OperatingModes::OM_VlfTest);
+    QCOMPARE(dial->currentMenuPath(), QStringLiteral("/Test/VlfTest/VlfRect/Pre/"));
+    dial->setActiveSegment(3);
+    dial->operatingModeChanged(OperatingModes::OM_VlfRect);
+    QCOMPARE(dial->currentMenuPath(), QStringLiteral("/Test/VlfTest/VlfRect/Pre/"));
+    QCOMPARE(dial->activeSegment(), 3);
+
+    // "Back" highlights the mode just left at once; its answer moves nothing.
+    pushEntry(QStringLiteral("Back"));
+    QCOMPARE(dial->currentMenuPath(), QStringLiteral("/Test/VlfTest/"));
+    const int vlfRect = slotOf(dial->findMenu("/Test/VlfTest/"), QStringLiteral("VlfRect"));
+    QCOMPARE(dial->activeSegment(), vlfRect);
+    dial->operatingModeChanged(OperatingModes::OM_VlfTest);
+    QCOMPARE(dial->activeSegment(), vlfRect);
+
+    // A change the dial did not ask for (a remote client's) shows its menu.
+    modes->changeOperatingMode(OperatingModes::OM_DC);
+    dial->operatingModeChanged(OperatingModes::OM_DC);
+    QCOMPARE(dial->currentMenuPath(), QStringLiteral("/Test/DC/Pre/"));
+    QCOMPARE(dial->activeSegment(), 1);
 }
 
 void TestJogDialMenus::functionVisibility()

@@ -1,0 +1,184 @@
+#!/usr/bin/env bash
+# Runs a selection of a build's tests with CTest once, and fails when any of
+# them fails: a failure is never retried into a pass. The one exception is a
+# test named with --retry (scripts/test.sh keeps that list): when it fails it
+# runs again, up to three tries in all; if a later try passes, the run goes
+# on and prints
+#     WARNING: <test> passed only on a retry
+# which CI shows. Neither the fault matrix (tst_faultmatrix*) nor a test of
+# the rig tier (the device's core with the HV-unit simulator, where the
+# safety behaviour is tested) may be named: the run refuses such a list.
+#
+# Usage: scripts/ctest-strict.sh <build folder> [--retry <test>]... [-- <ctest arguments>]
+#        scripts/ctest-strict.sh --self-test [<ctest> <cmake>]
+#
+# The self-test plants tests in a throw-away CTest project (a test that fails
+# once and then passes, one that always fails) and checks that the run fails
+# on the planted failure unless the test is named, that a named one passes
+# with its warning line, and that naming a rig test is refused.
+set -euo pipefail
+
+ctest_program=ctest
+
+# The names of the tests that the selection holds, one a line.
+test_names() {
+    local build=$1
+    shift
+    (cd "$build" && "$ctest_program" -N "$@" 2>/dev/null) | sed -n 's/^ *Test *#[0-9]*: //p'
+}
+
+run_strict() {
+    local build=$1
+    shift
+    local retry=() args=()
+    while [ $# -gt 0 ]; do
+        case $1 in
+            --retry)
+                retry+=("$2")
+                shift 2
+                ;;
+            --)
+                shift
+                args=("$@")
+                break
+                ;;
+            *)
+                echo "ctest-strict: unknown argument $1" >&2
+                return 2
+                ;;
+        esac
+    done
+
+    # The safety tests are never retried: a name of the fault matrix or of
+    # the rig tier in the list is a fault of the list.
+    local rigs name refused=0
+    rigs=$(test_names "$build" -L '^rig$')
+    for name in "${retry[@]+"${retry[@]}"}"; do
+        if [[ $name == tst_faultmatrix* ]] || grep -qxF -- "$name" <<<"$rigs"; then
+            echo "ctest-strict: $name is a safety test (fault matrix or rig tier); it is never retried" >&2
+            refused=1
+        fi
+    done
+    [ $refused -eq 0 ] || return 2
+
+    local failed_log="$build/Testing/Temporary/LastTestsFailed.log"
+    rm -f "$failed_log"
+    if (cd "$build" && "$ctest_program" --output-on-failure "${args[@]+"${args[@]}"}"); then
+        return 0
+    fi
+    if [ ! -s "$failed_log" ]; then
+        echo "ctest-strict: CTest failed without naming a failed test" >&2
+        return 1
+    fi
+    local failed=()
+    mapfile -t failed < <(sed -n 's/^[0-9]*://p' "$failed_log")
+
+    local status=0 retried_pass=()
+    for name in "${failed[@]}"; do
+        local listed=0 r
+        for r in "${retry[@]+"${retry[@]}"}"; do
+            [ "$r" = "$name" ] && listed=1
+        done
+        if [ $listed -eq 0 ]; then
+            echo "FAILED: $name" >&2
+            status=1
+            continue
+        fi
+        local try passed=0
+        for try in 2 3; do
+            echo "ctest-strict: $name failed; try $try of 3 (it is on the retry list)"
+            if (cd "$build" && "$ctest_program" --output-on-failure -R "^${name}\$"); then
+                passed=1
+                break
+            fi
+        done
+        if [ $passed -eq 1 ]; then
+            retried_pass+=("$name")
+        else
+            echo "FAILED: $name (three tries)" >&2
+            status=1
+        fi
+    done
+    for name in "${retried_pass[@]+"${retried_pass[@]}"}"; do
+        echo "WARNING: $name passed only on a retry"
+    done
+    return $status
+}
+
+# ---- self-test ---------------------------------------------------------------
+
+self_test() {
+    local cmake_program=${2:-cmake}
+    ctest_program=${1:-ctest}
+    local work
+    work=$(mktemp -d)
+    trap 'rm -rf "$work"' RETURN
+    # Each test is a shell line; "once" fails while its marker is missing and
+    # leaves the marker, so it passes from its second try on.
+    cat >"$work/CMakeLists.txt" <<'PROJECT'
+cmake_minimum_required(VERSION 3.16)
+project(StrictRunPlanted NONE)
+enable_testing()
+add_test(NAME steady COMMAND sh -c "exit 0")
+add_test(NAME once COMMAND sh -c "test -e once.tried || { touch once.tried; exit 1; }")
+add_test(NAME always COMMAND sh -c "exit 1")
+add_test(NAME safety COMMAND sh -c "exit 0")
+set_tests_properties(safety PROPERTIES LABELS rig)
+PROJECT
+    "$cmake_program" -S "$work" -B "$work/build" >/dev/null
+
+    local out failures=0
+    check() { # what, expected status (0 or 1 for any failure), status, output, [wanted line]
+        local ok=1
+        if [ "$2" -eq 0 ] && [ "$3" -ne 0 ]; then ok=0; fi
+        if [ "$2" -ne 0 ] && [ "$3" -eq 0 ]; then ok=0; fi
+        if [ -n "${5:-}" ] && ! grep -qxF -- "$5" <<<"$4"; then ok=0; fi
+        if [ $ok -eq 1 ]; then
+            echo "ok: $1"
+        else
+            echo "NOT OK: $1 (status $3)"
+            echo "$4" | sed 's/^/    /'
+            failures=$((failures + 1))
+        fi
+    }
+    local status
+    plant() { rm -f "$work/build/once.tried"; }
+
+    plant
+    status=0
+    out=$(run_strict "$work/build" -- -R '^(steady|once)$' 2>&1) || status=$?
+    check "a test that fails once fails the run" 1 $status "$out" "FAILED: once"
+
+    plant
+    status=0
+    out=$(run_strict "$work/build" --retry once -- -R '^(steady|once)$' 2>&1) || status=$?
+    check "a listed test that passes on its retry passes with a warning" 0 $status "$out" \
+        "WARNING: once passed only on a retry"
+
+    plant
+    status=0
+    out=$(run_strict "$work/build" --retry always -- -R '^(steady|always)$' 2>&1) || status=$?
+    check "a listed test that fails three times fails the run" 1 $status "$out" \
+        "FAILED: always (three tries)"
+
+    status=0
+    out=$(run_strict "$work/build" --retry safety -- -R '^steady$' 2>&1) || status=$?
+    check "a rig test on the list is refused" 1 $status "$out"
+
+    status=0
+    out=$(run_strict "$work/build" -- -R '^(steady|safety)$' 2>&1) || status=$?
+    check "passing tests pass" 0 $status "$out"
+
+    [ $failures -eq 0 ]
+}
+
+if [ "${1:-}" = "--self-test" ]; then
+    shift
+    self_test "$@"
+    exit $?
+fi
+if [ $# -lt 1 ]; then
+    echo "Usage: $0 <build folder> [--retry <test>]... [-- <ctest arguments>]" >&2
+    exit 2
+fi
+run_strict "$@"
