@@ -24,3 +24,9 @@ ChainStep filterChainSample(SafetyChainFilter &filter, int sample)
         return {ChainVerdict::Unsettled, filter.held};
     return {ChainVerdict::Pending, filter.settled};
 }
+
+void chainReadFailed(SafetyChainFilter &filter)
+{
+    filter.settled = 0;
+    filter.held = 0;
+}

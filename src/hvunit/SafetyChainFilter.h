@@ -42,3 +42,6 @@ struct ChainStep
 
 // Takes one sample into the filter and gives the picture it leaves.
 ChainStep filterChainSample(SafetyChainFilter &filter, int sample);
+// A read failed: what the chain looks like is unknown, which is open, until a
+// value settles again. The run of equal samples goes on across the outage.
+void chainReadFailed(SafetyChainFilter &filter);

@@ -88,6 +88,7 @@ void TCheckSafetyCircuit::doCheckSafetyCircuit()
     // driver stays off until the inputs read again.
     if (!m_readFailing) {
         m_readFailing = true;
+        chainReadFailed(m_filter);
         m_model->setSafetyCircuitReadError();
     }
     disableDriver();

@@ -178,7 +178,15 @@ private slots:
         QCOMPARE(f.dm().getAppState(), eAppState::Idle);
         QCOMPARE(refused.count(), 1);
 
+        // The line reads again, with the clearance open: until that settles
+        // the chain is still unknown, which is open, and not the picture from
+        // before the outage.
         QVERIFY(tree.setInput(TCheckSafetyCircuit::inputPin(2), true));
+        QVERIFY(tree.setInput(TCheckSafetyCircuit::inputPin(6), false));
+        QVERIFY(reader.readState());
+        QCOMPARE(f.dm().safetyCircuitHolder()->getSafetyCircuitState(), 0);
+        QTRY_COMPARE(f.dm().safetyCircuitHolder()->getSafetyCircuitState(), 63);
+        QVERIFY(tree.setInput(TCheckSafetyCircuit::inputPin(6), true));
         QTRY_COMPARE(f.dm().safetyCircuitHolder()->getSafetyCircuitState(), 1023);
         QCOMPARE(f.dm().testStartRefusal(), StartRefusal::None);
         reader.enableDriver();
