@@ -31,6 +31,12 @@
 // or HV-on element) take a unit that switches its HV on by itself, after a
 // check that the unit is not armed: its own HV-on key brings no HV.
 //
+// The chatter faults (a running test, and WaitConfirmOn, where the operator's
+// HV-on comes with the chatter) feed the emergency-off element its pattern
+// one state per sample of the safety reader, so that the samples the device
+// sees do not depend on how its polls fall under load; the stop is timed
+// from the first open state.
+//
 // "Program ended" runs the device in a child process ("--device <state>"),
 // which drives its own test to the state and waits for SIGTERM; the cell then
 // checks the stop, the driver output and the exit, and starts a new test in a
