@@ -106,6 +106,15 @@ private slots:
         QSignalSpy sent(f.model.get(), &DataModell::sendAppEvent);
         QSignalSpy changed(f.model.get(), &DataModell::safetyCircuitChanged);
 
+        // A single odd open sample every fourth one is no chatter: the
+        // supervision never hears of it (a running test goes on).
+        for (int firstOpen : {1, 9, 9, 9, 1, 9, 9, 9, 1, 9, 9, 9}) {
+            setChain(firstOpen);
+            QVERIFY(reader.readState());
+            QCOMPARE(chain->getSafetyCircuitState(), 511);
+        }
+        QCOMPARE(changed.count(), 0);
+
         // Open, closed, open: what one odd sample and a change explain.
         for (int firstOpen : {1, 10, 1}) {
             setChain(firstOpen);
