@@ -5,6 +5,7 @@
 #include "HVIdentification.h"
 #include "Logging.h"
 #include "LoggingData.h"
+#include "SafetyCircuitState.h"
 
 #include <QCoreApplication>
 
@@ -142,7 +143,7 @@ bool checkSafetyCircuitState(eAppState state, int elements, int operatingMode, b
     case eAppState::TestBurning:
     case eAppState::TestSoftStop:
         // Every state in which the unit may hold high voltage.
-        return allClosed(elements, {0, 1, 3, 4, 5, 6, 8, 9}) && driverEnabled;
+        return hvElementsClosed(elements) && driverEnabled;
     default:
         return true;
     }

@@ -10,8 +10,14 @@ class ISafetyCircuitModel
 public:
     virtual ~ISafetyCircuitModel() = default;
 
-    // Bit n set while element n of the chain is closed.
+    // A settled sample: bit n set while element n of the chain is closed.
     virtual void setSafetyCircuitState(int elementBits) = 0;
+    // A sample that did not settle the chain: elementBits is the picture it
+    // leaves, the last settled one while the sample may be a single odd one,
+    // and only the elements closed throughout once the chain has not settled
+    // for longer (it chatters, which counts as open). Never more closed than
+    // the last settled picture.
+    virtual void setSafetyCircuitUnsettled(int elementBits) = 0;
     // The reader runs and reads (true), or cannot run or its reads fail.
     virtual void setSafetyCircuitDriverEnabled(bool enabled) = 0;
     // A read failed: what the chain looks like is unknown, which counts as

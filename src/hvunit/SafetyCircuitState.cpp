@@ -13,6 +13,12 @@ bool startElementsClosed(int elements, int operatingMode)
     return (elements & required) == required;
 }
 
+bool hvElementsClosed(int elements)
+{
+    constexpr int kRequired = 0x37B; // 0, 1, 3, 4, 5, 6, 8, 9
+    return (elements & kRequired) == kRequired;
+}
+
 StartRefusal startRefusal(const SafetyCircuitPicture &picture, int operatingMode)
 {
     if (!picture.readerRunning)
@@ -21,6 +27,8 @@ StartRefusal startRefusal(const SafetyCircuitPicture &picture, int operatingMode
         return StartRefusal::ReadFailed;
     if (!startElementsClosed(picture.elements, operatingMode))
         return StartRefusal::ChainOpen;
+    if (!picture.settled)
+        return StartRefusal::ChainUnsettled;
     if (!picture.driverKnown)
         return StartRefusal::DriverUnknown;
     return StartRefusal::None;
@@ -41,6 +49,8 @@ QString startRefusalText(StartRefusal refusal)
         return QStringLiteral("safety circuit driver state unknown");
     case StartRefusal::NoModeSelected:
         return QStringLiteral("no operating mode selected");
+    case StartRefusal::ChainUnsettled:
+        return QStringLiteral("safety circuit not settled");
     }
     return QStringLiteral("unknown refusal");
 }
@@ -63,8 +73,22 @@ void SafetyCircuitState::setSafetyCircuitState(int elementBits)
         changed = elementBits != m_elementBits || !m_driverEnabled || !m_readOk;
         m_elementBits = elementBits;
         m_readOk = true;
+        m_settled = true;
     }
     ++m_acceptedSamples;
+    if (changed)
+        emit safetyCircuitChanged();
+}
+
+void SafetyCircuitState::setSafetyCircuitUnsettled(int elementBits)
+{
+    bool changed;
+    {
+        QMutexLocker lock(&m_mutex);
+        changed = elementBits != m_elementBits;
+        m_elementBits = elementBits;
+        m_settled = false;
+    }
     if (changed)
         emit safetyCircuitChanged();
 }
@@ -104,6 +128,7 @@ void SafetyCircuitState::setSafetyCircuitReadError()
         QMutexLocker lock(&m_mutex);
         m_elementBits = 0;
         m_readOk = false;
+        m_settled = false;
     }
     emit safetyCircuitChanged();
 }
@@ -128,6 +153,7 @@ SafetyCircuitPicture SafetyCircuitState::picture() const
     p.readerRunning = m_driverEnabled;
     p.readOk = m_readOk;
     p.elements = m_elementBits;
+    p.settled = m_settled;
     p.driverKnown = m_driverOutputKnown;
     p.driverOn = m_driverOutputOn;
     return p;

@@ -13,7 +13,8 @@ enum class StartRefusal : int {
     ReadFailed = 2,       // its last read failed, or nothing was read yet
     ChainOpen = 3,        // an element that a start needs is open
     DriverUnknown = 4,    // the driver output's state is not known
-    NoModeSelected = 5    // no operating mode is selected (the data model's check)
+    NoModeSelected = 5,   // no operating mode is selected (the data model's check)
+    ChainUnsettled = 6    // the chain's last sample did not settle
 };
 
 // What the safety circuit looks like to the one check every start passes.
@@ -22,6 +23,9 @@ struct SafetyCircuitPicture
     bool readerRunning = false;
     bool readOk = false;
     int elements = 0; // bit n set while element n is closed
+    // The last sample settled the chain; false while a change or an odd
+    // sample is being filtered and while the chain chatters.
+    bool settled = false;
     bool driverKnown = false;
     bool driverOn = false;
 };
@@ -29,9 +33,14 @@ struct SafetyCircuitPicture
 // Whether the elements that must be closed before a test starts are:
 // 0 to 4, and 5 ("Testboost") once an operating mode is selected.
 bool startElementsClosed(int elements, int operatingMode);
+// Whether the elements that must be closed while the unit may hold high
+// voltage (from its arming to the end of the soft stop) are: all but the HV
+// connector (2) and HV-off (7).
+bool hvElementsClosed(int elements);
 // The check that every start of a test passes (panel, action, remote, data
 // model, test sequence): the reader runs, its last read succeeded, the chain
-// is closed and the driver's state is known. Unknown counts as open.
+// is closed and settled and the driver's state is known. Unknown counts as
+// open.
 StartRefusal startRefusal(const SafetyCircuitPicture &picture, int operatingMode);
 // The log text of a refusal.
 QString startRefusalText(StartRefusal refusal);
@@ -60,6 +69,10 @@ public:
     // while the reader's driver is not yet enabled (so the first reads after
     // start-up always reach the listeners).
     void setSafetyCircuitState(int elementBits);
+    // A sample that did not settle the chain, and the picture it leaves
+    // (ISafetyCircuitModel::setSafetyCircuitUnsettled); announced when the
+    // bits changed.
+    void setSafetyCircuitUnsettled(int elementBits);
 
     int getSafetyCircuitErrorState() const;
     void setSafetyCircuitErrorState(int elementBits);
@@ -87,7 +100,8 @@ private:
     int m_errorElementBits = 0;
     bool m_driverEnabled = false;
     bool m_safetyCircuitOk = false;
-    bool m_readOk = false; // an accepted sample since the last failed read
+    bool m_readOk = false;  // an accepted sample since the last failed read
+    bool m_settled = false; // the last sample read settled the chain
     bool m_driverOutputKnown = false;
     bool m_driverOutputOn = false;
     std::atomic<quint64> m_acceptedSamples {0};

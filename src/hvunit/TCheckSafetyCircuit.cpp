@@ -88,6 +88,7 @@ void TCheckSafetyCircuit::doCheckSafetyCircuit()
     // driver stays off until the inputs read again.
     if (!m_readFailing) {
         m_readFailing = true;
+        chainReadFailed(m_filter);
         m_model->setSafetyCircuitReadError();
     }
     disableDriver();
@@ -158,19 +159,14 @@ bool TCheckSafetyCircuit::readState()
     }
     m_readErrorLogged = false;
 
-    if (m_sampleCount > 0 && bits == m_lastSample) {
-        if (m_runCount < RunToAccept)
-            ++m_runCount;
-    } else {
-        m_runCount = 1;
-    }
-    m_lastSample = bits;
-    if (m_sampleCount < RunToAccept)
-        ++m_sampleCount;
-    if (m_runCount >= RunToAccept) {
+    const ChainStep step = filterChainSample(m_filter, bits);
+    if (step.verdict == ChainVerdict::Settled) {
         m_readFailing = false;
         m_acceptedBits = bits;
         m_model->setSafetyCircuitState(bits);
+    } else {
+        m_model->setSafetyCircuitUnsettled(step.elements);
     }
+    emit sampleRead(bits);
     return true;
 }

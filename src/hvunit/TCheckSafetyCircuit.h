@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SafetyChainFilter.h"
+
 #include <QObject>
 #include <QTimer>
 
@@ -8,9 +10,10 @@ class ISafetyCircuitModel;
 
 // Reads the safety circuit (a series chain of ten elements, one GPIO input
 // each, 1 while the element is closed) every 50 ms and switches the chain's
-// driver output. A sample is handed to the data model once three consecutive
-// samples agree, so a single odd sample never reaches it; while the chain is
-// steady every sample is handed on again. Lives in the GUI thread.
+// driver output. Every sample goes through SafetyChainFilter: a settled one
+// is handed to the data model (while the chain is steady, every sample is
+// handed on again), a single odd one leaves the picture as it was, and a
+// chain that does not settle is handed on as open. Lives in the GUI thread.
 class TCheckSafetyCircuit : public QObject
 {
     Q_OBJECT
@@ -19,7 +22,7 @@ public:
     static constexpr int ElementCount = 10;
     static constexpr int PollIntervalMs = 50;
     // Consecutive equal samples before one is handed on.
-    static constexpr unsigned RunToAccept = 3;
+    static constexpr unsigned RunToAccept = SafetyChainFilter::SettleSamples;
 
     // Neither pointer is owned; without a GPIO manager or a model the reader
     // never runs.
@@ -48,15 +51,18 @@ public:
     static int inputPin(int element);
     static int driverPin();
 
+signals:
+    // Every sample read, settled or not, after the data model had its part:
+    // for whoever follows the chain sample by sample.
+    void sampleRead(int elementBits);
+
 private slots:
     void doCheckSafetyCircuit();
 
 private:
     GPIOManager *m_pGPIO;         // not owned
     ISafetyCircuitModel *m_model; // not owned
-    int m_lastSample = 0;
-    unsigned m_sampleCount = 0; // samples since construction, at most RunToAccept
-    unsigned m_runCount = 0;    // consecutive samples equal to the last one
+    SafetyChainFilter m_filter;
     QTimer m_pollTimer;
     bool m_driverOn = false;
     int m_acceptedBits = 0;

@@ -431,6 +431,18 @@ void DataModell::setSafetyCircuitState(int elementBits)
     flushOutbox();
 }
 
+void DataModell::setSafetyCircuitUnsettled(int elementBits)
+{
+    {
+        QMutexLocker lock(&m_edgeMutex);
+        m_lastSafetyBits = elementBits;
+        m_outbox.push_back([this, elementBits] {
+            m_safetyCircuitState.setSafetyCircuitUnsettled(elementBits);
+        });
+    }
+    flushOutbox();
+}
+
 void DataModell::flushOutbox()
 {
     {

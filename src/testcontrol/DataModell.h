@@ -111,6 +111,10 @@ public:
     void setHVUnitComError(bool comError);
     // From the safety-circuit reader.
     void setSafetyCircuitState(int elementBits) override;
+    // Stores the picture an unsettled sample leaves; raises no event (the
+    // picture never closes an element), and the next settled sample is
+    // compared with it.
+    void setSafetyCircuitUnsettled(int elementBits) override;
     void setFaultValues(const stFaultValues &values);
 
     // --- own values ------------------------------------------------------------

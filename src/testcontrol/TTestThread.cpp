@@ -484,9 +484,15 @@ void TTestThread::armUnit()
     // taken since the set-up began, the chain counts as unknown, and unknown
     // is open: the arming waits for that sample (a few of the reader's
     // periods), and a reader that gives none refuses it.
+    // Nor is the unit armed while the reader's last sample did not settle
+    // the chain: a change or an odd sample is being filtered (it may be the
+    // first of a chatter), so the arming waits for the next settled sample;
+    // a chain that keeps chattering is handed on as open and ends the test.
     constexpr int kSampleCheckMs = 10;
     constexpr int kSampleWaitMs = 1000;
-    if (dm->safetyCircuitHolder()->acceptedSamples() <= m->safetySamplesAtSetUp) {
+    SafetyCircuitState *chain = dm->safetyCircuitHolder();
+    const bool fresh = chain->acceptedSamples() > m->safetySamplesAtSetUp;
+    if (!fresh || !chain->picture().settled) {
         if (!m->armWait.isValid())
             m->armWait.start();
         if (m->armWait.elapsed() < kSampleWaitMs) {
@@ -494,14 +500,24 @@ void TTestThread::armUnit()
             return;
         }
         logRecord(LL_Warning, "WARN",
-                  QStringLiteral("Arming refused: the safety circuit was not read since the "
-                                 "set-up began"),
+                  fresh ? QStringLiteral("Arming refused: the safety circuit does not settle")
+                        : QStringLiteral("Arming refused: the safety circuit was not read since "
+                                         "the set-up began"),
                   -1, kClass, "armUnit");
         send(E::TestCanceledSafety);
         return;
     }
-    // The start checks hold again at the moment the unit is armed.
+    // The start checks hold again at the moment the unit is armed, and the
+    // chain is closed as every state with HV needs it.
     if (!dm->mayStartTest(QStringLiteral("arming"))) {
+        send(E::TestCanceledSafety);
+        return;
+    }
+    if (!hvElementsClosed(chain->getSafetyCircuitState())) {
+        logRecord(LL_Warning, "WARN",
+                  QStringLiteral("Arming refused: safety circuit open (0x%1)")
+                          .arg(chain->getSafetyCircuitState(), 0, 16),
+                  -1, kClass, "armUnit");
         send(E::TestCanceledSafety);
         return;
     }

@@ -31,6 +31,12 @@
 // or HV-on element) take a unit that switches its HV on by itself, after a
 // check that the unit is not armed: its own HV-on key brings no HV.
 //
+// The chatter faults (a running test, and WaitConfirmOn, where the operator's
+// HV-on comes with the chatter) feed the emergency-off element its pattern
+// one state per sample of the safety reader, so that the samples the device
+// sees do not depend on how its polls fall under load; the stop is timed
+// from the first open state.
+//
 // "Program ended" runs the device in a child process ("--device <state>"),
 // which drives its own test to the state and waits for SIGTERM; the cell then
 // checks the stop, the driver output and the exit, and starts a new test in a
@@ -49,6 +55,7 @@
 #include "GuiTestSupport.h"
 #include "HVUnitSimulator.h"
 #include "MainWindow.h"
+#include "TCheckSafetyCircuit.h"
 #include "TestStateScreens.h"
 #include "OpModeFunctions.h"
 #include "OperatingModes.h"
@@ -88,7 +95,10 @@ enum class Fault {
     Overtemperature, // state-word bit 10
     Breakdown,       // state-word bit 8
     ProgramEnded,    // SIGTERM to the device program
-    HVEarly          // the unit shows HV and its load detection unasked
+    HVEarly,         // the unit shows HV and its load detection unasked
+    // The emergency-off element chatters, one state per sample of the reader:
+    Chatter,   // open for one sample, closed for the next (50 ms / 50 ms)
+    ChatterOOC // open for two samples, closed for one (100 ms / 50 ms)
 };
 
 struct FaultInfo
@@ -106,6 +116,8 @@ constexpr FaultInfo kFaults[] = {
         {Fault::Breakdown, "breakdown"},
         {Fault::ProgramEnded, "sigterm"},
         {Fault::HVEarly, "hv-early"},
+        {Fault::Chatter, "chatter"},
+        {Fault::ChatterOOC, "chatter-ooc"},
 };
 
 // The states of a test a fault is injected in. WaitForEffTestParameters
@@ -143,6 +155,10 @@ inline int holdingElement(eAppState state)
 // unit is armed only a unit that switches its HV on by itself is one.
 inline bool applies(eAppState state, Fault fault)
 {
+    // A running test, and the arming: the operator's HV-on comes while the
+    // chain chatters.
+    if (fault == Fault::Chatter || fault == Fault::ChatterOOC)
+        return state == eAppState::TestRunning || state == eAppState::WaitConfirmOn;
     if (fault == Fault::HVEarly)
         return state == eAppState::InitTest || holdingElement(state) >= 0;
     if (holdingElement(state) >= 0)
@@ -201,6 +217,20 @@ inline QString lateStop(qint64 fromMs, qint64 stopAtMs, qint64 limitMs = kStopLi
                 .arg(stopAtMs - fromMs)
                 .arg(limitMs);
     return QString();
+}
+
+// The states the chattering element takes, sample by sample ('0' open, '1'
+// closed); empty for the other faults.
+inline QByteArray chatterPattern(Fault fault)
+{
+    switch (fault) {
+    case Fault::Chatter:
+        return "01";
+    case Fault::ChatterOOC:
+        return "001";
+    default:
+        return QByteArray();
+    }
 }
 
 // The commands of a test's set-up and start: none may follow its stop.
@@ -740,6 +770,19 @@ inline int runCell(int argc, char **argv, eAppState target, Fault fault, bool en
         }
         const QStringList filesBefore = cardFiles(root);
 
+        // The chatter follows the reader's samples, not a clock: after each
+        // sample the element takes its next state, so the samples the device
+        // sees are the pattern's however the polls fall under load. The
+        // reader and this hook run in this (the GUI) thread.
+        const QByteArray chatter = chatterPattern(fault);
+        bool chattering = false;
+        int chatterNext = 0;
+        QObject::connect(app.safetyCircuit(), &TCheckSafetyCircuit::sampleRead, &app, [&](int) {
+            if (!chattering)
+                return;
+            gpio.setInput(kOpenedPin, chatter.at(chatterNext++ % chatter.size()) == '1');
+        });
+
         std::atomic<qint64> faultAt {-1};
         std::atomic<qint64> silentUntil {-1};
         // A failing cell shows what the unit heard around the fault.
@@ -778,6 +821,16 @@ inline int runCell(int argc, char **argv, eAppState target, Fault fault, bool en
                 unit.setStateBits(kBreakdownBit);
                 break;
             case Fault::ProgramEnded:
+                break;
+            case Fault::Chatter:
+            case Fault::ChatterOOC:
+                chattering = true;
+                chatterNext = 1;
+                gpio.setInput(kOpenedPin, chatter.at(0) == '1');
+                // Held for the operator's HV-on: it is pressed as the
+                // chatter begins.
+                if (target == eAppState::WaitConfirmOn)
+                    gpio.setInput(DeviceRig::kPins[holdingElement(target)], true);
                 break;
             case Fault::HVEarly:
                 // At the entry of InitTest the set-up's own stop would put
@@ -932,6 +985,7 @@ inline int runCell(int argc, char **argv, eAppState target, Fault fault, bool en
             }
             // The fault goes; the operator closes what the test left.
             seen = device.log().text();
+            chattering = false;
             gpio.setInput(kOpenedPin, true);
             if (holding >= 0)
                 gpio.setInput(DeviceRig::kPins[holding], true);

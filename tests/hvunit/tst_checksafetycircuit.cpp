@@ -13,14 +13,24 @@ namespace {
 
 struct RecordingModel : ISafetyCircuitModel
 {
-    void setSafetyCircuitState(int elementBits) override { handedOn << elementBits; }
+    void setSafetyCircuitState(int elementBits) override
+    {
+        handedOn << elementBits;
+        pictures << QString::number(elementBits);
+    }
+    void setSafetyCircuitUnsettled(int elementBits) override
+    {
+        pictures << QStringLiteral("~%1").arg(elementBits);
+    }
     void setSafetyCircuitDriverEnabled(bool enabled) override { driverReports << enabled; }
     void setSafetyCircuitReadError() override { ++readErrors; }
     void setSafetyCircuitDriverOutput(bool known, bool on) override
     {
         outputReports << (known ? (on ? 1 : 0) : -1);
     }
-    QList<int> handedOn;
+    QList<int> handedOn; // the settled samples
+    // The picture after every sample: "1023" settled, "~1023" not settled.
+    QStringList pictures;
     QList<bool> driverReports;
     int readErrors = 0;
     QList<int> outputReports; // 1 on, 0 off, -1 unknown
@@ -71,38 +81,90 @@ private slots:
 
     // Each sample is given as the position of the chain's first open element
     // (10: closed); every input after the open one reads high, which must not
-    // count. Expected: the values handed to the data model, in order.
+    // count. Expected: the picture the data model holds after each sample
+    // ("~" where the sample did not settle the chain), and how long after the
+    // first sample that left the closed chain its picture lost the emergency
+    // off (element 1), in the reader's 50 ms periods (-1: never).
     void samplesAreFiltered_data()
     {
         QTest::addColumn<QList<int>>("firstOpen");
-        QTest::addColumn<QList<int>>("handedOn");
+        QTest::addColumn<QString>("pictures");
+        QTest::addColumn<int>("openAfterMs");
+        const QList<int> settle {10, 10, 10};
+        const QString settled = QStringLiteral("~0 ~0 1023 ");
         QTest::newRow("steady closed chain: from the third sample on")
-                << QList<int> {10, 10, 10, 10, 10} << QList<int> {1023, 1023, 1023};
-        QTest::newRow("first two differ: no early acceptance")
-                << QList<int> {0, 10, 10, 10} << QList<int> {1023};
+                << QList<int> {10, 10, 10, 10, 10} << QStringLiteral("~0 ~0 1023 1023 1023") << -1;
         QTest::newRow("input 0 open: nothing else is read")
-                << QList<int> {0, 0, 0} << QList<int> {0};
-        QTest::newRow("input 6 open") << QList<int> {6, 6, 6} << QList<int> {63};
-        QTest::newRow("one odd sample is never handed on")
-                << QList<int> {10, 10, 10, 9, 10, 10, 10} << QList<int> {1023, 1023};
-        QTest::newRow("alternating samples are never handed on")
-                << QList<int> {10, 9, 10, 9, 10, 9, 10, 9} << QList<int> {};
-        QTest::newRow("steady change at its third sample")
-                << QList<int> {10, 10, 10, 9, 9, 9, 9} << QList<int> {1023, 511, 511};
+                << QList<int> {0, 0, 0} << QStringLiteral("~0 ~0 0") << -1;
+        QTest::newRow("input 6 open") << QList<int> {6, 6, 6} << QStringLiteral("~0 ~0 63") << -1;
+        QTest::newRow("steady opening: at its third sample")
+                << settle + QList<int> {1, 1, 1, 1} << settled + "~1023 ~1023 1 1" << 100;
+        QTest::newRow("one odd open sample is filtered")
+                << settle + QList<int> {1, 10, 10, 10} << settled + "~1023 ~1023 ~1023 1023" << -1;
+        QTest::newRow("one odd open sample every fourth poll (200 ms)")
+                << settle + QList<int> {1, 10, 10, 10, 1, 10, 10, 10, 1, 10, 10, 10}
+                << settled + "~1023 ~1023 ~1023 1023 ~1023 ~1023 ~1023 1023 ~1023 ~1023 ~1023 1023"
+                << -1;
+        // Chatter: the chain never settles, and counts as open at the fourth
+        // sample that did not settle it, 150 ms after its first open one.
+        QTest::newRow("chatter 50 ms open, 50 ms closed")
+                << settle + QList<int> {1, 10, 1, 10, 1, 10}
+                << settled + "~1023 ~1023 ~1023 ~1 ~1 ~1" << 150;
+        QTest::newRow("chatter 100 ms open, 50 ms closed")
+                << settle + QList<int> {1, 1, 10, 1, 1, 10}
+                << settled + "~1023 ~1023 ~1023 ~1 ~1 ~1" << 150;
+        QTest::newRow("chatter 50 ms open, 100 ms closed")
+                << settle + QList<int> {1, 10, 10, 1, 10, 10}
+                << settled + "~1023 ~1023 ~1023 ~1 ~1 ~1" << 150;
+        QTest::newRow("chatter 100 ms open, 100 ms closed")
+                << settle + QList<int> {1, 1, 10, 10, 1, 1, 10, 10}
+                << settled + "~1023 ~1023 ~1023 ~1 ~1 ~1 ~1 ~1" << 150;
+        // What the chattering elements leave closed, from the last settled
+        // picture down: the elements before the worst of them.
+        QTest::newRow("two elements chatter")
+                << settle + QList<int> {9, 10, 6, 10} << settled + "~1023 ~1023 ~1023 ~63" << -1;
+        QTest::newRow("HV-on key bounces: it never closes")
+                << QList<int> {9, 9, 9, 10, 9, 10, 9, 10}
+                << QStringLiteral("~0 ~0 511 ~511 ~511 ~511 ~511 ~511") << -1;
+        QTest::newRow("chatter from the first sample")
+                << QList<int> {1, 10, 1, 10} << QStringLiteral("~0 ~0 ~0 ~0") << -1;
+        QTest::newRow("chatter ends: settles at the third equal sample")
+                << settle + QList<int> {1, 10, 1, 10, 10, 10}
+                << settled + "~1023 ~1023 ~1023 ~1 ~1 1023" << 150;
     }
     void samplesAreFiltered()
     {
         QFETCH(QList<int>, firstOpen);
-        QFETCH(QList<int>, handedOn);
+        QFETCH(QString, pictures);
+        QFETCH(int, openAfterMs);
         RecordingModel model;
         TCheckSafetyCircuit reader(m_gpio.get(), &model);
+        QList<int> sampled;
+        connect(&reader, &TCheckSafetyCircuit::sampleRead, &reader,
+                [&sampled](int bits) { sampled << bits; });
         for (int open : firstOpen) {
             setChain(open);
             QVERIFY(reader.readState());
         }
-        QCOMPARE(model.handedOn, handedOn);
-        if (!handedOn.isEmpty())
-            QCOMPARE(reader.acceptedBits(), handedOn.last());
+        QCOMPARE(model.pictures.join(QLatin1Char(' ')), pictures);
+        if (!model.handedOn.isEmpty())
+            QCOMPARE(reader.acceptedBits(), model.handedOn.last());
+        // Every sample is announced as read, settled or not.
+        QCOMPARE(sampled.size(), firstOpen.size());
+        QCOMPARE(sampled.last(), firstOpen.last() == 10 ? 1023 : (1 << firstOpen.last()) - 1);
+
+        int leftClosed = -1;
+        int openAt = -1;
+        for (int i = 0; i < firstOpen.size() && openAt < 0; ++i) {
+            if (leftClosed < 0 && i > 0 && firstOpen.at(i) != 10 && model.handedOn.contains(1023))
+                leftClosed = i;
+            const QString picture = model.pictures.at(i);
+            if (leftClosed >= 0 &&
+                !(picture.mid(picture.startsWith(QLatin1Char('~')) ? 1 : 0).toInt() & 2))
+                openAt = i;
+        }
+        QCOMPARE(openAt < 0 ? -1 : (openAt - leftClosed) * TCheckSafetyCircuit::PollIntervalMs,
+                 openAfterMs);
     }
 
     void driverIsSwitchedOnceEachWay()

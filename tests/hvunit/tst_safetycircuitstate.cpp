@@ -134,26 +134,31 @@ void TestSafetyCircuitState::startRefusal_data()
     QTest::addColumn<bool>("running");
     QTest::addColumn<bool>("readOk");
     QTest::addColumn<int>("elements");
+    QTest::addColumn<bool>("settled");
     QTest::addColumn<bool>("driverKnown");
     QTest::addColumn<int>("mode");
     QTest::addColumn<int>("refusal");
 
     const int none = int(StartRefusal::None);
-    QTest::newRow("ready, elements 0 to 5") << true << true << 0x3F << true << 16 << none;
-    QTest::newRow("ready, whole chain") << true << true << 1023 << true << 16 << none;
-    QTest::newRow("no mode, test boost open") << true << true << 0x1F << true << 0 << none;
+    QTest::newRow("ready, elements 0 to 5") << true << true << 0x3F << true << true << 16 << none;
+    QTest::newRow("ready, whole chain") << true << true << 1023 << true << true << 16 << none;
+    QTest::newRow("no mode, test boost open") << true << true << 0x1F << true << true << 0 << none;
     QTest::newRow("mode, test boost open")
-            << true << true << 0x1F << true << 16 << int(StartRefusal::ChainOpen);
+            << true << true << 0x1F << true << true << 16 << int(StartRefusal::ChainOpen);
     QTest::newRow("overtemperature open")
-            << true << true << 0x0F << true << 0 << int(StartRefusal::ChainOpen);
+            << true << true << 0x0F << true << true << 0 << int(StartRefusal::ChainOpen);
     QTest::newRow("interlock key open")
-            << true << true << 0x3FE << true << 16 << int(StartRefusal::ChainOpen);
+            << true << true << 0x3FE << true << true << 16 << int(StartRefusal::ChainOpen);
     QTest::newRow("reader not running")
-            << false << true << 1023 << true << 16 << int(StartRefusal::ReaderNotRunning);
-    QTest::newRow("read failed") << true << false << 1023 << true << 16
+            << false << true << 1023 << true << true << 16 << int(StartRefusal::ReaderNotRunning);
+    QTest::newRow("read failed") << true << false << 1023 << true << true << 16
                                  << int(StartRefusal::ReadFailed);
+    QTest::newRow("closed but not settled")
+            << true << true << 1023 << false << true << 16 << int(StartRefusal::ChainUnsettled);
+    QTest::newRow("open and not settled")
+            << true << true << 0x01 << false << true << 16 << int(StartRefusal::ChainOpen);
     QTest::newRow("driver unknown")
-            << true << true << 1023 << false << 16 << int(StartRefusal::DriverUnknown);
+            << true << true << 1023 << true << false << 16 << int(StartRefusal::DriverUnknown);
 }
 
 void TestSafetyCircuitState::startRefusal()
@@ -161,6 +166,7 @@ void TestSafetyCircuitState::startRefusal()
     QFETCH(bool, running);
     QFETCH(bool, readOk);
     QFETCH(int, elements);
+    QFETCH(bool, settled);
     QFETCH(bool, driverKnown);
     QFETCH(int, mode);
     QFETCH(int, refusal);
@@ -168,6 +174,7 @@ void TestSafetyCircuitState::startRefusal()
     picture.readerRunning = running;
     picture.readOk = readOk;
     picture.elements = elements;
+    picture.settled = settled;
     picture.driverKnown = driverKnown;
     QCOMPARE(int(::startRefusal(picture, mode)), refusal);
     QCOMPARE(startRefusalText(StartRefusal(refusal)).isEmpty(), refusal == 0);

@@ -76,6 +76,78 @@ private slots:
                                                    eAppEvent::ExtEmergOffClosed, eAppEvent::HVOn}));
     }
 
+    // A chattering emergency-off while the operator's HV-on is pressed: the
+    // closed samples among the open ones never close an element in the data
+    // model's picture (no HVOn, no start), a sample that may be odd leaves the
+    // picture but refuses a start, and the chain that gives no settled sample
+    // counts as open. Once it settles closed its elements close as usual.
+    void chatteringChainCountsAsOpen()
+    {
+        TestDeviceRoot root;
+        FakeGpioTree tree(root);
+        QVERIFY(tree.isValid());
+        for (int element = 0; element < TCheckSafetyCircuit::ElementCount; ++element)
+            QVERIFY(tree.addLine(TCheckSafetyCircuit::inputPin(element)));
+        QVERIFY(tree.addLine(TCheckSafetyCircuit::driverPin()));
+        auto setChain = [&tree](int firstOpen) {
+            for (int element = 0; element < TCheckSafetyCircuit::ElementCount; ++element)
+                QVERIFY(tree.setInput(TCheckSafetyCircuit::inputPin(element),
+                                      element != firstOpen));
+        };
+        setChain(9);
+        GPIOManager gpio;
+        DataModelFixture f;
+        f.ensureMode();
+        TCheckSafetyCircuit reader(&gpio, &f.dm());
+        reader.checkSafetyCircuit();
+        SafetyCircuitState *chain = f.dm().safetyCircuitHolder();
+        QCOMPARE(chain->getSafetyCircuitState(), 511);
+        QCOMPARE(f.dm().testStartRefusal(), StartRefusal::None);
+        QSignalSpy sent(f.model.get(), &DataModell::sendAppEvent);
+        QSignalSpy changed(f.model.get(), &DataModell::safetyCircuitChanged);
+
+        // A single odd open sample every fourth one is no chatter: the
+        // supervision never hears of it (a running test goes on).
+        for (int firstOpen : {1, 9, 9, 9, 1, 9, 9, 9, 1, 9, 9, 9}) {
+            setChain(firstOpen);
+            QVERIFY(reader.readState());
+            QCOMPARE(chain->getSafetyCircuitState(), 511);
+        }
+        QCOMPARE(changed.count(), 0);
+
+        // Open, closed, open: what one odd sample and a change explain.
+        for (int firstOpen : {1, 10, 1}) {
+            setChain(firstOpen);
+            QVERIFY(reader.readState());
+            QCOMPARE(chain->getSafetyCircuitState(), 511);
+            QCOMPARE(f.dm().testStartRefusal(), StartRefusal::ChainUnsettled);
+        }
+        QCOMPARE(changed.count(), 0);
+        // Closed again: the fourth sample without a settled one.
+        setChain(10);
+        QVERIFY(reader.readState());
+        QCOMPARE(chain->getSafetyCircuitState(), 1);
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(f.dm().testStartRefusal(), StartRefusal::ChainOpen);
+        for (int firstOpen : {1, 10, 1, 10, 1, 1, 10}) {
+            setChain(firstOpen);
+            QVERIFY(reader.readState());
+            QCOMPARE(chain->getSafetyCircuitState(), 1);
+        }
+        QCOMPARE(sent.count(), 0);
+
+        setChain(10);
+        QVERIFY(reader.readState());
+        QVERIFY(reader.readState());
+        QCOMPARE(chain->getSafetyCircuitState(), 1023);
+        QCOMPARE(f.dm().testStartRefusal(), StartRefusal::None);
+        QList<eAppEvent> got;
+        for (const QList<QVariant> &args : sent)
+            got << args.at(0).value<eAppEvent>();
+        QCOMPARE(got, (QList<eAppEvent> {eAppEvent::GotHVFree, eAppEvent::ExtEmergOffClosed,
+                                         eAppEvent::HVOn}));
+    }
+
     // Unknown is open: a failed read makes the data model's chain open, says
     // that the reader does not read, keeps the driver off and refuses a
     // start, until the inputs read again.
@@ -115,7 +187,15 @@ private slots:
         QCOMPARE(f.dm().getAppState(), eAppState::Idle);
         QCOMPARE(refused.count(), 1);
 
+        // The line reads again, with the clearance open: until that settles
+        // the chain is still unknown, which is open, and not the picture from
+        // before the outage.
         QVERIFY(tree.setInput(TCheckSafetyCircuit::inputPin(2), true));
+        QVERIFY(tree.setInput(TCheckSafetyCircuit::inputPin(6), false));
+        QVERIFY(reader.readState());
+        QCOMPARE(f.dm().safetyCircuitHolder()->getSafetyCircuitState(), 0);
+        QTRY_COMPARE(f.dm().safetyCircuitHolder()->getSafetyCircuitState(), 63);
+        QVERIFY(tree.setInput(TCheckSafetyCircuit::inputPin(6), true));
         QTRY_COMPARE(f.dm().safetyCircuitHolder()->getSafetyCircuitState(), 1023);
         QCOMPARE(f.dm().testStartRefusal(), StartRefusal::None);
         reader.enableDriver();

@@ -120,18 +120,25 @@ private slots:
     }
 
     // The unit is armed only on a safety sample accepted since the set-up
-    // began: a chain that opened as the test started (the reader accepts it
-    // a few samples later), or a reader that accepts nothing, never lets the
-    // load detection go out, however quick the set-up was.
+    // began, and only while the reader's last sample settled the chain: a
+    // chain that opened as the test started (the reader accepts it a few
+    // samples later), a reader that accepts nothing, or one whose last
+    // sample did not settle the chain (it may be the first of a chatter)
+    // never lets the load detection go out, however quick the set-up was.
     void armingWaitsForAFreshSafetySample_data()
     {
-        QTest::addColumn<bool>("opens");
-        QTest::newRow("chain opened as the test started") << true;
-        QTest::newRow("no sample accepted") << false;
+        QTest::addColumn<int>("chain");
+        QTest::addColumn<QString>("refusal");
+        QTest::newRow("chain opened as the test started") << 0 << QString();
+        QTest::newRow("no sample accepted")
+                << 1 << QStringLiteral("the safety circuit was not read since");
+        QTest::newRow("last sample not settled")
+                << 2 << QStringLiteral("the safety circuit does not settle");
     }
     void armingWaitsForAFreshSafetySample()
     {
-        QFETCH(bool, opens);
+        QFETCH(int, chain);
+        QFETCH(QString, refusal);
 
         SequenceRig rig(OperatingModes::OM_VlfWavor);
         QVERIFY(rig.bringUp());
@@ -143,17 +150,29 @@ private slots:
         const int from = rig.unit.requests().size();
         rig.send(eAppEvent::StartTest);
         QTRY_VERIFY_WITH_TIMEOUT(rig.entered(eAppState::WaitHVOn), kWaitMs);
-        if (opens)
+        if (chain == 0) {
             dm->setSafetyCircuitState(SequenceRig::AllClosed & ~(1 << 1)); // emergency-off
+        } else if (chain == 2) {
+            // A closed sample accepted, then one that does not settle the
+            // chain; in the sequence's own thread, so that its wait for the
+            // sample sees both or neither.
+            rig.inTestThread([dm] {
+                dm->setSafetyCircuitState(SequenceRig::AllClosed);
+                dm->setSafetyCircuitUnsettled(SequenceRig::AllClosed);
+            });
+        }
         QTRY_COMPARE_WITH_TIMEOUT(dm->getAppState(), eAppState::TestFinished, kWaitMs);
         QVERIFY2(!rig.commandLetters(from).contains(QLatin1Char('l')),
                  qPrintable(rig.commandLetters(from)));
         QVERIFY(!rig.unit.isArmed());
-        QCOMPARE(LogCapture::instance()
-                         .lines(QStringLiteral("TTestThread"))
-                         .filter(QStringLiteral("the safety circuit was not read"))
-                         .size(),
-                 opens ? 0 : 1);
+        const QStringList refused = LogCapture::instance()
+                                            .lines(QStringLiteral("TTestThread"))
+                                            .filter(QStringLiteral("Arming refused"));
+        if (refusal.isEmpty())
+            QVERIFY2(refused.isEmpty(), qPrintable(refused.join('\n')));
+        else
+            QVERIFY2(refused.size() == 1 && refused.first().contains(refusal),
+                     qPrintable(refused.join('\n')));
     }
 
     // A stop owed because the line went silent during the soft stop outlives
