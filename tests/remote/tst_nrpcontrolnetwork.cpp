@@ -137,7 +137,7 @@ void TestNrpControlNetwork::whoTakesControl_data()
             {false, "not proven", true, false},
             {true, "lost by an update", false, true},
             {false, "lost by an update", false, false},
-            {false, "lost by an update", true, true},
+            {false, "lost by an update", true, false},
     };
     for (const Row &row : rows) {
         QTest::addRow("%s, key %s, network switch %s", row.loopback ? "127.0.0.1" : kNetworkPeer,
@@ -185,6 +185,14 @@ void TestNrpControlNetwork::whoTakesControl()
         // The configuration an update restored holds the export's mask in
         // place of the key: no key, and no proof with the mask's text opens.
         rig.fixture.config.setString(nullptr, kKey, QStringLiteral("***"), QString());
+        // The system information says that the device stays closed.
+        emit rig.dm().configChanged(QStringLiteral("NRPControlKey"));
+        QVERIFY(client.waitFor(
+                [&] {
+                    return rig.dm().getRemoteControlStatus() ==
+                           nrpControlStateText(false, network, true);
+                },
+                20000));
         const NrpAnswer challenge = client.call(1, 9);
         QCOMPARE(challenge.ack, 1);
         QCOMPARE(client.call(1, 7,
@@ -213,8 +221,10 @@ void TestNrpControlNetwork::whoTakesControl()
     QVERIFY(!rig.events.contains(eAppEvent::RemoteControlled));
     QVERIFY(!rig.dm().isRemoteControlled());
     const QString peer = loopback ? QStringLiteral("127.0.0.1") : QString::fromLatin1(kNetworkPeer);
-    const QString why = key == QLatin1String("not proven")
-                                ? QStringLiteral("no key")
+    const QString why = key == QLatin1String("not proven") ? QStringLiteral("no key")
+                        : key == QLatin1String("lost by an update")
+                                ? QStringLiteral("the control key was lost; closed to the "
+                                                 "network until a key is set")
                                 : QStringLiteral("no control key is provisioned and remote "
                                                  "control from the network is off");
     QCOMPARE(LogCapture::instance().serviceCount(
