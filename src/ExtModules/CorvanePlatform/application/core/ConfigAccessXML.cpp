@@ -1078,8 +1078,7 @@ void ConfigAccessXML::reconcileSecrets(bool mayWrite)
     QDomElement root = m_document.documentElement();
     const bool keyMasked = DeviceSecrets::hasMaskAt(root, DeviceSecrets::controlKeyPath());
     DeviceSecrets::Values own;
-    DeviceSecrets::Values card;
-    const DeviceSecrets::FileState cardState = DeviceSecrets::readCardCopy(&card);
+    const bool cardCopy = DeviceSecrets::hasCardCopy();
     bool changed = false;
     bool migrated = false;
     switch (DeviceSecrets::readFile(&own)) {
@@ -1101,7 +1100,8 @@ void ConfigAccessXML::reconcileSecrets(bool mayWrite)
         // card fills only what the configuration lacks (a key an update left
         // as a mask); it never replaces a value the configuration holds.
         own = DeviceSecrets::collect(root);
-        if (cardState == DeviceSecrets::FileState::Read) {
+        DeviceSecrets::Values card;
+        if (cardCopy && DeviceSecrets::readCardCopy(&card) == DeviceSecrets::FileState::Read) {
             const int taken = DeviceSecrets::fillFromCardCopy(&own, card);
             logLine(3, "WARN",
                     QStringLiteral("Secrets copy of an earlier version found on the memory card: "
@@ -1148,9 +1148,8 @@ void ConfigAccessXML::reconcileSecrets(bool mayWrite)
     else if (mayWrite && !m_secretsKnown)
         syncSecretsFile();
     // No secret stays on removable media: once the device store holds the
-    // values, any copy on the card goes (read above only when there was no
-    // store).
-    if (cardState != DeviceSecrets::FileState::Missing && m_secretsKnown) {
+    // values, any copy on the card goes (read only when there was no store).
+    if (cardCopy && m_secretsKnown) {
         if (!DeviceSecrets::removeCardCopy())
             logLine(2, "ERR",
                     QStringLiteral("Secrets copy \"%1\" on the memory card cannot be removed")

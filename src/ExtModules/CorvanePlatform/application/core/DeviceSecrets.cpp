@@ -255,11 +255,17 @@ FileState readCardCopy(Values *values)
     return readValues(cardCopyPath(), values);
 }
 
+bool hasCardCopy()
+{
+    const QFileInfo info(cardCopyPath());
+    return info.exists() || info.isSymLink();
+}
+
 bool removeCardCopy()
 {
     const QString path = cardCopyPath();
     const QFileInfo info(path);
-    if (!info.exists() && !info.isSymLink())
+    if (!hasCardCopy())
         return true;
     if (!QFile::remove(path))
         return false;

@@ -84,6 +84,7 @@ bool writeFile(const Values &values);
 // The copy that earlier versions kept on the memory card: read only by the
 // first load without a device store, removed as soon as the device has one.
 QString cardCopyPath();
+bool hasCardCopy();
 FileState readCardCopy(Values *values);
 // True when no copy is left on the card.
 bool removeCardCopy();
