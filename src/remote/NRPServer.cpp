@@ -159,13 +159,20 @@ bool NRPServer::networkControl() const
     return on;
 }
 
+bool NRPServer::controlKeyLost() const
+{
+    IConfigBase *c = config();
+    return c && DeviceSecrets::controlKeyState(c) == DeviceSecrets::ControlKeyState::Lost;
+}
+
 void NRPServer::updateControlState()
 {
     const bool key = !controlKey().isEmpty();
     const bool network = networkControl();
+    const bool lost = !key && controlKeyLost();
     if (m_pDataModel && listenError().isEmpty())
-        m_pDataModel->setRemoteControlStatus(nrpControlStateText(key, network));
-    const bool open = !key && network;
+        m_pDataModel->setRemoteControlStatus(nrpControlStateText(key, network, lost));
+    const bool open = !key && !lost && network;
     if (open && !m_openToNetworkNoted) {
         logService(QStringLiteral("Remote control from the network is switched on without a "
                                   "control key: any host on the network may take control"));
@@ -217,7 +224,10 @@ void NRPServer::initializeServer()
 
     if (controlKey().isEmpty()) {
         logRecord(3, "WARN",
-                  networkControl()
+                  controlKeyLost()
+                          ? QStringLiteral("Remote-control key lost: control only from the device "
+                                           "itself until a key is set")
+                  : networkControl()
                           ? QStringLiteral("No remote-control key configured and remote control "
                                            "from the network on: any host may take control")
                           : QStringLiteral("No remote-control key configured: control only from "
@@ -681,6 +691,7 @@ quint16 NRPServer::cmdRequestControl(const QByteArray &request, QByteArray &)
     inputs.keyConfigured = !secret.isEmpty();
     inputs.peerIsLoopback = m_session->peerIsLoopback();
     inputs.networkControl = networkControl();
+    inputs.keyLost = !inputs.keyConfigured && controlKeyLost();
     if (!inputs.keyConfigured) {
         if (!request.isEmpty())
             return AckSizeError;
@@ -718,6 +729,10 @@ quint16 NRPServer::cmdRequestControl(const QByteArray &request, QByteArray &)
         noteRemoteEvent(
                 QStringLiteral("Remote control refused to %1: no control key is provisioned "
                                "and remote control from the network is off"));
+        return AckIllegal;
+    case NrpControlVerdict::KeyLost:
+        noteRemoteEvent(QStringLiteral("Remote control refused to %1: the control key was lost; "
+                                       "closed to the network until a key is set"));
         return AckIllegal;
     }
     // The server's own flag decides: the data model learns of a release

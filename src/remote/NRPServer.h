@@ -199,6 +199,9 @@ private:
     QByteArray controlKey() const;
     // The operator's switch "remote control from the network" (off as shipped).
     bool networkControl() const;
+    // The device had a control key and lost it: closed to the network
+    // whatever the switch says, until a key is set again.
+    bool controlKeyLost() const;
     // Shows who may take control in the system information and says once
     // in the service log when the device is open to every host.
     void updateControlState();

@@ -6,7 +6,11 @@ NrpControlVerdict nrpControlVerdict(const NrpControlInputs &inputs)
 {
     if (inputs.keyConfigured)
         return inputs.keyProven ? NrpControlVerdict::Granted : NrpControlVerdict::KeyNotProven;
-    if (inputs.peerIsLoopback || inputs.networkControl)
+    if (inputs.peerIsLoopback)
+        return NrpControlVerdict::Granted;
+    if (inputs.keyLost)
+        return NrpControlVerdict::KeyLost;
+    if (inputs.networkControl)
         return NrpControlVerdict::Granted;
     return NrpControlVerdict::NetworkClosed;
 }
@@ -24,10 +28,13 @@ bool nrpIsLoopback(const QHostAddress &address)
     return address.isLoopback();
 }
 
-QString nrpControlStateText(bool keyConfigured, bool networkControl)
+QString nrpControlStateText(bool keyConfigured, bool networkControl, bool keyLost)
 {
     if (keyConfigured)
         return QStringLiteral("Control key provisioned: a client takes control with the key");
+    if (keyLost)
+        return QStringLiteral("Control key lost: remote control only from the device itself, "
+                              "whatever the network switch says, until a key is set again");
     if (networkControl)
         return QStringLiteral("No control key, remote control from the network switched on: any "
                               "host on the network may take control");

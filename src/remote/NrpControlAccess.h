@@ -12,13 +12,17 @@ class QHostAddress;
 // closed to the network: control goes only to a peer on the device itself
 // (loopback: the desktop demonstration, the tests), unless the operator has
 // switched remote control from the network on at the panel, which opens it
-// to every host. A key lost by an update counts as no key.
+// to every host. A key lost by an update is no key, and it keeps the device
+// closed to the network whatever the switch says: an owner who provisioned a
+// key had no reason to look at the switch. It stays so until a key is set
+// again.
 struct NrpControlInputs
 {
     bool keyConfigured = false;  // a control key is provisioned on the device
     bool keyProven = false;      // the peer answered its challenge with that key
     bool peerIsLoopback = false; // the peer is on the device itself
     bool networkControl = false; // the operator's switch, off as shipped
+    bool keyLost = false;        // the device had a key and lost it (no key now)
 };
 
 enum class NrpControlVerdict {
@@ -27,6 +31,8 @@ enum class NrpControlVerdict {
     KeyNotProven,
     // No key, a network peer, the network switch off.
     NetworkClosed,
+    // The key was lost, a network peer: closed whatever the switch says.
+    KeyLost,
 };
 
 NrpControlVerdict nrpControlVerdict(const NrpControlInputs &inputs);
@@ -35,4 +41,4 @@ NrpControlVerdict nrpControlVerdict(const NrpControlInputs &inputs);
 bool nrpIsLoopback(const QHostAddress &address);
 
 // What the system information shows about remote control.
-QString nrpControlStateText(bool keyConfigured, bool networkControl);
+QString nrpControlStateText(bool keyConfigured, bool networkControl, bool keyLost = false);

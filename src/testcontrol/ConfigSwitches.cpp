@@ -143,6 +143,12 @@ bool ConfigSwitches::isRemoteNetworkControlOn() const
     return readBool(m_config(), RemoteControlSettings::networkControlPath(), false);
 }
 
+bool ConfigSwitches::isControlKeyLost() const
+{
+    IConfigBase *c = m_config();
+    return c && DeviceSecrets::controlKeyState(c) == DeviceSecrets::ControlKeyState::Lost;
+}
+
 long ConfigSwitches::getHvGeneratorCharacteristics() const
 {
     long value = 0;

@@ -42,6 +42,9 @@ public:
     bool setNRPClosePanicLevel(int level);
     // Remote control from the network without a control key (off as shipped).
     bool isRemoteNetworkControlOn() const;
+    // The device had a control key and lost it: closed to the network
+    // whatever the switch says, until a key is set again.
+    bool isControlKeyLost() const;
     long getHvGeneratorCharacteristics() const;
     // 0 or 1; stored and handed to the HV unit's parameters.
     bool setHvGeneratorCharacteristics(int value);

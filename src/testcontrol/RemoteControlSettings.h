@@ -1,5 +1,7 @@
 #pragma once
 
+#include "DeviceSecrets.h"
+
 #include <QString>
 
 // Configuration values of remote control that more than the remote server
@@ -8,10 +10,11 @@
 namespace RemoteControlSettings {
 
 // Remote control from the network without a control key (bool, off as
-// shipped): on, any host on the network may take control.
+// shipped): on, any host on the network may take control, unless a key was
+// lost. Set by the device alone (DeviceSecrets).
 inline QString networkControlPath()
 {
-    return QStringLiteral("/Settings/NRPNetworkControl");
+    return DeviceSecrets::networkControlPath();
 }
 // The name the configuration editor reports for it.
 inline QString networkControlName()

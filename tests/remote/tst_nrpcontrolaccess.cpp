@@ -50,12 +50,12 @@ void TestNrpControlAccess::verdict_data()
             {true, "not proven", true, V::KeyNotProven},
             {false, "not proven", false, V::KeyNotProven},
             {false, "not proven", true, V::KeyNotProven},
-            // A key lost by an update is no key: closed to the network again,
-            // never open to everyone.
+            // A key lost by an update is no key: closed to the network
+            // whatever the switch says, until a key is set again.
             {true, "lost by an update", false, V::Granted},
             {true, "lost by an update", true, V::Granted},
-            {false, "lost by an update", false, V::NetworkClosed},
-            {false, "lost by an update", true, V::Granted},
+            {false, "lost by an update", false, V::KeyLost},
+            {false, "lost by an update", true, V::KeyLost},
     };
     for (const Row &row : rows) {
         QTest::addRow("%s, key %s, network switch %s", row.loopback ? "loopback" : "network peer",
@@ -78,6 +78,7 @@ void TestNrpControlAccess::verdict()
     // no proof a peer could give for it.
     inputs.keyConfigured = key == QLatin1String("proven") || key == QLatin1String("not proven");
     inputs.keyProven = key == QLatin1String("proven");
+    inputs.keyLost = key == QLatin1String("lost by an update");
     QCOMPARE(nrpControlVerdict(inputs), expected);
 }
 
@@ -115,6 +116,12 @@ void TestNrpControlAccess::stateTexts()
     QVERIFY(open.contains(QStringLiteral("any host")));
     QVERIFY(!closed.contains(QStringLiteral("any host")));
     QCOMPARE(nrpControlStateText(true, true), keyed);
+    // A lost key is told apart, and never said to be open.
+    const QString lost = nrpControlStateText(false, true, true);
+    QVERIFY(lost != closed && lost != open && lost != keyed);
+    QVERIFY(!lost.contains(QStringLiteral("any host")));
+    QCOMPARE(nrpControlStateText(false, false, true), lost);
+    QCOMPARE(nrpControlStateText(true, true, true), keyed);
 }
 
 QTEST_GUILESS_MAIN(TestNrpControlAccess)

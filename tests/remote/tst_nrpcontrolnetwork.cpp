@@ -5,8 +5,17 @@
 // a loopback address), so no real network is ever touched. Where no
 // namespace can be made, the network rows are skipped with the reason.
 
+#include "ConfigAccessXML.h"
+#include "ConfigfileManager.h"
+#include "DeviceSecrets.h"
+#include "HVLinkModelStub.h"
+#include "LanguageManager.h"
 #include "NrpControlAccess.h"
 #include "NrpServerRig.h"
+#include "RecordingMaintenanceGUI.h"
+#include "TPOF.h"
+#include "UpdateManagerVLF.h"
+#include "WizardConfiguration.h"
 
 #include <QHostAddress>
 #include <QMessageAuthenticationCode>
@@ -102,6 +111,8 @@ private slots:
     void refusedNetworkPeerLoggedOncePerMinute();
     void grantsAndLossesCountedPerMinute();
     void programSwitchAddressNeverStored();
+    void importRoutesKeepTheDevicesValues_data();
+    void importRoutesKeepTheDevicesValues();
 };
 
 void TestNrpControlNetwork::initTestCase()
@@ -137,7 +148,7 @@ void TestNrpControlNetwork::whoTakesControl_data()
             {false, "not proven", true, false},
             {true, "lost by an update", false, true},
             {false, "lost by an update", false, false},
-            {false, "lost by an update", true, true},
+            {false, "lost by an update", true, false},
     };
     for (const Row &row : rows) {
         QTest::addRow("%s, key %s, network switch %s", row.loopback ? "127.0.0.1" : kNetworkPeer,
@@ -185,6 +196,14 @@ void TestNrpControlNetwork::whoTakesControl()
         // The configuration an update restored holds the export's mask in
         // place of the key: no key, and no proof with the mask's text opens.
         rig.fixture.config.setString(nullptr, kKey, QStringLiteral("***"), QString());
+        // The system information says that the device stays closed.
+        emit rig.dm().configChanged(QStringLiteral("NRPControlKey"));
+        QVERIFY(client.waitFor(
+                [&] {
+                    return rig.dm().getRemoteControlStatus() ==
+                           nrpControlStateText(false, network, true);
+                },
+                20000));
         const NrpAnswer challenge = client.call(1, 9);
         QCOMPARE(challenge.ack, 1);
         QCOMPARE(client.call(1, 7,
@@ -213,8 +232,10 @@ void TestNrpControlNetwork::whoTakesControl()
     QVERIFY(!rig.events.contains(eAppEvent::RemoteControlled));
     QVERIFY(!rig.dm().isRemoteControlled());
     const QString peer = loopback ? QStringLiteral("127.0.0.1") : QString::fromLatin1(kNetworkPeer);
-    const QString why = key == QLatin1String("not proven")
-                                ? QStringLiteral("no key")
+    const QString why = key == QLatin1String("not proven") ? QStringLiteral("no key")
+                        : key == QLatin1String("lost by an update")
+                                ? QStringLiteral("the control key was lost; closed to the "
+                                                 "network until a key is set")
                                 : QStringLiteral("no control key is provisioned and remote "
                                                  "control from the network is off");
     QCOMPARE(LogCapture::instance().serviceCount(
@@ -306,6 +327,255 @@ void TestNrpControlNetwork::programSwitchAddressNeverStored()
                                           stored, QString()),
              int(IConfigBase::RC_Ok));
     QCOMPARE(stored, QStringLiteral("127.0.0.2"));
+}
+
+namespace {
+
+// A device as shipped and set at its panel: no control key (the empty
+// value), its own password record, remote control from the network off, the
+// server on the namespace's test address at a port the system picks.
+const QByteArray kDeviceConfig =
+        "<config>\n  <key name=\"General\">\n    <value name=\"SystemName\" "
+        "type=\"string\">tqa45</value>\n  </key>\n  <key name=\"Settings\">\n"
+        "    <value name=\"NRPClosePanicLevel\" type=\"long\">0</value>\n"
+        "    <value name=\"NRPControlKey\" type=\"string\"></value>\n"
+        "    <value name=\"NRPNetworkControl\" type=\"bool\">false</value>\n"
+        "    <value name=\"NRPListenAddress\" type=\"string\">10.201.0.1</value>\n"
+        "    <value name=\"NRPPort\" type=\"long\">0</value>\n"
+        "    <key name=\"PasswordRecords\">\n"
+        "      <value name=\"admin_menu\" type=\"string\">own-record</value>\n"
+        "    </key>\n  </key>\n</config>\n";
+// What a new application-data partition brings.
+const QByteArray kImageConfig =
+        "<config>\n  <key name=\"General\">\n    <value name=\"SystemName\" "
+        "type=\"string\">tqa45</value>\n  </key>\n  <key name=\"Settings\">\n"
+        "    <value name=\"NRPClosePanicLevel\" type=\"long\">1</value>\n  </key>\n</config>\n";
+const QString kLiveConfig = QStringLiteral("/appdata/config/TQA45.cfg.xml");
+const QString kCardCopy = QStringLiteral("/mnt/mmc/secrets/TQA45.secrets.xml");
+const QByteArray kForeignKey = "foreign-key";
+
+// The (path, value) pairs an incoming configuration changes, by its kind;
+// each also raises the panic level, which every route must take.
+QList<QPair<QString, QString>> incomingValues(const QString &kind)
+{
+    QList<QPair<QString, QString>> values {
+            {QStringLiteral("/Settings/NRPClosePanicLevel"), QStringLiteral("2")}};
+    const QString key = QStringLiteral("/Settings/NRPControlKey");
+    const QString record = QStringLiteral("/Settings/PasswordRecords/admin_menu");
+    if (kind == QLatin1String("foreign key"))
+        values << qMakePair(key, QString::fromLatin1(kForeignKey))
+               << qMakePair(record, QStringLiteral("foreign-record"));
+    else if (kind == QLatin1String("masked key"))
+        values << qMakePair(key, QStringLiteral("***")) << qMakePair(record, QStringLiteral("***"));
+    else if (kind == QLatin1String("no key"))
+        values << qMakePair(key, QString()) << qMakePair(record, QString());
+    else if (kind == QLatin1String("network switch on"))
+        values << qMakePair(QStringLiteral("/Settings/NRPNetworkControl"), QStringLiteral("true"));
+    else if (kind == QLatin1String("listen address changed"))
+        values << qMakePair(QStringLiteral("/Settings/NRPListenAddress"),
+                            QStringLiteral("127.0.0.2"))
+               << qMakePair(QStringLiteral("/Settings/NRPPort"), QStringLiteral("4711"));
+    return values;
+}
+
+// The device's configuration with the incoming values in place; "no key"
+// leaves the key and the records out altogether.
+QByteArray incomingFile(const QString &kind)
+{
+    QByteArray file = kDeviceConfig;
+    for (const auto &value : incomingValues(kind)) {
+        const QByteArray name = value.first.section(QLatin1Char('/'), -1).toUtf8();
+        const int at = file.indexOf("name=\"" + name + "\"");
+        const int start = file.indexOf('>', at) + 1;
+        file.replace(start, file.indexOf('<', start) - start, value.second.toUtf8());
+    }
+    if (kind == QLatin1String("no key")) {
+        file.replace("    <value name=\"NRPControlKey\" type=\"string\"></value>\n", "");
+        file.replace("      <value name=\"admin_menu\" type=\"string\"></value>\n", "");
+    }
+    return file;
+}
+
+QByteArray cardCopy(const QString &card)
+{
+    if (card == QLatin1String("present")) // as an earlier version of this device wrote it
+        return "<secrets>\n  <value path=\"/Settings/NRPControlKey\" type=\"string\"></value>\n"
+               "  <value path=\"/Settings/PasswordRecords/admin_menu\" "
+               "type=\"string\">own-record</value>\n</secrets>\n";
+    if (card == QLatin1String("foreign"))
+        return "<secrets>\n  <value path=\"/Settings/NRPControlKey\" "
+               "type=\"string\">foreign-key</value>\n"
+               "  <value path=\"/Settings/PasswordRecords/admin_menu\" "
+               "type=\"string\">foreign-record</value>\n"
+               "  <value path=\"/Settings/NRPNetworkControl\" type=\"bool\">true</value>\n"
+               "</secrets>\n";
+    return QByteArray();
+}
+
+// Runs the route with the incoming values; 0 when the route took them.
+int runRoute(const QString &route, const QString &kind, TestDeviceRoot &root,
+             std::unique_ptr<ConfigAccessXML> &store)
+{
+    RecordingMaintenanceGUI gui;
+    ConfigfileManager manager;
+    manager.setGUI(&gui);
+    const QByteArray file = incomingFile(kind);
+    const QString backup = QStringLiteral("TQA45_backup.cfg.xml");
+    if (route == QLatin1String("stick at start")) {
+        root.writeFile(QStringLiteral("/USB/tqa45/updates/") + backup, file);
+        return manager.importConfigFile(backup, true);
+    }
+    if (route == QLatin1String("menu import")) {
+        root.writeFile(QStringLiteral("/USB/tqa45/updates/TQA45_other.cfg.xml"), file);
+        return manager.importConfigFile(QStringLiteral("TQA45_other.cfg.xml"), false);
+    }
+    if (route == QLatin1String("restore after an update")) {
+        // The flash brings a new partition; the device starts on its file,
+        // then restores the backup the update wrote to the stick.
+        root.writeFile(kLiveConfig, kImageConfig);
+        setConfig(nullptr);
+        store = std::make_unique<ConfigAccessXML>();
+        setConfig(store.get());
+        LogCapture::instance().clear();
+        root.writeFile(QStringLiteral("/USB/tqa45/updates/") + backup, file);
+        return manager.importConfigFile(backup, true);
+    }
+    if (route == QLatin1String("remote upload")) {
+        HVLinkModelStub linkModel;
+        TPOF link(&linkModel);
+        LanguageManager languages(false);
+        UpdateManagerVLF update(&languages, &link, nullptr);
+        root.writeFile(QStringLiteral("/tmp/upload/TQA45.cfg.xml"), file);
+        return update.installConfigFile(root.path(QStringLiteral("/tmp/upload/TQA45.cfg.xml")));
+    }
+    // The wizard file: its answers as the wizard hands them over, on a
+    // program that lists every one of these paths among its wizard keys.
+    QMap<QString, QString> answers;
+    QSet<QString> allowed;
+    for (const auto &value : incomingValues(kind)) {
+        answers.insert(value.first + QLatin1Char('=') + value.second, QStringLiteral("1"));
+        allowed.insert(value.first);
+    }
+    const int written =
+            WizardConfiguration::apply(store.get(), WizardConfiguration::entries(answers), allowed);
+    return written >= 1 ? 0 : -1;
+}
+
+QString text(IConfigBase *config, const QString &path)
+{
+    QString value;
+    return config->getString(nullptr, path, value) == IConfigBase::RC_Ok ? value : QString();
+}
+
+} // namespace
+
+// Every way a configuration reaches the device from outside, with a foreign,
+// masked or no control key, the network switch on or another listen
+// address, and with the secrets copy of an earlier version on the memory
+// card, the card's own or a foreign one, or none: the device's secrets and
+// access settings stay its own, the card holds no copy afterwards, and a
+// network peer without the device's consent still gets ILLEGAL.
+void TestNrpControlNetwork::importRoutesKeepTheDevicesValues_data()
+{
+    QTest::addColumn<QString>("route");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("card");
+    for (const char *route : {"stick at start", "menu import", "remote upload",
+                              "restore after an update", "wizard file"}) {
+        for (const char *kind : {"foreign key", "masked key", "no key", "network switch on",
+                                 "listen address changed"}) {
+            for (const char *card : {"present", "absent", "foreign"}) {
+                QTest::addRow("%s, %s, card copy %s", route, kind, card)
+                        << QString::fromLatin1(route) << QString::fromLatin1(kind)
+                        << QString::fromLatin1(card);
+            }
+        }
+    }
+}
+
+void TestNrpControlNetwork::importRoutesKeepTheDevicesValues()
+{
+    QFETCH(QString, route);
+    QFETCH(QString, kind);
+    QFETCH(QString, card);
+    if (!g_noNetwork.isEmpty())
+        QSKIP(qPrintable(g_noNetwork));
+
+    // The device's files are named after the application.
+    const QString program = QCoreApplication::applicationName();
+    QCoreApplication::setApplicationName(QStringLiteral("TQA45"));
+    struct Unregister
+    {
+        QString program;
+        ~Unregister()
+        {
+            setConfig(nullptr);
+            QCoreApplication::setApplicationName(program);
+        }
+    } unregister {program};
+    TestDeviceRoot root;
+    QVERIFY(root.mkdir(QStringLiteral("/USB/tqa45/updates")));
+    QVERIFY(root.writeFile(kLiveConfig, kDeviceConfig));
+    // Its first start gives the device its store; the card comes later.
+    {
+        ConfigAccessXML first;
+    }
+    if (card != QLatin1String("absent"))
+        QVERIFY(root.writeFile(kCardCopy, cardCopy(card)));
+    auto store = std::make_unique<ConfigAccessXML>();
+    setConfig(store.get());
+
+
+    LogCapture::instance().clear();
+    QCOMPARE(runRoute(route, kind, root, store), 0);
+    // The route kept the device's values itself: the load after it found
+    // nothing to set back.
+    QVERIFY(LogCapture::instance().sync());
+    QVERIFY(!LogCapture::instance().contains(QStringLiteral("set back to the device's own")));
+
+    // What the next start runs on.
+    setConfig(nullptr);
+    store = std::make_unique<ConfigAccessXML>();
+    setConfig(store.get());
+    long level = 0;
+    QCOMPARE(store->getLong(nullptr, QStringLiteral("/Settings/NRPClosePanicLevel"), level), 0);
+    QCOMPARE(level, 2L);
+    QCOMPARE(text(store.get(), QStringLiteral("/Settings/NRPControlKey")), QString());
+    QVERIFY(DeviceSecrets::controlKeyState(store.get()) !=
+            DeviceSecrets::ControlKeyState::Provisioned);
+    QCOMPARE(text(store.get(), QStringLiteral("/Settings/PasswordRecords/admin_menu")),
+             QStringLiteral("own-record"));
+    bool network = true;
+    QCOMPARE(store->getBool(nullptr, QStringLiteral("/Settings/NRPNetworkControl"), network), 0);
+    QVERIFY(!network);
+    QCOMPARE(text(store.get(), QStringLiteral("/Settings/NRPListenAddress")),
+             QStringLiteral("10.201.0.1"));
+    long port = -1;
+    QCOMPARE(store->getLong(nullptr, QStringLiteral("/Settings/NRPPort"), port), 0);
+    QCOMPARE(port, 0L);
+    QVERIFY(!root.exists(kCardCopy));
+    const QByteArray live = root.readFile(kLiveConfig);
+    QVERIFY(!live.contains("foreign") && !live.contains("***") && !live.contains("127.0.0.2"));
+
+    // A network peer on the device's own address, without the device's key.
+    IConfigBase *config = store.get();
+    NrpServerRig rig({}, [config](NRPServer::Options &options) { options.config = config; });
+    QVERIFY(rig.waitListening());
+    QVERIFY(rig.server()->serverPort() != 4711);
+    NrpTestClient client;
+    QVERIFY(client.connectTo(QHostAddress(QLatin1String(kNetworkPeer)),
+                             rig.server()->serverPort()));
+    QVERIFY(rig.waitState(eAppState::Idle));
+    QCOMPARE(client.call(1, 6).ack, 0);
+    // Where the device answers a challenge, the peer proves the foreign key.
+    const NrpAnswer challenge = client.call(1, 9);
+    const QByteArray proof =
+            challenge.ack == 0 ? QMessageAuthenticationCode::hash(challenge.payload, kForeignKey,
+                                                                  QCryptographicHash::Sha256)
+                               : QByteArray();
+    QCOMPARE(client.call(1, 7, proof).ack, 4);
+    client.receiveFor(50);
+    QVERIFY(!rig.dm().isRemoteControlled());
 }
 
 int main(int argc, char **argv)

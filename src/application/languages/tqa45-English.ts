@@ -937,6 +937,10 @@
         <translation>Remote control from the network is on. Without a control key, any host on the network can now take control of this device: start tests with high voltage, change settings and calibration. Switch it off unless every host on this network is trusted.</translation>
     </message>
     <message>
+        <source>NetworkControlKeyLost</source>
+        <translation>The control key of this device was lost. Remote control stays closed to the network, whatever this switch says, until a control key is set again.</translation>
+    </message>
+    <message>
         <source>HVApplication</source>
         <translation>HV application</translation>
     </message>

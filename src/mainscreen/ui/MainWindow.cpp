@@ -592,6 +592,11 @@ void MainWindow::configValueChanged(const QString &name)
     if (name != RemoteControlSettings::networkControlName() ||
         !m_pDataModel->configSwitches()->isRemoteNetworkControlOn())
         return;
-    showMessageDlg(MC_Warning, QStringLiteral("SystemInfo"), QStringLiteral("NetworkControlOn"),
+    // A lost key keeps the device closed to the network whatever the switch
+    // says: the operator is told so rather than warned of an opening.
+    const bool lost = m_pDataModel->configSwitches()->isControlKeyLost();
+    showMessageDlg(MC_Warning, QStringLiteral("SystemInfo"),
+                   lost ? QStringLiteral("NetworkControlKeyLost")
+                        : QStringLiteral("NetworkControlOn"),
                    false, true);
 }

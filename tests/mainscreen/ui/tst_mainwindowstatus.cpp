@@ -148,6 +148,7 @@ private slots:
     void hvUnitErrorReplacedWhileOpen();
     void historyError();
     void networkControlSwitchedOnIsWarned();
+    void networkControlWithLostKeyIsExplained();
     void maintenanceDate_data();
     void maintenanceDate();
     void calibrationDialog();
@@ -695,6 +696,21 @@ void tst_MainWindowStatus::networkControlSwitchedOnIsWarned()
     const QStringList rows = errorRows(window);
     QCOMPARE(rows.size(), 1);
     QVERIFY(rows.first().contains(QStringLiteral("SystemInfo/NetworkControlOn")));
+}
+
+// With the control key lost the switch opens nothing: the operator is told
+// that the device stays closed, not warned of an opening.
+void tst_MainWindowStatus::networkControlWithLostKeyIsExplained()
+{
+    const QString path = QStringLiteral("/Settings/NRPNetworkControl");
+    MainWindowFixture f(
+            {{path, true}, {QStringLiteral("/Settings/NRPControlKey"), QStringLiteral("***")}},
+            false);
+    MainWindow *window = f.window();
+    emit f.model->configChanged(QStringLiteral("NRPNetworkControl"));
+    const QStringList rows = errorRows(window);
+    QCOMPARE(rows.size(), 1);
+    QVERIFY(rows.first().contains(QStringLiteral("SystemInfo/NetworkControlKeyLost")));
 }
 
 void tst_MainWindowStatus::maintenanceDate_data()

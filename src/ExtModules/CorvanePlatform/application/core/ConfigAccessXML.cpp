@@ -2,6 +2,7 @@
 
 #include "AtomicFile.h"
 #include "ConfigKeyXML.h"
+#include "DevicePath.h"
 #include "DeviceSecrets.h"
 #include "GlobalFuncs.h"
 #include "GlobalInstances.h"
@@ -1078,30 +1079,51 @@ void ConfigAccessXML::reconcileSecrets(bool mayWrite)
     QDomElement root = m_document.documentElement();
     const bool keyMasked = DeviceSecrets::hasMaskAt(root, DeviceSecrets::controlKeyPath());
     DeviceSecrets::Values own;
+    const bool cardCopy = DeviceSecrets::hasCardCopy();
     bool changed = false;
+    bool migrated = false;
     switch (DeviceSecrets::readFile(&own)) {
     case DeviceSecrets::FileState::Read:
         m_secrets = own;
         m_secretsKnown = true;
         changed = DeviceSecrets::apply(root, own);
+        // Every route that replaces the file keeps these values itself;
+        // finding them changed means something else wrote the file.
         if (changed)
             logLine(3, "WARN",
-                    QStringLiteral("Secrets of the configuration set back to the device's own"),
+                    QStringLiteral("Secrets and access settings of the configuration set back "
+                                   "to the device's own"),
                     kClassName, "load");
         break;
-    case DeviceSecrets::FileState::Missing:
-        // First start with a copy of the secrets, or the memory card is new:
-        // the configuration's secrets are the device's.
+    case DeviceSecrets::FileState::Missing: {
+        // The first start with a device store: the configuration's values
+        // are the device's. A copy that earlier versions kept on the memory
+        // card fills only what the configuration lacks (a key an update left
+        // as a mask); it never replaces a value the configuration holds.
         own = DeviceSecrets::collect(root);
+        DeviceSecrets::Values card;
+        if (cardCopy && DeviceSecrets::readCardCopy(&card) == DeviceSecrets::FileState::Read) {
+            const int taken = DeviceSecrets::fillFromCardCopy(&own, card);
+            logLine(3, "WARN",
+                    QStringLiteral("Secrets copy of an earlier version found on the memory card: "
+                                   "%1 value(s) the configuration lacked taken into the device's "
+                                   "store, the copy is removed from the card")
+                            .arg(taken),
+                    kClassName, "load");
+            migrated = true;
+        }
         changed = DeviceSecrets::apply(root, own); // masks are no values
         m_secrets.clear();
-        m_secretsKnown = own.isEmpty();
+        // Written even when empty: a device store that exists is what makes
+        // every later load ignore the card.
+        m_secretsKnown = false;
         break;
+    }
     case DeviceSecrets::FileState::Unreadable:
         logLine(2, "ERR",
                 QStringLiteral("Secrets file \"%1\" cannot be read; the configuration's secrets "
                                "are kept and the file is written anew")
-                        .arg(DeviceSecrets::filePath()),
+                        .arg(DevicePath::boardPath(DeviceSecrets::filePath())),
                 kClassName, "load");
         own = DeviceSecrets::collect(root);
         changed = DeviceSecrets::apply(root, own);
@@ -1126,6 +1148,21 @@ void ConfigAccessXML::reconcileSecrets(bool mayWrite)
         save();
     else if (mayWrite && !m_secretsKnown)
         syncSecretsFile();
+    // No secret stays on removable media: once the device store holds the
+    // values, any copy on the card goes (read only when there was no store).
+    if (cardCopy && m_secretsKnown) {
+        if (!DeviceSecrets::removeCardCopy())
+            logLine(2, "ERR",
+                    QStringLiteral("Secrets copy \"%1\" on the memory card cannot be removed")
+                            .arg(DevicePath::boardPath(DeviceSecrets::cardCopyPath())),
+                    kClassName, "load");
+        else if (!migrated)
+            logLine(3, "WARN",
+                    QStringLiteral(
+                            "Secrets copy on the memory card ignored and removed; the device "
+                            "keeps its own"),
+                    kClassName, "load");
+    }
 }
 
 void ConfigAccessXML::syncSecretsFile()
@@ -1144,7 +1181,7 @@ void ConfigAccessXML::syncSecretsFile()
         logLine(2, "ERR",
                 QStringLiteral("Secrets file \"%1\" cannot be written; the secrets would not "
                                "survive an update of the application data")
-                        .arg(DeviceSecrets::filePath()),
+                        .arg(DevicePath::boardPath(DeviceSecrets::filePath())),
                 kClassName, "save");
     }
 }

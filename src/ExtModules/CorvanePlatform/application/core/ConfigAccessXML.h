@@ -22,11 +22,12 @@
 // aside before the first save replaces it. A file that exists but cannot be
 // opened is never replaced.
 //
-// Secrets: the device's secrets (DeviceSecrets) are copied to a secrets file
-// outside the application-data partition before every save that changes
-// them, and every load sets the document's secrets to that copy (masks are
-// never values), so neither an update nor a file placed from outside changes
-// or loses them. A load that finds only "<file>.backup" (set aside by an
+// Secrets: the values only the device sets (DeviceSecrets: secrets and access
+// settings) are copied to the device's store, outside the application-data
+// partition and off removable media, before every save that changes them, and
+// every load sets the document's values to that store (masks are never
+// values), so neither an update nor a file placed from outside changes or
+// loses them. A load that finds only "<file>.backup" (set aside by an
 // interrupted install of earlier versions) puts it back first.
 //
 // Threads: the GUI thread, "DMThread" and "NRPThread" call the store. Every
@@ -167,9 +168,11 @@ private:
     // "<file>.unreadable-<time>" (with "-2", "-3" ... when that is taken);
     // the new name, or empty when the rename failed.
     QString setUnreadableFileAside();
-    // After a load: the document's secrets become the device's own (the
-    // secrets file on the memory card), or the file is made from them when
-    // there is none; saves when something changed and mayWrite is set.
+    // After a load: the document's secrets become the device's own (its
+    // store), or the store is made from them when there is none (taking from
+    // a card copy of earlier versions only what the document lacks); a card
+    // copy is removed once the store holds the values. Saves when something
+    // changed and mayWrite is set.
     void reconcileSecrets(bool mayWrite);
     // Writes the secrets file when the document's secrets differ from it.
     void syncSecretsFile();

@@ -85,6 +85,26 @@ QString lostKeyPath()
     return QStringLiteral("/Settings/NRPControlKeyLost");
 }
 
+QStringList accessPaths()
+{
+    return {networkControlPath(), listenAddressPath(), portPath()};
+}
+
+QString networkControlPath()
+{
+    return QStringLiteral("/Settings/NRPNetworkControl");
+}
+
+QString listenAddressPath()
+{
+    return QStringLiteral("/Settings/NRPListenAddress");
+}
+
+QString portPath()
+{
+    return QStringLiteral("/Settings/NRPPort");
+}
+
 bool isSecretPath(const QString &path)
 {
     for (const QString &secret : paths()) {
@@ -96,7 +116,7 @@ bool isSecretPath(const QString &path)
 
 bool isDeviceOwnedPath(const QString &path)
 {
-    return isSecretPath(path) || path == lostKeyPath();
+    return isSecretPath(path) || path == lostKeyPath() || accessPaths().contains(path);
 }
 
 bool isMask(const QString &text)
@@ -187,14 +207,21 @@ bool apply(QDomElement root, const Values &values)
 
 QString filePath()
 {
+    return DevicePath::devicePath(QStringLiteral("/devicedata/secrets")) + QLatin1Char('/') +
+           QCoreApplication::applicationName() + QStringLiteral(".secrets.xml");
+}
+
+QString cardCopyPath()
+{
     return DevicePath::devicePath(QStringLiteral("/mnt/mmc/secrets")) + QLatin1Char('/') +
            QCoreApplication::applicationName() + QStringLiteral(".secrets.xml");
 }
 
-FileState readFile(Values *values)
+namespace {
+
+FileState readValues(const QString &path, Values *values)
 {
     values->clear();
-    const QString path = filePath();
     const QFileInfo info(path);
     if (!info.exists() && !info.isSymLink())
         return FileState::Missing;
@@ -214,6 +241,56 @@ FileState readFile(Values *values)
         values->insert(at, Value {e.attribute(kType), e.text()});
     }
     return FileState::Read;
+}
+
+} // namespace
+
+FileState readFile(Values *values)
+{
+    return readValues(filePath(), values);
+}
+
+FileState readCardCopy(Values *values)
+{
+    return readValues(cardCopyPath(), values);
+}
+
+bool hasCardCopy()
+{
+    const QFileInfo info(cardCopyPath());
+    return info.exists() || info.isSymLink();
+}
+
+bool removeCardCopy()
+{
+    const QString path = cardCopyPath();
+    const QFileInfo info(path);
+    if (!hasCardCopy())
+        return true;
+    if (!QFile::remove(path))
+        return false;
+    // The folder only ever held the copy.
+    QDir().rmdir(info.absolutePath());
+    return true;
+}
+
+int fillFromCardCopy(Values *own, const Values &card)
+{
+    int taken = 0;
+    for (auto it = card.constBegin(); it != card.constEnd(); ++it) {
+        if (!isSecretPath(it.key()) && it.key() != lostKeyPath())
+            continue;
+        if (own->contains(it.key()))
+            continue;
+        // A key in hand makes the lost note meaningless.
+        if (it.key() == lostKeyPath() && own->contains(controlKeyPath()))
+            continue;
+        own->insert(it.key(), it.value());
+        ++taken;
+    }
+    if (own->contains(controlKeyPath()))
+        own->remove(lostKeyPath());
+    return taken;
 }
 
 bool writeFile(const Values &values)
@@ -244,9 +321,13 @@ ControlKeyState controlKeyState(IConfigBase *config)
     if (!config)
         return ControlKeyState::None;
     QString key;
-    if (config->getString(nullptr, controlKeyPath(), key) == IConfigBase::RC_Ok &&
-        !key.trimmed().isEmpty() && !isMask(key))
-        return ControlKeyState::Provisioned;
+    if (config->getString(nullptr, controlKeyPath(), key) == IConfigBase::RC_Ok) {
+        // A mask stands where a key was.
+        if (isMask(key))
+            return ControlKeyState::Lost;
+        if (!key.trimmed().isEmpty())
+            return ControlKeyState::Provisioned;
+    }
     bool lost = false;
     if (config->getBool(nullptr, lostKeyPath(), lost) == IConfigBase::RC_Ok && lost)
         return ControlKeyState::Lost;

@@ -55,8 +55,8 @@ bool checkValues(const QDomElement &parent, const QString &path, QString *proble
     return true;
 }
 
-// The device's own secrets: its copy on the memory card, or the live file's
-// when there is no readable copy.
+// The values only the device sets: its store, or the live file's when there
+// is no readable store.
 DeviceSecrets::Values deviceSecrets(const QByteArray &liveContent)
 {
     DeviceSecrets::Values own;
@@ -348,9 +348,9 @@ ConfigfileManager::InstallResult ConfigfileManager::installConfiguration(const Q
     const QByteArray previous = hadPrevious ? previousFile.readAll() : QByteArray();
     previousFile.close();
 
-    // Whatever the file says about the secrets (masks, none, other ones),
-    // the device keeps its own; its copy on the memory card goes first, so
-    // that the load below takes them (and a lost key stays known).
+    // Whatever the file says about the secrets and the access settings
+    // (masks, none, other ones), the device keeps its own; its store goes
+    // first, so that the load below takes them (and a lost key stays known).
     DeviceSecrets::Values own = deviceSecrets(previous);
     bool foreign = false;
     const QByteArray installed = SecretConfigValues::keepDeviceSecrets(content, &own, &foreign);

@@ -19,7 +19,7 @@ class QDomDocument;
 // before anything changes (a plain ".cfg.xml" name, at most MaxImportSize
 // bytes, well-formed, rooted like the live file with at least one named key,
 // the identity rule whenever the live file meets it, and every value as the
-// store reads it back), given the device's own secrets whatever it holds,
+// store reads it back), given the device's own secrets and access settings whatever it holds,
 // written beside the live file and renamed over it under the store's
 // document lock, and reloaded; a failed reload puts the previous file back.
 // Only a successful import reboots the device.

@@ -45,6 +45,23 @@ bool isSecretValue(const QString &path, const QDomElement &element)
     return element.tagName() == kValueTag && isSecret(path);
 }
 
+// A value the device alone sets: a secret, the lost-key note or an access
+// setting, wherever the file puts it (also below an extra top-level key).
+bool isDeviceOwnedValue(const QString &path, const QDomElement &element)
+{
+    if (isSecretValue(path, element))
+        return true;
+    if (element.tagName() != kValueTag)
+        return false;
+    QStringList owned = DeviceSecrets::accessPaths();
+    owned << DeviceSecrets::lostKeyPath();
+    for (const QString &own : qAsConst(owned)) {
+        if (path == own || path.endsWith(own))
+            return true;
+    }
+    return false;
+}
+
 void setText(QDomElement element, const QString &text)
 {
     while (!element.firstChild().isNull())
@@ -87,13 +104,12 @@ QByteArray keepDeviceSecrets(const QByteArray &incoming, DeviceSecrets::Values *
     bool keyMasked = false;
     for (const auto &entry : qAsConst(elements)) {
         QDomElement element = entry.second;
-        const bool lostFlag = element.tagName() == kValueTag &&
-                              (entry.first == lostPath || entry.first.endsWith(lostPath));
-        if (!isSecretValue(entry.first, element) && !lostFlag)
+        if (!isDeviceOwnedValue(entry.first, element))
             continue;
         if (entry.first.endsWith(keyPath) && DeviceSecrets::isMask(element.text()))
             keyMasked = true;
-        if (foreign && !lostFlag && !DeviceSecrets::isMask(element.text()) &&
+        if (foreign && isSecretValue(entry.first, element) &&
+            !DeviceSecrets::isMask(element.text()) &&
             own->value(entry.first).text != element.text())
             *foreign = true;
         if (!element.parentNode().isNull()) {

@@ -27,10 +27,11 @@ const char *const Mask = DeviceSecrets::Mask;
 // that cannot be checked is never handed out.
 bool maskSecrets(const QByteArray &content, QByteArray *masked);
 
-// The configuration about to be installed, with the device's own secrets in
+// The configuration about to be installed, with the device's own values in
 // place of whatever the incoming file holds: every secret value of the
-// incoming file (clear, masked or foreign, wherever it stands) and its
-// lost-key flag are dropped, and own (the device's values) put in. A masked
+// incoming file (clear, masked or foreign, wherever it stands), its lost-key
+// flag and its access settings of remote control (network switch, listen
+// address, port) are dropped, and own (the device's values) put in. A masked
 // control key that the device has no copy of marks the key as lost: own then
 // gains the lost-key flag. Incoming content that is not XML is returned as it
 // is (the install refuses it). foreign, when given, tells whether the incoming

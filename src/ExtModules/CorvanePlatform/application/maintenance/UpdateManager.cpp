@@ -785,7 +785,7 @@ int UpdateManager::installPackage(const updatePackage &package, bool checked)
             return ResultShutdown;
         }
         // The backup carries masks: the secrets come back from the device's
-        // copy on the memory card, which the flash does not touch.
+        // own store, which the flash does not touch.
         auto *store = dynamic_cast<ConfigAccessXML *>(getConfig());
         if (store && !store->saveSecretsFile()) {
             MaintenanceLog::error(kContext, "doUpdate",

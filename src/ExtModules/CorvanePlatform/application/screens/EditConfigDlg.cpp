@@ -4,6 +4,7 @@
 
 #include "ConfigAccessXML.h"
 #include "DataModelBase.h"
+#include "DeviceSecrets.h"
 #include "EditValue.h"
 #include "FontSizes.h"
 #include "GlobalInstances.h"
@@ -47,7 +48,23 @@ bool isGeneralValue(const QDomElement &value)
            parent.parentNode() == value.ownerDocument().documentElement();
 }
 
+// The store path ("/" + key names + "/" + value name) of an element below
+// the document element.
+QString storePath(const QDomElement &element)
+{
+    QStringList names;
+    const QDomElement root = element.ownerDocument().documentElement();
+    for (QDomElement e = element; !e.isNull() && e != root; e = e.parentNode().toElement())
+        names.prepend(e.attribute(kAttrName));
+    return QLatin1Char('/') + names.join(QLatin1Char('/'));
+}
+
 } // namespace
+
+bool EditConfigDlg::isSecretValue(const QDomElement &value)
+{
+    return value.tagName() == kTagValue && DeviceSecrets::isSecretPath(storePath(value));
+}
 
 EditConfigDlg::EditConfigDlg(QWidget *parent)
     : VanuDialog(parent, true, true)
@@ -168,6 +185,10 @@ void EditConfigDlg::addChildRows(const QDomNode &folder)
                                                                "e.g. function xyz : enabled")
                                  : QCoreApplication::translate("ConfigfileManager", "disabled",
                                                                "e.g. function xyz : disabled");
+            } else if (isSecretValue(child)) {
+                // Never on screen (nor in a screenshot): whether one is set.
+                suffix = child.text().isEmpty() ? QString()
+                                                : QString::fromLatin1(DeviceSecrets::Mask);
             } else {
                 suffix = child.text();
             }
@@ -236,7 +257,8 @@ QDialog *EditConfigDlg::createEditor(const QDomElement &value)
     {
         auto lock = lockStore();
         name = value.attribute(kAttrName);
-        text = value.text();
+        // A secret is entered anew; the editor never shows the old one.
+        text = isSecretValue(value) ? QString() : value.text();
         IConfigBase *config = getConfig();
         KeyPtr key(config ? config->rootKey() : nullptr);
         if (key) {
@@ -258,9 +280,11 @@ void EditConfigDlg::editValue(QDomElement value)
     hide();
     QString name;
     int type = IConfigBase::VT_Unknown;
+    bool secret = false;
     {
         auto lock = lockStore();
         name = value.attribute(kAttrName);
+        secret = isSecretValue(value);
         IConfigBase *config = getConfig();
         KeyPtr key(config ? config->rootKey() : nullptr);
         if (key)
@@ -276,7 +300,9 @@ void EditConfigDlg::editValue(QDomElement value)
     if (result == QDialog::Accepted) {
         if (auto *edit = qobject_cast<EditValue *>(editor)) {
             answer = normalised(edit->value(), type);
-            accepted = true;
+            // The editor of a secret starts empty: Ok on nothing, or on the
+            // mask, keeps the secret as it is.
+            accepted = !secret || (!answer.isEmpty() && !DeviceSecrets::isMask(answer));
         }
     }
     delete editor;

@@ -34,6 +34,10 @@ public:
     // locale), binary as the decimal number; others unchanged.
     static QString normalised(const QString &answer, int type);
 
+    // A secret (DeviceSecrets) shows as the mask and is edited from an empty
+    // text; an empty answer keeps it.
+    static bool isSecretValue(const QDomElement &value);
+
     VanuListView *listView() const { return m_pListView; }
     int rowStackDepth() const { return m_rowStack.size(); }
 

@@ -110,6 +110,8 @@ private slots:
     void secretsSurviveWhateverReplacesTheFile();
     void controlKeyState_data();
     void controlKeyState();
+    void cardCopyOfEarlierVersions_data();
+    void cardCopyOfEarlierVersions();
     void nestingLimitedOnCreation();
     void notANumber();
     void unchangedSetDoesNotSave();
@@ -1453,9 +1455,10 @@ void TestConfigAccessXML::unreadableAtStartCountsAsNone()
     }
 }
 
-// The device's secrets are kept on the memory card as well: whatever replaces
-// the configuration file (a new application-data partition, a file copied in
-// from outside), the next start has the device's own secrets again.
+// The device keeps its secrets and access settings in its own store as well:
+// whatever replaces the configuration file (a new application-data partition,
+// a file copied in from outside), the next start has the device's own values
+// again, and nothing of them lies on the memory card.
 void TestConfigAccessXML::secretsSurviveWhateverReplacesTheFile_data()
 {
     QTest::addColumn<QByteArray>("replacement"); // null: the file is gone
@@ -1463,18 +1466,26 @@ void TestConfigAccessXML::secretsSurviveWhateverReplacesTheFile_data()
             "<config>\n  <key name=\"Settings\">\n    <value name=\"NRPControlKey\" "
             "type=\"string\">%KEY%</value>\n    <key name=\"PasswordRecords\">\n"
             "      <value name=\"service_menu\" type=\"string\">%RECORD%</value>\n"
-            "    </key>\n    <value name=\"NRPPort\" type=\"long\">52922</value>\n  </key>\n"
-            "</config>\n";
+            "    </key>\n    <value name=\"NRPClosePanicLevel\" type=\"long\">2</value>\n"
+            "%ACCESS%  </key>\n</config>\n";
     QTest::newRow("file gone (flashed partition without one)") << QByteArray();
     QTest::newRow("file without secrets")
-            << QByteArray("<config>\n  <key name=\"Settings\">\n    <value name=\"NRPPort\" "
-                          "type=\"long\">52922</value>\n  </key>\n</config>\n");
-    QTest::newRow("masked secrets")
-            << QByteArray(withSecrets).replace("%KEY%", "***").replace("%RECORD%", "***");
-    QTest::newRow("foreign secrets")
+            << QByteArray("<config>\n  <key name=\"Settings\">\n    <value "
+                          "name=\"NRPClosePanicLevel\" type=\"long\">2</value>\n  </key>\n"
+                          "</config>\n");
+    QTest::newRow("masked secrets") << QByteArray(withSecrets)
+                                               .replace("%KEY%", "***")
+                                               .replace("%RECORD%", "***")
+                                               .replace("%ACCESS%", "");
+    QTest::newRow("foreign secrets, network opened")
             << QByteArray(withSecrets)
                        .replace("%KEY%", "foreign-key")
-                       .replace("%RECORD%", "salt:0000000000000000000000000000000000000000");
+                       .replace("%RECORD%", "salt:0000000000000000000000000000000000000000")
+                       .replace("%ACCESS%",
+                                "    <value name=\"NRPNetworkControl\" type=\"bool\">true</value>\n"
+                                "    <value name=\"NRPListenAddress\" "
+                                "type=\"string\">0.0.0.0</value>\n"
+                                "    <value name=\"NRPPort\" type=\"long\">4711</value>\n");
 }
 
 void TestConfigAccessXML::secretsSurviveWhateverReplacesTheFile()
@@ -1489,8 +1500,12 @@ void TestConfigAccessXML::secretsSurviveWhateverReplacesTheFile()
         QCOMPARE(store->setString(nullptr, QStringLiteral("/Settings/PasswordRecords/service_menu"),
                                   record),
                  0);
+        QCOMPARE(store->setBool(nullptr, QStringLiteral("/Settings/NRPNetworkControl"), false), 0);
+        QCOMPARE(store->setString(nullptr, QStringLiteral("/Settings/NRPListenAddress"),
+                                  QStringLiteral("127.0.0.1")),
+                 0);
     }
-    const QString secrets = QStringLiteral("/mnt/mmc/secrets/TQA45.secrets.xml");
+    const QString secrets = QStringLiteral("/devicedata/secrets/TQA45.secrets.xml");
     QVERIFY(m_root->exists(secrets));
     QCOMPARE(QFileInfo(m_root->path(secrets)).permissions() &
                      (QFileDevice::ReadGroup | QFileDevice::ReadOther),
@@ -1510,44 +1525,54 @@ void TestConfigAccessXML::secretsSurviveWhateverReplacesTheFile()
     QCOMPARE(text, record);
     QCOMPARE(DeviceSecrets::controlKeyState(next.get()),
              DeviceSecrets::ControlKeyState::Provisioned);
+    bool network = true;
+    QCOMPARE(next->getBool(nullptr, QStringLiteral("/Settings/NRPNetworkControl"), network), 0);
+    QVERIFY(!network);
+    QCOMPARE(next->getString(nullptr, QStringLiteral("/Settings/NRPListenAddress"), text), 0);
+    QCOMPARE(text, QStringLiteral("127.0.0.1"));
+    long port = 0;
+    QCOMPARE(next->getLong(nullptr, QStringLiteral("/Settings/NRPPort"), port),
+             int(IConfigBase::RC_NotFound));
     if (!replacement.isNull()) {
         // The rest of the file is what was put there, and so is the file.
-        long port = 0;
-        QCOMPARE(next->getLong(nullptr, QStringLiteral("/Settings/NRPPort"), port), 0);
-        QCOMPARE(port, 52922L);
+        long level = 0;
+        QCOMPARE(next->getLong(nullptr, QStringLiteral("/Settings/NRPClosePanicLevel"), level), 0);
+        QCOMPARE(level, 2L);
         QVERIFY(configFile().contains("own-key"));
         QVERIFY(!configFile().contains("foreign-key"));
         QVERIFY(!configFile().contains("***"));
+        QVERIFY(!configFile().contains("4711"));
     }
+    QVERIFY(!m_root->exists(QStringLiteral("/mnt/mmc/secrets")));
 }
 
 void TestConfigAccessXML::controlKeyState_data()
 {
     QTest::addColumn<QByteArray>("file");
-    QTest::addColumn<QByteArray>("copy"); // the secrets file; null: none
+    QTest::addColumn<QByteArray>("store"); // the device's store; null: none
     QTest::addColumn<int>("state");
     const QByteArray head = "<config>\n  <key name=\"Settings\">\n";
     const QByteArray tail = "  </key>\n</config>\n";
-    const QByteArray noCopy;
+    const QByteArray noStore;
     const int none = int(DeviceSecrets::ControlKeyState::None);
     const int provisioned = int(DeviceSecrets::ControlKeyState::Provisioned);
     const int lost = int(DeviceSecrets::ControlKeyState::Lost);
-    QTest::newRow("no key") << head + tail << noCopy << none;
+    QTest::newRow("no key") << head + tail << noStore << none;
     QTest::newRow("empty key")
             << head + "    <value name=\"NRPControlKey\" type=\"string\"> </value>\n" + tail
-            << noCopy << none;
+            << noStore << none;
     QTest::newRow("key") << head + "    <value name=\"NRPControlKey\" type=\"string\">k</value>\n" +
                                     tail
-                         << noCopy << provisioned;
-    QTest::newRow("mask, no copy: lost")
+                         << noStore << provisioned;
+    QTest::newRow("mask, no store: lost")
             << head + "    <value name=\"NRPControlKey\" type=\"string\">***</value>\n" + tail
-            << noCopy << lost;
-    QTest::newRow("mask, key in the copy")
+            << noStore << lost;
+    QTest::newRow("mask, key in the store")
             << head + "    <value name=\"NRPControlKey\" type=\"string\">***</value>\n" + tail
             << QByteArray("<secrets><value path=\"/Settings/NRPControlKey\" "
                           "type=\"string\">k</value></secrets>")
             << provisioned;
-    QTest::newRow("copy without key wins over the file's")
+    QTest::newRow("store without key wins over the file's")
             << head + "    <value name=\"NRPControlKey\" type=\"string\">k</value>\n" + tail
             << QByteArray("<secrets/>") << none;
 }
@@ -1555,19 +1580,83 @@ void TestConfigAccessXML::controlKeyState_data()
 void TestConfigAccessXML::controlKeyState()
 {
     QFETCH(QByteArray, file);
-    QFETCH(QByteArray, copy);
+    QFETCH(QByteArray, store);
     QFETCH(int, state);
     QVERIFY(m_root->writeFile(kConfigFile, file));
-    if (!copy.isNull())
-        QVERIFY(m_root->writeFile(QStringLiteral("/mnt/mmc/secrets/TQA45.secrets.xml"), copy));
-    ConfigAccessXML store;
-    QCOMPARE(int(DeviceSecrets::controlKeyState(&store)), state);
-    QCOMPARE(DeviceSecrets::isControlKeyProvisioned(&store),
+    if (!store.isNull())
+        QVERIFY(m_root->writeFile(QStringLiteral("/devicedata/secrets/TQA45.secrets.xml"), store));
+    ConfigAccessXML config;
+    QCOMPARE(int(DeviceSecrets::controlKeyState(&config)), state);
+    QCOMPARE(DeviceSecrets::isControlKeyProvisioned(&config),
              state == int(DeviceSecrets::ControlKeyState::Provisioned));
     // The mask is never a value, in the document or in the file.
     QVERIFY(!configFile().contains("***"));
     ConfigAccessXML next;
     QCOMPARE(int(DeviceSecrets::controlKeyState(&next)), state);
+}
+
+// The copy of the secrets that earlier versions kept on the memory card: the
+// first start without a device store takes from it only what the
+// configuration lacks, never an access setting, and removes it; once the
+// device has its store, a copy on a card is never read, only removed.
+void TestConfigAccessXML::cardCopyOfEarlierVersions_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<bool>("storeFirst"); // the device has its store already
+    QTest::addColumn<QByteArray>("card");
+    QTest::addColumn<QString>("key"); // the key afterwards; empty: none
+    QTest::addColumn<int>("state");
+
+    const QByteArray head = "<config>\n  <key name=\"Settings\">\n";
+    const QByteArray tail = "  </key>\n</config>\n";
+    const QByteArray ownKey = "    <value name=\"NRPControlKey\" type=\"string\">own</value>\n";
+    const QByteArray masked = "    <value name=\"NRPControlKey\" type=\"string\">***</value>\n";
+    const QByteArray cardKey = "<secrets><value path=\"/Settings/NRPControlKey\" "
+                               "type=\"string\">card</value>"
+                               "<value path=\"/Settings/NRPNetworkControl\" "
+                               "type=\"bool\">true</value></secrets>";
+    const int none = int(DeviceSecrets::ControlKeyState::None);
+    const int provisioned = int(DeviceSecrets::ControlKeyState::Provisioned);
+    QTest::newRow("upgrade, the configuration's key stays")
+            << head + ownKey + tail << false << cardKey << "own" << provisioned;
+    QTest::newRow("upgrade, an empty copy removes nothing")
+            << head + ownKey + tail << false << QByteArray("<secrets/>") << "own" << provisioned;
+    QTest::newRow("upgrade after a flash, the key back from the copy")
+            << head + masked + tail << false << cardKey << "card" << provisioned;
+    QTest::newRow("upgrade, unreadable copy")
+            << head + ownKey + tail << false << QByteArray("<secrets>") << "own" << provisioned;
+    QTest::newRow("store, a card with a key")
+            << head + tail << true << cardKey << QString() << none;
+    QTest::newRow("store, the key stays")
+            << head + ownKey + tail << true << QByteArray("<secrets/>") << "own" << provisioned;
+}
+
+void TestConfigAccessXML::cardCopyOfEarlierVersions()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(bool, storeFirst);
+    QFETCH(QByteArray, card);
+    QFETCH(QString, key);
+    QFETCH(int, state);
+    const QString cardCopy = QStringLiteral("/mnt/mmc/secrets/TQA45.secrets.xml");
+    QVERIFY(m_root->writeFile(kConfigFile, file));
+    if (storeFirst)
+        makeStore();
+    QVERIFY(m_root->writeFile(cardCopy, card));
+    for (int start = 0; start < 2; ++start) {
+        auto store = makeStore();
+        QString text;
+        const int rc = store->getString(nullptr, QStringLiteral("/Settings/NRPControlKey"), text);
+        QCOMPARE(rc == IConfigBase::RC_Ok ? text : QString(), key);
+        QCOMPARE(int(DeviceSecrets::controlKeyState(store.get())), state);
+        bool network = false;
+        store->getBool(nullptr, QStringLiteral("/Settings/NRPNetworkControl"), network);
+        QVERIFY(!network);
+        QVERIFY(!m_root->exists(cardCopy));
+        QVERIFY(m_root->exists(QStringLiteral("/devicedata/secrets/TQA45.secrets.xml")));
+        // A card put back later with the same copy changes nothing.
+        QVERIFY(m_root->writeFile(cardCopy, card));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestConfigAccessXML)

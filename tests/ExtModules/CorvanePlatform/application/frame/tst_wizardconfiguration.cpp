@@ -119,6 +119,11 @@ void TestWizardConfiguration::applyConvertsByStoredType_data()
                                  << "their-key" << 0 << "own-key";
     QTest::newRow("password record") << "Settings//PasswordRecords/service_menu/"
                                      << "their-record" << 0 << "own-record";
+    // Who reaches remote control is the device's to say, like its secrets.
+    QTest::newRow("network switch") << "/Settings/NRPNetworkControl"
+                                    << "true" << 0 << "false";
+    QTest::newRow("listen address") << "/Settings/NRPListenAddress"
+                                    << "0.0.0.0" << 0 << "127.0.0.1";
 }
 
 void TestWizardConfiguration::applyConvertsByStoredType()
@@ -141,6 +146,9 @@ void TestWizardConfiguration::applyConvertsByStoredType()
     config.setString(nullptr, QStringLiteral("/Settings/NRPControlKey"), QStringLiteral("own-key"));
     config.setString(nullptr, QStringLiteral("/Settings/PasswordRecords/service_menu"),
                      QStringLiteral("own-record"));
+    config.setBool(nullptr, QStringLiteral("/Settings/NRPNetworkControl"), false);
+    config.setString(nullptr, QStringLiteral("/Settings/NRPListenAddress"),
+                     QStringLiteral("127.0.0.1"));
 
     const QSet<QString> allowed {QStringLiteral("/Device/Flag"), QStringLiteral("/Device/Count"),
                                  QStringLiteral("/Device/Name"), path};

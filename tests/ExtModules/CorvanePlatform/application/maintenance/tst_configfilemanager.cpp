@@ -449,6 +449,9 @@ private slots:
         QVERIFY(LogCapture::instance().sync());
         QCOMPARE(LogCapture::instance().contains(QStringLiteral("brings secrets of its own")),
                  incoming.contains("foreign"));
+        // The import kept the device's values itself: the load after it found
+        // nothing to set back.
+        QVERIFY(!LogCapture::instance().contains(QStringLiteral("set back to the device's own")));
         QCOMPARE(QFileInfo::exists(rig.board.updates() + QLatin1Char('/') + name), !backup);
         QVERIFY(!rig.live().contains("***"));
         QVERIFY(!rig.live().contains("foreign"));

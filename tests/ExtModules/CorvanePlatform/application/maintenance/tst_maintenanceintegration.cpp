@@ -306,12 +306,12 @@ private slots:
     }
 
     // The backup before an application-data update carries masks; the
-    // device's secrets come back from its copy on the memory card, which the
-    // flash does not touch. Without a place for that copy nothing is flashed.
+    // device's secrets come back from its own store, which the flash does not
+    // touch. Without a place for that store nothing is flashed.
     void appdataUpdateKeepsTheSecrets_data()
     {
         QTest::addColumn<bool>("copyWritable");
-        QTest::newRow("copy on the memory card") << true;
+        QTest::newRow("the device's store") << true;
         QTest::newRow("no place for the copy") << false;
     }
     void appdataUpdateKeepsTheSecrets()
@@ -322,11 +322,13 @@ private slots:
                         .replace(">1</value>\n", ">1</value>\n    <value name=\"NRPControlKey\" "
                                                  "type=\"string\">own-key</value>\n");
         Rig rig;
-        // A device that got its key before the copy existed.
+        // A device that got its key before its store existed (an earlier
+        // version).
+        QVERIFY(QDir(rig.board.root().path(QStringLiteral("/devicedata"))).removeRecursively());
         QVERIFY(rig.board.root().writeFile(QStringLiteral("/appdata/config/TQA45.cfg.xml"),
                                            withKey));
         if (!copyWritable)
-            QVERIFY(rig.board.root().writeFile(QStringLiteral("/mnt/mmc/secrets"), "a file"));
+            QVERIFY(rig.board.root().writeFile(QStringLiteral("/devicedata/secrets"), "a file"));
         rig.store.reset(new ConfigAccessXML);
         setConfig(rig.store.get());
         const updatePackage p = rig.stickImage(QStringLiteral("appdata-1.1.0.img"), 8, "appdata");

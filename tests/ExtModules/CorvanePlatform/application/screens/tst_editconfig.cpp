@@ -54,9 +54,9 @@ const QString kConfigPath = QStringLiteral("/appdata/config/screens.cfg.xml");
 // model and the recording main window, for one test.
 struct Fixture
 {
-    Fixture()
+    explicit Fixture(const QByteArray &config = kConfig)
     {
-        root.writeFile(kConfigPath, kConfig);
+        root.writeFile(kConfigPath, config);
         store = std::make_unique<ConfigAccessXML>();
         setConfig(store.get());
         frame.show();
@@ -371,6 +371,56 @@ private slots:
         walkTo(list, QStringLiteral("ScreenshotFunction"));
         QCOMPARE(changed.count(), 1);
         QVERIFY(!f.model.model.isScreenshotFunctionEnabled());
+        dialog->close();
+    }
+
+    // A secret is never on screen, nor in a screenshot taken then: its row
+    // shows the mask, its editor starts empty, and Ok on nothing keeps it.
+    void secretsShowAsMask()
+    {
+        const QByteArray config =
+                "<config>\n  <key name=\"Settings\">\n"
+                "    <value name=\"NRPControlKey\" type=\"string\">old-key</value>\n"
+                "    <key name=\"PasswordRecords\">\n"
+                "      <value name=\"service_menu\" type=\"string\">salt:0123"
+                "</value>\n    </key>\n"
+                "    <value name=\"NRPPort\" type=\"long\">52922</value>\n"
+                "  </key>\n</config>\n";
+        Fixture f(config);
+        auto *dialog = new EditConfigDlg(&f.frame);
+        VanuListView *list = dialog->listView();
+        QVERIFY(GuiTestSupport::showAndExpose(dialog));
+        walkTo(list, QStringLiteral("Settings"));
+        QCOMPARE(rowTexts(list), (QStringList {"Return", "PasswordRecords", "NRPControlKey: ***",
+                                               "NRPPort: 52922"}));
+
+        // Ok on the empty editor: the key stays.
+        QString offered = QStringLiteral("not opened");
+        whenModal<EditValue>(this, [&offered](EditValue *edit) {
+            QVERIFY(edit->lineEdit());
+            offered = edit->lineEdit()->text();
+            QTest::keyClick(edit->okButton(), Qt::Key_Return);
+        });
+        walkTo(list, QStringLiteral("NRPControlKey"));
+        QCOMPARE(offered, QString());
+        QString key;
+        QCOMPARE(f.store->getString(nullptr, QStringLiteral("/Settings/NRPControlKey"), key), 0);
+        QCOMPARE(key, QStringLiteral("old-key"));
+
+        // A new key is taken, and still shows as the mask.
+        whenModal<EditValue>(this, [&offered](EditValue *edit) {
+            offered = edit->lineEdit()->text();
+            edit->lineEdit()->setText(QStringLiteral("new-key"));
+            QTest::keyClick(edit->okButton(), Qt::Key_Return);
+        });
+        walkTo(list, QStringLiteral("NRPControlKey"));
+        QCOMPARE(offered, QString());
+        QCOMPARE(f.store->getString(nullptr, QStringLiteral("/Settings/NRPControlKey"), key), 0);
+        QCOMPARE(key, QStringLiteral("new-key"));
+        QVERIFY(rowTexts(list).contains(QStringLiteral("NRPControlKey: ***")));
+
+        walkTo(list, QStringLiteral("PasswordRecords"));
+        QCOMPARE(rowTexts(list), (QStringList {"Return", "service_menu: ***"}));
         dialog->close();
     }
 
