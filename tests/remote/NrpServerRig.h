@@ -56,7 +56,8 @@ struct NrpServerRig
         if (!preset.contains(QStringLiteral("/Settings/NRPListenAddress")))
             preset.insert(QStringLiteral("/Settings/NRPListenAddress"),
                           QStringLiteral("127.0.0.1"));
-        preset.insert(QStringLiteral("/Settings/NRPPort"), 0);
+        if (!preset.contains(QStringLiteral("/Settings/NRPPort")))
+            preset.insert(QStringLiteral("/Settings/NRPPort"), 0);
         if (!preset.contains(QStringLiteral("/Settings/NRPClosePanicLevel")))
             preset.insert(QStringLiteral("/Settings/NRPClosePanicLevel"), 0);
         return preset;

@@ -429,6 +429,6 @@ int ConfigfileManager::importConfigFile(const QString &name, bool removeAfter)
     gui()->showMessage(MC_Waiting, QStringLiteral("UpdateManager"),
                        QStringLiteral("StandbyWhileRebooting"), false, false);
     QCoreApplication::processEvents();
-    rebootSystem(true);
+    rebootSystem(true, QStringLiteral("configuration import"));
     return 0;
 }
