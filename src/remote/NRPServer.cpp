@@ -9,6 +9,7 @@
 #include "Logging.h"
 #include "LoggingCtrl.h"
 #include "NrpControlAccess.h"
+#include "NrpLinkAdmission.h"
 #include "NrpRefusalLog.h"
 #include "NrpSession.h"
 #include "NrpSettingsCommands.h"
@@ -54,7 +55,7 @@ constexpr quint16 kDefaultPort = 52922;
 class NrpTcpServer : public QTcpServer
 {
 public:
-    NrpTcpServer(std::function<QString()> refusal,
+    NrpTcpServer(std::function<QString(const QHostAddress &peer)> refusal,
                  std::function<void(const QString &reason, const QString &peerHost)> refused,
                  QObject *parent)
         : QTcpServer(parent)
@@ -65,23 +66,25 @@ public:
 protected:
     void incomingConnection(qintptr handle) override
     {
-        const QString reason = m_refusal();
+        sockaddr_storage address {};
+        socklen_t length = sizeof address;
+        QHostAddress peerAddress;
+        if (::getpeername(int(handle), reinterpret_cast<sockaddr *>(&address), &length) == 0)
+            peerAddress = QHostAddress(reinterpret_cast<sockaddr *>(&address));
+        const QString reason = m_refusal(peerAddress);
         if (reason.isEmpty()) {
             QTcpServer::incomingConnection(handle);
             return;
         }
-        sockaddr_storage address {};
-        socklen_t length = sizeof address;
         // Counted per address: every connection of a peer has a port of its own.
-        QString peer = QStringLiteral("(unknown)");
-        if (::getpeername(int(handle), reinterpret_cast<sockaddr *>(&address), &length) == 0)
-            peer = QHostAddress(reinterpret_cast<sockaddr *>(&address)).toString();
+        const QString peer =
+                peerAddress.isNull() ? QStringLiteral("(unknown)") : peerAddress.toString();
         ::close(int(handle));
         m_refused(reason, peer);
     }
 
 private:
-    std::function<QString()> m_refusal;
+    std::function<QString(const QHostAddress &)> m_refusal;
     std::function<void(const QString &, const QString &)> m_refused;
 };
 
@@ -373,7 +376,7 @@ void NRPServer::initializeTcpServer()
     }
 
     m_pTcpServer = new NrpTcpServer(
-            [this] { return admissionRefusal(); },
+            [this](const QHostAddress &peer) { return admissionRefusal(peer); },
             [this](const QString &reason, const QString &peerHost) {
                 logRecord(7, "METHOD", reason, -1, kClass, "openConnection");
                 noteRemoteEvent(peerHost,
@@ -457,14 +460,41 @@ QString NRPServer::listenError() const
     return m_listenError;
 }
 
-QString NRPServer::admissionRefusal()
+QString NRPServer::admissionRefusal(const QHostAddress &newcomer)
 {
     // The client's end of the link may be read only after the new
     // connection: a client that reconnects at once must not find its own
     // old link in the way.
-    if (m_session->hasSocket() && m_session->clientHasHungUp())
+    if (m_session->hasSocket() && m_session->clientHasHungUp()) {
         closeConnection();
+    } else if (m_session->hasSocket() && m_pDataModel && !m_shutDown) {
+        // A peer that may not take control cannot hold the only line
+        // against one that may.
+        NrpSlotInputs slot;
+        slot.deviceIdle = idleState();
+        slot.holderControls = m_session->controlled();
+        slot.holderBarred = peerBarred(m_session->peerAddress());
+        slot.holderAgeMs = m_session->linkAgeMs();
+        slot.graceMs = m_options.linkGraceMs;
+        slot.newcomerBarred = peerBarred(newcomer);
+        if (nrpLinkGivesWay(slot)) {
+            const QString holder = m_session->peerHost();
+            noteRemoteEvent(holder, QStringLiteral("Remote connection of %1 closed without control "
+                                                   "taken: the link goes to ") +
+                                            newcomer.toString());
+            closeConnection();
+        }
+    }
     return refusalReason();
+}
+
+bool NRPServer::peerBarred(const QHostAddress &peer) const
+{
+    NrpControlInputs inputs;
+    inputs.keyConfigured = !controlKey().isEmpty();
+    inputs.peerIsLoopback = nrpIsLoopback(peer);
+    inputs.networkControl = networkControl();
+    return nrpControlVerdict(inputs) == NrpControlVerdict::NetworkClosed;
 }
 
 void NRPServer::noteRemoteEvent(const QString &text)

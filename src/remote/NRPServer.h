@@ -20,6 +20,7 @@
 #include <memory>
 
 class DataModell;
+class QHostAddress;
 class NrpCommandHandlers;
 class NrpRefusalLog;
 class NrpSession;
@@ -70,6 +71,9 @@ public:
     struct Options
     {
         int listenDelayMs = 4000; // from the first Idle state to listening
+        // How long a new link may go without taking control before it gives
+        // way to a peer that may take it (NrpLinkAdmission).
+        int linkGraceMs = 2000;
         // A listen that failed (the port held by another program) is tried
         // again after this long, in whatever state the device is.
         int listenRetryMs = 5000;
@@ -180,8 +184,12 @@ private:
     // Why a new connection must be refused now; empty when it may be taken.
     QString refusalReason() const;
     // refusalReason() after dropping a client that has already hung up, so
-    // that a client reconnecting at once finds the slot free.
-    QString admissionRefusal();
+    // that a client reconnecting at once finds the slot free, or a link
+    // without control that gives way to the newcomer (nrpLinkGivesWay).
+    QString admissionRefusal(const QHostAddress &newcomer);
+    // The peer may never take control: no key, not on the device, and the
+    // network switch off.
+    bool peerBarred(const QHostAddress &peer) const;
     // Schedules initializeTcpServer() once, after delayMs.
     void scheduleListen(int delayMs);
     // Refusals, grants, releases and link losses reach the service log

@@ -39,6 +39,9 @@ struct NrpServerRig
     {
         NRPServer::Options options;
         options.listenDelayMs = 0;
+        // A link keeps the slot against the tests' later clients unless a
+        // test sets a grace of its own.
+        options.linkGraceMs = 600000;
         options.config = &fixture.config;
         options.readHVState = [] { return true; };
         if (adjust)
