@@ -114,6 +114,35 @@ QString GlobalFuncs::getPath(Path path, bool defaultName)
     return result;
 }
 
+QString GlobalFuncs::configBackupFileName()
+{
+    return QCoreApplication::applicationName() + QStringLiteral("_backup.cfg.xml");
+}
+
+QString GlobalFuncs::configBackupDirectory()
+{
+    return getPath(PT_Updates, true);
+}
+
+QStringList GlobalFuncs::configBackupCandidates()
+{
+    const QString name = QLatin1Char('/') + configBackupFileName();
+    QStringList files {configBackupDirectory() + name};
+    const QString own = getPath(PT_Updates) + name;
+    if (!files.contains(own))
+        files << own;
+    return files;
+}
+
+QString GlobalFuncs::findConfigBackup()
+{
+    for (const QString &file : configBackupCandidates()) {
+        if (QFileInfo(file).isFile())
+            return file;
+    }
+    return QString();
+}
+
 bool GlobalFuncs::ensureDirectories()
 {
     QDir().mkpath(DevicePath::devicePath(QStringLiteral("/appdata")));

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 class ICoreDataModel;
 
@@ -33,6 +34,19 @@ public:
 
     static QString getApplicPath(int type);
     static QString getPath(Path path, bool defaultName = false);
+
+    // The configuration backup that an update writes before it rewrites the
+    // application-data partition, and that the first start after it
+    // restores. One folder for both, whatever the system name is at either
+    // moment (the HV unit names the system once it is identified): the
+    // updates directory of the product tag, the fallback of PT_Updates.
+    static QString configBackupFileName();
+    static QString configBackupDirectory();
+    // Where a backup is looked for, in this order: the folder above, then
+    // the system's own updates directory (where earlier builds wrote it).
+    static QStringList configBackupCandidates();
+    // The first candidate that is a file; empty when there is none.
+    static QString findConfigBackup();
     static bool ensureDirectories();
 
     static QString getSystemName();
