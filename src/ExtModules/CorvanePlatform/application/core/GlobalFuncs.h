@@ -79,4 +79,15 @@ public:
     static QString makeLegacyPasswordRecord(const QString &password, const QString &salt);
     static bool checkPassword(const QString &password, const QString &record);
     static bool isLegacyPasswordRecord(const QString &record);
+    // A record of the older form, hardened without its password: the key
+    // derivation (as above) runs over the older record's 40 digits with a
+    // salt of its own. Written "<salt>.<older salt>:<64 digits>"; it opens
+    // with the older record's password. The records the device ships with
+    // are of this form (the build holds no password), as the same record
+    // on every device of a build until its first unlock stores it anew.
+    static QString wrapLegacyPasswordRecord(const QString &legacyRecord,
+                                            const QString &salt = QString());
+    static bool isWrappedPasswordRecord(const QString &record);
+    // The wrapped record was made from exactly this older record.
+    static bool wrapsLegacyPasswordRecord(const QString &wrapped, const QString &legacyRecord);
 };
