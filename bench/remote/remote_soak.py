@@ -165,7 +165,7 @@ def run_test(port, rng):
     # and frequency the device takes.
     applied = None
     acks = set()
-    for voltage in (10000, 5000, 20000, 30000, 2000):
+    for voltage in (10000000, 5000000, 20000000, 10000, 5000, 20000):
         for frequency in (100, 50, 20, 10, 200, 500, 1000):
             setup = struct.pack("<iIHHB", voltage, frequency, 1, 1, 0)
             answer = link.call(3, 0, setup)
@@ -177,7 +177,7 @@ def run_test(port, rng):
             break
     if not applied:
         return "no test set-up accepted (acknowledge codes %r)" % sorted(acks, key=str)
-    print("test set up: %d mV, %d mHz, 1 min" % applied)
+    print("test set up: voltage %d, frequency %d, 1 min" % applied)
     deadline = time.monotonic() + 120
     while time.monotonic() < deadline:
         answer = link.call(1, 6)

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <memory>
 #include <cstring>
 
 namespace {
@@ -89,11 +90,16 @@ QString requestText()
 void watch(QCoreApplication *app)
 {
     auto *poll = new QTimer(app);
-    QObject::connect(poll, &QTimer::timeout, app, [poll] {
+    auto noted = std::make_shared<bool>(false);
+    QObject::connect(poll, &QTimer::timeout, app, [noted] {
         if (!requested())
             return;
-        poll->stop();
-        ProgramEnd::noteCause(requestText());
+        if (!*noted) {
+            *noted = true;
+            ProgramEnd::noteCause(requestText());
+        }
+        // Again at every look: a local event loop started after the first
+        // quit ends as well.
         QCoreApplication::quit();
     });
     poll->start(100);
