@@ -64,43 +64,8 @@ else
 fi
 
 export DEVICE_ROOT=${DEVICE_ROOT:-$PWD/$build/device-root}
-mkdir -p "$DEVICE_ROOT"
-fonts="$DEVICE_ROOT/usr/local/qtopia/lib/fonts"
-mkdir -p "$fonts/languages"
-cp -n /usr/share/fonts/truetype/dejavu/DejaVuSansMono-Bold.ttf "$fonts/"
-# The device's English texts (the platform's and the device's own).
-if [ -f "$build/src/application/tqa45-English.qm" ]; then
-    cp "$build/src/application/tqa45-English.qm" "$fonts/languages/"
-elif [ -f "$build/tools/tqa45-English.qm" ]; then
-    cp "$build/tools/tqa45-English.qm" "$fonts/languages/"
-fi
-# The language list shows each language by its own name (the first line of
-# <language>.utf8) and its flag (<language>_flag, a neutral label here).
-printf 'English\n' > "$fonts/languages/English.utf8"
-"$build/tools/corvane-picturegen" --flags "$fonts/languages" >/dev/null
-
-mkdir -p "$DEVICE_ROOT/dev" "$DEVICE_ROOT/proc" "$DEVICE_ROOT/usr/sbin" \
-         "$DEVICE_ROOT/sys/bus/usb/drivers/usb-storage/1-1:1.0" "$DEVICE_ROOT/USB" \
-         "$DEVICE_ROOT/mnt/mmc"
-touch "$DEVICE_ROOT/dev/watchdog"
-# The demonstration update (the English texts as a language package, signed
-# with the build's development key), on the stick where Update finds it.
-mkdir -p "$DEVICE_ROOT/USB/tqa45/updates"
-if [ -f "$build/demo-packages/tqa45-English.tar.sig" ]; then
-    cp "$build/demo-packages/tqa45-English.tar" "$build/demo-packages/tqa45-English.tar.sig" \
-       "$DEVICE_ROOT/USB/tqa45/updates/"
-fi
-# The help file, on the stick where the device looks for it.
-mkdir -p "$DEVICE_ROOT/USB/help"
-cp scripts/demo/help.xml "$DEVICE_ROOT/USB/help/help.xml"
-printf '%s\n' "/dev/sda1 /USB vfat rw,noatime 0 0" "/dev/mmcblk0p1 /mnt/mmc vfat rw,noatime 0 0" \
-    > "$DEVICE_ROOT/proc/mounts"
-cat > "$DEVICE_ROOT/usr/sbin/fw_printenv" <<'SCRIPT'
-#!/bin/sh
-[ "$1" = SerialNr ] && echo "SerialNr=00000000001" && exit 0
-exit 1
-SCRIPT
-chmod +x "$DEVICE_ROOT/usr/sbin/fw_printenv"
+source scripts/device-root.sh
+corvane_prepare_device_root "$build" "$DEVICE_ROOT"
 
 children=()
 cleanup() {

@@ -17,6 +17,7 @@
 #include "Application.h"
 #include "DataModell.h"
 #include "GlobalInstances.h"
+#include "ProgramEnd.h"
 #include "ProgramStop.h"
 #include "IGUIBase.h"
 #include "LoggingCtrl.h"
@@ -64,7 +65,8 @@ public:
             if (m_exitWhenIdle && !m_quitting && m_app->appState() == eAppState::Idle) {
                 m_quitting = true;
                 printTime("idle", s_sinceStart.elapsed());
-                QTimer::singleShot(0, m_app, &QCoreApplication::quit);
+                QTimer::singleShot(0, m_app,
+                                   [] { ProgramEnd::quit(QStringLiteral("--exit-when-idle")); });
             }
         }
         return QObject::eventFilter(watched, event);
@@ -152,7 +154,9 @@ int main(int argc, char **argv)
 
         ProgramStop::watch(&app);
         if (seconds > 0)
-            QTimer::singleShot(seconds * 1000, &app, &QCoreApplication::quit);
+            QTimer::singleShot(seconds * 1000, &app, [seconds] {
+                ProgramEnd::quit(QStringLiteral("--seconds %1").arg(seconds));
+            });
 
         QTimer screen;
         if (!pngPath.isEmpty()) {
@@ -161,6 +165,7 @@ int main(int argc, char **argv)
         }
 
         rc = app.exec();
+        ProgramEnd::logEnd(rc);
         getLoggingCtrl()->log(LL_Info, "INF", "Shutdown", -1, "corvane-vlf", "main");
         shutdown.start();
     }

@@ -9,6 +9,7 @@
 #include "Logging.h"
 #include "LoggingCtrl.h"
 #include "NrpControlAccess.h"
+#include "NrpLinkAdmission.h"
 #include "NrpRefusalLog.h"
 #include "NrpSession.h"
 #include "NrpSettingsCommands.h"
@@ -16,6 +17,7 @@
 #include "NrpTestCommands.h"
 #include "NrpTransferCommands.h"
 #include "PackageSignature.h"
+#include "ProgramEnd.h"
 #include "NrpValueMapping.h"
 #include "RemoteControlSettings.h"
 #include "SecretConfigValues.h"
@@ -53,7 +55,7 @@ constexpr quint16 kDefaultPort = 52922;
 class NrpTcpServer : public QTcpServer
 {
 public:
-    NrpTcpServer(std::function<QString()> refusal,
+    NrpTcpServer(std::function<QString(const QHostAddress &peer)> refusal,
                  std::function<void(const QString &reason, const QString &peerHost)> refused,
                  QObject *parent)
         : QTcpServer(parent)
@@ -64,23 +66,25 @@ public:
 protected:
     void incomingConnection(qintptr handle) override
     {
-        const QString reason = m_refusal();
+        sockaddr_storage address {};
+        socklen_t length = sizeof address;
+        QHostAddress peerAddress;
+        if (::getpeername(int(handle), reinterpret_cast<sockaddr *>(&address), &length) == 0)
+            peerAddress = QHostAddress(reinterpret_cast<sockaddr *>(&address));
+        const QString reason = m_refusal(peerAddress);
         if (reason.isEmpty()) {
             QTcpServer::incomingConnection(handle);
             return;
         }
-        sockaddr_storage address {};
-        socklen_t length = sizeof address;
         // Counted per address: every connection of a peer has a port of its own.
-        QString peer = QStringLiteral("(unknown)");
-        if (::getpeername(int(handle), reinterpret_cast<sockaddr *>(&address), &length) == 0)
-            peer = QHostAddress(reinterpret_cast<sockaddr *>(&address)).toString();
+        const QString peer =
+                peerAddress.isNull() ? QStringLiteral("(unknown)") : peerAddress.toString();
         ::close(int(handle));
         m_refused(reason, peer);
     }
 
 private:
-    std::function<QString()> m_refusal;
+    std::function<QString(const QHostAddress &)> m_refusal;
     std::function<void(const QString &, const QString &)> m_refused;
 };
 
@@ -239,6 +243,22 @@ void NRPServer::initializeServer()
         connect(m_pDataModel, &DataModelBase::configChanged, this,
                 [this](const QString &) { updateControlState(); });
     }
+    // A start that never listens says so: the deadline's row names the reason.
+    m_pListenDeadline = new QTimer(this);
+    m_pListenDeadline->setSingleShot(true);
+    connect(m_pListenDeadline, &QTimer::timeout, this, &NRPServer::listenDeadlinePassed);
+    m_pListenDeadline->start(m_options.listenDeadlineMs);
+    // The state the device is in already: the server may start after the
+    // device became idle (its change reached no receiver of this server),
+    // and it must not wait for an Idle state that does not come again.
+    if (m_pDataModel && m_appState == eAppState::None) {
+        const eAppState now = m_pDataModel->getAppState();
+        if (now != eAppState::TestFinalizing && now != eAppState::TransferringToHistory)
+            m_appState = now;
+        if (now == eAppState::Idle)
+            scheduleListen(m_options.listenDelayMs);
+    }
+
     const PackageSignature signature = m_options.updateKeyPath.isEmpty()
                                                ? PackageSignature::fromBuildSetting()
                                                : PackageSignature(m_options.updateKeyPath);
@@ -262,10 +282,8 @@ void NRPServer::appStateChanged(eAppState oldState, eAppState newState)
     if (newState != eAppState::TestFinalizing && newState != eAppState::TransferringToHistory)
         m_appState = newState;
 
-    if (newState == eAppState::Idle && !m_pTcpServer && !m_listenScheduled) {
-        m_listenScheduled = true;
-        QTimer::singleShot(m_options.listenDelayMs, this, &NRPServer::initializeTcpServer);
-    }
+    if (newState == eAppState::Idle)
+        scheduleListen(m_options.listenDelayMs);
 
     m_test->appStateChanged(newState);
 }
@@ -286,6 +304,35 @@ bool NRPServer::hasVlfSettingsBit(qint64 mask) const
 }
 
 // --- Listening and connections ----------------------------------------------------
+
+void NRPServer::scheduleListen(int delayMs)
+{
+    if (m_pTcpServer || m_listenScheduled || m_shutDown || m_listenRefused)
+        return;
+    m_listenScheduled = true;
+    QTimer::singleShot(delayMs, this, &NRPServer::initializeTcpServer);
+}
+
+void NRPServer::listenDeadlinePassed()
+{
+    if (m_shutDown || isListening())
+        return;
+    QString why;
+    if (m_listenRefused)
+        why = listenError();
+    else if (!m_listenFailure.isEmpty())
+        why = QStringLiteral("%1 (%2 tries so far)").arg(m_listenFailure).arg(m_listenFailures);
+    else if (m_listenScheduled)
+        why = QStringLiteral("listening is scheduled");
+    else
+        why = QStringLiteral("the device has not been idle (state %1)")
+                      .arg(appStateName(m_appState));
+    const QString text = QStringLiteral("Remote control not listening %1 s after the start: %2")
+                                 .arg(QString::number(m_options.listenDeadlineMs / 1000.0))
+                                 .arg(why);
+    logRecord(2, "ERR", text, -1, kClass, "listenDeadlinePassed");
+    logService(text);
+}
 
 void NRPServer::initializeTcpServer()
 {
@@ -339,7 +386,7 @@ void NRPServer::initializeTcpServer()
     }
 
     m_pTcpServer = new NrpTcpServer(
-            [this] { return admissionRefusal(); },
+            [this](const QHostAddress &peer) { return admissionRefusal(peer); },
             [this](const QString &reason, const QString &peerHost) {
                 logRecord(7, "METHOD", reason, -1, kClass, "openConnection");
                 noteRemoteEvent(peerHost,
@@ -357,15 +404,39 @@ void NRPServer::initializeTcpServer()
                   -1, kClass, "initializeTcpServer");
         lock.unlock();
         updateControlState();
+        if (m_listenFailures > 0) {
+            logService(QStringLiteral("Remote control listening on port %1 after %2 failed tries")
+                               .arg(m_port.load())
+                               .arg(m_listenFailures));
+        }
+        m_listenFailure.clear();
+        m_listenFailures = 0;
         emit listening(m_port.load());
     } else {
         const bool notHere =
                 m_pTcpServer->serverError() == QAbstractSocket::SocketAddressNotAvailableError;
+        const QString error = m_pTcpServer->errorString();
         delete m_pTcpServer;
         m_pTcpServer = nullptr;
         if (!notHere) {
-            logRecord(2, "ERR", QStringLiteral("Unable to start the server on port %1").arg(port),
-                      -1, kClass, "initializeTcpServer");
+            // Tried again on a timer, whatever the state: a device that stays
+            // idle would otherwise never listen. Said once per cause.
+            const QString failure =
+                    QStringLiteral("unable to listen on port %1: %2").arg(port).arg(error);
+            ++m_listenFailures;
+            if (failure != m_listenFailure) {
+                m_listenFailure = failure;
+                logRecord(2, "ERR",
+                          QStringLiteral("Unable to start the server on port %1").arg(port), -1,
+                          kClass, "initializeTcpServer");
+                lock.unlock();
+                logService(QStringLiteral("Remote control %1; tried again every %2 ms")
+                                   .arg(failure)
+                                   .arg(m_options.listenRetryMs));
+            } else {
+                lock.unlock();
+            }
+            scheduleListen(m_options.listenRetryMs);
             return;
         }
         // An address of no interface of this device: no retry at the next
@@ -399,14 +470,41 @@ QString NRPServer::listenError() const
     return m_listenError;
 }
 
-QString NRPServer::admissionRefusal()
+QString NRPServer::admissionRefusal(const QHostAddress &newcomer)
 {
     // The client's end of the link may be read only after the new
     // connection: a client that reconnects at once must not find its own
     // old link in the way.
-    if (m_session->hasSocket() && m_session->clientHasHungUp())
+    if (m_session->hasSocket() && m_session->clientHasHungUp()) {
         closeConnection();
+    } else if (m_session->hasSocket() && m_pDataModel && !m_shutDown) {
+        // A peer that may not take control cannot hold the only line
+        // against one that may.
+        NrpSlotInputs slot;
+        slot.deviceIdle = idleState();
+        slot.holderControls = m_session->controlled();
+        slot.holderBarred = peerBarred(m_session->peerAddress());
+        slot.holderAgeMs = m_session->linkAgeMs();
+        slot.graceMs = m_options.linkGraceMs;
+        slot.newcomerBarred = peerBarred(newcomer);
+        if (nrpLinkGivesWay(slot)) {
+            const QString holder = m_session->peerHost();
+            noteRemoteEvent(holder, QStringLiteral("Remote connection of %1 closed without control "
+                                                   "taken: the link goes to ") +
+                                            newcomer.toString());
+            closeConnection();
+        }
+    }
     return refusalReason();
+}
+
+bool NRPServer::peerBarred(const QHostAddress &peer) const
+{
+    NrpControlInputs inputs;
+    inputs.keyConfigured = !controlKey().isEmpty();
+    inputs.peerIsLoopback = nrpIsLoopback(peer);
+    inputs.networkControl = networkControl();
+    return nrpControlVerdict(inputs) == NrpControlVerdict::NetworkClosed;
 }
 
 void NRPServer::noteRemoteEvent(const QString &text)
@@ -853,6 +951,9 @@ void NRPServer::rebootCommand()
     if (m_shutDown)
         return;
     logService(QStringLiteral("Rebooting the device for the remote connection"));
+    ProgramEnd::noteCause(m_test->rebootOrdered()
+                                  ? QStringLiteral("reboot ordered by the remote client (RESET)")
+                                  : QStringLiteral("reboot after the loss of the remote link"));
     runProgram(QStringLiteral("reboot"), {});
 }
 
@@ -864,6 +965,8 @@ void NRPServer::shutdown()
     m_session->stop();
     if (m_pRebootTimer)
         m_pRebootTimer->stop();
+    if (m_pListenDeadline)
+        m_pListenDeadline->stop();
     m_settings->stop();
     if (m_session->controlled()) {
         m_session->setControlled(false);

@@ -20,6 +20,7 @@
 #include <memory>
 
 class DataModell;
+class QHostAddress;
 class NrpCommandHandlers;
 class NrpRefusalLog;
 class NrpSession;
@@ -69,7 +70,16 @@ public:
     // defaults they are the device's values.
     struct Options
     {
-        int listenDelayMs = 4000;     // from the first Idle state to listening
+        int listenDelayMs = 4000; // from the first Idle state to listening
+        // How long a new link may go without taking control before it gives
+        // way to a peer that may take it (NrpLinkAdmission).
+        int linkGraceMs = 2000;
+        // A listen that failed (the port held by another program) is tried
+        // again after this long, in whatever state the device is.
+        int listenRetryMs = 5000;
+        // Not listening this long after the server's start: the service log
+        // says why.
+        int listenDeadlineMs = 30000;
         int comTimeoutMs = 10000;     // communication timer per connection
         int programTimeoutMs = 10000; // ifconfig and reboot stand-ins
         int rebootDelayMs = 10000;    // panic level 2
@@ -166,6 +176,7 @@ private slots:
     void doStartTest();
     void confirmTestResult();
     void initializeTcpServer();
+    void listenDeadlinePassed();
 
 private:
     friend class NrpCommandHandlers;
@@ -173,8 +184,14 @@ private:
     // Why a new connection must be refused now; empty when it may be taken.
     QString refusalReason() const;
     // refusalReason() after dropping a client that has already hung up, so
-    // that a client reconnecting at once finds the slot free.
-    QString admissionRefusal();
+    // that a client reconnecting at once finds the slot free, or a link
+    // without control that gives way to the newcomer (nrpLinkGivesWay).
+    QString admissionRefusal(const QHostAddress &newcomer);
+    // The peer may never take control: no key, not on the device, and the
+    // network switch off.
+    bool peerBarred(const QHostAddress &peer) const;
+    // Schedules initializeTcpServer() once, after delayMs.
+    void scheduleListen(int delayMs);
     // Refusals, grants, releases and link losses reach the service log
     // through m_refusals: counted per peer and interval.
     void noteRemoteEvent(const QString &text);
@@ -227,6 +244,11 @@ private:
     std::unique_ptr<QMutex> m_pMutex;
     bool m_shutDown = false;
     bool m_listenScheduled = false;
+    // Why the last listen failed (a failure that is tried again); empty
+    // before the first failure and once listening.
+    QString m_listenFailure;
+    int m_listenFailures = 0;
+    QTimer *m_pListenDeadline = nullptr; // child; single shot from initializeServer()
     std::atomic<quint16> m_port {0};
     bool m_listenRefused = false;      // the configured address is unusable: never listen
     mutable QMutex m_listenErrorMutex; // guards m_listenError

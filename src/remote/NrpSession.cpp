@@ -55,6 +55,7 @@ bool NrpSession::open(QTcpSocket *socket, int comTimeoutMs)
     m_peer = QStringLiteral("%1:%2").arg(socket->peerAddress().toString()).arg(socket->peerPort());
     m_peerHost = socket->peerAddress().toString();
     m_peerAddress = socket->peerAddress();
+    m_opened.start();
     m_challenge.clear();
     m_wrongKeys = 0;
     m_comTimer->start(comTimeoutMs);
@@ -107,6 +108,12 @@ void NrpSession::forget()
     m_peer.clear();
     m_peerHost.clear();
     m_peerAddress.clear();
+    m_opened.invalidate();
+}
+
+qint64 NrpSession::linkAgeMs() const
+{
+    return m_socket.isNull() || !m_opened.isValid() ? 0 : m_opened.elapsed();
 }
 
 bool NrpSession::peerIsLoopback() const

@@ -3,6 +3,7 @@
 #include "NrpFrameCodec.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QPointer>
 #include <QString>
@@ -77,6 +78,9 @@ public:
     QString peerHost() const { return m_peerHost; }
     // The peer is on the device itself (loopback); false without a link.
     bool peerIsLoopback() const;
+    QHostAddress peerAddress() const { return m_peerAddress; }
+    // How long the link has been open; 0 without a link.
+    qint64 linkAgeMs() const;
 
     // Control of the device, held by the client of this link.
     bool controlled() const { return m_controlled.load(); }
@@ -108,6 +112,7 @@ private:
     QString m_peer;
     QString m_peerHost; // address of m_peer without the port
     QHostAddress m_peerAddress;
+    QElapsedTimer m_opened; // started when the link is taken
     std::atomic<bool> m_controlled {false};
     QByteArray m_challenge; // empty: none outstanding
     int m_wrongKeys = 0;

@@ -1,5 +1,6 @@
 #include "DB.h"
 
+#include "GlobalFuncs.h"
 #include "Logging.h"
 
 #include <QSqlQuery>
@@ -56,7 +57,13 @@ void DB::prepareDeviceTables(const QString &serviceRecord)
     // service-menu record of its own (none, or still the platform's), and
     // never replaces one the operator set, at a start or after an update.
     const QString menu = QStringLiteral("service_menu");
-    const QString stored = storedPassword(menu);
+    QString stored = storedPassword(menu);
+    // The record an earlier build shipped, in the older form: this build's
+    // wraps it (the same password).
+    if (GlobalFuncs::isLegacyPasswordRecord(stored) &&
+        GlobalFuncs::wrapsLegacyPasswordRecord(serviceRecord, stored) &&
+        setPassword(menu, serviceRecord))
+        stored = serviceRecord;
     const bool own =
             !stored.isEmpty() && stored != DatabaseSettings::factoryDefaults().factoryRecord(menu);
     if (!own && stored != serviceRecord && !setPassword(menu, serviceRecord))

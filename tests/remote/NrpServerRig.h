@@ -39,6 +39,9 @@ struct NrpServerRig
     {
         NRPServer::Options options;
         options.listenDelayMs = 0;
+        // A link keeps the slot against the tests' later clients unless a
+        // test sets a grace of its own.
+        options.linkGraceMs = 600000;
         options.config = &fixture.config;
         options.readHVState = [] { return true; };
         if (adjust)
@@ -56,7 +59,8 @@ struct NrpServerRig
         if (!preset.contains(QStringLiteral("/Settings/NRPListenAddress")))
             preset.insert(QStringLiteral("/Settings/NRPListenAddress"),
                           QStringLiteral("127.0.0.1"));
-        preset.insert(QStringLiteral("/Settings/NRPPort"), 0);
+        if (!preset.contains(QStringLiteral("/Settings/NRPPort")))
+            preset.insert(QStringLiteral("/Settings/NRPPort"), 0);
         if (!preset.contains(QStringLiteral("/Settings/NRPClosePanicLevel")))
             preset.insert(QStringLiteral("/Settings/NRPClosePanicLevel"), 0);
         return preset;

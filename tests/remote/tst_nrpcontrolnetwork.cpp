@@ -17,6 +17,7 @@
 #include "UpdateManagerVLF.h"
 #include "WizardConfiguration.h"
 
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QMessageAuthenticationCode>
 #include <QtTest>
@@ -113,6 +114,8 @@ private slots:
     void programSwitchAddressNeverStored();
     void importRoutesKeepTheDevicesValues_data();
     void importRoutesKeepTheDevicesValues();
+    void strangerGivesWayToTheOwner_data();
+    void strangerGivesWayToTheOwner();
 };
 
 void TestNrpControlNetwork::initTestCase()
@@ -576,6 +579,90 @@ void TestNrpControlNetwork::importRoutesKeepTheDevicesValues()
     QCOMPARE(client.call(1, 7, proof).ack, 4);
     client.receiveFor(50);
     QVERIFY(!rig.dm().isRemoteControlled());
+}
+
+void TestNrpControlNetwork::strangerGivesWayToTheOwner_data()
+{
+    QTest::addColumn<QString>("stranger");
+    QTest::addColumn<bool>("keyed");
+    QTest::addColumn<int>("graceMs");
+    // Past its grace the stranger's link gives way to any newcomer that
+    // might prove the key; a peer that may never take control gives way at
+    // once, whatever the grace.
+    QTest::newRow("key provisioned, a peer without it past its grace")
+            << QStringLiteral("127.0.0.2") << true << 0;
+    QTest::newRow("no key, a network peer, the owner on the device")
+            << QString::fromLatin1(kNetworkPeer) << false << 600000;
+}
+
+// A stranger that may not take control keeps the one link alive with STATE;
+// the owner connects and holds control within 2 s, and the stranger's next
+// connection is refused.
+void TestNrpControlNetwork::strangerGivesWayToTheOwner()
+{
+    QFETCH(QString, stranger);
+    QFETCH(bool, keyed);
+    QFETCH(int, graceMs);
+    const bool network = stranger == QLatin1String(kNetworkPeer);
+    if (network && !g_noNetwork.isEmpty())
+        QSKIP(qPrintable(g_noNetwork));
+
+    LogCapture::instance().clear();
+    const QByteArray secret("device key 7");
+    QMap<QString, QVariant> preset {{kNetwork, false},
+                                    {kKey, keyed ? QString::fromLatin1(secret) : QString()}};
+    if (network)
+        preset.insert(QStringLiteral("/Settings/NRPListenAddress"), QStringLiteral("0.0.0.0"));
+    NrpServerRig rig(preset,
+                     [graceMs](NRPServer::Options &options) { options.linkGraceMs = graceMs; });
+    QVERIFY(rig.waitListening());
+    const quint16 port = rig.server()->serverPort();
+    const auto connectStranger = [&](NrpTestClient &client) {
+        return network ? client.connectTo(QHostAddress(stranger), port)
+                       : client.connectFrom(QHostAddress(stranger), port);
+    };
+
+    NrpTestClient holder;
+    QVERIFY(connectStranger(holder));
+    QVERIFY(rig.waitState(eAppState::Idle));
+    QCOMPARE(holder.call(1, 6).ack, 0);
+    QCOMPARE(holder.call(1, 7).ack, 4);
+    QCOMPARE(holder.call(1, 6).ack, 0);
+
+    QElapsedTimer clock;
+    clock.start();
+    NrpTestClient owner;
+    QVERIFY(owner.connectTo(port));
+    QByteArray proof;
+    if (keyed) {
+        const NrpAnswer challenge = owner.call(1, 9);
+        QCOMPARE(challenge.ack, 0);
+        proof = QMessageAuthenticationCode::hash(challenge.payload, secret,
+                                                 QCryptographicHash::Sha256);
+    }
+    QCOMPARE(owner.call(1, 7, proof).ack, 0);
+    QVERIFY(owner.waitFor([&] { return rig.dm().isRemoteControlled(); }, 20000));
+    QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+
+    QVERIFY(holder.waitClosed());
+    // Refused as the system hands it over: the client may see the connection
+    // closed before it sees it open.
+    NrpTestClient again;
+    if (!network)
+        QVERIFY(again.socket().bind(QHostAddress(stranger)));
+    again.socket().connectToHost(
+            network ? QHostAddress(stranger) : QHostAddress(QHostAddress::LocalHost), port);
+    QVERIFY(again.waitClosed());
+    QVERIFY(WAIT_FOR(LogCapture::instance().serviceCount(
+                             QStringLiteral("Remote connection from %1 refused: remoteControlled")
+                                     .arg(stranger)) == 1,
+                     20000));
+    QCOMPARE(owner.call(1, 6).status, 0x8001);
+    QCOMPARE(LogCapture::instance().serviceCount(
+                     QStringLiteral("Remote connection of %1 closed without control taken: the "
+                                    "link goes to 127.0.0.1")
+                             .arg(stranger)),
+             1);
 }
 
 int main(int argc, char **argv)

@@ -7,6 +7,7 @@
 #include <QCryptographicHash>
 #include <QMessageAuthenticationCode>
 #include <QRandomGenerator>
+#include <QTcpServer>
 
 #include <memory>
 #include <QtTest>
@@ -97,6 +98,7 @@ private slots:
     void secondClientRefused();
     void firstClientKeepsWorkingAfterRefusal();
     void clientRefusedWhileTestRuns();
+    void portHeldAtStartListenedLater();
     void periodicRecordsHandedOutOnce();
     void resetHandshake();
 };
@@ -809,6 +811,42 @@ void TestNrpServer::firstClientKeepsWorkingAfterRefusal()
     QCOMPARE(first.call(1, 6).status, 0x8001);
     QVERIFY(rig.dm().isRemoteControlled());
     QTRY_COMPARE_WITH_TIMEOUT(serviceCount(QStringLiteral("refused: remoteControlled")), 1, 10000);
+}
+
+// The device becomes idle once at start. A listen that fails then (the
+// port held by another program) is tried again while it stays idle, and a
+// server that does not listen by its deadline says why in the service log.
+void TestNrpServer::portHeldAtStartListenedLater()
+{
+    LogCapture::instance().clear();
+    QTcpServer holder;
+    QVERIFY(holder.listen(QHostAddress::LocalHost, 0));
+    const quint16 port = holder.serverPort();
+    NrpServerRig rig({{QStringLiteral("/Settings/NRPPort"), int(port)}},
+                     [](NRPServer::Options &options) {
+                         options.listenRetryMs = 20;
+                         options.listenDeadlineMs = 200;
+                     });
+    QVERIFY(rig.waitState(eAppState::Idle));
+    const QString failure = QStringLiteral("unable to listen on port %1").arg(port);
+    QVERIFY(WAIT_FOR(serviceCount(QStringLiteral("Remote control not listening 0.2 s after the "
+                                                 "start: ") +
+                                  failure) == 1,
+                     20000));
+    QCOMPARE(serviceCount(QStringLiteral("Remote control ") + failure), 1);
+    QVERIFY(!rig.server()->isListening());
+
+    holder.close();
+    QVERIFY(rig.waitListening());
+    QCOMPARE(rig.server()->serverPort(), port);
+    QCOMPARE(rig.dm().getAppState(), eAppState::Idle);
+    QVERIFY(WAIT_FOR(
+            serviceCount(QStringLiteral("Remote control listening on port %1 after").arg(port)) ==
+                    1,
+            20000));
+    NrpTestClient client;
+    QVERIFY(client.connectTo(port));
+    QCOMPARE(client.call(1, 6).ack, 0);
 }
 
 void TestNrpServer::clientRefusedWhileTestRuns()

@@ -40,6 +40,7 @@ private slots:
     void startPreparesDeviceTables_data();
     void startPreparesDeviceTables();
     void changedServicePasswordSurvives();
+    void formerShippedServiceRecordReplaced();
     void summaryRoundTrip();
     void summaryReplacedAsOneUnit();
     void rowsThatAreNoIntegers();
@@ -130,6 +131,41 @@ void tst_DB::changedServicePasswordSurvives()
             updated.closeDatabase();
         }
     }
+}
+
+// A database filled by an earlier build holds the service record it shipped
+// (a salted SHA-1); this build's record wraps it (the same password) and
+// takes its place at the start. Another build's record wrapping another one
+// leaves it alone.
+void tst_DB::formerShippedServiceRecordReplaced()
+{
+    DbRoot root;
+    const QString menu = QStringLiteral("service_menu");
+    const QString former =
+            GlobalFuncs::makeLegacyPasswordRecord(QStringLiteral("service pw"), QString());
+    const QString wrapping = GlobalFuncs::wrapLegacyPasswordRecord(former);
+    const QString unrelated = GlobalFuncs::wrapLegacyPasswordRecord(
+            GlobalFuncs::makeLegacyPasswordRecord(QStringLiteral("other"), QString()));
+    {
+        DB earlier(DatabaseSettings::factoryDefaults(), former);
+        QCOMPARE(earlier.getPassword(menu), former);
+        earlier.closeDatabase();
+    }
+    {
+        DB unrelatedBuild(DatabaseSettings::factoryDefaults(), unrelated);
+        QCOMPARE(unrelatedBuild.getPassword(menu), former);
+        unrelatedBuild.closeDatabase();
+    }
+    DB db(DatabaseSettings::factoryDefaults(), wrapping);
+    QCOMPARE(db.getPassword(menu), wrapping);
+    QVERIFY(GlobalFuncs::checkPassword(QStringLiteral("service pw"), db.getPassword(menu)));
+    db.closeDatabase();
+#ifdef CORVANE_SERVICE_RECORD_AS_SHIPPED
+    // The record this build ships wraps the one the builds before shipped.
+    QVERIFY(GlobalFuncs::wrapsLegacyPasswordRecord(
+            DB::deviceServiceMenuRecord(),
+            QStringLiteral("Pv6tLhXe9KcWz2Ua:b3d5f7a9c1e3b5d7f9a2c4e6b8d0f2a4c6e8b1d3")));
+#endif
 }
 
 void tst_DB::summaryRoundTrip()

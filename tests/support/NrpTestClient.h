@@ -94,6 +94,14 @@ public:
                 [this] { return m_socket.state() == QAbstractSocket::ConnectedState; }, timeoutMs,
                 WaitFor::Report::Quiet);
     }
+    // From a second address of the device's own (127.0.0.2, say: every
+    // 127.0.0.0/8 address is on the loopback interface) to 127.0.0.1.
+    bool connectFrom(const QHostAddress &local, quint16 port, int timeoutMs = 10000)
+    {
+        if (!m_socket.bind(local))
+            return false;
+        return connectTo(QHostAddress(QHostAddress::LocalHost), port, timeoutMs);
+    }
     void abort() { m_socket.abort(); }
 
     // Connects and asks STATE until the server answers: a server refuses a

@@ -18,6 +18,7 @@
 #include "PhaseSelectDlg.h"
 #include "PhaseStateWidget.h"
 #include "PlotChart.h"
+#include "ProgramEnd.h"
 #include "QuickSelectDlg.h"
 #include "RemoteControlSettings.h"
 #include "ResidVoltage.h"
@@ -492,7 +493,7 @@ void MainWindow::handOnStart()
 
 void MainWindow::quit()
 {
-    QCoreApplication::exit(0);
+    ProgramEnd::quit(QStringLiteral("the main window's action Quit"));
 }
 
 void MainWindow::appStateChanged(eAppState oldState, eAppState newState)

@@ -114,6 +114,35 @@ QString GlobalFuncs::getPath(Path path, bool defaultName)
     return result;
 }
 
+QString GlobalFuncs::configBackupFileName()
+{
+    return QCoreApplication::applicationName() + QStringLiteral("_backup.cfg.xml");
+}
+
+QString GlobalFuncs::configBackupDirectory()
+{
+    return getPath(PT_Updates, true);
+}
+
+QStringList GlobalFuncs::configBackupCandidates()
+{
+    const QString name = QLatin1Char('/') + configBackupFileName();
+    QStringList files {configBackupDirectory() + name};
+    const QString own = getPath(PT_Updates) + name;
+    if (!files.contains(own))
+        files << own;
+    return files;
+}
+
+QString GlobalFuncs::findConfigBackup()
+{
+    for (const QString &file : configBackupCandidates()) {
+        if (QFileInfo(file).isFile())
+            return file;
+    }
+    return QString();
+}
+
 bool GlobalFuncs::ensureDirectories()
 {
     QDir().mkpath(DevicePath::devicePath(QStringLiteral("/appdata")));
@@ -268,22 +297,62 @@ QString recordSalt(const QString &salt)
     return used;
 }
 
+// PBKDF2-HMAC-SHA256, 32 bytes as 64 lower-case digits; empty on failure.
+QString deriveKey(const QByteArray &secret, const QString &salt)
+{
+    const QByteArray saltBytes = salt.toUtf8();
+    QByteArray key(32, '\0');
+    if (PKCS5_PBKDF2_HMAC(secret.constData(), secret.size(),
+                          reinterpret_cast<const unsigned char *>(saltBytes.constData()),
+                          saltBytes.size(), GlobalFuncs::PasswordIterations, EVP_sha256(),
+                          key.size(), reinterpret_cast<unsigned char *>(key.data())) != 1)
+        return QString();
+    return QString::fromLatin1(key.toHex());
+}
+
+const QRegularExpression &wrappedFormat()
+{
+    static const QRegularExpression format(
+            QStringLiteral("\\A([^:.]+)\\.([^:]+):([0-9a-f]{64})\\z"));
+    return format;
+}
+
 } // namespace
 
 QString GlobalFuncs::makePasswordRecord(const QString &password, const QString &salt)
 {
-    const QString usedSalt = recordSalt(salt);
-    const QByteArray secret = password.toUtf8();
-    const QByteArray saltBytes = usedSalt.toUtf8();
-    QByteArray key(32, '\0');
-    if (PKCS5_PBKDF2_HMAC(secret.constData(), secret.size(),
-                          reinterpret_cast<const unsigned char *>(saltBytes.constData()),
-                          saltBytes.size(), PasswordIterations, EVP_sha256(), key.size(),
-                          reinterpret_cast<unsigned char *>(key.data())) != 1) {
-        // No record that any password would match.
+    // "." separates the salts of a wrapped record.
+    const QString usedSalt = recordSalt(salt).replace(QLatin1Char('.'), QLatin1Char('#'));
+    const QString key = deriveKey(password.toUtf8(), usedSalt);
+    // An empty key: no record that any password would match.
+    return key.isEmpty() ? QString() : usedSalt + QLatin1Char(':') + key;
+}
+
+QString GlobalFuncs::wrapLegacyPasswordRecord(const QString &legacyRecord, const QString &salt)
+{
+    if (!isLegacyPasswordRecord(legacyRecord))
         return QString();
-    }
-    return usedSalt + QLatin1Char(':') + QString::fromLatin1(key.toHex());
+    const QString outer = recordSalt(salt).replace(QLatin1Char('.'), QLatin1Char('#'));
+    const int colon = legacyRecord.indexOf(QLatin1Char(':'));
+    const QString key = deriveKey(legacyRecord.mid(colon + 1).toLatin1(), outer);
+    if (key.isEmpty())
+        return QString();
+    return outer + QLatin1Char('.') + legacyRecord.left(colon) + QLatin1Char(':') + key;
+}
+
+bool GlobalFuncs::isWrappedPasswordRecord(const QString &record)
+{
+    return wrappedFormat().match(record).hasMatch();
+}
+
+bool GlobalFuncs::wrapsLegacyPasswordRecord(const QString &wrapped, const QString &legacyRecord)
+{
+    const QRegularExpressionMatch match = wrappedFormat().match(wrapped);
+    if (!match.hasMatch() || !isLegacyPasswordRecord(legacyRecord) ||
+        !legacyRecord.startsWith(match.captured(2) + QLatin1Char(':')))
+        return false;
+    const QString expected = wrapLegacyPasswordRecord(legacyRecord, match.captured(1));
+    return !expected.isEmpty() && equalConstantTime(expected.toUtf8(), wrapped.toUtf8());
 }
 
 QString GlobalFuncs::makeLegacyPasswordRecord(const QString &password, const QString &salt)
@@ -308,8 +377,15 @@ bool GlobalFuncs::checkPassword(const QString &password, const QString &record)
     if (!match.hasMatch())
         return false;
     const QString salt = match.captured(1);
-    const QString expected = isLegacyPasswordRecord(record)
-                                     ? makeLegacyPasswordRecord(password, salt)
-                                     : makePasswordRecord(password, salt);
+    QString expected;
+    if (isLegacyPasswordRecord(record)) {
+        expected = makeLegacyPasswordRecord(password, salt);
+    } else if (const QRegularExpressionMatch wrapped = wrappedFormat().match(record);
+               wrapped.hasMatch()) {
+        expected = wrapLegacyPasswordRecord(makeLegacyPasswordRecord(password, wrapped.captured(2)),
+                                            wrapped.captured(1));
+    } else {
+        expected = makePasswordRecord(password, salt);
+    }
     return !expected.isEmpty() && equalConstantTime(expected.toUtf8(), record.toUtf8());
 }

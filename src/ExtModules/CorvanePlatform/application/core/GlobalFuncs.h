@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 class ICoreDataModel;
 
@@ -33,6 +34,19 @@ public:
 
     static QString getApplicPath(int type);
     static QString getPath(Path path, bool defaultName = false);
+
+    // The configuration backup that an update writes before it rewrites the
+    // application-data partition, and that the first start after it
+    // restores. One folder for both, whatever the system name is at either
+    // moment (the HV unit names the system once it is identified): the
+    // updates directory of the product tag, the fallback of PT_Updates.
+    static QString configBackupFileName();
+    static QString configBackupDirectory();
+    // Where a backup is looked for, in this order: the folder above, then
+    // the system's own updates directory (where earlier builds wrote it).
+    static QStringList configBackupCandidates();
+    // The first candidate that is a file; empty when there is none.
+    static QString findConfigBackup();
     static bool ensureDirectories();
 
     static QString getSystemName();
@@ -65,4 +79,15 @@ public:
     static QString makeLegacyPasswordRecord(const QString &password, const QString &salt);
     static bool checkPassword(const QString &password, const QString &record);
     static bool isLegacyPasswordRecord(const QString &record);
+    // A record of the older form, hardened without its password: the key
+    // derivation (as above) runs over the older record's 40 digits with a
+    // salt of its own. Written "<salt>.<older salt>:<64 digits>"; it opens
+    // with the older record's password. The records the device ships with
+    // are of this form (the build holds no password), as the same record
+    // on every device of a build until its first unlock stores it anew.
+    static QString wrapLegacyPasswordRecord(const QString &legacyRecord,
+                                            const QString &salt = QString());
+    static bool isWrappedPasswordRecord(const QString &record);
+    // The wrapped record was made from exactly this older record.
+    static bool wrapsLegacyPasswordRecord(const QString &wrapped, const QString &legacyRecord);
 };

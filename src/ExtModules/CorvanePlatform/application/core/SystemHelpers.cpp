@@ -1,5 +1,7 @@
 #include "SystemHelpers.h"
 
+#include "ProgramEnd.h"
+
 #include "DevicePath.h"
 #include "GlobalInstances.h"
 #include "ICoreGUI.h"
@@ -515,8 +517,11 @@ bool executeCommand(const QString &program, const QStringList &arguments, int st
            process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
-void rebootSystem(bool silent)
+void rebootSystem(bool silent, const QString &reason)
 {
+    ProgramEnd::noteCause(
+            QStringLiteral("reboot (%1)")
+                    .arg(reason.isEmpty() ? QStringLiteral("no reason given") : reason));
     if (!silent) {
         if (ICoreGUI *gui = getCoreGUI()) {
             gui->showMessageDlg(MC_Waiting, QStringLiteral("UpdateManager"),

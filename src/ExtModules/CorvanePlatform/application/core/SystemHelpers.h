@@ -83,4 +83,6 @@ bool executeCommand(const QString &program, const QStringList &arguments = QStri
 // The program path that executeCommand would run; empty when none may run.
 QString resolveCommand(const QString &program);
 
-void rebootSystem(bool silent);
+// The reason goes to the service log first (ProgramEnd): the reboot ends the
+// program without its own shutdown.
+void rebootSystem(bool silent, const QString &reason = QString());

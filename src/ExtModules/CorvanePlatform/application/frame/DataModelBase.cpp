@@ -161,10 +161,13 @@ void DataModelBase::upgradePasswordRecord(SystemFunctions::eSysFunc level,
                                           const QString &typedPassword)
 {
     // A record of the older form (one salted SHA-1) is accepted once: the
-    // password just proven is stored again with the key derivation.
+    // password just proven is stored again with the key derivation. So is a
+    // wrapped one (the record shipped with every device of a build): stored
+    // anew, it has a salt of this device's own.
     const QString type = SystemFunctions::passwordType(level);
-    if (type.isEmpty() ||
-        !GlobalFuncs::isLegacyPasswordRecord(m_systemFunctions.getPassword(level)))
+    const QString current = m_systemFunctions.getPassword(level);
+    if (type.isEmpty() || (!GlobalFuncs::isLegacyPasswordRecord(current) &&
+                           !GlobalFuncs::isWrappedPasswordRecord(current)))
         return;
     const QString record = GlobalFuncs::makePasswordRecord(typedPassword);
     if (record.isEmpty() || !store()->setPassword(type, record)) {

@@ -197,7 +197,11 @@ bool ConfigfileManager::writeMaskedCopy(const QString &target)
 int ConfigfileManager::copyConfigToDir(const QString &suffix)
 {
     int result = 0;
-    const QString directory = stickDirectory();
+    // The backup goes where the start after the update looks for it,
+    // whatever the system is called by then.
+    const QString directory = suffix == QLatin1String("backup")
+                                      ? GlobalFuncs::configBackupDirectory()
+                                      : stickDirectory();
     if (!QFileInfo(directory).isDir() && !QDir::root().mkpath(directory))
         result = -1;
     // The secrets stay on the device: the copy carries their masks.
@@ -402,7 +406,10 @@ ConfigfileManager::InstallResult ConfigfileManager::installConfiguration(const Q
 
 int ConfigfileManager::importConfigFile(const QString &name, bool removeAfter)
 {
-    const QString source = stickDirectory() + QLatin1Char('/') + name;
+    const QString backup = name == GlobalFuncs::configBackupFileName()
+                                   ? GlobalFuncs::findConfigBackup()
+                                   : QString();
+    const QString source = backup.isEmpty() ? stickDirectory() + QLatin1Char('/') + name : backup;
     // Read once and checked as read: the file on the stick may change
     // between a check and a second read.
     QString reason;
@@ -429,6 +436,6 @@ int ConfigfileManager::importConfigFile(const QString &name, bool removeAfter)
     gui()->showMessage(MC_Waiting, QStringLiteral("UpdateManager"),
                        QStringLiteral("StandbyWhileRebooting"), false, false);
     QCoreApplication::processEvents();
-    rebootSystem(true);
+    rebootSystem(true, QStringLiteral("configuration import"));
     return 0;
 }

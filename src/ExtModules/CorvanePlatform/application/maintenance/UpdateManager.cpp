@@ -666,7 +666,7 @@ int UpdateManager::performUpdate(updatePackage package)
         gui()->showMessage(MC_Waiting, QString::fromLatin1(kContext),
                            QStringLiteral("StandbyWhileRebooting"), false, false);
         QCoreApplication::processEvents();
-        rebootSystem(true);
+        rebootSystem(true, QStringLiteral("an update that needs it"));
     }
     return code == ResultOk ? 0 : -1;
 }

@@ -2,6 +2,7 @@
 
 #include "DBConnections.h"
 #include "DevicePath.h"
+#include "GlobalFuncs.h"
 #include "Logging.h"
 #include "LoggingCtrl.h"
 #include "Statistics.h"
@@ -100,6 +101,7 @@ DBBase::DBBase(const DatabaseSettings &settings)
 
     setStatistics(new Statistics);
     initialize();
+    replaceShippedLegacyRecords();
     enableDiskSpaceCheck(true);
 }
 

@@ -197,6 +197,10 @@ public:
     QString getPassword(const QString &menuType);
     // The stored record only: empty when no row holds one.
     QString storedPassword(const QString &menuType);
+    // A stored record of the older form that a factory record of this build
+    // wraps (the record an earlier build shipped) is replaced by it: the
+    // same password, no longer a salted SHA-1 in the database. At start.
+    void replaceShippedLegacyRecords();
     bool setDefaultValue(const QString &category, const QString &feature, const QString &value);
     QString getDefaultValue(const QString &category, const QString &feature);
 

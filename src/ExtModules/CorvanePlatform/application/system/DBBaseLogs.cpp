@@ -2,6 +2,9 @@
 // listings of the settings database.
 #include "DBBase.h"
 
+#include "GlobalFuncs.h"
+#include "Logging.h"
+
 #include "LoggingData.h"
 
 #include <QCoreApplication>
@@ -140,6 +143,23 @@ QString DBBase::getPassword(const QString &menuType)
 {
     const QString stored = storedPassword(menuType);
     return stored.isEmpty() ? m_settings.factoryRecord(menuType) : stored;
+}
+
+void DBBase::replaceShippedLegacyRecords()
+{
+    for (const QString &type : DatabaseSettings::passwordMenuTypes()) {
+        const QString stored = storedPassword(type);
+        const QString factory = m_settings.factoryRecord(type);
+        if (!GlobalFuncs::isLegacyPasswordRecord(stored) ||
+            !GlobalFuncs::wrapsLegacyPasswordRecord(factory, stored))
+            continue;
+        // Only the menu type is named: a record never reaches the log.
+        if (setPassword(type, factory))
+            logRecord(4, "INF",
+                      QStringLiteral("Shipped password record of %1 stored in the new form")
+                              .arg(type),
+                      -1, "DBBase", "replaceShippedLegacyRecords");
+    }
 }
 
 QString DBBase::storedPassword(const QString &menuType)

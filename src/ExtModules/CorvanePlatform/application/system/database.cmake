@@ -10,14 +10,17 @@ target_sources(system PRIVATE
 )
 
 # Factory password records of the protected menus: provisioning settings of
-# the build. Each is a salt of letters and digits, ":" and the 40 or 64
-# lower-case hexadecimal digits of GlobalFuncs' older or current record form. A new or rebuilt
+# the build. Each is a salt of letters and digits, ":" and the 64 lower-case
+# hexadecimal digits of GlobalFuncs' key derivation; the shipped ones are the
+# former salted SHA-1 records wrapped by it (a salt of their own, ".", the
+# former salt: GlobalFuncs::wrapLegacyPasswordRecord), so the passwords are
+# unchanged. The older form (40 digits) is still taken. A new or rebuilt
 # database stores them, and they answer for a menu whose record is missing;
 # the configuration store may still replace each one at run time
 # ("/Settings/PasswordRecords/<menu type>").
-set(_corvane_factory_service_menu "Hq8mZpLr2TnBv6Xc:a0c3f5e7b9d1a2c4e6f8b0d3a5c7e9f1b2d4a6c8")
-set(_corvane_factory_admin_menu "Ju3kYsNw7QgDx5Rm:c1e3a5b7d9f0c2e4a6b8d0f1c3e5a7b9d2f4c6e8")
-set(_corvane_factory_qrx_menu "Pv6tLhXe9KcWz2Ua:e2a4c6f8b0d2e4a1c3f5b7d9e0a2c4f6b8d1e3a5")
+set(_corvane_factory_service_menu "BSl3qzeNTS8oamdb.Hq8mZpLr2TnBv6Xc:cb7cbe5df21def408bc067a7197d2b9f9f7d2e09531bd23d80f44f50febc257d")
+set(_corvane_factory_admin_menu "VOUV3S5NOl2mEk0X.Ju3kYsNw7QgDx5Rm:75f5c8f9e32080597678e072f8521817a7dcc3ffff54d78f574379cd017d025b")
+set(_corvane_factory_qrx_menu "rNy2AilVvPmf02Ho.Pv6tLhXe9KcWz2Ua:45f517e89df387853e83177eb6776be90316465cf8559ac59219e11394baf3dd")
 set(CORVANE_FACTORY_RECORD_SERVICE_MENU "${_corvane_factory_service_menu}" CACHE STRING
     "Factory password record of the service menu (salt:hash)")
 set(CORVANE_FACTORY_RECORD_ADMIN_MENU "${_corvane_factory_admin_menu}" CACHE STRING
@@ -28,8 +31,8 @@ set(CORVANE_FACTORY_RECORD_QRX_MENU "${_corvane_factory_qrx_menu}" CACHE STRING
 set(_corvane_records_as_shipped TRUE)
 foreach(_menu SERVICE_MENU ADMIN_MENU QRX_MENU)
     set(_record "${CORVANE_FACTORY_RECORD_${_menu}}")
-    string(REGEX MATCH "^[A-Za-z0-9]+:([0-9a-f]+)$" _well_formed "${_record}")
-    string(LENGTH "${CMAKE_MATCH_1}" _digest_length)
+    string(REGEX MATCH "^[A-Za-z0-9]+(\\.[A-Za-z0-9]+)?:([0-9a-f]+)$" _well_formed "${_record}")
+    string(LENGTH "${CMAKE_MATCH_2}" _digest_length)
     # The record itself stays out of the message.
     if(NOT _well_formed OR NOT (_digest_length EQUAL 40 OR _digest_length EQUAL 64))
         message(FATAL_ERROR "CORVANE_FACTORY_RECORD_${_menu} is not a password record (salt:40 or 64 hex digits)")

@@ -144,6 +144,7 @@ private slots:
     void colonInSaltBecomesHash();
     void checkPassword_data();
     void checkPassword();
+    void wrappedLegacyRecord();
     void setDataModelRunsModelInItsThread();
 };
 
@@ -524,6 +525,45 @@ void TestGlobalFuncs::checkPassword_data()
     QTest::newRow("older form, upper-case hash")
             << "secret" << (QStringLiteral("abc:") + legacy.mid(4).toUpper()) << false;
     QTest::newRow("older hash cut") << "secret" << legacy.left(legacy.size() - 2) << false;
+
+    // The older record wrapped by the key derivation opens with its password.
+    const QString wrapped = GlobalFuncs::wrapLegacyPasswordRecord(legacy, QStringLiteral("outer"));
+    QTest::newRow("wrapped older form") << "secret" << wrapped << true;
+    QTest::newRow("wrapped, wrong password") << "secreT" << wrapped << false;
+    QTest::newRow("wrapped, other outer salt")
+            << "secret"
+            << QString(wrapped).replace(QStringLiteral("outer."), QStringLiteral("outex."))
+            << false;
+    QTest::newRow("wrapped, other older salt")
+            << "secret"
+            << QString(wrapped).replace(QStringLiteral(".abc:"), QStringLiteral(".abd:")) << false;
+}
+
+// Golden value made with Python: hashlib.pbkdf2_hmac("sha256",
+// b"2caf0b982aabed7e83a8995de852f48d7311bc8b", b"outer", 16000).hex(), the
+// digits of the older record "abc:2caf..." (password "secret") as the secret.
+void TestGlobalFuncs::wrappedLegacyRecord()
+{
+    const QString legacy =
+            GlobalFuncs::makeLegacyPasswordRecord(QStringLiteral("secret"), QStringLiteral("abc"));
+    const QString wrapped = GlobalFuncs::wrapLegacyPasswordRecord(legacy, QStringLiteral("outer"));
+    QCOMPARE(wrapped, QStringLiteral("outer.abc:429dadebccab876c4e08b2201a39520f3f3a3150d2929fe5b9"
+                                     "322f781c979f49"));
+    QVERIFY(GlobalFuncs::isWrappedPasswordRecord(wrapped));
+    QVERIFY(!GlobalFuncs::isLegacyPasswordRecord(wrapped));
+    QVERIFY(!GlobalFuncs::isWrappedPasswordRecord(legacy));
+    QVERIFY(!GlobalFuncs::isWrappedPasswordRecord(GlobalFuncs::makePasswordRecord(
+            QStringLiteral("secret"),
+            QStringLiteral("a.b")))); // "." is no salt of the current form
+    QVERIFY(GlobalFuncs::wrapsLegacyPasswordRecord(wrapped, legacy));
+    QVERIFY(!GlobalFuncs::wrapsLegacyPasswordRecord(
+            wrapped,
+            GlobalFuncs::makeLegacyPasswordRecord(QStringLiteral("other"), QStringLiteral("abc"))));
+    // Only the older form is wrapped; a new salt each time when none is given.
+    QVERIFY(GlobalFuncs::wrapLegacyPasswordRecord(wrapped).isEmpty());
+    const QString fresh = GlobalFuncs::wrapLegacyPasswordRecord(legacy);
+    QVERIFY(fresh != GlobalFuncs::wrapLegacyPasswordRecord(legacy));
+    QVERIFY(GlobalFuncs::checkPassword(QStringLiteral("secret"), fresh));
 }
 
 void TestGlobalFuncs::checkPassword()

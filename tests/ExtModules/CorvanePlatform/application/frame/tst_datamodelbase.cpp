@@ -90,6 +90,7 @@ private slots:
     void passwordsAndRecordsAreNeverLogged();
     void settingsDatabaseBacksTheMenuAndLanguage();
     void typedPasswordsAreChecked();
+    void olderRecordStoredAnewAtUnlock_data();
     void olderRecordStoredAnewAtUnlock();
     void changedPasswordTakesEffectAtOnce();
     void failedPasswordStoreKeepsTheOldRecord();
@@ -471,13 +472,22 @@ void TestDataModelBase::typedPasswordsAreChecked()
     QVERIFY(!model.getSystemFunctions()->isLocked(SF::Administration));
 }
 
-// A record of the older form (salted SHA-1) opens once; the password just
-// proven is stored with the key derivation, which opens from then on.
+void TestDataModelBase::olderRecordStoredAnewAtUnlock_data()
+{
+    QTest::addColumn<QString>("older");
+    const QString legacy =
+            GlobalFuncs::makeLegacyPasswordRecord(QStringLiteral("service"), QString());
+    QTest::newRow("salted SHA-1") << legacy;
+    QTest::newRow("wrapped, as shipped") << GlobalFuncs::wrapLegacyPasswordRecord(legacy);
+}
+
+// A record of the older form (salted SHA-1), or one shipped alike on every
+// device (wrapped), opens once; the password just proven is stored with the
+// key derivation and a salt of its own, which opens from then on.
 void TestDataModelBase::olderRecordStoredAnewAtUnlock()
 {
+    QFETCH(QString, older);
     FrameTest::MemoryStore store;
-    const QString older =
-            GlobalFuncs::makeLegacyPasswordRecord(QStringLiteral("service"), QString());
     store.passwords.insert(QStringLiteral("service_menu"), older);
     {
         DataModelBase model(&store);
@@ -487,6 +497,7 @@ void TestDataModelBase::olderRecordStoredAnewAtUnlock()
     }
     const QString stored = store.passwords.value(QStringLiteral("service_menu"));
     QVERIFY(!GlobalFuncs::isLegacyPasswordRecord(stored));
+    QVERIFY(!GlobalFuncs::isWrappedPasswordRecord(stored));
     QVERIFY(stored.section(QLatin1Char(':'), 1).size() == 64);
     QVERIFY(stored.section(QLatin1Char(':'), 0, 0) != older.section(QLatin1Char(':'), 0, 0));
     DataModelBase next(&store);

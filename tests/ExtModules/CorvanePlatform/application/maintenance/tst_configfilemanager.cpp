@@ -2,6 +2,7 @@
 #include "ConfigAccessXML.h"
 #include "ConfigStoreStub.h"
 #include "ConfigfileManager.h"
+#include "GlobalFuncs.h"
 #include "DeviceSecrets.h"
 #include "GlobalInstances.h"
 #include "LogCapture.h"
@@ -633,6 +634,51 @@ private slots:
         QCOMPARE(rig.manager.searchConfigFiles(none, QString()), -1);
         QCOMPARE(rig.gui.messages(),
                  QStringList {QStringLiteral("UpdateManager/NoUpdateDirFoundOnUsb")});
+    }
+
+    // The backup an update writes is the one the start after it restores,
+    // whatever the system was called at either moment (the HV unit names it
+    // once identified) and whichever of its folders the stick held.
+    void backupFoundWhateverTheSystemName_data()
+    {
+        QTest::addColumn<QString>("nameAtBackup");
+        QTest::addColumn<bool>("ownFolderAtBackup");
+        QTest::addColumn<QString>("nameAtStart");
+        QTest::addColumn<bool>("ownFolderAtStart");
+        QTest::newRow("own folder made after the backup")
+                << "VLFWavor45kV" << false << "VLFWavor45kV" << true;
+        QTest::newRow("unit not identified at the start")
+                << "VLFWavor45kV" << true << "tqa45" << false;
+        QTest::newRow("unit identified after the backup")
+                << "tqa45" << false << "VLFWavor45kV" << true;
+        QTest::newRow("same name and folder") << "VLFWavor45kV" << true << "VLFWavor45kV" << true;
+    }
+    void backupFoundWhateverTheSystemName()
+    {
+        QFETCH(QString, nameAtBackup);
+        QFETCH(bool, ownFolderAtBackup);
+        QFETCH(QString, nameAtStart);
+        QFETCH(bool, ownFolderAtStart);
+        Rig rig;
+        const auto nameSystem = [&rig](const QString &name, bool ownFolder) {
+            rig.store->setString(nullptr, QStringLiteral("/General/SystemName"), name, QString());
+            const QString folder = QStringLiteral("/USB/") + name;
+            if (ownFolder)
+                rig.board.root().mkdir(folder + QStringLiteral("/updates"));
+            else if (name != QLatin1String("tqa45"))
+                QDir(rig.board.path(folder)).removeRecursively();
+        };
+        nameSystem(nameAtBackup, ownFolderAtBackup);
+        QCOMPARE(GlobalFuncs::getSystemName(), nameAtBackup);
+        QCOMPARE(rig.manager.exportConfigFile(QStringLiteral("backup"), true), 0);
+
+        nameSystem(nameAtStart, ownFolderAtStart);
+        const QString found = GlobalFuncs::findConfigBackup();
+        QVERIFY(!found.isEmpty());
+        QCOMPARE(rig.manager.importConfigFile(GlobalFuncs::configBackupFileName(), true), 0);
+        QCOMPARE(rig.gui.messages().contains(QStringLiteral("ConfigfileManager/ConfigIsInvalid")),
+                 false);
+        QVERIFY(!QFileInfo::exists(found));
     }
 };
 

@@ -405,14 +405,40 @@ void TestDBLogs::shippedFactoryRecords()
 #ifndef CORVANE_FACTORY_RECORDS_AS_SHIPPED
     QSKIP("This build is provisioned with factory password records of its own");
 #else
-    QMap<QString, QString> shipped;
-    shipped.insert(QStringLiteral("service_menu"),
-                   QStringLiteral("Hq8mZpLr2TnBv6Xc:a0c3f5e7b9d1a2c4e6f8b0d3a5c7e9f1b2d4a6c8"));
-    shipped.insert(QStringLiteral("admin_menu"),
-                   QStringLiteral("Ju3kYsNw7QgDx5Rm:c1e3a5b7d9f0c2e4a6b8d0f1c3e5a7b9d2f4c6e8"));
-    shipped.insert(QStringLiteral("qrx_menu"),
-                   QStringLiteral("Pv6tLhXe9KcWz2Ua:e2a4c6f8b0d2e4a1c3f5b7d9e0a2c4f6b8d1e3a5"));
-    QCOMPARE(DatabaseSettings::factoryDefaults().factoryPasswordRecords, shipped);
+    // The records of earlier builds (salted SHA-1) and the ones shipped now,
+    // which wrap them: the same passwords, no SHA-1 record on the device.
+    QMap<QString, QString> former;
+    former.insert(QStringLiteral("service_menu"),
+                  QStringLiteral("Hq8mZpLr2TnBv6Xc:a0c3f5e7b9d1a2c4e6f8b0d3a5c7e9f1b2d4a6c8"));
+    former.insert(QStringLiteral("admin_menu"),
+                  QStringLiteral("Ju3kYsNw7QgDx5Rm:c1e3a5b7d9f0c2e4a6b8d0f1c3e5a7b9d2f4c6e8"));
+    former.insert(QStringLiteral("qrx_menu"),
+                  QStringLiteral("Pv6tLhXe9KcWz2Ua:e2a4c6f8b0d2e4a1c3f5b7d9e0a2c4f6b8d1e3a5"));
+    const QMap<QString, QString> shipped =
+            DatabaseSettings::factoryDefaults().factoryPasswordRecords;
+    QCOMPARE(shipped.keys(), former.keys());
+    for (const QString &type : former.keys()) {
+        QVERIFY2(GlobalFuncs::isWrappedPasswordRecord(shipped.value(type)), qPrintable(type));
+        QVERIFY2(GlobalFuncs::wrapsLegacyPasswordRecord(shipped.value(type), former.value(type)),
+                 qPrintable(type));
+    }
+
+    // A database that an earlier build filled holds the new records after the
+    // start; a record changed at the panel stays.
+    DbRoot root;
+    const QString changed =
+            GlobalFuncs::makeLegacyPasswordRecord(QStringLiteral("mine"), QString());
+    {
+        DBBase db;
+        QVERIFY(db.setPassword(QStringLiteral("service_menu"), former.value("service_menu")));
+        QVERIFY(db.setPassword(QStringLiteral("admin_menu"), changed));
+        db.closeDatabase();
+    }
+    DBBase db;
+    QCOMPARE(db.getPassword(QStringLiteral("service_menu")), shipped.value("service_menu"));
+    QCOMPARE(db.getPassword(QStringLiteral("admin_menu")), changed);
+    QCOMPARE(db.getPassword(QStringLiteral("qrx_menu")), shipped.value("qrx_menu"));
+    db.closeDatabase();
 #endif
 }
 

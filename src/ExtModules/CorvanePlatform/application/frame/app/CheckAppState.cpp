@@ -145,8 +145,23 @@ void CheckAppState::checkUSBState()
 
 QString CheckAppState::backupFilePath()
 {
-    return GlobalFuncs::getPath(GlobalFuncs::PT_Updates) + QLatin1Char('/') +
-           QCoreApplication::applicationName() + QStringLiteral("_backup.cfg.xml");
+    return GlobalFuncs::findConfigBackup();
+}
+
+void CheckAppState::reportUnrestoredBackup(int usbState)
+{
+    if (m_unrestoredReported || usbState != USB_Mounted)
+        return;
+    const QString backup = backupFilePath();
+    if (backup.isEmpty())
+        return;
+    m_unrestoredReported = true;
+    const QString text = QStringLiteral("Configuration backup %1 on the USB stick was not "
+                                        "restored at the start")
+                                 .arg(DevicePath::boardText(backup));
+    logLine(3, "WARN", text, "updateUSBState");
+    if (LoggingCtrl *log = getLoggingCtrl())
+        log->logService(text.toUtf8().constData());
 }
 
 void CheckAppState::updateUSBState()
@@ -155,10 +170,13 @@ void CheckAppState::updateUSBState()
     if (DataModelBase *model = getDataModel())
         model->setUSBState(state);
 
-    if (m_startWindowOver)
+    if (m_startWindowOver) {
+        reportUnrestoredBackup(state);
         return;
+    }
     if (m_startTime.secsTo(now()) > StartWindowSeconds) {
         m_startWindowOver = true;
+        reportUnrestoredBackup(state);
         return;
     }
     if (state != USB_Mounted)
@@ -170,9 +188,9 @@ void CheckAppState::updateUSBState()
     if (!m_configImportDone) {
         m_configImportDone = true;
         // A directory under the backup's name is no backup.
-        const QFileInfo backup(backupFilePath());
-        if (backup.isFile())
-            emit importConfig(backup.fileName(), true);
+        const QString backup = backupFilePath();
+        if (!backup.isEmpty())
+            emit importConfig(QFileInfo(backup).fileName(), true);
     }
 }
 

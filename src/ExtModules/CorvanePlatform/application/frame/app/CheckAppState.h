@@ -45,7 +45,8 @@ public:
 
     // "Screenshot_<system name>_<hhmmss>.png" in the stick's screenshots directory.
     static QString screenshotFileName(const QTime &time);
-    // The configuration backup that the start-up import looks for.
+    // The configuration backup that the start-up import takes
+    // (GlobalFuncs::findConfigBackup); empty when the stick holds none.
     static QString backupFilePath();
 
 public slots:
@@ -63,10 +64,14 @@ private slots:
 
 private:
     QDateTime now() const;
+    // Once the start window is over: a backup still on the mounted stick was
+    // not restored, which the service log says once per run.
+    void reportUnrestoredBackup(int usbState);
 
     bool m_startWindowOver = false;
     bool m_logExportDone = true;
     bool m_configImportDone = true;
+    bool m_unrestoredReported = false;
     bool m_enabled = false;
     std::function<QDateTime()> m_now;
     QDateTime m_startTime;

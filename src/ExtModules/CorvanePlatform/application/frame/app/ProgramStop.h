@@ -1,9 +1,12 @@
 #pragma once
 
+#include <QString>
+
 class QCoreApplication;
 
 // Ctrl-C and SIGTERM end a program through its normal shutdown: the signal
-// handler only sets a flag, which the event loop looks at ten times a second.
+// handler only notes the signal and its sender, which the event loop looks
+// at ten times a second; the service log then names both (ProgramEnd).
 namespace ProgramStop {
 
 // Installs the handlers of SIGINT and SIGTERM. Called first thing in main, a
@@ -11,7 +14,14 @@ namespace ProgramStop {
 void install();
 // A stop was requested.
 bool requested();
-// Ends the event loop of app once a stop was requested (a timer owned by app).
+// Ends the event loop of app once a stop was requested (a timer owned by app),
+// the signal and its sender logged first. The last window closed is logged
+// as the cause of the end that Qt then makes.
 void watch(QCoreApplication *app);
+// The signal and its sender as the service log names them, e.g.
+// "signal SIGTERM from process 812 (systemd), user 0".
+QString signalText(int signal, qint64 senderPid, qint64 senderUid);
+// The text of the stop requested so far; empty while none was.
+QString requestText();
 
 } // namespace ProgramStop

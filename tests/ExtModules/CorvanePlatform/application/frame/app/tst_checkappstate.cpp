@@ -209,6 +209,39 @@ private slots:
         }
     }
 
+    // A backup still on the stick once the start window is over was not
+    // restored (the stick came late, or its import failed): the service log
+    // says so once.
+    void unrestoredBackupReported_data()
+    {
+        QTest::addColumn<int>("mountAfter");
+        QTest::newRow("import handed on, file left") << 0;
+        QTest::newRow("stick mounted after the window") << 6;
+    }
+    void unrestoredBackupReported()
+    {
+        QFETCH(int, mountAfter);
+        LogCapture::instance().clear();
+        Rig rig;
+        rig.putBackup();
+        rig.setStick(USB_NotMounted);
+        auto checker = rig.checker();
+        checker->setEnabled(true);
+        const QDateTime start = rig.clock;
+        const QString row = QStringLiteral("Configuration backup "
+                                           "/USB/tqa45/updates/TQA45_backup.cfg.xml on the USB "
+                                           "stick was not restored at the start");
+        for (int second = 0; second <= 8; ++second) {
+            rig.clock = start.addSecs(second);
+            if (second == mountAfter)
+                rig.setStick(USB_Mounted);
+            checker->updateUSBState();
+            if (second <= CheckAppState::StartWindowSeconds)
+                QCOMPARE(LogCapture::instance().serviceCount(row), 0);
+        }
+        QCOMPARE(LogCapture::instance().serviceCount(row), 1);
+    }
+
     void screenshotLandsOnTheStick()
     {
         Rig rig;
