@@ -436,6 +436,15 @@ void MainWindowStatesTest::runningAndStored()
     QVERIFY(!w->isStopping());
     QVERIFY(!w->residVoltage()->isHVEnabled());
     QVERIFY(!w->chartLabel()->chart()->isVisible());
+    // Switched off, the cable is not known to be discharged: the alert
+    // stays until a measurement below 100 V comes.
+    QCOMPARE(w->residVoltage()->pictureName(), QStringLiteral("HV_Alert.png"));
+    QCOMPARE(w->residVoltage()->voltage(), 12);
+    w->cableVoltageMeasured(2400000);
+    QCOMPARE(w->residVoltage()->voltage(), 2400);
+    QCOMPARE(w->residVoltage()->pictureName(), QStringLiteral("HV_Alert.png"));
+    w->cableVoltageMeasured(40000);
+    QCOMPARE(w->residVoltage()->pictureName(), QStringLiteral("GroundSymbol.png"));
 
     feed(S::TransferringToHistory, S::TestFinished);
     feed(S::TestFinished, S::Idle);
