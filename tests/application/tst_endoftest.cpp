@@ -460,23 +460,27 @@ private slots:
     }
 
     // While a client controls the device the voltage display still shows
-    // the live voltage; after the stop, with the unit's cable charged, it
-    // keeps the alert (and shows what the cable holds) until the unit reads
-    // the cable below 100 V: no ground symbol before.
+    // the live voltage; after the stop it keeps the alert until the cable
+    // has been read below 100 V, and then shows the ground symbol. Against
+    // the simulator the unit's cable stays charged for seconds: the display
+    // shows what it holds, and no ground symbol while it holds 100 V or more.
+    // The demonstration's cable reads 0 V once its test has ended.
     void voltageDisplayUnderRemoteControl()
     {
         HVUnitSimulator *unit = s_bench.unit;
-        if (!unit)
-            QSKIP("the demonstration's cable holds no charge");
         constexpr int kDischargedMv = 100000;
-        // A slow ramp, so that the soft stop ends with about 12 kV still on
-        // the output, which the cable then holds for seconds.
-        unit->setRampMs(3000);
-        unit->setDischargeMs(3000);
         const auto restore = qScopeGuard([unit] {
-            unit->setRampMs(300);
-            unit->setDischargeMs(0);
+            if (unit) {
+                unit->setRampMs(300);
+                unit->setDischargeMs(0);
+            }
         });
+        if (unit) {
+            // A slow ramp, so that the soft stop ends with about 12 kV still
+            // on the output, which the cable then holds for seconds.
+            unit->setRampMs(3000);
+            unit->setDischargeMs(3000);
+        }
         auto *window = qobject_cast<MainWindow *>(IGUI::instance()->mainWindow());
         QVERIFY(window);
         ResidVoltage *display = window->residVoltage();
@@ -492,12 +496,18 @@ private slots:
                                             dm()->getTestData()->hasMeasurementValues();
                                  }),
                  qPrintable(appStateName(int(dm()->getAppState()))));
-        // The live voltage, once the unit's output stands at the test's.
-        const long setMv = unit->setVoltage();
-        QVERIFY(setMv > 12000000);
-        QVERIFY2(client.waitFor([&] { return qint64(display->voltage()) * 1000 >= setMv * 9 / 10; },
-                                kWaitMs),
-                 qPrintable(QStringLiteral("%1 V shown").arg(display->voltage())));
+        // The live voltage, once the output stands at the test's.
+        const qint64 setMv = unit ? unit->setVoltage() : dm()->getTestSettings()->getVoltage();
+        QVERIFY(std::abs(setMv) > 12000000);
+        QVERIFY2(
+                client.waitFor(
+                        [&] {
+                            return std::abs(qint64(display->voltage())) * 1000 >=
+                                   std::abs(setMv) * 9 / 10;
+                        },
+                        kWaitMs),
+                qPrintable(
+                        QStringLiteral("%1 V shown for %2 mV").arg(display->voltage()).arg(setMv)));
         QVERIFY(display->isHVEnabled());
 
         QCOMPARE(client.call(1, 5, QByteArray(1, '\x01')).ack, 0);
@@ -506,7 +516,7 @@ private slots:
         QString groundTooEarly;
         const bool grounded = client.waitFor(
                 [&] {
-                    const long cableMv = std::abs(unit->outputVoltage());
+                    const long cableMv = unit ? std::abs(unit->outputVoltage()) : 0;
                     const bool off = !display->isHVEnabled();
                     const bool ground =
                             display->pictureName() == QStringLiteral("GroundSymbol.png");
@@ -524,12 +534,15 @@ private slots:
                 },
                 kWaitMs);
         QVERIFY2(groundTooEarly.isEmpty(), qPrintable(groundTooEarly));
-        QVERIFY2(grounded, qPrintable(QStringLiteral("%1 V shown, %2 mV on the cable")
+        QVERIFY2(grounded, qPrintable(QStringLiteral("%1 V shown (%2), %3 mV on the cable")
                                               .arg(display->voltage())
-                                              .arg(unit->outputVoltage())));
-        QVERIFY(alertWhileCharged);
-        QVERIFY(residualShown);
+                                              .arg(display->pictureName())
+                                              .arg(unit ? unit->outputVoltage() : 0)));
         QVERIFY(std::abs(display->voltage()) < 100);
+        if (unit) {
+            QVERIFY(alertWhileCharged);
+            QVERIFY(residualShown);
+        }
 
         QVERIFY(client.waitFor([&] { return Client::stateCode(client.call(1, 6).status) == 9; },
                                kWaitMs));
