@@ -10,7 +10,6 @@
 #include <QVBoxLayout>
 #include <QVariant>
 
-
 ResidVoltage::ResidVoltage(QWidget *parent, int voltage, int blinkIntervalMs)
     : VanuLabel(parent)
     , m_voltage(voltage)
