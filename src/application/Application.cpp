@@ -390,6 +390,7 @@ public:
         connect(app, &Application::postAppStateChanged, emulator, &Emulator::appStateChanged);
         connect(emulator, &Emulator::sendAppEvent, dm, &DataModell::receiveAppEvent);
         connect(emulator, &Emulator::tandDeltaStepUp, gui, &IGUI::actVoltageChanged);
+        connect(emulator, &Emulator::cableVoltageMeasured, gui, &IGUI::cableVoltageMeasured);
         connect(gui, &IGUI::keyPressDetected, emulator, &Emulator::keyPressDetected);
         connect(dm, &DataModell::voltageChanged, emulator, &Emulator::voltageChanged);
     }
@@ -663,6 +664,7 @@ void Application::connectComponents()
         connect(emulator, &Emulator::saveToHistoryFailed, this, notStored);
     if (TTestThread *sequence = m_pTestThread) {
         connect(sequence, &TTestThread::voltageStepUp, gui, &IGUI::actVoltageChanged);
+        connect(sequence, &TTestThread::cableVoltageMeasured, gui, &IGUI::cableVoltageMeasured);
         connect(sequence, &TTestThread::saveToHistoryFailed, this, notStored);
         connect(sequence, &TTestThread::exportToStickFailed, this, [showMessage] {
             showMessage(MC_Error, QStringLiteral("TestData"),

@@ -34,6 +34,12 @@ int stateBitOfKey(int key)
 
 const char *const kClass = "Emulator";
 
+// The states of a test, from its set-up to its end at the unit.
+bool isTestState(eAppState state)
+{
+    return int(state) >= int(eAppState::InitTest) && int(state) <= int(eAppState::TestFinalizing);
+}
+
 } // namespace
 
 TanDeltaLevelStep nextTanDeltaSample(int valuesInLevel, int levelIndex, int valuesPerStep,
@@ -218,6 +224,13 @@ void Emulator::appStateChanged(eAppState oldState, eAppState newState)
     default:
         break;
     }
+
+    // The emulated cable holds no charge: once the test has ended it reads
+    // 0 V. Queued, so that the screen has taken the end of the test first.
+    if (isTestState(oldState) && !isTestState(newState) && newState != S::Starting &&
+        newState != S::Updating)
+        QMetaObject::invokeMethod(
+                this, [this] { emit cableVoltageMeasured(0); }, Qt::QueuedConnection);
 }
 
 qint64 Emulator::runStartMs() const

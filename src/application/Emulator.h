@@ -113,6 +113,8 @@ signals:
     // The finished test is not kept in the history; why: a
     // teststore::Outcome.
     void saveToHistoryFailed(int outcome);
+    // The voltage at the cable (mV) after a test has ended.
+    void cableVoltageMeasured(long voltage);
 
 public slots:
     void appStateChanged(eAppState oldState, eAppState newState);

@@ -70,6 +70,8 @@ const std::vector<PairRule> &pairRules()
              {{A::TimeIconBurn}, {A::ProcessPendingEvents}, {A::ShowBreakdownResult, When::Local}}},
             {{{S::TestRunning, S::TestSoftStop}, {S::TestBurning, S::TestSoftStop}},
              {{A::WaitDischarge}}},
+            // The voltage display keeps its last measurement: the ground
+            // symbol waits for the cable's discharge to be measured.
             {{{S::TestFinalizing, S::TransferringToHistory}},
              {{A::ResidualHVOff}, {A::ShowEvaluation, When::StepTest}}},
             {{{S::TestFinished, S::TransferringTestData},
@@ -129,8 +131,7 @@ const std::vector<StateRule> &enterRules()
               {A::HideChart, When::NotStepTest},
               {A::DisconnectZoom},
               {A::RingBlack},
-              {A::PrePage},
-              {A::ResidualVoltageZero}}},
+              {A::PrePage}}},
             {{S::TestFinished}, {{A::ShowTestResult}}},
     };
     return rules;

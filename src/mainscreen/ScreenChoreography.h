@@ -47,7 +47,6 @@ enum class Action {
     // HV display and phases.
     ResidualHVOn,
     ResidualHVOff,
-    ResidualVoltageZero,
     UngroundPhases, // only the step test's next phase when it names one
     GroundPhases,
     StopVoltageTimer,

@@ -1,6 +1,7 @@
 #include "TTestThread.h"
 
 #include "DataModell.h"
+#include "DischargeThreshold.h"
 #include "Evaluation.h"
 #include "FrameSettingsStore.h"
 #include "ITanDeltaStore.h"
@@ -44,6 +45,7 @@ constexpr int kBitLoadDetectFailed = 4;
 constexpr int kBitLoadDetectReadValues = 5;
 
 constexpr int kSoftStopDischargedMv = 12000000;
+constexpr qint64 kDischargedMv = qint64(kDischargedBelowVolts) * 1000;
 constexpr int kTemperatureHistoryLength = 18;
 constexpr int kHistoryStepMs = 300000;
 constexpr qint64 kBurnTimeMs = 60000;
@@ -144,7 +146,9 @@ struct TTestThread::Private
 
     QTimer *valuesTimer = nullptr;   // child
     QTimer *softStopTimer = nullptr; // child
-    QTimer *usbTimer = nullptr;      // child
+    // Reads the voltage at the cable after a test until it has discharged.
+    QTimer *dischargeTimer = nullptr; // child
+    QTimer *usbTimer = nullptr;       // child
     // The arming waits for the safety reader's next accepted sample.
     QTimer *armTimer = nullptr; // child
     // The reader's accepted samples as the set-up began (SafetyCircuitState).
@@ -174,6 +178,8 @@ TTestThread::TTestThread(TPOF *pof, ITestResultStore *testChart, DataModell *mod
     m->usbTimer = new QTimer(this);
     connect(m->valuesTimer, &QTimer::timeout, this, &TTestThread::getTestValues);
     connect(m->softStopTimer, &QTimer::timeout, this, &TTestThread::softStopVoltageCheck);
+    m->dischargeTimer = new QTimer(this);
+    connect(m->dischargeTimer, &QTimer::timeout, this, &TTestThread::dischargeVoltageCheck);
     connect(m->usbTimer, &QTimer::timeout, this, &TTestThread::checkUSBState);
     m->armTimer = new QTimer(this);
     m->armTimer->setSingleShot(true);
@@ -187,6 +193,7 @@ TTestThread::TTestThread(TPOF *pof, ITestResultStore *testChart, DataModell *mod
     // Samples 100 ms apart: a coarse timer would let them drift by 5 ms.
     m->valuesTimer->setTimerType(Qt::PreciseTimer);
     m->softStopTimer->setInterval(100);
+    m->dischargeTimer->setInterval(100);
     m->usbTimer->setInterval(500);
     connect(model, &DataModell::nominalVoltageReached, this, &TTestThread::nominalVoltageReached);
 }
@@ -331,6 +338,15 @@ void TTestThread::appStateChanged(eAppState oldState, eAppState newState)
     }
     if (newState == S::Idle || newState == S::WaitForPhaseConnect)
         m->restEpoch = m->pof->stopEpoch();
+
+    // Once a test has ended, however it ended, the voltage at the cable is
+    // read until the cable has discharged: nothing else tells the operator,
+    // or the screen, that it has. A new set-up, an update or a restart of the
+    // unit ends the reading.
+    if (isTestState(newState) || newState == S::Starting || newState == S::Updating)
+        m->dischargeTimer->stop();
+    else if (isTestState(oldState))
+        m->dischargeTimer->start();
 }
 
 // --- set-up --------------------------------------------------------------------
@@ -961,10 +977,24 @@ void TTestThread::softStopVoltageCheck()
         StopTest(0);
         return;
     }
+    emit cableVoltageMeasured(values.voltage);
     if (std::abs(qint64(values.voltage)) < kSoftStopDischargedMv) {
         m->softStopTimer->stop();
         send(E::SoftStopFinished);
     }
+}
+
+void TTestThread::dischargeVoltageCheck()
+{
+    HVLiveValues values;
+    if (m->shuttingDown || m->pof->ReadMeasurementValues(values) != TPOF::Ok) {
+        // What the cable holds stays unknown: the screen keeps its alert.
+        m->dischargeTimer->stop();
+        return;
+    }
+    emit cableVoltageMeasured(values.voltage);
+    if (std::abs(qint64(values.voltage)) < kDischargedMv)
+        m->dischargeTimer->stop();
 }
 
 void TTestThread::finalizeTest()
@@ -1085,6 +1115,7 @@ void TTestThread::shutdown(bool lineAnswered)
     m->stopAtShutdown = lineAnswered;
     m->valuesTimer->stop();
     m->softStopTimer->stop();
+    m->dischargeTimer->stop();
     m->usbTimer->stop();
     DataModell *dm = m->dm;
     if (!m->testRunning || m->records->historyDone()) {

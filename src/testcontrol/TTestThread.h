@@ -51,6 +51,9 @@ public:
 signals:
     // A tan-delta level starts at this voltage (mV).
     void voltageStepUp(long voltage);
+    // The voltage at the cable (mV) read outside the run: in the soft stop,
+    // and after the test until the cable has discharged (or a read failed).
+    void cableVoltageMeasured(long voltage);
     void RampDownPhaseDetected();
     void sendAppEvent(eAppEvent event);
     // The finished test is not kept in the history; why: a
@@ -67,6 +70,7 @@ private slots:
     void nominalVoltageReached(bool reached);
     void checkUSBState();
     void softStopVoltageCheck();
+    void dischargeVoltageCheck();
 
 private:
     struct Private;

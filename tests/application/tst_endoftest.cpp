@@ -23,10 +23,12 @@
 #include "Emulator.h"
 #include "FaultMatrix.h"
 #include "HVUnitSimulator.h"
+#include "MainWindow.h"
 #include "NrpParameterSet.h"
 #include "NrpTestClient.h"
 #include "NrpValueMapping.h"
 #include "ProgramStop.h"
+#include "ResidVoltage.h"
 #include "TestRecordKeeper.h"
 #include "WaitFor.h"
 
@@ -38,6 +40,7 @@
 #include <QtTest>
 
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 
 using namespace DemoDevice;
@@ -71,6 +74,8 @@ struct Bench
     std::function<void(bool open)> safetyElement;
     // The test's mode as its file name carries it.
     QString modeTag;
+    // The HV unit on the serial line; null on the demonstration.
+    HVUnitSimulator *unit = nullptr;
 };
 
 Bench s_bench;
@@ -454,6 +459,98 @@ private slots:
         QVERIFY(confirmResultAtTheDevice());
     }
 
+    // While a client controls the device the voltage display still shows
+    // the live voltage; after the stop it keeps the alert until the cable
+    // has been read below 100 V, and then shows the ground symbol. Against
+    // the simulator the unit's cable stays charged for seconds: the display
+    // shows what it holds, and no ground symbol while it holds 100 V or more.
+    // The demonstration's cable reads 0 V once its test has ended.
+    void voltageDisplayUnderRemoteControl()
+    {
+        HVUnitSimulator *unit = s_bench.unit;
+        constexpr int kDischargedMv = 100000;
+        const auto restore = qScopeGuard([unit] {
+            if (unit) {
+                unit->setRampMs(300);
+                unit->setDischargeMs(0);
+            }
+        });
+        if (unit) {
+            // A slow ramp, so that the soft stop ends with about 12 kV still
+            // on the output, which the cable then holds for seconds.
+            unit->setRampMs(3000);
+            unit->setDischargeMs(3000);
+        }
+        auto *window = qobject_cast<MainWindow *>(IGUI::instance()->mainWindow());
+        QVERIFY(window);
+        ResidVoltage *display = window->residVoltage();
+
+        Client client;
+        QVERIFY(connectClient(client));
+        QCOMPARE(client.call(1, 7).ack, 0);
+        QVERIFY(client.waitFor([] { return dm()->isRemoteControlled(); }, kWaitMs));
+        s_bench.prepare(client, false);
+        QVERIFY2(startRemoteTest(client,
+                                 [] {
+                                     return dm()->getAppState() == eAppState::TestRunning &&
+                                            dm()->getTestData()->hasMeasurementValues();
+                                 }),
+                 qPrintable(appStateName(int(dm()->getAppState()))));
+        // The live voltage, once the output stands at the test's.
+        const qint64 setMv = unit ? unit->setVoltage() : dm()->getTestSettings()->getVoltage();
+        QVERIFY(std::abs(setMv) > 12000000);
+        QVERIFY2(
+                client.waitFor(
+                        [&] {
+                            return std::abs(qint64(display->voltage())) * 1000 >=
+                                   std::abs(setMv) * 9 / 10;
+                        },
+                        kWaitMs),
+                qPrintable(
+                        QStringLiteral("%1 V shown for %2 mV").arg(display->voltage()).arg(setMv)));
+        QVERIFY(display->isHVEnabled());
+
+        QCOMPARE(client.call(1, 5, QByteArray(1, '\x01')).ack, 0);
+        bool alertWhileCharged = false; // the unit held >= 100 V, the display its alert
+        bool residualShown = false;     // HV off, the display showed >= 100 V
+        QString groundTooEarly;
+        const bool grounded = client.waitFor(
+                [&] {
+                    const long cableMv = unit ? std::abs(unit->outputVoltage()) : 0;
+                    const bool off = !display->isHVEnabled();
+                    const bool ground =
+                            display->pictureName() == QStringLiteral("GroundSymbol.png");
+                    // The cable only loses charge: a ground symbol chosen from
+                    // a reading below 100 V leaves the cable below 100 V now.
+                    if (off && ground && cableMv >= kDischargedMv && groundTooEarly.isEmpty())
+                        groundTooEarly = QStringLiteral("ground symbol with %1 mV on the cable")
+                                                 .arg(cableMv);
+                    if (off && !ground && cableMv >= kDischargedMv &&
+                        display->pictureName() == QStringLiteral("HV_Alert.png"))
+                        alertWhileCharged = true;
+                    if (off && std::abs(display->voltage()) >= 100)
+                        residualShown = true;
+                    return off && ground;
+                },
+                kWaitMs);
+        QVERIFY2(groundTooEarly.isEmpty(), qPrintable(groundTooEarly));
+        QVERIFY2(grounded, qPrintable(QStringLiteral("%1 V shown (%2), %3 mV on the cable")
+                                              .arg(display->voltage())
+                                              .arg(display->pictureName())
+                                              .arg(unit ? unit->outputVoltage() : 0)));
+        QVERIFY(std::abs(display->voltage()) < 100);
+        if (unit) {
+            QVERIFY(alertWhileCharged);
+            QVERIFY(residualShown);
+        }
+
+        QVERIFY(client.waitFor([&] { return Client::stateCode(client.call(1, 6).status) == 9; },
+                               kWaitMs));
+        QCOMPARE(client.call(1, 8).ack, 0);
+        client.socket().abort();
+        QVERIFY(confirmResultAtTheDevice());
+    }
+
 private:
     // A remote client's test runs in the device program until SIGTERM ends
     // the program; then the program is started again on the same root.
@@ -627,6 +724,7 @@ int runSimulator(int argc, char **argv)
         return 1;
     }
     env().root = &root;
+    s_bench.unit = &unit;
     s_bench.modeTag = QStringLiteral("VlfWavor");
     s_bench.prepare = [&unit](Client &, bool timeUp) {
         // The unit's minute passes in two seconds when the test is to run
@@ -660,6 +758,7 @@ int runSimulator(int argc, char **argv)
         QThreadPool::globalInstance()->waitForDone();
         env().app = nullptr;
     }
+    s_bench.unit = nullptr;
     unit.stop();
     releaseDatabase();
     env().root = nullptr;

@@ -224,9 +224,11 @@ class TstKeyDrivenTd : public QObject
     SummaryShown afterTest; // the summary that followed the test
     int summariesShown = 0;
     // The questions' guard runs on this clock; a question answered by a push
-    // in its first second counts here.
+    // in its first second counts here, and one that opened with another
+    // button than Cancel framed is named in questionFaults.
     std::shared_ptr<qint64> guardClock = std::make_shared<qint64>(0);
     int earlyPushesTaken = 0;
+    QStringList questionFaults;
     QList<QPointer<QTimer>> hands;
 
     // The operator answers a dialog with its Ok (the one given, else its
@@ -247,9 +249,10 @@ class TstKeyDrivenTd : public QObject
     }
 
     // The operator's hand for the phase questions: each one that comes up
-    // during the run is kept as a screen and answered by the knob: a push in
-    // its first second (by the guard's clock, which the test moves) is no
-    // answer, the push after it is.
+    // during the run is kept as a screen and answered by the knob. It opens
+    // with Cancel framed; a blind push at once, and the push after the knob
+    // turned to the answer, both in its first second (by the guard's clock,
+    // which the test moves), are no answer; the push after that second is.
     void answerPhaseQuestions(bool ok = true)
     {
         auto *hand = new QTimer(this);
@@ -269,6 +272,23 @@ class TstKeyDrivenTd : public QObject
                 }
                 if (!question->isActiveWindow())
                     QApplication::setActiveWindow(question);
+                const int phase = phasesAsked.last();
+                if (!op->waitFor([&] { return open && open->isActiveWindow(); }) ||
+                    QApplication::focusWidget() != open->cancelButton()) {
+                    const auto *framed =
+                            qobject_cast<const QPushButton *>(QApplication::focusWidget());
+                    questionFaults
+                            << QStringLiteral("L%1 opened on %2")
+                                       .arg(phase + 1)
+                                       .arg(framed ? framed->text() : QStringLiteral("no button"));
+                }
+                // Pushed blind, as a learnt count of pushes would.
+                op->push();
+                if (!open || !open->isVisible()) {
+                    ++earlyPushesTaken;
+                    questionFaults << QStringLiteral("L%1 took a push at once").arg(phase + 1);
+                    continue;
+                }
                 if (!op->turnToWidget(button)) {
                     qWarning("The knob does not reach the button on %s",
                              qPrintable(question->text()));
@@ -453,6 +473,7 @@ void TstKeyDrivenTd::threePhasesToTheSummary()
     QVERIFY(op->waitFor([] { return dynamic_cast<TestResultDlg *>(resultScreen()); }));
     QCOMPARE(phasesAsked, (QList<int> {0, 1, 2}));
     QCOMPARE(earlyPushesTaken, 0);
+    QVERIFY2(questionFaults.isEmpty(), qPrintable(questionFaults.join(QStringLiteral("; "))));
     QVERIFY(dm()->tanDeltaPhases()->isTanDeltaFinished());
     QCOMPARE(dm()->getTestResult(), 1);
 
@@ -666,6 +687,9 @@ void TstKeyDrivenTd::phaseCancelledBeforeItsRunTakenUpAgain()
     QVERIFY(op->choose(QStringLiteral("StartMode")));
     QVERIFY(op->waitFor([] { return dynamic_cast<TestResultDlg *>(resultScreen()); }));
     QCOMPARE(phasesAsked, (QList<int> {0, 1, 1, 2}));
+    // Also the question after the stop opened on Cancel and held its pushes.
+    QCOMPARE(earlyPushesTaken, 0);
+    QVERIFY2(questionFaults.isEmpty(), qPrintable(questionFaults.join(QStringLiteral("; "))));
     QVERIFY(dm()->tanDeltaPhases()->isTanDeltaFinished());
     QVERIFY(pushOk(resultScreen()));
     QVERIFY(op->waitFor([] { return dynamic_cast<TransferTestDataDlg *>(resultScreen()); }));
@@ -742,6 +766,8 @@ void TstKeyDrivenTd::phaseCancelledWhileRunningEndsTheSeries()
                dm()->getTestData()->hasMeasurementValues();
     }));
     QCOMPARE(phasesAsked, (QList<int> {0, 1, 0}));
+    QCOMPARE(earlyPushesTaken, 0);
+    QVERIFY2(questionFaults.isEmpty(), qPrintable(questionFaults.join(QStringLiteral("; "))));
     QVERIFY(op->choose(QStringLiteral("HvOff")));
     QVERIFY(confirmResultAtTheDevice());
     const QStringList added = addedFiles(series);

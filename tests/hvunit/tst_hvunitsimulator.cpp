@@ -247,6 +247,68 @@ private slots:
         QVERIFY(seen.size() >= 3);
     }
 
+    // Switched off with "s", the output reads what the cable holds: 0 V at
+    // once by default, else falling from the voltage at the switch-off to 0 V
+    // over the discharge time. A new run ends the discharge.
+    void cableDischargesAfterTheStop_data()
+    {
+        QTest::addColumn<int>("dischargeMs");
+        QTest::newRow("at once") << 0;
+        QTest::newRow("over 2 s") << 2000;
+    }
+    void cableDischargesAfterTheStop()
+    {
+        QFETCH(int, dischargeMs);
+        constexpr qint64 set = 20000000; // mV
+        TestDeviceRoot root;
+        HVUnitSimulator unit;
+        unit.setLoadDetectionMs(50);
+        unit.setRampMs(10);
+        unit.setDischargeMs(dischargeMs);
+        QVERIFY(unit.start(root.root()));
+        TSerial line;
+        useTestTiming(line);
+        auto voltage = [&line]() {
+            const QByteArray reply = exchange(line, ">U.");
+            return reply.size() == 32 ? qint64(qint32(reply.left(8).toUInt(nullptr, 16))) : -1;
+        };
+        QCOMPARE(line.SendString(">u01312D00.", 11, 500), 11);
+        QCOMPARE(line.SendString(">l.", 3, 500), 3);
+        QTRY_VERIFY_WITH_TIMEOUT(unit.stateWord() & bit(3), kWaitMs);
+        QCOMPARE(line.SendString(">r.", 3, 500), 3);
+        QTRY_COMPARE_WITH_TIMEOUT(voltage(), set, kWaitMs);
+
+        QCOMPARE(line.SendString(">s.", 3, 500), 3);
+        QTRY_VERIFY_WITH_TIMEOUT(!(unit.stateWord() & (bit(1) | bit(6))), kWaitMs);
+        qint64 last = voltage();
+        if (dischargeMs == 0) {
+            QCOMPARE(last, 0);
+            QCOMPARE(unit.outputVoltage(), 0);
+            return;
+        }
+        QVERIFY2(last > 0 && last <= set, qPrintable(QString::number(last)));
+        QTRY_VERIFY_WITH_TIMEOUT(
+                [&] {
+                    const qint64 now = voltage();
+                    // A rise ends the wait too: checked below.
+                    const bool rose = now > last;
+                    if (!rose)
+                        last = now;
+                    return rose || now == 0;
+                }(),
+                kWaitMs);
+        QCOMPARE(last, 0);
+
+        // A run after a stop that left the cable charged starts afresh.
+        QCOMPARE(line.SendString(">s.", 3, 500), 3);
+        QCOMPARE(line.SendString(">l.", 3, 500), 3);
+        QTRY_VERIFY_WITH_TIMEOUT(unit.stateWord() & bit(3), kWaitMs);
+        QCOMPARE(line.SendString(">r.", 3, 500), 3);
+        QTRY_COMPARE_WITH_TIMEOUT(voltage(), set, kWaitMs);
+        QCOMPARE(line.SendString(">s.", 3, 500), 3);
+        QTRY_VERIFY_WITH_TIMEOUT(unit.outputVoltage() > 0 && unit.outputVoltage() <= set, kWaitMs);
+    }
+
     // The mode set with "m" gives the sign of the live voltage and current and
     // of a breakdown's voltage, as the unit drives the cable.
     void outputSignFollowsTheMode_data()

@@ -108,11 +108,11 @@ void ScreenChoreographyTest::pairs_data()
         "CloseWaitMessage CloseTanDeltaDialog StopVoltageTimer DialMenuChoice GroundPhases " + kBusy,
         true);
     row("to the history", S::TestFinalizing, S::TransferringToHistory, dc, Load,
-        "ResidualHVOff WaitTransferring UndoZoom HideChart DisconnectZoom RingBlack PrePage "
-        "ResidualVoltageZero " + kBusy);
+        "ResidualHVOff WaitTransferring UndoZoom HideChart DisconnectZoom RingBlack PrePage " +
+                kBusy);
     row("to the history, step test", S::TestFinalizing, S::TransferringToHistory, step, Load,
-        "ResidualHVOff ShowEvaluation WaitTransferring UndoZoom DisconnectZoom RingBlack PrePage "
-        "ResidualVoltageZero " + kBusy);
+        "ResidualHVOff ShowEvaluation WaitTransferring UndoZoom DisconnectZoom RingBlack PrePage " +
+                kBusy);
     row("finished", S::TransferringToHistory, S::TestFinished, dc, Load,
         "CloseWaitMessage ShowTestResult " + kBusy);
     row("export", S::TestFinished, S::TransferringTestData, dc, Load, "ShowTransferState " + kBusy);

@@ -327,6 +327,7 @@ void HVUnitSimulator::startRun(Clock::time_point now)
     // Running: ready, HV on, values valid and the test voltage on; the load
     // detection's own flags (running, failed, values to be read) are over.
     m_runPending = false;
+    m_discharging = false;
     m_word = (m_word | Ready | HVActive | LoadDetectOk | TestRunning) &
              ~(NominalReached | LoadDetectRunning | LoadDetectFailed | LoadValuesToRead);
     m_loadDetecting = false;
@@ -705,15 +706,26 @@ QByteArray HVUnitSimulator::identificationText() const
            QByteArray(8, '0');
 }
 
-QByteArray HVUnitSimulator::replyData(char letter, const QByteArray &payload)
+void HVUnitSimulator::setDischargeMs(int ms)
+{
+    QMutexLocker lock(&m_mutex);
+    m_dischargeMs = std::max(ms, 0);
+}
+
+long HVUnitSimulator::outputVoltage() const
+{
+    QMutexLocker lock(&m_mutex);
+    const auto now = Clock::now();
+    const_cast<HVUnitSimulator *>(this)->advance(now);
+    return outputMagnitudeLocked(now) * outputSignLocked();
+}
+
+long HVUnitSimulator::outputMagnitudeLocked(Clock::time_point now) const
 {
     using std::chrono::duration_cast;
     using std::chrono::milliseconds;
-    const auto now = Clock::now();
-    const bool running = m_word & TestRunning;
-    // Magnitude first; the mode set gives the sign.
     long voltage = 0;
-    if (running) {
+    if (m_word & TestRunning) {
         const auto t = duration_cast<milliseconds>(now - m_runStart).count();
         voltage = t >= m_rampMs ? m_setVoltage : static_cast<long>(m_setVoltage * t / m_rampMs);
         if (t >= m_rampMs && m_ripplePermille != 0) {
@@ -727,7 +739,23 @@ QByteArray HVUnitSimulator::replyData(char letter, const QByteArray &payload)
     } else if (m_rampingDown) {
         const auto t = duration_cast<milliseconds>(now - m_rampDownStart).count();
         voltage = static_cast<long>(m_voltageAtStop * (m_rampMs - t) / m_rampMs);
+    } else if (m_discharging) {
+        const auto t = duration_cast<milliseconds>(now - m_dischargeStart).count();
+        if (t < m_dischargeMs)
+            voltage =
+                    static_cast<long>(qint64(m_voltageAtOff) * (m_dischargeMs - t) / m_dischargeMs);
     }
+    return voltage;
+}
+
+QByteArray HVUnitSimulator::replyData(char letter, const QByteArray &payload)
+{
+    using std::chrono::duration_cast;
+    using std::chrono::milliseconds;
+    const auto now = Clock::now();
+    const bool running = m_word & TestRunning;
+    // Magnitude first; the mode set gives the sign.
+    long voltage = outputMagnitudeLocked(now);
     const long magnitude = voltage;
     voltage *= outputSignLocked();
     const qint64 elapsed =
@@ -855,13 +883,19 @@ void HVUnitSimulator::handleFrame(const QByteArray &frame, std::vector<Pending> 
             m_word &= ~(TestRunning | NominalReached);
             break;
         case 's':
-        case 'x':
+        case 'x': {
             if (takeFault(Fault::StopIgnored))
                 break;
+            // The cable keeps what the output held as it went off.
+            const long held = outputMagnitudeLocked(now);
+            m_discharging = m_dischargeMs > 0 && held > 0;
+            m_voltageAtOff = held;
+            m_dischargeStart = now;
             m_word &= ~(HVActive | LoadDetectRunning | TestRunning | NominalReached);
             m_loadDetecting = m_rampingDown = m_hvOnPending = m_runPending = false;
             m_hvOnReleased = false;
             break;
+        }
         case 'k': {
             const int number = static_cast<int>(unhex(payload.left(2)));
             if (m_params.contains(number) && !m_frozen.contains(number))

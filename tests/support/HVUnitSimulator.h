@@ -203,6 +203,12 @@ public:
     // default, reports the set voltage itself.
     void setVoltageRipple(int permille);
     static constexpr int VoltageRipplePeriodMs = 2000;
+    // The cable keeps its charge after the HV is switched off ("s", "x")
+    // and loses it evenly over this time, as "U" reads it; 0, the default:
+    // the output reads 0 V at once.
+    void setDischargeMs(int ms);
+    // The voltage at the output now (mV, signed as "U" reads it).
+    long outputVoltage() const;
 
     // Every request frame received (">" to "."), in order.
     QStringList requests() const;
@@ -265,6 +271,9 @@ private:
     bool silentNow(Clock::time_point now) const;
     // -1 while the mode set drives the output negative, else +1.
     int outputSignLocked() const;
+    // The output's magnitude now (mV): the run's ramp, the soft stop's ramp
+    // down or the cable's discharge.
+    long outputMagnitudeLocked(Clock::time_point now) const;
     QByteArray sinePeriodRecord(qint64 elapsed, long magnitude) const;
     static bool wellFormed(char letter, const QByteArray &payload);
 
@@ -322,6 +331,10 @@ private:
     bool m_storeFails = false;
     bool m_rampingDown = false;
     long m_voltageAtStop = 0;
+    int m_dischargeMs = 0;
+    bool m_discharging = false;
+    long m_voltageAtOff = 0; // magnitude as the HV went off
+    Clock::time_point m_dischargeStart;
     QStringList m_requests;
     QList<qint64> m_requestTimes; // clockMs() of each of m_requests
     QList<bool> m_requestHeard;   // whether each of m_requests was heard

@@ -13,6 +13,8 @@
 
 #include <QtTest/QtTest>
 
+#include <cstdlib>
+
 using namespace TestControl;
 
 
@@ -93,6 +95,59 @@ private slots:
         DataModell::registerMetaTypes();
     }
     void init() { LogCapture::instance().clear(); }
+
+    // After the stop the voltage at the cable is read for the screen: in the
+    // soft stop, then, with the unit's cable still charged, until it reads
+    // below 100 V, falling; after that reading nothing more is read.
+    void cableReadUntilDischarged()
+    {
+        SequenceRig rig(OperatingModes::OM_VlfWavor);
+        // A slow ramp: the soft stop ends near 12 kV, which the cable holds.
+        rig.unit.setRampMs(2000);
+        rig.unit.setDischargeMs(1500);
+        bringUp(rig);
+        DataModell *dm = rig.model;
+        dm->setUSBState(USB_None);
+        dm->getTestSettings()->setVoltage(20000000);
+        QMutex mutex; // guards readings
+        QList<long> readings;
+        QObject::connect(
+                rig.sequence, &TTestThread::cableVoltageMeasured, rig.sequence,
+                [&](long mV) {
+                    QMutexLocker lock(&mutex);
+                    readings << mV;
+                },
+                Qt::DirectConnection);
+        const auto taken = [&] {
+            QMutexLocker lock(&mutex);
+            return readings;
+        };
+        runUntilSampled(rig);
+        QTRY_VERIFY_WITH_TIMEOUT(std::abs(rig.unit.outputVoltage()) > 12000000, kWaitMs);
+
+        rig.send(eAppEvent::TestCanceledUser);
+        QTRY_COMPARE_WITH_TIMEOUT(dm->getAppState(), eAppState::TestFinished, kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!taken().isEmpty() && std::abs(taken().last()) < 100000, kWaitMs);
+        const qint64 discharged = HVUnitSimulator::clockMs();
+        const QList<long> seen = taken();
+        // Falling from the soft stop's voltage, the cable's charge in between.
+        QVERIFY2(std::abs(seen.first()) >= 12000000, qPrintable(QString::number(seen.first())));
+        bool charged = false;
+        for (int i = 1; i < seen.size(); ++i) {
+            QVERIFY2(std::abs(seen.at(i)) <= std::abs(seen.at(i - 1)),
+                     qPrintable(QStringLiteral("%1 after %2").arg(seen.at(i)).arg(seen.at(i - 1))));
+            charged =
+                    charged || (std::abs(seen.at(i)) >= 100000 && std::abs(seen.at(i)) < 12000000);
+        }
+        QVERIFY(charged);
+
+        // Four state-word polls later (a second): no further reading.
+        QTRY_VERIFY_WITH_TIMEOUT(
+                rig.unit.heardFramesSince(discharged).count(QStringLiteral(">W.")) >= 4, kWaitMs);
+        QVERIFY2(!rig.unit.heardFramesSince(discharged).contains(QStringLiteral(">U.")),
+                 qPrintable(rig.unit.heardFramesSince(discharged).join(' ')));
+        QCOMPARE(taken().size(), seen.size());
+    }
 
     // A VLF test of 60 minutes at 100 mHz from the start to the export.
     void wholeVlfTest()

@@ -113,6 +113,12 @@ void IGUI::updateMeasurementValues(const stMeasurementValues &values)
         window->updateMeasurementValues(values);
 }
 
+void IGUI::cableVoltageMeasured(long voltage)
+{
+    if (MainWindow *window = getMainWindow())
+        window->cableVoltageMeasured(voltage);
+}
+
 void IGUI::updatePeriodicMeasurementValues(const stPeriodicMeasurementValues &values,
                                            int tanDeltaCount)
 {

@@ -67,6 +67,8 @@ public slots:
     void valuesPerVoltageStepChanged(unsigned char count);
     void testTimeChanged(stTestTime time);
     void updateMeasurementValues(const stMeasurementValues &values);
+    // The voltage at the cable outside the run (mV), for the voltage display.
+    void cableVoltageMeasured(long voltage);
     void updatePeriodicMeasurementValues(const stPeriodicMeasurementValues &values,
                                          int tanDeltaCount);
     void communicationDown(bool down);

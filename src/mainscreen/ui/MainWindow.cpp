@@ -40,6 +40,9 @@
 #include <QLabel>
 #include <QListWidgetItem>
 
+#include <algorithm>
+#include <limits>
+
 namespace {
 
 constexpr int kMenuPriority = 12;
@@ -538,6 +541,11 @@ void MainWindow::blockSideMenus(bool block, int menu)
 
 void MainWindow::updateMeasurementValues(const stMeasurementValues &values)
 {
+    const qint32 volts = chartVolts(values.voltage);
+    // The voltage display shows what the cable carries whoever controls the
+    // device: the operator stands at it either way. The value column and the
+    // chart are the client's while it has control.
+    m_pResidVoltage->setVoltage(volts);
     if (isRemoteControlled())
         return;
     const int mode = m_pDataModel->getOperatingMode();
@@ -549,10 +557,14 @@ void MainWindow::updateMeasurementValues(const stMeasurementValues &values)
         if (mode == OperatingModes::OM_DC || mode == OperatingModes::OM_SheathTest)
             m_pValuesLabel->setLeakageCurrent(values.current, false);
     }
-    const qint32 volts = chartVolts(values.voltage);
     m_pChartLabel->chart()->appendMeasurement(int(values.elapsedTime), volts,
                                               int(chartMicroamperes(values.current)));
-    m_pResidVoltage->setVoltage(volts);
+}
+
+void MainWindow::cableVoltageMeasured(long voltage)
+{
+    m_pResidVoltage->setVoltage(chartVolts(qint32(std::clamp<long>(
+            voltage, std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max()))));
 }
 
 void MainWindow::updatePeriodicMeasurementValues(const stPeriodicMeasurementValues &values,

@@ -160,6 +160,9 @@ public slots:
     void updateMeasurementValues(const stMeasurementValues &values);
     void updatePeriodicMeasurementValues(const stPeriodicMeasurementValues &values,
                                          int tanDeltaCount);
+    // The voltage at the cable measured outside the run (the soft stop, the
+    // discharge after the test), in mV: the voltage display alone.
+    void cableVoltageMeasured(long voltage);
     // Handed to the test-state screens.
     void appStateChanged(eAppState oldState, eAppState newState);
 

@@ -236,9 +236,6 @@ void TestStateScreens::performScreenAction(Action action, eAppState oldState, eA
     case Action::ResidualHVOff:
         m_window.m_pResidVoltage->setHVEnabled(false);
         break;
-    case Action::ResidualVoltageZero:
-        m_window.m_pResidVoltage->setVoltage(0);
-        break;
     case Action::UngroundPhases: {
         const int next = mode == OperatingModes::OM_TanDeltaStepTest
                                  ? dm->tanDeltaPhases()->getTanDeltaNextPhase()

@@ -124,7 +124,7 @@ private slots:
     void paramsColumn();
     void liveSamplesFeedTheScreen_data();
     void liveSamplesFeedTheScreen();
-    void liveSamplesIgnoredWhileRemoteControlled();
+    void remoteSamplesReachOnlyTheVoltageDisplay();
     void periodicRecords_data();
     void periodicRecords();
 };
@@ -535,7 +535,7 @@ void tst_Labels::liveSamplesFeedTheScreen()
     QCOMPARE(text(*values, Row::TimeRow), time.isEmpty() ? QStringLiteral("00:01") : time);
 }
 
-void tst_Labels::liveSamplesIgnoredWhileRemoteControlled()
+void tst_Labels::remoteSamplesReachOnlyTheVoltageDisplay()
 {
     MainWindowFixture f;
     MainWindow *w = f.window();
@@ -547,7 +547,8 @@ void tst_Labels::liveSamplesIgnoredWhileRemoteControlled()
     w->updatePeriodicMeasurementValues(record(10000000, 2000000, 3000, 4000), 1);
     QCOMPARE(points(w, PlotChart::VoltageCurve), 0);
     QCOMPARE(points(w, PlotChart::LeakageCurve), 0);
-    QCOMPARE(w->residVoltage()->voltage(), 0);
+    // The voltage at the cable shows whoever controls the device.
+    QCOMPARE(w->residVoltage()->voltage(), 10000);
     QVERIFY(text(*w->valuesLabel(), Row::TimeRow).isEmpty());
     QVERIFY(text(*w->valuesLabel(), Row::LeakageCurrentRow).isEmpty());
 }

@@ -436,6 +436,15 @@ void MainWindowStatesTest::runningAndStored()
     QVERIFY(!w->isStopping());
     QVERIFY(!w->residVoltage()->isHVEnabled());
     QVERIFY(!w->chartLabel()->chart()->isVisible());
+    // Switched off, the cable is not known to be discharged: the alert
+    // stays until a measurement below 100 V comes.
+    QCOMPARE(w->residVoltage()->pictureName(), QStringLiteral("HV_Alert.png"));
+    QCOMPARE(w->residVoltage()->voltage(), 12);
+    w->cableVoltageMeasured(2400000);
+    QCOMPARE(w->residVoltage()->voltage(), 2400);
+    QCOMPARE(w->residVoltage()->pictureName(), QStringLiteral("HV_Alert.png"));
+    w->cableVoltageMeasured(40000);
+    QCOMPARE(w->residVoltage()->pictureName(), QStringLiteral("GroundSymbol.png"));
 
     feed(S::TransferringToHistory, S::TestFinished);
     feed(S::TestFinished, S::Idle);
@@ -959,10 +968,10 @@ void MainWindowStatesTest::questionToHighVoltage_data()
 
 // A question whose Ok leads on to high voltage never opens in front of a
 // dialog the operator is reading (here the summary): the push meant for that
-// dialog closes it and answers nothing else. The question then opens, and a
-// push in its first second (by the guard's clock, driven here) is no answer;
-// the next one is. The keys go where the device sends them: to the widget
-// that has the keyboard.
+// dialog closes it and answers nothing else. The question then opens with its
+// Cancel framed, and a push in its first second (by the guard's clock, driven
+// here) is no answer; the knob turned to Ok, the next one is. The keys go
+// where the device sends them: to the widget that has the keyboard.
 void MainWindowStatesTest::questionToHighVoltage()
 {
     QFETCH(bool, phase);
@@ -1006,6 +1015,7 @@ void MainWindowStatesTest::questionToHighVoltage()
     {
         bool behindSummary = false; // the question showed while the summary was open
         bool summaryClosed = false;
+        bool openedOnCancel = false;
         bool heldPushAnswered = false;
         bool done = false;
     };
@@ -1021,10 +1031,18 @@ void MainWindowStatesTest::questionToHighVoltage()
                 return;
             look->deleteLater();
             look->stop();
+            QApplication::setActiveWindow(asked);
+            QTRY_VERIFY_WITH_TIMEOUT(asked->isActiveWindow(), kWaitMs);
+            seen->openedOnCancel =
+                    QApplication::focusWidget() &&
+                    QApplication::focusWidget() == QuestionGuard::cancelButtonOf(asked);
             pushAtTheKeyboard(asked);
             QCoreApplication::processEvents();
             seen->heldPushAnswered = !asked->isVisible() || !events.isEmpty() || !actions.isEmpty();
             *clock += QuestionGuard::kPushHoldMs;
+            // The knob turns back from Cancel to Ok.
+            if (asked->isVisible())
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_PageDown);
             if (asked->isVisible())
                 pushAtTheKeyboard(asked);
             seen->done = true;
@@ -1051,6 +1069,7 @@ void MainWindowStatesTest::questionToHighVoltage()
     QTRY_VERIFY_WITH_TIMEOUT(seen->done, kWaitMs);
     QVERIFY2(!seen->behindSummary, "the question opened in front of the summary");
     QVERIFY2(seen->summaryClosed, "the summary did not take its push");
+    QVERIFY2(seen->openedOnCancel, "the question opened with another button framed");
     QVERIFY2(!seen->heldPushAnswered, "a push in the question's first second answered it");
     if (phase) {
         QCOMPARE(actions.count(), 1);

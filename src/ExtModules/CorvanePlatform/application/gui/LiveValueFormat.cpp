@@ -95,4 +95,21 @@ QString residVoltageText(int volts, const QString &unit)
     return QStringLiteral("%1 %2").arg(volts / 1000.0, 5, 'f', decimals).arg(unit);
 }
 
+ResidualPicture residualPicture(const ResidualInputs &in)
+{
+    ResidualPicture picture = ResidualPicture::Alert;
+    if (in.hvEnabled)
+        return ResidualPicture::None;
+    if (in.groundingMode == 2) {
+        const bool discharged = std::abs(static_cast<long long>(in.volts)) < in.thresholdVolts;
+        picture = discharged && in.measuredSinceHVOff ? ResidualPicture::Ground
+                                                      : ResidualPicture::Alert;
+    } else if (in.groundingMode == 1) {
+        picture = ResidualPicture::Ground;
+    }
+    if (picture == ResidualPicture::Ground && !in.groundSymbolWanted)
+        return ResidualPicture::None;
+    return picture;
+}
+
 } // namespace LiveValueFormat

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "DischargeThreshold.h"
+
 #include <QString>
 
 // Number rules of the live-value widgets (chart, voltage bar, voltage
@@ -35,5 +37,28 @@ int referenceUpperEnd(int volts);
 // right-aligned in five characters with one decimal up to 9999 V and none
 // above, a blank and the unit.
 QString residVoltageText(int volts, const QString &unit);
+
+// What the voltage display shows beside the value.
+enum class ResidualPicture { None, Alert, Ground };
+
+struct ResidualInputs
+{
+    // The test's high voltage is on: the live value alone.
+    bool hvEnabled = false;
+    // As the display's: 1 the ground symbol, 2 by the threshold, any other
+    // the alert.
+    int groundingMode = 2;
+    // A measurement has come since the high voltage went off. The value
+    // measured before tells nothing of what the cable still carries.
+    bool measuredSinceHVOff = true;
+    int volts = 0; // the last measurement
+    int thresholdVolts = kDischargedBelowVolts;
+    bool groundSymbolWanted = true;
+};
+
+// With the high voltage off and the picture chosen by the threshold, the
+// ground symbol shows only for a measurement below the threshold taken since
+// the high voltage went off; until one comes the alert shows.
+ResidualPicture residualPicture(const ResidualInputs &in);
 
 } // namespace LiveValueFormat

@@ -1,6 +1,7 @@
 #include "QuestionGuard.h"
 
 #include "KnobKeys.h"
+#include "VanuButton.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -48,8 +49,10 @@ public:
         , m_captured(target != nullptr)
         , m_holdMs(holdMs)
     {
-        if (target && target->isVisible())
+        if (target && target->isVisible()) {
             m_shownAt = now();
+            frameCancel();
+        }
         qApp->installEventFilter(this);
     }
 
@@ -81,8 +84,17 @@ private:
             // Goes with the dialog when the dialog goes first.
             connect(widget, &QObject::destroyed, this, &QObject::deleteLater);
         }
-        if (widget == m_target)
+        if (widget == m_target) {
             m_shownAt = now();
+            frameCancel();
+        }
+    }
+
+    // The question opens on Cancel: the knob turns to Ok on purpose.
+    void frameCancel() const
+    {
+        if (QWidget *cancel = cancelButtonOf(m_target))
+            cancel->setFocus(Qt::OtherFocusReason);
     }
 
     bool held(QObject *watched, const QKeyEvent *key) const
@@ -124,6 +136,19 @@ void holdPushesOfNextDialog(QObject *owner, int holdMs)
 {
     if (owner)
         new PushHold(owner, nullptr, holdMs);
+}
+
+QWidget *cancelButtonOf(const QWidget *dialog)
+{
+    if (!dialog)
+        return nullptr;
+    const QList<VanuButton *> buttons = dialog->findChildren<VanuButton *>();
+    for (VanuButton *button : buttons) {
+        if (button->buttonType() == VanuButton::BT_Cancel ||
+            button->buttonType() == VanuButton::BT_No)
+            return button;
+    }
+    return nullptr;
 }
 
 bool otherDialogOpen(const QWidget *except)

@@ -10,8 +10,6 @@
 #include <QVBoxLayout>
 #include <QVariant>
 
-#include <cstdlib>
-
 ResidVoltage::ResidVoltage(QWidget *parent, int voltage, int blinkIntervalMs)
     : VanuLabel(parent)
     , m_voltage(voltage)
@@ -73,13 +71,17 @@ void ResidVoltage::setDisplayMode(int mode)
     } else {
         m_picture->show();
     }
-    setVoltage(m_voltage);
+    refresh();
 }
 
 void ResidVoltage::setHVEnabled(bool on)
 {
+    // What was measured while the high voltage was on says nothing about
+    // what the cable holds once it is off.
+    if (m_hvEnabled && !on)
+        m_measuredSinceHVOff = false;
     m_hvEnabled = on;
-    setVoltage(m_voltage);
+    refresh();
 }
 
 void ResidVoltage::setAcActive(bool on)
@@ -101,6 +103,13 @@ void ResidVoltage::setPicture(const QString &name)
 void ResidVoltage::setVoltage(int volts)
 {
     m_voltage = volts;
+    m_measuredSinceHVOff = true;
+    refresh();
+}
+
+void ResidVoltage::refresh()
+{
+    const int volts = m_voltage;
     if (m_displayMode == NoDisplay)
         return;
     if (m_displayMode == TextDisplay)
@@ -109,20 +118,16 @@ void ResidVoltage::setVoltage(int volts)
     else if (m_displayMode == BarDisplay)
         m_bar->setVoltage(LiveValueFormat::voltsToBarUnits(volts));
 
-    enum { NoPicture, Alert, Ground } state = NoPicture;
-    if (m_hvEnabled)
-        state = NoPicture;
-    else if (m_groundingMode == GM_Threshold)
-        state = std::abs(static_cast<long long>(volts)) >= m_threshold ? Alert : Ground;
-    else if (m_groundingMode == GM_Ground)
-        state = Ground;
-    else
-        state = Alert;
-    if (state == Ground && !m_groundSymbolWanted)
-        state = NoPicture;
-
-    switch (state) {
-    case Alert:
+    LiveValueFormat::ResidualInputs in;
+    in.hvEnabled = m_hvEnabled;
+    in.groundingMode = m_groundingMode;
+    in.measuredSinceHVOff = m_measuredSinceHVOff;
+    in.volts = volts;
+    in.thresholdVolts = m_threshold;
+    in.groundSymbolWanted = m_groundSymbolWanted;
+    using Picture = LiveValueFormat::ResidualPicture;
+    switch (LiveValueFormat::residualPicture(in)) {
+    case Picture::Alert:
         if (m_blinkTimer.isActive())
             return;
         setPicture(QStringLiteral("HV_Alert.png"));
@@ -130,13 +135,13 @@ void ResidVoltage::setVoltage(int volts)
         m_blinkingStopped = false;
         m_blinkTimer.start();
         break;
-    case Ground:
+    case Picture::Ground:
         setPicture(QStringLiteral("GroundSymbol.png"));
         if (m_valueShown)
             swapSides();
         m_blinkTimer.stop();
         break;
-    case NoPicture:
+    case Picture::None:
         if (!m_valueShown)
             swapSides();
         m_blinkTimer.stop();
@@ -147,7 +152,7 @@ void ResidVoltage::setVoltage(int volts)
 void ResidVoltage::languageChanged()
 {
     if (m_displayMode == TextDisplay)
-        setVoltage(m_voltage);
+        refresh();
     else if (m_displayMode == BarDisplay)
         m_bar->languageChanged();
     VanuLabel::languageChanged();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DischargeThreshold.h"
 #include "VanuLabel.h"
 
 #include <QTimer>
@@ -9,7 +10,9 @@ class VoltageBar;
 
 // The voltage at the cable under test: the live value as a kV text or on a
 // voltage bar, and after the high voltage is off a blinking alert picture
-// until the cable has discharged, then a steady ground symbol.
+// until the cable has discharged, then a steady ground symbol. Discharged is
+// what a measurement since the high voltage went off says: until one comes
+// the alert stays (see LiveValueFormat::residualPicture).
 class ResidVoltage : public VanuLabel
 {
     Q_OBJECT
@@ -46,6 +49,7 @@ public slots:
     void setHVEnabled(bool on);
     void setAcActive(bool on);
     void setGroundingMode(ResidVoltage::eGroundingMode mode);
+    // A measurement of the voltage at the cable, in volts.
     void setVoltage(int volts);
     void languageChanged() override;
     // Swaps picture and value; called from outside it also ends the blinking.
@@ -55,6 +59,8 @@ private slots:
     void blinkTick();
 
 private:
+    // Shows the stored voltage and chooses the picture again.
+    void refresh();
     void swapSides();
     void setPicture(const QString &name);
 
@@ -64,8 +70,9 @@ private:
     VoltageBar *m_bar = nullptr;
     QVBoxLayout *m_containerLayout = nullptr;
     int m_voltage = 0;
-    int m_threshold = 100;
+    int m_threshold = kDischargedBelowVolts;
     bool m_hvEnabled = false;
+    bool m_measuredSinceHVOff = true;
     bool m_acActive = false;
     bool m_blinkingStopped = false;
     bool m_groundSymbolWanted = true;

@@ -59,6 +59,7 @@ QIcon presetIcon(int type)
 
 VanuButton::VanuButton(int type, QWidget *parent)
     : QPushButton(parent)
+    , m_type(type)
 {
     setAutoDefault(false);
     if (type >= 0 && type < kPresetCount) {

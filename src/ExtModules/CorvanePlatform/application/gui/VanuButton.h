@@ -17,6 +17,9 @@ public:
     VanuButton(int type, QWidget *parent);
     VanuButton(const QString &text, QWidget *parent);
 
+    // The preset kind; -1 for a button made with its own caption.
+    int buttonType() const { return m_type; }
+
     QSize sizeHint() const override;
 
     // x 10, the icon size, centred vertically; empty without an icon.
@@ -31,4 +34,7 @@ protected:
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+
+private:
+    int m_type = -1;
 };

@@ -102,6 +102,50 @@ private slots:
         QCOMPARE(residVoltageText(volts, QStringLiteral("kV")), text);
     }
 
+    // The picture beside the voltage: with the high voltage off, the ground
+    // symbol only for a measurement below 100 V taken since it went off.
+    void residualPictureChoice_data()
+    {
+        QTest::addColumn<bool>("hvEnabled");
+        QTest::addColumn<int>("groundingMode");
+        QTest::addColumn<bool>("measuredSinceHVOff");
+        QTest::addColumn<int>("volts");
+        QTest::addColumn<bool>("groundWanted");
+        QTest::addColumn<int>("picture");
+        const int none = int(ResidualPicture::None);
+        const int alert = int(ResidualPicture::Alert);
+        const int ground = int(ResidualPicture::Ground);
+        QTest::newRow("HV on, high") << true << 2 << true << 20000 << true << none;
+        QTest::newRow("HV on, nothing measured since") << true << 2 << false << 0 << true << none;
+        QTest::newRow("off, measured 99 V") << false << 2 << true << 99 << true << ground;
+        QTest::newRow("off, measured -99 V") << false << 2 << true << -99 << true << ground;
+        QTest::newRow("off, measured 100 V") << false << 2 << true << 100 << true << alert;
+        QTest::newRow("off, measured -150 V") << false << 2 << true << -150 << true << alert;
+        QTest::newRow("off, measured INT_MIN") << false << 2 << true << INT_MIN << true << alert;
+        // The value from before the switch-off is no measure of the cable.
+        QTest::newRow("off, 0 V from before") << false << 2 << false << 0 << true << alert;
+        QTest::newRow("off, 20 kV from before") << false << 2 << false << 20000 << true << alert;
+        QTest::newRow("ground mode") << false << 1 << true << 20000 << true << ground;
+        QTest::newRow("alert mode, 0 V") << false << 0 << true << 0 << true << alert;
+        QTest::newRow("no ground symbol wanted") << false << 2 << true << 0 << false << none;
+    }
+    void residualPictureChoice()
+    {
+        QFETCH(bool, hvEnabled);
+        QFETCH(int, groundingMode);
+        QFETCH(bool, measuredSinceHVOff);
+        QFETCH(int, volts);
+        QFETCH(bool, groundWanted);
+        QFETCH(int, picture);
+        ResidualInputs in;
+        in.hvEnabled = hvEnabled;
+        in.groundingMode = groundingMode;
+        in.measuredSinceHVOff = measuredSinceHVOff;
+        in.volts = volts;
+        in.groundSymbolWanted = groundWanted;
+        QCOMPARE(int(residualPicture(in)), picture);
+    }
+
     void referenceEnds_data()
     {
         QTest::addColumn<int>("reference");

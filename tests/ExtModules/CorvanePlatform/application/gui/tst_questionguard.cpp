@@ -1,7 +1,8 @@
 // The guard of the questions that lead on to high voltage: no push in a
 // question's first second (by the guard's clock, driven here), counted from
-// each time it shows; a hold armed before a message call takes the dialog that
-// call shows and no later one; a question waits for the other dialogs to go.
+// each time it shows; it opens with Cancel framed, however it was made; a hold
+// armed before a message call takes the dialog that call shows and no later
+// one; a question waits for the other dialogs to go.
 #include "GuiTestSupport.h"
 #include "QuestionGuard.h"
 #include "VanuButton.h"
@@ -24,9 +25,11 @@ struct Question
     {
         auto *layout = new QHBoxLayout(&dialog);
         ok = new VanuButton(VanuButton::BT_Ok, &dialog);
-        auto *cancel = new VanuButton(VanuButton::BT_Cancel, &dialog);
+        cancel = new VanuButton(VanuButton::BT_Cancel, &dialog);
         layout->addWidget(ok);
         layout->addWidget(cancel);
+        // Made as the message dialogs make it: Ok with the keyboard.
+        ok->setFocus();
         QObject::connect(ok, &VanuButton::clicked, &dialog, &QDialog::accept);
         QObject::connect(cancel, &VanuButton::clicked, &dialog, &QDialog::reject);
     }
@@ -38,11 +41,20 @@ struct Question
         ok->setFocus(Qt::OtherFocusReason);
         return WAIT_FOR(QApplication::focusWidget() == ok, 10000);
     }
+    // Shown and in front, the keyboard where the dialog put it.
+    bool showAsItIs()
+    {
+        if (!GuiTestSupport::showAndExpose(&dialog))
+            return false;
+        QApplication::setActiveWindow(&dialog);
+        return WAIT_FOR(dialog.isActiveWindow(), 10000);
+    }
     // A push where the device sends it: to the widget with the keyboard.
     void push(Qt::Key key = Qt::Key_Return) { QTest::keyClick(QApplication::focusWidget(), key); }
 
     QDialog dialog;
     VanuButton *ok;
+    VanuButton *cancel;
 };
 
 } // namespace
@@ -90,6 +102,45 @@ private slots:
             q.push(Qt::Key_PageUp);
             QVERIFY(QApplication::focusWidget() != q.ok);
         }
+    }
+
+    // However the guard takes the question, it opens on Cancel: a push at
+    // once does nothing, and once the hold is over a push without a turn of
+    // the knob cancels.
+    void opensOnCancel_data()
+    {
+        QTest::addColumn<int>("how");
+        QTest::newRow("held, then shown") << 0;
+        QTest::newRow("next dialog held") << 1;
+        QTest::newRow("shown when alone") << 2;
+    }
+    void opensOnCancel()
+    {
+        QFETCH(int, how);
+        QObject owner;
+        Question q;
+        if (how == 0)
+            QuestionGuard::holdPushes(&q.dialog);
+        else if (how == 1)
+            QuestionGuard::holdPushesOfNextDialog(&owner);
+        else
+            QuestionGuard::showWhenAlone(&q.dialog);
+        QVERIFY(q.showAsItIs());
+        QCOMPARE(QApplication::focusWidget(), q.cancel);
+        QCOMPARE(QuestionGuard::cancelButtonOf(&q.dialog), q.cancel);
+        QSignalSpy accepted(&q.dialog, &QDialog::accepted);
+        QSignalSpy rejected(&q.dialog, &QDialog::rejected);
+        q.push();
+        QCOMPARE(accepted.count() + rejected.count(), 0);
+        *m_clock += QuestionGuard::kPushHoldMs;
+        q.push();
+        QCOMPARE(accepted.count(), 0);
+        QCOMPARE(rejected.count(), 1);
+
+        // Shown again, it is framed on Cancel again.
+        q.ok->setFocus(Qt::OtherFocusReason);
+        QVERIFY(q.showAsItIs());
+        QCOMPARE(QApplication::focusWidget(), q.cancel);
     }
 
     void holdStartsAgainAtEveryShow()

@@ -550,6 +550,29 @@ private slots:
         QCOMPARE(r.pictureName(), QStringLiteral("GroundSymbol.png"));
     }
 
+    // Switched off, the display holds the alert until a measurement below the
+    // threshold comes: a low value measured while the high voltage was on
+    // (or none at all) is no sign of a discharged cable.
+    void groundOnlyOnceMeasuredAfterSwitchOff()
+    {
+        ResidVoltage r(nullptr, 0, 10);
+        r.setDisplayMode(2);
+        r.setHVEnabled(true);
+        r.setVoltage(50);
+        r.setHVEnabled(false);
+        QCOMPARE(r.pictureName(), QStringLiteral("HV_Alert.png"));
+        QVERIFY(r.isBlinking());
+        r.setHVEnabled(false); // told again: still nothing measured since
+        r.setDisplayMode(2);
+        QVERIFY(r.isBlinking());
+        r.setVoltage(150);
+        QVERIFY(r.isBlinking());
+        r.setVoltage(40);
+        QCOMPARE(r.pictureName(), QStringLiteral("GroundSymbol.png"));
+        QVERIFY(!r.isBlinking());
+        QVERIFY(!r.isValueShown());
+    }
+
     void alertBlinksAgainAfterOutsideToggle()
     {
         ResidVoltage r(nullptr, 0, 10);
