@@ -359,7 +359,9 @@ void TPOF::clockAfterRestart(quint32 stateWord)
     if (!m_restartLogged.exchange(true))
         logRecord(4, "INF", QStringLiteral("HV-Unit restarted, sending its clock"), -1, kClass,
                   "GetHVState");
-    SendCommand('z');
+    // A clock that did not go out goes again with the next poll that still
+    // shows the restart.
+    static_cast<void>(SendCommand('z'));
 }
 
 TPOF::Result TPOF::sendWithTries(const QByteArray &request, bool beforeEachTry,

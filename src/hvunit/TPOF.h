@@ -115,9 +115,11 @@ public:
     // set-up's own stop: none of them goes out once another stop or a
     // restart of the unit came (Stopped), checked with the line held before
     // every try, so that no set-up frame ever follows a stop.
-    bool StartTest(quint64 epoch);
-    bool StartLoadDetection(quint64 epoch);
-    bool GetTemperature(qint8 &degrees);
+    // Both mark the link down when a command failed (not when Stopped).
+    Result StartTest(quint64 epoch);
+    Result StartLoadDetection(quint64 epoch);
+    // The unit's temperature in degrees, meaningful only for Ok.
+    Result GetTemperature(qint8 &degrees);
     Result ReadIdentification();
 
     // --- a test's commands and readings --------------------------------------
@@ -217,8 +219,9 @@ private:
     // A text reply ("I" or "N"); the text is NUL-terminated in the buffer.
     Result GetString(char letter, char *buffer, int size);
     bool isCommandSupported(char letter) const;
-    // One command with its value taken from the data model.
-    bool SendCommand(char letter);
+    // One command with its value taken from the data model; FormatError for
+    // a letter it does not take.
+    Result SendCommand(char letter);
     // A get command of a fixed number of values.
     Result getValues(char letter, qint64 *values, quint16 expected);
 

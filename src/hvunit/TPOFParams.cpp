@@ -242,7 +242,7 @@ bool TPOF::refreshHVUnitParams(QList<eHVUnitParamType> params)
         return false;
     if (params.isEmpty())
         params = defaultRefreshList();
-    if (!SendCommand('Q') || !GetHVState())
+    if (SendCommand('Q') != Ok || !GetHVState())
         return false;
     for (eHVUnitParamType type : qAsConst(params)) {
         qint64 value = 0;

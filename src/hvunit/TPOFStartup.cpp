@@ -66,47 +66,45 @@ TPOF::Result TPOF::StopHVAtShutdown()
     return StopHV(0);
 }
 
-bool TPOF::StartTest(quint64 epoch)
+TPOF::Result TPOF::StartTest(quint64 epoch)
 {
-    if (m_model->hasDutyCycle() && SetValue('f', m_model->getFrequency(), 0, &epoch) != Ok)
-        return false;
-    const Result code = SetValue('r', 0, 0, &epoch);
-    if (code != Ok) {
-        if (code != Stopped)
-            SetComError(true);
-        return false;
+    if (m_model->hasDutyCycle()) {
+        const Result frequency = SetValue('f', m_model->getFrequency(), 0, &epoch);
+        if (frequency != Ok)
+            return frequency;
     }
-    return true;
+    const Result code = SetValue('r', 0, 0, &epoch);
+    if (code != Ok && code != Stopped)
+        SetComError(true);
+    return code;
 }
 
-bool TPOF::StartLoadDetection(quint64 epoch)
+TPOF::Result TPOF::StartLoadDetection(quint64 epoch)
 {
     const Result code = SetValue('l', 0, 0, &epoch);
-    if (code != Ok) {
-        if (code != Stopped)
-            SetComError(true);
-        return false;
-    }
-    return true;
+    if (code != Ok && code != Stopped)
+        SetComError(true);
+    return code;
 }
 
-bool TPOF::GetTemperature(qint8 &degrees)
+TPOF::Result TPOF::GetTemperature(qint8 &degrees)
 {
     qint64 value = 0;
     quint16 count = 0;
-    if (GetValue('H', &value, 1, &count, false) != Ok) {
+    const Result code = GetValue('H', &value, 1, &count, false);
+    if (code != Ok) {
         logRecord(2, "ERR", QStringLiteral("Cannot read current temperature from HV Source."), -1,
                   kClass, "GetTemperature");
         SetComError(true);
-        return false;
+        return code;
     }
     degrees = static_cast<qint8>(static_cast<quint8>(value & 0xFF));
     if (!m_startTemperatureRead.exchange(true))
         m_startTemperature = degrees;
-    return true;
+    return Ok;
 }
 
-bool TPOF::SendCommand(char letter)
+TPOF::Result TPOF::SendCommand(char letter)
 {
     switch (letter) {
     case 'H': {
@@ -114,41 +112,43 @@ bool TPOF::SendCommand(char letter)
         return GetTemperature(degrees);
     }
     case 'I':
-        return ReadIdentification() == Ok;
+        return ReadIdentification();
     case 'N': {
         char name[26] = {};
-        if (GetString('N', name, sizeof name) != Ok)
-            return false;
+        const Result code = GetString('N', name, sizeof name);
+        if (code != Ok)
+            return code;
         m_model->setHVUnitName(QString::fromLatin1(name));
-        return true;
+        return Ok;
     }
     case 'Q': {
         qint64 gains[2] = {};
         quint16 count = 0;
-        if (GetValue('Q', gains, 2, &count, false) != Ok)
-            return false;
+        const Result code = GetValue('Q', gains, 2, &count, false);
+        if (code != Ok)
+            return code;
         if (count == 2) {
             reportHVUnitParam(HVP_CalibrationGainU, gains[0]);
             reportHVUnitParam(HVP_CalibrationGainI, gains[1]);
         }
-        return true;
+        return Ok;
     }
     case 'W':
-        return GetHVState();
+        return GetHVState() ? Ok : ComFailed;
     case 'z':
-        return SetValue('z', m_clock().toSecsSinceEpoch()) == Ok;
+        return SetValue('z', m_clock().toSecsSinceEpoch());
     case 'u':
-        return SetValue('u', m_model->getVoltage()) == Ok;
+        return SetValue('u', m_model->getVoltage());
     case 'b':
-        return SetValue('b', m_model->getBurnMode()) == Ok;
+        return SetValue('b', m_model->getBurnMode());
     case 'f':
-        return SetValue('f', m_model->getFrequency()) == Ok;
+        return SetValue('f', m_model->getFrequency());
     case 't':
-        return SetValue('t', m_model->getTestTimeMinutes()) == Ok;
+        return SetValue('t', m_model->getTestTimeMinutes());
     case 'm':
-        return SetValue('m', 21) == Ok;
+        return SetValue('m', 21);
     default:
-        return false;
+        return FormatError;
     }
 }
 
@@ -172,7 +172,8 @@ void TPOF::voltageChanged(long voltage)
         return;
     if (deferIfReentered([this, voltage] { voltageChanged(voltage); }))
         return;
-    SendCommand('u');
+    // A write that fails marks the link down (setValueFailed).
+    static_cast<void>(SendCommand('u'));
     logRecord(7, "METHOD", QStringLiteral("Setting nominal voltage to %1 V.").arg(voltage / 1000),
               -1, kClass, "voltageChanged");
 }
@@ -253,7 +254,7 @@ bool TPOF::InitHVUnit()
     QElapsedTimer watch;
     watch.start();
     for (char letter : {'z', 'N', 'I', 'H'}) {
-        if (!SendCommand(letter))
+        if (SendCommand(letter) != Ok)
             return false;
         if (letter == 'H') {
             logRecord(4, "INF",

@@ -452,7 +452,7 @@ private slots:
         HVLinkFixture f(root.root());
         QVERIFY(f.started());
         // The unit out of its start-up, as the link left it.
-        QVERIFY(HVWireAccess::SendCommand(*f.link, 'z'));
+        QCOMPARE(HVWireAccess::SendCommand(*f.link, 'z'), TPOF::Ok);
         QVERIFY(f.link->GetHVState());
         HVTestSetup setup;
         setup.maxVoltage = 20000000;
@@ -466,8 +466,8 @@ private slots:
         QCOMPARE(f.link->StopHV(0), TPOF::Ok);
         f.unit.clearRequests();
         QCOMPARE(f.link->WriteTestSetup(setup, epoch), TPOF::Stopped);
-        QVERIFY(!f.link->StartLoadDetection(epoch));
-        QVERIFY(!f.link->StartTest(epoch));
+        QCOMPARE(f.link->StartLoadDetection(epoch), TPOF::Stopped);
+        QCOMPARE(f.link->StartTest(epoch), TPOF::Stopped);
         QCOMPARE(f.link->SetTestVoltage(1000000, epoch), TPOF::Stopped);
         QCOMPARE(f.commands(), QStringList());
         QVERIFY(!f.model.getHVUnitState().comError);
@@ -495,7 +495,7 @@ private slots:
         QVERIFY(f.link->GetHVState());
         QVERIFY(f.link->stopEpoch() != epoch);
         f.unit.clearRequests();
-        QVERIFY(!f.link->StartLoadDetection(epoch));
+        QCOMPARE(f.link->StartLoadDetection(epoch), TPOF::Stopped);
         QCOMPARE(f.commands(), QStringList());
     }
 
@@ -519,7 +519,7 @@ private slots:
         QCOMPARE(f.commands(), (QStringList {">s.", ">x."}));
         f.unit.clearRequests();
         QCOMPARE(HVWireAccess::SetValue(*f.link, 'u', 1000000), TPOF::Stopped);
-        QVERIFY(!f.link->StartLoadDetection(f.link->stopEpoch()));
+        QCOMPARE(f.link->StartLoadDetection(f.link->stopEpoch()), TPOF::Stopped);
         QCOMPARE(f.link->StopHV(0), TPOF::Ok);
         QCOMPARE(f.commands(), (QStringList {">s.", ">x."}));
         QVERIFY(!f.model.getHVUnitState().comError);

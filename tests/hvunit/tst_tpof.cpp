@@ -95,7 +95,7 @@ private slots:
         f.link->setClock([] { return QDateTime(QDate(2027, 2, 1), QTime(9, 5, 3)); });
         f.model.setPolarity(0);
 
-        QVERIFY(HVWireAccess::SendCommand(*f.link, 'z'));
+        QCOMPARE(HVWireAccess::SendCommand(*f.link, 'z'), TPOF::Ok);
         QCOMPARE(HVWireAccess::SetValue(*f.link, 'u', 20000000), TPOF::Ok);
         QCOMPARE(HVWireAccess::SetValue(*f.link, 'm', 18), TPOF::Ok);
         QCOMPARE(HVWireAccess::SetValue(*f.link, 't', 90), TPOF::Ok);

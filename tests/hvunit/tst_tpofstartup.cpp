@@ -88,13 +88,13 @@ private slots:
         f.model.setBurnMode(0x102);
         f.model.setTestActive(true);
         QCOMPARE(f.link->StopHV(0), TPOF::Ok);
-        QVERIFY(HVWireAccess::SendCommand(*f.link, 'z'));
-        QVERIFY(HVWireAccess::SendCommand(*f.link, 'u'));
+        QCOMPARE(HVWireAccess::SendCommand(*f.link, 'z'), TPOF::Ok);
+        QCOMPARE(HVWireAccess::SendCommand(*f.link, 'u'), TPOF::Ok);
         QCOMPARE(HVWireAccess::SetValue(*f.link, 'm', 21), TPOF::Ok);
-        QVERIFY(HVWireAccess::SendCommand(*f.link, 'f'));
-        QVERIFY(HVWireAccess::SendCommand(*f.link, 't'));
-        QVERIFY(HVWireAccess::SendCommand(*f.link, 'b'));
-        QVERIFY(f.link->StartLoadDetection(f.link->stopEpoch()));
+        QCOMPARE(HVWireAccess::SendCommand(*f.link, 'f'), TPOF::Ok);
+        QCOMPARE(HVWireAccess::SendCommand(*f.link, 't'), TPOF::Ok);
+        QCOMPARE(HVWireAccess::SendCommand(*f.link, 'b'), TPOF::Ok);
+        QCOMPARE(f.link->StartLoadDetection(f.link->stopEpoch()), TPOF::Ok);
         QCOMPARE(withoutPolls(f.unit.requests()),
                  (QStringList {">s.", ">x.", ">z010207EB090503.", ">u01312D00.", ">m73.",
                                ">f0000000A.", ">t005A.", ">b82.", ">l."}));
@@ -110,7 +110,7 @@ private slots:
         QCOMPARE(value, qint64(90 * 60000));
 
         // --- run ---
-        QVERIFY(f.link->StartTest(f.link->stopEpoch()));
+        QCOMPARE(f.link->StartTest(f.link->stopEpoch()), TPOF::Ok);
         f.inLinkThread([&f] { f.link->appStateChanged(S::TestReadyToRun, S::TestRunning); });
         QVERIFY(!f.link->isPolling());
         qint64 live[3] = {};
@@ -320,7 +320,7 @@ private slots:
         // A mode with a duty cycle sends its frequency before the run.
         f.model.setDutyCycle(true);
         f.model.setFrequencyToTest(50);
-        QVERIFY(f.link->StartTest(f.link->stopEpoch()));
+        QCOMPARE(f.link->StartTest(f.link->stopEpoch()), TPOF::Ok);
         QCOMPARE(f.commands(), (QStringList {">f00000032.", ">r."}));
         // A poll follows the commands (one for both when the second came
         // while the first one's was still queued).
