@@ -26,4 +26,9 @@ enum class HVLinkResult : int {
     // Not sent: the unit was stopped or restarted since the caller's set-up
     // began (TPOF::stopEpoch), or the program ends.
     Stopped = -800,
+    // An HV application image transfer named no image file.
+    NoImageFile = -900,
+    // Not a failure: no image transfer has ended since its result was last
+    // taken (TPOF::TakeUpdateState).
+    NoResult = 200,
 };

@@ -61,6 +61,8 @@ public:
     static constexpr Result ReadBackDiffers = Result::ReadBackDiffers;
     static constexpr Result ReadOnly = Result::ReadOnly;
     static constexpr Result Stopped = Result::Stopped;
+    static constexpr Result NoImageFile = Result::NoImageFile;
+    static constexpr Result NoResult = Result::NoResult;
 
     static constexpr int Tries = 3;
     static constexpr int PollPeriodMs = 250;
@@ -150,12 +152,14 @@ public:
     QString GetParamName(eHVUnitParamType type) const;
 
     // --- HV application image ------------------------------------------------
-    // The result of the last transfer (0 stored, 15 communication failed,
-    // 16 still busy after 20 s, 17 storing failed, 20 empty file name); 13
-    // while none is pending. Taking it resets it to 13.
-    int TakeUpdateState();
-    bool SendUpdateHeader(int type, uint size, uint checksum);
-    int WaitUpdateEnd();
+    // The result of the last transfer (Ok stored, ComFailed, BusyTooLong
+    // still busy after 20 s, StoreFailed, NoImageFile); NoResult while none
+    // is pending. Taking it resets it to NoResult.
+    Result TakeUpdateState();
+    // FormatError for a size or checksum of 0 or an unknown image type.
+    Result SendUpdateHeader(int type, uint size, uint checksum);
+    // Ok, ComFailed, BusyTooLong or StoreFailed.
+    Result WaitUpdateEnd();
     // How long an updater waits for finishedHVUpdate() after asking for an
     // image of this size: the time on the wire with its retries, the unit's
     // store time and a margin.
@@ -322,7 +326,7 @@ private:
     std::atomic<bool> m_testRunning {false};
     std::atomic<qint8> m_startTemperature {0};
     std::atomic<bool> m_startTemperatureRead {false};
-    std::atomic<int> m_updateState {13};
+    std::atomic<Result> m_updateState {Result::NoResult};
 
     // This object's thread only: how deeply its events are being processed
     // inside a link operation, the calls held back meanwhile, and whether a

@@ -936,8 +936,8 @@ private slots:
         QMetaObject::invokeMethod(f.link, "refreshHVUnitParams", Qt::QueuedConnection,
                                   Q_ARG(QList<eHVUnitParamType>, {HVP_EarthingCapacity}));
         QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 20000);
-        QCOMPARE(f.link->TakeUpdateState(), 0);
-        QCOMPARE(f.link->TakeUpdateState(), 13);
+        QCOMPARE(f.link->TakeUpdateState(), TPOF::Ok);
+        QCOMPARE(f.link->TakeUpdateState(), HVLinkResult::NoResult);
         QCOMPARE(f.unit.imageBytes(), qint64(2000));
         QCOMPARE(f.commands().first(), QStringLiteral(">p01000007D00000CAFE."));
         QTRY_COMPARE_WITH_TIMEOUT(f.model.getHVUnitParam(HVP_EarthingCapacity), qint64(1005),
@@ -949,13 +949,13 @@ private slots:
         // next image but not its header.
         f.unit.clearRequests();
         f.inLinkThread([&] { f.link->sendHVCUpdate(path, 3, 2000, 0xCAFE); });
-        QCOMPARE(f.link->TakeUpdateState(), 15);
+        QCOMPARE(f.link->TakeUpdateState(), TPOF::ComFailed);
         QCOMPARE(f.commands(), QStringList());
         f.unit.setFault(Fault::StoreFails, 1);
         f.inLinkThread([&] { f.link->sendHVCUpdate(path, 2, 2000, 0xCAFE); });
         f.inLinkThread([&] { f.link->sendHVCUpdate(path, 2, 2000, 0xCAFE); });
         QCOMPARE(f.unit.imageBytes(), qint64(4000));
-        QCOMPARE(f.link->TakeUpdateState(), 17);
+        QCOMPARE(f.link->TakeUpdateState(), TPOF::StoreFailed);
         QCOMPARE(finished.count(), 4);
     }
 
@@ -966,27 +966,28 @@ private slots:
         QTest::addColumn<QString>("file");
         QTest::addColumn<uint>("size");
         QTest::addColumn<bool>("deadLine");
-        QTest::addColumn<int>("result");
+        QTest::addColumn<HVLinkResult>("result");
         QTest::addColumn<QString>("logged");
-        QTest::newRow("empty name")
-                << QString() << 2000u << false << 20 << QStringLiteral("refused: no file name");
-        QTest::newRow("missing file") << QStringLiteral("/tmp/none.img") << 2000u << false << 15
-                                      << QStringLiteral("is not a file");
-        QTest::newRow("symbolic link") << QStringLiteral("/tmp/link.img") << 2000u << false << 15
-                                       << QStringLiteral("is a symbolic link");
-        QTest::newRow("size differs") << QStringLiteral("/tmp/hv.img") << 3000u << false << 15
-                                      << QStringLiteral("has 2000 bytes, 3000 announced");
+        QTest::newRow("empty name") << QString() << 2000u << false << HVLinkResult::NoImageFile
+                                    << QStringLiteral("refused: no file name");
+        QTest::newRow("missing file") << QStringLiteral("/tmp/none.img") << 2000u << false
+                                      << TPOF::ComFailed << QStringLiteral("is not a file");
+        QTest::newRow("symbolic link") << QStringLiteral("/tmp/link.img") << 2000u << false
+                                       << TPOF::ComFailed << QStringLiteral("is a symbolic link");
+        QTest::newRow("size differs")
+                << QStringLiteral("/tmp/hv.img") << 3000u << false << TPOF::ComFailed
+                << QStringLiteral("has 2000 bytes, 3000 announced");
         QTest::newRow("empty image")
-                << QStringLiteral("/tmp/empty.img") << 0u << false << 15 << QString();
+                << QStringLiteral("/tmp/empty.img") << 0u << false << TPOF::ComFailed << QString();
         QTest::newRow("dead line")
-                << QStringLiteral("/tmp/hv.img") << 2000u << true << 15 << QString();
+                << QStringLiteral("/tmp/hv.img") << 2000u << true << TPOF::ComFailed << QString();
     }
     void imageTransferRefusals()
     {
         QFETCH(QString, file);
         QFETCH(uint, size);
         QFETCH(bool, deadLine);
-        QFETCH(int, result);
+        QFETCH(HVLinkResult, result);
         QFETCH(QString, logged);
         TestDeviceRoot root;
         HVLinkFixture f(root.root());
@@ -1024,7 +1025,7 @@ private slots:
             f.link->sendHVCUpdate(root.path(QStringLiteral("/tmp/hv.img")), 1, 500, 7);
         });
         QCOMPARE(finished.count(), 1);
-        QCOMPARE(f.link->TakeUpdateState(), 16);
+        QCOMPARE(f.link->TakeUpdateState(), TPOF::BusyTooLong);
         QCOMPARE(f.unit.imageBytes(), qint64(500));
         QVERIFY(f.unit.stateWord() & HVUnitSimulator::BusyStoringBit);
     }
@@ -1036,14 +1037,14 @@ private slots:
     void imageFileChangedDuringTheTransfer_data()
     {
         QTest::addColumn<bool>("cut");
-        QTest::addColumn<int>("result");
-        QTest::newRow("removed") << false << 0;
-        QTest::newRow("cut short") << true << 15;
+        QTest::addColumn<HVLinkResult>("result");
+        QTest::newRow("removed") << false << TPOF::Ok;
+        QTest::newRow("cut short") << true << TPOF::ComFailed;
     }
     void imageFileChangedDuringTheTransfer()
     {
         QFETCH(bool, cut);
-        QFETCH(int, result);
+        QFETCH(HVLinkResult, result);
         TestDeviceRoot root;
         HVLinkFixture f(root.root());
         const int size = 300000;

@@ -41,6 +41,12 @@ inline char *toString(HVLinkResult result)
     case HVLinkResult::Stopped:
         name = "Stopped";
         break;
+    case HVLinkResult::NoImageFile:
+        name = "NoImageFile";
+        break;
+    case HVLinkResult::NoResult:
+        name = "NoResult";
+        break;
     }
     return qstrdup(name);
 }
