@@ -8,6 +8,10 @@
 enum class [[nodiscard]] HVLinkResult : int;
 enum class HVLinkResult : int {
     Ok = 0,
+    // Not a failure: the call came in the link's own thread while one of its
+    // operations let that thread's events run; it runs once that operation
+    // has returned.
+    Deferred = 100,
     // No echo, no reply, a wrong letter or a wrong checksum after the last try.
     ComFailed = -100,
     // A reply that cannot be decoded, a bad argument, or a letter the

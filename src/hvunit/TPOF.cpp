@@ -483,10 +483,10 @@ TPOF::Result TPOF::GetString(char letter, char *buffer, int size)
 
 // --- state-word poll -------------------------------------------------------
 
-bool TPOF::GetHVState()
+TPOF::Result TPOF::GetHVState()
 {
-    if (deferIfReentered([this] { GetHVState(); }))
-        return false;
+    if (deferIfReentered([this] { static_cast<void>(GetHVState()); }))
+        return Deferred;
     QElapsedTimer started;
     started.start();
     {
@@ -505,11 +505,12 @@ bool TPOF::GetHVState()
 
     qint64 values[2] = {};
     quint16 count = 0;
-    if (GetValue('W', values, 2, &count, m_longWindow) != Ok) {
+    const Result code = GetValue('W', values, 2, &count, m_longWindow);
+    if (code != Ok) {
         SetComError(true);
         if (m_pollEnabled)
             rearmAfterPoll();
-        return false;
+        return code;
     }
 
     if (m_model->getHVUnitState().comError) {
@@ -561,7 +562,7 @@ bool TPOF::GetHVState()
         }
         rearmAfterPoll();
     }
-    return true;
+    return Ok;
 }
 
 void TPOF::rearmAfterPoll()
@@ -618,7 +619,8 @@ void TPOF::timedPoll()
         m_pollDeferred = true;
         return;
     }
-    GetHVState();
+    // A failed poll marks the link down and arms the next one.
+    static_cast<void>(GetHVState());
 }
 
 // --- re-entrance -------------------------------------------------------------

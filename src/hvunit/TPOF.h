@@ -53,6 +53,7 @@ public:
     // TPOF::Ok is HVLinkResult::Ok.
     using Result = HVLinkResult;
     static constexpr Result Ok = Result::Ok;
+    static constexpr Result Deferred = Result::Deferred;
     static constexpr Result ComFailed = Result::ComFailed;
     static constexpr Result FormatError = Result::FormatError;
     static constexpr Result NotSupported = Result::NotSupported;
@@ -178,17 +179,27 @@ public:
     void setTiming(const Timing &timing);
     Timing timing() const;
 
+    // --- operations also asked for through queued connections ------------
+    // Run in the link's own thread while one of its operations lets that
+    // thread's events run, each answers Deferred and runs once that
+    // operation has returned. A queued call drops the answer, so a queued
+    // caller connects through a function that returns nothing; what it
+    // needs to know reaches it otherwise: the state word, the parameter
+    // cache and the communication-error flag in the data model,
+    // sendAppEvent() and showMessageDlg().
+    Result GetHVState();
+    Result rebootHVUnit();
+    Result InitHVUnit();
+    // A failed write is shown to the operator (showMessageDlg()).
+    Result setHVUnitParamValue(eHVUnitParamType paramType, quint64 value);
+    Result refreshHVUnitParams(QList<eHVUnitParamType> params);
+    Result refreshHVUnitParams();
+    Result GetHVSourceState();
+
 public slots:
-    bool GetHVState();
-    bool rebootHVUnit();
     void voltageChanged(long voltage);
     // States as the application's state numbers (see HVLinkStates.h).
     void appStateChanged(int oldState, int newState);
-    bool InitHVUnit();
-    bool setHVUnitParamValue(eHVUnitParamType paramType, quint64 value);
-    bool refreshHVUnitParams(QList<eHVUnitParamType> params);
-    bool refreshHVUnitParams();
-    bool GetHVSourceState();
     // Sends an HV application image (header "p", then the file raw) and waits
     // until the unit has stored it; emits finishedHVUpdate() whatever the result.
     void sendHVCUpdate(QString filename, int Type, uint HVFilesize, uint HVCRC);
@@ -238,6 +249,8 @@ private:
     // meanwhile (the caller must return without touching it).
     [[nodiscard]] bool waitEvents(int ms);
     [[nodiscard]] bool processPending(int maxMs = 0);
+    // Holds the call back (see the class comment) and tells so; the call
+    // runs later without a caller, so its result goes unread there.
     bool deferIfReentered(std::function<void()> call);
     void recordStartTemperature();
     void logServiceText(const QString &text);

@@ -134,7 +134,7 @@ TPOF::Result TPOF::SendCommand(char letter)
         return Ok;
     }
     case 'W':
-        return GetHVState() ? Ok : ComFailed;
+        return GetHVState();
     case 'z':
         return SetValue('z', m_clock().toSecsSinceEpoch());
     case 'u':
@@ -152,18 +152,18 @@ TPOF::Result TPOF::SendCommand(char letter)
     }
 }
 
-bool TPOF::rebootHVUnit()
+TPOF::Result TPOF::rebootHVUnit()
 {
-    if (deferIfReentered([this] { rebootHVUnit(); }))
-        return false;
+    if (deferIfReentered([this] { static_cast<void>(rebootHVUnit()); }))
+        return Deferred;
     const bool wasPolling = m_pollEnabled;
     SetPolling(false);
     logRecord(4, "INF", QStringLiteral("Rebooting HV-Unit"), -1, kClass, "rebootHVUnit");
-    const bool ok = SetValue('y') == Ok;
-    if (ok && !waitEvents(m_rebootWaitMs))
-        return ok; // the link was destroyed meanwhile
+    const Result code = SetValue('y');
+    if (code == Ok && !waitEvents(m_rebootWaitMs))
+        return code; // the link was destroyed meanwhile
     SetPolling(wasPolling);
-    return ok;
+    return code;
 }
 
 void TPOF::voltageChanged(long voltage)
@@ -197,10 +197,10 @@ void TPOF::appStateChanged(int oldState, int newState)
         if ((oldState == Starting || oldState == Idle) && !waitEvents(100))
             return; // the link was destroyed meanwhile
         QPointer<TPOF> self(this);
-        const bool initialized = InitHVUnit();
+        const Result initialized = InitHVUnit();
         if (!self)
             return;
-        if (initialized) {
+        if (initialized == Ok) {
             if (m_initFailing)
                 logRecord(4, "INF", QStringLiteral("HV-Unit start-up succeeded"), -1, kClass,
                           "appStateChanged");
@@ -219,7 +219,7 @@ void TPOF::appStateChanged(int oldState, int newState)
         static_cast<void>(
                 SetHVUnitParameter(HVP_HvGeneratorCharacteristics,
                                    static_cast<quint64>(m_model->getHvGeneratorCharacteristics())));
-        refreshHVUnitParams(QList<eHVUnitParamType>());
+        static_cast<void>(refreshHVUnitParams(QList<eHVUnitParamType>()));
         m_updateRunning = false;
         SetPolling(true);
     } else if (oldState == Idle && newState == HVUnitError) {
@@ -245,17 +245,19 @@ void TPOF::appStateChanged(int oldState, int newState)
     m_longWindow = !m_model->isTestActive();
 }
 
-bool TPOF::InitHVUnit()
+TPOF::Result TPOF::InitHVUnit()
 {
-    if (deferIfReentered([this] { InitHVUnit(); }))
-        return false;
+    if (deferIfReentered([this] { static_cast<void>(InitHVUnit()); }))
+        return Deferred;
+    // ComFailed below, after events ran: the link was destroyed meanwhile.
     if (!processPending())
-        return false;
+        return ComFailed;
     QElapsedTimer watch;
     watch.start();
     for (char letter : {'z', 'N', 'I', 'H'}) {
-        if (SendCommand(letter) != Ok)
-            return false;
+        const Result sent = SendCommand(letter);
+        if (sent != Ok)
+            return sent;
         if (letter == 'H') {
             logRecord(4, "INF",
                       QStringLiteral("Temperature at system start: %1 degrees")
@@ -263,17 +265,18 @@ bool TPOF::InitHVUnit()
                       -1, kClass, "InitHVUnit");
             recordStartTemperature();
         }
-        if (!GetHVState())
-            return false;
+        const Result polled = GetHVState();
+        if (polled != Ok)
+            return polled;
         if (watch.elapsed() > 4999) {
             logRecord(8, "DBG", QStringLiteral("WatchdogReset"), -1, kClass, "InitHVUnit");
             if (!processPending(250))
-                return false;
+                return ComFailed;
             watch.restart();
         }
     }
     emit sendAppEvent(HVLinkEvent::HVUnitInitialized);
-    return processPending();
+    return processPending() ? Ok : ComFailed;
 }
 
 void TPOF::recordStartTemperature()

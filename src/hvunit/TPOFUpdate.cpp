@@ -70,7 +70,7 @@ TPOF::Result TPOF::WaitUpdateEnd()
     for (;;) {
         if (!waitEvents(10))
             return ComFailed; // the link was destroyed meanwhile
-        if (!GetHVState()) {
+        if (GetHVState() != Ok) {
             (void)processPending(); // a communication failure either way
             return ComFailed;
         }
@@ -82,7 +82,7 @@ TPOF::Result TPOF::WaitUpdateEnd()
         if (!m_model->getHVUnitState().bit(11))
             break;
     }
-    if (!GetHVState())
+    if (GetHVState() != Ok)
         return ComFailed;
     return m_model->getHVUnitState().bit(12) ? StoreFailed : Ok;
 }

@@ -236,7 +236,7 @@ int UpdateManagerVLF::executeUpdate(const QString &file)
     if (result == NoLinkResult)
         result = ResultLinkFailed; // finished without a result
     if (result == 0) {
-        if (!m_pPOF->rebootHVUnit())
+        if (m_pPOF->rebootHVUnit() != TPOF::Ok)
             result = ResultHVRebootFailed;
         else
             m_hvUpdateDone = true;

@@ -200,7 +200,7 @@ void TTestThread::send(eAppEvent event)
 
 bool TTestThread::poll()
 {
-    return m->pof->GetHVState();
+    return m->pof->GetHVState() == TPOF::Ok;
 }
 
 void TTestThread::stopHV()

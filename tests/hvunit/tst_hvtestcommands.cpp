@@ -453,7 +453,7 @@ private slots:
         QVERIFY(f.started());
         // The unit out of its start-up, as the link left it.
         QCOMPARE(HVWireAccess::SendCommand(*f.link, 'z'), TPOF::Ok);
-        QVERIFY(f.link->GetHVState());
+        QCOMPARE(f.link->GetHVState(), TPOF::Ok);
         HVTestSetup setup;
         setup.maxVoltage = 20000000;
         setup.operatingMode = 21;
@@ -492,7 +492,7 @@ private slots:
         // A restart of the unit seen in a poll opens a new epoch too.
         epoch = f.link->stopEpoch();
         f.unit.reboot();
-        QVERIFY(f.link->GetHVState());
+        QCOMPARE(f.link->GetHVState(), TPOF::Ok);
         QVERIFY(f.link->stopEpoch() != epoch);
         f.unit.clearRequests();
         QCOMPARE(f.link->StartLoadDetection(epoch), TPOF::Stopped);

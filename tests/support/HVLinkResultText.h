@@ -17,6 +17,9 @@ inline char *toString(HVLinkResult result)
     case HVLinkResult::Ok:
         name = "Ok";
         break;
+    case HVLinkResult::Deferred:
+        name = "Deferred";
+        break;
     case HVLinkResult::ComFailed:
         name = "ComFailed";
         break;
