@@ -641,8 +641,13 @@ void TPOF::runDeferred()
     calls.swap(m_deferred);
     const bool poll = m_pollDeferred;
     m_pollDeferred = false;
-    for (auto &call : calls)
+    // A call that lets events run may see the link deleted.
+    QPointer<TPOF> self(this);
+    for (auto &call : calls) {
         call();
+        if (!self)
+            return;
+    }
     if (poll)
         timedPoll();
 }

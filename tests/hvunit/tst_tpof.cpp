@@ -1092,12 +1092,17 @@ private slots:
     void destroyedWhileWaiting_data()
     {
         QTest::addColumn<bool>("transfer");
-        QTest::newRow("reboot wait") << false;
-        QTest::newRow("image transfer") << true;
+        QTest::addColumn<bool>("heldBack");
+        QTest::newRow("reboot wait") << false << false;
+        QTest::newRow("image transfer") << true << false;
+        // The reboot was held back behind a parameter write, as was a poll:
+        // both are due after it, but the link is gone.
+        QTest::newRow("held-back reboot wait") << false << true;
     }
     void destroyedWhileWaiting()
     {
         QFETCH(bool, transfer);
+        QFETCH(bool, heldBack);
         TestDeviceRoot root;
         HVLinkFixture f(root.root());
         const int size = 500000;
@@ -1108,6 +1113,18 @@ private slots:
                                       Q_ARG(QString, root.path(QStringLiteral("/tmp/hv.img"))),
                                       Q_ARG(int, 1), Q_ARG(uint, uint(size)), Q_ARG(uint, 1));
             QTRY_VERIFY_WITH_TIMEOUT(f.unit.imageBytes() > 0, 10000);
+        } else if (heldBack) {
+            QMetaObject::invokeMethod(
+                    f.link,
+                    [&f] {
+                        // Comes while the write waits for the unit to store.
+                        QMetaObject::invokeMethod(
+                                f.link, [&f] { static_cast<void>(f.link->rebootHVUnit()); },
+                                Qt::QueuedConnection);
+                        static_cast<void>(f.link->setHVUnitParamValue(HVP_GainPFC, 5));
+                    },
+                    Qt::QueuedConnection);
+            QTRY_COMPARE_WITH_TIMEOUT(f.unit.requestCount('y'), 1, 10000);
         } else {
             QMetaObject::invokeMethod(
                     f.link, [&f] { static_cast<void>(f.link->rebootHVUnit()); },
