@@ -38,12 +38,12 @@ class QTimer;
 // anybody else waiting for it and serves the others in turn. Timer operations
 // always run in "POFThread" (requests from other threads are queued there).
 //
-// Slots that use the line are never re-entered while one of them lets
-// "POFThread"'s events run (start-up, parameter waits, reboot wait, file
-// transfer): such a call is held back and runs once the waiting operation has
-// returned. The link may be destroyed while it waits that way (its thread's
-// events include the deletion): the waiting operation then returns at once
-// without touching it.
+// Slots and operations that use the line are never re-entered while one of
+// them lets "POFThread"'s events run (start-up, parameter waits, reboot wait,
+// file transfer): such a call is held back and runs once the waiting
+// operation has returned. The link may be destroyed while it waits that way
+// (its thread's events include the deletion): the waiting operation then
+// returns at once without touching it.
 class TPOF : public QObject
 {
     Q_OBJECT
@@ -154,8 +154,8 @@ public:
 
     // --- HV application image ------------------------------------------------
     // The result of the last transfer (Ok stored, ComFailed, BusyTooLong
-    // still busy after 20 s, StoreFailed, NoImageFile); NoResult while none
-    // is pending. Taking it resets it to NoResult.
+    // still busy at the store limit, StoreFailed, NoImageFile); NoResult
+    // while none is pending. Taking it resets it to NoResult.
     Result TakeUpdateState();
     // FormatError for a size or checksum of 0 or an unknown image type.
     Result SendUpdateHeader(int type, uint size, uint checksum);
@@ -180,13 +180,13 @@ public:
     Timing timing() const;
 
     // --- operations also asked for through queued connections ------------
-    // Run in the link's own thread while one of its operations lets that
-    // thread's events run, each answers Deferred and runs once that
-    // operation has returned. A queued call drops the answer, so a queued
-    // caller connects through a function that returns nothing; what it
-    // needs to know reaches it otherwise: the state word, the parameter
-    // cache and the communication-error flag in the data model,
-    // sendAppEvent() and showMessageDlg().
+    // Called in the link's own thread while another of its operations lets
+    // that thread's events run, each is held back: it answers Deferred and
+    // runs once that operation has returned. A queued call drops the answer,
+    // so queued callers connect through a function that returns nothing; the
+    // outcome reaches them otherwise: the state word, the parameter cache and
+    // the communication-error flag in the data model, sendAppEvent() and
+    // showMessageDlg().
     Result GetHVState();
     Result rebootHVUnit();
     Result InitHVUnit();
