@@ -194,7 +194,7 @@ int main(int argc, char **argv)
     const double pollMs = perCall(
             calls,
             [&] {
-                failedExchanges += f.link->GetHVState() ? 0 : 1;
+                failedExchanges += f.link->GetHVState() == TPOF::Ok ? 0 : 1;
                 ++pollCalls;
             },
             "statePoll");
@@ -256,7 +256,7 @@ int main(int argc, char **argv)
         });
         f.unit.clearFaults();
         std::this_thread::sleep_for(std::chrono::milliseconds(1500)); // late replies drain
-        f.link->GetHVState();                                         // back up
+        static_cast<void>(f.link->GetHVState());                      // back up
         std::printf("  %-32s %7.0f ms %7.0f ms %12.0f ms %20.0f ms\n", c.name, get, set, shortPoll,
                     longPoll);
     }

@@ -75,11 +75,11 @@ int main(int argc, char **argv)
             }
         }
         const double seconds = watch.nsecsElapsed() / 1e9;
-        const int result = f.link->TakeUpdateState();
+        const HVLinkResult result = f.link->TakeUpdateState();
         const qint64 sent = f.unit.imageBytes() - before;
-        if (result != 0 || sent != size) {
-            std::fprintf(stderr, "transfer %d: result %d, %lld of %d bytes\n", round + 1, result,
-                         static_cast<long long>(sent), size);
+        if (result != TPOF::Ok || sent != size) {
+            std::fprintf(stderr, "transfer %d: result %d, %lld of %d bytes\n", round + 1,
+                         int(result), static_cast<long long>(sent), size);
             return 1;
         }
         rates.push_back(size / 1024.0 / seconds);

@@ -117,7 +117,7 @@ public:
     bool readHVSourceState() override
     {
         TPOF *link = m_link();
-        return !link || link->GetHVSourceState();
+        return !link || link->GetHVSourceState() == TPOF::Ok;
     }
 
 private:
@@ -317,7 +317,7 @@ public:
     {
         TPOF *link = app->m_pPOF;
         if (!remote.readHVState)
-            remote.readHVState = [link] { return link->GetHVState(); };
+            remote.readHVState = [link] { return link->GetHVState() == TPOF::Ok; };
         // As the operator's direct stop (setUpActions).
         if (!remote.stopHV)
             remote.stopHV = [link](int how) { static_cast<void>(link->StopHV(how)); };
@@ -327,7 +327,9 @@ public:
         TPOF *link = app->m_pPOF;
         ActionHandler *handler = app->m_pActionHandler;
         app->m_pHardware->connectUpdateToLink();
-        connect(handler, &ActionHandler::rebootHVUnit, link, &TPOF::rebootHVUnit);
+        // A reboot the unit did not take is logged and marks the link down.
+        connect(handler, &ActionHandler::rebootHVUnit, link,
+                [link] { static_cast<void>(link->rebootHVUnit()); });
         connect(app, &Application::sendHVCUpdate, link, &TPOF::sendHVCUpdate);
         connect(app, &Application::postAppStateChanged, link, [link](eAppState from, eAppState to) {
             link->appStateChanged(int(from), int(to));
@@ -338,12 +340,19 @@ public:
     {
         TPOF *link = app->m_pPOF;
         DataModell *dm = app->m_pModel;
-        connect(dm, &DataModell::HVUnitParamChanged, link, &TPOF::setHVUnitParamValue);
-        connect(dm, &DataModell::refreshHVUnitParams, link,
-                qOverload<QList<eHVUnitParamType>>(&TPOF::refreshHVUnitParams));
+        // The link tells the operator of a write that failed; the values read
+        // reach the data model's cache, a dead line its communication flag.
+        connect(dm, &DataModell::HVUnitParamChanged, link,
+                [link](eHVUnitParamType type, quint64 value) {
+                    static_cast<void>(link->setHVUnitParamValue(type, value));
+                });
+        connect(dm, &DataModell::refreshHVUnitParams, link, [link](QList<eHVUnitParamType> types) {
+            static_cast<void>(link->refreshHVUnitParams(std::move(types)));
+        });
         // The read runs in the emitting thread, under the link's own mutex.
-        connect(dm, &DataModell::refreshHvSourceStatus, link, &TPOF::GetHVSourceState,
-                Qt::DirectConnection);
+        connect(
+                dm, &DataModell::refreshHvSourceStatus, link,
+                [link] { static_cast<void>(link->GetHVSourceState()); }, Qt::DirectConnection);
     }
     void startSafetyCircuit(Application *app) const override
     {

@@ -8,6 +8,10 @@
 enum class [[nodiscard]] HVLinkResult : int;
 enum class HVLinkResult : int {
     Ok = 0,
+    // Not a failure: the call came in the link's own thread while one of its
+    // operations let that thread's events run; it runs once that operation
+    // has returned.
+    Deferred = 100,
     // No echo, no reply, a wrong letter or a wrong checksum after the last try.
     ComFailed = -100,
     // A reply that cannot be decoded, a bad argument, or a letter the
@@ -26,4 +30,9 @@ enum class HVLinkResult : int {
     // Not sent: the unit was stopped or restarted since the caller's set-up
     // began (TPOF::stopEpoch), or the program ends.
     Stopped = -800,
+    // An HV application image transfer named no image file.
+    NoImageFile = -900,
+    // Not a failure: no image transfer has ended since its result was last
+    // taken (TPOF::TakeUpdateState).
+    NoResult = 200,
 };

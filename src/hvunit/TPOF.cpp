@@ -359,7 +359,9 @@ void TPOF::clockAfterRestart(quint32 stateWord)
     if (!m_restartLogged.exchange(true))
         logRecord(4, "INF", QStringLiteral("HV-Unit restarted, sending its clock"), -1, kClass,
                   "GetHVState");
-    SendCommand('z');
+    // A clock that did not go out goes again with the next poll that still
+    // shows the restart.
+    static_cast<void>(SendCommand('z'));
 }
 
 TPOF::Result TPOF::sendWithTries(const QByteArray &request, bool beforeEachTry,
@@ -481,10 +483,10 @@ TPOF::Result TPOF::GetString(char letter, char *buffer, int size)
 
 // --- state-word poll -------------------------------------------------------
 
-bool TPOF::GetHVState()
+TPOF::Result TPOF::GetHVState()
 {
-    if (deferIfReentered([this] { GetHVState(); }))
-        return false;
+    if (deferIfReentered([this] { static_cast<void>(GetHVState()); }))
+        return Deferred;
     QElapsedTimer started;
     started.start();
     {
@@ -503,11 +505,12 @@ bool TPOF::GetHVState()
 
     qint64 values[2] = {};
     quint16 count = 0;
-    if (GetValue('W', values, 2, &count, m_longWindow) != Ok) {
+    const Result code = GetValue('W', values, 2, &count, m_longWindow);
+    if (code != Ok) {
         SetComError(true);
         if (m_pollEnabled)
             rearmAfterPoll();
-        return false;
+        return code;
     }
 
     if (m_model->getHVUnitState().comError) {
@@ -559,7 +562,7 @@ bool TPOF::GetHVState()
         }
         rearmAfterPoll();
     }
-    return true;
+    return Ok;
 }
 
 void TPOF::rearmAfterPoll()
@@ -616,7 +619,8 @@ void TPOF::timedPoll()
         m_pollDeferred = true;
         return;
     }
-    GetHVState();
+    // A failed poll marks the link down and arms the next one.
+    static_cast<void>(GetHVState());
 }
 
 // --- re-entrance -------------------------------------------------------------
@@ -637,8 +641,13 @@ void TPOF::runDeferred()
     calls.swap(m_deferred);
     const bool poll = m_pollDeferred;
     m_pollDeferred = false;
-    for (auto &call : calls)
+    // A call that lets events run may see the link deleted.
+    QPointer<TPOF> self(this);
+    for (auto &call : calls) {
         call();
+        if (!self)
+            return;
+    }
     if (poll)
         timedPoll();
 }

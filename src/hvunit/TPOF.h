@@ -38,12 +38,12 @@ class QTimer;
 // anybody else waiting for it and serves the others in turn. Timer operations
 // always run in "POFThread" (requests from other threads are queued there).
 //
-// Slots that use the line are never re-entered while one of them lets
-// "POFThread"'s events run (start-up, parameter waits, reboot wait, file
-// transfer): such a call is held back and runs once the waiting operation has
-// returned. The link may be destroyed while it waits that way (its thread's
-// events include the deletion): the waiting operation then returns at once
-// without touching it.
+// Slots and operations that use the line are never re-entered while one of
+// them lets "POFThread"'s events run (start-up, parameter waits, reboot wait,
+// file transfer): such a call is held back and runs once the waiting
+// operation has returned. The link may be destroyed while it waits that way
+// (its thread's events include the deletion): the waiting operation then
+// returns at once without touching it.
 class TPOF : public QObject
 {
     Q_OBJECT
@@ -53,6 +53,7 @@ public:
     // TPOF::Ok is HVLinkResult::Ok.
     using Result = HVLinkResult;
     static constexpr Result Ok = Result::Ok;
+    static constexpr Result Deferred = Result::Deferred;
     static constexpr Result ComFailed = Result::ComFailed;
     static constexpr Result FormatError = Result::FormatError;
     static constexpr Result NotSupported = Result::NotSupported;
@@ -61,6 +62,8 @@ public:
     static constexpr Result ReadBackDiffers = Result::ReadBackDiffers;
     static constexpr Result ReadOnly = Result::ReadOnly;
     static constexpr Result Stopped = Result::Stopped;
+    static constexpr Result NoImageFile = Result::NoImageFile;
+    static constexpr Result NoResult = Result::NoResult;
 
     static constexpr int Tries = 3;
     static constexpr int PollPeriodMs = 250;
@@ -115,9 +118,11 @@ public:
     // set-up's own stop: none of them goes out once another stop or a
     // restart of the unit came (Stopped), checked with the line held before
     // every try, so that no set-up frame ever follows a stop.
-    bool StartTest(quint64 epoch);
-    bool StartLoadDetection(quint64 epoch);
-    bool GetTemperature(qint8 &degrees);
+    // Both mark the link down when a command failed (not when Stopped).
+    Result StartTest(quint64 epoch);
+    Result StartLoadDetection(quint64 epoch);
+    // The unit's temperature in degrees, meaningful only for Ok.
+    Result GetTemperature(qint8 &degrees);
     Result ReadIdentification();
 
     // --- a test's commands and readings --------------------------------------
@@ -148,12 +153,14 @@ public:
     QString GetParamName(eHVUnitParamType type) const;
 
     // --- HV application image ------------------------------------------------
-    // The result of the last transfer (0 stored, 15 communication failed,
-    // 16 still busy after 20 s, 17 storing failed, 20 empty file name); 13
-    // while none is pending. Taking it resets it to 13.
-    int TakeUpdateState();
-    bool SendUpdateHeader(int type, uint size, uint checksum);
-    int WaitUpdateEnd();
+    // The result of the last transfer (Ok stored, ComFailed, BusyTooLong
+    // still busy at the store limit, StoreFailed, NoImageFile); NoResult
+    // while none is pending. Taking it resets it to NoResult.
+    Result TakeUpdateState();
+    // FormatError for a size or checksum of 0 or an unknown image type.
+    Result SendUpdateHeader(int type, uint size, uint checksum);
+    // Ok, ComFailed, BusyTooLong or StoreFailed.
+    Result WaitUpdateEnd();
     // How long an updater waits for finishedHVUpdate() after asking for an
     // image of this size: the time on the wire with its retries, the unit's
     // store time and a margin.
@@ -172,17 +179,27 @@ public:
     void setTiming(const Timing &timing);
     Timing timing() const;
 
+    // --- operations also asked for through queued connections ------------
+    // Called in the link's own thread while another of its operations lets
+    // that thread's events run, each is held back: it answers Deferred and
+    // runs once that operation has returned. A queued call drops the answer,
+    // so queued callers connect through a function that returns nothing; the
+    // outcome reaches them otherwise: the state word, the parameter cache and
+    // the communication-error flag in the data model, sendAppEvent() and
+    // showMessageDlg().
+    Result GetHVState();
+    Result rebootHVUnit();
+    Result InitHVUnit();
+    // A failed write is shown to the operator (showMessageDlg()).
+    Result setHVUnitParamValue(eHVUnitParamType paramType, quint64 value);
+    Result refreshHVUnitParams(QList<eHVUnitParamType> params);
+    Result refreshHVUnitParams();
+    Result GetHVSourceState();
+
 public slots:
-    bool GetHVState();
-    bool rebootHVUnit();
     void voltageChanged(long voltage);
     // States as the application's state numbers (see HVLinkStates.h).
     void appStateChanged(int oldState, int newState);
-    bool InitHVUnit();
-    bool setHVUnitParamValue(eHVUnitParamType paramType, quint64 value);
-    bool refreshHVUnitParams(QList<eHVUnitParamType> params);
-    bool refreshHVUnitParams();
-    bool GetHVSourceState();
     // Sends an HV application image (header "p", then the file raw) and waits
     // until the unit has stored it; emits finishedHVUpdate() whatever the result.
     void sendHVCUpdate(QString filename, int Type, uint HVFilesize, uint HVCRC);
@@ -217,8 +234,9 @@ private:
     // A text reply ("I" or "N"); the text is NUL-terminated in the buffer.
     Result GetString(char letter, char *buffer, int size);
     bool isCommandSupported(char letter) const;
-    // One command with its value taken from the data model.
-    bool SendCommand(char letter);
+    // One command with its value taken from the data model; FormatError for
+    // a letter it does not take.
+    Result SendCommand(char letter);
     // A get command of a fixed number of values.
     Result getValues(char letter, qint64 *values, quint16 expected);
 
@@ -231,6 +249,8 @@ private:
     // meanwhile (the caller must return without touching it).
     [[nodiscard]] bool waitEvents(int ms);
     [[nodiscard]] bool processPending(int maxMs = 0);
+    // Holds the call back (see the class comment) and tells so; the call
+    // runs later without a caller, so its result goes unread there.
     bool deferIfReentered(std::function<void()> call);
     void recordStartTemperature();
     void logServiceText(const QString &text);
@@ -319,7 +339,7 @@ private:
     std::atomic<bool> m_testRunning {false};
     std::atomic<qint8> m_startTemperature {0};
     std::atomic<bool> m_startTemperatureRead {false};
-    std::atomic<int> m_updateState {13};
+    std::atomic<Result> m_updateState {Result::NoResult};
 
     // This object's thread only: how deeply its events are being processed
     // inside a link operation, the calls held back meanwhile, and whether a

@@ -77,7 +77,8 @@ TPOF::Result TPOF::GetHVUnitParameter(eHVUnitParamType type, qint64 &value)
         // readings around two state-word polls agree.
         for (int i = 0; i < 2; ++i) {
             QThread::msleep(25);
-            GetHVState();
+            // A poll that failed leaves the second reading to fail too.
+            static_cast<void>(GetHVState());
         }
         qint64 again[2] = {};
         quint16 againCount = 0;
@@ -105,7 +106,8 @@ TPOF::Result TPOF::SetHVUnitParameter(eHVUnitParamType type, quint64 value)
             return ComFailed; // the link was destroyed meanwhile
         qint64 readBack = 0;
         rc = GetHVUnitParameter(type, readBack);
-        GetHVState();
+        // For the data model; the read-back decides the result.
+        static_cast<void>(GetHVState());
         if (rc == Ok) {
             if (readOnly)
                 return ReadOnly;
@@ -136,7 +138,7 @@ TPOF::Result TPOF::SetCalibrationGains(quint32 packedGains)
         for (;;) {
             if (!waitEvents(50))
                 return ComFailed; // the link was destroyed meanwhile
-            if (!GetHVState()) {
+            if (GetHVState() != Ok) {
                 failed = true;
                 break;
             }
@@ -177,29 +179,30 @@ void TPOF::reportHVUnitParam(eHVUnitParamType type, qint64 value)
     m_model->setHVUnitParam(type, value);
 }
 
-bool TPOF::setHVUnitParamValue(eHVUnitParamType paramType, quint64 value)
+TPOF::Result TPOF::setHVUnitParamValue(eHVUnitParamType paramType, quint64 value)
 {
-    if (deferIfReentered([this, paramType, value] { setHVUnitParamValue(paramType, value); }))
-        return false;
+    if (deferIfReentered([this, paramType, value] {
+            static_cast<void>(setHVUnitParamValue(paramType, value));
+        }))
+        return Deferred;
     {
         QMutexLocker lock(&m_reportedMutex);
         const auto known = m_reported.constFind(int(paramType));
         if (known != m_reported.cend() && known.value() == value)
-            return true; // the unit's own value, come back through the data model
+            return Ok; // the unit's own value, come back through the data model
     }
     QPointer<TPOF> self(this);
-    bool ok = false;
+    Result code = Ok;
     switch (paramType) {
     case HVP_CalibrationGainU:
-        ok = SetCalibrationGains(
-                     static_cast<quint32>(value & 0xFFFF) |
-                     static_cast<quint32>(m_model->getHVUnitParam(HVP_CalibrationGainI) & 0xFFFF)
-                             << 16) == Ok;
+        code = SetCalibrationGains(
+                static_cast<quint32>(value & 0xFFFF) |
+                static_cast<quint32>(m_model->getHVUnitParam(HVP_CalibrationGainI) & 0xFFFF) << 16);
         break;
     case HVP_CalibrationGainI:
-        ok = SetCalibrationGains(
-                     static_cast<quint32>(m_model->getHVUnitParam(HVP_CalibrationGainU) & 0xFFFF) |
-                     static_cast<quint32>(value & 0xFFFF) << 16) == Ok;
+        code = SetCalibrationGains(
+                static_cast<quint32>(m_model->getHVUnitParam(HVP_CalibrationGainU) & 0xFFFF) |
+                static_cast<quint32>(value & 0xFFFF) << 16);
         break;
     case HVP_CalibrationDummyA:
     case HVP_HvSourceStatus:
@@ -207,19 +210,19 @@ bool TPOF::setHVUnitParamValue(eHVUnitParamType paramType, quint64 value)
         // that the write did not happen, whatever the unit answered (its
         // value is read back into the cache).
         static_cast<void>(SetHVUnitParameter(paramType, value));
-        ok = false;
+        code = ReadOnly;
         break;
     case HVP_TBIgnitionPulseType:
         // Follows the attached test boost; the operator cannot set it.
-        ok = false;
+        code = ReadOnly;
         break;
     default:
-        ok = SetHVUnitParameter(paramType, value) == Ok;
+        code = SetHVUnitParameter(paramType, value);
         break;
     }
     if (!self)
-        return false; // destroyed while the unit stored
-    if (!ok) {
+        return ComFailed; // destroyed while the unit stored
+    if (code != Ok) {
         if (paramType == HVP_VlfSettings)
             emit showMessageDlg(MC_Info, QString::fromLatin1(kCalibration),
                                 QStringLiteral("HvWavParameterVlfSettingsNotSupported"), false,
@@ -228,38 +231,47 @@ bool TPOF::setHVUnitParamValue(eHVUnitParamType paramType, quint64 value)
             emit showMessageDlg(MC_Error, QString::fromLatin1(kCalibration),
                                 QStringLiteral("ErrorWritingHVUnitParameter"), false, true);
     }
-    return ok;
+    return code;
 }
 
-bool TPOF::refreshHVUnitParams()
+TPOF::Result TPOF::refreshHVUnitParams()
 {
     return refreshHVUnitParams(QList<eHVUnitParamType>());
 }
 
-bool TPOF::refreshHVUnitParams(QList<eHVUnitParamType> params)
+TPOF::Result TPOF::refreshHVUnitParams(QList<eHVUnitParamType> params)
 {
-    if (deferIfReentered([this, params] { refreshHVUnitParams(params); }))
-        return false;
+    if (deferIfReentered([this, params] { static_cast<void>(refreshHVUnitParams(params)); }))
+        return Deferred;
     if (params.isEmpty())
         params = defaultRefreshList();
-    if (!SendCommand('Q') || !GetHVState())
-        return false;
+    Result code = SendCommand('Q');
+    if (code == Ok)
+        code = GetHVState();
+    if (code != Ok)
+        return code;
     for (eHVUnitParamType type : qAsConst(params)) {
         qint64 value = 0;
-        if (GetHVUnitParameter(type, value) != Ok || !GetHVState())
-            return false;
+        code = GetHVUnitParameter(type, value);
+        if (code == Ok)
+            code = GetHVState();
+        if (code != Ok)
+            return code;
         reportHVUnitParam(type, value);
     }
-    return true;
+    return Ok;
 }
 
-bool TPOF::GetHVSourceState()
+TPOF::Result TPOF::GetHVSourceState()
 {
-    if (deferIfReentered([this] { GetHVSourceState(); }))
-        return false;
+    if (deferIfReentered([this] { static_cast<void>(GetHVSourceState()); }))
+        return Deferred;
     qint64 value = 0;
-    if (GetHVUnitParameter(HVP_HvSourceStatus, value) != Ok || !GetHVState())
-        return false;
+    Result code = GetHVUnitParameter(HVP_HvSourceStatus, value);
+    if (code == Ok)
+        code = GetHVState();
+    if (code != Ok)
+        return code;
     reportHVUnitParam(HVP_HvSourceStatus, value);
-    return true;
+    return Ok;
 }

@@ -66,47 +66,45 @@ TPOF::Result TPOF::StopHVAtShutdown()
     return StopHV(0);
 }
 
-bool TPOF::StartTest(quint64 epoch)
+TPOF::Result TPOF::StartTest(quint64 epoch)
 {
-    if (m_model->hasDutyCycle() && SetValue('f', m_model->getFrequency(), 0, &epoch) != Ok)
-        return false;
-    const Result code = SetValue('r', 0, 0, &epoch);
-    if (code != Ok) {
-        if (code != Stopped)
-            SetComError(true);
-        return false;
+    if (m_model->hasDutyCycle()) {
+        const Result frequency = SetValue('f', m_model->getFrequency(), 0, &epoch);
+        if (frequency != Ok)
+            return frequency;
     }
-    return true;
+    const Result code = SetValue('r', 0, 0, &epoch);
+    if (code != Ok && code != Stopped)
+        SetComError(true);
+    return code;
 }
 
-bool TPOF::StartLoadDetection(quint64 epoch)
+TPOF::Result TPOF::StartLoadDetection(quint64 epoch)
 {
     const Result code = SetValue('l', 0, 0, &epoch);
-    if (code != Ok) {
-        if (code != Stopped)
-            SetComError(true);
-        return false;
-    }
-    return true;
+    if (code != Ok && code != Stopped)
+        SetComError(true);
+    return code;
 }
 
-bool TPOF::GetTemperature(qint8 &degrees)
+TPOF::Result TPOF::GetTemperature(qint8 &degrees)
 {
     qint64 value = 0;
     quint16 count = 0;
-    if (GetValue('H', &value, 1, &count, false) != Ok) {
+    const Result code = GetValue('H', &value, 1, &count, false);
+    if (code != Ok) {
         logRecord(2, "ERR", QStringLiteral("Cannot read current temperature from HV Source."), -1,
                   kClass, "GetTemperature");
         SetComError(true);
-        return false;
+        return code;
     }
     degrees = static_cast<qint8>(static_cast<quint8>(value & 0xFF));
     if (!m_startTemperatureRead.exchange(true))
         m_startTemperature = degrees;
-    return true;
+    return Ok;
 }
 
-bool TPOF::SendCommand(char letter)
+TPOF::Result TPOF::SendCommand(char letter)
 {
     switch (letter) {
     case 'H': {
@@ -114,56 +112,58 @@ bool TPOF::SendCommand(char letter)
         return GetTemperature(degrees);
     }
     case 'I':
-        return ReadIdentification() == Ok;
+        return ReadIdentification();
     case 'N': {
         char name[26] = {};
-        if (GetString('N', name, sizeof name) != Ok)
-            return false;
+        const Result code = GetString('N', name, sizeof name);
+        if (code != Ok)
+            return code;
         m_model->setHVUnitName(QString::fromLatin1(name));
-        return true;
+        return Ok;
     }
     case 'Q': {
         qint64 gains[2] = {};
         quint16 count = 0;
-        if (GetValue('Q', gains, 2, &count, false) != Ok)
-            return false;
+        const Result code = GetValue('Q', gains, 2, &count, false);
+        if (code != Ok)
+            return code;
         if (count == 2) {
             reportHVUnitParam(HVP_CalibrationGainU, gains[0]);
             reportHVUnitParam(HVP_CalibrationGainI, gains[1]);
         }
-        return true;
+        return Ok;
     }
     case 'W':
         return GetHVState();
     case 'z':
-        return SetValue('z', m_clock().toSecsSinceEpoch()) == Ok;
+        return SetValue('z', m_clock().toSecsSinceEpoch());
     case 'u':
-        return SetValue('u', m_model->getVoltage()) == Ok;
+        return SetValue('u', m_model->getVoltage());
     case 'b':
-        return SetValue('b', m_model->getBurnMode()) == Ok;
+        return SetValue('b', m_model->getBurnMode());
     case 'f':
-        return SetValue('f', m_model->getFrequency()) == Ok;
+        return SetValue('f', m_model->getFrequency());
     case 't':
-        return SetValue('t', m_model->getTestTimeMinutes()) == Ok;
+        return SetValue('t', m_model->getTestTimeMinutes());
     case 'm':
-        return SetValue('m', 21) == Ok;
+        return SetValue('m', 21);
     default:
-        return false;
+        return FormatError;
     }
 }
 
-bool TPOF::rebootHVUnit()
+TPOF::Result TPOF::rebootHVUnit()
 {
-    if (deferIfReentered([this] { rebootHVUnit(); }))
-        return false;
+    if (deferIfReentered([this] { static_cast<void>(rebootHVUnit()); }))
+        return Deferred;
     const bool wasPolling = m_pollEnabled;
     SetPolling(false);
     logRecord(4, "INF", QStringLiteral("Rebooting HV-Unit"), -1, kClass, "rebootHVUnit");
-    const bool ok = SetValue('y') == Ok;
-    if (ok && !waitEvents(m_rebootWaitMs))
-        return ok; // the link was destroyed meanwhile
+    const Result code = SetValue('y');
+    if (code == Ok && !waitEvents(m_rebootWaitMs))
+        return code; // the link was destroyed meanwhile
     SetPolling(wasPolling);
-    return ok;
+    return code;
 }
 
 void TPOF::voltageChanged(long voltage)
@@ -172,7 +172,8 @@ void TPOF::voltageChanged(long voltage)
         return;
     if (deferIfReentered([this, voltage] { voltageChanged(voltage); }))
         return;
-    SendCommand('u');
+    // A write that fails marks the link down (setValueFailed).
+    static_cast<void>(SendCommand('u'));
     logRecord(7, "METHOD", QStringLiteral("Setting nominal voltage to %1 V.").arg(voltage / 1000),
               -1, kClass, "voltageChanged");
 }
@@ -196,10 +197,10 @@ void TPOF::appStateChanged(int oldState, int newState)
         if ((oldState == Starting || oldState == Idle) && !waitEvents(100))
             return; // the link was destroyed meanwhile
         QPointer<TPOF> self(this);
-        const bool initialized = InitHVUnit();
+        const Result initialized = InitHVUnit();
         if (!self)
             return;
-        if (initialized) {
+        if (initialized == Ok) {
             if (m_initFailing)
                 logRecord(4, "INF", QStringLiteral("HV-Unit start-up succeeded"), -1, kClass,
                           "appStateChanged");
@@ -218,7 +219,7 @@ void TPOF::appStateChanged(int oldState, int newState)
         static_cast<void>(
                 SetHVUnitParameter(HVP_HvGeneratorCharacteristics,
                                    static_cast<quint64>(m_model->getHvGeneratorCharacteristics())));
-        refreshHVUnitParams(QList<eHVUnitParamType>());
+        static_cast<void>(refreshHVUnitParams(QList<eHVUnitParamType>()));
         m_updateRunning = false;
         SetPolling(true);
     } else if (oldState == Idle && newState == HVUnitError) {
@@ -244,17 +245,19 @@ void TPOF::appStateChanged(int oldState, int newState)
     m_longWindow = !m_model->isTestActive();
 }
 
-bool TPOF::InitHVUnit()
+TPOF::Result TPOF::InitHVUnit()
 {
-    if (deferIfReentered([this] { InitHVUnit(); }))
-        return false;
+    if (deferIfReentered([this] { static_cast<void>(InitHVUnit()); }))
+        return Deferred;
+    // ComFailed below, after events ran: the link was destroyed meanwhile.
     if (!processPending())
-        return false;
+        return ComFailed;
     QElapsedTimer watch;
     watch.start();
     for (char letter : {'z', 'N', 'I', 'H'}) {
-        if (!SendCommand(letter))
-            return false;
+        const Result sent = SendCommand(letter);
+        if (sent != Ok)
+            return sent;
         if (letter == 'H') {
             logRecord(4, "INF",
                       QStringLiteral("Temperature at system start: %1 degrees")
@@ -262,17 +265,18 @@ bool TPOF::InitHVUnit()
                       -1, kClass, "InitHVUnit");
             recordStartTemperature();
         }
-        if (!GetHVState())
-            return false;
+        const Result polled = GetHVState();
+        if (polled != Ok)
+            return polled;
         if (watch.elapsed() > 4999) {
             logRecord(8, "DBG", QStringLiteral("WatchdogReset"), -1, kClass, "InitHVUnit");
             if (!processPending(250))
-                return false;
+                return ComFailed;
             watch.restart();
         }
     }
     emit sendAppEvent(HVLinkEvent::HVUnitInitialized);
-    return processPending();
+    return processPending() ? Ok : ComFailed;
 }
 
 void TPOF::recordStartTemperature()

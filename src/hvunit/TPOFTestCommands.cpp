@@ -20,7 +20,7 @@ TPOF::Result TPOF::WriteTestSetup(const HVTestSetup &setup, quint64 epoch)
     const auto polled = [this](Result code) {
         if (code != Ok)
             return code;
-        return GetHVState() ? Ok : ComFailed;
+        return GetHVState() == Ok ? Ok : ComFailed;
     };
     Result code = polled(SetValue('z', m_clock().toSecsSinceEpoch(), 0, &epoch));
     if (code == Ok)

@@ -16,15 +16,6 @@
 
 namespace {
 
-enum UpdateState {
-    NoResult = 13,
-    Stored = 0,
-    ComFailure = 15,
-    BusyTooLongState = 16,
-    StoreError = 17,
-    NoFileName = 20
-};
-
 // Why an image file cannot be sent as announced; empty when it can. The HV
 // unit waits for exactly the announced number of bytes after the header, so
 // the file is checked before the header goes out.
@@ -55,22 +46,22 @@ int TPOF::updateWaitLimitMs(uint imageSize)
     return int(qMin<qint64>(wireMs * 3 / 2 + 20000 + 10000, 24 * 3600 * 1000));
 }
 
-int TPOF::TakeUpdateState()
+TPOF::Result TPOF::TakeUpdateState()
 {
     return m_updateState.exchange(NoResult);
 }
 
-bool TPOF::SendUpdateHeader(int type, uint size, uint checksum)
+TPOF::Result TPOF::SendUpdateHeader(int type, uint size, uint checksum)
 {
     if (size == 0 || checksum == 0 || (type != 1 && type != 2))
-        return false;
+        return FormatError;
     const QByteArray request = QByteArray(">p") + HVWire::formatHex(type, 2) +
                                HVWire::formatHex(size, 8) + HVWire::formatHex(checksum, 8) + '.';
     HVLineAccess::Hold line(m_line, HVLineAccess::Kind::Request);
-    return sendWithTries(request, true) == Ok;
+    return sendWithTries(request, true);
 }
 
-int TPOF::WaitUpdateEnd()
+TPOF::Result TPOF::WaitUpdateEnd()
 {
     m_model->changeOperatingMode(OperatingModeIds::OM_NoMode);
     const int busyLimit = m_updateBusyLimitMs;
@@ -78,22 +69,22 @@ int TPOF::WaitUpdateEnd()
     watch.start();
     for (;;) {
         if (!waitEvents(10))
-            return ComFailure; // the link was destroyed meanwhile
-        if (!GetHVState()) {
+            return ComFailed; // the link was destroyed meanwhile
+        if (GetHVState() != Ok) {
             (void)processPending(); // a communication failure either way
-            return ComFailure;
+            return ComFailed;
         }
         const qint64 elapsed = watch.elapsed();
         if (!processPending())
-            return ComFailure;
+            return ComFailed;
         if (elapsed >= busyLimit)
-            return BusyTooLongState;
+            return BusyTooLong;
         if (!m_model->getHVUnitState().bit(11))
             break;
     }
-    if (!GetHVState())
-        return ComFailure;
-    return m_model->getHVUnitState().bit(12) ? StoreError : Stored;
+    if (GetHVState() != Ok)
+        return ComFailed;
+    return m_model->getHVUnitState().bit(12) ? StoreFailed : Ok;
 }
 
 void TPOF::sendHVCUpdate(QString filename, int Type, uint HVFilesize, uint HVCRC)
@@ -103,19 +94,19 @@ void TPOF::sendHVCUpdate(QString filename, int Type, uint HVFilesize, uint HVCRC
         }))
         return;
     SetPolling(false); // the state change that ends the update switches it on again
-    const auto refuse = [this](const QString &reason, int state) {
+    const auto refuse = [this](const QString &reason, Result state) {
         logRecord(LL_Error, "ERR", QStringLiteral("HV application image refused: %1").arg(reason),
                   -1, "TPOF", "sendHVCUpdate");
-        m_updateState = state;
+        m_updateState.store(state);
         emit finishedHVUpdate();
     };
     if (filename.isEmpty()) {
         // Without a file the unit would wait for an image that never comes.
-        refuse(QStringLiteral("no file name"), NoFileName);
+        refuse(QStringLiteral("no file name"), NoImageFile);
         return;
     }
     if (Type != 1 && Type != 2) {
-        refuse(QStringLiteral("unknown image type %1").arg(Type), ComFailure);
+        refuse(QStringLiteral("unknown image type %1").arg(Type), ComFailed);
         return;
     }
     // A result nobody took blocks the image (the header still goes out, and
@@ -130,12 +121,12 @@ void TPOF::sendHVCUpdate(QString filename, int Type, uint HVFilesize, uint HVCRC
         if (reason.isEmpty() && !image.open(QIODevice::ReadOnly))
             reason = QStringLiteral("%1 cannot be opened: %2").arg(filename, image.errorString());
         if (!reason.isEmpty()) {
-            refuse(reason, ComFailure);
+            refuse(reason, ComFailed);
             return;
         }
     }
-    if (!SendUpdateHeader(Type, HVFilesize, HVCRC)) {
-        m_updateState = ComFailure;
+    if (SendUpdateHeader(Type, HVFilesize, HVCRC) != Ok) {
+        m_updateState.store(ComFailed);
         emit finishedHVUpdate();
         return;
     }
@@ -151,18 +142,18 @@ void TPOF::sendHVCUpdate(QString filename, int Type, uint HVFilesize, uint HVCRC
                               .arg(filename)
                               .arg(HVFilesize),
                       -1, "TPOF", "sendHVCUpdate");
-            m_updateState = ComFailure;
+            m_updateState.store(ComFailed);
             emit finishedHVUpdate();
             return;
         }
-    } else if (m_updateState != Stored) {
+    } else if (m_updateState != Ok) {
         emit finishedHVUpdate();
         return;
     }
     QPointer<TPOF> self(this);
-    const int state = WaitUpdateEnd();
+    const Result state = WaitUpdateEnd();
     if (!self)
         return;
-    m_updateState = state;
+    m_updateState.store(state);
     emit finishedHVUpdate();
 }

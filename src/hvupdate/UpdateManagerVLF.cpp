@@ -27,6 +27,26 @@ void logLine(int level, const char *tag, const char *method, const QString &text
     logRecord(level, tag, text, -1, kClass, method);
 }
 
+// The number the update reports (result display, log lines) for the result
+// of the link's image transfer.
+int transferResult(HVLinkResult linkResult)
+{
+    switch (linkResult) {
+    case HVLinkResult::Ok:
+        return 0;
+    case HVLinkResult::NoResult:
+        return UpdateManagerVLF::NoLinkResult;
+    case HVLinkResult::BusyTooLong:
+        return UpdateManagerVLF::ResultHVBusy;
+    case HVLinkResult::StoreFailed:
+        return UpdateManagerVLF::ResultHVStoreFailed;
+    case HVLinkResult::NoImageFile:
+        return UpdateManagerVLF::ResultNoImageFile;
+    default:
+        return UpdateManagerVLF::ResultLinkFailed;
+    }
+}
+
 } // namespace
 
 UpdateManagerVLF::UpdateManagerVLF(LanguageManager *languages, TPOF *link, IHVUpdateModel *model,
@@ -142,7 +162,7 @@ void UpdateManagerVLF::appStateChanged(int oldState, int newState)
 
 int UpdateManagerVLF::takeLinkResult()
 {
-    return m_pPOF->TakeUpdateState();
+    return transferResult(m_pPOF->TakeUpdateState());
 }
 
 void UpdateManagerVLF::onLinkFinished()
@@ -216,7 +236,7 @@ int UpdateManagerVLF::executeUpdate(const QString &file)
     if (result == NoLinkResult)
         result = ResultLinkFailed; // finished without a result
     if (result == 0) {
-        if (!m_pPOF->rebootHVUnit())
+        if (m_pPOF->rebootHVUnit() != TPOF::Ok)
             result = ResultHVRebootFailed;
         else
             m_hvUpdateDone = true;

@@ -27,6 +27,9 @@ public:
         ResultImage = 1,           // image size or checksum file
         ResultConfigInstall = 2,   // configuration file refused or not installed
         ResultLinkFailed = 15,     // no answer of the link, or the transfer failed
+        ResultHVBusy = 16,         // the HV unit was still storing the image at the limit
+        ResultHVStoreFailed = 17,  // the HV unit could not store the image
+        ResultNoImageFile = 20,    // no image file named
         ResultHVRebootFailed = 21, // the HV unit did not take the reboot command
         NoLinkResult = 13          // the link holds no result
     };

@@ -152,6 +152,10 @@ void connectHVLink(DataModell *model, TPOF *link)
     QObject::connect(link, &TPOF::sendAppEvent, model,
                      [model](int event) { model->receiveAppEvent(eAppEvent(event)); });
     QObject::connect(model, &DataModell::voltageChanged, link, &TPOF::voltageChanged);
+    // The values read reach the data model's cache, a dead line its
+    // communication flag.
     QObject::connect(model, &DataModell::refreshHVUnitParams, link,
-                     qOverload<QList<eHVUnitParamType>>(&TPOF::refreshHVUnitParams));
+                     [link](QList<eHVUnitParamType> types) {
+                         static_cast<void>(link->refreshHVUnitParams(std::move(types)));
+                     });
 }

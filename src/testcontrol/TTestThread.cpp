@@ -207,7 +207,7 @@ void TTestThread::send(eAppEvent event)
 
 bool TTestThread::poll()
 {
-    return m->pof->GetHVState();
+    return m->pof->GetHVState() == TPOF::Ok;
 }
 
 void TTestThread::stopHV()
@@ -295,7 +295,7 @@ void TTestThread::appStateChanged(eAppState oldState, eAppState newState)
         if (oldState == S::WaitForEffTestParameters || oldState == S::WaitForConfirmation) {
             if (!prepareRun())
                 break;
-            if (!m->pof->StartTest(m->epoch) && !stoppedSinceSetUp())
+            if (m->pof->StartTest(m->epoch) != TPOF::Ok && !stoppedSinceSetUp())
                 stopHV();
         }
         break;
@@ -537,7 +537,7 @@ void TTestThread::armUnit()
         send(E::TestCanceledSafety);
         return;
     }
-    if (!m->pof->StartLoadDetection(m->epoch)) {
+    if (m->pof->StartLoadDetection(m->epoch) != TPOF::Ok) {
         if (!stoppedSinceSetUp())
             stopHV();
         return;
@@ -928,7 +928,7 @@ void TTestThread::sampleTemperature(const stMeasurementValues &sample)
     if (sample.elapsedTime / 60000.0 < m->temperatureSamples - 0.5)
         return;
     qint8 degrees = 0;
-    if (!m->pof->GetTemperature(degrees)) {
+    if (m->pof->GetTemperature(degrees) != TPOF::Ok) {
         ++m->temperatureSamples;
         return;
     }

@@ -452,8 +452,8 @@ private slots:
         HVLinkFixture f(root.root());
         QVERIFY(f.started());
         // The unit out of its start-up, as the link left it.
-        QVERIFY(HVWireAccess::SendCommand(*f.link, 'z'));
-        QVERIFY(f.link->GetHVState());
+        QCOMPARE(HVWireAccess::SendCommand(*f.link, 'z'), TPOF::Ok);
+        QCOMPARE(f.link->GetHVState(), TPOF::Ok);
         HVTestSetup setup;
         setup.maxVoltage = 20000000;
         setup.operatingMode = 21;
@@ -466,8 +466,8 @@ private slots:
         QCOMPARE(f.link->StopHV(0), TPOF::Ok);
         f.unit.clearRequests();
         QCOMPARE(f.link->WriteTestSetup(setup, epoch), TPOF::Stopped);
-        QVERIFY(!f.link->StartLoadDetection(epoch));
-        QVERIFY(!f.link->StartTest(epoch));
+        QCOMPARE(f.link->StartLoadDetection(epoch), TPOF::Stopped);
+        QCOMPARE(f.link->StartTest(epoch), TPOF::Stopped);
         QCOMPARE(f.link->SetTestVoltage(1000000, epoch), TPOF::Stopped);
         QCOMPARE(f.commands(), QStringList());
         QVERIFY(!f.model.getHVUnitState().comError);
@@ -492,10 +492,10 @@ private slots:
         // A restart of the unit seen in a poll opens a new epoch too.
         epoch = f.link->stopEpoch();
         f.unit.reboot();
-        QVERIFY(f.link->GetHVState());
+        QCOMPARE(f.link->GetHVState(), TPOF::Ok);
         QVERIFY(f.link->stopEpoch() != epoch);
         f.unit.clearRequests();
-        QVERIFY(!f.link->StartLoadDetection(epoch));
+        QCOMPARE(f.link->StartLoadDetection(epoch), TPOF::Stopped);
         QCOMPARE(f.commands(), QStringList());
     }
 
@@ -519,7 +519,7 @@ private slots:
         QCOMPARE(f.commands(), (QStringList {">s.", ">x."}));
         f.unit.clearRequests();
         QCOMPARE(HVWireAccess::SetValue(*f.link, 'u', 1000000), TPOF::Stopped);
-        QVERIFY(!f.link->StartLoadDetection(f.link->stopEpoch()));
+        QCOMPARE(f.link->StartLoadDetection(f.link->stopEpoch()), TPOF::Stopped);
         QCOMPARE(f.link->StopHV(0), TPOF::Ok);
         QCOMPARE(f.commands(), (QStringList {">s.", ">x."}));
         QVERIFY(!f.model.getHVUnitState().comError);

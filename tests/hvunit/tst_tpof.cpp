@@ -11,6 +11,8 @@
 #include <QtTest/QtTest>
 
 #include <algorithm>
+#include <functional>
+#include <map>
 #include <thread>
 
 using Fault = HVUnitSimulator::Fault;
@@ -75,7 +77,7 @@ QStringList collapsed(const QStringList &frames)
 void pollInLinkThread(HVLinkFixture &f)
 {
     QMetaObject::invokeMethod(
-            f.link, [&f] { f.link->GetHVState(); }, Qt::QueuedConnection);
+            f.link, [&f] { static_cast<void>(f.link->GetHVState()); }, Qt::QueuedConnection);
 }
 
 } // namespace
@@ -95,7 +97,7 @@ private slots:
         f.link->setClock([] { return QDateTime(QDate(2027, 2, 1), QTime(9, 5, 3)); });
         f.model.setPolarity(0);
 
-        QVERIFY(HVWireAccess::SendCommand(*f.link, 'z'));
+        QCOMPARE(HVWireAccess::SendCommand(*f.link, 'z'), TPOF::Ok);
         QCOMPARE(HVWireAccess::SetValue(*f.link, 'u', 20000000), TPOF::Ok);
         QCOMPARE(HVWireAccess::SetValue(*f.link, 'm', 18), TPOF::Ok);
         QCOMPARE(HVWireAccess::SetValue(*f.link, 't', 90), TPOF::Ok);
@@ -193,12 +195,12 @@ private slots:
         QVERIFY(f.link->StopHV(0) != TPOF::Ok);
         QVERIFY(f.link->isStopOwed());
         // Still silent: the owed stop is tried again and stays owed.
-        QVERIFY(!f.link->GetHVState());
+        QCOMPARE(f.link->GetHVState(), TPOF::ComFailed);
         QVERIFY(f.link->isStopOwed());
 
         f.unit.setSilent(false);
         f.unit.clearRequests();
-        QVERIFY(f.link->GetHVState());
+        QCOMPARE(f.link->GetHVState(), TPOF::Ok);
         QVERIFY(!f.link->isStopOwed());
         QCOMPARE(f.unit.requests().mid(0, 3),
                  (QStringList {QStringLiteral(">s."), QStringLiteral(">x."),
@@ -207,7 +209,7 @@ private slots:
         // Taken: the next exchange sends no stop (the link's own poll may
         // read the state word as well).
         f.unit.clearRequests();
-        QVERIFY(f.link->GetHVState());
+        QCOMPARE(f.link->GetHVState(), TPOF::Ok);
         const QStringList after = f.unit.requests();
         QVERIFY2(!after.isEmpty() && after.count(QStringLiteral(">W.")) == after.size(),
                  qPrintable(after.join(' ')));
@@ -330,7 +332,7 @@ private slots:
         for (int i = 1; i <= 5; ++i)
             QCOMPARE(HVWireAccess::SetValue(*f.link, 'u', 1000000 * i), TPOF::Ok);
         if (readMeanwhile)
-            QVERIFY(f.link->GetHVState());
+            QCOMPARE(f.link->GetHVState(), TPOF::Ok);
         go.release();
         f.inLinkThread([] {}); // every poll queued before has run
         QCOMPARE(f.unit.requestCount('W'), 1);
@@ -381,7 +383,7 @@ private slots:
         f.unit.clearRequests();
         LogCapture::instance().clear();
         const quint64 epoch = f.link->stopEpoch();
-        QVERIFY(f.link->GetHVState());
+        QCOMPARE(f.link->GetHVState(), TPOF::Ok);
         const QStringList expected =
                 stopped ? QStringList {">W.", ">s.", ">x."} : QStringList {">W."};
         QCOMPARE(f.unit.requests(), expected);
@@ -412,13 +414,13 @@ private slots:
         f.inLinkThread([&] {
             stopped = f.link->StopHV(0);
             owedAfterStop = f.link->isStopOwed();
-            f.link->GetHVState();
+            static_cast<void>(f.link->GetHVState());
             owedAfterPoll = f.link->isStopOwed();
             hvAfterPoll = f.unit.stateWord() & HVUnitSimulator::HVActive;
             f.unit.clearRequests();
-            f.link->GetHVState();
+            static_cast<void>(f.link->GetHVState());
             again = f.unit.requests();
-            f.link->GetHVState();
+            static_cast<void>(f.link->GetHVState());
             owedAtEnd = f.link->isStopOwed();
         });
         QCOMPARE(stopped, TPOF::Ok); // the line took it
@@ -451,10 +453,10 @@ private slots:
         f.model.setTestActive(true);
         f.model.setHaltingEdges(HVUnitSimulator::Breakdown);
         f.unit.setStateBits(before);
-        QVERIFY(f.link->GetHVState());
+        QCOMPARE(f.link->GetHVState(), TPOF::Ok);
         f.unit.setStateBits(HVUnitSimulator::Breakdown);
         f.unit.clearRequests();
-        QVERIFY(f.link->GetHVState());
+        QCOMPARE(f.link->GetHVState(), TPOF::Ok);
         const QStringList expected =
                 stopped ? QStringList {">W.", ">s.", ">x."} : QStringList {">W."};
         QCOMPARE(f.unit.requests(), expected);
@@ -549,7 +551,7 @@ private slots:
 
         // The first good poll brings the link back, once.
         f.unit.clearFaults();
-        QVERIFY(f.link->GetHVState());
+        QCOMPARE(f.link->GetHVState(), TPOF::Ok);
         QVERIFY(!f.model.getHVUnitState().comError);
         QCOMPARE(logLines(QStringLiteral("Communication with HV-Unit is up again")).size(), 1);
         QCOMPARE(f.events(), QList<int> {5});
@@ -621,7 +623,7 @@ private slots:
         HVLinkFixture f(root.root());
         QSignalSpy changed(&f.model.hvState, &HVUnitState::HVStateChanged);
         f.unit.setStateBits(1u << 13, 0xFFFFFFFF);
-        QVERIFY(f.link->GetHVState());
+        QCOMPARE(f.link->GetHVState(), TPOF::Ok);
         stHVUnitState s = f.model.getHVUnitState();
         QCOMPARE(s.stateWord, 1u << 13);
         QVERIFY(s.bit(13));
@@ -629,10 +631,10 @@ private slots:
 
         // Bit 19 is decoded (flag[0]) but is no change for the holder.
         f.unit.setStateBits(1u << 19);
-        QVERIFY(f.link->GetHVState());
+        QCOMPARE(f.link->GetHVState(), TPOF::Ok);
         QCOMPARE(f.model.getHVUnitState().stateWord, 1u << 13);
         f.unit.setStateBits(1u << 1, 1u << 13);
-        QVERIFY(f.link->GetHVState());
+        QCOMPARE(f.link->GetHVState(), TPOF::Ok);
         s = f.model.getHVUnitState();
         QVERIFY(s.flag[0] && s.flag[18] && !s.bit(13));
         QCOMPARE(changed.count(), 2);
@@ -657,7 +659,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(f.unit.requestCount('W') >= 3, 10000);
         // Polls from another thread re-arm the timer in the link's thread.
         for (int i = 0; i < 3; ++i)
-            QVERIFY(f.link->GetHVState());
+            QCOMPARE(f.link->GetHVState(), TPOF::Ok);
         const int before = f.unit.requestCount('W');
         QTRY_VERIFY_WITH_TIMEOUT(f.unit.requestCount('W') >= before + 2, 10000);
 
@@ -748,9 +750,9 @@ private slots:
         HVLinkFixture f(root.root());
         f.unit.removeParameter(9); // "Calibration of R HV-Cable" unknown to this unit
         f.unit.setGains(10000, 10001);
-        bool ok = false;
-        f.inLinkThread([&] { ok = f.link->refreshHVUnitParams(); });
-        QVERIFY(ok);
+        HVLinkResult refreshed = TPOF::ComFailed;
+        f.inLinkThread([&] { refreshed = f.link->refreshHVUnitParams(); });
+        QCOMPARE(refreshed, TPOF::Ok);
         // "Q", then 24 parameters; the source status (type 19) is read twice.
         const QStringList frames = f.commands();
         QCOMPARE(frames.size(), 26);
@@ -789,41 +791,41 @@ private slots:
     void operatorWrites_data()
     {
         QTest::addColumn<int>("type");
-        QTest::addColumn<bool>("ok");
+        QTest::addColumn<HVLinkResult>("result");
         QTest::addColumn<QString>("message");
         QTest::addColumn<int>("writes");
 
         QTest::newRow("earthing resistance")
-                << int(HVP_EarthingResistance) << true << QString() << 1;
+                << int(HVP_EarthingResistance) << TPOF::Ok << QString() << 1;
         // Read-only: never reported as success, nothing written.
-        QTest::newRow("dummy A, read-only") << int(HVP_CalibrationDummyA) << false
+        QTest::newRow("dummy A, read-only") << int(HVP_CalibrationDummyA) << TPOF::ReadOnly
                                             << QStringLiteral("2 ErrorWritingHVUnitParameter") << 0;
         QTest::newRow("ignition pulse, read-only")
-                << int(HVP_TBIgnitionPulseType) << false
+                << int(HVP_TBIgnitionPulseType) << TPOF::ReadOnly
                 << QStringLiteral("2 ErrorWritingHVUnitParameter") << 0;
         QTest::newRow("source status, read-only")
-                << int(HVP_HvSourceStatus) << false
+                << int(HVP_HvSourceStatus) << TPOF::ReadOnly
                 << QStringLiteral("2 ErrorWritingHVUnitParameter") << 0;
         QTest::newRow("VLF settings refused")
-                << int(HVP_VlfSettings) << false
+                << int(HVP_VlfSettings) << TPOF::ReadBackDiffers
                 << QStringLiteral("4 HvWavParameterVlfSettingsNotSupported") << 1;
     }
 
     void operatorWrites()
     {
         QFETCH(int, type);
-        QFETCH(bool, ok);
+        QFETCH(HVLinkResult, result);
         QFETCH(QString, message);
         QFETCH(int, writes);
 
         TestDeviceRoot root;
         HVLinkFixture f(root.root());
         f.unit.setParameterFrozen(22);
-        bool result = !ok;
+        HVLinkResult written = TPOF::Deferred;
         f.inLinkThread([&] {
-            result = f.link->setHVUnitParamValue(static_cast<eHVUnitParamType>(type), 42);
+            written = f.link->setHVUnitParamValue(static_cast<eHVUnitParamType>(type), 42);
         });
-        QCOMPARE(result, ok);
+        QCOMPARE(written, result);
         QCOMPARE(f.messages(), message.isEmpty() ? QStringList() : QStringList {message});
         QCOMPARE(f.unit.requestCount('k'), writes);
     }
@@ -833,10 +835,10 @@ private slots:
         TestDeviceRoot root;
         HVLinkFixture f(root.root());
         f.unit.setParameter(12, 0x55);
-        QVERIFY(f.link->GetHVSourceState());
+        QCOMPARE(f.link->GetHVSourceState(), TPOF::Ok);
         QCOMPARE(f.model.getHVUnitParam(HVP_HvSourceStatus), qint64(0x55));
         f.unit.setStatusDrifting(true);
-        QVERIFY(f.link->GetHVSourceState());
+        QCOMPARE(f.link->GetHVSourceState(), TPOF::Ok);
         QCOMPARE(f.model.getHVUnitParam(HVP_HvSourceStatus), qint64(-1));
     }
 
@@ -859,20 +861,22 @@ private slots:
         TestDeviceRoot root;
         HVLinkFixture f(root.root());
         f.unit.setParameter(12, 0x55);
-        bool read = false;
+        HVLinkResult read = TPOF::ComFailed;
         f.inLinkThread([&] { read = f.link->refreshHVUnitParams({param}); });
-        QVERIFY(read);
+        QCOMPARE(read, TPOF::Ok);
         const qint64 reported = f.model.getHVUnitParam(param);
         QVERIFY(reported != -1);
 
         const int writesBefore = f.unit.requestCount('k');
-        bool ok = false;
-        f.inLinkThread([&] { ok = f.link->setHVUnitParamValue(param, quint64(reported)); });
-        QVERIFY(ok);
+        HVLinkResult written = TPOF::ComFailed;
+        f.inLinkThread([&] { written = f.link->setHVUnitParamValue(param, quint64(reported)); });
+        QCOMPARE(written, TPOF::Ok);
         QCOMPARE(f.unit.requestCount('k'), writesBefore);
         QCOMPARE(f.messages(), QStringList());
 
-        f.inLinkThread([&] { f.link->setHVUnitParamValue(param, quint64(reported) + 1); });
+        f.inLinkThread(
+                [&] { written = f.link->setHVUnitParamValue(param, quint64(reported) + 1); });
+        QCOMPARE(written, otherValueMessage.isEmpty() ? TPOF::Ok : TPOF::ReadOnly);
         QCOMPARE(f.messages(),
                  otherValueMessage.isEmpty() ? QStringList() : QStringList {otherValueMessage});
         if (otherValueMessage.isEmpty())
@@ -885,9 +889,10 @@ private slots:
         HVLinkFixture f(root.root());
         ServiceLog service;
         f.model.setHVUnitParam(HVP_CalibrationGainI, 10001);
-        bool ok = false;
-        f.inLinkThread([&] { ok = f.link->setHVUnitParamValue(HVP_CalibrationGainU, 0x12EE0); });
-        QVERIFY(ok);
+        HVLinkResult written = TPOF::ComFailed;
+        f.inLinkThread(
+                [&] { written = f.link->setHVUnitParamValue(HVP_CalibrationGainU, 0x12EE0); });
+        QCOMPARE(written, TPOF::Ok);
         // Gain U from the low 16 bits, gain I kept from the cache.
         QCOMPARE(f.commands().first(), QStringLiteral(">q2EE02711."));
         QCOMPARE(f.model.getHVUnitParam(HVP_CalibrationGainU), qint64(0x2EE0));
@@ -932,12 +937,14 @@ private slots:
         QMetaObject::invokeMethod(f.link, "sendHVCUpdate", Qt::QueuedConnection,
                                   Q_ARG(QString, path), Q_ARG(int, 1), Q_ARG(uint, 2000),
                                   Q_ARG(uint, 0xCAFE));
-        QMetaObject::invokeMethod(f.link, "GetHVState", Qt::QueuedConnection);
-        QMetaObject::invokeMethod(f.link, "refreshHVUnitParams", Qt::QueuedConnection,
-                                  Q_ARG(QList<eHVUnitParamType>, {HVP_EarthingCapacity}));
+        pollInLinkThread(f);
+        QMetaObject::invokeMethod(
+                f.link,
+                [&f] { static_cast<void>(f.link->refreshHVUnitParams({HVP_EarthingCapacity})); },
+                Qt::QueuedConnection);
         QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 20000);
-        QCOMPARE(f.link->TakeUpdateState(), 0);
-        QCOMPARE(f.link->TakeUpdateState(), 13);
+        QCOMPARE(f.link->TakeUpdateState(), TPOF::Ok);
+        QCOMPARE(f.link->TakeUpdateState(), HVLinkResult::NoResult);
         QCOMPARE(f.unit.imageBytes(), qint64(2000));
         QCOMPARE(f.commands().first(), QStringLiteral(">p01000007D00000CAFE."));
         QTRY_COMPARE_WITH_TIMEOUT(f.model.getHVUnitParam(HVP_EarthingCapacity), qint64(1005),
@@ -949,13 +956,13 @@ private slots:
         // next image but not its header.
         f.unit.clearRequests();
         f.inLinkThread([&] { f.link->sendHVCUpdate(path, 3, 2000, 0xCAFE); });
-        QCOMPARE(f.link->TakeUpdateState(), 15);
+        QCOMPARE(f.link->TakeUpdateState(), TPOF::ComFailed);
         QCOMPARE(f.commands(), QStringList());
         f.unit.setFault(Fault::StoreFails, 1);
         f.inLinkThread([&] { f.link->sendHVCUpdate(path, 2, 2000, 0xCAFE); });
         f.inLinkThread([&] { f.link->sendHVCUpdate(path, 2, 2000, 0xCAFE); });
         QCOMPARE(f.unit.imageBytes(), qint64(4000));
-        QCOMPARE(f.link->TakeUpdateState(), 17);
+        QCOMPARE(f.link->TakeUpdateState(), TPOF::StoreFailed);
         QCOMPARE(finished.count(), 4);
     }
 
@@ -966,27 +973,28 @@ private slots:
         QTest::addColumn<QString>("file");
         QTest::addColumn<uint>("size");
         QTest::addColumn<bool>("deadLine");
-        QTest::addColumn<int>("result");
+        QTest::addColumn<HVLinkResult>("result");
         QTest::addColumn<QString>("logged");
-        QTest::newRow("empty name")
-                << QString() << 2000u << false << 20 << QStringLiteral("refused: no file name");
-        QTest::newRow("missing file") << QStringLiteral("/tmp/none.img") << 2000u << false << 15
-                                      << QStringLiteral("is not a file");
-        QTest::newRow("symbolic link") << QStringLiteral("/tmp/link.img") << 2000u << false << 15
-                                       << QStringLiteral("is a symbolic link");
-        QTest::newRow("size differs") << QStringLiteral("/tmp/hv.img") << 3000u << false << 15
-                                      << QStringLiteral("has 2000 bytes, 3000 announced");
+        QTest::newRow("empty name") << QString() << 2000u << false << HVLinkResult::NoImageFile
+                                    << QStringLiteral("refused: no file name");
+        QTest::newRow("missing file") << QStringLiteral("/tmp/none.img") << 2000u << false
+                                      << TPOF::ComFailed << QStringLiteral("is not a file");
+        QTest::newRow("symbolic link") << QStringLiteral("/tmp/link.img") << 2000u << false
+                                       << TPOF::ComFailed << QStringLiteral("is a symbolic link");
+        QTest::newRow("size differs")
+                << QStringLiteral("/tmp/hv.img") << 3000u << false << TPOF::ComFailed
+                << QStringLiteral("has 2000 bytes, 3000 announced");
         QTest::newRow("empty image")
-                << QStringLiteral("/tmp/empty.img") << 0u << false << 15 << QString();
+                << QStringLiteral("/tmp/empty.img") << 0u << false << TPOF::ComFailed << QString();
         QTest::newRow("dead line")
-                << QStringLiteral("/tmp/hv.img") << 2000u << true << 15 << QString();
+                << QStringLiteral("/tmp/hv.img") << 2000u << true << TPOF::ComFailed << QString();
     }
     void imageTransferRefusals()
     {
         QFETCH(QString, file);
         QFETCH(uint, size);
         QFETCH(bool, deadLine);
-        QFETCH(int, result);
+        QFETCH(HVLinkResult, result);
         QFETCH(QString, logged);
         TestDeviceRoot root;
         HVLinkFixture f(root.root());
@@ -1024,7 +1032,7 @@ private slots:
             f.link->sendHVCUpdate(root.path(QStringLiteral("/tmp/hv.img")), 1, 500, 7);
         });
         QCOMPARE(finished.count(), 1);
-        QCOMPARE(f.link->TakeUpdateState(), 16);
+        QCOMPARE(f.link->TakeUpdateState(), TPOF::BusyTooLong);
         QCOMPARE(f.unit.imageBytes(), qint64(500));
         QVERIFY(f.unit.stateWord() & HVUnitSimulator::BusyStoringBit);
     }
@@ -1036,14 +1044,14 @@ private slots:
     void imageFileChangedDuringTheTransfer_data()
     {
         QTest::addColumn<bool>("cut");
-        QTest::addColumn<int>("result");
-        QTest::newRow("removed") << false << 0;
-        QTest::newRow("cut short") << true << 15;
+        QTest::addColumn<HVLinkResult>("result");
+        QTest::newRow("removed") << false << TPOF::Ok;
+        QTest::newRow("cut short") << true << TPOF::ComFailed;
     }
     void imageFileChangedDuringTheTransfer()
     {
         QFETCH(bool, cut);
-        QFETCH(int, result);
+        QFETCH(HVLinkResult, result);
         TestDeviceRoot root;
         HVLinkFixture f(root.root());
         const int size = 300000;
@@ -1084,12 +1092,17 @@ private slots:
     void destroyedWhileWaiting_data()
     {
         QTest::addColumn<bool>("transfer");
-        QTest::newRow("reboot wait") << false;
-        QTest::newRow("image transfer") << true;
+        QTest::addColumn<bool>("heldBack");
+        QTest::newRow("reboot wait") << false << false;
+        QTest::newRow("image transfer") << true << false;
+        // The reboot was held back behind a parameter write, as was a poll:
+        // both are due after it, but the link is gone.
+        QTest::newRow("held-back reboot wait") << false << true;
     }
     void destroyedWhileWaiting()
     {
         QFETCH(bool, transfer);
+        QFETCH(bool, heldBack);
         TestDeviceRoot root;
         HVLinkFixture f(root.root());
         const int size = 500000;
@@ -1100,8 +1113,22 @@ private slots:
                                       Q_ARG(QString, root.path(QStringLiteral("/tmp/hv.img"))),
                                       Q_ARG(int, 1), Q_ARG(uint, uint(size)), Q_ARG(uint, 1));
             QTRY_VERIFY_WITH_TIMEOUT(f.unit.imageBytes() > 0, 10000);
+        } else if (heldBack) {
+            QMetaObject::invokeMethod(
+                    f.link,
+                    [&f] {
+                        // Comes while the write waits for the unit to store.
+                        QMetaObject::invokeMethod(
+                                f.link, [&f] { static_cast<void>(f.link->rebootHVUnit()); },
+                                Qt::QueuedConnection);
+                        static_cast<void>(f.link->setHVUnitParamValue(HVP_GainPFC, 5));
+                    },
+                    Qt::QueuedConnection);
+            QTRY_COMPARE_WITH_TIMEOUT(f.unit.requestCount('y'), 1, 10000);
         } else {
-            QMetaObject::invokeMethod(f.link, "rebootHVUnit", Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                    f.link, [&f] { static_cast<void>(f.link->rebootHVUnit()); },
+                    Qt::QueuedConnection);
             QTRY_COMPARE_WITH_TIMEOUT(f.unit.requestCount('y'), 1, 10000);
         }
         f.inLinkThread([&f] {
@@ -1141,13 +1168,73 @@ private slots:
         HVLinkFixture f(root.root());
         // Both queued; the first waits 250 ms in an event loop before its
         // read-back, during which the second arrives.
-        QMetaObject::invokeMethod(f.link, "setHVUnitParamValue", Qt::QueuedConnection,
-                                  Q_ARG(eHVUnitParamType, HVP_GainPFC), Q_ARG(quint64, 5));
-        QMetaObject::invokeMethod(f.link, "refreshHVUnitParams", Qt::QueuedConnection,
-                                  Q_ARG(QList<eHVUnitParamType>, {HVP_EarthingCapacity}));
+        QMetaObject::invokeMethod(
+                f.link, [&f] { static_cast<void>(f.link->setHVUnitParamValue(HVP_GainPFC, 5)); },
+                Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+                f.link,
+                [&f] { static_cast<void>(f.link->refreshHVUnitParams({HVP_EarthingCapacity})); },
+                Qt::QueuedConnection);
         QTRY_COMPARE_WITH_TIMEOUT(f.model.getHVUnitParam(HVP_EarthingCapacity), qint64(1005),
                                   10000);
         QCOMPARE(f.commands(), (QStringList {">k150000000000000005.", ">K15.", ">Q.", ">K05."}));
+    }
+
+    // Such a call made directly is held back too: it answers Deferred, not a
+    // failure, tells the operator nothing, and runs once the waiting
+    // operation has returned.
+    void heldBackCallsAnswerDeferred_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QString>("frame"); // sent once the call runs
+        QTest::newRow("state-word poll") << "poll" << QString();
+        QTest::newRow("reboot") << "reboot"
+                                << ">y.";
+        QTest::newRow("start-up") << "start-up"
+                                  << ">N.";
+        QTest::newRow("parameter write") << "write"
+                                         << ">k050000000000000309.";
+        QTest::newRow("parameter refresh") << "refresh"
+                                           << ">K05.";
+        QTest::newRow("source status") << "source status"
+                                       << ">K0C.";
+    }
+    void heldBackCallsAnswerDeferred()
+    {
+        QFETCH(QString, operation);
+        QFETCH(QString, frame);
+        const std::map<QString, std::function<HVLinkResult(TPOF &)>> operations {
+                {"poll", [](TPOF &link) { return link.GetHVState(); }},
+                {"reboot", [](TPOF &link) { return link.rebootHVUnit(); }},
+                {"start-up", [](TPOF &link) { return link.InitHVUnit(); }},
+                {"write",
+                 [](TPOF &link) { return link.setHVUnitParamValue(HVP_EarthingCapacity, 777); }},
+                {"refresh",
+                 [](TPOF &link) { return link.refreshHVUnitParams({HVP_EarthingCapacity}); }},
+                {"source status", [](TPOF &link) { return link.GetHVSourceState(); }},
+        };
+        TestDeviceRoot root;
+        HVLinkFixture f(root.root());
+        TPOF::Timing timing = f.link->timing();
+        timing.rebootWaitMs = 0;
+        f.link->setTiming(timing);
+        HVLinkResult held = TPOF::Ok;
+        HVLinkResult waiting = TPOF::Deferred;
+        f.inLinkThread([&] {
+            // Queued to this thread: it comes while the write waits for the
+            // unit to store.
+            QMetaObject::invokeMethod(
+                    f.link, [&] { held = operations.at(operation)(*f.link); },
+                    Qt::QueuedConnection);
+            waiting = f.link->setHVUnitParamValue(HVP_GainPFC, 5);
+        });
+        QCOMPARE(waiting, TPOF::Ok);
+        QCOMPARE(held, TPOF::Deferred);
+        if (!frame.isEmpty()) {
+            QTRY_VERIFY_WITH_TIMEOUT(f.commands().contains(frame), 10000);
+            QVERIFY(f.commands().indexOf(frame) > f.commands().indexOf(QStringLiteral(">K15.")));
+        }
+        QCOMPARE(f.messages(), QStringList());
     }
 };
 

@@ -88,13 +88,13 @@ private slots:
         f.model.setBurnMode(0x102);
         f.model.setTestActive(true);
         QCOMPARE(f.link->StopHV(0), TPOF::Ok);
-        QVERIFY(HVWireAccess::SendCommand(*f.link, 'z'));
-        QVERIFY(HVWireAccess::SendCommand(*f.link, 'u'));
+        QCOMPARE(HVWireAccess::SendCommand(*f.link, 'z'), TPOF::Ok);
+        QCOMPARE(HVWireAccess::SendCommand(*f.link, 'u'), TPOF::Ok);
         QCOMPARE(HVWireAccess::SetValue(*f.link, 'm', 21), TPOF::Ok);
-        QVERIFY(HVWireAccess::SendCommand(*f.link, 'f'));
-        QVERIFY(HVWireAccess::SendCommand(*f.link, 't'));
-        QVERIFY(HVWireAccess::SendCommand(*f.link, 'b'));
-        QVERIFY(f.link->StartLoadDetection(f.link->stopEpoch()));
+        QCOMPARE(HVWireAccess::SendCommand(*f.link, 'f'), TPOF::Ok);
+        QCOMPARE(HVWireAccess::SendCommand(*f.link, 't'), TPOF::Ok);
+        QCOMPARE(HVWireAccess::SendCommand(*f.link, 'b'), TPOF::Ok);
+        QCOMPARE(f.link->StartLoadDetection(f.link->stopEpoch()), TPOF::Ok);
         QCOMPARE(withoutPolls(f.unit.requests()),
                  (QStringList {">s.", ">x.", ">z010207EB090503.", ">u01312D00.", ">m73.",
                                ">f0000000A.", ">t005A.", ">b82.", ">l."}));
@@ -110,7 +110,7 @@ private slots:
         QCOMPARE(value, qint64(90 * 60000));
 
         // --- run ---
-        QVERIFY(f.link->StartTest(f.link->stopEpoch()));
+        QCOMPARE(f.link->StartTest(f.link->stopEpoch()), TPOF::Ok);
         f.inLinkThread([&f] { f.link->appStateChanged(S::TestReadyToRun, S::TestRunning); });
         QVERIFY(!f.link->isPolling());
         qint64 live[3] = {};
@@ -119,9 +119,10 @@ private slots:
                                          live[0] == 20000000,
                                  10000);
         QVERIFY(live[1] > 0);
-        QVERIFY(f.link->GetHVState());
+        QCOMPARE(f.link->GetHVState(), TPOF::Ok);
         QVERIFY(f.model.getHVUnitState().bit(6));
-        QTRY_VERIFY_WITH_TIMEOUT(f.link->GetHVState() && f.model.getHVUnitState().bit(18), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+                f.link->GetHVState() == TPOF::Ok && f.model.getHVUnitState().bit(18), 10000);
         // The operator raises the voltage during the test.
         f.unit.clearRequests();
         f.model.setVoltage(25000000);
@@ -232,7 +233,7 @@ private slots:
             if (state == S::Starting)
                 f.link->appStateChanged(S::None, S::Starting);
             else
-                f.link->GetHVState();
+                static_cast<void>(f.link->GetHVState());
         });
         QTRY_VERIFY_WITH_TIMEOUT(f.model.getHVUnitState().comError, 20000);
         QVERIFY(f.model.getHVIdentification().valid == (state == S::HVUnitError ? 1 : 0));
@@ -251,7 +252,7 @@ private slots:
             if (state == S::Starting)
                 f.link->appStateChanged(S::Starting, S::Starting);
             else
-                f.link->GetHVState();
+                static_cast<void>(f.link->GetHVState());
         });
         QCOMPARE(identifiedAt, QList<bool> {true});
         QVERIFY(!f.model.getHVUnitState().comError);
@@ -298,11 +299,11 @@ private slots:
     {
         TestDeviceRoot root;
         HVLinkFixture f(root.root());
-        QVERIFY(f.link->GetHVState());
+        QCOMPARE(f.link->GetHVState(), TPOF::Ok);
         f.inLinkThread([&f] { f.link->appStateChanged(S::Idle, S::HVUnitError); });
         QCOMPARE(f.commands(), QStringList());
         f.unit.setStateBits(1u << 13);
-        QVERIFY(f.link->GetHVState());
+        QCOMPARE(f.link->GetHVState(), TPOF::Ok);
         f.inLinkThread([&f] { f.link->appStateChanged(S::Idle, S::HVUnitError); });
         QCOMPARE(f.commands(), (QStringList {">s.", ">x."}));
     }
@@ -320,7 +321,7 @@ private slots:
         // A mode with a duty cycle sends its frequency before the run.
         f.model.setDutyCycle(true);
         f.model.setFrequencyToTest(50);
-        QVERIFY(f.link->StartTest(f.link->stopEpoch()));
+        QCOMPARE(f.link->StartTest(f.link->stopEpoch()), TPOF::Ok);
         QCOMPARE(f.commands(), (QStringList {">f00000032.", ">r."}));
         // A poll follows the commands (one for both when the second came
         // while the first one's was still queued).
@@ -343,9 +344,9 @@ private slots:
         // state is kept.
         QVERIFY(f.link->isStopOwed());
         f.unit.clearRequests();
-        bool ok = false;
-        f.inLinkThread([&] { ok = f.link->rebootHVUnit(); });
-        QVERIFY(ok);
+        HVLinkResult rebooted = TPOF::ComFailed;
+        f.inLinkThread([&] { rebooted = f.link->rebootHVUnit(); });
+        QCOMPARE(rebooted, TPOF::Ok);
         QVERIFY(!f.link->isStopOwed());
         QCOMPARE(withoutPolls(f.unit.requests()),
                  (QStringList {QStringLiteral(">s."), QStringLiteral(">x."),

@@ -7,6 +7,7 @@
 #include "GlobalFuncs.h"
 #include "GlobalInstances.h"
 #include "HVLinkFixture.h"
+#include "HVLinkResultText.h"
 #include "HVLinkStates.h"
 #include "IHVUpdateModel.h"
 #include "LanguageManager.h"
@@ -204,7 +205,7 @@ private slots:
         QCOMPARE(events.first().first().toInt(), int(HVLinkEvent::HVUpdateFinished));
         QCOMPARE(hostFinished.size(), 0);
         QVERIFY(rig.gui.messages().contains(QStringLiteral("UpdateManager/UpdateSuccessful")));
-        QCOMPARE(rig.f.link->TakeUpdateState(), 13);
+        QCOMPARE(rig.f.link->TakeUpdateState(), HVLinkResult::NoResult);
     }
 
     void imageResults_data()
@@ -277,7 +278,7 @@ private slots:
         QCOMPARE(LogCapture::instance().count(QStringLiteral("Rebooting HV-Unit"), 4),
                  result == 21 ? 1 : 0);
         QCOMPARE(LogCapture::instance().count(logged, 2), 1);
-        QCOMPARE(rig.f.link->TakeUpdateState(), 13);
+        QCOMPARE(rig.f.link->TakeUpdateState(), HVLinkResult::NoResult);
 
         // A failed update ends as the platform's does.
         rig.manager.finishHostUpdate();

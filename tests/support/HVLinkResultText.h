@@ -17,6 +17,9 @@ inline char *toString(HVLinkResult result)
     case HVLinkResult::Ok:
         name = "Ok";
         break;
+    case HVLinkResult::Deferred:
+        name = "Deferred";
+        break;
     case HVLinkResult::ComFailed:
         name = "ComFailed";
         break;
@@ -40,6 +43,12 @@ inline char *toString(HVLinkResult result)
         break;
     case HVLinkResult::Stopped:
         name = "Stopped";
+        break;
+    case HVLinkResult::NoImageFile:
+        name = "NoImageFile";
+        break;
+    case HVLinkResult::NoResult:
+        name = "NoResult";
         break;
     }
     return qstrdup(name);

@@ -355,8 +355,12 @@ void tst_CalibrationDlg::writeReachesTheUnit()
     HVLinkFixture f(root.root());
     QVERIFY(f.started());
     CalibrationDlg dlg(allUnknown(), nullptr);
-    QObject::connect(&dlg, &CalibrationDlg::setHVUnitParamValue, f.link, &TPOF::setHVUnitParamValue,
-                     Qt::QueuedConnection);
+    QObject::connect(
+            &dlg, &CalibrationDlg::setHVUnitParamValue, f.link,
+            [&f](eHVUnitParamType type, quint64 value) {
+                static_cast<void>(f.link->setHVUnitParamValue(type, value));
+            },
+            Qt::QueuedConnection);
     QVERIFY(GuiTestSupport::showAndExpose(&dlg));
 
     VanuWheelEdit *pfc = wheel(dlg, HVP_GainPFC);
