@@ -6,7 +6,9 @@
 // the loss of the link or the release of control while it runs, the release
 // or the loss of the link just as the finished test shows (status code 9),
 // or, started at the panel, with the memory card refusing the file, or by
-// the program's end (SIGTERM). Each end leaves exactly one result file on the
+// the program's end (SIGTERM); and, against the simulator, aborted while the
+// unit takes no stop, which the device shows as an HV-unit error until the
+// unit takes it. Each end leaves exactly one result file on the
 // card with the end's result and the test's mode (none when the card refused
 // it, which the operator and the client are told), nothing on the stick after
 // a remote test, and a device that admits the next client within 5 s (after
@@ -59,7 +61,8 @@ enum class End {
     ReleasedAtCode9,
     LinkLostAtCode9,
     StoreRefused,
-    ProgramEnded
+    ProgramEnded,
+    UnitKeepsHV
 };
 
 // What differs between the demonstration and the simulator: how the HV unit
@@ -71,6 +74,8 @@ struct Bench
     std::function<void(bool open)> safetyElement;
     // The test's mode as its file name carries it.
     QString modeTag;
+    // The simulated unit on the serial line; null on the demonstration.
+    HVUnitSimulator *unit = nullptr;
 };
 
 Bench s_bench;
@@ -219,7 +224,7 @@ int runProgram(int argc, char **argv)
     }
     releaseDatabase();
     say("shutdown");
-    return rc;
+    return Application::exitCode(rc);
 }
 
 QStringList added(const QStringList &now, const QStringList &before)
@@ -294,6 +299,8 @@ private slots:
         QTest::newRow("card refuses the file") << End::StoreRefused << 1;
         // Ended by the program as the operator's cancel ends it.
         QTest::newRow("program ended") << End::ProgramEnded << 2;
+        // The client aborts, and the unit takes no stop.
+        QTest::newRow("unit keeps its HV") << End::UnitKeepsHV << 3;
     }
 
     void ends()
@@ -302,6 +309,10 @@ private slots:
         QFETCH(int, result);
         if (end == End::ProgramEnded) {
             programEnded(result);
+            return;
+        }
+        if (end == End::UnitKeepsHV) {
+            unitKeepsHV();
             return;
         }
         const bool timeUp = end == End::TimeUp || end == End::ReleasedAtCode9 ||
@@ -344,6 +355,7 @@ private slots:
         case End::TimeUp:
         case End::StoreRefused:
         case End::ProgramEnded: // programEnded
+        case End::UnitKeepsHV:  // unitKeepsHV
             break;
         case End::OperatorStop:
             QCOMPARE(client.call(1, 5, QByteArray(1, '\x01')).ack, 0);
@@ -455,6 +467,70 @@ private slots:
     }
 
 private:
+    // A remote client's test ends while the unit takes no stop: the device
+    // shows the finished test and then the HV-unit error, never "ready"
+    // (code 1) while the unit holds HV; a start in the error is refused and
+    // nothing reaches the unit. Once the unit takes the stop the device is
+    // idle again.
+    void unitKeepsHV()
+    {
+        HVUnitSimulator *unit = s_bench.unit;
+        if (!unit)
+            QSKIP("The emulated unit takes every stop");
+        QTest::qWait(1100); // each test in a second of its own: its file is named by its start
+        Client client;
+        QVERIFY(connectClient(client));
+        QCOMPARE(client.call(1, 7).ack, 0);
+        QVERIFY(client.waitFor([] { return dm()->isRemoteControlled(); }, kWaitMs));
+        s_bench.prepare(client, false);
+        QVERIFY2(startRemoteTest(client,
+                                 [] {
+                                     return dm()->getAppState() == eAppState::TestRunning &&
+                                            dm()->getTestData()->hasMeasurementValues();
+                                 }),
+                 qPrintable(appStateName(int(dm()->getAppState()))));
+
+        // The states as the state machine announces them, from the abort on.
+        DeviceRig::StateLog states;
+        const QMetaObject::Connection recording = connect(
+                dm(), &DataModell::appStateChanged, dm(),
+                [&states](eAppState, eAppState now) { states.add(now); }, Qt::DirectConnection);
+        const auto stopRecording = qScopeGuard([&] {
+            disconnect(recording);
+            unit->clearFaults();
+        });
+        unit->setFault(HVUnitSimulator::Fault::StopIgnored);
+        QCOMPARE(client.call(1, 5).ack, 0); // abort
+        // The finished test times out (the client does not confirm it).
+        QVERIFY2(client.waitFor([&] { return states.contains(eAppState::HVUnitError); }, kWaitMs),
+                 qPrintable(states.text()));
+        QVERIFY(unit->stateWord() & FaultMatrix::kHVBits);
+        QVERIFY2(states.contains(eAppState::TestFinished) && !states.contains(eAppState::Idle),
+                 qPrintable(states.text()));
+        QCOMPARE(Client::stateCode(client.call(1, 6).status), 2);
+
+        // A start in the error: refused, and no frame of a set-up goes out.
+        unit->clearRequests();
+        QCOMPARE(client.call(1, 4).ack, 4);
+        QCOMPARE(Client::stateCode(client.call(1, 6).status), 2);
+        QVERIFY(!states.contains(eAppState::InitTest));
+        for (const QString &frame : unit->requests()) {
+            const QChar letter = frame.size() > 1 ? frame.at(1) : QChar();
+            QVERIFY2(!letter.isLower() || QStringLiteral("sx").contains(letter),
+                     qPrintable(unit->requests().join(QLatin1Char(' '))));
+        }
+
+        // The unit takes the stop that is still owed: the device is ready.
+        unit->clearFaults();
+        QVERIFY2(client.waitFor([&] { return Client::stateCode(client.call(1, 6).status) == 1; },
+                                kWaitMs),
+                 qPrintable(states.text()));
+        QVERIFY(!(unit->stateWord() & FaultMatrix::kHVBits));
+        QCOMPARE(client.call(1, 8).ack, 0);
+        client.socket().abort();
+        QVERIFY(waitState(eAppState::Idle));
+    }
+
     // A remote client's test runs in the device program until SIGTERM ends
     // the program; then the program is started again on the same root.
     void programEnded(int result)
@@ -628,6 +704,7 @@ int runSimulator(int argc, char **argv)
     }
     env().root = &root;
     s_bench.modeTag = QStringLiteral("VlfWavor");
+    s_bench.unit = &unit;
     s_bench.prepare = [&unit](Client &, bool timeUp) {
         // The unit's minute passes in two seconds when the test is to run
         // out; otherwise at its own pace.
@@ -660,6 +737,7 @@ int runSimulator(int argc, char **argv)
         QThreadPool::globalInstance()->waitForDone();
         env().app = nullptr;
     }
+    s_bench.unit = nullptr;
     unit.stop();
     releaseDatabase();
     env().root = nullptr;
