@@ -1,11 +1,11 @@
 #include "DeviceCore.h"
 
 #include "DataModell.h"
+#include "DevicePath.h"
 #include "GlobalInstances.h"
 #include "HVStopMark.h"
 #include "HVUnitState.h"
 #include "ICoreDatabase.h"
-#include "DevicePath.h"
 #include "ITestResultStore.h"
 #include "Logging.h"
 #include "LoggingCtrl.h"
