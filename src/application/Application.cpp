@@ -49,6 +49,7 @@
 #include <malloc.h>
 #endif
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -542,6 +543,29 @@ Application::Application(int &argc, char **argv, const Options &options)
 
     step(17);
     emit sendAppEvent(eAppEvent::MainsOn);
+
+    // The last run ended while the unit may have held HV: the link has told
+    // it to stop before anything else (DeviceCore::startLink); the operator
+    // hears of it once the screen runs.
+    if (m_pCore && m_pCore->stopOwedFromLastRun()) {
+        QTimer::singleShot(0, this, [] {
+            if (ICoreGUI *g = getCoreGUI())
+                g->showMessageDlg(MC_Warning, QStringLiteral("InfoMessages"),
+                                  QStringLiteral("HVStopUnconfirmedLastRun"), false, true, nullptr);
+        });
+    }
+}
+
+namespace {
+
+// Set by the shutdown of the application, read by exitCode() after it.
+std::atomic<bool> s_stopUnconfirmed {false};
+
+} // namespace
+
+int Application::exitCode(int loopResult)
+{
+    return s_stopUnconfirmed.load() ? ExitHVStopUnconfirmed : loopResult;
 }
 
 void Application::step(int number)
@@ -585,6 +609,7 @@ void Application::createCoreObjects()
     core.linkTiming = m_options.linkTiming;
     core.threadStopMs = m_options.threadStopMs;
     core.testShutdownMs = TestShutdownMs;
+    core.stopConfirmMs = m_options.stopConfirmMs;
     m_pCore = std::make_unique<DeviceCore>(m_pModel, core);
     m_pPOF = m_pCore->startLink();
     m_pPOFGuard = m_pCore->linkGuard();
@@ -754,6 +779,7 @@ Application::~Application()
     // is kept.
     if (m_pCore) {
         m_pCore->stop();
+        s_stopUnconfirmed = m_pCore->stopUnconfirmed();
         m_pTestThread = m_pCore->sequence();
         m_pTestGuard = m_pCore->sequenceGuard();
         m_pPOF = m_pCore->link();

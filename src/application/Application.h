@@ -68,6 +68,9 @@ public:
         std::function<void()> createGui;
         // The bound of each worker thread's stop at shutdown.
         int threadStopMs = ThreadStopMs;
+        // Until when, counted from the shutdown's stop, the stop goes out
+        // again while the HV unit has not confirmed it.
+        int stopConfirmMs = StopConfirmMs;
         // The remote server's settings; the device's when unset.
         std::optional<NRPServer::Options> remote;
         // The HV-unit link's time windows; the device's when unset.
@@ -81,6 +84,14 @@ public:
     Application(int &argc, char **argv);
     Application(int &argc, char **argv, const Options &options);
     ~Application() override;
+
+    static constexpr int StopConfirmMs = 5000;
+    // The exit code of a run whose event loop returned loopResult, asked
+    // once the application is gone: ExitHVStopUnconfirmed when its shutdown
+    // ended without the HV unit confirming the stop (the unit may still hold
+    // HV; the next start stops it before anything else).
+    static int exitCode(int loopResult);
+    static constexpr int ExitHVStopUnconfirmed = 3;
 
     // This device keeps the configuration wizard off: no answer of a wizard
     // file is stored.

@@ -329,6 +329,30 @@ void hvStateChanged(SupervisionContext &context, eAppState state, const stHVUnit
     context.sendAppEvent(burn ? eAppEvent::BreakdownDetected : eAppEvent::HVUnitErrorDetected);
 }
 
+namespace {
+
+// HVUnitError in place of Idle at the end of a test: the unit had not
+// confirmed HV off (see Statemachine::setHVOffConfirmed). None of these states
+// goes to HVUnitError otherwise.
+bool idleRefused(eAppState old, eAppState now)
+{
+    if (now != eAppState::HVUnitError)
+        return false;
+    switch (old) {
+    case eAppState::WaitHVFree:
+    case eAppState::WaitExtEmergOff:
+    case eAppState::WaitConfirmOn:
+    case eAppState::TestFinished:
+    case eAppState::TransferringTestData:
+    case eAppState::TestDataTransferred:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
 void appStateChanged(SupervisionContext &context, eAppState old, eAppState now)
 {
     if (old == eAppState::Updating && now != eAppState::Updating)
@@ -345,6 +369,10 @@ void appStateChanged(SupervisionContext &context, eAppState old, eAppState now)
         // a reboot of the unit during the finished test, HV still on) is
         // found again, whichever way Idle was reached.
         context.queueHVStateReevaluation();
+    } else if (idleRefused(old, now)) {
+        // The unit's state is judged as it would have been in Idle: its
+        // error and result are set, and the operator is told.
+        context.queueHVStateReevaluation();
     } else if (now == eAppState::HVUnitError &&
                checkHVUnitState(now, context.hvUnitState(), context.operatingMode())) {
         // The error that led here is already gone (reported late): leave
@@ -355,7 +383,8 @@ void appStateChanged(SupervisionContext &context, eAppState old, eAppState now)
     const bool testActive = context.isTestActive();
     context.setSafetyDriver(testActive);
     context.setIdleChecks(!testActive);
-    if (now == eAppState::Idle && old != eAppState::Starting && old != eAppState::HVUnitError)
+    if ((now == eAppState::Idle && old != eAppState::Starting && old != eAppState::HVUnitError) ||
+        idleRefused(old, now))
         context.resetTestResult();
     context.setExtPortDetection(now == eAppState::Idle);
 

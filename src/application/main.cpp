@@ -9,7 +9,8 @@
 //   --remote-address A the address the remote-control server listens on for
 //                      this run (the configuration's "NRPListenAddress" is
 //                      neither read nor changed; default: every IPv4)
-// Ctrl-C and SIGTERM end it through the normal shutdown.
+// Ctrl-C and SIGTERM end it through the normal shutdown. Exit code 3
+// (Application::ExitHVStopUnconfirmed): the HV unit never confirmed the stop.
 //
 // Prints "first paint: <ms> ms", "idle: <ms> ms" (ms since the start of main)
 // and "shutdown: <ms> ms".
@@ -171,5 +172,5 @@ int main(int argc, char **argv)
     }
     releaseDatabase();
     printTime("shutdown", shutdown.elapsed());
-    return rc;
+    return Application::exitCode(rc);
 }

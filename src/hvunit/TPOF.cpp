@@ -513,19 +513,13 @@ TPOF::Result TPOF::GetHVState()
         return code;
     }
 
-    if (m_model->getHVUnitState().comError) {
+    const bool wasDown = m_model->getHVUnitState().comError;
+    if (wasDown) {
         if (!m_updateRunning)
             logRecord(4, "INF", QStringLiteral("Communication with HV-Unit is up again"), -1,
                       kClass, "GetHVState");
-        {
-            QMutexLocker lock(&m_pollMutex);
-            m_latePollArmed = true;
-        }
-        // During the start-up the unit is not known yet (its identification
-        // may be the next read): announced now, the device would go to Idle
-        // without it, and the start-up's own announcement would come too late.
-        if (!m_startingUp)
-            emit sendAppEvent(HVLinkEvent::HVUnitInitialized);
+        QMutexLocker lock(&m_pollMutex);
+        m_latePollArmed = true;
     }
     const quint32 word = static_cast<quint32>(values[0]);
     const quint32 rising = word & ~m_model->getHVUnitState().stateWord;
@@ -536,6 +530,13 @@ TPOF::Result TPOF::GetHVState()
         ++m_stopEpoch;
     m_model->setHVUnitState(stHVUnitState::fromStateWord(word));
     m_pSerial->setComErrorKnown(false);
+    // After the word is stored: the device leaves its error for Idle only on
+    // a word that shows the unit without HV. During the start-up the unit is
+    // not known yet (its identification may be the next read): announced
+    // now, the device would go to Idle without it, and the start-up's own
+    // announcement would come too late.
+    if (wasDown && !m_startingUp)
+        emit sendAppEvent(HVLinkEvent::HVUnitInitialized);
     // A stop stays owed until the unit confirms it: a state word after it
     // that still shows HV, a load detection or a run sends it again.
     constexpr quint32 kHVBits = (1u << 1) | (1u << 2) | (1u << 6);

@@ -222,9 +222,10 @@ void TPOF::appStateChanged(int oldState, int newState)
         static_cast<void>(refreshHVUnitParams(QList<eHVUnitParamType>()));
         m_updateRunning = false;
         SetPolling(true);
-    } else if (oldState == Idle && newState == HVUnitError) {
+    } else if (oldState != HVUnitError && oldState != Starting && newState == HVUnitError) {
         // An output offset, or HV active, load detection or a test running
-        // while the device is idle: the unit is stopped.
+        // while the device is idle, or after a test that did not reach Idle
+        // for them: the unit is stopped.
         const stHVUnitState state = m_model->getHVUnitState();
         // A stop the line did not take stays owed, and the poll (on while
         // Idle and in this state) sends it before its own request.

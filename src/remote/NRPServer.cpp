@@ -288,6 +288,22 @@ void NRPServer::appStateChanged(eAppState oldState, eAppState newState)
     m_test->appStateChanged(newState);
 }
 
+void NRPServer::takeCurrentAppState()
+{
+    if (!m_pDataModel || m_shutDown)
+        return;
+    const eAppState now = m_pDataModel->getAppState();
+    const bool hidden = now == eAppState::TestFinalizing || now == eAppState::TransferringToHistory;
+    // The state before the finalizing stays, as in appStateChanged; when this
+    // thread has not even heard of the test yet, the device's own state is
+    // shown (a finishing test, never "ready").
+    const int shown = int(m_appState);
+    const bool shownInTest =
+            shown >= int(eAppState::InitTest) && shown <= int(eAppState::TestSoftStop);
+    if (!hidden || !shownInTest)
+        m_appState = now;
+}
+
 bool NRPServer::idleState() const
 {
     return m_appState == eAppState::Idle || m_appState == eAppState::TestFinished;
@@ -604,6 +620,9 @@ quint16 NRPServer::dispatchCommand(int group, int command, const QByteArray &req
     const NrpCommandEntry *entry = nrpCommandEntry(group, command);
     if (!entry)
         return AckNotSupported;
+    // Judged, handled and answered (the status word) by the device's state
+    // now: a start must not pass on a state the device has already left.
+    takeCurrentAppState();
     quint16 refusal = AckOk;
     if (entry->needsControl && !m_session->controlled())
         refusal = AckIllegal;
@@ -739,6 +758,7 @@ void NRPServer::stopTest(bool abort)
     // model's thread directly; the HV unit is told at once from here, so a
     // stop never waits behind the GUI thread or the test sequence.
     const eAppEvent event = abort ? eAppEvent::TestAborted : eAppEvent::TestCanceledUser;
+    takeCurrentAppState();
     if (m_options.stopHV) {
         const int how = directHVStop(m_appState, event);
         if (how >= 0)

@@ -207,6 +207,11 @@ private:
 
     // Queries.
     eAppState appState() const { return m_appState; }
+    // Takes the state the device is in now into m_appState (see
+    // appStateChanged for what is not shown): every request is judged and
+    // answered by it, not by the last change whose announcement has reached
+    // this thread.
+    void takeCurrentAppState();
     bool idleState() const;
     bool isTestRunning() const;
     bool hasVlfSettingsBit(qint64 mask) const;

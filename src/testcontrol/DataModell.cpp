@@ -87,6 +87,12 @@ DataModell::DataModell(const Dependencies &dependencies, QObject *parent)
 
     m_pStatemachine = m_deps.machine ? m_deps.machine : Statemachine::instance();
     m_pStatemachine->setParent(this);
+    // The unit's last state word over a working link: no HV, no load
+    // detection, no run.
+    m_pStatemachine->setHVOffConfirmed([this] {
+        const stHVUnitState hv = m_hvUnitState.getHVUnitState();
+        return !hv.comError && !hv.bit(1) && !hv.bit(2) && !hv.bit(6);
+    });
 
     IDisplaySettingsStore *store =
             m_deps.store ? static_cast<IDisplaySettingsStore *>(m_deps.store)

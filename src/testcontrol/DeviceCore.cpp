@@ -1,10 +1,14 @@
 #include "DeviceCore.h"
 
 #include "DataModell.h"
+#include "DevicePath.h"
 #include "GlobalInstances.h"
+#include "HVStopMark.h"
+#include "HVUnitState.h"
 #include "ICoreDatabase.h"
 #include "ITestResultStore.h"
 #include "Logging.h"
+#include "LoggingCtrl.h"
 #include "LoggingData.h"
 #include "TTestThread.h"
 #include "ThreadGuard.h"
@@ -45,6 +49,18 @@ void warn(const QString &text, const char *method)
     logRecord(LL_Warning, "WARN", text, -1, kClass, method);
 }
 
+// Also in the service log, which the service reads after the fact.
+void tellService(int level, const char *name, const QString &text, const char *method)
+{
+    logRecord(level, name, text, -1, kClass, method);
+    if (LoggingCtrl *ctrl = getLoggingCtrl())
+        ctrl->logService(text.toUtf8().constData());
+}
+
+// Between two rounds of an unconfirmed stop: a unit that answers but keeps
+// its HV is not asked as fast as the line allows.
+constexpr unsigned long kStopRoundPauseMs = 100;
+
 } // namespace
 
 // A worker object in a named thread of its own, with the guard that shows the
@@ -52,7 +68,12 @@ void warn(const QString &text, const char *method)
 struct DeviceCore::Worker
 {
     QThread *thread = nullptr;
+    // Typed where it is made: a thread that did not end within its bound
+    // deletes the object later, and the pointer handed out meanwhile is then
+    // only compared with null, never cast (a checked cast reads the object).
     QObject *object = nullptr;
+    TPOF *link = nullptr;
+    TTestThread *test = nullptr;
     ThreadGuard *guard = nullptr;
     // Whether the object is inside one of its slots (see whenIdle); unset:
     // never.
@@ -91,8 +112,40 @@ TPOF *DeviceCore::startLink()
     if (m_options.linkTiming)
         pof->setTiming(*m_options.linkTiming);
     m_link = std::make_unique<Worker>();
+    m_link->link = pof;
     m_link->start(pof, QStringLiteral("POFThread"));
+    if (HVStopMark::isSet())
+        stopOwedFromLastRun(pof);
     return pof;
+}
+
+void DeviceCore::stopOwedFromLastRun(TPOF *pof)
+{
+    m_owedFromLastRun = true;
+    const QString why = HVStopMark::text();
+    tellService(LL_Warning, "WARN",
+                QStringLiteral("The last run ended without the HV unit confirming its stop (%1): "
+                               "stopping it first")
+                        .arg(why),
+                "startLink");
+    // From this thread, before the link hears of any application state: a
+    // stop the line does not take stays owed and goes out ahead of every
+    // later request.
+    if (pof->StopHV(0) == TPOF::Ok && pof->GetHVState() && !pof->isStopOwed() && hvOffReported()) {
+        HVStopMark::clear();
+        tellService(LL_Info, "INF",
+                    QStringLiteral("The HV unit confirmed the stop owed from the last run"),
+                    "startLink");
+        return;
+    }
+    warn(QStringLiteral("The HV unit has not confirmed the stop owed from the last run yet"),
+         "startLink");
+}
+
+bool DeviceCore::hvOffReported() const
+{
+    const stHVUnitState hv = m_model->hvUnitStateHolder()->getHVUnitState();
+    return !hv.comError && !hv.bit(1) && !hv.bit(2) && !hv.bit(6);
 }
 
 TTestThread *DeviceCore::startSequence(ITestResultStore *store)
@@ -104,6 +157,7 @@ TTestThread *DeviceCore::startSequence(ITestResultStore *store)
     QObject::connect(m_model, &DataModell::appStateChanged, test, &TTestThread::appStateChanged);
     QObject::connect(test, &TTestThread::sendAppEvent, m_model, &DataModell::receiveAppEvent);
     m_sequence = std::make_unique<Worker>();
+    m_sequence->test = test;
     m_sequence->start(test, QStringLiteral("TestThread"));
     m_sequence->busy = [test] { return test->isBusy(); };
     return test;
@@ -111,12 +165,12 @@ TTestThread *DeviceCore::startSequence(ITestResultStore *store)
 
 TPOF *DeviceCore::link() const
 {
-    return m_link ? static_cast<TPOF *>(m_link->object) : nullptr;
+    return m_link ? m_link->link : nullptr;
 }
 
 TTestThread *DeviceCore::sequence() const
 {
-    return m_sequence ? static_cast<TTestThread *>(m_sequence->object) : nullptr;
+    return m_sequence ? m_sequence->test : nullptr;
 }
 
 ThreadGuard *DeviceCore::linkGuard() const
@@ -171,27 +225,65 @@ void DeviceCore::stop()
         m_sequence.reset();
         m_store = nullptr;
     }
+    // Also with a sequence that did not end: the link sends nothing but
+    // stops and polls since commandStop.
+    if (m_stopClock.isValid() && !m_stopSettled && m_link)
+        settleShutdownStop();
     // The link stays while a test sequence that did not end may still use it.
     if (!m_link || m_sequence)
         return;
-    sendOwedStop();
     if (stopWorker(*m_link, "POFThread"))
         m_link.reset();
 }
 
-void DeviceCore::sendOwedStop()
+void DeviceCore::settleShutdownStop()
 {
-    // A stop that the unit did not take (the line was down when the shutdown
-    // sent it) gets one more try, the last thing the link sends.
-    if (!linkRunning() || !link()->isStopOwed())
-        return;
-    if (link()->StopHVAtShutdown() == TPOF::Ok) {
-        logRecord(LL_Info, "INF",
-                  QStringLiteral("Owed stop sent to the HV unit before the link ends"), -1, kClass,
-                  "stop");
+    m_stopSettled = true;
+    const bool owed = linkRunning() && link()->isStopOwed();
+    m_stopUnconfirmed = !linkRunning() || !confirmStop();
+    if (!m_stopUnconfirmed) {
+        if (owed)
+            logRecord(LL_Info, "INF",
+                      QStringLiteral("Owed stop sent to the HV unit before the link ends"), -1,
+                      kClass, "stop");
+        if (HVStopMark::isSet() && HVStopMark::clear())
+            tellService(LL_Info, "INF",
+                        QStringLiteral("The HV unit confirmed its stop: the mark of an "
+                                       "unconfirmed stop is cleared"),
+                        "stop");
         return;
     }
-    warn(QStringLiteral("The HV unit did not take the owed stop before the link ends!"), "stop");
+    warn(owed ? QStringLiteral("The HV unit did not take the owed stop before the link ends!")
+              : QStringLiteral("The HV unit did not confirm the stop before the link ends!"),
+         "stop");
+    const QString why = owed ? QStringLiteral("the line did not take the stop")
+                             : QStringLiteral("no state word without HV after the stop");
+    tellService(LL_Error, "ERR",
+                QStringLiteral("Shutdown without the HV unit confirming its stop (%1): the unit "
+                               "may still hold HV")
+                        .arg(why),
+                "stop");
+    if (!HVStopMark::set(why))
+        logRecord(
+                LL_Error, "ERR",
+                QStringLiteral("Unable to write %1").arg(DevicePath::boardPath(HVStopMark::path())),
+                -1, kClass, "stop");
+}
+
+bool DeviceCore::confirmStop()
+{
+    TPOF *pof = link();
+    for (;;) {
+        // A stop the line did not take, or one the unit did not act on, goes
+        // out again; a state word then tells whether the unit holds HV.
+        if (pof->isStopOwed() || !hvOffReported())
+            static_cast<void>(pof->StopHVAtShutdown());
+        if (!pof->isStopOwed() && pof->GetHVState() && !pof->isStopOwed() && hvOffReported())
+            return true;
+        if (m_stopClock.elapsed() >= m_options.stopConfirmMs)
+            return false;
+        QThread::msleep(kStopRoundPauseMs);
+    }
 }
 
 bool DeviceCore::stopWorker(Worker &worker, const char *name)

@@ -41,6 +41,12 @@ public:
         // the result file on the card), so that the program still ends within
         // 5 s.
         int testShutdownMs = 3000;
+        // Until when, counted from commandStop, stop() keeps sending the stop
+        // while the unit has not confirmed it (a state word without HV after
+        // it); it is tried at least once. Several seconds: a line that comes
+        // back soon still takes it, and the program still ends well within
+        // the hardware watchdog's limit.
+        int stopConfirmMs = 5000;
     };
 
     DeviceCore(DataModell *model, const Options &options);
@@ -51,8 +57,13 @@ public:
     DeviceCore(const DeviceCore &) = delete;
     DeviceCore &operator=(const DeviceCore &) = delete;
 
-    // The link on the data model's link side, started in "POFThread".
+    // The link on the data model's link side, started in "POFThread". When
+    // the last run ended without the unit confirming its stop (HVStopMark),
+    // the unit is told to stop before anything else goes out, and the mark
+    // goes once the unit confirms it.
     TPOF *startLink();
+    // startLink found the last run's mark.
+    bool stopOwedFromLastRun() const { return m_owedFromLastRun; }
     // The test sequence on the link (started first) and the given result
     // store, started in "TestThread" and wired to the data model: it follows
     // the application states and sends its events to the model. The store is
@@ -81,18 +92,30 @@ public:
     bool endTest(bool lineAnswered);
     // Ends the sequence's thread, then the link's, each within the stop
     // bound, deleting each object inside its own thread; a thread that did
-    // not end is reported and left alone, its object kept. A stop the unit
-    // still owes is tried once more before the link ends. May be called
-    // again: it waits again for a thread that did not end.
+    // not end is reported and left alone, its object kept. After
+    // commandStop, before the link ends: the stop goes out again until the
+    // unit confirms it or stopConfirmMs have passed, and the mark of an
+    // unconfirmed stop is set or cleared (HVStopMark). May be called again:
+    // it waits again for a thread that did not end.
     void stop();
+    // After stop(): commandStop was called and the unit never confirmed the
+    // stop; it may still hold HV.
+    bool stopUnconfirmed() const { return m_stopUnconfirmed; }
 
 private:
     struct Worker;
 
     // False when the thread did not end within the bound.
     bool stopWorker(Worker &worker, const char *name);
-    // A stop still owed to the unit goes out once more before the link ends.
-    void sendOwedStop();
+    // The shutdown's stop, confirmed or marked, once (see stop()).
+    void settleShutdownStop();
+    // Sends the stop until a state word shows the unit without HV, within
+    // stopConfirmMs of commandStop; true when it did.
+    bool confirmStop();
+    // The last run's unconfirmed stop goes out first (see startLink).
+    void stopOwedFromLastRun(TPOF *link);
+    // The unit's last state word over a working link shows no HV.
+    bool hvOffReported() const;
 
     DataModell *m_model; // not owned
     Options m_options;
@@ -101,4 +124,7 @@ private:
     ITestResultStore *m_store = nullptr; // not owned
     QElapsedTimer m_stopClock;           // started by commandStop
     bool m_stopped = false;
+    bool m_stopSettled = false;
+    bool m_stopUnconfirmed = false;
+    bool m_owedFromLastRun = false;
 };

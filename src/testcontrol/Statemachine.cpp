@@ -216,6 +216,26 @@ int stateTimeoutMs(S state, bool remoteControlled)
     }
 }
 
+// The states whose way to Idle needs the HV unit to have confirmed that it
+// holds no HV: after a test was set up, and out of an HV-unit error. The
+// start-up and an update judge the unit on their own; between the phases of a
+// step test (WaitForPhaseConnect) the unit is supervised as in Idle.
+bool idleNeedsHVOff(S from)
+{
+    switch (from) {
+    case S::WaitHVFree:
+    case S::WaitExtEmergOff:
+    case S::WaitConfirmOn:
+    case S::TestFinished:
+    case S::TransferringTestData:
+    case S::TestDataTransferred:
+    case S::HVUnitError:
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool testActiveIn(S state)
 {
     const int s = st(state);
@@ -246,6 +266,24 @@ eAppState Statemachine::currentState() const
     return m_state.load();
 }
 
+void Statemachine::setHVOffConfirmed(std::function<bool()> confirmed)
+{
+    m_hvOffConfirmed = std::move(confirmed);
+}
+
+eAppState Statemachine::checkedNext(eAppState next, eAppEvent event) const
+{
+    const eAppState state = m_state.load();
+    if (next != eAppState::Idle || !idleNeedsHVOff(state) || !m_hvOffConfirmed ||
+        m_hvOffConfirmed())
+        return next;
+    logRecord(LL_Warning, "WARN",
+              QStringLiteral("No Idle on '%1' in '%2': the HV unit has not confirmed HV off")
+                      .arg(appEventName(event), appStateName(state)),
+              -1, "Statemachine", "receiveAppEvent");
+    return state == eAppState::HVUnitError ? state : eAppState::HVUnitError;
+}
+
 void Statemachine::receiveAppEvent(eAppEvent event)
 {
     const eAppState state = m_state.load();
@@ -255,8 +293,11 @@ void Statemachine::receiveAppEvent(eAppEvent event)
         emit RemoteControlled(true);
         // A takeover must not leave the HV on: a running test ends through
         // TestFinalizing, as when the remote client lets go.
-        setApplicationState(isRunningTest(state) ? eAppState::TestFinalizing : eAppState::Idle,
-                            event);
+        const eAppState next = checkedNext(
+                isRunningTest(state) ? eAppState::TestFinalizing : eAppState::Idle, event);
+        // Out of HVUnitError without the unit's confirmation it stays as it is.
+        if (!(state == eAppState::HVUnitError && next == eAppState::HVUnitError))
+            setApplicationState(next, event);
         return;
     }
 
@@ -283,6 +324,8 @@ void Statemachine::receiveAppEvent(eAppEvent event)
             next = eAppState::TestFinalizing;
             break;
         }
+        next = checkedNext(next, event);
+        // Kept and announced, as every other state that stays.
         setApplicationState(next, event);
         return;
     }
@@ -310,7 +353,13 @@ void Statemachine::receiveAppEvent(eAppEvent event)
                   -1, "Statemachine", "receiveAppEvent");
         return;
     }
-    setApplicationState(static_cast<eAppState>(next), event);
+    const eAppState checked = checkedNext(static_cast<eAppState>(next), event);
+    // Out of HVUnitError without the unit's confirmation: the event is
+    // dropped, the error stays as it is (no second announcement).
+    if (state == eAppState::HVUnitError && next == st(eAppState::Idle) &&
+        checked == eAppState::HVUnitError)
+        return;
+    setApplicationState(checked, event);
 }
 
 void Statemachine::setApplicationState(eAppState newState, eAppEvent event)

@@ -6,6 +6,7 @@
 #include <QObject>
 
 #include <atomic>
+#include <functional>
 
 class TimeoutCounter;
 
@@ -30,6 +31,14 @@ public:
     bool isTestActive() const;
     eAppState currentState() const;
 
+    // Whether the HV unit has confirmed that it holds no HV (a state word
+    // without HV, load detection or run, over a working link). The device is
+    // Idle only then: a change into Idle after a test, or out of HVUnitError,
+    // goes to HVUnitError instead (out of HVUnitError: the event is dropped)
+    // while it answers false. Unset: always confirmed. Called in the
+    // machine's thread.
+    void setHVOffConfirmed(std::function<bool()> confirmed);
+
 public slots:
     void receiveAppEvent(eAppEvent event);
 
@@ -44,6 +53,9 @@ private slots:
 
 private:
     void setApplicationState(eAppState newState, eAppEvent event);
+    // The state a change into `next` leads to, after the check of
+    // setHVOffConfirmed; the current state when the change is dropped.
+    eAppState checkedNext(eAppState next, eAppEvent event) const;
     void restartStateTimeout();
 
     // Written only in the machine's thread; atomic because other threads read
@@ -56,4 +68,5 @@ private:
     // The result was confirmed during the export to the stick; this
     // machine's thread only.
     bool m_confirmedDuringExport = false;
+    std::function<bool()> m_hvOffConfirmed;
 };

@@ -268,6 +268,9 @@ void TTestThread::appStateChanged(eAppState oldState, eAppState newState)
             armUnit();
         break;
     case S::Idle:
+    case S::HVUnitError:
+        // HVUnitError in place of Idle: the unit has not confirmed HV off, so
+        // the way out of the test is left as it is to Idle.
         if (oldState == S::WaitHVFree || oldState == S::WaitExtEmergOff ||
             oldState == S::WaitConfirmOn) {
             stopHV();
@@ -275,7 +278,7 @@ void TTestThread::appStateChanged(eAppState oldState, eAppState newState)
             m->usbTimer->stop();
             dm->getTestData()->resetTestData();
             stopHV();
-        } else if (oldState == S::WaitForPhaseConnect) {
+        } else if (oldState == S::WaitForPhaseConnect && newState == S::Idle) {
             dm->tanDeltaPhases()->resetTanDeltaState();
         }
         break;

@@ -6,7 +6,9 @@
 // the loss of the link or the release of control while it runs, the release
 // or the loss of the link just as the finished test shows (status code 9),
 // or, started at the panel, with the memory card refusing the file, or by
-// the program's end (SIGTERM). Each end leaves exactly one result file on the
+// the program's end (SIGTERM); and, against the simulator, aborted while the
+// unit takes no stop, which the device shows as an HV-unit error until the
+// unit takes it. Each end leaves exactly one result file on the
 // card with the end's result and the test's mode (none when the card refused
 // it, which the operator and the client are told), nothing on the stick after
 // a remote test, and a device that admits the next client within 5 s (after
@@ -62,7 +64,8 @@ enum class End {
     ReleasedAtCode9,
     LinkLostAtCode9,
     StoreRefused,
-    ProgramEnded
+    ProgramEnded,
+    UnitKeepsHV
 };
 
 // What differs between the demonstration and the simulator: how the HV unit
@@ -224,7 +227,7 @@ int runProgram(int argc, char **argv)
     }
     releaseDatabase();
     say("shutdown");
-    return rc;
+    return Application::exitCode(rc);
 }
 
 QStringList added(const QStringList &now, const QStringList &before)
@@ -299,6 +302,8 @@ private slots:
         QTest::newRow("card refuses the file") << End::StoreRefused << 1;
         // Ended by the program as the operator's cancel ends it.
         QTest::newRow("program ended") << End::ProgramEnded << 2;
+        // The client aborts, and the unit takes no stop.
+        QTest::newRow("unit keeps its HV") << End::UnitKeepsHV << 3;
     }
 
     void ends()
@@ -307,6 +312,10 @@ private slots:
         QFETCH(int, result);
         if (end == End::ProgramEnded) {
             programEnded(result);
+            return;
+        }
+        if (end == End::UnitKeepsHV) {
+            unitKeepsHV();
             return;
         }
         const bool timeUp = end == End::TimeUp || end == End::ReleasedAtCode9 ||
@@ -349,6 +358,7 @@ private slots:
         case End::TimeUp:
         case End::StoreRefused:
         case End::ProgramEnded: // programEnded
+        case End::UnitKeepsHV:  // unitKeepsHV
             break;
         case End::OperatorStop:
             QCOMPARE(client.call(1, 5, QByteArray(1, '\x01')).ack, 0);
@@ -552,6 +562,70 @@ private slots:
     }
 
 private:
+    // A remote client's test ends while the unit takes no stop: the device
+    // shows the finished test and then the HV-unit error, never "ready"
+    // (code 1) while the unit holds HV; a start in the error is refused and
+    // nothing reaches the unit. Once the unit takes the stop the device is
+    // idle again.
+    void unitKeepsHV()
+    {
+        HVUnitSimulator *unit = s_bench.unit;
+        if (!unit)
+            QSKIP("The emulated unit takes every stop");
+        QTest::qWait(1100); // each test in a second of its own: its file is named by its start
+        Client client;
+        QVERIFY(connectClient(client));
+        QCOMPARE(client.call(1, 7).ack, 0);
+        QVERIFY(client.waitFor([] { return dm()->isRemoteControlled(); }, kWaitMs));
+        s_bench.prepare(client, false);
+        QVERIFY2(startRemoteTest(client,
+                                 [] {
+                                     return dm()->getAppState() == eAppState::TestRunning &&
+                                            dm()->getTestData()->hasMeasurementValues();
+                                 }),
+                 qPrintable(appStateName(int(dm()->getAppState()))));
+
+        // The states as the state machine announces them, from the abort on.
+        DeviceRig::StateLog states;
+        const QMetaObject::Connection recording = connect(
+                dm(), &DataModell::appStateChanged, dm(),
+                [&states](eAppState, eAppState now) { states.add(now); }, Qt::DirectConnection);
+        const auto stopRecording = qScopeGuard([&] {
+            disconnect(recording);
+            unit->clearFaults();
+        });
+        unit->setFault(HVUnitSimulator::Fault::StopIgnored);
+        QCOMPARE(client.call(1, 5).ack, 0); // abort
+        // The finished test times out (the client does not confirm it).
+        QVERIFY2(client.waitFor([&] { return states.contains(eAppState::HVUnitError); }, kWaitMs),
+                 qPrintable(states.text()));
+        QVERIFY(unit->stateWord() & FaultMatrix::kHVBits);
+        QVERIFY2(states.contains(eAppState::TestFinished) && !states.contains(eAppState::Idle),
+                 qPrintable(states.text()));
+        QCOMPARE(Client::stateCode(client.call(1, 6).status), 2);
+
+        // A start in the error: refused, and no frame of a set-up goes out.
+        unit->clearRequests();
+        QCOMPARE(client.call(1, 4).ack, 4);
+        QCOMPARE(Client::stateCode(client.call(1, 6).status), 2);
+        QVERIFY(!states.contains(eAppState::InitTest));
+        for (const QString &frame : unit->requests()) {
+            const QChar letter = frame.size() > 1 ? frame.at(1) : QChar();
+            QVERIFY2(!letter.isLower() || QStringLiteral("sx").contains(letter),
+                     qPrintable(unit->requests().join(QLatin1Char(' '))));
+        }
+
+        // The unit takes the stop that is still owed: the device is ready.
+        unit->clearFaults();
+        QVERIFY2(client.waitFor([&] { return Client::stateCode(client.call(1, 6).status) == 1; },
+                                kWaitMs),
+                 qPrintable(states.text()));
+        QVERIFY(!(unit->stateWord() & FaultMatrix::kHVBits));
+        QCOMPARE(client.call(1, 8).ack, 0);
+        client.socket().abort();
+        QVERIFY(waitState(eAppState::Idle));
+    }
+
     // A remote client's test runs in the device program until SIGTERM ends
     // the program; then the program is started again on the same root.
     void programEnded(int result)

@@ -2,7 +2,8 @@
 // HV-unit simulator on its serial line and the safety inputs on a fake GPIO
 // tree: the stop reaches the unit, the safety-circuit driver is off after the
 // exit, a test that ran leaves its result file, and the program ends with
-// exit code 0 within 5 s, without a sanitizer report.
+// exit code 0 within 5 s, without a sanitizer report. A stop the unit never
+// confirmed ends it with exit code 3 and a mark that the next start reads.
 //
 // The device runs in a child process of this program ("--device"), as it
 // runs on the board; the simulator stays here, so what reached it is known
@@ -16,6 +17,7 @@
 #include "FakeGpioTree.h"
 #include "GPIOAccess.h"
 #include "GuiTestSupport.h"
+#include "HVStopMark.h"
 #include "HVUnitSimulator.h"
 #include "MainWindow.h"
 #include "TestStateScreens.h"
@@ -98,8 +100,11 @@ int runDevice(int argc, char **argv, bool startTest, bool holdSave)
                 return;
             }
             if (auto *list = qobject_cast<ErrorMsgDialog *>(modal)) {
-                for (int i = 0; i < list->list()->count(); ++i)
+                // Every row, as "error: <text>" and "message <text>".
+                for (int i = 0; i < list->list()->count(); ++i) {
                     say("error: " + list->list()->item(i)->text().toUtf8());
+                    say("message " + list->list()->item(i)->text().toUtf8());
+                }
                 QTest::keyClick(list->list(), Qt::Key_Return);
                 return;
             }
@@ -142,7 +147,7 @@ int runDevice(int argc, char **argv, bool startTest, bool holdSave)
     }
     releaseDatabase();
     say("shutdown: " + QByteArray::number(shutdown.elapsed()));
-    return rc;
+    return Application::exitCode(rc);
 }
 
 } // namespace
@@ -320,6 +325,75 @@ private slots:
         // Told once: the mark went with the report.
         QVERIFY(!root.exists(QStringLiteral("/appdata/config/unstored-test")));
         QCOMPARE(next.output.count("error: TestNotStoredSwitchedOff"), 1);
+        unit.stop();
+    }
+
+    // The line goes silent while a test runs, and SIGTERM comes while the
+    // unit owes the stop: the program ends with the unit's stop unconfirmed
+    // (exit code 3, the driver off) and leaves the mark; started again on a
+    // line that answers, it stops the unit before anything else, tells the
+    // operator, clears the mark and ends normally.
+    void unconfirmedStopMarksTheNextStart()
+    {
+        TestDeviceRoot root;
+        QVERIFY(DeviceRig::prepareDeviceRoot(root));
+        FakeGpioTree gpio(root);
+        DeviceRig::closeAll(gpio);
+        HVUnitSimulator unit;
+        unit.setHVOnDelayMs(-1);
+        QVERIFY(unit.start(root.root()));
+
+        {
+            DeviceRig::DeviceProgram device;
+            connect(&device.process(), &QProcess::readyRead, &device.process(), [&] {
+                if (device.output.contains("state WaitHVOn\n"))
+                    unit.releaseHVOn();
+            });
+            QVERIFY(device.start({QStringLiteral("--start")}));
+            QTRY_VERIFY2_WITH_TIMEOUT((device.output.contains("state TestRunning\n") &&
+                                       device.output.contains("sample\n")) ||
+                                              !device.running(),
+                                      device.tail().constData(), kWaitMs);
+            QVERIFY2(device.running(), device.tail().constData());
+
+            unit.setSilent(true);
+            device.process().terminate();
+            QTRY_VERIFY2_WITH_TIMEOUT(!device.running(), device.tail().constData(), kWaitMs);
+            device.collect();
+            QCOMPARE(device.process().exitStatus(), QProcess::NormalExit);
+            QVERIFY2(device.process().exitCode() == Application::ExitHVStopUnconfirmed,
+                     device.tail().constData());
+            QVERIFY2(!device.output.contains("Sanitizer"), device.tail().constData());
+        }
+        QVERIFY(unit.stateWord() & HVUnitSimulator::HVActive);
+        QVERIFY(gpio.written(BoardPins::SafetyCircuitDriver).trimmed().endsWith('0'));
+        QVERIFY2(HVStopMark::isSet(), qPrintable(HVStopMark::path()));
+
+        // The next start, the line back.
+        unit.setSilent(false);
+        const qint64 restart = HVUnitSimulator::clockMs();
+        DeviceRig::DeviceProgram again;
+        QVERIFY(again.start({}));
+        QTRY_VERIFY2_WITH_TIMEOUT(
+                (again.output.contains("state Idle\n") && again.output.contains("message ")) ||
+                        !again.running(),
+                again.tail().constData(), kWaitMs);
+        QVERIFY2(again.running(), again.tail().constData());
+        const QStringList first = unit.heardFramesSince(restart).mid(0, 2);
+        QCOMPARE(first, QStringList({QStringLiteral(">s."), QStringLiteral(">x.")}));
+        QVERIFY(!(unit.stateWord() & HVUnitSimulator::HVActive));
+        QVERIFY(!HVStopMark::isSet());
+        // The operator is told (the text, or its key where no translation is
+        // installed).
+        QVERIFY2(QString::fromUtf8(again.output)
+                         .contains(QRegularExpression(
+                                 QStringLiteral("message .*(last shutdown|HVStopUnconfirmed)"))),
+                 again.tail().constData());
+        again.process().terminate();
+        QTRY_VERIFY2_WITH_TIMEOUT(!again.running(), again.tail().constData(), kWaitMs);
+        again.collect();
+        QVERIFY2(again.exitedCleanly(), again.tail().constData());
+        QVERIFY(!HVStopMark::isSet());
         unit.stop();
     }
 };

@@ -706,6 +706,12 @@ private slots:
                 << S::TestFinished << S::Idle << false << true << (1u | bit(14)) << false
                 << QStringList {"reevaluate", "driver 0",   "idleChecks 1", "resetResult",
                                 "extPort 1",  "safetyOk 1", "hvOk 0"};
+        // The unit still held HV, so the finished test led to the error in
+        // place of Idle: judged as in Idle, the test's result reset first.
+        QTest::newRow("finished test, HV still on")
+                << S::TestFinished << S::HVUnitError << false << true << (1u | bit(1) | bit(6))
+                << false << QStringList {"reevaluate", "driver 0",   "idleChecks 1", "resetResult",
+                                         "extPort 0",  "safetyOk 1", "hvOk 0"};
         QTest::newRow("error reported late, already gone")
                 << S::Idle << S::HVUnitError << false << false << 1u << false
                 << QStringList {"reevaluate", "driver 0",   "idleChecks 1",

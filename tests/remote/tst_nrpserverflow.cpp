@@ -9,6 +9,7 @@
 #include "NrpFileRecord.h"
 #include "NrpParameterSet.h"
 #include "NrpServerRig.h"
+#include "NrpValueMapping.h"
 #include "RecordingMaintenanceGUI.h"
 #include "SystemHelpers.h"
 #include "TPOF.h"
@@ -71,7 +72,48 @@ private slots:
     void shutdownWithClientInControl();
     void startRefusedBySafetyCircuit_data();
     void startRefusedBySafetyCircuit();
+    void startJudgedByTheStateNow_data();
+    void startJudgedByTheStateNow();
 };
+
+// START_TEST and STATE go by the state the device is in when the server
+// answers, not by the last change the server has heard of: the device leaves
+// Idle while its announcement has not reached the server (held back here),
+// and the start is refused with the state it is in.
+void TestNrpServerFlow::startJudgedByTheStateNow_data()
+{
+    QTest::addColumn<int>("event");
+    QTest::addColumn<int>("code");
+    QTest::newRow("HV-unit error") << int(eAppEvent::HVUnitErrorDetected) << 2;
+    QTest::newRow("test started at the panel") << int(eAppEvent::StartTest) << 4;
+}
+
+void TestNrpServerFlow::startJudgedByTheStateNow()
+{
+    QFETCH(int, event);
+    QFETCH(int, code);
+    NrpServerRig rig;
+    rig.fixture.enter(16, {16});
+    rig.dm().setSafetyCircuitState(0x3F);
+    Client client;
+    QVERIFY(rig.connectInControl(client));
+    QCOMPARE(client.call(1, 6).status & 0x3FFF, 1);
+
+    {
+        // The server hears of no change of state from here on.
+        const QSignalBlocker unannounced(&rig.dm());
+        rig.dm().hvUnitStateHolder()->setHVUnitStateOk(event !=
+                                                       int(eAppEvent::HVUnitErrorDetected));
+        rig.dm().receiveAppEvent(eAppEvent(event));
+        QCOMPARE(nrpStateCode(int(rig.dm().getAppState())), code);
+
+        QCOMPARE(client.call(1, 4).ack, 4);
+        QCOMPARE(client.call(1, 6).status & 0x3FFF, code);
+    }
+    QCoreApplication::processEvents();
+    QVERIFY2(!rig.handler.actions.contains(QStringLiteral("/StartMode")),
+             qPrintable(rig.handler.actions.join(QLatin1Char(' '))));
+}
 
 // START_TEST passes the safety interlock: with the chain open or unreadable
 // the client gets ILLEGAL and no start reaches the action handler.

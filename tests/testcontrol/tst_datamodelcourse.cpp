@@ -224,6 +224,9 @@ void TestDataModelCourse::wholeCourse()
     c.sequence.send(E::TestFinalized);
     c.sequence.send(E::HistoryReady);
     WAIT_STATE(c, S::TestFinished);
+    // The unit has taken the stop: Idle follows only a word without HV.
+    c.link->play({word({0})});
+    QTRY_VERIFY_WITH_TIMEOUT(!c.model->hvUnitStateHolder()->getHVUnitState().bit(1), kWaitMs);
     c.sequence.send(E::TestResultConfirmed);
     WAIT_STATE(c, S::Idle);
 

@@ -4,6 +4,7 @@
 // held in a long exchange.
 
 #include "DeviceCore.h"
+#include "HVStopMark.h"
 #include "LogCapture.h"
 #include "TestSequenceRig.h"
 #include "WaitFor.h"
@@ -19,14 +20,16 @@ namespace {
 constexpr int kWaitMs = 60000;
 
 // The core on a data model of its own with the recording result store,
-// brought up to Idle; `shape` sets the core's bounds before it starts.
+// brought up to Idle; `shape` sets the core's bounds and the unit before the
+// core starts.
 struct Core
 {
-    explicit Core(const std::function<void(DeviceCore::Options &)> &shape = {})
+    using Shape = std::function<void(DeviceCore::Options &, HVUnitSimulator &)>;
+    explicit Core(const Shape &shape = {})
     {
         device.unit.setHVOnDelayMs(-1);
         if (shape)
-            shape(device.options);
+            shape(device.options, device.unit);
         setConfig(&f.config);
         f.enter(OperatingModes::OM_VlfWavor, {OperatingModes::OM_VlfWavor});
         f.model->setSafetyCircuitState(SequenceRig::AllClosed);
@@ -121,7 +124,7 @@ private slots:
     // and its store, and a later stop ends both once the thread is free.
     void heldSequenceKeepsWhatItUses()
     {
-        Core c([](DeviceCore::Options &options) { options.threadStopMs = 300; });
+        Core c([](DeviceCore::Options &options, HVUnitSimulator &) { options.threadStopMs = 300; });
         QVERIFY(c.started);
         QVERIFY(c.bringUp());
         c.holdSequence();
@@ -163,21 +166,40 @@ private slots:
         c.device.unit.clearFaults();
     }
 
-    void owedStopBeforeTheLinkEnds_data()
+    void stopConfirmedBeforeTheLinkEnds_data()
     {
-        QTest::addColumn<bool>("answersAgain");
-        QTest::newRow("unit answers again") << true;
-        QTest::newRow("unit still silent") << false;
+        // -1: silent to the end; 0: back right after the shutdown's stop;
+        // else silent this long after it.
+        QTest::addColumn<int>("silentMs");
+        QTest::addColumn<bool>("keepsHV");
+        QTest::addColumn<int>("boundMs");
+        QTest::addColumn<bool>("confirmed");
+        QTest::newRow("unit answers again") << 0 << false << 1500 << true;
+        // Longer than one stop with its tries (6.4 s on the rig's line): only
+        // a stop sent again later reaches the unit.
+        QTest::newRow("line back within the bound") << 8000 << false << 60000 << true;
+        QTest::newRow("unit still silent") << -1 << false << 1500 << false;
+        QTest::newRow("unit keeps its HV") << 0 << true << 1500 << false;
     }
-    // A stop that the unit did not take at the shutdown is tried once more
+    // A stop that the unit did not take at the shutdown goes out again
     // before the link ends, even when no poll of the link would send it again
-    // (its thread is held from before the line went silent).
-    void owedStopBeforeTheLinkEnds()
+    // (its thread is held from before the line went silent), until a state
+    // word shows the unit without HV or the bound has passed. An unconfirmed
+    // stop leaves the mark that the next start reads; a confirmed one clears
+    // a mark of an earlier run.
+    void stopConfirmedBeforeTheLinkEnds()
     {
-        QFETCH(bool, answersAgain);
-        Core c([](DeviceCore::Options &options) { options.threadStopMs = 300; });
+        QFETCH(int, silentMs);
+        QFETCH(bool, keepsHV);
+        QFETCH(int, boundMs);
+        QFETCH(bool, confirmed);
+        Core c([boundMs](DeviceCore::Options &options, HVUnitSimulator &) {
+            options.threadStopMs = 300;
+            options.stopConfirmMs = boundMs;
+        });
         QVERIFY(c.started);
         QVERIFY(c.bringUp());
+        QVERIFY(HVStopMark::set(QStringLiteral("an earlier run")));
         QSemaphore entered;
         QSemaphore gate;
         QMetaObject::invokeMethod(
@@ -197,19 +219,68 @@ private slots:
         c.device.unit.setFault(HVUnitSimulator::Fault::Silence);
         QVERIFY(!c.core->commandStop());
         QVERIFY(c.core->link()->isStopOwed());
-        if (answersAgain)
+        if (silentMs >= 0)
             c.device.unit.clearFaults();
+        if (silentMs > 0)
+            c.device.unit.setSilentForMs(silentMs);
+        if (keepsHV) {
+            c.device.unit.setStateBits(HVUnitSimulator::HVActive);
+            c.device.unit.setFault(HVUnitSimulator::Fault::StopIgnored);
+        }
         c.device.unit.clearRequests();
 
         c.core->stop();
-        QCOMPARE(c.device.unit.requestCount('s'), answersAgain ? 1 : 0);
-        QCOMPARE(c.core->link()->isStopOwed(), !answersAgain);
-        QCOMPARE(warnings(QStringLiteral("did not take the owed stop")), answersAgain ? 0 : 1);
+        QCOMPARE(c.core->stopUnconfirmed(), !confirmed);
+        QCOMPARE(HVStopMark::isSet(), !confirmed);
+        if (confirmed) {
+            QVERIFY(!c.core->link()->isStopOwed());
+        } else if (keepsHV) {
+            // Taken by the line but never acted on: sent again within the
+            // bound after each state word that still showed HV.
+            QVERIFY2(c.device.unit.requests().count(QStringLiteral(">s.")) >= 2,
+                     qPrintable(c.device.unit.requests().join(QLatin1Char(' '))));
+        } else {
+            QVERIFY(c.core->link()->isStopOwed());
+        }
+        QCOMPARE(warnings(QStringLiteral("did not take the owed stop")), confirmed ? 0 : 1);
         released = true;
         gate.release();
         c.core->stop();
         QVERIFY(!c.core->link());
         c.device.unit.clearFaults();
+        HVStopMark::clear();
+    }
+
+    void stopOwedFromLastRun_data()
+    {
+        QTest::addColumn<bool>("silent");
+        QTest::newRow("unit answers") << false;
+        QTest::newRow("unit silent") << true;
+    }
+    // The mark of the last run makes the link stop the unit before anything
+    // else goes out; the mark goes once the unit confirms the stop.
+    void stopOwedFromLastRun()
+    {
+        QFETCH(bool, silent);
+        Core c([silent](DeviceCore::Options &, HVUnitSimulator &unit) {
+            HVStopMark::set(QStringLiteral("the last run"));
+            if (silent)
+                unit.setFault(HVUnitSimulator::Fault::Silence);
+        });
+        QVERIFY(c.started);
+        QVERIFY(c.core->stopOwedFromLastRun());
+        // A silent line hears no whole frame: there the stop stays owed, and
+        // the link sends it ahead of every later request.
+        if (!silent) {
+            const QStringList frames = c.device.unit.requests();
+            QVERIFY2(frames.mid(0, 2) ==
+                             QStringList({QStringLiteral(">s."), QStringLiteral(">x.")}),
+                     qPrintable(frames.join(QLatin1Char(' '))));
+        }
+        QCOMPARE(HVStopMark::isSet(), silent);
+        QCOMPARE(c.core->link()->isStopOwed(), silent);
+        c.device.unit.clearFaults();
+        HVStopMark::clear();
     }
 
     void endTest_data()
@@ -223,7 +294,9 @@ private slots:
     void endTest()
     {
         QFETCH(bool, held);
-        Core c([](DeviceCore::Options &options) { options.testShutdownMs = 300; });
+        Core c([](DeviceCore::Options &options, HVUnitSimulator &) {
+            options.testShutdownMs = 300;
+        });
         QVERIFY(c.started);
         QVERIFY(c.bringUp());
         if (held)

@@ -239,8 +239,9 @@ private slots:
         case Meanwhile::Nothing:
             break;
         case Meanwhile::ResultConfirmed:
+            // Not Idle: the silent unit has not confirmed HV off.
             rig.send(eAppEvent::TestResultConfirmed);
-            QTRY_COMPARE_WITH_TIMEOUT(dm->getAppState(), eAppState::Idle, kWaitMs);
+            QTRY_COMPARE_WITH_TIMEOUT(dm->getAppState(), eAppState::HVUnitError, kWaitMs);
             break;
         case Meanwhile::UnitRestart:
             rig.send(eAppEvent::HVUnitRebootDetected);
@@ -248,9 +249,11 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(rig.timesEntered(eAppState::Starting) >= 2, kWaitMs);
             break;
         case Meanwhile::ControlChange:
+            // The takeover's Idle is an HV-unit error while the silent unit
+            // has not confirmed HV off; giving control back keeps it.
             rig.send(eAppEvent::RemoteControlled);
             rig.send(eAppEvent::LocalControlled);
-            QTRY_VERIFY_WITH_TIMEOUT(rig.timesEntered(eAppState::Idle) == 3, kWaitMs);
+            QTRY_VERIFY_WITH_TIMEOUT(rig.timesEntered(eAppState::HVUnitError) == 2, kWaitMs);
             break;
         }
         settle();

@@ -395,6 +395,8 @@ private slots:
     void remoteInNoneOrStartingIsUnknown();
     void localControlledKeepsStateButAnnounces();
     void confirmationDuringTheExportIsKept();
+    void idleOnlyWithHVOffConfirmed_data();
+    void idleOnlyWithHVOffConfirmed();
     void timeoutFeedsStateTimeout_data();
     void timeoutFeedsStateTimeout();
     void finishedTimesOutOnlyWhenRemote();
@@ -557,6 +559,67 @@ void TestStatemachine::confirmationDuringTheExportIsKept()
     QCOMPARE(machine.currentState(), eAppState::TestDataTransferred);
     drive(machine, {"TestResultConfirmed"});
     QCOMPARE(machine.currentState(), eAppState::Idle);
+}
+
+void TestStatemachine::idleOnlyWithHVOffConfirmed_data()
+{
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("event");
+    QTest::addColumn<bool>("confirmed");
+    // Empty: the change is dropped, nothing is announced.
+    QTest::addColumn<QString>("to");
+
+    // The end of a test reaches Idle only over a unit that holds no HV.
+    QTest::newRow("finished, timeout") << "TestFinished"
+                                       << "StateTimeout" << false << "HVUnitError";
+    QTest::newRow("finished, confirmed") << "TestFinished"
+                                         << "TestResultConfirmed" << false << "HVUnitError";
+    QTest::newRow("finished, unit off") << "TestFinished"
+                                        << "TestResultConfirmed" << true << "Idle";
+    QTest::newRow("finished, control back") << "TestFinished"
+                                            << "LocalControlled" << false << "HVUnitError";
+    QTest::newRow("finished, takeover") << "TestFinished"
+                                        << "RemoteControlled" << false << "HVUnitError";
+    QTest::newRow("exported, confirmed") << "TestDataTransferred"
+                                         << "TestResultConfirmed" << false << "HVUnitError";
+    QTest::newRow("armed, timeout") << "WaitConfirmOn"
+                                    << "StateTimeout" << false << "HVUnitError";
+    // Out of the error only once the unit says so.
+    QTest::newRow("error, unit back") << "HVUnitError"
+                                      << "HVUnitInitialized" << false << "";
+    QTest::newRow("error, unit off") << "HVUnitError"
+                                     << "HVUnitInitialized" << true << "Idle";
+    // The start-up and the phases of a step test judge the unit themselves.
+    QTest::newRow("start-up") << "Starting"
+                              << "HVUnitInitialized" << false << "Idle";
+    QTest::newRow("phase cancelled") << "WaitForPhaseConnect"
+                                     << "TestCanceledUser" << false << "Idle";
+}
+
+// With the unit's confirmation answering `confirmed`, the event leads from
+// `from` to `to`.
+void TestStatemachine::idleOnlyWithHVOffConfirmed()
+{
+    QFETCH(QString, from);
+    QFETCH(QString, event);
+    QFETCH(bool, confirmed);
+    QFETCH(QString, to);
+    Statemachine machine;
+    drive(machine, kPaths.value(from));
+    QCOMPARE(appStateName(machine.currentState()), from);
+    machine.setHVOffConfirmed([confirmed] { return confirmed; });
+    QSignalSpy changed(&machine, &Statemachine::appStateChanged);
+
+    machine.receiveAppEvent(toEvent(event));
+    if (to.isEmpty()) {
+        QCOMPARE(changed.count(), 0);
+        QCOMPARE(appStateName(machine.currentState()), from);
+        return;
+    }
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(appStateName(changed.at(0).at(1).value<eAppState>()), to);
+    QCOMPARE(appStateName(machine.currentState()), to);
+    QVERIFY(!machine.isTestActive());
 }
 
 void TestStatemachine::localControlledKeepsStateButAnnounces()

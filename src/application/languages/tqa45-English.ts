@@ -456,6 +456,10 @@
         <translation>The password has been changed.</translation>
     </message>
     <message>
+        <source>HVStopUnconfirmedLastRun</source>
+        <translation>The HV unit did not confirm at the last shutdown that its high voltage was off. It has been told to stop again; check the HV unit before touching the test object.</translation>
+    </message>
+    <message>
         <source>StartRefusedNoMode</source>
         <translation>The test cannot start: no operating mode is selected.</translation>
     </message>
