@@ -131,7 +131,8 @@ void DeviceCore::stopOwedFromLastRun(TPOF *pof)
     // From this thread, before the link hears of any application state: a
     // stop the line does not take stays owed and goes out ahead of every
     // later request.
-    if (pof->StopHV(0) == TPOF::Ok && pof->GetHVState() && !pof->isStopOwed() && hvOffReported()) {
+    if (pof->StopHV(0) == TPOF::Ok && pof->GetHVState() == TPOF::Ok && !pof->isStopOwed() &&
+        hvOffReported()) {
         HVStopMark::clear();
         tellService(LL_Info, "INF",
                     QStringLiteral("The HV unit confirmed the stop owed from the last run"),
@@ -278,7 +279,8 @@ bool DeviceCore::confirmStop()
         // out again; a state word then tells whether the unit holds HV.
         if (pof->isStopOwed() || !hvOffReported())
             static_cast<void>(pof->StopHVAtShutdown());
-        if (!pof->isStopOwed() && pof->GetHVState() && !pof->isStopOwed() && hvOffReported())
+        if (!pof->isStopOwed() && pof->GetHVState() == TPOF::Ok && !pof->isStopOwed() &&
+            hvOffReported())
             return true;
         if (m_stopClock.elapsed() >= m_options.stopConfirmMs)
             return false;
