@@ -91,6 +91,14 @@
         <translation>Enter the password</translation>
     </message>
     <message>
+        <source>NewPassword</source>
+        <translation>New password</translation>
+    </message>
+    <message>
+        <source>RepeatPassword</source>
+        <translation>Repeat</translation>
+    </message>
+    <message>
         <source>Exit</source>
         <translation>Exit</translation>
     </message>
@@ -276,6 +284,10 @@
     <message>
         <source>PasswordUpdateError</source>
         <translation>The password could not be changed.</translation>
+    </message>
+    <message>
+        <source>PasswordsDiffer</source>
+        <translation>The two passwords differ: the password was not changed.</translation>
     </message>
     <message>
         <source>PolarityError</source>
@@ -1416,6 +1428,10 @@
 </context>
 <context>
     <name>Database</name>
+    <message>
+        <source>ReallyResetDefaultValues</source>
+        <translation>Reset all settings to their default values?</translation>
+    </message>
     <message>
         <source>DefaultValuesSuccessfullyReset</source>
         <translation>The default values have been restored.</translation>
