@@ -1444,6 +1444,10 @@
 <context>
     <name>Calibration</name>
     <message>
+        <source>ReallyWriteParameter</source>
+        <translation>Write %1 %2 to the HV unit?</translation>
+    </message>
+    <message>
         <source>ParameterOutOfRange</source>
         <translation>The HV unit did not keep the calibration values: they are out of range.</translation>
     </message>

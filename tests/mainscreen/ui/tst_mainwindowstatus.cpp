@@ -2,6 +2,7 @@
 #include "ErrorMsgDialog.h"
 #include "HardwareInfoDlg.h"
 #include "InfoMsgDialog.h"
+#include "VanuButton.h"
 #include "MainWindowFixture.h"
 #include "ServiceActions.h"
 #include "MsgDialogObserver.h"
@@ -769,11 +770,19 @@ void tst_MainWindowStatus::calibrationDialog()
         // The unit's answers reach the dialog through the window ...
         emit window->HVUnitParamChanged(HVP_CalibrationGainI, 9990);
         answered = i->showsDash() ? QString() : i->valueText(i->value());
-        // ... and a finished edit reaches the window's signal.
+        // ... an edit that changed nothing sends nothing (the shown 1.012
+        // is not the unit's 10123) ...
         u->setFocus();
         QTest::keyClick(u, Qt::Key_Return);
         QTest::keyClick(u, Qt::Key_Return);
-        dialog->accept();
+        // ... and a changed one, confirmed, reaches the window's signal.
+        whenModal<InfoMsgDialog>(&guard, [dialog](InfoMsgDialog *question) {
+            question->okButton()->click();
+            dialog->accept();
+        });
+        QTest::keyClick(u, Qt::Key_Return);
+        u->setValue(1013);
+        QTest::keyClick(u, Qt::Key_Return);
     });
     window->handleAction(servicePath(f) + QStringLiteral("CalibrationMode"));
 
@@ -787,7 +796,7 @@ void tst_MainWindowStatus::calibrationDialog()
     QCOMPARE(answered, QStringLiteral("0.999"));
     QCOMPARE(sent.size(), 1);
     QCOMPARE(sent.at(0).at(0).value<eHVUnitParamType>(), HVP_CalibrationGainU);
-    QCOMPARE(sent.at(0).at(1).toULongLong(), quint64(10120));
+    QCOMPARE(sent.at(0).at(1).toULongLong(), quint64(10130));
     // Gone with its close.
     QVERIFY(window->findChildren<CalibrationDlg *>().isEmpty());
 }
