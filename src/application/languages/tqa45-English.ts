@@ -146,6 +146,10 @@
         <translation>Not possible while a test is in progress.</translation>
     </message>
     <message>
+        <source>ActionNotAllowedAfterTest</source>
+        <translation>Not possible until the test result is confirmed.</translation>
+    </message>
+    <message>
         <source>AliveCheckFailed</source>
         <translation>The HV unit does not answer.</translation>
     </message>

@@ -523,11 +523,13 @@ void MainWindow::clearParameterLabels()
         label->clear();
 }
 
-void MainWindow::blockSideMenus(bool block, int menu)
+void MainWindow::blockSideMenus(bool block, int menu, bool testOver)
 {
-    const QString text =
-            block ? QCoreApplication::translate("ErrorMessages", "ActionCurrentlyNotAllowed")
-                  : QString();
+    QString text;
+    if (block && testOver)
+        text = QCoreApplication::translate("ErrorMessages", "ActionNotAllowedAfterTest");
+    else if (block)
+        text = QCoreApplication::translate("ErrorMessages", "ActionCurrentlyNotAllowed");
     const QList<int> menus = menu == AllSideMenus
                                      ? QList<int> {SM_QuickSelect, SM_PhaseSelect, SM_History}
                                      : QList<int> {menu};
