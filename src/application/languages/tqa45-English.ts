@@ -1448,6 +1448,10 @@
 <context>
     <name>Calibration</name>
     <message>
+        <source>VlfSettingsNotRead</source>
+        <translation>The HV unit has not reported its configuration bits yet: they are read again.</translation>
+    </message>
+    <message>
         <source>ReallyWriteParameter</source>
         <translation>Write %1 %2 to the HV unit?</translation>
     </message>

@@ -309,6 +309,12 @@ void MainWindow::addDeviceMenuEntries()
     // read (all ones) they stay hidden.
     doShowHvUnitStatus(HVP_VlfSettings, quint64(m_pDataModel->getHVUnitParam(HVP_VlfSettings)));
     dial->setSegmentState(configBits, QStringLiteral("TanDeltaCalibration"), 0);
+    ServiceActions *actions = m_serviceActions.get();
+    connect(dial, qOverload<const QString &>(&JogDial::changedSegmentArray), actions,
+            [actions, configBits](const QString &path) {
+                if (path == configBits)
+                    actions->configBitsMenuShown();
+            });
     dial->setFrameSelectEnabled(true);
 }
 

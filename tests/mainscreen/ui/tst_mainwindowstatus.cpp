@@ -135,6 +135,7 @@ private slots:
     void configBitEntriesFollowTheUnit_data();
     void configBitEntriesFollowTheUnit();
     void firstReadShownWhenTheServiceMenuOpens();
+    void unreadConfigBitsMenuSaysWhy();
     void sourceStatusRows_data();
     void sourceStatusRows();
     void sourceStatusListShownAndRefreshed();
@@ -310,6 +311,40 @@ void tst_MainWindowStatus::sourceStatusRows()
     for (int key = 0; key < 3; ++key)
         shown << statusRow(f.window(), key);
     QCOMPARE(shown, rows);
+}
+
+// The configuration-bit menu without the unit's bits would be an empty
+// wheel: opening it says why and asks the unit again; once read, it says
+// nothing.
+void tst_MainWindowStatus::unreadConfigBitsMenuSaysWhy()
+{
+    MainWindowFixture f({}, false);
+    MainWindow *window = f.window();
+    QVERIFY(GuiTestSupport::showAndExpose(window));
+    QSignalSpy refresh(window, &MainWindow::refreshHVUnitParams);
+    const auto notices = [window] {
+        QStringList texts;
+        for (InfoMsgDialog *dialog : window->findChildren<InfoMsgDialog *>())
+            texts << dialog->text();
+        return texts;
+    };
+
+    f.dial()->setMenuUnlocked(servicePath(f), true); // the password given
+    f.dial()->setWheelSegments(configBitsPath(f), true);
+    QCOMPARE(f.dial()->currentMenuPath(), configBitsPath(f));
+    QCOMPARE(notices(), QStringList {QStringLiteral("Calibration/VlfSettingsNotRead")});
+    QCOMPARE(refresh.size(), 1);
+    QCOMPARE(refresh.at(0).at(0).value<QList<eHVUnitParamType>>(),
+             QList<eHVUnitParamType> {HVP_VlfSettings});
+    for (InfoMsgDialog *dialog : window->findChildren<InfoMsgDialog *>())
+        delete dialog;
+
+    f.dm().setHVUnitParam(HVP_VlfSettings, 0);
+    f.dial()->setWheelSegments(servicePath(f), true);
+    f.dial()->setWheelSegments(configBitsPath(f), true);
+    QCOMPARE(f.dial()->currentMenuPath(), configBitsPath(f));
+    QVERIFY(notices().isEmpty());
+    QCOMPARE(refresh.size(), 1);
 }
 
 void tst_MainWindowStatus::sourceStatusListShownAndRefreshed()
