@@ -425,6 +425,10 @@ void MainWindow::operatingModeChanged(OperatingModes::eOperatingMode mode)
             skipPhases = m_pDataModel->tanDeltaPhases()->isTanDeltaPhasePending();
             m_pChartLabel->chart()->setTimeSpan(
                     int(uint(2 * m_pDataModel->settingsView()->getPeriodDuration())));
+        } else if (m_pChartLabel->isTableVisible()) {
+            // The tables of the chart panel are the tan-delta test's: every
+            // other mode shows its chart there.
+            m_pChartLabel->showType(0);
         }
 
         // A newer mode change during the phase selection owns the flags.
