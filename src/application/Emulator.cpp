@@ -359,7 +359,7 @@ void Emulator::emulateIdentification()
 
 void Emulator::storeLoadDetectionResults()
 {
-    m_model->getTestData()->setCableResistance(10000000000LL);
+    m_model->getTestData()->setCableResistance(EmulatedCableResistance);
     m_model->getTestData()->setCableCapacitance(1000);
     // Without a frequency the identification's stands in; without either the
     // period stays as it was.

@@ -13,6 +13,15 @@ constexpr double kTwoPi = 6.283185307179586;
 constexpr double kLateRecordMs = 2000.0; // a record at the latest this far into its (half) period
 } // namespace
 
+long long resistiveCurrent(long long milliohms, long long millivolts)
+{
+    if (milliohms <= 0)
+        return 0;
+    // mV / mΩ is A; in nA, times 1e9 (in floating point: 1e9 mV would not
+    // fit 64 bits multiplied first).
+    return std::llround(double(millivolts) * 1e9 / double(milliohms));
+}
+
 long long capacitiveCurrent(long long nanofarads, long long millivolts, double periodMs)
 {
     if (!(periodMs > 0.0))
@@ -94,7 +103,7 @@ long TestDataGenDC::sampleVoltage()
 
 long long TestDataGenDC::sampleCurrent()
 {
-    return m_nominal > 0 ? 10000000 : -10000000;
+    return resistiveCurrent(EmulatedCableResistance, m_nominal);
 }
 
 long TestDataGenDC::sampleExtra()

@@ -52,7 +52,15 @@ protected:
     long m_nominal = 0;
 };
 
-// Direct voltage: the nominal voltage, ±10 mA by its sign.
+// The cable the demonstration's load detection reports (mΩ): 10 MΩ.
+constexpr long long EmulatedCableResistance = 10000000000LL;
+
+// The current (nA) that a direct voltage (mV) drives through a resistance
+// (mΩ): I = U / R; 0 without a resistance.
+long long resistiveCurrent(long long milliohms, long long millivolts);
+
+// Direct voltage: the nominal voltage, and the current it drives through the
+// emulated cable (-10.3 kV: -1.03 mA).
 class TestDataGenDC : public TestDataGenBase
 {
 public:

@@ -860,7 +860,10 @@ quint16 NRPServer::cmdRequestControl(const QByteArray &request, QByteArray &)
         noteRemoteEvent(QStringLiteral("Remote control refused to %1: device busy"));
         return AckIllegal;
     }
-    stopTest(true);
+    // A finished test is ended before the client takes over; in Idle there
+    // is no test, and a stop would only log a cancel that never happened.
+    if (m_appState != eAppState::Idle)
+        stopTest(true);
     setRemoteControlled(true);
     updateControlState();
     // Counted per peer and interval like the refusals: a client that takes

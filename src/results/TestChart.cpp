@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QRegularExpression>
 #include <QElapsedTimer>
 #include <QMutex>
 #include <QMutexLocker>
@@ -535,6 +536,25 @@ bool changeComment(const QString &path, const QString &comment, const FileTiming
     return writeFile(path, record, timing);
 }
 
+namespace {
+
+// A result's name as the history orders it: the name without its variant
+// number ("-n" before ".vlf", given to a later test of the same second) and
+// that number (0 for none).
+QPair<QString, int> historyOrderKey(const QString &name)
+{
+    static const QRegularExpression variant(QStringLiteral("^(.*)-([0-9]+)\\.vlf$"));
+    const QRegularExpressionMatch match = variant.match(name);
+    if (match.hasMatch())
+        return {match.captured(1), match.captured(2).toInt()};
+    QString stem = name;
+    if (stem.endsWith(QLatin1String(".vlf")))
+        stem.chop(4);
+    return {stem, 0};
+}
+
+} // namespace
+
 bool scanHistory(const QString &directory, bool debugMode, const HistoryBatch &onBatch,
                  int firstBatch, int batch)
 {
@@ -553,6 +573,18 @@ bool scanHistory(const QString &directory, bool debugMode, const HistoryBatch &o
         recoverInterruptedSaves(folder);
         entries = dir.entryInfoList(QStringList {QStringLiteral("..")} + historyFilePatterns(),
                                     QDir::Files | QDir::AllDirs, order);
+        // Newest first also within one second: a later test of the same
+        // second carries the next variant number ("-1", "-2", ... "-10"),
+        // which the names' own order puts below the first and "-10" below
+        // "-9".
+        std::stable_sort(entries.begin(), entries.end(),
+                         [](const QFileInfo &a, const QFileInfo &b) {
+                             if (a.isDir() != b.isDir())
+                                 return a.isDir();
+                             if (a.isDir())
+                                 return false;
+                             return historyOrderKey(b.fileName()) < historyOrderKey(a.fileName());
+                         });
     }
     // Listing the folder is cheap; reading each file's header is what takes
     // the time, so the rows go out in batches as they are read: the first

@@ -307,7 +307,7 @@ public:
                     continue;
                 const bool wanted = !row->isMarked();
                 for (int i = 0; i < list->count() && list->currentRow() != r; ++i)
-                    key(list->currentRow() < r ? Qt::Key_PageDown : Qt::Key_PageUp);
+                    key(list->currentRow() < r ? Qt::Key_PageUp : Qt::Key_PageDown);
                 if (list->currentRow() != r) {
                     qWarning("The phase list does not reach row %d", r);
                     return;

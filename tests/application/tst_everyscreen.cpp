@@ -14,6 +14,8 @@
 // The application is the QApplication, so this program has its own main.
 
 #include "CalibrationDlg.h"
+#include "DBBase.h"
+#include "GlobalInstances.h"
 #include "DateEdit.h"
 #include "DemoDevice.h"
 #include "EditConfigDlg.h"
@@ -220,9 +222,24 @@ QStringList walkProblems(QWidget *top)
     QWidget *start = QApplication::focusWidget();
     if (!start || start->window() != top)
         return {QStringLiteral("no control of the dialog has the keyboard")};
-    // In a list the knob moves the rows; the list is the dialog's one control.
-    if (qobject_cast<QAbstractItemView *>(start))
+    // In a list the knob moves the rows, forward (PageUp) to the next one;
+    // the list is the dialog's one control.
+    if (auto *view = qobject_cast<QAbstractItemView *>(start)) {
+        const int rows = view->model() ? view->model()->rowCount() : 0;
+        const int before = view->currentIndex().row();
+        if (rows < 2 || before < 0 || before == rows - 1)
+            return {};
+        GuiTestSupport::pressKey(Qt::Key_PageUp);
+        const int after = view->currentIndex().row();
+        GuiTestSupport::pressKey(Qt::Key_PageDown);
+        const int back = view->currentIndex().row();
+        if (after <= before || back != before)
+            return {QStringLiteral("the knob's next moves the list from row %1 to %2, back to %3")
+                            .arg(before)
+                            .arg(after)
+                            .arg(back)};
         return {};
+    }
     const QList<QWidget *> order = readingOrder(top);
     if (order.size() < 2)
         return {};
@@ -667,8 +684,7 @@ private slots:
         row("tan-delta table",
             {[] { runOnWindow<TanDeltaDlg>([](QWidget *p) { return new TanDeltaDlg(p); }); },
              &isA<TanDeltaDlg>});
-        // Late in the table: it resets the settings' default values that the
-        // screens above show.
+        // The question that guards the reset (answered No on closing).
         row("reset to default values", {[] { action(SF::ResetDefaultValues); }, isNotice}, true);
         row("list", {[] {
                          runOnWindow<VanuListDlg>([](QWidget *p) {
@@ -749,6 +765,41 @@ private slots:
                                  kWaitMs),
                  qPrintable(QStringLiteral("closed, the keyboard is on ") +
                             describe(GuiTestSupport::keyboardWindow())));
+    }
+
+    // Resetting every setting asks first, in words, with the knob on No; a
+    // push as it opens keeps the settings.
+    void resetAsksOpeningOnNo()
+    {
+        DBBase *db = getDBBase();
+        QVERIFY(db);
+        QVERIFY(db->setDefaultValue(QStringLiteral("TanDelta"), QStringLiteral("FileName"),
+                                    QStringLiteral("kept")));
+        // Looked at and answered from inside the question's own wait.
+        QString text;
+        bool onNo = false;
+        bool answered = false;
+        auto *poll = new QTimer(this);
+        connect(poll, &QTimer::timeout, this, [&, poll] {
+            auto *question = qobject_cast<InfoMsgDialog *>(visibleNotice());
+            if (!question || GuiTestSupport::keyboardWindow() != question || !focusInside(question))
+                return;
+            poll->stop();
+            poll->deleteLater();
+            text = question->text();
+            onNo = QApplication::focusWidget() == question->cancelButton();
+            answered = GuiTestSupport::pressKey(Qt::Key_Return);
+        });
+        poll->start(10);
+        QTimer::singleShot(0, this, [] { action(SystemFunctions::ResetDefaultValues); });
+        QTRY_VERIFY_WITH_TIMEOUT(answered, kWaitMs);
+        QCOMPARE(text, QStringLiteral("Reset all settings to their default values?"));
+        QVERIFY(onNo);
+        QTRY_COMPARE_WITH_TIMEOUT(GuiTestSupport::keyboardWindow(),
+                                  static_cast<QWidget *>(window()), kWaitMs);
+        QVERIFY(!visibleNotice());
+        QCOMPARE(db->getDefaultValue(QStringLiteral("TanDelta"), QStringLiteral("FileName")),
+                 QStringLiteral("kept"));
     }
 
 private:

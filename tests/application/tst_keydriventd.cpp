@@ -313,7 +313,7 @@ class TstKeyDrivenTd : public QObject
         return op->whenModal<VanuListDlg>([this, row, then](VanuListDlg *list) {
             QListWidget *rows = list->list();
             for (int i = 0; i < rows->count() && rows->currentRow() != row; ++i)
-                op->key(rows->currentRow() < row ? Qt::Key_PageDown : Qt::Key_PageUp);
+                op->key(rows->currentRow() < row ? Qt::Key_PageUp : Qt::Key_PageDown);
             if (rows->currentRow() != row) {
                 qWarning("The list %s does not reach row %d", qPrintable(list->title()), row);
                 list->reject();

@@ -211,9 +211,9 @@ private slots:
                     QVERIFY(op.waitFor([&] { return rows->rowCount() == 2; }));
                     QVERIFY(op.waitFor([&] { return QApplication::focusWidget() == view; }));
                     QCOMPARE(view->currentIndex().row(), 0);
-                    op.key(Qt::Key_PageDown);
-                    QCOMPARE(view->currentIndex().row(), 1);
                     op.key(Qt::Key_PageUp);
+                    QCOMPARE(view->currentIndex().row(), 1);
+                    op.key(Qt::Key_PageDown);
                     QCOMPARE(view->currentIndex().row(), 0);
                     const QString day = rows->index(0, 0).data().toString();
                     QVERIFY2(day == QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy")),
@@ -225,7 +225,7 @@ private slots:
                                rows->index(0, 0).data().toString() == QLatin1String("..");
                     }));
                     QVERIFY(op.waitFor([&] { return QApplication::focusWidget() == view; }));
-                    op.key(Qt::Key_PageDown);
+                    op.key(Qt::Key_PageUp);
                     QCOMPARE(view->currentIndex().row(), 1);
                     // The test opens its actions; Copy to USB has the knob.
                     const KeyOperator::AnswerState entry =
@@ -256,7 +256,7 @@ private slots:
                     // through ".", and the down arrow closes the menu.
                     QVERIFY(op.waitFor([&] { return GuiTestSupport::keyboardWindow() == dialog; }));
                     QVERIFY(op.waitFor([&] { return QApplication::focusWidget() == view; }));
-                    op.key(Qt::Key_PageUp);
+                    op.key(Qt::Key_PageDown);
                     op.push();
                     QVERIFY(op.waitFor([&] {
                         return rows->rowCount() == 2 &&

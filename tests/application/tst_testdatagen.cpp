@@ -61,15 +61,16 @@ class TestTestDataGen : public QObject
 private slots:
     void directVoltage()
     {
+        // The current the voltage drives through the emulated 10 MΩ cable.
         TestDataGenDC positive(20000000);
         QCOMPARE(positive.sampleVoltage(), 20000000L);
-        QCOMPARE(positive.sampleCurrent(), 10000000LL);
+        QCOMPARE(positive.sampleCurrent(), 2000000LL); // 2 mA
         QCOMPARE(positive.sampleExtra(), 0L);
-        TestDataGenDC negative(-5000000);
-        QCOMPARE(negative.sampleCurrent(), -10000000LL);
+        TestDataGenDC negative(-10300000);
+        QCOMPARE(negative.sampleCurrent(), -1030000LL); // -1.03 mA
         negative.setNomVoltage(0);
         QCOMPARE(negative.sampleVoltage(), 0L);
-        QCOMPARE(negative.sampleCurrent(), -10000000LL);
+        QCOMPARE(negative.sampleCurrent(), 0LL);
 
         TestDataGenBase silent;
         silent.setNomVoltage(1000);

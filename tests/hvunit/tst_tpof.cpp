@@ -913,11 +913,14 @@ private slots:
         f.inLinkThread([&] { result = f.link->SetCalibrationGains(0x27112710); });
         QCOMPARE(result, TPOF::StoreFailed);
 
-        // The unit rejects the value: what it holds is cached and shown.
+        // The unit rejects a gain out of its range: what it holds is cached
+        // and the operator told.
         f.unit.setStateBits(0, HVUnitSimulator::StoreFailedBit);
-        f.inLinkThread([&] { result = f.link->SetCalibrationGains(0x0001FFFF); });
-        QCOMPARE(result, TPOF::Ok);
-        QCOMPARE(f.model.getHVUnitParam(HVP_CalibrationGainU), qint64(0xFFFF));
+        f.inLinkThread([&] { result = f.link->SetCalibrationGains(0x27100FFF); });
+        QCOMPARE(result, TPOF::ReadBackDiffers);
+        QCOMPARE(f.model.getHVUnitParam(HVP_CalibrationGainU), qint64(0x2710));
+        QCOMPARE(f.model.getHVUnitParam(HVP_CalibrationGainI), qint64(0x2711));
+        QVERIFY(f.messages().contains(QStringLiteral("%1 ParameterOutOfRange").arg(MC_Error)));
     }
 
     void applicationImageTransfer()

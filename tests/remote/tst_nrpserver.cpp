@@ -351,7 +351,6 @@ void TestNrpServer::controlGate()
     QList<eAppEvent> others = rig.events;
     others.removeAll(eAppEvent::RemoteControlled);
     others.removeAll(eAppEvent::LocalControlled);
-    others.removeAll(eAppEvent::TestAborted); // every grant stops a test first
     QCOMPARE(others, QList<eAppEvent>());
     QCOMPARE(rig.dm().configSwitches()->getNRPClosePanicLevel(), panicBefore);
 
@@ -653,7 +652,8 @@ void TestNrpServer::keyHandshake()
     QCOMPARE(granted.status, 0x8001);
     QVERIFY(client.waitFor([&] { return rig.events.contains(eAppEvent::RemoteControlled); },
                            20000));
-    QVERIFY(rig.events.contains(eAppEvent::TestAborted)); // sent before the grant
+    // In Idle there is no test to stop: no abort, no cancel in the log.
+    QVERIFY(!rig.events.contains(eAppEvent::TestAborted));
 
     // A challenge serves one try: the same MAC again is refused.
     QCOMPARE(client.call(1, 8).ack, 0);

@@ -75,7 +75,6 @@ void TestNrpServerDispatch::wrongLengthRefusedFirst()
     QCOMPARE(rig.handler.actions, QStringList());
     QList<eAppEvent> others = rig.events;
     others.removeAll(eAppEvent::RemoteControlled);
-    others.removeAll(eAppEvent::TestAborted); // the grant stops a test first
     QCOMPARE(others, QList<eAppEvent>());
 }
 

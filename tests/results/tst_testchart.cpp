@@ -101,6 +101,7 @@ private slots:
     void listedWhateverTheSerial();
     void historyVoltage_data();
     void historyVoltage();
+    void historyVariantsNewestFirst();
     void saveToHistory();
     void saveRefusals();
     void sameSecondTestsKeepTheirFiles_data();
@@ -388,6 +389,28 @@ void tst_TestChart::listedWhateverTheSerial()
     QCOMPARE(listed, written);
 }
 
+// Tests of one second carry the variant numbers of their order: the history
+// lists the last one first, "-10" above "-9", the first test last.
+void tst_TestChart::historyVariantsNewestFirst()
+{
+    TestDeviceRoot root;
+    QVERIFY(root.mkdir(QStringLiteral("/mnt/mmc/measurements/20261214")));
+    const QString day = history(root, QStringLiteral("/20261214"));
+    const QString stem = QStringLiteral("00000012345-20261214-090507-VlfRect");
+    const QString earlier = QStringLiteral("00000012345-20261214-090506-VlfRect.vlf");
+    for (const QString &suffix : {QStringLiteral(""), QStringLiteral("-1"), QStringLiteral("-2"),
+                                  QStringLiteral("-9"), QStringLiteral("-10")})
+        QVERIFY(writeBytes(day + QLatin1Char('/') + stem + suffix + QStringLiteral(".vlf"), "x"));
+    QVERIFY(writeBytes(day + QLatin1Char('/') + earlier, "x"));
+    QStringList names;
+    for (const HistoryEntry &row : scanHistory(day, true)) // debug: unreadable ones listed
+        names << row.name;
+    QCOMPARE(names, (QStringList {QStringLiteral(".."), stem + QStringLiteral("-10.vlf"),
+                                  stem + QStringLiteral("-9.vlf"), stem + QStringLiteral("-2.vlf"),
+                                  stem + QStringLiteral("-1.vlf"), stem + QStringLiteral(".vlf"),
+                                  earlier}));
+}
+
 // The history shows the voltage as the test's screens did: U0 (rms) in the
 // sine-wave modes, the stored peak elsewhere.
 void tst_TestChart::historyVoltage_data()
@@ -516,8 +539,9 @@ void tst_TestChart::sameSecondTestsKeepTheirFiles()
         QStringList listed;
         for (const HistoryEntry &row : scanHistory(day.absolutePath(), false))
             listed << row.name + QLatin1Char(' ') + row.comment;
-        QCOMPARE(listed, (QStringList {".. ", whereA.first + " " + first.testDescription,
-                                       whereB.first + " second test"}));
+        // Newest first within the second too: the later test above.
+        QCOMPARE(listed, (QStringList {".. ", whereB.first + " second test",
+                                       whereA.first + " " + first.testDescription}));
     }
 
     // A file in the way that cannot be read may be any test's: it stays.

@@ -157,7 +157,7 @@ bool turnToRow(QAbstractItemView *view, int row)
         const int current = view->currentIndex().row();
         if (current == row)
             return true;
-        pressKey(current < row ? Qt::Key_PageDown : Qt::Key_PageUp);
+        pressKey(current < row ? Qt::Key_PageUp : Qt::Key_PageDown);
     }
     qWarning("Row %d never became current (at %d)", row, view->currentIndex().row());
     return false;

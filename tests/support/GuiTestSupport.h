@@ -46,7 +46,7 @@ void sendAutoRepeat(QWidget *widget, int key = Qt::Key_Return);
 // warning, when no widget has the keyboard.
 bool pressKey(int key);
 
-// Turns the knob (PageDown one row down, PageUp one row up) until the row
+// Turns the knob (PageUp one row down, PageDown one row up) until the row
 // is current in the view; false, with a warning, when the view does not
 // have the keyboard or the row is never reached.
 bool turnToRow(QAbstractItemView *view, int row);

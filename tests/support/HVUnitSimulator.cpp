@@ -903,11 +903,19 @@ void HVUnitSimulator::handleFrame(const QByteArray &frame, std::vector<Pending> 
             startStoring();
             break;
         }
-        case 'q':
-            m_gainU = static_cast<int>(unhex(payload.left(4)));
-            m_gainI = static_cast<int>(unhex(payload.mid(4)));
+        case 'q': {
+            // The unit keeps gains only from 0.800 to 1.200 (x 10000); it
+            // stores the pair or neither.
+            const int gainU = static_cast<int>(unhex(payload.left(4)));
+            const int gainI = static_cast<int>(unhex(payload.mid(4)));
+            const auto inRange = [](int gain) { return gain >= MinGain && gain <= MaxGain; };
+            if (inRange(gainU) && inRange(gainI)) {
+                m_gainU = gainU;
+                m_gainI = gainI;
+            }
             startStoring();
             break;
+        }
         case 'p':
             m_imageRemaining = static_cast<qint64>(unhex(payload.mid(2, 8)));
             break;

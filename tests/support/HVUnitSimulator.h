@@ -122,6 +122,10 @@ public:
     void setParameterFrozen(int number);
     // The parameter is unknown to the unit.
     void removeParameter(int number);
+    // The gains the unit keeps (x 10000): a "q" with either outside is
+    // refused, the unit keeps both it held.
+    static constexpr int MinGain = 8000;
+    static constexpr int MaxGain = 12000;
     void setGains(int gainU, int gainI);
     // The source status (parameter 12) changes with every reading.
     void setStatusDrifting(bool drifting);

@@ -51,6 +51,11 @@ public:
         events << QStringLiteral("ask %1 %2").arg(category).arg(describe(text));
         return answers.isEmpty() ? defaultAnswer : answers.takeFirst();
     }
+    Answer askOpeningOnCancel(int category, const TransObject &text) override
+    {
+        events << QStringLiteral("ask on cancel %1 %2").arg(category).arg(describe(text));
+        return answers.isEmpty() ? defaultAnswer : answers.takeFirst();
+    }
     bool askInsertUsb() override
     {
         events << QStringLiteral("insertUsb");

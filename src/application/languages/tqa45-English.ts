@@ -91,6 +91,14 @@
         <translation>Enter the password</translation>
     </message>
     <message>
+        <source>NewPassword</source>
+        <translation>New password</translation>
+    </message>
+    <message>
+        <source>RepeatPassword</source>
+        <translation>Repeat</translation>
+    </message>
+    <message>
         <source>Exit</source>
         <translation>Exit</translation>
     </message>
@@ -136,6 +144,10 @@
     <message>
         <source>ActionCurrentlyNotAllowed</source>
         <translation>Not possible while a test is in progress.</translation>
+    </message>
+    <message>
+        <source>ActionNotAllowedAfterTest</source>
+        <translation>Not possible until the test result is confirmed.</translation>
     </message>
     <message>
         <source>AliveCheckFailed</source>
@@ -284,6 +296,10 @@
     <message>
         <source>PasswordUpdateError</source>
         <translation>The password could not be changed.</translation>
+    </message>
+    <message>
+        <source>PasswordsDiffer</source>
+        <translation>The two passwords differ: the password was not changed.</translation>
     </message>
     <message>
         <source>PolarityError</source>
@@ -1437,6 +1453,10 @@
 <context>
     <name>Database</name>
     <message>
+        <source>ReallyResetDefaultValues</source>
+        <translation>Reset all settings to their default values?</translation>
+    </message>
+    <message>
         <source>DefaultValuesSuccessfullyReset</source>
         <translation>The default values have been restored.</translation>
     </message>
@@ -1447,6 +1467,14 @@
 </context>
 <context>
     <name>Calibration</name>
+    <message>
+        <source>VlfSettingsNotRead</source>
+        <translation>The HV unit has not reported its configuration bits yet: they are read again.</translation>
+    </message>
+    <message>
+        <source>ReallyWriteParameter</source>
+        <translation>Write %1 %2 to the HV unit?</translation>
+    </message>
     <message>
         <source>ParameterOutOfRange</source>
         <translation>The HV unit did not keep the calibration values: they are out of range.</translation>

@@ -1,6 +1,7 @@
 #include "CalibrationDlg.h"
 
 #include "FontSizes.h"
+#include "InfoMsgDialog.h"
 #include "VanuButton.h"
 #include "VanuImage.h"
 #include "VanuLabel.h"
@@ -8,9 +9,11 @@
 #include "VanuListView.h"
 #include "VanuWheelEdit.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QGridLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QResizeEvent>
 #include <QScrollArea>
@@ -100,7 +103,10 @@ CalibrationDlg::CalibrationDlg(const QMap<eHVUnitParamType, quint64> &values, QW
         highlight->lower();
         m_highlights.append(highlight);
 
-        HVUnitParamChanged(row.type, values.value(row.type, 0));
+        editor->installEventFilter(this);
+        // A type the caller did not give has not been read either.
+        m_unitValues.insert(row.type, CalibrationCodec::NoValue);
+        HVUnitParamChanged(row.type, values.value(row.type, CalibrationCodec::NoValue));
     }
 
     m_closeButton = new VanuButton(VanuButton::BT_Close, m_container);
@@ -121,16 +127,31 @@ CalibrationDlg::~CalibrationDlg()
 {
     // The editors lose the focus while the base classes delete them: their
     // signals must not reach this half-destroyed dialog.
-    for (QWidget *editor : qAsConst(m_editors))
+    for (QWidget *editor : qAsConst(m_editors)) {
         disconnect(editor, nullptr, this, nullptr);
+        editor->removeEventFilter(this);
+    }
     disconnect(m_closeButton, nullptr, this, nullptr);
 }
 
 void CalibrationDlg::HVUnitParamChanged(eHVUnitParamType type, quint64 value)
 {
-    QWidget *editor = m_editors.value(type);
-    if (!editor)
+    if (!m_editors.contains(type))
         return;
+    m_unitValues.insert(type, value);
+    m_sent.remove(type);
+    // An edit under way keeps what the technician set; the unit's value is
+    // shown when the edit goes back to it.
+    auto *wheel = qobject_cast<VanuWheelEdit *>(m_editors.value(type));
+    if (wheel && wheel->isEditing())
+        return;
+    showUnitValue(type);
+}
+
+void CalibrationDlg::showUnitValue(eHVUnitParamType type)
+{
+    QWidget *editor = m_editors.value(type);
+    const quint64 value = m_unitValues.value(type, CalibrationCodec::NoValue);
     if (auto *text = qobject_cast<VanuLineEdit *>(editor)) {
         text->setText(value == CalibrationCodec::NoValue ? QString()
                                                          : CalibrationCodec::decodeText(value));
@@ -149,23 +170,97 @@ void CalibrationDlg::HVUnitParamChanged(eHVUnitParamType type, quint64 value)
         wheel->clearValue();
 }
 
+std::optional<quint64> CalibrationDlg::editedValue(QWidget *editor, eHVUnitParamType type) const
+{
+    if (auto *text = qobject_cast<VanuLineEdit *>(editor))
+        return CalibrationCodec::encodeText(text->text());
+    if (auto *wheel = qobject_cast<VanuWheelEdit *>(editor); wheel && !wheel->showsDash())
+        return CalibrationCodec::encodeWheelValue(type, wheel->value(), wheel->divisor());
+    return std::nullopt;
+}
+
+bool CalibrationDlg::isChange(QWidget *editor, eHVUnitParamType type, quint64 value) const
+{
+    const quint64 unit = m_unitValues.value(type, CalibrationCodec::NoValue);
+    if (unit == CalibrationCodec::NoValue || value == unit)
+        return false;
+    if (m_sent.contains(type) && m_sent.value(type) == value)
+        return false;
+    // Compared as shown: the editor holds the unit's value only to its last
+    // digit (a gain of 10123 shows 1.012), and an edit that did not move it
+    // must not write the rounded value back.
+    if (auto *text = qobject_cast<VanuLineEdit *>(editor))
+        return text->text() != CalibrationCodec::decodeText(unit).trimmed();
+    if (auto *wheel = qobject_cast<VanuWheelEdit *>(editor)) {
+        const std::optional<int> shown =
+                CalibrationCodec::decodeWheelValue(type, unit, wheel->divisor());
+        return !shown || wheel->value() != *shown;
+    }
+    return false;
+}
+
+const stCalibrationRow *CalibrationDlg::rowOf(eHVUnitParamType type) const
+{
+    for (const stCalibrationRow &row : m_rows) {
+        if (row.type == type)
+            return &row;
+    }
+    return nullptr;
+}
+
 void CalibrationDlg::finishedEdit()
 {
-    auto *editor = qobject_cast<QWidget *>(sender());
-    if (!editor)
+    auto *wheel = qobject_cast<VanuWheelEdit *>(sender());
+    // A text row ends an edit with every cell: it asks when the knob leaves
+    // the row (onFocusLost).
+    if (!wheel)
         return;
     bool ok = false;
-    const int typeNumber = editor->property(kTypeProperty).toInt(&ok);
+    const int typeNumber = wheel->property(kTypeProperty).toInt(&ok);
     if (!ok || !m_editors.contains(eHVUnitParamType(typeNumber)))
         return;
     const auto type = eHVUnitParamType(typeNumber);
-    std::optional<quint64> value;
+    const std::optional<quint64> value = editedValue(wheel, type);
+    // Only the push that ends the edit confirms it: an edit that ended
+    // because the dialog lost the keyboard is dropped.
+    if (!value || !wheel->hasFocus() || !isChange(wheel, type, *value)) {
+        if (!value || !m_sent.contains(type) || m_sent.value(type) != *value)
+            showUnitValue(type);
+        return;
+    }
+    // Asked after the key that ended the edit has been handled.
+    const quint64 edited = *value;
+    QTimer::singleShot(0, this, [this, type, edited] { confirmWrite(type, edited); });
+}
+
+void CalibrationDlg::confirmWrite(eHVUnitParamType type, quint64 value)
+{
+    const stCalibrationRow *row = rowOf(type);
+    QWidget *editor = m_editors.value(type);
+    if (!row || !editor || m_question)
+        return;
+    QString shown;
     if (auto *text = qobject_cast<VanuLineEdit *>(editor))
-        value = CalibrationCodec::encodeText(text->text());
-    else if (auto *wheel = qobject_cast<VanuWheelEdit *>(editor); wheel && !wheel->showsDash())
-        value = CalibrationCodec::encodeWheelValue(type, wheel->value(), wheel->divisor());
-    if (value)
-        emit setHVUnitParamValue(type, *value);
+        shown = text->text();
+    else if (auto *wheel = qobject_cast<VanuWheelEdit *>(editor))
+        shown = wheel->valueText(wheel->value());
+    const TransObject text(QStringLiteral("Calibration"), QStringLiteral("ReallyWriteParameter"),
+                           QStringList {row->label, shown});
+    auto *question = new InfoMsgDialog(this, MC_Question, {text}, true, true);
+    m_question = question;
+    // Opens on No: a push meant for the row does not write.
+    question->cancelButton()->setFocus(Qt::OtherFocusReason);
+    const QPointer<CalibrationDlg> self(this);
+    const int answer = question->exec();
+    if (!self)
+        return;
+    delete question;
+    if (answer == QDialog::Accepted) {
+        m_sent.insert(type, value);
+        emit setHVUnitParamValue(type, value);
+    } else {
+        showUnitValue(type);
+    }
 }
 
 int CalibrationDlg::rowOfSender() const
@@ -189,20 +284,39 @@ void CalibrationDlg::onFocusGot()
 
 void CalibrationDlg::onFocusLost()
 {
-    if (VanuLabel *h = m_highlights.value(rowOfSender()))
+    const int row = rowOfSender();
+    if (VanuLabel *h = m_highlights.value(row))
         h->hide();
+    auto *text = qobject_cast<VanuLineEdit *>(sender());
+    if (!text || row < 0)
+        return;
+    // The knob left a text row for another control of the dialog: a changed
+    // number is written once confirmed; anything else that is not the unit's
+    // value goes back to it. Leaving for another window (the question, a
+    // notice) decides nothing yet.
+    const QWidget *now = QApplication::focusWidget();
+    if (!now || now->window() != this)
+        return;
+    const eHVUnitParamType type = m_rows.at(row).type;
+    const std::optional<quint64> value = editedValue(text, type);
+    if (value && isChange(text, type, *value)) {
+        const quint64 edited = *value;
+        QTimer::singleShot(0, this, [this, type, edited] { confirmWrite(type, edited); });
+    } else if (!value || !m_sent.contains(type) || m_sent.value(type) != *value) {
+        showUnitValue(type);
+    }
 }
 
+// The knob goes round as in every list: forward from the close button to the
+// first row, back from it to the last.
 void CalibrationDlg::onCloseButtonFocusNext()
 {
-    focusNextPrevChild(false);
-    QTimer::singleShot(0, this, &CalibrationDlg::scrollToBottom);
+    QTimer::singleShot(0, this, &CalibrationDlg::scrollToTop);
 }
 
 void CalibrationDlg::onCloseButtonFocusPrev()
 {
-    focusNextPrevChild(true);
-    QTimer::singleShot(0, this, &CalibrationDlg::scrollToTop);
+    QTimer::singleShot(0, this, &CalibrationDlg::scrollToBottom);
 }
 
 void CalibrationDlg::scrollToTop()
@@ -233,6 +347,36 @@ void CalibrationDlg::resizeEvent(QResizeEvent *event)
 
 bool CalibrationDlg::eventFilter(QObject *watched, QEvent *event)
 {
+    // A row whose value the unit has not reported cannot be edited: an edit
+    // would start from an invented value. The knob still moves past it.
+    if (auto *editor = qobject_cast<QWidget *>(watched);
+        editor && m_editors.key(editor, HVP_Count) != HVP_Count) {
+        const eHVUnitParamType type = m_editors.key(editor);
+        if (m_unitValues.value(type, CalibrationCodec::NoValue) == CalibrationCodec::NoValue) {
+            switch (event->type()) {
+            case QEvent::MouseButtonPress:
+            case QEvent::MouseButtonDblClick:
+            case QEvent::Wheel:
+                return true;
+            case QEvent::KeyPress: {
+                const int key = static_cast<QKeyEvent *>(event)->key();
+                const bool moves = key == Qt::Key_PageUp || key == Qt::Key_PageDown ||
+                                   key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_Tab ||
+                                   key == Qt::Key_Backtab;
+                // Unless an edit runs already (the value was lost meanwhile):
+                // then the push that ends it goes through.
+                auto *wheel = qobject_cast<VanuWheelEdit *>(editor);
+                auto *text = qobject_cast<VanuLineEdit *>(editor);
+                const bool editing = (wheel && wheel->isEditing()) || (text && text->isEditing());
+                if (!moves && !editing)
+                    return true;
+                break;
+            }
+            default:
+                break;
+            }
+        }
+    }
     // The rows get their places when the container is laid out, which may
     // come after the dialog's own resize.
     if (watched == m_container && event->type() == QEvent::Resize)

@@ -1,10 +1,14 @@
 #pragma once
 
 #include "CalibrationCodec.h"
+#include "InfoMsgDialog.h"
 #include "VanuDialog.h"
 
 #include <QList>
 #include <QMap>
+#include <QPointer>
+
+#include <optional>
 
 class QScrollArea;
 class QWidget;
@@ -12,17 +16,22 @@ class VanuButton;
 class VanuLabel;
 
 // The HV unit's calibration values in one scrolling list: a row per value
-// with an icon, a fixed label and a knob editor. Every finished edit is sent
-// as one parameter write; the shown value changes only when the HV unit's
-// answer comes back through HVUnitParamChanged. The list shows only what
-// the unit reported: a value not read yet shows a dash or an empty text.
+// with an icon, a fixed label and a knob editor. The list shows only what
+// the unit reported: a value not read yet shows a dash or an empty text, and
+// its row cannot be edited (there is nothing to start an edit from). An edit
+// that changed a value is written only after the technician answered Yes to
+// a question that opens on No: a wheel row asks when the push ends its edit,
+// a text row when the knob leaves it. An edit ended otherwise (the dialog
+// lost the keyboard) goes back to the unit's value. Each confirmed change is
+// one parameter write; the unit's answer comes back through
+// HVUnitParamChanged.
 class CalibrationDlg : public VanuDialog
 {
     Q_OBJECT
 
 public:
-    // values: the data model's last value of each parameter (all bits set
-    // for one not read yet; a missing type shows 0).
+    // values: the data model's last value of each parameter (all bits set,
+    // or no entry, for one not read yet).
     CalibrationDlg(const QMap<eHVUnitParamType, quint64> &values, QWidget *parent);
     ~CalibrationDlg() override;
 
@@ -33,6 +42,8 @@ public:
     // The highlight behind row i (table order).
     VanuLabel *highlight(int row) const { return m_highlights.value(row); }
     VanuButton *closeButton() const { return m_closeButton; }
+    // The question open over the dialog (null when none is).
+    InfoMsgDialog *question() const { return m_question; }
     QScrollArea *scrollArea() const { return m_scrollArea; }
 
 signals:
@@ -56,11 +67,28 @@ private slots:
 
 private:
     void showRowOf(QWidget *editor);
+    // The row's editor shows the unit's value again.
+    void showUnitValue(eHVUnitParamType type);
+    // The value the row's editor holds now, encoded; nullopt when it holds
+    // none that could be sent.
+    std::optional<quint64> editedValue(QWidget *editor, eHVUnitParamType type) const;
+    // Whether the row's editor, holding value, shows another value than the
+    // unit's (and than a value already sent and not answered yet).
+    bool isChange(QWidget *editor, eHVUnitParamType type, quint64 value) const;
+    // Asks whether the value goes to the unit; sends it on Yes, shows the
+    // unit's value again otherwise.
+    void confirmWrite(eHVUnitParamType type, quint64 value);
+    const stCalibrationRow *rowOf(eHVUnitParamType type) const;
     int rowOfSender() const;
     void setHighlightVisible(bool visible);
     void updateHighlightWidths();
 
     QList<stCalibrationRow> m_rows;
+    // The unit's last value of every row (NoValue until one was reported)
+    // and the values sent and not answered yet.
+    QMap<eHVUnitParamType, quint64> m_unitValues;
+    QMap<eHVUnitParamType, quint64> m_sent;
+    QPointer<InfoMsgDialog> m_question;
     QMap<eHVUnitParamType, QWidget *> m_editors; // children of m_container
     QList<VanuLabel *> m_highlights;             // children of m_container, row order
     QScrollArea *m_scrollArea = nullptr;         // child

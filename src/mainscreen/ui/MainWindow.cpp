@@ -313,6 +313,12 @@ void MainWindow::addDeviceMenuEntries()
     // read (all ones) they stay hidden.
     doShowHvUnitStatus(HVP_VlfSettings, quint64(m_pDataModel->getHVUnitParam(HVP_VlfSettings)));
     dial->setSegmentState(configBits, QStringLiteral("TanDeltaCalibration"), 0);
+    ServiceActions *actions = m_serviceActions.get();
+    connect(dial, qOverload<const QString &>(&JogDial::changedSegmentArray), actions,
+            [actions, configBits](const QString &path) {
+                if (path == configBits)
+                    actions->configBitsMenuShown();
+            });
     dial->setFrameSelectEnabled(true);
 }
 
@@ -423,6 +429,10 @@ void MainWindow::operatingModeChanged(OperatingModes::eOperatingMode mode)
             skipPhases = m_pDataModel->tanDeltaPhases()->isTanDeltaPhasePending();
             m_pChartLabel->chart()->setTimeSpan(
                     int(uint(2 * m_pDataModel->settingsView()->getPeriodDuration())));
+        } else if (m_pChartLabel->isTableVisible()) {
+            // The tables of the chart panel are the tan-delta test's: every
+            // other mode shows its chart there.
+            m_pChartLabel->showType(0);
         }
 
         // A newer mode change during the phase selection owns the flags.
@@ -527,11 +537,13 @@ void MainWindow::clearParameterLabels()
         label->clear();
 }
 
-void MainWindow::blockSideMenus(bool block, int menu)
+void MainWindow::blockSideMenus(bool block, int menu, bool testOver)
 {
-    const QString text =
-            block ? QCoreApplication::translate("ErrorMessages", "ActionCurrentlyNotAllowed")
-                  : QString();
+    QString text;
+    if (block && testOver)
+        text = QCoreApplication::translate("ErrorMessages", "ActionNotAllowedAfterTest");
+    else if (block)
+        text = QCoreApplication::translate("ErrorMessages", "ActionCurrentlyNotAllowed");
     const QList<int> menus = menu == AllSideMenus
                                      ? QList<int> {SM_QuickSelect, SM_PhaseSelect, SM_History}
                                      : QList<int> {menu};

@@ -99,10 +99,11 @@ public:
     // The top bar's link slot: the lost link and the HV-unit error state.
     void updateLinkMessages();
     void clearParameterLabels();
-    // block: the side menu refuses to open with "ActionCurrentlyNotAllowed";
-    // menu 0 to 3 one side menu, AllSideMenus the quick-select, phase-select
-    // and history menus.
-    void blockSideMenus(bool block, int menu);
+    // block: the side menu refuses to open with "ActionCurrentlyNotAllowed",
+    // or, once the test is over and only its result is still open,
+    // "ActionNotAllowedAfterTest"; menu 0 to 3 one side menu, AllSideMenus
+    // the quick-select, phase-select and history menus.
+    void blockSideMenus(bool block, int menu, bool testOver = false);
 
     bool isModeReady() const { return m_modeReady; }
     bool isSetupRunning() const { return m_setupRunning; }

@@ -91,6 +91,17 @@ void ServiceActions::showHvSourceStatus()
             QList<eHVUnitParamType> {HVP_HvSourceStatus, HVP_TBIgnitionPulseType});
 }
 
+void ServiceActions::configBitsMenuShown()
+{
+    if (quint64(m_window.dataModel()->getHVUnitParam(HVP_VlfSettings)) != CalibrationCodec::NoValue)
+        return;
+    emit m_window.refreshHVUnitParams(QList<eHVUnitParamType> {HVP_VlfSettings});
+    m_window.showMessageDlg(
+            MC_Info,
+            TransObject(QStringLiteral("Calibration"), QStringLiteral("VlfSettingsNotRead")), false,
+            true);
+}
+
 void ServiceActions::setTBMaintDate()
 {
     const QDateTime now = QDateTime::currentDateTime();

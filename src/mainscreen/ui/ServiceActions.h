@@ -30,6 +30,10 @@ public:
     void toggleTanDeltaCalibration();
     // Action "HvSourceStatus".
     void showHvSourceStatus();
+    // The configuration-bit menu was opened: while the unit has not reported
+    // the bits its entries are hidden, so the operator is told why and the
+    // bits are asked for again.
+    void configBitsMenuShown();
     // Action "SetTBMaintDate".
     void setTBMaintDate();
     // Action "CalibrationMode".

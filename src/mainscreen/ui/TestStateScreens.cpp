@@ -306,9 +306,16 @@ void TestStateScreens::performScreenAction(Action action, eAppState oldState, eA
     case Action::AskConnectPhase:
         askConnectPhase();
         break;
-    case Action::BlockSideMenus:
-        m_window.blockSideMenus(true, MainWindow::AllSideMenus);
+    case Action::BlockSideMenus: {
+        // After the end of a test nothing is in progress any more: the
+        // refusal says what keeps the side menus closed.
+        const bool testOver = newState == eAppState::TestFinished ||
+                              newState == eAppState::TransferringToHistory ||
+                              newState == eAppState::TransferringTestData ||
+                              newState == eAppState::TestDataTransferred;
+        m_window.blockSideMenus(true, MainWindow::AllSideMenus, testOver);
         break;
+    }
     case Action::UnblockSideMenus:
         m_window.blockSideMenus(false, MainWindow::AllSideMenus);
         break;

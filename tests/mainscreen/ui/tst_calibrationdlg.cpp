@@ -2,6 +2,7 @@
 #include "GuiTestSupport.h"
 #include "HVLinkFixture.h"
 #include "HVUnitMetaTypes.h"
+#include "InfoMsgDialog.h"
 #include "TestDeviceRoot.h"
 #include "VanuButton.h"
 #include "VanuLabel.h"
@@ -13,6 +14,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTranslator>
 #include <QtTest>
 
 #include <cstring>
@@ -62,6 +64,54 @@ void push(QWidget *w)
     QTest::keyClick(w, Qt::Key_Return);
 }
 
+// The write question with its arguments (the language files are not loaded
+// here): "Write <label> <value>?".
+class QuestionTranslator : public QTranslator
+{
+public:
+    QString translate(const char *context, const char *source, const char *, int) const override
+    {
+        if (qstrcmp(context, "Calibration") == 0 && qstrcmp(source, "ReallyWriteParameter") == 0)
+            return QStringLiteral("Write %1 %2?");
+        return QString();
+    }
+    bool isEmpty() const override { return false; }
+};
+
+// Answers the next write question by keys: notes its text and whether it
+// opened with the knob on No, then turns to Yes and pushes, or pushes No.
+struct Answerer
+{
+    QObject guard;
+    QStringList asked;
+    bool openedOnNo = true;
+
+    void answer(bool yes)
+    {
+        GuiTestSupport::whenModal<InfoMsgDialog>(&guard, [this, yes](InfoMsgDialog *question) {
+            asked << question->text();
+            if (!QTest::qWaitFor([question] {
+                    return QApplication::focusWidget() &&
+                           QApplication::focusWidget()->window() == question;
+                }))
+                qWarning("The question has no keyboard");
+            openedOnNo = openedOnNo && QApplication::focusWidget() == question->cancelButton();
+            if (yes)
+                GuiTestSupport::turnToWidget(question->okButton());
+            GuiTestSupport::pressKey(Qt::Key_Return);
+        });
+    }
+};
+
+// The dialog on the screen with the keyboard, as the main window runs it.
+bool showActive(CalibrationDlg &dlg)
+{
+    if (!GuiTestSupport::showAndExpose(&dlg))
+        return false;
+    dlg.activateWindow();
+    return QTest::qWaitForWindowActive(&dlg);
+}
+
 } // namespace
 
 class tst_CalibrationDlg : public QObject
@@ -71,18 +121,22 @@ class tst_CalibrationDlg : public QObject
 private slots:
     void initTestCase();
     void showsOnlyWhatTheUnitReported();
-    void finishedEditsSendEncodedValues();
-    void textThatIsNoNumberSendsNothing();
+    void confirmedChangeSendsEncodedValue_data();
+    void confirmedChangeSendsEncodedValue();
+    void nothingSentUnlessChangedAndConfirmed();
+    void textRowAsksWhenLeft();
     void answersUpdateTheRows();
     void highlightFollowsFocus();
-    void closeButtonWrapsFocus();
+    void knobGoesRoundThroughClose();
     void grab();
-    void writeReachesTheUnit();
+    void byKeysAgainstTheUnit();
 };
 
 void tst_CalibrationDlg::initTestCase()
 {
     registerHVUnitMetaTypes();
+    static QuestionTranslator translator;
+    QCoreApplication::installTranslator(&translator);
 }
 
 void tst_CalibrationDlg::showsOnlyWhatTheUnitReported()
@@ -91,7 +145,7 @@ void tst_CalibrationDlg::showsOnlyWhatTheUnitReported()
     values[HVP_CalibrationGainU] = 10123;
     values[HVP_GainPFC] = 0xF000;
     values[HVP_TanDeltaCalBRe] = floatBits(0.00012345f);
-    values.remove(HVP_EarthingCapacity); // not in the map at all: shows 0
+    values.remove(HVP_EarthingCapacity); // not in the map at all: not read either
     CalibrationDlg dlg(values, nullptr);
 
     QCOMPARE(dlg.rows().size(), 22);
@@ -109,8 +163,7 @@ void tst_CalibrationDlg::showsOnlyWhatTheUnitReported()
     QVERIFY(!wheel(dlg, HVP_CalibrationGainU)->showsDash());
     QCOMPARE(wheel(dlg, HVP_GainPFC)->valueText(wheel(dlg, HVP_GainPFC)->value()),
              QStringLiteral("-1.0000"));
-    QCOMPARE(wheel(dlg, HVP_EarthingCapacity)->value(), 0);
-    QVERIFY(!wheel(dlg, HVP_EarthingCapacity)->showsDash());
+    QVERIFY(wheel(dlg, HVP_EarthingCapacity)->showsDash());
     // Not read yet: a dash, an empty text.
     QVERIFY(wheel(dlg, HVP_CalibrationGainI)->showsDash());
     QVERIFY(wheel(dlg, HVP_OffsetI_HVN)->showsDash());
@@ -118,78 +171,176 @@ void tst_CalibrationDlg::showsOnlyWhatTheUnitReported()
     QCOMPARE(text(dlg, HVP_TanDeltaCalBRe)->text(), QStringLiteral("0.00012345"));
 }
 
-void tst_CalibrationDlg::finishedEditsSendEncodedValues()
+void tst_CalibrationDlg::confirmedChangeSendsEncodedValue_data()
 {
-    Values values = allUnknown();
-    values[HVP_CalibrationGainU] = 10000;
-    values[HVP_ProtectionResistor] = 470;
-    CalibrationDlg dlg(values, nullptr);
-    QSignalSpy spy(&dlg, &CalibrationDlg::setHVUnitParamValue);
-    QVERIFY(GuiTestSupport::showAndExpose(&dlg));
-
-    // Gain U one step up by the knob: 1.001 is 10010 to the unit.
-    VanuWheelEdit *gain = wheel(dlg, HVP_CalibrationGainU);
-    // Knob steps a second apart: no acceleration.
-    qint64 now = 0;
-    gain->setClock([&now] { return now += 1000; });
-    push(gain);
-    QTest::keyClick(gain, Qt::Key_PageUp);
-    QVERIFY(spy.isEmpty());
-    push(gain);
-    // A held push (auto-repeat) neither ends nor starts an edit.
-    GuiTestSupport::sendAutoRepeat(gain);
-    QVERIFY(!gain->isEditing());
-
-    // Gain PFC at -1.0000 and -0.0001; the resistance unchanged.
-    VanuWheelEdit *pfc = wheel(dlg, HVP_GainPFC);
-    pfc->setValue(-10000);
-    push(pfc);
-    push(pfc);
-    pfc->setValue(-1);
-    push(pfc);
-    push(pfc);
-    VanuWheelEdit *resistor = wheel(dlg, HVP_ProtectionResistor);
-    push(resistor);
-    push(resistor);
-    // R HV output 2.5 GΩ, RErd 5 GΩ.
-    VanuWheelEdit *output = wheel(dlg, HVP_CalibrationRHVCable);
-    output->setValue(25);
-    push(output);
-    push(output);
-    VanuWheelEdit *earth = wheel(dlg, HVP_EarthingResistance);
-    earth->setValue(5);
-    push(earth);
-    push(earth);
-
-    QCOMPARE(sent(spy), (Sent {{HVP_CalibrationGainU, 10010},
-                               {HVP_GainPFC, 0xF000},
-                               {HVP_GainPFC, 0},
-                               {HVP_ProtectionResistor, 470},
-                               {HVP_CalibrationRHVCable, 2500000000000ULL},
-                               {HVP_EarthingResistance, 5000000000000ULL}}));
-    // The row keeps what the knob set until the unit answers.
-    QCOMPARE(gain->value(), 1001);
+    QTest::addColumn<int>("type");
+    QTest::addColumn<quint64>("unit"); // the unit's value when the dialog opens
+    QTest::addColumn<int>("edited");   // the editor's value after the edit
+    QTest::addColumn<quint64>("written");
+    QTest::addColumn<QString>("asked"); // the question's value
+    QTest::newRow("gain U 1.000 to 1.001")
+            << int(HVP_CalibrationGainU) << quint64(10000) << 1001 << quint64(10010) << "1.001";
+    QTest::newRow("gain PFC -1.0000")
+            << int(HVP_GainPFC) << quint64(0) << -10000 << quint64(0xF000) << "-1.0000";
+    QTest::newRow("gain PFC -0.0001")
+            << int(HVP_GainPFC) << quint64(4096) << -1 << quint64(0) << "-0.0001";
+    QTest::newRow("protection resistor 470 ohm")
+            << int(HVP_ProtectionResistor) << quint64(100) << 470 << quint64(470) << "470";
+    QTest::newRow("R HV output 2.5 Gohm")
+            << int(HVP_CalibrationRHVCable) << quint64(1000000000000ULL) << 25
+            << quint64(2500000000000ULL) << "2.5";
+    QTest::newRow("RErd 5 Gohm") << int(HVP_EarthingResistance) << quint64(1000000000000ULL) << 5
+                                 << quint64(5000000000000ULL) << "5";
 }
 
-void tst_CalibrationDlg::textThatIsNoNumberSendsNothing()
+void tst_CalibrationDlg::confirmedChangeSendsEncodedValue()
 {
-    CalibrationDlg dlg(allUnknown(), nullptr);
+    QFETCH(int, type);
+    QFETCH(quint64, unit);
+    QFETCH(int, edited);
+    QFETCH(quint64, written);
+    QFETCH(QString, asked);
+    Values values = allUnknown();
+    values[eHVUnitParamType(type)] = unit;
+    CalibrationDlg dlg(values, nullptr);
     QSignalSpy spy(&dlg, &CalibrationDlg::setHVUnitParamValue);
-    QVERIFY(GuiTestSupport::showAndExpose(&dlg));
+    QVERIFY(showActive(dlg));
+    VanuWheelEdit *row = wheel(dlg, eHVUnitParamType(type));
+    QVERIFY(GuiTestSupport::turnToWidget(row));
+    // Knob steps a second apart: no acceleration.
+    qint64 now = 0;
+    row->setClock([&now] { return now += 1000; });
 
+    Answerer answerer;
+    answerer.answer(true);
+    GuiTestSupport::pressKey(Qt::Key_Return);
+    QVERIFY(row->isEditing());
+    // The edit starts from the unit's value; the knob moves it.
+    const int start = row->value();
+    if (qAbs(edited - start) <= 3) {
+        while (row->value() != edited)
+            GuiTestSupport::pressKey(edited > row->value() ? Qt::Key_PageUp : Qt::Key_PageDown);
+    } else {
+        row->setValue(edited);
+    }
+    QVERIFY(spy.isEmpty());
+    GuiTestSupport::pressKey(Qt::Key_Return);
+    QTRY_COMPARE(spy.size(), 1);
+    QCOMPARE(sent(spy), (Sent {{type, written}}));
+    QCOMPARE(answerer.asked.size(), 1);
+    QVERIFY2(answerer.asked.first().contains(asked), qPrintable(answerer.asked.first()));
+    QVERIFY(answerer.openedOnNo);
+    // The row keeps what the knob set until the unit answers; the same value
+    // is not sent twice.
+    QCOMPARE(row->value(), edited);
+    push(row);
+    push(row);
+    QCoreApplication::processEvents();
+    QCOMPARE(spy.size(), 1);
+    QVERIFY(!dlg.question());
+}
+
+void tst_CalibrationDlg::nothingSentUnlessChangedAndConfirmed()
+{
+    Values values = allUnknown();
+    // 1.012 as shown; the last digit is not the editor's.
+    values[HVP_CalibrationGainU] = 10123;
+    values[HVP_CalibrationGainI] = 9990;
+    CalibrationDlg dlg(values, nullptr);
+    QSignalSpy spy(&dlg, &CalibrationDlg::setHVUnitParamValue);
+    QVERIFY(showActive(dlg));
+    VanuWheelEdit *gainU = wheel(dlg, HVP_CalibrationGainU);
+    VanuWheelEdit *gainI = wheel(dlg, HVP_CalibrationGainI);
+    VanuWheelEdit *ld = wheel(dlg, HVP_CalibrationLoadDetection);
+    QTRY_VERIFY(gainU->hasFocus());
+    // Knob steps a second apart: no acceleration.
+    qint64 now = 0;
+    for (VanuWheelEdit *w : {gainU, gainI})
+        w->setClock([&now] { return now += 1000; });
+
+    // Opened to look and closed again: no question, nothing sent.
+    GuiTestSupport::pressKey(Qt::Key_Return);
+    QVERIFY(gainU->isEditing());
+    QCOMPARE(gainU->valueText(gainU->value()), QStringLiteral("1.012"));
+    GuiTestSupport::pressKey(Qt::Key_Return);
+    // Moved and moved back: unchanged as well.
+    GuiTestSupport::pressKey(Qt::Key_Return);
+    GuiTestSupport::pressKey(Qt::Key_PageUp);
+    GuiTestSupport::pressKey(Qt::Key_PageDown);
+    GuiTestSupport::pressKey(Qt::Key_Return);
+    QCoreApplication::processEvents();
+    QVERIFY(!dlg.question());
+
+    // A value not read cannot be opened: no edit from an invented start.
+    QVERIFY(GuiTestSupport::turnToWidget(ld));
+    GuiTestSupport::pressKey(Qt::Key_Return);
+    QVERIFY(!ld->isEditing());
+    QVERIFY(ld->showsDash());
+    QTest::mouseClick(ld, Qt::LeftButton);
+    QVERIFY(!ld->isEditing());
+
+    // Changed and answered No: nothing sent, the unit's value shown again.
+    Answerer no;
+    no.answer(false);
+    QVERIFY(GuiTestSupport::turnToWidget(gainI));
+    GuiTestSupport::pressKey(Qt::Key_Return);
+    GuiTestSupport::pressKey(Qt::Key_PageUp);
+    GuiTestSupport::pressKey(Qt::Key_Return);
+    QTRY_COMPARE(no.asked.size(), 1);
+    QTRY_VERIFY(!dlg.question());
+    QVERIFY(no.openedOnNo);
+    QCOMPARE(gainI->valueText(gainI->value()), QStringLiteral("0.999"));
+
+    // Changed, then the edit ended by the keyboard going elsewhere: dropped.
+    GuiTestSupport::pressKey(Qt::Key_Return);
+    GuiTestSupport::pressKey(Qt::Key_PageUp);
+    QVERIFY(gainI->isEditing());
+    gainU->setFocus();
+    QVERIFY(!gainI->isEditing());
+    QCoreApplication::processEvents();
+    QVERIFY(!dlg.question());
+    QCOMPARE(gainI->valueText(gainI->value()), QStringLiteral("0.999"));
+    QVERIFY(spy.isEmpty());
+}
+
+void tst_CalibrationDlg::textRowAsksWhenLeft()
+{
+    Values values = allUnknown();
+    values[HVP_TanDeltaCalARe] = floatBits(0.5f);
+    values[HVP_TanDeltaCalAIm] = floatBits(-0.25f);
+    CalibrationDlg dlg(values, nullptr);
+    QSignalSpy spy(&dlg, &CalibrationDlg::setHVUnitParamValue);
+    QVERIFY(showActive(dlg));
     VanuLineEdit *re = text(dlg, HVP_TanDeltaCalARe);
-    re->setFocus();
-    // Typed by the keys of its character set: ends with a finished edit.
-    QTest::keyClicks(re, QStringLiteral("0.00012345"));
-    push(re);
-    QCOMPARE(sent(spy), (Sent {{HVP_TanDeltaCalARe, floatBits(0.00012345f)}}));
+    VanuLineEdit *im = text(dlg, HVP_TanDeltaCalAIm);
+    QVERIFY(GuiTestSupport::turnToWidget(re));
 
+    // Cells edited one by one send nothing; leaving the row asks once.
+    Answerer answerer;
+    answerer.answer(true);
+    re->setText(QString());
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("0.00012345"));
+    QCoreApplication::processEvents();
+    QVERIFY(spy.isEmpty());
+    QVERIFY(!dlg.question());
+    // The push on the last cell passes the knob on to the next row.
+    GuiTestSupport::pressKey(Qt::Key_Return);
+    QTRY_COMPARE(spy.size(), 1);
+    QCOMPARE(sent(spy), (Sent {{HVP_TanDeltaCalARe, floatBits(0.00012345f)}}));
+    QVERIFY(answerer.openedOnNo);
+
+    // A text that is no number goes back to the unit's value unasked; so
+    // does one left unchanged.
     spy.clear();
+    QTRY_VERIFY(im->hasFocus());
     for (const QString &bad :
-         {QStringLiteral("1.2.3"), QStringLiteral("-"), QString(), QStringLiteral("1-2")}) {
-        re->setText(bad);
-        push(re);
-        push(re);
+         {QStringLiteral("1.2.3"), QStringLiteral("-"), QString(), QStringLiteral(" -0.25")}) {
+        im->setText(bad);
+        GuiTestSupport::pressKey(Qt::Key_Up);
+        QCoreApplication::processEvents();
+        QVERIFY2(!dlg.question(), qPrintable(bad));
+        QCOMPARE(im->text(), QStringLiteral("-0.25000000"));
+        QVERIFY(GuiTestSupport::turnToWidget(im));
     }
     QVERIFY2(spy.isEmpty(), qPrintable(QString::number(spy.size())));
 }
@@ -240,38 +391,53 @@ void tst_CalibrationDlg::highlightFollowsFocus()
     QVERIFY(!dlg.highlight(1)->isVisible());
 }
 
-void tst_CalibrationDlg::closeButtonWrapsFocus()
+void tst_CalibrationDlg::knobGoesRoundThroughClose()
 {
-    CalibrationDlg dlg(allUnknown(), nullptr);
-    QVERIFY(GuiTestSupport::showAndExpose(&dlg));
-    dlg.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&dlg));
+    Values values = allUnknown();
+    values[HVP_CalibrationGainU] = 10000;
+    CalibrationDlg dlg(values, nullptr);
+    dlg.setFixedWidth(512);
+    QVERIFY(showActive(dlg));
     QWidget *first = dlg.editor(dlg.rows().first().type);
     QWidget *last = dlg.editor(dlg.rows().last().type);
     QScrollBar *bar = dlg.scrollArea()->verticalScrollBar();
-
-    // Down from the last row reaches the close button; the next step forward
-    // returns to the last row, a step back from the button to the first.
-    dlg.scrollToBottom();
-    QVERIFY(last->hasFocus());
-    QVERIFY(bar->value() > 0);
-    QTest::keyClick(last, Qt::Key_Down);
-    QVERIFY(dlg.closeButton()->hasFocus());
-    QTest::keyClick(dlg.closeButton(), Qt::Key_Down);
-    QTRY_VERIFY(last->hasFocus());
-    QVERIFY(dlg.highlight(dlg.rows().size() - 1)->isVisible());
-
-    QTest::keyClick(last, Qt::Key_Down);
-    QVERIFY(dlg.closeButton()->hasFocus());
-    QTest::keyClick(dlg.closeButton(), Qt::Key_Up);
+    QWidget *viewport = dlg.scrollArea()->viewport();
     QTRY_VERIFY(first->hasFocus());
-    QCOMPARE(bar->value(), 0);
+    // The row with the keyboard is on the screen whole, its highlight too.
+    const auto wholeInView = [&](int row) {
+        QWidget *band = dlg.highlight(row);
+        const QRect r(band->mapTo(viewport, QPoint(0, 0)), band->size());
+        return viewport->rect().contains(r);
+    };
+
+    // Forward through every row to Close, and on round to the first row.
+    for (int i = 1; i < dlg.rows().size(); ++i) {
+        GuiTestSupport::pressKey(Qt::Key_PageUp);
+        QTRY_VERIFY2(dlg.editor(dlg.rows().at(i).type)->hasFocus(),
+                     qPrintable(dlg.rows().at(i).label));
+        QTRY_VERIFY2(wholeInView(i), qPrintable(dlg.rows().at(i).label));
+    }
+    GuiTestSupport::pressKey(Qt::Key_PageUp);
+    QTRY_VERIFY(dlg.closeButton()->hasFocus());
+    QVERIFY(bar->value() > 0);
+    GuiTestSupport::pressKey(Qt::Key_PageUp);
+    QTRY_VERIFY(first->hasFocus());
+    QTRY_COMPARE(bar->value(), 0);
+    QVERIFY(wholeInView(0));
     QVERIFY(dlg.highlight(0)->isVisible());
+
+    // Back from the first row to Close, and on back to the last row.
+    GuiTestSupport::pressKey(Qt::Key_PageDown);
+    QTRY_VERIFY(dlg.closeButton()->hasFocus());
+    GuiTestSupport::pressKey(Qt::Key_PageDown);
+    QTRY_VERIFY(last->hasFocus());
+    QVERIFY(wholeInView(dlg.rows().size() - 1));
 
     // The close button accepts; nothing is written on closing.
     QSignalSpy spy(&dlg, &CalibrationDlg::setHVUnitParamValue);
-    dlg.closeButton()->setFocus();
-    QTest::keyClick(dlg.closeButton(), Qt::Key_Return);
+    GuiTestSupport::pressKey(Qt::Key_PageUp);
+    QTRY_VERIFY(dlg.closeButton()->hasFocus());
+    GuiTestSupport::pressKey(Qt::Key_Return);
     QCOMPARE(dlg.result(), int(QDialog::Accepted));
     QVERIFY(!dlg.isVisible());
     QVERIFY(spy.isEmpty());
@@ -347,35 +513,97 @@ void tst_CalibrationDlg::grab()
     QCOMPARE(countHighlight(1), 0);
 }
 
-void tst_CalibrationDlg::writeReachesTheUnit()
+void tst_CalibrationDlg::byKeysAgainstTheUnit()
 {
-    // The dialog's writes go to the HV-unit link as the main window relays
-    // them: queued into "POFThread", onto the simulated unit.
+    // The unit's values read as the device reads them at Idle, the dialog
+    // built from them as the main window builds it, its writes queued into
+    // "POFThread" onto the simulated unit.
     TestDeviceRoot root;
     HVLinkFixture f(root.root());
     QVERIFY(f.started());
-    CalibrationDlg dlg(allUnknown(), nullptr);
+    f.unit.setGains(10120, 9990);
+    f.unit.setParameter(toHVUnitParamNumber(HVP_ProtectionResistor), 470);
+    f.unit.setParameter(toHVUnitParamNumber(HVP_GainPFC), 0xF000);
+    f.unit.removeParameter(toHVUnitParamNumber(HVP_EarthingCapacity));
+    bool refreshed = false;
+    f.inLinkThread([&] { refreshed = f.link->refreshHVUnitParams() == HVLinkResult::Ok; });
+    QVERIFY(refreshed);
+    const QMap<eHVUnitParamType, qint64> cache = f.model.params();
+    const Values values = CalibrationCodec::calibrationStartValues(
+            [&cache](eHVUnitParamType t) { return cache.value(t, -1); });
+    CalibrationDlg dlg(values, nullptr);
     QObject::connect(
             &dlg, &CalibrationDlg::setHVUnitParamValue, f.link,
             [&f](eHVUnitParamType type, quint64 value) {
                 static_cast<void>(f.link->setHVUnitParamValue(type, value));
             },
             Qt::QueuedConnection);
-    QVERIFY(GuiTestSupport::showAndExpose(&dlg));
+    QVERIFY(showActive(dlg));
 
-    VanuWheelEdit *pfc = wheel(dlg, HVP_GainPFC);
-    pfc->setValue(-10000);
-    push(pfc);
-    push(pfc);
-    QTRY_COMPARE_WITH_TIMEOUT(f.unit.parameter(toHVUnitParamNumber(HVP_GainPFC)), qint64(0xF000),
-                              20000);
+    const auto shown = [&dlg](eHVUnitParamType type) {
+        VanuWheelEdit *w = wheel(dlg, type);
+        return w->showsDash() ? QStringLiteral("-") : w->valueText(w->value());
+    };
+    QCOMPARE(shown(HVP_CalibrationGainU), QStringLiteral("1.012"));
+    QCOMPARE(shown(HVP_CalibrationGainI), QStringLiteral("0.999"));
+    QCOMPARE(shown(HVP_ProtectionResistor), QStringLiteral("470"));
+    QCOMPARE(shown(HVP_GainPFC), QStringLiteral("-1.0000"));
+    // The unit does not know it: no value.
+    QCOMPARE(shown(HVP_EarthingCapacity), QStringLiteral("-"));
 
-    VanuLineEdit *re = text(dlg, HVP_TanDeltaCalAIm);
-    re->setText(QStringLiteral("-0.5"));
-    push(re);
-    push(re);
-    QTRY_COMPARE_WITH_TIMEOUT(f.unit.parameter(toHVUnitParamNumber(HVP_TanDeltaCalAIm)),
-                              qint64(floatBits(-0.5f)), 20000);
+    // Gain U opened and left unchanged: nothing goes to the unit.
+    const qint64 since = HVUnitSimulator::clockMs();
+    VanuWheelEdit *gainU = wheel(dlg, HVP_CalibrationGainU);
+    QTRY_VERIFY(gainU->hasFocus());
+    GuiTestSupport::pressKey(Qt::Key_Return);
+    GuiTestSupport::pressKey(Qt::Key_Return);
+    QCoreApplication::processEvents();
+    QVERIFY(!dlg.question());
+
+    // The resistor one unit up, confirmed: exactly one write frame.
+    VanuWheelEdit *resistor = wheel(dlg, HVP_ProtectionResistor);
+    QVERIFY(GuiTestSupport::turnToWidget(resistor));
+    qint64 now = 0;
+    resistor->setClock([&now] { return now += 1000; });
+    Answerer answerer;
+    answerer.answer(true);
+    GuiTestSupport::pressKey(Qt::Key_Return);
+    GuiTestSupport::pressKey(Qt::Key_PageUp);
+    GuiTestSupport::pressKey(Qt::Key_Return);
+    const int number = toHVUnitParamNumber(HVP_ProtectionResistor);
+    QTRY_COMPARE_WITH_TIMEOUT(f.unit.parameter(number), qint64(471), 20000);
+    QVERIFY(answerer.openedOnNo);
+    const auto writes = [&f, since] {
+        QStringList out;
+        for (const QString &frame : f.unit.heardFramesSince(since)) {
+            if (frame.startsWith(QLatin1String(">k")) || frame.startsWith(QLatin1String(">q")))
+                out << frame;
+        }
+        return out;
+    };
+    QCOMPARE(writes(),
+             QStringList {QStringLiteral(">k04") +
+                          QStringLiteral("%1.").arg(471, 16, 16, QLatin1Char('0')).toUpper()});
+    QVERIFY(f.messages().isEmpty());
+
+    // Gain I confirmed beyond what the unit keeps: refused, the unit's value
+    // comes back into the row.
+    VanuWheelEdit *gainI = wheel(dlg, HVP_CalibrationGainI);
+    for (int steps = 0; steps < 5 && !gainI->hasFocus(); ++steps)
+        GuiTestSupport::pressKey(Qt::Key_PageDown); // back, two rows up
+    QVERIFY(gainI->hasFocus());
+    answerer.answer(true);
+    GuiTestSupport::pressKey(Qt::Key_Return);
+    gainI->setValue(1201);
+    GuiTestSupport::pressKey(Qt::Key_Return);
+    QTRY_VERIFY_WITH_TIMEOUT(
+            f.messages().contains(QStringLiteral("%1 ParameterOutOfRange").arg(MC_Error)), 20000);
+    QCOMPARE(f.unit.requestCount('q'), 1);
+    // What the unit holds, as the data model hands it on.
+    dlg.HVUnitParamChanged(HVP_CalibrationGainI,
+                           quint64(f.model.getHVUnitParam(HVP_CalibrationGainI)));
+    QCOMPARE(shown(HVP_CalibrationGainI), QStringLiteral("0.999"));
+    QCOMPARE(f.unit.parameter(number), qint64(471));
 }
 
 CORVANE_GUI_TEST_MAIN(tst_CalibrationDlg)

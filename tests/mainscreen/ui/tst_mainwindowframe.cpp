@@ -776,11 +776,21 @@ void tst_MainWindowFrame::blockSideMenus_data()
     QTest::addColumn<bool>("block");
     QTest::addColumn<int>("menu");
     QTest::addColumn<QVector<bool>>("blocked"); // help, history, quick, phase
-    QTest::newRow("all but help") << true << 4 << QVector<bool> {false, true, true, true};
-    QTest::newRow("history alone") << true << 1 << QVector<bool> {false, true, false, false};
-    QTest::newRow("phase alone") << true << 3 << QVector<bool> {false, false, false, true};
-    QTest::newRow("help alone") << true << 0 << QVector<bool> {true, false, false, false};
-    QTest::newRow("freed") << false << 4 << QVector<bool> {false, false, false, false};
+    QTest::addColumn<bool>("testOver");
+    QTest::addColumn<QString>("why");
+    const QString running = QStringLiteral("ActionCurrentlyNotAllowed");
+    QTest::newRow("all but help") << true << 4 << QVector<bool> {false, true, true, true} << false
+                                  << running;
+    QTest::newRow("history alone")
+            << true << 1 << QVector<bool> {false, true, false, false} << false << running;
+    QTest::newRow("phase alone") << true << 3 << QVector<bool> {false, false, false, true} << false
+                                 << running;
+    QTest::newRow("help alone") << true << 0 << QVector<bool> {true, false, false, false} << false
+                                << running;
+    QTest::newRow("freed") << false << 4 << QVector<bool> {false, false, false, false} << false
+                           << running;
+    QTest::newRow("test over") << true << 4 << QVector<bool> {false, true, true, true} << true
+                               << QStringLiteral("ActionNotAllowedAfterTest");
 }
 
 void tst_MainWindowFrame::blockSideMenus()
@@ -788,17 +798,19 @@ void tst_MainWindowFrame::blockSideMenus()
     QFETCH(bool, block);
     QFETCH(int, menu);
     QFETCH(QVector<bool>, blocked);
+    QFETCH(bool, testOver);
+    QFETCH(QString, why);
     MainWindowFixture f;
     MainWindow *w = f.window();
     if (!block)
         w->blockSideMenus(true, 4);
-    w->blockSideMenus(block, menu);
+    w->blockSideMenus(block, menu, testOver);
     for (int side = 0; side < 4; ++side) {
         const QPair<QString, QString> message = w->sideMenuMessage(side);
         QCOMPARE(!message.second.isEmpty(), blocked[side]);
         if (blocked[side]) {
             QCOMPARE(message.first, QStringLiteral("ErrorMessages"));
-            QCOMPARE(message.second, QStringLiteral("ActionCurrentlyNotAllowed"));
+            QCOMPARE(message.second, why);
         }
     }
 }

@@ -349,6 +349,14 @@ void MainWindowStatesTest::statePairs()
     QCOMPARE(!w->sideMenuMessage(MainWindowBase::SM_PhaseSelect).second.isEmpty(), blocked);
     QCOMPARE(!w->sideMenuMessage(MainWindowBase::SM_History).second.isEmpty(), blocked);
     QVERIFY(w->sideMenuMessage(MainWindowBase::SM_Help).second.isEmpty());
+    // The refusal's words: once the test is over nothing is in progress.
+    if (blocked) {
+        const bool over = S(to) == S::TestFinished || S(to) == S::TransferringToHistory ||
+                          S(to) == S::TransferringTestData || S(to) == S::TestDataTransferred;
+        QCOMPARE(w->sideMenuMessage(MainWindowBase::SM_History).second,
+                 over ? QStringLiteral("ActionNotAllowedAfterTest")
+                      : QStringLiteral("ActionCurrentlyNotAllowed"));
+    }
     QVERIFY(events.isEmpty());
     QVERIFY(visible<TestResultDlg>(w).isEmpty());
     QVERIFY(visible<TestConfirmDlg>(w).isEmpty());

@@ -2,6 +2,7 @@
 #include "ErrorMsgDialog.h"
 #include "HardwareInfoDlg.h"
 #include "InfoMsgDialog.h"
+#include "VanuButton.h"
 #include "MainWindowFixture.h"
 #include "ServiceActions.h"
 #include "MsgDialogObserver.h"
@@ -134,6 +135,7 @@ private slots:
     void configBitEntriesFollowTheUnit_data();
     void configBitEntriesFollowTheUnit();
     void firstReadShownWhenTheServiceMenuOpens();
+    void unreadConfigBitsMenuSaysWhy();
     void sourceStatusRows_data();
     void sourceStatusRows();
     void sourceStatusListShownAndRefreshed();
@@ -310,6 +312,40 @@ void tst_MainWindowStatus::sourceStatusRows()
     for (int key = 0; key < 3; ++key)
         shown << statusRow(f.window(), key);
     QCOMPARE(shown, rows);
+}
+
+// The configuration-bit menu without the unit's bits would be an empty
+// wheel: opening it says why and asks the unit again; once read, it says
+// nothing.
+void tst_MainWindowStatus::unreadConfigBitsMenuSaysWhy()
+{
+    MainWindowFixture f({}, false);
+    MainWindow *window = f.window();
+    QVERIFY(GuiTestSupport::showAndExpose(window));
+    QSignalSpy refresh(window, &MainWindow::refreshHVUnitParams);
+    const auto notices = [window] {
+        QStringList texts;
+        for (InfoMsgDialog *dialog : window->findChildren<InfoMsgDialog *>())
+            texts << dialog->text();
+        return texts;
+    };
+
+    f.dial()->setMenuUnlocked(servicePath(f), true); // the password given
+    f.dial()->setWheelSegments(configBitsPath(f), true);
+    QCOMPARE(f.dial()->currentMenuPath(), configBitsPath(f));
+    QCOMPARE(notices(), QStringList {QStringLiteral("Calibration/VlfSettingsNotRead")});
+    QCOMPARE(refresh.size(), 1);
+    QCOMPARE(refresh.at(0).at(0).value<QList<eHVUnitParamType>>(),
+             QList<eHVUnitParamType> {HVP_VlfSettings});
+    for (InfoMsgDialog *dialog : window->findChildren<InfoMsgDialog *>())
+        delete dialog;
+
+    f.dm().setHVUnitParam(HVP_VlfSettings, 0);
+    f.dial()->setWheelSegments(servicePath(f), true);
+    f.dial()->setWheelSegments(configBitsPath(f), true);
+    QCOMPARE(f.dial()->currentMenuPath(), configBitsPath(f));
+    QVERIFY(notices().isEmpty());
+    QCOMPARE(refresh.size(), 1);
 }
 
 void tst_MainWindowStatus::sourceStatusListShownAndRefreshed()
@@ -785,11 +821,19 @@ void tst_MainWindowStatus::calibrationDialog()
         // The unit's answers reach the dialog through the window ...
         emit window->HVUnitParamChanged(HVP_CalibrationGainI, 9990);
         answered = i->showsDash() ? QString() : i->valueText(i->value());
-        // ... and a finished edit reaches the window's signal.
+        // ... an edit that changed nothing sends nothing (the shown 1.012
+        // is not the unit's 10123) ...
         u->setFocus();
         QTest::keyClick(u, Qt::Key_Return);
         QTest::keyClick(u, Qt::Key_Return);
-        dialog->accept();
+        // ... and a changed one, confirmed, reaches the window's signal.
+        whenModal<InfoMsgDialog>(&guard, [dialog](InfoMsgDialog *question) {
+            question->okButton()->click();
+            dialog->accept();
+        });
+        QTest::keyClick(u, Qt::Key_Return);
+        u->setValue(1013);
+        QTest::keyClick(u, Qt::Key_Return);
     });
     window->handleAction(servicePath(f) + QStringLiteral("CalibrationMode"));
 
@@ -803,7 +847,7 @@ void tst_MainWindowStatus::calibrationDialog()
     QCOMPARE(answered, QStringLiteral("0.999"));
     QCOMPARE(sent.size(), 1);
     QCOMPARE(sent.at(0).at(0).value<eHVUnitParamType>(), HVP_CalibrationGainU);
-    QCOMPARE(sent.at(0).at(1).toULongLong(), quint64(10120));
+    QCOMPARE(sent.at(0).at(1).toULongLong(), quint64(10130));
     // Gone with its close.
     QVERIFY(window->findChildren<CalibrationDlg *>().isEmpty());
 }

@@ -4,6 +4,7 @@
 #include "EvaluationModel.h"
 #include "InfoMsgDialog.h"
 #include "MainWindowFixture.h"
+#include "PhaseSelectDlg.h"
 #include "TestStateScreens.h"
 #include "TanDeltaScreens.h"
 #include "PlotChart.h"
@@ -139,6 +140,7 @@ private slots:
     void countEditors_data();
     void countEditors();
     void views();
+    void tableLeftInTheStepTest();
     void levelList_data();
     void levelList();
     void summaryClosesOnStateChange_data();
@@ -422,6 +424,30 @@ void tst_MainWindowTanDelta::countEditors()
     QCOMPARE(f.dial()->maximum(), maximum);
     QCOMPARE(f.dial()->value(), value);
     QCOMPARE(f.dial()->valuetype(), JogDial::VT_User);
+}
+
+// The tables of the chart panel belong to the step test: another mode shows
+// its chart there.
+void tst_MainWindowTanDelta::tableLeftInTheStepTest()
+{
+    MainWindowFixture f({}, false);
+    MainWindow *window = f.window();
+    QVERIFY(GuiTestSupport::showAndExpose(window));
+    enterStepTest(f, {kStepTest, int(OperatingModes::OM_VlfRect)});
+    ChartLabel *chart = window->chartLabel();
+    window->handleAction(QStringLiteral("/DataViewToggle"));
+    QVERIFY(chart->isTableVisible());
+
+    // The phase selection of the new mode, answered as it opens.
+    whenModal<PhaseSelectDlg>(window, [](PhaseSelectDlg *dialog) { dialog->accept(); });
+    closeModalsAfter(window, 30000);
+    f.dm().changeOperatingMode(OperatingModes::OM_VlfRect);
+    TestControl::runPending();
+    QCOMPARE(f.dm().getOperatingMode(), OperatingModes::OM_VlfRect);
+    // As the GUI object hands the change on.
+    window->operatingModeChanged(OperatingModes::OM_VlfRect);
+    QVERIFY(!chart->isTableVisible());
+    QVERIFY(chart->chart()->isVisibleTo(chart));
 }
 
 void tst_MainWindowTanDelta::views()

@@ -194,7 +194,13 @@ bool DataModelBase::changeMenuPassword(SystemFunctions::eSysFunc level, const QS
                         .arg(m_systemFunctions.getName(level)));
         return false;
     }
+    // The new record is in force at once; a level the operator has open (he
+    // changes its password from inside it) stays open, so the menu he is in,
+    // and the wheel's place in it, stay as they are.
+    const bool wasOpen = !m_systemFunctions.isLocked(level);
     m_systemFunctions.setPasswordRecord(level, record);
+    if (wasOpen)
+        m_systemFunctions.MenuEntriesBase::unlock(level);
     logLine(LL_Info, "INF", "changeMenuPassword",
             QStringLiteral("Password of %1 menu changed").arg(m_systemFunctions.getName(level)));
     return true;

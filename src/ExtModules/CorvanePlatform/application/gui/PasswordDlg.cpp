@@ -32,6 +32,16 @@ PasswordDlg::PasswordDlg(QWidget *parent)
     m_field->setFocus();
 }
 
+void PasswordDlg::setPrompt(const QString &text)
+{
+    m_prompt->setText(text);
+}
+
+QString PasswordDlg::prompt() const
+{
+    return m_prompt->text();
+}
+
 QString PasswordDlg::password() const
 {
     // A blank is an empty cell, never a character of the password: a cell

@@ -17,6 +17,9 @@ class PasswordDlg : public VanuDialog
 public:
     explicit PasswordDlg(QWidget *parent);
 
+    // The line above the field ("Enter the password!" unless replaced).
+    void setPrompt(const QString &text);
+    QString prompt() const;
     // The field's characters without any blank.
     QString password() const;
     PasswordEdit *field() const { return m_field; }

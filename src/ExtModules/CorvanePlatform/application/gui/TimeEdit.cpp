@@ -121,9 +121,10 @@ void TimeEdit::timerEvent(QTimerEvent *event)
 
 void TimeEdit::focusInEvent(QFocusEvent *event)
 {
-    if (event->reason() == Qt::BacktabFocusReason)
-        focusLastPart();
-    else if (event->reason() == Qt::TabFocusReason)
+    // Entered from either side, the edit starts on the first part: the knob
+    // changes a part and only the push moves on, so an edit entered on the
+    // seconds (backward, from OK) could reach nothing but the seconds and OK.
+    if (event->reason() == Qt::BacktabFocusReason || event->reason() == Qt::TabFocusReason)
         focusFirstPart();
     QWidget::focusInEvent(event);
 }

@@ -101,8 +101,10 @@ void VanuListView::keyPressEvent(QKeyEvent *event)
         emit activated(currentIndex());
         return;
     }
-    const bool up = key == Qt::Key_Up || key == Qt::Key_PageUp;
-    const bool down = key == Qt::Key_Down || key == Qt::Key_PageDown;
+    // The knob's forward step (PageUp) is the next row, as it is the next
+    // control or the larger value everywhere else on the panel.
+    const bool up = key == Qt::Key_Up || key == Qt::Key_PageDown;
+    const bool down = key == Qt::Key_Down || key == Qt::Key_PageUp;
     if (!up && !down) {
         event->ignore();
         return;

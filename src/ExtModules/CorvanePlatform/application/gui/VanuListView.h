@@ -4,8 +4,9 @@
 
 // The list of the knob-driven screens: rows drawn by IconLeftRightDelegate
 // (50-pixel icons, a rounded highlight), the widget set's scroll bar, and
-// keys for the knob: PageUp/Up the row above, PageDown/Down the row below, a
-// push activates the current row. Other keys go to the parent.
+// keys for the knob: PageUp (the knob's forward step) and Down the row below,
+// PageDown and Up the row above, a push activates the current row. Other keys
+// go to the parent.
 class VanuListView : public QListWidget
 {
 public:

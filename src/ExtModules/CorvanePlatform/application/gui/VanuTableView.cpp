@@ -38,9 +38,10 @@ void VanuTableView::keyPressEvent(QKeyEvent *event)
     }
     const int key = event->key();
     CursorAction action;
-    if (key == Qt::Key_Left || key == Qt::Key_PageDown)
+    // The knob's forward step (PageUp) is the next row, as in every list.
+    if (key == Qt::Key_Right || key == Qt::Key_PageUp)
         action = MoveDown;
-    else if (key == Qt::Key_Right || key == Qt::Key_PageUp)
+    else if (key == Qt::Key_Left || key == Qt::Key_PageDown)
         action = MoveUp;
     else {
         event->ignore();

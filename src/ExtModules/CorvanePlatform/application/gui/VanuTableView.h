@@ -2,9 +2,10 @@
 
 #include <QTableView>
 
-// A table of whole-row selection for the knob: PageDown/Left select the next
-// row, PageUp/Right the previous one (no wrap-around), a push activates the
-// current row. Up, Down and every other key go to the parent.
+// A table of whole-row selection for the knob: PageUp (the knob's forward
+// step) and Right select the next row, PageDown and Left the previous one (no
+// wrap-around), a push activates the current row. Up, Down and every other key
+// go to the parent.
 class VanuTableView : public QTableView
 {
 public:

@@ -33,6 +33,12 @@ public:
     virtual void closeDialog(DialogHandle handle) = 0;
     // Shows the text and waits until the operator closes the dialog.
     virtual Answer ask(int category, const TransObject &text, bool cancelButton, bool okButton) = 0;
+    // A question whose Ok cannot be taken back (settings wiped): it opens with
+    // the knob on Cancel, so that a push meant for something else answers no.
+    virtual Answer askOpeningOnCancel(int category, const TransObject &text)
+    {
+        return ask(category, text, true, true);
+    }
     // The modal request "InsertUsb"; true once a stick is mounted.
     virtual bool askInsertUsb() = 0;
 

@@ -1,9 +1,11 @@
 #include "IGUIBase.h"
 
+#include "InfoMsgDialog.h"
 #include "Logging.h"
 #include "MainWindowBase.h"
 #include "MsgDialogObserver.h"
 #include "PhaseSelectDlg.h"
+#include "VanuButton.h"
 
 #include <QThread>
 
@@ -288,6 +290,21 @@ IMaintenanceGUI::Answer IGUIBase::ask(int category, const TransObject &text, boo
                            cancelButton, okButton, nullptr);
     if (!observer)
         return Answer::None;
+    return observer->waitForClose() == QDialog::Accepted ? Answer::Accepted : Answer::Rejected;
+}
+
+IMaintenanceGUI::Answer IGUIBase::askOpeningOnCancel(int category, const TransObject &text)
+{
+    QWidget *handle = nullptr;
+    const QSharedPointer<MsgDialogObserver> observer =
+            showMessageDlg(static_cast<MessageCategories>(category), QList<TransObject> {text},
+                           true, true, &handle);
+    if (!observer)
+        return Answer::None;
+    if (auto *question = qobject_cast<InfoMsgDialog *>(handle)) {
+        if (VanuButton *cancel = question->cancelButton())
+            cancel->setFocus(Qt::OtherFocusReason);
+    }
     return observer->waitForClose() == QDialog::Accepted ? Answer::Accepted : Answer::Rejected;
 }
 

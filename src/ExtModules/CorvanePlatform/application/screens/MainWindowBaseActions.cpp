@@ -334,18 +334,37 @@ void MainWindowBase::setAdminPassword()
     DataModelBase *model = getDataModel();
     if (!model)
         return;
-    bool stored = false;
-    {
+    // Asked twice, in words of its own: the operator sees that he sets a new
+    // password, and a mistyped one (the field shows only asterisks) never
+    // becomes the password that locks him out.
+    const auto ask = [this](const char *prompt, QString *typed) {
         PasswordDlg dialog(this);
+        dialog.setPrompt(QCoreApplication::translate("Dialog", prompt));
         if (dialog.exec() != QDialog::Accepted)
-            return;
-        QString typed = dialog.password();
-        if (typed.isEmpty())
-            return;
-        stored = model->changeMenuPassword(SystemFunctions::Administration, typed);
+            return false;
+        *typed = dialog.password();
+        return !typed->isEmpty();
+    };
+    QString typed;
+    QString repeated;
+    if (!ask(QT_TRANSLATE_NOOP("Dialog", "NewPassword"), &typed)) {
         wipe(typed);
+        return;
     }
-    if (stored) {
+    if (!ask(QT_TRANSLATE_NOOP("Dialog", "RepeatPassword"), &repeated)) {
+        wipe(typed);
+        wipe(repeated);
+        return;
+    }
+    const bool same = typed == repeated;
+    const bool stored = same && model->changeMenuPassword(SystemFunctions::Administration, typed);
+    wipe(typed);
+    wipe(repeated);
+    if (!same) {
+        showMessageDlg(MC_Error, QStringLiteral("ErrorMessages"),
+                       QString::fromLatin1(QT_TRANSLATE_NOOP("ErrorMessages", "PasswordsDiffer")),
+                       false, true);
+    } else if (stored) {
         showMessageDlg(
                 MC_Info, QStringLiteral("InfoMessages"),
                 QString::fromLatin1(QT_TRANSLATE_NOOP("InfoMessages", "PasswordUpdateSuccess")),
@@ -356,6 +375,4 @@ void MainWindowBase::setAdminPassword()
                 QString::fromLatin1(QT_TRANSLATE_NOOP("ErrorMessages", "PasswordUpdateError")),
                 false, true);
     }
-    // The level takes the new password at once: it is locked again.
-    syncMenuLocks();
 }

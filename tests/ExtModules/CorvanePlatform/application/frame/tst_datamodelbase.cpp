@@ -441,7 +441,9 @@ void TestDataModelBase::settingsDatabaseBacksTheMenuAndLanguage()
         QVERIFY(model.changeMenuPassword(SF::Administration, QStringLiteral("admin")));
         QVERIFY(GlobalFuncs::checkPassword(QStringLiteral("admin"),
                                            db->getPassword(QStringLiteral("admin_menu"))));
-        QVERIFY(model.getSystemFunctions()->isLocked(SF::Administration));
+        // Opened through the Service level, it stays open.
+        QVERIFY(!model.getSystemFunctions()->isLocked(SF::Administration));
+        model.lockSystemFunction(SF::Administration);
         QVERIFY(model.unlockWithPassword(SF::Administration, QStringLiteral("admin")));
 
         model.setCurrentLanguage(QStringLiteral("Greece"));
@@ -517,8 +519,10 @@ void TestDataModelBase::changedPasswordTakesEffectAtOnce()
     const QString stored = store.passwords.value(QStringLiteral("admin_menu"));
     QVERIFY(GlobalFuncs::checkPassword(QStringLiteral("new"), stored));
     QCOMPARE(model.getSystemFunctions()->getPassword(SF::Administration), stored);
-    QVERIFY(model.getSystemFunctions()->isLocked(SF::Administration));
+    // Changed from inside the open level: it stays open.
+    QVERIFY(!model.getSystemFunctions()->isLocked(SF::Administration));
 
+    model.lockSystemFunction(SF::Administration);
     QVERIFY(!model.unlockWithPassword(SF::Administration, QStringLiteral("old")));
     QVERIFY(model.getSystemFunctions()->isLocked(SF::Administration));
     QVERIFY(model.unlockWithPassword(SF::Administration, QStringLiteral("new")));

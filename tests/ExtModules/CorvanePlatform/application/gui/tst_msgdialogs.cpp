@@ -125,7 +125,7 @@ private slots:
         QCOMPARE(list->list()->currentRow(), 0);
 
         QSignalSpy accepted(first.data(), &MsgDialogObserver::accepted);
-        QTest::keyClick(list->list(), Qt::Key_PageDown);
+        QTest::keyClick(list->list(), Qt::Key_PageUp);
         QTest::keyClick(list->list(), Qt::Key_Return);
         QCOMPARE(accepted.count(), 1);
         QCOMPARE(second->dialogCode(), int(QDialog::Accepted));

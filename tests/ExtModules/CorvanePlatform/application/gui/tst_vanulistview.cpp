@@ -141,12 +141,14 @@ private slots:
         QTest::addColumn<int>("start");
         QTest::addColumn<int>("key");
         QTest::addColumn<int>("expected");
-        QTest::newRow("PageUp: row above") << false << 2 << int(Qt::Key_PageUp) << 1;
+        // The knob's forward step (PageUp) is the next row, as everywhere.
+        QTest::newRow("PageUp: row below") << false << 1 << int(Qt::Key_PageUp) << 2;
         QTest::newRow("Up: row above") << false << 3 << int(Qt::Key_Up) << 2;
-        QTest::newRow("PageDown: row below") << false << 1 << int(Qt::Key_PageDown) << 2;
+        QTest::newRow("PageDown: row above") << false << 2 << int(Qt::Key_PageDown) << 1;
         QTest::newRow("Down at bottom stays") << false << 3 << int(Qt::Key_Down) << 3;
-        QTest::newRow("wrap down to first selectable") << true << 3 << int(Qt::Key_PageDown) << 1;
-        QTest::newRow("wrap up to last") << true << 0 << int(Qt::Key_PageUp) << 3;
+        QTest::newRow("PageUp at bottom stays") << false << 3 << int(Qt::Key_PageUp) << 3;
+        QTest::newRow("wrap forward to first selectable") << true << 3 << int(Qt::Key_PageUp) << 1;
+        QTest::newRow("wrap back to last") << true << 0 << int(Qt::Key_PageDown) << 3;
     }
     void knobKeys()
     {
@@ -178,11 +180,11 @@ private slots:
         }
         list.setWrapAround(true);
         list.setCurrentRow(1);
-        QTest::keyClick(&list, Qt::Key_PageDown);
+        QTest::keyClick(&list, Qt::Key_PageUp);
         QCOMPARE(list.currentRow(), 1);
-        QTest::keyClick(&list, Qt::Key_PageUp);
+        QTest::keyClick(&list, Qt::Key_PageDown);
         QCOMPARE(list.currentRow(), 0);
-        QTest::keyClick(&list, Qt::Key_PageUp);
+        QTest::keyClick(&list, Qt::Key_PageDown);
         QCOMPARE(list.currentRow(), 0);
     }
 
@@ -300,12 +302,12 @@ private slots:
         QTest::addColumn<int>("key");
         QTest::addColumn<int>("expected");
         QTest::addColumn<bool>("accepted");
-        QTest::newRow("PageUp on the first row stays") << 0 << int(Qt::Key_PageUp) << 0 << true;
-        QTest::newRow("PageUp: previous") << 2 << int(Qt::Key_PageUp) << 1 << true;
-        QTest::newRow("Right: previous") << 1 << int(Qt::Key_Right) << 0 << true;
-        QTest::newRow("PageDown: next") << 0 << int(Qt::Key_PageDown) << 1 << true;
-        QTest::newRow("Left: next") << 1 << int(Qt::Key_Left) << 2 << true;
-        QTest::newRow("PageDown at the end stays") << 2 << int(Qt::Key_PageDown) << 2 << true;
+        QTest::newRow("PageDown on the first row stays") << 0 << int(Qt::Key_PageDown) << 0 << true;
+        QTest::newRow("PageDown: previous") << 2 << int(Qt::Key_PageDown) << 1 << true;
+        QTest::newRow("Left: previous") << 1 << int(Qt::Key_Left) << 0 << true;
+        QTest::newRow("PageUp: next") << 0 << int(Qt::Key_PageUp) << 1 << true;
+        QTest::newRow("Right: next") << 1 << int(Qt::Key_Right) << 2 << true;
+        QTest::newRow("PageUp at the end stays") << 2 << int(Qt::Key_PageUp) << 2 << true;
         QTest::newRow("Up ignored") << 1 << int(Qt::Key_Up) << 1 << false;
         QTest::newRow("Down ignored") << 1 << int(Qt::Key_Down) << 1 << false;
     }

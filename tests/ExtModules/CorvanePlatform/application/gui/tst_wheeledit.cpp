@@ -343,8 +343,8 @@ private slots:
 
     // While the operator sets the time the clock stands, so a step back on
     // the seconds is not undone by the next tick; it runs on from the time
-    // set once the keyboard moves on. Entered backward (PageDown from the
-    // control after it), the seconds are current.
+    // set once the keyboard moves on. Entered from either side, the hours are
+    // current.
     void clockStandsWhileSet()
     {
         auto *edit = new TimeEdit(nullptr, 5);
@@ -360,9 +360,17 @@ private slots:
         QVERIFY(chain.after->hasFocus());
         QTRY_VERIFY(edit->time() > QTime(10, 0, 31));
 
+        // Entered backward it starts on the hours too, and the pushes walk
+        // every part on to the control after it.
         press(chain.after, Qt::Key_Backtab);
         QVERIFY(edit->hasFocus());
+        QCOMPARE(edit->currentPart(), 0);
+        press(edit, Qt::Key_Return);
+        QCOMPARE(edit->currentPart(), 1);
+        press(edit, Qt::Key_Return);
         QCOMPARE(edit->currentPart(), 2);
+        press(edit, Qt::Key_Return);
+        QVERIFY(chain.after->hasFocus());
         chain.before->setFocus();
         press(chain.before, Qt::Key_Tab);
         QVERIFY(edit->hasFocus());

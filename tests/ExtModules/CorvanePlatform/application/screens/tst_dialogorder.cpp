@@ -198,7 +198,7 @@ void tst_DialogOrder::noticeInFrontWhicheverOpenedFirst()
     QTRY_COMPARE_WITH_TIMEOUT(GuiTestSupport::keyboardWindow(), static_cast<QWidget *>(dialog),
                               kWaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(stack.top(), static_cast<QWidget *>(dialog), kWaitMs);
-    QVERIFY(sendKey(Qt::Key_PageDown));
+    QVERIFY(sendKey(Qt::Key_PageUp));
     QTRY_VERIFY_WITH_TIMEOUT(rows->currentRow() != row, kWaitMs);
 
     dialog->accept();

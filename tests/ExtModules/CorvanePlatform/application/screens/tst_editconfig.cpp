@@ -94,9 +94,9 @@ void walkTo(VanuListView *list, const QString &start)
     const int target = rowOf(list, start);
     QVERIFY2(target >= 0, qPrintable(start));
     while (list->currentRow() < target)
-        QTest::keyClick(list, Qt::Key_PageDown);
-    while (list->currentRow() > target)
         QTest::keyClick(list, Qt::Key_PageUp);
+    while (list->currentRow() > target)
+        QTest::keyClick(list, Qt::Key_PageDown);
     QCOMPARE(list->currentRow(), target);
     QTest::keyClick(list, Qt::Key_Return);
 }
@@ -622,7 +622,7 @@ private slots:
                        &frame);
         QVERIFY(GuiTestSupport::showAndExpose(&edit));
         QCOMPARE(edit.listView()->currentRow(), 1);
-        QTest::keyClick(edit.listView(), Qt::Key_PageDown);
+        QTest::keyClick(edit.listView(), Qt::Key_PageUp);
         QTest::keyClick(edit.listView(), Qt::Key_Return);
         QVERIFY(edit.listView()->item(1)->icon().isNull());
         QVERIFY(!edit.listView()->item(2)->icon().isNull());

@@ -283,7 +283,7 @@ private slots:
             VanuTableView *view = d->tableView();
             QCOMPARE(d->model()->rowCount(), 40);
             for (int i = 0; i < 39; ++i)
-                QTest::keyClick(view, Qt::Key_PageDown);
+                QTest::keyClick(view, Qt::Key_PageUp);
             QCOMPARE(view->currentIndex().row(), 39);
             QCOMPARE(view->currentIndex().siblingAtColumn(2).data().toString(),
                      QStringLiteral("row 0"));

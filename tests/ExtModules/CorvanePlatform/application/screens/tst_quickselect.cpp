@@ -71,7 +71,7 @@ void tst_QuickSelect::choosingARowAsksForItsMode()
     QSignalSpy chosen(&dialog, qOverload<OperatingModes::eOperatingMode>(
                                        &QuickSelectDlg::changeOperatingMode));
     QSignalSpy accepted(&dialog, &QDialog::accepted);
-    QTest::keyClick(dialog.list(), Qt::Key_PageDown);
+    QTest::keyClick(dialog.list(), Qt::Key_PageUp);
     QTest::keyClick(dialog.list(), Qt::Key_Down);
     QCOMPARE(dialog.list()->currentRow(), 2);
     QTest::keyClick(dialog.list(), Qt::Key_Return);
@@ -122,8 +122,8 @@ void tst_QuickSelect::opensOnTheModeInForce()
     QuickSelectDlg dialog(&window);
     dialog.setOperatingModes(table.get());
     QVERIFY(GuiTestSupport::showAndExpose(&dialog));
-    QTest::keyClick(dialog.list(), Qt::Key_PageDown);
-    QTest::keyClick(dialog.list(), Qt::Key_PageDown);
+    QTest::keyClick(dialog.list(), Qt::Key_PageUp);
+    QTest::keyClick(dialog.list(), Qt::Key_PageUp);
     QTest::keyClick(dialog.list(), Qt::Key_Return);
     QVERIFY(!dialog.isVisible());
     QCOMPARE(dialog.rememberedRow(), 2);

@@ -265,7 +265,7 @@ private slots:
         QSignalSpy finished(&dialog, &QDialog::finished);
         whenModal<FirmwareUpdateDlg>(this, [steps](FirmwareUpdateDlg *d) {
             for (int i = 0; i < steps; ++i)
-                QTest::keyClick(d->listView(), Qt::Key_PageDown);
+                QTest::keyClick(d->listView(), Qt::Key_PageUp);
             QTest::keyClick(d->listView(), Qt::Key_Return);
         });
         dialog.exec();

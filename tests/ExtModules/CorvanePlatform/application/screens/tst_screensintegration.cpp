@@ -54,9 +54,9 @@ void walkTo(VanuListView *list, const QString &start)
         target = list->item(row)->text().startsWith(start) ? row : -1;
     QVERIFY2(target >= 0, qPrintable(start));
     while (list->currentRow() < target)
-        QTest::keyClick(list, Qt::Key_PageDown);
-    while (list->currentRow() > target)
         QTest::keyClick(list, Qt::Key_PageUp);
+    while (list->currentRow() > target)
+        QTest::keyClick(list, Qt::Key_PageDown);
     QTest::keyClick(list, Qt::Key_Return);
 }
 
@@ -161,8 +161,8 @@ private slots:
         QVERIFY(!dialog.listView()->item(1)->icon().isNull());
         QSignalSpy chosen(&dialog, qOverload<updatePackage>(&FirmwareUpdateDlg::performUpdate));
         whenModal<FirmwareUpdateDlg>(this, [](FirmwareUpdateDlg *d) {
-            QTest::keyClick(d->listView(), Qt::Key_PageDown);
-            QTest::keyClick(d->listView(), Qt::Key_PageDown);
+            QTest::keyClick(d->listView(), Qt::Key_PageUp);
+            QTest::keyClick(d->listView(), Qt::Key_PageUp);
             QTest::keyClick(d->listView(), Qt::Key_Return);
         });
         dialog.exec();

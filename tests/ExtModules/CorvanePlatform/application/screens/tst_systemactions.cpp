@@ -26,6 +26,7 @@
 #include <QSet>
 #include <QSignalSpy>
 
+#include <functional>
 #include <memory>
 
 using namespace ScreensTest;
@@ -256,46 +257,74 @@ private slots:
         QCOMPARE(rig.dial()->currentMenuPath(), shownBefore);
     }
 
+    // The new password is asked twice, in words of its own; it is stored
+    // only when both agree. The level, opened to get here, stays open and
+    // the wheel where the operator left it.
     void adminPassword_data()
     {
-        QTest::addColumn<bool>("answer");
+        QTest::addColumn<QStringList>("typed"); // one per prompt; empty: Cancel
         QTest::addColumn<bool>("failWrite");
         QTest::addColumn<QString>("works"); // the password that opens the level afterwards
-        QTest::newRow("cancelled") << false << false << "2222";
-        QTest::newRow("stored") << true << false << "4321";
-        QTest::newRow("store fails") << true << true << "2222";
+        QTest::addColumn<QString>("message");
+        QTest::newRow("cancelled") << QStringList {""} << false << "2222"
+                                   << "";
+        QTest::newRow("repeat cancelled") << QStringList {"4321", ""} << false << "2222"
+                                          << "";
+        QTest::newRow("stored") << QStringList {"4321", "4321"} << false << "4321"
+                                << "PasswordUpdateSuccess";
+        QTest::newRow("repeat differs") << QStringList {"4321", "4312"} << false << "2222"
+                                        << "PasswordsDiffer";
+        QTest::newRow("store fails") << QStringList {"4321", "4321"} << true << "2222"
+                                     << "PasswordUpdateError";
     }
 
     void adminPassword()
     {
-        QFETCH(bool, answer);
+        QFETCH(QStringList, typed);
         QFETCH(bool, failWrite);
         QFETCH(QString, works);
+        QFETCH(QString, message);
         Rig rig;
         rig.store.failWrites = failWrite;
         QObject guard;
         answerPassword(&guard, QStringLiteral("2222"), true);
         emit rig.dial()->unlockSubMenu(rig.path(SystemFunctions::Administration));
         QVERIFY(!rig.dial()->isMenuLocked(rig.menu(SystemFunctions::Administration)));
+        QCOMPARE(rig.dial()->currentMenuPath(), rig.menu(SystemFunctions::Administration));
+        const int slot = rig.dial()->activeSegment();
 
-        answerPassword(&guard, QStringLiteral("4321"), answer);
+        // Each prompt answered in turn, its words noted.
+        auto prompts = std::make_shared<QStringList>();
+        std::function<void(int)> answer = [&](int i) {
+            whenModal<PasswordDlg>(&guard, [&, i, prompts](PasswordDlg *dialog) {
+                *prompts << dialog->prompt();
+                dialog->field()->setText(typed.at(i));
+                const bool ok = !typed.at(i).isEmpty();
+                if (ok && i + 1 < typed.size())
+                    answer(i + 1);
+                for (VanuButton *button : dialog->findChildren<VanuButton *>()) {
+                    if (button->text() == QLatin1String(ok ? "Ok" : "Cancel"))
+                        button->click();
+                }
+            });
+        };
+        answer(0);
         rig.window()->handleAction(rig.path(SystemFunctions::SetAdminPassword));
-        const bool changed = answer && !failWrite;
-        if (!answer) {
-            QVERIFY(rig.errors().isEmpty());
-            QVERIFY(rig.infos().isEmpty());
-        } else if (changed) {
-            QCOMPARE(rig.infos(), QStringList {"PasswordUpdateSuccess"});
-            // The level takes the new password at once: locked again.
-            QVERIFY(rig.dial()->isMenuLocked(rig.menu(SystemFunctions::Administration)));
-        } else {
-            QCOMPARE(rig.errors(), QStringList {"PasswordUpdateError"});
-        }
+        QCOMPARE(*prompts, (QStringList {"NewPassword", "RepeatPassword"}).mid(0, typed.size()));
+        const QStringList shown = rig.errors() + rig.infos();
+        QCOMPARE(shown, message.isEmpty() ? QStringList() : QStringList {message});
+        QVERIFY(!rig.functions()->isLocked(SystemFunctions::Administration));
+        QVERIFY(!rig.dial()->isMenuLocked(rig.menu(SystemFunctions::Administration)));
+        QCOMPARE(rig.dial()->currentMenuPath(), rig.menu(SystemFunctions::Administration));
+        QCOMPARE(rig.dial()->activeSegment(), slot);
+
+        rig.model->lockSystemFunction(SystemFunctions::Administration);
         const QString other =
                 works == QLatin1String("2222") ? QStringLiteral("4321") : QStringLiteral("2222");
         QVERIFY(!rig.model->unlockWithPassword(SystemFunctions::Administration, other));
         QVERIFY(rig.model->unlockWithPassword(SystemFunctions::Administration, works));
         QVERIFY(!LogCapture::instance().anyContains(QStringLiteral("4321")));
+        QVERIFY(!LogCapture::instance().anyContains(QStringLiteral("4312")));
     }
 
     void serialDialogKeptOnce()

@@ -248,7 +248,7 @@ private slots:
         whenModal<SelectLanguageDlg>(this, [steps](SelectLanguageDlg *d) {
             d->listView()->setCurrentRow(0);
             for (int i = 0; i < steps; ++i)
-                QTest::keyClick(d->listView(), Qt::Key_PageDown);
+                QTest::keyClick(d->listView(), Qt::Key_PageUp);
             QTest::keyClick(d->listView(), Qt::Key_Return);
         });
         QCOMPARE(dialog.exec(), int(QDialog::Accepted));
@@ -559,9 +559,9 @@ private slots:
         QTest::addColumn<int>("steps");
         QTest::addColumn<QString>("stored");
         QTest::addColumn<int>("announced");
-        QTest::newRow("style in use") << int(Qt::Key_PageDown) << 0 << "1" << 0;
-        QTest::newRow("other style") << int(Qt::Key_PageDown) << 1 << "2" << 1;
-        QTest::newRow("cancel") << int(Qt::Key_PageUp) << 1 << "1" << 0;
+        QTest::newRow("style in use") << int(Qt::Key_PageUp) << 0 << "1" << 0;
+        QTest::newRow("other style") << int(Qt::Key_PageUp) << 1 << "2" << 1;
+        QTest::newRow("cancel") << int(Qt::Key_PageDown) << 1 << "1" << 0;
     }
 
     void displayChosenByKnob()
@@ -645,7 +645,7 @@ private slots:
                 [&dialog, &visibleAtSignal] { visibleAtSignal = dialog.isVisible(); });
         whenModal<ImportConfigFileDlg>(this, [steps](ImportConfigFileDlg *d) {
             for (int i = 0; i < steps; ++i)
-                QTest::keyClick(d->listView(), Qt::Key_PageDown);
+                QTest::keyClick(d->listView(), Qt::Key_PageUp);
             QTest::keyClick(d->listView(), Qt::Key_Return);
         });
         QCOMPARE(dialog.exec(), int(QDialog::Rejected));

@@ -193,6 +193,13 @@ void ActionHandlerBase::searchUpdates()
 
 void ActionHandlerBase::resetDefaultValues()
 {
+    // Every setting goes back to its default and cannot be had back: only a
+    // Yes given on purpose resets (the question opens on No).
+    const IMaintenanceGUI::Answer answer = gui()->askOpeningOnCancel(
+            MC_Question,
+            TransObject(QStringLiteral("Database"), QStringLiteral("ReallyResetDefaultValues")));
+    if (answer != IMaintenanceGUI::Answer::Accepted)
+        return;
     DBBase *db = getDBBase();
     const bool ok = db && db->resetDatabase();
     // The GUI object answers the operator.

@@ -286,23 +286,37 @@ private slots:
         setDBBase(nullptr);
     }
 
-    void resetDefaultValuesAnswersTheGUI()
+    // Resetting asks first, opening on Cancel; only a Yes resets.
+    void resetDefaultValuesAsksFirst()
     {
         Rig rig;
         QSignalSpy answers(rig.handler.get(), &ActionHandlerBase::defaultValuesReset);
+        rig.gui.answers = {IMaintenanceGUI::Answer::Accepted};
         rig.handler->handleAction(QString(), QStringLiteral("ResetDefaultValues"));
         DBBase db(DatabaseSettings::factoryDefaults());
         setDBBase(&db);
+        const auto lastMode = [&db] {
+            return db.getDefaultValue(QStringLiteral("General"), QStringLiteral("LastOpMode"));
+        };
         db.setDefaultValue(QStringLiteral("General"), QStringLiteral("LastOpMode"),
                            QStringLiteral("VlfRect"));
+        // No, and no dialog at all (remote control): nothing is reset.
+        rig.gui.answers = {IMaintenanceGUI::Answer::Rejected, IMaintenanceGUI::Answer::None};
+        rig.handler->handleAction(QString(), QStringLiteral("ResetDefaultValues"));
+        rig.handler->handleAction(QString(), QStringLiteral("ResetDefaultValues"));
+        QCOMPARE(lastMode(), QStringLiteral("VlfRect"));
+        rig.gui.answers = {IMaintenanceGUI::Answer::Accepted};
         rig.handler->handleAction(QString(), QStringLiteral("ResetDefaultValues"));
         setDBBase(nullptr);
+        const QString question =
+                QStringLiteral("ask on cancel %1 Database/ReallyResetDefaultValues")
+                        .arg(MC_Question);
+        QCOMPARE(rig.gui.events.count(question), 4);
         // No database: refused; with one: the table is empty again.
         QCOMPARE(answers.size(), 2);
         QCOMPARE(answers.at(0).at(0).toBool(), false);
         QCOMPARE(answers.at(1).at(0).toBool(), true);
-        QCOMPARE(db.getDefaultValue(QStringLiteral("General"), QStringLiteral("LastOpMode")),
-                 QString());
+        QCOMPARE(lastMode(), QString());
     }
 
     // A replacement update manager takes over the relays; the previous one is gone.
