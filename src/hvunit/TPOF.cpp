@@ -169,7 +169,7 @@ TPOF::Result TPOF::GetValue(char letter, qint64 *values, quint16 capacity, quint
     }
     const HVWire::ReplyLayout layout = HVWire::replyLayout(letter);
     if (letter != 'I' && letter != 'N' && layout.dataChars < 0) {
-        logRecord(8, "DBG",
+        logRecord(LL_Debug, "DBG",
                   QStringLiteral("Unknown Command Code: %1").arg(static_cast<int>(letter)), -1,
                   kClass, "GetValue");
         return FormatError;
@@ -231,7 +231,7 @@ TPOF::Result TPOF::GetValue(char letter, qint64 *values, quint16 capacity, quint
 
         if (got <= 0) {
             if (!quiet)
-                logRecord(8, "DBG",
+                logRecord(LL_Debug, "DBG",
                           QStringLiteral("(%1,%2,_) Received Bytes == %3")
                                   .arg(QString::fromLatin1(request))
                                   .arg(request.size())
@@ -243,7 +243,7 @@ TPOF::Result TPOF::GetValue(char letter, qint64 *values, quint16 capacity, quint
         }
         if (!HVWire::checkReply(letter, reply, got)) {
             if (!quiet)
-                logRecord(8, "DBG", QStringLiteral("Error: Filtering response"), -1, kClass,
+                logRecord(LL_Debug, "DBG", QStringLiteral("Error: Filtering response"), -1, kClass,
                           "GetValue");
             code = ComFailed;
             continue;
@@ -251,7 +251,7 @@ TPOF::Result TPOF::GetValue(char letter, qint64 *values, quint16 capacity, quint
         const int decoded = HVWire::decodeReply(letter, reply + 1, got - 5, values, capacity);
         if (decoded < 0) {
             if (!quiet)
-                logRecord(8, "DBG", QStringLiteral("Error: Parsing response"), -1, kClass,
+                logRecord(LL_Debug, "DBG", QStringLiteral("Error: Parsing response"), -1, kClass,
                           "GetValue");
             code = FormatError;
             continue;
@@ -262,8 +262,8 @@ TPOF::Result TPOF::GetValue(char letter, qint64 *values, quint16 capacity, quint
         if (letter == 'K' && !requestValues.isEmpty() && values[0] != kUnknownParameter &&
             values[0] != (requestValues.at(0) & 0xFF)) {
             if (!quiet)
-                logRecord(8, "DBG", QStringLiteral("Error: Reply to another request"), -1, kClass,
-                          "GetValue");
+                logRecord(LL_Debug, "DBG", QStringLiteral("Error: Reply to another request"), -1,
+                          kClass, "GetValue");
             code = ComFailed;
             continue;
         }
@@ -300,7 +300,8 @@ bool TPOF::prepareLineLocked(bool sendOwedStop)
         return false;
     m_stopOwed = false;
     m_stopUnconfirmed = true;
-    logRecord(4, "INF", QStringLiteral("Owed stop sent to the HV-Unit"), -1, kClass, "StopHV");
+    logRecord(LL_Info, "INF", QStringLiteral("Owed stop sent to the HV-Unit"), -1, kClass,
+              "StopHV");
     return true;
 }
 
@@ -320,7 +321,7 @@ void TPOF::stopUnexpectedHV(quint32 stateWord)
         return;
     }
     if (!m_hvOutsideTestLogged.exchange(true))
-        logRecord(2, "ERR",
+        logRecord(LL_Error, "ERR",
                   QStringLiteral("HV-Unit reports HV active where none is expected (state word "
                                  "0x%1); stopping it")
                           .arg(stateWord, 0, 16),
@@ -331,7 +332,7 @@ void TPOF::stopUnexpectedHV(quint32 stateWord)
 void TPOF::stopNow(const QString &why)
 {
     if (!why.isEmpty())
-        logRecord(2, "ERR", why, -1, kClass, "GetHVState");
+        logRecord(LL_Error, "ERR", why, -1, kClass, "GetHVState");
     // No polls are queued for this stop: the next regular poll tells whether
     // the unit took it, and sends it again if not.
     HVLineAccess::Hold line(m_line, HVLineAccess::Kind::Stop);
@@ -357,8 +358,8 @@ void TPOF::clockAfterRestart(quint32 stateWord)
     if (!m_pollEnabled || m_model->isTestActive() || m_updateRunning)
         return;
     if (!m_restartLogged.exchange(true))
-        logRecord(4, "INF", QStringLiteral("HV-Unit restarted, sending its clock"), -1, kClass,
-                  "GetHVState");
+        logRecord(LL_Info, "INF", QStringLiteral("HV-Unit restarted, sending its clock"), -1,
+                  kClass, "GetHVState");
     // A clock that did not go out goes again with the next poll that still
     // shows the restart.
     static_cast<void>(SendCommand('z'));
@@ -393,7 +394,7 @@ TPOF::Result TPOF::SetValue(char letter, qint64 first, qint64 second, const quin
     const Result code = setValueOnLine(letter, first, second, quiet, request, epoch);
     line.release();
     if (code == Stopped) {
-        logRecord(8, "DBG",
+        logRecord(LL_Debug, "DBG",
                   QStringLiteral("%1 not sent: the HV-Unit was stopped")
                           .arg(QString::fromLatin1(request)),
                   -1, kClass, "SetValue");
@@ -439,7 +440,7 @@ void TPOF::setValueFailed(const QByteArray &request, Result code, bool quiet)
     // A dead line is reported once, when the flag is first set.
     if (code == NotSupported || quiet)
         return;
-    logRecord(8, "DBG",
+    logRecord(LL_Debug, "DBG",
               QStringLiteral("(%1,%2,_), return: %3")
                       .arg(QString::fromLatin1(request))
                       .arg(request.size())
@@ -494,7 +495,7 @@ TPOF::Result TPOF::GetHVState()
         const int limit = m_latePollMs;
         if (m_lastPoll.isValid() && m_pollEnabled && m_latePollArmed &&
             m_lastPoll.elapsed() > limit) {
-            logRecord(2, "ERR",
+            logRecord(LL_Error, "ERR",
                       QStringLiteral("Time to get HV State word was %1 ms and exceeded %2 ms")
                               .arg(m_lastPoll.elapsed())
                               .arg(limit),
@@ -516,7 +517,7 @@ TPOF::Result TPOF::GetHVState()
     const bool wasDown = m_model->getHVUnitState().comError;
     if (wasDown) {
         if (!m_updateRunning)
-            logRecord(4, "INF", QStringLiteral("Communication with HV-Unit is up again"), -1,
+            logRecord(LL_Info, "INF", QStringLiteral("Communication with HV-Unit is up again"), -1,
                       kClass, "GetHVState");
         QMutexLocker lock(&m_pollMutex);
         m_latePollArmed = true;
@@ -541,7 +542,7 @@ TPOF::Result TPOF::GetHVState()
     // that still shows HV, a load detection or a run sends it again.
     constexpr quint32 kHVBits = (1u << 1) | (1u << 2) | (1u << 6);
     if (m_stopUnconfirmed.exchange(false) && (word & kHVBits)) {
-        logRecord(3, "WARN",
+        logRecord(LL_Warning, "WARN",
                   QStringLiteral("HV-Unit did not take the stop (state word 0x%1); sending it "
                                  "again")
                           .arg(word, 0, 16),

@@ -93,8 +93,9 @@ TPOF::Result TPOF::GetTemperature(qint8 &degrees)
     quint16 count = 0;
     const Result code = GetValue('H', &value, 1, &count, false);
     if (code != Ok) {
-        logRecord(2, "ERR", QStringLiteral("Cannot read current temperature from HV Source."), -1,
-                  kClass, "GetTemperature");
+        logRecord(LL_Error, "ERR",
+                  QStringLiteral("Cannot read current temperature from HV Source."), -1, kClass,
+                  "GetTemperature");
         SetComError(true);
         return code;
     }
@@ -158,7 +159,7 @@ TPOF::Result TPOF::rebootHVUnit()
         return Deferred;
     const bool wasPolling = m_pollEnabled;
     SetPolling(false);
-    logRecord(4, "INF", QStringLiteral("Rebooting HV-Unit"), -1, kClass, "rebootHVUnit");
+    logRecord(LL_Info, "INF", QStringLiteral("Rebooting HV-Unit"), -1, kClass, "rebootHVUnit");
     const Result code = SetValue('y');
     if (code == Ok && !waitEvents(m_rebootWaitMs))
         return code; // the link was destroyed meanwhile
@@ -174,8 +175,9 @@ void TPOF::voltageChanged(long voltage)
         return;
     // A write that fails marks the link down (setValueFailed).
     static_cast<void>(SendCommand('u'));
-    logRecord(7, "METHOD", QStringLiteral("Setting nominal voltage to %1 V.").arg(voltage / 1000),
-              -1, kClass, "voltageChanged");
+    logRecord(LL_Method, "METHOD",
+              QStringLiteral("Setting nominal voltage to %1 V.").arg(voltage / 1000), -1, kClass,
+              "voltageChanged");
 }
 
 void TPOF::appStateChanged(int oldState, int newState)
@@ -202,13 +204,13 @@ void TPOF::appStateChanged(int oldState, int newState)
             return;
         if (initialized == Ok) {
             if (m_initFailing)
-                logRecord(4, "INF", QStringLiteral("HV-Unit start-up succeeded"), -1, kClass,
+                logRecord(LL_Info, "INF", QStringLiteral("HV-Unit start-up succeeded"), -1, kClass,
                           "appStateChanged");
             m_initFailing = false;
         } else {
             if (!m_initFailing)
-                logRecord(2, "ERR", QStringLiteral("HV-Unit start-up failed, retrying"), -1, kClass,
-                          "appStateChanged");
+                logRecord(LL_Error, "ERR", QStringLiteral("HV-Unit start-up failed, retrying"), -1,
+                          kClass, "appStateChanged");
             m_initFailing = true;
             emit sendAppEvent(HVLinkEvent::HVInitError);
         }
@@ -260,7 +262,7 @@ TPOF::Result TPOF::InitHVUnit()
         if (sent != Ok)
             return sent;
         if (letter == 'H') {
-            logRecord(4, "INF",
+            logRecord(LL_Info, "INF",
                       QStringLiteral("Temperature at system start: %1 degrees")
                               .arg(int(m_startTemperature)),
                       -1, kClass, "InitHVUnit");
@@ -270,7 +272,7 @@ TPOF::Result TPOF::InitHVUnit()
         if (polled != Ok)
             return polled;
         if (watch.elapsed() > 4999) {
-            logRecord(8, "DBG", QStringLiteral("WatchdogReset"), -1, kClass, "InitHVUnit");
+            logRecord(LL_Debug, "DBG", QStringLiteral("WatchdogReset"), -1, kClass, "InitHVUnit");
             if (!processPending(250))
                 return ComFailed;
             watch.restart();
@@ -295,8 +297,8 @@ TPOF::Result TPOF::ReadIdentification()
     stHVIdentification id;
     QString reason;
     if (!HVWire::decodeIdentification(QByteArray(text, 80), id, &reason)) {
-        logRecord(2, "ERR", QStringLiteral("HV-Unit identification refused: %1").arg(reason), -1,
-                  kClass, "ReadIdentification");
+        logRecord(LL_Error, "ERR", QStringLiteral("HV-Unit identification refused: %1").arg(reason),
+                  -1, kClass, "ReadIdentification");
         return FormatError;
     }
 
@@ -329,7 +331,7 @@ TPOF::Result TPOF::ReadIdentification()
             count == 2) {
             reportHVUnitParam(HVP_HvSourceVersion, values[1]);
             const qint64 version = m_model->getHVUnitParam(HVP_HvSourceVersion);
-            logRecord(4, "INF",
+            logRecord(LL_Info, "INF",
                       QStringLiteral("HV Source Version is %1.%2")
                               .arg((version >> 8) & 0xFF)
                               .arg(version & 0xFF),

@@ -25,7 +25,7 @@ const char *const kClass = "TSerial";
 
 void logDbg(const char *method, const QString &text)
 {
-    logRecord(8, "DBG", text, -1, kClass, method);
+    logRecord(LL_Debug, "DBG", text, -1, kClass, method);
 }
 
 // Blocks the calling thread; events do not run.
@@ -135,7 +135,7 @@ void TSerial::ReopenPort()
     if (!m_reopenFailureLogged) {
         // Logged once per outage: a missing device would otherwise add a line
         // for every failed frame.
-        logRecord(2, "ERR",
+        logRecord(LL_Error, "ERR",
                   QStringLiteral("Unable to reinitialize serial port interface after "
                                  "communication error"),
                   -1, "", "");
@@ -200,7 +200,8 @@ int TSerial::SendString(const char *data, int length, int budgetMs)
     }
     // Once per outage: the link clears the mark with its next good exchange.
     if (!m_comErrorKnown.exchange(true))
-        logRecord(8, "DBG", QStringLiteral("ComError: %1").arg(code), -1, kClass, "SendString");
+        logRecord(LL_Debug, "DBG", QStringLiteral("ComError: %1").arg(code), -1, kClass,
+                  "SendString");
     return code;
 }
 

@@ -22,7 +22,7 @@ namespace {
 const char *const kClass = "UpdateManagerVLF";
 const char *const kHVPart = "vlfwavapp";
 
-void logLine(int level, const char *tag, const char *method, const QString &text)
+void logLine(LogLevel level, const char *tag, const char *method, const QString &text)
 {
     logRecord(level, tag, text, -1, kClass, method);
 }

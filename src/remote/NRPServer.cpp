@@ -227,7 +227,7 @@ void NRPServer::initializeServer()
     m_transfer->initialize();
 
     if (controlKey().isEmpty()) {
-        logRecord(3, "WARN",
+        logRecord(LL_Warning, "WARN",
                   controlKeyLost()
                           ? QStringLiteral("Remote-control key lost: control only from the device "
                                            "itself until a key is set")
@@ -263,7 +263,7 @@ void NRPServer::initializeServer()
                                                ? PackageSignature::fromBuildSetting()
                                                : PackageSignature(m_options.updateKeyPath);
     if (!signature.isEnabled()) {
-        logRecord(3, "WARN",
+        logRecord(LL_Warning, "WARN",
                   QStringLiteral("No update key configured: remote update images are refused"), -1,
                   kClass, "initializeServer");
     }
@@ -346,7 +346,7 @@ void NRPServer::listenDeadlinePassed()
     const QString text = QStringLiteral("Remote control not listening %1 s after the start: %2")
                                  .arg(QString::number(m_options.listenDeadlineMs / 1000.0))
                                  .arg(why);
-    logRecord(2, "ERR", text, -1, kClass, "listenDeadlinePassed");
+    logRecord(LL_Error, "ERR", text, -1, kClass, "listenDeadlinePassed");
     logService(text);
 }
 
@@ -382,7 +382,7 @@ void NRPServer::initializeTcpServer()
             }
             if (m_pDataModel)
                 m_pDataModel->setRemoteControlStatus(reason);
-            logRecord(2, "ERR", reason, -1, kClass, "initializeTcpServer");
+            logRecord(LL_Error, "ERR", reason, -1, kClass, "initializeTcpServer");
             lock.unlock();
             emit listenFailed(reason);
             return;
@@ -404,7 +404,7 @@ void NRPServer::initializeTcpServer()
     m_pTcpServer = new NrpTcpServer(
             [this](const QHostAddress &peer) { return admissionRefusal(peer); },
             [this](const QString &reason, const QString &peerHost) {
-                logRecord(7, "METHOD", reason, -1, kClass, "openConnection");
+                logRecord(LL_Method, "METHOD", reason, -1, kClass, "openConnection");
                 noteRemoteEvent(peerHost,
                                 QStringLiteral("Remote connection from %1 refused: ") + reason);
             },
@@ -413,7 +413,7 @@ void NRPServer::initializeTcpServer()
     connect(m_pTcpServer, &QTcpServer::newConnection, this, &NRPServer::openConnection);
     if (m_pTcpServer->listen(address, quint16(port))) {
         m_port.store(m_pTcpServer->serverPort());
-        logRecord(7, "METHOD",
+        logRecord(LL_Method, "METHOD",
                   QStringLiteral("NRPServer listening on port %1 (%2)")
                           .arg(m_pTcpServer->serverPort())
                           .arg(quintptr(QThread::currentThread()), 0, 16),
@@ -442,7 +442,7 @@ void NRPServer::initializeTcpServer()
             ++m_listenFailures;
             if (failure != m_listenFailure) {
                 m_listenFailure = failure;
-                logRecord(2, "ERR",
+                logRecord(LL_Error, "ERR",
                           QStringLiteral("Unable to start the server on port %1").arg(port), -1,
                           kClass, "initializeTcpServer");
                 lock.unlock();
@@ -469,7 +469,7 @@ void NRPServer::initializeTcpServer()
         }
         if (m_pDataModel)
             m_pDataModel->setRemoteControlStatus(reason);
-        logRecord(2, "ERR", reason, -1, kClass, "initializeTcpServer");
+        logRecord(LL_Error, "ERR", reason, -1, kClass, "initializeTcpServer");
         lock.unlock();
         emit listenFailed(reason);
     }
@@ -564,18 +564,19 @@ QString NRPServer::refusalReason() const
 
 void NRPServer::openConnection()
 {
-    logRecord(7, "METHOD",
+    logRecord(LL_Method, "METHOD",
               QStringLiteral("thread: %1").arg(quintptr(QThread::currentThread()), 0, 16), -1,
               kClass, "openConnection");
     if (!m_pTcpServer)
         return;
     QTcpSocket *socket = m_pTcpServer->nextPendingConnection();
     if (!socket) {
-        logRecord(7, "METHOD", QStringLiteral("xsocket.isNull()"), -1, kClass, "openConnection");
+        logRecord(LL_Method, "METHOD", QStringLiteral("xsocket.isNull()"), -1, kClass,
+                  "openConnection");
         return;
     }
     if (socket->state() != QAbstractSocket::ConnectedState) {
-        logRecord(8, "DBG",
+        logRecord(LL_Debug, "DBG",
                   QStringLiteral("xsocket->state() != QAbstractSocket::ConnectedState: %1")
                           .arg(int(socket->state())),
                   -1, kClass, "openConnection");
@@ -591,7 +592,7 @@ void NRPServer::openConnection()
     if (refusal.isEmpty() && !m_session->open(socket, m_options.comTimeoutMs))
         refusal = QStringLiteral("NRP Initialization failed!");
     if (!refusal.isEmpty()) {
-        logRecord(7, "METHOD", refusal, -1, kClass, "openConnection");
+        logRecord(LL_Method, "METHOD", refusal, -1, kClass, "openConnection");
         socket->abort();
         socket->deleteLater();
         lock.unlock();
@@ -722,7 +723,7 @@ void NRPServer::postEvent(eAppEvent event)
         emit sendAppEvent(event);
         return;
     default:
-        logRecord(2, "ERR",
+        logRecord(LL_Error, "ERR",
                   QStringLiteral("Event %1 refused: not a remote event").arg(appEventName(event)),
                   -1, kClass, "postEvent");
     }
@@ -733,8 +734,9 @@ void NRPServer::postAction(const QString &action)
     static const QStringList allowed = {QStringLiteral("StartMode"), QStringLiteral("HvOff"),
                                         QStringLiteral("AbortMode"), QStringLiteral("DACShot")};
     if (!allowed.contains(action)) {
-        logRecord(2, "ERR", QStringLiteral("Action %1 refused: not a remote action").arg(action),
-                  -1, kClass, "postAction");
+        logRecord(LL_Error, "ERR",
+                  QStringLiteral("Action %1 refused: not a remote action").arg(action), -1, kClass,
+                  "postAction");
         return;
     }
     emit actionRequested(QStringLiteral("/"), action);
@@ -778,8 +780,8 @@ void NRPServer::setRemoteControlled(bool value)
     } else {
         if (m_pRebootTimer && m_pRebootTimer->isActive() && !m_test->rebootOrdered()) {
             m_pRebootTimer->stop();
-            logRecord(4, "INF", QStringLiteral("Reboot aborted by new connection!"), -1, kClass,
-                      "setRemoteControlled");
+            logRecord(LL_Info, "INF", QStringLiteral("Reboot aborted by new connection!"), -1,
+                      kClass, "setRemoteControlled");
         }
         // A new holder of control starts without the last one's refusal.
         m_setup->clearRefusedSetup();
@@ -885,7 +887,7 @@ quint16 NRPServer::cmdReleaseControl(const QByteArray &request, QByteArray &)
 
 void NRPServer::comTimeout()
 {
-    logRecord(2, "ERR",
+    logRecord(LL_Error, "ERR",
               QStringLiteral("Communication timeout (> %1 ms)!")
                       .arg(m_session->comTimer()->interval()),
               -1, kClass, "comTimeout");
@@ -898,7 +900,7 @@ void NRPServer::socketError()
     QTcpSocket *socket = m_session->socket();
     if (!m_session->controlled() || !socket)
         return;
-    logRecord(8, "DBG",
+    logRecord(LL_Debug, "DBG",
               QStringLiteral("(%1) %2").arg(int(socket->error())).arg(socket->errorString()), -1,
               kClass, "socketError");
 }
@@ -958,12 +960,12 @@ void NRPServer::closeConnection()
     if (level >= 1) {
         runProgram(QStringLiteral("ifconfig"), {QStringLiteral("eth0"), QStringLiteral("down")});
         runProgram(QStringLiteral("ifconfig"), {QStringLiteral("eth0"), QStringLiteral("up")});
-        logRecord(4, "INF", QStringLiteral("Reset ethernet controller"), -1, kClass,
+        logRecord(LL_Info, "INF", QStringLiteral("Reset ethernet controller"), -1, kClass,
                   "closeConnection");
     }
     if (level >= 2 && !m_shutDown) {
         m_pRebootTimer->start(m_options.rebootDelayMs);
-        logRecord(4, "INF",
+        logRecord(LL_Info, "INF",
                   QStringLiteral("Preparing reboot in %1s").arg(m_options.rebootDelayMs / 1000), -1,
                   kClass, "closeConnection");
     }

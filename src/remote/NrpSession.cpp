@@ -66,21 +66,21 @@ bool NrpSession::nrpInitalization()
 {
     m_codec = nrpInit(m_context, sizeof(NrpFrameCodec));
     if (!m_codec) {
-        logRecord(2, "ERR", QStringLiteral("NRP initialization failed!"), -1, kClass,
+        logRecord(LL_Error, "ERR", QStringLiteral("NRP initialization failed!"), -1, kClass,
                   "nrpInitalization");
         return false;
     }
     if (nrpSetAppCommandFunction(m_codec, &NrpSession::appCommand) != NrpOk) {
         nrpDeinit(m_codec);
         m_codec = nullptr;
-        logRecord(2, "ERR", QStringLiteral("Error while setting AppCommandFunction"), -1, kClass,
-                  "nrpInitalization");
+        logRecord(LL_Error, "ERR", QStringLiteral("Error while setting AppCommandFunction"), -1,
+                  kClass, "nrpInitalization");
         return false;
     }
     if (nrpSetSendFunction(m_codec, &NrpSession::comSend) != NrpOk) {
         nrpDeinit(m_codec);
         m_codec = nullptr;
-        logRecord(2, "ERR", QStringLiteral("Error while setting SendFunction"), -1, kClass,
+        logRecord(LL_Error, "ERR", QStringLiteral("Error while setting SendFunction"), -1, kClass,
                   "nrpInitalization");
         return false;
     }
@@ -155,31 +155,32 @@ QByteArray NrpSession::takeChallenge()
 void NrpSession::receive()
 {
     if (!m_codec) {
-        logRecord(2, "ERR", QStringLiteral("Uninitialized!"), -1, kClass, "receiveData");
+        logRecord(LL_Error, "ERR", QStringLiteral("Uninitialized!"), -1, kClass, "receiveData");
         return;
     }
     QByteArray data;
     {
         QMutexLocker lock(m_mutex);
         if (m_socket.isNull()) {
-            logRecord(2, "ERR", QStringLiteral("Received data signal but socket is NULL!"), -1,
-                      kClass, "receiveData");
+            logRecord(LL_Error, "ERR", QStringLiteral("Received data signal but socket is NULL!"),
+                      -1, kClass, "receiveData");
             return;
         }
         data = m_socket->readAll();
     }
     if (data.isEmpty()) {
-        logRecord(2, "ERR", QStringLiteral("dataBuffer.isEmpty()"), -1, kClass, "receiveData");
+        logRecord(LL_Error, "ERR", QStringLiteral("dataBuffer.isEmpty()"), -1, kClass,
+                  "receiveData");
         return;
     }
     // Unlocked: the answers go out through sendData(), which takes the lock.
     const int result = nrpReceive(m_codec, reinterpret_cast<const std::uint8_t *>(data.constData()),
                                   unsigned(data.size()), this);
     if (result != NrpOk && result != NrpFrameComplete && result != NrpIncomplete) {
-        logRecord(2, "ERR",
+        logRecord(LL_Error, "ERR",
                   QStringLiteral("databufferSize:%1 nrpReturnCode:%2").arg(data.size()).arg(result),
                   -1, kClass, "receiveData");
-        logRecord(8, "DBG", QString::fromLatin1(data.toHex()), -1, kClass, "receiveData");
+        logRecord(LL_Debug, "DBG", QString::fromLatin1(data.toHex()), -1, kClass, "receiveData");
     }
 }
 
@@ -189,7 +190,7 @@ int NrpSession::appCommand(NrpFrameCodec *codec, int group, std::uint16_t comman
     Q_UNUSED(codec)
     auto *session = static_cast<NrpSession *>(user);
     if (!session) {
-        logRecord(2, "ERR", QStringLiteral("nrpServer is null!"), -1, kClass, "appCommand");
+        logRecord(LL_Error, "ERR", QStringLiteral("nrpServer is null!"), -1, kClass, "appCommand");
         return 3;
     }
     const QByteArray request =
@@ -201,7 +202,7 @@ int NrpSession::comSend(const std::uint8_t *data, int length, void *user)
 {
     auto *session = static_cast<NrpSession *>(user);
     if (!session) {
-        logRecord(2, "ERR", QStringLiteral("nrpServer is null!"), -1, kClass, "comSend");
+        logRecord(LL_Error, "ERR", QStringLiteral("nrpServer is null!"), -1, kClass, "comSend");
         return 3;
     }
     return session->sendData(data, length);
@@ -220,9 +221,10 @@ int NrpSession::appCommandExec(int group, int command, const QByteArray &request
     const bool secret = entry && entry->secret;
     const bool logged = m_logFrames && !(entry && entry->polled);
     if (logged) {
-        logRecord(10, "NRPCMD", nrpCommandName(group, command), -1, kClass, "appCommandExec");
+        logRecord(LL_Debug3, "NRPCMD", nrpCommandName(group, command), -1, kClass,
+                  "appCommandExec");
         if (!request.isEmpty() && !secret)
-            logRecord(10, "NRPIN", hexText(request), -1, kClass, "appCommandExec");
+            logRecord(LL_Debug3, "NRPIN", hexText(request), -1, kClass, "appCommandExec");
     }
 
     QByteArray answer;
@@ -233,7 +235,7 @@ int NrpSession::appCommandExec(int group, int command, const QByteArray &request
     }
     const quint16 status = m_hooks.statusWord();
     if (logged) {
-        logRecord(10, "NRPOUT",
+        logRecord(LL_Debug3, "NRPOUT",
                   QStringLiteral("[%1][%2] %3")
                           .arg(status, 4, 16, QLatin1Char('0'))
                           .arg(NRPServer::ackName(ack), secret ? QString() : hexText(answer)),
@@ -254,17 +256,17 @@ int NrpSession::sendData(const std::uint8_t *data, int length)
 {
     QMutexLocker lock(m_mutex);
     if (m_socket.isNull()) {
-        logRecord(2, "ERR", QStringLiteral("socket uninitialized"), -1, kClass, "sendData");
+        logRecord(LL_Error, "ERR", QStringLiteral("socket uninitialized"), -1, kClass, "sendData");
         return NrpSendFailed;
     }
     const qint64 written = m_socket->write(reinterpret_cast<const char *>(data), length);
     if (written < 0) {
-        logRecord(2, "ERR", QStringLiteral("write error: %1").arg(int(m_socket->state())), -1,
-                  kClass, "sendData");
+        logRecord(LL_Error, "ERR", QStringLiteral("write error: %1").arg(int(m_socket->state())),
+                  -1, kClass, "sendData");
         return NrpSendFailed;
     }
     if (written < length && !m_socket->flush()) {
-        logRecord(2, "ERR", QStringLiteral("not all bytes written"), -1, kClass, "sendData");
+        logRecord(LL_Error, "ERR", QStringLiteral("not all bytes written"), -1, kClass, "sendData");
         return NrpSendFailed;
     }
     return NrpOk;

@@ -119,7 +119,7 @@ quint16 NrpSettingsCommands::handle(int group, int command, const QByteArray &re
 void NrpSettingsCommands::refused(int group, int command, quint16 ack)
 {
     if (group == 3 && command == 24 && ack == AckSizeError)
-        logRecord(8, "DBG", QString(), -1, kClass, "getSerialNumber");
+        logRecord(LL_Debug, "DBG", QString(), -1, kClass, "getSerialNumber");
 }
 
 quint16 NrpSettingsCommands::cmdSetDateTime(const QByteArray &request, QByteArray &)
@@ -195,13 +195,13 @@ quint16 NrpSettingsCommands::cmdGetCalibrationValues(const QByteArray &, QByteAr
         const qint64 value = m_pDataModel->getHVUnitParam(eHVUnitParamType(entry.parameter));
         if (value == -1) {
             logRecord(
-                    3, "WARN",
+                    LL_Warning, "WARN",
                     QStringLiteral("!!! WARNING !!! Undefined parameter %1!").arg(entry.parameter),
                     -1, kClass, "getCalibrationValues");
             continue;
         }
         if (!nrpSetValue(set, quint32(entry.key), value)) {
-            logRecord(8, "DBG",
+            logRecord(LL_Debug, "DBG",
                       QStringLiteral("Error while inserting calibration value: %1 %2!")
                               .arg(entry.key)
                               .arg(value),
@@ -230,12 +230,12 @@ quint16 NrpSettingsCommands::cmdSetCalibrationValues(const QByteArray &request, 
         } else if (parameter >= 0) {
             refused.setFlag(it.key());
             logRecord(
-                    3, "WARN",
+                    LL_Warning, "WARN",
                     QStringLiteral("Packet contains id %1 (nrp) but has WRONG SIZE!").arg(it.key()),
                     -1, kClass, "setCalibrationValues");
         } else {
             refused.setFlag(it.key());
-            logRecord(3, "WARN",
+            logRecord(LL_Warning, "WARN",
                       QStringLiteral("Packet contains UNKNOWN ID %1 (nrp)!").arg(it.key()), -1,
                       kClass, "setCalibrationValues");
         }
@@ -384,7 +384,7 @@ quint16 NrpSettingsCommands::cmdSetDevSettings(const QByteArray &request, QByteA
             emulation = bytes.at(0) != 0;
             break;
         default:
-            logRecord(8, "DBG", QStringLiteral("UNSUPPORTED ID %1").arg(key), -1, kClass,
+            logRecord(LL_Debug, "DBG", QStringLiteral("UNSUPPORTED ID %1").arg(key), -1, kClass,
                       "setDevSettings");
             refused.setFlag(key);
         }
@@ -442,7 +442,7 @@ quint16 NrpSettingsCommands::cmdSetDevSettings(const QByteArray &request, QByteA
 
 quint16 NrpSettingsCommands::cmdGetSerialNumber(const QByteArray &, QByteArray &answer)
 {
-    logRecord(8, "DBG", QString(), -1, kClass, "getSerialNumber");
+    logRecord(LL_Debug, "DBG", QString(), -1, kClass, "getSerialNumber");
     const QByteArray serial = m_pDataModel->getSerialNumber().toLatin1().left(31);
     answer = serial;
     answer.append(QByteArray(32 - serial.size(), '\0'));

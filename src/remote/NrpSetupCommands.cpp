@@ -111,7 +111,7 @@ quint16 NrpSetupCommands::cmdGetTestSettings(const QByteArray &, QByteArray &ans
 quint16 NrpSetupCommands::cmdSetTestSettings(const QByteArray &request, QByteArray &answer)
 {
     if (m_setupPending) {
-        logRecord(8, "DBG", QStringLiteral("Device busy!"), -1, kClass, "setTestSettings");
+        logRecord(LL_Debug, "DBG", QStringLiteral("Device busy!"), -1, kClass, "setTestSettings");
         return AckBusy;
     }
     const NrpParameterSet set(request);
@@ -155,8 +155,8 @@ quint16 NrpSetupCommands::cmdSetTestSettings(const QByteArray &request, QByteArr
             tagStored = take(m_clientTag, key, 2, length);
             break;
         default:
-            logRecord(3, "WARN", QStringLiteral("Unsupported TypeID: %1").arg(key), -1, kClass,
-                      "setTestSettings");
+            logRecord(LL_Warning, "WARN", QStringLiteral("Unsupported TypeID: %1").arg(key), -1,
+                      kClass, "setTestSettings");
             refused.setFlag(key);
         }
     }
@@ -170,8 +170,8 @@ quint16 NrpSetupCommands::cmdSetTestSettings(const QByteArray &request, QByteArr
         mode = platformOperatingMode(m_pendingMode.value);
         if (mode != current && m_appState != eAppState::Idle) {
             clearPendingSetup();
-            logRecord(2, "ERR", QStringLiteral("Illegal state for operating mode change!"), -1,
-                      kClass, "setTestSettings");
+            logRecord(LL_Error, "ERR", QStringLiteral("Illegal state for operating mode change!"),
+                      -1, kClass, "setTestSettings");
             return AckIllegal;
         }
         OperatingModes *modes = m_pDataModel->getTestSettings()->getOperatingModes();
@@ -179,7 +179,7 @@ quint16 NrpSetupCommands::cmdSetTestSettings(const QByteArray &request, QByteArr
                              (m_pDataModel->isRemoteControlled() && id.supportsMode(mode));
         if (mode == OperatingModeIds::OM_NoMode || !allowed) {
             clearPendingSetup();
-            logRecord(2, "ERR", QStringLiteral("Unknown or disabled mode!"), -1, kClass,
+            logRecord(LL_Error, "ERR", QStringLiteral("Unknown or disabled mode!"), -1, kClass,
                       "setTestSettings");
             return AckIllegal;
         }
@@ -191,7 +191,7 @@ quint16 NrpSetupCommands::cmdSetTestSettings(const QByteArray &request, QByteArr
     if (m_pendingCosRect.given) {
         const int lowest = cosRectBit ? 0 : 1;
         if (m_pendingCosRect.value < lowest || m_pendingCosRect.value > 2) {
-            logRecord(3, "WARN",
+            logRecord(LL_Warning, "WARN",
                       QStringLiteral("VLF CR MODE %1 out of range <%2,%3>")
                               .arg(m_pendingCosRect.value)
                               .arg(lowest)
@@ -208,7 +208,7 @@ quint16 NrpSetupCommands::cmdSetTestSettings(const QByteArray &request, QByteArr
             (target == 20 || target == 44 || target == 32))
             limits = m_pDataModel->getVoltageLimits();
         if (m_pendingVoltage.value < limits.first || m_pendingVoltage.value > limits.second) {
-            logRecord(2, "ERR",
+            logRecord(LL_Error, "ERR",
                       QStringLiteral("voltage %1 out of range <%2,%3>")
                               .arg(m_pendingVoltage.value)
                               .arg(limits.first)
@@ -220,7 +220,7 @@ quint16 NrpSetupCommands::cmdSetTestSettings(const QByteArray &request, QByteArr
     }
     // The menu's ranges hold for a remote client too.
     if (m_pendingTestTime.given && m_pendingTestTime.value > TestSettings::MaxTestTimeMinutes) {
-        logRecord(2, "ERR",
+        logRecord(LL_Error, "ERR",
                   QStringLiteral("test time %1 out of range <0,%2>")
                           .arg(m_pendingTestTime.value)
                           .arg(TestSettings::MaxTestTimeMinutes),
@@ -229,7 +229,7 @@ quint16 NrpSetupCommands::cmdSetTestSettings(const QByteArray &request, QByteArr
         return AckOutOfRange;
     }
     if (m_pendingBurnLimiter.given && m_pendingBurnLimiter.value > 1) {
-        logRecord(2, "ERR",
+        logRecord(LL_Error, "ERR",
                   QStringLiteral("burn-current limiter %1 out of range <0,1>")
                           .arg(m_pendingBurnLimiter.value),
                   -1, kClass, "setTestSettings");
@@ -240,7 +240,7 @@ quint16 NrpSetupCommands::cmdSetTestSettings(const QByteArray &request, QByteArr
         const QPair<int, int> limits = m_pDataModel->getFrequencyLimits(target);
         if (m_pendingFrequency.value < quint32(limits.first) ||
             m_pendingFrequency.value > quint32(limits.second)) {
-            logRecord(2, "ERR",
+            logRecord(LL_Error, "ERR",
                       QStringLiteral("frequency %1 out of range <%2,%3>")
                               .arg(m_pendingFrequency.value)
                               .arg(limits.first)
@@ -304,8 +304,8 @@ void NrpSetupCommands::operatingModeChanged()
             m_pDataModel->getTestSettings()->setVoltageType(eVoltageType::PEAK);
         } else {
             if (!(types & int(eVoltageType::PEAKRMS)))
-                logRecord(8, "DBG", QStringLiteral("Voltage type PEAK not supported!"), -1, kClass,
-                          "operatingModeChanged");
+                logRecord(LL_Debug, "DBG", QStringLiteral("Voltage type PEAK not supported!"), -1,
+                          kClass, "operatingModeChanged");
             m_pDataModel->getTestSettings()->setVoltageType(eVoltageType::PEAKRMS);
         }
         if (m_pDataModel->settingsView()->getPhases() != 7)
@@ -381,5 +381,5 @@ quint16 NrpSetupCommands::noteSetupAnswer(quint16 ack)
 void NrpSetupCommands::refused(int group, int command, quint16 ack)
 {
     if (group == 3 && command == 13 && ack == AckSizeError)
-        logRecord(8, "DBG", QStringLiteral("Empty request!"), -1, kClass, "setTestSettings");
+        logRecord(LL_Debug, "DBG", QStringLiteral("Empty request!"), -1, kClass, "setTestSettings");
 }

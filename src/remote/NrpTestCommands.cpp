@@ -172,7 +172,7 @@ quint16 NrpTestCommands::cmdStartTest(const QByteArray &, QByteArray &)
     // a refused set-up (nothing of it applied) it does not start.
     if (setupRefused()) {
         logRecord(
-                3, "WARN",
+                LL_Warning, "WARN",
                 QStringLiteral("Start of test (remote) refused: the last test set-up was refused"),
                 -1, kClass, "startTest");
         return AckIllegal;
@@ -302,7 +302,7 @@ quint16 NrpTestCommands::cmdModifyVoltage(const QByteArray &request, QByteArray 
         return AckIllegal;
     const QPair<int, int> limits = m_pDataModel->getVoltageLimits();
     if (voltage < limits.first || voltage > limits.second) {
-        logRecord(2, "ERR",
+        logRecord(LL_Error, "ERR",
                   QStringLiteral("voltage %1 out of range <%2,%3>")
                           .arg(voltage)
                           .arg(limits.first)

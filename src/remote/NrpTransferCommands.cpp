@@ -103,7 +103,7 @@ quint16 NrpTransferCommands::cmdGetUpdateState(const QByteArray &, QByteArray &a
 
 quint16 NrpTransferCommands::cmdInitUpdate(const QByteArray &request, QByteArray &)
 {
-    logRecord(7, "METHOD", QStringLiteral("Initialize update!"), -1, kClass, "initUpdate");
+    logRecord(LL_Method, "METHOD", QStringLiteral("Initialize update!"), -1, kClass, "initUpdate");
     forgetAnnouncement();
     if (m_updateState == 1)
         return AckBusy; // an update is being carried out
@@ -326,7 +326,7 @@ void NrpTransferCommands::exportLogFinished(bool ok)
     QDir dir(NRPServer::exportDirectory());
     if (!dir.exists()) {
         m_exportState = 4;
-        logRecord(8, "DBG", QStringLiteral("Export directory not exists!"), -1, kClass,
+        logRecord(LL_Debug, "DBG", QStringLiteral("Export directory not exists!"), -1, kClass,
                   "exportLogFinished");
         return;
     }
@@ -334,7 +334,8 @@ void NrpTransferCommands::exportLogFinished(bool ok)
             dir.entryInfoList({GlobalFuncs::getSystemName() + QStringLiteral("*.txt")},
                               QDir::Files | QDir::Readable, QDir::Time);
     if (files.isEmpty()) {
-        logRecord(8, "DBG", QStringLiteral("No logfiles found!"), -1, kClass, "exportLogFinished");
+        logRecord(LL_Debug, "DBG", QStringLiteral("No logfiles found!"), -1, kClass,
+                  "exportLogFinished");
         setExportFile(QString());
         return;
     }
@@ -371,7 +372,7 @@ quint16 NrpTransferCommands::cmdSendExport(const QByteArray &, QByteArray &answe
     auto fail = [this, &answer](const QString &text) {
         m_exportState = 4;
         answer.clear();
-        logRecord(8, "DBG", text, -1, kClass, "sendExport");
+        logRecord(LL_Debug, "DBG", text, -1, kClass, "sendExport");
         return quint16(AckFunctionError);
     };
     if (m_exportSize == 0 || m_exportSent >= m_exportSize)
@@ -427,7 +428,7 @@ quint16 NrpTransferCommands::cmdInitFileExport(const QByteArray &request, QByteA
         if (!root.isEmpty() && wanted.startsWith(root + QLatin1Char('/')))
             m_exportFile = wanted;
         else
-            logRecord(8, "DBG",
+            logRecord(LL_Debug, "DBG",
                       QStringLiteral("Export of '%1/%2' refused: not a measurement file")
                               .arg(record.directory, record.name),
                       -1, kClass, "initFileExport");
@@ -541,7 +542,8 @@ void NrpTransferCommands::refused(int group, int command, quint16 ack)
         return;
     // A refused announcement still forgets the last one.
     if (ack == AckSizeError)
-        logRecord(7, "METHOD", QStringLiteral("Initialize update!"), -1, kClass, "initUpdate");
+        logRecord(LL_Method, "METHOD", QStringLiteral("Initialize update!"), -1, kClass,
+                  "initUpdate");
     forgetAnnouncement();
 }
 

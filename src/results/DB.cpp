@@ -13,7 +13,7 @@ const char *const SummaryStatement =
 const char *const MetainfoStatement =
         "CREATE TABLE %1 (phase INTEGER, id INTEGER, value INTEGER, PRIMARY KEY(phase, id))";
 
-void log(int level, const char *levelName, const char *method, const QString &text)
+void log(LogLevel level, const char *levelName, const char *method, const QString &text)
 {
     logRecord(level, levelName, text, -1, "DB", method);
 }
@@ -67,7 +67,8 @@ void DB::prepareDeviceTables(const QString &serviceRecord)
     const bool own =
             !stored.isEmpty() && stored != DatabaseSettings::factoryDefaults().factoryRecord(menu);
     if (!own && stored != serviceRecord && !setPassword(menu, serviceRecord))
-        log(3, "WARN", "DB", QStringLiteral("Error while setting password for service_menu!"));
+        log(LL_Warning, "WARN", "DB",
+            QStringLiteral("Error while setting password for service_menu!"));
 }
 
 bool DB::setTanDeltaMetainfo(int phase, int id, qint64 value)
@@ -81,7 +82,7 @@ bool DB::setTanDeltaMetainfo(int phase, int id, qint64 value)
 bool DB::setTanDeltaSummary(int phase, const QVector<stTanDeltaStep> &summary)
 {
     if (summary.isEmpty()) {
-        log(8, "DBG", "setTanDeltaSummary",
+        log(LL_Debug, "DBG", "setTanDeltaSummary",
             QStringLiteral("Empty tanDelta summary for index: %1").arg(phase));
         return true;
     }
@@ -131,7 +132,8 @@ bool DB::deleteFromTable(const QString &table)
     const bool known =
             table == QLatin1String(SummaryTable) || table == QLatin1String(MetainfoTable);
     if (!known || !executeSQLStatement(QStringLiteral("DELETE FROM '%1'").arg(table))) {
-        log(3, "WARN", "deleteFromTable", QStringLiteral("Unable to reset table: %1").arg(table));
+        log(LL_Warning, "WARN", "deleteFromTable",
+            QStringLiteral("Unable to reset table: %1").arg(table));
         return false;
     }
     return true;

@@ -53,7 +53,7 @@ struct TTestChart::Private
 
 namespace {
 
-void log(int level, const char *levelName, const char *method, const QString &text)
+void log(LogLevel level, const char *levelName, const char *method, const QString &text)
 {
     logRecord(level, levelName, text, -1, "TTestChart", method);
 }
@@ -78,7 +78,7 @@ std::optional<T> runAndWait(const char *method, int timeoutMs, std::function<T()
             loop.exec();
     }
     if (!future.isFinished()) {
-        log(2, "ERR", method, QStringLiteral("File task did not finish in time"));
+        log(LL_Error, "ERR", method, QStringLiteral("File task did not finish in time"));
         return std::nullopt;
     }
     return future.result();
@@ -268,7 +268,7 @@ TestData TTestChart::testData() const
 
 bool TTestChart::captureData(const QString &fileName)
 {
-    log(8, "DBG", "captureData", QStringLiteral("FileName: ") + fileName);
+    log(LL_Debug, "DBG", "captureData", QStringLiteral("FileName: ") + fileName);
     clearData();
     TestData record;
     if (!fileName.isEmpty()) {
@@ -286,11 +286,11 @@ bool TTestChart::captureData(const QString &fileName)
         // grow another test's file: the phase then starts a file of its own,
         // and the operator learns why the phases lie in two files.
         if (!read || !read->first) {
-            log(3, "WARN", "captureData",
+            log(LL_Warning, "WARN", "captureData",
                 QStringLiteral("Step-test file unreadable, phase stored alone: ") + fileName);
             reportPhaseStoredAlone();
         } else if (!TestChart::canContinueStepTest(read->second, d->model->getSerialNumber())) {
-            log(3, "WARN", "captureData",
+            log(LL_Warning, "WARN", "captureData",
                 QStringLiteral("Not a step-test file to continue, phase stored alone: ") +
                         fileName);
             reportPhaseStoredAlone();
@@ -317,10 +317,11 @@ void TTestChart::transferTanDeltaSummary()
     bool ok = false;
     const TanDelta::SummaryModel summary;
     if (!d->model->isUsbMounted()) {
-        log(3, "WARN", "transferTanDeltaSummary",
+        log(LL_Warning, "WARN", "transferTanDeltaSummary",
             QStringLiteral("No USB stick: summary not exported"));
     } else if (summary.columnCount() == 0 || summary.rowCount() == 0) {
-        log(3, "WARN", "transferTanDeltaSummary", QStringLiteral("No tan-delta summary to export"));
+        log(LL_Warning, "WARN", "transferTanDeltaSummary",
+            QStringLiteral("No tan-delta summary to export"));
     } else {
         const QByteArray csv = TanDelta::tableCsv(
                 TanDelta::summaryTitle(QCoreApplication::translate("TestData", "TanDelta")),
@@ -340,10 +341,10 @@ void TTestChart::transferTanDeltaSummary()
         if (ok) {
             d->summaryPath = path;
             d->summaryTestKey = key;
-            log(4, "INF", "transferTanDeltaSummary",
+            log(LL_Info, "INF", "transferTanDeltaSummary",
                 QStringLiteral("Tan-delta summary exported: ") + path);
         } else {
-            log(2, "ERR", "transferTanDeltaSummary",
+            log(LL_Error, "ERR", "transferTanDeltaSummary",
                 QStringLiteral("Can't write the tan-delta summary: ") +
                         (path.isEmpty() ? QStringLiteral("no free name") : path));
         }
@@ -363,7 +364,7 @@ bool TTestChart::saveData(GlobalFuncs::Path path)
         // A failed export must never show the previous test's file.
         d->model->setExportFileLocation(FileLocation());
         if (!d->model->isUsbMounted()) {
-            log(3, "WARN", "saveData", QStringLiteral("No USB stick: test not exported"));
+            log(LL_Warning, "WARN", "saveData", QStringLiteral("No USB stick: test not exported"));
             return false;
         }
     }
@@ -401,7 +402,8 @@ bool TTestChart::isSdCardMounted() const
 void TTestChart::updateHistoryData(const QString &folder)
 {
     if (d->busy) {
-        log(3, "WARN", "updateHistoryData", QStringLiteral("History busy, refresh refused"));
+        log(LL_Warning, "WARN", "updateHistoryData",
+            QStringLiteral("History busy, refresh refused"));
         return;
     }
     BusyScope busy(d->busy);
@@ -457,7 +459,7 @@ void TTestChart::changeMeasurementComment(const QString &filePath, const QString
     d->gui->showMessageDlg(MC_Error,
                            texts({{"Menu", "History"}, {"ErrorMessages", "ErrorWhileWritingData"}}),
                            false, true, nullptr);
-    log(2, "ERR", "changeMeasurementComment",
+    log(LL_Error, "ERR", "changeMeasurementComment",
         QStringLiteral("Can't update comment in file: %1").arg(filePath));
 }
 
@@ -491,7 +493,7 @@ bool TTestChart::copyAllMeasurements()
 bool TTestChart::copyGroups(const QList<QStringList> &groups)
 {
     if (d->busy) {
-        log(3, "WARN", "copyMeasurements", QStringLiteral("History busy, copy refused"));
+        log(LL_Warning, "WARN", "copyMeasurements", QStringLiteral("History busy, copy refused"));
         return false;
     }
     BusyScope busy(d->busy);
@@ -516,7 +518,7 @@ bool TTestChart::copyGroups(const QList<QStringList> &groups)
         d->gui->closeDialog(handle, 0);
         QCoreApplication::processEvents();
     } else {
-        log(3, "WARN", "copyMeasurements", QStringLiteral("No USB stick: nothing copied"));
+        log(LL_Warning, "WARN", "copyMeasurements", QStringLiteral("No USB stick: nothing copied"));
     }
     d->gui->showMessageDlg(
             ok ? MC_Info : MC_Error,
@@ -547,7 +549,7 @@ bool TTestChart::copyMeasurementFile(const QString &source)
     }
     const QString copy = target.filePath(targetName);
     if (!QFile::copy(source, copy)) {
-        log(2, "ERR", "copyMeasurementFile", QStringLiteral("Can't copy: ") + source);
+        log(LL_Error, "ERR", "copyMeasurementFile", QStringLiteral("Can't copy: ") + source);
         return false;
     }
     // The copy carries the time of the source's last status change.
@@ -569,7 +571,7 @@ bool TTestChart::copyMeasurementFile(const QString &source)
         ::close(dirFd);
     }
     if (!flushed)
-        log(2, "ERR", "copyMeasurementFile", QStringLiteral("Can't flush: ") + copy);
+        log(LL_Error, "ERR", "copyMeasurementFile", QStringLiteral("Can't flush: ") + copy);
     return flushed;
 }
 
@@ -587,7 +589,8 @@ void TTestChart::deleteAllMeasurements()
 void TTestChart::deleteFiles(const QStringList &files, bool everything)
 {
     if (d->busy) {
-        log(3, "WARN", "deleteMeasurements", QStringLiteral("History busy, delete refused"));
+        log(LL_Warning, "WARN", "deleteMeasurements",
+            QStringLiteral("History busy, delete refused"));
         return;
     }
     BusyScope busy(d->busy);
@@ -604,7 +607,7 @@ void TTestChart::deleteFiles(const QStringList &files, bool everything)
     for (const QString &path : files) {
         // Only stored tests of the history; nothing outside it.
         if (!isBelowHistory(path) || !QFileInfo(path).isFile()) {
-            log(3, "WARN", "deleteMeasurements", QStringLiteral("Not deleted: ") + path);
+            log(LL_Warning, "WARN", "deleteMeasurements", QStringLiteral("Not deleted: ") + path);
             continue;
         }
         QDir dir = QFileInfo(path).absoluteDir();
@@ -628,7 +631,8 @@ void TTestChart::changeMeasurementName(const QString &newName)
                        !name.contains(QChar(0));
     const FileLocation location = d->model->getExportFileLocation();
     if (!valid || location.first.isEmpty() || location.second.isEmpty()) {
-        log(3, "WARN", "changeMeasurementName", QStringLiteral("Rename refused: ") + newName);
+        log(LL_Warning, "WARN", "changeMeasurementName",
+            QStringLiteral("Rename refused: ") + newName);
         emit measurementNameChanged(QString());
         return;
     }

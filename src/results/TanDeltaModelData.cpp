@@ -35,8 +35,8 @@ const IModelData *modelDataOrLog(const char *who)
         QMutexLocker lock(&mutex);
         if (!logged.contains(who)) {
             logged.insert(who);
-            logRecord(3, "WARN", QStringLiteral("No tan-delta model data registered"), -1, who,
-                      "modelData");
+            logRecord(LL_Warning, "WARN", QStringLiteral("No tan-delta model data registered"), -1,
+                      who, "modelData");
         }
     }
     return data;

@@ -30,7 +30,7 @@ namespace {
 
 using namespace resultfile;
 
-void log(int level, const char *levelName, const char *className, const char *method,
+void log(LogLevel level, const char *levelName, const char *className, const char *method,
          const QString &text)
 {
     logRecord(level, levelName, text, -1, className, method);
@@ -38,7 +38,7 @@ void log(int level, const char *levelName, const char *className, const char *me
 
 void logWrite(const QString &text)
 {
-    log(2, "ERR", "TestChart", "writeFile", text);
+    log(LL_Error, "ERR", "TestChart", "writeFile", text);
 }
 
 // The ".part" files of saves running in this process; recovery leaves them
@@ -398,8 +398,9 @@ bool readFile(const QString &path, VLF::TestData *record, const FileTiming &timi
             return true;
     }
     record->clear();
-    log(2, "ERR", "TestChart", "readFile", QStringLiteral("%1: %2").arg(path, status.describe()));
-    log(2, "ERR", "TestChart", "readFile", QStringLiteral("Can't read data from: ") + path);
+    log(LL_Error, "ERR", "TestChart", "readFile",
+        QStringLiteral("%1: %2").arg(path, status.describe()));
+    log(LL_Error, "ERR", "TestChart", "readFile", QStringLiteral("Can't read data from: ") + path);
     return false;
 }
 
@@ -449,7 +450,7 @@ bool saveTestData(GlobalFuncs::Path type, const VLF::TestData &record, FileLocat
 {
     const QDateTime date = testDate(record);
     if (!date.isValid()) {
-        log(3, "WARN", "TestChart", "saveTestData",
+        log(LL_Warning, "WARN", "TestChart", "saveTestData",
             QStringLiteral("No valid test date, not saved: ") +
                     record.info(FirstCaptureKey, CI_DateTime));
         return false;
@@ -457,12 +458,12 @@ bool saveTestData(GlobalFuncs::Path type, const VLF::TestData &record, FileLocat
     const QString dir = GlobalFuncs::getPath(type) + QLatin1Char('/') +
                         date.toString(QStringLiteral("yyyyMMdd"));
     if (stickGone(type)) {
-        log(3, "WARN", "TestChart", "saveTestData",
+        log(LL_Warning, "WARN", "TestChart", "saveTestData",
             QStringLiteral("No USB stick mounted, not saved: ") + dir);
         return false;
     }
     if (!makePath(dir)) {
-        log(3, "WARN", "TestChart", "saveTestData",
+        log(LL_Warning, "WARN", "TestChart", "saveTestData",
             QStringLiteral("Can't create directory: ") + dir);
         return false;
     }
@@ -479,7 +480,7 @@ bool saveTestData(GlobalFuncs::Path type, const VLF::TestData &record, FileLocat
             return isClaimedTarget(dir + QLatin1Char('/') + candidate);
         });
         if (name.isEmpty() || tries >= kNameVariants) {
-            log(2, "ERR", "TestChart", "saveTestData",
+            log(LL_Error, "ERR", "TestChart", "saveTestData",
                 QStringLiteral("No free file name in: ") + dir + QLatin1String(" for ") +
                         fileName(record));
             return false;
@@ -488,7 +489,7 @@ bool saveTestData(GlobalFuncs::Path type, const VLF::TestData &record, FileLocat
             continue;
         const Reservation reservation = reserveName(dir + QLatin1Char('/') + name, key);
         if (reservation == Reservation::Failed) {
-            log(2, "ERR", "TestChart", "saveTestData",
+            log(LL_Error, "ERR", "TestChart", "saveTestData",
                 QStringLiteral("Can't create file %1: %2")
                         .arg(dir + QLatin1Char('/') + name,
                              QString::fromLocal8Bit(std::strerror(errno))));
@@ -502,7 +503,7 @@ bool saveTestData(GlobalFuncs::Path type, const VLF::TestData &record, FileLocat
     }
     const QString path = dir + QLatin1Char('/') + name;
     if (name != fileName(record))
-        log(4, "INF", "TestChart", "saveTestData",
+        log(LL_Info, "INF", "TestChart", "saveTestData",
             QStringLiteral("Another test's file has the name %1, stored as: %2")
                     .arg(fileName(record), path));
     const bool written = writeFile(path, record, timing);
@@ -510,16 +511,17 @@ bool saveTestData(GlobalFuncs::Path type, const VLF::TestData &record, FileLocat
     if (!written && reserved && QFileInfo(path).size() == 0)
         QFile::remove(path);
     if (!written) {
-        log(8, "DBG", "TestChart", "saveTestData", QStringLiteral("Error writing file: ") + path);
+        log(LL_Debug, "DBG", "TestChart", "saveTestData",
+            QStringLiteral("Error writing file: ") + path);
         return false;
     }
     if (stickGone(type)) {
-        log(2, "ERR", "TestChart", "saveTestData",
+        log(LL_Error, "ERR", "TestChart", "saveTestData",
             QStringLiteral("USB stick gone while the file was written: ") + path);
         return false;
     }
     if (type != GlobalFuncs::PT_Measurements && type != GlobalFuncs::PT_MmcMeasurements) {
-        log(3, "WARN", "TestChart", "saveTestData", QStringLiteral("Unknown path type!"));
+        log(LL_Warning, "WARN", "TestChart", "saveTestData", QStringLiteral("Unknown path type!"));
         return false;
     }
     if (location)
@@ -638,10 +640,10 @@ void recoverInterruptedSaves(const QString &directory)
         const bool free = !held.exists() || (held.size() == 0 && !isClaimedTarget(target));
         if (free && VLF::verify(partPath) && replaceFile(partPath, target)) {
             renamed = true;
-            log(3, "WARN", "TestChart", "recoverInterruptedSaves",
+            log(LL_Warning, "WARN", "TestChart", "recoverInterruptedSaves",
                 QStringLiteral("Completed interrupted save: ") + target);
         } else if (QFile::remove(partPath)) {
-            log(3, "WARN", "TestChart", "recoverInterruptedSaves",
+            log(LL_Warning, "WARN", "TestChart", "recoverInterruptedSaves",
                 QStringLiteral("Removed incomplete save: ") + partPath);
         }
     }
@@ -650,7 +652,7 @@ void recoverInterruptedSaves(const QString &directory)
         if (empty.size() == 0 && !isClaimedTarget(empty.absoluteFilePath()) &&
             !QFileInfo::exists(empty.absoluteFilePath() + QLatin1String(PartSuffix)) &&
             QFile::remove(empty.absoluteFilePath()))
-            log(3, "WARN", "TestChart", "recoverInterruptedSaves",
+            log(LL_Warning, "WARN", "TestChart", "recoverInterruptedSaves",
                 QStringLiteral("Removed the empty file of a save cut short: ") +
                         empty.absoluteFilePath());
     }
@@ -810,17 +812,17 @@ bool measurementEntry(const QFileInfo &file, HistoryEntry *row)
         row->dateTime = QStringLiteral("[ERR]");
         row->mode = QStringLiteral("EPARSE");
         row->comment = file.fileName();
-        log(3, "WARN", "TestChart::Read", "measurementEntry",
+        log(LL_Warning, "WARN", "TestChart::Read", "measurementEntry",
             file.fileName() + QLatin1String(" PARSE ERROR!"));
-        log(3, "WARN", "TestChart::Read", "measurementEntry",
+        log(LL_Warning, "WARN", "TestChart::Read", "measurementEntry",
             file.fileName() + QLatin1String(": ") + status.describe());
         return false;
     }
     // Listed all the same, so that a damaged file can still be copied off.
     if (!status.checksMatch())
-        log(3, "WARN", "TestChart::Read", "measurementEntry",
+        log(LL_Warning, "WARN", "TestChart::Read", "measurementEntry",
             file.fileName() + QLatin1String(": ") + status.describe());
-    log(8, "DBG", "TestChart::Read", "measurementEntry",
+    log(LL_Debug, "DBG", "TestChart::Read", "measurementEntry",
         file.fileName() + QLatin1String(" parse time: ") + QString::number(timer.elapsed()));
 
     row->dateTime = testDate(record).toString(historyTimeFormat());
@@ -829,7 +831,7 @@ bool measurementEntry(const QFileInfo &file, HistoryEntry *row)
                                             "Test Mode description");
     const QString polarity = record.info(TestKey, TI_Polarity);
     if (row->mode.isEmpty()) {
-        log(3, "WARN", "TestChart::Read", "measurementEntry",
+        log(LL_Warning, "WARN", "TestChart::Read", "measurementEntry",
             QStringLiteral("Empty mode name: ") + QString::number(mode));
     } else if (!polarity.isNull()) {
         row->mode += polarity.toInt() != 0 ? QLatin1Char('+') : QLatin1Char('-');

@@ -50,7 +50,7 @@ void warn(const QString &text, const char *method)
 }
 
 // Also in the service log, which the service reads after the fact.
-void tellService(int level, const char *name, const QString &text, const char *method)
+void tellService(LogLevel level, const char *name, const QString &text, const char *method)
 {
     logRecord(level, name, text, -1, kClass, method);
     if (LoggingCtrl *ctrl = getLoggingCtrl())

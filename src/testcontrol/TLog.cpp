@@ -49,7 +49,7 @@ QString durationOfMs(qint64 ms)
 
 void logLine(const QString &line, const char *method)
 {
-    logRecord(6, "MEAS", line, -1, "TLog", method);
+    logRecord(LL_Measurement, "MEAS", line, -1, "TLog", method);
 }
 
 } // namespace

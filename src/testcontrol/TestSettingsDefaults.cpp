@@ -21,7 +21,7 @@ namespace {
 
 constexpr qint64 kNoLimit = std::numeric_limits<qint64>::max();
 
-void logDefaults(int level, const char *levelName, const QString &text)
+void logDefaults(LogLevel level, const char *levelName, const QString &text)
 {
     logRecord(level, levelName, text, -1, "TestSettings", "updateDefaultValues");
 }

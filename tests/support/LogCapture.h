@@ -132,7 +132,7 @@ public:
         // Without a running dispatcher (or in its own thread) a marker shows
         // whether records still arrive.
         const QString marker = QStringLiteral("LogCapture sync %1").arg(++m_syncCount);
-        if (!logRecord(8, "DBG", marker, -1, "LogCapture", "sync"))
+        if (!logRecord(LL_Debug, "DBG", marker, -1, "LogCapture", "sync"))
             return false;
         // Whoever asked for the sync reports a failed one.
         const bool seen = WaitFor::until(

@@ -43,7 +43,7 @@ QSharedPointer<MsgDialogObserver> TestFrame::showMessageDlg(MessageCategories ca
     if (category >= MC_Fatal && category <= MC_Warning) {
         if (cancelButton || !okButton) {
             logRecord(
-                    3, "WARN",
+                    LL_Warning, "WARN",
                     QStringLiteral("!!! ATM only a OkButton will be created for errormessages !!!"),
                     -1, "TestFrame", "showMessageDlg");
         }

@@ -143,8 +143,8 @@ MainWindow::MainWindow(QWidget *parent)
     m_pDataModel = qobject_cast<DataModell *>(getDataModel());
     if (!m_pDataModel) {
         // The start-up makes the data model before the GUI object.
-        logRecord(1, "FATAL", QStringLiteral("No device data model registered"), -1, "MainWindow",
-                  "MainWindow");
+        logRecord(LL_Fatal, "FATAL", QStringLiteral("No device data model registered"), -1,
+                  "MainWindow", "MainWindow");
         qFatal("MainWindow: no device data model registered");
     }
     m_stateScreens = std::make_unique<TestStateScreens>(*this);
@@ -161,7 +161,8 @@ MainWindow::MainWindow(QWidget *parent)
 
     // The history side menu is made when first opened (historyDlg()).
     if (!qobject_cast<MeasurementHistoryModel *>(m_pDataModel->getHistoryModel())) {
-        logRecord(3, "WARN", QStringLiteral("No history model: the history menu stays empty"), -1,
+        logRecord(LL_Warning, "WARN",
+                  QStringLiteral("No history model: the history menu stays empty"), -1,
                   "MainWindow", "MainWindow");
     }
 

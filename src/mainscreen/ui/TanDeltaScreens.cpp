@@ -39,7 +39,7 @@ QString translated(const char *context, const QString &key)
     return QCoreApplication::translate(context, key.toUtf8().constData());
 }
 
-void logLine(int level, const char *kind, const QString &text, const char *method)
+void logLine(LogLevel level, const char *kind, const QString &text, const char *method)
 {
     logRecord(level, kind, text, -1, "TanDeltaScreens", method);
 }
@@ -248,7 +248,7 @@ void TanDeltaScreens::editNumberOfLevels()
             ParameterEntry::numberOfLevelsEditor(levelEntryInputs(*m_window.m_pDataModel));
     if (editor.maximum < editor.minimum) {
         // No voltage levels: there is no count to choose.
-        logLine(3, "WARN",
+        logLine(LL_Warning, "WARN",
                 QStringLiteral("No voltage levels: the number of levels stays %1")
                         .arg(editor.value),
                 "editNumberOfLevels");
@@ -374,7 +374,8 @@ void TanDeltaScreens::presentVoltageLevels()
     const std::unique_ptr<TanDelta::LevelsModel> model(new TanDelta::LevelsModel(
             m_window.m_pDataModel->settingsView()->getVoltageFactorList(), voltages));
     if (model->rowCount() == 0) {
-        logLine(3, "WARN", QStringLiteral("No voltage levels to present"), "presentVoltageLevels");
+        logLine(LL_Warning, "WARN", QStringLiteral("No voltage levels to present"),
+                "presentVoltageLevels");
         return;
     }
 
@@ -463,7 +464,7 @@ void TanDeltaScreens::startSummaryTransfer(bool report)
 void TanDeltaScreens::finishedTransferTanDeltaSummary(bool ok)
 {
     if (m_summaryTransfers.isEmpty()) {
-        logLine(3, "WARN", QStringLiteral("Summary transfer answered without a request"),
+        logLine(LL_Warning, "WARN", QStringLiteral("Summary transfer answered without a request"),
                 "finishedTransferTanDeltaSummary");
         return;
     }

@@ -85,7 +85,7 @@ void HistoryEntryDeleteDgl::deleteDayMeasurements()
     auto *model = qobject_cast<MeasurementHistoryModel *>(
             const_cast<QAbstractItemModel *>(first.model()));
     if (!model) {
-        logRecord(3, "WARN", QStringLiteral("No listed test to delete the day of"), -1,
+        logRecord(LL_Warning, "WARN", QStringLiteral("No listed test to delete the day of"), -1,
                   "HistoryEntryDeleteDgl", "deleteDayMeasurements");
         return;
     }

@@ -105,8 +105,9 @@ QModelIndex HeldRows::find(Held &held, const char *who)
         }
     }
     if (who)
-        logRecord(3, "WARN", QStringLiteral("History entry no longer listed: ") + held.path, -1,
-                  who, "HeldRows");
+        logRecord(LL_Warning, "WARN",
+                  QStringLiteral("History entry no longer listed: ") + held.path, -1, who,
+                  "HeldRows");
     return QModelIndex();
 }
 

@@ -29,7 +29,7 @@ void MeasurementHistoryDlg::showHistoryEntryDialog()
     if (indexes.isEmpty() && chosenEntry().isValid())
         indexes << chosenEntry();
     if (indexes.isEmpty()) {
-        logRecord(3, "WARN", QStringLiteral("No history entry to act on"), -1,
+        logRecord(LL_Warning, "WARN", QStringLiteral("No history entry to act on"), -1,
                   "MeasurementHistoryDlg", "showHistoryEntryDialog");
         return;
     }

@@ -642,7 +642,7 @@ QString ConfigAccessXML::configDirectory()
 
 void ConfigAccessXML::logRetrieveWarning(const QString &path, int code)
 {
-    logLine(3, "WARN",
+    logLine(LL_Warning, "WARN",
             QStringLiteral("Unable to retrieve config parameter \"%1\". Error = %2")
                     .arg(path)
                     .arg(code),
@@ -916,7 +916,7 @@ bool ConfigAccessXML::preserveUnreadableFile()
         return true;
     }
     if (!unreadable.open(QIODevice::ReadOnly)) {
-        logLine(2, "ERR",
+        logLine(LL_Error, "ERR",
                 QStringLiteral("Unreadable configuration file \"%1\" cannot be copied aside; not "
                                "replacing it")
                         .arg(m_unreadableFile),
@@ -939,15 +939,16 @@ bool ConfigAccessXML::preserveUnreadableFile()
     for (int n = 2; QFileInfo::exists(copy); ++n)
         copy = base + QLatin1Char('-') + QString::number(n);
     if (AtomicFile::write(copy, copyInto) != AtomicFile::Result::Ok) {
-        logLine(2, "ERR",
+        logLine(LL_Error, "ERR",
                 QStringLiteral("Unreadable configuration file \"%1\" cannot be copied aside; not "
                                "replacing it")
                         .arg(m_unreadableFile),
                 kClassName, "save");
         return false;
     }
-    logLine(3, "WARN", QStringLiteral("Unreadable configuration file kept as \"%1\"").arg(copy),
-            kClassName, "save");
+    logLine(LL_Warning, "WARN",
+            QStringLiteral("Unreadable configuration file kept as \"%1\"").arg(copy), kClassName,
+            "save");
     m_unreadableFile.clear();
     return true;
 }
@@ -961,7 +962,7 @@ int ConfigAccessXML::save()
     if (!m_blockedFile.isEmpty()) {
         if (m_blockedFile == m_fileName && QFileInfo::exists(m_fileName)) {
             if (!m_blockedLogged) {
-                logLine(2, "ERR",
+                logLine(LL_Error, "ERR",
                         QStringLiteral("Configuration file \"%1\" could not be read; not "
                                        "replacing it")
                                 .arg(m_fileName),
@@ -1044,7 +1045,7 @@ void ConfigAccessXML::removeStaleTemporaryFiles()
     for (const QString &name : stale)
         removed += directory.remove(name) ? 1 : 0;
     if (removed > 0)
-        logLine(3, "WARN",
+        logLine(LL_Warning, "WARN",
                 QStringLiteral("Removed %1 temporary file(s) of interrupted configuration saves")
                         .arg(removed),
                 kClassName, "load");
@@ -1060,13 +1061,13 @@ bool ConfigAccessXML::restoreSetAsideFile()
         return false;
     if (::rename(QFile::encodeName(setAside).constData(),
                  QFile::encodeName(m_fileName).constData()) == 0) {
-        logLine(3, "WARN",
+        logLine(LL_Warning, "WARN",
                 QStringLiteral("Configuration file \"%1\" was missing; restored from \"%2\"")
                         .arg(m_fileName, setAside),
                 kClassName, "load");
         return true;
     }
-    logLine(2, "ERR",
+    logLine(LL_Error, "ERR",
             QStringLiteral("Configuration file \"%1\" is missing and \"%2\" cannot be "
                            "restored: %3")
                     .arg(m_fileName, setAside, QString::fromLocal8Bit(std::strerror(errno))),
@@ -1090,7 +1091,7 @@ void ConfigAccessXML::reconcileSecrets(bool mayWrite)
         // Every route that replaces the file keeps these values itself;
         // finding them changed means something else wrote the file.
         if (changed)
-            logLine(3, "WARN",
+            logLine(LL_Warning, "WARN",
                     QStringLiteral("Secrets and access settings of the configuration set back "
                                    "to the device's own"),
                     kClassName, "load");
@@ -1104,7 +1105,7 @@ void ConfigAccessXML::reconcileSecrets(bool mayWrite)
         DeviceSecrets::Values card;
         if (cardCopy && DeviceSecrets::readCardCopy(&card) == DeviceSecrets::FileState::Read) {
             const int taken = DeviceSecrets::fillFromCardCopy(&own, card);
-            logLine(3, "WARN",
+            logLine(LL_Warning, "WARN",
                     QStringLiteral("Secrets copy of an earlier version found on the memory card: "
                                    "%1 value(s) the configuration lacked taken into the device's "
                                    "store, the copy is removed from the card")
@@ -1120,7 +1121,7 @@ void ConfigAccessXML::reconcileSecrets(bool mayWrite)
         break;
     }
     case DeviceSecrets::FileState::Unreadable:
-        logLine(2, "ERR",
+        logLine(LL_Error, "ERR",
                 QStringLiteral("Secrets file \"%1\" cannot be read; the configuration's secrets "
                                "are kept and the file is written anew")
                         .arg(DevicePath::boardPath(DeviceSecrets::filePath())),
@@ -1137,7 +1138,7 @@ void ConfigAccessXML::reconcileSecrets(bool mayWrite)
         own.insert(DeviceSecrets::lostKeyPath(),
                    DeviceSecrets::Value {QStringLiteral("bool"), QStringLiteral("true")});
         changed = DeviceSecrets::apply(root, own) || changed;
-        logLine(2, "ERR",
+        logLine(LL_Error, "ERR",
                 QStringLiteral("The configuration holds the mask of a control key the device has "
                                "no copy of: remote control stays closed until a key is set"),
                 kClassName, "load");
@@ -1152,12 +1153,12 @@ void ConfigAccessXML::reconcileSecrets(bool mayWrite)
     // values, any copy on the card goes (read only when there was no store).
     if (cardCopy && m_secretsKnown) {
         if (!DeviceSecrets::removeCardCopy())
-            logLine(2, "ERR",
+            logLine(LL_Error, "ERR",
                     QStringLiteral("Secrets copy \"%1\" on the memory card cannot be removed")
                             .arg(DevicePath::boardPath(DeviceSecrets::cardCopyPath())),
                     kClassName, "load");
         else if (!migrated)
-            logLine(3, "WARN",
+            logLine(LL_Warning, "WARN",
                     QStringLiteral(
                             "Secrets copy on the memory card ignored and removed; the device "
                             "keeps its own"),
@@ -1178,7 +1179,7 @@ void ConfigAccessXML::syncSecretsFile()
     }
     if (!m_secretsWriteLogged) {
         m_secretsWriteLogged = true;
-        logLine(2, "ERR",
+        logLine(LL_Error, "ERR",
                 QStringLiteral("Secrets file \"%1\" cannot be written; the secrets would not "
                                "survive an update of the application data")
                         .arg(DevicePath::boardPath(DeviceSecrets::filePath())),
@@ -1297,14 +1298,15 @@ QString ConfigAccessXML::setUnreadableFileAside()
     if (::rename(QFile::encodeName(m_fileName).constData(), QFile::encodeName(aside).constData()) !=
         0) {
         // Left in place: the first save copies it aside before replacing it.
-        logLine(2, "ERR",
+        logLine(LL_Error, "ERR",
                 QStringLiteral("Unreadable configuration file \"%1\" cannot be set aside: %2")
                         .arg(m_fileName, QString::fromLocal8Bit(std::strerror(errno))),
                 kClassName, "load");
         return QString();
     }
-    logLine(3, "WARN", QStringLiteral("Unreadable configuration file kept as \"%1\"").arg(aside),
-            kClassName, "load");
+    logLine(LL_Warning, "WARN",
+            QStringLiteral("Unreadable configuration file kept as \"%1\"").arg(aside), kClassName,
+            "load");
     m_unreadableFile.clear();
     return aside;
 }

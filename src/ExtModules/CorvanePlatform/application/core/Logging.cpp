@@ -5,7 +5,7 @@
 
 #include <QByteArray>
 
-bool logRecord(int level, const char *levelName, const QString &text, int value,
+bool logRecord(LogLevel level, const char *levelName, const QString &text, int value,
                const char *className, const char *methodName)
 {
     LoggingCtrl *ctrl = getLoggingCtrl();
@@ -54,7 +54,7 @@ void logByLevel(int level, const QString &text)
     default:
         return;
     }
-    logRecord(level, name, text, -1, nullptr, nullptr);
+    logRecord(static_cast<LogLevel>(level), name, text, -1, nullptr, nullptr);
 }
 
 void logError(const QString &className, const QString &methodName, const QString &text)

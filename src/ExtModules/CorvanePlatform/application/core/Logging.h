@@ -1,5 +1,7 @@
 #pragma once
 
+#include "LoggingData.h"
+
 #include <QString>
 
 // Small logging helpers for the rest of the code; each fetches the registered
@@ -14,7 +16,8 @@ bool logLevelEnabled(int level);
 
 // Logs one record through the registered controller (level, level name, text,
 // value, class, method); false without a controller or while logging is off.
-bool logRecord(int level, const char *levelName, const QString &text, int value,
+// The level is one of the named levels: a bare number does not compile.
+bool logRecord(LogLevel level, const char *levelName, const QString &text, int value,
                const char *className, const char *methodName);
 
 struct LogContext

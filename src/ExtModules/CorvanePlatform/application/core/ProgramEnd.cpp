@@ -17,7 +17,7 @@ QString s_cause;
 
 void logBoth(const QString &text)
 {
-    logRecord(4, "INF", text, -1, "ProgramEnd", "cause");
+    logRecord(LL_Info, "INF", text, -1, "ProgramEnd", "cause");
     if (LoggingCtrl *ctrl = getLoggingCtrl())
         ctrl->logService(text.toUtf8().constData());
 }

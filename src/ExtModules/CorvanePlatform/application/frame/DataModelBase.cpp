@@ -24,7 +24,7 @@ const QString kPlottingColorsPath = QStringLiteral("/General/PlottingColors");
 const QString kScreenshotPath = QStringLiteral("/General/ScreenshotFunction");
 const QString kRCVersionPath = QStringLiteral("/General/RC Version");
 
-void logLine(int level, const char *levelName, const char *method, const QString &text)
+void logLine(LogLevel level, const char *levelName, const char *method, const QString &text)
 {
     logRecord(level, levelName, text, -1, "DataModelBase", method);
 }

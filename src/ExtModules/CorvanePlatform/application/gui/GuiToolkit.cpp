@@ -49,13 +49,13 @@ bool loadApplicationFont()
 {
     const QString file = applicationFontFile();
     if (!QFile::exists(file)) {
-        logRecord(2, "ERR", QStringLiteral("Font file %1 missing").arg(file), -1, "GuiToolkit",
-                  "loadApplicationFont");
+        logRecord(LL_Error, "ERR", QStringLiteral("Font file %1 missing").arg(file), -1,
+                  "GuiToolkit", "loadApplicationFont");
         return false;
     }
     if (QFontDatabase::addApplicationFont(file) < 0) {
-        logRecord(2, "ERR", QStringLiteral("Font file %1 unreadable").arg(file), -1, "GuiToolkit",
-                  "loadApplicationFont");
+        logRecord(LL_Error, "ERR", QStringLiteral("Font file %1 unreadable").arg(file), -1,
+                  "GuiToolkit", "loadApplicationFont");
         return false;
     }
     QFont font(QStringLiteral("DejaVu Sans Mono"), 20, QFont::Bold, false);

@@ -24,13 +24,13 @@ void logMessageCategory(int category, const QString &text, const char *className
 {
     switch (category) {
     case MC_Fatal:
-        logRecord(1, "FATAL", text, -1, className, methodName);
+        logRecord(LL_Fatal, "FATAL", text, -1, className, methodName);
         break;
     case MC_Error:
-        logRecord(2, "ERR", text, -1, className, methodName);
+        logRecord(LL_Error, "ERR", text, -1, className, methodName);
         break;
     case MC_Warning:
-        logRecord(3, "WARN", text, -1, className, methodName);
+        logRecord(LL_Warning, "WARN", text, -1, className, methodName);
         break;
     default:
         break;

@@ -103,7 +103,7 @@ IPhaseSelect *phaseSelect()
         if (!logged) {
             logged = true;
             logRecord(
-                    3, "WARN",
+                    LL_Warning, "WARN",
                     QStringLiteral("No phase selection registered: the phase dialog shows nothing"),
                     -1, "PhaseSelectDlg", "phaseSelect");
         }

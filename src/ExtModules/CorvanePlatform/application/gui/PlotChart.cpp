@@ -107,7 +107,7 @@ const char *const kCurveTitles[PlotChart::CurveCount] = {
         "Voltage Plot Curve", "Amperage Plot Curve", "TanDelta Plot Curve",
         "LeakageCurrent Plot Curve", "Voltage RMS Curve"};
 
-void logChart(int level, const char *levelName, const QString &text, const char *method)
+void logChart(LogLevel level, const char *levelName, const QString &text, const char *method)
 {
     logRecord(level, levelName, text, -1, "PlotChart", method);
 }
@@ -120,7 +120,7 @@ int colourScheme()
         static bool logged = false;
         if (!logged) {
             logged = true;
-            logChart(3, "WARN",
+            logChart(LL_Warning, "WARN",
                      QStringLiteral("No data model: plotting colours of the standard scheme"),
                      "voltageColor");
         }
@@ -259,7 +259,7 @@ void PlotChart::setAxisColor(int axis, const QColor &colour)
 void PlotChart::setupCurve(int id)
 {
     if (id < 0 || id >= CurveCount) {
-        logChart(3, "WARN", QStringLiteral("Unknown curve id: %1").arg(id), "setupCurve");
+        logChart(LL_Warning, "WARN", QStringLiteral("Unknown curve id: %1").arg(id), "setupCurve");
         return;
     }
     QwtPlotCurve *c = m_curves[id];
@@ -345,7 +345,7 @@ void PlotChart::setChartType(int type)
 void PlotChart::setTimeSpan(int seconds)
 {
     if (seconds <= 0) {
-        logChart(3, "WARN",
+        logChart(LL_Warning, "WARN",
                  QStringLiteral("Time span must be positive, kept %1 s: %2")
                          .arg(m_timeSpan / 1000)
                          .arg(seconds),
@@ -379,7 +379,8 @@ void PlotChart::setCountAxis(unsigned n)
 void PlotChart::setAutoScale(int curveId, bool on)
 {
     if (curveId < 0 || curveId >= CurveCount) {
-        logChart(3, "WARN", QStringLiteral("Unknown curve id: %1").arg(curveId), "setAutoScale");
+        logChart(LL_Warning, "WARN", QStringLiteral("Unknown curve id: %1").arg(curveId),
+                 "setAutoScale");
         return;
     }
     m_autoScale[curveId] = on;

@@ -42,7 +42,7 @@ void warnMissing(const QString &name)
             return;
         warned.insert(name);
     }
-    logRecord(3, "WARN",
+    logRecord(LL_Warning, "WARN",
               name.isEmpty() ? QStringLiteral("Empty picture name, placeholder shown")
                              : QStringLiteral("Picture %1 missing, placeholder shown").arg(name),
               -1, "VanuImage", "VanuImage");

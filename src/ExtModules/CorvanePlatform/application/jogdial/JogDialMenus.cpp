@@ -164,7 +164,7 @@ bool JogDial::addSegment(const QString &menuPath, const QString &text, const QIm
             ++pos;
     }
     if (pos < 0 || pos >= n) {
-        logRecord(10, "DBG",
+        logRecord(LL_Debug3, "DBG",
                   QStringLiteral("No free slot in %1 for \"%2\"").arg(menu->path(), text), -1,
                   "JogDial", "addSegment");
         return false;

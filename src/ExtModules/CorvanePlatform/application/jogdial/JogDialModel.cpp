@@ -45,12 +45,12 @@ QImage iconOf(const std::shared_ptr<const QImage> &icon)
 
 void JogDial::loadSystemFunctions()
 {
-    logRecord(10, "DBG", QStringLiteral("Initializing system menu..."), -1, "JogDial",
+    logRecord(LL_Debug3, "DBG", QStringLiteral("Initializing system menu..."), -1, "JogDial",
               "loadSystemFunctions");
     DataModelBase *model = getDataModel();
     if (!model) {
-        logRecord(3, "WARN", QStringLiteral("No data model: the system menu stays empty"), -1,
-                  "JogDial", "loadSystemFunctions");
+        logRecord(LL_Warning, "WARN", QStringLiteral("No data model: the system menu stays empty"),
+                  -1, "JogDial", "loadSystemFunctions");
         if (!findMenu(kRoot))
             createMenu(kRoot);
         setWheelSegments(kRoot, true);
@@ -131,7 +131,7 @@ void JogDial::takeDownModeMenus()
 
 void JogDial::setOperatingModes(OperatingModes *model, bool modePages)
 {
-    logRecord(10, "DBG", QStringLiteral("Initializing operating modes..."), -1, "JogDial",
+    logRecord(LL_Debug3, "DBG", QStringLiteral("Initializing operating modes..."), -1, "JogDial",
               "setOperatingModes");
     if (m_pOperatingModes)
         takeDownModeMenus();
@@ -279,7 +279,7 @@ void JogDial::operatingModeChanged(OperatingModes::eOperatingMode mode)
     if (mode == m_currentMode)
         return;
     if (mode != OperatingModes::OM_NoMode && !m_pOperatingModes) {
-        logRecord(8, "DBG", QStringLiteral("NULL == m_pOperatingModes"), -1, "JogDial",
+        logRecord(LL_Debug, "DBG", QStringLiteral("NULL == m_pOperatingModes"), -1, "JogDial",
                   "operatingModeChanged");
         return;
     }
@@ -320,7 +320,7 @@ void JogDial::setVisibility(OperatingModes::eOperatingMode mode, int function, b
     for (int page = OperatingModes::Pre; page <= OperatingModes::Post; ++page) {
         const std::shared_ptr<OpModeFunctions> table = m_pOperatingModes->getFunctions(mode, page);
         if (!table) {
-            logRecord(3, "WARN",
+            logRecord(LL_Warning, "WARN",
                       QStringLiteral("OpModeFuncs(%1,%2) is NULL!").arg(int(mode)).arg(page), -1,
                       "JogDial", "setVisibility");
             continue;

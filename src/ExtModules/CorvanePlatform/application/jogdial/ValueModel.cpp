@@ -472,7 +472,7 @@ void ValueModel::setValueText(const QString &text)
     if (m_type != VT_None && m_type != VT_User) {
         const QObject *from = sender();
         logRecord(
-                3, "WARN",
+                LL_Warning, "WARN",
                 QStringLiteral("void Value::setValueText(const QString&)") +
                         (from ? QString::fromLatin1(from->metaObject()->className()) : QString()) +
                         QStringLiteral(" try to set value text but type is ") +

@@ -9,19 +9,19 @@ namespace MaintenanceLog {
 
 inline void error(const char *cls, const char *method, const QString &text)
 {
-    logRecord(2, "ERR", text, -1, cls, method);
+    logRecord(LL_Error, "ERR", text, -1, cls, method);
 }
 inline void warning(const char *cls, const char *method, const QString &text)
 {
-    logRecord(3, "WARN", text, -1, cls, method);
+    logRecord(LL_Warning, "WARN", text, -1, cls, method);
 }
 inline void info(const char *cls, const char *method, const QString &text)
 {
-    logRecord(4, "INF", text, -1, cls, method);
+    logRecord(LL_Info, "INF", text, -1, cls, method);
 }
 inline void debug(const char *cls, const char *method, const QString &text)
 {
-    logRecord(8, "DBG", text, -1, cls, method);
+    logRecord(LL_Debug, "DBG", text, -1, cls, method);
 }
 
 } // namespace MaintenanceLog

@@ -28,7 +28,7 @@ bool ActionTable::add(const QString &name, const QObject *owner, Handler handler
         m_conflicts << QStringLiteral("%1: %2 / %3")
                                .arg(name, QLatin1String(classOf(entry.owner)),
                                     QLatin1String(classOf(owner)));
-        logRecord(3, "WARN", text, -1, "ActionTable", "add");
+        logRecord(LL_Warning, "WARN", text, -1, "ActionTable", "add");
         qWarning("%s", qPrintable(text));
         return false;
     }

@@ -99,7 +99,7 @@ void EditValue::init(const QString &name, const QString &value, int type, const 
         (!isNumber(min) || !isNumber(max) || (!step.isEmpty() && !isNumber(step)))) {
         // A range that cannot be read checks nothing rather than everything.
         m_checkRange = false;
-        logRecord(3, "WARN",
+        logRecord(LL_Warning, "WARN",
                   QStringLiteral("Range of \"%1\" not numeric (min \"%2\", max \"%3\", step "
                                  "\"%4\"): no range check")
                           .arg(name, min, max, step),

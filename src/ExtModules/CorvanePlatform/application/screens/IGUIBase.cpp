@@ -13,7 +13,7 @@ namespace {
 
 void logWarn(const QString &text, const char *method)
 {
-    logRecord(3, "WARN", text, -1, "IGUIBase", method);
+    logRecord(LL_Warning, "WARN", text, -1, "IGUIBase", method);
 }
 
 // A dialog that the operator can close by a button (or the error list's Ok).

@@ -35,7 +35,7 @@ constexpr int kCalibrationFunction = 18;
 
 void logWarn(const QString &text, const char *method)
 {
-    logRecord(3, "WARN", text, -1, "MainWindowBase", method);
+    logRecord(LL_Warning, "WARN", text, -1, "MainWindowBase", method);
 }
 
 } // namespace
@@ -67,7 +67,7 @@ MainWindowBase::~MainWindowBase()
 
 void MainWindowBase::constructJogdial()
 {
-    logRecord(8, "DBG", QStringLiteral("Creating jogdial..."), -1, "MainWindowBase",
+    logRecord(LL_Debug, "DBG", QStringLiteral("Creating jogdial..."), -1, "MainWindowBase",
               "constructJogdial");
     m_pJogDial = new JogDial(this, kJogDialWidth, kJogDialHeight, false, 8);
     m_pJogDial->setWheelSegments(QStringLiteral("/"), true);
@@ -352,7 +352,7 @@ bool MainWindowBase::eventFilter(QObject *watched, QEvent *event)
 
 void MainWindowBase::handleAction(const QString &menuPath)
 {
-    logRecord(9, "DBG", menuPath, -1, metaObject()->className(), "handleAction");
+    logRecord(LL_Debug2, "DBG", menuPath, -1, metaObject()->className(), "handleAction");
     QString path = menuPath;
     QString key;
     QString menu;

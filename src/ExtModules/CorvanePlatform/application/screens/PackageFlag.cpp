@@ -104,7 +104,7 @@ QImage PackageFlag::loadFlag(const QString &packageFile, const QString &name)
     if (!data.isEmpty())
         image = decodeFlag(data, &reason);
     if (image.isNull()) {
-        logRecord(3, "WARN",
+        logRecord(LL_Warning, "WARN",
                   QStringLiteral("No flag for package \"%1\" (%2): %3")
                           .arg(name.left(kMaxNameLength), packageFile.right(200), reason),
                   -1, "PackageFlag", "loadFlag");
@@ -137,8 +137,9 @@ QImage PackageFlag::loadInstalledFlag(const QString &path)
     if (readOutsideFile(path, kMaxFlagSize, &data, &reason))
         image = decodeFlag(data, &reason);
     if (image.isNull() && QFileInfo::exists(path)) {
-        logRecord(3, "WARN", QStringLiteral("Flag %1 not shown: %2").arg(path.right(200), reason),
-                  -1, "PackageFlag", "loadInstalledFlag");
+        logRecord(LL_Warning, "WARN",
+                  QStringLiteral("Flag %1 not shown: %2").arg(path.right(200), reason), -1,
+                  "PackageFlag", "loadInstalledFlag");
     }
     return image;
 }

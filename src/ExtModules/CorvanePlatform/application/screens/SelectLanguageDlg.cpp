@@ -29,7 +29,7 @@ SelectLanguageDlg::SelectLanguageDlg(QWidget *parent, const QList<QVariant> *lan
 {
     auto *layout = new QVBoxLayout;
     if (!m_pLanguages) {
-        logRecord(1, "FATAL", QStringLiteral("Language list is empty"), -1, "", "");
+        logRecord(LL_Fatal, "FATAL", QStringLiteral("Language list is empty"), -1, "", "");
         mainLayout()->addLayout(layout);
         return;
     }

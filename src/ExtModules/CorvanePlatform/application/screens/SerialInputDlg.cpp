@@ -92,8 +92,8 @@ void SerialInputDlg::OKClicked()
         gui->showMessageDlg(success ? MC_Message : MC_Error, QStringLiteral("VanuQRX"),
                             QString::fromLatin1(key), false, true, nullptr);
     } else {
-        logRecord(success ? 4 : 2, success ? "INF" : "ERR", QString::fromLatin1(key), -1,
-                  "SerialInputDlg", "OKClicked");
+        logRecord(success ? LL_Info : LL_Error, success ? "INF" : "ERR", QString::fromLatin1(key),
+                  -1, "SerialInputDlg", "OKClicked");
     }
 
     {

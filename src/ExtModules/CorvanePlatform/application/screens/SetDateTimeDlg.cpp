@@ -50,14 +50,14 @@ void SetDateTimeDlg::updateDateTime()
     const bool dateSet = writeDate();
     if (timeSet && dateSet) {
         emit dateTimeChanged();
-        logRecord(4, "INF",
+        logRecord(LL_Info, "INF",
                   QStringLiteral("Set Date/Time to %1/%2")
                           .arg(m_pDateEdit->date().toString(Qt::TextDate),
                                m_pTimeEdit->time().toString(Qt::TextDate)),
                   -1, "SetDateTimeDlg", "updateDateTime");
     } else {
-        logRecord(2, "ERR", QStringLiteral("Unable to set system date/time"), -1, "SetDateTimeDlg",
-                  "updateDateTime");
+        logRecord(LL_Error, "ERR", QStringLiteral("Unable to set system date/time"), -1,
+                  "SetDateTimeDlg", "updateDateTime");
         // Every later result would carry the old time: the operator must know.
         emit dateTimeNotSet();
     }

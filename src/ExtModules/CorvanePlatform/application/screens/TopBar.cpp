@@ -66,8 +66,8 @@ void TopBar::setRightWidget(QWidget *widget)
 void TopBar::setMessage(int category, const QList<TransObject> &texts)
 {
     if (category < 0 || category >= kCategories) {
-        logRecord(3, "WARN", QStringLiteral("Message category out of range, ignored"), category,
-                  "TopBar", "setMessage");
+        logRecord(LL_Warning, "WARN", QStringLiteral("Message category out of range, ignored"),
+                  category, "TopBar", "setMessage");
         return;
     }
     if (texts.isEmpty())

@@ -64,7 +64,7 @@ protected:
 private:
     QVariant refuse(const QString &name, const QString &reason)
     {
-        logRecord(3, "WARN",
+        logRecord(LL_Warning, "WARN",
                   QStringLiteral("Help resource \"%1\" refused: %2").arg(name.left(200), reason),
                   -1, "VanuHelpBrowser", "loadResource");
         return QVariant();
@@ -304,7 +304,7 @@ void VanuHelpBrowser::linkClicked(const QUrl &url)
     } else if (HelpFile::isPageLink(target)) {
         setPage(target);
     } else {
-        logRecord(3, "WARN",
+        logRecord(LL_Warning, "WARN",
                   QStringLiteral("Help link \"%1\" not followed: links stay inside the help")
                           .arg(target.left(200)),
                   -1, "VanuHelpBrowser", "linkClicked");

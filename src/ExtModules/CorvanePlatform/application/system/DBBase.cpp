@@ -141,7 +141,7 @@ DBBase::~DBBase()
 
 void DBBase::logDebug(const char *method, const QString &text)
 {
-    logLine(8, "DBG", method, text);
+    logLine(LL_Debug, "DBG", method, text);
 }
 
 void DBBase::logLine(int level, const char *levelName, const char *method, const QString &text)
@@ -673,7 +673,7 @@ bool DBBase::createTable(const QString &statement, const QString &table, bool dr
         logDebug("createTable", QStringLiteral("Cannot create %1 table!").arg(table));
         return false;
     }
-    logLine(10, "DBG", "createTable", QStringLiteral("Table %1 created").arg(table));
+    logLine(LL_Debug3, "DBG", "createTable", QStringLiteral("Table %1 created").arg(table));
     addTable(table);
     return true;
 }

@@ -155,7 +155,7 @@ void DBBase::replaceShippedLegacyRecords()
             continue;
         // Only the menu type is named: a record never reaches the log.
         if (setPassword(type, factory))
-            logRecord(4, "INF",
+            logRecord(LL_Info, "INF",
                       QStringLiteral("Shipped password record of %1 stored in the new form")
                               .arg(type),
                       -1, "DBBase", "replaceShippedLegacyRecords");

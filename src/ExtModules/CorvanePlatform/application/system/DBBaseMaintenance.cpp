@@ -46,7 +46,7 @@ void DBBase::performDiskSpaceCheck()
         if (LoggingCtrl *ctrl = getLoggingCtrl())
             ctrl->logService("Database cleaned up successfully!");
     } else {
-        logLine(2, "ERR", "performDiskSpaceCheck",
+        logLine(LL_Error, "ERR", "performDiskSpaceCheck",
                 QStringLiteral("An error occured while cleaning up the database!"));
     }
 }
@@ -128,11 +128,11 @@ bool DBBase::resetDatabase()
             {baseTableStatements().value(QStringLiteral("defaultvalues")), QVariantList()},
     };
     if (runBatch(batch)) {
-        logLine(4, "INF", "resetDatabase", QStringLiteral("Default values have been reset."));
+        logLine(LL_Info, "INF", "resetDatabase", QStringLiteral("Default values have been reset."));
         return true;
     }
     if (!containsTable(QStringLiteral("defaultvalues")))
-        logLine(2, "ERR", "resetDatabase",
+        logLine(LL_Error, "ERR", "resetDatabase",
                 QStringLiteral("Unable to restore default values table."));
     return false;
 }

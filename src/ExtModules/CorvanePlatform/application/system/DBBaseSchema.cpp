@@ -353,7 +353,7 @@ bool DBBase::buildSchema(int version)
         return false;
     }
     for (const QString &name : created) {
-        logLine(10, "DBG", "createTable", QStringLiteral("Table %1 created").arg(name));
+        logLine(LL_Debug3, "DBG", "createTable", QStringLiteral("Table %1 created").arg(name));
         addTable(name);
     }
     return true;

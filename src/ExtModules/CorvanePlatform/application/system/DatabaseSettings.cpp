@@ -31,7 +31,7 @@ const FactoryRecord kFactoryRecords[] = {
 void logSettingsNote(const QString &text)
 {
     if (LoggingCtrl *ctrl = getLoggingCtrl())
-        ctrl->log(8, "DBG", text.toLocal8Bit().constData(), -1, "DatabaseSettings",
+        ctrl->log(LL_Debug, "DBG", text.toLocal8Bit().constData(), -1, "DatabaseSettings",
                   "fromConfiguration");
 }
 

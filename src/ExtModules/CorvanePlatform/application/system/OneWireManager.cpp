@@ -14,7 +14,7 @@ namespace {
 
 const char *const kClass = "OneWireManager";
 
-void logLine(int level, const char *levelName, const QString &text, const char *method)
+void logLine(LogLevel level, const char *levelName, const QString &text, const char *method)
 {
     logRecord(level, levelName, text, -1, kClass, method);
 }

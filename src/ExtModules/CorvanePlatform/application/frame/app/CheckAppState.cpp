@@ -82,7 +82,7 @@ CheckAppState::CheckAppState(QObject *parent)
                 &CheckAppState::readSignalPipe);
         s_checkers.fetch_add(1);
     } else {
-        logLine(2, "ERR", QStringLiteral("SIGUSR1 screenshots unavailable: no signal pipe"),
+        logLine(LL_Error, "ERR", QStringLiteral("SIGUSR1 screenshots unavailable: no signal pipe"),
                 "CheckAppState");
     }
 
@@ -159,7 +159,7 @@ void CheckAppState::reportUnrestoredBackup(int usbState)
     const QString text = QStringLiteral("Configuration backup %1 on the USB stick was not "
                                         "restored at the start")
                                  .arg(DevicePath::boardText(backup));
-    logLine(3, "WARN", text, "updateUSBState");
+    logLine(LL_Warning, "WARN", text, "updateUSBState");
     if (LoggingCtrl *log = getLoggingCtrl())
         log->logService(text.toUtf8().constData());
 }
@@ -252,10 +252,10 @@ QString CheckAppState::takeScreenshot(int signalNumber)
             saved ? QStringLiteral("Screenshot has been saved to %1").arg(shownName)
                   : QStringLiteral("Error: Unable to save screenshot under %1").arg(shownName);
     if (saved) {
-        logLine(4, "INF", text, "takeScreenshot");
+        logLine(LL_Info, "INF", text, "takeScreenshot");
         syncFileSystems();
     } else {
-        logLine(2, "ERR", text + QStringLiteral(" (") + reason + QLatin1Char(')'),
+        logLine(LL_Error, "ERR", text + QStringLiteral(" (") + reason + QLatin1Char(')'),
                 "takeScreenshot");
     }
     if (ICoreGUI *gui = getCoreGUI())
