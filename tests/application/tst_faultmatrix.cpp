@@ -47,6 +47,36 @@ private slots:
         QCOMPARE(!FaultMatrix::lateStop(faultAt, stopAt).isEmpty(), late);
     }
 
+    // A new test is started only once the reader has taken in the chain the
+    // fixture closed: a picture that still shows an element open, or one
+    // whose last sample did not settle, is a change still being filtered.
+    void chainTakenIn_data()
+    {
+        QTest::addColumn<int>("elements");
+        QTest::addColumn<bool>("settled");
+        QTest::addColumn<bool>("readOk");
+        QTest::addColumn<bool>("takenIn");
+        const int all = SafetyCircuitState::AllClosed;
+        QTest::newRow("closed, settled") << all << true << true << true;
+        QTest::newRow("HV-on still open") << (all & ~(1 << 9)) << true << true << false;
+        QTest::newRow("closed, being filtered") << all << false << true << false;
+        QTest::newRow("closed, read failed") << all << true << false << false;
+    }
+    void chainTakenIn()
+    {
+        QFETCH(int, elements);
+        QFETCH(bool, settled);
+        QFETCH(bool, readOk);
+        QFETCH(bool, takenIn);
+        SafetyCircuitPicture picture;
+        picture.readerRunning = true;
+        picture.readOk = readOk;
+        picture.elements = elements;
+        picture.settled = settled;
+        picture.driverKnown = true;
+        QCOMPARE(FaultMatrix::chainTakenIn(picture, SafetyCircuitState::AllClosed), takenIn);
+    }
+
     void cell_data()
     {
         QTest::addColumn<QString>("state");
