@@ -2,7 +2,8 @@
 // device application and the HV-unit simulator (FaultMatrix.h). One column of
 // the matrix (one fault) per run; each cell runs in a process of its own.
 //
-//   tst_faultmatrix [<fault>]   the column of that fault; "cancel" without one
+//   tst_faultmatrix [<fault> [<QtTest arguments>]]   the column of that fault;
+//       "cancel" without one; e.g. "hv-early cell:WaitConfirmOn" runs one cell
 //   tst_faultmatrix --cell <state> <fault>, --device <what>   (FaultMatrix.h)
 
 #include "FaultMatrix.h"
@@ -126,7 +127,10 @@ int main(int argc, char **argv)
     }
     QCoreApplication app(argc, argv);
     TstFaultMatrix checks(fault);
-    return QTest::qExec(&checks, QStringList {QCoreApplication::applicationFilePath()});
+    QStringList arguments {QCoreApplication::applicationFilePath()};
+    for (int i = 2; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    return QTest::qExec(&checks, arguments);
 }
 
 #include "tst_faultmatrix.moc"
