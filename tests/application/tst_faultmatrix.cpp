@@ -106,9 +106,18 @@ private slots:
                 shown += line + '\n';
         }
         qInfo("%s", shown.constData());
-        QVERIFY2(finished, output.right(4000).constData());
-        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
-                 (shown + "---\n" + output.right(12000)).constData());
+        const bool passed =
+                finished && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
+        if (!passed) {
+            // QtTest cuts a failure's message short: the cell's own output
+            // (the frames, the device's log and messages) goes out whole.
+            std::printf("--- cell %s, its output:\n", qPrintable(state));
+            std::fwrite(output.constData(), 1, size_t(output.size()), stdout);
+            std::printf("--- end of the cell's output\n");
+            std::fflush(stdout);
+        }
+        QVERIFY2(finished, "the cell does not finish (its output above)");
+        QVERIFY2(passed, (shown + "(the cell's output above)").constData());
     }
 
 private:
