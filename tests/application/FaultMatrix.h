@@ -737,8 +737,6 @@ inline void report(const Outcome &outcome, const QString &cell, Fault fault, con
     std::fflush(stdout);
 }
 
-// A new test starts: the set-up goes out up to the load detection, then the
-// operator cancels it and closes its result.
 // Whether the safety reader has taken in the chain as the fixture set it:
 // its picture shows those elements, read and settled. Until then a change
 // the fixture made is still being filtered, and the device refuses a start
@@ -752,6 +750,8 @@ inline bool chainTakenIn(const SafetyCircuitPicture &picture, int elementsSet)
            picture.elements == elementsSet;
 }
 
+// A new test starts: the set-up goes out up to the load detection, then the
+// operator cancels it and closes its result.
 inline void newTestStarts(Device &device, HVUnitSimulator &unit, Outcome &outcome)
 {
     // The operator starts once the panel offers the start: the reader has
