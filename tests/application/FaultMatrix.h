@@ -54,6 +54,7 @@
 #include "GPIOAccess.h"
 #include "GuiTestSupport.h"
 #include "HVUnitSimulator.h"
+#include "LogCapture.h"
 #include "MainWindow.h"
 #include "TCheckSafetyCircuit.h"
 #include "TestStateScreens.h"
@@ -61,6 +62,7 @@
 #include "OperatingModes.h"
 #include "PhaseSelectDlg.h"
 #include "ProgramStop.h"
+#include "SafetyCircuitState.h"
 #include "Statemachine.h"
 #include "TestDeviceRoot.h"
 #include "UpdatePackage.h"
@@ -691,6 +693,39 @@ inline QByteArray deviceLogTail(const TestDeviceRoot &root)
     return root.readFile(QStringLiteral("/appdata/logfiles/TQA45.trc")).right(6000);
 }
 
+// The device's messages (errors, warnings, notes: they go to its message
+// store, not to the trace file), kept for a failing cell.
+class MessageTail
+{
+public:
+    // Attaches to the logging of the application made last.
+    void attach()
+    {
+        if (LoggingCtrl *ctrl = getLoggingCtrl())
+            ctrl->addInterface(new CaptureSink(m_store, "FaultMatrixMessages", LL_None, LL_Info));
+    }
+    // The last `count` of them, a line each with its time of day.
+    QByteArray text(int count = 60) const
+    {
+        const QList<LoggingData> records = m_store->snapshot();
+        QByteArray lines;
+        for (int i = std::max(0, int(records.size()) - count); i < records.size(); ++i) {
+            const LoggingData &r = records.at(i);
+            const QTime time = QDateTime::fromMSecsSinceEpoch(qint64(r.timestamp.tv_sec) * 1000 +
+                                                              r.timestamp.tv_usec / 1000)
+                                       .time();
+            lines += QStringLiteral("%1 %2 %3::%4 %5\n")
+                             .arg(time.toString(QStringLiteral("hh:mm:ss.zzz")), r.levelName,
+                                  r.className, r.functionName, r.message)
+                             .toLocal8Bit();
+        }
+        return lines;
+    }
+
+private:
+    std::shared_ptr<CaptureStore> m_store = std::make_shared<CaptureStore>();
+};
+
 inline void report(const Outcome &outcome, const QString &cell, Fault fault, const QString &seen)
 {
     for (const QString &failure : outcome.failures)
@@ -702,13 +737,36 @@ inline void report(const Outcome &outcome, const QString &cell, Fault fault, con
     std::fflush(stdout);
 }
 
+// Whether the safety reader has taken in the chain as the fixture set it:
+// its picture shows those elements, read and settled. Until then a change
+// the fixture made is still being filtered, and the device refuses a start
+// that comes meanwhile ("not settled"), at the action, at the event or at
+// the set-up's own check, whichever the filter's next sample comes before.
+// The start offered on the panel alone does not tell: it is offered while
+// the filter has not yet seen the change.
+inline bool chainTakenIn(const SafetyCircuitPicture &picture, int elementsSet)
+{
+    return picture.readerRunning && picture.readOk && picture.settled &&
+           picture.elements == elementsSet;
+}
+
 // A new test starts: the set-up goes out up to the load detection, then the
 // operator cancels it and closes its result.
 inline void newTestStarts(Device &device, HVUnitSimulator &unit, Outcome &outcome)
 {
     // The operator starts once the panel offers the start: the reader has
-    // seen the chain closed again (three equal samples).
+    // seen the chain closed again (three equal samples), every element as
+    // the fixture closed it (the element that held the test before its
+    // arming among them).
     DataModell *model = device.model();
+    SafetyCircuitState *chain = model->safetyCircuitHolder();
+    outcome.check(waitFor(
+                          [chain] {
+                              return chainTakenIn(chain->picture(), SafetyCircuitState::AllClosed);
+                          },
+                          kFaultWaitMs),
+                  QStringLiteral("the reader does not take in the closed chain: elements 0x%1")
+                          .arg(chain->picture().elements, 0, 16));
     // A device that lost its unit may come back without an operating mode:
     // the operator selects it again, as the start asks.
     const bool chainSeen = waitFor(
@@ -725,7 +783,9 @@ inline void newTestStarts(Device &device, HVUnitSimulator &unit, Outcome &outcom
                   QStringLiteral("the device does not see the closed chain: refusal %1")
                           .arg(int(model->testStartRefusal())));
     const bool started = device.driveTo(eAppState::WaitHVOn);
-    outcome.check(started, QStringLiteral("a new test does not start: ") + device.log().text());
+    outcome.check(started, QStringLiteral("a new test does not start (now %1): ")
+                                           .arg(appStateName(int(device.state()))) +
+                                   device.log().text());
     if (!started)
         return;
     outcome.check(waitFor([] { return driverWrites().endsWith('1'); }, kFaultWaitMs),
@@ -755,6 +815,7 @@ inline int runCell(int argc, char **argv, eAppState target, Fault fault, bool en
     DemoDevice::env().root = &root;
     Outcome outcome;
     QString seen;
+    MessageTail messages;
     {
         DataModell::registerMetaTypes();
         updatePackage::registerMetaType();
@@ -764,6 +825,7 @@ inline int runCell(int argc, char **argv, eAppState target, Fault fault, bool en
         Device device(unit);
         Application app(argc, argv, options);
         DemoDevice::env().app = &app;
+        messages.attach();
         if (!device.attach(&app) || !device.setUp(target == eAppState::TestBurning)) {
             std::printf("FAIL: the device does not come up to Idle in the VLF mode\n");
             return 1;
@@ -1010,8 +1072,10 @@ inline int runCell(int argc, char **argv, eAppState target, Fault fault, bool en
     unit.stop();
     releaseDatabase();
     DemoDevice::env().root = nullptr;
-    if (!outcome.failures.isEmpty())
+    if (!outcome.failures.isEmpty()) {
         std::printf("--- the device's log, its end:\n%s\n", deviceLogTail(root).constData());
+        std::printf("--- the device's messages, their end:\n%s\n", messages.text().constData());
+    }
     report(outcome, cellName(target, entry), fault, seen);
     return outcome.failures.isEmpty() ? 0 : 1;
 }

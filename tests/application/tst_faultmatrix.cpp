@@ -2,7 +2,8 @@
 // device application and the HV-unit simulator (FaultMatrix.h). One column of
 // the matrix (one fault) per run; each cell runs in a process of its own.
 //
-//   tst_faultmatrix [<fault>]   the column of that fault; "cancel" without one
+//   tst_faultmatrix [<fault> [<QtTest arguments>]]   the column of that fault;
+//       "cancel" without one; e.g. "hv-early cell:WaitConfirmOn" runs one cell
 //   tst_faultmatrix --cell <state> <fault>, --device <what>   (FaultMatrix.h)
 
 #include "FaultMatrix.h"
@@ -47,6 +48,36 @@ private slots:
         QCOMPARE(!FaultMatrix::lateStop(faultAt, stopAt).isEmpty(), late);
     }
 
+    // A new test is started only once the reader has taken in the chain the
+    // fixture closed: a picture that still shows an element open, or one
+    // whose last sample did not settle, is a change still being filtered.
+    void chainTakenIn_data()
+    {
+        QTest::addColumn<int>("elements");
+        QTest::addColumn<bool>("settled");
+        QTest::addColumn<bool>("readOk");
+        QTest::addColumn<bool>("takenIn");
+        const int all = SafetyCircuitState::AllClosed;
+        QTest::newRow("closed, settled") << all << true << true << true;
+        QTest::newRow("HV-on still open") << (all & ~(1 << 9)) << true << true << false;
+        QTest::newRow("closed, being filtered") << all << false << true << false;
+        QTest::newRow("closed, read failed") << all << true << false << false;
+    }
+    void chainTakenIn()
+    {
+        QFETCH(int, elements);
+        QFETCH(bool, settled);
+        QFETCH(bool, readOk);
+        QFETCH(bool, takenIn);
+        SafetyCircuitPicture picture;
+        picture.readerRunning = true;
+        picture.readOk = readOk;
+        picture.elements = elements;
+        picture.settled = settled;
+        picture.driverKnown = true;
+        QCOMPARE(FaultMatrix::chainTakenIn(picture, SafetyCircuitState::AllClosed), takenIn);
+    }
+
     void cell_data()
     {
         QTest::addColumn<QString>("state");
@@ -75,9 +106,18 @@ private slots:
                 shown += line + '\n';
         }
         qInfo("%s", shown.constData());
-        QVERIFY2(finished, output.right(4000).constData());
-        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
-                 (shown + "---\n" + output.right(12000)).constData());
+        const bool passed =
+                finished && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
+        if (!passed) {
+            // QtTest cuts a failure's message short: the cell's own output
+            // (the frames, the device's log and messages) goes out whole.
+            std::printf("--- cell %s, its output:\n", qPrintable(state));
+            std::fwrite(output.constData(), 1, size_t(output.size()), stdout);
+            std::printf("--- end of the cell's output\n");
+            std::fflush(stdout);
+        }
+        QVERIFY2(finished, "the cell does not finish (its output above)");
+        QVERIFY2(passed, (shown + "(the cell's output above)").constData());
     }
 
 private:
@@ -96,7 +136,10 @@ int main(int argc, char **argv)
     }
     QCoreApplication app(argc, argv);
     TstFaultMatrix checks(fault);
-    return QTest::qExec(&checks, QStringList {QCoreApplication::applicationFilePath()});
+    QStringList arguments {QCoreApplication::applicationFilePath()};
+    for (int i = 2; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    return QTest::qExec(&checks, arguments);
 }
 
 #include "tst_faultmatrix.moc"
