@@ -331,26 +331,41 @@ private slots:
         f.inLinkThread([] {}); // every poll queued so far has run
         QVERIFY(f.unit.requestCount('W') <= 2);
         // "x" follows "s" even when "s" failed, and the stop still answers
-        // the failure of its "s". The silence is meant for the stop's tries:
-        // no periodic poll may take one of them.
-        f.inLinkThread([&f] { HVWireAccess::SetPolling(*f.link, false); });
-        f.inLinkThread([] {});
+        // the failure of its "s". The silence is meant for the stop's tries.
+        // The stop runs in the link's own thread: the poll its "x" queued
+        // (as after every command, whether or not the timed poll is on) runs
+        // only once the frames and the owed stop are looked at.
         f.unit.clearRequests();
         f.unit.setFault(Fault::Silence, TPOF::Tries);
-        QCOMPARE(f.link->StopHV(0), TPOF::ComFailed);
-        QCOMPARE(f.commands(), QStringList {">x."});
-        // The "s" that did not reach the unit is owed: the next exchange sends
-        // the whole stop first. Reboot: no poll queued after "y"; the poll
-        // state is kept.
-        QVERIFY(f.link->isStopOwed());
+        HVLinkResult stopped = TPOF::Ok;
+        QStringList stopFrames;
+        bool owed = false;
+        f.inLinkThread([&] {
+            stopped = f.link->StopHV(0);
+            stopFrames = f.unit.requests();
+            owed = f.link->isStopOwed();
+            f.unit.clearRequests();
+        });
+        QCOMPARE(stopped, TPOF::ComFailed);
+        QCOMPARE(withoutPolls(stopFrames), QStringList {">x."});
+        QCOMPARE(stopFrames.count(QStringLiteral(">W.")), 0);
+        // The "s" that did not reach the unit is owed: the next exchange,
+        // that poll, sends the whole stop before its own request.
+        QVERIFY(owed);
+        f.inLinkThread([] {}); // the poll has run
+        QVERIFY(!f.link->isStopOwed());
+        QCOMPARE(withoutPolls(f.unit.requests()),
+                 (QStringList {QStringLiteral(">s."), QStringLiteral(">x.")}));
+        QCOMPARE(f.unit.requests().last(), QStringLiteral(">W."));
+        // Reboot: no poll queued after "y"; the poll state is kept.
         f.unit.clearRequests();
         HVLinkResult rebooted = TPOF::ComFailed;
         f.inLinkThread([&] { rebooted = f.link->rebootHVUnit(); });
         QCOMPARE(rebooted, TPOF::Ok);
-        QVERIFY(!f.link->isStopOwed());
-        QCOMPARE(withoutPolls(f.unit.requests()),
-                 (QStringList {QStringLiteral(">s."), QStringLiteral(">x."),
-                               QStringLiteral(">y.")}));
+        f.inLinkThread([] {}); // anything the reboot held back has run
+        QCOMPARE(f.commands(), QStringList {QStringLiteral(">y.")});
+        QCOMPARE(f.unit.requestCount('W'), 0);
+        QVERIFY(!f.link->isPolling());
         QCOMPARE(f.unit.stateWord(), HVUnitSimulator::StartupWord);
     }
 };

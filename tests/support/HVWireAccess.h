@@ -25,7 +25,4 @@ public:
         return link.GetString(letter, buffer, size);
     }
     static TPOF::Result SendCommand(TPOF &link, char letter) { return link.SendCommand(letter); }
-    // The periodic state-word poll, for tests that count the frames of one
-    // exchange (called in the link's thread).
-    static void SetPolling(TPOF &link, bool on) { link.SetPolling(on); }
 };
