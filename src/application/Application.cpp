@@ -668,13 +668,6 @@ void Application::connectComponents()
     connect(boost, &TestBoostManager::showMessageDlg, this, showMessage);
     connect(boost, &TestBoostManager::testBoostError, this, &Application::testBoostError);
 
-    // A test that could not be stored is told to the operator with its
-    // cause, whichever back end ended it.
-    const auto notStored = [showMessage](int outcome) {
-        const QString key = teststore::messageKey(outcome);
-        if (!key.isEmpty())
-            showMessage(MC_Error, QStringLiteral("ErrorMessages"), key, false, true);
-    };
     // A test the last run ended but did not store: the power went before
     // its file was written.
     QDateTime unstored;
@@ -695,11 +688,11 @@ void Application::connectComponents()
                               false, true);
     }
     if (Emulator *emulator = m_pEmulator.get())
-        connect(emulator, &Emulator::saveToHistoryFailed, this, notStored);
+        connect(emulator, &Emulator::saveToHistoryFailed, gui, &IGUI::saveToHistoryFailed);
     if (TTestThread *sequence = m_pTestThread) {
         connect(sequence, &TTestThread::voltageStepUp, gui, &IGUI::actVoltageChanged);
         connect(sequence, &TTestThread::cableVoltageMeasured, gui, &IGUI::cableVoltageMeasured);
-        connect(sequence, &TTestThread::saveToHistoryFailed, this, notStored);
+        connect(sequence, &TTestThread::saveToHistoryFailed, gui, &IGUI::saveToHistoryFailed);
         connect(sequence, &TTestThread::exportToStickFailed, this, [showMessage] {
             showMessage(MC_Error, QStringLiteral("TestData"),
                         QStringLiteral("UnableTransferTestData"), false, true);

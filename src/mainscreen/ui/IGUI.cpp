@@ -158,10 +158,10 @@ void IGUI::cableInsulationChanged(TanDelta::evaluation::eInsulationType type)
         window->tanDeltaScreens()->cableInsulationChanged(type);
 }
 
-void IGUI::saveToHistoryFailed()
+void IGUI::saveToHistoryFailed(int outcome)
 {
     if (MainWindow *window = getMainWindow())
-        window->showHistoryErrorDlg();
+        window->showHistoryErrorDlg(outcome);
 }
 
 void IGUI::remoteControlled(bool on)

@@ -78,7 +78,7 @@ public slots:
     void burnCurrentLimiterChanged(bool on);
     void evaluationCriterionChanged(TanDelta::evaluation::eEvalCriterions criterion);
     void cableInsulationChanged(TanDelta::evaluation::eInsulationType type);
-    // Storing a test in the history failed.
-    void saveToHistoryFailed();
+    // Storing a test in the history failed (a `teststore` outcome).
+    void saveToHistoryFailed(int outcome);
     void remoteControlled(bool on);
 };

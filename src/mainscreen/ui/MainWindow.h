@@ -319,7 +319,7 @@ public slots:
     void safetyCircuitChanged();
     void communicationDown(bool down);
     void TestBoostStateChanged(stTBState oldState, stTBState newState);
-    void showHistoryErrorDlg();
+    void showHistoryErrorDlg(int outcome);
     void remoteControlled(bool on);
     void doShowHvUnitStatus(eHVUnitParamType type, quint64 value);
     // A password folder of the system menu was chosen: the configuration-bit

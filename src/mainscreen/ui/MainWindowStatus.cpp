@@ -15,6 +15,7 @@
 #include "TanDeltaScreens.h"
 #include "TestData.h"
 #include "TestErrorInfo.h"
+#include "TestRecordKeeper.h"
 #include "TopBar.h"
 
 #include <QCoreApplication>
@@ -105,14 +106,15 @@ void MainWindow::TestBoostStateChanged(stTBState oldState, stTBState newState)
     safetyCircuitChanged();
 }
 
-void MainWindow::showHistoryErrorDlg()
+void MainWindow::showHistoryErrorDlg(int outcome)
 {
-    showMessageDlg(
-            MC_Error,
-            QList<TransObject> {TransObject(QStringLiteral("Menu"), QStringLiteral("History")),
-                                TransObject(QStringLiteral("ErrorMessages"),
-                                            QStringLiteral("ErrorWhileWritingData"))},
-            false, true);
+    const QString key = teststore::messageKey(outcome);
+    if (key.isEmpty() || isRemoteControlled())
+        return;
+    // The record keeper wrote the loss and its cause to the message log when
+    // the store failed, also for a test no operator sees: the notice shows it
+    // without a second line.
+    errorDialog()->addMessage(MC_Error, {TransObject(QStringLiteral("ErrorMessages"), key)}, false);
 }
 
 void MainWindow::remoteControlled(bool on)

@@ -1,6 +1,7 @@
 #include "ErrorMsgDialog.h"
 #include "MainWindowFixture.h"
 #include "PlotChart.h"
+#include "TestRecordKeeper.h"
 #include "ChartLabel.h"
 #include "VanuListView.h"
 
@@ -211,10 +212,10 @@ void tst_IGUI::historyWriteErrorIsShown()
     MainWindowFixture f;
     MainWindow *w = f.window();
     const int before = errorRows(w).size();
-    f.gui->saveToHistoryFailed();
+    f.gui->saveToHistoryFailed(teststore::WriteFailed);
     const QStringList rows = errorRows(w);
     QCOMPARE(rows.size(), before + 1);
-    QVERIFY2(rows.join(QLatin1Char('|')).contains(QLatin1String("ErrorWhileWritingData")),
+    QVERIFY2(rows.join(QLatin1Char('|')).contains(QLatin1String("TestNotStoredWriteFailed")),
              qPrintable(rows.join(QLatin1Char('|'))));
 }
 

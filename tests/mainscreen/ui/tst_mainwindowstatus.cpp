@@ -2,12 +2,14 @@
 #include "ErrorMsgDialog.h"
 #include "HardwareInfoDlg.h"
 #include "InfoMsgDialog.h"
+#include "LogCapture.h"
 #include "VanuButton.h"
 #include "MainWindowFixture.h"
 #include "ServiceActions.h"
 #include "MsgDialogObserver.h"
 #include "SystemFunctions.h"
 #include "TestData.h"
+#include "TestRecordKeeper.h"
 #include "TopBar.h"
 #include "VanuListDlg.h"
 #include "VanuListView.h"
@@ -542,7 +544,7 @@ void tst_MainWindowStatus::remoteOverlay()
     overlay.save(QStringLiteral(SCREENS_DIR "/remote-controlled.png"));
     QVERIFY(window->isRemoteControlled());
     // No message reaches the operator meanwhile.
-    window->showHistoryErrorDlg();
+    window->showHistoryErrorDlg(teststore::WriteFailed);
     QVERIFY(errorRows(window).isEmpty());
 
     // A second notice replaces the first.
@@ -704,15 +706,22 @@ void tst_MainWindowStatus::hvUnitErrorReplacedWhileOpen()
     QCOMPARE(finished.size(), 1);
 }
 
+// A test lost to the history is shown with its cause. The record keeper
+// wrote the loss to the message log: the notice writes no second line.
 void tst_MainWindowStatus::historyError()
 {
     MainWindowFixture f({}, false);
     MainWindow *window = f.window();
-    window->showHistoryErrorDlg();
-    const QStringList rows = errorRows(window);
-    QCOMPARE(rows.size(), 1);
-    QVERIFY(rows.first().contains(QStringLiteral("Menu/History")));
-    QVERIFY(rows.first().contains(QStringLiteral("ErrorMessages/ErrorWhileWritingData")));
+    LogCapture::instance().clear();
+    window->showHistoryErrorDlg(teststore::StoreFull);
+    QCOMPARE(errorRows(window),
+             QStringList {QStringLiteral("ErrorMessages/TestNotStoredCardFull")});
+    QCOMPARE(LogCapture::instance().lines(QStringLiteral("ErrorMsgDialog")), QStringList());
+
+    // An outcome that lost nothing shows nothing.
+    window->showHistoryErrorDlg(teststore::Stored);
+    window->showHistoryErrorDlg(teststore::NothingMeasured);
+    QCOMPARE(errorRows(window).size(), 1);
 }
 
 // Switching remote control from the network on in the configuration editor

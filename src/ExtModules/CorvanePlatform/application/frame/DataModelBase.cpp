@@ -353,6 +353,12 @@ QString DataModelBase::getCurrentLanguage() const
     return language;
 }
 
+QString DataModelBase::getLanguageToLoad() const
+{
+    const QString language = getCurrentLanguage();
+    return language.isEmpty() ? QStringLiteral("English") : language;
+}
+
 void DataModelBase::setCurrentLanguage(const QString &language)
 {
     if (!store()->setDefaultValue(kGeneral, kLanguage, language))

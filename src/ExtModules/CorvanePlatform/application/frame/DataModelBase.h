@@ -118,6 +118,9 @@ public:
 
     // --- Language ---------------------------------------------------------------
     QString getCurrentLanguage() const;
+    // The language the device runs in: the stored one, "English" where none
+    // is stored. The start and every reload of the translations load this one.
+    QString getLanguageToLoad() const;
     void setCurrentLanguage(const QString &language);
     QString getCurrentLanguageCode() const;
     // The code of a language name (exact, case-sensitive); empty when unknown.

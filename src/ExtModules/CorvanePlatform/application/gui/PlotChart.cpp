@@ -430,6 +430,14 @@ namespace {
 constexpr int kLabelGap = 2;
 } // namespace
 
+double PlotChart::tanDeltaAxisTop(double top, double value)
+{
+    constexpr double headroomDecades = 0.25;
+    if (!(value > top) || !std::isfinite(value))
+        return top;
+    return std::pow(10.0, std::ceil(std::log10(value) + headroomDecades));
+}
+
 int PlotChart::fittingMajorCount(const QwtScaleEngine &engine, const QwtScaleMap &map, int maxMajor,
                                  double minSpacing)
 {
@@ -600,7 +608,7 @@ void PlotChart::setTanDeltaAxisRange(float a, float b, bool doReplot)
         lo -= margin;
     if (hi != 0.0f)
         hi += margin;
-    lo = std::max(lo, 1e-4f);
+    lo = std::max(lo, TanDeltaAxisFloor);
     hi = std::max(hi, 1e-2f);
     setAxisScale(yRight, lo, hi, 0);
     updateAxes();
@@ -683,8 +691,18 @@ void PlotChart::appendMeasurement(int timeMs, int voltage, int current)
 void PlotChart::appendTanDelta(int x, int rmsVoltage, unsigned tanDelta)
 {
     const float td = std::max(static_cast<float>(tanDelta) / 1000000.0f, 1.1920929e-7f);
-    if (m_autoScale[TanDeltaCurve] && extendAxis(yRight, td))
-        replot();
+    if (m_autoScale[TanDeltaCurve] && isAttached(TanDeltaCurve)) {
+        const QwtInterval range = axisInterval(yRight).normalized();
+        const double top = tanDeltaAxisTop(range.maxValue(), td);
+        // The axis never reaches below its floor: a smaller value (a zero
+        // among them) lies below it and widens nothing.
+        const double bottom = std::max(std::min(range.minValue(), static_cast<double>(td)),
+                                       static_cast<double>(TanDeltaAxisFloor));
+        if (top != range.maxValue() || bottom != range.minValue()) {
+            setTanDeltaAxisRange(static_cast<float>(bottom), static_cast<float>(top), false);
+            replot();
+        }
+    }
     m_data[RmsCurve]->append(x, rmsVoltage);
     m_data[TanDeltaCurve]->append(x, td);
     m_newRms = true;

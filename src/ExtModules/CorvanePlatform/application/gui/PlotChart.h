@@ -127,6 +127,14 @@ public:
     // at most TimeAxisMaxMajor.
     static constexpr int ValueAxisMaxMajor = 5;
     static constexpr int TimeAxisMaxMajor = 3;
+    // The lower end of the tan-delta axis is never below this.
+    static constexpr float TanDeltaAxisFloor = 1e-4f;
+    // The top of the logarithmic tan-delta axis once a value is charted. A
+    // value above the top raises it to the next power of ten at least a
+    // quarter decade above the value: a margin in proportion to the span
+    // would leave the value hard against the top, however large it is. A
+    // value within the top (or not a number) leaves it as it is.
+    static double tanDeltaAxisTop(double top, double value);
     // The largest number of major steps, up to maxMajor, with which adjacent
     // major ticks of the interval lie at least minSpacing pixels apart on the
     // map (1 when none does): a low or narrow chart labels fewer ticks so

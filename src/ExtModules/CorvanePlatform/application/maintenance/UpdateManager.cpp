@@ -56,10 +56,12 @@ SystemInfo *systemInfo()
     return model ? model->getSystemInfo() : nullptr;
 }
 
+// The language the translations are reloaded in after an update: the same
+// one the start loads, so a device with no stored language keeps its texts.
 QString currentLanguage()
 {
     DataModelBase *model = getDataModel();
-    return model ? model->getCurrentLanguage() : QString();
+    return model ? model->getLanguageToLoad() : QStringLiteral("English");
 }
 
 void unloadLogTranslator()

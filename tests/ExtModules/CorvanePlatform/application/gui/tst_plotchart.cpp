@@ -11,6 +11,7 @@
 #include <qwt_scale_map.h>
 #include <qwt_scale_widget.h>
 
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -263,6 +264,55 @@ private slots:
         QVERIFY(chart.data(0)->size() <= size_t(PlotChart::CountAxisCap));
         QCOMPARE(chart.data(0)->sample(chart.data(0)->size() - 1), QPointF(99500, 99500));
         QCOMPARE(chart.replots, replots);
+    }
+
+    // A tan delta above the axis raises its top to a power of ten with room
+    // above the value; one within the axis, or below it, leaves the top.
+    void tanDeltaAxisTop_data()
+    {
+        QTest::addColumn<double>("top");
+        QTest::addColumn<double>("value");
+        QTest::addColumn<double>("expected");
+        QTest::newRow("within") << 0.012 << 0.005 << 0.012;
+        QTest::newRow("at the top") << 0.012 << 0.012 << 0.012;
+        QTest::newRow("below the axis") << 0.012 << 1e-7 << 0.012;
+        QTest::newRow("just above") << 0.012 << 0.013 << 0.1;
+        QTest::newRow("close under a decade") << 0.012 << 0.06 << 1.0;
+        QTest::newRow("on a decade") << 0.012 << 0.1 << 1.0;
+        QTest::newRow("far above") << 1.2 << 5.0 << 10.0;
+        QTest::newRow("not a number") << 0.012 << std::nan("") << 0.012;
+        QTest::newRow("infinite") << 0.012 << HUGE_VAL << 0.012;
+    }
+    void tanDeltaAxisTop()
+    {
+        QFETCH(double, top);
+        QFETCH(double, value);
+        QFETCH(double, expected);
+        QCOMPARE(PlotChart::tanDeltaAxisTop(top, value), expected);
+    }
+
+    // Tan deltas above the axis are charted inside it, with room above
+    // them on the logarithmic scale, not crowded against its top; zeros
+    // lie below the floor and widen nothing.
+    void tanDeltaAboveTheAxisIsShownInside()
+    {
+        PlotChart chart;
+        chart.setAutoScale(PlotChart::TanDeltaCurve, true);
+        chart.setChartType(4);
+        chart.setCountAxis(10);
+        chart.setTanDeltaAxisRange(1e-4f, 0.01f, true);
+        const QPair<double, double> initial = interval(chart, QwtPlot::yRight);
+        chart.appendTanDelta(1, 3000, 0);
+        QCOMPARE(interval(chart, QwtPlot::yRight), initial);
+        int x = 1;
+        for (unsigned tanDelta : {50000u, 52000u, 49000u, 900000u}) {
+            chart.appendTanDelta(++x, 3000, tanDelta);
+            const QPair<double, double> range = interval(chart, QwtPlot::yRight);
+            const double td = tanDelta / 1e6;
+            QVERIFY2(std::log10(range.second / td) >= 0.25,
+                     qPrintable(QStringLiteral("%1 under a top of %2").arg(td).arg(range.second)));
+            QCOMPARE(range.first, initial.first);
+        }
     }
 
     void replotsOnlyWhereNamed()

@@ -189,6 +189,25 @@ private slots:
         QCOMPARE(rig.gui.openWaiting(), QStringList());
     }
 
+    // A device that never stored a language runs in English; the reload after
+    // a language update keeps it so, and the success message is translated.
+    void languageUpdateKeepsTheTextsWithoutAStoredLanguage()
+    {
+        Rig rig;
+        rig.board.store.values.remove(QStringLiteral("General/Language"));
+        QCOMPARE(rig.languages.changeLanguage(getDataModel()->getLanguageToLoad()), 0);
+        rig.board.store.values.remove(QStringLiteral("General/Language"));
+        const QString success = QStringLiteral("The update was successful.");
+        QCOMPARE(QCoreApplication::translate("UpdateManager", "UpdateSuccessful"), success);
+
+        const updatePackage p =
+                rig.stickArchive(QStringLiteral("tqa45-German.tar"), 1, languageMembers());
+        QCOMPARE(rig.update.performUpdate(p), 0);
+        QCOMPARE(rig.gui.messages().last(), QStringLiteral("UpdateManager/UpdateSuccessful"));
+        QCOMPARE(QCoreApplication::translate("UpdateManager", "UpdateSuccessful"), success);
+        rig.languages.removeTranslator();
+    }
+
     void allLanguagesArchiveInstallsEachLanguage()
     {
         Rig rig;

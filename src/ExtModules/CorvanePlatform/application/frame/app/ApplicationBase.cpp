@@ -252,10 +252,7 @@ void ApplicationBase::connectComponents()
 void ApplicationBase::setInitialLanguage()
 {
     DataModelBase *model = getDataModel();
-    QString language = model ? model->getCurrentLanguage() : QString();
-    if (language.isEmpty())
-        language = QStringLiteral("English");
-    actionHandler()->startLanguage(language);
+    actionHandler()->startLanguage(model ? model->getLanguageToLoad() : QStringLiteral("English"));
 }
 
 void ApplicationBase::reportDefaultConfiguration()

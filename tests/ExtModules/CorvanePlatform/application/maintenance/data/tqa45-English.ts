@@ -7,5 +7,9 @@
         <source>AllLanguages</source>
         <translation>All languages</translation>
     </message>
+    <message>
+        <source>UpdateSuccessful</source>
+        <translation>The update was successful.</translation>
+    </message>
 </context>
 </TS>
