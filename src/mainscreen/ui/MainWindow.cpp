@@ -41,6 +41,7 @@
 #include <QListWidgetItem>
 
 #include <algorithm>
+#include <utility>
 #include <limits>
 
 namespace {
@@ -149,7 +150,20 @@ MainWindow::MainWindow(QWidget *parent)
     }
     m_stateScreens = std::make_unique<TestStateScreens>(*this);
     m_tanDeltaScreens = std::make_unique<TanDeltaScreens>(*this);
-    m_serviceActions = std::make_unique<ServiceActions>(*this);
+    ServiceActions::Context service;
+    service.parent = this;
+    service.model = m_pDataModel;
+    service.jogDial = jogDial();
+    service.showMessage = [this](MessageCategories category, const TransObject &text,
+                                 bool cancelButton, bool okButton) {
+        return showMessageDlg(category, text, cancelButton, okButton);
+    };
+    m_serviceActions = std::make_unique<ServiceActions>(std::move(service));
+    connect(m_serviceActions.get(), &ServiceActions::setHVUnitParamValue, this,
+            &MainWindow::setHVUnitParamValue);
+    connect(m_serviceActions.get(), &ServiceActions::refreshHVUnitParams, this,
+            &MainWindow::refreshHVUnitParams);
+    connect(m_serviceActions.get(), &ServiceActions::updateTBDate, this, &MainWindow::updateTBDate);
     // The device's own menu and status pictures, before the first entry
     // that shows one.
     initDevicePictures();
@@ -242,6 +256,10 @@ MainWindow::MainWindow(QWidget *parent)
     registerActions();
 
     connect(this, &MainWindow::HVUnitParamChanged, this, &MainWindow::doShowHvUnitStatus);
+    // After the status display, as when the calibration dialog listened to
+    // the window itself.
+    connect(this, &MainWindow::HVUnitParamChanged, m_serviceActions.get(),
+            &ServiceActions::HVUnitParamChanged);
 
     // The HV source's status list is made when first shown
     // (ServiceActions::sourceStatusDlg()).

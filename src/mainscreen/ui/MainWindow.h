@@ -62,7 +62,6 @@ class MainWindow : public MainWindowBase
     Q_OBJECT
     friend class TestStateScreens;
     friend class TanDeltaScreens;
-    friend class ServiceActions;
 
     // ---- frame (MainWindow.cpp) ----
     // ---- frame: construction, menus and action table ----
