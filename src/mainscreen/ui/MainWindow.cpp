@@ -148,8 +148,6 @@ MainWindow::MainWindow(QWidget *parent)
                   "MainWindow", "MainWindow");
         qFatal("MainWindow: no device data model registered");
     }
-    m_stateScreens = std::make_unique<TestStateScreens>(*this);
-    m_tanDeltaScreens = std::make_unique<TanDeltaScreens>(*this);
     ServiceActions::Context service;
     service.parent = this;
     service.model = m_pDataModel;
@@ -229,10 +227,75 @@ MainWindow::MainWindow(QWidget *parent)
             &MainWindow::breakdownDetected);
     connect(m_pDataModel, &DataModelBase::configChanged, this, &MainWindow::configValueChanged);
 
+    TanDeltaScreens::Context tanDelta;
+    tanDelta.parent = this;
+    tanDelta.model = m_pDataModel;
+    tanDelta.jogDial = jogDial();
+    tanDelta.chartLabel = m_pChartLabel;
+    tanDelta.flags = &m_flags;
+    tanDelta.isRemoteControlled = [this] { return isRemoteControlled(); };
+    tanDelta.setQuickSelectModes = [this](OperatingModes *modes) { setQuickSelectModes(modes); };
+    tanDelta.showMessage = [this](MessageCategories category, const QList<TransObject> &texts) {
+        return showMessageDlg(category, texts, false, true);
+    };
+    // The test-state screens hold the waiting message; they are made below.
+    tanDelta.showWaitMessage = [this](const TransObject &text) {
+        m_stateScreens->showWaitMessage(text);
+    };
+    tanDelta.waitDialog = [this] { return m_stateScreens->waitDialog(); };
+    tanDelta.dropWaitDialog = [this] { m_stateScreens->setWaitDialog(QSharedPointer<QDialog>()); };
+    tanDelta.setVoltageSteps = [this](int value) { doSetVoltageSteps(value); };
+    tanDelta.setValuesPerLevel = [this](int value) { doSetNumberOfValues(value); };
+    m_tanDeltaScreens = std::make_unique<TanDeltaScreens>(std::move(tanDelta));
+    connect(m_tanDeltaScreens.get(), &TanDeltaScreens::sendAppEvent, this,
+            &MainWindow::sendAppEvent);
+    connect(m_tanDeltaScreens.get(), &TanDeltaScreens::transferTanDeltaSummary, this,
+            &MainWindow::transferTanDeltaSummary);
+
     m_pResidVoltage = new ResidVoltage(this);
     m_pResidVoltage->setDisplayMode(2);
 
     m_pPrepareDlg = new TestPrepareDlg(this);
+
+    TestStateScreens::Context states;
+    states.parent = this;
+    states.model = m_pDataModel;
+    states.jogDial = jogDial();
+    states.deviceNameLabel = m_pDeviceNameLabel;
+    states.valuesLabel = m_pValuesLabel;
+    states.paramsLabel = m_pParamsLabel;
+    states.chartLabel = m_pChartLabel;
+    states.timeLabel = m_pTimeLabel;
+    states.residVoltage = m_pResidVoltage;
+    states.phaseState = m_pPhaseState;
+    states.prepareDlg = m_pPrepareDlg;
+    states.voltageTimer = &m_voltageTimer;
+    states.tanDelta = m_tanDeltaScreens.get();
+    states.flags = &m_flags;
+    states.isRemoteControlled = [this] { return isRemoteControlled(); };
+    states.updateLinkMessages = [this] { updateLinkMessages(); };
+    states.updateStartModeVisibility = [this] { updateStartModeVisibility(); };
+    states.updateDeviceName = [this] { updateDeviceName(); };
+    states.safetyCircuitChanged = [this] { safetyCircuitChanged(); };
+    states.setFirmwareInfoDlg = [this](FirmwareInfoDlg *dialog) { setFirmwareInfoDlg(dialog); };
+    states.handleAction = [this](const QString &path) { handleAction(path); };
+    states.blockSideMenus = [this](bool block, bool testOver) {
+        blockSideMenus(block, AllSideMenus, testOver);
+    };
+    states.showHVUnitErrorDlg = [this](int resultCode) { showHVUnitErrorDlg(resultCode); };
+    states.hvUnitErrorDlgClosed = [this] { hvUnitErrorDlgClosed(); };
+    states.handOnStart = [this] { handOnStart(); };
+    states.askQuestion = [this](const TransObject &text, QWidget **handle) {
+        return showMessageDlg(MC_Info, text, true, true, handle);
+    };
+    states.registeredDialog = [this](QWidget *handle) { return registeredDialog(handle); };
+    m_stateScreens = std::make_unique<TestStateScreens>(std::move(states));
+    connect(m_stateScreens.get(), &TestStateScreens::sendAppEvent, this, &MainWindow::sendAppEvent);
+    connect(m_stateScreens.get(), &TestStateScreens::testFinished, this, &MainWindow::testFinished);
+    connect(m_stateScreens.get(), &TestStateScreens::changeMeasurementName, this,
+            &MainWindow::changeMeasurementName);
+    connect(this, &MainWindow::updateTimeoutTime, m_stateScreens.get(),
+            &TestStateScreens::updateTimeoutTime);
     connect(this, &MainWindow::updateTimeoutTime, m_pPrepareDlg, &TestPrepareDlg::setTimeoutMs);
     connect(m_pPrepareDlg, &QDialog::rejected, m_stateScreens.get(),
             &TestStateScreens::rejectMeasurementParams);
@@ -250,8 +313,8 @@ MainWindow::MainWindow(QWidget *parent)
     m_voltageTimer.setInterval(1000);
     m_voltageTimer.setSingleShot(true);
     connect(&m_voltageTimer, &QTimer::timeout, this, &MainWindow::voltageTimeout);
-    m_modeChanging = false;
-    m_stopping = false;
+    m_flags.modeChanging = false;
+    m_flags.stopping = false;
 
     registerActions();
 
@@ -409,8 +472,8 @@ void MainWindow::editConfiguration()
 void MainWindow::operatingModeChanged(OperatingModes::eOperatingMode mode)
 {
     m_modeReady = false;
-    m_modeChanging = true;
-    m_setupRunning = true;
+    m_flags.modeChanging = true;
+    m_flags.setupRunning = true;
     m_voltageTimer.stop();
     clearParameterLabels();
 
@@ -420,7 +483,7 @@ void MainWindow::operatingModeChanged(OperatingModes::eOperatingMode mode)
 
     OperatingModes *modes = m_pDataModel->getTestSettings()->getOperatingModes();
     if (mode == OperatingModes::OM_NoMode || modes->hasChildren(mode)) {
-        m_setupRunning = false;
+        m_flags.setupRunning = false;
         m_pChartLabel->hideAll();
         jogDial()->setInactive(false);
         jogDial()->setMode(JogDial::MenuChoice);
@@ -466,7 +529,7 @@ void MainWindow::operatingModeChanged(OperatingModes::eOperatingMode mode)
             return;
         m_modeReady = true;
     }
-    m_modeChanging = false;
+    m_flags.modeChanging = false;
     updateSafetyCircuitMessages();
 }
 
@@ -475,7 +538,7 @@ void MainWindow::closedPhaseSelectDlg()
     MainWindowBase::closedPhaseSelectDlg();
     if (IPhaseSelect *select = m_pDataModel->getPhaseSelect())
         m_pDataModel->setPhases(int(select->getPhases(true)));
-    if (!m_setupRunning)
+    if (!m_flags.setupRunning)
         return;
     if (m_pDataModel->getOperatingMode() == OperatingModes::OM_TanDeltaStepTest) {
         if (m_pDataModel->tanDeltaPhases()->isTanDeltaFinished())
@@ -506,7 +569,7 @@ void MainWindow::startParameterEntry()
 
 bool MainWindow::mayStartFromMenu()
 {
-    if (!m_modeReady || m_setupRunning)
+    if (!m_modeReady || m_flags.setupRunning)
         return false;
     if (m_pDataModel->getOperatingMode() == OperatingModes::OM_TanDeltaStepTest) {
         emit sendAppEvent(eAppEvent::StartNextPhase);
@@ -545,7 +608,7 @@ void MainWindow::updateStartModeVisibility()
     const bool boostReady = boost.state == 0 || (boost.state == 2 && boost.inputBits == 7);
     jogDial()->setVisibility(OperatingModes::OM_NoMode, OpModeFunctions::StartMode,
                              m_pDataModel->safetyCircuitHolder()->isSafetyCircuitOk() &&
-                                     boostReady && !m_hvUnitErrorState);
+                                     boostReady && !m_flags.hvUnitErrorState);
 }
 
 void MainWindow::clearParameterLabels()
