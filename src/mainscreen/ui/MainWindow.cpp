@@ -148,20 +148,7 @@ MainWindow::MainWindow(QWidget *parent)
                   "MainWindow", "MainWindow");
         qFatal("MainWindow: no device data model registered");
     }
-    ServiceActions::Context service;
-    service.parent = this;
-    service.model = m_pDataModel;
-    service.jogDial = jogDial();
-    service.showMessage = [this](MessageCategories category, const TransObject &text,
-                                 bool cancelButton, bool okButton) {
-        return showMessageDlg(category, text, cancelButton, okButton);
-    };
-    m_serviceActions = std::make_unique<ServiceActions>(std::move(service));
-    connect(m_serviceActions.get(), &ServiceActions::setHVUnitParamValue, this,
-            &MainWindow::setHVUnitParamValue);
-    connect(m_serviceActions.get(), &ServiceActions::refreshHVUnitParams, this,
-            &MainWindow::refreshHVUnitParams);
-    connect(m_serviceActions.get(), &ServiceActions::updateTBDate, this, &MainWindow::updateTBDate);
+    makeServiceActions();
     // The device's own menu and status pictures, before the first entry
     // that shows one.
     initDevicePictures();
@@ -227,6 +214,74 @@ MainWindow::MainWindow(QWidget *parent)
             &MainWindow::breakdownDetected);
     connect(m_pDataModel, &DataModelBase::configChanged, this, &MainWindow::configValueChanged);
 
+    m_pResidVoltage = new ResidVoltage(this);
+    m_pResidVoltage->setDisplayMode(2);
+
+    m_pPrepareDlg = new TestPrepareDlg(this);
+    connect(this, &MainWindow::updateTimeoutTime, m_pPrepareDlg, &TestPrepareDlg::setTimeoutMs);
+
+    // The helpers, once the widgets they are handed exist.
+    makeTanDeltaScreens();
+    makeStateScreens();
+    connect(m_pPrepareDlg, &QDialog::rejected, m_stateScreens.get(),
+            &TestStateScreens::rejectMeasurementParams);
+
+    layOut();
+
+    connect(this, &MainWindowBase::languageChanged, m_pResidVoltage,
+            &ResidVoltage::languageChanged);
+    connect(this, &MainWindowBase::languageChanged, m_pTopBar, &TopBar::languageChanged);
+    connect(this, &MainWindowBase::languageChanged, m_pPrepareDlg,
+            &TestPrepareDlg::languageChanged);
+
+    addDeviceMenuEntries();
+
+    m_voltageTimer.setInterval(1000);
+    m_voltageTimer.setSingleShot(true);
+    connect(&m_voltageTimer, &QTimer::timeout, this, &MainWindow::voltageTimeout);
+    m_flags.modeChanging = false;
+    m_flags.stopping = false;
+
+    registerActions();
+
+    connect(this, &MainWindow::HVUnitParamChanged, this, &MainWindow::doShowHvUnitStatus);
+    // After the status display, as when the calibration dialog listened to
+    // the window itself.
+    connect(this, &MainWindow::HVUnitParamChanged, m_serviceActions.get(),
+            &ServiceActions::HVUnitParamChanged);
+
+    // The HV source's status list is made when first shown
+    // (ServiceActions::sourceStatusDlg()).
+}
+
+MainWindow::~MainWindow()
+{
+    disconnect(this, nullptr, nullptr, nullptr);
+    m_voltageTimer.stop();
+    // The entries run on the objects below, which go before the frame.
+    ActionTable::instance().removeOwner(this);
+}
+
+void MainWindow::makeServiceActions()
+{
+    ServiceActions::Context service;
+    service.parent = this;
+    service.model = m_pDataModel;
+    service.jogDial = jogDial();
+    service.showMessage = [this](MessageCategories category, const TransObject &text,
+                                 bool cancelButton, bool okButton) {
+        return showMessageDlg(category, text, cancelButton, okButton);
+    };
+    m_serviceActions = std::make_unique<ServiceActions>(std::move(service));
+    connect(m_serviceActions.get(), &ServiceActions::setHVUnitParamValue, this,
+            &MainWindow::setHVUnitParamValue);
+    connect(m_serviceActions.get(), &ServiceActions::refreshHVUnitParams, this,
+            &MainWindow::refreshHVUnitParams);
+    connect(m_serviceActions.get(), &ServiceActions::updateTBDate, this, &MainWindow::updateTBDate);
+}
+
+void MainWindow::makeTanDeltaScreens()
+{
     TanDeltaScreens::Context tanDelta;
     tanDelta.parent = this;
     tanDelta.model = m_pDataModel;
@@ -251,12 +306,10 @@ MainWindow::MainWindow(QWidget *parent)
             &MainWindow::sendAppEvent);
     connect(m_tanDeltaScreens.get(), &TanDeltaScreens::transferTanDeltaSummary, this,
             &MainWindow::transferTanDeltaSummary);
+}
 
-    m_pResidVoltage = new ResidVoltage(this);
-    m_pResidVoltage->setDisplayMode(2);
-
-    m_pPrepareDlg = new TestPrepareDlg(this);
-
+void MainWindow::makeStateScreens()
+{
     TestStateScreens::Context states;
     states.parent = this;
     states.model = m_pDataModel;
@@ -296,44 +349,6 @@ MainWindow::MainWindow(QWidget *parent)
             &MainWindow::changeMeasurementName);
     connect(this, &MainWindow::updateTimeoutTime, m_stateScreens.get(),
             &TestStateScreens::updateTimeoutTime);
-    connect(this, &MainWindow::updateTimeoutTime, m_pPrepareDlg, &TestPrepareDlg::setTimeoutMs);
-    connect(m_pPrepareDlg, &QDialog::rejected, m_stateScreens.get(),
-            &TestStateScreens::rejectMeasurementParams);
-
-    layOut();
-
-    connect(this, &MainWindowBase::languageChanged, m_pResidVoltage,
-            &ResidVoltage::languageChanged);
-    connect(this, &MainWindowBase::languageChanged, m_pTopBar, &TopBar::languageChanged);
-    connect(this, &MainWindowBase::languageChanged, m_pPrepareDlg,
-            &TestPrepareDlg::languageChanged);
-
-    addDeviceMenuEntries();
-
-    m_voltageTimer.setInterval(1000);
-    m_voltageTimer.setSingleShot(true);
-    connect(&m_voltageTimer, &QTimer::timeout, this, &MainWindow::voltageTimeout);
-    m_flags.modeChanging = false;
-    m_flags.stopping = false;
-
-    registerActions();
-
-    connect(this, &MainWindow::HVUnitParamChanged, this, &MainWindow::doShowHvUnitStatus);
-    // After the status display, as when the calibration dialog listened to
-    // the window itself.
-    connect(this, &MainWindow::HVUnitParamChanged, m_serviceActions.get(),
-            &ServiceActions::HVUnitParamChanged);
-
-    // The HV source's status list is made when first shown
-    // (ServiceActions::sourceStatusDlg()).
-}
-
-MainWindow::~MainWindow()
-{
-    disconnect(this, nullptr, nullptr, nullptr);
-    m_voltageTimer.stop();
-    // The entries run on the objects below, which go before the frame.
-    ActionTable::instance().removeOwner(this);
 }
 
 void MainWindow::layOut()

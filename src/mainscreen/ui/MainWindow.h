@@ -178,6 +178,11 @@ private:
     // The modes quick select offers, now or when it is first made.
     void setQuickSelectModes(OperatingModes *modes);
     void layOut();
+    // The helpers, each handed what it works on; their signals are passed on
+    // as the window's.
+    void makeServiceActions();
+    void makeTanDeltaScreens();
+    void makeStateScreens();
 
     DataModell *m_pDataModel = nullptr;
     std::unique_ptr<TestStateScreens> m_stateScreens;
