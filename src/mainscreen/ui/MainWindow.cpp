@@ -41,6 +41,7 @@
 #include <QListWidgetItem>
 
 #include <algorithm>
+#include <utility>
 #include <limits>
 
 namespace {
@@ -147,9 +148,7 @@ MainWindow::MainWindow(QWidget *parent)
                   "MainWindow", "MainWindow");
         qFatal("MainWindow: no device data model registered");
     }
-    m_stateScreens = std::make_unique<TestStateScreens>(*this);
-    m_tanDeltaScreens = std::make_unique<TanDeltaScreens>(*this);
-    m_serviceActions = std::make_unique<ServiceActions>(*this);
+    makeServiceActions();
     // The device's own menu and status pictures, before the first entry
     // that shows one.
     initDevicePictures();
@@ -220,6 +219,10 @@ MainWindow::MainWindow(QWidget *parent)
 
     m_pPrepareDlg = new TestPrepareDlg(this);
     connect(this, &MainWindow::updateTimeoutTime, m_pPrepareDlg, &TestPrepareDlg::setTimeoutMs);
+
+    // The helpers, once the widgets they are handed exist.
+    makeTanDeltaScreens();
+    makeStateScreens();
     connect(m_pPrepareDlg, &QDialog::rejected, m_stateScreens.get(),
             &TestStateScreens::rejectMeasurementParams);
 
@@ -236,12 +239,16 @@ MainWindow::MainWindow(QWidget *parent)
     m_voltageTimer.setInterval(1000);
     m_voltageTimer.setSingleShot(true);
     connect(&m_voltageTimer, &QTimer::timeout, this, &MainWindow::voltageTimeout);
-    m_modeChanging = false;
-    m_stopping = false;
+    m_flags.modeChanging = false;
+    m_flags.stopping = false;
 
     registerActions();
 
     connect(this, &MainWindow::HVUnitParamChanged, this, &MainWindow::doShowHvUnitStatus);
+    // After the status display, as when the calibration dialog listened to
+    // the window itself.
+    connect(this, &MainWindow::HVUnitParamChanged, m_serviceActions.get(),
+            &ServiceActions::HVUnitParamChanged);
 
     // The HV source's status list is made when first shown
     // (ServiceActions::sourceStatusDlg()).
@@ -253,6 +260,95 @@ MainWindow::~MainWindow()
     m_voltageTimer.stop();
     // The entries run on the objects below, which go before the frame.
     ActionTable::instance().removeOwner(this);
+}
+
+void MainWindow::makeServiceActions()
+{
+    ServiceActions::Context service;
+    service.parent = this;
+    service.model = m_pDataModel;
+    service.jogDial = jogDial();
+    service.showMessage = [this](MessageCategories category, const TransObject &text,
+                                 bool cancelButton, bool okButton) {
+        return showMessageDlg(category, text, cancelButton, okButton);
+    };
+    m_serviceActions = std::make_unique<ServiceActions>(std::move(service));
+    connect(m_serviceActions.get(), &ServiceActions::setHVUnitParamValue, this,
+            &MainWindow::setHVUnitParamValue);
+    connect(m_serviceActions.get(), &ServiceActions::refreshHVUnitParams, this,
+            &MainWindow::refreshHVUnitParams);
+    connect(m_serviceActions.get(), &ServiceActions::updateTBDate, this, &MainWindow::updateTBDate);
+}
+
+void MainWindow::makeTanDeltaScreens()
+{
+    TanDeltaScreens::Context tanDelta;
+    tanDelta.parent = this;
+    tanDelta.model = m_pDataModel;
+    tanDelta.jogDial = jogDial();
+    tanDelta.chartLabel = m_pChartLabel;
+    tanDelta.flags = &m_flags;
+    tanDelta.isRemoteControlled = [this] { return isRemoteControlled(); };
+    tanDelta.setQuickSelectModes = [this](OperatingModes *modes) { setQuickSelectModes(modes); };
+    tanDelta.showMessage = [this](MessageCategories category, const QList<TransObject> &texts) {
+        return showMessageDlg(category, texts, false, true);
+    };
+    // The test-state screens hold the waiting message; they are made below.
+    tanDelta.showWaitMessage = [this](const TransObject &text) {
+        m_stateScreens->showWaitMessage(text);
+    };
+    tanDelta.waitDialog = [this] { return m_stateScreens->waitDialog(); };
+    tanDelta.dropWaitDialog = [this] { m_stateScreens->setWaitDialog(QSharedPointer<QDialog>()); };
+    tanDelta.setVoltageSteps = [this](int value) { doSetVoltageSteps(value); };
+    tanDelta.setValuesPerLevel = [this](int value) { doSetNumberOfValues(value); };
+    m_tanDeltaScreens = std::make_unique<TanDeltaScreens>(std::move(tanDelta));
+    connect(m_tanDeltaScreens.get(), &TanDeltaScreens::sendAppEvent, this,
+            &MainWindow::sendAppEvent);
+    connect(m_tanDeltaScreens.get(), &TanDeltaScreens::transferTanDeltaSummary, this,
+            &MainWindow::transferTanDeltaSummary);
+}
+
+void MainWindow::makeStateScreens()
+{
+    TestStateScreens::Context states;
+    states.parent = this;
+    states.model = m_pDataModel;
+    states.jogDial = jogDial();
+    states.deviceNameLabel = m_pDeviceNameLabel;
+    states.valuesLabel = m_pValuesLabel;
+    states.paramsLabel = m_pParamsLabel;
+    states.chartLabel = m_pChartLabel;
+    states.timeLabel = m_pTimeLabel;
+    states.residVoltage = m_pResidVoltage;
+    states.phaseState = m_pPhaseState;
+    states.prepareDlg = m_pPrepareDlg;
+    states.voltageTimer = &m_voltageTimer;
+    states.tanDelta = m_tanDeltaScreens.get();
+    states.flags = &m_flags;
+    states.isRemoteControlled = [this] { return isRemoteControlled(); };
+    states.updateLinkMessages = [this] { updateLinkMessages(); };
+    states.updateStartModeVisibility = [this] { updateStartModeVisibility(); };
+    states.updateDeviceName = [this] { updateDeviceName(); };
+    states.safetyCircuitChanged = [this] { safetyCircuitChanged(); };
+    states.setFirmwareInfoDlg = [this](FirmwareInfoDlg *dialog) { setFirmwareInfoDlg(dialog); };
+    states.handleAction = [this](const QString &path) { handleAction(path); };
+    states.blockSideMenus = [this](bool block, bool testOver) {
+        blockSideMenus(block, AllSideMenus, testOver);
+    };
+    states.showHVUnitErrorDlg = [this](int resultCode) { showHVUnitErrorDlg(resultCode); };
+    states.hvUnitErrorDlgClosed = [this] { hvUnitErrorDlgClosed(); };
+    states.handOnStart = [this] { handOnStart(); };
+    states.askQuestion = [this](const TransObject &text, QWidget **handle) {
+        return showMessageDlg(MC_Info, text, true, true, handle);
+    };
+    states.registeredDialog = [this](QWidget *handle) { return registeredDialog(handle); };
+    m_stateScreens = std::make_unique<TestStateScreens>(std::move(states));
+    connect(m_stateScreens.get(), &TestStateScreens::sendAppEvent, this, &MainWindow::sendAppEvent);
+    connect(m_stateScreens.get(), &TestStateScreens::testFinished, this, &MainWindow::testFinished);
+    connect(m_stateScreens.get(), &TestStateScreens::changeMeasurementName, this,
+            &MainWindow::changeMeasurementName);
+    connect(this, &MainWindow::updateTimeoutTime, m_stateScreens.get(),
+            &TestStateScreens::updateTimeoutTime);
 }
 
 void MainWindow::layOut()
@@ -391,8 +487,8 @@ void MainWindow::editConfiguration()
 void MainWindow::operatingModeChanged(OperatingModes::eOperatingMode mode)
 {
     m_modeReady = false;
-    m_modeChanging = true;
-    m_setupRunning = true;
+    m_flags.modeChanging = true;
+    m_flags.setupRunning = true;
     m_voltageTimer.stop();
     clearParameterLabels();
 
@@ -402,7 +498,7 @@ void MainWindow::operatingModeChanged(OperatingModes::eOperatingMode mode)
 
     OperatingModes *modes = m_pDataModel->getTestSettings()->getOperatingModes();
     if (mode == OperatingModes::OM_NoMode || modes->hasChildren(mode)) {
-        m_setupRunning = false;
+        m_flags.setupRunning = false;
         m_pChartLabel->hideAll();
         jogDial()->setInactive(false);
         jogDial()->setMode(JogDial::MenuChoice);
@@ -448,7 +544,7 @@ void MainWindow::operatingModeChanged(OperatingModes::eOperatingMode mode)
             return;
         m_modeReady = true;
     }
-    m_modeChanging = false;
+    m_flags.modeChanging = false;
     updateSafetyCircuitMessages();
 }
 
@@ -457,7 +553,7 @@ void MainWindow::closedPhaseSelectDlg()
     MainWindowBase::closedPhaseSelectDlg();
     if (IPhaseSelect *select = m_pDataModel->getPhaseSelect())
         m_pDataModel->setPhases(int(select->getPhases(true)));
-    if (!m_setupRunning)
+    if (!m_flags.setupRunning)
         return;
     if (m_pDataModel->getOperatingMode() == OperatingModes::OM_TanDeltaStepTest) {
         if (m_pDataModel->tanDeltaPhases()->isTanDeltaFinished())
@@ -488,7 +584,7 @@ void MainWindow::startParameterEntry()
 
 bool MainWindow::mayStartFromMenu()
 {
-    if (!m_modeReady || m_setupRunning)
+    if (!m_modeReady || m_flags.setupRunning)
         return false;
     if (m_pDataModel->getOperatingMode() == OperatingModes::OM_TanDeltaStepTest) {
         emit sendAppEvent(eAppEvent::StartNextPhase);
@@ -527,7 +623,7 @@ void MainWindow::updateStartModeVisibility()
     const bool boostReady = boost.state == 0 || (boost.state == 2 && boost.inputBits == 7);
     jogDial()->setVisibility(OperatingModes::OM_NoMode, OpModeFunctions::StartMode,
                              m_pDataModel->safetyCircuitHolder()->isSafetyCircuitOk() &&
-                                     boostReady && !m_hvUnitErrorState);
+                                     boostReady && !m_flags.hvUnitErrorState);
 }
 
 void MainWindow::clearParameterLabels()

@@ -5,6 +5,7 @@
 #include "HVUnitParamType.h"
 #include "MainWindowBase.h"
 #include "MeasurementRecords.h"
+#include "ScreenFlags.h"
 #include "TanDeltaEvaluationTypes.h"
 #include "TestBoostRecords.h"
 #include "TestSettings.h"
@@ -55,14 +56,12 @@ struct NumericEditor;
 // one section per file, in the order of the files below. The screens that
 // follow a test through its states (TestStateScreens) and the tan-delta pages
 // (TanDeltaScreens) and the service-menu actions (ServiceActions) are objects
-// of their own that the window owns; they work on the window's widgets and
-// flags.
+// of their own that the window owns; each is handed at construction the
+// widgets and model it works on, the window's flags (ScreenFlags) and the
+// few things the window does for it, and talks back through its own signals.
 class MainWindow : public MainWindowBase
 {
     Q_OBJECT
-    friend class TestStateScreens;
-    friend class TanDeltaScreens;
-    friend class ServiceActions;
 
     // ---- frame (MainWindow.cpp) ----
     // ---- frame: construction, menus and action table ----
@@ -106,9 +105,9 @@ public:
     void blockSideMenus(bool block, int menu, bool testOver = false);
 
     bool isModeReady() const { return m_modeReady; }
-    bool isSetupRunning() const { return m_setupRunning; }
-    bool isModeChanging() const { return m_modeChanging; }
-    bool isStopping() const { return m_stopping; }
+    bool isSetupRunning() const { return m_flags.setupRunning; }
+    bool isModeChanging() const { return m_flags.modeChanging; }
+    bool isStopping() const { return m_flags.stopping; }
 
     TopBar *topBar() const { return m_pTopBar; }
     QLabel *deviceNameLabel() const { return m_pDeviceNameLabel; }
@@ -179,6 +178,11 @@ private:
     // The modes quick select offers, now or when it is first made.
     void setQuickSelectModes(OperatingModes *modes);
     void layOut();
+    // The helpers, each handed what it works on; their signals are passed on
+    // as the window's.
+    void makeServiceActions();
+    void makeTanDeltaScreens();
+    void makeStateScreens();
 
     DataModell *m_pDataModel = nullptr;
     std::unique_ptr<TestStateScreens> m_stateScreens;
@@ -211,17 +215,11 @@ private:
 
     // The phase selection of the current operating mode is done.
     bool m_modeReady = false;
-    // The value entries that follow a mode change run (finishValueEntry
-    // clears it).
-    bool m_setupRunning = false;
-    // operatingModeChanged() runs.
-    bool m_modeChanging = false;
-    // The application state is TestSoftStop or TestFinalizing.
-    bool m_stopping = false;
-    // The link to the HV unit is down / the device is in its HV-unit error
-    // state: the top bar says so, and no test can be started.
+    // What the window is doing right now, read by its helpers.
+    ScreenFlags m_flags;
+    // The link to the HV unit is down: the top bar says so, and no test can
+    // be started.
     bool m_linkDown = false;
-    bool m_hvUnitErrorState = false;
     // Live samples since the value column was last written (it is written
     // with every second sample).
     quint16 m_sampleCounter = 0;

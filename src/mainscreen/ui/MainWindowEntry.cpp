@@ -224,7 +224,7 @@ void MainWindow::toggleBurnMode()
 
 void MainWindow::finishValueEntry()
 {
-    m_setupRunning = false;
+    m_flags.setupRunning = false;
     jogDial()->setResetMode(JogDial::RM_Both);
 }
 
@@ -353,7 +353,7 @@ void MainWindow::doSetVLFCosSynthReal(int value)
 void MainWindow::doSetVoltageSteps(int value)
 {
     m_pDataModel->getTestSettings()->setVoltageSteps(unsigned(std::max(0, value)));
-    if (!m_setupRunning)
+    if (!m_flags.setupRunning)
         m_tanDeltaScreens->checkTanDeltaSettings();
     disconnectValueSelectedSignal();
 }

@@ -89,7 +89,7 @@ void MainWindow::updateLinkMessages()
     QList<TransObject> texts;
     if (m_linkDown)
         texts << TransObject(QStringLiteral("ErrorMessages"), QStringLiteral("ComErrorHVUnit"));
-    else if (m_hvUnitErrorState)
+    else if (m_flags.hvUnitErrorState)
         texts << TransObject(QStringLiteral("ErrorMessages"), QStringLiteral("HVUnitNotReady"));
     if (texts.isEmpty())
         m_pTopBar->clearMessages(kLinkSlot, kLinkSlot);
@@ -267,7 +267,7 @@ void MainWindow::fillHardwareInfo(HardwareInfoDlg *dialog)
 void MainWindow::updateSafetyCircuitMessages()
 {
     m_pTopBar->clearMessages(kFirstSafetySlot, kLastSafetySlot);
-    if (m_modeChanging)
+    if (m_flags.modeChanging)
         return;
     HVUnitStatus::SafetyInputs in;
     in.elements = m_pDataModel->safetyCircuitHolder()->getSafetyCircuitState();

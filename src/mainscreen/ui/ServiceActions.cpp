@@ -5,7 +5,6 @@
 #include "DataModell.h"
 #include "HVUnitStatus.h"
 #include "JogDial.h"
-#include "MainWindow.h"
 #include "MsgDialogObserver.h"
 #include "VanuImage.h"
 #include "VanuListDlg.h"
@@ -13,14 +12,16 @@
 #include <QListWidgetItem>
 #include <QPointer>
 
+#include <utility>
+
 namespace {
 
 constexpr int kCalibrationWidth = 512;
 
 } // namespace
 
-ServiceActions::ServiceActions(MainWindow &window)
-    : m_window(window)
+ServiceActions::ServiceActions(Context context)
+    : m_context(std::move(context))
 { }
 
 ServiceActions::~ServiceActions() = default;
@@ -29,7 +30,7 @@ VanuListDlg *ServiceActions::sourceStatusDlg()
 {
     if (m_pSourceStatusDlg)
         return m_pSourceStatusDlg;
-    m_pSourceStatusDlg = new VanuListDlg(&m_window);
+    m_pSourceStatusDlg = new VanuListDlg(m_context.parent);
     m_pSourceStatusDlg->setFixedSize(512, 384);
     m_pSourceStatusDlg->setModal(false);
     const VanuImage battery(QStringLiteral("battery.png"), VanuImage::DeviceBundle, false);
@@ -55,11 +56,11 @@ void ServiceActions::setSourceStatusRow(int row, const QString &text)
 
 void ServiceActions::toggleConfigBit(quint64 mask)
 {
-    const quint64 cached = quint64(m_window.dataModel()->getHVUnitParam(HVP_VlfSettings));
+    const quint64 cached = quint64(m_context.model->getHVUnitParam(HVP_VlfSettings));
     // Unknown bits are never written: the unit's other settings would be
     // overwritten with guesses.
     if (const std::optional<quint64> value = HVUnitStatus::toggledConfigBits(cached, mask))
-        emit m_window.setHVUnitParamValue(HVP_VlfSettings, *value);
+        emit setHVUnitParamValue(HVP_VlfSettings, *value);
 }
 
 void ServiceActions::toggleLoadDetection()
@@ -87,16 +88,15 @@ void ServiceActions::showHvSourceStatus()
     VanuListDlg *list = sourceStatusDlg();
     list->show();
     list->raise();
-    emit m_window.refreshHVUnitParams(
-            QList<eHVUnitParamType> {HVP_HvSourceStatus, HVP_TBIgnitionPulseType});
+    emit refreshHVUnitParams(QList<eHVUnitParamType> {HVP_HvSourceStatus, HVP_TBIgnitionPulseType});
 }
 
 void ServiceActions::configBitsMenuShown()
 {
-    if (quint64(m_window.dataModel()->getHVUnitParam(HVP_VlfSettings)) != CalibrationCodec::NoValue)
+    if (quint64(m_context.model->getHVUnitParam(HVP_VlfSettings)) != CalibrationCodec::NoValue)
         return;
-    emit m_window.refreshHVUnitParams(QList<eHVUnitParamType> {HVP_VlfSettings});
-    m_window.showMessageDlg(
+    emit refreshHVUnitParams(QList<eHVUnitParamType> {HVP_VlfSettings});
+    m_context.showMessage(
             MC_Info,
             TransObject(QStringLiteral("Calibration"), QStringLiteral("VlfSettingsNotRead")), false,
             true);
@@ -105,7 +105,7 @@ void ServiceActions::configBitsMenuShown()
 void ServiceActions::setTBMaintDate()
 {
     const QDateTime now = QDateTime::currentDateTime();
-    const QSharedPointer<MsgDialogObserver> observer = m_window.showMessageDlg(
+    const QSharedPointer<MsgDialogObserver> observer = m_context.showMessage(
             MC_Question,
             TransObject(QStringLiteral("Testboost"), QStringLiteral("ReallySetMaintDate"),
                         QStringList {now.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"))}),
@@ -116,22 +116,22 @@ void ServiceActions::setTBMaintDate()
     const int code = observer->waitForClose();
     if (!self || code != QDialog::Accepted)
         return;
-    emit m_window.updateTBDate(eExtPortDates(0), now);
+    emit updateTBDate(eExtPortDates(0), now);
 }
 
 void ServiceActions::openCalibrationDlg()
 {
-    m_window.dataModel()->setCalibrationMode(false);
-    m_window.jogDial()->setSysFuncState(SystemFunctions::CalibrationMode, 0);
-    DataModell *model = m_window.dataModel();
+    m_context.model->setCalibrationMode(false);
+    m_context.jogDial->setSysFuncState(SystemFunctions::CalibrationMode, 0);
+    DataModell *model = m_context.model;
     const QMap<eHVUnitParamType, quint64> values = CalibrationCodec::calibrationStartValues(
             [model](eHVUnitParamType type) { return model->getHVUnitParam(type); });
-    const QPointer<CalibrationDlg> dialog = new CalibrationDlg(values, &m_window);
+    const QPointer<CalibrationDlg> dialog = new CalibrationDlg(values, m_context.parent);
     const QMetaObject::Connection toUnit =
-            connect(dialog.data(), &CalibrationDlg::setHVUnitParamValue, &m_window,
-                    &MainWindow::setHVUnitParamValue);
+            connect(dialog.data(), &CalibrationDlg::setHVUnitParamValue, this,
+                    &ServiceActions::setHVUnitParamValue);
     const QMetaObject::Connection fromUnit =
-            connect(&m_window, &MainWindow::HVUnitParamChanged, dialog.data(),
+            connect(this, &ServiceActions::HVUnitParamChanged, dialog.data(),
                     &CalibrationDlg::HVUnitParamChanged);
     dialog->setFixedWidth(kCalibrationWidth);
     const QPointer<ServiceActions> self(this);

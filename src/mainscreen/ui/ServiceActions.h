@@ -1,24 +1,52 @@
 #pragma once
 
+#include "ExtPortDevice.h"
+#include "HVUnitParamType.h"
+#include "MessageCategories.h"
+#include "TransObject.h"
+
+#include <QDateTime>
+#include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSharedPointer>
 #include <QString>
 
-class MainWindow;
+#include <functional>
+
+class DataModell;
+class JogDial;
+class MsgDialogObserver;
+class QWidget;
 class VanuListDlg;
 
 // The device's entries of the service menus: the HV unit's configuration
 // bits, the HV source's status list, the test boost's maintenance date and
 // the calibration dialog. What they send to the HV unit or the test boost
-// leaves through the main window's signals.
+// leaves through this object's signals; the owner passes them on.
 //
-// Owned by the main window and made with it; GUI thread only.
+// Made by the screen that owns it, with what it works on; GUI thread only.
 class ServiceActions : public QObject
 {
     Q_OBJECT
 
 public:
-    explicit ServiceActions(MainWindow &window);
+    // What the actions work on, all owned elsewhere and outliving this object.
+    struct Context
+    {
+        // The screen the dialogs open over (their parent).
+        QWidget *parent = nullptr;
+        // The device's data model: the HV unit's values, the calibration flag.
+        DataModell *model = nullptr;
+        // The knob, whose calibration entry is reset when the dialog opens.
+        JogDial *jogDial = nullptr;
+        // Shows a message over the screen (category, text, cancel, ok).
+        std::function<QSharedPointer<MsgDialogObserver>(MessageCategories, const TransObject &,
+                                                        bool, bool)>
+                showMessage;
+    };
+
+    explicit ServiceActions(Context context);
     ~ServiceActions() override;
 
     // Flips configuration bits of the HV unit (parameter 20).
@@ -45,9 +73,17 @@ public:
     // Gives the status list's row a text, kept for a list not made yet.
     void setSourceStatusRow(int row, const QString &text);
 
+signals:
+    void setHVUnitParamValue(eHVUnitParamType type, quint64 value);
+    void refreshHVUnitParams(QList<eHVUnitParamType> types);
+    void updateTBDate(eExtPortDates date, QDateTime time);
+    // The HV unit reported a value; the owner passes its reports in here for
+    // the calibration dialog.
+    void HVUnitParamChanged(eHVUnitParamType type, quint64 value);
+
 private:
-    MainWindow &m_window; // owns this object
-    // A child of the window.
+    Context m_context;
+    // A child of the context's parent.
     QPointer<VanuListDlg> m_pSourceStatusDlg;
     // The texts of the status list's three rows (the HV unit's status, its
     // error, the ignition pulse type).

@@ -7,16 +7,15 @@
 #include "JogDial.h"
 #include "LevelsModel.h"
 #include "Logging.h"
-#include "MainWindow.h"
 #include "OperatingModes.h"
 #include "OpModeFunctions.h"
 #include "ParameterEntry.h"
 #include "QuickSelectDlg.h"
+#include "ScreenFlags.h"
 #include "SegmentArray.h"
 #include "SummaryModel.h"
 #include "TanDeltaDlg.h"
 #include "TanDeltaPages.h"
-#include "TestStateScreens.h"
 #include "VanuImage.h"
 #include "VanuListDlg.h"
 #include "VanuListView.h"
@@ -27,6 +26,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 using namespace TanDelta::evaluation;
 
@@ -96,8 +96,8 @@ ParameterEntry::EntryInputs levelEntryInputs(const DataModell &model)
 
 } // namespace
 
-TanDeltaScreens::TanDeltaScreens(MainWindow &window)
-    : m_window(window)
+TanDeltaScreens::TanDeltaScreens(Context context)
+    : m_context(std::move(context))
 { }
 
 TanDeltaScreens::~TanDeltaScreens() = default;
@@ -105,7 +105,7 @@ TanDeltaScreens::~TanDeltaScreens() = default;
 TanDeltaDlg *TanDeltaScreens::tanDeltaDlg()
 {
     if (!m_pTanDeltaDlg)
-        m_pTanDeltaDlg = new TanDeltaDlg(&m_window);
+        m_pTanDeltaDlg = new TanDeltaDlg(m_context.parent);
     return m_pTanDeltaDlg;
 }
 
@@ -120,8 +120,8 @@ void TanDeltaScreens::closeTanDeltaDialog()
 void TanDeltaScreens::rebuildDeviceMenus()
 {
     OperatingModes *modes = OperatingModes::instance();
-    JogDial *dial = m_window.jogDial();
-    const OperatingModes::eOperatingMode mode = m_window.m_pDataModel->getOperatingMode();
+    JogDial *dial = m_context.jogDial;
+    const OperatingModes::eOperatingMode mode = m_context.model->getOperatingMode();
 
     // Decay is offered under the prelocation as well, DAC under the VLF test,
     // unless the development settings force them. A parent is added once: the
@@ -130,7 +130,7 @@ void TanDeltaScreens::rebuildDeviceMenus()
     // the mode once more into the group's menu.
     const auto addParentOnce = [this, modes](OperatingModes::eOperatingMode mode,
                                              OperatingModes::eOperatingMode parent) {
-        if (modes->isVisible(mode) && !m_window.m_pDataModel->isOperatingModeForced(mode) &&
+        if (modes->isVisible(mode) && !m_context.model->isOperatingModeForced(mode) &&
             !modes->getParents(mode).contains(parent))
             modes->addParent(mode, parent);
     };
@@ -138,7 +138,7 @@ void TanDeltaScreens::rebuildDeviceMenus()
     addParentOnce(OperatingModes::OM_DAC, OperatingModes::OM_VlfTest);
 
     dial->setOperatingModes(modes, true);
-    m_window.setQuickSelectModes(modes);
+    m_context.setQuickSelectModes(modes);
 
     addDeviceEntries({OperatingModes::OM_VlfCosRect});
     addTanDeltaPages();
@@ -168,7 +168,7 @@ void TanDeltaScreens::addDeviceEntries(const QList<int> &modesAdded)
     using TanDeltaPages::Page;
 
     OperatingModes *modes = OperatingModes::instance();
-    JogDial *dial = m_window.jogDial();
+    JogDial *dial = m_context.jogDial;
     // Pages with a check position: whether they are complete, decided once
     // before their first entry is added.
     QMap<QString, bool> complete;
@@ -177,9 +177,9 @@ void TanDeltaScreens::addDeviceEntries(const QList<int> &modesAdded)
         if (!modesAdded.contains(entry.mode) || !modes->isVisible(entry.mode))
             continue;
         if ((entry.condition == Condition::ShowTanDelta &&
-             !m_window.m_pDataModel->configSwitches()->getShowTanD()) ||
+             !m_context.model->configSwitches()->getShowTanD()) ||
             (entry.condition == Condition::DevelCosRectType &&
-             !m_window.m_pDataModel->getDevelCosRectType()))
+             !m_context.model->getDevelCosRectType()))
             continue;
 
         const QString path = pagePathOf(entry.mode, entry.page);
@@ -216,28 +216,28 @@ void TanDeltaScreens::addDeviceEntries(const QList<int> &modesAdded)
 
 void TanDeltaScreens::toggleDataView()
 {
-    if (m_window.m_pChartLabel->isTableVisible()) {
-        m_window.m_pChartLabel->showType(0);
-        m_window.m_pChartLabel->repaint();
+    if (m_context.chartLabel->isTableVisible()) {
+        m_context.chartLabel->showType(0);
+        m_context.chartLabel->repaint();
     } else {
-        m_window.m_pChartLabel->showType(1);
+        m_context.chartLabel->showType(1);
     }
 }
 
 void TanDeltaScreens::evaluationCriterionChanged(TanDelta::evaluation::eEvalCriterions criterion)
 {
     Q_UNUSED(criterion); // the data model's current one counts
-    m_window.m_pChartLabel->createEvaluationModel(
-            m_window.m_pDataModel->settingsView()->getEvaluationCriterion());
-    if (m_window.m_pChartLabel->isTableVisible() ||
-        m_window.m_pDataModel->tanDeltaPhases()->isTanDeltaPhasePending())
-        m_window.m_pChartLabel->showType(2);
+    m_context.chartLabel->createEvaluationModel(
+            m_context.model->settingsView()->getEvaluationCriterion());
+    if (m_context.chartLabel->isTableVisible() ||
+        m_context.model->tanDeltaPhases()->isTanDeltaPhasePending())
+        m_context.chartLabel->showType(2);
 }
 
 void TanDeltaScreens::cableInsulationChanged(TanDelta::evaluation::eInsulationType type)
 {
     Q_UNUSED(type);
-    evaluationCriterionChanged(m_window.m_pDataModel->settingsView()->getEvaluationCriterion());
+    evaluationCriterionChanged(m_context.model->settingsView()->getEvaluationCriterion());
 }
 
 // ---- settings of the step test -------------------------------------------------
@@ -245,7 +245,7 @@ void TanDeltaScreens::cableInsulationChanged(TanDelta::evaluation::eInsulationTy
 void TanDeltaScreens::editNumberOfLevels()
 {
     const ParameterEntry::NumericEditor editor =
-            ParameterEntry::numberOfLevelsEditor(levelEntryInputs(*m_window.m_pDataModel));
+            ParameterEntry::numberOfLevelsEditor(levelEntryInputs(*m_context.model));
     if (editor.maximum < editor.minimum) {
         // No voltage levels: there is no count to choose.
         logLine(LL_Warning, "WARN",
@@ -254,16 +254,17 @@ void TanDeltaScreens::editNumberOfLevels()
                 "editNumberOfLevels");
         return;
     }
-    openCountEditor(m_window.jogDial(), editor);
-    connect(m_window.jogDial(), &JogDial::valueSelected, &m_window, &MainWindow::doSetVoltageSteps);
+    openCountEditor(m_context.jogDial, editor);
+    connect(m_context.jogDial, &JogDial::valueSelected, m_context.parent,
+            m_context.setVoltageSteps);
 }
 
 void TanDeltaScreens::editValuesPerLevel()
 {
-    openCountEditor(m_window.jogDial(),
-                    ParameterEntry::valuesPerLevelEditor(levelEntryInputs(*m_window.m_pDataModel)));
-    connect(m_window.jogDial(), &JogDial::valueSelected, &m_window,
-            &MainWindow::doSetNumberOfValues);
+    openCountEditor(m_context.jogDial,
+                    ParameterEntry::valuesPerLevelEditor(levelEntryInputs(*m_context.model)));
+    connect(m_context.jogDial, &JogDial::valueSelected, m_context.parent,
+            m_context.setValuesPerLevel);
 }
 
 void TanDeltaScreens::selectStandard()
@@ -274,8 +275,8 @@ void TanDeltaScreens::selectStandard()
         texts << criterionText(criterion);
     const QSharedPointer<VanuListDlg> dialog = createListDlg(
             translated("Menu", QStringLiteral("SelectStandard")), texts,
-            rowOf(criteria, m_window.m_pDataModel->settingsView()->getEvaluationCriterion()),
-            &m_window);
+            rowOf(criteria, m_context.model->settingsView()->getEvaluationCriterion()),
+            m_context.parent);
     int widest = 0;
     const QFontMetrics metrics(dialog->list()->font());
     for (const QString &text : qAsConst(texts))
@@ -289,10 +290,10 @@ void TanDeltaScreens::selectStandard()
     const int row = dialog->currentRow();
     if (row < 0 || row >= criteria.size())
         return;
-    m_window.m_pDataModel->getTestSettings()->setEvaluationCriterion(criteria.at(row));
-    if (!m_window.m_setupRunning)
+    m_context.model->getTestSettings()->setEvaluationCriterion(criteria.at(row));
+    if (!m_context.flags->setupRunning)
         checkTanDeltaSettings();
-    if (m_window.m_pDataModel->tanDeltaPhases()->isTanDeltaFinished())
+    if (m_context.model->tanDeltaPhases()->isTanDeltaFinished())
         startSummaryTransfer(false);
 }
 
@@ -304,7 +305,7 @@ void TanDeltaScreens::selectInsulationType()
         texts << insulationTypeText(type);
     const QSharedPointer<VanuListDlg> dialog = createListDlg(
             translated("Menu", QStringLiteral("SelectInsulationType")), texts,
-            rowOf(types, m_window.m_pDataModel->settingsView()->getInsulationType()), &m_window);
+            rowOf(types, m_context.model->settingsView()->getInsulationType()), m_context.parent);
 
     const QPointer<TanDeltaScreens> self(this);
     const int answer = dialog->exec();
@@ -313,9 +314,9 @@ void TanDeltaScreens::selectInsulationType()
     const int row = dialog->currentRow();
     if (row < 0 || row >= types.size())
         return;
-    m_window.m_pDataModel->getTestSettings()->setInsulationType(types.at(row));
+    m_context.model->getTestSettings()->setInsulationType(types.at(row));
     checkTanDeltaSettings();
-    if (m_window.m_pDataModel->tanDeltaPhases()->isTanDeltaFinished())
+    if (m_context.model->tanDeltaPhases()->isTanDeltaFinished())
         startSummaryTransfer(false);
 }
 
@@ -323,7 +324,7 @@ void TanDeltaScreens::editVoltageLevels()
 {
     const QSharedPointer<TanDelta::VoltageSequenceDlg> dialog(
             new TanDelta::VoltageSequenceDlg(
-                    m_window.m_pDataModel->settingsView()->getVoltageFactorList(), &m_window),
+                    m_context.model->settingsView()->getVoltageFactorList(), m_context.parent),
             &QObject::deleteLater);
     dialog->setFixedWidth(448);
 
@@ -331,21 +332,21 @@ void TanDeltaScreens::editVoltageLevels()
     const int answer = dialog->exec();
     if (!self || answer != QDialog::Accepted)
         return;
-    m_window.m_pDataModel->getTestSettings()->setVoltageFactorList(dialog->voltageSteps());
+    m_context.model->getTestSettings()->setVoltageFactorList(dialog->voltageSteps());
     checkTanDeltaSettings();
 }
 
 void TanDeltaScreens::checkTanDeltaSettings()
 {
     TanDeltaPages::SettingsCheck check;
-    check.mode = int(m_window.m_pDataModel->getOperatingMode());
-    check.remote = m_window.isRemoteControlled();
-    check.tableShown = m_window.m_pChartLabel->isTableVisible();
-    check.criterion = m_window.m_pDataModel->settingsView()->getEvaluationCriterion();
-    check.insulation = m_window.m_pDataModel->settingsView()->getInsulationType();
-    check.factors = m_window.m_pDataModel->settingsView()->getVoltageFactorList();
-    check.levels = m_window.m_pDataModel->settingsView()->getVoltageSteps();
-    check.frequency = m_window.m_pDataModel->settingsView()->getFrequency();
+    check.mode = int(m_context.model->getOperatingMode());
+    check.remote = m_context.isRemoteControlled();
+    check.tableShown = m_context.chartLabel->isTableVisible();
+    check.criterion = m_context.model->settingsView()->getEvaluationCriterion();
+    check.insulation = m_context.model->settingsView()->getInsulationType();
+    check.factors = m_context.model->settingsView()->getVoltageFactorList();
+    check.levels = m_context.model->settingsView()->getVoltageSteps();
+    check.frequency = m_context.model->settingsView()->getFrequency();
 
     const QStringList lines = TanDeltaPages::checkTanDeltaSettings(check);
     if (lines.isEmpty())
@@ -353,26 +354,26 @@ void TanDeltaScreens::checkTanDeltaSettings()
     QList<TransObject> texts;
     for (const QString &line : lines)
         texts << TransObject(QString(), line); // already translated
-    m_window.showMessageDlg(MC_Info, texts, false, true);
+    m_context.showMessage(MC_Info, texts);
 }
 
 void TanDeltaScreens::presentVoltageLevels()
 {
-    if (m_window.m_modeChanging || m_window.m_stopping || m_window.m_pDataModel->isTestActive() ||
-        m_window.isRemoteControlled())
+    if (m_context.flags->modeChanging || m_context.flags->stopping ||
+        m_context.model->isTestActive() || m_context.isRemoteControlled())
         return;
     // The table dialog is taken (by the summary or an earlier list).
     if (m_pTanDeltaDlg && m_pTanDeltaDlg->isVisible())
         return;
     const QList<long> levels = TanDeltaPages::presentedLevelVoltages(
-            m_window.m_pDataModel->settingsView()->getVoltageLevels(),
-            int(m_window.m_pDataModel->getOperatingMode()),
-            m_window.m_pDataModel->settingsView()->getVoltageType());
+            m_context.model->settingsView()->getVoltageLevels(),
+            int(m_context.model->getOperatingMode()),
+            m_context.model->settingsView()->getVoltageType());
     QList<int> voltages;
     for (long level : levels)
         voltages << int(level);
     const std::unique_ptr<TanDelta::LevelsModel> model(new TanDelta::LevelsModel(
-            m_window.m_pDataModel->settingsView()->getVoltageFactorList(), voltages));
+            m_context.model->settingsView()->getVoltageFactorList(), voltages));
     if (model->rowCount() == 0) {
         logLine(LL_Warning, "WARN", QStringLiteral("No voltage levels to present"),
                 "presentVoltageLevels");
@@ -397,7 +398,7 @@ void TanDeltaScreens::showTanDeltaSummary()
     if (m_summaryModel || (m_pTanDeltaDlg && m_pTanDeltaDlg->isVisible()))
         return;
     const std::unique_ptr<TanDelta::SummaryModel> model(new TanDelta::SummaryModel);
-    connect(m_window.m_pDataModel, &DataModell::updatePeriodicMeasurementValues, model.get(),
+    connect(m_context.model, &DataModell::updatePeriodicMeasurementValues, model.get(),
             &TanDelta::SummaryModel::updateTable);
 
     TanDeltaDlg *dialog = tanDeltaDlg();
@@ -407,7 +408,7 @@ void TanDeltaScreens::showTanDeltaSummary()
     dialog->resize(model->columnCount() * 100 + 120, model->rowCount() * 25 + 120);
     // Any change of the application state closes it.
     const QMetaObject::Connection closing =
-            connect(m_window.m_pDataModel, &DataModell::appStateChanged, dialog, &QDialog::close);
+            connect(m_context.model, &DataModell::appStateChanged, dialog, &QDialog::close);
     m_summaryModel = model.get();
 
     const QPointer<TanDeltaScreens> self(this);
@@ -431,21 +432,20 @@ void TanDeltaScreens::showTanDeltaPostMenu()
     showTanDeltaSummary();
     if (!self)
         return;
-    m_window.jogDial()->setWheelSegments(
-            pagePathOf(m_window.m_pDataModel->getOperatingMode(), TanDeltaPages::Page::Post), true);
-    connect(m_window.jogDial(), &JogDial::menuBack, this, &TanDeltaScreens::postTanDeltaModeBack,
+    m_context.jogDial->setWheelSegments(
+            pagePathOf(m_context.model->getOperatingMode(), TanDeltaPages::Page::Post), true);
+    connect(m_context.jogDial, &JogDial::menuBack, this, &TanDeltaScreens::postTanDeltaModeBack,
             Qt::UniqueConnection);
 }
 
 void TanDeltaScreens::postTanDeltaModeBack()
 {
-    disconnect(m_window.jogDial(), &JogDial::menuBack, this,
-               &TanDeltaScreens::postTanDeltaModeBack);
-    m_window.jogDial()->setWheelSegments(
-            pagePathOf(m_window.m_pDataModel->getOperatingMode(), TanDeltaPages::Page::Pre), true);
-    m_window.m_pChartLabel->hideAll();
-    m_window.m_pDataModel->tanDeltaPhases()->resetMeasurement();
-    emit m_window.sendAppEvent(eAppEvent::TestResultConfirmed);
+    disconnect(m_context.jogDial, &JogDial::menuBack, this, &TanDeltaScreens::postTanDeltaModeBack);
+    m_context.jogDial->setWheelSegments(
+            pagePathOf(m_context.model->getOperatingMode(), TanDeltaPages::Page::Pre), true);
+    m_context.chartLabel->hideAll();
+    m_context.model->tanDeltaPhases()->resetMeasurement();
+    emit sendAppEvent(eAppEvent::TestResultConfirmed);
 }
 
 // ---- summary transfer ----------------------------------------------------------
@@ -453,12 +453,12 @@ void TanDeltaScreens::postTanDeltaModeBack()
 void TanDeltaScreens::startSummaryTransfer(bool report)
 {
     m_summaryTransfers.append(report);
-    m_window.stateScreens()->showWaitMessage(
+    m_context.showWaitMessage(
             TransObject(QStringLiteral("TestData"), QStringLiteral("TransferringTestData")));
-    m_summaryWaitDialog = m_window.stateScreens()->waitDialog();
-    connect(m_window.m_pDataModel, &DataModell::finishedTransferTanDeltaSummary, this,
+    m_summaryWaitDialog = m_context.waitDialog();
+    connect(m_context.model, &DataModell::finishedTransferTanDeltaSummary, this,
             &TanDeltaScreens::finishedTransferTanDeltaSummary, Qt::UniqueConnection);
-    emit m_window.transferTanDeltaSummary();
+    emit transferTanDeltaSummary();
 }
 
 void TanDeltaScreens::finishedTransferTanDeltaSummary(bool ok)
@@ -471,33 +471,33 @@ void TanDeltaScreens::finishedTransferTanDeltaSummary(bool ok)
     // Answers come in the order of the requests.
     const bool report = m_summaryTransfers.takeFirst();
     if (m_summaryTransfers.isEmpty()) {
-        disconnect(m_window.m_pDataModel, &DataModell::finishedTransferTanDeltaSummary, this,
+        disconnect(m_context.model, &DataModell::finishedTransferTanDeltaSummary, this,
                    &TanDeltaScreens::finishedTransferTanDeltaSummary);
         // Only the transfer's own waiting message: a phase question or
         // another waiting message shown since then stays.
-        if (m_summaryWaitDialog && m_window.stateScreens()->waitDialog() == m_summaryWaitDialog)
-            m_window.stateScreens()->setWaitDialog(QSharedPointer<QDialog>());
+        if (m_summaryWaitDialog && m_context.waitDialog() == m_summaryWaitDialog)
+            m_context.dropWaitDialog();
         m_summaryWaitDialog = nullptr;
     }
     if (!report)
         return;
     if (ok)
-        m_window.showMessageDlg(MC_Info, QStringLiteral("TestData"),
-                                QStringLiteral("ResultsSavedToUSB"), false, true);
+        m_context.showMessage(MC_Info, {TransObject(QStringLiteral("TestData"),
+                                                    QStringLiteral("ResultsSavedToUSB"))});
     else
-        m_window.showMessageDlg(MC_Warning, QStringLiteral("TestData"),
-                                QStringLiteral("UnableTransferTestData"), false, true);
+        m_context.showMessage(MC_Warning, {TransObject(QStringLiteral("TestData"),
+                                                       QStringLiteral("UnableTransferTestData"))});
 }
 
 void TanDeltaScreens::exportTanDeltaSummary()
 {
     // With a stick in, nothing to wait for: its request would only flash up.
-    if (m_window.m_pDataModel->getUSBState() == USB_Mounted) {
+    if (m_context.model->getUSBState() == USB_Mounted) {
         startSummaryTransfer(true);
         return;
     }
     const QSharedPointer<ConnUSBDialog> dialog(
-            new ConnUSBDialog(&m_window,
+            new ConnUSBDialog(m_context.parent,
                               translated("TestData", QStringLiteral("InsertUSBToSaveResults"))),
             &QObject::deleteLater);
     const QPointer<TanDeltaScreens> self(this);

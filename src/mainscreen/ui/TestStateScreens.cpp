@@ -6,7 +6,6 @@
 #include "FirmwareInfoDlgVLF.h"
 #include "InfoMsgDialog.h"
 #include "JogDial.h"
-#include "MainWindow.h"
 #include "MeasurementParamsLabel.h"
 #include "MeasurementValuesLabel.h"
 #include "MsgDialogObserver.h"
@@ -15,6 +14,7 @@
 #include "PlotChart.h"
 #include "QuestionGuard.h"
 #include "ResidVoltage.h"
+#include "ScreenFlags.h"
 #include "ScreenChoreography.h"
 #include "TanDeltaScreens.h"
 #include "TestConfirmDlg.h"
@@ -31,6 +31,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 
 namespace {
 
@@ -73,8 +74,8 @@ void retire(QDialog *dialog, QObject *window, QObject *screens)
 
 } // namespace
 
-TestStateScreens::TestStateScreens(MainWindow &window)
-    : m_window(window)
+TestStateScreens::TestStateScreens(Context context)
+    : m_context(std::move(context))
 { }
 
 TestStateScreens::~TestStateScreens() = default;
@@ -92,9 +93,9 @@ QSharedPointer<QDialog> TestStateScreens::holdDialog(QDialog *dialog)
 
 void TestStateScreens::showWaitMessage(const TransObject &text)
 {
-    if (m_window.isRemoteControlled())
+    if (m_context.isRemoteControlled())
         return;
-    auto *dialog = new InfoMsgDialog(&m_window, MC_Waiting, {text}, false, false);
+    auto *dialog = new InfoMsgDialog(m_context.parent, MC_Waiting, {text}, false, false);
     dialog->setModal(true);
     dialog->show();
     setWaitDialog(QSharedPointer<QDialog>(dialog, &QObject::deleteLater));
@@ -116,18 +117,18 @@ void TestStateScreens::appStateChanged(eAppState oldState, eAppState newState)
     const quint64 call = ++m_stateChangeCount;
     QPointer<TestStateScreens> self(this);
 
-    DataModell *dm = m_window.dataModel();
+    DataModell *dm = m_context.model;
     ScreenChoreography::Context context;
     context.mode = int(dm->getOperatingMode());
-    context.remote = m_window.isRemoteControlled();
+    context.remote = m_context.isRemoteControlled();
     context.loadDetection = dm->settingsView()->hasLoadDetection();
     context.manualRamp = dm->isManualRamp();
 
-    m_window.m_stopping = ScreenChoreography::isStopping(newState);
-    if (m_window.m_hvUnitErrorState != (newState == S::HVUnitError)) {
-        m_window.m_hvUnitErrorState = newState == S::HVUnitError;
-        m_window.updateLinkMessages();
-        m_window.updateStartModeVisibility();
+    m_context.flags->stopping = ScreenChoreography::isStopping(newState);
+    if (m_context.flags->hvUnitErrorState != (newState == S::HVUnitError)) {
+        m_context.flags->hvUnitErrorState = newState == S::HVUnitError;
+        m_context.updateLinkMessages();
+        m_context.updateStartModeVisibility();
     }
 
     for (const Action action : ScreenChoreography::actions(oldState, newState, context)) {
@@ -140,14 +141,14 @@ void TestStateScreens::appStateChanged(eAppState oldState, eAppState newState)
 void TestStateScreens::performScreenAction(Action action, eAppState oldState, eAppState newState,
                                            const ScreenChoreography::Context &context)
 {
-    DataModell *dm = m_window.dataModel();
+    DataModell *dm = m_context.model;
     const int mode = context.mode;
     switch (action) {
     case Action::UpdateDeviceName:
-        m_window.updateDeviceName();
+        m_context.updateDeviceName();
         break;
     case Action::RebuildDeviceMenus:
-        m_window.tanDeltaScreens()->rebuildDeviceMenus();
+        m_context.tanDelta->rebuildDeviceMenus();
         break;
     case Action::ReplaceFirmwareInfo: {
         const FirmwareInfoDlgVLF::VersionRows rows {
@@ -155,31 +156,31 @@ void TestStateScreens::performScreenAction(Action action, eAppState oldState, eA
                  dm->getSystemInfoVLF()->getHVApplicationVersion()},
                 {QCoreApplication::translate("SystemInfo", "HVSource"),
                  dm->getSystemInfoVLF()->getHVSourceVersion()}};
-        m_window.setFirmwareInfoDlg(new FirmwareInfoDlgVLF(&m_window, rows));
+        m_context.setFirmwareInfoDlg(new FirmwareInfoDlgVLF(m_context.parent, rows));
         break;
     }
     case Action::ClearDeviceName:
-        m_window.m_pDeviceNameLabel->clear();
+        m_context.deviceNameLabel->clear();
         break;
     case Action::TimeIconFromTestTime:
-        m_window.m_pValuesLabel->setTimeIcon(dm->settingsView()->getEffectiveTestTime().minutes != 0
-                                                     ? kTimeIconMinutes
-                                                     : kTimeIconSeconds);
+        m_context.valuesLabel->setTimeIcon(dm->settingsView()->getEffectiveTestTime().minutes != 0
+                                                   ? kTimeIconMinutes
+                                                   : kTimeIconSeconds);
         break;
     case Action::TimeIconBurn:
-        m_window.m_pValuesLabel->setTimeIcon(kTimeIconBurn);
+        m_context.valuesLabel->setTimeIcon(kTimeIconBurn);
         break;
     case Action::ShowValueRows:
-        m_window.m_pValuesLabel->setDisplayMode(kValuesShown);
+        m_context.valuesLabel->setDisplayMode(kValuesShown);
         break;
     case Action::ClearValueRows:
-        m_window.m_pValuesLabel->setDisplayMode(kValuesCleared);
+        m_context.valuesLabel->setDisplayMode(kValuesCleared);
         break;
     case Action::HideParamRows:
-        m_window.m_pParamsLabel->hideAll();
+        m_context.paramsLabel->hideAll();
         break;
     case Action::HideTanDeltaRow:
-        m_window.m_pValuesLabel->setTanDelta(stPeriodicMeasurementValues::NoTanDelta);
+        m_context.valuesLabel->setTanDelta(stPeriodicMeasurementValues::NoTanDelta);
         break;
     case Action::ShowCableParameters:
         showCableParameters();
@@ -188,82 +189,82 @@ void TestStateScreens::performScreenAction(Action action, eAppState oldState, eA
         setupTestChart();
         break;
     case Action::HideChart:
-        m_window.m_pChartLabel->hideAll();
+        m_context.chartLabel->hideAll();
         break;
     case Action::ShowEvaluation:
-        m_window.m_pChartLabel->createEvaluationModel(dm->settingsView()->getEvaluationCriterion());
-        m_window.m_pChartLabel->showType(kShowEvaluation);
-        m_window.m_pTimeLabel->clear();
+        m_context.chartLabel->createEvaluationModel(dm->settingsView()->getEvaluationCriterion());
+        m_context.chartLabel->showType(kShowEvaluation);
+        m_context.timeLabel->clear();
         break;
     case Action::UndoZoom:
         if (isZoomed())
             doSwitchZoom();
         break;
     case Action::DisconnectZoom:
-        disconnect(m_window.m_pChartLabel, &ChartLabel::handleUserInput, this,
+        disconnect(m_context.chartLabel, &ChartLabel::handleUserInput, this,
                    &TestStateScreens::doSwitchZoom);
         break;
     case Action::DialInactive:
-        m_window.jogDial()->setInactive(true);
+        m_context.jogDial->setInactive(true);
         break;
     case Action::DialActive:
-        m_window.jogDial()->setInactive(false);
+        m_context.jogDial->setInactive(false);
         break;
     case Action::DialMenuChoice:
-        m_window.jogDial()->setMode(JogDial::MenuChoice);
+        m_context.jogDial->setMode(JogDial::MenuChoice);
         break;
     case Action::RingBlack:
-        m_window.jogDial()->setFrameState(kFrameBlack);
+        m_context.jogDial->setFrameState(kFrameBlack);
         break;
     case Action::RingGreen:
-        m_window.jogDial()->setFrameState(kFrameGreen);
+        m_context.jogDial->setFrameState(kFrameGreen);
         break;
     case Action::RingRed:
-        m_window.jogDial()->setFrameState(kFrameRed);
+        m_context.jogDial->setFrameState(kFrameRed);
         break;
     case Action::RunPage:
-        m_window.jogDial()->setWheelSegments(modePagePath(mode, QStringLiteral("Run")), true);
+        m_context.jogDial->setWheelSegments(modePagePath(mode, QStringLiteral("Run")), true);
         break;
     case Action::PrePage:
-        m_window.jogDial()->setWheelSegments(modePagePath(mode, QStringLiteral("Pre")), true);
+        m_context.jogDial->setWheelSegments(modePagePath(mode, QStringLiteral("Pre")), true);
         break;
     case Action::OpenVoltageEntry:
-        m_window.handleAction(QStringLiteral("/Voltage"));
+        m_context.handleAction(QStringLiteral("/Voltage"));
         break;
     case Action::ResidualHVOn:
-        m_window.m_pResidVoltage->setHVEnabled(true);
+        m_context.residVoltage->setHVEnabled(true);
         break;
     case Action::ResidualHVOff:
-        m_window.m_pResidVoltage->setHVEnabled(false);
+        m_context.residVoltage->setHVEnabled(false);
         break;
     case Action::UngroundPhases: {
         const int next = mode == OperatingModes::OM_TanDeltaStepTest
                                  ? dm->tanDeltaPhases()->getTanDeltaNextPhase()
                                  : -1;
         if (next >= 0 && next <= 2)
-            m_window.m_pPhaseState->setGrounded(next, false);
+            m_context.phaseState->setGrounded(next, false);
         else
-            m_window.m_pPhaseState->setGrounded(false);
+            m_context.phaseState->setGrounded(false);
         break;
     }
     case Action::GroundPhases:
-        m_window.m_pPhaseState->setGrounded(true);
+        m_context.phaseState->setGrounded(true);
         break;
     case Action::StopVoltageTimer:
-        if (m_window.m_voltageTimer.isActive())
-            m_window.m_voltageTimer.stop();
+        if (m_context.voltageTimer->isActive())
+            m_context.voltageTimer->stop();
         break;
     case Action::CheckSafetyCircuit:
-        m_window.safetyCircuitChanged();
+        m_context.safetyCircuitChanged();
         break;
     case Action::SetPrepareStep:
-        m_window.m_pPrepareDlg->setState(newState);
+        m_context.prepareDlg->setState(newState);
         break;
     case Action::ShowPrepare:
-        m_window.m_pPrepareDlg->show();
+        m_context.prepareDlg->show();
         break;
     case Action::HidePrepare:
-        m_window.m_pPrepareDlg->setVisible(false);
+        m_context.prepareDlg->setVisible(false);
         break;
     case Action::AskConfirmation:
         showConfirmDlg(mode);
@@ -283,7 +284,7 @@ void TestStateScreens::performScreenAction(Action action, eAppState oldState, eA
         setWaitDialog({});
         break;
     case Action::CloseTanDeltaDialog:
-        m_window.tanDeltaScreens()->closeTanDeltaDialog();
+        m_context.tanDelta->closeTanDeltaDialog();
         break;
     case Action::ProcessPendingEvents:
         QCoreApplication::processEvents();
@@ -313,11 +314,11 @@ void TestStateScreens::performScreenAction(Action action, eAppState oldState, eA
                               newState == eAppState::TransferringToHistory ||
                               newState == eAppState::TransferringTestData ||
                               newState == eAppState::TestDataTransferred;
-        m_window.blockSideMenus(true, MainWindow::AllSideMenus, testOver);
+        m_context.blockSideMenus(true, testOver);
         break;
     }
     case Action::UnblockSideMenus:
-        m_window.blockSideMenus(false, MainWindow::AllSideMenus);
+        m_context.blockSideMenus(false, false);
         break;
     }
 }
@@ -329,25 +330,25 @@ QString TestStateScreens::modePagePath(int mode, const QString &page) const
 
 void TestStateScreens::enterHvUnitError()
 {
-    DataModell *dm = m_window.dataModel();
+    DataModell *dm = m_context.model;
     const int result = dm->getTestResult();
     if (result == kResultRebootHVUnit) {
         if (!dm->configSwitches()->getShowRebootHVUnit()) {
             // Nothing to offer the operator: the error ends at once.
-            m_window.hvUnitErrorDlgClosed();
+            m_context.hvUnitErrorDlgClosed();
             return;
         }
-        m_window.m_pDeviceNameLabel->clear();
+        m_context.deviceNameLabel->clear();
     }
-    m_window.showHVUnitErrorDlg(result);
+    m_context.showHVUnitErrorDlg(result);
 }
 
 void TestStateScreens::showTestResult(int mode, bool remote)
 {
-    DataModell *dm = m_window.dataModel();
+    DataModell *dm = m_context.model;
     const int result = dm->getTestResult();
     if (result == kResultRebootHVUnit)
-        m_window.m_pDeviceNameLabel->clear();
+        m_context.deviceNameLabel->clear();
     const TestStateRules::ResultDialogs dialogs =
             TestStateRules::resultDialogs(remote, mode, dm->tanDeltaPhases()->isTanDeltaFinished(),
                                           result, dm->testDataView()->hasMeasurementValues());
@@ -356,48 +357,48 @@ void TestStateScreens::showTestResult(int mode, bool remote)
 
     TransferTestDataDlg *transfer = nullptr;
     if (dialogs.transfer) {
-        retire(m_pTransferDlg, &m_window, m_window.tanDeltaScreens());
-        transfer = new TransferTestDataDlg(&m_window);
+        retire(m_pTransferDlg, this, m_context.tanDelta);
+        transfer = new TransferTestDataDlg(m_context.parent);
         m_pTransferDlg = transfer;
         connect(dm, &DataModell::measurementNameChanged, transfer,
                 &TransferTestDataDlg::measurementNameChanged);
         if (dialogs.transferToPostMenu) {
-            connect(transfer, &QDialog::accepted, m_window.tanDeltaScreens(),
+            connect(transfer, &QDialog::accepted, m_context.tanDelta,
                     &TanDeltaScreens::showTanDeltaPostMenu);
-            connect(transfer, &QDialog::rejected, m_window.tanDeltaScreens(),
+            connect(transfer, &QDialog::rejected, m_context.tanDelta,
                     &TanDeltaScreens::showTanDeltaPostMenu);
         } else {
-            connect(transfer, &QDialog::accepted, &m_window, &MainWindow::testFinished);
-            connect(transfer, &QDialog::rejected, &m_window, &MainWindow::testFinished);
+            connect(transfer, &QDialog::accepted, this, &TestStateScreens::testFinished);
+            connect(transfer, &QDialog::rejected, this, &TestStateScreens::testFinished);
         }
-        connect(transfer, &TransferTestDataDlg::changeMeasurementName, &m_window,
-                &MainWindow::changeMeasurementName);
+        connect(transfer, &TransferTestDataDlg::changeMeasurementName, this,
+                &TestStateScreens::changeMeasurementName);
     }
 
     TestResultDlg *dialog = newResultDlg();
     if (transfer)
         connect(dialog, &QDialog::accepted, transfer, &QWidget::show);
     else
-        connect(dialog, &QDialog::accepted, &m_window, &MainWindow::testFinished);
+        connect(dialog, &QDialog::accepted, this, &TestStateScreens::testFinished);
     dialog->showTimed(0);
 }
 
 TestResultDlg *TestStateScreens::newResultDlg()
 {
-    retire(m_pResultDlg, &m_window, this);
+    retire(m_pResultDlg, this, this);
     auto *dialog =
-            new TestResultDlg(&m_window, TestStateRules::testResultInfo(*m_window.dataModel()));
+            new TestResultDlg(m_context.parent, TestStateRules::testResultInfo(*m_context.model));
     m_pResultDlg = dialog;
     return dialog;
 }
 
 void TestStateScreens::showConfirmDlg(int mode)
 {
-    DataModell *dm = m_window.dataModel();
+    DataModell *dm = m_context.model;
     closeConfirmDlg(); // the same pair twice: one question
     TestConfirmDlg *dialog = nullptr;
     if (dm->hasDutyCycle()) {
-        dialog = new TestConfirmDlg(kDutyCycleOneToThree, &m_window);
+        dialog = new TestConfirmDlg(kDutyCycleOneToThree, m_context.parent);
     } else {
         const int frequency = int(dm->settingsView()->getEffectiveFrequency());
         bool notCompliant = false;
@@ -406,12 +407,12 @@ void TestStateScreens::showConfirmDlg(int mode)
                     dm->settingsView()->getEvaluationCriterion());
             notCompliant = !standard || !standard->isFrequencySupported(frequency);
         }
-        dialog = new TestConfirmDlg(frequency, notCompliant, &m_window);
+        dialog = new TestConfirmDlg(frequency, notCompliant, m_context.parent);
     }
     s_pConfirmDlg = dialog;
     connect(dialog, &QDialog::accepted, this, &TestStateScreens::acceptMeasurementParams);
     connect(dialog, &QDialog::rejected, this, &TestStateScreens::rejectMeasurementParams);
-    connect(&m_window, &MainWindow::updateTimeoutTime, dialog, &TestConfirmDlg::setTimeoutTime);
+    connect(this, &TestStateScreens::updateTimeoutTime, dialog, &TestConfirmDlg::setTimeoutTime);
     // Its Ok raises the voltage to the test's: it waits for any dialog in
     // front to go, and a push in its first second is not its answer. The
     // state's time-out runs meanwhile and cancels the test when it passes.
@@ -427,7 +428,7 @@ void TestStateScreens::closeConfirmDlg()
     TestConfirmDlg *dialog = s_pConfirmDlg;
     s_pConfirmDlg = nullptr;
     disconnect(dialog, nullptr, this, nullptr);
-    disconnect(&m_window, nullptr, dialog, nullptr);
+    disconnect(this, &TestStateScreens::updateTimeoutTime, dialog, nullptr);
     dialog->hide();
     dialog->deleteLater();
 }
@@ -449,40 +450,40 @@ QDialog *TestStateScreens::confirmDlg()
 
 void TestStateScreens::acceptMeasurementParams()
 {
-    DataModell *dm = m_window.dataModel();
+    DataModell *dm = m_context.model;
     if (dm->hasDutyCycle()) {
         if (auto *dialog = qobject_cast<TestConfirmDlg *>(sender()))
             dm->getTestSettings()->setDutyCycle(ulong(dialog->dutyCycle()));
     }
-    emit m_window.sendAppEvent(eAppEvent::UserAck);
+    emit sendAppEvent(eAppEvent::UserAck);
 }
 
 void TestStateScreens::rejectMeasurementParams()
 {
-    emit m_window.sendAppEvent(eAppEvent::TestCanceledUser);
+    emit sendAppEvent(eAppEvent::TestCanceledUser);
 }
 
 void TestStateScreens::showCableParameters()
 {
-    DataModell *dm = m_window.dataModel();
-    m_window.m_pParamsLabel->setResistance(dm->getCableResistance());
-    m_window.m_pParamsLabel->setCapacitance(quint64(std::max(0, dm->getCableCapacitance())));
+    DataModell *dm = m_context.model;
+    m_context.paramsLabel->setResistance(dm->getCableResistance());
+    m_context.paramsLabel->setCapacitance(quint64(std::max(0, dm->getCableCapacitance())));
     const int mode = int(dm->getOperatingMode());
     if (showsFrequencyWithCable(mode)) {
         const long effective = dm->settingsView()->getEffectiveFrequency();
-        m_window.m_pParamsLabel->setFrequency(quint32(std::clamp<long>(effective, 0, UINT32_MAX)),
-                                              dm->settingsView()->isFrequencyModified());
+        m_context.paramsLabel->setFrequency(quint32(std::clamp<long>(effective, 0, UINT32_MAX)),
+                                            dm->settingsView()->isFrequencyModified());
     }
 }
 
 bool TestStateScreens::isZoomed() const
 {
-    return m_window.m_pValuesLabel->isHidden() && m_window.m_pParamsLabel->isHidden();
+    return m_context.valuesLabel->isHidden() && m_context.paramsLabel->isHidden();
 }
 
 void TestStateScreens::setupTestChart()
 {
-    DataModell *dm = m_window.dataModel();
+    DataModell *dm = m_context.model;
     const int mode = int(dm->getOperatingMode());
     const QPair<int, int> limits = dm->getVoltageLimits();
 
@@ -502,7 +503,7 @@ void TestStateScreens::setupTestChart()
     in.levelCount = dm->settingsView()->getVoltageSteps();
     const TestStateRules::ChartSetup s = TestStateRules::testChartSetup(in);
 
-    PlotChart *chart = m_window.m_pChartLabel->chart();
+    PlotChart *chart = m_context.chartLabel->chart();
     chart->setTimeSpan(15);
     chart->setChartType(1);
     chart->setChartType(s.chartType);
@@ -519,19 +520,19 @@ void TestStateScreens::setupTestChart()
         chart->m_voltageDeadBand = *s.deadBand;
 
     chart->clearCurves();
-    connect(m_window.m_pChartLabel, &ChartLabel::handleUserInput, this,
+    connect(m_context.chartLabel, &ChartLabel::handleUserInput, this,
             &TestStateScreens::doSwitchZoom, Qt::UniqueConnection);
-    m_window.m_pChartLabel->showType(kShowChart);
+    m_context.chartLabel->showType(kShowChart);
 }
 
 void TestStateScreens::doSwitchZoom()
 {
     const bool zoomIn = !isZoomed();
-    m_window.m_pValuesLabel->setVisible(!zoomIn);
-    m_window.m_pParamsLabel->setVisible(!zoomIn);
-    m_window.m_pChartLabel->setAutoFillBackground(true);
+    m_context.valuesLabel->setVisible(!zoomIn);
+    m_context.paramsLabel->setVisible(!zoomIn);
+    m_context.chartLabel->setAutoFillBackground(true);
 
-    DataModell *dm = m_window.dataModel();
+    DataModell *dm = m_context.model;
     const int mode = int(dm->getOperatingMode());
     if (mode == OperatingModes::OM_TanDeltaStepTest) {
         const int level =
@@ -539,7 +540,7 @@ void TestStateScreens::doSwitchZoom()
                             dm->settingsView()->getVoltageLevels(),
                             dm->settingsView()->getVoltageType() == eVoltageType::RMS, mode) /
                     1000);
-        PlotChart *chart = m_window.m_pChartLabel->chart();
+        PlotChart *chart = m_context.chartLabel->chart();
         if (zoomIn) {
             chart->setChartType(2);
             chart->setLeftAxisRange(-level, level, true);
@@ -563,7 +564,7 @@ void TestStateScreens::doSwitchZoom()
             chart->replot();
         }
     }
-    m_window.jogDial()->setFocus(Qt::OtherFocusReason);
+    m_context.jogDial->setFocus(Qt::OtherFocusReason);
 }
 
 void TestStateScreens::askConnectPhase()
@@ -572,7 +573,7 @@ void TestStateScreens::askConnectPhase()
     QPointer<TestStateScreens> self(this);
     auto superseded = [&] { return !self || m_stateChangeCount != call; };
 
-    const int next = m_window.dataModel()->tanDeltaPhases()->getTanDeltaNextPhase();
+    const int next = m_context.model->tanDeltaPhases()->getTanDeltaNextPhase();
     const TransObject text(QStringLiteral("Dialog"), QStringLiteral("ConnectPhase"),
                            {QStringLiteral("L%1").arg(next + 1)});
     setWaitDialog({});
@@ -580,18 +581,17 @@ void TestStateScreens::askConnectPhase()
     // in front of another dialog (the summary, a notice), whose answer it
     // would take, and a push in its first second is not its answer. Remote
     // controlled nothing shows.
-    if (!m_window.isRemoteControlled() && !QuestionGuard::waitUntilAlone(superseded))
+    if (!m_context.isRemoteControlled() && !QuestionGuard::waitUntilAlone(superseded))
         return;
     QWidget *handle = nullptr;
     QObject hold;
     QuestionGuard::holdPushesOfNextDialog(&hold);
-    const QSharedPointer<MsgDialogObserver> observer =
-            m_window.showMessageDlg(MC_Info, text, true, true, &handle);
+    const QSharedPointer<MsgDialogObserver> observer = m_context.askQuestion(text, &handle);
     if (!self)
         return;
     // The message shows itself with pending events: it may already have been
     // answered and deleted. Looked up, never followed: null once gone.
-    QDialog *question = m_window.registeredDialog(handle);
+    QDialog *question = m_context.registeredDialog(handle);
     if (superseded()) {
         // The state moved on while the question came up.
         if (question) {
@@ -608,8 +608,8 @@ void TestStateScreens::askConnectPhase()
     // to the state now: it does nothing.
     if (superseded())
         return;
-    if (observer && code == QDialog::Accepted && !m_window.isRemoteControlled())
-        m_window.handOnStart();
+    if (observer && code == QDialog::Accepted && !m_context.isRemoteControlled())
+        m_context.handOnStart();
     else
-        emit m_window.sendAppEvent(eAppEvent::TestCanceledUser);
+        emit sendAppEvent(eAppEvent::TestCanceledUser);
 }

@@ -1,16 +1,35 @@
 #pragma once
 
 #include "AppState.h"
+#include "ApplicationStates.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QSharedPointer>
+#include <QString>
 
-class MainWindow;
+#include <functional>
+
+class ChartLabel;
+class DataModell;
+class FirmwareInfoDlg;
+class JogDial;
+class MeasurementParamsLabel;
+class MeasurementValuesLabel;
+class MsgDialogObserver;
+class PhaseStateWidget;
 class QDialog;
+class QLabel;
+class QTimer;
+class QWidget;
+class ResidVoltage;
+class TanDeltaScreens;
+class TestPrepareDlg;
 class TestResultDlg;
 class TransObject;
 class TransferTestDataDlg;
+class VanuParamLabel;
+struct ScreenFlags;
 
 namespace ScreenChoreography {
 enum class Action;
@@ -22,15 +41,61 @@ struct Context;
 // chart's set-up and zoom, the confirmation of changed test parameters, the
 // waiting message and the question for the next phase of a step test.
 // Which actions a change of state takes is ScreenChoreography's table; they
-// are performed here, one by one, on the window's widgets.
+// are performed here, one by one, on the screen's widgets.
 //
-// Owned by the main window and made with it; GUI thread only.
+// Made by the screen that owns it, with what it works on; GUI thread only.
 class TestStateScreens : public QObject
 {
     Q_OBJECT
 
 public:
-    explicit TestStateScreens(MainWindow &window);
+    // What the states work on, all owned elsewhere and outliving this object.
+    struct Context
+    {
+        // The screen the dialogs open over (their parent).
+        QWidget *parent = nullptr;
+        DataModell *model = nullptr;
+        JogDial *jogDial = nullptr;
+        // The screen's widgets the states show, hide and fill.
+        QLabel *deviceNameLabel = nullptr;
+        MeasurementValuesLabel *valuesLabel = nullptr;
+        MeasurementParamsLabel *paramsLabel = nullptr;
+        ChartLabel *chartLabel = nullptr;
+        VanuParamLabel *timeLabel = nullptr;
+        ResidVoltage *residVoltage = nullptr;
+        PhaseStateWidget *phaseState = nullptr;
+        TestPrepareDlg *prepareDlg = nullptr;
+        // The voltage knob's timer, stopped when a test starts.
+        QTimer *voltageTimer = nullptr;
+        // The tan-delta pages: menus, tables and the Post page.
+        TanDeltaScreens *tanDelta = nullptr;
+        // What the screen is doing right now; the states keep stopping and
+        // the HV-unit error state up to date.
+        ScreenFlags *flags = nullptr;
+
+        // What the screen does for the states.
+        std::function<bool()> isRemoteControlled;
+        std::function<void()> updateLinkMessages;
+        std::function<void()> updateStartModeVisibility;
+        std::function<void()> updateDeviceName;
+        std::function<void()> safetyCircuitChanged;
+        std::function<void(FirmwareInfoDlg *)> setFirmwareInfoDlg;
+        std::function<void(const QString &)> handleAction;
+        // All side menus (history, quick select, phase select) blocked or
+        // free; testOver: blocked because only the result is still open.
+        std::function<void(bool block, bool testOver)> blockSideMenus;
+        std::function<void(int resultCode)> showHVUnitErrorDlg;
+        std::function<void()> hvUnitErrorDlgClosed;
+        // Hands a start the screen allows on.
+        std::function<void()> handOnStart;
+        // A question with Ok and Cancel; handle receives the dialog.
+        std::function<QSharedPointer<MsgDialogObserver>(const TransObject &, QWidget **handle)>
+                askQuestion;
+        // The registered dialog of a handle; null once it has gone.
+        std::function<QDialog *(QWidget *handle)> registeredDialog;
+    };
+
+    explicit TestStateScreens(Context context);
     ~TestStateScreens() override;
 
     void appStateChanged(eAppState oldState, eAppState newState);
@@ -65,6 +130,14 @@ public:
     // How long the result of a breakdown stays (5000 ms).
     void setResultSelfCloseMs(int ms) { m_resultSelfCloseMs = ms; }
 
+signals:
+    void sendAppEvent(eAppEvent event);
+    void testFinished();
+    void changeMeasurementName(QString name);
+    // The remaining time of the state's time-out; the owner passes it in here
+    // for the confirmation of changed parameters.
+    void updateTimeoutTime(uint remainingMs);
+
 private:
     // One step of the screen's choreography (ScreenChoreography::actions).
     void performScreenAction(ScreenChoreography::Action action, eAppState oldState,
@@ -77,7 +150,7 @@ private:
     bool isZoomed() const;
     QString modePagePath(int mode, const QString &page) const;
 
-    MainWindow &m_window; // owns this object
+    Context m_context;
     QSharedPointer<QDialog> m_waitDialog;
     // The dialog of m_waitDialog while it exists (it may go before its holder).
     QPointer<QDialog> m_waitDialogShown;
