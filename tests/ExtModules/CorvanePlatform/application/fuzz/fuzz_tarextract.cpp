@@ -3,6 +3,7 @@
 // target holds only regular files, exactly those reported as written, and
 // nothing at all when the archive was refused.
 
+#include "Logging.h"
 #include "TarArchive.h"
 
 #include <QDir>
@@ -14,7 +15,7 @@
 #include <cstdlib>
 
 // The unpacker's log lines go nowhere here.
-bool logRecord(int, const char *, const QString &, int, const char *, const char *)
+bool logRecord(LogLevel, const char *, const QString &, int, const char *, const char *)
 {
     return false;
 }
