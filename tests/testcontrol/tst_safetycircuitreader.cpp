@@ -9,6 +9,34 @@
 
 using namespace TestControl;
 
+// The reader's lines in a GPIO tree: every element's input and the driver.
+class ChainLines
+{
+public:
+    explicit ChainLines(TestDeviceRoot &root)
+        : m_tree(root)
+    {
+        m_valid = m_tree.isValid() && m_tree.addLine(TCheckSafetyCircuit::driverPin());
+        for (int element = 0; element < TCheckSafetyCircuit::ElementCount; ++element)
+            m_valid = m_valid && m_tree.addLine(TCheckSafetyCircuit::inputPin(element));
+    }
+    bool isValid() const { return m_valid; }
+    // Elements before firstOpen closed, the rest open (ElementCount or more:
+    // all closed).
+    bool set(int firstOpen)
+    {
+        bool ok = true;
+        for (int element = 0; element < TCheckSafetyCircuit::ElementCount; ++element)
+            ok = m_tree.setInput(TCheckSafetyCircuit::inputPin(element), element != firstOpen) &&
+                 ok;
+        return ok;
+    }
+
+private:
+    FakeGpioTree m_tree;
+    bool m_valid = false;
+};
+
 // The safety-circuit reader on a sysfs GPIO tree, handing its samples to the
 // real data model: what reaches the state machine as events.
 class TestSafetyCircuitReader : public QObject
@@ -19,16 +47,9 @@ private slots:
     void closingElementsRaiseTheirEvents()
     {
         TestDeviceRoot root;
-        FakeGpioTree tree(root);
-        QVERIFY(tree.isValid());
-        for (int element = 0; element < TCheckSafetyCircuit::ElementCount; ++element)
-            QVERIFY(tree.addLine(TCheckSafetyCircuit::inputPin(element)));
-        QVERIFY(tree.addLine(TCheckSafetyCircuit::driverPin()));
-        auto setChain = [&tree](int firstOpen) {
-            for (int element = 0; element < TCheckSafetyCircuit::ElementCount; ++element)
-                QVERIFY(tree.setInput(TCheckSafetyCircuit::inputPin(element),
-                                      element != firstOpen));
-        };
+        ChainLines lines(root);
+        QVERIFY(lines.isValid());
+        const auto setChain = [&lines](int firstOpen) { QVERIFY(lines.set(firstOpen)); };
         setChain(6);
         GPIOManager gpio;
         DataModelFixture f;
@@ -84,16 +105,9 @@ private slots:
     void chatteringChainCountsAsOpen()
     {
         TestDeviceRoot root;
-        FakeGpioTree tree(root);
-        QVERIFY(tree.isValid());
-        for (int element = 0; element < TCheckSafetyCircuit::ElementCount; ++element)
-            QVERIFY(tree.addLine(TCheckSafetyCircuit::inputPin(element)));
-        QVERIFY(tree.addLine(TCheckSafetyCircuit::driverPin()));
-        auto setChain = [&tree](int firstOpen) {
-            for (int element = 0; element < TCheckSafetyCircuit::ElementCount; ++element)
-                QVERIFY(tree.setInput(TCheckSafetyCircuit::inputPin(element),
-                                      element != firstOpen));
-        };
+        ChainLines lines(root);
+        QVERIFY(lines.isValid());
+        const auto setChain = [&lines](int firstOpen) { QVERIFY(lines.set(firstOpen)); };
         setChain(9);
         GPIOManager gpio;
         DataModelFixture f;
