@@ -144,6 +144,13 @@ void remoteSetUp(Client &client, quint16 minutes)
     client.waitStateCode(1, kWaitMs);
 }
 
+// The test runs and has stored values.
+bool runningWithValues()
+{
+    return dm()->getAppState() == eAppState::TestRunning &&
+           dm()->getTestData()->hasMeasurementValues();
+}
+
 // The client in control starts the test and waits until it runs, with values
 // once `sampled` says so (asked every turn); a changed frequency is confirmed as a client does,
 // by sending its set-up again.
@@ -345,11 +352,7 @@ private slots:
             QVERIFY2(client.waitFor([] { return dm()->isTestActive(); }, kWaitMs),
                      qPrintable(appStateName(int(dm()->getAppState()))));
         } else {
-            QVERIFY2(startRemoteTest(client,
-                                     [] {
-                                         return dm()->getAppState() == eAppState::TestRunning &&
-                                                dm()->getTestData()->hasMeasurementValues();
-                                     }),
+            QVERIFY2(startRemoteTest(client, runningWithValues),
                      qPrintable(appStateName(int(dm()->getAppState()))));
         }
 
@@ -500,11 +503,7 @@ private slots:
         QCOMPARE(client.call(1, 7).ack, 0);
         QVERIFY(client.waitFor([] { return dm()->isRemoteControlled(); }, kWaitMs));
         s_bench.prepare(client, false);
-        QVERIFY2(startRemoteTest(client,
-                                 [] {
-                                     return dm()->getAppState() == eAppState::TestRunning &&
-                                            dm()->getTestData()->hasMeasurementValues();
-                                 }),
+        QVERIFY2(startRemoteTest(client, runningWithValues),
                  qPrintable(appStateName(int(dm()->getAppState()))));
         // The live voltage, once the output stands at the test's.
         const qint64 setMv = unit ? unit->setVoltage() : dm()->getTestSettings()->getVoltage();
@@ -578,11 +577,7 @@ private:
         QCOMPARE(client.call(1, 7).ack, 0);
         QVERIFY(client.waitFor([] { return dm()->isRemoteControlled(); }, kWaitMs));
         s_bench.prepare(client, false);
-        QVERIFY2(startRemoteTest(client,
-                                 [] {
-                                     return dm()->getAppState() == eAppState::TestRunning &&
-                                            dm()->getTestData()->hasMeasurementValues();
-                                 }),
+        QVERIFY2(startRemoteTest(client, runningWithValues),
                  qPrintable(appStateName(int(dm()->getAppState()))));
 
         // The states as the state machine announces them, from the abort on.
