@@ -245,7 +245,16 @@ int DataModell::resolveMode(int mode) const
 
 bool DataModell::setTestResult(int code)
 {
+    QMutexLocker lock(&m_resultMutex);
     int current = 0;
+    if (m_resultFixedAtProgramEnd) {
+        logRecord(LL_Debug, "DBG",
+                  QStringLiteral("Result [#%1] -> [#%2] rejected: the program ends")
+                          .arg(getTestResult(), 2, 10, QLatin1Char('0'))
+                          .arg(code, 2, 10, QLatin1Char('0')),
+                  -1, "DataModell", "setTestResult");
+        return false;
+    }
     const bool stored = m_pTestData->setTestResultUnless(
             code, &resultrules::refusesResult, &current, getOperatingMode(),
             m_safetyCircuitState.getSafetyCircuitErrorState(), m_pTestSettings->hasLoadDetection());
@@ -257,6 +266,21 @@ bool DataModell::setTestResult(int code)
                   -1, "DataModell", "setTestResult");
     }
     return stored;
+}
+
+void DataModell::fixResultAtProgramEnd()
+{
+    QMutexLocker lock(&m_resultMutex);
+    if (m_resultFixedAtProgramEnd)
+        return;
+    m_resultFixedAtProgramEnd = true;
+    if (isTestActive() && getTestResult() == testresult::None) {
+        int current = 0;
+        m_pTestData->setTestResultUnless(testresult::CancelledByOperator,
+                                         &resultrules::refusesResult, &current, getOperatingMode(),
+                                         m_safetyCircuitState.getSafetyCircuitErrorState(),
+                                         m_pTestSettings->hasLoadDetection());
+    }
 }
 
 int DataModell::getTestResult() const

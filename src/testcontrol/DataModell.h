@@ -104,6 +104,10 @@ public:
     // --- results and events ----------------------------------------------------
     bool setTestResult(int code);
     int getTestResult() const;
+    // The end of the program ends the test under way: a test without a
+    // result yet counts as cancelled by the operator, and no later change
+    // (what the HV unit's stop brings about) replaces the result. Any thread.
+    void fixResultAtProgramEnd();
     // After every state-word poll of the HV-unit link, from any thread.
     void setHVUnitState(const stHVUnitState &state);
     // Sets or clears the communication error of the stored state in one step
@@ -270,6 +274,9 @@ private:
     std::unique_ptr<ConfigSwitches> m_configSwitches;
     std::unique_ptr<TestBoostHolder> m_testBoost;
 
+    // Orders setTestResult and fixResultAtProgramEnd.
+    QMutex m_resultMutex;
+    bool m_resultFixedAtProgramEnd = false;
     // Guards m_remoteControlStatus.
     mutable QMutex m_remoteStatusMutex;
     QString m_remoteControlStatus;

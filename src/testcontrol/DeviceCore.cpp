@@ -102,6 +102,9 @@ DeviceCore::~DeviceCore()
 {
     if (!m_stopped)
         stop();
+    // A link that did not end is kept (never deleted under its thread), but
+    // the stop thread no longer uses it once this object is gone.
+    m_stopOnRequest.reset();
 }
 
 TPOF *DeviceCore::startLink()
@@ -114,6 +117,18 @@ TPOF *DeviceCore::startLink()
     m_link = std::make_unique<Worker>();
     m_link->link = pof;
     m_link->start(pof, QStringLiteral("POFThread"));
+    DataModell *model = m_model;
+    m_stopOnRequest = StopRequest::onRequest([pof, model] {
+        // The end of the program ends the test: what the stop brings about
+        // afterwards cannot give it another result.
+        model->fixResultAtProgramEnd();
+        const bool taken = pof->StopHVAtShutdown() == TPOF::Ok;
+        logRecord(taken ? LL_Info : LL_Warning, taken ? "INF" : "WARN",
+                  taken ? QStringLiteral("End of the program requested: HV unit stopped")
+                        : QStringLiteral("End of the program requested: the HV unit did not "
+                                         "take the stop yet"),
+                  -1, kClass, "stopOnRequest");
+    });
     if (HVStopMark::isSet())
         stopOwedFromLastRun(pof);
     return pof;
@@ -233,6 +248,7 @@ void DeviceCore::stop()
     // The link stays while a test sequence that did not end may still use it.
     if (!m_link || m_sequence)
         return;
+    m_stopOnRequest.reset();
     if (stopWorker(*m_link, "POFThread"))
         m_link.reset();
 }

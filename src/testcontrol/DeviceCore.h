@@ -1,5 +1,6 @@
 #pragma once
 
+#include "StopRequest.h"
 #include "TPOF.h"
 
 #include <QElapsedTimer>
@@ -57,7 +58,11 @@ public:
     DeviceCore(const DeviceCore &) = delete;
     DeviceCore &operator=(const DeviceCore &) = delete;
 
-    // The link on the data model's link side, started in "POFThread". When
+    // The link on the data model's link side, started in "POFThread". A
+    // requested end of the program (StopRequest) tells the unit to stop from
+    // the stop thread at once, the running test's result fixed first as the
+    // operator's cancel: the shutdown that follows on this thread may come
+    // late. When
     // the last run ended without the unit confirming its stop (HVStopMark),
     // the unit is told to stop before anything else goes out, and the mark
     // goes once the unit confirms it.
@@ -127,4 +132,6 @@ private:
     bool m_stopSettled = false;
     bool m_stopUnconfirmed = false;
     bool m_owedFromLastRun = false;
+    // The stop on a requested end of the program; goes before the link.
+    std::unique_ptr<StopRequest::Registration> m_stopOnRequest;
 };

@@ -26,6 +26,7 @@
 #include "ProgramStop.h"
 #include "TTestThread.h"
 #include "TestDeviceRoot.h"
+#include "TestResultCode.h"
 #include "UpdatePackage.h"
 #include "VLF.h"
 #include "VanuListView.h"
@@ -33,7 +34,9 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
+#include <QThread>
 #include <QTimer>
 #include <QtTest>
 
@@ -57,8 +60,25 @@ void say(const QByteArray &line)
 // one-minute VLF test once the device is idle and starts it; every message
 // and confirmation is answered at once. With "--hold-save" the test sequence
 // stops for good once it has ended the test, before it stores it, and says
-// "holding save": the moment a power cut may come.
-int runDevice(int argc, char **argv, bool startTest, bool holdSave)
+// "holding save": the moment a power cut may come. With "--block-gui" the GUI
+// thread stops turning once the running test has stored values ("gui
+// blocked") until the file kReleaseGui appears under the device root: a busy
+// screen when SIGTERM comes.
+const char *const kReleaseGui = "/tmp/release-gui";
+
+void blockGuiUntilReleased()
+{
+    say("gui blocked");
+    const QString release =
+            QString::fromLocal8Bit(qgetenv("DEVICE_ROOT")) + QLatin1String(kReleaseGui);
+    QElapsedTimer bound;
+    bound.start();
+    while (!QFile::exists(release) && bound.elapsed() < kWaitMs)
+        QThread::msleep(5);
+    say("gui released");
+}
+
+int runDevice(int argc, char **argv, bool startTest, bool holdSave, bool blockGui)
 {
     ProgramStop::install();
     DataModell::registerMetaTypes();
@@ -115,6 +135,8 @@ int runDevice(int argc, char **argv, bool startTest, bool holdSave)
             if (!sampled && !model->getTestData()->getMeasurementValues().isEmpty()) {
                 sampled = true;
                 say("sample");
+                if (blockGui)
+                    blockGuiUntilReleased();
             }
             if (!startTest || started || app.appState() != eAppState::Idle)
                 return;
@@ -150,6 +172,44 @@ int runDevice(int argc, char **argv, bool startTest, bool holdSave)
     return Application::exitCode(rc);
 }
 
+// The device's surroundings: a fresh root, the safety inputs closed on its
+// GPIO stand-in, and the HV unit on its serial line, which switches its HV
+// on only when the test says so.
+struct Bench
+{
+    TestDeviceRoot root;
+    FakeGpioTree gpio {root};
+    HVUnitSimulator unit;
+
+    bool start()
+    {
+        if (!DeviceRig::prepareDeviceRoot(root))
+            return false;
+        DeviceRig::closeAll(gpio);
+        unit.setHVOnDelayMs(-1);
+        return unit.start(root.root());
+    }
+    // Releases the unit's HV once the device program waits for it.
+    void releaseHVOnWhenAsked(DeviceRig::DeviceProgram &device)
+    {
+        QObject::connect(&device.process(), &QProcess::readyRead, &device.process(),
+                         [this, &device] {
+                             if (device.output.contains("state WaitHVOn\n"))
+                                 unit.releaseHVOn();
+                         });
+    }
+    // The result files on the card.
+    QStringList resultFiles() const
+    {
+        QStringList files;
+        QDirIterator it(root.path(QStringLiteral("/mnt/mmc/measurements")), QDir::Files,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            files << it.next();
+        return files;
+    }
+};
+
 } // namespace
 
 class TstShutdown : public QObject
@@ -183,17 +243,12 @@ private slots:
         QFETCH(bool, waitForSample);
         QFETCH(QString, result);
 
-        TestDeviceRoot root;
-        QVERIFY(DeviceRig::prepareDeviceRoot(root));
-        FakeGpioTree gpio(root);
-        DeviceRig::closeAll(gpio);
-        HVUnitSimulator unit;
-        // The unit switches its HV on only when this test says so.
-        unit.setHVOnDelayMs(-1);
+        Bench bench;
+        HVUnitSimulator &unit = bench.unit;
         unit.setTimeScale(timeScale);
         // A soft stop that lasts: the voltage comes down slowly.
         unit.setRampMs(60000);
-        QVERIFY(unit.start(root.root()));
+        QVERIFY(bench.start());
 
         DeviceRig::DeviceProgram device;
         connect(&device.process(), &QProcess::readyRead, &device.process(), [&] {
@@ -246,16 +301,12 @@ private slots:
         }
         // Each write of the driver output adds its value to the stand-in file:
         // the last one is the state the program left it in.
-        const QByteArray driver = gpio.written(BoardPins::SafetyCircuitDriver).trimmed();
+        const QByteArray driver = bench.gpio.written(BoardPins::SafetyCircuitDriver).trimmed();
         QVERIFY2(driver.endsWith('0'), driver.constData());
 
         // The card was empty when the device started; a result lies in the
         // folder of its test day.
-        QStringList added;
-        QDirIterator files(root.path(QStringLiteral("/mnt/mmc/measurements")), QDir::Files,
-                           QDirIterator::Subdirectories);
-        while (files.hasNext())
-            added << files.next();
+        const QStringList added = bench.resultFiles();
         if (result.isEmpty()) {
             QVERIFY2(added.isEmpty(), qPrintable(added.join(QLatin1Char(' '))));
         } else {
@@ -263,8 +314,45 @@ private slots:
             QCOMPARE(DeviceRig::storedResult(added.first()), result);
         }
         // A stored test leaves no mark that the next start would report.
-        QVERIFY(!root.exists(QStringLiteral("/appdata/config/unstored-test")));
+        QVERIFY(!bench.root.exists(QStringLiteral("/appdata/config/unstored-test")));
         unit.stop();
+    }
+
+    // The GUI thread is busy when SIGTERM comes during a running test: the
+    // unit is stopped while the screen still does not turn, and once it
+    // turns again the program ends as usual, the test stored as cancelled.
+    void stopWhileTheScreenIsBusy()
+    {
+        Bench bench;
+        QVERIFY(bench.start());
+        DeviceRig::DeviceProgram device;
+        bench.releaseHVOnWhenAsked(device);
+        QVERIFY(device.start({QStringLiteral("--start"), QStringLiteral("--block-gui")}));
+        const QByteArray &output = device.output;
+        QTRY_VERIFY2_WITH_TIMEOUT(output.contains("gui blocked\n") || !device.running(),
+                                  device.tail().constData(), kWaitMs);
+        QVERIFY2(device.running(), device.tail().constData());
+        QVERIFY(bench.unit.stateWord() & HVUnitSimulator::HVActive);
+
+        bench.unit.clearRequests();
+        device.process().terminate();
+        QTRY_VERIFY2_WITH_TIMEOUT(bench.unit.requestCount('s') > 0 || !device.running(),
+                                  qPrintable(bench.unit.requests().join(QLatin1Char(' '))),
+                                  kWaitMs);
+        QVERIFY2(!output.contains("gui released"), device.tail().constData());
+        QTRY_VERIFY_WITH_TIMEOUT(!(bench.unit.stateWord() & HVUnitSimulator::HVActive), kWaitMs);
+
+        QVERIFY(bench.root.writeFile(QLatin1String(kReleaseGui), QByteArray()));
+        QTRY_VERIFY2_WITH_TIMEOUT(!device.running(), device.tail().constData(), kWaitMs);
+        device.collect();
+        QVERIFY2(device.exitedCleanly(), device.tail().constData());
+        QVERIFY2(output.contains("gui released"), device.tail().constData());
+        QVERIFY(bench.gpio.written(BoardPins::SafetyCircuitDriver).trimmed().endsWith('0'));
+        const QStringList stored = bench.resultFiles();
+        QVERIFY2(stored.size() == 1, device.tail().constData());
+        QCOMPARE(DeviceRig::storedResult(stored.first()),
+                 QString::number(testresult::CancelledByOperator));
+        bench.unit.stop();
     }
 
     // The power goes between a test's end and its stored file: the next
@@ -272,19 +360,15 @@ private slots:
     // stored.
     void powerCutBeforeTheSave()
     {
-        TestDeviceRoot root;
-        QVERIFY(DeviceRig::prepareDeviceRoot(root));
-        FakeGpioTree gpio(root);
-        DeviceRig::closeAll(gpio);
-        HVUnitSimulator unit;
-        unit.setHVOnDelayMs(-1);
-        QVERIFY(unit.start(root.root()));
+        Bench bench;
+        TestDeviceRoot &root = bench.root;
+        HVUnitSimulator &unit = bench.unit;
+        QVERIFY(bench.start());
 
         {
             DeviceRig::DeviceProgram device;
+            bench.releaseHVOnWhenAsked(device);
             connect(&device.process(), &QProcess::readyRead, &device.process(), [&] {
-                if (device.output.contains("state WaitHVOn\n"))
-                    unit.releaseHVOn();
                 // Once values are stored, the minute's test is up at once.
                 if (device.output.contains("sample\n"))
                     unit.setTimeScale(60);
@@ -297,11 +381,7 @@ private slots:
             QTRY_VERIFY2_WITH_TIMEOUT(!device.running(), device.tail().constData(), kWaitMs);
             device.collect();
         }
-        QStringList stored;
-        QDirIterator files(root.path(QStringLiteral("/mnt/mmc/measurements")), QDir::Files,
-                           QDirIterator::Subdirectories);
-        while (files.hasNext())
-            stored << files.next();
+        const QStringList stored = bench.resultFiles();
         QVERIFY2(stored.isEmpty(), qPrintable(stored.join(QLatin1Char(' '))));
         const QByteArray mark = root.readFile(QStringLiteral("/appdata/config/unstored-test"));
         const QDateTime testTime = QDateTime::fromString(QString::fromLatin1(mark).trimmed(),
@@ -335,20 +415,13 @@ private slots:
     // operator, clears the mark and ends normally.
     void unconfirmedStopMarksTheNextStart()
     {
-        TestDeviceRoot root;
-        QVERIFY(DeviceRig::prepareDeviceRoot(root));
-        FakeGpioTree gpio(root);
-        DeviceRig::closeAll(gpio);
-        HVUnitSimulator unit;
-        unit.setHVOnDelayMs(-1);
-        QVERIFY(unit.start(root.root()));
+        Bench bench;
+        HVUnitSimulator &unit = bench.unit;
+        QVERIFY(bench.start());
 
         {
             DeviceRig::DeviceProgram device;
-            connect(&device.process(), &QProcess::readyRead, &device.process(), [&] {
-                if (device.output.contains("state WaitHVOn\n"))
-                    unit.releaseHVOn();
-            });
+            bench.releaseHVOnWhenAsked(device);
             QVERIFY(device.start({QStringLiteral("--start")}));
             QTRY_VERIFY2_WITH_TIMEOUT((device.output.contains("state TestRunning\n") &&
                                        device.output.contains("sample\n")) ||
@@ -366,7 +439,7 @@ private slots:
             QVERIFY2(!device.output.contains("Sanitizer"), device.tail().constData());
         }
         QVERIFY(unit.stateWord() & HVUnitSimulator::HVActive);
-        QVERIFY(gpio.written(BoardPins::SafetyCircuitDriver).trimmed().endsWith('0'));
+        QVERIFY(bench.gpio.written(BoardPins::SafetyCircuitDriver).trimmed().endsWith('0'));
         QVERIFY2(HVStopMark::isSet(), qPrintable(HVStopMark::path()));
 
         // The next start, the line back.
@@ -408,7 +481,8 @@ int main(int argc, char **argv)
     }();
     if (args.value(0) == QStringLiteral("--device"))
         return runDevice(argc, argv, args.contains(QStringLiteral("--start")),
-                         args.contains(QStringLiteral("--hold-save")));
+                         args.contains(QStringLiteral("--hold-save")),
+                         args.contains(QStringLiteral("--block-gui")));
 
     QCoreApplication app(argc, argv);
     TstShutdown checks;

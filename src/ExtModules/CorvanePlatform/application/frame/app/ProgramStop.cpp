@@ -1,6 +1,7 @@
 #include "ProgramStop.h"
 
 #include "ProgramEnd.h"
+#include "StopRequest.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -31,6 +32,9 @@ extern "C" void requestStop(int signal, siginfo_t *info, void *)
         s_senderPid.store(static_cast<long long>(info->si_pid));
         s_senderUid.store(static_cast<long long>(info->si_uid));
     }
+    // The HV unit's stop goes from the stop thread now, not when the event
+    // loop next looks.
+    StopRequest::wake();
 }
 
 QString processName(qint64 pid)
@@ -49,6 +53,7 @@ namespace ProgramStop {
 
 void install()
 {
+    StopRequest::prepare();
     struct sigaction action;
     std::memset(&action, 0, sizeof action);
     action.sa_sigaction = requestStop;
@@ -91,7 +96,7 @@ void watch(QCoreApplication *app)
 {
     auto *poll = new QTimer(app);
     auto noted = std::make_shared<bool>(false);
-    QObject::connect(poll, &QTimer::timeout, app, [noted] {
+    const auto look = [noted] {
         if (!requested())
             return;
         if (!*noted) {
@@ -101,8 +106,15 @@ void watch(QCoreApplication *app)
         // Again at every look: a local event loop started after the first
         // quit ends as well.
         QCoreApplication::quit();
-    });
+    };
+    QObject::connect(poll, &QTimer::timeout, app, look);
     poll->start(100);
+    // The first look comes as soon as the loop turns; the registration goes
+    // as the loop ends, before the application does.
+    std::shared_ptr<StopRequest::Registration> early = StopRequest::onRequest(
+            [poll, look] { QMetaObject::invokeMethod(poll, look, Qt::QueuedConnection); });
+    QObject::connect(app, &QCoreApplication::aboutToQuit, poll,
+                     [early]() mutable { early.reset(); });
     if (auto *gui = qobject_cast<QGuiApplication *>(app)) {
         QObject::connect(gui, &QGuiApplication::lastWindowClosed, app, [] {
             if (QGuiApplication::quitOnLastWindowClosed())

@@ -5,8 +5,10 @@
 class QCoreApplication;
 
 // Ctrl-C and SIGTERM end a program through its normal shutdown: the signal
-// handler only notes the signal and its sender, which the event loop looks
-// at ten times a second; the service log then names both (ProgramEnd).
+// handler notes the signal and its sender and wakes the stop thread
+// (StopRequest), which stops the HV unit at once and has the event loop look
+// (it also looks ten times a second); the service log then names both
+// (ProgramEnd).
 namespace ProgramStop {
 
 // Installs the handlers of SIGINT and SIGTERM. Called first thing in main, a

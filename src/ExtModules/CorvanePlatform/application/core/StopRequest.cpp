@@ -1,0 +1,125 @@
+#include "StopRequest.h"
+
+#include <atomic>
+#include <cerrno>
+#include <fcntl.h>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+std::atomic<int> s_writeEnd {-1};
+std::atomic<bool> s_woken {false};
+static_assert(std::atomic<int>::is_always_lock_free, "used in a signal handler");
+static_assert(std::atomic<bool>::is_always_lock_free, "used in a signal handler");
+
+struct Action
+{
+    std::function<void()> run;
+    bool done = false;
+};
+
+// Guards s_actions and s_nextId; held while an action runs, so that a
+// registration that goes waits for it.
+std::mutex &actionMutex()
+{
+    static auto *mutex = new std::mutex; // outlives the stop thread
+    return *mutex;
+}
+std::map<int, Action> &actions()
+{
+    static auto *map = new std::map<int, Action>;
+    return *map;
+}
+int s_nextId = 0;
+
+void runPending()
+{
+    std::lock_guard<std::mutex> lock(actionMutex());
+    for (auto &entry : actions()) {
+        if (entry.second.done)
+            continue;
+        entry.second.done = true;
+        entry.second.run();
+    }
+}
+
+void stopThread(int readEnd)
+{
+    for (;;) {
+        char byte = 0;
+        const ssize_t got = ::read(readEnd, &byte, 1);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return;
+        if (s_woken.load())
+            runPending();
+    }
+}
+
+void poke()
+{
+    const int fd = s_writeEnd.load();
+    if (fd < 0)
+        return;
+    const char byte = 1;
+    const int saved = errno;
+    while (::write(fd, &byte, 1) < 0 && errno == EINTR) { }
+    errno = saved;
+}
+
+} // namespace
+
+namespace StopRequest {
+
+Registration::Registration(int id)
+    : m_id(id)
+{ }
+
+Registration::~Registration()
+{
+    std::lock_guard<std::mutex> lock(actionMutex());
+    actions().erase(m_id);
+}
+
+void prepare()
+{
+    if (s_writeEnd.load() >= 0)
+        return;
+    int ends[2] = {-1, -1};
+    if (::pipe2(ends, O_CLOEXEC) != 0)
+        return;
+    // The thread lives as long as the process; it holds nothing that the
+    // process's end would have to wait for.
+    std::thread(stopThread, ends[0]).detach();
+    s_writeEnd.store(ends[1]);
+}
+
+void wake()
+{
+    s_woken.store(true);
+    poke();
+}
+
+bool woken()
+{
+    return s_woken.load();
+}
+
+std::unique_ptr<Registration> onRequest(std::function<void()> action)
+{
+    int id = 0;
+    {
+        std::lock_guard<std::mutex> lock(actionMutex());
+        id = ++s_nextId;
+        actions()[id].run = std::move(action);
+    }
+    if (s_woken.load())
+        poke();
+    return std::make_unique<Registration>(id);
+}
+
+} // namespace StopRequest

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+// A requested end of the program (a signal) starts the work that must not wait
+// for the GUI thread's event loop, above all the HV unit's stop, at once in a
+// thread of its own: the GUI thread may be busy, in a dialog's loop or slow
+// on a loaded board when the signal comes, and the normal shutdown follows
+// only once its loop turns.
+//
+// The signal handler calls wake(); a thread started by prepare() sleeps on a
+// pipe until then and runs every registered action once. An action is
+// registered by whoever owns what it touches and unregistered before that
+// goes (see Registration).
+namespace StopRequest {
+
+// Removes its action when destroyed, waiting for the action if it is running
+// then; after that the action is never called.
+class Registration
+{
+public:
+    explicit Registration(int id);
+    ~Registration();
+    Registration(const Registration &) = delete;
+    Registration &operator=(const Registration &) = delete;
+
+private:
+    int m_id;
+};
+
+// Creates the pipe and the stop thread. Called once, before a signal handler
+// may call wake(); until then wake() does nothing.
+void prepare();
+// Async-signal-safe: wakes the stop thread (once per call), which runs every
+// action that has not run yet.
+void wake();
+// wake() was called.
+bool woken();
+// Runs action once in the stop thread after wake(), at once if wake() was
+// already called. The action must not wait for the thread that destroys the
+// registration.
+std::unique_ptr<Registration> onRequest(std::function<void()> action);
+
+} // namespace StopRequest
