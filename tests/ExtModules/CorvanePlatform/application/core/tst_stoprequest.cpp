@@ -1,0 +1,82 @@
+// The stop thread: an action registered before the signal runs once, in a
+// thread other than the one the signal interrupted, as soon as the handler
+// wakes it; one registered afterwards runs at once; a registration that went
+// is never called.
+
+#include "StopRequest.h"
+#include "WaitFor.h"
+
+#include <QtTest>
+
+#include <atomic>
+#include <csignal>
+#include <cstring>
+#include <thread>
+
+namespace {
+
+constexpr int kWaitMs = 20000;
+
+extern "C" void onSignal(int)
+{
+    StopRequest::wake();
+}
+
+struct Calls
+{
+    std::atomic<int> count {0};
+    std::atomic<bool> otherThread {false};
+    std::thread::id caller = std::this_thread::get_id();
+
+    std::function<void()> action()
+    {
+        return [this] {
+            otherThread = std::this_thread::get_id() != caller;
+            ++count;
+        };
+    }
+};
+
+} // namespace
+
+class TstStopRequest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void signalRunsEachActionOnce()
+    {
+        StopRequest::prepare();
+        struct sigaction action;
+        std::memset(&action, 0, sizeof action);
+        action.sa_handler = onSignal;
+        sigemptyset(&action.sa_mask);
+        QCOMPARE(sigaction(SIGUSR1, &action, nullptr), 0);
+
+        Calls before;
+        Calls gone;
+        auto kept = StopRequest::onRequest(before.action());
+        StopRequest::onRequest(gone.action()).reset();
+        QVERIFY(!StopRequest::woken());
+        QCOMPARE(before.count.load(), 0);
+
+        std::raise(SIGUSR1);
+        QVERIFY(StopRequest::woken());
+        QVERIFY(WAIT_FOR(before.count.load() == 1, kWaitMs));
+        QVERIFY(before.otherThread.load());
+
+        // A second signal runs nothing twice; an action registered after it
+        // runs at once, and after the second wake-up: by then the stop thread
+        // has seen both.
+        std::raise(SIGUSR1);
+        Calls after;
+        auto late = StopRequest::onRequest(after.action());
+        QVERIFY(WAIT_FOR(after.count.load() == 1, kWaitMs));
+        QVERIFY(after.otherThread.load());
+        QCOMPARE(before.count.load(), 1);
+        QCOMPARE(gone.count.load(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TstStopRequest)
+#include "tst_stoprequest.moc"
