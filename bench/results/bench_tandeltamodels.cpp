@@ -86,6 +86,10 @@ int main(int argc, char **argv)
     TanDelta::DataModellModelData data(&dm);
     TanDelta::setModelData(&data);
     TanDelta::ValuesModel values(&data);
+    // As the main window feeds it: each new record reaches it with the
+    // test data's announcement.
+    QObject::connect(&dm, &DataModell::updatePeriodicMeasurementValues, &values,
+                     &TanDelta::ValuesModel::updatePeriodicMeasurementValues);
     TanDelta::SummaryModel summary;
     std::printf("summary: %d rows x %d columns, %d levels of L1 stored\n", summary.rowCount(),
                 summary.columnCount(), data.tanDeltaValues(0).size());
@@ -95,17 +99,14 @@ int main(int argc, char **argv)
     for (int held : {0, 30000, 60000}) {
         while (stored < held)
             addPeriodic(dm, stored++);
-        values.updatePeriodicMeasurementValues();
 
         QElapsedTimer timer;
         timer.start();
         const int from = stored;
         const QByteArray valuesName = "values-update@" + QByteArray::number(held);
         for (BenchSection s : BenchSection::lengths(valuesName.constData(), rounds)) {
-            for (long long i = 0; i < s.ops(); ++i) {
+            for (long long i = 0; i < s.ops(); ++i)
                 addPeriodic(dm, stored++);
-                values.updatePeriodicMeasurementValues();
-            }
         }
         const double valuesUs = timer.nsecsElapsed() / 1000.0 / (stored - from);
         timer.restart();

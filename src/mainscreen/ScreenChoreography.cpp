@@ -70,10 +70,8 @@ const std::vector<PairRule> &pairRules()
              {{A::TimeIconBurn}, {A::ProcessPendingEvents}, {A::ShowBreakdownResult, When::Local}}},
             {{{S::TestRunning, S::TestSoftStop}, {S::TestBurning, S::TestSoftStop}},
              {{A::WaitDischarge}}},
-            // The voltage display keeps its last measurement: the ground
-            // symbol waits for the cable's discharge to be measured.
             {{{S::TestFinalizing, S::TransferringToHistory}},
-             {{A::ResidualHVOff}, {A::ShowEvaluation, When::StepTest}}},
+             {{A::ShowEvaluation, When::StepTest}}},
             {{{S::TestFinished, S::TransferringTestData},
               {S::TransferringTestData, S::TestDataTransferred}},
              {{A::ShowTransferState}}},
@@ -167,6 +165,15 @@ void append(std::vector<Action> &out, const std::vector<Step> &steps, const Cont
     }
 }
 
+// From the arming of the unit (WaitHVOn) to TestFinalizing, which stops
+// it, the cable may carry the test's voltage; every end of a test leaves
+// these states, most through TestFinalizing, a restart of the unit straight
+// to Starting.
+bool hvMayBeOn(S state)
+{
+    return int(state) >= int(S::WaitHVOn) && int(state) <= int(S::TestFinalizing);
+}
+
 template<typename T>
 bool contains(const std::vector<T> &list, const T &value)
 {
@@ -178,6 +185,11 @@ bool contains(const std::vector<T> &list, const T &value)
 std::vector<Action> actions(eAppState from, eAppState to, const Context &context)
 {
     std::vector<Action> out;
+    // However the test ended, the voltage display hears that the HV is off
+    // and keeps its warning until a measurement after it shows the cable
+    // discharged.
+    if (hvMayBeOn(from) && !hvMayBeOn(to))
+        out.push_back(A::ResidualHVOff);
     for (const PairRule &rule : pairRules()) {
         if (contains(rule.pairs, std::make_pair(from, to)))
             append(out, rule.steps, context);

@@ -6,11 +6,13 @@
 
 #include <vector>
 
-// What the main screen does on a change of application state, as data: the
-// actions of the pair (old, new), then those of leaving the old state, then
-// those of entering the new one, then the prepare dialog hidden unless it was
-// just shown and the side menus blocked outside Idle. The main window performs
-// the list in this order (MainWindow::appStateChanged); nothing here touches a
+// What the main screen does on a change of application state, as data: HV
+// off for the voltage display first when the change leaves the states in
+// which the HV may be on (however the test ended), then the actions of the
+// pair (old, new), then those of leaving the old state, then those of
+// entering the new one, then the prepare dialog hidden unless it was just
+// shown and the side menus blocked outside Idle. The main window performs the
+// list in this order (MainWindow::appStateChanged); nothing here touches a
 // widget.
 namespace ScreenChoreography {
 Q_NAMESPACE

@@ -3,7 +3,6 @@
 #include "DataModell.h"
 #include "IPhaseSelect.h"
 #include "Logging.h"
-#include "TestData.h"
 
 #include <QMutex>
 #include <QSet>
@@ -91,12 +90,6 @@ QVector<stTanDeltaStep> DataModellModelData::tanDeltaValues(int phase) const
 int DataModellModelData::tanDeltaDecimals() const
 {
     return m_model->getTanDeltaDecimals();
-}
-
-QVector<stPeriodicMeasurementValues> DataModellModelData::periodicValuesSince(qint64 position,
-                                                                              qint64 *next) const
-{
-    return m_model->testDataView()->getPeriodicMeasurementValuesSince(position, next);
 }
 
 } // namespace TanDelta

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "Evaluation.h"
-#include "MeasurementRecords.h"
 #include "TanDeltaStep.h"
 
 #include <QVector>
@@ -33,11 +32,6 @@ public:
     virtual QVector<stTanDeltaStep> tanDeltaValues(int phase) const = 0;
     // 4 for a precision of 1e-4, 3 otherwise, 0 without tan-delta function.
     virtual int tanDeltaDecimals() const = 0;
-    // The periodic records added since `position` (counted since the running
-    // test started), copied under the test data's lock; *next is the position
-    // after the last of them.
-    virtual QVector<stPeriodicMeasurementValues> periodicValuesSince(qint64 position,
-                                                                     qint64 *next) const = 0;
 };
 
 // The registered model data (not owned); null when none is registered.
@@ -61,8 +55,6 @@ public:
     int selectedPhases() const override;
     QVector<stTanDeltaStep> tanDeltaValues(int phase) const override;
     int tanDeltaDecimals() const override;
-    QVector<stPeriodicMeasurementValues> periodicValuesSince(qint64 position,
-                                                             qint64 *next) const override;
 
 private:
     const DataModell *m_model;

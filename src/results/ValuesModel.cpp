@@ -14,7 +14,6 @@ ValuesModel::ValuesModel(const IModelData *data, bool developmentMode, QObject *
     , m_developmentMode(developmentMode)
 {
     clearRing();
-    updatePeriodicMeasurementValues();
 }
 
 const IModelData *ValuesModel::source() const
@@ -26,7 +25,6 @@ void ValuesModel::clearRing()
 {
     for (Entry &entry : m_entries)
         entry = Entry();
-    m_readPosition = 0;
     m_head = 0;
     m_count = 0;
 }
@@ -58,23 +56,10 @@ void ValuesModel::append(int voltage, quint32 tanDelta)
         ++m_count;
 }
 
-void ValuesModel::updatePeriodicMeasurementValues()
+void ValuesModel::updatePeriodicMeasurementValues(const stPeriodicMeasurementValues &record)
 {
-    const IModelData *data = source();
-    if (!data)
-        return;
-    // A copy of the new records, taken under the test data's lock; the
-    // position counts records since the test started, so records dropped at
-    // the cap neither repeat nor shift the reading.
-    qint64 next = m_readPosition;
-    const QVector<stPeriodicMeasurementValues> records =
-            data->periodicValuesSince(m_readPosition, &next);
-    for (const stPeriodicMeasurementValues &record : records) {
-        if (!record.hasTanDelta() && !m_developmentMode)
-            continue;
+    if (record.hasTanDelta() || m_developmentMode)
         append(record.voltage, record.tanDelta);
-    }
-    m_readPosition = next;
     emit headerDataChanged(Qt::Vertical, 0, RingSize - 1);
     emit dataChanged(index(0, 0), index(RingSize - 1, 1));
 }

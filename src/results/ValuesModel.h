@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AppState.h"
+#include "MeasurementRecords.h"
 
 #include <QAbstractTableModel>
 
@@ -9,7 +10,11 @@ namespace TanDelta {
 class IModelData;
 
 // The last four tan-delta readings of the running test with their RMS
-// voltage, oldest first, each with its running number.
+// voltage, oldest first, each with its running number. The readings come
+// one by one with the test data's announcements, each as its record was
+// added: read back from the test data when an announcement arrives, the
+// list may already hold later records, or none at all once a reset (the
+// next test or phase) has emptied it.
 class ValuesModel : public QAbstractTableModel
 {
     Q_OBJECT
@@ -22,7 +27,7 @@ public:
     };
     static constexpr int RingSize = 4;
 
-    // data: where the readings come from (null: the registered model data).
+    // data: the decimals of the tan-delta texts (null: the registered model data).
     explicit ValuesModel(const IModelData *data = nullptr, bool developmentMode = false,
                          QObject *parent = nullptr);
 
@@ -34,13 +39,13 @@ public:
 
     // The entry shown in that row (an empty one past the held readings).
     Entry entryAt(int row) const;
-    qint64 readPosition() const { return m_readPosition; }
 
 public slots:
     // A new test (InitTest) empties the ring; the table shows it with the next reading.
     void appStateChanged(eAppState oldState, eAppState newState);
-    // Takes the readings added since the last call.
-    void updatePeriodicMeasurementValues();
+    // One periodic record of the running test; development mode shows the
+    // records without a tan delta too.
+    void updatePeriodicMeasurementValues(const stPeriodicMeasurementValues &record);
 
 private:
     const IModelData *source() const;
@@ -50,8 +55,6 @@ private:
     const IModelData *m_data;
     bool m_developmentMode;
     Entry m_entries[RingSize];
-    // Records of the running test read so far (held or dropped by the test data).
-    qint64 m_readPosition = 0;
     int m_head = 0;
     int m_count = 0;
 };

@@ -140,6 +140,8 @@ DataModell::DataModell(const Dependencies &dependencies, QObject *parent)
     connect(s, &TestSettings::voltageChanged, this, &DataModell::voltageChanged);
     connect(s, &TestSettings::frequencyChanged, this, &DataModell::frequencyChanged);
     connect(s, &TestSettings::testTimeChanged, this, &DataModell::testTimeChanged);
+    connect(s, &TestSettings::effectiveTestTimeChanged, this,
+            &DataModell::effectiveTestTimeChanged);
     connect(s, &TestSettings::voltagePolarityChanged, this, &DataModell::voltagePolarityChanged);
     connect(s, &TestSettings::voltageTypeChanged, this, &DataModell::voltageTypeChanged);
     connect(s, &TestSettings::voltageStepsChanged, this, &DataModell::voltageStepsChanged);

@@ -222,6 +222,9 @@ signals:
     void voltageTypeChanged(eVoltageType type);
     void voltageRangeChanged(long range);
     void testTimeChanged(stTestTime time);
+    // The running test's time, set by the test sequence in its own thread:
+    // it reaches a receiver in the order of the samples around it.
+    void effectiveTestTimeChanged(stTestTime time);
     void safetyCircuitChanged();
     void HVStateChanged(stHVUnitState oldState, stHVUnitState newState);
     void appStateChanged(eAppState oldState, eAppState newState);

@@ -764,8 +764,11 @@ void TestSettings::setInsulationType(TanDelta::evaluation::eInsulationType type)
 
 void TestSettings::setEffectiveTestTime(const stTestTime &time)
 {
-    QMutexLocker lock(&m_mutex);
-    m_v.effectiveTestTime = time;
+    {
+        QMutexLocker lock(&m_mutex);
+        m_v.effectiveTestTime = time;
+    }
+    emit effectiveTestTimeChanged(time);
 }
 
 void TestSettings::setEffectiveFrequency(long frequency)

@@ -152,6 +152,7 @@ signals:
     void voltageChanged(long voltage);
     void frequencyChanged(ulong frequency);
     void testTimeChanged(stTestTime time);
+    void effectiveTestTimeChanged(stTestTime time);
     void voltagePolarityChanged(eVoltagePolarity polarity);
     void voltageTypeChanged(eVoltageType type);
     void voltageStepsChanged(unsigned char count);

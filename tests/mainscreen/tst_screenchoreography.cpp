@@ -89,7 +89,8 @@ void ScreenChoreographyTest::pairs_data()
         Remote, kBusy);
     row("confirmed", S::WaitForConfirmation, S::TestReadyToRun, dc, Load,
         "ShowCableParameters SetUpChart CloseConfirmation " + kBusy);
-    row("refused", S::WaitForConfirmation, S::Idle, dc, Load, "CloseConfirmation " + kIdle);
+    row("refused", S::WaitForConfirmation, S::Idle, dc, Load,
+        "ResidualHVOff CloseConfirmation " + kIdle);
     row("parameters as chosen", S::WaitForEffTestParameters, S::TestReadyToRun, sheath, 0,
         "SetUpChart " + kBusy);
 
@@ -113,6 +114,14 @@ void ScreenChoreographyTest::pairs_data()
     row("to the history, step test", S::TestFinalizing, S::TransferringToHistory, step, Load,
         "ResidualHVOff ShowEvaluation WaitTransferring UndoZoom DisconnectZoom RingBlack PrePage " +
                 kBusy);
+    // A restart of the unit ends the test at once: HV off for the display
+    // when the unit may have been armed, not before.
+    row("unit restarts while running", S::TestRunning, S::Starting, dc, Load,
+        "ResidualHVOff ClearDeviceName " + kBusy);
+    row("unit restarts at load detection", S::WaitLoadDetect, S::Starting, dc, Load,
+        "ResidualHVOff ClearDeviceName " + kBusy);
+    row("unit restarts before the arming", S::WaitConfirmOn, S::Starting, dc, Load,
+        "ClearDeviceName " + kBusy);
     row("finished", S::TransferringToHistory, S::TestFinished, dc, Load,
         "CloseWaitMessage ShowTestResult " + kBusy);
     row("export", S::TestFinished, S::TransferringTestData, dc, Load, "ShowTransferState " + kBusy);
@@ -126,7 +135,8 @@ void ScreenChoreographyTest::pairs_data()
     row("HV unit back", S::HVUnitError, S::Idle, dc, Load, kIdle);
 
     // Remote control takes a running test over: the screen returns to Idle.
-    row("remote control takes over", S::TestRunning, S::Idle, dc, Load | Remote, kIdle);
+    row("remote control takes over", S::TestRunning, S::Idle, dc, Load | Remote,
+        "ResidualHVOff " + kIdle);
 
     // The question for the next phase; left while it is open.
     row("next phase asked", S::TestFinished, S::WaitForPhaseConnect, step, Load,

@@ -1,14 +1,11 @@
 #pragma once
 
+#include "MeasurementRecords.h"
 #include "TanDeltaModelData.h"
-
-#include <deque>
 
 namespace ResultsTest {
 
-// Model data set by the test. The periodic records behave as the test
-// data's: a capped list whose oldest records drop, read by position since the
-// test started.
+// Model data set by the test.
 struct FakeModelData : public TanDelta::IModelData
 {
     TanDelta::evaluation::eEvalCriterions criterionValue = TanDelta::evaluation::None;
@@ -20,21 +17,6 @@ struct FakeModelData : public TanDelta::IModelData
     int phases = 1;
     QVector<stTanDeltaStep> values[3];
     int decimals = 3;
-    std::deque<stPeriodicMeasurementValues> periodic;
-    qint64 added = 0;
-    std::size_t cap = 60000;
-    mutable int periodicReads = 0;
-
-    void addPeriodic(int voltage, quint32 tanDelta)
-    {
-        stPeriodicMeasurementValues record;
-        record.voltage = voltage;
-        record.tanDelta = tanDelta;
-        periodic.push_back(record);
-        ++added;
-        while (periodic.size() > cap)
-            periodic.pop_front();
-    }
 
     TanDelta::evaluation::eEvalCriterions criterion() const override { return criterionValue; }
     TanDelta::evaluation::eInsulationType insulationType() const override { return insulation; }
@@ -48,16 +30,16 @@ struct FakeModelData : public TanDelta::IModelData
         return phase >= 0 && phase < 3 ? values[phase] : QVector<stTanDeltaStep>();
     }
     int tanDeltaDecimals() const override { return decimals; }
-    QVector<stPeriodicMeasurementValues> periodicValuesSince(qint64 position,
-                                                             qint64 *next) const override
-    {
-        ++periodicReads;
-        const qint64 firstHeld = added - qint64(periodic.size());
-        const qint64 from = std::max(position, firstHeld) - firstHeld;
-        *next = added;
-        return QVector<stPeriodicMeasurementValues>(periodic.begin() + from, periodic.end());
-    }
 };
+
+// A periodic record of the running test.
+inline stPeriodicMeasurementValues periodicRecord(int voltage, quint32 tanDelta)
+{
+    stPeriodicMeasurementValues record;
+    record.voltage = voltage;
+    record.tanDelta = tanDelta;
+    return record;
+}
 
 // Registers a fake for one test.
 struct RegisteredModelData

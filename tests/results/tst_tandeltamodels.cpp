@@ -414,33 +414,32 @@ private slots:
         ValuesModel model(&data);
         QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
         QSignalSpy headerChanged(&model, &QAbstractItemModel::headerDataChanged);
-        // One reading per update, then all at once: the same ring.
-        for (int i = 1; i <= readings; ++i) {
-            data.addPeriodic(i * 1000000, 1000 + i);
-            if (i % 2)
-                model.updatePeriodicMeasurementValues();
-        }
-        model.updatePeriodicMeasurementValues();
+        for (int i = 1; i <= readings; ++i)
+            model.updatePeriodicMeasurementValues(periodicRecord(i * 1000000, 1000 + i));
         QCOMPARE(verticalHeaders(model), headers);
         QStringList shown;
         for (int r = 0; r < 4; ++r)
             shown << cell(model, r, 0);
         QCOMPARE(shown, voltages);
         QCOMPARE(cell(model, 0, 1), formatTanDeltaValue(model.entryAt(0).tanDelta, 3));
+        QCOMPARE(headerChanged.count(), readings);
         QCOMPARE(headerChanged.last().at(0).value<Qt::Orientation>(), Qt::Vertical);
+        QCOMPARE(changed.count(), readings);
         QCOMPARE(changed.last().at(1).toModelIndex(), model.index(3, 1));
     }
 
     void valuesSkipMissingReadings()
     {
         FakeModelData data;
-        data.addPeriodic(1000000, 523);
-        ValuesModel normal(&data); // reads at construction
+        ValuesModel normal(&data);
         ValuesModel development(&data, true);
-        data.addPeriodic(2000000, Marker);
-        data.addPeriodic(3000000, 4000);
-        normal.updatePeriodicMeasurementValues();
-        development.updatePeriodicMeasurementValues();
+        QCOMPARE(verticalHeaders(normal), QStringList({"  ", "  ", "  ", "  "}));
+        for (const stPeriodicMeasurementValues &record :
+             {periodicRecord(1000000, 523), periodicRecord(2000000, Marker),
+              periodicRecord(3000000, 4000)}) {
+            normal.updatePeriodicMeasurementValues(record);
+            development.updatePeriodicMeasurementValues(record);
+        }
 
         QCOMPARE(verticalHeaders(normal), QStringList({" 1", " 2", "  ", "  "}));
         QCOMPARE(cell(normal, 1, 0), QStringLiteral("3.0"));
@@ -458,50 +457,20 @@ private slots:
                  QStringLiteral("TanDelta[E-6]"));
     }
 
-    // Records dropped at the list's cap neither repeat nor shift a reading.
-    void valuesReadByPositionAcrossTheCap()
-    {
-        FakeModelData data;
-        data.cap = 5;
-        ValuesModel model(&data);
-        QList<int> sequences;
-        QStringList voltages;
-        for (int i = 1; i <= 12; ++i) {
-            data.addPeriodic(i * 1000000, 1000);
-            if (i % 3 == 0) { // reads in batches, while the list drops its oldest
-                model.updatePeriodicMeasurementValues();
-                for (int r = 0; r < 4; ++r)
-                    sequences << model.entryAt(r).sequence;
-                voltages << cell(model, 3, 0);
-            }
-        }
-        QCOMPARE(verticalHeaders(model), QStringList({" 9", "10", "11", "12"}));
-        QCOMPARE(voltages, QStringList({"   ", "6.0", "9.0", "12.0"}));
-        QCOMPARE(sequences.mid(12), QList<int>({9, 10, 11, 12}));
-        QCOMPARE(model.readPosition(), qint64(12));
-        model.updatePeriodicMeasurementValues(); // nothing new
-        QCOMPARE(model.entryAt(3).sequence, 12);
-        QCOMPARE(cell(model, 0, 0), QStringLiteral("9.0"));
-    }
-
     void valuesNewTestEmptiesTheRing()
     {
         FakeModelData data;
         ValuesModel model(&data);
-        data.addPeriodic(1000000, 1000);
-        data.addPeriodic(2000000, 1000);
-        model.updatePeriodicMeasurementValues();
+        model.updatePeriodicMeasurementValues(periodicRecord(1000000, 1000));
+        model.updatePeriodicMeasurementValues(periodicRecord(2000000, 1000));
         QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
         model.appStateChanged(eAppState::Idle, eAppState::WaitHVFree);
         QCOMPARE(model.entryAt(1).sequence, 2);
         model.appStateChanged(eAppState::Idle, eAppState::InitTest);
         QCOMPARE(changed.count(), 0);
         QCOMPARE(model.entryAt(0).sequence, 0);
-        // The new test's list starts again.
-        data.periodic.clear();
-        data.added = 0;
-        data.addPeriodic(7000000, 1000);
-        model.updatePeriodicMeasurementValues();
+        // The new test counts from 1 again.
+        model.updatePeriodicMeasurementValues(periodicRecord(7000000, 1000));
         QCOMPARE(verticalHeaders(model), QStringList({" 1", "  ", "  ", "  "}));
         QCOMPARE(cell(model, 0, 0), QStringLiteral("7.0"));
     }

@@ -126,6 +126,12 @@ void IGUI::updatePeriodicMeasurementValues(const stPeriodicMeasurementValues &va
         window->updatePeriodicMeasurementValues(values, tanDeltaCount);
 }
 
+void IGUI::effectiveTestTimeChanged(stTestTime time)
+{
+    if (MainWindow *window = getMainWindow())
+        window->effectiveTestTimeChanged(time);
+}
+
 void IGUI::communicationDown(bool down)
 {
     if (MainWindow *window = getMainWindow())

@@ -71,6 +71,7 @@ public slots:
     void cableVoltageMeasured(long voltage);
     void updatePeriodicMeasurementValues(const stPeriodicMeasurementValues &values,
                                          int tanDeltaCount);
+    void effectiveTestTimeChanged(stTestTime time);
     void communicationDown(bool down);
     // Redraws the voltage with the test voltage the data model computes for
     // the new type; the argument itself is not used.

@@ -207,9 +207,7 @@ MainWindow::MainWindow(QWidget *parent)
     connect(m_pDataModel, &DataModell::appStateChanged, values,
             &TanDelta::ValuesModel::appStateChanged);
     connect(m_pDataModel, &DataModell::updatePeriodicMeasurementValues, values,
-            [values](const stPeriodicMeasurementValues &) {
-                values->updatePeriodicMeasurementValues();
-            });
+            &TanDelta::ValuesModel::updatePeriodicMeasurementValues);
     connect(m_pDataModel, &DataModell::decayBreakdownDetected, this,
             &MainWindow::breakdownDetected);
     connect(m_pDataModel, &DataModelBase::configChanged, this, &MainWindow::configValueChanged);
@@ -241,6 +239,11 @@ MainWindow::MainWindow(QWidget *parent)
     connect(&m_voltageTimer, &QTimer::timeout, this, &MainWindow::voltageTimeout);
     m_flags.modeChanging = false;
     m_flags.stopping = false;
+    // What a sample is shown with until the next announcements.
+    m_mode = int(m_pDataModel->getOperatingMode());
+    m_periodicKind = periodic::kindOfMode(m_mode);
+    m_effectiveTestTimeMs =
+            quint32(m_pDataModel->settingsView()->getEffectiveTestTime().milliseconds);
 
     registerActions();
 
@@ -486,6 +489,8 @@ void MainWindow::editConfiguration()
 
 void MainWindow::operatingModeChanged(OperatingModes::eOperatingMode mode)
 {
+    m_mode = int(mode);
+    m_periodicKind = periodic::kindOfMode(m_mode);
     m_modeReady = false;
     m_flags.modeChanging = true;
     m_flags.setupRunning = true;
@@ -657,17 +662,19 @@ void MainWindow::updateMeasurementValues(const stMeasurementValues &values)
     m_pResidVoltage->setVoltage(volts);
     if (isRemoteControlled())
         return;
-    const int mode = m_pDataModel->getOperatingMode();
     if (++m_sampleCounter >= 2) {
         m_sampleCounter = 0;
-        const quint32 testTime =
-                quint32(m_pDataModel->settingsView()->getEffectiveTestTime().milliseconds);
-        m_pValuesLabel->setTime(shownTestTime(testTime, values.elapsedTime));
-        if (mode == OperatingModes::OM_DC || mode == OperatingModes::OM_SheathTest)
+        m_pValuesLabel->setTime(shownTestTime(m_effectiveTestTimeMs, values.elapsedTime));
+        if (m_mode == OperatingModes::OM_DC || m_mode == OperatingModes::OM_SheathTest)
             m_pValuesLabel->setLeakageCurrent(values.current, false);
     }
     m_pChartLabel->chart()->appendMeasurement(int(values.elapsedTime), volts,
                                               int(chartMicroamperes(values.current)));
+}
+
+void MainWindow::effectiveTestTimeChanged(stTestTime time)
+{
+    m_effectiveTestTimeMs = quint32(time.milliseconds);
 }
 
 void MainWindow::cableVoltageMeasured(long voltage)
@@ -681,29 +688,28 @@ void MainWindow::updatePeriodicMeasurementValues(const stPeriodicMeasurementValu
 {
     if (isRemoteControlled())
         return;
-    const int mode = m_pDataModel->getOperatingMode();
-    const int kind = m_pDataModel->getPeriodicModeType(OperatingModes::OM_Current);
-    if (kind == periodic::TanDelta) {
+    if (m_periodicKind == periodic::TanDelta) {
         m_pValuesLabel->setRmsVoltage(values.voltage);
         m_pValuesLabel->setRmsCurrent(values.current);
-    } else if (kind == periodic::LeakageCurrent) {
+    } else if (m_periodicKind == periodic::LeakageCurrent) {
         m_pValuesLabel->setNominalVoltage(values.voltage, true);
         m_pValuesLabel->setLeakageCurrent(values.current, true);
         if (values.time != 0)
             m_pChartLabel->chart()->appendLeakageCurrent(int(values.time),
                                                          int(values.current / 1000));
     }
-    const bool showTanDelta =
-            mode == OperatingModes::OM_TanDeltaStepTest || mode == OperatingModes::OM_VWDTest ||
-            (mode == OperatingModes::OM_VlfWavor && m_pDataModel->configSwitches()->getShowTanD());
+    const bool showTanDelta = m_mode == OperatingModes::OM_TanDeltaStepTest ||
+                              m_mode == OperatingModes::OM_VWDTest ||
+                              (m_mode == OperatingModes::OM_VlfWavor &&
+                               m_pDataModel->configSwitches()->getShowTanD());
     if (!showTanDelta || values.tanDelta == stPeriodicMeasurementValues::NoTanDelta)
         return;
     m_pValuesLabel->setTanDelta(int(values.tanDelta));
     // In the step test the values are charted by their running index, which
-    // the record brings along: read back from the test data in this thread,
-    // the list may already hold the next records.
+    // the record brings along: counted again from the test data in this
+    // thread, the list may already hold the next records.
     int x = int(values.time);
-    if (mode == OperatingModes::OM_TanDeltaStepTest &&
+    if (m_mode == OperatingModes::OM_TanDeltaStepTest &&
         (!m_pValuesLabel->isHidden() || !m_pParamsLabel->isHidden()))
         x = tanDeltaCount;
     m_pChartLabel->chart()->appendTanDelta(x, values.voltage / 1000, values.tanDelta);

@@ -154,12 +154,20 @@ public slots:
     void operatingModeChanged(OperatingModes::eOperatingMode mode) override;
     void closedPhaseSelectDlg() override;
     void configElementChanged();
-    // The running test's live samples and periodic records. tanDeltaCount:
-    // the running index of the record's tan-delta value, as the test data
-    // counted it when the record was added.
+    // The running test's live samples and periodic records. Each is shown
+    // with what it brings and with the mode and the test time as they were
+    // announced before it (the test sequence announces them in the order it
+    // sets them): nothing of a sample is read back from the data model,
+    // which may already hold the next ones. tanDeltaCount: the running index
+    // of the record's tan-delta value, as the test data counted it when the
+    // record was added.
     void updateMeasurementValues(const stMeasurementValues &values);
     void updatePeriodicMeasurementValues(const stPeriodicMeasurementValues &values,
                                          int tanDeltaCount);
+    // The running test's time as the test sequence sets it (at the start,
+    // from the HV unit, for the burning phase); the time column counts down
+    // from it.
+    void effectiveTestTimeChanged(stTestTime time);
     // The voltage at the cable measured outside the run (the soft stop, the
     // discharge after the test), in mV: the voltage display alone.
     void cableVoltageMeasured(long voltage);
@@ -223,6 +231,12 @@ private:
     // Live samples since the value column was last written (it is written
     // with every second sample).
     quint16 m_sampleCounter = 0;
+    // Held from their announcements for the samples and records that follow:
+    // the operating mode (operatingModeChanged) with the kind of its periodic
+    // records, and the effective test time in ms (effectiveTestTimeChanged).
+    int m_mode = 0;
+    int m_periodicKind = 0;
+    quint32 m_effectiveTestTimeMs = 0;
     // Counts mode changes: one that runs the phase selection finds out
     // afterwards whether a newer one came in meanwhile.
     quint64 m_modeChangeCount = 0;

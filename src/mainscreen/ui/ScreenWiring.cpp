@@ -8,6 +8,8 @@ void ScreenWiring::followDataModel(DataModell *dm, IGUI *gui)
     QObject::connect(dm, &DataModell::updateMeasurementValues, gui, &IGUI::updateMeasurementValues);
     QObject::connect(dm, &DataModell::updatePeriodicMeasurementValues, gui,
                      &IGUI::updatePeriodicMeasurementValues);
+    QObject::connect(dm, &DataModell::effectiveTestTimeChanged, gui,
+                     &IGUI::effectiveTestTimeChanged);
     QObject::connect(dm, &DataModell::frequencyChanged, gui, &IGUI::frequencyChanged);
     QObject::connect(dm, &DataModell::burnCurrentLimiterChanged, gui,
                      &IGUI::burnCurrentLimiterChanged);

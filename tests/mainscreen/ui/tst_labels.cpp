@@ -7,13 +7,16 @@
 #include "PhaseSelectDlg.h"
 #include "PlotChart.h"
 #include "ResidVoltage.h"
+#include "TestData.h"
 #include "ValueTexts.h"
+#include "ValuesModel.h"
 #include "VanuParamLabel.h"
 #include "VanuTextLabel.h"
 
 #include <QSignalSpy>
 #include <QStandardItemModel>
 #include <QTableView>
+#include <QThread>
 #include <QtTest>
 
 using MainScreenTest::MainWindowFixture;
@@ -100,6 +103,16 @@ int points(MainWindow *w, int curve)
     return int(w->chartLabel()->chart()->data(curve)->size());
 }
 
+// Runs work in a thread of its own, as the test sequence feeds the data
+// model, and returns once it is done: what it announced waits in this
+// thread's event queue, unseen by the screen yet.
+void inAnotherThread(const std::function<void()> &work)
+{
+    std::unique_ptr<QThread> thread(QThread::create(work));
+    thread->start();
+    QVERIFY(thread->wait(30000));
+}
+
 } // namespace
 
 class tst_Labels : public QObject
@@ -127,6 +140,8 @@ private slots:
     void remoteSamplesReachOnlyTheVoltageDisplay();
     void periodicRecords_data();
     void periodicRecords();
+    void samplesTakeTheTestTimeAnnouncedBeforeThem();
+    void recordsQueuedBeforeTheScreenRuns();
 };
 
 void tst_Labels::paramLabelLines()
@@ -617,6 +632,79 @@ void tst_Labels::periodicRecords()
     if (chartX >= 0)
         QCOMPARE(w->chartLabel()->chart()->data(PlotChart::TanDeltaCurve)->sample(0).x(),
                  double(chartX));
+}
+
+// The test time counts down from the effective test time that the test
+// sequence set before the sample: one it sets later (the burning phase's)
+// is the later samples' only, also while the screen has not yet shown the
+// earlier ones.
+void tst_Labels::samplesTakeTheTestTimeAnnouncedBeforeThem()
+{
+    MainWindowFixture f;
+    MainWindow *w = f.window();
+    enterMode(f, 20);
+    MeasurementValuesLabel *values = w->valuesLabel();
+    values->setDisplayMode(0);
+    DataModell &dm = f.dm();
+    inAnotherThread([&dm] {
+        stTestTime time;
+        time.milliseconds = 60000;
+        dm.getTestSettings()->setEffectiveTestTime(time);
+        dm.getTestData()->addMeasurementValues(sample(9400, 1000000, 0), false);
+        dm.getTestData()->addMeasurementValues(sample(9400, 1000000, 0), false);
+        time.milliseconds = 14400;
+        dm.getTestSettings()->setEffectiveTestTime(time);
+    });
+    QTRY_COMPARE(points(w, PlotChart::VoltageCurve), 2);
+    QCOMPARE(text(*values, Row::TimeRow), QStringLiteral("00:51"));
+
+    // The next samples count down from the new time.
+    w->updateMeasurementValues(sample(10000, 1000000, 0));
+    w->updateMeasurementValues(sample(10000, 1000000, 0));
+    QCOMPARE(text(*values, Row::TimeRow), QStringLiteral("00:04"));
+}
+
+// Periodic records that the test data took before the screen ran (and a
+// reset for the next phase after them) reach the chart and the values
+// table each once, in their order, with their own values and running
+// index: nothing is read back from the test data, which by then holds
+// none of them.
+void tst_Labels::recordsQueuedBeforeTheScreenRuns()
+{
+    MainWindowFixture f;
+    MainWindow *w = f.window();
+    enterMode(f, 22);
+    w->valuesLabel()->setForcedWriteDelay(1);
+    w->valuesLabel()->setDisplayMode(0);
+    auto *table = qobject_cast<TanDelta::ValuesModel *>(w->chartLabel()->valuesModel());
+    QVERIFY(table);
+    // What the table shows each time it announces a change: its newest
+    // entry's running number and voltage.
+    QList<QPair<int, int>> seen;
+    QObject::connect(table, &QAbstractItemModel::dataChanged, table, [table, &seen] {
+        TanDelta::ValuesModel::Entry newest;
+        for (int row = 0; row < TanDelta::ValuesModel::RingSize; ++row)
+            if (table->entryAt(row).sequence > 0)
+                newest = table->entryAt(row);
+        seen << qMakePair(newest.sequence, newest.voltage);
+    });
+    DataModell &dm = f.dm();
+    inAnotherThread([&dm] {
+        dm.getTestData()->addPeriodicMeasurementValues(record(5000000, 1000, 2500, 1000));
+        dm.getTestData()->addPeriodicMeasurementValues(
+                record(6000000, 1000, stPeriodicMeasurementValues::NoTanDelta, 2000));
+        dm.getTestData()->addPeriodicMeasurementValues(record(7000000, 1000, 2600, 3000));
+        dm.getTestData()->addPeriodicMeasurementValues(record(8000000, 1000, 2700, 4000));
+        dm.getTestData()->resetTestData();
+    });
+    QTRY_COMPARE(seen.size(), 4);
+    QCOMPARE(seen,
+             (QList<QPair<int, int>> {{1, 5000000}, {1, 5000000}, {2, 7000000}, {3, 8000000}}));
+    const auto *curve = w->chartLabel()->chart()->data(PlotChart::TanDeltaCurve);
+    QCOMPARE(int(curve->size()), 3);
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(curve->sample(size_t(i)).x(), double(i + 1));
+    QTRY_COMPARE(text(*w->valuesLabel(), Row::RmsVoltageRow), QStringLiteral("  8.0 kV"));
 }
 
 CORVANE_GUI_TEST_MAIN(tst_Labels)

@@ -191,6 +191,8 @@ private slots:
     void phasesLiveAndGrounded_data();
     void phasesLiveAndGrounded();
     void runningAndStored();
+    void everyEndSwitchesTheVoltageDisplayOff_data();
+    void everyEndSwitchesTheVoltageDisplayOff();
     void cableParameters_data();
     void cableParameters();
     void startUpFirmwareRows();
@@ -458,6 +460,86 @@ void MainWindowStatesTest::runningAndStored()
     feed(S::TestFinished, S::Idle);
     QCOMPARE(w->valuesLabel()->displayMode(), 2);
     QVERIFY(w->paramsLabel()->resistanceRow()->isHidden());
+}
+
+// However a test ends, the voltage display hears that the HV is off: it
+// warns, whatever it measured before, and shows the ground symbol only for a
+// measurement below 100 V taken after the switch-off. The events go through
+// the data model's state machine, and the screen follows it as on the device.
+void MainWindowStatesTest::everyEndSwitchesTheVoltageDisplayOff_data()
+{
+    using E = eAppEvent;
+    QTest::addColumn<QList<E>>("course"); // from Idle to the end's cause
+    QTest::addColumn<QList<E>>("end");
+    QTest::addColumn<S>("endsIn");
+    const QList<E> armed {E::StartTest, E::ExtEmergOffClosed, E::HVOn, E::HVActive};
+    const QList<E> running =
+            armed + QList<E> {E::LoadDetectSuccess, E::FrequencyUnmodified, E::TestRun};
+    const auto row = [](const char *name, const QList<E> &course, const QList<E> &end, S endsIn) {
+        QTest::newRow(name) << course << end << endsIn;
+    };
+    const S stored = S::TransferringToHistory;
+    row("time up", running, {E::TestTimeUp, E::SoftStopFinished, E::TestFinalized}, stored);
+    row("operator or remote stop", running,
+        {E::TestCanceledUser, E::TestCanceledUser, E::TestFinalized}, stored);
+    row("aborted", running, {E::TestAborted, E::TestFinalized}, stored);
+    row("safety circuit opened", running, {E::TestCanceledSafety, E::StateTimeout}, stored);
+    row("unit error or lost link", running, {E::HVUnitErrorDetected, E::TestFinalized}, stored);
+    row("test boost fault", running, {E::TestBoostErrorDetected, E::TestFinalized}, stored);
+    row("breakdown", running, {E::BreakdownDetected, E::StateTimeout, E::TestFinalized}, stored);
+    row("remote takeover", running, {E::RemoteControlled, E::TestFinalized}, stored);
+    row("unit restarts", running, {E::HVUnitRebootDetected}, S::Starting);
+    row("unit restarts in the soft stop", running, {E::TestTimeUp, E::HVUnitRebootDetected},
+        S::Starting);
+    row("unit error at load detection", armed, {E::HVUnitErrorDetected, E::TestFinalized}, stored);
+    row("no test parameters", armed + QList<E> {E::LoadDetectSuccess},
+        {E::LoadDetResultError, E::TestFinalized}, stored);
+    row("unit restarts at load detection", armed, {E::HVUnitRebootDetected}, S::Starting);
+}
+
+void MainWindowStatesTest::everyEndSwitchesTheVoltageDisplayOff()
+{
+    QFETCH(QList<eAppEvent>, course);
+    QFETCH(QList<eAppEvent>, end);
+    QFETCH(S, endsIn);
+    // The data model's states reach the screen here.
+    m_f.reset();
+    m_f = std::make_unique<MainWindowFixture>();
+    m_f->loadMenus();
+    m_f->identify(kModes);
+    MainWindow *w = m_f->window();
+    enter(M::OM_SheathTest); // no phase selection
+    m_f->letTestsStart();
+    m_f->send({eAppEvent::MainsOn, eAppEvent::HVUnitInitialized});
+    ResidVoltage *display = w->residVoltage();
+    w->cableVoltageMeasured(20000); // the last test's cable discharged
+    QCOMPARE(display->pictureName(), QStringLiteral("GroundSymbol.png"));
+
+    for (eAppEvent event : course)
+        m_f->send({event});
+    // The display shows the HV on while the test runs, and only then.
+    const bool runs = m_f->dm().getAppState() == S::TestRunning;
+    QCOMPARE(display->isHVEnabled(), runs);
+    if (runs) {
+        // A low value measured while the test runs tells nothing of later.
+        stMeasurementValues sample;
+        sample.voltage = 50000;
+        w->updateMeasurementValues(sample);
+        QVERIFY(display->isValueShown());
+        QVERIFY(!display->isBlinking());
+    }
+    for (eAppEvent event : end)
+        m_f->send({event});
+    QCOMPARE(m_f->dm().getAppState(), endsIn);
+
+    QVERIFY(!display->isHVEnabled());
+    QCOMPARE(display->pictureName(), QStringLiteral("HV_Alert.png"));
+    QVERIFY(display->isBlinking());
+    w->cableVoltageMeasured(2400000);
+    QCOMPARE(display->pictureName(), QStringLiteral("HV_Alert.png"));
+    w->cableVoltageMeasured(40000);
+    QCOMPARE(display->pictureName(), QStringLiteral("GroundSymbol.png"));
+    QVERIFY(!display->isBlinking());
 }
 
 void MainWindowStatesTest::cableParameters_data()

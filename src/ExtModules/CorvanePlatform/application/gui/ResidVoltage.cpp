@@ -76,9 +76,10 @@ void ResidVoltage::setDisplayMode(int mode)
 
 void ResidVoltage::setHVEnabled(bool on)
 {
-    // What was measured while the high voltage was on says nothing about
-    // what the cable holds once it is off.
-    if (m_hvEnabled && !on)
+    // What was measured before the high voltage went off says nothing about
+    // what the cable holds now; also when the display never showed it on (a
+    // test stopped before its run had armed the unit all the same).
+    if (!on)
         m_measuredSinceHVOff = false;
     m_hvEnabled = on;
     refresh();

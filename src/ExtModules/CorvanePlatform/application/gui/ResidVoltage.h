@@ -46,6 +46,8 @@ public:
     VoltageBar *bar() const { return m_bar; }
 
 public slots:
+    // On: the live value alone. Off: the high voltage is (or went) off, and
+    // the ground symbol waits for a measurement that comes after this call.
     void setHVEnabled(bool on);
     void setAcActive(bool on);
     void setGroundingMode(ResidVoltage::eGroundingMode mode);

@@ -571,6 +571,18 @@ private slots:
         QCOMPARE(r.pictureName(), QStringLiteral("GroundSymbol.png"));
         QVERIFY(!r.isBlinking());
         QVERIFY(!r.isValueShown());
+
+        // Switched off without having shown it on (a test stopped before
+        // its run): the low value measured before counts no more either.
+        ResidVoltage stopped(nullptr, 0, 10);
+        stopped.setDisplayMode(2);
+        stopped.setVoltage(20);
+        QCOMPARE(stopped.pictureName(), QStringLiteral("GroundSymbol.png"));
+        stopped.setHVEnabled(false);
+        QCOMPARE(stopped.pictureName(), QStringLiteral("HV_Alert.png"));
+        QVERIFY(stopped.isBlinking());
+        stopped.setVoltage(20);
+        QCOMPARE(stopped.pictureName(), QStringLiteral("GroundSymbol.png"));
     }
 
     void alertBlinksAgainAfterOutsideToggle()
