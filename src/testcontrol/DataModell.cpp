@@ -577,8 +577,7 @@ void DataModell::changeOperatingMode(OperatingModes::eOperatingMode mode)
 
 void DataModell::setPhases(int phases)
 {
-    if (phases != m_pTestSettings->getPhases())
-        m_pTestSettings->setPhases(phases);
+    editSettings().phases(phases).apply();
 }
 
 QPair<int, int> DataModell::getVoltageLimits() const
@@ -595,8 +594,7 @@ QPair<int, int> DataModell::getFrequencyLimits(int mode) const
 }
 void DataModell::setTestTime(quint16 minutes)
 {
-    m_pTestSettings->setTestTimeSeconds(0);
-    m_pTestSettings->setTestTime(minutes);
+    editSettings().testTime(minutes).apply();
 }
 bool DataModell::isManualRamp() const
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "HVIdentification.h"
+#include "ITestRunValues.h"
 #include "ITestSettingsView.h"
 #include "OperatingModes.h"
 #include "TanDeltaEvaluationTypes.h"
@@ -27,7 +28,7 @@ class ITestSettingsContext;
 // server's threads: every field is guarded by m_mutex, getters answer copies,
 // and neither a signal nor another object (store, context, operating modes)
 // is called with the lock held.
-class TestSettings : public QObject, public ITestSettingsView
+class TestSettings : public QObject, public ITestSettingsView, public ITestRunValues
 {
     Q_OBJECT
 
@@ -45,7 +46,7 @@ public:
                           QObject *parent = nullptr);
     ~TestSettings() override;
 
-    OperatingModes *getOperatingModes() const { return m_pModes; }
+    OperatingModes *getOperatingModes() const override { return m_pModes; }
     OperatingModes::eOperatingMode getOperatingMode() const;
 
     // --- test parameters ---------------------------------------------------
@@ -97,7 +98,7 @@ public:
     int getTanDeltaStateword() const;
     void setTanDeltaStateword(int word);
     int getCurrentPhase() const override;
-    void setCurrentPhase(int phase);
+    void setCurrentPhase(int phase) override;
     TanDelta::evaluation::eEvalCriterions getEvaluationCriterion() const override;
     void setEvaluationCriterion(TanDelta::evaluation::eEvalCriterions criterion);
     TanDelta::evaluation::eInsulationType getInsulationType() const override;
@@ -105,13 +106,13 @@ public:
 
     // --- reported back by the running test -----------------------------------
     stTestTime getEffectiveTestTime() const override;
-    void setEffectiveTestTime(const stTestTime &time);
+    void setEffectiveTestTime(const stTestTime &time) override;
     long getEffectiveFrequency() const override;
-    void setEffectiveFrequency(long frequency);
+    void setEffectiveFrequency(long frequency) override;
     bool isFrequencyModified() const override;
     void setFrequencyModified(bool modified);
     double getPeriodDuration() const override;
-    void setPeriodDuration(double seconds);
+    void setPeriodDuration(double seconds) override;
 
     // --- limits (mode 60: the current mode) -----------------------------------
     QPair<int, int> getFrequencyLimits(int mode) const;
@@ -119,8 +120,8 @@ public:
     int getModeMaxVoltage(int mode) const;
     QPair<int, int> getModeVoltageLimits(int mode) const;
     QPair<int, int> getVoltageLimits(int mode) const;
-    long getStartVoltage() const;
-    long getMaxTestVoltage() const;
+    long getStartVoltage() const override;
+    long getMaxTestVoltage() const override;
     static int periodicModeType(int mode);
     bool hasLoadDetection() const override;
 
