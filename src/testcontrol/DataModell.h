@@ -130,7 +130,6 @@ public:
     bool isTestActive() const;
     eAppState getAppState() const;
     SystemInfoVLF *getSystemInfoVLF() const;
-    TestSettings *getTestSettings() const { return m_pTestSettings; }
     // The test settings for a reader: the screens, the result capture and
     // the remote server read the parameters through it.
     const ITestSettingsView *settingsView() const { return m_pTestSettings; }

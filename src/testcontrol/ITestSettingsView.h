@@ -1,5 +1,6 @@
 #pragma once
 
+#include "HVIdentification.h"
 #include "TanDeltaEvaluationTypes.h"
 #include "TestSettingsTypes.h"
 
@@ -56,4 +57,7 @@ public:
     // The menu model of the operating modes (their functions, voltage types
     // and visibility); not owned.
     virtual const OperatingModes *getOperatingModes() const = 0;
+    // The settings' copy of the HV unit's identification (the modes' limits
+    // and visibility come from it).
+    virtual stHVIdentification getHVIdentification() const = 0;
 };

@@ -51,58 +51,37 @@ public:
 
     // --- test parameters ---------------------------------------------------
     eVoltageType getVoltageType() const override;
-    void setVoltageType(eVoltageType type, bool noSave = false);
     // The test voltage: the set voltage, times the factor in FACTOR type.
     long getVoltage() const override;
     // The set voltage as stored (U0 in FACTOR type), mV peak.
     long getSetVoltage() const;
-    void setVoltage(long voltage);
     unsigned int getVoltageFactor() const override;
-    void setVoltageFactor(unsigned int factor);
     long getVoltageRange() const;
-    void setVoltageRange(long range);
     eVoltageRampMode getRampMode() const override;
-    void setRampMode(eVoltageRampMode mode);
     stTestTime getTestTime() const;
     quint16 getTestTimeMinutes() const override;
     quint16 getTestTimeSeconds() const override;
-    void setTestTime(quint16 minutes);
-    void setTestTimeSeconds(quint16 seconds);
     unsigned long getFrequency() const override;
-    void setFrequencyToTest(unsigned long frequency);
     unsigned long getDutyCycle() const override;
-    void setDutyCycle(unsigned long code);
     eVoltagePolarity getVoltagePolarity() const override;
-    void setVoltagePolarity(eVoltagePolarity polarity);
     int getPhases() const override;
-    void setPhases(int phases);
     bool getBurnCurrentLimiter() const override;
-    bool setBurnCurrentLimiter(bool on);
     int getVLFCosRectType() const override;
-    void setVLFCosRectType(int type);
     int getHVUnitControlFlag() const override;
-    void setHVUnitControlFlag(int flag);
 
     // --- levels of a step test ---------------------------------------------
     unsigned char getVoltageSteps() const override;
-    void setVoltageSteps(unsigned int count);
     unsigned char getMaxVoltageSteps() const override;
     unsigned char getValuesPerVoltageStep() const override;
-    void setValuesPerVoltageStep(unsigned char count);
     QVector<quint16> getVoltageFactorList() const override;
-    // The list is normalised (see normalizeFactorList) before it is kept.
-    bool setVoltageFactorList(const QVector<quint16> &factors);
     QList<long> getVoltageLevels() const override;
 
     // --- tan-delta step test ---------------------------------------------------
     int getTanDeltaStateword() const;
-    void setTanDeltaStateword(int word);
     int getCurrentPhase() const override;
     void setCurrentPhase(int phase) override;
     TanDelta::evaluation::eEvalCriterions getEvaluationCriterion() const override;
-    void setEvaluationCriterion(TanDelta::evaluation::eEvalCriterions criterion);
     TanDelta::evaluation::eInsulationType getInsulationType() const override;
-    void setInsulationType(TanDelta::evaluation::eInsulationType type);
 
     // --- reported back by the running test -----------------------------------
     stTestTime getEffectiveTestTime() const override;
@@ -110,7 +89,6 @@ public:
     long getEffectiveFrequency() const override;
     void setEffectiveFrequency(long frequency) override;
     bool isFrequencyModified() const override;
-    void setFrequencyModified(bool modified);
     double getPeriodDuration() const override;
     void setPeriodDuration(double seconds) override;
 
@@ -126,7 +104,7 @@ public:
     bool hasLoadDetection() const override;
 
     // --- identification and modes ---------------------------------------------
-    stHVIdentification getHVIdentification() const;
+    stHVIdentification getHVIdentification() const override;
     void setHVIdentification(const stHVIdentification &identification);
     void changeOperatingMode(OperatingModes::eOperatingMode mode);
     void leaveOperatingModes();
@@ -161,6 +139,38 @@ signals:
     void voltageRangeChanged(long range);
     void evaluationCriterionChanged(TanDelta::evaluation::eEvalCriterions criterion);
     void cableInsulationChanged(TanDelta::evaluation::eInsulationType type);
+
+private:
+    // The setters of the test parameters: a change goes through
+    // TestSettingsEditor, which checks it whole first; the data model and the
+    // tan-delta phases set the values that are theirs (the control flag, the
+    // phases' state word).
+    friend class TestSettingsEditor;
+    friend class DataModell;
+    friend class TanDeltaPhases;
+
+    void setVoltageType(eVoltageType type, bool noSave = false);
+    void setVoltage(long voltage);
+    void setVoltageFactor(unsigned int factor);
+    void setVoltageRange(long range);
+    void setRampMode(eVoltageRampMode mode);
+    void setTestTime(quint16 minutes);
+    void setTestTimeSeconds(quint16 seconds);
+    void setFrequencyToTest(unsigned long frequency);
+    void setDutyCycle(unsigned long code);
+    void setVoltagePolarity(eVoltagePolarity polarity);
+    void setPhases(int phases);
+    bool setBurnCurrentLimiter(bool on);
+    void setVLFCosRectType(int type);
+    void setHVUnitControlFlag(int flag);
+    void setVoltageSteps(unsigned int count);
+    void setValuesPerVoltageStep(unsigned char count);
+    // The list is normalised (see normalizeFactorList) before it is kept.
+    bool setVoltageFactorList(const QVector<quint16> &factors);
+    void setTanDeltaStateword(int word);
+    void setEvaluationCriterion(TanDelta::evaluation::eEvalCriterions criterion);
+    void setInsulationType(TanDelta::evaluation::eInsulationType type);
+    void setFrequencyModified(bool modified);
 
 private slots:
     void onOperatingModeChanged(OperatingModes::eOperatingMode mode);
