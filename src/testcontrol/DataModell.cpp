@@ -338,7 +338,7 @@ void DataModell::setRemoteControlled(bool remote)
                               : resultrules::controlEndedResult(underWay, getTestResult());
     if (result != resultrules::KeepResult)
         setTestResult(result);
-    m_pTestSettings->setHVUnitControlFlag(1);
+    editSettings().hvUnitControlFlag(1).apply();
     emit remoteControlled(remote);
 }
 

@@ -142,11 +142,9 @@ signals:
 
 private:
     // The setters of the test parameters: a change goes through
-    // TestSettingsEditor, which checks it whole first; the data model and the
-    // tan-delta phases set the values that are theirs (the control flag, the
-    // phases' state word).
+    // TestSettingsEditor, which checks it whole first; the tan-delta phases
+    // keep their state word here themselves.
     friend class TestSettingsEditor;
-    friend class DataModell;
     friend class TanDeltaPhases;
 
     void setVoltageType(eVoltageType type, bool noSave = false);

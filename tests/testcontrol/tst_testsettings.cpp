@@ -143,7 +143,7 @@ void TestTestSettings::frequencyAndDutyCycle()
     TestSettingsEditor(f.settings).dutyCycle(333).apply();
     QCOMPARE(f.settings.getDutyCycle(), 333UL);
     QTest::ignoreMessage(QtWarningMsg, "Duty Cycle 300 currently not supported!");
-    TestSettingsEditor(f.settings).dutyCycle(300).apply();
+    QVERIFY(!TestSettingsEditor(f.settings).dutyCycle(300).apply());
     QCOMPARE(f.settings.getFrequency(), 333UL);
 }
 
