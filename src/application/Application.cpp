@@ -937,7 +937,7 @@ void Application::restoreLastOperatingMode()
         return;
     const QString stored =
             m_pDB->getDefaultValue(QStringLiteral("General"), QStringLiteral("LastOpMode"));
-    const OperatingModes *modes = m_pModel->getTestSettings()->getOperatingModes();
+    const OperatingModes *modes = m_pModel->settingsView()->getOperatingModes();
     const int mode = supervision::lastOperatingMode(
             stored, [modes](int m) { return modes->isVisible(m); },
             [modes](int m) { return modes->getName(m); });

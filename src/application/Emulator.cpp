@@ -140,15 +140,15 @@ void Emulator::appStateChanged(eAppState oldState, eAppState newState)
             send(eAppEvent::TestInitSuccess);
         m_model->getTestData()->resetTestData();
         m_model->getTestData()->setTestDateTime(0, QDateTime::currentDateTime());
-        long frequency = long(m_model->getTestSettings()->getFrequency());
+        long frequency = long(m_model->settingsView()->getFrequency());
         if (!m_model->hasPeriodicValues() || frequency == 0)
             frequency = long(m_model->getSystemInfoVLF()->getHVIdentification().maxFrequency);
-        m_model->getTestSettings()->setEffectiveFrequency(frequency);
+        m_model->runValues()->setEffectiveFrequency(frequency);
         stTestTime time;
-        time.minutes = m_model->getTestSettings()->getTestTimeMinutes();
-        time.seconds = m_model->getTestSettings()->getTestTimeSeconds();
+        time.minutes = m_model->settingsView()->getTestTimeMinutes();
+        time.seconds = m_model->settingsView()->getTestTimeSeconds();
         time.milliseconds = (60 * qint64(time.minutes) + time.seconds) * 1000;
-        m_model->getTestSettings()->setEffectiveTestTime(time);
+        m_model->runValues()->setEffectiveTestTime(time);
     } else if (newState == S::WaitHVFree && oldState == S::InitTest) {
         if (contactClosed(kExtEmergencyOff))
             send(eAppEvent::ExtEmergOffClosed);
@@ -279,7 +279,7 @@ void Emulator::transferToHistory(bool announce)
     if (stepTest && m_store && measured &&
         m_model->getTestResult() == testresult::FinishedSuccess) {
         m_store->setTanDeltaMetainfo(m_tanDeltaPhase, resultfile::MI_EffectiveFrequency,
-                                     m_model->getTestSettings()->getEffectiveFrequency());
+                                     m_model->settingsView()->getEffectiveFrequency());
         m_store->setTanDeltaMetainfo(m_tanDeltaPhase, resultfile::MI_CableCapacitance,
                                      m_model->getCableCapacitance());
         m_store->setTanDeltaMetainfo(m_tanDeltaPhase, resultfile::MI_CableResistance,
@@ -315,8 +315,8 @@ void Emulator::finishTest()
     if (stepTest && m_model->getTestData()->hasMeasurementValues() &&
         m_model->getTestResult() == testresult::FinishedSuccess && m_tanDeltaPhase >= 0) {
         // The phase's record is tagged with the start of its run.
-        if (m_model->getTestSettings()->getCurrentPhase() == 0)
-            m_model->getTestSettings()->setCurrentPhase(int(quint32(runStartMs())));
+        if (m_model->settingsView()->getCurrentPhase() == 0)
+            m_model->runValues()->setCurrentPhase(int(quint32(runStartMs())));
         // The last phase's transfer to the history captured the whole step
         // test (the earlier phases from its file): that record is exported.
         if (m_model->tanDeltaPhases()->isTanDeltaPhasePending())
@@ -363,11 +363,11 @@ void Emulator::storeLoadDetectionResults()
     m_model->getTestData()->setCableCapacitance(1000);
     // Without a frequency the identification's stands in; without either the
     // period stays as it was.
-    long frequency = m_model->getTestSettings()->getEffectiveFrequency();
+    long frequency = m_model->settingsView()->getEffectiveFrequency();
     if (frequency <= 0)
         frequency = long(m_model->getSystemInfoVLF()->getHVIdentification().maxFrequency);
     if (frequency > 0)
-        m_model->getTestSettings()->setPeriodDuration(1000.0 / double(frequency));
+        m_model->runValues()->setPeriodDuration(1000.0 / double(frequency));
     else
         logRecord(LL_Warning, "WARN", QStringLiteral("No test frequency; period duration kept"), -1,
                   kClass, "storeLoadDetectionResults");
@@ -399,7 +399,7 @@ long Emulator::signedVoltage(int mode, long voltage) const
     if (mode == OperatingModes::OM_SheathTest || mode == OperatingModes::OM_SheathPinpointing)
         return -voltage;
     if (mode == OperatingModes::OM_DC &&
-        m_model->getTestSettings()->getVoltagePolarity() == eVoltagePolarity::Negative)
+        m_model->settingsView()->getVoltagePolarity() == eVoltagePolarity::Negative)
         return -voltage;
     return voltage;
 }
@@ -408,8 +408,8 @@ void Emulator::createGenerator()
 {
     deleteGenerator();
     const int mode = int(m_model->getOperatingMode());
-    long v = m_model->getTestSettings()->getVoltage();
-    const double period = m_model->getTestSettings()->getPeriodDuration() * 1000.0;
+    long v = m_model->settingsView()->getVoltage();
+    const double period = m_model->settingsView()->getPeriodDuration() * 1000.0;
     TestDataGenBase *gen = nullptr;
     switch (mode) {
     case OperatingModes::OM_VlfRect:
@@ -472,7 +472,7 @@ void Emulator::updateTestData(ulong elapsed, QDateTime time, long voltage, long 
     sample.voltage = qint32(voltage);
     sample.current = current;
     m_model->addMeasurementValues(sample);
-    const quint16 minutes = m_model->getTestSettings()->getTestTimeMinutes();
+    const quint16 minutes = m_model->settingsView()->getTestTimeMinutes();
     if (minutes != 0 && elapsed / 1000 >= 60ul * minutes)
         stopTest();
 }
@@ -481,11 +481,10 @@ void Emulator::updatePeriodicTestData(ulong time, long long voltage, long long c
                                       ulong tanDelta)
 {
     if (int(m_model->getOperatingMode()) == OperatingModes::OM_TanDeltaStepTest) {
-        const QList<long> levels = m_model->getTestSettings()->getVoltageLevels();
-        const TanDeltaLevelStep step =
-                nextTanDeltaSample(m_valuesInLevel, m_levelIndex,
-                                   m_model->getTestSettings()->getValuesPerVoltageStep(),
-                                   m_model->getTestSettings()->getVoltageSteps(), levels.size());
+        const QList<long> levels = m_model->settingsView()->getVoltageLevels();
+        const TanDeltaLevelStep step = nextTanDeltaSample(
+                m_valuesInLevel, m_levelIndex, m_model->settingsView()->getValuesPerVoltageStep(),
+                m_model->settingsView()->getVoltageSteps(), levels.size());
         m_valuesInLevel = step.valuesInLevel;
         m_levelIndex = step.levelIndex;
         if (step.action == TanDeltaLevelStep::EndTest) {

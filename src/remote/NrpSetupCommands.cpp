@@ -174,7 +174,7 @@ quint16 NrpSetupCommands::cmdSetTestSettings(const QByteArray &request, QByteArr
                       -1, kClass, "setTestSettings");
             return AckIllegal;
         }
-        OperatingModes *modes = m_pDataModel->getTestSettings()->getOperatingModes();
+        const OperatingModes *modes = m_pDataModel->settingsView()->getOperatingModes();
         const bool allowed = (modes && modes->isVisible(mode)) ||
                              (m_pDataModel->isRemoteControlled() && id.supportsMode(mode));
         if (mode == OperatingModeIds::OM_NoMode || !allowed) {
@@ -292,61 +292,68 @@ void NrpSetupCommands::operatingModeChanged()
         return; // the next mode change carries on
     const int state = stateNumber(m_appState);
 
+    // The pending set-up goes in as one change of the settings.
+    TestSettingsEditor change = m_pDataModel->editSettings();
     if (m_pendingMode.given) {
         const int nrpMode = m_pendingMode.value;
         if (nrpMode == 2 || nrpMode == 10)
-            m_pDataModel->getTestSettings()->setVoltagePolarity(eVoltagePolarity::Positive);
+            change.polarity(eVoltagePolarity::Positive);
         else if (nrpMode == 3 || nrpMode == 12)
-            m_pDataModel->getTestSettings()->setVoltagePolarity(eVoltagePolarity::Negative);
-        OperatingModes *modes = m_pDataModel->getTestSettings()->getOperatingModes();
+            change.polarity(eVoltagePolarity::Negative);
+        const OperatingModes *modes = m_pDataModel->settingsView()->getOperatingModes();
         const int types = modes ? modes->getVoltageTypes(current) : 0;
         if (types & int(eVoltageType::PEAK)) {
-            m_pDataModel->getTestSettings()->setVoltageType(eVoltageType::PEAK);
+            change.voltageType(eVoltageType::PEAK);
         } else {
             if (!(types & int(eVoltageType::PEAKRMS)))
                 logRecord(LL_Debug, "DBG", QStringLiteral("Voltage type PEAK not supported!"), -1,
                           kClass, "operatingModeChanged");
-            m_pDataModel->getTestSettings()->setVoltageType(eVoltageType::PEAKRMS);
+            change.voltageType(eVoltageType::PEAKRMS);
         }
-        if (m_pDataModel->settingsView()->getPhases() != 7)
-            m_pDataModel->setPhases(7);
+        change.phases(7);
     }
     if (m_pendingVoltage.given) {
         if ((current == 20 || current == 44 || current == 19 || current == 32) &&
             state <= int(eAppState::WaitForEffTestParameters)) {
-            m_pDataModel->getTestSettings()->setRampMode(eVoltageRampMode::RampManual);
-            m_pDataModel->getTestSettings()->setVoltageRange(m_pendingVoltage.value);
+            change.rampMode(eVoltageRampMode::RampManual);
+            change.voltageRange(m_pendingVoltage.value);
         }
-        m_pDataModel->getTestSettings()->setVoltage(m_pendingVoltage.value);
+        change.voltage(m_pendingVoltage.value);
         m_pendingVoltage.given = false;
     }
     if (m_pendingFrequency.given) {
+        // In WaitForConfirmation the client answers the frequency the unit
+        // chose for the running set-up.
         if (m_appState == eAppState::WaitForConfirmation)
-            m_pDataModel->getTestSettings()->setEffectiveFrequency(long(m_pendingFrequency.value));
+            m_pDataModel->runValues()->setEffectiveFrequency(long(m_pendingFrequency.value));
         else
-            m_pDataModel->getTestSettings()->setFrequencyToTest(m_pendingFrequency.value);
+            change.frequency(m_pendingFrequency.value);
         m_pendingFrequency.given = false;
     }
     if (m_pendingTestTime.given) {
-        m_pDataModel->setTestTime(m_pendingTestTime.value);
+        change.testTime(m_pendingTestTime.value);
         m_pendingTestTime.given = false;
     }
     if (m_pendingBurnLimiter.given) {
-        m_pDataModel->getTestSettings()->setBurnCurrentLimiter(m_pendingBurnLimiter.value != 0);
+        change.burnCurrentLimiter(m_pendingBurnLimiter.value != 0);
         m_pendingBurnLimiter.given = false;
     }
     if (m_pendingMode.given) {
         const int nrpMode = m_pendingMode.value;
         m_tanDeltaRequested = nrpMode == 8;
         m_wavorModeSelected = nrpMode == 8 || nrpMode == 11;
-        m_pDataModel->getTestSettings()->setHVUnitControlFlag(nrpMode == 11 ? 0 : 1);
+        change.hvUnitControlFlag(nrpMode == 11 ? 0 : 1);
         m_pendingMode.given = false;
     }
     if (m_pendingCosRect.given) {
-        m_pDataModel->getTestSettings()->setVLFCosRectType(
-                platform::vlfCosRectMode(m_pendingCosRect.value));
+        change.cosRectType(platform::vlfCosRectMode(m_pendingCosRect.value));
         m_pendingCosRect.given = false;
     }
+    // Every value here is one the settings take (checked on the way in).
+    const TestSettingsEditor::Result applied = change.apply();
+    if (!applied)
+        logRecord(LL_Error, "ERR", QStringLiteral("Set-up refused: %1").arg(applied.reason), -1,
+                  kClass, "operatingModeChanged");
     if (m_appState == eAppState::WaitForConfirmation)
         postEvent(eAppEvent::UserAck);
     m_setupPending = false;

@@ -312,7 +312,7 @@ quint16 NrpTestCommands::cmdModifyVoltage(const QByteArray &request, QByteArray 
     }
     if (m_pDataModel->getOperatingMode() == OperatingModes::OM_DAC && isTestRunning())
         m_dacShot.arm(true);
-    m_pDataModel->getTestSettings()->setVoltage(voltage);
+    m_pDataModel->editSettings().voltage(voltage).apply();
     return AckOk;
 }
 

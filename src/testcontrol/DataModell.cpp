@@ -364,7 +364,7 @@ void DataModell::setRemoteControlled(bool remote)
                               : resultrules::controlEndedResult(underWay, getTestResult());
     if (result != resultrules::KeepResult)
         setTestResult(result);
-    m_pTestSettings->setHVUnitControlFlag(1);
+    editSettings().hvUnitControlFlag(1).apply();
     emit remoteControlled(remote);
 }
 
@@ -603,8 +603,7 @@ void DataModell::changeOperatingMode(OperatingModes::eOperatingMode mode)
 
 void DataModell::setPhases(int phases)
 {
-    if (phases != m_pTestSettings->getPhases())
-        m_pTestSettings->setPhases(phases);
+    editSettings().phases(phases).apply();
 }
 
 QPair<int, int> DataModell::getVoltageLimits() const
@@ -621,8 +620,7 @@ QPair<int, int> DataModell::getFrequencyLimits(int mode) const
 }
 void DataModell::setTestTime(quint16 minutes)
 {
-    m_pTestSettings->setTestTimeSeconds(0);
-    m_pTestSettings->setTestTime(minutes);
+    editSettings().testTime(minutes).apply();
 }
 bool DataModell::isManualRamp() const
 {

@@ -20,6 +20,7 @@
 #include "TestBoostRecords.h"
 #include "TestResultCode.h"
 #include "TestSettings.h"
+#include "TestSettingsEditor.h"
 
 #include <QDateTime>
 #include <QList>
@@ -133,10 +134,15 @@ public:
     bool isTestActive() const;
     eAppState getAppState() const;
     SystemInfoVLF *getSystemInfoVLF() const;
-    TestSettings *getTestSettings() const { return m_pTestSettings; }
-    // The same test settings for a reader: the screens, the result capture
-    // and the remote server read the parameters through it.
+    // The test settings for a reader: the screens, the result capture and
+    // the remote server read the parameters through it.
     const ITestSettingsView *settingsView() const { return m_pTestSettings; }
+    // One change of the test settings, checked and applied as a whole: the
+    // one way the screens, the remote server and the HV-unit link write them.
+    TestSettingsEditor editSettings() const { return TestSettingsEditor(*m_pTestSettings); }
+    // What the running test reports back (effective time and frequency,
+    // period, phase under test): the test sequence's and the emulator's.
+    ITestRunValues *runValues() const { return m_pTestSettings; }
     TestData *getTestData() const { return m_pTestData; }
     // The same test data for a reader: the screens, the result capture and
     // the remote server read the test's values through it.

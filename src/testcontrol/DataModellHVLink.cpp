@@ -67,22 +67,22 @@ void DataModellHVLink::changeOperatingMode(int mode)
 
 long DataModellHVLink::getVoltage() const
 {
-    return m_model->getTestSettings()->getVoltage();
+    return m_model->settingsView()->getVoltage();
 }
 
 void DataModellHVLink::setVoltage(long millivolts)
 {
-    m_model->getTestSettings()->setVoltage(millivolts);
+    m_model->editSettings().voltage(millivolts).apply();
 }
 
 quint32 DataModellHVLink::getFrequency() const
 {
-    return static_cast<quint32>(m_model->getTestSettings()->getFrequency());
+    return static_cast<quint32>(m_model->settingsView()->getFrequency());
 }
 
 void DataModellHVLink::setFrequencyToTest(quint32 millihertz)
 {
-    m_model->getTestSettings()->setFrequencyToTest(millihertz);
+    m_model->editSettings().frequency(millihertz).apply();
 }
 
 void DataModellHVLink::getFrequencyLimits(quint32 &minimum, quint32 &maximum) const
@@ -94,7 +94,7 @@ void DataModellHVLink::getFrequencyLimits(quint32 &minimum, quint32 &maximum) co
 
 int DataModellHVLink::getTestTimeMinutes() const
 {
-    return m_model->getTestSettings()->getTestTimeMinutes();
+    return m_model->settingsView()->getTestTimeMinutes();
 }
 
 void DataModellHVLink::setTestTime(int minutes)
@@ -104,7 +104,7 @@ void DataModellHVLink::setTestTime(int minutes)
 
 int DataModellHVLink::getBurnMode() const
 {
-    return m_model->getTestSettings()->getHVUnitControlFlag() * 256 + m_model->getBurnMode();
+    return m_model->settingsView()->getHVUnitControlFlag() * 256 + m_model->getBurnMode();
 }
 
 bool DataModellHVLink::hasDutyCycle() const
@@ -114,12 +114,12 @@ bool DataModellHVLink::hasDutyCycle() const
 
 int DataModellHVLink::getPolarity() const
 {
-    return int(m_model->getTestSettings()->getVoltagePolarity());
+    return int(m_model->settingsView()->getVoltagePolarity());
 }
 
 int DataModellHVLink::getCosRectType() const
 {
-    return m_model->getTestSettings()->getVLFCosRectType();
+    return m_model->settingsView()->getVLFCosRectType();
 }
 
 bool DataModellHVLink::isTestActive() const

@@ -1,16 +1,20 @@
 #pragma once
 
+#include "HVIdentification.h"
 #include "TanDeltaEvaluationTypes.h"
 #include "TestSettingsTypes.h"
 
 #include <QList>
 #include <QVector>
 
+class OperatingModes;
+
 // The parameters of the next test, and what the running test reported back,
 // as a reader sees them: the screens, the result capture and the remote
 // server read them here; changing a parameter (which stores it as a default
-// of the mode and announces it) goes through TestSettings. TestSettings
-// implements it; every call answers a copy and may come from any thread.
+// of the mode and announces it) goes through the settings editor
+// (DataModell::editSettings). TestSettings implements it; every call answers
+// a copy and may come from any thread.
 class ITestSettingsView
 {
 public:
@@ -47,4 +51,13 @@ public:
     virtual double getPeriodDuration() const = 0;
     // The current mode measures the cable before the test.
     virtual bool hasLoadDetection() const = 0;
+    // The voltage the current mode's test starts with, and its highest; mV.
+    virtual long getStartVoltage() const = 0;
+    virtual long getMaxTestVoltage() const = 0;
+    // The menu model of the operating modes (their functions, voltage types
+    // and visibility); not owned.
+    virtual const OperatingModes *getOperatingModes() const = 0;
+    // The settings' copy of the HV unit's identification (the modes' limits
+    // and visibility come from it).
+    virtual stHVIdentification getHVIdentification() const = 0;
 };

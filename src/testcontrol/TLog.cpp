@@ -89,16 +89,16 @@ QString TLog::part1Line() const
                     .arg(id.fwVersionMajor)
                     .arg(id.fwVersionMinor, 2, 10, QLatin1Char('0'));
     f << dm->getSerialNumber();
-    f << fixed(dm->getTestSettings()->getVoltage() / 1000000.0, 1);
-    f << voltageTypeText(dm->getTestSettings()->getVoltageType());
-    const unsigned long frequency = dm->getTestSettings()->getFrequency();
+    f << fixed(dm->settingsView()->getVoltage() / 1000000.0, 1);
+    f << voltageTypeText(dm->settingsView()->getVoltageType());
+    const unsigned long frequency = dm->settingsView()->getFrequency();
     f << (frequency != 0 ? fixed(frequency / 1000.0, 2) : QStringLiteral("AUTO"));
-    const stTestTime time = dm->getTestSettings()->getEffectiveTestTime();
+    const stTestTime time = dm->settingsView()->getEffectiveTestTime();
     f << formatDuration(time.minutes / 60, time.minutes % 60, time.seconds);
     QString mode = dm->getOperatingModeName();
     const int modeNumber = dm->getOperatingMode();
     if (modeNumber == OperatingModes::OM_DC || modeNumber == OperatingModes::OM_DAC)
-        mode += dm->getTestSettings()->getVoltagePolarity() != eVoltagePolarity::Positive
+        mode += dm->settingsView()->getVoltagePolarity() != eVoltagePolarity::Positive
                         ? QLatin1Char('-')
                         : QLatin1Char('+');
     f << mode;
@@ -117,11 +117,11 @@ QString TLog::part2Line() const
       << (start.isValid() ? start.toString(QStringLiteral("hh:mm:ss"))
                           : QTime::currentTime().toString(QStringLiteral("hh':'mm':'ss")));
     f << hexWord(dm->hvUnitStateHolder()->getHVUnitState().stateWord, 8);
-    if (dm->getTestSettings()->hasLoadDetection()) {
+    if (dm->settingsView()->hasLoadDetection()) {
         f << resistanceText(quint64(dm->getCableResistance()));
         f << fixed(float(unsigned(dm->getCableCapacitance())) / 1000.0, 3);
     }
-    f << fixed(dm->getTestSettings()->getEffectiveFrequency() / 1000.0, 2);
+    f << fixed(dm->settingsView()->getEffectiveFrequency() / 1000.0, 2);
     return f.join(kSeparator);
 }
 
@@ -135,7 +135,7 @@ QString TLog::part3Line() const
     info.result = result;
     info.operatingMode = dm->getOperatingMode();
     info.safetyCircuitBits = unsigned(dm->safetyCircuitHolder()->getSafetyCircuitErrorState());
-    info.hasLoadDetection = dm->getTestSettings()->hasLoadDetection();
+    info.hasLoadDetection = dm->settingsView()->hasLoadDetection();
     info.cableResistance = dm->getCableResistance();
     info.cableCapacitance = dm->getCableCapacitance();
     info.is62kVUnit = hasHvSource62kV(dm->getHVUnitMaxVoltageKV());

@@ -369,24 +369,24 @@ void TTestThread::prepareTest()
     dm->getTestData()->resetTestData();
 
     stTestTime selected;
-    selected.minutes = dm->getTestSettings()->getTestTimeMinutes();
-    selected.seconds = dm->getTestSettings()->getTestTimeSeconds();
-    dm->getTestSettings()->setEffectiveTestTime(selected);
+    selected.minutes = dm->settingsView()->getTestTimeMinutes();
+    selected.seconds = dm->settingsView()->getTestTimeSeconds();
+    dm->runValues()->setEffectiveTestTime(selected);
 
     const int mode = dm->getOperatingMode();
-    const unsigned long chosen = dm->getTestSettings()->getFrequency();
+    const unsigned long chosen = dm->settingsView()->getFrequency();
     const stHVIdentification id = dm->getSystemInfoVLF()->getHVIdentification();
     long frequency = 0;
     if (mode == OperatingModes::OM_TanDeltaStepTest && chosen == 0) {
         const auto standard = TanDelta::evaluation::Standard::create(
-                dm->getTestSettings()->getEvaluationCriterion());
+                dm->settingsView()->getEvaluationCriterion());
         frequency = std::min<long>(standard->requiredFrequency(), long(id.maxFrequency));
     } else if (mode == OperatingModes::OM_DAC && chosen == 0) {
         frequency = 0;
     } else {
         frequency = dm->hasPeriodicValues() && chosen != 0 ? long(chosen) : long(id.maxFrequency);
     }
-    dm->getTestSettings()->setEffectiveFrequency(frequency);
+    dm->runValues()->setEffectiveFrequency(frequency);
 
     // The safety circuit may have changed since the start was accepted: no
     // frame of the set-up goes out unless the interlock still holds.
@@ -463,7 +463,7 @@ HVLinkResult TTestThread::setupTest()
     if (!poll() || !dm->hvUnitStateHolder()->isHVUnitStateOk())
         return stoppedSinceSetUp() ? TPOF::Stopped : TPOF::ComFailed;
     HVTestSetup setup;
-    setup.maxVoltage = dm->getTestSettings()->getMaxTestVoltage();
+    setup.maxVoltage = dm->settingsView()->getMaxTestVoltage();
     setup.operatingMode = dm->getOperatingMode();
     if (dm->testBoost()->isTestBoostMode(OperatingModes::OM_Current)) {
         const int tbState = dm->testBoost()->getTestBoostState().state;
@@ -473,13 +473,13 @@ HVLinkResult TTestThread::setupTest()
             setup.ignitionPulseType =
                     quint64(dm->testBoost()->getTestBoostInfo().ignitionPulseType);
     }
-    setup.frequency = dm->getTestSettings()->getEffectiveFrequency();
-    if (dm->getTestSettings()->getTestTimeMinutes() != 0) {
-        const stTestTime effective = dm->getTestSettings()->getEffectiveTestTime();
+    setup.frequency = dm->settingsView()->getEffectiveFrequency();
+    if (dm->settingsView()->getTestTimeMinutes() != 0) {
+        const stTestTime effective = dm->settingsView()->getEffectiveTestTime();
         setup.testTimeMinutes = effective.minutes + (effective.seconds != 0 ? 1 : 0);
     }
     setup.controlAndBurn =
-            qint64(dm->getTestSettings()->getHVUnitControlFlag()) * 256 + dm->getBurnMode();
+            qint64(dm->settingsView()->getHVUnitControlFlag()) * 256 + dm->getBurnMode();
     const HVLinkResult written = m->pof->WriteTestSetup(setup, m->epoch);
     if (written != TPOF::Ok)
         return written;
@@ -559,9 +559,9 @@ bool TTestThread::readEffectiveFrequency()
     if (m->pof->ReadEffectiveFrequency(value) != TPOF::Ok)
         return false;
     DataModell *dm = m->dm;
-    if (long(value) != dm->getTestSettings()->getEffectiveFrequency() ||
-        dm->getTestSettings()->getFrequency() == 0)
-        dm->getTestSettings()->setEffectiveFrequency(long(value));
+    if (long(value) != dm->settingsView()->getEffectiveFrequency() ||
+        dm->settingsView()->getFrequency() == 0)
+        dm->runValues()->setEffectiveFrequency(long(value));
     return poll();
 }
 
@@ -570,18 +570,18 @@ bool TTestThread::readAndStoreTestTime()
     quint32 value = 0;
     if (m->pof->ReadEffectiveTestTime(value) != TPOF::Ok)
         return false;
-    m->dm->getTestSettings()->setEffectiveTestTime(testTimeFromMs(value));
+    m->dm->runValues()->setEffectiveTestTime(testTimeFromMs(value));
     return true;
 }
 
 void TTestThread::setPeriodDuration()
 {
     DataModell *dm = m->dm;
-    const long f = dm->getTestSettings()->getEffectiveFrequency();
+    const long f = dm->settingsView()->getEffectiveFrequency();
     if (dm->hasPeriodicValues() && f != 0)
-        dm->getTestSettings()->setPeriodDuration(1000.0 / static_cast<unsigned long>(f));
+        dm->runValues()->setPeriodDuration(1000.0 / static_cast<unsigned long>(f));
     else
-        dm->getTestSettings()->setPeriodDuration(1.0);
+        dm->runValues()->setPeriodDuration(1.0);
 }
 
 bool TTestThread::readLoadDetectionResults()
@@ -625,7 +625,7 @@ void TTestThread::checkLoadDetection()
         ok = true;
     } else if (state.bit(kBitLoadDetectOk)) {
         const bool needFrequency =
-                dm->getTestSettings()->getFrequency() == 0 || dm->hasPeriodicValues();
+                dm->settingsView()->getFrequency() == 0 || dm->hasPeriodicValues();
         ok = (!needFrequency || readEffectiveFrequency()) && readLoadDetectionResults();
         if (ok) {
             m->log->createLogPart2();
@@ -655,13 +655,13 @@ void TTestThread::sendFrequencyDecision()
         modified = true;
     else if (!dm->hasPeriodicValues())
         modified = false;
-    else if (dm->getTestSettings()->getFrequency() != 0)
-        modified = dm->getTestSettings()->isFrequencyModified();
+    else if (dm->settingsView()->getFrequency() != 0)
+        modified = dm->settingsView()->isFrequencyModified();
     else if (dm->getOperatingMode() != OperatingModes::OM_TanDeltaStepTest)
         modified = false;
     else
         modified = !TanDelta::evaluation::Standard::isFrequencySupported(
-                int(dm->getTestSettings()->getEffectiveFrequency()));
+                int(dm->settingsView()->getEffectiveFrequency()));
     send(modified ? E::FrequencyModified : E::FrequencyUnmodified);
 }
 
@@ -669,7 +669,7 @@ bool TTestThread::prepareRun()
 {
     DataModell *dm = m->dm;
     TPOF *pof = m->pof;
-    const long f = dm->getTestSettings()->getEffectiveFrequency();
+    const long f = dm->settingsView()->getEffectiveFrequency();
     auto failed = [this, dm](int result) {
         // A stop since the set-up ends the test by whoever asked for it.
         if (stoppedSinceSetUp())
@@ -684,7 +684,7 @@ bool TTestThread::prepareRun()
         send(E::HVUnitErrorDetected);
         return false;
     };
-    const long startVoltage = dm->getTestSettings()->getStartVoltage();
+    const long startVoltage = dm->settingsView()->getStartVoltage();
     if (pof->SetTestVoltage(startVoltage, m->epoch) != TPOF::Ok)
         return failed(testresult::None);
     if (!poll())
@@ -698,7 +698,7 @@ bool TTestThread::prepareRun()
             return failed(testresult::ComErrorHVUnit);
         if (!readEffectiveFrequency())
             return failed(testresult::None);
-        if (f != dm->getTestSettings()->getEffectiveFrequency())
+        if (f != dm->settingsView()->getEffectiveFrequency())
             return failed(testresult::FrequencyAdaptionImpossible);
         if (!poll())
             return failed(testresult::ComErrorHVUnit);
@@ -723,14 +723,14 @@ void TTestThread::startRun()
     m->temperatureSamples = 0;
     m->runFailed = false;
 
-    m->referenceVoltage = dm->getTestSettings()->getVoltage();
+    m->referenceVoltage = dm->settingsView()->getVoltage();
     m->restoreVoltage = true;
-    const eVoltageType type = dm->getTestSettings()->getVoltageType();
+    const eVoltageType type = dm->settingsView()->getVoltageType();
     if (type == eVoltageType::RMS || type == eVoltageType::FACTOR)
         m->referenceVoltage = peakToRms(dm->getOperatingMode(), int(m->referenceVoltage));
     if (type == eVoltageType::FACTOR)
-        m->referenceVoltage = ratioTenths(int(m->referenceVoltage),
-                                          int(dm->getTestSettings()->getVoltageFactor()));
+        m->referenceVoltage =
+                ratioTenths(int(m->referenceVoltage), int(dm->settingsView()->getVoltageFactor()));
 
     const QDateTime start = QDateTime::currentDateTime().addMSecs(200);
     dm->getTestData()->setTestDateTime(1, start);
@@ -750,7 +750,7 @@ void TTestThread::startBurning()
     const quint16 seconds = static_cast<quint16>(ms / 1000);
     t.minutes = seconds / 60;
     t.seconds = seconds % 60;
-    m->dm->getTestSettings()->setEffectiveTestTime(t);
+    m->dm->runValues()->setEffectiveTestTime(t);
 }
 
 void TTestThread::failWhileRunning()
@@ -771,9 +771,8 @@ void TTestThread::getTestValues()
     stMeasurementValues record;
     if (!readMeasurementValues(record))
         return;
-    if (dm->getTestSettings()->getTestTimeMinutes() != 0 || m->burning) {
-        if (qint64(record.elapsedTime) >=
-            dm->getTestSettings()->getEffectiveTestTime().milliseconds) {
+    if (dm->settingsView()->getTestTimeMinutes() != 0 || m->burning) {
+        if (qint64(record.elapsedTime) >= dm->settingsView()->getEffectiveTestTime().milliseconds) {
             send(E::TestTimeUp);
             return;
         }
@@ -783,7 +782,7 @@ void TTestThread::getTestValues()
     m->lastSample = record;
 
     const int kind = dm->getPeriodicModeType(OperatingModes::OM_Current);
-    const double period = dm->getTestSettings()->getPeriodDuration();
+    const double period = dm->settingsView()->getPeriodDuration();
     if (kind == periodic::TanDelta) {
         const int h = m->periodCounter / 2;
         const qint64 due = 1000 * std::min(qint64((h + 0.5) * period), qint64(h * period + 1.0));
@@ -805,9 +804,9 @@ void TTestThread::getTestValues()
                                     dm->getOperatingMode() == OperatingModes::OM_TanDeltaStepTest;
                 if (counts) {
                     ++m->valuesInStep;
-                    if (m->valuesInStep < dm->getTestSettings()->getValuesPerVoltageStep())
+                    if (m->valuesInStep < dm->settingsView()->getValuesPerVoltageStep())
                         return;
-                    if (m->stepIndex < dm->getTestSettings()->getVoltageSteps() - 1)
+                    if (m->stepIndex < dm->settingsView()->getVoltageSteps() - 1)
                         performVoltageStepUp();
                     else
                         send(E::TestTimeUp);
@@ -891,7 +890,7 @@ void TTestThread::performVoltageStepUp()
     ++m->stepIndex;
     m->valuesInStep = 0;
     m->skippedPeriods = 0;
-    const QList<long> levels = m->dm->getTestSettings()->getVoltageLevels();
+    const QList<long> levels = m->dm->settingsView()->getVoltageLevels();
     if (m->stepIndex >= levels.size()) {
         logRecord(LL_Debug, "DBG", QStringLiteral("step > |voltage steps|"), -1, kClass,
                   "performVoltageStepUp");
@@ -920,7 +919,7 @@ void TTestThread::nominalVoltageReached(bool reached)
         return;
     }
     dm->getTestData()->setTestDateTime(2, QDateTime::currentDateTime());
-    if (dm->getTestSettings()->getTestTimeMinutes() == 0)
+    if (dm->settingsView()->getTestTimeMinutes() == 0)
         return;
     if (!readAndStoreTestTime())
         failWhileRunning();
@@ -936,7 +935,7 @@ void TTestThread::sampleTemperature(const stMeasurementValues &sample)
         return;
     }
     if (m->historyTimer == 0 || m->historyTimer >= kHistoryStepMs) {
-        if (m->dm->getTestSettings()->getTestTimeMinutes() != 0)
+        if (m->dm->settingsView()->getTestTimeMinutes() != 0)
             logRecord(LL_Info, "INF",
                       QStringLiteral("Current Temperature: %1 degrees").arg(degrees), -1, "", "");
         if (m->temperatureHistory.size() >= kTemperatureHistoryLength)
@@ -1042,15 +1041,15 @@ void TTestThread::StopTest(int mode)
 
     if (mode == 0 && sampleStored) {
         dm->setFaultValues(fault);
-        if (dm->getTestSettings()->getTestTimeMinutes() == 0)
+        if (dm->settingsView()->getTestTimeMinutes() == 0)
             logTemperatureHistory(last);
         if (!m->statisticsAdded) {
             m->statisticsAdded = true;
             if (dm->getTestResult() == testresult::Breakdown && fault.faultVoltage != -1 &&
-                dm->getTestSettings()->getVoltage() != 0) {
+                dm->settingsView()->getVoltage() != 0) {
                 const double p =
                         std::min(100.0, std::abs(double(fault.faultVoltage)) /
-                                                double(dm->getTestSettings()->getVoltage()) * 100);
+                                                double(dm->settingsView()->getVoltage()) * 100);
                 dm->incrementStatistic(Statistics_TQA45::breakdownBandId(p), 1);
             }
             addStatistics();
@@ -1065,7 +1064,7 @@ void TTestThread::StopTest(int mode)
     }
     if (m->restoreVoltage) {
         m->restoreVoltage = false;
-        dm->getTestSettings()->setVoltage(m->referenceVoltage);
+        dm->editSettings().voltage(m->referenceVoltage).apply();
     }
 }
 
@@ -1094,10 +1093,10 @@ void TTestThread::addStatistics()
     in.testTimeStart = dm->getTestData()->getTestDateTime(2);
     in.testTimeEnd = dm->getTestData()->getTestDateTime(3);
     in.mode = m->testMode;
-    in.voltage = dm->getTestSettings()->getVoltage();
+    in.voltage = dm->settingsView()->getVoltage();
     in.identification = dm->getSystemInfoVLF()->getHVIdentification();
     in.periodic = dm->getTestData()->getPeriodicMeasurementValues();
-    in.hasLoadDetection = dm->getTestSettings()->hasLoadDetection();
+    in.hasLoadDetection = dm->settingsView()->hasLoadDetection();
     in.capacitance = dm->getCableCapacitance();
     in.temperatureMinutes = m->temperatureMinutes;
     for (const auto &counter : TestStatistics::operatingCounters(in))
@@ -1165,13 +1164,13 @@ void TTestThread::storeInHistory()
         return;
 
     if (stepTest) {
-        const int phase = dm->getTestSettings()->getCurrentPhase();
+        const int phase = dm->settingsView()->getCurrentPhase();
         m->tanDeltaPhaseStored = dm->getTestResult() == testresult::FinishedSuccess && phase >= 0;
         if (m->tanDeltaPhaseStored) {
             if (ITanDeltaStore *tanDelta = dm->tanDeltaPhases()->tanDeltaStore()) {
                 const QDateTime start = dm->getTestData()->getTestDateTime(2);
                 tanDelta->setTanDeltaMetainfo(phase, resultfile::MI_EffectiveFrequency,
-                                              dm->getTestSettings()->getEffectiveFrequency());
+                                              dm->settingsView()->getEffectiveFrequency());
                 tanDelta->setTanDeltaMetainfo(phase, resultfile::MI_CableCapacitance,
                                               dm->getCableCapacitance());
                 tanDelta->setTanDeltaMetainfo(phase, resultfile::MI_CableResistance,
@@ -1179,7 +1178,7 @@ void TTestThread::storeInHistory()
                 tanDelta->setTanDeltaMetainfo(phase, resultfile::MI_NominalVoltageTime,
                                               start.isValid() ? start.toMSecsSinceEpoch() : 0);
             }
-            dm->getTestSettings()->setCurrentPhase(-1);
+            dm->runValues()->setCurrentPhase(-1);
         }
         // The next phase continues this file only while the series goes on;
         // an ended or finished series leaves nothing for a new one to grow.

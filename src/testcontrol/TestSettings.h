@@ -1,6 +1,7 @@
 #pragma once
 
 #include "HVIdentification.h"
+#include "ITestRunValues.h"
 #include "ITestSettingsView.h"
 #include "OperatingModes.h"
 #include "TanDeltaEvaluationTypes.h"
@@ -27,7 +28,7 @@ class ITestSettingsContext;
 // server's threads: every field is guarded by m_mutex, getters answer copies,
 // and neither a signal nor another object (store, context, operating modes)
 // is called with the lock held.
-class TestSettings : public QObject, public ITestSettingsView
+class TestSettings : public QObject, public ITestSettingsView, public ITestRunValues
 {
     Q_OBJECT
 
@@ -45,73 +46,51 @@ public:
                           QObject *parent = nullptr);
     ~TestSettings() override;
 
-    OperatingModes *getOperatingModes() const { return m_pModes; }
+    OperatingModes *getOperatingModes() const override { return m_pModes; }
     OperatingModes::eOperatingMode getOperatingMode() const;
 
     // --- test parameters ---------------------------------------------------
     eVoltageType getVoltageType() const override;
-    void setVoltageType(eVoltageType type, bool noSave = false);
     // The test voltage: the set voltage, times the factor in FACTOR type.
     long getVoltage() const override;
     // The set voltage as stored (U0 in FACTOR type), mV peak.
     long getSetVoltage() const;
-    void setVoltage(long voltage);
     unsigned int getVoltageFactor() const override;
-    void setVoltageFactor(unsigned int factor);
     long getVoltageRange() const;
-    void setVoltageRange(long range);
     eVoltageRampMode getRampMode() const override;
-    void setRampMode(eVoltageRampMode mode);
     stTestTime getTestTime() const;
     quint16 getTestTimeMinutes() const override;
     quint16 getTestTimeSeconds() const override;
-    void setTestTime(quint16 minutes);
-    void setTestTimeSeconds(quint16 seconds);
     unsigned long getFrequency() const override;
-    void setFrequencyToTest(unsigned long frequency);
     unsigned long getDutyCycle() const override;
-    void setDutyCycle(unsigned long code);
     eVoltagePolarity getVoltagePolarity() const override;
-    void setVoltagePolarity(eVoltagePolarity polarity);
     int getPhases() const override;
-    void setPhases(int phases);
     bool getBurnCurrentLimiter() const override;
-    bool setBurnCurrentLimiter(bool on);
     int getVLFCosRectType() const override;
-    void setVLFCosRectType(int type);
     int getHVUnitControlFlag() const override;
-    void setHVUnitControlFlag(int flag);
 
     // --- levels of a step test ---------------------------------------------
     unsigned char getVoltageSteps() const override;
-    void setVoltageSteps(unsigned int count);
     unsigned char getMaxVoltageSteps() const override;
     unsigned char getValuesPerVoltageStep() const override;
-    void setValuesPerVoltageStep(unsigned char count);
     QVector<quint16> getVoltageFactorList() const override;
-    // The list is normalised (see normalizeFactorList) before it is kept.
-    bool setVoltageFactorList(const QVector<quint16> &factors);
     QList<long> getVoltageLevels() const override;
 
     // --- tan-delta step test ---------------------------------------------------
     int getTanDeltaStateword() const;
-    void setTanDeltaStateword(int word);
     int getCurrentPhase() const override;
-    void setCurrentPhase(int phase);
+    void setCurrentPhase(int phase) override;
     TanDelta::evaluation::eEvalCriterions getEvaluationCriterion() const override;
-    void setEvaluationCriterion(TanDelta::evaluation::eEvalCriterions criterion);
     TanDelta::evaluation::eInsulationType getInsulationType() const override;
-    void setInsulationType(TanDelta::evaluation::eInsulationType type);
 
     // --- reported back by the running test -----------------------------------
     stTestTime getEffectiveTestTime() const override;
-    void setEffectiveTestTime(const stTestTime &time);
+    void setEffectiveTestTime(const stTestTime &time) override;
     long getEffectiveFrequency() const override;
-    void setEffectiveFrequency(long frequency);
+    void setEffectiveFrequency(long frequency) override;
     bool isFrequencyModified() const override;
-    void setFrequencyModified(bool modified);
     double getPeriodDuration() const override;
-    void setPeriodDuration(double seconds);
+    void setPeriodDuration(double seconds) override;
 
     // --- limits (mode 60: the current mode) -----------------------------------
     QPair<int, int> getFrequencyLimits(int mode) const;
@@ -119,13 +98,13 @@ public:
     int getModeMaxVoltage(int mode) const;
     QPair<int, int> getModeVoltageLimits(int mode) const;
     QPair<int, int> getVoltageLimits(int mode) const;
-    long getStartVoltage() const;
-    long getMaxTestVoltage() const;
+    long getStartVoltage() const override;
+    long getMaxTestVoltage() const override;
     static int periodicModeType(int mode);
     bool hasLoadDetection() const override;
 
     // --- identification and modes ---------------------------------------------
-    stHVIdentification getHVIdentification() const;
+    stHVIdentification getHVIdentification() const override;
     void setHVIdentification(const stHVIdentification &identification);
     void changeOperatingMode(OperatingModes::eOperatingMode mode);
     void leaveOperatingModes();
@@ -161,6 +140,36 @@ signals:
     void voltageRangeChanged(long range);
     void evaluationCriterionChanged(TanDelta::evaluation::eEvalCriterions criterion);
     void cableInsulationChanged(TanDelta::evaluation::eInsulationType type);
+
+private:
+    // The setters of the test parameters: a change goes through
+    // TestSettingsEditor, which checks it whole first; the tan-delta phases
+    // keep their state word here themselves.
+    friend class TestSettingsEditor;
+    friend class TanDeltaPhases;
+
+    void setVoltageType(eVoltageType type, bool noSave = false);
+    void setVoltage(long voltage);
+    void setVoltageFactor(unsigned int factor);
+    void setVoltageRange(long range);
+    void setRampMode(eVoltageRampMode mode);
+    void setTestTime(quint16 minutes);
+    void setTestTimeSeconds(quint16 seconds);
+    void setFrequencyToTest(unsigned long frequency);
+    void setDutyCycle(unsigned long code);
+    void setVoltagePolarity(eVoltagePolarity polarity);
+    void setPhases(int phases);
+    bool setBurnCurrentLimiter(bool on);
+    void setVLFCosRectType(int type);
+    void setHVUnitControlFlag(int flag);
+    void setVoltageSteps(unsigned int count);
+    void setValuesPerVoltageStep(unsigned char count);
+    // The list is normalised (see normalizeFactorList) before it is kept.
+    bool setVoltageFactorList(const QVector<quint16> &factors);
+    void setTanDeltaStateword(int word);
+    void setEvaluationCriterion(TanDelta::evaluation::eEvalCriterions criterion);
+    void setInsulationType(TanDelta::evaluation::eInsulationType type);
+    void setFrequencyModified(bool modified);
 
 private slots:
     void onOperatingModeChanged(OperatingModes::eOperatingMode mode);

@@ -445,9 +445,9 @@ public:
         // lasts while the unit ramps down.
         auto settings = [dm, burn] {
             dm->setTestTime(1);
-            dm->getTestSettings()->setFrequencyToTest(100);
-            dm->getTestSettings()->setBurnCurrentLimiter(burn);
-            dm->getTestSettings()->setVoltage(kTestVoltageMv);
+            dm->editSettings().frequency(100).apply();
+            dm->editSettings().burnCurrentLimiter(burn).apply();
+            dm->editSettings().voltage(kTestVoltageMv).apply();
         };
         QMetaObject::invokeMethod(dm, [dm, settings] {
             dm->changeOperatingMode(OperatingModes::OM_VlfWavor);
@@ -461,9 +461,9 @@ public:
             MainWindow *window = IGUI::instance()->getMainWindow();
             const bool modeSet = int(dm->getOperatingMode()) == int(OperatingModes::OM_VlfWavor) &&
                                  window && window->isModeReady();
-            const bool settingsSet = dm->getTestSettings()->getTestTimeMinutes() == 1 &&
+            const bool settingsSet = dm->settingsView()->getTestTimeMinutes() == 1 &&
                                      (dm->getBurnMode() == 2) == burn &&
-                                     dm->getTestSettings()->getVoltage() == kTestVoltageMv;
+                                     dm->settingsView()->getVoltage() == kTestVoltageMv;
             if (modeSet && !settingsSet && sinceSet.elapsed() > 200) {
                 QMetaObject::invokeMethod(dm, settings);
                 sinceSet.restart();

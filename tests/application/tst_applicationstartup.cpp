@@ -249,8 +249,7 @@ private slots:
         QTest::addColumn<QString>("stored");
         QTest::addColumn<int>("selected"); // the mode selected before
         QTest::addColumn<int>("expected");
-        const OperatingModes *modes =
-                s_env.app->dataModel()->getTestSettings()->getOperatingModes();
+        const OperatingModes *modes = s_env.app->dataModel()->settingsView()->getOperatingModes();
         int visible = 0;
         int other = 0;
         for (int mode = 1; mode < 64 && !other; ++mode) {

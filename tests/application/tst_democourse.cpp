@@ -69,7 +69,7 @@ private slots:
         });
         QTRY_COMPARE_WITH_TIMEOUT(int(model->getOperatingMode()),
                                   int(OperatingModes::OM_SheathTest), kWaitMs);
-        QTRY_COMPARE_WITH_TIMEOUT(int(model->getTestSettings()->getTestTimeMinutes()), 1, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(int(model->settingsView()->getTestTimeMinutes()), 1, kWaitMs);
 
         s_states.clear();
         s_app->deviceActionHandler()->handleAction(QStringLiteral("/Main/"),

@@ -228,12 +228,12 @@ private slots:
         stHVIdentification id = f.dm().getSystemInfoVLF()->getHVIdentification();
         id.maxFrequency = maxFrequency;
         f.dm().setHVIdentification(id);
-        f.dm().getTestSettings()->setPeriodDuration(7.0);
+        f.dm().runValues()->setPeriodDuration(7.0);
         Emulator emu(f.model.get(), nullptr);
         emu.appStateChanged(eAppState::Idle, eAppState::InitTest);
-        QCOMPARE(f.dm().getTestSettings()->getEffectiveFrequency(), effective);
+        QCOMPARE(f.dm().settingsView()->getEffectiveFrequency(), effective);
         emu.appStateChanged(eAppState::WaitLoadDetect, eAppState::WaitForEffTestParameters);
-        QCOMPARE(f.dm().getTestSettings()->getPeriodDuration(), period);
+        QCOMPARE(f.dm().settingsView()->getPeriodDuration(), period);
         QCOMPARE(f.dm().getCableCapacitance(), 1000);
         QCOMPARE(f.dm().getCableResistance(), 10000000000LL);
     }
@@ -259,11 +259,11 @@ private slots:
         QFETCH(int, stored);
         DataModelFixture f;
         f.enter(22, {22});
-        f.dm().getTestSettings()->setValuesPerVoltageStep(5);
-        QVERIFY(f.dm().getTestSettings()->setVoltageFactorList(factors));
-        f.dm().getTestSettings()->setVoltageSteps(factors.size());
-        QCOMPARE(int(f.dm().getTestSettings()->getVoltageSteps()), factors.size());
-        const QList<long> levels = f.dm().getTestSettings()->getVoltageLevels();
+        f.dm().editSettings().valuesPerVoltageStep(5).apply();
+        QVERIFY(f.dm().editSettings().voltageFactorList(factors).apply());
+        f.dm().editSettings().voltageSteps(factors.size()).apply();
+        QCOMPARE(int(f.dm().settingsView()->getVoltageSteps()), factors.size());
+        const QList<long> levels = f.dm().settingsView()->getVoltageLevels();
         QCOMPARE(levels.size(), factors.size());
 
         Emulator emu(f.model.get(), nullptr);
@@ -331,7 +331,7 @@ private slots:
         if (measured)
             f.dm().addMeasurementValues(stMeasurementValues {10, {}, 1000, 5});
         QVERIFY(f.dm().setTestResult(result));
-        f.dm().getTestSettings()->setEffectiveFrequency(100);
+        f.dm().runValues()->setEffectiveFrequency(100);
         f.dm().getTestData()->setCableCapacitance(1000);
         f.dm().getTestData()->setCableResistance(10000000000LL);
         // As the result store reports it: (file name, directory).
@@ -526,7 +526,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(f.dm().getAppState(), eAppState::Idle, kWaitMs);
         f.enter(mode, {16, 17, 18, 19, 20, 21, 22, 23, 32, 44});
         if (polarity >= 0)
-            f.dm().getTestSettings()->setVoltagePolarity(static_cast<eVoltagePolarity>(polarity));
+            f.dm().editSettings().polarity(static_cast<eVoltagePolarity>(polarity)).apply();
         f.dm().setTestTime(1);
         f.send({eAppEvent::StartTest});
         QTRY_VERIFY_WITH_TIMEOUT(states.contains(eAppState::TestFinished), kWaitMs);
@@ -556,7 +556,7 @@ private slots:
             // The sine's RMS current is that of the cable the load detection
             // found: I = 2π f C U, never 0 while the voltage is on.
             const double farads = f.dm().getCableCapacitance() * 1e-9;
-            const double hertz = 1000.0 / (f.dm().getTestSettings()->getPeriodDuration() * 1000.0);
+            const double hertz = 1000.0 / (f.dm().settingsView()->getPeriodDuration() * 1000.0);
             QVERIFY(farads > 0 && hertz > 0);
             for (const stPeriodicMeasurementValues &p :
                  f.dm().getTestData()->getPeriodicMeasurementValues()) {

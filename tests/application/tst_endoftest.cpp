@@ -161,7 +161,7 @@ bool startRemoteTest(Client &client, const std::function<bool()> &sampled)
         qWarning("START_TEST answered %d", ack);
         return false;
     }
-    const qint32 voltage = qint32(dm()->getTestSettings()->getVoltage());
+    const qint32 voltage = qint32(dm()->settingsView()->getVoltage());
     return client.waitFor(
             [&] {
                 const int code = Client::stateCode(client.call(1, 6).status);
@@ -506,7 +506,7 @@ private slots:
         QVERIFY2(startRemoteTest(client, runningWithValues),
                  qPrintable(appStateName(int(dm()->getAppState()))));
         // The live voltage, once the output stands at the test's.
-        const qint64 setMv = unit ? unit->setVoltage() : dm()->getTestSettings()->getVoltage();
+        const qint64 setMv = unit ? unit->setVoltage() : dm()->settingsView()->getVoltage();
         QVERIFY(std::abs(setMv) > 12000000);
         QVERIFY2(
                 client.waitFor(

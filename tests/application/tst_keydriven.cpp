@@ -188,7 +188,7 @@ void TstKeyDriven::vlfRectFromTheMenus()
     QTRY_COMPARE_WITH_TIMEOUT(int(dm()->getOperatingMode()), kVlfRect, kWaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(!window()->phaseSelectDlg()->isVisible(), kWaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(window()->isModeReady(), kWaitMs);
-    QCOMPARE(dm()->getTestSettings()->getPhases(), kPhaseL1);
+    QCOMPARE(dm()->settingsView()->getPhases(), kPhaseL1);
     // The knob's keys reach the dial again, in the voltage editor.
     QCOMPARE(op.keyTarget(), static_cast<QWidget *>(op.dial()));
     QVERIFY(op.isEditing());
@@ -200,7 +200,7 @@ void TstKeyDriven::vlfRectFromTheMenus()
     QVERIFY(voltage > start);
     const int selected = op.selectedValue();
     op.push();
-    QTRY_COMPARE_WITH_TIMEOUT(int(dm()->getTestSettings()->getVoltage()), selected, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(int(dm()->settingsView()->getVoltage()), selected, kWaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(!window()->isSetupRunning(), kWaitMs);
     QVERIFY(!op.isEditing());
     QVERIFY(op.waitForPage(modePage(QStringLiteral("Pre"))));
@@ -211,7 +211,7 @@ void TstKeyDriven::vlfRectFromTheMenus()
     QVERIFY(op.waitFor([&] { return op.isEditing(); }));
     keepPainted(QStringLiteral("keys-05-time"));
     QVERIFY(op.enterValue(1));
-    QTRY_COMPARE_WITH_TIMEOUT(int(dm()->getTestSettings()->getTestTimeMinutes()), 1, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(int(dm()->settingsView()->getTestTimeMinutes()), 1, kWaitMs);
     QVERIFY(op.waitFor([&] { return !op.isEditing(); }));
     QCOMPARE(op.page(), modePage(QStringLiteral("Pre")));
 

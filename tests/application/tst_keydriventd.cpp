@@ -409,9 +409,9 @@ void TstKeyDrivenTd::chooseAndSetUp()
     QVERIFY(op->waitFor(
             [&] { return phases->seen && insulationAnswer && insulationAnswer->seen; }));
     QVERIFY(standardAnswer->seen);
-    QCOMPARE(dm()->getTestSettings()->getPhases() & 7, 7);
-    QCOMPARE(int(dm()->getTestSettings()->getEvaluationCriterion()), int(IEEE2013));
-    QCOMPARE(int(dm()->getTestSettings()->getInsulationType()), int(PE_XLPE));
+    QCOMPARE(dm()->settingsView()->getPhases() & 7, 7);
+    QCOMPARE(int(dm()->settingsView()->getEvaluationCriterion()), int(IEEE2013));
+    QCOMPARE(int(dm()->settingsView()->getInsulationType()), int(PE_XLPE));
 
     // The set-up goes on with the voltage on the knob; its push shows the
     // voltage levels.
@@ -427,9 +427,9 @@ void TstKeyDrivenTd::chooseAndSetUp()
     op->push();
     QVERIFY(op->waitFor([&] { return levelList->seen && !window()->isSetupRunning(); }));
     QVERIFY(levelRows > 0);
-    QCOMPARE(levelRows, dm()->getTestSettings()->getVoltageLevels().size());
+    QCOMPARE(levelRows, dm()->settingsView()->getVoltageLevels().size());
     // The knob shows the RMS voltage of the mode; the data model keeps peak.
-    QCOMPARE(qRound64(dm()->getTestSettings()->getVoltage() * M_SQRT1_2),
+    QCOMPARE(qRound64(dm()->settingsView()->getVoltage() * M_SQRT1_2),
              qint64(shown) * dial()->scale());
     QVERIFY(op->waitForPage(modePage(QStringLiteral("Pre"))));
 
@@ -443,12 +443,12 @@ void TstKeyDrivenTd::chooseAndSetUp()
             levelListThenOk(&levelRows, QStringLiteral("td-04-levels-again"));
     QVERIFY(op->enterValue(kLevels));
     QVERIFY(op->waitFor([&] { return newLevels->seen && dial()->mode() == JogDial::MenuChoice; }));
-    QCOMPARE(levelRows, dm()->getTestSettings()->getVoltageLevels().size());
+    QCOMPARE(levelRows, dm()->settingsView()->getVoltageLevels().size());
     QVERIFY(op->choose(QStringLiteral("ValuesPerLevel")));
     QVERIFY(op->enterValue(kValuesPerLevel));
     QVERIFY(op->waitFor([] { return dial()->mode() == JogDial::MenuChoice; }));
-    QCOMPARE(int(dm()->getTestSettings()->getVoltageSteps()), kLevels);
-    QCOMPARE(int(dm()->getTestSettings()->getValuesPerVoltageStep()), kValuesPerLevel);
+    QCOMPARE(int(dm()->settingsView()->getVoltageSteps()), kLevels);
+    QCOMPARE(int(dm()->settingsView()->getValuesPerVoltageStep()), kValuesPerLevel);
     // The standard's levels are among the active ones: no settings message.
     QVERIFY2(shownMessages().isEmpty(), qPrintable(firstMessageText()));
     QVERIFY(op->choose(QStringLiteral("Back")));
@@ -568,9 +568,9 @@ void TstKeyDrivenTd::newInsulationAndStandardAfterTheTest()
     } changes[] = {
             {"SelectInsulationType",
              int(TanDelta::evaluation::availableInsulationTypes().indexOf(PILC)),
-             [] { return dm()->getTestSettings()->getInsulationType() == PILC; }},
+             [] { return dm()->settingsView()->getInsulationType() == PILC; }},
             {"SelectStandard", criterionRow(IEEE2001),
-             [] { return dm()->getTestSettings()->getEvaluationCriterion() == IEEE2001; }},
+             [] { return dm()->settingsView()->getEvaluationCriterion() == IEEE2001; }},
     };
     int transfers = 0;
     ChartLabel *chart = window()->findChild<ChartLabel *>();
@@ -744,7 +744,7 @@ void TstKeyDrivenTd::phaseCancelledWhileRunningEndsTheSeries()
     QVERIFY(op->choose(QStringLiteral("StartMode")));
     QVERIFY(op->waitFor([] {
         return dm()->getAppState() == eAppState::TestRunning &&
-               dm()->getTestSettings()->getCurrentPhase() == 1 &&
+               dm()->settingsView()->getCurrentPhase() == 1 &&
                dm()->getTestData()->hasMeasurementValues();
     }));
     // The operator switches HV off on the run page.
@@ -762,7 +762,7 @@ void TstKeyDrivenTd::phaseCancelledWhileRunningEndsTheSeries()
     QVERIFY(op->choose(QStringLiteral("StartMode")));
     QVERIFY(op->waitFor([] {
         return dm()->getAppState() == eAppState::TestRunning &&
-               dm()->getTestSettings()->getCurrentPhase() == 0 &&
+               dm()->settingsView()->getCurrentPhase() == 0 &&
                dm()->getTestData()->hasMeasurementValues();
     }));
     QCOMPARE(phasesAsked, (QList<int> {0, 1, 0}));

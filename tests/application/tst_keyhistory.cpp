@@ -105,7 +105,7 @@ class TstKeyHistory : public QObject
         QVERIFY(op.waitFor([&] { return !op.isEditing(); }));
         QVERIFY(op.choose(QStringLiteral("TestTime")));
         QVERIFY(op.enterValue(1));
-        QTRY_COMPARE_WITH_TIMEOUT(int(dm()->getTestSettings()->getTestTimeMinutes()), 1, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(int(dm()->settingsView()->getTestTimeMinutes()), 1, kWaitMs);
         QVERIFY(op.waitFor([&] { return !op.isEditing(); }));
     }
 

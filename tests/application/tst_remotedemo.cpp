@@ -149,8 +149,8 @@ void TstRemoteDemo::remoteCourse()
     const qint32 voltage = setUpVlfRect(client, 1);
     QVERIFY(voltage > 0);
     QCOMPARE(int(dm()->getOperatingMode()), kVlfRect);
-    QCOMPARE(int(dm()->getTestSettings()->getVoltage()), voltage);
-    QCOMPARE(int(dm()->getTestSettings()->getTestTimeMinutes()), 1);
+    QCOMPARE(int(dm()->settingsView()->getVoltage()), voltage);
+    QCOMPARE(int(dm()->settingsView()->getTestTimeMinutes()), 1);
     const NrpAnswer state = client.call(3, 1);
     QCOMPARE(state.payload.size(), 33);
     QCOMPARE(qFromLittleEndian<qint32>(state.payload.constData()), voltage);

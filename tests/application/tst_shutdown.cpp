@@ -145,12 +145,12 @@ int runDevice(int argc, char **argv, bool startTest, bool holdSave, bool blockGu
                 QMetaObject::invokeMethod(model, [model] {
                     model->changeOperatingMode(OperatingModes::OM_VlfWavor);
                     model->setTestTime(1);
-                    model->getTestSettings()->setFrequencyToTest(100);
+                    model->editSettings().frequency(100).apply();
                 });
                 return;
             }
             if (int(model->getOperatingMode()) != int(OperatingModes::OM_VlfWavor) ||
-                model->getTestSettings()->getTestTimeMinutes() != 1 || modal)
+                model->settingsView()->getTestTimeMinutes() != 1 || modal)
                 return;
             started = true;
             app.deviceActionHandler()->handleAction(QStringLiteral("/Main/"),

@@ -120,12 +120,12 @@ private slots:
         QMetaObject::invokeMethod(model, [model] {
             model->changeOperatingMode(OperatingModes::OM_VlfWavor);
             model->setTestTime(1);
-            model->getTestSettings()->setFrequencyToTest(100);
+            model->editSettings().frequency(100).apply();
         });
         QTRY_VERIFY_WITH_TIMEOUT(accepted && !accepted->isVisible(), kWaitMs);
         QTRY_COMPARE_WITH_TIMEOUT(int(model->getOperatingMode()), int(OperatingModes::OM_VlfWavor),
                                   kWaitMs);
-        QTRY_COMPARE_WITH_TIMEOUT(int(model->getTestSettings()->getTestTimeMinutes()), 1, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(int(model->settingsView()->getTestTimeMinutes()), 1, kWaitMs);
         QWidget *modal = QApplication::activeModalWidget();
         QVERIFY2(!modal || modal->inherits("ErrorMsgDialog"),
                  modal ? modal->metaObject()->className() : "");
@@ -281,7 +281,7 @@ private slots:
         constexpr quint32 kBreakdown = 1u << 8;
         DataModell *model = dm();
         QMetaObject::invokeMethod(
-                model, [model] { model->getTestSettings()->setBurnCurrentLimiter(true); });
+                model, [model] { model->editSettings().burnCurrentLimiter(true).apply(); });
         QTRY_COMPARE_WITH_TIMEOUT(model->getBurnMode(), 2, kWaitMs);
         // Real time until the burning shows, so that the test time cannot
         // run out first.

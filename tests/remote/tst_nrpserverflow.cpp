@@ -185,8 +185,8 @@ void TestNrpServerFlow::remoteTestRun()
     const qint32 voltage = vMin + (vMax - vMin) / 2;
     QCOMPARE(client.call(3, 0, setup(voltage, 15)).ack, 0);
     QVERIFY(client.waitFor([&] { return (client.call(1, 6).status & 0x3FFF) == 1; }, 20000));
-    QCOMPARE(int(rig.dm().getTestSettings()->getVoltage()), voltage);
-    QCOMPARE(int(rig.dm().getTestSettings()->getTestTimeMinutes()), 15);
+    QCOMPARE(int(rig.dm().settingsView()->getVoltage()), voltage);
+    QCOMPARE(int(rig.dm().settingsView()->getTestTimeMinutes()), 15);
     const NrpAnswer state = client.call(3, 1);
     QCOMPARE(state.payload.size(), 33);
     QCOMPARE(qFromLittleEndian<qint32>(state.payload.constData()), voltage);

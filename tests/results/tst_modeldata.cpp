@@ -23,17 +23,17 @@ private slots:
         f.enter(22, {22});
         DataModell &dm = f.dm();
         dm.setPhases(5);
-        dm.getTestSettings()->setEvaluationCriterion(evaluation::IEEE2013);
-        dm.getTestSettings()->setInsulationType(evaluation::PILC);
-        QVERIFY(dm.getTestSettings()->setVoltageFactorList({50, 100, 150}));
+        dm.editSettings().evaluationCriterion(evaluation::IEEE2013).apply();
+        dm.editSettings().insulationType(evaluation::PILC).apply();
+        QVERIFY(dm.editSettings().voltageFactorList({50, 100, 150}).apply());
         DataModellModelData data(&dm);
         QCOMPARE(data.criterion(), evaluation::IEEE2013);
         QCOMPARE(data.insulationType(), evaluation::PILC);
         QCOMPARE(data.voltageFactorList(), QVector<quint16>({50, 100, 150}));
-        QCOMPARE(data.voltageSteps(), int(dm.getTestSettings()->getVoltageSteps()));
+        QCOMPARE(data.voltageSteps(), int(dm.settingsView()->getVoltageSteps()));
         QCOMPARE(data.selectedPhases() & 0x7, 5);
         QCOMPARE(data.tanDeltaDecimals(), dm.getTanDeltaDecimals());
-        QCOMPARE(data.selectedFrequency(), long(dm.getTestSettings()->getFrequency()));
+        QCOMPARE(data.selectedFrequency(), long(dm.settingsView()->getFrequency()));
 
         // The live phase selection, once there is one.
         PhaseSelect select;

@@ -173,9 +173,9 @@ private slots:
         dm->setUSBState(USB_None);
         dm->setTestTime(60);
         dm->setPhases(7);
-        dm->getTestSettings()->setVoltageSteps(3);
-        dm->getTestSettings()->setValuesPerVoltageStep(2);
-        dm->getTestSettings()->setFrequencyToTest(0);
+        dm->editSettings().voltageSteps(3).apply();
+        dm->editSettings().valuesPerVoltageStep(2).apply();
+        dm->editSettings().frequency(0).apply();
 
         QStringList files;
         for (int phase = 0; phase < 3; ++phase) {

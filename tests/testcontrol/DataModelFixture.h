@@ -55,8 +55,7 @@ struct DataModelFixture
     // lets its defaults load.
     void enter(int mode, std::initializer_list<int> supported, quint8 features = 0)
     {
-        model->getTestSettings()->setHVIdentification(
-                identification(supported, 14142135, features));
+        model->setHVIdentification(identification(supported, 14142135, features));
         model->changeOperatingMode(OperatingModes::eOperatingMode(mode));
         runPending();
     }

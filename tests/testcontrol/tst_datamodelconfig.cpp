@@ -107,7 +107,7 @@ void TestDataModellConfig::forcingNeedsTheForcer()
         QVERIFY(!f.dm().isOperatingModeForced(16));
         QCOMPARE(f.config.value(QStringLiteral("/OperatingModes/ForceVlfRect")), QVariant(false));
         // A forced mode is shown though the unit does not list it.
-        f.dm().getTestSettings()->setHVIdentification(identification({16}));
+        f.dm().setHVIdentification(identification({16}));
         QVERIFY(f.modes.isVisible(18));
     }
 }

@@ -284,12 +284,12 @@ void TestDataModell::remoteTakeover()
         DataModelFixture f;
         f.toIdle();
         f.dm().setTestResult(1);
-        f.dm().getTestSettings()->setHVUnitControlFlag(0);
+        f.dm().editSettings().hvUnitControlFlag(0).apply();
         QSignalSpy remote(f.model.get(), &DataModell::remoteControlled);
         f.send({eAppEvent::RemoteControlled});
         QCOMPARE(f.dm().getTestResult(), 0);
         QVERIFY(f.dm().isRemoteControlled());
-        QCOMPARE(f.dm().getTestSettings()->getHVUnitControlFlag(), 1);
+        QCOMPARE(f.dm().settingsView()->getHVUnitControlFlag(), 1);
         f.send({eAppEvent::RemoteControlled});
         QCOMPARE(remote.count(), 1);
         f.send({eAppEvent::LocalControlled});
@@ -670,7 +670,7 @@ void TestDataModell::decayModeAnnouncesEveryHeldState()
 void TestDataModell::testBoostState()
 {
     DataModelFixture f;
-    f.dm().getTestSettings()->setHVIdentification(identification({16, 19}));
+    f.dm().setHVIdentification(identification({16, 19}));
     QVERIFY(f.modes.isVisible(16));
     QVERIFY(!f.modes.isVisible(19));
 
@@ -704,7 +704,7 @@ void TestDataModell::identificationReachesSettingsAndStore()
             identification({16, 19, 22}, 14142135, stHVIdentification::FeatureTanDeltaE4);
     f.config.put(QStringLiteral("/HV Identification/Stale"), true);
     f.dm().setHVIdentification(id);
-    QCOMPARE(f.dm().getTestSettings()->getHVIdentification().supportedModes, id.supportedModes);
+    QCOMPARE(f.dm().settingsView()->getHVIdentification().supportedModes, id.supportedModes);
     QVERIFY(f.modes.isVisible(19)); // evaluated with the test boost present
     QVERIFY(!f.config.has(QStringLiteral("/HV Identification/Stale")));
     QCOMPARE(f.config.value(QStringLiteral("/HV Identification/TanDeltaSupported")).toBool(), true);
@@ -772,18 +772,18 @@ void TestDataModell::accessorRules()
     QCOMPARE(f.dm().getPeriodicModeType(OperatingModes::OM_Current), 3);
 
     const int writes = f.store.writeCount();
-    f.dm().setPhases(f.dm().getTestSettings()->getPhases());
+    f.dm().setPhases(f.dm().settingsView()->getPhases());
     QCOMPARE(f.store.writeCount(), writes);
 
     stTestBoostInfo info;
     info.minCableCapacitance = 77;
     f.dm().testBoost()->setTestBoostInfo(info);
     f.dm().changeOperatingMode(OperatingModes::OM_DAC);
-    f.dm().getTestSettings()->setVLFCosRectType(2);
+    f.dm().editSettings().cosRectType(2).apply();
     QCOMPARE(f.dm().getMinLoadCapacitance(), 77);
     f.dm().changeOperatingMode(OperatingModes::OM_VlfCosRect);
     QCOMPARE(f.dm().getMinLoadCapacitance(), 0);
-    f.dm().getTestSettings()->setVLFCosRectType(1);
+    f.dm().editSettings().cosRectType(1).apply();
     QCOMPARE(f.dm().getMinLoadCapacitance(), 77);
 
     f.dm().getTestData()->setCableCapacitance(500);
@@ -791,7 +791,7 @@ void TestDataModell::accessorRules()
     f.dm().changeOperatingMode(OperatingModes::OM_SheathTest);
     QCOMPARE(f.dm().getCableCapacitance(), 0);
 
-    f.dm().getTestSettings()->setBurnCurrentLimiter(true);
+    f.dm().editSettings().burnCurrentLimiter(true).apply();
     QCOMPARE(f.dm().getBurnMode(), 2);
 
     QVERIFY(!f.dm().takeOperatingModeRestored());

@@ -98,13 +98,13 @@ private slots:
         QCOMPARE(id.valid, quint8(1));
         QCOMPARE(QByteArray(id.typeName).trimmed(), QByteArray("SIM VLF/33"));
         QCOMPARE(id.maxTestTime, quint16(75));
-        QTRY_COMPARE_WITH_TIMEOUT(dm->getTestSettings()->getHVIdentification().maxVoltagePeak,
+        QTRY_COMPARE_WITH_TIMEOUT(dm->settingsView()->getHVIdentification().maxVoltagePeak,
                                   id.maxVoltagePeak, 10000);
         QVERIFY(id.maxVoltagePeak > 33000000u);
         QTRY_COMPARE_WITH_TIMEOUT(GlobalFuncs::getSystemName(), QStringLiteral("SIMVLF33"), 10000);
         QCOMPARE(dm->getSystemInfoVLF()->getItemNumber().trimmed(), QStringLiteral("SIM HV UNIT"));
         // The settings beyond the unit were pulled into its limits.
-        QVERIFY(dm->getTestSettings()->getTestTimeMinutes() <= 75);
+        QVERIFY(dm->settingsView()->getTestTimeMinutes() <= 75);
 
         // Idle: the parameters land in the cache and the polled word in the
         // data model's holder.

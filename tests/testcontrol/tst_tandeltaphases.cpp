@@ -52,7 +52,7 @@ void TestTanDeltaPhases::seriesOverTwoPhases()
 
     QCOMPARE(dm.tanDeltaPhases()->startTanDeltaPhase(), 0);
     QCOMPARE(dm.tanDeltaPhases()->getTanDeltaStateword(), 0x21);
-    QCOMPARE(dm.getTestSettings()->getCurrentPhase(), 0);
+    QCOMPARE(dm.settingsView()->getCurrentPhase(), 0);
     measure(dm, 4000);
     dm.receiveAppEvent(eAppEvent::TestTimeUp); // result 1, then the series moves on
     QCOMPARE(dm.getTestResult(), 1);
@@ -101,9 +101,9 @@ void TestTanDeltaPhases::noPhaseSelected()
     DataModelFixture f;
     f.enter(22, {22});
     f.dm().setPhases(0);
-    f.dm().getTestSettings()->setCurrentPhase(1);
+    f.dm().runValues()->setCurrentPhase(1);
     QCOMPARE(f.dm().tanDeltaPhases()->startTanDeltaPhase(), -1);
-    QCOMPARE(f.dm().getTestSettings()->getCurrentPhase(), -1);
+    QCOMPARE(f.dm().settingsView()->getCurrentPhase(), -1);
     QCOMPARE(f.dm().tanDeltaPhases()->getTanDeltaStateword(), 16);
 }
 

@@ -108,7 +108,7 @@ private slots:
         bringUp(rig);
         DataModell *dm = rig.model;
         dm->setUSBState(USB_None);
-        dm->getTestSettings()->setVoltage(20000000);
+        dm->editSettings().voltage(20000000).apply();
         QMutex mutex; // guards readings
         QList<long> readings;
         QObject::connect(
@@ -158,7 +158,7 @@ private slots:
         DataModell *dm = rig.model;
         dm->setUSBState(USB_None);
         dm->setTestTime(60);
-        dm->getTestSettings()->setFrequencyToTest(100);
+        dm->editSettings().frequency(100).apply();
         QCOMPARE(int(dm->getOperatingMode()), int(OperatingModes::OM_VlfWavor));
         const int from = rig.unit.requests().size();
 
@@ -174,7 +174,7 @@ private slots:
         QVERIFY(rig.unit.requestCount('U') > 10);
 
         // The test time is the unit's, and ends it: no stored sample reaches it.
-        QCOMPARE(dm->getTestSettings()->getEffectiveTestTime().milliseconds, qint64(3600000));
+        QCOMPARE(dm->settingsView()->getEffectiveTestTime().milliseconds, qint64(3600000));
         const QVector<stMeasurementValues> samples = dm->getTestData()->getMeasurementValues();
         QVERIFY(!samples.isEmpty());
         QVERIFY(samples.last().elapsedTime < 3600000u);
@@ -255,9 +255,9 @@ private slots:
         const bool sine = mode == OperatingModes::OM_VlfWavor;
         dm->setTestTime(sine ? 2 : 1);
         if (sine)
-            dm->getTestSettings()->setFrequencyToTest(100);
+            dm->editSettings().frequency(100).apply();
         if (polarity >= 0)
-            dm->getTestSettings()->setVoltagePolarity(static_cast<eVoltagePolarity>(polarity));
+            dm->editSettings().polarity(static_cast<eVoltagePolarity>(polarity)).apply();
 
         startAndSwitchOn(rig);
         QTRY_COMPARE_WITH_TIMEOUT(dm->getAppState(), eAppState::TestFinished, kWaitMs * 2);
@@ -445,12 +445,12 @@ private slots:
         dm->setUSBState(USB_None);
         dm->setTestTime(60);
         dm->setPhases(7);
-        dm->getTestSettings()->setVoltageSteps(3);
-        dm->getTestSettings()->setValuesPerVoltageStep(2);
-        dm->getTestSettings()->setFrequencyToTest(0); // automatic: the evaluation's 100 mHz
-        QCOMPARE(int(dm->getTestSettings()->getVoltageSteps()), 3);
-        QCOMPARE(dm->getTestSettings()->getFrequency(), 0ul);
-        const QList<long> levels = dm->getTestSettings()->getVoltageLevels();
+        dm->editSettings().voltageSteps(3).apply();
+        dm->editSettings().valuesPerVoltageStep(2).apply();
+        dm->editSettings().frequency(0).apply(); // automatic: the evaluation's 100 mHz
+        QCOMPARE(int(dm->settingsView()->getVoltageSteps()), 3);
+        QCOMPARE(dm->settingsView()->getFrequency(), 0ul);
+        const QList<long> levels = dm->settingsView()->getVoltageLevels();
         QCOMPARE(levels.size(), 3);
         // The result store tells where each phase's file went.
         rig.store.onCardSaved = [dm] {
@@ -576,7 +576,7 @@ private slots:
             dm->changeOperatingMode(OperatingModes::OM_VlfCosRect);
             QTRY_COMPARE_WITH_TIMEOUT(int(dm->getOperatingMode()),
                                       int(OperatingModes::OM_VlfCosRect), kWaitMs);
-            dm->getTestSettings()->setVLFCosRectType(1);
+            dm->editSettings().cosRectType(1).apply();
             stTestBoostInfo info;
             info.minCableCapacitance = 1235;
             dm->testBoost()->setTestBoostInfo(info);

@@ -3,6 +3,7 @@
 #include "TestControlSupport.h"
 #include "TestDeviceRoot.h"
 #include "TestSettings.h"
+#include "TestSettingsEditor.h"
 
 #include <QSignalSpy>
 #include <QtTest/QtTest>
@@ -129,9 +130,9 @@ void TestTestSettings::frequencyAndDutyCycle()
     QSignalSpy changed(&f.settings, &TestSettings::frequencyChanged);
     QCOMPARE(f.settings.getDutyCycle(), 250UL); // frequency 0
 
-    f.settings.setFrequencyToTest(667);
+    TestSettingsEditor(f.settings).frequency(667).apply();
     QCOMPARE(countLines(QStringLiteral("INVALID FREQUENCY")), 0);
-    f.settings.setFrequencyToTest(668);
+    TestSettingsEditor(f.settings).frequency(668).apply();
     QCOMPARE(logLines(QStringLiteral("TestSettings")),
              QStringList {QStringLiteral("2 ERR TestSettings::setFrequencyToTest INVALID "
                                          "FREQUENCY IN MODE: 0\tFREQUENCY: 667")});
@@ -139,10 +140,10 @@ void TestTestSettings::frequencyAndDutyCycle()
     QCOMPARE(changed.count(), 2);
     QCOMPARE(changed.last().at(0).value<ulong>(), 667UL);
 
-    f.settings.setDutyCycle(333);
+    TestSettingsEditor(f.settings).dutyCycle(333).apply();
     QCOMPARE(f.settings.getDutyCycle(), 333UL);
     QTest::ignoreMessage(QtWarningMsg, "Duty Cycle 300 currently not supported!");
-    f.settings.setDutyCycle(300);
+    QVERIFY(!TestSettingsEditor(f.settings).dutyCycle(300).apply());
     QCOMPARE(f.settings.getFrequency(), 333UL);
 }
 
@@ -179,9 +180,11 @@ void TestTestSettings::modeVoltageLimits()
 
     Fixture f;
     f.settings.setHVIdentification(identification({}));
-    f.settings.setVoltageFactorList(factors);
-    f.settings.setVoltageFactorList(factors); // keeps the level count below
-    f.settings.setVoltageSteps(unsigned(levels));
+    TestSettingsEditor(f.settings).voltageFactorList(factors).apply();
+    TestSettingsEditor(f.settings)
+            .voltageFactorList(factors)
+            .apply(); // keeps the level count below
+    TestSettingsEditor(f.settings).voltageSteps(unsigned(levels)).apply();
     QCOMPARE(f.settings.getModeVoltageLimits(mode), qMakePair(min, max));
 }
 
@@ -213,11 +216,11 @@ void TestTestSettings::startAndHighestVoltage()
     QFETCH(long, highest);
 
     Fixture f;
-    f.settings.setVoltageType(eVoltageType::PEAK);
-    f.settings.setRampMode(eVoltageRampMode(ramp));
-    f.settings.setVoltageRange(5000000);
-    f.settings.setVoltageFactorList({50, 100});
-    f.settings.setVoltage(8000000);
+    TestSettingsEditor(f.settings).voltageType(eVoltageType::PEAK).apply();
+    TestSettingsEditor(f.settings).rampMode(eVoltageRampMode(ramp)).apply();
+    TestSettingsEditor(f.settings).voltageRange(5000000).apply();
+    TestSettingsEditor(f.settings).voltageFactorList({50, 100}).apply();
+    TestSettingsEditor(f.settings).voltage(8000000).apply();
     f.context.remote = remote;
     // Not listed by the unit: entering the mode loads no defaults.
     f.settings.changeOperatingMode(OperatingModes::eOperatingMode(mode));
@@ -231,7 +234,7 @@ void TestTestSettings::rmsVoltageIsStoredAsPeak()
     Fixture f;
     f.enter(22, {22});
     QCOMPARE(f.settings.getVoltageType(), eVoltageType::RMS);
-    f.settings.setVoltage(5000000);
+    TestSettingsEditor(f.settings).voltage(5000000).apply();
     QCOMPARE(f.settings.getVoltage(), 7071068L);
     QCOMPARE(f.stored(QStringLiteral("Voltage")), QStringLiteral("7071068"));
 }
@@ -240,13 +243,13 @@ void TestTestSettings::leavingFactorTypeKeepsTheTestVoltage()
 {
     Fixture f;
     f.settings.setHVIdentification(identification({}, 80000000));
-    f.settings.setVoltageType(eVoltageType::FACTOR);
-    f.settings.setVoltage(10000000);
-    f.settings.setVoltageFactor(30);
+    TestSettingsEditor(f.settings).voltageType(eVoltageType::FACTOR).apply();
+    TestSettingsEditor(f.settings).voltage(10000000).apply();
+    TestSettingsEditor(f.settings).voltageFactor(30).apply();
     QCOMPARE(f.settings.getVoltage(), 30000000L);
 
     QSignalSpy voltage(&f.settings, &TestSettings::voltageChanged);
-    f.settings.setVoltageType(eVoltageType::PEAK);
+    TestSettingsEditor(f.settings).voltageType(eVoltageType::PEAK).apply();
     QCOMPARE(f.settings.getVoltage(), 30000000L);
     QCOMPARE(f.settings.getVoltageFactor(), 10u);
     QCOMPARE(voltage.count(), 1);
@@ -254,10 +257,10 @@ void TestTestSettings::leavingFactorTypeKeepsTheTestVoltage()
     // The same switch with U0 times the factor above the unit: clamped.
     Fixture g;
     g.settings.setHVIdentification(identification({}, 20000000));
-    g.settings.setVoltageType(eVoltageType::FACTOR);
-    g.settings.setVoltage(10000000);
-    g.settings.setVoltageFactor(20);
-    g.settings.setVoltageType(eVoltageType::PEAK);
+    TestSettingsEditor(g.settings).voltageType(eVoltageType::FACTOR).apply();
+    TestSettingsEditor(g.settings).voltage(10000000).apply();
+    TestSettingsEditor(g.settings).voltageFactor(20).apply();
+    TestSettingsEditor(g.settings).voltageType(eVoltageType::PEAK).apply();
     QCOMPARE(g.settings.getVoltage(), 20000000L);
 }
 
@@ -267,29 +270,29 @@ void TestTestSettings::zeroDivisorsAreGuarded()
 {
     Fixture f;
     f.enter(20, {20});
-    f.settings.setVoltageType(eVoltageType::FACTOR);
-    f.settings.setVoltage(0);
+    TestSettingsEditor(f.settings).voltageType(eVoltageType::FACTOR).apply();
+    TestSettingsEditor(f.settings).voltage(0).apply();
     QCOMPARE(f.settings.getSetVoltage(), 0L);
-    f.settings.setVoltageFactor(0);
+    TestSettingsEditor(f.settings).voltageFactor(0).apply();
     QCOMPARE(f.settings.getVoltageFactor(), 1u);
-    f.settings.setVoltageFactor(25);
+    TestSettingsEditor(f.settings).voltageFactor(25).apply();
     QCOMPARE(f.settings.getVoltageFactor(), 25u);
-    f.settings.setVoltage(1000000);
+    TestSettingsEditor(f.settings).voltage(1000000).apply();
     QCOMPARE(f.settings.getVoltage(), 2500000L);
 }
 
 void TestTestSettings::voltageStepsSignalTheStoredCount()
 {
     Fixture f;
-    f.settings.setVoltageFactorList({50, 100, 150, 200, 250, 300});
+    TestSettingsEditor(f.settings).voltageFactorList({50, 100, 150, 200, 250, 300}).apply();
     QSignalSpy steps(&f.settings, &TestSettings::voltageStepsChanged);
-    f.settings.setVoltageSteps(10);
+    TestSettingsEditor(f.settings).voltageSteps(10).apply();
     QCOMPARE(f.settings.getVoltageSteps(), (unsigned char)6);
     QCOMPARE(steps.count(), 1);
     QCOMPARE(steps.at(0).at(0).value<unsigned char>(), (unsigned char)6);
 
     // A shorter list lowers the count, again signalled as kept.
-    f.settings.setVoltageFactorList({50, 100});
+    TestSettingsEditor(f.settings).voltageFactorList({50, 100}).apply();
     QCOMPARE(f.settings.getVoltageSteps(), (unsigned char)2);
     QCOMPARE(steps.last().at(0).value<unsigned char>(), (unsigned char)2);
 }
@@ -324,7 +327,7 @@ void TestTestSettings::factorListIsNormalisedWhenSet()
 {
     Fixture f;
     f.enter(22, {22});
-    f.settings.setVoltageFactorList({20, 50, 1600, 101});
+    TestSettingsEditor(f.settings).voltageFactorList({20, 50, 1600, 101}).apply();
     const QVector<quint16> kept {25, 50, 1525, 100};
     QCOMPARE(f.settings.getVoltageFactorList(), kept);
     QCOMPARE(f.stored(QStringLiteral("VoltageFactorList")), QStringLiteral("12z4"));
@@ -415,7 +418,7 @@ void TestTestSettings::groupsStayWithTheirModes()
 void TestTestSettings::neverUsedModesLoadTheFallbacks()
 {
     Fixture f;
-    f.settings.setBurnCurrentLimiter(true);
+    TestSettingsEditor(f.settings).burnCurrentLimiter(true).apply();
     QSignalSpy limiter(&f.settings, &TestSettings::burnCurrentLimiterChanged);
     f.enter(44, {44});
     QCOMPARE(f.settings.getPhases(), 7);
@@ -435,7 +438,7 @@ void TestTestSettings::neverUsedModesLoadTheFallbacks()
 void TestTestSettings::tanDeltaModeLoadsItsFallbacks()
 {
     Fixture f;
-    f.settings.setFrequencyToTest(100);
+    TestSettingsEditor(f.settings).frequency(100).apply();
     f.enter(22, {22});
     QCOMPARE(f.settings.getVoltageFactorList(), TestSettings::defaultFactorList());
     QCOMPARE(f.settings.getFrequency(), 0UL);
@@ -494,8 +497,8 @@ void TestTestSettings::unsupportedOrRemoteModeLoadsNothing()
                  QStringLiteral("16|VlfRect"));
         QCOMPARE(f.settings.getPhases(), 7);
         const int writes = f.store.writeCount();
-        f.settings.setVoltage(5000000);
-        f.settings.setPhases(3);
+        TestSettingsEditor(f.settings).voltage(5000000).apply();
+        TestSettingsEditor(f.settings).phases(3).apply();
         QCOMPARE(f.store.writeCount(), writes);
     }
 }
@@ -610,10 +613,10 @@ void TestTestSettings::storedValuesComeBack()
 {
     Fixture f;
     f.enter(16, {16, 20});
-    f.settings.setVoltage(8000000);
-    f.settings.setTestTime(30);
-    f.settings.setPhases(3);
-    f.settings.setFrequencyToTest(50);
+    TestSettingsEditor(f.settings).voltage(8000000).apply();
+    TestSettingsEditor(f.settings).testTime(30).apply();
+    TestSettingsEditor(f.settings).phases(3).apply();
+    TestSettingsEditor(f.settings).frequency(50).apply();
     f.settings.changeOperatingMode(OperatingModes::OM_SheathTest);
     runPending();
     f.settings.changeOperatingMode(OperatingModes::OM_VlfRect);
@@ -642,7 +645,7 @@ void TestTestSettings::defaultsLiveInTheSettingsDatabase()
         settings.setHVIdentification(identification({16}));
         settings.changeOperatingMode(OperatingModes::OM_VlfRect);
         runPending();
-        settings.setVoltage(7000000);
+        TestSettingsEditor(settings).voltage(7000000).apply();
         QCOMPARE(db.getDefaultValue(QStringLiteral("VlfRect"), QStringLiteral("Voltage")),
                  QStringLiteral("7000000"));
         QCOMPARE(db.getDefaultValue(QStringLiteral("General"), QStringLiteral("LastOpMode")),

@@ -43,14 +43,14 @@ private slots:
         f.enter(OperatingModes::OM_VlfWavor, {OperatingModes::OM_VlfWavor});
         DataModell &dm = f.dm();
         dm.getTestData()->setTestDateTime(0, QDateTime(QDate(2026, 3, 3), QTime(9, 5, 7)));
-        dm.getTestSettings()->setVoltageType(eVoltageType::PEAK);
-        dm.getTestSettings()->setVoltage(12500000);
-        dm.getTestSettings()->setFrequencyToTest(100);
+        dm.editSettings().voltageType(eVoltageType::PEAK).apply();
+        dm.editSettings().voltage(12500000).apply();
+        dm.editSettings().frequency(100).apply();
         dm.setTestTime(75);
         stTestTime time;
         time.minutes = 75;
         time.seconds = 9;
-        dm.getTestSettings()->setEffectiveTestTime(time);
+        dm.runValues()->setEffectiveTestTime(time);
         dm.setHVUnitParam(HVP_CalibrationGainU, 10123);
         dm.setHVUnitParam(HVP_CalibrationGainI, 9990);
 
@@ -69,7 +69,7 @@ private slots:
                                            dm.getOperatingModeName(), QStringLiteral("OFF"),
                                            QStringLiteral("1.012"), QStringLiteral("0.999")}));
         // Frequency chosen by the unit.
-        dm.getTestSettings()->setFrequencyToTest(0);
+        dm.editSettings().frequency(0).apply();
         QCOMPARE(fields(log.part1Line()).at(13), QStringLiteral("AUTO"));
 
         QVERIFY(LogCapture::instance().sync());
@@ -80,10 +80,10 @@ private slots:
     {
         DataModelFixture f;
         f.enter(OperatingModes::OM_DAC, {OperatingModes::OM_DAC});
-        f.dm().getTestSettings()->setVoltagePolarity(eVoltagePolarity::Negative);
+        f.dm().editSettings().polarity(eVoltagePolarity::Negative).apply();
         TLog log(&f.dm());
         QCOMPARE(fields(log.part1Line()).at(15), f.dm().getOperatingModeName() + QLatin1Char('-'));
-        f.dm().getTestSettings()->setVoltagePolarity(eVoltagePolarity::Positive);
+        f.dm().editSettings().polarity(eVoltagePolarity::Positive).apply();
         QCOMPARE(fields(log.part1Line()).at(15), f.dm().getOperatingModeName() + QLatin1Char('+'));
     }
 
@@ -97,14 +97,14 @@ private slots:
         dm.setHVUnitState(word({2, 4, 5, 9, 12}));
         dm.getTestData()->setCableResistance(100000000000ll);
         dm.getTestData()->setCableCapacitance(1234);
-        dm.getTestSettings()->setEffectiveFrequency(100);
+        dm.runValues()->setEffectiveFrequency(100);
         TLog log(&dm);
-        QVERIFY(dm.getTestSettings()->hasLoadDetection());
+        QVERIFY(dm.settingsView()->hasLoadDetection());
         QCOMPARE(log.part2Line(), QStringLiteral("Part2; 09:06:01; 0x00001234; 100M; 1.234; 0.10"));
 
         f.dm().changeOperatingMode(OperatingModes::OM_SheathTest);
         runPending();
-        QVERIFY(!dm.getTestSettings()->hasLoadDetection());
+        QVERIFY(!dm.settingsView()->hasLoadDetection());
         QCOMPARE(log.part2Line(), QStringLiteral("Part2; 09:06:01; 0x00001234; 0.10"));
     }
 

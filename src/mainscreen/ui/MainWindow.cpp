@@ -501,7 +501,7 @@ void MainWindow::operatingModeChanged(OperatingModes::eOperatingMode mode)
     updateStartModeVisibility();
     updateSafetyCircuitMessages();
 
-    OperatingModes *modes = m_pDataModel->getTestSettings()->getOperatingModes();
+    const OperatingModes *modes = m_pDataModel->settingsView()->getOperatingModes();
     if (mode == OperatingModes::OM_NoMode || modes->hasChildren(mode)) {
         m_flags.setupRunning = false;
         m_pChartLabel->hideAll();
@@ -578,7 +578,7 @@ void MainWindow::closedPhaseSelectDlg()
 
 void MainWindow::startParameterEntry()
 {
-    OperatingModes *modes = m_pDataModel->getTestSettings()->getOperatingModes();
+    const OperatingModes *modes = m_pDataModel->settingsView()->getOperatingModes();
     const std::shared_ptr<OpModeFunctions> pre =
             modes->getFunctions(m_pDataModel->getOperatingMode(), OperatingModes::Pre);
     if (pre && pre->isEnabled(OpModeFunctions::VoltageRange) && !m_pDataModel->isTestActive())

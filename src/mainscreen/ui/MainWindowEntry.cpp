@@ -178,7 +178,7 @@ void MainWindow::editDutyCycle()
 
 void MainWindow::editVoltageType()
 {
-    OperatingModes *modes = m_pDataModel->getTestSettings()->getOperatingModes();
+    const OperatingModes *modes = m_pDataModel->settingsView()->getOperatingModes();
     const int mode = int(m_pDataModel->getOperatingMode());
     QStringList entries;
     for (eVoltageType type : ParameterEntry::offeredVoltageTypes(modes->getVoltageTypes(mode)))
@@ -212,14 +212,17 @@ void MainWindow::editCosRectType()
 
 void MainWindow::togglePolarity()
 {
-    m_pDataModel->getTestSettings()->setVoltagePolarity(
-            ParameterEntry::toggledPolarity(m_pDataModel->settingsView()->getVoltagePolarity()));
+    m_pDataModel->editSettings()
+            .polarity(ParameterEntry::toggledPolarity(
+                    m_pDataModel->settingsView()->getVoltagePolarity()))
+            .apply();
 }
 
 void MainWindow::toggleBurnMode()
 {
-    m_pDataModel->getTestSettings()->setBurnCurrentLimiter(
-            !m_pDataModel->settingsView()->getBurnCurrentLimiter());
+    m_pDataModel->editSettings()
+            .burnCurrentLimiter(!m_pDataModel->settingsView()->getBurnCurrentLimiter())
+            .apply();
 }
 
 void MainWindow::finishValueEntry()
@@ -264,14 +267,14 @@ void MainWindow::doSetVoltage(int value, bool final)
             stopVoltageKnob();
             jogDial()->setMode(JogDial::MenuChoice);
         }
-        m_pDataModel->getTestSettings()->setVoltage(value);
+        m_pDataModel->editSettings().voltage(value).apply();
         disconnectValueSelectedSignal();
     } else {
-        m_pDataModel->getTestSettings()->setVoltage(value);
+        m_pDataModel->editSettings().voltage(value).apply();
     }
 
     // In the FACTOR type the factor is entered right after the base voltage.
-    const auto pre = m_pDataModel->getTestSettings()->getOperatingModes()->getFunctions(
+    const auto pre = m_pDataModel->settingsView()->getOperatingModes()->getFunctions(
             mode, OperatingModes::Pre);
     if (m_pDataModel->settingsView()->getVoltageType() == eVoltageType::FACTOR && pre &&
         pre->isEnabled(OpModeFunctions::Factor)) {
@@ -284,7 +287,7 @@ void MainWindow::doSetVoltage(int value, bool final)
 
 void MainWindow::doSetVoltageRange(int value)
 {
-    m_pDataModel->getTestSettings()->setVoltageRange(value);
+    m_pDataModel->editSettings().voltageRange(value).apply();
     disconnectValueSelectedSignal();
     finishValueEntry();
 }
@@ -292,7 +295,7 @@ void MainWindow::doSetVoltageRange(int value)
 void MainWindow::doSetVoltageFactor(int value)
 {
     const int scale = std::max(1, jogDial()->scale());
-    m_pDataModel->getTestSettings()->setVoltageFactor(unsigned(std::max(0, value / scale)));
+    m_pDataModel->editSettings().voltageFactor(unsigned(std::max(0, value / scale))).apply();
     disconnectValueSelectedSignal();
     finishValueEntry();
 }
@@ -308,14 +311,14 @@ void MainWindow::doSetTestTime(int value)
 void MainWindow::doSetFrequency(int value)
 {
     const int scale = std::max(1, jogDial()->scale());
-    m_pDataModel->getTestSettings()->setFrequencyToTest(ulong(std::max(0, value / scale)));
+    m_pDataModel->editSettings().frequency(ulong(std::max(0, value / scale))).apply();
     disconnectValueSelectedSignal();
 }
 
 void MainWindow::doSetDutyCycle(int value)
 {
     if (const auto code = ParameterEntry::dutyCycleAt(value))
-        m_pDataModel->getTestSettings()->setDutyCycle(*code);
+        m_pDataModel->editSettings().dutyCycle(*code).apply();
     else
         logRecord(LL_Warning, "WARN", QStringLiteral("No duty cycle at index %1").arg(value), -1,
                   kClass, "doSetDutyCycle");
@@ -325,15 +328,16 @@ void MainWindow::doSetDutyCycle(int value)
 void MainWindow::doSetVoltageType(int value)
 {
     const QString text = jogDial()->valueList().value(value);
-    m_pDataModel->getTestSettings()->setVoltageType(
-            ParameterEntry::voltageTypeOfText(text, voltageTypeText), false);
+    m_pDataModel->editSettings()
+            .voltageType(ParameterEntry::voltageTypeOfText(text, voltageTypeText), false)
+            .apply();
     disconnectValueSelectedSignal();
 }
 
 void MainWindow::doSetVoltageRampMode(int value)
 {
     if (const auto rampMode = ParameterEntry::rampModeAt(value))
-        m_pDataModel->getTestSettings()->setRampMode(*rampMode);
+        m_pDataModel->editSettings().rampMode(*rampMode).apply();
     else
         logRecord(LL_Warning, "WARN", QStringLiteral("No ramp mode at index %1").arg(value), -1,
                   kClass, "doSetVoltageRampMode");
@@ -343,7 +347,7 @@ void MainWindow::doSetVoltageRampMode(int value)
 void MainWindow::doSetVLFCosSynthReal(int value)
 {
     if (const auto type = ParameterEntry::cosRectTypeAt(value))
-        m_pDataModel->getTestSettings()->setVLFCosRectType(*type);
+        m_pDataModel->editSettings().cosRectType(*type).apply();
     else
         logRecord(LL_Warning, "WARN", QStringLiteral("No cos-rect type at index %1").arg(value), -1,
                   kClass, "doSetVLFCosSynthReal");
@@ -352,7 +356,7 @@ void MainWindow::doSetVLFCosSynthReal(int value)
 
 void MainWindow::doSetVoltageSteps(int value)
 {
-    m_pDataModel->getTestSettings()->setVoltageSteps(unsigned(std::max(0, value)));
+    m_pDataModel->editSettings().voltageSteps(unsigned(std::max(0, value))).apply();
     if (!m_flags.setupRunning)
         m_tanDeltaScreens->checkTanDeltaSettings();
     disconnectValueSelectedSignal();
@@ -360,7 +364,7 @@ void MainWindow::doSetVoltageSteps(int value)
 
 void MainWindow::doSetNumberOfValues(int value)
 {
-    m_pDataModel->getTestSettings()->setValuesPerVoltageStep(uchar(std::clamp(value, 0, 255)));
+    m_pDataModel->editSettings().valuesPerVoltageStep(uchar(std::clamp(value, 0, 255))).apply();
     disconnectValueSelectedSignal();
 }
 
@@ -472,7 +476,7 @@ void MainWindow::voltagePolarityChanged(eVoltagePolarity polarity)
 
 ISegment *MainWindow::findPageSegment(const QString &subMenu, int function) const
 {
-    OperatingModes *modes = m_pDataModel->getTestSettings()->getOperatingModes();
+    const OperatingModes *modes = m_pDataModel->settingsView()->getOperatingModes();
     const int mode = int(m_pDataModel->getOperatingMode());
     const auto pre = modes->getFunctions(mode, OperatingModes::Pre);
     SegmentArray *menu =
@@ -496,7 +500,7 @@ void MainWindow::updateVoltagePolarity(eVoltagePolarity polarity)
 
 void MainWindow::burnCurrentLimiterChanged(bool on)
 {
-    const auto pre = m_pDataModel->getTestSettings()->getOperatingModes()->getFunctions(
+    const auto pre = m_pDataModel->settingsView()->getOperatingModes()->getFunctions(
             int(m_pDataModel->getOperatingMode()), OperatingModes::Pre);
     if (!pre || !pre->isEnabled(OpModeFunctions::BurnMode))
         return;
@@ -539,7 +543,7 @@ void MainWindow::updateModeTitle()
     const int mode = int(m_pDataModel->getOperatingMode());
     QString title = QCoreApplication::translate(
             "TestModes", OperatingModes::getModeName(mode).toUtf8().constData());
-    const auto pre = m_pDataModel->getTestSettings()->getOperatingModes()->getFunctions(
+    const auto pre = m_pDataModel->settingsView()->getOperatingModes()->getFunctions(
             mode, OperatingModes::Pre);
     if (pre && pre->isEnabled(OpModeFunctions::Polarity))
         title += ParameterEntry::polaritySuffix(m_pDataModel->settingsView()->getVoltagePolarity());

@@ -273,7 +273,7 @@ void MainWindow::updateSafetyCircuitMessages()
     in.elements = m_pDataModel->safetyCircuitHolder()->getSafetyCircuitState();
     in.testBoost = m_pDataModel->testBoost()->getTestBoostState();
     in.mode = int(m_pDataModel->getOperatingMode());
-    in.modeIsGroup = m_pDataModel->getTestSettings()->getOperatingModes()->hasChildren(in.mode);
+    in.modeIsGroup = m_pDataModel->settingsView()->getOperatingModes()->hasChildren(in.mode);
     in.ignitionPulseType = m_pDataModel->testBoost()->getTestBoostInfo().ignitionPulseType;
     const HVUnitStatus::SafetyMessages messages = HVUnitStatus::safetyCircuitMessages(in);
     QList<TransObject> texts;

@@ -290,7 +290,7 @@ void TanDeltaScreens::selectStandard()
     const int row = dialog->currentRow();
     if (row < 0 || row >= criteria.size())
         return;
-    m_context.model->getTestSettings()->setEvaluationCriterion(criteria.at(row));
+    m_context.model->editSettings().evaluationCriterion(criteria.at(row)).apply();
     if (!m_context.flags->setupRunning)
         checkTanDeltaSettings();
     if (m_context.model->tanDeltaPhases()->isTanDeltaFinished())
@@ -314,7 +314,7 @@ void TanDeltaScreens::selectInsulationType()
     const int row = dialog->currentRow();
     if (row < 0 || row >= types.size())
         return;
-    m_context.model->getTestSettings()->setInsulationType(types.at(row));
+    m_context.model->editSettings().insulationType(types.at(row)).apply();
     checkTanDeltaSettings();
     if (m_context.model->tanDeltaPhases()->isTanDeltaFinished())
         startSummaryTransfer(false);
@@ -332,7 +332,7 @@ void TanDeltaScreens::editVoltageLevels()
     const int answer = dialog->exec();
     if (!self || answer != QDialog::Accepted)
         return;
-    m_context.model->getTestSettings()->setVoltageFactorList(dialog->voltageSteps());
+    m_context.model->editSettings().voltageFactorList(dialog->voltageSteps()).apply();
     checkTanDeltaSettings();
 }
 

@@ -453,7 +453,7 @@ void TestStateScreens::acceptMeasurementParams()
     DataModell *dm = m_context.model;
     if (dm->hasDutyCycle()) {
         if (auto *dialog = qobject_cast<TestConfirmDlg *>(sender()))
-            dm->getTestSettings()->setDutyCycle(ulong(dialog->dutyCycle()));
+            dm->editSettings().dutyCycle(ulong(dialog->dutyCycle())).apply();
     }
     emit sendAppEvent(eAppEvent::UserAck);
 }

@@ -124,7 +124,6 @@ struct MainWindowFixture
     {
         const stHVIdentification id = TestControl::identification(supported, 14142135, features);
         model->setHVIdentification(id);
-        model->getTestSettings()->setHVIdentification(id);
         TestControl::runPending();
     }
 

@@ -194,11 +194,11 @@ void tst_IGUI::voltageTypeRedrawsTheDataModelsVoltage()
     MainWindowFixture f;
     RecordingGUI gui;
     f.identify({16});
-    f.dm().getTestSettings()->setVoltage(10000000);
-    f.dm().getTestSettings()->setVoltageFactor(17);
-    f.dm().getTestSettings()->setVoltageType(eVoltageType::FACTOR, true);
+    f.dm().editSettings().voltage(10000000).apply();
+    f.dm().editSettings().voltageFactor(17).apply();
+    f.dm().editSettings().voltageType(eVoltageType::FACTOR, true).apply();
     TestControl::runPending();
-    const long voltage = f.dm().getTestSettings()->getVoltage();
+    const long voltage = f.dm().settingsView()->getVoltage();
     QVERIFY(voltage > 0);
 
     gui.voltageTypeChanged(eVoltageType::PEAK);

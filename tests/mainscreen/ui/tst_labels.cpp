@@ -522,7 +522,7 @@ void tst_Labels::liveSamplesFeedTheScreen()
     enterMode(f, mode);
     stTestTime effective;
     effective.milliseconds = testTime;
-    f.dm().getTestSettings()->setEffectiveTestTime(effective);
+    f.dm().runValues()->setEffectiveTestTime(effective);
     MeasurementValuesLabel *values = w->valuesLabel();
     values->setDisplayMode(0);
     values->setTime(1000); // "00:01" shown before

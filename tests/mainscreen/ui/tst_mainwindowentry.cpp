@@ -56,7 +56,7 @@ struct Rig
     explicit Rig(int mode, bool wire = false, const QMap<QString, QVariant> &preset = {})
         : f(preset, wire)
     {
-        f.dm().getTestSettings()->setHVIdentification(
+        f.dm().setHVIdentification(
                 TestControl::identification({16, 17, 18, 19, 20, 21, 22, 23, 44}, kPeak));
         TestControl::runPending();
         f.dm().changeOperatingMode(OperatingModes::eOperatingMode(mode));
@@ -75,11 +75,11 @@ struct Rig
     // The voltage in the PEAK type, then the type (and the factor of U₀).
     void setVoltage(eVoltageType type, long peakOrU0, unsigned factor = 0)
     {
-        dm().getTestSettings()->setVoltageType(eVoltageType::PEAK, false);
-        dm().getTestSettings()->setVoltage(peakOrU0);
-        dm().getTestSettings()->setVoltageType(type, false);
+        dm().editSettings().voltageType(eVoltageType::PEAK, false).apply();
+        dm().editSettings().voltage(peakOrU0).apply();
+        dm().editSettings().voltageType(type, false).apply();
         if (factor)
-            dm().getTestSettings()->setVoltageFactor(factor);
+            dm().editSettings().voltageFactor(factor).apply();
         TestControl::runPending();
     }
 
@@ -112,21 +112,21 @@ qint64 read(DataModell &dm, int reading)
 {
     switch (reading) {
     case Voltage:
-        return dm.getTestSettings()->getVoltage();
+        return dm.settingsView()->getVoltage();
     case Range:
         return dm.getVoltageLimits().second;
     case TestTime:
-        return dm.getTestSettings()->getTestTimeMinutes();
+        return dm.settingsView()->getTestTimeMinutes();
     case Frequency:
-        return qint64(dm.getTestSettings()->getFrequency());
+        return qint64(dm.settingsView()->getFrequency());
     case DutyCycle:
-        return qint64(dm.getTestSettings()->getDutyCycle());
+        return qint64(dm.settingsView()->getDutyCycle());
     case VoltageType:
-        return int(dm.getTestSettings()->getVoltageType());
+        return int(dm.settingsView()->getVoltageType());
     case Ramp:
-        return int(dm.getTestSettings()->getRampMode());
+        return int(dm.settingsView()->getRampMode());
     default:
-        return dm.getTestSettings()->getVLFCosRectType();
+        return dm.settingsView()->getVLFCosRectType();
     }
 }
 
@@ -243,12 +243,12 @@ void tst_MainWindowEntry::numericEditors()
     QFETCH(QString, action);
 
     Rig r(mode);
-    r.dm().getTestSettings()->setVoltageRange(12000000);
+    r.dm().editSettings().voltageRange(12000000).apply();
     if (factor < 0)
-        r.dm().getTestSettings()->setVoltageFactorList({});
+        r.dm().editSettings().voltageFactorList({}).apply();
     r.setVoltage(eVoltageType(type), voltage, unsigned(std::max(factor, 0)));
     r.dm().setTestTime(45);
-    r.dm().getTestSettings()->setFrequencyToTest(50);
+    r.dm().editSettings().frequency(50).apply();
     TestControl::runPending();
     QCOMPARE(r.dial()->mode(), JogDial::MenuChoice);
 
@@ -321,9 +321,9 @@ void tst_MainWindowEntry::listEditors()
 
     Rig r(mode);
     r.setVoltage(mode == 18 ? eVoltageType::FACTOR : eVoltageType::PEAK, 10000000);
-    r.dm().getTestSettings()->setDutyCycle(333);
-    r.dm().getTestSettings()->setRampMode(eVoltageRampMode(storedRamp));
-    r.dm().getTestSettings()->setVLFCosRectType(1);
+    r.dm().editSettings().dutyCycle(333).apply();
+    r.dm().editSettings().rampMode(eVoltageRampMode(storedRamp)).apply();
+    r.dm().editSettings().cosRectType(1).apply();
     TestControl::runPending();
 
     r.run(action);
@@ -382,11 +382,11 @@ void tst_MainWindowEntry::pushApplies()
 
     Rig r(mode);
     r.setVoltage(eVoltageType::PEAK, 30000000);
-    r.dm().getTestSettings()->setVoltageRange(10000000);
+    r.dm().editSettings().voltageRange(10000000).apply();
     r.dm().setTestTime(30);
-    r.dm().getTestSettings()->setFrequencyToTest(mode == 44 ? 250 : 20);
-    r.dm().getTestSettings()->setRampMode(eVoltageRampMode::RampAuto);
-    r.dm().getTestSettings()->setVLFCosRectType(0);
+    r.dm().editSettings().frequency(mode == 44 ? 250 : 20).apply();
+    r.dm().editSettings().rampMode(eVoltageRampMode::RampAuto).apply();
+    r.dm().editSettings().cosRectType(0).apply();
     TestControl::runPending();
 
     LogCapture::instance().clear();
@@ -411,7 +411,7 @@ void tst_MainWindowEntry::factorFollowsVoltage()
 {
     Rig r(18);
     r.setVoltage(eVoltageType::FACTOR, 10000000, 30);
-    QCOMPARE(r.dm().getTestSettings()->getVoltage(), 30000000L);
+    QCOMPARE(r.dm().settingsView()->getVoltage(), 30000000L);
 
     r.run(QStringLiteral("Voltage"));
     QVERIFY(r.push(12000)); // U₀ = 12 kV, so U = 36 kV at factor 3.0
@@ -432,11 +432,11 @@ void tst_MainWindowEntry::factorFollowsVoltage()
     QCOMPARE(dial->valuetype(), JogDial::VT_VoltageFactor);
     QCOMPARE(dial->measurement(), QString());
     QCOMPARE(dial->valueEditor()->model()->baseValue(), 12000);
-    QCOMPARE(r.dm().getTestSettings()->getVoltage(), 36000000L);
+    QCOMPARE(r.dm().settingsView()->getVoltage(), 36000000L);
 
     QVERIFY(r.push(25));
-    QCOMPARE(r.dm().getTestSettings()->getVoltageFactor(), 25u);
-    QCOMPARE(r.dm().getTestSettings()->getVoltage(), 30000000L);
+    QCOMPARE(r.dm().settingsView()->getVoltageFactor(), 25u);
+    QCOMPARE(r.dm().settingsView()->getVoltage(), 30000000L);
     QCOMPARE(dial->mode(), JogDial::MenuChoice);
     QCOMPARE(dial->resetMode(), JogDial::RM_Both);
     QVERIFY(!applyConnected(dial));
@@ -449,9 +449,9 @@ void tst_MainWindowEntry::levelSlots()
     Rig r(22);
     LogCapture::instance().clear();
     QVERIFY(QMetaObject::invokeMethod(r.w(), "doSetVoltageSteps", Q_ARG(int, 4)));
-    QCOMPARE(r.dm().getTestSettings()->getVoltageSteps(), uchar(4));
+    QCOMPARE(r.dm().settingsView()->getVoltageSteps(), uchar(4));
     QVERIFY(QMetaObject::invokeMethod(r.w(), "doSetNumberOfValues", Q_ARG(int, 12)));
-    QCOMPARE(r.dm().getTestSettings()->getValuesPerVoltageStep(), uchar(12));
+    QCOMPARE(r.dm().settingsView()->getValuesPerVoltageStep(), uchar(12));
     QCOMPARE(TestControl::countLines(QStringLiteral("Error on disconnect"),
                                      QStringLiteral("MainWindow")),
              2);
@@ -496,7 +496,7 @@ void tst_MainWindowEntry::setupChainEndsAfterTheFactor()
     QVERIFY(!r.w()->isSetupRunning());
     QCOMPARE(dial->resetMode(), JogDial::RM_Both);
     QCOMPARE(dial->mode(), JogDial::MenuChoice);
-    QCOMPARE(r.dm().getTestSettings()->getVoltage(), 20000000L);
+    QCOMPARE(r.dm().settingsView()->getVoltage(), 20000000L);
 }
 
 // ---- voltage knob timer ------------------------------------------------------------
@@ -504,7 +504,7 @@ void tst_MainWindowEntry::setupChainEndsAfterTheFactor()
 void tst_MainWindowEntry::knobTimerAppliesThenCloses()
 {
     Rig r(20);
-    r.dm().getTestSettings()->setVoltageRange(12000000);
+    r.dm().editSettings().voltageRange(12000000).apply();
     r.setVoltage(eVoltageType::PEAKRMS, 5000000);
     QTimer *timer = r.w()->voltageTimer();
 
@@ -521,7 +521,7 @@ void tst_MainWindowEntry::knobTimerAppliesThenCloses()
     // The knob rests for a second: the voltage follows, the editor stays.
     timer->stop();
     QVERIFY(QMetaObject::invokeMethod(r.w(), "voltageTimeout"));
-    QCOMPARE(r.dm().getTestSettings()->getVoltage(), 5100000L);
+    QCOMPARE(r.dm().settingsView()->getVoltage(), 5100000L);
     QCOMPARE(dial->mode(), JogDial::ValueChange);
     QVERIFY(timer->isActive());
     QCOMPARE(timer->interval(), 10000);
@@ -531,13 +531,13 @@ void tst_MainWindowEntry::knobTimerAppliesThenCloses()
     QCOMPARE(timer->interval(), 1000);
     timer->stop();
     QVERIFY(QMetaObject::invokeMethod(r.w(), "voltageTimeout"));
-    QCOMPARE(r.dm().getTestSettings()->getVoltage(), 5200000L);
+    QCOMPARE(r.dm().settingsView()->getVoltage(), 5200000L);
     QCOMPARE(timer->interval(), 10000);
 
     // Ten seconds without a change: applied once more as final, closed.
     timer->stop();
     QVERIFY(QMetaObject::invokeMethod(r.w(), "voltageTimeout"));
-    QCOMPARE(r.dm().getTestSettings()->getVoltage(), 5200000L);
+    QCOMPARE(r.dm().settingsView()->getVoltage(), 5200000L);
     QCOMPARE(dial->mode(), JogDial::MenuChoice);
     QCOMPARE(dial->resetMode(), JogDial::RM_Both);
     QVERIFY(!applyConnected(dial));
@@ -545,15 +545,15 @@ void tst_MainWindowEntry::knobTimerAppliesThenCloses()
     QVERIFY(!timer->isActive());
 
     // A stale timeout after the close writes nothing.
-    r.dm().getTestSettings()->setVoltage(4000000);
+    r.dm().editSettings().voltage(4000000).apply();
     QVERIFY(QMetaObject::invokeMethod(r.w(), "voltageTimeout"));
-    QCOMPARE(r.dm().getTestSettings()->getVoltage(), 4000000L);
+    QCOMPARE(r.dm().settingsView()->getVoltage(), 4000000L);
 }
 
 void tst_MainWindowEntry::knobTimerRunsOnItsOwn()
 {
     Rig r(44);
-    r.dm().getTestSettings()->setVoltageRange(12000000);
+    r.dm().editSettings().voltageRange(12000000).apply();
     r.setVoltage(eVoltageType::PEAKRMS, 5000000);
     r.w()->setVoltageKnobCloseInterval(200);
 
@@ -565,7 +565,7 @@ void tst_MainWindowEntry::knobTimerRunsOnItsOwn()
     r.run(QStringLiteral("Voltage"));
     QTest::keyClick(r.dial(), Qt::Key_PageDown);
     QTRY_COMPARE_WITH_TIMEOUT(r.dial()->mode(), JogDial::MenuChoice, 30000);
-    QCOMPARE(r.dm().getTestSettings()->getVoltage(), 4900000L);
+    QCOMPARE(r.dm().settingsView()->getVoltage(), 4900000L);
     QVERIFY(!modes.isEmpty());
     QCOMPARE(modes.first(), JogDial::ValueChange);
     QVERIFY(!knobConnected(r.dial(), r.w()));
@@ -576,7 +576,7 @@ void tst_MainWindowEntry::knobTimerRunsOnItsOwn()
     QTest::keyClick(r.dial(), Qt::Key_PageUp);
     QVERIFY(r.w()->voltageTimer()->isActive());
     QTest::keyClick(r.dial(), Qt::Key_Return);
-    QCOMPARE(r.dm().getTestSettings()->getVoltage(), 5000000L);
+    QCOMPARE(r.dm().settingsView()->getVoltage(), 5000000L);
     QVERIFY(!r.w()->voltageTimer()->isActive());
     QVERIFY(!knobConnected(r.dial(), r.w()));
 }
@@ -601,13 +601,13 @@ void tst_MainWindowEntry::heldReturnWritesNothing()
     QTRY_VERIFY_WITH_TIMEOUT(!pressWindow->isActive(), 10000);
     QTest::keyRelease(dial, Qt::Key_Return);
     TestControl::runPending();
-    QCOMPARE(r.dm().getTestSettings()->getVoltage(), 30000000L);
+    QCOMPARE(r.dm().settingsView()->getVoltage(), 30000000L);
     QCOMPARE(dial->mode(), JogDial::ValueChange);
 
     // The next short push applies the value shown.
     dial->setPressWindow(60000);
     QTest::keyClick(dial, Qt::Key_Return);
-    QCOMPARE(r.dm().getTestSettings()->getVoltage(), 12000000L);
+    QCOMPARE(r.dm().settingsView()->getVoltage(), 12000000L);
 }
 
 void tst_MainWindowEntry::staleEditorLeftWithoutPush()
@@ -615,7 +615,7 @@ void tst_MainWindowEntry::staleEditorLeftWithoutPush()
     // A manual ramp's voltage entry that the end of the test closed: the next
     // entry reaches neither its apply slot nor its knob timer.
     Rig r(20);
-    r.dm().getTestSettings()->setVoltageRange(12000000);
+    r.dm().editSettings().voltageRange(12000000).apply();
     r.setVoltage(eVoltageType::PEAKRMS, 5000000);
     r.dm().setTestTime(30);
     JogDial *dial = r.dial();
@@ -631,8 +631,8 @@ void tst_MainWindowEntry::staleEditorLeftWithoutPush()
     QCOMPARE(dial->value(), 31);
     QTest::keyClick(dial, Qt::Key_Return);
     TestControl::runPending();
-    QCOMPARE(r.dm().getTestSettings()->getTestTimeMinutes(), quint16(31));
-    QCOMPARE(r.dm().getTestSettings()->getVoltage(), 5000000L);
+    QCOMPARE(r.dm().settingsView()->getTestTimeMinutes(), quint16(31));
+    QCOMPARE(r.dm().settingsView()->getVoltage(), 5000000L);
 }
 
 void tst_MainWindowEntry::autoRepeatedReturnAppliesOnce()
@@ -648,9 +648,9 @@ void tst_MainWindowEntry::autoRepeatedReturnAppliesOnce()
     for (int i = 0; i < 3; ++i)
         GuiTestSupport::sendAutoRepeat(dial);
     TestControl::runPending();
-    QCOMPARE(r.dm().getTestSettings()->getTestTimeMinutes(), quint16(30));
+    QCOMPARE(r.dm().settingsView()->getTestTimeMinutes(), quint16(30));
     QTest::keyRelease(dial, Qt::Key_Return);
-    QCOMPARE(r.dm().getTestSettings()->getTestTimeMinutes(), quint16(20));
+    QCOMPARE(r.dm().settingsView()->getTestTimeMinutes(), quint16(20));
 
     // Stray repeats and a second release after the entry ended write
     // nothing.
@@ -658,7 +658,7 @@ void tst_MainWindowEntry::autoRepeatedReturnAppliesOnce()
     GuiTestSupport::sendAutoRepeat(dial);
     QTest::keyRelease(dial, Qt::Key_Return);
     TestControl::runPending();
-    QCOMPARE(r.dm().getTestSettings()->getTestTimeMinutes(), quint16(99));
+    QCOMPARE(r.dm().settingsView()->getTestTimeMinutes(), quint16(99));
 }
 
 // ---- toggles and data-model slots -------------------------------------------------------
@@ -666,18 +666,18 @@ void tst_MainWindowEntry::autoRepeatedReturnAppliesOnce()
 void tst_MainWindowEntry::toggles()
 {
     Rig r(18);
-    r.dm().getTestSettings()->setVoltagePolarity(eVoltagePolarity::Negative);
-    const bool burning = r.dm().getTestSettings()->getBurnCurrentLimiter();
+    r.dm().editSettings().polarity(eVoltagePolarity::Negative).apply();
+    const bool burning = r.dm().settingsView()->getBurnCurrentLimiter();
 
     r.run(QStringLiteral("Polarity"));
-    QCOMPARE(r.dm().getTestSettings()->getVoltagePolarity(), eVoltagePolarity::Positive);
+    QCOMPARE(r.dm().settingsView()->getVoltagePolarity(), eVoltagePolarity::Positive);
     r.run(QStringLiteral("Polarity"));
-    QCOMPARE(r.dm().getTestSettings()->getVoltagePolarity(), eVoltagePolarity::Negative);
+    QCOMPARE(r.dm().settingsView()->getVoltagePolarity(), eVoltagePolarity::Negative);
 
     r.run(QStringLiteral("BurnMode"));
-    QCOMPARE(r.dm().getTestSettings()->getBurnCurrentLimiter(), !burning);
+    QCOMPARE(r.dm().settingsView()->getBurnCurrentLimiter(), !burning);
     r.run(QStringLiteral("BurnMode"));
-    QCOMPARE(r.dm().getTestSettings()->getBurnCurrentLimiter(), burning);
+    QCOMPARE(r.dm().settingsView()->getBurnCurrentLimiter(), burning);
     // No editor opens for either.
     QCOMPARE(r.dial()->mode(), JogDial::MenuChoice);
 }
@@ -785,7 +785,7 @@ void tst_MainWindowEntry::fieldTexts()
     Rig r(mode);
     r.setVoltage(eVoltageType(type), 10000000);
     if (mode == 44)
-        r.dm().getTestSettings()->setDutyCycle(ulong(argument));
+        r.dm().editSettings().dutyCycle(ulong(argument)).apply();
     MainWindow *w = r.w();
     VanuParamLabel *label = ::field(w, field);
     label->setText(QStringLiteral("kept"));
@@ -848,9 +848,9 @@ void tst_MainWindowEntry::voltageBar()
     QFETCH(int, actual);
 
     Rig r(mode);
-    r.dm().getTestSettings()->setVoltageRange(12000000);
+    r.dm().editSettings().voltageRange(12000000).apply();
     r.setVoltage(eVoltageType::PEAK, mode == 20 ? 5000000 : 30000000);
-    r.dm().getTestSettings()->setVoltagePolarity(eVoltagePolarity(polarity));
+    r.dm().editSettings().polarity(eVoltagePolarity(polarity)).apply();
     ResidVoltage *bar = r.w()->residVoltage();
     bar->setMinReferenceVoltage(-100);
     bar->setMaxReferenceVoltage(100);
@@ -879,12 +879,12 @@ void tst_MainWindowEntry::titleAndPolaritySegment()
     }
     QVERIFY(polarity);
 
-    r.dm().getTestSettings()->setVoltagePolarity(eVoltagePolarity::Positive);
+    r.dm().editSettings().polarity(eVoltagePolarity::Positive).apply();
     w->voltagePolarityChanged(eVoltagePolarity::Positive);
     QCOMPARE(w->modeLabel()->bottomText(), QStringLiteral("DC+"));
     QCOMPARE(polarity->state(), 1);
 
-    r.dm().getTestSettings()->setVoltagePolarity(eVoltagePolarity::Negative);
+    r.dm().editSettings().polarity(eVoltagePolarity::Negative).apply();
     w->voltagePolarityChanged(eVoltagePolarity::Negative);
     QCOMPARE(w->modeLabel()->bottomText(), QStringLiteral("DC-"));
     QCOMPARE(polarity->state(), 0);

@@ -617,7 +617,7 @@ void tst_MainWindowFrame::modeChangeSetsLabelIdsAndPhaseSelection()
     w->rangeLabel()->setParameterId(98);
     if (tanDeltaWord)
         f.dm().tanDeltaPhases()->setTanDeltaStateword(tanDeltaWord);
-    f.dm().getTestSettings()->setPeriodDuration(10.75);
+    f.dm().runValues()->setPeriodDuration(10.75);
     f.setRemoteControlled(remote);
     TestControl::runPending();
 
@@ -744,14 +744,14 @@ void tst_MainWindowFrame::phaseSelectionStoresThePhases()
     TestControl::runPending();
     QCOMPARE(closer.shown, 1);
     QCOMPARE(int(phases.getPhases(true)), 0x2);
-    QCOMPARE(f.dm().getTestSettings()->getPhases(), 0x2);
+    QCOMPARE(f.dm().settingsView()->getPhases(), 0x2);
 
     // The operator's later phase choice is stored too, without a new set-up.
     if (w->isSetupRunning())
         w->finishValueEntry();
     phases.setPhases(0x4);
     w->closedPhaseSelectDlg();
-    QCOMPARE(f.dm().getTestSettings()->getPhases(), 0x4);
+    QCOMPARE(f.dm().settingsView()->getPhases(), 0x4);
     QVERIFY(!w->isSetupRunning());
     f.dm().setPhaseSelect(nullptr);
 }

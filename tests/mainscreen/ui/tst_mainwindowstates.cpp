@@ -374,7 +374,7 @@ void MainWindowStatesTest::loadDetectionStepKeptWithoutLoadDetection()
         feed(S::WaitHVOn, S::WaitLoadDetect);
         TestPrepareDlg *prepare = m_f->window()->prepareDlg();
         QVERIFY(prepare->isVisible());
-        QCOMPARE(prepare->statusText(), m_f->dm().getTestSettings()->hasLoadDetection()
+        QCOMPARE(prepare->statusText(), m_f->dm().settingsView()->hasLoadDetection()
                                                 ? QStringLiteral("LoadDetection...")
                                                 : QStringLiteral("PreparingMeasurement..."));
     }
@@ -559,10 +559,10 @@ void MainWindowStatesTest::cableParameters()
 
     enter(mode);
     DataModell &dm = m_f->dm();
-    QVERIFY(dm.getTestSettings()->hasLoadDetection());
+    QVERIFY(dm.settingsView()->hasLoadDetection());
     dm.getTestData()->setCableResistance(1500000);
     dm.getTestData()->setCableCapacitance(2200);
-    dm.getTestSettings()->setEffectiveFrequency(50);
+    dm.runValues()->setEffectiveFrequency(50);
     MainWindow *w = m_f->window();
     w->paramsLabel()->hideAll();
 
@@ -782,12 +782,12 @@ void MainWindowStatesTest::confirmation()
 
     enter(mode);
     DataModell &dm = m_f->dm();
-    dm.getTestSettings()->setEvaluationCriterion(TanDelta::evaluation::eEvalCriterions(criterion));
-    dm.getTestSettings()->setEffectiveFrequency(frequency);
+    dm.editSettings().evaluationCriterion(TanDelta::evaluation::eEvalCriterions(criterion)).apply();
+    dm.runValues()->setEffectiveFrequency(frequency);
     const bool dutyCycle = dm.hasDutyCycle();
     QCOMPARE(dutyCycle, mode == M::OM_SheathPinpointing);
     if (dutyCycle)
-        dm.getTestSettings()->setDutyCycle(500);
+        dm.editSettings().dutyCycle(500).apply();
     MainWindow *w = m_f->window();
     QSignalSpy events(w, &MainWindow::sendAppEvent);
 
@@ -809,7 +809,7 @@ void MainWindowStatesTest::confirmation()
     QCOMPARE(eventsOf(events),
              QList<int> {int(cancel ? eAppEvent::TestCanceledUser : eAppEvent::UserAck)});
     if (dutyCycle)
-        QCOMPARE(dm.getTestSettings()->getDutyCycle(), 250ul);
+        QCOMPARE(dm.settingsView()->getDutyCycle(), 250ul);
 
     feed(S::WaitForConfirmation, S::TestReadyToRun);
     QTRY_VERIFY_WITH_TIMEOUT(childrenOf<TestConfirmDlg>(w).isEmpty(), kWaitMs);
@@ -1074,7 +1074,7 @@ void MainWindowStatesTest::questionToHighVoltage()
     dm.setPhases(0x7);
     dm.tanDeltaPhases()->setTanDeltaStateword(0x40 | 0x2); // L1 done: L2 next
     if (!phase)
-        dm.getTestSettings()->setEffectiveFrequency(50);
+        dm.runValues()->setEffectiveFrequency(50);
     MainWindow *w = m_f->window();
     QSignalSpy events(w, &MainWindow::sendAppEvent);
     QSignalSpy actions(w, &MainWindowBase::PerformExternalAction);
@@ -1230,15 +1230,15 @@ void MainWindowStatesTest::chartPerMode()
     DataModell &dm = m_f->dm();
     stHVIdentification id = TestControl::identification(kModes);
     id.secondVoltagePeak = 125000; // the unit's maximum current (peak)
-    dm.getTestSettings()->setHVIdentification(id);
     dm.setHVIdentification(id);
     TestControl::runPending();
     enter(mode);
-    dm.getTestSettings()->setVoltage(10000000);
-    QCOMPARE(dm.getTestSettings()->getVoltage(), 10000000L);
-    dm.getTestSettings()->setVoltagePolarity(negative ? eVoltagePolarity::Negative
-                                                      : eVoltagePolarity::Positive);
-    dm.getTestSettings()->setPeriodDuration(period);
+    dm.editSettings().voltage(10000000).apply();
+    QCOMPARE(dm.settingsView()->getVoltage(), 10000000L);
+    dm.editSettings()
+            .polarity(negative ? eVoltagePolarity::Negative : eVoltagePolarity::Positive)
+            .apply();
+    dm.runValues()->setPeriodDuration(period);
     MainWindow *w = m_f->window();
     PlotChart *chart = w->chartLabel()->chart();
     chart->m_voltageDeadBand = 0;
@@ -1288,12 +1288,11 @@ void MainWindowStatesTest::chartLabelsApart()
     DataModell &dm = m_f->dm();
     stHVIdentification id = TestControl::identification(kModes);
     id.secondVoltagePeak = 125000;
-    dm.getTestSettings()->setHVIdentification(id);
     dm.setHVIdentification(id);
     TestControl::runPending();
     enter(mode);
-    dm.getTestSettings()->setVoltage(voltage);
-    dm.getTestSettings()->setPeriodDuration(10.0);
+    dm.editSettings().voltage(voltage).apply();
+    dm.runValues()->setPeriodDuration(10.0);
     MainWindow *w = m_f->window();
 
     feed(S::WaitForEffTestParameters, S::TestReadyToRun);
@@ -1355,8 +1354,8 @@ void MainWindowStatesTest::zoomStepTest()
 {
     enter(M::OM_TanDeltaStepTest);
     DataModell &dm = m_f->dm();
-    dm.getTestSettings()->setVoltageType(eVoltageType::PEAK);
-    dm.getTestSettings()->setPeriodDuration(10.0);
+    dm.editSettings().voltageType(eVoltageType::PEAK).apply();
+    dm.runValues()->setPeriodDuration(10.0);
     MainWindow *w = m_f->window();
     feed(S::WaitForEffTestParameters, S::TestReadyToRun);
     PlotChart *chart = w->chartLabel()->chart();
@@ -1418,7 +1417,7 @@ void MainWindowStatesTest::screens()
     feed(S::WaitHVOn, S::WaitLoadDetect);
     feed(S::WaitLoadDetect, S::WaitForEffTestParameters);
 
-    dm.getTestSettings()->setEffectiveFrequency(50);
+    dm.runValues()->setEffectiveFrequency(50);
     feed(S::WaitForEffTestParameters, S::WaitForConfirmation);
     const QList<TestConfirmDlg *> confirm = visible<TestConfirmDlg>(w);
     QCOMPARE(confirm.size(), 1);

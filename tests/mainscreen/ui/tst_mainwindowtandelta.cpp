@@ -89,10 +89,11 @@ void identify(MainWindowFixture &f, const QList<int> &modes)
     for (int mode : modes)
         id.supportedModes |= quint64(1) << mode;
     f.dm().setHVIdentification(id);
-    f.dm().getTestSettings()->setHVIdentification(id);
     if (modes.contains(OperatingModes::OM_VlfCosRect) || modes.contains(OperatingModes::OM_DAC)) {
         f.dm().testBoost()->setAllModesWithTestBoost(1);
-        f.dm().getTestSettings()->TestBoostDetected(true);
+        stTBState present;
+        present.state = stTBState::Present;
+        f.dm().testBoost()->setTestBoostState(present, true);
     }
     TestControl::runPending();
     for (int mode : modes)
@@ -217,13 +218,13 @@ void tst_MainWindowTanDelta::settingsCheck()
     f.dm().changeOperatingMode(OperatingModes::eOperatingMode(mode));
     TestControl::runPending();
     QCOMPARE(int(f.dm().getOperatingMode()), mode);
-    f.dm().getTestSettings()->setEvaluationCriterion(criterion);
-    f.dm().getTestSettings()->setInsulationType(insulation);
-    f.dm().getTestSettings()->setVoltageFactorList(factors);
-    f.dm().getTestSettings()->setVoltageSteps(uint(levels));
-    f.dm().getTestSettings()->setFrequencyToTest(ulong(frequency));
-    QCOMPARE(int(f.dm().getTestSettings()->getVoltageSteps()), levels);
-    QCOMPARE(int(f.dm().getTestSettings()->getFrequency()), frequency);
+    f.dm().editSettings().evaluationCriterion(criterion).apply();
+    f.dm().editSettings().insulationType(insulation).apply();
+    f.dm().editSettings().voltageFactorList(factors).apply();
+    f.dm().editSettings().voltageSteps(uint(levels)).apply();
+    f.dm().editSettings().frequency(ulong(frequency)).apply();
+    QCOMPARE(int(f.dm().settingsView()->getVoltageSteps()), levels);
+    QCOMPARE(int(f.dm().settingsView()->getFrequency()), frequency);
     if (tableShown)
         window->chartLabel()->showType(1);
     window->setRemoteControlled(remote);
@@ -409,9 +410,9 @@ void tst_MainWindowTanDelta::countEditors()
     MainWindow *window = f.window();
     f.loadMenus();
     enterStepTest(f);
-    f.dm().getTestSettings()->setVoltageFactorList(factors);
-    f.dm().getTestSettings()->setVoltageSteps(3);
-    f.dm().getTestSettings()->setValuesPerVoltageStep(5);
+    f.dm().editSettings().voltageFactorList(factors).apply();
+    f.dm().editSettings().voltageSteps(3).apply();
+    f.dm().editSettings().valuesPerVoltageStep(5).apply();
     f.dial()->setMode(JogDial::MenuChoice);
 
     window->handleAction(QStringLiteral("/") + action);
@@ -507,17 +508,17 @@ void tst_MainWindowTanDelta::levelList()
     MainWindow *window = f.window();
     QVERIFY(GuiTestSupport::showAndExpose(window));
     enterStepTest(f);
-    f.dm().getTestSettings()->setVoltageFactorList({50, 100, 150, 200});
-    f.dm().getTestSettings()->setVoltageSteps(3);
-    f.dm().getTestSettings()->setVoltageType(type);
-    QCOMPARE(f.dm().getTestSettings()->getVoltageType(), type);
+    f.dm().editSettings().voltageFactorList({50, 100, 150, 200}).apply();
+    f.dm().editSettings().voltageSteps(3).apply();
+    f.dm().editSettings().voltageType(type).apply();
+    QCOMPARE(f.dm().settingsView()->getVoltageType(), type);
     if (testActive) {
         f.letTestsStart();
         f.send({eAppEvent::MainsOn, eAppEvent::HVUnitInitialized, eAppEvent::StartTest});
         QVERIFY(f.dm().isTestActive());
     }
     window->setRemoteControlled(remote);
-    const QList<long> levels = f.dm().getTestSettings()->getVoltageLevels();
+    const QList<long> levels = f.dm().settingsView()->getVoltageLevels();
     QCOMPARE(levels.size(), 3);
     QVERIFY(levels.first() >= 1000000); // peak and RMS differ in the shown kV
 
@@ -571,8 +572,8 @@ void tst_MainWindowTanDelta::summaryClosesOnStateChange()
     QVERIFY(GuiTestSupport::showAndExpose(window));
     enterStepTest(f);
     f.dm().setPhases(7);
-    f.dm().getTestSettings()->setVoltageFactorList({50, 100, 150});
-    f.dm().getTestSettings()->setVoltageSteps(3);
+    f.dm().editSettings().voltageFactorList({50, 100, 150}).apply();
+    f.dm().editSettings().voltageSteps(3).apply();
 
     QString title;
     QSize size;
@@ -664,8 +665,8 @@ void tst_MainWindowTanDelta::waitingMessageClosesOnAnswer()
     MainWindow *window = f.window();
     QVERIFY(GuiTestSupport::showAndExpose(window));
     enterStepTest(f);
-    f.dm().getTestSettings()->setEvaluationCriterion(IEEE2013);
-    f.dm().getTestSettings()->setInsulationType(PE_XLPE);
+    f.dm().editSettings().evaluationCriterion(IEEE2013).apply();
+    f.dm().editSettings().insulationType(PE_XLPE).apply();
     f.dm().tanDeltaPhases()->setTanDeltaStateword(0x81);
 
     // The test sequence answers every request (false: nothing written), as
@@ -701,9 +702,9 @@ void tst_MainWindowTanDelta::waitingMessageClosesOnAnswer()
                                 .contains(QLatin1String("UnableTransferTestData"));
     QCOMPARE(warned, reported);
     if (action == QLatin1String("SelectStandard"))
-        QCOMPARE(f.dm().getTestSettings()->getEvaluationCriterion(), IEEE2001);
+        QCOMPARE(f.dm().settingsView()->getEvaluationCriterion(), IEEE2001);
     if (action == QLatin1String("SelectInsulationType"))
-        QCOMPARE(f.dm().getTestSettings()->getInsulationType(), PILC);
+        QCOMPARE(f.dm().settingsView()->getInsulationType(), PILC);
 }
 
 // With a stick in, the summary goes to it at once: no request to insert
@@ -789,11 +790,11 @@ void tst_MainWindowTanDelta::voltageLevelEditor()
     MainWindow *window = f.window();
     QVERIFY(GuiTestSupport::showAndExpose(window));
     enterStepTest(f);
-    f.dm().getTestSettings()->setEvaluationCriterion(IEEE2001);
-    f.dm().getTestSettings()->setInsulationType(EPR);
-    f.dm().getTestSettings()->setVoltageFactorList({50, 100, 150});
-    f.dm().getTestSettings()->setVoltageSteps(3);
-    f.dm().getTestSettings()->setFrequencyToTest(100);
+    f.dm().editSettings().evaluationCriterion(IEEE2001).apply();
+    f.dm().editSettings().insulationType(EPR).apply();
+    f.dm().editSettings().voltageFactorList({50, 100, 150}).apply();
+    f.dm().editSettings().voltageSteps(3).apply();
+    f.dm().editSettings().frequency(100).apply();
 
     // Cancel leaves the levels as they are.
     QImage screen;
@@ -812,7 +813,7 @@ void tst_MainWindowTanDelta::voltageLevelEditor()
     QDir().mkpath(QStringLiteral(SCREENS_DIR));
     screen.save(QStringLiteral(SCREENS_DIR "/voltagelevels.png"));
     QCOMPARE(shownSteps, QVector<int>({50, 100, 150, 0, 0, 0}));
-    QCOMPARE(f.dm().getTestSettings()->getVoltageFactorList(), QVector<quint16>({50, 100, 150}));
+    QCOMPARE(f.dm().settingsView()->getVoltageFactorList(), QVector<quint16>({50, 100, 150}));
     QVERIFY(shownMessages(window).isEmpty());
 
     // Ok stores the edited levels and checks them against the standard: of
@@ -826,7 +827,7 @@ void tst_MainWindowTanDelta::voltageLevelEditor()
     closeModalsAfter(window, 30000);
     window->handleAction(QStringLiteral("/VoltageLevels"));
     QCOMPARE(edited, QVector<quint16>({50, 100, 150, 200}));
-    QCOMPARE(f.dm().getTestSettings()->getVoltageFactorList(), edited);
+    QCOMPARE(f.dm().settingsView()->getVoltageFactorList(), edited);
     const QList<InfoMsgDialog *> shown = shownMessages(window);
     QCOMPARE(shown.size(), 1);
     QVERIFY(shown.first()->text().contains(preconditionText(VoltageLevelsNotSupported)));

@@ -276,7 +276,7 @@ void tst_MessageTexts::testCourse()
     };
 
     w->appStateChanged(S::WaitLoadDetect, S::WaitForEffTestParameters);
-    dm.getTestSettings()->setEffectiveFrequency(50);
+    dm.runValues()->setEffectiveFrequency(50);
     w->appStateChanged(S::WaitForEffTestParameters, S::WaitForConfirmation);
     collect();
     w->appStateChanged(S::WaitForConfirmation, S::TestReadyToRun);

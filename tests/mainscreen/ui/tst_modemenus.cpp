@@ -153,9 +153,12 @@ void tst_ModeMenus::bothWaysFollowTheModeTable()
     for (int mode : supported)
         id.supportedModes |= quint64(1) << mode;
     f.dm().setHVIdentification(id);
-    f.dm().getTestSettings()->setHVIdentification(id);
     f.dm().testBoost()->setAllModesWithTestBoost(boost == 2 ? 1 : 0);
-    f.dm().getTestSettings()->TestBoostDetected(boost > 0);
+    if (boost > 0) {
+        stTBState present;
+        present.state = stTBState::Present;
+        f.dm().testBoost()->setTestBoostState(present, true);
+    }
     TestControl::runPending();
 
     // Built as the window builds them whenever the link comes up or a test
