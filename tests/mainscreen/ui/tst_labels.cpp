@@ -649,11 +649,11 @@ void tst_Labels::samplesTakeTheTestTimeAnnouncedBeforeThem()
     inAnotherThread([&dm] {
         stTestTime time;
         time.milliseconds = 60000;
-        dm.getTestSettings()->setEffectiveTestTime(time);
+        dm.runValues()->setEffectiveTestTime(time);
         dm.getTestData()->addMeasurementValues(sample(9400, 1000000, 0), false);
         dm.getTestData()->addMeasurementValues(sample(9400, 1000000, 0), false);
         time.milliseconds = 14400;
-        dm.getTestSettings()->setEffectiveTestTime(time);
+        dm.runValues()->setEffectiveTestTime(time);
     });
     QTRY_COMPARE(points(w, PlotChart::VoltageCurve), 2);
     QCOMPARE(text(*values, Row::TimeRow), QStringLiteral("00:51"));
