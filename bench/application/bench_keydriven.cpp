@@ -167,8 +167,7 @@ int main(int argc, char **argv)
         options.onStep = demobench::listenOnLoopback;
         Application app(argc, argv, options);
         DataModell *model = app.dataModel();
-        if (!demobench::waitFor([&] { return model->getAppState() == eAppState::Idle; }, kWaitMs) ||
-            !window()) {
+        if (!WAIT_FOR(model->getAppState() == eAppState::Idle, kWaitMs) || !window()) {
             std::fprintf(stderr, "the device did not reach Idle\n");
             return 1;
         }
