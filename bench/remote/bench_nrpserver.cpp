@@ -11,6 +11,7 @@
 #include "DataModell.h"
 #include "FrameSettingsStore.h"
 #include "NrpServerHost.h"
+#include "OperatingModes.h"
 #include "Statemachine.h"
 #include "WaitFor.h"
 
@@ -153,6 +154,13 @@ int main(int argc, char **argv)
     // Asked for by the client once its idle figures are taken: the test
     // started in this thread, the model's.
     const auto startTest = [&] {
+        // What the start interlock asks for: the safety-circuit reader runs
+        // and reports the chain closed (the elements a test closes itself
+        // open, the driver off), and a mode is selected.
+        model.setSafetyCircuitDriverEnabled(true);
+        model.setSafetyCircuitDriverOutput(true, false);
+        model.setSafetyCircuitState(0x3F);
+        model.changeOperatingMode(OperatingModes::OM_VlfWavor);
         for (eAppEvent e :
              {eAppEvent::StartTest, eAppEvent::TestInitSuccess, eAppEvent::GotHVFree,
               eAppEvent::ExtEmergOffClosed, eAppEvent::HVOn, eAppEvent::HVActive,
@@ -204,7 +212,7 @@ int main(int argc, char **argv)
                     "the test running or refused", [&phase] { return phase.load() >= 2; }, 60000,
                     WaitFor::withoutEvents) ||
             phase.load() != 2) {
-            std::printf("the test did not start\n");
+            std::printf("the test did not start (state %d)\n", int(model.getAppState()));
             finish();
             return;
         }
