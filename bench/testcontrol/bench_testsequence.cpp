@@ -13,7 +13,7 @@
 //    whether it did). Section "values_tick", per "U" read.
 // 2. The cost per second of test time, the unit's clock at real speed, the
 //    seconds taken from the samples' elapsed times, after the first two
-//    periods (which read no "M"). Section "test_second"; target 8 M.
+//    periods (which read no "M"). Section "test_second".
 // 3. Peak RSS once 60000 samples are stored and the test has ended.
 //
 // Environment: BENCH_TESTSEQUENCE_SECONDS (default 60) seconds of test time
