@@ -82,8 +82,10 @@ int main(int argc, char **argv)
         Application::Options options;
         options.emulatorTiming = demobench::fastEmulatorTiming();
         options.onStep = demobench::listenOnLoopback;
-        Application app(argc, argv, options);
+        // Outlives the application, whose shutdown still delivers state
+        // changes to the slot that keeps them.
         QList<eAppState> states;
+        Application app(argc, argv, options);
         QObject::connect(&app, &Application::postAppStateChanged, &app,
                          [&states](eAppState, eAppState now) { states << now; });
         if (!WAIT_FOR(app.appState() == eAppState::Idle, kWaitMs)) {

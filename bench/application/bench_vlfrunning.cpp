@@ -21,11 +21,13 @@
 //
 // Environment: CORVANE_BENCH_MODE (operating mode, default 21: VLF sine);
 // CORVANE_BENCH_SECONDS (the lengths in seconds of test time, default
-// "1,2,4"). Instead of the lengths, one test: CORVANE_BENCH_SAMPLES (stopped
-// once that many samples have come; the longest timed test, 90 min, has 54000
-// of them, the test data keep 60000) or CORVANE_BENCH_MINUTES (a timed test
-// of that many minutes). After the last test (the result file stored) the
-// peak resident set and what the resident set holds are printed.
+// "2,4,8": a test of 1 s swings too much from run to run against the part of
+// a test that does not grow with it). Instead of the lengths, one test:
+// CORVANE_BENCH_SAMPLES (stopped once that many samples have come; the
+// longest timed test, 90 min, has 54000 of them, the test data keep 60000) or
+// CORVANE_BENCH_MINUTES (a timed test of that many minutes). After the last
+// test (the result file stored) the peak resident set and what the resident
+// set holds are printed.
 
 #include "DemoBench.h"
 
@@ -186,7 +188,7 @@ std::vector<int> sampleLengths()
         return {};
     QString list = qEnvironmentVariable("CORVANE_BENCH_SECONDS");
     if (list.isEmpty())
-        list = QStringLiteral("1,2,4");
+        list = QStringLiteral("2,4,8");
     std::vector<int> lengths;
     for (const QString &item : list.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
         const int seconds = item.trimmed().toInt();
@@ -254,11 +256,16 @@ int main(int argc, char **argv)
         link.latePollMs = 5000;
         options.linkTiming = link;
         options.onStep = demobench::listenOnLoopback;
-        Application app(argc, argv, options);
-        DataModell *model = app.dataModel();
+        // What the slots below keep outlives the application, whose shutdown
+        // still delivers state changes and samples to them.
         QList<eAppState> states;
         Samples samples;
         std::atomic<long> stopAfterSamples {0};
+        bool measured = false;
+        double cpuAtStart = 0;
+        Phase phase;
+        Application app(argc, argv, options);
+        DataModell *model = app.dataModel();
         QObject::connect(
                 model, &DataModell::updateMeasurementValues, model,
                 [&samples, &app, &stopAfterSamples](const stMeasurementValues &sample) {
@@ -273,9 +280,6 @@ int main(int argc, char **argv)
                 },
                 Qt::DirectConnection);
 
-        bool measured = false;
-        double cpuAtStart = 0;
-        Phase phase;
         QObject::connect(&app, &Application::postAppStateChanged, &app,
                          [&](eAppState old, eAppState now) {
                              states << now;
