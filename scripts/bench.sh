@@ -10,6 +10,8 @@
 # the commit it was measured on): every section of every program that marks
 # sections, the device program's start-up on configurations of several sizes
 # and its running test at several lengths. It takes a few minutes.
+# scripts/bench.sh --readme writes that table into README.md in place of the
+# one there.
 #
 # CORVANE_BENCH_CALLGRIND=0 skips the instruction counts; CORVANE_BENCH_FILTER
 # (a regular expression) picks benchmark programs by name;
@@ -25,12 +27,41 @@ source scripts/deps.sh
 CORVANE_PACKAGES+=(valgrind)
 corvane_ensure_packages
 
+usage() {
+    echo "usage: scripts/bench.sh [--table | --readme]" >&2
+    exit 2
+}
+[ $# -le 1 ] || usage
+# --readme: the table of --table written into README.md between its markers,
+# only when every run went through.
+if [ "${1:-}" = --readme ]; then
+    begin='<!-- scripts/bench.sh --readme: table begins -->'
+    end='<!-- scripts/bench.sh --readme: table ends -->'
+    if ! grep -qxF "$begin" README.md || ! grep -qxF "$end" README.md; then
+        echo "README.md lacks the table's markers" >&2
+        exit 1
+    fi
+    measured=$(mktemp)
+    if ! bash scripts/bench.sh --table >"$measured"; then
+        cat "$measured"
+        rm -f "$measured"
+        echo "A run failed: README.md is left as it was" >&2
+        exit 1
+    fi
+    awk -v begin="$begin" -v end="$end" -v measured="$measured" '
+        $0 == begin { print; while ((getline line < measured) > 0) print line; skip = 1; next }
+        $0 == end { skip = 0 }
+        !skip' README.md >README.md.new
+    mv README.md.new README.md
+    rm -f "$measured"
+    echo "README.md: table written"
+    exit 0
+fi
 table=0
 if [ "${1:-}" = --table ]; then
     table=1
 elif [ $# -gt 0 ]; then
-    echo "usage: scripts/bench.sh [--table]" >&2
-    exit 2
+    usage
 fi
 build=${CORVANE_BENCH_BUILD:-build-bench}
 callgrind=${CORVANE_BENCH_CALLGRIND:-1}
