@@ -14,10 +14,10 @@
 // by the operator once its samples have come (the device takes 10 per second
 // of test time), after a first test of the shortest length that warms up
 // what a test sets up once. Under callgrind each measured running phase is
-// the section "running test" (ops = seconds of test time); scripts/bench.sh
-// reads the instructions per added second of test time and the part that
-// does not grow with the test from them. Natively the process's CPU time of
-// each running phase is printed.
+// the section "running test, per second of test time" (ops = seconds of test
+// time); scripts/bench.sh reads the instructions per added second of test
+// time and the part that does not grow with the test from them. Natively the
+// process's CPU time of each running phase is printed.
 //
 // Environment: CORVANE_BENCH_MODE (operating mode, default 21: VLF sine);
 // CORVANE_BENCH_SECONDS (the lengths in seconds of test time, default
@@ -154,14 +154,15 @@ struct Samples
         lastMs = -1;
         running = true;
     }
-    void take(const stMeasurementValues &sample)
+    // The count with this sample, 0 when it came outside the running phase.
+    long take(const stMeasurementValues &sample)
     {
         if (!running.load())
-            return;
+            return 0;
         long long expected = -1;
         firstMs.compare_exchange_strong(expected, sample.elapsedTime);
         lastMs.store(sample.elapsedTime);
-        ++count;
+        return ++count;
     }
     double seconds() const
     {
@@ -269,10 +270,12 @@ int main(int argc, char **argv)
         QObject::connect(
                 model, &DataModell::updateMeasurementValues, model,
                 [&samples, &app, &stopAfterSamples](const stMeasurementValues &sample) {
-                    samples.take(sample);
-                    // The operator's stop, from the GUI thread as the menu's.
-                    if (stopAfterSamples.load() > 0 &&
-                        samples.count.load() == stopAfterSamples.load())
+                    // The operator's stop, from the GUI thread as the menu's,
+                    // once: at the running phase's last sample. Samples come
+                    // outside it too (while the unit prepares the next test),
+                    // and the count of the last phase stays till the next.
+                    const long taken = samples.take(sample);
+                    if (taken > 0 && taken == stopAfterSamples.load())
                         QMetaObject::invokeMethod(&app, [&app] {
                             app.deviceActionHandler()->handleAction(QStringLiteral("/Main/"),
                                                                     QStringLiteral("HvOff"));
@@ -290,7 +293,8 @@ int main(int argc, char **argv)
                              } else if (old == eAppState::TestRunning) {
                                  samples.running = false;
                                  if (measured)
-                                     demobench::dumpSection("running test", samples.seconds());
+                                     demobench::dumpSection("running test, per second of test time",
+                                                            samples.seconds());
                                  phase.cpuMs = demobench::processCpuMs() - cpuAtStart;
                                  phase.seconds = samples.seconds();
                                  phase.samples = samples.count.load();
@@ -376,8 +380,14 @@ int main(int argc, char **argv)
                 std::fprintf(stderr, "the test ended with an HV-unit error\n");
                 status = 1;
             }
-            if (phase.seconds <= 0)
+            if (phase.seconds <= 0) {
+                QByteArray passed;
+                for (eAppState state : states.mid(seen))
+                    passed += ' ' + QByteArray::number(int(state));
+                std::fprintf(stderr, "no samples in the running phase (states:%s)\n",
+                             passed.constData());
                 status = 1;
+            }
             const QByteArray label =
                     timed ? QByteArray::number(minutes) + " min timed test"
                           : QByteArray::number(tests[t]) + " samples" +

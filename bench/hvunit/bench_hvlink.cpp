@@ -88,6 +88,8 @@ std::vector<double> pollIntervals(HVLinkFixture &f, int polls, bool load)
                 quint16 n = 0;
                 // Only the load on the line counts here, not its answers.
                 static_cast<void>(HVWireAccess::GetValue(*f.link, 'U', v, 3, &n, false));
+                // The load's pace, a read every 100 ms: not a wait for
+                // anything.
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
             }
         });
