@@ -1,27 +1,29 @@
 # Benchmarks of the device program, on the demonstration build (the emulator
 # plays the HV unit).
 # bench_vlfstartup: from the start of main to the main window's first paint
-# in Idle (instructions, target 150 M; wall time), one start-up per run.
+# in Idle (instructions; wall time), one start-up per run, on a configuration
+# file of CORVANE_BENCH_CONFIG_VALUES values (scripts/bench.sh runs it at
+# several).
 # bench_vlfdemo: the resident set after each of 20 short demonstration
 # courses (should stay flat); one HVStateChanged in Idle with and without an
 # edge (instructions per call).
 foreach(_bench vlfstartup vlfdemo)
     add_executable(bench_${_bench} application/bench_${_bench}.cpp application/DemoBench.h)
-    target_link_libraries(bench_${_bench} PRIVATE application)
+    target_link_libraries(bench_${_bench} PRIVATE application benchwait)
     set_property(TARGET bench_${_bench} PROPERTY CORVANE_EMULATION_ON ON)
 endforeach()
 
-# bench_vlfrunning_demo / _sim: one running test with the main screen shown,
-# instructions (callgrind) and CPU time per second of test time (target 5 M
-# instructions), the test time taken from the samples. Once with the emulator,
-# once without it against the simulated HV unit on a pseudo-terminal.
+# bench_vlfrunning_demo / _sim: running tests of several lengths with the main
+# screen shown, instructions (callgrind) and CPU time of each running phase,
+# the test time taken from the samples. Once with the emulator, once without
+# it against the simulated HV unit on a pseudo-terminal.
 if(NOT TARGET hvunitsim)
     include(${PROJECT_SOURCE_DIR}/tests/support/hvunitsim.cmake)
 endif()
 foreach(_variant demo sim)
     add_executable(bench_vlfrunning_${_variant} application/bench_vlfrunning.cpp
                    application/DemoBench.h)
-    target_link_libraries(bench_vlfrunning_${_variant} PRIVATE application hvunitsim)
+    target_link_libraries(bench_vlfrunning_${_variant} PRIVATE application hvunitsim benchwait)
 endforeach()
 set_property(TARGET bench_vlfrunning_demo PROPERTY CORVANE_EMULATION_ON ON)
 set_property(TARGET bench_vlfrunning_sim PROPERTY CORVANE_EMULATION_ON OFF)
@@ -31,7 +33,7 @@ set_property(TARGET bench_vlfrunning_sim PROPERTY CORVANE_EMULATION_ON OFF)
 # painted; one operating-mode change through the data model with the pages
 # rebuilt, rebuildDeviceMenus, and both (instructions per operation).
 add_executable(bench_vlfscreen application/bench_vlfscreen.cpp application/DemoBench.h)
-target_link_libraries(bench_vlfscreen PRIVATE application)
+target_link_libraries(bench_vlfscreen PRIVATE application benchwait)
 set_property(TARGET bench_vlfscreen PROPERTY CORVANE_EMULATION_ON ON)
 
 # bench_keydriven: the resident set and the count of widgets after each of 20
@@ -42,7 +44,7 @@ add_executable(bench_keydriven application/bench_keydriven.cpp application/DemoB
                ${PROJECT_SOURCE_DIR}/tests/application/KeyOperator.h)
 target_include_directories(bench_keydriven PRIVATE ${PROJECT_SOURCE_DIR}/tests/application
                                                    ${PROJECT_SOURCE_DIR}/tests/support)
-target_link_libraries(bench_keydriven PRIVATE application Qt5::Test)
+target_link_libraries(bench_keydriven PRIVATE application benchwait)
 set_property(TARGET bench_keydriven PROPERTY CORVANE_EMULATION_ON ON)
 
 # bench_faultmatrix: per cell of the fault matrix (every state of a test

@@ -3,6 +3,7 @@
 // save) and typed writes (each rewrites and syncs the whole file). Prints
 // figures only; nothing here passes or fails on time. Under callgrind each
 // part is dumped as a section of its own (see BenchSection.h).
+#include "BenchConfigFile.h"
 #include "BenchSection.h"
 #include "ConfigAccessXML.h"
 
@@ -20,41 +21,6 @@
 #include <vector>
 
 namespace {
-
-constexpr int kValuesPerGroup = 20;
-
-// A file as the device keeps it: groups of values of the four types.
-QByteArray makeConfigFile(int values)
-{
-    QByteArray xml = "<!DOCTYPE XML-Configuration>\n<config>\n";
-    for (int g = 0; g < values / kValuesPerGroup; ++g) {
-        xml += "  <key name=\"Group" + QByteArray::number(g) + "\">\n";
-        for (int v = 0; v < kValuesPerGroup; ++v) {
-            const QByteArray name = "Value" + QByteArray::number(v);
-            switch (v % 4) {
-            case 0:
-                xml += "    <value name=\"" + name +
-                       "\" type=\"long\" min=\"0\" max=\"1000\" step=\"1\">" +
-                       QByteArray::number(v) + "</value>\n";
-                break;
-            case 1:
-                xml += "    <value name=\"" + name + "\" type=\"string\">text " +
-                       QByteArray::number(v) + "</value>\n";
-                break;
-            case 2:
-                xml += "    <value name=\"" + name + "\" type=\"double\">" +
-                       QByteArray::number(v, 'f', 16) + "</value>\n";
-                break;
-            default:
-                xml += "    <value name=\"" + name + "\" type=\"bool\">true</value>\n";
-                break;
-            }
-        }
-        xml += "  </key>\n";
-    }
-    xml += "</config>\n";
-    return xml;
-}
 
 QString pathOf(int index)
 {

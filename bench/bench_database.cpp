@@ -6,6 +6,7 @@
 #include "BenchSection.h"
 #include "DBBase.h"
 #include "LoggingCtrl.h"
+#include "WaitFor.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -15,7 +16,6 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <algorithm>
 #include <cstdio>
@@ -40,12 +40,12 @@ private:
     QTemporaryDir m_dir;
 };
 
-void waitForRows(DBBase &db, int rows)
+// Until the log table holds that many rows (the logging thread writes them).
+bool waitForRows(DBBase &db, int rows)
 {
-    while (db.countRows(QStringLiteral("messagelog")) < rows) {
-        QCoreApplication::processEvents();
-        QThread::msleep(2);
-    }
+    return WaitFor::until(
+            "the message log's rows written",
+            [&db, rows] { return db.countRows(QStringLiteral("messagelog")) >= rows; }, 600000);
 }
 
 double directInserts(DBBase &db, int threads, int perThread)
@@ -150,8 +150,10 @@ int main(int argc, char **argv)
                                    qPrintable(QStringLiteral("bench record %1").arg(count)), -1,
                                    "Bench", "main");
             ctrl->flush();
-            if (active)
-                waitForRows(db, before + int(phase.ops()));
+            if (active && !waitForRows(db, before + int(phase.ops()))) {
+                std::fprintf(stderr, "the logging thread did not write the rows\n");
+                return 1;
+            }
         }
         if (active) {
             std::printf("message log through the logging controller: %.0f rows/s (%d rows)\n",

@@ -5,7 +5,7 @@ add_executable(bench_crc bench_crc.cpp)
 target_link_libraries(bench_crc PRIVATE core)
 
 # bench_config: configuration store get and set latency, files of 200 and 2000 values.
-add_executable(bench_config bench_config.cpp)
+add_executable(bench_config bench_config.cpp BenchConfigFile.h)
 target_link_libraries(bench_config PRIVATE core)
 
 # bench_logging: records per second into the trace file from 1 and 8 threads,

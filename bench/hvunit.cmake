@@ -7,7 +7,7 @@ if(NOT TARGET hvunitsim)
     include(${PROJECT_SOURCE_DIR}/tests/support/hvunitsim.cmake)
 endif()
 add_executable(bench_hvlink hvunit/bench_hvlink.cpp)
-target_link_libraries(bench_hvlink PRIVATE hvunitsim)
+target_link_libraries(bench_hvlink PRIVATE hvunitsim benchwait)
 
 # Throughput of an HV application image transfer (header, raw image, store
 # wait) against the simulated HV unit.
@@ -17,4 +17,4 @@ target_link_libraries(bench_hvtransfer PRIVATE hvunitsim)
 # Latency from a safety-circuit input change to the data model (50 ms poll,
 # three equal samples) on a sysfs GPIO tree under a temporary device root.
 add_executable(bench_safetycircuit hvunit/bench_safetycircuit.cpp)
-target_link_libraries(bench_safetycircuit PRIVATE hvunit)
+target_link_libraries(bench_safetycircuit PRIVATE hvunit benchwait)

@@ -5,4 +5,4 @@
 # per tick), one knob step of the value editor with its repaint, and building
 # the dial on the frame's menu model.
 add_executable(bench_jogdial jogdial/bench_jogdial.cpp)
-target_link_libraries(bench_jogdial PRIVATE jogdial)
+target_link_libraries(bench_jogdial PRIVATE jogdial benchwait)

@@ -10,4 +10,4 @@ target_link_libraries(bench_nrpcodec PRIVATE remote)
 # thread, real data model; the configuration stand-in comes from the tests).
 add_executable(bench_nrpserver remote/bench_nrpserver.cpp)
 target_include_directories(bench_nrpserver PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
-target_link_libraries(bench_nrpserver PRIVATE remote)
+target_link_libraries(bench_nrpserver PRIVATE remote benchwait)

@@ -13,7 +13,7 @@ add_executable(bench_wizard screens/bench_wizard.cpp)
 target_link_libraries(bench_wizard PRIVATE screens)
 # bench_logviewer: the log viewer over 10000 message-log rows, to the first
 # row listed and selected and to the last row, with a calibration loop that
-# turns the 300 ms listing target into instructions.
+# gives this machine's instructions per millisecond.
 add_executable(bench_logviewer screens/bench_logviewer.cpp)
 target_link_libraries(bench_logviewer PRIVATE screens_ui)
 # bench_frame: the memory left by 10000 info messages raised and answered and

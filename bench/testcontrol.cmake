@@ -25,4 +25,4 @@ add_executable(bench_testsequence testcontrol/bench_testsequence.cpp
     ${PROJECT_SOURCE_DIR}/tests/support/TestDeviceRoot.cpp)
 target_include_directories(bench_testsequence PRIVATE
     ${PROJECT_SOURCE_DIR}/tests/testcontrol ${PROJECT_SOURCE_DIR}/tests/support)
-target_link_libraries(bench_testsequence PRIVATE hvunitsim testcontrol)
+target_link_libraries(bench_testsequence PRIVATE hvunitsim testcontrol benchwait)

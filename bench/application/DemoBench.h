@@ -10,26 +10,27 @@
 #include "Emulator.h"
 #include "GPIOAccess.h"
 #include "GlobalInstances.h"
-#include "../../tests/support/LoopbackListen.h"
+#include "LoopbackListen.h"
+#include "WaitFor.h"
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDialog>
+#include <QEvent>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QList>
 #include <QPair>
 #include <QPointer>
-#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <ctime>
-#include <functional>
+#include <memory>
 
 namespace demobench {
 
@@ -140,59 +141,90 @@ inline double processCpuMs()
 
 // Accepts every modal dialog that shows while it runs (the phase selection
 // after a mode change, the confirmation of adapted test parameters), as an
-// operator pushing Ok would; counts them.
+// operator pushing Ok would; counts them. It watches the application's show
+// events: no dialog shows unseen.
 class ModalAccepter : public QObject
 {
 public:
-    ModalAccepter()
+    // The dialog open now, if any, is accepted as well.
+    void start()
     {
-        QObject::connect(&m_timer, &QTimer::timeout, this, [this] {
-            if (m_accepting && !m_accepting->isVisible())
-                m_accepting = nullptr;
-            auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
-            if (!dialog || !dialog->isVisible() || dialog == m_accepting)
-                return;
-            m_accepting = dialog;
-            ++accepted;
-            // From a call of its own: what follows may open the next one.
-            QMetaObject::invokeMethod(dialog, &QDialog::accept, Qt::QueuedConnection);
-        });
+        qApp->installEventFilter(this);
+        if (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget()))
+            accept(dialog);
     }
-    void start() { m_timer.start(20); }
-    void stop() { m_timer.stop(); }
+    void stop() { qApp->removeEventFilter(this); }
     int accepted = 0;
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show) {
+            auto *dialog = qobject_cast<QDialog *>(watched);
+            if (dialog && dialog->isModal())
+                accept(dialog);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
 private:
-    QTimer m_timer;
-    QPointer<QDialog> m_accepting;
+    void accept(QDialog *dialog)
+    {
+        ++accepted;
+        // From a call of its own: what follows may open the next one.
+        QMetaObject::invokeMethod(dialog, &QDialog::accept, Qt::QueuedConnection);
+    }
 };
 
-// Declines the dialogs open on the screen (the start-up asks for a serial
-// number when the device has none), as an operator would for now.
-inline void declineOpenDialogs()
+// The bound of the waits below: generous, as callgrind runs the program many
+// times slower. It says when to give up, never how long a thing takes.
+constexpr int kWaitMs = 600000;
+
+// Until the events queued so far in the GUI thread have run: the repaints an
+// operation asked for, its queued calls and deferred deletes. A marker queued
+// behind them runs last.
+inline bool queuedEventsRan(int timeoutMs = kWaitMs)
 {
-    for (int i = 0; i < 10; ++i) {
-        auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
-        if (!dialog)
-            return;
-        dialog->reject();
-        QElapsedTimer clock;
-        clock.start();
-        while (clock.elapsed() < 50)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
+    auto ran = std::make_shared<bool>(false);
+    QMetaObject::invokeMethod(
+            qApp, [ran] { *ran = true; }, Qt::QueuedConnection);
+    return WaitFor::until(
+            "the events queued before ran", [ran] { return *ran; }, timeoutMs);
 }
 
-// Turns the event loop until done() holds or timeoutMs have passed.
-inline bool waitFor(const std::function<bool()> &done, int timeoutMs)
+// Until the data model's thread has handled what was queued to it before
+// (a mode change, a test time), and the GUI thread what that thread sent
+// back meanwhile.
+inline bool modelCaughtUp(QObject *model, int timeoutMs = kWaitMs)
 {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < timeoutMs) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
+    auto ran = std::make_shared<std::atomic<bool>>(false);
+    QMetaObject::invokeMethod(
+            model, [ran] { *ran = true; }, Qt::QueuedConnection);
+    return WaitFor::until(
+                   "the data model's thread caught up", [ran] { return ran->load(); }, timeoutMs) &&
+           queuedEventsRan(timeoutMs);
+}
+
+// Declines the dialogs open on the screen (the start-up asks for a serial
+// number when the device has none), as an operator would for now; each one
+// is gone before the next is looked at.
+inline bool declineOpenDialogs()
+{
+    for (int i = 0; i < 10; ++i) {
+        QPointer<QDialog> dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        if (!dialog)
+            return true;
+        dialog->reject();
+        if (!WaitFor::until(
+                    "a declined dialog closed",
+                    [&dialog] {
+                        return !dialog || !dialog->isVisible() ||
+                               QApplication::activeModalWidget() != dialog;
+                    },
+                    kWaitMs))
+            return false;
     }
-    return done();
+    return QApplication::activeModalWidget() == nullptr;
 }
 
 // Peak resident set in kB ("VmHWM" of /proc/self/status), -1 when unknown.

@@ -17,6 +17,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QProcess>
 #include <QRegularExpression>
 
@@ -59,28 +60,44 @@ int runMatrix()
     clock.start();
     size_t next = 0;
     int running = 0;
+    // The cells' processes end on their own (each holds the bounds of its
+    // waits); the loop turns until one has ended, then the next starts.
+    QEventLoop loop;
+    int ended = 0;
     while (true) {
-        for (Cell &cell : cells) {
-            if (cell.process && !cell.done && cell.process->state() == QProcess::NotRunning) {
-                cell.output += cell.process->readAll();
-                cell.done = true;
-                --running;
-            }
-        }
+        const int endedBefore = ended;
         while (running < parallel && next < cells.size()) {
             Cell &cell = cells[next++];
             cell.process = std::make_unique<QProcess>();
             cell.process->setProcessChannelMode(QProcess::MergedChannels);
-            cell.process->start(QCoreApplication::applicationFilePath(),
-                                {QStringLiteral("--cell"), cell.state, cell.fault});
+            QProcess *process = cell.process.get();
+            QObject::connect(process, &QProcess::readyRead, process,
+                             [&cell, process] { cell.output += process->readAll(); });
+            const auto end = [&cell, process, &running, &ended, &loop] {
+                if (cell.done)
+                    return;
+                cell.output += process->readAll();
+                cell.done = true;
+                --running;
+                ++ended;
+                loop.quit();
+            };
+            QObject::connect(process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished),
+                             process, end);
+            QObject::connect(process, &QProcess::errorOccurred, process,
+                             [end](QProcess::ProcessError error) {
+                                 if (error == QProcess::FailedToStart)
+                                     end();
+                             });
+            process->start(QCoreApplication::applicationFilePath(),
+                           {QStringLiteral("--cell"), cell.state, cell.fault});
             ++running;
         }
         if (running == 0 && next == cells.size())
             break;
-        for (Cell &cell : cells) {
-            if (cell.process && !cell.done)
-                cell.process->waitForFinished(20);
-        }
+        // A cell that could not start has ended already.
+        if (ended == endedBefore)
+            loop.exec();
     }
 
     int over = 0;

@@ -165,10 +165,12 @@ int main(int argc, char **argv)
         options.remote = remote;
         options.createGui = createDeviceGui;
         options.onStep = demobench::listenOnLoopback;
+        // Outlives the application, whose shutdown may still deliver a mode
+        // change to the slot that keeps it.
+        OperatingModes::eOperatingMode shownMode {};
         Application app(argc, argv, options);
         DataModell *model = app.dataModel();
-        if (!demobench::waitFor([&] { return model->getAppState() == eAppState::Idle; }, kWaitMs) ||
-            !window()) {
+        if (!WAIT_FOR(model->getAppState() == eAppState::Idle, kWaitMs) || !window()) {
             std::fprintf(stderr, "the device did not reach Idle\n");
             return 1;
         }
@@ -200,7 +202,7 @@ int main(int argc, char **argv)
         // The mode the screen has taken: queued to the GUI thread after the
         // screen's own connection, so it changes once the screen has
         // handled the change.
-        OperatingModes::eOperatingMode shownMode = model->getOperatingMode();
+        shownMode = model->getOperatingMode();
         QObject::connect(
                 model, &DataModelBase::operatingModeChanged, window(),
                 [&shownMode](OperatingModes::eOperatingMode mode) { shownMode = mode; },

@@ -31,7 +31,8 @@ bool runCourse(Application &app, const QList<eAppState> &states)
         model->changeOperatingMode(OperatingModes::OM_SheathTest);
         model->setTestTime(1);
     });
-    if (!demobench::waitFor(
+    if (!WaitFor::until(
+                "the sheath test of 1 min taken",
                 [model] {
                     return model->getOperatingMode() == OperatingModes::OM_SheathTest &&
                            model->getTestSettings()->getTestTimeMinutes() == 1;
@@ -40,11 +41,10 @@ bool runCourse(Application &app, const QList<eAppState> &states)
         return false;
     const int seen = states.size();
     app.deviceActionHandler()->handleAction(QStringLiteral("/Main/"), QStringLiteral("StartMode"));
-    if (!demobench::waitFor([&] { return states.mid(seen).contains(eAppState::TestFinished); },
-                            kWaitMs))
+    if (!WAIT_FOR(states.mid(seen).contains(eAppState::TestFinished), kWaitMs))
         return false;
     emit app.sendAppEvent(eAppEvent::TestResultConfirmed);
-    return demobench::waitFor([&] { return app.appState() == eAppState::Idle; }, kWaitMs);
+    return WAIT_FOR(app.appState() == eAppState::Idle, kWaitMs);
 }
 
 // ns per call of the application's HV-state slot, with the instructions of
@@ -82,11 +82,13 @@ int main(int argc, char **argv)
         Application::Options options;
         options.emulatorTiming = demobench::fastEmulatorTiming();
         options.onStep = demobench::listenOnLoopback;
-        Application app(argc, argv, options);
+        // Outlives the application, whose shutdown still delivers state
+        // changes to the slot that keeps them.
         QList<eAppState> states;
+        Application app(argc, argv, options);
         QObject::connect(&app, &Application::postAppStateChanged, &app,
                          [&states](eAppState, eAppState now) { states << now; });
-        if (!demobench::waitFor([&] { return app.appState() == eAppState::Idle; }, kWaitMs)) {
+        if (!WAIT_FOR(app.appState() == eAppState::Idle, kWaitMs)) {
             std::fprintf(stderr, "the device did not reach Idle\n");
             return 1;
         }
@@ -121,8 +123,9 @@ int main(int argc, char **argv)
         std::printf("%-44s %10.0f ns/op (%d ops)\n", "HVStateChanged in Idle, no edge", same, ops);
         std::printf("%-44s %10.0f ns/op (%d ops, link lost)\n", "HVStateChanged in Idle, edge",
                     edge, edgeOps);
-        // Let what the edges queued run out before the shutdown.
-        demobench::waitFor([] { return false; }, 500);
+        // What the edges queued runs before the shutdown.
+        if (!demobench::modelCaughtUp(app.dataModel()))
+            status = 1;
     }
     releaseDatabase();
     return status;

@@ -10,16 +10,24 @@
 // The measured stretch is the running phase only: from the application's
 // entry into TestRunning to its leaving it. Its test time is taken from the
 // samples (first to last sample time seen in the phase), not from a clock.
-// Under callgrind the stretch is the section "running test, per test second"
-// (ops = seconds of test time); natively the process's CPU time per second
-// of test time is printed. Target: 5 M instructions per second of test time.
+// The program runs tests of several lengths one after the other, each stopped
+// by the operator once its samples have come (the device takes 10 per second
+// of test time), after a first test of the shortest length that warms up
+// what a test sets up once. Under callgrind each measured running phase is
+// the section "running test, per second of test time" (ops = seconds of test
+// time); scripts/bench.sh reads the instructions per added second of test
+// time and the part that does not grow with the test from them. Natively the
+// process's CPU time of each running phase is printed.
 //
-// Environment: CORVANE_BENCH_MODE (operating mode, default 21: VLF sine),
-// CORVANE_BENCH_MINUTES (test time, default 1), CORVANE_BENCH_SAMPLES (when
-// set: a test without time limit that the operator stops once that many
-// samples have come; the longest timed test, 90 min, has 54000 of them, the
-// test data keep 60000). At the test's end (the result file stored) the peak
-// resident set and what the resident set holds are printed.
+// Environment: CORVANE_BENCH_MODE (operating mode, default 21: VLF sine);
+// CORVANE_BENCH_SECONDS (the lengths in seconds of test time, default
+// "2,4,8": a test of 1 s swings too much from run to run against the part of
+// a test that does not grow with it). Instead of the lengths, one test:
+// CORVANE_BENCH_SAMPLES (stopped once that many samples have come; the
+// longest timed test, 90 min, has 54000 of them, the test data keep 60000) or
+// CORVANE_BENCH_MINUTES (a timed test of that many minutes). After the last
+// test (the result file stored) the peak resident set and what the resident
+// set holds are printed.
 
 #include "DemoBench.h"
 
@@ -33,14 +41,15 @@
 #include "OperatingModes.h"
 #include "UpdatePackage.h"
 
-#include <QElapsedTimer>
 #include <QEventLoop>
+#include <QStringList>
 #include <QTimer>
 
 #include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -48,7 +57,7 @@
 
 namespace {
 
-constexpr int kWaitMs = 600000; // generous: callgrind runs the program many times slower
+using demobench::kWaitMs;
 
 // --- the HV unit's process -----------------------------------------------------------
 
@@ -85,9 +94,10 @@ public:
             return;
         close(m_input); // the unit ends on end of input
         int status = 0;
-        for (int i = 0; i < 1000 && waitpid(m_pid, &status, WNOHANG) == 0; ++i)
-            usleep(10000);
-        if (waitpid(m_pid, &status, WNOHANG) == 0) {
+        if (!WaitFor::until(
+                    "the unit's process ended",
+                    [this, &status] { return waitpid(m_pid, &status, WNOHANG) != 0; }, 10000,
+                    WaitFor::withoutEvents)) {
             kill(m_pid, SIGKILL);
             waitpid(m_pid, &status, 0);
         }
@@ -137,20 +147,57 @@ struct Samples
     std::atomic<long long> firstMs {-1};
     std::atomic<long long> lastMs {-1};
 
-    void take(const stMeasurementValues &sample)
+    void restart()
+    {
+        count = 0;
+        firstMs = -1;
+        lastMs = -1;
+        running = true;
+    }
+    // The count with this sample, 0 when it came outside the running phase.
+    long take(const stMeasurementValues &sample)
     {
         if (!running.load())
-            return;
+            return 0;
         long long expected = -1;
         firstMs.compare_exchange_strong(expected, sample.elapsedTime);
         lastMs.store(sample.elapsedTime);
-        ++count;
+        return ++count;
     }
     double seconds() const
     {
         return firstMs.load() < 0 ? 0 : (lastMs.load() - firstMs.load()) / 1000.0;
     }
 };
+
+// What one test's running phase took.
+struct Phase
+{
+    double seconds = 0;
+    long samples = 0;
+    double cpuMs = 0;
+};
+
+// The lengths of the tests to run, in samples: CORVANE_BENCH_SAMPLES alone,
+// else those of CORVANE_BENCH_SECONDS at the device's 10 samples per second;
+// none for a single timed test (CORVANE_BENCH_MINUTES).
+std::vector<int> sampleLengths()
+{
+    if (benchSetting("CORVANE_BENCH_SAMPLES", 0) > 0)
+        return {benchSetting("CORVANE_BENCH_SAMPLES", 0)};
+    if (benchSetting("CORVANE_BENCH_MINUTES", 0) > 0)
+        return {};
+    QString list = qEnvironmentVariable("CORVANE_BENCH_SECONDS");
+    if (list.isEmpty())
+        list = QStringLiteral("2,4,8");
+    std::vector<int> lengths;
+    for (const QString &item : list.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const int seconds = item.trimmed().toInt();
+        if (seconds > 0)
+            lengths.push_back(10 * seconds);
+    }
+    return lengths;
+}
 
 } // namespace
 
@@ -174,8 +221,15 @@ int main(int argc, char **argv)
     }
     const auto mode = OperatingModes::eOperatingMode(
             benchSetting("CORVANE_BENCH_MODE", OperatingModes::OM_VlfWavor));
-    const int stopAfterSamples = benchSetting("CORVANE_BENCH_SAMPLES", 0);
-    const int minutes = stopAfterSamples > 0 ? 0 : benchSetting("CORVANE_BENCH_MINUTES", 1);
+    const std::vector<int> lengths = sampleLengths();
+    const bool timed = lengths.empty();
+    const int minutes = timed ? benchSetting("CORVANE_BENCH_MINUTES", 1) : 0;
+    // The shortest length once more before the measured ones, unless one test
+    // was asked for.
+    std::vector<int> tests = lengths;
+    const bool warmUp = lengths.size() > 1;
+    if (warmUp)
+        tests.insert(tests.begin(), *std::min_element(lengths.begin(), lengths.end()));
     const char *build = emulated ? "demo" : "simulated unit";
 
     DataModell::registerMetaTypes();
@@ -203,16 +257,25 @@ int main(int argc, char **argv)
         link.latePollMs = 5000;
         options.linkTiming = link;
         options.onStep = demobench::listenOnLoopback;
-        Application app(argc, argv, options);
-        DataModell *model = app.dataModel();
+        // What the slots below keep outlives the application, whose shutdown
+        // still delivers state changes and samples to them.
         QList<eAppState> states;
         Samples samples;
+        std::atomic<long> stopAfterSamples {0};
+        bool measured = false;
+        double cpuAtStart = 0;
+        Phase phase;
+        Application app(argc, argv, options);
+        DataModell *model = app.dataModel();
         QObject::connect(
                 model, &DataModell::updateMeasurementValues, model,
-                [&samples, &app, stopAfterSamples](const stMeasurementValues &sample) {
-                    samples.take(sample);
-                    // The operator's stop, from the GUI thread as the menu's.
-                    if (stopAfterSamples > 0 && samples.count.load() == stopAfterSamples)
+                [&samples, &app, &stopAfterSamples](const stMeasurementValues &sample) {
+                    // The operator's stop, from the GUI thread as the menu's,
+                    // once: at the running phase's last sample. Samples come
+                    // outside it too (while the unit prepares the next test),
+                    // and the count of the last phase stays till the next.
+                    const long taken = samples.take(sample);
+                    if (taken > 0 && taken == stopAfterSamples.load())
                         QMetaObject::invokeMethod(&app, [&app] {
                             app.deviceActionHandler()->handleAction(QStringLiteral("/Main/"),
                                                                     QStringLiteral("HvOff"));
@@ -220,27 +283,31 @@ int main(int argc, char **argv)
                 },
                 Qt::DirectConnection);
 
-        double cpuAtStart = 0;
-        double cpuMs = 0;
-        QObject::connect(
-                &app, &Application::postAppStateChanged, &app, [&](eAppState old, eAppState now) {
-                    states << now;
-                    if (now == eAppState::TestRunning) {
-                        cpuAtStart = demobench::processCpuMs();
-                        samples.running = true;
-                        demobench::zeroCounts();
-                    } else if (old == eAppState::TestRunning) {
-                        samples.running = false;
-                        demobench::dumpSection("running test, per test second", samples.seconds());
-                        cpuMs = demobench::processCpuMs() - cpuAtStart;
-                    }
-                });
-        if (!demobench::waitFor([&] { return app.appState() == eAppState::Idle; }, kWaitMs)) {
+        QObject::connect(&app, &Application::postAppStateChanged, &app,
+                         [&](eAppState old, eAppState now) {
+                             states << now;
+                             if (now == eAppState::TestRunning) {
+                                 cpuAtStart = demobench::processCpuMs();
+                                 samples.restart();
+                                 demobench::zeroCounts();
+                             } else if (old == eAppState::TestRunning) {
+                                 samples.running = false;
+                                 if (measured)
+                                     demobench::dumpSection("running test, per second of test time",
+                                                            samples.seconds());
+                                 phase.cpuMs = demobench::processCpuMs() - cpuAtStart;
+                                 phase.seconds = samples.seconds();
+                                 phase.samples = samples.count.load();
+                             }
+                         });
+        if (!WAIT_FOR(app.appState() == eAppState::Idle, kWaitMs)) {
             std::fprintf(stderr, "the device did not reach Idle\n");
             return 1;
         }
-        demobench::waitFor([] { return false; }, 300);
-        demobench::declineOpenDialogs();
+        if (!demobench::queuedEventsRan() || !demobench::declineOpenDialogs()) {
+            std::fprintf(stderr, "a dialog stayed open after the start\n");
+            return 1;
+        }
         demobench::ModalAccepter accepter;
         accepter.start();
         auto *gui = dynamic_cast<IGUIBase *>(getCoreGUI());
@@ -253,7 +320,8 @@ int main(int argc, char **argv)
             model->changeOperatingMode(mode);
             model->setTestTime(quint16(minutes));
         });
-        if (!demobench::waitFor(
+        if (!WaitFor::until(
+                    "the mode and its test time taken",
                     [&] {
                         return model->getOperatingMode() == mode &&
                                model->getTestSettings()->getTestTimeMinutes() == minutes;
@@ -262,65 +330,81 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "mode %d with %d min was not taken\n", int(mode), minutes);
             return 1;
         }
-        // The phase selection of the mode change, if any, is answered first.
-        demobench::waitFor([] { return false; }, 1000);
-
-        app.deviceActionHandler()->handleAction(QStringLiteral("/Main/"),
-                                                QStringLiteral("StartMode"));
-        const auto ended = [&] {
-            return states.contains(eAppState::TestFinished) ||
-                   states.contains(eAppState::HVUnitError);
+        std::printf("%s build, mode %d\n", build, int(mode));
+        const auto ended = [&](int seen) {
+            const QList<eAppState> since = states.mid(seen);
+            return since.contains(eAppState::TestFinished) ||
+                   since.contains(eAppState::HVUnitError);
         };
-        if (!demobench::waitFor([&] { return states.contains(eAppState::TestRunning) || ended(); },
-                                kWaitMs) ||
-            !states.contains(eAppState::TestRunning)) {
-            std::fprintf(stderr, "the test did not start (state %d)\n", int(app.appState()));
-            return 1;
+        for (size_t t = 0; t < (timed ? 1 : tests.size()) && status == 0; ++t) {
+            measured = !(warmUp && t == 0);
+            stopAfterSamples = timed ? 0 : tests[t];
+            // What the mode change or the last test left on the screen (the
+            // phase selection, the result) is answered first.
+            if (!demobench::modelCaughtUp(model) ||
+                !WAIT_FOR(QApplication::activeModalWidget() == nullptr, kWaitMs)) {
+                status = 1;
+                break;
+            }
+            const int seen = states.size();
+            app.deviceActionHandler()->handleAction(QStringLiteral("/Main/"),
+                                                    QStringLiteral("StartMode"));
+            if (!WaitFor::until(
+                        "the test running",
+                        [&] {
+                            return states.mid(seen).contains(eAppState::TestRunning) || ended(seen);
+                        },
+                        kWaitMs) ||
+                !states.mid(seen).contains(eAppState::TestRunning)) {
+                std::fprintf(stderr, "the test did not start (state %d)\n", int(app.appState()));
+                return 1;
+            }
+            // Nothing to answer while the test runs, and the program's own
+            // event loop (no polling of the bench's) until the test has ended.
+            accepter.stop();
+            {
+                QEventLoop loop;
+                QObject::connect(&app, &Application::postAppStateChanged, &loop, [&] {
+                    if (ended(seen))
+                        loop.quit();
+                });
+                QTimer::singleShot(kWaitMs, &loop, &QEventLoop::quit);
+                if (!ended(seen))
+                    loop.exec();
+            }
+            if (!ended(seen)) {
+                std::fprintf(stderr, "the test did not finish\n");
+                status = 1;
+            }
+            if (states.mid(seen).contains(eAppState::HVUnitError)) {
+                std::fprintf(stderr, "the test ended with an HV-unit error\n");
+                status = 1;
+            }
+            if (phase.seconds <= 0) {
+                QByteArray passed;
+                for (eAppState state : states.mid(seen))
+                    passed += ' ' + QByteArray::number(int(state));
+                std::fprintf(stderr, "no samples in the running phase (states:%s)\n",
+                             passed.constData());
+                status = 1;
+            }
+            const QByteArray label =
+                    timed ? QByteArray::number(minutes) + " min timed test"
+                          : QByteArray::number(tests[t]) + " samples" +
+                                    (measured ? QByteArray() : QByteArray(", warm-up"));
+            std::printf("%-28s test time %6.1f s (%ld samples), CPU %8.1f ms, %7.2f ms per "
+                        "test second\n",
+                        label.constData(), phase.seconds, phase.samples, phase.cpuMs,
+                        phase.seconds > 0 ? phase.cpuMs / phase.seconds : 0.0);
+            std::fflush(stdout);
+            emit app.sendAppEvent(eAppEvent::TestResultConfirmed);
+            accepter.start();
+            if (!WAIT_FOR(app.appState() == eAppState::Idle, kWaitMs))
+                status = 1;
         }
-        // Nothing to answer while the test runs, and the program's own event
-        // loop (no polling of the bench's) until the test has ended.
         accepter.stop();
-        {
-            QEventLoop loop;
-            QObject::connect(&app, &Application::postAppStateChanged, &loop, [&] {
-                if (ended())
-                    loop.quit();
-            });
-            QTimer::singleShot(kWaitMs, &loop, &QEventLoop::quit);
-            if (!ended())
-                loop.exec();
-        }
-        if (!ended()) {
-            std::fprintf(stderr, "the test did not finish\n");
-            status = 1;
-        }
-        const double seconds = samples.seconds();
-        if (stopAfterSamples > 0)
-            std::printf("%s build, mode %d, stopped after %d samples, %d dialogs accepted before "
-                        "the run\n",
-                        build, int(mode), stopAfterSamples, accepter.accepted);
-        else
-            std::printf("%s build, mode %d, %d min of test time, %d dialogs accepted before the "
-                        "run\n",
-                        build, int(mode), minutes, accepter.accepted);
-        std::printf("%-44s %10.1f s (%ld samples, %.1f per s)\n", "test time of the running phase",
-                    seconds, samples.count.load(),
-                    seconds > 0 ? samples.count.load() / seconds : 0.0);
-        std::printf("%-44s %10.2f ms CPU per test second\n", "running test, whole process",
-                    seconds > 0 ? cpuMs / seconds : 0.0);
-        std::printf("%-44s %10ld kB (target 48 MB)\n", "peak resident set",
-                    demobench::peakResidentKb());
+        std::printf("%-44s %10ld kB\n", "peak resident set", demobench::peakResidentKb());
         demobench::printResidentSet();
-        if (states.contains(eAppState::HVUnitError)) {
-            std::fprintf(stderr, "the test ended with an HV-unit error\n");
-            status = 1;
-        }
-        if (seconds <= 0)
-            status = 1;
-        emit app.sendAppEvent(eAppEvent::TestResultConfirmed);
-        accepter.start();
-        demobench::waitFor([&] { return app.appState() == eAppState::Idle; }, kWaitMs);
-        accepter.stop();
     }
     releaseDatabase();
     return status;

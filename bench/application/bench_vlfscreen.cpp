@@ -87,7 +87,7 @@ void settle(MainWindow *window)
     demobench::countInstructions(false);
     window->finishValueEntry();
     window->jogDial()->setMode(JogDial::MenuChoice);
-    demobench::waitFor([] { return false; }, 100);
+    demobench::modelCaughtUp(window->dataModel());
     demobench::countInstructions(true);
 }
 
@@ -174,7 +174,7 @@ int main(int argc, char **argv)
         Application::Options options;
         options.onStep = demobench::listenOnLoopback;
         Application app(argc, argv, options);
-        if (!demobench::waitFor([&] { return app.appState() == eAppState::Idle; }, kWaitMs)) {
+        if (!WAIT_FOR(app.appState() == eAppState::Idle, kWaitMs)) {
             std::fprintf(stderr, "the device did not reach Idle\n");
             return 1;
         }
@@ -184,8 +184,10 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "no main screen\n");
             return 1;
         }
-        demobench::waitFor([] { return false; }, 300);
-        demobench::declineOpenDialogs();
+        if (!demobench::queuedEventsRan() || !demobench::declineOpenDialogs()) {
+            std::fprintf(stderr, "a dialog stayed open after the start\n");
+            return 1;
+        }
         JogDial *dial = window->jogDial();
         Watch watch;
         dial->wheel()->installEventFilter(&watch);
@@ -200,7 +202,7 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "the sheath test was not taken\n");
             return 1;
         }
-        demobench::waitFor([] { return false; }, 300);
+        demobench::modelCaughtUp(window->dataModel());
 
         // 1. Key press to value editor shown.
         std::vector<double> us;
@@ -210,7 +212,7 @@ int main(int argc, char **argv)
                 demobench::countInstructions(false);
                 window->finishValueEntry();
                 dial->setMode(JogDial::MenuChoice);
-                demobench::waitFor([] { return false; }, 100);
+                demobench::modelCaughtUp(window->dataModel());
                 const int slot = setUpSlot(window);
                 if (slot < 0) {
                     std::fprintf(stderr, "no set-up entry on the wheel (%s:",
@@ -225,7 +227,7 @@ int main(int argc, char **argv)
                 }
                 dial->setActiveSegment(slot);
                 entry = dial->wheel()->segmentArray()->segment(slot)->text();
-                demobench::waitFor([] { return false; }, 50);
+                demobench::queuedEventsRan();
                 watch.painted.clear();
                 demobench::countInstructions(true);
 
@@ -285,7 +287,7 @@ int main(int argc, char **argv)
             }
             report(variant.name, us);
         }
-        demobench::waitFor([] { return false; }, 300);
+        demobench::modelCaughtUp(window->dataModel());
     }
     releaseDatabase();
     return status;

@@ -4,6 +4,12 @@
 // (the application is the process's QApplication); under callgrind the
 // instructions of that stretch are the section "start-up to idle paint".
 //
+// CORVANE_BENCH_CONFIG_VALUES (default 0): the device root holds a
+// configuration file of that many values (bench/BenchConfigFile.h) besides
+// the device's own, which the start-up reads. scripts/bench.sh runs the
+// start-up at several such lengths: the count at 0 values is the start-up's
+// own part, the difference per added value what a larger configuration costs.
+//
 // The fonts are the desktop's: Qt's default font through the machine's font
 // configuration (the device's font is not in the device root). With
 // CORVANE_BENCH_BOARD_FONTS=1 they are set up as on the board instead: the
@@ -11,6 +17,7 @@
 // configuration that knows no other font, so neither the desktop's
 // configuration nor its fonts are read.
 
+#include "../BenchConfigFile.h"
 #include "../BenchSection.h"
 #include "DemoBench.h"
 
@@ -94,6 +101,10 @@ int main(int argc, char **argv)
     if (!demobench::prepareDemoRun(root.path()))
         return 1;
     const bool boardFonts = qEnvironmentVariableIntValue("CORVANE_BENCH_BOARD_FONTS") != 0;
+    const int configValues = benchSetting("CORVANE_BENCH_CONFIG_VALUES", 0);
+    if (configValues > 0)
+        writeBenchFile(root.path() + QStringLiteral("/appdata/config/TQA45.cfg.xml"),
+                       makeConfigFile(configValues));
     if (boardFonts && !prepareBoardFonts(root)) {
         std::fprintf(stderr, "the device's font could not be put in place\n");
         return 1;
@@ -129,7 +140,7 @@ int main(int argc, char **argv)
                              }
                          });
         // A start-up that never reaches Idle still ends.
-        QTimer::singleShot(300000, &app, &QCoreApplication::quit);
+        QTimer::singleShot(demobench::kWaitMs, &app, &QCoreApplication::quit);
         app.exec();
         // CORVANE_BENCH_SCREEN=<file.png>: what the Idle screen showed, for
         // comparing the look before and after a change to the start-up.
@@ -143,10 +154,10 @@ int main(int argc, char **argv)
     releaseDatabase();
     shutdownMs = clock.nsecsElapsed() / 1e6;
 
-    std::printf("%-44s %10.1f ms (target of the instructions: 150 M)\n",
+    std::printf("%-44s %10.1f ms (%d config values)\n",
                 boardFonts ? "main to first paint in Idle, board's fonts"
                            : "main to first paint in Idle",
-                idleMs);
+                idleMs, configValues);
     std::printf("%-44s %10.1f ms\n", "main to first paint", firstPaintMs);
     std::printf("%-44s %10.1f ms\n", "shutdown after it", shutdownMs);
     return idleMs < 0 ? 1 : 0;

@@ -13,6 +13,7 @@
 #include "HVWireAccess.h"
 #include "HVLinkStates.h"
 #include "TPOF.h"
+#include "WaitFor.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -87,6 +88,8 @@ std::vector<double> pollIntervals(HVLinkFixture &f, int polls, bool load)
                 quint16 n = 0;
                 // Only the load on the line counts here, not its answers.
                 static_cast<void>(HVWireAccess::GetValue(*f.link, 'U', v, 3, &n, false));
+                // The load's pace, a read every 100 ms: not a wait for
+                // anything.
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
             }
         });
@@ -95,13 +98,15 @@ std::vector<double> pollIntervals(HVLinkFixture &f, int polls, bool load)
             f.link,
             [&f] { f.link->appStateChanged(HVLinkAppState::Updating, HVLinkAppState::Idle); },
             Qt::BlockingQueuedConnection);
-    for (;;) {
-        QCoreApplication::processEvents();
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        QMutexLocker lock(&mutex);
-        if (int(stamps.size()) > polls)
-            break;
-    }
+    // The link's own timer paces the polls: bounded by far more than their
+    // periods take.
+    const bool polled = WaitFor::until(
+            "the polls counted",
+            [&] {
+                QMutexLocker lock(&mutex);
+                return int(stamps.size()) > polls;
+            },
+            (polls + 10) * TPOF::LatePollMs * 4);
     stop = true;
     if (loader.joinable())
         loader.join();
@@ -114,6 +119,8 @@ std::vector<double> pollIntervals(HVLinkFixture &f, int polls, bool load)
             Qt::BlockingQueuedConnection);
     f.model.setStateWriteHook(nullptr);
     std::vector<double> intervals;
+    if (!polled)
+        return intervals;
     QMutexLocker lock(&mutex);
     for (size_t i = 1; i < stamps.size(); ++i)
         intervals.push_back((stamps[i] - stamps[i - 1]) / 1e6);
@@ -147,6 +154,22 @@ void printCadence(const char *label, const std::vector<double> &intervals)
                 "p95 %6.1f, max %6.1f ms  later than %d ms: %d\n",
                 label, intervals.size(), median(intervals), TPOF::PollPeriodMs, median(jitter),
                 percentile(jitter, 95), maximum(jitter), TPOF::LatePollMs, late);
+}
+
+// Until the replies the unit still owes have gone out (a slow reply leaves
+// `delayMs` after the request it answers, on the unit's clock) and a good
+// exchange has gone through: what a faulty case left on the line does not
+// reach the next one.
+bool lineClear(HVLinkFixture &f, int delayMs)
+{
+    const QList<HVUnitSimulator::TimedRequest> heard = f.unit.timedRequests();
+    const qint64 due = heard.isEmpty() ? 0 : heard.last().ms + delayMs;
+    return WaitFor::until(
+            "the late replies out and a good exchange",
+            [&f, due] {
+                return HVUnitSimulator::clockMs() > due && f.link->GetHVState() == TPOF::Ok;
+            },
+            60000);
 }
 
 // Lets the polls queued after earlier good exchanges run before a measurement.
@@ -215,8 +238,14 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    printCadence("timed poll, idle line", pollIntervals(f, polls, false));
-    printCadence("timed poll, 100 ms \"U\" load", pollIntervals(f, polls, true));
+    for (const bool load : {false, true}) {
+        const std::vector<double> intervals = pollIntervals(f, polls, load);
+        if (intervals.empty()) {
+            std::fprintf(stderr, "the timed poll did not run\n");
+            return 1;
+        }
+        printCadence(load ? "timed poll, 100 ms \"U\" load" : "timed poll, idle line", intervals);
+    }
 
     struct Case
     {
@@ -255,8 +284,10 @@ int main(int argc, char **argv)
             static_cast<void>(HVWireAccess::GetValue(*f.link, 'W', values, 1, &count, true));
         });
         f.unit.clearFaults();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500)); // late replies drain
-        static_cast<void>(f.link->GetHVState());                      // back up
+        if (!lineClear(f, c.fault == Fault::SlowReply ? c.param : 0)) {
+            std::fprintf(stderr, "the line did not come back after \"%s\"\n", c.name);
+            return 1;
+        }
         std::printf("  %-32s %7.0f ms %7.0f ms %12.0f ms %20.0f ms\n", c.name, get, set, shortPoll,
                     longPoll);
     }

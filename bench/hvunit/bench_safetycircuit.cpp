@@ -9,6 +9,7 @@
 #include "GPIOManager.h"
 #include "ISafetyCircuitModel.h"
 #include "TCheckSafetyCircuit.h"
+#include "WaitFor.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -32,6 +33,7 @@ struct TimedModel : ISafetyCircuitModel
         if (elementBits == awaited && arrivedAt < 0)
             arrivedAt = clock.nsecsElapsed();
     }
+    void setSafetyCircuitUnsettled(int) override { }
     void setSafetyCircuitDriverEnabled(bool) override { }
     void setSafetyCircuitReadError() override { }
     void setSafetyCircuitDriverOutput(bool, bool) override { }
@@ -47,10 +49,15 @@ bool writeFile(const QString &path, const QByteArray &content)
     return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
 }
 
-void spin(int ms)
+// Where in the reader's poll period the next change falls: a random point,
+// the reader's timer running meanwhile. Not a wait for anything: the change
+// before has arrived already.
+void randomPhase()
 {
     QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    QTimer::singleShot(
+            int(QRandomGenerator::global()->bounded(TCheckSafetyCircuit::PollIntervalMs)), &loop,
+            &QEventLoop::quit);
     loop.exec();
 }
 
@@ -107,17 +114,15 @@ int main(int argc, char **argv)
     std::vector<double> latencies;
     int lost = 0;
     for (int i = 0; i < changes; ++i) {
-        spin(200 + QRandomGenerator::global()->bounded(TCheckSafetyCircuit::PollIntervalMs));
+        randomPhase();
         closed = !closed;
         model.awaited = closed ? 1023 : 511;
         model.arrivedAt = -1;
         const qint64 changedAt = model.clock.nsecsElapsed();
         writeFile(valueFile(pin), closed ? "1\n" : "0\n");
-        QElapsedTimer waited;
-        waited.start();
-        while (model.arrivedAt < 0 && waited.elapsed() < 2000)
-            spin(1);
-        if (model.arrivedAt < 0)
+        if (!WaitFor::until(
+                    "the change arrived", [&model] { return model.arrivedAt >= 0; }, 2000,
+                    WaitFor::turningEvents, WaitFor::Report::Quiet))
             ++lost;
         else
             latencies.push_back(double(model.arrivedAt - changedAt) / 1e6);

@@ -15,6 +15,7 @@
 #include "OperatingModes.h"
 #include "Value.h"
 #include "Wheel.h"
+#include "WaitFor.h"
 
 #include <QApplication>
 #include <QDir>
@@ -151,12 +152,15 @@ int main(int argc, char **argv)
         for (int i = 0; i < 1000; ++i)
             QCoreApplication::postEvent(
                     dial, new QKeyEvent(QEvent::KeyPress, Qt::Key_PageUp, Qt::NoModifier));
-        QElapsedTimer wait;
-        wait.start();
-        while (wait.elapsed() < 100)
-            QApplication::processEvents(QEventLoop::AllEvents, 5);
-        std::printf("%-52s %10.1f ms in all (with 100 ms of waiting)\n",
-                    "1000 PageUp posted at once", timer.nsecsElapsed() / 1e6);
+        // Until the tick has taken the burst's step and the wheel shows it.
+        if (!WaitFor::until(
+                    "the burst's step taken and painted",
+                    [&] { return dial->activeSegment() != before && counter.paints > 0; }, 60000)) {
+            std::fprintf(stderr, "the burst took no step\n");
+            return 1;
+        }
+        std::printf("%-52s %10.1f ms in all (to its step painted)\n", "1000 PageUp posted at once",
+                    timer.nsecsElapsed() / 1e6);
         std::printf("    wheel paints %d, steps taken %d\n", counter.paints,
                     (dial->activeSegment() - before + 8) % 8);
         dial->setKnobTickInterval(3600 * 1000);

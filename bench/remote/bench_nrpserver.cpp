@@ -11,7 +11,9 @@
 #include "DataModell.h"
 #include "FrameSettingsStore.h"
 #include "NrpServerHost.h"
+#include "OperatingModes.h"
 #include "Statemachine.h"
+#include "WaitFor.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -132,15 +134,61 @@ int main(int argc, char **argv)
     model.receiveAppEvent(eAppEvent::HVUnitInitialized);
 
     const int scale = BenchSection::underValgrind() ? 10 : 1;
-    std::atomic<int> phase {0}; // 0 idle figures, 1 test wanted, 2 test running, 3 done
+    // 0 idle figures, 1 test wanted, 2 test running, 3 done, 4 the test did
+    // not start.
+    std::atomic<int> phase {0};
+    QTimer samples;
+    int elapsed = 0;
+    QObject::connect(&samples, &QTimer::timeout, [&] {
+        stMeasurementValues sample;
+        sample.elapsedTime = quint32(elapsed += 10);
+        sample.voltage = 10000000;
+        sample.current = 1000;
+        model.addMeasurementValues(sample);
+        stPeriodicMeasurementValues record;
+        record.voltage = 7000000;
+        record.current = 900;
+        record.time = quint32(elapsed);
+        model.getTestData()->addPeriodicMeasurementValues(record);
+    });
+    // Asked for by the client once its idle figures are taken: the test
+    // started in this thread, the model's.
+    const auto startTest = [&] {
+        // What the start interlock asks for: the safety-circuit reader runs
+        // and reports the chain closed (the elements a test closes itself
+        // open, the driver off), and a mode is selected.
+        model.setSafetyCircuitDriverEnabled(true);
+        model.setSafetyCircuitDriverOutput(true, false);
+        model.setSafetyCircuitState(0x3F);
+        model.changeOperatingMode(OperatingModes::OM_VlfWavor);
+        for (eAppEvent e :
+             {eAppEvent::StartTest, eAppEvent::TestInitSuccess, eAppEvent::GotHVFree,
+              eAppEvent::ExtEmergOffClosed, eAppEvent::HVOn, eAppEvent::HVActive,
+              eAppEvent::LoadDetectSuccess, eAppEvent::FrequencyUnmodified, eAppEvent::TestRun})
+            model.receiveAppEvent(e);
+        samples.start(10);
+        // The server judges every request by the state the model is in when
+        // it comes: nothing to wait for once the model runs the test.
+        phase = model.getAppState() == eAppState::TestRunning ? 2 : 4;
+    };
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &samples, &QTimer::stop);
+    // The client's end, however it comes, ends the program's event loop.
+    const auto finish = [&] {
+        phase = 3;
+        QMetaObject::invokeMethod(&app, &QCoreApplication::quit, Qt::QueuedConnection);
+    };
     std::thread client([&] {
-        while (!host.server()->isListening())
-            QThread::msleep(5);
+        if (!WaitFor::until(
+                    "the server listening", [&host] { return host.server()->isListening(); }, 60000,
+                    WaitFor::withoutEvents)) {
+            finish();
+            return;
+        }
         QTcpSocket socket;
         socket.connectToHost(QHostAddress::LocalHost, host.server()->serverPort());
         if (!socket.waitForConnected(10000)) {
             std::printf("no connection\n");
-            phase = 3;
+            finish();
             return;
         }
         std::printf("frames per second over loopback (one at a time / pipelined 32 deep):\n");
@@ -159,8 +207,15 @@ int main(int argc, char **argv)
             std::printf("  %-22s %9.0f /s  %9.0f /s\n", c.name, one, deep);
         }
         phase = 1;
-        while (phase.load() != 2)
-            QThread::msleep(5);
+        QMetaObject::invokeMethod(&app, startTest, Qt::QueuedConnection);
+        if (!WaitFor::until(
+                    "the test running or refused", [&phase] { return phase.load() >= 2; }, 60000,
+                    WaitFor::withoutEvents) ||
+            phase.load() != 2) {
+            std::printf("the test did not start (state %d)\n", int(model.getAppState()));
+            finish();
+            return;
+        }
         const double one =
                 framesPerSecond(socket, 3, 16, 1, 2000 / scale, "GET_MEASUREMENTVALUES frame");
         const double deep = framesPerSecond(socket, 3, 16, 32, 200 / scale,
@@ -178,6 +233,8 @@ int main(int argc, char **argv)
             if (!readAnswers(socket, buffer, 1))
                 break;
             latency.push_back(clock.nsecsElapsed());
+            // The client's pace: a STATE poll every half millisecond or so
+            // besides the samples, not a wait for anything.
             QThread::usleep(500);
         }
         std::sort(latency.begin(), latency.end());
@@ -188,39 +245,9 @@ int main(int argc, char **argv)
             std::printf("STATE latency while a test runs: p50 %.3f ms, p99 %.3f ms, max %.3f ms\n",
                         at(0.5), at(0.99), double(latency.back()) / 1e6);
         }
-        phase = 3;
+        finish();
     });
 
-    QTimer samples;
-    int elapsed = 0;
-    QObject::connect(&samples, &QTimer::timeout, [&] {
-        stMeasurementValues sample;
-        sample.elapsedTime = quint32(elapsed += 10);
-        sample.voltage = 10000000;
-        sample.current = 1000;
-        model.addMeasurementValues(sample);
-        stPeriodicMeasurementValues record;
-        record.voltage = 7000000;
-        record.current = 900;
-        record.time = quint32(elapsed);
-        model.getTestData()->addPeriodicMeasurementValues(record);
-    });
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (phase.load() == 1) {
-            for (eAppEvent e :
-                 {eAppEvent::StartTest, eAppEvent::TestInitSuccess, eAppEvent::GotHVFree,
-                  eAppEvent::ExtEmergOffClosed, eAppEvent::HVOn, eAppEvent::HVActive,
-                  eAppEvent::LoadDetectSuccess, eAppEvent::FrequencyUnmodified, eAppEvent::TestRun})
-                model.receiveAppEvent(e);
-            samples.start(10);
-            QTimer::singleShot(200, [&] { phase = 2; });
-            phase = 4; // wait for the server to hear of the state
-        } else if (phase.load() == 3) {
-            app.quit();
-        }
-    });
-    poll.start(5);
     app.exec();
     client.join();
     host.stop();

@@ -1,9 +1,9 @@
 // Costs of the main-window frame: the memory left behind by 10000 info
 // messages raised and answered and by 10000 progress dialogs opened and
 // closed (it must stay flat; the registry and the window's children are
-// counted too, and the message dialog is also measured without the frame), and the time from an
-// arrow key to the shown side menu, for the first opening (the menu is built) and later ones
-// (targets 100 ms and 30 ms). Prints figures only.
+// counted too, and the message dialog is also measured without the frame),
+// and the time from an arrow key to the shown side menu, for the first
+// opening (the menu is built) and later ones. Prints figures only.
 #include "../BenchSection.h"
 #include "../MemorySettingsStore.h"
 #include "DataModelBase.h"
@@ -248,10 +248,7 @@ int main(int argc, char **argv)
                 total += openOnce(window, menu, m.key);
         const double firstMs = (built + first) / 1e6;
         const double laterMs = total / 1e6 / opened;
-        std::printf(
-                "%-28s first %8.2f ms (target <= 100 ms%s), later %8.2f ms (target <= 30 ms%s)\n",
-                m.name, firstMs, firstMs > 100 ? ": ABOVE TARGET" : "", laterMs,
-                laterMs > 30 ? ": ABOVE TARGET" : "");
+        std::printf("%-28s first %8.2f ms, later %8.2f ms\n", m.name, firstMs, laterMs);
         settle();
     }
 

@@ -2,8 +2,8 @@
 // (the query) through exec() to the first row listed and selected under the
 // waiting notice, then the step to the last row. Wall times natively, the
 // instruction counts under callgrind; a fixed calibration loop gives this
-// machine's instructions per millisecond, so the 300 ms listing target can
-// also be read in instructions. Prints figures only.
+// machine's instructions per millisecond, so that the wall times can be read
+// in instructions. Prints figures only.
 #include "../BenchSection.h"
 #include "DBBase.h"
 #include "DatabaseSettings.h"
@@ -184,15 +184,13 @@ int main(int argc, char **argv)
     std::printf("log viewer, %d message-log rows (%d rounds, median; %s)\n", kRows, rounds,
                 ok ? "every round listed all rows, the newest selected, and reached the last"
                    : "A ROUND FAILED");
-    std::printf("  %-44s %10.2f ms   (target 300 ms)\n",
-                "construction and exec() to row 0 selected", listed[listed.size() / 2] / 1e6);
+    std::printf("  %-44s %10.2f ms\n", "construction and exec() to row 0 selected",
+                listed[listed.size() / 2] / 1e6);
     std::printf("  %-44s %10.2f ms\n", "step to the last row", lastRow[lastRow.size() / 2] / 1e6);
     std::printf("  %-44s %10.2f ms   (checksum %llu)\n", "calibration loop", calibrationNs / 1e6,
                 static_cast<unsigned long long>(sink % 1000));
     const double perMs = kCalibrationInstructions / (calibrationNs / 1e6);
-    std::printf("  this machine: %.2f M instructions/ms; the listing target is %.0f M "
-                "instructions\n",
-                perMs / 1e6, 300 * perMs / 1e6);
+    std::printf("  this machine: %.2f M instructions/ms\n", perMs / 1e6);
     setDBBase(nullptr);
     return ok ? 0 : 1;
 }

@@ -44,17 +44,10 @@ public:
     bool setPassword(const QString &, const QString &) override { return true; }
 };
 
-// The figure beside its target (none when targetMs is 0); a figure above it
-// is marked. Nothing fails on time.
-void report(const char *what, qint64 ns, double targetMs)
+// One wall-time figure. Nothing fails on time.
+void report(const char *what, qint64 ns)
 {
-    const double ms = ns / 1e6;
-    if (targetMs <= 0) {
-        std::printf("%-52s %10.2f ms\n", what, ms);
-        return;
-    }
-    std::printf("%-52s %10.2f ms   (target %.0f ms)%s\n", what, ms, targetMs,
-                ms > targetMs ? "  ABOVE TARGET" : "");
+    std::printf("%-52s %10.2f ms\n", what, ns / 1e6);
 }
 
 QByteArray helpFile()
@@ -102,7 +95,7 @@ bool benchHelp(const QString &work)
                      qPrintable(file.errorText()));
         return false;
     }
-    report("help: read, select language, cut 500 pages", timer.nsecsElapsed(), 1000);
+    report("help: read, select language, cut 500 pages", timer.nsecsElapsed());
 
     VanuHelpBrowser browser(nullptr);
     browser.resize(600, 400);
@@ -113,12 +106,12 @@ bool benchHelp(const QString &work)
     for (BenchSection section : BenchSection::lengths("help_cached_page", 1))
         for (long long i = 0; i < section.ops(); ++i)
             browser.setPage(QStringLiteral("p%1").arg(page++));
-    report("help: cached setPage", timer.nsecsElapsed(), 20);
+    report("help: cached setPage", timer.nsecsElapsed());
     timer.restart();
     for (BenchSection section : BenchSection::lengths("help_knob_step", 1))
         for (long long i = 0; i < section.ops(); ++i)
             browser.scrollDown();
-    report("help: one knob step", timer.nsecsElapsed(), 20);
+    report("help: one knob step", timer.nsecsElapsed());
     return true;
 }
 
@@ -155,7 +148,7 @@ void benchEditor(const QString &root)
         QKeyEvent push(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
         QApplication::sendEvent(list, &push);
     }
-    report("editor: showFolder of 500 values", timer.nsecsElapsed(), 100);
+    report("editor: showFolder of 500 values", timer.nsecsElapsed());
 
     // The edit's own work after the editor closes: the text and the save.
     QDomElement value = store.document()->documentElement().firstChildElement().firstChildElement();
@@ -170,7 +163,7 @@ void benchEditor(const QString &root)
             store.save();
         }
     }
-    report("editor: setText and save of a 1 MB document", timer.nsecsElapsed(), 0);
+    report("editor: setText and save of a 1 MB document", timer.nsecsElapsed());
     dialog->close();
     setConfig(nullptr);
 }
@@ -206,7 +199,7 @@ void benchHistory()
             QCoreApplication::processEvents();
         }
     }
-    report("history: insertEntries(10000), first batch shown", timer.nsecsElapsed(), 50);
+    report("history: insertEntries(10000), first batch shown", timer.nsecsElapsed());
     timer.restart();
     int steps = 0;
     while (model.rowCount() < 10000 && steps < 100000) {

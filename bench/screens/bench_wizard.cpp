@@ -1,5 +1,5 @@
 // Costs of the configuration wizard: reading and checking a wizard file of
-// about 1 MB with 2000 steps (target 200 ms), then answering every step
+// about 1 MB with 2000 steps, then answering every step
 // with next(). Prints figures only.
 #include "../BenchSection.h"
 #include "Wizard.h"
@@ -12,17 +12,10 @@
 
 namespace {
 
-// The figure beside its target (none when targetMs is 0); a figure above it
-// is marked. Nothing fails on time.
-void report(const char *what, qint64 ns, double targetMs)
+// One wall-time figure. Nothing fails on time.
+void report(const char *what, qint64 ns)
 {
-    const double ms = ns / 1e6;
-    if (targetMs <= 0) {
-        std::printf("%-52s %10.2f ms\n", what, ms);
-        return;
-    }
-    std::printf("%-52s %10.2f ms   (target %.0f ms)%s\n", what, ms, targetMs,
-                ms > targetMs ? "  ABOVE TARGET" : "");
+    std::printf("%-52s %10.2f ms\n", what, ns / 1e6);
 }
 
 // Yes/no and integer steps in turn, every fourth step in a group of two
@@ -64,7 +57,7 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "wizard file refused\n");
             return 1;
         }
-        report("wizard load and check, 1 MB / 2000 steps", timer.nsecsElapsed(), 200);
+        report("wizard load and check, 1 MB / 2000 steps", timer.nsecsElapsed());
     }
     {
         BenchSection section("wizard_next_2000", 2000);
@@ -78,7 +71,7 @@ int main(int argc, char **argv)
                 break;
             ++answered;
         }
-        report("wizard next over every step", timer.nsecsElapsed(), 0);
+        report("wizard next over every step", timer.nsecsElapsed());
         std::printf("answered steps: %d, history entries: %d\n", answered,
                     int(wizard.history().size()));
     }

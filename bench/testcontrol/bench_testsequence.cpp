@@ -13,7 +13,7 @@
 //    whether it did). Section "values_tick", per "U" read.
 // 2. The cost per second of test time, the unit's clock at real speed, the
 //    seconds taken from the samples' elapsed times, after the first two
-//    periods (which read no "M"). Section "test_second"; target 8 M.
+//    periods (which read no "M"). Section "test_second".
 // 3. Peak RSS once 60000 samples are stored and the test has ended.
 //
 // Environment: BENCH_TESTSEQUENCE_SECONDS (default 60) seconds of test time
@@ -23,18 +23,18 @@
 #include "HVUnitSimulator.h"
 #include "TestData.h"
 #include "TestSequenceRig.h"
+#include "WaitFor.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QThread>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <iostream>
 #include <string>
-#include <thread>
 #include <vector>
 
 using namespace TestControl;
@@ -127,18 +127,17 @@ private:
 
 // --- the course -----------------------------------------------------------------
 
+// The bounded wait of the tests (WaitFor.h), the condition looked at every
+// 50 ms: the section "test_second" counts what the waiting itself costs, kept
+// small so.
 template<typename Condition>
-bool waitFor(Condition condition, int timeoutMs = kWaitMs)
+bool waitFor(Condition condition, int timeoutMs = kWaitMs, const char *file = __builtin_FILE(),
+             int line = __builtin_LINE())
 {
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
+    return WaitFor::until(WaitFor::writtenAt(file, line).constData(), condition, timeoutMs, [] {
         QCoreApplication::processEvents();
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
+        QThread::msleep(50);
+    });
 }
 
 // Mains on, a VLF test without end at 100 mHz started, its first sample stored.
