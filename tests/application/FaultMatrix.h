@@ -340,7 +340,8 @@ inline qint64 stopRequestAt(const HVUnitSimulator &unit, qint64 sinceMs, bool so
 
 // The index of the first stop request heard after `sinceMs` that is not the
 // set-up's own (the set-up follows its own stop with the clock, "z", with
-// nothing but the stop's second half and polls between), or -1.
+// nothing but the stop's second half and readings between: the state word,
+// and the parameters another thread of the device may read meanwhile), or -1.
 inline int stopOtherThanSetUps(const QList<HVUnitSimulator::TimedRequest> &requests, qint64 sinceMs)
 {
     const auto letterOf = [](const HVUnitSimulator::TimedRequest &request) {
@@ -352,7 +353,8 @@ inline int stopOtherThanSetUps(const QList<HVUnitSimulator::TimedRequest> &reque
         QChar next;
         for (int j = i + 1; j < requests.size() && next.isNull(); ++j) {
             const QChar letter = letterOf(requests.at(j));
-            if (letter != QLatin1Char('x') && letter != QLatin1Char('W'))
+            // A reading (an upper-case letter) changes nothing on the unit.
+            if (letter != QLatin1Char('x') && !letter.isUpper())
                 next = letter;
         }
         if (next != QLatin1Char('z'))
@@ -490,7 +492,15 @@ public:
         m_unit.setTimeScale(target == eAppState::TestSoftStop ? 30 : 1);
         m_log.clear();
         const int rBefore = m_unit.requestCount('r');
+        // The state is logged before its entry's action runs (on the data
+        // model's thread): the target counts as reached once both happened.
+        m_atEntryRan = !m_atEntry;
         start();
+        return reach(target, rBefore) && waitFor([this] { return m_atEntryRan.load(); });
+    }
+
+    bool reach(eAppState target, int rBefore)
+    {
         switch (target) {
         case eAppState::WaitHVOn:
             // The set-up is through and the unit waits for the operator's key.
@@ -611,6 +621,7 @@ private:
             auto action = std::move(m_atEntry);
             m_atEntry = nullptr;
             action();
+            m_atEntryRan = true;
         }
     }
 
@@ -620,6 +631,7 @@ private:
     // Written before a test starts, read on the data model's thread while it runs.
     std::atomic<eAppState> m_target {eAppState::None};
     std::function<void()> m_atEntry;
+    std::atomic<bool> m_atEntryRan {true};
     std::atomic<bool> m_holdConfirmation {false};
     int m_lBefore = 0;
     mutable QMutex m_timeoutMutex; // guards m_timeouts

@@ -48,6 +48,40 @@ private slots:
         QCOMPARE(!FaultMatrix::lateStop(faultAt, stopAt).isEmpty(), late);
     }
 
+    // Which stop is the fault's: the set-up's own stop is the one its clock
+    // follows, with only readings between; any command between makes it
+    // another stop, and so does a stop with nothing after it.
+    void faultsStopFound_data()
+    {
+        QTest::addColumn<QStringList>("frames");
+        QTest::addColumn<int>("faultsStop");
+        const QString stop = QStringLiteral(">s."), half = QStringLiteral(">x."),
+                      poll = QStringLiteral(">W."), read = QStringLiteral(">K16."),
+                      clock = QStringLiteral(">z100C07EA0C2F10."),
+                      voltage = QStringLiteral(">u01312D00.");
+        QTest::newRow("set-up's own stop, then the fault's")
+                << QStringList {stop, half, poll, clock, voltage, stop, half} << 5;
+        QTest::newRow("readings between the set-up's stop and its clock")
+                << QStringList {stop, half, poll, read, poll, clock, voltage, stop} << 7;
+        QTest::newRow("a command between") << QStringList {stop, half, voltage, clock} << 0;
+        QTest::newRow("the stop alone") << QStringList {stop, half, poll} << 0;
+        QTest::newRow("no stop") << QStringList {poll, clock, voltage} << -1;
+    }
+    void faultsStopFound()
+    {
+        QFETCH(QStringList, frames);
+        QFETCH(int, faultsStop);
+        QList<HVUnitSimulator::TimedRequest> requests;
+        for (const QString &frame : frames) {
+            HVUnitSimulator::TimedRequest request;
+            request.ms = 1000 + requests.size();
+            request.frame = frame;
+            request.heard = true;
+            requests << request;
+        }
+        QCOMPARE(FaultMatrix::stopOtherThanSetUps(requests, 1000), faultsStop);
+    }
+
     // A new test is started only once the reader has taken in the chain the
     // fixture closed: a picture that still shows an element open, or one
     // whose last sample did not settle, is a change still being filtered.
