@@ -94,7 +94,7 @@ bool runCourse(KeyOperator &op, Application &app, const OperatingModes::eOperati
     op.push();
     if (!op.waitFor([&] { return !window()->isSetupRunning() && !op.isEditing(); }))
         return fail("the set-up did not end");
-    if (model->getTestSettings()->getTestTimeMinutes() != 1) {
+    if (model->settingsView()->getTestTimeMinutes() != 1) {
         if (!op.choose(QStringLiteral("TestTime")) || !op.enterValue(1))
             return fail("no test time");
     }

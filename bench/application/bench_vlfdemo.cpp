@@ -35,7 +35,7 @@ bool runCourse(Application &app, const QList<eAppState> &states)
                 "the sheath test of 1 min taken",
                 [model] {
                     return model->getOperatingMode() == OperatingModes::OM_SheathTest &&
-                           model->getTestSettings()->getTestTimeMinutes() == 1;
+                           model->settingsView()->getTestTimeMinutes() == 1;
                 },
                 kWaitMs))
         return false;

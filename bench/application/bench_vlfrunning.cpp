@@ -324,7 +324,7 @@ int main(int argc, char **argv)
                     "the mode and its test time taken",
                     [&] {
                         return model->getOperatingMode() == mode &&
-                               model->getTestSettings()->getTestTimeMinutes() == minutes;
+                               model->settingsView()->getTestTimeMinutes() == minutes;
                     },
                     kWaitMs)) {
             std::fprintf(stderr, "mode %d with %d min was not taken\n", int(mode), minutes);

@@ -72,15 +72,14 @@ int main(int argc, char **argv)
     id.maxFrequency = 100;
     id.valid = 1;
     id.supportedModes = quint64(1) << OperatingModes::OM_TanDeltaStepTest;
-    dm.getTestSettings()->setHVIdentification(id);
+    dm.setHVIdentification(id);
     dm.changeOperatingMode(OperatingModes::OM_TanDeltaStepTest);
     for (int i = 0; i < 3; ++i) {
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
     }
     dm.setPhases(7);
-    dm.getTestSettings()->setVoltageFactorList({50, 100, 150, 200, 250, 300});
-    dm.getTestSettings()->setVoltageSteps(6);
+    dm.editSettings().voltageFactorList({50, 100, 150, 200, 250, 300}).voltageSteps(6).apply();
     dm.tanDeltaPhases()->setTanDeltaStateword(0x24); // measuring L3, L1 and L2 done
 
     TanDelta::DataModellModelData data(&dm);

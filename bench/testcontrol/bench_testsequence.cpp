@@ -152,7 +152,7 @@ bool startTest(SequenceRig &rig)
         return false;
     dm->setUSBState(USB_None);
     dm->setTestTime(0);
-    dm->getTestSettings()->setFrequencyToTest(100);
+    dm->editSettings().frequency(100).apply();
     rig.send(eAppEvent::StartTest);
     return waitFor([dm] {
         return dm->getAppState() == eAppState::TestRunning &&
