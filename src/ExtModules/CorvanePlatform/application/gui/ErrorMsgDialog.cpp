@@ -70,8 +70,11 @@ void ErrorMsgDialog::showOrHide()
 {
     // The size first: a window manager places the window as it is mapped,
     // and a later change may come too late for it, leaving the notice at
-    // the size it had before (its texts cut).
-    setGeometry(32, 48, 576, 384);
+    // the size it had before (its texts cut). Its place is on the window,
+    // wherever the window is on the screen.
+    const QPoint origin =
+            parentWidget() ? parentWidget()->window()->geometry().topLeft() : QPoint();
+    setGeometry(QRect(origin + QPoint(32, 48), QSize(576, 384)));
     setVisible(m_list->count() > 0);
 }
 

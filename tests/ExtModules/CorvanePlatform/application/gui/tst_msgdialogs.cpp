@@ -146,11 +146,21 @@ private slots:
 
     // A window manager places a window as it is mapped: the list has its
     // place and size by then, not only after, or it stays at the size it had
-    // and cuts its texts.
+    // and cuts its texts. Its place is on the window, also where the window
+    // is not at the screen's corner (a desktop with a window manager).
+    void errorListSizedBeforeItShows_data()
+    {
+        QTest::addColumn<QPoint>("window");
+        QTest::newRow("window at the corner") << QPoint(0, 0);
+        QTest::newRow("window elsewhere") << QPoint(100, 60);
+    }
     void errorListSizedBeforeItShows()
     {
+        QFETCH(QPoint, window);
         TestFrame frame;
+        frame.move(window);
         frame.show();
+        QTRY_COMPARE(frame.geometry().topLeft(), window);
         ErrorMsgDialog *list = frame.errorList();
         QRect atShow;
         struct ShowWatch : QObject
@@ -169,7 +179,7 @@ private slots:
         list->installEventFilter(&watch);
         frame.showMessageDlg(MC_Error, texts("NoUpdateDirFoundOnUsb"), false, true);
         QVERIFY(list->isVisible());
-        QCOMPARE(atShow, QRect(32, 48, 576, 384));
+        QCOMPARE(atShow, QRect(window + QPoint(32, 48), QSize(576, 384)));
         list->removeEventFilter(&watch);
     }
 
