@@ -97,7 +97,7 @@ calibration_failed=0
 #   cost(2n); a negative one is a cost per op that grows along the run).
 # - "<name> ops=<x>" at several x (a running test of several lengths, a
 #   start-up on configurations of several sizes): the cost per added op is
-#   the slope of the least-squares line through the points, the fixed part
+#   the slope of the least-squares line through the points, the fixed cost
 #   its value at 0 ops; each length's own count is listed, and the cost per
 #   op between each two lengths (where they differ, the cost is not one per
 #   op: the first second of a test costs more than the later ones, say).
@@ -156,7 +156,7 @@ summarise() {
                         steps = steps (i > 2 ? ", " : "") sprintf("%s to %s: %s", px[name, i - 1], px[name, i], \
                             dx != 0 ? human((py[name, i] - py[name, i - 1]) / dx) : "-")
                     }
-                    row(name, per, sprintf("per added op (fit); fixed part %s; at %s ops: %s; per op from %s", \
+                    row(name, per, sprintf("per added op (fit); cost at 0 ops %s; at %s ops: %s; per op from %s", \
                         human(fixed), list, costs, steps))
                 } else if (((name, 3) in c) && ((name, 2) in c) && ((name, 1) in c)) {
                     n = o[name, 2]
