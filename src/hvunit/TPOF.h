@@ -132,7 +132,9 @@ public:
     // The set-up: clock, highest voltage, mode, the test-boost ignition
     // pulse type, frequency, test time and control flag with burn code, each
     // followed by a state-word poll so that the data model sees the unit's
-    // answer before the next command. Stops at the first failure.
+    // answer before the next command. Stops at the first failure; Stopped
+    // once the unit shows HV (before the first command or in a poll between):
+    // it has not taken the set-up's own stop.
     Result WriteTestSetup(const HVTestSetup &setup, quint64 epoch);
     Result SetTestVoltage(qint64 millivolts, quint64 epoch);
     Result SetTestFrequency(qint64 millihertz, quint64 epoch);

@@ -1,6 +1,7 @@
 #include "TPOF.h"
 
 #include "HVUnitParamType.h"
+#include "IHVLinkModel.h"
 
 // The test's commands and readings: every letter the test sequence needs is
 // spoken here, and the replies leave as typed records.
@@ -17,11 +18,22 @@ TPOF::Result TPOF::getValues(char letter, qint64 *values, quint16 expected)
 
 TPOF::Result TPOF::WriteTestSetup(const HVTestSetup &setup, quint64 epoch)
 {
-    const auto polled = [this](Result code) {
+    // A unit that shows HV has not taken the set-up's own stop (or switched
+    // HV on by itself): its stop is still owed, and nothing of the set-up
+    // goes to it, whichever state the device is in by then.
+    const auto showsHV = [this] {
+        constexpr quint32 kHVBits = (1u << 1) | (1u << 2) | (1u << 6);
+        return (m_model->getHVUnitState().stateWord & kHVBits) != 0;
+    };
+    const auto polled = [this, &showsHV](Result code) {
         if (code != Ok)
             return code;
-        return GetHVState() == Ok ? Ok : ComFailed;
+        if (GetHVState() != Ok)
+            return ComFailed;
+        return showsHV() ? Stopped : Ok;
     };
+    if (showsHV())
+        return Stopped;
     Result code = polled(SetValue('z', m_clock().toSecsSinceEpoch(), 0, &epoch));
     if (code == Ok)
         code = polled(SetValue('u', setup.maxVoltage, 0, &epoch));

@@ -489,6 +489,33 @@ private slots:
         QVERIFY2(stop > 0, qPrintable(sent.join(' ')));
         QCOMPARE(sent.mid(stop), (QStringList {">s.", ">x."}));
 
+        // A unit that echoed the set-up's stop but kept its HV has not taken
+        // it, also where the device's state lets the link leave that HV alone
+        // (the test already ended): nothing of the set-up goes to it, neither
+        // before its first command nor after a poll in its middle.
+        f.model.setAllowedHVBits(HVUnitSimulator::HVActive | HVUnitSimulator::LoadDetectRunning);
+        f.unit.setFault(HVUnitSimulator::Fault::StopIgnored, 2);
+        f.unit.setStateBits(HVUnitSimulator::HVActive | HVUnitSimulator::LoadDetectRunning);
+        QCOMPARE(f.link->StopHV(0, &epoch), TPOF::Ok);
+        QCOMPARE(f.link->GetHVState(), TPOF::Ok);
+        f.unit.clearRequests();
+        QCOMPARE(f.link->WriteTestSetup(setup, epoch), TPOF::Stopped);
+        QCOMPARE(f.commands(), QStringList());
+        const quint32 hvBits = HVUnitSimulator::HVActive | HVUnitSimulator::LoadDetectRunning;
+        f.unit.setStateBits(0, hvBits);
+        QCOMPARE(f.link->GetHVState(), TPOF::Ok);
+        for (int i = 0; i < 2; ++i)
+            f.unit.delayNextReply('W', 150);
+        f.unit.clearRequests();
+        std::thread hvInTheMiddle([&] { result = f.link->WriteTestSetup(setup, epoch); });
+        QTRY_VERIFY_WITH_TIMEOUT(f.unit.requestCount('z') == 1, 10000);
+        f.unit.setStateBits(HVUnitSimulator::HVActive);
+        hvInTheMiddle.join();
+        QCOMPARE(result, TPOF::Stopped);
+        QVERIFY2(f.unit.requestCount('b') == 0, qPrintable(f.commands().join(' ')));
+        f.unit.setStateBits(0, hvBits);
+        f.model.setAllowedHVBits(-1);
+
         // A restart of the unit seen in a poll opens a new epoch too.
         epoch = f.link->stopEpoch();
         f.unit.reboot();
