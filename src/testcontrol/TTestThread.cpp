@@ -540,6 +540,18 @@ void TTestThread::armUnit()
         send(E::TestCanceledSafety);
         return;
     }
+    // The unit is still the one that took the set-up: a restart since (the
+    // set-up lost with it), a stop or a fault shows in a fresh state word,
+    // and such a unit is not armed. Whoever stopped it, or the supervision,
+    // ends the test.
+    if (!poll() || stoppedSinceSetUp() || !dm->hvUnitStateHolder()->isHVUnitStateOk()) {
+        logRecord(LL_Warning, "WARN",
+                  QStringLiteral("Arming refused: the HV unit is not as its set-up left it"), -1,
+                  kClass, "armUnit");
+        if (!stoppedSinceSetUp())
+            stopHV();
+        return;
+    }
     if (m->pof->StartLoadDetection(m->epoch) != TPOF::Ok) {
         if (!stoppedSinceSetUp())
             stopHV();

@@ -5,7 +5,10 @@
 #include "LogCapture.h"
 #include "TestSequenceRig.h"
 
+#include <QSemaphore>
 #include <QtTest/QtTest>
+
+#include <memory>
 
 using namespace TestControl;
 
@@ -173,6 +176,47 @@ private slots:
         else
             QVERIFY2(refused.size() == 1 && refused.first().contains(refusal),
                      qPrintable(refused.join('\n')));
+    }
+
+    // The unit restarts between its set-up and the arming, before the link's
+    // own poll has seen it (the link's thread is held): the arming's own
+    // state word shows the restart, and the unit, its set-up lost, is not
+    // armed.
+    void noArmingOfARestartedUnit()
+    {
+        SequenceRig rig(OperatingModes::OM_VlfWavor);
+        QVERIFY(rig.bringUp());
+        DataModell *dm = rig.model;
+        dm->setUSBState(USB_None);
+        rig.readerTicks.stop();
+        const int from = rig.unit.requests().size();
+        rig.send(eAppEvent::StartTest);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.entered(eAppState::WaitHVOn), kWaitMs);
+
+        auto held = std::make_shared<QSemaphore>();
+        auto holding = std::make_shared<QSemaphore>();
+        QMetaObject::invokeMethod(
+                rig.device.link(),
+                [held, holding] {
+                    holding->release();
+                    held->acquire();
+                },
+                Qt::QueuedConnection);
+        QVERIFY(holding->tryAcquire(1, kWaitMs));
+        rig.inTestThread([&rig, dm] {
+            rig.unit.reboot();
+            dm->setSafetyCircuitState(SequenceRig::AllClosed);
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(!LogCapture::instance()
+                                                 .lines(QStringLiteral("TTestThread"))
+                                                 .filter(QStringLiteral("Arming refused"))
+                                                 .isEmpty() ||
+                                         rig.commandLetters(from).contains(QLatin1Char('l')),
+                                 kWaitMs);
+        held->release();
+        QVERIFY2(!rig.commandLetters(from).contains(QLatin1Char('l')),
+                 qPrintable(rig.commandLetters(from)));
+        QVERIFY(!rig.unit.isArmed());
     }
 
     // A stop owed because the line went silent during the soft stop outlives
