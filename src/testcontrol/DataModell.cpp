@@ -248,23 +248,15 @@ int DataModell::resolveMode(int mode) const
 bool DataModell::setTestResult(int code)
 {
     QMutexLocker lock(&m_resultMutex);
-    int current = 0;
-    if (m_resultFixedAtProgramEnd) {
-        logRecord(LL_Debug, "DBG",
-                  QStringLiteral("Result [#%1] -> [#%2] rejected: the program ends")
-                          .arg(getTestResult(), 2, 10, QLatin1Char('0'))
-                          .arg(code, 2, 10, QLatin1Char('0')),
-                  -1, "DataModell", "setTestResult");
-        return false;
-    }
-    const bool stored = m_pTestData->setTestResultUnless(
-            code, &resultrules::refusesResult, &current, getOperatingMode(),
-            m_safetyCircuitState.getSafetyCircuitErrorState(), m_pTestSettings->hasLoadDetection());
+    int current = getTestResult();
+    const bool stored = !m_resultFixedAtProgramEnd && storeResultLocked(code, &current);
     if (!stored) {
         logRecord(LL_Debug, "DBG",
-                  QStringLiteral("Result [#%1] -> [#%2] rejected!")
+                  QStringLiteral("Result [#%1] -> [#%2] rejected%3")
                           .arg(current, 2, 10, QLatin1Char('0'))
-                          .arg(code, 2, 10, QLatin1Char('0')),
+                          .arg(code, 2, 10, QLatin1Char('0'))
+                          .arg(m_resultFixedAtProgramEnd ? QStringLiteral(": the program ends")
+                                                         : QStringLiteral("!")),
                   -1, "DataModell", "setTestResult");
     }
     return stored;
@@ -276,13 +268,16 @@ void DataModell::fixResultAtProgramEnd()
     if (m_resultFixedAtProgramEnd)
         return;
     m_resultFixedAtProgramEnd = true;
-    if (isTestActive() && getTestResult() == testresult::None) {
-        int current = 0;
-        m_pTestData->setTestResultUnless(testresult::CancelledByOperator,
-                                         &resultrules::refusesResult, &current, getOperatingMode(),
-                                         m_safetyCircuitState.getSafetyCircuitErrorState(),
-                                         m_pTestSettings->hasLoadDetection());
-    }
+    int current = 0;
+    if (isTestActive() && getTestResult() == testresult::None)
+        storeResultLocked(testresult::CancelledByOperator, &current);
+}
+
+bool DataModell::storeResultLocked(int code, int *current)
+{
+    return m_pTestData->setTestResultUnless(
+            code, &resultrules::refusesResult, current, getOperatingMode(),
+            m_safetyCircuitState.getSafetyCircuitErrorState(), m_pTestSettings->hasLoadDetection());
 }
 
 int DataModell::getTestResult() const

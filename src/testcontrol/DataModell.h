@@ -260,6 +260,9 @@ private slots:
     void stateTimeout(eAppState state);
 
 private:
+    // With m_resultMutex held: the result, unless the result rules refuse it
+    // (current: the result held before).
+    bool storeResultLocked(int code, int *current);
     int resolveMode(int mode) const;
     IConfigBase *config() const;
     // Runs the queued emissions in the order they were queued, one caller at
