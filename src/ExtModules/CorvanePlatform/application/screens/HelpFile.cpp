@@ -25,10 +25,12 @@ QString locationText(const QString &fileName, qint64 line, qint64 column, const 
 }
 
 // A key of an element of a parsed document: its start position in the file.
+// A position the parser did not record reads -1: shifted as an unsigned
+// number, never as a negative one.
 qint64 positionKey(const QDomNode &node)
 {
-    return (static_cast<qint64>(node.lineNumber()) << 32) ^
-           static_cast<quint32>(node.columnNumber());
+    const quint64 line = static_cast<quint32>(node.lineNumber());
+    return static_cast<qint64>((line << 32) | static_cast<quint32>(node.columnNumber()));
 }
 
 struct LanguageGroup

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QDomDocument>
 #include <QtTest>
 
 namespace {
@@ -132,6 +133,29 @@ private slots:
         HelpFile file;
         QVERIFY2(file.load(path, language), qPrintable(file.errorText()));
         QCOMPARE(texts(file, QStringLiteral("p")), left);
+    }
+
+    // A document built in code has no positions recorded (they read -1):
+    // the selection works on it as on a parsed one.
+    void languageSelectionWithoutPositions()
+    {
+        QDomDocument document;
+        QDomElement help = document.createElement(QStringLiteral("help"));
+        document.appendChild(help);
+        QDomElement paragraph = document.createElement(QStringLiteral("p"));
+        help.appendChild(paragraph);
+        for (const QString &language : {QStringLiteral("fr"), QStringLiteral("de")}) {
+            QDomElement text = document.createElement(QStringLiteral("text"));
+            text.setAttribute(QStringLiteral("lang"), language);
+            text.appendChild(document.createTextNode(language));
+            paragraph.appendChild(text);
+        }
+        HelpFile::selectLanguage(document, QStringLiteral("it"));
+        QStringList left;
+        for (QDomElement text = paragraph.firstChildElement(); !text.isNull();
+             text = text.nextSiblingElement())
+            left << text.text();
+        QCOMPARE(left, QStringList {QStringLiteral("de")});
     }
 
     void groupsByParent()
