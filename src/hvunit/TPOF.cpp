@@ -547,6 +547,9 @@ TPOF::Result TPOF::GetHVState()
                                  "again")
                           .arg(word, 0, 16),
                   -1, kClass, "GetHVState");
+        // What began after the stop the unit did not take (a test's set-up
+        // after its own stop) ends here: it relied on a stop that is not done.
+        ++m_stopEpoch;
         m_stopOwed = true;
     }
     if (const quint32 halting = rising & m_model->haltingEdges())

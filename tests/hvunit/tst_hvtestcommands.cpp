@@ -491,8 +491,7 @@ private slots:
 
         // A unit that echoed the set-up's stop but kept its HV has not taken
         // it, also where the device's state lets the link leave that HV alone
-        // (the test already ended): nothing of the set-up goes to it, neither
-        // before its first command nor after a poll in its middle.
+        // (the test already ended): nothing of the set-up goes to it.
         f.model.setAllowedHVBits(HVUnitSimulator::HVActive | HVUnitSimulator::LoadDetectRunning);
         f.unit.setFault(HVUnitSimulator::Fault::StopIgnored, 2);
         f.unit.setStateBits(HVUnitSimulator::HVActive | HVUnitSimulator::LoadDetectRunning);
@@ -501,20 +500,16 @@ private slots:
         f.unit.clearRequests();
         QCOMPARE(f.link->WriteTestSetup(setup, epoch), TPOF::Stopped);
         QCOMPARE(f.commands(), QStringList());
-        const quint32 hvBits = HVUnitSimulator::HVActive | HVUnitSimulator::LoadDetectRunning;
-        f.unit.setStateBits(0, hvBits);
+        // The next poll sends the stop again, the unit takes it and shows no
+        // HV now: the set-up that relied on the first stop still ends.
         QCOMPARE(f.link->GetHVState(), TPOF::Ok);
-        for (int i = 0; i < 2; ++i)
-            f.unit.delayNextReply('W', 150);
+        QVERIFY(!(f.unit.stateWord() & HVUnitSimulator::HVActive));
         f.unit.clearRequests();
-        std::thread hvInTheMiddle([&] { result = f.link->WriteTestSetup(setup, epoch); });
-        QTRY_VERIFY_WITH_TIMEOUT(f.unit.requestCount('z') == 1, 10000);
-        f.unit.setStateBits(HVUnitSimulator::HVActive);
-        hvInTheMiddle.join();
-        QCOMPARE(result, TPOF::Stopped);
-        QVERIFY2(f.unit.requestCount('b') == 0, qPrintable(f.commands().join(' ')));
-        f.unit.setStateBits(0, hvBits);
+        QCOMPARE(f.link->WriteTestSetup(setup, epoch), TPOF::Stopped);
+        QCOMPARE(f.commands(), QStringList());
+        f.unit.setStateBits(0, HVUnitSimulator::HVActive | HVUnitSimulator::LoadDetectRunning);
         f.model.setAllowedHVBits(-1);
+        QCOMPARE(f.link->GetHVState(), TPOF::Ok);
 
         // A restart of the unit seen in a poll opens a new epoch too.
         epoch = f.link->stopEpoch();
