@@ -313,10 +313,9 @@ bool TPOF::prepareTryLocked()
 
 void TPOF::stopUnexpectedHV(quint32 stateWord)
 {
-    constexpr quint32 kHVBits = (1u << 1) | (1u << 2) | (1u << 6);
-    const quint32 unexpected = stateWord & kHVBits & ~m_model->allowedHVBits();
+    const quint32 unexpected = stateWord & HVBits & ~m_model->allowedHVBits();
     if (!unexpected || m_updateRunning) {
-        if (!(stateWord & kHVBits))
+        if (!(stateWord & HVBits))
             m_hvOutsideTestLogged = false;
         return;
     }
@@ -540,8 +539,7 @@ TPOF::Result TPOF::GetHVState()
         emit sendAppEvent(HVLinkEvent::HVUnitInitialized);
     // A stop stays owed until the unit confirms it: a state word after it
     // that still shows HV, a load detection or a run sends it again.
-    constexpr quint32 kHVBits = (1u << 1) | (1u << 2) | (1u << 6);
-    if (m_stopUnconfirmed.exchange(false) && (word & kHVBits)) {
+    if (m_stopUnconfirmed.exchange(false) && (word & HVBits)) {
         logRecord(LL_Warning, "WARN",
                   QStringLiteral("HV-Unit did not take the stop (state word 0x%1); sending it "
                                  "again")

@@ -21,10 +21,7 @@ TPOF::Result TPOF::WriteTestSetup(const HVTestSetup &setup, quint64 epoch)
     // A unit that shows HV has not taken the set-up's own stop (or switched
     // HV on by itself): its stop is still owed, and nothing of the set-up
     // goes to it, whichever state the device is in by then.
-    const auto showsHV = [this] {
-        constexpr quint32 kHVBits = (1u << 1) | (1u << 2) | (1u << 6);
-        return (m_model->getHVUnitState().stateWord & kHVBits) != 0;
-    };
+    const auto showsHV = [this] { return (m_model->getHVUnitState().stateWord & HVBits) != 0; };
     const auto polled = [this, &showsHV](Result code) {
         if (code != Ok)
             return code;

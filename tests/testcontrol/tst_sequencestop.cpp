@@ -37,6 +37,20 @@ QStringList setUpFrames(const QStringList &frames)
     return found;
 }
 
+// A test started and set up in WaitHVOn, the reader's ticks stopped so that
+// the arming waits for a sample the test gives; from: the index of the
+// unit's first request of the test.
+bool waitingForTheArming(SequenceRig &rig, int *from)
+{
+    if (!rig.bringUp())
+        return false;
+    rig.model->setUSBState(USB_None);
+    rig.readerTicks.stop();
+    *from = rig.unit.requests().size();
+    rig.send(eAppEvent::StartTest);
+    return WAIT_FOR(rig.entered(eAppState::WaitHVOn), kWaitMs);
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Meanwhile)
@@ -144,15 +158,10 @@ private slots:
         QFETCH(QString, refusal);
 
         SequenceRig rig(OperatingModes::OM_VlfWavor);
-        QVERIFY(rig.bringUp());
         DataModell *dm = rig.model;
-        dm->setUSBState(USB_None);
-
         // The reader's next samples are still being compared: none accepted.
-        rig.readerTicks.stop();
-        const int from = rig.unit.requests().size();
-        rig.send(eAppEvent::StartTest);
-        QTRY_VERIFY_WITH_TIMEOUT(rig.entered(eAppState::WaitHVOn), kWaitMs);
+        int from = 0;
+        QVERIFY(waitingForTheArming(rig, &from));
         if (chain == 0) {
             dm->setSafetyCircuitState(SequenceRig::AllClosed & ~(1 << 1)); // emergency-off
         } else if (chain == 2) {
@@ -185,13 +194,9 @@ private slots:
     void noArmingOfARestartedUnit()
     {
         SequenceRig rig(OperatingModes::OM_VlfWavor);
-        QVERIFY(rig.bringUp());
         DataModell *dm = rig.model;
-        dm->setUSBState(USB_None);
-        rig.readerTicks.stop();
-        const int from = rig.unit.requests().size();
-        rig.send(eAppEvent::StartTest);
-        QTRY_VERIFY_WITH_TIMEOUT(rig.entered(eAppState::WaitHVOn), kWaitMs);
+        int from = 0;
+        QVERIFY(waitingForTheArming(rig, &from));
 
         auto held = std::make_shared<QSemaphore>();
         auto holding = std::make_shared<QSemaphore>();
