@@ -202,13 +202,16 @@ TPOF::Result TPOF::GetValue(char letter, qint64 *values, quint16 capacity, quint
         if (letter == 'W')
             m_pollServed = m_pollAsked.load();
         int got = m_pSerial->SendString(request.constData(), request.size(), budgetMs);
+        int answersDue = m_pSerial->lastFrameCopies();
         if (got == request.size()) {
             got = m_pSerial->ReceiveString(reply, kReplyBufferSize);
-            m_replyMissing = got == TSerial::NoEcho;
-            timedOut = timedOut || m_replyMissing;
+            if (got != TSerial::NoEcho)
+                --answersDue;
+            timedOut = timedOut || got == TSerial::NoEcho;
         } else if (got > 0) {
             got = 0;
         }
+        noteLateAnswers(answersDue);
         return got;
     };
     while (tries < Tries) {
@@ -280,6 +283,26 @@ TPOF::Result TPOF::GetValue(char letter, qint64 *values, quint16 capacity, quint
     return code;
 }
 
+void TPOF::noteLateAnswers(int count)
+{
+    if (count <= 0)
+        return;
+    // The next request first lets one late answer go by; whatever answer is
+    // read while any may still be on its way might be one of them.
+    m_replyMissing = true;
+    int unsure = m_unsureAnswers.load();
+    while (!m_unsureAnswers.compare_exchange_weak(unsure, qMin(unsure + count, kMaxUnsureAnswers)))
+        ;
+}
+
+bool TPOF::takeUnsureAnswer()
+{
+    int unsure = m_unsureAnswers.load();
+    while (unsure > 0 && !m_unsureAnswers.compare_exchange_weak(unsure, unsure - 1))
+        ;
+    return unsure > 0;
+}
+
 bool TPOF::prepareLineLocked(bool sendOwedStop)
 {
     if (m_replyMissing) {
@@ -287,7 +310,9 @@ bool TPOF::prepareLineLocked(bool sendOwedStop)
         // line's echo check catches what comes later than this.
         constexpr int kLateReplyWaitMs = 500;
         m_replyMissing = false;
-        m_pSerial->DiscardLateReply(qMin(m_pSerial->timing().replyTimeoutMs, kLateReplyWaitMs));
+        if (m_pSerial->DiscardLateReply(
+                    qMin(m_pSerial->timing().replyTimeoutMs, kLateReplyWaitMs)) > 0)
+            takeUnsureAnswer();
     }
     if (!sendOwedStop || !m_stopOwed)
         return true;
@@ -466,10 +491,12 @@ TPOF::Result TPOF::GetString(char letter, char *buffer, int size)
     for (int tries = 0; tries < Tries; ++tries) {
         if (!prepareTryLocked())
             continue;
-        if (m_pSerial->SendString(request, 3, 0) != 3)
+        if (m_pSerial->SendString(request, 3, 0) != 3) {
+            noteLateAnswers(m_pSerial->lastFrameCopies());
             continue;
+        }
         const int got = m_pSerial->ReceiveString(reply, kReplyBufferSize);
-        m_replyMissing = got == TSerial::NoEcho;
+        noteLateAnswers(m_pSerial->lastFrameCopies() - (got == TSerial::NoEcho ? 0 : 1));
         if (got != expected || !HVWire::checkReply(letter, reply, got))
             continue;
         const int dataChars = qMin(expected - 5, size - 1);
@@ -538,8 +565,14 @@ TPOF::Result TPOF::GetHVState()
     if (wasDown && !m_startingUp)
         emit sendAppEvent(HVLinkEvent::HVUnitInitialized);
     // A stop stays owed until the unit confirms it: a state word after it
-    // that still shows HV, a load detection or a run sends it again.
-    if (m_stopUnconfirmed.exchange(false) && (word & HVBits)) {
+    // that still shows HV, a load detection or a run sends it again. A word
+    // without HV confirms it only when no late answer to an earlier request
+    // can stand in its place (a word from before the stop); while one may,
+    // each such word uses up one of them and the next word decides.
+    if (!(word & HVBits)) {
+        if (m_stopUnconfirmed.load() && !takeUnsureAnswer())
+            m_stopUnconfirmed = false;
+    } else if (m_stopUnconfirmed.exchange(false)) {
         logRecord(LL_Warning, "WARN",
                   QStringLiteral("HV-Unit did not take the stop (state word 0x%1); sending it "
                                  "again")

@@ -268,6 +268,11 @@ private:
     // late for the previous request, then sends an owed stop. False when the
     // owed stop could not be sent (the line is still silent).
     bool prepareLineLocked(bool sendOwedStop);
+    // With m_line held: the unit may still send count answers to requests
+    // already taken care of (see m_unsureAnswers).
+    void noteLateAnswers(int count);
+    // Uses up one answer that may still come; false when none may.
+    bool takeUnsureAnswer();
     // With m_line held, before each try of a request: lets a waiting stop
     // have the line, then prepares it (prepareLineLocked with the owed stop).
     // False when an owed stop could not be sent: the try must not send its
@@ -324,9 +329,15 @@ private:
     // The application is in Starting: the start-up announces the unit (once
     // it is identified), not a poll that finds the line back in its middle.
     std::atomic<bool> m_startingUp {false};
-    // The last request was echoed but its reply did not come in time: it may
-    // still arrive (m_line).
+    // The last request was echoed but its reply did not come in time, or it
+    // went out in several copies: an answer may still arrive (m_line).
     bool m_replyMissing = false;
+    // Answers the unit may still give to earlier requests (a reply that timed
+    // out, a frame it heard twice): a state word read while any may be on its
+    // way does not confirm a stop. Bounded: a unit answers within its reply
+    // window, and a dead line's lost requests never are answered.
+    static constexpr int kMaxUnsureAnswers = 2;
+    std::atomic<int> m_unsureAnswers {0};
 
     // Polls asked for after commands: one queued call at a time
     // (m_pollQueued), and none at all when a state word was asked for since

@@ -182,16 +182,23 @@ int TSerial::SendString(const char *data, int length, int budgetMs)
     QElapsedTimer watch;
     watch.start();
     int code = BadEcho;
+    int copies = 0;
     for (;;) {
         if (m_fd >= 0)
             ::tcflush(m_fd, TCIFLUSH);
         code = 0;
         for (int i = 0; i < length && code == 0; ++i) {
-            if (!WriteByte(data[i]))
+            if (!WriteByte(data[i])) {
                 code = BadEcho;
-            else
-                code = ReadEcho(data[i]);
+                break;
+            }
+            // Written whole: the far end may act on this copy and answer it,
+            // whatever becomes of the last echo.
+            if (i == length - 1)
+                ++copies;
+            code = ReadEcho(data[i]);
         }
+        m_lastFrameCopies = copies;
         if (code == 0)
             return length;
         ReopenPort();

@@ -54,6 +54,10 @@ public:
     // have passed (0: one attempt). The length on success, else the code of the
     // last attempt.
     int SendString(const char *data, int length, int budgetMs);
+    // How many whole copies of the last frame SendString wrote (0 when none
+    // went out whole): a copy whose last echo failed may still have reached
+    // the far end, which then answers every copy it heard.
+    int lastFrameCopies() const { return m_lastFrameCopies; }
 
     // Reads one reply frame: the characters between "<" and "." (both
     // excluded, no NUL written). At most size - 1 characters can be returned.
@@ -107,4 +111,5 @@ private:
     std::atomic<int> m_echoTimeoutMs {EchoTimeoutMs};
     std::atomic<int> m_replyTimeoutMs {ReplyTimeoutMs};
     std::atomic<int> m_reopenPauseMs {ReopenPauseMs};
+    std::atomic<int> m_lastFrameCopies {0};
 };

@@ -521,6 +521,58 @@ private slots:
         QCOMPARE(f.commands(), QStringList());
     }
 
+    // An answer that comes late for its request (its reply timed out, or
+    // the unit heard the frame twice when an echo was lost) may be read as
+    // the answer to the first poll after a stop: a state word from before
+    // the stop never confirms it, so the stop the unit ignored goes again.
+    void aLateAnswerConfirmsNoStop_data()
+    {
+        QTest::addColumn<bool>("echoLost");
+        QTest::addColumn<QList<int>>("replyDelays");
+        // Reply window 1500 ms, echo window 1000 ms, a late answer waited
+        // for 500 ms before the next request: the first answer comes after
+        // the poll took a second one and after the stop's wait, and within
+        // the window of the poll after the stop, whose own answer comes
+        // later still.
+        QTest::newRow("reply timed out") << false << QList<int> {3300, 0, 2500};
+        QTest::newRow("frame heard twice") << true << QList<int> {2300, 0, 2500};
+    }
+
+    void aLateAnswerConfirmsNoStop()
+    {
+        QFETCH(bool, echoLost);
+        QFETCH(QList<int>, replyDelays);
+        TestDeviceRoot root;
+        HVLinkFixture f(root.root());
+        QVERIFY(f.started());
+        QCOMPARE(HVWireAccess::SendCommand(*f.link, 'z'), TPOF::Ok);
+        QCOMPARE(f.link->GetHVState(), TPOF::Ok);
+        TPOF::Timing timing = generousLinkTiming();
+        timing.line.replyTimeoutMs = 1500;
+        timing.shortWindowMs = timing.longWindowMs = 1000;
+        f.link->setTiming(timing);
+        // The test has ended as far as the device knows: the link may leave
+        // HV alone, only the stop's own confirmation decides.
+        f.model.setAllowedHVBits(HVUnitSimulator::HVActive | HVUnitSimulator::LoadDetectRunning);
+
+        // The unit without HV answers a poll, late.
+        if (echoLost)
+            f.unit.setFault(HVUnitSimulator::Fault::LastEchoLost, 1);
+        for (int ms : replyDelays)
+            f.unit.delayNextReply('W', ms);
+        QCOMPARE(f.link->GetHVState(), TPOF::Ok);
+
+        // Then HV, and a stop it does not take.
+        f.unit.setFault(HVUnitSimulator::Fault::StopIgnored, 2);
+        f.unit.setStateBits(HVUnitSimulator::HVActive | HVUnitSimulator::LoadDetectRunning);
+        QCOMPARE(f.link->StopHV(0), TPOF::Ok);
+        for (int poll = 0; poll < 4 && (f.unit.stateWord() & HVUnitSimulator::HVActive); ++poll)
+            static_cast<void>(f.link->GetHVState());
+        QVERIFY2(!(f.unit.stateWord() & HVUnitSimulator::HVActive),
+                 qPrintable(f.unit.requests().join(' ')));
+        f.model.setAllowedHVBits(-1);
+    }
+
     // A stopped unit runs no test: a voltage change after the stop goes
     // nowhere; after the stop of the program's end nothing but stops does.
     void nothingButStopsAfterTheStop()

@@ -614,12 +614,14 @@ void HVUnitSimulator::handleByte(char c, std::vector<Pending> &out)
         m_frameNoEcho = takeFault(Fault::NoEcho);
         m_frameCorruptEcho = takeFault(Fault::CorruptEcho);
         m_frameNulEcho = takeFault(Fault::NulBeforeEcho);
+        m_frameLastEchoLost = takeFault(Fault::LastEchoLost);
     } else if (m_inFrame) {
         m_frame.append(c);
         if (m_frame.size() == 2 && m_silentLetters.contains(c))
             m_frameSilent = true;
     }
-    if (!m_frameSilent && !m_frameNoEcho && !silentNow(Clock::now())) {
+    const bool echoLost = m_frameLastEchoLost && m_inFrame && c == '.';
+    if (!m_frameSilent && !m_frameNoEcho && !echoLost && !silentNow(Clock::now())) {
         QByteArray echo;
         if (m_frameNulEcho)
             echo.append('\0');

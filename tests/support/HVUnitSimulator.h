@@ -58,7 +58,8 @@ public:
         NonHexData,      // a non-hex data character, checksum correct
         BusyStoring,     // storing after "q"/"k" takes `param` ms
         StoreFails,      // storing ends with bit 12 set
-        StopIgnored      // "s" and "x" are echoed but change nothing (a unit that hung)
+        StopIgnored,     // "s" and "x" are echoed but change nothing (a unit that hung)
+        LastEchoLost     // the frame's "." is heard but its echo is lost on the line
     };
 
     // State-word bits the unit itself drives.
@@ -355,6 +356,7 @@ private:
     bool m_frameNoEcho = false;
     bool m_frameCorruptEcho = false;
     bool m_frameNulEcho = false;
+    bool m_frameLastEchoLost = false;
 
     int m_master = -1;
     int m_slave = -1; // held open so that the master never sees a hang-up
