@@ -483,6 +483,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(f.unit.requestCount('z') == 1, 10000);
         QCOMPARE(f.link->StopHV(0), TPOF::Ok);
         setUp.join();
+        // Polls from here on are answered at once: a slow answer is the
+        // case of its own below.
+        f.unit.clearReplyDelays();
         QCOMPARE(result, TPOF::Stopped);
         const QStringList sent = f.commands();
         const int stop = sent.indexOf(QStringLiteral(">s."));

@@ -246,6 +246,12 @@ void HVUnitSimulator::delayNextReply(char letter, int ms)
     m_replyDelays.append(qMakePair(letter, ms));
 }
 
+void HVUnitSimulator::clearReplyDelays()
+{
+    QMutexLocker lock(&m_mutex);
+    m_replyDelays.clear();
+}
+
 QStringList HVUnitSimulator::refusedRequests() const
 {
     QMutexLocker lock(&m_mutex);

@@ -145,6 +145,8 @@ public:
     // The reply to the next get request with this letter comes `ms` late
     // (once); further calls queue up for the replies after it.
     void delayNextReply(char letter, int ms);
+    // Forgets the delays not used yet.
+    void clearReplyDelays();
     // Request frames refused for their format (echoed, never answered).
     QStringList refusedRequests() const;
 
