@@ -60,6 +60,16 @@ function(corvane_add_test name)
         message(FATAL_ERROR "${name}: LABEL ${ARG_LABEL} is none of ${CORVANE_TEST_TIERS}")
     endif()
     set_property(GLOBAL APPEND PROPERTY CORVANE_TIER_PROGRAMS_${ARG_LABEL} ${name})
+    # Without timings of an earlier run (a fresh clone), CTest starts the
+    # costliest first: the rigs and courses wait out the device's own times
+    # for a minute or more, and started last they would be the run's tail.
+    set(_cost 1)
+    if(ARG_LABEL STREQUAL "rig" OR ARG_LABEL STREQUAL "course")
+        set(_cost 40)
+    elseif(ARG_LABEL STREQUAL "gui")
+        set(_cost 5)
+    endif()
+    set_tests_properties(${name} PROPERTIES COST ${_cost})
     # A flush of a large backlog on a loaded machine may take longer than the
     # logger's bound for a hanging sink; tests that are about a hang set their
     # own, short bound.
@@ -87,8 +97,10 @@ function(corvane_add_xcb_test name)
     get_test_property(${name} TIMEOUT _timeout)
     add_test(NAME ${name}_xcb COMMAND ${CORVANE_XVFB_RUN} -a -s "-screen 0 640x480x24"
              $<TARGET_FILE:${name}> ${ARG_ARGS})
+    # xvfb-run -a takes the first display number without a lock file: two
+    # started at once may both take it, so they take turns.
     set_tests_properties(${name}_xcb PROPERTIES
-        TIMEOUT ${_timeout} LABELS ${_labels}
+        TIMEOUT ${_timeout} LABELS ${_labels} RESOURCE_LOCK xvfb-run
         ENVIRONMENT "${_environment};CORVANE_TEST_PLATFORM=xcb")
 endfunction()
 

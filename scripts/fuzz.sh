@@ -41,21 +41,46 @@ cmake --build "$build" --target "${targets[@]/#/fuzz_}" -j"$(corvane_jobs)"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1
 export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+# As many targets at once as there are cores, each for its full time; a
+# target's report is printed when it ends.
+run_target() {
+    local target=$1
+    local seeds=${folders[$target]}/corpus/$target
+    local work=$build/fuzz-corpus/$target
+    local artifacts=$build/fuzz-artifacts/$target/
+    local report=$build/fuzz-$target.report
+    mkdir -p "$work" "$artifacts"
+    {
+        echo "== fuzz_$target: ${seconds} s"
+        if ! "$build/${folders[$target]}/fuzz_$target" -max_total_time="$seconds" -timeout=10 \
+            -rss_limit_mb=2048 -max_len=70000 -print_final_stats=1 -artifact_prefix="$artifacts" \
+            "$work" "$seeds" 2>"$build/fuzz-$target.log"; then
+            tail -n 60 "$build/fuzz-$target.log"
+            echo "fuzz_$target FAILED; input kept in $artifacts"
+            echo FAILED >"$build/fuzz-$target.failed"
+        else
+            grep -E "^stat::number_of_executed_units|^stat::new_units_added" "$build/fuzz-$target.log" || true
+        fi
+    } >"$report"
+    cat "$report"
+}
+
+rm -f "$build"/fuzz-*.failed
+jobs_at_once=$(corvane_jobs)
+running=0
+for target in "${targets[@]}"; do
+    if [ "$running" -ge "$jobs_at_once" ]; then
+        wait -n
+        running=$((running - 1))
+    fi
+    run_target "$target" &
+    running=$((running + 1))
+done
+wait
 status=0
 for target in "${targets[@]}"; do
-    seeds=${folders[$target]}/corpus/$target
-    work=$build/fuzz-corpus/$target
-    artifacts=$build/fuzz-artifacts/$target/
-    mkdir -p "$work" "$artifacts"
-    echo "== fuzz_$target: ${seconds} s"
-    if ! "$build/${folders[$target]}/fuzz_$target" -max_total_time="$seconds" -timeout=10 \
-        -rss_limit_mb=2048 -max_len=70000 -print_final_stats=1 -artifact_prefix="$artifacts" \
-        "$work" "$seeds" 2>"$build/fuzz-$target.log"; then
+    if [ -f "$build/fuzz-$target.failed" ]; then
         status=1
-        tail -n 60 "$build/fuzz-$target.log"
-        echo "fuzz_$target FAILED; input kept in $artifacts"
-    else
-        grep -E "^stat::number_of_executed_units|^stat::new_units_added" "$build/fuzz-$target.log" || true
     fi
 done
 exit $status

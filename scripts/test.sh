@@ -42,10 +42,14 @@ if [ -n "$unlabelled" ]; then
     echo "Tests without a tier label: $unlabelled" >&2
     exit 1
 fi
+# Tests spend most of their time waiting (the device's timers, the simulated
+# unit's answers, a child program's exit), not on the processor: two at a
+# time per core.
+test_jobs=${CORVANE_TEST_JOBS:-$(( $(corvane_jobs) * 2 ))}
 # The unit tier first: a failure there stops the run before the long tiers
 # (the widget tests, the rigs with the HV-unit simulator, the courses on the
 # whole application).
-(cd "$build" && ctest --output-on-failure -j"$(corvane_jobs)" -L '^unit$' "$@")
+(cd "$build" && ctest --output-on-failure -j"$test_jobs" -L '^unit$' "$@")
 # The long tiers run once, as strictly as the unit tier: a failure fails the
 # run (scripts/ctest-strict.sh). A test may be retried only when it is named
 # in this list, never one of the fault matrix or the rig tier (the runner
@@ -58,7 +62,7 @@ for name in "${retried_tests[@]+"${retried_tests[@]}"}"; do
     retry_args+=(--retry "$name")
 done
 bash scripts/ctest-strict.sh "$build" "${retry_args[@]+"${retry_args[@]}"}" -- \
-    -j"$(corvane_jobs)" -LE '^unit$' "$@"
+    -j"$test_jobs" -LE '^unit$' "$@"
 
 fuzz_seconds=${CORVANE_FUZZ_SECONDS:-20}
 if [ $# -eq 0 ] && [ "$fuzz_seconds" != 0 ]; then
