@@ -202,16 +202,15 @@ TPOF::Result TPOF::GetValue(char letter, qint64 *values, quint16 capacity, quint
         if (letter == 'W')
             m_pollServed = m_pollAsked.load();
         int got = m_pSerial->SendString(request.constData(), request.size(), budgetMs);
-        int answersDue = m_pSerial->lastFrameCopies();
+        bool answered = false;
         if (got == request.size()) {
             got = m_pSerial->ReceiveString(reply, kReplyBufferSize);
-            if (got != TSerial::NoEcho)
-                --answersDue;
-            timedOut = timedOut || got == TSerial::NoEcho;
+            answered = got != TSerial::NoEcho;
+            timedOut = timedOut || !answered;
         } else if (got > 0) {
             got = 0;
         }
-        noteLateAnswers(answersDue);
+        noteFrameAnswered(answered);
         return got;
     };
     while (tries < Tries) {
@@ -283,8 +282,10 @@ TPOF::Result TPOF::GetValue(char letter, qint64 *values, quint16 capacity, quint
     return code;
 }
 
-void TPOF::noteLateAnswers(int count)
+void TPOF::noteFrameAnswered(bool answered)
 {
+    // Every whole copy of the frame may be answered; one answer was taken.
+    const int count = m_pSerial->lastFrameCopies() - (answered ? 1 : 0);
     if (count <= 0)
         return;
     // The next request first lets one late answer go by; whatever answer is
@@ -492,11 +493,11 @@ TPOF::Result TPOF::GetString(char letter, char *buffer, int size)
         if (!prepareTryLocked())
             continue;
         if (m_pSerial->SendString(request, 3, 0) != 3) {
-            noteLateAnswers(m_pSerial->lastFrameCopies());
+            noteFrameAnswered(false);
             continue;
         }
         const int got = m_pSerial->ReceiveString(reply, kReplyBufferSize);
-        noteLateAnswers(m_pSerial->lastFrameCopies() - (got == TSerial::NoEcho ? 0 : 1));
+        noteFrameAnswered(got != TSerial::NoEcho);
         if (got != expected || !HVWire::checkReply(letter, reply, got))
             continue;
         const int dataChars = qMin(expected - 5, size - 1);

@@ -268,9 +268,10 @@ private:
     // late for the previous request, then sends an owed stop. False when the
     // owed stop could not be sent (the line is still silent).
     bool prepareLineLocked(bool sendOwedStop);
-    // With m_line held: the unit may still send count answers to requests
-    // already taken care of (see m_unsureAnswers).
-    void noteLateAnswers(int count);
+    // With m_line held, after a request frame went out (or failed): its
+    // copies beyond the answer taken, if any, may still be answered (see
+    // m_unsureAnswers).
+    void noteFrameAnswered(bool answered);
     // Uses up one answer that may still come; false when none may.
     bool takeUnsureAnswer();
     // With m_line held, before each try of a request: lets a waiting stop
