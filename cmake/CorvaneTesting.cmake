@@ -1,4 +1,4 @@
-# corvane_add_test(<name> SOURCES <files...> LIBS <targets...> [LABEL <tier>])
+# corvane_add_test(<name> SOURCES <files...> LIBS <targets...> [LABEL <tier>] [SAFETY])
 #
 # One QtTest program per unit, registered with CTest. Every test runs on the
 # offscreen platform plugin, with its own temporary device root created by the
@@ -22,6 +22,13 @@
 #   course  the whole application, mostly in processes of its own
 # Without LABEL a test linking a widget library is "gui", one linking the
 # simulator "rig", any other "unit"; whole-application programs say "course".
+#
+# Safety programs carry the label "safety" beside their tier: every rig test
+# (the device's core against the HV-unit simulator), and each other program
+# that says SAFETY (the fault matrix, the shutdown, the ends of a test, the
+# start refusals, the simulator courses). scripts/ctest-strict.sh never
+# retries a test with that label. A test registered with add_test() of its
+# own (a row or column of such a program) lists "safety" in its LABELS.
 set(CORVANE_TEST_TIERS unit gui rig course)
 set(_corvane_gui_libs guitestsupport gui screens mainscreen_ui results_ui Qt5::Widgets)
 set(CORVANE_LSAN_SUPPRESSIONS "${PROJECT_SOURCE_DIR}/tests/lsan.supp")
@@ -30,7 +37,7 @@ set(CORVANE_ASAN_OPTIONS "detect_leaks=1:abort_on_error=0:halt_on_error=1:detect
 function(corvane_add_test name)
     # ARGS: what the registered entry passes to the program (QtTest's
     # function:row selection, say); the program runs everything without.
-    cmake_parse_arguments(ARG "" "TIMEOUT;LABEL" "SOURCES;LIBS;ARGS" ${ARGN})
+    cmake_parse_arguments(ARG "SAFETY" "TIMEOUT;LABEL" "SOURCES;LIBS;ARGS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE Qt5::Test testsupport ${ARG_LIBS})
     # A test program's own code drives the libraries (which keep the build's
@@ -60,6 +67,10 @@ function(corvane_add_test name)
         message(FATAL_ERROR "${name}: LABEL ${ARG_LABEL} is none of ${CORVANE_TEST_TIERS}")
     endif()
     set_property(GLOBAL APPEND PROPERTY CORVANE_TIER_PROGRAMS_${ARG_LABEL} ${name})
+    set(_labels ${ARG_LABEL})
+    if(ARG_SAFETY OR "hvunitsim" IN_LIST ARG_LIBS)
+        list(APPEND _labels safety)
+    endif()
     # Without timings of an earlier run (a fresh clone), CTest starts the
     # costliest first: the rigs and courses wait out the device's own times
     # for a minute or more, and started last they would be the run's tail.
@@ -75,7 +86,7 @@ function(corvane_add_test name)
     # own, short bound.
     set_tests_properties(${name} PROPERTIES
         TIMEOUT ${ARG_TIMEOUT}
-        LABELS ${ARG_LABEL}
+        LABELS "${_labels}"
         ENVIRONMENT "CORVANE_LOG_FLUSH_TIMEOUT_MS=60000;QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=${CORVANE_ASAN_OPTIONS};LSAN_OPTIONS=suppressions=${CORVANE_LSAN_SUPPRESSIONS}:print_suppressions=0;UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1;CONSOLE_LOGGING=")
 endfunction()
 
@@ -100,7 +111,7 @@ function(corvane_add_xcb_test name)
     # xvfb-run -a takes the first display number without a lock file: two
     # started at once may both take it, so they take turns.
     set_tests_properties(${name}_xcb PROPERTIES
-        TIMEOUT ${_timeout} LABELS ${_labels} RESOURCE_LOCK xvfb-run
+        TIMEOUT ${_timeout} LABELS "${_labels}" RESOURCE_LOCK xvfb-run
         ENVIRONMENT "${_environment};CORVANE_TEST_PLATFORM=xcb")
 endfunction()
 

@@ -1,21 +1,25 @@
 #!/usr/bin/env bash
 # Runs a selection of a build's tests with CTest once, and fails when any of
-# them fails: a failure is never retried into a pass. The one exception is a
-# test named with --retry (scripts/test.sh keeps that list): when it fails it
-# runs again, up to three tries in all; if a later try passes, the run goes
-# on and prints
+# them fails: a failure is never retried into a pass. A selection that holds
+# no test fails too, so that a run never passes on nothing. The one exception
+# to the single try is a test named with --retry (scripts/test.sh keeps that
+# list): when it fails it runs again, up to three tries in all; if a later
+# try passes, the run goes on and prints
 #     WARNING: <test> passed only on a retry
-# which CI shows. Neither the fault matrix (tst_faultmatrix*) nor a test of
-# the rig tier (the device's core with the HV-unit simulator, where the
-# safety behaviour is tested) may be named: the run refuses such a list.
+# which CI shows. No safety test may be named: a test that carries the CTest
+# label "safety" (every rig test, the fault matrix, the shutdown, the ends of
+# a test, the start refusals, the simulator courses; cmake/CorvaneTesting.cmake
+# gives it) makes the run refuse the list.
 #
 # Usage: scripts/ctest-strict.sh <build folder> [--retry <test>]... [-- <ctest arguments>]
 #        scripts/ctest-strict.sh --self-test [<ctest> <cmake>]
 #
 # The self-test plants tests in a throw-away CTest project (a test that fails
-# once and then passes, one that always fails) and checks that the run fails
-# on the planted failure unless the test is named, that a named one passes
-# with its warning line, and that naming a rig test is refused.
+# once and then passes, one that always fails, safety tests of the rig and
+# the course tier) and checks that the run fails on the planted failure
+# unless the test is named, that a named one passes with its warning line,
+# that naming a safety test of either tier is refused, and that an empty
+# selection fails.
 set -euo pipefail
 
 ctest_program=ctest
@@ -49,13 +53,13 @@ run_strict() {
         esac
     done
 
-    # The safety tests are never retried: a name of the fault matrix or of
-    # the rig tier in the list is a fault of the list.
-    local rigs name refused=0
-    rigs=$(test_names "$build" -L '^rig$')
+    # The safety tests are never retried: a name with the label "safety" in
+    # the list is a fault of the list.
+    local safety name refused=0
+    safety=$(test_names "$build" -L '^safety$')
     for name in "${retry[@]+"${retry[@]}"}"; do
-        if [[ $name == tst_faultmatrix* ]] || grep -qxF -- "$name" <<<"$rigs"; then
-            echo "ctest-strict: $name is a safety test (fault matrix or rig tier); it is never retried" >&2
+        if grep -qxF -- "$name" <<<"$safety"; then
+            echo "ctest-strict: $name is a safety test (label \"safety\"); it is never retried" >&2
             refused=1
         fi
     done
@@ -63,7 +67,10 @@ run_strict() {
 
     local failed_log="$build/Testing/Temporary/LastTestsFailed.log"
     rm -f "$failed_log"
-    if (cd "$build" && "$ctest_program" --output-on-failure "${args[@]+"${args[@]}"}"); then
+    # --no-tests=error: CTest itself passes a selection that names no test
+    # ("No tests were found!!!", exit 0).
+    if (cd "$build" && "$ctest_program" --output-on-failure --no-tests=error \
+        "${args[@]+"${args[@]}"}"); then
         return 0
     fi
     if [ ! -s "$failed_log" ]; then
@@ -123,7 +130,9 @@ add_test(NAME steady COMMAND sh -c "exit 0")
 add_test(NAME once COMMAND sh -c "test -e once.tried || { touch once.tried; exit 1; }")
 add_test(NAME always COMMAND sh -c "exit 1")
 add_test(NAME safety COMMAND sh -c "exit 0")
-set_tests_properties(safety PROPERTIES LABELS rig)
+set_tests_properties(safety PROPERTIES LABELS "rig;safety")
+add_test(NAME coursesafety COMMAND sh -c "test -e coursesafety.tried || { touch coursesafety.tried; exit 1; }")
+set_tests_properties(coursesafety PROPERTIES LABELS "course;safety")
 PROJECT
     "$cmake_program" -S "$work" -B "$work/build" >/dev/null
 
@@ -142,7 +151,7 @@ PROJECT
         fi
     }
     local status
-    plant() { rm -f "$work/build/once.tried"; }
+    plant() { rm -f "$work/build/once.tried" "$work/build/coursesafety.tried"; }
 
     plant
     status=0
@@ -164,6 +173,22 @@ PROJECT
     status=0
     out=$(run_strict "$work/build" --retry safety -- -R '^steady$' 2>&1) || status=$?
     check "a rig test on the list is refused" 1 $status "$out"
+
+    # A course-tier safety test that would pass on its second try: refused
+    # before anything runs, not retried into a pass.
+    plant
+    status=0
+    out=$(run_strict "$work/build" --retry coursesafety -- -R '^(steady|coursesafety)$' 2>&1) ||
+        status=$?
+    check "a course safety test on the list is refused" 1 $status "$out"
+
+    status=0
+    out=$(run_strict "$work/build" -- -R '^no_such_test$' 2>&1) || status=$?
+    check "an empty selection fails" 1 $status "$out"
+
+    status=0
+    out=$(run_strict "$work/build" -- -L '^no_such_tier$' 2>&1) || status=$?
+    check "an empty tier fails" 1 $status "$out"
 
     status=0
     out=$(run_strict "$work/build" -- -R '^(steady|safety)$' 2>&1) || status=$?

@@ -48,12 +48,28 @@ fi
 test_jobs=${CORVANE_TEST_JOBS:-$(( $(corvane_jobs) * 2 ))}
 # The unit tier first: a failure there stops the run before the long tiers
 # (the widget tests, the rigs with the HV-unit simulator, the courses on the
-# whole application).
-(cd "$build" && ctest --output-on-failure -j"$test_jobs" -L '^unit$' "$@")
+# whole application). Both calls go through scripts/ctest-strict.sh, which
+# also fails a selection that holds no test.
+# A whole run (no arguments) needs tests in both calls. Arguments for CTest
+# (-R name, say) may select from one side only: the side they leave empty is
+# skipped, and a selection empty on both sides still fails.
+selected() { (cd "$build" && ctest -N "$@" | grep -c '^ *Test *#') || true; }
+run_unit=1
+run_rest=1
+if [ $# -gt 0 ]; then
+    [ "$(selected -L '^unit$' "$@")" -gt 0 ] || run_unit=0
+    [ "$(selected -LE '^unit$' "$@")" -gt 0 ] || run_rest=0
+    if [ $run_unit -eq 0 ] && [ $run_rest -eq 0 ]; then
+        run_unit=1 # the strict runner fails it: no test selected
+    fi
+fi
+if [ $run_unit -eq 1 ]; then
+    bash scripts/ctest-strict.sh "$build" -- -j"$test_jobs" -L '^unit$' "$@"
+fi
 # The long tiers run once, as strictly as the unit tier: a failure fails the
 # run (scripts/ctest-strict.sh). A test may be retried only when it is named
-# in this list, never one of the fault matrix or the rig tier (the runner
-# refuses them), and each one that passes only on a retry prints
+# in this list, never a safety test (label "safety": the runner refuses it),
+# and each one that passes only on a retry prints
 # "WARNING: <test> passed only on a retry". No test needs it now; a name
 # added here says in its comment which fault it waits for.
 retried_tests=()
@@ -61,8 +77,10 @@ retry_args=()
 for name in "${retried_tests[@]+"${retried_tests[@]}"}"; do
     retry_args+=(--retry "$name")
 done
-bash scripts/ctest-strict.sh "$build" "${retry_args[@]+"${retry_args[@]}"}" -- \
-    -j"$test_jobs" -LE '^unit$' "$@"
+if [ $run_rest -eq 1 ]; then
+    bash scripts/ctest-strict.sh "$build" "${retry_args[@]+"${retry_args[@]}"}" -- \
+        -j"$test_jobs" -LE '^unit$' "$@"
+fi
 
 fuzz_seconds=${CORVANE_FUZZ_SECONDS:-20}
 if [ $# -eq 0 ] && [ "$fuzz_seconds" != 0 ]; then

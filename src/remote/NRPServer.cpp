@@ -976,9 +976,9 @@ void NRPServer::rebootCommand()
     if (m_shutDown)
         return;
     logService(QStringLiteral("Rebooting the device for the remote connection"));
-    ProgramEnd::noteCause(m_test->rebootOrdered()
-                                  ? QStringLiteral("reboot ordered by the remote client (RESET)")
-                                  : QStringLiteral("reboot after the loss of the remote link"));
+    ProgramEnd::noteReboot(m_test->rebootOrdered()
+                                   ? QStringLiteral("ordered by the remote client, RESET")
+                                   : QStringLiteral("after the loss of the remote link"));
     runProgram(QStringLiteral("reboot"), {});
 }
 

@@ -5,6 +5,7 @@
 #include "LoggingCtrl.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QMetaObject>
 #include <QMutex>
 #include <QMutexLocker>
@@ -12,8 +13,41 @@
 
 namespace {
 
-QMutex s_mutex; // guards s_cause
+QMutex s_mutex; // guards s_cause, s_rebootAt and s_clock
 QString s_cause;
+// When the cause is a reboot: the clock's time it was asked for; -1 otherwise.
+qint64 s_rebootAt = -1;
+std::function<qint64()> s_clock;
+
+qint64 nowLocked()
+{
+    if (s_clock)
+        return s_clock();
+    static QElapsedTimer monotonic;
+    if (!monotonic.isValid())
+        monotonic.start();
+    return monotonic.elapsed();
+}
+
+// A reboot noted this long ago that has not ended the run did not take place.
+bool rebootMissedLocked()
+{
+    return s_rebootAt >= 0 && nowLocked() - s_rebootAt > ProgramEnd::RebootTakesMs;
+}
+
+// "the reboot (…) asked for N s before did not take place"; empty when the
+// cause is no reboot that missed. Clears the reboot so that it is said once.
+QString takeMissedRebootLocked()
+{
+    if (!rebootMissedLocked())
+        return QString();
+    const QString text = QStringLiteral("the %1 asked for %2 s before did not take place")
+                                 .arg(s_cause)
+                                 .arg((nowLocked() - s_rebootAt) / 1000);
+    s_cause.clear();
+    s_rebootAt = -1;
+    return text;
+}
 
 void logBoth(const QString &text)
 {
@@ -28,11 +62,34 @@ namespace ProgramEnd {
 
 void noteCause(const QString &cause)
 {
+    QString missed;
     {
         QMutexLocker lock(&s_mutex);
+        missed = takeMissedRebootLocked();
         if (s_cause.isEmpty())
             s_cause = cause;
     }
+    if (!missed.isEmpty())
+        logBoth(QStringLiteral("Program end: %1").arg(missed));
+    logBoth(QStringLiteral("Program end: %1").arg(cause));
+}
+
+void noteReboot(const QString &reason)
+{
+    const QString cause =
+            QStringLiteral("reboot (%1)")
+                    .arg(reason.isEmpty() ? QStringLiteral("no reason given") : reason);
+    QString missed;
+    {
+        QMutexLocker lock(&s_mutex);
+        missed = takeMissedRebootLocked();
+        if (s_cause.isEmpty()) {
+            s_cause = cause;
+            s_rebootAt = nowLocked();
+        }
+    }
+    if (!missed.isEmpty())
+        logBoth(QStringLiteral("Program end: %1").arg(missed));
     logBoth(QStringLiteral("Program end: %1").arg(cause));
 }
 
@@ -59,17 +116,34 @@ QString cause()
 
 void logEnd(int exitCode)
 {
-    const QString known = cause();
-    logBoth(known.isEmpty()
+    QString known;
+    QString missed;
+    {
+        QMutexLocker lock(&s_mutex);
+        missed = takeMissedRebootLocked();
+        known = s_cause;
+    }
+    QString text =
+            known.isEmpty()
                     ? QStringLiteral("Program ended without a recorded cause (exit code %1)")
                               .arg(exitCode)
-                    : QStringLiteral("Program ended (exit code %1): %2").arg(exitCode).arg(known));
+                    : QStringLiteral("Program ended (exit code %1): %2").arg(exitCode).arg(known);
+    if (!missed.isEmpty())
+        text += QStringLiteral("; %1").arg(missed);
+    logBoth(text);
 }
 
 void reset()
 {
     QMutexLocker lock(&s_mutex);
     s_cause.clear();
+    s_rebootAt = -1;
+}
+
+void setClock(std::function<qint64()> clock)
+{
+    QMutexLocker lock(&s_mutex);
+    s_clock = std::move(clock);
 }
 
 } // namespace ProgramEnd

@@ -519,9 +519,7 @@ bool executeCommand(const QString &program, const QStringList &arguments, int st
 
 void rebootSystem(bool silent, const QString &reason)
 {
-    ProgramEnd::noteCause(
-            QStringLiteral("reboot (%1)")
-                    .arg(reason.isEmpty() ? QStringLiteral("no reason given") : reason));
+    ProgramEnd::noteReboot(reason);
     if (!silent) {
         if (ICoreGUI *gui = getCoreGUI()) {
             gui->showMessageDlg(MC_Waiting, QStringLiteral("UpdateManager"),

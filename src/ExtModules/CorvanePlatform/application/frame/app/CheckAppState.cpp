@@ -150,12 +150,16 @@ QString CheckAppState::backupFilePath()
 
 void CheckAppState::reportUnrestoredBackup(int usbState)
 {
-    if (m_unrestoredReported || usbState != USB_Mounted)
+    if (m_unrestoredChecked || usbState != USB_Mounted)
         return;
+    // Decided once, at the first look at a mounted stick after the start
+    // window: a backup that turns up later was written by this run (an
+    // update saves the configuration there before it installs), not left
+    // over from the start.
+    m_unrestoredChecked = true;
     const QString backup = backupFilePath();
     if (backup.isEmpty())
         return;
-    m_unrestoredReported = true;
     const QString text = QStringLiteral("Configuration backup %1 on the USB stick was not "
                                         "restored at the start")
                                  .arg(DevicePath::boardText(backup));

@@ -64,14 +64,14 @@ private slots:
 
 private:
     QDateTime now() const;
-    // Once the start window is over: a backup still on the mounted stick was
-    // not restored, which the service log says once per run.
+    // At the first look at a mounted stick once the start window is over: a
+    // backup on it was not restored, which the service log says then, once.
     void reportUnrestoredBackup(int usbState);
 
     bool m_startWindowOver = false;
     bool m_logExportDone = true;
     bool m_configImportDone = true;
-    bool m_unrestoredReported = false;
+    bool m_unrestoredChecked = false;
     bool m_enabled = false;
     std::function<QDateTime()> m_now;
     QDateTime m_startTime;

@@ -211,19 +211,26 @@ private slots:
 
     // A backup still on the stick once the start window is over was not
     // restored (the stick came late, or its import failed): the service log
-    // says so once.
+    // says so once. One written to the mounted stick later in the run (an
+    // update saves the configuration there) is this run's own: no row.
     void unrestoredBackupReported_data()
     {
         QTest::addColumn<int>("mountAfter");
-        QTest::newRow("import handed on, file left") << 0;
-        QTest::newRow("stick mounted after the window") << 6;
+        QTest::addColumn<int>("backupAt");
+        QTest::addColumn<int>("rows");
+        QTest::newRow("import handed on, file left") << 0 << 0 << 1;
+        QTest::newRow("stick mounted after the window") << 6 << 0 << 1;
+        QTest::newRow("backup written after the window") << 0 << 7 << 0;
     }
     void unrestoredBackupReported()
     {
         QFETCH(int, mountAfter);
+        QFETCH(int, backupAt);
+        QFETCH(int, rows);
         LogCapture::instance().clear();
         Rig rig;
-        rig.putBackup();
+        if (backupAt == 0)
+            rig.putBackup();
         rig.setStick(USB_NotMounted);
         auto checker = rig.checker();
         checker->setEnabled(true);
@@ -231,15 +238,17 @@ private slots:
         const QString row = QStringLiteral("Configuration backup "
                                            "/USB/tqa45/updates/TQA45_backup.cfg.xml on the USB "
                                            "stick was not restored at the start");
-        for (int second = 0; second <= 8; ++second) {
+        for (int second = 0; second <= 9; ++second) {
             rig.clock = start.addSecs(second);
             if (second == mountAfter)
                 rig.setStick(USB_Mounted);
+            if (second == backupAt && backupAt > 0)
+                rig.putBackup();
             checker->updateUSBState();
             if (second <= CheckAppState::StartWindowSeconds)
                 QCOMPARE(LogCapture::instance().serviceCount(row), 0);
         }
-        QCOMPARE(LogCapture::instance().serviceCount(row), 1);
+        QCOMPARE(LogCapture::instance().serviceCount(row), rows);
     }
 
     void screenshotLandsOnTheStick()

@@ -41,6 +41,8 @@ private slots:
     }
     void quitNamesItsCaller();
     void endWithoutCauseSaysSo();
+    void rebootNamesTheEndItMade_data();
+    void rebootNamesTheEndItMade();
     // Last: a signal's request stays for the rest of the process.
     void signalNamesItsSender();
 };
@@ -70,6 +72,54 @@ void TestProgramStop::endWithoutCauseSaysSo()
     QCOMPARE(LogCapture::instance().serviceCount(
                      QStringLiteral("Program ended without a recorded cause (exit code 0)")),
              1);
+}
+
+// A reboot names the end only when the end follows it: a stand-in reboot
+// (a desktop run) or one that failed leaves the program running, and a later
+// end (a signal, a quit) names its own cause, saying once that the reboot did
+// not take place.
+void TestProgramStop::rebootNamesTheEndItMade_data()
+{
+    QTest::addColumn<qint64>("endAfterMs");
+    QTest::addColumn<bool>("endNoted"); // a signal's or quit's cause, or none
+    QTest::addColumn<QString>("endLine");
+    const QString reboot = QStringLiteral("reboot (configuration import)");
+    const QString missed = QStringLiteral("the reboot (configuration import) asked for 1080 s "
+                                          "before did not take place");
+    QTest::newRow("signal from the reboot")
+            << qint64(2000) << true
+            << QStringLiteral("Program ended (exit code 0): %1").arg(reboot);
+    QTest::newRow("signal 18 min later")
+            << qint64(1080000) << true
+            << QStringLiteral("Program ended (exit code 0): SIGTERM from the test");
+    QTest::newRow("loop ended 18 min later, no cause")
+            << qint64(1080000) << false
+            << QStringLiteral("Program ended without a recorded cause (exit code 0); %1")
+                       .arg(missed);
+}
+
+void TestProgramStop::rebootNamesTheEndItMade()
+{
+    QFETCH(qint64, endAfterMs);
+    QFETCH(bool, endNoted);
+    QFETCH(QString, endLine);
+    qint64 now = 5000;
+    ProgramEnd::setClock([&now] { return now; });
+    ProgramEnd::noteReboot(QStringLiteral("configuration import"));
+    now += endAfterMs;
+    if (endNoted)
+        ProgramEnd::noteCause(QStringLiteral("SIGTERM from the test"));
+    ProgramEnd::logEnd(0);
+    ProgramEnd::setClock({});
+    LogCapture &log = LogCapture::instance();
+    QVERIFY(log.sync());
+    QCOMPARE(log.serviceCount(endLine), 1);
+    QCOMPARE(log.serviceCount(QStringLiteral("Program end: reboot (configuration import)")), 1);
+    if (endNoted && endAfterMs > ProgramEnd::RebootTakesMs) {
+        QCOMPARE(log.serviceCount(QStringLiteral("Program end: the reboot (configuration import) "
+                                                 "asked for 1080 s before did not take place")),
+                 1);
+    }
 }
 
 void TestProgramStop::signalNamesItsSender()
