@@ -172,9 +172,11 @@ void Emulator::appStateChanged(eAppState oldState, eAppState newState)
         send(eAppEvent::FrequencyUnmodified);
     } else if (newState == S::TestReadyToRun &&
                from({S::WaitForEffTestParameters, S::WaitForConfirmation})) {
-        send(eAppEvent::TestRun);
+        // The run starts as on a unit: its state word shows it, and the data
+        // model's edge of that bit is the one start event.
+        setStateBit(6, true);
     } else if (newState == S::TestRunning && oldState == S::TestReadyToRun) {
-        toggleStateBit(6);
+        m_timeUpSent = false;
         createGenerator();
         m_model->getTestData()->setTestDateTime(2, QDateTime::currentDateTime());
         m_tanDeltaPhase = m_model->tanDeltaPhases()->startTanDeltaPhase();
@@ -512,6 +514,11 @@ void Emulator::updatePeriodicTestData(ulong time, long long voltage, long long c
 
 void Emulator::stopTest()
 {
+    // Every sample past the time would end the test again; the soft stop that
+    // the first end starts is no state that knows the event.
+    if (m_timeUpSent)
+        return;
+    m_timeUpSent = true;
     send(eAppEvent::TestTimeUp);
 }
 

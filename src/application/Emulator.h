@@ -154,6 +154,8 @@ private:
     QTimer m_generatorsTimer;
     QTimer m_loadDetectionTimer;
     QTimer m_softStopTimer;
+    // The end of this run's time was told (reset when a run starts).
+    bool m_timeUpSent = false;
     bool m_testBoostKeyAllowed = false;
     TestRecordKeeper m_records;
     bool m_shutDown = false;

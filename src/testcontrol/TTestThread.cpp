@@ -116,6 +116,10 @@ struct TTestThread::Private
     bool statisticsAdded = false;
     // A read failed while running and the test was ended (reset by startRun).
     bool runFailed = false;
+    // The run's time is up and the state machine was told so (reset by
+    // startRun and startBurning): the soft stop goes on reading values, which
+    // are past the time too, and the end is told once.
+    bool timeUpSent = false;
     // The stop epoch of this test's own set-up stop (TPOF::StopHV): the
     // test's set-up and start commands go out only while no other stop (or
     // restart of the unit) came since.
@@ -734,6 +738,7 @@ void TTestThread::startRun()
     m->historyTimer = 0;
     m->temperatureSamples = 0;
     m->runFailed = false;
+    m->timeUpSent = false;
 
     m->referenceVoltage = dm->settingsView()->getVoltage();
     m->restoreVoltage = true;
@@ -755,6 +760,7 @@ void TTestThread::startRun()
 void TTestThread::startBurning()
 {
     m->burning = true;
+    m->timeUpSent = false;
     const stMeasurementValues last = m->dm->getTestData()->getLastMeasurementValues();
     const qint64 ms = qint64(last.elapsedTime) + kBurnTimeMs;
     stTestTime t;
@@ -777,6 +783,14 @@ void TTestThread::failWhileRunning()
     send(E::HVUnitErrorDetected);
 }
 
+void TTestThread::sendTimeUp()
+{
+    if (m->timeUpSent)
+        return;
+    m->timeUpSent = true;
+    send(E::TestTimeUp);
+}
+
 void TTestThread::getTestValues()
 {
     DataModell *dm = m->dm;
@@ -785,7 +799,7 @@ void TTestThread::getTestValues()
         return;
     if (dm->settingsView()->getTestTimeMinutes() != 0 || m->burning) {
         if (qint64(record.elapsedTime) >= dm->settingsView()->getEffectiveTestTime().milliseconds) {
-            send(E::TestTimeUp);
+            sendTimeUp();
             return;
         }
     }
@@ -821,7 +835,7 @@ void TTestThread::getTestValues()
                     if (m->stepIndex < dm->settingsView()->getVoltageSteps() - 1)
                         performVoltageStepUp();
                     else
-                        send(E::TestTimeUp);
+                        sendTimeUp();
                 }
             }
         }

@@ -73,6 +73,9 @@ private slots:
     void dischargeVoltageCheck();
 
 private:
+    // Tells the state machine once per run (and once per burning) that the
+    // test time is up.
+    void sendTimeUp();
     struct Private;
 
     bool poll();

@@ -522,6 +522,7 @@ private slots:
         connect(&emu, &Emulator::sendAppEvent, f.model.get(), &DataModell::receiveAppEvent,
                 Qt::QueuedConnection);
 
+        LogCapture::instance().clear();
         f.send({eAppEvent::MainsOn});
         QTRY_COMPARE_WITH_TIMEOUT(f.dm().getAppState(), eAppState::Idle, kWaitMs);
         f.enter(mode, {16, 17, 18, 19, 20, 21, 22, 23, 32, 44});
@@ -574,6 +575,14 @@ private slots:
         f.send({eAppEvent::TestResultConfirmed});
         QTRY_COMPARE_WITH_TIMEOUT(f.dm().getAppState(), eAppState::Idle, kWaitMs);
         QCOMPARE(f.dm().hvUnitStateHolder()->getHVUnitState().stateWord, 1u);
+        // The run's start and its end are each told once, as a unit tells
+        // them: no event that the state it reaches has no row for.
+        QVERIFY(LogCapture::instance().sync());
+        QCOMPARE(LogCapture::instance()
+                         .lines(QStringLiteral("Statemachine"))
+                         .filter(QStringLiteral("Unknown combination"))
+                         .join(QLatin1Char('|')),
+                 QString());
     }
 };
 

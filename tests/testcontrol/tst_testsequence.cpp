@@ -187,6 +187,15 @@ private slots:
             QVERIFY2(p.time > 21000u, qPrintable(QString::number(p.time)));
         QCOMPARE(dm->getCableCapacitance(), 1234);
         QVERIFY(rig.entered(eAppState::TestSoftStop));
+        // The end of the time is told once: the soft stop's readings, past
+        // the time too, are no further ends that the state machine has no
+        // row for.
+        QVERIFY(LogCapture::instance().sync());
+        QCOMPARE(LogCapture::instance()
+                         .lines(QStringLiteral("Statemachine"))
+                         .filter(QStringLiteral("Unknown combination"))
+                         .join(QLatin1Char('|')),
+                 QString());
 
         QCOMPARE(rig.store.log(), QStringList({QStringLiteral("clear"), QStringLiteral("capture "),
                                                QStringLiteral("save 6")}));
