@@ -82,9 +82,14 @@ inline void keepScreen(const QString &name, QWidget *window = nullptr)
     QScreen *screen = QGuiApplication::primaryScreen();
     if (!window)
         window = IGUI::instance()->mainWindow();
-    if (screen && window && !env().shots.isEmpty())
-        screen->grabWindow(window->winId())
-                .save(QDir(env().shots).filePath(name + QStringLiteral(".png")));
+    if (!screen || !window || env().shots.isEmpty())
+        return;
+    // What changed last is painted now, not at the next turn of the loop:
+    // the queued changes first, then the window at once.
+    QCoreApplication::sendPostedEvents();
+    window->repaint();
+    screen->grabWindow(window->winId())
+            .save(QDir(env().shots).filePath(name + QStringLiteral(".png")));
 }
 
 // The measurement files on the card, as paths below the measurement

@@ -329,7 +329,7 @@ private slots:
                             end == End::LinkLostAtCode9 || end == End::StoreRefused;
         const bool panel = end == End::StoreRefused;
         // Each test in a second of its own: its file is named by its start.
-        QTest::qWait(1100);
+        QVERIFY(WaitFor::nextSecond());
         const QStringList cardBefore = cardVlf();
         const QStringList stickBefore = stickVlf();
         {
@@ -467,7 +467,7 @@ private slots:
         next.socket().abort();
 
         // Exactly one file, still: nothing wrote it again.
-        QTest::qWait(200);
+        WaitFor::pass(200);
         QCOMPARE(added(cardVlf(), cardBefore), cardNew);
         QVERIFY(confirmResultAtTheDevice());
     }
@@ -571,7 +571,8 @@ private:
         HVUnitSimulator *unit = s_bench.unit;
         if (!unit)
             QSKIP("The emulated unit takes every stop");
-        QTest::qWait(1100); // each test in a second of its own: its file is named by its start
+        // Each test in a second of its own: its file is named by its start.
+        QVERIFY(WaitFor::nextSecond());
         Client client;
         QVERIFY(connectClient(client));
         QCOMPARE(client.call(1, 7).ack, 0);

@@ -51,10 +51,10 @@ MainWindow *window()
     return IGUI::instance()->getMainWindow();
 }
 
-// Keeps the screen once what changed last has been painted.
+// Keeps the screen once what changed last has been painted (keepScreen
+// paints it first).
 void keepPainted(const QString &name, QWidget *shown = nullptr)
 {
-    QTest::qWait(30);
     keepScreen(name, shown);
 }
 

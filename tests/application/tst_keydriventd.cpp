@@ -80,7 +80,6 @@ void keepPainted(const QString &name, QWidget *shown = nullptr)
 {
     if (shown && !QTest::qWaitForWindowExposed(shown, kWaitMs))
         qWarning("%s never showed", qPrintable(name));
-    QTest::qWait(30);
     keepScreen(name, shown);
 }
 

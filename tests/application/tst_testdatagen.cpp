@@ -2,6 +2,7 @@
 // timer at a short interval.
 #include "NumberHelpers.h"
 #include "TestDataGen.h"
+#include "WaitFor.h"
 
 #include <QSignalSpy>
 #include <QtTest/QtTest>
@@ -205,7 +206,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(elapsed.size() >= 20, 10000);
         gen.stopGenerator();
         const int count = elapsed.size();
-        QTest::qWait(50);
+        WaitFor::pass(50);
         QCOMPARE(elapsed.size(), count);
         for (int i = 0; i < elapsed.size(); ++i)
             QCOMPARE(elapsed.at(i), ulong(i) * 100);

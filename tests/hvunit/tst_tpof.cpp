@@ -6,6 +6,7 @@
 #include "LogCapture.h"
 #include "LoggingCtrl.h"
 #include "TestDeviceRoot.h"
+#include "WaitFor.h"
 
 #include <QAbstractEventDispatcher>
 #include <QtTest/QtTest>
@@ -574,7 +575,7 @@ private slots:
                  TPOF::FormatError);
         QCOMPARE(HVWireAccess::SetValue(*f.link, 'a'), TPOF::FormatError);
         QCOMPARE(HVWireAccess::SetValue(*f.link, 'u', -5), TPOF::FormatError);
-        QTest::qWait(50);
+        WaitFor::pass(50);
         QCOMPARE(f.unit.receivedBytes(), qint64(0));
     }
 
@@ -667,9 +668,9 @@ private slots:
         f.inLinkThread([&f] { f.link->appStateChanged(11, 12); });
         QVERIFY(!f.link->isPolling());
         QVERIFY(f.link->isTestRunning());
-        QTest::qWait(100);
+        WaitFor::pass(100);
         const int stopped = f.unit.requestCount('W');
-        QTest::qWait(700);
+        WaitFor::pass(700);
         QCOMPARE(f.unit.requestCount('W'), stopped);
         // TestRunning -> TestBurning leaves it off; TestBurning -> TestSoftStop on.
         f.inLinkThread([&f] { f.link->appStateChanged(12, 13); });
@@ -1145,7 +1146,7 @@ private slots:
                 Qt::BlockingQueuedConnection);
         QVERIFY(ran);
         const qint64 bytes = f.unit.receivedBytes();
-        QTest::qWait(1000);
+        WaitFor::pass(1000);
         QCOMPARE(finished.count(), 0);
         if (!transfer) {
             QCOMPARE(f.unit.receivedBytes(), bytes);

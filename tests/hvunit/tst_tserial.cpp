@@ -3,6 +3,7 @@
 #include "LogCapture.h"
 #include "TSerial.h"
 #include "TestDeviceRoot.h"
+#include "WaitFor.h"
 
 #include <QtTest/QtTest>
 
@@ -211,7 +212,7 @@ private slots:
         QVERIFY(line.SendFile(path, image.size()));
         QTRY_COMPARE_WITH_TIMEOUT(unit.receivedBytes(), qint64(250), 10000);
         QVERIFY(!line.SendFile(root.path(QStringLiteral("/tmp/missing.bin")), 10));
-        QTest::qWait(50);
+        WaitFor::pass(50);
         QCOMPARE(unit.receivedBytes(), qint64(250));
     }
 
@@ -248,7 +249,7 @@ private slots:
         QVERIFY(source->open(QIODevice::ReadOnly));
         QCOMPARE(line.SendFile(source, 300), ok);
         QTRY_COMPARE_WITH_TIMEOUT(unit.receivedBytes(), qint64(300), 10000);
-        QTest::qWait(50);
+        WaitFor::pass(50);
         QCOMPARE(unit.receivedBytes(), qint64(300));
     }
 
@@ -263,7 +264,7 @@ private slots:
         QVERIFY(buffer.open(QIODevice::ReadOnly));
         line.abortTransfers();
         QVERIFY(!line.SendFile(&buffer, 100));
-        QTest::qWait(50);
+        WaitFor::pass(50);
         QCOMPARE(unit.receivedBytes(), qint64(0));
     }
 };

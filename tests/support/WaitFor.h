@@ -17,6 +17,7 @@
 
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QMetaObject>
 #include <QTest>
@@ -94,6 +95,16 @@ inline void pass(int timeoutMs, const Step &step = turningEvents)
 {
     (void)until(
             "time passes", [] { return false; }, timeoutMs, step, Report::Quiet);
+}
+
+// The wall clock's next second: what is named by the second it starts in (a
+// result file) then starts in a second of its own.
+[[nodiscard]] inline bool nextSecond()
+{
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    return until(
+            "the clock's next second", [now] { return QDateTime::currentSecsSinceEpoch() > now; },
+            2000);
 }
 
 // The end of a thread whose loop was told to quit: waits in bounded slices,

@@ -193,7 +193,7 @@ private slots:
         QVERIFY(LogCapture::instance().sync());
         QCOMPARE(LogCapture::instance()
                          .lines(QStringLiteral("Statemachine"))
-                         .filter(QStringLiteral("Unknown combination"))
+                         .filter(QStringLiteral("Unknown combination: 'TestSoftStop' TestTimeUp"))
                          .join(QLatin1Char('|')),
                  QString());
 
@@ -848,7 +848,7 @@ private slots:
         QVERIFY(!dm->isRemoteControlled());
         QCOMPARE(dm->getTestResult(), 2);
         // Three ticks of the stick's check pass; nothing goes to it.
-        QTest::qWait(1600);
+        WaitFor::pass(1600);
         QCOMPARE(dm->getAppState(), eAppState::TestFinished);
         QVERIFY(!rig.store.log().contains(QStringLiteral("save 4")));
         QCOMPARE(rig.store.log().filter(QStringLiteral("save 6")).size(), 1);

@@ -316,7 +316,8 @@ void tst_MainWindowFrame::runningTestOnScreen()
     QTRY_COMPARE(values->row(MeasurementValuesLabel::TanDeltaRow)->text(),
                  QStringLiteral(" 2.5 E-3"));
     QTRY_VERIFY(!values->row(MeasurementValuesLabel::RmsCurrentRow)->text().isEmpty());
-    QTest::qWait(50); // let the screen paint the last texts
+    // The last texts painted now, not at the loop's next turn.
+    w->repaint();
     const QImage screen = GuiTestSupport::screenOf(w);
     QDir().mkpath(QStringLiteral(SCREENS_DIR));
     QVERIFY(screen.save(QStringLiteral(SCREENS_DIR "/mainwindow-running.png"))); // for review

@@ -24,6 +24,7 @@
 #include "TransferTestDataDlg.h"
 #include "VanuParamLabel.h"
 #include "Wheel.h"
+#include "WaitFor.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -1141,7 +1142,7 @@ void MainWindowStatesTest::questionToHighVoltage()
     };
     const auto readTheSummary = [&, seen] {
         // The guard looks again and again meanwhile; the question stays away.
-        QTest::qWait(300);
+        WaitFor::pass(300);
         seen->behindSummary = question() != nullptr;
         pushAtTheKeyboard(summary);
         seen->summaryClosed = !summary->isVisible();

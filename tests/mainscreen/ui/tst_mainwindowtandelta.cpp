@@ -14,6 +14,7 @@
 #include "VanuListView.h"
 #include "VanuWheelEdit.h"
 #include "VoltageSequenceDlg.h"
+#include "WaitFor.h"
 
 #include <QPointer>
 #include <QSignalSpy>
@@ -538,7 +539,7 @@ void tst_MainWindowTanDelta::levelList()
     closeModalsAfter(window, 30000);
     window->tanDeltaScreens()->presentVoltageLevels();
     if (!shown) {
-        QTest::qWait(100);
+        WaitFor::pass(100);
         QVERIFY(!opened);
         return;
     }

@@ -44,6 +44,11 @@ WizardDialog::WizardDialog(QWidget *parent)
     grid->setContentsMargins(5, 5, 5, 5);
     mainLayout()->addLayout(grid);
 
+    // The question and the hint come from a file on the stick: shown as the
+    // words they are, never as markup (an image tag would be read from the
+    // device's own files).
+    m_question->setTextFormat(Qt::PlainText);
+    m_hint->setTextFormat(Qt::PlainText);
     m_question->setText(QStringLiteral("Frage"));
     m_question->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
     m_question->setWordWrap(true);

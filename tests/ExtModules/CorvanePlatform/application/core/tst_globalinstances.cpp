@@ -6,6 +6,7 @@
 #include "LogCapture.h"
 #include "LoggingCtrl.h"
 #include "TestDeviceRoot.h"
+#include "WaitFor.h"
 
 #include <QtTest>
 
@@ -211,7 +212,7 @@ void TestGlobalInstances::unregisteringWaitsForUsesInProgress()
         setCoreDatabase(nullptr);
         unregistered = true;
     });
-    QTest::qWait(100);
+    WaitFor::pass(100);
     QVERIFY(!unregistered);
     {
         std::lock_guard<std::mutex> lock(m);

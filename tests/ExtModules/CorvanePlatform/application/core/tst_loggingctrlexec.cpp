@@ -5,6 +5,7 @@
 #include "LoggingFile.h"
 #include "LoggingTestDoubles.h"
 #include "TestDeviceRoot.h"
+#include "WaitFor.h"
 
 #include <QtTest>
 
@@ -220,7 +221,7 @@ void TestLoggingCtrlExec::stopWaitsForRunningDispatch()
         h.ctrl->stop();
         stopped = true;
     });
-    QTest::qWait(200);
+    WaitFor::pass(200);
     QVERIFY2(!stopped.load(), "stop returned while a dispatch was still writing");
 
     store->release.release();

@@ -193,7 +193,7 @@ void TestThreadGuard::moveToNewThreadGuardsTheNewThread()
     QVERIFY(ThreadGuard::stopThread(guard));
     QVERIFY(thread->isFinished());
     const int notified = probe.notified;
-    QTest::qWait(1200);
+    WaitFor::pass(1200);
     QCOMPARE(probe.notified, notified); // a stopped thread falls silent
 
     delete object; // takes the thread and the guard with it
@@ -207,7 +207,7 @@ void TestThreadGuard::guardForUnstartedThreadWaitsForStart()
     QVERIFY(!guard->parent());
     GuardProbe probe(guard);
 
-    QTest::qWait(50);
+    WaitFor::pass(50);
     QCOMPARE(probe.started, 0);
 
     thread.start();
@@ -279,7 +279,7 @@ void TestThreadGuard::startThreadOnRunningThreadWarns()
     QTRY_COMPARE_WITH_TIMEOUT(logged(LL_Warning, QStringLiteral("startThread"),
                                      QStringLiteral("Thread allready running!")),
                               2, 5000);
-    QTest::qWait(50);
+    WaitFor::pass(50);
     QCOMPARE(starts.load(), 1);
     QCOMPARE(probe.started, 1);
     QVERIFY(thread->isRunning());

@@ -2,6 +2,7 @@
 #include "TestDeviceRoot.h"
 #include "TimeEdit.h"
 #include "VanuWheelEdit.h"
+#include "WaitFor.h"
 
 #include <QSignalSpy>
 #include <QVBoxLayout>
@@ -354,7 +355,7 @@ private slots:
         press(edit, Qt::Key_Return);
         press(edit, Qt::Key_Return);
         press(edit, Qt::Key_PageDown);
-        QTest::qWait(100); // twenty ticks
+        WaitFor::pass(100); // twenty ticks
         QCOMPARE(edit->time(), QTime(10, 0, 29));
         press(edit, Qt::Key_Return);
         QVERIFY(chain.after->hasFocus());

@@ -2,6 +2,7 @@
 #include "DateTime.h"
 #include "GuiTestSupport.h"
 #include "TestDeviceRoot.h"
+#include "WaitFor.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -203,10 +204,10 @@ private slots:
 
         // Hidden: the clock is not even read; shown again, it catches up.
         window.hide();
-        QTest::qWait(50);
+        WaitFor::pass(50);
         const int readsHidden = reads;
         now = QDateTime(QDate(2026, 3, 11), QTime(0, 0, 2));
-        QTest::qWait(100);
+        WaitFor::pass(100);
         QCOMPARE(reads, readsHidden);
         QCOMPARE(clock->shownDay(), 10);
         QVERIFY(GuiTestSupport::showAndExpose(&window));

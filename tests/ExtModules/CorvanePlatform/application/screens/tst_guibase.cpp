@@ -8,6 +8,7 @@
 #include "VanuButton.h"
 #include "VanuListView.h"
 #include "VanuProgressDialog.h"
+#include "WaitFor.h"
 
 #include <QProgressBar>
 #include <QSignalSpy>
@@ -229,7 +230,7 @@ void tst_GUIBase::callsFromAnotherThread()
     QCOMPARE(handle, sentinel);
     QCOMPARE(progress, IMaintenanceGUI::DialogHandle(0));
     QVERIFY(!stick);
-    QTest::qWait(100);
+    WaitFor::pass(100);
     QCOMPARE(modal(), nullptr);
     QCOMPARE(frame.window->registeredCount(), 0);
     QVERIFY(LogCapture::instance().contains(QStringLiteral("from another thread refused")));

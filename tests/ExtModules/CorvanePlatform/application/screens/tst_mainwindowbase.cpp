@@ -455,7 +455,7 @@ void tst_MainWindowBase::closeDialogCodes()
         QTRY_VERIFY_WITH_TIMEOUT(dialog.isNull(), 10000);
         QVERIFY(observer->isClosed());
     } else {
-        QTest::qWait(50);
+        WaitFor::pass(50);
         QVERIFY(dialog);
         QVERIFY(dialog->isVisible());
     }

@@ -6,8 +6,10 @@
 #include "WizardDialog.h"
 #include "WizardTestSupport.h"
 
+#include <QImage>
 #include <QPointer>
 #include <QProgressBar>
+#include <QTemporaryDir>
 
 using namespace ScreensTest;
 using namespace WizardTest;
@@ -81,6 +83,7 @@ private slots:
     void lastYesNoHandsOverAtOnce();
     void reopeningStartsAgain();
     void withoutStepsSaysSoAndCloses();
+    void textsFromTheStickArePlain();
 };
 
 void tst_WizardDialog::walkThrough()
@@ -190,6 +193,31 @@ void tst_WizardDialog::withoutStepsSaysSoAndCloses()
     QTRY_VERIFY_WITH_TIMEOUT(!f.dialog, 10000);
     QCOMPARE(f.wizard->handedOver, 0);
     QCOMPARE(f.frame.messageLines(), QStringList {"4 ErrorMessages/WizardNotAvailable "});
+}
+
+// A wizard file comes from the stick: its question and hint are shown as
+// the words they are. Markup in them opens nothing (a picture named in an
+// image tag would be read from the device's own files and drawn).
+void tst_WizardDialog::textsFromTheStickArePlain()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString picture = dir.filePath(QStringLiteral("board.png"));
+    QImage large(400, 400, QImage::Format_RGB32);
+    large.fill(Qt::red);
+    QVERIFY(large.save(picture));
+    const QByteArray tag = "&lt;img src=&quot;" + picture.toUtf8() + "&quot;&gt;";
+    Fixture f(wizardFile(step("markup", "<question>" + tag + "</question><hint>" + tag +
+                                                "</hint><xpath>a=1</xpath>")));
+    f.open();
+    for (const char *name : {"question", "hint"}) {
+        auto *label = f.child<VanuLabel>(name);
+        QVERIFY(label);
+        QCOMPARE(label->text(), QStringLiteral("<img src=\"%1\">").arg(picture));
+        // Drawn, the picture would make the label at least its height.
+        QVERIFY2(label->sizeHint().height() < 200,
+                 qPrintable(QStringLiteral("%1: %2").arg(name).arg(label->sizeHint().height())));
+    }
 }
 
 CORVANE_GUI_TEST_MAIN(tst_WizardDialog)

@@ -1,4 +1,5 @@
 #include "DbTestSupport.h"
+#include "WaitFor.h"
 
 #include "DatabaseSettings.h"
 
@@ -220,7 +221,7 @@ void TestDBSchema::newFileIsBuiltToCurrentVersion()
 
     // The result is logged once the database is registered, and lands in the
     // message log through the logging controller.
-    QTest::qWait(1300);
+    WaitFor::pass(1300);
     QVERIFY(!m_log->contains(QStringLiteral("Database has been updated")));
     setDBBase(&db);
     QTRY_VERIFY_WITH_TIMEOUT(

@@ -1,6 +1,7 @@
 #include "BoardTestSupport.h"
 #include "ExtPortManager.h"
 #include "OneWireManager.h"
+#include "WaitFor.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -366,7 +367,7 @@ void TestExtPortManager::unitIsAnnouncedOnceAndReleased()
     // Further ticks only watch for the removal.
     tick();
     tick();
-    QTest::qWait(400);
+    WaitFor::pass(400);
     QCOMPARE(spy.count(), 1);
 
     setSlaves({kSwitch});
@@ -402,7 +403,7 @@ void TestExtPortManager::twoUnitsAreBothAnnounced()
     QSignalSpy spy(m_manager.get(), &ExtPortManager::detectedExtPortDevice);
     tick();
     QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 2, 5000);
-    QTest::qWait(400);
+    WaitFor::pass(400);
     QCOMPARE(spy.count(), 2);
     QStringList serials {spy.at(0).at(0).value<stExtPortDevice>().serialNumber,
                          spy.at(1).at(0).value<stExtPortDevice>().serialNumber};
@@ -417,7 +418,7 @@ void TestExtPortManager::unreadableUnitStaysPendingUntilReadable()
     makeManager();
     QSignalSpy spy(m_manager.get(), &ExtPortManager::detectedExtPortDevice);
     tick();
-    QTest::qWait(800); // a few read passes at 250 ms
+    WaitFor::pass(800); // a few read passes at 250 ms
     tick();
     QCOMPARE(spy.count(), 0);
     QCOMPARE(m_log.matching(QStringLiteral("No device id")),

@@ -430,7 +430,7 @@ void TestWatchdogManager::deviceThatDoesNotOpenStopsTheCycle()
     QCOMPARE(m_log.matching(QStringLiteral("Unable to start")),
              QStringList {QStringLiteral(
                      "FATAL|WatchdogManager|WatchdogManager|Unable to start Watchdog!")});
-    QTest::qWait(200);
+    WaitFor::pass(200);
     QVERIFY(!m_root->exists(QStringLiteral("/killall.args")));
     QVERIFY(m_log.matching(QStringLiteral("killalled")).isEmpty());
     QCOMPARE(m_ioctl->count(TWatchdog::RequestKeepAlive), 0);
@@ -491,7 +491,7 @@ void TestWatchdogManager::realGuardsKeepTheWatchdogFedUntilOneStalls()
     for (const QString &line : silent)
         QCOMPARE(line,
                  QStringLiteral("FATAL|StatusLogger|logFatal|Thread POFThread did not reply"));
-    QTest::qWait(300);
+    WaitFor::pass(300);
     QCOMPARE(m_ioctl->count(TWatchdog::RequestKeepAlive), kicksWhileStalled);
 
     hold.release();

@@ -25,6 +25,7 @@
 #include "TestDeviceRoot.h"
 #include "UpdatePackage.h"
 #include "WatchdogManager.h"
+#include "WaitFor.h"
 
 #include <QDir>
 #include <QFile>
@@ -366,7 +367,7 @@ private slots:
             } else if (enabled) {
                 QTRY_COMPARE_WITH_TIMEOUT(shots.size(), 1, 10000);
             } else {
-                QTest::qWait(300);
+                WaitFor::pass(300);
             }
         }
         QCOMPARE(gui->returnPresses, presses);

@@ -1,4 +1,5 @@
 #include "CheckAppState.h"
+#include "WaitFor.h"
 
 #include "DataModelBase.h"
 #include "FrameSettingsStore.h"
@@ -148,7 +149,7 @@ private slots:
         QCOMPARE(rig.model.getUSBState(), USB_None);
         // Polls while disabled leave it so.
         checker->setPollInterval(10);
-        QTest::qWait(100);
+        WaitFor::pass(100);
         QCOMPARE(rig.model.getUSBState(), USB_None);
         checker->setEnabled(true);
         QCOMPARE(rig.model.getUSBState(), USB_Mounted);
@@ -338,7 +339,7 @@ private slots:
         ::raise(SIGUSR1);
         QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, 10000);
         QCOMPARE(finished.at(0).at(1).toBool(), true);
-        QTest::qWait(200);
+        WaitFor::pass(200);
         QCOMPARE(finished.size(), 2);
         QVERIFY(QFile::exists(finished.at(0).at(0).toString()));
     }
