@@ -194,6 +194,10 @@
         <translation>The configuration could not be read and was kept as %1. The device runs on a default configuration: check every setting, or import a configuration.</translation>
     </message>
     <message>
+        <source>SecretsStoreUnreadable</source>
+        <translation>The device's own copy of its passwords and remote-control key could not be read. The values of the configuration are used: check the passwords and the remote-control key.</translation>
+    </message>
+    <message>
         <source>DACNotSupported</source>
         <translation>DAC is not supported by this HV unit.</translation>
     </message>
@@ -1438,6 +1442,10 @@
     <message>
         <source>ConfigImportFailed</source>
         <translation>The configuration could not be imported.</translation>
+    </message>
+    <message>
+        <source>AccessSettingsKept</source>
+        <translation>The remote-control access settings of the imported configuration (%1) were not taken: the device keeps its own. Set them again at the panel where needed.</translation>
     </message>
     <message>
         <source>disabled</source>

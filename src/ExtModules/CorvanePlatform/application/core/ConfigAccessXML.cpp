@@ -588,6 +588,14 @@ void logLine(int level, const char *levelName, const QString &text, const char *
     ctrl->log(level, levelName, local.constData(), -1, className, methodName);
 }
 
+// One entry of the service log, which the service technician reads on the
+// device (the trace rolls over).
+void logServiceLine(const QString &text)
+{
+    if (LoggingCtrl *ctrl = getLoggingCtrl())
+        ctrl->logService(text.toUtf8().constData());
+}
+
 } // namespace
 
 // The base key of one path operation: the caller's key, or a root key made
@@ -1057,7 +1065,8 @@ bool ConfigAccessXML::restoreSetAsideFile()
     // wrote the new one; a power cut in between left no live file.
     const QString setAside = m_fileName + QStringLiteral(".backup");
     const QFileInfo live(m_fileName);
-    if (live.exists() || live.isSymLink() || !QFileInfo(setAside).isFile())
+    const QFileInfo aside(setAside);
+    if (live.exists() || live.isSymLink() || !aside.isFile() || aside.isSymLink())
         return false;
     if (::rename(QFile::encodeName(setAside).constData(),
                  QFile::encodeName(m_fileName).constData()) == 0) {
@@ -1075,14 +1084,15 @@ bool ConfigAccessXML::restoreSetAsideFile()
     return false;
 }
 
-void ConfigAccessXML::reconcileSecrets(bool mayWrite)
+bool ConfigAccessXML::reconcileSecrets(bool mayWrite)
 {
     QDomElement root = m_document.documentElement();
     const bool keyMasked = DeviceSecrets::hasMaskAt(root, DeviceSecrets::controlKeyPath());
     DeviceSecrets::Values own;
     const bool cardCopy = DeviceSecrets::hasCardCopy();
     bool changed = false;
-    bool migrated = false;
+    bool cardReported = false;
+    bool storeRead = true;
     switch (DeviceSecrets::readFile(&own)) {
     case DeviceSecrets::FileState::Read:
         m_secrets = own;
@@ -1101,17 +1111,35 @@ void ConfigAccessXML::reconcileSecrets(bool mayWrite)
         // are the device's. A copy that earlier versions kept on the memory
         // card fills only what the configuration lacks (a key an update left
         // as a mask); it never replaces a value the configuration holds.
+        // Only an upgrade has such a copy of its own: a configuration taken
+        // from the file (earlier versions wrote it, without a device store).
+        // A device that starts on defaults is a new one, and a card with
+        // secrets in it came from another device.
         own = DeviceSecrets::collect(root);
         DeviceSecrets::Values card;
-        if (cardCopy && DeviceSecrets::readCardCopy(&card) == DeviceSecrets::FileState::Read) {
-            const int taken = DeviceSecrets::fillFromCardCopy(&own, card);
-            logLine(LL_Warning, "WARN",
+        if (cardCopy && !m_loaded) {
+            const QString text =
+                    QStringLiteral("Secrets copy on the memory card not taken: the device has "
+                                   "no configuration of an earlier version; the copy is "
+                                   "removed from the card");
+            logLine(LL_Warning, "WARN", text, kClassName, "load");
+            logServiceLine(text);
+            cardReported = true;
+        } else if (cardCopy &&
+                   DeviceSecrets::readCardCopy(&card) == DeviceSecrets::FileState::Read) {
+            const QStringList taken = DeviceSecrets::fillFromCardCopy(&own, card);
+            const QString text =
                     QStringLiteral("Secrets copy of an earlier version found on the memory card: "
                                    "%1 value(s) the configuration lacked taken into the device's "
-                                   "store, the copy is removed from the card")
-                            .arg(taken),
-                    kClassName, "load");
-            migrated = true;
+                                   "store%2, the copy is removed from the card")
+                            .arg(taken.size())
+                            .arg(taken.isEmpty()
+                                         ? QString()
+                                         : QStringLiteral(" (") + taken.join(QStringLiteral(", ")) +
+                                                   QLatin1Char(')'));
+            logLine(LL_Warning, "WARN", text, kClassName, "load");
+            logServiceLine(text);
+            cardReported = true;
         }
         changed = DeviceSecrets::apply(root, own); // masks are no values
         m_secrets.clear();
@@ -1120,16 +1148,23 @@ void ConfigAccessXML::reconcileSecrets(bool mayWrite)
         m_secretsKnown = false;
         break;
     }
-    case DeviceSecrets::FileState::Unreadable:
-        logLine(LL_Error, "ERR",
-                QStringLiteral("Secrets file \"%1\" cannot be read; the configuration's secrets "
-                               "are kept and the file is written anew")
-                        .arg(DevicePath::boardPath(DeviceSecrets::filePath())),
-                kClassName, "load");
+    case DeviceSecrets::FileState::Unreadable: {
+        // The device's own values are gone: whatever the configuration holds
+        // is all there is, which the service technician and the operator
+        // must know (passwords and the control key may be another's now).
+        const QString text =
+                QStringLiteral("Secrets file \"%1\" is damaged, unreadable or a link; the "
+                               "configuration's secrets and access settings are kept and the "
+                               "file is written anew")
+                        .arg(DevicePath::boardPath(DeviceSecrets::filePath()));
+        logLine(LL_Error, "ERR", text, kClassName, "load");
+        logServiceLine(text);
         own = DeviceSecrets::collect(root);
         changed = DeviceSecrets::apply(root, own);
         m_secretsKnown = false;
+        storeRead = false;
         break;
+    }
     }
     // A configuration that came back with the mask of a key the device has
     // no copy of: the key is lost, which remote control must know.
@@ -1157,13 +1192,14 @@ void ConfigAccessXML::reconcileSecrets(bool mayWrite)
                     QStringLiteral("Secrets copy \"%1\" on the memory card cannot be removed")
                             .arg(DevicePath::boardPath(DeviceSecrets::cardCopyPath())),
                     kClassName, "load");
-        else if (!migrated)
+        else if (!cardReported)
             logLine(LL_Warning, "WARN",
                     QStringLiteral(
                             "Secrets copy on the memory card ignored and removed; the device "
                             "keeps its own"),
                     kClassName, "load");
     }
+    return storeRead;
 }
 
 void ConfigAccessXML::syncSecretsFile()
@@ -1206,6 +1242,18 @@ QString ConfigAccessXML::keptAsideAtStart()
     return m_keptAside;
 }
 
+QString ConfigAccessXML::keptAsideReason()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return m_keptAsideReason;
+}
+
+bool ConfigAccessXML::secretsStoreUnreadableAtStart()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return m_secretsUnreadableAtStart;
+}
+
 bool ConfigAccessXML::startedFromBackup()
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
@@ -1243,49 +1291,65 @@ bool ConfigAccessXML::setList(IKey *key, const QString &path, const QString &lis
     return BaseKey(*this, key)->setList(path, listName);
 }
 
-void ConfigAccessXML::readFileContent()
+void ConfigAccessXML::readFileContent(bool requireSettings)
 {
-    QFile file(m_fileName);
-    QByteArray content;
-    bool opened = false;
-    if (!QFileInfo::exists(m_fileName)) {
+    const QFileInfo info(m_fileName);
+    if (!info.exists() && !info.isSymLink()) {
         m_lastErrorCode = RC_NotReadable;
         m_lastErrorText = QStringLiteral("File \"%1\" not found.").arg(m_fileName);
-    } else if (!(opened = file.open(QIODevice::ReadOnly)) ||
-               ((content = file.read(kMaxFileSize + 1)).isEmpty() &&
-                file.error() != QFileDevice::NoError)) {
-        // There but not readable: never replaced (see save()).
-        m_lastErrorCode = RC_NotReadable;
-        m_lastErrorText = QStringLiteral("File \"%1\" cannot be read: %2")
-                                  .arg(m_fileName, file.errorString());
-        m_blockedFile = m_fileName;
-    } else if (content.size() > kMaxFileSize) {
+        return;
+    }
+    if (info.isFile() && !info.isSymLink() && info.size() > kMaxFileSize) {
         m_lastErrorCode = RC_NotWellFormed;
         m_lastErrorText = QStringLiteral("File larger than %1 bytes").arg(kMaxFileSize);
         m_unreadableFile = m_fileName;
-    } else {
-        // Built aside: a file that cannot be read leaves the document as
-        // it was, as a missing file does, instead of a partial tree that
-        // could hold truncated values.
-        BuiltContent built;
-        QString message;
-        int line = 0;
-        int column = 0;
-        if (buildContent(content, m_document, built, message, line, column)) {
-            m_valueIndex.swap(built.index);
-            replaceContent(m_document, built);
-            m_lastErrorCode = RC_Ok;
-            m_loaded = true;
-            m_unreadableFile.clear();
-        } else {
-            m_lastErrorCode = RC_NotWellFormed;
-            m_lastErrorText =
-                    QStringLiteral("Parsing error: %1 at %2,%3").arg(message).arg(line).arg(column);
-            m_unreadableFile = m_fileName;
-        }
+        return;
     }
-    if (opened)
-        file.close();
+    // A regular file under its own name only, opened without waiting: a
+    // FIFO in its place would hold the start for ever, and a link may lead
+    // off the partition (the store's saves replace a link by a file anyway).
+    QByteArray content;
+    QString reason;
+    if (!readOutsideFile(m_fileName, kMaxFileSize, &content, &reason, OutsideLinks::Refuse)) {
+        // There but not readable: never replaced (see save()).
+        m_lastErrorCode = RC_NotReadable;
+        m_lastErrorText = QStringLiteral("File \"%1\" cannot be read: %2").arg(m_fileName, reason);
+        m_blockedFile = m_fileName;
+        return;
+    }
+    // Built aside: a file that cannot be read leaves the document as it
+    // was, as a missing file does, instead of a partial tree that could hold
+    // truncated values.
+    BuiltContent built;
+    QString message;
+    int line = 0;
+    int column = 0;
+    if (!buildContent(content, m_document, built, message, line, column)) {
+        m_lastErrorCode = RC_NotWellFormed;
+        m_lastErrorText =
+                QStringLiteral("Parsing error: %1 at %2,%3").arg(message).arg(line).arg(column);
+        m_unreadableFile = m_fileName;
+        return;
+    }
+    if (requireSettings && built.index.isEmpty()) {
+        // Well-formed but nothing a path reaches: taken, the device would
+        // run on defaults without a word and overwrite the file.
+        m_lastErrorCode = RC_NotWellFormed;
+        m_lastErrorText = QStringLiteral("File \"%1\" holds no settings").arg(m_fileName);
+        m_unreadableFile = m_fileName;
+        return;
+    }
+    m_valueIndex.swap(built.index);
+    replaceContent(m_document, built);
+    m_lastErrorCode = RC_Ok;
+    m_loaded = true;
+    m_unreadableFile.clear();
+}
+
+bool ConfigAccessXML::fileNotTaken() const
+{
+    return m_lastErrorCode == RC_NotWellFormed ||
+           (m_lastErrorCode == RC_NotReadable && !m_blockedFile.isEmpty());
 }
 
 QString ConfigAccessXML::setUnreadableFileAside()
@@ -1308,6 +1372,7 @@ QString ConfigAccessXML::setUnreadableFileAside()
             QStringLiteral("Unreadable configuration file kept as \"%1\"").arg(aside), kClassName,
             "load");
     m_unreadableFile.clear();
+    m_blockedFile.clear();
     return aside;
 }
 
@@ -1329,16 +1394,24 @@ bool ConfigAccessXML::load()
         removeStaleTemporaryFiles();
         restoreSetAsideFile();
 
-        readFileContent();
         // At start a file that cannot be taken counts as none: it is set
         // aside under a name of its own, and the file an interrupted install
-        // left is tried as for a missing one.
-        if (!m_firstLoadDone && m_lastErrorCode == RC_NotWellFormed) {
+        // left is tried as for a missing one. A file without a setting is
+        // one of them (the device would run on defaults without a word);
+        // later reloads take what the install checked.
+        const bool atStart = !m_firstLoadDone;
+        readFileContent(atStart);
+        if (atStart && fileNotTaken()) {
+            m_keptAsideReason = m_lastErrorText;
             m_keptAside = setUnreadableFileAside();
-            if (!m_keptAside.isEmpty() && restoreSetAsideFile()) {
-                readFileContent();
+            if (m_keptAside.isEmpty()) {
+                // Left in place (and never replaced): the operator must
+                // still learn that the device runs on defaults.
+                m_keptAside = m_fileName;
+            } else if (restoreSetAsideFile()) {
+                readFileContent(true);
                 m_startedFromBackup = m_loaded;
-                if (m_lastErrorCode == RC_NotWellFormed)
+                if (fileNotTaken())
                     setUnreadableFileAside();
             }
         }
@@ -1353,7 +1426,9 @@ bool ConfigAccessXML::load()
         // A file that could not be read is left alone until it is copied
         // aside; the secrets are put right with the first save then. The
         // load's own result stays the last error.
-        reconcileSecrets(m_loaded || missing);
+        const bool secretsRead = reconcileSecrets(m_loaded || missing);
+        if (atStart)
+            m_secretsUnreadableAtStart = !secretsRead;
         m_lastErrorCode = rc;
         m_lastErrorText = errorText;
     }

@@ -19,8 +19,12 @@
 // than kMaxFileSize, nested deeper than ConfigKeyXML::kMaxDepth, not
 // well-formed, not validly encoded or carrying characters XML cannot hold
 // are unreadable: the document keeps its defaults and the file is copied
-// aside before the first save replaces it. A file that exists but cannot be
-// opened is never replaced.
+// aside before the first save replaces it. Only a regular file under the
+// file's own name is read, without waiting (a folder, a FIFO, a device or a
+// symbolic link in its place is not opened). A file that exists but cannot
+// be read is never replaced while the device runs; at start it is set aside
+// like an unreadable one, and so is a well-formed file that holds no setting
+// (the root element alone, XML of something else).
 //
 // Secrets: the values only the device sets (DeviceSecrets: secrets and access
 // settings) are copied to the device's store, outside the application-data
@@ -103,12 +107,19 @@ public:
     // the operator is told at start.
     bool startedWithoutFile();
     // Whether the first load found a file it could not take (empty, cut
-    // short, not well-formed, too large): the file was set aside under this
-    // name (empty when there was none) and, like a missing file, replaced by
-    // "<file>.backup" when there was one (startedFromBackup) or else by
-    // defaults. The operator is told at start.
+    // short, not well-formed, too large, without a setting, not readable, not
+    // a regular file): the file was set aside under this name (its own name
+    // when it could not be moved; empty when there was none) and, like a
+    // missing file, replaced by "<file>.backup" when there was one that could
+    // be taken (startedFromBackup) or else by defaults. The operator is told
+    // at start; keptAsideReason says what was wrong with the file.
     QString keptAsideAtStart();
+    QString keptAsideReason();
     bool startedFromBackup();
+    // Whether the first load found the device's own store of its secrets
+    // damaged, unreadable or a link: the configuration's values were kept
+    // and the store written anew. The operator is told at start.
+    bool secretsStoreUnreadableAtStart();
 
     // Brings the secrets file up to the document's secrets now (the update
     // calls it before it flashes the partition that holds the configuration);
@@ -161,9 +172,13 @@ private:
     // install interrupted after it set the live file aside); true when it did.
     bool restoreSetAsideFile();
     // Reads and parses the file into the document: the load's code, text
-    // and loaded flag; a file that is there but cannot be opened is marked
+    // and loaded flag; a file that is there but cannot be read is marked
     // never to be replaced, one that cannot be taken to be copied aside.
-    void readFileContent();
+    // With requireSettings, a file that holds no value a path reaches is not
+    // taken either (code 7).
+    void readFileContent(bool requireSettings);
+    // Whether the last readFileContent found a file there that it did not take.
+    bool fileNotTaken() const;
     // Renames the file that could not be taken to
     // "<file>.unreadable-<time>" (with "-2", "-3" ... when that is taken);
     // the new name, or empty when the rename failed.
@@ -172,8 +187,9 @@ private:
     // store), or the store is made from them when there is none (taking from
     // a card copy of earlier versions only what the document lacks); a card
     // copy is removed once the store holds the values. Saves when something
-    // changed and mayWrite is set.
-    void reconcileSecrets(bool mayWrite);
+    // changed and mayWrite is set. False when the device's store was there
+    // but could not be read.
+    bool reconcileSecrets(bool mayWrite);
     // Writes the secrets file when the document's secrets differ from it.
     void syncSecretsFile();
 
@@ -205,7 +221,9 @@ private:
     bool m_firstLoadDone = false;
     bool m_startedWithoutFile = false;
     QString m_keptAside; // by the first load
+    QString m_keptAsideReason;
     bool m_startedFromBackup = false;
+    bool m_secretsUnreadableAtStart = false;
     int m_groupDepth = 0;
     bool m_savePending = false;
 };

@@ -274,9 +274,9 @@ bool removeCardCopy()
     return true;
 }
 
-int fillFromCardCopy(Values *own, const Values &card)
+QStringList fillFromCardCopy(Values *own, const Values &card)
 {
-    int taken = 0;
+    QStringList taken;
     for (auto it = card.constBegin(); it != card.constEnd(); ++it) {
         if (!isSecretPath(it.key()) && it.key() != lostKeyPath())
             continue;
@@ -286,10 +286,10 @@ int fillFromCardCopy(Values *own, const Values &card)
         if (it.key() == lostKeyPath() && own->contains(controlKeyPath()))
             continue;
         own->insert(it.key(), it.value());
-        ++taken;
+        taken << it.key();
     }
-    if (own->contains(controlKeyPath()))
-        own->remove(lostKeyPath());
+    if (own->contains(controlKeyPath()) && own->remove(lostKeyPath()) > 0)
+        taken.removeAll(lostKeyPath());
     return taken;
 }
 

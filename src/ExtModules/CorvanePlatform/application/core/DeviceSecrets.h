@@ -90,8 +90,8 @@ FileState readCardCopy(Values *values);
 bool removeCardCopy();
 // The values of the card copy that the device lacks: secrets and the
 // lost-key flag only (never access settings), and only where own holds
-// none. Adds them to own and answers how many.
-int fillFromCardCopy(Values *own, const Values &card);
+// none. Adds them to own and answers their paths.
+QStringList fillFromCardCopy(Values *own, const Values &card);
 
 // Whether the device has a control key, as every rule on remote control
 // asks it: Provisioned only for a non-empty key that is not a mask; Lost when

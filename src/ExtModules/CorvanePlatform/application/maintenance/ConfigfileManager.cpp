@@ -98,6 +98,31 @@ bool parse(const QByteArray &content, qint64 maxBytes, QDomDocument *document,
     return document->setContent(content, false);
 }
 
+// The names of the settings at the store paths, for messages.
+QString settingNames(const QStringList &paths)
+{
+    QStringList names;
+    for (const QString &path : paths)
+        names << path.section(QLatin1Char('/'), -1);
+    return names.join(QStringLiteral(", "));
+}
+
+// Remote access settings are set at the panel only: an installed file that
+// held others (the owner's, when an earlier version flashed the partition
+// they were kept on) leaves them as the device has them, which the service
+// log records.
+void reportAccessKept(const QStringList &kept)
+{
+    if (kept.isEmpty())
+        return;
+    const QString text = QStringLiteral("The installed configuration held other remote access "
+                                        "settings (%1); not taken, the device keeps its own")
+                                 .arg(settingNames(kept));
+    MaintenanceLog::warning(kContext, "installConfiguration", text);
+    if (LoggingCtrl *ctrl = getLoggingCtrl())
+        ctrl->logService(text.toUtf8().constData());
+}
+
 bool hasNamedKey(const QDomElement &root)
 {
     for (QDomElement e = root.firstChildElement(QStringLiteral("key")); !e.isNull();
@@ -170,14 +195,17 @@ void ConfigfileManager::report(int category, const char *key, bool serviceLog)
 bool ConfigfileManager::writeMaskedCopy(const QString &target)
 {
     const QString live = liveFilePath();
-    QFile file(live);
-    if (!file.open(QIODevice::ReadOnly)) {
+    // Read as the store reads it: a FIFO in its place must not hold the
+    // export (or the update that waits for its backup).
+    QByteArray content;
+    QString why;
+    if (!readOutsideFile(live, MaxImportSize * 8, &content, &why, OutsideLinks::Refuse)) {
         MaintenanceLog::error(kContext, "copyConfigToDir",
-                              QStringLiteral("No live configuration %1").arg(live));
+                              QStringLiteral("No live configuration %1: %2").arg(live, why));
         return false;
     }
     QByteArray masked;
-    if (!SecretConfigValues::maskSecrets(file.read(MaxImportSize * 8), &masked)) {
+    if (!SecretConfigValues::maskSecrets(content, &masked)) {
         MaintenanceLog::error(
                 kContext, "copyConfigToDir",
                 QStringLiteral("Live configuration %1 is no XML, not copied").arg(live));
@@ -330,11 +358,13 @@ bool ConfigfileManager::validateImportContent(const QByteArray &content, QString
     return checkValues(root, QString(), &why);
 }
 
-ConfigfileManager::InstallResult ConfigfileManager::installConfiguration(const QByteArray &content,
-                                                                         QString *reason) const
+ConfigfileManager::InstallResult ConfigfileManager::installConfiguration(
+        const QByteArray &content, QString *reason, QStringList *accessKept) const
 {
     QString dummy;
     QString &why = reason ? *reason : dummy;
+    if (accessKept)
+        accessKept->clear();
     if (!validateImportContent(content, &why))
         return InstallRefused;
     // Without a registered store (tools, some tests) the file is installed
@@ -347,17 +377,18 @@ ConfigfileManager::InstallResult ConfigfileManager::installConfiguration(const Q
         lock = xml->lockDocument();
 
     const QString live = liveFilePath();
-    QFile previousFile(live);
-    const bool hadPrevious = previousFile.open(QIODevice::ReadOnly);
-    const QByteArray previous = hadPrevious ? previousFile.readAll() : QByteArray();
-    previousFile.close();
+    QByteArray previous;
+    const bool hadPrevious =
+            readOutsideFile(live, MaxImportSize * 8, &previous, nullptr, OutsideLinks::Refuse);
 
     // Whatever the file says about the secrets and the access settings
     // (masks, none, other ones), the device keeps its own; its store goes
     // first, so that the load below takes them (and a lost key stays known).
     DeviceSecrets::Values own = deviceSecrets(previous);
     bool foreign = false;
-    const QByteArray installed = SecretConfigValues::keepDeviceSecrets(content, &own, &foreign);
+    QStringList kept;
+    const QByteArray installed =
+            SecretConfigValues::keepDeviceSecrets(content, &own, &foreign, &kept);
     if (foreign)
         MaintenanceLog::warning(kContext, "installConfiguration",
                                 QStringLiteral("The configuration brings secrets of its own; the "
@@ -391,7 +422,13 @@ ConfigfileManager::InstallResult ConfigfileManager::installConfiguration(const Q
             MaintenanceLog::warning(
                     kContext, "installConfiguration",
                     QStringLiteral("Leftover %1 of an interrupted install removed").arg(setAside));
-        return !config || config->save() == IConfigBase::RC_Ok ? Installed : InstallFailed;
+        if (!config || config->save() == IConfigBase::RC_Ok) {
+            reportAccessKept(kept);
+            if (accessKept)
+                *accessKept = kept;
+            return Installed;
+        }
+        return InstallFailed;
     }
 
     why = QStringLiteral("reload failed");
@@ -414,11 +451,12 @@ int ConfigfileManager::importConfigFile(const QString &name, bool removeAfter)
     // between a check and a second read.
     QString reason;
     QByteArray content;
+    QStringList accessKept;
     InstallResult installed = InstallRefused;
     if (!isPlainConfigName(name))
         reason = QStringLiteral("no plain configuration file name");
     else if (readImportFile(source, &content, &reason))
-        installed = installConfiguration(content, &reason);
+        installed = installConfiguration(content, &reason, &accessKept);
     if (installed == InstallRefused) {
         MaintenanceLog::error(kContext, "importConfigFile",
                               QStringLiteral("Configuration file refused: %1").arg(reason));
@@ -431,6 +469,13 @@ int ConfigfileManager::importConfigFile(const QString &name, bool removeAfter)
            true);
     if (!ok)
         return -1;
+    // The reboot follows at once: the operator confirms that the remote
+    // access settings are not the file's before it comes.
+    if (!accessKept.isEmpty())
+        gui()->ask(MC_Warning,
+                   TransObject(QString::fromLatin1(kContext), QStringLiteral("AccessSettingsKept"),
+                               {settingNames(accessKept)}),
+                   false, true);
     if (removeAfter)
         QFile::remove(source);
     gui()->showMessage(MC_Waiting, QStringLiteral("UpdateManager"),

@@ -65,8 +65,13 @@ public:
         InstallFailed   // it could not be written or loaded: the previous file stays
     };
     // The one way a configuration replaces the live one (see above); reason
-    // says why when it did not.
-    InstallResult installConfiguration(const QByteArray &content, QString *reason = nullptr) const;
+    // says why when it did not. accessKept receives the remote access
+    // settings (store paths) that the file held with other values than the
+    // device's: not taken, written to the service log (for example the
+    // owner's listen address and port in the backup restored at the first
+    // start after an earlier version flashed the application data).
+    InstallResult installConfiguration(const QByteArray &content, QString *reason = nullptr,
+                                       QStringList *accessKept = nullptr) const;
 
 public slots:
     int exportConfigFile(const QString &suffix, bool silent);

@@ -89,10 +89,13 @@ bool maskSecrets(const QByteArray &content, QByteArray *masked)
     return true;
 }
 
-QByteArray keepDeviceSecrets(const QByteArray &incoming, DeviceSecrets::Values *own, bool *foreign)
+QByteArray keepDeviceSecrets(const QByteArray &incoming, DeviceSecrets::Values *own, bool *foreign,
+                             QStringList *accessKept)
 {
     if (foreign)
         *foreign = false;
+    if (accessKept)
+        accessKept->clear();
     QDomDocument target;
     if (!target.setContent(incoming, false))
         return incoming;
@@ -112,6 +115,14 @@ QByteArray keepDeviceSecrets(const QByteArray &incoming, DeviceSecrets::Values *
             !DeviceSecrets::isMask(element.text()) &&
             own->value(entry.first).text != element.text())
             *foreign = true;
+        if (accessKept) {
+            for (const QString &access : DeviceSecrets::accessPaths()) {
+                if ((entry.first == access || entry.first.endsWith(access)) &&
+                    !accessKept->contains(access) &&
+                    own->value(access).text.trimmed() != element.text().trimmed())
+                    accessKept->append(access);
+            }
+        }
         if (!element.parentNode().isNull()) {
             element.parentNode().removeChild(element);
             changed = true;

@@ -35,8 +35,10 @@ bool maskSecrets(const QByteArray &content, QByteArray *masked);
 // control key that the device has no copy of marks the key as lost: own then
 // gains the lost-key flag. Incoming content that is not XML is returned as it
 // is (the install refuses it). foreign, when given, tells whether the incoming
-// file held a secret in clear that differs from the device's.
+// file held a secret in clear that differs from the device's; accessKept,
+// when given, receives the access settings (store paths) whose value in the
+// incoming file differs from the device's and was therefore not taken.
 QByteArray keepDeviceSecrets(const QByteArray &incoming, DeviceSecrets::Values *own,
-                             bool *foreign = nullptr);
+                             bool *foreign = nullptr, QStringList *accessKept = nullptr);
 
 } // namespace SecretConfigValues

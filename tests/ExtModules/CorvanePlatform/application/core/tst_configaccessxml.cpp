@@ -21,6 +21,7 @@
 
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -64,6 +65,35 @@ QDomDocument parseFile(const QByteArray &content)
         qWarning("file does not parse");
     return document;
 }
+
+// The service log of the store's loads while it lives: the entries that the
+// service technician reads on the device.
+class ServiceLog
+{
+public:
+    ServiceLog()
+    {
+        registerLoggingDataMetaType();
+        m_spy = std::make_unique<QSignalSpy>(&m_ctrl, &LoggingCtrl::logServiceData);
+        setLoggingCtrl(&m_ctrl);
+    }
+    ~ServiceLog() { setLoggingCtrl(nullptr); }
+    QStringList entries(const QString &fragment) const
+    {
+        QStringList found;
+        for (const QList<QVariant> &record : qAsConst(*m_spy)) {
+            const QString text = record.at(0).value<LoggingData>().message;
+            if (text.contains(fragment))
+                found << text;
+        }
+        return found;
+    }
+    void clear() { m_spy->clear(); }
+
+private:
+    LoggingCtrl m_ctrl;
+    std::unique_ptr<QSignalSpy> m_spy;
+};
 
 } // namespace
 
@@ -933,20 +963,28 @@ void TestConfigAccessXML::unreadableContentKeptAside()
     QCOMPARE(value, 7L);
 }
 
-// A file that is there but cannot be opened may hold every setting of the
-// device: the store runs on defaults and never writes over it.
+// A file that is there but cannot be read when the store reloads it may
+// hold every setting of the device: the store keeps what it has and never
+// writes over it (at start it is set aside instead, see below).
 void TestConfigAccessXML::unopenableFileNeverReplaced()
 {
     registerLoggingDataMetaType();
     LoggingCtrl ctrl;
     setLoggingCtrl(&ctrl);
     QSignalSpy records(&ctrl, &LoggingCtrl::logData);
-    // A directory in its place cannot be opened as a file, whoever runs this.
+    QVERIFY(m_root->writeFile(kConfigFile, "<config><value name=\"v\" type=\"long\">1</value>"
+                                           "</config>"));
+    ConfigAccessXML store;
+    QVERIFY(store.isLoaded());
+    // A directory in its place cannot be read as a file, whoever runs this.
+    QVERIFY(QFile::remove(m_root->path(kConfigFile)));
     QVERIFY(m_root->mkdir(kConfigFile));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cannot be read")));
-    ConfigAccessXML store;
-    QVERIFY(!store.isLoaded());
+    QVERIFY(!store.load());
     QCOMPARE(store.lastError(nullptr), IConfigBase::RC_NotReadable);
+    long value = 0;
+    QCOMPARE(store.getLong(nullptr, QStringLiteral("v"), value), IConfigBase::RC_Ok);
+    QCOMPARE(value, 1L);
     QCOMPARE(store.setLong(nullptr, QStringLiteral("/General/Level"), 1),
              IConfigBase::RC_NotWritable);
     QCOMPARE(store.setLong(nullptr, QStringLiteral("/General/Other"), 2),
@@ -964,7 +1002,8 @@ void TestConfigAccessXML::unopenableFileNeverReplaced()
 
 void TestConfigAccessXML::interruptedSaveLeftoversRemoved()
 {
-    QVERIFY(m_root->writeFile(kConfigFile, "<config/>"));
+    QVERIFY(m_root->writeFile(kConfigFile,
+                              "<config><value name=\"v\" type=\"long\">1</value></config>"));
     QVERIFY(m_root->writeFile(kConfigDir + QStringLiteral("/.TQA45.cfg.xml.aB3xY9"), "<conf"));
     QVERIFY(m_root->writeFile(kConfigDir + QStringLiteral("/.TQA45.cfg.xml.Qq1234"), ""));
     // Not a leftover of a save: kept.
@@ -1403,27 +1442,87 @@ void TestConfigAccessXML::setAsideFileRestored()
 
 void TestConfigAccessXML::unreadableAtStartCountsAsNone_data()
 {
+    QTest::addColumn<QString>("form"); // what stands at the live file's name
     QTest::addColumn<QByteArray>("live");
     QTest::addColumn<QByteArray>("backup"); // null: none
     QTest::addColumn<bool>("fromBackup");
+    QTest::addColumn<QString>("reason"); // a fragment of what the start reports
     const QByteArray good = "<config>\n  <key name=\"Settings\">\n    <value name=\"NRPPort\" "
                             "type=\"long\">4711</value>\n  </key>\n</config>\n";
     const QByteArray cut = good.left(good.size() / 2);
-    QTest::newRow("empty") << QByteArray("") << QByteArray() << false;
-    QTest::newRow("cut short") << cut << QByteArray() << false;
-    QTest::newRow("cut short, backup beside it") << cut << good << true;
-    QTest::newRow("empty, backup cut short too") << QByteArray("") << cut << false;
+    const QByteArray none;
+    const QString file = QStringLiteral("file");
+    const QString parse = QStringLiteral("Parsing error");
+    const QString empty = QStringLiteral("holds no settings");
+    QTest::newRow("empty") << file << QByteArray("") << none << false << parse;
+    QTest::newRow("cut short") << file << cut << none << false << parse;
+    QTest::newRow("cut short, backup beside it") << file << cut << good << true << QString();
+    QTest::newRow("empty, backup cut short too") << file << QByteArray("") << cut << false << parse;
+    // Well-formed, but nothing the device could run on: taken, the device
+    // ran on defaults without a word and wrote over the file.
+    QTest::newRow("root element alone")
+            << file << QByteArray("<config/>") << none << false << empty;
+    QTest::newRow("unrelated XML")
+            << file << QByteArray("<html><body><p name=\"General\">text</p></body></html>") << none
+            << false << empty;
+    QTest::newRow("keys without a value")
+            << file
+            << QByteArray("<config><key name=\"Settings\"><key name=\"Logging\"/></key>"
+                          "</config>")
+            << none << false << empty;
+    QTest::newRow("root element alone, good backup")
+            << file << QByteArray("<config/>") << good << true << QString();
+    // The backup was announced as the configuration saved before the last
+    // install while the device ran on defaults.
+    QTest::newRow("cut short, backup with the root element alone")
+            << file << cut << QByteArray("<config/>") << false << parse;
+    // Not a file that can be read: the device ran on built-in values at every
+    // start, refused every save and said nothing (a FIFO held the start).
+    // A file without read permission takes the same way; as root it cannot
+    // be made here.
+    const QString notRegular = QStringLiteral("not a regular file");
+    const QString link = QStringLiteral("a symbolic link");
+    QTest::newRow("folder") << QStringLiteral("folder") << none << none << false << notRegular;
+    QTest::newRow("folder, good backup")
+            << QStringLiteral("folder") << none << good << true << QString();
+    QTest::newRow("FIFO") << QStringLiteral("fifo") << none << none << false << notRegular;
+    QTest::newRow("link to a FIFO")
+            << QStringLiteral("link to fifo") << none << none << false << link;
+    QTest::newRow("link to a good file")
+            << QStringLiteral("link to file") << good << none << false << link;
+    QTest::newRow("link to nothing")
+            << QStringLiteral("dangling link") << none << none << false << link;
 }
 
 // A live file that cannot be taken at start counts as none: it is kept
-// aside byte for byte, the file an interrupted install left is tried as for
-// a missing one, and the start knows what to tell the operator.
+// aside as it is, the file an interrupted install left is tried as for a
+// missing one, and the start knows what to tell the operator. Saves work
+// again at once and the next start takes what they wrote.
 void TestConfigAccessXML::unreadableAtStartCountsAsNone()
 {
+    QFETCH(QString, form);
     QFETCH(QByteArray, live);
     QFETCH(QByteArray, backup);
     QFETCH(bool, fromBackup);
-    QVERIFY(m_root->writeFile(kConfigFile, live));
+    QFETCH(QString, reason);
+    const QString livePath = m_root->path(kConfigFile);
+    const QByteArray localLive = QFile::encodeName(livePath);
+    const QString elsewhere = m_root->path(QStringLiteral("/appdata/elsewhere"));
+    if (form == QLatin1String("file")) {
+        QVERIFY(m_root->writeFile(kConfigFile, live));
+    } else if (form == QLatin1String("folder")) {
+        QVERIFY(m_root->mkdir(kConfigFile));
+    } else if (form == QLatin1String("fifo")) {
+        QCOMPARE(::mkfifo(localLive.constData(), 0644), 0);
+    } else if (form == QLatin1String("link to fifo")) {
+        QCOMPARE(::mkfifo(QFile::encodeName(elsewhere).constData(), 0644), 0);
+        QVERIFY(QFile::link(elsewhere, livePath));
+    } else if (form == QLatin1String("link to file")) {
+        QVERIFY(m_root->writeFile(QStringLiteral("/appdata/elsewhere"), live));
+        QVERIFY(QFile::link(elsewhere, livePath));
+    } else {
+        QVERIFY(QFile::link(elsewhere, livePath));
+    }
     if (!backup.isNull())
         QVERIFY(m_root->writeFile(kConfigFile + QStringLiteral(".backup"), backup));
     if (!fromBackup)
@@ -1432,13 +1531,25 @@ void TestConfigAccessXML::unreadableAtStartCountsAsNone()
     QCOMPARE(store.isLoaded(), fromBackup);
     QCOMPARE(store.startedFromBackup(), fromBackup);
     QVERIFY(!store.startedWithoutFile());
+    QVERIFY2(store.keptAsideReason().contains(reason), qPrintable(store.keptAsideReason()));
     const QString kept = store.keptAsideAtStart();
     QVERIFY(QRegularExpression(QStringLiteral("/TQA45\\.cfg\\.xml\\.unreadable-\\d{8}-\\d{6}$"))
                     .match(kept)
                     .hasMatch());
-    QFile copy(kept);
-    QVERIFY(copy.open(QIODevice::ReadOnly));
-    QCOMPARE(copy.readAll(), live);
+    const QFileInfo keptInfo(kept);
+    if (form == QLatin1String("file")) {
+        QFile copy(kept);
+        QVERIFY(copy.open(QIODevice::ReadOnly));
+        QCOMPARE(copy.readAll(), live);
+    } else if (form == QLatin1String("folder")) {
+        QVERIFY(keptInfo.isDir() && !keptInfo.isSymLink());
+    } else if (form == QLatin1String("fifo")) {
+        struct stat info;
+        QCOMPARE(::lstat(QFile::encodeName(kept).constData(), &info), 0);
+        QVERIFY(S_ISFIFO(info.st_mode));
+    } else {
+        QCOMPARE(keptInfo.symLinkTarget(), elsewhere);
+    }
     QVERIFY(!m_root->exists(kConfigFile + QStringLiteral(".backup")));
     long port = 0;
     QCOMPARE(store.getLong(nullptr, QStringLiteral("/Settings/NRPPort"), port),
@@ -1447,12 +1558,23 @@ void TestConfigAccessXML::unreadableAtStartCountsAsNone()
         QCOMPARE(port, 4711L);
         QCOMPARE(configFile(), backup);
     } else if (!backup.isNull()) {
-        // The damaged backup is kept as well, under a name of its own.
+        // The backup that could not be taken is kept as well, under a name
+        // of its own.
         QCOMPARE(QDir(m_root->path(kConfigDir))
-                         .entryList({QStringLiteral("TQA45.cfg.xml.unreadable-*")}, QDir::Files)
+                         .entryList({QStringLiteral("TQA45.cfg.xml.unreadable-*")},
+                                    QDir::AllEntries | QDir::System)
                          .size(),
                  2);
     }
+    QCOMPARE(store.setLong(nullptr, QStringLiteral("/Settings/Level"), 3), IConfigBase::RC_Ok);
+    const QFileInfo written(livePath);
+    QVERIFY(written.isFile() && !written.isSymLink());
+    ConfigAccessXML next;
+    QVERIFY(next.isLoaded());
+    QVERIFY(next.keptAsideAtStart().isEmpty());
+    long level = 0;
+    QCOMPARE(next.getLong(nullptr, QStringLiteral("/Settings/Level"), level), IConfigBase::RC_Ok);
+    QCOMPARE(level, 3L);
 }
 
 // The device keeps its secrets and access settings in its own store as well:
@@ -1550,85 +1672,141 @@ void TestConfigAccessXML::controlKeyState_data()
 {
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<QByteArray>("store"); // the device's store; null: none
+    QTest::addColumn<bool>("storeLinked"); // the store's name links to that content
     QTest::addColumn<int>("state");
-    const QByteArray head = "<config>\n  <key name=\"Settings\">\n";
+    // A store that cannot be read: the configuration's values are kept,
+    // which the service log and the operator learn.
+    QTest::addColumn<bool>("storeUnreadable");
+    const QByteArray head = "<config>\n  <key name=\"Settings\">\n    <value "
+                            "name=\"NRPClosePanicLevel\" type=\"long\">1</value>\n";
     const QByteArray tail = "  </key>\n</config>\n";
+    const QByteArray withKey =
+            head + "    <value name=\"NRPControlKey\" type=\"string\">k</value>\n" + tail;
     const QByteArray noStore;
     const int none = int(DeviceSecrets::ControlKeyState::None);
     const int provisioned = int(DeviceSecrets::ControlKeyState::Provisioned);
     const int lost = int(DeviceSecrets::ControlKeyState::Lost);
-    QTest::newRow("no key") << head + tail << noStore << none;
+    QTest::newRow("no key") << head + tail << noStore << false << none << false;
     QTest::newRow("empty key")
             << head + "    <value name=\"NRPControlKey\" type=\"string\"> </value>\n" + tail
-            << noStore << none;
-    QTest::newRow("key") << head + "    <value name=\"NRPControlKey\" type=\"string\">k</value>\n" +
-                                    tail
-                         << noStore << provisioned;
+            << noStore << false << none << false;
+    QTest::newRow("key") << withKey << noStore << false << provisioned << false;
     QTest::newRow("mask, no store: lost")
             << head + "    <value name=\"NRPControlKey\" type=\"string\">***</value>\n" + tail
-            << noStore << lost;
+            << noStore << false << lost << false;
+    const QByteArray storeWithKey = "<secrets><value path=\"/Settings/NRPControlKey\" "
+                                    "type=\"string\">k</value></secrets>";
     QTest::newRow("mask, key in the store")
             << head + "    <value name=\"NRPControlKey\" type=\"string\">***</value>\n" + tail
-            << QByteArray("<secrets><value path=\"/Settings/NRPControlKey\" "
-                          "type=\"string\">k</value></secrets>")
-            << provisioned;
+            << storeWithKey << false << provisioned << false;
     QTest::newRow("store without key wins over the file's")
-            << head + "    <value name=\"NRPControlKey\" type=\"string\">k</value>\n" + tail
-            << QByteArray("<secrets/>") << none;
+            << withKey << QByteArray("<secrets/>") << false << none << false;
+    QTest::newRow("damaged store")
+            << withKey << QByteArray("<secrets><value") << false << provisioned << true;
+    QTest::newRow("store holding a mask")
+            << withKey << QByteArray(storeWithKey).replace(">k<", ">***<") << false << provisioned
+            << true;
+    QTest::newRow("linked store") << withKey << QByteArray("<secrets/>") << true << provisioned
+                                  << true;
 }
 
 void TestConfigAccessXML::controlKeyState()
 {
     QFETCH(QByteArray, file);
     QFETCH(QByteArray, store);
+    QFETCH(bool, storeLinked);
     QFETCH(int, state);
+    QFETCH(bool, storeUnreadable);
+    const QString storePath = QStringLiteral("/devicedata/secrets/TQA45.secrets.xml");
     QVERIFY(m_root->writeFile(kConfigFile, file));
-    if (!store.isNull())
-        QVERIFY(m_root->writeFile(QStringLiteral("/devicedata/secrets/TQA45.secrets.xml"), store));
-    ConfigAccessXML config;
-    QCOMPARE(int(DeviceSecrets::controlKeyState(&config)), state);
-    QCOMPARE(DeviceSecrets::isControlKeyProvisioned(&config),
-             state == int(DeviceSecrets::ControlKeyState::Provisioned));
+    if (storeLinked) {
+        QVERIFY(m_root->writeFile(QStringLiteral("/devicedata/elsewhere.xml"), store));
+        QVERIFY(m_root->mkdir(QStringLiteral("/devicedata/secrets")));
+        QVERIFY(QFile::link(m_root->path(QStringLiteral("/devicedata/elsewhere.xml")),
+                            m_root->path(storePath)));
+    } else if (!store.isNull()) {
+        QVERIFY(m_root->writeFile(storePath, store));
+    }
+    ServiceLog service;
+    {
+        ConfigAccessXML config;
+        QCOMPARE(int(DeviceSecrets::controlKeyState(&config)), state);
+        QCOMPARE(DeviceSecrets::isControlKeyProvisioned(&config),
+                 state == int(DeviceSecrets::ControlKeyState::Provisioned));
+        QCOMPARE(config.secretsStoreUnreadableAtStart(), storeUnreadable);
+        QCOMPARE(service.entries(QStringLiteral("TQA45.secrets.xml\" is damaged, unreadable or "
+                                                "a link"))
+                         .size(),
+                 storeUnreadable ? 1 : 0);
+    }
     // The mask is never a value, in the document or in the file.
     QVERIFY(!configFile().contains("***"));
+    // The store is the device's own again: a file, read at the next start.
+    const QFileInfo written(m_root->path(storePath));
+    QVERIFY(written.isFile() && !written.isSymLink());
     ConfigAccessXML next;
     QCOMPARE(int(DeviceSecrets::controlKeyState(&next)), state);
+    QVERIFY(!next.secretsStoreUnreadableAtStart());
 }
 
 // The copy of the secrets that earlier versions kept on the memory card: the
 // first start without a device store takes from it only what the
 // configuration lacks, never an access setting, and removes it; once the
-// device has its store, a copy on a card is never read, only removed.
+// device has its store, a copy on a card is never read, only removed. Only an
+// upgrade takes it (a configuration written by an earlier version is there):
+// on a new device, a card with secrets came from another device.
 void TestConfigAccessXML::cardCopyOfEarlierVersions_data()
 {
-    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QByteArray>("file"); // the live configuration; null: none
     QTest::addColumn<bool>("storeFirst"); // the device has its store already
     QTest::addColumn<QByteArray>("card");
-    QTest::addColumn<QString>("key"); // the key afterwards; empty: none
+    QTest::addColumn<QString>("key");    // the key afterwards; empty: none
+    QTest::addColumn<QString>("record"); // the service record afterwards; empty: none
     QTest::addColumn<int>("state");
+    QTest::addColumn<QString>("service"); // what the first start's service log says
 
-    const QByteArray head = "<config>\n  <key name=\"Settings\">\n";
+    const QByteArray head = "<config>\n  <key name=\"Settings\">\n    <value "
+                            "name=\"NRPClosePanicLevel\" type=\"long\">1</value>\n";
     const QByteArray tail = "  </key>\n</config>\n";
     const QByteArray ownKey = "    <value name=\"NRPControlKey\" type=\"string\">own</value>\n";
     const QByteArray masked = "    <value name=\"NRPControlKey\" type=\"string\">***</value>\n";
     const QByteArray cardKey = "<secrets><value path=\"/Settings/NRPControlKey\" "
                                "type=\"string\">card</value>"
+                               "<value path=\"/Settings/PasswordRecords/service_menu\" "
+                               "type=\"string\">card-record</value>"
                                "<value path=\"/Settings/NRPNetworkControl\" "
                                "type=\"bool\">true</value></secrets>";
     const int none = int(DeviceSecrets::ControlKeyState::None);
     const int provisioned = int(DeviceSecrets::ControlKeyState::Provisioned);
+    const QString taken = QStringLiteral("taken into the device's store");
+    const QString notTaken = QStringLiteral("not taken: the device has no configuration of an "
+                                            "earlier version");
     QTest::newRow("upgrade, the configuration's key stays")
-            << head + ownKey + tail << false << cardKey << "own" << provisioned;
+            << head + ownKey + tail << false << cardKey << "own"
+            << "card-record" << provisioned
+            << taken + QStringLiteral(" (/Settings/PasswordRecords/service_menu)");
     QTest::newRow("upgrade, an empty copy removes nothing")
-            << head + ownKey + tail << false << QByteArray("<secrets/>") << "own" << provisioned;
+            << head + ownKey + tail << false << QByteArray("<secrets/>") << "own" << QString()
+            << provisioned << taken;
     QTest::newRow("upgrade after a flash, the key back from the copy")
-            << head + masked + tail << false << cardKey << "card" << provisioned;
+            << head + masked + tail << false << cardKey << "card"
+            << "card-record" << provisioned
+            << QStringLiteral("2 value(s) the configuration lacked ") + taken;
     QTest::newRow("upgrade, unreadable copy")
-            << head + ownKey + tail << false << QByteArray("<secrets>") << "own" << provisioned;
+            << head + ownKey + tail << false << QByteArray("<secrets>") << "own" << QString()
+            << provisioned << QString();
     QTest::newRow("store, a card with a key")
-            << head + tail << true << cardKey << QString() << none;
+            << head + tail << true << cardKey << QString() << QString() << none << QString();
     QTest::newRow("store, the key stays")
-            << head + ownKey + tail << true << QByteArray("<secrets/>") << "own" << provisioned;
+            << head + ownKey + tail << true << QByteArray("<secrets/>") << "own" << QString()
+            << provisioned << QString();
+    // A card from another device set the control key and the password
+    // records of a device's very first start.
+    QTest::newRow("new device, a card with a key")
+            << QByteArray() << false << cardKey << QString() << QString() << none << notTaken;
+    QTest::newRow("new device, a configuration without settings, a card with a key")
+            << QByteArray("<config/>") << false << cardKey << QString() << QString() << none
+            << notTaken;
 }
 
 void TestConfigAccessXML::cardCopyOfEarlierVersions()
@@ -1637,23 +1815,39 @@ void TestConfigAccessXML::cardCopyOfEarlierVersions()
     QFETCH(bool, storeFirst);
     QFETCH(QByteArray, card);
     QFETCH(QString, key);
+    QFETCH(QString, record);
     QFETCH(int, state);
+    QFETCH(QString, service);
     const QString cardCopy = QStringLiteral("/mnt/mmc/secrets/TQA45.secrets.xml");
-    QVERIFY(m_root->writeFile(kConfigFile, file));
+    if (!file.isNull())
+        QVERIFY(m_root->writeFile(kConfigFile, file));
     if (storeFirst)
         makeStore();
     QVERIFY(m_root->writeFile(cardCopy, card));
+    ServiceLog serviceLog;
     for (int start = 0; start < 2; ++start) {
+        if (m_root->exists(kConfigFile) && !m_root->readFile(kConfigFile).contains("<value"))
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("no settings")));
         auto store = makeStore();
         QString text;
         const int rc = store->getString(nullptr, QStringLiteral("/Settings/NRPControlKey"), text);
         QCOMPARE(rc == IConfigBase::RC_Ok ? text : QString(), key);
         QCOMPARE(int(DeviceSecrets::controlKeyState(store.get())), state);
+        const int recordRc = store->getString(
+                nullptr, QStringLiteral("/Settings/PasswordRecords/service_menu"), text);
+        QCOMPARE(recordRc == IConfigBase::RC_Ok ? text : QString(), record);
         bool network = false;
         store->getBool(nullptr, QStringLiteral("/Settings/NRPNetworkControl"), network);
         QVERIFY(!network);
         QVERIFY(!m_root->exists(cardCopy));
         QVERIFY(m_root->exists(QStringLiteral("/devicedata/secrets/TQA45.secrets.xml")));
+        const QStringList entries = serviceLog.entries(QStringLiteral("Secrets copy"));
+        if (start == 0 && !service.isEmpty())
+            QVERIFY2(entries.size() == 1 && entries.first().contains(service),
+                     qPrintable(entries.join(QLatin1Char('\n'))));
+        else
+            QCOMPARE(entries, QStringList());
+        serviceLog.clear();
         // A card put back later with the same copy changes nothing.
         QVERIFY(m_root->writeFile(cardCopy, card));
     }

@@ -393,6 +393,9 @@ private slots:
         QTest::addColumn<QString>("key");      // the control key afterwards; null: none
         QTest::addColumn<QString>("password"); // the admin record afterwards; null: none
         QTest::addColumn<int>("keyState");
+        // The remote access settings of the file that were not taken, as the
+        // operator and the service log are told; empty: none.
+        QTest::addColumn<QString>("accessKept");
 
         QByteArray masked;
         QVERIFY(SecretConfigValues::maskSecrets(kWithSecrets, &masked));
@@ -412,17 +415,33 @@ private slots:
             for (auto it = incoming.constBegin(); it != incoming.constEnd(); ++it) {
                 QTest::addRow("%s, %s", qPrintable(route), qPrintable(it.key()))
                         << route << kWithSecrets << it.value() << "s3cret-key"
-                        << "pw-record-a" << provisioned;
+                        << "pw-record-a" << provisioned << QString();
             }
         }
         // A device without secrets takes none from outside; a key that came
         // back masked is known as lost.
         QTest::newRow("no secrets, foreign")
                 << "menu import" << kLive << foreign << QString() << QString()
-                << int(DeviceSecrets::ControlKeyState::None);
+                << int(DeviceSecrets::ControlKeyState::None) << QString();
         QTest::newRow("no secrets, masked")
                 << "menu import" << kLive << masked << QString() << QString()
-                << int(DeviceSecrets::ControlKeyState::Lost);
+                << int(DeviceSecrets::ControlKeyState::Lost) << QString();
+        // The first start after an earlier version flashed the application
+        // data: the device's store began on the new partition's defaults, so
+        // the owner's listen address and port in the backup give way to them.
+        const QByteArray access =
+                "    <value name=\"NRPListenAddress\" type=\"string\">10.0.0.5</value>\n"
+                "    <value name=\"NRPPort\" type=\"long\">4711</value>\n  </key>";
+        QTest::newRow("restore after an update, the owner's access settings")
+                << "restore after an update" << kLive
+                << QByteArray(masked).replace("  </key>\n</config>", access + "\n</config>")
+                << QString() << QString() << int(DeviceSecrets::ControlKeyState::Lost)
+                << "NRPListenAddress, NRPPort";
+        QTest::newRow("menu import, the device's own access settings")
+                << "menu import"
+                << QByteArray(kLive).replace("  </key>\n</config>", access + "\n</config>")
+                << QByteArray(kImport).replace("  </key>\n</config>", access + "\n</config>")
+                << QString() << QString() << int(DeviceSecrets::ControlKeyState::None) << QString();
     }
     void importKeepsDeviceSecrets()
     {
@@ -432,6 +451,7 @@ private slots:
         QFETCH(QString, key);
         QFETCH(QString, password);
         QFETCH(int, keyState);
+        QFETCH(QString, accessKept);
         Rig rig {live};
         const bool backup = route != QLatin1String("menu import");
         const QString name =
@@ -454,6 +474,28 @@ private slots:
         // nothing to set back.
         QVERIFY(!LogCapture::instance().contains(QStringLiteral("set back to the device's own")));
         QCOMPARE(QFileInfo::exists(rig.board.updates() + QLatin1Char('/') + name), !backup);
+        const QStringList asked =
+                rig.gui.events.filter(QStringLiteral("ConfigfileManager/AccessSettingsKept"));
+        const QString serviceText = QStringLiteral("held other remote access settings (%1); not "
+                                                   "taken, the device keeps its own")
+                                            .arg(accessKept);
+        if (accessKept.isEmpty()) {
+            QCOMPARE(asked, QStringList());
+            QVERIFY(!LogCapture::instance().anyContains(QStringLiteral("remote access settings")));
+        } else {
+            // Told before the reboot, which would end a message that does not wait.
+            QCOMPARE(asked,
+                     QStringList {QStringLiteral("ask 3 ConfigfileManager/AccessSettingsKept(%1)")
+                                          .arg(accessKept)});
+            QVERIFY(rig.gui.events.indexOf(asked.first()) <
+                    rig.gui.events.indexOf(QRegularExpression(
+                            QStringLiteral(".*UpdateManager/StandbyWhileRebooting.*"))));
+            int entries = 0;
+            for (const LoggingData &record : LogCapture::instance().serviceRecords())
+                entries += record.message.contains(serviceText) ? 1 : 0;
+            QCOMPARE(entries, 1);
+            QVERIFY(!rig.live().contains("10.0.0.5") && !rig.live().contains("4711"));
+        }
         QVERIFY(!rig.live().contains("***"));
         QVERIFY(!rig.live().contains("foreign"));
         long level = 0;

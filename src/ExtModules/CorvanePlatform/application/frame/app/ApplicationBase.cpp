@@ -260,15 +260,19 @@ void ApplicationBase::reportDefaultConfiguration()
     auto *store = dynamic_cast<ConfigAccessXML *>(getConfig());
     if (!store)
         return;
+    reportSecretsStore(store);
     // A file that could not be read counts as none, but the operator learns
     // where it was kept and what the device runs on instead.
     const QString keptAside = store->keptAsideAtStart();
     if (!keptAside.isEmpty()) {
         const bool fromBackup = store->startedFromBackup();
+        const QString where = keptAside == store->fileName()
+                                      ? QStringLiteral("was left in place (it cannot be moved)")
+                                      : QStringLiteral("was kept as \"%1\"").arg(keptAside);
         logLine(LL_Warning, "WARN",
-                QStringLiteral("Configuration file \"%1\" could not be read and was kept as "
-                               "\"%2\"; the device runs on %3")
-                        .arg(store->fileName(), keptAside,
+                QStringLiteral("Configuration file \"%1\" could not be read (%2) and %3; the "
+                               "device runs on %4")
+                        .arg(store->fileName(), store->keptAsideReason(), where,
                              fromBackup ? QStringLiteral("the configuration set aside by an "
                                                          "interrupted install")
                                         : QStringLiteral("a default configuration")),
@@ -295,6 +299,18 @@ void ApplicationBase::reportDefaultConfiguration()
     if (IGUIBase *gui = getGUI())
         gui->showMessageDlg(MC_Warning, QStringLiteral("ErrorMessages"),
                             QStringLiteral("ConfigDefaultCreated"), false, true, nullptr);
+}
+
+void ApplicationBase::reportSecretsStore(ConfigAccessXML *store)
+{
+    // The store logged the details (trace and service log); the passwords
+    // and the control key are now the configuration's, which may not be the
+    // ones the owner set.
+    if (!store->secretsStoreUnreadableAtStart())
+        return;
+    if (IGUIBase *gui = getGUI())
+        gui->showMessageDlg(MC_Warning, QStringLiteral("ErrorMessages"),
+                            QStringLiteral("SecretsStoreUnreadable"), false, true, nullptr);
 }
 
 void ApplicationBase::showMainWindow()

@@ -8,6 +8,7 @@
 #include <QThread>
 #include <QTimer>
 
+class ConfigAccessXML;
 class ActionHandlerBase;
 class CheckAppState;
 class DisplayManager;
@@ -86,8 +87,11 @@ protected:
 private:
     void startWatchdogThread();
     void connectComponents();
-    // Tells the operator when the store found no configuration file at start.
+    // Tells the operator when the store found no configuration file at start,
+    // or one it could not take, and when the device's store of its secrets
+    // could not be read.
     void reportDefaultConfiguration();
+    void reportSecretsStore(ConfigAccessXML *store);
     void showMainWindow();
     void stopDataModelThread();
     void stopWatchdogThread();

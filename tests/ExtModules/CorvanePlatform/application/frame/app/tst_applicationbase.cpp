@@ -4,9 +4,9 @@
 // a QtTest class, then destroys it and checks what the shutdown must leave.
 //
 // Run with "fresh" (no serial number, screenshot function stored on, no
-// language stored), "damaged" (the same with a configuration file cut short)
-// or "configured" (serial number set, screenshots stored off, language
-// stored).
+// language stored), "damaged" (the same with a configuration file cut short
+// and a store of the device's secrets that cannot be read) or "configured"
+// (serial number set, screenshots stored off, language stored).
 
 #include "ActionHandlerBase.h"
 #include "ApplicationBase.h"
@@ -205,7 +205,8 @@ private slots:
 
     // A start that found no configuration, or one it could not read, runs
     // on defaults and says so, once the main window is there to show it; the
-    // file it could not read is named where it was kept.
+    // file it could not read is named where it was kept. So does a start
+    // whose store of the device's secrets could not be read.
     void defaultConfigurationReported()
     {
         const QString missing = QStringLiteral("message 3 ErrorMessages/ConfigDefaultCreated");
@@ -213,6 +214,11 @@ private slots:
                 QStringLiteral("message 3 ErrorMessages/ConfigUnreadableKeptAside");
         QCOMPARE(s_trace.count(missing), s_env.fresh && !s_env.damaged ? 1 : 0);
         QCOMPARE(s_trace.count(unreadable), s_env.damaged ? 1 : 0);
+        // The passwords and the control key are the configuration's then.
+        const QString secrets = QStringLiteral("message 3 ErrorMessages/SecretsStoreUnreadable");
+        QCOMPARE(s_trace.count(secrets), s_env.damaged ? 1 : 0);
+        if (s_env.damaged)
+            QVERIFY(s_trace.indexOf(secrets) > s_trace.indexOf(QStringLiteral("showMainWindow")));
         const QString message = s_env.damaged ? unreadable : missing;
         if (s_env.fresh)
             QVERIFY(s_trace.indexOf(message) > s_trace.indexOf(QStringLiteral("showMainWindow")));
@@ -400,14 +406,18 @@ int main(int argc, char **argv)
     }
 
     // A configured device has its configuration file; a fresh one has none,
-    // a damaged one a file cut short.
-    if (damaged)
+    // a damaged one a file cut short and a store of its secrets that cannot
+    // be read.
+    if (damaged) {
         root.writeFile(QStringLiteral("/appdata/config/TQA45.cfg.xml"),
                        "<!DOCTYPE XML-Configuration>\n<config>\n  <key name=\"Gen");
+        root.writeFile(QStringLiteral("/devicedata/secrets/TQA45.secrets.xml"), "<secrets><va");
+    }
     if (!fresh)
         root.writeFile(QStringLiteral("/appdata/config/TQA45.cfg.xml"),
-                       "<!DOCTYPE XML-Configuration>\n<config>\n  <key name=\"General\"/>\n"
-                       "</config>\n");
+                       "<!DOCTYPE XML-Configuration>\n<config>\n  <key name=\"General\">\n"
+                       "    <value name=\"ScreenshotFunction\" type=\"bool\">false</value>\n"
+                       "  </key>\n</config>\n");
 
     const QStringList threadsBefore = threadNames();
     int failures = 0;
