@@ -13,6 +13,7 @@
 #include <QImage>
 #include <QAbstractTextDocumentLayout>
 #include <QPainter>
+#include <QPixmap>
 #include <QKeyEvent>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -87,10 +88,12 @@ private:
     }
 
     // A drawing's place on the page: its size, a frame, and the reason when
-    // it will not be drawn.
-    static QImage placeholder(const QSize &size, const QString &reason)
+    // it will not be drawn. Drawings are kept as pixmaps: the text engine
+    // asks for a picture's size many times while it lays out a page and
+    // would convert an image each time (16 MB for the largest).
+    static QPixmap placeholder(const QSize &size, const QString &reason)
     {
-        QImage image(size, QImage::Format_ARGB32_Premultiplied);
+        QImage image(size, QImage::Format_RGB32);
         image.fill(QColor(0xE0, 0xE0, 0xE0));
         QPainter painter(&image);
         painter.setPen(Qt::darkGray);
@@ -103,7 +106,8 @@ private:
                              Qt::AlignCenter | Qt::TextWordWrap,
                              QStringLiteral("Picture not shown: %1").arg(reason));
         }
-        return image;
+        painter.end();
+        return QPixmap::fromImage(std::move(image));
     }
 
     void drawn(const QString &key, const QImage &image, const QString &reason)
@@ -116,9 +120,9 @@ private:
                     LL_Warning, "WARN",
                     QStringLiteral("Help picture \"%1\" not shown: %2").arg(key.left(200), reason),
                     -1, "VanuHelpBrowser", "drawn");
-            *it = placeholder(qvariant_cast<QImage>(*it).size(), reason);
+            *it = placeholder(qvariant_cast<QPixmap>(*it).size(), reason);
         } else {
-            *it = image;
+            *it = QPixmap::fromImage(image);
         }
         // The picture has the placeholder's size: only a repaint is due.
         emit documentLayout()->update();

@@ -39,7 +39,7 @@ const QByteArray kSvgHead = "<svg xmlns=\"http://www.w3.org/2000/svg\" "
 // - "costly path": one stroked path of 1000 segments across 2048 x 2048
 //   (10 kB, tens of seconds to draw);
 // - "huge path": one filled path of 80000 segments (about 880 kB);
-// - "long text": 800 kB of text in one text element;
+// - "long text": 800 kB of text in one text area, wrapped to the width;
 // - anything else: a plain 16 x 12 drawing filled blue.
 inline QByteArray outsideSvg(const QString &kind, const QString &board = QString(),
                              const QString &fifo = QString(), const QString &css = QString())
@@ -76,8 +76,9 @@ inline QByteArray outsideSvg(const QString &kind, const QString &board = QString
                      : "\" stroke=\"black\" stroke-width=\"20\" fill=\"red\"/></svg>");
     }
     if (kind == QLatin1String("long text")) {
-        return large + "<text x=\"0\" y=\"200\" font-size=\"300\">" +
-               QByteArray("word ").repeated(160000) + "</text></svg>";
+        return large +
+               "<textArea x=\"0\" y=\"0\" width=\"2048\" height=\"auto\" font-size=\"10\">" +
+               QByteArray("word ").repeated(160000) + "</textArea></svg>";
     }
     return kSvgHead + "<rect width=\"16\" height=\"12\" fill=\"blue\"/></svg>";
 }

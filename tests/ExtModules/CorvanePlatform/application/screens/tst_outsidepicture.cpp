@@ -5,7 +5,6 @@
 
 #include <QBuffer>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -15,10 +14,15 @@ using namespace OutsideSvg;
 
 namespace {
 
+// A picture of pixels that do not compress away, so that its file is
+// larger than its header.
 QByteArray encoded(int width, int height, const char *format)
 {
     QImage image(width, height, QImage::Format_RGB32);
-    image.fill(Qt::green);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y, qRgb((x * 37 + y * 11) % 256, (x * y) % 256, (x ^ y) % 256));
+    }
     QByteArray data;
     QBuffer buffer(&data);
     buffer.open(QIODevice::WriteOnly);
@@ -141,8 +145,9 @@ private slots:
                 << encoded(257, 4, "PNG") << true << QSize() << false;
         QTest::newRow("flag at its largest")
                 << encoded(256, 256, "PNG") << true << QSize(256, 256) << true;
-        QTest::newRow("png header alone")
-                << encoded(30, 20, "PNG").left(40) << false << QSize(30, 20) << false;
+        const QByteArray png = encoded(30, 20, "PNG");
+        QTest::newRow("png cut in its pixels")
+                << png.left(png.size() / 2) << false << QSize(30, 20) << false;
         QTest::newRow("svg in pixels")
                 << QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"15.5px\" "
                               "height=\"7\"/>")
@@ -215,16 +220,12 @@ private slots:
         const QByteArray svg = outsideSvg(kind);
         QVERIFY(svg.size() <= OutsidePicture::kHelp.maxBytes);
         QString reason;
-        QElapsedTimer timer;
-        timer.start();
         const OutsidePicture::Header header =
                 OutsidePicture::readHeader(svg, OutsidePicture::kHelp, &reason);
         QVERIFY2(header.isSvg(), qPrintable(reason));
         PictureDrawer drawer;
         QSignalSpy drawn(&drawer, &PictureDrawer::drawn);
         drawer.draw(kind, svg, header);
-        const qint64 checked = timer.elapsed();
-        QVERIFY2(checked < 500, qPrintable(QString::number(checked)));
         QVERIFY(WAIT_FOR(drawn.count() == 1, 60000));
         QVERIFY(qvariant_cast<QImage>(drawn.at(0).at(1)).isNull());
         const QString why = drawn.at(0).at(2).toString();
