@@ -93,21 +93,20 @@ private:
     // would convert an image each time (16 MB for the largest).
     static QPixmap placeholder(const QSize &size, const QString &reason)
     {
-        QImage image(size, QImage::Format_RGB32);
-        image.fill(QColor(0xE0, 0xE0, 0xE0));
-        QPainter painter(&image);
+        QPixmap pixmap(size);
+        pixmap.fill(QColor(0xE0, 0xE0, 0xE0));
+        QPainter painter(&pixmap);
         painter.setPen(Qt::darkGray);
-        painter.drawRect(image.rect().adjusted(0, 0, -1, -1));
+        painter.drawRect(pixmap.rect().adjusted(0, 0, -1, -1));
         if (!reason.isEmpty()) {
             QFont small = painter.font();
             small.setPixelSize(qBound(6, size.height() / 4, 12));
             painter.setFont(small);
-            painter.drawText(image.rect().adjusted(2, 2, -2, -2),
+            painter.drawText(pixmap.rect().adjusted(2, 2, -2, -2),
                              Qt::AlignCenter | Qt::TextWordWrap,
                              QStringLiteral("Picture not shown: %1").arg(reason));
         }
-        painter.end();
-        return QPixmap::fromImage(std::move(image));
+        return pixmap;
     }
 
     void drawn(const QString &key, const QImage &image, const QString &reason)

@@ -1,5 +1,6 @@
 #include "GuiTestSupport.h"
 #include "LogCapture.h"
+#include "PictureDrawer.h"
 #include "ScreensTestSupport.h"
 #include "TestDeviceRoot.h"
 #include "VanuHelpBrowser.h"
@@ -352,8 +353,8 @@ private slots:
         document->documentLayout()->documentSize();
         f.browser->textBrowser()->viewport()->grab();
         const qint64 elapsed = timer.elapsed();
-        // While a drawing is made the screen's thread turns: the longest
-        // time between two of its turns stays far below the drawing's.
+        // While a drawing is made the screen's thread turns: no time between
+        // two of its turns is as long as the drawings given up took.
         qint64 longestTurn = 0;
         QElapsedTimer turn;
         turn.start();
@@ -370,7 +371,8 @@ private slots:
               longestTurn);
         QVERIFY(settled);
         QVERIFY2(elapsed < 2000, qPrintable(QString::number(elapsed)));
-        QVERIFY2(longestTurn < 1000, qPrintable(QString::number(longestTurn)));
+        QVERIFY2(longestTurn < PictureDrawer::kDrawMilliseconds,
+                 qPrintable(QString::number(longestTurn)));
         QVERIFY2(before > 0 && grown < 100 * 1024, qPrintable(QString::number(grown)));
         QVERIFY(!watch.opened());
         if (!pageShown) {
