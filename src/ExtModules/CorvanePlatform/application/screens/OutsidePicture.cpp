@@ -34,16 +34,64 @@ double pixelLength(const QStringRef &value)
     return ok && std::isfinite(length) && length > 0 ? length : 0;
 }
 
-// The SVG checks: empty when the drawing may be drawn, and its size.
-QString svgProblem(const QByteArray &content, const OutsidePicture::Bounds &bounds, QSize *size)
+// The size in pixels of the root element: its width and height, or those of
+// its view box; empty when refused.
+QString rootSize(const QXmlStreamReader &reader, const OutsidePicture::Bounds &bounds, QSize *size)
+{
+    if (reader.name() != QLatin1String("svg"))
+        return QStringLiteral("not an SVG picture");
+    const QXmlStreamAttributes attributes = reader.attributes();
+    double width = pixelLength(attributes.value(QLatin1String("width")));
+    double height = pixelLength(attributes.value(QLatin1String("height")));
+    const QStringList box =
+            attributes.value(QLatin1String("viewBox"))
+                    .toString()
+                    .split(QRegularExpression(QStringLiteral("[\\s,]+")), Qt::SkipEmptyParts);
+    if (box.size() == 4) {
+        if (width <= 0)
+            width = pixelLength(QStringRef(&box.at(2)));
+        if (height <= 0)
+            height = pixelLength(QStringRef(&box.at(3)));
+    }
+    if (width <= 0 || height <= 0)
+        return QStringLiteral("SVG without a size in pixels");
+    if (width > bounds.maxSide || height > bounds.maxSide)
+        return QStringLiteral("not a picture of at most %1 x %1 pixels").arg(bounds.maxSide);
+    *size = QSize(qMax(1, int(std::ceil(width))), qMax(1, int(std::ceil(height))));
+    return QString();
+}
+
+OutsideXmlBounds svgBounds(const OutsidePicture::Bounds &bounds)
 {
     OutsideXmlBounds xmlBounds;
     xmlBounds.maxBytes = bounds.maxBytes;
     xmlBounds.maxDepth = OutsidePicture::kMaxDepth;
     xmlBounds.maxElements = OutsidePicture::kMaxSvgElements;
+    return xmlBounds;
+}
+
+// The bounds by one lexical look at each character (entity declarations
+// refused), then the root's size: the stream reader stops at the root.
+QString svgBoundsProblem(const QByteArray &content, const OutsidePicture::Bounds &bounds,
+                         QSize *size)
+{
+    const OutsideXmlProblem problem = checkOutsideXmlBounds(content, svgBounds(bounds));
+    if (!problem.ok())
+        return problem.reason;
+    QXmlStreamReader reader(content);
+    while (!reader.atEnd()) {
+        if (reader.readNext() == QXmlStreamReader::StartElement)
+            return rootSize(reader, bounds, size);
+    }
+    return reader.hasError() ? reader.errorString() : QStringLiteral("not an SVG picture");
+}
+
+// The SVG checks: empty when the drawing may be drawn, and its size.
+QString svgProblem(const QByteArray &content, const OutsidePicture::Bounds &bounds, QSize *size)
+{
     // Declarations of entities are refused here; a document type without
     // them names nothing the reader fetches.
-    const OutsideXmlProblem problem = checkOutsideXml(content, xmlBounds);
+    const OutsideXmlProblem problem = checkOutsideXml(content, svgBounds(bounds));
     if (!problem.ok())
         return problem.reason;
     QXmlStreamReader reader(content);
@@ -58,27 +106,9 @@ QString svgProblem(const QByteArray &content, const OutsidePicture::Bounds &boun
         case QXmlStreamReader::StartElement: {
             const QXmlStreamAttributes attributes = reader.attributes();
             if (root) {
-                if (reader.name() != QLatin1String("svg"))
-                    return QStringLiteral("not an SVG picture");
-                double width = pixelLength(attributes.value(QLatin1String("width")));
-                double height = pixelLength(attributes.value(QLatin1String("height")));
-                const QStringList box =
-                        attributes.value(QLatin1String("viewBox"))
-                                .toString()
-                                .split(QRegularExpression(QStringLiteral("[\\s,]+")),
-                                       Qt::SkipEmptyParts);
-                if (box.size() == 4) {
-                    if (width <= 0)
-                        width = pixelLength(QStringRef(&box.at(2)));
-                    if (height <= 0)
-                        height = pixelLength(QStringRef(&box.at(3)));
-                }
-                if (width <= 0 || height <= 0)
-                    return QStringLiteral("SVG without a size in pixels");
-                if (width > bounds.maxSide || height > bounds.maxSide)
-                    return QStringLiteral("not a picture of at most %1 x %1 pixels")
-                            .arg(bounds.maxSide);
-                *size = QSize(qMax(1, int(std::ceil(width))), qMax(1, int(std::ceil(height))));
+                const QString problem = rootSize(reader, bounds, size);
+                if (!problem.isEmpty())
+                    return problem;
             }
             root = false;
             // A picture element reads any file it names (or decodes embedded
@@ -106,7 +136,7 @@ QString svgProblem(const QByteArray &content, const OutsidePicture::Bounds &boun
 }
 
 QByteArray formatOf(const QByteArray &content, const OutsidePicture::Bounds &bounds,
-                    QString *reason, QSize *svgSize)
+                    QString *reason, QSize *svgSize, OutsidePicture::SvgChecks checks)
 {
     if (content.isEmpty())
         return refusal<QByteArray>(reason, QStringLiteral("empty"));
@@ -127,7 +157,9 @@ QByteArray formatOf(const QByteArray &content, const OutsidePicture::Bounds &bou
     if (!bounds.svg)
         return refusal<QByteArray>(reason, QStringLiteral("an SVG drawing is not taken here"));
     QSize size;
-    const QString problem = svgProblem(content, bounds, &size);
+    const QString problem = checks == OutsidePicture::SvgChecks::All
+                                    ? svgProblem(content, bounds, &size)
+                                    : svgBoundsProblem(content, bounds, &size);
     if (!problem.isEmpty())
         return refusal<QByteArray>(reason, problem);
     if (svgSize)
@@ -141,14 +173,15 @@ namespace OutsidePicture {
 
 QByteArray format(const QByteArray &content, const Bounds &bounds, QString *reason)
 {
-    return formatOf(content, bounds, reason, nullptr);
+    return formatOf(content, bounds, reason, nullptr, SvgChecks::All);
 }
 
-Header readHeader(const QByteArray &content, const Bounds &bounds, QString *reason)
+Header readHeader(const QByteArray &content, const Bounds &bounds, QString *reason,
+                  SvgChecks checks)
 {
     Header header;
     QSize size;
-    const QByteArray chosen = formatOf(content, bounds, reason, &size);
+    const QByteArray chosen = formatOf(content, bounds, reason, &size, checks);
     if (chosen.isEmpty())
         return header;
     if (chosen != "svg") {

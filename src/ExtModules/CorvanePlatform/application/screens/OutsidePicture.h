@@ -56,10 +56,22 @@ struct Header
 // reason, for anything else (an SVG too when the bounds take none).
 QByteArray format(const QByteArray &content, const Bounds &bounds, QString *reason);
 
+// How much of a drawing readHeader checks.
+enum class SvgChecks {
+    All,       // every check above
+    BoundsOnly // the bounds (bytes, depth, elements, no entity declarations)
+               // and the root's size; the rest is left to the drawing process,
+               // which checks all before it draws
+};
+
 // The format and the size: a raster picture's from its header, read by that
 // format's reader alone; a drawing's from its root element's width and
-// height (or view box). Refused, with the reason, beyond the bounds.
-Header readHeader(const QByteArray &content, const Bounds &bounds, QString *reason);
+// height (or view box). Refused, with the reason, beyond the bounds. With
+// SvgChecks::BoundsOnly a drawing costs one look at each character, for a
+// caller that must not spend the time of the full checks (the screen's
+// thread) and hands the drawing to PictureDrawer.
+Header readHeader(const QByteArray &content, const Bounds &bounds, QString *reason,
+                  SvgChecks checks = SvgChecks::All);
 
 // Decodes a PNG or JPEG, or draws an SVG, whose header was read, at the
 // header's size, in the calling thread; null with the reason. A raster

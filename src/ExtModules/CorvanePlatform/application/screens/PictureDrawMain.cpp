@@ -4,9 +4,10 @@
 // output: the mark "R" once start-up is over and the limits are set, then the
 // picture's pixels, ARGB32 premultiplied, row by row, at the size of the
 // drawing's root element. On any failure: nothing after the mark, one line
-// on standard error, a code other than 0. The drawing is checked here again
-// with the reader's rules, so this program never draws what the reader
-// refuses, whoever calls it.
+// on standard error starting "picture: ", a code other than 0 (a process
+// that ends otherwise, its memory bound reached, says nothing of its own). The drawing is checked
+// here again with the reader's rules, so this program never draws what the reader refuses, whoever
+// calls it.
 
 #include "OutsidePicture.h"
 #include "PictureDrawer.h"
@@ -42,7 +43,7 @@ bool writeAll(const char *data, qint64 size)
 // handlers of the libraries (whose messages would follow the reason).
 [[noreturn]] void fail(const QString &reason, int code)
 {
-    const QByteArray line = reason.left(200).toUtf8() + '\n';
+    const QByteArray line = "picture: " + reason.left(200).toUtf8() + '\n';
     if (::write(STDERR_FILENO, line.constData(), size_t(line.size())) < 0) {
         // Nowhere left to say it: the code alone tells.
     }

@@ -39,6 +39,15 @@ PictureDrawer::PictureDrawer(QObject *parent)
 PictureDrawer::~PictureDrawer()
 {
     cancelAll();
+    // Drawings given up earlier were killed and wait only to be reaped.
+    const QList<QProcess *> killed =
+            findChildren<QProcess *>(QString(), Qt::FindDirectChildrenOnly);
+    for (QProcess *process : killed) {
+        if (process->state() != QProcess::NotRunning) {
+            process->kill();
+            process->waitForFinished(1000);
+        }
+    }
 }
 
 QString PictureDrawer::program()
@@ -173,15 +182,17 @@ void PictureDrawer::ended(const std::shared_ptr<Job> &job)
         finish(job, image, QString());
         return;
     }
-    // The drawing process states why it drew nothing in one short line.
-    const QString why = QString::fromUtf8(process->readAllStandardError().left(200)).trimmed();
-    if (process->exitStatus() != QProcess::NormalExit)
-        finish(job, QImage(), QStringLiteral("the drawing program ended abnormally"));
-    else if (!why.isEmpty())
-        finish(job, QImage(), why);
-    else
-        finish(job, QImage(),
-               QStringLiteral("drawing ended with code %1").arg(process->exitCode()));
+    // The drawing process states why it drew nothing in one line of its
+    // own; one that ended without it ran out of its memory (or failed).
+    const QByteArray said = process->readAllStandardError().left(300);
+    if (said.startsWith("picture: ")) {
+        finish(job, QImage(), QString::fromUtf8(said.mid(9, 200)).trimmed());
+        return;
+    }
+    finish(job, QImage(),
+           QStringLiteral("the drawing ended without a picture (its memory bound of %1 MB "
+                          "reached, or a fault)")
+                   .arg(kMaxDrawBytes / (1024 * 1024)));
 }
 
 void PictureDrawer::timedOut(const std::shared_ptr<Job> &job)

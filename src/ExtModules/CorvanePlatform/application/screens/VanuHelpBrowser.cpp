@@ -155,8 +155,12 @@ private:
         m_budget -= content.size();
         if (type != QTextDocument::ImageResource)
             return content;
-        const OutsidePicture::Header header =
-                OutsidePicture::readHeader(content, OutsidePicture::kHelp, &reason);
+        // A drawing's bounds and size only: the drawing process checks the
+        // rest before it draws, off this thread (a refused one comes back
+        // with its reason), so a large drawing costs the page one look at
+        // each character.
+        const OutsidePicture::Header header = OutsidePicture::readHeader(
+                content, OutsidePicture::kHelp, &reason, OutsidePicture::SvgChecks::BoundsOnly);
         if (!header.ok())
             return refuse(name, reason);
         const qint64 pixels = qint64(header.size.width()) * header.size.height();

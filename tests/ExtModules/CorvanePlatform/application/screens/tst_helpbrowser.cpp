@@ -10,6 +10,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTextBrowser>
@@ -290,27 +291,30 @@ private slots:
     // outside the help folder is opened. A drawing is drawn off the screen's
     // thread: the page shows at once with a placeholder of the picture's
     // size, the screen keeps turning while it is drawn, and one that takes
-    // too long to draw stays a placeholder with the reason. A plain SVG is
-    // still shown.
+    // too long to draw, or that the drawing process refuses, stays a
+    // placeholder with the reason. A plain SVG is still shown.
     void hostileHelp_data()
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<bool>("pageShown");
         QTest::addColumn<QSize>("picture");    // of "pic", when the page is shown
-        QTest::addColumn<QString>("notDrawn"); // why a drawing stays a placeholder
+        QTest::addColumn<QString>("notDrawn"); // why a drawing stays a placeholder (a pattern)
         QTest::newRow("compressed SVG bomb named .png") << "bomb" << true << QSize(1, 1) << "";
-        QTest::newRow("SVG picture of a board file") << "board file" << true << QSize(1, 1) << "";
-        QTest::newRow("SVG picture of a FIFO") << "fifo" << true << QSize(1, 1) << "";
+        QTest::newRow("SVG picture of a board file")
+                << "board file" << true << QSize(16, 12) << "SVG with a picture element";
+        QTest::newRow("SVG picture of a FIFO")
+                << "fifo" << true << QSize(16, 12) << "SVG with a picture element";
         QTest::newRow("SVG style sheet of a board file")
-                << "style sheet" << true << QSize(1, 1) << "";
+                << "style sheet" << true << QSize(16, 12) << "SVG with a processing instruction";
         QTest::newRow("linked help file") << "linked" << false << QSize() << "";
         QTest::newRow("plain SVG") << "plain" << true << QSize(16, 12) << "";
         QTest::newRow("SVG of one costly path")
-                << "costly path" << true << QSize(2048, 2048) << "took longer than 2000 ms";
-        QTest::newRow("SVG of an 880 kB path")
-                << "huge path" << true << QSize(2048, 2048) << "took longer than 2000 ms";
-        QTest::newRow("SVG of 800 kB of text")
-                << "long text" << true << QSize(2048, 2048) << "took longer than 2000 ms";
+                << "costly path" << true << QSize(2048, 2048)
+                << "took longer than 2000 ms|memory bound of 100 MB";
+        QTest::newRow("SVG of an 880 kB path") << "huge path" << true << QSize(2048, 2048)
+                                               << "took longer than 2000 ms|memory bound of 100 MB";
+        QTest::newRow("SVG of 800 kB of text") << "long text" << true << QSize(2048, 2048)
+                                               << "took longer than 2000 ms|memory bound of 100 MB";
     }
     void hostileHelp()
     {
@@ -385,8 +389,10 @@ private slots:
         if (kind == QLatin1String("plain"))
             QCOMPARE(image.pixelColor(8, 6), QColor(Qt::blue));
         if (!notDrawn.isEmpty()) {
-            QVERIFY(LogCapture::instance().contains(
-                    QStringLiteral("Help picture \"pic.png\" not shown: ") + notDrawn));
+            const QRegularExpression why(QStringLiteral("Help picture \"pic.png\" not shown: .*(") +
+                                         notDrawn + QLatin1Char(')'));
+            QVERIFY2(!LogCapture::instance().entries().filter(why).isEmpty(),
+                     qPrintable(LogCapture::instance().lines().join(QLatin1Char('\n'))));
         }
     }
 

@@ -182,6 +182,31 @@ private slots:
             QCOMPARE(image.size(), size);
     }
 
+    // The screen's thread checks a drawing's bounds and size alone; the
+    // drawing process checks all before it draws, and refuses with the
+    // reason.
+    void boundsOnlyLeavesTheRestToTheDrawing()
+    {
+        const QByteArray svg = kHead + "<image xlink:href=\"/etc/passwd\"/></svg>";
+        QString reason;
+        const OutsidePicture::Header header = OutsidePicture::readHeader(
+                svg, OutsidePicture::kHelp, &reason, OutsidePicture::SvgChecks::BoundsOnly);
+        QVERIFY2(header.isSvg(), qPrintable(reason));
+        QCOMPARE(header.size, QSize(16, 12));
+        QVERIFY(!OutsidePicture::readHeader(svg, OutsidePicture::kHelp, &reason).ok());
+        QVERIFY(!OutsidePicture::readHeader("<!DOCTYPE svg [<!ENTITY a \"b\">]>" + kHead + "</svg>",
+                                            OutsidePicture::kHelp, &reason,
+                                            OutsidePicture::SvgChecks::BoundsOnly)
+                         .ok());
+
+        PictureDrawer drawer;
+        QSignalSpy drawn(&drawer, &PictureDrawer::drawn);
+        drawer.draw(QStringLiteral("image"), svg, header);
+        QVERIFY(WAIT_FOR(drawn.count() == 1, 30000));
+        QVERIFY(qvariant_cast<QImage>(drawn.at(0).at(1)).isNull());
+        QCOMPARE(drawn.at(0).at(2).toString(), QStringLiteral("SVG with a picture element"));
+    }
+
     // An SVG drawing is drawn by a process of its own and comes back at the
     // size its root gave.
     void drawsInItsOwnProcess()
@@ -205,8 +230,9 @@ private slots:
     }
 
     // Drawings within every bound of the file that take long to draw: each
-    // is given up after its time to draw, with the reason, and its process
-    // is gone. This process never spends the time.
+    // is given up after its time to draw (or, in a build whose allocator
+    // costs more, when it reaches its memory bound first), with the reason,
+    // and its process is gone. This process never spends the time.
     void costlyDrawingsAreEnded_data()
     {
         QTest::addColumn<QString>("kind");
@@ -229,7 +255,9 @@ private slots:
         QVERIFY(WAIT_FOR(drawn.count() == 1, 60000));
         QVERIFY(qvariant_cast<QImage>(drawn.at(0).at(1)).isNull());
         const QString why = drawn.at(0).at(2).toString();
-        QVERIFY2(why.contains(QStringLiteral("took longer than 2000 ms to draw")), qPrintable(why));
+        QVERIFY2(why.contains(QRegularExpression(QStringLiteral(
+                         "took longer than 2000 ms to draw|memory bound of 100 MB"))),
+                 qPrintable(why));
         QVERIFY(WAIT_FOR(drawingProcesses() == 0, 10000));
     }
 
