@@ -1,7 +1,8 @@
 // Runs bytes through the reader of every picture from outside, with the
 // bounds of a help picture (up to the help's full size) or of a language
-// flag: the format from the first bytes, the SVG checks, the size from the
-// header, and the decoding of a raster picture by its format's reader alone.
+// flag: the format from the first bytes, the SVG checks (all of them, and the
+// bounds alone as the screen's thread runs them), the size from the header,
+// and the decoding of a raster picture by its format's reader alone.
 // Nothing may crash; a picture is refused with a reason or given a format
 // the bounds take, a size within them, and it decodes to that size or not at
 // all. Drawings are not drawn here: they are drawn only in a process of
@@ -34,6 +35,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     QString reason;
     const OutsidePicture::Header header = OutsidePicture::readHeader(picture, bounds, &reason);
     if (header.ok() == !reason.isEmpty())
+        std::abort();
+    // The screen's thread checks the bounds alone: it takes everything the
+    // full checks take, at the same size.
+    QString quickReason;
+    const OutsidePicture::Header quick = OutsidePicture::readHeader(
+            picture, bounds, &quickReason, OutsidePicture::SvgChecks::BoundsOnly);
+    if (quick.ok() == !quickReason.isEmpty())
+        std::abort();
+    if (header.ok() && (!quick.ok() || quick.format != header.format || quick.size != header.size))
         std::abort();
     if (!header.ok())
         return 0;
