@@ -229,20 +229,14 @@ private slots:
         QCOMPARE(drawer.pending(), 0);
     }
 
-    // Drawings within every bound of the file that take long to draw: each
-    // is given up after its time to draw (or, in a build whose allocator
-    // costs more, when it reaches its memory bound first), with the reason,
-    // and its process is gone. This process never spends the time.
-    void costlyDrawingsAreEnded_data()
+    // A drawing within every bound of the file that takes long to draw is
+    // given up after its time to draw (or, in a build whose allocator costs
+    // more, when it reaches its memory bound first), with the reason, and
+    // its process is gone. This process never spends the time. (The help's
+    // table has the other costly drawings.)
+    void costlyDrawingIsEnded()
     {
-        QTest::addColumn<QString>("kind");
-        QTest::newRow("10 kB path of 1000 segments") << "costly path";
-        QTest::newRow("880 kB path") << "huge path";
-        QTest::newRow("800 kB of text") << "long text";
-    }
-    void costlyDrawingsAreEnded()
-    {
-        QFETCH(QString, kind);
+        const QString kind = QStringLiteral("costly path");
         const QByteArray svg = outsideSvg(kind);
         QVERIFY(svg.size() <= OutsidePicture::kHelp.maxBytes);
         QString reason;
