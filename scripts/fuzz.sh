@@ -26,9 +26,13 @@ declare -A folders=(
     [resultfile]=tests/ExtModules/CorvanePlatform/application/fuzz
     [helpfile]=tests/ExtModules/CorvanePlatform/application/fuzz
     [configimport]=tests/ExtModules/CorvanePlatform/application/fuzz
+    [outsidepicture]=tests/ExtModules/CorvanePlatform/application/fuzz
 )
 targets=(nrpreceive nrpparameterset nrpfilerecord outsidexml tarextract hvreply resultfile helpfile
-         configimport)
+         configimport outsidepicture)
+# The longest input of a target, where it differs: a help picture may be as
+# large as the help takes one (1 MB) and a selector byte.
+declare -A max_len=([outsidepicture]=1048577)
 
 generator=()
 if [ ! -f "$build/CMakeCache.txt" ] && command -v ninja >/dev/null; then
@@ -53,7 +57,7 @@ run_target() {
     {
         echo "== fuzz_$target: ${seconds} s"
         if ! "$build/${folders[$target]}/fuzz_$target" -max_total_time="$seconds" -timeout=10 \
-            -rss_limit_mb=2048 -max_len=70000 -print_final_stats=1 -artifact_prefix="$artifacts" \
+            -rss_limit_mb=2048 -max_len="${max_len[$target]:-70000}" -print_final_stats=1 -artifact_prefix="$artifacts" \
             "$work" "$seeds" 2>"$build/fuzz-$target.log"; then
             tail -n 60 "$build/fuzz-$target.log"
             echo "fuzz_$target FAILED; input kept in $artifacts"

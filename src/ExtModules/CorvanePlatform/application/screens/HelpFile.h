@@ -1,5 +1,7 @@
 #pragma once
 
+#include "OutsidePicture.h"
+
 #include <QByteArray>
 #include <QDomDocument>
 #include <QHash>
@@ -24,18 +26,17 @@ public:
     static constexpr qint64 kMaxPageSize = 256 * 1024;  // characters of a page, all languages
     static constexpr int kMaxShownPageSize = 32 * 1024; // the same in one language
     static constexpr int kMaxBlockNesting = 6;          // tables and lists inside each other
-    // Pictures and other resources of a page, read from the help's folder.
-    static constexpr qint64 kMaxResourceSize = 1024 * 1024;
+    // Pictures and other resources of a page, read from the help's folder;
+    // pictures by the reader of every picture from outside.
+    static constexpr qint64 kMaxResourceSize = OutsidePicture::kHelp.maxBytes;
     static constexpr qint64 kMaxResourceBytesPerPage = 8 * 1024 * 1024;
-    static constexpr int kMaxImageSide = 2048;
+    static constexpr int kMaxImageSide = OutsidePicture::kHelp.maxSide;
     // What the decoded pictures of one page may cost: a picture takes four
     // bytes a pixel however small its file is (a 15 kB PNG of 2048 x 2048
     // decodes to 16 MB), so pixels are counted from the header before a
     // picture is decoded. One picture of the largest side fits.
     static constexpr qint64 kMaxPixelsPerPage = 6 * 1024 * 1024;
     static constexpr int kMaxPicturesPerPage = 64;
-    // Drawing elements of one SVG picture: each may cover the whole picture.
-    static constexpr int kMaxSvgElements = 2000;
 
     // The six names in the order they are tried; every "%1" is the system
     // name. Absolute names are board paths.
@@ -83,14 +84,6 @@ public:
     // other schemes: empty, with the reason.
     static QString resourceFile(const QString &name, const QString &folder,
                                 const QString &platformPrefix, QString *reason);
-    // The format a picture is decoded in, chosen from its first bytes and not
-    // by the image plugins the system has: "png", "jpeg", or "svg" for an
-    // uncompressed SVG text that names nothing outside itself (no picture
-    // elements, no references but to its own elements, no processing
-    // instructions, no entity declarations) and stays within kMaxSvgElements.
-    // Empty, with the reason, for anything else.
-    static QByteArray pictureFormat(const QByteArray &content, QString *reason);
-
     // Whether a link target names a page of the help ("next", "back", "home"
     // or an id): no scheme, no path.
     static bool isPageLink(const QString &href);

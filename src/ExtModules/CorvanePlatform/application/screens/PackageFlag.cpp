@@ -1,12 +1,9 @@
 #include "PackageFlag.h"
 
 #include "Logging.h"
-#include "OutsideXml.h"
 
-#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
-#include <QImageReader>
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -114,28 +111,13 @@ QImage PackageFlag::loadFlag(const QString &packageFile, const QString &name)
 
 QImage PackageFlag::decodeFlag(const QByteArray &data, QString *reason)
 {
-    QByteArray bytes = data;
-    QBuffer buffer(&bytes);
-    QImageReader reader(&buffer);
-    const QSize size = reader.size();
-    if (!size.isValid() || size.width() > kMaxFlagSide || size.height() > kMaxFlagSide) {
-        if (reason)
-            *reason = QStringLiteral("no picture of at most %1 x %1 pixels").arg(kMaxFlagSide);
-        return QImage();
-    }
-    QImage image = reader.read();
-    if (image.isNull() && reason)
-        *reason = QStringLiteral("flag is no picture");
-    return image;
+    return OutsidePicture::decodeRaster(data, OutsidePicture::kFlag, reason);
 }
 
 QImage PackageFlag::loadInstalledFlag(const QString &path)
 {
-    QByteArray data;
     QString reason;
-    QImage image;
-    if (readOutsideFile(path, kMaxFlagSize, &data, &reason))
-        image = decodeFlag(data, &reason);
+    const QImage image = OutsidePicture::readRasterFile(path, OutsidePicture::kFlag, &reason);
     if (image.isNull() && QFileInfo::exists(path)) {
         logRecord(LL_Warning, "WARN",
                   QStringLiteral("Flag %1 not shown: %2").arg(path.right(200), reason), -1,

@@ -2,15 +2,18 @@
 
 #include "DataModelBase.h"
 #include "Logging.h"
+#include "OutsidePicture.h"
 #include "OutsideXml.h"
+#include "PictureDrawer.h"
 #include "VanuImage.h"
 
-#include <QBuffer>
 #include <QCoreApplication>
 #include <QFile>
 #include <QGridLayout>
 #include <QImage>
-#include <QImageReader>
+#include <QAbstractTextDocumentLayout>
+#include <QPainter>
+#include <QPixmap>
 #include <QKeyEvent>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -22,25 +25,39 @@
 // the engine's image handler after it, would fall back to reading any local
 // file when the browser declines. Only the
 // platform's compiled-in pictures and regular files inside the help's folder
-// are read, each bounded and without following a link, and pictures are
-// checked for their format and size before they are decoded.
+// are read, each bounded and without following a link, and pictures go
+// through the reader of every picture from outside (OutsidePicture), their
+// pixels counted from the header before one is decoded. A PNG or JPEG is
+// decoded at once (its cost follows its pixels); an SVG drawing stands as a
+// placeholder of its size until its own process has drawn it, and stays one,
+// with the reason written in, when that runs over.
 class HelpDocument : public QTextDocument
 {
 public:
     HelpDocument(QObject *parent, const HelpFile *file)
         : QTextDocument(parent)
         , m_file(file)
-    { }
+        , m_drawer(new PictureDrawer(this))
+    {
+        QObject::connect(m_drawer, &PictureDrawer::drawn, this,
+                         [this](const QString &key, const QImage &image, const QString &reason) {
+                             drawn(key, image, reason);
+                         });
+    }
 
     // Called before a new page is set: resources are read again, within a
-    // new budget.
+    // new budget, and drawings for the old page are dropped.
     void newPage()
     {
+        m_drawer->cancelAll();
         m_loaded.clear();
         m_budget = HelpFile::kMaxResourceBytesPerPage;
         m_pixelBudget = HelpFile::kMaxPixelsPerPage;
         m_pictures = 0;
     }
+
+    // Drawings of the page not yet drawn (or given up).
+    int drawingsPending() const { return m_drawer->pending(); }
 
 protected:
     QVariant loadResource(int type, const QUrl &name) override
@@ -68,6 +85,46 @@ private:
                   QStringLiteral("Help resource \"%1\" refused: %2").arg(name.left(200), reason),
                   -1, "VanuHelpBrowser", "loadResource");
         return QVariant();
+    }
+
+    // A drawing's place on the page: its size, a frame, and the reason when
+    // it will not be drawn. Drawings are kept as pixmaps: the text engine
+    // asks for a picture's size many times while it lays out a page and
+    // would convert an image each time (16 MB for the largest).
+    static QPixmap placeholder(const QSize &size, const QString &reason)
+    {
+        QPixmap pixmap(size);
+        pixmap.fill(QColor(0xE0, 0xE0, 0xE0));
+        QPainter painter(&pixmap);
+        painter.setPen(Qt::darkGray);
+        painter.drawRect(pixmap.rect().adjusted(0, 0, -1, -1));
+        if (!reason.isEmpty()) {
+            QFont small = painter.font();
+            small.setPixelSize(qBound(6, size.height() / 4, 12));
+            painter.setFont(small);
+            painter.drawText(pixmap.rect().adjusted(2, 2, -2, -2),
+                             Qt::AlignCenter | Qt::TextWordWrap,
+                             QStringLiteral("Picture not shown: %1").arg(reason));
+        }
+        return pixmap;
+    }
+
+    void drawn(const QString &key, const QImage &image, const QString &reason)
+    {
+        const auto it = m_loaded.find(key);
+        if (it == m_loaded.end())
+            return;
+        if (image.isNull()) {
+            logRecord(
+                    LL_Warning, "WARN",
+                    QStringLiteral("Help picture \"%1\" not shown: %2").arg(key.left(200), reason),
+                    -1, "VanuHelpBrowser", "drawn");
+            *it = placeholder(qvariant_cast<QPixmap>(*it).size(), reason);
+        } else {
+            *it = QPixmap::fromImage(image);
+        }
+        // The picture has the placeholder's size: only a repaint is due.
+        emit documentLayout()->update();
     }
 
     QVariant readResource(int type, const QString &name)
@@ -98,33 +155,31 @@ private:
         m_budget -= content.size();
         if (type != QTextDocument::ImageResource)
             return content;
-        // Decoded in the format its first bytes show, by the reader of that
-        // format alone: left to itself the image reader picks any plugin that
-        // claims the content, whatever the name says.
-        const QByteArray format = HelpFile::pictureFormat(content, &reason);
-        if (format.isEmpty())
+        // A drawing's bounds and size only: the drawing process checks the
+        // rest before it draws, off this thread (a refused one comes back
+        // with its reason), so a large drawing costs the page one look at
+        // each character.
+        const OutsidePicture::Header header = OutsidePicture::readHeader(
+                content, OutsidePicture::kHelp, &reason, OutsidePicture::SvgChecks::BoundsOnly);
+        if (!header.ok())
             return refuse(name, reason);
-        QBuffer buffer(&content);
-        QImageReader reader(&buffer, format);
-        reader.setAutoDetectImageFormat(false);
-        const QSize size = reader.size();
-        if (!size.isValid() || size.width() > HelpFile::kMaxImageSide ||
-            size.height() > HelpFile::kMaxImageSide)
-            return refuse(name, QStringLiteral("not a picture of at most %1 x %1 pixels")
-                                        .arg(HelpFile::kMaxImageSide));
-        const qint64 pixels = qint64(size.width()) * size.height();
+        const qint64 pixels = qint64(header.size.width()) * header.size.height();
         if (pixels > m_pixelBudget)
             return refuse(name, QStringLiteral("the page's pictures would exceed %1 pixels")
                                         .arg(HelpFile::kMaxPixelsPerPage));
-        const QImage image = reader.read();
+        m_pixelBudget -= pixels;
+        if (header.isSvg()) {
+            m_drawer->draw(name, content, header);
+            return placeholder(header.size, QString());
+        }
+        const QImage image = OutsidePicture::decode(content, header, &reason);
         if (image.isNull())
-            return refuse(name, reader.errorString());
-        // What was decoded, should it differ from what the header said.
-        m_pixelBudget -= qMax(pixels, qint64(image.width()) * image.height());
+            return refuse(name, reason);
         return image;
     }
 
     const HelpFile *m_file;            // the browser's cache, which outlives the document
+    PictureDrawer *m_drawer;           // child
     QHash<QString, QVariant> m_loaded; // of the current page, refusals included
     qint64 m_budget = HelpFile::kMaxResourceBytesPerPage;
     qint64 m_pixelBudget = HelpFile::kMaxPixelsPerPage;
@@ -175,6 +230,11 @@ VanuHelpBrowser::VanuHelpBrowser(QWidget *parent)
 }
 
 VanuHelpBrowser::~VanuHelpBrowser() = default;
+
+int VanuHelpBrowser::drawingsPending() const
+{
+    return m_pDocument->drawingsPending();
+}
 
 void VanuHelpBrowser::applyStyleSheets()
 {

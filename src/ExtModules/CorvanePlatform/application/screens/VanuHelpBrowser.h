@@ -40,6 +40,9 @@ public:
     QStringList history() const { return m_history; }
     int historyPosition() const { return m_historyPos; }
     bool isCached() const { return !m_cache.isEmpty(); }
+    // SVG pictures of the page still being drawn, each shown as a
+    // placeholder meanwhile.
+    int drawingsPending() const;
     // The text of the link that has the knob's focus; empty when none has.
     QString focusedLink() const;
 

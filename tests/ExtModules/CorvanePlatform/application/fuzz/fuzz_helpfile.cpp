@@ -1,21 +1,20 @@
 // Runs a help file and one picture of its pages through what the help does
 // with them: the pre-pass, the parse, the language selection and the cutting
-// of the pages; the picture's format chosen from its first bytes and, when it
-// has one, its decoding by that format's reader alone, size first. Nothing
-// may crash; every page cut out is one "page" element; a picture is refused
-// with a reason or given one of the three formats.
+// of the pages; the picture's header read by the reader of pictures from
+// outside and, for a raster picture, its decoding by that format's reader
+// alone. Nothing may crash; every page cut out is one "page" element; a
+// picture is refused with a reason or given one of the three formats.
 //
 // Input: one byte that chooses the language, the help file up to the first
 // zero byte, the picture after it.
 
 #include "GlobalFuncs.h"
 #include "HelpFile.h"
+#include "OutsidePicture.h"
 
-#include <QBuffer>
 #include <QDomDocument>
 #include <QGuiApplication>
 #include <QImage>
-#include <QImageReader>
 
 #include <cstdint>
 #include <cstdlib>
@@ -59,20 +58,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
 
     QString reason;
-    const QByteArray format = HelpFile::pictureFormat(picture, &reason);
-    if (format.isEmpty() != !reason.isEmpty())
+    const OutsidePicture::Header header =
+            OutsidePicture::readHeader(picture, OutsidePicture::kHelp, &reason);
+    if (header.ok() == !reason.isEmpty())
         std::abort();
-    if (format.isEmpty())
+    if (!header.ok())
         return 0;
-    if (format != "png" && format != "jpeg" && format != "svg")
+    if (header.format != "png" && header.format != "jpeg" && header.format != "svg")
         std::abort();
-    QByteArray content = picture;
-    QBuffer buffer(&content);
-    QImageReader reader(&buffer, format);
-    reader.setAutoDetectImageFormat(false);
-    const QSize pictureSize = reader.size();
-    if (!pictureSize.isValid() || pictureSize.width() > 256 || pictureSize.height() > 256)
+    // Raster pictures of an icon's size are decoded; drawings are drawn only
+    // in a process of their own (fuzz_outsidepicture has the reader alone).
+    if (header.isSvg() || header.size.width() > 256 || header.size.height() > 256)
         return 0;
-    reader.read();
+    OutsidePicture::decode(picture, header, &reason);
     return 0;
 }

@@ -2,11 +2,14 @@
 // Neighbours of the platform screens in their tests: a data model on an
 // in-memory settings store with fixed versions, a main window that records
 // the messages raised, tar archives made in memory, and a helper that acts
-// on a modal dialog once its loop runs.
+// on a modal dialog once its loop runs; for input from outside, a watch on
+// the files it must never open, a FIFO that cannot hang a reader that opens
+// it wrongly, and the peak resident size.
 #include "DataModelBase.h"
 #include "FrameSettingsStore.h"
 #include "GuiTestSupport.h"
 #include "InfoMsgDialog.h"
+#include "OutsideSvg.h"
 #include "SystemInfo.h"
 #include "TestFrame.h"
 #include "ViewLogFileDlg.h"
@@ -25,8 +28,15 @@
 
 #include <functional>
 #include <memory>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 namespace ScreensTest {
+
+using namespace OutsideSvg;
 
 // What a dialog shows wrongly on the panel: the dialog reaching past the
 // panel's rectangle, a label reaching past the dialog, a label's text wider
@@ -268,6 +278,75 @@ inline QByteArray pngData(const QColor &colour, int size = 8)
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
     return data;
+}
+
+// Opens of the files watched, as the kernel reports them: known as soon as
+// the open returned.
+class OpenWatch
+{
+public:
+    OpenWatch()
+        : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    { }
+    ~OpenWatch() { ::close(m_fd); }
+    bool watch(const QString &path)
+    {
+        return ::inotify_add_watch(m_fd, QFile::encodeName(path).constData(),
+                                   IN_OPEN | IN_DONT_FOLLOW) >= 0;
+    }
+    bool opened() const
+    {
+        char events[4096];
+        return ::read(m_fd, events, sizeof events) > 0;
+    }
+
+private:
+    int m_fd;
+};
+
+// A writer that waits at a FIFO for a reader to open it and then closes
+// again, so that a reader that should never have opened it does not hang.
+class FifoReleaser
+{
+public:
+    explicit FifoReleaser(const QString &path)
+        : m_path(QFile::encodeName(path))
+        , m_thread([this] {
+            const int fd = ::open(m_path.constData(), O_WRONLY | O_CLOEXEC);
+            if (fd >= 0)
+                ::close(fd);
+        })
+    { }
+    ~FifoReleaser()
+    {
+        // Opened by nobody: this end lets the writer's open return.
+        const int fd = ::open(m_path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        m_thread.join();
+        if (fd >= 0)
+            ::close(fd);
+    }
+
+private:
+    QByteArray m_path;
+    std::thread m_thread;
+};
+
+// The peak resident size since resetPeak(), in kB.
+inline qint64 peakKb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+inline bool resetPeak()
+{
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    return refs.open(QIODevice::WriteOnly) && refs.write("5") == 1;
 }
 
 } // namespace ScreensTest

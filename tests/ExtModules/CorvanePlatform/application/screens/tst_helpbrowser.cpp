@@ -1,25 +1,23 @@
 #include "GuiTestSupport.h"
 #include "LogCapture.h"
+#include "PictureDrawer.h"
 #include "ScreensTestSupport.h"
 #include "TestDeviceRoot.h"
 #include "VanuHelpBrowser.h"
+#include "WaitFor.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTextBrowser>
 
 #include <memory>
-#include <thread>
 
-#include <fcntl.h>
-#include <sys/inotify.h>
 #include <sys/stat.h>
-#include <unistd.h>
-#include <zlib.h>
 
 using namespace ScreensTest;
 
@@ -80,96 +78,6 @@ struct Fixture
     Model model;
     std::unique_ptr<VanuHelpBrowser> browser;
 };
-
-// The gzip form of content (what a ".svgz" file holds).
-QByteArray gzip(const QByteArray &content)
-{
-    z_stream stream {};
-    if (deflateInit2(&stream, 9, Z_DEFLATED, 16 + MAX_WBITS, 9, Z_DEFAULT_STRATEGY) != Z_OK)
-        return QByteArray();
-    QByteArray out(int(deflateBound(&stream, uLong(content.size()))), '\0');
-    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(content.constData()));
-    stream.avail_in = uInt(content.size());
-    stream.next_out = reinterpret_cast<Bytef *>(out.data());
-    stream.avail_out = uInt(out.size());
-    const bool done = deflate(&stream, Z_FINISH) == Z_STREAM_END;
-    out.resize(done ? int(stream.total_out) : 0);
-    deflateEnd(&stream);
-    return out;
-}
-
-// Opens of the files watched, as the kernel reports them: known as soon as
-// the open returned.
-class OpenWatch
-{
-public:
-    OpenWatch()
-        : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
-    { }
-    ~OpenWatch() { ::close(m_fd); }
-    bool watch(const QString &path)
-    {
-        return ::inotify_add_watch(m_fd, QFile::encodeName(path).constData(),
-                                   IN_OPEN | IN_DONT_FOLLOW) >= 0;
-    }
-    bool opened() const
-    {
-        char events[4096];
-        return ::read(m_fd, events, sizeof events) > 0;
-    }
-
-private:
-    int m_fd;
-};
-
-// A writer that waits at a FIFO for a reader to open it and then closes
-// again, so that a reader that should never have opened it does not hang.
-class FifoReleaser
-{
-public:
-    explicit FifoReleaser(const QString &path)
-        : m_path(QFile::encodeName(path))
-        , m_thread([this] {
-            const int fd = ::open(m_path.constData(), O_WRONLY | O_CLOEXEC);
-            if (fd >= 0)
-                ::close(fd);
-        })
-    { }
-    ~FifoReleaser()
-    {
-        // Opened by nobody: this end lets the writer's open return.
-        const int fd = ::open(m_path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        m_thread.join();
-        if (fd >= 0)
-            ::close(fd);
-    }
-
-private:
-    QByteArray m_path;
-    std::thread m_thread;
-};
-
-// The peak resident size since resetPeak(), in kB.
-qint64 peakKb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
-}
-bool resetPeak()
-{
-    QFile refs(QStringLiteral("/proc/self/clear_refs"));
-    return refs.open(QIODevice::WriteOnly) && refs.write("5") == 1;
-}
-
-const QByteArray kSvgHead = "<svg xmlns=\"http://www.w3.org/2000/svg\" "
-                            "xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"16\" "
-                            "height=\"12\">";
 
 } // namespace
 
@@ -380,24 +288,40 @@ private slots:
 
     // Help brought by a stick, in the ways that hung the help or read the
     // board: each opens or is refused within 2 s and 100 MB, and nothing
-    // outside the help folder is opened. A plain SVG is still shown.
+    // outside the help folder is opened. A drawing is drawn off the screen's
+    // thread: the page shows at once with a placeholder of the picture's
+    // size, the screen keeps turning while it is drawn, and one that takes
+    // too long to draw, or that the drawing process refuses, stays a
+    // placeholder with the reason. A plain SVG is still shown.
     void hostileHelp_data()
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<bool>("pageShown");
-        QTest::addColumn<QSize>("picture"); // of "pic", when the page is shown
-        QTest::newRow("compressed SVG bomb named .png") << "bomb" << true << QSize(1, 1);
-        QTest::newRow("SVG picture of a board file") << "board file" << true << QSize(1, 1);
-        QTest::newRow("SVG picture of a FIFO") << "fifo" << true << QSize(1, 1);
-        QTest::newRow("SVG style sheet of a board file") << "style sheet" << true << QSize(1, 1);
-        QTest::newRow("linked help file") << "linked" << false << QSize();
-        QTest::newRow("plain SVG") << "plain" << true << QSize(16, 12);
+        QTest::addColumn<QSize>("picture");    // of "pic", when the page is shown
+        QTest::addColumn<QString>("notDrawn"); // why a drawing stays a placeholder (a pattern)
+        QTest::newRow("compressed SVG bomb named .png") << "bomb" << true << QSize(1, 1) << "";
+        QTest::newRow("SVG picture of a board file")
+                << "board file" << true << QSize(16, 12) << "SVG with a picture element";
+        QTest::newRow("SVG picture of a FIFO")
+                << "fifo" << true << QSize(16, 12) << "SVG with a picture element";
+        QTest::newRow("SVG style sheet of a board file")
+                << "style sheet" << true << QSize(16, 12) << "SVG with a processing instruction";
+        QTest::newRow("linked help file") << "linked" << false << QSize() << "";
+        QTest::newRow("plain SVG") << "plain" << true << QSize(16, 12) << "";
+        QTest::newRow("SVG of one costly path")
+                << "costly path" << true << QSize(2048, 2048)
+                << "took longer than 2000 ms|memory bound of 100 MB";
+        QTest::newRow("SVG of an 880 kB path") << "huge path" << true << QSize(2048, 2048)
+                                               << "took longer than 2000 ms|memory bound of 100 MB";
+        QTest::newRow("SVG of 800 kB of text") << "long text" << true << QSize(2048, 2048)
+                                               << "took longer than 2000 ms|memory bound of 100 MB";
     }
     void hostileHelp()
     {
         QFETCH(QString, kind);
         QFETCH(bool, pageShown);
         QFETCH(QSize, picture);
+        QFETCH(QString, notDrawn);
         Fixture f;
         QTemporaryDir outside;
         const QString board = outside.filePath(QStringLiteral("board.png"));
@@ -409,25 +333,8 @@ private slots:
         const QString help = outside.filePath(QStringLiteral("help.xml"));
         QVERIFY(writeFile(help, helpFile()));
 
-        QByteArray svg;
-        if (kind == QLatin1String("bomb")) {
-            // About 60 MB of SVG in 60 kB.
-            svg = gzip(kSvgHead +
-                       QByteArray("<rect width=\"16\" height=\"12\"/>").repeated(2000000) +
-                       "</svg>");
-            QVERIFY(!svg.isEmpty() && svg.size() < HelpFile::kMaxResourceSize);
-        } else if (kind == QLatin1String("board file")) {
-            svg = kSvgHead + "<image width=\"16\" height=\"12\" xlink:href=\"" + board.toUtf8() +
-                  "\"/></svg>";
-        } else if (kind == QLatin1String("fifo")) {
-            svg = kSvgHead + "<image width=\"16\" height=\"12\" xlink:href=\"" + fifo.toUtf8() +
-                  "\"/></svg>";
-        } else if (kind == QLatin1String("style sheet")) {
-            svg = "<?xml version=\"1.0\"?>\n<?xml-stylesheet type=\"text/css\" href=\"" +
-                  css.toUtf8() + "\"?>\n" + kSvgHead + "<rect width=\"16\" height=\"12\"/></svg>";
-        } else {
-            svg = kSvgHead + "<rect width=\"16\" height=\"12\" fill=\"blue\"/></svg>";
-        }
+        const QByteArray svg = outsideSvg(kind, board, fifo, css);
+        QVERIFY(!svg.isEmpty() && svg.size() < HelpFile::kMaxResourceSize);
         QVERIFY(writeFile(f.work.filePath(QStringLiteral("help/pic.png")), svg));
         QVERIFY(writeFile(f.file(), "<help><page id=\"home\"><p>picture</p><img src=\"pic.png\"/>"
                                     "</page></help>"));
@@ -439,6 +346,7 @@ private slots:
         for (const QString &path : {board, fifo, css, help})
             QVERIFY(watch.watch(path));
         const FifoReleaser releaser(fifo);
+        LogCapture::instance().clear();
 
         QVERIFY(resetPeak());
         const qint64 before = peakKb();
@@ -449,17 +357,42 @@ private slots:
         document->documentLayout()->documentSize();
         f.browser->textBrowser()->viewport()->grab();
         const qint64 elapsed = timer.elapsed();
+        // While a drawing is made the screen's thread turns: no time between
+        // two of its turns is as long as the drawings given up took.
+        qint64 longestTurn = 0;
+        QElapsedTimer turn;
+        turn.start();
+        const bool settled = WaitFor::until(
+                "the page's drawings made or given up",
+                [&] {
+                    longestTurn = qMax(longestTurn, turn.restart());
+                    return f.browser->drawingsPending() == 0;
+                },
+                60000);
+        f.browser->textBrowser()->viewport()->grab();
         const qint64 grown = peakKb() - before;
-        qInfo("%s: %lld ms, %lld kB", qPrintable(kind), elapsed, grown);
+        qInfo("%s: %lld ms, %lld kB, longest turn %lld ms", qPrintable(kind), elapsed, grown,
+              longestTurn);
+        QVERIFY(settled);
         QVERIFY2(elapsed < 2000, qPrintable(QString::number(elapsed)));
+        QVERIFY2(longestTurn < PictureDrawer::kDrawMilliseconds,
+                 qPrintable(QString::number(longestTurn)));
         QVERIFY2(before > 0 && grown < 100 * 1024, qPrintable(QString::number(grown)));
         QVERIFY(!watch.opened());
-        if (pageShown) {
-            const QImage image = qvariant_cast<QImage>(document->resource(
-                    QTextDocument::ImageResource, QUrl(QStringLiteral("pic.png"))));
-            QCOMPARE(image.size(), picture);
-        } else {
+        if (!pageShown) {
             QVERIFY2(f.text().contains(QStringLiteral("symbolic link")), qPrintable(f.text()));
+            return;
+        }
+        const QImage image = qvariant_cast<QImage>(
+                document->resource(QTextDocument::ImageResource, QUrl(QStringLiteral("pic.png"))));
+        QCOMPARE(image.size(), picture);
+        if (kind == QLatin1String("plain"))
+            QCOMPARE(image.pixelColor(8, 6), QColor(Qt::blue));
+        if (!notDrawn.isEmpty()) {
+            const QRegularExpression why(QStringLiteral("Help picture \"pic.png\" not shown: .*(") +
+                                         notDrawn + QLatin1Char(')'));
+            QVERIFY2(!LogCapture::instance().entries().filter(why).isEmpty(),
+                     qPrintable(LogCapture::instance().lines().join(QLatin1Char('\n'))));
         }
     }
 

@@ -320,46 +320,6 @@ private slots:
         QCOMPARE(reason.isEmpty(), served);
     }
 
-    // The format comes from the content alone; an SVG only when it names
-    // nothing outside itself.
-    void pictureFormats_data()
-    {
-        QTest::addColumn<QByteArray>("content");
-        QTest::addColumn<QByteArray>("format");
-        const QByteArray svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" "
-                               "xmlns:xlink=\"http://www.w3.org/1999/xlink\">";
-        QTest::newRow("png") << QByteArray("\x89PNG\r\n\x1a\nrest") << QByteArray("png");
-        QTest::newRow("jpeg") << QByteArray("\xff\xd8\xff\xe0rest") << QByteArray("jpeg");
-        QTest::newRow("gif") << QByteArray("GIF89a....") << QByteArray();
-        QTest::newRow("gzip") << QByteArray("\x1f\x8b\x08\0\0\0\0\0") << QByteArray();
-        QTest::newRow("svg") << "\xef\xbb\xbf\n" + svg + "<use xlink:href=\"#a\"/></svg>"
-                             << QByteArray("svg");
-        QTest::newRow("svg, embedded picture")
-                << svg + "<image xlink:href=\"data:image/png;base64,AAAA\"/></svg>" << QByteArray();
-        QTest::newRow("svg, use of another file")
-                << svg + "<use xlink:href=\"other.svg#a\"/></svg>" << QByteArray();
-        QTest::newRow("svg, document type")
-                << "<!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\" "
-                   "\"http://www.w3.org/Graphics/SVG/1.1/DTD/svg11.dtd\">" +
-                           svg + "</svg>"
-                << QByteArray("svg");
-        QTest::newRow("svg, entity declared")
-                << "<!DOCTYPE svg [<!ENTITY a \"b\">]>" + svg + "&a;</svg>" << QByteArray();
-        QTest::newRow("svg, too many elements")
-                << svg + QByteArray("<g/>").repeated(HelpFile::kMaxSvgElements) + "</svg>"
-                << QByteArray();
-        QTest::newRow("other root") << QByteArray("<html><image/></html>") << QByteArray();
-    }
-
-    void pictureFormats()
-    {
-        QFETCH(QByteArray, content);
-        QFETCH(QByteArray, format);
-        QString reason;
-        QCOMPARE(HelpFile::pictureFormat(content, &reason), format);
-        QCOMPARE(reason.isEmpty(), !format.isEmpty());
-    }
-
     void pageLinks_data()
     {
         QTest::addColumn<QString>("href");

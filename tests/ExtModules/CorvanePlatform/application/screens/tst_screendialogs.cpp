@@ -11,6 +11,7 @@
 #include "VanuListView.h"
 
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QGridLayout>
 #include <QLabel>
 #include <QSignalSpy>
@@ -386,6 +387,66 @@ private slots:
         const QString fifo = dir.filePath(QStringLiteral("French_flag"));
         QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
         QVERIFY(PackageFlag::loadInstalledFlag(fifo).isNull());
+    }
+
+    // Flags brought by a stick in the ways that read the board or hung the
+    // update list: the list opens within 2 s and 100 MB with no icon for
+    // such a flag, nothing outside the package is opened, and the same bytes
+    // installed beside the translations show no flag either. A flag is a
+    // raster icon: a plain SVG is refused as well, a PNG shown.
+    void hostileFlags_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("compressed SVG bomb") << "bomb" << false;
+        QTest::newRow("SVG picture of a board file") << "board file" << false;
+        QTest::newRow("SVG picture of a FIFO") << "fifo" << false;
+        QTest::newRow("SVG style sheet of a board file") << "style sheet" << false;
+        QTest::newRow("plain SVG") << "plain" << false;
+        QTest::newRow("PNG") << "png" << true;
+    }
+    void hostileFlags()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, shown);
+        QTemporaryDir dir;
+        const QString board = dir.filePath(QStringLiteral("board.png"));
+        QVERIFY(writeFile(board, pngData(Qt::red)));
+        const QString fifo = dir.filePath(QStringLiteral("fifo"));
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        const QString css = dir.filePath(QStringLiteral("style.css"));
+        QVERIFY(writeFile(css, "rect { fill: red; }"));
+        const QByteArray flag = kind == QLatin1String("png") ? pngData(Qt::green)
+                                                             : outsideSvg(kind, board, fifo, css);
+        QVERIFY(!flag.isEmpty() && flag.size() < PackageFlag::kMaxFlagSize);
+        const QString tar = dir.filePath(QStringLiteral("tqa45-German.tar"));
+        QVERIFY(writeFile(tar, tarArchive({{"German_flag.png", flag}})));
+        const QString installed = dir.filePath(QStringLiteral("German_flag"));
+        QVERIFY(writeFile(installed, flag));
+        OpenWatch watch;
+        for (const QString &path : {board, fifo, css})
+            QVERIFY(watch.watch(path));
+        const FifoReleaser releaser(fifo);
+        LogCapture::instance().clear();
+
+        QVERIFY(resetPeak());
+        const qint64 before = peakKb();
+        QElapsedTimer timer;
+        timer.start();
+        TestFrame frame;
+        FirmwareUpdateDlg dialog(
+                &frame, {package(tar, QStringLiteral("German"), updatePackage::TypeLanguage)});
+        const QImage installedFlag = PackageFlag::loadInstalledFlag(installed);
+        const qint64 elapsed = timer.elapsed();
+        const qint64 grown = peakKb() - before;
+        qInfo("%s: %lld ms, %lld kB", qPrintable(kind), elapsed, grown);
+        QVERIFY2(elapsed < 2000, qPrintable(QString::number(elapsed)));
+        QVERIFY2(before > 0 && grown < 100 * 1024, qPrintable(QString::number(grown)));
+        QVERIFY(!watch.opened());
+        QCOMPARE(!dialog.listView()->item(1)->icon().isNull(), shown);
+        QCOMPARE(!installedFlag.isNull(), shown);
+        QCOMPARE(LogCapture::instance().contains(QStringLiteral("No flag for package")), !shown);
+        QCOMPARE(LogCapture::instance().contains(QStringLiteral("Flag ") + installed), !shown);
     }
 
     void usbAcceptedWhenMounted()

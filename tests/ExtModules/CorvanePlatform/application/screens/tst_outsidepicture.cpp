@@ -1,0 +1,294 @@
+#include "OutsidePicture.h"
+#include "OutsideSvg.h"
+#include "PictureDrawer.h"
+#include "WaitFor.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <unistd.h>
+
+using namespace OutsideSvg;
+
+namespace {
+
+// A picture of pixels that do not compress away, so that its file is
+// larger than its header.
+QByteArray encoded(int width, int height, const char *format)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y, qRgb((x * 37 + y * 11) % 256, (x * y) % 256, (x ^ y) % 256));
+    }
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return data;
+}
+
+const QByteArray kHead = "<svg xmlns=\"http://www.w3.org/2000/svg\" "
+                         "xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"16\" height=\"12\">";
+
+// The drawing processes this process has started that still exist (not yet
+// reaped included), by the name the kernel gives them.
+int drawingProcesses()
+{
+    int count = 0;
+    const QString self = QString::number(::getpid());
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString &pid : entries) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        // pid (name) state ppid ...
+        const int close = line.lastIndexOf(')');
+        const QByteArray name = line.mid(line.indexOf('(') + 1, close - line.indexOf('(') - 1);
+        const QList<QByteArray> rest = line.mid(close + 2).split(' ');
+        if (rest.size() > 1 && rest.at(1) == self.toLatin1() && name.startsWith("corvane-pictu"))
+            ++count;
+    }
+    return count;
+}
+
+} // namespace
+
+class tst_OutsidePicture : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // The format comes from the content alone, and only the formats the
+    // bounds take; a drawing only when it names nothing outside itself and
+    // has a size.
+    void formats_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("flag"); // the bounds of a flag, else of a help picture
+        QTest::addColumn<QByteArray>("format");
+        const QByteArray png = encoded(8, 8, "PNG");
+        QTest::newRow("png") << png << false << QByteArray("png");
+        QTest::newRow("jpeg") << QByteArray("\xff\xd8\xff\xe0rest") << false << QByteArray("jpeg");
+        QTest::newRow("gif") << QByteArray("GIF89a....") << false << QByteArray();
+        QTest::newRow("gzip") << QByteArray("\x1f\x8b\x08\0\0\0\0\0") << false << QByteArray();
+        QTest::newRow("empty") << QByteArray() << false << QByteArray();
+        QTest::newRow("svg") << "\xef\xbb\xbf\n" + kHead + "<use xlink:href=\"#a\"/></svg>" << false
+                             << QByteArray("svg");
+        QTest::newRow("svg, size from the view box")
+                << QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100%\" "
+                              "viewBox=\"0 0 40 30\"/>")
+                << false << QByteArray("svg");
+        QTest::newRow("svg, no size") << QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\"/>")
+                                      << false << QByteArray();
+        QTest::newRow("svg, wider than a help picture")
+                << QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"2049px\" "
+                              "height=\"10\"/>")
+                << false << QByteArray();
+        QTest::newRow("svg, embedded picture")
+                << kHead + "<image xlink:href=\"data:image/png;base64,AAAA\"/></svg>" << false
+                << QByteArray();
+        QTest::newRow("svg, use of another file")
+                << kHead + "<use xlink:href=\"other.svg#a\"/></svg>" << false << QByteArray();
+        QTest::newRow("svg, document type")
+                << "<!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\" "
+                   "\"http://www.w3.org/Graphics/SVG/1.1/DTD/svg11.dtd\">" +
+                           kHead + "</svg>"
+                << false << QByteArray("svg");
+        QTest::newRow("svg, entity declared")
+                << "<!DOCTYPE svg [<!ENTITY a \"b\">]>" + kHead + "&a;</svg>" << false
+                << QByteArray();
+        QTest::newRow("svg, style sheet imported")
+                << kHead + "<style>@import url(/etc/passwd);</style></svg>" << false
+                << QByteArray();
+        QTest::newRow("svg, too many elements")
+                << kHead + QByteArray("<g/>").repeated(OutsidePicture::kMaxSvgElements) + "</svg>"
+                << false << QByteArray();
+        QTest::newRow("other root") << QByteArray("<html><image/></html>") << false << QByteArray();
+        // The flags of language packages: raster icons only.
+        QTest::newRow("flag, png") << png << true << QByteArray("png");
+        QTest::newRow("flag, plain svg") << outsideSvg(QString()) << true << QByteArray();
+        QTest::newRow("flag, compressed svg")
+                << outsideSvg(QStringLiteral("bomb")) << true << QByteArray();
+        QTest::newRow("flag, larger than a flag")
+                << png + QByteArray(int(OutsidePicture::kFlag.maxBytes), '\0') << true
+                << QByteArray();
+    }
+    void formats()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(bool, flag);
+        QFETCH(QByteArray, format);
+        QString reason;
+        const OutsidePicture::Bounds &bounds = flag ? OutsidePicture::kFlag : OutsidePicture::kHelp;
+        QCOMPARE(OutsidePicture::format(content, bounds, &reason), format);
+        QCOMPARE(reason.isEmpty(), !format.isEmpty());
+    }
+
+    // The size comes from the header, read by the format's reader alone (a
+    // small file of a huge picture is refused before it is decoded), or from
+    // the drawing's root; a picture that decodes to another size is none.
+    void sizes_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("flag");
+        QTest::addColumn<QSize>("size"); // invalid: refused
+        QTest::addColumn<bool>("decodes");
+        QTest::newRow("png") << encoded(30, 20, "PNG") << false << QSize(30, 20) << true;
+        QTest::newRow("jpeg") << encoded(30, 20, "JPEG") << false << QSize(30, 20) << true;
+        QTest::newRow("png wider than a help picture")
+                << encoded(4096, 4, "PNG") << false << QSize() << false;
+        QTest::newRow("png wider than a flag")
+                << encoded(257, 4, "PNG") << true << QSize() << false;
+        QTest::newRow("flag at its largest")
+                << encoded(256, 256, "PNG") << true << QSize(256, 256) << true;
+        const QByteArray png = encoded(30, 20, "PNG");
+        QTest::newRow("png cut in its pixels")
+                << png.left(png.size() / 2) << false << QSize(30, 20) << false;
+        QTest::newRow("svg in pixels")
+                << QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"15.5px\" "
+                              "height=\"7\"/>")
+                << false << QSize(16, 7) << false;
+        QTest::newRow("svg by its view box")
+                << QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\" "
+                              "viewBox=\"0,0,40,30\"/>")
+                << false << QSize(40, 30) << false;
+    }
+    void sizes()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(bool, flag);
+        QFETCH(QSize, size);
+        QFETCH(bool, decodes);
+        QString reason;
+        const OutsidePicture::Header header = OutsidePicture::readHeader(
+                content, flag ? OutsidePicture::kFlag : OutsidePicture::kHelp, &reason);
+        QCOMPARE(header.ok(), size.isValid());
+        QCOMPARE(reason.isEmpty(), size.isValid());
+        if (!size.isValid())
+            return;
+        QCOMPARE(header.size, size);
+        if (header.isSvg())
+            return;
+        // A picture cut after its header decodes to nothing, with a reason.
+        reason.clear();
+        const QImage image = OutsidePicture::decode(content, header, &reason);
+        QCOMPARE(!image.isNull(), decodes);
+        QCOMPARE(reason.isEmpty(), decodes);
+        if (decodes)
+            QCOMPARE(image.size(), size);
+    }
+
+    // The screen's thread checks a drawing's bounds and size alone; the
+    // drawing process checks all before it draws, and refuses with the
+    // reason.
+    void boundsOnlyLeavesTheRestToTheDrawing()
+    {
+        const QByteArray svg = kHead + "<image xlink:href=\"/etc/passwd\"/></svg>";
+        QString reason;
+        const OutsidePicture::Header header = OutsidePicture::readHeader(
+                svg, OutsidePicture::kHelp, &reason, OutsidePicture::SvgChecks::BoundsOnly);
+        QVERIFY2(header.isSvg(), qPrintable(reason));
+        QCOMPARE(header.size, QSize(16, 12));
+        QVERIFY(!OutsidePicture::readHeader(svg, OutsidePicture::kHelp, &reason).ok());
+        QVERIFY(!OutsidePicture::readHeader("<!DOCTYPE svg [<!ENTITY a \"b\">]>" + kHead + "</svg>",
+                                            OutsidePicture::kHelp, &reason,
+                                            OutsidePicture::SvgChecks::BoundsOnly)
+                         .ok());
+
+        PictureDrawer drawer;
+        QSignalSpy drawn(&drawer, &PictureDrawer::drawn);
+        drawer.draw(QStringLiteral("image"), svg, header);
+        QVERIFY(WAIT_FOR(drawn.count() == 1, 30000));
+        QVERIFY(qvariant_cast<QImage>(drawn.at(0).at(1)).isNull());
+        QCOMPARE(drawn.at(0).at(2).toString(), QStringLiteral("SVG with a picture element"));
+    }
+
+    // An SVG drawing is drawn by a process of its own and comes back at the
+    // size its root gave.
+    void drawsInItsOwnProcess()
+    {
+        PictureDrawer drawer;
+        QSignalSpy drawn(&drawer, &PictureDrawer::drawn);
+        const QByteArray svg = outsideSvg(QString());
+        QString reason;
+        const OutsidePicture::Header header =
+                OutsidePicture::readHeader(svg, OutsidePicture::kHelp, &reason);
+        QVERIFY2(header.isSvg(), qPrintable(reason));
+        drawer.draw(QStringLiteral("plain"), svg, header);
+        QCOMPARE(drawer.pending(), 1);
+        QVERIFY(WAIT_FOR(drawn.count() == 1, 30000));
+        QCOMPARE(drawn.at(0).at(0).toString(), QStringLiteral("plain"));
+        const QImage image = qvariant_cast<QImage>(drawn.at(0).at(1));
+        QVERIFY2(!image.isNull(), qPrintable(drawn.at(0).at(2).toString()));
+        QCOMPARE(image.size(), QSize(16, 12));
+        QCOMPARE(image.pixelColor(8, 6), QColor(Qt::blue));
+        QCOMPARE(drawer.pending(), 0);
+    }
+
+    // A drawing within every bound of the file that takes long to draw is
+    // given up after its time to draw (or, in a build whose allocator costs
+    // more, when it reaches its memory bound first), with the reason, and
+    // its process is gone. This process never spends the time. (The help's
+    // table has the other costly drawings.)
+    void costlyDrawingIsEnded()
+    {
+        const QString kind = QStringLiteral("costly path");
+        const QByteArray svg = outsideSvg(kind);
+        QVERIFY(svg.size() <= OutsidePicture::kHelp.maxBytes);
+        QString reason;
+        const OutsidePicture::Header header =
+                OutsidePicture::readHeader(svg, OutsidePicture::kHelp, &reason);
+        QVERIFY2(header.isSvg(), qPrintable(reason));
+        PictureDrawer drawer;
+        QSignalSpy drawn(&drawer, &PictureDrawer::drawn);
+        drawer.draw(kind, svg, header);
+        QVERIFY(WAIT_FOR(drawn.count() == 1, 60000));
+        QVERIFY(qvariant_cast<QImage>(drawn.at(0).at(1)).isNull());
+        const QString why = drawn.at(0).at(2).toString();
+        QVERIFY2(why.contains(QRegularExpression(QStringLiteral(
+                         "took longer than 2000 ms to draw|memory bound of 100 MB"))),
+                 qPrintable(why));
+        QVERIFY(WAIT_FOR(drawingProcesses() == 0, 10000));
+    }
+
+    // Ending the drawings of a page ends their processes at once and
+    // reports none of them.
+    void cancelledDrawingsLeaveNoProcess()
+    {
+        PictureDrawer drawer;
+        QSignalSpy drawn(&drawer, &PictureDrawer::drawn);
+        const QByteArray svg = outsideSvg(QStringLiteral("costly path"));
+        const OutsidePicture::Header header =
+                OutsidePicture::readHeader(svg, OutsidePicture::kHelp, nullptr);
+        for (int i = 0; i < PictureDrawer::kMaxRunning + 1; ++i)
+            drawer.draw(QString::number(i), svg, header);
+        QVERIFY(WAIT_FOR(drawingProcesses() == PictureDrawer::kMaxRunning, 10000));
+        drawer.cancelAll();
+        QCOMPARE(drawer.pending(), 0);
+        QCOMPARE(drawingProcesses(), 0);
+        QCoreApplication::processEvents();
+        QCOMPARE(drawn.count(), 0);
+    }
+
+    void missingProgram()
+    {
+        PictureDrawer::setProgram(QStringLiteral("/nonexistent/corvane-picturedraw"));
+        PictureDrawer drawer;
+        QSignalSpy drawn(&drawer, &PictureDrawer::drawn);
+        const QByteArray svg = outsideSvg(QString());
+        drawer.draw(QStringLiteral("plain"), svg,
+                    OutsidePicture::readHeader(svg, OutsidePicture::kHelp, nullptr));
+        const bool answered = WAIT_FOR(drawn.count() == 1, 10000);
+        PictureDrawer::setProgram(QString());
+        QVERIFY(answered);
+        QVERIFY(qvariant_cast<QImage>(drawn.at(0).at(1)).isNull());
+        QVERIFY(drawn.at(0).at(2).toString().contains(QStringLiteral("did not start")));
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_OutsidePicture)
+#include "tst_outsidepicture.moc"
