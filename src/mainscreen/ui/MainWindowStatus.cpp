@@ -168,6 +168,8 @@ void MainWindow::remoteControlled(bool on)
     label->setWordWrap(true);
     label->setAutoFillBackground(true);
     label->setFrameShape(QFrame::Box);
+    // It takes the row as it is: the rows below keep their place.
+    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     FontSizes::setFont(4, label);
     label->setText(translated("InfoMessages", "ApplicationRemoteControlled"));
     // The panel's knob and taps are the client's while it holds control:
