@@ -229,10 +229,23 @@ void Emulator::appStateChanged(eAppState oldState, eAppState newState)
 
     // The emulated cable holds no charge: once the test has ended it reads
     // 0 V. Queued, so that the screen has taken the end of the test first.
-    if (isTestState(oldState) && !isTestState(newState) && newState != S::Starting &&
-        newState != S::Updating)
+    if (isTestState(newState) && !m_cable.isHVOn()) {
+        m_cable.hvOn();
+        m_model->setCableDischarged(false);
+    } else if (isTestState(oldState) && !isTestState(newState)) {
+        m_cable.hvOff();
+        m_model->setCableDischarged(false);
+        const bool toScreen = newState != S::Starting && newState != S::Updating;
         QMetaObject::invokeMethod(
-                this, [this] { emit cableVoltageMeasured(0); }, Qt::QueuedConnection);
+                this,
+                [this, toScreen] {
+                    m_cable.measured(0);
+                    m_model->setCableDischarged(m_cable.discharged());
+                    if (toScreen)
+                        emit cableVoltageMeasured(0);
+                },
+                Qt::QueuedConnection);
+    }
 }
 
 qint64 Emulator::runStartMs() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AppState.h"
+#include "CableDischarge.h"
 #include "HVUnitState.h"
 #include "TestRecordKeeper.h"
 #include "TestDataGen.h"
@@ -160,6 +161,8 @@ private:
     TestRecordKeeper m_records;
     bool m_shutDown = false;
     int m_tanDeltaPhase = -1;
+    // The emulated cable, as the test sequence keeps the real one.
+    CableDischarge m_cable;
     int m_valuesInLevel = 0;
     int m_levelIndex = 0;
     Timing m_timing;

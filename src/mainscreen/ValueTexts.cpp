@@ -1,5 +1,6 @@
 #include "ValueTexts.h"
 
+#include "CableDischarge.h"
 #include "NumberHelpers.h"
 
 #include <QCoreApplication>
@@ -164,7 +165,7 @@ quint32 shownTestTime(quint32 effectiveTestTimeMs, quint32 elapsedMs)
 
 qint32 chartVolts(qint32 mV)
 {
-    return static_cast<qint32>((qint64(mV) + 500) / 1000);
+    return static_cast<qint32>(CableDischarge::millivoltsToVolts(mV));
 }
 
 qint64 chartMicroamperes(qint64 nA)

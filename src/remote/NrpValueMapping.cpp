@@ -83,6 +83,13 @@ int nrpStateCode(int appState)
     return 2;
 }
 
+int nrpShownStateCode(int stateCode, bool cableDischarged)
+{
+    constexpr int kReady = 1;
+    constexpr int kTestFinished = 9;
+    return stateCode == kReady && !cableDischarged ? kTestFinished : stateCode;
+}
+
 int platformOperatingMode(int nrpMode)
 {
     static const Pair table[] = {

@@ -12,6 +12,10 @@
 
 // Application state → protocol state code 0..9 (2 for an unknown state).
 int nrpStateCode(int appState);
+// The state code a client is shown: ready (1) only with the cable
+// discharged; until then the code of a finished test (9), which is what the
+// device last did with high voltage. Every other code stays.
+int nrpShownStateCode(int stateCode, bool cableDischarged);
 
 // Protocol mode → operating mode to select; 0 (no mode) for an unknown one.
 int platformOperatingMode(int nrpMode);

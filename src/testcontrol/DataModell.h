@@ -127,6 +127,11 @@ public:
     // here.
     TestBoostHolder *testBoost() const { return m_testBoost.get(); }
     bool isRemoteControlled() const override;
+    // The cable under test has discharged (CableDischarge: a reading below
+    // the threshold since the high voltage went off), as the test sequence,
+    // which reads the cable after every test, last found it. Any thread.
+    bool isCableDischarged() const { return m_cableDischarged.load(); }
+    void setCableDischarged(bool discharged) { m_cableDischarged.store(discharged); }
     void restoreOperatingMode(OperatingModes::eOperatingMode mode);
     bool takeOperatingModeRestored();
     int getBurnMode() const;
@@ -301,6 +306,7 @@ private:
     std::atomic<bool> m_nominalVoltageAtLoadDetection {false};
     std::atomic<bool> m_nominalVoltageReachedOnce {false};
     std::atomic<bool> m_nominalVoltageReached {false};
+    std::atomic<bool> m_cableDischarged {true};
 
     // Guards m_lastPolled, m_lastSafetyBits, m_outbox and m_flushing. The
     // state word and the safety bits arrive from several threads; comparing,

@@ -1,7 +1,7 @@
 #include "TTestThread.h"
 
 #include "DataModell.h"
-#include "DischargeThreshold.h"
+#include "CableDischarge.h"
 #include "Evaluation.h"
 #include "FrameSettingsStore.h"
 #include "ITanDeltaStore.h"
@@ -45,7 +45,6 @@ constexpr int kBitLoadDetectFailed = 4;
 constexpr int kBitLoadDetectReadValues = 5;
 
 constexpr int kSoftStopDischargedMv = 12000000;
-constexpr qint64 kDischargedMv = qint64(kDischargedBelowVolts) * 1000;
 constexpr int kTemperatureHistoryLength = 18;
 constexpr int kHistoryStepMs = 300000;
 constexpr qint64 kBurnTimeMs = 60000;
@@ -152,7 +151,10 @@ struct TTestThread::Private
     QTimer *softStopTimer = nullptr; // child
     // Reads the voltage at the cable after a test until it has discharged.
     QTimer *dischargeTimer = nullptr; // child
-    QTimer *usbTimer = nullptr;       // child
+    // What this thread knows of the cable: the data model shows it to the
+    // remote side, which must not call the device ready while it is live.
+    CableDischarge cable;
+    QTimer *usbTimer = nullptr; // child
     // The arming waits for the safety reader's next accepted sample.
     QTimer *armTimer = nullptr; // child
     // The reader's accepted samples as the set-up began (SafetyCircuitState).
@@ -350,9 +352,19 @@ void TTestThread::appStateChanged(eAppState oldState, eAppState newState)
     // read until the cable has discharged: nothing else tells the operator,
     // or the screen, that it has. A new set-up, an update or a restart of the
     // unit ends the reading.
+    // The device becoming idle with the cable not known to be discharged
+    // (the reading was ended by a restart of the unit) reads it again.
+    if (isTestState(newState) && !m->cable.isHVOn()) {
+        m->cable.hvOn();
+        m->dm->setCableDischarged(false);
+    } else if (!isTestState(newState) && isTestState(oldState)) {
+        m->cable.hvOff();
+        m->dm->setCableDischarged(false);
+    }
+    const bool idle = newState == S::Idle || newState == S::WaitForPhaseConnect;
     if (isTestState(newState) || newState == S::Starting || newState == S::Updating)
         m->dischargeTimer->stop();
-    else if (isTestState(oldState))
+    else if (isTestState(oldState) || (idle && !m->cable.discharged()))
         m->dischargeTimer->start();
 }
 
@@ -1020,8 +1032,10 @@ void TTestThread::dischargeVoltageCheck()
         m->dischargeTimer->stop();
         return;
     }
+    m->cable.measured(CableDischarge::millivoltsToVolts(values.voltage));
+    m->dm->setCableDischarged(m->cable.discharged());
     emit cableVoltageMeasured(values.voltage);
-    if (std::abs(qint64(values.voltage)) < kDischargedMv)
+    if (m->cable.discharged())
         m->dischargeTimer->stop();
 }
 

@@ -8,7 +8,10 @@
 // The application is the QApplication, so this program has its own main.
 
 #include "DemoDevice.h"
+#include "ChartLabel.h"
 #include "MainWindow.h"
+#include "PhaseStateWidget.h"
+#include "ResidVoltage.h"
 #include "NrpParameterSet.h"
 #include "NrpTestClient.h"
 #include "TestPrepareDlg.h"
@@ -51,23 +54,32 @@ using namespace DemoDevice;
 constexpr int kVlfRect = 16;
 constexpr int kNrpVlfRect = 1;
 
-// The label the main window shows over the whole screen while a client holds
-// control; null when none is shown.
-QLabel *remoteOverlay()
+MainWindow *mainWindow()
 {
-    const QString text = QCoreApplication::translate("InfoMessages", "ApplicationRemoteControlled");
-    for (QWidget *widget : QApplication::topLevelWidgets()) {
-        auto *label = qobject_cast<QLabel *>(widget);
-        if (label && label->isVisible() && label->text() == text)
-            return label;
-    }
-    return nullptr;
+    return IGUI::instance()->getMainWindow();
 }
 
-QRect screenRect()
+// The notice the main window shows while a client holds control; null when
+// none is shown.
+QLabel *remoteOverlay()
 {
-    QWidget *window = IGUI::instance()->mainWindow();
-    return QRect(window->mapToGlobal(QPoint(0, 0)), QSize(640, 480));
+    QLabel *label = mainWindow()->remoteControlLabel();
+    return label && label->isVisible() ? label : nullptr;
+}
+
+// The notice lies over the chart row, the client's then; the voltage display
+// and the phases stay in view for whoever stands at the cable.
+bool voltageInView()
+{
+    MainWindow *window = mainWindow();
+    const auto inWindow = [window](const QWidget *widget) {
+        return QRect(widget->mapTo(window, QPoint(0, 0)), widget->size());
+    };
+    const QRect notice = inWindow(remoteOverlay());
+    return notice.contains(inWindow(window->chartLabel())) && window->residVoltage()->isVisible() &&
+           window->phaseState()->isVisible() &&
+           !notice.intersects(inWindow(window->residVoltage())) &&
+           !notice.intersects(inWindow(window->phaseState()));
 }
 
 } // namespace
@@ -143,8 +155,8 @@ void TstRemoteDemo::remoteCourse()
     QVERIFY(!remoteOverlay());
     QVERIFY(takeControl(client));
     QTRY_VERIFY_WITH_TIMEOUT(remoteOverlay(), kWaitMs);
-    QCOMPARE(remoteOverlay()->geometry(), screenRect());
-    keepScreen(QStringLiteral("remote-01-control"), remoteOverlay());
+    QVERIFY(voltageInView());
+    keepScreen(QStringLiteral("remote-01-control"));
 
     const qint32 voltage = setUpVlfRect(client, 1);
     QVERIFY(voltage > 0);
@@ -196,7 +208,8 @@ void TstRemoteDemo::remoteCourse()
     QVERIFY2(samples >= 5 && periodic >= 2,
              qPrintable(QStringLiteral("%1 samples, %2 periodic").arg(samples).arg(periodic)));
     QVERIFY(lastTime > 0);
-    keepScreen(QStringLiteral("remote-02-running"), remoteOverlay());
+    QVERIFY(voltageInView());
+    keepScreen(QStringLiteral("remote-02-running"));
 
     // The test runs its time; the device then holds its result until the
     // client has read it.

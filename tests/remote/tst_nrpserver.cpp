@@ -89,6 +89,7 @@ private slots:
     void dateTimeOutsideTheCalendar_data();
     void dateTimeOutsideTheCalendar();
     void resultConfirmedOnlyForClientInControl();
+    void readyOnlyWithTheCableDischarged();
     void keyHandshake();
     void threeWrongKeysCloseTheLink();
     void withoutKeyAClientOfTheDeviceMayTakeControl();
@@ -847,6 +848,21 @@ void TestNrpServer::portHeldAtStartListenedLater()
     NrpTestClient client;
     QVERIFY(client.connectTo(port));
     QCOMPARE(client.call(1, 6).ack, 0);
+}
+
+// Ready (1) tells a client that it may start and its operator that the
+// cable may be touched: while the device holds the cable charged, an idle
+// device still shows its finished test (9).
+void TestNrpServer::readyOnlyWithTheCableDischarged()
+{
+    NrpServerRig rig;
+    NrpTestClient client;
+    QVERIFY(rig.connectInControl(client));
+    QCOMPARE(client.call(1, 6).status, 0x8001);
+    rig.dm().setCableDischarged(false);
+    QCOMPARE(client.call(1, 6).status, 0x8009);
+    rig.dm().setCableDischarged(true);
+    QCOMPARE(client.call(1, 6).status, 0x8001);
 }
 
 void TestNrpServer::clientRefusedWhileTestRuns()

@@ -3,6 +3,7 @@
 // test time runs faster so that a whole test takes seconds; every waiting is
 // for an observable state, never for a time.
 
+#include "CableDischarge.h"
 #include "HVLinkResultText.h"
 #include "LogCapture.h"
 #include "NumberHelpers.h"
@@ -98,7 +99,9 @@ private slots:
 
     // After the stop the voltage at the cable is read for the screen: in the
     // soft stop, then, with the unit's cable still charged, until it reads
-    // below 100 V, falling; after that reading nothing more is read.
+    // below 100 V, falling; after that reading nothing more is read. The data
+    // model holds the cable charged (what the remote side shows) from the
+    // test until that reading, and discharged from it on.
     void cableReadUntilDischarged()
     {
         SequenceRig rig(OperatingModes::OM_VlfWavor);
@@ -111,23 +114,30 @@ private slots:
         dm->editSettings().voltage(20000000).apply();
         QMutex mutex; // guards readings
         QList<long> readings;
+        QList<bool> dischargedAt; // the data model's word at each reading
         QObject::connect(
                 rig.sequence, &TTestThread::cableVoltageMeasured, rig.sequence,
                 [&](long mV) {
                     QMutexLocker lock(&mutex);
                     readings << mV;
+                    dischargedAt << dm->isCableDischarged();
                 },
                 Qt::DirectConnection);
         const auto taken = [&] {
             QMutexLocker lock(&mutex);
             return readings;
         };
+        QVERIFY(dm->isCableDischarged());
         runUntilSampled(rig);
         QTRY_VERIFY_WITH_TIMEOUT(std::abs(rig.unit.outputVoltage()) > 12000000, kWaitMs);
+        QVERIFY(!dm->isCableDischarged());
 
         rig.send(eAppEvent::TestCanceledUser);
         QTRY_COMPARE_WITH_TIMEOUT(dm->getAppState(), eAppState::TestFinished, kWaitMs);
-        QTRY_VERIFY_WITH_TIMEOUT(!taken().isEmpty() && std::abs(taken().last()) < 100000, kWaitMs);
+        // Below 100 V as the screen shows it (whole volts, halves up).
+        QTRY_VERIFY_WITH_TIMEOUT(!taken().isEmpty() && std::abs(CableDischarge::millivoltsToVolts(
+                                                               taken().last())) < 100,
+                                 kWaitMs);
         const qint64 discharged = HVUnitSimulator::clockMs();
         const QList<long> seen = taken();
         // Falling from the soft stop's voltage, the cable's charge in between.
@@ -140,6 +150,15 @@ private slots:
                     charged || (std::abs(seen.at(i)) >= 100000 && std::abs(seen.at(i)) < 12000000);
         }
         QVERIFY(charged);
+        {
+            QMutexLocker lock(&mutex);
+            for (int i = 0; i < seen.size(); ++i)
+                QVERIFY2(dischargedAt.at(i) == (i == seen.size() - 1),
+                         qPrintable(QStringLiteral("%1 mV read, discharged %2")
+                                            .arg(seen.at(i))
+                                            .arg(dischargedAt.at(i))));
+        }
+        QVERIFY(dm->isCableDischarged());
 
         // Four state-word polls later (a second): no further reading.
         QTRY_VERIFY_WITH_TIMEOUT(

@@ -484,6 +484,14 @@
         <translation>The test cannot start: no operating mode is selected.</translation>
     </message>
     <message>
+        <source>StartRefusedNoPhase</source>
+        <translation>The test cannot start: no phase is selected. Select the phases to test first.</translation>
+    </message>
+    <message>
+        <source>StartRefusedSetUpRunning</source>
+        <translation>The test cannot start: the settings of the operating mode are not finished yet.</translation>
+    </message>
+    <message>
         <source>StartRefusedSafetyCircuit</source>
         <translation>The test cannot start: the safety circuit is open or cannot be read.</translation>
     </message>

@@ -7,6 +7,7 @@
 #include "FontSizes.h"
 #include "Inactive.h"
 #include "JogDial.h"
+#include "IPhaseSelect.h"
 #include "Logging.h"
 #include "MeasurementHistoryDlg.h"
 #include "MeasurementHistoryModel.h"
@@ -354,15 +355,22 @@ void MainWindow::makeStateScreens()
             &TestStateScreens::updateTimeoutTime);
 }
 
+namespace {
+
+constexpr int kChartRow = 1;
+constexpr int kColumns = 5;
+
+} // namespace
+
 void MainWindow::layOut()
 {
     auto *grid = static_cast<QGridLayout *>(layout());
-    grid->addWidget(m_pTopBar, 0, 0, 1, 5);
+    grid->addWidget(m_pTopBar, 0, 0, 1, kColumns);
     auto *chartRow = new QHBoxLayout();
     chartRow->addWidget(m_pParamsLabel);
     chartRow->addWidget(m_pChartLabel);
     chartRow->addWidget(m_pValuesLabel);
-    grid->addLayout(chartRow, 1, 0, 1, 5);
+    grid->addLayout(chartRow, kChartRow, 0, 1, kColumns);
     grid->addWidget(m_pModeLabel, 2, 0, 1, 2);
     grid->addWidget(jogDial(), 2, 2, 4, 1);
     grid->addWidget(m_pPhaseState, 2, 3, 2, 2);
@@ -379,6 +387,14 @@ void MainWindow::layOut()
     const int columnStretch[5] = {1, 1, 0, 1, 1};
     for (int column = 0; column < 5; ++column)
         grid->setColumnStretch(column, columnStretch[column]);
+}
+
+void MainWindow::placeOverChartRow(QWidget *widget)
+{
+    // The grid keeps it on the row whatever the row's widgets do (a zoom
+    // hides two of them).
+    static_cast<QGridLayout *>(layout())->addWidget(widget, kChartRow, 0, 1, kColumns);
+    widget->raise();
 }
 
 void MainWindow::addDeviceMenuEntries()
@@ -589,13 +605,36 @@ void MainWindow::startParameterEntry()
 
 bool MainWindow::mayStartFromMenu()
 {
-    if (!m_modeReady || m_flags.setupRunning)
+    const int mode = int(m_pDataModel->getOperatingMode());
+    if (mode == OperatingModes::OM_NoMode) {
+        refuseStart(QStringLiteral("StartRefusedNoMode"), QStringLiteral("no operating mode"));
         return false;
-    if (m_pDataModel->getOperatingMode() == OperatingModes::OM_TanDeltaStepTest) {
+    }
+    if (!m_modeReady || m_flags.setupRunning) {
+        refuseStart(QStringLiteral("StartRefusedSetUpRunning"),
+                    QStringLiteral("the mode's set-up is not finished"));
+        return false;
+    }
+    // The sheath modes test the sheath, not a phase; every other mode tests
+    // what the phase selection names.
+    const bool testsPhases =
+            mode != OperatingModes::OM_SheathTest && mode != OperatingModes::OM_SheathPinpointing;
+    if (testsPhases && m_pDataModel->settingsView()->getPhases() == IPhaseSelect::NONE) {
+        refuseStart(QStringLiteral("StartRefusedNoPhase"), QStringLiteral("no phase selected"));
+        return false;
+    }
+    if (mode == OperatingModes::OM_TanDeltaStepTest) {
         emit sendAppEvent(eAppEvent::StartNextPhase);
         return false;
     }
     return m_pDataModel->mayStartTest(QStringLiteral("menu"));
+}
+
+void MainWindow::refuseStart(const QString &reasonKey, const QString &reason)
+{
+    logRecord(LL_Warning, "WARN", QStringLiteral("Start of test (menu) refused: ") + reason, -1,
+              "MainWindow", "mayStartFromMenu");
+    showMessageDlg(MC_Warning, QStringLiteral("InfoMessages"), reasonKey, false, true);
 }
 
 void MainWindow::handOnStart()

@@ -12,6 +12,7 @@
 #include "TransObject.h"
 
 #include <QDateTime>
+#include <QLabel>
 #include <QList>
 #include <QPointer>
 #include <QSharedPointer>
@@ -88,8 +89,12 @@ public:
     void startParameterEntry();
     // The knob's "StartMode" runs only when this allows it: the mode's phase
     // selection and value entries are done and the safety circuit allows a
-    // start. In the step test it starts the next phase instead.
+    // start. In the step test it starts the next phase instead. A start it
+    // refuses tells the operator why.
     bool mayStartFromMenu();
+    // The operator's start refused: a warning with the reason (its key in
+    // "InfoMessages") and a log line.
+    void refuseStart(const QString &reasonKey, const QString &reason);
     // Action "Quit".
     void quit();
     // The start entry is shown while the safety circuit is plausible and the
@@ -186,6 +191,8 @@ private:
     // The modes quick select offers, now or when it is first made.
     void setQuickSelectModes(OperatingModes *modes);
     void layOut();
+    // Puts a widget over the chart row, above the row's own widgets.
+    void placeOverChartRow(QWidget *widget);
     // The helpers, each handed what it works on; their signals are passed on
     // as the window's.
     void makeServiceActions();
@@ -348,7 +355,10 @@ public:
     void showHVUnitErrorDlg(int resultCode);
     void fillHardwareInfo(HardwareInfoDlg *dialog) override;
     void updateSafetyCircuitMessages();
-    // The full-screen notice shown while remote-controlled; null otherwise.
+    // The notice shown while remote-controlled; null otherwise. It covers
+    // the chart row, which is the client's then, and leaves the top bar, the
+    // phases, the voltage display and the knob's ring in view: whoever stands
+    // at the cable sees that it is live.
     QLabel *remoteControlLabel() const { return m_pRemoteControlLabel.data(); }
 
     // ---- HV-unit status, safety and messages: members ----
@@ -359,7 +369,6 @@ private:
 
     // The open HV-unit error message; null when none is open.
     QSharedPointer<MsgDialogObserver> m_hvUnitErrorDlg;
-    // Parentless (a window of its own over the whole screen); deleted with
-    // the main window when it is still up.
-    QSharedPointer<QLabel> m_pRemoteControlLabel;
+    // A child of this window, over the chart row (placeOverChartRow).
+    QPointer<QLabel> m_pRemoteControlLabel;
 };

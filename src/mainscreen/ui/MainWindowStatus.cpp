@@ -18,7 +18,9 @@
 #include "TestRecordKeeper.h"
 #include "TopBar.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QEvent>
 #include <QLabel>
 #include <QPointer>
 
@@ -50,6 +52,42 @@ bool testBoostAttached(int state)
 {
     return state == stTBState::Present || state == stTBState::Ready;
 }
+
+// Swallows the keys, taps and wheel turns meant for a widget of one window;
+// the window system's own delivery to the window (which the emulator's keys
+// listen to) passes.
+class PanelInputGate : public QObject
+{
+public:
+    PanelInputGate(QWidget *window, QObject *owner)
+        : QObject(owner)
+        , m_window(window)
+    { }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::Wheel:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+            break;
+        default:
+            return false;
+        }
+        auto *widget = qobject_cast<QWidget *>(watched);
+        return widget && m_window && (widget == m_window || m_window->isAncestorOf(widget));
+    }
+
+private:
+    QPointer<QWidget> m_window;
+};
 
 } // namespace
 
@@ -120,24 +158,30 @@ void MainWindow::showHistoryErrorDlg(int outcome)
 void MainWindow::remoteControlled(bool on)
 {
     setRemoteControlled(on);
+    QPointer<QLabel> old = m_pRemoteControlLabel;
     if (!on) {
-        m_pRemoteControlLabel.reset();
+        delete old.data();
         return;
     }
-    QSharedPointer<QLabel> label(new QLabel);
-    label->setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    auto *label = new QLabel(this);
     label->setAlignment(Qt::AlignCenter);
     label->setWordWrap(true);
     label->setAutoFillBackground(true);
-    FontSizes::setFont(4, label.data());
+    label->setFrameShape(QFrame::Box);
+    // It takes the row as it is: the rows below keep their place.
+    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    FontSizes::setFont(4, label);
     label->setText(translated("InfoMessages", "ApplicationRemoteControlled"));
-    // The window's own rectangle: the whole screen on the device.
-    label->setGeometry(QRect(mapToGlobal(QPoint(0, 0)), size()));
+    // The panel's knob and taps are the client's while it holds control:
+    // none of them reaches this window's widgets. The gate goes with the
+    // notice.
+    qApp->installEventFilter(new PanelInputGate(this, label));
+    placeOverChartRow(label);
     label->show();
-    label->raise();
-    // The new overlay is up before the old one goes, so the screen never
-    // shows through.
+    // The new notice is up before the old one goes, so the row never shows
+    // through.
     m_pRemoteControlLabel = label;
+    delete old.data();
 }
 
 void MainWindow::doShowHvUnitStatus(eHVUnitParamType type, quint64 value)

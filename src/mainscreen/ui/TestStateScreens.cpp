@@ -76,7 +76,17 @@ void retire(QDialog *dialog, QObject *window, QObject *screens)
 
 TestStateScreens::TestStateScreens(Context context)
     : m_context(std::move(context))
-{ }
+{
+    if (m_context.residVoltage && m_context.phaseState) {
+        connect(m_context.residVoltage, &ResidVoltage::cableDischargedChanged, this,
+                [this](bool discharged) {
+                    if (!discharged || !m_groundWhenDischarged)
+                        return;
+                    m_groundWhenDischarged = false;
+                    m_context.phaseState->setGrounded(true);
+                });
+    }
+}
 
 TestStateScreens::~TestStateScreens() = default;
 
@@ -241,6 +251,7 @@ void TestStateScreens::performScreenAction(Action action, eAppState oldState, eA
         const int next = mode == OperatingModes::OM_TanDeltaStepTest
                                  ? dm->tanDeltaPhases()->getTanDeltaNextPhase()
                                  : -1;
+        m_groundWhenDischarged = false;
         if (next >= 0 && next <= 2)
             m_context.phaseState->setGrounded(next, false);
         else
@@ -248,7 +259,11 @@ void TestStateScreens::performScreenAction(Action action, eAppState oldState, eA
         break;
     }
     case Action::GroundPhases:
-        m_context.phaseState->setGrounded(true);
+        // The test's end is entered with the high voltage still on (the
+        // display hears it go off when the end is left): what the display
+        // held before says nothing of this test's cable, so the picture
+        // waits for the display's next change to discharged.
+        m_groundWhenDischarged = true;
         break;
     case Action::StopVoltageTimer:
         if (m_context.voltageTimer->isActive())

@@ -160,4 +160,7 @@ private:
     // whether a newer state came in meanwhile.
     quint64 m_stateChangeCount = 0;
     int m_resultSelfCloseMs = 5000;
+    // The test has ended: the phases are drawn earthed once the voltage
+    // display holds the cable discharged, not while it still warns.
+    bool m_groundWhenDischarged = false;
 };

@@ -1,5 +1,6 @@
 #include "ActionTable.h"
 #include "ChartLabel.h"
+#include "ErrorMsgDialog.h"
 #include "HistoryModelFeed.h"
 #include "HistoryRows.h"
 #include "HVUnitStatus.h"
@@ -172,6 +173,8 @@ private slots:
     void handleActionRoutes();
     void startModeNeedsAFinishedModeChange();
     void startModeInTanDeltaStartsTheNextPhase();
+    void refusedStartSaysWhy_data();
+    void refusedStartSaysWhy();
     void startModeRunsTheTablesEntryOnceAllowed();
     void rightArrowSwallowedInSheathPinpointing();
     void modeChangeSetsLabelIdsAndPhaseSelection_data();
@@ -550,6 +553,65 @@ void tst_MainWindowFrame::startModeInTanDeltaStartsTheNextPhase()
     QCOMPARE(leaving.count(), 0);
     QCOMPARE(events.count(), 1);
     QCOMPARE(events.first().at(0).value<eAppEvent>(), eAppEvent::StartNextPhase);
+}
+
+// A start the knob's entry refuses tells the operator why in a warning;
+// nothing starts, no next phase is asked for.
+void tst_MainWindowFrame::refusedStartSaysWhy_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<int>("phases");
+    QTest::addColumn<bool>("finishSetUp");
+    QTest::addColumn<QString>("reason"); // key of the warning, "" none
+    QTest::newRow("no mode") << 0 << 7 << true << QStringLiteral("StartRefusedNoMode");
+    QTest::newRow("values still entered") << int(OperatingModes::OM_VlfRect) << 7 << false
+                                          << QStringLiteral("StartRefusedSetUpRunning");
+    QTest::newRow("no phase") << int(OperatingModes::OM_VlfRect) << 0 << true
+                              << QStringLiteral("StartRefusedNoPhase");
+    QTest::newRow("step test, no phase") << int(OperatingModes::OM_TanDeltaStepTest) << 0 << true
+                                         << QStringLiteral("StartRefusedNoPhase");
+    QTest::newRow("sheath test tests no phase")
+            << int(OperatingModes::OM_SheathTest) << 0 << true << QString();
+    QTest::newRow("a phase") << int(OperatingModes::OM_VlfRect) << 1 << true << QString();
+}
+
+void tst_MainWindowFrame::refusedStartSaysWhy()
+{
+    QFETCH(int, mode);
+    QFETCH(int, phases);
+    QFETCH(bool, finishSetUp);
+    QFETCH(QString, reason);
+    MainWindowFixture f;
+    MainWindow *w = f.window();
+    f.identify(kModes);
+    f.letTestsStart();
+    PhaseSelectionCloser closer(w);
+    if (mode != 0) {
+        f.dm().changeOperatingMode(OperatingModes::eOperatingMode(mode));
+        TestControl::runPending();
+        QVERIFY(w->isModeReady());
+    }
+    f.dm().setPhases(phases);
+    if (finishSetUp && w->isSetupRunning())
+        w->finishValueEntry();
+    QCOMPARE(w->isSetupRunning(), !finishSetUp);
+
+    QSignalSpy leaving(w, &MainWindowBase::PerformExternalAction);
+    QSignalSpy events(w, &MainWindow::sendAppEvent);
+    w->handleAction(QStringLiteral("/StartMode/"));
+    QStringList shown;
+    VanuListView *rows = w->errorDialog()->list();
+    for (int i = 0; i < rows->count(); ++i)
+        shown << rows->item(i)->text();
+    if (reason.isEmpty()) {
+        QCOMPARE(shown, QStringList());
+        QCOMPARE(leaving.count() + events.count(), 1);
+        return;
+    }
+    QCOMPARE(shown.size(), 1);
+    QVERIFY2(shown.first().contains(reason), qPrintable(shown.first()));
+    QCOMPARE(leaving.count(), 0);
+    QCOMPARE(events.count(), 0);
 }
 
 void tst_MainWindowFrame::rightArrowSwallowedInSheathPinpointing()

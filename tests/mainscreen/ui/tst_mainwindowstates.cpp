@@ -393,7 +393,10 @@ void MainWindowStatesTest::phasesLiveAndGrounded_data()
 }
 
 // HV on draws live what gets the voltage: in a step test only the phase
-// connected next; the end of the test grounds all again.
+// connected next. The end of the test draws all earthed again, but only once
+// the voltage display holds the cable discharged: not while a slowly
+// discharging cable still reads 9.8 kV down to 100 V after HV off, nor on
+// the display's reading from before the test.
 void MainWindowStatesTest::phasesLiveAndGrounded()
 {
     QFETCH(int, mode);
@@ -413,9 +416,33 @@ void MainWindowStatesTest::phasesLiveAndGrounded()
     for (int i = 0; i < 3; ++i)
         QCOMPARE(phases->line(i)->isGrounded(), grounded.at(i));
 
+    MainWindow *w = m_f->window();
+    const auto drawnAsBefore = [&] {
+        for (int i = 0; i < 3; ++i) {
+            if (phases->line(i)->isGrounded() != grounded.at(i))
+                return false;
+        }
+        return true;
+    };
+    w->cableVoltageMeasured(0); // discharged, but before the test's HV off
     feed(S::TestSoftStop, S::TestFinalizing);
+    QVERIFY(drawnAsBefore());
+    feed(S::TestFinalizing, S::TransferringToHistory);
+    ResidVoltage *display = w->residVoltage();
+    for (long mV : {9800000L, 4200000L, 1000000L, 100000L, -150000L}) {
+        w->cableVoltageMeasured(mV);
+        QCOMPARE(display->pictureName(), QStringLiteral("HV_Alert.png"));
+        QVERIFY2(drawnAsBefore(), qPrintable(QStringLiteral("earthed at %1 mV").arg(mV)));
+    }
+    w->cableVoltageMeasured(99000);
+    QCOMPARE(display->pictureName(), QStringLiteral("GroundSymbol.png"));
     for (int i = 0; i < 3; ++i)
         QVERIFY(phases->line(i)->isGrounded());
+    // The next test's HV draws live again; nothing earths it behind its back.
+    feed(S::WaitConfirmOn, S::WaitHVOn);
+    QVERIFY(drawnAsBefore());
+    w->cableVoltageMeasured(0);
+    QVERIFY(drawnAsBefore());
 }
 
 // Running: HV shown on, the values shown, the dial free; finalizing stops the

@@ -1,4 +1,8 @@
 #include "CalibrationDlg.h"
+#include "VoltageBar.h"
+#include "ChartLabel.h"
+#include "PhaseStateWidget.h"
+#include "ResidVoltage.h"
 #include "ErrorMsgDialog.h"
 #include "HardwareInfoDlg.h"
 #include "InfoMsgDialog.h"
@@ -45,6 +49,18 @@ public:
         return qstrcmp(source, "ReallySetMaintDate") == 0 ? text + QStringLiteral(" %1") : text;
     }
     bool isEmpty() const override { return false; }
+};
+
+// Counts the keys that reach the widget it watches.
+struct KeyCounter : QObject
+{
+    int count = 0;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)
+            ++count;
+        return false;
+    }
 };
 
 QString servicePath(MainWindowFixture &f)
@@ -522,6 +538,11 @@ void tst_MainWindowStatus::lostLink()
     QCOMPARE(topBarText(window), QString());
 }
 
+// Under remote control the notice covers the chart row, which is the
+// client's then; the top bar, the phases, the knob's ring and the voltage
+// display stay in view, and the display follows the cable: the live value
+// while HV is on, the warning from HV off until a reading shows the cable
+// discharged. The panel's keys do nothing while the client holds control.
 void tst_MainWindowStatus::remoteOverlay()
 {
     MainWindowFixture f({}, false);
@@ -529,20 +550,71 @@ void tst_MainWindowStatus::remoteOverlay()
     window->move(0, 0);
     QVERIFY(GuiTestSupport::showAndExpose(window));
     QVERIFY(!window->remoteControlLabel());
+    QWidget *knob = QApplication::focusWidget();
+    QVERIFY(knob);
+    KeyCounter keys;
+    knob->installEventFilter(&keys);
+    // What the screen shows, once it has painted what changed since `before`.
+    const auto painted = [window](const QImage &before) {
+        QImage now;
+        return QTest::qWaitFor([&] { return (now = GuiTestSupport::screenOf(window)) != before; })
+                       ? now
+                       : QImage();
+    };
+    const QImage local = GuiTestSupport::screenOf(window);
 
     window->remoteControlled(true);
     QPointer<QLabel> first = window->remoteControlLabel();
     QVERIFY(first);
-    QVERIFY(first->isWindow());
-    QVERIFY(QTest::qWaitForWindowExposed(first));
-    QCOMPARE(first->geometry(), QRect(window->mapToGlobal(QPoint(0, 0)), QSize(640, 480)));
+    QVERIFY(window->isRemoteControlled());
     QCOMPARE(first->text(), QStringLiteral("InfoMessages/ApplicationRemoteControlled"));
     QCOMPARE(first->alignment(), Qt::AlignCenter);
-    const QImage overlay = GuiTestSupport::screenOf(first);
-    QCOMPARE(overlay.size(), QSize(640, 480));
+    QTRY_VERIFY(first->isVisible());
+    const auto inWindow = [window](const QWidget *widget) {
+        return QRect(widget->mapTo(window, QPoint(0, 0)), widget->size());
+    };
+    const QRect notice = inWindow(first);
+    QVERIFY(notice.contains(inWindow(window->chartLabel())));
+    const QList<QWidget *> inView = {window->topBar(), window->phaseState(), window->jogDial(),
+                                     window->residVoltage()};
+    for (QWidget *widget : inView) {
+        QVERIFY(widget->isVisible());
+        QVERIFY2(!notice.intersects(inWindow(widget)), widget->metaObject()->className());
+    }
+    const QImage noticeShown = painted(local);
+    QVERIFY(!noticeShown.isNull());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_PageDown);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QCOMPARE(keys.count, 0);
+
+    // A remote test: the live value, then the residual voltage with its
+    // warning until the cable reads discharged.
+    ResidVoltage *display = window->residVoltage();
+    window->appStateChanged(eAppState::TestReadyToRun, eAppState::TestRunning);
+    stMeasurementValues sample;
+    sample.voltage = 20000000;
+    window->updateMeasurementValues(sample);
+    QCOMPARE(display->voltage(), 20000);
+    QVERIFY(display->isValueShown());
+    QVERIFY(!display->isBlinking());
+    const QImage running = painted(noticeShown);
+    QVERIFY(!running.isNull());
     QDir().mkpath(QStringLiteral(SCREENS_DIR));
-    overlay.save(QStringLiteral(SCREENS_DIR "/remote-controlled.png"));
-    QVERIFY(window->isRemoteControlled());
+    running.save(QStringLiteral(SCREENS_DIR "/remote-controlled.png"));
+    window->appStateChanged(eAppState::TestRunning, eAppState::TestSoftStop);
+    window->appStateChanged(eAppState::TestSoftStop, eAppState::TestFinalizing);
+    window->appStateChanged(eAppState::TestFinalizing, eAppState::TransferringToHistory);
+    for (long mV : {9800000L, 100000L}) {
+        window->cableVoltageMeasured(mV);
+        QCOMPARE(display->voltage(), int(mV / 1000));
+        QCOMPARE(display->pictureName(), QStringLiteral("HV_Alert.png"));
+        QVERIFY(display->isBlinking());
+    }
+    painted(running).save(QStringLiteral(SCREENS_DIR "/remote-controlled-residual.png"));
+    window->cableVoltageMeasured(99000);
+    QCOMPARE(display->pictureName(), QStringLiteral("GroundSymbol.png"));
+    QVERIFY(!display->isBlinking());
+    QVERIFY(first->isVisible());
     // No message reaches the operator meanwhile.
     window->showHistoryErrorDlg(teststore::WriteFailed);
     QVERIFY(errorRows(window).isEmpty());
@@ -552,12 +624,17 @@ void tst_MainWindowStatus::remoteOverlay()
     QVERIFY(window->remoteControlLabel());
     QVERIFY(window->remoteControlLabel() != first.data());
     QVERIFY(!first);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_PageDown);
+    QCOMPARE(keys.count, 0);
 
     QPointer<QLabel> second = window->remoteControlLabel();
     window->remoteControlled(false);
     QVERIFY(!window->remoteControlLabel());
     QVERIFY(!second);
     QVERIFY(!window->isRemoteControlled());
+    // The knob is the operator's again.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_PageDown);
+    QVERIFY(keys.count > 0);
 }
 
 void tst_MainWindowStatus::deviceName()

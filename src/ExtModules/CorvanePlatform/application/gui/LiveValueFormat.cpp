@@ -1,5 +1,7 @@
 #include "LiveValueFormat.h"
 
+#include "CableDischarge.h"
+
 #include <QLatin1Char>
 #include <QLocale>
 
@@ -101,9 +103,10 @@ ResidualPicture residualPicture(const ResidualInputs &in)
     if (in.hvEnabled)
         return ResidualPicture::None;
     if (in.groundingMode == 2) {
-        const bool discharged = std::abs(static_cast<long long>(in.volts)) < in.thresholdVolts;
-        picture = discharged && in.measuredSinceHVOff ? ResidualPicture::Ground
-                                                      : ResidualPicture::Alert;
+        picture = CableDischarge::isDischarged(false, in.measuredSinceHVOff, in.volts,
+                                               in.thresholdVolts)
+                          ? ResidualPicture::Ground
+                          : ResidualPicture::Alert;
     } else if (in.groundingMode == 1) {
         picture = ResidualPicture::Ground;
     }

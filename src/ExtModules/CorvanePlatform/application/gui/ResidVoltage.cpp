@@ -79,10 +79,20 @@ void ResidVoltage::setHVEnabled(bool on)
     // What was measured before the high voltage went off says nothing about
     // what the cable holds now; also when the display never showed it on (a
     // test stopped before its run had armed the unit all the same).
-    if (!on)
-        m_measuredSinceHVOff = false;
+    const bool before = isCableDischarged();
+    if (on)
+        m_cable.hvOn();
+    else
+        m_cable.hvOff();
     m_hvEnabled = on;
     refresh();
+    announceDischarge(before);
+}
+
+void ResidVoltage::announceDischarge(bool before)
+{
+    if (isCableDischarged() != before)
+        emit cableDischargedChanged(!before);
 }
 
 void ResidVoltage::setAcActive(bool on)
@@ -103,9 +113,11 @@ void ResidVoltage::setPicture(const QString &name)
 
 void ResidVoltage::setVoltage(int volts)
 {
+    const bool before = isCableDischarged();
     m_voltage = volts;
-    m_measuredSinceHVOff = true;
+    m_cable.measured(volts);
     refresh();
+    announceDischarge(before);
 }
 
 void ResidVoltage::refresh()
@@ -122,7 +134,7 @@ void ResidVoltage::refresh()
     LiveValueFormat::ResidualInputs in;
     in.hvEnabled = m_hvEnabled;
     in.groundingMode = m_groundingMode;
-    in.measuredSinceHVOff = m_measuredSinceHVOff;
+    in.measuredSinceHVOff = m_cable.measuredSinceHVOff();
     in.volts = volts;
     in.thresholdVolts = m_threshold;
     in.groundSymbolWanted = m_groundSymbolWanted;

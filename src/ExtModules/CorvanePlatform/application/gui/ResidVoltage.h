@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CableDischarge.h"
 #include "DischargeThreshold.h"
 #include "VanuLabel.h"
 
@@ -40,10 +41,18 @@ public:
     bool isValueShown() const { return m_valueShown; }
     // What the picture side holds: "HV_Alert.png", "GroundSymbol.png" or empty.
     QString pictureName() const { return m_pictureName; }
+    // The cable has discharged by the device's one rule (CableDischarge): a
+    // reading below the threshold since the high voltage went off.
+    bool isCableDischarged() const { return m_cable.discharged(); }
     QLabel *pictureLabel() const { return m_picture; }
     QLabel *valueContainer() const { return m_container; }
     QLabel *textLabel() const { return m_text; }
     VoltageBar *bar() const { return m_bar; }
+
+signals:
+    // isCableDischarged() changed: whoever draws the cable as earthed
+    // follows this display.
+    void cableDischargedChanged(bool discharged);
 
 public slots:
     // On: the live value alone. Off: the high voltage is (or went) off, and
@@ -63,6 +72,8 @@ private slots:
 private:
     // Shows the stored voltage and chooses the picture again.
     void refresh();
+    // Tells a change of isCableDischarged() since `before`.
+    void announceDischarge(bool before);
     void swapSides();
     void setPicture(const QString &name);
 
@@ -74,7 +85,8 @@ private:
     int m_voltage = 0;
     int m_threshold = kDischargedBelowVolts;
     bool m_hvEnabled = false;
-    bool m_measuredSinceHVOff = true;
+    // What the display has heard of the high voltage and the readings.
+    CableDischarge m_cable;
     bool m_acActive = false;
     bool m_blinkingStopped = false;
     bool m_groundSymbolWanted = true;
