@@ -417,12 +417,8 @@ void TTestThread::prepareTest()
     }
     if (setUp != TPOF::Ok) {
         stopHV();
-        // A unit that answers but whose HV off the link has not confirmed is
-        // not ready; a lost link is a communication error.
-        const stHVUnitState hv = dm->hvUnitStateHolder()->getHVUnitState();
-        const bool ready =
-                dm->hvUnitStateHolder()->isHVUnitStateOk() && (hv.comError || hv.hvOffConfirmed);
-        dm->setTestResult(ready ? testresult::ComErrorHVUnit : testresult::HVUnitNotReady);
+        dm->setTestResult(dm->hvUnitStateHolder()->isHVUnitStateOk() ? testresult::ComErrorHVUnit
+                                                                     : testresult::HVUnitNotReady);
         stFaultValues missing;
         missing.faultTime = -1;
         missing.faultVoltage = -1;
