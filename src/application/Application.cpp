@@ -712,12 +712,14 @@ void Application::connectComponents()
     m_pBackEnd->startSafetyCircuit(this);
     // A refused start is shown on the panel, whoever asked for it.
     connect(dm, &DataModell::testStartRefused, this, [](int refusal) {
-        const bool noMode = refusal == int(StartRefusal::NoModeSelected);
+        QString key = QStringLiteral("StartRefusedSafetyCircuit");
+        if (refusal == int(StartRefusal::NoModeSelected))
+            key = QStringLiteral("StartRefusedNoMode");
+        else if (refusal == int(StartRefusal::HVOffUnconfirmed))
+            key = QStringLiteral("StartRefusedHVOffUnconfirmed");
         if (ICoreGUI *g = getCoreGUI())
-            g->showMessageDlg(MC_Warning, QStringLiteral("InfoMessages"),
-                              noMode ? QStringLiteral("StartRefusedNoMode")
-                                     : QStringLiteral("StartRefusedSafetyCircuit"),
-                              false, true, nullptr);
+            g->showMessageDlg(MC_Warning, QStringLiteral("InfoMessages"), key, false, true,
+                              nullptr);
     });
 
     m_pBackEnd->connectHVUnitParams(this);

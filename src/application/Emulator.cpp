@@ -6,6 +6,7 @@
 #include "LoggingData.h"
 #include "NumberHelpers.h"
 #include "ResultFileInfo.h"
+#include "TPOF.h"
 #include "TestDataGen.h"
 
 #include <algorithm>
@@ -76,6 +77,9 @@ Emulator::Emulator(DataModell *model, ITestResultStore *results, IEmulatorStore 
     , m_records(results, model)
 {
     m_ownState = stHVUnitState::fromStateWord(1);
+    // The emulator is the unit and its link at once: what it reports is the
+    // unit's state now, never a late or passing word.
+    m_ownState.hvOffConfirmed = true;
     m_model->setSafetyCircuitState(kAllContacts);
     for (int k = 1; k <= 512; k <<= 1)
         m_closed.insert(k);
@@ -399,6 +403,7 @@ void Emulator::setStateBit(int bit, bool on)
         state.stateWord &= ~(1u << bit);
     for (int i = 0; i < stHVUnitState::FlagCount; ++i)
         state.flag[i] = (state.stateWord >> (stHVUnitState::FlagCount - 1 - i)) & 1u;
+    state.hvOffConfirmed = !state.comError && !(state.stateWord & TPOF::HVBits);
     m_model->setHVUnitState(state);
 }
 

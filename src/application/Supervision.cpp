@@ -245,8 +245,11 @@ void hvStateChanged(SupervisionContext &context, eAppState state, const stHVUnit
     context.setHVUnitStateOk(acceptable);
     if (acceptable && state == eAppState::HVUnitError) {
         // The link is up and the unit's error is gone: the device is ready
-        // again, whether or not the link was ever down.
-        context.sendAppEvent(eAppEvent::HVUnitInitialized);
+        // again, whether or not the link was ever down, once the link
+        // confirms HV off (its confirmation is a change of its own, judged
+        // here again).
+        if (now.hvOffConfirmed)
+            context.sendAppEvent(eAppEvent::HVUnitInitialized);
         return;
     }
     if (acceptable) {

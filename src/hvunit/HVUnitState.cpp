@@ -18,7 +18,9 @@ stHVUnitState stHVUnitState::fromStateWord(quint32 word)
 
 bool stHVUnitState::differsInRelevantBits(const stHVUnitState &a, const stHVUnitState &b)
 {
-    if (a.comError != b.comError)
+    // A confirmation that comes (or goes) with an unchanged word is news:
+    // the device leaves its HV-unit error on it.
+    if (a.comError != b.comError || a.hvOffConfirmed != b.hvOffConfirmed)
         return true;
     for (int i = 1; i < FlagCount; ++i) {
         if (i == 3)
@@ -56,6 +58,13 @@ void HVUnitState::setHVUnitState(const stHVUnitState &state)
                       QStringLiteral("HV Unit ComError changed from %1 to %2")
                               .arg(old.comError ? 1 : 0)
                               .arg(state.comError ? 1 : 0),
+                      -1, "HVUnitState", "setHVUnitState");
+        }
+        if (old.hvOffConfirmed != state.hvOffConfirmed) {
+            logRecord(LL_Debug, "DBG",
+                      QStringLiteral("HV Unit HV off confirmed changed from %1 to %2")
+                              .arg(old.hvOffConfirmed ? 1 : 0)
+                              .arg(state.hvOffConfirmed ? 1 : 0),
                       -1, "HVUnitState", "setHVUnitState");
         }
         m_current = state;

@@ -15,6 +15,12 @@ struct stHVUnitState
     bool comError = false;
     quint32 stateWord = 0;
     bool flag[FlagCount] = {};
+    // The link's judgement that the unit holds no HV: this word and those
+    // before it show none, none of them can be an answer from before a stop
+    // or a moment's drop of the HV bit, and no stop is owed or unconfirmed.
+    // Set only by the link (or what stands in for the unit); whatever
+    // decides on HV off reads this and never the bits alone.
+    bool hvOffConfirmed = false;
 
     // The decoded flag of state-word bit n (0..19); false for any other n.
     bool bit(int n) const { return n >= 0 && n < FlagCount ? flag[FlagCount - 1 - n] : false; }
@@ -23,8 +29,9 @@ struct stHVUnitState
     static stHVUnitState fromStateWord(quint32 word);
 
     // True when the two records differ in what counts as a change of the HV
-    // unit's state: comError and the bits 18, 17 and 15..0. The raw word, bit 19
-    // and the never-decoded bit 16 take no part.
+    // unit's state: comError, the link's HV-off confirmation and the bits 18,
+    // 17 and 15..0. The raw word, bit 19 and the never-decoded bit 16 take no
+    // part.
     static bool differsInRelevantBits(const stHVUnitState &a, const stHVUnitState &b);
 };
 

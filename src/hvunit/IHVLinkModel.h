@@ -21,12 +21,15 @@ public:
     // decides what counts as a change.
     virtual stHVUnitState getHVUnitState() const = 0;
     virtual void setHVUnitState(const stHVUnitState &state) = 0;
-    // Sets or clears the communication error of the stored state. A model
-    // written from several threads overrides it to do the change in one step.
+    // Sets or clears the communication error of the stored state; a link
+    // that is down confirms no HV off. A model written from several threads
+    // overrides it to do the change in one step.
     virtual void setHVUnitComError(bool comError)
     {
         stHVUnitState state = getHVUnitState();
         state.comError = comError;
+        if (comError)
+            state.hvOffConfirmed = false;
         setHVUnitState(state);
     }
 

@@ -51,6 +51,8 @@ QString startRefusalText(StartRefusal refusal)
         return QStringLiteral("no operating mode selected");
     case StartRefusal::ChainUnsettled:
         return QStringLiteral("safety circuit not settled");
+    case StartRefusal::HVOffUnconfirmed:
+        return QStringLiteral("HV off not confirmed by the HV unit");
     }
     return QStringLiteral("unknown refusal");
 }

@@ -14,7 +14,8 @@ enum class StartRefusal : int {
     ChainOpen = 3,        // an element that a start needs is open
     DriverUnknown = 4,    // the driver output's state is not known
     NoModeSelected = 5,   // no operating mode is selected (the data model's check)
-    ChainUnsettled = 6    // the chain's last sample did not settle
+    ChainUnsettled = 6,   // the chain's last sample did not settle
+    HVOffUnconfirmed = 7  // the HV-unit link has not confirmed HV off (the data model's check)
 };
 
 // What the safety circuit looks like to the one check every start passes.

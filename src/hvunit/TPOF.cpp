@@ -66,6 +66,7 @@ TPOF::TPOF(IHVLinkModel *model, QObject *parent)
     m_pollTimer->setSingleShot(true);
     // A coarse timer may fire 5 % early or late: the poll keeps its period.
     m_pollTimer->setTimerType(Qt::PreciseTimer);
+    m_linkClock.start();
     connect(m_pollTimer, &QTimer::timeout, this, &TPOF::timedPoll, Qt::QueuedConnection);
 }
 
@@ -89,6 +90,7 @@ void TPOF::setTiming(const Timing &timing)
     m_latePollMs = qMax(1, timing.latePollMs);
     m_rebootWaitMs = qMax(0, timing.rebootWaitMs);
     m_updateBusyLimitMs = qMax(1, timing.updateBusyLimitMs);
+    m_hvOffSettleMs = qMax(0, timing.hvOffSettleMs);
 }
 
 TPOF::Timing TPOF::timing() const
@@ -100,6 +102,7 @@ TPOF::Timing TPOF::timing() const
     t.latePollMs = m_latePollMs;
     t.rebootWaitMs = m_rebootWaitMs;
     t.updateBusyLimitMs = m_updateBusyLimitMs;
+    t.hvOffSettleMs = m_hvOffSettleMs;
     return t;
 }
 
@@ -111,6 +114,9 @@ bool TPOF::comErrorKnown() const
 bool TPOF::SetComError(bool on)
 {
     const bool comError = m_updateRunning ? false : on;
+    // Whatever the unit did while the line was down is not known.
+    if (on)
+        breakHVOffRun();
     m_model->setHVUnitComError(comError);
     m_pSerial->setComErrorKnown(comError);
     return comError;
@@ -154,7 +160,8 @@ void TPOF::queuePoll()
 }
 
 TPOF::Result TPOF::GetValue(char letter, qint64 *values, quint16 capacity, quint16 *count,
-                            bool longWindow, const QList<qint64> &requestValues)
+                            bool longWindow, const QList<qint64> &requestValues,
+                            quint64 *stopsAtRequest)
 {
     HVLineAccess::Hold line(m_line, HVLineAccess::Kind::Request);
     if (!count) {
@@ -201,6 +208,8 @@ TPOF::Result TPOF::GetValue(char letter, qint64 *values, quint16 capacity, quint
             return 0;
         if (letter == 'W')
             m_pollServed = m_pollAsked.load();
+        if (stopsAtRequest)
+            *stopsAtRequest = m_stopsSent.load();
         int got = m_pSerial->SendString(request.constData(), request.size(), budgetMs);
         bool answered = false;
         if (got == request.size()) {
@@ -291,9 +300,23 @@ void TPOF::noteFrameAnswered(bool answered)
     // The next request first lets one late answer go by; whatever answer is
     // read while any may still be on its way might be one of them.
     m_replyMissing = true;
+    m_unsureNotedMs = m_linkClock.elapsed();
     int unsure = m_unsureAnswers.load();
     while (!m_unsureAnswers.compare_exchange_weak(unsure, qMin(unsure + count, kMaxUnsureAnswers)))
         ;
+}
+
+bool TPOF::unsureAnswersPending()
+{
+    if (m_unsureAnswers.load() <= 0)
+        return false;
+    // An answer this much later than its request no longer comes: one that
+    // never does (a request the unit refused) holds back no HV off for good.
+    const int expiryMs = kUnsureAnswerWindows * m_pSerial->timing().replyTimeoutMs;
+    if (m_linkClock.elapsed() - m_unsureNotedMs.load() < expiryMs)
+        return true;
+    m_unsureAnswers = 0;
+    return false;
 }
 
 bool TPOF::takeUnsureAnswer()
@@ -302,6 +325,62 @@ bool TPOF::takeUnsureAnswer()
     while (unsure > 0 && !m_unsureAnswers.compare_exchange_weak(unsure, unsure - 1))
         ;
     return unsure > 0;
+}
+
+void TPOF::noteStopSent()
+{
+    ++m_stopsSent;
+    m_stopUnconfirmed = true;
+}
+
+void TPOF::breakHVOffRun()
+{
+    QMutexLocker lock(&m_hvOffMutex);
+    m_hvOffSinceMs = -1;
+    m_hvOffConfirmed = false;
+}
+
+bool TPOF::judgeHVOff(quint32 word, qint64 requestedMs, quint64 stopsAtRequest)
+{
+    QMutexLocker lock(&m_hvOffMutex);
+    if (word & HVBits) {
+        m_hvOffSinceMs = -1;
+        // A stop stays owed until the unit confirms it: a state word after
+        // it that still shows HV, a load detection or a run sends it again.
+        if (m_stopUnconfirmed.exchange(false)) {
+            logRecord(LL_Warning, "WARN",
+                      QStringLiteral("HV-Unit did not take the stop (state word 0x%1); sending it "
+                                     "again")
+                              .arg(word, 0, 16),
+                      -1, kClass, "GetHVState");
+            // What began after the stop the unit did not take (a test's
+            // set-up after its own stop) ends here: it relied on a stop that
+            // is not done.
+            ++m_stopEpoch;
+            m_stopOwed = true;
+        }
+        m_hvOffConfirmed = false;
+        return false;
+    }
+    // A word without HV read while a late answer to an earlier request may
+    // still be on its way may be that answer: it tells nothing of the unit
+    // now, and the run starts again after it. While a stop is unconfirmed
+    // each such word uses one of them up, and the next word decides.
+    if (unsureAnswersPending()) {
+        if (m_stopUnconfirmed)
+            takeUnsureAnswer();
+        m_hvOffSinceMs = -1;
+    } else {
+        if (m_hvOffSinceMs < 0)
+            m_hvOffSinceMs = m_linkClock.elapsed();
+        // Only a word asked for after the last stop confirms it.
+        if (stopsAtRequest == m_stopsSent.load())
+            m_stopUnconfirmed = false;
+    }
+    const bool confirmed = m_hvOffSinceMs >= 0 && requestedMs - m_hvOffSinceMs >= m_hvOffSettleMs &&
+                           !m_stopOwed && !m_stopUnconfirmed;
+    m_hvOffConfirmed = confirmed;
+    return confirmed;
 }
 
 bool TPOF::prepareLineLocked(bool sendOwedStop)
@@ -325,7 +404,7 @@ bool TPOF::prepareLineLocked(bool sendOwedStop)
         sendWithTries(stopSecond) != Ok)
         return false;
     m_stopOwed = false;
-    m_stopUnconfirmed = true;
+    noteStopSent();
     logRecord(LL_Info, "INF", QStringLiteral("Owed stop sent to the HV-Unit"), -1, kClass,
               "StopHV");
     return true;
@@ -531,9 +610,12 @@ TPOF::Result TPOF::GetHVState()
         }
     }
 
+    const qint64 requestedMs = m_linkClock.elapsed();
     qint64 values[2] = {};
     quint16 count = 0;
-    const Result code = GetValue('W', values, 2, &count, m_longWindow);
+    quint64 stopsAtRequest = 0;
+    const Result code =
+            GetValue('W', values, 2, &count, m_longWindow, QList<qint64>(), &stopsAtRequest);
     if (code != Ok) {
         SetComError(true);
         if (m_pollEnabled)
@@ -556,7 +638,9 @@ TPOF::Result TPOF::GetHVState()
     constexpr quint32 kRestartedBit = 1u << 14;
     if (rising & kRestartedBit)
         ++m_stopEpoch;
-    m_model->setHVUnitState(stHVUnitState::fromStateWord(word));
+    stHVUnitState state = stHVUnitState::fromStateWord(word);
+    state.hvOffConfirmed = judgeHVOff(word, requestedMs, stopsAtRequest);
+    m_model->setHVUnitState(state);
     m_pSerial->setComErrorKnown(false);
     // After the word is stored: the device leaves its error for Idle only on
     // a word that shows the unit without HV. During the start-up the unit is
@@ -565,25 +649,6 @@ TPOF::Result TPOF::GetHVState()
     // announcement would come too late.
     if (wasDown && !m_startingUp)
         emit sendAppEvent(HVLinkEvent::HVUnitInitialized);
-    // A stop stays owed until the unit confirms it: a state word after it
-    // that still shows HV, a load detection or a run sends it again. A word
-    // without HV confirms it only when no late answer to an earlier request
-    // can stand in its place (a word from before the stop); while one may,
-    // each such word uses up one of them and the next word decides.
-    if (!(word & HVBits)) {
-        if (m_stopUnconfirmed.load() && !takeUnsureAnswer())
-            m_stopUnconfirmed = false;
-    } else if (m_stopUnconfirmed.exchange(false)) {
-        logRecord(LL_Warning, "WARN",
-                  QStringLiteral("HV-Unit did not take the stop (state word 0x%1); sending it "
-                                 "again")
-                          .arg(word, 0, 16),
-                  -1, kClass, "GetHVState");
-        // What began after the stop the unit did not take (a test's set-up
-        // after its own stop) ends here: it relied on a stop that is not done.
-        ++m_stopEpoch;
-        m_stopOwed = true;
-    }
     if (const quint32 halting = rising & m_model->haltingEdges())
         stopNow(QStringLiteral("HV-Unit reports a fault (state word 0x%1, new bits 0x%2); "
                                "stopping it")

@@ -75,6 +75,12 @@ public:
     static constexpr int LongWindowMs = 600;
     static constexpr int RebootWaitMs = 4000;
     static constexpr int UpdateBusyLimitMs = 20000;
+    // How long the unit's words must go on showing no HV before the link
+    // believes HV off: longer than the unit's HV bit may drop for a moment
+    // while it holds HV, which a word or two read then would otherwise pass
+    // for HV off. Measured conservatively: from the reply of the first such
+    // word to the request of the latest.
+    static constexpr int HVOffSettleMs = 400;
 
     // The link's time windows. The device uses the defaults; a slow host
     // (a loaded test machine) may need longer ones.
@@ -86,6 +92,7 @@ public:
         int latePollMs = LatePollMs;               // a timed poll later than this is logged
         int rebootWaitMs = RebootWaitMs;           // after the reboot command
         int updateBusyLimitMs = UpdateBusyLimitMs; // storing of an image
+        int hvOffSettleMs = HVOffSettleMs;         // see HVOffSettleMs
     };
 
     // model: the data model's side of the link, not owned, outlives the link.
@@ -114,6 +121,13 @@ public:
     Result StopHV(int how, quint64 *epoch = nullptr);
     bool isStopOwed() const { return m_stopOwed; }
     quint64 stopEpoch() const { return m_stopEpoch; }
+    // The device's one rule for HV off, as the last state word published it
+    // (stHVUnitState::hvOffConfirmed): every word since the first of a run
+    // without HV is fresh (none can be a late answer to a request from
+    // before), the run has lasted HVOffSettleMs, no stop is owed and the
+    // last full stop was answered by such a word asked for after it. False
+    // while the link is down.
+    bool hvOffConfirmed() const { return m_hvOffConfirmed; }
     // The program ends: the unit is stopped as by StopHV(0), and from then on
     // the link sends it nothing but stops and state-word polls.
     Result StopHVAtShutdown();
@@ -230,8 +244,11 @@ private:
     // A get command: up to three exchanges ("W": three windows). The values
     // and their count are meaningful only for a result of 0. Request values
     // are sent as 2 hex digits for "K", 16 otherwise.
+    // stopsAtRequest, when given, receives the count of full stops sent
+    // (m_stopsSent) when the request whose reply was taken went out.
     Result GetValue(char letter, qint64 *values, quint16 capacity, quint16 *count, bool longWindow,
-                    const QList<qint64> &requestValues = QList<qint64>());
+                    const QList<qint64> &requestValues = QList<qint64>(),
+                    quint64 *stopsAtRequest = nullptr);
     // A set command (no reply beyond the echo), up to three sends. With an
     // epoch: not sent (Stopped) once the stop epoch differs from it.
     Result SetValue(char letter, qint64 first = 0, qint64 second = 0,
@@ -274,6 +291,19 @@ private:
     void noteFrameAnswered(bool answered);
     // Uses up one answer that may still come; false when none may.
     bool takeUnsureAnswer();
+    // Whether an answer to an earlier request may still come (forgotten
+    // once it is kUnsureAnswerWindows reply windows old).
+    bool unsureAnswersPending();
+    // A full stop ("s", "x") went out: it is unconfirmed until a fresh word
+    // without HV, asked for after it, answers.
+    void noteStopSent();
+    // Judges a good state word by the HV-off rule (see hvOffConfirmed()):
+    // confirms the last stop or finds it not taken, and returns what the
+    // word publishes. requestedMs: the link clock when the poll began (no
+    // later than its request); stopsAtRequest: m_stopsSent then.
+    bool judgeHVOff(quint32 word, qint64 requestedMs, quint64 stopsAtRequest);
+    // Forgets the run of words without HV (a failed poll, a lost link).
+    void breakHVOffRun();
     // With m_line held, before each try of a request: lets a waiting stop
     // have the line, then prepares it (prepareLineLocked with the owed stop).
     // False when an owed stop could not be sent: the try must not send its
@@ -319,6 +349,16 @@ private:
     std::atomic<bool> m_stopOwed {false};
     // A full stop went out and no state word came since to confirm it.
     std::atomic<bool> m_stopUnconfirmed {false};
+    // Full stops sent so far: a word asked for before the last of them
+    // confirms none.
+    std::atomic<quint64> m_stopsSent {0};
+    // The HV-off rule's run of fresh words without HV: the link clock at the
+    // reply of its first word, -1 while there is none. Guards the judging of
+    // one word against another poll's (polls come from several threads).
+    QMutex m_hvOffMutex;
+    qint64 m_hvOffSinceMs = -1;
+    QElapsedTimer m_linkClock; // started at construction
+    std::atomic<bool> m_hvOffConfirmed {false};
     // Stops asked for and restarts of the unit seen (see StopHV).
     std::atomic<quint64> m_stopEpoch {0};
     // The program ends: nothing but stops and polls goes out.
@@ -339,6 +379,10 @@ private:
     // window, and a dead line's lost requests never are answered.
     static constexpr int kMaxUnsureAnswers = 2;
     std::atomic<int> m_unsureAnswers {0};
+    // When the last of them was noted (m_linkClock); they are forgotten this
+    // many reply windows after it.
+    static constexpr int kUnsureAnswerWindows = 3;
+    std::atomic<qint64> m_unsureNotedMs {0};
 
     // Polls asked for after commands: one queued call at a time
     // (m_pollQueued), and none at all when a state word was asked for since
@@ -381,4 +425,5 @@ private:
     std::atomic<int> m_latePollMs {LatePollMs};
     std::atomic<int> m_rebootWaitMs {RebootWaitMs};
     std::atomic<int> m_updateBusyLimitMs {UpdateBusyLimitMs};
+    std::atomic<int> m_hvOffSettleMs {HVOffSettleMs};
 };

@@ -50,7 +50,10 @@ TPOF::Result TPOF::StopHV(int how, quint64 *epoch)
     const Result second = setValueOnLine('x', 0, 0, secondQuiet, secondRequest);
     m_stopOwed = first != Ok || second != Ok;
     // Taken by the line; the next state word tells whether the unit acted.
-    m_stopUnconfirmed = !m_stopOwed;
+    if (m_stopOwed)
+        m_stopUnconfirmed = false;
+    else
+        noteStopSent();
     line.release();
     if (first != Ok)
         setValueFailed(firstRequest, first, quiet);
@@ -277,6 +280,21 @@ TPOF::Result TPOF::InitHVUnit()
                 return ComFailed;
             watch.restart();
         }
+    }
+    // The device is ready only once HV off is confirmed, and the start-up's
+    // polls come too close together to show that: the regular poll's pace
+    // goes on for as long as the rule needs while the unit answers without
+    // HV. A unit that shows HV goes on as it is (the supervision finds it).
+    QElapsedTimer settle;
+    settle.start();
+    const int settleBoundMs = m_hvOffSettleMs + 2 * PollPeriodMs;
+    while (!m_hvOffConfirmed && !(m_model->getHVUnitState().stateWord & HVBits) &&
+           settle.elapsed() < settleBoundMs) {
+        if (!waitEvents(PollPeriodMs))
+            return ComFailed;
+        const Result polled = GetHVState();
+        if (polled != Ok)
+            return polled;
     }
     emit sendAppEvent(HVLinkEvent::HVUnitInitialized);
     return processPending() ? Ok : ComFailed;

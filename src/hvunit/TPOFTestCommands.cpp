@@ -18,19 +18,28 @@ TPOF::Result TPOF::getValues(char letter, qint64 *values, quint16 expected)
 
 TPOF::Result TPOF::WriteTestSetup(const HVTestSetup &setup, quint64 epoch)
 {
-    // A unit that shows HV has not taken the set-up's own stop (or switched
-    // HV on by itself): its stop is still owed, and nothing of the set-up
-    // goes to it, whichever state the device is in by then.
-    const auto showsHV = [this] { return (m_model->getHVUnitState().stateWord & HVBits) != 0; };
-    const auto polled = [this, &showsHV](Result code) {
+    // Nothing of the set-up goes to a unit whose HV off the link has not
+    // confirmed, whichever state the device is in by then. One that shows HV
+    // has not taken the set-up's own stop (or switched HV on by itself): its
+    // stop is still owed (Stopped). One that shows none but has not shown it
+    // for long enough, or only in a word that may be late, is not ready
+    // (ComFailed: nobody else ends the test for it).
+    const auto unitOff = [this]() -> Result {
+        if (m_hvOffConfirmed)
+            return Ok;
+        return (m_model->getHVUnitState().stateWord & HVBits) != 0 ? Stopped : ComFailed;
+    };
+    const auto polled = [this, &unitOff](Result code) {
         if (code != Ok)
             return code;
         if (GetHVState() != Ok)
             return ComFailed;
-        return showsHV() ? Stopped : Ok;
+        return unitOff();
     };
-    if (showsHV())
+    if (m_stopEpoch != epoch)
         return Stopped;
+    if (const Result off = unitOff(); off != Ok)
+        return off;
     Result code = polled(SetValue('z', m_clock().toSecsSinceEpoch(), 0, &epoch));
     if (code == Ok)
         code = polled(SetValue('u', setup.maxVoltage, 0, &epoch));

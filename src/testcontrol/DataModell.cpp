@@ -87,12 +87,10 @@ DataModell::DataModell(const Dependencies &dependencies, QObject *parent)
 
     m_pStatemachine = m_deps.machine ? m_deps.machine : Statemachine::instance();
     m_pStatemachine->setParent(this);
-    // The unit's last state word over a working link: no HV, no load
-    // detection, no run.
-    m_pStatemachine->setHVOffConfirmed([this] {
-        const stHVUnitState hv = m_hvUnitState.getHVUnitState();
-        return !hv.comError && !hv.bit(1) && !hv.bit(2) && !hv.bit(6);
-    });
+    // HV off as the link last confirmed it (its one rule, never the bits of
+    // one word alone).
+    m_pStatemachine->setHVOffConfirmed(
+            [this] { return m_hvUnitState.getHVUnitState().hvOffConfirmed; });
 
     IDisplaySettingsStore *store =
             m_deps.store ? static_cast<IDisplaySettingsStore *>(m_deps.store)
@@ -381,6 +379,9 @@ void DataModell::setHVUnitComError(bool comError)
         const stHVUnitState old = m_lastPolled;
         stHVUnitState state = old;
         state.comError = comError;
+        // A link that is down confirms no HV off.
+        if (comError)
+            state.hvOffConfirmed = false;
         m_lastPolled = state;
         queueStateEdgesLocked(old, state);
     }
@@ -692,6 +693,10 @@ StartRefusal DataModell::testStartRefusal() const
     // has none (its set-up would tell the unit mode 0).
     if (mode == 0)
         return StartRefusal::NoModeSelected;
+    // Nothing of a set-up goes to a unit that may hold HV, by the link's one
+    // rule: a word or two without HV may be late or a moment's drop.
+    if (!m_hvUnitState.getHVUnitState().hvOffConfirmed)
+        return StartRefusal::HVOffUnconfirmed;
     return StartRefusal::None;
 }
 bool DataModell::mayStartTest(const QString &source)

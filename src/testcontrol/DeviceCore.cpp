@@ -60,6 +60,8 @@ void tellService(LogLevel level, const char *name, const QString &text, const ch
 // Between two rounds of an unconfirmed stop: a unit that answers but keeps
 // its HV is not asked as fast as the line allows.
 constexpr unsigned long kStopRoundPauseMs = 100;
+// Beyond the link's settling time of HV off: the rounds of polls that show it.
+constexpr int kHVOffSettleMarginMs = 1000;
 
 } // namespace
 
@@ -145,9 +147,22 @@ void DeviceCore::stopOwedFromLastRun(TPOF *pof)
                 "startLink");
     // From this thread, before the link hears of any application state: a
     // stop the line does not take stays owed and goes out ahead of every
-    // later request.
-    if (pof->StopHV(0) == TPOF::Ok && pof->GetHVState() == TPOF::Ok && !pof->isStopOwed() &&
-        hvOffReported()) {
+    // later request. While the unit answers without HV the link is given the
+    // time its rule needs to confirm HV off; a unit that shows HV or does
+    // not answer is left to the owed stop.
+    bool confirmed = false;
+    if (pof->StopHV(0) == TPOF::Ok) {
+        QElapsedTimer settle;
+        settle.start();
+        const int boundMs = pof->timing().hvOffSettleMs + kHVOffSettleMarginMs;
+        while (pof->GetHVState() == TPOF::Ok && !pof->isStopOwed()) {
+            confirmed = hvOffReported();
+            if (confirmed || unitShowsHV() || settle.elapsed() >= boundMs)
+                break;
+            QThread::msleep(kStopRoundPauseMs);
+        }
+    }
+    if (confirmed) {
         HVStopMark::clear();
         tellService(LL_Info, "INF",
                     QStringLiteral("The HV unit confirmed the stop owed from the last run"),
@@ -160,8 +175,14 @@ void DeviceCore::stopOwedFromLastRun(TPOF *pof)
 
 bool DeviceCore::hvOffReported() const
 {
+    const TPOF *pof = link();
+    return pof && pof->hvOffConfirmed();
+}
+
+bool DeviceCore::unitShowsHV() const
+{
     const stHVUnitState hv = m_model->hvUnitStateHolder()->getHVUnitState();
-    return !hv.comError && !hv.bit(1) && !hv.bit(2) && !hv.bit(6);
+    return hv.comError || (hv.stateWord & TPOF::HVBits) != 0;
 }
 
 TTestThread *DeviceCore::startSequence(ITestResultStore *store)
@@ -290,16 +311,26 @@ void DeviceCore::settleShutdownStop()
 bool DeviceCore::confirmStop()
 {
     TPOF *pof = link();
+    qint64 limitMs = m_options.stopConfirmMs;
+    bool extended = false;
     for (;;) {
         // A stop the line did not take, or one the unit did not act on, goes
-        // out again; a state word then tells whether the unit holds HV.
-        if (pof->isStopOwed() || !hvOffReported())
+        // out again; the state words then tell, by the link's rule, whether
+        // the unit holds HV (a late answer or a word of a moment's drop does
+        // not confirm it).
+        if (pof->isStopOwed() || unitShowsHV())
             static_cast<void>(pof->StopHVAtShutdown());
-        if (!pof->isStopOwed() && pof->GetHVState() == TPOF::Ok && !pof->isStopOwed() &&
-            hvOffReported())
+        const bool answered = !pof->isStopOwed() && pof->GetHVState() == TPOF::Ok;
+        if (answered && hvOffReported())
             return true;
-        if (m_stopClock.elapsed() >= m_options.stopConfirmMs)
-            return false;
+        if (m_stopClock.elapsed() >= limitMs) {
+            // A unit that answers without HV when the bound is reached gets,
+            // once, the time the link's rule needs to confirm it.
+            if (extended || !answered || pof->isStopOwed() || unitShowsHV())
+                return false;
+            extended = true;
+            limitMs = m_stopClock.elapsed() + pof->timing().hvOffSettleMs + kHVOffSettleMarginMs;
+        }
         QThread::msleep(kStopRoundPauseMs);
     }
 }

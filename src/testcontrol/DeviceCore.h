@@ -119,8 +119,11 @@ private:
     bool confirmStop();
     // The last run's unconfirmed stop goes out first (see startLink).
     void stopOwedFromLastRun(TPOF *link);
-    // The unit's last state word over a working link shows no HV.
+    // The link confirms HV off (TPOF::hvOffConfirmed: its one rule).
     bool hvOffReported() const;
+    // The last state word shows HV, a load detection or a run, or the link
+    // is down: the stop goes out again.
+    bool unitShowsHV() const;
 
     DataModell *m_model; // not owned
     Options m_options;

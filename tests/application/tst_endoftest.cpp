@@ -31,6 +31,7 @@
 #include "NrpValueMapping.h"
 #include "ProgramStop.h"
 #include "ResidVoltage.h"
+#include "TPOF.h"
 #include "TestRecordKeeper.h"
 #include "WaitFor.h"
 
@@ -609,6 +610,34 @@ private:
             const QChar letter = frame.size() > 1 ? frame.at(1) : QChar();
             QVERIFY2(!letter.isLower() || QStringLiteral("sx").contains(letter),
                      qPrintable(unit->requests().join(QLatin1Char(' '))));
+        }
+
+        // The unit's HV bit drops out of its words for a moment, ten times,
+        // while the client asks to start every 30 ms: the device stays in
+        // the error, no start is accepted and nothing of a set-up goes out.
+        for (int drop = 0; drop < 10; ++drop) {
+            const int dropMs = drop % 2 ? 300 : 150;
+            unit->clearRequests();
+            const qint64 end = unit->dropReportedBitsForMs(FaultMatrix::kHVBits, dropMs);
+            int accepted = 0;
+            // Through the drop and beyond, the words with HV back.
+            while (HVUnitSimulator::clockMs() < end + dropMs + TPOF::HVOffSettleMs) {
+                accepted += client.call(1, 4).ack == 0 ? 1 : 0;
+                WaitFor::pass(30);
+            }
+            const QString seen =
+                    QStringLiteral("drop %1 (%2 ms): %3; %4")
+                            .arg(drop)
+                            .arg(dropMs)
+                            .arg(states.text(), unit->requests().join(QLatin1Char(' ')));
+            QVERIFY2(accepted == 0, qPrintable(seen));
+            QVERIFY2(!states.contains(eAppState::Idle) && !states.contains(eAppState::InitTest),
+                     qPrintable(seen));
+            for (const QString &frame : unit->requests()) {
+                const QChar letter = frame.size() > 1 ? frame.at(1) : QChar();
+                QVERIFY2(!letter.isLower() || QStringLiteral("sx").contains(letter),
+                         qPrintable(seen));
+            }
         }
 
         // The unit takes the stop that is still owed: the device is ready.

@@ -756,11 +756,13 @@ private slots:
     }
 
     // Outside a test: HV on is an error, a reboot asks for the start-up, and
-    // the error state is left once the unit's state is acceptable again.
+    // the error state is left once the unit's state is acceptable again and
+    // the link has confirmed HV off.
     void stateWordsOutsideATest_data()
     {
         QTest::addColumn<eAppState>("state");
         QTest::addColumn<quint32>("word");
+        QTest::addColumn<bool>("hvOffConfirmed");
         QTest::addColumn<QStringList>("events");
         QTest::addColumn<QStringList>("results");
 
@@ -768,22 +770,26 @@ private slots:
         using E = eAppEvent;
         const auto event = [](E e) { return QStringLiteral("event %1").arg(int(e)); };
         QTest::newRow("idle, hv on after a lost stop")
-                << S::Idle << (bit(0) | bit(1) | bit(2) | bit(18)) << QStringList {kErrorEvent}
-                << QStringList {"result 11"};
+                << S::Idle << (bit(0) | bit(1) | bit(2) | bit(18)) << false
+                << QStringList {kErrorEvent} << QStringList {"result 11"};
         QTest::newRow("idle, test running")
-                << S::Idle << (bit(0) | bit(1) | bit(3)) << QStringList {kErrorEvent}
+                << S::Idle << (bit(0) | bit(1) | bit(3)) << false << QStringList {kErrorEvent}
                 << QStringList {"result 21"};
         QTest::newRow("idle, unit rebooted")
-                << S::Idle << (bit(0) | bit(14)) << QStringList {event(E::HVUnitRebootDetected)}
-                << QStringList {"result 25"};
+                << S::Idle << (bit(0) | bit(14)) << true
+                << QStringList {event(E::HVUnitRebootDetected)} << QStringList {"result 25"};
         QTest::newRow("error state, error gone")
-                << S::HVUnitError << bit(0) << QStringList {event(E::HVUnitInitialized)}
+                << S::HVUnitError << bit(0) << true << QStringList {event(E::HVUnitInitialized)}
                 << QStringList {};
+        // Words without HV that the link has not confirmed yet (a moment's
+        // drop of the HV bit, a late answer) leave the error state alone.
+        QTest::newRow("error state, error gone, HV off not confirmed")
+                << S::HVUnitError << bit(0) << false << QStringList {} << QStringList {};
         QTest::newRow("error state, error still there")
-                << S::HVUnitError << (bit(0) | bit(7)) << QStringList {kErrorEvent}
+                << S::HVUnitError << (bit(0) | bit(7)) << true << QStringList {kErrorEvent}
                 << QStringList {"result 6"};
         QTest::newRow("finished test, hv on")
-                << S::TestFinished << (bit(0) | bit(1) | bit(3) | bit(6))
+                << S::TestFinished << (bit(0) | bit(1) | bit(3) | bit(6)) << false
                 << QStringList {kErrorEvent} << QStringList {"result 14"};
     }
 
@@ -791,11 +797,14 @@ private slots:
     {
         QFETCH(eAppState, state);
         QFETCH(quint32, word);
+        QFETCH(bool, hvOffConfirmed);
         QFETCH(QStringList, events);
         QFETCH(QStringList, results);
         RecordingContext c;
         c.testActive = false;
-        hvStateChanged(c, state, hvState(bit(0)), hvState(word));
+        stHVUnitState now = hvState(word);
+        now.hvOffConfirmed = hvOffConfirmed;
+        hvStateChanged(c, state, hvState(bit(0)), now);
         QCOMPARE(c.events(), events);
         QCOMPARE(c.calls.filter(QRegularExpression("^result ")), results);
     }

@@ -422,6 +422,9 @@ private slots:
         f.link->setClock([] { return QDateTime(QDate(2027, 2, 1), QTime(9, 5, 3)); });
         if (!unitKnowsIgnition)
             f.unit.removeParameter(11);
+        // The unit without HV for as long as the link's rule asks.
+        QVERIFY(WAIT_FOR(f.link->GetHVState() == TPOF::Ok && f.link->hvOffConfirmed(), 10000));
+        f.unit.clearRequests();
         HVTestSetup setup;
         setup.maxVoltage = maxVoltage;
         setup.operatingMode = mode;
@@ -451,9 +454,10 @@ private slots:
         TestDeviceRoot root;
         HVLinkFixture f(root.root());
         QVERIFY(f.started());
-        // The unit out of its start-up, as the link left it.
+        // The unit out of its start-up, as the link left it, its HV off
+        // confirmed.
         QCOMPARE(HVWireAccess::SendCommand(*f.link, 'z'), TPOF::Ok);
-        QCOMPARE(f.link->GetHVState(), TPOF::Ok);
+        QVERIFY(WAIT_FOR(f.link->GetHVState() == TPOF::Ok && f.link->hvOffConfirmed(), 10000));
         HVTestSetup setup;
         setup.maxVoltage = 20000000;
         setup.operatingMode = 21;
@@ -569,10 +573,74 @@ private slots:
         f.unit.setFault(HVUnitSimulator::Fault::StopIgnored, 2);
         f.unit.setStateBits(HVUnitSimulator::HVActive | HVUnitSimulator::LoadDetectRunning);
         QCOMPARE(f.link->StopHV(0), TPOF::Ok);
-        for (int poll = 0; poll < 4 && (f.unit.stateWord() & HVUnitSimulator::HVActive); ++poll)
+        for (int poll = 0; poll < 4 && (f.unit.stateWord() & HVUnitSimulator::HVActive); ++poll) {
             static_cast<void>(f.link->GetHVState());
+            // Nor does it pass for HV off while the unit still holds HV.
+            const bool confirmed = f.link->hvOffConfirmed();
+            QVERIFY(!confirmed || !(f.unit.stateWord() & HVUnitSimulator::HVActive));
+        }
         QVERIFY2(!(f.unit.stateWord() & HVUnitSimulator::HVActive),
                  qPrintable(f.unit.requests().join(' ')));
+        f.model.setAllowedHVBits(-1);
+    }
+
+    // HV off is believed only on words without HV that go on for the
+    // settling time: a unit whose HV bit drops out of its word for a moment
+    // is never taken for one without HV, however often it is polled then;
+    // one whose HV is off for good is, and loses it with the next word that
+    // shows HV. The link publishes its judgement with every word.
+    void hvOffOnlyOnLastingWords_data()
+    {
+        QTest::addColumn<int>("dropMs"); // -1: HV off for good
+        QTest::newRow("bit drops 150 ms") << 150;
+        QTest::newRow("bit drops 300 ms") << 300;
+        QTest::newRow("HV off for good") << -1;
+    }
+
+    void hvOffOnlyOnLastingWords()
+    {
+        QFETCH(int, dropMs);
+        TestDeviceRoot root;
+        HVLinkFixture f(root.root());
+        QVERIFY(f.started());
+        QCOMPARE(HVWireAccess::SendCommand(*f.link, 'z'), TPOF::Ok);
+        // The device's course allows HV: the link does not stop the unit,
+        // only its rule judges the words.
+        f.model.setAllowedHVBits(HVUnitSimulator::HVActive);
+        const auto reportsHV = [&f] {
+            return (f.model.getHVUnitState().stateWord & HVUnitSimulator::HVActive) != 0;
+        };
+        f.unit.setStateBits(HVUnitSimulator::HVActive);
+        QCOMPARE(f.link->GetHVState(), TPOF::Ok);
+        QVERIFY(reportsHV());
+        QVERIFY(!f.link->hvOffConfirmed());
+
+        if (dropMs >= 0) {
+            const qint64 end = f.unit.dropReportedBitsForMs(HVUnitSimulator::HVActive, dropMs);
+            int withoutHV = 0;
+            // Back to back through the drop, and one word after it.
+            for (bool last = false; !last;) {
+                last = HVUnitSimulator::clockMs() > end;
+                QCOMPARE(f.link->GetHVState(), TPOF::Ok);
+                withoutHV += reportsHV() ? 0 : 1;
+                QVERIFY2(!f.link->hvOffConfirmed() && !f.model.getHVUnitState().hvOffConfirmed,
+                         qPrintable(QStringLiteral("after %1 words without HV").arg(withoutHV)));
+            }
+            QVERIFY(withoutHV > 0);
+            QVERIFY(reportsHV());
+        } else {
+            QElapsedTimer off;
+            off.start();
+            f.unit.setStateBits(0, HVUnitSimulator::HVActive);
+            QVERIFY(WAIT_FOR(f.link->GetHVState() == TPOF::Ok && f.link->hvOffConfirmed(), 10000));
+            QVERIFY2(off.elapsed() >= TPOF::HVOffSettleMs,
+                     qPrintable(QString::number(off.elapsed())));
+            QVERIFY(f.model.getHVUnitState().hvOffConfirmed);
+            f.unit.setStateBits(HVUnitSimulator::HVActive);
+            QCOMPARE(f.link->GetHVState(), TPOF::Ok);
+            QVERIFY(!f.link->hvOffConfirmed());
+            QVERIFY(!f.model.getHVUnitState().hvOffConfirmed);
+        }
         f.model.setAllowedHVBits(-1);
     }
 

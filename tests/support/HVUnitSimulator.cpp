@@ -234,6 +234,15 @@ qint64 HVUnitSimulator::setSilentForMs(int ms)
             .count();
 }
 
+qint64 HVUnitSimulator::dropReportedBitsForMs(quint32 bits, int ms)
+{
+    QMutexLocker lock(&m_mutex);
+    m_droppedBits = bits;
+    m_dropUntil = Clock::now() + std::chrono::milliseconds(std::max(ms, 0));
+    return std::chrono::duration_cast<std::chrono::milliseconds>(m_dropUntil.time_since_epoch())
+            .count();
+}
+
 void HVUnitSimulator::setRebootSilenceMs(int ms)
 {
     QMutexLocker lock(&m_mutex);
@@ -772,7 +781,7 @@ QByteArray HVUnitSimulator::replyData(char letter, const QByteArray &payload)
         return m_fixedReplies.value(letter);
     switch (letter) {
     case 'W':
-        return hex(m_word, 8);
+        return hex(now < m_dropUntil ? m_word & ~m_droppedBits : m_word, 8);
     case 'H':
         return hex(static_cast<quint8>(m_temperature), 2);
     case 'I':

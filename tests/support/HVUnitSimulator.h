@@ -140,6 +140,12 @@ public:
     // The link goes silent now for `ms` and comes back by itself, whatever
     // the caller's thread is doing then. The time of the return (clockMs()).
     qint64 setSilentForMs(int ms);
+    // The state words the unit reports ("W") lack these bits from now for
+    // `ms`, whatever it does meanwhile (its own state keeps them): a unit
+    // whose HV bit drops out of its word for a moment. Timed on the unit's
+    // clock, so a busy test thread cannot make the drop longer. The time of
+    // its end (clockMs()).
+    qint64 dropReportedBitsForMs(quint32 bits, int ms);
     // How long the unit stays silent after the reboot command "y".
     void setRebootSilenceMs(int ms);
     // The reply to the next get request with this letter comes `ms` late
@@ -330,6 +336,8 @@ private:
     bool m_silent = false;
     int m_rebootSilenceMs = 1500;
     Clock::time_point m_silentUntil;
+    quint32 m_droppedBits = 0;
+    Clock::time_point m_dropUntil;
     QList<QPair<char, int>> m_replyDelays; // letter, ms; first come first
     QStringList m_refused;
     bool m_hasLoadValues = false;  // a load detection ended since the last start-up

@@ -18,6 +18,8 @@
 
 namespace TestControl {
 
+inline stHVUnitState word(std::initializer_list<int> bits);
+
 struct DataModelFixture
 {
     // preset: configuration values in place before the data model reads them.
@@ -41,12 +43,14 @@ struct DataModelFixture
 
     // What a running safety-circuit reader reports on a device ready for a
     // test: the reader runs and reads, elements 0 to 5 are closed (those
-    // that close during a test are open) and the driver is off.
+    // that close during a test are open) and the driver is off; and what the
+    // link reports of a ready unit whose HV off it has confirmed.
     static void letTestsStart(DataModell &dm)
     {
         dm.setSafetyCircuitDriverEnabled(true);
         dm.setSafetyCircuitDriverOutput(true, false);
         dm.setSafetyCircuitState(0x3F);
+        dm.setHVUnitState(word({0}));
     }
 
     DataModell &dm() { return *model; }
@@ -96,13 +100,24 @@ struct DataModelFixture
     std::unique_ptr<DataModell> model;
 };
 
-// A polled state word with the given bits set.
+// A polled state word with the given bits set, as the link publishes it for
+// a unit that has shown it for a while: HV off confirmed when it shows no HV,
+// load detection or run (bits 1, 2, 6). unconfirmedWord: one the link has not
+// confirmed (yet).
 inline stHVUnitState word(std::initializer_list<int> bits)
 {
     quint32 w = 0;
     for (int bit : bits)
         w |= 1u << bit;
-    return stHVUnitState::fromStateWord(w);
+    stHVUnitState state = stHVUnitState::fromStateWord(w);
+    state.hvOffConfirmed = !(w & ((1u << 1) | (1u << 2) | (1u << 6)));
+    return state;
+}
+inline stHVUnitState unconfirmedWord(std::initializer_list<int> bits)
+{
+    stHVUnitState state = word(bits);
+    state.hvOffConfirmed = false;
+    return state;
 }
 
 } // namespace TestControl

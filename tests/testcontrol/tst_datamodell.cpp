@@ -397,6 +397,20 @@ void TestDataModell::staleHVUnitErrorOutsideATest()
         f.send({eAppEvent::HVUnitErrorDetected});
         QCOMPARE(f.dm().getAppState(), eAppState::TestFinalizing);
     }
+    // The error is left for Idle only once the link has confirmed HV off: a
+    // word without HV alone does not do.
+    {
+        DataModelFixture f;
+        f.toIdle();
+        f.dm().hvUnitStateHolder()->setHVUnitStateOk(false);
+        f.send({eAppEvent::HVUnitErrorDetected});
+        f.dm().setHVUnitState(unconfirmedWord({0}));
+        f.send({eAppEvent::HVUnitInitialized});
+        QCOMPARE(f.dm().getAppState(), eAppState::HVUnitError);
+        f.dm().setHVUnitState(word({0}));
+        f.send({eAppEvent::HVUnitInitialized});
+        QCOMPARE(f.dm().getAppState(), eAppState::Idle);
+    }
 }
 
 void TestDataModell::stateWordEdges()
@@ -468,6 +482,8 @@ void TestDataModell::startTestPassesTheInterlock_data()
     QTest::newRow("driver unknown") << 5 << int(StartRefusal::DriverUnknown);
     // A test runs with the settings of a selected mode; "no mode" has none.
     QTest::newRow("no operating mode") << 6 << int(StartRefusal::NoModeSelected);
+    // The unit shows no HV, but the link has not confirmed it yet.
+    QTest::newRow("HV off not confirmed") << 7 << int(StartRefusal::HVOffUnconfirmed);
 }
 
 void TestDataModell::startTestPassesTheInterlock()
@@ -493,6 +509,9 @@ void TestDataModell::startTestPassesTheInterlock()
         break;
     case 5:
         f.dm().setSafetyCircuitDriverOutput(false, false);
+        break;
+    case 7:
+        f.dm().setHVUnitState(unconfirmedWord({0}));
         break;
     default:
         break;

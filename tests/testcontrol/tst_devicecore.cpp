@@ -173,13 +173,19 @@ private slots:
         QTest::addColumn<int>("silentMs");
         QTest::addColumn<bool>("keepsHV");
         QTest::addColumn<int>("boundMs");
+        // The unit's HV bit is missing from its words this long once the
+        // line is back (0: never).
+        QTest::addColumn<int>("dropMs");
         QTest::addColumn<bool>("confirmed");
-        QTest::newRow("unit answers again") << 0 << false << 1500 << true;
+        QTest::newRow("unit answers again") << 0 << false << 1500 << 0 << true;
         // Longer than one stop with its tries (6.4 s on the rig's line): only
         // a stop sent again later reaches the unit.
-        QTest::newRow("line back within the bound") << 8000 << false << 60000 << true;
-        QTest::newRow("unit still silent") << -1 << false << 1500 << false;
-        QTest::newRow("unit keeps its HV") << 0 << true << 1500 << false;
+        QTest::newRow("line back within the bound") << 8000 << false << 60000 << 0 << true;
+        QTest::newRow("unit still silent") << -1 << false << 1500 << 0 << false;
+        QTest::newRow("unit keeps its HV") << 0 << true << 1500 << 0 << false;
+        // The only words without HV are a moment's drop of its bit.
+        QTest::newRow("unit keeps its HV, its bit drops 300 ms")
+                << 0 << true << 1500 << 300 << false;
     }
     // A stop that the unit did not take at the shutdown goes out again
     // before the link ends, even when no poll of the link would send it again
@@ -192,6 +198,7 @@ private slots:
         QFETCH(int, silentMs);
         QFETCH(bool, keepsHV);
         QFETCH(int, boundMs);
+        QFETCH(int, dropMs);
         QFETCH(bool, confirmed);
         Core c([boundMs](DeviceCore::Options &options, HVUnitSimulator &) {
             options.threadStopMs = 300;
@@ -227,6 +234,8 @@ private slots:
             c.device.unit.setStateBits(HVUnitSimulator::HVActive);
             c.device.unit.setFault(HVUnitSimulator::Fault::StopIgnored);
         }
+        if (dropMs > 0)
+            c.device.unit.dropReportedBitsForMs(HVUnitSimulator::HVActive, dropMs);
         c.device.unit.clearRequests();
 
         c.core->stop();

@@ -70,10 +70,13 @@ class TestTestSequence : public QObject
         QVERIFY(rig.bringUp(safetyElements));
     }
 
-    // Starts a test and lets the unit switch its HV on once the course waits
-    // for it.
+    // Starts a test, once the link has confirmed the unit's HV off (a start
+    // right after the last test's stop is refused until then), and lets the
+    // unit switch its HV on once the course waits for it.
     void startAndSwitchOn(SequenceRig &rig)
     {
+        QTRY_VERIFY_WITH_TIMEOUT(rig.model->hvUnitStateHolder()->getHVUnitState().hvOffConfirmed,
+                                 kWaitMs);
         rig.send(eAppEvent::StartTest);
         QTRY_COMPARE_WITH_TIMEOUT(rig.model->getAppState(), eAppState::WaitHVOn, kWaitMs);
         rig.unit.releaseHVOn();

@@ -495,6 +495,10 @@
         <source>StartRefusedSafetyCircuit</source>
         <translation>The test cannot start: the safety circuit is open or cannot be read.</translation>
     </message>
+    <message>
+        <source>StartRefusedHVOffUnconfirmed</source>
+        <translation>The test cannot start: the HV unit has not yet confirmed that its high voltage is off.</translation>
+    </message>
 </context>
 <context>
     <name>LogfileManager</name>
