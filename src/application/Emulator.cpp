@@ -174,6 +174,8 @@ void Emulator::appStateChanged(eAppState oldState, eAppState newState)
                from({S::WaitForEffTestParameters, S::WaitForConfirmation})) {
         send(eAppEvent::TestRun);
     } else if (newState == S::TestRunning && oldState == S::TestReadyToRun) {
+        // Before the generator's first value, as on the board.
+        m_records.testRunning();
         toggleStateBit(6);
         createGenerator();
         m_model->getTestData()->setTestDateTime(2, QDateTime::currentDateTime());

@@ -33,13 +33,28 @@ TCheckSafetyCircuit::TCheckSafetyCircuit(GPIOManager *gpio, ISafetyCircuitModel 
     , m_model(model)
     , m_pollTimer(this)
 {
-    if (m_pGPIO && m_model)
+    if (m_pGPIO && m_model) {
         configurePins();
-    else
+        m_offOnRequest =
+                StopRequest::onRequest([this] { latchDriverOff(); }, StopRequest::Stage::Outputs);
+    } else {
         m_startError = true;
+    }
 }
 
-TCheckSafetyCircuit::~TCheckSafetyCircuit() = default;
+// The registration goes first: it waits for a switch-off that is running.
+TCheckSafetyCircuit::~TCheckSafetyCircuit()
+{
+    m_offOnRequest.reset();
+}
+
+void TCheckSafetyCircuit::latchDriverOff()
+{
+    std::lock_guard<std::mutex> lock(m_driverMutex);
+    m_latchedOff = true;
+    // The model hears of it from the GUI thread's next poll.
+    m_pGPIO->set_pin(safetyCircuitPins.driver, false);
+}
 
 int TCheckSafetyCircuit::inputPin(int element)
 {
@@ -82,6 +97,10 @@ bool TCheckSafetyCircuit::start()
 
 void TCheckSafetyCircuit::doCheckSafetyCircuit()
 {
+    // Switched off by the end of the program: the model and this reader
+    // follow the output.
+    if (m_latchedOff && (m_driverOn || !m_driverKnown))
+        disableDriver();
     if (readState())
         return;
     // What the chain looks like is unknown now, which counts as open; the
@@ -96,7 +115,11 @@ void TCheckSafetyCircuit::doCheckSafetyCircuit()
 
 bool TCheckSafetyCircuit::writeDriver(bool on)
 {
-    const bool ok = m_pGPIO->set_pin(safetyCircuitPins.driver, on);
+    bool ok = false;
+    {
+        std::lock_guard<std::mutex> lock(m_driverMutex);
+        ok = !(on && m_latchedOff) && m_pGPIO->set_pin(safetyCircuitPins.driver, on);
+    }
     if (!ok && !m_driverWriteFailed)
         logRecord(LL_Warning, "WARN",
                   on ? QStringLiteral("Error switching safety circuit driver on!")
@@ -118,7 +141,7 @@ void TCheckSafetyCircuit::enableDriver()
 {
     // A reader that cannot run, or whose reads fail, never switches the
     // chain on: nothing would watch it.
-    if (m_driverOn || m_startError || m_readFailing)
+    if (m_driverOn || m_startError || m_readFailing || m_latchedOff)
         return;
     if (!writeDriver(true))
         return;
