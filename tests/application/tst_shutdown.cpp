@@ -599,8 +599,6 @@ private slots:
         // A soft stop that lasts: the voltage comes down slowly.
         unit.setRampMs(60000);
         QVERIFY(bench.start());
-        // Left by a kill in an earlier write of the mark.
-        QVERIFY(bench.root.writeFile(QStringLiteral("/appdata/config/.unstored-test.a1B2c3"), ""));
         {
             DeviceRig::DeviceProgram device;
             connect(&device.process(), &QProcess::readyRead, &device.process(), [&] {
@@ -628,6 +626,9 @@ private slots:
         // The power took the unit down too.
         unit.setUnanswered(QByteArray());
         unit.reboot();
+        // What a kill in a write of the mark leaves.
+        QVERIFY(bench.root.writeFile(QStringLiteral("/appdata/config/.unstored-test.a1B2c3"),
+                                     "2026-12"));
 
         DeviceRig::DeviceProgram next;
         QVERIFY(next.start({}, true));
