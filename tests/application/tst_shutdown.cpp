@@ -424,7 +424,7 @@ private slots:
         {
             DeviceRig::DeviceProgram device;
             bench.releaseHVOnWhenAsked(device);
-            QVERIFY(device.start({QStringLiteral("--start")}, true));
+            QVERIFY(device.start({QStringLiteral("--start")}));
             QTRY_VERIFY2_WITH_TIMEOUT((device.output.contains("state TestRunning\n") &&
                                        device.output.contains("sample\n")) ||
                                               !device.running(),
@@ -439,9 +439,6 @@ private slots:
             QVERIFY2(device.process().exitCode() == Application::ExitHVStopUnconfirmed,
                      device.tail().constData());
             QVERIFY2(!device.output.contains("Sanitizer"), device.tail().constData());
-            // The end line names the code the process returned.
-            QVERIFY2(device.output.contains("Program ended (exit code 3)"),
-                     device.tail().constData());
         }
         QVERIFY(unit.stateWord() & HVUnitSimulator::HVActive);
         QVERIFY(bench.gpio.written(BoardPins::SafetyCircuitDriver).trimmed().endsWith('0'));
@@ -519,24 +516,47 @@ private slots:
     }
 
     // Only a run that could have left the unit with HV owes a stop: one in
-    // which no unit ever answered ends with exit code 0 and leaves no mark,
-    // and its end line says so.
-    void aRunThatNeverReachedAUnitOwesNoStop()
+    // which no unit ever answered ends with exit code 0 and leaves no mark;
+    // one whose unit keeps its HV ends with exit code 3 and the mark. The end
+    // line names the code the process returns.
+    void endOfARunOwesAStopOnlyAfterHV_data()
     {
+        QTest::addColumn<bool>("testRuns");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("no unit ever answered") << false << 0;
+        QTest::newRow("the unit keeps its HV") << true << int(Application::ExitHVStopUnconfirmed);
+    }
+    void endOfARunOwesAStopOnlyAfterHV()
+    {
+        QFETCH(bool, testRuns);
+        QFETCH(int, exitCode);
         Bench bench;
         QVERIFY(bench.start());
-        bench.unit.setSilent(true);
+        if (!testRuns)
+            bench.unit.setSilent(true);
         DeviceRig::DeviceProgram device;
-        QVERIFY(device.start({}, true));
-        QTRY_VERIFY2_WITH_TIMEOUT(device.output.contains("state Starting\n") || !device.running(),
+        bench.releaseHVOnWhenAsked(device);
+        QVERIFY(device.start(testRuns ? QStringList {QStringLiteral("--start")} : QStringList(),
+                             true));
+        const QByteArray reached = testRuns ? "sample\n" : "state Starting\n";
+        QTRY_VERIFY2_WITH_TIMEOUT(device.output.contains(reached) || !device.running(),
                                   device.tail().constData(), kWaitMs);
         QVERIFY2(device.running(), device.tail().constData());
+        if (testRuns)
+            bench.unit.setFault(HVUnitSimulator::Fault::StopIgnored);
         device.process().terminate();
         QTRY_VERIFY2_WITH_TIMEOUT(!device.running(), device.tail().constData(), kWaitMs);
         device.collect();
-        QVERIFY2(device.exitedCleanly(), device.tail().constData());
-        QVERIFY2(device.output.contains("Program ended (exit code 0)"), device.tail().constData());
-        QCOMPARE(HVStopMark::place(), HVStopMark::Place::Empty);
+        QCOMPARE(device.process().exitStatus(), QProcess::NormalExit);
+        QVERIFY2(device.process().exitCode() == exitCode, device.tail().constData());
+        QVERIFY2(!device.output.contains("Sanitizer"), device.tail().constData());
+        QVERIFY2(device.output.contains("Program ended (exit code " + QByteArray::number(exitCode) +
+                                        ')'),
+                 device.tail().constData());
+        QCOMPARE(HVStopMark::place(),
+                 testRuns ? HVStopMark::Place::Marked : HVStopMark::Place::Empty);
+        HVStopMark::clear();
+        bench.unit.clearFaults();
         bench.unit.stop();
     }
 
