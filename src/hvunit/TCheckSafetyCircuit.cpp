@@ -35,25 +35,26 @@ TCheckSafetyCircuit::TCheckSafetyCircuit(GPIOManager *gpio, ISafetyCircuitModel 
 {
     if (m_pGPIO && m_model) {
         configurePins();
-        m_offOnRequest =
-                StopRequest::onRequest([this] { latchDriverOff(); }, StopRequest::Stage::Outputs);
+        m_latch->gpio = m_pGPIO;
+        std::shared_ptr<DriverLatch> latch = m_latch;
+        StopRequest::onRequestForLife(
+                [latch] {
+                    std::lock_guard<std::mutex> lock(latch->mutex);
+                    latch->latchedOff = true;
+                    // The model hears of it from the GUI thread's next poll.
+                    if (latch->gpio)
+                        latch->gpio->set_pin(safetyCircuitPins.driver, false);
+                },
+                StopRequest::Stage::Outputs);
     } else {
         m_startError = true;
     }
 }
 
-// The registration goes first: it waits for a switch-off that is running.
 TCheckSafetyCircuit::~TCheckSafetyCircuit()
 {
-    m_offOnRequest.reset();
-}
-
-void TCheckSafetyCircuit::latchDriverOff()
-{
-    std::lock_guard<std::mutex> lock(m_driverMutex);
-    m_latchedOff = true;
-    // The model hears of it from the GUI thread's next poll.
-    m_pGPIO->set_pin(safetyCircuitPins.driver, false);
+    std::lock_guard<std::mutex> lock(m_latch->mutex);
+    m_latch->gpio = nullptr;
 }
 
 int TCheckSafetyCircuit::inputPin(int element)
@@ -99,7 +100,7 @@ void TCheckSafetyCircuit::doCheckSafetyCircuit()
 {
     // Switched off by the end of the program: the model and this reader
     // follow the output.
-    if (m_latchedOff && (m_driverOn || !m_driverKnown))
+    if (m_latch->latchedOff && (m_driverOn || !m_driverKnown))
         disableDriver();
     if (readState())
         return;
@@ -117,8 +118,8 @@ bool TCheckSafetyCircuit::writeDriver(bool on)
 {
     bool ok = false;
     {
-        std::lock_guard<std::mutex> lock(m_driverMutex);
-        ok = !(on && m_latchedOff) && m_pGPIO->set_pin(safetyCircuitPins.driver, on);
+        std::lock_guard<std::mutex> lock(m_latch->mutex);
+        ok = !(on && m_latch->latchedOff) && m_pGPIO->set_pin(safetyCircuitPins.driver, on);
     }
     if (!ok && !m_driverWriteFailed)
         logRecord(LL_Warning, "WARN",
@@ -141,7 +142,7 @@ void TCheckSafetyCircuit::enableDriver()
 {
     // A reader that cannot run, or whose reads fail, never switches the
     // chain on: nothing would watch it.
-    if (m_driverOn || m_startError || m_readFailing || m_latchedOff)
+    if (m_driverOn || m_startError || m_readFailing || m_latch->latchedOff)
         return;
     if (!writeDriver(true))
         return;

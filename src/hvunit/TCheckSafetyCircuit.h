@@ -49,7 +49,7 @@ public:
     void disableDriver();
     bool isDriverEnabled() const { return m_driverOn; }
     // The end of the program switched the driver off for good.
-    bool isDriverLatchedOff() const { return m_latchedOff; }
+    bool isDriverLatchedOff() const { return m_latch->latchedOff; }
 
     // One sample; false only on a GPIO read error.
     bool readState();
@@ -85,17 +85,20 @@ private:
     bool m_driverKnown = false; // the last write of the driver output succeeded
     bool m_driverWriteFailed = false;
 
-    // Guards the writes of the driver output and m_latchedOff: the stop
-    // thread's switch-off never lands between the GUI thread's check of the
-    // latch and its write.
-    std::mutex m_driverMutex;
-    std::atomic<bool> m_latchedOff {false};
-    // The stop thread's switch-off; goes first in the destructor.
-    std::unique_ptr<StopRequest::Registration> m_offOnRequest;
+    // What the stop thread's switch-off shares with this reader; outlives
+    // it (the stop thread keeps it for the rest of the process).
+    struct DriverLatch
+    {
+        // Guards gpio and every write of the driver output: the stop
+        // thread's switch-off never lands between the GUI thread's check of
+        // latchedOff and its write, nor after this reader has gone.
+        std::mutex mutex;
+        GPIOManager *gpio = nullptr; // not owned; null once the reader has gone
+        std::atomic<bool> latchedOff {false};
+    };
+    std::shared_ptr<DriverLatch> m_latch = std::make_shared<DriverLatch>();
 
     // Writes the output and reports it to the data model; false on failure
     // (also for "on" once the output is latched off).
     bool writeDriver(bool on);
-    // From the stop thread: off, and never on again.
-    void latchDriverOff();
 };

@@ -114,6 +114,16 @@ bool woken()
     return s_woken.load();
 }
 
+void onRequestForLife(std::function<void()> action, Stage stage)
+{
+    {
+        std::lock_guard<std::mutex> lock(actionMutex());
+        actions()[Key(int(stage), ++s_nextId)].run = std::move(action);
+    }
+    if (s_woken.load())
+        poke();
+}
+
 std::unique_ptr<Registration> onRequest(std::function<void()> action, Stage stage)
 {
     int id = 0;

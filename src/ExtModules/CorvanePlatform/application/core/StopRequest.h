@@ -54,5 +54,10 @@ bool woken();
 // registration.
 std::unique_ptr<Registration> onRequest(std::function<void()> action,
                                         Stage stage = Stage::Commands);
+// The same for the rest of the process, without a registration to remove:
+// whoever goes first never waits for the stop thread (whose actions may wait
+// for a line), so the action itself must check, under a lock of its own,
+// that what it touches is still there.
+void onRequestForLife(std::function<void()> action, Stage stage);
 
 } // namespace StopRequest
