@@ -109,6 +109,7 @@ private slots:
     void unstoredTestAtStart()
     {
         QFETCH(bool, fileOnCard);
+        const TestDeviceRoot root;
         const QDateTime setup(QDate(2026, 12, 14), QTime(10, 11, 12, 345));
         const QString mark = TestRecordKeeper::markPath();
         QVERIFY(QDir().mkpath(QFileInfo(mark).absolutePath()));
