@@ -31,6 +31,7 @@
 #include "TPOF.h"
 #include "TTestChart.h"
 #include "TTestThread.h"
+#include "ProgramEnd.h"
 #include "TestRecordKeeper.h"
 #include "TanDeltaModelData.h"
 #include "TestBoostManager.h"
@@ -554,6 +555,15 @@ Application::Application(int &argc, char **argv, const Options &options)
                                   QStringLiteral("HVStopUnconfirmedLastRun"), false, true, nullptr);
         });
     }
+    // The record of an unconfirmed stop cannot be kept: a later shutdown
+    // that cannot confirm its stop would go unnoticed. Told once.
+    if (m_pCore && m_pCore->markFaultToReport()) {
+        QTimer::singleShot(0, this, [] {
+            if (ICoreGUI *g = getCoreGUI())
+                g->showMessageDlg(MC_Error, QStringLiteral("InfoMessages"),
+                                  QStringLiteral("HVStopMarkFault"), false, true, nullptr);
+        });
+    }
 }
 
 namespace {
@@ -671,7 +681,7 @@ void Application::connectComponents()
     // A test the last run ended but did not store: the power went before
     // its file was written.
     QDateTime unstored;
-    if (TestRecordKeeper::takeUnstoredTest(&unstored)) {
+    if (TestRecordKeeper::takeUnstoredTest(m_pTestChart, &unstored)) {
         QString format = QCoreApplication::translate("DateTime", "TimeFormat");
         if (format.isEmpty() || format == QLatin1String("TimeFormat"))
             format = QStringLiteral("dd.MM.yyyy hh:mm:ss");
@@ -755,32 +765,17 @@ void Application::connectGui(IGUI *gui)
     });
 }
 
+int Application::endRun(int loopResult)
+{
+    shutDownDevice();
+    const int code = exitCode(loopResult);
+    ProgramEnd::logEnd(code);
+    return code;
+}
+
 Application::~Application()
 {
-    // High voltage first: nothing else is torn down while it may be on.
-    stopHighVoltage();
-
-    // The generators and the emulator's timers first: nothing feeds the
-    // data model any more.
-    m_pEmulator.reset();
-
-    // The server uses the link and the handler: it comes to rest first.
-    if (m_pRemote) {
-        if (m_pRemote->stop(m_options.threadStopMs))
-            delete m_pRemote;
-        m_pRemote = nullptr;
-    }
-    // The test sequence, then the link (see DeviceCore); what did not end
-    // is kept.
-    if (m_pCore) {
-        m_pCore->stop();
-        s_stopUnconfirmed = m_pCore->stopUnconfirmed();
-        m_pTestThread = m_pCore->sequence();
-        m_pTestGuard = m_pCore->sequenceGuard();
-        m_pPOF = m_pCore->link();
-        m_pPOFGuard = m_pCore->linkGuard();
-    }
-    processEvents();
+    shutDownDevice();
 
     // The safety-circuit reader polls the GPIO manager, which the base's
     // destructor deletes while it still lets events run: the reader goes
@@ -811,6 +806,37 @@ Application::~Application()
         disconnect(watchdog, nullptr, this, nullptr);
     removePostedEvents(this, QEvent::MetaCall);
     TanDelta::setModelData(nullptr);
+}
+
+void Application::shutDownDevice()
+{
+    if (m_deviceShutDown)
+        return;
+    m_deviceShutDown = true;
+    // High voltage first: nothing else is torn down while it may be on.
+    stopHighVoltage();
+
+    // The generators and the emulator's timers first: nothing feeds the
+    // data model any more.
+    m_pEmulator.reset();
+
+    // The server uses the link and the handler: it comes to rest first.
+    if (m_pRemote) {
+        if (m_pRemote->stop(m_options.threadStopMs))
+            delete m_pRemote;
+        m_pRemote = nullptr;
+    }
+    // The test sequence, then the link (see DeviceCore); what did not end
+    // is kept.
+    if (m_pCore) {
+        m_pCore->stop();
+        s_stopUnconfirmed = m_pCore->stopUnconfirmed();
+        m_pTestThread = m_pCore->sequence();
+        m_pTestGuard = m_pCore->sequenceGuard();
+        m_pPOF = m_pCore->link();
+        m_pPOFGuard = m_pCore->linkGuard();
+    }
+    processEvents();
 }
 
 void Application::stopHighVoltage()

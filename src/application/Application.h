@@ -92,6 +92,11 @@ public:
     // HV; the next start stops it before anything else).
     static int exitCode(int loopResult);
     static constexpr int ExitHVStopUnconfirmed = 3;
+    // After the event loop: the device's part of the shutdown (the HV unit
+    // stopped and its stop confirmed or marked, the threads ended; the
+    // destructor does it when this was not called), then the end of the run
+    // logged with the exit code the process returns, which is given.
+    int endRun(int loopResult);
 
     // This device keeps the configuration wizard off: no answer of a wizard
     // file is stored.
@@ -166,6 +171,9 @@ private:
     // the safety-circuit driver is switched off and the test sequence ends a
     // running test as a cancel does, its values stored.
     void stopHighVoltage();
+    // The shutdown up to the release of the objects, once.
+    void shutDownDevice();
+    bool m_deviceShutDown = false;
     // How long the shutdown waits for the test sequence to end a test (the
     // stop, the result file on the card), so that the program still ends
     // within 5 s.

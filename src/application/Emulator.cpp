@@ -181,6 +181,8 @@ void Emulator::appStateChanged(eAppState oldState, eAppState newState)
         setStateBit(6, true);
     } else if (newState == S::TestRunning && oldState == S::TestReadyToRun) {
         m_timeUpSent = false;
+        // Before the generator's first value, as on the board.
+        m_records.testRunning();
         createGenerator();
         m_model->getTestData()->setTestDateTime(2, QDateTime::currentDateTime());
         m_tanDeltaPhase = m_model->tanDeltaPhases()->startTanDeltaPhase();

@@ -166,9 +166,11 @@ int main(int argc, char **argv)
         }
 
         rc = app.exec();
-        ProgramEnd::logEnd(rc);
-        getLoggingCtrl()->log(LL_Info, "INF", "Shutdown", -1, "corvane-vlf", "main");
         shutdown.start();
+        // The end line names the code the process returns, known once the
+        // HV unit's stop is confirmed or marked.
+        rc = app.endRun(rc);
+        getLoggingCtrl()->log(LL_Info, "INF", "Shutdown", -1, "corvane-vlf", "main");
     }
     releaseDatabase();
     printTime("shutdown", shutdown.elapsed());

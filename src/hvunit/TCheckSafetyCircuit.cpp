@@ -33,13 +33,29 @@ TCheckSafetyCircuit::TCheckSafetyCircuit(GPIOManager *gpio, ISafetyCircuitModel 
     , m_model(model)
     , m_pollTimer(this)
 {
-    if (m_pGPIO && m_model)
+    if (m_pGPIO && m_model) {
         configurePins();
-    else
+        m_latch->gpio = m_pGPIO;
+        std::shared_ptr<DriverLatch> latch = m_latch;
+        StopRequest::onRequestForLife(
+                [latch] {
+                    std::lock_guard<std::mutex> lock(latch->mutex);
+                    latch->latchedOff = true;
+                    // The model hears of it from the GUI thread's next poll.
+                    if (latch->gpio)
+                        latch->gpio->set_pin(safetyCircuitPins.driver, false);
+                },
+                StopRequest::Stage::Outputs);
+    } else {
         m_startError = true;
+    }
 }
 
-TCheckSafetyCircuit::~TCheckSafetyCircuit() = default;
+TCheckSafetyCircuit::~TCheckSafetyCircuit()
+{
+    std::lock_guard<std::mutex> lock(m_latch->mutex);
+    m_latch->gpio = nullptr;
+}
 
 int TCheckSafetyCircuit::inputPin(int element)
 {
@@ -82,6 +98,10 @@ bool TCheckSafetyCircuit::start()
 
 void TCheckSafetyCircuit::doCheckSafetyCircuit()
 {
+    // Switched off by the end of the program: the model and this reader
+    // follow the output.
+    if (m_latch->latchedOff && (m_driverOn || !m_driverKnown))
+        disableDriver();
     if (readState())
         return;
     // What the chain looks like is unknown now, which counts as open; the
@@ -96,7 +116,11 @@ void TCheckSafetyCircuit::doCheckSafetyCircuit()
 
 bool TCheckSafetyCircuit::writeDriver(bool on)
 {
-    const bool ok = m_pGPIO->set_pin(safetyCircuitPins.driver, on);
+    bool ok = false;
+    {
+        std::lock_guard<std::mutex> lock(m_latch->mutex);
+        ok = !(on && m_latch->latchedOff) && m_pGPIO->set_pin(safetyCircuitPins.driver, on);
+    }
     if (!ok && !m_driverWriteFailed)
         logRecord(LL_Warning, "WARN",
                   on ? QStringLiteral("Error switching safety circuit driver on!")
@@ -118,7 +142,7 @@ void TCheckSafetyCircuit::enableDriver()
 {
     // A reader that cannot run, or whose reads fail, never switches the
     // chain on: nothing would watch it.
-    if (m_driverOn || m_startError || m_readFailing)
+    if (m_driverOn || m_startError || m_readFailing || m_latch->latchedOff)
         return;
     if (!writeDriver(true))
         return;

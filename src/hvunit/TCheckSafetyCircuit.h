@@ -1,9 +1,14 @@
 #pragma once
 
 #include "SafetyChainFilter.h"
+#include "StopRequest.h"
 
 #include <QObject>
 #include <QTimer>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
 
 class GPIOManager;
 class ISafetyCircuitModel;
@@ -14,6 +19,10 @@ class ISafetyCircuitModel;
 // is handed to the data model (while the chain is steady, every sample is
 // handed on again), a single odd one leaves the picture as it was, and a
 // chain that does not settle is handed on as open. Lives in the GUI thread.
+//
+// A requested end of the program switches the driver off from the stop
+// thread at once (StopRequest), whatever the GUI thread is busy with, and
+// from then on nothing switches it on again.
 class TCheckSafetyCircuit : public QObject
 {
     Q_OBJECT
@@ -39,6 +48,8 @@ public:
     void enableDriver();
     void disableDriver();
     bool isDriverEnabled() const { return m_driverOn; }
+    // The end of the program switched the driver off for good.
+    bool isDriverLatchedOff() const { return m_latch->latchedOff; }
 
     // One sample; false only on a GPIO read error.
     bool readState();
@@ -74,6 +85,20 @@ private:
     bool m_driverKnown = false; // the last write of the driver output succeeded
     bool m_driverWriteFailed = false;
 
-    // Writes the output and reports it to the data model; false on failure.
+    // What the stop thread's switch-off shares with this reader; outlives
+    // it (the stop thread keeps it for the rest of the process).
+    struct DriverLatch
+    {
+        // Guards gpio and every write of the driver output: the stop
+        // thread's switch-off never lands between the GUI thread's check of
+        // latchedOff and its write, nor after this reader has gone.
+        std::mutex mutex;
+        GPIOManager *gpio = nullptr; // not owned; null once the reader has gone
+        std::atomic<bool> latchedOff {false};
+    };
+    std::shared_ptr<DriverLatch> m_latch = std::make_shared<DriverLatch>();
+
+    // Writes the output and reports it to the data model; false on failure
+    // (also for "on" once the output is latched off).
     bool writeDriver(bool on);
 };

@@ -138,6 +138,9 @@ public:
     // Both mark the link down when a command failed (not when Stopped).
     Result StartTest(quint64 epoch);
     Result StartLoadDetection(quint64 epoch);
+    // A command that can switch the unit's HV on (the run, the load
+    // detection) was about to go out in this run, whether or not it arrived.
+    bool hasAskedForHV() const { return m_hvAsked; }
     // The unit's temperature in degrees, meaningful only for Ok.
     Result GetTemperature(qint8 &degrees);
     Result ReadIdentification();
@@ -347,6 +350,8 @@ private:
 
     // A stop request that the unit has not taken yet (see StopHV).
     std::atomic<bool> m_stopOwed {false};
+    // See hasAskedForHV().
+    std::atomic<bool> m_hvAsked {false};
     // A full stop went out and no state word came since to confirm it.
     std::atomic<bool> m_stopUnconfirmed {false};
     // Full stops sent so far: a word asked for before the last of them

@@ -76,6 +76,7 @@ TPOF::Result TPOF::StartTest(quint64 epoch)
         if (frequency != Ok)
             return frequency;
     }
+    m_hvAsked = true;
     const Result code = SetValue('r', 0, 0, &epoch);
     if (code != Ok && code != Stopped)
         SetComError(true);
@@ -84,6 +85,7 @@ TPOF::Result TPOF::StartTest(quint64 epoch)
 
 TPOF::Result TPOF::StartLoadDetection(quint64 epoch)
 {
+    m_hvAsked = true;
     const Result code = SetValue('l', 0, 0, &epoch);
     if (code != Ok && code != Stopped)
         SetComError(true);

@@ -399,6 +399,11 @@ bool TTestChart::isSdCardMounted() const
     return card.match(QString::fromLocal8Bit(mounts.readAll())).hasMatch();
 }
 
+bool TTestChart::holdsStoredTest(const QDateTime &setupTime) const
+{
+    return TestChart::holdsTestSetUpAt(historyRoot(), setupTime);
+}
+
 void TTestChart::updateHistoryData(const QString &folder)
 {
     if (d->busy) {

@@ -40,6 +40,7 @@ public:
 
     bool saveData(GlobalFuncs::Path path) override;
     bool isSdCardMounted() const override;
+    bool holdsStoredTest(const QDateTime &setupTime) const override;
 
     // Tests pass shorter pauses and time-outs.
     void setFileTiming(const TestChart::FileTiming &timing);

@@ -681,6 +681,29 @@ QString fileName(const VLF::TestData &record)
                  modeTag(record.info(TestKey, TI_OperatingMode).toInt()));
 }
 
+bool holdsTestSetUpAt(const QString &base, const QDateTime &setupTime)
+{
+    if (!setupTime.isValid())
+        return false;
+    const QString stamp = setupTime.toString(QLatin1String(InfoTimeFormat));
+    const QDir day(base + QLatin1Char('/') + setupTime.toString(QStringLiteral("yyyyMMdd")));
+    const QFileInfoList files = day.entryInfoList({QStringLiteral("*.vlf")}, QDir::Files);
+    for (const QFileInfo &file : files) {
+        VLF::TestData stored;
+        if (!VLF::read(file.filePath(), stored, false))
+            continue;
+        const bool captured =
+                std::any_of(stored.infoTable.cbegin(), stored.infoTable.cend(),
+                            [&stamp](const VLF::stInfoEntry &entry) {
+                                return entry.key >= FirstCaptureKey && entry.key < LevelFactorKey &&
+                                       entry.subKey == CI_DateTime && entry.text == stamp;
+                            });
+        if (captured && VLF::verify(file.filePath()))
+            return true;
+    }
+    return false;
+}
+
 QString testKey(const VLF::TestData &record)
 {
     if (!testDate(record).isValid())

@@ -107,6 +107,9 @@ bool scanHistory(const QString &directory, bool debugMode, const HistoryBatch &o
 // removed. One folder; recoverHistory also walks the day folders of a base.
 void recoverInterruptedSaves(const QString &directory);
 void recoverHistory(const QString &base);
+// Whether a whole result file below base (in the day folder of setupTime)
+// holds a capture of the test set up at setupTime.
+bool holdsTestSetUpAt(const QString &base, const QDateTime &setupTime);
 
 QString fileName(const VLF::TestData &record);
 // What tells one test from another: the device's serial number, the

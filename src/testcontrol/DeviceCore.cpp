@@ -2,6 +2,7 @@
 
 #include "DataModell.h"
 #include "DevicePath.h"
+#include "FrameSettingsStore.h"
 #include "GlobalInstances.h"
 #include "HVStopMark.h"
 #include "HVUnitState.h"
@@ -63,6 +64,29 @@ constexpr unsigned long kStopRoundPauseMs = 100;
 // Beyond the link's settling time of HV off: the rounds of polls that show it.
 constexpr int kHVOffSettleMarginMs = 1000;
 
+// The mark's text when the end of the program is requested; the shutdown
+// replaces it with why the stop stayed unconfirmed, a kill leaves it.
+const char *const kWhyRequested = "the program ended before the HV unit confirmed its stop";
+
+// Notes in the settings database (category "General") about the mark: a
+// stop owed by a shutdown that could not write its mark, and the fault of
+// the mark's place last told, so that it is told once.
+const char *const kNoteCategory = "General";
+const char *const kUnwrittenNote = "HVStopUnconfirmed";
+const char *const kFaultNote = "HVStopMarkFault";
+
+QString note(IFrameSettingsStore *store, const char *key)
+{
+    return store ? store->getDefaultValue(QLatin1String(kNoteCategory), QLatin1String(key))
+                 : QString();
+}
+
+void setNote(IFrameSettingsStore *store, const char *key, const QString &value)
+{
+    if (store && note(store, key) != value)
+        store->setDefaultValue(QLatin1String(kNoteCategory), QLatin1String(key), value);
+}
+
 } // namespace
 
 // A worker object in a named thread of its own, with the guard that shows the
@@ -106,7 +130,8 @@ DeviceCore::~DeviceCore()
         stop();
     // A link that did not end is kept (never deleted under its thread), but
     // the stop thread no longer uses it once this object is gone.
-    m_stopOnRequest.reset();
+    m_stopOnRequest.clear();
+    QObject::disconnect(m_hvWatch);
 }
 
 TPOF *DeviceCore::startLink()
@@ -119,32 +144,106 @@ TPOF *DeviceCore::startLink()
     m_link = std::make_unique<Worker>();
     m_link->link = pof;
     m_link->start(pof, QStringLiteral("POFThread"));
+    // A state word with HV, from whichever thread polls: the run owes a
+    // stop from then on.
+    std::shared_ptr<std::atomic<bool>> seen = m_hvSeen;
+    m_hvWatch = QObject::connect(m_model->hvUnitStateHolder(), &HVUnitState::HVStateChanged,
+                                 [seen](const stHVUnitState &, const stHVUnitState &now) {
+                                     if (!now.comError && (now.bit(1) || now.bit(2) || now.bit(6)))
+                                         seen->store(true);
+                                 });
+    registerStopActions(pof);
+    checkMarkAtStart(pof);
+    return pof;
+}
+
+void DeviceCore::registerStopActions(TPOF *pof)
+{
+    HVStopMark::prepare();
     DataModell *model = m_model;
-    m_stopOnRequest = StopRequest::onRequest([pof, model] {
-        // The end of the program ends the test: what the stop brings about
-        // afterwards cannot give it another result.
-        model->fixResultAtProgramEnd();
+    // The end of the program ends the test: what the stop brings about
+    // afterwards cannot give it another result.
+    m_stopOnRequest.push_back(StopRequest::onRequest([model] { model->fixResultAtProgramEnd(); },
+                                                     StopRequest::Stage::Outcome));
+    // The mark before the stop: a line that does not answer holds the stop
+    // for its whole window, and a kill may come in it.
+    m_stopOnRequest.push_back(StopRequest::onRequest(
+            [this] {
+                if (owesStop() && !HVStopMark::setPrepared(kWhyRequested))
+                    m_markWriteFailed = true;
+            },
+            StopRequest::Stage::Records));
+    m_stopOnRequest.push_back(StopRequest::onRequest([pof] {
         const bool taken = pof->StopHVAtShutdown() == TPOF::Ok;
         logRecord(taken ? LL_Info : LL_Warning, taken ? "INF" : "WARN",
                   taken ? QStringLiteral("End of the program requested: HV unit stopped")
                         : QStringLiteral("End of the program requested: the HV unit did not "
                                          "take the stop yet"),
                   -1, kClass, "stopOnRequest");
-    });
-    if (HVStopMark::isSet())
-        stopOwedFromLastRun(pof);
-    return pof;
+    }));
 }
 
-void DeviceCore::stopOwedFromLastRun(TPOF *pof)
+bool DeviceCore::owesStop() const
 {
-    m_owedFromLastRun = true;
-    const QString why = HVStopMark::text();
-    tellService(LL_Warning, "WARN",
-                QStringLiteral("The last run ended without the HV unit confirming its stop (%1): "
-                               "stopping it first")
-                        .arg(why),
+    const TPOF *pof = m_link ? m_link->link : nullptr;
+    return m_lastRunOwed || m_hvSeen->load() || (pof && pof->hasAskedForHV());
+}
+
+void DeviceCore::checkMarkAtStart(TPOF *pof)
+{
+    HVStopMark::removeTemporaries();
+    IFrameSettingsStore *store = m_model->settingsStore();
+    const HVStopMark::Place place = HVStopMark::place();
+    const QString unwritten = note(store, kUnwrittenNote);
+    const QString told = note(store, kFaultNote);
+    const QString text = HVStopMark::text();
+    // A mark the unit confirmed at an earlier start but that could not be
+    // removed was told then: it owes nothing new.
+    const bool keptMark = place == HVStopMark::Place::Marked && !told.isEmpty() &&
+                          told == QStringLiteral("kept: ") + text;
+    if ((place == HVStopMark::Place::Marked && !keptMark) || !unwritten.isEmpty()) {
+        stopOwedFromLastRun(pof, true);
+        setNote(store, kUnwrittenNote, QString());
+        return;
+    }
+    QString fault;
+    if (keptMark)
+        fault = told;
+    else if (place == HVStopMark::Place::Blocked)
+        fault = QStringLiteral("blocked");
+    else if (!HVStopMark::canWrite())
+        fault = QStringLiteral("unwritable");
+    if (fault.isEmpty()) {
+        setNote(store, kFaultNote, QString());
+        return;
+    }
+    // What lies there may stand for a stop owed: the unit is stopped first
+    // all the same (it costs nothing), but only a new fault is told.
+    if (fault != told) {
+        m_markFaultNew = true;
+        tellService(LL_Error, "ERR",
+                    QStringLiteral("The mark of an unconfirmed HV stop cannot be written or "
+                                   "removed (%1): %2")
+                            .arg(fault, DevicePath::boardPath(HVStopMark::path())),
+                    "startLink");
+        setNote(store, kFaultNote, fault);
+    }
+    stopOwedFromLastRun(pof, false);
+}
+
+void DeviceCore::stopOwedFromLastRun(TPOF *pof, bool tell)
+{
+    m_lastRunOwed = true;
+    if (tell) {
+        m_owedFromLastRun = true;
+        const QString why = HVStopMark::text();
+        tellService(
+                LL_Warning, "WARN",
+                QStringLiteral("The last run ended without the HV unit confirming its stop "
+                               "(%1): stopping it first")
+                        .arg(why.isEmpty() ? QStringLiteral("its mark could not be written") : why),
                 "startLink");
+    }
     // From this thread, before the link hears of any application state: a
     // stop the line does not take stays owed and goes out ahead of every
     // later request. While the unit answers without HV the link is given the
@@ -163,14 +262,41 @@ void DeviceCore::stopOwedFromLastRun(TPOF *pof)
         }
     }
     if (confirmed) {
-        HVStopMark::clear();
-        tellService(LL_Info, "INF",
-                    QStringLiteral("The HV unit confirmed the stop owed from the last run"),
-                    "startLink");
+        m_lastRunOwed = false;
+        if (tell)
+            tellService(LL_Info, "INF",
+                        QStringLiteral("The HV unit confirmed the stop owed from the last run"),
+                        "startLink");
+        clearMark("startLink");
         return;
     }
     warn(QStringLiteral("The HV unit has not confirmed the stop owed from the last run yet"),
          "startLink");
+}
+
+void DeviceCore::clearMark(const char *method)
+{
+    if (HVStopMark::place() != HVStopMark::Place::Marked)
+        return;
+    const QString text = HVStopMark::text();
+    if (HVStopMark::clear()) {
+        tellService(LL_Info, "INF",
+                    QStringLiteral("The HV unit confirmed its stop: the mark of an "
+                                   "unconfirmed stop is cleared"),
+                    method);
+        return;
+    }
+    // Told once: the next start knows this mark as confirmed.
+    IFrameSettingsStore *store = m_model->settingsStore();
+    const QString kept = QStringLiteral("kept: ") + text;
+    if (note(store, kFaultNote) == kept)
+        return;
+    m_markFaultNew = true;
+    tellService(LL_Error, "ERR",
+                QStringLiteral("The mark of an unconfirmed HV stop cannot be removed: %1")
+                        .arg(DevicePath::boardPath(HVStopMark::path())),
+                method);
+    setNote(store, kFaultNote, kept);
 }
 
 bool DeviceCore::hvOffReported() const
@@ -269,7 +395,7 @@ void DeviceCore::stop()
     // The link stays while a test sequence that did not end may still use it.
     if (!m_link || m_sequence)
         return;
-    m_stopOnRequest.reset();
+    m_stopOnRequest.clear();
     if (stopWorker(*m_link, "POFThread"))
         m_link.reset();
 }
@@ -278,19 +404,31 @@ void DeviceCore::settleShutdownStop()
 {
     m_stopSettled = true;
     const bool owed = linkRunning() && link()->isStopOwed();
-    m_stopUnconfirmed = !linkRunning() || !confirmStop();
-    if (!m_stopUnconfirmed) {
+    const bool confirmed = linkRunning() && confirmStop();
+    if (confirmed) {
         if (owed)
             logRecord(LL_Info, "INF",
                       QStringLiteral("Owed stop sent to the HV unit before the link ends"), -1,
                       kClass, "stop");
-        if (HVStopMark::isSet() && HVStopMark::clear())
-            tellService(LL_Info, "INF",
-                        QStringLiteral("The HV unit confirmed its stop: the mark of an "
-                                       "unconfirmed stop is cleared"),
+        m_lastRunOwed = false;
+        clearMark("stop");
+        if (m_markWriteFailed)
+            tellService(LL_Error, "ERR",
+                        QStringLiteral("Unable to write %1 when the end of the program was "
+                                       "requested")
+                                .arg(DevicePath::boardPath(HVStopMark::path())),
                         "stop");
         return;
     }
+    if (!owesStop()) {
+        // No unit was asked for HV or showed it, and none owed from the last
+        // run: a line that never answered leaves nothing to mark.
+        warn(QStringLiteral("No HV unit confirmed the stop; none was owed: no unit was asked "
+                            "for HV or showed it"),
+             "stop");
+        return;
+    }
+    m_stopUnconfirmed = true;
     warn(owed ? QStringLiteral("The HV unit did not take the owed stop before the link ends!")
               : QStringLiteral("The HV unit did not confirm the stop before the link ends!"),
          "stop");
@@ -301,11 +439,17 @@ void DeviceCore::settleShutdownStop()
                                "may still hold HV")
                         .arg(why),
                 "stop");
-    if (!HVStopMark::set(why))
-        logRecord(
-                LL_Error, "ERR",
-                QStringLiteral("Unable to write %1").arg(DevicePath::boardPath(HVStopMark::path())),
-                -1, kClass, "stop");
+    if (HVStopMark::set(why))
+        return;
+    // The next start hears of it from the settings database (when that
+    // can be written) and from its own check of the mark's place.
+    tellService(LL_Error, "ERR",
+                QStringLiteral("Unable to write %1: the next start may not know that the HV "
+                               "unit may still hold HV")
+                        .arg(DevicePath::boardPath(HVStopMark::path())),
+                "stop");
+    if (HVStopMark::place() != HVStopMark::Place::Marked)
+        setNote(m_model->settingsStore(), kUnwrittenNote, why);
 }
 
 bool DeviceCore::confirmStop()

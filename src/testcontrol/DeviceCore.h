@@ -4,11 +4,14 @@
 #include "TPOF.h"
 
 #include <QElapsedTimer>
+#include <QMetaObject>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class DataModell;
 class ITestResultStore;
@@ -59,16 +62,26 @@ public:
     DeviceCore &operator=(const DeviceCore &) = delete;
 
     // The link on the data model's link side, started in "POFThread". A
-    // requested end of the program (StopRequest) tells the unit to stop from
-    // the stop thread at once, the running test's result fixed first as the
-    // operator's cancel: the shutdown that follows on this thread may come
-    // late. When
-    // the last run ended without the unit confirming its stop (HVStopMark),
-    // the unit is told to stop before anything else goes out, and the mark
-    // goes once the unit confirms it.
+    // requested end of the program (StopRequest) is handled from the stop
+    // thread at once, the shutdown that follows on this thread may come late:
+    // the running test's result is fixed first as the operator's cancel, the
+    // mark of an unconfirmed stop is written when the run owes a stop
+    // (owesStop), and the unit is told to stop. When the last run ended
+    // without the unit confirming its stop (HVStopMark), the unit is told to
+    // stop before anything else goes out, and the mark goes once the unit
+    // confirms it. A mark that cannot be written or removed is told once.
     TPOF *startLink();
-    // startLink found the last run's mark.
+    // startLink found that the last run ended owing a stop: its mark, or the
+    // note of a mark the last shutdown could not write.
     bool stopOwedFromLastRun() const { return m_owedFromLastRun; }
+    // startLink found that no mark can be written or removed in the mark's
+    // place, for the first time since it last could: the operator is told.
+    bool markFaultToReport() const { return m_markFaultNew; }
+    // The run may have left the unit with HV: it asked the unit for HV, a
+    // state word showed HV, or it began with a stop owed from the last run
+    // that the unit has not confirmed yet. A stop that is not confirmed
+    // otherwise (no unit ever answered) is owed by nobody.
+    bool owesStop() const;
     // The test sequence on the link (started first) and the given result
     // store, started in "TestThread" and wired to the data model: it follows
     // the application states and sends its events to the model. The store is
@@ -117,8 +130,16 @@ private:
     // Sends the stop until a state word shows the unit without HV, within
     // stopConfirmMs of commandStop; true when it did.
     bool confirmStop();
-    // The last run's unconfirmed stop goes out first (see startLink).
-    void stopOwedFromLastRun(TPOF *link);
+    // The last run's unconfirmed stop goes out first (see startLink); warn:
+    // the operator and the service hear that it was owed.
+    void stopOwedFromLastRun(TPOF *link, bool warn);
+    // At start: leftovers of cut-short writes go, then what lies in the
+    // mark's place (and the last shutdown's note) decides what is owed.
+    void checkMarkAtStart(TPOF *link);
+    // After a confirmed stop: the mark goes; one that cannot is told once.
+    void clearMark(const char *method);
+    // The requested end's part in the stop thread (see startLink).
+    void registerStopActions(TPOF *link);
     // The link confirms HV off (TPOF::hvOffConfirmed: its one rule).
     bool hvOffReported() const;
     // The last state word shows HV, a load detection or a run, or the link
@@ -135,6 +156,14 @@ private:
     bool m_stopSettled = false;
     bool m_stopUnconfirmed = false;
     bool m_owedFromLastRun = false;
-    // The stop on a requested end of the program; goes before the link.
-    std::unique_ptr<StopRequest::Registration> m_stopOnRequest;
+    bool m_markFaultNew = false;
+    // The last run's stop is still owed (cleared by the unit's confirmation).
+    std::atomic<bool> m_lastRunOwed {false};
+    // A state word showed HV (set from the link's thread).
+    std::shared_ptr<std::atomic<bool>> m_hvSeen = std::make_shared<std::atomic<bool>>(false);
+    QMetaObject::Connection m_hvWatch;
+    // The stop thread could not write the mark.
+    std::atomic<bool> m_markWriteFailed {false};
+    // The actions on a requested end of the program; go before the link.
+    std::vector<std::unique_ptr<StopRequest::Registration>> m_stopOnRequest;
 };

@@ -2,6 +2,7 @@
 
 #include "GlobalFuncs.h"
 
+#include <QDateTime>
 #include <QString>
 
 // What the test sequence needs of the result store: capture the finished test
@@ -22,4 +23,7 @@ public:
     // stick. Waits until the file is written; true on success.
     virtual bool saveData(GlobalFuncs::Path path) = 0;
     virtual bool isSdCardMounted() const = 0;
+    // Whether the history on the memory card holds a whole result file with
+    // the test set up at setupTime (its time stamp 0). Any thread.
+    virtual bool holdsStoredTest(const QDateTime &setupTime) const = 0;
 };

@@ -764,6 +764,9 @@ void TTestThread::startRun()
     const QDateTime start = QDateTime::currentDateTime().addMSecs(200);
     dm->getTestData()->setTestDateTime(1, start);
     dm->getTestData()->setTestDateTime(2, start);
+    // Before its first value: a power cut from here on is told at the next
+    // start unless the test's file is found whole.
+    m->records->testRunning();
     m->valuesTimer->start();
     m->testRunning = true;
     getTestValues();
@@ -1045,7 +1048,7 @@ void TTestThread::finalizeTest()
     m->softStopTimer->stop();
     m->valuesTimer->stop();
     endTest(0);
-    // Until the test is stored, a power cut is told at the next start.
+    // A test not marked while it ran (its mark could not be written then).
     m->records->testEnded();
     if (dm->getOperatingMode() == OperatingModes::OM_TanDeltaStepTest &&
         !dm->tanDeltaPhases()->isTanDeltaPhasePending() &&

@@ -7,7 +7,9 @@
 #include "Logging.h"
 #include "LoggingData.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStorageInfo>
 
 namespace {
@@ -79,27 +81,61 @@ QString TestRecordKeeper::markPath()
     return GlobalFuncs::getPath(GlobalFuncs::PT_Config) + QStringLiteral("/unstored-test");
 }
 
-bool TestRecordKeeper::takeUnstoredTest(QDateTime *time)
+bool TestRecordKeeper::takeUnstoredTest(const ITestResultStore *store, QDateTime *time)
 {
-    QFile mark(markPath());
+    // A write of the mark that a kill cut short: its temporary says nothing.
+    const QFileInfo mark(markPath());
+    QDir folder = mark.absoluteDir();
+    const QStringList leftovers = folder.entryList({AtomicFile::temporaryPattern(markPath())},
+                                                   QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &name : leftovers) {
+        if (!folder.remove(name))
+            logRecord(LL_Error, "ERR",
+                      QStringLiteral("Leftover of the mark of an unstored test cannot be "
+                                     "removed: %1")
+                              .arg(folder.filePath(name)),
+                      -1, kClass, "takeUnstoredTest");
+    }
     if (!mark.exists())
         return false;
+    QDateTime setup;
+    QFile file(markPath());
     // A mark whose time is unreadable still stands for a lost test.
-    if (time && mark.open(QIODevice::ReadOnly))
-        *time = QDateTime::fromString(QString::fromLatin1(mark.read(64)).trimmed(),
+    if (file.open(QIODevice::ReadOnly))
+        setup = QDateTime::fromString(QString::fromLatin1(file.read(64)).trimmed(),
                                       QLatin1String(kMarkTimeFormat));
-    mark.close();
-    if (!mark.remove())
+    file.close();
+    if (time)
+        *time = setup;
+    // The file may have been written whole just before the power went.
+    const bool stored = setup.isValid() && store && store->holdsStoredTest(setup);
+    if (!file.remove())
         logRecord(LL_Error, "ERR",
                   QStringLiteral("Mark of an unstored test cannot be removed: %1").arg(markPath()),
                   -1, kClass, "takeUnstoredTest");
-    return true;
+    if (stored)
+        logRecord(LL_Info, "INF",
+                  QStringLiteral("Test of %1 was stored before the device was switched off")
+                          .arg(setup.toString(QLatin1String(kMarkTimeFormat))),
+                  -1, kClass, "takeUnstoredTest");
+    return !stored;
+}
+
+void TestRecordKeeper::testRunning()
+{
+    if (!m_marked && !m_historyBegun && m_model)
+        writeMark("testRunning");
 }
 
 void TestRecordKeeper::testEnded()
 {
     if (m_marked || m_historyBegun || !m_model || !m_model->getTestData()->hasMeasurementValues())
         return;
+    writeMark("testEnded");
+}
+
+void TestRecordKeeper::writeMark(const char *method)
+{
     const QByteArray time = m_model->getTestData()
                                     ->getTestDateTime(0)
                                     .toString(QLatin1String(kMarkTimeFormat))
@@ -107,8 +143,8 @@ void TestRecordKeeper::testEnded()
     m_marked = AtomicFile::write(markPath(), time + '\n') == AtomicFile::Result::Ok;
     if (!m_marked)
         logRecord(LL_Error, "ERR",
-                  QStringLiteral("Mark of the ended test cannot be written: %1").arg(markPath()),
-                  -1, kClass, "testEnded");
+                  QStringLiteral("Mark of the test cannot be written: %1").arg(markPath()), -1,
+                  kClass, method);
 }
 
 void TestRecordKeeper::beginTest(bool remote)

@@ -50,19 +50,22 @@ public:
     // The test was run by a remote client (at its set-up).
     bool remoteTest() const { return m_remoteTest; }
 
-    // The test has ended: while its values are not stored, a mark with the
-    // test's time stays on the device (written once per test, and only for
-    // a test that measured something), so that a power cut before the
-    // store is told at the next start. The store removes it, whatever its
-    // outcome, once the outcome has been told.
+    // The test runs (TestRunning): from here until its outcome is known, a
+    // mark with the test's set-up time stays on the device, so that a power
+    // cut or a kill before the store is told at the next start. The store
+    // removes it, whatever its outcome, once the outcome has been told.
+    void testRunning();
+    // The test has ended: the mark as above, for a test that measured
+    // something and was not marked yet.
     void testEnded();
     // Where the mark lies (in the configuration folder, which every start
     // has, card or not).
     static QString markPath();
-    // At start: whether the last run ended a test but did not store it, and
-    // the test's time (invalid when the mark could not be read). The mark is
-    // removed.
-    static bool takeUnstoredTest(QDateTime *time);
+    // At start: whether the last run left a test unstored, and the test's
+    // set-up time (invalid when the mark could not be read). A test whose
+    // whole file the store holds was stored after all: not reported. The
+    // mark and what a write of it cut short left beside it are removed.
+    static bool takeUnstoredTest(const ITestResultStore *store, QDateTime *time);
 
     // Captures the test (continuing the named step-test file when the name
     // is not empty) and writes it to the card; the outcome goes to the data
@@ -92,4 +95,6 @@ private:
     bool m_remoteTest = false;
     bool m_exported = false;
     bool m_marked = false; // the mark of this test is on the device
+
+    void writeMark(const char *method);
 };

@@ -35,6 +35,8 @@ public:
         return path != GlobalFuncs::PT_MmcMeasurements || cardWritable;
     }
     bool isSdCardMounted() const override { return true; }
+    // Nothing this store saves outlives the test.
+    bool holdsStoredTest(const QDateTime &) const override { return false; }
     bool cardWritable = true;
 };
 

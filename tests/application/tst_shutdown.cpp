@@ -33,6 +33,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QRegularExpression>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -166,10 +167,11 @@ int runDevice(int argc, char **argv, bool startTest, bool holdSave, bool blockGu
                 model, [model] { emit model->safetyCircuitChanged(); },
                 Qt::BlockingQueuedConnection);
         shutdown.start();
+        rc = app.endRun(rc);
     }
     releaseDatabase();
     say("shutdown: " + QByteArray::number(shutdown.elapsed()));
-    return Application::exitCode(rc);
+    return rc;
 }
 
 // The device's surroundings: a fresh root, the safety inputs closed on its
@@ -467,6 +469,212 @@ private slots:
         again.collect();
         QVERIFY2(again.exitedCleanly(), again.tail().constData());
         QVERIFY(!HVStopMark::isSet());
+        unit.stop();
+    }
+
+    // SIGTERM while a test runs and the line has gone silent (a stop owed),
+    // then SIGKILL, as a supervisor that gives up on the shutdown sends it:
+    // the driver is off and the mark is there, however soon the kill came.
+    void killedWhileTheStopIsOwed_data()
+    {
+        QTest::addColumn<int>("killAfterMs");
+        QTest::newRow("0.2 s") << 200;
+        QTest::newRow("0.5 s") << 500;
+        QTest::newRow("1 s") << 1000;
+    }
+    void killedWhileTheStopIsOwed()
+    {
+        QFETCH(int, killAfterMs);
+        Bench bench;
+        QVERIFY(bench.start());
+        DeviceRig::DeviceProgram device;
+        bench.releaseHVOnWhenAsked(device);
+        QVERIFY(device.start({QStringLiteral("--start")}));
+        QTRY_VERIFY2_WITH_TIMEOUT((device.output.contains("state TestRunning\n") &&
+                                   device.output.contains("sample\n")) ||
+                                          !device.running(),
+                                  device.tail().constData(), kWaitMs);
+        QVERIFY2(device.running(), device.tail().constData());
+        QVERIFY(bench.gpio.written(BoardPins::SafetyCircuitDriver).trimmed().endsWith('1'));
+
+        bench.unit.setSilent(true);
+        device.process().terminate();
+        // The kill's moment is the fault under test, not a wait for a result.
+        QTest::qWait(killAfterMs);
+        QVERIFY2(device.running(), device.tail().constData());
+        device.process().kill();
+        QTRY_VERIFY2_WITH_TIMEOUT(!device.running(), device.tail().constData(), kWaitMs);
+        device.collect();
+        QCOMPARE(device.process().exitStatus(), QProcess::CrashExit);
+
+        const QByteArray driver = bench.gpio.written(BoardPins::SafetyCircuitDriver).trimmed();
+        QVERIFY2(driver.endsWith('0'), driver.constData());
+        QCOMPARE(HVStopMark::place(), HVStopMark::Place::Marked);
+        QVERIFY(!HVStopMark::text().isEmpty());
+        HVStopMark::clear();
+        bench.unit.stop();
+    }
+
+    // Only a run that could have left the unit with HV owes a stop: one in
+    // which no unit ever answered ends with exit code 0 and leaves no mark;
+    // one whose unit keeps its HV ends with exit code 3 and the mark. The end
+    // line names the code the process returns.
+    void endOfARunOwesAStopOnlyAfterHV_data()
+    {
+        QTest::addColumn<bool>("testRuns");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("no unit ever answered") << false << 0;
+        QTest::newRow("the unit keeps its HV") << true << int(Application::ExitHVStopUnconfirmed);
+    }
+    void endOfARunOwesAStopOnlyAfterHV()
+    {
+        QFETCH(bool, testRuns);
+        QFETCH(int, exitCode);
+        Bench bench;
+        QVERIFY(bench.start());
+        if (!testRuns)
+            bench.unit.setSilent(true);
+        DeviceRig::DeviceProgram device;
+        bench.releaseHVOnWhenAsked(device);
+        QVERIFY(device.start(testRuns ? QStringList {QStringLiteral("--start")} : QStringList(),
+                             true));
+        const QByteArray reached = testRuns ? "sample\n" : "state Starting\n";
+        QTRY_VERIFY2_WITH_TIMEOUT(device.output.contains(reached) || !device.running(),
+                                  device.tail().constData(), kWaitMs);
+        QVERIFY2(device.running(), device.tail().constData());
+        if (testRuns)
+            bench.unit.setFault(HVUnitSimulator::Fault::StopIgnored);
+        device.process().terminate();
+        QTRY_VERIFY2_WITH_TIMEOUT(!device.running(), device.tail().constData(), kWaitMs);
+        device.collect();
+        QCOMPARE(device.process().exitStatus(), QProcess::NormalExit);
+        QVERIFY2(device.process().exitCode() == exitCode, device.tail().constData());
+        QVERIFY2(!device.output.contains("Sanitizer"), device.tail().constData());
+        QVERIFY2(device.output.contains("Program ended (exit code " + QByteArray::number(exitCode) +
+                                        ')'),
+                 device.tail().constData());
+        QCOMPARE(HVStopMark::place(),
+                 testRuns ? HVStopMark::Place::Marked : HVStopMark::Place::Empty);
+        HVStopMark::clear();
+        bench.unit.clearFaults();
+        bench.unit.stop();
+    }
+
+    // A folder lies in the mark's place: no mark can be written or removed
+    // there. The first start tells the operator and the service; the next
+    // start does not again, and neither says that the last run owed a stop.
+    void aBlockedMarkIsToldOnce()
+    {
+        Bench bench;
+        QVERIFY(bench.start());
+        QVERIFY(bench.root.mkdir(QStringLiteral("/appdata/hvunit-stop-unconfirmed/kept")));
+        const QRegularExpression told(QStringLiteral("message .*(cannot record|HVStopMarkFault)"));
+        const QRegularExpression owed(
+                QStringLiteral("message .*(last shutdown|HVStopUnconfirmedLastRun)"));
+        for (int run = 0; run < 2; ++run) {
+            DeviceRig::DeviceProgram device;
+            QVERIFY(device.start({}, true));
+            const auto output = [&device] { return QString::fromUtf8(device.output); };
+            QTRY_VERIFY2_WITH_TIMEOUT((output().contains(QStringLiteral("state Idle\n")) &&
+                                       (run > 0 || output().contains(told))) ||
+                                              !device.running(),
+                                      device.tail().constData(), kWaitMs);
+            QVERIFY2(device.running(), device.tail().constData());
+            device.process().terminate();
+            QTRY_VERIFY2_WITH_TIMEOUT(!device.running(), device.tail().constData(), kWaitMs);
+            device.collect();
+            QVERIFY2(device.exitedCleanly(), device.tail().constData());
+            // The service row comes with the start's check, before the first state.
+            QCOMPARE(device.output.count("cannot be written or removed (blocked)"),
+                     run == 0 ? 1 : 0);
+            QVERIFY2(!output().contains(owed), device.tail().constData());
+        }
+        QCOMPARE(HVStopMark::place(), HVStopMark::Place::Blocked);
+        bench.unit.stop();
+    }
+
+    // The power goes at a moment of a test: the test is either stored whole
+    // and not reported, or reported exactly once at the next start; the mark
+    // and what a write of it cut short are gone after that start.
+    void powerCutDuringATest_data()
+    {
+        // The line after which the power goes; whether the test's file is
+        // then on the card.
+        QTest::addColumn<QByteArray>("moment");
+        QTest::addColumn<bool>("stored");
+        // The unit never answers a reading: no value comes.
+        QTest::newRow("before the first value") << QByteArray("state TestRunning\n") << false;
+        QTest::newRow("running") << QByteArray("sample\n") << false;
+        QTest::newRow("in the soft stop") << QByteArray("state TestSoftStop\n") << false;
+        QTest::newRow("after the file") << QByteArray("state TestFinished\n") << true;
+    }
+    void powerCutDuringATest()
+    {
+        QFETCH(QByteArray, moment);
+        QFETCH(bool, stored);
+        const QString markPath = QStringLiteral("/appdata/config/unstored-test");
+        const bool noValue = QTest::currentDataTag() == QByteArray("before the first value");
+        Bench bench;
+        HVUnitSimulator &unit = bench.unit;
+        // A soft stop that lasts: the voltage comes down slowly.
+        unit.setRampMs(60000);
+        QVERIFY(bench.start());
+        {
+            DeviceRig::DeviceProgram device;
+            connect(&device.process(), &QProcess::readyRead, &device.process(), [&] {
+                const QByteArray &output = device.output;
+                if (output.contains("state WaitHVOn\n"))
+                    unit.releaseHVOn();
+                if (noValue && output.contains("state TestReadyToRun\n"))
+                    unit.setUnanswered("U");
+                // Once values are stored, the minute's test is up at once.
+                if (output.contains("sample\n"))
+                    unit.setTimeScale(60);
+            });
+            QVERIFY(device.start({QStringLiteral("--start")}));
+            QTRY_VERIFY2_WITH_TIMEOUT(
+                    (device.output.contains(moment) && (!noValue || bench.root.exists(markPath))) ||
+                            !device.running(),
+                    device.tail().constData(), kWaitMs);
+            QVERIFY2(device.running(), device.tail().constData());
+            QVERIFY2(!noValue || !device.output.contains("sample\n"), device.tail().constData());
+            device.process().kill();
+            QTRY_VERIFY2_WITH_TIMEOUT(!device.running(), device.tail().constData(), kWaitMs);
+            device.collect();
+        }
+        QCOMPARE(bench.resultFiles().size(), stored ? 1 : 0);
+        // The power took the unit down too.
+        unit.setUnanswered(QByteArray());
+        unit.reboot();
+        // What a kill in a write of the mark leaves.
+        QVERIFY(bench.root.writeFile(QStringLiteral("/appdata/config/.unstored-test.a1B2c3"),
+                                     "2026-12"));
+
+        DeviceRig::DeviceProgram next;
+        QVERIFY(next.start({}, true));
+        QTRY_VERIFY2_WITH_TIMEOUT(
+                (next.output.contains("state Idle\n") &&
+                 (stored || next.output.contains("error: TestNotStoredSwitchedOff"))) ||
+                        !next.running(),
+                next.tail().constData(), kWaitMs);
+        QVERIFY2(next.running(), next.tail().constData());
+        next.process().terminate();
+        QTRY_VERIFY2_WITH_TIMEOUT(!next.running(), next.tail().constData(), kWaitMs);
+        next.collect();
+        QVERIFY2(next.exitedCleanly(), next.tail().constData());
+        // The report only for a test that was not stored, and once (its log
+        // line comes with the start, before the first state).
+        QCOMPARE(next.output.count("error: TestNotStoredSwitchedOff"), stored ? 0 : 1);
+        QCOMPARE(next.output.contains("not stored: the device was switched off"), !stored);
+        const QStringList files = bench.resultFiles();
+        QCOMPARE(files.size(), stored ? 1 : 0);
+        if (stored)
+            QCOMPARE(DeviceRig::storedResult(files.first()), QStringLiteral("1"));
+        QVERIFY(!bench.root.exists(markPath));
+        const QStringList leftovers = QDir(bench.root.path(QStringLiteral("/appdata/config")))
+                                              .entryList({QStringLiteral(".unstored-test.*")},
+                                                         QDir::Files | QDir::Hidden);
+        QVERIFY2(leftovers.isEmpty(), qPrintable(leftovers.join(QLatin1Char(' '))));
         unit.stop();
     }
 };

@@ -103,6 +103,9 @@ private slots:
     void historyVoltage();
     void historyVariantsNewestFirst();
     void saveToHistory();
+    // What the start looks for after a power cut: a whole file with a
+    // capture of the test set up at a given time.
+    void foundBySetUpTime();
     void saveRefusals();
     void sameSecondTestsKeepTheirFiles_data();
     void sameSecondTestsKeepTheirFiles();
@@ -464,6 +467,26 @@ void tst_TestChart::saveToHistory()
     QVERIFY(m_log->sync());
     QVERIFY(m_log->lines(QStringLiteral("TestChart"))
                     .contains(QStringLiteral("3 WARN TestChart::saveTestData Unknown path type!")));
+}
+
+void tst_TestChart::foundBySetUpTime()
+{
+    TestDeviceRoot root;
+    const TestData record = savedRecord();
+    const QDateTime setup =
+            QDateTime::fromString(record.info(resultfile::FirstCaptureKey, resultfile::CI_DateTime),
+                                  QLatin1String(InfoTimeFormat));
+    QVERIFY(setup.isValid());
+    QVERIFY(!holdsTestSetUpAt(history(root), setup)); // nothing stored yet
+    FileLocation where;
+    QVERIFY(saveTestData(GlobalFuncs::PT_MmcMeasurements, record, &where, FileTiming::none()));
+    QVERIFY(holdsTestSetUpAt(history(root), setup));
+    // Another test's set-up, a millisecond apart.
+    QVERIFY(!holdsTestSetUpAt(history(root), setup.addMSecs(1)));
+    // A file cut short is no stored test.
+    QFile file(where.second + QLatin1Char('/') + where.first);
+    QVERIFY(file.resize(file.size() - 8));
+    QVERIFY(!holdsTestSetUpAt(history(root), setup));
 }
 
 void tst_TestChart::saveRefusals()

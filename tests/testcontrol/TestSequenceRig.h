@@ -58,6 +58,17 @@ public:
         return ok;
     }
     bool isSdCardMounted() const override { return cardMounted; }
+    bool holdsStoredTest(const QDateTime &setupTime) const override
+    {
+        QMutexLocker lock(&mutex);
+        return setupTime.isValid() && setupTime == storedSetUp;
+    }
+    // The set-up time of the one test this store's card holds.
+    void setStoredSetUp(const QDateTime &setupTime)
+    {
+        QMutexLocker lock(&mutex);
+        storedSetUp = setupTime;
+    }
 
     QStringList log() const
     {
@@ -75,8 +86,9 @@ public:
     std::function<void()> onCardSaved;
 
 private:
-    mutable QMutex mutex; // guards calls
+    mutable QMutex mutex; // guards calls and storedSetUp
     QStringList calls;
+    QDateTime storedSetUp;
 };
 
 // The link's time windows in the rig. A loaded machine may leave the unit's

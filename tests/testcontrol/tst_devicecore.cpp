@@ -177,22 +177,27 @@ private slots:
         // line is back (0: never).
         QTest::addColumn<int>("dropMs");
         QTest::addColumn<bool>("confirmed");
-        QTest::newRow("unit answers again") << 0 << false << 1500 << 0 << true;
+        // The unit was asked for HV (armed) before the line went silent: the
+        // run owes the stop.
+        QTest::addColumn<bool>("askedForHV");
+        QTest::newRow("unit answers again") << 0 << false << 1500 << 0 << true << true;
         // Longer than one stop with its tries (6.4 s on the rig's line): only
         // a stop sent again later reaches the unit.
-        QTest::newRow("line back within the bound") << 8000 << false << 60000 << 0 << true;
-        QTest::newRow("unit still silent") << -1 << false << 1500 << 0 << false;
-        QTest::newRow("unit keeps its HV") << 0 << true << 1500 << 0 << false;
+        QTest::newRow("line back within the bound") << 8000 << false << 60000 << 0 << true << true;
+        QTest::newRow("unit still silent") << -1 << false << 1500 << 0 << false << true;
+        QTest::newRow("unit keeps its HV") << 0 << true << 1500 << 0 << false << true;
         // The only words without HV are a moment's drop of its bit.
         QTest::newRow("unit keeps its HV, its bit drops 300 ms")
-                << 0 << true << 1500 << 300 << false;
+                << 0 << true << 1500 << 300 << false << true;
+        // Nothing of this run could have given HV: a silent line owes no stop.
+        QTest::newRow("never asked for HV, silent") << -1 << false << 1500 << 0 << false << false;
     }
     // A stop that the unit did not take at the shutdown goes out again
     // before the link ends, even when no poll of the link would send it again
     // (its thread is held from before the line went silent), until a state
     // word shows the unit without HV or the bound has passed. An unconfirmed
-    // stop leaves the mark that the next start reads; a confirmed one clears
-    // a mark of an earlier run.
+    // stop leaves the mark that the next start reads, when the run owes one;
+    // a confirmed one clears a mark of an earlier run.
     void stopConfirmedBeforeTheLinkEnds()
     {
         QFETCH(int, silentMs);
@@ -200,13 +205,18 @@ private slots:
         QFETCH(int, boundMs);
         QFETCH(int, dropMs);
         QFETCH(bool, confirmed);
+        QFETCH(bool, askedForHV);
         Core c([boundMs](DeviceCore::Options &options, HVUnitSimulator &) {
             options.threadStopMs = 300;
             options.stopConfirmMs = boundMs;
         });
         QVERIFY(c.started);
         QVERIFY(c.bringUp());
-        QVERIFY(HVStopMark::set(QStringLiteral("an earlier run")));
+        if (askedForHV) {
+            QVERIFY(HVStopMark::set(QStringLiteral("an earlier run")));
+            QCOMPARE(c.core->link()->StartLoadDetection(c.core->link()->stopEpoch()), TPOF::Ok);
+        }
+        QCOMPARE(c.core->owesStop(), askedForHV);
         QSemaphore entered;
         QSemaphore gate;
         QMetaObject::invokeMethod(
@@ -239,8 +249,8 @@ private slots:
         c.device.unit.clearRequests();
 
         c.core->stop();
-        QCOMPARE(c.core->stopUnconfirmed(), !confirmed);
-        QCOMPARE(HVStopMark::isSet(), !confirmed);
+        QCOMPARE(c.core->stopUnconfirmed(), !confirmed && askedForHV);
+        QCOMPARE(HVStopMark::isSet(), !confirmed && askedForHV);
         if (confirmed) {
             QVERIFY(!c.core->link()->isStopOwed());
         } else if (keepsHV) {
@@ -251,7 +261,9 @@ private slots:
         } else {
             QVERIFY(c.core->link()->isStopOwed());
         }
-        QCOMPARE(warnings(QStringLiteral("did not take the owed stop")), confirmed ? 0 : 1);
+        QCOMPARE(warnings(QStringLiteral("did not take the owed stop")),
+                 !confirmed && askedForHV ? 1 : 0);
+        QCOMPARE(warnings(QStringLiteral("none was owed")), askedForHV ? 0 : 1);
         released = true;
         gate.release();
         c.core->stop();

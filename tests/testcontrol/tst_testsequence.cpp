@@ -4,6 +4,7 @@
 // for an observable state, never for a time.
 
 #include "CableDischarge.h"
+#include "AtomicFile.h"
 #include "HVLinkResultText.h"
 #include "LogCapture.h"
 #include "NumberHelpers.h"
@@ -99,6 +100,37 @@ private slots:
         DataModell::registerMetaTypes();
     }
     void init() { LogCapture::instance().clear(); }
+
+    // At start, the mark a power cut left: the test is reported unless its
+    // whole file is on the card after all; either way the mark and what a
+    // cut-short write of it left go, so it is told once.
+    void unstoredTestAtStart_data()
+    {
+        QTest::addColumn<bool>("fileOnCard");
+        QTest::newRow("file on the card") << true;
+        QTest::newRow("no file") << false;
+    }
+    void unstoredTestAtStart()
+    {
+        QFETCH(bool, fileOnCard);
+        const TestDeviceRoot root;
+        const QDateTime setup(QDate(2026, 12, 14), QTime(10, 11, 12, 345));
+        const QString mark = TestRecordKeeper::markPath();
+        QVERIFY(QDir().mkpath(QFileInfo(mark).absolutePath()));
+        QVERIFY(AtomicFile::write(mark, "2026-12-14T10:11:12.345\n") == AtomicFile::Result::Ok);
+        const QString leftover =
+                QFileInfo(mark).absolutePath() + QStringLiteral("/.unstored-test.aB3dE9");
+        QVERIFY(AtomicFile::write(leftover, "2026-12") == AtomicFile::Result::Ok);
+        RecordingResultStore store;
+        store.setStoredSetUp(fileOnCard ? setup : setup.addSecs(-60));
+
+        QDateTime time;
+        QCOMPARE(TestRecordKeeper::takeUnstoredTest(&store, &time), !fileOnCard);
+        QCOMPARE(time, setup);
+        QVERIFY(!QFileInfo::exists(mark));
+        QVERIFY(!QFileInfo::exists(leftover));
+        QVERIFY(!TestRecordKeeper::takeUnstoredTest(&store, &time));
+    }
 
     // After the stop the voltage at the cable is read for the screen: in the
     // soft stop, then, with the unit's cable still charged, until it reads

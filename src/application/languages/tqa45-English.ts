@@ -480,6 +480,10 @@
         <translation>The HV unit did not confirm at the last shutdown that its high voltage was off. It has been told to stop again; check the HV unit before touching the test object.</translation>
     </message>
     <message>
+        <source>HVStopMarkFault</source>
+        <translation>The device cannot record in its application data whether the HV unit confirmed its stop at shutdown. Have the device serviced: after a shutdown without that confirmation, check the HV unit before touching the test object.</translation>
+    </message>
+    <message>
         <source>StartRefusedNoMode</source>
         <translation>The test cannot start: no operating mode is selected.</translation>
     </message>

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <map>
+#include <utility>
 #include <mutex>
 #include <thread>
 #include <unistd.h>
@@ -21,6 +22,9 @@ struct Action
     bool done = false;
 };
 
+// Keyed by (stage, id): the map's order is the order they run in.
+using Key = std::pair<int, int>;
+
 // Guards s_actions and s_nextId; held while an action runs, so that a
 // registration that goes waits for it.
 std::mutex &actionMutex()
@@ -28,9 +32,9 @@ std::mutex &actionMutex()
     static auto *mutex = new std::mutex; // outlives the stop thread
     return *mutex;
 }
-std::map<int, Action> &actions()
+std::map<Key, Action> &actions()
 {
-    static auto *map = new std::map<int, Action>;
+    static auto *map = new std::map<Key, Action>;
     return *map;
 }
 int s_nextId = 0;
@@ -75,14 +79,15 @@ void poke()
 
 namespace StopRequest {
 
-Registration::Registration(int id)
-    : m_id(id)
+Registration::Registration(int stage, int id)
+    : m_stage(stage)
+    , m_id(id)
 { }
 
 Registration::~Registration()
 {
     std::lock_guard<std::mutex> lock(actionMutex());
-    actions().erase(m_id);
+    actions().erase(Key(m_stage, m_id));
 }
 
 void prepare()
@@ -109,17 +114,27 @@ bool woken()
     return s_woken.load();
 }
 
-std::unique_ptr<Registration> onRequest(std::function<void()> action)
+void onRequestForLife(std::function<void()> action, Stage stage)
+{
+    {
+        std::lock_guard<std::mutex> lock(actionMutex());
+        actions()[Key(int(stage), ++s_nextId)].run = std::move(action);
+    }
+    if (s_woken.load())
+        poke();
+}
+
+std::unique_ptr<Registration> onRequest(std::function<void()> action, Stage stage)
 {
     int id = 0;
     {
         std::lock_guard<std::mutex> lock(actionMutex());
         id = ++s_nextId;
-        actions()[id].run = std::move(action);
+        actions()[Key(int(stage), id)].run = std::move(action);
     }
     if (s_woken.load())
         poke();
-    return std::make_unique<Registration>(id);
+    return std::make_unique<Registration>(int(stage), id);
 }
 
 } // namespace StopRequest

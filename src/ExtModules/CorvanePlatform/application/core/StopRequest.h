@@ -20,13 +20,25 @@ namespace StopRequest {
 class Registration
 {
 public:
-    explicit Registration(int id);
+    Registration(int stage, int id);
     ~Registration();
     Registration(const Registration &) = delete;
     Registration &operator=(const Registration &) = delete;
 
 private:
+    int m_stage;
     int m_id;
+};
+
+// The order in which the stop thread runs the actions: every action of one
+// stage before any of the next, within a stage in the order registered. What
+// a kill a moment later must find done comes before what may wait on a line
+// that does not answer.
+enum class Stage : int {
+    Outcome = 0,  // fixes what the end of the program means (a test's result)
+    Outputs = 1,  // switches outputs off (the safety circuit's driver)
+    Records = 2,  // writes what the next start must know (a stop still owed)
+    Commands = 3, // talks to other devices (the HV unit's stop)
 };
 
 // Creates the pipe and the stop thread. Called once, before a signal handler
@@ -40,6 +52,12 @@ bool woken();
 // Runs action once in the stop thread after wake(), at once if wake() was
 // already called. The action must not wait for the thread that destroys the
 // registration.
-std::unique_ptr<Registration> onRequest(std::function<void()> action);
+std::unique_ptr<Registration> onRequest(std::function<void()> action,
+                                        Stage stage = Stage::Commands);
+// The same for the rest of the process, without a registration to remove:
+// whoever goes first never waits for the stop thread (whose actions may wait
+// for a line), so the action itself must check, under a lock of its own,
+// that what it touches is still there.
+void onRequestForLife(std::function<void()> action, Stage stage);
 
 } // namespace StopRequest

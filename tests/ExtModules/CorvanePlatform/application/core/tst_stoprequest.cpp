@@ -1,7 +1,8 @@
 // The stop thread: an action registered before the signal runs once, in a
 // thread other than the one the signal interrupted, as soon as the handler
-// wakes it; one registered afterwards runs at once; a registration that went
-// is never called.
+// wakes it, the actions of an earlier stage first whatever their order of
+// registration; one registered afterwards runs at once; a registration that
+// went is never called.
 
 #include "StopRequest.h"
 #include "WaitFor.h"
@@ -11,6 +12,8 @@
 #include <atomic>
 #include <csignal>
 #include <cstring>
+#include <mutex>
+#include <string>
 #include <thread>
 
 namespace {
@@ -22,20 +25,34 @@ extern "C" void onSignal(int)
     StopRequest::wake();
 }
 
+// The order the actions ran in, one letter each.
+std::mutex s_orderMutex; // guards s_order
+std::string s_order;
+
 struct Calls
 {
     std::atomic<int> count {0};
     std::atomic<bool> otherThread {false};
     std::thread::id caller = std::this_thread::get_id();
 
-    std::function<void()> action()
+    std::function<void()> action(char letter = '-')
     {
-        return [this] {
+        return [this, letter] {
             otherThread = std::this_thread::get_id() != caller;
+            {
+                std::lock_guard<std::mutex> lock(s_orderMutex);
+                s_order += letter;
+            }
             ++count;
         };
     }
 };
+
+std::string order()
+{
+    std::lock_guard<std::mutex> lock(s_orderMutex);
+    return s_order;
+}
 
 } // namespace
 
@@ -53,10 +70,15 @@ private slots:
         sigemptyset(&action.sa_mask);
         QCOMPARE(sigaction(SIGUSR1, &action, nullptr), 0);
 
+        // Registered in the reverse of their stages' order.
         Calls before;
+        Calls record;
+        Calls output;
         Calls gone;
-        auto kept = StopRequest::onRequest(before.action());
-        StopRequest::onRequest(gone.action()).reset();
+        auto kept = StopRequest::onRequest(before.action('c'));
+        auto recorded = StopRequest::onRequest(record.action('r'), StopRequest::Stage::Records);
+        auto switched = StopRequest::onRequest(output.action('o'), StopRequest::Stage::Outputs);
+        StopRequest::onRequest(gone.action(), StopRequest::Stage::Outcome).reset();
         QVERIFY(!StopRequest::woken());
         QCOMPARE(before.count.load(), 0);
 
@@ -64,6 +86,7 @@ private slots:
         QVERIFY(StopRequest::woken());
         QVERIFY(WAIT_FOR(before.count.load() == 1, kWaitMs));
         QVERIFY(before.otherThread.load());
+        QCOMPARE(order(), std::string("orc"));
 
         // A second signal runs nothing twice; an action registered after it
         // runs at once, and after the second wake-up: by then the stop thread
@@ -74,6 +97,8 @@ private slots:
         QVERIFY(WAIT_FOR(after.count.load() == 1, kWaitMs));
         QVERIFY(after.otherThread.load());
         QCOMPARE(before.count.load(), 1);
+        QCOMPARE(record.count.load(), 1);
+        QCOMPARE(output.count.load(), 1);
         QCOMPARE(gone.count.load(), 0);
     }
 };
