@@ -84,6 +84,7 @@ public:
     virtual bool safetyDriverEnabled() const = 0;
     virtual void setSafetyDriver(bool on) = 0;
     virtual bool readHVSourceState() = 0;
+    virtual void stopHV(int how) = 0;
 };
 
 namespace {
@@ -121,6 +122,13 @@ public:
         TPOF *link = m_link();
         return !link || link->GetHVSourceState() == TPOF::Ok;
     }
+    // A stop the line did not take stays owed in the link, which sends it
+    // ahead of anything else.
+    void stopHV(int how) override
+    {
+        if (TPOF *link = m_link())
+            static_cast<void>(link->StopHV(how));
+    }
 
 private:
     std::function<DeviceHardware *()> m_hardware;
@@ -136,6 +144,8 @@ public:
     void setSafetyDriver(bool on) override { m_driverOn = on; }
     // The emulator writes every state word into the data model.
     bool readHVSourceState() override { return true; }
+    // The emulator stops its generator on the test's end itself.
+    void stopHV(int) override { }
 
 private:
     bool m_driverOn = false;
@@ -198,6 +208,7 @@ public:
             m_app->m_pTestThread->updateFaultValues();
     }
     bool readHVSourceState() override { return m_hardware->readHVSourceState(); }
+    void stopHVAtOnce(int how) override { m_hardware->stopHV(how); }
 
     void incrementStatistic(int id) override
     {

@@ -228,6 +228,12 @@ bool safetyCircuitChanged(SupervisionContext &context, eAppState state)
     context.setSafetyCircuitOk(ok);
     if (!ok) {
         context.setSafetyCircuitErrorState(elements);
+        // The unit first, from here: the test sequence, which ends the test
+        // and stops the unit again, may be busy in an exchange with the unit
+        // (a reply that does not come), and its stop would wait behind it.
+        const int how = directHVStop(state, eAppEvent::TestCanceledSafety);
+        if (how >= 0)
+            context.stopHVAtOnce(how);
         context.sendAppEvent(eAppEvent::TestCanceledSafety);
     }
     return ok;

@@ -82,6 +82,9 @@ public:
     // status (false when the read failed).
     virtual void updateFaultValues() = 0;
     virtual bool readHVSourceState() = 0;
+    // Stops the HV unit from the caller's thread, as directHVStop's how
+    // says (nothing in the demonstration, whose emulator stops itself).
+    virtual void stopHVAtOnce(int how) = 0;
 
     virtual void incrementStatistic(int id) = 0;
     virtual void sendAppEvent(eAppEvent event) = 0;
@@ -112,7 +115,8 @@ void hvStateChanged(SupervisionContext &context, eAppState state, const stHVUnit
 
 // The reaction to a change of the safety circuit: stores the check's answer
 // and, when the circuit is not acceptable, its element bits and the event
-// TestCanceledSafety (on every such change, in any state). Returns the answer.
+// TestCanceledSafety (on every such change, in any state), in a test's state
+// the HV unit's stop before that event. Returns the answer.
 bool safetyCircuitChanged(SupervisionContext &context, eAppState state);
 
 // The reaction to a change of the application state (old → now), before it is

@@ -15,6 +15,7 @@ void HVLineAccess::acquire(Kind kind)
         ++m_serving;
     }
     m_held = true;
+    m_sendingStop = kind == Kind::Stop;
 }
 
 void HVLineAccess::release()
@@ -37,5 +38,20 @@ bool HVLineAccess::giveWayToStops()
     m_changed.wait(lock, [this] { return !m_held && m_stopsWaiting == 0; });
     --m_resuming;
     m_held = true;
+    m_sendingStop = false;
     return true;
+}
+
+bool HVLineAccess::stopWaiting()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_stopsWaiting > 0 && !m_sendingStop;
+}
+
+bool HVLineAccess::setSendingStop(bool on)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const bool was = m_sendingStop;
+    m_sendingStop = on;
+    return was;
 }

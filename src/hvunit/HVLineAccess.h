@@ -27,6 +27,28 @@ public:
     // For the holder: when a stop waits, lets it (and any stop behind it)
     // have the line, and takes it back after them. True when it gave way.
     bool giveWayToStops();
+    // Whether the holder should break off what it waits for (a reply, a
+    // pause) and give way: a stop waits for the line, and the holder is not
+    // sending a stop itself.
+    bool stopWaiting();
+
+    // For the holder: a stop goes out now (one owed from earlier, sent
+    // before a request), so its waits are not broken off for another stop.
+    class StopTurn
+    {
+    public:
+        explicit StopTurn(HVLineAccess &access)
+            : m_access(access)
+            , m_was(access.setSendingStop(true))
+        { }
+        ~StopTurn() { m_access.setSendingStop(m_was); }
+        StopTurn(const StopTurn &) = delete;
+        StopTurn &operator=(const StopTurn &) = delete;
+
+    private:
+        HVLineAccess &m_access;
+        bool m_was;
+    };
 
     // Holds the line for a scope; release() lets it go early.
     class Hold
@@ -52,9 +74,14 @@ public:
     };
 
 private:
+    // Returns the previous value.
+    bool setSendingStop(bool on);
+
     std::mutex m_mutex; // guards every member below
     std::condition_variable m_changed;
     bool m_held = false;
+    // The holder is a stop (or sends one on a request's turn).
+    bool m_sendingStop = false;
     int m_stopsWaiting = 0;
     // A holder that gave way to a stop and waits to go on.
     int m_resuming = 0;

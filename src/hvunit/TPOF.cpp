@@ -63,6 +63,8 @@ TPOF::TPOF(IHVLinkModel *model, QObject *parent)
     , m_clock([] { return QDateTime::currentDateTime(); })
 {
     registerHVUnitMetaTypes();
+    // The line breaks off its waits for a stop that waits for it (m_line).
+    m_pSerial->setGiveWay([this] { return m_line.stopWaiting(); });
     m_pollTimer->setSingleShot(true);
     // A coarse timer may fire 5 % early or late: the poll keeps its period.
     m_pollTimer->setTimerType(Qt::PreciseTimer);
@@ -75,6 +77,7 @@ TPOF::~TPOF()
     // A file transfer still running below a waiting operation ends at its
     // next event pass; the line closes when it lets go of it.
     m_pSerial->abortTransfers();
+    m_pSerial->setGiveWay({});
 }
 
 void TPOF::setClock(std::function<QDateTime()> clock)
@@ -202,7 +205,9 @@ TPOF::Result TPOF::GetValue(char letter, qint64 *values, quint16 capacity, quint
     // request echoed without a reply in time may still be answered late; the
     // next request first lets that reply go by. A stop waiting for the line
     // goes out before it, and an owed stop that cannot go out keeps the
-    // request off the line.
+    // request off the line. An exchange broken off for a stop (GaveWay) is
+    // made again after it and does not count as a try: the stop is no fault
+    // of the line.
     const auto exchange = [&](int budgetMs) {
         if (!prepareTryLocked())
             return 0;
@@ -214,7 +219,7 @@ TPOF::Result TPOF::GetValue(char letter, qint64 *values, quint16 capacity, quint
         bool answered = false;
         if (got == request.size()) {
             got = m_pSerial->ReceiveString(reply, kReplyBufferSize);
-            answered = got != TSerial::NoEcho;
+            answered = got != TSerial::NoEcho && got != TSerial::GaveWay;
             timedOut = timedOut || !answered;
         } else if (got > 0) {
             got = 0;
@@ -226,8 +231,9 @@ TPOF::Result TPOF::GetValue(char letter, qint64 *values, quint16 capacity, quint
         int got = 0;
         if (letter != 'W') {
             do {
-                ++tries;
                 got = exchange(0);
+                if (got != TSerial::GaveWay)
+                    ++tries;
             } while (got <= 0 && tries < Tries);
         } else {
             ++tries;
@@ -237,6 +243,9 @@ TPOF::Result TPOF::GetValue(char letter, qint64 *values, quint16 capacity, quint
             do {
                 const int remaining = qMax<qint64>(0, window - windowTime.elapsed());
                 got = exchange(remaining);
+                // The window is the unit's to answer in, not the stop's.
+                if (got == TSerial::GaveWay)
+                    windowTime.restart();
             } while (got <= 0 && windowTime.elapsed() < window);
         }
 
@@ -383,19 +392,11 @@ bool TPOF::judgeHVOff(quint32 word, qint64 requestedMs, quint64 stopsAtRequest)
     return confirmed;
 }
 
-bool TPOF::prepareLineLocked(bool sendOwedStop)
+bool TPOF::sendOwedStopLocked()
 {
-    if (m_replyMissing) {
-        // Bounded: a unit that refuses a request never answers it, and the
-        // line's echo check catches what comes later than this.
-        constexpr int kLateReplyWaitMs = 500;
-        m_replyMissing = false;
-        if (m_pSerial->DiscardLateReply(
-                    qMin(m_pSerial->timing().replyTimeoutMs, kLateReplyWaitMs)) > 0)
-            takeUnsureAnswer();
-    }
-    if (!sendOwedStop || !m_stopOwed)
+    if (!m_stopOwed)
         return true;
+    HVLineAccess::StopTurn turn(m_line);
     // One attempt for "s": while the line is silent this costs one echo
     // wait, and the request that follows fails as it would anyway.
     static const QByteArray stop(">s.");
@@ -410,10 +411,37 @@ bool TPOF::prepareLineLocked(bool sendOwedStop)
     return true;
 }
 
+bool TPOF::letLateReplyGoLocked()
+{
+    if (!m_replyMissing)
+        return true;
+    // Bounded: a unit that refuses a request never answers it, and the
+    // line's echo check catches what comes later than this.
+    constexpr int kLateReplyWaitMs = 500;
+    bool gaveWay = false;
+    const int discarded = m_pSerial->DiscardLateReply(
+            qMin(m_pSerial->timing().replyTimeoutMs, kLateReplyWaitMs), &gaveWay);
+    // A stop does not wait for a late answer: it has none of its own to
+    // confuse with it. The wait goes on after the stop.
+    if (gaveWay)
+        return false;
+    m_replyMissing = false;
+    if (discarded > 0)
+        takeUnsureAnswer();
+    return true;
+}
+
 bool TPOF::prepareTryLocked()
 {
-    m_line.giveWayToStops();
-    return prepareLineLocked(true);
+    for (;;) {
+        m_line.giveWayToStops();
+        // The stop first: it goes out as soon as the line is had, and only
+        // the request after it waits for what may still come.
+        if (!sendOwedStopLocked())
+            return false;
+        if (letLateReplyGoLocked())
+            return true;
+    }
 }
 
 void TPOF::stopUnexpectedHV(quint32 stateWord)
@@ -442,7 +470,7 @@ void TPOF::stopNow(const QString &why)
     HVLineAccess::Hold line(m_line, HVLineAccess::Kind::Stop);
     ++m_stopEpoch;
     m_stopOwed = true;
-    prepareLineLocked(true);
+    sendOwedStopLocked();
 }
 
 void TPOF::clockAfterRestart(quint32 stateWord)
@@ -470,13 +498,13 @@ void TPOF::clockAfterRestart(quint32 stateWord)
 }
 
 TPOF::Result TPOF::sendWithTries(const QByteArray &request, bool beforeEachTry,
-                                 const quint64 *epoch)
+                                 const quint64 *epoch, const StillWanted *stillWanted)
 {
     for (int i = 0; i < Tries; ++i) {
         if (beforeEachTry && !prepareTryLocked())
             continue;
         // A stop that took the line between two tries ends a guarded request.
-        if (stoppedSince(epoch))
+        if (stoppedSince(epoch, stillWanted))
             return Stopped;
         if (m_pSerial->SendString(request.constData(), request.size(), 0) == request.size())
             return Ok;
@@ -484,18 +512,19 @@ TPOF::Result TPOF::sendWithTries(const QByteArray &request, bool beforeEachTry,
     return ComFailed;
 }
 
-bool TPOF::stoppedSince(const quint64 *epoch) const
+bool TPOF::stoppedSince(const quint64 *epoch, const StillWanted *stillWanted) const
 {
-    return epoch && m_stopEpoch != *epoch;
+    return (epoch && m_stopEpoch != *epoch) || (stillWanted && *stillWanted && !(*stillWanted)());
 }
 
-TPOF::Result TPOF::SetValue(char letter, qint64 first, qint64 second, const quint64 *epoch)
+TPOF::Result TPOF::SetValue(char letter, qint64 first, qint64 second, const quint64 *epoch,
+                            const StillWanted *stillWanted)
 {
     HVLineAccess::Hold line(m_line, isStopLetter(letter) ? HVLineAccess::Kind::Stop
                                                          : HVLineAccess::Kind::Request);
     const bool quiet = comErrorKnown();
     QByteArray request;
-    const Result code = setValueOnLine(letter, first, second, quiet, request, epoch);
+    const Result code = setValueOnLine(letter, first, second, quiet, request, epoch, stillWanted);
     line.release();
     if (code == Stopped) {
         logRecord(LL_Debug, "DBG",
@@ -510,7 +539,8 @@ TPOF::Result TPOF::SetValue(char letter, qint64 first, qint64 second, const quin
 }
 
 TPOF::Result TPOF::setValueOnLine(char letter, qint64 first, qint64 second, bool quiet,
-                                  QByteArray &request, const quint64 *epoch)
+                                  QByteArray &request, const quint64 *epoch,
+                                  const StillWanted *stillWanted)
 {
     request = QByteArray(">");
     request.append(letter);
@@ -518,10 +548,12 @@ TPOF::Result TPOF::setValueOnLine(char letter, qint64 first, qint64 second, bool
         return NotSupported;
     // After the stop at the program's end only what keeps the unit safe goes
     // out; a guarded command not after a stop since its set-up began.
-    if ((m_finalStop && !isStopLetter(letter)) || stoppedSince(epoch))
+    if ((m_finalStop && !isStopLetter(letter)) || stoppedSince(epoch, stillWanted))
         return Stopped;
     m_pSerial->setComErrorKnown(quiet);
-    prepareLineLocked(false);
+    // A stop does not wait for a late answer to an earlier request (it has
+    // none to confuse with it); every other command lets it go by before
+    // each of its tries.
     QByteArray payload;
     if (!HVWire::setPayload(letter, first, second, m_model->getPolarity(),
                             m_model->getCosRectType(), payload))
@@ -530,7 +562,7 @@ TPOF::Result TPOF::setValueOnLine(char letter, qint64 first, qint64 second, bool
     request.append('.');
     // A stop command goes out as it is, even while an earlier one is owed;
     // any other command only after the owed stop.
-    const Result sent = sendWithTries(request, !isStopLetter(letter), epoch);
+    const Result sent = sendWithTries(request, !isStopLetter(letter), epoch, stillWanted);
     if (sent != Ok)
         return sent;
     if (letter != 'y')
@@ -576,7 +608,11 @@ TPOF::Result TPOF::GetString(char letter, char *buffer, int size)
             continue;
         }
         const int got = m_pSerial->ReceiveString(reply, kReplyBufferSize);
-        noteFrameAnswered(got != TSerial::NoEcho);
+        noteFrameAnswered(got != TSerial::NoEcho && got != TSerial::GaveWay);
+        if (got == TSerial::GaveWay) {
+            --tries; // made again after the stop
+            continue;
+        }
         if (got != expected || !HVWire::checkReply(letter, reply, got))
             continue;
         const int dataChars = qMin(expected - 5, size - 1);

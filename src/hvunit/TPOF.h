@@ -111,7 +111,11 @@ public:
     // them. A
     // soft stop owed that way becomes the full stop. A stop takes the line
     // before every other caller waiting for it, and from a request in
-    // progress between two of its exchanges.
+    // progress at once: the request breaks off what it waits for (its
+    // reply, a late answer to an earlier request, the next attempt of its
+    // frame) and is made again after the stop. A stop itself waits for no
+    // late answer: what may confirm it is the poll's business, not when it
+    // goes out.
     //
     // Every stop (and every restart of the unit the link sees in a state
     // word) opens a new stop epoch; epoch, when given, receives the one this
@@ -137,7 +141,12 @@ public:
     // every try, so that no set-up frame ever follows a stop.
     // Both mark the link down when a command failed (not when Stopped).
     Result StartTest(quint64 epoch);
-    Result StartLoadDetection(quint64 epoch);
+    // Whether a guarded command is still wanted, asked with the line held
+    // right before each of its tries (after every wait for the line): a
+    // caller whose course may have moved on meanwhile (a test cancelled while
+    // its command waited) gets Stopped instead of the command on the line.
+    using StillWanted = std::function<bool()>;
+    Result StartLoadDetection(quint64 epoch, const StillWanted &stillWanted = StillWanted());
     // A command that can switch the unit's HV on (the run, the load
     // detection) was about to go out in this run, whether or not it arrived.
     bool hasAskedForHV() const { return m_hvAsked; }
@@ -253,9 +262,10 @@ private:
                     const QList<qint64> &requestValues = QList<qint64>(),
                     quint64 *stopsAtRequest = nullptr);
     // A set command (no reply beyond the echo), up to three sends. With an
-    // epoch: not sent (Stopped) once the stop epoch differs from it.
+    // epoch: not sent (Stopped) once the stop epoch differs from it, nor
+    // once stillWanted (when given) says no.
     Result SetValue(char letter, qint64 first = 0, qint64 second = 0,
-                    const quint64 *epoch = nullptr);
+                    const quint64 *epoch = nullptr, const StillWanted *stillWanted = nullptr);
     // A text reply ("I" or "N"); the text is NUL-terminated in the buffer.
     Result GetString(char letter, char *buffer, int size);
     bool isCommandSupported(char letter) const;
@@ -283,11 +293,14 @@ private:
     // differs from the given one. With beforeEachTry, each try is prepared
     // as prepareTryLocked says (a try whose owed stop fails sends nothing).
     Result sendWithTries(const QByteArray &request, bool beforeEachTry = false,
-                         const quint64 *epoch = nullptr);
+                         const quint64 *epoch = nullptr, const StillWanted *stillWanted = nullptr);
+    // With m_line held: sends a stop that is owed. False when it could not
+    // be sent (the line is still silent).
+    bool sendOwedStopLocked();
     // With m_line held, before a request: throws away a reply that came too
-    // late for the previous request, then sends an owed stop. False when the
-    // owed stop could not be sent (the line is still silent).
-    bool prepareLineLocked(bool sendOwedStop);
+    // late for the previous request. False when a stop asked for the line
+    // first: the wait goes on after the stop.
+    bool letLateReplyGoLocked();
     // With m_line held, after a request frame went out (or failed): its
     // copies beyond the answer taken, if any, may still be answered (see
     // m_unsureAnswers).
@@ -308,16 +321,17 @@ private:
     // Forgets the run of words without HV (a failed poll, a lost link).
     void breakHVOffRun();
     // With m_line held, before each try of a request: lets a waiting stop
-    // have the line, then prepares it (prepareLineLocked with the owed stop).
-    // False when an owed stop could not be sent: the try must not send its
-    // request, which would reach the unit before the stop.
+    // have the line, sends an owed stop, then lets a late reply go by (giving
+    // way again to a stop that comes meanwhile). False when an owed stop
+    // could not be sent: the try must not send its request, which would
+    // reach the unit before the stop.
     bool prepareTryLocked();
     // With m_line held: one set command; a failure is reported by
     // setValueFailed once the line is let go. request: the frame, for the log.
     Result setValueOnLine(char letter, qint64 first, qint64 second, bool quiet, QByteArray &request,
-                          const quint64 *epoch = nullptr);
+                          const quint64 *epoch = nullptr, const StillWanted *stillWanted = nullptr);
     // With m_line held: whether a guarded command must not go out.
-    bool stoppedSince(const quint64 *epoch) const;
+    bool stoppedSince(const quint64 *epoch, const StillWanted *stillWanted = nullptr) const;
     void setValueFailed(const QByteArray &request, Result code, bool quiet);
     // A state word with HV active, load detection or test running (bits 1,
     // 2, 6) that the device's course does not expect now (outside a test,

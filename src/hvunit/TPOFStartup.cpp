@@ -83,10 +83,10 @@ TPOF::Result TPOF::StartTest(quint64 epoch)
     return code;
 }
 
-TPOF::Result TPOF::StartLoadDetection(quint64 epoch)
+TPOF::Result TPOF::StartLoadDetection(quint64 epoch, const StillWanted &stillWanted)
 {
     m_hvAsked = true;
-    const Result code = SetValue('l', 0, 0, &epoch);
+    const Result code = SetValue('l', 0, 0, &epoch, &stillWanted);
     if (code != Ok && code != Stopped)
         SetComError(true);
     return code;

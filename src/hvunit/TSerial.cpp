@@ -124,7 +124,15 @@ int TSerial::ClosePort()
 
 void TSerial::ReopenPort()
 {
-    blockingPause(m_reopenPauseMs);
+    // The pause lets the rest of a broken frame arrive before the flush; a
+    // stop waiting for the line goes first (its own echo check catches what
+    // still comes).
+    QElapsedTimer paused;
+    paused.start();
+    const int pauseMs = m_reopenPauseMs;
+    constexpr int kSliceMs = 5;
+    for (qint64 left = pauseMs; left > 0 && !giveWayAsked(); left = pauseMs - paused.elapsed())
+        blockingPause(int(qMin<qint64>(left, kSliceMs)));
     // A port that never opened has nothing to close: try the open at once.
     const bool closed = m_fd < 0 || ClosePort() == 0;
     const bool opened = closed && OpenPort();
@@ -204,6 +212,9 @@ int TSerial::SendString(const char *data, int length, int budgetMs)
         ReopenPort();
         if (watch.elapsed() >= budgetMs)
             break;
+        // The frame's next attempt waits behind a stop.
+        if (giveWayAsked())
+            return GaveWay;
     }
     // Once per outage: the link clears the mark with its next good exchange.
     if (!m_comErrorKnown.exchange(true))
@@ -237,8 +248,13 @@ int TSerial::ReceiveString(char *buffer, int size)
             failed = true;
             break;
         }
-        if (ready == 0)
+        if (ready == 0) {
+            // Nothing of the reply yet: a stop does not wait for it (the
+            // reply, should it come, is a late one then).
+            if (!inFrame && giveWayAsked())
+                return GaveWay;
             continue;
+        }
         char c = 0;
         const ssize_t got = ::read(m_fd, &c, 1);
         if (got != 1) {
@@ -278,19 +294,27 @@ int TSerial::ReceiveString(char *buffer, int size)
     return BadEcho;
 }
 
-int TSerial::DiscardLateReply(int maxMs)
+int TSerial::DiscardLateReply(int maxMs, bool *gaveWay)
 {
     QMutexLocker lock(&m_frameMutex);
     QElapsedTimer watch;
     watch.start();
     int discarded = 0;
     bool inFrame = false;
+    if (gaveWay)
+        *gaveWay = false;
     while (m_fd >= 0 && watch.elapsed() < maxMs) {
         const int ready = waitReadable(m_fd, 10000);
         if (ready < 0)
             break;
-        if (ready == 0)
+        if (ready == 0) {
+            if (!inFrame && giveWayAsked()) {
+                if (gaveWay)
+                    *gaveWay = true;
+                return discarded;
+            }
             continue;
+        }
         char c = 0;
         const ssize_t got = ::read(m_fd, &c, 1);
         if (got != 1) {

@@ -21,10 +21,11 @@ class TSerial
 {
 public:
     enum Result {
-        NoEcho = -10,      // no echo, or no complete reply, within the time limit
-        BadEcho = -20,     // wrong echo, failed write, select failure, incomplete frame
-        BufferFull = -30,  // the reply did not fit into the caller's buffer
-        BadArguments = -40 // null buffer or length not above 0
+        NoEcho = -10,       // no echo, or no complete reply, within the time limit
+        BadEcho = -20,      // wrong echo, failed write, select failure, incomplete frame
+        BufferFull = -30,   // the reply did not fit into the caller's buffer
+        BadArguments = -40, // null buffer or length not above 0
+        GaveWay = -50       // broke off a wait so that a stop can have the line (setGiveWay)
     };
 
     static constexpr const char *DevicePathName = "/dev/ttyS2";
@@ -52,7 +53,8 @@ public:
     // Sends length bytes with an echo check per byte. Failed attempts are
     // repeated from the first byte, after a re-open, while less than budgetMs
     // have passed (0: one attempt). The length on success, else the code of the
-    // last attempt.
+    // last attempt; GaveWay when a further attempt was due but a stop asked
+    // for the line (the frame did not go out).
     int SendString(const char *data, int length, int budgetMs);
     // How many whole copies of the last frame SendString wrote (0 when none
     // went out whole): a copy whose last echo failed may still have reached
@@ -61,13 +63,23 @@ public:
 
     // Reads one reply frame: the characters between "<" and "." (both
     // excluded, no NUL written). At most size - 1 characters can be returned.
+    // GaveWay when a stop asked for the line before the reply began: the
+    // reply may still come, late.
     int ReceiveString(char *buffer, int size);
 
     // Reads and throws away what arrives until a whole reply frame has gone
     // by or maxMs have passed: a reply that came too late for its request
     // must not be taken as the next request's answer. Returns the number of
-    // bytes thrown away.
-    int DiscardLateReply(int maxMs);
+    // bytes thrown away. gaveWay (when given) tells whether the wait was
+    // broken off for a stop before a reply began: the late reply may still
+    // come.
+    int DiscardLateReply(int maxMs, bool *gaveWay = nullptr);
+
+    // Asked while the line waits (for a reply, a late reply, the pause of a
+    // re-open, the next attempt of a frame): true when a stop waits for the
+    // line. The wait then ends early, never in the middle of a frame going
+    // out or coming in. Set once, before the line is used.
+    void setGiveWay(std::function<bool()> asked) { m_giveWay = std::move(asked); }
 
     // Sends the file raw (no echo check); true when exactly expectedSize bytes
     // went out and the transmitter drained. Lets the calling thread's events
@@ -94,6 +106,7 @@ private:
     bool OpenPort();
     int ClosePort();
     void ReopenPort();
+    bool giveWayAsked() const { return m_giveWay && m_giveWay(); }
     bool WriteByte(char c);
     int ReadEcho(char expected);
 
@@ -112,4 +125,5 @@ private:
     std::atomic<int> m_replyTimeoutMs {ReplyTimeoutMs};
     std::atomic<int> m_reopenPauseMs {ReopenPauseMs};
     std::atomic<int> m_lastFrameCopies {0};
+    std::function<bool()> m_giveWay; // set before use, then only read
 };

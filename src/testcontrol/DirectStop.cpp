@@ -4,7 +4,8 @@
 
 int directHVStop(eAppState state, eAppEvent event)
 {
-    if (event != eAppEvent::TestAborted && event != eAppEvent::TestCanceledUser)
+    if (event != eAppEvent::TestAborted && event != eAppEvent::TestCanceledUser &&
+        event != eAppEvent::TestCanceledSafety)
         return -1;
     // From the test's set-up to the end of a soft stop the unit may be asked
     // for HV (or be ramping down); a stop there is never wrong.

@@ -161,6 +161,7 @@ struct TTestThread::Private
     quint64 safetySamplesAtSetUp = 0;
     // Since the arming began to wait for that sample.
     QElapsedTimer armWait;
+    std::function<void()> armingWaitHook; // tests only
 };
 
 TTestThread::TTestThread(TPOF *pof, ITestResultStore *testChart, DataModell *model)
@@ -510,6 +511,16 @@ bool TTestThread::stoppedSinceSetUp() const
     return m->pof->stopEpoch() != m->epoch;
 }
 
+bool TTestThread::stillArming() const
+{
+    return !m->shuttingDown && m->dm->getAppState() == S::WaitHVOn && !stoppedSinceSetUp();
+}
+
+void TTestThread::setArmingWaitHook(std::function<void()> hook)
+{
+    m->armingWaitHook = std::move(hook);
+}
+
 void TTestThread::armUnit()
 {
     DataModell *dm = m->dm;
@@ -560,7 +571,19 @@ void TTestThread::armUnit()
     // set-up lost with it), a stop or a fault shows in a fresh state word,
     // and such a unit is not armed. Whoever stopped it, or the supervision,
     // ends the test.
-    if (!poll() || stoppedSinceSetUp() || !dm->hvUnitStateHolder()->isHVUnitStateOk()) {
+    const bool polled = poll();
+    if (m->armingWaitHook)
+        m->armingWaitHook();
+    // The poll may have waited long for the line (a broken frame, a slow
+    // answer): a test cancelled meanwhile (its state left WaitHVOn, its stop
+    // still queued behind this slot) is not armed. Whoever ended it stops
+    // the unit.
+    if (!stillArming() && !stoppedSinceSetUp()) {
+        logRecord(LL_Info, "INF", QStringLiteral("Arming dropped: the test moved on meanwhile"), -1,
+                  kClass, "armUnit");
+        return;
+    }
+    if (!polled || stoppedSinceSetUp() || !dm->hvUnitStateHolder()->isHVUnitStateOk()) {
         logRecord(LL_Warning, "WARN",
                   QStringLiteral("Arming refused: the HV unit is not as its set-up left it"), -1,
                   kClass, "armUnit");
@@ -568,7 +591,17 @@ void TTestThread::armUnit()
             stopHV();
         return;
     }
-    if (m->pof->StartLoadDetection(m->epoch) != TPOF::Ok) {
+    // Asked again with the line held before each try: the command may wait
+    // for the line behind a poll of the link's own.
+    const HVLinkResult armed =
+            m->pof->StartLoadDetection(m->epoch, [this] { return stillArming(); });
+    if (armed == TPOF::Stopped) {
+        if (!stoppedSinceSetUp())
+            logRecord(LL_Info, "INF", QStringLiteral("Arming dropped: the test moved on meanwhile"),
+                      -1, kClass, "armUnit");
+        return;
+    }
+    if (armed != TPOF::Ok) {
         if (!stoppedSinceSetUp())
             stopHV();
         return;

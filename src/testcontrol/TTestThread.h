@@ -5,6 +5,7 @@
 
 #include <QObject>
 
+#include <functional>
 #include <memory>
 
 class DataModell;
@@ -48,6 +49,12 @@ public:
     // until it is false.
     bool isBusy() const;
 
+    // Called in this object's thread after each of the arming's waits (its
+    // state-word poll), before it looks at the test again; tests hold the
+    // arming there while the test moves on. Null (the default) in the
+    // program.
+    void setArmingWaitHook(std::function<void()> hook);
+
 signals:
     // A tan-delta level starts at this voltage (mV).
     void voltageStepUp(long voltage);
@@ -80,6 +87,9 @@ private:
 
     bool poll();
     void stopHV();
+    // The arming may still go on: the test is in WaitHVOn and no stop (nor a
+    // restart of the unit) came since its set-up.
+    bool stillArming() const;
     void prepareTest();
     // Ok, Stopped (a stop since its own), or the failure.
     HVLinkResult setupTest();

@@ -90,6 +90,7 @@ public:
         calls << QStringLiteral("readSource");
         return sourceReadOk;
     }
+    void stopHVAtOnce(int how) override { calls << QStringLiteral("stop %1").arg(how); }
     void incrementStatistic(int id) override { calls << QStringLiteral("stat %1").arg(id); }
     void sendAppEvent(eAppEvent event) override
     {
@@ -443,7 +444,7 @@ private slots:
         c.elements = kRunElements & ~0x2; // emergency off pressed
         hvStateChanged(c, eAppState::TestRunning, hvState(kRunning), hvState(kRunning | bit(7)));
         QCOMPARE(c.calls, (QStringList {"hvOk 0", "readSafety", "safetyOk 0", "safetyError 0x379",
-                                        kSafetyEvent}));
+                                        "stop 0", kSafetyEvent}));
         QVERIFY(LogCapture::instance().sync());
         QCOMPARE(LogCapture::instance().entries().filter("ignore HV-Unit errors"),
                  QStringList {"METHOD|Application|HVStateChanged|Detected open safety circuit, "
@@ -870,6 +871,35 @@ private slots:
             return m == 17 ? QStringLiteral("VlfCosRect") : QStringLiteral("DC");
         };
         QCOMPARE(lastOperatingMode(stored, isVisible, name), mode);
+    }
+
+    // An opening in a test stops the unit at once, before the event that
+    // ends the test: the stop does not wait for the test sequence, which
+    // may be busy in an exchange with the unit. Outside a test no HV can be
+    // on, and no stop is sent.
+    void safetyOpeningStopsAtOnce_data()
+    {
+        QTest::addColumn<eAppState>("state");
+        QTest::addColumn<QStringList>("calls");
+        using S = eAppState;
+        const QString opened = QStringLiteral("safetyError 0x%1").arg(kRunElements & ~0x2, 0, 16);
+        const QStringList stopped {"safetyOk 0", opened, "stop 0", kSafetyEvent};
+        const QStringList reported {"safetyOk 0", opened, kSafetyEvent};
+        QTest::newRow("before the arming") << S::WaitHVFree << stopped;
+        QTest::newRow("arming") << S::WaitHVOn << stopped;
+        QTest::newRow("running") << S::TestRunning << stopped;
+        QTest::newRow("soft stop") << S::TestSoftStop << stopped;
+        QTest::newRow("idle") << S::Idle << reported;
+    }
+    void safetyOpeningStopsAtOnce()
+    {
+        QFETCH(eAppState, state);
+        QFETCH(QStringList, calls);
+        RecordingContext c;
+        c.mode = 16;
+        c.elements = kRunElements & ~0x2; // emergency off pressed
+        QVERIFY(!safetyCircuitChanged(c, state));
+        QCOMPARE(c.calls, calls);
     }
 
     // A change that leaves the circuit unacceptable is reported each time,

@@ -4,10 +4,13 @@
 #include "HVLinkResultText.h"
 #include "HVTestRecords.h"
 #include "HVWireAccess.h"
+#include "TSerial.h"
 #include "TestDeviceRoot.h"
+#include "WaitFor.h"
 
 #include <QtTest/QtTest>
 
+#include <atomic>
 #include <functional>
 #include <thread>
 
@@ -16,6 +19,8 @@ using Fault = HVUnitSimulator::Fault;
 namespace {
 
 enum LineFault { NoFault, LongReply, Silent };
+// What the line did just before a stop.
+enum StopFault { EchoLost, ReplyAwaited, ReplyTimedOut, HeardTwice };
 
 QList<qint64> fields(const HVLiveValues &r)
 {
@@ -32,6 +37,12 @@ QList<qint64> fields(const HVLeakageValues &r)
 QList<qint64> fields(const HVFaultValues &r)
 {
     return {r.voltage, r.timeMs};
+}
+
+// Whether the unit heard the frame at or after sinceMs (its clock).
+bool heardSince(const HVUnitSimulator &unit, const QString &frame, qint64 sinceMs)
+{
+    return unit.heardFramesSince(sinceMs).contains(frame);
 }
 
 // A frame sent again at once (its echo came late on a busy machine) counts once.
@@ -642,6 +653,140 @@ private slots:
             QVERIFY(!f.model.getHVUnitState().hvOffConfirmed);
         }
         f.model.setAllowedHVBits(-1);
+    }
+
+    // A stop goes out at once whatever the line did just before: it waits
+    // neither for an answer that may still come to an earlier request nor
+    // behind another caller's reply wait or echo retries. Timed from the
+    // call to the moment the unit heard "s"; the bound is the link's share
+    // of the 300 ms from a safety opening to the stop on the unit (the
+    // safety reader takes the other half to accept the opening).
+    void aStopGoesOutAtOnceAfterABrokenFrame_data()
+    {
+        QTest::addColumn<int>("fault");
+        QTest::newRow("echo lost: a poll retrying its frame") << int(EchoLost);
+        QTest::newRow("reply awaited: a poll waiting for its answer") << int(ReplyAwaited);
+        QTest::newRow("reply timed out: its answer may still come") << int(ReplyTimedOut);
+        QTest::newRow("frame heard twice: its second answer may still come") << int(HeardTwice);
+    }
+
+    void aStopGoesOutAtOnceAfterABrokenFrame()
+    {
+        QFETCH(int, fault);
+        constexpr qint64 kLinkShareMs = 150;
+        TestDeviceRoot root;
+        HVLinkFixture f(root.root());
+        QVERIFY(f.started());
+        QCOMPARE(HVWireAccess::SendCommand(*f.link, 'z'), TPOF::Ok);
+        QCOMPARE(f.link->GetHVState(), TPOF::Ok);
+        // The device's echo window: the waits for echoes are part of what
+        // is timed here. Windows and replies long enough that, before the
+        // stop, the line would hold it far beyond the bound.
+        TPOF::Timing timing = generousLinkTiming();
+        timing.line.echoTimeoutMs = TSerial::EchoTimeoutMs;
+        timing.line.replyTimeoutMs = fault == ReplyAwaited ? 3000 : 400;
+        timing.shortWindowMs = timing.longWindowMs = 1500;
+        f.link->setTiming(timing);
+
+        std::thread poller;
+        const qint64 before = HVUnitSimulator::clockMs();
+        switch (fault) {
+        case EchoLost:
+            // Every poll frame breaks off on its echo; the poll tries again
+            // within its window. The stop comes after the second try.
+            f.unit.setSilentLetters("W");
+            poller = std::thread([&f] { static_cast<void>(f.link->GetHVState()); });
+            QVERIFY(WaitFor::until(
+                    "two tries of the poll",
+                    [&f, before] {
+                        const qint64 first = f.unit.firstFrameStartSince(before);
+                        return first >= 0 && f.unit.firstFrameStartSince(first + 1) >= 0;
+                    },
+                    10000, WaitFor::withoutEvents));
+            break;
+        case ReplyAwaited:
+            f.unit.delayNextReply('W', 2000);
+            poller = std::thread([&f] { static_cast<void>(f.link->GetHVState()); });
+            QVERIFY(WaitFor::until(
+                    "the poll heard",
+                    [&f, before] { return heardSince(f.unit, QStringLiteral(">W."), before); },
+                    10000, WaitFor::withoutEvents));
+            break;
+        case ReplyTimedOut:
+            // Its answer comes after the reply window; a later try is answered.
+            f.unit.delayNextReply('W', 700);
+            QCOMPARE(f.link->GetHVState(), TPOF::Ok);
+            break;
+        case HeardTwice:
+            // The unit hears the poll, its echo of the "." is lost: the poll
+            // goes again and both copies are answered.
+            f.unit.setFault(Fault::LastEchoLost, 1);
+            QCOMPARE(f.link->GetHVState(), TPOF::Ok);
+            break;
+        }
+        const qint64 asked = HVUnitSimulator::clockMs();
+        // Its echo may come too late on a loaded machine (the device's echo
+        // window): what counts is when the unit heard it.
+        static_cast<void>(f.link->StopHV(0));
+        f.unit.setSilentLetters(QByteArray());
+        f.unit.clearReplyDelays();
+        if (poller.joinable())
+            poller.join();
+
+        qint64 heardAt = -1;
+        for (const HVUnitSimulator::TimedRequest &r : f.unit.timedRequests()) {
+            if (r.ms >= asked && r.heard && r.frame == QLatin1String(">s.")) {
+                heardAt = r.ms;
+                break;
+            }
+        }
+        const QStringList heard = f.unit.heardFramesSince(asked);
+        QVERIFY2(heardAt >= 0, qPrintable(heard.join(' ')));
+        QVERIFY2(heardAt - asked <= kLinkShareMs,
+                 qPrintable(QStringLiteral("stop heard %1 ms after it was asked for: %2")
+                                    .arg(heardAt - asked)
+                                    .arg(heard.join(' '))));
+        QVERIFY2(heard.indexOf(QStringLiteral(">x."), heard.indexOf(QStringLiteral(">s."))) > 0,
+                 qPrintable(heard.join(' ')));
+    }
+
+    // A guarded command that waited for the line (behind another caller's
+    // slow poll) asks again whether it is still wanted once it has the line:
+    // a course that moved on meanwhile gets Stopped and nothing on the line.
+    void aGuardedCommandNoLongerWantedStaysOffTheLine()
+    {
+        TestDeviceRoot root;
+        HVLinkFixture f(root.root());
+        QVERIFY(f.started());
+        QCOMPARE(HVWireAccess::SendCommand(*f.link, 'z'), TPOF::Ok);
+        QCOMPARE(f.link->GetHVState(), TPOF::Ok);
+        const quint64 epoch = f.link->stopEpoch();
+
+        std::atomic<bool> wanted {true};
+        f.unit.delayNextReply('W', 1000);
+        const qint64 before = HVUnitSimulator::clockMs();
+        std::thread poller([&f] { static_cast<void>(f.link->GetHVState()); });
+        QVERIFY(WaitFor::until(
+                "the slow poll heard",
+                [&f, before] { return heardSince(f.unit, QStringLiteral(">W."), before); }, 10000,
+                WaitFor::withoutEvents));
+        auto result = static_cast<HVLinkResult>(1); // no answer of the link
+        std::atomic<bool> asking {false};
+        std::thread arming([&] {
+            asking = true;
+            result = f.link->StartLoadDetection(epoch, [&wanted] { return wanted.load(); });
+        });
+        QVERIFY(WaitFor::until(
+                "the command asked for the line", [&asking] { return asking.load(); }, 10000,
+                WaitFor::withoutEvents));
+        wanted = false;
+        poller.join();
+        arming.join();
+        QCOMPARE(result, TPOF::Stopped);
+        QCOMPARE(f.unit.requestCount('l'), 0);
+        QCOMPARE(f.link->stopEpoch(), epoch);
+        QVERIFY(!f.model.getHVUnitState().comError);
+        f.unit.clearReplyDelays();
     }
 
     // A stopped unit runs no test: a voltage change after the stop goes

@@ -224,6 +224,41 @@ private slots:
         QVERIFY(!rig.unit.isArmed());
     }
 
+    // The test is cancelled while the arming waits (its state-word poll held
+    // here, as a broken frame or a slow answer holds it on a busy line): the
+    // state has left WaitHVOn, but the test's end, and its stop, are queued
+    // behind the arming in the sequence's thread. Nothing of the arming goes
+    // out then; the stop follows.
+    void noArmingAfterTheTestMovedOn()
+    {
+        SequenceRig rig(OperatingModes::OM_VlfWavor);
+        DataModell *dm = rig.model;
+        int from = 0;
+        QVERIFY(waitingForTheArming(rig, &from));
+
+        std::atomic<bool> held {false};
+        rig.inTestThread([&] {
+            rig.sequence->setArmingWaitHook([&] {
+                held = true;
+                rig.send(eAppEvent::TestCanceledUser);
+                // The sequence's thread runs none of its events meanwhile:
+                // the end of the test waits behind this slot.
+                static_cast<void>(WaitFor::until(
+                        "the test left WaitHVOn",
+                        [dm] { return dm->getAppState() != eAppState::WaitHVOn; }, kWaitMs,
+                        WaitFor::withoutEvents));
+            });
+            dm->setSafetyCircuitState(SequenceRig::AllClosed);
+        });
+        QTRY_COMPARE_WITH_TIMEOUT(dm->getAppState(), eAppState::TestFinished, kWaitMs);
+        QVERIFY(held);
+        rig.inTestThread([&rig] { rig.sequence->setArmingWaitHook(nullptr); });
+        const QString letters = rig.commandLetters(from);
+        QVERIFY2(!letters.contains(QLatin1Char('l')), qPrintable(letters));
+        QVERIFY2(letters.endsWith(QStringLiteral("sx")), qPrintable(letters));
+        QVERIFY(!rig.unit.isArmed());
+    }
+
     // A stop owed because the line went silent during the soft stop outlives
     // the end of the test and whatever the device does before the unit
     // answers again. Then it is the first frame the unit hears, and it goes
