@@ -209,20 +209,29 @@ Reservation reserveName(const QString &path, const QString &key)
     return holdsTest(path, key) ? Reservation::OwnFile : Reservation::Taken;
 }
 
-// Whether the mount table lists a file system mounted at the board path
-// (read at the moment of the call, not from the device's last look).
-bool isMountedAt(const QString &mountPoint)
+// The file system mounted at the board path as the mount table shows it
+// (device, file-system type, options), read at the moment of the call, not
+// from the device's last look; empty when nothing is mounted there.
+QString mountAt(const QString &mountPoint)
 {
     QFile mounts(DevicePath::devicePath(QStringLiteral("/proc/mounts")));
     if (!mounts.open(QIODevice::ReadOnly))
-        return false;
+        return QString();
     const QByteArray point = QFile::encodeName(mountPoint);
+    QString found;
     for (const QByteArray &line : mounts.readAll().split('\n')) {
         const QList<QByteArray> fields = line.split(' ');
+        // The last line of a point is the mount in use (one over another).
         if (fields.size() > 2 && fields.at(1) == point)
-            return true;
+            found = QString::fromLocal8Bit(fields.at(0) + ' ' + fields.at(2) + ' ' +
+                                           fields.value(3));
     }
-    return false;
+    return found;
+}
+
+bool isMountedAt(const QString &mountPoint)
+{
+    return !mountAt(mountPoint).isEmpty();
 }
 
 // A stick pulled (or never mounted) leaves its mount point as an empty
@@ -536,6 +545,11 @@ bool changeComment(const QString &path, const QString &comment, const FileTiming
         return false;
     record.setInfo(FirstCaptureKey, CI_Description, comment);
     return writeFile(path, record, timing);
+}
+
+QString stickMount()
+{
+    return mountAt(QStringLiteral("/USB"));
 }
 
 namespace {
