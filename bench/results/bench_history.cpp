@@ -1,7 +1,9 @@
 // What the operator waits for in the history side menu, on the real result
 // store, with result files as the device writes them after a 100-minute test
-// (hard links of one such file): opening a day folder of 10000 of them until
-// its first batch of rows is shown, and, over 2000 day folders of one each,
+// (hard links of one such file): opening a day folder of 10000 of them, and
+// of 20000, until its first batch of rows is shown (the listing's order is
+// made whole first, so the two sizes show how it grows), and, over 2000 day
+// folders of one each,
 // showing the menu and going back up to a folder deep in the listing. Prints
 // figures only.
 //
@@ -150,11 +152,11 @@ struct History
     MeasurementHistoryDlg dialog;
 };
 
-bool benchDayOf10000(const QString &base, const QString &result, int rounds)
+bool benchDayOf(int files, const QString &base, const QString &result, int rounds)
 {
     const QString day = base + QStringLiteral("/20261214");
     QDir().mkpath(day);
-    for (int i = 0; i < 10000; ++i) {
+    for (int i = 0; i < files; ++i) {
         if (!linkResult(result, day + QStringLiteral("/00000012345-20261214-%1-VlfRect.vlf")
                                                 .arg(i, 6, 10, QLatin1Char('0'))))
             return false;
@@ -169,13 +171,17 @@ bool benchDayOf10000(const QString &base, const QString &result, int rounds)
         if (h.model.rowCount() > 0 && h.model.index(0, 0).data().toString() == "..")
             h.activate(0);
     };
-    const double openMs =
-            measured("history: open a day of 10000 100-minute files, back up", rounds, up, [&] {
-                h.activate(dayRow);
-                shown = h.model.rowCount();
-            });
-    std::printf("%-56s %10.2f ms   (%d rows shown of %d)\n",
-                "open a day of 10000 100-minute files, first batch shown", openMs, shown,
+    const QByteArray section = QStringLiteral("history: open a day of %1 100-minute files, back up")
+                                       .arg(files)
+                                       .toUtf8();
+    const double openMs = measured(section.constData(), rounds, up, [&] {
+        h.activate(dayRow);
+        shown = h.model.rowCount();
+    });
+    const QByteArray line = QStringLiteral("open a day of %1 100-minute files, first batch shown")
+                                    .arg(files)
+                                    .toUtf8();
+    std::printf("%-56s %10.2f ms   (%d rows shown of %d)\n", line.constData(), openMs, shown,
                 h.model.entryCount());
     up();
     const double backMs = medianMs(
@@ -251,7 +257,8 @@ int main(int argc, char **argv)
         return 1;
     }
     const int rounds = 5;
-    if (!benchDayOf10000(base, result, rounds) || !benchDays(base, result, rounds)) {
+    if (!benchDayOf(10000, base, result, rounds) || !benchDayOf(20000, base, result, rounds) ||
+        !benchDays(base, result, rounds)) {
         std::fprintf(stderr, "cannot link the result files below %s\n", qPrintable(base));
         return 1;
     }

@@ -124,6 +124,7 @@ NRPServer::NRPServer(QObject *actionHandler, DataModell *dataModel, const Option
     m_settings = std::make_unique<NrpSettingsCommands>(*this);
     m_transfer = std::make_unique<NrpTransferCommands>(*this);
     m_setup = std::make_unique<NrpSetupCommands>(*this);
+    m_slotClock.start();
 }
 
 // Timers and the TCP server are children; the session and the groups go with
@@ -491,36 +492,48 @@ QString NRPServer::admissionRefusal(const QHostAddress &newcomer)
     // The client's end of the link may be read only after the new
     // connection: a client that reconnects at once must not find its own
     // old link in the way.
+    const QString newcomerHost = newcomer.toString();
     if (m_session->hasSocket() && m_session->clientHasHungUp()) {
         closeConnection();
     } else if (m_session->hasSocket() && m_pDataModel && !m_shutDown) {
         // A peer that may not take control cannot hold the only line
-        // against one that may.
+        // against one that may, nor can one that reconnects over and over.
         NrpSlotInputs slot;
         slot.deviceIdle = idleState();
         slot.holderControls = m_session->controlled();
-        slot.holderBarred = peerBarred(m_session->peerAddress());
+        slot.holder = controlInputs(m_session->peerAddress());
+        slot.newcomer = controlInputs(newcomer);
         slot.holderAgeMs = m_session->linkAgeMs();
         slot.graceMs = m_options.linkGraceMs;
-        slot.newcomerBarred = peerBarred(newcomer);
+        const qint64 now = m_slotClock.elapsed();
+        slot.newcomerWaitedMs = m_slotWaiter.waitedMs(newcomerHost, now, slot.graceMs);
         if (nrpLinkGivesWay(slot)) {
             const QString holder = m_session->peerHost();
             noteRemoteEvent(holder, QStringLiteral("Remote connection of %1 closed without control "
                                                    "taken: the link goes to ") +
-                                            newcomer.toString());
+                                            newcomerHost);
             closeConnection();
+        } else if (slot.deviceIdle && !slot.holderControls && nrpMayTakeControl(slot.newcomer) &&
+                   newcomerHost != m_session->peerAddress().toString()) {
+            // Refused for the link's grace: from now on the newcomer waits.
+            // A second link of the holder's own address is no one waiting.
+            m_slotWaiter.refused(newcomerHost, now, slot.graceMs);
         }
     }
-    return refusalReason();
+    const QString refusal = refusalReason();
+    if (refusal.isEmpty())
+        m_slotWaiter.admitted(newcomerHost);
+    return refusal;
 }
 
-bool NRPServer::peerBarred(const QHostAddress &peer) const
+NrpControlInputs NRPServer::controlInputs(const QHostAddress &peer) const
 {
     NrpControlInputs inputs;
     inputs.keyConfigured = !controlKey().isEmpty();
     inputs.peerIsLoopback = nrpIsLoopback(peer);
     inputs.networkControl = networkControl();
-    return nrpControlVerdict(inputs) == NrpControlVerdict::NetworkClosed;
+    inputs.keyLost = !inputs.keyConfigured && controlKeyLost();
+    return inputs;
 }
 
 void NRPServer::noteRemoteEvent(const QString &text)
@@ -811,11 +824,7 @@ quint16 NRPServer::cmdControlChallenge(const QByteArray &request, QByteArray &an
 quint16 NRPServer::cmdRequestControl(const QByteArray &request, QByteArray &)
 {
     const QByteArray secret = controlKey();
-    NrpControlInputs inputs;
-    inputs.keyConfigured = !secret.isEmpty();
-    inputs.peerIsLoopback = m_session->peerIsLoopback();
-    inputs.networkControl = networkControl();
-    inputs.keyLost = !inputs.keyConfigured && controlKeyLost();
+    NrpControlInputs inputs = controlInputs(m_session->peerAddress());
     if (!inputs.keyConfigured) {
         if (!request.isEmpty())
             return AckSizeError;

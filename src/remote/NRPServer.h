@@ -4,7 +4,9 @@
 #include "HVUnitParamType.h"
 #include "HVUnitState.h"
 #include "NrpCommandTable.h"
+#include "NrpControlAccess.h"
 #include "NrpFrameCodec.h"
+#include "NrpLinkAdmission.h"
 #include "OperatingModes.h"
 #include "UpdatePackage.h"
 
@@ -72,8 +74,11 @@ public:
     {
         int listenDelayMs = 4000; // from the first Idle state to listening
         // How long a new link may go without taking control before it gives
-        // way to a peer that may take it (NrpLinkAdmission).
-        int linkGraceMs = 2000;
+        // way to a peer that may take it, and how long such a peer waits at
+        // most (NrpLinkAdmission). A client on the network takes control
+        // within tens of ms of connecting; the owner of the key is to hold
+        // control within 2 s of its first try, whatever other peers do.
+        int linkGraceMs = 1000;
         // A listen that failed (the port held by another program) is tried
         // again after this long, in whatever state the device is.
         int listenRetryMs = 5000;
@@ -187,9 +192,9 @@ private:
     // that a client reconnecting at once finds the slot free, or a link
     // without control that gives way to the newcomer (nrpLinkGivesWay).
     QString admissionRefusal(const QHostAddress &newcomer);
-    // The peer may never take control: no key, not on the device, and the
-    // network switch off.
-    bool peerBarred(const QHostAddress &peer) const;
+    // What REQUEST_CONTROL judges a peer by (the proof aside): one set of
+    // inputs for the command and for the slot.
+    NrpControlInputs controlInputs(const QHostAddress &peer) const;
     // Schedules initializeTcpServer() once, after delayMs.
     void scheduleListen(int delayMs);
     // Refusals, grants, releases and link losses reach the service log
@@ -259,6 +264,10 @@ private:
     mutable QMutex m_listenErrorMutex; // guards m_listenError
     QString m_listenError;
     bool m_openToNetworkNoted = false; // the service log knows the device is open
+    // The peer waiting for the slot while a link without control has its
+    // grace, on the server's clock (started at construction).
+    NrpSlotWaiter m_slotWaiter;
+    QElapsedTimer m_slotClock;
     std::unique_ptr<NrpRefusalLog> m_refusals;
     QTimer *m_refusalTimer = nullptr; // child; writes the counts of ended intervals
 

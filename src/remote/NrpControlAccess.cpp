@@ -15,6 +15,13 @@ NrpControlVerdict nrpControlVerdict(const NrpControlInputs &inputs)
     return NrpControlVerdict::NetworkClosed;
 }
 
+bool nrpMayTakeControl(const NrpControlInputs &inputs)
+{
+    NrpControlInputs proven = inputs;
+    proven.keyProven = true;
+    return nrpControlVerdict(proven) == NrpControlVerdict::Granted;
+}
+
 bool nrpIsLoopback(const QHostAddress &address)
 {
     if (address.isNull())

@@ -37,6 +37,11 @@ enum class NrpControlVerdict {
 
 NrpControlVerdict nrpControlVerdict(const NrpControlInputs &inputs);
 
+// The peer could take control by giving what is asked of it (the key, where
+// one is provisioned): the same verdict with the proof taken as given. A peer
+// for which this is false may never take control, whatever it sends.
+bool nrpMayTakeControl(const NrpControlInputs &inputs);
+
 // 127.0.0.0/8, ::1 and the IPv4-mapped form of the former.
 bool nrpIsLoopback(const QHostAddress &address);
 

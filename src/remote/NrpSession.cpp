@@ -3,7 +3,6 @@
 #include "Logging.h"
 #include "NRPServer.h"
 #include "NrpCommandTable.h"
-#include "NrpControlAccess.h"
 
 #include <QHostAddress>
 #include <QMutex>
@@ -114,11 +113,6 @@ void NrpSession::forget()
 qint64 NrpSession::linkAgeMs() const
 {
     return m_socket.isNull() || !m_opened.isValid() ? 0 : m_opened.elapsed();
-}
-
-bool NrpSession::peerIsLoopback() const
-{
-    return nrpIsLoopback(m_peerAddress);
 }
 
 void NrpSession::stop()

@@ -76,8 +76,6 @@ public:
     bool clientHasHungUp() const;
     QString peer() const { return m_peer; }
     QString peerHost() const { return m_peerHost; }
-    // The peer is on the device itself (loopback); false without a link.
-    bool peerIsLoopback() const;
     QHostAddress peerAddress() const { return m_peerAddress; }
     // How long the link has been open; 0 without a link.
     qint64 linkAgeMs() const;

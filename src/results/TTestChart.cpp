@@ -506,18 +506,40 @@ bool TTestChart::copyGroups(const QList<QStringList> &groups)
             QCoreApplication::translate("TestData", "TransferringTestData") + QLatin1String("...");
     QCoreApplication::processEvents();
 
-    // Without a stick nothing is written below "/USB".
-    bool ok = d->model->isUsbMounted();
+    // Without a stick nothing is written below "/USB". The files go to the
+    // stick in the slot now; one pulled or changed meanwhile ends the copy.
+    const QString stick = TestChart::stickMount();
+    bool ok = d->model->isUsbMounted() && !stick.isEmpty();
     QWidget *handle = nullptr;
     if (ok) {
         d->gui->showProgressDlg(text, 0, groups.size(), 1, 0, &handle);
+        int left = 0;
+        for (const QStringList &group : groups)
+            left += group.size();
+        bool stickChanged = false;
         for (const QStringList &group : groups) {
             for (const QString &file : group) {
-                ok = copyMeasurementFile(file) && ok;
+                --left;
+                if (copyMeasurementFile(file, stick)) {
+                    QCoreApplication::processEvents();
+                    continue;
+                }
+                ok = false;
+                if (TestChart::stickMount() != stick) {
+                    stickChanged = true;
+                    break;
+                }
                 QCoreApplication::processEvents();
             }
             d->gui->incrementProgress(handle);
             QCoreApplication::processEvents();
+            if (stickChanged) {
+                log(LL_Error, "ERR", "copyMeasurements",
+                    QStringLiteral("USB stick removed or replaced: copy stopped, %1 more files "
+                                   "not copied")
+                            .arg(left));
+                break;
+            }
         }
         syncFileSystems();
         d->gui->closeDialog(handle, 0);
@@ -532,11 +554,18 @@ bool TTestChart::copyGroups(const QList<QStringList> &groups)
     return ok;
 }
 
-bool TTestChart::copyMeasurementFile(const QString &source)
+bool TTestChart::copyMeasurementFile(const QString &source, const QString &stick)
 {
     const QStringList parts = source.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     if (parts.size() < 2 || !QFileInfo(source).isFile())
         return false;
+    // Nothing made below the mount point of a stick that is not the chosen
+    // one: a pulled stick leaves the board's empty folder there.
+    if (TestChart::stickMount() != stick) {
+        log(LL_Error, "ERR", "copyMeasurementFile",
+            QStringLiteral("USB stick removed or replaced, not copied: ") + source);
+        return false;
+    }
     const QString name = parts.last();
     const QString day = parts.at(parts.size() - 2);
     QDir target(GlobalFuncs::getPath(GlobalFuncs::PT_Measurements) + QLatin1Char('/') + day);
@@ -577,6 +606,14 @@ bool TTestChart::copyMeasurementFile(const QString &source)
     }
     if (!flushed)
         log(LL_Error, "ERR", "copyMeasurementFile", QStringLiteral("Can't flush: ") + copy);
+    // A copy that went out while the stick went away is on no stick, or
+    // half on one: it counts for nothing and does not stay.
+    if (TestChart::stickMount() != stick) {
+        QFile::remove(copy);
+        log(LL_Error, "ERR", "copyMeasurementFile",
+            QStringLiteral("USB stick removed or replaced while copying: ") + source);
+        return false;
+    }
     return flushed;
 }
 

@@ -86,7 +86,10 @@ private:
 
     // One progress step per group of files.
     bool copyGroups(const QList<QStringList> &groups);
-    bool copyMeasurementFile(const QString &source);
+    // Copies one file to the stick that was mounted (TestChart::stickMount)
+    // when the operator chose to copy, and to no other: the mount is looked
+    // at before anything is written and again once the copy is flushed.
+    bool copyMeasurementFile(const QString &source, const QString &stick);
     void deleteFiles(const QStringList &files, bool everything);
     void refreshHistory(const QString &folder);
     void reportPhaseStoredAlone();

@@ -11,7 +11,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QRegularExpression>
 #include <QElapsedTimer>
 #include <QMutex>
 #include <QMutexLocker>
@@ -23,6 +22,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
+#include <vector>
 
 namespace TestChart {
 
@@ -209,20 +209,29 @@ Reservation reserveName(const QString &path, const QString &key)
     return holdsTest(path, key) ? Reservation::OwnFile : Reservation::Taken;
 }
 
-// Whether the mount table lists a file system mounted at the board path
-// (read at the moment of the call, not from the device's last look).
-bool isMountedAt(const QString &mountPoint)
+// The file system mounted at the board path as the mount table shows it
+// (device, file-system type, options), read at the moment of the call, not
+// from the device's last look; empty when nothing is mounted there.
+QString mountAt(const QString &mountPoint)
 {
     QFile mounts(DevicePath::devicePath(QStringLiteral("/proc/mounts")));
     if (!mounts.open(QIODevice::ReadOnly))
-        return false;
+        return QString();
     const QByteArray point = QFile::encodeName(mountPoint);
+    QString found;
     for (const QByteArray &line : mounts.readAll().split('\n')) {
         const QList<QByteArray> fields = line.split(' ');
+        // The last line of a point is the mount in use (one over another).
         if (fields.size() > 2 && fields.at(1) == point)
-            return true;
+            found = QString::fromLocal8Bit(fields.at(0) + ' ' + fields.at(2) + ' ' +
+                                           fields.value(3));
     }
-    return false;
+    return found;
+}
+
+bool isMountedAt(const QString &mountPoint)
+{
+    return !mountAt(mountPoint).isEmpty();
 }
 
 // A stick pulled (or never mounted) leaves its mount point as an empty
@@ -538,6 +547,11 @@ bool changeComment(const QString &path, const QString &comment, const FileTiming
     return writeFile(path, record, timing);
 }
 
+QString stickMount()
+{
+    return mountAt(QStringLiteral("/USB"));
+}
+
 namespace {
 
 // A result's name as the history orders it: the name without its variant
@@ -545,14 +559,58 @@ namespace {
 // that number (0 for none).
 QPair<QString, int> historyOrderKey(const QString &name)
 {
-    static const QRegularExpression variant(QStringLiteral("^(.*)-([0-9]+)\\.vlf$"));
-    const QRegularExpressionMatch match = variant.match(name);
-    if (match.hasMatch())
-        return {match.captured(1), match.captured(2).toInt()};
     QString stem = name;
-    if (stem.endsWith(QLatin1String(".vlf")))
-        stem.chop(4);
-    return {stem, 0};
+    if (!stem.endsWith(QLatin1String(".vlf")))
+        return {stem, 0};
+    stem.chop(4);
+    const int dash = stem.lastIndexOf(QLatin1Char('-'));
+    const int digits = stem.size() - dash - 1;
+    if (dash < 0 || digits == 0)
+        return {stem, 0};
+    for (int i = dash + 1; i < stem.size(); ++i) {
+        const ushort c = stem.at(i).unicode();
+        if (c < '0' || c > '9')
+            return {stem, 0};
+    }
+    return {stem.left(dash), stem.midRef(dash + 1).toInt()};
+}
+
+// Folders first (".." above all, by name from the last), then the results
+// newest first: by their name without the variant number, then by that
+// number, so that a later test of the same second ("-1", "-2", ... "-10")
+// stands above the first and "-10" above "-9". Each name's key is made once:
+// a day folder holds thousands of results, and the order is needed whole
+// before its first rows can show.
+void sortNewestFirst(QFileInfoList &entries)
+{
+    struct Keyed
+    {
+        bool dir;
+        QString name;
+        QPair<QString, int> key;
+        int index;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(size_t(entries.size()));
+    for (int i = 0; i < entries.size(); ++i) {
+        const QFileInfo &entry = entries.at(i);
+        const bool dir = entry.isDir();
+        QString name = entry.fileName();
+        QPair<QString, int> key = dir ? QPair<QString, int>() : historyOrderKey(name);
+        keyed.push_back({dir, std::move(name), std::move(key), i});
+    }
+    std::sort(keyed.begin(), keyed.end(), [](const Keyed &a, const Keyed &b) {
+        if (a.dir != b.dir)
+            return a.dir;
+        if (!a.dir && a.key != b.key)
+            return b.key < a.key;
+        return b.name < a.name;
+    });
+    QFileInfoList sorted;
+    sorted.reserve(entries.size());
+    for (const Keyed &k : keyed)
+        sorted.append(entries.at(k.index));
+    entries.swap(sorted);
 }
 
 } // namespace
@@ -567,26 +625,15 @@ bool scanHistory(const QString &directory, bool debugMode, const HistoryBatch &o
         return true;
 
     QFileInfoList entries;
-    const QDir::SortFlags order = QDir::Name | QDir::DirsFirst | QDir::Reversed;
     if (folder == base) {
         entries = dir.entryInfoList({QStringLiteral("????????")},
-                                    QDir::Files | QDir::AllDirs | QDir::NoDotAndDotDot, order);
+                                    QDir::Files | QDir::AllDirs | QDir::NoDotAndDotDot,
+                                    QDir::Name | QDir::DirsFirst | QDir::Reversed);
     } else {
         recoverInterruptedSaves(folder);
         entries = dir.entryInfoList(QStringList {QStringLiteral("..")} + historyFilePatterns(),
-                                    QDir::Files | QDir::AllDirs, order);
-        // Newest first also within one second: a later test of the same
-        // second carries the next variant number ("-1", "-2", ... "-10"),
-        // which the names' own order puts below the first and "-10" below
-        // "-9".
-        std::stable_sort(entries.begin(), entries.end(),
-                         [](const QFileInfo &a, const QFileInfo &b) {
-                             if (a.isDir() != b.isDir())
-                                 return a.isDir();
-                             if (a.isDir())
-                                 return false;
-                             return historyOrderKey(b.fileName()) < historyOrderKey(a.fileName());
-                         });
+                                    QDir::Files | QDir::AllDirs, QDir::Unsorted);
+        sortNewestFirst(entries);
     }
     // Listing the folder is cheap; reading each file's header is what takes
     // the time, so the rows go out in batches as they are read: the first

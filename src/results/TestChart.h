@@ -85,6 +85,11 @@ bool saveTestData(GlobalFuncs::Path type, const VLF::TestData &record,
 bool changeComment(const QString &path, const QString &comment,
                    const FileTiming &timing = FileTiming());
 
+// The stick mounted at "/USB" as the mount table shows it (device, file-system
+// type, options); empty when none is mounted there. Two looks that differ
+// mean that the stick was pulled, or another one put in, between them.
+QString stickMount();
+
 // Rows of one history folder; an empty folder means the history base. Files
 // that cannot be read are listed only in debug mode.
 QList<HistoryEntry> scanHistory(const QString &directory, bool debugMode);

@@ -26,6 +26,9 @@ void TestNrpControlAccess::verdict_data()
     QTest::addColumn<QString>("key"); // "none", "proven", "not proven", "lost by an update"
     QTest::addColumn<bool>("network");
     QTest::addColumn<NrpControlVerdict>("expected");
+    // Whether the peer could take control by proving what is asked: the
+    // slot's judgement of a peer (who may hold the one link).
+    QTest::addColumn<bool>("mayTake");
 
     using V = NrpControlVerdict;
     struct Row
@@ -34,33 +37,35 @@ void TestNrpControlAccess::verdict_data()
         const char *key;
         bool network;
         V expected;
+        bool mayTake;
     };
     const Row rows[] = {
             // No key: the device itself only, unless the operator opened it.
-            {true, "none", false, V::Granted},
-            {true, "none", true, V::Granted},
-            {false, "none", false, V::NetworkClosed},
-            {false, "none", true, V::Granted},
+            {true, "none", false, V::Granted, true},
+            {true, "none", true, V::Granted, true},
+            {false, "none", false, V::NetworkClosed, false},
+            {false, "none", true, V::Granted, true},
             // A key: whoever proves it, wherever; the switch changes nothing.
-            {true, "proven", false, V::Granted},
-            {true, "proven", true, V::Granted},
-            {false, "proven", false, V::Granted},
-            {false, "proven", true, V::Granted},
-            {true, "not proven", false, V::KeyNotProven},
-            {true, "not proven", true, V::KeyNotProven},
-            {false, "not proven", false, V::KeyNotProven},
-            {false, "not proven", true, V::KeyNotProven},
+            {true, "proven", false, V::Granted, true},
+            {true, "proven", true, V::Granted, true},
+            {false, "proven", false, V::Granted, true},
+            {false, "proven", true, V::Granted, true},
+            {true, "not proven", false, V::KeyNotProven, true},
+            {true, "not proven", true, V::KeyNotProven, true},
+            {false, "not proven", false, V::KeyNotProven, true},
+            {false, "not proven", true, V::KeyNotProven, true},
             // A key lost by an update is no key: closed to the network
             // whatever the switch says, until a key is set again.
-            {true, "lost by an update", false, V::Granted},
-            {true, "lost by an update", true, V::Granted},
-            {false, "lost by an update", false, V::KeyLost},
-            {false, "lost by an update", true, V::KeyLost},
+            {true, "lost by an update", false, V::Granted, true},
+            {true, "lost by an update", true, V::Granted, true},
+            {false, "lost by an update", false, V::KeyLost, false},
+            {false, "lost by an update", true, V::KeyLost, false},
     };
     for (const Row &row : rows) {
         QTest::addRow("%s, key %s, network switch %s", row.loopback ? "loopback" : "network peer",
                       row.key, row.network ? "on" : "off")
-                << row.loopback << QString::fromLatin1(row.key) << row.network << row.expected;
+                << row.loopback << QString::fromLatin1(row.key) << row.network << row.expected
+                << row.mayTake;
     }
 }
 
@@ -70,6 +75,7 @@ void TestNrpControlAccess::verdict()
     QFETCH(QString, key);
     QFETCH(bool, network);
     QFETCH(NrpControlVerdict, expected);
+    QFETCH(bool, mayTake);
 
     NrpControlInputs inputs;
     inputs.peerIsLoopback = loopback;
@@ -80,6 +86,7 @@ void TestNrpControlAccess::verdict()
     inputs.keyProven = key == QLatin1String("proven");
     inputs.keyLost = key == QLatin1String("lost by an update");
     QCOMPARE(nrpControlVerdict(inputs), expected);
+    QCOMPARE(nrpMayTakeControl(inputs), mayTake);
 }
 
 void TestNrpControlAccess::loopbackAddresses_data()

@@ -3,7 +3,8 @@
 // test's own: the program moves into a network namespace it makes at start
 // (only its loopback interface, with a second address 10.201.0.1 that is not
 // a loopback address), so no real network is ever touched. Where no
-// namespace can be made, the network rows are skipped with the reason.
+// namespace can be made, the checks of a network peer are skipped with the
+// reason; everything else runs.
 
 #include "ConfigAccessXML.h"
 #include "ConfigfileManager.h"
@@ -116,6 +117,8 @@ private slots:
     void importRoutesKeepTheDevicesValues();
     void strangerGivesWayToTheOwner_data();
     void strangerGivesWayToTheOwner();
+    void reconnectingStrangerKeepsNoOwnerOut_data();
+    void reconnectingStrangerKeepsNoOwnerOut();
 };
 
 void TestNrpControlNetwork::initTestCase()
@@ -501,8 +504,6 @@ void TestNrpControlNetwork::importRoutesKeepTheDevicesValues()
     QFETCH(QString, route);
     QFETCH(QString, kind);
     QFETCH(QString, card);
-    if (!g_noNetwork.isEmpty())
-        QSKIP(qPrintable(g_noNetwork));
 
     // The device's files are named after the application.
     const QString program = QCoreApplication::applicationName();
@@ -560,7 +561,10 @@ void TestNrpControlNetwork::importRoutesKeepTheDevicesValues()
     const QByteArray live = root.readFile(kLiveConfig);
     QVERIFY(!live.contains("foreign") && !live.contains("***") && !live.contains("127.0.0.2"));
 
-    // A network peer on the device's own address, without the device's key.
+    // A network peer on the device's own address, without the device's key:
+    // the one check here that needs the test's network.
+    if (!g_noNetwork.isEmpty())
+        QSKIP(qPrintable(g_noNetwork));
     IConfigBase *config = store.get();
     NrpServerRig rig({}, [config](NRPServer::Options &options) { options.config = config; });
     QVERIFY(rig.waitListening());
@@ -663,6 +667,186 @@ void TestNrpControlNetwork::strangerGivesWayToTheOwner()
                                     "link goes to 127.0.0.1")
                              .arg(stranger)),
              1);
+}
+
+namespace {
+
+// One request of a client that may find itself refused: the answer, or
+// none (ack -1) as soon as the connection is closed.
+NrpAnswer ask(NrpTestClient &client, int group, int command, const QByteArray &payload = {})
+{
+    NrpAnswer answer;
+    if (!client.send(NrpTestClient::request(group, command, payload)))
+        return answer;
+    QElapsedTimer waited;
+    waited.start();
+    while (client.isConnected() && waited.elapsed() < 10000) {
+        if (client.takeAnswer(&answer, 20))
+            return answer;
+    }
+    if (client.pendingBytes() > 0)
+        client.takeAnswer(&answer, 0);
+    return answer;
+}
+
+// A peer that drops its link and connects again on a schedule of its own,
+// from its addresses in turn, while the test's event loop turns.
+struct ReconnectingStranger
+{
+    QList<QHostAddress> addresses;
+    bool network = false; // addresses of the namespace, reached directly
+    quint16 port = 0;
+    QList<int> intervalsMs {500, 900, 1500, 700};
+    int links = 0;
+    std::unique_ptr<NrpTestClient> client;
+    QTimer timer;
+
+    // The first link; reconnects only after keepReconnecting().
+    void start()
+    {
+        timer.setSingleShot(true);
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            reconnect();
+            keepReconnecting();
+        });
+        reconnect();
+    }
+    void keepReconnecting() { timer.start(intervalsMs.at(links % intervalsMs.size())); }
+    void reconnect()
+    {
+        const QHostAddress from = addresses.at(links % addresses.size());
+        client = std::make_unique<NrpTestClient>();
+        if (network) {
+            client->socket().connectToHost(from, port);
+        } else {
+            client->socket().bind(from);
+            client->socket().connectToHost(QHostAddress(QHostAddress::LocalHost), port);
+        }
+        ++links;
+    }
+};
+
+} // namespace
+
+void TestNrpControlNetwork::reconnectingStrangerKeepsNoOwnerOut_data()
+{
+    QTest::addColumn<QString>("key"); // "provisioned" or "lost by an update"
+    QTest::addColumn<QStringList>("strangers");
+    QTest::addColumn<bool>("reconnects");
+    QTest::newRow("key provisioned, a stranger holding its link")
+            << "provisioned" << QStringList {QStringLiteral("127.0.0.2")} << false;
+    QTest::newRow("key provisioned, a stranger reconnecting every 0.5-1.5 s")
+            << "provisioned" << QStringList {QStringLiteral("127.0.0.2")} << true;
+    QTest::newRow("key provisioned, strangers reconnecting from four addresses in turn")
+            << "provisioned"
+            << QStringList {QStringLiteral("127.0.0.2"), QStringLiteral("127.0.0.3"),
+                            QStringLiteral("127.0.0.4"), QStringLiteral("127.0.0.5")}
+            << true;
+    QTest::newRow("key lost, network switch on, a network stranger reconnecting")
+            << "lost by an update" << QStringList {QString::fromLatin1(kNetworkPeer)} << true;
+}
+
+// The owner (the key's holder on the network, or the device's own client
+// once the key is lost) tries as a client does, over and over, while a
+// stranger holds the link or drops it and connects again: the owner holds
+// control within 2 s of its first try, and the stranger's later connections
+// are refused.
+void TestNrpControlNetwork::reconnectingStrangerKeepsNoOwnerOut()
+{
+    QFETCH(QString, key);
+    QFETCH(QStringList, strangers);
+    QFETCH(bool, reconnects);
+    const bool network = strangers.first() == QLatin1String(kNetworkPeer);
+    if (network && !g_noNetwork.isEmpty())
+        QSKIP(qPrintable(g_noNetwork));
+    const bool keyed = key == QLatin1String("provisioned");
+
+    LogCapture::instance().clear();
+    const QByteArray secret("device key 7");
+    QMap<QString, QVariant> preset {
+            {kNetwork, !keyed},
+            {kKey, keyed ? QString::fromLatin1(secret) : QStringLiteral("***")}};
+    if (network)
+        preset.insert(QStringLiteral("/Settings/NRPListenAddress"), QStringLiteral("0.0.0.0"));
+    // The device's own grace.
+    // The device's own grace; every row of the service log written at once.
+    NrpServerRig rig(preset, [](NRPServer::Options &options) {
+        options.linkGraceMs = NRPServer::Options().linkGraceMs;
+        options.remoteLogRowLimit = 1000;
+    });
+    QVERIFY(rig.waitListening());
+    QVERIFY(rig.waitState(eAppState::Idle));
+
+    ReconnectingStranger stranger;
+    for (const QString &address : strangers)
+        stranger.addresses << QHostAddress(address);
+    stranger.network = network;
+    stranger.port = rig.server()->serverPort();
+    stranger.start();
+    QVERIFY(stranger.client->waitFor(
+            [&] { return stranger.client->isConnected() && ask(*stranger.client, 1, 6).ack == 0; },
+            20000));
+    if (reconnects)
+        stranger.keepReconnecting();
+
+    QElapsedTimer clock;
+    clock.start();
+    int tries = 0;
+    std::unique_ptr<NrpTestClient> owner;
+    const bool controlled = WaitFor::until(
+            "the owner in control",
+            [&] {
+                ++tries;
+                owner = std::make_unique<NrpTestClient>();
+                // A refused connection may close before it is seen open.
+                QTcpSocket &socket = owner->socket();
+                socket.connectToHost(QHostAddress(QHostAddress::LocalHost), stranger.port);
+                if (!owner->waitFor(
+                            [&] {
+                                return socket.state() == QAbstractSocket::ConnectedState ||
+                                       socket.state() == QAbstractSocket::UnconnectedState;
+                            },
+                            10000) ||
+                    !owner->isConnected())
+                    return false;
+                QByteArray proof;
+                if (keyed) {
+                    const NrpAnswer challenge = ask(*owner, 1, 9);
+                    if (challenge.ack != 0)
+                        return false;
+                    proof = QMessageAuthenticationCode::hash(challenge.payload, secret,
+                                                             QCryptographicHash::Sha256);
+                }
+                return ask(*owner, 1, 7, proof).ack == 0;
+            },
+            20000, [] { QTest::qWait(20); });
+    const qint64 tookMs = clock.elapsed();
+    qInfo("The owner in control after %lld ms, %d tries, %d links of the stranger", tookMs, tries,
+          stranger.links);
+    QVERIFY(controlled);
+    QVERIFY2(tookMs < 2000, qPrintable(QStringLiteral("%1 ms, %2 tries, %3 links of the stranger")
+                                               .arg(tookMs)
+                                               .arg(tries)
+                                               .arg(stranger.links)));
+    QVERIFY(owner->waitFor([&] { return rig.dm().isRemoteControlled(); }, 20000));
+
+    // The stranger goes on and is refused; the owner keeps control.
+    if (reconnects) {
+        for (const QString &address : strangers) {
+            QVERIFY(owner->waitFor(
+                    [&] {
+                        return LogCapture::instance().serviceCount(
+                                       QStringLiteral("Remote connection from %1 refused: "
+                                                      "remoteControlled")
+                                               .arg(address)) >= 1;
+                    },
+                    20000));
+        }
+    }
+    QCOMPARE(owner->call(1, 6).status, 0x8001);
+    for (const LoggingData &row : LogCapture::instance().serviceRecords())
+        QVERIFY2(!row.message.startsWith(QStringLiteral("Remote connection of 127.0.0.1 closed")),
+                 qPrintable(row.message));
 }
 
 int main(int argc, char **argv)

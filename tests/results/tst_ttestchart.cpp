@@ -70,6 +70,7 @@ class RecordingGui : public IResultStoreGui
 public:
     QStringList calls;
     std::function<void()> duringProgress; // runs as if a GUI event came in
+    std::function<void()> onIncrement;    // likewise, after each step of the progress
     QWidget *const handle = reinterpret_cast<QWidget *>(0x1234);
 
     void showMessageDlg(int category, const QList<TransObject> &texts, bool cancelButton,
@@ -97,6 +98,8 @@ public:
     void incrementProgress(QWidget *h) override
     {
         calls << QStringLiteral("increment%1").arg(h == handle ? "" : " unknown");
+        if (onIncrement)
+            onIncrement();
     }
     void closeDialog(QWidget *h, int result) override
     {
@@ -205,6 +208,8 @@ private slots:
     void cardMount();
     void copySelected();
     void copyAllAndWithoutStick();
+    void copyToAStickThatChanged_data();
+    void copyToAStickThatChanged();
     void deleting();
     void comment();
     void rename_data();
@@ -548,6 +553,74 @@ void tst_TTestChart::copyAllAndWithoutStick()
              bytesOf(a));
     QCOMPARE(bytesOf(stickRoot() + QStringLiteral("/20251103/notes.csv")), QByteArray("1;2\n"));
     QVERIFY(!QFileInfo::exists(stickRoot() + QStringLiteral("/20251103/readme.txt")));
+}
+
+// The operator chose to copy with a stick in the slot; the stick is pulled,
+// or another put in, before a file is written (the board's empty mount
+// folder stays where the stick was): nothing is written below it from then
+// on, the copy ends with the error and a log line, and only the files that
+// went to the chosen stick before count.
+void tst_TTestChart::copyToAStickThatChanged_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("afterFirstFile");
+    QTest::newRow("pulled before the first file") << "pulled" << false;
+    QTest::newRow("another stick before the first file") << "replaced" << false;
+    QTest::newRow("pulled after the first file") << "pulled" << true;
+    QTest::newRow("another stick after the first file") << "replaced" << true;
+}
+
+void tst_TTestChart::copyToAStickThatChanged()
+{
+    QFETCH(QString, change);
+    QFETCH(bool, afterFirstFile);
+    Fixture f;
+    const QString a = f.storeTest(1);
+    const QString b = f.storeTest(2);
+    const QString target = stickRoot() + QStringLiteral("/20261214");
+    const QByteArray mounted = f.root.readFile(QStringLiteral("/proc/mounts"));
+    QVERIFY(mounted.contains("/dev/sda1 /USB "));
+    const auto changeStick = [&] {
+        QByteArray now = mounted;
+        if (change == QLatin1String("pulled"))
+            now.replace("/dev/sda1 /USB vfat rw 0 0\n", "");
+        else
+            now.replace("/dev/sda1 /USB", "/dev/sdb1 /USB");
+        QVERIFY(f.root.writeFile(QStringLiteral("/proc/mounts"), now));
+    };
+    if (afterFirstFile)
+        f.gui.onIncrement = [&] {
+            if (f.gui.calls.count(QStringLiteral("increment")) == 1)
+                changeStick();
+        };
+    else
+        f.gui.duringProgress = changeStick;
+
+    QStandardItemModel rows;
+    QVERIFY(!f.chart.copyMeasurements(indexesFor(rows, {a, b})));
+    QCOMPARE(f.gui.calls.last(), QStringLiteral("message 2 History/UnableToExportData -O"));
+    QCOMPARE(f.gui.calls.filter(QStringLiteral("close")), QStringList {QStringLiteral("close 0")});
+    const QStringList onStick = QDir(target).entryList(QDir::Files | QDir::Hidden);
+    if (afterFirstFile) {
+        QCOMPARE(onStick, QStringList {QFileInfo(a).fileName()});
+        QCOMPARE(bytesOf(target + QLatin1Char('/') + QFileInfo(a).fileName()), bytesOf(a));
+    } else {
+        QVERIFY2(onStick.isEmpty() && !QFileInfo::exists(target), qPrintable(onStick.join(' ')));
+    }
+    QVERIFY(m_log->sync());
+    const QStringList lines = m_log->lines(QStringLiteral("TTestChart"));
+    const QString first = afterFirstFile ? b : a;
+    QCOMPARE(lines.filter(QStringLiteral("ERR TTestChart::copyMeasurementFile USB stick removed or "
+                                         "replaced, not copied: ") +
+                          first)
+                     .size(),
+             1);
+    QCOMPARE(lines.filter(QStringLiteral("ERR TTestChart::copyMeasurements USB stick removed or "
+                                         "replaced: copy stopped, 0 more files not copied"))
+                     .size(),
+             afterFirstFile ? 1 : 0);
+    QCOMPARE(lines.filter(QStringLiteral("copy stopped, 1 more files not copied")).size(),
+             afterFirstFile ? 0 : 1);
 }
 
 void tst_TTestChart::deleting()
