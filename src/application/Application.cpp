@@ -697,7 +697,9 @@ void Application::connectComponents()
         if (format.isEmpty() || format == QLatin1String("TimeFormat"))
             format = QStringLiteral("dd.MM.yyyy hh:mm:ss");
         const QString time = unstored.isValid() ? unstored.toString(format) : QStringLiteral("?");
-        logRecord(LL_Error, "ERR",
+        // The trace keeps the cause; the message log gets its one row from
+        // the error list that shows the message.
+        logRecord(LL_Debug, "DBG",
                   QStringLiteral("Test of %1 not stored: the device was switched off before its "
                                  "file was written")
                           .arg(time),

@@ -565,13 +565,13 @@ void NRPServer::flushRefusals()
 QString NRPServer::refusalReason() const
 {
     if (!m_pDataModel)
-        return QStringLiteral("DataModel is null!");
+        return QStringLiteral("the device has no data model");
     if (m_shutDown || !idleState())
-        return QStringLiteral("!idleState()");
+        return QStringLiteral("the device is not idle");
     if (m_session->controlled())
-        return QStringLiteral("remoteControlled");
+        return QStringLiteral("another client has control");
     if (m_session->hasSocket())
-        return QStringLiteral("!socket.isNull()");
+        return QStringLiteral("another client holds the connection");
     return QString();
 }
 
@@ -584,13 +584,13 @@ void NRPServer::openConnection()
         return;
     QTcpSocket *socket = m_pTcpServer->nextPendingConnection();
     if (!socket) {
-        logRecord(LL_Method, "METHOD", QStringLiteral("xsocket.isNull()"), -1, kClass,
+        logRecord(LL_Method, "METHOD", QStringLiteral("No pending connection"), -1, kClass,
                   "openConnection");
         return;
     }
     if (socket->state() != QAbstractSocket::ConnectedState) {
         logRecord(LL_Debug, "DBG",
-                  QStringLiteral("xsocket->state() != QAbstractSocket::ConnectedState: %1")
+                  QStringLiteral("Connection closed before it was taken (socket state %1)")
                           .arg(int(socket->state())),
                   -1, kClass, "openConnection");
         delete socket;
@@ -603,7 +603,7 @@ void NRPServer::openConnection()
     QMutexLocker lock(m_pMutex.get());
     QString refusal = refusalReason();
     if (refusal.isEmpty() && !m_session->open(socket, m_options.comTimeoutMs))
-        refusal = QStringLiteral("NRP Initialization failed!");
+        refusal = QStringLiteral("the connection could not be set up");
     if (!refusal.isEmpty()) {
         logRecord(LL_Method, "METHOD", refusal, -1, kClass, "openConnection");
         socket->abort();

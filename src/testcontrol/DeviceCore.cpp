@@ -173,18 +173,31 @@ void DeviceCore::registerStopActions(TPOF *pof)
                     m_markWriteFailed = true;
             },
             StopRequest::Stage::Records));
-    m_stopOnRequest.push_back(StopRequest::onRequest([pof] {
+    m_stopOnRequest.push_back(StopRequest::onRequest([this, pof] {
         const bool taken = pof->StopHVAtShutdown() == TPOF::Ok;
-        logRecord(taken ? LL_Info : LL_Warning, taken ? "INF" : "WARN",
-                  taken ? QStringLiteral("End of the program requested: HV unit stopped")
-                        : QStringLiteral("End of the program requested: the HV unit did not "
-                                         "take the stop yet"),
-                  -1, kClass, "stopOnRequest");
+        if (taken)
+            logRecord(LL_Info, "INF",
+                      QStringLiteral("End of the program requested: HV unit stopped"), -1, kClass,
+                      "stopOnRequest");
+        else if (owesStop())
+            logRecord(LL_Warning, "WARN",
+                      QStringLiteral("End of the program requested: the HV unit did not take the "
+                                     "stop yet"),
+                      -1, kClass, "stopOnRequest");
+        else
+            logRecord(LL_Info, "INF",
+                      QStringLiteral("End of the program requested: no HV unit took the stop, and "
+                                     "this run owes none"),
+                      -1, kClass, "stopOnRequest");
     }));
 }
 
 bool DeviceCore::owesStop() const
 {
+    // The demonstration's unit is the emulator: the HV its words show was
+    // never on a line, and nothing there can hold it after the program.
+    if (isEmulation())
+        return false;
     const TPOF *pof = m_link ? m_link->link : nullptr;
     return m_lastRunOwed || m_hvSeen->load() || (pof && pof->hasAskedForHV());
 }

@@ -657,10 +657,11 @@ void TestNrpControlNetwork::strangerGivesWayToTheOwner()
     again.socket().connectToHost(
             network ? QHostAddress(stranger) : QHostAddress(QHostAddress::LocalHost), port);
     QVERIFY(again.waitClosed());
-    QVERIFY(WAIT_FOR(LogCapture::instance().serviceCount(
-                             QStringLiteral("Remote connection from %1 refused: remoteControlled")
-                                     .arg(stranger)) == 1,
-                     20000));
+    QVERIFY(WAIT_FOR(
+            LogCapture::instance().serviceCount(
+                    QStringLiteral("Remote connection from %1 refused: another client has control")
+                            .arg(stranger)) == 1,
+            20000));
     QCOMPARE(owner.call(1, 6).status, 0x8001);
     QCOMPARE(LogCapture::instance().serviceCount(
                      QStringLiteral("Remote connection of %1 closed without control taken: the "
@@ -837,7 +838,7 @@ void TestNrpControlNetwork::reconnectingStrangerKeepsNoOwnerOut()
                     [&] {
                         return LogCapture::instance().serviceCount(
                                        QStringLiteral("Remote connection from %1 refused: "
-                                                      "remoteControlled")
+                                                      "another client has control")
                                                .arg(address)) >= 1;
                     },
                     20000));

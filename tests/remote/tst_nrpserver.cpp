@@ -799,7 +799,8 @@ void TestNrpServer::secondClientRefused()
     QCOMPARE(first.call(1, 6).ack, 0);
     QVERIFY(refusedAtOnce(rig.server()->serverPort()));
     QCOMPARE(first.call(1, 6).ack, 0);
-    QTRY_COMPARE_WITH_TIMEOUT(serviceCount(QStringLiteral("refused: !socket.isNull()")), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(
+            serviceCount(QStringLiteral("refused: another client holds the connection")), 1, 10000);
 }
 
 void TestNrpServer::firstClientKeepsWorkingAfterRefusal()
@@ -811,7 +812,8 @@ void TestNrpServer::firstClientKeepsWorkingAfterRefusal()
     QVERIFY(refusedAtOnce(rig.server()->serverPort()));
     QCOMPARE(first.call(1, 6).status, 0x8001);
     QVERIFY(rig.dm().isRemoteControlled());
-    QTRY_COMPARE_WITH_TIMEOUT(serviceCount(QStringLiteral("refused: remoteControlled")), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(serviceCount(QStringLiteral("refused: another client has control")),
+                              1, 10000);
 }
 
 // The device becomes idle once at start. A listen that fails then (the
@@ -879,7 +881,8 @@ void TestNrpServer::clientRefusedWhileTestRuns()
     QTRY_VERIFY_WITH_TIMEOUT(rig.events.contains(eAppEvent::TestAborted), 20000);
 
     QVERIFY(refusedAtOnce(rig.server()->serverPort()));
-    QTRY_COMPARE_WITH_TIMEOUT(serviceCount(QStringLiteral("refused: !idleState()")), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(serviceCount(QStringLiteral("refused: the device is not idle")), 1,
+                              10000);
 }
 
 void TestNrpServer::periodicRecordsHandedOutOnce()

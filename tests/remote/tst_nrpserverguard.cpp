@@ -458,12 +458,14 @@ void TestNrpServerGuard::refusalsCountedNotLogged()
             QVERIFY(guesser.waitClosed());
         }
         QVERIFY(LogCapture::instance().sync());
-        QCOMPARE(serviceCount(QStringLiteral("refused: !socket.isNull()")), 1);
+        QCOMPARE(serviceCount(QStringLiteral("refused: another client holds the connection")), 1);
         QCOMPARE(serviceCount(QStringLiteral("refused to 127.0.0.1: wrong key")), 1);
         QCOMPARE(serviceCount(QStringLiteral("closed after 3 wrong keys")), 1);
     }
     QVERIFY(LogCapture::instance().sync());
-    QCOMPARE(serviceCount(QStringLiteral("refused: !socket.isNull() (29 more within 60 s)")), 1);
+    QCOMPARE(serviceCount(QStringLiteral(
+                     "refused: another client holds the connection (29 more within 60 s)")),
+             1);
     QCOMPARE(serviceCount(QStringLiteral("refused to 127.0.0.1: wrong key (29 more within 60 s)")),
              1);
     QCOMPARE(serviceCount(QStringLiteral("closed after 3 wrong keys (9 more within 60 s)")), 1);
