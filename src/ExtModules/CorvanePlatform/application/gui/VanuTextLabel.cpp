@@ -78,8 +78,15 @@ bool VanuTextLabel::fitFont()
         FontSizes::setPointSize(2 * m_maximum, this);
         return true;
     }
-    FontSizes::setPointSize(m_maximum, this);
-    FontSizes::setPointSize(FontSizes::fitLabelPointSize(this, m_minimum), this);
+    // Fitted from the maximum, and the label's font set once: a font that
+    // changes twice per fitting tells the layout twice that the label's size
+    // hint changed.
+    QFont largest = font();
+    if (m_maximum > 0)
+        largest.setPointSize(m_maximum);
+    FontSizes::setPointSize(
+            FontSizes::fitPointSize(text(), largest, size(), margin(), m_minimum, wordWrap()),
+            this);
     return true;
 }
 

@@ -1,8 +1,55 @@
 #include "Text.h"
 
+#include "FontFitting.h"
+
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int kLargestPixelSize = 20;
+constexpr int kSmallestPixelSize = 5;
+
+// The largest size from 6 to 20 px that fits, else 5. Each size measured
+// costs a font engine the first time, so the search starts from the size at
+// which the text measured at 20 px would just fill the room and confirms it
+// (FontFitting::largestFitting), instead of halving the whole range.
+int fittedPixelSize(QFont font, const QString &text, const QSize &area, bool wrapped)
+{
+    QRect atLargest;
+    const auto measure = [&](int pixelSize) {
+        font.setPixelSize(pixelSize);
+        const QFontMetrics metrics(font);
+        if (!wrapped)
+            return QRect(0, 0, metrics.horizontalAdvance(text), metrics.height());
+        return metrics.boundingRect(QRect(QPoint(0, 0), area),
+                                    int(Qt::AlignCenter | Qt::TextWordWrap), text);
+    };
+    const auto fits = [&](int pixelSize) {
+        // The smallest size is the answer when nothing larger fits: no need
+        // to measure it.
+        if (pixelSize <= kSmallestPixelSize)
+            return true;
+        const QRect block = measure(pixelSize);
+        if (pixelSize == kLargestPixelSize)
+            atLargest = block;
+        return block.width() <= area.width() && (!wrapped || block.height() <= area.height());
+    };
+    const auto guess = [&]() -> int {
+        if (atLargest.width() <= 0)
+            return 0;
+        double scale = double(area.width()) / atLargest.width();
+        if (wrapped && atLargest.height() > 0)
+            scale = std::min(scale, double(area.height()) / atLargest.height());
+        return int(kLargestPixelSize * scale);
+    };
+    return FontFitting::largestFitting(kLargestPixelSize, kSmallestPixelSize, fits, guess);
+}
+
+} // namespace
 
 Text::Text(QWidget *parent, int width, int height)
     : JogDialElement(parent)
@@ -94,40 +141,22 @@ void Text::setInactive(bool inactive)
 
 // Texts shrink from 20 px until they fit the text rectangle: a single word
 // on one line, a text with a blank as the word-wrapped block the painting
-// draws (two lines of 20 px would not fit the strip's height).
+// draws (two lines of 20 px would not fit the strip's height). The strip
+// shows the same few entry texts over and over as the knob turns, so each
+// text is fitted once per font and rectangle and remembered.
 void Text::fitFont()
 {
     QFont font = this->font();
-    font.setPixelSize(20);
+    font.setPixelSize(kLargestPixelSize);
     const bool wrapped = m_text.contains(QLatin1Char(' '));
-    const QRect area(QPoint(0, 0), m_textRect.size());
-    const auto fits = [&font, &area, wrapped, this](int pixelSize) {
-        font.setPixelSize(pixelSize);
-        const QFontMetrics metrics(font);
-        if (!wrapped)
-            return metrics.horizontalAdvance(m_text) <= area.width();
-        const QRect block =
-                metrics.boundingRect(area, int(Qt::AlignCenter | Qt::TextWordWrap), m_text);
-        return block.width() <= area.width() && block.height() <= area.height();
-    };
-    // The largest size from 6 to 20 that fits, else 5. Text never narrows
-    // or shortens as the size grows, so the interval is halved instead of
-    // every size being tried (each new size loads a font engine).
-    int low = 5;   // fits, or the smallest size there is
-    int high = 21; // does not fit
-    if (fits(20)) {
-        low = 20;
-    } else {
-        high = 20;
-        while (high - low > 1) {
-            const int middle = (low + high) / 2;
-            if (fits(middle))
-                low = middle;
-            else
-                high = middle;
-        }
-    }
-    font.setPixelSize(low);
+    const QSize area = m_textRect.size();
+    const QString key = FontFitting::fontKey(font) + QStringLiteral(";strip ") +
+                        QString::number(area.width()) + QLatin1Char('x') +
+                        QString::number(area.height()) + QLatin1Char(wrapped ? 'w' : 'n') +
+                        QLatin1Char(';') + m_text;
+    font.setPixelSize(FontFitting::remembered(key, [&font, &area, wrapped, this] {
+        return fittedPixelSize(font, m_text, area, wrapped);
+    }));
     setFont(font);
 }
 

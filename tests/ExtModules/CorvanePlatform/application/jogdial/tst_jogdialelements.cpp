@@ -282,40 +282,78 @@ void TestJogDialElements::textFitting()
     QCOMPARE(strip->toggletext(), QStringLiteral("Set date"));
 }
 
-// The strip's size is the largest from 6 to 20 px at which a single word
-// fits, else 5: the same answer as trying every size from 20 down.
+// The strip's size is the largest from 6 to 20 px at which the text fits (a
+// single word its width, a text with a blank its word-wrapped block), else
+// 5: the same answer as trying every size from 20 down, whether the strip
+// works it out or takes the answer remembered from an earlier strip showing
+// the same text in the same font and rectangle, and each font its own.
 void TestJogDialElements::textFittingFindsTheLargestFittingSize()
 {
     Host host;
-    const QStringList words = {QStringLiteral("Language"), QStringLiteral("Kabelfehlerortung"),
+    const QStringList texts = {QStringLiteral("Language"),
+                               QStringLiteral("Kabelfehlerortung"),
                                QStringLiteral("Kabelfehlerortungsmessungsprotokoll"),
                                QStringLiteral("WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW"),
-                               QStringLiteral("i")};
-    QSet<int> sizesSeen;
-    for (int width = 30; width <= 240; width += 7) {
-        auto *strip = new Text(&host.window, width, 145);
-        const int available = strip->textRect().width();
-        for (const QString &word : words) {
-            strip->setText(word);
-            QFont font = strip->font();
-            int want = 20;
-            font.setPixelSize(want);
-            while (want > 5 && QFontMetrics(font).horizontalAdvance(word) > available)
-                font.setPixelSize(--want);
-            QVERIFY2(strip->font().pixelSize() == want,
-                     qPrintable(QStringLiteral("%1 in %2: %3, expected %4")
-                                        .arg(word)
-                                        .arg(available)
-                                        .arg(strip->font().pixelSize())
-                                        .arg(want)));
-            sizesSeen.insert(want);
+                               QStringLiteral("i"),
+                               QStringLiteral("Set date"),
+                               QStringLiteral("Reset to default values and restart")};
+    QFont bold(QStringLiteral("DejaVu Sans"));
+    bold.setBold(true);
+    const QList<QFont> fonts = {host.window.font(), bold,
+                                QFont(QStringLiteral("DejaVu Sans Mono"))};
+    // Every size from 20 down, in the strip's own terms.
+    const auto expected = [](QFont font, const QString &text, const QSize &area) {
+        const bool wrapped = text.contains(QLatin1Char(' '));
+        for (int size = 20; size > 5; --size) {
+            font.setPixelSize(size);
+            const QFontMetrics metrics(font);
+            if (!wrapped && metrics.horizontalAdvance(text) <= area.width())
+                return size;
+            const QRect block = metrics.boundingRect(QRect(QPoint(0, 0), area),
+                                                     Qt::AlignCenter | Qt::TextWordWrap, text);
+            if (wrapped && block.width() <= area.width() && block.height() <= area.height())
+                return size;
         }
-        delete strip;
+        return 5;
+    };
+    QSet<int> sizesSeen;
+    int fontsDiffer = 0;
+    // The second round finds every answer remembered.
+    for (int round = 0; round < 2; ++round) {
+        for (int width = 30; width <= 240; width += 7) {
+            QList<int> byFont;
+            for (const QFont &font : fonts) {
+                auto *strip = new Text(&host.window, width, 145);
+                strip->setFont(font);
+                const QSize area = strip->textRect().size();
+                for (const QString &text : texts) {
+                    strip->setText(text);
+                    const int want = expected(font, text, area);
+                    QVERIFY2(strip->font().pixelSize() == want,
+                             qPrintable(QStringLiteral("%1 in %2 (%3, round %4): %5, expected %6")
+                                                .arg(text)
+                                                .arg(area.width())
+                                                .arg(font.toString())
+                                                .arg(round)
+                                                .arg(strip->font().pixelSize())
+                                                .arg(want)));
+                    QCOMPARE(strip->font().family(), font.family());
+                    sizesSeen.insert(want);
+                    byFont.append(want);
+                }
+                delete strip;
+            }
+            for (int i = texts.size(); i < byFont.size(); ++i)
+                fontsDiffer += byFont.at(i) != byFont.at(i % texts.size());
+        }
     }
-    // The cases reach both ends and the sizes between.
+    // The cases reach both ends and the sizes between, and the fonts give
+    // different answers for the same text and width (else an answer taken
+    // for the wrong font would go unseen).
     QVERIFY(sizesSeen.contains(20));
     QVERIFY(sizesSeen.contains(5));
     QVERIFY(sizesSeen.size() >= 10);
+    QVERIFY(fontsDiffer > 0);
 }
 
 void TestJogDialElements::toggleTextColours()
