@@ -58,6 +58,8 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QListWidget>
 #include <QRegularExpression>
@@ -369,11 +371,20 @@ QStringList helpKnobProblems(QWidget *w)
 {
     auto *help = static_cast<HelpDlg *>(w);
     const QTextBrowser *text = help->browser()->textBrowser();
+    // The demonstration's help, where the run command puts it: on the stick,
+    // which is there only for this look (a stick changes what the history's
+    // copy does). Down shows its start page.
+    QFile file(QStringLiteral(DEMO_HELP_FILE));
+    if (!file.open(QIODevice::ReadOnly) ||
+        !env().root->writeFile(QStringLiteral("/USB/help/help.xml"), file.readAll()))
+        return {QStringLiteral("no help file for the stick")};
+    GuiTestSupport::pressKey(Qt::Key_Down);
     QStringList selected;
     for (int key : {Qt::Key_PageUp, Qt::Key_PageUp, Qt::Key_PageDown}) {
         GuiTestSupport::pressKey(key);
         selected << text->textCursor().selectedText();
     }
+    QDir(env().root->path(QStringLiteral("/USB"))).removeRecursively();
     const QStringList expected {QStringLiteral("The front panel"), QStringLiteral("Running a test"),
                                 QStringLiteral("The front panel")};
     if (selected == expected)
@@ -411,7 +422,7 @@ QStringList calibrationProblems(QWidget *w)
         return problems << QStringLiteral("the knob's step back from the first row is on %1")
                                    .arg(describe(QApplication::focusWidget()));
     QCoreApplication::processEvents();
-    DemoDevice::keepScreen(QStringLiteral("calibration-end"), window());
+    DemoDevice::keepScreen(QStringLiteral("calibration-end"), calibration);
     const QWidget *viewport = calibration->scrollArea()->viewport();
     for (QWidget *part : calibration->scrollArea()->widget()->findChildren<QWidget *>()) {
         if (!part->isVisible())
@@ -587,10 +598,7 @@ private slots:
         QCoreApplication::installTranslator(&m_english);
         window()->languageChanged();
         QVERIFY(storeTests());
-        // The demonstration's help on the stick, where the run command puts it.
-        QFile help(QStringLiteral(DEMO_HELP_FILE));
-        QVERIFY2(help.open(QIODevice::ReadOnly), DEMO_HELP_FILE);
-        QVERIFY(env().root->writeFile(QStringLiteral("/USB/help/help.xml"), help.readAll()));
+
         QVERIFY(waitState(eAppState::Idle));
         QVERIFY(GuiTestSupport::showAndExpose(window()));
         // Whatever the start-up reported is acknowledged first.
