@@ -2,6 +2,7 @@
 
 #include <QLocale>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -142,12 +143,47 @@ std::optional<int> decodeWheelValue(eHVUnitParamType type, quint64 value, int di
     return clampToInt(-(qint64(magnitude) * divisor / kFixedOne));
 }
 
+std::optional<int> heldWheelValue(eHVUnitParamType type, int value, int divisor, bool up)
+{
+    if (!isFixedPoint(type) || divisor <= 0)
+        return value;
+    // The held values are the decoded 16-bit numbers, which grow with the
+    // signed number: search around the number that value stands for.
+    constexpr qint64 kLowest = -32768;
+    constexpr qint64 kHighest = 32767;
+    const auto shown = [divisor](qint64 n) {
+        const quint64 p = n < 0 ? quint64(65536 + n) : quint64(n);
+        return qint64(*decodeWheelValue(HVP_GainPFC, p, divisor));
+    };
+    qint64 n = std::clamp<qint64>(qint64(value) * kFixedOne / divisor, kLowest, kHighest);
+    if (up) {
+        while (n > kLowest && shown(n - 1) >= value)
+            --n;
+        while (n <= kHighest && shown(n) < value)
+            ++n;
+        if (n > kHighest)
+            return std::nullopt;
+    } else {
+        while (n < kHighest && shown(n + 1) <= value)
+            ++n;
+        while (n >= kLowest && shown(n) > value)
+            --n;
+        if (n < kLowest)
+            return std::nullopt;
+    }
+    return int(shown(n));
+}
+
 std::optional<quint64> encodeText(const QString &text)
 {
     bool ok = false;
     const float number = QLocale::c().toFloat(text.trimmed(), &ok);
     if (!ok || !std::isfinite(number))
         return std::nullopt;
+    // "-0" reads as a number apart from 0 by its sign bit only: the unit's 0
+    // must not be overwritten by it.
+    if (number == 0.0f)
+        return quint64(0);
     quint32 bits = 0;
     std::memcpy(&bits, &number, sizeof bits);
     return quint64(bits);

@@ -50,8 +50,17 @@ std::optional<quint64> encodeWheelValue(eHVUnitParamType type, int value, int di
 // is limited to the int range).
 std::optional<int> decodeWheelValue(eHVUnitParamType type, quint64 value, int divisor);
 
+// The editor's values that the unit holds: a knob step from `value` goes on
+// to the nearest one at or beyond it in the step's direction (up: the
+// smallest held value >= value). The HV source's gains and offsets are held
+// in steps of 1/4096, coarser than the editor's last digit, so most editor
+// values would come back from the unit as another; every other row holds
+// each editor value as it is. nullopt: the unit holds no value that way.
+std::optional<int> heldWheelValue(eHVUnitParamType type, int value, int divisor, bool up);
+
 // Text editors: the trimmed text read as a single-precision number, its bit
-// pattern in the low 32 bits. nullopt for a text that is no number.
+// pattern in the low 32 bits (a negative zero is the number 0 and goes as
+// 0). nullopt for a text that is no number.
 std::optional<quint64> encodeText(const QString &text);
 // The low 32 bits as a single-precision number with 8 decimals (halves
 // rounded up), padded on the left with blanks to 11 characters.

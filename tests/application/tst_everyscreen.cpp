@@ -48,17 +48,23 @@
 #include "TestChart.h"
 #include "TestPrepareDlg.h"
 #include "TimeEdit.h"
+#include "VanuHelpBrowser.h"
 #include "VanuLineEdit.h"
 #include "VanuListDlg.h"
 #include "VanuTableView.h"
+#include "VanuWheelEdit.h"
 #include "ViewLogFileDlg.h"
 #include "VoltageSequenceDlg.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QListWidget>
 #include <QRegularExpression>
+#include <QScrollArea>
+#include <QTextBrowser>
 #include <QTextDocument>
 #include <QTextDocumentFragment>
 #include <QTranslator>
@@ -350,12 +356,89 @@ QStringList inspect(QWidget *dialog, bool isNotice)
     return problems;
 }
 
-// One screen of the table: what opens it, and how it is known once open.
+// One screen of the table: what opens it, how it is known once open, and
+// what is checked on it besides the common checks (its problems).
 struct Screen
 {
     std::function<void()> open;
     std::function<bool(QWidget *)> is;
+    std::function<QStringList(QWidget *)> check = {};
 };
+
+// The help's knob turns as every list does: forward (PageUp) to the next
+// link down the page, back to the one before.
+QStringList helpKnobProblems(QWidget *w)
+{
+    auto *help = static_cast<HelpDlg *>(w);
+    const QTextBrowser *text = help->browser()->textBrowser();
+    // The demonstration's help, where the run command puts it: on the stick,
+    // which is there only for this look (a stick changes what the history's
+    // copy does). Down shows its start page.
+    QFile file(QStringLiteral(DEMO_HELP_FILE));
+    if (!file.open(QIODevice::ReadOnly) ||
+        !env().root->writeFile(QStringLiteral("/USB/help/help.xml"), file.readAll()))
+        return {QStringLiteral("no help file for the stick")};
+    GuiTestSupport::pressKey(Qt::Key_Down);
+    QStringList selected;
+    for (int key : {Qt::Key_PageUp, Qt::Key_PageUp, Qt::Key_PageDown}) {
+        GuiTestSupport::pressKey(key);
+        selected << text->textCursor().selectedText();
+    }
+    QDir(env().root->path(QStringLiteral("/USB"))).removeRecursively();
+    const QStringList expected {QStringLiteral("The front panel"), QStringLiteral("Running a test"),
+                                QStringLiteral("The front panel")};
+    if (selected == expected)
+        return {};
+    return {QStringLiteral("the knob selects %1, not %2")
+                    .arg(selected.join(QLatin1String(" | ")), expected.join(QLatin1String(" | ")))};
+}
+
+// The calibration's rows: a row without a value shows a dash and the knob
+// passes it by; at the end of the list (the knob's step back from the first
+// row) the close button and every row in view are whole.
+QStringList calibrationProblems(QWidget *w)
+{
+    auto *calibration = static_cast<CalibrationDlg *>(w);
+    QStringList problems;
+    for (const stCalibrationRow &row : calibration->rows()) {
+        QWidget *editor = calibration->editor(row.type);
+        QString shown;
+        if (auto *wheel = qobject_cast<VanuWheelEdit *>(editor))
+            shown = wheel->showsDash() ? QStringLiteral("-") : wheel->valueText(wheel->value());
+        else if (auto *text = qobject_cast<VanuLineEdit *>(editor))
+            shown = text->text();
+        const bool reachable = editor->focusPolicy() & Qt::TabFocus;
+        if (shown.isEmpty() || reachable == (shown == QLatin1String("-")))
+            problems << QStringLiteral("row %1 shows \"%2\" and the knob %3 it")
+                                .arg(row.label, shown,
+                                     reachable ? QStringLiteral("stops on")
+                                               : QStringLiteral("passes"));
+    }
+    QWidget *start = QApplication::focusWidget();
+    if (start == calibration->closeButton())
+        GuiTestSupport::pressKey(Qt::Key_PageUp);
+    GuiTestSupport::pressKey(Qt::Key_PageDown);
+    if (!QTest::qWaitFor([calibration] { return calibration->closeButton()->hasFocus(); }))
+        return problems << QStringLiteral("the knob's step back from the first row is on %1")
+                                   .arg(describe(QApplication::focusWidget()));
+    QCoreApplication::processEvents();
+    DemoDevice::keepScreen(QStringLiteral("calibration-end"), calibration);
+    const QWidget *viewport = calibration->scrollArea()->viewport();
+    for (QWidget *part : calibration->scrollArea()->widget()->findChildren<QWidget *>()) {
+        if (!part->isVisible())
+            continue;
+        const QRect r(part->mapTo(viewport, QPoint(0, 0)), part->size());
+        const QRect inView = r.intersected(viewport->rect());
+        if (!inView.isEmpty() && inView != r)
+            problems << QStringLiteral("at the end of the list %1 shows %2 of %3 px")
+                                .arg(describe(part))
+                                .arg(inView.height())
+                                .arg(r.height());
+    }
+    // Back where the knob was.
+    GuiTestSupport::pressKey(Qt::Key_PageUp);
+    return problems;
+}
 using ScreenMaker = Screen (*)();
 
 template<typename T>
@@ -515,6 +598,7 @@ private slots:
         QCoreApplication::installTranslator(&m_english);
         window()->languageChanged();
         QVERIFY(storeTests());
+
         QVERIFY(waitState(eAppState::Idle));
         QVERIFY(GuiTestSupport::showAndExpose(window()));
         // Whatever the start-up reported is acknowledged first.
@@ -597,7 +681,7 @@ private slots:
              },
              &isA<ImportConfigFileDlg>});
         row("quick select", {key(Qt::Key_Left), &isA<QuickSelectDlg>});
-        row("help", {key(Qt::Key_Up), &isA<HelpDlg>});
+        row("help", {key(Qt::Key_Up), &isA<HelpDlg>, &helpKnobProblems});
         row("history", {key(Qt::Key_Down), &isA<HistoryDlg>});
         row("phase selection", {key(Qt::Key_Right), &isA<PhaseSelectDlg>});
         // The history's own dialogs, reached by the knob from the main screen.
@@ -674,7 +758,8 @@ private slots:
                         &isA<HistoryAddCommentDlg>});
         // From the service menu's entry, with the unit's values and the
         // width the device gives it.
-        row("calibration", {[] { action(SF::CalibrationMode); }, &isA<CalibrationDlg>});
+        row("calibration",
+            {[] { action(SF::CalibrationMode); }, &isA<CalibrationDlg>, &calibrationProblems});
         row("voltage sequence", {[] {
                                      runOnWindow<TanDelta::VoltageSequenceDlg>([](QWidget *p) {
                                          return new TanDelta::VoltageSequenceDlg({50, 100, 150}, p);
@@ -739,6 +824,8 @@ private slots:
                 return;
             }
             problems = inspect(front, notice);
+            if (problems.isEmpty() && screen.check)
+                problems << screen.check(front);
             DemoDevice::keepScreen(QString::fromLatin1(QTest::currentDataTag()), window());
             // Closed front to back, each in its turn (a dialog opened from
             // another returns into the other's run when it closes).

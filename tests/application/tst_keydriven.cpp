@@ -144,6 +144,24 @@ private slots:
         QCOMPARE(ModeMenus::text(onWheel), ModeMenus::text(inList));
     }
 
+    // "Back" to the main wheel lands on the group just left, as the way back
+    // to any group does; the data model's answer leaves it there.
+    void backToTheWheelOnTheGroupLeft()
+    {
+        KeyOperator &op = *m_operator;
+        ModeAnswers answers(dm());
+        QVERIFY(op.choose(QStringLiteral("Test")));
+        QVERIFY(op.waitForPage(QStringLiteral("/Test/")));
+        QVERIFY(op.waitFor([&] { return answers.last() == kTestFolder; }));
+        QVERIFY(op.choose(QStringLiteral("Back")));
+        QVERIFY(op.waitForPage(QStringLiteral("/")));
+        QCOMPARE(op.entries().value(op.dial()->activeSegment()), QStringLiteral("Test"));
+        QVERIFY(op.waitFor([&] { return answers.last() == 0; }));
+        QCOMPARE(op.page(), QStringLiteral("/"));
+        QCOMPARE(op.entries().value(op.dial()->activeSegment()), QStringLiteral("Test"));
+        keepPainted(QStringLiteral("keys-00-back-to-the-wheel"));
+    }
+
     void vlfRectFromTheMenus();
     // Runs after the test above, on the mode's page it leaves.
     void hvUnitErrorInIdleEndsWhenItsBitClears();

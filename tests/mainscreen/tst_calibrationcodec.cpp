@@ -39,6 +39,9 @@ private slots:
     void wheelEncode();
     void wheelDecode_data();
     void wheelDecode();
+    void heldValues_data();
+    void heldValues();
+    void heldValuesRoundTrip();
     void text_data();
     void text();
     void textDecode_data();
@@ -199,6 +202,53 @@ void tst_CalibrationCodec::wheelDecode()
     QCOMPARE(decodeWheelValue(t, value, divisorOf(t)).value_or(-999999), shown);
 }
 
+void tst_CalibrationCodec::heldValues_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<int>("value");
+    QTest::addColumn<bool>("up");
+    QTest::addColumn<int>("held"); // -999999: none that way
+    // 2.4416 is 10001/4096; the unit holds nothing up to 10002/4096.
+    QTest::newRow("PFC one up from 2.4416") << int(HVP_GainPFC) << 24417 << true << 24418;
+    QTest::newRow("PFC one down from 2.4416") << int(HVP_GainPFC) << 24415 << false << 24414;
+    QTest::newRow("PFC held value stays") << int(HVP_GainPFC) << 24416 << true << 24416;
+    QTest::newRow("offset down through 0") << int(HVP_OffsetU_HVP) << -1 << false << -2;
+    QTest::newRow("offset up to 0") << int(HVP_OffsetU_HVP) << -1 << true << 0;
+    QTest::newRow("gain beyond the top") << int(HVP_GainI_HVN) << 79998 << true << -999999;
+    QTest::newRow("gain top") << int(HVP_GainI_HVN) << 79998 << false << 79997;
+    QTest::newRow("gain below the bottom") << int(HVP_GainU_HVP) << -80001 << false << -999999;
+    QTest::newRow("gain U as it is") << int(HVP_CalibrationGainU) << 1001 << true << 1001;
+    QTest::newRow("resistance as it is") << int(HVP_ProtectionResistor) << 471 << false << 471;
+}
+
+void tst_CalibrationCodec::heldValues()
+{
+    QFETCH(int, type);
+    QFETCH(int, value);
+    QFETCH(bool, up);
+    QFETCH(int, held);
+    const auto t = eHVUnitParamType(type);
+    QCOMPARE(heldWheelValue(t, value, divisorOf(t), up).value_or(-999999), held);
+}
+
+// Over the whole range of a fixed-point row: a step lands on the nearest
+// value the unit gives back unchanged, never past one.
+void tst_CalibrationCodec::heldValuesRoundTrip()
+{
+    const int divisor = divisorOf(HVP_GainPFC);
+    for (int v = -80000; v <= 79997; v += 3) {
+        const int up = heldWheelValue(HVP_GainPFC, v, divisor, true).value_or(-999999);
+        const int down = heldWheelValue(HVP_GainPFC, v, divisor, false).value_or(-999999);
+        QVERIFY2(down <= v && v <= up && up - down <= 3, qPrintable(QString::number(v)));
+        for (int h : {up, down}) {
+            const quint64 p = encodeWheelValue(HVP_GainPFC, h, divisor).value();
+            QCOMPARE(decodeWheelValue(HVP_GainPFC, p, divisor).value_or(-999999), h);
+        }
+        if (up != v)
+            QCOMPARE(heldWheelValue(HVP_GainPFC, up - 1, divisor, false).value_or(-999999), down);
+    }
+}
+
 void tst_CalibrationCodec::text_data()
 {
     QTest::addColumn<QString>("text");
@@ -208,6 +258,8 @@ void tst_CalibrationCodec::text_data()
     QTest::newRow("small value") << "0.00012345" << true << floatBits(0.00012345f) << " 0.00012345";
     QTest::newRow("blanks trimmed") << " -1.5 " << true << quint64(0xBFC00000u) << "-1.50000000";
     QTest::newRow("zero") << "0" << true << quint64(0) << " 0.00000000";
+    // A minus rolled into the blank before the unit's 0 is still 0.
+    QTest::newRow("negative zero") << "-0.00000000" << true << quint64(0) << " 0.00000000";
     QTest::newRow("empty") << "" << false << quint64(0) << "";
     QTest::newRow("sign only") << "-" << false << quint64(0) << "";
     QTest::newRow("point only") << "." << false << quint64(0) << "";

@@ -12,7 +12,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
-#include <QGridLayout>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QResizeEvent>
@@ -21,14 +21,56 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 const char kTypeProperty[] = "calibtype";
 constexpr int kTextLength = 11;
-constexpr int kVisibleMargin = 50;
 // The rows scroll inside this height: the dialog stays on the 480-pixel
 // screen with the main window's top bar visible.
 constexpr int kDialogHeight = 440;
+
+// The space above and below the highest part of a row.
+constexpr int kRowGap = 2;
+
+// The scroll area of the rows. Its view ends at a row's end (the rest of its
+// height stays empty), so that a view that starts at a row shows no row cut;
+// the dialog scrolls it itself, in rows.
+class RowScrollArea : public QScrollArea
+{
+public:
+    explicit RowScrollArea(QWidget *parent)
+        : QScrollArea(parent)
+    { }
+
+    // pitch: the height of one line.
+    void setRows(int pitch)
+    {
+        m_pitch = pitch;
+        fitView();
+    }
+
+protected:
+    // The knob's move from row to row: the dialog brings the new row into
+    // view whole, without the scroll area's own margin of half a row.
+    bool focusNextPrevChild(bool next) override { return QWidget::focusNextPrevChild(next); }
+
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QScrollArea::resizeEvent(event);
+        fitView();
+    }
+
+private:
+    void fitView()
+    {
+        const int rest = m_pitch > 0 && height() >= m_pitch ? height() % m_pitch : 0;
+        setViewportMargins(0, 0, 0, rest);
+    }
+
+    int m_pitch = 0;
+};
 
 } // namespace
 
@@ -43,16 +85,17 @@ CalibrationDlg::CalibrationDlg(const QMap<eHVUnitParamType, quint64> &values, QW
     // their texts: at the default class the longest labels and values do
     // not fit beside each other in 512 pixels.
     FontSizes::setFont(1, m_container);
-    auto *grid = new QGridLayout(m_container);
-    // The highlights start at the container's left edge: their width, the
-    // editors' right edge, is then exactly the width of the row, and setting
-    // it never widens the layout again.
-    grid->setContentsMargins(0, 4, 4, 4);
+    // One line per row, all of one height, stacked without gaps: a view that
+    // starts at a line and is a whole number of lines high shows no row cut.
+    auto *lines = new QVBoxLayout(m_container);
+    lines->setContentsMargins(0, 0, 4, 0);
+    lines->setSpacing(0);
     const VanuImage rowIcon(
             VanuImage(QStringLiteral("hardwareoptions.png"), VanuImage::PlatformBundle, false), 0);
     const QPixmap iconPixmap = rowIcon.toPixmap();
 
-    m_scrollArea = new QScrollArea(this);
+    auto *scrollArea = new RowScrollArea(this);
+    m_scrollArea = scrollArea;
     m_scrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scrollArea->setFrameShape(QFrame::NoFrame);
     m_scrollArea->setFocusPolicy(Qt::NoFocus);
@@ -67,26 +110,34 @@ CalibrationDlg::CalibrationDlg(const QMap<eHVUnitParamType, quint64> &values, QW
     // in the panel's blue, the platform's arrow pictures.
     m_scrollArea->verticalScrollBar()->setStyleSheet(VanuListView::scrollBarStyleSheet());
 
-    for (int i = 0; i < m_rows.size(); ++i) {
-        const stCalibrationRow &row = m_rows.at(i);
-        auto *icon = new QLabel(m_container);
+    int rowHeight = 0;
+    for (const stCalibrationRow &row : qAsConst(m_rows)) {
+        auto *line = new QWidget(m_container);
+        auto *parts = new QHBoxLayout(line);
+        parts->setContentsMargins(0, 0, 0, 0);
+        auto *icon = new QLabel(line);
         icon->setPixmap(iconPixmap);
-        grid->addWidget(icon, i, 0, Qt::AlignLeft);
-        auto *label = new QLabel(row.label, m_container);
-        grid->addWidget(label, i, 1, Qt::AlignLeft);
+        parts->addWidget(icon, 0, Qt::AlignVCenter);
+        auto *label = new QLabel(row.label, line);
+        parts->addWidget(label, 0, Qt::AlignVCenter);
+        parts->addStretch(1);
 
         QWidget *editor = nullptr;
         if (CalibrationCodec::isTextParam(row.type)) {
-            auto *text = new VanuLineEdit(m_container, kTextLength, QStringLiteral("-.1234567890"));
+            auto *text = new VanuLineEdit(line, kTextLength, QStringLiteral("-.1234567890"));
             text->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
             connect(text, &VanuLineEdit::finishedEdit, this, &CalibrationDlg::finishedEdit);
             connect(text, &VanuLineEdit::gotFocus, this, &CalibrationDlg::onFocusGot);
             connect(text, &VanuLineEdit::lostFocus, this, &CalibrationDlg::onFocusLost);
             editor = text;
         } else {
-            auto *wheel =
-                    new VanuWheelEdit(m_container, 0, row.min, row.max, row.step, row.divisor);
+            auto *wheel = new VanuWheelEdit(line, 0, row.min, row.max, row.step, row.divisor);
             wheel->setAcceleration(true);
+            // The knob steps through the values the unit keeps: a value it
+            // would store as another is never offered.
+            wheel->setSnap([type = row.type, divisor = row.divisor](int value, bool up) {
+                return CalibrationCodec::heldWheelValue(type, value, divisor, up);
+            });
             connect(wheel, &VanuWheelEdit::finishedEdit, this, &CalibrationDlg::finishedEdit);
             connect(wheel, &VanuWheelEdit::gotFocus, this, &CalibrationDlg::onFocusGot);
             connect(wheel, &VanuWheelEdit::lostFocus, this, &CalibrationDlg::onFocusLost);
@@ -94,23 +145,43 @@ CalibrationDlg::CalibrationDlg(const QMap<eHVUnitParamType, quint64> &values, QW
         }
         editor->setProperty(kTypeProperty, int(row.type));
         m_editors.insert(row.type, editor);
-        grid->addWidget(editor, i, 2, Qt::AlignRight);
+        parts->addWidget(editor, 0, Qt::AlignRight | Qt::AlignVCenter);
 
-        auto *highlight = new VanuLabel(m_container);
+        // Behind the row, from the line's left edge to the editor's right
+        // edge (updateHighlightWidths); outside the line's layout, so that
+        // showing it moves nothing.
+        auto *highlight = new VanuLabel(line);
         highlight->setBackgroundColor(QColor(QStringLiteral("#c8d2f0")));
-        grid->addWidget(highlight, i, 0, 1, 3, Qt::AlignLeft);
         highlight->hide();
         highlight->lower();
         m_highlights.append(highlight);
+        rowHeight = std::max({rowHeight, icon->sizeHint().height(), label->sizeHint().height(),
+                              editor->sizeHint().height()});
+        lines->addWidget(line);
+        m_lines.append(line);
 
         editor->installEventFilter(this);
         // A type the caller did not give has not been read either.
         m_unitValues.insert(row.type, CalibrationCodec::NoValue);
         HVUnitParamChanged(row.type, values.value(row.type, CalibrationCodec::NoValue));
     }
+    rowHeight += 2 * kRowGap;
+    for (QWidget *line : qAsConst(m_lines))
+        line->setFixedHeight(rowHeight);
+    scrollArea->setRows(rowHeight);
 
-    m_closeButton = new VanuButton(VanuButton::BT_Close, m_container);
-    grid->addWidget(m_closeButton, m_rows.size(), 0, 1, 3, Qt::AlignHCenter);
+    auto *closeLine = new QWidget(m_container);
+    auto *closeParts = new QHBoxLayout(closeLine);
+    closeParts->setContentsMargins(0, kRowGap, 0, kRowGap);
+    m_closeButton = new VanuButton(VanuButton::BT_Close, closeLine);
+    m_closeButton->installEventFilter(this);
+    closeParts->addWidget(m_closeButton, 0, Qt::AlignHCenter);
+    closeLine->setFixedHeight(m_closeButton->sizeHint().height() + 2 * kRowGap);
+    lines->addWidget(closeLine);
+    m_lines.append(closeLine);
+    // Height beyond the lines' (a view that ends below the close button)
+    // goes below them.
+    lines->addStretch(1);
     connect(m_closeButton, &VanuButton::clicked, this, &QDialog::accept);
     connect(m_closeButton, &VanuButton::focusNext, this, &CalibrationDlg::onCloseButtonFocusNext);
     connect(m_closeButton, &VanuButton::focusPrevious, this,
@@ -142,8 +213,7 @@ void CalibrationDlg::HVUnitParamChanged(eHVUnitParamType type, quint64 value)
     m_sent.remove(type);
     // An edit under way keeps what the technician set; the unit's value is
     // shown when the edit goes back to it.
-    auto *wheel = qobject_cast<VanuWheelEdit *>(m_editors.value(type));
-    if (wheel && wheel->isEditing())
+    if (isEditing(m_editors.value(type)))
         return;
     showUnitValue(type);
 }
@@ -152,22 +222,37 @@ void CalibrationDlg::showUnitValue(eHVUnitParamType type)
 {
     QWidget *editor = m_editors.value(type);
     const quint64 value = m_unitValues.value(type, CalibrationCodec::NoValue);
+    bool reported = value != CalibrationCodec::NoValue;
     if (auto *text = qobject_cast<VanuLineEdit *>(editor)) {
-        text->setText(value == CalibrationCodec::NoValue ? QString()
-                                                         : CalibrationCodec::decodeText(value));
+        // A dash in the last cell, where the numbers end, as the wheel rows
+        // show theirs.
+        text->setText(reported ? CalibrationCodec::decodeText(value)
+                               : QString(kTextLength - 1, QLatin1Char(' ')) + QLatin1Char('-'));
+    } else if (auto *wheel = qobject_cast<VanuWheelEdit *>(editor)) {
+        const std::optional<int> shown =
+                reported ? CalibrationCodec::decodeWheelValue(type, value, wheel->divisor())
+                         : std::nullopt;
+        reported = shown.has_value();
+        if (shown)
+            wheel->setValue(*shown);
+        else
+            wheel->clearValue();
+    } else {
         return;
     }
-    auto *wheel = qobject_cast<VanuWheelEdit *>(editor);
-    if (!wheel)
-        return;
-    const std::optional<int> shown =
-            value == CalibrationCodec::NoValue
-                    ? std::nullopt
-                    : CalibrationCodec::decodeWheelValue(type, value, wheel->divisor());
-    if (shown)
-        wheel->setValue(*shown);
-    else
-        wheel->clearValue();
+    // A row without a value offers nothing to edit: the knob passes it by.
+    editor->setFocusPolicy(reported ? Qt::StrongFocus : Qt::NoFocus);
+    if (!reported && editor->hasFocus() && !isEditing(editor))
+        focusNextPrevChild(true);
+}
+
+bool CalibrationDlg::isEditing(const QWidget *editor)
+{
+    if (auto *wheel = qobject_cast<const VanuWheelEdit *>(editor))
+        return wheel->isEditing();
+    if (auto *text = qobject_cast<const VanuLineEdit *>(editor))
+        return text->isEditing();
+    return false;
 }
 
 std::optional<quint64> CalibrationDlg::editedValue(QWidget *editor, eHVUnitParamType type) const
@@ -239,11 +324,17 @@ void CalibrationDlg::confirmWrite(eHVUnitParamType type, quint64 value)
     QWidget *editor = m_editors.value(type);
     if (!row || !editor || m_question)
         return;
+    // The value as the unit will hold it, not as the editor shows it.
     QString shown;
-    if (auto *text = qobject_cast<VanuLineEdit *>(editor))
-        shown = text->text();
-    else if (auto *wheel = qobject_cast<VanuWheelEdit *>(editor))
-        shown = wheel->valueText(wheel->value());
+    if (qobject_cast<VanuLineEdit *>(editor)) {
+        shown = CalibrationCodec::decodeText(value).trimmed();
+    } else if (auto *wheel = qobject_cast<VanuWheelEdit *>(editor)) {
+        const std::optional<int> held =
+                CalibrationCodec::decodeWheelValue(type, value, wheel->divisor());
+        if (!held)
+            return;
+        shown = wheel->valueText(*held);
+    }
     const TransObject text(QStringLiteral("Calibration"), QStringLiteral("ReallyWriteParameter"),
                            QStringList {row->label, shown});
     auto *question = new InfoMsgDialog(this, MC_Question, {text}, true, true);
@@ -321,14 +412,23 @@ void CalibrationDlg::onCloseButtonFocusPrev()
 
 void CalibrationDlg::scrollToTop()
 {
-    if (!m_rows.isEmpty())
-        showRowOf(m_editors.value(m_rows.first().type));
+    showRowOf(reachableRow(true));
 }
 
 void CalibrationDlg::scrollToBottom()
 {
-    if (!m_rows.isEmpty())
-        showRowOf(m_editors.value(m_rows.last().type));
+    showRowOf(reachableRow(false));
+}
+
+QWidget *CalibrationDlg::reachableRow(bool first) const
+{
+    for (int i = 0; i < m_rows.size(); ++i) {
+        QWidget *editor = m_editors.value(m_rows.at(first ? i : m_rows.size() - 1 - i).type);
+        if (editor && editor->focusPolicy() != Qt::NoFocus)
+            return editor;
+    }
+    // Not one value read: the knob has only the close button.
+    return m_closeButton;
 }
 
 void CalibrationDlg::showRowOf(QWidget *editor)
@@ -336,7 +436,42 @@ void CalibrationDlg::showRowOf(QWidget *editor)
     if (!editor)
         return;
     editor->setFocus(Qt::OtherFocusReason);
-    m_scrollArea->ensureWidgetVisible(editor, kVisibleMargin, kVisibleMargin);
+    showWhole(editor);
+}
+
+void CalibrationDlg::showWhole(QWidget *control)
+{
+    const int line = control ? m_lines.indexOf(control->parentWidget()) : -1;
+    const int last = m_lines.size() - 1;
+    // Before the first layout the lines have no places yet: the dialog opens
+    // at the top.
+    if (line < 0 || m_lines.at(last)->y() == 0)
+        return;
+    const auto top = [this](int i) { return m_lines.at(i)->y(); };
+    const auto bottom = [this](int i) { return m_lines.at(i)->geometry().bottom(); };
+    const int view = m_scrollArea->viewport()->height();
+    QScrollBar *bar = m_scrollArea->verticalScrollBar();
+    int first = 0;
+    while (first < last && top(first + 1) <= bar->value())
+        ++first;
+    // The line with the keyboard and, where there are, its neighbours: the
+    // knob's next and previous stop are in view too.
+    const int before = std::max(0, line - 1);
+    const int after = std::min(last, line + 1);
+    if (before < first) {
+        first = before;
+    } else {
+        while (first < line && bottom(after) >= top(first) + view)
+            ++first;
+    }
+    const int value = top(first);
+    // At the end of the list the view may reach below the close button.
+    if (value + view > m_container->height()) {
+        m_container->setMinimumHeight(value + view);
+        // At once, so that the scroll bar's range takes the new height.
+        m_container->resize(m_container->width(), value + view);
+    }
+    bar->setValue(value);
 }
 
 void CalibrationDlg::resizeEvent(QResizeEvent *event)
@@ -347,8 +482,13 @@ void CalibrationDlg::resizeEvent(QResizeEvent *event)
 
 bool CalibrationDlg::eventFilter(QObject *watched, QEvent *event)
 {
+    // Whichever way a row or the close button got the keyboard (the knob,
+    // the close button's wrap, a notice closing), it is in view whole.
+    if (event->type() == QEvent::FocusIn && watched->isWidgetType())
+        showWhole(static_cast<QWidget *>(watched));
     // A row whose value the unit has not reported cannot be edited: an edit
-    // would start from an invented value. The knob still moves past it.
+    // would start from an invented value. The knob passes it by; should the
+    // value go while the row has the keyboard, the knob still moves on.
     if (auto *editor = qobject_cast<QWidget *>(watched);
         editor && m_editors.key(editor, HVP_Count) != HVP_Count) {
         const eHVUnitParamType type = m_editors.key(editor);
@@ -365,10 +505,7 @@ bool CalibrationDlg::eventFilter(QObject *watched, QEvent *event)
                                    key == Qt::Key_Backtab;
                 // Unless an edit runs already (the value was lost meanwhile):
                 // then the push that ends it goes through.
-                auto *wheel = qobject_cast<VanuWheelEdit *>(editor);
-                auto *text = qobject_cast<VanuLineEdit *>(editor);
-                const bool editing = (wheel && wheel->isEditing()) || (text && text->isEditing());
-                if (!moves && !editing)
+                if (!moves && !isEditing(editor))
                     return true;
                 break;
             }
@@ -377,9 +514,11 @@ bool CalibrationDlg::eventFilter(QObject *watched, QEvent *event)
             }
         }
     }
-    // The rows get their places when the container is laid out, which may
-    // come after the dialog's own resize.
-    if (watched == m_container && event->type() == QEvent::Resize)
+    // An editor is placed when its line is laid out, which may come after
+    // the dialog's own resize: the highlights follow it.
+    auto *widget = qobject_cast<QWidget *>(watched);
+    if ((event->type() == QEvent::Move || event->type() == QEvent::Resize) && widget &&
+        (widget == m_container || m_editors.key(widget, HVP_Count) != HVP_Count))
         updateHighlightWidths();
     return VanuDialog::eventFilter(watched, event);
 }
@@ -388,8 +527,10 @@ void CalibrationDlg::updateHighlightWidths()
 {
     for (int i = 0; i < m_rows.size() && i < m_highlights.size(); ++i) {
         const QWidget *editor = m_editors.value(m_rows.at(i).type);
-        const int width = editor ? editor->x() + editor->width() : 0;
-        if (editor && m_highlights.at(i)->minimumWidth() != width)
-            m_highlights.at(i)->setFixedWidth(width);
+        if (!editor)
+            continue;
+        const QRect band(0, 0, editor->x() + editor->width(), editor->parentWidget()->height());
+        if (m_highlights.at(i)->geometry() != band)
+            m_highlights.at(i)->setGeometry(band);
     }
 }

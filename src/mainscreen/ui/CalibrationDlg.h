@@ -17,8 +17,10 @@ class VanuLabel;
 
 // The HV unit's calibration values in one scrolling list: a row per value
 // with an icon, a fixed label and a knob editor. The list shows only what
-// the unit reported: a value not read yet shows a dash or an empty text, and
-// its row cannot be edited (there is nothing to start an edit from). An edit
+// the unit reported: a value not read yet shows a dash, and the knob passes
+// its row by (there is nothing to start an edit from). The knob steps each
+// value through those the unit keeps, and a question names the value as the
+// unit will hold it. An edit
 // that changed a value is written only after the technician answered Yes to
 // a question that opens on No: a wheel row asks when the push ends its edit,
 // a text row when the knob leaves it. An edit ended otherwise (the dialog
@@ -67,6 +69,12 @@ private slots:
 
 private:
     void showRowOf(QWidget *editor);
+    // Scrolls in whole rows so that the row of the control (or the close
+    // button) and its neighbours are in view, none of them cut.
+    void showWhole(QWidget *control);
+    // The first (last) row the knob can reach, else the close button.
+    QWidget *reachableRow(bool first) const;
+    static bool isEditing(const QWidget *editor);
     // The row's editor shows the unit's value again.
     void showUnitValue(eHVUnitParamType type);
     // The value the row's editor holds now, encoded; nullopt when it holds
@@ -89,9 +97,12 @@ private:
     QMap<eHVUnitParamType, quint64> m_unitValues;
     QMap<eHVUnitParamType, quint64> m_sent;
     QPointer<InfoMsgDialog> m_question;
-    QMap<eHVUnitParamType, QWidget *> m_editors; // children of m_container
-    QList<VanuLabel *> m_highlights;             // children of m_container, row order
-    QScrollArea *m_scrollArea = nullptr;         // child
-    QWidget *m_container = nullptr;              // owned by the scroll area
-    VanuButton *m_closeButton = nullptr;         // child of m_container
+    QMap<eHVUnitParamType, QWidget *> m_editors; // children of their lines
+    // The lines of the list, top down: one per row (its editor's parent),
+    // then the close button's. Children of m_container.
+    QList<QWidget *> m_lines;
+    QList<VanuLabel *> m_highlights;     // children of the lines, row order
+    QScrollArea *m_scrollArea = nullptr; // child
+    QWidget *m_container = nullptr;      // owned by the scroll area
+    VanuButton *m_closeButton = nullptr; // child of the last line
 };

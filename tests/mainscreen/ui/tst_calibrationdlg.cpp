@@ -40,6 +40,59 @@ quint64 floatBits(float f)
     return bits;
 }
 
+// A value for every row, as after a full read of the unit.
+Values allKnown()
+{
+    Values v = allUnknown();
+    for (eHVUnitParamType t :
+         {HVP_CalibrationGainU, HVP_CalibrationGainI, HVP_CalibrationLoadDetection})
+        v[t] = 10000;
+    v[HVP_ProtectionResistor] = 470;
+    v[HVP_EarthingCapacity] = 100;
+    v[HVP_EarthingResistance] = 5000000000000ULL;
+    v[HVP_CalibrationCHVCable] = 1000;
+    v[HVP_CalibrationRHVCable] = 1000000000000ULL;
+    for (int t = HVP_GainPFC; t <= HVP_OffsetI_HVN; ++t)
+        v[eHVUnitParamType(t)] = 4096;
+    v[HVP_HvGeneratorCharacteristics] = 1;
+    for (int t = HVP_TanDeltaCalARe; t <= HVP_TanDeltaCalBIm; ++t)
+        v[eHVUnitParamType(t)] = floatBits(0.5f);
+    return v;
+}
+
+// The widgets of the list that its view shows cut: every row, its
+// highlight and the close button is in view whole or not at all.
+QStringList cutInView(const CalibrationDlg &dlg)
+{
+    QWidget *viewport = dlg.scrollArea()->viewport();
+    QStringList cut;
+    for (QWidget *w : dlg.scrollArea()->widget()->findChildren<QWidget *>()) {
+        if (!w->isVisible())
+            continue;
+        const QRect r(w->mapTo(viewport, QPoint(0, 0)), w->size());
+        const QRect shown = r.intersected(viewport->rect());
+        if (!shown.isEmpty() && shown != r) {
+            const auto *label = qobject_cast<QLabel *>(w);
+            cut << QStringLiteral("%1 %2 %3 of %4 px shown")
+                            .arg(QString::fromLatin1(w->metaObject()->className()),
+                                 label ? label->text() : w->property("calibtype").toString())
+                            .arg(shown.height())
+                            .arg(r.height());
+        }
+    }
+    return cut;
+}
+
+// What a row shows: its value, or "-" for none.
+QString shownText(const CalibrationDlg &dlg, eHVUnitParamType type)
+{
+    if (auto *w = qobject_cast<VanuWheelEdit *>(dlg.editor(type)))
+        return w->showsDash() ? QStringLiteral("-") : w->valueText(w->value());
+    if (auto *t = qobject_cast<VanuLineEdit *>(dlg.editor(type)))
+        return t->text();
+    return QString();
+}
+
 VanuWheelEdit *wheel(const CalibrationDlg &dlg, eHVUnitParamType type)
 {
     return qobject_cast<VanuWheelEdit *>(dlg.editor(type));
@@ -127,6 +180,7 @@ private slots:
     void textRowAsksWhenLeft();
     void answersUpdateTheRows();
     void highlightFollowsFocus();
+    void knobGoesRoundThroughClose_data();
     void knobGoesRoundThroughClose();
     void grab();
     void byKeysAgainstTheUnit();
@@ -164,10 +218,10 @@ void tst_CalibrationDlg::showsOnlyWhatTheUnitReported()
     QCOMPARE(wheel(dlg, HVP_GainPFC)->valueText(wheel(dlg, HVP_GainPFC)->value()),
              QStringLiteral("-1.0000"));
     QVERIFY(wheel(dlg, HVP_EarthingCapacity)->showsDash());
-    // Not read yet: a dash, an empty text.
+    // Not read yet: a dash, in the text rows as well.
     QVERIFY(wheel(dlg, HVP_CalibrationGainI)->showsDash());
     QVERIFY(wheel(dlg, HVP_OffsetI_HVN)->showsDash());
-    QCOMPARE(text(dlg, HVP_TanDeltaCalARe)->text(), QString());
+    QCOMPARE(text(dlg, HVP_TanDeltaCalARe)->text(), QStringLiteral("-"));
     QCOMPARE(text(dlg, HVP_TanDeltaCalBRe)->text(), QStringLiteral("0.00012345"));
 }
 
@@ -175,28 +229,38 @@ void tst_CalibrationDlg::confirmedChangeSendsEncodedValue_data()
 {
     QTest::addColumn<int>("type");
     QTest::addColumn<quint64>("unit"); // the unit's value when the dialog opens
+    QTest::addColumn<int>("steps");    // knob steps (negative: back); 0: set
     QTest::addColumn<int>("edited");   // the editor's value after the edit
     QTest::addColumn<quint64>("written");
     QTest::addColumn<QString>("asked"); // the question's value
-    QTest::newRow("gain U 1.000 to 1.001")
-            << int(HVP_CalibrationGainU) << quint64(10000) << 1001 << quint64(10010) << "1.001";
+    QTest::newRow("gain U 1.000 to 1.001") << int(HVP_CalibrationGainU) << quint64(10000) << 1
+                                           << 1001 << quint64(10010) << "1.001";
+    // 2.4416 is 10001/4096: one step is the unit's next value, 10002/4096.
+    QTest::newRow("gain PFC one step up from 2.4416")
+            << int(HVP_GainPFC) << quint64(10001) << 1 << 24418 << quint64(10002) << "2.4418";
+    QTest::newRow("gain PFC one step down from 2.4416")
+            << int(HVP_GainPFC) << quint64(10001) << -1 << 24414 << quint64(10000) << "2.4414";
+    QTest::newRow("offset one step down from 0")
+            << int(HVP_OffsetU_HVN) << quint64(0) << -1 << -2 << quint64(0xFFFF) << "-0.0002";
     QTest::newRow("gain PFC -1.0000")
-            << int(HVP_GainPFC) << quint64(0) << -10000 << quint64(0xF000) << "-1.0000";
-    QTest::newRow("gain PFC -0.0001")
-            << int(HVP_GainPFC) << quint64(4096) << -1 << quint64(0) << "-0.0001";
+            << int(HVP_GainPFC) << quint64(0) << 0 << -10000 << quint64(0xF000) << "-1.0000";
+    // Set past the knob: the question names what the unit will hold.
+    QTest::newRow("gain PFC -0.0001 is written as 0")
+            << int(HVP_GainPFC) << quint64(4096) << 0 << -1 << quint64(0) << "0.0000";
     QTest::newRow("protection resistor 470 ohm")
-            << int(HVP_ProtectionResistor) << quint64(100) << 470 << quint64(470) << "470";
+            << int(HVP_ProtectionResistor) << quint64(100) << 0 << 470 << quint64(470) << "470";
     QTest::newRow("R HV output 2.5 Gohm")
-            << int(HVP_CalibrationRHVCable) << quint64(1000000000000ULL) << 25
+            << int(HVP_CalibrationRHVCable) << quint64(1000000000000ULL) << 0 << 25
             << quint64(2500000000000ULL) << "2.5";
-    QTest::newRow("RErd 5 Gohm") << int(HVP_EarthingResistance) << quint64(1000000000000ULL) << 5
-                                 << quint64(5000000000000ULL) << "5";
+    QTest::newRow("RErd 5 Gohm") << int(HVP_EarthingResistance) << quint64(1000000000000ULL) << 0
+                                 << 5 << quint64(5000000000000ULL) << "5";
 }
 
 void tst_CalibrationDlg::confirmedChangeSendsEncodedValue()
 {
     QFETCH(int, type);
     QFETCH(quint64, unit);
+    QFETCH(int, steps);
     QFETCH(int, edited);
     QFETCH(quint64, written);
     QFETCH(QString, asked);
@@ -216,19 +280,18 @@ void tst_CalibrationDlg::confirmedChangeSendsEncodedValue()
     GuiTestSupport::pressKey(Qt::Key_Return);
     QVERIFY(row->isEditing());
     // The edit starts from the unit's value; the knob moves it.
-    const int start = row->value();
-    if (qAbs(edited - start) <= 3) {
-        while (row->value() != edited)
-            GuiTestSupport::pressKey(edited > row->value() ? Qt::Key_PageUp : Qt::Key_PageDown);
-    } else {
+    for (int i = 0; i < qAbs(steps); ++i)
+        GuiTestSupport::pressKey(steps > 0 ? Qt::Key_PageUp : Qt::Key_PageDown);
+    if (steps == 0)
         row->setValue(edited);
-    }
+    QCOMPARE(row->valueText(row->value()), row->valueText(edited));
     QVERIFY(spy.isEmpty());
     GuiTestSupport::pressKey(Qt::Key_Return);
     QTRY_COMPARE(spy.size(), 1);
     QCOMPARE(sent(spy), (Sent {{type, written}}));
     QCOMPARE(answerer.asked.size(), 1);
-    QVERIFY2(answerer.asked.first().contains(asked), qPrintable(answerer.asked.first()));
+    QVERIFY2(answerer.asked.first().endsWith(QLatin1Char(' ') + asked + QLatin1Char('?')),
+             qPrintable(answerer.asked.first()));
     QVERIFY(answerer.openedOnNo);
     // The row keeps what the knob set until the unit answers; the same value
     // is not sent twice.
@@ -238,6 +301,9 @@ void tst_CalibrationDlg::confirmedChangeSendsEncodedValue()
     QCoreApplication::processEvents();
     QCOMPARE(spy.size(), 1);
     QVERIFY(!dlg.question());
+    // The unit's answer is what the question named.
+    dlg.HVUnitParamChanged(eHVUnitParamType(type), written);
+    QCOMPARE(shownText(dlg, eHVUnitParamType(type)), asked);
 }
 
 void tst_CalibrationDlg::nothingSentUnlessChangedAndConfirmed()
@@ -271,10 +337,11 @@ void tst_CalibrationDlg::nothingSentUnlessChangedAndConfirmed()
     QCoreApplication::processEvents();
     QVERIFY(!dlg.question());
 
-    // A value not read cannot be opened: no edit from an invented start.
-    QVERIFY(GuiTestSupport::turnToWidget(ld));
-    GuiTestSupport::pressKey(Qt::Key_Return);
-    QVERIFY(!ld->isEditing());
+    // A value not read is passed by and cannot be opened: no edit from an
+    // invented start.
+    QVERIFY(GuiTestSupport::turnToWidget(gainI));
+    GuiTestSupport::pressKey(Qt::Key_PageUp);
+    QTRY_VERIFY(dlg.closeButton()->hasFocus());
     QVERIFY(ld->showsDash());
     QTest::mouseClick(ld, Qt::LeftButton);
     QVERIFY(!ld->isEditing());
@@ -328,6 +395,7 @@ void tst_CalibrationDlg::textRowAsksWhenLeft()
     QTRY_COMPARE(spy.size(), 1);
     QCOMPARE(sent(spy), (Sent {{HVP_TanDeltaCalARe, floatBits(0.00012345f)}}));
     QVERIFY(answerer.openedOnNo);
+    QCOMPARE(answerer.asked, QStringList {QStringLiteral("Write 1 tanD Re 0.00012345?")});
 
     // A text that is no number goes back to the unit's value unasked; so
     // does one left unchanged.
@@ -343,6 +411,22 @@ void tst_CalibrationDlg::textRowAsksWhenLeft()
         QVERIFY(GuiTestSupport::turnToWidget(im));
     }
     QVERIFY2(spy.isEmpty(), qPrintable(QString::number(spy.size())));
+
+    // The knob rolls the blank before the unit's 0 to a minus: "-0" is the
+    // unit's 0, nothing to ask.
+    dlg.HVUnitParamChanged(HVP_TanDeltaCalBRe, 0);
+    VanuLineEdit *zero = text(dlg, HVP_TanDeltaCalBRe);
+    QVERIFY(GuiTestSupport::turnToWidget(zero));
+    QCOMPARE(zero->cursorCell(), 1);
+    GuiTestSupport::pressKey(Qt::Key_Return);
+    GuiTestSupport::pressKey(Qt::Key_PageUp);
+    GuiTestSupport::pressKey(Qt::Key_Return);
+    QCOMPARE(zero->text(), QStringLiteral("-0.00000000"));
+    GuiTestSupport::pressKey(Qt::Key_Up);
+    QCoreApplication::processEvents();
+    QVERIFY(!dlg.question());
+    QCOMPARE(zero->text(), QStringLiteral("0.00000000"));
+    QVERIFY(spy.isEmpty());
 }
 
 void tst_CalibrationDlg::answersUpdateTheRows()
@@ -359,7 +443,7 @@ void tst_CalibrationDlg::answersUpdateTheRows()
     dlg.HVUnitParamChanged(HVP_TanDeltaCalBIm, floatBits(-1.5f));
     QCOMPARE(text(dlg, HVP_TanDeltaCalBIm)->text(), QStringLiteral("-1.50000000"));
     dlg.HVUnitParamChanged(HVP_TanDeltaCalBIm, CalibrationCodec::NoValue);
-    QCOMPARE(text(dlg, HVP_TanDeltaCalBIm)->text(), QString());
+    QCOMPARE(text(dlg, HVP_TanDeltaCalBIm)->text(), QStringLiteral("-"));
 
     // Parameters without a row change nothing and send nothing.
     dlg.HVUnitParamChanged(HVP_HvSourceStatus, 0x417);
@@ -369,7 +453,7 @@ void tst_CalibrationDlg::answersUpdateTheRows()
 
 void tst_CalibrationDlg::highlightFollowsFocus()
 {
-    CalibrationDlg dlg(allUnknown(), nullptr);
+    CalibrationDlg dlg(allKnown(), nullptr);
     QVERIFY(GuiTestSupport::showAndExpose(&dlg));
     dlg.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&dlg));
@@ -391,52 +475,79 @@ void tst_CalibrationDlg::highlightFollowsFocus()
     QVERIFY(!dlg.highlight(1)->isVisible());
 }
 
+void tst_CalibrationDlg::knobGoesRoundThroughClose_data()
+{
+    QTest::addColumn<QList<int>>("unreported");
+    QTest::newRow("every value read") << QList<int> {};
+    // The first and the last row among them: the knob's ends move inwards.
+    QTest::newRow("values not read")
+            << QList<int> {HVP_CalibrationGainU, HVP_EarthingCapacity, HVP_GainI_HVN,
+                           HVP_TanDeltaCalAIm, HVP_TanDeltaCalBIm};
+}
+
 void tst_CalibrationDlg::knobGoesRoundThroughClose()
 {
-    Values values = allUnknown();
-    values[HVP_CalibrationGainU] = 10000;
+    QFETCH(QList<int>, unreported);
+    Values values = allKnown();
+    QList<QWidget *> reachable;
+    QList<QWidget *> passed;
+    for (int t : unreported)
+        values[eHVUnitParamType(t)] = CalibrationCodec::NoValue;
     CalibrationDlg dlg(values, nullptr);
     dlg.setFixedWidth(512);
+    int firstRow = -1;
+    for (int i = 0; i < dlg.rows().size(); ++i) {
+        const eHVUnitParamType type = dlg.rows().at(i).type;
+        (unreported.contains(type) ? passed : reachable) << dlg.editor(type);
+        if (firstRow < 0 && !unreported.contains(type))
+            firstRow = i;
+    }
+    for (int t : unreported)
+        QCOMPARE(shownText(dlg, eHVUnitParamType(t)), QStringLiteral("-"));
+    QSet<QWidget *> focused;
+    connect(qApp, &QApplication::focusChanged, &dlg,
+            [&focused](QWidget *, QWidget *now) { focused << now; });
     QVERIFY(showActive(dlg));
-    QWidget *first = dlg.editor(dlg.rows().first().type);
-    QWidget *last = dlg.editor(dlg.rows().last().type);
     QScrollBar *bar = dlg.scrollArea()->verticalScrollBar();
-    QWidget *viewport = dlg.scrollArea()->viewport();
-    QTRY_VERIFY(first->hasFocus());
-    // The row with the keyboard is on the screen whole, its highlight too.
-    const auto wholeInView = [&](int row) {
-        QWidget *band = dlg.highlight(row);
-        const QRect r(band->mapTo(viewport, QPoint(0, 0)), band->size());
-        return viewport->rect().contains(r);
+    QTRY_VERIFY(reachable.first()->hasFocus());
+    QVERIFY2(cutInView(dlg).isEmpty(), qPrintable(cutInView(dlg).join(QLatin1String(", "))));
+    // Knob steps until the keyboard leaves the control (a text row takes one
+    // step per cell); it must land on `to`, every row in view whole.
+    const auto stepTo = [&](int key, QWidget *to) {
+        QWidget *from = QApplication::focusWidget();
+        for (int i = 0; i < 12 && QApplication::focusWidget() == from; ++i)
+            GuiTestSupport::pressKey(key);
+        if (!QTest::qWaitFor([to] { return to->hasFocus(); })) {
+            qWarning("The knob is on %s, not on row %s",
+                     qPrintable(QApplication::focusWidget()->property("calibtype").toString()),
+                     qPrintable(to->property("calibtype").toString()));
+            return false;
+        }
+        const QStringList cut = cutInView(dlg);
+        if (!cut.isEmpty())
+            qWarning("Cut: %s", qPrintable(cut.join(QLatin1String(", "))));
+        return cut.isEmpty();
     };
 
-    // Forward through every row to Close, and on round to the first row.
-    for (int i = 1; i < dlg.rows().size(); ++i) {
-        GuiTestSupport::pressKey(Qt::Key_PageUp);
-        QTRY_VERIFY2(dlg.editor(dlg.rows().at(i).type)->hasFocus(),
-                     qPrintable(dlg.rows().at(i).label));
-        QTRY_VERIFY2(wholeInView(i), qPrintable(dlg.rows().at(i).label));
-    }
-    GuiTestSupport::pressKey(Qt::Key_PageUp);
-    QTRY_VERIFY(dlg.closeButton()->hasFocus());
+    // Forward through every row with a value to Close, and on round to the
+    // first; every row on the way whole in view.
+    for (int i = 1; i < reachable.size(); ++i)
+        QVERIFY(stepTo(Qt::Key_PageUp, reachable.at(i)));
+    QVERIFY(stepTo(Qt::Key_PageUp, dlg.closeButton()));
     QVERIFY(bar->value() > 0);
-    GuiTestSupport::pressKey(Qt::Key_PageUp);
-    QTRY_VERIFY(first->hasFocus());
+    QVERIFY(stepTo(Qt::Key_PageUp, reachable.first()));
     QTRY_COMPARE(bar->value(), 0);
-    QVERIFY(wholeInView(0));
-    QVERIFY(dlg.highlight(0)->isVisible());
+    QVERIFY(dlg.highlight(firstRow)->isVisible());
+    for (QWidget *row : passed)
+        QVERIFY2(!focused.contains(row), qPrintable(row->property("calibtype").toString()));
 
     // Back from the first row to Close, and on back to the last row.
-    GuiTestSupport::pressKey(Qt::Key_PageDown);
-    QTRY_VERIFY(dlg.closeButton()->hasFocus());
-    GuiTestSupport::pressKey(Qt::Key_PageDown);
-    QTRY_VERIFY(last->hasFocus());
-    QVERIFY(wholeInView(dlg.rows().size() - 1));
+    QVERIFY(stepTo(Qt::Key_PageDown, dlg.closeButton()));
+    QVERIFY(stepTo(Qt::Key_PageDown, reachable.last()));
 
     // The close button accepts; nothing is written on closing.
     QSignalSpy spy(&dlg, &CalibrationDlg::setHVUnitParamValue);
-    GuiTestSupport::pressKey(Qt::Key_PageUp);
-    QTRY_VERIFY(dlg.closeButton()->hasFocus());
+    QVERIFY(stepTo(Qt::Key_PageUp, dlg.closeButton()));
     GuiTestSupport::pressKey(Qt::Key_Return);
     QCOMPARE(dlg.result(), int(QDialog::Accepted));
     QVERIFY(!dlg.isVisible());
@@ -511,6 +622,15 @@ void tst_CalibrationDlg::grab()
     };
     QVERIFY(countHighlight(0) > 100);
     QCOMPARE(countHighlight(1), 0);
+
+    // The end of the list, as the knob's step back from the first row
+    // shows it: the close button and the rows above it whole.
+    GuiTestSupport::pressKey(Qt::Key_PageDown);
+    QTRY_VERIFY(dlg.closeButton()->hasFocus());
+    QCoreApplication::processEvents();
+    GuiTestSupport::screenOf(&dlg).save(QStringLiteral(SCREENS_DIR "/calibration-end.png"));
+    const QStringList cut = cutInView(dlg);
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QLatin1String(", "))));
 }
 
 void tst_CalibrationDlg::byKeysAgainstTheUnit()
@@ -524,6 +644,7 @@ void tst_CalibrationDlg::byKeysAgainstTheUnit()
     f.unit.setGains(10120, 9990);
     f.unit.setParameter(toHVUnitParamNumber(HVP_ProtectionResistor), 470);
     f.unit.setParameter(toHVUnitParamNumber(HVP_GainPFC), 0xF000);
+    f.unit.setParameter(toHVUnitParamNumber(HVP_GainU_HVP), 10001);
     f.unit.removeParameter(toHVUnitParamNumber(HVP_EarthingCapacity));
     bool refreshed = false;
     f.inLinkThread([&] { refreshed = f.link->refreshHVUnitParams() == HVLinkResult::Ok; });
@@ -586,11 +707,33 @@ void tst_CalibrationDlg::byKeysAgainstTheUnit()
                           QStringLiteral("%1.").arg(471, 16, 16, QLatin1Char('0')).toUpper()});
     QVERIFY(f.messages().isEmpty());
 
+    // The knob passes the value the unit does not know.
+    GuiTestSupport::pressKey(Qt::Key_PageUp);
+    QTRY_VERIFY(wheel(dlg, HVP_EarthingResistance)->hasFocus());
+
+    // A gain kept in steps of 1/4096, one knob step up from 2.4416: the
+    // unit's next value is asked for and written, and comes back as asked.
+    VanuWheelEdit *gainHvp = wheel(dlg, HVP_GainU_HVP);
+    QCOMPARE(shown(HVP_GainU_HVP), QStringLiteral("2.4416"));
+    QVERIFY(GuiTestSupport::turnToWidget(gainHvp));
+    gainHvp->setClock([&now] { return now += 1000; });
+    answerer.answer(true);
+    GuiTestSupport::pressKey(Qt::Key_Return);
+    GuiTestSupport::pressKey(Qt::Key_PageUp);
+    GuiTestSupport::pressKey(Qt::Key_Return);
+    const int hvpNumber = toHVUnitParamNumber(HVP_GainU_HVP);
+    QTRY_COMPARE_WITH_TIMEOUT(f.unit.parameter(hvpNumber), qint64(10002), 20000);
+    QCOMPARE(answerer.asked.last(), QStringLiteral("Write Gain U HVP 2.4418?"));
+    // What the unit holds now, as a refresh hands it on.
+    dlg.HVUnitParamChanged(HVP_GainU_HVP, quint64(f.unit.parameter(hvpNumber)));
+    QCOMPARE(shown(HVP_GainU_HVP), QStringLiteral("2.4418"));
+    QVERIFY(f.messages().isEmpty());
+
     // Gain I confirmed beyond what the unit keeps: refused, the unit's value
     // comes back into the row.
     VanuWheelEdit *gainI = wheel(dlg, HVP_CalibrationGainI);
-    for (int steps = 0; steps < 5 && !gainI->hasFocus(); ++steps)
-        GuiTestSupport::pressKey(Qt::Key_PageDown); // back, two rows up
+    for (int steps = 0; steps < 12 && !gainI->hasFocus(); ++steps)
+        GuiTestSupport::pressKey(Qt::Key_PageDown); // back up the list
     QVERIFY(gainI->hasFocus());
     answerer.answer(true);
     GuiTestSupport::pressKey(Qt::Key_Return);

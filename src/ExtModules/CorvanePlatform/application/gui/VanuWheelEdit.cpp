@@ -94,7 +94,12 @@ void VanuWheelEdit::stepValue(bool up)
     m_lastStepMs = now;
     // In 64 bits, so limits near the int range cannot overflow.
     const qint64 next = qint64(m_value) + (up ? m_currentStep : -m_currentStep);
-    m_value = int(std::clamp<qint64>(next, m_minimum, m_maximum));
+    int value = int(std::clamp<qint64>(next, m_minimum, m_maximum));
+    if (m_snap) {
+        const std::optional<int> kept = m_snap(value, up);
+        value = kept && *kept >= m_minimum && *kept <= m_maximum ? *kept : m_value;
+    }
+    m_value = value;
     updateGeometry();
     update();
 }

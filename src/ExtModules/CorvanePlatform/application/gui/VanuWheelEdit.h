@@ -3,6 +3,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 // Edits one integer inside limits with the knob: a push starts editing, the
 // knob moves the value by a step (doubling while the knob turns fast, when
@@ -16,6 +17,11 @@ public:
     // A monotonic clock in milliseconds; steps at most 49 ms apart count as
     // a fast turn.
     using Clock = std::function<qint64()>;
+    // The values the owner can keep, for owners that keep fewer than the
+    // editor shows: the one at or beyond `value` in the step's direction
+    // (up: the smallest kept value >= value); nullopt when there is none,
+    // and the step then leaves the value where it was.
+    using Snap = std::function<std::optional<int>(int value, bool up)>;
     // Pixels between the last digit and the right edge: a frame drawn around
     // the field (a highlighted row) covers the edge, not the value.
     static constexpr int EdgeMargin = 4;
@@ -38,6 +44,7 @@ public:
     void clearValue();
     void setAcceleration(bool on) { m_acceleration = on; }
     void setClock(Clock clock);
+    void setSnap(Snap snap) { m_snap = std::move(snap); }
 
     // The value as shown: value / divisor with log10(divisor) decimals.
     QString valueText(int value) const;
@@ -74,4 +81,5 @@ private:
     QSize m_size;
     bool m_dash = true;
     Clock m_clock;
+    Snap m_snap;
 };

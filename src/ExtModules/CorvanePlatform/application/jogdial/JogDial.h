@@ -261,6 +261,9 @@ private:
     QString modeMenuPath(OperatingModes::eOperatingMode mode) const;
     SegmentIndex modeMenuSlot(OperatingModes::eOperatingMode mode,
                               OperatingModes::eOperatingMode left) const;
+    // The root's entry on the way to `left` (the mode itself, or the group it
+    // lies in); -1 when the root shows none.
+    SegmentIndex rootSlotOf(OperatingModes::eOperatingMode left) const;
     // The mode whose menu or page the path is; 0 for the root.
     OperatingModes::eOperatingMode modeOfMenu(const QString &menuPath) const;
     QImage segmentImage(const QImage &image);

@@ -10,6 +10,8 @@
 #include "SegmentArray.h"
 #include "Wheel.h"
 
+#include <QSet>
+
 namespace {
 
 const QString kRoot = QStringLiteral("/");
@@ -245,6 +247,32 @@ SegmentIndex JogDial::modeMenuSlot(OperatingModes::eOperatingMode mode,
     return m_modePages ? 1 : m_pOperatingModes->getPosition(mode);
 }
 
+SegmentIndex JogDial::rootSlotOf(OperatingModes::eOperatingMode left) const
+{
+    const SegmentArray *root = findMenu(kRoot);
+    if (!root || !m_pOperatingModes)
+        return -1;
+    // The mode and every group above it: a group with one member shows on
+    // the root under the member's name, so either may be the entry.
+    QSet<int> way;
+    QList<OperatingModes::eOperatingMode> pending {left};
+    while (!pending.isEmpty()) {
+        const OperatingModes::eOperatingMode mode = pending.takeFirst();
+        if (mode == OperatingModes::OM_NoMode || mode == OperatingModes::OM_Root ||
+            way.contains(mode))
+            continue;
+        way.insert(mode);
+        pending << m_pOperatingModes->getParents(mode);
+    }
+    for (int i = 0; i < root->slotCount(); ++i) {
+        const SegmentPtr &segment = root->segment(i);
+        if (segment && root->isSegmentVisible(i) &&
+            way.contains(m_pOperatingModes->findMode(segment->text())))
+            return i;
+    }
+    return -1;
+}
+
 OperatingModes::eOperatingMode JogDial::modeOfMenu(const QString &menuPath) const
 {
     QStringList names = menuPath.split(QLatin1Char('/'), Qt::SkipEmptyParts);
@@ -265,8 +293,16 @@ void JogDial::highlightPushedModeMenu()
 {
     const OperatingModes::eOperatingMode mode = m_pushedMode;
     m_pushedMode = OperatingModes::OM_Root;
-    if (mode == OperatingModes::OM_Root || mode == OperatingModes::OM_NoMode || !m_pOperatingModes)
+    if (mode == OperatingModes::OM_Root || !m_pOperatingModes)
         return;
+    // "Back" to the root: the entry of the group just left, as on the way
+    // back to any group.
+    if (mode == OperatingModes::OM_NoMode) {
+        const SegmentIndex slot = rootSlotOf(m_pushedFrom);
+        if (currentMenuPath() == kRoot && slot >= 0)
+            setActiveSegment(slot);
+        return;
+    }
     // Only where the push opened that mode's menu: a group passed through to
     // its one member, or a page's way back to its own mode, leave the wheel
     // to the answer.
@@ -294,7 +330,13 @@ void JogDial::operatingModeChanged(OperatingModes::eOperatingMode mode)
         return;
     m_modeAsked = false;
     if (mode == OperatingModes::OM_NoMode) {
+        // As below: a root the wheel shows already keeps the operator's
+        // slot; one it opens now highlights the group just left.
+        const bool rootShown = currentMenuPath() == kRoot;
         setWheelSegments(kRoot, true);
+        const SegmentIndex slot = m_pOperatingModes ? rootSlotOf(previous) : -1;
+        if (!rootShown && slot >= 0)
+            setActiveSegment(slot);
         return;
     }
     const QString path = modeMenuPath(mode);

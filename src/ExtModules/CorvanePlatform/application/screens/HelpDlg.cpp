@@ -86,11 +86,14 @@ void HelpDlg::keyPressEvent(QKeyEvent *event)
     case Qt::Key_Down:
         m_browser->setPage(QStringLiteral("home"));
         break;
+    // The knob turns one way on the whole panel: its forward step (PageUp)
+    // goes on down the page, to the next link, as it goes to a list's next
+    // row.
     case Qt::Key_PageUp:
-        m_browser->scrollUp();
+        m_browser->scrollDown();
         break;
     case Qt::Key_PageDown:
-        m_browser->scrollDown();
+        m_browser->scrollUp();
         break;
     default:
         SideDialog::keyPressEvent(event);

@@ -217,6 +217,32 @@ private slots:
         QCOMPARE(edit.value(), 40);
     }
 
+    // An owner that keeps only some values: each step lands on the next kept
+    // one that way, and stays where no kept value lies beyond.
+    void stepsLandOnKeptValues()
+    {
+        qint64 now = 0;
+        VanuWheelEdit edit(nullptr, 0, -10, 10, 1, 1);
+        edit.setClock([&now] { return now += 1000; });
+        edit.setSnap([](int value, bool up) -> std::optional<int> {
+            int kept = value; // the multiples of 3 from -9 to 9
+            while (kept % 3 != 0)
+                kept += up ? 1 : -1;
+            if (kept > 9 || kept < -9)
+                return std::nullopt;
+            return kept;
+        });
+        edit.setValue(0);
+        press(&edit, Qt::Key_Return);
+        QList<int> seen;
+        for (int key : {Qt::Key_PageUp, Qt::Key_PageUp, Qt::Key_PageUp, Qt::Key_PageUp,
+                        Qt::Key_PageDown, Qt::Key_PageDown}) {
+            press(&edit, key);
+            seen << edit.value();
+        }
+        QCOMPARE(seen, (QList<int> {3, 6, 9, 9, 6, 3}));
+    }
+
     void wheelTurns()
     {
         auto *edit = new VanuWheelEdit(nullptr, 0, 0, 10, 1, 1);

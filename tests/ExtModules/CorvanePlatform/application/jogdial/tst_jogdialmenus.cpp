@@ -727,8 +727,12 @@ void TestJogDialMenus::operatingModeChanges()
              QStringList({"back", QStringLiteral("mode %1").arg(OperatingModes::OM_VlfTest)}));
     QCOMPARE(dial->currentMenuPath(), QStringLiteral("/Test/VlfTest/"));
 
+    // No mode: the main wheel, on the group the mode lay in.
     dial->operatingModeChanged(OperatingModes::OM_NoMode);
     QCOMPARE(dial->currentMenuPath(), QStringLiteral("/"));
+    const int test = slotOf(dial->findMenu("/"), QStringLiteral("Test"));
+    QVERIFY(test >= 0 && test != dial->findMenu("/")->defaultSegment());
+    QCOMPARE(dial->activeSegment(), test);
 }
 
 // The data model takes a push's mode change in its own thread and answers
@@ -789,6 +793,19 @@ void TestJogDialMenus::lateAnswersLeaveTheWheel()
     dial->operatingModeChanged(OperatingModes::OM_DC);
     QCOMPARE(dial->currentMenuPath(), QStringLiteral("/Test/DC/Pre/"));
     QCOMPARE(dial->activeSegment(), 1);
+
+    // "Back" from a group to the main wheel highlights the group at once,
+    // not the wheel's first entry; the answer moves nothing.
+    pushEntry(QStringLiteral("Back"));
+    dial->operatingModeChanged(OperatingModes::OM_Test);
+    QCOMPARE(dial->currentMenuPath(), QStringLiteral("/Test/"));
+    pushEntry(QStringLiteral("Back"));
+    QCOMPARE(dial->currentMenuPath(), QStringLiteral("/"));
+    const int test = slotOf(dial->findMenu("/"), QStringLiteral("Test"));
+    QVERIFY(test != dial->findMenu("/")->defaultSegment());
+    QCOMPARE(dial->activeSegment(), test);
+    dial->operatingModeChanged(OperatingModes::OM_NoMode);
+    QCOMPARE(dial->activeSegment(), test);
 }
 
 void TestJogDialMenus::functionVisibility()

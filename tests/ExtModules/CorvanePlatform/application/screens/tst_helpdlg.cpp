@@ -5,6 +5,7 @@
 #include "VanuHelpBrowser.h"
 
 #include <QDir>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTextBrowser>
@@ -17,6 +18,9 @@ const QByteArray kHelp = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<help>\n"
                          "<page id=\"home\"><p><text lang=\"en\">Welcome</text></p>"
                          "<p><a href=\"p1\">one</a></p></page>\n"
                          "<page id=\"p1\"><p>page one</p></page>\n"
+                         "<page id=\"long\">" +
+                         QByteArray("<p>line</p>").repeated(60) +
+                         "</page>\n"
                          "</help>\n";
 
 // A help file in the working directory, the data model and a frame window.
@@ -69,6 +73,7 @@ class tst_HelpDlg : public QObject
 private slots:
     void showingStartsAtHome();
     void keysNavigate();
+    void knobTurnsAsInEveryList();
     void closeKeys_data();
     void closeKeys();
 };
@@ -112,6 +117,25 @@ void tst_HelpDlg::keysNavigate()
     f.key(Qt::Key_Right);
     QCOMPARE(f.page(), QStringLiteral("home"));
     QCOMPARE(accepted.count(), 0);
+}
+
+// The knob's forward step (PageUp) goes on down the page, as it goes to a
+// list's next row; the step back returns.
+void tst_HelpDlg::knobTurnsAsInEveryList()
+{
+    Fixture f;
+    QVERIFY(GuiTestSupport::showAndExpose(f.dialog));
+    QVERIFY(f.dialog->browser()->setPage(QStringLiteral("long")));
+    QScrollBar *bar = f.dialog->browser()->textBrowser()->verticalScrollBar();
+    QTRY_VERIFY(bar->maximum() > 100);
+    QCOMPARE(bar->value(), 0);
+    f.key(Qt::Key_PageUp);
+    QCOMPARE(bar->value(), 50);
+    f.key(Qt::Key_PageUp);
+    QCOMPARE(bar->value(), 100);
+    f.key(Qt::Key_PageDown);
+    QCOMPARE(bar->value(), 50);
+    QVERIFY(f.dialog->isVisible());
 }
 
 void tst_HelpDlg::closeKeys_data()
