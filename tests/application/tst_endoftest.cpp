@@ -688,6 +688,9 @@ private:
                      program.tail().constData());
 
             QVERIFY2(endProgram(program), program.tail().constData());
+            // Stored whole (below), and the log says so: no row of a loss.
+            QVERIFY2(!program.output.contains("could not be saved to the history"),
+                     program.tail().constData());
             if (unit) {
                 QVERIFY2(!(unit->stateWord() & FaultMatrix::kHVBits),
                          qPrintable(QString::number(unit->stateWord(), 16)));

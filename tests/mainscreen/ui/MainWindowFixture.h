@@ -93,12 +93,17 @@ struct MainWindowFixture
     }
 
     // What a running safety-circuit reader reports on a device ready for a
-    // test: the reader runs and reads, elements 0 to 5 closed, driver off.
+    // test: the reader runs and reads, elements 0 to 5 closed, driver off;
+    // and what the link reports of a ready unit whose HV off it has
+    // confirmed.
     void letTestsStart()
     {
         model->setSafetyCircuitDriverEnabled(true);
         model->setSafetyCircuitDriverOutput(true, false);
         model->setSafetyCircuitState(0x3F);
+        stHVUnitState ready = stHVUnitState::fromStateWord(1);
+        ready.hvOffConfirmed = true;
+        model->setHVUnitState(ready);
     }
 
     DataModell &dm() { return *model; }

@@ -97,7 +97,9 @@ void keepScreen(QWidget *window, const QString &name)
 {
     QCoreApplication::processEvents();
     QDir().mkpath(QStringLiteral(SCREENS_DIR));
-    QVERIFY(GuiTestSupport::screenOf(window).save(QStringLiteral(SCREENS_DIR "/%1.png").arg(name)));
+    // Drawn by the widget itself: a band inside the main window has no
+    // window of its own to take from the screen.
+    QVERIFY(window->grab().save(QStringLiteral(SCREENS_DIR "/%1.png").arg(name)));
 }
 
 QString topBarText(MainWindow *window)
