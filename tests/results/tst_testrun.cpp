@@ -88,8 +88,12 @@ class TestTestRun : public QObject
         QTRY_COMPARE_WITH_TIMEOUT(rig.model->getAppState(), eAppState::Idle, kWaitMs);
     }
 
+    // A start right after the last test's stop (the next phase of a step
+    // test) is refused until the link has confirmed the unit's HV off.
     void startAndSwitchOn(SequenceRig &rig)
     {
+        QTRY_VERIFY_WITH_TIMEOUT(rig.model->hvUnitStateHolder()->getHVUnitState().hvOffConfirmed,
+                                 kWaitMs);
         rig.send(eAppEvent::StartTest);
         QTRY_COMPARE_WITH_TIMEOUT(rig.model->getAppState(), eAppState::WaitHVOn, kWaitMs);
         rig.unit.releaseHVOn();

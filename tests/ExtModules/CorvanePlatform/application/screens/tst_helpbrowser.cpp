@@ -18,6 +18,7 @@
 #include <memory>
 
 #include <sys/stat.h>
+#include <time.h>
 
 using namespace ScreensTest;
 
@@ -263,13 +264,20 @@ private slots:
         }
         QVERIFY(writeFile(f.file(), page + "</p></page></help>"));
 
-        QElapsedTimer timer;
-        timer.start();
+        // The page's work on the screen's thread, as processor time: what
+        // the budget bounds is the work, which a loaded machine does not
+        // change (the wall time it takes there does).
+        const auto threadMs = [] {
+            timespec now {};
+            ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+            return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+        };
+        const qint64 start = threadMs();
         QVERIFY(f.browser->setPage(QStringLiteral("home")));
         QTextDocument *document = f.browser->textBrowser()->document();
         document->documentLayout()->documentSize();
         f.browser->textBrowser()->viewport()->grab();
-        const qint64 elapsed = timer.elapsed();
+        const qint64 elapsed = threadMs() - start;
 
         qint64 pixels = 0;
         int decoded = 0;
