@@ -89,6 +89,23 @@ private:
 // has always made: whitespace-only texts dropped, the XML declaration kept
 // as a processing instruction with single-quoted pseudo-attributes.
 bool buildContent(const QByteArray &content, QDomDocument &owner, BuiltContent &built,
+                  QString &message, int &line, int &column);
+
+} // namespace
+
+bool ConfigAccessXML::holdsSettings(const QByteArray &content)
+{
+    QDomDocument scratch;
+    BuiltContent built;
+    QString message;
+    int line = 0;
+    int column = 0;
+    return buildContent(content, scratch, built, message, line, column) && !built.index.isEmpty();
+}
+
+namespace {
+
+bool buildContent(const QByteArray &content, QDomDocument &owner, BuiltContent &built,
                   QString &message, int &line, int &column)
 {
     // The stream reader checks every attribute of an element against the

@@ -349,6 +349,10 @@ bool ConfigfileManager::validateImportContent(const QByteArray &content, QString
         why = QStringLiteral("no named key below the root");
         return false;
     }
+    if (!ConfigAccessXML::holdsSettings(content)) {
+        why = QStringLiteral("no setting that the device could read");
+        return false;
+    }
     if (haveLive && isValidConfig(live) && !isValidConfig(candidate)) {
         why = QStringLiteral("not a configuration of %1").arg(m_expectedName);
         return false;
