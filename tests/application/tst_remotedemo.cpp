@@ -307,7 +307,13 @@ void TstRemoteDemo::remoteConfigurationUpdate()
     QVERIFY(content.contains("</config>"));
     content.replace("</config>", "  <key name=\"Remote\">\n    <value name=\"Marker\" "
                                  "type=\"string\">sent</value>\n  </key>\n</config>");
-    QSignalSpy states(dm(), &DataModell::appStateChanged);
+    // The states as this thread hears of them: the data model announces
+    // them in its own thread, and a spy called there could still be called
+    // while this function's end destroys it.
+    QList<eAppState> states;
+    QObject listener;
+    connect(dm(), &DataModell::appStateChanged, &listener,
+            [&states](eAppState, eAppState now) { states << now; });
     Client client;
     QVERIFY(connectClient(client));
     QVERIFY(takeControl(client));
@@ -323,10 +329,7 @@ void TstRemoteDemo::remoteConfigurationUpdate()
                        dm()->getAppState() == eAppState::Idle;
             },
             kWaitMs));
-    bool updating = false;
-    for (const QList<QVariant> &change : qAsConst(states))
-        updating = updating || change.at(1).value<eAppState>() == eAppState::Updating;
-    QVERIFY(updating);
+    QVERIFY(client.waitFor([&states] { return states.contains(eAppState::Updating); }, kWaitMs));
     // The store saves the installed file once more (its attributes in any
     // order) and may add the defaults of keys read since (the network switch,
     // say): every value the client sent is in the live file, the marker too.
