@@ -53,20 +53,17 @@ void HVUnitState::setHVUnitState(const stHVUnitState &state)
                           .arg(QString::number(old.stateWord, 16),
                                QString::number(state.stateWord, 16)),
                   -1, "HVUnitState", "setHVUnitState");
-        if (old.comError != state.comError) {
-            logRecord(LL_Debug, "DBG",
-                      QStringLiteral("HV Unit ComError changed from %1 to %2")
-                              .arg(old.comError ? 1 : 0)
-                              .arg(state.comError ? 1 : 0),
-                      -1, "HVUnitState", "setHVUnitState");
-        }
-        if (old.hvOffConfirmed != state.hvOffConfirmed) {
-            logRecord(LL_Debug, "DBG",
-                      QStringLiteral("HV Unit HV off confirmed changed from %1 to %2")
-                              .arg(old.hvOffConfirmed ? 1 : 0)
-                              .arg(state.hvOffConfirmed ? 1 : 0),
-                      -1, "HVUnitState", "setHVUnitState");
-        }
+        const auto logFlag = [](const char *name, bool before, bool now) {
+            if (before != now)
+                logRecord(LL_Debug, "DBG",
+                          QStringLiteral("HV Unit %1 changed from %2 to %3")
+                                  .arg(QLatin1String(name))
+                                  .arg(before ? 1 : 0)
+                                  .arg(now ? 1 : 0),
+                          -1, "HVUnitState", "setHVUnitState");
+        };
+        logFlag("ComError", old.comError, state.comError);
+        logFlag("HV off confirmed", old.hvOffConfirmed, state.hvOffConfirmed);
         m_current = state;
     }
     // Without the lock: a directly connected receiver may call the getters.

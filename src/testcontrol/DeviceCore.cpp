@@ -149,7 +149,7 @@ TPOF *DeviceCore::startLink()
     std::shared_ptr<std::atomic<bool>> seen = m_hvSeen;
     m_hvWatch = QObject::connect(m_model->hvUnitStateHolder(), &HVUnitState::HVStateChanged,
                                  [seen](const stHVUnitState &, const stHVUnitState &now) {
-                                     if (!now.comError && (now.bit(1) || now.bit(2) || now.bit(6)))
+                                     if (!now.comError && (now.stateWord & TPOF::HVBits) != 0)
                                          seen->store(true);
                                  });
     registerStopActions(pof);

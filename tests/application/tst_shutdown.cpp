@@ -26,6 +26,7 @@
 #include "ProgramStop.h"
 #include "TTestThread.h"
 #include "TestDeviceRoot.h"
+#include "WaitFor.h"
 #include "TestResultCode.h"
 #include "UpdatePackage.h"
 #include "VLF.h"
@@ -199,6 +200,23 @@ struct Bench
                              if (device.output.contains("state WaitHVOn\n"))
                                  unit.releaseHVOn();
                          });
+    }
+    // Starts the device program with a test (--start), the unit's HV
+    // released when asked for; true once the test runs with a sample.
+    bool startRunningTest(DeviceRig::DeviceProgram &device)
+    {
+        releaseHVOnWhenAsked(device);
+        if (!device.start({QStringLiteral("--start")}))
+            return false;
+        const bool running = WaitFor::until(
+                "a running test with a sample",
+                [&device] {
+                    return (device.output.contains("state TestRunning\n") &&
+                            device.output.contains("sample\n")) ||
+                           !device.running();
+                },
+                kWaitMs);
+        return running && device.running();
     }
     // The result files on the card.
     QStringList resultFiles() const
@@ -423,13 +441,7 @@ private slots:
 
         {
             DeviceRig::DeviceProgram device;
-            bench.releaseHVOnWhenAsked(device);
-            QVERIFY(device.start({QStringLiteral("--start")}));
-            QTRY_VERIFY2_WITH_TIMEOUT((device.output.contains("state TestRunning\n") &&
-                                       device.output.contains("sample\n")) ||
-                                              !device.running(),
-                                      device.tail().constData(), kWaitMs);
-            QVERIFY2(device.running(), device.tail().constData());
+            QVERIFY2(bench.startRunningTest(device), device.tail().constData());
 
             unit.setSilent(true);
             device.process().terminate();
@@ -488,13 +500,7 @@ private slots:
         Bench bench;
         QVERIFY(bench.start());
         DeviceRig::DeviceProgram device;
-        bench.releaseHVOnWhenAsked(device);
-        QVERIFY(device.start({QStringLiteral("--start")}));
-        QTRY_VERIFY2_WITH_TIMEOUT((device.output.contains("state TestRunning\n") &&
-                                   device.output.contains("sample\n")) ||
-                                          !device.running(),
-                                  device.tail().constData(), kWaitMs);
-        QVERIFY2(device.running(), device.tail().constData());
+        QVERIFY2(bench.startRunningTest(device), device.tail().constData());
         QVERIFY(bench.gpio.written(BoardPins::SafetyCircuitDriver).trimmed().endsWith('1'));
 
         bench.unit.setSilent(true);
