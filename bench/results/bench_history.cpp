@@ -1,9 +1,10 @@
 // What the operator waits for in the history side menu, on the real result
 // store, with result files as the device writes them after a 100-minute test
 // (hard links of one such file): opening a day folder of 10000 of them, and
-// of 20000, until its first batch of rows is shown (the listing's order is
-// made whole first, so the two sizes show how it grows), and, over 2000 day
-// folders of one each,
+// of 20000, until the folder is read whole (natively also the time until its
+// first rows are in the table: they come in batches while the rest is read,
+// after the listing's order is made whole), and, over 2000 day folders of one
+// each,
 // showing the menu and going back up to a folder deep in the listing. Prints
 // figures only.
 //
@@ -178,11 +179,33 @@ bool benchDayOf(int files, const QString &base, const QString &result, int round
         h.activate(dayRow);
         shown = h.model.rowCount();
     });
-    const QByteArray line = QStringLiteral("open a day of %1 100-minute files, first batch shown")
-                                    .arg(files)
-                                    .toUtf8();
+    const QByteArray line =
+            QStringLiteral("open a day of %1 100-minute files, read whole").arg(files).toUtf8();
     std::printf("%-56s %10.2f ms   (%d rows shown of %d)\n", line.constData(), openMs, shown,
                 h.model.entryCount());
+    if (!BenchSection::underValgrind()) {
+        // The rows reach the table in batches while the rest of the folder is
+        // read: the time to the first of them is what the operator sees.
+        QElapsedTimer opened;
+        double firstMs = -1;
+        const QMetaObject::Connection first =
+                QObject::connect(&h.model, &QAbstractItemModel::rowsInserted, [&] {
+                    if (firstMs < 0 && h.model.rowCount() > 1)
+                        firstMs = opened.nsecsElapsed() / 1e6;
+                });
+        std::vector<double> firsts;
+        for (int i = 0; i < rounds; ++i) {
+            up();
+            firstMs = -1;
+            opened.start();
+            h.activate(dayRow);
+            firsts.push_back(firstMs);
+        }
+        QObject::disconnect(first);
+        std::sort(firsts.begin(), firsts.end());
+        std::printf("%-56s %10.2f ms\n", "  of which until its first rows are in the table",
+                    firsts[firsts.size() / 2]);
+    }
     up();
     const double backMs = medianMs(
             rounds,

@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QMutex>
 #include <QMutexLocker>
@@ -167,7 +168,12 @@ QDateTime parseInfoTime(const QString &text)
         if (shape[i] == 'd' ? !c.isDigit() || c.unicode() > '9' : c != QLatin1Char(shape[i]))
             return QDateTime();
     }
-    const auto number = [&text](int from, int length) { return text.midRef(from, length).toInt(); };
+    const auto number = [&text](int from, int length) {
+        int value = 0;
+        for (int i = from; i < from + length; ++i)
+            value = value * 10 + (text.at(i).unicode() - '0');
+        return value;
+    };
     const QDate date(number(0, 4), number(5, 2), number(8, 2));
     const QTime time(number(11, 2), number(14, 2), number(17, 2), number(20, 3));
     if (!date.isValid() || !time.isValid())
@@ -259,16 +265,20 @@ QString phasesText(int mask)
     return parts.join(QLatin1Char(' '));
 }
 
-// Names as fileName writes them: the serial number in at least 11 digits (a
-// 64-bit serial has up to 20), the day, the time, the mode.
-QStringList historyFilePatterns()
+// A name as fileName writes it: the serial number in at least 11 digits (a
+// 64-bit serial has up to 20), "-", the day, "-", the time, anything (the
+// mode, a variant number), ".vlf" in any case. A day folder holds thousands:
+// the rule is a few compares, not a pattern match.
+bool isHistoryFileName(const QString &name)
 {
-    const QChar any = QLatin1Char('?');
-    QStringList patterns;
-    for (int digits = 11; digits <= 20; ++digits)
-        patterns << QString(digits, any) + QLatin1Char('-') + QString(8, any) + QLatin1Char('-') +
-                            QString(6, any) + QLatin1String("*.vlf");
-    return patterns;
+    if (!name.endsWith(QLatin1String(".vlf"), Qt::CaseInsensitive))
+        return false;
+    for (int digits = 11; digits <= 20; ++digits) {
+        if (name.size() >= digits + 1 + 8 + 1 + 6 + 4 && name.at(digits) == QLatin1Char('-') &&
+            name.at(digits + 9) == QLatin1Char('-'))
+            return true;
+    }
+    return false;
 }
 
 QString historyTimeFormat()
@@ -599,18 +609,107 @@ void sortNewestFirst(QFileInfoList &entries)
         QPair<QString, int> key = dir ? QPair<QString, int>() : historyOrderKey(name);
         keyed.push_back({dir, std::move(name), std::move(key), i});
     }
-    std::sort(keyed.begin(), keyed.end(), [](const Keyed &a, const Keyed &b) {
+    // Sorted by position, so that a step moves an int, not the names.
+    std::vector<int> order(keyed.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = int(i);
+    std::sort(order.begin(), order.end(), [&keyed](int left, int right) {
+        const Keyed &a = keyed[size_t(left)];
+        const Keyed &b = keyed[size_t(right)];
         if (a.dir != b.dir)
             return a.dir;
-        if (!a.dir && a.key != b.key)
-            return b.key < a.key;
+        if (!a.dir) {
+            const int stems = b.key.first.compare(a.key.first);
+            if (stems != 0)
+                return stems < 0;
+            if (a.key.second != b.key.second)
+                return b.key.second < a.key.second;
+        }
         return b.name < a.name;
     });
     QFileInfoList sorted;
     sorted.reserve(entries.size());
-    for (const Keyed &k : keyed)
-        sorted.append(entries.at(k.index));
+    for (int i : order)
+        sorted.append(entries.at(keyed[size_t(i)].index));
     entries.swap(sorted);
+}
+
+// A folder of results as one pass over it finds it: what the history lists
+// ("..", the folders, the result files; unsorted), the parts of saves that
+// were cut short and the result files that are empty (the name a save cut
+// before its first byte had taken).
+struct DayListing
+{
+    QFileInfoList entries;
+    QStringList parts;
+    QStringList emptyResults;
+};
+
+DayListing listDay(const QString &folder)
+{
+    DayListing listing;
+    listing.entries.append(QFileInfo(folder + QLatin1String("/..")));
+    QDirIterator it(folder, QDir::Files | QDir::AllDirs | QDir::Hidden | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        it.next();
+        const QString name = it.fileName();
+        const QFileInfo info = it.fileInfo();
+        if (info.isFile() && name.endsWith(QLatin1String(PartSuffix), Qt::CaseInsensitive)) {
+            listing.parts.append(info.absoluteFilePath());
+            continue;
+        }
+        if (name.startsWith(QLatin1Char('.')))
+            continue; // hidden: never listed
+        if (info.isDir()) {
+            listing.entries.append(info);
+            continue;
+        }
+        if (!name.endsWith(QLatin1String(".vlf"), Qt::CaseInsensitive))
+            continue;
+        if (info.size() == 0)
+            listing.emptyResults.append(info.absoluteFilePath());
+        if (isHistoryFileName(name))
+            listing.entries.append(info);
+    }
+    return listing;
+}
+
+// Completes each save of the listing that was cut short where its file is
+// whole, removes the rest of it and the empty names no save holds any more.
+// True when the folder changed.
+bool recoverDay(const QString &directory, const DayListing &listing)
+{
+    bool renamed = false;
+    bool changed = false;
+    for (const QString &partPath : listing.parts) {
+        if (isActivePart(partPath))
+            continue;
+        const QString target = partPath.left(partPath.size() - int(qstrlen(PartSuffix)));
+        // An empty target is the name the cut save had taken.
+        const QFileInfo held(target);
+        const bool free = !held.exists() || (held.size() == 0 && !isClaimedTarget(target));
+        if (free && VLF::verify(partPath) && replaceFile(partPath, target)) {
+            renamed = changed = true;
+            log(LL_Warning, "WARN", "TestChart", "recoverInterruptedSaves",
+                QStringLiteral("Completed interrupted save: ") + target);
+        } else if (QFile::remove(partPath)) {
+            changed = true;
+            log(LL_Warning, "WARN", "TestChart", "recoverInterruptedSaves",
+                QStringLiteral("Removed incomplete save: ") + partPath);
+        }
+    }
+    // Looked at again: a part completed above may have filled the name.
+    for (const QString &empty : listing.emptyResults) {
+        if (QFileInfo(empty).size() == 0 && !isClaimedTarget(empty) &&
+            !QFileInfo::exists(empty + QLatin1String(PartSuffix)) && QFile::remove(empty)) {
+            changed = true;
+            log(LL_Warning, "WARN", "TestChart", "recoverInterruptedSaves",
+                QStringLiteral("Removed the empty file of a save cut short: ") + empty);
+        }
+    }
+    if (renamed)
+        syncDirectory(QDir(directory).absolutePath());
+    return changed;
 }
 
 } // namespace
@@ -630,9 +729,12 @@ bool scanHistory(const QString &directory, bool debugMode, const HistoryBatch &o
                                     QDir::Files | QDir::AllDirs | QDir::NoDotAndDotDot,
                                     QDir::Name | QDir::DirsFirst | QDir::Reversed);
     } else {
-        recoverInterruptedSaves(folder);
-        entries = dir.entryInfoList(QStringList {QStringLiteral("..")} + historyFilePatterns(),
-                                    QDir::Files | QDir::AllDirs, QDir::Unsorted);
+        // One pass over the folder serves the recovery of cut saves and the
+        // listing; it is made again only when the recovery changed the folder.
+        DayListing listing = listDay(folder);
+        if (recoverDay(folder, listing))
+            listing = listDay(folder);
+        entries.swap(listing.entries);
         sortNewestFirst(entries);
     }
     // Listing the folder is cheap; reading each file's header is what takes
@@ -673,38 +775,7 @@ QList<HistoryEntry> scanHistory(const QString &directory, bool debugMode)
 
 void recoverInterruptedSaves(const QString &directory)
 {
-    QDir dir(directory);
-    const QFileInfoList parts = dir.entryInfoList({QStringLiteral("*") + QLatin1String(PartSuffix)},
-                                                  QDir::Files | QDir::Hidden);
-    bool renamed = false;
-    for (const QFileInfo &part : parts) {
-        const QString partPath = part.absoluteFilePath();
-        if (isActivePart(partPath))
-            continue;
-        const QString target = partPath.left(partPath.size() - int(qstrlen(PartSuffix)));
-        // An empty target is the name the cut save had taken.
-        const QFileInfo held(target);
-        const bool free = !held.exists() || (held.size() == 0 && !isClaimedTarget(target));
-        if (free && VLF::verify(partPath) && replaceFile(partPath, target)) {
-            renamed = true;
-            log(LL_Warning, "WARN", "TestChart", "recoverInterruptedSaves",
-                QStringLiteral("Completed interrupted save: ") + target);
-        } else if (QFile::remove(partPath)) {
-            log(LL_Warning, "WARN", "TestChart", "recoverInterruptedSaves",
-                QStringLiteral("Removed incomplete save: ") + partPath);
-        }
-    }
-    // A name taken by a save that was cut before it wrote anything.
-    for (const QFileInfo &empty : dir.entryInfoList({QStringLiteral("*.vlf")}, QDir::Files)) {
-        if (empty.size() == 0 && !isClaimedTarget(empty.absoluteFilePath()) &&
-            !QFileInfo::exists(empty.absoluteFilePath() + QLatin1String(PartSuffix)) &&
-            QFile::remove(empty.absoluteFilePath()))
-            log(LL_Warning, "WARN", "TestChart", "recoverInterruptedSaves",
-                QStringLiteral("Removed the empty file of a save cut short: ") +
-                        empty.absoluteFilePath());
-    }
-    if (renamed)
-        syncDirectory(dir.absolutePath());
+    recoverDay(directory, listDay(directory));
 }
 
 void recoverHistory(const QString &base)
@@ -788,6 +859,70 @@ QString storeName(const QString &directory, const VLF::TestData &record,
             return name;
     }
     return QString();
+}
+
+QString timeText(const QDateTime &time, const QString &format)
+{
+    const QDate date = time.date();
+    const QTime clock = time.time();
+    // Qt writes a year below 1000 in more ways than four digits.
+    if (!time.isValid() || date.year() < 1000)
+        return time.toString(format);
+    QString text;
+    text.reserve(format.size());
+    const auto digits = [&text](int value, int width) {
+        for (int place = width == 4 ? 1000 : 10; place > 0; place /= 10)
+            text += QLatin1Char(char('0' + value / place % 10));
+    };
+    for (int i = 0; i < format.size();) {
+        const QChar c = format.at(i);
+        if (!c.isLetter() && c != QLatin1Char('\'')) {
+            text += c;
+            ++i;
+            continue;
+        }
+        int run = 1;
+        while (i + run < format.size() && format.at(i + run) == c)
+            ++run;
+        switch (run == 2 || run == 4 ? c.unicode() : 0) {
+        case 'd':
+            if (run != 2)
+                return time.toString(format);
+            digits(date.day(), 2);
+            break;
+        case 'M':
+            if (run != 2)
+                return time.toString(format);
+            digits(date.month(), 2);
+            break;
+        case 'y':
+            if (run != 4)
+                return time.toString(format);
+            digits(date.year(), 4);
+            break;
+        case 'h':
+            // With AM/PM in the format (a letter that goes to Qt's formatter)
+            // "hh" is the hour of a 12-hour clock.
+            if (run != 2)
+                return time.toString(format);
+            digits(clock.hour(), 2);
+            break;
+        case 'm':
+            if (run != 2)
+                return time.toString(format);
+            digits(clock.minute(), 2);
+            break;
+        case 's':
+            if (run != 2)
+                return time.toString(format);
+            digits(clock.second(), 2);
+            break;
+        default:
+            return time.toString(format);
+        }
+        i += run;
+    }
+    return text;
 }
 
 QString nameVariant(const QString &name, int n)
@@ -892,10 +1027,11 @@ bool measurementEntry(const QFileInfo &file, HistoryEntry *row)
     if (!status.checksMatch())
         log(LL_Warning, "WARN", "TestChart::Read", "measurementEntry",
             file.fileName() + QLatin1String(": ") + status.describe());
-    log(LL_Debug, "DBG", "TestChart::Read", "measurementEntry",
-        file.fileName() + QLatin1String(" parse time: ") + QString::number(timer.elapsed()));
+    if (logLevelEnabled(LL_Debug))
+        log(LL_Debug, "DBG", "TestChart::Read", "measurementEntry",
+            file.fileName() + QLatin1String(" parse time: ") + QString::number(timer.elapsed()));
 
-    row->dateTime = testDate(record).toString(historyTimeFormat());
+    row->dateTime = timeText(testDate(record), historyTimeFormat());
     const int mode = record.info(TestKey, TI_OperatingMode).toInt();
     row->mode = QCoreApplication::translate("TestModes", modeTag(mode).toLatin1().constData(),
                                             "Test Mode description");

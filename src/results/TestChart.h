@@ -152,6 +152,11 @@ constexpr int kNameVariants = 1000; // the name and "-1" to "-999"
 QString summaryFilePath(const VLF::TestData &record, const QDateTime &now,
                         const QString &ownSummary = QString());
 QString modeTag(int mode);
+// A time as QDateTime::toString writes it in that format. The formats the
+// history's rows use (the fields dd, MM, yyyy, hh, mm and ss between
+// separators) are written directly: a day folder shows thousands of rows, and
+// the general formatter costs as much as reading a file's header.
+QString timeText(const QDateTime &time, const QString &format);
 
 namespace Read {
 bool measurementEntry(const QFileInfo &file, HistoryEntry *row);

@@ -102,6 +102,10 @@ private slots:
     void historyVoltage_data();
     void historyVoltage();
     void historyVariantsNewestFirst();
+    void dayListing_data();
+    void dayListing();
+    void timeTexts_data();
+    void timeTexts();
     void saveToHistory();
     // What the start looks for after a power cut: a whole file with a
     // capture of the test set up at a given time.
@@ -412,6 +416,90 @@ void tst_TestChart::historyVariantsNewestFirst()
                                   stem + QStringLiteral("-9.vlf"), stem + QStringLiteral("-2.vlf"),
                                   stem + QStringLiteral("-1.vlf"), stem + QStringLiteral(".vlf"),
                                   earlier}));
+}
+
+// What a day folder lists: the names the device writes, whatever the case of
+// ".vlf", and the folders; no hidden entry, no part of a save, nothing else.
+void tst_TestChart::dayListing_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("folder");
+    QTest::addColumn<bool>("listed");
+    const auto row = [](const char *tag, const char *name, bool folder, bool listed) {
+        QTest::newRow(tag) << QString::fromLatin1(name) << folder << listed;
+    };
+    row("eleven-digit serial", "00000012345-20261214-120000-VlfRect.vlf", false, true);
+    row("twenty-digit serial", "18446744073709551615-20261214-120000-DC.vlf", false, true);
+    row("21 characters before the day", "184467440737095516150-20261214-120000-DC.vlf", false,
+        false);
+    row("ten-digit serial", "0000012345-20261214-120000-DC.vlf", false, false);
+    row("no mode", "00000012345-20261214-120000.vlf", false, true);
+    row("ending in capitals", "00000012345-20261214-120000-DC.VLF", false, true);
+    row("time cut short", "00000012345-20261214-12000.vlf", false, false);
+    row("underscore for dash", "00000012345_20261214-120000-DC.vlf", false, false);
+    row("part of a save", "00000012345-20261214-120000-DC.vlf.part", false, false);
+    row("hidden", ".0000012345-20261214-120000-DC.vlf", false, false);
+    row("other file", "notes.txt", false, false);
+    row("folder", "20261214", true, true);
+    row("folder named as a result", "00000012345-20261214-120000-DC.vlf", true, true);
+    row("hidden folder", ".cache", true, false);
+}
+
+void tst_TestChart::dayListing()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, folder);
+    QFETCH(bool, listed);
+    TestDeviceRoot root;
+    QVERIFY(root.mkdir(QStringLiteral("/mnt/mmc/measurements/20261214")));
+    const QString day = history(root, QStringLiteral("/20261214"));
+    if (folder)
+        QVERIFY(QDir(day).mkdir(name));
+    else
+        QVERIFY(writeBytes(day + QLatin1Char('/') + name, "x"));
+    int found = 0;
+    int parents = 0;
+    for (const HistoryEntry &row : scanHistory(day, true)) { // debug: unreadable ones listed
+        if (row.name == QLatin1String(".."))
+            ++parents;
+        else if (QFileInfo(row.absolutePath).fileName() == name)
+            ++found;
+        else
+            QFAIL(qPrintable(QStringLiteral("listed: ") + row.absolutePath));
+    }
+    QCOMPARE(parents, 1);
+    QCOMPARE(found, listed ? 1 : 0);
+}
+
+// The history's own writing of a time gives Qt's text for every format.
+void tst_TestChart::timeTexts_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QDateTime>("time");
+    const QDateTime morning(QDate(2026, 1, 5), QTime(3, 4, 5, 6));
+    const QDateTime evening(QDate(2026, 12, 14), QTime(23, 59, 59, 999));
+    for (const QDateTime &time : {morning, evening}) {
+        const QByteArray at = time.toString(QStringLiteral(" (yyyy-MM-dd hh:mm)")).toLatin1();
+        QTest::newRow("day and time" + at) << "dd.MM.yyyy hh:mm:ss" << time;
+        QTest::newRow("time" + at) << "hh:mm:ss" << time;
+        QTest::newRow("ISO day" + at) << "yyyy-MM-dd" << time;
+        QTest::newRow("short fields" + at) << "d.M.yy h:m:s" << time;
+        QTest::newRow("12-hour clock" + at) << "hh:mm AP" << time;
+        QTest::newRow("quoted text" + at) << "'at' hh 'o''clock'" << time;
+        QTest::newRow("names" + at) << "dddd d MMMM yyyy" << time;
+        QTest::newRow("milliseconds" + at) << "hh:mm:ss.zzz" << time;
+        QTest::newRow("other letters" + at) << "hhxmm" << time;
+        QTest::newRow("no fields" + at) << ". -:/" << time;
+    }
+    QTest::newRow("year below 1000") << "dd.MM.yyyy" << QDateTime(QDate(999, 3, 4), QTime(1, 2));
+    QTest::newRow("invalid") << "dd.MM.yyyy hh:mm:ss" << QDateTime();
+}
+
+void tst_TestChart::timeTexts()
+{
+    QFETCH(QString, format);
+    QFETCH(QDateTime, time);
+    QCOMPARE(timeText(time, format), time.toString(format));
 }
 
 // The history shows the voltage as the test's screens did: U0 (rms) in the
