@@ -51,6 +51,7 @@
 #include "VanuHelpBrowser.h"
 #include "VanuLineEdit.h"
 #include "VanuListDlg.h"
+#include "VanuListView.h"
 #include "VanuTableView.h"
 #include "VanuWheelEdit.h"
 #include "ViewLogFileDlg.h"
@@ -364,6 +365,27 @@ struct Screen
     std::function<bool(QWidget *)> is;
     std::function<QStringList(QWidget *)> check = {};
 };
+
+// A start the device refuses says why, and nothing starts: on a device whose
+// mode or phases are not chosen yet the start from the menu shows its reason.
+QStringList startRefusalProblems(QWidget *w)
+{
+    auto *errors = qobject_cast<ErrorMsgDialog *>(w);
+    if (!errors)
+        return {QStringLiteral("the refusal is not in the message list: ") + describe(w)};
+    QStringList shown;
+    for (int i = 0; i < errors->list()->count(); ++i)
+        shown << errors->list()->item(i)->text();
+    QStringList problems;
+    if (env().app->appState() != eAppState::Idle)
+        problems << QStringLiteral("the state left Idle: %1").arg(int(env().app->appState()));
+    for (const char *key :
+         {"StartRefusedNoMode", "StartRefusedSetUpRunning", "StartRefusedNoPhase"}) {
+        if (shown.contains(QCoreApplication::translate("InfoMessages", key)))
+            return problems;
+    }
+    return problems << QStringLiteral("no reason shown: ") + shown.join(QLatin1String(" | "));
+}
 
 // The help's knob turns as every list does: forward (PageUp) to the next
 // link down the page, back to the one before.
@@ -680,6 +702,10 @@ private slots:
                          {QStringLiteral("TQA45_backup.cfg.xml"), QStringLiteral("site.cfg.xml")});
              },
              &isA<ImportConfigFileDlg>});
+        row("start refused",
+            {[] { window()->handleAction(QStringLiteral("/StartMode/")); }, isNotice,
+             &startRefusalProblems},
+            true);
         row("quick select", {key(Qt::Key_Left), &isA<QuickSelectDlg>});
         row("help", {key(Qt::Key_Up), &isA<HelpDlg>, &helpKnobProblems});
         row("history", {key(Qt::Key_Down), &isA<HistoryDlg>});
