@@ -8,6 +8,7 @@
 #include "SystemHelpers.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
@@ -16,6 +17,7 @@
 #include <QMutexLocker>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QThread>
 #include <QTimer>
 #include <QtConcurrent>
 
@@ -58,12 +60,24 @@ void log(LogLevel level, const char *levelName, const char *method, const QStrin
     logRecord(level, levelName, text, -1, "TTestChart", method);
 }
 
+// What a wait does when the program's end quits its local event loop before
+// the task finished: that quits every local loop of the GUI thread (the stop
+// request's watch does so again and again), and a thread's own end quits
+// its loops too.
+enum class AtQuit {
+    GiveUp, // the task's result is not needed at the end (a listing)
+    WaitOn, // a test's own file: given up only at its bound, never for the
+            // quit, which the task does not see and which ends no write
+};
+
 // Runs the task in the global pool and waits for it in a local event loop, at
 // most timeoutMs; nothing when it did not finish in time (its result is then
 // dropped when it comes).
 template<typename T>
-std::optional<T> runAndWait(const char *method, int timeoutMs, std::function<T()> task)
+std::optional<T> runAndWait(const char *method, int timeoutMs, std::function<T()> task,
+                            AtQuit atQuit = AtQuit::GiveUp)
 {
+    QDeadlineTimer bound(timeoutMs);
     QFuture<T> future = QtConcurrent::run(std::move(task));
     if (!future.isFinished()) {
         QEventLoop loop;
@@ -76,6 +90,12 @@ std::optional<T> runAndWait(const char *method, int timeoutMs, std::function<T()
         timer.start(timeoutMs);
         if (!future.isFinished())
             loop.exec();
+    }
+    // A loop that a quit ended (a further one would end at once): the rest
+    // of the bound without one.
+    if (atQuit == AtQuit::WaitOn) {
+        while (!future.isFinished() && !bound.hasExpired())
+            QThread::msleep(2);
     }
     if (!future.isFinished()) {
         log(LL_Error, "ERR", method, QStringLiteral("File task did not finish in time"));
@@ -277,11 +297,13 @@ bool TTestChart::captureData(const QString &fileName)
             return d->timing;
         }();
         const auto read = runAndWait<std::pair<bool, TestData>>(
-                "captureData", waitTimeoutMs(), [fileName, timing] {
+                "captureData", waitTimeoutMs(),
+                [fileName, timing] {
                     TestData earlier;
                     const bool ok = TestChart::readFile(fileName, &earlier, timing);
                     return std::make_pair(ok, earlier);
-                });
+                },
+                AtQuit::WaitOn);
         // A damaged, stale or finished file must neither lose this phase nor
         // grow another test's file: the phase then starts a file of its own,
         // and the operator learns why the phases lie in two files.
@@ -376,11 +398,13 @@ bool TTestChart::saveData(GlobalFuncs::Path path)
         timing = d->timing;
     }
     const auto saved = runAndWait<std::pair<bool, FileLocation>>(
-            "saveData", waitTimeoutMs(), [path, record, timing] {
+            "saveData", waitTimeoutMs(),
+            [path, record, timing] {
                 FileLocation location;
                 const bool ok = TestChart::saveTestData(path, record, &location, timing);
                 return std::make_pair(ok, location);
-            });
+            },
+            AtQuit::WaitOn);
     if (!saved || !saved->first)
         return false;
     if (path == GlobalFuncs::PT_Measurements)

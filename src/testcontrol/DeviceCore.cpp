@@ -173,6 +173,19 @@ void DeviceCore::registerStopActions(TPOF *pof)
                     m_markWriteFailed = true;
             },
             StopRequest::Stage::Records));
+    if (isEmulation()) {
+        // The emulator plays the HV unit and the link never opens the line:
+        // a stop sent there reaches nothing and would only report a line
+        // without a unit. The emulator stops when the program's end reaches
+        // it (its shutdown).
+        m_stopOnRequest.push_back(StopRequest::onRequest([] {
+            logRecord(LL_Info, "INF",
+                      QStringLiteral("End of the program requested: demonstration, the emulator "
+                                     "plays the HV unit; no stop goes to the line"),
+                      -1, kClass, "stopOnRequest");
+        }));
+        return;
+    }
     m_stopOnRequest.push_back(StopRequest::onRequest([this, pof] {
         const bool taken = pof->StopHVAtShutdown() == TPOF::Ok;
         if (taken)

@@ -40,6 +40,8 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QScopeGuard>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QtTest>
 
 #include <cstdio>
@@ -236,6 +238,54 @@ int runProgram(int argc, char **argv)
     releaseDatabase();
     say("shutdown");
     return Application::exitCode(rc);
+}
+
+// The rows of the message log (the operator's list) in the device root's
+// settings database, oldest first.
+QStringList messageLog(const TestDeviceRoot &root)
+{
+    QStringList rows;
+    const QString name = QStringLiteral("endoftest-messagelog");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(root.path(QStringLiteral("/appdata/TQA45.sqlite3")));
+        if (db.open()) {
+            QSqlQuery query(db);
+            if (query.exec(QStringLiteral("SELECT message FROM messagelog ORDER BY rowid")))
+                while (query.next())
+                    rows << query.value(0).toString();
+            db.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    return rows;
+}
+
+// The program's end as the message log tells it: one row of the stop per
+// end, naming what took it; nothing of a test lost or of a line that is not
+// there. Empty when so, else the rows that are not.
+QString endRowsProblems(const QStringList &rows, int ends)
+{
+    const QString expected =
+            isEmulation() ? QStringLiteral("End of the program requested: demonstration, the "
+                                           "emulator plays the HV unit; no stop goes to the line")
+                          : QStringLiteral("End of the program requested: HV unit stopped");
+    QStringList problems;
+    int endRows = 0;
+    for (const QString &row : rows) {
+        if (row.contains(QLatin1String("could not be saved to the history")) ||
+            row.contains(QLatin1String("did not finish in time")) ||
+            (isEmulation() && row.contains(QLatin1String("serial port"))))
+            problems << row;
+        if (row.startsWith(QLatin1String("End of the program requested"))) {
+            if (row != expected)
+                problems << row;
+            ++endRows;
+        }
+    }
+    if (endRows != ends)
+        problems << QStringLiteral("%1 rows of the stop for %2 ends").arg(endRows).arg(ends);
+    return problems.join(QLatin1Char('\n'));
 }
 
 QStringList added(const QStringList &now, const QStringList &before)
@@ -689,8 +739,8 @@ private:
 
             QVERIFY2(endProgram(program), program.tail().constData());
             // Stored whole (below), and the log says so: no row of a loss.
-            QVERIFY2(!program.output.contains("could not be saved to the history"),
-                     program.tail().constData());
+            const QString problems = endRowsProblems(messageLog(root), 1);
+            QVERIFY2(problems.isEmpty(), qPrintable(problems));
             if (unit) {
                 QVERIFY2(!(unit->stateWord() & FaultMatrix::kHVBits),
                          qPrintable(QString::number(unit->stateWord(), 16)));
@@ -718,6 +768,9 @@ private:
             next.socket().abort();
             QVERIFY2(endProgram(again), again.tail().constData());
         }
+        // Ended in Idle as well: its one row of the stop, no other.
+        const QString problems = endRowsProblems(messageLog(root), 2);
+        QVERIFY2(problems.isEmpty(), qPrintable(problems));
         QCOMPARE(added(cardVlf(&root), cardBefore), cardNew);
         if (unit)
             unit->stop();
