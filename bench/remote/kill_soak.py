@@ -12,7 +12,8 @@ remote control, sets up and starts a short test, and once the device reports
 the test running (remote state code 8, from TestRunning) kills the program
 with SIGKILL at a random moment from then to 2 s after STOP_TEST, which goes
 out over the remote link at a random moment of the run (or never, when the
-kill comes first). A last start checks the last round.
+kill comes first): three in four the operator's HV off (the soft stop), the
+rest an abort. A last start checks the last round.
 
 A round counts as
   stored     the test's result file is whole on the card (the program's own
@@ -48,7 +49,7 @@ REPORT_TEXT = "was not stored: the device was switched off"
 IDLE_WAIT_S = 180.0
 # After the start reached Idle, the message log's row of a report shown at the
 # start has this long to arrive (the log writes in batches).
-REPORT_WAIT_S = 4.0
+REPORT_WAIT_S = 2.0
 BUCKETS = ["running", "stop+0.0-0.5 s", "stop+0.5-1.0 s", "stop+1.0-1.5 s", "stop+1.5-2.0 s"]
 OUTCOMES = ["stored", "reported", "silent", "double"]
 
@@ -106,7 +107,7 @@ def mark_leftovers(root):
 class Device:
     """The simulator and the program of one round, and their output."""
 
-    def __init__(self, args, round_no):
+    def __init__(self, args, round_no, ramp_ms):
         self.args = args
         tty = os.path.join(args.root, "dev", "ttyS2")
         if os.path.lexists(tty):
@@ -114,6 +115,10 @@ class Device:
         self.out = open(os.path.join(args.work, "round-%03d.out" % round_no), "wb")
         self.unit = subprocess.Popen([args.simulator, args.root], stdin=subprocess.PIPE,
                                      stdout=self.out, stderr=subprocess.STDOUT)
+        # How long the output takes to fall after the soft stop's "o": the
+        # soft stop ends below 12 kV, 0.7 of it from 40 kV.
+        self.unit.stdin.write(b"ramp %d\n" % ramp_ms)
+        self.unit.stdin.flush()
         deadline = time.monotonic() + 10
         while not os.path.lexists(tty) and time.monotonic() < deadline:
             time.sleep(0.05)
@@ -166,9 +171,10 @@ def wait_idle(link, deadline_s):
 
 
 def set_up_test(link):
-    """A one-minute rectangular VLF test; the accepted set-up (the request's
+    """A one-minute rectangular VLF test, at the highest voltage the device
+    takes (its soft stop then lasts); the accepted set-up (the request's
     payload), None when none was accepted."""
-    for voltage in (10000000, 5000000, 20000000, 10000, 5000, 20000):
+    for voltage in (40000000, 30000000, 20000000, 10000000, 40000, 20000, 10000):
         for frequency in (100, 50, 20, 10, 200, 500, 1000):
             setup = struct.pack("<iIHHB", voltage, frequency, 1, 1, 0)
             answer = link.call(3, 0, setup)
@@ -202,7 +208,7 @@ def main():
     for round_no in range(1, args.rounds + 2):
         last = round_no == args.rounds + 1
         rows_before = log_rows(args.root) or 0
-        device = Device(args, round_no)
+        device = Device(args, round_no, rng.randrange(1000, 2700))
         link = connect(args.port, give_up_s=IDLE_WAIT_S)
         if link is None or not wait_idle(link, IDLE_WAIT_S):
             device.end()
@@ -217,7 +223,7 @@ def main():
                 if rows > 0 or time.monotonic() > deadline:
                     break
                 time.sleep(0.1)
-            time.sleep(0.5)
+            time.sleep(0.3)
             rows = (log_rows(args.root) or 0) - rows_before
             files, parts = card_files(args.root)
             new = files - known_files
@@ -296,10 +302,14 @@ def main():
         # from the start of the run to 2 s after the stop.
         run_s = rng.uniform(0.3, 4.0)
         kill_s = rng.uniform(0.0, run_s + 2.0)
+        # Three stops in four are the operator's (HV off: the soft stop), the
+        # rest an abort.
+        soft = rng.random() < 0.75
         after_stop = None
         if kill_s >= run_s:
             time.sleep(max(0.0, running + run_s - time.monotonic()))
-            link.request(1, 5)  # STOP_TEST; its answer is not awaited
+            # STOP_TEST; its answer is not awaited.
+            link.request(1, 5, b"\x01" if soft else b"")
             stopped = time.monotonic()
             time.sleep(max(0.0, running + kill_s - time.monotonic()))
             after_stop = time.monotonic() - stopped
@@ -308,8 +318,8 @@ def main():
         killed = time.monotonic()
         device.kill()
         link.close()
-        when = ("%.2f s after STOP_TEST" % after_stop if after_stop is not None
-                else "%.2f s into the run" % (killed - running))
+        when = ("%.2f s after STOP_TEST (%s)" % (after_stop, "HV off" if soft else "abort")
+                if after_stop is not None else "%.2f s into the run" % (killed - running))
         pending = (bucket(after_stop), when)
 
     print()
