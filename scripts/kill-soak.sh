@@ -16,7 +16,9 @@
 #
 # CORVANE_SOAK_BUILD names the build folder (default build-killsoak; an
 # existing folder must be a build without the emulator, with the tests for
-# the simulator program); CORVANE_SOAK_SEED repeats a run.
+# the simulator program); CORVANE_SOAK_SEED repeats a run;
+# CORVANE_SOAK_EDGE_SHARE is the share of rounds killed within the first 50 ms
+# of the run, where the test's mark goes in (default 0.1).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
@@ -78,7 +80,8 @@ python3 bench/remote/kill_soak.py --program "$build/src/application/corvane-vlf"
     --simulator "$build/tests/support/hvunit_simulator" \
     --checker "$build/tools/corvane-resultcheck" \
     --root "$DEVICE_ROOT" --port "$port" --work "$work" --rounds "$rounds" \
-    ${CORVANE_SOAK_SEED:+--seed "$CORVANE_SOAK_SEED"} || status=1
+    ${CORVANE_SOAK_SEED:+--seed "$CORVANE_SOAK_SEED"} \
+    ${CORVANE_SOAK_EDGE_SHARE:+--edge-share "$CORVANE_SOAK_EDGE_SHARE"} || status=1
 if ls "$work"/sanitizer.* >/dev/null 2>&1; then
     echo "Sanitizer reports:" >&2
     cat "$work"/sanitizer.* >&2

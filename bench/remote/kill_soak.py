@@ -32,6 +32,7 @@ when every round was stored or reported and nothing was left behind.
 """
 
 import argparse
+import datetime
 import glob
 import os
 import random
@@ -50,21 +51,24 @@ IDLE_WAIT_S = 180.0
 # After the start reached Idle, the message log's row of a report shown at the
 # start has this long to arrive (the log writes in batches).
 REPORT_WAIT_S = 2.0
-BUCKETS = ["running", "stop+0.0-0.5 s", "stop+0.5-1.0 s", "stop+1.0-1.5 s", "stop+1.5-2.0 s"]
+BUCKETS = ["run+0-50 ms", "running", "stop+0.0-0.5 s", "stop+0.5-1.0 s", "stop+1.0-1.5 s", "stop+1.5-2.0 s"]
 OUTCOMES = ["stored", "reported", "silent", "double"]
 
 
-def log_rows(root):
-    """Rows of the message log that tell a test lost to a power cut; None
-    while the database cannot be read."""
+def log_rows(root, since):
+    """Rows of the message log written from `since` (local time, as the log
+    keeps it) on that tell a test lost to a power cut; None while the
+    database cannot be read. Asked only of a running program, which has
+    rolled back what a kill left half written."""
     total = 0
     found = False
     for path in glob.glob(os.path.join(root, "appdata", "*.sqlite3")):
         try:
             db = sqlite3.connect("file:%s?mode=ro" % path, uri=True, timeout=5)
             try:
-                rows = db.execute("SELECT COUNT(*) FROM messagelog WHERE message LIKE ?",
-                                  ("%" + REPORT_TEXT + "%",)).fetchone()
+                rows = db.execute("SELECT COUNT(*) FROM messagelog WHERE message LIKE ? "
+                                  "AND datetime >= ?",
+                                  ("%" + REPORT_TEXT + "%", since)).fetchone()
             finally:
                 db.close()
         except sqlite3.Error:
@@ -183,10 +187,10 @@ def set_up_test(link):
     return None
 
 
-def bucket(kill_after_stop):
+def bucket(kill_after_stop, kill_after_run):
     if kill_after_stop is None:
-        return BUCKETS[0]
-    return BUCKETS[1 + min(3, int(kill_after_stop / 0.5))]
+        return BUCKETS[0] if kill_after_run < 0.05 else BUCKETS[1]
+    return BUCKETS[2 + min(3, int(kill_after_stop / 0.5))]
 
 
 def main():
@@ -196,6 +200,10 @@ def main():
     parser.add_argument("--port", type=int, required=True)
     parser.add_argument("--rounds", type=int, default=100)
     parser.add_argument("--seed", type=int, default=None)
+    # The share of rounds killed within the first 50 ms of the run, where the
+    # mark of the test goes in: a uniform moment would hit it once in a
+    # hundred rounds or less.
+    parser.add_argument("--edge-share", type=float, default=0.1)
     args = parser.parse_args()
     seed = args.seed if args.seed is not None else random.randrange(1 << 30)
     print("seed %d" % seed, flush=True)
@@ -207,7 +215,7 @@ def main():
     known_files, _ = card_files(args.root)
     for round_no in range(1, args.rounds + 2):
         last = round_no == args.rounds + 1
-        rows_before = log_rows(args.root) or 0
+        started = datetime.datetime.now().strftime("%Y-%m-%d %H:%M:%S.%f")[:-3]
         device = Device(args, round_no, rng.randrange(1000, 2700))
         link = connect(args.port, give_up_s=IDLE_WAIT_S)
         if link is None or not wait_idle(link, IDLE_WAIT_S):
@@ -219,12 +227,16 @@ def main():
             # The start's report: its row, or the bounded wait for it.
             deadline = time.monotonic() + REPORT_WAIT_S
             while True:
-                rows = (log_rows(args.root) or 0) - rows_before
-                if rows > 0 or time.monotonic() > deadline:
+                rows = log_rows(args.root, started)
+                if (rows is not None and rows > 0) or time.monotonic() > deadline:
                     break
                 time.sleep(0.1)
             time.sleep(0.3)
-            rows = (log_rows(args.root) or 0) - rows_before
+            rows = log_rows(args.root, started)
+            if rows is None:
+                device.end()
+                print("round %d: the message log cannot be read" % round_no, file=sys.stderr)
+                return 1
             files, parts = card_files(args.root)
             new = files - known_files
             whole, broken = check_files(args.checker, new)
@@ -302,6 +314,8 @@ def main():
         # from the start of the run to 2 s after the stop.
         run_s = rng.uniform(0.3, 4.0)
         kill_s = rng.uniform(0.0, run_s + 2.0)
+        if rng.random() < args.edge_share:
+            kill_s = rng.uniform(0.0, 0.05)
         # Three stops in four are the operator's (HV off: the soft stop), the
         # rest an abort.
         soft = rng.random() < 0.75
@@ -320,7 +334,7 @@ def main():
         link.close()
         when = ("%.2f s after STOP_TEST (%s)" % (after_stop, "HV off" if soft else "abort")
                 if after_stop is not None else "%.2f s into the run" % (killed - running))
-        pending = (bucket(after_stop), when)
+        pending = (bucket(after_stop, killed - running), when)
 
     print()
     print("%-16s %7s %9s %7s %7s %7s" % ("kill moment", "stored", "reported", "silent", "double",
