@@ -25,6 +25,7 @@
 #include "PhaseSelectDlg.h"
 #include "ProgramStop.h"
 #include "TTestThread.h"
+#include "TestRecordKeeper.h"
 #include "TestDeviceRoot.h"
 #include "WaitFor.h"
 #include "TestResultCode.h"
@@ -92,7 +93,15 @@ int runDevice(int argc, char **argv, bool startTest, bool holdSave, bool blockGu
         DataModell *model = app.dataModel();
         QObject::connect(
                 model, &DataModell::appStateChanged, model,
-                [](eAppState, eAppState now) { say("state " + appStateName(now).toLatin1()); },
+                [](eAppState, eAppState now) {
+                    // Whoever sees the test running (the screen, a remote
+                    // client) may see the power go next: its mark must be
+                    // in place by then.
+                    if (now == eAppState::TestRunning &&
+                        !QFile::exists(TestRecordKeeper::markPath()))
+                        say("no mark at TestRunning");
+                    say("state " + appStateName(now).toLatin1());
+                },
                 Qt::DirectConnection);
         ProgramStop::watch(&app);
         if (holdSave) {
@@ -608,6 +617,8 @@ private slots:
         // then on the card.
         QTest::addColumn<QByteArray>("moment");
         QTest::addColumn<bool>("stored");
+        // At once, as the screen or a remote client sees the test run.
+        QTest::newRow("as the run shows") << QByteArray("state TestRunning\n") << false;
         // The unit never answers a reading: no value comes.
         QTest::newRow("before the first value") << QByteArray("state TestRunning\n") << false;
         QTest::newRow("running") << QByteArray("sample\n") << false;
@@ -644,6 +655,7 @@ private slots:
                     device.tail().constData(), kWaitMs);
             QVERIFY2(device.running(), device.tail().constData());
             QVERIFY2(!noValue || !device.output.contains("sample\n"), device.tail().constData());
+            QVERIFY2(!device.output.contains("no mark at TestRunning"), device.tail().constData());
             device.process().kill();
             QTRY_VERIFY2_WITH_TIMEOUT(!device.running(), device.tail().constData(), kWaitMs);
             device.collect();
