@@ -241,8 +241,10 @@ void TTestThread::appStateChanged(eAppState oldState, eAppState newState)
         m->valuesTimer->stop();
         m->softStopTimer->stop();
         endTest(0);
-        // A test that ran is kept like every other ended test.
-        if (m->testRunning)
+        // A test that ran is kept like every other ended test; one whose run
+        // went out but never showed has its outcome (nothing measured), and
+        // its mark goes.
+        if (m->testRunning || m->records->marked())
             storeInHistory();
     }
 
