@@ -695,6 +695,48 @@ private slots:
         QVERIFY2(leftovers.isEmpty(), qPrintable(leftovers.join(QLatin1Char(' '))));
         unit.stop();
     }
+
+    // The program is ended (SIGTERM) after the run command went out but
+    // before the unit showed the run: the mark was in place before the
+    // command, the end fixes the test's outcome (nothing measured) and takes
+    // the mark away, and the next start has nothing to report.
+    void endedBeforeTheRunShowed()
+    {
+        const QString markPath = QStringLiteral("/appdata/config/unstored-test");
+        Bench bench;
+        HVUnitSimulator &unit = bench.unit;
+        unit.setRunStartDelayMs(kWaitMs);
+        QVERIFY(bench.start());
+        {
+            DeviceRig::DeviceProgram device;
+            bench.releaseHVOnWhenAsked(device);
+            QVERIFY(device.start({QStringLiteral("--start")}));
+            QTRY_VERIFY2_WITH_TIMEOUT(unit.requestCount('r') > 0 || !device.running(),
+                                      device.tail().constData(), kWaitMs);
+            QVERIFY2(device.running(), device.tail().constData());
+            QVERIFY(bench.root.exists(markPath));
+            QVERIFY2(!device.output.contains("state TestRunning\n"), device.tail().constData());
+            device.process().terminate();
+            QTRY_VERIFY2_WITH_TIMEOUT(!device.running(), device.tail().constData(), kWaitMs);
+            device.collect();
+            QVERIFY2(device.exitedCleanly(), device.tail().constData());
+        }
+        QVERIFY(!bench.root.exists(markPath));
+        QVERIFY(bench.resultFiles().isEmpty());
+
+        DeviceRig::DeviceProgram next;
+        QVERIFY(next.start({}, true));
+        QTRY_VERIFY2_WITH_TIMEOUT(next.output.contains("state Idle\n") || !next.running(),
+                                  next.tail().constData(), kWaitMs);
+        QVERIFY2(next.running(), next.tail().constData());
+        next.process().terminate();
+        QTRY_VERIFY2_WITH_TIMEOUT(!next.running(), next.tail().constData(), kWaitMs);
+        next.collect();
+        QVERIFY2(next.exitedCleanly(), next.tail().constData());
+        QCOMPARE(next.output.count("error: TestNotStoredSwitchedOff"), 0);
+        QVERIFY(!next.output.contains("not stored: the device was switched off"));
+        unit.stop();
+    }
 };
 
 int main(int argc, char **argv)
