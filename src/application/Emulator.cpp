@@ -177,12 +177,12 @@ void Emulator::appStateChanged(eAppState oldState, eAppState newState)
     } else if (newState == S::TestReadyToRun &&
                from({S::WaitForEffTestParameters, S::WaitForConfirmation})) {
         // The run starts as on a unit: its state word shows it, and the data
-        // model's edge of that bit is the one start event.
+        // model's edge of that bit is the one start event. The mark goes in
+        // before, as on the board.
+        m_records.runGoesOut();
         setStateBit(6, true);
     } else if (newState == S::TestRunning && oldState == S::TestReadyToRun) {
         m_timeUpSent = false;
-        // Before the generator's first value, as on the board.
-        m_records.testRunning();
         createGenerator();
         m_model->getTestData()->setTestDateTime(2, QDateTime::currentDateTime());
         m_tanDeltaPhase = m_model->tanDeltaPhases()->startTanDeltaPhase();

@@ -241,8 +241,10 @@ void TTestThread::appStateChanged(eAppState oldState, eAppState newState)
         m->valuesTimer->stop();
         m->softStopTimer->stop();
         endTest(0);
-        // A test that ran is kept like every other ended test.
-        if (m->testRunning)
+        // A test that ran is kept like every other ended test; one whose run
+        // went out but never showed has its outcome (nothing measured), and
+        // its mark goes.
+        if (m->testRunning || m->records->marked())
             storeInHistory();
     }
 
@@ -305,6 +307,11 @@ void TTestThread::appStateChanged(eAppState oldState, eAppState newState)
         if (oldState == S::WaitForEffTestParameters || oldState == S::WaitForConfirmation) {
             if (!prepareRun())
                 break;
+            // Before the run command: the unit's word that takes the test to
+            // TestRunning (shown on the screen and to a remote client at
+            // once) can only follow the mark, so a power cut from then on is
+            // told at the next start unless the test's file is found whole.
+            m->records->runGoesOut();
             if (m->pof->StartTest(m->epoch) != TPOF::Ok && !stoppedSinceSetUp())
                 stopHV();
         }
@@ -797,9 +804,6 @@ void TTestThread::startRun()
     const QDateTime start = QDateTime::currentDateTime().addMSecs(200);
     dm->getTestData()->setTestDateTime(1, start);
     dm->getTestData()->setTestDateTime(2, start);
-    // Before its first value: a power cut from here on is told at the next
-    // start unless the test's file is found whole.
-    m->records->testRunning();
     m->valuesTimer->start();
     m->testRunning = true;
     getTestValues();
@@ -1201,6 +1205,10 @@ void TTestThread::shutdown(bool lineAnswered)
         // may have come after it.
         if (lineAnswered)
             stopHV();
+        // A run that went out but never showed measured nothing: its outcome
+        // is known, and its mark goes.
+        if (m->records->marked())
+            storeInHistory();
         return;
     }
     logRecord(LL_Info, "INF", QStringLiteral("Test ended by the program's shutdown"), -1, kClass,

@@ -121,10 +121,10 @@ bool TestRecordKeeper::takeUnstoredTest(const ITestResultStore *store, QDateTime
     return !stored;
 }
 
-void TestRecordKeeper::testRunning()
+void TestRecordKeeper::runGoesOut()
 {
     if (!m_marked && !m_historyBegun && m_model)
-        writeMark("testRunning");
+        writeMark("runGoesOut");
 }
 
 void TestRecordKeeper::testEnded()

@@ -50,11 +50,15 @@ public:
     // The test was run by a remote client (at its set-up).
     bool remoteTest() const { return m_remoteTest; }
 
-    // The test runs (TestRunning): from here until its outcome is known, a
-    // mark with the test's set-up time stays on the device, so that a power
-    // cut or a kill before the store is told at the next start. The store
-    // removes it, whatever its outcome, once the outcome has been told.
-    void testRunning();
+    // The run is about to go out to the unit (before the run command, so
+    // before the unit's state word can take the test to TestRunning): from
+    // here until its outcome is known, a mark with the test's set-up time
+    // stays on the device, so that a power cut or a kill before the store is
+    // told at the next start. The store removes it, whatever its outcome,
+    // once the outcome has been told.
+    void runGoesOut();
+    // The mark of this test is on the device (its outcome not yet known).
+    bool marked() const { return m_marked; }
     // The test has ended: the mark as above, for a test that measured
     // something and was not marked yet.
     void testEnded();

@@ -25,6 +25,7 @@
 #include "PhaseSelectDlg.h"
 #include "ProgramStop.h"
 #include "TTestThread.h"
+#include "TestRecordKeeper.h"
 #include "TestDeviceRoot.h"
 #include "WaitFor.h"
 #include "TestResultCode.h"
@@ -92,7 +93,15 @@ int runDevice(int argc, char **argv, bool startTest, bool holdSave, bool blockGu
         DataModell *model = app.dataModel();
         QObject::connect(
                 model, &DataModell::appStateChanged, model,
-                [](eAppState, eAppState now) { say("state " + appStateName(now).toLatin1()); },
+                [](eAppState, eAppState now) {
+                    // Whoever sees the test running (the screen, a remote
+                    // client) may see the power go next: its mark must be
+                    // in place by then.
+                    if (now == eAppState::TestRunning &&
+                        !QFile::exists(TestRecordKeeper::markPath()))
+                        say("no mark at TestRunning");
+                    say("state " + appStateName(now).toLatin1());
+                },
                 Qt::DirectConnection);
         ProgramStop::watch(&app);
         if (holdSave) {
@@ -608,6 +617,8 @@ private slots:
         // then on the card.
         QTest::addColumn<QByteArray>("moment");
         QTest::addColumn<bool>("stored");
+        // At once, as the screen or a remote client sees the test run.
+        QTest::newRow("as the run shows") << QByteArray("state TestRunning\n") << false;
         // The unit never answers a reading: no value comes.
         QTest::newRow("before the first value") << QByteArray("state TestRunning\n") << false;
         QTest::newRow("running") << QByteArray("sample\n") << false;
@@ -644,6 +655,7 @@ private slots:
                     device.tail().constData(), kWaitMs);
             QVERIFY2(device.running(), device.tail().constData());
             QVERIFY2(!noValue || !device.output.contains("sample\n"), device.tail().constData());
+            QVERIFY2(!device.output.contains("no mark at TestRunning"), device.tail().constData());
             device.process().kill();
             QTRY_VERIFY2_WITH_TIMEOUT(!device.running(), device.tail().constData(), kWaitMs);
             device.collect();
@@ -681,6 +693,48 @@ private slots:
                                               .entryList({QStringLiteral(".unstored-test.*")},
                                                          QDir::Files | QDir::Hidden);
         QVERIFY2(leftovers.isEmpty(), qPrintable(leftovers.join(QLatin1Char(' '))));
+        unit.stop();
+    }
+
+    // The program is ended (SIGTERM) after the run command went out but
+    // before the unit showed the run: the mark was in place before the
+    // command, the end fixes the test's outcome (nothing measured) and takes
+    // the mark away, and the next start has nothing to report.
+    void endedBeforeTheRunShowed()
+    {
+        const QString markPath = QStringLiteral("/appdata/config/unstored-test");
+        Bench bench;
+        HVUnitSimulator &unit = bench.unit;
+        unit.setRunStartDelayMs(kWaitMs);
+        QVERIFY(bench.start());
+        {
+            DeviceRig::DeviceProgram device;
+            bench.releaseHVOnWhenAsked(device);
+            QVERIFY(device.start({QStringLiteral("--start")}));
+            QTRY_VERIFY2_WITH_TIMEOUT(unit.requestCount('r') > 0 || !device.running(),
+                                      device.tail().constData(), kWaitMs);
+            QVERIFY2(device.running(), device.tail().constData());
+            QVERIFY(bench.root.exists(markPath));
+            QVERIFY2(!device.output.contains("state TestRunning\n"), device.tail().constData());
+            device.process().terminate();
+            QTRY_VERIFY2_WITH_TIMEOUT(!device.running(), device.tail().constData(), kWaitMs);
+            device.collect();
+            QVERIFY2(device.exitedCleanly(), device.tail().constData());
+        }
+        QVERIFY(!bench.root.exists(markPath));
+        QVERIFY(bench.resultFiles().isEmpty());
+
+        DeviceRig::DeviceProgram next;
+        QVERIFY(next.start({}, true));
+        QTRY_VERIFY2_WITH_TIMEOUT(next.output.contains("state Idle\n") || !next.running(),
+                                  next.tail().constData(), kWaitMs);
+        QVERIFY2(next.running(), next.tail().constData());
+        next.process().terminate();
+        QTRY_VERIFY2_WITH_TIMEOUT(!next.running(), next.tail().constData(), kWaitMs);
+        next.collect();
+        QVERIFY2(next.exitedCleanly(), next.tail().constData());
+        QCOMPARE(next.output.count("error: TestNotStoredSwitchedOff"), 0);
+        QVERIFY(!next.output.contains("not stored: the device was switched off"));
         unit.stop();
     }
 };

@@ -9,6 +9,8 @@
 //   reboot                  the unit restarts (start-up state word)
 //   set HEX | clear HEX     raises / clears state-word bits
 //   delay LETTER MS         the next reply to LETTER comes MS late
+//   ramp MS                 the output takes MS to rise at the run and to fall
+//                           after "o" (the soft stop lasts that long)
 //   hvon                    the operator's HV-on key on the unit
 //   quit                    ends the program
 // Each command is answered with "ok" or "? <line>" on standard output.
@@ -54,6 +56,11 @@ bool apply(HVUnitSimulator &unit, const QStringList &words)
         const int ms = words.at(2).toInt(&ok);
         if (ok)
             unit.delayNextReply(words.at(1).at(0).toLatin1(), ms);
+    } else if (command == QLatin1String("ramp") && words.size() == 2) {
+        const int ms = words.at(1).toInt(&ok);
+        ok = ok && ms > 0;
+        if (ok)
+            unit.setRampMs(ms);
     } else if (command == QLatin1String("hvon") && words.size() == 1) {
         unit.releaseHVOn();
     } else {
