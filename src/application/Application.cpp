@@ -340,14 +340,18 @@ public:
         TPOF *link = app->m_pPOF;
         ActionHandler *handler = app->m_pActionHandler;
         app->m_pHardware->connectUpdateToLink();
+        // Cut by the core before the link goes.
+        QList<QMetaObject::Connection> inputs;
         // A reboot the unit did not take is logged and marks the link down.
-        connect(handler, &ActionHandler::rebootHVUnit, link,
-                [link] { static_cast<void>(link->rebootHVUnit()); });
-        connect(app, &Application::sendHVCUpdate, link, &TPOF::sendHVCUpdate);
-        connect(app, &Application::postAppStateChanged, link, [link](eAppState from, eAppState to) {
-            link->appStateChanged(int(from), int(to));
-        });
-        connect(app->m_pModel, &DataModell::voltageChanged, link, &TPOF::voltageChanged);
+        inputs << connect(handler, &ActionHandler::rebootHVUnit, link,
+                          [link] { static_cast<void>(link->rebootHVUnit()); });
+        inputs << connect(app, &Application::sendHVCUpdate, link, &TPOF::sendHVCUpdate);
+        inputs << connect(app, &Application::postAppStateChanged, link,
+                          [link](eAppState from, eAppState to) {
+                              link->appStateChanged(int(from), int(to));
+                          });
+        inputs << connect(app->m_pModel, &DataModell::voltageChanged, link, &TPOF::voltageChanged);
+        app->m_pCore->addLinkInputs(inputs);
     }
     void connectHVUnitParams(Application *app) const override
     {
@@ -355,17 +359,21 @@ public:
         DataModell *dm = app->m_pModel;
         // The link tells the operator of a write that failed; the values read
         // reach the data model's cache, a dead line its communication flag.
-        connect(dm, &DataModell::HVUnitParamChanged, link,
-                [link](eHVUnitParamType type, quint64 value) {
-                    static_cast<void>(link->setHVUnitParamValue(type, value));
-                });
-        connect(dm, &DataModell::refreshHVUnitParams, link, [link](QList<eHVUnitParamType> types) {
-            static_cast<void>(link->refreshHVUnitParams(std::move(types)));
-        });
+        QList<QMetaObject::Connection> inputs;
+        inputs << connect(dm, &DataModell::HVUnitParamChanged, link,
+                          [link](eHVUnitParamType type, quint64 value) {
+                              static_cast<void>(link->setHVUnitParamValue(type, value));
+                          });
+        inputs << connect(dm, &DataModell::refreshHVUnitParams, link,
+                          [link](QList<eHVUnitParamType> types) {
+                              static_cast<void>(link->refreshHVUnitParams(std::move(types)));
+                          });
         // The read runs in the emitting thread, under the link's own mutex.
-        connect(
+        inputs << connect(
                 dm, &DataModell::refreshHvSourceStatus, link,
                 [link] { static_cast<void>(link->GetHVSourceState()); }, Qt::DirectConnection);
+        // Cut by the core before the link goes.
+        app->m_pCore->addLinkInputs(inputs);
     }
     void startSafetyCircuit(Application *app) const override
     {

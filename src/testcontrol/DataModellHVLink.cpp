@@ -142,20 +142,22 @@ int DataModellHVLink::getHvGeneratorCharacteristics() const
     return int(m_model->configSwitches()->getHvGeneratorCharacteristics());
 }
 
-void connectHVLink(DataModell *model, TPOF *link)
+QList<QMetaObject::Connection> connectHVLink(DataModell *model, TPOF *link)
 {
+    QList<QMetaObject::Connection> inputs;
     // The lambdas run in the thread of their context object.
-    QObject::connect(model, &DataModell::appStateChanged, link,
-                     [link](eAppState oldState, eAppState newState) {
-                         link->appStateChanged(int(oldState), int(newState));
-                     });
+    inputs << QObject::connect(model, &DataModell::appStateChanged, link,
+                               [link](eAppState oldState, eAppState newState) {
+                                   link->appStateChanged(int(oldState), int(newState));
+                               });
     QObject::connect(link, &TPOF::sendAppEvent, model,
                      [model](int event) { model->receiveAppEvent(eAppEvent(event)); });
-    QObject::connect(model, &DataModell::voltageChanged, link, &TPOF::voltageChanged);
+    inputs << QObject::connect(model, &DataModell::voltageChanged, link, &TPOF::voltageChanged);
     // The values read reach the data model's cache, a dead line its
     // communication flag.
-    QObject::connect(model, &DataModell::refreshHVUnitParams, link,
-                     [link](QList<eHVUnitParamType> types) {
-                         static_cast<void>(link->refreshHVUnitParams(std::move(types)));
-                     });
+    inputs << QObject::connect(model, &DataModell::refreshHVUnitParams, link,
+                               [link](QList<eHVUnitParamType> types) {
+                                   static_cast<void>(link->refreshHVUnitParams(std::move(types)));
+                               });
+    return inputs;
 }

@@ -2,6 +2,9 @@
 
 #include "IHVLinkModel.h"
 
+#include <QList>
+#include <QMetaObject>
+
 class DataModell;
 class TPOF;
 
@@ -53,5 +56,7 @@ private:
 // "POFThread"): every change of the application state is queued to the link
 // as state numbers, the link's events reach the data model's event slot, and
 // the operator's voltage change and parameter refreshes go to the link's
-// slots. The link must have been built on model->hvLinkModel().
-void connectHVLink(DataModell *model, TPOF *link);
+// slots. The link must have been built on model->hvLinkModel(). Returns the
+// connections into the link, for its owner to cut before the link goes
+// (DeviceCore::addLinkInputs).
+[[nodiscard]] QList<QMetaObject::Connection> connectHVLink(DataModell *model, TPOF *link);

@@ -21,6 +21,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <utility>
+
 namespace {
 
 const char *const kClass = "DeviceCore";
@@ -107,6 +109,9 @@ struct DeviceCore::Worker
     // The deletion of the object and the end of the loop are posted to the
     // thread (a later stop only waits again).
     bool stopPosted = false;
+    // Connections into the object from other threads, cut before its
+    // deletion is posted (see addLinkInputs).
+    QList<QMetaObject::Connection> inputs;
 
     void start(QObject *worker, const QString &name)
     {
@@ -343,13 +348,20 @@ TTestThread *DeviceCore::startSequence(ITestResultStore *store)
         return sequence();
     m_store = store;
     auto *test = new TTestThread(startLink(), store, m_model);
-    QObject::connect(m_model, &DataModell::appStateChanged, test, &TTestThread::appStateChanged);
-    QObject::connect(test, &TTestThread::sendAppEvent, m_model, &DataModell::receiveAppEvent);
     m_sequence = std::make_unique<Worker>();
+    m_sequence->inputs << QObject::connect(m_model, &DataModell::appStateChanged, test,
+                                           &TTestThread::appStateChanged);
+    QObject::connect(test, &TTestThread::sendAppEvent, m_model, &DataModell::receiveAppEvent);
     m_sequence->test = test;
     m_sequence->start(test, QStringLiteral("TestThread"));
     m_sequence->busy = [test] { return test->isBusy(); };
     return test;
+}
+
+void DeviceCore::addLinkInputs(const QList<QMetaObject::Connection> &connections)
+{
+    if (m_link)
+        m_link->inputs << connections;
 }
 
 TPOF *DeviceCore::link() const
@@ -510,6 +522,12 @@ bool DeviceCore::stopWorker(Worker &worker, const char *name)
     QThread *thread = worker.thread;
     if (!worker.stopPosted) {
         worker.stopPosted = true;
+        // Cut here, not by the object's own destructor, which may race with
+        // an emission of another thread (see addLinkInputs). A call already
+        // queued runs before the deletion or goes with the object.
+        for (const QMetaObject::Connection &input : std::as_const(worker.inputs))
+            QObject::disconnect(input);
+        worker.inputs.clear();
         QObject *object = worker.object;
         ThreadGuard *guard = worker.guard;
         if (!thread->isRunning()) {

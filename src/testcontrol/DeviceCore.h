@@ -4,6 +4,7 @@
 #include "TPOF.h"
 
 #include <QElapsedTimer>
+#include <QList>
 #include <QMetaObject>
 #include <QString>
 
@@ -87,6 +88,13 @@ public:
     // the application states and sends its events to the model. The store is
     // not owned: its owner keeps it while sequence() is not null.
     TTestThread *startSequence(ITestResultStore *store);
+
+    // Connections from objects of other threads into the link (their slot
+    // runs in "POFThread"): cut before the link is deleted in its thread.
+    // Deleted while another thread emits into it, a receiver may leave the
+    // connection's slot object behind (Qt takes it from the connection while
+    // the emission holds it).
+    void addLinkInputs(const QList<QMetaObject::Connection> &connections);
 
     // Null before their start, and once their thread has ended.
     TPOF *link() const;

@@ -845,16 +845,17 @@ private slots:
             inspected = true;
             found = front != nullptr;
             seen = front;
-            if (!front) {
-                *closed = true;
-                return;
+            if (front) {
+                problems = inspect(front, notice);
+                if (problems.isEmpty() && screen.check)
+                    problems << screen.check(front);
+                DemoDevice::keepScreen(QString::fromLatin1(QTest::currentDataTag()), window());
+                closeDialog(front);
             }
-            problems = inspect(front, notice);
-            if (problems.isEmpty() && screen.check)
-                problems << screen.check(front);
-            DemoDevice::keepScreen(QString::fromLatin1(QTest::currentDataTag()), window());
             // Closed front to back, each in its turn (a dialog opened from
-            // another returns into the other's run when it closes).
+            // another returns into the other's run when it closes). Those
+            // the way there opened go too when the screen never came: their
+            // runs lie above this test's wait, which would never return.
             auto *closer = new QTimer(this);
             connect(closer, &QTimer::timeout, closer, [closer, closed] {
                 if (QWidget *open = frontDialog()) {
@@ -865,7 +866,6 @@ private slots:
                     *closed = true;
                 }
             });
-            closeDialog(front);
             closer->start(10);
         });
         poll->start(10);

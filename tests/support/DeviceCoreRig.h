@@ -48,7 +48,7 @@ public:
         model = dataModel;
         options.linkTiming = timing;
         core = std::make_unique<DeviceCore>(model, options);
-        connectHVLink(model, core->startLink());
+        core->addLinkInputs(connectHVLink(model, core->startLink()));
         if (store)
             core->startSequence(store);
         m_modelThread = std::make_unique<QThread>();

@@ -11,10 +11,14 @@
 #include "SystemInfoVLF.h"
 #include "TPOF.h"
 #include "TestDeviceRoot.h"
+#include "WaitFor.h"
 
 #include <QSignalSpy>
+#include <QThread>
 #include <QtTest/QtTest>
 
+#include <atomic>
+#include <memory>
 #include <tuple>
 
 using namespace TestControl;
@@ -134,6 +138,46 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(down.size(), 2, 10000);
         QCOMPARE(down.at(0).at(0).toBool(), true);
         QCOMPARE(down.at(1).at(0).toBool(), false);
+    }
+
+    // The link ends in its thread while signals of the data model still
+    // reach it from another thread. The connections into it are cut before
+    // it goes: left to the link's destructor, one racing with an emission
+    // loses its slot object (LeakSanitizer reports it when the program
+    // ends). Rounds, since each end meets an emission at a moment of its own.
+    void linkEndsWhileTheModelSignalsIt()
+    {
+        int roundsSignalledWhileEnding = 0;
+        for (int round = 0; round < 25; ++round) {
+            Rig rig(HVUnitSimulator::Identity {});
+            QVERIFY(rig.started);
+            DataModell *dm = rig.model;
+            std::atomic<bool> emitting {true};
+            std::atomic<int> emitted {0};
+            std::unique_ptr<QThread> emitter(QThread::create([&] {
+                while (emitting) {
+                    // No test runs: the link's slot returns at once.
+                    emit dm->voltageChanged(0);
+                    ++emitted;
+                }
+            }));
+            emitter->setObjectName(QStringLiteral("Emitter"));
+            emitter->start();
+            // Ends the emitting first also when a check below gives up.
+            const std::shared_ptr<void> stopEmitting(nullptr, [&](void *) {
+                emitting = false;
+                WaitFor::endThread(*emitter, 10000);
+            });
+            QVERIFY(WAIT_FOR(emitted > 100, 10000));
+            const int before = emitted;
+            rig.device.stop();
+            const int during = emitted - before;
+            QVERIFY(!rig.device.link());
+            roundsSignalledWhileEnding += during > 0 ? 1 : 0;
+        }
+        // The emitting thread is not always given the processor while the
+        // link ends; across the rounds it is.
+        QVERIFY(roundsSignalledWhileEnding > 0);
     }
 };
 

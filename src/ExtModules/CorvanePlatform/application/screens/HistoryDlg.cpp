@@ -93,6 +93,7 @@ void HistoryDlg::updateTitle(QString path)
 void HistoryDlg::showEvent(QShowEvent *event)
 {
     m_showing = true;
+    ++m_listing;
     m_view->hide();
     m_folder.clear();
     requestListing(QString(), [this] { m_view->resizeColumnsToContents(); });
@@ -107,6 +108,7 @@ void HistoryDlg::showEvent(QShowEvent *event)
     // before showing it: the side dialog's own placement would undo that.
     VanuDialog::showEvent(event);
     m_showing = false;
+    listingEnded();
 }
 
 void HistoryDlg::entryClicked_(const QModelIndex &index)
@@ -114,6 +116,10 @@ void HistoryDlg::entryClicked_(const QModelIndex &index)
     if (!m_model || !index.isValid() || index.model() != m_model)
         return;
     const QModelIndex first = index.sibling(index.row(), 0);
+    if (m_listing > 0) {
+        m_held = first;
+        return;
+    }
     const QVariant type = first.data(MeasurementHistoryModel::TypeRole);
     if (!type.isValid() || type.toInt() != 0) {
         m_chosen = first;
@@ -123,6 +129,7 @@ void HistoryDlg::entryClicked_(const QModelIndex &index)
     const QString name = first.data(Qt::DisplayRole).toString();
     const QString path = first.data(MeasurementHistoryModel::PathRole).toString();
 
+    ++m_listing;
     m_view->hide();
     m_folder = path == historyRoot() ? QString() : path;
     updateTitle(path);
@@ -140,8 +147,31 @@ void HistoryDlg::entryClicked_(const QModelIndex &index)
         row = rememberedRow();
     else
         m_rowStack.append(index.row());
-    m_view->selectRow(row);
+    // A view the first rows brought up stays on the row the knob has turned
+    // to since.
+    if (m_view->isHidden())
+        m_view->selectRow(row);
     showView();
+    listingEnded();
+}
+
+void HistoryDlg::listingEnded()
+{
+    if (--m_listing > 0 || !m_held.isValid())
+        return;
+    const QPersistentModelIndex held = m_held;
+    m_held = QPersistentModelIndex();
+    QMetaObject::invokeMethod(
+            this,
+            [this, held] {
+                // A listing replaced since, or a menu closed meanwhile, takes
+                // the push with it.
+                if (!held.isValid() || !isVisible())
+                    return;
+                m_view->selectRow(held.row());
+                entryClicked_(held);
+            },
+            Qt::QueuedConnection);
 }
 
 void HistoryDlg::requestListing(const QString &folder, const std::function<void()> &prepare)

@@ -75,6 +75,9 @@ private:
     // Pops the row of the folder left, fetching until it is loaded; 0 when
     // none is remembered or the listing is shorter.
     int rememberedRow();
+    // A listing has ended: a push held meanwhile is carried out from the
+    // dialog's own loop.
+    void listingEnded();
 
     MeasurementHistoryModel *m_model; // not owned
     VanuTableView *m_view = nullptr;  // child
@@ -85,4 +88,11 @@ private:
     // from; ".." returns to the last one.
     QVector<int> m_rowStack;
     bool m_showing = false;
+    // Listings in progress. The store reads a folder while events run and
+    // the first rows show: a push on a row meanwhile is held (m_held) and
+    // carried out once the listing has ended, never inside the store's wait,
+    // where the store is busy and a dialog opened from the row would hold
+    // the listing's end until it closes.
+    int m_listing = 0;
+    QPersistentModelIndex m_held;
 };

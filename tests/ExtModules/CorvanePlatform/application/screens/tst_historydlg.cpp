@@ -161,6 +161,8 @@ private slots:
     void emptyHistory();
     void closedWhileShowing();
     void firstRowsShowBeforeTheListingEnds();
+    void pushWhileADayIsReadWaitsForItsEnd_data();
+    void pushWhileADayIsReadWaitsForItsEnd();
 };
 
 void tst_HistoryDlg::showingListsTheDaysInPlace()
@@ -420,6 +422,55 @@ void tst_HistoryDlg::firstRowsShowBeforeTheListingEnds()
     QCOMPARE(shownBetween, (QList<bool> {true, true, false}));
     QCOMPARE(f.selectedRow(), 4);
     QVERIFY(f.dialog->view()->isVisible());
+}
+
+// The operator turns to a row of the first ones shown and pushes while the
+// store still reads the day: the push is carried out on that row once the
+// listing has ended, not inside the store's wait (where the store is busy and
+// refuses what the row's dialog asks of it).
+void tst_HistoryDlg::pushWhileADayIsReadWaitsForItsEnd_data()
+{
+    QTest::addColumn<int>("row");
+    QTest::newRow("a test") << 2;
+    QTest::newRow("back up") << 0;
+}
+
+void tst_HistoryDlg::pushWhileADayIsReadWaitsForItsEnd()
+{
+    QFETCH(int, row);
+    Fixture f;
+    f.lister.testsPerDay = 40;
+    f.lister.firstBatch = 3;
+    QVERIFY(GuiTestSupport::showAndExpose(f.dialog.get()));
+    QSignalSpy clicked(f.dialog.get(), &HistoryDlg::entryClicked);
+    int requestsWhileRead = -1;
+    int clickedWhileRead = -1;
+    bool pushed = false;
+    f.lister.betweenBatches = [&] {
+        if (pushed)
+            return;
+        pushed = true;
+        const int requests = f.lister.requests.size();
+        if (GuiTestSupport::turnToRow(f.dialog->view(), row))
+            GuiTestSupport::pressKey(Qt::Key_Return);
+        requestsWhileRead = f.lister.requests.size() - requests;
+        clickedWhileRead = clicked.count();
+    };
+    f.activate(4);
+    QCOMPARE(requestsWhileRead, 0);
+    QCOMPARE(clickedWhileRead, 0);
+    if (row == 0) {
+        QTRY_COMPARE(f.lister.requests.size(), 3);
+        QCOMPARE(f.lister.requests.last(), Lister::root());
+        QCOMPARE(f.selectedRow(), 4);
+        QCOMPARE(clicked.count(), 0);
+        return;
+    }
+    QTRY_COMPARE(clicked.count(), 1);
+    QCOMPARE(clicked.first().first().value<Entry>().name,
+             QStringLiteral("%1-%2.vlf").arg(dayName(4)).arg(row - 1));
+    QCOMPARE(f.selectedRow(), row);
+    QCOMPARE(f.lister.requests.size(), 2);
 }
 
 CORVANE_GUI_TEST_MAIN(tst_HistoryDlg)
