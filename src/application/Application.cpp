@@ -339,9 +339,10 @@ public:
     {
         TPOF *link = app->m_pPOF;
         ActionHandler *handler = app->m_pActionHandler;
-        app->m_pHardware->connectUpdateToLink();
         // Cut by the core before the link goes.
         QList<QMetaObject::Connection> inputs;
+        if (const QMetaObject::Connection update = app->m_pHardware->connectUpdateToLink())
+            inputs << update;
         // A reboot the unit did not take is logged and marks the link down.
         inputs << connect(handler, &ActionHandler::rebootHVUnit, link,
                           [link] { static_cast<void>(link->rebootHVUnit()); });

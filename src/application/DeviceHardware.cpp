@@ -82,10 +82,11 @@ UpdateManagerVLF *DeviceHardware::updateManager() const
     return m_updateManager;
 }
 
-void DeviceHardware::connectUpdateToLink()
+QMetaObject::Connection DeviceHardware::connectUpdateToLink()
 {
-    if (m_updateManager)
-        connectHVUpdate(m_updateManager, m_link);
+    if (!m_updateManager)
+        return {};
+    return connectHVUpdate(m_updateManager, m_link);
 }
 
 TCheckSafetyCircuit *DeviceHardware::createSafetyCircuit(GPIOManager *gpio)

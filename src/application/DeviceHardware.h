@@ -51,7 +51,9 @@ public:
     // The image transfer between the update manager and the link: its
     // requests to the link's transfer slot, the link's end of transfer back.
     // Only where the link speaks to an HV unit (not in the demonstration).
-    void connectUpdateToLink();
+    // Returns the connection into the link (invalid without an update
+    // manager), for the core to cut before the link goes.
+    QMetaObject::Connection connectUpdateToLink();
 
     // The reader on the GPIO lines, not started yet (startSafetyCircuit).
     TCheckSafetyCircuit *createSafetyCircuit(GPIOManager *gpio);

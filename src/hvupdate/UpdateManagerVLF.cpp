@@ -68,10 +68,10 @@ UpdateManagerVLF::UpdateManagerVLF(LanguageManager *languages, TPOF *link, IHVUp
 
 UpdateManagerVLF::~UpdateManagerVLF() = default;
 
-void connectHVUpdate(UpdateManagerVLF *manager, TPOF *link)
+QMetaObject::Connection connectHVUpdate(UpdateManagerVLF *manager, TPOF *link)
 {
-    QObject::connect(manager, &UpdateManagerVLF::sendHVCUpdate, link, &TPOF::sendHVCUpdate);
     QObject::connect(link, &TPOF::finishedHVUpdate, manager, &UpdateManagerVLF::finishedHVUpdate);
+    return QObject::connect(manager, &UpdateManagerVLF::sendHVCUpdate, link, &TPOF::sendHVCUpdate);
 }
 
 // ---- part rules ---------------------------------------------------------------

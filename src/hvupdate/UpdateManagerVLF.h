@@ -90,5 +90,7 @@ private:
 
 // The connections between the update manager and the link: the manager's
 // request to the link's transfer slot (queued into the link's thread) and the
-// link's end of transfer back to the manager.
-void connectHVUpdate(UpdateManagerVLF *manager, TPOF *link);
+// link's end of transfer back to the manager. Returns the connection into the
+// link, which its owner cuts before the link is deleted in its own thread (a
+// deletion that meets an emission of another thread loses the slot object).
+QMetaObject::Connection connectHVUpdate(UpdateManagerVLF *manager, TPOF *link);

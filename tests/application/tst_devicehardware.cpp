@@ -44,7 +44,8 @@ struct Rig
         hardware->updateManager()->setGUI(&gui);
         hardware->createSafetyCircuit(&gpio);
         hardware->createTestBoost(&f.config);
-        hardware->connectUpdateToLink();
+        // The core cuts this connection into the link before the link goes.
+        valid = bool(hardware->connectUpdateToLink()) && valid;
         hardware->connectTestBoost();
         hardware->startSafetyCircuit();
     }
