@@ -32,24 +32,12 @@ export DEVICE_ROOT=$work/device-root
 source scripts/device-root.sh
 # The picture tool of the sanitizer build keeps Qt's objects until its exit.
 ASAN_OPTIONS=detect_leaks=0 corvane_prepare_device_root "$build" "$DEVICE_ROOT"
-# A port of its own, on the loopback address only.
-port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-mkdir -p "$DEVICE_ROOT/appdata/config"
-cat > "$DEVICE_ROOT/appdata/config/TQA45.cfg.xml" <<XML
-<!DOCTYPE XML-Configuration>
-<config>
-  <key name="Settings">
-    <value name="NRPPort" type="long" min="0" max="65535" step="1">$port</value>
-    <value name="NRPClosePanicLevel" type="long">0</value>
-  </key>
-</config>
-XML
+port=$(corvane_free_port)
+corvane_soak_config "$DEVICE_ROOT" "$port"
 
 export QT_QPA_PLATFORM=offscreen
 # As the tests run (cmake/CorvaneTesting.cmake), the reports into files.
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1:detect_stack_use_after_return=0:malloc_context_size=2:log_path=$work/sanitizer
-export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0
-export UBSAN_OPTIONS=print_stacktrace=1:log_path=$work/sanitizer
+corvane_sanitizer_reports "$work/sanitizer"
 "$build/src/application/corvane-vlf" --remote-address 127.0.0.1 >"$work/program.out" 2>"$work/program.err" &
 program=$!
 trap 'kill -TERM $program 2>/dev/null || true' EXIT

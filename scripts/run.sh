@@ -75,19 +75,7 @@ cleanup() {
 trap cleanup EXIT
 
 if [ "$mode" != demo ]; then
-    # The safety inputs in element order (0 InterlockKey ... 9 HvOn); 1 is
-    # closed. The driver output follows.
-    gpio="$DEVICE_ROOT/sys/class/gpio"
-    mkdir -p "$gpio"
-    : > "$gpio/export"; : > "$gpio/unexport"
-    for pin in 49 50 46 51 53 111 54 105 52 58; do
-        mkdir -p "$gpio/gpio$pin"
-        echo in > "$gpio/gpio$pin/direction"
-        echo 1 > "$gpio/gpio$pin/value"
-    done
-    mkdir -p "$gpio/gpio110"
-    echo out > "$gpio/gpio110/direction"
-    echo 0 > "$gpio/gpio110/value"
+    corvane_close_safety_inputs "$DEVICE_ROOT"
 
     rm -f "$DEVICE_ROOT/dev/ttyS2"
     if [ "$mode" = sim ]; then

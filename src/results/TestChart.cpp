@@ -884,42 +884,36 @@ QString timeText(const QDateTime &time, const QString &format)
         int run = 1;
         while (i + run < format.size() && format.at(i + run) == c)
             ++run;
-        switch (run == 2 || run == 4 ? c.unicode() : 0) {
+        // Two digits a field, four the year. With AM/PM in the format (a
+        // letter that goes to Qt's formatter) "hh" is a 12-hour clock's.
+        int value = -1;
+        int width = 2;
+        switch (c.unicode()) {
         case 'd':
-            if (run != 2)
-                return time.toString(format);
-            digits(date.day(), 2);
+            value = date.day();
             break;
         case 'M':
-            if (run != 2)
-                return time.toString(format);
-            digits(date.month(), 2);
+            value = date.month();
             break;
         case 'y':
-            if (run != 4)
-                return time.toString(format);
-            digits(date.year(), 4);
+            value = date.year();
+            width = 4;
             break;
         case 'h':
-            // With AM/PM in the format (a letter that goes to Qt's formatter)
-            // "hh" is the hour of a 12-hour clock.
-            if (run != 2)
-                return time.toString(format);
-            digits(clock.hour(), 2);
+            value = clock.hour();
             break;
         case 'm':
-            if (run != 2)
-                return time.toString(format);
-            digits(clock.minute(), 2);
+            value = clock.minute();
             break;
         case 's':
-            if (run != 2)
-                return time.toString(format);
-            digits(clock.second(), 2);
+            value = clock.second();
             break;
         default:
-            return time.toString(format);
+            break;
         }
+        if (value < 0 || run != width)
+            return time.toString(format);
+        digits(value, width);
         i += run;
     }
     return text;
