@@ -132,6 +132,38 @@ private slots:
         QVERIFY(!TestRecordKeeper::takeUnstoredTest(&store, &time));
     }
 
+    // The unit restarts after the run command went out but before the run
+    // showed: the device falls back to the start. The test measured nothing,
+    // its outcome says so, and its mark goes, so that the next start does not
+    // report a test lost to a power cut.
+    void fallBackBeforeTheRunShowed()
+    {
+        SequenceRig rig(OperatingModes::OM_VlfWavor);
+        rig.unit.setTimeScale(600);
+        bringUp(rig);
+        DataModell *dm = rig.model;
+        dm->setUSBState(USB_None);
+        dm->setTestTime(0);
+        // The folder the device's application data always has.
+        const QString mark = TestRecordKeeper::markPath();
+        QVERIFY(QDir().mkpath(QFileInfo(mark).absolutePath()));
+        rig.unit.setRunStartDelayMs(kWaitMs);
+        startAndSwitchOn(rig);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.unit.requestCount('r') > 0, kWaitMs);
+        QCOMPARE(dm->getAppState(), eAppState::TestReadyToRun);
+        QVERIFY(QFileInfo::exists(mark));
+
+        dm->setTestResult(25);
+        rig.unit.reboot();
+        rig.send(eAppEvent::HVUnitRebootDetected);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.entered(eAppState::Starting), kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(dm->getTestStoreOutcome(), int(teststore::NothingMeasured),
+                                  kWaitMs);
+        QVERIFY(!QFileInfo::exists(mark));
+        QVERIFY(!rig.entered(eAppState::TestRunning));
+        QVERIFY(!TestRecordKeeper::takeUnstoredTest(nullptr, nullptr));
+    }
+
     // After the stop the voltage at the cable is read for the screen: in the
     // soft stop, then, with the unit's cable still charged, until it reads
     // below 100 V, falling; after that reading nothing more is read. The data
