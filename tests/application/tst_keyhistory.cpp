@@ -17,6 +17,7 @@
 #include "TestStateScreens.h"
 #include "MeasurementHistoryDlg.h"
 #include "PhaseSelectDlg.h"
+#include "VanuListView.h"
 #include "VanuTableView.h"
 #include "WaitFor.h"
 
@@ -146,6 +147,8 @@ private slots:
                 QCoreApplication::translate("LogfileManager", "SystemLogSuccessfullyExported");
         bool exportAcknowledged = false;
         bool pushRefused = false;
+        // Every notice's text as it was pushed away, for the failure's message.
+        QStringList seen;
         (void)WaitFor::until(
                 "every start-up notice acknowledged, the export's among them",
                 [&] {
@@ -154,17 +157,29 @@ private slots:
                         return true;
                     QWidget *notice = shownNotice();
                     if (notice && GuiTestSupport::keyboardWindow() == notice) {
+                        // One notice, or several come together in one list.
                         auto *info = qobject_cast<InfoMsgDialog *>(notice);
-                        if (info && info->text() == exported)
+                        QStringList texts;
+                        if (info)
+                            texts << info->text();
+                        else if (auto *list = qobject_cast<ErrorMsgDialog *>(notice)) {
+                            for (int i = 0; i < list->list()->count(); ++i)
+                                texts << list->list()->item(i)->text();
+                        }
+                        if (texts.contains(exported))
                             exportAcknowledged = true;
-                        if (!info || (info->okButton() && info->okButton()->isVisible()))
+                        if (!info || (info->okButton() && info->okButton()->isVisible())) {
+                            seen << texts.join(QLatin1String(" + "));
                             pushRefused = !GuiTestSupport::pressKey(Qt::Key_Return);
+                        }
                     }
                     return pushRefused;
                 },
                 kWaitMs, [] { QTest::qWait(20); });
         QVERIFY2(!pushRefused, "a push on a start-up notice was refused");
-        QVERIFY2(exportAcknowledged, "the system log's export was never reported");
+        QVERIFY2(exportAcknowledged,
+                 qPrintable(QStringLiteral("the system log's export was never reported; seen: ") +
+                            seen.join(QLatin1String(" | "))));
         QTRY_VERIFY_WITH_TIMEOUT(GuiTestSupport::keyboardWindow() == window(), kWaitMs);
     }
 
