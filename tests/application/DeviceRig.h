@@ -17,6 +17,7 @@
 #include "TestDeviceRoot.h"
 #include "VLF.h"
 #include "VanuListView.h"
+#include "WaitFor.h"
 
 #include <QApplication>
 #include <QMutex>
@@ -190,6 +191,22 @@ public:
     bool running() const { return m_process.state() != QProcess::NotRunning; }
     // After the end: what was still unread.
     void collect() { output += m_process.readAll(); }
+    // Ends the program, with SIGTERM or (`Signal::Kill`, a power cut)
+    // SIGKILL, and waits at most timeoutMs for its end while this thread's
+    // events turn (a simulated unit here answers the program's stop); what it
+    // still printed is collected. False when it did not end.
+    enum class Signal { Terminate, Kill };
+    bool end(Signal signal, int timeoutMs)
+    {
+        if (signal == Signal::Kill)
+            m_process.kill();
+        else
+            m_process.terminate();
+        const bool ended = WaitFor::until(
+                "the device program ends", [this] { return !running(); }, timeoutMs);
+        collect();
+        return ended;
+    }
     // Ended by itself with exit code 0.
     bool exitedCleanly() const
     {

@@ -302,9 +302,8 @@ private slots:
         QVERIFY2(device.running(), device.tail().constData());
 
         unit.clearRequests();
-        device.process().terminate();
-        QTRY_VERIFY2_WITH_TIMEOUT(!device.running(), device.tail().constData(), kWaitMs);
-        device.collect();
+        QVERIFY2(device.end(DeviceRig::DeviceProgram::Signal::Terminate, kWaitMs),
+                 device.tail().constData());
         QVERIFY2(device.exitedCleanly(), device.tail().constData());
         QVERIFY2(!output.contains("Sanitizer"), device.tail().constData());
         const int at = output.lastIndexOf("shutdown: ");
@@ -406,9 +405,8 @@ private slots:
             QTRY_VERIFY2_WITH_TIMEOUT(device.output.contains("holding save\n") || !device.running(),
                                       device.tail().constData(), kWaitMs);
             QVERIFY2(device.running(), device.tail().constData());
-            device.process().kill();
-            QTRY_VERIFY2_WITH_TIMEOUT(!device.running(), device.tail().constData(), kWaitMs);
-            device.collect();
+            QVERIFY2(device.end(DeviceRig::DeviceProgram::Signal::Kill, kWaitMs),
+                     device.tail().constData());
         }
         const QStringList stored = bench.resultFiles();
         QVERIFY2(stored.isEmpty(), qPrintable(stored.join(QLatin1Char(' '))));
@@ -427,9 +425,8 @@ private slots:
                          testTime.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")).toLatin1() +
                          " not stored"),
                  next.tail().constData());
-        next.process().terminate();
-        QTRY_VERIFY2_WITH_TIMEOUT(!next.running(), next.tail().constData(), kWaitMs);
-        next.collect();
+        QVERIFY2(next.end(DeviceRig::DeviceProgram::Signal::Terminate, kWaitMs),
+                 next.tail().constData());
         QVERIFY2(next.exitedCleanly(), next.tail().constData());
         // Told once: the mark went with the report.
         QVERIFY(!root.exists(QStringLiteral("/appdata/config/unstored-test")));
@@ -453,9 +450,8 @@ private slots:
             QVERIFY2(bench.startRunningTest(device), device.tail().constData());
 
             unit.setSilent(true);
-            device.process().terminate();
-            QTRY_VERIFY2_WITH_TIMEOUT(!device.running(), device.tail().constData(), kWaitMs);
-            device.collect();
+            QVERIFY2(device.end(DeviceRig::DeviceProgram::Signal::Terminate, kWaitMs),
+                     device.tail().constData());
             QCOMPARE(device.process().exitStatus(), QProcess::NormalExit);
             QVERIFY2(device.process().exitCode() == Application::ExitHVStopUnconfirmed,
                      device.tail().constData());
@@ -485,9 +481,8 @@ private slots:
                          .contains(QRegularExpression(
                                  QStringLiteral("message .*(last shutdown|HVStopUnconfirmed)"))),
                  again.tail().constData());
-        again.process().terminate();
-        QTRY_VERIFY2_WITH_TIMEOUT(!again.running(), again.tail().constData(), kWaitMs);
-        again.collect();
+        QVERIFY2(again.end(DeviceRig::DeviceProgram::Signal::Terminate, kWaitMs),
+                 again.tail().constData());
         QVERIFY2(again.exitedCleanly(), again.tail().constData());
         QVERIFY(!HVStopMark::isSet());
         unit.stop();
@@ -517,9 +512,8 @@ private slots:
         // The kill's moment is the fault under test, not a wait for a result.
         QTest::qWait(killAfterMs);
         QVERIFY2(device.running(), device.tail().constData());
-        device.process().kill();
-        QTRY_VERIFY2_WITH_TIMEOUT(!device.running(), device.tail().constData(), kWaitMs);
-        device.collect();
+        QVERIFY2(device.end(DeviceRig::DeviceProgram::Signal::Kill, kWaitMs),
+                 device.tail().constData());
         QCOMPARE(device.process().exitStatus(), QProcess::CrashExit);
 
         const QByteArray driver = bench.gpio.written(BoardPins::SafetyCircuitDriver).trimmed();
@@ -559,9 +553,8 @@ private slots:
         QVERIFY2(device.running(), device.tail().constData());
         if (testRuns)
             bench.unit.setFault(HVUnitSimulator::Fault::StopIgnored);
-        device.process().terminate();
-        QTRY_VERIFY2_WITH_TIMEOUT(!device.running(), device.tail().constData(), kWaitMs);
-        device.collect();
+        QVERIFY2(device.end(DeviceRig::DeviceProgram::Signal::Terminate, kWaitMs),
+                 device.tail().constData());
         QCOMPARE(device.process().exitStatus(), QProcess::NormalExit);
         QVERIFY2(device.process().exitCode() == exitCode, device.tail().constData());
         QVERIFY2(!device.output.contains("Sanitizer"), device.tail().constData());
@@ -595,9 +588,8 @@ private slots:
                                               !device.running(),
                                       device.tail().constData(), kWaitMs);
             QVERIFY2(device.running(), device.tail().constData());
-            device.process().terminate();
-            QTRY_VERIFY2_WITH_TIMEOUT(!device.running(), device.tail().constData(), kWaitMs);
-            device.collect();
+            QVERIFY2(device.end(DeviceRig::DeviceProgram::Signal::Terminate, kWaitMs),
+                     device.tail().constData());
             QVERIFY2(device.exitedCleanly(), device.tail().constData());
             // The service row comes with the start's check, before the first state.
             QCOMPARE(device.output.count("cannot be written or removed (blocked)"),
@@ -656,9 +648,8 @@ private slots:
             QVERIFY2(device.running(), device.tail().constData());
             QVERIFY2(!noValue || !device.output.contains("sample\n"), device.tail().constData());
             QVERIFY2(!device.output.contains("no mark at TestRunning"), device.tail().constData());
-            device.process().kill();
-            QTRY_VERIFY2_WITH_TIMEOUT(!device.running(), device.tail().constData(), kWaitMs);
-            device.collect();
+            QVERIFY2(device.end(DeviceRig::DeviceProgram::Signal::Kill, kWaitMs),
+                     device.tail().constData());
         }
         QCOMPARE(bench.resultFiles().size(), stored ? 1 : 0);
         // The power took the unit down too.
@@ -676,9 +667,8 @@ private slots:
                         !next.running(),
                 next.tail().constData(), kWaitMs);
         QVERIFY2(next.running(), next.tail().constData());
-        next.process().terminate();
-        QTRY_VERIFY2_WITH_TIMEOUT(!next.running(), next.tail().constData(), kWaitMs);
-        next.collect();
+        QVERIFY2(next.end(DeviceRig::DeviceProgram::Signal::Terminate, kWaitMs),
+                 next.tail().constData());
         QVERIFY2(next.exitedCleanly(), next.tail().constData());
         // The report only for a test that was not stored, and once (its log
         // line comes with the start, before the first state).
@@ -716,9 +706,8 @@ private slots:
             QVERIFY2(device.running(), device.tail().constData());
             QVERIFY(bench.root.exists(markPath));
             QVERIFY2(!device.output.contains("state TestRunning\n"), device.tail().constData());
-            device.process().terminate();
-            QTRY_VERIFY2_WITH_TIMEOUT(!device.running(), device.tail().constData(), kWaitMs);
-            device.collect();
+            QVERIFY2(device.end(DeviceRig::DeviceProgram::Signal::Terminate, kWaitMs),
+                     device.tail().constData());
             QVERIFY2(device.exitedCleanly(), device.tail().constData());
         }
         QVERIFY(!bench.root.exists(markPath));
@@ -729,9 +718,8 @@ private slots:
         QTRY_VERIFY2_WITH_TIMEOUT(next.output.contains("state Idle\n") || !next.running(),
                                   next.tail().constData(), kWaitMs);
         QVERIFY2(next.running(), next.tail().constData());
-        next.process().terminate();
-        QTRY_VERIFY2_WITH_TIMEOUT(!next.running(), next.tail().constData(), kWaitMs);
-        next.collect();
+        QVERIFY2(next.end(DeviceRig::DeviceProgram::Signal::Terminate, kWaitMs),
+                 next.tail().constData());
         QVERIFY2(next.exitedCleanly(), next.tail().constData());
         QCOMPARE(next.output.count("error: TestNotStoredSwitchedOff"), 0);
         QVERIFY(!next.output.contains("not stored: the device was switched off"));
