@@ -7,6 +7,9 @@
 #include "IHVUpdateModel.h"
 #include "Logging.h"
 #include "LoggingData.h"
+#include "SafetyStopGuard.h"
+#include "Statemachine.h"
+#include "Supervision.h"
 #include "TCheckSafetyCircuit.h"
 #include "TPOF.h"
 #include "TestBoostManager.h"
@@ -49,6 +52,8 @@ DeviceHardware::DeviceHardware(DataModell *model, TPOF *link, QObject *parent)
 // The test-boost manager goes first: it uses the port's lines.
 DeviceHardware::~DeviceHardware()
 {
+    disconnect(m_stopGuardStates);
+    m_stopGuard.reset();
     delete m_testBoost;
     m_testBoost = nullptr;
 }
@@ -91,6 +96,7 @@ QMetaObject::Connection DeviceHardware::connectUpdateToLink()
 
 TCheckSafetyCircuit *DeviceHardware::createSafetyCircuit(GPIOManager *gpio)
 {
+    m_gpio = gpio;
     m_safetyCircuit = new TCheckSafetyCircuit(gpio, m_model, this);
     return m_safetyCircuit;
 }
@@ -147,12 +153,31 @@ void DeviceHardware::connectTestBoost()
 
 void DeviceHardware::startSafetyCircuit()
 {
-    if (m_safetyCircuit)
-        m_safetyCircuit->start();
+    if (!m_safetyCircuit || m_safetyCircuit->start() || !m_gpio || !m_link || m_stopGuard)
+        return;
+    GPIOManager *gpio = m_gpio;
+    TPOF *link = m_link;
+    m_stopGuard = std::make_shared<SafetyStopGuard>(
+            [gpio] { return TCheckSafetyCircuit::readChain(gpio); },
+            [link] { static_cast<void>(link->StopHV(0)); });
+    // In the machine's thread at the change itself: this thread may be held
+    // when the chain opens in the state just entered.
+    Statemachine *machine = m_model->getStatemachine();
+    std::weak_ptr<SafetyStopGuard> guard = m_stopGuard;
+    m_stopGuard->guard(supervision::stopGuardElements(machine->currentState()));
+    m_stopGuardStates = connect(
+            machine, &Statemachine::appStateChanged, this,
+            [guard](eAppState, eAppState to) {
+                if (const std::shared_ptr<SafetyStopGuard> held = guard.lock())
+                    held->guard(supervision::stopGuardElements(to));
+            },
+            Qt::DirectConnection);
 }
 
 void DeviceHardware::deleteSafetyCircuit()
 {
+    disconnect(m_stopGuardStates);
+    m_stopGuard.reset();
     delete m_safetyCircuit;
     m_safetyCircuit = nullptr;
 }

@@ -11,6 +11,7 @@ class GPIOManager;
 class IConfigBase;
 class ITestBoostPort;
 class LanguageManager;
+class SafetyStopGuard;
 class TCheckSafetyCircuit;
 class TestBoostManager;
 class TPOF;
@@ -66,9 +67,12 @@ public:
     // these changes and before the reader starts, so that the manager hears
     // each change after the supervision and from the reader's first reading.
     void connectTestBoost();
+    // Starts the reader; once it runs, the stop guard follows the chain too,
+    // guarding what supervision::stopGuardElements gives for each state from
+    // the state machine's own thread, as the state changes.
     void startSafetyCircuit();
-    // The first step of the shutdown: the reader goes (it would switch the
-    // driver on again at the next state it accepts).
+    // The first step of the shutdown: the guard and the reader go (the
+    // reader would switch the driver on again at the next state it accepts).
     void deleteSafetyCircuit();
 
     TCheckSafetyCircuit *safetyCircuit() const { return m_safetyCircuit; }
@@ -89,6 +93,12 @@ private:
     DataModell *m_model;                            // not owned
     TPOF *m_link;                                   // not owned
     TCheckSafetyCircuit *m_safetyCircuit = nullptr; // child
+    GPIOManager *m_gpio = nullptr;                  // not owned; the reader's
+    // Stops the unit through m_link from its own thread: goes before the
+    // reader and before the link. Shared with the state machine's thread,
+    // which sets what it guards (through a weak pointer).
+    std::shared_ptr<SafetyStopGuard> m_stopGuard;
+    QMetaObject::Connection m_stopGuardStates;
     ExtPortManager *m_extPort = nullptr;            // child, or null
     std::unique_ptr<ITestBoostPort> m_port;         // the ext-port manager's lines
     TestBoostManager *m_testBoost = nullptr;        // child

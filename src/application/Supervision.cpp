@@ -31,14 +31,6 @@ bool allClear(const stHVUnitState &hv, std::initializer_list<int> bits)
     return true;
 }
 
-bool allClosed(int elements, std::initializer_list<int> required)
-{
-    for (int e : required)
-        if (!(elements & (1 << e)))
-            return false;
-    return true;
-}
-
 bool risingEdge(const stHVUnitState &old, const stHVUnitState &now, int bit)
 {
     return !old.bit(bit) && now.bit(bit);
@@ -122,18 +114,20 @@ bool checkHVUnitState(eAppState state, const stHVUnitState &hv, int operatingMod
     return false;
 }
 
-bool checkSafetyCircuitState(eAppState state, int elements, int operatingMode, bool driverEnabled)
+namespace {
+
+constexpr int elementMask(std::initializer_list<int> elements)
+{
+    int mask = 0;
+    for (int e : elements)
+        mask |= 1 << e;
+    return mask;
+}
+
+// Every state in which the unit may hold high voltage.
+bool mayHoldHV(eAppState state)
 {
     switch (state) {
-    case eAppState::Idle:
-        return allClosed(elements, {0, 1, 2, 3, 4}) &&
-               (operatingMode == OperatingModes::OM_NoMode || allClosed(elements, {5}));
-    case eAppState::WaitHVFree:
-        return allClosed(elements, {0, 1, 2, 3, 4, 5});
-    case eAppState::WaitExtEmergOff:
-        return allClosed(elements, {0, 1, 3, 4, 5, 6});
-    case eAppState::WaitConfirmOn:
-        return allClosed(elements, {0, 1, 3, 4, 5, 6, 8});
     case eAppState::WaitHVOn:
     case eAppState::WaitLoadDetect:
     case eAppState::WaitForEffTestParameters:
@@ -142,11 +136,43 @@ bool checkSafetyCircuitState(eAppState state, int elements, int operatingMode, b
     case eAppState::TestRunning:
     case eAppState::TestBurning:
     case eAppState::TestSoftStop:
-        // Every state in which the unit may hold high voltage.
-        return hvElementsClosed(elements) && driverEnabled;
-    default:
         return true;
+    default:
+        return false;
     }
+}
+
+} // namespace
+
+int requiredClosedElements(eAppState state, int operatingMode)
+{
+    switch (state) {
+    case eAppState::Idle:
+        return elementMask({0, 1, 2, 3, 4}) |
+               (operatingMode == OperatingModes::OM_NoMode ? 0 : elementMask({5}));
+    case eAppState::WaitHVFree:
+        return elementMask({0, 1, 2, 3, 4, 5});
+    case eAppState::WaitExtEmergOff:
+        return elementMask({0, 1, 3, 4, 5, 6});
+    case eAppState::WaitConfirmOn:
+        return elementMask({0, 1, 3, 4, 5, 6, 8});
+    default:
+        return mayHoldHV(state) ? kHVElements : 0;
+    }
+}
+
+bool checkSafetyCircuitState(eAppState state, int elements, int operatingMode, bool driverEnabled)
+{
+    const int required = requiredClosedElements(state, operatingMode);
+    return (elements & required) == required && (!mayHoldHV(state) || driverEnabled);
+}
+
+int stopGuardElements(eAppState state)
+{
+    // Idle, the only state whose set depends on the mode, is not guarded.
+    return directHVStop(state, eAppEvent::TestCanceledSafety) >= 0
+                   ? requiredClosedElements(state, OperatingModes::OM_NoMode)
+                   : 0;
 }
 
 int testResultFromHVState(eAppState state, const stHVUnitState &hv)

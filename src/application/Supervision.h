@@ -32,6 +32,13 @@ bool checkHVUnitState(eAppState state, const stHVUnitState &hv, int operatingMod
 // closed) is closed as the application state requires. driverEnabled: the
 // safety-circuit driver output is on.
 bool checkSafetyCircuitState(eAppState state, int elements, int operatingMode, bool driverEnabled);
+// The elements (bit n: element n) that check requires closed in the state.
+int requiredClosedElements(eAppState state, int operatingMode);
+// The elements whose opening stops the unit at once in the state (the safety
+// stop guard's set): those required closed where a cancel by the safety
+// circuit stops the unit directly, none elsewhere. The operating mode plays
+// no part there.
+int stopGuardElements(eAppState state);
 
 // The test result an HV-unit state gives in the application state: the first
 // matching rule, UnknownErrorPressJogdial when none matches.

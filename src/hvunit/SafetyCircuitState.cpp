@@ -15,8 +15,7 @@ bool startElementsClosed(int elements, int operatingMode)
 
 bool hvElementsClosed(int elements)
 {
-    constexpr int kRequired = 0x37B; // 0, 1, 3, 4, 5, 6, 8, 9
-    return (elements & kRequired) == kRequired;
+    return (elements & kHVElements) == kHVElements;
 }
 
 StartRefusal startRefusal(const SafetyCircuitPicture &picture, int operatingMode)

@@ -38,6 +38,8 @@ bool startElementsClosed(int elements, int operatingMode);
 // voltage (from its arming to the end of the soft stop) are: all but the HV
 // connector (2) and HV-off (7).
 bool hvElementsClosed(int elements);
+// Those elements as bits.
+constexpr int kHVElements = 0x37B; // 0, 1, 3, 4, 5, 6, 8, 9
 // The check that every start of a test passes (panel, action, remote, data
 // model, test sequence): the reader runs, its last read succeeded, the chain
 // is closed and settled and the driver's state is known. Unknown counts as

@@ -163,23 +163,31 @@ void TCheckSafetyCircuit::disableDriver()
     m_driverOn = false;
 }
 
+int TCheckSafetyCircuit::readChain(GPIOManager *gpio)
+{
+    int bits = 0;
+    for (int element = 0; element < ElementCount; ++element) {
+        const int level = gpio->get_pin(safetyCircuitPins.inputs[element]);
+        if (level < 0)
+            return -1;
+        if (level == 0)
+            break; // the chain is open here; what follows is not read
+        bits |= 1 << element;
+    }
+    return bits;
+}
+
 bool TCheckSafetyCircuit::readState()
 {
     if (!m_pGPIO || !m_model)
         return false;
-    int bits = 0;
-    for (int element = 0; element < ElementCount; ++element) {
-        const int level = m_pGPIO->get_pin(safetyCircuitPins.inputs[element]);
-        if (level < 0) {
-            if (!m_readErrorLogged)
-                logRecord(LL_Warning, "WARN", QStringLiteral("Error reading safety circuit state!"),
-                          -1, kClass, "readState");
-            m_readErrorLogged = true;
-            return false;
-        }
-        if (level == 0)
-            break; // the chain is open here; what follows is not read
-        bits |= 1 << element;
+    const int bits = readChain(m_pGPIO);
+    if (bits < 0) {
+        if (!m_readErrorLogged)
+            logRecord(LL_Warning, "WARN", QStringLiteral("Error reading safety circuit state!"), -1,
+                      kClass, "readState");
+        m_readErrorLogged = true;
+        return false;
     }
     m_readErrorLogged = false;
 

@@ -53,6 +53,9 @@ public:
 
     // One sample; false only on a GPIO read error.
     bool readState();
+    // The chain's element bits as the inputs read now (reading stops at the
+    // first open element), -1 on a read error. Safe from any thread.
+    static int readChain(GPIOManager *gpio);
     bool configurePins();
 
     int acceptedBits() const { return m_acceptedBits; }

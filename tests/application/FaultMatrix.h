@@ -91,6 +91,9 @@ namespace FaultMatrix {
 enum class Fault {
     Cancel,          // the operator's "HV off"
     SafetyOpened,    // the emergency-off element opens (its GPIO input reads 0)
+    // The same while the GUI thread is held for twice the stop's limit (a
+    // file being flushed, a screen being built): the stop may not wait for it.
+    SafetyOpenedHeld,
     SilentShort,     // the link says nothing a little longer than the link's tries
     SilentLong,      // the link says nothing for 6 s
     Reboot,          // the unit starts afresh (state word of its start-up)
@@ -111,6 +114,7 @@ struct FaultInfo
 constexpr FaultInfo kFaults[] = {
         {Fault::Cancel, "cancel"},
         {Fault::SafetyOpened, "safety"},
+        {Fault::SafetyOpenedHeld, "safety-held"},
         {Fault::SilentShort, "silent-short"},
         {Fault::SilentLong, "silent-long"},
         {Fault::Reboot, "reboot"},
@@ -163,6 +167,9 @@ inline bool applies(eAppState state, Fault fault)
         return state == eAppState::TestRunning || state == eAppState::WaitConfirmOn;
     if (fault == Fault::HVEarly)
         return state == eAppState::InitTest || holdingElement(state) >= 0;
+    // From the arming on: before it the unit holds no HV to stop.
+    if (fault == Fault::SafetyOpenedHeld)
+        return state >= eAppState::WaitHVOn && state <= eAppState::TestSoftStop;
     if (holdingElement(state) >= 0)
         return false;
     return !(state == eAppState::TestBurning && fault == Fault::Breakdown);
@@ -851,19 +858,30 @@ inline int runCell(int argc, char **argv, eAppState target, Fault fault, bool en
         const QByteArray chatter = chatterPattern(fault);
         bool chattering = false;
         int chatterNext = 0;
-        QObject::connect(app.safetyCircuit(), &TCheckSafetyCircuit::sampleRead, &app, [&](int) {
+        std::atomic<qint64> faultAt {-1};
+        // The reader's samples from two seconds before the fault on: a late
+        // stop shows whether the reader's polls came late or the way on.
+        QVector<QPair<qint64, int>> samples;
+        QObject::connect(app.safetyCircuit(), &TCheckSafetyCircuit::sampleRead, &app, [&](int bits) {
+            const qint64 now = HVUnitSimulator::clockMs();
+            while (!samples.isEmpty() && samples.first().first < now - 2000 &&
+                   (faultAt < 0 || samples.first().first < faultAt - 2000))
+                samples.removeFirst();
+            samples.append({now, bits});
             if (!chattering)
                 return;
             gpio.setInput(kOpenedPin, chatter.at(chatterNext++ % chatter.size()) == '1');
         });
 
-        std::atomic<qint64> faultAt {-1};
         std::atomic<qint64> silentUntil {-1};
         // A failing cell shows what the unit heard around the fault.
         const auto dumpOnFailure = qScopeGuard([&] {
             if (outcome.failures.isEmpty())
                 return;
             std::printf("fault %lld\n", static_cast<long long>(faultAt.load()));
+            for (const auto &sample : samples)
+                std::printf("sample %lld %d\n", static_cast<long long>(sample.first),
+                            sample.second);
             printFramesSince(unit, faultAt - 2000);
         });
         const bool softStopCounts = fault == Fault::Cancel && (target == eAppState::TestRunning ||
@@ -876,6 +894,10 @@ inline int runCell(int argc, char **argv, eAppState target, Fault fault, bool en
                 break;
             case Fault::SafetyOpened:
                 gpio.setInput(kOpenedPin, false);
+                break;
+            case Fault::SafetyOpenedHeld:
+                gpio.setInput(kOpenedPin, false);
+                QThread::msleep(2 * kStopLimitMs);
                 break;
             case Fault::SilentShort:
             case Fault::SilentLong:

@@ -63,6 +63,15 @@ using DeviceRig::storedResult;
 
 DeviceRig::StateLog s_log;
 HVUnitSimulator *s_unit = nullptr;
+
+// What a course that went wrong shows: its states, the test's result and the
+// end of the device's log.
+QString courseReport()
+{
+    return s_log.text() + QStringLiteral("\nresult %1\n").arg(dm()->getTestResult()) +
+           QString::fromLocal8Bit(
+                   env().root->readFile(QStringLiteral("/appdata/logfiles/TQA45.trc")).right(4000));
+}
 // The operator acknowledges every message at once (off where a test reads
 // the messages itself).
 bool s_acknowledgeMessages = true;
@@ -157,16 +166,20 @@ private slots:
         s_log.clear();
         env().app->deviceActionHandler()->handleAction(QStringLiteral("/Main/"),
                                                        QStringLiteral("StartMode"));
+        const auto ended = [] {
+            return s_log.contains(eAppState::TestFinished) ||
+                   s_log.contains(eAppState::HVUnitError);
+        };
         if (overload) {
-            QTRY_VERIFY2_WITH_TIMEOUT(
-                    s_log.contains(eAppState::TestRunning) &&
-                            !model->getTestData()->getMeasurementValues().isEmpty(),
-                    qPrintable(s_log.text()), kWaitMs);
+            const auto measuring = [model] {
+                return s_log.contains(eAppState::TestRunning) &&
+                       !model->getTestData()->getMeasurementValues().isEmpty();
+            };
+            QTRY_VERIFY2_WITH_TIMEOUT(measuring() || ended(), qPrintable(courseReport()), kWaitMs);
+            QVERIFY2(measuring(), qPrintable(courseReport()));
             s_unit->setStateBits(HVUnitSimulator::LoadValuesToRead);
         }
-        QTRY_VERIFY2_WITH_TIMEOUT(s_log.contains(eAppState::TestFinished) ||
-                                          s_log.contains(eAppState::HVUnitError),
-                                  qPrintable(s_log.text()), kWaitMs);
+        QTRY_VERIFY2_WITH_TIMEOUT(ended(), qPrintable(courseReport()), kWaitMs);
 
         using S = eAppState;
         QList<S> path {S::InitTest,       S::WaitHVOn,
@@ -176,8 +189,8 @@ private slots:
         if (!overload)
             path << S::TestSoftStop;
         path << S::TestFinalizing << S::TransferringToHistory << S::TestFinished;
-        QVERIFY2(inOrder(s_log.states(), path), qPrintable(s_log.text()));
-        QVERIFY2(overload != s_log.contains(S::TestSoftStop), qPrintable(s_log.text()));
+        QVERIFY2(inOrder(s_log.states(), path), qPrintable(courseReport()));
+        QVERIFY2(overload != s_log.contains(S::TestSoftStop), qPrintable(courseReport()));
         QCOMPARE(model->getTestResult(), result);
         QVERIFY(!model->getTestData()->getMeasurementValues().isEmpty());
 

@@ -1,6 +1,9 @@
 // The application's judgement of HV-unit states and of the safety circuit, and
 // its reaction to a new HV-unit state, against a recording context.
 #include "LogCapture.h"
+#include "AppState.h"
+#include "DirectStop.h"
+#include "SafetyCircuitState.h"
 #include "Supervision.h"
 
 #include <QtTest/QtTest>
@@ -323,6 +326,34 @@ private slots:
         QFETCH(bool, driver);
         QFETCH(bool, acceptable);
         QCOMPARE(checkSafetyCircuitState(state, elements, mode, driver), acceptable);
+    }
+
+    // The stop guard stops the unit where the supervision, seeing the same
+    // chain with the driver on, stops it at once: in every state, for every
+    // single element open.
+    void stopGuardFollowsTheSupervision()
+    {
+        for (int number = 0; number < AppStateCount; ++number) {
+            const auto state = static_cast<eAppState>(number);
+            const int guarded = stopGuardElements(state);
+            for (int mode : {0, 16}) {
+                for (int open = -1; open < 10; ++open) {
+                    const int elements = open < 0 ? 0x3FF : 0x3FF & ~(1 << open);
+                    const bool supervisionStops =
+                            !checkSafetyCircuitState(state, elements, mode, true) &&
+                            directHVStop(state, eAppEvent::TestCanceledSafety) >= 0;
+                    QVERIFY2(((elements & guarded) != guarded) == supervisionStops,
+                             qPrintable(QStringLiteral("state %1, mode %2, element %3 open")
+                                                .arg(appStateName(number))
+                                                .arg(mode)
+                                                .arg(open)));
+                }
+            }
+        }
+        // The set is that of the unit's HV where it may hold it.
+        QCOMPARE(stopGuardElements(eAppState::TestRunning), kHVElements);
+        QCOMPARE(stopGuardElements(eAppState::Idle), 0);
+        QCOMPARE(stopGuardElements(eAppState::TestFinalizing), 0);
     }
 
     // The first matching rule gives the result.

@@ -7,6 +7,7 @@
 
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
 
 namespace {
@@ -60,6 +61,28 @@ private slots:
         m_gpio.reset();
         m_tree.reset();
         m_root.reset();
+    }
+
+    // The stop guard reads the chain from a thread of its own while the
+    // reader reads it from the GUI thread: neither read disturbs the other.
+    void readChainFromTwoThreads()
+    {
+        RecordingModel model;
+        TCheckSafetyCircuit reader(m_gpio.get(), &model); // configures the lines
+        GPIOManager *gpio = m_gpio.get();
+        std::atomic<int> wrong {0};
+        auto readMany = [gpio, &wrong] {
+            for (int i = 0; i < 3000; ++i) {
+                if (TCheckSafetyCircuit::readChain(gpio) != 1023)
+                    ++wrong;
+            }
+        };
+        QThread *other = QThread::create(readMany);
+        other->start();
+        readMany();
+        QVERIFY(other->wait(60000));
+        delete other;
+        QCOMPARE(wrong.load(), 0);
     }
 
     void pinsAreConfigured()

@@ -8,6 +8,9 @@ TestDeviceRoot::TestDeviceRoot(Scope scope)
     : m_dir(QDir::tempPath() + QStringLiteral("/corvane-root-XXXXXX"))
     , m_setsEnvironment(scope == Scope::ThisProcess)
 {
+    // For a look afterwards at what a failing run left (logs, result files).
+    if (qEnvironmentVariableIsSet("CORVANE_KEEP_ROOT"))
+        m_dir.setAutoRemove(false);
     if (!m_setsEnvironment)
         return;
     m_hadPrevious = qEnvironmentVariableIsSet("DEVICE_ROOT");

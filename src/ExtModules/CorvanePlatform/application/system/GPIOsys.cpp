@@ -107,12 +107,10 @@ int GPIOsys::get_pin(int pin)
         qWarning("gpio value_fd < 0");
         return -1;
     }
-    if (::lseek(entry->valueFd, 0, SEEK_SET) < 0) {
-        qWarning("gpio seek error");
-        return -1;
-    }
+    // From the start of the file without moving a shared offset: two threads
+    // may read the same line.
     char level = 0;
-    if (::read(entry->valueFd, &level, 1) != 1) {
+    if (::pread(entry->valueFd, &level, 1, 0) != 1) {
         qWarning("gpio read error");
         return -1;
     }

@@ -1,0 +1,114 @@
+#include "SafetyStopGuard.h"
+
+#include "Logging.h"
+#include "LoggingData.h"
+
+#include <QThread>
+
+#include <chrono>
+
+namespace {
+
+const char *const kClass = "SafetyStopGuard";
+
+// A stop that hangs in the link is bounded by the link's own tries; this is
+// the bound beyond that.
+constexpr unsigned long kEndWaitMs = 10000;
+
+} // namespace
+
+SafetyStopGuard::SafetyStopGuard(ReadChain read, Stop stop, int pollIntervalMs)
+{
+    std::shared_ptr<Shared> shared = m_shared;
+    m_thread = QThread::create([shared, read = std::move(read), stop = std::move(stop),
+                                pollIntervalMs] { run(shared, read, stop, pollIntervalMs); });
+    m_thread->setObjectName(QStringLiteral("SafetyGuardThread"));
+    m_thread->start(QThread::TimeCriticalPriority);
+}
+
+SafetyStopGuard::~SafetyStopGuard()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_shared->mutex);
+        m_shared->quit = true;
+    }
+    m_shared->wake.notify_all();
+    if (m_thread->wait(kEndWaitMs)) {
+        delete m_thread;
+        return;
+    }
+    // What the thread uses is its own (shared state, copies of the
+    // functions): it may end later, and deletes itself then.
+    logRecord(LL_Error, "ERR",
+              QStringLiteral("Safety guard thread did not end within %1 ms").arg(kEndWaitMs), -1,
+              kClass, "~SafetyStopGuard");
+    QObject::connect(m_thread, &QThread::finished, m_thread, &QObject::deleteLater);
+}
+
+void SafetyStopGuard::guard(int requiredElements)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_shared->mutex);
+        if (requiredElements == m_shared->required)
+            return;
+        if (requiredElements == 0)
+            m_shared->stopSent = false;
+        m_shared->required = requiredElements;
+    }
+    // The next sample decides at once on the new set.
+    m_shared->wake.notify_all();
+}
+
+unsigned SafetyStopGuard::samples() const
+{
+    std::lock_guard<std::mutex> lock(m_shared->mutex);
+    return m_shared->samples;
+}
+
+unsigned SafetyStopGuard::stops() const
+{
+    std::lock_guard<std::mutex> lock(m_shared->mutex);
+    return m_shared->stops;
+}
+
+void SafetyStopGuard::run(const std::shared_ptr<Shared> &shared, const ReadChain &read,
+                          const Stop &stop, int pollIntervalMs)
+{
+    SafetyChainFilter filter;
+    int picture = 0;
+    std::unique_lock<std::mutex> lock(shared->mutex);
+    while (!shared->quit) {
+        lock.unlock();
+        const int sample = read();
+        if (sample < 0) {
+            chainReadFailed(filter);
+            picture = 0;
+        } else {
+            picture = filterChainSample(filter, sample).elements;
+        }
+        lock.lock();
+        ++shared->samples;
+        const int required = shared->required;
+        if (required != 0 && (picture & required) != required && !shared->stopSent &&
+            !shared->quit) {
+            shared->stopSent = true;
+            ++shared->stops;
+            lock.unlock();
+            stop();
+            logRecord(LL_Warning, "WARN",
+                      QStringLiteral("Safety circuit open (elements 0x%1 of 0x%2 closed): HV "
+                                     "unit stopped")
+                              .arg(picture & required, 0, 16)
+                              .arg(required, 0, 16),
+                      -1, kClass, "run");
+            lock.lock();
+            continue;
+        }
+        // A new guarded set is judged on the picture at once.
+        shared->wake.wait_for(lock, std::chrono::milliseconds(pollIntervalMs), [&] {
+            return shared->quit ||
+                   (shared->required != required && shared->required != 0 && !shared->stopSent &&
+                    (picture & shared->required) != shared->required);
+        });
+    }
+}
