@@ -99,8 +99,8 @@ private:
     // which sets what it guards (through a weak pointer).
     std::shared_ptr<SafetyStopGuard> m_stopGuard;
     QMetaObject::Connection m_stopGuardStates;
-    ExtPortManager *m_extPort = nullptr;            // child, or null
-    std::unique_ptr<ITestBoostPort> m_port;         // the ext-port manager's lines
-    TestBoostManager *m_testBoost = nullptr;        // child
-    QPointer<UpdateManagerVLF> m_updateManager;     // child, or its user's
+    ExtPortManager *m_extPort = nullptr;        // child, or null
+    std::unique_ptr<ITestBoostPort> m_port;     // the ext-port manager's lines
+    TestBoostManager *m_testBoost = nullptr;    // child
+    QPointer<UpdateManagerVLF> m_updateManager; // child, or its user's
 };

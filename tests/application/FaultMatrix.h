@@ -89,8 +89,8 @@
 namespace FaultMatrix {
 
 enum class Fault {
-    Cancel,          // the operator's "HV off"
-    SafetyOpened,    // the emergency-off element opens (its GPIO input reads 0)
+    Cancel,       // the operator's "HV off"
+    SafetyOpened, // the emergency-off element opens (its GPIO input reads 0)
     // The same while the GUI thread is held for twice the stop's limit (a
     // file being flushed, a screen being built): the stop may not wait for it.
     SafetyOpenedHeld,
@@ -862,16 +862,17 @@ inline int runCell(int argc, char **argv, eAppState target, Fault fault, bool en
         // The reader's samples from two seconds before the fault on: a late
         // stop shows whether the reader's polls came late or the way on.
         QVector<QPair<qint64, int>> samples;
-        QObject::connect(app.safetyCircuit(), &TCheckSafetyCircuit::sampleRead, &app, [&](int bits) {
-            const qint64 now = HVUnitSimulator::clockMs();
-            while (!samples.isEmpty() && samples.first().first < now - 2000 &&
-                   (faultAt < 0 || samples.first().first < faultAt - 2000))
-                samples.removeFirst();
-            samples.append({now, bits});
-            if (!chattering)
-                return;
-            gpio.setInput(kOpenedPin, chatter.at(chatterNext++ % chatter.size()) == '1');
-        });
+        QObject::connect(
+                app.safetyCircuit(), &TCheckSafetyCircuit::sampleRead, &app, [&](int bits) {
+                    const qint64 now = HVUnitSimulator::clockMs();
+                    while (!samples.isEmpty() && samples.first().first < now - 2000 &&
+                           (faultAt < 0 || samples.first().first < faultAt - 2000))
+                        samples.removeFirst();
+                    samples.append({now, bits});
+                    if (!chattering)
+                        return;
+                    gpio.setInput(kOpenedPin, chatter.at(chatterNext++ % chatter.size()) == '1');
+                });
 
         std::atomic<qint64> silentUntil {-1};
         // A failing cell shows what the unit heard around the fault.

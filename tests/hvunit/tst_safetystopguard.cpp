@@ -85,8 +85,7 @@ private slots:
         QTest::newRow("an element of the set opens") << QList<int>() << emergencyOffOpen << true;
         QTest::newRow("an element outside the set opens")
                 << QList<int>() << (kClosed & ~(1 << 7)) << false;
-        QTest::newRow("one odd sample")
-                << QList<int> {emergencyOffOpen} << kClosed << false;
+        QTest::newRow("one odd sample") << QList<int> {emergencyOffOpen} << kClosed << false;
         // More than one odd sample explains: the chain does not settle.
         QTest::newRow("two open samples in a row")
                 << QList<int> {emergencyOffOpen, emergencyOffOpen} << kClosed << true;
@@ -109,7 +108,8 @@ private slots:
 
         chain.set(script, steady);
         // Long enough for any of the rows to settle or be called open.
-        QVERIFY(samplesPass(guard, guard.samples(), script.size() + 3 * SafetyChainFilter::SettleSamples));
+        QVERIFY(samplesPass(guard, guard.samples(),
+                            script.size() + 3 * SafetyChainFilter::SettleSamples));
         QCOMPARE(stops.load(), stopped ? 1 : 0);
         QCOMPARE(guard.stops(), unsigned(stops.load()));
     }
@@ -156,14 +156,13 @@ private slots:
         QSemaphore stopped;
         QSemaphore releaseStop;
         std::atomic<bool> stopEnded {false};
-        auto guard = std::make_unique<SafetyStopGuard>(
-                [&chain] { return chain.read(); },
-                [&] {
-                    stopped.release();
-                    releaseStop.acquire();
-                    stopEnded = true;
-                },
-                kPollMs);
+        auto guard = std::make_unique<SafetyStopGuard>([&chain] { return chain.read(); },
+                                                       [&] {
+                                                           stopped.release();
+                                                           releaseStop.acquire();
+                                                           stopEnded = true;
+                                                       },
+                                                       kPollMs);
         QVERIFY(samplesPass(*guard, 0, SafetyChainFilter::SettleSamples));
         guard->guard(kHVElements);
         chain.set({}, 0x1);
