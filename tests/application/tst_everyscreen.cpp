@@ -293,12 +293,7 @@ bool focusInside(QWidget *top)
 
 QWidget *visibleNotice()
 {
-    for (QWidget *w : QApplication::topLevelWidgets()) {
-        if (w->isVisible() &&
-            (qobject_cast<InfoMsgDialog *>(w) || qobject_cast<ErrorMsgDialog *>(w)))
-            return w;
-    }
-    return nullptr;
+    return GuiTestSupport::frontNotice<InfoMsgDialog, ErrorMsgDialog>();
 }
 
 // A dialog whose opening has run its course: on the screen, with no notice

@@ -44,12 +44,7 @@ MainWindow *window()
 
 QWidget *shownNotice()
 {
-    for (QWidget *top : QApplication::topLevelWidgets()) {
-        if (top->isVisible() &&
-            (qobject_cast<InfoMsgDialog *>(top) || qobject_cast<ErrorMsgDialog *>(top)))
-            return top;
-    }
-    return nullptr;
+    return GuiTestSupport::frontNotice<InfoMsgDialog, ErrorMsgDialog>();
 }
 
 QStringList filesBelow(const QString &boardPath)
@@ -177,9 +172,25 @@ private slots:
                 },
                 kWaitMs, [] { QTest::qWait(20); });
         QVERIFY2(!pushRefused, "a push on a start-up notice was refused");
+        // What was on the screen then: every visible window, the one with the
+        // keyboard marked.
+        QStringList windows;
+        for (QWidget *top : QApplication::topLevelWidgets()) {
+            if (!top->isVisible())
+                continue;
+            QString name = QString::fromLatin1(top->metaObject()->className());
+            if (auto *info = qobject_cast<InfoMsgDialog *>(top))
+                name += QStringLiteral("(\"%1\"%2)")
+                                .arg(info->text(), info->okButton() && info->okButton()->isVisible()
+                                                           ? QStringLiteral(", OK")
+                                                           : QString());
+            windows << name + (top == GuiTestSupport::keyboardWindow() ? QStringLiteral("*")
+                                                                       : QString());
+        }
         QVERIFY2(exportAcknowledged,
                  qPrintable(QStringLiteral("the system log's export was never reported; seen: ") +
-                            seen.join(QLatin1String(" | "))));
+                            seen.join(QLatin1String(" | ")) + QStringLiteral("; windows: ") +
+                            windows.join(QLatin1Char(' '))));
         QTRY_VERIFY_WITH_TIMEOUT(GuiTestSupport::keyboardWindow() == window(), kWaitMs);
     }
 

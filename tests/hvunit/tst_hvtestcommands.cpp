@@ -763,7 +763,10 @@ private slots:
         const quint64 epoch = f.link->stopEpoch();
 
         std::atomic<bool> wanted {true};
-        f.unit.delayNextReply('W', 1000);
+        // The poll holds the line until its late answer: long enough for this
+        // thread to start the command and change its mind on a loaded
+        // machine (1 s was not), short of the link's reply timeout.
+        f.unit.delayNextReply('W', generousLinkTiming().line.replyTimeoutMs - 500);
         const qint64 before = HVUnitSimulator::clockMs();
         std::thread poller([&f] { static_cast<void>(f.link->GetHVState()); });
         QVERIFY(WaitFor::until(

@@ -73,6 +73,24 @@ T *visibleTopLevel()
     return nullptr;
 }
 
+// The notice in front, of any of the given types: the one with the keyboard
+// when a notice has it (a later notice shows on top of an earlier one not yet
+// acknowledged), else the first visible one; null when none shows.
+template<typename... Notice>
+QWidget *frontNotice()
+{
+    const auto isNotice = [](QWidget *widget) {
+        return widget && widget->isVisible() && (qobject_cast<Notice *>(widget) || ...);
+    };
+    if (QWidget *focused = keyboardWindow(); isNotice(focused))
+        return focused;
+    for (QWidget *top : QApplication::topLevelWidgets()) {
+        if (isNotice(top))
+            return top;
+    }
+    return nullptr;
+}
+
 // The visible modal top-level widget that is a T: the one shown last, else
 // any (a notice left open stands in front of dialogs opened after it). A
 // dialog still inside its show handling (flagged visible, its window not yet

@@ -175,14 +175,23 @@ struct SequenceRig
     void send(eAppEvent event) { device.send(event); }
 
     // Mains on with the given safety elements closed: the unit identified,
-    // the data model in Idle. False when Idle does not come.
+    // the data model in Idle, and the test sequence has taken Idle in (it
+    // notes the stop epoch the device came to rest with: a stop the test
+    // sends after this is one since then). False when Idle does not come.
     bool bringUp(int safetyElements = AllClosed)
     {
         if (!started)
             return false;
         model->setSafetyCircuitState(safetyElements);
         send(eAppEvent::MainsOn);
-        return WAIT_FOR(model->getAppState() == eAppState::Idle, 60000);
+        if (!WAIT_FOR(model->getAppState() == eAppState::Idle, 60000))
+            return false;
+        // The model's thread has ended the change that set Idle (and posted
+        // it to the sequence); then the sequence has handled it.
+        QMetaObject::invokeMethod(
+                model, [] {}, Qt::BlockingQueuedConnection);
+        inTestThread([] {});
+        return true;
     }
 
     // Runs a call in "TestThread" and waits for it.

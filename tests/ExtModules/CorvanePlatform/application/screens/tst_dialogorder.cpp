@@ -91,12 +91,7 @@ public:
 
 QWidget *shownNotice()
 {
-    for (QWidget *top : QApplication::topLevelWidgets()) {
-        if ((qobject_cast<InfoMsgDialog *>(top) || qobject_cast<ErrorMsgDialog *>(top)) &&
-            top->isVisible())
-            return top;
-    }
-    return nullptr;
+    return GuiTestSupport::frontNotice<InfoMsgDialog, ErrorMsgDialog>();
 }
 
 } // namespace

@@ -31,8 +31,19 @@ public:
     void setEnabled(bool enable);
     bool isEnabled() const { return m_enabled; }
 
-    void clearLogExportDone() { m_logExportDone = false; }
-    void clearConfigImportDone() { m_configImportDone = false; }
+    // The start-up's end arms its jobs: the start window runs from here, so a
+    // start-up that took longer than the window still finds the stick that
+    // was in from the start.
+    void clearLogExportDone()
+    {
+        m_logExportDone = false;
+        openStartWindow();
+    }
+    void clearConfigImportDone()
+    {
+        m_configImportDone = false;
+        openStartWindow();
+    }
 
     // Tests drive the poll and the start window themselves.
     void setPollInterval(int ms);
@@ -64,6 +75,11 @@ private slots:
 
 private:
     QDateTime now() const;
+    void openStartWindow()
+    {
+        m_startTime = now();
+        m_startWindowOver = false;
+    }
     // At the first look at a mounted stick once the start window is over: a
     // backup on it was not restored, which the service log says then, once.
     void reportUnrestoredBackup(int usbState);

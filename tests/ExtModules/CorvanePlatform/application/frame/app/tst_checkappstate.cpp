@@ -156,27 +156,33 @@ private slots:
     }
 
     // Each start-up job at most once, and only for a stick mounted within
-    // the first five seconds after the checker was made.
+    // the first five seconds after the start-up armed the jobs, however long
+    // the start-up took since the checker was made.
     void startWindowJobs_data()
     {
-        QTest::addColumn<int>("mountAfter"); // seconds; -1: never mounted
+        QTest::addColumn<int>("mountAfter"); // seconds after the arming; -1: never mounted
         QTest::addColumn<QString>("backup"); // "file", "dir" or ""
         QTest::addColumn<bool>("cleared");
+        QTest::addColumn<int>("startUp"); // seconds from the checker to the arming
         QTest::addColumn<int>("exports");
         QTest::addColumn<int>("imports");
-        QTest::newRow("at once with backup") << 0 << "file" << true << 1 << 1;
-        QTest::newRow("at once without backup") << 0 << "" << true << 1 << 0;
-        QTest::newRow("backup is a directory") << 0 << "dir" << true << 1 << 0;
-        QTest::newRow("at 5 s") << 5 << "file" << true << 1 << 1;
-        QTest::newRow("at 6 s") << 6 << "file" << true << 0 << 0;
-        QTest::newRow("never") << -1 << "file" << true << 0 << 0;
-        QTest::newRow("jobs not re-armed") << 0 << "file" << false << 0 << 0;
+        QTest::newRow("at once with backup") << 0 << "file" << true << 0 << 1 << 1;
+        QTest::newRow("at once without backup") << 0 << "" << true << 0 << 1 << 0;
+        QTest::newRow("backup is a directory") << 0 << "dir" << true << 0 << 1 << 0;
+        QTest::newRow("at 5 s") << 5 << "file" << true << 0 << 1 << 1;
+        QTest::newRow("at 6 s") << 6 << "file" << true << 0 << 0 << 0;
+        QTest::newRow("never") << -1 << "file" << true << 0 << 0 << 0;
+        QTest::newRow("jobs not re-armed") << 0 << "file" << false << 0 << 0 << 0;
+        QTest::newRow("slow start-up, stick in from the start")
+                << 0 << "file" << true << 10 << 1 << 1;
+        QTest::newRow("slow start-up, stick 6 s after it") << 6 << "file" << true << 10 << 0 << 0;
     }
     void startWindowJobs()
     {
         QFETCH(int, mountAfter);
         QFETCH(QString, backup);
         QFETCH(bool, cleared);
+        QFETCH(int, startUp);
         QFETCH(int, exports);
         QFETCH(int, imports);
         Rig rig;
@@ -184,11 +190,20 @@ private slots:
             rig.putBackup();
         else if (backup == QLatin1String("dir"))
             rig.root.mkdir(QStringLiteral("/USB/tqa45/updates/TQA45_backup.cfg.xml"));
-        rig.setStick(USB_NotMounted);
-        auto checker = rig.checker(cleared);
+        rig.setStick(mountAfter == 0 ? USB_Mounted : USB_NotMounted);
+        auto checker = rig.checker(false);
         QSignalSpy exported(checker.get(), &CheckAppState::exportLogFiles);
         QSignalSpy imported(checker.get(), &CheckAppState::importConfig);
         checker->setEnabled(true);
+        // The polls while the application still starts up run no job.
+        for (int second = 0; second <= startUp; ++second) {
+            rig.clock = rig.clock.addSecs(second ? 1 : 0);
+            checker->updateUSBState();
+        }
+        if (cleared) {
+            checker->clearLogExportDone();
+            checker->clearConfigImportDone();
+        }
         const QDateTime start = rig.clock;
         for (int second = 0; second <= 8; ++second) {
             rig.clock = start.addSecs(second);
