@@ -77,6 +77,19 @@ inline Application::Options deviceOptions()
     return options;
 }
 
+// For a course run in this process with the simulated unit: its thread may
+// go unscheduled for over a second on a loaded machine, and a reply window of
+// the device's 1 s then ends a set-up as a lost link. (A device program of
+// its own keeps the device's window: its shutdown is bounded in time.)
+inline Application::Options courseOptions()
+{
+    Application::Options options = deviceOptions();
+    TPOF::Timing timing = options.linkTiming.value();
+    timing.line.replyTimeoutMs = 3000;
+    options.linkTiming = timing;
+    return options;
+}
+
 // The test result stored with the newest capture of a result file.
 inline QString storedResult(const QString &file)
 {

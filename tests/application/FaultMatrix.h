@@ -838,7 +838,7 @@ inline int runCell(int argc, char **argv, eAppState target, Fault fault, bool en
     {
         DataModell::registerMetaTypes();
         updatePackage::registerMetaType();
-        Application::Options options = DeviceRig::deviceOptions();
+        Application::Options options = DeviceRig::courseOptions();
         options.createGui = createDeviceGui;
         // The device outlives the application: the shutdown still changes state.
         Device device(unit);
@@ -1156,7 +1156,7 @@ inline int runDevice(int argc, char **argv, const QString &what)
         std::fflush(stdout);
     };
     {
-        Application::Options options = DeviceRig::deviceOptions();
+        Application::Options options = DeviceRig::courseOptions();
         options.createGui = createDeviceGui;
         // The device outlives the application: the shutdown still changes state.
         Device device(unit);

@@ -98,6 +98,7 @@ bool inOrder(const QList<eAppState> &seen, const QList<eAppState> &wanted)
     return at == wanted.size();
 }
 
+using DeviceRig::courseOptions;
 using DeviceRig::deviceOptions;
 
 } // namespace
@@ -374,7 +375,7 @@ int runCourse(int argc, char **argv, const QString &testCase)
     {
         DataModell::registerMetaTypes();
         updatePackage::registerMetaType();
-        Application::Options options = deviceOptions();
+        Application::Options options = courseOptions();
         options.createGui = createDeviceGui;
         Application app(argc, argv, options);
         env().app = &app;
