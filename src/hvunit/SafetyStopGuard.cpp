@@ -75,17 +75,15 @@ void SafetyStopGuard::run(const std::shared_ptr<Shared> &shared, const ReadChain
                           const Stop &stop, int pollIntervalMs)
 {
     SafetyChainFilter filter;
-    int picture = 0;
     std::unique_lock<std::mutex> lock(shared->mutex);
     while (!shared->quit) {
         lock.unlock();
         const int sample = read();
-        if (sample < 0) {
+        int picture = 0; // a failed read: unknown, which is open
+        if (sample < 0)
             chainReadFailed(filter);
-            picture = 0;
-        } else {
+        else
             picture = filterChainSample(filter, sample).elements;
-        }
         lock.lock();
         ++shared->samples;
         const int required = shared->required;
@@ -104,11 +102,8 @@ void SafetyStopGuard::run(const std::shared_ptr<Shared> &shared, const ReadChain
             lock.lock();
             continue;
         }
-        // A new guarded set is judged on the picture at once.
-        shared->wake.wait_for(lock, std::chrono::milliseconds(pollIntervalMs), [&] {
-            return shared->quit ||
-                   (shared->required != required && shared->required != 0 && !shared->stopSent &&
-                    (picture & shared->required) != shared->required);
-        });
+        // A new guarded set is judged at once, on the next sample.
+        shared->wake.wait_for(lock, std::chrono::milliseconds(pollIntervalMs),
+                              [&] { return shared->quit || shared->required != required; });
     }
 }

@@ -77,6 +77,13 @@ inline Application::Options deviceOptions()
     return options;
 }
 
+// The end of the device's own log: where it stood (its warnings, its state
+// changes, the waits that ran out).
+inline QByteArray deviceLogTail(const TestDeviceRoot &root)
+{
+    return root.readFile(QStringLiteral("/appdata/logfiles/TQA45.trc")).right(6000);
+}
+
 // For a course run in this process with the simulated unit: its thread may
 // go unscheduled for over a second on a loaded machine, and a reply window of
 // the device's 1 s then ends a set-up as a lost link. (A device program of

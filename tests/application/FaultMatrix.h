@@ -705,13 +705,6 @@ inline void printFramesSince(const HVUnitSimulator &unit, qint64 sinceMs)
     }
 }
 
-// The end of the device's own log: where it stood (its warnings, its state
-// changes, the waits that ran out).
-inline QByteArray deviceLogTail(const TestDeviceRoot &root)
-{
-    return root.readFile(QStringLiteral("/appdata/logfiles/TQA45.trc")).right(6000);
-}
-
 // The device's messages (errors, warnings, notes: they go to its message
 // store, not to the trace file), kept for a failing cell.
 class MessageTail
@@ -865,8 +858,8 @@ inline int runCell(int argc, char **argv, eAppState target, Fault fault, bool en
         QObject::connect(
                 app.safetyCircuit(), &TCheckSafetyCircuit::sampleRead, &app, [&](int bits) {
                     const qint64 now = HVUnitSimulator::clockMs();
-                    while (!samples.isEmpty() && samples.first().first < now - 2000 &&
-                           (faultAt < 0 || samples.first().first < faultAt - 2000))
+                    const qint64 from = (faultAt < 0 ? now : faultAt.load()) - 2000;
+                    while (!samples.isEmpty() && samples.first().first < from)
                         samples.removeFirst();
                     samples.append({now, bits});
                     if (!chattering)
@@ -1108,7 +1101,8 @@ inline int runCell(int argc, char **argv, eAppState target, Fault fault, bool en
     releaseDatabase();
     DemoDevice::env().root = nullptr;
     if (!outcome.failures.isEmpty()) {
-        std::printf("--- the device's log, its end:\n%s\n", deviceLogTail(root).constData());
+        std::printf("--- the device's log, its end:\n%s\n",
+                    DeviceRig::deviceLogTail(root).constData());
         std::printf("--- the device's messages, their end:\n%s\n", messages.text().constData());
     }
     report(outcome, cellName(target, entry), fault, seen);
@@ -1344,7 +1338,7 @@ inline int runProgramEndedCell(eAppState target, bool entry)
         device.collect();
         output = device.output;
         const bool newTest = ended && device.exitedCleanly() && output.contains("shutdown\n");
-        const QByteArray trace = deviceLogTail(root);
+        const QByteArray trace = DeviceRig::deviceLogTail(root);
         outcome.check(newTest, QStringLiteral("no new test after the program ended: ") +
                                        QString::fromLocal8Bit(output.right(3000)) +
                                        QStringLiteral("\n--- the device's log, its end:\n") +

@@ -69,8 +69,7 @@ HVUnitSimulator *s_unit = nullptr;
 QString courseReport()
 {
     return s_log.text() + QStringLiteral("\nresult %1\n").arg(dm()->getTestResult()) +
-           QString::fromLocal8Bit(
-                   env().root->readFile(QStringLiteral("/appdata/logfiles/TQA45.trc")).right(4000));
+           QString::fromLocal8Bit(DeviceRig::deviceLogTail(*env().root));
 }
 // The operator acknowledges every message at once (off where a test reads
 // the messages itself).
