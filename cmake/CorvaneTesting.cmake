@@ -32,6 +32,10 @@
 set(CORVANE_TEST_TIERS unit gui rig course)
 set(_corvane_gui_libs guitestsupport gui screens mainscreen_ui results_ui Qt5::Widgets)
 set(CORVANE_LSAN_SUPPRESSIONS "${PROJECT_SOURCE_DIR}/tests/lsan.supp")
+# Every entry of a test program runs through scripts/test-entry.sh, which
+# fails an entry that ran no test function beyond initTestCase and
+# cleanupTestCase (a misspelled or renamed function or row passes QtTest).
+set(CORVANE_TEST_ENTRY "${PROJECT_SOURCE_DIR}/scripts/test-entry.sh")
 set(CORVANE_ASAN_OPTIONS "detect_leaks=1:abort_on_error=0:halt_on_error=1:detect_stack_use_after_return=0:malloc_context_size=2")
 
 function(corvane_add_test name)
@@ -49,7 +53,7 @@ function(corvane_add_test name)
     # Loading the precompiled header costs more than a test program's moc
     # collection (mostly empty) takes without it.
     corvane_use_pch(${name} test Qt5::Test ${ARG_LIBS} SKIP_MOCS)
-    add_test(NAME ${name} COMMAND ${name} ${ARG_ARGS})
+    add_test(NAME ${name} COMMAND bash ${CORVANE_TEST_ENTRY} $<TARGET_FILE:${name}> ${ARG_ARGS})
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 120)
     endif()
@@ -90,6 +94,29 @@ function(corvane_add_test name)
         ENVIRONMENT "CORVANE_LOG_FLUSH_TIMEOUT_MS=60000;QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=${CORVANE_ASAN_OPTIONS};LSAN_OPTIONS=suppressions=${CORVANE_LSAN_SUPPRESSIONS}:print_suppressions=0;UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1;CONSOLE_LOGGING=")
 endfunction()
 
+# corvane_add_test_entry(<entry> PROGRAM <name> [ARGS <args...>] [TIMEOUT <seconds>])
+#
+# A further entry of a test program registered above (one row, column or
+# course of it, selected by ARGS), with the program's tier and safety
+# labels, environment and cost; its own time-out when given.
+function(corvane_add_test_entry entry)
+    cmake_parse_arguments(ARG "" "PROGRAM;TIMEOUT" "ARGS" ${ARGN})
+    if(NOT ARG_PROGRAM OR NOT TARGET ${ARG_PROGRAM})
+        message(FATAL_ERROR "${entry}: PROGRAM must name a test program of corvane_add_test")
+    endif()
+    get_test_property(${ARG_PROGRAM} ENVIRONMENT _environment)
+    get_test_property(${ARG_PROGRAM} LABELS _labels)
+    get_test_property(${ARG_PROGRAM} TIMEOUT _timeout)
+    get_test_property(${ARG_PROGRAM} COST _cost)
+    if(ARG_TIMEOUT)
+        set(_timeout ${ARG_TIMEOUT})
+    endif()
+    add_test(NAME ${entry}
+             COMMAND bash ${CORVANE_TEST_ENTRY} $<TARGET_FILE:${ARG_PROGRAM}> ${ARG_ARGS})
+    set_tests_properties(${entry} PROPERTIES
+        TIMEOUT ${_timeout} LABELS "${_labels}" COST ${_cost} ENVIRONMENT "${_environment}")
+endfunction()
+
 # corvane_add_xcb_test(<name> [ARGS <args...>])
 #
 # A second entry, <name>_xcb, for a GUI test registered above: the same
@@ -107,12 +134,15 @@ function(corvane_add_xcb_test name)
     get_test_property(${name} LABELS _labels)
     get_test_property(${name} TIMEOUT _timeout)
     add_test(NAME ${name}_xcb COMMAND ${CORVANE_XVFB_RUN} -a -s "-screen 0 640x480x24"
-             $<TARGET_FILE:${name}> ${ARG_ARGS})
+             bash ${CORVANE_TEST_ENTRY} $<TARGET_FILE:${name}> ${ARG_ARGS})
     # xvfb-run -a takes the first display number without a lock file: two
-    # started at once may both take it, so they take turns.
+    # started at once may both take it, so they take turns. The widgets draw
+    # without OpenGL: with the GLX integration Qt loads the host's Mesa
+    # driver, which leaks from a module it unloads again (a leak report the
+    # suppressions cannot name).
     set_tests_properties(${name}_xcb PROPERTIES
         TIMEOUT ${_timeout} LABELS "${_labels}" RESOURCE_LOCK xvfb-run
-        ENVIRONMENT "${_environment};CORVANE_TEST_PLATFORM=xcb")
+        ENVIRONMENT "${_environment};CORVANE_TEST_PLATFORM=xcb;QT_XCB_GL_INTEGRATION=none")
 endfunction()
 
 # corvane_add_tier_targets()

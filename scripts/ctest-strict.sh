@@ -12,14 +12,18 @@
 # gives it) makes the run refuse the list.
 #
 # Usage: scripts/ctest-strict.sh <build folder> [--retry <test>]... [-- <ctest arguments>]
-#        scripts/ctest-strict.sh --self-test [<ctest> <cmake>]
+#        scripts/ctest-strict.sh --self-test [<ctest> <cmake> [<QtTest program> [<build folder>]]]
 #
 # The self-test plants tests in a throw-away CTest project (a test that fails
 # once and then passes, one that always fails, safety tests of the rig and
 # the course tier) and checks that the run fails on the planted failure
 # unless the test is named, that a named one passes with its warning line,
-# that naming a safety test of either tier is refused, and that an empty
-# selection fails.
+# that naming a safety test of either tier is refused, that an empty
+# selection fails, and that CTest's own retry arguments are refused. Given a
+# QtTest program with data rows, it registers entries of it through
+# scripts/test-entry.sh and checks that a misspelled row and an unknown
+# function fail; given the project's build folder, that the screen tests of
+# the safety rules are refused on the retry list.
 set -euo pipefail
 
 ctest_program=ctest
@@ -51,6 +55,23 @@ run_strict() {
                 return 2
                 ;;
         esac
+    done
+
+    # CTest's own retries are refused: "--repeat until-pass:N" (or
+    # after-timeout) runs a failed test again until it passes, and
+    # "--rerun-failed" runs only what failed before; either turns a red test
+    # green without a word.
+    local arg next=""
+    for arg in "${args[@]+"${args[@]}"}"; do
+        case "$next$arg" in
+            --repeat=until-pass* | --repeat=after-timeout* | --repeatuntil-pass* | \
+                --repeatafter-timeout* | --rerun-failed | --repeat-until-pass*)
+                echo "ctest-strict: $arg: a failed test is never run again until it passes" >&2
+                return 2
+                ;;
+        esac
+        next=""
+        [ "$arg" = "--repeat" ] && next="--repeat"
     done
 
     # The safety tests are never retried: a name with the label "safety" in
@@ -115,7 +136,7 @@ run_strict() {
 # ---- self-test ---------------------------------------------------------------
 
 self_test() {
-    local cmake_program=${2:-cmake}
+    local cmake_program=${2:-cmake} qtest_program=${3:-} real_build=${4:-}
     ctest_program=${1:-ctest}
     local work
     work=$(mktemp -d)
@@ -134,6 +155,25 @@ set_tests_properties(safety PROPERTIES LABELS "rig;safety")
 add_test(NAME coursesafety COMMAND sh -c "test -e coursesafety.tried || { touch coursesafety.tried; exit 1; }")
 set_tests_properties(coursesafety PROPERTIES LABELS "course;safety")
 PROJECT
+    # Entries of a real QtTest program through the entry runner: one row as
+    # it is, the same row misspelled, a function the program does not have.
+    local entry_runner row_function="" row=""
+    entry_runner="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/test-entry.sh"
+    if [ -n "$qtest_program" ]; then
+        # "-datatags" lists "<case> <function> <row>" for every row.
+        read -r _ row_function row < <("$qtest_program" -datatags 2>/dev/null |
+                                         awk 'NF >= 3 { print; exit }')
+        if [ -z "$row" ]; then
+            echo "NOT OK: $qtest_program lists no data row"
+            return 1
+        fi
+        cat >>"$work/CMakeLists.txt" <<ENTRIES
+add_test(NAME rowasis COMMAND bash "$entry_runner" "$qtest_program" "$row_function:$row")
+add_test(NAME rowmisspelled COMMAND bash "$entry_runner" "$qtest_program" "$row_function:${row}x")
+add_test(NAME nosuchfunction COMMAND bash "$entry_runner" "$qtest_program" "${row_function}x")
+set_tests_properties(rowasis rowmisspelled nosuchfunction PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+ENTRIES
+    fi
     "$cmake_program" -S "$work" -B "$work/build" >/dev/null
 
     local out failures=0
@@ -193,6 +233,43 @@ PROJECT
     status=0
     out=$(run_strict "$work/build" -- -R '^(steady|safety)$' 2>&1) || status=$?
     check "passing tests pass" 0 $status "$out"
+
+    # CTest's own retries in the arguments: refused before anything runs.
+    local retry_arg
+    for retry_arg in "--repeat until-pass:3" "--repeat=until-pass:2" "--repeat after-timeout:2" \
+        "--rerun-failed"; do
+        plant
+        status=0
+        # shellcheck disable=SC2086 # the argument and its value, two words
+        out=$(run_strict "$work/build" -- -R '^(steady|once)$' $retry_arg 2>&1) || status=$?
+        check "CTest's retry \"$retry_arg\" is refused" 1 $status "$out"
+    done
+
+    if [ -n "$qtest_program" ]; then
+        status=0
+        out=$(run_strict "$work/build" -- -R '^rowasis$' 2>&1) || status=$?
+        check "an entry naming a real row ($row_function:$row) passes" 0 $status "$out"
+        status=0
+        out=$(run_strict "$work/build" -- -R '^rowmisspelled$' 2>&1) || status=$?
+        check "an entry naming a misspelled row fails" 1 $status "$out" "FAILED: rowmisspelled"
+        status=0
+        out=$(run_strict "$work/build" -- -R '^nosuchfunction$' 2>&1) || status=$?
+        check "an entry naming a function the program lacks fails" 1 $status "$out" \
+            "FAILED: nosuchfunction"
+    fi
+
+    # The real build: the screen tests of what the screen says of HV carry
+    # the label "safety", so naming one for a retry is refused.
+    if [ -n "$real_build" ]; then
+        local screen_test
+        for screen_test in tst_labels tst_mainwindowstates tst_mainwindowstatus; do
+            status=0
+            out=$(run_strict "$real_build" --retry "$screen_test" -- -R '^no_such_test$' 2>&1) ||
+                status=$?
+            check "the screen test $screen_test on the retry list is refused" 1 $status "$out" \
+                "ctest-strict: $screen_test is a safety test (label \"safety\"); it is never retried"
+        done
+    fi
 
     [ $failures -eq 0 ]
 }

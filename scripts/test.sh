@@ -42,6 +42,17 @@ if [ -n "$unlabelled" ]; then
     echo "Tests without a tier label: $unlabelled" >&2
     exit 1
 fi
+# Every entry of a test program runs through scripts/test-entry.sh
+# (corvane_add_test, corvane_add_test_entry, corvane_add_xcb_test), which
+# fails an entry that ran no test function: one registered with add_test()
+# of its own would pass on a misspelled row.
+unguarded=$(find "$build" -name CTestTestfile.cmake -exec grep -h '^add_test(' {} + |
+            grep -E '^add_test\([^ ]+ "[^"]*/(tst_[^"/]*|xvfb-run)"' | grep -v 'test-entry\.sh' |
+            sed -E 's/^add_test\(([^ ]+) .*/\1/' || true)
+if [ -n "$unguarded" ]; then
+    echo "Test entries that run a test program without scripts/test-entry.sh:" $unguarded >&2
+    exit 1
+fi
 # Tests spend most of their time waiting (the device's timers, the simulated
 # unit's answers, a child program's exit), not on the processor: two at a
 # time per core.
