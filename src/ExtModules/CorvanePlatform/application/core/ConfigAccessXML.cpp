@@ -91,20 +91,6 @@ private:
 bool buildContent(const QByteArray &content, QDomDocument &owner, BuiltContent &built,
                   QString &message, int &line, int &column);
 
-} // namespace
-
-bool ConfigAccessXML::holdsSettings(const QByteArray &content)
-{
-    QDomDocument scratch;
-    BuiltContent built;
-    QString message;
-    int line = 0;
-    int column = 0;
-    return buildContent(content, scratch, built, message, line, column) && !built.index.isEmpty();
-}
-
-namespace {
-
 bool buildContent(const QByteArray &content, QDomDocument &owner, BuiltContent &built,
                   QString &message, int &line, int &column)
 {

@@ -56,10 +56,6 @@ public:
     // The single store of the run, created (and loaded) on the first call;
     // safe to call from several threads at once. Never deleted.
     static ConfigAccessXML *instance();
-    // Whether the content, as the store reads it, holds a value that a path
-    // reaches: a file without one cannot serve as the configuration (the
-    // first load refuses it), so it is no configuration to install either.
-    static bool holdsSettings(const QByteArray &content);
 
     // Holds the store's lock while the caller works on rootKey()/document()
     // handles. Recursive: store calls made while holding it do not block.
