@@ -1049,8 +1049,10 @@ void ConfigAccessXML::removeStaleTemporaryFiles()
 {
     const QFileInfo info(m_fileName);
     QDir directory = info.absoluteDir();
+    // The live file's, and those of the backup that every install writes.
     const QStringList stale = directory.entryList(
-            QStringList {QLatin1Char('.') + info.fileName() + QStringLiteral(".??????")},
+            QStringList {QLatin1Char('.') + info.fileName() + QStringLiteral(".??????"),
+                         QLatin1Char('.') + info.fileName() + QStringLiteral(".backup.??????")},
             QDir::Files | QDir::Hidden | QDir::System);
     int removed = 0;
     for (const QString &name : stale)
@@ -1064,8 +1066,9 @@ void ConfigAccessXML::removeStaleTemporaryFiles()
 
 bool ConfigAccessXML::restoreSetAsideFile()
 {
-    // Earlier installs set the live file aside under this name before they
-    // wrote the new one; a power cut in between left no live file.
+    // Every install keeps the configuration before it under this name (and
+    // installs of earlier versions set the live file aside under it, where a
+    // power cut could leave no live file): better than defaults.
     const QString setAside = m_fileName + QStringLiteral(".backup");
     const QFileInfo live(m_fileName);
     const QFileInfo aside(setAside);

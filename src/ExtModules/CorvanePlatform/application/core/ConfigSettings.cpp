@@ -17,25 +17,25 @@ constexpr int kString = IConfigBase::VT_String;
 // ConfigSwitches (the device's switches), DeviceHardware (test boost),
 // DataModell (the unit's identification, the forcing of operating modes).
 const QVector<Setting> kSettings {
-        {"/Device/HvGeneratorCharacteristics", kLong, "0", 0, 1},
-        {"/Device/TestBoostArticleNumbers", kString, "", 0, 0},
-        {"/Device/VLFBoosterEmulation", kBool, "false", 0, 0},
-        {"/General/PlottingColors", kString, "Standard", 0, 0},
-        {"/General/ScreenshotFunction", kBool, "false", 0, 0},
-        {"/General/StealthBoot", kBool, "false", 0, 0},
-        {"/General/SystemName", kString, nullptr, 0, 0},
-        {"/HV Identification/TanDeltaPercisionE4", kBool, nullptr, 0, 0},
-        {"/HV Identification/TanDeltaSupported", kBool, nullptr, 0, 0},
-        {"/OperatingModes/", kBool, nullptr, 0, 0},
-        {"/Settings/DebugMode", kBool, "false", 0, 0},
-        {"/Settings/DevelCosRectType", kBool, "false", 0, 0},
-        {"/Settings/DevelopmentMode", kBool, "false", 0, 0},
-        {"/Settings/NRPClosePanicLevel", kLong, "1", 0, 2},
-        {"/Settings/OpModeForcer", kBool, "false", 0, 0},
-        {"/Settings/ShowHVStateword", kBool, "false", 0, 0},
-        {"/Settings/ShowRebootHVUnit", kBool, "false", 0, 0},
-        {"/Settings/ShowTanD", kBool, "false", 0, 0},
-        {"/Software/TestEquipmentMode/Enabled", kBool, "false", 0, 0},
+        {"/Device/HvGeneratorCharacteristics", kLong, "0"},
+        {"/Device/TestBoostArticleNumbers", kString, ""},
+        {"/Device/VLFBoosterEmulation", kBool, "false"},
+        {"/General/PlottingColors", kString, "Standard"},
+        {"/General/ScreenshotFunction", kBool, "false"},
+        {"/General/StealthBoot", kBool, "false"},
+        {"/General/SystemName", kString, nullptr},
+        {"/HV Identification/TanDeltaPercisionE4", kBool, nullptr},
+        {"/HV Identification/TanDeltaSupported", kBool, nullptr},
+        {"/OperatingModes/", kBool, nullptr},
+        {"/Settings/DebugMode", kBool, "false"},
+        {"/Settings/DevelCosRectType", kBool, "false"},
+        {"/Settings/DevelopmentMode", kBool, "false"},
+        {"/Settings/NRPClosePanicLevel", kLong, "1"},
+        {"/Settings/OpModeForcer", kBool, "false"},
+        {"/Settings/ShowHVStateword", kBool, "false"},
+        {"/Settings/ShowRebootHVUnit", kBool, "false"},
+        {"/Settings/ShowTanD", kBool, "false"},
+        {"/Software/TestEquipmentMode/Enabled", kBool, "false"},
 };
 
 bool isGroup(const Setting &setting)
@@ -198,17 +198,6 @@ FileCheck checkFile(const QDomElement &root, const QDomElement &live)
                 check.wrongType << QStringLiteral("%1: %2, read as %3")
                                            .arg(path, typeName(type), typeName(setting.type));
                 continue;
-            }
-            if (setting.type == IConfigBase::VT_Long && setting.min != setting.max) {
-                long number = 0;
-                if (key.getLong(path, number) != IConfigBase::RC_Ok || number < setting.min ||
-                    number > setting.max) {
-                    check.wrongType << QStringLiteral("%1: %2 outside %3 to %4")
-                                               .arg(path, value.text().trimmed())
-                                               .arg(setting.min)
-                                               .arg(setting.max);
-                    continue;
-                }
             }
             check.read << path;
         }

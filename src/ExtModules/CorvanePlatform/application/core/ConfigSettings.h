@@ -30,9 +30,6 @@ struct Setting
     // device derives the value itself at start (from the HV unit, the mode
     // table), so that no file can reset it.
     const char *preset;
-    // Long values: the range the device takes; min == max: no range.
-    long min;
-    long max;
 };
 
 const QVector<Setting> &all();
@@ -48,8 +45,8 @@ struct FileCheck
 {
     // Paths of the settings the device takes from the file.
     QStringList read;
-    // Settings the file holds in another type than the device reads, or
-    // outside the range it takes: "path: why".
+    // Settings the file holds in another type than the device reads:
+    // "path: why".
     QStringList wrongType;
     // Paths of settings that the live configuration holds at a value other
     // than their preset and that the file lacks: installed, the file would

@@ -125,8 +125,8 @@ void reportAccessKept(const QStringList &kept)
 }
 
 // What the device would run on once the file is installed: it must read at
-// least one setting from the file, every setting of the file as its own type
-// and range, and the file must not set back a setting that the live
+// least one setting from the file, every setting of the file as its own
+// type, and the file must not set back a setting that the live
 // configuration holds at a value of its own (the file may be a fragment, or
 // one of another device). Files the device itself wrote (exports, the backup
 // of an update) hold every setting it holds.

@@ -20,7 +20,7 @@ class QDomDocument;
 // bytes, well-formed, rooted like the live file with at least one named key,
 // the identity rule whenever the live file meets it, every value as the
 // store reads it back, and the device's settings (ConfigSettings): at least
-// one of them, each of its type and range, and none that the live file holds
+// one of them, each of its type, and none that the live file holds
 // at a value of its own left out), given the device's own secrets and access
 // settings whatever it holds, written beside the live file and renamed over
 // it under the store's document lock, and reloaded; a failed reload puts the

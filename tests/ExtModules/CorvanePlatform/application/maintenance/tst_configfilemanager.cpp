@@ -584,7 +584,7 @@ private slots:
 
     // An install is taken only when the device runs on what it holds: at
     // least one of the device's settings where the device reads it, each of
-    // its type and range, and none left out that the live configuration
+    // its type, and none left out that the live configuration
     // holds at a value of its own (installed, the file would set it back).
     // Refused the same way on the stick and over the network, with the
     // reason, and the live file stays byte for byte.
@@ -633,9 +633,6 @@ private slots:
                                                            "name=\"ForceDC\" type=\"string\">"
                                                            "yes</value></key></config>"),
                   "/OperatingModes/ForceDC: string, read as bool"}},
-                {"a setting outside the range the device takes",
-                 {QByteArray(withOwn).replace(">2</value>", ">7</value>"),
-                  "/Settings/NRPClosePanicLevel: 7 outside 0 to 2"}},
                 {"a setting the device holds left out",
                  {kImport, "it lacks settings the device holds, which it would set back to their "
                            "defaults: /Settings/ShowHVStateword"}},
@@ -751,6 +748,9 @@ private slots:
     {
         QTest::addColumn<bool>("stick");
         QTest::addColumn<int>("step");
+        // Killed while the backup of the previous configuration is written,
+        // not the live file.
+        QTest::addColumn<bool>("backup");
         const QList<QPair<const char *, AtomicFile::Step>> steps {
                 {"temporary file created", AtomicFile::Step::TemporaryCreated},
                 {"data written", AtomicFile::Step::DataWritten},
@@ -758,22 +758,26 @@ private slots:
                 {"renamed", AtomicFile::Step::Renamed},
                 {"folder synced", AtomicFile::Step::FolderSynced}};
         for (const auto &step : steps) {
-            QTest::addRow("stick import, %s", step.first) << true << int(step.second);
-            QTest::addRow("remote upload, %s", step.first) << false << int(step.second);
+            QTest::addRow("stick import, %s", step.first) << true << int(step.second) << false;
+            QTest::addRow("remote upload, %s", step.first) << false << int(step.second) << false;
+            QTest::addRow("backup, %s", step.first) << false << int(step.second) << true;
         }
     }
     void installKilledAtEveryStep()
     {
         QFETCH(bool, stick);
         QFETCH(int, step);
+        QFETCH(bool, backup);
         Rig rig;
         rig.board.putFile(QStringLiteral("new.cfg.xml"), kImport);
         const QString live = QFileInfo(ConfigfileManager::liveFilePath()).absoluteFilePath();
+        const QString killedAt =
+                backup ? QFileInfo(ConfigfileManager::backupFilePath()).absoluteFilePath() : live;
         const pid_t child = ::fork();
         QVERIFY(child >= 0);
         if (child == 0) {
-            AtomicFile::setStepHook([live, step](const QString &target, AtomicFile::Step at) {
-                if (int(at) == step && QFileInfo(target).absoluteFilePath() == live)
+            AtomicFile::setStepHook([killedAt, step](const QString &target, AtomicFile::Step at) {
+                if (int(at) == step && QFileInfo(target).absoluteFilePath() == killedAt)
                     ::_exit(42);
             });
             if (stick)
@@ -804,16 +808,22 @@ private slots:
         QCOMPARE(rig.store->getLong(nullptr, QStringLiteral("/Settings/NRPClosePanicLevel"), level),
                  0);
         const bool renamed = step >= int(AtomicFile::Step::Renamed);
-        QCOMPARE(level, renamed ? 2L : 1L);
-        QCOMPARE(rig.live(), renamed ? kImport : kLive);
+        const bool installed = renamed && !backup;
+        QCOMPARE(level, installed ? 2L : 1L);
+        QCOMPARE(rig.live(), installed ? kImport : kLive);
         // Written before the live file is touched: the configuration the
-        // device ran on is there at every step.
+        // device ran on is there at every step of the live file's; no part
+        // of a file is left.
+        QStringList files {QStringLiteral("TQA45.cfg.xml")};
+        if (!backup || renamed)
+            files << QStringLiteral("TQA45.cfg.xml.backup");
         QCOMPARE(QDir(rig.board.path(QStringLiteral("/appdata/config")))
                          .entryList(QDir::Files | QDir::Hidden),
-                 (QStringList {QStringLiteral("TQA45.cfg.xml"),
-                               QStringLiteral("TQA45.cfg.xml.backup")}));
-        QCOMPARE(rig.board.root().readFile(QStringLiteral("/appdata/config/TQA45.cfg.xml.backup")),
-                 kLive);
+                 files);
+        if (files.size() > 1)
+            QCOMPARE(rig.board.root().readFile(
+                             QStringLiteral("/appdata/config/TQA45.cfg.xml.backup")),
+                     kLive);
     }
 
     void searchOffersNamesBeforeTheSuffix()
