@@ -3,6 +3,7 @@
 #include "ConfigKeyXML.h"
 #include "IConfigBase.h"
 
+#include <QVector>
 
 namespace ConfigSettings {
 
@@ -67,47 +68,47 @@ QString typeName(int type)
     }
 }
 
-// The value element the store reaches at path below root (the first of its
-// name at every level, as the store reads it); null when none.
+// The first child element of the tag with the name, as the store finds it.
+QDomElement childNamed(const QDomElement &parent, const QString &tag, const QString &name)
+{
+    for (QDomElement e = parent.firstChildElement(tag); !e.isNull();
+         e = e.nextSiblingElement(tag)) {
+        if (e.attribute(QStringLiteral("name")) == name)
+            return e;
+    }
+    return QDomElement();
+}
+
+// The key the store reaches through the names below root; null when none.
+QDomElement keyAt(const QDomElement &root, const QStringList &names)
+{
+    QDomElement at = root;
+    for (const QString &name : names) {
+        if (at.isNull())
+            break;
+        at = childNamed(at, QStringLiteral("key"), name);
+    }
+    return at;
+}
+
+// The value element the store reaches at path below root; null when none.
 QDomElement valueAt(const QDomElement &root, const QString &path)
 {
-    const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    QDomElement at = root;
-    for (int i = 0; i < parts.size() && !at.isNull(); ++i) {
-        const QString tag = i + 1 < parts.size() ? QStringLiteral("key") : QStringLiteral("value");
-        QDomElement next;
-        for (QDomElement e = at.firstChildElement(tag); !e.isNull();
-             e = e.nextSiblingElement(tag)) {
-            if (e.attribute(QStringLiteral("name")) == parts.at(i)) {
-                next = e;
-                break;
-            }
-        }
-        at = next;
-    }
-    return parts.isEmpty() ? QDomElement() : at;
+    QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (parts.isEmpty())
+        return QDomElement();
+    const QString name = parts.takeLast();
+    const QDomElement key = keyAt(root, parts);
+    return key.isNull() ? QDomElement() : childNamed(key, QStringLiteral("value"), name);
 }
 
 // The paths of the values directly below the key at path (a group setting).
 QStringList valuesBelow(const QDomElement &root, const QString &keyPath)
 {
     const QStringList parts = keyPath.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    QDomElement at = root;
-    for (const QString &part : parts) {
-        QDomElement next;
-        for (QDomElement e = at.firstChildElement(QStringLiteral("key")); !e.isNull();
-             e = e.nextSiblingElement(QStringLiteral("key"))) {
-            if (e.attribute(QStringLiteral("name")) == part) {
-                next = e;
-                break;
-            }
-        }
-        if (next.isNull())
-            return {};
-        at = next;
-    }
+    const QDomElement key = keyAt(root, parts);
     QStringList paths;
-    for (QDomElement e = at.firstChildElement(QStringLiteral("value")); !e.isNull();
+    for (QDomElement e = key.firstChildElement(QStringLiteral("value")); !e.isNull();
          e = e.nextSiblingElement(QStringLiteral("value"))) {
         const QString name = e.attribute(QStringLiteral("name"));
         const QString path =
@@ -153,11 +154,6 @@ QString readAs(const QDomElement &root, const QString &path, int type)
 }
 
 } // namespace
-
-const QVector<Setting> &all()
-{
-    return kSettings;
-}
 
 const Setting *find(const QString &path)
 {

@@ -3,7 +3,6 @@
 #include <QDomElement>
 #include <QString>
 #include <QStringList>
-#include <QVector>
 
 // The settings the device reads from its configuration store: where each one
 // sits, the type it is read as, and what the device stores when the value is
@@ -31,8 +30,6 @@ struct Setting
     // table), so that no file can reset it.
     const char *preset;
 };
-
-const QVector<Setting> &all();
 
 // The setting a value at the store path (below the document element) is;
 // null when the device reads no value there.
