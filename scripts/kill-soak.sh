@@ -29,8 +29,11 @@ build=${CORVANE_SOAK_BUILD:-build-killsoak}
 if [ ! -f "$build/CMakeCache.txt" ]; then
     cmake -G Ninja -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DCORVANE_SANITIZE=ON \
           -DCORVANE_EMULATION=OFF -DCORVANE_DEVELOPMENT_UPDATE_KEY=ON -DCORVANE_BUILD_TESTS=ON \
-          -DCMAKE_CXX_FLAGS=-O1 >/dev/null
+          -DCORVANE_DEVELOPMENT_SERVICE_RECORD=ON -DCMAKE_CXX_FLAGS=-O1 >/dev/null
 fi
+# A folder configured before a board build needed its own service-menu record.
+grep -q '^CORVANE_DEVELOPMENT_SERVICE_RECORD:BOOL=ON' "$build/CMakeCache.txt" ||
+    cmake -S . -B "$build" -DCORVANE_DEVELOPMENT_SERVICE_RECORD=ON >/dev/null
 grep -q '^CORVANE_EMULATION:BOOL=OFF' "$build/CMakeCache.txt" ||
     { echo "$build is a build with the emulator; the soak needs the HV-unit link" >&2; exit 2; }
 cmake --build "$build" -j"${CORVANE_JOBS:-$(corvane_jobs)}" \

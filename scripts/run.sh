@@ -56,9 +56,11 @@ else
     # simulator program comes with the test support.
     build=${CORVANE_RUN_BUILD:-build-run-hv}
     # Built as for the board, but with a development update key made in the
-    # build folder (a board build takes the real one, README "Provisioning").
+    # build folder and the development service-menu record (a board build
+    # takes its own, README "Provisioning").
     cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_BUILD_TESTS=ON \
-          -DCORVANE_EMULATION=OFF -DCORVANE_DEVELOPMENT_UPDATE_KEY=ON >/dev/null
+          -DCORVANE_EMULATION=OFF -DCORVANE_DEVELOPMENT_UPDATE_KEY=ON \
+          -DCORVANE_DEVELOPMENT_SERVICE_RECORD=ON >/dev/null
     cmake --build "$build" -j"${CORVANE_JOBS:-$(corvane_jobs)}" --target corvane-vlf corvane-platform hvunit_simulator \
         corvane-picturegen
 fi

@@ -10,7 +10,11 @@
 #include "ActionHandler.h"
 #include "ActionTable.h"
 #include "Application.h"
+#include "ConfigAccessXML.h"
+#include "ConfigKeyXML.h"
+#include "ConfigSettings.h"
 #include "ConnectionWarnings.h"
+#include "DeviceSecrets.h"
 #include "DB.h"
 #include "DeviceGui.h"
 #include "DataModell.h"
@@ -52,6 +56,7 @@
 #include <QtTest>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -170,6 +175,47 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(int(s_env.app->appState()), int(eAppState::Idle), 60000);
         QTRY_COMPARE_WITH_TIMEOUT(int(s_env.app->dataModel()->getAppState()), int(eAppState::Idle),
                                   10000);
+    }
+
+    // The settings table is the one account of what the device reads from its
+    // configuration (an install is judged by it): every value the device
+    // wrote at its start on an empty configuration is a setting of the table
+    // (or one only the device sets), of its type, with its preset where the
+    // table gives one.
+    void storedValuesAreKnownSettings()
+    {
+        auto *store = dynamic_cast<ConfigAccessXML *>(getConfig());
+        QVERIFY(store);
+        const std::unique_lock<std::recursive_mutex> lock = store->lockDocument();
+        QStringList problems;
+        int values = 0;
+        ConfigKeyXML types;
+        const std::function<void(const QDomElement &, const QString &)> walk =
+                [&](const QDomElement &parent, const QString &path) {
+                    for (QDomElement e = parent.firstChildElement(); !e.isNull();
+                         e = e.nextSiblingElement()) {
+                        const QString own = path + QLatin1Char('/') + e.attribute("name");
+                        if (e.tagName() != QLatin1String("value")) {
+                            walk(e, own);
+                            continue;
+                        }
+                        ++values;
+                        if (DeviceSecrets::isDeviceOwnedPath(own))
+                            continue;
+                        const ConfigSettings::Setting *setting = ConfigSettings::find(own);
+                        if (!setting)
+                            problems << own + QStringLiteral(": not in the settings table");
+                        else if (types.typeOf(e) != setting->type)
+                            problems << own + QStringLiteral(": of type %1")
+                                                        .arg(e.attribute("type"));
+                        else if (setting->preset && e.text() != QLatin1String(setting->preset))
+                            problems << own + QStringLiteral(": %1 in place of the preset %2")
+                                                        .arg(e.text(), setting->preset);
+                    }
+                };
+        walk(store->document()->documentElement(), QString());
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QStringLiteral("; "))));
+        QVERIFY(values > 5);
     }
 
     // Every entry of every menu the wheel offers (the system menu, the mode

@@ -345,8 +345,8 @@ private slots:
                 << QByteArray(kNewConfig) << true << false << 0 << "installed";
         QTest::newRow("no live file yet")
                 << QByteArray(kNewConfig) << false << false << 0 << "installed";
-        QTest::newRow("backup of an interrupted install")
-                << QByteArray(kNewConfig) << true << true << 0 << "interrupted install removed";
+        QTest::newRow("backup of an earlier install")
+                << QByteArray(kNewConfig) << true << true << 0 << "Previous configuration kept as";
         QTest::newRow("not well-formed") << QByteArray("<config><key name=\"General\">") << true
                                          << false << 2 << "refused: not well-formed XML";
         QTest::newRow("other root") << QByteArray("<other><key name=\"General\"/></other>") << true
@@ -386,7 +386,15 @@ private slots:
         const int got = rig.manager.writeImage(source, type);
         QCOMPARE(LogCapture::instance().count(logged), 1);
         const QByteArray now = rig.root.readFile(QStringLiteral("/appdata/config/TQA45.cfg.xml"));
-        QVERIFY(!rig.root.exists(QStringLiteral("/appdata/config/TQA45.cfg.xml.backup")));
+        // An install keeps the configuration the device ran on; a refusal
+        // leaves the backup as it was.
+        const QString backup = QStringLiteral("/appdata/config/TQA45.cfg.xml.backup");
+        if (result == 0 && live)
+            QCOMPARE(rig.root.readFile(backup), QByteArray(kLiveConfig));
+        else if (leftoverBackup)
+            QCOMPARE(rig.root.readFile(backup), QByteArray("old"));
+        else
+            QVERIFY(!rig.root.exists(backup));
         if (result == 0) {
             QCOMPARE(got, 0);
             QString marker;

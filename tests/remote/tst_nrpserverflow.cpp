@@ -405,14 +405,19 @@ void TestNrpServerFlow::updateThroughTheUpdateManager_data()
     QTest::addColumn<int>("updateState");
     QTest::addColumn<QString>("logged");
 
-    const QByteArray config = "<!DOCTYPE XML-Configuration>\n<config>\n  <key name=\"General\">\n"
-                              "    <value name=\"Marker\" type=\"string\">remote</value>\n"
-                              "  </key>\n</config>\n";
+    const QByteArray unknown = "<!DOCTYPE XML-Configuration>\n<config>\n  <key name=\"General\">\n"
+                               "    <value name=\"Marker\" type=\"string\">remote</value>\n"
+                               "  </key>\n</config>\n";
+    const QByteArray config = QByteArray(unknown).replace(
+            "  </key>", "    <value name=\"StealthBoot\" type=\"bool\">false</value>\n  </key>");
     QTest::newRow("configuration installed")
             << config << 0u << 2
             << "Update of RemoteUpdate from version 0.0 to version 0.05 completed!";
     QTest::newRow("configuration refused")
             << QByteArray("<config/>") << 0u << 6 << "refused: no named key";
+    // Installed, the device would start on defaults.
+    QTest::newRow("configuration of unknown settings refused")
+            << unknown << 0u << 6 << "refused: no setting that the device reads";
     QTest::newRow("checksum differs") << config << 0x1234u << 4 << QString();
 }
 

@@ -91,20 +91,6 @@ private:
 bool buildContent(const QByteArray &content, QDomDocument &owner, BuiltContent &built,
                   QString &message, int &line, int &column);
 
-} // namespace
-
-bool ConfigAccessXML::holdsSettings(const QByteArray &content)
-{
-    QDomDocument scratch;
-    BuiltContent built;
-    QString message;
-    int line = 0;
-    int column = 0;
-    return buildContent(content, scratch, built, message, line, column) && !built.index.isEmpty();
-}
-
-namespace {
-
 bool buildContent(const QByteArray &content, QDomDocument &owner, BuiltContent &built,
                   QString &message, int &line, int &column)
 {
@@ -1063,8 +1049,10 @@ void ConfigAccessXML::removeStaleTemporaryFiles()
 {
     const QFileInfo info(m_fileName);
     QDir directory = info.absoluteDir();
+    // The live file's, and those of the backup that every install writes.
     const QStringList stale = directory.entryList(
-            QStringList {QLatin1Char('.') + info.fileName() + QStringLiteral(".??????")},
+            QStringList {QLatin1Char('.') + info.fileName() + QStringLiteral(".??????"),
+                         QLatin1Char('.') + info.fileName() + QStringLiteral(".backup.??????")},
             QDir::Files | QDir::Hidden | QDir::System);
     int removed = 0;
     for (const QString &name : stale)
@@ -1078,8 +1066,9 @@ void ConfigAccessXML::removeStaleTemporaryFiles()
 
 bool ConfigAccessXML::restoreSetAsideFile()
 {
-    // Earlier installs set the live file aside under this name before they
-    // wrote the new one; a power cut in between left no live file.
+    // Every install keeps the configuration before it under this name (and
+    // installs of earlier versions set the live file aside under it, where a
+    // power cut could leave no live file): better than defaults.
     const QString setAside = m_fileName + QStringLiteral(".backup");
     const QFileInfo live(m_fileName);
     const QFileInfo aside(setAside);

@@ -31,8 +31,9 @@
 // partition and off removable media, before every save that changes them, and
 // every load sets the document's values to that store (masks are never
 // values), so neither an update nor a file placed from outside changes or
-// loses them. A load that finds only "<file>.backup" (set aside by an
-// interrupted install of earlier versions) puts it back first.
+// loses them. A load that finds only "<file>.backup" (the configuration
+// before the last install, which every install keeps, or the file an
+// interrupted install of earlier versions set aside) puts it back first.
 //
 // Threads: the GUI thread, "DMThread" and "NRPThread" call the store. Every
 // operation runs under m_mutex, including the save it triggers, so each call
@@ -56,10 +57,6 @@ public:
     // The single store of the run, created (and loaded) on the first call;
     // safe to call from several threads at once. Never deleted.
     static ConfigAccessXML *instance();
-    // Whether the content, as the store reads it, holds a value that a path
-    // reaches: a file without one cannot serve as the configuration (the
-    // first load refuses it), so it is no configuration to install either.
-    static bool holdsSettings(const QByteArray &content);
 
     // Holds the store's lock while the caller works on rootKey()/document()
     // handles. Recursive: store calls made while holding it do not block.
@@ -172,8 +169,9 @@ private:
     // Removes the temporary files of saves that were interrupted.
     void removeStaleTemporaryFiles();
 
-    // Puts "<file>.backup" back when the file is missing (left by an
-    // install interrupted after it set the live file aside); true when it did.
+    // Puts "<file>.backup" back when the file is missing (the configuration
+    // before the last install, or the live file an interrupted install of
+    // earlier versions set aside); true when it did.
     bool restoreSetAsideFile();
     // Reads and parses the file into the document: the load's code, text
     // and loaded flag; a file that is there but cannot be read is marked

@@ -3,6 +3,7 @@
 #include "AtomicFile.h"
 #include "ConfigAccessXML.h"
 #include "ConfigKeyXML.h"
+#include "ConfigSettings.h"
 #include "DataModelBase.h"
 #include "DeviceSecrets.h"
 #include "GlobalFuncs.h"
@@ -123,6 +124,33 @@ void reportAccessKept(const QStringList &kept)
         ctrl->logService(text.toUtf8().constData());
 }
 
+// What the device would run on once the file is installed: it must read at
+// least one setting from the file, every setting of the file as its own
+// type, and the file must not set back a setting that the live
+// configuration holds at a value of its own (the file may be a fragment, or
+// one of another device). Files the device itself wrote (exports, the backup
+// of an update) hold every setting it holds.
+bool checkSettings(const QDomElement &root, const QDomElement &live, QString *problem)
+{
+    const ConfigSettings::FileCheck check = ConfigSettings::checkFile(root, live);
+    if (!check.wrongType.isEmpty()) {
+        *problem = QStringLiteral("settings the device cannot read: %1")
+                           .arg(check.wrongType.join(QStringLiteral("; ")));
+        return false;
+    }
+    if (check.read.isEmpty()) {
+        *problem = QStringLiteral("no setting that the device reads");
+        return false;
+    }
+    if (!check.lacking.isEmpty()) {
+        *problem = QStringLiteral("it lacks settings the device holds, which it would set back "
+                                  "to their defaults: %1")
+                           .arg(check.lacking.join(QStringLiteral(", ")));
+        return false;
+    }
+    return true;
+}
+
 bool hasNamedKey(const QDomElement &root)
 {
     for (QDomElement e = root.firstChildElement(QStringLiteral("key")); !e.isNull();
@@ -149,6 +177,11 @@ QString ConfigfileManager::liveFilePath()
 {
     return GlobalFuncs::getPath(GlobalFuncs::PT_Config) + QLatin1Char('/') +
            QCoreApplication::applicationName() + QString::fromLatin1(kSuffix);
+}
+
+QString ConfigfileManager::backupFilePath()
+{
+    return liveFilePath() + QStringLiteral(".backup");
 }
 
 QString ConfigfileManager::stickDirectory()
@@ -349,17 +382,15 @@ bool ConfigfileManager::validateImportContent(const QByteArray &content, QString
         why = QStringLiteral("no named key below the root");
         return false;
     }
-    if (!ConfigAccessXML::holdsSettings(content)) {
-        why = QStringLiteral("no setting that the device could read");
-        return false;
-    }
     if (haveLive && isValidConfig(live) && !isValidConfig(candidate)) {
         why = QStringLiteral("not a configuration of %1").arg(m_expectedName);
         return false;
     }
     // A value the store cannot read back would fail every later typed read
     // of its key: the whole file is refused.
-    return checkValues(root, QString(), &why);
+    if (!checkValues(root, QString(), &why))
+        return false;
+    return checkSettings(root, haveLive ? live.documentElement() : QDomElement(), &why);
 }
 
 ConfigfileManager::InstallResult ConfigfileManager::installConfiguration(
@@ -384,6 +415,28 @@ ConfigfileManager::InstallResult ConfigfileManager::installConfiguration(
     QByteArray previous;
     const bool hadPrevious =
             readOutsideFile(live, MaxImportSize * 8, &previous, nullptr, OutsideLinks::Refuse);
+    // The configuration the device ran on stays beside the new one, under
+    // the name the store starts from when the live file is missing or
+    // cannot be taken; the backup of the install before is given back when
+    // this one fails.
+    const QString backup = backupFilePath();
+    QByteArray earlierBackup;
+    const bool hadEarlierBackup = readOutsideFile(backup, MaxImportSize * 8, &earlierBackup,
+                                                  nullptr, OutsideLinks::Refuse);
+    const auto restoreEarlierBackup = [&]() {
+        if (!hadPrevious)
+            return;
+        if (hadEarlierBackup)
+            replaceFile(backup, earlierBackup);
+        else
+            QFile::remove(backup);
+    };
+    if (hadPrevious && !replaceFile(backup, previous)) {
+        why = QStringLiteral("cannot keep the previous configuration as %1").arg(backup);
+        MaintenanceLog::error(kContext, "installConfiguration",
+                              QStringLiteral("Cannot write %1; nothing installed").arg(backup));
+        return InstallFailed;
+    }
 
     // Whatever the file says about the secrets and the access settings
     // (masks, none, other ones), the device keeps its own; its store goes
@@ -416,17 +469,15 @@ ConfigfileManager::InstallResult ConfigfileManager::installConfiguration(
         why = QStringLiteral("cannot write %1").arg(live);
         MaintenanceLog::error(kContext, "installConfiguration",
                               QStringLiteral("Cannot write %1").arg(live));
+        restoreEarlierBackup();
         return InstallFailed;
     }
     if (!config || config->load()) {
-        // An install of earlier versions set the live file aside under this
-        // name; the installed configuration replaces what it held.
-        const QString setAside = live + QStringLiteral(".backup");
-        if (QFileInfo(setAside).isFile() && QFile::remove(setAside))
-            MaintenanceLog::warning(
-                    kContext, "installConfiguration",
-                    QStringLiteral("Leftover %1 of an interrupted install removed").arg(setAside));
         if (!config || config->save() == IConfigBase::RC_Ok) {
+            if (hadPrevious)
+                MaintenanceLog::info(
+                        kContext, "installConfiguration",
+                        QStringLiteral("Previous configuration kept as %1").arg(backup));
             reportAccessKept(kept);
             if (accessKept)
                 *accessKept = kept;
@@ -438,10 +489,12 @@ ConfigfileManager::InstallResult ConfigfileManager::installConfiguration(
     why = QStringLiteral("reload failed");
     MaintenanceLog::error(kContext, "installConfiguration",
                           QStringLiteral("Reload of the installed configuration failed"));
-    if (hadPrevious && replaceFile(live, previous))
+    if (hadPrevious && replaceFile(live, previous)) {
         config->load();
-    else if (!hadPrevious)
+        restoreEarlierBackup();
+    } else if (!hadPrevious) {
         QFile::remove(live);
+    }
     return InstallFailed;
 }
 

@@ -18,11 +18,15 @@ class QDomDocument;
 // restore, remote upload) goes through installConfiguration: checked whole
 // before anything changes (a plain ".cfg.xml" name, at most MaxImportSize
 // bytes, well-formed, rooted like the live file with at least one named key,
-// the identity rule whenever the live file meets it, and every value as the
-// store reads it back), given the device's own secrets and access settings whatever it holds,
-// written beside the live file and renamed over it under the store's
-// document lock, and reloaded; a failed reload puts the previous file back.
-// Only a successful import reboots the device.
+// the identity rule whenever the live file meets it, every value as the
+// store reads it back, and the device's settings (ConfigSettings): at least
+// one of them, each of its type, and none that the live file holds
+// at a value of its own left out), given the device's own secrets and access
+// settings whatever it holds, written beside the live file and renamed over
+// it under the store's document lock, and reloaded; a failed reload puts the
+// previous file back. The configuration the device ran on is kept as
+// backupFilePath() by every install, so the store starts from it should the
+// live file be lost. Only a successful import reboots the device.
 class ConfigfileManager : public QObject
 {
     Q_OBJECT
@@ -37,6 +41,8 @@ public:
     void setGUI(IMaintenanceGUI *gui) { m_gui = gui; }
 
     static QString liveFilePath();
+    // The configuration before the last install.
+    static QString backupFilePath();
     static QString stickDirectory();
 
     // Appends the importable names; 0 when the list is then non-empty.

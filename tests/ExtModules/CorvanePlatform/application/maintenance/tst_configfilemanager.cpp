@@ -582,6 +582,165 @@ private slots:
         QCOMPARE(rig.manager.importConfigFile(QStringLiteral("good.cfg.xml"), false), 0);
     }
 
+    // An install is taken only when the device runs on what it holds: at
+    // least one of the device's settings where the device reads it, each of
+    // its type, and none left out that the live configuration
+    // holds at a value of its own (installed, the file would set it back).
+    // Refused the same way on the stick and over the network, with the
+    // reason, and the live file stays byte for byte.
+    void installRefusesWhatTheDeviceWouldNotRun_data()
+    {
+        QTest::addColumn<bool>("remote");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("reason");
+        const QString none = QStringLiteral("no setting that the device reads");
+        const QByteArray withOwn = QByteArray(kImport).replace(
+                "  </key>\n</config>", "    <value name=\"ShowHVStateword\" "
+                                       "type=\"bool\">true</value>\n  </key>\n</config>");
+        const QList<QPair<const char *, QPair<QByteArray, QString>>> files {
+                {"only an unknown setting",
+                 {"<config><key name=\"General\"><value name=\"Brightness\" "
+                  "type=\"long\">80</value></key></config>",
+                  none}},
+                {"a known setting under a foreign key",
+                 {"<config><key name=\"Foreign\"><value name=\"NRPClosePanicLevel\" "
+                  "type=\"long\">2</value></key></config>",
+                  none}},
+                {"a known setting one key too deep",
+                 {"<config><key name=\"Settings\"><key name=\"Old\"><value "
+                  "name=\"NRPClosePanicLevel\" type=\"long\">2</value></key></key></config>",
+                  none}},
+                {"only the values the device sets itself",
+                 {"<config><key name=\"Settings\"><value name=\"NRPPort\" type=\"long\">4711"
+                  "</value><value name=\"NRPNetworkControl\" type=\"bool\">true</value>"
+                  "</key></config>",
+                  none}},
+                {"only values without type and text",
+                 {"<config><key name=\"General\"><value name=\"PlottingColors\" "
+                  "list=\"/General/PlottingColors\"/></key></config>",
+                  none}},
+                {"only a setting of the wrong type",
+                 {"<config><key name=\"Settings\"><value name=\"NRPClosePanicLevel\" "
+                  "type=\"string\">2</value></key></config>",
+                  "settings the device cannot read: /Settings/NRPClosePanicLevel: string, read "
+                  "as long"}},
+                {"a setting of the wrong type beside good ones",
+                 {QByteArray(withOwn).replace("\"bool\">true", "\"long\">1"),
+                  "settings the device cannot read: /Settings/ShowHVStateword: long, read as "
+                  "bool"}},
+                {"an operating mode switch of the wrong type",
+                 {QByteArray(withOwn).replace("</config>", "<key name=\"OperatingModes\"><value "
+                                                           "name=\"ForceDC\" type=\"string\">"
+                                                           "yes</value></key></config>"),
+                  "/OperatingModes/ForceDC: string, read as bool"}},
+                {"a setting the device holds left out",
+                 {kImport, "it lacks settings the device holds, which it would set back to their "
+                           "defaults: /Settings/ShowHVStateword"}},
+        };
+        for (const auto &file : files) {
+            for (const bool remote : {false, true}) {
+                QTest::addRow("%s, %s", remote ? "remote upload" : "stick import", file.first)
+                        << remote << file.second.first << file.second.second;
+            }
+        }
+    }
+    void installRefusesWhatTheDeviceWouldNotRun()
+    {
+        QFETCH(bool, remote);
+        QFETCH(QByteArray, content);
+        QFETCH(QString, reason);
+        // The device runs with one setting away from its preset.
+        const QByteArray live = QByteArray(kLive).replace(
+                "  </key>\n</config>", "    <value name=\"ShowHVStateword\" "
+                                       "type=\"bool\">true</value>\n  </key>\n</config>");
+        Rig rig {live};
+        const QByteArray backup = "<config><key name=\"General\"/></config>\n";
+        rig.board.root().writeFile(QStringLiteral("/appdata/config/TQA45.cfg.xml.backup"), backup);
+        LogCapture::instance().clear();
+        QString why;
+        if (remote) {
+            QCOMPARE(int(rig.manager.installConfiguration(content, &why)),
+                     int(ConfigfileManager::InstallRefused));
+        } else {
+            rig.board.putFile(QStringLiteral("new.cfg.xml"), content);
+            QCOMPARE(rig.manager.importConfigFile(QStringLiteral("new.cfg.xml"), false), -1);
+            QCOMPARE(rig.gui.messages(),
+                     QStringList {QStringLiteral("ConfigfileManager/ConfigIsInvalid")});
+            QCOMPARE(rig.board.calls(), QStringList());
+            QVERIFY(LogCapture::instance().sync());
+            const QStringList refused = LogCapture::instance()
+                                                .lines(QStringLiteral("ConfigfileManager"))
+                                                .filter(QStringLiteral("refused: "));
+            QCOMPARE(refused.size(), 1);
+            why = refused.first();
+        }
+        QVERIFY2(why.contains(reason), qPrintable(why));
+        QCOMPARE(rig.live(), live);
+        QCOMPARE(rig.board.root().readFile(QStringLiteral("/appdata/config/TQA45.cfg.xml.backup")),
+                 backup);
+        bool shown = false;
+        QCOMPARE(rig.store->getBool(nullptr, QStringLiteral("/Settings/ShowHVStateword"), shown),
+                 0);
+        QVERIFY(shown);
+    }
+
+    // Every install keeps the configuration the device ran on as the backup,
+    // which the store starts from should the live file be lost; a second
+    // install keeps the first one's. A file that holds every setting the
+    // device holds away from its preset is taken, unknown values included.
+    void installKeepsThePreviousConfigurationAsBackup_data()
+    {
+        QTest::addColumn<bool>("remote");
+        QTest::newRow("stick import") << false;
+        QTest::newRow("remote upload") << true;
+    }
+    void installKeepsThePreviousConfigurationAsBackup()
+    {
+        QFETCH(bool, remote);
+        const auto own = [](const QByteArray &content, const char *shown) {
+            return QByteArray(content).replace(
+                    "  </key>\n</config>",
+                    "    <value name=\"ShowHVStateword\" type=\"bool\">" + QByteArray(shown) +
+                            "</value>\n    <value name=\"Unknown\" type=\"long\">5</value>\n"
+                            "  </key>\n</config>");
+        };
+        const QByteArray live = own(kLive, "true");
+        const QByteArray first = own(kImport, "true");
+        const QByteArray second = own(kImport, "false");
+        Rig rig {live};
+        const auto install = [&rig, remote](const QByteArray &content) {
+            if (remote)
+                return rig.manager.installConfiguration(content) == ConfigfileManager::Installed;
+            rig.board.putFile(QStringLiteral("new.cfg.xml"), content);
+            return rig.manager.importConfigFile(QStringLiteral("new.cfg.xml"), false) == 0;
+        };
+        const QString backupFile = QStringLiteral("/appdata/config/TQA45.cfg.xml.backup");
+        QVERIFY(install(first));
+        QCOMPARE(rig.board.root().readFile(backupFile), live);
+        const QByteArray installed = rig.live();
+        QVERIFY(installed.contains(">2</value>"));
+        QVERIFY(install(second));
+        QCOMPARE(rig.board.root().readFile(backupFile), installed);
+        bool shown = true;
+        QCOMPARE(rig.store->getBool(nullptr, QStringLiteral("/Settings/ShowHVStateword"), shown),
+                 0);
+        QVERIFY(!shown);
+
+        // The live file lost: the next start runs on the backup, not on
+        // defaults, and says so.
+        QVERIFY(QFile::remove(rig.board.path(QStringLiteral("/appdata/config/TQA45.cfg.xml"))));
+        LogCapture::instance().clear();
+        setConfig(nullptr);
+        rig.store.reset(new ConfigAccessXML);
+        setConfig(rig.store.get());
+        QVERIFY(!rig.store->startedWithoutFile());
+        QVERIFY(LogCapture::instance().sync());
+        QVERIFY(LogCapture::instance().contains(QStringLiteral("was missing; restored from")));
+        QCOMPARE(rig.store->getBool(nullptr, QStringLiteral("/Settings/ShowHVStateword"), shown),
+                 0);
+        QVERIFY(shown);
+    }
+
     // A power cut at any step of an install: the next start finds the old or
     // the new configuration, never none (which would make it start on
     // defaults). The child process ends at the step as the power would.
@@ -589,6 +748,9 @@ private slots:
     {
         QTest::addColumn<bool>("stick");
         QTest::addColumn<int>("step");
+        // Killed while the backup of the previous configuration is written,
+        // not the live file.
+        QTest::addColumn<bool>("backup");
         const QList<QPair<const char *, AtomicFile::Step>> steps {
                 {"temporary file created", AtomicFile::Step::TemporaryCreated},
                 {"data written", AtomicFile::Step::DataWritten},
@@ -596,22 +758,26 @@ private slots:
                 {"renamed", AtomicFile::Step::Renamed},
                 {"folder synced", AtomicFile::Step::FolderSynced}};
         for (const auto &step : steps) {
-            QTest::addRow("stick import, %s", step.first) << true << int(step.second);
-            QTest::addRow("remote upload, %s", step.first) << false << int(step.second);
+            QTest::addRow("stick import, %s", step.first) << true << int(step.second) << false;
+            QTest::addRow("remote upload, %s", step.first) << false << int(step.second) << false;
+            QTest::addRow("backup, %s", step.first) << false << int(step.second) << true;
         }
     }
     void installKilledAtEveryStep()
     {
         QFETCH(bool, stick);
         QFETCH(int, step);
+        QFETCH(bool, backup);
         Rig rig;
         rig.board.putFile(QStringLiteral("new.cfg.xml"), kImport);
         const QString live = QFileInfo(ConfigfileManager::liveFilePath()).absoluteFilePath();
+        const QString killedAt =
+                backup ? QFileInfo(ConfigfileManager::backupFilePath()).absoluteFilePath() : live;
         const pid_t child = ::fork();
         QVERIFY(child >= 0);
         if (child == 0) {
-            AtomicFile::setStepHook([live, step](const QString &target, AtomicFile::Step at) {
-                if (int(at) == step && QFileInfo(target).absoluteFilePath() == live)
+            AtomicFile::setStepHook([killedAt, step](const QString &target, AtomicFile::Step at) {
+                if (int(at) == step && QFileInfo(target).absoluteFilePath() == killedAt)
                     ::_exit(42);
             });
             if (stick)
@@ -642,11 +808,22 @@ private slots:
         QCOMPARE(rig.store->getLong(nullptr, QStringLiteral("/Settings/NRPClosePanicLevel"), level),
                  0);
         const bool renamed = step >= int(AtomicFile::Step::Renamed);
-        QCOMPARE(level, renamed ? 2L : 1L);
-        QCOMPARE(rig.live(), renamed ? kImport : kLive);
+        const bool installed = renamed && !backup;
+        QCOMPARE(level, installed ? 2L : 1L);
+        QCOMPARE(rig.live(), installed ? kImport : kLive);
+        // Written before the live file is touched: the configuration the
+        // device ran on is there at every step of the live file's; no part
+        // of a file is left.
+        QStringList files {QStringLiteral("TQA45.cfg.xml")};
+        if (!backup || renamed)
+            files << QStringLiteral("TQA45.cfg.xml.backup");
         QCOMPARE(QDir(rig.board.path(QStringLiteral("/appdata/config")))
                          .entryList(QDir::Files | QDir::Hidden),
-                 QStringList {QStringLiteral("TQA45.cfg.xml")});
+                 files);
+        if (files.size() > 1)
+            QCOMPARE(rig.board.root().readFile(
+                             QStringLiteral("/appdata/config/TQA45.cfg.xml.backup")),
+                     kLive);
     }
 
     void searchOffersNamesBeforeTheSuffix()

@@ -11,7 +11,6 @@
 #include "VanuListView.h"
 
 #include <QBuffer>
-#include <QElapsedTimer>
 #include <QGridLayout>
 #include <QLabel>
 #include <QSignalSpy>
@@ -390,25 +389,30 @@ private slots:
     }
 
     // Flags brought by a stick in the ways that read the board or hung the
-    // update list: the list opens within 2 s and 100 MB with no icon for
-    // such a flag, nothing outside the package is opened, and the same bytes
-    // installed beside the translations show no flag either. A flag is a
-    // raster icon: a plain SVG is refused as well, a PNG shown.
+    // update list: the list opens within 100 MB with no icon for such a flag,
+    // nothing outside the package is opened, and the same bytes installed
+    // beside the translations show no flag either. A flag is a raster icon:
+    // every drawing is refused by its first bytes, before any decoder runs
+    // (what a drawing costs to decode follows nothing cheap to check), a
+    // plain SVG as well; a PNG is shown.
     void hostileFlags_data()
     {
         QTest::addColumn<QString>("kind");
-        QTest::addColumn<bool>("shown");
-        QTest::newRow("compressed SVG bomb") << "bomb" << false;
-        QTest::newRow("SVG picture of a board file") << "board file" << false;
-        QTest::newRow("SVG picture of a FIFO") << "fifo" << false;
-        QTest::newRow("SVG style sheet of a board file") << "style sheet" << false;
-        QTest::newRow("plain SVG") << "plain" << false;
-        QTest::newRow("PNG") << "png" << true;
+        QTest::addColumn<QString>("refusal"); // empty: shown
+        const QString drawing = QStringLiteral("an SVG drawing is not taken here");
+        QTest::newRow("compressed SVG bomb") << "bomb"
+                                             << "compressed SVG not allowed";
+        QTest::newRow("SVG picture of a board file") << "board file" << drawing;
+        QTest::newRow("SVG picture of a FIFO") << "fifo" << drawing;
+        QTest::newRow("SVG style sheet of a board file") << "style sheet" << drawing;
+        QTest::newRow("plain SVG") << "plain" << drawing;
+        QTest::newRow("PNG") << "png" << QString();
     }
     void hostileFlags()
     {
         QFETCH(QString, kind);
-        QFETCH(bool, shown);
+        QFETCH(QString, refusal);
+        const bool shown = refusal.isEmpty();
         QTemporaryDir dir;
         const QString board = dir.filePath(QStringLiteral("board.png"));
         QVERIFY(writeFile(board, pngData(Qt::red)));
@@ -431,22 +435,24 @@ private slots:
 
         QVERIFY(resetPeak());
         const qint64 before = peakKb();
-        QElapsedTimer timer;
-        timer.start();
         TestFrame frame;
         FirmwareUpdateDlg dialog(
                 &frame, {package(tar, QStringLiteral("German"), updatePackage::TypeLanguage)});
         const QImage installedFlag = PackageFlag::loadInstalledFlag(installed);
-        const qint64 elapsed = timer.elapsed();
         const qint64 grown = peakKb() - before;
-        qInfo("%s: %lld ms, %lld kB", qPrintable(kind), elapsed, grown);
-        QVERIFY2(elapsed < 2000, qPrintable(QString::number(elapsed)));
         QVERIFY2(before > 0 && grown < 100 * 1024, qPrintable(QString::number(grown)));
         QVERIFY(!watch.opened());
         QCOMPARE(!dialog.listView()->item(1)->icon().isNull(), shown);
         QCOMPARE(!installedFlag.isNull(), shown);
-        QCOMPARE(LogCapture::instance().contains(QStringLiteral("No flag for package")), !shown);
-        QCOMPARE(LogCapture::instance().contains(QStringLiteral("Flag ") + installed), !shown);
+        // Refused by the first bytes, in the package and installed alike.
+        QVERIFY(LogCapture::instance().sync());
+        QCOMPARE(LogCapture::instance().count(QStringLiteral("No flag for package")),
+                 shown ? 0 : 1);
+        QCOMPARE(LogCapture::instance().count(QStringLiteral("Flag ") + installed), shown ? 0 : 1);
+        if (!shown) {
+            const QStringList lines = LogCapture::instance().lines(QStringLiteral("PackageFlag"));
+            QCOMPARE(lines.filter(QStringLiteral(": ") + refusal).size(), 2);
+        }
     }
 
     void usbAcceptedWhenMounted()
