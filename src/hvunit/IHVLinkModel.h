@@ -1,6 +1,7 @@
 #pragma once
 
 #include "HVIdentification.h"
+#include "HVStateWord.h"
 #include "HVUnitParamType.h"
 #include "HVUnitState.h"
 
@@ -62,15 +63,12 @@ public:
     virtual int getCosRectType() const = 0;
     // True from the test's set-up until it is handed to the history.
     virtual bool isTestActive() const = 0;
-    // The state-word bits among 1 (HV active), 2 (load detection running) and
-    // 6 (test running) that the device's course expects the unit may show
-    // now. The link stops the unit at once when a polled word shows another
+    // The state-word bits among HVStateWord::HVBits (HV active, load
+    // detection running, test running) that the device's course expects the
+    // unit may show now. The link stops the unit at once when a polled word shows another
     // one. Without a finer rule: every one of them during a test, none
     // outside one.
-    virtual quint32 allowedHVBits() const
-    {
-        return isTestActive() ? (1u << 1) | (1u << 2) | (1u << 6) : 0u;
-    }
+    virtual quint32 allowedHVBits() const { return isTestActive() ? HVStateWord::HVBits : 0u; }
     // State-word bits whose rising edge makes the link stop the unit at once,
     // ahead of the supervision that ends the test (a breakdown while the
     // voltage ramps down, a restart of the unit during a test). None without

@@ -480,8 +480,7 @@ void TPOF::clockAfterRestart(quint32 stateWord)
     // screen, or the device idle) the unit is brought back at once, whichever
     // way the device goes on. The clock is all the unit loses: its
     // parameters are stored.
-    constexpr quint32 kRestartedBit = 1u << 14;
-    if (!(stateWord & kRestartedBit)) {
+    if (!HVStateWord(stateWord).has(HVStateWord::Restarted)) {
         m_restartLogged = false;
         return;
     }
@@ -671,8 +670,7 @@ TPOF::Result TPOF::GetHVState()
     const quint32 rising = word & ~m_model->getHVUnitState().stateWord;
     // A unit that restarted has forgotten a set-up in progress: what is left
     // of it must not reach the fresh unit.
-    constexpr quint32 kRestartedBit = 1u << 14;
-    if (rising & kRestartedBit)
+    if (rising & HVStateWord::mask(HVStateWord::Restarted))
         ++m_stopEpoch;
     stHVUnitState state = stHVUnitState::fromStateWord(word);
     state.hvOffConfirmed = judgeHVOff(word, requestedMs, stopsAtRequest);

@@ -3,6 +3,7 @@
 #include "HVIdentification.h"
 #include "HVLineAccess.h"
 #include "HVLinkResult.h"
+#include "HVStateWord.h"
 #include "HVTestRecords.h"
 #include "HVUnitParamType.h"
 #include "HVUnitState.h"
@@ -62,9 +63,8 @@ public:
     static constexpr Result ReadBackDiffers = Result::ReadBackDiffers;
     static constexpr Result ReadOnly = Result::ReadOnly;
     static constexpr Result Stopped = Result::Stopped;
-    // The state-word bits of a unit that holds or may get HV: HV active (1),
-    // load detection running (2), test running (6).
-    static constexpr quint32 HVBits = (1u << 1) | (1u << 2) | (1u << 6);
+    // The state-word bits of a unit that holds or may get HV (HVStateWord).
+    static constexpr quint32 HVBits = HVStateWord::HVBits;
     static constexpr Result NoImageFile = Result::NoImageFile;
     static constexpr Result NoResult = Result::NoResult;
 

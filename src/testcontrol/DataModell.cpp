@@ -22,13 +22,14 @@
 
 namespace {
 
-constexpr int kBitHVActive = 1;
-constexpr int kBitLoadDetection = 2;
-constexpr int kBitTestRunning = 6;
-constexpr int kBitDecayHold = 8;
-constexpr int kBitNominalNotHeld = 13;
-constexpr int kBitNominalVoltage = 18;
-constexpr int kBitAbortedByUnit = 19;
+// State-word bits by the roles they play here.
+constexpr int kBitHVActive = HVStateWord::HVActive;
+constexpr int kBitLoadDetection = HVStateWord::LoadDetectionRunning;
+constexpr int kBitTestRunning = HVStateWord::TestRunning;
+constexpr int kBitDecayHold = HVStateWord::Breakdown;
+constexpr int kBitNominalNotHeld = HVStateWord::OutputOffset;
+constexpr int kBitNominalVoltage = HVStateWord::NominalReached;
+constexpr int kBitAbortedByUnit = HVStateWord::AbortedByUnit;
 
 constexpr int kElementHVClearance = 1 << 6;
 constexpr int kElementExtEmergencyOff = 1 << 8;

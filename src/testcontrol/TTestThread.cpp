@@ -39,10 +39,10 @@ constexpr int kElementExtEmergencyOff = 1 << 8;
 constexpr int kElementHvOn = 1 << 9;
 
 // State-word bits of the load detection's outcome.
-constexpr int kBitHVActive = 1;
-constexpr int kBitLoadDetectOk = 3;
-constexpr int kBitLoadDetectFailed = 4;
-constexpr int kBitLoadDetectReadValues = 5;
+constexpr int kBitHVActive = HVStateWord::HVActive;
+constexpr int kBitLoadDetectOk = HVStateWord::LoadDetectionOk;
+constexpr int kBitLoadDetectFailed = HVStateWord::LoadDetectionFailed;
+constexpr int kBitLoadDetectReadValues = HVStateWord::LoadValuesToRead;
 
 constexpr int kSoftStopDischargedMv = 12000000;
 constexpr int kTemperatureHistoryLength = 18;
