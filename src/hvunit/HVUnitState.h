@@ -66,9 +66,11 @@ class HVUnitState : public QObject
 public:
     explicit HVUnitState(QObject *parent = nullptr);
 
-    // Stores, logs and announces the state when it differs from the current one
-    // in a relevant bit (see stHVUnitState::differsInRelevantBits); otherwise
-    // nothing happens, not even the raw word is updated.
+    // Stores the state unless it was read before the current one
+    // (stHVUnitState::readBefore), which is dropped. Logs and announces it
+    // only when it differs from the current one in a relevant bit (see
+    // stHVUnitState::differsInRelevantBits); a change of the raw word alone
+    // is stored quietly.
     void setHVUnitState(const stHVUnitState &state);
     stHVUnitState getHVUnitState() const;
 

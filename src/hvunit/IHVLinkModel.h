@@ -18,19 +18,27 @@ class IHVLinkModel
 public:
     virtual ~IHVLinkModel() = default;
 
-    // The HV unit's state: the link writes every polled word; the holder
-    // decides what counts as a change.
+    // The HV unit's state: the link writes every polled word, numbered in
+    // the order it read them (stHVUnitState::readOrder); a word older than
+    // the one stored is dropped, and the holder decides what counts as a
+    // change.
     virtual stHVUnitState getHVUnitState() const = 0;
     virtual void setHVUnitState(const stHVUnitState &state) = 0;
-    // Sets or clears the communication error of the stored state; a link
-    // that is down confirms no HV off. A model written from several threads
-    // overrides it to do the change in one step.
-    virtual void setHVUnitComError(bool comError)
+    // Sets or clears the communication error of the stored state, in its
+    // place among the words read (stHVUnitState::readOrder; 0: now): one
+    // older than the state stored changes nothing. A link that is down
+    // confirms no HV off. A model written from several threads overrides it
+    // to do the change in one step.
+    virtual void setHVUnitComError(bool comError, quint64 readOrder)
     {
         stHVUnitState state = getHVUnitState();
+        if (readOrder != 0 && readOrder < state.readOrder)
+            return;
         state.comError = comError;
         if (comError)
             state.hvOffConfirmed = false;
+        if (readOrder != 0)
+            state.readOrder = readOrder;
         setHVUnitState(state);
     }
 

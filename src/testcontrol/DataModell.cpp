@@ -367,19 +367,35 @@ void DataModell::setHVUnitState(const stHVUnitState &state)
     {
         QMutexLocker lock(&m_edgeMutex);
         const stHVUnitState old = m_lastPolled;
+        // Read before the word stored: whatever it shows, the unit has shown
+        // something newer since (an edge of it would step back).
+        if (state.readBefore(old)) {
+            logRecord(LL_Debug, "DBG",
+                      QStringLiteral("State word 0x%1 dropped: read before 0x%2")
+                              .arg(state.stateWord, 0, 16)
+                              .arg(old.stateWord, 0, 16),
+                      -1, "DataModell", "setHVUnitState");
+            return;
+        }
         m_lastPolled = state;
         queueStateEdgesLocked(old, state);
     }
     flushOutbox();
 }
 
-void DataModell::setHVUnitComError(bool comError)
+void DataModell::setHVUnitComError(bool comError, quint64 readOrder)
 {
     {
         QMutexLocker lock(&m_edgeMutex);
         const stHVUnitState old = m_lastPolled;
+        // A failure older than the word stored is over: the line answered
+        // after it.
+        if (readOrder != 0 && readOrder < old.readOrder)
+            return;
         stHVUnitState state = old;
         state.comError = comError;
+        if (readOrder != 0)
+            state.readOrder = readOrder;
         // A link that is down confirms no HV off.
         if (comError)
             state.hvOffConfirmed = false;
@@ -387,6 +403,13 @@ void DataModell::setHVUnitComError(bool comError)
         queueStateEdgesLocked(old, state);
     }
     flushOutbox();
+}
+
+stHVUnitState DataModell::wordOfEvent(eAppEvent event) const
+{
+    QMutexLocker lock(&m_edgeMutex);
+    const auto it = m_eventWords.find(event);
+    return it != m_eventWords.end() ? it->second : stHVUnitState();
 }
 
 void DataModell::queueStateEdgesLocked(const stHVUnitState &old, const stHVUnitState &state)
@@ -397,13 +420,29 @@ void DataModell::queueStateEdgesLocked(const stHVUnitState &old, const stHVUnitS
         const bool down = state.comError;
         m_outbox.push_back([this, down] { emit communicationDown(down); });
     }
-    auto send = [this](eAppEvent event) {
+    // An event carries the word that raised it: the state change it causes
+    // is judged on that word.
+    auto send = [this, &state](eAppEvent event) {
+        m_eventWords[event] = state;
         m_outbox.push_back([this, event] { emit sendAppEvent(event); });
     };
+    // A load detection asked for since the last word (the link counts its
+    // "l"): what the last one left is no fact of this one.
+    const bool newLoadDetection =
+            state.loadDetectionsAsked != old.loadDetectionsAsked && state.loadDetectionsAsked != 0;
     if (rises(old, state, kBitHVActive))
         send(eAppEvent::HVActive);
-    if (falls(old, state, kBitLoadDetection))
+    // The load detection ends with the fall of its bit, or, once asked for,
+    // with the first word that shows its outcome with the HV on: one shorter
+    // than the time between two polls is over before any poll sees it run.
+    // Told once for each load detection asked for.
+    const bool endShown = state.loadDetectionsAsked != 0 &&
+                          state.loadDetectionsAsked != m_loadDetectionEnded &&
+                          state.word().showsLoadDetectionEnded();
+    if (falls(old, state, kBitLoadDetection) || endShown) {
+        m_loadDetectionEnded = state.loadDetectionsAsked;
         send(eAppEvent::LoadDetectSuccess);
+    }
     if (rises(old, state, kBitTestRunning))
         send(eAppEvent::TestRun);
 
@@ -417,7 +456,7 @@ void DataModell::queueStateEdgesLocked(const stHVUnitState &old, const stHVUnitS
             m_outbox.push_back([this, nominal] { emit nominalVoltageReached(nominal); });
         }
     }
-    if (rises(old, state, kBitLoadDetection)) {
+    if (rises(old, state, kBitLoadDetection) || newLoadDetection) {
         m_nominalVoltageAtLoadDetection.store(false);
         m_nominalVoltageReachedOnce.store(false);
         m_nominalVoltageReached.store(false);

@@ -678,7 +678,9 @@ bool TTestThread::readLoadDetectionResults()
 void TTestThread::checkLoadDetection()
 {
     DataModell *dm = m->dm;
-    const stHVUnitState state = dm->hvUnitStateHolder()->getHVUnitState();
+    // Judged on the word that ended the load detection: a later one (the
+    // run's, one whose HV bit dropped for a moment) tells nothing of it.
+    const stHVUnitState state = dm->wordOfEvent(E::LoadDetectSuccess);
     bool ok = false;
     if (state.bit(kBitLoadDetectReadValues)) {
         // The course goes on whatever the reads give, but a test whose load
