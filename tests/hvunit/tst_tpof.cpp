@@ -9,6 +9,7 @@
 #include "WaitFor.h"
 
 #include <QAbstractEventDispatcher>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QtTest/QtTest>
 
@@ -663,6 +664,11 @@ private slots:
         QFETCH(bool, holdLinkThread);
         QFETCH(bool, newerFails);
         using Unit = HVUnitSimulator;
+        // What the hooks below use outlives the link.
+        QMutex mutex; // guards stored
+        QList<stHVUnitState> stored;
+        std::atomic<bool> held {false};
+        QSemaphore release;
         TestDeviceRoot root;
         HVLinkFixture f(root.root());
         QVERIFY(f.started());
@@ -674,14 +680,10 @@ private slots:
         QCOMPARE(f.model.getHVUnitState().stateWord, older);
 
         // Every state stored, in order.
-        QMutex mutex; // guards stored
-        QList<stHVUnitState> stored;
         f.model.setStateWriteHook([&] {
             QMutexLocker lock(&mutex);
             stored << f.model.getHVUnitState();
         });
-        std::atomic<bool> held {false};
-        QSemaphore release;
         f.link->setWordReadHook([&](quint32 word) {
             const bool linkThread = QThread::currentThread() == &f.thread;
             if (word != older || linkThread != holdLinkThread || held.exchange(true))
@@ -691,6 +693,11 @@ private slots:
         // The caller's polls run in a thread of their own, as the test
         // sequence's do.
         std::thread caller;
+        const auto joinCaller = qScopeGuard([&] {
+            release.release();
+            if (caller.joinable())
+                caller.join();
+        });
         const auto pollElsewhere = [&](bool inLinkThread) {
             if (inLinkThread)
                 pollInLinkThread(f);
@@ -713,7 +720,7 @@ private slots:
         release.release();
         if (caller.joinable())
             caller.join();
-        f.inLinkThread([] {}); // the link's poll has returned
+        f.inLinkThread([] {}); // the link's held poll has returned
         f.unit.setSilent(false);
 
         QVERIFY(newerStored());
