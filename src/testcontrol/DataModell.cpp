@@ -435,11 +435,12 @@ void DataModell::queueStateEdgesLocked(const stHVUnitState &old, const stHVUnitS
     // The load detection ends with the fall of its bit, or, once asked for,
     // with the first word that shows its outcome with the HV on: one shorter
     // than the time between two polls is over before any poll sees it run.
-    // Told once for each load detection asked for.
-    const bool endShown = state.loadDetectionsAsked != 0 &&
-                          state.loadDetectionsAsked != m_loadDetectionEnded &&
-                          state.word().showsLoadDetectionEnded();
-    if (falls(old, state, kBitLoadDetection) || endShown) {
+    // Told once for each load detection asked for (words the link did not
+    // count: at each fall).
+    const bool counted = state.loadDetectionsAsked != 0;
+    const bool toldAlready = counted && state.loadDetectionsAsked == m_loadDetectionEnded;
+    const bool endShown = counted && state.word().showsLoadDetectionEnded();
+    if (!toldAlready && (falls(old, state, kBitLoadDetection) || endShown)) {
         m_loadDetectionEnded = state.loadDetectionsAsked;
         send(eAppEvent::LoadDetectSuccess);
     }
