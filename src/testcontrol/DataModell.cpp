@@ -23,6 +23,7 @@
 namespace {
 
 // State-word bits by the roles they play here.
+constexpr int kBitReady = HVStateWord::Ready;
 constexpr int kBitHVActive = HVStateWord::HVActive;
 constexpr int kBitLoadDetection = HVStateWord::LoadDetectionRunning;
 constexpr int kBitTestRunning = HVStateWord::TestRunning;
@@ -311,6 +312,11 @@ void DataModell::receiveAppEvent(eAppEvent event)
             !mayStartTest(QStringLiteral("event")))
             return;
         m_safetyCircuitState.setSafetyCircuitErrorState(SafetyCircuitState::AllClosed);
+        {
+            // What raised the last test's course tells nothing of this one.
+            QMutexLocker lock(&m_edgeMutex);
+            m_eventWords.clear();
+        }
         break;
     }
     case eAppEvent::HVUnitErrorDetected: {
@@ -405,11 +411,14 @@ void DataModell::setHVUnitComError(bool comError, quint64 readOrder)
     flushOutbox();
 }
 
-stHVUnitState DataModell::wordOfEvent(eAppEvent event) const
+bool DataModell::wordOfEvent(eAppEvent event, stHVUnitState *word) const
 {
     QMutexLocker lock(&m_edgeMutex);
     const auto it = m_eventWords.find(event);
-    return it != m_eventWords.end() ? it->second : stHVUnitState();
+    if (it == m_eventWords.end())
+        return false;
+    *word = it->second;
+    return true;
 }
 
 void DataModell::queueStateEdgesLocked(const stHVUnitState &old, const stHVUnitState &state)
@@ -448,7 +457,7 @@ void DataModell::queueStateEdgesLocked(const stHVUnitState &old, const stHVUnitS
         send(eAppEvent::TestRun);
 
     const bool nominal = state.bit(kBitNominalVoltage);
-    if (state.bit(0) && state.bit(kBitHVActive) && state.bit(kBitTestRunning) &&
+    if (state.bit(kBitReady) && state.bit(kBitHVActive) && state.bit(kBitTestRunning) &&
         !state.bit(kBitLoadDetection)) {
         if (nominal != m_nominalVoltageReached.load()) {
             m_nominalVoltageReached.store(nominal);
@@ -462,7 +471,7 @@ void DataModell::queueStateEdgesLocked(const stHVUnitState &old, const stHVUnitS
         m_nominalVoltageReachedOnce.store(false);
         m_nominalVoltageReached.store(false);
     }
-    if (state.bit(0) && state.bit(kBitHVActive) && state.bit(kBitLoadDetection) &&
+    if (state.bit(kBitReady) && state.bit(kBitHVActive) && state.bit(kBitLoadDetection) &&
         !state.bit(kBitTestRunning) && nominal)
         m_nominalVoltageAtLoadDetection.store(true);
 

@@ -119,9 +119,10 @@ public:
     // (readOrder, 0: now).
     void setHVUnitComError(bool comError, quint64 readOrder = 0);
     // The word that raised the event (HVActive, LoadDetectSuccess, TestRun)
-    // last: what the state change it caused is judged on, not a later word.
-    // An all-zero record before any did.
-    stHVUnitState wordOfEvent(eAppEvent event) const;
+    // last in this test: what the state change it caused is judged on, not a
+    // later word. False when no word raised it since the test's start (the
+    // event came from elsewhere).
+    bool wordOfEvent(eAppEvent event, stHVUnitState *word) const;
     // From the safety-circuit reader.
     void setSafetyCircuitState(int elementBits) override;
     // Stores the picture an unsettled sample leaves; raises no event (the

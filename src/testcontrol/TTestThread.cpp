@@ -679,8 +679,11 @@ void TTestThread::checkLoadDetection()
 {
     DataModell *dm = m->dm;
     // Judged on the word that ended the load detection: a later one (the
-    // run's, one whose HV bit dropped for a moment) tells nothing of it.
-    const stHVUnitState state = dm->wordOfEvent(E::LoadDetectSuccess);
+    // run's, one whose HV bit dropped for a moment) tells nothing of it. An
+    // end that no word told (sent from elsewhere) by the word last stored.
+    stHVUnitState state;
+    if (!dm->wordOfEvent(E::LoadDetectSuccess, &state))
+        state = dm->hvUnitStateHolder()->getHVUnitState();
     bool ok = false;
     if (state.bit(kBitLoadDetectReadValues)) {
         // The course goes on whatever the reads give, but a test whose load

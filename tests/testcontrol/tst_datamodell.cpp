@@ -507,7 +507,9 @@ void TestDataModell::stateWordEdgesInReadOrder()
         f.dm().setHVUnitState(state);
     QCOMPARE(events(spy), sent);
     QCOMPARE(f.dm().hvUnitStateHolder()->getHVUnitState().stateWord, stored);
-    QCOMPARE(f.dm().wordOfEvent(eAppEvent::LoadDetectSuccess).stateWord, endWord);
+    stHVUnitState end;
+    QCOMPARE(f.dm().wordOfEvent(eAppEvent::LoadDetectSuccess, &end), endWord != 0);
+    QCOMPARE(end.stateWord, endWord);
 }
 
 void TestDataModell::abortByTheUnitOncePerRisingEdge()
