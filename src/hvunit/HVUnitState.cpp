@@ -43,8 +43,22 @@ void HVUnitState::setHVUnitState(const stHVUnitState &state)
     {
         QMutexLocker lock(&m_mutex);
         old = m_current;
-        if (!stHVUnitState::differsInRelevantBits(old, state))
+        // Read before the state stored: the unit has shown something newer.
+        if (state.readBefore(old)) {
+            logRecord(LL_Debug, "DBG",
+                      QStringLiteral("HV Unit Stateword 0x%1 dropped: read before 0x%2")
+                              .arg(QString::number(state.stateWord, 16),
+                                   QString::number(old.stateWord, 16)),
+                      -1, "HVUnitState", "setHVUnitState");
             return;
+        }
+        // Every bit the unit reported is kept (readers judge on the word as
+        // read), and so is the word's place in the order of reading; only a
+        // change of a bit that counts is logged and announced.
+        if (!stHVUnitState::differsInRelevantBits(old, state)) {
+            m_current = state;
+            return;
+        }
 
         // Logged under the lock, so that with more than one writer the lines
         // still follow the order in which the states were stored.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "HVStateWord.h"
+
 #include <QMetaType>
 #include <QMutex>
 #include <QObject>
@@ -21,9 +23,24 @@ struct stHVUnitState
     // Set only by the link (or what stands in for the unit); whatever
     // decides on HV off reads this and never the bits alone.
     bool hvOffConfirmed = false;
+    // Where the word stands in the link's order of reading: a number taken
+    // with the line held when its reply was taken (or when the exchange that
+    // found the line dead failed), so a higher number was read later. A
+    // record with a lower number than the one published is older than it and
+    // is dropped. 0: not numbered (not from the link), never dropped.
+    quint64 readOrder = 0;
+    // How many load detections ("l") the link had sent when it asked for
+    // this word: a word ends a load detection only when asked for after it.
+    quint64 loadDetectionsAsked = 0;
 
     // The decoded flag of state-word bit n (0..19); false for any other n.
     bool bit(int n) const { return n >= 0 && n < FlagCount ? flag[FlagCount - 1 - n] : false; }
+    HVStateWord word() const { return HVStateWord(stateWord); }
+    // Older in the link's order of reading than the other record.
+    bool readBefore(const stHVUnitState &other) const
+    {
+        return readOrder != 0 && readOrder < other.readOrder;
+    }
 
     // A record decoded from a good state-word reply (comError false).
     static stHVUnitState fromStateWord(quint32 word);
@@ -49,9 +66,11 @@ class HVUnitState : public QObject
 public:
     explicit HVUnitState(QObject *parent = nullptr);
 
-    // Stores, logs and announces the state when it differs from the current one
-    // in a relevant bit (see stHVUnitState::differsInRelevantBits); otherwise
-    // nothing happens, not even the raw word is updated.
+    // Stores the state unless it was read before the current one
+    // (stHVUnitState::readBefore), which is dropped. Logs and announces it
+    // only when it differs from the current one in a relevant bit (see
+    // stHVUnitState::differsInRelevantBits); a change of the raw word alone
+    // is stored quietly.
     void setHVUnitState(const stHVUnitState &state);
     stHVUnitState getHVUnitState() const;
 

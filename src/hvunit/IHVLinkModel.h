@@ -1,6 +1,7 @@
 #pragma once
 
 #include "HVIdentification.h"
+#include "HVStateWord.h"
 #include "HVUnitParamType.h"
 #include "HVUnitState.h"
 
@@ -17,19 +18,27 @@ class IHVLinkModel
 public:
     virtual ~IHVLinkModel() = default;
 
-    // The HV unit's state: the link writes every polled word; the holder
-    // decides what counts as a change.
+    // The HV unit's state: the link writes every polled word, numbered in
+    // the order it read them (stHVUnitState::readOrder); a word older than
+    // the one stored is dropped, and the holder decides what counts as a
+    // change.
     virtual stHVUnitState getHVUnitState() const = 0;
     virtual void setHVUnitState(const stHVUnitState &state) = 0;
-    // Sets or clears the communication error of the stored state; a link
-    // that is down confirms no HV off. A model written from several threads
-    // overrides it to do the change in one step.
-    virtual void setHVUnitComError(bool comError)
+    // Sets or clears the communication error of the stored state, in its
+    // place among the words read (stHVUnitState::readOrder; 0: now): one
+    // older than the state stored changes nothing. A link that is down
+    // confirms no HV off. A model written from several threads overrides it
+    // to do the change in one step.
+    virtual void setHVUnitComError(bool comError, quint64 readOrder)
     {
         stHVUnitState state = getHVUnitState();
+        if (readOrder != 0 && readOrder < state.readOrder)
+            return;
         state.comError = comError;
         if (comError)
             state.hvOffConfirmed = false;
+        if (readOrder != 0)
+            state.readOrder = readOrder;
         setHVUnitState(state);
     }
 
@@ -62,15 +71,12 @@ public:
     virtual int getCosRectType() const = 0;
     // True from the test's set-up until it is handed to the history.
     virtual bool isTestActive() const = 0;
-    // The state-word bits among 1 (HV active), 2 (load detection running) and
-    // 6 (test running) that the device's course expects the unit may show
-    // now. The link stops the unit at once when a polled word shows another
+    // The state-word bits among HVStateWord::HVBits (HV active, load
+    // detection running, test running) that the device's course expects the
+    // unit may show now. The link stops the unit at once when a polled word shows another
     // one. Without a finer rule: every one of them during a test, none
     // outside one.
-    virtual quint32 allowedHVBits() const
-    {
-        return isTestActive() ? (1u << 1) | (1u << 2) | (1u << 6) : 0u;
-    }
+    virtual quint32 allowedHVBits() const { return isTestActive() ? HVStateWord::HVBits : 0u; }
     // State-word bits whose rising edge makes the link stop the unit at once,
     // ahead of the supervision that ends the test (a breakdown while the
     // voltage ramps down, a restart of the unit during a test). None without

@@ -96,6 +96,12 @@ void TPOF::setTiming(const Timing &timing)
     m_hvOffSettleMs = qMax(0, timing.hvOffSettleMs);
 }
 
+void TPOF::setWordReadHook(std::function<void(quint32)> hook)
+{
+    QMutexLocker lock(&m_pollMutex);
+    m_wordReadHook = std::move(hook);
+}
+
 TPOF::Timing TPOF::timing() const
 {
     Timing t;
@@ -114,13 +120,21 @@ bool TPOF::comErrorKnown() const
     return m_model->getHVUnitState().comError;
 }
 
-bool TPOF::SetComError(bool on)
+bool TPOF::SetComError(bool on, quint64 readOrder)
 {
     const bool comError = m_updateRunning ? false : on;
-    // Whatever the unit did while the line was down is not known.
-    if (on)
-        breakHVOffRun();
-    m_model->setHVUnitComError(comError);
+    const quint64 order = readOrder != 0 ? readOrder : ++m_readOrder;
+    {
+        QMutexLocker lock(&m_wordOrderMutex);
+        // A word read after the failure has shown the line up since.
+        if (order < m_lastWordOrder)
+            return m_model->getHVUnitState().comError;
+        m_lastWordOrder = order;
+        // Whatever the unit did while the line was down is not known.
+        if (on)
+            breakHVOffRun();
+    }
+    m_model->setHVUnitComError(comError, order);
     m_pSerial->setComErrorKnown(comError);
     return comError;
 }
@@ -164,7 +178,7 @@ void TPOF::queuePoll()
 
 TPOF::Result TPOF::GetValue(char letter, qint64 *values, quint16 capacity, quint16 *count,
                             bool longWindow, const QList<qint64> &requestValues,
-                            quint64 *stopsAtRequest)
+                            quint64 *stopsAtRequest, ReadMark *mark)
 {
     HVLineAccess::Hold line(m_line, HVLineAccess::Kind::Request);
     if (!count) {
@@ -215,6 +229,8 @@ TPOF::Result TPOF::GetValue(char letter, qint64 *values, quint16 capacity, quint
             m_pollServed = m_pollAsked.load();
         if (stopsAtRequest)
             *stopsAtRequest = m_stopsSent.load();
+        if (mark)
+            mark->loadDetectionsAsked = m_loadDetectionsSent.load();
         int got = m_pSerial->SendString(request.constData(), request.size(), budgetMs);
         bool answered = false;
         if (got == request.size()) {
@@ -291,12 +307,16 @@ TPOF::Result TPOF::GetValue(char letter, qint64 *values, quint16 capacity, quint
         if (timedOut)
             m_replyMissing = true;
         *count = static_cast<quint16>(decoded);
+        if (mark)
+            mark->readOrder = ++m_readOrder;
         if (letter != 'W')
             queuePoll();
         return Ok;
     }
+    // The failure stands after every word read before it.
+    const quint64 failedAt = ++m_readOrder;
     line.release();
-    SetComError(true);
+    SetComError(true, failedAt);
     return code;
 }
 
@@ -480,8 +500,7 @@ void TPOF::clockAfterRestart(quint32 stateWord)
     // screen, or the device idle) the unit is brought back at once, whichever
     // way the device goes on. The clock is all the unit loses: its
     // parameters are stored.
-    constexpr quint32 kRestartedBit = 1u << 14;
-    if (!(stateWord & kRestartedBit)) {
+    if (!HVStateWord(stateWord).has(HVStateWord::Restarted)) {
         m_restartLogged = false;
         return;
     }
@@ -560,6 +579,10 @@ TPOF::Result TPOF::setValueOnLine(char letter, qint64 first, qint64 second, bool
         return FormatError;
     request.append(payload);
     request.append('.');
+    // Counted before it may reach the unit: every word asked for from here
+    // on may show the load detection it starts.
+    if (letter == 'l')
+        ++m_loadDetectionsSent;
     // A stop command goes out as it is, even while an earlier one is owed;
     // any other command only after the owed stop.
     const Result sent = sendWithTries(request, !isStopLetter(letter), epoch, stillWanted);
@@ -650,13 +673,63 @@ TPOF::Result TPOF::GetHVState()
     qint64 values[2] = {};
     quint16 count = 0;
     quint64 stopsAtRequest = 0;
+    ReadMark mark;
+    // A failure marks the link down in its place among the words read.
     const Result code =
-            GetValue('W', values, 2, &count, m_longWindow, QList<qint64>(), &stopsAtRequest);
+            GetValue('W', values, 2, &count, m_longWindow, QList<qint64>(), &stopsAtRequest, &mark);
     if (code != Ok) {
-        SetComError(true);
         if (m_pollEnabled)
             rearmAfterPoll();
         return code;
+    }
+    const quint32 word = static_cast<quint32>(values[0]);
+    std::function<void(quint32)> hook;
+    {
+        QMutexLocker lock(&m_pollMutex);
+        hook = m_wordReadHook;
+    }
+    if (hook)
+        hook(word);
+
+    if (publishWord(word, mark, requestedMs, stopsAtRequest) && m_pollEnabled) {
+        QMutexLocker lock(&m_pollMutex);
+        m_lastPoll.start();
+        m_lastPollStart = started;
+    }
+    if (m_pollEnabled)
+        rearmAfterPoll();
+    return Ok;
+}
+
+bool TPOF::publishWord(quint32 word, const ReadMark &mark, qint64 requestedMs,
+                       quint64 stopsAtRequest)
+{
+    // Several threads poll, and each lets the line go before it gets here: a
+    // word read before the last one taken would undo what that one told (an
+    // edge seen twice, a load detection that ended running again). It is
+    // dropped; the newer word has said more.
+    stHVUnitState state = stHVUnitState::fromStateWord(word);
+    state.readOrder = mark.readOrder;
+    state.loadDetectionsAsked = mark.loadDetectionsAsked;
+    quint32 rising = 0;
+    {
+        QMutexLocker order(&m_wordOrderMutex);
+        if (mark.readOrder < m_lastWordOrder) {
+            logRecord(LL_Debug, "DBG",
+                      QStringLiteral("State word 0x%1 dropped: a later one was read before it "
+                                     "was published")
+                              .arg(word, 0, 16),
+                      -1, kClass, "GetHVState");
+            return false;
+        }
+        m_lastWordOrder = mark.readOrder;
+        rising = HVStateWord(word).risenSince(HVStateWord(m_lastWord));
+        m_lastWord = word;
+        // A unit that restarted has forgotten a set-up in progress: what is
+        // left of it must not reach the fresh unit.
+        if (rising & HVStateWord::mask(HVStateWord::Restarted))
+            ++m_stopEpoch;
+        state.hvOffConfirmed = judgeHVOff(word, requestedMs, stopsAtRequest);
     }
 
     const bool wasDown = m_model->getHVUnitState().comError;
@@ -667,15 +740,8 @@ TPOF::Result TPOF::GetHVState()
         QMutexLocker lock(&m_pollMutex);
         m_latePollArmed = true;
     }
-    const quint32 word = static_cast<quint32>(values[0]);
-    const quint32 rising = word & ~m_model->getHVUnitState().stateWord;
-    // A unit that restarted has forgotten a set-up in progress: what is left
-    // of it must not reach the fresh unit.
-    constexpr quint32 kRestartedBit = 1u << 14;
-    if (rising & kRestartedBit)
-        ++m_stopEpoch;
-    stHVUnitState state = stHVUnitState::fromStateWord(word);
-    state.hvOffConfirmed = judgeHVOff(word, requestedMs, stopsAtRequest);
+    // The model keeps the order too: this word may still reach it after a
+    // later failure or word, which it then drops.
     m_model->setHVUnitState(state);
     m_pSerial->setComErrorKnown(false);
     // After the word is stored: the device leaves its error for Idle only on
@@ -692,15 +758,7 @@ TPOF::Result TPOF::GetHVState()
                         .arg(halting, 0, 16));
     stopUnexpectedHV(word);
     clockAfterRestart(word);
-    if (m_pollEnabled) {
-        {
-            QMutexLocker lock(&m_pollMutex);
-            m_lastPoll.start();
-            m_lastPollStart = started;
-        }
-        rearmAfterPoll();
-    }
-    return Ok;
+    return true;
 }
 
 void TPOF::rearmAfterPoll()

@@ -3,6 +3,7 @@
 #include "HVIdentification.h"
 #include "HVLineAccess.h"
 #include "HVLinkResult.h"
+#include "HVStateWord.h"
 #include "HVTestRecords.h"
 #include "HVUnitParamType.h"
 #include "HVUnitState.h"
@@ -62,9 +63,8 @@ public:
     static constexpr Result ReadBackDiffers = Result::ReadBackDiffers;
     static constexpr Result ReadOnly = Result::ReadOnly;
     static constexpr Result Stopped = Result::Stopped;
-    // The state-word bits of a unit that holds or may get HV: HV active (1),
-    // load detection running (2), test running (6).
-    static constexpr quint32 HVBits = (1u << 1) | (1u << 2) | (1u << 6);
+    // The state-word bits of a unit that holds or may get HV (HVStateWord).
+    static constexpr quint32 HVBits = HVStateWord::HVBits;
     static constexpr Result NoImageFile = Result::NoImageFile;
     static constexpr Result NoResult = Result::NoResult;
 
@@ -100,8 +100,11 @@ public:
     ~TPOF() override;
 
     // Sets the data model's communication-error flag (never while an HV
-    // application update runs); returns the value written.
-    bool SetComError(bool on);
+    // application update runs); returns the value written. readOrder: where
+    // the failure stands among the words read (see stHVUnitState::readOrder);
+    // 0: now. A failure older than a word already taken is over and changes
+    // nothing.
+    bool SetComError(bool on, quint64 readOrder = 0);
 
     // --- commands --------------------------------------------------------
     // 1: "o"; other: "s" then "x". A stop that did not reach the unit (no
@@ -210,6 +213,12 @@ public:
     void setTiming(const Timing &timing);
     Timing timing() const;
 
+    // Called in the reader's thread with each state word read, once the line
+    // is let go and before the word is judged and published; tests hold a
+    // reader there while another one reads on. Null (the default) in the
+    // program.
+    void setWordReadHook(std::function<void(quint32 word)> hook);
+
     // --- operations also asked for through queued connections ------------
     // Called in the link's own thread while another of its operations lets
     // that thread's events run, each is held back: it answers Deferred and
@@ -253,14 +262,23 @@ private:
     friend class HVWireAccess;
 
     // --- exchanges (the command letters stay in this class) ---------------
+    // Where a state word stands, taken with the line held (see
+    // stHVUnitState::readOrder and loadDetectionsAsked).
+    struct ReadMark
+    {
+        quint64 readOrder = 0;
+        quint64 loadDetectionsAsked = 0;
+    };
     // A get command: up to three exchanges ("W": three windows). The values
     // and their count are meaningful only for a result of 0. Request values
     // are sent as 2 hex digits for "K", 16 otherwise.
     // stopsAtRequest, when given, receives the count of full stops sent
-    // (m_stopsSent) when the request whose reply was taken went out.
+    // (m_stopsSent) when the request whose reply was taken went out; mark
+    // the reply's place in the order of reading. A failure takes its place
+    // in that order too, and marks the link down there.
     Result GetValue(char letter, qint64 *values, quint16 capacity, quint16 *count, bool longWindow,
                     const QList<qint64> &requestValues = QList<qint64>(),
-                    quint64 *stopsAtRequest = nullptr);
+                    quint64 *stopsAtRequest = nullptr, ReadMark *mark = nullptr);
     // A set command (no reply beyond the echo), up to three sends. With an
     // epoch: not sent (Stopped) once the stop epoch differs from it, nor
     // once stillWanted (when given) says no.
@@ -320,6 +338,11 @@ private:
     bool judgeHVOff(quint32 word, qint64 requestedMs, quint64 stopsAtRequest);
     // Forgets the run of words without HV (a failed poll, a lost link).
     void breakHVOffRun();
+    // A good state word, in the order of reading: judged, handed to the data
+    // model and acted on; false when a word read after it was taken already
+    // (it is dropped).
+    bool publishWord(quint32 word, const ReadMark &mark, qint64 requestedMs,
+                     quint64 stopsAtRequest);
     // With m_line held, before each try of a request: lets a waiting stop
     // have the line, sends an owed stop, then lets a late reply go by (giving
     // way again to a stop that comes meanwhile). False when an owed stop
@@ -355,8 +378,10 @@ private:
     // direct receiver that may call back. Guards m_replyMissing.
     HVLineAccess m_line;
 
-    // Guards m_lastPoll, m_lastPollStart and m_latePollArmed (polls come from several threads).
+    // Guards m_lastPoll, m_lastPollStart, m_latePollArmed and m_wordReadHook
+    // (polls come from several threads).
     mutable QMutex m_pollMutex;
+    std::function<void(quint32)> m_wordReadHook;
     QElapsedTimer m_lastPoll; // end of the last successful timed poll; invalid when none
     // Start of that poll: the next one is due a poll period after it.
     QElapsedTimer m_lastPollStart;
@@ -378,6 +403,20 @@ private:
     qint64 m_hvOffSinceMs = -1;
     QElapsedTimer m_linkClock; // started at construction
     std::atomic<bool> m_hvOffConfirmed {false};
+    // The place of the next word in the order of reading: taken with the
+    // line held for every reply to "W" and every failed exchange (and for a
+    // failure marked down afterwards, when it is marked).
+    std::atomic<quint64> m_readOrder {0};
+    // Load detections asked for ("l"), counted with the line held before
+    // each goes out.
+    std::atomic<quint64> m_loadDetectionsSent {0};
+    // Orders what the words read do in the link (the HV-off rule, edges,
+    // stops): a word read before the last one taken is dropped. Guards
+    // m_lastWordOrder and m_lastWord; never held while the line is waited
+    // for or the model is told.
+    QMutex m_wordOrderMutex;
+    quint64 m_lastWordOrder = 0;
+    quint32 m_lastWord = 0;
     // Stops asked for and restarts of the unit seen (see StopHV).
     std::atomic<quint64> m_stopEpoch {0};
     // The program ends: nothing but stops and polls goes out.

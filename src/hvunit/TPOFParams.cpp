@@ -142,12 +142,12 @@ TPOF::Result TPOF::SetCalibrationGains(quint32 packedGains)
                 failed = true;
                 break;
             }
-            if (!m_model->getHVUnitState().bit(11))
+            if (!m_model->getHVUnitState().bit(HVStateWord::BusyStoring))
                 break; // stored
             if (watch.elapsed() >= 2000)
                 return BusyTooLong;
         }
-        if (!failed && m_model->getHVUnitState().bit(12))
+        if (!failed && m_model->getHVUnitState().bit(HVStateWord::StoreFailed))
             return StoreFailed;
     }
 

@@ -236,7 +236,9 @@ void TPOF::appStateChanged(int oldState, int newState)
         const stHVUnitState state = m_model->getHVUnitState();
         // A stop the line did not take stays owed, and the poll (on while
         // Idle and in this state) sends it before its own request.
-        if (!state.comError && (state.bit(13) || state.bit(1) || state.bit(2) || state.bit(6)))
+        if (!state.comError &&
+            (state.bit(HVStateWord::OutputOffset) || state.bit(HVStateWord::HVActive) ||
+             state.bit(HVStateWord::LoadDetectionRunning) || state.bit(HVStateWord::TestRunning)))
             static_cast<void>(StopHV(0));
     } else if (oldState == Idle && newState == Updating) {
         m_updateRunning = true;

@@ -79,12 +79,12 @@ TPOF::Result TPOF::WaitUpdateEnd()
             return ComFailed;
         if (elapsed >= busyLimit)
             return BusyTooLong;
-        if (!m_model->getHVUnitState().bit(11))
+        if (!m_model->getHVUnitState().bit(HVStateWord::BusyStoring))
             break;
     }
     if (GetHVState() != Ok)
         return ComFailed;
-    return m_model->getHVUnitState().bit(12) ? StoreFailed : Ok;
+    return m_model->getHVUnitState().bit(HVStateWord::StoreFailed) ? StoreFailed : Ok;
 }
 
 void TPOF::sendHVCUpdate(QString filename, int Type, uint HVFilesize, uint HVCRC)

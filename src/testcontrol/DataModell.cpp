@@ -22,13 +22,15 @@
 
 namespace {
 
-constexpr int kBitHVActive = 1;
-constexpr int kBitLoadDetection = 2;
-constexpr int kBitTestRunning = 6;
-constexpr int kBitDecayHold = 8;
-constexpr int kBitNominalNotHeld = 13;
-constexpr int kBitNominalVoltage = 18;
-constexpr int kBitAbortedByUnit = 19;
+// State-word bits by the roles they play here.
+constexpr int kBitReady = HVStateWord::Ready;
+constexpr int kBitHVActive = HVStateWord::HVActive;
+constexpr int kBitLoadDetection = HVStateWord::LoadDetectionRunning;
+constexpr int kBitTestRunning = HVStateWord::TestRunning;
+constexpr int kBitDecayHold = HVStateWord::Breakdown;
+constexpr int kBitNominalNotHeld = HVStateWord::OutputOffset;
+constexpr int kBitNominalVoltage = HVStateWord::NominalReached;
+constexpr int kBitAbortedByUnit = HVStateWord::AbortedByUnit;
 
 constexpr int kElementHVClearance = 1 << 6;
 constexpr int kElementExtEmergencyOff = 1 << 8;
@@ -310,6 +312,11 @@ void DataModell::receiveAppEvent(eAppEvent event)
             !mayStartTest(QStringLiteral("event")))
             return;
         m_safetyCircuitState.setSafetyCircuitErrorState(SafetyCircuitState::AllClosed);
+        {
+            // What raised the last test's course tells nothing of this one.
+            QMutexLocker lock(&m_edgeMutex);
+            m_eventWords.clear();
+        }
         break;
     }
     case eAppEvent::HVUnitErrorDetected: {
@@ -366,19 +373,35 @@ void DataModell::setHVUnitState(const stHVUnitState &state)
     {
         QMutexLocker lock(&m_edgeMutex);
         const stHVUnitState old = m_lastPolled;
+        // Read before the word stored: whatever it shows, the unit has shown
+        // something newer since (an edge of it would step back).
+        if (state.readBefore(old)) {
+            logRecord(LL_Debug, "DBG",
+                      QStringLiteral("State word 0x%1 dropped: read before 0x%2")
+                              .arg(state.stateWord, 0, 16)
+                              .arg(old.stateWord, 0, 16),
+                      -1, "DataModell", "setHVUnitState");
+            return;
+        }
         m_lastPolled = state;
         queueStateEdgesLocked(old, state);
     }
     flushOutbox();
 }
 
-void DataModell::setHVUnitComError(bool comError)
+void DataModell::setHVUnitComError(bool comError, quint64 readOrder)
 {
     {
         QMutexLocker lock(&m_edgeMutex);
         const stHVUnitState old = m_lastPolled;
+        // A failure older than the word stored is over: the line answered
+        // after it.
+        if (readOrder != 0 && readOrder < old.readOrder)
+            return;
         stHVUnitState state = old;
         state.comError = comError;
+        if (readOrder != 0)
+            state.readOrder = readOrder;
         // A link that is down confirms no HV off.
         if (comError)
             state.hvOffConfirmed = false;
@@ -386,6 +409,16 @@ void DataModell::setHVUnitComError(bool comError)
         queueStateEdgesLocked(old, state);
     }
     flushOutbox();
+}
+
+bool DataModell::wordOfEvent(eAppEvent event, stHVUnitState *word) const
+{
+    QMutexLocker lock(&m_edgeMutex);
+    const auto it = m_eventWords.find(event);
+    if (it == m_eventWords.end())
+        return false;
+    *word = it->second;
+    return true;
 }
 
 void DataModell::queueStateEdgesLocked(const stHVUnitState &old, const stHVUnitState &state)
@@ -396,18 +429,35 @@ void DataModell::queueStateEdgesLocked(const stHVUnitState &old, const stHVUnitS
         const bool down = state.comError;
         m_outbox.push_back([this, down] { emit communicationDown(down); });
     }
-    auto send = [this](eAppEvent event) {
+    // An event carries the word that raised it: the state change it causes
+    // is judged on that word.
+    auto send = [this, &state](eAppEvent event) {
+        m_eventWords[event] = state;
         m_outbox.push_back([this, event] { emit sendAppEvent(event); });
     };
+    // A load detection asked for since the last word (the link counts its
+    // "l"): what the last one left is no fact of this one.
+    const bool newLoadDetection =
+            state.loadDetectionsAsked != old.loadDetectionsAsked && state.loadDetectionsAsked != 0;
     if (rises(old, state, kBitHVActive))
         send(eAppEvent::HVActive);
-    if (falls(old, state, kBitLoadDetection))
+    // The load detection ends with the fall of its bit, or, once asked for,
+    // with the first word that shows its outcome with the HV on: one shorter
+    // than the time between two polls is over before any poll sees it run.
+    // Told once for each load detection asked for (words the link did not
+    // count: at each fall).
+    const bool counted = state.loadDetectionsAsked != 0;
+    const bool toldAlready = counted && state.loadDetectionsAsked == m_loadDetectionEnded;
+    const bool endShown = counted && state.word().showsLoadDetectionEnded();
+    if (!toldAlready && (falls(old, state, kBitLoadDetection) || endShown)) {
+        m_loadDetectionEnded = state.loadDetectionsAsked;
         send(eAppEvent::LoadDetectSuccess);
+    }
     if (rises(old, state, kBitTestRunning))
         send(eAppEvent::TestRun);
 
     const bool nominal = state.bit(kBitNominalVoltage);
-    if (state.bit(0) && state.bit(kBitHVActive) && state.bit(kBitTestRunning) &&
+    if (state.bit(kBitReady) && state.bit(kBitHVActive) && state.bit(kBitTestRunning) &&
         !state.bit(kBitLoadDetection)) {
         if (nominal != m_nominalVoltageReached.load()) {
             m_nominalVoltageReached.store(nominal);
@@ -416,12 +466,12 @@ void DataModell::queueStateEdgesLocked(const stHVUnitState &old, const stHVUnitS
             m_outbox.push_back([this, nominal] { emit nominalVoltageReached(nominal); });
         }
     }
-    if (rises(old, state, kBitLoadDetection)) {
+    if (rises(old, state, kBitLoadDetection) || newLoadDetection) {
         m_nominalVoltageAtLoadDetection.store(false);
         m_nominalVoltageReachedOnce.store(false);
         m_nominalVoltageReached.store(false);
     }
-    if (state.bit(0) && state.bit(kBitHVActive) && state.bit(kBitLoadDetection) &&
+    if (state.bit(kBitReady) && state.bit(kBitHVActive) && state.bit(kBitLoadDetection) &&
         !state.bit(kBitTestRunning) && nominal)
         m_nominalVoltageAtLoadDetection.store(true);
 

@@ -32,6 +32,7 @@
 #include <atomic>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 
 class DataModellHVLink;
@@ -109,11 +110,19 @@ public:
     // result yet counts as cancelled by the operator, and no later change
     // (what the HV unit's stop brings about) replaces the result. Any thread.
     void fixResultAtProgramEnd();
-    // After every state-word poll of the HV-unit link, from any thread.
+    // After every state-word poll of the HV-unit link, from any thread. A
+    // word read before the one stored (stHVUnitState::readBefore) is dropped:
+    // the unit's words count in the order the link read them.
     void setHVUnitState(const stHVUnitState &state);
     // Sets or clears the communication error of the stored state in one step
-    // with the same edge rules as a poll.
-    void setHVUnitComError(bool comError);
+    // with the same edge rules as a poll, in its place among the words read
+    // (readOrder, 0: now).
+    void setHVUnitComError(bool comError, quint64 readOrder = 0);
+    // The word that raised the event (HVActive, LoadDetectSuccess, TestRun)
+    // last in this test: what the state change it caused is judged on, not a
+    // later word. False when no word raised it since the test's start (the
+    // event came from elsewhere).
+    bool wordOfEvent(eAppEvent event, stHVUnitState *word) const;
     // From the safety-circuit reader.
     void setSafetyCircuitState(int elementBits) override;
     // Stores the picture an unsettled sample leaves; raises no event (the
@@ -308,11 +317,15 @@ private:
     std::atomic<bool> m_nominalVoltageReached {false};
     std::atomic<bool> m_cableDischarged {true};
 
-    // Guards m_lastPolled, m_lastSafetyBits, m_outbox and m_flushing. The
-    // state word and the safety bits arrive from several threads; comparing,
-    // storing and queueing what an edge sends happen in one step under it.
-    QMutex m_edgeMutex;
+    // Guards m_lastPolled, m_eventWords, m_loadDetectionEnded,
+    // m_lastSafetyBits, m_outbox and m_flushing. The state word and the
+    // safety bits arrive from several threads; comparing, storing and
+    // queueing what an edge sends happen in one step under it.
+    mutable QMutex m_edgeMutex;
     stHVUnitState m_lastPolled;
+    std::map<eAppEvent, stHVUnitState> m_eventWords;
+    // The load detection (counted by the link's "l") whose end was told.
+    quint64 m_loadDetectionEnded = 0;
     int m_lastSafetyBits = 0;
     std::deque<std::function<void()>> m_outbox;
     bool m_flushing = false;

@@ -23,9 +23,9 @@ void DataModellHVLink::setHVUnitState(const stHVUnitState &state)
     m_model->setHVUnitState(state);
 }
 
-void DataModellHVLink::setHVUnitComError(bool comError)
+void DataModellHVLink::setHVUnitComError(bool comError, quint64 readOrder)
 {
-    m_model->setHVUnitComError(comError);
+    m_model->setHVUnitComError(comError, readOrder);
 }
 
 stHVIdentification DataModellHVLink::getHVIdentification() const

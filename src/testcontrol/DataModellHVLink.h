@@ -21,7 +21,7 @@ public:
 
     stHVUnitState getHVUnitState() const override;
     void setHVUnitState(const stHVUnitState &state) override;
-    void setHVUnitComError(bool comError) override;
+    void setHVUnitComError(bool comError, quint64 readOrder) override;
 
     stHVIdentification getHVIdentification() const override;
     void setHVIdentification(const stHVIdentification &identification) override;

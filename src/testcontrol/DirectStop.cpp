@@ -1,5 +1,6 @@
 #include "DirectStop.h"
 
+#include "HVStateWord.h"
 #include "OperatingModeIds.h"
 
 int directHVStop(eAppState state, eAppEvent event)
@@ -18,9 +19,9 @@ int directHVStop(eAppState state, eAppEvent event)
 
 quint32 allowedHVBits(eAppState state)
 {
-    constexpr quint32 hv = 1u << 1;
-    constexpr quint32 loadDetection = 1u << 2;
-    constexpr quint32 run = 1u << 6;
+    constexpr quint32 hv = HVStateWord::mask(HVStateWord::HVActive);
+    constexpr quint32 loadDetection = HVStateWord::mask(HVStateWord::LoadDetectionRunning);
+    constexpr quint32 run = HVStateWord::mask(HVStateWord::TestRunning);
     switch (state) {
     case eAppState::WaitHVOn:
     case eAppState::WaitLoadDetect:
@@ -51,11 +52,13 @@ quint32 haltingEdges(eAppState state, int operatingMode)
         return 0;
     // Overcurrent, overvoltage, overtemperature, a restart, an EMC fault: the
     // supervision ends the test on each in every state of it.
-    quint32 edges = (1u << 7) | (1u << 9) | (1u << 10) | (1u << 14) | (1u << 15);
+    using W = HVStateWord;
+    quint32 edges = W::mask(W::Overcurrent) | W::mask(W::Overvoltage) |
+                    W::mask(W::Overtemperature) | W::mask(W::Restarted) | W::mask(W::EmcFault);
     // A breakdown, but not while the test runs or burns (the burn rules
     // decide there) nor in the decay mode after the arming (it ends the test
     // as planned).
-    constexpr quint32 breakdown = 1u << 8;
+    constexpr quint32 breakdown = W::mask(W::Breakdown);
     const bool beforeArming = number <= int(eAppState::WaitHVOn);
     const bool running = state == eAppState::TestRunning || state == eAppState::TestBurning;
     if (beforeArming || (!running && operatingMode != OperatingModeIds::OM_Decay))

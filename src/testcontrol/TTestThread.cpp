@@ -39,10 +39,10 @@ constexpr int kElementExtEmergencyOff = 1 << 8;
 constexpr int kElementHvOn = 1 << 9;
 
 // State-word bits of the load detection's outcome.
-constexpr int kBitHVActive = 1;
-constexpr int kBitLoadDetectOk = 3;
-constexpr int kBitLoadDetectFailed = 4;
-constexpr int kBitLoadDetectReadValues = 5;
+constexpr int kBitHVActive = HVStateWord::HVActive;
+constexpr int kBitLoadDetectOk = HVStateWord::LoadDetectionOk;
+constexpr int kBitLoadDetectFailed = HVStateWord::LoadDetectionFailed;
+constexpr int kBitLoadDetectReadValues = HVStateWord::LoadValuesToRead;
 
 constexpr int kSoftStopDischargedMv = 12000000;
 constexpr int kTemperatureHistoryLength = 18;
@@ -678,7 +678,12 @@ bool TTestThread::readLoadDetectionResults()
 void TTestThread::checkLoadDetection()
 {
     DataModell *dm = m->dm;
-    const stHVUnitState state = dm->hvUnitStateHolder()->getHVUnitState();
+    // Judged on the word that ended the load detection: a later one (the
+    // run's, one whose HV bit dropped for a moment) tells nothing of it. An
+    // end that no word told (sent from elsewhere) by the word last stored.
+    stHVUnitState state;
+    if (!dm->wordOfEvent(E::LoadDetectSuccess, &state))
+        state = dm->hvUnitStateHolder()->getHVUnitState();
     bool ok = false;
     if (state.bit(kBitLoadDetectReadValues)) {
         // The course goes on whatever the reads give, but a test whose load

@@ -61,6 +61,8 @@ private slots:
     void changeRules_data();
     void changeRules();
     void logLines();
+    void olderReadIsDropped_data();
+    void olderReadIsDropped();
     void unchangedWritesNothing();
     void latch();
     void stateOkFlag();
@@ -123,8 +125,8 @@ void TestHVUnitState::changeRules()
         QVERIFY(sameRecord(oldState, state(firstWord)));
         QVERIFY(sameRecord(newState, state(secondWord, secondComError)));
     } else {
-        // Not even the raw word moves on.
-        QCOMPARE(stored.stateWord, firstWord);
+        // Not announced, but every bit reported is kept.
+        QVERIFY(sameRecord(stored, state(secondWord, secondComError)));
     }
 }
 
@@ -146,6 +148,42 @@ void TestHVUnitState::logLines()
                      "0x2",
                      "8 DBG HVUnitState::setHVUnitState HV Unit ComError changed from 1 to 0",
              }));
+}
+
+// A state read before the one stored is dropped whole: not stored, not
+// logged as a change, not announced. One not numbered (not from the link)
+// is taken as it comes.
+void TestHVUnitState::olderReadIsDropped_data()
+{
+    QTest::addColumn<quint64>("storedOrder");
+    QTest::addColumn<quint64>("incomingOrder");
+    QTest::addColumn<bool>("taken");
+
+    QTest::newRow("read before") << quint64(5) << quint64(4) << false;
+    QTest::newRow("read after") << quint64(5) << quint64(6) << true;
+    QTest::newRow("not numbered") << quint64(5) << quint64(0) << true;
+    QTest::newRow("numbered after one that was not") << quint64(0) << quint64(1) << true;
+}
+
+void TestHVUnitState::olderReadIsDropped()
+{
+    QFETCH(quint64, storedOrder);
+    QFETCH(quint64, incomingOrder);
+    QFETCH(bool, taken);
+
+    HVUnitState holder;
+    stHVUnitState newer = state(0x9);
+    newer.readOrder = storedOrder;
+    holder.setHVUnitState(newer);
+    QSignalSpy spy(&holder, &HVUnitState::HVStateChanged);
+    stHVUnitState incoming = state(0x7);
+    incoming.readOrder = incomingOrder;
+    holder.setHVUnitState(incoming);
+
+    QCOMPARE(spy.count(), taken ? 1 : 0);
+    const stHVUnitState stored = holder.getHVUnitState();
+    QCOMPARE(stored.stateWord, taken ? 0x7u : 0x9u);
+    QCOMPARE(stored.readOrder, taken ? incomingOrder : storedOrder);
 }
 
 void TestHVUnitState::unchangedWritesNothing()

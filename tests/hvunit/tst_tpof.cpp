@@ -9,6 +9,8 @@
 #include "WaitFor.h"
 
 #include <QAbstractEventDispatcher>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QtTest/QtTest>
 
 #include <algorithm>
@@ -630,15 +632,106 @@ private slots:
         QVERIFY(s.bit(13));
         QCOMPARE(changed.count(), 1);
 
-        // Bit 19 is decoded (flag[0]) but is no change for the holder.
+        // Bit 19 is decoded (flag[0]) but is no change for the holder: kept
+        // as reported, not announced.
         f.unit.setStateBits(1u << 19);
         QCOMPARE(f.link->GetHVState(), TPOF::Ok);
-        QCOMPARE(f.model.getHVUnitState().stateWord, 1u << 13);
+        QCOMPARE(f.model.getHVUnitState().stateWord, (1u << 13) | (1u << 19));
+        QCOMPARE(changed.count(), 1);
         f.unit.setStateBits(1u << 1, 1u << 13);
         QCOMPARE(f.link->GetHVState(), TPOF::Ok);
         s = f.model.getHVUnitState();
         QVERIFY(s.flag[0] && s.flag[18] && !s.bit(13));
         QCOMPARE(changed.count(), 2);
+    }
+
+    // Two readers poll; one is held between its exchange and the word's
+    // publication while the unit's word changes and the other reads and
+    // publishes the newer word (or finds the line dead). The held, older word
+    // never replaces what came after it, neither in the holder nor in what
+    // the link makes of it.
+    void olderWordNeverReplacesANewerOne_data()
+    {
+        QTest::addColumn<bool>("holdLinkThread");
+        QTest::addColumn<bool>("newerFails");
+
+        QTest::newRow("caller's poll held, the link's reads on") << false << false;
+        QTest::newRow("link's poll held, a caller reads on") << true << false;
+        QTest::newRow("caller's poll held, the link's finds the line dead") << false << true;
+    }
+    void olderWordNeverReplacesANewerOne()
+    {
+        QFETCH(bool, holdLinkThread);
+        QFETCH(bool, newerFails);
+        using Unit = HVUnitSimulator;
+        // What the hooks below use outlives the link.
+        QMutex mutex; // guards stored
+        QList<stHVUnitState> stored;
+        std::atomic<bool> held {false};
+        QSemaphore release;
+        TestDeviceRoot root;
+        HVLinkFixture f(root.root());
+        QVERIFY(f.started());
+        f.unit.setStateBits(0, Unit::Rebooted);
+        const quint32 older = Unit::Ready;
+        // The load detection's outcome alone: no edge the link acts on.
+        const quint32 newer = Unit::Ready | Unit::LoadDetectOk;
+        QCOMPARE(f.link->GetHVState(), TPOF::Ok);
+        QCOMPARE(f.model.getHVUnitState().stateWord, older);
+
+        // Every state stored, in order.
+        f.model.setStateWriteHook([&] {
+            QMutexLocker lock(&mutex);
+            stored << f.model.getHVUnitState();
+        });
+        f.link->setWordReadHook([&](quint32 word) {
+            const bool linkThread = QThread::currentThread() == &f.thread;
+            if (word != older || linkThread != holdLinkThread || held.exchange(true))
+                return;
+            release.acquire();
+        });
+        // The caller's polls run in a thread of their own, as the test
+        // sequence's do.
+        std::thread caller;
+        const auto joinCaller = qScopeGuard([&] {
+            release.release();
+            if (caller.joinable())
+                caller.join();
+        });
+        const auto pollElsewhere = [&](bool inLinkThread) {
+            if (inLinkThread)
+                pollInLinkThread(f);
+            else
+                caller = std::thread([&f] { static_cast<void>(f.link->GetHVState()); });
+        };
+
+        pollElsewhere(holdLinkThread);
+        QVERIFY(WAIT_FOR(held.load(), 30000));
+        if (newerFails)
+            f.unit.setSilent(true);
+        else
+            f.unit.setStateBits(Unit::LoadDetectOk);
+        pollElsewhere(!holdLinkThread);
+        const auto newerStored = [&] {
+            const stHVUnitState now = f.model.getHVUnitState();
+            return newerFails ? now.comError : now.stateWord == newer;
+        };
+        QVERIFY(WAIT_FOR(newerStored(), 60000));
+        release.release();
+        if (caller.joinable())
+            caller.join();
+        f.inLinkThread([] {}); // the link's held poll has returned
+        f.unit.setSilent(false);
+
+        QVERIFY(newerStored());
+        QMutexLocker lock(&mutex);
+        QVERIFY(!stored.isEmpty());
+        for (const stHVUnitState &s : stored) {
+            QVERIFY2(s.comError == newerFails && (newerFails || s.stateWord == newer),
+                     qPrintable(QStringLiteral("stored 0x%1, link down %2")
+                                        .arg(s.stateWord, 0, 16)
+                                        .arg(s.comError)));
+        }
     }
 
     void pollRunsEvery250msWhileEnabled()

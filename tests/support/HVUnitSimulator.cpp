@@ -384,12 +384,50 @@ bool HVUnitSimulator::pressHVOnKey()
     QMutexLocker lock(&m_mutex);
     if (!m_hvOnPending)
         return false;
+    switchHVOn(Clock::now());
+    return true;
+}
+
+void HVUnitSimulator::switchHVOn(Clock::time_point now)
+{
     m_hvOnPending = false;
     m_hvOnReleased = false;
     m_word |= HVActive | LoadDetectRunning;
     m_loadDetecting = true;
-    m_loadDetectEnd = Clock::now() + std::chrono::milliseconds(m_loadDetectionMs);
-    return true;
+    m_loadDetectEnd = now + std::chrono::milliseconds(m_loadDetectionMs);
+}
+
+void HVUnitSimulator::endLoadDetection()
+{
+    m_loadDetecting = false;
+    quint32 outcome = LoadDetectOk;
+    switch (m_loadOutcome) {
+    case LoadOutcome::Failed:
+        outcome = LoadDetectFailed;
+        break;
+    case LoadOutcome::NoFlag:
+        outcome = 0;
+        break;
+    case LoadOutcome::ReadValues:
+        outcome = LoadValuesToRead;
+        break;
+    case LoadOutcome::Ok:
+        break;
+    }
+    m_word = (m_word & ~LoadDetectRunning) | outcome;
+    m_hasLoadValues = outcome == LoadDetectOk || outcome == LoadValuesToRead;
+}
+
+void HVUnitSimulator::setLoadDetectionBetweenPolls(bool on)
+{
+    QMutexLocker lock(&m_mutex);
+    m_detectionBetweenPolls = on;
+}
+
+quint32 HVUnitSimulator::reportedBits() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_reportedBits;
 }
 
 bool HVUnitSimulator::isArmed() const
@@ -669,32 +707,12 @@ void HVUnitSimulator::advance(Clock::time_point now)
     using std::chrono::milliseconds;
     if (m_runPending && now >= m_runDue)
         startRun(now);
-    if (m_hvOnPending && (m_hvOnReleased || (m_hvOnDelayMs >= 0 && now >= m_hvOnDue))) {
-        m_hvOnPending = false;
-        m_hvOnReleased = false;
-        m_word |= HVActive | LoadDetectRunning;
-        m_loadDetecting = true;
-        m_loadDetectEnd = now + std::chrono::milliseconds(m_loadDetectionMs);
-    }
-    if (m_loadDetecting && now >= m_loadDetectEnd) {
-        m_loadDetecting = false;
-        quint32 outcome = LoadDetectOk;
-        switch (m_loadOutcome) {
-        case LoadOutcome::Failed:
-            outcome = LoadDetectFailed;
-            break;
-        case LoadOutcome::NoFlag:
-            outcome = 0;
-            break;
-        case LoadOutcome::ReadValues:
-            outcome = LoadValuesToRead;
-            break;
-        case LoadOutcome::Ok:
-            break;
-        }
-        m_word = (m_word & ~LoadDetectRunning) | outcome;
-        m_hasLoadValues = outcome == LoadDetectOk || outcome == LoadValuesToRead;
-    }
+    // Between polls the switch-on waits for the next poll's answer.
+    if (m_hvOnPending && !m_detectionBetweenPolls &&
+        (m_hvOnReleased || (m_hvOnDelayMs >= 0 && now >= m_hvOnDue)))
+        switchHVOn(now);
+    if (m_loadDetecting && now >= m_loadDetectEnd)
+        endLoadDetection();
     if (m_storing && now >= m_storeEnd) {
         m_storing = false;
         m_word &= ~BusyStoringBit;
@@ -874,10 +892,8 @@ void HVUnitSimulator::handleFrame(const QByteArray &frame, std::vector<Pending> 
             // Armed: the load detection runs (bit 2) once the HV is on.
             m_hasLoadValues = m_hasFaultValues = false;
             m_word &= ~(LoadDetectOk | LoadDetectFailed | LoadValuesToRead);
-            if (m_hvOnDelayMs == 0) {
-                m_word |= HVActive | LoadDetectRunning;
-                m_loadDetecting = true;
-                m_loadDetectEnd = now + std::chrono::milliseconds(m_loadDetectionMs);
+            if (m_hvOnDelayMs == 0 && !m_detectionBetweenPolls) {
+                switchHVOn(now);
             } else {
                 m_hvOnPending = true;
                 m_hvOnDue = now + std::chrono::milliseconds(std::max(m_hvOnDelayMs, 0));
@@ -953,7 +969,12 @@ void HVUnitSimulator::handleFrame(const QByteArray &frame, std::vector<Pending> 
 
     if (m_unanswered.contains(letter))
         return;
+    // A load detection between two polls is over before this one answers.
+    if (letter == 'W' && m_detectionBetweenPolls && m_loadDetecting)
+        endLoadDetection();
     QByteArray data = replyData(letter, payload);
+    if (letter == 'W' && !m_fixedReplies.contains(letter))
+        m_reportedBits |= static_cast<quint32>(unhex(data));
     if (data.isEmpty())
         return;
     if (takeFault(Fault::OverlongReply))
@@ -981,4 +1002,7 @@ void HVUnitSimulator::handleFrame(const QByteArray &frame, std::vector<Pending> 
         }
     }
     out.push_back({now + std::chrono::milliseconds(delay), reply});
+    // ... and starts once this poll is answered.
+    if (letter == 'W' && m_detectionBetweenPolls && m_hvOnPending)
+        switchHVOn(now);
 }

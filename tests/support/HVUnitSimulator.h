@@ -187,6 +187,14 @@ public:
     bool pressHVOnKey();
     // Armed: "l" was taken and no stop or restart since, the HV not yet on.
     bool isArmed() const;
+    // A load detection shorter than the time between two polls: once armed,
+    // the unit switches its HV on right after it has answered a state-word
+    // poll (whatever its HV-on delay or key), and its load detection is over
+    // before it answers the next one, however soon that comes. No state word
+    // shows the load detection running.
+    void setLoadDetectionBetweenPolls(bool on);
+    // Every bit that any state-word reply ("W") showed so far.
+    quint32 reportedBits() const;
     void setCapacitance(quint32 nF);
     // The tan delta of "M" replies (units of 1e-6); -1: the unit measures
     // one (TypicalTanDelta, a few units apart from period to period).
@@ -281,6 +289,10 @@ private:
     QByteArray identificationText() const;
     void startStoring();
     void startRun(Clock::time_point now);
+    // The HV on and its load detection running, from now.
+    void switchHVOn(Clock::time_point now);
+    // The load detection over, with the outcome set.
+    void endLoadDetection();
     bool silentNow(Clock::time_point now) const;
     // -1 while the mode set drives the output negative, else +1.
     int outputSignLocked() const;
@@ -320,6 +332,8 @@ private:
     bool m_hvOnPending = false;
     bool m_hvOnReleased = false;
     Clock::time_point m_hvOnDue;
+    bool m_detectionBetweenPolls = false;
+    quint32 m_reportedBits = 0;
     quint32 m_capacitance = 1234;
     qint64 m_tanDelta = -1;
     QMap<char, QByteArray> m_fixedReplies;

@@ -2,6 +2,7 @@
 #include "SystemInfoVLF.h"
 #include "TestData.h"
 
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QtTest/QtTest>
 
@@ -18,6 +19,26 @@ QList<eAppEvent> events(const QSignalSpy &spy)
     QList<eAppEvent> list;
     for (const QList<QVariant> &args : spy)
         list << args.at(0).value<eAppEvent>();
+    return list;
+}
+
+// Words as the link numbers them, written "bits@order/asked": the set bits
+// joined by dots, the place in the order of reading and the load detections
+// asked for before the word, e.g. "0.1.2@3/1".
+QList<stHVUnitState> numberedWords(const QString &text)
+{
+    QList<stHVUnitState> list;
+    for (const QString &item : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        const QStringList parts = item.split(QRegularExpression(QStringLiteral("[@/]")));
+        quint32 bits = 0;
+        for (const QString &bit : parts.value(0).split(QLatin1Char('.'), Qt::SkipEmptyParts))
+            bits |= 1u << bit.toInt();
+        stHVUnitState state = stHVUnitState::fromStateWord(bits);
+        state.hvOffConfirmed = !(bits & HVStateWord::HVBits);
+        state.readOrder = parts.value(1).toULongLong();
+        state.loadDetectionsAsked = parts.value(2).toULongLong();
+        list << state;
+    }
     return list;
 }
 
@@ -47,6 +68,8 @@ private slots:
     void controlEndedWhileRunning();
     void staleHVUnitErrorOutsideATest();
     void stateWordEdges();
+    void stateWordEdgesInReadOrder_data();
+    void stateWordEdgesInReadOrder();
     void abortByTheUnitOncePerRisingEdge();
     void communicationErrorEdges();
     void startTestPassesTheInterlock_data();
@@ -426,8 +449,69 @@ void TestDataModell::stateWordEdges()
     QCOMPARE(f.dm().hvUnitStateHolder()->getHVUnitState().stateWord, word({0, 1, 6}).stateWord);
 }
 
-// The holder does not store a change of bit 19 alone, so the edge is found
+// The holder announces no change of bit 19 alone, so the edge is found
 // against the last polled word instead: one result and one event per edge.
+// The words count in the order the link read them, and the load detection
+// ends once for each one asked for: with the fall of its bit, or with the
+// first word after its "l" that shows the HV on and an outcome, for one no
+// poll saw running. The end's event carries the word that ended it.
+void TestDataModell::stateWordEdgesInReadOrder_data()
+{
+    using E = eAppEvent;
+    QTest::addColumn<QString>("words");
+    QTest::addColumn<QList<eAppEvent>>("sent");
+    QTest::addColumn<quint32>("stored");
+    QTest::addColumn<quint32>("endWord");
+    const auto w = [](std::initializer_list<int> bits) { return word(bits).stateWord; };
+
+    QTest::newRow("older word after the end dropped")
+            << "0.1.2@1/1 0.1.3@3/1 0.1.2@2/1" << QList<E> {E::HVActive, E::LoadDetectSuccess}
+            << w({0, 1, 3}) << w({0, 1, 3});
+    QTest::newRow("older word before the rise dropped")
+            << "0@1/1 0.1.2@3/1 0@2/1 0.1.3@4/1" << QList<E> {E::HVActive, E::LoadDetectSuccess}
+            << w({0, 1, 3}) << w({0, 1, 3});
+    QTest::newRow("between two polls, success")
+            << "0@1/1 0.1.3@2/1" << QList<E> {E::HVActive, E::LoadDetectSuccess} << w({0, 1, 3})
+            << w({0, 1, 3});
+    QTest::newRow("between two polls, failed")
+            << "0@1/1 0.1@2/1 0.1.4@3/1" << QList<E> {E::HVActive, E::LoadDetectSuccess}
+            << w({0, 1, 4}) << w({0, 1, 4});
+    QTest::newRow("told once for each load detection")
+            << "0.1.3@1/1 0.1.5@2/1 0.1.2@3/1 0.1.3@4/1"
+            << QList<E> {E::HVActive, E::LoadDetectSuccess} << w({0, 1, 3}) << w({0, 1, 3});
+    QTest::newRow("the run after the end is no second end")
+            << "0.1.2@1/1 0.1.3@2/1 0.1.3.6@3/1"
+            << QList<E> {E::HVActive, E::LoadDetectSuccess, E::TestRun} << w({0, 1, 3, 6})
+            << w({0, 1, 3});
+    QTest::newRow("an outcome with the HV on before any l is no end")
+            << "0.1.3@1/0" << QList<E> {E::HVActive} << w({0, 1, 3}) << 0u;
+    QTest::newRow("no HV: no end") << "0@1/1 0.3@2/1" << QList<E> {} << w({0, 3}) << 0u;
+    QTest::newRow("the next l, between two polls")
+            << "0.1.2@1/1 0.1.3@2/1 0@3/1 0@4/2 0.1.3@5/2"
+            << QList<E> {E::HVActive, E::LoadDetectSuccess, E::HVActive, E::LoadDetectSuccess}
+            << w({0, 1, 3}) << w({0, 1, 3});
+    QTest::newRow("words not numbered keep their order of arrival")
+            << "0.1.2@0/0 0.1@0/0" << QList<E> {E::HVActive, E::LoadDetectSuccess} << w({0, 1})
+            << w({0, 1});
+}
+
+void TestDataModell::stateWordEdgesInReadOrder()
+{
+    QFETCH(QString, words);
+    QFETCH(QList<eAppEvent>, sent);
+    QFETCH(quint32, stored);
+    QFETCH(quint32, endWord);
+    DataModelFixture f;
+    QSignalSpy spy(f.model.get(), &DataModell::sendAppEvent);
+    for (const stHVUnitState &state : numberedWords(words))
+        f.dm().setHVUnitState(state);
+    QCOMPARE(events(spy), sent);
+    QCOMPARE(f.dm().hvUnitStateHolder()->getHVUnitState().stateWord, stored);
+    stHVUnitState end;
+    QCOMPARE(f.dm().wordOfEvent(eAppEvent::LoadDetectSuccess, &end), endWord != 0);
+    QCOMPARE(end.stateWord, endWord);
+}
+
 void TestDataModell::abortByTheUnitOncePerRisingEdge()
 {
     DataModelFixture f;
@@ -466,6 +550,19 @@ void TestDataModell::communicationErrorEdges()
     f.dm().setHVUnitState(word({0}));
     QCOMPARE(down.count(), 2);
     QCOMPARE(down.at(1).at(0).toBool(), false);
+
+    // In the order of reading: a failure found before the word stored is
+    // over, and a word read before a failure does not undo it.
+    stHVUnitState numbered = word({0});
+    numbered.readOrder = 5;
+    f.dm().setHVUnitState(numbered);
+    f.dm().setHVUnitComError(true, 4);
+    QVERIFY(!f.dm().hvUnitStateHolder()->getHVUnitState().comError);
+    f.dm().setHVUnitComError(true, 7);
+    numbered.readOrder = 6;
+    f.dm().setHVUnitState(numbered);
+    QVERIFY(f.dm().hvUnitStateHolder()->getHVUnitState().comError);
+    QCOMPARE(down.count(), 3);
 }
 
 // StartTest, whoever sends it, passes the safety interlock: refused, the

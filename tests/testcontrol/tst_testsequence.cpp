@@ -13,6 +13,8 @@
 #include "TestRecordKeeper.h"
 #include "TestSequenceRig.h"
 
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QtTest/QtTest>
 
 #include <cstdlib>
@@ -56,9 +58,21 @@ enum class Failure {
     UnitRebooted
 };
 
+// How the load detection's end reaches the device.
+enum class Ending {
+    // Shorter than the time between two polls: no word shows it running.
+    BetweenPolls,
+    // The test sequence's poll right after the arming reads it running and is
+    // held before it publishes that word, while the link's own poll reads
+    // the end.
+    OlderWordHeld
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(Failure)
+Q_DECLARE_METATYPE(Ending)
+Q_DECLARE_METATYPE(HVUnitSimulator::LoadOutcome)
 
 class TestTestSequence : public QObject
 {
@@ -843,6 +857,115 @@ private slots:
             QVERIFY2(rig.f.statisticsSnapshot().count(qMakePair(
                              Statistics_TQA45::modeCounterId(OperatingModes::OM_VlfWavor), 1)) == 1,
                      qPrintable(course.join(QLatin1Char(' '))));
+        }
+    }
+
+    // The load detection ends and the test goes on by its outcome, however
+    // its end reached the device: a word with the HV on and an outcome ends
+    // it though no word showed it running, and an older word published
+    // after the end neither takes the device back to a running load
+    // detection nor is what its outcome is judged on.
+    void loadDetectionEnd_data()
+    {
+        using Outcome = HVUnitSimulator::LoadOutcome;
+        QTest::addColumn<Ending>("ending");
+        QTest::addColumn<Outcome>("outcome");
+        QTest::addColumn<eAppState>("reached");
+        QTest::addColumn<int>("result");
+
+        QTest::newRow("between two polls, success")
+                << Ending::BetweenPolls << Outcome::Ok << eAppState::TestRunning << 0;
+        QTest::newRow("between two polls, values to read")
+                << Ending::BetweenPolls << Outcome::ReadValues << eAppState::TestRunning << 0;
+        QTest::newRow("between two polls, failed")
+                << Ending::BetweenPolls << Outcome::Failed << eAppState::TestFinished << 16;
+        QTest::newRow("older word held past the end, success")
+                << Ending::OlderWordHeld << Outcome::Ok << eAppState::TestRunning << 0;
+        QTest::newRow("older word held past the end, failed")
+                << Ending::OlderWordHeld << Outcome::Failed << eAppState::TestFinished << 16;
+    }
+    void loadDetectionEnd()
+    {
+        QFETCH(Ending, ending);
+        QFETCH(HVUnitSimulator::LoadOutcome, outcome);
+        QFETCH(eAppState, reached);
+        QFETCH(int, result);
+        using Unit = HVUnitSimulator;
+        // What the hooks below use outlives the rig.
+        QMutex mutex; // guards words
+        QList<quint32> words;
+        std::atomic<bool> held {false};
+        QSemaphore release;
+
+        SequenceRig rig(OperatingModes::OM_VlfWavor);
+        rig.unit.setLoadOutcome(outcome);
+        if (ending == Ending::BetweenPolls) {
+            rig.unit.setLoadDetectionMs(50);
+            rig.unit.setLoadDetectionBetweenPolls(true);
+        } else {
+            // On at the arming, and long enough for the sequence's poll
+            // right after it to find it running.
+            rig.unit.setHVOnDelayMs(0);
+            rig.unit.setLoadDetectionMs(1500);
+        }
+        bringUp(rig);
+        DataModell *dm = rig.model;
+        dm->setUSBState(USB_None);
+        dm->setTestTime(0);
+
+        // Every state the data model announces, in order.
+        QObject::connect(
+                dm, &DataModell::HVStateChanged, dm,
+                [&](stHVUnitState, stHVUnitState now) {
+                    QMutexLocker lock(&mutex);
+                    words << now.stateWord;
+                },
+                Qt::DirectConnection);
+        // A test that fails while the sequence is held lets it go.
+        const auto letGo = qScopeGuard([&] { release.release(); });
+        if (ending == Ending::OlderWordHeld) {
+            rig.device.link()->setWordReadHook([&](quint32 word) {
+                if (QThread::currentThread()->objectName() != QLatin1String("TestThread") ||
+                    !(word & Unit::LoadDetectRunning) || held.exchange(true))
+                    return;
+                release.acquire();
+            });
+        }
+
+        const int from = rig.unit.requests().size();
+        QTRY_VERIFY_WITH_TIMEOUT(dm->hvUnitStateHolder()->getHVUnitState().hvOffConfirmed, kWaitMs);
+        rig.send(eAppEvent::StartTest);
+        if (ending == Ending::OlderWordHeld) {
+            QVERIFY(WAIT_FOR(held.load(), kWaitMs));
+            // The link's poll has read the end meanwhile, and the data model
+            // has gone on with it.
+            QVERIFY(WAIT_FOR(rig.entered(eAppState::WaitForEffTestParameters), kWaitMs));
+            release.release();
+        }
+        QVERIFY(WAIT_FOR(rig.entered(reached), kWaitMs));
+        QCOMPARE(dm->getTestResult(), result);
+        QCOMPARE(rig.timesEntered(eAppState::WaitForEffTestParameters), 1);
+        if (ending == Ending::BetweenPolls)
+            QCOMPARE(rig.unit.reportedBits() & Unit::LoadDetectRunning, 0u);
+        // The run went out only after a load detection that succeeded.
+        const QString letters = rig.commandLetters(from);
+        QCOMPARE(letters.contains(QLatin1Char('r')), reached == eAppState::TestRunning);
+        QVERIFY2(inOrder(letters, QStringLiteral("l")), qPrintable(letters));
+        // Once a word showed the load detection's outcome, none showed it
+        // running again.
+        {
+            QMutexLocker lock(&mutex);
+            bool ended = false;
+            for (quint32 word : words) {
+                ended = ended || (word & HVStateWord::LoadOutcomeBits);
+                QVERIFY2(!ended || !(word & Unit::LoadDetectRunning),
+                         qPrintable(QStringLiteral("0x%1").arg(word, 0, 16)));
+            }
+            QVERIFY(ended);
+        }
+        if (reached == eAppState::TestRunning) {
+            rig.send(eAppEvent::TestCanceledUser);
+            QTRY_COMPARE_WITH_TIMEOUT(dm->getAppState(), eAppState::TestFinished, kWaitMs);
         }
     }
 
