@@ -194,6 +194,10 @@
         <translation>The configuration could not be read and was kept as %1. The device runs on a default configuration: check every setting, or import a configuration.</translation>
     </message>
     <message>
+        <source>ControlKeyTooShort</source>
+        <translation>The remote-control key was not changed: a key needs at least %1 characters.</translation>
+    </message>
+    <message>
         <source>SecretsStoreUnreadable</source>
         <translation>The device's own copy of its passwords and remote-control key could not be read. The values of the configuration are used: check the passwords and the remote-control key.</translation>
     </message>
