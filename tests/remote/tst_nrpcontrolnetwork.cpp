@@ -24,6 +24,7 @@
 #include <QRegularExpression>
 #include <QtTest>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
@@ -984,8 +985,14 @@ void TestNrpControlNetwork::strangersAtOnceKeepNoOwnerOut()
     const auto peers = startStrangers(strangers, port);
     QVERIFY(WAIT_FOR(peers.front()->client->isConnected(), 20000));
 
+    const auto allConnected = [&peers] {
+        return std::all_of(peers.begin(), peers.end(),
+                           [](const auto &peer) { return peer->client->isConnected(); });
+    };
     QStringList slow;
     for (int run = 0; run < 20; ++run) {
+        // Every run meets every stranger on a link of its own.
+        QVERIFY(WAIT_FOR(allConnected(), 20000));
         QElapsedTimer clock;
         clock.start();
         std::unique_ptr<NrpTestClient> owner;
