@@ -37,6 +37,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <cerrno>
@@ -104,22 +106,10 @@ NRPServer::NRPServer(QObject *actionHandler, DataModell *dataModel, const Option
     , m_pActionHandler(actionHandler)
     , m_pDataModel(dataModel)
     , m_options(options)
+    , m_logFrames(dataModel && dataModel->configSwitches()->isDebugMode())
+    , m_keyGuard(options.keyGuard)
 {
-    NrpSession::Hooks hooks;
-    hooks.dispatch = [this](int group, int command, const QByteArray &request, QByteArray &answer) {
-        return dispatchCommand(group, command, request, answer);
-    };
-    hooks.statusWord = [this] { return statusWord(); };
-    hooks.answered = [this](int group, int command, int ack) {
-        emit requestAnswered(group, command, ack);
-    };
-    hooks.keysExhausted = [this] {
-        noteRemoteEvent(QStringLiteral("Remote connection of %1 closed after ") +
-                        QString::number(NrpSession::kMaxWrongKeys) + QStringLiteral(" wrong keys"));
-        QTimer::singleShot(0, this, &NRPServer::closeConnection);
-    };
-    m_session = std::make_unique<NrpSession>(
-            std::move(hooks), dataModel && dataModel->configSwitches()->isDebugMode());
+    m_session = makeSession();
     m_test = std::make_unique<NrpTestCommands>(*this);
     m_settings = std::make_unique<NrpSettingsCommands>(*this);
     m_transfer = std::make_unique<NrpTransferCommands>(*this);
@@ -130,6 +120,223 @@ NRPServer::NRPServer(QObject *actionHandler, DataModell *dataModel, const Option
 // Timers and the TCP server are children; the session and the groups go with
 // their members.
 NRPServer::~NRPServer() = default;
+
+std::unique_ptr<NrpSession> NRPServer::makeSession()
+{
+    const quint64 id = ++m_lastSessionId;
+    NrpSession::Hooks hooks;
+    hooks.dispatch = [this, id](int group, int command, const QByteArray &request,
+                                QByteArray &answer) {
+        return dispatchOn(id, group, command, request, answer);
+    };
+    hooks.statusWord = [this, id] {
+        // A contender does not hold control, whoever does.
+        const quint16 word = statusWord();
+        return inSlot(id) ? word : quint16(word & ~0x8000);
+    };
+    hooks.answered = [this](int group, int command, int ack) {
+        emit requestAnswered(group, command, ack);
+    };
+    hooks.keysExhausted = [this, id] {
+        QTimer::singleShot(0, this, [this, id] { closeLink(id); });
+    };
+    auto session = std::make_unique<NrpSession>(std::move(hooks), m_logFrames, m_controlled);
+    session->setId(id);
+    return session;
+}
+
+void NRPServer::initializeSession(NrpSession &session)
+{
+    const quint64 id = session.id();
+    session.initialize(this, m_pMutex.get(), m_options.comTimeoutMs,
+                       [this, id] { linkTimedOut(id); });
+}
+
+void NRPServer::connectLink(QTcpSocket *socket, quint64 id)
+{
+    // By the link's id: a contender's socket keeps its connections when the
+    // link moves into the slot.
+    connect(socket, &QTcpSocket::readyRead, this, [this, id] { receiveOn(id); });
+    connect(socket, &QTcpSocket::disconnected, this, [this, id] { closeLink(id); });
+    connect(socket, &QAbstractSocket::errorOccurred, this, &NRPServer::socketError);
+}
+
+NrpSession *NRPServer::link(quint64 id) const
+{
+    if (m_session->id() == id)
+        return m_session.get();
+    for (const auto &contender : m_contenders) {
+        if (contender->id() == id)
+            return contender.get();
+    }
+    return nullptr;
+}
+
+bool NRPServer::inSlot(quint64 id) const
+{
+    return m_session->id() == id;
+}
+
+quint16 NRPServer::dispatchOn(quint64 id, int group, int command, const QByteArray &request,
+                              QByteArray &answer)
+{
+    if (inSlot(id))
+        return dispatchCommand(group, command, request, answer);
+    NrpSession *contender = link(id);
+    if (!contender)
+        return AckIllegal;
+    return dispatchContender(*contender, group, command, request, answer);
+}
+
+quint16 NRPServer::dispatchContender(NrpSession &contender, int group, int command,
+                                     const QByteArray &request, QByteArray &answer)
+{
+    const NrpCommandEntry *entry = nrpCommandEntry(group, command);
+    if (!entry)
+        return AckNotSupported;
+    takeCurrentAppState();
+    if (!nrpRequestFits(*entry, request.size()))
+        return AckSizeError;
+    switch (nrpKey(group, command)) {
+    case nrpKey(1, 6): // STATE
+        return AckOk;
+    case nrpKey(1, 7):
+        return cmdRequestControl(contender, request, answer);
+    case nrpKey(1, 8): // nothing held, nothing to give back
+        return request.isEmpty() ? AckOk : AckSizeError;
+    case nrpKey(1, 9):
+        return cmdControlChallenge(contender, request, answer);
+    default:
+        // Everything else waits until the link has taken the slot.
+        return AckIllegal;
+    }
+}
+
+void NRPServer::receiveOn(quint64 id)
+{
+    if (NrpSession *session = link(id))
+        session->receive();
+}
+
+void NRPServer::closeLink(quint64 id)
+{
+    if (inSlot(id))
+        closeConnection();
+    else
+        dropContender(id);
+}
+
+void NRPServer::linkTimedOut(quint64 id)
+{
+    if (inSlot(id))
+        comTimeout();
+    else
+        dropContender(id);
+}
+
+void NRPServer::dropContender(quint64 id)
+{
+    const auto it = std::find_if(m_contenders.begin(), m_contenders.end(),
+                                 [id](const auto &contender) { return contender->id() == id; });
+    if (it == m_contenders.end())
+        return;
+    QTcpSocket *socket = nullptr;
+    {
+        QMutexLocker lock(m_pMutex.get());
+        bool wasOpen = false;
+        socket = (*it)->detach(&wasOpen);
+    }
+    if (socket) {
+        socket->disconnect(this);
+        socket->flush(); // the last answer (e.g. to a wrong key) still goes out
+        socket->abort();
+        socket->deleteLater();
+    }
+    // Its own call may be on the stack (a write that failed): deleted later.
+    m_retired.push_back(std::move(*it));
+    m_contenders.erase(it);
+    QTimer::singleShot(0, this, [this] { m_retired.clear(); });
+}
+
+void NRPServer::dropHungUpContenders()
+{
+    QList<quint64> gone;
+    for (const auto &contender : m_contenders) {
+        if (contender->clientHasHungUp())
+            gone << contender->id();
+    }
+    for (quint64 id : qAsConst(gone))
+        dropContender(id);
+}
+
+void NRPServer::promote(NrpSession &contender)
+{
+    const QString newcomer = contender.peerHost();
+    if (m_session->hasSocket()) {
+        noteRemoteEvent(m_session->peerHost(),
+                        QStringLiteral("Remote connection of %1 closed without control taken: the "
+                                       "link goes to ") +
+                                newcomer);
+        closeConnection();
+    }
+    const auto it = std::find_if(m_contenders.begin(), m_contenders.end(),
+                                 [&contender](const auto &c) { return c.get() == &contender; });
+    if (it == m_contenders.end())
+        return;
+    // The contender's call is on the stack: the object stays, it only
+    // changes its place; the closed link's object goes later.
+    std::swap(m_session, *it);
+    m_retired.push_back(std::move(*it));
+    m_contenders.erase(it);
+    QTimer::singleShot(0, this, [this] { m_retired.clear(); });
+    m_slotWaiter.admitted(newcomer);
+}
+
+void NRPServer::startProofTimer()
+{
+    if (!m_proofTimer) {
+        m_proofTimer = new QTimer(this);
+        m_proofTimer->setInterval(qBound(20, m_options.keyProofWindowMs / 4, 250));
+        connect(m_proofTimer, &QTimer::timeout, this, &NRPServer::closeUnprovenLinks);
+    }
+    if (!m_proofTimer->isActive() && !m_shutDown)
+        m_proofTimer->start();
+}
+
+void NRPServer::closeUnprovenLinks()
+{
+    const bool keyed = !controlKey().isEmpty();
+    const bool idle = idleState() && !m_shutDown;
+    const int window = m_options.keyProofWindowMs;
+    const QString text = QStringLiteral("Remote connection of %1 closed: the key was not proven "
+                                        "within ") +
+                         QString::number(window) + QStringLiteral(" ms");
+    QList<quint64> expired;
+    bool waiting = false;
+    for (const auto &contender : m_contenders) {
+        if (nrpUnprovenLinkExpired(keyed, contender->proven(), false, false, idle,
+                                   contender->linkAgeMs(), window))
+            expired << contender->id();
+        else if (!contender->proven())
+            waiting = true;
+    }
+    for (quint64 id : qAsConst(expired)) {
+        if (NrpSession *contender = link(id))
+            noteRemoteEvent(contender->peerHost(), text);
+        dropContender(id);
+    }
+    if (m_session->hasSocket()) {
+        if (nrpUnprovenLinkExpired(keyed, m_session->proven(), m_controlled.load(), true, idle,
+                                   m_session->linkAgeMs(), window)) {
+            noteRemoteEvent(m_session->peerHost(), text);
+            closeConnection();
+        } else if (keyed && !m_session->proven() && !m_controlled.load()) {
+            waiting = true;
+        }
+    }
+    if ((!waiting || !keyed) && m_proofTimer)
+        m_proofTimer->stop();
+}
 
 IConfigBase *NRPServer::config() const
 {
@@ -190,7 +397,7 @@ void NRPServer::initializeServer()
     m_pMutex = std::make_unique<QMutex>();
     QMutexLocker lock(m_pMutex.get());
 
-    m_session->initialize(this, m_pMutex.get(), m_options.comTimeoutMs, [this] { comTimeout(); });
+    initializeSession(*m_session);
     m_pRebootTimer = new QTimer(this);
     m_pRebootTimer->setSingleShot(true);
     connect(m_pRebootTimer, &QTimer::timeout, this, &NRPServer::rebootCommand);
@@ -406,6 +613,10 @@ void NRPServer::initializeTcpServer()
             [this](const QHostAddress &peer) { return admissionRefusal(peer); },
             [this](const QString &reason, const QString &peerHost) {
                 logRecord(LL_Method, "METHOD", reason, -1, kClass, "openConnection");
+                // An address refused for wrong keys has its one row for the
+                // episode; its tries meanwhile are not logged one by one.
+                if (m_keyGuard.barredForMs(peerHost, m_slotClock.elapsed()) > 0)
+                    return;
                 noteRemoteEvent(peerHost,
                                 QStringLiteral("Remote connection from %1 refused: ") + reason);
             },
@@ -493,9 +704,12 @@ QString NRPServer::admissionRefusal(const QHostAddress &newcomer)
     // connection: a client that reconnects at once must not find its own
     // old link in the way.
     const QString newcomerHost = newcomer.toString();
+    dropHungUpContenders();
+    if (m_keyGuard.barredForMs(newcomerHost, m_slotClock.elapsed()) > 0)
+        return QStringLiteral("the address is refused for wrong keys");
     if (m_session->hasSocket() && m_session->clientHasHungUp()) {
         closeConnection();
-    } else if (m_session->hasSocket() && m_pDataModel && !m_shutDown) {
+    } else if (m_session->hasSocket() && m_pDataModel && !m_shutDown && controlKey().isEmpty()) {
         // A peer that may not take control cannot hold the only line
         // against one that may, nor can one that reconnects over and over.
         NrpSlotInputs slot;
@@ -520,10 +734,38 @@ QString NRPServer::admissionRefusal(const QHostAddress &newcomer)
             m_slotWaiter.refused(newcomerHost, now, slot.graceMs);
         }
     }
-    const QString refusal = refusalReason();
-    if (refusal.isEmpty())
+    NrpLinkPlace place = NrpLinkPlace::Refused;
+    const QString refusal = placeNewLink(newcomer, &place);
+    if (place == NrpLinkPlace::Slot)
         m_slotWaiter.admitted(newcomerHost);
     return refusal;
+}
+
+QString NRPServer::placeNewLink(const QHostAddress &peer, NrpLinkPlace *place) const
+{
+    const QString refusal = refusalReason();
+    *place = refusal.isEmpty() ? NrpLinkPlace::Slot : NrpLinkPlace::Refused;
+    if (refusal.isEmpty() || !m_pDataModel || m_shutDown)
+        return refusal;
+    const QString host = peer.toString();
+    NrpPlaceInputs inputs;
+    inputs.deviceIdle = idleState();
+    inputs.keyConfigured = !controlKey().isEmpty();
+    inputs.slotTaken = true;
+    inputs.slotControls = m_controlled.load();
+    inputs.contenders = int(m_contenders.size());
+    inputs.contendersOfPeer =
+            int(std::count_if(m_contenders.begin(), m_contenders.end(),
+                              [&host](const auto &c) { return c->peerHost() == host; }));
+    inputs.contenderLimit = m_options.contenderLimit;
+    *place = nrpPlaceLink(inputs);
+    if (*place != NrpLinkPlace::Refused)
+        return QString();
+    if (!inputs.keyConfigured || !inputs.deviceIdle || inputs.slotControls)
+        return refusal;
+    return inputs.contendersOfPeer > 0
+                   ? QStringLiteral("another connection of this address has yet to prove the key")
+                   : QStringLiteral("too many connections have yet to prove the key");
 }
 
 NrpControlInputs NRPServer::controlInputs(const QHostAddress &peer) const
@@ -601,9 +843,24 @@ void NRPServer::openConnection()
             QStringLiteral("%1:%2").arg(socket->peerAddress().toString()).arg(socket->peerPort());
 
     QMutexLocker lock(m_pMutex.get());
-    QString refusal = refusalReason();
-    if (refusal.isEmpty() && !m_session->open(socket, m_options.comTimeoutMs))
-        refusal = QStringLiteral("the connection could not be set up");
+    NrpLinkPlace place = NrpLinkPlace::Refused;
+    QString refusal = placeNewLink(socket->peerAddress(), &place);
+    quint64 id = 0;
+    if (place == NrpLinkPlace::Slot) {
+        if (m_session->open(socket, m_options.comTimeoutMs))
+            id = m_session->id();
+        else
+            refusal = QStringLiteral("the connection could not be set up");
+    } else if (place == NrpLinkPlace::Contender) {
+        std::unique_ptr<NrpSession> contender = makeSession();
+        initializeSession(*contender);
+        if (contender->open(socket, m_options.comTimeoutMs)) {
+            id = contender->id();
+            m_contenders.push_back(std::move(contender));
+        } else {
+            refusal = QStringLiteral("the connection could not be set up");
+        }
+    }
     if (!refusal.isEmpty()) {
         logRecord(LL_Method, "METHOD", refusal, -1, kClass, "openConnection");
         socket->abort();
@@ -614,11 +871,12 @@ void NRPServer::openConnection()
         return;
     }
 
-    connect(socket, &QTcpSocket::readyRead, this, &NRPServer::receiveData);
-    connect(socket, &QTcpSocket::disconnected, this, &NRPServer::closeConnection);
-    connect(socket, &QAbstractSocket::errorOccurred, this, &NRPServer::socketError);
+    lock.unlock();
+    connectLink(socket, id);
     if (socket->bytesAvailable() > 0)
-        QTimer::singleShot(0, this, &NRPServer::receiveData);
+        QTimer::singleShot(0, this, [this, id] { receiveOn(id); });
+    if (!controlKey().isEmpty())
+        startProofTimer();
 }
 
 void NRPServer::receiveData()
@@ -663,11 +921,11 @@ quint16 NRPServer::handleConnection(int group, int command, const QByteArray &re
     case nrpKey(3, 4): // GET_LOG: the log is not transferred
         return AckOk;
     case nrpKey(1, 7):
-        return cmdRequestControl(request, answer);
+        return cmdRequestControl(*m_session, request, answer);
     case nrpKey(1, 8):
         return cmdReleaseControl(request, answer);
     case nrpKey(1, 9):
-        return cmdControlChallenge(request, answer);
+        return cmdControlChallenge(*m_session, request, answer);
     default:
         return AckNotSupported;
     }
@@ -808,7 +1066,8 @@ void NRPServer::setRemoteControlled(bool value)
 
 // --- Commands of the connection -----------------------------------------------------
 
-quint16 NRPServer::cmdControlChallenge(const QByteArray &request, QByteArray &answer)
+quint16 NRPServer::cmdControlChallenge(NrpSession &link, const QByteArray &request,
+                                       QByteArray &answer)
 {
     if (controlKey().isEmpty())
         return AckNotSupported;
@@ -816,28 +1075,30 @@ quint16 NRPServer::cmdControlChallenge(const QByteArray &request, QByteArray &an
         return AckSizeError;
     QByteArray challenge(16, '\0');
     QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(challenge.data()), 4);
-    m_session->setChallenge(challenge);
+    link.setChallenge(challenge);
     answer = challenge;
     return AckOk;
 }
 
-quint16 NRPServer::cmdRequestControl(const QByteArray &request, QByteArray &)
+quint16 NRPServer::cmdRequestControl(NrpSession &link, const QByteArray &request, QByteArray &)
 {
     const QByteArray secret = controlKey();
-    NrpControlInputs inputs = controlInputs(m_session->peerAddress());
+    const QString host =
+            link.peerHost().isEmpty() ? QStringLiteral("(no client)") : link.peerHost();
+    NrpControlInputs inputs = controlInputs(link.peerAddress());
     if (!inputs.keyConfigured) {
         if (!request.isEmpty())
             return AckSizeError;
     } else if (request.isEmpty()) {
         // Asked without any proof: the refusal, not a malformed request.
-        noteRemoteEvent(QStringLiteral("Remote control refused to %1: no key"));
+        noteRemoteEvent(host, QStringLiteral("Remote control refused to %1: no key"));
         return AckIllegal;
     } else {
         if (request.size() != 32)
             return AckSizeError;
-        const QByteArray challenge = m_session->takeChallenge(); // one try per challenge
+        const QByteArray challenge = link.takeChallenge(); // one try per challenge
         if (challenge.isEmpty()) {
-            noteRemoteEvent(QStringLiteral("Remote control refused to %1: no challenge"));
+            noteRemoteEvent(host, QStringLiteral("Remote control refused to %1: no challenge"));
             return AckIllegal;
         }
         const QByteArray expected =
@@ -846,35 +1107,55 @@ quint16 NRPServer::cmdRequestControl(const QByteArray &request, QByteArray &)
         for (int i = 0; i < 32; ++i)
             diff |= static_cast<unsigned char>(expected.at(i) ^ request.at(i));
         if (diff != 0) {
-            m_session->countWrongKey();
-            noteRemoteEvent(QStringLiteral("Remote control refused to %1: wrong key"));
+            link.countWrongKey();
+            noteRemoteEvent(host, QStringLiteral("Remote control refused to %1: wrong key"));
+            // Counted per address over all its links: a guesser that
+            // reconnects gets no fresh tries.
+            const qint64 barMs = m_keyGuard.wrongKey(host, m_slotClock.elapsed());
+            if (barMs > 0) {
+                link.closeForWrongKeys();
+                logService(QStringLiteral("Remote connection of %1 closed for wrong keys; the "
+                                          "address is refused for %2 s (%3 wrong keys from it, "
+                                          "%4 in all)")
+                                   .arg(host)
+                                   .arg((barMs + 999) / 1000)
+                                   .arg(m_keyGuard.wrongKeysOf(host))
+                                   .arg(m_keyGuard.wrongKeysOverall()));
+            }
             return AckIllegal;
         }
         inputs.keyProven = true;
+        link.setProven();
+        m_keyGuard.proven(host);
     }
     switch (nrpControlVerdict(inputs)) {
     case NrpControlVerdict::Granted:
         break;
     case NrpControlVerdict::KeyNotProven:
-        noteRemoteEvent(QStringLiteral("Remote control refused to %1: no key"));
+        noteRemoteEvent(host, QStringLiteral("Remote control refused to %1: no key"));
         return AckIllegal;
     case NrpControlVerdict::NetworkClosed:
-        noteRemoteEvent(
-                QStringLiteral("Remote control refused to %1: no control key is provisioned "
-                               "and remote control from the network is off"));
+        noteRemoteEvent(host,
+                        QStringLiteral("Remote control refused to %1: no control key is "
+                                       "provisioned and remote control from the network is off"));
         return AckIllegal;
     case NrpControlVerdict::KeyLost:
-        noteRemoteEvent(QStringLiteral("Remote control refused to %1: the control key was lost; "
+        noteRemoteEvent(host,
+                        QStringLiteral("Remote control refused to %1: the control key was lost; "
                                        "closed to the network until a key is set"));
         return AckIllegal;
     }
     // The server's own flag decides: the data model learns of a release
     // only when its queued LocalControlled has run, and the next grant is
-    // queued behind it.
-    if (!idleState() || !m_pDataModel || m_session->controlled()) {
-        noteRemoteEvent(QStringLiteral("Remote control refused to %1: device busy"));
+    // queued behind it. Of two owners racing, the first proof wins.
+    if (!idleState() || !m_pDataModel || m_controlled.load()) {
+        noteRemoteEvent(host, QStringLiteral("Remote control refused to %1: device busy"));
         return AckIllegal;
     }
+    // A contender that proved the key takes the slot from a link without
+    // control at once.
+    if (&link != m_session.get())
+        promote(link);
     // A finished test is ended before the client takes over; in Idle there
     // is no test, and a stop would only log a cancel that never happened.
     if (m_appState != eAppState::Idle)
@@ -883,7 +1164,7 @@ quint16 NRPServer::cmdRequestControl(const QByteArray &request, QByteArray &)
     updateControlState();
     // Counted per peer and interval like the refusals: a client that takes
     // control over and over cannot push the service log's history out.
-    noteRemoteEvent(QStringLiteral("Remote control granted to %1"));
+    noteRemoteEvent(host, QStringLiteral("Remote control granted to %1"));
     return AckOk;
 }
 
@@ -1001,6 +1282,10 @@ void NRPServer::shutdown()
         return;
     m_shutDown = true;
     m_session->stop();
+    if (m_proofTimer)
+        m_proofTimer->stop();
+    while (!m_contenders.empty())
+        dropContender(m_contenders.front()->id());
     if (m_pRebootTimer)
         m_pRebootTimer->stop();
     if (m_pListenDeadline)

@@ -20,6 +20,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class DataModell;
 class QHostAddress;
@@ -79,6 +80,14 @@ public:
         // within tens of ms of connecting; the owner of the key is to hold
         // control within 2 s of its first try, whatever other peers do.
         int linkGraceMs = 1000;
+        // On a keyed device: how long a link may stay open without proving
+        // the key (a client proves it within tens of ms of connecting), and
+        // how many links may wait to prove it while another holds the slot
+        // (one per address). The first to prove it takes the slot.
+        int keyProofWindowMs = 2000;
+        int contenderLimit = 8;
+        // Wrong keys: when an address is refused, and for how long.
+        NrpKeyGuard::Options keyGuard;
         // A listen that failed (the port held by another program) is tried
         // again after this long, in whatever state the device is.
         int listenRetryMs = 5000;
@@ -188,6 +197,9 @@ private:
 
     // Why a new connection must be refused now; empty when it may be taken.
     QString refusalReason() const;
+    // Where a new connection of the peer goes (the slot, or a keyed
+    // device's contender); the refusal's reason when it goes nowhere.
+    QString placeNewLink(const QHostAddress &peer, NrpLinkPlace *place) const;
     // refusalReason() after dropping a client that has already hung up, so
     // that a client reconnecting at once finds the slot free, or a link
     // without control that gives way to the newcomer (nrpLinkGivesWay).
@@ -235,9 +247,33 @@ private:
     bool runProgram(const QString &program, const QStringList &arguments);
 
     // Commands of the connection and control.
-    quint16 cmdRequestControl(const QByteArray &request, QByteArray &answer);
+    quint16 cmdRequestControl(NrpSession &link, const QByteArray &request, QByteArray &answer);
     quint16 cmdReleaseControl(const QByteArray &request, QByteArray &answer);
-    quint16 cmdControlChallenge(const QByteArray &request, QByteArray &answer);
+    quint16 cmdControlChallenge(NrpSession &link, const QByteArray &request, QByteArray &answer);
+
+    // The links: the one in the slot (m_session) and, on a keyed device,
+    // the contenders that have yet to prove the key. Each is found by its id.
+    std::unique_ptr<NrpSession> makeSession();
+    void initializeSession(NrpSession &link);
+    void connectLink(QTcpSocket *socket, quint64 id);
+    NrpSession *link(quint64 id) const;
+    bool inSlot(quint64 id) const;
+    quint16 dispatchOn(quint64 id, int group, int command, const QByteArray &request,
+                       QByteArray &answer);
+    // What a contender may ask: the state, a challenge, control.
+    quint16 dispatchContender(NrpSession &link, int group, int command, const QByteArray &request,
+                              QByteArray &answer);
+    void receiveOn(quint64 id);
+    void closeLink(quint64 id);
+    void linkTimedOut(quint64 id);
+    void dropContender(quint64 id);
+    void dropHungUpContenders();
+    // The contender proved the key: the link in the slot (without control)
+    // is closed and the contender takes its place.
+    void promote(NrpSession &contender);
+    // Closes the links that have not proven the key within their window.
+    void closeUnprovenLinks();
+    void startProofTimer();
     NrpCommandHandlers &handlersOf(NrpHandlerGroup group);
     quint16 handleConnection(int group, int command, const QByteArray &request, QByteArray &answer);
 
@@ -246,8 +282,18 @@ private:
     Options m_options;
 
     eAppState m_appState = eAppState::None;
-    // The client link: socket, codec, communication timer, control.
+    // The client in the slot holds control (one flag for every link).
+    std::atomic<bool> m_controlled {false};
+    bool m_logFrames = false;
+    quint64 m_lastSessionId = 0;
+    // The client link: socket, codec, communication timer.
     std::unique_ptr<NrpSession> m_session;
+    std::vector<std::unique_ptr<NrpSession>> m_contenders;
+    // Links closed while their own call may still be on the stack; deleted
+    // from the event loop.
+    std::vector<std::unique_ptr<NrpSession>> m_retired;
+    QTimer *m_proofTimer = nullptr; // child; runs while a keyed link has not proven the key
+    NrpKeyGuard m_keyGuard;
     QTcpServer *m_pTcpServer = nullptr;
     QTimer *m_pRebootTimer = nullptr;
     // Guards the TCP server and, for the session, the socket pointer and the codec.

@@ -26,14 +26,20 @@ QString hexText(const QByteArray &bytes)
 
 } // namespace
 
-NrpSession::NrpSession(Hooks hooks, bool logFrames)
+NrpSession::NrpSession(Hooks hooks, bool logFrames, std::atomic<bool> &control)
     : m_hooks(std::move(hooks))
     , m_logFrames(logFrames)
+    , m_controlled(control)
     , m_context(new NrpFrameCodec)
 { }
 
 NrpSession::~NrpSession()
 {
+    // The timer is a child of the server, which outlives the links it
+    // closes.
+    delete m_comTimer;
+    if (m_codec)
+        nrpDeinit(m_codec);
     delete m_context;
 }
 
@@ -57,6 +63,8 @@ bool NrpSession::open(QTcpSocket *socket, int comTimeoutMs)
     m_opened.start();
     m_challenge.clear();
     m_wrongKeys = 0;
+    m_closeForKeys = false;
+    m_proven = false;
     m_comTimer->start(comTimeoutMs);
     return true;
 }
@@ -104,6 +112,8 @@ void NrpSession::forget()
 {
     m_challenge.clear();
     m_wrongKeys = 0;
+    m_closeForKeys = false;
+    m_proven = false;
     m_peer.clear();
     m_peerHost.clear();
     m_peerAddress.clear();

@@ -45,7 +45,9 @@ public:
 
     static constexpr int kMaxWrongKeys = 3;
 
-    NrpSession(Hooks hooks, bool logFrames);
+    // control: the server's flag "the client in the slot holds control",
+    // shared by every link (only the link in the slot can hold it).
+    NrpSession(Hooks hooks, bool logFrames, std::atomic<bool> &control);
     ~NrpSession();
     NrpSession(const NrpSession &) = delete;
     NrpSession &operator=(const NrpSession &) = delete;
@@ -80,16 +82,26 @@ public:
     // How long the link has been open; 0 without a link.
     qint64 linkAgeMs() const;
 
-    // Control of the device, held by the client of this link.
+    // Control of the device, held by the client in the server's slot.
     bool controlled() const { return m_controlled.load(); }
     void setControlled(bool value) { m_controlled.store(value); }
     const std::atomic<bool> &controlFlag() const { return m_controlled; }
+
+    // The server's name for this link (its sockets' signals and timers find
+    // the link by it, wherever the link has moved).
+    quint64 id() const { return m_id; }
+    void setId(quint64 id) { m_id = id; }
 
     // Key handshake: one challenge outstanding at a time, one try each.
     void setChallenge(const QByteArray &challenge) { m_challenge = challenge; }
     QByteArray takeChallenge();
     void countWrongKey() { ++m_wrongKeys; }
-    bool keysExhausted() const { return m_wrongKeys >= kMaxWrongKeys; }
+    // The server closes the link for wrong keys (its address's count).
+    void closeForWrongKeys() { m_closeForKeys = true; }
+    bool keysExhausted() const { return m_closeForKeys || m_wrongKeys >= kMaxWrongKeys; }
+    // The client proved the key on this link.
+    void setProven() { m_proven = true; }
+    bool proven() const { return m_proven; }
 
     QTimer *comTimer() const { return m_comTimer; }
 
@@ -110,10 +122,13 @@ private:
     QString m_peer;
     QString m_peerHost; // address of m_peer without the port
     QHostAddress m_peerAddress;
-    QElapsedTimer m_opened; // started when the link is taken
-    std::atomic<bool> m_controlled {false};
+    QElapsedTimer m_opened;          // started when the link is taken
+    std::atomic<bool> &m_controlled; // the server's
+    quint64 m_id = 0;
     QByteArray m_challenge; // empty: none outstanding
     int m_wrongKeys = 0;
+    bool m_closeForKeys = false;
+    bool m_proven = false;
     NrpFrameCodec *m_context;         // the codec's memory (large: held on the heap)
     NrpFrameCodec *m_codec = nullptr; // m_context while initialised
 };

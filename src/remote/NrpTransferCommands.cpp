@@ -4,13 +4,16 @@
 
 #include "ConfigfileManager.h"
 #include "DataModell.h"
+#include "DeviceSecrets.h"
 #include "GlobalFuncs.h"
+#include "IConfigBase.h"
 #include "Logging.h"
 #include "LoggingCtrl.h"
 #include "NrpCommandTable.h"
 #include "NrpFileRecord.h"
 #include "NrpValueMapping.h"
 #include "PackageSignature.h"
+#include "SecretConfigValues.h"
 #include "SystemHelpers.h"
 #include "UpdatePackage.h"
 
@@ -31,6 +34,10 @@ const char *const kClass = "NRPServer";
 constexpr int kSignatureImageType = 9;
 constexpr int kMaxSignatureSize = 4096;
 constexpr int kConfigUpdateType = 11;
+// Update state of a configuration installed without the access settings of
+// remote control it brought (the device keeps its own): not a plain success,
+// so that the client knows its settings did not arrive.
+constexpr int kUpdateInstalledAccessKept = 3;
 constexpr int kApplicationUpdateType = 7;
 
 QString imagePath()
@@ -232,6 +239,7 @@ void NrpTransferCommands::performUpdate()
         crcFile.write(QByteArray::number(crc, 16));
     crcFile.close();
 
+    m_configAccessKept = type == kConfigUpdateType ? accessSettingsKept(image) : QStringList();
     updatePackage package;
     package.file = image;
     package.name = QStringLiteral("RemoteUpdate");
@@ -570,5 +578,34 @@ void NrpTransferCommands::updateFinished(int code)
 {
     m_updateInitialised = false;
     m_updateState = nrpUpdateState(code);
+    if (code == 0 && !m_configAccessKept.isEmpty()) {
+        m_updateState = kUpdateInstalledAccessKept;
+        logService(QStringLiteral("Remote configuration installed; the device kept its own "
+                                  "remote access settings: %1")
+                           .arg(m_configAccessKept.join(QStringLiteral(", "))));
+    }
+    m_configAccessKept.clear();
     removeUpdateFiles();
+}
+
+QStringList NrpTransferCommands::accessSettingsKept(const QString &image) const
+{
+    QByteArray content;
+    QString reason;
+    if (!ConfigfileManager::readImportFile(image, &content, &reason))
+        return QStringList(); // the install refuses it and says why
+    DeviceSecrets::Values own;
+    if (DeviceSecrets::readFile(&own) != DeviceSecrets::FileState::Read) {
+        own.clear();
+        if (IConfigBase *c = config()) {
+            for (const QString &path : DeviceSecrets::accessPaths()) {
+                QString text;
+                if (c->getString(nullptr, path, text) == IConfigBase::RC_Ok)
+                    own.insert(path, DeviceSecrets::Value {QString(), text});
+            }
+        }
+    }
+    QStringList kept;
+    SecretConfigValues::keepDeviceSecrets(content, &own, nullptr, &kept);
+    return kept;
 }

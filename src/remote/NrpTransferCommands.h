@@ -3,6 +3,7 @@
 #include "NrpCommandHandlers.h"
 
 #include <QFutureWatcher>
+#include <QStringList>
 
 // Update and export commands: an update image received in chunks and handed
 // to the action handler, and an export (log files, configuration, one
@@ -38,6 +39,9 @@ private:
     void forgetAnnouncement();
     void setExportFile(const QString &file);
     void removeUpdateFiles();
+    // The remote access settings (store paths) that the uploaded
+    // configuration would change and the device keeps as its own.
+    QStringList accessSettingsKept(const QString &image) const;
 
     bool m_updateInitialised = false;
     int m_updateState = 0;
@@ -48,6 +52,7 @@ private:
     int m_updateImageType = 0;
     int m_updateMajor = 0;
     int m_updateMinor = 0;
+    QStringList m_configAccessKept; // of the configuration being installed
     int m_exportType = 0;
     int m_exportState = 0;
     qint64 m_exportSize = 0;

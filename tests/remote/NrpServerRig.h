@@ -42,6 +42,9 @@ struct NrpServerRig
         // A link keeps the slot against the tests' later clients unless a
         // test sets a grace of its own.
         options.linkGraceMs = 600000;
+        // Likewise, a keyed device's link that has not proven the key stays
+        // open unless a test sets the device's window.
+        options.keyProofWindowMs = 600000;
         options.config = &fixture.config;
         options.readHVState = [] { return true; };
         if (adjust)

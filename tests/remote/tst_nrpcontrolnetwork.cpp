@@ -21,8 +21,10 @@
 #include <QElapsedTimer>
 #include <QHostAddress>
 #include <QMessageAuthenticationCode>
+#include <QRegularExpression>
 #include <QtTest>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
@@ -119,6 +121,9 @@ private slots:
     void strangerGivesWayToTheOwner();
     void reconnectingStrangerKeepsNoOwnerOut_data();
     void reconnectingStrangerKeepsNoOwnerOut();
+    void strangersAtOnceKeepNoOwnerOut_data();
+    void strangersAtOnceKeepNoOwnerOut();
+    void twoOwnersRacing();
 };
 
 void TestNrpControlNetwork::initTestCase()
@@ -674,10 +679,11 @@ namespace {
 
 // One request of a client that may find itself refused: the answer, or
 // none (ack -1) as soon as the connection is closed.
-NrpAnswer ask(NrpTestClient &client, int group, int command, const QByteArray &payload = {})
+NrpAnswer ask(NrpTestClient &client, int group, int command, const QByteArray &payload = {},
+              bool send = true)
 {
     NrpAnswer answer;
-    if (!client.send(NrpTestClient::request(group, command, payload)))
+    if (send && !client.send(NrpTestClient::request(group, command, payload)))
         return answer;
     QElapsedTimer waited;
     waited.start();
@@ -848,6 +854,230 @@ void TestNrpControlNetwork::reconnectingStrangerKeepsNoOwnerOut()
     for (const LoggingData &row : LogCapture::instance().serviceRecords())
         QVERIFY2(!row.message.startsWith(QStringLiteral("Remote connection of 127.0.0.1 closed")),
                  qPrintable(row.message));
+}
+
+namespace {
+
+// A peer without the key on an address of its own (127.0.0.2 and on), all
+// of them at once: "reconnecting:N" drops its link and connects again every
+// N ms; "polite" asks STATE and for control (without a key) every 100 ms and
+// connects again once closed; "holding" connects, says nothing and connects
+// again once closed.
+struct Stranger
+{
+    QHostAddress address;
+    QString kind;
+    int intervalMs = 100;
+    quint16 port = 0;
+    int links = 0;
+    std::unique_ptr<NrpTestClient> client;
+    QTimer timer;
+
+    void start()
+    {
+        QObject::connect(&timer, &QTimer::timeout, [this] { tick(); });
+        reconnect();
+        timer.start(intervalMs);
+    }
+    void reconnect()
+    {
+        client = std::make_unique<NrpTestClient>();
+        client->socket().bind(address);
+        client->socket().connectToHost(QHostAddress(QHostAddress::LocalHost), port);
+        ++links;
+    }
+    void tick()
+    {
+        if (kind == QLatin1String("reconnecting") ||
+            client->socket().state() == QAbstractSocket::UnconnectedState) {
+            reconnect();
+            return;
+        }
+        if (!client->isConnected())
+            return;
+        client->socket().readAll();
+        if (kind == QLatin1String("polite")) {
+            client->send(NrpTestClient::request(1, 6));
+            client->send(NrpTestClient::request(1, 7));
+        }
+    }
+};
+
+std::vector<std::unique_ptr<Stranger>> startStrangers(const QStringList &kinds, quint16 port)
+{
+    std::vector<std::unique_ptr<Stranger>> strangers;
+    for (int i = 0; i < kinds.size(); ++i) {
+        auto stranger = std::make_unique<Stranger>();
+        stranger->address = QHostAddress(QStringLiteral("127.0.0.%1").arg(i + 2));
+        stranger->kind = kinds.at(i).section(QLatin1Char(':'), 0, 0);
+        if (kinds.at(i).contains(QLatin1Char(':')))
+            stranger->intervalMs = kinds.at(i).section(QLatin1Char(':'), 1).toInt();
+        stranger->port = port;
+        stranger->start();
+        strangers.push_back(std::move(stranger));
+    }
+    return strangers;
+}
+
+// The owner's try from 127.0.0.1 as a client makes it: connect, ask a
+// challenge, prove the key; false when refused anywhere on the way.
+bool ownerTakesControl(std::unique_ptr<NrpTestClient> &owner, quint16 port,
+                       const QByteArray &secret)
+{
+    owner = std::make_unique<NrpTestClient>();
+    QTcpSocket &socket = owner->socket();
+    socket.connectToHost(QHostAddress(QHostAddress::LocalHost), port);
+    // Not read before it is open: a refused connection may close first.
+    if (!WaitFor::until(
+                "the owner's connection settled",
+                [&] {
+                    return socket.state() == QAbstractSocket::ConnectedState ||
+                           socket.state() == QAbstractSocket::UnconnectedState;
+                },
+                10000, [] { QTest::qWait(5); }, WaitFor::Report::Quiet) ||
+        !owner->isConnected())
+        return false;
+    const NrpAnswer challenge = ask(*owner, 1, 9);
+    if (challenge.ack != 0)
+        return false;
+    const QByteArray proof =
+            QMessageAuthenticationCode::hash(challenge.payload, secret, QCryptographicHash::Sha256);
+    return ask(*owner, 1, 7, proof).ack == 0;
+}
+
+} // namespace
+
+void TestNrpControlNetwork::strangersAtOnceKeepNoOwnerOut_data()
+{
+    QTest::addColumn<QStringList>("strangers");
+    QTest::newRow("four addresses: reconnecting every 0.5, 1.0, 1.5 s and one holding")
+            << QStringList {QStringLiteral("reconnecting:500"), QStringLiteral("reconnecting:1000"),
+                            QStringLiteral("reconnecting:1500"), QStringLiteral("holding")};
+    QTest::newRow("four addresses, polite")
+            << QStringList {QStringLiteral("polite"), QStringLiteral("polite"),
+                            QStringLiteral("polite"), QStringLiteral("polite")};
+    QTest::newRow("four addresses, holding")
+            << QStringList {QStringLiteral("holding"), QStringLiteral("holding"),
+                            QStringLiteral("holding"), QStringLiteral("holding")};
+    QTest::newRow("four addresses: reconnecting, polite, holding, reconnecting")
+            << QStringList {QStringLiteral("reconnecting:500"), QStringLiteral("polite"),
+                            QStringLiteral("holding"), QStringLiteral("reconnecting:1000")};
+    QTest::newRow("two addresses: one holding, one retrying")
+            << QStringList {QStringLiteral("holding"), QStringLiteral("reconnecting:500")};
+}
+
+// Strangers from several addresses at once, each as it likes, on a keyed
+// device with its own proof window: in each of 20 runs the owner holds
+// control within 2 s of its first try, and the strangers never hold it.
+void TestNrpControlNetwork::strangersAtOnceKeepNoOwnerOut()
+{
+    QFETCH(QStringList, strangers);
+    LogCapture::instance().clear();
+    const QByteArray secret("device key 7");
+    NrpServerRig rig({{kNetwork, false}, {kKey, QString::fromLatin1(secret)}},
+                     [](NRPServer::Options &options) {
+                         options.keyProofWindowMs = NRPServer::Options().keyProofWindowMs;
+                         options.linkGraceMs = NRPServer::Options().linkGraceMs;
+                     });
+    QVERIFY(rig.waitListening());
+    QVERIFY(rig.waitState(eAppState::Idle));
+    const quint16 port = rig.server()->serverPort();
+    const auto peers = startStrangers(strangers, port);
+    QVERIFY(WAIT_FOR(peers.front()->client->isConnected(), 20000));
+
+    const auto allConnected = [&peers] {
+        return std::all_of(peers.begin(), peers.end(),
+                           [](const auto &peer) { return peer->client->isConnected(); });
+    };
+    QStringList slow;
+    for (int run = 0; run < 20; ++run) {
+        // Every run meets every stranger on a link of its own.
+        QVERIFY(WAIT_FOR(allConnected(), 20000));
+        QElapsedTimer clock;
+        clock.start();
+        std::unique_ptr<NrpTestClient> owner;
+        int tries = 0;
+        const bool controlled = WaitFor::until(
+                "the owner in control",
+                [&] {
+                    ++tries;
+                    return ownerTakesControl(owner, port, secret);
+                },
+                10000, [] { QTest::qWait(20); });
+        const qint64 tookMs = clock.elapsed();
+        if (!controlled || tookMs >= 2000)
+            slow << QStringLiteral("run %1: %2 ms, %3 tries").arg(run).arg(tookMs).arg(tries);
+        if (!controlled)
+            continue;
+        QVERIFY(owner->waitFor([&] { return rig.dm().isRemoteControlled(); }, 20000));
+        QCOMPARE(owner->call(1, 6).status & 0x8000, 0x8000);
+        // Given back and gone: the strangers find the device free again.
+        QCOMPARE(owner->call(1, 8).ack, 0);
+        owner->abort();
+        QVERIFY(WAIT_FOR(!rig.server()->isRemoteControlledFlag(), 20000));
+    }
+    QVERIFY2(slow.isEmpty(), qPrintable(slow.join(QStringLiteral("; "))));
+    for (const LoggingData &row : LogCapture::instance().serviceRecords()) {
+        QVERIFY2(!row.message.contains(QRegularExpression(
+                         QStringLiteral("Remote control granted to 127\\.0\\.0\\.[2-9]"))),
+                 qPrintable(row.message));
+    }
+}
+
+// Two owners prove the key at the same moment, with a stranger in the slot:
+// exactly one of them is granted, the other is refused and sees no control.
+void TestNrpControlNetwork::twoOwnersRacing()
+{
+    LogCapture::instance().clear();
+    const QByteArray secret("device key 7");
+    NrpServerRig rig({{kNetwork, false}, {kKey, QString::fromLatin1(secret)}});
+    QVERIFY(rig.waitListening());
+    QVERIFY(rig.waitState(eAppState::Idle));
+    const quint16 port = rig.server()->serverPort();
+    NrpTestClient holder;
+    QVERIFY(holder.connectFrom(QHostAddress(QStringLiteral("127.0.0.2")), port));
+    QCOMPARE(holder.call(1, 6).ack, 0);
+
+    for (int run = 0; run < 20; ++run) {
+        NrpTestClient first;
+        NrpTestClient second;
+        QVERIFY(first.connectFrom(QHostAddress(QStringLiteral("127.0.0.3")), port));
+        QVERIFY(second.connectFrom(QHostAddress(QStringLiteral("127.0.0.4")), port));
+        const NrpAnswer challengeA = first.call(1, 9);
+        const NrpAnswer challengeB = second.call(1, 9);
+        QCOMPARE(challengeA.ack, 0);
+        QCOMPARE(challengeB.ack, 0);
+        const auto proof = [&](const NrpAnswer &challenge) {
+            return NrpTestClient::request(
+                    1, 7,
+                    QMessageAuthenticationCode::hash(challenge.payload, secret,
+                                                     QCryptographicHash::Sha256));
+        };
+        // Both proofs on the wire before either answer is read.
+        QVERIFY(first.send(proof(challengeA)));
+        QVERIFY(second.send(proof(challengeB)));
+        // The loser is refused, or, when it was the link in the slot
+        // without control, closed by the winner's proof.
+        const NrpAnswer a = ask(first, 0, 0, QByteArray(), false);
+        const NrpAnswer b = ask(second, 0, 0, QByteArray(), false);
+        QVERIFY2((a.ack == 0) != (b.ack == 0),
+                 qPrintable(QStringLiteral("acks %1 and %2").arg(a.ack).arg(b.ack)));
+        NrpTestClient &winner = a.ack == 0 ? first : second;
+        NrpTestClient &loser = a.ack == 0 ? second : first;
+        const int lost = (a.ack == 0 ? b : a).ack;
+        QVERIFY2(lost == 4 || (lost == -1 && loser.waitClosed()),
+                 qPrintable(QString::number(lost)));
+        if (lost == 4)
+            QCOMPARE(loser.call(1, 6).status & 0x8000, 0);
+        QCOMPARE(winner.call(1, 6).status & 0x8000, 0x8000);
+        QVERIFY(winner.waitFor([&] { return rig.dm().isRemoteControlled(); }, 20000));
+        QCOMPARE(winner.call(1, 8).ack, 0);
+        winner.abort();
+        loser.abort();
+        QVERIFY(WAIT_FOR(!rig.server()->isRemoteControlledFlag(), 20000));
+    }
+    // The stranger's link went to the first winner.
+    QVERIFY(holder.waitClosed());
 }
 
 int main(int argc, char **argv)

@@ -5,6 +5,8 @@
 
 #include <QtTest>
 
+#include <numeric>
+
 namespace {
 
 // The device's side of the control inputs: "none" (no key, switch off),
@@ -30,6 +32,13 @@ private slots:
     void givesWay_data();
     void givesWay();
     void oneWaiterAtATime();
+    void place_data();
+    void place();
+    void unprovenLinkExpires_data();
+    void unprovenLinkExpires();
+    void keyGuesser_data();
+    void keyGuesser();
+    void guardForgetsAndRemembersBounded();
 };
 
 void TestNrpLinkAdmission::givesWay_data()
@@ -44,12 +53,14 @@ void TestNrpLinkAdmission::givesWay_data()
     QTest::addColumn<bool>("givesWay");
 
     // Grace 1000 ms throughout.
-    QTest::newRow("key: link past its grace")
-            << "key" << true << false << false << qint64(1000) << false << qint64(-1) << true;
+    // Keyed: any peer may prove the key, so neither the link's age nor the
+    // newcomer's wait decides; the first proof does (nrpPlaceLink).
+    QTest::newRow("key: link past its grace, the slot goes by proof")
+            << "key" << true << false << false << qint64(1000) << false << qint64(-1) << false;
     QTest::newRow("key: link within its grace")
             << "key" << true << false << false << qint64(999) << false << qint64(-1) << false;
-    QTest::newRow("key: a young link of a reconnecting stranger, the newcomer waited a grace")
-            << "key" << true << false << false << qint64(100) << false << qint64(1000) << true;
+    QTest::newRow("key: the newcomer waited a grace, the slot goes by proof")
+            << "key" << true << false << false << qint64(100) << false << qint64(1000) << false;
     QTest::newRow("key: a young link, the newcomer waited less than a grace")
             << "key" << true << false << false << qint64(100) << false << qint64(999) << false;
     QTest::newRow("key: link in control")
@@ -125,6 +136,185 @@ void TestNrpLinkAdmission::oneWaiterAtATime()
     QCOMPARE(waiter.waitedMs(owner, lapse + 11, grace), qint64(10));
     waiter.refused(owner, lapse + 11 + 4 * grace, grace);
     QCOMPARE(waiter.waitedMs(owner, lapse + 11 + 4 * grace, grace), qint64(0));
+}
+
+Q_DECLARE_METATYPE(NrpLinkPlace)
+
+void TestNrpLinkAdmission::place_data()
+{
+    QTest::addColumn<bool>("idle");
+    QTest::addColumn<bool>("keyed");
+    QTest::addColumn<bool>("slotTaken");
+    QTest::addColumn<bool>("slotControls");
+    QTest::addColumn<int>("contenders");
+    QTest::addColumn<int>("ofPeer");
+    QTest::addColumn<NrpLinkPlace>("expected");
+    using P = NrpLinkPlace;
+    // Limit 8 throughout.
+    QTest::newRow("slot free") << true << true << false << false << 0 << 0 << P::Slot;
+    QTest::newRow("slot free, no key") << true << false << false << false << 0 << 0 << P::Slot;
+    QTest::newRow("not idle") << false << true << false << false << 0 << 0 << P::Refused;
+    QTest::newRow("key: a stranger holds the slot")
+            << true << true << true << false << 0 << 0 << P::Contender;
+    QTest::newRow("key: four strangers contend already, the owner's address")
+            << true << true << true << false << 4 << 0 << P::Contender;
+    QTest::newRow("key: the address contends already")
+            << true << true << true << false << 4 << 1 << P::Refused;
+    QTest::newRow("key: contenders at the limit")
+            << true << true << true << false << 8 << 0 << P::Refused;
+    QTest::newRow("key: the slot holds control")
+            << true << true << true << true << 0 << 0 << P::Refused;
+    QTest::newRow("key: a test runs") << false << true << true << false << 0 << 0 << P::Refused;
+    QTest::newRow("no key: the slot taken")
+            << true << false << true << false << 0 << 0 << P::Refused;
+}
+
+void TestNrpLinkAdmission::place()
+{
+    QFETCH(bool, idle);
+    QFETCH(bool, keyed);
+    QFETCH(bool, slotTaken);
+    QFETCH(bool, slotControls);
+    QFETCH(int, contenders);
+    QFETCH(int, ofPeer);
+    QFETCH(NrpLinkPlace, expected);
+    NrpPlaceInputs inputs;
+    inputs.deviceIdle = idle;
+    inputs.keyConfigured = keyed;
+    inputs.slotTaken = slotTaken;
+    inputs.slotControls = slotControls;
+    inputs.contenders = contenders;
+    inputs.contendersOfPeer = ofPeer;
+    inputs.contenderLimit = 8;
+    QCOMPARE(nrpPlaceLink(inputs), expected);
+}
+
+void TestNrpLinkAdmission::unprovenLinkExpires_data()
+{
+    QTest::addColumn<bool>("keyed");
+    QTest::addColumn<bool>("proven");
+    QTest::addColumn<bool>("controls");
+    QTest::addColumn<bool>("inSlot");
+    QTest::addColumn<bool>("idle");
+    QTest::addColumn<qint64>("ageMs");
+    QTest::addColumn<bool>("expired");
+    // Window 2000 ms throughout.
+    QTest::newRow("slot, unproven, window over")
+            << true << false << false << true << true << qint64(2000) << true;
+    QTest::newRow("slot, unproven, within the window")
+            << true << false << false << true << true << qint64(1999) << false;
+    QTest::newRow("contender, unproven, window over")
+            << true << false << false << false << true << qint64(2000) << true;
+    QTest::newRow("contender, a test runs")
+            << true << false << false << false << false << qint64(2000) << true;
+    QTest::newRow("slot, a test runs: the link stays")
+            << true << false << false << true << false << qint64(600000) << false;
+    QTest::newRow("slot, proven") << true << true << false << true << true << qint64(600000)
+                                  << false;
+    QTest::newRow("slot, in control")
+            << true << false << true << true << true << qint64(600000) << false;
+    QTest::newRow("no key: nothing to prove")
+            << false << false << false << true << true << qint64(600000) << false;
+}
+
+void TestNrpLinkAdmission::unprovenLinkExpires()
+{
+    QFETCH(bool, keyed);
+    QFETCH(bool, proven);
+    QFETCH(bool, controls);
+    QFETCH(bool, inSlot);
+    QFETCH(bool, idle);
+    QFETCH(qint64, ageMs);
+    QFETCH(bool, expired);
+    QCOMPARE(nrpUnprovenLinkExpired(keyed, proven, controls, inSlot, idle, ageMs, 2000), expired);
+}
+
+void TestNrpLinkAdmission::keyGuesser_data()
+{
+    QTest::addColumn<int>("addresses");
+    QTest::addColumn<int>("keysPerLink"); // then the guesser connects again
+    QTest::newRow("one address, three keys a link") << 1 << 3;
+    QTest::newRow("one address, a new link after every key") << 1 << 1;
+    QTest::newRow("one address, two keys a link") << 1 << 2;
+    QTest::newRow("four addresses at once") << 4 << 3;
+}
+
+// A guesser as fast as the device answers (a key a millisecond), on the
+// device's own back-off, for 60 s of an injected clock: fewer than 20 keys
+// of an address answered, one episode row each, every bar longer than the
+// last, and the owner at another address never refused.
+void TestNrpLinkAdmission::keyGuesser()
+{
+    QFETCH(int, addresses);
+    QFETCH(int, keysPerLink);
+    NrpKeyGuard guard;
+    const QString owner = QStringLiteral("10.0.0.99");
+    QVector<int> answered(addresses);
+    QVector<int> episodes(addresses);
+    QVector<qint64> lastBar(addresses);
+    QVector<qint64> busyUntil(addresses);
+    for (qint64 now = 0; now < 60000; ++now) {
+        QCOMPARE(guard.barredForMs(owner, now), qint64(0));
+        for (int a = 0; a < addresses; ++a) {
+            const QString peer = QStringLiteral("10.0.0.%1").arg(a + 1);
+            if (now < busyUntil[a] || guard.barredForMs(peer, now) > 0)
+                continue; // refused at its connection
+            int k = 0;
+            while (k < keysPerLink) {
+                ++answered[a];
+                const qint64 bar = guard.wrongKey(peer, now + k);
+                ++k;
+                if (bar > 0) {
+                    ++episodes[a];
+                    QVERIFY2(bar > lastBar[a], qPrintable(QString::number(bar)));
+                    lastBar[a] = bar;
+                    break; // the link is closed
+                }
+            }
+            busyUntil[a] = now + k;
+        }
+    }
+    for (int a = 0; a < addresses; ++a) {
+        QVERIFY2(answered[a] < 20, qPrintable(QString::number(answered[a])));
+        QVERIFY(episodes[a] >= 3);
+        QCOMPARE(guard.episodes(QStringLiteral("10.0.0.%1").arg(a + 1)), episodes[a]);
+    }
+    QCOMPARE(guard.wrongKeysOverall(),
+             qint64(std::accumulate(answered.begin(), answered.end(), 0)));
+}
+
+// A proof or a quiet hour starts an address afresh; the guard remembers a
+// bounded number of addresses and never lets a refused one go for room.
+void TestNrpLinkAdmission::guardForgetsAndRemembersBounded()
+{
+    NrpKeyGuard::Options options;
+    options.maxPeers = 2;
+    NrpKeyGuard guard(options);
+    const QString a = QStringLiteral("10.0.0.1");
+    QCOMPARE(guard.wrongKey(a, 0), qint64(0));
+    QCOMPARE(guard.wrongKey(a, 1), qint64(0));
+    QCOMPARE(guard.wrongKey(a, 2), options.firstBarMs);
+    QCOMPARE(guard.barredForMs(a, 3), options.firstBarMs - 1);
+    // A right key: afresh, and the next episode starts from the first bar.
+    guard.proven(a);
+    QCOMPARE(guard.barredForMs(a, 3), qint64(0));
+    guard.wrongKey(a, 10);
+    guard.wrongKey(a, 11);
+    QCOMPARE(guard.wrongKey(a, 12), options.firstBarMs);
+    // Quiet for the forget time after its bar: afresh.
+    const qint64 later = 12 + options.forgetMs;
+    guard.wrongKey(a, later);
+    guard.wrongKey(a, later + 1);
+    QCOMPARE(guard.wrongKey(a, later + 2), options.firstBarMs);
+    // Two addresses refused: a third cannot push either out.
+    const QString b = QStringLiteral("10.0.0.2");
+    const QString c = QStringLiteral("10.0.0.3");
+    guard.wrongKey(b, later + 3);
+    guard.wrongKey(b, later + 4);
+    QVERIFY(guard.wrongKey(b, later + 5) > 0);
+    QVERIFY(guard.wrongKey(c, later + 6) > 0);
+    QVERIFY(guard.barredForMs(a, later + 7) > 0);
+    QVERIFY(guard.barredForMs(b, later + 7) > 0);
 }
 
 QTEST_GUILESS_MAIN(TestNrpLinkAdmission)

@@ -61,6 +61,8 @@ private slots:
     void rebootCancelledByNextClient();
     void resetOrdersReboot();
     void remoteUpdate();
+    void remoteConfigurationTellsAccessKept_data();
+    void remoteConfigurationTellsAccessKept();
     void updateThroughTheUpdateManager_data();
     void updateThroughTheUpdateManager();
     void updateRefusals();
@@ -336,6 +338,56 @@ void TestNrpServerFlow::resetOrdersReboot()
     QVERIFY(client.waitFor(
             [&] { return NrpProgramStandIns::programs(rig.root) == QLatin1String("reboot \n"); },
             20000));
+}
+
+void TestNrpServerFlow::remoteConfigurationTellsAccessKept_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<int>("state"); // GET_UPDATESTATE once installed
+    const QByteArray head = "<config>\n  <key name=\"Settings\">\n"
+                            "    <value name=\"NRPClosePanicLevel\" type=\"long\">1</value>\n";
+    const QByteArray tail = "  </key>\n</config>\n";
+    QTest::newRow("the network switch on: kept, the client told")
+            << head + "    <value name=\"NRPNetworkControl\" type=\"bool\">true</value>\n" + tail
+            << 3;
+    QTest::newRow("another listen address: kept, the client told")
+            << head + "    <value name=\"NRPListenAddress\" type=\"string\">0.0.0.0</value>\n" +
+                       tail
+            << 3;
+    QTest::newRow("the device's own listen address: success")
+            << head + "    <value name=\"NRPListenAddress\" type=\"string\">127.0.0.1</value>\n" +
+                       tail
+            << 2;
+    QTest::newRow("no access setting: success") << head + tail << 2;
+}
+
+// A configuration uploaded with remote access settings of its own is
+// installed without them (the device keeps its own), and the client reads
+// that from the update state instead of a plain success.
+void TestNrpServerFlow::remoteConfigurationTellsAccessKept()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(int, state);
+    LogCapture::instance().clear();
+    NrpServerRig rig;
+    Client client;
+    QVERIFY(rig.connectInControl(client));
+    QCOMPARE(client.call(3, 8,
+                         Client::le32(file.size()) + Client::le32(0) + Client::le16(8) +
+                                 QByteArray("\x00\x05", 2))
+                     .ack,
+             0);
+    QCOMPARE(client.call(3, 9, file).ack, 0);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.handler.updates.size(), 1, 20000);
+    QCOMPARE(rig.handler.updates.first().second, 11);
+    emit rig.handler.updateFinished(0);
+    QVERIFY(client.waitFor([&] { return client.call(3, 7).payload.left(2) == Client::le16(state); },
+                           20000));
+    QVERIFY(LogCapture::instance().sync());
+    int rows = 0;
+    for (const LoggingData &row : LogCapture::instance().serviceRecords())
+        rows += row.message.contains(QStringLiteral("kept its own remote access settings")) ? 1 : 0;
+    QCOMPARE(rows, state == 3 ? 1 : 0);
 }
 
 void TestNrpServerFlow::remoteUpdate()

@@ -9,6 +9,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMessageAuthenticationCode>
 #include <QRandomGenerator>
@@ -430,8 +431,11 @@ void TestNrpServerGuard::remoteImageNeedsSignature()
     QCOMPARE(LogCapture::instance().count(logged), 1);
 }
 
-// Refused connections and wrong keys of one peer: one row each at once, the
-// rest as one count when the interval ends (here: at shutdown).
+// Refused connections of one peer: one row at once, the rest as one count
+// when the interval ends (here: at shutdown). Wrong keys likewise, and one
+// row for each episode of an address refused for its wrong keys: its
+// connections meanwhile write nothing, and the owner at another address
+// still takes control at once.
 void TestNrpServerGuard::refusalsCountedNotLogged()
 {
     LogCapture::instance().clear();
@@ -439,6 +443,7 @@ void TestNrpServerGuard::refusalsCountedNotLogged()
         NrpServerRig rig({{kKeyPath, kKey}});
         Client holder;
         QVERIFY(rig.connectIdle(holder));
+        QCOMPARE(requestWithKey(holder, kKey.toUtf8()), 0);
         const quint16 port = rig.server()->serverPort();
         for (int i = 0; i < 30; ++i) {
             const int fd = connectLoopback(port, 20);
@@ -447,28 +452,45 @@ void TestNrpServerGuard::refusalsCountedNotLogged()
             QCOMPARE(::recv(fd, &byte, 1, 0), ssize_t(0)); // closed by the server
             ::close(fd);
         }
+        QCOMPARE(holder.call(1, 8).ack, 0);
         holder.socket().abort();
 
-        // Ten links guessing the key, three tries each (the third closes the link).
-        for (int link = 0; link < 10; ++link) {
-            Client guesser;
-            QVERIFY(rig.connect(guesser));
-            for (int i = 0; i < 3; ++i)
-                QCOMPARE(requestWithKey(guesser, "wrong"), 4);
-            QVERIFY(guesser.waitClosed());
+        // A guesser: three wrong keys close its link, and its address is
+        // refused (no fresh tries on a new link).
+        const QHostAddress guesserAddress(QStringLiteral("127.0.0.2"));
+        Client guesser;
+        QVERIFY(rig.waitListening() && guesser.connectFrom(guesserAddress, port));
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(requestWithKey(guesser, "wrong"), 4);
+        QVERIFY(guesser.waitClosed());
+        for (int i = 0; i < 10; ++i) {
+            Client again;
+            QVERIFY(again.socket().bind(guesserAddress));
+            again.socket().connectToHost(QHostAddress(QHostAddress::LocalHost), port);
+            QVERIFY(again.waitClosed());
         }
+        QElapsedTimer clock;
+        clock.start();
+        Client owner;
+        QVERIFY(rig.connect(owner));
+        QCOMPARE(requestWithKey(owner, kKey.toUtf8()), 0);
+        QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+
         QVERIFY(LogCapture::instance().sync());
-        QCOMPARE(serviceCount(QStringLiteral("refused: another client holds the connection")), 1);
-        QCOMPARE(serviceCount(QStringLiteral("refused to 127.0.0.1: wrong key")), 1);
-        QCOMPARE(serviceCount(QStringLiteral("closed after 3 wrong keys")), 1);
+        QCOMPARE(serviceCount(QStringLiteral("refused: another client has control")), 1);
+        QCOMPARE(serviceCount(QStringLiteral("refused to 127.0.0.2: wrong key")), 1);
+        QCOMPARE(serviceCount(QStringLiteral("Remote connection of 127.0.0.2 closed for wrong "
+                                             "keys; the address is refused for 5 s")),
+                 1);
+        QCOMPARE(serviceCount(QStringLiteral("Remote connection from 127.0.0.2 refused")), 0);
     }
     QVERIFY(LogCapture::instance().sync());
-    QCOMPARE(serviceCount(QStringLiteral(
-                     "refused: another client holds the connection (29 more within 60 s)")),
+    QCOMPARE(serviceCount(
+                     QStringLiteral("refused: another client has control (29 more within 60 s)")),
              1);
-    QCOMPARE(serviceCount(QStringLiteral("refused to 127.0.0.1: wrong key (29 more within 60 s)")),
+    QCOMPARE(serviceCount(QStringLiteral("refused to 127.0.0.2: wrong key (2 more within 60 s)")),
              1);
-    QCOMPARE(serviceCount(QStringLiteral("closed after 3 wrong keys (9 more within 60 s)")), 1);
+    QCOMPARE(serviceCount(QStringLiteral("closed for wrong keys")), 1);
 }
 
 // The controlling client's stop reaches the test at once while other peers

@@ -194,8 +194,12 @@
         <translation>The configuration could not be read and was kept as %1. The device runs on a default configuration: check every setting, or import a configuration.</translation>
     </message>
     <message>
+        <source>ControlKeyTooShort</source>
+        <translation>The remote-control key was not changed: a key needs at least %1 characters.</translation>
+    </message>
+    <message>
         <source>SecretsStoreUnreadable</source>
-        <translation>The device's own copy of its passwords and remote-control key could not be read. The values of the configuration are used: check the passwords and the remote-control key.</translation>
+        <translation>The device's own copy of its passwords and remote-control key could not be read. The values of the configuration are used: check the passwords and the remote-control key. Without a remote-control key in the configuration, remote control is closed to the network until a key is set.</translation>
     </message>
     <message>
         <source>DACNotSupported</source>

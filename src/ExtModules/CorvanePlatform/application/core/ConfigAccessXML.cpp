@@ -591,15 +591,40 @@ void logLine(int level, const char *levelName, const QString &text, const char *
     ctrl->log(level, levelName, local.constData(), -1, className, methodName);
 }
 
-// One entry of the service log, which the service technician reads on the
-// device (the trace rolls over).
-void logServiceLine(const QString &text)
+} // namespace
+
+void ConfigAccessXML::logServiceLine(const QString &text)
 {
+    // The first load runs before the settings database that holds the
+    // service log is open: its rows wait here until it is.
+    if (!getCoreDatabase()) {
+        if (m_heldServiceRows.size() < kMaxHeldServiceRows)
+            m_heldServiceRows.append(text);
+        return;
+    }
     if (LoggingCtrl *ctrl = getLoggingCtrl())
         ctrl->logService(text.toUtf8().constData());
 }
 
-} // namespace
+void ConfigAccessXML::writeHeldServiceRows()
+{
+    QStringList rows;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        rows.swap(m_heldServiceRows);
+    }
+    LoggingCtrl *ctrl = getLoggingCtrl();
+    for (const QString &row : qAsConst(rows)) {
+        if (ctrl)
+            ctrl->logService(row.toUtf8().constData());
+    }
+}
+
+QStringList ConfigAccessXML::heldServiceRows()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return m_heldServiceRows;
+}
 
 // The base key of one path operation: the caller's key, or a root key made
 // for the call and deleted at its end.
@@ -1133,16 +1158,26 @@ bool ConfigAccessXML::reconcileSecrets(bool mayWrite)
             cardReported = true;
         } else if (cardCopy &&
                    DeviceSecrets::readCardCopy(&card) == DeviceSecrets::FileState::Read) {
-            const QStringList taken = DeviceSecrets::fillFromCardCopy(&own, card);
+            // A configuration that holds its own control key came through
+            // the upgrade whole: its password records are the device's, and
+            // a record of the card's would only add one the owner removed.
+            const bool ownKey = own.contains(DeviceSecrets::controlKeyPath());
+            const QStringList taken =
+                    ownKey ? QStringList() : DeviceSecrets::fillFromCardCopy(&own, card);
             const QString text =
-                    QStringLiteral("Secrets copy of an earlier version found on the memory card: "
-                                   "%1 value(s) the configuration lacked taken into the device's "
-                                   "store%2, the copy is removed from the card")
-                            .arg(taken.size())
-                            .arg(taken.isEmpty()
-                                         ? QString()
-                                         : QStringLiteral(" (") + taken.join(QStringLiteral(", ")) +
-                                                   QLatin1Char(')'));
+                    ownKey ? QStringLiteral("Secrets copy of an earlier version found on the "
+                                            "memory card not taken: the configuration holds its "
+                                            "own control key; the copy is removed from the card")
+                           : QStringLiteral("Secrets copy of an earlier version found on the "
+                                            "memory card: %1 value(s) the configuration lacked "
+                                            "taken into the device's store%2, the copy is removed "
+                                            "from the card")
+                                     .arg(taken.size())
+                                     .arg(taken.isEmpty()
+                                                  ? QString()
+                                                  : QStringLiteral(" (") +
+                                                            taken.join(QStringLiteral(", ")) +
+                                                            QLatin1Char(')'));
             logLine(LL_Warning, "WARN", text, kClassName, "load");
             logServiceLine(text);
             cardReported = true;
@@ -1158,14 +1193,26 @@ bool ConfigAccessXML::reconcileSecrets(bool mayWrite)
         // The device's own values are gone: whatever the configuration holds
         // is all there is, which the service technician and the operator
         // must know (passwords and the control key may be another's now).
+        own = DeviceSecrets::collect(root);
+        // Without a key of its own the device cannot tell whether the
+        // configuration's open network switch is the owner's: a store it
+        // cannot read counts as a lost key (control from the device itself
+        // only, whatever the switch says) until a key is set at the panel.
+        const bool keyLost = !own.contains(DeviceSecrets::controlKeyPath());
+        if (keyLost)
+            own.insert(DeviceSecrets::lostKeyPath(),
+                       DeviceSecrets::Value {QStringLiteral("bool"), QStringLiteral("true")});
         const QString text =
                 QStringLiteral("Secrets file \"%1\" is damaged, unreadable or a link; the "
                                "configuration's secrets and access settings are kept and the "
-                               "file is written anew")
-                        .arg(DevicePath::boardPath(DeviceSecrets::filePath()));
+                               "file is written anew%2")
+                        .arg(DevicePath::boardPath(DeviceSecrets::filePath()),
+                             keyLost ? QStringLiteral("; the configuration holds no control key: "
+                                                      "remote control is closed to the network "
+                                                      "until a key is set")
+                                     : QString());
         logLine(LL_Error, "ERR", text, kClassName, "load");
         logServiceLine(text);
-        own = DeviceSecrets::collect(root);
         changed = DeviceSecrets::apply(root, own);
         m_secretsKnown = false;
         storeRead = false;

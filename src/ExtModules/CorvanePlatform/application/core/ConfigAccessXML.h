@@ -6,6 +6,7 @@
 
 #include <QDomDocument>
 #include <QString>
+#include <QStringList>
 
 #include <mutex>
 
@@ -122,6 +123,13 @@ public:
     // and the store written anew. The operator is told at start.
     bool secretsStoreUnreadableAtStart();
 
+    // The service-log rows of the loads (the device's store damaged, a card
+    // copy taken or not) that came before the settings database was open:
+    // kept until the start-up, once the database is registered, has them
+    // written. Later loads write their rows at once.
+    void writeHeldServiceRows();
+    QStringList heldServiceRows();
+
     // Brings the secrets file up to the document's secrets now (the update
     // calls it before it flashes the partition that holds the configuration);
     // true when the file then holds them.
@@ -194,6 +202,8 @@ private:
     bool reconcileSecrets(bool mayWrite);
     // Writes the secrets file when the document's secrets differ from it.
     void syncSecretsFile();
+    // One row of the service log, or held until its database is open.
+    void logServiceLine(const QString &text);
 
     // Copies a file that failed to parse to "<file>.unreadable-<time>" before
     // the first save replaces it. False when the copy could not be made.
@@ -226,6 +236,10 @@ private:
     QString m_keptAsideReason;
     bool m_startedFromBackup = false;
     bool m_secretsUnreadableAtStart = false;
+    // Rows for the service log held until its database is open (bounded:
+    // each load adds at most two).
+    static constexpr int kMaxHeldServiceRows = 16;
+    QStringList m_heldServiceRows;
     int m_groupDepth = 0;
     bool m_savePending = false;
 };

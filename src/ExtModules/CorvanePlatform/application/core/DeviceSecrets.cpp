@@ -119,6 +119,11 @@ bool isDeviceOwnedPath(const QString &path)
     return isSecretPath(path) || path == lostKeyPath() || accessPaths().contains(path);
 }
 
+bool isAcceptableControlKey(const QString &key)
+{
+    return key.trimmed().size() >= MinControlKeyLength && !isMask(key);
+}
+
 bool isMask(const QString &text)
 {
     return text.trimmed() == QLatin1String(Mask);

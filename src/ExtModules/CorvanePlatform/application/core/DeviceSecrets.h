@@ -50,6 +50,11 @@ bool isSecretPath(const QString &path);
 // device sets.
 bool isDeviceOwnedPath(const QString &path);
 
+// The shortest control key the panel takes: a key is all that stands between
+// the network and the HV unit, and wrong keys only slow a guesser down.
+constexpr int MinControlKeyLength = 12;
+bool isAcceptableControlKey(const QString &key);
+
 // What exports, reports and backups carry in place of a secret. Never a value.
 const char *const Mask = "***";
 bool isMask(const QString &text);

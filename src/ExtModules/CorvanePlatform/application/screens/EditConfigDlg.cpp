@@ -281,10 +281,12 @@ void EditConfigDlg::editValue(QDomElement value)
     QString name;
     int type = IConfigBase::VT_Unknown;
     bool secret = false;
+    bool controlKey = false;
     {
         auto lock = lockStore();
         name = value.attribute(kAttrName);
         secret = isSecretValue(value);
+        controlKey = secret && storePath(value) == DeviceSecrets::controlKeyPath();
         IConfigBase *config = getConfig();
         KeyPtr key(config ? config->rootKey() : nullptr);
         if (key)
@@ -305,6 +307,12 @@ void EditConfigDlg::editValue(QDomElement value)
             accepted = !secret || (!answer.isEmpty() && !DeviceSecrets::isMask(answer));
         }
     }
+    // A control key too short to stand a guesser is refused, and the
+    // operator is told the shortest length.
+    const bool keyTooShort =
+            accepted && controlKey && !DeviceSecrets::isAcceptableControlKey(answer);
+    if (keyTooShort)
+        accepted = false;
     delete editor;
 
     IConfigBase *config = getConfig();
@@ -330,6 +338,16 @@ void EditConfigDlg::editValue(QDomElement value)
         emit changedValue(name);
         if (!self)
             return;
+    }
+    if (keyTooShort) {
+        if (IToolkitGUI *gui = toolkitGUI("EditConfigDlg", "editValue")) {
+            gui->showMessageDlg(
+                    MC_Warning,
+                    {TransObject(QStringLiteral("ErrorMessages"),
+                                 QStringLiteral("ControlKeyTooShort"),
+                                 {QString::number(DeviceSecrets::MinControlKeyLength)})},
+                    false, true);
+        }
     }
     if (rc != IConfigBase::RC_Ok) {
         if (IToolkitGUI *gui = toolkitGUI("EditConfigDlg", "editValue")) {

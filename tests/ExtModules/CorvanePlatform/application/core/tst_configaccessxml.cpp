@@ -1703,6 +1703,13 @@ void TestConfigAccessXML::controlKeyState_data()
             << withKey << QByteArray("<secrets/>") << false << none << false;
     QTest::newRow("damaged store")
             << withKey << QByteArray("<secrets><value") << false << provisioned << true;
+    // The live file says the network may take control and holds no key:
+    // without its store the device cannot tell whose switch that is.
+    QTest::newRow("damaged store, the file open to the network without a key")
+            << head + "    <value name=\"NRPNetworkControl\" type=\"bool\">true</value>\n" + tail
+            << QByteArray("<secrets><value") << false << lost << true;
+    QTest::newRow("linked store, the file without a key")
+            << head + tail << QByteArray("<secrets/>") << true << lost << true;
     QTest::newRow("store holding a mask")
             << withKey << QByteArray(storeWithKey).replace(">k<", ">***<") << false << provisioned
             << true;
@@ -1728,16 +1735,24 @@ void TestConfigAccessXML::controlKeyState()
         QVERIFY(m_root->writeFile(storePath, store));
     }
     ServiceLog service;
+    const QString damaged = QStringLiteral("TQA45.secrets.xml\" is damaged, unreadable or a link");
     {
         ConfigAccessXML config;
         QCOMPARE(int(DeviceSecrets::controlKeyState(&config)), state);
         QCOMPARE(DeviceSecrets::isControlKeyProvisioned(&config),
                  state == int(DeviceSecrets::ControlKeyState::Provisioned));
         QCOMPARE(config.secretsStoreUnreadableAtStart(), storeUnreadable);
-        QCOMPARE(service.entries(QStringLiteral("TQA45.secrets.xml\" is damaged, unreadable or "
-                                                "a link"))
-                         .size(),
-                 storeUnreadable ? 1 : 0);
+        // No settings database yet (as at start): the row waits for it,
+        // and is written once, when the start-up says the database is open.
+        QCOMPARE(service.entries(damaged).size(), 0);
+        QCOMPARE(config.heldServiceRows().filter(damaged).size(), storeUnreadable ? 1 : 0);
+        config.writeHeldServiceRows();
+        config.writeHeldServiceRows();
+        QCOMPARE(service.entries(damaged).size(), storeUnreadable ? 1 : 0);
+        if (state == int(DeviceSecrets::ControlKeyState::Lost) && storeUnreadable) {
+            QVERIFY(service.entries(damaged).first().contains(
+                    QStringLiteral("remote control is closed to the network")));
+        }
     }
     // The mask is never a value, in the document or in the file.
     QVERIFY(!configFile().contains("***"));
@@ -1781,13 +1796,20 @@ void TestConfigAccessXML::cardCopyOfEarlierVersions_data()
     const QString taken = QStringLiteral("taken into the device's store");
     const QString notTaken = QStringLiteral("not taken: the device has no configuration of an "
                                             "earlier version");
-    QTest::newRow("upgrade, the configuration's key stays")
-            << head + ownKey + tail << false << cardKey << "own"
-            << "card-record" << provisioned
-            << taken + QStringLiteral(" (/Settings/PasswordRecords/service_menu)");
+    // A configuration with its own key came through the upgrade whole: the
+    // card's password records are not the device's.
+    const QString ownKeyKept = QStringLiteral("not taken: the configuration holds its own "
+                                              "control key");
+    QTest::newRow("upgrade, the configuration's key stays, no record of the card's")
+            << head + ownKey + tail << false << cardKey << "own" << QString() << provisioned
+            << ownKeyKept;
     QTest::newRow("upgrade, an empty copy removes nothing")
             << head + ownKey + tail << false << QByteArray("<secrets/>") << "own" << QString()
-            << provisioned << taken;
+            << provisioned << ownKeyKept;
+    QTest::newRow("upgrade, no key, a record the configuration lacks")
+            << head + tail << false << cardKey << "card"
+            << "card-record" << provisioned
+            << QStringLiteral("2 value(s) the configuration lacked ") + taken;
     QTest::newRow("upgrade after a flash, the key back from the copy")
             << head + masked + tail << false << cardKey << "card"
             << "card-record" << provisioned
@@ -1841,6 +1863,9 @@ void TestConfigAccessXML::cardCopyOfEarlierVersions()
         QVERIFY(!network);
         QVERIFY(!m_root->exists(cardCopy));
         QVERIFY(m_root->exists(QStringLiteral("/devicedata/secrets/TQA45.secrets.xml")));
+        // Held until the settings database is open, then written.
+        QCOMPARE(serviceLog.entries(QStringLiteral("Secrets copy")), QStringList());
+        store->writeHeldServiceRows();
         const QStringList entries = serviceLog.entries(QStringLiteral("Secrets copy"));
         if (start == 0 && !service.isEmpty())
             QVERIFY2(entries.size() == 1 && entries.first().contains(service),

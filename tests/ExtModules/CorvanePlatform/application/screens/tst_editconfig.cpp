@@ -407,16 +407,27 @@ private slots:
         QCOMPARE(f.store->getString(nullptr, QStringLiteral("/Settings/NRPControlKey"), key), 0);
         QCOMPARE(key, QStringLiteral("old-key"));
 
+        // A key shorter than the shortest the device takes: refused, the
+        // operator told the length, the key as it was.
+        whenModal<EditValue>(this, [](EditValue *edit) {
+            edit->lineEdit()->setText(QStringLiteral("new-key-123"));
+            QTest::keyClick(edit->okButton(), Qt::Key_Return);
+        });
+        walkTo(list, QStringLiteral("NRPControlKey"));
+        QCOMPARE(f.frame.messageLines(), QStringList {"3 ErrorMessages/ControlKeyTooShort 12"});
+        QCOMPARE(f.store->getString(nullptr, QStringLiteral("/Settings/NRPControlKey"), key), 0);
+        QCOMPARE(key, QStringLiteral("old-key"));
+
         // A new key is taken, and still shows as the mask.
         whenModal<EditValue>(this, [&offered](EditValue *edit) {
             offered = edit->lineEdit()->text();
-            edit->lineEdit()->setText(QStringLiteral("new-key"));
+            edit->lineEdit()->setText(QStringLiteral("new-key-1234"));
             QTest::keyClick(edit->okButton(), Qt::Key_Return);
         });
         walkTo(list, QStringLiteral("NRPControlKey"));
         QCOMPARE(offered, QString());
         QCOMPARE(f.store->getString(nullptr, QStringLiteral("/Settings/NRPControlKey"), key), 0);
-        QCOMPARE(key, QStringLiteral("new-key"));
+        QCOMPARE(key, QStringLiteral("new-key-1234"));
         QVERIFY(rowTexts(list).contains(QStringLiteral("NRPControlKey: ***")));
 
         walkTo(list, QStringLiteral("PasswordRecords"));

@@ -94,11 +94,15 @@ void ApplicationBase::initialize(ActionHandlerBase *actionHandler)
 
     initializeStep(1);
     logLine(LL_Info, "INF", QStringLiteral("%1 Startup").arg(applicationName()), "initialize");
-    // What the last run's shutdown could not write, now that the service
-    // log can take the count.
+    // What the last run's shutdown could not write, and what the first load
+    // of the configuration found (the device's store, a card copy), now that
+    // the service log can take them.
     if (LoggingCtrl *ctrl = getLoggingCtrl()) {
-        if (getCoreDatabase())
+        if (getCoreDatabase()) {
             ctrl->reportDroppedAtLastShutdown();
+            if (auto *store = dynamic_cast<ConfigAccessXML *>(getConfig()))
+                store->writeHeldServiceRows();
+        }
     }
 
     initializeStep(2);

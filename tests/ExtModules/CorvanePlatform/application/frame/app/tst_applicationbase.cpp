@@ -502,6 +502,13 @@ int main(int argc, char **argv)
             service.addBindValue(serviceLine);
             if (!service.exec() || !service.next() || service.value(0).toInt() != 1)
                 fail("service row not written");
+            // The store's damage, found before the database was open, is
+            // in the service log once: kept until the start-up wrote it.
+            QSqlQuery secrets(db);
+            if (!secrets.exec(QStringLiteral("SELECT COUNT(*) FROM servicelog WHERE message LIKE "
+                                             "'%TQA45.secrets.xml\" is damaged%'")) ||
+                !secrets.next() || secrets.value(0).toInt() != (damaged ? 1 : 0))
+                fail("the damaged store's row not in the service log once");
             QSqlQuery startup(db);
             if (!startup.exec(QStringLiteral(
                         "SELECT COUNT(*) FROM messagelog WHERE message = 'TQA45 Startup'")) ||
