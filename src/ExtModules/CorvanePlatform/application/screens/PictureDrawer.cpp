@@ -346,6 +346,9 @@ void PictureDrawer::ended()
                          ? QStringLiteral("took more than %1 s of processor time to draw")
                                    .arg(kCpuSeconds)
                          : QStringLiteral("the drawing program crashed (signal %1)").arg(code);
+    } else if (code == Protocol::kExitMemoryBound) {
+        reason = QStringLiteral("its memory bound of %1 MB reached")
+                         .arg(kMaxDrawBytes / (1024 * 1024));
     } else if (m_errors.startsWith("picture: ")) {
         reason = QString::fromUtf8(m_errors.mid(9, 200)).trimmed();
     } else {
@@ -356,7 +359,12 @@ void PictureDrawer::ended()
     if (!wasReady) {
         failWaiting(reason);
     } else if (m_current) {
-        answer(QImage(), reason, process->exitStatus() == QProcess::CrashExit && code != SIGXCPU);
+        // A crash or the memory bound follow the drawing; the processor
+        // time also the machine's load.
+        const bool byDrawing = process->exitStatus() == QProcess::CrashExit
+                                       ? code != SIGXCPU
+                                       : code == Protocol::kExitMemoryBound;
+        answer(QImage(), reason, byDrawing);
     }
 }
 
