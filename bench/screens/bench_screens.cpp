@@ -26,6 +26,7 @@
 #include <QImage>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTextBrowser>
 #include <QKeyEvent>
 
 #include <cstdio>

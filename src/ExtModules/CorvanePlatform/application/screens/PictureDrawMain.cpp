@@ -97,10 +97,10 @@ bool readAll(char *data, qint64 size)
     ::_exit(code);
 }
 
-void answerRefusal(const QString &reason)
+void answerRefusal(const QString &reason, char kind = Protocol::kRefused)
 {
     const QByteArray text = reason.left(Protocol::kMaxReasonBytes / 4).toUtf8();
-    char head[3] = {Protocol::kRefused, 0, 0};
+    char head[3] = {kind, 0, 0};
     qToBigEndian<quint16>(quint16(text.size()), head + 1);
     if (!writeAll(head, sizeof head) || !writeAll(text.constData(), text.size()))
         ::_exit(3);
@@ -390,7 +390,8 @@ int main(int argc, char *argv[])
             ::_exit(0);
         const quint32 size = qFromBigEndian<quint32>(head);
         if (size == 0 || size > maxBytes) {
-            answerRefusal(QStringLiteral("larger than %1 bytes").arg(maxBytes));
+            answerRefusal(QStringLiteral("larger than %1 bytes").arg(maxBytes),
+                          Protocol::kRefusedEnding);
             ::_exit(2);
         }
         QByteArray content(int(size), Qt::Uninitialized);
@@ -420,7 +421,8 @@ int main(int argc, char *argv[])
         }
         if (exhausted) {
             answerRefusal(QStringLiteral("its memory bound of %1 MB reached")
-                                  .arg(PictureDrawer::kMaxDrawBytes / (1024 * 1024)));
+                                  .arg(PictureDrawer::kMaxDrawBytes / (1024 * 1024)),
+                          Protocol::kRefusedEnding);
             // What the drawing left allocated is not worth keeping: the next
             // one starts a fresh process.
             ::_exit(Protocol::kExitMemoryBound);

@@ -291,7 +291,7 @@ void PictureDrawer::readOutput()
                     }
                     whole = 9 + m_current->pixelBytes();
                 }
-            } else if (kind == Protocol::kRefused) {
+            } else if (kind == Protocol::kRefused || kind == Protocol::kRefusedEnding) {
                 whole = 3;
                 if (m_output.size() >= 3)
                     whole = 3 + qFromBigEndian<quint16>(m_output.constData() + 1);
@@ -314,8 +314,14 @@ void PictureDrawer::readOutput()
             continue;
         }
         // The answer is whole.
-        if (m_output.at(0) == Protocol::kRefused) {
-            answer(QImage(), QString::fromUtf8(m_output.mid(3)), true);
+        if (m_output.at(0) != Protocol::kPicture) {
+            // A process about to end is not sent the next drawing, whose
+            // answer would then be its end.
+            const bool ending = m_output.at(0) == Protocol::kRefusedEnding;
+            const QString reason = QString::fromUtf8(m_output.mid(3));
+            if (ending)
+                killProcess();
+            answer(QImage(), reason, true);
             continue;
         }
         const QSize size = m_current->size;

@@ -57,12 +57,14 @@ public:
     // bytes) and the drawing; the answer is kPicture, width and height
     // (4 bytes each, big-endian) and the pixels, ARGB32 premultiplied, row by
     // row; or kRefused, the reason's length (2 bytes, big-endian) and the
-    // reason in UTF-8.
+    // reason in UTF-8; kRefusedEnding as kRefused, after which the process
+    // ends (it reached its memory bound) and reads no further request.
     struct Protocol
     {
         static constexpr char kReady = 'R';
         static constexpr char kPicture = 'P';
         static constexpr char kRefused = 'N';
+        static constexpr char kRefusedEnding = 'E';
         static constexpr int kMaxReasonBytes = 800;
         // The code of a drawing process that reached its memory bound.
         static constexpr int kExitMemoryBound = 5;

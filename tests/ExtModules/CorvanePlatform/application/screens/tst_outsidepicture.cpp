@@ -257,6 +257,28 @@ private slots:
         QVERIFY(WAIT_FOR(drawingProcesses() == 0, 10000));
     }
 
+    // A drawing that ends its process (its memory or its time spent) costs
+    // only itself: the next one is drawn by another process.
+    void drawingAfterOneThatEndedItsProcess()
+    {
+        PictureDrawer drawer;
+        QSignalSpy drawn(&drawer, &PictureDrawer::drawn);
+        const QByteArray costly = outsideSvg(QStringLiteral("long text"));
+        const QByteArray plain = outsideSvg(QString());
+        drawer.draw(QStringLiteral("costly"), costly,
+                    OutsidePicture::readHeader(costly, OutsidePicture::kHelp, nullptr));
+        drawer.draw(QStringLiteral("plain"), plain,
+                    OutsidePicture::readHeader(plain, OutsidePicture::kHelp, nullptr));
+        QVERIFY(WAIT_FOR(drawn.count() == 2, 60000));
+        QCOMPARE(drawn.at(0).at(0).toString(), QStringLiteral("costly"));
+        QVERIFY(qvariant_cast<QImage>(drawn.at(0).at(1)).isNull());
+        QCOMPARE(drawn.at(1).at(0).toString(), QStringLiteral("plain"));
+        const QImage image = qvariant_cast<QImage>(drawn.at(1).at(1));
+        QVERIFY2(!image.isNull(), qPrintable(drawn.at(1).at(2).toString()));
+        QCOMPARE(image.pixelColor(8, 6), QColor(Qt::blue));
+        QCOMPARE(drawer.processesStarted(), 2);
+    }
+
     // Ending the drawings of a page ends their processes at once and
     // reports none of them.
     void cancelledDrawingsLeaveNoProcess()
