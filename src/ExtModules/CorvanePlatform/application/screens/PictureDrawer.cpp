@@ -378,6 +378,12 @@ void PictureDrawer::timedOut()
 {
     if (!m_process)
         return;
+    // What the process has written counts, though its notice has not come
+    // yet (a busy screen thread may come to the timer first): an answer
+    // completed or a start reported restarts the timer.
+    m_process->waitForReadyRead(0);
+    if (!m_process || m_timer->isActive())
+        return;
     const bool wasReady = m_ready;
     killProcess();
     if (!wasReady) {
