@@ -247,7 +247,9 @@ bool installFilter()
             SYS_read,
             SYS_write,
             SYS_close,
+#ifdef SYS_mmap
             SYS_mmap,
+#endif
             SYS_munmap,
             SYS_mremap,
             SYS_mprotect,
@@ -259,13 +261,17 @@ bool installFilter()
             SYS_rt_sigreturn,
             SYS_rt_sigprocmask,
             SYS_clock_gettime,
+#ifdef SYS_gettimeofday
             SYS_gettimeofday,
+#endif
             SYS_getrusage,
             SYS_sched_yield,
             SYS_getpid,
             SYS_gettid,
             SYS_restart_syscall,
+#ifdef SYS_getrlimit
             SYS_getrlimit,
+#endif
             SYS_sigaltstack,
 #ifdef SYS_readv
             SYS_readv,
@@ -320,8 +326,10 @@ bool installFilter()
                    });
     sock_fprog filter {static_cast<unsigned short>(program.size()), program.data()};
     // Every thread of the process, or none.
+#ifdef SYS_seccomp
     if (::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_TSYNC, &filter) == 0)
         return true;
+#endif
     return ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter, 0, 0) == 0;
 }
 
