@@ -235,8 +235,9 @@ void PictureDrawer::startProcess()
     m_timer->start(kStartMilliseconds);
     process->start(QIODevice::ReadWrite);
     // Kept: Qt forgets the number once the process has ended, and its group
-    // may outlive it.
-    m_pid = process->processId();
+    // may outlive it. (A start that failed at once has left already.)
+    if (m_process == process)
+        m_pid = process->processId();
 }
 
 void PictureDrawer::readErrors()
