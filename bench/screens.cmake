@@ -1,7 +1,8 @@
 # Benchmarks of the platform screens.
 # bench_screens: the help (reading, language selection and page cutting of a
 # file of 500 pages in 5 languages just below the 2 MB the device reads, a
-# cached page, one knob step), the configuration editor (a folder of 500
+# cached page, one knob step, a page of 500 small pictures, a page of 50
+# drawings until all are drawn and Back to it), the configuration editor (a folder of 500
 # values, an edit with the save of a 1 MB document) and the history model
 # (first batch of 10000 entries, then fetching to the end while a table view
 # scrolls).

@@ -2,7 +2,8 @@
 // read once per language, a page from the cache and a knob step; entering a
 // configuration folder of 500 values and an edit that saves a 1 MB document;
 // the history model's first batch of a 10000-entry listing and fetching the
-// rest while a table view scrolls. Prints figures only.
+// rest while a table view scrolls; the help's pages of 500 small pictures and
+// of 50 drawings, and Back to the drawings. Prints figures only.
 #include "../BenchSection.h"
 #include "ConfigAccessXML.h"
 #include "DataModelBase.h"
@@ -13,6 +14,7 @@
 #include "HelpFile.h"
 #include "IKey.h"
 #include "MeasurementHistoryModel.h"
+#include "PictureDrawer.h"
 #include "VanuHelpBrowser.h"
 #include "VanuListView.h"
 #include "VanuTableView.h"
@@ -21,8 +23,10 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTextBrowser>
 #include <QKeyEvent>
 
 #include <cstdio>
@@ -212,6 +216,85 @@ void benchHistory()
                 model.rowCount());
 }
 
+// Runs the event loop until the help's drawings are drawn (a minute at most).
+bool drawingsDone(const VanuHelpBrowser &browser)
+{
+    QElapsedTimer limit;
+    limit.start();
+    while (browser.drawingsPending() > 0 && limit.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    return browser.drawingsPending() == 0;
+}
+
+// The help's pictures: a page of 500 small raster pictures (the page's
+// picture bound shows the first ones), a page of 50 drawings to the last one
+// drawn (by the drawing process, started with the first), and Back to it.
+bool benchHelpPictures(const QString &work)
+{
+    QDir().mkpath(work + QStringLiteral("/help"));
+    QImage white(8, 8, QImage::Format_RGB32);
+    white.fill(Qt::white);
+    QByteArray pictures = "<page id=\"pictures\"><p>";
+    for (int i = 0; i < 500; ++i) {
+        const QString name = QStringLiteral("p%1.png").arg(i);
+        white.save(work + QStringLiteral("/help/") + name, "PNG");
+        pictures += "<img src=\"" + name.toUtf8() + "\"/>";
+    }
+    QByteArray drawings = "<page id=\"drawings\"><p>";
+    for (int i = 0; i < 50; ++i) {
+        const QString name = QStringLiteral("d%1.svg").arg(i);
+        QFile svg(work + QStringLiteral("/help/") + name);
+        svg.open(QIODevice::WriteOnly);
+        svg.write("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"64\" height=\"48\">"
+                  "<circle cx=\"32\" cy=\"24\" r=\"" +
+                  QByteArray::number(4 + i % 20) +
+                  "\" fill=\"red\"/><text x=\"2\" y=\"12\" font-size=\"10\">Figure " +
+                  QByteArray::number(i) + "</text></svg>");
+        drawings += "<img src=\"" + name.toUtf8() + "\"/>";
+    }
+    QFile out(work + QStringLiteral("/help/help.xml"));
+    out.open(QIODevice::WriteOnly);
+    out.write("<help>" + pictures + "</p></page>" + drawings +
+              "</p></page><page id=\"other\"><p>other</p></page></help>");
+    out.close();
+    QDir::setCurrent(work);
+
+    VanuHelpBrowser browser(nullptr);
+    browser.resize(600, 400);
+    browser.show();
+    QElapsedTimer timer;
+    timer.start();
+    {
+        BenchSection section("help_500_small_pictures", 1);
+        browser.setPage(QStringLiteral("pictures"));
+        browser.textBrowser()->viewport()->grab();
+    }
+    report("help: page of 500 small pictures", timer.nsecsElapsed());
+
+    timer.restart();
+    bool drawn = false;
+    {
+        BenchSection section("help_50_drawings", 1);
+        browser.setPage(QStringLiteral("drawings"));
+        drawn = drawingsDone(browser);
+        browser.textBrowser()->viewport()->grab();
+    }
+    report("help: page of 50 drawings, all drawn", timer.nsecsElapsed());
+    timer.restart();
+    {
+        BenchSection section("help_back_to_50_drawings", 1);
+        browser.setPage(QStringLiteral("other"));
+        browser.goBack();
+        drawn = drawingsDone(browser) && drawn;
+        browser.textBrowser()->viewport()->grab();
+    }
+    report("help: Back to the page of 50 drawings", timer.nsecsElapsed());
+    std::printf("help: drawing processes started: %d\n", browser.drawer()->processesStarted());
+    if (!drawn)
+        std::fprintf(stderr, "help: drawings not drawn within a minute\n");
+    return drawn;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -227,6 +310,9 @@ int main(int argc, char **argv)
 
     QTemporaryDir work;
     if (!benchHelp(work.path()))
+        return 1;
+    QTemporaryDir pictures;
+    if (!benchHelpPictures(pictures.path()))
         return 1;
     benchEditor(root.path());
     benchHistory();

@@ -10,6 +10,10 @@
 
 #include <memory>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 struct ReaderFree
@@ -17,6 +21,18 @@ struct ReaderFree
     void operator()(struct archive *a) const { archive_read_free(a); }
 };
 using Reader = std::unique_ptr<struct archive, ReaderFree>;
+
+// Closes the package after its reader, which does not close it.
+struct Descriptor
+{
+    explicit Descriptor(int fd)
+        : fd(fd)
+    { }
+    ~Descriptor() { ::close(fd); }
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+    int fd;
+};
 
 QByteArray refuse(QString *reason, const QString &text)
 {
@@ -46,9 +62,23 @@ QByteArray PackageFlag::readFlagData(const QString &packageFile, const QString &
 {
     if (!isValidName(name))
         return refuse(reason, QStringLiteral("package name not allowed for a flag"));
-    // A FIFO or device would block the reader; only a regular file is opened.
-    const QFileInfo info(packageFile);
-    if (!info.exists() || !info.isFile())
+    // A FIFO or device would block the reader, and a package that is a
+    // symbolic link names a file anywhere on the board: only a regular file
+    // is opened, by its own name, without waiting for a writer.
+    struct stat info
+    { };
+    const QByteArray path = QFile::encodeName(packageFile);
+    if (::lstat(path.constData(), &info) != 0)
+        return refuse(reason, QStringLiteral("package is no regular file"));
+    if (S_ISLNK(info.st_mode))
+        return refuse(reason, QStringLiteral("package is a symbolic link, not followed"));
+    if (!S_ISREG(info.st_mode))
+        return refuse(reason, QStringLiteral("package is no regular file"));
+    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return refuse(reason, QStringLiteral("package cannot be opened"));
+    const Descriptor descriptor(fd);
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
         return refuse(reason, QStringLiteral("package is no regular file"));
 
     const QString member = name + QStringLiteral("_flag.png");
@@ -56,8 +86,7 @@ QByteArray PackageFlag::readFlagData(const QString &packageFile, const QString &
     Reader reader(archive_read_new());
     archive_read_support_format_tar(reader.get());
     archive_read_support_filter_all(reader.get());
-    if (archive_read_open_filename(reader.get(), QFile::encodeName(packageFile).constData(),
-                                   10240) != ARCHIVE_OK) {
+    if (archive_read_open_fd(reader.get(), fd, 10240) != ARCHIVE_OK) {
         return refuse(reason,
                       QStringLiteral("cannot open archive: %1")
                               .arg(QString::fromLocal8Bit(archive_error_string(reader.get()))));

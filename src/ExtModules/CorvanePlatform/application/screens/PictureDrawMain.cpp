@@ -1,34 +1,81 @@
-// corvane-picturedraw: draws one SVG picture from outside for PictureDrawer.
+// corvane-picturedraw: draws SVG pictures from outside for PictureDrawer, one
+// after another, for as long as the help is open.
 //
-// Standard input: the drawing (at most the help's picture bytes). Standard
-// output: the mark "R" once start-up is over and the limits are set, then the
-// picture's pixels, ARGB32 premultiplied, row by row, at the size of the
-// drawing's root element. On any failure: nothing after the mark, one line
-// on standard error starting "picture: ", a code other than 0 (a process
-// that ends otherwise, its memory bound reached, says nothing of its own). The drawing is checked
-// here again with the reader's rules, so this program never draws what the reader refuses, whoever
-// calls it.
+// Arguments: "--font FILE", the device's font, the only one drawings are
+// drawn with (read into memory at start-up; no font configuration of the
+// host is looked at). Before any drawing is read the process confines
+// itself: every descriptor but the three standard ones closed, no
+// capabilities, no new privileges, its memory bounded (kMaxDrawBytes beyond
+// what start-up took), no core file, and a system-call filter that leaves
+// reading and writing its pipes, memory and the clock: nothing can be
+// opened, started, sent or signalled. Then it writes the mark "R".
+//
+// Requests and answers: PictureDrawer::Protocol. Each drawing is checked here
+// again with the reader's rules, so this program never draws what the reader
+// refuses, whoever calls it, and each has its own processor time
+// (kCpuSeconds). On a failure at start-up: one line on standard error
+// starting "picture: " and a code other than 0.
 
 #include "OutsidePicture.h"
 #include "PictureDrawer.h"
 
+#include <QFile>
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QImage>
+#include <QtEndian>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <new>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+#include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+// In a sanitizer build the allocator answers a request beyond the memory
+// bound with nothing, as the plain allocator does; where the sanitizer's own
+// mappings meet the bound it ends the process, with the code of the memory
+// bound. The drawer has no environment to say so otherwise.
+extern "C" const char *__asan_default_options()
+{
+    return "allocator_may_return_null=1:detect_leaks=0:exitcode=5";
+}
+#endif
 
 namespace {
+
+using Protocol = PictureDrawer::Protocol;
 
 bool writeAll(const char *data, qint64 size)
 {
     while (size > 0) {
         const ssize_t n = ::write(STDOUT_FILENO, data, size_t(size));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= n;
+    }
+    return true;
+}
+
+// False at the end of the input (the help closed) or on an error.
+bool readAll(char *data, qint64 size)
+{
+    while (size > 0) {
+        const ssize_t n = ::read(STDIN_FILENO, data, size_t(size));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -48,6 +95,29 @@ bool writeAll(const char *data, qint64 size)
         // Nowhere left to say it: the code alone tells.
     }
     ::_exit(code);
+}
+
+void answerRefusal(const QString &reason, char kind = Protocol::kRefused)
+{
+    const QByteArray text = reason.left(Protocol::kMaxReasonBytes / 4).toUtf8();
+    char head[3] = {kind, 0, 0};
+    qToBigEndian<quint16>(quint16(text.size()), head + 1);
+    if (!writeAll(head, sizeof head) || !writeAll(text.constData(), text.size()))
+        ::_exit(3);
+}
+
+void answerPicture(const QImage &image)
+{
+    char head[9] = {Protocol::kPicture};
+    qToBigEndian<quint32>(quint32(image.width()), head + 1);
+    qToBigEndian<quint32>(quint32(image.height()), head + 5);
+    if (!writeAll(head, sizeof head))
+        ::_exit(3);
+    const qint64 line = qint64(image.width()) * 4;
+    for (int y = 0; y < image.height(); ++y) {
+        if (!writeAll(reinterpret_cast<const char *>(image.constScanLine(y)), line))
+            ::_exit(3);
+    }
 }
 
 // The data segment this process has taken so far (heap and private
@@ -71,62 +141,303 @@ qint64 dataBytes()
 
 void discardMessages(QtMsgType, const QMessageLogContext &, const QString &) { }
 
+// Every descriptor but the standard ones: whatever the caller left open is
+// no business of a drawing.
+void closeInherited()
+{
+#ifdef SYS_close_range
+    if (::syscall(SYS_close_range, 3u, ~0u, 0u) == 0)
+        return;
+#endif
+    rlimit files {};
+    ::getrlimit(RLIMIT_NOFILE, &files);
+    const long last = files.rlim_cur == RLIM_INFINITY ? 65536 : long(files.rlim_cur);
+    for (long fd = 3; fd < last; ++fd)
+        ::close(int(fd));
+}
+
+// The device's font from memory: the drawings are drawn with it alone, and
+// nothing is read from the font's file once a drawing is read. Without it
+// (a device root without the font) the drawings are drawn without text.
+void loadFont(const QString &path)
+{
+    if (path.isEmpty())
+        return;
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    struct stat info
+    { };
+    constexpr qint64 kMaxFontBytes = 32 * 1024 * 1024;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > kMaxFontBytes) {
+        ::close(fd);
+        return;
+    }
+    QByteArray data(int(info.st_size), Qt::Uninitialized);
+    qint64 total = 0;
+    while (total < data.size()) {
+        const ssize_t n = ::read(fd, data.data() + total, size_t(data.size() - total));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        total += n;
+    }
+    ::close(fd);
+    const int id = total == data.size() ? QFontDatabase::addApplicationFontFromData(data) : -1;
+    const QStringList families = QFontDatabase::applicationFontFamilies(id);
+    if (!families.isEmpty())
+        QGuiApplication::setFont(QFont(families.first()));
+}
+
+// Loads now, while files may still be opened, what the first drawing would
+// load on demand: the SVG reader and its library, the font engine.
+void warmUp()
+{
+    const QByteArray svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"8\" height=\"8\">"
+                           "<rect width=\"8\" height=\"8\" fill=\"blue\"/>"
+                           "<text x=\"0\" y=\"7\" font-size=\"6\">Ag</text></svg>";
+    QString reason;
+    const OutsidePicture::Header header =
+            OutsidePicture::readHeader(svg, OutsidePicture::kHelp, &reason);
+    if (!header.isSvg() || OutsidePicture::decode(svg, header, &reason).isNull())
+        fail(QStringLiteral("the drawing program cannot draw: %1").arg(reason), 2);
+}
+
+void dropCapabilities()
+{
+    for (int cap = 0; cap <= 63; ++cap)
+        ::prctl(PR_CAPBSET_DROP, cap, 0, 0, 0);
+#ifdef PR_CAP_AMBIENT
+    ::prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0);
+#endif
+    struct
+    {
+        quint32 version;
+        int pid;
+    } header {0x20080522 /* _LINUX_CAPABILITY_VERSION_3 */, 0};
+    struct
+    {
+        quint32 effective, permitted, inheritable;
+    } data[2] {};
+    if (::syscall(SYS_capset, &header, data) != 0)
+        fail(QStringLiteral("the drawing program cannot drop its capabilities"), 2);
+}
+
+#if defined(__x86_64__)
+constexpr quint32 kArch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+constexpr quint32 kArch = AUDIT_ARCH_AARCH64;
+#elif defined(__arm__)
+constexpr quint32 kArch = AUDIT_ARCH_ARM;
+#elif defined(__i386__)
+constexpr quint32 kArch = AUDIT_ARCH_I386;
+#else
+constexpr quint32 kArch = 0; // no filter known: the drawer refuses to draw
+#endif
+
+// What a drawing may do once read: its pipes, memory, the clock, the end;
+// and set its own limits (prlimit on this process only). Everything else
+// fails with EPERM; a call of another architecture ends the process.
+bool installFilter()
+{
+    if (kArch == 0)
+        return false;
+    const long allowed[] = {
+            SYS_read,
+            SYS_write,
+            SYS_close,
+#ifdef SYS_mmap
+            SYS_mmap,
+#endif
+            SYS_munmap,
+            SYS_mremap,
+            SYS_mprotect,
+            SYS_brk,
+            SYS_madvise,
+            SYS_futex,
+            SYS_exit,
+            SYS_exit_group,
+            SYS_rt_sigreturn,
+            SYS_rt_sigprocmask,
+            SYS_clock_gettime,
+#ifdef SYS_gettimeofday
+            SYS_gettimeofday,
+#endif
+            SYS_getrusage,
+            SYS_sched_yield,
+            SYS_getpid,
+            SYS_gettid,
+            SYS_restart_syscall,
+#ifdef SYS_getrlimit
+            SYS_getrlimit,
+#endif
+            SYS_sigaltstack,
+#ifdef SYS_readv
+            SYS_readv,
+            SYS_writev,
+#endif
+#ifdef SYS_mmap2
+            SYS_mmap2,
+#endif
+#ifdef SYS_setrlimit
+            SYS_setrlimit,
+#endif
+#ifdef SYS_ugetrlimit
+            SYS_ugetrlimit,
+#endif
+#ifdef SYS_clock_gettime64
+            SYS_clock_gettime64,
+#endif
+#ifdef SYS_getrandom
+            SYS_getrandom,
+#endif
+    };
+    const quint32 deny = SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA);
+    std::vector<sock_filter> program {
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArch, 1, 0),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+    };
+#if defined(__x86_64__)
+    // The x32 calls of the same architecture.
+    program.push_back(BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, 0x40000000u, 0, 1));
+    program.push_back(BPF_STMT(BPF_RET | BPF_K, deny));
+#endif
+    for (const long call : allowed) {
+        program.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, quint32(call), 0, 1));
+        program.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+    }
+    // prlimit64(0, ...): this process's own limits only.
+    const quint32 low = offsetof(seccomp_data, args[0]) +
+                        (QSysInfo::ByteOrder == QSysInfo::LittleEndian ? 0 : 4);
+    const quint32 high = offsetof(seccomp_data, args[0]) +
+                         (QSysInfo::ByteOrder == QSysInfo::LittleEndian ? 4 : 0);
+    program.insert(program.end(),
+                   {
+                           BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, quint32(SYS_prlimit64), 0, 5),
+                           BPF_STMT(BPF_LD | BPF_W | BPF_ABS, low),
+                           BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0, 0, 3),
+                           BPF_STMT(BPF_LD | BPF_W | BPF_ABS, high),
+                           BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0, 0, 1),
+                           BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+                           BPF_STMT(BPF_RET | BPF_K, deny),
+                   });
+    sock_fprog filter {static_cast<unsigned short>(program.size()), program.data()};
+    // Every thread of the process, or none.
+#ifdef SYS_seccomp
+    if (::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_TSYNC, &filter) == 0)
+        return true;
+#endif
+    return ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter, 0, 0) == 0;
+}
+
+// The processor time of the next drawing: this process's own so far plus
+// the drawing's share; the kernel ends a drawing that runs over (SIGXCPU).
+void limitProcessorTime()
+{
+    rusage used {};
+    ::getrusage(RUSAGE_SELF, &used);
+    const rlim_t spent = rlim_t(used.ru_utime.tv_sec + used.ru_stime.tv_sec + 1);
+    rlimit cpu {};
+    ::getrlimit(RLIMIT_CPU, &cpu);
+    cpu.rlim_cur = spent + PictureDrawer::kCpuSeconds;
+    if (cpu.rlim_max != RLIM_INFINITY && cpu.rlim_cur > cpu.rlim_max)
+        cpu.rlim_cur = cpu.rlim_max;
+    ::setrlimit(RLIMIT_CPU, &cpu);
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
-    // Ends with the program that asked for the drawing.
+    // Ends with the program that asked for the drawings.
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    // Warnings of the SVG reader about the drawing would flood the pipe that
-    // carries the reason.
+    closeInherited();
+    QString font;
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::strcmp(argv[i], "--font") == 0)
+            font = QFile::decodeName(argv[i + 1]);
+    }
+    // Warnings of the SVG reader about a drawing would only fill the pipe.
     qInstallMessageHandler(discardMessages);
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
+    // No display, and no font but the device's: the font folder named here
+    // does not exist, so the font database starts empty.
+    qputenv("QT_QPA_FONTDIR", "/dev/null/no-fonts");
+    char name[] = "corvane-picturedraw";
+    char platformOption[] = "-platform";
+    char platform[] = "minimal:enable_fonts:freetype";
+    char *arguments[] = {name, platformOption, platform, nullptr};
+    int count = 3;
+    QGuiApplication app(count, arguments);
+    loadFont(font);
+    warmUp();
 
-    const qint64 maxBytes = OutsidePicture::kHelp.maxBytes;
-    QByteArray content;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            fail(QStringLiteral("cannot read the drawing"), 2);
-        if (n == 0)
-            break;
-        content.append(buffer, int(n));
-        if (content.size() > maxBytes)
-            fail(QStringLiteral("larger than %1 bytes").arg(maxBytes), 2);
-    }
-    QString reason;
-    const OutsidePicture::Header header =
-            OutsidePicture::readHeader(content, OutsidePicture::kHelp, &reason);
-    if (!header.ok() || !header.isSvg())
-        fail(header.ok() ? QStringLiteral("not a drawing") : reason, 2);
-
-    // Memory beyond start-up, and processor time as a second bound should
-    // the caller be unable to kill this process.
+    // The limits, before anything from outside is read.
     const qint64 started = dataBytes();
-    if (started > 0) {
-        const rlim_t bound = rlim_t(started + PictureDrawer::kMaxDrawBytes);
-        const rlimit data {bound, bound};
-        ::setrlimit(RLIMIT_DATA, &data);
-    }
-    const rlimit cpu {5, 6};
-    ::setrlimit(RLIMIT_CPU, &cpu);
-    if (!writeAll("R", 1))
+    if (started <= 0)
+        fail(QStringLiteral("the drawing program cannot bound its memory"), 2);
+    const rlim_t bound = rlim_t(started + PictureDrawer::kMaxDrawBytes);
+    const rlimit data {bound, bound};
+    const rlimit none {0, 0};
+    if (::setrlimit(RLIMIT_DATA, &data) != 0 || ::setrlimit(RLIMIT_CORE, &none) != 0 ||
+        ::setrlimit(RLIMIT_FSIZE, &none) != 0)
+        fail(QStringLiteral("the drawing program cannot bound itself"), 2);
+    limitProcessorTime();
+    dropCapabilities();
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || !installFilter())
+        fail(QStringLiteral("the drawing program cannot confine itself"), 2);
+    if (!writeAll(&Protocol::kReady, 1))
         ::_exit(3);
 
-    QImage image = OutsidePicture::decode(content, header, &reason);
-    if (image.isNull())
-        fail(reason, 4);
-    image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    const qint64 line = qint64(image.width()) * 4;
-    for (int y = 0; y < image.height(); ++y) {
-        if (!writeAll(reinterpret_cast<const char *>(image.constScanLine(y)), line))
-            ::_exit(3);
+    const qint64 maxBytes = OutsidePicture::kHelp.maxBytes;
+    for (;;) {
+        char head[4];
+        if (!readAll(head, sizeof head))
+            ::_exit(0);
+        const quint32 size = qFromBigEndian<quint32>(head);
+        if (size == 0 || size > maxBytes) {
+            answerRefusal(QStringLiteral("larger than %1 bytes").arg(maxBytes),
+                          Protocol::kRefusedEnding);
+            ::_exit(2);
+        }
+        QByteArray content(int(size), Qt::Uninitialized);
+        if (!readAll(content.data(), size))
+            ::_exit(2);
+        limitProcessorTime();
+        bool exhausted = false;
+        QString reason;
+        QImage image;
+        try {
+            const OutsidePicture::Header header =
+                    OutsidePicture::readHeader(content, OutsidePicture::kHelp, &reason);
+            if (!header.ok() || !header.isSvg()) {
+                if (header.ok())
+                    reason = QStringLiteral("not a drawing");
+            } else {
+                image = OutsidePicture::decode(content, header, &reason);
+                if (!image.isNull())
+                    image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+                // A picture of the right size that could not be made is
+                // memory refused.
+                if (image.isNull() && reason.isEmpty())
+                    exhausted = true;
+            }
+        } catch (const std::bad_alloc &) {
+            exhausted = true;
+        }
+        if (exhausted) {
+            answerRefusal(QStringLiteral("its memory bound of %1 MB reached")
+                                  .arg(PictureDrawer::kMaxDrawBytes / (1024 * 1024)),
+                          Protocol::kRefusedEnding);
+            // What the drawing left allocated is not worth keeping: the next
+            // one starts a fresh process.
+            ::_exit(Protocol::kExitMemoryBound);
+        }
+        if (image.isNull())
+            answerRefusal(reason);
+        else
+            answerPicture(image);
     }
-    // Nothing to tidy: the process ends here, without the exit handlers of
-    // the libraries (and their messages on the pipes).
-    ::_exit(0);
 }

@@ -2,6 +2,8 @@
 
 #include "OutsidePicture.h"
 
+#include <QByteArray>
+#include <QCache>
 #include <QImage>
 #include <QList>
 #include <QObject>
@@ -9,16 +11,29 @@
 
 #include <memory>
 
-// Draws SVG pictures from outside, each in a process of its own
+class QProcess;
+class QTimer;
+
+// Draws SVG pictures from outside in a process of its own
 // (corvane-picturedraw), never in this one. What a drawing costs follows
 // nothing cheap to check: one path of a few hundred segments can take
 // seconds, a few kilobytes of text longer, and a thread that runs over can
-// neither be stopped nor outlive the program's end safely. A process can:
-// it is given the drawing on its standard input, limits its own memory once
-// started (kMaxDrawBytes beyond what start-up took), and is killed when the
-// drawing takes longer than kDrawMilliseconds; its start-up is timed on its
-// own, as it costs the same for every picture. The image travels back as raw
-// pixels of exactly the size this side read from the drawing's root.
+// neither be stopped nor outlive the program's end safely. A process can.
+//
+// One drawing process serves the drawings one after another while its owner
+// (the help) is open; stop() ends it. It starts with an empty environment,
+// no descriptor but its pipes, in a session and process group of its own
+// (whatever it starts is ended with it), and confines itself before it
+// reads a drawing (memory, processor time, capabilities, no new privileges,
+// a system-call filter). Its start-up has kStartMilliseconds, each drawing
+// kDrawMilliseconds from the request; one that runs over, crashes or answers
+// out of turn is killed with its group, and the next drawing starts another.
+// A drawing process that does not start fails the drawings waiting for it;
+// the next draw() tries again.
+//
+// Drawn pictures (and refusals for what a drawing is) are kept by the
+// drawing's content, within kMaxCacheBytes: a page shown again takes them
+// from here without a process.
 //
 // GUI thread (or any thread with an event loop); nothing here blocks.
 class PictureDrawer : public QObject
@@ -27,27 +42,67 @@ class PictureDrawer : public QObject
 
 public:
     static constexpr int kDrawMilliseconds = 2000;
-    static constexpr int kStartMilliseconds = 15000;
+    static constexpr int kStartMilliseconds = 3000;
     static constexpr qint64 kMaxDrawBytes = 100LL * 1024 * 1024;
-    // Drawings at once; the others wait their turn (a page may hold many).
-    static constexpr int kMaxRunning = 2;
+    // Processor time of one drawing, a bound of its own should the process
+    // escape the kill.
+    static constexpr int kCpuSeconds = 3;
+    // Drawing processes at once; the drawings wait their turn.
+    static constexpr int kMaxRunning = 1;
+    static constexpr qint64 kMaxCacheBytes = 32LL * 1024 * 1024;
+
+    // Between this side and the drawing process, on its standard input and
+    // output. The process writes kReady once confined. A request is the
+    // drawing's length (4 bytes, big-endian, at most the help's picture
+    // bytes) and the drawing; the answer is kPicture, width and height
+    // (4 bytes each, big-endian) and the pixels, ARGB32 premultiplied, row by
+    // row; or kRefused, the reason's length (2 bytes, big-endian) and the
+    // reason in UTF-8; kRefusedEnding as kRefused, after which the process
+    // ends (it reached its memory bound) and reads no further request.
+    struct Protocol
+    {
+        static constexpr char kReady = 'R';
+        static constexpr char kPicture = 'P';
+        static constexpr char kRefused = 'N';
+        static constexpr char kRefusedEnding = 'E';
+        static constexpr int kMaxReasonBytes = 800;
+        // The code of a drawing process that reached its memory bound.
+        static constexpr int kExitMemoryBound = 5;
+    };
 
     explicit PictureDrawer(QObject *parent = nullptr);
-    // Kills every drawing still running.
+    // Kills the drawing process and its group.
     ~PictureDrawer() override;
 
+    // The picture of a drawing already drawn, or why it will not be: true
+    // when known (image null with the reason for a refusal).
+    bool cached(const QByteArray &content, const QSize &size, QImage *image, QString *reason) const;
     // Queues the drawing of checked SVG content at the header's size; drawn()
-    // follows once for the key, unless cancelAll() comes first.
+    // follows once for the key (at once from the cache), unless cancelAll()
+    // comes first.
     void draw(const QString &key, const QByteArray &content, const OutsidePicture::Header &header);
-    // Forgets every queued drawing and kills the running ones, without
-    // drawn() for any of them.
+    // Forgets every queued drawing and kills the process of the one being
+    // drawn, without drawn() for any of them; an idle process stays.
     void cancelAll();
-    int pending() const { return m_queue.size() + m_running.size(); }
+    // cancelAll() and the end of the drawing process (the help closed).
+    void stop();
+    int pending() const { return m_queue.size() + (m_current ? 1 : 0); }
 
-    // The drawing program: beside this program, else the one of the build
-    // tree; setProgram overrides both (empty restores them).
+    // The drawing process's id while one runs, else 0; the processes started
+    // so far by this object.
+    qint64 processId() const;
+    int processesStarted() const { return m_started; }
+
+    // The drawing program: beside this program (a program run from the build
+    // tree takes the build tree's); setProgram overrides it (empty restores
+    // it). programFor answers for a program in the folder given.
     static QString program();
+    static QString programFor(const QString &applicationDir);
     static void setProgram(const QString &path);
+    // The one font drawings are drawn with: the device's (set by the help);
+    // empty, none.
+    static void setFontFile(const QString &path);
+    static QString fontFile();
 
 signals:
     // The drawn picture, or a null image and why there is none.
@@ -55,13 +110,30 @@ signals:
 
 private:
     struct Job;
+    struct Known
+    {
+        QImage image;
+        QString reason;
+    };
+    static QByteArray cacheKey(const QByteArray &content, const QSize &size);
     void startNext();
-    void start(const std::shared_ptr<Job> &job);
-    void readOutput(const std::shared_ptr<Job> &job);
-    void ended(const std::shared_ptr<Job> &job);
-    void timedOut(const std::shared_ptr<Job> &job);
-    void finish(const std::shared_ptr<Job> &job, const QImage &image, const QString &reason);
+    void startProcess();
+    void readOutput();
+    void readErrors();
+    void ended();
+    void timedOut();
+    void answer(const QImage &image, const QString &reason, bool keep);
+    void killProcess();
+    void failWaiting(const QString &reason);
 
     QList<std::shared_ptr<Job>> m_queue;
-    QList<std::shared_ptr<Job>> m_running;
+    std::shared_ptr<Job> m_current; // sent to the process, its answer awaited
+    QProcess *m_process = nullptr;  // child; null while none runs
+    qint64 m_pid = 0;               // of m_process, the leader of its group
+    QTimer *m_timer = nullptr;      // child
+    QByteArray m_output;            // of the answer being read
+    QByteArray m_errors;            // the first bytes the process said on standard error
+    bool m_ready = false;           // the process wrote its mark
+    int m_started = 0;
+    QCache<QByteArray, Known> m_cache;
 };

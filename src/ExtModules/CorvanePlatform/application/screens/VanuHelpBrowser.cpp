@@ -1,6 +1,7 @@
 #include "VanuHelpBrowser.h"
 
 #include "DataModelBase.h"
+#include "GuiToolkit.h"
 #include "Logging.h"
 #include "OutsidePicture.h"
 #include "OutsideXml.h"
@@ -14,6 +15,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QPainter>
 #include <QPixmap>
+#include <QHideEvent>
 #include <QKeyEvent>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -58,6 +60,10 @@ public:
 
     // Drawings of the page not yet drawn (or given up).
     int drawingsPending() const { return m_drawer->pending(); }
+    // The help is closed: its drawing process ends (a page shown later
+    // starts another, and finds what was drawn in the drawer's cache).
+    void closed() { m_drawer->stop(); }
+    const PictureDrawer *drawer() const { return m_drawer; }
 
 protected:
     QVariant loadResource(int type, const QUrl &name) override
@@ -169,6 +175,13 @@ private:
                                         .arg(HelpFile::kMaxPixelsPerPage));
         m_pixelBudget -= pixels;
         if (header.isSvg()) {
+            // Drawn before (a page shown again): no process is asked.
+            QImage drawn;
+            if (m_drawer->cached(content, header.size, &drawn, &reason)) {
+                if (drawn.isNull())
+                    return placeholder(header.size, reason);
+                return QPixmap::fromImage(drawn);
+            }
             m_drawer->draw(name, content, header);
             return placeholder(header.size, QString());
         }
@@ -227,6 +240,8 @@ VanuHelpBrowser::VanuHelpBrowser(QWidget *parent)
     applyStyleSheets();
     m_savedCursor = m_pBrowser->textCursor();
     setBrowserFont(font());
+    // Drawings are drawn with the device's font, as the screen shows text.
+    PictureDrawer::setFontFile(GuiToolkit::applicationFontFile());
 }
 
 VanuHelpBrowser::~VanuHelpBrowser() = default;
@@ -234,6 +249,19 @@ VanuHelpBrowser::~VanuHelpBrowser() = default;
 int VanuHelpBrowser::drawingsPending() const
 {
     return m_pDocument->drawingsPending();
+}
+
+const PictureDrawer *VanuHelpBrowser::drawer() const
+{
+    return m_pDocument->drawer();
+}
+
+void VanuHelpBrowser::hideEvent(QHideEvent *event)
+{
+    // Nothing of the help runs while it is closed.
+    if (!event->spontaneous())
+        m_pDocument->closed();
+    QWidget::hideEvent(event);
 }
 
 void VanuHelpBrowser::applyStyleSheets()

@@ -9,6 +9,7 @@
 
 class QTextBrowser;
 class HelpDocument;
+class PictureDrawer;
 
 // The online help: one page of the help file at a time in a text browser,
 // a history of the pages visited (the current one and five steps back),
@@ -43,11 +44,16 @@ public:
     // SVG pictures of the page still being drawn, each shown as a
     // placeholder meanwhile.
     int drawingsPending() const;
+    // What draws the page's drawings (one process while the help is open).
+    const PictureDrawer *drawer() const;
     // The text of the link that has the knob's focus; empty when none has.
     QString focusedLink() const;
 
 public slots:
     void languageChanged();
+
+protected:
+    void hideEvent(QHideEvent *event) override;
 
 private slots:
     void linkClicked(const QUrl &url);

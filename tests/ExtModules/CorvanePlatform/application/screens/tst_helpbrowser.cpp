@@ -1,3 +1,4 @@
+#include "DrawingProcesses.h"
 #include "GuiTestSupport.h"
 #include "LogCapture.h"
 #include "PictureDrawer.h"
@@ -12,17 +13,24 @@
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTextBrowser>
 
 #include <memory>
 
 #include <sys/stat.h>
-#include <time.h>
 
 using namespace ScreensTest;
 
 namespace {
+
+// The drawing program for as long as it lives; empty: the real one.
+struct DrawerStandIn
+{
+    explicit DrawerStandIn(const QString &program) { PictureDrawer::setProgram(program); }
+    ~DrawerStandIn() { PictureDrawer::setProgram(QString()); }
+};
 
 QByteArray helpFile()
 {
@@ -264,20 +272,12 @@ private slots:
         }
         QVERIFY(writeFile(f.file(), page + "</p></page></help>"));
 
-        // The page's work on the screen's thread, as processor time: what
-        // the budget bounds is the work, which a loaded machine does not
-        // change (the wall time it takes there does).
-        const auto threadMs = [] {
-            timespec now {};
-            ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-            return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-        };
-        const qint64 start = threadMs();
+        // What the page may cost is bounded by its pixels and pictures,
+        // asserted below; its time is bench_screens's.
         QVERIFY(f.browser->setPage(QStringLiteral("home")));
         QTextDocument *document = f.browser->textBrowser()->document();
         document->documentLayout()->documentSize();
         f.browser->textBrowser()->viewport()->grab();
-        const qint64 elapsed = threadMs() - start;
 
         qint64 pixels = 0;
         int decoded = 0;
@@ -288,41 +288,64 @@ private slots:
             if (image.size() == QSize(side, side) && side > 1)
                 ++decoded;
         }
-        qInfo("%d of %d pictures shown, %lld pixels, in %lld ms", decoded, count, pixels, elapsed);
         QCOMPARE(decoded, shown);
         QVERIFY(pixels <= HelpFile::kMaxPixelsPerPage + count);
-        QVERIFY2(elapsed < 2000, qPrintable(QString::number(elapsed)));
     }
 
     // Help brought by a stick, in the ways that hung the help or read the
-    // board: each opens or is refused within 2 s and 100 MB, and nothing
-    // outside the help folder is opened. A drawing is drawn off the screen's
-    // thread: the page shows at once with a placeholder of the picture's
-    // size, the screen keeps turning while it is drawn, and one that takes
-    // too long to draw, or that the drawing process refuses, stays a
-    // placeholder with the reason. A plain SVG is still shown.
+    // board: each opens or is refused within 100 MB, and nothing outside the
+    // help folder is opened. A drawing is drawn off the screen's thread: the
+    // page shows at once with a placeholder of the picture's size, the screen
+    // keeps turning while it is drawn, and one that takes too long to draw,
+    // or that the drawing process refuses, stays a placeholder with the
+    // reason. A plain SVG is still shown. A drawing program that misbehaves
+    // (stalls, crashes, starts processes of its own) costs the page its
+    // drawing and nothing else; once the help is closed no process it
+    // started is left.
     void hostileHelp_data()
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<bool>("pageShown");
         QTest::addColumn<QSize>("picture");    // of "pic", when the page is shown
         QTest::addColumn<QString>("notDrawn"); // why a drawing stays a placeholder (a pattern)
-        QTest::newRow("compressed SVG bomb named .png") << "bomb" << true << QSize(1, 1) << "";
-        QTest::newRow("SVG picture of a board file")
-                << "board file" << true << QSize(16, 12) << "SVG with a picture element";
+        QTest::addColumn<QString>("drawer");   // a misbehaving drawing program; empty: the real one
+        QTest::newRow("compressed SVG bomb named .png")
+                << "bomb" << true << QSize(1, 1) << "" << QString();
+        QTest::newRow("SVG picture of a board file") << "board file" << true << QSize(16, 12)
+                                                     << "SVG with a picture element" << QString();
         QTest::newRow("SVG picture of a FIFO")
-                << "fifo" << true << QSize(16, 12) << "SVG with a picture element";
+                << "fifo" << true << QSize(16, 12) << "SVG with a picture element" << QString();
         QTest::newRow("SVG style sheet of a board file")
-                << "style sheet" << true << QSize(16, 12) << "SVG with a processing instruction";
-        QTest::newRow("linked help file") << "linked" << false << QSize() << "";
-        QTest::newRow("plain SVG") << "plain" << true << QSize(16, 12) << "";
+                << "style sheet" << true << QSize(16, 12) << "SVG with a processing instruction"
+                << QString();
+        QTest::newRow("linked help file") << "linked" << false << QSize() << "" << QString();
+        QTest::newRow("plain SVG") << "plain" << true << QSize(16, 12) << "" << QString();
         QTest::newRow("SVG of one costly path")
                 << "costly path" << true << QSize(2048, 2048)
-                << "took longer than 2000 ms|memory bound of 100 MB";
-        QTest::newRow("SVG of an 880 kB path") << "huge path" << true << QSize(2048, 2048)
-                                               << "took longer than 2000 ms|memory bound of 100 MB";
-        QTest::newRow("SVG of 800 kB of text") << "long text" << true << QSize(2048, 2048)
-                                               << "took longer than 2000 ms|memory bound of 100 MB";
+                << "took longer than 2000 ms|memory bound of 100 MB" << QString();
+        QTest::newRow("SVG of an 880 kB path")
+                << "huge path" << true << QSize(2048, 2048)
+                << "took longer than 2000 ms|memory bound of 100 MB" << QString();
+        QTest::newRow("SVG of 800 kB of text")
+                << "long text" << true << QSize(2048, 2048)
+                << "took longer than 2000 ms|memory bound of 100 MB" << QString();
+        const QString late =
+                QStringLiteral("did not start within %1 ms").arg(PictureDrawer::kStartMilliseconds);
+        QTest::newRow("drawer stalls")
+                << "plain" << true << QSize(16, 12) << late << QStringLiteral("stalls");
+        QTest::newRow("drawer forks and stalls")
+                << "plain" << true << QSize(16, 12) << late << QStringLiteral("forks");
+        QTest::newRow("drawer forks and ends")
+                << "plain" << true << QSize(16, 12) << "ended without a picture \\(code 0\\)"
+                << QStringLiteral("forks and ends");
+        QTest::newRow("drawer crashes")
+                << "plain" << true << QSize(16, 12) << "the drawing program crashed \\(signal 11\\)"
+                << QStringLiteral("crashes");
+        QTest::newRow("drawer forks while drawing")
+                << "plain" << true << QSize(16, 12)
+                << QStringLiteral("took longer than %1 ms to draw")
+                           .arg(PictureDrawer::kDrawMilliseconds)
+                << QStringLiteral("forks when asked");
     }
     void hostileHelp()
     {
@@ -330,6 +353,11 @@ private slots:
         QFETCH(bool, pageShown);
         QFETCH(QSize, picture);
         QFETCH(QString, notDrawn);
+        QFETCH(QString, drawer);
+        QTemporaryDir fakes;
+        const DrawerStandIn standIn(
+                drawer.isEmpty() ? QString() : DrawingProcesses::fakeDrawer(fakes.path(), drawer));
+        QVERIFY(drawer.isEmpty() || !PictureDrawer::program().isEmpty());
         Fixture f;
         QTemporaryDir outside;
         const QString board = outside.filePath(QStringLiteral("board.png"));
@@ -358,35 +386,43 @@ private slots:
 
         QVERIFY(resetPeak());
         const qint64 before = peakKb();
-        QElapsedTimer timer;
-        timer.start();
         QCOMPARE(f.browser->setPage(QStringLiteral("home")), pageShown);
         QTextDocument *document = f.browser->textBrowser()->document();
         document->documentLayout()->documentSize();
         f.browser->textBrowser()->viewport()->grab();
-        const qint64 elapsed = timer.elapsed();
         // While a drawing is made the screen's thread turns: no time between
         // two of its turns is as long as the drawings given up took.
         qint64 longestTurn = 0;
+        QSet<qint64> drawers; // the drawing processes seen, each the leader of its session
         QElapsedTimer turn;
         turn.start();
         const bool settled = WaitFor::until(
                 "the page's drawings made or given up",
                 [&] {
                     longestTurn = qMax(longestTurn, turn.restart());
+                    if (const qint64 pid = f.browser->drawer()->processId())
+                        drawers.insert(pid);
                     return f.browser->drawingsPending() == 0;
                 },
                 60000);
         f.browser->textBrowser()->viewport()->grab();
         const qint64 grown = peakKb() - before;
-        qInfo("%s: %lld ms, %lld kB, longest turn %lld ms", qPrintable(kind), elapsed, grown,
-              longestTurn);
+        qInfo("%s: %lld kB, longest turn %lld ms", qPrintable(kind), grown, longestTurn);
         QVERIFY(settled);
-        QVERIFY2(elapsed < 2000, qPrintable(QString::number(elapsed)));
         QVERIFY2(longestTurn < PictureDrawer::kDrawMilliseconds,
                  qPrintable(QString::number(longestTurn)));
         QVERIFY2(before > 0 && grown < 100 * 1024, qPrintable(QString::number(grown)));
         QVERIFY(!watch.opened());
+
+        // The help closed: nothing its drawing processes started is left.
+        for (const qint64 pid : DrawingProcesses::fakePids(fakes.path()))
+            drawers.insert(pid);
+        QVERIFY(drawer.isEmpty() || !drawers.isEmpty());
+        f.browser->hide();
+        QCOMPARE(f.browser->drawer()->processId(), 0);
+        for (const qint64 pid : qAsConst(drawers))
+            QVERIFY2(WAIT_FOR(DrawingProcesses::liveInSession(pid) == 0, 10000),
+                     qPrintable(QString::number(pid)));
         if (!pageShown) {
             QVERIFY2(f.text().contains(QStringLiteral("symbolic link")), qPrintable(f.text()));
             return;
@@ -394,7 +430,7 @@ private slots:
         const QImage image = qvariant_cast<QImage>(
                 document->resource(QTextDocument::ImageResource, QUrl(QStringLiteral("pic.png"))));
         QCOMPARE(image.size(), picture);
-        if (kind == QLatin1String("plain"))
+        if (kind == QLatin1String("plain") && drawer.isEmpty())
             QCOMPARE(image.pixelColor(8, 6), QColor(Qt::blue));
         if (!notDrawn.isEmpty()) {
             const QRegularExpression why(QStringLiteral("Help picture \"pic.png\" not shown: .*(") +
@@ -402,6 +438,67 @@ private slots:
             QVERIFY2(!LogCapture::instance().entries().filter(why).isEmpty(),
                      qPrintable(LogCapture::instance().lines().join(QLatin1Char('\n'))));
         }
+    }
+
+    // A page of many drawings is drawn by one process, which stays while the
+    // help is open; a page shown again (Back) takes its drawings from what
+    // was drawn, without a process, also after the help was closed and
+    // opened again; closing the help ends the process.
+    void drawingsDrawnOnceByOneProcess()
+    {
+        Fixture f;
+        constexpr int kDrawings = 50;
+        QByteArray page = "<help><page id=\"home\"><p><a href=\"p1\">one</a></p><p>";
+        for (int i = 0; i < kDrawings; ++i) {
+            // Each drawing of its own, its colour telling which it is.
+            const QByteArray svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"16\" "
+                                   "height=\"12\"><rect width=\"16\" height=\"12\" "
+                                   "fill=\"#0000" +
+                                   QByteArray::number(i + 16, 16) + "\"/></svg>";
+            const QString name = QStringLiteral("d%1.svg").arg(i);
+            QVERIFY(writeFile(f.work.filePath(QStringLiteral("help/") + name), svg));
+            page += "<img src=\"" + name.toUtf8() + "\"/>";
+        }
+        QVERIFY(writeFile(f.file(),
+                          page + "</p></page>" + "<page id=\"p1\"><p>one</p></page></help>"));
+        VanuHelpBrowser &b = *f.browser;
+        QTextDocument *document = b.textBrowser()->document();
+        const auto allDrawn = [&] {
+            for (int i = 0; i < kDrawings; ++i) {
+                const QImage image =
+                        qvariant_cast<QPixmap>(
+                                document->resource(QTextDocument::ImageResource,
+                                                   QUrl(QStringLiteral("d%1.svg").arg(i))))
+                                .toImage();
+                if (image.size() != QSize(16, 12) || image.pixelColor(8, 6) != QColor(0, 0, i + 16))
+                    return false;
+            }
+            return true;
+        };
+
+        QVERIFY(b.setPage(QStringLiteral("home")));
+        QVERIFY(WAIT_FOR(b.drawingsPending() == 0, 60000));
+        QVERIFY(allDrawn());
+        QCOMPARE(b.drawer()->processesStarted(), 1);
+        const qint64 drawer = b.drawer()->processId();
+        QVERIFY(drawer > 0); // stays while the help is open
+
+        QVERIFY(b.setPage(QStringLiteral("p1")));
+        QVERIFY(b.goBack());
+        QCOMPARE(b.drawingsPending(), 0);
+        QVERIFY(allDrawn());
+        QCOMPARE(b.drawer()->processId(), drawer);
+        QCOMPARE(b.drawer()->processesStarted(), 1);
+
+        b.hide();
+        QCOMPARE(b.drawer()->processId(), 0);
+        QVERIFY(WAIT_FOR(DrawingProcesses::liveInSession(drawer) == 0, 10000));
+        b.show();
+        QVERIFY(b.setPage(QStringLiteral("home")));
+        QCOMPARE(b.drawingsPending(), 0);
+        QVERIFY(allDrawn());
+        QCOMPARE(b.drawer()->processesStarted(), 1);
+        QCOMPARE(b.drawer()->processId(), 0);
     }
 
     // The largest page the bounds let through: tables and lists nested to

@@ -1,3 +1,4 @@
+#include "DrawingProcesses.h"
 #include "OutsidePicture.h"
 #include "OutsideSvg.h"
 #include "PictureDrawer.h"
@@ -8,6 +9,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 using namespace OutsideSvg;
@@ -255,6 +257,28 @@ private slots:
         QVERIFY(WAIT_FOR(drawingProcesses() == 0, 10000));
     }
 
+    // A drawing that ends its process (its memory or its time spent) costs
+    // only itself: the next one is drawn by another process.
+    void drawingAfterOneThatEndedItsProcess()
+    {
+        PictureDrawer drawer;
+        QSignalSpy drawn(&drawer, &PictureDrawer::drawn);
+        const QByteArray costly = outsideSvg(QStringLiteral("long text"));
+        const QByteArray plain = outsideSvg(QString());
+        drawer.draw(QStringLiteral("costly"), costly,
+                    OutsidePicture::readHeader(costly, OutsidePicture::kHelp, nullptr));
+        drawer.draw(QStringLiteral("plain"), plain,
+                    OutsidePicture::readHeader(plain, OutsidePicture::kHelp, nullptr));
+        QVERIFY(WAIT_FOR(drawn.count() == 2, 60000));
+        QCOMPARE(drawn.at(0).at(0).toString(), QStringLiteral("costly"));
+        QVERIFY(qvariant_cast<QImage>(drawn.at(0).at(1)).isNull());
+        QCOMPARE(drawn.at(1).at(0).toString(), QStringLiteral("plain"));
+        const QImage image = qvariant_cast<QImage>(drawn.at(1).at(1));
+        QVERIFY2(!image.isNull(), qPrintable(drawn.at(1).at(2).toString()));
+        QCOMPARE(image.pixelColor(8, 6), QColor(Qt::blue));
+        QCOMPARE(drawer.processesStarted(), 2);
+    }
+
     // Ending the drawings of a page ends their processes at once and
     // reports none of them.
     void cancelledDrawingsLeaveNoProcess()
@@ -272,6 +296,101 @@ private slots:
         QCOMPARE(drawingProcesses(), 0);
         QCoreApplication::processEvents();
         QCOMPARE(drawn.count(), 0);
+    }
+
+    // The drawing process as the kernel shows it, once it has drawn: no new
+    // privileges, a system-call filter, no capabilities, its memory and
+    // processor time bounded, no core file, nothing of this process's
+    // environment or open files, in a session of its own, out of the
+    // folders a stick could hold.
+    void drawingProcessIsConfined()
+    {
+        QTemporaryDir dir;
+        const QString open = dir.filePath(QStringLiteral("open-here"));
+        QFile file(open);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        // Inherited by every process started from here unless closed.
+        const int inherited = ::open(QFile::encodeName(open).constData(), O_RDONLY);
+        QVERIFY(inherited >= 0);
+        qputenv("CORVANE_NOT_FOR_DRAWINGS", "secret");
+        PictureDrawer drawer;
+        QSignalSpy drawn(&drawer, &PictureDrawer::drawn);
+        const QByteArray svg = outsideSvg(QString());
+        drawer.draw(QStringLiteral("plain"), svg,
+                    OutsidePicture::readHeader(svg, OutsidePicture::kHelp, nullptr));
+        const bool answered = WAIT_FOR(drawn.count() == 1, 30000);
+        const qint64 pid = drawer.processId();
+        qunsetenv("CORVANE_NOT_FOR_DRAWINGS");
+        QVERIFY(answered);
+        QVERIFY2(!qvariant_cast<QImage>(drawn.at(0).at(1)).isNull(),
+                 qPrintable(drawn.at(0).at(2).toString()));
+        QVERIFY(pid > 0);
+
+        using DrawingProcesses::field;
+        const QString status = QStringLiteral("status");
+        QCOMPARE(field(pid, status, QStringLiteral("NoNewPrivs:")), QStringLiteral("1"));
+        QCOMPARE(field(pid, status, QStringLiteral("Seccomp:")), QStringLiteral("2"));
+        QCOMPARE(field(pid, status, QStringLiteral("CapEff:")).toULongLong(nullptr, 16), 0ull);
+        QCOMPARE(field(pid, status, QStringLiteral("CapBnd:")).toULongLong(nullptr, 16), 0ull);
+        const QString limits = QStringLiteral("limits");
+        const auto soft = [&](const char *name) {
+            return field(pid, limits, QString::fromLatin1(name)).section(QLatin1Char(' '), 0, 0);
+        };
+        QVERIFY(soft("Max data size").toLongLong() > 0);
+        QVERIFY(soft("Max cpu time").toLongLong() > 0);
+        QCOMPARE(soft("Max core file size"), QStringLiteral("0"));
+        QCOMPARE(soft("Max file size"), QStringLiteral("0"));
+
+        QFile environment(QStringLiteral("/proc/%1/environ").arg(pid));
+        QVERIFY(environment.open(QIODevice::ReadOnly));
+        QCOMPARE(environment.readAll(), QByteArray());
+        const QStringList descriptors =
+                QDir(QStringLiteral("/proc/%1/fd").arg(pid)).entryList(QDir::System);
+        QVERIFY(!descriptors.isEmpty());
+        for (const QString &fd : descriptors) {
+            const QString target =
+                    QFile::symLinkTarget(QStringLiteral("/proc/%1/fd/%2").arg(pid).arg(fd));
+            QVERIFY2(target != open, qPrintable(fd));
+        }
+        QCOMPARE(qint64(::getsid(pid_t(pid))), pid);
+        QCOMPARE(qint64(::getpgid(pid_t(pid))), pid);
+        QCOMPARE(QFile::symLinkTarget(QStringLiteral("/proc/%1/cwd").arg(pid)),
+                 QStringLiteral("/"));
+        ::close(inherited);
+    }
+
+    // What was drawn, and what a drawing was refused for, is kept by the
+    // drawing's content: asked again, the answer comes without a process.
+    void drawnPicturesAreKept()
+    {
+        PictureDrawer drawer;
+        QSignalSpy drawn(&drawer, &PictureDrawer::drawn);
+        const QByteArray plain = outsideSvg(QString());
+        const QByteArray refused = kHead + "<image xlink:href=\"/etc/passwd\"/></svg>";
+        const OutsidePicture::Header header =
+                OutsidePicture::readHeader(plain, OutsidePicture::kHelp, nullptr);
+        drawer.draw(QStringLiteral("plain"), plain, header);
+        drawer.draw(QStringLiteral("refused"), refused, header);
+        QVERIFY(WAIT_FOR(drawn.count() == 2, 30000));
+        QCOMPARE(drawer.processesStarted(), 1);
+        drawer.stop();
+        QCOMPARE(drawer.processId(), 0);
+
+        QImage image;
+        QString reason;
+        QVERIFY(drawer.cached(plain, header.size, &image, &reason));
+        QCOMPARE(image.pixelColor(8, 6), QColor(Qt::blue));
+        QVERIFY(drawer.cached(refused, header.size, &image, &reason));
+        QVERIFY(image.isNull());
+        QCOMPARE(reason, QStringLiteral("SVG with a picture element"));
+        // Another size is another picture.
+        QVERIFY(!drawer.cached(plain, QSize(32, 24), &image, &reason));
+
+        drawer.draw(QStringLiteral("again"), plain, header);
+        QVERIFY(WAIT_FOR(drawn.count() == 3, 10000));
+        QCOMPARE(drawn.at(2).at(0).toString(), QStringLiteral("again"));
+        QCOMPARE(qvariant_cast<QImage>(drawn.at(2).at(1)).pixelColor(8, 6), QColor(Qt::blue));
+        QCOMPARE(drawer.processesStarted(), 1);
     }
 
     void missingProgram()

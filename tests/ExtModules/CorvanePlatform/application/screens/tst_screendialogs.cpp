@@ -356,6 +356,14 @@ private slots:
         QString why;
         QVERIFY(PackageFlag::readFlagData(fifo, QStringLiteral("German"), &why).isEmpty());
         QVERIFY(why.contains(QStringLiteral("regular file")));
+        // A package that is a symbolic link (to a package, here) is not
+        // followed: it could name any file of the board.
+        QVERIFY(writeFile(tar, tarArchive({{"German_flag.png", png}})));
+        const QString link = dir.filePath(QStringLiteral("link.tar"));
+        QVERIFY(QFile::link(tar, link));
+        QVERIFY(PackageFlag::readFlagData(link, QStringLiteral("German"), &why).isEmpty());
+        QVERIFY2(why.contains(QStringLiteral("symbolic link")), qPrintable(why));
+        QCOMPARE(PackageFlag::readFlagData(tar, QStringLiteral("German")), png);
         QVERIFY(PackageFlag::readFlagData(dir.filePath(QStringLiteral("gone.tar")),
                                           QStringLiteral("German"))
                         .isEmpty());
