@@ -280,10 +280,9 @@ void Emulator::shutdown()
     endTestHere();
     if (!underWay)
         return;
-    logRecord(LL_Info, "INF", QStringLiteral("Test ended by the program's shutdown"), -1, kClass,
-              "shutdown");
-    if (m_model->getTestResult() == testresult::None)
-        m_model->setTestResult(testresult::CancelledByOperator);
+    // One end, logged once, by its cause (unless the program's end already
+    // fixed it, or the test had its result before).
+    m_model->fixResultAtProgramEnd(true);
     if (m_model->getTestData()->getTestDateTime(3).isValid() == false)
         m_model->getTestData()->setTestDateTime(3, QDateTime::currentDateTime());
     transferToHistory(false);
