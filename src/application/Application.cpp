@@ -457,7 +457,11 @@ public:
         connect(gui, &IGUI::keyPressDetected, emulator, &Emulator::keyPressDetected);
         connect(dm, &DataModell::voltageChanged, emulator, &Emulator::voltageChanged);
     }
-    void connectHVUnitParams(Application *) const override { }
+    // The emulator plays the unit's calibration values.
+    void connectHVUnitParams(Application *app) const override
+    {
+        app->m_pEmulator->reportCalibration();
+    }
     void startSafetyCircuit(Application *app) const override
     {
         // The emulator plays the safety circuit and its driver.

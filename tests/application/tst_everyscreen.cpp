@@ -65,6 +65,7 @@
 #include <QListWidget>
 #include <QRegularExpression>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTextBrowser>
 #include <QTextDocument>
 #include <QTextDocumentFragment>
@@ -452,10 +453,50 @@ QStringList calibrationProblems(QWidget *w)
                                 .arg(inView.height())
                                 .arg(r.height());
     }
-    // Back where the knob was.
+    // Forward from the close button to the knob's first stop: the rows the
+    // knob passes by above it (no value reported) come into view with it.
     GuiTestSupport::pressKey(Qt::Key_PageUp);
+    QCoreApplication::processEvents();
+    const int top = calibration->scrollArea()->verticalScrollBar()->value();
+    if (top != 0)
+        problems << QStringLiteral("at the knob's first stop the list starts %1 px below its "
+                                   "first row")
+                            .arg(top);
+    DemoDevice::keepScreen(QStringLiteral("calibration-first-stop"), calibration);
     return problems;
 }
+// A dialog's texts keep clear of the panel's edges: a text that runs to the
+// window's edge is cut by the frame and read with difficulty.
+QStringList edgeProblems(QWidget *w)
+{
+    constexpr int kClearPixels = 4;
+    QStringList problems;
+    const QRect panel(window()->mapToGlobal(QPoint(0, 0)), window()->size());
+    for (const QLabel *label : w->findChildren<QLabel *>()) {
+        if (!label->isVisible() || plain(label->text()).trimmed().isEmpty())
+            continue;
+        const QRect r(label->mapToGlobal(QPoint(0, 0)), label->size());
+        const int left = r.left() - panel.left();
+        const int right = panel.right() - r.right();
+        if (left < kClearPixels || right < kClearPixels)
+            problems << QStringLiteral("%1 lies %2 px from the panel's left edge, %3 px from its "
+                                       "right edge")
+                                .arg(describe(label))
+                                .arg(left)
+                                .arg(right);
+    }
+    return problems;
+}
+
+// The help without a help file says which file it looked for.
+QStringList noHelpFileProblems(QWidget *w)
+{
+    const QString shown = static_cast<HelpDlg *>(w)->browser()->textBrowser()->toPlainText();
+    if (shown.contains(QStringLiteral("help.xml")) && !shown.startsWith(QLatin1Char(' ')))
+        return {};
+    return {QStringLiteral("the help without a file says \"%1\"").arg(shown)};
+}
+
 using ScreenMaker = Screen (*)();
 
 template<typename T>
@@ -702,6 +743,9 @@ private slots:
              &startRefusalProblems},
             true);
         row("quick select", {key(Qt::Key_Left), &isA<QuickSelectDlg>});
+        // Before the help's file is put on the stick (the help keeps a file
+        // it read).
+        row("help without a file", {key(Qt::Key_Up), &isA<HelpDlg>, &noHelpFileProblems});
         row("help", {key(Qt::Key_Up), &isA<HelpDlg>, &helpKnobProblems});
         row("history", {key(Qt::Key_Down), &isA<HistoryDlg>});
         row("phase selection", {key(Qt::Key_Right), &isA<PhaseSelectDlg>});
@@ -757,6 +801,17 @@ private slots:
                                 });
                             },
                             &isA<TestResultDlg>});
+        // Cancelled by the safety circuit: the longest of the results' texts.
+        row("safety-cancel result", {[] {
+                                         runOnWindow<TestResultDlg>([](QWidget *p) {
+                                             stTestResultInfo info;
+                                             info.result = 4;
+                                             info.operatingMode = 16;
+                                             info.safetyElements = 0x3FF & ~0x2;
+                                             return new TestResultDlg(p, info);
+                                         });
+                                     },
+                                     &isA<TestResultDlg>, &edgeProblems});
         row("transfer",
             {[] {
                  runOnWindow<TransferTestDataDlg>([](QWidget *p) {

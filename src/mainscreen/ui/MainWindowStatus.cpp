@@ -191,7 +191,9 @@ void MainWindow::remoteControlled(bool on)
     label->setFrameShape(QFrame::Box);
     // It takes the row as it is: the rows below keep their place.
     label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
-    FontSizes::setFont(4, label);
+    // Both lines whole within the row (the larger classes wrap the notice
+    // over more lines than the row has).
+    FontSizes::setFont(FontSizes::DefaultClass, label);
     // What the person at the device can still do: HV off and the
     // emergency-off act whoever holds control.
     label->setText(translated("InfoMessages", "ApplicationRemoteControlled") + QLatin1Char('\n') +
