@@ -471,6 +471,8 @@ QStringList edgeProblems(QWidget *w)
 {
     constexpr int kClearPixels = 4;
     QStringList problems;
+    DemoDevice::keepScreen(QStringLiteral("edges-") + QString::fromLatin1(QTest::currentDataTag()),
+                           w);
     const QRect panel(window()->mapToGlobal(QPoint(0, 0)), window()->size());
     for (const QLabel *label : w->findChildren<QLabel *>()) {
         if (!label->isVisible() || plain(label->text()).trimmed().isEmpty())

@@ -23,7 +23,9 @@
 #include "ModeMenus.h"
 #include "ParamLabel.h"
 #include "PhaseSelectDlg.h"
+#include "PhaseStateWidget.h"
 #include "PlotChart.h"
+#include "ResidVoltage.h"
 #include "TestPrepareDlg.h"
 #include "TopBar.h"
 #include "VanuParamLabel.h"
@@ -138,6 +140,13 @@ private slots:
         QCoreApplication::removeTranslator(&m_english);
     }
 
+    // A demonstration has no GPIO lines by design: its start puts no fault
+    // of the board into the operator's log.
+    void demonstrationStartLogsNoBoardFault()
+    {
+        QCOMPARE(messageLogCount(QStringLiteral("No GPIO Driver found!")), 0);
+    }
+
     // The wheel and the quick select offer the demonstration unit's modes,
     // the same ones both ways.
     void wheelAndQuickSelectAgree()
@@ -165,6 +174,24 @@ private slots:
         QCOMPARE(op.page(), QStringLiteral("/"));
         QCOMPARE(op.entries().value(op.dial()->activeSegment()), QStringLiteral("Test"));
         keepPainted(QStringLiteral("keys-00-back-to-the-wheel"));
+    }
+
+    // "Back" inside the system menu lands on the folder just left, as in
+    // the test tree.
+    void backInTheSystemMenuOnTheEntryLeft()
+    {
+        KeyOperator &op = *m_operator;
+        QVERIFY(op.waitForPage(QStringLiteral("/")));
+        QVERIFY(op.choose(QStringLiteral("System")));
+        QVERIFY(op.waitForPage(QStringLiteral("/System/")));
+        QVERIFY(op.choose(QStringLiteral("Setup")));
+        QVERIFY(op.waitForPage(QStringLiteral("/System/Setup/")));
+        QVERIFY(op.choose(QStringLiteral("Back")));
+        QVERIFY(op.waitForPage(QStringLiteral("/System/")));
+        QCOMPARE(op.entries().value(op.dial()->activeSegment()), QStringLiteral("Setup"));
+        QVERIFY(op.choose(QStringLiteral("Back")));
+        QVERIFY(op.waitForPage(QStringLiteral("/")));
+        QCOMPARE(op.entries().value(op.dial()->activeSegment()), QStringLiteral("System"));
     }
 
     void vlfRectFromTheMenus();
@@ -295,6 +322,14 @@ void TstKeyDriven::vlfRectFromTheMenus()
     TestResultDlg *result = window()->stateScreens()->resultDlg();
     QVERIFY(QTest::qWaitForWindowExposed(result, kWaitMs));
     keepPainted(QStringLiteral("keys-08-result"), result);
+    // The notice of the test's end leaves the phase panel and the voltage
+    // display in sight: the cable still discharges under it.
+    const auto onScreen = [](const QWidget *w) {
+        return QRect(w->mapToGlobal(QPoint(0, 0)), w->size());
+    };
+    for (const QWidget *panel : {static_cast<QWidget *>(window()->phaseState()),
+                                 static_cast<QWidget *>(window()->residVoltage())})
+        QVERIFY2(!onScreen(result).intersects(onScreen(panel)), panel->metaObject()->className());
     auto *resultOk = result->findChildren<VanuButton *>().value(0);
     QVERIFY(resultOk);
     QVERIFY(op.pushButton(resultOk));
