@@ -465,11 +465,12 @@ QStringList calibrationProblems(QWidget *w)
     DemoDevice::keepScreen(QStringLiteral("calibration-first-stop"), calibration);
     return problems;
 }
-// A dialog's texts keep clear of the panel's edges: a text that runs to the
-// window's edge is cut by the frame and read with difficulty.
+// A dialog's texts keep clear of the panel's edges: a text that runs up to
+// the frame at the window's edge is read with difficulty. Measured on the
+// text as laid out (wrapped where its label wraps), not on the label.
 QStringList edgeProblems(QWidget *w)
 {
-    constexpr int kClearPixels = 4;
+    constexpr int kClearPixels = 16;
     QStringList problems;
     DemoDevice::keepScreen(QStringLiteral("edges-") + QString::fromLatin1(QTest::currentDataTag()),
                            w);
@@ -477,7 +478,11 @@ QStringList edgeProblems(QWidget *w)
     for (const QLabel *label : w->findChildren<QLabel *>()) {
         if (!label->isVisible() || plain(label->text()).trimmed().isEmpty())
             continue;
-        const QRect r(label->mapToGlobal(QPoint(0, 0)), label->size());
+        const QRect contents = label->contentsRect();
+        const QRect text = label->fontMetrics().boundingRect(
+                contents, int(label->alignment()) | (label->wordWrap() ? Qt::TextWordWrap : 0),
+                plain(label->text()));
+        const QRect r(label->mapToGlobal(text.topLeft()), text.size());
         const int left = r.left() - panel.left();
         const int right = panel.right() - r.right();
         if (left < kClearPixels || right < kClearPixels)
