@@ -504,6 +504,34 @@ QStringList noHelpFileProblems(QWidget *w)
     return {QStringLiteral("the help without a file says \"%1\"").arg(shown)};
 }
 
+// The rows of a list of notices stand one below the other, each higher than
+// its text wraps, so that no text stands on a frame's line and none seems
+// covered by the next row.
+QStringList noticeRowProblems(QWidget *w)
+{
+    const QListWidget *list = static_cast<ErrorMsgDialog *>(w)->list();
+    DemoDevice::keepScreen(
+            QStringLiteral("notices-") + QString::fromLatin1(QTest::currentDataTag()), w);
+    QStringList problems;
+    if (list->count() < 2)
+        return {QStringLiteral("%1 rows, not the two notices").arg(list->count())};
+    for (int i = 0; i < list->count(); ++i) {
+        const QRect row = list->visualItemRect(list->item(i));
+        const QRect text = list->fontMetrics().boundingRect(
+                QRect(0, 0, row.width() - list->iconSize().width(), 10000), Qt::TextWordWrap,
+                list->item(i)->text());
+        constexpr int kClearPixels = 4;
+        if (row.height() < text.height() + kClearPixels)
+            problems << QStringLiteral("row %1 is %2 px high for %3 px of text")
+                                .arg(i)
+                                .arg(row.height())
+                                .arg(text.height());
+        if (i > 0 && row.intersects(list->visualItemRect(list->item(i - 1))))
+            problems << QStringLiteral("row %1 covers row %2").arg(i).arg(i - 1);
+    }
+    return problems;
+}
+
 using ScreenMaker = Screen (*)();
 
 template<typename T>
@@ -789,6 +817,19 @@ private slots:
                                                   QStringLiteral("IncorrectPassword"), false, true);
              },
              &isA<ErrorMsgDialog>},
+            true);
+        // Two refusals of a start, as the start-up of a device whose last run
+        // ended badly shows two notices together.
+        row("two start notices",
+            {[] {
+                 IGUI::instance()->showMessageDlg(MC_Warning, QStringLiteral("InfoMessages"),
+                                                  QStringLiteral("StartRefusedHVOffUnconfirmed"),
+                                                  false, true);
+                 IGUI::instance()->showMessageDlg(MC_Warning, QStringLiteral("InfoMessages"),
+                                                  QStringLiteral("StartRefusedSafetyCircuit"),
+                                                  false, true);
+             },
+             &isA<ErrorMsgDialog>, &noticeRowProblems},
             true);
         row("test preparation",
             {[] { runOnWindow<TestPrepareDlg>([](QWidget *p) { return new TestPrepareDlg(p); }); },
