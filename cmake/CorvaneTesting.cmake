@@ -109,10 +109,13 @@ function(corvane_add_xcb_test name)
     add_test(NAME ${name}_xcb COMMAND ${CORVANE_XVFB_RUN} -a -s "-screen 0 640x480x24"
              $<TARGET_FILE:${name}> ${ARG_ARGS})
     # xvfb-run -a takes the first display number without a lock file: two
-    # started at once may both take it, so they take turns.
+    # started at once may both take it, so they take turns. No GL on the
+    # virtual display: the screens draw none, and Mesa's software driver,
+    # loaded with the first window, leaves an allocation behind that the
+    # leak check cannot name (its library is unloaded by then).
     set_tests_properties(${name}_xcb PROPERTIES
         TIMEOUT ${_timeout} LABELS "${_labels}" RESOURCE_LOCK xvfb-run
-        ENVIRONMENT "${_environment};CORVANE_TEST_PLATFORM=xcb")
+        ENVIRONMENT "${_environment};CORVANE_TEST_PLATFORM=xcb;QT_XCB_GL_INTEGRATION=none")
 endfunction()
 
 # corvane_add_tier_targets()
