@@ -185,26 +185,70 @@ private slots:
         // and once its notice is acknowledged the selection has the knob.
         QPointer<PhaseSelectDlg> phases = window()->phaseSelectDlg();
         QVERIFY(phases);
-        QTimer::singleShot(0, phases, [phases] { phases->exec(); });
         const QString exportedText =
                 QCoreApplication::translate("LogfileManager", "SystemLogSuccessfullyExported");
-        QTRY_VERIFY_WITH_TIMEOUT(phases->isVisible(), kWaitMs);
-        QTRY_VERIFY_WITH_TIMEOUT(
-                [&] {
-                    auto *notice = qobject_cast<InfoMsgDialog *>(shownNotice());
-                    return notice && notice->text() == exportedText &&
-                           GuiTestSupport::keyboardWindow() == notice;
-                }(),
-                kWaitMs);
-        QVERIFY(phases->isVisible());
-        QVERIFY(GuiTestSupport::pressKey(Qt::Key_Return));
-        QTRY_COMPARE_WITH_TIMEOUT(GuiTestSupport::keyboardWindow(), static_cast<QWidget *>(phases),
-                                  kWaitMs);
-        qInfo("The knob reached the phase selection %lld ms after the first Idle paint",
-              watch.sinceIdlePaint.elapsed());
-        QVERIFY(GuiTestSupport::pressKey(phases->side() == SideDialog::Left ? Qt::Key_Left
-                                                                            : Qt::Key_Right));
-        QTRY_VERIFY_WITH_TIMEOUT(!phases->isVisible(), kWaitMs);
+        // The operator's part runs inside the selection's own wait: a timer
+        // there answers the notice and then the selection, each once it has
+        // the keyboard, or gives up (closing the selection) when one never
+        // comes.
+        bool noticeWhileOpen = false;
+        bool selectionHadKnob = false;
+        bool selectionEnded = false;
+        qint64 reachedMs = -1;
+        QElapsedTimer waited;
+        waited.start();
+        auto *poll = new QTimer(this);
+        connect(poll, &QTimer::timeout, this, [&, poll] {
+            const auto stop = [&] {
+                poll->stop();
+                poll->deleteLater();
+            };
+            if (!phases || selectionEnded) {
+                stop();
+                return;
+            }
+            if (waited.elapsed() > kWaitMs) {
+                stop();
+                phases->reject();
+                return;
+            }
+            if (!noticeWhileOpen) {
+                auto *notice = qobject_cast<InfoMsgDialog *>(shownNotice());
+                if (phases->isVisible() && notice && notice->text() == exportedText &&
+                    GuiTestSupport::keyboardWindow() == notice) {
+                    noticeWhileOpen = true;
+                    GuiTestSupport::pressKey(Qt::Key_Return);
+                }
+                return;
+            }
+            // Whatever else the start-up reported stands in front too: a
+            // push acknowledges each.
+            QWidget *front = GuiTestSupport::keyboardWindow();
+            if (front && front == shownNotice()) {
+                GuiTestSupport::pressKey(Qt::Key_Return);
+                return;
+            }
+            // The selection has the keyboard once a control of it has the
+            // focus; its side's arrow closes it.
+            QWidget *focus = QApplication::focusWidget();
+            if (front == phases && focus && focus->window() == phases) {
+                if (!selectionHadKnob) {
+                    selectionHadKnob = true;
+                    reachedMs = watch.sinceIdlePaint.elapsed();
+                }
+                GuiTestSupport::pressKey(phases->side() == SideDialog::Left ? Qt::Key_Left
+                                                                            : Qt::Key_Right);
+            }
+        });
+        poll->start(10);
+        QTimer::singleShot(0, phases, [phases, &selectionEnded] {
+            phases->exec();
+            selectionEnded = true;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(selectionEnded, 2 * kWaitMs);
+        QVERIFY2(noticeWhileOpen, "the export's end was not told while the selection was open");
+        QVERIFY2(selectionHadKnob, "the selection never had the knob");
+        qInfo("The knob reached the phase selection %lld ms after the first Idle paint", reachedMs);
         // Whatever else the start-up reported is acknowledged, a push each.
         const QString exported =
                 QCoreApplication::translate("LogfileManager", "SystemLogSuccessfullyExported");
