@@ -275,7 +275,7 @@ void Emulator::reportCalibration()
 {
     // A unit as calibrated at the factory: gains of 1, no offsets, the
     // cable's and the earthing's usual values, no tan-delta correction.
-    constexpr quint64 kGainOne = 10000;     // gain x 10000
+    constexpr quint64 kGainOne = 10000;      // gain x 10000
     constexpr quint64 kFixedPointOne = 4096; // 1.0 of the source's gains
     constexpr quint64 kGigaOhm = 1000000000000ULL;
     const QList<QPair<eHVUnitParamType, quint64>> values = {
