@@ -212,22 +212,24 @@ private slots:
                 phases->reject();
                 return;
             }
-            if (!noticeWhileOpen) {
-                auto *notice = qobject_cast<InfoMsgDialog *>(shownNotice());
-                if (phases->isVisible() && notice && notice->text() == exportedText &&
-                    GuiTestSupport::keyboardWindow() == notice) {
-                    noticeWhileOpen = true;
-                    GuiTestSupport::pressKey(Qt::Key_Return);
-                }
+            if (!phases->isVisible())
                 return;
+            for (QWidget *top : QApplication::topLevelWidgets()) {
+                auto *notice = qobject_cast<InfoMsgDialog *>(top);
+                if (notice && notice->isVisible() && notice->text() == exportedText)
+                    noticeWhileOpen = true;
             }
-            // Whatever else the start-up reported stands in front too: a
-            // push acknowledges each.
+            // The export's notice, and whatever else the start-up reported,
+            // stand in front: a push acknowledges each that takes one.
             QWidget *front = GuiTestSupport::keyboardWindow();
             if (front && front == shownNotice()) {
-                GuiTestSupport::pressKey(Qt::Key_Return);
+                auto *info = qobject_cast<InfoMsgDialog *>(front);
+                if (!info || (info->okButton() && info->okButton()->isVisible()))
+                    GuiTestSupport::pressKey(Qt::Key_Return);
                 return;
             }
+            if (!noticeWhileOpen)
+                return;
             // The selection has the keyboard once a control of it has the
             // focus; its side's arrow closes it.
             QWidget *focus = QApplication::focusWidget();
